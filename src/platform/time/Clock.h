@@ -1,0 +1,60 @@
+#pragma once
+// The process clock. Everything that measures time (ticks, time-outs, fades, log stamps)
+// reads it here, so tests can replace real time with a clock they drive.
+#include <cstdint>
+
+namespace plat {
+
+// Broken-down local time with the same eight 16-bit fields, in the same order, as the
+// Windows SYSTEMTIME record (several files and log lines depend on that layout).
+struct SystemTime {
+    uint16_t wYear;
+    uint16_t wMonth;       // 1..12
+    uint16_t wDayOfWeek;   // 0 = Sunday
+    uint16_t wDay;         // 1..31
+    uint16_t wHour;
+    uint16_t wMinute;
+    uint16_t wSecond;
+    uint16_t wMilliseconds;
+};
+
+// Milliseconds since an arbitrary start, as a 32-bit value that wraps after 49.7 days.
+// Callers compare two readings by unsigned difference: (now - then) < limit.
+uint32_t TimeGetTime();
+uint32_t GetTickCount();
+// The same count without the wrap.
+uint64_t GetTickCount64();
+
+// High-resolution counter and its frequency in counts per second.
+int64_t QueryPerformanceCounter();
+int64_t QueryPerformanceFrequency();
+
+void GetLocalTime(SystemTime* out);
+// Seconds since 1970-01-01 00:00:00 UTC.
+int64_t Time64();
+// Minutes to add to local time to get UTC (the Windows time-zone bias, daylight included).
+int32_t GetTimeZoneBiasMinutes();
+
+// Sleep(0) yields the rest of the time slice. Under a test clock, Sleep advances the clock
+// by the requested time instead of waiting.
+void Sleep(uint32_t ms);
+void YieldThread();
+
+// A clock that tests drive. While installed, every reading above comes from it.
+class TestClock {
+public:
+    // Starts at `startMs` with the local time 2009-01-01 00:00:00.000 (a Thursday).
+    explicit TestClock(uint64_t startMs = 0);
+    ~TestClock();
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    void Advance(uint64_t ms);
+    void SetTicks(uint64_t ms);
+    // Sets the local wall-clock time shown at the current tick; it then moves with Advance.
+    void SetLocalTime(const SystemTime& t);
+    // Counts per second reported by QueryPerformanceFrequency while installed.
+    void SetPerformanceFrequency(int64_t hz);
+};
+
+}  // namespace plat

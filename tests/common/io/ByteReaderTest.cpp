@@ -1,0 +1,86 @@
+#include "common/io/ByteReader.h"
+
+#include <gtest/gtest.h>
+
+#include "common/io/ByteWriter.h"
+
+namespace {
+
+TEST(ByteReader, ReadsLittleAndBigEndian) {
+    ByteWriter w;
+    w.U8(0x11);
+    w.U16(0x2233);
+    w.U32(0x44556677);
+    w.U32BE(0x01020304);
+    w.F32(1.5f);
+    ByteReader r(w.Bytes().data(), w.Size());
+    EXPECT_EQ(r.U8(), 0x11);
+    EXPECT_EQ(r.U16(), 0x2233);
+    EXPECT_EQ(r.U32(), 0x44556677u);
+    EXPECT_EQ(r.U32BE(), 0x01020304u);
+    EXPECT_EQ(r.F32(), 1.5f);
+    EXPECT_TRUE(r.Ok());
+    EXPECT_TRUE(r.AtEnd());
+}
+
+TEST(ByteReader, ShortReadFailsAndStaysFailed) {
+    const uint8_t bytes[] = {1, 2, 3};
+    ByteReader r(bytes, sizeof bytes);
+    EXPECT_EQ(r.U16(), 0x0201);
+    EXPECT_EQ(r.U32(), 0u);
+    EXPECT_FALSE(r.Ok());
+    EXPECT_EQ(r.U8(), 0) << "sticky: even a byte that is there is not read";
+    EXPECT_FALSE(r.Seek(0));
+}
+
+TEST(ByteReader, CountsAreCheckedAgainstWhatRemains) {
+    const uint8_t bytes[16] = {};
+    struct Case {
+        uint64_t count;
+        size_t elem;
+        bool fits;
+    };
+    const Case cases[] = {{4, 4, true}, {5, 4, false}, {0xFFFFFFFFFFFFFFFFull, 2, false},
+                          {0, 8, true}, {16, 1, true}, {17, 1, false}};
+    for (const auto& c : cases) {
+        ByteReader r(bytes, sizeof bytes);
+        EXPECT_EQ(r.CheckCount(c.count, c.elem), c.fits) << c.count << "x" << c.elem;
+        EXPECT_EQ(r.Ok(), c.fits);
+    }
+}
+
+TEST(ByteReader, OffsetReadsAndSubReadersStayInside) {
+    const uint8_t bytes[] = {1, 0, 0, 0, 2, 0, 0, 0};
+    ByteReader r(bytes, sizeof bytes);
+    EXPECT_EQ(r.At<uint32_t>(4), 2u);
+    EXPECT_EQ(r.Offset(), 0u);
+    EXPECT_EQ(r.At<uint32_t>(5), 0u);
+    EXPECT_FALSE(r.Ok());
+
+    ByteReader r2(bytes, sizeof bytes);
+    ByteReader sub = r2.Sub(4);
+    EXPECT_EQ(sub.U32(), 1u);
+    sub.U8();
+    EXPECT_FALSE(sub.Ok());
+    EXPECT_TRUE(r2.Ok());
+    EXPECT_EQ(r2.U32(), 2u);
+    ByteReader r3(bytes, sizeof bytes);
+    r3.Sub(9);
+    EXPECT_FALSE(r3.Ok());
+}
+
+TEST(ByteReader, FixedTextFieldsEndAtZeroOrFieldEnd) {
+    ByteWriter w;
+    w.FixedU16(u"ab", 4);
+    w.FixedU16(u"wxyz", 4);
+    w.FixedString("name", 4);
+    ByteReader r(w.Bytes().data(), w.Size());
+    EXPECT_EQ(r.FixedU16(4), u"ab");
+    EXPECT_EQ(r.FixedU16(4), u"wxyz");
+    EXPECT_EQ(r.FixedString(4), "name");
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(r.FixedU16(1), u"");
+    EXPECT_FALSE(r.Ok());
+}
+
+}  // namespace
