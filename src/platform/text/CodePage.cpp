@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/process/LastError.h"
@@ -109,60 +110,47 @@ uint32_t Resolve(uint32_t codePage) {
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
-std::optional<std::u16string> Decode(uint32_t codePage, std::string_view in) {
+// Converts between a code page (Out or In is char) and UTF-16 (the other one).
+template <class Out, class In>
+std::optional<std::basic_string<Out>> Convert(uint32_t codePage, std::basic_string_view<In> in) {
+    constexpr bool kToWide = std::is_same_v<Out, char16_t>;
     codePage = Resolve(codePage);
     if (codePage == kCpUtf8) {
-        auto out = Utf8ToUtf16(in);
+        std::optional<std::basic_string<Out>> out;
+        if constexpr (kToWide) out = Utf8ToUtf16(in);
+        else out = Utf16ToUtf8(in);
         if (!out) SetLastError(kErrorNoUnicodeTranslation);
         return out;
     }
-    const iconv_t cd = t_iconv.Get(codePage, true);
+    const iconv_t cd = t_iconv.Get(codePage, kToWide);
     if (cd == kNoConverter) {
         SetLastError(kErrorInvalidParameter);
         return std::nullopt;
     }
-    if (in.empty()) return std::u16string();
+    if (in.empty()) return std::basic_string<Out>();
     std::vector<char> bytes(in.size() * 2 + 16);
-    const ptrdiff_t n = RunIconv(cd, in.data(), in.size(), bytes, true);
+    const ptrdiff_t n = RunIconv(cd, in.data(), in.size() * sizeof(In), bytes, true);
     if (n < 0) {
         SetLastError(kErrorNoUnicodeTranslation);
         return std::nullopt;
     }
-    std::u16string out(size_t(n) / 2, u'\0');
-    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    std::basic_string<Out> out(size_t(n) / sizeof(Out), Out(0));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(Out));
     return out;
 }
 
-std::optional<std::string> Encode(uint32_t codePage, std::u16string_view in) {
-    codePage = Resolve(codePage);
-    if (codePage == kCpUtf8) {
-        auto out = Utf16ToUtf8(in);
-        if (!out) SetLastError(kErrorNoUnicodeTranslation);
-        return out;
-    }
-    const iconv_t cd = t_iconv.Get(codePage, false);
-    if (cd == kNoConverter) {
-        SetLastError(kErrorInvalidParameter);
-        return std::nullopt;
-    }
-    if (in.empty()) return std::string();
-    std::vector<char> bytes(in.size() * 2 + 16);
-    const ptrdiff_t n = RunIconv(cd, in.data(), in.size() * 2, bytes, true);
-    if (n < 0) {
-        SetLastError(kErrorNoUnicodeTranslation);
-        return std::nullopt;
-    }
-    return std::string(bytes.data(), size_t(n));
+// How many units of `converted` (the whole of `src`) form whole characters within `limit`.
+size_t WholeCharacterPrefix(uint32_t codePage, std::string_view src, const std::u16string& converted,
+                            size_t limit) {
+    return IsHighSurrogate(converted[limit - 1]) ? limit - 1 : limit;  // never half a pair
 }
 
-// How many bytes of `encoded` (the whole of `src` in the code page) form whole characters
-// within `limit` bytes.
-size_t WholeCharacterPrefix(uint32_t codePage, std::u16string_view src, const std::string& encoded,
+size_t WholeCharacterPrefix(uint32_t codePage, std::u16string_view src, const std::string& converted,
                             size_t limit) {
     codePage = Resolve(codePage);
     if (codePage == kCpUtf8) {
         size_t k = limit;
-        while (k > 0 && (static_cast<unsigned char>(encoded[k]) & 0xC0) == 0x80) --k;
+        while (k > 0 && (static_cast<unsigned char>(converted[k]) & 0xC0) == 0x80) --k;
         return k;
     }
     // iconv never writes part of a character: convert again into exactly `limit` bytes.
@@ -218,11 +206,15 @@ bool IsValidCodePage(uint32_t codePage) {
     return t_iconv.Get(codePage, true) != kNoConverter && t_iconv.Get(codePage, false) != kNoConverter;
 }
 
-int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
-                        char16_t* dst, int dstLen) {
+namespace {
+
+// The Windows size rules around Convert.
+template <class In, class Out>
+int ConvertInto(uint32_t codePage, const In* src, int srcLen, Out* dst, int dstLen) {
     if (BadCall(!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst))) return 0;
-    const size_t n = srcLen == -1 ? std::strlen(src) + 1 : size_t(srcLen);
-    const auto out = Decode(codePage, std::string_view(src, n));
+    const size_t n = srcLen == -1 ? std::char_traits<In>::length(src) + 1 : size_t(srcLen);
+    const std::basic_string_view<In> in(src, n);
+    const auto out = Convert<Out>(codePage, in);
     if (!out || out->size() > size_t(INT_MAX)) {
         if (out) SetLastError(kErrorInvalidParameter);
         if (dstLen > 0) dst[0] = 0;
@@ -230,44 +222,32 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int 
     }
     if (dstLen == 0) return int(out->size());
     if (out->size() > size_t(dstLen)) {
-        size_t k = size_t(dstLen);
-        if (IsHighSurrogate((*out)[k - 1])) --k;  // never half a surrogate pair
-        out->copy(dst, k);
+        out->copy(dst, WholeCharacterPrefix(codePage, in, *out, size_t(dstLen)));
         SetLastError(kErrorInsufficientBuffer);
         return 0;
     }
     out->copy(dst, out->size());
     return int(out->size());
+}
+
+}  // namespace
+
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen,
+                        char16_t* dst, int dstLen) {
+    return ConvertInto(codePage, src, srcLen, dst, dstLen);
 }
 
 int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen,
                         char* dst, int dstLen) {
-    if (BadCall(!src || srcLen == 0 || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst))) return 0;
-    const size_t n = srcLen == -1 ? u16len(src) + 1 : size_t(srcLen);
-    const std::u16string_view in(src, n);
-    const auto out = Encode(codePage, in);
-    if (!out || out->size() > size_t(INT_MAX)) {
-        if (out) SetLastError(kErrorInvalidParameter);
-        if (dstLen > 0) dst[0] = 0;
-        return 0;
-    }
-    if (dstLen == 0) return int(out->size());
-    if (out->size() > size_t(dstLen)) {
-        const size_t k = WholeCharacterPrefix(codePage, in, *out, size_t(dstLen));
-        out->copy(dst, k);
-        SetLastError(kErrorInsufficientBuffer);
-        return 0;
-    }
-    out->copy(dst, out->size());
-    return int(out->size());
+    return ConvertInto(codePage, src, srcLen, dst, dstLen);
 }
 
 std::optional<std::u16string> MultiByteToWide(uint32_t codePage, std::string_view text) {
-    return Decode(codePage, text);
+    return Convert<char16_t>(codePage, text);
 }
 
 std::optional<std::string> WideToMultiByte(uint32_t codePage, std::u16string_view text) {
-    return Encode(codePage, text);
+    return Convert<char>(codePage, text);
 }
 
 }  // namespace plat

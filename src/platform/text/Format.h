@@ -67,19 +67,19 @@ struct FormatArg {
         a.real = v;
         return a;
     }
-    // Text from a pointer: `terminated` stops at the first zero, `length` bounds the read.
-    static constexpr FormatArg Text(const char* s, size_t length, bool terminated) {
+    // Text from a pointer (char or char16_t): `terminated` stops at the first zero,
+    // `length` bounds the read.
+    template <class C>
+    static constexpr FormatArg Text(const C* s, size_t length, bool terminated) {
+        static_assert(std::is_same_v<C, char> || std::is_same_v<C, char16_t>);
         FormatArg a;
-        a.kind = Kind::NarrowText;
-        a.narrow = s;
-        a.length = length;
-        a.terminated = terminated;
-        return a;
-    }
-    static constexpr FormatArg Text(const char16_t* s, size_t length, bool terminated) {
-        FormatArg a;
-        a.kind = Kind::WideText;
-        a.wide = s;
+        if constexpr (std::is_same_v<C, char>) {
+            a.kind = Kind::NarrowText;
+            a.narrow = s;
+        } else {
+            a.kind = Kind::WideText;
+            a.wide = s;
+        }
         a.length = length;
         a.terminated = terminated;
         return a;
