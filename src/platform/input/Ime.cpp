@@ -1,0 +1,263 @@
+#include "platform/input/Ime.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/window/Backend.h"
+#include "platform/window/InputTranslator.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowInternal.h"
+
+namespace plat {
+namespace detail {
+namespace {
+
+struct Context {
+    bool associated = true;
+    bool open = true;
+    uint32_t conversion = IME_CMODE_NATIVE;
+    uint32_t sentence = 0;
+    ImeSnapshot state;
+    bool composing = false;  // between the WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION taken
+    COMPOSITIONFORM composition{};
+    CANDIDATEFORM candidates[4]{};
+};
+
+std::mutex g_mutex;
+std::map<HWND, Context> g_contexts;
+
+HKL LayoutFromLocale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        const std::string s(v);
+        if (s.rfind("ko", 0) == 0) return 0x04120412;
+        if (s.rfind("ja", 0) == 0) return 0x04110411;
+        if (s.rfind("zh_TW", 0) == 0 || s.rfind("zh_HK", 0) == 0) return 0x04040404;
+        if (s.rfind("zh", 0) == 0) return 0x08040804;
+        return 0x04090409;
+    }
+    return 0x04090409;
+}
+
+std::atomic<HKL> g_layout{LayoutFromLocale()};
+
+HWND WindowOf(HIMC himc) { return reinterpret_cast<HWND>(himc); }
+
+// The context of a live window whose input methods are on; null otherwise. Caller locks.
+Context* Lookup(HIMC himc) {
+    HWND hwnd = WindowOf(himc);
+    if (!himc || !IsWindow(hwnd)) return nullptr;
+    Context& c = g_contexts[hwnd];
+    return c.associated ? &c : nullptr;
+}
+
+bool InsideClient(HWND hwnd, POINT pt) {
+    RECT rc;
+    return GetClientRect(hwnd, &rc) && pt.x >= 0 && pt.y >= 0 && pt.x < rc.right && pt.y < rc.bottom;
+}
+
+void MovePlatformWindows(HWND hwnd, POINT pt) {
+    if (!InsideClient(hwnd, pt)) return;
+    if (WindowBackend* b = Backend()) b->SetTextInputRect(RECT{pt.x, pt.y, pt.x + 1, pt.y + 20}, hwnd);
+}
+
+}  // namespace
+
+void ApplyImeSnapshot(HWND hwnd, uint32_t message, const ImeSnapshot& snapshot) {
+    std::lock_guard lock(g_mutex);
+    Context& c = g_contexts[hwnd];
+    const std::u16string keptResult = c.state.result;
+    c.state = snapshot;
+    if (!snapshot.hasResult) c.state.result = keptResult;  // a result stays readable until the next
+    if (message == WM_IME_STARTCOMPOSITION) c.composing = true;
+    if (message == WM_IME_ENDCOMPOSITION) c.composing = false;
+}
+
+void ForgetImeContext(HWND hwnd) {
+    std::lock_guard lock(g_mutex);
+    g_contexts.erase(hwnd);
+}
+
+std::u16string ImeResultString(HWND hwnd) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_contexts.find(hwnd);
+    return it == g_contexts.end() ? std::u16string() : it->second.state.result;
+}
+
+bool ImeShownComposition(HWND hwnd, std::u16string* composition) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_contexts.find(hwnd);
+    if (it == g_contexts.end() || !it->second.composing) return false;
+    *composition = it->second.state.composition;
+    return true;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+HIMC ImmGetContext(HWND hwnd) {
+    if (!IsWindow(hwnd)) return 0;
+    std::lock_guard lock(g_mutex);
+    return g_contexts[hwnd].associated ? reinterpret_cast<HIMC>(hwnd) : 0;
+}
+
+bool ImmReleaseContext(HWND hwnd, HIMC himc) { return himc != 0 && IsWindow(hwnd); }
+
+int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32_t bufferBytes) {
+    std::lock_guard lock(g_mutex);
+    Context* c = Lookup(himc);
+    if (!c) return IMM_ERROR_GENERAL;
+    auto copy = [&](const void* data, size_t bytes, size_t unit) -> int32_t {
+        if (bufferBytes == 0 || !buffer) return int32_t(bytes);
+        const size_t n = std::min<size_t>(bytes, bufferBytes) / unit * unit;
+        std::memcpy(buffer, data, n);
+        return int32_t(n);
+    };
+    const ImeSnapshot& s = c->state;
+    switch (index) {
+    case GCS_COMPSTR: return copy(s.composition.data(), s.composition.size() * 2, 2);
+    case GCS_COMPATTR: return copy(s.attributes.data(), s.attributes.size(), 1);
+    case GCS_RESULTSTR: return copy(s.result.data(), s.result.size() * 2, 2);
+    case GCS_COMPREADSTR:
+    case GCS_RESULTREADSTR:
+    case GCS_COMPCLAUSE:
+    case GCS_RESULTCLAUSE:
+        return 0;  // the platform's input method reports no readings or clauses
+    case GCS_CURSORPOS: return s.cursor;
+    case GCS_DELTASTART: return s.deltaStart;
+    default: return IMM_ERROR_GENERAL;
+    }
+}
+
+bool ImmNotifyIME(HIMC himc, uint32_t action, uint32_t index, uint32_t value) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (!Lookup(himc)) return false;
+    }
+    if (action == NI_COMPOSITIONSTR) {
+        if (index != CPS_COMPLETE && index != CPS_CANCEL && index != CPS_REVERT) return false;
+        EndCompositionFromApplication(WindowOf(himc), index == CPS_COMPLETE);
+        return true;
+    }
+    return action == NI_CLOSECANDIDATE || action == NI_OPENCANDIDATE;
+}
+
+bool ImmGetOpenStatus(HIMC himc) {
+    std::lock_guard lock(g_mutex);
+    Context* c = Lookup(himc);
+    return c && c->open;
+}
+
+bool ImmSetOpenStatus(HIMC himc, bool open) {
+    {
+        std::lock_guard lock(g_mutex);
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        if (c->open == open) return true;
+        c->open = open;
+    }
+    if (!open) EndCompositionFromApplication(WindowOf(himc), false);
+    if (WindowBackend* b = Backend()) b->SetTextInput(open);
+    PostMessageW(WindowOf(himc), WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+    return true;
+}
+
+bool ImmGetConversionStatus(HIMC himc, uint32_t* conversion, uint32_t* sentence) {
+    std::lock_guard lock(g_mutex);
+    Context* c = Lookup(himc);
+    if (!c) return false;
+    if (conversion) *conversion = c->conversion;
+    if (sentence) *sentence = c->sentence;
+    return true;
+}
+
+bool ImmSetConversionStatus(HIMC himc, uint32_t conversion, uint32_t sentence) {
+    bool changed;
+    {
+        std::lock_guard lock(g_mutex);
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        changed = c->conversion != conversion || c->sentence != sentence;
+        c->conversion = conversion;
+        c->sentence = sentence;
+    }
+    if (changed) PostMessageW(WindowOf(himc), WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0);
+    return true;
+}
+
+bool ImmSetCompositionWindow(HIMC himc, const COMPOSITIONFORM* form) {
+    if (!form) return false;
+    {
+        std::lock_guard lock(g_mutex);
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        c->composition = *form;
+    }
+    MovePlatformWindows(WindowOf(himc), form->ptCurrentPos);
+    return true;
+}
+
+bool ImmGetCompositionWindow(HIMC himc, COMPOSITIONFORM* form) {
+    std::lock_guard lock(g_mutex);
+    Context* c = Lookup(himc);
+    if (!c || !form) return false;
+    *form = c->composition;
+    return true;
+}
+
+bool ImmSetCandidateWindow(HIMC himc, const CANDIDATEFORM* form) {
+    if (!form || form->dwIndex > 3) return false;
+    {
+        std::lock_guard lock(g_mutex);
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        c->candidates[form->dwIndex] = *form;
+    }
+    MovePlatformWindows(WindowOf(himc), form->ptCurrentPos);
+    return true;
+}
+
+bool ImmGetCandidateWindow(HIMC himc, uint32_t index, CANDIDATEFORM* form) {
+    std::lock_guard lock(g_mutex);
+    Context* c = Lookup(himc);
+    if (!c || !form || index > 3) return false;
+    *form = c->candidates[index];
+    return true;
+}
+
+bool ImmAssociateContextEx(HWND hwnd, HIMC himc, uint32_t flags) {
+    if (!IsWindow(hwnd)) return false;
+    const bool associate = (flags & IACE_DEFAULT) != 0 || himc != 0;
+    bool wasOpen;
+    {
+        std::lock_guard lock(g_mutex);
+        Context& c = g_contexts[hwnd];
+        if (c.associated == associate) return true;
+        c.associated = associate;
+        wasOpen = c.open;
+    }
+    if (!associate) EndCompositionFromApplication(hwnd, false);
+    if (wasOpen && GetActiveWindow() == hwnd)
+        if (WindowBackend* b = Backend()) b->SetTextInput(associate);
+    return true;
+}
+
+HKL GetKeyboardLayout(uint32_t) { return g_layout.load(); }
+
+HKL ActivateKeyboardLayout(HKL layout, uint32_t) {
+    if ((layout & 0xFFFF) == 0) return 0;
+    const HKL previous = g_layout.exchange(layout);
+    if (previous != layout)
+        for (HWND h : AllWindows()) PostMessageW(h, WM_INPUTLANGCHANGE, 0, LPARAM(layout));
+    return previous;
+}
+
+}  // namespace plat

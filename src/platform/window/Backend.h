@@ -1,0 +1,54 @@
+#pragma once
+// What a window backend does for the window system. The window system keeps the windows'
+// state itself; a backend mirrors it on the platform and reports the platform's input to
+// the input translator (InputTranslator.h).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/window/WinTypes.h"
+#include "platform/window/WindowSystem.h"
+
+namespace plat::detail {
+
+enum class ShowState { Hidden, Normal, Minimized, Maximized };
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+    virtual WindowBackendKind Kind() const = 0;
+    virtual bool Start() = 0;
+    virtual void Stop() = 0;
+
+    // `client` is the client area in screen coordinates; `fullScreen` asks for a borderless
+    // window over the whole desktop.
+    virtual bool CreateNative(HWND hwnd, std::u16string_view title, const RECT& client, bool popup) = 0;
+    virtual void DestroyNative(HWND hwnd) = 0;
+    virtual void SetTitle(HWND hwnd, std::u16string_view title) = 0;
+    virtual void SetPlacement(HWND hwnd, const RECT& client, bool popup) = 0;
+    virtual void SetShowState(HWND hwnd, ShowState state, bool activate) = 0;
+
+    // Input.
+    virtual void Pump() = 0;
+    virtual void Wait(uint32_t timeoutMs) = 0;
+    virtual void Wake() = 0;
+
+    virtual DisplayMode Desktop() = 0;
+    virtual void WarpMouse(POINT screen) = 0;
+    virtual void CaptureMouse(bool on) = 0;
+    // A system cursor id (IDC_*), or 0 for no cursor image.
+    virtual void SetCursorShape(uint32_t systemCursor) = 0;
+    virtual void ShowPointer(bool show) = 0;
+
+    virtual bool SetClipboardText(const std::u16string& text) = 0;
+    virtual std::optional<std::u16string> ClipboardText() = 0;
+
+    // Text input and the platform's input method.
+    virtual void SetTextInput(bool on) = 0;
+    virtual void SetTextInputRect(const RECT& client, HWND hwnd) = 0;
+    virtual void ClearComposition() = 0;
+};
+
+WindowBackend* Backend();  // null while the window system is stopped
+
+}  // namespace plat::detail

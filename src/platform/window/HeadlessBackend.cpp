@@ -1,0 +1,315 @@
+#include "platform/window/HeadlessBackend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/input/Keyboard.h"
+#include "platform/sync/Sync.h"
+#include "platform/time/Clock.h"
+#include "platform/window/Backend.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowInternal.h"
+
+namespace plat {
+namespace {
+
+using detail::ShowState;
+
+struct HeadlessState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> script;
+    bool woken = false;
+    DisplayMode desktop{1920, 1080, 32, 60};
+    std::optional<std::u16string> clipboard;
+    uint32_t cursor = 32512;  // IDC_ARROW
+    bool pointerShown = true;
+    bool textInput = true;
+    RECT textRect{};
+    bool captured = false;
+};
+
+HeadlessState& State() {
+    static HeadlessState s;
+    return s;
+}
+
+void Script(std::function<void()> step) {
+    HeadlessState& s = State();
+    {
+        std::lock_guard lock(s.mutex);
+        s.script.push_back(std::move(step));
+        s.woken = true;
+    }
+    s.changed.notify_all();
+}
+
+class HeadlessBackend final : public detail::WindowBackend {
+public:
+    WindowBackendKind Kind() const override { return WindowBackendKind::Headless; }
+    bool Start() override {
+        HeadlessState& s = State();
+        std::lock_guard lock(s.mutex);
+        s.script.clear();
+        s.woken = false;
+        s.cursor = 32512;
+        s.pointerShown = true;
+        s.textInput = true;
+        s.captured = false;
+        return true;
+    }
+    void Stop() override {
+        HeadlessState& s = State();
+        std::lock_guard lock(s.mutex);
+        s.script.clear();
+    }
+
+    bool CreateNative(HWND, std::u16string_view, const RECT&, bool) override { return true; }
+    void DestroyNative(HWND hwnd) override {
+        if (GetActiveWindow() == hwnd) detail::NoteActiveWindow(nullptr);
+    }
+    void SetTitle(HWND, std::u16string_view) override {}
+    void SetPlacement(HWND, const RECT&, bool) override {}
+
+    // Acts as a window manager would: a window shown comes to the front and takes the focus,
+    // a window minimised or hidden loses it.
+    void SetShowState(HWND hwnd, ShowState state, bool activate) override {
+        if (state == ShowState::Hidden || state == ShowState::Minimized) {
+            detail::OnFocus(hwnd, false);
+            return;
+        }
+        if (!activate) return;
+        HWND previous = GetActiveWindow();
+        if (previous && previous != hwnd) detail::OnFocus(previous, false);
+        detail::OnFocus(hwnd, true);
+    }
+
+    void Pump() override {
+        HeadlessState& s = State();
+        for (;;) {
+            std::function<void()> step;
+            {
+                std::lock_guard lock(s.mutex);
+                if (s.script.empty()) {
+                    s.woken = false;
+                    return;
+                }
+                step = std::move(s.script.front());
+                s.script.pop_front();
+            }
+            step();
+        }
+    }
+    void Wait(uint32_t timeoutMs) override {
+        HeadlessState& s = State();
+        std::unique_lock lock(s.mutex);
+        auto ready = [&] { return s.woken || !s.script.empty(); };
+        if (timeoutMs == kInfinite)
+            s.changed.wait(lock, ready);
+        else
+            s.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+        s.woken = false;
+    }
+    void Wake() override {
+        HeadlessState& s = State();
+        {
+            std::lock_guard lock(s.mutex);
+            s.woken = true;
+        }
+        s.changed.notify_all();
+    }
+
+    DisplayMode Desktop() override {
+        std::lock_guard lock(State().mutex);
+        return State().desktop;
+    }
+    void WarpMouse(POINT) override {}
+    void CaptureMouse(bool on) override {
+        std::lock_guard lock(State().mutex);
+        State().captured = on;
+    }
+    void SetCursorShape(uint32_t systemCursor) override {
+        std::lock_guard lock(State().mutex);
+        State().cursor = systemCursor;
+    }
+    void ShowPointer(bool show) override {
+        std::lock_guard lock(State().mutex);
+        State().pointerShown = show;
+    }
+    bool SetClipboardText(const std::u16string& text) override {
+        std::lock_guard lock(State().mutex);
+        State().clipboard = text;
+        return true;
+    }
+    std::optional<std::u16string> ClipboardText() override {
+        std::lock_guard lock(State().mutex);
+        return State().clipboard;
+    }
+    void SetTextInput(bool on) override {
+        std::lock_guard lock(State().mutex);
+        State().textInput = on;
+    }
+    void SetTextInputRect(const RECT& client, HWND) override {
+        std::lock_guard lock(State().mutex);
+        State().textRect = client;
+    }
+    void ClearComposition() override {}
+};
+
+int32_t End(const std::u16string& text, int32_t cursor) { return cursor < 0 ? int32_t(text.size()) : cursor; }
+
+}  // namespace
+
+namespace detail {
+std::unique_ptr<WindowBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+}  // namespace detail
+
+namespace headless {
+
+void SetDesktop(uint32_t width, uint32_t height, uint32_t refreshRate) {
+    std::lock_guard lock(State().mutex);
+    State().desktop = DisplayMode{width, height, 32, refreshRate};
+}
+
+void KeyDown(uint8_t vk, std::optional<std::u16string> text) {
+    if (vk == VK_SHIFT) vk = VK_LSHIFT;
+    if (vk == VK_CONTROL) vk = VK_LCONTROL;
+    if (vk == VK_MENU) vk = VK_LMENU;
+    Script([vk, text] {
+        detail::OnKey(vk, uint8_t(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)), IsExtendedKey(vk), true, text);
+    });
+}
+
+void KeyUp(uint8_t vk) {
+    if (vk == VK_SHIFT) vk = VK_LSHIFT;
+    if (vk == VK_CONTROL) vk = VK_LCONTROL;
+    if (vk == VK_MENU) vk = VK_LMENU;
+    Script([vk] { detail::OnKey(vk, uint8_t(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)), IsExtendedKey(vk), false, std::nullopt); });
+}
+
+void KeyPress(uint8_t vk) {
+    KeyDown(vk);
+    KeyUp(vk);
+}
+
+void Text(const std::u16string& text) {
+    Script([text] { detail::OnText(text); });
+}
+
+void Compose(const std::u16string& text, int32_t cursor, int32_t selection) {
+    Script([text, cursor, selection] { detail::OnTextEditing(text, End(text, cursor), selection); });
+}
+
+void Commit(const std::u16string& text) {
+    Script([text] { detail::OnText(text); });
+}
+
+void MouseMove(HWND hwnd, int32_t x, int32_t y) {
+    Script([=] { detail::OnMouseMove(hwnd, POINT{x, y}); });
+}
+
+void MouseDown(HWND hwnd, MouseButton button, int32_t x, int32_t y) {
+    Script([=] { detail::OnMouseButton(hwnd, button, true, POINT{x, y}); });
+}
+
+void MouseUp(HWND hwnd, MouseButton button, int32_t x, int32_t y) {
+    Script([=] { detail::OnMouseButton(hwnd, button, false, POINT{x, y}); });
+}
+
+void Click(HWND hwnd, MouseButton button, int32_t x, int32_t y) {
+    MouseDown(hwnd, button, x, y);
+    MouseUp(hwnd, button, x, y);
+}
+
+void Wheel(HWND hwnd, int32_t notches, int32_t x, int32_t y) {
+    Script([=] { detail::OnMouseWheel(hwnd, notches * WHEEL_DELTA, POINT{x, y}); });
+}
+
+void RawMotion(int32_t dx, int32_t dy) {
+    Script([=] { detail::OnRawMouseMotion(dx, dy); });
+}
+
+void Focus(HWND hwnd, bool gained) {
+    Script([=] { detail::OnFocus(hwnd, gained); });
+}
+
+void Minimize(HWND hwnd) {
+    Script([=] {
+        detail::OnMinimized(hwnd);
+        detail::OnFocus(hwnd, false);
+    });
+}
+
+void Maximize(HWND hwnd) {
+    Script([=] {
+        detail::OnMaximized(hwnd);
+        detail::OnFocus(hwnd, true);
+    });
+}
+
+void Restore(HWND hwnd) {
+    Script([=] {
+        detail::OnFocus(hwnd, true);
+        detail::OnRestored(hwnd);
+    });
+}
+
+void MoveResize(HWND hwnd, int32_t x, int32_t y, int32_t w, int32_t h) {
+    Script([=] { detail::OnMovedOrResized(hwnd, RECT{x, y, x + w, y + h}); });
+}
+
+void Close(HWND hwnd) {
+    Script([=] { detail::OnCloseRequested(hwnd); });
+}
+
+void Expose(HWND hwnd) {
+    Script([=] { detail::OnExposed(hwnd); });
+}
+
+void EndSession(bool logoff) {
+    Script([=] { detail::OnSessionEnding(logoff); });
+}
+
+void Power(uint32_t pbtEvent) {
+    Script([=] { detail::OnPowerEvent(pbtEvent); });
+}
+
+void ExternalClipboard(const std::u16string& text) {
+    Script([text] {
+        {
+            std::lock_guard lock(State().mutex);
+            State().clipboard = text;
+        }
+        detail::OnClipboardChanged();
+    });
+}
+
+uint32_t CursorShape() {
+    std::lock_guard lock(State().mutex);
+    return State().cursor;
+}
+
+bool PointerShown() {
+    std::lock_guard lock(State().mutex);
+    return State().pointerShown;
+}
+
+bool TextInputOn() {
+    std::lock_guard lock(State().mutex);
+    return State().textInput;
+}
+
+RECT TextInputRect() {
+    std::lock_guard lock(State().mutex);
+    return State().textRect;
+}
+
+bool MouseCaptured() {
+    std::lock_guard lock(State().mutex);
+    return State().captured;
+}
+
+}  // namespace headless
+}  // namespace plat

@@ -1,0 +1,69 @@
+#pragma once
+// The headless window backend: windows live in memory and input comes from a script. Tests
+// and the demo on a machine without a display drive the client through these calls; each
+// one becomes the same messages a real keyboard, mouse and window manager would cause.
+// Scripted input is taken in the next time the UI thread peeks or waits for a message, in
+// the order it was given. Calls are safe from any thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/window/InputTranslator.h"
+#include "platform/window/WinTypes.h"
+#include "platform/window/WindowSystem.h"
+
+namespace plat {
+
+namespace detail {
+class WindowBackend;
+std::unique_ptr<WindowBackend> MakeHeadlessBackend();
+}  // namespace detail
+
+namespace headless {
+
+// The desktop the headless system reports (default 1920 x 1080, 60 Hz).
+void SetDesktop(uint32_t width, uint32_t height, uint32_t refreshRate);
+
+// Keys by virtual-key code; Shift, Ctrl and Alt may be given by side (VK_RCONTROL) or
+// generically (left side). `text` overrides what the US layout would type.
+void KeyDown(uint8_t vk, std::optional<std::u16string> text = std::nullopt);
+void KeyUp(uint8_t vk);
+void KeyPress(uint8_t vk);  // down, then up
+// Text typed without keys (pasted by the platform, or committed by its input method).
+void Text(const std::u16string& text);
+// The platform's input method shows a composition (cursor -1: at its end); an empty text
+// cancels it. Commit ends it with the text as result.
+void Compose(const std::u16string& text, int32_t cursor = -1, int32_t selection = 0);
+void Commit(const std::u16string& text);
+
+// The pointer, in client coordinates of the window it is over.
+void MouseMove(HWND hwnd, int32_t x, int32_t y);
+void MouseDown(HWND hwnd, MouseButton button, int32_t x, int32_t y);
+void MouseUp(HWND hwnd, MouseButton button, int32_t x, int32_t y);
+void Click(HWND hwnd, MouseButton button, int32_t x, int32_t y);
+void Wheel(HWND hwnd, int32_t notches, int32_t x, int32_t y);
+void RawMotion(int32_t dx, int32_t dy);
+
+// What a window manager does.
+void Focus(HWND hwnd, bool gained);
+void Minimize(HWND hwnd);
+void Maximize(HWND hwnd);
+void Restore(HWND hwnd);
+void MoveResize(HWND hwnd, int32_t x, int32_t y, int32_t clientWidth, int32_t clientHeight);
+void Close(HWND hwnd);
+void Expose(HWND hwnd);
+void EndSession(bool logoff);
+void Power(uint32_t pbtEvent);
+// Another program put text on the clipboard.
+void ExternalClipboard(const std::u16string& text);
+
+// What the client asked of the platform, for tests to check.
+uint32_t CursorShape();  // the system cursor set, 0 for none
+bool PointerShown();
+bool TextInputOn();
+RECT TextInputRect();
+bool MouseCaptured();
+
+}  // namespace headless
+}  // namespace plat

@@ -1,0 +1,64 @@
+#pragma once
+// Starting the window system, and what it tells about the screen. The backend is chosen at
+// start-up: SDL2 opens real windows (on a desktop, or under Xvfb), the headless backend
+// keeps windows in memory and takes its input from a script (tests, and machines without a
+// display). Either way the client sees the same windows, messages and input.
+#include <cstdint>
+
+#include "platform/window/WinTypes.h"
+
+namespace plat {
+
+enum class WindowBackendKind { None, Auto, Sdl, Headless };
+
+// Starts the window system on the calling thread, which becomes the thread that takes in
+// the platform's input (it must be the thread that creates the windows). Auto takes SDL2
+// when a display can be opened and headless otherwise; the environment variable
+// QEL_WINDOW_BACKEND ("sdl" or "headless") decides for Auto. False, with a log line, when
+// the chosen backend cannot start or the system runs already.
+bool StartWindowSystem(WindowBackendKind kind);
+// Destroys the remaining windows and stops the backend.
+void StopWindowSystem();
+WindowBackendKind ActiveWindowBackend();  // None when not started
+
+int GetSystemMetrics(int index);
+
+struct DisplayMode {
+    uint32_t width;
+    uint32_t height;
+    uint32_t bitsPerPixel;
+    uint32_t refreshRate;
+};
+// The desktop's mode. The colour depth is always 32: the client then never asks for a
+// change of depth.
+bool GetDesktopDisplayMode(DisplayMode* mode);
+
+// Device contexts exist here only to be asked for the screen's capabilities.
+using HDC = uintptr_t;
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int VREFRESH = 116;
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC dc);
+int GetDeviceCaps(HDC dc, int index);
+
+struct DEVMODEW {
+    uint32_t dmFields;
+    uint32_t dmBitsPerPel;
+    uint32_t dmPelsWidth;
+    uint32_t dmPelsHeight;
+    uint32_t dmDisplayFrequency;
+};
+constexpr uint32_t DM_BITSPERPEL = 0x00040000;
+constexpr uint32_t DM_PELSWIDTH = 0x00080000;
+constexpr uint32_t DM_PELSHEIGHT = 0x00100000;
+constexpr uint32_t DM_DISPLAYFREQUENCY = 0x00400000;
+constexpr uint32_t CDS_FULLSCREEN = 0x00000004;
+constexpr int32_t DISP_CHANGE_SUCCESSFUL = 0;
+constexpr int32_t DISP_CHANGE_BADMODE = -2;
+// The desktop's mode is never changed: a request for what it is already (32 bits, its own
+// size and rate) succeeds, and so does the restore (null); anything else is refused.
+int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t flags);
+
+}  // namespace plat
