@@ -49,8 +49,11 @@ void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
     if (!thread) return;
     QueuedMessage qm;
     qm.msg = MSG{hwnd, message, wParam, lParam, TimeGetTime(), LastCursorPos()};
+    // Input-method messages are sent at once on the client's home system, ahead of anything
+    // queued; here they go with the posted messages, which come before input.
+    const bool input = !ime;
     qm.ime = std::move(ime);
-    PostQueued(thread, std::move(qm), true);
+    PostQueued(thread, std::move(qm), input);
 }
 
 HWND KeyboardTarget() { return GetActiveWindow(); }

@@ -523,4 +523,15 @@ private:
 
 std::unique_ptr<WindowBackend> MakeSdlBackend() { return std::make_unique<SdlBackend>(); }
 
+bool VirtualKeyOfPlatformKey(int usbUsage, bool numLock, uint8_t* vk, uint8_t* scan, bool* extended) {
+    if (usbUsage <= SDL_SCANCODE_UNKNOWN || usbUsage >= SDL_NUM_SCANCODES) return false;
+    const SDL_Scancode sc = SDL_Scancode(usbUsage);
+    const KeyCode k = KeyOf(sc, numLock);
+    if (!k.vk) return false;
+    *vk = k.vk;
+    *scan = ScanOf(sc, k.vk);
+    *extended = k.extended;
+    return true;
+}
+
 }  // namespace plat::detail

@@ -1,0 +1,208 @@
+// Compositions of the platform's input method reported as input-method messages.
+#include "platform/input/Ime.h"
+#include "platform/window/HeadlessWindowFixture.h"
+
+namespace {
+
+using namespace plat;
+using plattest::HeadlessWindowTest;
+
+struct ImeSeen {
+    uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::u16string composition;
+    std::u16string result;
+    int32_t cursor;
+};
+
+std::u16string ReadString(HIMC himc, uint32_t index) {
+    const int32_t bytes = ImmGetCompositionStringW(himc, index, nullptr, 0);
+    if (bytes <= 0) return {};
+    std::u16string s(size_t(bytes) / 2, u'\0');
+    EXPECT_EQ(ImmGetCompositionStringW(himc, index, s.data(), uint32_t(bytes)), bytes);
+    return s;
+}
+
+class ImeTest : public HeadlessWindowTest {
+protected:
+    void SetUp() override {
+        HeadlessWindowTest::SetUp();
+        previousLayout = GetKeyboardLayout(0);
+        hook = [this](HWND h, uint32_t m, WPARAM w, LPARAM l, LRESULT*) {
+            if (m == WM_IME_STARTCOMPOSITION || m == WM_IME_COMPOSITION || m == WM_IME_ENDCOMPOSITION ||
+                m == WM_IME_CHAR || m == WM_CHAR) {
+                HIMC himc = ImmGetContext(h);
+                ime.push_back({m, w, l, ReadString(himc, GCS_COMPSTR), ReadString(himc, GCS_RESULTSTR),
+                               ImmGetCompositionStringW(himc, GCS_CURSORPOS, nullptr, 0)});
+                ImmReleaseContext(h, himc);
+            }
+            return false;
+        };
+    }
+    void TearDown() override {
+        ActivateKeyboardLayout(previousLayout, 0);
+        HeadlessWindowTest::TearDown();
+    }
+    std::vector<ImeSeen> ime;
+    HKL previousLayout = 0;
+};
+
+TEST_F(ImeTest, KoreanCompositionFromStartToResult) {
+    ActivateKeyboardLayout(0x04120412, 0);
+    headless::Compose(u"\u314e");  // ㅎ
+    headless::Compose(u"\ud558");  // 하
+    headless::Compose(u"\ud55c");  // 한
+    headless::Commit(u"\ud55c");
+    Pump();
+    const uint32_t insert = GCS_COMPSTR | GCS_COMPATTR | CS_INSERTCHAR | CS_NOMOVECARET;
+    ASSERT_EQ(ime.size(), 8u);
+    EXPECT_EQ(ime[0].message, WM_IME_STARTCOMPOSITION);
+    const char16_t steps[] = {u'\u314e', u'\ud558', u'\ud55c'};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ime[1 + i].message, WM_IME_COMPOSITION);
+        EXPECT_EQ(ime[1 + i].wParam, WPARAM(steps[i]));
+        EXPECT_EQ(uint32_t(ime[1 + i].lParam), insert);
+        EXPECT_EQ(ime[1 + i].composition, std::u16string(1, steps[i]));
+    }
+    EXPECT_EQ(ime[4].message, WM_IME_COMPOSITION);
+    EXPECT_EQ(uint32_t(ime[4].lParam), GCS_RESULTSTR);
+    EXPECT_EQ(ime[4].result, u"\ud55c");
+    EXPECT_EQ(ime[4].composition, u"");
+    EXPECT_EQ(ime[5].message, WM_IME_ENDCOMPOSITION);
+    // Default processing types the result after the composition: WM_IME_CHAR, then WM_CHAR.
+    EXPECT_EQ(ime[6].message, WM_IME_CHAR);
+    EXPECT_EQ(ime[6].wParam, WPARAM(u'\ud55c'));
+    EXPECT_EQ(ime[7].message, WM_CHAR);
+    EXPECT_EQ(ime[7].wParam, WPARAM(u'\ud55c'));
+}
+
+TEST_F(ImeTest, EachQueuedMessageReadsTheCompositionItWasMadeFor) {
+    ActivateKeyboardLayout(0x04120412, 0);
+    headless::Compose(u"\ud55c");
+    headless::Commit(u"\ud55c");
+    headless::Compose(u"\uae00");
+    headless::Commit(u"\uae00");  // 글
+    Pump();  // all eight messages were queued before the first was taken
+    std::u16string results;
+    for (const ImeSeen& s : ime)
+        if (s.message == WM_IME_COMPOSITION && (s.lParam & GCS_RESULTSTR)) results += s.result;
+    EXPECT_EQ(results, u"\ud55c\uae00");
+}
+
+TEST_F(ImeTest, JapaneseCompositionCarriesCaretAndTargetClause) {
+    ActivateKeyboardLayout(0x04110411, 0);
+    headless::Compose(u"\u306b\u307b\u3093\u3054", 2, 2);  // にほんご, the caret after にほ
+    Pump();
+    ASSERT_EQ(ime.size(), 2u);
+    EXPECT_EQ(uint32_t(ime[1].lParam), GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART);
+    EXPECT_EQ(ime[1].cursor, 2);
+    HIMC himc = ImmGetContext(hwnd);
+    uint8_t attrs[4];
+    ASSERT_EQ(ImmGetCompositionStringW(himc, GCS_COMPATTR, attrs, sizeof attrs), 4);
+    EXPECT_EQ(attrs[0], ATTR_INPUT);
+    EXPECT_EQ(attrs[2], ATTR_TARGET_CONVERTED);
+    EXPECT_EQ(attrs[3], ATTR_TARGET_CONVERTED);
+    // A buffer too small takes whole characters only.
+    char16_t two[3] = {};
+    EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_COMPSTR, two, 5), 4);
+    EXPECT_EQ(std::u16string(two, 2), u"\u306b\u307b");
+    EXPECT_EQ(ImmGetCompositionStringW(himc, 0x40000, nullptr, 0), IMM_ERROR_GENERAL);
+}
+
+TEST_F(ImeTest, EmptyEditingCancelsTheComposition) {
+    headless::Compose(u"a");
+    headless::Compose(u"");
+    Pump();
+    ASSERT_EQ(ime.size(), 4u);
+    EXPECT_EQ(ime[2].message, WM_IME_COMPOSITION);
+    EXPECT_EQ(ime[2].lParam, 0);
+    EXPECT_EQ(ime[3].message, WM_IME_ENDCOMPOSITION);
+}
+
+TEST_F(ImeTest, ApplicationCompletesOrCancelsWhatTheWindowHasSeen) {
+    struct Case {
+        uint32_t action;
+        std::u16string result;
+    };
+    for (const Case& c : {Case{CPS_COMPLETE, u"\u4e2d"}, Case{CPS_CANCEL, u""}}) {
+        ime.clear();
+        headless::Compose(u"\u4e2d");
+        Pump();
+        headless::Compose(u"\u4e2d\u6587");  // still queued when the application acts
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+        HIMC himc = ImmGetContext(hwnd);
+        ASSERT_TRUE(ImmNotifyIME(himc, NI_COMPOSITIONSTR, c.action, 0));
+        Pump();
+        std::u16string typed;
+        int ends = 0;
+        for (const ImeSeen& s : ime) {
+            if (s.message == WM_CHAR) typed += char16_t(s.wParam);
+            if (s.message == WM_IME_ENDCOMPOSITION) ++ends;
+            EXPECT_NE(s.composition, u"\u4e2d\u6587");  // the dropped update never arrives
+        }
+        EXPECT_EQ(typed, c.result);
+        EXPECT_EQ(ends, 1);
+    }
+}
+
+TEST_F(ImeTest, TextWithoutCompositionArrivesAsCharacters) {
+    headless::Text(u"ok");
+    Pump();
+    ASSERT_EQ(ime.size(), 2u);
+    EXPECT_EQ(ime[0].message, WM_CHAR);
+    EXPECT_EQ(ime[0].wParam, WPARAM(u'o'));
+}
+
+TEST_F(ImeTest, ContextStatusFormsAndAssociation) {
+    HIMC himc = ImmGetContext(hwnd);
+    ASSERT_NE(himc, 0u);
+    EXPECT_TRUE(ImmGetOpenStatus(himc));
+    ASSERT_TRUE(ImmSetOpenStatus(himc, false));
+    EXPECT_FALSE(headless::TextInputOn());
+    ImmSetOpenStatus(himc, true);
+    EXPECT_TRUE(headless::TextInputOn());
+    ASSERT_TRUE(ImmSetConversionStatus(himc, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE, 0));
+    uint32_t conv = 0, sentence = 1;
+    ASSERT_TRUE(ImmGetConversionStatus(himc, &conv, &sentence));
+    EXPECT_EQ(conv, IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE);
+    Pump();
+    std::vector<WPARAM> notes;
+    for (const auto& s : Input())
+        if (s.message == WM_IME_NOTIFY) notes.push_back(s.wParam);
+    EXPECT_EQ(notes, (std::vector<WPARAM>{IMN_SETOPENSTATUS, IMN_SETOPENSTATUS, IMN_SETCONVERSIONMODE}));
+
+    // The client hides the system's windows off-screen: kept, but the platform's are not moved.
+    COMPOSITIONFORM off{CFS_FORCE_POSITION, {-500, -500}, {}};
+    ASSERT_TRUE(ImmSetCompositionWindow(himc, &off));
+    COMPOSITIONFORM back{};
+    ASSERT_TRUE(ImmGetCompositionWindow(himc, &back));
+    EXPECT_EQ(back.ptCurrentPos.x, -500);
+    EXPECT_EQ(headless::TextInputRect().left, 0);
+    CANDIDATEFORM cand{0, CFS_CANDIDATEPOS, {40, 60}, {}};
+    ASSERT_TRUE(ImmSetCandidateWindow(himc, &cand));
+    EXPECT_EQ(headless::TextInputRect().left, 40);
+    EXPECT_EQ(headless::TextInputRect().top, 60);
+    CANDIDATEFORM bad{4, 0, {}, {}};
+    EXPECT_FALSE(ImmSetCandidateWindow(himc, &bad));
+
+    ASSERT_TRUE(ImmAssociateContextEx(hwnd, 0, 0));
+    EXPECT_EQ(ImmGetContext(hwnd), 0u);
+    EXPECT_FALSE(ImmGetOpenStatus(himc));
+    ASSERT_TRUE(ImmAssociateContextEx(hwnd, 0, IACE_DEFAULT));
+    EXPECT_EQ(ImmGetContext(hwnd), himc);
+}
+
+TEST_F(ImeTest, LanguageChangeIsAnnounced) {
+    ActivateKeyboardLayout(0x04090409, 0);
+    Pump();
+    seen.clear();
+    EXPECT_EQ(ActivateKeyboardLayout(0x04120412, 0), HKL(0x04090409));
+    Pump();
+    ASSERT_EQ(Messages(), std::vector<uint32_t>{WM_INPUTLANGCHANGE});
+    EXPECT_EQ(Input()[0].lParam, LPARAM(0x04120412));
+    EXPECT_EQ(GetKeyboardLayout(0) & 0xFFFF, 0x0412u);
+}
+
+}  // namespace
