@@ -1,0 +1,191 @@
+// A real SDL2 window on an X server of its own (Xvfb): it opens, takes input that goes
+// through the X server, and closes cleanly. Skipped, with the reason, where no X server can
+// be started.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/input/Keyboard.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowSystem.h"
+#include "platform/window/XTestInput.h"
+
+// The X and SDL libraries keep some allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libX11\nleak:libSDL2\nleak:libdbus\nleak:libxcb\nleak:libXi\nleak:libXext\n";
+}
+
+namespace {
+
+using namespace plat;
+namespace fs = std::filesystem;
+
+class XvfbServer {
+public:
+    ~XvfbServer() {
+        if (!pid_.empty()) std::system(("kill " + pid_ + " 2>/dev/null").c_str());
+        std::error_code ec;
+        fs::remove(pidFile_, ec);
+    }
+
+    // Starts Xvfb on a display number nobody uses; false with the reason otherwise.
+    bool Start(std::string* why) {
+        if (!fs::exists("/usr/bin/Xvfb")) {
+            *why = "Xvfb is not installed (the package xvfb)";
+            return false;
+        }
+        for (int n = 91; n < 160 && display_.empty(); ++n) {
+            const std::string num = std::to_string(n);
+            if (!fs::exists("/tmp/.X11-unix/X" + num) && !fs::exists("/tmp/.X" + num + "-lock")) display_ = ":" + num;
+        }
+        if (display_.empty()) {
+            *why = "no free X display number";
+            return false;
+        }
+        pidFile_ = (fs::temp_directory_path() / ("qel-xvfb-" + display_.substr(1) + ".pid")).string();
+        const std::string cmd = "Xvfb " + display_ + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " + pidFile_;
+        if (std::system(cmd.c_str()) != 0) {
+            *why = "Xvfb could not be started";
+            return false;
+        }
+        std::ifstream(pidFile_) >> pid_;
+        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(socket)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                *why = "Xvfb did not come up on " + display_;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return !pid_.empty();
+    }
+
+    const std::string& Display() const { return display_; }
+
+private:
+    std::string display_;
+    std::string pidFile_;
+    std::string pid_;
+};
+
+struct Got {
+    uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Runs the message loop until `done` holds or five seconds passed (the X server answers
+// in its own time).
+template <typename Done>
+bool PumpUntil(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    MSG m;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return true;
+}
+
+TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
+    XvfbServer xvfb;
+    std::string why;
+    if (!xvfb.Start(&why)) GTEST_SKIP() << "SDL2 window test skipped: " << why;
+    const char* oldDisplay = std::getenv("DISPLAY");
+    const std::string savedDisplay = oldDisplay ? oldDisplay : "";
+    setenv("DISPLAY", xvfb.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    struct RestoreEnv {
+        std::string display;
+        ~RestoreEnv() {
+            if (display.empty()) unsetenv("DISPLAY"); else setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+        }
+    } restore{savedDisplay};
+
+    if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "SDL2 window test skipped: SDL2 cannot open " << xvfb.Display();
+    ASSERT_EQ(ActiveWindowBackend(), WindowBackendKind::Sdl);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+
+    std::vector<Got> got;
+    WNDCLASSEXW cls;
+    cls.style = CS_DBLCLKS;
+    cls.lpszClassName = u"XvfbWindow";
+    cls.lpfnWndProc = [&](HWND h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
+        got.push_back({m, w, l});
+        return DefWindowProcW(h, m, w, l);
+    };
+    ASSERT_TRUE(RegisterClassExW(cls));
+    HWND hwnd = CreateWindowExW(0, u"XvfbWindow", u"Lorvane", WS_POPUP, 0, 0, 320, 240, nullptr, 0, 0, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    auto seenMessage = [&](uint32_t message, WPARAM w) {
+        for (const Got& g : got)
+            if (g.message == message && g.wParam == w) return true;
+        return false;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return seenMessage(WM_ACTIVATE, WA_ACTIVE); })) << "the window never became active";
+
+    xtest::Injector x;
+    if (!x.Open(xvfb.Display())) {
+        DestroyWindow(hwnd);
+        StopWindowSystem();
+        UnregisterClassW(u"XvfbWindow");
+        GTEST_SKIP() << "SDL2 window test skipped: " << x.Error();
+    }
+    got.clear();
+    x.MoveTo(50, 60);
+    x.Button(1, true);
+    x.Button(1, false);
+    x.Key(0x61, true);  // 'a'
+    x.Key(0x61, false);
+    x.Flush();
+    ASSERT_TRUE(PumpUntil([&] { return seenMessage(WM_KEYUP, 'A'); })) << "the synthetic input did not arrive";
+
+    std::vector<uint32_t> order;
+    for (const Got& g : got)
+        if (g.message == WM_LBUTTONDOWN || g.message == WM_LBUTTONUP || g.message == WM_KEYDOWN ||
+            g.message == WM_CHAR || g.message == WM_KEYUP)
+            order.push_back(g.message);
+    EXPECT_EQ(order, (std::vector<uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_KEYDOWN, WM_CHAR, WM_KEYUP}));
+    for (const Got& g : got) {
+        if (g.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(GET_X_LPARAM(g.lParam), 50);
+            EXPECT_EQ(GET_Y_LPARAM(g.lParam), 60);
+        }
+        if (g.message == WM_KEYDOWN) {
+            EXPECT_EQ(g.wParam, WPARAM('A'));
+            EXPECT_EQ((uint32_t(g.lParam) >> 16) & 0xFF, 0x1Eu);
+        }
+        if (g.message == WM_CHAR) {
+            EXPECT_EQ(g.wParam, WPARAM('a'));
+        }
+    }
+    POINT pt;
+    GetCursorPos(&pt);
+    EXPECT_EQ(pt.x, 50);
+    x.Close();
+
+    EXPECT_TRUE(DestroyWindow(hwnd));
+    EXPECT_FALSE(IsWindow(hwnd));
+    StopWindowSystem();
+    EXPECT_EQ(ActiveWindowBackend(), WindowBackendKind::None);
+    UnregisterClassW(u"XvfbWindow");
+}
+
+}  // namespace
