@@ -24,7 +24,7 @@ const BindingKey kBindingKeys[] = {
     {83, VK_NUMLOCK, 0x45, true, u"Num Lock"}, {44, VK_SPACE, 0x39, false, u"Space"},
     {43, VK_TAB, 0x0F, false, u"Tab"}, {28, 'Y', 0x15, false, u"Y"}, {27, 'X', 0x2D, false, u"X"},
     {21, 'R', 0x13, false, u"R"}, {56, VK_OEM_2, 0x35, false, u"/"}, {12, 'I', 0x17, false, u"I"},
-    {6, 'C', 0x2E, false, u"C"}, {15, 'L', 0x26, false, u"L"}, {29, 'Z', 0x2C, false, u"Z"},
+    {6, 'C', 0x2E, false, u"C"}, {15, 'L', 0x26, false, u"\u004C"}, {29, 'Z', 0x2C, false, u"Z"},
     {13, 'J', 0x24, false, u"J"}, {24, 'U', 0x16, false, u"U"}, {19, 'P', 0x19, false, u"P"},
     {23, 'T', 0x14, false, u"T"}, {9, 'F', 0x21, false, u"F"}, {25, 'V', 0x2F, false, u"V"},
     {10, 'G', 0x22, false, u"G"}, {17, 'N', 0x31, false, u"N"}, {14, 'K', 0x25, false, u"K"},
