@@ -197,7 +197,9 @@ TEST_F(HeadlessWindowTest, CtrlAltKeyIsNotASystemKey) {
     headless::KeyPress('Q');
     Pump();
     for (const Seen& s : Input()) {
-        if (s.wParam == 'Q') EXPECT_TRUE(s.message == WM_KEYDOWN || s.message == WM_KEYUP);
+        if (s.wParam == 'Q') {
+            EXPECT_TRUE(s.message == WM_KEYDOWN || s.message == WM_KEYUP);
+        }
     }
 }
 
