@@ -226,7 +226,7 @@ std::string Disassemble(const uint8_t* data, size_t size, const std::string& ind
         if (targetOf[i]) label(*targetOf[i]);
     }
     size_t n = 0;
-    for (auto& [at, name] : labels) name = "L" + std::to_string(n++);
+    for (auto& [at, name] : labels) name = std::string(1, 'L') + std::to_string(n++);
 
     // Open bodies: the ends of their sections, innermost last.
     struct Open {

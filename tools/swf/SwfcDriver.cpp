@@ -1,0 +1,170 @@
+#include "swf/SwfcDriver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "swf/ActionAssembler.h"
+#include "swf/Movie.h"
+#include "swf/ScriptCompiler.h"
+
+namespace swf {
+
+namespace {
+
+const char kUsage[] =
+    "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
+    "[--symbol NAME=FILE.as]... -o OUT.swf SCRIPT...\n";
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// Code of one script file: compiled source, or assembled text for ".asm" files.
+bool Code(const std::string& path, uint8_t version, std::vector<uint8_t>& code, std::string& messages) {
+    std::string text;
+    if (!ReadFile(path, text)) {
+        messages += "swfc: cannot read " + path + "\n";
+        return false;
+    }
+    std::string error;
+    if (EndsWith(path, ".asm")) {
+        if (!AssembleText(text, code, error)) {
+            messages += path + ":" + error + "\n";
+            return false;
+        }
+        return true;
+    }
+    CompileOptions options;
+    options.swfVersion = version;
+    options.fileName = path;
+    if (!CompileScript(text, options, code, error)) {
+        messages += error + "\n";
+        return false;
+    }
+    return true;
+}
+
+std::optional<long> Integer(const std::string& s, long lo, long hi) {
+    if (s.empty()) return std::nullopt;
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (*end || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
+    uint8_t version = 8;
+    double rate = 24;
+    long width = 800, height = 600;
+    bool compress = false;
+    std::string outPath;
+    std::vector<std::pair<std::string, std::string>> symbols;
+    std::vector<std::string> scripts;
+    auto usage = [&](const std::string& why) {
+        messages += "swfc: " + why + "\n" + kUsage;
+        return SwfcUsageError;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--swf-version") {
+            if (!value(v)) return usage("--swf-version needs a value");
+            const auto n = Integer(v, 1, 255);
+            if (!n) return usage("bad SWF version '" + v + "'");
+            version = uint8_t(*n);
+        } else if (a == "--frame-rate") {
+            if (!value(v)) return usage("--frame-rate needs a value");
+            char* end = nullptr;
+            rate = std::strtod(v.c_str(), &end);
+            if (*end || !(rate > 0) || rate >= 256) return usage("bad frame rate '" + v + "'");
+        } else if (a == "--size") {
+            if (!value(v)) return usage("--size needs a value");
+            const size_t x = v.find('x');
+            const auto w = x == std::string::npos ? std::nullopt : Integer(v.substr(0, x), 1, 100000);
+            const auto h = x == std::string::npos ? std::nullopt : Integer(v.substr(x + 1), 1, 100000);
+            if (!w || !h) return usage("bad size '" + v + "'");
+            width = *w;
+            height = *h;
+        } else if (a == "--compress") {
+            compress = true;
+        } else if (a == "--symbol") {
+            if (!value(v)) return usage("--symbol needs NAME=FILE");
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return usage("bad symbol '" + v + "'");
+            symbols.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "-o") {
+            if (!value(outPath)) return usage("-o needs a file");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option '" + a + "'");
+        } else {
+            scripts.push_back(a);
+        }
+    }
+    if (outPath.empty()) return usage("no output file (-o)");
+    if (scripts.empty()) return usage("no script");
+    if (symbols.size() > 65000) return usage("too many symbols");
+
+    Movie movie;
+    movie.signature = compress ? Signature::CWS : Signature::FWS;
+    movie.version = version;
+    movie.stage = {0, int32_t(width * 20), 0, int32_t(height * 20)};
+    movie.frameRate = uint16_t(std::lround(rate * 256));
+    if (version >= 8) movie.Add(FileAttributes(0));
+    bool ok = true;
+    uint16_t id = 1;
+    for (const auto& [name, path] : symbols) {
+        std::vector<uint8_t> code;
+        if (!Code(path, version, code, messages)) {
+            ok = false;
+            continue;
+        }
+        movie.Add(DefineSprite(id, {ShowFrameTag()}));
+        movie.Add(ExportAssets({{id, name}}));
+        movie.Add(DoInitAction(id, code));
+        ++id;
+    }
+    for (const std::string& path : scripts) {
+        std::vector<uint8_t> code;
+        if (!Code(path, version, code, messages)) {
+            ok = false;
+            continue;
+        }
+        movie.Add(DoAction(code));
+        movie.Add(ShowFrameTag());
+    }
+    if (!ok) return SwfcCompileError;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!movie.Build(bytes, error)) {
+        messages += "swfc: " + error + "\n";
+        return SwfcCompileError;
+    }
+    std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+        messages += "swfc: cannot write " + outPath + "\n";
+        return SwfcCompileError;
+    }
+    return SwfcWritten;
+}
+
+}  // namespace swf

@@ -1,0 +1,19 @@
+#pragma once
+// The swfc command line:
+//   swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] [--symbol NAME=FILE.as]...
+//        -o OUT.swf SCRIPT...
+// Each SCRIPT (".as" source, or ".asm" in the assembler's text form) becomes the DoAction of one
+// frame, in order. Each --symbol adds an exported one-frame sprite whose DoInitAction is that
+// file's code. Defaults: version 8, 24 frames per second, 800x600. The output is written only
+// when everything compiled.
+#include <string>
+#include <vector>
+
+namespace swf {
+
+enum SwfcStatus { SwfcWritten = 0, SwfcCompileError = 1, SwfcUsageError = 2 };
+
+// Runs swfc over `args` (without the program name); messages go to `messages`.
+int RunSwfc(const std::vector<std::string>& args, std::string& messages);
+
+}  // namespace swf
