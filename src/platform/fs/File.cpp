@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/fs/PathInternal.h"
 
 namespace plat {

@@ -11,7 +11,7 @@
 // Windows refuses to open a read-only file for writing, and refuses to open a folder as a
 // file; so does this class (error 5), whatever the process's privileges.
 //
-// Failures set the thread's last error (LastError.h).
+// Failures set the thread's last error (process/LastError.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "platform/fs/File.h"
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/fs/PathInternal.h"
 #include "platform/process/Process.h"
 #include "platform/text/Unicode.h"

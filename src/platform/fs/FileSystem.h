@@ -1,7 +1,7 @@
 #pragma once
 // File and folder operations on game paths (see Path.h), with the Windows behaviour the
 // client relies on. Every failure returns false (or nothing) and sets the thread's last
-// error (LastError.h): 2 file not found, 3 folder not found, 5 access denied, 183 already
+// error (process/LastError.h): 2 file not found, 3 folder not found, 5 access denied, 183 already
 // exists; an invalid path gives its own code (Path.h).
 #include <cstdint>
 #include <optional>

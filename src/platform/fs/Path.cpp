@@ -11,7 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/fs/PathInternal.h"
 #include "platform/process/Process.h"
 #include "platform/text/Unicode.h"

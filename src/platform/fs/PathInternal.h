@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/fs/Path.h"
 
 namespace plat::fsdetail {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 
 namespace plat {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/fs/FsTestSupport.h"
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/fs/Utf16TextFile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/FsTestSupport.h"
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/sync/Sync.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "platform/fs/FsTestSupport.h"
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/process/Process.h"
 #include "platform/fs/FsTestSupport.h"
 
