@@ -107,7 +107,11 @@ uint8_t VkOfScan(uint8_t scan, bool extended) {
     return 0;
 }
 
-uint8_t Generic(uint8_t vk) {
+std::u16string Ascii(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+}  // namespace
+
+uint8_t GenericVirtualKey(uint8_t vk) {
     switch (vk) {
     case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
     case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
@@ -115,10 +119,6 @@ uint8_t Generic(uint8_t vk) {
     default: return vk;
     }
 }
-
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::strlen(s)); }
-
-}  // namespace
 
 bool IsExtendedKey(uint8_t vk) {
     const KeyScan* k = ScanOfVk(vk);
@@ -137,7 +137,7 @@ uint32_t MapVirtualKeyW(uint32_t code, uint32_t mapType) {
         const bool ext = (code & 0xFF00) == 0xE000;
         if (code > 0xFF && !ext) return 0;
         const uint8_t vk = VkOfScan(uint8_t(code & 0xFF), ext);
-        return mapType == MAPVK_VSC_TO_VK ? Generic(vk) : vk;
+        return mapType == MAPVK_VSC_TO_VK ? GenericVirtualKey(vk) : vk;
     }
     case MAPVK_VK_TO_CHAR: {
         if (code >= 'A' && code <= 'Z') return code;

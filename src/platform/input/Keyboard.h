@@ -41,6 +41,9 @@ bool IsExtendedKey(uint8_t vk);
 // gives no text of its own for a key (scripted input, and keys pressed without text).
 std::u16string KeyCharacters(uint8_t vk, bool shift, bool ctrl, bool alt, bool capsLock, bool numLock);
 
+// VK_LSHIFT..VK_RMENU as the generic VK_SHIFT, VK_CONTROL and VK_MENU; other keys as they are.
+uint8_t GenericVirtualKey(uint8_t vk);
+
 namespace detail {
 // Called by the input translator as keys and buttons change (specific and generic codes).
 void SetAsyncKeyDown(uint8_t vk, bool down);

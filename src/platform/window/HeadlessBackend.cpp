@@ -158,6 +158,16 @@ public:
     void ClearComposition() override {}
 };
 
+// A script that names Shift, Ctrl or Alt generically presses the left-hand key.
+uint8_t LeftSide(uint8_t vk) {
+    switch (vk) {
+    case VK_SHIFT: return VK_LSHIFT;
+    case VK_CONTROL: return VK_LCONTROL;
+    case VK_MENU: return VK_LMENU;
+    default: return vk;
+    }
+}
+
 int32_t End(const std::u16string& text, int32_t cursor) { return cursor < 0 ? int32_t(text.size()) : cursor; }
 
 }  // namespace
@@ -174,18 +184,14 @@ void SetDesktop(uint32_t width, uint32_t height, uint32_t refreshRate) {
 }
 
 void KeyDown(uint8_t vk, std::optional<std::u16string> text) {
-    if (vk == VK_SHIFT) vk = VK_LSHIFT;
-    if (vk == VK_CONTROL) vk = VK_LCONTROL;
-    if (vk == VK_MENU) vk = VK_LMENU;
+    vk = LeftSide(vk);
     Script([vk, text] {
         detail::OnKey(vk, uint8_t(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)), IsExtendedKey(vk), true, text);
     });
 }
 
 void KeyUp(uint8_t vk) {
-    if (vk == VK_SHIFT) vk = VK_LSHIFT;
-    if (vk == VK_CONTROL) vk = VK_LCONTROL;
-    if (vk == VK_MENU) vk = VK_LMENU;
+    vk = LeftSide(vk);
     Script([vk] { detail::OnKey(vk, uint8_t(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)), IsExtendedKey(vk), false, std::nullopt); });
 }
 

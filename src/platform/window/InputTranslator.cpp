@@ -34,15 +34,6 @@ TranslatorState g_state;
 
 bool Held(uint8_t vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
 
-uint8_t Generic(uint8_t vk) {
-    switch (vk) {
-    case VK_LSHIFT: case VK_RSHIFT: return VK_SHIFT;
-    case VK_LCONTROL: case VK_RCONTROL: return VK_CONTROL;
-    case VK_LMENU: case VK_RMENU: return VK_MENU;
-    default: return vk;
-    }
-}
-
 void Post(HWND hwnd, uint32_t message, WPARAM wParam, LPARAM lParam,
           std::shared_ptr<const ImeSnapshot> ime = nullptr) {
     const uint32_t thread = WindowThreadId(hwnd);
@@ -117,7 +108,7 @@ bool IsCompositionMessage(uint32_t m) {
 }  // namespace
 
 void OnKey(uint8_t vk, uint8_t scan, bool extended, bool down, std::optional<std::u16string> text) {
-    const uint8_t generic = Generic(vk);
+    const uint8_t generic = GenericVirtualKey(vk);
     const bool wasDown = Held(vk);
     SetAsyncKeyDown(vk, down);
     const bool alt = Held(VK_MENU);

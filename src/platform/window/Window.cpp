@@ -123,6 +123,7 @@ void SetLastCursorPos(POINT pt) {
 }
 
 ShowState GetShowState(HWND hwnd) {
+    std::lock_guard lock(g_mutex);
     auto w = Find(hwnd);
     return w ? w->state : ShowState::Hidden;
 }
@@ -372,9 +373,13 @@ bool TranslateMessage(const MSG* msg) {
 bool ShowWindow(HWND hwnd, int command) {
     auto w = Find(hwnd);
     if (!w) return false;
-    const bool wasVisible = w->visible;
-    const ShowState before = w->state;
-    ShowState state = before;
+    bool wasVisible;
+    ShowState state;
+    {
+        std::lock_guard lock(g_mutex);
+        wasVisible = w->visible;
+        state = w->state;
+    }
     bool activate = true;
     switch (command) {
     case SW_HIDE: state = ShowState::Hidden; activate = false; break;
@@ -394,7 +399,12 @@ bool ShowWindow(HWND hwnd, int command) {
 bool UpdateWindow(HWND hwnd) {
     auto w = Find(hwnd);
     if (!w) return false;
-    if (w->needsPaint && w->visible) SendMessageW(hwnd, WM_PAINT, 0, 0);
+    bool paint;
+    {
+        std::lock_guard lock(g_mutex);
+        paint = w->needsPaint && w->visible;
+    }
+    if (paint) SendMessageW(hwnd, WM_PAINT, 0, 0);
     return true;
 }
 
@@ -557,6 +567,7 @@ bool IsIconic(HWND hwnd) { return GetShowState(hwnd) == ShowState::Minimized; }
 bool IsZoomed(HWND hwnd) { return GetShowState(hwnd) == ShowState::Maximized; }
 
 bool IsWindowVisible(HWND hwnd) {
+    std::lock_guard lock(g_mutex);
     auto w = Find(hwnd);
     return w && w->visible;
 }
@@ -571,7 +582,8 @@ HWND GetForegroundWindow() { return GetActiveWindow(); }
 bool SetForegroundWindow(HWND hwnd) {
     auto w = Find(hwnd);
     if (!w) return false;
-    if (WindowBackend* b = Backend()) b->SetShowState(hwnd, w->state == ShowState::Hidden ? ShowState::Normal : w->state, true);
+    const ShowState state = GetShowState(hwnd);
+    if (WindowBackend* b = Backend()) b->SetShowState(hwnd, state == ShowState::Hidden ? ShowState::Normal : state, true);
     return true;
 }
 
