@@ -1,0 +1,56 @@
+#include "platform/memory/VirtualMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "platform/memory/Poison.h"
+
+namespace plat {
+
+size_t GetPageSize() {
+    static const size_t size = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? size_t(n) : size_t(4096);
+    }();
+    return size;
+}
+
+void* ReserveAddressSpace(size_t size, void* exactAddress) {
+    if (size == 0) return nullptr;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    if (exactAddress) flags |= MAP_FIXED_NOREPLACE;
+    void* p = ::mmap(exactAddress, size, PROT_NONE, flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (exactAddress && p != exactAddress) {  // kernels without MAP_FIXED_NOREPLACE treat it as a hint
+        ::munmap(p, size);
+        return nullptr;
+    }
+    // A range the sanitizer saw poisoned in an earlier life must start clean.
+    UnpoisonMemory(p, size);
+    return p;
+}
+
+bool ReleaseAddressSpace(void* base, size_t size) {
+    if (!base || size == 0) return false;
+    UnpoisonMemory(base, size);
+    return ::munmap(base, size) == 0;
+}
+
+void* CommitPages(void* address, size_t size) {
+    if (!address) return nullptr;
+    if (size == 0) return address;
+    if (::mprotect(address, size, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    return address;
+}
+
+bool DecommitPages(void* address, size_t size) {
+    if (!address) return false;
+    if (size == 0) return true;
+    UnpoisonMemory(address, size);
+    // MADV_DONTNEED on private anonymous memory gives back the frames; the next commit
+    // reads zeros, as a fresh commit must.
+    if (::madvise(address, size, MADV_DONTNEED) != 0) return false;
+    return ::mprotect(address, size, PROT_NONE) == 0;
+}
+
+}  // namespace plat

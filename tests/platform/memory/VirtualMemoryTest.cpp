@@ -1,0 +1,55 @@
+#include "platform/memory/VirtualMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/memory/Poison.h"
+
+namespace {
+
+TEST(VirtualMemory, CommitDecommitAndRecommitReadsZero) {
+    const size_t page = plat::GetPageSize();
+    ASSERT_GE(page, 4096u);
+    const size_t size = page * 16;
+    auto* base = static_cast<uint8_t*>(plat::ReserveAddressSpace(size));
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(plat::CommitPages(base + page, page * 2), base + page);
+    std::memset(base + page, 0xAB, page * 2);
+    EXPECT_EQ(base[page * 3 - 1], 0xAB);
+    ASSERT_TRUE(plat::DecommitPages(base + page, page * 2));
+    ASSERT_EQ(plat::CommitPages(base + page, page * 2), base + page);
+    for (size_t i = 0; i < page * 2; i += 512) EXPECT_EQ(base[page + i], 0) << i;
+    EXPECT_TRUE(plat::ReleaseAddressSpace(base, size));
+}
+
+TEST(VirtualMemory, ExactPlacementIsRefusedWhenTaken) {
+    const size_t size = plat::GetPageSize() * 4;
+    void* first = plat::ReserveAddressSpace(size);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(plat::ReserveAddressSpace(size, first), nullptr);
+    ASSERT_TRUE(plat::ReleaseAddressSpace(first, size));
+    void* again = plat::ReserveAddressSpace(size, first);
+    EXPECT_EQ(again, first);
+    if (again) plat::ReleaseAddressSpace(again, size);
+}
+
+TEST(VirtualMemory, BadArgumentsFail) {
+    EXPECT_EQ(plat::ReserveAddressSpace(0), nullptr);
+    EXPECT_FALSE(plat::ReleaseAddressSpace(nullptr, 4096));
+    EXPECT_EQ(plat::CommitPages(nullptr, 4096), nullptr);
+    EXPECT_FALSE(plat::DecommitPages(nullptr, 4096));
+}
+
+TEST(Poison, MarksOnlyInTheSanitizerBuild) {
+    alignas(64) static uint8_t buffer[256];
+    plat::PoisonMemory(buffer + 64, 64);
+    EXPECT_EQ(plat::IsMemoryPoisoned(buffer + 64), plat::MemoryPoisoningActive());
+    EXPECT_FALSE(plat::IsMemoryPoisoned(buffer));
+    EXPECT_FALSE(plat::IsMemoryPoisoned(buffer + 128));
+    plat::UnpoisonMemory(buffer + 64, 64);
+    EXPECT_FALSE(plat::IsMemoryPoisoned(buffer + 64));
+}
+
+}  // namespace
