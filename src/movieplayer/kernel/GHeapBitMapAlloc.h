@@ -1,0 +1,76 @@
+#pragma once
+// Places blocks inside a heap engine's medium segments. A segment's data area is divided
+// into units of 2^shift bytes; a map of two bits per unit in the segment header records
+// where each busy block begins, its unit count and its alignment (MarkBusy), so a free
+// finds its size from the map and a neighbour is free exactly when the map's code of the
+// unit next to the block is 0. Free blocks sit in the free-block bins.
+#include <cstddef>
+#include <cstdint>
+
+#include "movieplayer/kernel/GHeapFreeBins.h"
+
+struct GHeapSegment;
+class GHeapPageMap;
+
+// The two-bit block codes.
+void MarkBusy(uint32_t* map, size_t firstUnit, size_t units, unsigned alignCode);
+size_t BusyBlockUnits(const uint32_t* map, size_t firstUnit);
+unsigned BusyBlockAlignShift(const uint32_t* map, size_t firstUnit, size_t units);
+inline unsigned GetMapCode(const uint32_t* map, size_t unit) {
+    return (map[unit >> 4] >> ((unit & 15) * 2)) & 3u;
+}
+inline void SetMapCode(uint32_t* map, size_t unit, unsigned code) {
+    uint32_t& w = map[unit >> 4];
+    const unsigned sh = unsigned(unit & 15) * 2;
+    w = (w & ~(3u << sh)) | ((code & 3u) << sh);
+}
+// Writes `count` (at most 16) consecutive codes at once; the first code in the low bits.
+inline void SetMapCodes(uint32_t* map, size_t unit, unsigned count, uint32_t codes) {
+    const size_t w = unit >> 4;
+    const unsigned sh = unsigned(unit & 15) * 2;
+    const uint64_t mask = ((uint64_t(1) << (2 * count)) - 1) << sh;
+    const uint64_t value = (uint64_t(codes) << sh) & mask;
+    map[w] = (map[w] & ~uint32_t(mask)) | uint32_t(value);
+    if (sh + 2 * count > 32) map[w + 1] = (map[w + 1] & ~uint32_t(mask >> 32)) | uint32_t(value >> 32);
+}
+
+class GHeapBitMapAlloc {
+public:
+    // The page map finds the segment of a block pulled from the bins.
+    void InitBitMapAlloc(int shift, const GHeapPageMap* pageMap);
+
+    // Bytes a medium segment of `segmentBytes` spends before its data area, for `unit`.
+    static size_t DataOffset(size_t segmentBytes, int shift);
+
+    // Lays out the map and data area of a fresh segment and bins its whole data area.
+    void AddSegmentSpace(GHeapSegment* segment);
+    // Takes an empty segment's data area back out of the bins.
+    void RemoveSegmentSpace(GHeapSegment* segment);
+
+    void* AllocUnits(size_t size, GHeapSegment** outSegment);
+    void* AllocUnitsAligned(size_t size, size_t align, GHeapSegment** outSegment);
+    void FreeUnits(GHeapSegment* segment, void* address);
+    // The same, for a caller that already read the block's unit count.
+    void FreeUnits(GHeapSegment* segment, void* address, size_t units);
+    // Grows or shrinks a block where it lies; null when it cannot grow there.
+    void* ResizeUnits(GHeapSegment* segment, void* address, size_t newSize, size_t* oldSize);
+    int BlockAlignShift(GHeapSegment* segment, void* address) const;
+    size_t BlockBytes(GHeapSegment* segment, void* address) const;
+
+    size_t FreeBytes() const { return bins_.FreeUnits() << shift_; }
+    int Shift() const { return shift_; }
+
+private:
+    size_t UnitOf(const GHeapSegment* s, const void* address) const;
+    size_t SegmentUnits(const GHeapSegment* s) const;
+    // Turns [address, +units) into a free block: map codes cleared, sizes written, binned.
+    void MakeFree(GHeapSegment* s, uint8_t* address, size_t units);
+
+    GHeapSegment* SegmentOf(const uint8_t* block);
+
+    int shift_ = 4;
+    size_t unitMask_ = 15;
+    GHeapSegment* lastSegment_ = nullptr;  // where the last pulled block lay
+    GHeapFreeBins bins_;
+    const GHeapPageMap* pageMap_ = nullptr;
+};
