@@ -179,6 +179,15 @@ std::vector<HWND> AllWindows() {
     return out;
 }
 
+void ForgetAllWindows() {
+    std::vector<HWND> left = AllWindows();
+    for (HWND h : left) ForgetImeContext(h);
+    std::lock_guard lock(g_mutex);
+    g_windows.clear();
+    g_active = nullptr;
+    g_capture = nullptr;
+}
+
 }  // namespace detail
 
 using namespace detail;

@@ -56,6 +56,9 @@ void NoteActiveWindow(HWND hwnd);            // null when no window of ours is a
 void MarkNeedsPaint(HWND hwnd);
 std::vector<HWND> WindowsOfThread(uint32_t threadId);
 std::vector<HWND> AllWindows();
+// Drops every window left when the system stops (those of other threads, which cannot be
+// sent their WM_DESTROY from here).
+void ForgetAllWindows();
 
 // The characters TranslateMessage uses for a key message the calling thread took last.
 void RememberKeyText(const QueuedMessage& qm);

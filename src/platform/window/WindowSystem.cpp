@@ -85,6 +85,8 @@ void StopWindowSystem() {
     std::lock_guard lock(g_startMutex);
     if (!g_backend) return;
     for (HWND h : WindowsOfThread(GetCurrentThreadId())) DestroyWindow(h);
+    for (HWND h : AllWindows()) g_backend->DestroyNative(h);
+    ForgetAllWindows();
     ReleaseCapture();
     g_current.store(nullptr, std::memory_order_release);
     g_backend->Stop();

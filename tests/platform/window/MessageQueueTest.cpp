@@ -148,6 +148,18 @@ TEST_F(HeadlessWindowTest, ScriptedInputFromAnotherThreadWakesABlockedGet) {
     script.join();
 }
 
+TEST_F(HeadlessWindowTest, StoppingForgetsWindowsOfOtherThreads) {
+    HWND other = nullptr;
+    std::thread maker([&] {
+        other = CreateWindowExW(0, u"TestWindow", u"Worker", WS_POPUP, 0, 0, 10, 10, nullptr, 0, 0, nullptr);
+    });
+    maker.join();
+    ASSERT_TRUE(IsWindow(other));
+    StopWindowSystem();
+    EXPECT_FALSE(IsWindow(other));
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST_F(HeadlessWindowTest, PaintRequestsStayUntilValidated) {
     InvalidateRect(hwnd, nullptr, true);
     MSG m;
