@@ -1,0 +1,18 @@
+#pragma once
+// vegtool: writes generated tree files, dumps what the library loads from a tree file, and
+// runs scene scripts through the forest and grass culling. Everything prints on standard
+// output, so tests can run the same code in-process.
+#include <string>
+#include <vector>
+
+namespace vegtool {
+
+enum { EXIT_OK = 0, EXIT_FAILED = 2, EXIT_BAD_ARGUMENTS = 3 };
+
+int RunSrtMake(const std::vector<std::string>& args);
+int RunSrtDump(const std::vector<std::string>& args);
+int RunScene(const std::vector<std::string>& args);
+// The program: the first argument names the subcommand.
+int ToolMain(const std::vector<std::string>& args);
+
+}  // namespace vegtool
