@@ -146,7 +146,7 @@ SrtTree GenerateTree(const SrtGenerateOptions& o) {
     const std::vector<Shape> small[3] = {{{40, {30, 24}}, {20, {18}}},
                                          {{30, {21, 9}}, {12, {12}}},
                                          {{24, {24, 12}}, {0, {}}}};
-    const std::vector<Shape> large[3] = {{{70000, {90000, 60000}}, {20000, {30000, 12000}}, {8000, {12000}}, {2000, {3000}}},
+    const std::vector<Shape> large[3] = {{{80000, {110000, 60000}}, {20000, {30000, 12000}}, {8000, {12000}}, {2000, {3000}}},
                                          {{30000, {45000}}, {15000, {20000}}, {6000, {9000}}, {2000, {3000}}},
                                          {{20000, {30000}}, {10000, {15000}}, {5000, {7500}}, {1000, {1500}}}};
     uint32_t seed = o.seed * 7919u;
@@ -155,7 +155,7 @@ SrtTree GenerateTree(const SrtGenerateOptions& o) {
             t.lods[kind].push_back(MakeTriangleLod(++seed, s.vertices, s.counts, kind != SRT_FRONDS,
                                                    kind == SRT_FRONDS, o.wind, o.tangents, o.materials));
     const std::vector<std::vector<int32_t>> cards =
-        o.large ? std::vector<std::vector<int32_t>>{{12000, 8000}, {10000}, {5000}, {2000}}
+        o.large ? std::vector<std::vector<int32_t>>{{18000, 12000}, {12000}, {6000}, {2000}}
                 : std::vector<std::vector<int32_t>>{{10, 6}, {8}};
     for (const auto& c : cards) t.leafCards.push_back(MakeLeafCardLod(++seed, c, o.wind, o.tangents, o.materials));
 

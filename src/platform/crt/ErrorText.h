@@ -1,7 +1,7 @@
 #pragma once
 // The Windows C runtime's error numbers as its callers print them: the number the runtime
 // sets when a Windows call behind it fails, and strerror's text for a number. The file
-// services report Windows codes (platform/fs/LastError.h); code that prints what the runtime
+// services report Windows codes (platform/process/LastError.h); code that prints what the runtime
 // would print goes through these two.
 #include <cstdint>
 

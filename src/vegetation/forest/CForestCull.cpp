@@ -54,11 +54,39 @@ float DistanceSquared(const float* a, const float* b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
+// Distances as sort keys: a NaN sorts last.
+float Key(float d) { return d == d ? d : INFINITY; }
+
+void RotateEqualRuns(SInstanceLod* first, SInstanceLod* last) {
+    for (SInstanceLod* run = first; run != last;) {
+        SInstanceLod* next = run + 1;
+        while (next != last && Key(next->m_fDistanceSquared) == Key(run->m_fDistanceSquared)) ++next;
+        if (next - run > 1) std::rotate(run, run + 1, next);
+        run = next;
+    }
+}
+
+// What the LOD computation needs of one base tree, taken once per cell rather than per record.
+struct STreeLod {
+    explicit STreeLod(const CTree& t) : tree(t), squared(t.GetLodProfileSquared()), enabled(t.GetLodProfile().m_bEnabled) {
+        for (int k = 0; k < 4; ++k) {
+            lods[k] = t.GetNumLods(CCore::EGeometryKind(k));
+            step[k] = lods[k] != 0 ? 1.0f / float(lods[k]) : 0.0f;
+            perStep[k] = lods[k] != 0 ? 1.0f / step[k] : 0.0f;
+        }
+    }
+    const CTree& tree;
+    const CCore::SLodProfile& squared;
+    bool enabled;
+    int32_t lods[4];
+    float step[4], perStep[4];
+};
+
 // The LOD of one instance at squared distance d2 from the reference point.
-void ComputeInstanceLod(const CTree& tree, const CForestInstance& inst, float d2, SInstanceLod& out) {
-    const CCore::SLodProfile& sq = tree.GetLodProfileSquared();
+void ComputeInstanceLod(const STreeLod& t, const CForestInstance& inst, float d2, SInstanceLod& out) {
+    const CCore::SLodProfile& sq = t.squared;
     float lod;
-    if (!tree.GetLodProfile().m_bEnabled || d2 < sq.m_fNear)
+    if (!t.enabled || d2 < sq.m_fNear)
         lod = 1.0f;
     else if (d2 < sq.m_fFar)
         lod = 1.0f - (d2 - sq.m_fNear) / sq.m_f3dRange;
@@ -72,37 +100,45 @@ void ComputeInstanceLod(const CTree& tree, const CForestInstance& inst, float d2
     out.m_pInstance = &inst;
     out.m_fDistanceSquared = d2;
     out.m_fLod = lod;
-    tree.ComputeLodLevels(lod, out.m_anLods);
+    t.tree.ComputeLodLevels(lod, out.m_anLods);
+    // Where the value lies inside its current LOD step, per kind.
+    const float x = lod > 0.0f ? lod : 0.0f;
     for (int k = 0; k < 4; ++k) {
-        const int32_t n = tree.GetNumLods(CCore::EGeometryKind(k));
-        if (n == 0) {
+        if (t.lods[k] == 0) {
             out.m_afFades[k] = 1.0f;
             continue;
         }
-        const float x = lod > 0.0f ? lod : 0.0f;
-        const float step = 1.0f / float(n);
-        const float perStep = 1.0f / step;
-        const float steps = std::trunc(x * perStep);
-        const float rest = x - steps * step;
-        out.m_afFades[k] = (lod > 0.0f && rest == 0.0f) ? 1.0f : rest * perStep;
+        const float steps = std::trunc(x * t.perStep[k]);
+        const float rest = x - steps * t.step[k];
+        out.m_afFades[k] = (lod > 0.0f && rest == 0.0f) ? 1.0f : rest * t.perStep[k];
     }
 }
 
 // Orders one tree's records by ascending distance, as if each had been inserted after the
 // last nearer record and, among equal distances, before the last of those: the first record
-// of a run of equal distances ends up last and the others keep their order of arrival.
+// of a run of equal distances ends up last and the others keep their order of arrival. The
+// keys are sorted apart from the records, which then move once.
 void SortByDistance(CArray<SInstanceLod>& list) {
-    if (list.size() < 2) return;
-    auto key = [](float d) { return d == d ? d : INFINITY; };
-    std::stable_sort(list.begin(), list.end(), [&](const SInstanceLod& a, const SInstanceLod& b) {
-        return key(a.m_fDistanceSquared) < key(b.m_fDistanceSquared);
-    });
-    for (SInstanceLod* run = list.begin(); run != list.end();) {
-        SInstanceLod* next = run + 1;
-        while (next != list.end() && key(next->m_fDistanceSquared) == key(run->m_fDistanceSquared)) ++next;
-        if (next - run > 1) std::rotate(run, run + 1, next);
-        run = next;
+    const uint32_t n = list.size();
+    if (n < 2) return;
+    struct SKey {
+        float d;
+        uint32_t i;
+    };
+    CTmpArray<SKey> keys(n, "CForest::CullAndComputeLOD");
+    CTmpArray<SInstanceLod> sorted(n, "CForest::CullAndComputeLOD");
+    if (keys.size() != n || sorted.size() != n) {
+        std::stable_sort(list.begin(), list.end(), [](const SInstanceLod& a, const SInstanceLod& b) {
+            return Key(a.m_fDistanceSquared) < Key(b.m_fDistanceSquared);
+        });
+        RotateEqualRuns(list.begin(), list.end());
+        return;
     }
+    for (uint32_t i = 0; i < n; ++i) keys[i] = SKey{Key(list[i].m_fDistanceSquared), i};
+    std::sort(keys.begin(), keys.end(), [](const SKey& a, const SKey& b) { return a.d < b.d || (a.d == b.d && a.i < b.i); });
+    for (uint32_t k = 0; k < n; ++k) sorted[k] = list[keys[k].i];
+    RotateEqualRuns(sorted.begin(), sorted.end());
+    for (uint32_t k = 0; k < n; ++k) list[k] = sorted[k];
 }
 
 }  // namespace
@@ -168,14 +204,15 @@ void CForest::CullAndComputeLOD(const CCameraView& view, SForestCullResults& res
                     auto list = results.m_mInstanceLists.find(entry.first);
                     if (list == results.m_mInstanceLists.end()) continue;  // trees with instances are registered
                     CArray<SInstanceLod>& out = list->second;
-                    const float end2 = tree.GetLodProfileSquared().m_fBillboardEnd;
+                    const STreeLod lodOf(tree);
+                    const float end2 = lodOf.squared.m_fBillboardEnd;
                     for (const CForestInstance& inst : entry.second) {
                         const float d2 = DistanceSquared(inst.m_afPos, ref);
                         if (partial && ((enabled && end2 <= d2) ||
                                         SphereOutside(planes, inst.m_afSphereCenter, inst.m_fSphereRadius)))
                             continue;
                         SInstanceLod record;
-                        ComputeInstanceLod(tree, inst, d2, record);
+                        ComputeInstanceLod(lodOf, inst, d2, record);
                         out.push_back(record);
                     }
                 }

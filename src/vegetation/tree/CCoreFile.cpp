@@ -4,7 +4,7 @@
 
 #include "platform/crt/ErrorText.h"
 #include "platform/fs/File.h"
-#include "platform/fs/LastError.h"
+#include "platform/process/LastError.h"
 #include "platform/text/CodePage.h"
 #include "vegetation/core/Memory.h"
 #include "vegetation/tree/CCore.h"

@@ -14,8 +14,17 @@ namespace {
 const char kVersion[] = "SRT 05.1.0";
 const char* const kKindNames[4] = {"branch", "frond", "leaf-mesh", "leaf-card"};
 
+// Byte-reverses count 32-bit values in place, two at a time where it can.
 void Swap4(uint8_t* p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i, p += 4) {
+    uint64_t i = 0;
+    for (; i + 2 <= count; i += 2, p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        v = __builtin_bswap64(v);
+        v = (v >> 32) | (v << 32);
+        std::memcpy(p, &v, 8);
+    }
+    if (i < count) {
         uint32_t v;
         std::memcpy(&v, p, 4);
         v = __builtin_bswap32(v);
@@ -24,7 +33,14 @@ void Swap4(uint8_t* p, uint64_t count) {
 }
 
 void Swap2(uint8_t* p, uint64_t count) {
-    for (uint64_t i = 0; i < count; ++i, p += 2) {
+    uint64_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+        std::memcpy(p, &v, 8);
+    }
+    for (; i < count; ++i, p += 2) {
         const uint8_t t = p[0];
         p[0] = p[1];
         p[1] = t;
@@ -108,6 +124,14 @@ bool CStParser::ParseCoordSys() {
             m_anConvertSource[i] = int(v < 0 ? -v : v) - 1;
             m_afConvertSign[i] = v < 0 ? -1.0f : 1.0f;
         }
+        // A packed component only moves or changes sign, so each byte has one result per sign.
+        for (int b = 0; b < 256; ++b)
+            for (int negate = 0; negate < 2; ++negate) {
+                const float unpacked = float(b) * 0.003921569f * 2.0f - 1.0f;
+                const float c = negate ? -unpacked : unpacked;
+                const int packed = int((c + 1.0f) * 0.5f * 255.0f);
+                m_aaucPacked[negate][b] = uint8_t(packed < 0 ? 0 : (packed > 255 ? 255 : packed));
+            }
     }
     m_bFileTextureConvention = ReadU32() != 0;
     m_bFlipTexCoords = m_bFileTextureConvention != CCore::GetTextureConvention();
@@ -626,14 +650,14 @@ void CStParser::ConvertPoints(float* p, uint64_t count) const {
 
 void CStParser::ConvertPacked(uint8_t* p, uint64_t count, uint32_t stride) const {
     if (!m_pFileCoordSys) return;
+    const uint8_t* lut[3];
+    for (int c = 0; c < 3; ++c) lut[c] = m_aaucPacked[m_afConvertSign[c] < 0.0f ? 1 : 0];
+    const int s0 = m_anConvertSource[0], s1 = m_anConvertSource[1], s2 = m_anConvertSource[2];
     for (uint64_t i = 0; i < count; ++i, p += stride) {
-        const float in[3] = {float(p[0]) * 0.003921569f * 2.0f - 1.0f, float(p[1]) * 0.003921569f * 2.0f - 1.0f,
-                             float(p[2]) * 0.003921569f * 2.0f - 1.0f};
-        for (int c = 0; c < 3; ++c) {
-            const float v = m_afConvertSign[c] * in[m_anConvertSource[c]];
-            int packed = int((v + 1.0f) * 0.5f * 255.0f);
-            p[c] = uint8_t(packed < 0 ? 0 : (packed > 255 ? 255 : packed));
-        }
+        const uint8_t in[3] = {p[0], p[1], p[2]};
+        p[0] = lut[0][in[s0]];
+        p[1] = lut[1][in[s1]];
+        p[2] = lut[2][in[s2]];
     }
 }
 

@@ -104,6 +104,7 @@ private:
     const CCoordSys* m_pFileCoordSys = nullptr;  // set only when the file must be converted
     int m_anConvertSource[3] = {0, 1, 2};        // the composed conversion, per component
     float m_afConvertSign[3] = {1.0f, 1.0f, 1.0f};
+    uint8_t m_aaucPacked[2][256] = {};           // a packed byte converted, kept or negated
     bool m_bSwapBytes = false;
     bool m_bFileTextureConvention = false;
     bool m_bFlipTexCoords = false;

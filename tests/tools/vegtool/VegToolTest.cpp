@@ -1,0 +1,115 @@
+#include "vegtool/VegTool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vegetation/coords/CCoordSys.h"
+#include "vegetation/tree/CCore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class VegToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        fs::remove_all(m_dir);
+        Dendra::CCore::ReleaseGlobals();
+        Dendra::CCoordSys::SetCoordSys(0);
+        Dendra::CCore::SetTextureConvention(false);
+    }
+    // Runs the tool in-process and answers its exit code; out receives what it printed.
+    int Run(const std::vector<std::string>& args, std::string& out) {
+        testing::internal::CaptureStdout();
+        const int code = vegtool::ToolMain(args);
+        out = testing::internal::GetCapturedStdout();
+        return code;
+    }
+    std::string Path(const char* name) const { return (m_dir / name).string(); }
+    const fs::path m_dir = "vegtool_test_files";
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(VegToolTest, MakeThenDump) {
+    std::string out;
+    ASSERT_EQ(Run({"srt-make", "--seed", "4", "--materials", "3", Path("little.srt")}, out), 0);
+    ASSERT_EQ(Run({"srt-make", "--seed", "4", "--materials", "3", "--big-endian", Path("big.srt")}, out), 0);
+    std::string little, big;
+    ASSERT_EQ(Run({"srt-dump", Path("little.srt")}, little), 0);
+    ASSERT_EQ(Run({"srt-dump", Path("big.srt")}, big), 0);
+    EXPECT_EQ(little.substr(little.find('\n')), big.substr(big.find('\n'))) << "both byte orders load alike";
+
+    const std::vector<std::string> lines = Lines(little);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "loaded 1");
+    EXPECT_EQ(lines[1],
+              "message Warning: SRT & run-time coordinate systems do not match, will suffer an at-load conversion penalty");
+    EXPECT_EQ(lines[2].rfind("extents ", 0), 0u);
+    int materials = 0, branches = 0, cards = 0, strings = 0;
+    for (const std::string& l : lines) {
+        materials += l.rfind("material ", 0) == 0;
+        branches += l.rfind("branches ", 0) == 0;
+        cards += l.rfind("leaf-cards ", 0) == 0;
+        strings += l.rfind("user-string ", 0) == 0;
+    }
+    EXPECT_EQ(materials, 3);
+    EXPECT_EQ(branches, 2);
+    EXPECT_EQ(cards, 2);
+    EXPECT_EQ(strings, 5);
+
+    // The same file in the run-time's own system and convention converts nothing.
+    ASSERT_EQ(Run({"srt-make", "--seed", "4", "--coord-sys", "3", "--texture-convention", "1", "--no-wind",
+                   Path("native.srt")},
+                  out),
+              0);
+    ASSERT_EQ(Run({"srt-dump", Path("native.srt")}, out), 0);
+    EXPECT_EQ(Lines(out)[1].rfind("extents ", 0), 0u) << "no warning";
+}
+
+TEST_F(VegToolTest, ExitCodes) {
+    std::string out;
+    EXPECT_EQ(Run({"--help"}, out), 0);
+    EXPECT_EQ(Run({}, out), 3);
+    EXPECT_EQ(Run({"srt-make"}, out), 3);
+    EXPECT_EQ(Run({"srt-make", "--coord-sys", "x", Path("a.srt")}, out), 3);
+    EXPECT_EQ(Run({"srt-dump", "--coord-sys", "9", Path("a.srt")}, out), 3);
+    EXPECT_EQ(Run({"frobnicate"}, out), 3);
+    EXPECT_EQ(Run({"srt-dump", Path("missing.srt")}, out), 2);
+    EXPECT_EQ(Lines(out)[0], "loaded 0");
+    EXPECT_EQ(Lines(out)[1], "message Failed to open [" + Path("missing.srt") + "]: [No such file or directory]\\n");
+    EXPECT_EQ(Run({"scene", Path("missing.txt")}, out), 2);
+}
+
+TEST_F(VegToolTest, SceneScriptGivesItsExpectedOutput) {
+    const fs::path here = fs::path(__FILE__).parent_path();
+    fs::copy_file(here / "scene.txt", m_dir / "scene.txt");
+    std::string out;
+    ASSERT_EQ(Run({"srt-make", "--seed", "1", Path("oak.srt")}, out), 0);
+    ASSERT_EQ(Run({"srt-make", "--seed", "2", Path("pine.srt")}, out), 0);
+    ASSERT_EQ(Run({"scene", Path("scene.txt")}, out), 0);
+    std::ifstream expected(here / "scene.expected");
+    std::stringstream text;
+    text << expected.rdbuf();
+    EXPECT_EQ(out, text.str());
+}
+
+TEST_F(VegToolTest, SceneStopsAtABadLine) {
+    std::ofstream(m_dir / "bad.txt") << "coord-sys 0\nframe sideways\n";
+    std::string out;
+    EXPECT_EQ(Run({"scene", Path("bad.txt")}, out), 2);
+}
+
+}  // namespace
