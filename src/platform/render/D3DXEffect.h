@@ -1,0 +1,132 @@
+#pragma once
+// The helper library's effects: techniques made of passes, and top-level parameters with a
+// name, a semantic and a type, set by handle; techniques are chosen by handle or by name.
+// Every call is recorded on the device ("effect#4.BeginPass(0)").
+//
+// Compiled effect files cannot be read yet. Until they can, an effect is created from a
+// description of the project's own, one declaration per line:
+//
+//     effect 1
+//     param float4x4 WorldViewProj : ModelViewProjection
+//     param float4 Lights[4] : PointLightPos
+//     param texture Diffuse : DiffuseMap0
+//     technique Tech0
+//     pass P0
+//     pass P1
+//
+// Types: bool, int, float, float2, float3, float4, float4x4, texture. A parameter without
+// " : semantic" has none. Lines starting with '#' are comments.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/render/D3DXMath.h"
+#include "platform/render/Device.h"
+
+namespace plat::d3dx {
+
+struct EffectHandleTag;
+using Handle = const EffectHandleTag*;
+
+enum ParameterClass : uint32_t { PC_SCALAR = 0, PC_VECTOR = 1, PC_MATRIX_ROWS = 2, PC_OBJECT = 4 };
+enum ParameterType : uint32_t { PT_BOOL = 1, PT_INT = 2, PT_FLOAT = 3, PT_TEXTURE = 5 };
+
+struct EffectDesc {
+    uint32_t Parameters;
+    uint32_t Techniques;
+};
+
+struct ParameterDesc {
+    const char* Name;
+    const char* Semantic;  // null without one
+    ParameterClass Class;
+    ParameterType Type;
+    uint32_t Rows;
+    uint32_t Columns;
+    uint32_t Elements;  // 0 when not an array
+    uint32_t Bytes;
+};
+
+constexpr uint32_t FX_NOT_CLONEABLE = 0x800;
+constexpr uint32_t SHADER_DEBUG = 0x1;
+constexpr uint32_t SHADER_SKIPVALIDATION = 0x2;
+constexpr uint32_t SHADER_SKIPOPTIMIZATION = 0x4;
+
+class Effect : public d3d::Unknown {
+public:
+    d3d::Result GetDesc(EffectDesc* out);
+    // Top-level parameters only (`parent` null); null past the end.
+    Handle GetParameter(Handle parent, uint32_t index);
+    Handle GetParameterByName(Handle parent, const char* name);
+    Handle GetParameterBySemantic(Handle parent, const char* semantic);
+    d3d::Result GetParameterDesc(Handle parameter, ParameterDesc* out);
+    Handle GetTechnique(uint32_t index);
+    Handle GetTechniqueByName(const char* name);
+    Handle GetCurrentTechnique() const { return current_; }
+
+    d3d::Result SetTechnique(Handle technique);
+    d3d::Result SetTechnique(const char* name);
+    d3d::Result Begin(uint32_t* passes, uint32_t flags);
+    d3d::Result BeginPass(uint32_t pass);
+    d3d::Result CommitChanges();
+    d3d::Result EndPass();
+    d3d::Result End();
+
+    d3d::Result SetValue(Handle parameter, const void* data, uint32_t bytes);
+    d3d::Result SetMatrix(Handle parameter, const Matrix* matrix);
+    d3d::Result SetMatrixArray(Handle parameter, const Matrix* matrices, uint32_t count);
+    d3d::Result SetVector(Handle parameter, const Vector4* vector);
+    d3d::Result SetVectorArray(Handle parameter, const Vector4* vectors, uint32_t count);
+    d3d::Result SetFloat(Handle parameter, float value);
+    d3d::Result SetInt(Handle parameter, int32_t value);
+    d3d::Result SetBool(Handle parameter, bool value);
+    d3d::Result SetTexture(Handle parameter, d3d::BaseTexture* texture);
+    d3d::Result GetValue(Handle parameter, void* data, uint32_t bytes);
+    d3d::Result GetTexture(Handle parameter, d3d::BaseTexture** out);
+
+    d3d::Result OnLostDevice();
+    d3d::Result OnResetDevice();
+    d3d::Result GetDevice(d3d::Device** out);
+    const std::string& Tag() const { return tag_; }
+
+private:
+    friend d3d::Result CreateEffect(d3d::Device*, const void*, uint32_t, const void*, void*, uint32_t, void*,
+                                    Effect**, std::string*);
+    struct Param {
+        std::string name, semantic;
+        ParameterClass cls;
+        ParameterType type;
+        uint32_t rows, columns, elements;
+        std::vector<uint8_t> value;
+        d3d::BaseTexture* texture = nullptr;
+    };
+    struct Technique {
+        std::string name;
+        std::vector<std::string> passes;
+    };
+    Effect(d3d::Device* device, std::string tag);
+    ~Effect() override;
+    Param* FindParam(Handle h);
+    const Technique* FindTechnique(Handle h) const;
+    void Record(const std::string& call);
+    d3d::Result Set(Handle parameter, const char* what, const void* data, uint32_t bytes);
+
+    d3d::Device* device_;
+    std::string tag_;
+    std::vector<Param> params_;
+    std::vector<Technique> techniques_;
+    Handle current_ = nullptr;
+    bool begun_ = false;
+    int32_t pass_ = -1;
+};
+
+// Creates an effect from file data. A description (above) is accepted; anything else is
+// refused with ERR_INVALIDDATA and a message in `errors` when given. `defines`, `include`
+// and `pool` must be null.
+d3d::Result CreateEffect(d3d::Device* device, const void* data, uint32_t size, const void* defines, void* include,
+                         uint32_t flags, void* pool, Effect** out, std::string* errors);
+d3d::Result CreateEffectFromFile(d3d::Device* device, std::u16string_view path, const void* defines, void* include,
+                                 uint32_t flags, void* pool, Effect** out, std::string* errors);
+
+}  // namespace plat::d3dx

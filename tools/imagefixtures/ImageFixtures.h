@@ -1,0 +1,173 @@
+#pragma once
+// Writers of small image files for tests and benchmarks: DDS (any format the render device
+// knows, with levels), TGA, BMP and PNG, from pixels the caller makes. Header-only, so
+// every test program and benchmark can use it.
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "common/io/ByteWriter.h"
+#include "platform/render/D3DTypes.h"
+#include "platform/render/PixelFormat.h"
+
+namespace fixtures {
+
+struct DdsOptions {
+    bool cube = false;
+    // Header fields written as they are when set (to make lying headers).
+    uint32_t pitchOrLinearSize = 0;
+    bool linearSizeFlag = true;
+};
+
+// A DDS file: the header for `format`, then `payload` as it is (levels one after another).
+inline std::vector<uint8_t> MakeDds(plat::d3d::Format format, uint32_t width, uint32_t height, uint32_t levels,
+                                    const std::vector<uint8_t>& payload, const DdsOptions& o = {}) {
+    using namespace plat::d3d;
+    ByteWriter w;
+    w.U32(MakeFourCC('D', 'D', 'S', ' '));
+    w.U32(124);
+    uint32_t flags = 0x1 | 0x2 | 0x4 | 0x1000;  // caps, height, width, pixel format
+    if (levels > 1) flags |= 0x20000;
+    if (o.linearSizeFlag) flags |= IsBlockFormat(format) ? 0x80000 : 0x8;
+    w.U32(flags);
+    w.U32(height);
+    w.U32(width);
+    w.U32(o.pitchOrLinearSize ? o.pitchOrLinearSize
+                              : (IsBlockFormat(format) ? uint32_t(FormatLevelBytes(format, width, height))
+                                                       : FormatPitch(format, width)));
+    w.U32(0);
+    w.U32(levels);
+    w.Zeros(44);
+    w.U32(32);
+    uint32_t pfFlags = 0, fourCC = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
+    switch (format) {
+        case FMT_A8R8G8B8: pfFlags = 0x41; bits = 32; r = 0xFF0000; g = 0xFF00; b = 0xFF; a = 0xFF000000u; break;
+        case FMT_X8R8G8B8: pfFlags = 0x40; bits = 32; r = 0xFF0000; g = 0xFF00; b = 0xFF; break;
+        case FMT_R8G8B8: pfFlags = 0x40; bits = 24; r = 0xFF0000; g = 0xFF00; b = 0xFF; break;
+        case FMT_R5G6B5: pfFlags = 0x40; bits = 16; r = 0xF800; g = 0x7E0; b = 0x1F; break;
+        case FMT_A8: pfFlags = 0x2; bits = 8; a = 0xFF; break;
+        case FMT_L8: pfFlags = 0x20000; bits = 8; r = 0xFF; break;
+        default: pfFlags = 0x4; fourCC = format; break;
+    }
+    w.U32(pfFlags);
+    w.U32(fourCC);
+    w.U32(bits);
+    w.U32(r);
+    w.U32(g);
+    w.U32(b);
+    w.U32(a);
+    w.U32(0x1000 | (levels > 1 ? 0x400008 : 0));
+    w.U32(o.cube ? 0xFE00 : 0);
+    w.Zeros(12);
+    w.Raw(payload.data(), payload.size());
+    return w.Take();
+}
+
+// Pixel bytes of every level of a texture of `format`, made from one RGBA picture per
+// level by `pixel(level, x, y, rgba)`.
+template <class PixelFn>
+std::vector<uint8_t> MakeLevels(plat::d3d::Format format, uint32_t width, uint32_t height, uint32_t levels,
+                                PixelFn pixel) {
+    using namespace plat::d3d;
+    std::vector<uint8_t> out;
+    for (uint32_t l = 0; l < levels; ++l) {
+        const uint32_t w = std::max(1u, width >> l), h = std::max(1u, height >> l);
+        RgbaImage image;
+        image.Resize(w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) pixel(l, x, y, image.Row(y) + x * 4);
+        std::vector<uint8_t> bytes(size_t(FormatLevelBytes(format, w, h)));
+        WriteRegion(format, bytes.data(), FormatPitch(format, w), w, h, Rect{0, 0, int32_t(w), int32_t(h)}, image);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// A 32-bit uncompressed top-down TGA (bytes blue, green, red, alpha).
+inline std::vector<uint8_t> MakeTga32(const plat::d3d::RgbaImage& image) {
+    ByteWriter w;
+    w.U8(0);
+    w.U8(0);
+    w.U8(2);
+    w.Zeros(5);
+    w.U16(0);
+    w.U16(0);
+    w.U16(uint16_t(image.width));
+    w.U16(uint16_t(image.height));
+    w.U8(32);
+    w.U8(0x28);
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.Row(y) + x * 4;
+            w.U8(p[2]);
+            w.U8(p[1]);
+            w.U8(p[0]);
+            w.U8(p[3]);
+        }
+    return w.Take();
+}
+
+// A 24-bit bottom-up BMP.
+inline std::vector<uint8_t> MakeBmp24(const plat::d3d::RgbaImage& image) {
+    const uint32_t rowBytes = (image.width * 3 + 3) & ~3u;
+    ByteWriter w;
+    w.U8('B');
+    w.U8('M');
+    w.U32(54 + rowBytes * image.height);
+    w.U32(0);
+    w.U32(54);
+    w.U32(40);
+    w.I32(int32_t(image.width));
+    w.I32(int32_t(image.height));
+    w.U16(1);
+    w.U16(24);
+    w.U32(0);
+    w.U32(rowBytes * image.height);
+    w.Zeros(16);
+    for (uint32_t row = 0; row < image.height; ++row) {
+        const uint8_t* p = image.Row(image.height - 1 - row);
+        for (uint32_t x = 0; x < image.width; ++x) {
+            w.U8(p[x * 4 + 2]);
+            w.U8(p[x * 4 + 1]);
+            w.U8(p[x * 4]);
+        }
+        w.Zeros(rowBytes - image.width * 3);
+    }
+    return w.Take();
+}
+
+inline std::vector<uint8_t> MakePng(const plat::d3d::RgbaImage& image) {
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    p.width = image.width;
+    p.height = image.height;
+    p.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&p, nullptr, &size, 0, image.pixels.data(), 0, nullptr);
+    std::vector<uint8_t> out(size);
+    png_image_write_to_memory(&p, out.data(), &size, 0, image.pixels.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+// A picture whose pixels are easy to predict: red = x * 16, green = y * 16, blue 0x80,
+// alpha 0xFF (modulo 256).
+inline plat::d3d::RgbaImage Gradient(uint32_t width, uint32_t height) {
+    plat::d3d::RgbaImage image;
+    image.Resize(width, height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = image.Row(y) + x * 4;
+            p[0] = uint8_t(x * 16);
+            p[1] = uint8_t(y * 16);
+            p[2] = 0x80;
+            p[3] = 0xFF;
+        }
+    return image;
+}
+
+}  // namespace fixtures
