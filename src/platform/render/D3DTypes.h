@@ -12,11 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/window/WinTypes.h"
+
 namespace plat {
-
-struct HWND__;
-using HWND = HWND__*;
-
 namespace d3d {
 
 // ---- Result codes ---------------------------------------------------------------------
