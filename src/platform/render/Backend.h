@@ -101,6 +101,8 @@ public:
     virtual Result CheckDepthStencilMatch(uint32_t adapter, DevType type, Format adapterFormat,
                                           Format renderTargetFormat, Format depthFormat) = 0;
     virtual bool SupportsOcclusionQueries() = 0;
+    // Rows of locked surfaces start this many bytes apart at least (drivers pad them).
+    virtual uint32_t PitchAlignment() { return 1; }
     // Makes the backend of a new device, or fails with the result CreateDevice returns.
     virtual Result CreateBackend(uint32_t adapter, DevType type, uint32_t behaviorFlags,
                                  const PresentParameters& params,

@@ -129,7 +129,9 @@ Surface::Surface(Device* device, Resource* container, uint32_t subresource, cons
       lockable_(lockable),
       pitch_(FormatPitch(desc.Format, desc.Width)) {
     desc_.Type = RTYPE_SURFACE;
-    bytes_.resize(size_t(FormatLevelBytes(desc.Format, desc.Width, desc.Height)));
+    const uint32_t align = device ? device->PitchAlignment() : 1;
+    pitch_ = (pitch_ + align - 1) / align * align;
+    bytes_.resize(size_t(pitch_) * FormatRows(desc.Format, desc.Height));
 }
 
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : Resource::AddRef(); }
@@ -813,6 +815,8 @@ Format DisplayFormatOf(const PresentParameters& p) {
 }
 }  // namespace
 
+uint32_t Device::PitchAlignment() { return d3d_->System().PitchAlignment(); }
+
 Result Device::CheckFormat(uint32_t usage, ResourceType rtype, Format format) {
     return d3d_->CheckDeviceFormat(adapter_, type_, DisplayFormatOf(params_), usage, rtype, format);
 }
@@ -1458,13 +1462,7 @@ Result Device::SetVertexDeclaration(VertexDeclaration* declaration) {
     return RecordResult(call, OK);
 }
 
-Result Device::GetVertexDeclaration(VertexDeclaration** out) {
-    Guard g(mutex_);
-    if (!out) return ERR_INVALIDCALL;
-    *out = state_.declaration;
-    if (*out) (*out)->AddRef();
-    return OK;
-}
+Result Device::GetVertexDeclaration(VertexDeclaration** out) { return GetBound(state_.declaration, out); }
 
 Result Device::SetFVF(uint32_t fvf) {
     Guard g(mutex_);
@@ -1519,53 +1517,43 @@ Result Device::SetIndices(IndexBuffer* indices) {
     return RecordResult(Call("SetIndices", indices), OK);
 }
 
-Result Device::GetIndices(IndexBuffer** out) {
+Result Device::GetIndices(IndexBuffer** out) { return GetBound(state_.indices, out); }
+
+template <class T>
+Result Device::SetShader(T*& slot, uint32_t blockKey, StateBlock::Entry::Kind kind, const char* name, T* shader) {
+    Guard g(mutex_);
+    std::string call = Call(name, shader ? shader->Tag() : "null");
+    if (recordingBlock_) {
+        recordingBlock_->values_[{kind, 0, 0}] = 0;
+        recordingBlock_->SetObject(blockKey, shader);
+    } else {
+        Bind(slot, shader);
+    }
+    return RecordResult(call, OK);
+}
+
+template <class T>
+Result Device::GetBound(T* slot, T** out) {
     Guard g(mutex_);
     if (!out) return ERR_INVALIDCALL;
-    *out = state_.indices;
+    *out = slot;
     if (*out) (*out)->AddRef();
     return OK;
 }
 
 Result Device::SetVertexShader(VertexShader* shader) {
-    Guard g(mutex_);
-    std::string call = Call("SetVertexShader", shader ? shader->Tag() : "null");
-    if (recordingBlock_) {
-        recordingBlock_->values_[{StateBlock::Entry::Kind::kVertexShader, 0, 0}] = 0;
-        recordingBlock_->SetObject(kKeyVertexShader, shader);
-    } else {
-        Bind(state_.vertexShader, shader);
-    }
-    return RecordResult(call, OK);
+    return SetShader(state_.vertexShader, kKeyVertexShader, StateBlock::Entry::Kind::kVertexShader, "SetVertexShader",
+                     shader);
 }
 
-Result Device::GetVertexShader(VertexShader** out) {
-    Guard g(mutex_);
-    if (!out) return ERR_INVALIDCALL;
-    *out = state_.vertexShader;
-    if (*out) (*out)->AddRef();
-    return OK;
-}
+Result Device::GetVertexShader(VertexShader** out) { return GetBound(state_.vertexShader, out); }
 
 Result Device::SetPixelShader(PixelShader* shader) {
-    Guard g(mutex_);
-    std::string call = Call("SetPixelShader", shader ? shader->Tag() : "null");
-    if (recordingBlock_) {
-        recordingBlock_->values_[{StateBlock::Entry::Kind::kPixelShader, 0, 0}] = 0;
-        recordingBlock_->SetObject(kKeyPixelShader, shader);
-    } else {
-        Bind(state_.pixelShader, shader);
-    }
-    return RecordResult(call, OK);
+    return SetShader(state_.pixelShader, kKeyPixelShader, StateBlock::Entry::Kind::kPixelShader, "SetPixelShader",
+                     shader);
 }
 
-Result Device::GetPixelShader(PixelShader** out) {
-    Guard g(mutex_);
-    if (!out) return ERR_INVALIDCALL;
-    *out = state_.pixelShader;
-    if (*out) (*out)->AddRef();
-    return OK;
-}
+Result Device::GetPixelShader(PixelShader** out) { return GetBound(state_.pixelShader, out); }
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
     Guard g(mutex_);
@@ -1581,6 +1569,13 @@ Result Device::SetPixelShaderConstantF(uint32_t start, const float* data, uint32
     if (!data || uint64_t(start) + count > state_.pixelConstants.size() / 4) return RecordResult(call, ERR_INVALIDCALL);
     std::memcpy(&state_.pixelConstants[size_t(start) * 4], data, size_t(count) * 16);
     return RecordResult(call, OK);
+}
+
+// Drawing from user memory leaves no stream or index buffer bound.
+void Device::UnbindAfterUserMemoryDraw() {
+    Bind<VertexBuffer>(state_.streams[0].buffer, nullptr);
+    state_.streams[0].offset = state_.streams[0].stride = 0;
+    Bind<IndexBuffer>(state_.indices, nullptr);
 }
 
 Result Device::CheckDraw(const char* what) {
@@ -1640,12 +1635,7 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
                    data, stride, nullptr, FMT_UNKNOWN};
         backend_->Draw(state_, d);
     }
-    // Drawing from user memory leaves no stream or index buffer bound.
-    if (Succeeded(r)) {
-        Bind<VertexBuffer>(state_.streams[0].buffer, nullptr);
-        state_.streams[0].offset = state_.streams[0].stride = 0;
-        Bind<IndexBuffer>(state_.indices, nullptr);
-    }
+    if (Succeeded(r)) UnbindAfterUserMemoryDraw();
     return RecordResult(call, r);
 }
 
@@ -1665,11 +1655,7 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uin
                    vertexData, stride, indexData, indexFormat};
         backend_->Draw(state_, d);
     }
-    if (Succeeded(r)) {
-        Bind<VertexBuffer>(state_.streams[0].buffer, nullptr);
-        state_.streams[0].offset = state_.streams[0].stride = 0;
-        Bind<IndexBuffer>(state_.indices, nullptr);
-    }
+    if (Succeeded(r)) UnbindAfterUserMemoryDraw();
     return RecordResult(call, r);
 }
 

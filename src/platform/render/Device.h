@@ -472,6 +472,7 @@ public:
     // ---- For the helper library, backends and tests ----
     // CheckDeviceFormat on the device's adapter with its display format.
     Result CheckFormat(uint32_t usage, ResourceType rtype, Format format);
+    uint32_t PitchAlignment();
     // The device lock, the same one every call above takes (re-entrant).
     std::recursive_mutex& Lock() { return mutex_; }
     const DeviceState& State() const { return state_; }
@@ -500,6 +501,11 @@ private:
     void ReleaseBindings();
     bool DrawsSuppressed();  // lost, or no scene
     Result CheckDraw(const char* what);
+    void UnbindAfterUserMemoryDraw();
+    template <class T>
+    Result SetShader(T*& slot, uint32_t blockKey, StateBlock::Entry::Kind kind, const char* name, T* shader);
+    template <class T>
+    Result GetBound(T* slot, T** out);
     Result RecordResult(std::string call, Result r);
     void Unregister(Resource* resource);
     // Binding helpers: swap a reference-counted pointer.

@@ -326,6 +326,26 @@ RgbaImage Resample(const RgbaImage& src, uint32_t width, uint32_t height, uint32
         }
         return dst;
     }
+    // Halving, the common case of mip chains: the mean of each 2x2 (or 2x1) block.
+    if ((width == std::max(1u, src.width / 2) && (src.width % 2 == 0 || src.width == 1)) &&
+        (height == std::max(1u, src.height / 2) && (src.height % 2 == 0 || src.height == 1))) {
+        const uint32_t sx = src.width > 1 ? 2 : 1, sy = src.height > 1 ? 2 : 1;
+        const uint32_t count = sx * sy;
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* r0 = src.Row(y * sy);
+            const uint8_t* r1 = src.Row(y * sy + sy - 1);
+            uint8_t* d = dst.Row(y);
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t a = x * sx * 4, b = (x * sx + sx - 1) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    const uint32_t sum = count == 4 ? r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c]
+                                                    : r0[a + c] + r1[b + c];
+                    d[x * 4 + c] = uint8_t((sum + count / 2) / count);
+                }
+            }
+        }
+        return dst;
+    }
     // Area average: each target pixel is the mean of the source pixels it covers, partial
     // pixels weighted by their covered fraction.
     const double fx = double(src.width) / width, fy = double(src.height) / height;

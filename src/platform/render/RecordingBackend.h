@@ -124,6 +124,9 @@ public:
     void SetMultiSample(MultiSampleType type, uint32_t qualityLevels) { multisample_[type] = qualityLevels; }
     void SetDepthStencilMatch(Format depth, bool matches) { depthMatch_[depth] = matches; }
     void SetOcclusionQueries(bool supported) { occlusion_ = supported; }
+    // Pads the rows of every surface made afterwards to a multiple of `bytes`.
+    void SetPitchAlignment(uint32_t bytes) { pitchAlignment_ = bytes ? bytes : 1; }
+    uint32_t PitchAlignment() override { return pitchAlignment_; }
     // Decides every device creation before the defaults (OK lets it proceed).
     std::function<Result(uint32_t behaviorFlags, const PresentParameters&)> createHook;
 
@@ -161,6 +164,7 @@ private:
     std::map<uint32_t, uint32_t> multisample_;
     std::map<uint32_t, bool> depthMatch_;
     bool occlusion_ = true;
+    uint32_t pitchAlignment_ = 1;
     bool floatBlending_ = true;
     std::vector<RecordingDevice*> devices_;
 };
