@@ -52,6 +52,15 @@ struct Scene {
     std::vector<View> path;
 };
 
+// The instances' stored spheres, for the plain loop.
+void CollectSpheres(Scene& s) {
+    for (auto& cell : s.forest.GetCells())
+        for (auto& entry : cell.second.m_mInstances)
+            for (const CForestInstance& inst : entry.second)
+                s.spheres.push_back({{inst.m_afSphereCenter[0], inst.m_afSphereCenter[1], inst.m_afSphereCenter[2]},
+                                     inst.m_fSphereRadius});
+}
+
 CTree* MakeTree(CForest& forest, uint32_t seed) {
     vegtool::SrtTree t;
     t.coordSys = 3;
@@ -77,14 +86,20 @@ CTree* MakeTree(CForest& forest, uint32_t seed) {
     return tree;
 }
 
-// N instances of 8 base trees, about 30 per cell of 330 units, on a square that grows with N.
-std::unique_ptr<Scene> BuildSpread(int n) {
+// An empty forest in the game's settings with its 8 base trees.
+std::unique_ptr<Scene> NewScene(std::vector<CTree*>& trees) {
     CCoordSys::SetCoordSys(3);
     CCore::SetTextureConvention(true);
     auto s = std::make_unique<Scene>();
     s->forest.SetCellSize(330.0f);
-    std::vector<CTree*> trees;
     for (uint32_t i = 0; i < 8; ++i) trees.push_back(MakeTree(s->forest, i));
+    return s;
+}
+
+// N instances of 8 base trees, about 30 per cell of 330 units, on a square that grows with N.
+std::unique_ptr<Scene> BuildSpread(int n) {
+    std::vector<CTree*> trees;
+    auto s = NewScene(trees);
     const float side = std::sqrt(float(n) / 30.0f) * 330.0f;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> pos(0, side), turn(0, 6.2831855f), scale(0.7f, 1.4f);
@@ -98,11 +113,7 @@ std::unique_ptr<Scene> BuildSpread(int n) {
     }
     s->forest.UpdateCellExtents();
     s->forest.ClearCellDirtyFlags();
-    for (auto& cell : s->forest.GetCells())
-        for (auto& entry : cell.second.m_mInstances)
-            for (const CForestInstance& inst : entry.second)
-                s->spheres.push_back({{inst.m_afSphereCenter[0], inst.m_afSphereCenter[1], inst.m_afSphereCenter[2]},
-                                      inst.m_fSphereRadius});
+    CollectSpheres(*s);
     for (int k = 0; k < 64; ++k) {
         const float a = 6.2831855f * float(k) / 64.0f;
         const CVec3 eye(side / 2 + side / 4 * std::cos(a), 20.0f, side / 2 + side / 4 * std::sin(a));
@@ -113,12 +124,8 @@ std::unique_ptr<Scene> BuildSpread(int n) {
 
 // 4000 instances, all in front of one camera.
 std::unique_ptr<Scene> BuildAllInView() {
-    CCoordSys::SetCoordSys(3);
-    CCore::SetTextureConvention(true);
-    auto s = std::make_unique<Scene>();
-    s->forest.SetCellSize(330.0f);
     std::vector<CTree*> trees;
-    for (uint32_t i = 0; i < 8; ++i) trees.push_back(MakeTree(s->forest, i));
+    auto s = NewScene(trees);
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> depth(200, 1000), across(-0.4f, 0.4f);
     for (int i = 0; i < 4000; ++i) {
@@ -128,11 +135,7 @@ std::unique_ptr<Scene> BuildAllInView() {
         s->forest.AddInstances(trees[rng() % 8], &inst, 1);
     }
     s->forest.UpdateCellExtents();
-    for (auto& cell : s->forest.GetCells())
-        for (auto& entry : cell.second.m_mInstances)
-            for (const CForestInstance& inst : entry.second)
-                s->spheres.push_back({{inst.m_afSphereCenter[0], inst.m_afSphereCenter[1], inst.m_afSphereCenter[2]},
-                                      inst.m_fSphereRadius});
+    CollectSpheres(*s);
     for (int k = 0; k < 64; ++k) {
         const float wobble = 0.001f * float(k);
         s->path.push_back(MakeView(CVec3(0, 30, -10), CVec3(wobble, -0.02f, 1), 1.6f));

@@ -245,17 +245,7 @@ std::string Cells(const CArray<CTreeCell*>& cells) {
 bool Scene::Frame(bool sort) {
     const bool set = m_view.Set(m_camera, m_projection, m_modelview, m_camera[3], m_camera[4]);
     m_forest.CullAndComputeLOD(m_view, m_results, sort);
-    // Slots as the render interface hands them out and takes them back.
-    CArray<int32_t>& slots = m_forest.GetFreeBillboardSlots();
-    for (CTreeCell* cell : m_results.m_aNewCells)
-        if (cell->m_nBillboardSlot == -1 && !slots.empty()) {
-            cell->m_nBillboardSlot = slots.back();
-            slots.resize(slots.size() - 1);
-        }
-    for (CTreeCell* cell : m_results.m_aReleasedCells) {
-        slots.push_back(cell->m_nBillboardSlot);
-        cell->m_nBillboardSlot = -1;
-    }
+    HandOutBillboardSlots(m_forest, m_results);
     if (m_grassReady) {
         m_grass.Cull(m_view, m_grassResults);
         for (CGrassCell* cell : m_grassResults.m_aNewCells)
@@ -441,6 +431,19 @@ int Usage(const char* why) {
 }
 
 }  // namespace
+
+void HandOutBillboardSlots(CForest& forest, const SForestCullResults& results) {
+    CArray<int32_t>& slots = forest.GetFreeBillboardSlots();
+    for (CTreeCell* cell : results.m_aNewCells)
+        if (cell->m_nBillboardSlot == -1 && !slots.empty()) {
+            cell->m_nBillboardSlot = slots.back();
+            slots.resize(slots.size() - 1);
+        }
+    for (CTreeCell* cell : results.m_aReleasedCells) {
+        slots.push_back(cell->m_nBillboardSlot);
+        cell->m_nBillboardSlot = -1;
+    }
+}
 
 int RunSrtMake(const std::vector<std::string>& args) {
     SrtGenerateOptions o;

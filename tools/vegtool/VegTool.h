@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
+namespace Dendra {
+class CForest;
+class SForestCullResults;
+}  // namespace Dendra
+
 namespace vegtool {
+
+// After a cull, what the render interface does with billboard slots: each new cell without a
+// slot takes the last free one, and each released cell gives its slot back.
+void HandOutBillboardSlots(Dendra::CForest& forest, const Dendra::SForestCullResults& results);
 
 enum { EXIT_OK = 0, EXIT_FAILED = 2, EXIT_BAD_ARGUMENTS = 3 };
 

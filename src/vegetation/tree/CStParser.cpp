@@ -457,6 +457,25 @@ bool CStParser::Take(int block, uint64_t count, const char* what, int lod, uint8
     return true;
 }
 
+bool CStParser::TakeDrawCalls(uint64_t count, const char* unit, const char* what, int lod, bool assign,
+                              const CCore::SDrawCall*& calls, uint64_t& sum) {
+    const uint64_t first = m_asBlocks[BLOCK_WORDS].m_uiCursor / 5;
+    uint8_t* p = nullptr;
+    if (!Take(BLOCK_WORDS, 5 * count, what, lod, assign ? &p : nullptr)) return false;
+    calls = reinterpret_cast<const CCore::SDrawCall*>(p);
+    sum = 0;
+    for (uint64_t j = 0; j < count; ++j) {
+        // Before the block is swapped the words are read in the file's byte order.
+        const int32_t n = assign ? calls[j].m_nCount : DrawCallCount(first + j);
+        if (n < 0)
+            return Refuse("CStParser::ParseDataBlocks, negative %s count %d in draw call %llu of %s LOD %d at offset %u",
+                          unit, n, (unsigned long long)j, what, lod,
+                          uint32_t(m_asBlocks[BLOCK_WORDS].m_uiOffset + (first + j) * 20 + 8));
+        sum += uint64_t(n);
+    }
+    return true;
+}
+
 int32_t CStParser::DrawCallCount(uint64_t drawCall) const {
     const uint8_t* p = m_asBlocks[BLOCK_WORDS].m_pStart + drawCall * 20 + 8;
     uint32_t w;
@@ -514,19 +533,9 @@ bool CStParser::LayOut(bool assign) {
                 t.m_pWindData = p;
             }
             if (v > 0) {
-                const uint64_t first = m_asBlocks[BLOCK_WORDS].m_uiCursor / 5;
-                const uint64_t d = uint64_t(l.m_nNumDrawCalls);
-                if (!Take(BLOCK_WORDS, 5 * d, what, i, at)) return false;
-                t.m_pDrawCalls = reinterpret_cast<const CCore::SDrawCall*>(p);
                 uint64_t indices = 0;
-                for (uint64_t j = 0; j < d; ++j) {
-                    const int32_t count = assign ? t.m_pDrawCalls[j].m_nCount : DrawCallCount(first + j);
-                    if (count < 0)
-                        return Refuse("CStParser::ParseDataBlocks, negative index count %d in draw call %llu of %s LOD %d at offset %u",
-                                      count, (unsigned long long)j, what, i,
-                                      uint32_t(m_asBlocks[BLOCK_WORDS].m_uiOffset + (first + j) * 20 + 8));
-                    indices += uint64_t(count);
-                }
+                if (!TakeDrawCalls(uint64_t(l.m_nNumDrawCalls), "index", what, i, assign, t.m_pDrawCalls, indices))
+                    return false;
                 if (v <= 65535) {
                     if (!Take(BLOCK_SHORTS, indices, what, i, at)) return false;
                     t.m_pIndices16 = reinterpret_cast<uint16_t*>(p);
@@ -567,17 +576,7 @@ bool CStParser::LayOut(bool assign) {
         const uint64_t d = uint64_t(l.m_nNumDrawCalls);
         uint64_t cards = 0;
         if (d > 0) {
-            const uint64_t first = m_asBlocks[BLOCK_WORDS].m_uiCursor / 5;
-            if (!Take(BLOCK_WORDS, 5 * d, what, i, at)) return false;
-            c.m_pDrawCalls = reinterpret_cast<const CCore::SDrawCall*>(p);
-            for (uint64_t j = 0; j < d; ++j) {
-                const int32_t count = assign ? c.m_pDrawCalls[j].m_nCount : DrawCallCount(first + j);
-                if (count < 0)
-                    return Refuse("CStParser::ParseDataBlocks, negative card count %d in draw call %llu of %s LOD %d at offset %u",
-                                  count, (unsigned long long)j, what, i,
-                                  uint32_t(m_asBlocks[BLOCK_WORDS].m_uiOffset + (first + j) * 20 + 8));
-                cards += uint64_t(count);
-            }
+            if (!TakeDrawCalls(d, "card", what, i, assign, c.m_pDrawCalls, cards)) return false;
         } else {
             c.m_pDrawCalls = &CCore::c_sEmptyDrawCall;
         }

@@ -75,6 +75,9 @@ private:
     // rewrites them for the run time.
     bool LayOut(bool assign);
     bool Take(int block, uint64_t count, const char* what, int lod, uint8_t** where);
+    // Takes a LOD's draw calls and sums their count words (indices or cards).
+    bool TakeDrawCalls(uint64_t count, const char* unit, const char* what, int lod, bool assign,
+                       const CCore::SDrawCall*& calls, uint64_t& sum);
     bool AlignIndexBlock(int block);
 
     bool Need(uint64_t bytes, const char* op, const char* what);

@@ -10,6 +10,7 @@
 #include "vegetation/core/CSharedHeapBlock.h"
 #include "vegetation/forest/ForestTestUtil.h"
 #include "vegetation/forest/SForestCullResults.h"
+#include "vegtool/VegTool.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ Keys CellKeys(const Dendra::CArray<CTreeCell*>& cells) {
     return keys;
 }
 
-// Slots as the render interface takes and returns them after a cull.
-void HandOutSlots(CForest& forest, const SForestCullResults& r) {
-    Dendra::CArray<int32_t>& slots = forest.GetFreeBillboardSlots();
-    for (CTreeCell* cell : r.m_aNewCells)
-        if (cell->m_nBillboardSlot == -1 && !slots.empty()) {
-            cell->m_nBillboardSlot = slots.back();
-            slots.resize(slots.size() - 1);
-        }
-    for (CTreeCell* cell : r.m_aReleasedCells) {
-        slots.push_back(cell->m_nBillboardSlot);
-        cell->m_nBillboardSlot = -1;
-    }
-}
-
 const Dendra::CArray<SInstanceLod>& List(const SForestCullResults& r, CTree* tree) {
     return r.m_mInstanceLists.find(tree)->second;
 }
@@ -61,7 +48,7 @@ protected:
     void Frame(const Camera& cam, bool sort = true) {
         cam.Apply(m_view);
         m_forest.CullAndComputeLOD(m_view, m_results, sort);
-        HandOutSlots(m_forest, m_results);
+        vegtool::HandOutBillboardSlots(m_forest, m_results);
         m_forest.EndFrame();
     }
     CForest m_forest;

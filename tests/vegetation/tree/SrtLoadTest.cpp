@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "vegetation/VegetationTest.h"
+#include "vegetation/tree/CStParser.h"
 #include "vegetation/tree/SrtExpect.h"
 #include "vegtool/SrtGenerate.h"
 
@@ -153,7 +154,11 @@ TEST_F(SrtLoadTest, HeaderAndArgumentMessages) {
     CCore::ReleaseGlobals();
     EXPECT_FALSE(tree.LoadTreeFromImage(nullptr, 100, "x"));
     EXPECT_FALSE(LoadImage(tree, {}));
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"CStParser::Parse, buffer passed in is too short (0 bytes)",
+    std::vector<uint8_t> image = WriteSrt(SrtTree{}).bytes;
+    Dendra::CStParser parser;
+    EXPECT_FALSE(parser.Parse(uint32_t(image.size()), nullptr, image.data(), &tree));
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"CStParser::Parse, pGeometry pointer was NULL",
+                                                  "CStParser::Parse, buffer passed in is too short (0 bytes)",
                                                   "CStParser::Parse, pMemBlock parameter was NULL"}));
 }
 
