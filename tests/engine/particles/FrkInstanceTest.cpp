@@ -31,20 +31,6 @@ std::vector<PEmitter*> SystemEmitters(PSystem* s) {
     return v;
 }
 
-float g_childLifeLimit = 0;
-bool g_childKeys = false;
-int g_childrenMade = 0;
-
-int32_t MakeChild(PEmitter** out, KeySet** keys, PSystem** system, int32_t, const float* m, EmitterDef* def, PEmitter*) {
-    if (frkEmitterCreate(out, "child", m, def) < 0) return -1;
-    frkEmitterSetCallback(*out, kFrkCbDraw, frkFn(RecordDraw));
-    if (g_childLifeLimit > 0) frkEmitterSetLifeLimit(*out, g_childLifeLimit);
-    *keys = g_childKeys ? frkEmitterDefKeySet(def) : nullptr;
-    *system = nullptr;
-    ++g_childrenMade;
-    return 0;
-}
-
 psb::Effect ParentAndKid(float parentLife, float kidLife) {
     psb::Effect e;
     EmitterDef parent = PointDef(0, parentLife);
@@ -148,12 +134,10 @@ TEST(FrkInstance, ChildEmittersRideOnParticles) {
     ASSERT_EQ(frkEffectInstance(&inst, "kids", fx.def, nullptr), 0);
     ASSERT_EQ(inst->emitters->count, 1) << "the kid is child-only";
     frkEffectSetCallback(inst, kFrkCbChildCreate, frkFn(MakeChild));
-    g_childLifeLimit = 0;
-    g_childKeys = false;
-    g_childrenMade = 0;
+    Children() = ChildOptions{0, false};
     frkEffectAttach(inst, s);
     frkEffectRestart(inst);
-    ASSERT_EQ(g_childrenMade, 1) << "born with the start burst's particle";
+    ASSERT_EQ(Children().made, 1) << "born with the start burst's particle";
     PEmitter* parent = frkEffectFirstEmitter(inst);
     auto* carrier = static_cast<Particle*>(parent->particles->head);
     PEmitter* child = carrier->childEmitter;
@@ -183,8 +167,7 @@ TEST(FrkInstance, DetachRemovesChildEmittersAndLimitsAreSafe) {
     EffectInstance* inst = nullptr;
     ASSERT_EQ(frkEffectInstance(&inst, "kids", fx.def, nullptr), 0);
     frkEffectSetCallback(inst, kFrkCbChildCreate, frkFn(MakeChild));
-    g_childKeys = false;
-    g_childLifeLimit = 0;
+    Children() = ChildOptions{0, false};
     frkEffectAttach(inst, s);
     frkEffectRestart(inst);
     frkSystemStep(s, 0.1f);
@@ -196,7 +179,7 @@ TEST(FrkInstance, DetachRemovesChildEmittersAndLimitsAreSafe) {
     EXPECT_EQ(carrier->childEmitter, nullptr) << "the released child's carrier forgot it";
 
     // A child with a life limit of its own goes while its carrier lives on.
-    g_childLifeLimit = 0.2f;
+    Children().lifeLimit = 0.2f;
     frkEffectAttach(inst, s);
     frkEffectRestart(inst);
     carrier = static_cast<Particle*>(frkEffectFirstEmitter(inst)->particles->head);
@@ -208,7 +191,7 @@ TEST(FrkInstance, DetachRemovesChildEmittersAndLimitsAreSafe) {
     for (int i = 0; i < 50; ++i) frkSystemStep(s, 0.1f);  // the carrier dies with no child left
     frkEffectDetach(inst, s);
     frkEffectDestroy(&inst);
-    g_childLifeLimit = 0;
+    Children().lifeLimit = 0;
 }
 
 TEST(FrkInstance, KeyedChildrenAndChildInstancesStepOncePerPass) {
@@ -223,7 +206,7 @@ TEST(FrkInstance, KeyedChildrenAndChildInstancesStepOncePerPass) {
     kid.keys.ticksPerSecond = 10;
     kid.keys.keys = {psb::Key{0, kid.def, {}, {}}, psb::Key{100, kid.def, {}, {}}};
     Effect fx(kids);
-    g_childKeys = true;
+    Children().keys = true;
     EffectInstance* inst = nullptr;
     ASSERT_EQ(frkEffectInstance(&inst, "kids", fx.def, nullptr), 0);
     frkEffectSetCallback(inst, kFrkCbChildCreate, frkFn(MakeChild));
@@ -246,7 +229,7 @@ TEST(FrkInstance, KeyedChildrenAndChildInstancesStepOncePerPass) {
     for (int i = 0; i < 5; ++i) frkSystemStep(s, 0.2f);
     frkEffectDetach(inst, s);
     frkEffectDestroy(&inst);
-    g_childKeys = false;
+    Children().keys = false;
 
     // A referenced effect whose emitter is keyed: its animator moves once per post pass.
     psb::Effect top;

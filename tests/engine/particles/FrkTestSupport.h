@@ -155,4 +155,28 @@ inline PEmitter* Play(PSystem* s, EmitterDef* d, const char* name = "E", const f
     return e;
 }
 
+// What the tests' child-create callback gives each child emitter it makes.
+struct ChildOptions {
+    float lifeLimit = 0;   // 0: none
+    bool keys = true;      // hand back the child definition's key set
+    int made = 0;
+};
+inline ChildOptions& Children() {
+    static ChildOptions options;
+    return options;
+}
+
+// The host's child-create callback as the tests play it: a drawn emitter on the child
+// definition, in the parent's system.
+inline int32_t MakeChild(PEmitter** out, KeySet** keys, PSystem** system, int32_t, const float* m, EmitterDef* def,
+                         PEmitter*) {
+    if (frkEmitterCreate(out, "child", m, def) < 0) return -1;
+    frkEmitterSetCallback(*out, kFrkCbDraw, frkFn(RecordDraw));
+    if (Children().lifeLimit > 0) frkEmitterSetLifeLimit(*out, Children().lifeLimit);
+    *keys = Children().keys ? frkEmitterDefKeySet(def) : nullptr;
+    *system = nullptr;
+    ++Children().made;
+    return 0;
+}
+
 }  // namespace frktest

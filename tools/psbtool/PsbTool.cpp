@@ -1,0 +1,242 @@
+#include "psbtool/PsbTool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "engine/particles/EffectInstance.h"
+#include "engine/particles/FrkContext.h"
+#include "engine/particles/PSystem.h"
+#include "engine/particles/Particle.h"
+#include "platform/crt/Random.h"
+#include "psbtool/PsbText.h"
+
+namespace psb {
+namespace {
+
+const char kUsage[] =
+    "usage: psbtool build DESC OUT     write an effect file from a text description\n"
+    "       psbtool dump FILE          print every section, field, key, note and reference\n"
+    "       psbtool play FILE [--seed N] [--dt S] [--steps K] [--draw]\n"
+    "                                  play the effect and print the live particles per step\n"
+    "exit codes: 0 done, 1 a file could not be read or written, 2 malformed file or\n"
+    "description, 3 bad arguments\n";
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// A file relocated into memory of its own.
+struct Loaded {
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> memory;
+    FrkEffectFile* file = nullptr;
+};
+
+int Load(const std::string& path, Loaded* l, std::ostream& err) {
+    if (!ReadFile(path, &l->bytes)) {
+        err << "psbtool: cannot read " << path << "\n";
+        return kIoError;
+    }
+    const int64_t need = frkEffectRelocatedSize(l->bytes.data(), int64_t(l->bytes.size()));
+    if (need < 0) {
+        err << "psbtool: " << path << ": malformed effect file\n";
+        return kMalformed;
+    }
+    l->memory.assign(size_t(need) / 8 + 1, 0);
+    if (frkEffectRelocate(&l->file, l->bytes.data(), int64_t(l->bytes.size()), l->memory.data(), need) != 0) {
+        err << "psbtool: " << path << ": malformed effect file\n";
+        return kMalformed;
+    }
+    return kOk;
+}
+
+std::ostream* g_drawOut = nullptr;
+
+void PrintDraw(PEmitter* e, Particle* p) {
+    std::ostream& o = *g_drawOut;
+    o << "  draw " << e->name << " pos " << p->position[0] << " " << p->position[1] << " " << p->position[2]
+      << " colour " << p->colour[0] << " " << p->colour[1] << " " << p->colour[2] << " " << p->colour[3] << " size "
+      << p->size << " frame " << p->frame << "\n";
+}
+
+// The library started as the engine starts it, for one play.
+class Session {
+public:
+    bool Start() {
+        frkResetConfig();
+        frkSetAlignment(32);
+        int64_t budget = 0, reserve = 0;
+        frkMemoryBudget(1, 256, 16384, 64, 256, &budget);
+        frkReserveBudget(0, 256, 16384, &reserve);
+        const int64_t size = budget + reserve;
+        block_.reset(static_cast<uint8_t*>(std::aligned_alloc(32, size_t((size + 31) / 32 * 32))));
+        return block_ && frkStartup(block_.get(), size) == 0 &&
+               frkSystemCreate(&system_, "ParticleSystem", 16384) == 0;
+    }
+    ~Session() {
+        frkEffectDestroy(&instance_);
+        for (EffectDef*& d : defs_) frkEffectDefFree(&d);
+        frkSystemRelease(&system_);
+        frkShutdown();
+        frkResetConfig();
+    }
+    PSystem* system_ = nullptr;
+    EffectInstance* instance_ = nullptr;
+    std::vector<EffectDef*> defs_;  // roots only: children go with them
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, Free> block_;
+};
+
+}  // namespace
+
+int Build(const std::string& description, const std::string& out, std::ostream& err) {
+    std::ifstream in(description);
+    if (!in) {
+        err << "psbtool: cannot read " << description << "\n";
+        return kIoError;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    Effect e;
+    std::string why;
+    if (!Parse(text.str(), &e, &why)) {
+        err << "psbtool: " << description << ": " << why << "\n";
+        return kMalformed;
+    }
+    const std::vector<uint8_t> bytes = Write(e);
+    std::ofstream o(out, std::ios::binary);
+    if (!o.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) {
+        err << "psbtool: cannot write " << out << "\n";
+        return kIoError;
+    }
+    return kOk;
+}
+
+int Dump(const std::string& file, std::ostream& out, std::ostream& err) {
+    Loaded l;
+    if (int rc = Load(file, &l, err)) return rc;
+    out << Print(FromRelocated(l.file));
+    return kOk;
+}
+
+int Play(const std::string& file, const PlayOptions& options, std::ostream& out, std::ostream& err) {
+    std::vector<std::unique_ptr<Loaded>> files;
+    files.push_back(std::make_unique<Loaded>());
+    if (int rc = Load(file, files[0].get(), err)) return rc;
+    Session lib;
+    if (!lib.Start()) {
+        err << "psbtool: the particle library did not start\n";
+        return kIoError;
+    }
+    EffectDef* def = nullptr;
+    if (frkEffectDefCreate(&def, files[0]->file) < 0) {
+        frkEffectDefFree(&def);
+        err << "psbtool: " << file << ": no section\n";
+        return kMalformed;
+    }
+    lib.defs_.push_back(def);
+    // The referenced files lie beside the effect, under the references' file names.
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    for (int32_t i = 0; i < def->referenceCount; ++i) {
+        const std::string name = frkPathFileName(def->references[i]->name);
+        files.push_back(std::make_unique<Loaded>());
+        if (int rc = Load((dir / name).string(), files.back().get(), err)) return rc;
+        EffectDef* child = nullptr;
+        if (frkEffectDefCreate(&child, files.back()->file) < 0 || frkEffectDefAddChild(def, child) < 0) {
+            frkEffectDefFree(&child);
+            err << "psbtool: " << name << ": cannot be used as a referenced effect\n";
+            return kMalformed;
+        }
+    }
+    plat::CrtSrand(options.seed);
+    if (frkEffectInstance(&lib.instance_, frkPathFileName(file.c_str()), def, nullptr) < 0) {
+        err << "psbtool: the effect does not fit the library\n";
+        return kIoError;
+    }
+    g_drawOut = &out;
+    if (options.draw) frkEffectSetCallback(lib.instance_, kFrkCbDraw, frkFn(PrintDraw));
+    frkEffectAttach(lib.instance_, lib.system_);
+    frkEffectRestart(lib.instance_);
+    for (int i = 1; i <= options.steps; ++i) {
+        std::ostringstream drawn;
+        g_drawOut = &drawn;
+        frkSystemStep(lib.system_, options.dt);
+        out << "step " << i << " live " << frkSystemParticleCount(lib.system_) << "\n" << drawn.str();
+    }
+    g_drawOut = nullptr;
+    frkEffectDetach(lib.instance_, lib.system_);
+    return kOk;
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    auto bad = [&](const std::string& why) {
+        err << "psbtool: " << why << "\n" << kUsage;
+        return kBadArguments;
+    };
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+        out << kUsage;
+        return kOk;
+    }
+    if (args.size() < 2) return bad("no command");
+    const std::string& cmd = args[1];
+    if (cmd == "build") {
+        if (args.size() != 4) return bad("build takes DESC and OUT");
+        return Build(args[2], args[3], err);
+    }
+    if (cmd == "dump") {
+        if (args.size() != 3) return bad("dump takes FILE");
+        return Dump(args[2], out, err);
+    }
+    if (cmd == "play") {
+        if (args.size() < 3) return bad("play takes FILE");
+        PlayOptions o;
+        for (size_t i = 3; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            auto value = [&](const char* what) -> const char* {
+                if (i + 1 >= args.size()) return nullptr;
+                (void)what;
+                return args[++i].c_str();
+            };
+            char* end = nullptr;
+            if (a == "--draw") {
+                o.draw = true;
+            } else if (a == "--seed") {
+                const char* v = value("seed");
+                if (!v) return bad("--seed needs a number");
+                const unsigned long long n = std::strtoull(v, &end, 0);
+                if (*end || !*v || n > 0xFFFFFFFFull) return bad("--seed needs a number");
+                o.seed = uint32_t(n);
+            } else if (a == "--dt") {
+                const char* v = value("dt");
+                if (!v) return bad("--dt needs seconds");
+                o.dt = std::strtof(v, &end);
+                if (*end || !*v || !(o.dt >= 0) || o.dt > 3600) return bad("--dt needs seconds");
+            } else if (a == "--steps") {
+                const char* v = value("steps");
+                if (!v) return bad("--steps needs a count");
+                const long n = std::strtol(v, &end, 10);
+                if (*end || !*v || n < 0 || n > 1000000) return bad("--steps needs a count");
+                o.steps = int(n);
+            } else {
+                return bad("unknown option " + a);
+            }
+        }
+        return Play(args[2], o, out, err);
+    }
+    return bad("unknown command " + cmd);
+}
+
+}  // namespace psb
