@@ -4,6 +4,7 @@
 
 #include "movieplayer/kernel/GMemoryRoot.h"
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
+#include "movieplayer/kernel/GThread.h"
 
 namespace {
 std::atomic<GSysAlloc*> g_sysAlloc{nullptr};
@@ -39,6 +40,7 @@ void GSystem::Init(const GMemoryHeap::HeapDesc& desc, GSysAlloc* sysAlloc) {
 void GSystem::Destroy() {
     GSysAlloc* sysAlloc = g_sysAlloc.load();
     if (!sysAlloc) return;
+    GThread::FinishAllThreads();
     GMemoryHeap::DestroyGlobalHeap();
     GMemoryRoot::ShutdownRoot();
     sysAlloc->Shutdown();

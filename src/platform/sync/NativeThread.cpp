@@ -71,7 +71,6 @@ NativeThread::~NativeThread() = default;
 
 bool NativeThread::Start(Routine routine, void* argument, size_t stackBytes, bool suspended) {
     if (!routine) return false;
-    if (shared_ && !HasEnded()) return false;
     auto shared = std::make_shared<Shared>();
     shared->routine = routine;
     shared->argument = argument;
@@ -93,7 +92,7 @@ bool NativeThread::Start(Routine routine, void* argument, size_t stackBytes, boo
         return false;
     }
     shared->self = id;
-    shared_ = std::move(shared);
+    shared_ = std::move(shared);  // closes the handle of a previous thread, which runs on
     return true;
 }
 
@@ -140,6 +139,12 @@ int32_t NativeThread::Resume() {
     }
     if (previous == 1) shared_->cv.notify_all();
     return previous;
+}
+
+int32_t NativeThread::SuspendCount() const {
+    if (!shared_) return 0;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->suspendCount;
 }
 
 void ExitCurrentThread(uint32_t code) {

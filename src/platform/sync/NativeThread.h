@@ -23,8 +23,8 @@ public:
 
     // Starts `routine(argument)` on a new thread with the given stack size (0 = the
     // system's default). A suspended thread starts with a suspend count of 1 and runs once
-    // Resume brings the count to 0. False when the handle is in use or the thread could not
-    // be created.
+    // Resume brings the count to 0. A handle still holding an earlier thread lets go of it
+    // (that thread runs on). False when the thread could not be created.
     bool Start(Routine routine, void* argument, size_t stackBytes, bool suspended);
     bool Started() const;
 
@@ -39,6 +39,9 @@ public:
     int32_t Suspend();
     // The previous suspend count (0 when it was not suspended); -1 when never started.
     int32_t Resume();
+    // The current suspend count: above 0 only while the thread is held (before it first
+    // runs, or asleep in its own Suspend).
+    int32_t SuspendCount() const;
 
     struct Shared;  // the state the handle shares with the running thread
 
