@@ -12,6 +12,11 @@ public:
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t> Take() { return std::move(bytes_); }
     size_t Size() const { return bytes_.size(); }
+    // Room reserved up front lets a writer run where nothing may be allocated (a fault
+    // handler): as long as Size() stays within Capacity(), no write allocates.
+    void Reserve(size_t bytes) { bytes_.reserve(bytes); }
+    size_t Capacity() const { return bytes_.capacity(); }
+    void Clear() { bytes_.clear(); }
 
     void U8(uint8_t v) { bytes_.push_back(v); }
     void U16(uint16_t v) { Put(v); }

@@ -48,6 +48,7 @@ public:
     bool Open();
     bool IsOpen() const { return file_.IsOpen(); }
     const MoString& Name() const { return name_; }
+    const MoString& Folder() const { return folder_; }
     int32_t Indent() const { return indent_; }
     void SetIndent(int32_t indent) { indent_ = indent; }
 

@@ -14,18 +14,14 @@ constexpr size_t kLineUnits = 4096;
 
 void QelLogHolder::Create(const MoString& name, const MoString& folder, bool echoToDebugger,
                           bool echoToConsole) {
-    if (log_) return;
+    if (log_.load()) return;
     log_ = new (__FILE__, __LINE__) QelLog(name, folder, echoToDebugger, echoToConsole);
 }
 
-void QelLogHolder::Delete() {
-    QelLog* log = log_;
-    log_ = nullptr;
-    delete log;
-}
+void QelLogHolder::Delete() { delete log_.exchange(nullptr); }
 
 void QelLogHolder::WriteError(std::u16string_view function, int line, const MoString& description) {
-    if (log_) log_->WriteError(function, line, description);
+    if (QelLog* log = log_.load()) log->WriteError(function, line, description);
 }
 
 void PublishMainLogHolder(QelLogHolder* holder) {
@@ -43,14 +39,15 @@ QelLogHolder* MainLogHolder() { return g_mainHolder.load(); }
 QelLogHolder* SecondLogHolder() { return g_secondHolder.load(); }
 
 void QelLogWrite(QelLogHolder* holder, const MoString& text) {
-    if (holder && holder->Get()) holder->Get()->WriteLine(text);
+    if (QelLog* log = holder ? holder->Get() : nullptr) log->WriteLine(text);
 }
 
 void VQelLogPrintf(QelLogHolder* holder, const char16_t* format, std::span<const plat::FormatArg> args) {
-    if (!holder || !holder->Get()) return;
+    QelLog* log = holder ? holder->Get() : nullptr;
+    if (!log) return;
     char16_t buf[kLineUnits];
     buf[0] = 0;
     plat::VFormatW(buf, kLineUnits, format, args);
     buf[kLineUnits - 1] = 0;
-    holder->Get()->WriteLine(MoString(buf));
+    log->WriteLine(MoString(buf));
 }

@@ -4,6 +4,7 @@
 // their diagnostic lines. Nothing is written while the holder holds no log, so no caller
 // has to check. The application owns two holders (the main log and a second log) and
 // publishes each; it lives above this library, while the libraries here already log.
+#include <atomic>
 #include <span>
 #include <string_view>
 
@@ -26,11 +27,15 @@ public:
     void Create(const MoString& name, const MoString& folder, bool echoToDebugger, bool echoToConsole);
     // Deletes the log (its file gets the end banner and is closed); later lines are dropped.
     void Delete();
-    QelLog* Get() const { return log_; }
+    // Forgets the log without deleting it and returns it: later lines are dropped while a
+    // thread that is writing now keeps a live object (the crash handler closes the game
+    // log for copying this way).
+    QelLog* Release() { return log_.exchange(nullptr); }
+    QelLog* Get() const { return log_.load(); }
     void WriteError(std::u16string_view function, int line, const MoString& description);
 
 private:
-    QelLog* log_ = nullptr;
+    std::atomic<QelLog*> log_{nullptr};
 };
 
 // The published holders that QelLogPrintf and its second-log twin write through. While a

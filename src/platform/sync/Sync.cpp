@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include "platform/crash/FaultCapture.h"
+
 namespace plat {
 
 uint32_t GetCurrentThreadId() {
@@ -112,6 +114,8 @@ bool Thread::Start(Body body, bool suspended) {
     if (!suspended) shared_->go.Set();
     try {
         thread_ = std::thread([s = shared_, body = std::move(body)] {
+            // A fault on this thread, a stack overflow too, reaches the crash filter.
+            ThreadFaultStack faultStack;
             s->go.Wait();
             if (!s->cancelled) {
                 s->id = GetCurrentThreadId();

@@ -1,0 +1,45 @@
+#include "platform/sys/SystemInfo.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/crash/ReportProcess.h"
+#include "platform/crash/SignalSafe.h"
+#include "platform/sync/Sync.h"
+#include "platform/text/Unicode.h"
+
+namespace plat {
+
+void GetSystemInfo(SYSTEM_INFO* info) {
+    info->dwNumberOfProcessors = GetProcessorCount();
+    info->dwProcessorType = PROCESSOR_AMD_X8664;
+}
+
+bool GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return false;
+    status->ullTotalPhys = uint64_t(pages) * uint64_t(page);
+    return true;
+}
+
+bool GetProcessMemoryInfo(PROCESS_MEMORY_COUNTERS* counters) {
+    counters->WorkingSetSize = ResidentBytesSignalSafe();
+    return counters->WorkingSetSize != 0;
+}
+
+std::string GetModuleFileNameUtf8() { return ExecutablePath(); }
+
+std::u16string GetUserNameW() {
+    struct passwd pw{};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        return Utf8ToUtf16(found->pw_name).value_or(std::u16string());
+    if (const char* user = std::getenv("USER")) return Utf8ToUtf16(user).value_or(std::u16string());
+    return {};
+}
+
+}  // namespace plat
