@@ -300,8 +300,11 @@ void frkEmitterSpawn(PEmitter* e) {
     if (!pool) return;
     int64_t n = e->emitCount;
     if (n > kFrkSpawnLimit) n = kFrkSpawnLimit;
-    const int64_t room = int64_t(s->maxParticles) - pool->inUse;
-    if (n > room) n = room;
+    // A system without a pool of its own leaves the limit to each emitter's own pool.
+    if (pool == s->particlePool) {
+        const int64_t room = int64_t(s->maxParticles) - pool->inUse;
+        if (n > room) n = room;
+    }
     if (n <= 0) return;
     const int32_t m = frkPoolAllocMany(reinterpret_cast<void**>(c->deadBuffer), pool, int32_t(n));
     const EmitterDef* d = e->definition;

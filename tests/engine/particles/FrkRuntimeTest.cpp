@@ -132,6 +132,37 @@ TEST(FrkRuntime, SystemsParticleCountsAndRelease) {
     EXPECT_EQ(frkSystemParticleCount(s), 0);
 }
 
+TEST(FrkRuntime, LocalParticlePools) {
+    frkResetConfig();
+    frkSetAlignment(32);
+    frkMemoryBudget(1, 8, 1000, 4, 4, nullptr);
+    frkSetLocalParticlePools();
+    ASSERT_EQ(frkStartup(nullptr, 0), 0);
+    PSystem* s = nullptr;
+    ASSERT_EQ(frkSystemCreate(&s, "local", 0), 0);
+    EmitterDef d = PointDef(1000, 1);
+    d.maxParticles = 50;
+    PEmitter* e = Play(s, &d);
+    ASSERT_NE(e->ownPool, nullptr);
+    DrawLog().clear();
+    frkSystemStep(s, 0.125f);
+    EXPECT_EQ(frkEmitterParticleCount(e), 50);
+    EXPECT_EQ(e->ownPool->inUse, 50);
+    for (int i = 0; i < 3; ++i) frkSystemStep(s, 0.125f);
+    EXPECT_FALSE(DrawLog().empty()) << "its particles are drawn";
+    EXPECT_EQ(static_cast<Particle*>(e->particles->tail)->age, 0.375f) << "aged by the particle pass";
+    for (int i = 0; i < 5; ++i) frkSystemStep(s, 0.125f);
+    EXPECT_EQ(frkEmitterParticleCount(e), 0) << "all died at 1 s";
+    EXPECT_EQ(e->ownPool->inUse, 0);
+    frkSystemStep(s, 0.125f);
+    EXPECT_EQ(frkEmitterParticleCount(e), 50) << "and were replaced";
+    EXPECT_EQ(frkSystemParticleCount(s), -1);
+    frkSystemRelease(&s);
+    EXPECT_EQ(frkPoolInUse(frkGetContext()->emitterPool), 0);
+    frkShutdown();
+    frkResetConfig();
+}
+
 TEST(FrkRuntime, UserSlots) {
     frkResetConfig();
     EXPECT_EQ(frkSetUserSlot(7, 31), 0);
