@@ -264,6 +264,12 @@ bool File::Flush() {
     return true;
 }
 
+bool File::Sync() {
+    if (!Flush()) return false;
+    if (::fsync(::fileno(fp_)) != 0) return FailWithErrno(errno);
+    return true;
+}
+
 bool File::Eof() const { return fp_ && std::feof(fp_); }
 
 bool File::Error() const { return fp_ && std::ferror(fp_); }

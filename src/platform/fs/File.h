@@ -56,6 +56,9 @@ public:
     int64_t Tell() const;  // -1 when closed
     int64_t Size();        // the file's length in bytes, pending writes included; -1 when closed
     bool Flush();
+    // Flushes and asks the system to put the file's bytes on the disk (fsync), so a file
+    // that is renamed into place afterwards survives a crash with its contents.
+    bool Sync();
     bool Eof() const;      // a read reached the end of the file
     bool Error() const;    // a read or write failed
 

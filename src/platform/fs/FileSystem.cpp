@@ -155,6 +155,40 @@ bool MoveFile(std::u16string_view from, std::u16string_view to) {
     return true;
 }
 
+bool MoveFileReplacing(std::u16string_view from, std::u16string_view to) {
+    ResolvedPath source;
+    if (!ResolveExisting(from, &source)) return false;
+    if (source.isDirectory) return FailWith(kErrorAccessDenied);
+    const ResolvedPath target = ResolvePath(to);
+    if (target.status == PathStatus::kFound) {
+        if (target.isDirectory) return FailWith(kErrorAccessDenied);
+        struct stat st;
+        if (::stat(target.native.c_str(), &st) != 0) return FailWithErrno(errno);
+        if (!(st.st_mode & S_IWUSR)) return FailWith(kErrorAccessDenied);
+    } else if (target.status != PathStatus::kLeafMissing) {
+        return FailWith(target.error);
+    }
+    if (::rename(source.native.c_str(), target.native.c_str()) != 0) return FailWithErrno(errno);
+    fsdetail::ForgetFolderOf(source.native);
+    fsdetail::ForgetFolderOf(target.native);
+    return true;
+}
+
+bool WriteFileReplacing(std::u16string_view path, std::string_view bytes, bool textMode) {
+    const std::u16string temp = std::u16string(path) + u".tmp";
+    bool ok;
+    {
+        File file;
+        if (!file.Open(temp, textMode ? "wt" : "wb")) return false;
+        ok = file.Write(bytes.data(), 1, bytes.size()) == bytes.size() && file.Sync();
+        ok = file.Close() && ok;
+    }
+    if (ok && MoveFileReplacing(temp, path)) return true;
+    const uint32_t error = GetLastError();
+    DeleteFile(temp);
+    return error != kErrorSuccess ? FailWith(error) : FailWithErrno(EIO);
+}
+
 bool SetFileReadOnly(std::u16string_view path, bool readOnly) {
     ResolvedPath where;
     if (!ResolveExisting(path, &where)) return false;

@@ -35,6 +35,17 @@ bool DeleteFile(std::u16string_view path);
 // Renames or moves a file or folder. An existing target is never replaced (183), whatever
 // the case of its name; changing only the case of a name is allowed.
 bool MoveFile(std::u16string_view from, std::u16string_view to);
+// Renames a file onto `to`, replacing a file of that name, as MoveFileEx with
+// MOVEFILE_REPLACE_EXISTING: the target is swapped in one step, so a reader sees the old file
+// or the new one, never a mix. An existing target keeps its spelling on disk. A folder, on
+// either side, and a read-only target are refused (5).
+bool MoveFileReplacing(std::u16string_view from, std::u16string_view to);
+// Writes `bytes` as the whole file at `path` so that a failure at any point leaves the
+// previous file as it was: they go to "<path>.tmp" beside it (with File's text-mode
+// translation when `textMode` is set), which is synced to the disk and then renamed over the
+// old file. On failure the temporary file is removed and the last error tells why.
+bool WriteFileReplacing(std::u16string_view path, std::string_view bytes, bool textMode);
+
 // Sets or clears the read-only attribute (the owner's write permission).
 bool SetFileReadOnly(std::u16string_view path, bool readOnly);
 inline bool MakeFileWritable(std::u16string_view path) { return SetFileReadOnly(path, false); }

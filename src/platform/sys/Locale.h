@@ -1,0 +1,22 @@
+#pragma once
+// The user's default locale as the Windows locale services describe it. Here the locale
+// comes from the environment, read as the C library reads it: LC_ALL, then LC_MESSAGES, then
+// LANG ("ko_KR.UTF-8"); an unset or "C"/"POSIX" locale is English (United States), the
+// locale of a Windows installation nobody changed.
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// The abbreviated language name of the user's default locale (GetLocaleInfoW with
+// LOCALE_SABBREVLANGNAME): the ISO 639 language code and a letter for the country, in upper
+// case: "KOR", "JPN", "ENU" for English (United States), "ENG" for English (United
+// Kingdom), "CHS", "CHT", "DEU", "TRK", "FRA", "RUS". A language Windows knows under no
+// abbreviation here answers "ENU".
+std::u16string GetUserDefaultLanguageAbbreviation();
+
+// Replaces the environment's locale name ("ko_KR") for the rest of the process; an empty
+// name goes back to the environment. For tests and for a launcher that chooses a locale.
+void SetUserLocaleName(std::string_view name);
+
+}  // namespace plat
