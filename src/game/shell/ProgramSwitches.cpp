@@ -1,0 +1,6 @@
+#include "game/shell/ProgramSwitches.h"
+
+ProgramSwitches& GetProgramSwitches() {
+    static ProgramSwitches switches;
+    return switches;
+}
