@@ -1,11 +1,18 @@
 #pragma once
 // The chained hash map that finds a value by a 16-bit id. Keys that differ only in their
-// low four bits share a bucket ((key / 16) mod 31), new keys go to the head of their chain,
-// and a walk visits the buckets in order and each chain from its head. Table walks of the
-// game data show rows in exactly that order, so it must not change.
+// low four bits share a bucket ((key / 16) mod the bucket count, 31 unless the owner asks
+// for another), new keys go to the head of their chain, and a walk visits the buckets in
+// order and each chain from its head. Table walks of the game data show rows in exactly
+// that order, so it must not change.
+//
+// Maps of a few thousand keys in 8 buckets (the game-data tables) would make every lookup
+// walk a long chain, so a map that grows past a few dozen keys also keeps an open-addressed
+// index from key to node. The index only speeds up finding a key; the chains alone decide
+// the walk order.
 //
 // The map is filled at start-up and read afterwards; its operations take no lock. The lock
 // it carries is for owners that share a map between threads.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,18 +31,28 @@ public:
     static constexpr Position kBeforeStart = ~Position(0);
     static constexpr Position kEnd = 0;
 
-    IdHashMap() = default;
+    explicit IdHashMap(uint32_t bucketCount = kBucketCount) : bucketCount_(bucketCount ? bucketCount : 1) {}
     IdHashMap(const IdHashMap&) = delete;
     IdHashMap& operator=(const IdHashMap&) = delete;
 
-    static uint32_t BucketOf(uint16_t key) { return (key / 16u) % kBucketCount; }
+    static uint32_t BucketOf(uint16_t key) { return BucketOf(key, kBucketCount); }
+    static uint32_t BucketOf(uint16_t key, uint32_t bucketCount) { return (key / 16u) % bucketCount; }
+    uint32_t BucketCount() const { return bucketCount_; }
+
+    // Gives an empty map another number of buckets; false, changing nothing, when the map
+    // holds keys or the count is 0.
+    bool InitBuckets(uint32_t bucketCount) {
+        if (count_ != 0 || bucketCount == 0) return false;
+        bucketCount_ = bucketCount;
+        buckets_.clear();
+        return true;
+    }
 
     // False, keeping the stored value, when the key is present.
     bool Insert(uint16_t key, V value) {
-        if (buckets_.empty()) buckets_.assign(kBucketCount, nullptr);
-        const uint32_t bucket = BucketOf(key);
-        for (Node* n = buckets_[bucket]; n; n = n->next)
-            if (n->key == key) return false;
+        if (FindNode(key)) return false;
+        if (buckets_.empty()) buckets_.assign(bucketCount_, nullptr);
+        const uint32_t bucket = BucketOf(key, bucketCount_);
         Node* node = NewNode();
         node->next = buckets_[bucket];
         node->bucket = bucket;
@@ -43,18 +60,50 @@ public:
         node->value = value;
         buckets_[bucket] = node;
         ++count_;
+        if (!index_.empty())
+            IndexPut(node);
+        else if (count_ >= kIndexFrom)
+            BuildIndex(kIndexFrom * 4);
         return true;
     }
 
     bool Find(uint16_t key, V& value) const {
+        const Node* n = FindNode(key);
+        if (!n) return false;
+        value = n->value;
+        return true;
+    }
+    // The stored value, or null when the key is absent.
+    const V* Lookup(uint16_t key) const {
+        const Node* n = FindNode(key);
+        return n ? &n->value : nullptr;
+    }
+
+    // False when the key is absent. The node goes back to the pool.
+    bool Remove(uint16_t key) {
         if (buckets_.empty()) return false;
-        for (const Node* n = buckets_[BucketOf(key)]; n; n = n->next) {
-            if (n->key == key) {
-                value = n->value;
-                return true;
+        Node** link = &buckets_[BucketOf(key, bucketCount_)];
+        while (*link && (*link)->key != key) link = &(*link)->next;
+        Node* node = *link;
+        if (!node) return false;
+        *link = node->next;
+        if (!index_.empty()) IndexErase(node);
+        FreeNode(node);
+        --count_;
+        return true;
+    }
+
+    // Empties every chain; the nodes go back to the pool, the bucket count stays.
+    void RemoveAll() {
+        for (Node*& head : buckets_) {
+            while (head) {
+                Node* next = head->next;
+                FreeNode(head);
+                head = next;
             }
         }
-        return false;
+        count_ = 0;
+        index_.clear();
     }
 
     // One step of a walk: gives the node at `pos` (the first node for kBeforeStart) and
@@ -72,10 +121,21 @@ public:
         return true;
     }
 
+    // Calls f(key, value) for every entry in walk order.
+    template <class F>
+    void ForEach(F&& f) const {
+        for (uint32_t b = 0; b < buckets_.size(); ++b)
+            for (const Node* n = buckets_[b]; n; n = n->next) f(n->key, n->value);
+    }
+
     uint32_t Count() const { return count_; }
+    bool Empty() const { return count_ == 0; }
     QelThreadLock& Lock() { return lock_; }
 
 private:
+    // Below this many keys the chains are short enough to walk.
+    static constexpr uint32_t kIndexFrom = 32;
+
     struct Node {
         Node* next;
         uint32_t bucket;
@@ -89,21 +149,88 @@ private:
         return nullptr;
     }
 
-    // Nodes come from blocks that are never given back while the map lives: 12 nodes in
-    // the first block, 4 in each later one.
-    Node* NewNode() {
-        if (freeInBlock_ == 0) {
-            const size_t size = blocks_.empty() ? 12 : 4;
-            blocks_.push_back(std::make_unique<Node[]>(size));
-            freeInBlock_ = size;
+    Node* FindNode(uint16_t key) const {
+        if (!index_.empty()) {
+            for (size_t i = Home(key);; i = (i + 1) & indexMask_) {
+                Node* n = index_[i];
+                if (!n || n->key == key) return n;
+            }
         }
-        const size_t size = blocks_.size() == 1 ? 12 : 4;
-        return &blocks_.back()[size - freeInBlock_--];
+        if (buckets_.empty()) return nullptr;
+        for (Node* n = buckets_[BucketOf(key, bucketCount_)]; n; n = n->next)
+            if (n->key == key) return n;
+        return nullptr;
+    }
+
+    // Fibonacci hashing: the top bits of the product, so runs of keys spread evenly.
+    size_t Home(uint16_t key) const { return (uint32_t(key) * 2654435761u) >> indexShift_; }
+
+    void BuildIndex(size_t size) {
+        index_.assign(size, nullptr);
+        indexMask_ = size - 1;
+        indexShift_ = 32;
+        for (size_t s = size; s > 1; s >>= 1) --indexShift_;
+        for (Node* head : buckets_)
+            for (Node* n = head; n; n = n->next) IndexPut(n);
+    }
+    // Keeps the index at most half full, so a probe ends at an empty slot soon.
+    void IndexPut(Node* node) {
+        if (size_t(count_) * 2 > index_.size()) {
+            BuildIndex(index_.size() * 2);
+            return;
+        }
+        size_t i = Home(node->key);
+        while (index_[i]) i = (i + 1) & indexMask_;
+        index_[i] = node;
+    }
+    // Linear probing: after emptying a slot, later entries of the same run move back into
+    // it when their home lies at or before it, so every probe still finds its key.
+    void IndexErase(Node* node) {
+        size_t i = Home(node->key);
+        while (index_[i] != node) i = (i + 1) & indexMask_;
+        index_[i] = nullptr;
+        for (size_t j = (i + 1) & indexMask_; index_[j]; j = (j + 1) & indexMask_) {
+            const size_t home = Home(index_[j]->key);
+            const bool reachable = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+            if (!reachable) {
+                index_[i] = index_[j];
+                index_[j] = nullptr;
+                i = j;
+            }
+        }
+    }
+
+    // Nodes come from blocks that are never given back while the map lives: 12 nodes in
+    // the first block, then blocks that double up to 1024 nodes, so a table of thousands of
+    // rows takes a handful of allocations. Removed nodes are handed out again first.
+    Node* NewNode() {
+        if (free_) {
+            Node* n = free_;
+            free_ = n->next;
+            return n;
+        }
+        if (freeInBlock_ == 0) {
+            blockSize_ = blocks_.empty() ? 12 : std::min<size_t>(blockSize_ * 2, 1024);
+            blocks_.push_back(std::make_unique<Node[]>(blockSize_));
+            freeInBlock_ = blockSize_;
+        }
+        return &blocks_.back()[blockSize_ - freeInBlock_--];
+    }
+    void FreeNode(Node* n) {
+        n->value = V();
+        n->next = free_;
+        free_ = n;
     }
 
     QelThreadLock lock_;
+    uint32_t bucketCount_;
     std::vector<Node*> buckets_;
     uint32_t count_ = 0;
     std::vector<std::unique_ptr<Node[]>> blocks_;
     size_t freeInBlock_ = 0;
+    size_t blockSize_ = 0;
+    Node* free_ = nullptr;
+    std::vector<Node*> index_;
+    size_t indexMask_ = 0;
+    uint32_t indexShift_ = 32;
 };

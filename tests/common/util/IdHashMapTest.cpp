@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -69,6 +71,77 @@ TEST(IdHashMap, ManyKeysSurviveThePoolGrowing) {
         EXPECT_EQ(v, int(k * 70));
     }
     EXPECT_EQ(WalkKeys(map).size(), 1000u);
+}
+
+TEST(IdHashMap, EightBucketsRepeatEvery128Keys) {
+    Map map(8);
+    EXPECT_EQ(map.BucketCount(), 8u);
+    for (uint16_t k : {128, 16, 0, 31, 15}) ASSERT_TRUE(map.Insert(k, k * 10));
+    // Bucket 0 holds 0, 15 and 128 (newest first), bucket 1 holds 16 and 31.
+    EXPECT_EQ(WalkKeys(map), (std::vector<uint16_t>{15, 0, 128, 31, 16}));
+    EXPECT_EQ(Map::BucketOf(127, 8), 7u);
+}
+
+TEST(IdHashMap, InitBucketsOnlyOnAnEmptyMap) {
+    Map map;
+    EXPECT_TRUE(map.InitBuckets(8));
+    EXPECT_EQ(map.BucketCount(), 8u);
+    ASSERT_TRUE(map.Insert(1, 10));
+    EXPECT_FALSE(map.InitBuckets(31));
+    EXPECT_FALSE(map.InitBuckets(0));
+    EXPECT_EQ(map.BucketCount(), 8u);
+}
+
+TEST(IdHashMap, RemoveKeepsTheRestInOrderAndReusesNodes) {
+    Map map(8);
+    for (uint16_t k = 0; k < 4; ++k) ASSERT_TRUE(map.Insert(k, k * 10));
+    EXPECT_TRUE(map.Remove(2));
+    EXPECT_FALSE(map.Remove(2));
+    EXPECT_FALSE(map.Remove(99));
+    EXPECT_EQ(WalkKeys(map), (std::vector<uint16_t>{3, 1, 0}));
+    EXPECT_TRUE(map.Insert(2, 20));
+    EXPECT_EQ(WalkKeys(map), (std::vector<uint16_t>{2, 3, 1, 0}));
+    map.RemoveAll();
+    EXPECT_EQ(map.Count(), 0u);
+    EXPECT_TRUE(WalkKeys(map).empty());
+    EXPECT_TRUE(map.Insert(7, 70));
+    EXPECT_EQ(WalkKeys(map), (std::vector<uint16_t>{7}));
+}
+
+// Large maps find keys through an index beside the chains; it must agree with the chains
+// through any mix of inserts and removals.
+TEST(IdHashMap, LargeMapsAgreeWithAReferenceUnderInsertsAndRemovals) {
+    std::mt19937 random(12345);
+    Map map(8);
+    std::map<uint16_t, int> reference;
+    for (int step = 0; step < 60000; ++step) {
+        // Keys from a narrow range collide often, so removal walks long probe runs.
+        const uint16_t key = uint16_t(random() % (step < 30000 ? 4096 : 65536));
+        if (random() % 3 == 0) {
+            EXPECT_EQ(map.Remove(key), reference.erase(key) == 1) << key;
+        } else {
+            const bool fresh = reference.emplace(key, key * 10).second;
+            EXPECT_EQ(map.Insert(key, key * 10), fresh) << key;
+        }
+        if (step % 5000 == 0) {
+            map.RemoveAll();
+            reference.clear();
+        }
+    }
+    EXPECT_EQ(map.Count(), reference.size());
+    for (uint32_t k = 0; k < 65536; ++k) {
+        int v = -1;
+        const bool found = map.Find(uint16_t(k), v);
+        ASSERT_EQ(found, reference.count(uint16_t(k)) == 1) << k;
+        if (found) {
+            EXPECT_EQ(v, int(k) * 10);
+        }
+    }
+    // The walk still delivers every key once, bucket by bucket.
+    std::vector<uint16_t> walked = WalkKeys(map);
+    ASSERT_EQ(walked.size(), reference.size());
+    for (size_t i = 1; i < walked.size(); ++i)
+        EXPECT_LE(Map::BucketOf(walked[i - 1], 8), Map::BucketOf(walked[i], 8));
 }
 
 }  // namespace

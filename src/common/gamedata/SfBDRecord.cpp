@@ -1,0 +1,233 @@
+#include "common/gamedata/SfBDRecord.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/gamedata/SfBDLink.h"
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/memory/TracedAlloc.h"
+
+namespace {
+
+constexpr size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
+
+constexpr size_t kListSize = Align8(sizeof(SfBDLinkList));
+constexpr size_t kSingleSize = Align8(sizeof(SfBDSingleLink));
+
+// Deeper chains than this are refused by SfBDCheckClass; the families have at most four.
+constexpr uint32_t kMaxDepth = 16;
+
+// The class and its record bases, outermost base first; 0 when the chain is too deep.
+uint32_t ChainOf(const SfBDClass& cls, const SfBDClass* (&chain)[kMaxDepth]) {
+    uint32_t n = 0;
+    for (const SfBDClass* c = &cls; c; c = c->base) {
+        if (n == kMaxDepth) return 0;
+        chain[n++] = c;
+    }
+    for (uint32_t i = 0; i < n / 2; ++i) std::swap(chain[i], chain[n - 1 - i]);
+    return n;
+}
+
+uint32_t MembersUpTo(const SfBDClass& cls) {
+    uint32_t members = 0;
+    for (const SfBDClass* c = &cls; c; c = c->base)
+        for (const SfBDLinkDecl& d : c->links) members += d.count;
+    return members;
+}
+
+// A description that SfBDCheckClass would refuse must still not move bytes outside the row.
+bool Fits(const SfBDField& f, uint32_t packedSize) {
+    return f.Size() != 0 && uint64_t(f.offset) + f.Size() <= packedSize;
+}
+
+void CopyField(const SfBDField& f, const uint8_t* from, uint8_t* to) {
+    if (f.kind == SfBDFieldKind::kBits) {
+        to[f.offset] = uint8_t((to[f.offset] & ~f.mask) | (from[f.offset] & f.mask));
+        return;
+    }
+    std::memcpy(to + f.offset, from + f.offset, f.Size());
+}
+
+}  // namespace
+
+SfBDClassShape SfBDShapeOf(const SfBDClass& cls) {
+    SfBDClassShape shape;
+    for (const SfBDClass* c = &cls; c; c = c->base) {
+        if (c != &cls) ++shape.depth;
+        for (const SfBDLinkDecl& d : c->links) {
+            shape.linkMembers += d.count;
+            (d.kind == SfBDLinkKind::kList ? shape.lists : shape.singles) += d.count;
+        }
+    }
+    shape.collectedLinks = MembersUpTo(cls.collectLinksOf ? *cls.collectLinksOf : cls);
+    return shape;
+}
+
+bool SfBDCheckClass(const SfBDClass& cls, std::string* problem) {
+    auto fail = [&](std::string why) {
+        if (problem) *problem = std::move(why);
+        return false;
+    };
+    const SfBDClass* chain[kMaxDepth];
+    const uint32_t depth = ChainOf(cls, chain);
+    if (depth == 0) return fail("the chain of record base classes is too deep");
+    if (cls.packedSize < 2) return fail("the packed row is shorter than its key");
+    // Each byte of the packed row belongs to at most one field; bit fields may share a byte
+    // when their masks do not meet.
+    std::string used(cls.packedSize, '\0');
+    used[0] = used[1] = char(0xFF);
+    for (uint32_t i = 0; i < depth; ++i) {
+        const SfBDClass& c = *chain[i];
+        if (c.packedSize > cls.packedSize) return fail("a base's packed row is longer than the class's");
+        for (const SfBDField& f : c.fields) {
+            const uint64_t end = uint64_t(f.offset) + f.Size();
+            if (f.offset < 2) return fail("a field lies on the key");
+            if (end > c.packedSize) return fail("a field ends beyond its class's packed row");
+            if (f.Size() == 0) return fail("a field of no bytes");
+            const uint8_t mask = f.kind == SfBDFieldKind::kBits ? f.mask : 0xFF;
+            if (mask == 0) return fail("a bit field without bits");
+            for (uint64_t b = f.offset; b < end; ++b) {
+                if (uint8_t(used[b]) & mask) return fail("fields overlap at offset " + std::to_string(b));
+                used[b] = char(uint8_t(used[b]) | mask);
+            }
+        }
+    }
+    if (cls.collectLinksOf) {
+        bool ancestor = false;
+        for (uint32_t i = 0; i < depth; ++i) ancestor = ancestor || chain[i] == cls.collectLinksOf;
+        if (!ancestor) return fail("links are collected by a class that is not a base");
+    }
+    if (SfBDShapeOf(cls).collectedLinks >= kSfBDNoLinkIndex) return fail("more than 254 links");
+    return true;
+}
+
+const SfBDTypeEntry* SfBDFindType(std::span<const SfBDTypeEntry> types, uint16_t tableId) {
+    for (const SfBDTypeEntry& e : types)
+        if (uint16_t(e.tableId) == tableId) return &e;
+    return nullptr;
+}
+
+void* SfBDRecord::Allocate(const SfBDClass& cls, size_t objectSize, SfBDRecordStorage* storage) {
+    const SfBDClassShape shape = SfBDShapeOf(cls);
+    const size_t membersAt = Align8(objectSize);
+    const size_t vectorAt = membersAt + shape.linkMembers * sizeof(SfBDLink*);
+    const size_t objectsAt = vectorAt + shape.collectedLinks * sizeof(SfBDLink*);
+    const size_t imageAt = objectsAt + shape.lists * kListSize + shape.singles * kSingleSize;
+    const size_t total = imageAt + cls.packedSize;
+    void* block;
+    try {
+        block = AllocateRow(total, &storage->inArena);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!block) return nullptr;
+    auto* base = static_cast<uint8_t*>(block);
+    storage->members = reinterpret_cast<SfBDLink**>(base + membersAt);
+    storage->linkVector = reinterpret_cast<SfBDLink**>(base + vectorAt);
+    storage->linkObjects = base + objectsAt;
+    storage->image = base + imageAt;
+    std::memset(storage->image, 0, cls.packedSize);
+    return block;
+}
+
+SfBDRecord::SfBDRecord(const SfBDClass& cls, const SfBDRecordStorage& storage)
+    : cls_(cls), members_(storage.members), image_(storage.image) {
+    const SfBDClass* chain[kMaxDepth];
+    const uint32_t depth = ChainOf(cls, chain);
+    uint8_t* cursor = storage.linkObjects;
+    try {
+        for (uint32_t i = 0; i < depth; ++i) {
+            for (const SfBDLinkDecl& d : chain[i]->links) {
+                for (uint32_t k = 0; k < d.count; ++k) {
+                    SfBDLink* link;
+                    if (d.kind == SfBDLinkKind::kList) {
+                        link = new (cursor) SfBDLinkList(d.target);
+                        cursor += kListSize;
+                    } else {
+                        link = new (cursor) SfBDSingleLink(d.target);
+                        cursor += kSingleSize;
+                    }
+                    members_[memberCount_++] = link;
+                }
+            }
+        }
+    } catch (...) {
+        while (memberCount_) members_[--memberCount_]->~SfBDLink();
+        throw;
+    }
+    UseLinkStorage(storage.linkVector, SfBDShapeOf(cls).collectedLinks);
+}
+
+SfBDRecord::~SfBDRecord() {
+    while (memberCount_) members_[--memberCount_]->~SfBDLink();
+}
+
+void SfBDRecord::CollectLinks() {
+    const uint32_t collected = MembersUpTo(cls_.collectLinksOf ? *cls_.collectLinksOf : cls_);
+    for (uint32_t i = 0; i < collected && i < memberCount_; ++i) AddLink(this, members_[i]);
+}
+
+void SfBDRecord::ImportFields(std::span<const uint8_t> packed) {
+    for (const SfBDClass* c = &cls_; c; c = c->base) {
+        for (const SfBDField& f : c->fields) {
+            if (!Fits(f, cls_.packedSize)) continue;
+            CopyField(f, packed.data(), image_);
+            // A text ends inside its field even when the file left out its zero.
+            if (f.kind == SfBDFieldKind::kText && !std::memchr(image_ + f.offset, 0, f.count))
+                image_[f.offset + f.count - 1] = 0;
+        }
+    }
+}
+
+void SfBDRecord::ExportFields(std::span<uint8_t> out) const {
+    for (const SfBDClass* c = &cls_; c; c = c->base)
+        for (const SfBDField& f : c->fields)
+            if (Fits(f, cls_.packedSize)) CopyField(f, image_, out.data());
+}
+
+bool SfBDRecord::Import(std::span<const uint8_t> packed) {
+    if (packed.size() < cls_.packedSize) return false;
+    std::memcpy(&key_, packed.data(), sizeof key_);
+    std::memcpy(image_, packed.data(), sizeof key_);
+    ImportFields(packed);
+    return true;
+}
+
+void SfBDRecord::SetKey(const uint16_t* key) {
+    if (cls_.setKeyEmpty) return;
+    key_ = *key;
+    std::memcpy(image_, &key_, sizeof key_);
+}
+
+bool SfBDRecord::Export(std::span<uint8_t> out, uint32_t* length) const {
+    if (out.size() < cls_.packedSize) return false;
+    std::memcpy(out.data(), &key_, sizeof key_);
+    ExportFields(out);
+    *length = cls_.packedSize;
+    return true;
+}
+
+SfBDLinkList* SfBDRecord::ListMember(uint32_t index) const { return dynamic_cast<SfBDLinkList*>(Member(index)); }
+
+SfBDSingleLink* SfBDRecord::SingleMember(uint32_t index) const {
+    return dynamic_cast<SfBDSingleLink*>(Member(index));
+}
+
+int SfBDRecord::Register() {
+    SfBaseCtrl* store = SfBDRegistry::Current();
+    if (!store) return 0;
+    SfBDHandle* table = nullptr;
+    SfBDRegistry::Find(cls_.tableId, &table);
+    store->SetTablePointer(cls_.tableId, table);
+    SfBDHandle* classHandle = store->EnsureClassHandle(cls_.tableId);
+    return classHandle && classHandle->Insert(key_, this) ? 1 : 0;
+}
+
+void SfBDRecord::RegisterInBases() {
+    SfBaseCtrl* store = SfBDRegistry::Current();
+    if (!store) return;
+    // An abstract class's handle keeps the row registered first when two subclasses share
+    // a key; the insert simply refuses the second.
+    for (const SfBDClass* b = cls_.base; b; b = b->base)
+        if (SfBDHandle* handle = store->EnsureClassHandle(b->tableId)) handle->Insert(key_, this);
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/gamedata/GbdTestTypes.h"
+#include "gbdtool/GbdDescription.h"
+#include "gbdtool/GbdDump.h"
+#include "gbdtool/GbdWriter.h"
+#include "platform/fs/FileSystem.h"
+
+namespace {
+
+using namespace gbdtest;
+
+const char* kDescription = R"(# a small file of the tests' types
+textline Lorvane test data
+seed 9
+section 0x0100
+text 1 one two
+text 2
+section 0x060b
+row 5 160 u8@42=3 u32@48=0x11223344 str@2=Sword f32@148=1.5
+row 6 160 hex@60=0102ff
+section 0x060c
+row 7 208
+section 0x0502
+row 10 12 u32@4=4000000000
+section 0x0503
+section 0x1200
+row 1 8 u32@4=99
+section 0x9500
+row 1 44
+section 0xb100
+row 3 116
+links
+link 0x060b 5 1 0
+link 0x060b 5 1 1
+link 0x9500 1 1 1
+)";
+
+TEST(GbdDescription, DescribesTheRowsAndLinks) {
+    GbdFile file;
+    std::string error;
+    ASSERT_TRUE(ParseGbdDescription(kDescription, file, error)) << error;
+    EXPECT_EQ(file.textLine, "Lorvane test data\n");
+    EXPECT_EQ(file.seed, 9u);
+    ASSERT_EQ(file.sections.size(), 8u);
+    EXPECT_EQ(file.sections[0].rows[0].data, GbdTextRow(1, "one two"));
+    EXPECT_EQ(file.sections[0].rows[1].data, GbdTextRow(2, ""));
+    const std::vector<uint8_t>& sword = file.sections[1].rows[0].data;
+    ASSERT_EQ(sword.size(), 160u);
+    EXPECT_EQ(sword[0], 5);
+    EXPECT_EQ(sword[42], 3);
+    EXPECT_EQ(sword[48], 0x44);
+    EXPECT_EQ(sword[51], 0x11);
+    EXPECT_EQ(std::string(sword.begin() + 2, sword.begin() + 8), std::string("Sword\0", 6));
+    EXPECT_EQ(file.sections[1].rows[1].data[62], 0xFF);
+    ASSERT_EQ(file.links.size(), 3u);
+    EXPECT_EQ(file.links[2].tableId, 0x9500);
+    EXPECT_EQ(file.links[2].index, 1);
+}
+
+TEST(GbdDescription, KnobsAndMistakes) {
+    GbdFile file;
+    std::string error;
+    ASSERT_TRUE(ParseGbdDescription("version 0x07041701\nmode 7\nsection 0x0100 rows 5\ntext-noterm 3 open\n"
+                                    "row 4 10 length 3\nlinks marker 0xfffe count 9\nnolinks\n",
+                                    file, error))
+        << error;
+    EXPECT_EQ(file.version, 0x07041701u);
+    EXPECT_EQ(file.mode, 7);
+    EXPECT_EQ(file.sections[0].rowCount, 5u);
+    EXPECT_EQ(file.sections[0].rows[0].data, GbdTextRow(3, "open", false));
+    EXPECT_EQ(file.sections[0].rows[1].lengthField, 3u);
+    EXPECT_EQ(file.linkMarker, 0xFFFE);
+    EXPECT_EQ(file.linkCount, 9u);
+    EXPECT_FALSE(file.linkSection);
+
+    const char* wrong[] = {"row 1 8\n", "section 0x10000\n", "section 1\nrow 1 8 u32@6=1\n", "section 1\nrow 1 1\n",
+                           "link 1 2 3 256\n", "links marker\n", "frobnicate\n", "section 1\nrow 1 8 zz@2=1\n"};
+    for (const char* text : wrong) {
+        GbdFile f;
+        EXPECT_FALSE(ParseGbdDescription(text, f, error)) << text;
+        EXPECT_EQ(error.rfind("line ", 0), 0u) << error;
+    }
+}
+
+class GbdDumpTest : public ::testing::Test {
+protected:
+    GbdDumpTest() { plat::CreateDirectories(u"gbdtool_tests"); }
+    ~GbdDumpTest() override {
+        plat::DeleteFile(path);
+        plat::DeleteFile(keyPath);
+    }
+    std::u16string path = u"gbdtool_tests\\test.gbd";
+    std::u16string keyPath = u"gbdtool_tests\\key.bin";
+};
+
+TEST_F(GbdDumpTest, ListsTablesRowCountsAndKeys) {
+    GbdFile file;
+    std::string error;
+    ASSERT_TRUE(ParseGbdDescription(kDescription, file, error));
+    ASSERT_TRUE(WriteGbdFile(path, file, PatternKey().data()));
+    {
+        std::ofstream key("gbdtool_tests/key.bin", std::ios::binary);
+        key.write(reinterpret_cast<const char*>(PatternKey().data()), PatternKey().size());
+    }
+    GbdDumpOptions options;
+    ASSERT_TRUE(GbdReadKeyTable(keyPath, options.keyTable, error)) << error;
+    options.types = Types();
+    std::string out;
+    ASSERT_TRUE(GbdDump(path, options, out, error)) << error;
+    // Tables in the store's walk order, by bucket (id / 16) mod 31 and newest first within
+    // one: 0x060c and 0x060b in 3, 0x1200 in 9, 0xb100 in 11, 0x0100 in 16, 0x0502 in 18,
+    // 0x9500 in 28. The empty section of 0x0503 leaves no table. Rows likewise in 8 buckets.
+    EXPECT_EQ(out,
+              "gbdtool_tests\\test.gbd: 7 tables, 9 rows, 3 links\n"
+              "table 0x060c: 1 rows: 7\n"
+              "table 0x060b: 2 rows: 6 5\n"
+              "table 0x1200: 1 rows: 1\n"
+              "table 0xb100: 1 rows: 3\n"
+              "table 0x0100: 2 rows: 2 1\n"
+              "table 0x0502: 1 rows: 10\n"
+              "table 0x9500: 1 rows: 1\n");
+    EXPECT_EQ(SfBDRegistry::Current(), nullptr) << "the dump deletes its store";
+}
+
+TEST_F(GbdDumpTest, ABadFileGivesOneLine) {
+    GbdFile file;
+    std::string error;
+    ASSERT_TRUE(ParseGbdDescription(kDescription, file, error));
+    file.linkMarker = 0x1234;
+    ASSERT_TRUE(WriteGbdFile(path, file, PatternKey().data()));
+    GbdDumpOptions options;
+    options.keyTable.assign(PatternKey().begin(), PatternKey().end());
+    options.types = Types();
+    std::string out;
+    EXPECT_FALSE(GbdDump(path, options, out, error));
+    EXPECT_EQ(error, "gbdtool_tests\\test.gbd: bad link marker: the link header's marker is 0x1234");
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_FALSE(GbdDump(u"gbdtool_tests\\none.gbd", options, out, error));
+    EXPECT_EQ(error, "gbdtool_tests\\none.gbd: cannot open: cannot open or read the file");
+    std::vector<uint8_t> table;
+    EXPECT_FALSE(GbdReadKeyTable(path, table, error));
+    EXPECT_NE(error.find("not 4096 bytes"), std::string::npos);
+}
+
+// The two programs together, on the program's own registry and key table.
+TEST_F(GbdDumpTest, ProgramsWriteAndDump) {
+    if (!plat::FileExists(u"bin/gbdtool") || !plat::FileExists(u"bin/gbdwrite")) GTEST_SKIP() << "programs not built";
+    std::string registry = "textline demo\nsection 0x0100\ntext 2 b\ntext 1 a\nsection 0x7b00\nsection 0x9200\ntext 1 c\n";
+    if (SfBDTypeTable().size() != 3) GTEST_SKIP() << "the full registry wants every section";
+    {
+        std::ofstream d("gbdtool_tests/demo.txt");
+        d << registry;
+    }
+    ASSERT_EQ(std::system("bin/gbdwrite gbdtool_tests/demo.txt gbdtool_tests/demo.gbd"), 0);
+    ASSERT_EQ(std::system("bin/gbdtool dump gbdtool_tests/demo.gbd > gbdtool_tests/demo.out 2>&1"), 0);
+    std::ifstream in("gbdtool_tests/demo.out");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "gbdtool_tests/demo.gbd: 2 tables, 3 rows, 0 links\n"
+              "table 0x9200: 1 rows: 1\n"
+              "table 0x0100: 2 rows: 1 2\n");
+    // A damaged file: one line on standard error and status 1.
+    {
+        std::ofstream d("gbdtool_tests/bad.gbd");
+        d << "only a text line\n";
+    }
+    EXPECT_NE(std::system("bin/gbdtool dump gbdtool_tests/bad.gbd 2> gbdtool_tests/bad.out"), 0);
+    std::ifstream bad("gbdtool_tests/bad.out");
+    std::string line, rest;
+    std::getline(bad, line);
+    EXPECT_EQ(line, "gbdtool: gbdtool_tests/bad.gbd: bad header: the header block is short or not 16 bytes");
+    EXPECT_FALSE(std::getline(bad, rest));
+    EXPECT_NE(std::system("bin/gbdtool frob 2> /dev/null"), 0);
+    for (const char16_t* f : {u"gbdtool_tests/demo.txt", u"gbdtool_tests/demo.gbd", u"gbdtool_tests/demo.out",
+                              u"gbdtool_tests/bad.gbd", u"gbdtool_tests/bad.out"})
+        plat::DeleteFile(f);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// `gbdtool dump`: loads a game-data file through the game's own loader and lists each
+// table id with its row count and the keys of its rows, in the store's walk order:
+//
+//     saldorine.gbd: 3 tables, 5 rows, 2 links
+//     table 0x0100: 2 rows: 7 3
+//     ...
+//
+// A file the loader refuses gives one line naming the fault.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/gamedata/SfBDClass.h"
+
+struct GbdDumpOptions {
+    std::vector<uint8_t> keyTable;  // empty: the build's table
+    std::optional<std::span<const SfBDTypeEntry>> types;  // none: the program's registry
+};
+
+// True with the listing in `out`; false with a one-line reason in `error`.
+bool GbdDump(const std::u16string& path, const GbdDumpOptions& options, std::string& out, std::string& error);
+
+// Reads a key table file of exactly 4096 bytes; false with the reason.
+bool GbdReadKeyTable(const std::u16string& path, std::vector<uint8_t>& table, std::string& error);
