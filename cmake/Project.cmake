@@ -8,6 +8,12 @@ add_library(qel_options INTERFACE)
 target_compile_options(qel_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(QEL_SANITIZE)
+  # Sanitizer builds are for tests: -O1 and line tables only keep stack traces readable and
+  # the build fast.
+  string(REGEX REPLACE "-O[0-9s]|-g[0-9]?" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+  string(REGEX REPLACE "-O[0-9s]|-g[0-9]?" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  string(APPEND CMAKE_CXX_FLAGS_RELWITHDEBINFO " -O1 -g1")
+  string(APPEND CMAKE_C_FLAGS_RELWITHDEBINFO " -O1 -g1")
   target_compile_options(qel_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(qel_options INTERFACE -fsanitize=address,undefined)
@@ -45,6 +51,10 @@ function(qel_tests name dir)
   endif()
   find_package(GTest REQUIRED)
   add_executable(${name} ${srcs})
+  # Every test source includes the test framework; compiling it once per program saves most
+  # of the test build.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
+    <memory> <functional> <map>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
