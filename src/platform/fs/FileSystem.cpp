@@ -75,6 +75,7 @@ std::optional<FileStat> GetFileStat(std::u16string_view path) {
     out.size = int64_t(st.st_size);
     out.mtime = int64_t(st.st_mtim.tv_sec);
     out.mtime32 = int32_t(uint32_t(uint64_t(out.mtime)));
+    out.atime = int64_t(st.st_atim.tv_sec);
     out.isDirectory = S_ISDIR(st.st_mode);
     out.readOnly = !(st.st_mode & S_IWUSR);
     return out;

@@ -15,6 +15,7 @@ struct FileStat {
     int64_t size = 0;
     int64_t mtime = 0;    // seconds since 1970-01-01 UTC
     int32_t mtime32 = 0;  // the same as the C runtime's 32-bit stat gives it (wraps after 2038)
+    int64_t atime = 0;    // last access, seconds since 1970-01-01 UTC
     bool isDirectory = false;
     bool readOnly = false;  // the owner may not write: the Windows read-only attribute
 };
