@@ -2,6 +2,8 @@
 
 #include "movieplayer/kernel/GTimer.h"
 
+void GMwcRandom::SeedFromTicks() { SeedRandom(uint32_t(GTimer::GetTicks())); }
+
 void GMwcRandom::SeedRandom(uint32_t seed) {
     uint32_t x = seed;
     for (auto& q : q_) {
@@ -30,7 +32,7 @@ uint32_t GMwcRandom::NextRandom() {
 GMwcRandom& GMwcRandom::Instance() {
     static GMwcRandom* instance = [] {
         static GMwcRandom r;
-        r.SeedRandom(uint32_t(GTimer::GetTicks()));
+        r.SeedFromTicks();
         return &r;
     }();
     return *instance;

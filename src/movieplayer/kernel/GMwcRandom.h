@@ -6,6 +6,8 @@
 class GMwcRandom {
 public:
     void SeedRandom(uint32_t seed);
+    // Seeds from the low 32 bits of the kernel's tick count (GTimer::GetTicks).
+    void SeedFromTicks();
     uint32_t NextRandom();
     const uint32_t* State() const { return q_; }
 

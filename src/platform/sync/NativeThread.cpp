@@ -19,7 +19,6 @@ struct NativeThread::Shared {
     std::condition_variable cv;
     Routine routine = nullptr;
     void* argument = nullptr;
-    pthread_t self{};
     bool ended = false;
     uint32_t exitCode = 0;
     int32_t suspendCount = 0;
@@ -83,16 +82,18 @@ bool NativeThread::Start(Routine routine, void* argument, size_t stackBytes, boo
         const size_t minimum = size_t(PTHREAD_STACK_MIN) > 65536 ? size_t(PTHREAD_STACK_MIN) : 65536;
         pthread_attr_setstacksize(&attr, stackBytes < minimum ? minimum : stackBytes);
     }
+    // The handle knows the thread before it runs: the thread may ask for itself at once.
+    std::shared_ptr<Shared> previous = std::move(shared_);  // closes an earlier thread's handle
+    shared_ = shared;
     auto* block = new StartBlock{shared};
     pthread_t id;
     const int rc = pthread_create(&id, &attr, ThreadTrampoline, block);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete block;
+        shared_ = std::move(previous);
         return false;
     }
-    shared->self = id;
-    shared_ = std::move(shared);  // closes the handle of a previous thread, which runs on
     return true;
 }
 

@@ -161,9 +161,12 @@ TEST(GMwcRandom, SeedsAndSequences) {
 
 TEST(GMwcRandom, TheProcessGeneratorIsSeededFromTheTicks) {
     plat::TestClock clock(0x12345);
-    GMwcRandom expected;
+    GMwcRandom fromTicks, expected;
+    fromTicks.SeedFromTicks();
     expected.SeedRandom(uint32_t(0x12345ull * 1000));
-    EXPECT_EQ(GMwcRandom::Instance().NextRandom(), expected.NextRandom());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(fromTicks.State()[i], expected.State()[i]);
+    EXPECT_EQ(fromTicks.NextRandom(), expected.NextRandom());
+    GMwcRandom::Instance().NextRandom();  // the process's own is made and seeded on first use
 }
 
 }  // namespace
