@@ -29,11 +29,7 @@ void GEvent::Signal(bool pulse) {
         condition_.Notify();
     else
         condition_.NotifyAll();
-    HandlerArray* handlers = HoldHandlers();
-    mutex_.Unlock();
-    // The handlers run outside the mutex, with the array held.
-    CallHandlers(handlers);
-    DropHandlers(handlers);
+    UnlockAndCallHandlers(&mutex_);
 }
 
 void GEvent::SetEvent() { Signal(false); }

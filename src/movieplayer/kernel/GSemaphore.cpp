@@ -25,10 +25,7 @@ void GSemaphore::Changed(bool one) {
         condition_.Notify();
     else
         condition_.NotifyAll();
-    HandlerArray* handlers = HoldHandlers();
-    mutex_.Unlock();
-    CallHandlers(handlers);
-    DropHandlers(handlers);
+    UnlockAndCallHandlers(&mutex_);
 }
 
 bool GSemaphore::ObtainSemaphore(int count, unsigned delayMs) {

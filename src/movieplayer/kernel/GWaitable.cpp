@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movieplayer/kernel/GEvent.h"
+#include "movieplayer/kernel/GMutex.h"
 #include "movieplayer/kernel/GTimer.h"
 #include "platform/sync/Sync.h"
 
@@ -129,6 +130,13 @@ void GWaitable::DropHandlers(HandlerArray* array) {
 
 void GWaitable::CallHandlers(HandlerArray* array) {
     if (array) array->Call();
+}
+
+void GWaitable::UnlockAndCallHandlers(GMutex* mutex) {
+    HandlerArray* handlers = HoldHandlers();
+    mutex->Unlock();
+    CallHandlers(handlers);
+    DropHandlers(handlers);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "movieplayer/kernel/GAcquireInterface.h"
 #include "movieplayer/kernel/GRefCount.h"
 
+class GMutex;
+
 class GWaitable : public GRefCountImpl {
 public:
     using WaitHandler = void (*)(void* data);
@@ -37,6 +39,9 @@ protected:
     HandlerArray* HoldHandlers();
     static void DropHandlers(HandlerArray* array);
     static void CallHandlers(HandlerArray* array);
+    // Unlocks the object's mutex and then calls the wait handlers, never under the mutex:
+    // the array is held across, so the object may even go away meanwhile.
+    void UnlockAndCallHandlers(GMutex* mutex);
 
     HandlerArray* handlers_ = nullptr;
 };

@@ -55,43 +55,6 @@ unsigned ReadNumber(const char** p, const char* end) {
     return v;
 }
 
-struct FlagsAndSize {
-    bool blank = false, alternate = false, plus = false, left = false, zero = false;
-    bool hasWidth = false, hasPrecision = false;
-    unsigned width = 0, precision = 0;
-};
-
-// Flags " #+-0" in any order, then a width, then "." and a precision.
-FlagsAndSize ReadFlagsAndSize(const char* field, size_t length) {
-    FlagsAndSize r;
-    const char* p = field;
-    const char* end = field + length;
-    for (; p < end; ++p) {
-        if (*p == ' ')
-            r.blank = true;
-        else if (*p == '#')
-            r.alternate = true;
-        else if (*p == '+')
-            r.plus = true;
-        else if (*p == '-')
-            r.left = true;
-        else if (*p == '0')
-            r.zero = true;
-        else
-            break;
-    }
-    if (p < end && IsDigit(*p)) {
-        r.hasWidth = true;
-        r.width = ReadNumber(&p, end);
-    }
-    if (p < end && *p == '.') {
-        ++p;
-        r.hasPrecision = true;
-        r.precision = ReadNumber(&p, end);
-    }
-    return r;
-}
-
 void PrependUtf8(char** cursor, char* limit, uint32_t cp) {
     const size_t n = GUtf8::GetEncodedCharSize(cp);
     if (cp == 0 || n == 0 || size_t(*cursor - limit) < n) return;
@@ -103,6 +66,30 @@ void PrependUtf8(char** cursor, char* limit, uint32_t cp) {
 }  // namespace
 
 GmvLocaleSignProvider::~GmvLocaleSignProvider() = default;
+
+void GmvNumberOptions::ApplyFlagField(const char* field, size_t length) {
+    const char* p = field;
+    const char* end = field + length;
+    for (; p < end; ++p) {
+        if (*p == ' ')
+            Blank = true;
+        else if (*p == '#')
+            Alternate = true;
+        else if (*p == '+')
+            Plus = true;
+        else if (*p == '-')
+            LeftJustify = true;
+        else if (*p == '0')
+            Fill = '0';
+        else
+            break;
+    }
+    if (p < end && IsDigit(*p)) Width = ReadNumber(&p, end) & 31;
+    if (p < end && *p == '.') {
+        ++p;
+        Precision = ReadNumber(&p, end) & 31;
+    }
+}
 
 // ---- Arguments ------------------------------------------------------------------------
 
@@ -181,23 +168,13 @@ void GmvIntArgFormatter::Parse(const char* options, size_t length) {
     FieldReader r(options, length);
     const char* f;
     size_t n;
-    auto applyFlags = [&](const char* field, size_t len) {
-        const FlagsAndSize s = ReadFlagsAndSize(field, len);
-        blank_ |= s.blank;
-        alternate_ |= s.alternate;
-        plus_ |= s.plus;
-        leftJustify_ |= s.left;
-        if (s.zero) fill_ = '0';
-        if (s.hasWidth) width_ = s.width & 31;
-        if (s.hasPrecision) precision_ = s.precision & 31;
-    };
     while (r.Next(&f, &n)) {
         if (StartsFlagField(f[0])) {
-            applyFlags(f, n);
+            options_.ApplyFlagField(f, n);
         } else if (f[0] == 'x' || f[0] == 'X' || f[0] == 'o') {
             base_ = f[0] == 'o' ? 8 : 16;
-            if (f[0] != 'o') upper_ = f[0] == 'X';
-            if (r.Next(&f, &n)) applyFlags(f, n);
+            if (f[0] != 'o') options_.Upper = f[0] == 'X';
+            if (r.Next(&f, &n)) options_.ApplyFlagField(f, n);
         } else if (StartsWith(f, n, "ba")) {
             if (r.Next(&f, &n)) {
                 const char* p = f;
@@ -222,7 +199,7 @@ void GmvIntArgFormatter::Prepend(char c) {
 
 void GmvIntArgFormatter::AppendDigits(uint64_t v) {
     if (base_ < 2 || base_ > 16) return;
-    const char* digits = upper_ ? "0123456789ABCDEF" : "0123456789abcdef";
+    const char* digits = options_.Upper ? "0123456789ABCDEF" : "0123456789abcdef";
     const bool group = base_ == 10 && separator_ != 0;
     unsigned count = 0;
     do {
@@ -238,13 +215,13 @@ void GmvIntArgFormatter::PrependSign(bool negative) {
         const GmvLocaleSignProvider::Signs s = p->GetSigns();
         if (negative)
             PrependUtf8(&cursor_, buffer_, s.Negative);
-        else if (plus_)
+        else if (options_.Plus)
             PrependUtf8(&cursor_, buffer_, s.Positive);
         return;
     }
     if (negative)
         Prepend('-');
-    else if (plus_)
+    else if (options_.Plus)
         Prepend('+');
 }
 
@@ -258,37 +235,37 @@ void GmvIntArgFormatter::Convert() {
     cursor_ = end;
     const bool negative = signed_ && int64_t(value_) < 0;
     const uint64_t magnitude = negative ? uint64_t(0) - value_ : value_;
-    if (!(precision_ == 0 && value_ == 0)) AppendDigits(magnitude);
+    if (!(options_.Precision == 0 && value_ == 0)) AppendDigits(magnitude);
     unsigned digits = 0;
     for (char* p = cursor_; p < end; ++p) digits += *p != separator_ || separator_ == 0;
-    while (digits < precision_ && cursor_ > buffer_) {
+    while (digits < options_.Precision && cursor_ > buffer_) {
         Prepend('0');
         ++digits;
     }
-    char fill = precision_ == 0 ? ' ' : fill_;
+    char fill = options_.Precision == 0 ? ' ' : options_.Fill;
     if (base_ == 10) {
         if (fill == '0') {
-            const size_t target = width_ - ((plus_ || blank_) && width_ > 0 ? 1 : 0);
+            const size_t target = options_.Width - ((options_.Plus || options_.Blank) && options_.Width > 0 ? 1 : 0);
             while (size_t(end - cursor_) < target && cursor_ > buffer_) Prepend('0');
         }
         PrependSign(negative);
-    } else if (alternate_ && value_ != 0) {
+    } else if (options_.Alternate && value_ != 0) {
         if (base_ == 16) {
-            Prepend(upper_ ? 'X' : 'x');
+            Prepend(options_.Upper ? 'X' : 'x');
             Prepend('0');
         } else if (base_ == 8) {
             Prepend('0');
         }
     }
-    if (blank_ && !plus_) {
+    if (options_.Blank && !options_.Plus) {
         fill = ' ';
         if (signed_ && !negative) Prepend(' ');
     }
     length_ = size_t(end - cursor_);
-    if (length_ < width_) {
+    if (length_ < options_.Width) {
         const char pad = base_ == 10 ? ' ' : fill;
-        const size_t padding = width_ - length_;
-        if (leftJustify_) {
+        const size_t padding = options_.Width - length_;
+        if (options_.LeftJustify) {
             std::memmove(buffer_, cursor_, length_);
             std::memset(buffer_ + length_, pad, padding);
             cursor_ = buffer_;
@@ -296,7 +273,7 @@ void GmvIntArgFormatter::Convert() {
             cursor_ -= padding;
             std::memset(cursor_, pad, padding);
         }
-        length_ = width_;
+        length_ = options_.Width;
     }
 }
 
@@ -323,23 +300,13 @@ void GmvDoubleArgFormatter::Parse(const char* options, size_t length) {
     FieldReader r(options, length);
     const char* f;
     size_t n;
-    auto applyFlags = [&](const char* field, size_t len) {
-        const FlagsAndSize s = ReadFlagsAndSize(field, len);
-        blank_ |= s.blank;
-        alternate_ |= s.alternate;
-        plus_ |= s.plus;
-        leftJustify_ |= s.left;
-        if (s.zero) fill_ = '0';
-        if (s.hasWidth) width_ = s.width & 31;
-        if (s.hasPrecision) precision_ = s.precision & 31;
-    };
     while (r.Next(&f, &n)) {
         if (StartsFlagField(f[0])) {
-            applyFlags(f, n);
+            options_.ApplyFlagField(f, n);
         } else if (f[0] == 'f' || f[0] == 'e' || f[0] == 'E' || f[0] == 'g' || f[0] == 'G') {
             notation_ = f[0] == 'f' ? Fixed : (f[0] == 'e' || f[0] == 'E') ? Exponent : General;
-            if (f[0] == 'e' || f[0] == 'g') upper_ = false;
-            if (r.Next(&f, &n)) applyFlags(f, n);
+            if (f[0] == 'e' || f[0] == 'g') options_.Upper = false;
+            if (r.Next(&f, &n)) options_.ApplyFlagField(f, n);
         } else if (StartsWith(f, n, "se")) {
             r.Next(&f, &n);  // a separator, which doubles do not use
         } else if (StartsWith(f, n, "sw")) {
@@ -359,21 +326,21 @@ void GmvDoubleArgFormatter::Convert() {
         switch_->Convert();
         return;
     }
-    const char letter = notation_ == Fixed ? 'f' : notation_ == Exponent ? (upper_ ? 'E' : 'e') : (upper_ ? 'G' : 'g');
+    const char letter = notation_ == Fixed ? 'f' : notation_ == Exponent ? (options_.Upper ? 'E' : 'e') : (options_.Upper ? 'G' : 'g');
     char format[32];
     size_t at = 0;
     format[at++] = '%';
-    if (plus_) format[at++] = '+';
-    if (alternate_) format[at++] = '#';
-    if (blank_) format[at++] = ' ';
-    if (leftJustify_) format[at++] = '-';
-    if (fill_ == '0') format[at++] = '0';
+    if (options_.Plus) format[at++] = '+';
+    if (options_.Alternate) format[at++] = '#';
+    if (options_.Blank) format[at++] = ' ';
+    if (options_.LeftJustify) format[at++] = '-';
+    if (options_.Fill == '0') format[at++] = '0';
     format[at] = 0;
     char spec[32];
-    if (width_ == 1)
-        plat::SnFormatA(spec, sizeof spec, "%s.%u%c", format, precision_, letter);
+    if (options_.Width == 1)
+        plat::SnFormatA(spec, sizeof spec, "%s.%u%c", format, options_.Precision, letter);
     else
-        plat::SnFormatA(spec, sizeof spec, "%s%u.%u%c", format, width_, precision_, letter);
+        plat::SnFormatA(spec, sizeof spec, "%s%u.%u%c", format, options_.Width, options_.Precision, letter);
     const int n = plat::SnFormatA(buffer_, kBufferSize, spec, value_);
     length_ = n < 0 ? kBufferSize - 1 : size_t(n);
     if (length_ >= kBufferSize) length_ = kBufferSize - 1;

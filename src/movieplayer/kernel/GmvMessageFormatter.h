@@ -62,6 +62,22 @@ private:
 
 class GmvSwitchFormatter;
 
+// The flag and size options that integers and doubles share: flags " #+-0" in any order,
+// then a width, then "." and a precision (5 bits each).
+struct GmvNumberOptions {
+    unsigned Width = 1;
+    unsigned Precision;
+    char Fill = ' ';
+    bool Upper = true;
+    bool Blank = false;
+    bool LeftJustify = false;
+    bool Alternate = false;
+    bool Plus = false;
+
+    explicit GmvNumberOptions(unsigned precision) : Precision(precision) {}
+    void ApplyFlagField(const char* field, size_t length);
+};
+
 class GmvBoolArgFormatter : public GmvArgFormatter {
 public:
     GmvBoolArgFormatter(GmvMessageFormatter* owner, bool value) : GmvArgFormatter(owner), value_(value) {}
@@ -94,11 +110,11 @@ public:
     void CopyText(char* destination, size_t length) const;
 
     void SetBase(unsigned base) { base_ = base; }
-    void SetPrecision(unsigned precision) { precision_ = precision & 31; }
-    void SetWidth(unsigned width) { width_ = width & 31; }
-    void SetFill(char fill) { fill_ = fill; }
+    void SetPrecision(unsigned precision) { options_.Precision = precision & 31; }
+    void SetWidth(unsigned width) { options_.Width = width & 31; }
+    void SetFill(char fill) { options_.Fill = fill; }
     void SetSeparator(char separator) { separator_ = separator; }
-    void SetUpperCase(bool on) { upper_ = on; }
+    void SetUpperCase(bool on) { options_.Upper = on; }
 
 protected:
     void Result(const char** text, size_t* length) const override;
@@ -110,15 +126,8 @@ private:
 
     uint64_t value_;
     bool signed_ = true;
-    unsigned width_ = 1;
-    unsigned precision_ = 1;
-    char fill_ = ' ';
+    GmvNumberOptions options_{1};
     char separator_ = 0;
-    bool upper_ = true;
-    bool blank_ = false;
-    bool leftJustify_ = false;
-    bool alternate_ = false;
-    bool plus_ = false;
     unsigned base_ = 10;
     GmvSwitchFormatter* switch_ = nullptr;
     char buffer_[kBufferSize];
@@ -141,15 +150,8 @@ protected:
 
 private:
     double value_;
-    unsigned width_ = 1;
-    unsigned precision_ = 6;
+    GmvNumberOptions options_{6};
     Notation notation_ = Fixed;
-    char fill_ = ' ';
-    bool upper_ = true;
-    bool blank_ = false;
-    bool leftJustify_ = false;
-    bool alternate_ = false;
-    bool plus_ = false;
     GmvSwitchFormatter* switch_ = nullptr;
     char buffer_[kBufferSize] = {};
     size_t length_ = 0;

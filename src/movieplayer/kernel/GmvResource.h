@@ -118,6 +118,12 @@ public:
     GmvResourceTicket(const GmvResourceTicket&) = delete;
     GmvResourceTicket& operator=(const GmvResourceTicket&) = delete;
 
+    // Lets go of what the ticket held and takes over the caller's reference to `object`.
+    void Set(State state, GRefCountImpl* object) {
+        Drop();
+        state_ = state;
+        object_ = object;
+    }
     State GetState() const { return state_; }
     GmvPendingResource* GetPending() const;
     // The resource with a reference for the caller, waiting for a pending one; null when

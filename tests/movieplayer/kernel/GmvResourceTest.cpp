@@ -67,7 +67,7 @@ public:
             state = GmvResourceTicket::Ticket_NewSlot;
         }
         UnlockEntries();
-        new (out) GmvResourceTicket(state, object);
+        out->Set(state, object);
         return state;
     }
     size_t Entries() const { return entries_.Size(); }
@@ -115,15 +115,15 @@ TEST_F(KernelTest, ALibraryHeldResourceTellsItsLibraryBeforeItGoes) {
     NumberKeys keys;
     auto* lib = new TestLibrary(&log);
     GmvIndirectRef key(&keys, 1);
-    alignas(GmvResourceTicket) unsigned char storage[sizeof(GmvResourceTicket)];
-    auto* ticket = reinterpret_cast<GmvResourceTicket*>(storage);
+    GmvResourceTicket held;
+    auto* ticket = &held;
     ASSERT_EQ(lib->Bind(key, ticket), GmvResourceTicket::Ticket_NewSlot);
     auto* picture = new Picture(&keys, 1, &log);
     ticket->GetPending()->Resolve(picture);
     picture->Release();  // the loader's own reference; the pending resource keeps one
     GmvResource* got = ticket->GetResource();
     EXPECT_EQ(got, picture);
-    ticket->~GmvResourceTicket();
+    ticket->Set(GmvResourceTicket::Ticket_None, nullptr);
     EXPECT_EQ(lib->Entries(), 1u);
     got->Release();
     EXPECT_EQ(log, (std::vector<std::string>{"library", "destroyed"}));
@@ -137,20 +137,20 @@ TEST_F(KernelTest, AFailedLoadYieldsNothingAndLetsGoOfItsPendingResource) {
     NumberKeys keys;
     auto* lib = new TestLibrary(&log);
     GmvIndirectRef key(&keys, 2);
-    alignas(GmvResourceTicket) unsigned char loaderStorage[sizeof(GmvResourceTicket)];
-    auto* loader = reinterpret_cast<GmvResourceTicket*>(loaderStorage);
+    GmvResourceTicket loaderTicket;
+    auto* loader = &loaderTicket;
     ASSERT_EQ(lib->Bind(key, loader), GmvResourceTicket::Ticket_NewSlot);
     GmvPendingResource* pending = loader->GetPending();
     std::atomic<int> waiterState{0};
     std::atomic<bool> bound{false};
     std::thread waiter([&] {
-        alignas(GmvResourceTicket) unsigned char storage[sizeof(GmvResourceTicket)];
-        auto* t = reinterpret_cast<GmvResourceTicket*>(storage);
+        GmvResourceTicket waiting;
+        auto* t = &waiting;
         EXPECT_EQ(lib->Bind(key, t), GmvResourceTicket::Ticket_Waiting);
         bound = true;
         EXPECT_EQ(t->GetResource(), nullptr);
         waiterState = t->GetState();
-        t->~GmvResourceTicket();
+        t->Set(GmvResourceTicket::Ticket_None, nullptr);
     });
     while (!bound) plat::YieldThread();
     pending->AddRef();
@@ -161,7 +161,7 @@ TEST_F(KernelTest, AFailedLoadYieldsNothingAndLetsGoOfItsPendingResource) {
     EXPECT_EQ(pending->GetState(), GmvPendingResource::State_Failed);
     EXPECT_EQ(pending->GetRefCount(), 2) << "the loader's ticket and ours; the waiter let go";
     pending->Release();
-    loader->~GmvResourceTicket();
+    loader->Set(GmvResourceTicket::Ticket_None, nullptr);
     EXPECT_EQ(lib->Entries(), 0u) << "the next request starts afresh";
     lib->Release();
 }
@@ -171,16 +171,16 @@ TEST_F(KernelTest, TheLoaderWaitingForItsOwnLoadFailsAtOnce) {
     NumberKeys keys;
     auto* lib = new TestLibrary(&log);
     GmvIndirectRef key(&keys, 3);
-    alignas(GmvResourceTicket) unsigned char s1[sizeof(GmvResourceTicket)], s2[sizeof(GmvResourceTicket)];
-    auto* first = reinterpret_cast<GmvResourceTicket*>(s1);
-    auto* second = reinterpret_cast<GmvResourceTicket*>(s2);
+    GmvResourceTicket firstTicket, secondTicket;
+    auto* first = &firstTicket;
+    auto* second = &secondTicket;
     ASSERT_EQ(lib->Bind(key, first), GmvResourceTicket::Ticket_NewSlot);
     ASSERT_EQ(lib->Bind(key, second), GmvResourceTicket::Ticket_Waiting);
     EXPECT_EQ(second->GetResource(), nullptr) << "it would wait for itself";
     EXPECT_EQ(second->GetState(), GmvResourceTicket::Ticket_None);
     EXPECT_EQ(first->GetResource(), nullptr);
-    second->~GmvResourceTicket();
-    first->~GmvResourceTicket();  // never resolved: the entry goes
+    second->Set(GmvResourceTicket::Ticket_None, nullptr);
+    first->Set(GmvResourceTicket::Ticket_None, nullptr);  // never resolved: the entry goes
     EXPECT_EQ(lib->Entries(), 0u);
     lib->Release();
 }
@@ -190,24 +190,24 @@ TEST_F(KernelTest, TwoThreadsAskingForOneKeyShareOneResource) {
     NumberKeys keys;
     auto* lib = new TestLibrary(&log);
     GmvIndirectRef key(&keys, 4);
-    alignas(GmvResourceTicket) unsigned char s1[sizeof(GmvResourceTicket)];
-    auto* loader = reinterpret_cast<GmvResourceTicket*>(s1);
+    GmvResourceTicket loaderTicket;
+    auto* loader = &loaderTicket;
     ASSERT_EQ(lib->Bind(key, loader), GmvResourceTicket::Ticket_NewSlot);
     GmvResource* seen = nullptr;
     std::thread waiter([&] {
-        alignas(GmvResourceTicket) unsigned char s[sizeof(GmvResourceTicket)];
-        auto* t = reinterpret_cast<GmvResourceTicket*>(s);
+        GmvResourceTicket waiting;
+        auto* t = &waiting;
         lib->Bind(key, t);
         seen = t->GetResource();
         EXPECT_EQ(t->GetState(), GmvResourceTicket::Ticket_Resource);
-        t->~GmvResourceTicket();
+        t->Set(GmvResourceTicket::Ticket_None, nullptr);
     });
     auto* picture = new Picture(&keys, 4, &log);
     loader->GetPending()->Resolve(picture);
     waiter.join();
     EXPECT_EQ(seen, picture);
     seen->Release();
-    loader->~GmvResourceTicket();
+    loader->Set(GmvResourceTicket::Ticket_None, nullptr);
     picture->Release();
     EXPECT_EQ(log.back(), "destroyed");
     lib->Release();
