@@ -12,6 +12,7 @@
 #include "platform/crash/SafeMemory.h"
 #include "platform/crash/SignalSafe.h"
 #include "platform/crash/StackWalk.h"
+#include "platform/process/MemoryStatus.h"
 #include "platform/sync/Sync.h"
 #include "platform/sys/SystemInfo.h"
 #include "platform/text/Unicode.h"
@@ -223,7 +224,7 @@ QelCrashHandler::QelCrashHandler() {
     plat::GetSystemInfo(&si);
     g_dump.processors = si.dwNumberOfProcessors;
     g_dump.processorType = si.dwProcessorType;
-    plat::MEMORYSTATUSEX mem;
+    plat::MemoryStatusEx mem{};
     if (plat::GlobalMemoryStatusEx(&mem)) g_dump.totalPhysical = mem.ullTotalPhys;
 
     g_writer.Reserve(CrashDumpMaxBytes());

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/crash/FaultCapture.h"
 #include "platform/sync/Sync.h"
 
 namespace plat {
@@ -59,6 +60,8 @@ static void* ThreadTrampoline(void* p) {
     }
     t_current = s;
     t_exitCode = 0;
+    // A fault on this thread, a stack overflow too, reaches the crash filter.
+    ThreadFaultStack faultStack;
     EndGuard guard{s};
     t_exitCode = s->routine(s->argument);
     (void)shared;

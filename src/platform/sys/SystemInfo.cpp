@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "platform/crash/ReportProcess.h"
-#include "platform/crash/SignalSafe.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
 
@@ -15,19 +14,6 @@ namespace plat {
 void GetSystemInfo(SYSTEM_INFO* info) {
     info->dwNumberOfProcessors = GetProcessorCount();
     info->dwProcessorType = PROCESSOR_AMD_X8664;
-}
-
-bool GlobalMemoryStatusEx(MEMORYSTATUSEX* status) {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return false;
-    status->ullTotalPhys = uint64_t(pages) * uint64_t(page);
-    return true;
-}
-
-bool GetProcessMemoryInfo(PROCESS_MEMORY_COUNTERS* counters) {
-    counters->WorkingSetSize = ResidentBytesSignalSafe();
-    return counters->WorkingSetSize != 0;
 }
 
 std::string GetModuleFileNameUtf8() { return ExecutablePath(); }

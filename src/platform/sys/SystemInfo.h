@@ -1,5 +1,6 @@
 #pragma once
-// Facts about the machine and the process, with the Windows shapes the client reads them in.
+// Facts about the machine and the process, with the Windows shapes the client reads them in
+// (memory figures: process/MemoryStatus.h).
 #include <cstdint>
 #include <string>
 
@@ -12,17 +13,6 @@ struct SYSTEM_INFO {
     uint32_t dwProcessorType = 0;
 };
 void GetSystemInfo(SYSTEM_INFO* info);
-
-struct MEMORYSTATUSEX {
-    uint64_t ullTotalPhys = 0;
-};
-bool GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
-
-struct PROCESS_MEMORY_COUNTERS {
-    uint64_t WorkingSetSize = 0;  // the resident size
-};
-// Safe inside a signal handler.
-bool GetProcessMemoryInfo(PROCESS_MEMORY_COUNTERS* counters);
 
 // The running executable's full path (UTF-8); empty when it cannot be named.
 std::string GetModuleFileNameUtf8();

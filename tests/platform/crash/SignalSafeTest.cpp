@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/process/MemoryStatus.h"
 #include "platform/sys/SystemInfo.h"
 
 namespace {
@@ -51,12 +52,12 @@ TEST(SystemInfo, DescribesTheMachineAndTheProcess) {
     plat::GetSystemInfo(&si);
     EXPECT_GE(si.dwNumberOfProcessors, 1u);
     EXPECT_EQ(si.dwProcessorType, plat::PROCESSOR_AMD_X8664);
-    plat::MEMORYSTATUSEX mem;
+    plat::MemoryStatusEx mem{};
     ASSERT_TRUE(plat::GlobalMemoryStatusEx(&mem));
-    plat::PROCESS_MEMORY_COUNTERS pmc;
-    ASSERT_TRUE(plat::GetProcessMemoryInfo(&pmc));
-    EXPECT_GT(pmc.WorkingSetSize, 0u);
-    EXPECT_LT(pmc.WorkingSetSize, mem.ullTotalPhys);
+    // The handler's own reading of the resident size, which a fault handler may take.
+    const uint64_t resident = plat::ResidentBytesSignalSafe();
+    EXPECT_GT(resident, 0u);
+    EXPECT_LT(resident, mem.ullTotalPhys);
     EXPECT_TRUE(plat::GetModuleFileNameUtf8().ends_with("/platform_tests"));
     EXPECT_FALSE(plat::GetUserNameW().empty());
 }
