@@ -1,0 +1,56 @@
+#include "inetfile/InetFile.h"
+
+#include <fstream>
+#include <memory>
+
+#include "common/inet/InternetFile.h"
+#include "platform/process/LastError.h"
+#include "platform/process/Process.h"
+
+namespace {
+
+const char* kUsage = "usage: inetfile get URL OUTFILE\nReads an http:// or ftp:// URL as the movie player would.\n";
+
+struct QuietDebugOutput {
+    // The downloader's trace lines would drown the one line this tool prints.
+    QuietDebugOutput() : previous(plat::SetDebugOutputSink([](std::string_view) {})) {}
+    ~QuietDebugOutput() { plat::SetDebugOutputSink(previous); }
+    plat::DebugSink previous;
+};
+
+}  // namespace
+
+int InetFileMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << kUsage;
+        return 0;
+    }
+    if (args.size() != 3 || args[0] != "get") {
+        err << kUsage;
+        return 3;
+    }
+    QuietDebugOutput quiet;
+    std::unique_ptr<InternetFile> file(OpenInternetFile(args[1].c_str()));
+    if (!file) {
+        err << "inetfile: cannot open " << args[1] << " (error " << plat::GetLastError() << ")\n";
+        return 2;
+    }
+    out << "length " << file->GetLength() << "\n";
+    std::ofstream dest(args[2], std::ios::binary);
+    if (!dest) {
+        err << "inetfile: cannot write " << args[2] << "\n";
+        return 2;
+    }
+    uint8_t buf[16384];
+    for (;;) {
+        const int32_t n = file->Read(buf, sizeof buf);
+        if (n < 0) {
+            err << "inetfile: read failed (error " << file->GetErrorCode() << ")\n";
+            return 2;
+        }
+        if (n == 0) break;
+        dest.write(reinterpret_cast<const char*>(buf), n);
+    }
+    file->Close();
+    return dest.good() ? 0 : 2;
+}
