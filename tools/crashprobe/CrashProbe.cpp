@@ -11,6 +11,7 @@
 #include "crashprobe/CrashProbeFaults.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
+#include "platform/window/Dialog.h"
 
 namespace {
 
@@ -74,11 +75,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool needKin
     return false;
 }
 
+// The report process: the probe's own options say how the dialog is answered (the
+// headless window system's script) and where reports go.
 int RunReport(const QelCrashReportRequest& request) {
     Options o;
     ParseOptions(request.programArguments, &o, false);
     QelCrashReportSettings settings;
     settings.versionText = kProbeVersion;
+    if (!o.reportServer.empty()) settings.reportServer = o.reportServer;
+    if (o.answer == "dont-send")
+        plat::headless::ScriptDialog(u"", plat::IDCANCEL);
+    else if (!o.answer.empty())
+        plat::headless::ScriptDialog(plat::Utf8ToUtf16(o.answer.substr(5)).value_or(MoString()), plat::IDOK);
     return RunCrashReport(request, settings);
 }
 

@@ -4,12 +4,15 @@
 
 #include "common/crash/CrashDump.h"
 #include "common/crash/CrashReportText.h"
+#include "common/crash/ErrorReportDialog.h"
 #include "platform/crash/ReportProcess.h"
 #include "platform/crash/Symbols.h"
 #include "platform/fs/File.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
 #include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -110,5 +113,25 @@ bool WriteCrashReportFile(const std::string& dumpPath, const MoString& userRepor
 int RunCrashReport(const QelCrashReportRequest& request, const QelCrashReportSettings& settings) {
     if (plat::IsProcessAlive(request.processId)) CompleteCrashDump(request.dumpPath, request.processId);
     if (!WriteCrashReportFile(request.dumpPath, MoString())) return 2;
+    const std::string reportPath = CrashReportPathFor(request.dumpPath);
+
+    ErrorReportAnswer answer;
+    if (plat::StartWindowSystem(plat::WindowBackendKind::Auto)) {
+        answer = ShowErrorReportDialog(nullptr);
+        plat::StopWindowSystem();
+    }
+    if (!answer.shown) return 0;
+    if (!answer.send) {
+        // Nothing leaves the machine.
+        plat::DeleteFile(GamePath(reportPath));
+        plat::DeleteFile(GamePath(request.dumpPath));
+        return 0;
+    }
+    if (!answer.text.empty()) WriteCrashReportFile(request.dumpPath, answer.text);
+    const ErrorReportUploadResult sent =
+        UploadErrorReport(settings.reportServer, settings.versionText, reportPath, request.dumpPath, request.logPath);
+    // A file whose transfer failed stays for a later look.
+    if (sent.reportSent) plat::DeleteFile(GamePath(reportPath));
+    if (sent.dumpSent) plat::DeleteFile(GamePath(request.dumpPath));
     return 0;
 }

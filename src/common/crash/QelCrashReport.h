@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crash/ErrorReportUpload.h"
 #include "common/string/MoString.h"
 
 inline constexpr const char* kCrashReportSwitch = "--crash-report";
@@ -41,7 +42,12 @@ bool WriteCrashReportFile(const std::string& dumpPath, const MoString& userRepor
 
 struct QelCrashReportSettings {
     MoString versionText;  // the client's version: the upload's folder
+    std::string reportServer = kErrorReportServer;  // "host" or "host:port"
 };
 
-// Runs the report process's work; returns its exit status (0 when it ran through).
+// Runs the report process's work and returns its exit status (0 when it ran through):
+// completes the dump, writes the report and shows the dialog (starting the window system).
+// "Send" adds the typed text to the report's user section and uploads; each file is
+// deleted once its own transfer succeeded. "Don't Send" deletes both files and sends
+// nothing. When the dialog cannot be shown both files stay and nothing is sent.
 int RunCrashReport(const QelCrashReportRequest& request, const QelCrashReportSettings& settings);

@@ -47,6 +47,10 @@ public:
     virtual void SetTextInput(bool on) = 0;
     virtual void SetTextInputRect(const RECT& client, HWND hwnd) = 0;
     virtual void ClearComposition() = 0;
+
+    // Shows an image (0xAARRGGBB rows) in the window's client area: dialog boxes draw
+    // themselves this way. A backend without a screen shows nothing.
+    virtual void PresentPixels(HWND hwnd, const uint32_t* pixels, int32_t width, int32_t height) {}
 };
 
 WindowBackend* Backend();  // null while the window system is stopped

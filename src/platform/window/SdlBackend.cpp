@@ -247,6 +247,21 @@ public:
         }
     }
 
+    void PresentPixels(HWND hwnd, const uint32_t* pixels, int32_t width, int32_t height) override {
+        SDL_Window* w = Native(hwnd);
+        // A dialog's image goes straight to the window system: no GL renderer behind the
+        // window's surface.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        SDL_Surface* target = w ? SDL_GetWindowSurface(w) : nullptr;
+        if (!target || !pixels || width <= 0 || height <= 0) return;
+        SDL_Surface* image = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels), width, height, 32,
+                                                                width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!image) return;
+        SDL_BlitSurface(image, nullptr, target, nullptr);
+        SDL_FreeSurface(image);
+        SDL_UpdateWindowSurface(w);
+    }
+
     void Pump() override {
         SDL_Event e;
         while (SDL_PollEvent(&e)) Handle(e);

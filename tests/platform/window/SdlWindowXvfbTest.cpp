@@ -16,6 +16,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
+#include "platform/window/XvfbServer.h"
 
 // The X and SDL libraries keep some allocations until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -25,56 +26,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 using namespace plat;
-namespace fs = std::filesystem;
-
-class XvfbServer {
-public:
-    ~XvfbServer() {
-        if (!pid_.empty()) std::system(("kill " + pid_ + " 2>/dev/null").c_str());
-        std::error_code ec;
-        fs::remove(pidFile_, ec);
-    }
-
-    // Starts Xvfb on a display number nobody uses; false with the reason otherwise.
-    bool Start(std::string* why) {
-        if (!fs::exists("/usr/bin/Xvfb")) {
-            *why = "Xvfb is not installed (the package xvfb)";
-            return false;
-        }
-        for (int n = 91; n < 160 && display_.empty(); ++n) {
-            const std::string num = std::to_string(n);
-            if (!fs::exists("/tmp/.X11-unix/X" + num) && !fs::exists("/tmp/.X" + num + "-lock")) display_ = ":" + num;
-        }
-        if (display_.empty()) {
-            *why = "no free X display number";
-            return false;
-        }
-        pidFile_ = (fs::temp_directory_path() / ("qel-xvfb-" + display_.substr(1) + ".pid")).string();
-        const std::string cmd = "Xvfb " + display_ + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " + pidFile_;
-        if (std::system(cmd.c_str()) != 0) {
-            *why = "Xvfb could not be started";
-            return false;
-        }
-        std::ifstream(pidFile_) >> pid_;
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket)) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                *why = "Xvfb did not come up on " + display_;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return !pid_.empty();
-    }
-
-    const std::string& Display() const { return display_; }
-
-private:
-    std::string display_;
-    std::string pidFile_;
-    std::string pid_;
-};
+using plattest::XvfbServer;
 
 struct Got {
     uint32_t message;
