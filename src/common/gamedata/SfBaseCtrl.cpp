@@ -105,6 +105,8 @@ SfBDHandle* SfBaseCtrl::EnsureClassHandle(uint16_t classTableId) {
 }
 
 void SfBaseCtrl::SetTablePointer(uint16_t tableId, SfBDHandle* handle) {
+    // Every registration stores it again; it changes only with the table's first row.
+    if (const SfBDHandle* const* stored = tablePointers_.Lookup(tableId); stored && *stored == handle) return;
     tablePointers_.Remove(tableId);
     if (handle) tablePointers_.Insert(tableId, handle);
 }

@@ -21,7 +21,7 @@ constexpr uint16_t kReservedNameTable = 0x1800;
 constexpr uint32_t kReservedNameOffset = 2;
 constexpr uint32_t kReservedNameSize = 64;
 constexpr size_t kConvertUnits = 1024;
-// The source lines that the original error entries name.
+// The line numbers that the error entries of this step carry; log readers know them.
 constexpr int kForbiddenWordErrorLine = 2362;
 constexpr int kReservedNameErrorLine = 2380;
 
