@@ -1,4 +1,4 @@
-// gbdtool dump FILE [--key-table PATH]
+// gbdtool dump FILE [--rows] [--key-table PATH]
 #include <cstdio>
 #include <string>
 
@@ -8,7 +8,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: gbdtool dump FILE [--key-table PATH]\n");
+    std::fprintf(stderr, "usage: gbdtool dump FILE [--rows] [--key-table PATH]\n");
     return 2;
 }
 
@@ -18,17 +18,19 @@ int main(int argc, char** argv) {
     if (argc < 3 || std::string(argv[1]) != "dump") return Usage();
     std::string file;
     std::string keyTable;
+    GbdDumpOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--key-table" && i + 1 < argc)
             keyTable = argv[++i];
+        else if (arg == "--rows")
+            options.rows = true;
         else if (file.empty() && arg.rfind("--", 0) != 0)
             file = arg;
         else
             return Usage();
     }
     if (file.empty()) return Usage();
-    GbdDumpOptions options;
     std::string out;
     std::string error;
     if (!keyTable.empty() && !GbdReadKeyTable(Utf8ToWide(keyTable.c_str()), options.keyTable, error)) {

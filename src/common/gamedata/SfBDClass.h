@@ -13,12 +13,14 @@
 //     ... SfBDType<kB100>() in the registry's table
 //
 // Abstract record bases (0x0600, 0x0700...) are described the same way and named as
-// `base`, but stand in no registry entry, so the loader never makes them. A class with
-// behaviour beyond its layout (kind tests, text) derives a C++ class from SfBDRecord and
-// names it in SfBDType<kClass, TheClass>().
+// `base`, but stand in no registry entry, so the loader never makes them. Kind tests that
+// answer a constant are described too (`kindTests`). A class with behaviour beyond that
+// (computed kind tests, text) derives a C++ class from SfBDRecord and names it in
+// SfBDType<kClass, TheClass>().
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 class SfBDRow;
 
@@ -104,7 +106,16 @@ struct SfBDClass {
     // The class whose link collection the row uses: null for its own. A class that uses an
     // ancestor's collects only that ancestor's links; the rest are built and get no index.
     const SfBDClass* collectLinksOf = nullptr;
+    // The kind tests this class answers with yes, bit n for test n (SfBDKinds). A row
+    // answers yes to the tests of its class and of all its bases.
+    uint32_t kindTests = 0;
 };
+
+// The bits of `kindTests` for the tests numbered.
+template <class... T>
+constexpr uint32_t SfBDKinds(T... tests) {
+    return ((uint32_t(1) << uint32_t(tests)) | ... | 0u);
+}
 
 // The members a row of the class carries, bases included, and how many of them it collects.
 struct SfBDClassShape {
@@ -115,6 +126,8 @@ struct SfBDClassShape {
     uint32_t depth = 0;  // record base classes above it
 };
 SfBDClassShape SfBDShapeOf(const SfBDClass& cls);
+// The link members a row of the class collects, one per link index (arrays expanded).
+std::vector<SfBDLinkDecl> SfBDCollectedLinks(const SfBDClass& cls);
 
 // Checks a description: fields inside the packed row, after the key, not overlapping each
 // other or the base's; a packed row at least as long as the base's; at most 254 collected

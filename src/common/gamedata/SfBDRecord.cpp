@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBaseCtrl.h"
@@ -61,6 +63,16 @@ SfBDClassShape SfBDShapeOf(const SfBDClass& cls) {
     }
     shape.collectedLinks = MembersUpTo(cls.collectLinksOf ? *cls.collectLinksOf : cls);
     return shape;
+}
+
+std::vector<SfBDLinkDecl> SfBDCollectedLinks(const SfBDClass& cls) {
+    std::vector<SfBDLinkDecl> links;
+    const SfBDClass* chain[kMaxDepth];
+    const uint32_t depth = ChainOf(cls.collectLinksOf ? *cls.collectLinksOf : cls, chain);
+    for (uint32_t i = 0; i < depth; ++i)
+        for (const SfBDLinkDecl& d : chain[i]->links)
+            for (uint32_t k = 0; k < d.count; ++k) links.push_back({d.kind, d.target, 1, d.name});
+    return links;
 }
 
 bool SfBDCheckClass(const SfBDClass& cls, std::string* problem) {
@@ -180,9 +192,22 @@ void SfBDRecord::ImportFields(std::span<const uint8_t> packed) {
 }
 
 void SfBDRecord::ExportFields(std::span<uint8_t> out) const {
-    for (const SfBDClass* c = &cls_; c; c = c->base)
-        for (const SfBDField& f : c->fields)
-            if (Fits(f, cls_.packedSize)) CopyField(f, image_, out.data());
+    // Every byte of the packed row is written, those between fields as zeros, so a row
+    // written into a reused buffer carries nothing of what was there before. Only the bits
+    // of a byte that its bit fields do not claim keep the buffer's value.
+    std::vector<std::pair<uint32_t, uint8_t>> bitBytes;
+    for (const SfBDClass* c = &cls_; c; c = c->base) {
+        for (const SfBDField& f : c->fields) {
+            if (f.kind != SfBDFieldKind::kBits || !Fits(f, cls_.packedSize)) continue;
+            uint8_t claimed = 0;
+            for (const SfBDClass* d = &cls_; d; d = d->base)
+                for (const SfBDField& g : d->fields)
+                    if (g.kind == SfBDFieldKind::kBits && g.offset == f.offset) claimed |= g.mask;
+            bitBytes.emplace_back(f.offset, uint8_t((out[f.offset] & ~claimed) | (image_[f.offset] & claimed)));
+        }
+    }
+    std::memcpy(out.data() + sizeof key_, image_ + sizeof key_, cls_.packedSize - sizeof key_);
+    for (const auto& [offset, value] : bitBytes) out[offset] = value;
 }
 
 bool SfBDRecord::Import(std::span<const uint8_t> packed) {
@@ -205,6 +230,13 @@ bool SfBDRecord::Export(std::span<uint8_t> out, uint32_t* length) const {
     ExportFields(out);
     *length = cls_.packedSize;
     return true;
+}
+
+int SfBDRecord::KindTest(uint32_t test) const {
+    if (test >= 32) return 0;
+    for (const SfBDClass* c = &cls_; c; c = c->base)
+        if (c->kindTests >> test & 1) return 1;
+    return 0;
 }
 
 SfBDLinkList* SfBDRecord::ListMember(uint32_t index) const { return dynamic_cast<SfBDLinkList*>(Member(index)); }

@@ -3,9 +3,9 @@
 //
 // A record keeps its packed row as an image of the class's packed size: Import copies the
 // bytes of every field of the class and its bases into it (the key from offsets 0 and 1),
-// Export writes the same fields back, and the getters read fields at their packed
-// offsets. Bytes that no field covers stay zero in the image and untouched in the output
-// of Export.
+// Export writes the image back whole, and the getters read fields at their packed
+// offsets. Bytes that no field covers are zero in the image and in the output of Export;
+// a byte that holds bit fields keeps the output's other bits.
 //
 // The row, its link members, its link vector and its image live in one block from the
 // tracked allocator. Link members are made in declaration order, the outermost base's
@@ -55,6 +55,10 @@ public:
     int Register() override;
     void RegisterInBases() override;
     int IsBareRow() const override { return 0; }
+
+    // Kind test number `test` of the row's family: 1 when the class or one of its bases
+    // answers it with yes, else 0. Classes whose answer depends on the row override it.
+    virtual int KindTest(uint32_t test) const;
 
     // The packed image (every field at its packed offset; uncovered bytes are zero).
     std::span<const uint8_t> Packed() const override { return {image_, cls_.packedSize}; }

@@ -72,8 +72,8 @@ public:
     // loader refuses shorter blocks); false when it does not.
     virtual bool Import(std::span<const uint8_t> packed) = 0;
     virtual void SetKey(const uint16_t* key) { key_ = *key; }
-    // Writes the packed row into `out` (bytes that no field covers stay as they were) and
-    // stores its length; false, writing nothing, when `out` is too short.
+    // Writes the packed row into `out` and stores its length; false, writing nothing, when
+    // `out` is too short.
     virtual bool Export(std::span<uint8_t> out, uint32_t* length) const = 0;
     virtual void GetKey(uint16_t* key) const { *key = key_; }
     // Enters the row into its class's class handle and stores its table pointer.

@@ -13,6 +13,7 @@
 // take no lock. Deleting the store deletes every row, its class handles and its table
 // pointers; a later load starts from nothing.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,6 +116,10 @@ public:
     size_t LinkListSize() const { return linkList_ ? linkList_->size() : 0; }
     bool IsClosing() const { return closing_; }
 
+    // The item-set index that the rows of table 0x2500 fill as they import: item key to the
+    // key of the first set row that lists it (GetItemSetKey). It goes with the store.
+    std::map<uint16_t, uint16_t>& ItemSetIndex() { return itemSetIndex_; }
+
     // The file's parts, read through the bounded reader. Each returns 1 or 0.
     //
     // One block into `dest`: its length must not exceed the destination.
@@ -150,6 +155,7 @@ private:
     std::vector<SfBDHandle*> groups_[256];
     SfBDHashMap<SfBDHandle*> classHandles_;
     SfBDHashMap<SfBDHandle*> tablePointers_;
+    std::map<uint16_t, uint16_t> itemSetIndex_;
     std::unique_ptr<std::vector<LinkPair>> linkList_;
     // The memory of the rows the loader made; freed after the rows are deleted.
     SfBDRowArena arena_;

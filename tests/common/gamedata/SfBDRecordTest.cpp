@@ -83,7 +83,9 @@ TEST(SfBDRecord, AClassCanCollectOnlyItsBasesLinks) {
     EXPECT_EQ(shape.depth, 1u);
 }
 
-TEST(SfBDRecord, ExportWritesTheFieldsAndLeavesTheGaps) {
+// Export writes the whole packed row; the bytes between fields come out as zeros, whatever
+// the buffer held before.
+TEST(SfBDRecord, ExportWritesTheFieldsAndZerosTheGaps) {
     std::vector<uint8_t> packed(116);
     for (size_t i = 0; i < packed.size(); ++i) packed[i] = uint8_t(i + 1);
     RowPtr row = Make(kB100);
@@ -96,10 +98,10 @@ TEST(SfBDRecord, ExportWritesTheFieldsAndLeavesTheGaps) {
     EXPECT_EQ(row->GetPackedSize(), 116u);
     EXPECT_EQ(out[0], 1);
     EXPECT_EQ(out[1], 2);
-    EXPECT_EQ(out[2], 0xEE) << "bytes 2 and 3 belong to no field";
-    EXPECT_EQ(out[3], 0xEE);
+    EXPECT_EQ(out[2], 0) << "bytes 2 and 3 belong to no field";
+    EXPECT_EQ(out[3], 0);
     for (size_t i = 4; i < 116; ++i) EXPECT_EQ(out[i], packed[i]) << i;
-    EXPECT_EQ(out[116], 0xEE);
+    EXPECT_EQ(out[116], 0xEE) << "nothing beyond the packed row";
     // The image keeps the gap as zero.
     EXPECT_EQ(row->U16(2), 0);
     EXPECT_EQ(row->U32(108), uint32_t(109 | 110 << 8 | 111 << 16 | 112u << 24));
@@ -127,6 +129,38 @@ TEST(SfBDRecord, FieldsOfEveryKind) {
     ASSERT_TRUE(row->Export(out, &length));
     EXPECT_EQ(out[156], 0xA7) << "the other bits of the byte stay";
     EXPECT_EQ(out[41], 0);
+}
+
+// Two bit fields on one byte: the export keeps only the bits that neither claims.
+inline constexpr SfBDField kSharedBitsFields[] = {SfBDBits(4, 0x01), SfBDBits(4, 0x04), SfBDU8(5)};
+inline constexpr SfBDClass kSharedBits{.tableId = 0x0b00, .packedSize = 6, .fields = kSharedBitsFields};
+
+TEST(SfBDRecord, BitFieldsSharingAByte) {
+    const std::vector<uint8_t> packed = {1, 0, 0xEE, 0xEE, 0xFF, 0x33};
+    RowPtr row = Make(kSharedBits);
+    ASSERT_TRUE(row->Import(packed));
+    EXPECT_EQ(row->U8(4), 0x05);
+    std::vector<uint8_t> out(6, 0xA0);
+    uint32_t length = 0;
+    ASSERT_TRUE(row->Export(out, &length));
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 0, 0, 0, 0xA5, 0x33}));
+}
+
+// Kind tests answer yes for the tests of the class and of its bases.
+inline constexpr SfBDClass kKindBase{.tableId = 0x0c00, .packedSize = 2, .kindTests = SfBDKinds(3, 7)};
+inline constexpr SfBDClass kKindDerived{
+    .tableId = 0x0c01, .packedSize = 2, .base = &kKindBase, .kindTests = SfBDKinds(5)};
+
+TEST(SfBDRecord, KindTestsComeFromTheClassChain) {
+    static_assert(SfBDKinds() == 0 && SfBDKinds(3, 7) == 0x88u);
+    RowPtr derived = Make(kKindDerived);
+    RowPtr base = Make(kKindBase);
+    const auto& d = static_cast<const SfBDRecord&>(*derived);
+    const auto& b = static_cast<const SfBDRecord&>(*base);
+    for (uint32_t t : {0u, 1u, 3u, 4u, 5u, 7u, 31u, 32u, 200u}) {
+        EXPECT_EQ(d.KindTest(t), t == 3 || t == 5 || t == 7 ? 1 : 0) << t;
+        EXPECT_EQ(b.KindTest(t), t == 3 || t == 7 ? 1 : 0) << t;
+    }
 }
 
 TEST(SfBDRecord, SetKeyCanBeEmpty) {

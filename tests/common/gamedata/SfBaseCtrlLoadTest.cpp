@@ -9,6 +9,7 @@
 #include "common/gamedata/GbdTestTypes.h"
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "gbdtool/GbdSample.h"
 #include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 
@@ -354,20 +355,20 @@ TEST(SfBaseCtrlLoadStores, LoadsFromAFileOnDisk) {
     plat::DeleteFile(path);
 }
 
-// The program's own registry holds the three text tables; a file of those loads with the
-// build's key table and no options at all.
+// A file of every table of the program's own registry loads with the build's key table and
+// no options at all.
 TEST(SfBaseCtrlLoadStores, TheProgramsRegistryAndKeyTable) {
-    ASSERT_GE(SfBDTypeTable().size(), 3u);
+    ASSERT_EQ(SfBDTypeTable().size(), 195u);
     EXPECT_EQ(SfBDTypeTable()[0].tableId, 0x0100u);
     EXPECT_EQ(SfBDTypeTable()[1].tableId, 0x7b00u);
     EXPECT_EQ(SfBDTypeTable()[2].tableId, 0x9200u);
-    if (SfBDTypeTable().size() != 3) GTEST_SKIP() << "the full registry is tested with the record types";
-    GbdFile file;
-    file.sections = {{0x7b00, {TextRow(1, "a")}, {}}, {0x0100, {TextRow(2, "b")}, {}}, {0x9200, {}, {}}};
-    const std::vector<uint8_t> bytes = WriteGbdImage(file);
+    const std::vector<uint8_t> bytes = WriteGbdImage(GbdEveryTableFile(SfBDTypeTable(), 2));
     StorePtr store(SfBaseCtrl::LoadImage(bytes, SfBDLoadOptions{}));
     ASSERT_TRUE(store);
-    EXPECT_EQ(static_cast<const SfBDTextRow*>(GetBaseData(0x7b000001))->Text(), "a");
+    EXPECT_EQ(store->Tables().Count(), 195u);
+    const uint16_t key = GbdEveryTableKey(SfBDTypeTable(), 2, 0x7b00, 1);
+    EXPECT_EQ(static_cast<const SfBDTextRow*>(GetBaseData(0x7b000000u | key))->Text(),
+              "text " + std::to_string(0x7b00) + "/" + std::to_string(key));
     // The same bytes under another key table are garbage.
     CapturedBoxes quiet;
     EXPECT_FALSE(StorePtr(SfBaseCtrl::LoadImage(bytes, Options(PatternKey(), SfBDTypeTable()))));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -148,24 +149,56 @@ TEST_F(GbdDumpTest, ABadFileGivesOneLine) {
     EXPECT_NE(error.find("not 4096 bytes"), std::string::npos);
 }
 
-// The two programs together, on the program's own registry and key table.
-TEST_F(GbdDumpTest, ProgramsWriteAndDump) {
+TEST_F(GbdDumpTest, RowsShowTheirFieldsAndLinks) {
+    GbdFile file;
+    std::string error;
+    ASSERT_TRUE(ParseGbdDescription(kDescription, file, error));
+    ASSERT_TRUE(WriteGbdFile(path, file, PatternKey().data()));
+    GbdDumpOptions options;
+    options.keyTable.assign(PatternKey().begin(), PatternKey().end());
+    options.types = Types();
+    options.rows = true;
+    std::string out;
+    ASSERT_TRUE(GbdDump(path, options, out, error)) << error;
+    EXPECT_NE(out.find("table 0x060b: 2 rows: 6 5\n  6: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  5: text@2=\"Sword\" u8@42=3,0 u32@48=287454020,0,0 "
+                       "bytes@60[64]=00000000000000000000000000000000...+48 u8@124=0 u32@128=0,0 u16@136=0 "
+                       "u8@144=0 f32@148=1.5 u32@152=0 bits@156/0x03=0x00 | 0=S[0x0100/1] 1=L[0x1200/1] 2=S[]\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n  1: \"one two\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  1: u8@2=0 text@3=\"\" | 0=S[] 1=L[0x9500/1] 2=L[]\n"), std::string::npos) << out;
+}
+
+// The two programs together, on the program's own registry and key table: a file with every
+// table, dumped with its rows.
+TEST_F(GbdDumpTest, ProgramsWriteAndDumpEveryTable) {
     if (!plat::FileExists(u"bin/gbdtool") || !plat::FileExists(u"bin/gbdwrite")) GTEST_SKIP() << "programs not built";
-    std::string registry = "textline demo\nsection 0x0100\ntext 2 b\ntext 1 a\nsection 0x7b00\nsection 0x9200\ntext 1 c\n";
-    if (SfBDTypeTable().size() != 3) GTEST_SKIP() << "the full registry wants every section";
-    {
-        std::ofstream d("gbdtool_tests/demo.txt");
-        d << registry;
+    ASSERT_EQ(std::system("bin/gbdwrite --every-table 2 gbdtool_tests/every.gbd"), 0);
+    ASSERT_EQ(std::system("bin/gbdtool dump gbdtool_tests/every.gbd --rows > gbdtool_tests/every.out 2>&1"), 0);
+    std::ifstream in("gbdtool_tests/every.out");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.rfind("gbdtool_tests/every.gbd: 195 tables, 390 rows, ", 0), 0u) << line;
+    size_t tables = 0, rows = 0;
+    std::set<std::string> seen;
+    while (std::getline(in, line)) {
+        if (line.rfind("table 0x", 0) == 0) {
+            ++tables;
+            seen.insert(line.substr(6, 6));
+            EXPECT_NE(line.find(": 2 rows: "), std::string::npos) << line;
+        } else if (line.rfind("  ", 0) == 0) {
+            ++rows;
+        } else {
+            ADD_FAILURE() << line;
+        }
     }
-    ASSERT_EQ(std::system("bin/gbdwrite gbdtool_tests/demo.txt gbdtool_tests/demo.gbd"), 0);
-    ASSERT_EQ(std::system("bin/gbdtool dump gbdtool_tests/demo.gbd > gbdtool_tests/demo.out 2>&1"), 0);
-    std::ifstream in("gbdtool_tests/demo.out");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(),
-              "gbdtool_tests/demo.gbd: 2 tables, 3 rows, 0 links\n"
-              "table 0x9200: 1 rows: 1\n"
-              "table 0x0100: 2 rows: 1 2\n");
+    EXPECT_EQ(tables, 195u);
+    EXPECT_EQ(seen.size(), 195u);
+    EXPECT_EQ(rows, 390u);
+    // Bad arguments.
+    EXPECT_NE(std::system("bin/gbdwrite --every-table 0 gbdtool_tests/x.gbd 2> /dev/null"), 0);
+    EXPECT_NE(std::system("bin/gbdwrite --every-table 2 2> /dev/null"), 0);
     // A damaged file: one line on standard error and status 1.
     {
         std::ofstream d("gbdtool_tests/bad.gbd");
@@ -173,13 +206,13 @@ TEST_F(GbdDumpTest, ProgramsWriteAndDump) {
     }
     EXPECT_NE(std::system("bin/gbdtool dump gbdtool_tests/bad.gbd 2> gbdtool_tests/bad.out"), 0);
     std::ifstream bad("gbdtool_tests/bad.out");
-    std::string line, rest;
+    std::string rest;
     std::getline(bad, line);
     EXPECT_EQ(line, "gbdtool: gbdtool_tests/bad.gbd: bad header: the header block is short or not 16 bytes");
     EXPECT_FALSE(std::getline(bad, rest));
     EXPECT_NE(std::system("bin/gbdtool frob 2> /dev/null"), 0);
-    for (const char16_t* f : {u"gbdtool_tests/demo.txt", u"gbdtool_tests/demo.gbd", u"gbdtool_tests/demo.out",
-                              u"gbdtool_tests/bad.gbd", u"gbdtool_tests/bad.out"})
+    for (const char16_t* f : {u"gbdtool_tests/every.gbd", u"gbdtool_tests/every.out", u"gbdtool_tests/bad.gbd",
+                              u"gbdtool_tests/bad.out"})
         plat::DeleteFile(f);
 }
 
