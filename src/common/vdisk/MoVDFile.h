@@ -1,0 +1,95 @@
+#pragma once
+// One opened ".mvd" archive: its chunked index (common/vdisk/MoVDFormat.h) read into a tree
+// of MoVDDir and MoVDEntry, found by path, with each entry's bytes read on demand.
+//
+// With the index cache on, the tree is also kept in the folder "_cachedir" beside the
+// archive, in a file named after the archive, its modification time and its size
+// ("model.mvd-1262304000-4096"), so a later start reads one small file instead of walking the
+// archive's index; a change of the archive's time or size makes a new cache and removes the
+// old ones.
+//
+// The tree is built by Open before any lookup and not changed afterwards; lookups take no
+// lock. An index that does not hold together (a chunk size below 8 or beyond its parent, an
+// entry whose bytes lie beyond the end of the file, a wrong begin marker) fails Open with a
+// log line, and nothing is ever read outside the file.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/file/MoMappedFile.h"
+#include "common/io/ByteReader.h"
+#include "common/io/ByteWriter.h"
+#include "common/string/MoString.h"
+#include "common/thread/QelThreadLock.h"
+#include "common/vdisk/MoVDDir.h"
+#include "common/vdisk/MoVDEntry.h"
+
+struct Chunk;
+
+class MoVDFile {
+public:
+    // Directories nested deeper than this make an index damaged.
+    static constexpr int kMaxDirDepth = 256;
+
+    MoVDFile();
+    ~MoVDFile();
+    MoVDFile(const MoVDFile&) = delete;
+    MoVDFile& operator=(const MoVDFile&) = delete;
+
+    // Opens the archive and builds the tree; an archive already open under this path is
+    // kept. False (with a log line) and empty when the file is missing or unreadable or its
+    // index is damaged.
+    bool Open(const MoString& path);
+    // Forgets the tree and the path; the root stays, empty.
+    void Clear();
+
+    // "x\\model/Sword.MMF": lower-cased, both separators, empty components dropped; the
+    // first component names the archive and is skipped, unless it is the only one (then the
+    // entry is looked up in the root).
+    MoVDEntry* FindEntry(const MoString& path) const;
+    // Backslashes only; the first component is skipped; a single component is the root.
+    MoVDDir* FindDir(const MoString& path) const;
+
+    MoVDDir& Root() { return *root_; }
+    const MoVDDir& Root() const { return *root_; }
+    const MoString& GetPath() const { return path_; }
+    uint32_t GetArchiveValue() const { return archiveValue_; }
+    void SetArchiveValue(uint32_t value) { archiveValue_ = value; }
+    // Entry chunks read by the last Open, and MoVDEntry objects alive.
+    uint32_t GetParsedEntryCount() const { return parsedEntries_; }
+    uint32_t GetLiveEntryCount() const { return liveEntries_.load(); }
+    // Serialises the reads of scrambled and compressed entries of this archive.
+    QelThreadLock& ReadLock() { return readLock_; }
+
+    // The tree as an index image: the marker, format, value, tree and end-marker chunks, each
+    // directory's sub-directories before its entries, every entry with all five sub-chunks.
+    // The archive tool writes archives with it, the cache is written with it.
+    void WriteIndex(ByteWriter& out, uint32_t beginMarker, uint32_t endMarker) const;
+
+    static void SetIndexCacheEnabled(bool on);
+    static bool IsIndexCacheEnabled();
+    // The index cache's path for an archive of that modification time and size.
+    static MoString IndexCachePath(const MoString& archivePath, int64_t modifiedTime, int64_t size);
+
+private:
+    friend class MoVDEntry;
+
+    struct IndexWalk;
+    bool ReadArchiveIndex(uint64_t archiveSize, std::string& error);
+    bool ParseIndex(ByteReader bytes, bool cache, uint64_t archiveSize, std::string& error);
+    bool ParseTree(ByteReader body, IndexWalk& walk);
+    bool ParseDir(Chunk& dir, MoVDDir* parent, int depth, IndexWalk& walk);
+    bool ParseEntry(Chunk& entry, MoVDDir& dir, IndexWalk& walk);
+    bool ReadCache(const MoString& cachePath, uint64_t archiveSize);
+    void WriteCache(const MoString& cachePath) const;
+    void ResetTree();
+
+    std::atomic<uint32_t> liveEntries_{0};
+    std::unique_ptr<MoVDDir> root_;
+    MoString path_;
+    uint32_t archiveValue_ = 0;
+    uint32_t parsedEntries_ = 0;
+    MoMappedFile indexReader_;
+    QelThreadLock readLock_;
+};

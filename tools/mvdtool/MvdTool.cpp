@@ -1,0 +1,237 @@
+#include "mvdtool/MvdTool.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "common/file/MoStreamUtil.h"
+#include "common/string/MoString.h"
+#include "common/vdisk/MoVDFile.h"
+#include "platform/text/Format.h"
+#include "platform/text/Unicode.h"
+
+namespace mvd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mvdtool pack [--kind 0-3] [--key 0-255] FOLDER ARCHIVE\n"
+    "       mvdtool list ARCHIVE\n"
+    "       mvdtool extract ARCHIVE ENTRY OUTFILE\n"
+    "       mvdtool extract ARCHIVE --all FOLDER\n";
+
+std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
+std::string Narrow(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
+
+std::optional<int> ParseNumber(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v < low || v > high) return std::nullopt;
+    return v;
+}
+
+bool ReadNativeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteNativeFile(const fs::path& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    out.close();
+    return !out.fail();
+}
+
+// Opens an archive for the list and extract commands.
+bool OpenArchive(MoVDFile& archive, const std::string& path, std::string& err) {
+    if (archive.Open(Wide(path))) return true;
+    err += "mvdtool: " + path + ": missing, unreadable or damaged archive\n";
+    return false;
+}
+
+bool ExtractEntry(MoVDEntry& entry, const fs::path& to, std::string& err) {
+    uint8_t* bytes = entry.GetData();
+    if (!bytes) {
+        err += "mvdtool: " + Narrow(entry.GetPath()) + ": the stored bytes are damaged\n";
+        return false;
+    }
+    const bool written = WriteNativeFile(to, bytes, entry.GetDataSize());
+    MoStreamUtil::FreeBuffer(bytes);
+    if (!written) err += "mvdtool: cannot write " + to.string() + "\n";
+    return written;
+}
+
+bool ExtractDir(const MoVDDir& dir, const fs::path& to, std::string& err) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) {
+        err += "mvdtool: cannot create " + to.string() + "\n";
+        return false;
+    }
+    for (size_t i = 0; i < dir.GetDirCount(); ++i) {
+        const MoVDDir* sub = dir.GetDirByIndex(i);
+        if (!IsSafeEntryName(sub->GetName())) {
+            err += "mvdtool: unsafe folder name \"" + Narrow(sub->GetName()) + "\" in the archive\n";
+            return false;
+        }
+        if (!ExtractDir(*sub, to / fs::path(Narrow(sub->GetName())), err)) return false;
+    }
+    for (size_t i = 0; i < dir.GetFileCount(); ++i) {
+        MoVDEntry* e = dir.GetFileByIndex(i);
+        if (!IsSafeEntryName(e->GetName())) {
+            err += "mvdtool: unsafe entry name \"" + Narrow(e->GetName()) + "\" in the archive\n";
+            return false;
+        }
+        if (!ExtractEntry(*e, to / fs::path(Narrow(e->GetName())), err)) return false;
+    }
+    return true;
+}
+
+void ListDir(const MoVDDir& dir, std::string& out) {
+    for (size_t i = 0; i < dir.GetDirCount(); ++i) ListDir(*dir.GetDirByIndex(i), out);
+    for (size_t i = 0; i < dir.GetFileCount(); ++i) {
+        const MoVDEntry* e = dir.GetFileByIndex(i);
+        out += plat::FormatA("%s\t%u\t%u\n", Narrow(e->GetPath()).c_str(), e->GetKind(), e->GetStoredSize());
+    }
+}
+
+int Pack(const std::vector<std::string>& args, std::string& err) {
+    PackOptions options;
+    std::vector<std::string> rest;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if ((args[i] == "--kind" || args[i] == "--key") && i + 1 < args.size()) {
+            const auto v = ParseNumber(args[i + 1], 0, args[i] == "--kind" ? 3 : 255);
+            if (!v) {
+                err += kUsage;
+                return 2;
+            }
+            (args[i] == "--kind" ? options.kind : options.key) = *v;
+            ++i;
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (rest.size() != 2) {
+        err += kUsage;
+        return 2;
+    }
+    std::string error;
+    if (!PackFolder(rest[0], rest[1], options, error)) {
+        err += "mvdtool: " + error + "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int List(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() != 2) {
+        err += kUsage;
+        return 2;
+    }
+    MoVDFile archive;
+    if (!OpenArchive(archive, args[1], err)) return 1;
+    ListDir(archive.Root(), out);
+    return 0;
+}
+
+int Extract(const std::vector<std::string>& args, std::string& err) {
+    if (args.size() != 4) {
+        err += kUsage;
+        return 2;
+    }
+    MoVDFile archive;
+    if (!OpenArchive(archive, args[1], err)) return 1;
+    if (args[2] == "--all") return ExtractDir(archive.Root(), fs::path(args[3]), err) ? 0 : 1;
+    // The lookup skips the first component, which names the archive.
+    MoVDEntry* entry = archive.FindEntry(MoString(kVDRootName) + u"\\" + Wide(args[2]));
+    if (!entry) {
+        err += "mvdtool: " + args[1] + ": no entry " + args[2] + "\n";
+        return 1;
+    }
+    return ExtractEntry(*entry, fs::path(args[3]), err) ? 0 : 1;
+}
+
+}  // namespace
+
+bool CollectFolder(const std::string& folder, const PackOptions& options, std::vector<PackEntry>& entries,
+                   std::string& error) {
+    entries.clear();
+    std::error_code ec;
+    const fs::path root(folder);
+    if (!fs::is_directory(root, ec)) {
+        error = folder + " is not a folder";
+        return false;
+    }
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    if (ec) {
+        error = "cannot list " + folder;
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        PackEntry e;
+        std::string relative = fs::relative(file, root, ec).generic_string();
+        std::replace(relative.begin(), relative.end(), '/', '\\');
+        const std::optional<std::u16string> path = plat::Utf8ToUtf16(relative);
+        if (ec || !path) {
+            error = "cannot name " + file.string() + " in an archive";
+            return false;
+        }
+        if (!ReadNativeFile(file, e.bytes)) {
+            error = "cannot read " + file.string();
+            return false;
+        }
+        e.path = *path;
+        e.key = options.key == kPackAutoKey ? KeyForPath(e.path) : uint8_t(options.key);
+        if (options.kind != kPackAutoKind) {
+            e.kind = uint16_t(options.kind);
+        } else {
+            // Compress what gets smaller; scramble everything.
+            e.kind = kVDStoreGzipXor;
+            if (StoredBytes(e).size() >= e.bytes.size()) e.kind = kVDStoreXor;
+        }
+        entries.push_back(std::move(e));
+    }
+    return true;
+}
+
+bool PackFolder(const std::string& folder, const std::string& archive, const PackOptions& options, std::string& error) {
+    std::vector<PackEntry> entries;
+    if (!CollectFolder(folder, options, entries, error)) return false;
+    std::vector<uint8_t> image;
+    if (!BuildArchive(entries, image, error)) return false;
+    if (!WriteNativeFile(fs::path(archive), image.data(), image.size())) {
+        error = "cannot write " + archive;
+        return false;
+    }
+    return true;
+}
+
+int RunMvdTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.empty()) {
+        err += kUsage;
+        return 2;
+    }
+    if (args[0] == "pack") return Pack(args, err);
+    if (args[0] == "list") return List(args, out, err);
+    if (args[0] == "extract") return Extract(args, err);
+    err += kUsage;
+    return 2;
+}
+
+}  // namespace mvd

@@ -1,0 +1,39 @@
+#pragma once
+// The archive tool's commands, over the client's own archive reader:
+//   mvdtool pack [--kind N] [--key N] FOLDER ARCHIVE
+//   mvdtool list ARCHIVE
+//   mvdtool extract ARCHIVE ENTRY OUTFILE
+//   mvdtool extract ARCHIVE --all FOLDER
+// pack stores each file gzip-compressed and scrambled with a key of its own (kind 3), or
+// scrambled only (kind 1) when compressing does not make it smaller; --kind 0..3 forces one
+// kind for every file and --key one key. Every entry carries the MD5 of its bytes.
+// list prints one line per entry: its path inside the archive, its storage kind and its
+// stored size, separated by tabs. ENTRY is such a path ("model\\sword.mmf" or
+// "model/sword.mmf", any case).
+// Exit status: 0 done, 1 failed (one line on the error stream), 2 usage.
+#include <string>
+#include <vector>
+
+#include "mvdtool/MvdWriter.h"
+
+namespace mvd {
+
+constexpr int kPackAutoKind = -1;
+constexpr int kPackAutoKey = -1;
+
+struct PackOptions {
+    int kind = kPackAutoKind;
+    int key = kPackAutoKey;
+};
+
+// The files under a native folder as entries, in name order, paths relative to the folder.
+bool CollectFolder(const std::string& folder, const PackOptions& options, std::vector<PackEntry>& entries,
+                   std::string& error);
+// Packs a native folder into a native archive path.
+bool PackFolder(const std::string& folder, const std::string& archive, const PackOptions& options, std::string& error);
+
+// Runs one command line (without the program name); `out` and `err` receive what the program
+// prints.
+int RunMvdTool(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+}  // namespace mvd

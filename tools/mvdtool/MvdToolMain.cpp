@@ -1,0 +1,16 @@
+// mvdtool: packs a folder into a ".mvd" archive, lists an archive and extracts its entries.
+// See MvdTool.h for the commands and exit codes.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "mvdtool/MvdTool.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out, err;
+    const int status = mvd::RunMvdTool(args, out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
+}
