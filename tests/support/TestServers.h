@@ -2,6 +2,10 @@
 // The local HTTP and FTP servers of tools/testservers, started by a test on 127.0.0.1 and
 // a free port. A server exits by itself after its time limit; the object stops it when the
 // test is done and kills it if it will not stop.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +14,19 @@
 #include "support/ChildProcess.h"
 
 namespace testsupport {
+
+// A port on 127.0.0.1 on which nothing listens: connections to it are refused.
+inline int UnusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 class TestServer {
 public:

@@ -12,20 +12,6 @@ namespace {
 
 std::atomic<int64_t> g_utcOffsetSeconds{0};
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int* y, unsigned* m, unsigned* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = unsigned(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t yy = int64_t(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = int(yy + (*m <= 2));
-}
-
 }  // namespace
 
 void PrepareSignalSafeLocalTime() {
@@ -38,24 +24,7 @@ void GetLocalTimeSignalSafe(SystemTime* out) {
     struct timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const int64_t secs = int64_t(ts.tv_sec) + g_utcOffsetSeconds.load();
-    int64_t days = secs / 86400;
-    int64_t rem = secs % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
-    }
-    int y = 0;
-    unsigned m = 0;
-    unsigned d = 0;
-    CivilFromDays(days, &y, &m, &d);
-    out->wYear = uint16_t(y);
-    out->wMonth = uint16_t(m);
-    out->wDay = uint16_t(d);
-    out->wDayOfWeek = uint16_t(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday (4)
-    out->wHour = uint16_t(rem / 3600);
-    out->wMinute = uint16_t(rem / 60 % 60);
-    out->wSecond = uint16_t(rem % 60);
-    out->wMilliseconds = uint16_t(ts.tv_nsec / 1000000);
+    *out = BreakDownMilliseconds(secs * 1000 + ts.tv_nsec / 1000000);
 }
 
 bool WriteFileSignalSafe(const char* path, const void* data, size_t size) {

@@ -77,6 +77,8 @@ int64_t TestWallMs(const TestClockState& s) {
 
 }  // namespace
 
+SystemTime BreakDownMilliseconds(int64_t msSince1970) { return BreakDown(msSince1970); }
+
 uint64_t GetTickCount64() {
     if (TestClockState* s = g_testClock.load(std::memory_order_acquire)) return s->ticks.load();
     return RealMonotonicNs() / 1'000'000;

@@ -30,6 +30,9 @@ int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();
 
 void GetLocalTime(SystemTime* out);
+// Breaks milliseconds since 1970-01-01 00:00 (read as wall-clock time) into the record.
+// Pure arithmetic: safe inside a signal handler.
+SystemTime BreakDownMilliseconds(int64_t msSince1970);
 // Seconds since 1970-01-01 00:00:00 UTC.
 int64_t Time64();
 // Minutes to add to local time to get UTC (the Windows time-zone bias, daylight included).

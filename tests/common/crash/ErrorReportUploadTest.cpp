@@ -1,9 +1,6 @@
 #include "common/crash/ErrorReportUpload.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -20,18 +17,6 @@ const char16_t* kVersion = u"LORVANE_ZNR 3.8.0.0_1200726_v1";
 
 std::vector<std::u16string> g_diagnostics;
 void Record(const char16_t* text) { g_diagnostics.push_back(text); }
-
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 class ErrorReportUpload : public testing::Test {
 protected:
@@ -110,7 +95,7 @@ TEST_F(ErrorReportUpload, WithoutClientDumpOrAServerNothingIsSent) {
     EXPECT_EQ(server_->Commands().find("STOR"), std::string::npos);
     EXPECT_TRUE(g_diagnostics.empty());
 
-    r = Upload("127.0.0.1:" + std::to_string(ClosedPort()));
+    r = Upload("127.0.0.1:" + std::to_string(testsupport::UnusedPort()));
     EXPECT_FALSE(r.connected);
     EXPECT_FALSE(std::filesystem::exists(dump_ + "_QelGame.log"));
 }

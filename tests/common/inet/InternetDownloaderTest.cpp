@@ -1,9 +1,6 @@
 #include "common/inet/InternetDownloader.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -28,18 +25,6 @@ std::string Pattern(size_t n) {
 
 void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Collects what the downloader writes to the debugger output.
@@ -127,7 +112,7 @@ TEST_F(InternetDownloaderHttp, ErrorPagesHugeBodiesAndRefusedConnectionsOpenNoth
     std::filesystem::resize_file(huge, plat::kInternetMaxBody + 1);
     EXPECT_EQ(OpenInternetFile(("http://" + server_->Address() + "/huge.bin").c_str()), nullptr);
 
-    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.swf";
+    const std::string dead = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/x.swf";
     EXPECT_EQ(OpenInternetFile(dead.c_str()), nullptr);
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - url '" + dead + "', failed 12029\n")) << lines.Text();
 }
@@ -193,7 +178,7 @@ TEST_F(InternetDownloaderFtp, BadUrlsAndMissingServersOpenNothing) {
     EXPECT_EQ(OpenInternetFile(("ftp://" + server_->Address()).c_str()), nullptr);
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - URL Parse Error\n")) << lines.Text();
     EXPECT_EQ(OpenInternetFile(Url("/nothing.swf").c_str()), nullptr);
-    const std::string dead = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string dead = "127.0.0.1:" + std::to_string(testsupport::UnusedPort());
     EXPECT_EQ(OpenInternetFile(("FTP://" + dead + "/x.swf").c_str()), nullptr);
     EXPECT_TRUE(lines.Has("InternetDownloader::OpenFtpFile - InternetConnect(" + dead +
                           ") failed, error 12029, passive 1\n"))

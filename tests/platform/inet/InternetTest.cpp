@@ -1,9 +1,6 @@
 #include "platform/inet/Internet.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -32,19 +29,6 @@ std::string ReadAll(plat::HINTERNET f) {
     uint32_t n = 0;
     while (plat::InternetReadFile(f, buf, sizeof buf, &n) && n) out.append(buf, n);
     return out;
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 class InternetHttp : public testing::Test {
@@ -96,7 +80,7 @@ TEST_F(InternetHttp, ErrorPagesHugeBodiesAndDeadServersFailTheOpen) {
     EXPECT_EQ(plat::InternetOpenUrlA(session_, Url("huge.bin").c_str(), nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(plat::GetLastError(), plat::kErrorNotEnoughMemory);
 
-    const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+    const std::string dead = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/x";
     EXPECT_EQ(plat::InternetOpenUrlA(session_, dead.c_str(), nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(plat::GetLastError(), plat::ERROR_INTERNET_CANNOT_CONNECT);
 
@@ -215,7 +199,7 @@ TEST_F(InternetFtp, ARefusedStoreAndAMissingServerFail) {
     EXPECT_FALSE(std::filesystem::exists(root_.Path() / "r.txt"));
     plat::InternetCloseHandle(c);
 
-    const std::string dead = "127.0.0.1:" + std::to_string(ClosedPort());
+    const std::string dead = "127.0.0.1:" + std::to_string(testsupport::UnusedPort());
     EXPECT_EQ(plat::InternetConnectA(session_, dead.c_str(), 21, "", "", plat::INTERNET_SERVICE_FTP,
                                      plat::INTERNET_FLAG_PASSIVE, 0),
               nullptr);

@@ -2,9 +2,6 @@
 // process answers the dialog from the headless script and uploads to a local FTP server.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "support/TestServers.h"
 #include "tools/crash/CrashProbeTestSupport.h"
@@ -18,18 +15,6 @@ using testsupport::TempFolder;
 using testsupport::TestServer;
 
 const std::string kVersionFolder = "LORVANE_ZNR 3.8.0.0_1200726_v1";
-
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 class CrashUpload : public testing::Test {
 protected:
@@ -106,7 +91,7 @@ TEST_F(CrashUpload, FilesThatWereNotSentStay) {
         if (c.clientDump) std::filesystem::create_directories(root.Path() / "Client_Dump");
         std::unique_ptr<TestServer> server =
             c.server ? TestServer::Ftp(root.Path(), record.Path() / "c.txt", {.refuseStore = c.refuseStore}) : nullptr;
-        const std::string address = server ? server->Address() : "127.0.0.1:" + std::to_string(ClosedPort());
+        const std::string address = server ? server->Address() : "127.0.0.1:" + std::to_string(testsupport::UnusedPort());
         const ProbeRun r = probe_.Run({"--report-server", address, "--answer", "send:text", "null-write"});
         EXPECT_EQ(r.result.signal, SIGSEGV);
         EXPECT_EQ(r.dumps.size(), 1u);
