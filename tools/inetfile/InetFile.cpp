@@ -1,9 +1,10 @@
 #include "inetfile/InetFile.h"
 
 #include <fstream>
-#include <memory>
+#include <optional>
 
-#include "common/inet/InternetFile.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/kernel/InternetFile.h"
 #include "platform/process/LastError.h"
 #include "platform/process/Process.h"
 
@@ -30,8 +31,17 @@ int InetFileMain(const std::vector<std::string>& args, std::ostream& out, std::o
         return 3;
     }
     QuietDebugOutput quiet;
-    std::unique_ptr<InternetFile> file(OpenInternetFile(args[1].c_str()));
-    if (!file) {
+    // The file lives in the movie player's heap, as the movie player opens it.
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    struct FileRef {
+        InternetFile* f;
+        ~FileRef() {
+            if (f) f->Release();
+        }
+        InternetFile* operator->() const { return f; }
+    } file{OpenInternetFile(args[1].c_str())};
+    if (!file.f) {
         err << "inetfile: cannot open " << args[1] << " (error " << plat::GetLastError() << ")\n";
         return 2;
     }

@@ -7,8 +7,6 @@
 #include <memory>
 #include <random>
 
-#include "common/inet/InternetFile.h"
-#include "platform/process/LastError.h"
 #include "platform/process/Process.h"
 #include "support/TestServers.h"
 
@@ -52,68 +50,50 @@ protected:
     std::unique_ptr<TestServer> server_;
 };
 
-TEST_F(InternetDownloaderHttp, AFileIsReadInPiecesWithSeeksFromEachOrigin) {
+TEST_F(InternetDownloaderHttp, ACleanedUrlOpensWithItsLengthAndReadsInPieces) {
     DebugLines lines;
     const std::string clean = "http://" + server_->Address() + "/dir/movie.swf";
     // Leading blanks, backslashes and a trailing line break are cleaned away.
     const std::string messy = " \t http:\\\\" + server_->Address() + "\\dir\\movie.swf \r\n";
-    std::unique_ptr<InternetFile> f(OpenInternetFile(messy.c_str()));
-    ASSERT_NE(f, nullptr) << lines.Text();
+    InternetDownloader d;
+    ASSERT_TRUE(d.Open(messy.c_str())) << lines.Text();
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - url '" + clean + "', length 10000\n")) << lines.Text();
-    EXPECT_TRUE(f->IsValid());
-    EXPECT_EQ(f->GetLength(), 10000);
-    EXPECT_EQ(f->LGetLength(), 10000);
-    EXPECT_EQ(f->Tell(), 0);
-
+    EXPECT_EQ(d.Status(), 0);
+    EXPECT_STREQ(d.Agent(), "");
+    EXPECT_EQ(d.Length(), 10000);
     std::string got;
     uint8_t buf[3000];
-    for (int32_t expected : {3000, 3000, 3000, 1000, 0}) {
-        const int32_t n = f->Read(buf, sizeof buf);
+    for (uint32_t expected : {3000u, 3000u, 3000u, 1000u, 0u}) {
+        uint32_t n = 99;
+        ASSERT_TRUE(d.Read(sizeof buf, buf, &n));
         EXPECT_EQ(n, expected);
-        got.append(reinterpret_cast<const char*>(buf), size_t(std::max(n, 0)));
+        got.append(reinterpret_cast<const char*>(buf), n);
     }
     EXPECT_EQ(got, Pattern(10000));
     EXPECT_TRUE(lines.Has("InternetDownloader::Read - 3000 bytes read\n"));
     EXPECT_TRUE(lines.Has("InternetDownloader::Read - 0 bytes read\n"));
-
-    EXPECT_EQ(f->Seek(100, plat::FILE_BEGIN), 100);
-    EXPECT_EQ(f->Seek(50, plat::FILE_CURRENT), 150);
-    EXPECT_EQ(f->LTell(), 150);
-    EXPECT_EQ(f->BytesAvailable(), 9850);
-    EXPECT_EQ(f->Seek(-10, plat::FILE_END), 9990);
-    EXPECT_EQ(f->SkipBytes(5), 9995);
-    EXPECT_EQ(f->LSeek(2, plat::FILE_BEGIN), 2);
-    ASSERT_EQ(f->Read(buf, 3), 3);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), Pattern(10000).substr(2, 3));
-    EXPECT_EQ(f->Seek(10001, plat::FILE_BEGIN), -1);
-    EXPECT_EQ(f->Seek(-1, plat::FILE_BEGIN), -1);
-    EXPECT_EQ(f->GetErrorCode(), int32_t(plat::kErrorInvalidParameter));
-    // Not writable, whatever is asked.
-    EXPECT_FALSE(f->CanWrite());
-    EXPECT_EQ(f->Write(buf, 1), -1);
-    EXPECT_FALSE(f->Flush());
-    EXPECT_FALSE(f->ChangeSize(1));
-    EXPECT_EQ(f->CopyFromStream(nullptr, 1), -1);
-    EXPECT_STREQ(f->GetPath(), "");
-    // Nothing goes to the log: the lines above are all there is.
-    EXPECT_TRUE(f->Close());
-    EXPECT_FALSE(f->IsValid());
-    EXPECT_FALSE(f->Close());
+    d.Close();
+    EXPECT_EQ(d.FileHandle(), nullptr);
+    uint32_t n = 0;
+    EXPECT_FALSE(d.Read(1, buf, &n));
+    EXPECT_TRUE(lines.Has("InternetDownloader::Read - read failed, error 6\n")) << lines.Text();
 }
 
 TEST_F(InternetDownloaderHttp, ErrorPagesHugeBodiesAndRefusedConnectionsOpenNothing) {
     DebugLines lines;
     const std::string missing = "http://" + server_->Address() + "/dir/missing.swf";
-    EXPECT_EQ(OpenInternetFile(missing.c_str()), nullptr);
+    InternetDownloader d;
+    EXPECT_FALSE(d.Open(missing.c_str()));
+    EXPECT_EQ(d.FileHandle(), nullptr);
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - url '" + missing + "', failed 404\n")) << lines.Text();
 
     const std::filesystem::path huge = root_.Path() / "huge.bin";
     { std::ofstream touch(huge); }
     std::filesystem::resize_file(huge, plat::kInternetMaxBody + 1);
-    EXPECT_EQ(OpenInternetFile(("http://" + server_->Address() + "/huge.bin").c_str()), nullptr);
+    EXPECT_FALSE(d.Open(("http://" + server_->Address() + "/huge.bin").c_str()));
 
     const std::string dead = "http://127.0.0.1:" + std::to_string(testsupport::UnusedPort()) + "/x.swf";
-    EXPECT_EQ(OpenInternetFile(dead.c_str()), nullptr);
+    EXPECT_FALSE(d.Open(dead.c_str()));
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - url '" + dead + "', failed 12029\n")) << lines.Text();
 }
 
@@ -137,17 +117,19 @@ protected:
 TEST_F(InternetDownloaderFtp, FilesUnderTheHostAndInFoldersOpen) {
     Start({});
     DebugLines lines;
-    std::unique_ptr<InternetFile> top(OpenInternetFile(Url("/top.swf").c_str()));
-    ASSERT_NE(top, nullptr) << lines.Text();
-    EXPECT_EQ(top->GetLength(), 3000);
+    InternetDownloader top;
+    ASSERT_TRUE(top.Open(Url("/top.swf").c_str())) << lines.Text();
+    EXPECT_EQ(top.Length(), 3000);
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - try FTP, open (" + server_->Address() +
                           ", , top.swf), passive 1\n"))
         << lines.Text();
     EXPECT_TRUE(lines.Has("InternetDownloader::OpenFtpFile - filesize 3000\n"));
-    std::unique_ptr<InternetFile> menu(OpenInternetFile(Url("/movies/ui/menu.swf").c_str()));
-    ASSERT_NE(menu, nullptr) << lines.Text();
+    InternetDownloader menu;
+    ASSERT_TRUE(menu.Open(Url("/movies/ui/menu.swf").c_str())) << lines.Text();
     uint8_t buf[100];
-    EXPECT_EQ(menu->Read(buf, sizeof buf), 70);
+    uint32_t n = 0;
+    ASSERT_TRUE(menu.Read(sizeof buf, buf, &n));
+    EXPECT_EQ(n, 70u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 70), Pattern(70));
     const std::string commands = server_->Commands();
     EXPECT_NE(commands.find("RETR /top.swf\n"), std::string::npos) << commands;
@@ -158,11 +140,11 @@ TEST_F(InternetDownloaderFtp, FilesUnderTheHostAndInFoldersOpen) {
 TEST_F(InternetDownloaderFtp, ARefusedPassiveModeFallsBackToActiveForLaterOpensToo) {
     Start({.refusePassive = true});
     DebugLines lines;
-    std::unique_ptr<InternetFile> first(OpenInternetFile(Url("/top.swf").c_str()));
-    ASSERT_NE(first, nullptr) << lines.Text();
+    InternetDownloader first;
+    ASSERT_TRUE(first.Open(Url("/top.swf").c_str())) << lines.Text();
     EXPECT_FALSE(InternetFtpPassive());
-    std::unique_ptr<InternetFile> second(OpenInternetFile(Url("/top.swf").c_str()));
-    ASSERT_NE(second, nullptr);
+    InternetDownloader second;
+    ASSERT_TRUE(second.Open(Url("/top.swf").c_str()));
     EXPECT_TRUE(lines.Has("), passive 0\n")) << lines.Text();
     // Two retrievals, each over an active data connection; only the first open asked for
     // a passive one.
@@ -175,39 +157,18 @@ TEST_F(InternetDownloaderFtp, ARefusedPassiveModeFallsBackToActiveForLaterOpensT
 TEST_F(InternetDownloaderFtp, BadUrlsAndMissingServersOpenNothing) {
     Start({});
     DebugLines lines;
-    EXPECT_EQ(OpenInternetFile(("ftp://" + server_->Address()).c_str()), nullptr);
+    InternetDownloader d;
+    EXPECT_FALSE(d.Open(("ftp://" + server_->Address()).c_str()));
     EXPECT_TRUE(lines.Has("InternetDownloader::Open - URL Parse Error\n")) << lines.Text();
-    EXPECT_EQ(OpenInternetFile(Url("/nothing.swf").c_str()), nullptr);
+    EXPECT_FALSE(d.Open(Url("/nothing.swf").c_str()));
     const std::string dead = "127.0.0.1:" + std::to_string(testsupport::UnusedPort());
-    EXPECT_EQ(OpenInternetFile(("FTP://" + dead + "/x.swf").c_str()), nullptr);
+    EXPECT_FALSE(d.Open(("FTP://" + dead + "/x.swf").c_str()));
     EXPECT_TRUE(lines.Has("InternetDownloader::OpenFtpFile - InternetConnect(" + dead +
                           ") failed, error 12029, passive 1\n"))
         << lines.Text();
     EXPECT_TRUE(lines.Has("InternetDownloader::OpenFtpFile - InternetConnect(" + dead +
                           ") failed, error 12029, passive 0\n"));
     EXPECT_TRUE(InternetFtpPassive()) << "a mode that never worked is not kept";
-}
-
-TEST(InternetFile, WithoutADownloaderEveryOperationFails) {
-    InternetFile f(nullptr);
-    uint8_t b[4];
-    EXPECT_STREQ(f.GetPath(), "");
-    EXPECT_FALSE(f.IsValid());
-    EXPECT_FALSE(f.CanWrite());
-    EXPECT_EQ(f.Tell(), -1);
-    EXPECT_EQ(f.LTell(), -1);
-    EXPECT_EQ(f.GetLength(), -1);
-    EXPECT_EQ(f.LGetLength(), -1);
-    EXPECT_EQ(f.Write(b, 4), -1);
-    EXPECT_EQ(f.Read(b, 4), -1);
-    EXPECT_EQ(f.SkipBytes(1), -1);
-    EXPECT_EQ(f.BytesAvailable(), -1);
-    EXPECT_FALSE(f.Flush());
-    EXPECT_EQ(f.Seek(0, 0), -1);
-    EXPECT_EQ(f.LSeek(0, 0), -1);
-    EXPECT_FALSE(f.ChangeSize(0));
-    EXPECT_EQ(f.CopyFromStream(nullptr, 0), -1);
-    EXPECT_FALSE(f.Close());
 }
 
 struct SplitCase {

@@ -1,4 +1,4 @@
-#include "common/inet/InternetFile.h"
+#include "movieplayer/kernel/InternetFile.h"
 
 #include "platform/process/LastError.h"
 
@@ -10,29 +10,29 @@ const char* InternetFile::GetPath() { return downloader_ ? downloader_->Agent() 
 bool InternetFile::IsValid() { return downloader_ != nullptr; }
 bool InternetFile::CanWrite() { return false; }
 
-int32_t InternetFile::Tell() {
+int InternetFile::Tell() {
     if (!downloader_) return -1;
     return int32_t(plat::InternetSetFilePointer(downloader_->FileHandle(), 0, nullptr, plat::FILE_CURRENT, 0));
 }
 int64_t InternetFile::LTell() { return Tell(); }
 
-int32_t InternetFile::GetLength() { return downloader_ ? downloader_->Length() : -1; }
+int InternetFile::GetLength() { return downloader_ ? downloader_->Length() : -1; }
 int64_t InternetFile::LGetLength() { return GetLength(); }
 
-int32_t InternetFile::GetErrorCode() { return int32_t(plat::GetLastError()); }
+int InternetFile::GetErrorCode() { return int32_t(plat::GetLastError()); }
 
-int32_t InternetFile::Write(const uint8_t*, int32_t) { return -1; }
+int InternetFile::Write(const uint8_t*, int) { return -1; }
 
-int32_t InternetFile::Read(uint8_t* buffer, int32_t count) {
+int InternetFile::Read(uint8_t* buffer, int count) {
     if (!downloader_ || count < 0) return -1;
     uint32_t read = 0;
     if (!downloader_->Read(uint32_t(count), buffer, &read)) return -1;
     return int32_t(read);
 }
 
-int32_t InternetFile::SkipBytes(int32_t count) { return Seek(count, plat::FILE_CURRENT); }
+int InternetFile::SkipBytes(int count) { return Seek(count, plat::FILE_CURRENT); }
 
-int32_t InternetFile::BytesAvailable() {
+int InternetFile::BytesAvailable() {
     const int32_t pos = Tell();
     if (pos == -1) return -1;
     return GetLength() - pos;
@@ -40,19 +40,19 @@ int32_t InternetFile::BytesAvailable() {
 
 bool InternetFile::Flush() { return false; }
 
-int32_t InternetFile::Seek(int32_t offset, int32_t origin) {
+int InternetFile::Seek(int offset, int origin) {
     if (!downloader_) return -1;
     return int32_t(
         plat::InternetSetFilePointer(downloader_->FileHandle(), offset, nullptr, uint32_t(origin), 0));
 }
 
-int64_t InternetFile::LSeek(int64_t offset, int32_t origin) {
+int64_t InternetFile::LSeek(int64_t offset, int origin) {
     // Remote files stay below 2 GiB: the low 32 bits are the offset.
     return Seek(int32_t(offset), origin);
 }
 
-bool InternetFile::ChangeSize(int32_t) { return false; }
-int32_t InternetFile::CopyFromStream(GFile*, int32_t) { return -1; }
+bool InternetFile::ChangeSize(int) { return false; }
+int InternetFile::CopyFromStream(GFile*, int) { return -1; }
 
 bool InternetFile::Close() {
     if (!downloader_) return false;
@@ -69,5 +69,11 @@ InternetFile* OpenInternetFile(const char* url) {
         delete downloader;
         return nullptr;
     }
-    return new InternetFile(downloader);
+    InternetFile* file = new InternetFile(downloader);
+    if (!file) {
+        // The movie player's heap is full: nothing to hand back.
+        downloader->Close();
+        delete downloader;
+    }
+    return file;
 }
