@@ -1,5 +1,7 @@
 #include "movieplayer/kernel/InternetFile.h"
 
+#include <cstdint>
+
 #include "platform/process/LastError.h"
 
 InternetFile::InternetFile(InternetDownloader* downloader) : downloader_(downloader) {}
@@ -47,7 +49,12 @@ int InternetFile::Seek(int offset, int origin) {
 }
 
 int64_t InternetFile::LSeek(int64_t offset, int origin) {
-    // Remote files stay below 2 GiB: the low 32 bits are the offset.
+    // Remote files stay far below 2 GiB; an offset beyond 32 bits would wrap to some other
+    // place in the file, so it fails as a seek past the end does.
+    if (offset < INT32_MIN || offset > INT32_MAX) {
+        if (downloader_) plat::SetLastError(plat::kErrorInvalidParameter);
+        return -1;
+    }
     return Seek(int32_t(offset), origin);
 }
 

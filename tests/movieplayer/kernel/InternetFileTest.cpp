@@ -61,6 +61,8 @@ TEST_F(InternetFileTest, AnswersTheFileOperationsOverOneDownloader) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), Pattern(10000).substr(2, 3));
     EXPECT_EQ(f->Seek(10001, SeekFrom_Start), -1);
     EXPECT_EQ(f->Seek(-1, SeekFrom_Start), -1);
+    EXPECT_EQ(f->LSeek((int64_t(1) << 32) + 5, SeekFrom_Start), -1);
+    EXPECT_EQ(f->LTell(), 5);
     EXPECT_EQ(f->GetErrorCode(), int(plat::kErrorInvalidParameter));
 
     // Nothing is written, flushed, resized or copied in.
