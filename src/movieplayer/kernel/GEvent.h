@@ -16,6 +16,8 @@ public:
     void SetEvent();
     void ResetEvent();
     void PulseEvent();
+    // Threads blocked in Wait and not yet woken.
+    unsigned GetWaiterCount() const { return condition_.GetWaiterCount(); }
 
     bool IsSignaled() const override;
     GAcquireInterface* GetAcquireInterface() override { return this; }

@@ -13,8 +13,9 @@ bool GSemaphore::WaitUntil(int need, unsigned delayMs) {
     const uint64_t start = GTimer::GetTicks();
     while (value_ + need > maxValue_) {
         const unsigned left = GRemainingDelay(delayMs, start);
-        if (left == 0) return false;
-        condition_.Wait(&mutex_, left);
+        // A wait that ran its whole remainder ends the loop even when the tick clock did
+        // not move (a clock that tests hold still would otherwise never let it end).
+        if (left == 0 || !condition_.Wait(&mutex_, left)) return value_ + need <= maxValue_;
     }
     return true;
 }

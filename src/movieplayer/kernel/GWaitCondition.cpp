@@ -104,6 +104,15 @@ void GWaitCondition::Notify() {
     state_->lock.Leave();
 }
 
+unsigned GWaitCondition::GetWaiterCount() const {
+    if (!state_) return 0;
+    state_->lock.Enter();
+    unsigned n = 0;
+    for (Node* node = state_->head; node; node = node->next) ++n;
+    state_->lock.Leave();
+    return n;
+}
+
 void GWaitCondition::NotifyAll() {
     if (!state_) return;
     state_->lock.Enter();

@@ -17,6 +17,8 @@ public:
     bool Wait(GMutex* mutex, unsigned delayMs = GWaitCondition_Infinite);
     void Notify();
     void NotifyAll();
+    // Threads queued in Wait and not yet notified.
+    unsigned GetWaiterCount() const;
 
 private:
     struct Node;

@@ -63,6 +63,13 @@ public:
         return found;
     }
 
+    size_t Count() {
+        lock_.Enter();
+        const size_t n = count_;
+        lock_.Leave();
+        return n;
+    }
+
     void Call() {
         lock_.Enter();
         if (count_ == 1) {
@@ -114,6 +121,8 @@ bool GWaitable::AddWaitHandler(WaitHandler handler, void* data) {
 bool GWaitable::RemoveWaitHandler(WaitHandler handler, void* data) {
     return handlers_ && handlers_->Remove(handler, data);
 }
+
+size_t GWaitable::GetWaitHandlerCount() const { return handlers_ ? handlers_->Count() : 0; }
 
 void GWaitable::CallWaitHandlers() {
     if (handlers_) handlers_->Call();

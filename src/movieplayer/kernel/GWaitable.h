@@ -25,6 +25,7 @@ public:
     bool RemoveWaitHandler(WaitHandler handler, void* data);
     void CallWaitHandlers();
     bool HasWaitSupport() const { return handlers_ != nullptr; }
+    size_t GetWaitHandlerCount() const;
 
     // True once signalled, false when the time ran out (0 only tests).
     bool Wait(unsigned delayMs = GWait_Infinite);

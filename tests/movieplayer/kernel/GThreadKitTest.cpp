@@ -26,18 +26,16 @@ void Until(F f) {
 TEST_F(KernelTest, APulseReleasesOneOfTwoWaiters) {
     GEvent event;
     std::atomic<int> woken{0};
-    std::atomic<int> waiting{0};
     auto waiter = [&] {
-        ++waiting;
         if (event.Wait()) ++woken;
     };
     std::thread a(waiter), b(waiter);
-    Until([&] { return waiting == 2; });
-    plat::Sleep(20);  // both are inside Wait by now, or soon will be; a pulse is not lost either way
+    Until([&] { return event.GetWaiterCount() == 2; });
     event.PulseEvent();
+    EXPECT_EQ(event.GetWaiterCount(), 1u) << "the pulse woke one waiter";
     Until([&] { return woken == 1; });
     EXPECT_FALSE(event.IsSignaled()) << "the waiter consumed the pulse";
-    plat::Sleep(20);
+    EXPECT_EQ(event.GetWaiterCount(), 1u) << "the other one still waits";
     EXPECT_EQ(woken, 1);
     event.SetEvent();
     a.join();
@@ -120,9 +118,10 @@ TEST_F(KernelTest, AllOrNothingTimesOutAndLeavesTheMutexFree) {
         EXPECT_TRUE(mutex.TryLock()) << "nobody holds it";
         mutex.Unlock();
     }).join();
-    // Once the event is set another thread can take both.
+    // Once the event is set another thread can take both; it is set while the caller
+    // waits (its handlers are in place).
     std::thread setter([&] {
-        plat::Sleep(10);
+        Until([&] { return event.GetWaitHandlerCount() == 1; });
         event.SetEvent();
     });
     EXPECT_TRUE(GAcquireInterface::AcquireMultipleObjects(both, 2, GWait_Infinite));
@@ -151,7 +150,7 @@ TEST_F(KernelTest, FirstAvailableWaitsForTheOneThatFrees) {
     b.ObtainSemaphore();
     GWaitable* objects[] = {&a, &b};
     std::thread freer([&] {
-        plat::Sleep(10);
+        Until([&] { return b.GetWaitHandlerCount() == 1; });
         b.ReleaseSemaphore();
     });
     EXPECT_EQ(GAcquireInterface::AcquireOneOfMultipleObjects(objects, 2, GWait_Infinite), 1);
@@ -180,12 +179,28 @@ TEST_F(KernelTest, SemaphoreLimitsAndIncrements) {
     EXPECT_EQ(sem.GetValue(), 2);
     EXPECT_FALSE(two->IsSignaled());
     std::thread freer([&] {
-        plat::Sleep(10);
+        Until([&] { return two->GetWaitHandlerCount() == 1; });
         sem.ReleaseSemaphore(2);
     });
     EXPECT_TRUE(two->Wait(GWait_Infinite));
     freer.join();
     two->Release();
+}
+
+// Every timed wait ends once its limit has passed in real waiting, even when the tick clock
+// that measures it stands still.
+TEST_F(KernelTest, TimedWaitsEndWhileTheTickClockStandsStill) {
+    plat::TestClock clock(1000);
+    GSemaphore sem(1, true);
+    GEvent event(false, true);
+    ASSERT_TRUE(sem.ObtainSemaphore(1, 0));
+    EXPECT_FALSE(sem.ObtainSemaphore(1, 5));
+    EXPECT_FALSE(event.Wait(5));
+    EXPECT_FALSE(event.GWaitable::Wait(5));
+    GWaitable* objects[] = {&sem, &event};
+    EXPECT_EQ(GAcquireInterface::AcquireOneOfMultipleObjects(objects, 2, 5), -1);
+    EXPECT_FALSE(GAcquireInterface::AcquireMultipleObjects(objects, 2, 5));
+    EXPECT_EQ(sem.GetValue(), 1);
 }
 
 TEST_F(KernelTest, FinishAllThreadsWithNoThreadReturns) { GThread::FinishAllThreads(); }
