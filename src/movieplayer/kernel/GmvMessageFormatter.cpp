@@ -66,6 +66,15 @@ void PrependUtf8(char** cursor, char* limit, uint32_t cp) {
 }  // namespace
 
 GmvLocaleSignProvider::~GmvLocaleSignProvider() = default;
+GmvSubTextProvider::~GmvSubTextProvider() = default;
+
+void GmvFormatSubArg::Convert() {
+    converted_ = true;
+    if (provider_)
+        provider_->GetSubText(&text_, unsigned(index_) + 3, "");
+    else
+        text_.Clear();
+}
 
 void GmvNumberOptions::ApplyFlagField(const char* field, size_t length) {
     const char* p = field;
@@ -584,6 +593,11 @@ void GmvMessageFormatter::BindString(const char* text, size_t length) {
     });
 }
 void GmvMessageFormatter::BindString(const GString& text) { BindString(text.ToCStr(), text.GetSize()); }
+void GmvMessageFormatter::BindSubArg(GmvSubTextProvider* provider, uint8_t index) {
+    Bind([&](void* m) {
+        return m ? new (m) GmvFormatSubArg(this, provider, index) : static_cast<GmvFormatSubArg*>(nullptr);
+    });
+}
 
 namespace {
 class PieceWriter : public GStringProducer {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "movieplayer/kernel/GString.h"
 #include "platform/text/Format.h"
 
 class GGrowString;
@@ -170,6 +171,34 @@ protected:
     }
 };
 
+// Produces the text a sub-argument stands for: the text of `index`, or `defaultText` when
+// it has none.
+class GmvSubTextProvider {
+public:
+    virtual ~GmvSubTextProvider();
+    virtual void GetSubText(GString* out, unsigned index, const char* defaultText) = 0;
+};
+
+// An argument whose text a provider produces (the provider numbers its texts from 3 on, so
+// index 0 asks for text 3). Without a provider the text is empty.
+class GmvFormatSubArg : public GmvArgFormatter {
+public:
+    GmvFormatSubArg(GmvMessageFormatter* owner, GmvSubTextProvider* provider, uint8_t index)
+        : GmvArgFormatter(owner), provider_(provider), index_(index) {}
+    void Convert() override;
+
+protected:
+    void Result(const char** text, size_t* length) const override {
+        *text = text_.ToCStr();
+        *length = text_.GetSize();
+    }
+
+private:
+    GmvSubTextProvider* provider_;
+    uint8_t index_;
+    GString text_;
+};
+
 // Maps an integer key to the text of its case ("1:one:2:two:many": 2 writes "two", 5 writes
 // "many"; without a default text an unknown key writes nothing).
 class GmvSwitchFormatter : public GmvArgFormatter {
@@ -217,6 +246,7 @@ public:
     void BindString(const char* text);
     void BindString(const char* text, size_t length);
     void BindString(const GString& text);
+    void BindSubArg(GmvSubTextProvider* provider, uint8_t index);
 
     // Binds the placeholders without a number, converts every argument and writes the
     // text; returns its length.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "KernelTestSupport.h"
 #include "movieplayer/kernel/GGrowString.h"
@@ -182,6 +183,34 @@ TEST_F(KernelTest, TheThreeOutputs) {
     for (int i = 0; i < 20; ++i) f.BindDouble(i);
     f.Finalize();
     EXPECT_EQ(std::string(out.ToCStr()), want);
+}
+
+// Gives "text N" for the indexes it knows and the default text for the others.
+class NumberedTexts : public GmvSubTextProvider {
+public:
+    void GetSubText(GString* out, unsigned index, const char* defaultText) override {
+        asked.push_back(index);
+        if (index < 5)
+            out->AssignCStr(("text " + std::to_string(index)).c_str());
+        else
+            out->AssignCStr(defaultText);
+    }
+    std::vector<unsigned> asked;
+};
+
+TEST_F(KernelTest, SubArgumentsTakeTheirTextFromTheProvider) {
+    NumberedTexts texts;
+    GString out;
+    {
+        GmvMessageFormatter f(&out);
+        f.Parse("[{0}] [{1}] [{2}] {0}");
+        f.BindSubArg(&texts, 1);        // text 4
+        f.BindSubArg(&texts, 7);        // unknown: the empty default
+        f.BindSubArg(nullptr, 0);       // no provider: nothing
+        EXPECT_EQ(f.Finalize(), 21u);
+    }
+    EXPECT_STREQ(out.ToCStr(), "[text 4] [] [] text 4");
+    EXPECT_EQ(texts.asked, (std::vector<unsigned>{4, 10, 4})) << "each placeholder asks once";
 }
 
 TEST_F(KernelTest, RandomTemplatesAndOptionsStayBounded) {
