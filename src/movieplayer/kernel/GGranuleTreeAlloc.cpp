@@ -196,3 +196,42 @@ bool GGranuleTreeAlloc::TrimSegment(GGranuleSegment* segment, void* address) {
     segment->Size -= end - a;
     return true;
 }
+
+// A node's child-0 subtree, then the blocks of its ring, then its child-1 subtree. The
+// depth is bounded by the key's bits.
+template <class F>
+void GGranuleTreeAlloc::WalkSizeTree(FreeBlock* node, F& visit) const {
+    if (!node) return;
+    WalkSizeTree(node->sizeChild[0], visit);
+    FreeBlock* b = node;
+    do {
+        FreeBlock* next = b->next;
+        visit(b);
+        b = next;
+    } while (b != node);
+    WalkSizeTree(node->sizeChild[1], visit);
+}
+
+void GGranuleTreeAlloc::VisitFreeBlocks(FreeBlockVisitor visitor, void* arg) const {
+    if (!visitor) return;
+    auto visit = [&](FreeBlock* b) {
+        GGranuleSegmentInfo info;
+        if (b->segment) {
+            info.SegmentSize = b->segment->Size;
+            info.SegmentBase = b->segment->Base;
+        }
+        visitor(info, b, b->granules << shift_, arg);
+    };
+    WalkSizeTree(sizeTree_.Root(), visit);
+}
+
+void GGranuleTreeAlloc::VisitUnusedPages(UnusedPagesVisitor visitor, void* arg) const {
+    if (!visitor) return;
+    constexpr uintptr_t kPage = 4096;
+    auto visit = [&](FreeBlock* b) {
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(b) + kPage - 1) & ~(kPage - 1);
+        const uintptr_t last = End(b) & ~(kPage - 1);
+        if (last > first) visitor(arg, 0, reinterpret_cast<void*>(first), size_t(last - first));
+    };
+    WalkSizeTree(sizeTree_.Root(), visit);
+}

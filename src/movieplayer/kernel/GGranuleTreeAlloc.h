@@ -15,8 +15,19 @@ struct GGranuleSegment {
     size_t Size = 0;
 };
 
+// What a visitor of free blocks learns of the segment a block lies in.
+struct GGranuleSegmentInfo {
+    static constexpr unsigned kKindFreeBlock = 16;
+    unsigned Kind = kKindFreeBlock;
+    size_t SegmentSize = 0;
+    uintptr_t SegmentBase = 0;
+};
+
 class GGranuleTreeAlloc {
 public:
+    using FreeBlockVisitor = void (*)(const GGranuleSegmentInfo& segment, void* address, size_t bytes, void* arg);
+    using UnusedPagesVisitor = void (*)(void* arg, int reserved, void* firstPage, size_t bytes);
+
     // The free-block record that the smallest granule must hold.
     struct FreeBlock {
         FreeBlock* next;
@@ -49,6 +60,11 @@ public:
     size_t ExtendSegment(GGranuleSegment* segment, size_t bytes);
     bool TrimSegment(GGranuleSegment* segment, void* address);
 
+    // Every free block, by ascending size (blocks of one size in their ring's order).
+    void VisitFreeBlocks(FreeBlockVisitor visitor, void* arg) const;
+    // The whole 4 KB pages inside each free block that holds at least one, in the same order.
+    void VisitUnusedPages(UnusedPagesVisitor visitor, void* arg) const;
+
     // True when the segment is one free block from its base to its end.
     bool IsSegmentFree(const GGranuleSegment* segment) const;
 
@@ -71,6 +87,8 @@ private:
     void Insert(uintptr_t address, size_t bytes, GGranuleSegment* segment);
     void Remove(FreeBlock* b);
     uintptr_t AlignedStart(uintptr_t block, size_t align) const;
+    template <class F>
+    void WalkSizeTree(FreeBlock* node, F& visit) const;
 
     int shift_ = 12;
     size_t granule_ = 4096;

@@ -2,11 +2,6 @@
 
 #include <new>
 
-namespace {
-alignas(GSysAllocWinAPI) unsigned char g_singletonStorage[sizeof(GSysAllocWinAPI)];
-bool g_singletonHeld = false;
-}  // namespace
-
 GSysAllocWinAPI::GSysAllocWinAPI(size_t granularity, size_t reserveSize)
     : engine_(&ownMapper_, reserveSize, granularity, true) {}
 
@@ -14,16 +9,6 @@ GSysAllocWinAPI::GSysAllocWinAPI(GOsPageMapper* mapper, size_t granularity, size
     : engine_(mapper, reserveSize, granularity, true) {}
 
 GSysAllocWinAPI::~GSysAllocWinAPI() = default;
-
-GSysAllocWinAPI* GSysAllocWinAPI::InitSystemSingleton() {
-    auto* storage = reinterpret_cast<GSysAllocWinAPI*>(g_singletonStorage);
-    // A second call while the first object serves heaps must not rebuild it under them.
-    if (g_singletonHeld) return std::launder(storage);
-    auto* alloc = new (g_singletonStorage) GSysAllocWinAPI();
-    alloc->singletonFlag_ = &g_singletonHeld;
-    g_singletonHeld = true;
-    return alloc;
-}
 
 void GSysAllocWinAPI::QueryInfo(GSysAllocInfo* info) const {
     const size_t page = engine_.PageSize();
@@ -42,11 +27,4 @@ bool GSysAllocWinAPI::FreeSpace(void* address, size_t size, size_t align) {
 
 bool GSysAllocWinAPI::ResizeInPlace(void* address, size_t oldSize, size_t newSize, size_t align) {
     return engine_.ResizeInPlace(address, oldSize, newSize, align);
-}
-
-void GSysAllocWinAPI::Shutdown() {
-    if (bool* flag = singletonFlag_) {
-        this->~GSysAllocWinAPI();
-        *flag = false;
-    }
 }

@@ -5,9 +5,9 @@
 
 #include "movieplayer/kernel/GBitSetPageAlloc.h"
 #include "movieplayer/kernel/GOsPageMapper.h"
-#include "movieplayer/kernel/GSysAlloc.h"
+#include "movieplayer/kernel/GSysAlloc_SingletonSupport.h"
 
-class GSysAllocWinAPI : public GSysAlloc {
+class GSysAllocWinAPI : public GSysAlloc_SingletonSupport<GSysAllocWinAPI> {
 public:
     static constexpr size_t kDefaultGranularity = 0x10000;
     static constexpr size_t kDefaultReserve = 0x8000000;
@@ -17,10 +17,6 @@ public:
     GSysAllocWinAPI(GOsPageMapper* mapper, size_t granularity, size_t reserveSize);
     ~GSysAllocWinAPI() override;
 
-    // The process's one default allocator in static storage, made when first asked for and
-    // given back by its Shutdown.
-    static GSysAllocWinAPI* InitSystemSingleton();
-
     void QueryInfo(GSysAllocInfo* info) const override;
     void* AllocSpace(size_t size, size_t align) override;
     bool FreeSpace(void* address, size_t size, size_t align) override;
@@ -28,7 +24,6 @@ public:
     uintptr_t LowestAddress() const override { return engine_.LowestAddress(); }
     size_t SystemBytes() const override { return engine_.CommittedBytes(); }
     size_t UsedBytes() const override { return engine_.CommittedBytes(); }
-    void Shutdown() override;
 
     // The bit array of a segment by index, null past the last.
     const uint64_t* GetBitSet(int index) const { return engine_.GetBitSet(index); }
@@ -37,5 +32,4 @@ public:
 private:
     GOsPageMapper ownMapper_;
     GBitSetPageAlloc engine_;
-    bool* singletonFlag_ = nullptr;  // set for the copy in static storage
 };

@@ -63,20 +63,75 @@ TEST(GGranuleTreeAlloc, NeighboursOfAnotherSegmentAreNeverMerged) {
     EXPECT_TRUE(tree.IsSegmentFree(&second));
 }
 
-TEST(GGranuleTreeAlloc, BestFitPrefersTheSmallestBlockThatHolds) {
-    Arena arena(40 * kG);
-    GGranuleTreeAlloc tree(kG);
-    GGranuleSegment seg{reinterpret_cast<uintptr_t>(arena.mem), arena.size};
-    tree.AddSegment(&seg);
+// One segment of `granules` granules holding blocks of 5, 1, 3, 1, 2 and 1 granules from
+// its start, of which those of 5, 3 and 2 are freed again: holes of three sizes between
+// busy blocks, then the free rest.
+struct ThreeHoles {
+    explicit ThreeHoles(size_t granules)
+        : arena(granules * kG), tree(kG), seg{reinterpret_cast<uintptr_t>(arena.mem), arena.size} {
+        tree.AddSegment(&seg);
+        for (size_t n : {5, 1, 3, 1, 2, 1}) blocks.push_back(static_cast<uint8_t*>(tree.AllocGranules(n * kG, kG, nullptr)));
+        tree.FreeGranules(&seg, blocks[0], 5 * kG, kG);
+        tree.FreeGranules(&seg, blocks[2], 3 * kG, kG);
+        tree.FreeGranules(&seg, blocks[4], 2 * kG, kG);
+    }
+    Arena arena;
+    GGranuleTreeAlloc tree;
+    GGranuleSegment seg;
     std::vector<uint8_t*> blocks;
-    for (size_t n : {5, 1, 3, 1, 2, 1, 27}) blocks.push_back(static_cast<uint8_t*>(tree.AllocGranules(n * kG, kG, nullptr)));
-    tree.FreeGranules(&seg, blocks[0], 5 * kG, kG);  // holes of 5, 3 and 2 granules
-    tree.FreeGranules(&seg, blocks[2], 3 * kG, kG);
-    tree.FreeGranules(&seg, blocks[4], 2 * kG, kG);
+};
+
+TEST(GGranuleTreeAlloc, BestFitPrefersTheSmallestBlockThatHolds) {
+    ThreeHoles h(40);
+    auto& tree = h.tree;
+    auto& blocks = h.blocks;
+    ASSERT_NE(tree.AllocGranules(27 * kG, kG, nullptr), nullptr) << "the rest";
     EXPECT_EQ(tree.AllocGranules(2 * kG, kG, nullptr), blocks[4]);
     EXPECT_EQ(tree.AllocGranules(3 * kG, kG, nullptr), blocks[2]);
     EXPECT_EQ(tree.AllocGranules(4 * kG, kG, nullptr), blocks[0]);
     EXPECT_EQ(tree.FreeGranules(), 1u);
+}
+
+TEST(GGranuleTreeAlloc, VisitorsSeeEveryFreeBlockBySizeAndTheirWholePages) {
+    ThreeHoles h(160);
+    const GGranuleTreeAlloc& tree = h.tree;
+    const GGranuleSegment& seg = h.seg;
+    const std::vector<uint8_t*>& blocks = h.blocks;
+    uint8_t* const mem = h.arena.mem;
+    struct Seen {
+        unsigned kind;
+        uintptr_t base;
+        size_t segmentSize;
+        uint8_t* address;
+        size_t bytes;
+    };
+    std::vector<Seen> seen;
+    tree.VisitFreeBlocks(
+        [](const GGranuleSegmentInfo& s, void* address, size_t bytes, void* arg) {
+            static_cast<std::vector<Seen>*>(arg)->push_back(
+                {s.Kind, s.SegmentBase, s.SegmentSize, static_cast<uint8_t*>(address), bytes});
+        },
+        &seen);
+    ASSERT_EQ(seen.size(), 4u);
+    uint8_t* const tail = mem + 13 * kG;
+    const std::pair<uint8_t*, size_t> want[] = {{blocks[4], 2 * kG}, {blocks[2], 3 * kG}, {blocks[0], 5 * kG}, {tail, 147 * kG}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen[i].address, want[i].first) << i;
+        EXPECT_EQ(seen[i].bytes, want[i].second) << i;
+        EXPECT_EQ(seen[i].kind, 16u);
+        EXPECT_EQ(seen[i].base, seg.Base);
+        EXPECT_EQ(seen[i].segmentSize, seg.Size);
+    }
+    // Only the last block holds whole pages: from the first page boundary inside it to the end.
+    std::vector<std::pair<void*, size_t>> pages;
+    tree.VisitUnusedPages(
+        [](void* arg, int, void* first, size_t bytes) {
+            static_cast<std::vector<std::pair<void*, size_t>>*>(arg)->push_back({first, bytes});
+        },
+        &pages);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].first, mem + 4096);
+    EXPECT_EQ(pages[0].second, 160 * kG - 4096);
 }
 
 TEST(GGranuleTreeAlloc, AlignedBlocksLeaveNoTinyGapAndTheGapStaysFree) {
