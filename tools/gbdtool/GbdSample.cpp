@@ -50,7 +50,8 @@ GbdFile GbdEveryTableFile(std::span<const SfBDTypeEntry> types, uint32_t rowsPer
         for (uint32_t i = 0; i < rows; ++i) {
             const uint16_t key = keyOf(tableId, i);
             if (SfBDIsTextTable(tableId)) {
-                section.rows.push_back({GbdTextRow(key, "text " + std::to_string(tableId) + "/" + std::to_string(key)), {}});
+                section.rows.push_back(
+                    {GbdTextRow(key, "text " + std::to_string(tableId) + "/" + std::to_string(key)), {}});
                 continue;
             }
             std::vector<uint8_t> data = GbdPackedRow(*e.cls, key);

@@ -100,6 +100,7 @@ struct SfBDClass {
     std::span<const SfBDField> fields = {};
     // The link members this class adds after its base's, in declaration order.
     std::span<const SfBDLinkDecl> links = {};
+    // The label by which the game names the table or family ("TABLE_ITEM_BASE_DATA"), if any.
     const char* name = nullptr;
     // SetKey does nothing for rows of this class.
     bool setKeyEmpty = false;

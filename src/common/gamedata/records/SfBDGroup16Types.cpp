@@ -2,8 +2,8 @@
 // each row with a name of at most 39 bytes and its zero, and the halidom recharge table
 // 0x160e on its own. None has links; the tables are reached through the links of 0x6f00
 // and, for 0x160e, through its table pointer.
-#include "common/gamedata/records/SfBDRecordTypes.h"
 #include "common/gamedata/SfBDRecord.h"
+#include "common/gamedata/records/SfBDRecordTypes.h"
 
 namespace {
 

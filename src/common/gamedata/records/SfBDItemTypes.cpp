@@ -12,12 +12,12 @@ namespace {
 
 // ---- Abstract item classes ----------------------------------------------------------------
 
-constexpr SfBDField k0600Fields[] = {SfBDBytes(2, 40), SfBDU8(42, 2),  SfBDU32(48, 3), SfBDBytes(60, 64),
+constexpr SfBDField k0600Fields[] = {SfBDBytes(2, 40), SfBDU8(42, 2),   SfBDU32(48, 3), SfBDBytes(60, 64),
                                      SfBDU8(124),      SfBDU32(128, 2), SfBDU16(136)};
 constexpr SfBDLinkDecl k0600Links[] = {SfBDSingleTo(0x0100), SfBDListTo(0x1000), SfBDListTo(0x1200),
                                        SfBDSingleTo(0x7a00), SfBDSingleTo(0xa000)};
 constexpr SfBDClass k0600{
-    .tableId = 0x0600, .packedSize = 144, .fields = k0600Fields, .links = k0600Links, .name = "SfItemData"};
+    .tableId = 0x0600, .packedSize = 144, .fields = k0600Fields, .links = k0600Links, .name = "TABLE_ITEM_BASE_DATA"};
 
 constexpr SfBDField k0601Fields[] = {SfBDU32(144, 7), SfBDBytes(172, 128)};
 // The option row (group 0x21, SfItemOptionData) is the last.
@@ -27,26 +27,18 @@ constexpr SfBDClass k0601{.tableId = 0x0601,
                           .base = &k0600,
                           .fields = k0601Fields,
                           .links = k0601Links,
-                          .name = "SfItemEquipData",
                           .kindTests = SfBDKinds(kSfItemTest2)};
 
-constexpr SfBDField k060aFields[] = {SfBDU8(304), SfBDU16(306), SfBDU8(308, 2), SfBDU32(312, 2), SfBDU16(320),
-                                     SfBDU32(324, 2)};
-constexpr SfBDClass k060a{.tableId = 0x060a,
-                          .packedSize = 336,
-                          .base = &k0601,
-                          .fields = k060aFields,
-                          .kindTests = SfBDKinds(kSfItemTestE1)};
+constexpr SfBDField k060aFields[] = {SfBDU8(304),     SfBDU16(306), SfBDU8(308, 2),
+                                     SfBDU32(312, 2), SfBDU16(320), SfBDU32(324, 2)};
+constexpr SfBDClass k060a{
+    .tableId = 0x060a, .packedSize = 336, .base = &k0601, .fields = k060aFields, .kindTests = SfBDKinds(kSfItemTestE1)};
 
-constexpr SfBDClass k0602{
-    .tableId = 0x0602, .packedSize = 144, .base = &k0600, .kindTests = SfBDKinds(kSfItemTest5)};
+constexpr SfBDClass k0602{.tableId = 0x0602, .packedSize = 144, .base = &k0600, .kindTests = SfBDKinds(kSfItemTest5)};
 
 constexpr SfBDField k0603Fields[] = {SfBDU16(144), SfBDU32(148)};
-constexpr SfBDClass k0603{.tableId = 0x0603,
-                          .packedSize = 152,
-                          .base = &k0602,
-                          .fields = k0603Fields,
-                          .kindTests = SfBDKinds(kSfItemTestN1)};
+constexpr SfBDClass k0603{
+    .tableId = 0x0603, .packedSize = 152, .base = &k0602, .fields = k0603Fields, .kindTests = SfBDKinds(kSfItemTestN1)};
 
 constexpr SfBDField k066eFields[] = {SfBDU32(144)};
 constexpr SfBDClass k066e{.tableId = 0x066e, .packedSize = 152, .base = &k0602, .fields = k066eFields};
@@ -67,29 +59,20 @@ constexpr SfBDClass k0632{.tableId = 0x0632, .packedSize = 312, .base = &k0601, 
 
 // Byte 304 holds two flags; its other bits are not the row's.
 constexpr SfBDField k068cFields[] = {SfBDBits(304, 0x03), SfBDU8(305)};
-constexpr SfBDClass k068c{.tableId = 0x068c,
-                          .packedSize = 312,
-                          .base = &k0601,
-                          .fields = k068cFields,
-                          .kindTests = SfBDKinds(kSfItemTest3)};
+constexpr SfBDClass k068c{
+    .tableId = 0x068c, .packedSize = 312, .base = &k0601, .fields = k068cFields, .kindTests = SfBDKinds(kSfItemTest3)};
 
 // ---- Items directly below SfItemData ----------------------------------------------------------
 
 constexpr SfBDField k068dFields[] = {SfBDU16(144)};
-constexpr SfBDClass k068d{.tableId = 0x068d,
-                          .packedSize = 152,
-                          .base = &k0600,
-                          .fields = k068dFields,
-                          .kindTests = SfBDKinds(kSfItemTest7)};
+constexpr SfBDClass k068d{
+    .tableId = 0x068d, .packedSize = 152, .base = &k0600, .fields = k068dFields, .kindTests = SfBDKinds(kSfItemTest7)};
 
 // ---- Extended non-equipment types (0x0603) ----------------------------------------------------
 
 constexpr SfBDField k063eFields[] = {SfBDU32(152, 4)};
-constexpr SfBDClass k063e{.tableId = 0x063e,
-                          .packedSize = 168,
-                          .base = &k0603,
-                          .fields = k063eFields,
-                          .kindTests = SfBDKinds(kSfItemTest9)};
+constexpr SfBDClass k063e{
+    .tableId = 0x063e, .packedSize = 168, .base = &k0603, .fields = k063eFields, .kindTests = SfBDKinds(kSfItemTest9)};
 
 constexpr SfBDField k0657Fields[] = {SfBDU16(152)};
 constexpr SfBDLinkDecl k0657Links[] = {SfBDSingleTo(0x0700)};
@@ -116,7 +99,6 @@ constexpr SfBDClass k0674{.tableId = 0x0674,
                           .base = &k0603,
                           .fields = k0674Fields,
                           .links = k0674Links,
-                          .name = "SfItemNonEquipExData",
                           .kindTests = SfBDKinds(kSfItemTest6)};
 
 constexpr SfBDField k0690Fields[] = {SfBDU8(152), SfBDU16(154, 3), SfBDU32(160)};
@@ -126,68 +108,48 @@ constexpr SfBDClass k0690{.tableId = 0x0690, .packedSize = 168, .base = &k0603, 
 
 constexpr SfBDClass k0650{.tableId = 0x0650, .packedSize = 144, .base = &k0602};
 
-constexpr SfBDField k068fFields[] = {SfBDU8(144),  SfBDBytes(146, 508), SfBDU16(654), SfBDBytes(656, 508),
-                                     SfBDU16(1164), SfBDU8(1166)};
+constexpr SfBDField k068fFields[] = {SfBDU8(144),         SfBDBytes(146, 508), SfBDU16(654),
+                                     SfBDBytes(656, 508), SfBDU16(1164),       SfBDU8(1166)};
 constexpr SfBDClass k068f{.tableId = 0x068f, .packedSize = 1168, .base = &k0602, .fields = k068fFields};
 
 constexpr SfBDField k0656Fields[] = {SfBDU32(144, 2), SfBDU16(152, 3), SfBDBytes(158, 1200), SfBDBytes(1358, 40),
                                      SfBDU8(1398)};
 constexpr SfBDClass k0656{.tableId = 0x0656, .packedSize = 1400, .base = &k0602, .fields = k0656Fields};
 
-constexpr SfBDField k066fFields[] = {SfBDBytes(144, 96), SfBDU16(240), SfBDU32(244), SfBDU16(248), SfBDU32(252),
-                                     SfBDU16(256)};
-constexpr SfBDClass k066f{.tableId = 0x066f,
-                          .packedSize = 264,
-                          .base = &k0602,
-                          .fields = k066fFields,
-                          .kindTests = SfBDKinds(kSfItemTest8)};
+constexpr SfBDField k066fFields[] = {SfBDBytes(144, 96), SfBDU16(240), SfBDU32(244),
+                                     SfBDU16(248),       SfBDU32(252), SfBDU16(256)};
+constexpr SfBDClass k066f{
+    .tableId = 0x066f, .packedSize = 264, .base = &k0602, .fields = k066fFields, .kindTests = SfBDKinds(kSfItemTest8)};
 
 constexpr SfBDField k0670Fields[] = {SfBDU8(144), SfBDU16(146)};
 constexpr SfBDClass k0670{.tableId = 0x0670, .packedSize = 152, .base = &k0602, .fields = k0670Fields};
 
 constexpr SfBDField k0664Fields[] = {SfBDU8(144, 3)};
-constexpr SfBDClass k0664{.tableId = 0x0664,
-                          .packedSize = 152,
-                          .base = &k0602,
-                          .fields = k0664Fields,
-                          .kindTests = SfBDKinds(kSfItemTestN2)};
+constexpr SfBDClass k0664{
+    .tableId = 0x0664, .packedSize = 152, .base = &k0602, .fields = k0664Fields, .kindTests = SfBDKinds(kSfItemTestN2)};
 
 constexpr SfBDField k0671Fields[] = {SfBDU16(144, 3)};
 constexpr SfBDClass k0671{.tableId = 0x0671, .packedSize = 152, .base = &k0602, .fields = k0671Fields};
 
 constexpr SfBDField k0691Fields[] = {SfBDU16(144), SfBDU32(148), SfBDU16(152)};
-constexpr SfBDClass k0691{.tableId = 0x0691,
-                          .packedSize = 160,
-                          .base = &k0602,
-                          .fields = k0691Fields,
-                          .kindTests = SfBDKinds(kSfItemTest11)};
+constexpr SfBDClass k0691{
+    .tableId = 0x0691, .packedSize = 160, .base = &k0602, .fields = k0691Fields, .kindTests = SfBDKinds(kSfItemTest11)};
 
 constexpr SfBDLinkDecl k0672Links[] = {SfBDSingleTo(0x9100)};
 constexpr SfBDClass k0672{.tableId = 0x0672, .packedSize = 152, .base = &k066e, .links = k0672Links};
 
 const SfBDIndexedType kTypes[] = {
-    {54, SfBDType<k060b, SfItemData>()},
-    {55, SfBDType<k060c, SfItemData>()},
-    {56, SfBDType<k061e, SfItemData>()},
-    {57, SfBDType<k0632, SfItemData>()},
-    {58, SfBDType<k063e, SfItemData>()},
-    {59, SfBDType<k0657, SfItemData>()},
-    {60, SfBDType<k0649, SfItemData>()},
-    {61, SfBDType<k064c, SfItemData>()},
-    {62, SfBDType<k0650, SfItemData>()},
-    {63, SfBDType<k068c, SfItemHalidomData>()},
-    {64, SfBDType<k068d, SfItemData>()},
-    {65, SfBDType<k068e, SfItemData>()},
-    {66, SfBDType<k068f, SfItemData>()},
-    {67, SfBDType<k0656, SfItemData>()},
-    {68, SfBDType<k066f, SfItemData>()},
-    {69, SfBDType<k0670, SfItemData>()},
-    {70, SfBDType<k0672, SfItemData>()},
-    {77, SfBDType<k0664, SfItemData>()},
-    {78, SfBDType<k0674, SfItemNonEquipExData>()},
-    {79, SfBDType<k0671, SfItemData>()},
-    {80, SfBDType<k0691, SfItemData>()},
-    {175, SfBDType<k0690, SfItemData>()},
+    {54, SfBDType<k060b, SfItemData>()},           {55, SfBDType<k060c, SfItemData>()},
+    {56, SfBDType<k061e, SfItemData>()},           {57, SfBDType<k0632, SfItemData>()},
+    {58, SfBDType<k063e, SfItemData>()},           {59, SfBDType<k0657, SfItemData>()},
+    {60, SfBDType<k0649, SfItemData>()},           {61, SfBDType<k064c, SfItemData>()},
+    {62, SfBDType<k0650, SfItemData>()},           {63, SfBDType<k068c, SfItemHalidomData>()},
+    {64, SfBDType<k068d, SfItemData>()},           {65, SfBDType<k068e, SfItemData>()},
+    {66, SfBDType<k068f, SfItemData>()},           {67, SfBDType<k0656, SfItemData>()},
+    {68, SfBDType<k066f, SfItemData>()},           {69, SfBDType<k0670, SfItemData>()},
+    {70, SfBDType<k0672, SfItemData>()},           {77, SfBDType<k0664, SfItemData>()},
+    {78, SfBDType<k0674, SfItemNonEquipExData>()}, {79, SfBDType<k0671, SfItemData>()},
+    {80, SfBDType<k0691, SfItemData>()},           {175, SfBDType<k0690, SfItemData>()},
 };
 
 }  // namespace

@@ -4,23 +4,19 @@
 // Every skill derives from the root 0x0700 and has its two lists. The active branch 0x0702
 // adds 22 lists of status effects and lists to 0x7800, 0x7900 and other skills; 0x0703
 // extends it. The passive branch 0x0764 (with 0x0766) and 0x076e add nothing or their own.
+#include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/records/SfBDKindTests.h"
 #include "common/gamedata/records/SfBDRecordTypes.h"
-#include "common/gamedata/SfBDRecord.h"
 
 namespace {
 
 // ---- Abstract skill classes ------------------------------------------------------------------
 
-constexpr SfBDField k0700Fields[] = {SfBDBytes(2, 40),         SfBDU32(44), SfBDBytes(48, 320),
-                                     SfBDBytes(368, 2 * 64),   SfBDU8(496), SfBDU16(498, 2),
-                                     SfBDU32(504)};
+constexpr SfBDField k0700Fields[] = {SfBDBytes(2, 40), SfBDU32(44),     SfBDBytes(48, 320), SfBDBytes(368, 2 * 64),
+                                     SfBDU8(496),      SfBDU16(498, 2), SfBDU32(504)};
 constexpr SfBDLinkDecl k0700Links[] = {SfBDListTo(0x1200), SfBDListTo(0x0768)};
-constexpr SfBDClass k0700{.tableId = 0x0700,
-                          .packedSize = 508,
-                          .fields = k0700Fields,
-                          .links = k0700Links,
-                          .name = "TABLE_SKILL_BASE_DATA"};
+constexpr SfBDClass k0700{
+    .tableId = 0x0700, .packedSize = 508, .fields = k0700Fields, .links = k0700Links, .name = "TABLE_SKILL_BASE_DATA"};
 
 constexpr SfBDField k0702Fields[] = {SfBDU16(508, 2), SfBDBytes(512, 6 * 88), SfBDBytes(1040, 72), SfBDU32(1112)};
 constexpr SfBDLinkDecl k0702Links[] = {SfBDListTo(0x1400, 22), SfBDListTo(0x7800), SfBDListTo(0x7900),
@@ -32,17 +28,16 @@ constexpr SfBDClass k0702{.tableId = 0x0702,
                           .links = k0702Links,
                           .kindTests = SfBDKinds(kSfSkillTest14)};
 
-constexpr SfBDField k0703Fields[] = {SfBDU32(1116), SfBDBytes(1120, 40), SfBDU32(1160), SfBDBytes(1164, 40),
-                                     SfBDU32(1204), SfBDBytes(1208, 16), SfBDU32(1224), SfBDU16(1228),
-                                     SfBDU8(1230)};
+constexpr SfBDField k0703Fields[] = {SfBDU32(1116),       SfBDBytes(1120, 40), SfBDU32(1160),
+                                     SfBDBytes(1164, 40), SfBDU32(1204),       SfBDBytes(1208, 16),
+                                     SfBDU32(1224),       SfBDU16(1228),       SfBDU8(1230)};
 constexpr SfBDClass k0703{.tableId = 0x0703,
                           .packedSize = 1232,
                           .base = &k0702,
                           .fields = k0703Fields,
                           .kindTests = SfBDKinds(kSfSkillTest16)};
 
-constexpr SfBDClass k0764{
-    .tableId = 0x0764, .packedSize = 508, .base = &k0700, .kindTests = SfBDKinds(kSfSkillTest15)};
+constexpr SfBDClass k0764{.tableId = 0x0764, .packedSize = 508, .base = &k0700, .kindTests = SfBDKinds(kSfSkillTest15)};
 
 constexpr SfBDField k0766Fields[] = {SfBDBytes(508, 5984)};
 constexpr SfBDClass k0766{.tableId = 0x0766, .packedSize = 6492, .base = &k0764, .fields = k0766Fields};
@@ -63,7 +58,7 @@ constexpr SfBDClass k072c{.tableId = 0x072c, .packedSize = 1236, .base = &k0703,
 
 constexpr SfBDClass k072d{.tableId = 0x072d, .packedSize = 1232, .base = &k0703};
 
-constexpr SfBDField k072eFields[] = {SfBDBytes(1232, 40), SfBDU32(1272), SfBDBytes(1276, 40),
+constexpr SfBDField k072eFields[] = {SfBDBytes(1232, 40), SfBDU32(1272),       SfBDBytes(1276, 40),
                                      SfBDU32(1316),       SfBDBytes(1320, 40), SfBDU32(1360)};
 constexpr SfBDClass k072e{.tableId = 0x072e, .packedSize = 1364, .base = &k0703, .fields = k072eFields};
 

@@ -1,8 +1,8 @@
 // Small record tables of groups 0x63 to 0xb1: honor, mail fees, categories, the skill tree,
 // camera effects, guild points, character titles and tables that the client only loads.
 // All derive directly from SfBDRow.
-#include "common/gamedata/records/SfBDRecordTypes.h"
 #include "common/gamedata/SfBDRecord.h"
+#include "common/gamedata/records/SfBDRecordTypes.h"
 
 namespace {
 
@@ -10,8 +10,7 @@ constexpr SfBDField kU32x2At4[] = {SfBDU32(4, 2)};
 constexpr SfBDField kU16x4At2[] = {SfBDU16(2, 4)};
 
 constexpr SfBDField k6300Fields[] = {SfBDU8(2), SfBDBytes(3, 80), SfBDU32(84), SfBDU8(88), SfBDU32(92)};
-constexpr SfBDClass k6300{
-    .tableId = 0x6300, .packedSize = 96, .fields = k6300Fields, .name = "TABLE_HONOR_BASE_DATA"};
+constexpr SfBDClass k6300{.tableId = 0x6300, .packedSize = 96, .fields = k6300Fields, .name = "TABLE_HONOR_BASE_DATA"};
 
 constexpr SfBDClass k6400{.tableId = 0x6400, .packedSize = 12, .fields = kU32x2At4};
 
@@ -109,9 +108,9 @@ constexpr SfBDClass kad00{.tableId = 0xad00, .packedSize = 6, .fields = kad00Fie
 constexpr SfBDField kae00Fields[] = {SfBDU32(8, 6), SfBDU16(32), SfBDU32(36)};
 constexpr SfBDClass kae00{.tableId = 0xae00, .packedSize = 40, .fields = kae00Fields};
 
-constexpr SfBDField kaf00Fields[] = {SfBDU16(4),   SfBDU32(8, 3),     SfBDU16(20), SfBDBytes(22, 16),
-                                     SfBDU32(38),  SfBDBytes(42, 16), SfBDU32(58), SfBDBytes(64, 40),
-                                     SfBDU32(104, 4)};
+constexpr SfBDField kaf00Fields[] = {SfBDU16(4),        SfBDU32(8, 3),     SfBDU16(20),
+                                     SfBDBytes(22, 16), SfBDU32(38),       SfBDBytes(42, 16),
+                                     SfBDU32(58),       SfBDBytes(64, 40), SfBDU32(104, 4)};
 constexpr SfBDClass kaf00{.tableId = 0xaf00, .packedSize = 120, .fields = kaf00Fields};
 
 // Character titles, with three text rows.

@@ -3,20 +3,17 @@
 //
 // Every status effect derives from the root 0x1400 and has exactly its two links; the
 // classes below it add fields only. 0x1401 and its types answer the kind test with yes.
+#include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/records/SfBDKindTests.h"
 #include "common/gamedata/records/SfBDRecordTypes.h"
-#include "common/gamedata/SfBDRecord.h"
 
 namespace {
 
 constexpr SfBDField k1400Fields[] = {SfBDBytes(2, 40), SfBDBytes(42, 4 * 64), SfBDU16(298), SfBDU32(300, 2),
                                      SfBDU16(308, 2)};
 constexpr SfBDLinkDecl k1400Links[] = {SfBDSingleTo(0x8500), SfBDListTo(0x0769)};
-constexpr SfBDClass k1400{.tableId = 0x1400,
-                          .packedSize = 312,
-                          .fields = k1400Fields,
-                          .links = k1400Links,
-                          .name = "TABLE_STATUS_DATA"};
+constexpr SfBDClass k1400{
+    .tableId = 0x1400, .packedSize = 312, .fields = k1400Fields, .links = k1400Links, .name = "TABLE_STATUS_DATA"};
 
 constexpr SfBDField k1401Fields[] = {SfBDU16(312, 3), SfBDU32(320, 3)};
 constexpr SfBDClass k1401{.tableId = 0x1401,

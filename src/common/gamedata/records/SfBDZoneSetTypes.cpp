@@ -2,8 +2,8 @@
 // ("TABLE_ZONE_NPCSET_DATA"), positions, masks and RvR towers; the appearance pieces that
 // the character resource sets list; the tables that items and NPC sets link to; and the
 // text tables 0x7b00 and 0x9200. Each group holds one table (0x87 two).
-#include "common/gamedata/records/SfBDRecordTypes.h"
 #include "common/gamedata/SfBDTextRow.h"
+#include "common/gamedata/records/SfBDRecordTypes.h"
 
 namespace {
 
@@ -17,18 +17,19 @@ constexpr SfBDField kU16U8Name[] = {SfBDU16(2), SfBDU8(4), SfBDBytes(5, 64)};
 
 constexpr SfBDClass k6500{.tableId = 0x6500, .packedSize = 10, .fields = kU16x4At2};
 
-constexpr SfBDField k6600Fields[] = {SfBDBytes(2, 40), SfBDBytes(42, 64), SfBDU16(106, 4), SfBDF32(116),
-                                     SfBDU16(120),     SfBDU8(122),       SfBDBytes(124, 8), SfBDU32(132),
-                                     SfBDU16(136),     SfBDU8(138, 2),    SfBDU32(140),     SfBDU8(144),
+constexpr SfBDField k6600Fields[] = {SfBDBytes(2, 40),  SfBDBytes(42, 64), SfBDU16(106, 4),   SfBDF32(116),
+                                     SfBDU16(120),      SfBDU8(122),       SfBDBytes(124, 8), SfBDU32(132),
+                                     SfBDU16(136),      SfBDU8(138, 2),    SfBDU32(140),      SfBDU8(144),
                                      SfBDBytes(145, 64)};
 // NpcData may name a prototype of any table of group 0x05.
-constexpr SfBDLinkDecl k6600Links[] = {SfBDSingleTo(0x0500, "NpcData"), SfBDSingleTo(0x0d00), SfBDSingleTo(0x1100),
-                                       SfBDSingleTo(0x8000),            SfBDListTo(0x8100),   SfBDSingleTo(0x8700)};
-constexpr SfBDClass k6600{.tableId = 0x6600,
-                          .packedSize = 212,
-                          .fields = k6600Fields,
-                          .links = k6600Links,
-                          .name = "TABLE_ZONE_NPCSET_DATA"};
+constexpr SfBDLinkDecl k6600Links[] = {SfBDSingleTo(0x0500, "NpcData"),
+                                       SfBDSingleTo(0x0d00),
+                                       SfBDSingleTo(0x1100),
+                                       SfBDSingleTo(0x8000),
+                                       SfBDListTo(0x8100),
+                                       SfBDSingleTo(0x8700)};
+constexpr SfBDClass k6600{
+    .tableId = 0x6600, .packedSize = 212, .fields = k6600Fields, .links = k6600Links, .name = "TABLE_ZONE_NPCSET_DATA"};
 
 constexpr SfBDLinkDecl kItemSingle[] = {SfBDSingleTo(0x0600)};
 constexpr SfBDClass k6700{.tableId = 0x6700, .packedSize = 6, .fields = kU16x2At2, .links = kItemSingle};
@@ -66,9 +67,9 @@ constexpr SfBDClass k7300{.tableId = 0x7300, .packedSize = 68, .fields = k7300Fi
 
 // ---- The row that every character prototype names (link 2) ----------------------------------------
 
-constexpr SfBDField k6f00Fields[] = {SfBDU16(2, 4),      SfBDU32(12),         SfBDU16(16),      SfBDU32(20),
-                                     SfBDBytes(24, 2 * 72), SfBDBytes(168, 16), SfBDU32(184),   SfBDBytes(188, 2800),
-                                     SfBDBytes(2988, 72)};
+constexpr SfBDField k6f00Fields[] = {SfBDU16(2, 4), SfBDU32(12),           SfBDU16(16),
+                                     SfBDU32(20),   SfBDBytes(24, 2 * 72), SfBDBytes(168, 16),
+                                     SfBDU32(184),  SfBDBytes(188, 2800),  SfBDBytes(2988, 72)};
 // The low bytes of the group 0x16 targets do not narrow the lookup to one table.
 constexpr SfBDLinkDecl k6f00Links[] = {SfBDListTo(0x1607),   SfBDSingleTo(0x1603), SfBDSingleTo(0x8b00),
                                        SfBDSingleTo(0x8800), SfBDSingleTo(0x1602), SfBDSingleTo(0x1609),
@@ -130,10 +131,9 @@ constexpr SfBDClass ka200{.tableId = 0xa200, .packedSize = 16, .fields = ka200Fi
 constexpr SfBDField ka300Fields[] = {SfBDU16(2), SfBDU32(4, 5)};
 constexpr SfBDClass ka300{.tableId = 0xa300, .packedSize = 24, .fields = ka300Fields};
 
-constexpr SfBDField ka700Fields[] = {SfBDU16(2),      SfBDU8(4),         SfBDU16(5),       SfBDU8(7, 2),
-                                     SfBDU16(10),     SfBDU32(12, 2),    SfBDU16(20),      SfBDU32(22, 2),
-                                     SfBDBytes(30, 8), SfBDU16(38),      SfBDBytes(40, 16), SfBDU32(56),
-                                     SfBDBytes(60, 40), SfBDU32(100),    SfBDU16(104)};
+constexpr SfBDField ka700Fields[] = {SfBDU16(2),        SfBDU8(4),   SfBDU16(5),        SfBDU8(7, 2),     SfBDU16(10),
+                                     SfBDU32(12, 2),    SfBDU16(20), SfBDU32(22, 2),    SfBDBytes(30, 8), SfBDU16(38),
+                                     SfBDBytes(40, 16), SfBDU32(56), SfBDBytes(60, 40), SfBDU32(100),     SfBDU16(104)};
 constexpr SfBDClass ka700{.tableId = 0xa700, .packedSize = 108, .fields = ka700Fields};
 
 const SfBDIndexedType kTypes[] = {

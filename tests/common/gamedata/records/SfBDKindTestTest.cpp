@@ -61,7 +61,8 @@ TEST(SfItemKindTests, EveryItemType) {
     for (const KindCase& c : cases) {
         RowPtr row = Imported(c.table);
         for (uint32_t t = kSfItemTest1; t <= kSfItemTestD1; ++t)
-            EXPECT_EQ(Kind(*row, t), c.yes.count(t) ? 1 : 0) << std::hex << "0x" << c.table << std::dec << " test " << t;
+            EXPECT_EQ(Kind(*row, t), c.yes.count(t) ? 1 : 0)
+                << std::hex << "0x" << c.table << std::dec << " test " << t;
     }
 }
 
@@ -83,11 +84,8 @@ TEST(SfItemKindTests, Table068cFlags) {
         int test2, test4, test12, e2, e3;
     };
     const Case cases[] = {
-        {0x01, 0, 0, 0, 1, 0, 0, 0},
-        {0x00, 0, 0, 1, 0, 0, 0, 0},
-        {0x02, 7, 0x0a37, 1, 0, 1, 1, 7},
-        {0x03, 255, 0x0b00, 0, 1, 0, 1, 255},
-        {0xFC, 0, 0x0a00, 1, 0, 1, 0, 0},  // bits 2 to 7 are not the row's
+        {0x01, 0, 0, 0, 1, 0, 0, 0},          {0x00, 0, 0, 1, 0, 0, 0, 0},      {0x02, 7, 0x0a37, 1, 0, 1, 1, 7},
+        {0x03, 255, 0x0b00, 0, 1, 0, 1, 255}, {0xFC, 0, 0x0a00, 1, 0, 1, 0, 0},  // bits 2 to 7 are not the row's
         {0x00, 0, 0x010a00, 1, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -116,16 +114,17 @@ TEST(SfItemKindTests, Table0674KindCode) {
 TEST(SfSkillKindTests, EverySkillType) {
     const std::set<uint32_t> active{14}, branch0703{14, 16}, passive{15};
     const KindCase cases[] = {
-        {0x070a, branch0703}, {0x0714, branch0703}, {0x071e, branch0703}, {0x0729, active},     {0x072a, active},
-        {0x072b, active},     {0x0735, active},     {0x072c, branch0703}, {0x072d, branch0703}, {0x072e, branch0703},
+        {0x070a, branch0703}, {0x0714, branch0703}, {0x071e, branch0703},   {0x0729, active},     {0x072a, active},
+        {0x072b, active},     {0x0735, active},     {0x072c, branch0703},   {0x072d, branch0703}, {0x072e, branch0703},
         {0x072f, branch0703}, {0x0730, branch0703}, {0x0731, {14, 16, 17}}, {0x0732, branch0703}, {0x0733, branch0703},
-        {0x0734, branch0703}, {0x0736, branch0703}, {0x0737, {14, 18}},   {0x0767, passive},    {0x0768, passive},
+        {0x0734, branch0703}, {0x0736, branch0703}, {0x0737, {14, 18}},     {0x0767, passive},    {0x0768, passive},
         {0x0769, passive},    {0x076e, passive},
     };
     for (const KindCase& c : cases) {
         RowPtr row = Imported(c.table);
         for (uint32_t t = kSfSkillTest14; t <= kSfSkillTest18; ++t)
-            EXPECT_EQ(Kind(*row, t), c.yes.count(t) ? 1 : 0) << std::hex << "0x" << c.table << std::dec << " test " << t;
+            EXPECT_EQ(Kind(*row, t), c.yes.count(t) ? 1 : 0)
+                << std::hex << "0x" << c.table << std::dec << " test " << t;
     }
     // The abstract classes answer as the table gives them.
     const std::pair<uint16_t, std::set<uint32_t>> abstracts[] = {
@@ -152,13 +151,14 @@ TEST(SfStatusKindTests, Test14ForTheBranchOf1401) {
 
 TEST(SfCharKindTests, GroupFiveAndZones) {
     const KindCase cases[] = {
-        {0x0501, {}},     {0x0502, {1}},    {0x0503, {1}}, {0x0504, {1}},    {0x0505, {1, 3}},
-        {0x0506, {1}},    {0x0507, {1}},    {0x0508, {1}}, {0x0509, {1, 2}}, {0x050a, {1}},
+        {0x0501, {}},  {0x0502, {1}}, {0x0503, {1}}, {0x0504, {1}},    {0x0505, {1, 3}},
+        {0x0506, {1}}, {0x0507, {1}}, {0x0508, {1}}, {0x0509, {1, 2}}, {0x050a, {1}},
     };
     for (const KindCase& c : cases) {
         RowPtr row = Imported(c.table);
         for (uint32_t t = kSfCharTest1; t <= kSfCharTest3; ++t)
-            EXPECT_EQ(Kind(*row, t), c.yes.count(t) ? 1 : 0) << std::hex << "0x" << c.table << std::dec << " test " << t;
+            EXPECT_EQ(Kind(*row, t), c.yes.count(t) ? 1 : 0)
+                << std::hex << "0x" << c.table << std::dec << " test " << t;
     }
     EXPECT_EQ(Kind(*Imported(0x0301), kSfZoneTest1), 0);
     EXPECT_EQ(Kind(*Imported(0x0302), kSfZoneTest1), 1);

@@ -80,8 +80,8 @@ TEST(SfBDRecordLayout, Table068cKeepsOnlyTwoBitsOfByte304) {
 TEST(SfBDRecordLayout, RowsMadeOfTheirBasesPartsAlone) {
     // 0x0504 is the 264 bytes of class 0x0533 and nothing more; 0x1440 the 332 of 0x1401;
     // 0x2200 and 0x9f00 the key alone.
-    for (const auto& [table, size] : {std::pair{0x0504, 264u}, {0x1440, 332u}, {0x2200, 2u}, {0x9f00, 2u},
-                                      {0x0650, 144u}, {0x072d, 1232u}}) {
+    for (const auto& [table, size] :
+         {std::pair{0x0504, 264u}, {0x1440, 332u}, {0x2200, 2u}, {0x9f00, 2u}, {0x0650, 144u}, {0x072d, 1232u}}) {
         const SfBDTypeEntry& e = EntryOf(uint16_t(table));
         EXPECT_TRUE(e.cls->fields.empty()) << std::hex << table;
         EXPECT_EQ(e.cls->packedSize, size) << std::hex << table;
@@ -126,10 +126,10 @@ TEST(SfBDRecordLayout, FieldsThatOtherCodeReads) {
         uint32_t width;
     };
     const Read reads[] = {
-        {0x060b, 42, 1},  {0x060b, 48, 4},  {0x060b, 128, 4}, {0x060b, 136, 2}, {0x060b, 144, 4}, {0x060b, 168, 4},
-        {0x060b, 304, 1}, {0x0674, 152, 2}, {0x0f00, 116, 4}, {0x0f01, 116, 4}, {0xa400, 4, 4},   {0x2100, 4, 4},
-        {0x2100, 8, 4},   {0x2100, 16, 4},  {0x2100, 20, 4},  {0x2100, 952, 4}, {0x2100, 976, 4}, {0x2100, 1088, 4},
-        {0x160e, 2, 2},   {0x160e, 20, 4},  {0xa900, 8, 1},   {0xaa00, 3, 1},   {0x9a00, 8, 2},   {0x2500, 48, 2},
+        {0x060b, 42, 1},  {0x060b, 48, 4},  {0x060b, 128, 4}, {0x060b, 136, 2},  {0x060b, 144, 4}, {0x060b, 168, 4},
+        {0x060b, 304, 1}, {0x0674, 152, 2}, {0x0f00, 116, 4}, {0x0f01, 116, 4},  {0xa400, 4, 4},   {0x2100, 4, 4},
+        {0x2100, 8, 4},   {0x2100, 16, 4},  {0x2100, 20, 4},  {0x2100, 952, 4},  {0x2100, 976, 4}, {0x2100, 1088, 4},
+        {0x160e, 2, 2},   {0x160e, 20, 4},  {0xa900, 8, 1},   {0xaa00, 3, 1},    {0x9a00, 8, 2},   {0x2500, 48, 2},
         {0x2500, 70, 2},  {0x1300, 2, 16},  {0x1800, 2, 64},  {0x0302, 468, 20},
     };
     for (const Read& r : reads) {

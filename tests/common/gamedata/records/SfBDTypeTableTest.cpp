@@ -267,7 +267,8 @@ TEST(SfBDTypeTable, PackedSizesAndLinksOfEveryType) {
         // Export reports the packed size (text rows: the text's length plus 3).
         const std::vector<uint8_t> packed = FilledRow(e, 3, c.index + 1);
         ASSERT_TRUE(row->Import(packed));
-        EXPECT_EQ(GbdExportRow(*row).size(), SfBDIsTextTable(c.table) ? packed.size() : c.packedSize) << std::hex << c.table;
+        EXPECT_EQ(GbdExportRow(*row).size(), SfBDIsTextTable(c.table) ? packed.size() : c.packedSize)
+            << std::hex << c.table;
     }
 }
 
@@ -278,9 +279,9 @@ TEST(SfBDTypeTable, AbstractClasses) {
         uint32_t packedSize;
     };
     const Abstract abstracts[] = {
-        {0x0500, 132}, {0x0533, 264}, {0x0600, 144}, {0x0601, 304}, {0x060a, 336}, {0x0602, 144}, {0x0603, 152},
+        {0x0500, 132}, {0x0533, 264}, {0x0600, 144},  {0x0601, 304},  {0x060a, 336}, {0x0602, 144},  {0x0603, 152},
         {0x066e, 152}, {0x0700, 508}, {0x0702, 1116}, {0x0703, 1232}, {0x0764, 508}, {0x0766, 6492}, {0x0d00, 44},
-        {0x1400, 312}, {0x1401, 332}, {0x1434, 316}, {0x1600, 52}, {0x1e00, 324}, {0x1e02, 324},
+        {0x1400, 312}, {0x1401, 332}, {0x1434, 316},  {0x1600, 52},   {0x1e00, 324}, {0x1e02, 324},
     };
     for (const Abstract& a : abstracts) {
         const auto found = AllClasses().find(a.table);
