@@ -1,5 +1,7 @@
 #include "gbdtool/GbdWriter.h"
 
+#include <algorithm>
+
 #include "common/gamedata/SfBDRow.h"
 #include "common/io/ByteWriter.h"
 #include "platform/fs/File.h"
@@ -116,9 +118,14 @@ void GbdFillFields(const SfBDClass& cls, std::vector<uint8_t>& row, uint32_t see
 }
 
 std::vector<uint8_t> GbdExportRow(const SfBDRow& row) {
-    std::vector<uint8_t> out(kSfBDRowBufferSize, 0);
+    // The packed size and room for the longest text cover every row; a buffer of the loader's
+    // full row size per call would be clearing half a megabyte for each row exported.
+    std::vector<uint8_t> out(std::min<size_t>(row.GetPackedSize() + kSfBDTextRowMaxText + 1, kSfBDRowBufferSize), 0);
     uint32_t length = 0;
-    if (!row.Export(out, &length)) return {};
+    while (!row.Export(out, &length)) {
+        if (out.size() == kSfBDRowBufferSize) return {};
+        out.resize(std::min(out.size() * 2, kSfBDRowBufferSize), 0);
+    }
     out.resize(length);
     return out;
 }

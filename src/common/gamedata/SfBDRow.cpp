@@ -1,5 +1,6 @@
 #include "common/gamedata/SfBDRow.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/gamedata/SfBDFormat.h"
@@ -14,6 +15,9 @@ thread_local SfBDRow* t_currentRow = nullptr;
 thread_local SfBDRow* t_lastConstructedRow = nullptr;
 thread_local SfBDRowArena* t_arena = nullptr;
 
+// The arena's blocks start small and double up to the largest, so a small file (a test's,
+// a tool's) takes little memory and a large one still comes in a few large blocks.
+constexpr size_t kArenaFirstBlock = size_t(64) << 10;
 constexpr size_t kArenaBlock = size_t(4) << 20;
 
 }  // namespace
@@ -47,10 +51,13 @@ void* SfBDRowArena::Allocate(size_t size) {
         return block;
     }
     if (size > left_) {
-        void* block = TracedAlloc(kArenaBlock, __FILE__, __LINE__);
+        if (nextBlock_ == 0) nextBlock_ = kArenaFirstBlock;
+        const size_t blockSize = std::max(size, nextBlock_);
+        void* block = TracedAlloc(blockSize, __FILE__, __LINE__);
         blocks_.push_back(block);
         next_ = static_cast<uint8_t*>(block);
-        left_ = kArenaBlock;
+        left_ = blockSize;
+        nextBlock_ = std::min(nextBlock_ * 2, kArenaBlock);
     }
     void* p = next_;
     next_ += size;

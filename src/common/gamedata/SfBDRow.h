@@ -40,6 +40,7 @@ private:
     std::vector<void*> blocks_;
     uint8_t* next_ = nullptr;
     size_t left_ = 0;
+    size_t nextBlock_ = 0;  // the size of the next block (0: the first)
 };
 
 class SfBDRow {

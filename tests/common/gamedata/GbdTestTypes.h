@@ -21,6 +21,16 @@
 
 namespace gbdtest {
 
+// Rounds of a seeded fuzz loop. Under the sanitizers each load costs many times more, so
+// that build runs a tenth of the rounds; the plain build runs them all.
+constexpr int FuzzRounds(int rounds) {
+#if defined(QEL_SANITIZE) && QEL_SANITIZE
+    return rounds / 10 > 0 ? rounds / 10 : 1;
+#else
+    return rounds;
+#endif
+}
+
 inline constexpr SfBDField k0600Fields[] = {SfBDText(2, 40), SfBDU8(42, 2), SfBDU32(48, 3), SfBDBytes(60, 64),
                                             SfBDU8(124), SfBDU32(128, 2), SfBDU16(136)};
 inline constexpr SfBDLinkDecl k0600Links[] = {SfBDSingleTo(0x0100), SfBDListTo(0x1200)};

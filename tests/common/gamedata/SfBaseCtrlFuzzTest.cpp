@@ -40,7 +40,7 @@ TEST(SfBaseCtrlFuzz, BitFlipsNeverCrash) {
     std::mt19937 random(20240501);
     for (const KeyTable* key : {&ZeroKey(), &PatternKey()}) {
         const std::vector<uint8_t> whole = WriteGbdImage(SampleFile(), key->data());
-        for (int round = 0; round < 3000; ++round) {
+        for (int round = 0; round < FuzzRounds(3000); ++round) {
             std::vector<uint8_t> bytes = whole;
             const int flips = 1 + int(random() % 4);
             for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
@@ -56,7 +56,7 @@ TEST(SfBaseCtrlFuzz, HostileLengthsAndCounts) {
     std::mt19937 random(77);
     const std::vector<uint8_t> whole = WriteGbdImage(SampleFile(), ZeroKey().data());
     const uint32_t values[] = {0, 1, 7, 8, 0xFF, 0xFFFF, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 512000, 511999};
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < FuzzRounds(2000); ++round) {
         std::vector<uint8_t> bytes = whole;
         const size_t at = random() % (bytes.size() - 4);
         const uint32_t v = values[random() % std::size(values)];

@@ -200,11 +200,13 @@ TEST(SfBaseCtrlLoadFaults, TruncatedHeadersAndEmptyFiles) {
 // is read as the header block, which then does not fit.
 TEST(SfBaseCtrlLoadFaults, TheTextLineIsAtMost1023Bytes) {
     GbdFile file = SampleFile();
-    file.textLine = std::string(1022, 'l') + "\n";
+    file.textLine.assign(1022, 'l');
+    file.textLine += '\n';
     Loaded fits = LoadSpec(file);
     EXPECT_NE(fits.store, nullptr);
     delete fits.store;
-    file.textLine = std::string(1023, 'l') + "\n";
+    file.textLine.assign(1023, 'l');
+    file.textLine += '\n';
     CapturedBoxes quiet;
     Loaded over = LoadSpec(file);
     EXPECT_EQ(over.store, nullptr);

@@ -93,15 +93,15 @@ TEST_F(EveryTable, MissingRowsAndLinkIndexes) {
     const uint16_t zone = Key(0x0301, 0);
     const uint16_t mask = Key(0x6800, 1);
     file.links = {
-        {0x0301, zone, mask, 2},       // the masks list
-        {0x0301, zone, 999, 2},        // no mask 999
-        {0x0301, zone, mask, 2},       // duplicates stay
-        {0x0301, zone, 999, 1},        // no alliance 999: the single link stays empty
+        {0x0301, zone, mask, 2},  // the masks list
+        {0x0301, zone, 999, 2},   // no mask 999
+        {0x0301, zone, mask, 2},  // duplicates stay
+        {0x0301, zone, 999, 1},   // no alliance 999: the single link stays empty
         {0x0301, zone, Key(0x1000, 0), 0xFF},
         {0x140b, Key(0x140b, 0), Key(0x8500, 0), 2},  // status effects have links 0 and 1
         {0x0737, Key(0x0737, 0), Key(0x140b, 0), 2},  // 0x0737 collects two links
-        {0x7700, Key(0x7700, 0), Key(0x6700, 0), 6},          // 0x7700 has six
-        {0x1300, Key(0x1300, 0), 1, 0},                       // a table without links
+        {0x7700, Key(0x7700, 0), Key(0x6700, 0), 6},  // 0x7700 has six
+        {0x1300, Key(0x1300, 0), 1, 0},               // a table without links
     };
     Loaded loaded = Load(file);
     StorePtr store(loaded.store);
@@ -131,17 +131,18 @@ TEST_F(EveryTable, LinksThatTheTablesDescribe) {
     const uint16_t store7700 = Key(0x7700, 0);
     const uint16_t pcRes = Key(0x1e01, 1);
     for (uint8_t i = 0; i < 6; ++i) file.links.push_back({0x7700, store7700, Key(0x6700, i % kRows), i});
-    file.links.insert(file.links.end(), {
-        {0x9500, cat, cat, 0},         // a category may name itself through either link
-        {0x9500, cat, cat, 1},
-        {0x8000, gate, gate, 1},       // so may a row of 0x8000
-        {0x6600, npcSet, pc, 0},       // NpcData names a player-character prototype
-        {0x070a, skill, Key(0x7800, 1), 24},
-        {0x070a, skill, Key(0x1436, 2), 2},
-        {0x070a, skill, Key(0x143e, 0), 23},
-        {0x0501, pc, pcRes, 8},        // CharResPcData
-        {0x6f00, Key(0x6f00, 0), Key(0x160c, 1), 1},  // a target 0x1603 reaches 0x160c
-    });
+    file.links.insert(file.links.end(),
+                      {
+                          {0x9500, cat, cat, 0},  // a category may name itself through either link
+                          {0x9500, cat, cat, 1},
+                          {0x8000, gate, gate, 1},  // so may a row of 0x8000
+                          {0x6600, npcSet, pc, 0},  // NpcData names a player-character prototype
+                          {0x070a, skill, Key(0x7800, 1), 24},
+                          {0x070a, skill, Key(0x1436, 2), 2},
+                          {0x070a, skill, Key(0x143e, 0), 23},
+                          {0x0501, pc, pcRes, 8},                       // CharResPcData
+                          {0x6f00, Key(0x6f00, 0), Key(0x160c, 1), 1},  // a target 0x1603 reaches 0x160c
+                      });
     Loaded loaded = Load(file);
     StorePtr store(loaded.store);
     ASSERT_TRUE(store) << loaded.error.detail;
@@ -237,7 +238,7 @@ TEST(SfBDEveryTableFuzz, BitFlipsNeverCrash) {
     CapturedLog log;
     const std::vector<uint8_t> whole = WriteGbdImage(GbdEveryTableFile(SfBDTypeTable(), 1, 4), PatternKey().data());
     std::mt19937 random(915);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < FuzzRounds(300); ++round) {
         std::vector<uint8_t> bytes = whole;
         const int flips = 1 + int(random() % 6);
         for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
