@@ -1,11 +1,14 @@
-// Loading a generated tree of about 20 MB against only reading its bytes into a block, the
-// first half of every load. Reports load time / read time as "ratio".
+// Loading a generated tree of about 20 MB against only opening it through OpenDataFile and
+// reading its bytes into a block, the first half of every load. Reports load time / read
+// time as "ratio".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "common/vdisk/MoDataFile.h"
 #include "vegetation/coords/CCoordSys.h"
 #include "vegetation/core/Memory.h"
 #include "vegetation/tree/CCore.h"
@@ -37,15 +40,19 @@ void Load(benchmark::State& state, const std::string& path) {
     uint32_t size = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        uint8_t* block = Dendra::CCore::LoadFileIntoBuffer(path.c_str(), size);
+        uint8_t* block = nullptr;
+        if (std::unique_ptr<MoDataFile> file = OpenDataFile(path.c_str())) {
+            size = uint32_t(file->GetLength());
+            block = Dendra::TrackedNewBytes(size);
+            if (!block || file->Read(block, int32_t(size)) != int32_t(size)) state.SkipWithError("read failed");
+        }
         auto t1 = Clock::now();
         Dendra::TrackedDeleteBytes(block);
         read += std::chrono::duration<double>(t1 - t0).count();
 
         auto t2 = Clock::now();
         Dendra::CTree tree;
-        block = Dendra::CCore::LoadFileIntoBuffer(path.c_str(), size);
-        const bool ok = block && tree.LoadTreeFromImage(block, size, path.c_str());
+        const bool ok = tree.LoadTree(path.c_str());
         auto t3 = Clock::now();
         if (!ok) state.SkipWithError("the tree did not load");
         load += std::chrono::duration<double>(t3 - t2).count();

@@ -69,13 +69,6 @@ std::string Escaped(const std::string& s) {
     return out;
 }
 
-// Reads a tree file into a model; the image is a tracked block of exactly the file's size.
-bool LoadTreeFile(CCore& tree, const std::string& path) {
-    uint32_t size = 0;
-    uint8_t* block = CCore::LoadFileIntoBuffer(path.c_str(), size);
-    return block && tree.LoadTreeFromImage(block, size, path.c_str());
-}
-
 // Prints the error list, newest first, and empties it so that the next step starts afresh.
 void PrintMessages() {
     for (const std::string& e : CCore::GetErrors()) std::printf("message %s\n", Escaped(e).c_str());
@@ -340,7 +333,7 @@ bool Scene::Run(const std::vector<std::string>& w, int line) {
         CTree* tree = m_forest.CreateTree();
         if (!tree) return Fail(line, "no memory for a tree");
         m_trees[w[1]] = tree;
-        if (!LoadTreeFile(*tree, (m_folder / w[2]).string())) return Fail(line, "cannot load " + w[2]);
+        if (!tree->LoadTree((m_folder / w[2]).string().c_str())) return Fail(line, "cannot load " + w[2]);
         if (w.size() == 8) {
             if (!floats(3, 4) || !ParseInt(w[7], n)) return Fail(line, "bad LOD range");
             CCore::SLodProfile p;
@@ -512,7 +505,7 @@ int RunSrtDump(const std::vector<std::string>& args) {
     CCore::ReleaseGlobals();
     CTree* tree = TrackedNew<CTree>();
     std::fflush(stdout);
-    const bool loaded = tree && LoadTreeFile(*tree, file);
+    const bool loaded = tree && tree->LoadTree(file.c_str());
     std::printf("loaded %d\n", loaded ? 1 : 0);
     PrintMessages();
     if (loaded) DumpTree(*tree);

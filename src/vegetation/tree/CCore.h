@@ -144,6 +144,9 @@ public:
     CCore& operator=(const CCore&) = delete;
     virtual ~CCore();
 
+    // Reads and parses one ".srt" file, from the registered virtual disks or from the disk.
+    // A missing, empty or short file fails without a message; parse failures report.
+    bool LoadTree(const char* path);
     // Parses a whole file image held in a tracked byte block of exactly `size` bytes; the
     // model takes the block over either way. `name` becomes the model's name on success.
     bool LoadTreeFromImage(uint8_t* image, uint32_t size, const char* name);

@@ -1,7 +1,9 @@
-// Whole-file reading for the library's own files.
+// Reading the library's files: tree models through the data-file opener, and whole files.
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/vdisk/MoDataFile.h"
 #include "platform/crt/ErrorText.h"
 #include "platform/fs/File.h"
 #include "platform/process/LastError.h"
@@ -56,6 +58,28 @@ uint8_t* CCore::LoadFileIntoBuffer(const char* path, uint32_t& size) {
     }
     size = uint32_t(length);
     return block;
+}
+
+bool CCore::LoadTree(const char* path) {
+    ReleaseLoad();
+    std::unique_ptr<MoDataFile> stream = OpenDataFile(path);
+    if (!stream) return false;
+    const int32_t size = stream->GetLength();
+    if (size <= 0) return false;
+    uint8_t* block = TrackedNewBytes(size_t(size));
+    if (!block) return false;
+    // A read may deliver less than asked; the image is parsed only once all of it arrived.
+    int32_t got = 0;
+    while (got < size) {
+        const int32_t n = stream->Read(block + got, size - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got < size) {
+        TrackedDeleteBytes(block);
+        return false;
+    }
+    return LoadTreeFromImage(block, uint32_t(size), path);
 }
 
 }  // namespace Dendra

@@ -88,8 +88,7 @@ TEST_F(VegToolTest, ExitCodes) {
     EXPECT_EQ(Run({"srt-dump", "--coord-sys", "9", Path("a.srt")}, out), 3);
     EXPECT_EQ(Run({"frobnicate"}, out), 3);
     EXPECT_EQ(Run({"srt-dump", Path("missing.srt")}, out), 2);
-    EXPECT_EQ(Lines(out)[0], "loaded 0");
-    EXPECT_EQ(Lines(out)[1], "message Failed to open [" + Path("missing.srt") + "]: [No such file or directory]\\n");
+    EXPECT_EQ(Lines(out), std::vector<std::string>{"loaded 0"}) << "a missing file fails without a message";
     EXPECT_EQ(Run({"scene", Path("missing.txt")}, out), 2);
 }
 
