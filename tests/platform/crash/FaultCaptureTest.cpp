@@ -5,10 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/crash/StackWalk.h"
 #include "platform/crash/Symbols.h"
+#include "platform/fs/MappedFile.h"
 #include "platform/process/StructuredException.h"
 #include "platform/sync/Sync.h"
 
@@ -27,6 +30,34 @@ FAULT_FN void NullRead() { g_sink = *g_null; }
 FAULT_FN void DivideByZero() {
     volatile int a = 1;
     g_sink = a / g_zero;
+}
+volatile double g_fzero = 0.0;
+volatile double g_fsink = 0.0;
+FAULT_FN void FloatDivideByZero() {
+    // Floating-point exceptions are masked by default: unmask division by zero (MXCSR.ZM).
+    uint32_t mxcsr = 0;
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+    mxcsr &= ~(1u << 9);
+    asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+    volatile double a = 1.0;
+    g_fsink = a / g_fzero;
+}
+// A mapped file that shrank under its view: reading the lost page is the in-page error.
+// The file is gone before the fault, since the dying child cannot clean up afterwards.
+FAULT_FN void ReadLostPage() {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("qel-inpage-" + std::to_string(plat::GetCurrentProcessId()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path native = dir / "paged.bin";
+    std::ofstream(native, std::ios::binary) << std::string(3 * 4096, 'p');
+    std::u16string game;
+    for (char c : native.string()) game += c == '/' ? u'\\' : char16_t(static_cast<unsigned char>(c));
+    plat::MappedFile file;
+    const bool opened = file.Open(game);
+    const plat::MappedView view = opened ? file.Map(0, 0) : plat::MappedView();
+    std::filesystem::resize_file(native, 0);
+    std::filesystem::remove_all(dir);
+    if (view.IsMapped()) g_sink = view.Data()[2 * 4096];
 }
 FAULT_FN void IllegalInstruction() { asm volatile("ud2"); }
 FAULT_FN void Breakpoint() { asm volatile("int3"); }
@@ -72,6 +103,8 @@ const FaultCase kFaults[] = {
     {"null write", NullWrite, SIGSEGV, "code=0xC0000005 flags=1 params=2 p0=1 p1=0 rip=1"},
     {"null read", NullRead, SIGSEGV, "code=0xC0000005 flags=1 params=2 p0=0 p1=0 rip=1"},
     {"integer division by zero", DivideByZero, SIGFPE, "code=0xC0000094 "},
+    {"floating-point division by zero", FloatDivideByZero, SIGFPE, "code=0xC000008E "},
+    {"in-page error", ReadLostPage, SIGBUS, "code=0xC0000006 flags=1 params=3 p0=0 p1=[1-9]"},
     {"illegal instruction", IllegalInstruction, SIGILL, "code=0xC000001D "},
     {"breakpoint", Breakpoint, SIGTRAP, "code=0x80000003 "},
     {"abort", Abort, SIGABRT, "code=0xC0000417 "},
