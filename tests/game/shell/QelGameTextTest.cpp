@@ -1,0 +1,219 @@
+#include "game/shell/QelGame.h"
+
+#include <gtest/gtest.h>
+
+#include "common/filter/JlStringFilter.h"
+#include "game/basedata/CbdTestSupport.h"
+#include "game/options/QelKeyMap.h"
+#include "game/shell/QelGameTranslator.h"
+#include "platform/fs/FsTestSupport.h"
+
+namespace {
+
+using namespace cbdtest;
+
+// The lookups only ask whether the game has a zone and a world, never look inside.
+int g_zoneStandIn = 0;
+int g_worldStandIn = 0;
+QelGameZone* const kZone = reinterpret_cast<QelGameZone*>(&g_zoneStandIn);
+QelWorld* const kWorld = reinterpret_cast<QelWorld*>(&g_worldStandIn);
+
+class GameText : public BaseDataTest {
+protected:
+    void LoadBaseData(const cbdw::CbdData& file) {
+        game.CreateExcelData();
+        game.GetExcelData()->SetHelpImageProbe(nullptr);
+        EXPECT_TRUE(game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(file)));
+    }
+
+    QelGame game;
+};
+
+TEST_F(GameText, WithoutTheBaseDataEveryLookupAnswersEmpty) {
+    uint8_t flag = 5;
+    MoString name = u"n";
+    EXPECT_EQ(game.GetGameMessage(u"IDS_X"), u"");
+    EXPECT_EQ(game.GetEffectDefine(u"ID_EF_MESH_SKYDOME"), u"");
+    EXPECT_EQ(game.GetStringFlashText("inventory"), u"");
+    EXPECT_EQ(game.GetDefineText(u"inventory"), u"");
+    EXPECT_EQ(game.GetStringToolTipData("tip"), u"");
+    EXPECT_EQ(game.GetDescText(u"tip"), u"");
+    EXPECT_EQ(game.GetTextLine(1, 0), u"");
+    EXPECT_EQ(game.GetSpeechText(1, 1, flag, name), u"");
+    EXPECT_EQ(flag, 5);
+    EXPECT_EQ(game.TranslateText(u"\uB291\uB300"), u"");
+    EXPECT_EQ(game.GetStringLocalData("abc"), u"");
+    EXPECT_EQ(QelGame::Instance(), &game);
+}
+
+TEST_F(GameText, GameMessagesShowIdsInDeveloperModeAndNeverUntranslatedKorean) {
+    cbdw::CbdData file;
+    cbdw::KeyedTexts korean{u"IDS_KOREAN", {}};
+    korean.texts.fill(u"\uC548\uB155");
+    file.gameMessages = {Keyed(u"IDS_HELLO", u"hello"), korean};
+    LoadBaseData(file);
+    EXPECT_EQ(game.GetGameMessage(u"IDS_HELLO"), u"hello/2");
+    EXPECT_EQ(game.GetGameMessage(u"IDS_KOREAN"), u"");
+    EXPECT_EQ(game.GetGameMessage(u"IDS_MISSING"), u"");
+
+    GetProgramSwitches().developerMode = true;
+    EXPECT_EQ(game.GetGameMessage(u"IDS_KOREAN"), u"\uC548\uB155");
+    EXPECT_EQ(game.GetGameMessage(u"IDS_MISSING"), u"IDS_MISSING");
+
+    GetProgramSwitches().developerMode = false;
+    SetLanguage(0);
+    EXPECT_EQ(game.GetGameMessage(u"IDS_KOREAN"), u"\uC548\uB155");
+
+    game.DeleteExcelData();
+    EXPECT_EQ(game.GetGameMessage(u"IDS_HELLO"), u"");
+}
+
+TEST_F(GameText, WrappersAskTheBaseDataInTheClientLanguage) {
+    cbdw::CbdData file;
+    file.defines = {{u"ID_EF_MESH_SKYDOME", u"skydome_01"}};
+    file.npcNames = {Name(u"\uB291\uB300", u"Wolf")};
+    cbdw::SpeechCategory talk{1, {{2, u"Guard", {}}}};
+    talk.rows[0].texts[2] = u"Hi %s";
+    file.speech = {talk};
+    LoadBaseData(file);
+    EXPECT_EQ(game.GetEffectDefine(u"ID_EF_MESH_SKYDOME"), u"skydome_01");
+    EXPECT_EQ(game.GetEffectDefine(u"ID_EF_OTHER"), u"ID_EF_OTHER");
+    EXPECT_EQ(game.TranslateText(u"\uB291\uB300"), u"Wolf");
+    EXPECT_EQ(game.TranslateTextIn(u"\uB291\uB300", 0), u"\uB291\uB300");
+    uint8_t flag = 0;
+    MoString name;
+    EXPECT_EQ(game.GetSpeechText(1, 2, flag, name), u"Hi %s");
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(name, u"Guard");
+}
+
+TEST_F(GameText, ThePetNamePrefixIsDecidedOnce) {
+    LoadBaseData({});
+    EXPECT_EQ(game.GetCharPetNamePrefix(), u"[Pet]");
+    cbdw::CbdData file;
+    file.flashTexts = {Keyed(u"charpetnameprefix", u"[Merc]")};
+    game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(file));
+    EXPECT_EQ(game.GetCharPetNamePrefix(), u"[Pet]");
+
+    QelGame other;
+    other.CreateExcelData();
+    other.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(file));
+    EXPECT_EQ(other.GetCharPetNamePrefix(), u"[Merc]/2");
+}
+
+TEST_F(GameText, HotKeyTextsNeedAZoneAKeyMapAndAKnownName) {
+    fstest::TempDir folder;
+    game.InitActionNames();
+    EXPECT_EQ(game.ActionNames().size(), 45u);
+    EXPECT_EQ(game.ActionNames().at(u"$quild"), 41);
+    EXPECT_EQ(game.ActionNames().at(u"$minimapkey"), 73);
+
+    MoString out = u"untouched";
+    EXPECT_EQ(game.GetHotKeyText(u"$quild", out), 0);  // no zone, no key map
+    game.SetGameZone(kZone);
+    EXPECT_EQ(game.GetHotKeyText(u"$quild", out), 0);  // no key map
+    QelKeyMap keys(nullptr, folder.Game(u"keymap.txt"));
+    MoString expected;
+    ASSERT_EQ(keys.GetKeyText(41, true, expected), 1);
+    EXPECT_EQ(game.GetHotKeyText(u"$quild", out), 1);
+    EXPECT_EQ(out, expected);
+    out = u"untouched";
+    EXPECT_EQ(game.GetHotKeyText(u"$nothing", out), 0);
+    EXPECT_EQ(out, u"untouched");
+}
+
+class Translator : public GameText {
+protected:
+    Translator() {
+        cbdw::CbdData file;
+        file.flashTexts = {
+            {u"inventory", {u"", u"", u"Inventory (I)"}}, {u"praystart", {u"", u"", u"%k Pray now"}},
+            {u"praycomplete", {u"", u"", u"%k"}},          {u"quild", {u"", u"", u"(G)"}},
+            {u"skill", {u"", u"", u"Skills"}},              {u"plain", {u"", u"", u"Plain text"}},
+        };
+        LoadBaseData(file);
+        game.InitActionNames();
+        game.SetGameZone(kZone);
+        game.SetWorld(kWorld);
+    }
+    MoString Key(int32_t action) const {
+        MoString text;
+        keys->GetKeyText(action, true, text);
+        return text;
+    }
+    MoString Shown(std::u16string_view source) const {
+        MoString result = u"movie's own";
+        translator.Translate(source, result);
+        return result;
+    }
+
+    fstest::TempDir folder;
+    std::unique_ptr<QelKeyMap> keys = std::make_unique<QelKeyMap>(nullptr, folder.Game(u"keymap.txt"));
+    QelGameTranslator& translator = QelGameTranslator::Instance();
+};
+
+TEST_F(Translator, InterfaceTextsShowTheBoundKeyInPlaceOfTheirHint) {
+    EXPECT_EQ(translator.GetCapabilityFlags(), 2u);
+    EXPECT_EQ(Shown(u"$inventory"), u"Inventory " + Key(21));
+    EXPECT_EQ(Shown(u"$praystart"), Key(24) + u"Pray now");
+    EXPECT_EQ(Shown(u"$praycomplete"), u"%k");  // three units or fewer stay
+    EXPECT_EQ(Shown(u"$quild"), Key(41));
+    EXPECT_EQ(Shown(u"$skill"), u"Skills");  // no hint to replace
+    EXPECT_EQ(Shown(u"$plain"), u"Plain text");  // no action bound to the name
+    EXPECT_EQ(Shown(u"$missing"), u"movie's own");
+    EXPECT_EQ(Shown(u"inventory"), u"movie's own");
+    EXPECT_EQ(Shown(u""), u"movie's own");
+}
+
+TEST_F(Translator, WithoutAKeyMapTheInterfaceTextStaysAndWithoutAWorldNothingIsSet) {
+    keys.reset();
+    EXPECT_EQ(Shown(u"$inventory"), u"Inventory (I)");
+    game.SetWorld(nullptr);
+    EXPECT_EQ(Shown(u"$inventory"), u"movie's own");
+}
+
+TEST_F(Translator, TranslateTextGivesTheInterfaceTextWithoutTheKey) {
+    MoString buffer = u"buffer";
+    EXPECT_TRUE(translator.TranslateText(buffer, u"$inventory"));
+    EXPECT_EQ(buffer, u"Inventory (I)");
+    buffer = u"buffer";
+    EXPECT_FALSE(translator.TranslateText(buffer, u"inventory"));
+    EXPECT_FALSE(translator.TranslateText(buffer, u"$missing"));
+    EXPECT_EQ(buffer, u"buffer");
+}
+
+TEST(QelGameTranslatorAlone, AnswersNothingWithoutTheGame) {
+    MoString text = u"own";
+    EXPECT_FALSE(QelGameTranslator::Instance().Translate(u"$inventory", text));
+    EXPECT_FALSE(QelGameTranslator::Instance().TranslateText(text, u"$inventory"));
+    EXPECT_EQ(text, u"own");
+}
+
+TEST(QelGameSettings, RangesAndPatchSizesByType) {
+    LogCapture log;
+    log.Reset();
+    const float ranges[] = {800.0f, 960.0f, 1280.0f, 1600.0f, 2240.0f};
+    const int32_t sizes[] = {10, 10, 12, 12, 14};
+    for (int32_t type = 0; type < 5; ++type) {
+        EXPECT_EQ(QelGame::GetObjectRangeExceptPlants(type), ranges[type]);
+        EXPECT_EQ(QelGame::GetNormalPatchSize(type), sizes[type]);
+    }
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(QelGame::GetObjectRangeExceptPlants(5), 1280.0f);
+    EXPECT_TRUE(log.Has("QelGame::GetObjectRangeExceptPlants"));
+    EXPECT_TRUE(log.Has("invaild range"));
+    EXPECT_EQ(QelGame::GetNormalPatchSize(-1), 10);
+    EXPECT_TRUE(log.Has("QelGame::GetNormalPatchSize"));
+}
+
+TEST(QelGameMask, ForbiddenWordsBecomeStarsOfTheSameLength) {
+    JlStringFilter::Instance().AddWord(u"QWZX");
+    MoString text = u"say qwzx now";
+    QelGame::MaskForbiddenWords(text);
+    EXPECT_EQ(text, u"say **** now");
+    text = u"hello, world!";
+    QelGame::MaskForbiddenWords(text);
+    EXPECT_EQ(text, u"hello, world!");
+}
+
+}  // namespace
