@@ -146,8 +146,9 @@ uint32_t GThread::ThreadRoutine(void* self) {
 
 void GThread::FinishSteps() {
     HandlerArray* handlers = HoldHandlers();
-    SetFlags(0, Flag_Running);
-    SetFlags(Flag_Finished, 0);
+    // One change, so that no moment shows the thread neither running nor finished (a
+    // Start in that moment would find its new run marked finished).
+    SetFlags(Flag_Finished, Flag_Running);
     Release();  // the object may be gone from here on
     CallHandlers(handlers);
     DropHandlers(handlers);
