@@ -1,0 +1,81 @@
+#pragma once
+// What the socket and completion-port halves of the network stand-in share. Not for use
+// outside src/platform/net.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/net/CompletionPort.h"
+#include "platform/net/Socket.h"
+
+namespace plat {
+
+struct CompletionEntry {
+    uint32_t bytes = 0;
+    uintptr_t key = 0;
+    Overlapped* ov = nullptr;
+    uint32_t error = 0;
+};
+
+struct CompletionPort::Core {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<CompletionEntry> queue;
+    int waiters = 0;
+    bool closed = false;
+
+    int epollFd = -1;
+    int wakeFd = -1;
+    std::thread reactor;
+
+    // Queues a completion unless the port is closed (then it is dropped).
+    bool Enqueue(const CompletionEntry& e);
+    void Reactor();
+};
+
+namespace net_detail {
+
+// One pending overlapped operation.
+struct PendingOp {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint32_t done = 0;  // sends: bytes already out
+    Overlapped* ov = nullptr;
+};
+
+struct SocketState {
+    std::mutex mutex;
+    int fd = -1;
+    SOCKET id = kInvalidSocket;
+
+    std::shared_ptr<CompletionPort::Core> port;
+    uintptr_t key = 0;
+
+    // Bytes read from the system ahead of the receives that asked for them: a receive takes
+    // what it asked for and the rest serves the next one without another system call.
+    std::vector<uint8_t> ahead;
+    size_t aheadPos = 0;
+    size_t aheadLen = 0;
+    bool peerClosed = false;
+    uint32_t error = 0;  // the connection failed with this; later operations fail with it
+
+    std::deque<PendingOp> recvs;
+    std::deque<PendingOp> sends;
+
+    // Threads inside a blocking call on the descriptor; closing waits until they left.
+    int busy = 0;
+    std::condition_variable idle;
+};
+
+std::shared_ptr<SocketState> FindSocket(SOCKET s);
+// Runs the pending operations of a socket that the reactor saw become ready.
+void OnSocketReady(SOCKET s, uint32_t events);
+// The WinSock error for an errno value of a socket call.
+uint32_t WsaErrorFromErrno(int err);
+
+}  // namespace net_detail
+}  // namespace plat
