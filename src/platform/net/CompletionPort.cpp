@@ -12,13 +12,32 @@
 #include "platform/process/LastError.h"
 
 namespace plat {
+namespace {
+
+// The port whose completion the calling thread is handling: set when Get hands it one,
+// cleared when it waits again.
+thread_local const CompletionPort::Core* t_serving = nullptr;
+
+}  // namespace
 
 bool CompletionPort::Core::Enqueue(const CompletionEntry& e) {
     std::lock_guard lock(mutex);
     if (closed) return false;
     queue.push_back(e);
-    if (waiters > 0) ready.notify_one();
+    // A worker that queues a completion while it handles one (the next send or receive of
+    // the same socket, mostly finished at once) takes it itself when it comes back, so no
+    // other worker is woken just to find the queue empty again.
+    if (waiters > 0 && t_serving != this) ready.notify_one();
     return true;
+}
+
+void CompletionPort::Core::Watch(int fd, SOCKET id, bool writable) {
+    std::lock_guard lock(mutex);
+    if (epollFd < 0) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET | (writable ? uint32_t(EPOLLOUT) : 0u);
+    ev.data.u64 = id;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void CompletionPort::Core::Reactor() {
@@ -80,14 +99,14 @@ bool CompletionPort::Associate(SOCKET s, uintptr_t key) {
         SetLastError(kWsaENotSock);
         return false;
     }
-    std::lock_guard sockLock(st->mutex);
+    std::scoped_lock sockLocks(st->mutex, st->recvMutex, st->sendMutex);
     std::lock_guard portLock(core_->mutex);
     if (st->fd < 0 || st->port || core_->closed || core_->epollFd < 0) {
         SetLastError(kWsaEInval);
         return false;
     }
     epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
     ev.data.u64 = s;
     if (::epoll_ctl(core_->epollFd, EPOLL_CTL_ADD, st->fd, &ev) != 0) {
         SetLastError(net_detail::WsaErrorFromErrno(errno));
@@ -107,6 +126,7 @@ bool CompletionPort::Post(uint32_t bytes, uintptr_t key, Overlapped* ov) {
 }
 
 bool CompletionPort::Get(uint32_t* bytes, uintptr_t* key, Overlapped** ov, uint32_t timeoutMs) {
+    t_serving = nullptr;
     std::unique_lock lock(core_->mutex);
     auto ready = [this] { return core_->closed || !core_->queue.empty(); };
     ++core_->waiters;
@@ -128,7 +148,10 @@ bool CompletionPort::Get(uint32_t* bytes, uintptr_t* key, Overlapped** ov, uint3
     }
     const CompletionEntry e = core_->queue.front();
     core_->queue.pop_front();
+    // More work than this thread takes: let a waiting worker have the rest.
+    if (!core_->queue.empty() && core_->waiters > 0) core_->ready.notify_one();
     lock.unlock();
+    t_serving = core_.get();
     *bytes = e.bytes;
     *key = e.key;
     *ov = e.ov;

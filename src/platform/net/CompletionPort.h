@@ -29,7 +29,9 @@ public:
     // `key`. A socket belongs to one port; false for a second association, a closed port
     // or a handle that is not a socket.
     bool Associate(SOCKET s, uintptr_t key);
-    // Queues a message; false when the port is closed.
+    // Queues a message; false when the port is closed. A thread that took a completion
+    // from this port and has not waited again is handling it: what it queues meanwhile
+    // wakes no other thread, since it takes it itself when it comes back.
     bool Post(uint32_t bytes, uintptr_t key, Overlapped* ov);
     // Takes the next completion, waiting at most `timeoutMs`, as GetQueuedCompletionStatus
     // does: true for a message or a successful operation; false with *ov set for an

@@ -1,6 +1,7 @@
 #pragma once
 // What the socket and completion-port halves of the network stand-in share. Not for use
 // outside src/platform/net.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,9 @@ struct CompletionPort::Core {
 
     // Queues a completion unless the port is closed (then it is dropped).
     bool Enqueue(const CompletionEntry& e);
+    // What the reactor watches a socket for: arrivals always, room to send only while a
+    // send waits for it (else every acknowledgement would wake the reactor).
+    void Watch(int fd, SOCKET id, bool writable);
     void Reactor();
 };
 
@@ -47,8 +51,14 @@ struct PendingOp {
     Overlapped* ov = nullptr;
 };
 
+// The two directions of a socket work under locks of their own, so a send that the system
+// takes its time over never holds up a receive. The descriptor, the port and the key
+// change only with all three locks held, so either direction's lock keeps them steady.
 struct SocketState {
-    std::mutex mutex;
+    std::mutex mutex;  // descriptor, port, key, blocking users
+    std::mutex recvMutex;
+    std::mutex sendMutex;
+
     int fd = -1;
     SOCKET id = kInvalidSocket;
 
@@ -61,10 +71,13 @@ struct SocketState {
     size_t aheadPos = 0;
     size_t aheadLen = 0;
     bool peerClosed = false;
-    uint32_t error = 0;  // the connection failed with this; later operations fail with it
-
     std::deque<PendingOp> recvs;
+
     std::deque<PendingOp> sends;
+    bool watchingWritable = false;  // under sendMutex
+
+    // The connection failed with this; later operations fail with it.
+    std::atomic<uint32_t> error{0};
 
     // Threads inside a blocking call on the descriptor; closing waits until they left.
     int busy = 0;

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -134,8 +135,8 @@ Attempt TryRecv(SocketState& st, PendingOp& op, uint32_t* error) {
         op.done = 0;
         return Attempt::Done;
     }
-    if (st.error) {
-        *error = st.error;
+    if (const uint32_t failed = st.error.load()) {
+        *error = failed;
         return Attempt::Failed;
     }
     if (st.ahead.empty()) st.ahead.resize(kReadAheadBytes);
@@ -153,15 +154,15 @@ Attempt TryRecv(SocketState& st, PendingOp& op, uint32_t* error) {
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Attempt::NotYet;
-        st.error = WsaErrorFromErrno(errno);
-        *error = st.error;
+        *error = WsaErrorFromErrno(errno);
+        st.error = *error;
         return Attempt::Failed;
     }
 }
 
 Attempt TrySend(SocketState& st, PendingOp& op, uint32_t* error) {
-    if (st.error) {
-        *error = st.error;
+    if (const uint32_t failed = st.error.load()) {
+        *error = failed;
         return Attempt::Failed;
     }
     while (op.done < op.length) {
@@ -172,8 +173,8 @@ Attempt TrySend(SocketState& st, PendingOp& op, uint32_t* error) {
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Attempt::NotYet;
-        st.error = WsaErrorFromErrno(r < 0 ? errno : EPIPE);
-        *error = st.error;
+        *error = WsaErrorFromErrno(r < 0 ? errno : EPIPE);
+        st.error = *error;
         return Attempt::Failed;
     }
     return Attempt::Done;
@@ -195,7 +196,7 @@ int StartOverlapped(SOCKET s, uint8_t* data, uint32_t length, uint32_t* done, Ov
     std::shared_ptr<SocketState> st = FindSocket(s);
     if (!st) return Fail(kWsaENotSock);
     if (!data || !ov || length == 0) return Fail(send ? kWsaEFault : kWsaEInval);
-    std::lock_guard lock(st->mutex);
+    std::lock_guard lock(send ? st->sendMutex : st->recvMutex);
     if (st->fd < 0) return Fail(kWsaENotSock);
     if (!st->port) return Fail(kWsaEInval);
     std::deque<PendingOp>& queue = send ? st->sends : st->recvs;
@@ -211,6 +212,10 @@ int StartOverlapped(SOCKET s, uint8_t* data, uint32_t length, uint32_t* done, Ov
         }
     }
     queue.push_back(op);
+    if (send && !st->watchingWritable) {
+        st->watchingWritable = true;
+        st->port->Watch(st->fd, st->id, true);
+    }
     return Fail(kWsaIoPending);
 }
 
@@ -223,24 +228,34 @@ std::shared_ptr<SocketState> FindSocket(SOCKET s) {
     return it == t.sockets.end() ? nullptr : it->second;
 }
 
-void OnSocketReady(SOCKET s, uint32_t /*events*/) {
+void OnSocketReady(SOCKET s, uint32_t events) {
     std::shared_ptr<SocketState> st = FindSocket(s);
     if (!st) return;
-    std::lock_guard lock(st->mutex);
-    if (st->fd < 0 || !st->port) return;
-    while (!st->recvs.empty()) {
-        uint32_t error = 0;
-        const Attempt a = TryRecv(*st, st->recvs.front(), &error);
-        if (a == Attempt::NotYet) break;
-        Complete(*st, st->recvs.front(), a, error);
-        st->recvs.pop_front();
+    const bool failed = events & (EPOLLERR | EPOLLHUP);
+    if (failed || (events & (EPOLLIN | EPOLLRDHUP))) {
+        std::lock_guard lock(st->recvMutex);
+        if (st->fd < 0 || !st->port) return;
+        while (!st->recvs.empty()) {
+            uint32_t error = 0;
+            const Attempt a = TryRecv(*st, st->recvs.front(), &error);
+            if (a == Attempt::NotYet) break;
+            Complete(*st, st->recvs.front(), a, error);
+            st->recvs.pop_front();
+        }
     }
+    if (!failed && !(events & EPOLLOUT)) return;
+    std::lock_guard lock(st->sendMutex);
+    if (st->fd < 0 || !st->port) return;
     while (!st->sends.empty()) {
         uint32_t error = 0;
         const Attempt a = TrySend(*st, st->sends.front(), &error);
         if (a == Attempt::NotYet) break;
         Complete(*st, st->sends.front(), a, error);
         st->sends.pop_front();
+    }
+    if (st->sends.empty() && st->watchingWritable) {
+        st->watchingWritable = false;
+        st->port->Watch(st->fd, st->id, false);
     }
 }
 
@@ -493,7 +508,7 @@ int Recv(SOCKET s, void* data, int length, uint32_t timeoutMs) {
     if (length <= 0 || !data) return Fail(kWsaEFault);
     {
         SocketState& st = use.state();
-        std::lock_guard lock(st.mutex);
+        std::lock_guard lock(st.recvMutex);
         if (st.aheadPos < st.aheadLen) {
             const size_t n = std::min<size_t>(size_t(length), st.aheadLen - st.aheadPos);
             std::memcpy(data, st.ahead.data() + st.aheadPos, n);
@@ -534,6 +549,7 @@ int CloseSocket(SOCKET s) {
         ::shutdown(st->fd, SHUT_RDWR);
         st->idle.wait(lock, [&] { return st->busy == 0; });
     }
+    std::scoped_lock directions(st->recvMutex, st->sendMutex);
     ::close(st->fd);
     st->fd = -1;
     if (st->port) {

@@ -101,12 +101,13 @@ TEST(CompletionPort, ReceiveCompletesWithWhatArrived) {
 
 TEST(CompletionPort, SendCompletesWhenEveryByteIsOut) {
     PortPair p;
-    std::vector<uint8_t> big(4 << 20);
+    // More than the system buffers of both ends together hold (4 MB and 6 MB at most).
+    std::vector<uint8_t> big(32 << 20);
     std::iota(big.begin(), big.end(), uint8_t(0));
     plat::Overlapped ov;
     uint32_t done = 0;
     const int r = plat::WSASend(p.client, big.data(), uint32_t(big.size()), &done, &ov);
-    ASSERT_EQ(r, plat::kSocketError) << "4 MB cannot leave before the peer reads";
+    ASSERT_EQ(r, plat::kSocketError) << "32 MB cannot leave before the peer reads";
     ASSERT_EQ(plat::WSAGetLastError(), plat::kWsaIoPending);
 
     std::vector<uint8_t> got(big.size());
