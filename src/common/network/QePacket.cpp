@@ -1,0 +1,33 @@
+#include "common/network/QePacket.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/memory/TracedAlloc.h"
+#include "platform/sync/Sync.h"
+
+QePacket* QePacket::Alloc(const void* source, uint32_t size) {
+    const uint32_t copy = source ? size : 0;
+    if (size == 0) size = 1;
+    QePacket* packet = nullptr;
+    try {
+        packet = new (__FILE__, __LINE__) QePacket;
+        packet->m_pData = static_cast<uint8_t*>(TracedAlloc(size + kQePacketSlackBytes, __FILE__, __LINE__));
+    } catch (const std::bad_alloc&) {
+        delete packet;
+        return nullptr;
+    }
+    std::memset(packet->m_pData, 0, size + kQePacketSlackBytes);
+    if (copy) std::memcpy(packet->m_pData, source, copy);
+    packet->m_nSize = size;
+    return packet;
+}
+
+void QePacket::AddRef() { plat::InterlockedIncrement(&m_nRef); }
+
+void QePacket::Release(QePacket* packet) {
+    if (!packet) return;
+    if (plat::InterlockedDecrement(&packet->m_nRef) != 0) return;
+    TracedFree(packet->m_pData);
+    delete packet;
+}

@@ -1,0 +1,263 @@
+#include "testserver/ScriptedTestServer.h"
+
+#include <chrono>
+#include <sstream>
+
+#include "common/io/ByteReader.h"
+#include "common/io/ByteWriter.h"
+#include "common/network/QeKeyStream.h"
+#include "common/network/QePacket.h"
+
+namespace {
+
+using Kind = TestServerStep::Kind;
+
+std::string Hex(const uint8_t* p, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n && i < 64; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    if (n > 64) s += "...";
+    return n ? s : "-";
+}
+
+std::string DescribePacket(const TestServerPacket& p) {
+    std::ostringstream o;
+    o << int(p.category) << '/' << int(p.subId) << " length " << p.bytes.size() << " payload "
+      << Hex(p.bytes.data() + kQePacketHeaderBytes, p.bytes.size() - kQePacketHeaderBytes);
+    return o.str();
+}
+
+}  // namespace
+
+ScriptedTestServer::ScriptedTestServer(TestServerScript script, TestServerOptions options)
+    : script_(std::move(script)), options_(options) {}
+
+ScriptedTestServer::~ScriptedTestServer() { Stop(); }
+
+uint32_t ScriptedTestServer::Address() { return plat::Htonl(plat::kInaddrLoopback); }
+
+bool ScriptedTestServer::Start() {
+    listener_ = plat::CreateTcpSocket();
+    if (listener_ == plat::kInvalidSocket) return false;
+    if (options_.receiveBufferBytes > 0)
+        plat::SetSockOpt(listener_, plat::kSolSocket, plat::kSoRcvBuf, options_.receiveBufferBytes);
+    plat::SockAddrIn at;
+    at.addr = Address();
+    plat::SockAddrIn bound;
+    if (plat::Bind(listener_, at) != 0 || plat::Listen(listener_, 4) != 0 || plat::GetSockName(listener_, &bound) != 0) {
+        plat::CloseSocket(listener_);
+        listener_ = plat::kInvalidSocket;
+        return false;
+    }
+    port_ = plat::Ntohs(bound.port);
+    return thread_.Start([this] { return Run(); });
+}
+
+void ScriptedTestServer::OpenGate(uint32_t gate) {
+    std::lock_guard lock(mutex_);
+    openGates_.insert(gate);
+    gateOpened_.notify_all();
+}
+
+bool ScriptedTestServer::Wait(uint32_t timeoutMs) { return done_.Wait(timeoutMs) == plat::kWaitObject0; }
+
+bool ScriptedTestServer::Passed() const {
+    std::lock_guard lock(mutex_);
+    return passed_;
+}
+
+std::string ScriptedTestServer::Failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+std::vector<TestServerPacket> ScriptedTestServer::Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void ScriptedTestServer::Stop() {
+    plat::SOCKET listener, connection;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        gateOpened_.notify_all();
+        listener = listener_;
+        connection = connection_;
+    }
+    // Closing wakes the script's blocking calls; handles are never reused, so closing one
+    // the script closes too does no harm.
+    if (connection != plat::kInvalidSocket) plat::CloseSocket(connection);
+    if (listener != plat::kInvalidSocket) plat::CloseSocket(listener);
+    if (thread_.Started()) thread_.Wait();
+}
+
+void ScriptedTestServer::CloseConnection() {
+    plat::SOCKET c;
+    {
+        std::lock_guard lock(mutex_);
+        c = connection_;
+        connection_ = plat::kInvalidSocket;
+    }
+    if (c != plat::kInvalidSocket) plat::CloseSocket(c);
+}
+
+uint32_t ScriptedTestServer::Run() {
+    const std::vector<TestServerStep>& steps = script_.Steps();
+    bool ok = true;
+    for (size_t i = 0; ok && i < steps.size(); ++i) ok = Step(i, steps[i]);
+    CloseConnection();
+    {
+        std::lock_guard lock(mutex_);
+        passed_ = ok;
+        plat::CloseSocket(listener_);
+    }
+    done_.Set();
+    return ok ? 0 : 1;
+}
+
+bool ScriptedTestServer::Fail(size_t index, const TestServerStep& step, const std::string& why) {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty())
+        failure_ = "step " + std::to_string(index + 1) + " (" + TestServerScript::Describe(step) + "): " + why;
+    return false;
+}
+
+ScriptedTestServer::ReadResult ScriptedTestServer::ReadPacket(TestServerPacket* packet, std::string* why) {
+    for (;;) {
+        if (input_.size() >= kQePacketHeaderBytes) {
+            ByteReader header(input_.data(), input_.size());
+            const uint32_t length = header.U16() & kQePacketLengthMask;
+            if (length < kQePacketMinBytes || length > kQePacketMaxBytes) {
+                *why = "broken header, length " + std::to_string(length);
+                return ReadResult::Failed;
+            }
+            if (input_.size() >= length) {
+                packet->category = input_[2];
+                packet->subId = input_[3];
+                packet->bytes.assign(input_.begin(), input_.begin() + length);
+                input_.erase(input_.begin(), input_.begin() + length);
+                std::lock_guard lock(mutex_);
+                received_.push_back(*packet);
+                return ReadResult::Packet;
+            }
+        }
+        uint8_t chunk[16384];
+        const int n = plat::Recv(connection_, chunk, sizeof chunk, options_.stepTimeoutMs);
+        if (n == 0) {
+            if (!input_.empty()) *why = "closed inside a packet";
+            return input_.empty() ? ReadResult::Closed : ReadResult::Failed;
+        }
+        if (n < 0) {
+            const uint32_t error = plat::WSAGetLastError();
+            if (error == plat::kWsaEConnReset) return ReadResult::Closed;
+            *why = error == plat::kWsaETimedOut ? "timed out" : "receive failed (" + std::to_string(error) + ")";
+            return ReadResult::Failed;
+        }
+        QeApplyKeyStream(chunk, size_t(n), QeSocketKeyTable(), &recvKeyPos_);
+        input_.insert(input_.end(), chunk, chunk + n);
+    }
+}
+
+bool ScriptedTestServer::SendAll(std::vector<uint8_t> bytes, bool encipher, std::string* why) {
+    if (encipher) QeApplyKeyStream(bytes.data(), bytes.size(), QeSocketKeyTable(), &sendKeyPos_);
+    if (plat::Send(connection_, bytes.data(), int(bytes.size()), options_.stepTimeoutMs) == int(bytes.size()))
+        return true;
+    *why = "send failed (" + std::to_string(plat::WSAGetLastError()) + ")";
+    return false;
+}
+
+bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
+    bool stopping;
+    {
+        std::lock_guard lock(mutex_);
+        stopping = stopping_;
+    }
+    if (stopping) return Fail(index, step, "stopped");
+    std::string why;
+    switch (step.kind) {
+    case Kind::Accept: {
+        CloseConnection();
+        const plat::SOCKET c = plat::Accept(listener_, nullptr, options_.stepTimeoutMs);
+        if (c == plat::kInvalidSocket) return Fail(index, step, "no connection");
+        std::lock_guard lock(mutex_);
+        connection_ = c;
+        recvKeyPos_ = kQeKeyStreamStart;
+        sendKeyPos_ = kQeKeyStreamStart;
+        input_.clear();
+        return true;
+    }
+    case Kind::Expect:
+    case Kind::ExpectAny:
+    case Kind::ExpectLength: {
+        TestServerPacket p;
+        const ReadResult r = ReadPacket(&p, &why);
+        if (r == ReadResult::Closed) return Fail(index, step, "the client closed the connection");
+        if (r == ReadResult::Failed) return Fail(index, step, why);
+        bool match = p.category == step.category && p.subId == step.subId;
+        if (step.kind == Kind::Expect)
+            match = match && p.bytes.size() == kQePacketHeaderBytes + step.bytes.size() &&
+                    std::equal(step.bytes.begin(), step.bytes.end(), p.bytes.begin() + kQePacketHeaderBytes);
+        if (step.kind == Kind::ExpectLength) match = match && p.bytes.size() == step.value;
+        return match || Fail(index, step, "got " + DescribePacket(p));
+    }
+    case Kind::Send: {
+        ByteWriter w;
+        const uint32_t length = kQePacketHeaderBytes + uint32_t(step.bytes.size());
+        w.U16(uint16_t((step.value & 7) << 13 | (length & kQePacketLengthMask)));
+        w.U8(step.category);
+        w.U8(step.subId);
+        w.Raw(step.bytes.data(), step.bytes.size());
+        return SendAll(w.Take(), true, &why) || Fail(index, step, why);
+    }
+    case Kind::SendStream: return SendAll(step.bytes, true, &why) || Fail(index, step, why);
+    case Kind::SendWire: return SendAll(step.bytes, false, &why) || Fail(index, step, why);
+    case Kind::Delay: {
+        plat::Event never(true, false);
+        never.Wait(step.value);
+        return true;
+    }
+    case Kind::Gate: {
+        std::unique_lock lock(mutex_);
+        const bool open = gateOpened_.wait_for(lock, std::chrono::milliseconds(options_.stepTimeoutMs), [&] {
+            return stopping_ || openGates_.count(step.value) != 0;
+        });
+        if (stopping_) {
+            lock.unlock();
+            return Fail(index, step, "stopped");
+        }
+        if (!open) {
+            lock.unlock();
+            return Fail(index, step, "the gate was not opened");
+        }
+        return true;
+    }
+    case Kind::Close:
+        // Only the sending side: the client's bytes still in flight are read (or dropped)
+        // without turning the close into a reset.
+        plat::Shutdown(connection_, plat::kSdSend);
+        return true;
+    case Kind::Reset:
+        plat::SetLinger(connection_, true, 0);
+        CloseConnection();
+        return true;
+    case Kind::ExpectClosed: {
+        TestServerPacket p;
+        const ReadResult r = ReadPacket(&p, &why);
+        if (r == ReadResult::Closed) return true;
+        if (r == ReadResult::Packet) return Fail(index, step, "got " + DescribePacket(p) + " before the close");
+        return Fail(index, step, why);
+    }
+    case Kind::ReadUntilClosed:
+        for (;;) {
+            TestServerPacket p;
+            const ReadResult r = ReadPacket(&p, &why);
+            if (r == ReadResult::Closed) return true;
+            if (r == ReadResult::Failed) return Fail(index, step, why);
+        }
+    }
+    return Fail(index, step, "unknown step");
+}

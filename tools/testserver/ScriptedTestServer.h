@@ -1,0 +1,85 @@
+#pragma once
+// A game server stand-in for tests: it listens on 127.0.0.1 only (on a port the system
+// chooses), speaks the packet framing and the socket key stream, and runs a script of
+// expected and sent packets on a thread of its own. Anything the script does not expect
+// (another packet, a broken header, a close, a time-out) fails the run, with the step and
+// what arrived in Failure().
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/net/Socket.h"
+#include "platform/sync/Sync.h"
+#include "testserver/TestServerScript.h"
+
+struct TestServerOptions {
+    // Receive buffer of the listening socket and so of its connections (0: the system's).
+    // A small one makes a client's sends back up while the script does not read.
+    int receiveBufferBytes = 0;
+    // How long one step may wait for the client.
+    uint32_t stepTimeoutMs = 10000;
+};
+
+// A packet the server received, deciphered, header included.
+struct TestServerPacket {
+    uint8_t category = 0;
+    uint8_t subId = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class ScriptedTestServer {
+public:
+    explicit ScriptedTestServer(TestServerScript script, TestServerOptions options = {});
+    ~ScriptedTestServer();
+    ScriptedTestServer(const ScriptedTestServer&) = delete;
+    ScriptedTestServer& operator=(const ScriptedTestServer&) = delete;
+
+    // Listens and starts the script; false when the port cannot be opened.
+    bool Start();
+    // The port in host order, and the address 127.0.0.1 in network order.
+    uint16_t Port() const { return port_; }
+    static uint32_t Address();
+
+    // Lets a "gate" step with this number go on.
+    void OpenGate(uint32_t gate);
+    // Waits at most `timeoutMs` for the script to end; true when it has.
+    bool Wait(uint32_t timeoutMs);
+    bool Passed() const;
+    std::string Failure() const;
+    std::vector<TestServerPacket> Received() const;
+    // Ends a script still running (it fails as stopped) and closes every socket.
+    void Stop();
+
+private:
+    enum class ReadResult { Packet, Closed, Failed };
+
+    uint32_t Run();
+    bool Step(size_t index, const TestServerStep& step);
+    ReadResult ReadPacket(TestServerPacket* packet, std::string* why);
+    bool SendAll(std::vector<uint8_t> bytes, bool encipher, std::string* why);
+    bool Fail(size_t index, const TestServerStep& step, const std::string& why);
+    void CloseConnection();
+
+    TestServerScript script_;
+    TestServerOptions options_;
+    plat::SOCKET listener_ = plat::kInvalidSocket;
+    plat::SOCKET connection_ = plat::kInvalidSocket;
+    uint16_t port_ = 0;
+    plat::Thread thread_;
+    plat::Event done_{true, false};
+
+    uint8_t recvKeyPos_ = 0;
+    uint8_t sendKeyPos_ = 0;
+    std::vector<uint8_t> input_;  // deciphered bytes not yet split
+
+    mutable std::mutex mutex_;
+    std::condition_variable gateOpened_;
+    std::set<uint32_t> openGates_;
+    bool stopping_ = false;
+    bool passed_ = false;
+    std::string failure_;
+    std::vector<TestServerPacket> received_;
+};
