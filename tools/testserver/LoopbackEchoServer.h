@@ -3,30 +3,12 @@
 // connection after another. Because the socket key stream starts at the same position
 // both ways, a client's enciphered packets come back as valid packets for it, so the same
 // echo serves the game socket and a bare socket in a benchmark.
-#include <cstdint>
-#include <mutex>
+#include "testserver/LoopbackServer.h"
 
-#include "platform/net/Socket.h"
-#include "platform/sync/Sync.h"
-
-class LoopbackEchoServer {
+class LoopbackEchoServer : public LoopbackServer {
 public:
-    LoopbackEchoServer() = default;
-    ~LoopbackEchoServer();
-    LoopbackEchoServer(const LoopbackEchoServer&) = delete;
-    LoopbackEchoServer& operator=(const LoopbackEchoServer&) = delete;
-
-    bool Start();
-    uint16_t Port() const { return port_; }
-    void Stop();
+    ~LoopbackEchoServer() override { Stop(); }
 
 private:
-    uint32_t Run();
-
-    plat::SOCKET listener_ = plat::kInvalidSocket;
-    plat::SOCKET connection_ = plat::kInvalidSocket;
-    uint16_t port_ = 0;
-    plat::Thread thread_;
-    std::mutex mutex_;
-    bool stopping_ = false;
+    uint32_t Run() override;
 };

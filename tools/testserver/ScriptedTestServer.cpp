@@ -37,24 +37,7 @@ ScriptedTestServer::ScriptedTestServer(TestServerScript script, TestServerOption
 
 ScriptedTestServer::~ScriptedTestServer() { Stop(); }
 
-uint32_t ScriptedTestServer::Address() { return plat::Htonl(plat::kInaddrLoopback); }
-
-bool ScriptedTestServer::Start() {
-    listener_ = plat::CreateTcpSocket();
-    if (listener_ == plat::kInvalidSocket) return false;
-    if (options_.receiveBufferBytes > 0)
-        plat::SetSockOpt(listener_, plat::kSolSocket, plat::kSoRcvBuf, options_.receiveBufferBytes);
-    plat::SockAddrIn at;
-    at.addr = Address();
-    plat::SockAddrIn bound;
-    if (plat::Bind(listener_, at) != 0 || plat::Listen(listener_, 4) != 0 || plat::GetSockName(listener_, &bound) != 0) {
-        plat::CloseSocket(listener_);
-        listener_ = plat::kInvalidSocket;
-        return false;
-    }
-    port_ = plat::Ntohs(bound.port);
-    return thread_.Start([this] { return Run(); });
-}
+bool ScriptedTestServer::Start() { return LoopbackServer::Start(options_.receiveBufferBytes); }
 
 void ScriptedTestServer::OpenGate(uint32_t gate) {
     std::lock_guard lock(mutex_);
@@ -79,41 +62,15 @@ std::vector<TestServerPacket> ScriptedTestServer::Received() const {
     return received_;
 }
 
-void ScriptedTestServer::Stop() {
-    plat::SOCKET listener, connection;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        gateOpened_.notify_all();
-        listener = listener_;
-        connection = connection_;
-    }
-    // Closing wakes the script's blocking calls; handles are never reused, so closing one
-    // the script closes too does no harm.
-    if (connection != plat::kInvalidSocket) plat::CloseSocket(connection);
-    if (listener != plat::kInvalidSocket) plat::CloseSocket(listener);
-    if (thread_.Started()) thread_.Wait();
-}
-
-void ScriptedTestServer::CloseConnection() {
-    plat::SOCKET c;
-    {
-        std::lock_guard lock(mutex_);
-        c = connection_;
-        connection_ = plat::kInvalidSocket;
-    }
-    if (c != plat::kInvalidSocket) plat::CloseSocket(c);
-}
-
 uint32_t ScriptedTestServer::Run() {
     const std::vector<TestServerStep>& steps = script_.Steps();
     bool ok = true;
     for (size_t i = 0; ok && i < steps.size(); ++i) ok = Step(i, steps[i]);
     CloseConnection();
+    plat::CloseSocket(listener_);
     {
         std::lock_guard lock(mutex_);
         passed_ = ok;
-        plat::CloseSocket(listener_);
     }
     done_.Set();
     return ok ? 0 : 1;
@@ -146,7 +103,7 @@ ScriptedTestServer::ReadResult ScriptedTestServer::ReadPacket(TestServerPacket* 
             }
         }
         uint8_t chunk[16384];
-        const int n = plat::Recv(connection_, chunk, sizeof chunk, options_.stepTimeoutMs);
+        const int n = plat::Recv(Connection(), chunk, sizeof chunk, options_.stepTimeoutMs);
         if (n == 0) {
             if (!input_.empty()) *why = "closed inside a packet";
             return input_.empty() ? ReadResult::Closed : ReadResult::Failed;
@@ -164,7 +121,7 @@ ScriptedTestServer::ReadResult ScriptedTestServer::ReadPacket(TestServerPacket* 
 
 bool ScriptedTestServer::SendAll(std::vector<uint8_t> bytes, bool encipher, std::string* why) {
     if (encipher) QeApplyKeyStream(bytes.data(), bytes.size(), QeSocketKeyTable(), &sendKeyPos_);
-    if (plat::Send(connection_, bytes.data(), int(bytes.size()), options_.stepTimeoutMs) == int(bytes.size()))
+    if (plat::Send(Connection(), bytes.data(), int(bytes.size()), options_.stepTimeoutMs) == int(bytes.size()))
         return true;
     *why = "send failed (" + std::to_string(plat::WSAGetLastError()) + ")";
     return false;
@@ -183,8 +140,7 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
         CloseConnection();
         const plat::SOCKET c = plat::Accept(listener_, nullptr, options_.stepTimeoutMs);
         if (c == plat::kInvalidSocket) return Fail(index, step, "no connection");
-        std::lock_guard lock(mutex_);
-        connection_ = c;
+        if (!AdoptConnection(c)) return Fail(index, step, "stopped");
         recvKeyPos_ = kQeKeyStreamStart;
         sendKeyPos_ = kQeKeyStreamStart;
         input_.clear();
@@ -238,10 +194,10 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
     case Kind::Close:
         // Only the sending side: the client's bytes still in flight are read (or dropped)
         // without turning the close into a reset.
-        plat::Shutdown(connection_, plat::kSdSend);
+        plat::Shutdown(Connection(), plat::kSdSend);
         return true;
     case Kind::Reset:
-        plat::SetLinger(connection_, true, 0);
+        plat::SetLinger(Connection(), true, 0);
         CloseConnection();
         return true;
     case Kind::ExpectClosed: {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/Socket.h"
 #include "platform/sync/Sync.h"
+#include "testserver/LoopbackServer.h"
 #include "testserver/TestServerScript.h"
 
 struct TestServerOptions {
@@ -30,18 +30,13 @@ struct TestServerPacket {
     std::vector<uint8_t> bytes;
 };
 
-class ScriptedTestServer {
+class ScriptedTestServer : public LoopbackServer {
 public:
     explicit ScriptedTestServer(TestServerScript script, TestServerOptions options = {});
-    ~ScriptedTestServer();
-    ScriptedTestServer(const ScriptedTestServer&) = delete;
-    ScriptedTestServer& operator=(const ScriptedTestServer&) = delete;
+    ~ScriptedTestServer() override;
 
     // Listens and starts the script; false when the port cannot be opened.
     bool Start();
-    // The port in host order, and the address 127.0.0.1 in network order.
-    uint16_t Port() const { return port_; }
-    static uint32_t Address();
 
     // Lets a "gate" step with this number go on.
     void OpenGate(uint32_t gate);
@@ -50,35 +45,28 @@ public:
     bool Passed() const;
     std::string Failure() const;
     std::vector<TestServerPacket> Received() const;
-    // Ends a script still running (it fails as stopped) and closes every socket.
-    void Stop();
+    // Stop() ends a script still running (it fails as stopped) and closes every socket.
 
 private:
     enum class ReadResult { Packet, Closed, Failed };
 
-    uint32_t Run();
+    uint32_t Run() override;
+    void OnStopping() override { gateOpened_.notify_all(); }
     bool Step(size_t index, const TestServerStep& step);
     ReadResult ReadPacket(TestServerPacket* packet, std::string* why);
     bool SendAll(std::vector<uint8_t> bytes, bool encipher, std::string* why);
     bool Fail(size_t index, const TestServerStep& step, const std::string& why);
-    void CloseConnection();
 
     TestServerScript script_;
     TestServerOptions options_;
-    plat::SOCKET listener_ = plat::kInvalidSocket;
-    plat::SOCKET connection_ = plat::kInvalidSocket;
-    uint16_t port_ = 0;
-    plat::Thread thread_;
     plat::Event done_{true, false};
 
     uint8_t recvKeyPos_ = 0;
     uint8_t sendKeyPos_ = 0;
     std::vector<uint8_t> input_;  // deciphered bytes not yet split
 
-    mutable std::mutex mutex_;
     std::condition_variable gateOpened_;
     std::set<uint32_t> openGates_;
-    bool stopping_ = false;
     bool passed_ = false;
     std::string failure_;
     std::vector<TestServerPacket> received_;

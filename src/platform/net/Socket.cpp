@@ -228,6 +228,23 @@ std::shared_ptr<SocketState> FindSocket(SOCKET s) {
     return it == t.sockets.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// Finishes the pending operations of one direction in order, up to the first the system
+// cannot take yet. The direction's lock is held.
+void RunPending(SocketState& st, bool send) {
+    std::deque<PendingOp>& queue = send ? st.sends : st.recvs;
+    while (!queue.empty()) {
+        uint32_t error = 0;
+        const Attempt a = send ? TrySend(st, queue.front(), &error) : TryRecv(st, queue.front(), &error);
+        if (a == Attempt::NotYet) break;
+        Complete(st, queue.front(), a, error);
+        queue.pop_front();
+    }
+}
+
+}  // namespace
+
 void OnSocketReady(SOCKET s, uint32_t events) {
     std::shared_ptr<SocketState> st = FindSocket(s);
     if (!st) return;
@@ -235,24 +252,12 @@ void OnSocketReady(SOCKET s, uint32_t events) {
     if (failed || (events & (EPOLLIN | EPOLLRDHUP))) {
         std::lock_guard lock(st->recvMutex);
         if (st->fd < 0 || !st->port) return;
-        while (!st->recvs.empty()) {
-            uint32_t error = 0;
-            const Attempt a = TryRecv(*st, st->recvs.front(), &error);
-            if (a == Attempt::NotYet) break;
-            Complete(*st, st->recvs.front(), a, error);
-            st->recvs.pop_front();
-        }
+        RunPending(*st, false);
     }
     if (!failed && !(events & EPOLLOUT)) return;
     std::lock_guard lock(st->sendMutex);
     if (st->fd < 0 || !st->port) return;
-    while (!st->sends.empty()) {
-        uint32_t error = 0;
-        const Attempt a = TrySend(*st, st->sends.front(), &error);
-        if (a == Attempt::NotYet) break;
-        Complete(*st, st->sends.front(), a, error);
-        st->sends.pop_front();
-    }
+    RunPending(*st, true);
     if (st->sends.empty() && st->watchingWritable) {
         st->watchingWritable = false;
         st->port->Watch(st->fd, st->id, false);
