@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/crypto/Crypt.h"
+#include "platform/crypto/Md5.h"
 #include "platform/net/Socket.h"
 #include "platform/process/LastError.h"
 #include "platform/sys/Version.h"
@@ -152,5 +152,6 @@ void BuildMachineId(uint8_t* record, uint32_t* length, uint8_t address[6]) {
 }
 
 void MachineIdDigest(const uint8_t* record, uint32_t length, uint8_t digest[16]) {
-    plat::Md5(record, length, digest);
+    const plat::Md5Digest d = plat::Md5(record, length);
+    std::memcpy(digest, d.data(), d.size());
 }

@@ -287,9 +287,4 @@ bool CryptDecrypt(HCRYPTKEY key, uintptr_t hash, bool final, uint32_t flags, uin
     return true;
 }
 
-void Md5(const void* data, size_t size, uint8_t digest[16]) {
-    unsigned int len = 16;
-    if (!EVP_Digest(data, size, digest, &len, EVP_md5(), nullptr)) std::fill(digest, digest + 16, 0);
-}
-
 }  // namespace plat

@@ -1,5 +1,5 @@
 #pragma once
-// RSA key exchange compatible with the Windows cryptography service, and MD5.
+// RSA key exchange compatible with the Windows cryptography service.
 //
 // Keys are RSA key-exchange keys (1024 bits unless asked otherwise, exponent 65537). A
 // public key travels as the service's public-key blob: an 8-byte blob header (type 0x06,
@@ -66,8 +66,5 @@ bool CryptEncrypt(HCRYPTKEY key, uintptr_t hash, bool final, uint32_t flags, uin
 // Decrypts a ciphertext of the key's size in place (needs the private key).
 bool CryptDecrypt(HCRYPTKEY key, uintptr_t hash, bool final, uint32_t flags, uint8_t* data,
                   uint32_t* length);
-
-// MD5 of `size` bytes.
-void Md5(const void* data, size_t size, uint8_t digest[16]);
 
 }  // namespace plat

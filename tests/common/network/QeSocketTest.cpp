@@ -5,6 +5,7 @@
 #include "common/network/QeIoBase.h"
 #include "common/network/QeKeyStream.h"
 #include "common/network/SocketTestSupport.h"
+#include "support/TestServers.h"
 
 namespace {
 
@@ -168,13 +169,7 @@ TEST(QeSocket, RefusedRequestsReportFailure) {
 }
 
 TEST(QeSocket, ConnectFailureLeavesTheSinkAlone) {
-    uint16_t port;
-    {
-        ScriptedTestServer gone{TestServerScript{}};
-        ASSERT_TRUE(gone.Start());
-        port = gone.Port();
-        gone.Stop();
-    }
+    const uint16_t port = uint16_t(testsupport::UnusedPort());
     RecordingSink sink;
     QeSocket s;
     s.SetEventSink(&sink);

@@ -228,24 +228,4 @@ TEST(Crypt, HostileBlobsFailCleanly) {
     EXPECT_EQ(plat::GetLastError(), plat::kErrorInvalidHandle);
 }
 
-struct Md5Case {
-    const char* text;
-    const char* hex;
-};
-const Md5Case kMd5Cases[] = {
-    {"", "d41d8cd98f00b204e9800998ecf8427e"},
-    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-};
-
-TEST(Crypt, Md5MatchesTheReferenceVectors) {
-    for (const Md5Case& c : kMd5Cases) {
-        uint8_t d[16];
-        plat::Md5(c.text, std::string(c.text).size(), d);
-        char hex[33];
-        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
-        EXPECT_STREQ(hex, c.hex) << c.text;
-    }
-}
-
 }  // namespace

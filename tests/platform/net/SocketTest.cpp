@@ -7,6 +7,7 @@
 
 #include "platform/net/NetTestSupport.h"
 #include "platform/sync/Sync.h"
+#include "support/TestServers.h"
 
 namespace {
 
@@ -77,10 +78,8 @@ TEST(Socket, ConnectsSendsAndReceivesBlocking) {
 
 TEST(Socket, ConnectToAClosedPortIsRefused) {
     plat::SockAddrIn gone;
-    {
-        LoopbackListener l;
-        gone = l.address;
-    }
+    gone.addr = plat::Htonl(plat::kInaddrLoopback);
+    gone.port = plat::Htons(uint16_t(testsupport::UnusedPort()));
     const plat::SOCKET s = plat::CreateTcpSocket();
     EXPECT_EQ(plat::Connect(s, gone), plat::kSocketError);
     EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnRefused);
