@@ -210,7 +210,7 @@ public:
     const std::map<uint32_t, std::array<MoString, 6>>& TextLines() const { return textLines_; }
     const std::vector<CbdValueListRecord>& ValueList() const { return valueList_; }
     const std::vector<CbdGuideTip>& GuideTips() const { return guideTips_; }
-    const std::map<uint16_t, CbdTextTable>& Speech() const { return speech_; }
+    const std::map<uint8_t, CbdTextTable>& Speech() const { return speech_; }
     const std::map<uint32_t, CbdContentsCard>& Cards() const { return cards_; }
     const std::map<uint32_t, CbdCameraEffect>& CameraEffects() const { return cameraEffects_; }
     const std::map<uint32_t, CbdTripleRecord>& Triples() const { return triples_; }
@@ -256,7 +256,9 @@ private:
     std::map<uint32_t, std::array<MoString, 6>> textLines_;
     std::vector<CbdValueListRecord> valueList_;
     std::vector<CbdGuideTip> guideTips_;
-    std::map<uint16_t, CbdTextTable> speech_;
+    // By category: the file's 16 bits, of which the table keeps the low byte the lookups ask
+    // with.
+    std::map<uint8_t, CbdTextTable> speech_;
     std::map<uint32_t, CbdContentsCard> cards_;
     std::map<uint32_t, CbdCardLinkRecord> cardLinks_;
     std::map<uint32_t, CbdTextSetRecord> textSets_;

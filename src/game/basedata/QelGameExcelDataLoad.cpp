@@ -80,23 +80,17 @@ public:
     explicit CbdCursor(std::span<const uint8_t> file) : r_(file.data(), file.size()) {}
 
     // The next header; false at the end of the data and on a damaged header (logged; the
-    // cursor stays damaged).
+    // cursor stays damaged). The chunk reader judges the header from the cursor to the end of
+    // the file, since the file's sections do not bound their chunks by size.
     bool Header(MoChunkHeader& h) {
         if (damaged_ || r_.AtEnd()) return false;
-        const size_t at = r_.Offset();
-        if (r_.Remaining() < kChunkHeaderSize) {
-            QelLogPrintf(u"[QelGameExcelData::InitCBD] the data ends inside a chunk header at %u\n", at);
+        ChunkReader walk(r_);
+        if (!walk.Peek(h)) {
+            QelLogPrintf(u"[QelGameExcelData::InitCBD] %S\n", walk.Error());
             damaged_ = true;
             return false;
         }
-        h.tag = r_.U32();
-        h.size = r_.U32();
-        if (!IsChunkSizeValid(h.size, r_.Remaining() + kChunkHeaderSize)) {
-            QelLogPrintf(u"[QelGameExcelData::InitCBD] chunk 0x%04x at %u has the size %u, which the data cannot hold\n",
-                         h.tag, at, h.size);
-            damaged_ = true;
-            return false;
-        }
+        r_.Skip(kChunkHeaderSize);
         return true;
     }
     // Moves past a chunk's body (the header made sure it is there).
@@ -576,7 +570,7 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::Speech() {
             // The category's map enters the table once; a category already there keeps its
             // own lines.
             if (target == &pending) {
-                const auto [it, inserted] = d_.speech_.try_emplace(category, std::move(pending));
+                const auto [it, inserted] = d_.speech_.try_emplace(uint8_t(category), std::move(pending));
                 if (inserted) target = &it->second;
                 pending.clear();
             }

@@ -262,7 +262,7 @@ TEST_F(ExcelDataLoad, DamagedChunkSizesEndTheLoadAndKeepWhatWasRead) {
         w.U32Chunk(cbd::kTagZone, 2);
         const QelGameExcelData& d = LoadBytes(w.Take());
         EXPECT_EQ(d.Zones().size(), 1u) << size;
-        EXPECT_TRUE(log.Has("chunk 0x7777 at 12 has the size")) << log.Lines();
+        EXPECT_TRUE(log.Has("chunk 0x00007777 at offset 12 has size " + std::to_string(size))) << log.Lines();
     }
 }
 
@@ -294,11 +294,18 @@ TEST_F(ExcelDataLoad, ALaterSpeechCategoryOfTheSameNumberKeepsTheFirstLines) {
     first.rows[0].texts[2] = u"first";
     cbdw::SpeechCategory second{4, {{1, u"B", {}}, {2, u"C", {}}}};
     cbdw::SpeechCategory empty{5, {}};
-    file.speech = {first, second, empty};
-    const QelGameExcelData& d = Load(file);
+    // The lookups ask with a byte: the table keeps the category's low byte.
+    cbdw::SpeechCategory wide{0x0105, {{3, u"D", {}}}};
+    cbdw::SpeechCategory high{0x0206, {{3, u"E", {}}}};
+    file.speech = {first, second, empty, wide, high};
+    QelGameExcelData& d = Load(file);
     ASSERT_EQ(d.Speech().at(4).size(), 1u);
     EXPECT_EQ(d.Speech().at(4).at(1)->GetText(2), u"first");
-    EXPECT_TRUE(d.Speech().at(5).empty());
+    EXPECT_TRUE(d.Speech().at(5).empty());  // category 0x0105 came after it
+    uint8_t flag = 9;
+    MoString speaker;
+    d.GetSpeechText(6, 3, 2, flag, speaker);
+    EXPECT_EQ(speaker, u"E");
 }
 
 TEST_F(ExcelDataLoad, TheHelpIndexTakesThePageLayoutFromItsPicture) {
@@ -517,6 +524,27 @@ TEST_F(ExcelDataLoad, TruncatedAndBitFlippedFilesNeverCrashTheLoader) {
         uint8_t first = 0, last = 0;
         d.GetCardRange(0, first, last);
         d.GetZoneMapAreaNames(1);
+    }
+}
+
+// The loose file of the comparison report is outside input too: damaged copies of it end the
+// key walk without a crash, and the report is still written.
+TEST_F(ExcelDataLoad, DamagedLooseFilesNeverCrashTheComparisonReport) {
+    Load(cbdw::DemoCbdData());
+    const std::vector<uint8_t> good = cbdw::WriteCbdImage(cbdw::DemoCbdData());
+    fstest::TempDir folder;
+    const MoString dataPath = folder.Game() + u"\\";
+    std::mt19937 rng(7031);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + rng() % (good.size() + 1));
+        for (int flips = int(rng() % 8); flips > 0 && !bytes.empty(); --flips)
+            bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
+        folder.MakeFile("CBD.CBD", std::string(bytes.begin(), bytes.end()));
+        std::filesystem::remove(folder.Native("CBDCompare.txt"));
+        data->WriteCompareReport(dataPath);
+        if (!bytes.empty()) {
+            EXPECT_TRUE(folder.Exists("CBDCompare.txt")) << round;
+        }
     }
 }
 
