@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/io/ByteWriter.h"
 #include "platform/process/LastError.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -223,6 +226,36 @@ TEST(MachineId, ThisMachineGivesTheSameRecordEveryTime) {
     a[0] ^= 1;
     MachineIdDigest(a, la, db);
     EXPECT_NE(Bytes(da, da + 16), Bytes(db, db + 16));
+}
+
+// Run by the next test in a process of its own: writes this machine's record to the file
+// named by QEL_MACHINE_ID_OUT.
+TEST(MachineIdChild, WritesTheRecord) {
+    const char* out = std::getenv("QEL_MACHINE_ID_OUT");
+    if (!out) GTEST_SKIP() << "run by MachineId.TwoRunsGiveTheSameRecord";
+    uint8_t record[kMachineIdBytes];
+    uint32_t length = sizeof record;
+    BuildMachineId(record, &length, nullptr);
+    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(record), std::streamsize(length));
+}
+
+TEST(MachineId, TwoRunsGiveTheSameRecord) {
+    testsupport::TempFolder folder("machineid");
+    std::string records[2];
+    for (int run = 0; run < 2; ++run) {
+        const auto file = folder.Path() / ("record" + std::to_string(run));
+        testsupport::ChildProcess child;
+        testsupport::ChildProcess::Options o;
+        o.env["QEL_MACHINE_ID_OUT"] = file.string();
+        ASSERT_TRUE(child.Start({testsupport::ProgramFolder() / "common_tests",
+                                 "--gtest_filter=MachineIdChild.WritesTheRecord"},
+                                o));
+        const testsupport::ChildResult r = child.Wait(60000);
+        ASSERT_TRUE(r.exited && r.exitCode == 0) << "run " << run;
+        records[run] = testsupport::ReadFileText(file);
+    }
+    EXPECT_GE(records[0].size(), 88u);
+    EXPECT_EQ(records[0], records[1]);
 }
 
 }  // namespace
