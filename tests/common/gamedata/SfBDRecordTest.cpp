@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -287,6 +288,36 @@ TEST(SfBDRecord, ABasesClassHandleKeepsTheFirstRowOfAKey) {
     EXPECT_EQ(SfBaseCtrl::AddRow(third), 0) << "a table refuses a key it holds";
     EXPECT_EQ(SfBaseCtrl::ClassHandle(0x060b)->FindRow(8), first) << "a refused row enters no class handle";
     delete third;
+}
+
+}  // namespace
+
+namespace {
+
+// The row arena hands out aligned memory that no other allocation overlaps, whatever mix of
+// sizes it is asked for: rows smaller than its first block, larger than it, and larger than
+// a quarter of its largest block (which get blocks of their own).
+TEST(SfBDRowArena, AlignedAndApartForEveryMixOfSizes) {
+    const std::vector<size_t> sizeCases[] = {
+        {16, 1, 15, 17, 7724},
+        std::vector<size_t>(3000, 70),         // many small rows: the blocks grow
+        {70000, 16, 200000, 3, (size_t(1) << 20) + 1, 48},  // beyond the first block, and own blocks
+        {(size_t(1) << 20), (size_t(1) << 20) + 16, 5},
+    };
+    for (const std::vector<size_t>& sizes : sizeCases) {
+        SfBDRowArena arena;
+        std::vector<std::pair<uint8_t*, size_t>> got;
+        for (size_t size : sizes) {
+            auto* p = static_cast<uint8_t*>(arena.Allocate(size));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+            std::memset(p, 0xA5, size);  // the whole size is usable (the sanitizers check it)
+            got.emplace_back(p, size);
+        }
+        std::sort(got.begin(), got.end());
+        for (size_t i = 1; i < got.size(); ++i)
+            EXPECT_LE(got[i - 1].first + got[i - 1].second, got[i].first) << "allocations overlap";
+    }
 }
 
 }  // namespace
