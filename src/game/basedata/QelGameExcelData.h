@@ -209,7 +209,9 @@ public:
     const TextTable& NpcNamesAll() const { return npcNamesAll_; }
     const std::map<uint32_t, std::array<MoString, 6>>& TextLines() const { return textLines_; }
     const std::vector<CbdValueListRecord>& ValueList() const { return valueList_; }
-    const std::vector<CbdGuideTip>& GuideTips() const { return guideTips_; }
+    // Each tip lives on its own, so the texts the tip queries hand out keep their tip when
+    // the loading screen's query shuffles the list.
+    const std::vector<std::unique_ptr<CbdGuideTip>>& GuideTips() const { return guideTips_; }
     const std::map<uint8_t, CbdTextTable>& Speech() const { return speech_; }
     const std::map<uint32_t, CbdContentsCard>& Cards() const { return cards_; }
     const std::map<uint32_t, CbdCameraEffect>& CameraEffects() const { return cameraEffects_; }
@@ -255,7 +257,7 @@ private:
     TextTable flashTexts_;
     std::map<uint32_t, std::array<MoString, 6>> textLines_;
     std::vector<CbdValueListRecord> valueList_;
-    std::vector<CbdGuideTip> guideTips_;
+    std::vector<std::unique_ptr<CbdGuideTip>> guideTips_;
     // By category: the file's 16 bits, of which the table keeps the low byte the lookups ask
     // with.
     std::map<uint8_t, CbdTextTable> speech_;

@@ -509,28 +509,26 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::ValueList() {
 }
 
 QelGameExcelData::Loader::Result QelGameExcelData::Loader::GuideTips() {
-    // An index: appending may move the records.
-    std::optional<size_t> current;
+    CbdGuideTip* current = nullptr;
     return Section(cbd::kTagGuideTipEnd, [&](const MoChunkHeader& h, bool& known) {
         switch (h.tag) {
         case cbd::kTagGuideTipHead: {
-            CbdGuideTip tip;
-            tip.lowestLevel = r_.U16();
-            tip.highestLevel = r_.U16();
-            tip.classMask = r_.U16();
-            tip.flags = r_.U32();
+            auto tip = std::make_unique<CbdGuideTip>();
+            tip->lowestLevel = r_.U16();
+            tip->highestLevel = r_.U16();
+            tip->classMask = r_.U16();
+            tip->flags = r_.U32();
             if (Check(h) == Result::kStop) return Result::kStop;
-            d_.guideTips_.push_back(std::move(tip));
-            current = d_.guideTips_.size() - 1;
+            current = d_.guideTips_.emplace_back(std::move(tip)).get();
             return Result::kGo;
         }
         case cbd::kTagGuideTipValues:
             if (!current) return Orphan(h);
-            Values(r_.U32(), d_.guideTips_[*current].values);
+            Values(r_.U32(), current->values);
             return Check(h);
         case cbd::kTagGuideTipTexts:
             if (!current) return Orphan(h);
-            Lines(r_.U8(), d_.guideTips_[*current].texts, h);
+            Lines(r_.U8(), current->texts, h);
             return Check(h);
         default:
             known = false;

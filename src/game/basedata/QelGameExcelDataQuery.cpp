@@ -165,8 +165,8 @@ bool QelGameExcelData::GetCameraEffectPoint3(uint32_t key, float& x, float& y, f
 
 const MoString* QelGameExcelData::GetRandomGuideTip(uint32_t language) {
     for (size_t i = guideTips_.size(); i > 1; --i) std::swap(guideTips_[i - 1], guideTips_[RandomBelow(uint32_t(i))]);
-    for (const CbdGuideTip& tip : guideTips_) {
-        if (!(tip.flags & CbdGuideTip::kStatusTip) && language < tip.texts.size()) return &tip.texts[language];
+    for (const auto& tip : guideTips_) {
+        if (!(tip->flags & CbdGuideTip::kStatusTip) && language < tip->texts.size()) return &tip->texts[language];
     }
     return nullptr;
 }
@@ -174,8 +174,9 @@ const MoString* QelGameExcelData::GetRandomGuideTip(uint32_t language) {
 uint32_t QelGameExcelData::GetStatusGuideTips(uint32_t language, uint16_t level, uint16_t classValue,
                                               std::array<const MoString*, kMaxStatusGuideTips>& out) const {
     uint32_t count = 0;
-    for (const CbdGuideTip& tip : guideTips_) {
+    for (const auto& entry : guideTips_) {
         if (count == kMaxStatusGuideTips) break;
+        const CbdGuideTip& tip = *entry;
         const bool levelFits = level == 0 || (tip.lowestLevel <= level && level <= tip.highestLevel);
         const bool classFits = classValue == 0 || tip.classMask == 0 || ((tip.classMask >> 1) & classValue) != 0;
         if (levelFits && classFits && (tip.flags & CbdGuideTip::kStatusTip) && language < tip.texts.size())

@@ -50,8 +50,8 @@ TEST_F(ExcelDataLoad, ReadsEveryTableOfAFile) {
     EXPECT_EQ(d.ValueList()[0].texts, (MoStringVector{u"a", u"b"}));
 
     ASSERT_EQ(d.GuideTips().size(), 2u);
-    EXPECT_EQ(d.GuideTips()[1].flags, 0x200u);
-    EXPECT_EQ(d.GuideTips()[1].texts[2], u"Rest to recover faster.");
+    EXPECT_EQ(d.GuideTips()[1]->flags, 0x200u);
+    EXPECT_EQ(d.GuideTips()[1]->texts[2], u"Rest to recover faster.");
 
     const CbdContentsCard& card = d.Cards().at(1);
     EXPECT_EQ(card.order, 1);

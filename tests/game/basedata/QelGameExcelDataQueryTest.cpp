@@ -250,6 +250,13 @@ TEST_F(ExcelDataQuery, GuideTipsForTheLoadingScreenAndTheStatusWindow) {
     EXPECT_EQ(status(10, 2), (std::multiset<MoString>{u"class 2, 5-20", u"everyone"}));
     EXPECT_EQ(status(35, 2), (std::multiset<MoString>{u"everyone"}));
     EXPECT_EQ(status(35, 4), (std::multiset<MoString>{u"everyone", u"class 4, 30-40"}));
+
+    // The texts handed out stay those of their tips while later queries shuffle the list.
+    std::array<const MoString*, QelGameExcelData::kMaxStatusGuideTips> out{};
+    ASSERT_EQ(d.GetStatusGuideTips(2, 10, 2, out), 2u);
+    const MoString first = *out[0];
+    for (int i = 0; i < 20; ++i) d.GetRandomGuideTip(2);
+    EXPECT_EQ(*out[0], first);
 }
 
 TEST_F(ExcelDataQuery, AtMostAHundredStatusTips) {
