@@ -78,6 +78,9 @@ int ShowBaseData(const std::string& folder, const std::string& language, std::st
         const MoString translated = data.TranslateText(name, int32_t(index));
         out += "translate " + U8(name) + " -> " + U8(translated) + "\n";
     }
+    // A name the tables hold only in pieces: assembled in the language's word order.
+    const MoString composed = u"\uAC80\uC740 \uB291\uB300 12";
+    out += "translate " + U8(composed) + " -> " + U8(data.TranslateText(composed, int32_t(index))) + "\n";
     const MoString* tip = data.GetRandomGuideTip(uint32_t(index));
     out += "guide tip: " + (tip ? U8(*tip) : std::string("(none)")) + "\n";
     return 0;

@@ -302,8 +302,10 @@ CbdData DemoCbdData() {
     };
     d.zones = {zone};
     d.guideTips = {
-        {1, 100, 0, 0, {}, {u"\uD301", u"", u"Press I to open the inventory."}},
-        {1, 100, 0, 0x200, {}, {u"\uC0C1\uD0DC", u"", u"Rest to recover faster."}},
+        {1, 100, 0, 0, {}, {u"\uD301", u"", u"Press I to open the inventory.", u"", u"",
+                            u"Mit I \u00F6ffnest du das Inventar."}},
+        {1, 100, 0, 0x200, {}, {u"\uC0C1\uD0DC", u"", u"Rest to recover faster.", u"", u"",
+                                u"Rasten erholt schneller."}},
     };
     d.cards = {{1, 1, 0x0006, u"Welcome", {1}, {u"Your first steps."}},
                {1000, 0, 0xFFFF, u"New skill", {}, {u"A new skill is ready to learn."}}};

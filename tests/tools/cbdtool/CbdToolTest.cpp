@@ -29,11 +29,15 @@ TEST(CbdTool, TheDemoArchiveLoadsInTheClientsLanguage) {
     EXPECT_TRUE(Has(english.out, "music zone_001.ogg, map areas Forest|Wolf|Lake|Hill|Gate\n")) << english.out;
     EXPECT_TRUE(Has(english.out, "translate \xEA\xB2\x80\xEC\x9D\x80 -> Black\n")) << english.out;
     EXPECT_TRUE(Has(english.out, "guide tip: Press I to open the inventory.\n")) << english.out;
+    EXPECT_TRUE(Has(english.out, " 12 -> Black Wolf 12\n")) << english.out;
 
     const ToolRun german = Tool({"show", dir.NativeString("client"), "5"});
     ASSERT_EQ(german.status, 0) << german.err;
     EXPECT_TRUE(Has(german.out, "IDS_GAME_CANCEL_EXIT = Beenden abgebrochen.\n")) << german.out;
     EXPECT_TRUE(Has(german.out, "map areas Wald|Wolf|Lake|Hill|Gate\n")) << german.out;
+    // German puts the first word last.
+    EXPECT_TRUE(Has(german.out, " 12 -> Wolf 12 Schwarzer\n")) << german.out;
+    EXPECT_TRUE(Has(german.out, "guide tip: Mit I \xC3\xB6" "ffnest du das Inventar.\n")) << german.out;
 
     // Korean translates nothing.
     const ToolRun korean = Tool({"show", dir.NativeString("client"), "0"});
