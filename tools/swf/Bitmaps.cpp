@@ -80,25 +80,24 @@ void OnJpegError(j_common_ptr cinfo) {
     std::longjmp(e->jump, 1);
 }
 
-// Runs the compressor over `image`; `tablesOut` receives a tables-only stream when given, and
-// the image stream then leaves the tables out.
-bool Compress(const RgbImage& image, int quality, std::vector<uint8_t>* tablesOut,
-              std::vector<uint8_t>& out, std::string& error) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.rgb.size() != size_t(image.width) * size_t(image.height) * 3) {
-        error = "JPEG image needs width × height RGB pixels";
-        return false;
-    }
+// The part of the compression that libjpeg may leave through longjmp. It makes no object with
+// a destructor and keeps its results in libjpeg's own buffers, so the jump skips nothing.
+// `tables` and `stream` receive malloc'd buffers (the tables only when `wantTables`); on
+// failure both are freed and `err.message` says why.
+bool CompressRaw(const RgbImage& image, int quality, bool wantTables, JpegError& err,
+                 unsigned char** tables, unsigned long* tablesSize, unsigned char** stream,
+                 unsigned long* streamSize) {
     jpeg_compress_struct cinfo;
-    JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = OnJpegError;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    *tables = nullptr;
+    *stream = nullptr;
     if (setjmp(err.jump)) {
-        error = std::string("JPEG encoder: ") + err.message;
         jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
+        std::free(*tables);
+        std::free(*stream);
+        *tables = nullptr;
+        *stream = nullptr;
         return false;
     }
     jpeg_create_compress(&cinfo);
@@ -108,25 +107,44 @@ bool Compress(const RgbImage& image, int quality, std::vector<uint8_t>* tablesOu
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    if (tablesOut) {
-        jpeg_mem_dest(&cinfo, &buffer, &size);
+    if (wantTables) {
+        jpeg_mem_dest(&cinfo, tables, tablesSize);
         jpeg_write_tables(&cinfo);
-        tablesOut->assign(buffer, buffer + size);
-        std::free(buffer);
-        buffer = nullptr;
-        size = 0;
         jpeg_suppress_tables(&cinfo, TRUE);
     }
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    jpeg_start_compress(&cinfo, tablesOut ? FALSE : TRUE);
+    jpeg_mem_dest(&cinfo, stream, streamSize);
+    jpeg_start_compress(&cinfo, wantTables ? FALSE : TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(image.rgb.data() + size_t(cinfo.next_scanline) * image.width * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
-    out.assign(buffer, buffer + size);
     jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
+    return true;
+}
+
+// Runs the compressor over `image`; `tablesOut` receives a tables-only stream when given, and
+// the image stream then leaves the tables out.
+bool Compress(const RgbImage& image, int quality, std::vector<uint8_t>* tablesOut,
+              std::vector<uint8_t>& out, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 ||
+        image.rgb.size() != size_t(image.width) * size_t(image.height) * 3) {
+        error = "JPEG image needs width × height RGB pixels";
+        return false;
+    }
+    JpegError err{};
+    unsigned char* tables = nullptr;
+    unsigned char* stream = nullptr;
+    unsigned long tablesSize = 0;
+    unsigned long streamSize = 0;
+    if (!CompressRaw(image, quality, tablesOut != nullptr, err, &tables, &tablesSize, &stream, &streamSize)) {
+        error = std::string("JPEG encoder: ") + err.message;
+        return false;
+    }
+    if (tablesOut) tablesOut->assign(tables, tables + tablesSize);
+    out.assign(stream, stream + streamSize);
+    std::free(tables);
+    std::free(stream);
     return true;
 }
 

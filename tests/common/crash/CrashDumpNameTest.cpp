@@ -36,7 +36,9 @@ TEST(CrashDumpName, LongFunctionNamesAndSmallBuffersAreCut) {
     const std::string longName(300, 'f');
     char name[256];
     FormatCrashDumpName(name, sizeof name, longName.c_str(), "", 1, 2, kTime);
-    EXPECT_EQ(std::string(name), std::string(128, 'f') + "_c1_p2[20240102 03-04-05].dmp");
+    std::string expected(128, 'f');
+    expected.append("_c1_p2[20240102 03-04-05].dmp");
+    EXPECT_EQ(std::string(name), expected);
     char small[8];
     EXPECT_EQ(FormatCrashDumpName(small, sizeof small, "function", "", 0, 0, kTime), 7u);
     EXPECT_STREQ(small, "functio");

@@ -53,7 +53,9 @@ TEST(ParseFloatW, ReadsOnlyPlainDecimals) {
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(ParseFloatW(c.text), c.expected);
     // Only the first 255 bytes of the text are read.
-    const MoString late = MoString(254, u' ') + u"12";
+    MoString late(256, u' ');
+    late[254] = u'1';
+    late[255] = u'2';
     EXPECT_FLOAT_EQ(ParseFloatW(late.c_str()), 1.0f);
 }
 

@@ -92,7 +92,7 @@ TEST_F(D3DFuncTest, LevelsAreCopiedRowByRowWhenPitchesDiffer) {
 TEST_F(D3DFuncTest, TruncatedOrLyingDdsFilesAreRefused) {
     const auto payload = fixtures::MakeLevels(FMT_DXT5, 16, 16, 5, LevelColour);
     auto truncated = fixtures::MakeDds(FMT_DXT5, 16, 16, 5, payload);
-    truncated.resize(truncated.size() - 1);
+    truncated.pop_back();
     QelDdsImage image;
     EXPECT_FALSE(QelD3DFunc::ReadDds(truncated.data(), truncated.size(), &image));
     Result r = OK;

@@ -72,7 +72,7 @@ TEST_F(SrtLoadTest, WithoutWindOrTangents) {
                 SrtWriteOptions w;
                 w.bigEndian = big;
                 Dendra::CTree tree;
-                SCOPED_TRACE(std::string("wind ") + (wind ? "1" : "0") + " tangents " + (tangents ? "1" : "0"));
+                SCOPED_TRACE(testing::Message() << "wind " << int(wind) << " tangents " << int(tangents));
                 ASSERT_TRUE(LoadImage(tree, WriteSrt(t, w).bytes));
                 vegtest::ExpectTreeMatches(tree, t, SrtLoadRules::For(t));
                 if (!wind) {
