@@ -6,53 +6,6 @@
 #include "movieplayer/kernel/GHeapPageMap.h"
 #include "movieplayer/kernel/GHeapSegment.h"
 
-namespace {
-// The first whole 32-bit word of the map after the three fields at `firstUnit`.
-size_t CountWord(size_t firstUnit) { return (firstUnit + 3 + 15) >> 4; }
-}  // namespace
-
-void MarkBusy(uint32_t* map, size_t i, size_t n, unsigned alignCode) {
-    if (n <= 1) {
-        SetMapCode(map, i, 1);
-        return;
-    }
-    if (n == 2) {
-        SetMapCodes(map, i, 2, 2u | (((alignCode & 3) + 1) << 2));
-        return;
-    }
-    if (n <= 5) {
-        SetMapCodes(map, i, 2, 3u | (unsigned(n - 3) << 2));
-    } else if (n <= 37) {
-        const unsigned d = unsigned(n - 6);
-        SetMapCodes(map, i, 5, 0xFu | (((d >> 4) & 3) << 4) | (((d >> 2) & 3) << 6) | ((d & 3) << 8));
-    } else {
-        SetMapCodes(map, i, 3, 0x3Fu);
-        map[CountWord(i)] = uint32_t(n);
-    }
-    if (n < 8)
-        SetMapCode(map, i + n - 1, (alignCode & 3) + 1);
-    else
-        SetMapCodes(map, i + n - 3, 3,
-                    ((alignCode >> 3) & 3) | (((alignCode >> 1) & 3) << 2) | (((alignCode & 1) * 2 + 1) << 4));
-}
-
-size_t BusyBlockUnits(const uint32_t* map, size_t i) {
-    const unsigned f0 = GetMapCode(map, i);
-    if (f0 < 3) return f0;
-    const unsigned f1 = GetMapCode(map, i + 1);
-    if (f1 < 3) return f1 + 3;
-    const unsigned f2 = GetMapCode(map, i + 2);
-    if (f2 == 3) return map[CountWord(i)];
-    return 6 + ((f2 << 4) | (GetMapCode(map, i + 3) << 2) | GetMapCode(map, i + 4));
-}
-
-unsigned BusyBlockAlignShift(const uint32_t* map, size_t i, size_t n) {
-    if (n <= 1) return 0;
-    if (n < 8) return GetMapCode(map, i + n - 1) - 1;
-    return (GetMapCode(map, i + n - 3) << 3) | (GetMapCode(map, i + n - 2) << 1) |
-           (GetMapCode(map, i + n - 1) >> 1);
-}
-
 void GHeapBitMapAlloc::InitBitMapAlloc(int shift, const GHeapPageMap* pageMap) {
     shift_ = shift;
     unitMask_ = (size_t(1) << shift) - 1;
@@ -162,13 +115,15 @@ void GHeapBitMapAlloc::FreeUnits(GHeapSegment* s, void* address, size_t units) {
     bins_.MergeInsert(p, uint32_t(units), leftFree, rightFree);
 }
 
-void* GHeapBitMapAlloc::ResizeUnits(GHeapSegment* s, void* address, size_t newSize, size_t* oldSize) {
+void* GHeapBitMapAlloc::ResizeUnits(GHeapSegment* s, void* address, size_t newSize, size_t* oldSize,
+                                    unsigned* alignCodeOut) {
     auto* p = static_cast<uint8_t*>(address);
     const size_t u = UnitOf(s, p);
     const size_t units = BusyBlockUnits(s->map, u);
     const unsigned alignCode = BusyBlockAlignShift(s->map, u, units);
     const size_t old = units << shift_;
     *oldSize = old;
+    if (alignCodeOut) *alignCodeOut = alignCode;
     const size_t step = size_t(1) << (shift_ + alignCode);
     newSize = (newSize + step - 1) & ~(step - 1);
     const size_t total = SegmentUnits(s);

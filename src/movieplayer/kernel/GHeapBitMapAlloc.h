@@ -12,10 +12,10 @@
 struct GHeapSegment;
 class GHeapPageMap;
 
-// The two-bit block codes.
-void MarkBusy(uint32_t* map, size_t firstUnit, size_t units, unsigned alignCode);
-size_t BusyBlockUnits(const uint32_t* map, size_t firstUnit);
-unsigned BusyBlockAlignShift(const uint32_t* map, size_t firstUnit, size_t units);
+// The two-bit block codes. Every free and resize reads them, so they live here, inline.
+inline void MarkBusy(uint32_t* map, size_t firstUnit, size_t units, unsigned alignCode);
+inline size_t BusyBlockUnits(const uint32_t* map, size_t firstUnit);
+inline unsigned BusyBlockAlignShift(const uint32_t* map, size_t firstUnit, size_t units);
 inline unsigned GetMapCode(const uint32_t* map, size_t unit) {
     return (map[unit >> 4] >> ((unit & 15) * 2)) & 3u;
 }
@@ -32,6 +32,51 @@ inline void SetMapCodes(uint32_t* map, size_t unit, unsigned count, uint32_t cod
     const uint64_t value = (uint64_t(codes) << sh) & mask;
     map[w] = (map[w] & ~uint32_t(mask)) | uint32_t(value);
     if (sh + 2 * count > 32) map[w + 1] = (map[w + 1] & ~uint32_t(mask >> 32)) | uint32_t(value >> 32);
+}
+
+// The first whole 32-bit word of the map after the three fields at `firstUnit`.
+inline size_t BusyCountWord(size_t firstUnit) { return (firstUnit + 3 + 15) >> 4; }
+
+inline void MarkBusy(uint32_t* map, size_t i, size_t n, unsigned alignCode) {
+    if (n <= 1) {
+        SetMapCode(map, i, 1);
+        return;
+    }
+    if (n == 2) {
+        SetMapCodes(map, i, 2, 2u | (((alignCode & 3) + 1) << 2));
+        return;
+    }
+    if (n <= 5) {
+        SetMapCodes(map, i, 2, 3u | (unsigned(n - 3) << 2));
+    } else if (n <= 37) {
+        const unsigned d = unsigned(n - 6);
+        SetMapCodes(map, i, 5, 0xFu | (((d >> 4) & 3) << 4) | (((d >> 2) & 3) << 6) | ((d & 3) << 8));
+    } else {
+        SetMapCodes(map, i, 3, 0x3Fu);
+        map[BusyCountWord(i)] = uint32_t(n);
+    }
+    if (n < 8)
+        SetMapCode(map, i + n - 1, (alignCode & 3) + 1);
+    else
+        SetMapCodes(map, i + n - 3, 3,
+                    ((alignCode >> 3) & 3) | (((alignCode >> 1) & 3) << 2) | (((alignCode & 1) * 2 + 1) << 4));
+}
+
+inline size_t BusyBlockUnits(const uint32_t* map, size_t i) {
+    const unsigned f0 = GetMapCode(map, i);
+    if (f0 < 3) return f0;
+    const unsigned f1 = GetMapCode(map, i + 1);
+    if (f1 < 3) return f1 + 3;
+    const unsigned f2 = GetMapCode(map, i + 2);
+    if (f2 == 3) return map[BusyCountWord(i)];
+    return 6 + ((f2 << 4) | (GetMapCode(map, i + 3) << 2) | GetMapCode(map, i + 4));
+}
+
+inline unsigned BusyBlockAlignShift(const uint32_t* map, size_t i, size_t n) {
+    if (n <= 1) return 0;
+    if (n < 8) return GetMapCode(map, i + n - 1) - 1;
+    return (GetMapCode(map, i + n - 3) << 3) | (GetMapCode(map, i + n - 2) << 1) |
+           (GetMapCode(map, i + n - 1) >> 1);
 }
 
 class GHeapBitMapAlloc {
@@ -52,8 +97,11 @@ public:
     void FreeUnits(GHeapSegment* segment, void* address);
     // The same, for a caller that already read the block's unit count.
     void FreeUnits(GHeapSegment* segment, void* address, size_t units);
-    // Grows or shrinks a block where it lies; null when it cannot grow there.
-    void* ResizeUnits(GHeapSegment* segment, void* address, size_t newSize, size_t* oldSize);
+    // Grows or shrinks a block where it lies; null when it cannot grow there. Reports the
+    // block's old size and alignment code either way, so a caller that has to move the
+    // block need not read the map again.
+    void* ResizeUnits(GHeapSegment* segment, void* address, size_t newSize, size_t* oldSize,
+                      unsigned* alignCode = nullptr);
     int BlockAlignShift(GHeapSegment* segment, void* address) const;
     size_t BlockBytes(GHeapSegment* segment, void* address) const;
 

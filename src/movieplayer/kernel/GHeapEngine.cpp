@@ -123,13 +123,6 @@ size_t GHeapEngine::MediumSegmentCount() const {
     return n;
 }
 
-size_t GHeapEngine::RoundRequest(size_t size) const {
-    const size_t unit = size_t(1) << shift_;
-    if (size < 16) size = 16;
-    if (size > SIZE_MAX - unit) return SIZE_MAX;
-    return RoundUp(size, unit);
-}
-
 // ---- Segments ---------------------------------------------------------------------------
 
 bool GHeapEngine::LimitAllows(size_t bytes) {
@@ -307,15 +300,7 @@ bool GHeapEngine::AddMediumSegment(size_t bytes) {
 void* GHeapEngine::AllocMedium(size_t size, size_t align) {
     const bool aligned = align > (size_t(1) << shift_);
     const size_t units = size >> shift_;
-    if (!aligned && units <= kQuickUnits && quick_[units]) {
-        void* p = quick_[units];
-        plat::UnpoisonMemory(p, size);
-        std::memcpy(&quick_[units], p, sizeof(void*));
-        --quickCount_[units];
-        quickBytes_ -= size;
-        ++liveBlocks_;
-        return p;
-    }
+    if (!aligned && units <= kQuickUnits && quick_[units]) return PopQuick(units, size);
     auto fromBins = [&]() -> void* {
         GHeapSegment* s = nullptr;
         void* p = aligned ? medium_.AllocUnitsAligned(size, align, &s) : medium_.AllocUnits(size, &s);
@@ -485,15 +470,6 @@ void* GHeapEngine::MoveBlock(GHeapSegment* s, void* block, size_t oldBytes, size
 
 // ---- The engine's calls -----------------------------------------------------------------
 
-void* GHeapEngine::Alloc(size_t size) {
-    if (!source_) return nullptr;
-    size = RoundRequest(size);
-    if (size == SIZE_MAX) return nullptr;
-    if (smallBlocks_ && size <= (size_t(8) << shift_)) return AllocTiny(unsigned((size - 1) >> shift_));
-    if (size < largeThreshold_) return AllocMedium(size, 0);
-    return AllocLarge(size, 0);
-}
-
 void* GHeapEngine::AllocAligned(size_t size, size_t align) {
     if (!source_) return nullptr;
     if (align <= (size_t(1) << shift_)) return Alloc(size);
@@ -507,16 +483,10 @@ void* GHeapEngine::AllocAligned(size_t size, size_t align) {
     return AllocLarge(size, align);
 }
 
-void GHeapEngine::Free(GHeapSegment* s, void* block) {
-    if (s->kind <= GHeapSegment::Kind_TinyLast) {
-        FreeTiny(s, block);
-    } else if (s->kind == GHeapSegment::Kind_Medium) {
-        FreeMedium(s, block);
-    } else {
-        largeSegments_.Unlink(s);
-        --liveBlocks_;
-        ReleaseSegment(s);
-    }
+void GHeapEngine::FreeLarge(GHeapSegment* s) {
+    largeSegments_.Unlink(s);
+    --liveBlocks_;
+    ReleaseSegment(s);
 }
 
 size_t GHeapEngine::BlockSize(GHeapSegment* s, void* block) const {
@@ -536,9 +506,9 @@ void* GHeapEngine::Realloc(GHeapSegment* s, void* block, size_t newSize) {
     }
     if (s->kind == GHeapSegment::Kind_Medium) {
         size_t old = 0;
-        if (medium_.ResizeUnits(s, block, newSize, &old)) return block;
-        if (!old) old = medium_.BlockBytes(s, block);
-        return MoveBlock(s, block, old, newSize, size_t(1) << medium_.BlockAlignShift(s, block));
+        unsigned alignCode = 0;
+        if (medium_.ResizeUnits(s, block, newSize, &old, &alignCode)) return block;
+        return MoveBlock(s, block, old, newSize, size_t(1) << (shift_ + alignCode));
     }
     return ReallocLarge(s, block, newSize);
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GHeapBitMapAlloc.h"
+#include "movieplayer/kernel/GHeapSegment.h"
+#include "platform/memory/Poison.h"
 
 class GMemoryHeap;
 class GMemoryRoot;
@@ -47,9 +49,29 @@ public:
               size_t blockAlign, size_t growStep, size_t reserve, size_t largeBlockSize,
               size_t softLimit);
 
-    void* Alloc(size_t size);
+    // Allocation and free are the heap's hottest calls: their dispatch and the reuse of a
+    // block waiting in a size list are inline, the rest is in the engine's source.
+    void* Alloc(size_t size) {
+        if (!source_) return nullptr;
+        size = RoundRequest(size);
+        if (size == SIZE_MAX) return nullptr;
+        if (smallBlocks_ && size <= (size_t(8) << shift_)) return AllocTiny(unsigned((size - 1) >> shift_));
+        if (size < largeThreshold_) {
+            const size_t units = size >> shift_;
+            if (units <= kQuickUnits && quick_[units]) return PopQuick(units, size);
+            return AllocMedium(size, 0);
+        }
+        return AllocLarge(size, 0);
+    }
     void* AllocAligned(size_t size, size_t align);
-    void Free(GHeapSegment* segment, void* block);
+    void Free(GHeapSegment* segment, void* block) {
+        if (segment->kind <= GHeapSegment::Kind_TinyLast)
+            FreeTiny(segment, block);
+        else if (segment->kind == GHeapSegment::Kind_Medium)
+            FreeMedium(segment, block);
+        else
+            FreeLarge(segment);
+    }
     void* Realloc(GHeapSegment* segment, void* block, size_t newSize);
     // The bytes a block may use (its size rounded as the engine placed it).
     size_t BlockSize(GHeapSegment* segment, void* block) const;
@@ -88,6 +110,18 @@ private:
     void ReleaseSegment(GHeapSegment* s);
     size_t UsedBytes() const;
 
+    void* PopQuick(size_t units, size_t bytes) {
+        void* p = quick_[units];
+        plat::UnpoisonMemory(p, bytes);
+        void* next;
+        __builtin_memcpy(&next, p, sizeof(void*));
+        quick_[units] = next;
+        --quickCount_[units];
+        quickBytes_ -= bytes;
+        ++liveBlocks_;
+        return p;
+    }
+    void FreeLarge(GHeapSegment* s);
     void* AllocTiny(unsigned cls);
     void FreeTiny(GHeapSegment* page, void* block);
     GHeapSegment* NewTinyPage(unsigned cls);
@@ -101,7 +135,13 @@ private:
     void* AllocLarge(size_t size, size_t align);
     void* ReallocLarge(GHeapSegment* s, void* block, size_t newSize);
     void* MoveBlock(GHeapSegment* s, void* block, size_t oldBytes, size_t newSize, size_t align);
-    size_t RoundRequest(size_t size) const;
+    // Sizes below 16 count as 16; the rest round up to the unit (SIZE_MAX when they cannot).
+    size_t RoundRequest(size_t size) const {
+        const size_t mask = (size_t(1) << shift_) - 1;
+        if (size < 16) size = 16;
+        if (size > SIZE_MAX - (mask + 1)) return SIZE_MAX;
+        return (size + mask) & ~mask;
+    }
 
     // The fields of every allocation and free come first.
     int shift_ = 4;
