@@ -1,12 +1,15 @@
 #pragma once
 // An I/O completion port: a queue of completions (byte count, key, overlapped record) that
 // worker threads wait on, fed by the overlapped operations of the sockets associated with
-// it and by posted messages. A reactor thread of the port's own waits (epoll) for its
-// sockets to become ready and finishes their pending operations.
+// it and by posted messages. A worker waiting on the port waits (epoll) for its sockets'
+// arrivals as well and finishes their pending receives itself, so a receive costs no
+// hand-over between threads. A thread of the port's own finishes sends that wait for room,
+// so they go out even while no worker waits.
 //
 // A port is shared: the owner, the workers and every associated socket hold it, so it
 // lives until the last of them lets go. Close ends it for everybody at once: waiting
-// workers return, later completions are dropped, and the reactor is stopped and joined.
+// workers return, later completions are dropped, and the port's thread is stopped and
+// joined.
 #include <cstdint>
 #include <memory>
 
@@ -19,7 +22,7 @@ constexpr uint32_t kErrorAbandonedWait = 735;  // the port was closed while wait
 
 class CompletionPort {
 public:
-    // A new port with its reactor; null when the system refuses one.
+    // A new port with its thread; null when the system refuses one.
     static std::shared_ptr<CompletionPort> Create();
     ~CompletionPort();
     CompletionPort(const CompletionPort&) = delete;

@@ -22,23 +22,38 @@ struct CompletionEntry {
     uint32_t error = 0;
 };
 
+// Arrivals are watched by the threads that wait on the port: a waiting thread sleeps in
+// epoll itself, reads what arrived and finishes the receive right there, and takes its
+// completion without handing it to another thread. Room to send is watched by the port's
+// own thread, in an epoll of its own, so a send that waits for the peer goes out even
+// while no thread waits on the port.
 struct CompletionPort::Core {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<CompletionEntry> queue;
-    int waiters = 0;
-    bool closed = false;
+    ~Core();
 
-    int epollFd = -1;
-    int wakeFd = -1;
-    std::thread reactor;
+    std::mutex mutex;
+    std::deque<CompletionEntry> queue;
+    bool closed = false;
+    // Threads inside epoll_wait in Get, which a queued completion must wake.
+    std::atomic<int> waiters{0};
+
+    int epollFd = -1;      // arrivals, wake-ups and the close, for the waiting threads
+    int sendEpollFd = -1;  // room to send and the close, for the port's thread
+    int wakeFd = -1;       // edge-triggered: wakes one waiting thread per write
+    int closeFd = -1;      // level-triggered, written once: wakes every thread for good
+    std::thread sender;
 
     // Queues a completion unless the port is closed (then it is dropped).
     bool Enqueue(const CompletionEntry& e);
-    // What the reactor watches a socket for: arrivals always, room to send only while a
-    // send waits for it (else every acknowledgement would wake the reactor).
+    // Wakes one thread that waits on the port.
+    void WakeOne();
+    // Whether the port's thread watches a socket for room to send: only while a send waits
+    // for it, else every acknowledgement would wake it.
     void Watch(int fd, SOCKET id, bool writable);
-    void Reactor();
+    // Has the waiting threads watch a socket for one arrival (or its failure): a receive
+    // waits for it. One thread is woken for it, and nobody for arrivals that no receive
+    // waits for yet (the next receive reads those at once).
+    void WatchArrival(int fd, SOCKET id);
+    void Sender();
 };
 
 namespace net_detail {
@@ -75,6 +90,7 @@ struct SocketState {
 
     std::deque<PendingOp> sends;
     bool watchingWritable = false;  // under sendMutex
+    bool watchingArrival = false;   // under recvMutex
 
     // The connection failed with this; later operations fail with it.
     std::atomic<uint32_t> error{0};
@@ -85,8 +101,8 @@ struct SocketState {
 };
 
 std::shared_ptr<SocketState> FindSocket(SOCKET s);
-// Runs the pending operations of a socket that the reactor saw become ready.
-void OnSocketReady(SOCKET s, uint32_t events);
+// Runs the pending operations of one direction of a socket that epoll saw become ready.
+void OnSocketReady(SOCKET s, uint32_t events, bool send);
 // The WinSock error for an errno value of a socket call.
 uint32_t WsaErrorFromErrno(int err);
 

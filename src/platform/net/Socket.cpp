@@ -190,7 +190,7 @@ void Complete(SocketState& st, const PendingOp& op, Attempt a, uint32_t error) {
 }
 
 // Starts an overlapped operation: at once when nothing is queued before it and the system
-// takes it, else it waits for the reactor.
+// takes it, else it waits until epoll finds the socket ready.
 int StartOverlapped(SOCKET s, uint8_t* data, uint32_t length, uint32_t* done, Overlapped* ov,
                     bool send) {
     std::shared_ptr<SocketState> st = FindSocket(s);
@@ -215,6 +215,9 @@ int StartOverlapped(SOCKET s, uint8_t* data, uint32_t length, uint32_t* done, Ov
     if (send && !st->watchingWritable) {
         st->watchingWritable = true;
         st->port->Watch(st->fd, st->id, true);
+    } else if (!send && !st->watchingArrival) {
+        st->watchingArrival = true;
+        st->port->WatchArrival(st->fd, st->id);
     }
     return Fail(kWsaIoPending);
 }
@@ -245,14 +248,21 @@ void RunPending(SocketState& st, bool send) {
 
 }  // namespace
 
-void OnSocketReady(SOCKET s, uint32_t events) {
+void OnSocketReady(SOCKET s, uint32_t events, bool send) {
     std::shared_ptr<SocketState> st = FindSocket(s);
     if (!st) return;
     const bool failed = events & (EPOLLERR | EPOLLHUP);
-    if (failed || (events & (EPOLLIN | EPOLLRDHUP))) {
+    if (!send) {
         std::lock_guard lock(st->recvMutex);
         if (st->fd < 0 || !st->port) return;
+        // The watch fired once and is off until a receive that has to wait arms it again.
+        st->watchingArrival = false;
         RunPending(*st, false);
+        if (!st->recvs.empty()) {
+            st->watchingArrival = true;
+            st->port->WatchArrival(st->fd, st->id);
+        }
+        return;
     }
     if (!failed && !(events & EPOLLOUT)) return;
     std::lock_guard lock(st->sendMutex);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/net/NetTestSupport.h"
@@ -222,6 +224,49 @@ TEST(CompletionPort, CloseEndsWaitsAndDropsLaterCompletions) {
     Taken t = Take(*again.port);
     EXPECT_TRUE(t.ok);
     EXPECT_EQ(t.bytes, 4u);
+}
+
+TEST(CompletionPort, ThreadsWaitingTogetherShareArrivalsAndMessages) {
+    PortPair p;
+    uint8_t buf[4] = {};
+    plat::Overlapped recvOv, postedOv;
+    std::mutex mutex;
+    std::vector<Taken> taken;
+    plat::Event received(true, false);
+    auto body = [&] {
+        for (;;) {
+            const Taken t = Take(*p.port);
+            std::lock_guard lock(mutex);
+            taken.push_back(t);
+            if (t.ov == &recvOv) received.Set();
+            if (t.key == 0 || (!t.ok && !t.ov)) return 0u;  // an exit message, or nothing came
+        }
+    };
+    plat::Thread a, b;
+    ASSERT_TRUE(a.Start(body));
+    ASSERT_TRUE(b.Start(body));
+    ASSERT_EQ(plat::WSARecv(p.client, buf, 4, nullptr, &recvOv), plat::kSocketError);
+    ASSERT_EQ(plat::WSAGetLastError(), plat::kWsaIoPending);
+    ASSERT_EQ(plat::Send(p.server, "ping", 4), 4);
+    ASSERT_EQ(received.Wait(5000), plat::kWaitObject0) << "a waiting thread finishes the receive";
+    ASSERT_TRUE(p.port->Post(7, 42, &postedOv));
+    ASSERT_TRUE(p.port->Post(0, 0, nullptr));
+    ASSERT_TRUE(p.port->Post(0, 0, nullptr));
+    ASSERT_EQ(a.Wait(5000), plat::kWaitObject0);
+    ASSERT_EQ(b.Wait(5000), plat::kWaitObject0);
+
+    int exits = 0, receives = 0, posted = 0;
+    for (const Taken& t : taken) {
+        EXPECT_TRUE(t.ok) << "nothing timed out or failed, error " << t.error;
+        if (t.key == 0) ++exits;
+        if (t.ov == &recvOv && t.key == PortPair::kKey && t.bytes == 4) ++receives;
+        if (t.ov == &postedOv && t.key == 42 && t.bytes == 7) ++posted;
+    }
+    EXPECT_EQ(taken.size(), 4u);
+    EXPECT_EQ(exits, 2) << "each message wakes a waiting thread";
+    EXPECT_EQ(receives, 1);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "ping");
 }
 
 }  // namespace
