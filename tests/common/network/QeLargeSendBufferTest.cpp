@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "common/network/QeKeyStream.h"
 #include "common/network/SocketTestSupport.h"
@@ -71,6 +72,26 @@ TEST(QeLargeSendBuffer, HeaderLengthIsCorrectedKeepingFlags) {
     EXPECT_EQ(QePacketLength(chunk->m_data), 12);
     EXPECT_EQ(chunk->m_data[1] >> 5, 6);
     EXPECT_FALSE(chunk->Add(p.data(), 3, zero, &pos)) << "shorter than a header";
+}
+
+TEST(QeKeyStream, EveryByteTakesTheTableEntryAtItsPosition) {
+    // Every start position, with runs that end inside the table, at its end and past it
+    // (several times for 4096 bytes), and a buffer that starts at an odd address.
+    const uint8_t* table = QeSocketKeyTable();
+    const size_t kLengths[] = {0, 1, 7, 8, 9, 56, 57, 255, 256, 300, 4096};
+    std::vector<uint8_t> storage(4096 + 1);
+    for (int start = 0; start < 256; ++start) {
+        for (size_t length : kLengths) {
+            uint8_t* bytes = storage.data() + 1;
+            for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(i * 37 + start);
+            uint8_t position = uint8_t(start);
+            QeApplyKeyStream(bytes, length, table, &position);
+            for (size_t i = 0; i < length; ++i)
+                ASSERT_EQ(bytes[i], uint8_t(uint8_t(i * 37 + start) ^ table[(start + i) % 256]))
+                    << "start " << start << ", length " << length << ", byte " << i;
+            EXPECT_EQ(position, uint8_t((start + length) % 256)) << start << " " << length;
+        }
+    }
 }
 
 TEST(QePacket, CopiesIntoAZeroedBufferWithSlack) {
