@@ -95,13 +95,9 @@ const std::vector<uint8_t>& BenchFile() {
 }
 
 
-// One load by the project's loader; the number of rows it holds (0 when it failed).
-size_t LoadOnce() {
-    SfBaseCtrl* store = SfBaseCtrl::LoadFile(kPath, BenchOptions());
-    if (!store) return 0;
+size_t RowsOf(const SfBaseCtrl* store) {
     size_t rows = 0;
-    store->Tables().ForEach([&](uint16_t, const SfBDHandle* h) { rows += h->Count(); });
-    delete store;
+    if (store) store->Tables().ForEach([&](uint16_t, const SfBDHandle* h) { rows += h->Count(); });
     return rows;
 }
 
@@ -134,8 +130,7 @@ void Load_project(benchmark::State& state) {
             break;
         }
         state.PauseTiming();
-        rows = 0;
-        store->Tables().ForEach([&](uint16_t, const SfBDHandle* h) { rows += h->Count(); });
+        rows = RowsOf(store);
         delete store;
         state.ResumeTiming();
     }
@@ -161,18 +156,29 @@ void Load_interleaved(benchmark::State& state) {
     BenchFile();
     double bestProject = 1e30;
     double bestBare = 1e30;
+    double bestTeardown = 1e30;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(LoadOnce());
+        SfBaseCtrl* store = SfBaseCtrl::LoadFile(kPath, BenchOptions());
         auto t1 = std::chrono::steady_clock::now();
+        if (RowsOf(store) == 0) {
+            state.SkipWithError("the file did not load");
+            break;
+        }
+        // Freeing is left out of both times, as the bare path's buffer is freed untimed too;
+        // the store's teardown is reported on its own.
+        delete store;
+        auto t2 = std::chrono::steady_clock::now();
         std::unique_ptr<uint8_t[]> data = DescrambleOnce();
         benchmark::DoNotOptimize(data.get());
-        auto t2 = std::chrono::steady_clock::now();
+        auto t3 = std::chrono::steady_clock::now();
         data.reset();
         bestProject = std::min(bestProject, std::chrono::duration<double, std::milli>(t1 - t0).count());
-        bestBare = std::min(bestBare, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        bestTeardown = std::min(bestTeardown, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        bestBare = std::min(bestBare, std::chrono::duration<double, std::milli>(t3 - t2).count());
     }
     state.counters["project_ms"] = bestProject;
+    state.counters["teardown_ms"] = bestTeardown;
     state.counters["bare_ms"] = bestBare;
     state.counters["ratio"] = bestProject / bestBare;
 }
