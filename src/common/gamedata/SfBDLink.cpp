@@ -26,7 +26,11 @@ SfBDRow* SfBDLinkList::GetNext(SfBDLinkPos* pos) const {
     return entries_[i].row;
 }
 
-void SfBDLinkList::Add(uint16_t key) { entries_.push_back({key, SfBaseCtrl::FindRow(key, target_)}); }
+void SfBDLinkList::Add(uint16_t key) {
+    // Lists mostly hold a few rows; one allocation for them rather than one per doubling.
+    if (entries_.capacity() == 0) entries_.reserve(4);
+    entries_.push_back({key, SfBaseCtrl::FindRow(key, target_)});
+}
 
 SfBDRow* SfBDSingleLink::GetNext(SfBDLinkPos* pos) const {
     SfBDRow* row = reinterpret_cast<SfBDRow*>(*pos);

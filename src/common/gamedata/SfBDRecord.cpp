@@ -38,7 +38,7 @@ uint32_t MembersUpTo(const SfBDClass& cls) {
 }
 
 // A description that SfBDCheckClass would refuse must still not move bytes outside the row.
-bool Fits(const SfBDField& f, uint32_t packedSize) {
+inline bool Fits(const SfBDField& f, uint32_t packedSize) {
     return f.Size() != 0 && uint64_t(f.offset) + f.Size() <= packedSize;
 }
 
@@ -138,12 +138,13 @@ void* SfBDRecord::Allocate(const SfBDClass& cls, size_t objectSize, SfBDRecordSt
     storage->linkVector = reinterpret_cast<SfBDLink**>(base + vectorAt);
     storage->linkObjects = base + objectsAt;
     storage->image = base + imageAt;
+    storage->collectedLinks = shape.collectedLinks;
     std::memset(storage->image, 0, cls.packedSize);
     return block;
 }
 
 SfBDRecord::SfBDRecord(const SfBDClass& cls, const SfBDRecordStorage& storage)
-    : cls_(cls), members_(storage.members), image_(storage.image) {
+    : cls_(cls), members_(storage.members), image_(storage.image), collectedLinks_(storage.collectedLinks) {
     const SfBDClass* chain[kMaxDepth];
     const uint32_t depth = ChainOf(cls, chain);
     uint8_t* cursor = storage.linkObjects;
@@ -167,7 +168,7 @@ SfBDRecord::SfBDRecord(const SfBDClass& cls, const SfBDRecordStorage& storage)
         while (memberCount_) members_[--memberCount_]->~SfBDLink();
         throw;
     }
-    UseLinkStorage(storage.linkVector, SfBDShapeOf(cls).collectedLinks);
+    UseLinkStorage(storage.linkVector, collectedLinks_);
 }
 
 SfBDRecord::~SfBDRecord() {
@@ -175,20 +176,41 @@ SfBDRecord::~SfBDRecord() {
 }
 
 void SfBDRecord::CollectLinks() {
-    const uint32_t collected = MembersUpTo(cls_.collectLinksOf ? *cls_.collectLinksOf : cls_);
-    for (uint32_t i = 0; i < collected && i < memberCount_; ++i) AddLink(this, members_[i]);
+    for (uint32_t i = 0; i < collectedLinks_ && i < memberCount_; ++i) AddLink(this, members_[i]);
 }
 
 void SfBDRecord::ImportFields(std::span<const uint8_t> packed) {
+    // Fields that follow each other in the packed row are copied as one run. Plain copies
+    // all take the same bytes from the same place, so only the fields that change bytes
+    // after copying them (texts, bit fields) need the runs before them to be written first.
+    const uint8_t* from = packed.data();
+    uint32_t runStart = 0;
+    uint32_t runEnd = 0;
+    const auto flush = [&] {
+        if (runEnd > runStart) std::memcpy(image_ + runStart, from + runStart, runEnd - runStart);
+        runStart = runEnd = 0;
+    };
     for (const SfBDClass* c = &cls_; c; c = c->base) {
         for (const SfBDField& f : c->fields) {
             if (!Fits(f, cls_.packedSize)) continue;
-            CopyField(f, packed.data(), image_);
-            // A text ends inside its field even when the file left out its zero.
-            if (f.kind == SfBDFieldKind::kText && !std::memchr(image_ + f.offset, 0, f.count))
-                image_[f.offset + f.count - 1] = 0;
+            if (f.kind == SfBDFieldKind::kBits || f.kind == SfBDFieldKind::kText) {
+                flush();
+                CopyField(f, from, image_);
+                // A text ends inside its field even when the file left out its zero.
+                if (f.kind == SfBDFieldKind::kText && !std::memchr(image_ + f.offset, 0, f.count))
+                    image_[f.offset + f.count - 1] = 0;
+                continue;
+            }
+            if (runEnd > runStart && f.offset == runEnd) {
+                runEnd += f.Size();
+                continue;
+            }
+            flush();
+            runStart = f.offset;
+            runEnd = f.offset + f.Size();
         }
     }
+    flush();
 }
 
 void SfBDRecord::ExportFields(std::span<uint8_t> out) const {

@@ -31,6 +31,7 @@ struct SfBDRecordStorage {
     SfBDLink** linkVector = nullptr;
     uint8_t* linkObjects = nullptr;
     uint8_t* image = nullptr;
+    uint32_t collectedLinks = 0;  // how many of the members the row collects
     bool inArena = false;
 };
 
@@ -81,6 +82,7 @@ private:
     SfBDLink** members_;
     uint8_t* image_;
     uint32_t memberCount_ = 0;
+    uint32_t collectedLinks_;
 };
 
 template <class R>

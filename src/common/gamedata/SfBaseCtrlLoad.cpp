@@ -114,13 +114,17 @@ int SfBaseCtrl::ReadTextRow(uint32_t fixedSize, ByteReader& file, std::span<uint
     SfBDDescrambleCopy(file.Span(fixedSize), dest.data(), state, keyTable);
     size_t n = fixedSize;
     // The text runs to its first zero; descramble ahead in runs and consume up to the zero.
+    // Most texts are short, so the runs start small and grow, and little is descrambled
+    // past the zero.
+    size_t step = 64;
     for (;;) {
         const size_t room = dest.size() - n;
         if (room == 0) {
             SFBD_FAULT(error, SfBDLoadFault::kTextUnterminated, "a text row has no zero within " + std::to_string(dest.size()) + " bytes");
             return 0;
         }
-        const size_t run = std::min({room, file.Remaining(), size_t(4096)});
+        const size_t run = std::min({room, file.Remaining(), step});
+        step = std::min<size_t>(step * 2, 4096);
         if (run == 0) {
             file.Fail();
             SFBD_FAULT(error, SfBDLoadFault::kShortRead, "a text row runs past the end of the file");

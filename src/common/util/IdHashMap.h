@@ -135,6 +135,10 @@ public:
 private:
     // Below this many keys the chains are short enough to walk.
     static constexpr uint32_t kIndexFrom = 32;
+    static constexpr size_t kFirstBlock = 12;
+    static constexpr size_t kLargestBlock = 1024;
+    // The bucket of a node that waits in the free list.
+    static constexpr uint32_t kFreeBucket = ~uint32_t(0);
 
     struct Node {
         Node* next;
@@ -162,16 +166,30 @@ private:
         return nullptr;
     }
 
-    // Fibonacci hashing: the top bits of the product, so runs of keys spread evenly.
-    size_t Home(uint16_t key) const { return (uint32_t(key) * 2654435761u) >> indexShift_; }
+    // A key below the index's size is its own slot, so a table's run of keys fills the index
+    // in order and the loader's lookups of the next key stay in cache. The bits above the
+    // index's size are spread by Fibonacci hashing and added, so keys that are multiples of a
+    // large stride still scatter.
+    size_t Home(uint16_t key) const {
+        const uint32_t high = uint32_t(key) >> indexBits_;
+        return (key + (high * 2654435761u >> indexShift_)) & indexMask_;
+    }
 
     void BuildIndex(size_t size) {
         index_.assign(size, nullptr);
         indexMask_ = size - 1;
         indexShift_ = 32;
         for (size_t s = size; s > 1; s >>= 1) --indexShift_;
-        for (Node* head : buckets_)
-            for (Node* n = head; n; n = n->next) IndexPut(n);
+        indexBits_ = 32 - indexShift_;
+        // The nodes are visited block by block rather than chain by chain: the same nodes,
+        // read in the order they lie in memory.
+        size_t blockSize = 0;
+        for (size_t b = 0; b < blocks_.size(); ++b) {
+            blockSize = b == 0 ? kFirstBlock : std::min(blockSize * 2, kLargestBlock);
+            const size_t used = b + 1 == blocks_.size() ? blockSize - freeInBlock_ : blockSize;
+            for (size_t i = 0; i < used; ++i)
+                if (blocks_[b][i].bucket != kFreeBucket) IndexPut(&blocks_[b][i]);
+        }
     }
     // Keeps the index at most half full, so a probe ends at an empty slot soon.
     void IndexPut(Node* node) {
@@ -210,7 +228,7 @@ private:
             return n;
         }
         if (freeInBlock_ == 0) {
-            blockSize_ = blocks_.empty() ? 12 : std::min<size_t>(blockSize_ * 2, 1024);
+            blockSize_ = blocks_.empty() ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
             blocks_.push_back(std::make_unique<Node[]>(blockSize_));
             freeInBlock_ = blockSize_;
         }
@@ -218,6 +236,7 @@ private:
     }
     void FreeNode(Node* n) {
         n->value = V();
+        n->bucket = kFreeBucket;
         n->next = free_;
         free_ = n;
     }
@@ -233,4 +252,5 @@ private:
     std::vector<Node*> index_;
     size_t indexMask_ = 0;
     uint32_t indexShift_ = 32;
+    uint32_t indexBits_ = 0;
 };
