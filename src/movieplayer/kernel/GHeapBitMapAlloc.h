@@ -62,21 +62,38 @@ inline void MarkBusy(uint32_t* map, size_t i, size_t n, unsigned alignCode) {
                     ((alignCode >> 3) & 3) | (((alignCode >> 1) & 3) << 2) | (((alignCode & 1) * 2 + 1) << 4));
 }
 
+// The fields from `unit` on, the first in the low bits: at least `count` of them, and more
+// when they lie in the same map word. The next word is read only when the fields asked
+// for run into it, so a caller asking only for fields of its own block stays inside the map.
+inline uint32_t GetMapCodes(const uint32_t* map, size_t unit, unsigned count) {
+    const uint32_t* w = map + (unit >> 4);
+    const unsigned sh = unsigned(unit & 15) * 2;
+    uint32_t v = w[0] >> sh;
+    if (sh + 2 * count > 32) v |= w[1] << (32 - sh);
+    return v;
+}
+
+// Reads the first fields with one or two loads: a block of three units or more owns the
+// fields it is asked for.
 inline size_t BusyBlockUnits(const uint32_t* map, size_t i) {
-    const unsigned f0 = GetMapCode(map, i);
-    if (f0 < 3) return f0;
-    const unsigned f1 = GetMapCode(map, i + 1);
+    const uint32_t* w = map + (i >> 4);
+    const unsigned sh = unsigned(i & 15) * 2;
+    uint32_t v = w[0] >> sh;
+    if ((v & 3) < 3) return v & 3;
+    if (sh >= 28) v |= w[1] << (32 - sh);  // fields i + 1 and i + 2 in the next word
+    const unsigned f1 = (v >> 2) & 3;
     if (f1 < 3) return f1 + 3;
-    const unsigned f2 = GetMapCode(map, i + 2);
+    const unsigned f2 = (v >> 4) & 3;
     if (f2 == 3) return map[BusyCountWord(i)];
-    return 6 + ((f2 << 4) | (GetMapCode(map, i + 3) << 2) | GetMapCode(map, i + 4));
+    if (sh >= 24 && sh < 28) v |= w[1] << (32 - sh);  // fields i + 3 and i + 4
+    return 6 + ((f2 << 4) | (((v >> 6) & 3) << 2) | ((v >> 8) & 3));
 }
 
 inline unsigned BusyBlockAlignShift(const uint32_t* map, size_t i, size_t n) {
     if (n <= 1) return 0;
     if (n < 8) return GetMapCode(map, i + n - 1) - 1;
-    return (GetMapCode(map, i + n - 3) << 3) | (GetMapCode(map, i + n - 2) << 1) |
-           (GetMapCode(map, i + n - 1) >> 1);
+    const uint32_t v = GetMapCodes(map, i + n - 3, 3);
+    return ((v & 3) << 3) | (((v >> 2) & 3) << 1) | (((v >> 4) & 3) >> 1);
 }
 
 class GHeapBitMapAlloc {
