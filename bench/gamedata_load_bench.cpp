@@ -103,10 +103,15 @@ size_t RowsOf(const SfBaseCtrl* store) {
 
 // The same file mapped as the loader maps it and every block descrambled into memory: the
 // least work after which the file's data can be read.
-std::unique_ptr<uint8_t[]> DescrambleOnce() {
+// Into `into` when given (at least the file's size), else into a new buffer.
+std::unique_ptr<uint8_t[]> DescrambleOnce(uint8_t* into = nullptr) {
     const plat::MappedView view = plat::MapWholeFile(kPath);
     ByteReader reader(view.Data(), view.Size());
-    std::unique_ptr<uint8_t[]> data = std::make_unique_for_overwrite<uint8_t[]>(view.Size());
+    std::unique_ptr<uint8_t[]> data;
+    if (!into) {
+        data = std::make_unique_for_overwrite<uint8_t[]>(view.Size());
+        into = data.get();
+    }
     size_t used = 0;
     while (reader.Has(1) && reader.U8() != '\n') {
     }
@@ -114,7 +119,7 @@ std::unique_ptr<uint8_t[]> DescrambleOnce() {
         SfBDBlockState blockState{reader.U8(), reader.U8()};
         const uint32_t n = reader.U32();
         if (!reader.Has(n)) break;
-        SfBDDescrambleCopy(reader.Span(n), data.get() + used, blockState, SfBDKeyTable());
+        SfBDDescrambleCopy(reader.Span(n), into + used, blockState, SfBDKeyTable());
         used += n;
     }
     return data;
@@ -151,9 +156,14 @@ void Load_bare(benchmark::State& state) {
 }
 
 // Both paths in turn, so a busy machine slows them alike; the best time of each and their
-// ratio are the counters.
+// ratio are the counters. The bare path's fresh 40 MB buffer costs a page fault every 4 KB,
+// while the loader's smaller blocks come back from the heap warm from the previous load;
+// on a machine where faults are dear that flatters the loader, so the bare path is also
+// timed into a buffer kept from one load to the next (bare_warm_ms, ratio_warm).
 void Load_interleaved(benchmark::State& state) {
-    BenchFile();
+    const size_t size = BenchFile().size();
+    const std::unique_ptr<uint8_t[]> warm = std::make_unique<uint8_t[]>(size);
+    double bestWarm = 1e30;
     double bestProject = 1e30;
     double bestBare = 1e30;
     double bestTeardown = 1e30;
@@ -173,6 +183,11 @@ void Load_interleaved(benchmark::State& state) {
         benchmark::DoNotOptimize(data.get());
         auto t3 = std::chrono::steady_clock::now();
         data.reset();
+        auto t4 = std::chrono::steady_clock::now();
+        DescrambleOnce(warm.get());
+        benchmark::DoNotOptimize(warm.get());
+        auto t5 = std::chrono::steady_clock::now();
+        bestWarm = std::min(bestWarm, std::chrono::duration<double, std::milli>(t5 - t4).count());
         bestProject = std::min(bestProject, std::chrono::duration<double, std::milli>(t1 - t0).count());
         bestTeardown = std::min(bestTeardown, std::chrono::duration<double, std::milli>(t2 - t1).count());
         bestBare = std::min(bestBare, std::chrono::duration<double, std::milli>(t3 - t2).count());
@@ -181,6 +196,8 @@ void Load_interleaved(benchmark::State& state) {
     state.counters["teardown_ms"] = bestTeardown;
     state.counters["bare_ms"] = bestBare;
     state.counters["ratio"] = bestProject / bestBare;
+    state.counters["bare_warm_ms"] = bestWarm;
+    state.counters["ratio_warm"] = bestProject / bestWarm;
 }
 
 }  // namespace

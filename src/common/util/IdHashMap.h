@@ -50,7 +50,14 @@ public:
 
     // False, keeping the stored value, when the key is present.
     bool Insert(uint16_t key, V value) {
-        if (FindNode(key)) return false;
+        // With an index, one probe both looks for the key and finds the slot for it.
+        size_t slot = 0;
+        if (!index_.empty()) {
+            for (slot = Home(key); index_[slot]; slot = (slot + 1) & indexMask_)
+                if (index_[slot]->key == key) return false;
+        } else if (FindNode(key)) {
+            return false;
+        }
         if (buckets_.empty()) buckets_.assign(bucketCount_, nullptr);
         const uint32_t bucket = BucketOf(key, bucketCount_);
         Node* node = NewNode();
@@ -60,9 +67,12 @@ public:
         node->value = value;
         buckets_[bucket] = node;
         ++count_;
-        if (!index_.empty())
-            IndexPut(node);
-        else if (count_ >= kIndexFrom)
+        if (!index_.empty()) {
+            if (size_t(count_) * 2 > index_.size())
+                BuildIndex(index_.size() * 2);
+            else
+                index_[slot] = node;
+        } else if (count_ >= kIndexFrom)
             BuildIndex(kIndexFrom * 4);
         return true;
     }
