@@ -1,7 +1,6 @@
 #include "crashdump/CrashDumpPrint.h"
 
 #include <fstream>
-#include <iterator>
 
 #include "common/crash/CrashDump.h"
 #include "common/crash/CrashReportText.h"
@@ -68,7 +67,16 @@ int CrashDumpMain(const std::vector<std::string>& args, std::ostream& out, std::
         err << "crashdump: cannot open " << args[1] << "\n";
         return 2;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // No dump is larger than the handler can write: read one byte past that bound and no
+    // further, so that a wrong file is refused without being loaded whole.
+    const size_t limit = CrashDumpMaxBytes();
+    std::vector<uint8_t> bytes(limit + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    if (bytes.size() > limit) {
+        err << "crashdump: " << args[1] << " is not a crash dump: larger than any dump\n";
+        return 2;
+    }
     std::string error;
     std::unique_ptr<CrashDump> dump = ReadCrashDump(bytes, &error);
     if (!dump) {

@@ -27,12 +27,16 @@ TEST(CrashDumpTool, PrintsADumpAndRefusesWhatIsNone) {
     EXPECT_NE(listing.find("module 0x0000000000400000 +0x10000 /opt/game/Lorvane de0000ef\n"), std::string::npos)
         << listing;
 
-    // A cut dump, a text file and a missing file are no dumps.
+    // A cut dump, a text file, a file larger than any dump and a missing file are no dumps.
     const std::filesystem::path cut = folder.Path() / "cut.dmp";
     WriteBytes(cut, std::vector<uint8_t>(image.begin(), image.begin() + long(image.size() / 2)));
     const std::filesystem::path text = folder.Path() / "a.txt";
     std::ofstream(text) << "caused EXCEPTION_ACCESS_VIOLATION\r\n";
-    for (const std::filesystem::path& p : {cut, text, folder.Path() / "none.dmp"}) {
+    const std::filesystem::path large = folder.Path() / "large.dmp";
+    std::vector<uint8_t> padded = image;
+    padded.resize(CrashDumpMaxBytes() + 1);
+    WriteBytes(large, padded);
+    for (const std::filesystem::path& p : {cut, text, large, folder.Path() / "none.dmp"}) {
         std::ostringstream o, e;
         EXPECT_EQ(CrashDumpMain({"print", p.string()}, o, e), 2) << p;
         EXPECT_EQ(o.str(), "") << p;
