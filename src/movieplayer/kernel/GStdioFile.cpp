@@ -105,7 +105,7 @@ bool GStdioFile::Flush() { return opened_ && file_.Flush(); }
 
 int GStdioFile::Seek(int offset, int origin) {
     if (origin != SeekFrom_Current && origin != SeekFrom_End) {
-        if (offset == Tell()) return offset;
+        if (offset == LTell()) return offset;  // all 64 bits: a far position is not this one
         origin = SeekFrom_Start;
     }
     if (!file_.Seek(offset, origin)) {

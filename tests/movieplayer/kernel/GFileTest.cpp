@@ -261,6 +261,10 @@ TEST_F(KernelTest, WritingFilesAndSeekingPastFourGigabytes) {
     EXPECT_EQ(f->LTell(), far + 1);
     EXPECT_EQ(f->LGetLength(), far + 1);
     EXPECT_EQ(f->Tell(), int(uint32_t(uint64_t(far + 1)))) << "the 32-bit form keeps its 32 bits";
+    // A 32-bit seek to the low half of the far position still moves there.
+    const int low = int(uint32_t(uint64_t(far + 1)));
+    EXPECT_EQ(f->Seek(low, SeekFrom_Start), low);
+    EXPECT_EQ(f->LTell(), int64_t(low));
     EXPECT_EQ(f->LSeek(-1, SeekFrom_End), far);
     uint8_t back = 0;
     EXPECT_EQ(f->Read(&back, 1), 1);
