@@ -52,14 +52,8 @@ int64_t GStdioFile::LTell() {
 int GStdioFile::Tell() { return int(LTell()); }
 
 int64_t GStdioFile::LGetLength() {
-    const int64_t saved = LTell();
-    if (saved < 0) return -1;
-    if (!file_.Seek(0, plat::kSeekEnd)) {
-        SetErrorFromPlatform();
-        return -1;
-    }
-    const int64_t length = LTell();
-    file_.Seek(saved, plat::kSeekSet);
+    const int64_t length = file_.Size();  // pending writes included; the position stays
+    if (length < 0) SetErrorFromPlatform();
     return length;
 }
 
@@ -67,8 +61,6 @@ int GStdioFile::GetLength() { return int(LGetLength()); }
 
 int GStdioFile::Write(const uint8_t* data, int count) {
     if (!opened_ || count < 0) return -1;
-    if (direction_ == 1) file_.Flush();
-    direction_ = 2;
     const size_t written = file_.Write(data, 1, size_t(count));
     if (written < size_t(count)) SetErrorFromPlatform();
     return int(written);
@@ -76,8 +68,6 @@ int GStdioFile::Write(const uint8_t* data, int count) {
 
 int GStdioFile::Read(uint8_t* data, int count) {
     if (!opened_ || count < 0) return -1;
-    if (direction_ == 2) file_.Flush();
-    direction_ = 1;
     const size_t got = file_.Read(data, 1, size_t(count));
     if (got < size_t(count)) SetErrorFromPlatform();
     return int(got);

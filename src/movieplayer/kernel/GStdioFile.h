@@ -44,5 +44,4 @@ private:
     plat::File file_;
     int flags_;
     int error_ = FileError_None;
-    int direction_ = 0;  // 0 none, 1 read, 2 write
 };
