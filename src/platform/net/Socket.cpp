@@ -325,30 +325,6 @@ uint32_t WSAGetLastError() { return GetLastError(); }
 uint16_t Htons(uint16_t v) { return htons(v); }
 uint16_t Ntohs(uint16_t v) { return ntohs(v); }
 uint32_t Htonl(uint32_t v) { return htonl(v); }
-uint32_t Ntohl(uint32_t v) { return ntohl(v); }
-
-uint32_t InetAddr(const char* dotted) {
-    if (!dotted) return kInaddrNone;
-    uint32_t parts[4];
-    const char* p = dotted;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (*p != '.') return kInaddrNone;
-            ++p;
-        }
-        int digits = 0;
-        uint32_t v = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            v = v * 10 + uint32_t(*p - '0');
-            ++p;
-            ++digits;
-        }
-        if (digits == 0 || digits > 3 || v > 255) return kInaddrNone;
-        parts[i] = v;
-    }
-    if (*p != 0) return kInaddrNone;
-    return htonl((parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3]);
-}
 
 int GetHostName(char* name, int length) {
     char buf[256] = {};

@@ -19,7 +19,6 @@ constexpr SOCKET kInvalidSocket = ~uint64_t(0);
 constexpr int kSocketError = -1;
 
 constexpr uint16_t kAfInet = 2;
-constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;
 constexpr uint32_t kInaddrLoopback = 0x7F000001u;  // host order
 
 // Socket options, with the WinSock numbers.
@@ -50,7 +49,6 @@ constexpr uint32_t kWsaEConnReset = 10054;
 constexpr uint32_t kWsaENoBufs = 10055;
 constexpr uint32_t kWsaEIsConn = 10056;
 constexpr uint32_t kWsaENotConn = 10057;
-constexpr uint32_t kWsaEShutdown = 10058;
 constexpr uint32_t kWsaETimedOut = 10060;
 constexpr uint32_t kWsaEConnRefused = 10061;
 constexpr uint32_t kWsaEHostUnreach = 10065;
@@ -73,10 +71,6 @@ uint32_t WSAGetLastError();
 uint16_t Htons(uint16_t v);
 uint16_t Ntohs(uint16_t v);
 uint32_t Htonl(uint32_t v);
-uint32_t Ntohl(uint32_t v);
-// A dotted IPv4 address ("a.b.c.d", each 0 to 255) in network order; kInaddrNone for
-// anything else.
-uint32_t InetAddr(const char* dotted);
 // The host name with its terminator; kSocketError and kWsaEFault when it does not fit.
 int GetHostName(char* name, int length);
 

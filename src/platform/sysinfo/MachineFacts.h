@@ -74,9 +74,7 @@ uint32_t GetAdaptersInfo(IpAdapterInfo* info, uint32_t* size);
 
 using HKEY = uintptr_t;
 constexpr HKEY kHkeyLocalMachine = 0x80000002u;
-constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
-constexpr uint32_t kKeyCreateSubKey = 0x0004;
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyAllAccess = 0xF003F;
 constexpr uint32_t kRegSz = 1;

@@ -11,35 +11,13 @@
 
 namespace {
 
-struct InetCase {
-    const char* text;
-    uint32_t hostOrder;  // kInaddrNone when refused
-};
-const InetCase kInetCases[] = {
-    {"127.0.0.1", 0x7F000001},
-    {"0.0.0.0", 0},
-    {"192.168.10.254", 0xC0A80AFE},
-    {"255.255.255.254", 0xFFFFFFFE},
-    {"256.1.1.1", plat::kInaddrNone},
-    {"1.2.3", plat::kInaddrNone},
-    {"1.2.3.4.5", plat::kInaddrNone},
-    {"1..3.4", plat::kInaddrNone},
-    {"0001.2.3.4", plat::kInaddrNone},
-    {"1.2.3.4 ", plat::kInaddrNone},
-    {"localhost", plat::kInaddrNone},
-    {"", plat::kInaddrNone},
-};
-
-TEST(Socket, InetAddrTakesOnlyDottedQuads) {
-    for (const InetCase& c : kInetCases) {
-        const uint32_t net = plat::InetAddr(c.text);
-        EXPECT_EQ(net == plat::kInaddrNone ? net : plat::Ntohl(net), c.hostOrder) << c.text;
-    }
-    EXPECT_EQ(plat::InetAddr(nullptr), plat::kInaddrNone);
-    const uint32_t loop = plat::InetAddr("127.0.0.1");
+TEST(Socket, AddressesAndPortsTravelInNetworkOrder) {
+    const uint32_t loop = plat::Htonl(plat::kInaddrLoopback);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&loop)[0], 127) << "network order: first byte first";
-    EXPECT_EQ(plat::Htons(0x1234), plat::Ntohs(0x1234));
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(&loop)[3], 1);
+    const uint16_t port = plat::Htons(0x1234);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&port)[0], 0x12);
+    EXPECT_EQ(plat::Ntohs(port), 0x1234);
 }
 
 TEST(Socket, HostNameNeedsRoomForItsTerminator) {
