@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "platform/net/NetInternal.h"
@@ -75,7 +77,9 @@ int MsLeft(uint32_t timeoutMs, std::chrono::steady_clock::time_point deadline) {
     if (timeoutMs == kInfinite) return -1;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return 0;
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
+    // Rounded up so a wait never ends before its deadline; clamped to what poll takes.
+    const int64_t ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return int(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
 }
 
 std::chrono::steady_clock::time_point Deadline(uint32_t timeoutMs) {
