@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/sys/SystemInfo.h"
+
 extern char** environ;
 
 namespace plat {
@@ -35,7 +37,7 @@ Prepared* g_prepared = nullptr;  // replaced only outside a fault; the old one i
 bool PrepareReportProcess(const std::vector<std::string>& leading, size_t slotCount,
                           const std::vector<std::string>& trailing) {
     auto* p = new Prepared;
-    p->executable = ExecutablePath();
+    p->executable = GetModuleFileNameUtf8();
     if (p->executable.empty()) {
         delete p;
         return false;
@@ -110,13 +112,6 @@ std::vector<std::string> ProcessArguments() {
     }
     if (!args.empty()) args.erase(args.begin());
     return args;
-}
-
-std::string ExecutablePath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    return std::string(buf, size_t(n));
 }
 
 bool IsProcessAlive(uint32_t pid) {

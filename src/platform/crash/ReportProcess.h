@@ -25,8 +25,6 @@ int RunReportProcess();
 
 // The arguments the process was started with, without the program's name.
 std::vector<std::string> ProcessArguments();
-// The path of the running executable; empty when it cannot be named.
-std::string ExecutablePath();
 // True while a process with this id exists.
 bool IsProcessAlive(uint32_t pid);
 

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "platform/crash/ReportProcess.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
 
@@ -16,7 +15,12 @@ void GetSystemInfo(SYSTEM_INFO* info) {
     info->dwProcessorType = PROCESSOR_AMD_X8664;
 }
 
-std::string GetModuleFileNameUtf8() { return ExecutablePath(); }
+std::string GetModuleFileNameUtf8() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, size_t(n));
+}
 
 std::u16string GetUserNameW() {
     struct passwd pw{};

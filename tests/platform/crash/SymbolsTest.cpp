@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/crash/ReportProcess.h"
+#include "platform/sys/SystemInfo.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ __attribute__((noinline)) int LookedUpFunction(int x) { return x * 3 + 1; }
 
 TEST(Symbols, ListsTheModulesOfAProcessAndFindsSourceLines) {
     const std::vector<plat::ModuleInfo> modules = plat::ListProcessModules(uint32_t(::getpid()));
-    const std::string exe = plat::ExecutablePath();
+    const std::string exe = plat::GetModuleFileNameUtf8();
     const uint64_t fn = uint64_t(reinterpret_cast<uintptr_t>(&LookedUpFunction));
     const plat::ModuleInfo* self = nullptr;
     for (const plat::ModuleInfo& m : modules)
