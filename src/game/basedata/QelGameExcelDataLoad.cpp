@@ -338,7 +338,6 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::TopLevel(const MoChun
 QelGameExcelData::Loader::Result QelGameExcelData::Loader::GameMessages() {
     const uint32_t language = ColumnLanguage();
     MoString key;
-    MoString text;
     bool haveKey = false;
     uint32_t count = 0;
     MoChunkHeader h;
@@ -353,8 +352,8 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::GameMessages() {
             haveKey = true;
             break;
         case cbd::kTagGameMessageText: {
-            // The text is still empty here: the lines are read after the check.
-            if (!haveKey) LogMessageLine(kMessageWithoutId, text);
+            // The log line shows an empty text: the lines are read after the check.
+            if (!haveKey) LogMessageLine(kMessageWithoutId, MoString());
             CbdTextColumns columns;
             for (uint32_t i = 0; i < cbd::kLanguageCount; ++i) {
                 MoString line = Line();
@@ -363,7 +362,6 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::GameMessages() {
             if (Check(h) == Result::kStop) return Result::kStop;
             d_.gameMessages_.try_emplace(key, std::move(columns));
             key.clear();
-            text.clear();
             haveKey = false;
             break;
         }
