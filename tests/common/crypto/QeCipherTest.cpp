@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "common/crypto/QeCipherKeyTable.h"
@@ -216,6 +218,50 @@ TEST(QeTeaCipher, RefusesWhatCannotBeDone) {
     EXPECT_FALSE(c.Encrypt(buf.data(), 9, buf.data(), &out, 16)) << "17 bytes do not fit in 16";
     EXPECT_FALSE(c.Encrypt(nullptr, 8, buf.data(), &out, 16));
     EXPECT_EQ(c.EncryptKeyIndex(), 0);
+}
+
+// What a peer sends is deciphered as it comes: any length, exactly sized buffers (so the
+// sanitizer sees a byte read or written past either), and a damaged message that Verify
+// turns away.
+TEST(QeCipher, HostileLengthsAndDamagedMessages) {
+    std::mt19937 rng(20090615);
+    for (const char* name : {"none", "xor", "tea"}) {
+        for (uint32_t length = 0; length <= 40; ++length) {
+            std::unique_ptr<QeCipher> c(QeCipher::Create(name));
+            c->SetDecryptKeyIndex(uint8_t(rng()));
+            Bytes in(length);
+            for (uint8_t& b : in) b = uint8_t(rng());
+            Bytes out(length);
+            const uint8_t* source = length ? in.data() : reinterpret_cast<const uint8_t*>("");
+            uint8_t scratch = 0;
+            uint8_t* destination = length ? out.data() : &scratch;
+            const bool ok = c->Decrypt(source, length, destination);
+            EXPECT_EQ(ok, std::string(name) != "tea" || length >= 2) << name << ' ' << length;
+            if (ok && length) c->Verify(destination, length);
+        }
+
+        // A sealed message with one bit flipped fails the check: anywhere for XOR, whose check
+        // covers every byte one for one; in the check byte for the plain seal (a constant)
+        // and for TEA (a flip inside a block scrambles it, which the sum misses now and then).
+        for (int round = 0; round < 64; ++round) {
+            const uint8_t index = uint8_t(rng());
+            const uint32_t length = 1 + rng() % 30;
+            Bytes buf(length + 8, 0);
+            for (uint32_t i = 0; i < length; ++i) buf[i] = uint8_t(rng());
+            std::unique_ptr<QeCipher> enc(QeCipher::Create(name));
+            enc->SetEncryptKeyIndex(index);
+            uint32_t sealed = 0;
+            ASSERT_TRUE(enc->Encrypt(buf.data(), length, buf.data(), &sealed, uint32_t(buf.size())));
+            buf.resize(sealed);
+            const uint32_t at = std::string(name) == "xor" ? rng() % sealed : sealed - 1;
+            buf[at] ^= uint8_t(1u << (rng() % 8));
+            std::unique_ptr<QeCipher> dec(QeCipher::Create(name));
+            dec->SetDecryptKeyIndex(index);
+            Bytes back(sealed);
+            ASSERT_TRUE(dec->Decrypt(buf.data(), sealed, back.data()));
+            EXPECT_FALSE(dec->Verify(back.data(), sealed)) << name << " round " << round << " byte " << at;
+        }
+    }
 }
 
 }  // namespace
