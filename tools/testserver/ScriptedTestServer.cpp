@@ -12,21 +12,11 @@ namespace {
 
 using Kind = TestServerStep::Kind;
 
-std::string Hex(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n && i < 64; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    if (n > 64) s += "...";
-    return n ? s : "-";
-}
-
 std::string DescribePacket(const TestServerPacket& p) {
     std::ostringstream o;
     o << int(p.category) << '/' << int(p.subId) << " length " << p.bytes.size() << " payload "
-      << Hex(p.bytes.data() + kQePacketHeaderBytes, p.bytes.size() - kQePacketHeaderBytes);
+      << TestServerScript::HexText(p.bytes.data() + kQePacketHeaderBytes, p.bytes.size() - kQePacketHeaderBytes,
+                                   64);
     return o.str();
 }
 

@@ -47,17 +47,6 @@ bool Hex(std::string_view word, std::vector<uint8_t>* out) {
     return true;
 }
 
-std::string HexText(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return "-";
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
 }  // namespace
 
 TestServerScript& TestServerScript::Add(TestServerStep step) {
@@ -155,21 +144,35 @@ bool TestServerScript::Parse(std::string_view text, TestServerScript* script, st
     return true;
 }
 
+std::string TestServerScript::HexText(const uint8_t* bytes, size_t count, size_t limit) {
+    if (count == 0) return "-";
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < count && i < limit; ++i) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    if (count > limit) s += "...";
+    return s;
+}
+
 std::string TestServerScript::Describe(const TestServerStep& s) {
     std::ostringstream o;
     switch (s.kind) {
     case Kind::Accept: o << "accept"; break;
-    case Kind::Expect: o << "expect " << int(s.category) << ' ' << int(s.subId) << ' ' << HexText(s.bytes); break;
+    case Kind::Expect:
+        o << "expect " << int(s.category) << ' ' << int(s.subId) << ' ' << HexText(s.bytes.data(), s.bytes.size());
+        break;
     case Kind::ExpectAny: o << "expect-any " << int(s.category) << ' ' << int(s.subId); break;
     case Kind::ExpectLength:
         o << "expect-length " << int(s.category) << ' ' << int(s.subId) << ' ' << s.value;
         break;
     case Kind::Send:
-        o << "send " << int(s.category) << ' ' << int(s.subId) << ' ' << HexText(s.bytes);
+        o << "send " << int(s.category) << ' ' << int(s.subId) << ' ' << HexText(s.bytes.data(), s.bytes.size());
         if (s.value) o << ' ' << s.value;
         break;
-    case Kind::SendStream: o << "send-stream " << HexText(s.bytes); break;
-    case Kind::SendWire: o << "send-wire " << HexText(s.bytes); break;
+    case Kind::SendStream: o << "send-stream " << HexText(s.bytes.data(), s.bytes.size()); break;
+    case Kind::SendWire: o << "send-wire " << HexText(s.bytes.data(), s.bytes.size()); break;
     case Kind::Delay: o << "delay " << s.value; break;
     case Kind::Gate: o << "gate " << s.value; break;
     case Kind::Close: o << "close"; break;

@@ -67,6 +67,8 @@ public:
     static bool Parse(std::string_view text, TestServerScript* script, std::string* error);
     // One step as a line of the text form (for failure messages).
     static std::string Describe(const TestServerStep& step);
+    // Bytes as hex digits, "-" for none; past `limit` bytes the rest shows as "...".
+    static std::string HexText(const uint8_t* bytes, size_t count, size_t limit = SIZE_MAX);
 
 private:
     TestServerScript& Add(TestServerStep step);
