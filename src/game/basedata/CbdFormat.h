@@ -6,13 +6,16 @@
 // section's size; it skips the chunks it does not know by their size.
 #include <cstdint>
 
+#include "common/gamedata/CbdRecords.h"
+
 namespace cbd {
 
 constexpr uint32_t kVersion = 520;
 constexpr uint32_t kFormatCheck = 1;
 // Texts of the file are at most this many units long.
 constexpr uint32_t kMaxTextUnits = 4095;
-constexpr uint32_t kLanguageCount = 10;
+// Each text record holds one text per language.
+constexpr uint32_t kLanguageCount = kCbdLanguageCount;
 // NPC name records hold six fields for each of the language groups 1 to 9.
 constexpr uint32_t kNameGroups = 9;
 constexpr uint32_t kNameFields = 6;
