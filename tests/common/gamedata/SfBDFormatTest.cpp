@@ -66,6 +66,12 @@ TEST(SfBDKeyTable, IsOneFixedTableOfTheFormat) {
     size_t zeros = 0;
     for (size_t i = 0; i < kSfBDKeyTableSize; ++i) zeros += table[i] == 0;
     EXPECT_LT(zeros, 64u) << "a table of mostly zeros would leave files readable";
+    // Files already written depend on these bytes.
+    EXPECT_EQ(table[0], 0x39);
+    EXPECT_EQ(table[1], 0x67);
+    EXPECT_EQ(table[2], 0x43);
+    EXPECT_EQ(table[3], 0x22);
+    EXPECT_EQ(table[kSfBDKeyTableSize - 1], 0x42);
 }
 
 TEST(SfBDFormat, ConstantsOfTheFile) {
