@@ -81,9 +81,6 @@ bool ReadRecordBlock(uint8_t* dest, size_t size, ByteReader& file, const uint8_t
     return ReadBlockInto({dest, size}, file, keyTable, length) == BlockRead::kOk && *length == size;
 }
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 }  // namespace
 
 int SfBaseCtrl::ReadBlock(std::span<uint8_t> dest, ByteReader& file, const uint8_t* keyTable, uint32_t* length,
@@ -206,8 +203,10 @@ int SfBaseCtrl::LoadTables(uint16_t mode, ByteReader& file, SfBaseCtrl* store, c
             SFBD_FAULT(error, SfBDLoadFault::kTableHeader, "a table header is short or not 8 bytes");
             return 0;
         }
-        const uint16_t tableId = Le16(header);
-        const uint32_t rowCount = Le32(header + 4);
+        ByteReader fields(header, sizeof header);
+        const uint16_t tableId = fields.U16();
+        fields.Skip(2);
+        const uint32_t rowCount = fields.U32();
         const SfBDTypeEntry* const* found = expected.Lookup(tableId);
         if (!found || !(*found)->factory) {
             SFBD_FAULT(error, SfBDLoadFault::kUnexpectedTable, "section of table " + Hex4(tableId) + " is not expected");
@@ -262,21 +261,25 @@ int SfBaseCtrl::ReadLinks(ByteReader& file, const uint8_t* keyTable, SfBDLoadErr
         SFBD_FAULT(error, SfBDLoadFault::kLinkHeader, "the link header is short or not 8 bytes");
         return 0;
     }
-    if (Le16(header) != kSfBDLinkMarker) {
-        SFBD_FAULT(error, SfBDLoadFault::kLinkMarker, "the link header's marker is " + Hex4(Le16(header)));
+    ByteReader fields(header, sizeof header);
+    const uint16_t marker = fields.U16();
+    if (marker != kSfBDLinkMarker) {
+        SFBD_FAULT(error, SfBDLoadFault::kLinkMarker, "the link header's marker is " + Hex4(marker));
         return 0;
     }
-    const uint32_t count = Le32(header + 4);
+    fields.Skip(2);
+    const uint32_t count = fields.U32();
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t record[kSfBDLinkRecordSize];
         if (!ReadRecordBlock(record, sizeof record, file, keyTable, &length)) {
             SFBD_FAULT(error, SfBDLoadFault::kLinkRecord, "link record " + std::to_string(i) + " is short or not 8 bytes");
             return 0;
         }
-        const uint16_t tableId = Le16(record);
-        const uint16_t key = Le16(record + 2);
-        const uint16_t target = Le16(record + 4);
-        const uint8_t index = record[6];
+        ByteReader fields(record, sizeof record);
+        const uint16_t tableId = fields.U16();
+        const uint16_t key = fields.U16();
+        const uint16_t target = fields.U16();
+        const uint8_t index = fields.U8();
         SfBDHandle* handle = nullptr;
         if (!SfBDRegistry::Find(tableId, &handle)) {
             SFBD_FAULT(error, SfBDLoadFault::kLinkTable, "link record " + std::to_string(i) + " names table " + Hex4(tableId) + ", which has no rows");
@@ -316,8 +319,10 @@ SfBaseCtrl* SfBaseCtrl::LoadImageInto(ByteReader& file, const SfBDLoadOptions& o
         SFBD_FAULT(error, SfBDLoadFault::kHeader, "the header block is short or not 16 bytes");
         return nullptr;
     }
-    const uint32_t version = Le32(header + 8);
-    const uint16_t mode = Le16(header + 12);
+    ByteReader fields(header, sizeof header);
+    fields.Skip(8);
+    const uint32_t version = fields.U32();
+    const uint16_t mode = fields.U16();
     if (version != kSfBDEngineVersion) {
         char16_t text[1024];
         plat::SnFormatW(text, 1024,
