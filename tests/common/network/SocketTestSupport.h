@@ -2,6 +2,7 @@
 // A recording event sink, packet builders and waits for the socket tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -66,8 +67,12 @@ inline bool SendRequest(QeSocket& s, uint8_t category, uint8_t subId, const Byte
 // The framed bytes of a packet (before the key stream).
 inline Bytes Framed(uint8_t category, uint8_t subId, const Bytes& payload, uint8_t flags = 0) {
     const uint16_t length = uint16_t(4 + payload.size());
-    Bytes b = {uint8_t(length), uint8_t((length >> 8) | (flags << 5)), category, subId};
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(4 + payload.size());
+    b[0] = uint8_t(length);
+    b[1] = uint8_t((length >> 8) | (flags << 5));
+    b[2] = category;
+    b[3] = subId;
+    std::copy(payload.begin(), payload.end(), b.begin() + 4);
     return b;
 }
 
