@@ -56,7 +56,7 @@ TEST_F(TextTest, LineBreaksMakeParagraphs) {
         GmvStyledText doc;
         doc.SetNewLineIsCR(c.crDocument);
         doc.AppendStringW(c.text, c.length, c.crlf);
-        EXPECT_EQ(Paragraphs(doc), c.paragraphs) << texttest::Narrow(c.text, 4) << " crlf " << c.crlf;
+        EXPECT_EQ(Paragraphs(doc), c.paragraphs) << texttest::Show(c.text) << " crlf " << c.crlf;
         EXPECT_EQ(doc.GetNewLineStr()[0], c.crDocument ? u'\r' : u'\n');
     }
     // Setting the text sets the CR-LF flag: CR and LF each break.

@@ -23,6 +23,8 @@ inline std::string Narrow(const char16_t* text, size_t n) {
     return s;
 }
 
+inline std::string Show(const std::u16string& s) { return Narrow(s.data(), s.size()); }
+
 // A paragraph's stored text with the terminator shown: "\n", "\r" as they are, NUL as '$'.
 inline std::string Stored(const GmvTextParagraph& p) {
     std::string s = Narrow(p.GetText(), p.GetSize());
