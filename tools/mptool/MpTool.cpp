@@ -1,0 +1,145 @@
+#include "mptool/MpTool.h"
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "movieplayer/kernel/GString.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/text/GmvStyledText.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
+#include "movieplayer/text/GmvTextFormatRunArray.h"
+#include "movieplayer/text/GmvTextParaFormat.h"
+#include "movieplayer/text/GmvTextParagraph.h"
+
+namespace mptool {
+namespace {
+
+const char kUsage[] =
+    "usage: mptool html FILE\n"
+    "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
+    "              paragraphs, format runs and the htmlText written back\n";
+
+// A paragraph's characters as a quoted C-like string; other characters as \uXXXX.
+std::string Quote(const char16_t* text, size_t n) {
+    std::string s = "\"";
+    char buf[8];
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = text[i];
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += char(c);
+        } else if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\r') {
+            s += "\\r";
+        } else if (c == '\t') {
+            s += "\\t";
+        } else if (c == 0) {
+            s += "\\0";
+        } else if (c >= 0x20 && c < 0x7F) {
+            s += char(c);
+        } else {
+            std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
+            s += buf;
+        }
+    }
+    return s + "\"";
+}
+
+std::string Describe(const GmvTextParaFormat& f) {
+    static const char* const kAlign[] = {"left", "right", "justify", "center"};
+    static const char* const kDisplay[] = {"inline", "block", "none", "?"};
+    std::ostringstream s;
+    if (f.IsPresent(GmvTextParaFormat::Present_Align)) s << " align=" << kAlign[f.GetAlignment()];
+    if (f.IsPresent(GmvTextParaFormat::Present_Bullet)) s << " bullet=" << (f.IsBullet() ? 1 : 0);
+    if (f.IsPresent(GmvTextParaFormat::Present_Indent)) s << " indent=" << f.GetIndent();
+    if (f.IsPresent(GmvTextParaFormat::Present_BlockIndent)) s << " blockindent=" << f.GetBlockIndent();
+    if (f.IsPresent(GmvTextParaFormat::Present_LeftMargin)) s << " leftmargin=" << f.GetLeftMargin();
+    if (f.IsPresent(GmvTextParaFormat::Present_RightMargin)) s << " rightmargin=" << f.GetRightMargin();
+    if (f.IsPresent(GmvTextParaFormat::Present_Leading)) s << " leading=" << f.GetLeading();
+    if (f.IsPresent(GmvTextParaFormat::Present_Display)) s << " display=" << kDisplay[f.GetDisplay()];
+    size_t n = 0;
+    if (const uint32_t* stops = f.GetTabStops(&n)) {
+        s << " tabstops=";
+        for (size_t i = 0; i < n; ++i) s << (i ? "," : "") << stops[i];
+    }
+    const std::string r = s.str();
+    return r.empty() ? " (none)" : r;
+}
+
+std::string Describe(const GmvTextCharFormat& f) {
+    std::ostringstream s;
+    char buf[16];
+    if (f.IsPresent(GmvTextCharFormat::Present_FontName)) s << " face=\"" << f.GetFontName().ToCStr() << "\"";
+    if (f.IsPresent(GmvTextCharFormat::Present_FontSize)) s << " size=" << f.GetFontSize() << "tw";
+    if (f.IsPresent(GmvTextCharFormat::Present_Color)) {
+        std::snprintf(buf, sizeof buf, "#%06X", unsigned(f.GetColor() & 0xFFFFFF));
+        s << " color=" << buf;
+    }
+    if (f.IsPresent(GmvTextCharFormat::Present_Alpha)) s << " alpha=" << unsigned(f.GetAlpha());
+    if (f.IsPresent(GmvTextCharFormat::Present_LetterSpacing)) s << " letterspacing=" << f.GetLetterSpacing() << "tw";
+    if (f.IsPresent(GmvTextCharFormat::Present_Bold)) s << " bold=" << (f.IsBold() ? 1 : 0);
+    if (f.IsPresent(GmvTextCharFormat::Present_Italic)) s << " italic=" << (f.IsItalic() ? 1 : 0);
+    if (f.IsPresent(GmvTextCharFormat::Present_Underline)) s << " underline=" << (f.IsUnderline() ? 1 : 0);
+    if (f.IsPresent(GmvTextCharFormat::Present_Kerning)) s << " kerning=" << (f.IsKerning() ? 1 : 0);
+    if (f.HasUrl()) s << " url=\"" << f.GetUrl().ToCStr() << "\"";
+    if (f.CarriesImage()) s << " image";
+    const std::string r = s.str();
+    return r.empty() ? " (none)" : r;
+}
+
+}  // namespace
+
+std::string DescribeHtml(const std::string& utf8) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    std::ostringstream out;
+    {
+        GmvStyledText doc;
+        GmvTextCharFormat cf;
+        cf.InitDefaults();
+        GmvTextParaFormat pf;
+        pf.InitDefaults();
+        doc.SetDefaultCharFormat(cf);
+        doc.SetDefaultParaFormat(pf);
+        doc.ParseHtml(utf8.data(), utf8.size(), nullptr, true, false, nullptr);
+        out << "length " << doc.GetLength() << ", " << doc.GetParagraphCount() << " paragraphs\n";
+        for (size_t i = 0; i < doc.GetParagraphCount(); ++i) {
+            const GmvTextParagraph& p = *doc.GetParagraph(i);
+            out << "paragraph " << i << " at " << p.GetStartIndex() << ": " << Quote(p.GetText(), p.GetSize())
+                << "\n  format:" << (p.GetFormat() ? Describe(*p.GetFormat()) : std::string(" (none)")) << "\n";
+            const GmvTextFormatRunArray& runs = p.GetRuns();
+            for (size_t r = 0; r < runs.GetCount(); ++r)
+                out << "  run " << runs[r].Start << "+" << runs[r].Length << ":"
+                    << (runs[r].Format ? Describe(*runs[r].Format) : std::string(" (none)")) << "\n";
+        }
+        GString html;
+        doc.GetHtml(&html);
+        out << "html: " << html.ToCStr() << "\n";
+    }
+    return out.str();
+}
+
+int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out = kUsage;
+        return kExitOk;
+    }
+    if (args.size() != 2 || args[0] != "html") {
+        err = kUsage;
+        return kExitUsage;
+    }
+    std::ifstream in(args[1], std::ios::binary);
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    if (!in || in.bad()) {
+        err = "mptool: cannot read \"" + args[1] + "\"\n";
+        return kExitFailed;
+    }
+    out = DescribeHtml(bytes.str());
+    return kExitOk;
+}
+
+}  // namespace mptool
