@@ -96,6 +96,35 @@ size_t GUtf8::DecodeString(char16_t* destination, const char* text, ptrdiff_t co
     return n;
 }
 
+size_t GUtf8::DecodeBytes(char16_t* destination, const char* text, size_t byteCount) {
+    const char* p = text;
+    const char* end = text + byteCount;
+    size_t n = 0;
+    // The last bytes are decoded from a terminated copy: a sequence cut off by the end
+    // must not make the decoder look past it.
+    constexpr size_t kLongest = 6;
+    const char* safeEnd = byteCount > kLongest ? end - kLongest : text;
+    while (p < safeEnd) {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b != 0 && b < 0x80) {
+            destination[n++] = char16_t(b);
+            ++p;
+            continue;
+        }
+        uint32_t cp = DecodeNextChar(&p);
+        if (cp == 0) {
+            destination[n] = 0;
+            return n;
+        }
+        destination[n++] = char16_t(cp > 0xFFFE ? 0xFFFD : cp);
+    }
+    char tail[2 * kLongest + 1] = {};
+    const size_t rest = size_t(end - p);
+    for (size_t i = 0; i < rest; ++i) tail[i] = p[i];
+    n += DecodeString(destination + n, tail, -1);
+    return n;
+}
+
 size_t GUtf8::GetLength(const char* text, ptrdiff_t byteCount) {
     const char* start = text;
     size_t chars = 0;

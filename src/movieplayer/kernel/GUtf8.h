@@ -22,6 +22,9 @@ public:
     // Decodes up to `count` characters (-1: to the NUL); code points above U+FFFE become
     // U+FFFD. Writes a NUL unit and returns the units written before it.
     static size_t DecodeString(char16_t* destination, const char* text, ptrdiff_t count = -1);
+    // The same over exactly `byteCount` bytes, which need no terminator and are never read
+    // past; a NUL ends the text. The destination needs room for byteCount + 1 units.
+    static size_t DecodeBytes(char16_t* destination, const char* text, size_t byteCount);
     // Characters in the text, stopping at NUL or after `byteCount` bytes (-1: no bound).
     static size_t GetLength(const char* text, ptrdiff_t byteCount = -1);
     // Byte offset of a character index (stopping early at NUL or the byte limit).

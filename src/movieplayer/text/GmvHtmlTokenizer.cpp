@@ -134,13 +134,15 @@ void GmvHtmlTokenizer::SkipWhite() {
 
 void GmvHtmlTokenizer::ReadName(const char16_t** name, size_t* length) {
     const char16_t* begin = scan_.Start;
-    while (!scan_.AtEnd()) {
-        const char16_t c = *scan_.Start;
+    const char16_t* p = begin;
+    while (p < scan_.End) {
+        const char16_t c = *p;
         if (c == '/' || c == '<' || c == '=' || c == '>' || c == 0 || GmvCharIsSpace(c)) break;
-        scan_.Advance();
+        ++p;
     }
+    if (p != begin) scan_.Seek(p);
     *name = begin;
-    *length = size_t(scan_.Start - begin);
+    *length = size_t(p - begin);
 }
 
 void GmvHtmlTokenizer::AfterStartTagName() {
@@ -174,6 +176,17 @@ bool GmvHtmlTokenizer::ReadQuotedValue(const char16_t** value, size_t* length) {
     bool buffered = false;
     bool ok = true;
     while (!scan_.AtEnd() && !(!scan_.Decoded && *scan_.Start == quote)) {
+        if (!scan_.Decoded) {
+            // Characters that need no decoding are taken as a run.
+            const char16_t* p = scan_.Start;
+            while (p < scan_.End && *p != quote && *p != '&') ++p;
+            if (p != scan_.Start) {
+                if (buffered)
+                    for (const char16_t* c = scan_.Start; c < p; ++c) ok = ok && BufferAppend(*c);
+                scan_.Seek(p);
+                continue;
+            }
+        }
         if (scan_.Decoded && !buffered) {
             ok = ok && BufferStart(begin, size_t(scan_.Start - begin));
             buffered = true;
@@ -351,6 +364,18 @@ bool GmvHtmlTokenizer::GetText(const char16_t** text, size_t* length) {
         }
     };
     while (!scan_.AtEnd() && (scan_.Decoded || (*scan_.Start != '<' && *scan_.Start != 0))) {
+        if (!scan_.Decoded) {
+            // Characters that stay as they are are taken as a run.
+            const char16_t* p = scan_.Start;
+            while (p < scan_.End && *p != '<' && *p != '&' && *p != 0 && !(condenseWhite_ && GmvCharIsSpace(*p))) ++p;
+            if (p != scan_.Start) {
+                if (buffered)
+                    for (const char16_t* c = scan_.Start; c < p; ++c) ok = ok && BufferAppend(*c);
+                afterSpace = false;
+                scan_.Seek(p);
+                continue;
+            }
+        }
         const uint32_t c = scan_.Char;
         if (condenseWhite_ && GmvCharIsSpace(c)) {
             if (afterSpace) {

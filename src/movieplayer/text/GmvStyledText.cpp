@@ -370,15 +370,11 @@ size_t GmvStyledText::AppendString(const char* utf8, ptrdiff_t length, bool crlf
     if (!utf8) utf8 = "";
     const size_t bytes = length < 0 ? std::strlen(utf8) : size_t(length);
     GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap();
-    // A NUL-terminated copy bounds the decoder to the bytes given.
-    char* copy = static_cast<char*>(heap ? heap->Alloc(bytes + 1) : nullptr);
     char16_t* wide = static_cast<char16_t*>(heap ? heap->Alloc((bytes + 1) * sizeof(char16_t)) : nullptr);
     size_t added = 0;
-    if (copy && wide) {
-        std::memcpy(copy, utf8, bytes);
-        copy[bytes] = 0;
-        const size_t n = GUtf8::DecodeString(wide, copy, -1);
-        OnTextInserting(count_ ? paragraphs_[count_ - 1]->GetStartIndex() : 0, n, copy);
+    if (wide) {
+        const size_t n = GUtf8::DecodeBytes(wide, utf8, bytes);
+        OnTextInserting(count_ ? paragraphs_[count_ - 1]->GetStartIndex() : 0, n, utf8);
         GmvTextAllocator* a = GetAllocator();
         if (a) {
             const GmvTextCharFormat* cfv = charFormat ? charFormat : defaultCharFormat_;
@@ -396,7 +392,6 @@ size_t GmvStyledText::AppendString(const char* utf8, ptrdiff_t length, bool crlf
             }
         }
     }
-    GMemoryHeap::FreeBlock(copy);
     GMemoryHeap::FreeBlock(wide);
     EnsureTermNull();
     return added;

@@ -25,18 +25,9 @@ bool GmvStyledText::ParseHtml(const char* utf8, size_t length, GmvTextHtmlImageL
                               bool condenseWhite, const GmvTextStyleLookup* styles) {
     if (!utf8) length = 0;
     GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap();
-    // The decoder reads to a NUL: it works on a terminated copy, never past the input.
-    char* copy = static_cast<char*>(heap ? heap->Alloc(length + 1) : nullptr);
     char16_t* wide = static_cast<char16_t*>(heap ? heap->Alloc(2 * length + 2) : nullptr);
-    if (copy && wide) {
-        if (length) std::memcpy(copy, utf8, length);
-        copy[length] = 0;
-        const size_t n = GUtf8::DecodeString(wide, copy, -1);
-        ParseHtml(wide, n, images, multiline, condenseWhite, styles);
-    } else {
-        ParseHtml(u"", 0, images, multiline, condenseWhite, styles);
-    }
-    GMemoryHeap::FreeBlock(copy);
+    const size_t n = wide ? GUtf8::DecodeBytes(wide, utf8, length) : 0;
+    ParseHtml(wide ? wide : u"", n, images, multiline, condenseWhite, styles);
     GMemoryHeap::FreeBlock(wide);
     return true;
 }

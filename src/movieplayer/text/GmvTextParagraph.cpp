@@ -45,9 +45,9 @@ bool GmvTextParagraph::Reserve(size_t n) {
     if (n <= capacity_) return true;
     // Geometric growth: text appended in many small pieces must not copy the paragraph
     // each time.
-    size_t cap = capacity_ + capacity_ / 2;
+    size_t cap = capacity_ * 2;
     if (cap < n) cap = n;
-    if (cap < 8) cap = 8;
+    if (cap < 32) cap = 32;
     void* mem = text_ ? GMemoryHeap::ReallocBlock(text_, cap * sizeof(char16_t))
                       : (heap_ ? heap_->Alloc(cap * sizeof(char16_t)) : nullptr);
     if (!mem) return false;

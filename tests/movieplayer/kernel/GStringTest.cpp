@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <clocale>
 #include <cmath>
 #include <cstring>
@@ -52,6 +54,31 @@ TEST(GUtf8, MalformedSequencesReadAsReplacement) {
         {"\xFC\x80\x80\x80\x80\xBF", 6, {0xFFFD}},          // six bytes, overlong
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeAll(c.bytes, c.n), c.expected) << c.bytes;
+}
+
+TEST(GUtf8, DecodeBytesStaysWithinTheBytesGiven) {
+    struct Case {
+        std::string bytes;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"plain ascii text", u"plain ascii text"},
+        {"caf\xC3\xA9 \xEA\xB0\x80\xEA\xB0\x81", u"caf\xE9 \xAC00\xAC01"},
+        {"ends cut \xEA\xB0", u"ends cut "},  // a sequence cut off by the end ends the text
+        {"0123456789\xF0\x9F\x98\x80", u"0123456789\xFFFD"},  // beyond 16 bits
+        {std::string("a\0b", 3), u"a"},
+        {"\xFF", u"\xFFFD"},
+        {"", u""},
+    };
+    for (const Case& c : cases) {
+        // Exactly sized, no terminator: the sanitizers catch a read past the bytes.
+        std::unique_ptr<char[]> bytes(new char[c.bytes.size() + (c.bytes.empty() ? 1 : 0)]);
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.get());
+        std::vector<char16_t> out(c.bytes.size() + 1, u'?');
+        const size_t n = GUtf8::DecodeBytes(out.data(), bytes.get(), c.bytes.size());
+        EXPECT_EQ(std::u16string(out.data(), n), c.expected) << c.bytes;
+        EXPECT_EQ(out[n], 0);
+    }
 }
 
 TEST(GUtf8, EncodesOneToSixBytes) {
