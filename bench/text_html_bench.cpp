@@ -18,8 +18,6 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/text/GmvStyledText.h"
-#include "movieplayer/text/GmvTextCharFormat.h"
-#include "movieplayer/text/GmvTextParaFormat.h"
 
 namespace {
 
@@ -59,24 +57,15 @@ const std::string& Sample() {
     return html;
 }
 
-void Defaults(GmvStyledText& doc) {
-    GmvTextCharFormat cf;
-    cf.InitDefaults();
-    GmvTextParaFormat pf;
-    pf.InitDefaults();
-    doc.SetDefaultCharFormat(cf);
-    doc.SetDefaultParaFormat(pf);
-}
-
 void BM_HtmlRead_project(benchmark::State& state) {
     StartKernel();
     const std::string& html = Sample();
     GmvStyledText resident;
-    Defaults(resident);
+    resident.InitDefaultFormats();
     resident.ParseHtml(html.data(), html.size(), nullptr, true, false, nullptr);
     for (auto _ : state) {
         GmvStyledText doc;
-        Defaults(doc);
+        doc.InitDefaultFormats();
         doc.ParseHtml(html.data(), html.size(), nullptr, true, false, nullptr);
         benchmark::DoNotOptimize(doc.GetLength());
     }
@@ -98,7 +87,7 @@ void BM_HtmlWrite_project(benchmark::State& state) {
     StartKernel();
     const std::string& html = Sample();
     GmvStyledText doc;
-    Defaults(doc);
+    doc.InitDefaultFormats();
     doc.ParseHtml(html.data(), html.size(), nullptr, true, false, nullptr);
     size_t bytes = 0;
     for (auto _ : state) {

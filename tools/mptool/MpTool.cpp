@@ -98,12 +98,7 @@ std::string DescribeHtml(const std::string& utf8) {
     std::ostringstream out;
     {
         GmvStyledText doc;
-        GmvTextCharFormat cf;
-        cf.InitDefaults();
-        GmvTextParaFormat pf;
-        pf.InitDefaults();
-        doc.SetDefaultCharFormat(cf);
-        doc.SetDefaultParaFormat(pf);
+        doc.InitDefaultFormats();
         doc.ParseHtml(utf8.data(), utf8.size(), nullptr, true, false, nullptr);
         out << "length " << doc.GetLength() << ", " << doc.GetParagraphCount() << " paragraphs\n";
         for (size_t i = 0; i < doc.GetParagraphCount(); ++i) {

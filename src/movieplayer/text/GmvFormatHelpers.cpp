@@ -16,40 +16,35 @@ size_t Format(Sink* sink, const char* format, Bind bind) {
 
 }  // namespace
 
-size_t GmvFormatBoolUInt(GGrowString* sink, const char* format, bool flag, uint32_t value) {
+template <class Sink>
+size_t GmvFormatBoolUInt(Sink* sink, const char* format, bool flag, uint32_t value) {
     return Format(sink, format, [&](GmvMessageFormatter& f) {
         f.BindBool(flag);
         f.BindUInt(value);
     });
 }
-size_t GmvFormatString(GGrowString* sink, const char* format, const char* text) {
+template <class Sink>
+size_t GmvFormatString(Sink* sink, const char* format, const char* text) {
     return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindString(text); });
 }
-size_t GmvFormatUInt(GGrowString* sink, const char* format, uint32_t value) {
+template <class Sink>
+size_t GmvFormatUInt(Sink* sink, const char* format, uint32_t value) {
     return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindUInt(value); });
 }
-size_t GmvFormatInt(GGrowString* sink, const char* format, int32_t value) {
+template <class Sink>
+size_t GmvFormatInt(Sink* sink, const char* format, int32_t value) {
     return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindInt(value); });
 }
-size_t GmvFormatFloat(GGrowString* sink, const char* format, float value) {
+template <class Sink>
+size_t GmvFormatFloat(Sink* sink, const char* format, float value) {
     return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindDouble(double(value)); });
 }
 
-size_t GmvFormatBoolUInt(GString* sink, const char* format, bool flag, uint32_t value) {
-    return Format(sink, format, [&](GmvMessageFormatter& f) {
-        f.BindBool(flag);
-        f.BindUInt(value);
-    });
-}
-size_t GmvFormatString(GString* sink, const char* format, const char* text) {
-    return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindString(text); });
-}
-size_t GmvFormatUInt(GString* sink, const char* format, uint32_t value) {
-    return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindUInt(value); });
-}
-size_t GmvFormatInt(GString* sink, const char* format, int32_t value) {
-    return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindInt(value); });
-}
-size_t GmvFormatFloat(GString* sink, const char* format, float value) {
-    return Format(sink, format, [&](GmvMessageFormatter& f) { f.BindDouble(double(value)); });
-}
+#define GMV_FORMAT_HELPERS_FOR(Sink)                                                  \
+    template size_t GmvFormatBoolUInt<Sink>(Sink*, const char*, bool, uint32_t);     \
+    template size_t GmvFormatString<Sink>(Sink*, const char*, const char*);          \
+    template size_t GmvFormatUInt<Sink>(Sink*, const char*, uint32_t);               \
+    template size_t GmvFormatInt<Sink>(Sink*, const char*, int32_t);                 \
+    template size_t GmvFormatFloat<Sink>(Sink*, const char*, float);
+GMV_FORMAT_HELPERS_FOR(GGrowString)
+GMV_FORMAT_HELPERS_FOR(GString)

@@ -8,14 +8,14 @@
 class GGrowString;
 class GString;
 
-size_t GmvFormatBoolUInt(GGrowString* sink, const char* format, bool flag, uint32_t value);
-size_t GmvFormatString(GGrowString* sink, const char* format, const char* text);
-size_t GmvFormatUInt(GGrowString* sink, const char* format, uint32_t value);
-size_t GmvFormatInt(GGrowString* sink, const char* format, int32_t value);
-size_t GmvFormatFloat(GGrowString* sink, const char* format, float value);
-
-size_t GmvFormatBoolUInt(GString* sink, const char* format, bool flag, uint32_t value);
-size_t GmvFormatString(GString* sink, const char* format, const char* text);
-size_t GmvFormatUInt(GString* sink, const char* format, uint32_t value);
-size_t GmvFormatInt(GString* sink, const char* format, int32_t value);
-size_t GmvFormatFloat(GString* sink, const char* format, float value);
+// Sink: GGrowString or GString.
+template <class Sink>
+size_t GmvFormatBoolUInt(Sink* sink, const char* format, bool flag, uint32_t value);
+template <class Sink>
+size_t GmvFormatString(Sink* sink, const char* format, const char* text);
+template <class Sink>
+size_t GmvFormatUInt(Sink* sink, const char* format, uint32_t value);
+template <class Sink>
+size_t GmvFormatInt(Sink* sink, const char* format, int32_t value);
+template <class Sink>
+size_t GmvFormatFloat(Sink* sink, const char* format, float value);

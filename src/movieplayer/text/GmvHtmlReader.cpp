@@ -126,6 +126,19 @@ GmvHtmlReader::Entry* GmvHtmlReader::Push(const char16_t* name, size_t length, c
     return e;
 }
 
+template <class Fn>
+void GmvHtmlReader::ForEachAttribute(Fn fn) {
+    const char16_t* name;
+    size_t nameLength;
+    while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
+        const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
+        const char16_t* value;
+        size_t length;
+        if (!tokenizer_.GetAttributeValue(&value, &length)) break;
+        fn(attr, value, length);
+    }
+}
+
 void GmvHtmlReader::AppendBreak() { doc_->AppendStringW(doc_->GetNewLineStr(), 1, true, nullptr, nullptr); }
 
 void GmvHtmlReader::PopEntry(bool withEffects, bool bySlash) {
@@ -260,14 +273,8 @@ void GmvHtmlReader::ReadImage() {
     GmvTextHtmlImageInfo* info = images_->Append();
     if (!info) return;
     info->ParagraphId = paragraphId;
-    const char16_t* name;
-    size_t nameLength;
-    while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
-        const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
-        const char16_t* value;
-        size_t length;
-        if (!tokenizer_.GetAttributeValue(&value, &length)) break;
-        if (!attr) continue;
+    ForEachAttribute([&](const GmvHtmlKeyword* attr, const char16_t* value, size_t length) {
+        if (!attr) return;
         int32_t n = 0;
         switch (attr->Id) {
         case Attr_SRC:
@@ -299,7 +306,7 @@ void GmvHtmlReader::ReadImage() {
         default:
             break;
         }
-    }
+    });
     GmvTextImageDesc* desc = new (allocator->GetHeap()) GmvTextImageDesc();
     if (!desc) return;
     desc->Source = info->Source;
@@ -323,24 +330,18 @@ void GmvHtmlReader::ReadImage() {
 void GmvHtmlReader::ApplyElement(Entry& entry) {
     GmvTextCharFormat& cf = entry.CharFormat;
     GmvTextParaFormat& pf = entry.ParaFormat;
-    const char16_t* name;
-    size_t nameLength;
-    const char16_t* value;
-    size_t length;
     if (!entry.Element) {
         MergeStyle(GmvTextStyleLookup::Kind_Tag, entry.Name, entry.NameLength, &cf, &pf);
         return;
     }
     switch (entry.Element->Id) {
     case Element_A:
-        while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
-            const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
-            if (!tokenizer_.GetAttributeValue(&value, &length)) break;
+        ForEachAttribute([&](const GmvHtmlKeyword* attr, const char16_t* value, size_t length) {
             if (attr && attr->Id == Attr_HREF) {
                 cf.SetUrl(value, ptrdiff_t(length));
                 doc_->SetHasLinks();
             }
-        }
+        });
         MergeStyle(GmvTextStyleLookup::Kind_Tag, "a", &cf, nullptr);
         if (cf.HasUrl()) MergeStyle(GmvTextStyleLookup::Kind_Tag, "a:link", &cf, nullptr);
         break;
@@ -354,11 +355,9 @@ void GmvHtmlReader::ApplyElement(Entry& entry) {
         cf.SetUnderline(true);
         break;
     case Element_FONT:
-        while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
-            const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
-            if (!tokenizer_.GetAttributeValue(&value, &length)) break;
+        ForEachAttribute([&](const GmvHtmlKeyword* attr, const char16_t* value, size_t length) {
             if (attr) ApplyFontAttribute(attr->Id, value, length, &cf);
-        }
+        });
         break;
     case Element_LI: {
         pf.SetBullet(true);
@@ -380,13 +379,11 @@ void GmvHtmlReader::ApplyElement(Entry& entry) {
         if (doc_->GetParagraphCount() == 0) doc_->AppendNewParagraph();
         else if (pCount_ != 0 && multiline_) AppendBreak();
         MergeStyle(GmvTextStyleLookup::Kind_Tag, entry.Name, entry.NameLength, &cf, &pf);
-        while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
-            const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
-            if (!tokenizer_.GetAttributeValue(&value, &length)) break;
-            if (!attr) continue;
+        ForEachAttribute([&](const GmvHtmlKeyword* attr, const char16_t* value, size_t length) {
+            if (!attr) return;
             if (attr->Id == Attr_ALIGN) {
                 const GmvHtmlKeyword* word = FindAttribute(value, length);
-                if (!word) continue;
+                if (!word) return;
                 if (word->Id == Attr_LEFT) pf.SetAlignment(GmvTextParaFormat::Align_Left);
                 else if (word->Id == Attr_RIGHT) pf.SetAlignment(GmvTextParaFormat::Align_Right);
                 else if (word->Id == Attr_CENTER) pf.SetAlignment(GmvTextParaFormat::Align_Center);
@@ -394,25 +391,21 @@ void GmvHtmlReader::ApplyElement(Entry& entry) {
             } else if (attr->Id == Attr_CLASS) {
                 MergeStyle(GmvTextStyleLookup::Kind_Class, value, length, &cf, &pf);
             }
-        }
+        });
         GmvTextParagraph* last = doc_->GetParagraph(doc_->GetParagraphCount() - 1);
         if (last && last->GetLength() == 0) last->SetFormat(doc_->GetAllocator(), pf);
         ++pCount_;
         break;
     }
     case Element_SPAN:
-        while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
-            const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
-            if (!tokenizer_.GetAttributeValue(&value, &length)) break;
+        ForEachAttribute([&](const GmvHtmlKeyword* attr, const char16_t* value, size_t length) {
             if (attr && attr->Id == Attr_CLASS) MergeStyle(GmvTextStyleLookup::Kind_Class, value, length, &cf, nullptr);
-        }
+        });
         break;
     case Element_TEXTFORMAT:
-        while (tokenizer_.GetNextAttribute(&name, &nameLength)) {
-            const GmvHtmlKeyword* attr = FindAttribute(name, nameLength);
-            if (!tokenizer_.GetAttributeValue(&value, &length)) break;
+        ForEachAttribute([&](const GmvHtmlKeyword* attr, const char16_t* value, size_t length) {
             if (attr) ApplyTextFormatAttribute(attr->Id, value, length, &pf);
-        }
+        });
         break;
     default:
         break;

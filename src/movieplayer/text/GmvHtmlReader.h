@@ -98,6 +98,9 @@ private:
     void Close(const char16_t* name, size_t length, bool bySlash);
     void Finish();
 
+    // Reads the tag's attributes; fn(table entry or null, value, length) for each.
+    template <class Fn>
+    void ForEachAttribute(Fn fn);
     void AppendBreak();
     void MergeStyle(GmvTextStyleLookup::StyleKind kind, const char16_t* name, size_t length, GmvTextCharFormat* cf,
                     GmvTextParaFormat* pf);

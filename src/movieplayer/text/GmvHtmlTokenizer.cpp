@@ -230,10 +230,11 @@ bool GmvHtmlTokenizer::SkipAttributes() {
         }
         const char16_t* begin = scan_.Start;
         while (!scan_.AtEnd() && GmvCharIsAlnum(*scan_.Start)) scan_.Advance();
-        if (scan_.Start == begin || scan_.AtEnd()) {
-            if (scan_.Start == begin) Fail();
-            return !(scan_.Start == begin);
+        if (scan_.Start == begin) {
+            Fail();
+            return false;
         }
+        if (scan_.AtEnd()) return true;
         c = *scan_.Start;
         if (c == '=') {
             scan_.Advance();

@@ -339,30 +339,54 @@ size_t GmvStyledText::PutText(const char16_t* text, size_t length, bool crlf, si
     return added;
 }
 
-size_t GmvStyledText::AppendStringW(const char16_t* text, ptrdiff_t length, bool crlf,
-                                    const GmvTextCharFormat* charFormat, const GmvTextParaFormat* paraFormat) {
-    const size_t n = MeasureText(text, length);
-    OnTextInsertingW(count_ ? paragraphs_[count_ - 1]->GetStartIndex() : 0, n, text);
-    GmvTextAllocator* a = GetAllocator();
-    if (!a) return 0;
-    const GmvTextCharFormat* cfv = charFormat ? charFormat : defaultCharFormat_;
-    const GmvTextParaFormat* pfv = paraFormat ? paraFormat : defaultParaFormat_;
-    Held<GmvTextCharFormat> cf(cfv ? a->AllocCharFormat(*cfv) : nullptr);
-    Held<GmvTextParaFormat> pf(pfv ? a->AllocParaFormat(*pfv) : nullptr);
+// The shared instances of the formats given (or of the defaults) for one change.
+class GmvStyledText::SharedFormats {
+public:
+    SharedFormats(GmvStyledText& doc, const GmvTextCharFormat* charFormat, const GmvTextParaFormat* paraFormat)
+        : allocator(doc.GetAllocator()) {
+        const GmvTextCharFormat* cf = charFormat ? charFormat : doc.defaultCharFormat_;
+        const GmvTextParaFormat* pf = paraFormat ? paraFormat : doc.defaultParaFormat_;
+        if (!allocator) return;
+        if (cf) charShared = allocator->AllocCharFormat(*cf);
+        if (pf) paraShared = allocator->AllocParaFormat(*pf);
+    }
+    ~SharedFormats() {
+        if (charShared) charShared->Release();
+        if (paraShared) paraShared->Release();
+    }
+    SharedFormats(const SharedFormats&) = delete;
+    SharedFormats& operator=(const SharedFormats&) = delete;
+
+    GmvTextAllocator* allocator;
+    GmvTextCharFormat* charShared = nullptr;
+    GmvTextParaFormat* paraShared = nullptr;
+};
+
+size_t GmvStyledText::AppendText(const char16_t* text, size_t n, bool crlf, const GmvTextCharFormat* charFormat,
+                                 const GmvTextParaFormat* paraFormat, bool formatEmptyLast) {
+    SharedFormats f(*this, charFormat, paraFormat);
+    if (!f.allocator) return 0;
     if (count_ == 0) {
-        if (!AppendNewParagraph(pf.Get())) return 0;
-    } else if (paragraphs_[count_ - 1]->GetLength() == 0 && pf.Get()) {
-        paragraphs_[count_ - 1]->SetFormatShared(pf.Get());
+        if (!AppendNewParagraph(f.paraShared)) return 0;
+    } else if (formatEmptyLast && paragraphs_[count_ - 1]->GetLength() == 0 && f.paraShared) {
+        paragraphs_[count_ - 1]->SetFormatShared(f.paraShared);
     }
     const size_t at = count_ - 1;
     GmvTextParagraph* last = paragraphs_[at];
     if (last->HasTermNull()) last->Remove(last->GetSize() - 1);
-    const size_t added = PutText(text, n, crlf, at, last->GetSize(), cf.Get(), pf.Get(), true);
-    paragraphs_[count_ - 1]->AppendTermNull(a, cf.Get());
+    const size_t added = PutText(text, n, crlf, at, last->GetSize(), f.charShared, f.paraShared, true);
+    paragraphs_[count_ - 1]->AppendTermNull(f.allocator, f.charShared);
     UpdateStartIndices(at);
     EnsureTermNull();
-    NoteLink(cf.Get());
+    NoteLink(f.charShared);
     return added;
+}
+
+size_t GmvStyledText::AppendStringW(const char16_t* text, ptrdiff_t length, bool crlf,
+                                    const GmvTextCharFormat* charFormat, const GmvTextParaFormat* paraFormat) {
+    const size_t n = MeasureText(text, length);
+    OnTextInsertingW(count_ ? paragraphs_[count_ - 1]->GetStartIndex() : 0, n, text);
+    return AppendText(text, n, crlf, charFormat, paraFormat, true);
 }
 
 size_t GmvStyledText::AppendString(const char* utf8, ptrdiff_t length, bool crlf,
@@ -375,22 +399,7 @@ size_t GmvStyledText::AppendString(const char* utf8, ptrdiff_t length, bool crlf
     if (wide) {
         const size_t n = GUtf8::DecodeBytes(wide, utf8, bytes);
         OnTextInserting(count_ ? paragraphs_[count_ - 1]->GetStartIndex() : 0, n, utf8);
-        GmvTextAllocator* a = GetAllocator();
-        if (a) {
-            const GmvTextCharFormat* cfv = charFormat ? charFormat : defaultCharFormat_;
-            const GmvTextParaFormat* pfv = paraFormat ? paraFormat : defaultParaFormat_;
-            Held<GmvTextCharFormat> cf(cfv ? a->AllocCharFormat(*cfv) : nullptr);
-            Held<GmvTextParaFormat> pf(pfv ? a->AllocParaFormat(*pfv) : nullptr);
-            if (count_ > 0 || AppendNewParagraph(pf.Get())) {
-                const size_t at = count_ - 1;
-                GmvTextParagraph* last = paragraphs_[at];
-                if (last->HasTermNull()) last->Remove(last->GetSize() - 1);
-                added = PutText(wide, n, crlf, at, last->GetSize(), cf.Get(), pf.Get(), true);
-                paragraphs_[count_ - 1]->AppendTermNull(a, cf.Get());
-                UpdateStartIndices(at);
-                NoteLink(cf.Get());
-            }
-        }
+        added = AppendText(wide, n, crlf, charFormat, paraFormat, false);
     }
     GMemoryHeap::FreeBlock(wide);
     EnsureTermNull();
@@ -401,27 +410,23 @@ size_t GmvStyledText::InsertString(const char16_t* text, size_t index, ptrdiff_t
                                    const GmvTextCharFormat* charFormat, const GmvTextParaFormat* paraFormat) {
     const size_t n = MeasureText(text, length);
     OnTextInsertingW(index, n, text);
-    GmvTextAllocator* a = GetAllocator();
-    if (!a) return 0;
-    const GmvTextCharFormat* cfv = charFormat ? charFormat : defaultCharFormat_;
-    const GmvTextParaFormat* pfv = paraFormat ? paraFormat : defaultParaFormat_;
-    Held<GmvTextCharFormat> cf(cfv ? a->AllocCharFormat(*cfv) : nullptr);
-    Held<GmvTextParaFormat> pf(pfv ? a->AllocParaFormat(*pfv) : nullptr);
+    SharedFormats f(*this, charFormat, paraFormat);
+    if (!f.allocator) return 0;
     const size_t length_ = GetLength();
     if (index > length_) index = length_;
-    if (count_ == 0 && !AppendNewParagraph(pf.Get())) return 0;
+    if (count_ == 0 && !AppendNewParagraph(f.paraShared)) return 0;
     size_t offset = 0, at = 0;
     GmvTextParagraph* p = GetNearestParagraphByIndex(index, &offset, &at);
     size_t added = 0;
     if (n > 0) {
         // A paragraph that holds nothing but its terminator takes the new text's format.
         if (p->GetSize() == 0 || (p->GetSize() == 1 && (p->HasTermNull() || p->HasNewLine())))
-            if (pf.Get()) p->SetFormatShared(pf.Get());
-        added = PutText(text, n, crlf, at, offset, cf.Get(), nullptr, false);
+            if (f.paraShared) p->SetFormatShared(f.paraShared);
+        added = PutText(text, n, crlf, at, offset, f.charShared, nullptr, false);
     }
     UpdateStartIndices(at);
     EnsureTermNull();
-    NoteLink(cf.Get());
+    NoteLink(f.charShared);
     return added;
 }
 
@@ -574,6 +579,15 @@ void GmvStyledText::SetDefaultParaFormatShared(GmvTextParaFormat* format) {
     format->AddRef();
     if (defaultParaFormat_) defaultParaFormat_->Release();
     defaultParaFormat_ = format;
+}
+
+void GmvStyledText::InitDefaultFormats() {
+    GmvTextCharFormat cf(GetAllocator() ? allocator_->GetHeap() : nullptr);
+    cf.InitDefaults();
+    GmvTextParaFormat pf;
+    pf.InitDefaults();
+    SetDefaultCharFormat(cf);
+    SetDefaultParaFormat(pf);
 }
 
 void GmvStyledText::Clear() {

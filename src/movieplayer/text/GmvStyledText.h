@@ -12,7 +12,6 @@
 
 #include "movieplayer/kernel/GRefCount.h"
 
-class GGrowString;
 class GString;
 class GWideTextBuffer;
 class GmvTextAllocator;
@@ -85,6 +84,8 @@ public:
     void SetDefaultCharFormatShared(GmvTextCharFormat* format);
     void SetDefaultParaFormat(const GmvTextParaFormat& format);
     void SetDefaultParaFormatShared(GmvTextParaFormat* format);
+    // The defaults a text field starts from: both formats' InitDefaults.
+    void InitDefaultFormats();
     // Leaves the document without paragraphs; raises nothing.
     void Clear();
     // Clear, then append with the default formats and the CR-LF flag set.
@@ -126,6 +127,7 @@ protected:
 
 private:
     friend class GmvHtmlReader;
+    class SharedFormats;
 
     bool ReserveParagraphs(size_t n);
     void ShrinkParagraphs();
@@ -138,6 +140,10 @@ private:
     // at breaks; returns the characters stored.
     size_t PutText(const char16_t* text, size_t length, bool crlf, size_t at, size_t offset,
                    GmvTextCharFormat* charFormat, GmvTextParaFormat* splitFormat, bool appendNew);
+    // Appends n characters; the paragraph format also goes to an empty last paragraph
+    // when `formatEmptyLast`.
+    size_t AppendText(const char16_t* text, size_t n, bool crlf, const GmvTextCharFormat* charFormat,
+                      const GmvTextParaFormat* paraFormat, bool formatEmptyLast);
     static size_t MeasureText(const char16_t* text, ptrdiff_t length);
     void NoteLink(const GmvTextCharFormat* format);
 

@@ -72,7 +72,7 @@ void AppendAttribute(GGrowString* out, const char* pattern, const GString& value
     GmvFormatString(out, pattern, escaped.ToCStr());
 }
 
-void AppendText(GGrowString* out, const char16_t* text, size_t length, char16_t newLine) {
+void AppendEscapedText(GGrowString* out, const char16_t* text, size_t length, char16_t newLine) {
     size_t plain = 0;  // start of the run of characters written as they are
     auto flush = [&](size_t end) {
         if (end > plain) {
@@ -178,7 +178,7 @@ void GmvStyledText::GetHtml(GString* out) const {
             if (seg.Length == 1 && seg.Text[0] == newLine) break;
             const GmvTextCharFormat* f = seg.Format;
             if (!f) {
-                AppendText(&html, seg.Text, seg.Length, newLine);
+                AppendEscapedText(&html, seg.Text, seg.Length, newLine);
                 continue;
             }
             const bool link = f->HasUrl();
@@ -193,7 +193,7 @@ void GmvStyledText::GetHtml(GString* out) const {
             if (f->IsBold()) Append(&html, "<B>");
             if (f->IsItalic()) Append(&html, "<I>");
             if (f->IsUnderline()) Append(&html, "<U>");
-            AppendText(&html, seg.Text, seg.Length, newLine);
+            AppendEscapedText(&html, seg.Text, seg.Length, newLine);
             if (f->IsUnderline()) Append(&html, "</U>");
             if (f->IsItalic()) Append(&html, "</I>");
             if (f->IsBold()) Append(&html, "</B>");

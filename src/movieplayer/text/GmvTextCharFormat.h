@@ -52,7 +52,6 @@ public:
     bool IsPresent(uint16_t bits) const { return (presentMask_ & bits) == bits; }
 
     uint32_t GetColor() const { return color_; }
-    uint32_t GetColor32() const { return color_; }
     void SetColor(uint32_t rgb);
     void ClearColor() { presentMask_ &= uint16_t(~Present_Color); }
     uint8_t GetAlpha() const { return uint8_t(color_ >> 24); }

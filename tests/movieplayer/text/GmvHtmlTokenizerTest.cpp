@@ -161,7 +161,9 @@ TEST(GmvHtmlValues, Parsers) {
         int32_t v = 0;
         const std::u16string s = c.text;
         EXPECT_EQ(GmvHtmlParseInt(&v, s.data(), s.size()), c.ok) << texttest::Show(c.text);
-        if (c.ok) EXPECT_EQ(v, c.value) << texttest::Show(c.text);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << texttest::Show(c.text);
+        }
     }
     struct FloatCase {
         const char16_t* text;
@@ -176,7 +178,9 @@ TEST(GmvHtmlValues, Parsers) {
         float v = -1;
         const std::u16string s = c.text;
         EXPECT_EQ(GmvHtmlParseFloat(&v, s.data(), s.size()), c.ok) << texttest::Show(c.text);
-        if (c.ok) EXPECT_FLOAT_EQ(v, c.value);
+        if (c.ok) {
+            EXPECT_FLOAT_EQ(v, c.value);
+        }
     }
     uint32_t h = 0;
     EXPECT_TRUE(GmvHtmlParseHex(&h, u"fF0a", 4));

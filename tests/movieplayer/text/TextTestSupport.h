@@ -55,14 +55,7 @@ inline void ReadHtml(GmvStyledText& doc, const std::string& html, bool multiline
 }
 
 // The formats a text field gives its document before it reads htmlText.
-inline void UseFieldDefaults(GmvStyledText& doc) {
-    GmvTextCharFormat cf;
-    cf.InitDefaults();
-    GmvTextParaFormat pf;
-    pf.InitDefaults();
-    doc.SetDefaultCharFormat(cf);
-    doc.SetDefaultParaFormat(pf);
-}
+inline void UseFieldDefaults(GmvStyledText& doc) { doc.InitDefaultFormats(); }
 
 // Documents equal in text, paragraph formats and the format of every character.
 inline ::testing::AssertionResult SameDocument(const GmvStyledText& a, const GmvStyledText& b) {
