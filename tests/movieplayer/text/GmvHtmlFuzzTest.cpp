@@ -126,7 +126,9 @@ TEST_F(TextTest, LongRunsAndDeepNesting) {
     Feed8(std::string(30000, '<'), 2);
     Feed8("<" + std::string(30000, 'a'), 2);
     Feed8("<p a=\"" + std::string(30000, '&'), 2);
-    Feed8(std::string(30000, '&') + "#", 6);
+    std::string ampersands(30000, '&');
+    ampersands += '#';
+    Feed8(ampersands, 6);
 }
 
 }  // namespace
