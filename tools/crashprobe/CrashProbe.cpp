@@ -8,7 +8,11 @@
 #include "common/crash/QelCrashHandler.h"
 #include "common/crash/QelCrashReport.h"
 #include "common/log/QelLog.h"
+#include "common/network/QeSocket.h"
 #include "crashprobe/CrashProbeFaults.h"
+#include "game/network/QelCltNet.h"
+#include "game/network/QelPacketSender.h"
+#include "platform/net/Socket.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
 #include "platform/window/Dialog.h"
@@ -20,8 +24,12 @@ constexpr const char16_t* kProbeVersion = u"LORVANE_ZNR 3.8.0.0_1200726_v1";
 
 const char* kUsage =
     "usage: crashprobe [--report-server HOST:PORT] [--answer send:TEXT|dont-send]\n"
-    "                  [--zone TO:BEFORE] [--user-report TEXT] KIND\n"
+    "                  [--zone TO:BEFORE] [--user-report TEXT]\n"
+    "                  [--game-server PORT [--notice-blocked not-ready|client-lock]] KIND\n"
     "Opens QelGame.log in the current folder, installs the crash handler and faults.\n"
+    "With --game-server the client first connects to a game server on 127.0.0.1:PORT\n"
+    "with a ready packet sender, which tells the server of the fault; --notice-blocked\n"
+    "keeps the sender from being ready, or has the faulting thread hold the client's lock.\n"
     "KIND: null-write null-read divide-by-zero abort stack-overflow cxx-exception\n"
     "      second-thread two-threads after-disarm no-record\n";
 
@@ -30,6 +38,8 @@ struct Options {
     std::string answer;
     std::optional<std::pair<uint32_t, uint32_t>> zone;
     std::string userReport;
+    uint32_t gameServerPort = 0;
+    std::string noticeBlocked;
     std::string kind;
 };
 
@@ -63,12 +73,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, bool needKin
             o->zone = std::make_pair(to, before);
         } else if (a == "--user-report" && hasValue) {
             o->userReport = args[++i];
+        } else if (a == "--game-server" && hasValue) {
+            if (!ParseUint(args[++i], &o->gameServerPort) || o->gameServerPort == 0 || o->gameServerPort > 65535)
+                return false;
+        } else if (a == "--notice-blocked" && hasValue) {
+            o->noticeBlocked = args[++i];
+            if (o->noticeBlocked != "not-ready" && o->noticeBlocked != "client-lock") return false;
         } else if (a.rfind("--", 0) == 0 || !o->kind.empty()) {
             return false;
         } else {
             o->kind = a;
         }
     }
+    if (!o->noticeBlocked.empty() && o->gameServerPort == 0) return false;
     if (!needKind) return true;
     for (const std::string& k : CrashProbeKinds())
         if (k == o->kind) return true;
@@ -135,6 +152,23 @@ int CrashProbeMain(const std::vector<std::string>& args) {
     if (o.zone) QelCrashHandler::SetZonePair(o.zone->first, o.zone->second);
     if (!o.userReport.empty())
         QelCrashHandler::SetUserReport(plat::Utf8ToUtf16(o.userReport).value_or(MoString()));
+
+    // The game connection whose server hears of the fault; it lives until the process ends.
+    QeSocket* socket = nullptr;
+    QelCltNet* net = nullptr;
+    QelPacketSender* sender = nullptr;
+    if (o.gameServerPort) {
+        socket = new QeSocket;
+        if (!socket->Connect(plat::Htonl(plat::kInaddrLoopback), uint16_t(o.gameServerPort))) {
+            std::fprintf(stderr, "crashprobe: no game server on port %u\n", o.gameServerPort);
+            return 5;
+        }
+        net = new QelCltNet;
+        net->SetSocket(socket);
+        sender = new QelPacketSender(net);
+        if (o.noticeBlocked == "not-ready") sender->m_bReady = 0;
+        if (o.noticeBlocked == "client-lock") net->Lock().Enter();
+    }
 
     const std::string& k = o.kind;
     if (k == "null-write") CrashProbeNullWrite();

@@ -26,6 +26,7 @@ std::atomic<int64_t> g_state{kStateHandled};
 std::atomic<QelCrashHandler*> g_instance{nullptr};
 std::atomic<uint32_t> g_zoneTo{0};
 std::atomic<uint32_t> g_zoneBefore{0};
+std::atomic<QelCrashHandler::CrashNotice> g_notice{nullptr};
 
 std::atomic_flag g_userLock = ATOMIC_FLAG_INIT;
 char16_t g_userReport[CrashDump::kMaxUserReportUnits];
@@ -258,6 +259,7 @@ int32_t QelCrashHandler::ExceptionFilter(plat::EXCEPTION_POINTERS* pointers) {
         if (state == kStateHandled || state == mine) plat::EndProcessAfterFault();
         plat::WaitForProcessEnd();
     }
+    if (CrashNotice notice = g_notice.load()) notice();
     const bool written = WriteDump(pointers);
     if (written) RunReportProcess();
     g_state.store(kStateHandled);
@@ -282,6 +284,10 @@ void QelCrashHandler::Disarm() {
 }
 
 int32_t QelCrashHandler::State() { return g_state.load() == kStateArmed ? kArmed : kHandled; }
+
+void QelCrashHandler::SetCrashNotice(CrashNotice notice) { g_notice.store(notice); }
+
+QelCrashHandler::CrashNotice QelCrashHandler::GetCrashNotice() { return g_notice.load(); }
 
 void QelCrashHandler::SetZonePair(uint32_t zoneTo, uint32_t zoneBefore) {
     g_zoneTo.store(zoneTo);

@@ -47,6 +47,13 @@ public:
     // ends the process at once without a report.
     static void Disarm();
     static int32_t State();
+    // The notice to the game server, called first when a fault is reported (before the
+    // dump). Installed by the network client, which lives above this library; null: none.
+    // It runs inside the signal handler, so it must wait for nothing, allocate nothing and
+    // take only locks that are free.
+    using CrashNotice = void (*)();
+    static void SetCrashNotice(CrashNotice notice);
+    static CrashNotice GetCrashNotice();
     // The zone moved to and the zone before it; their low 16 bits name later dumps.
     static void SetZonePair(uint32_t zoneTo, uint32_t zoneBefore);
 

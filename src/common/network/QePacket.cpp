@@ -1,10 +1,17 @@
 #include "common/network/QePacket.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "common/memory/TracedAlloc.h"
 #include "platform/sync/Sync.h"
+
+namespace {
+
+std::atomic<int64_t> g_livePackets{0};
+
+}  // namespace
 
 QePacket* QePacket::Alloc(const void* source, uint32_t size) {
     const uint32_t copy = source ? size : 0;
@@ -20,6 +27,7 @@ QePacket* QePacket::Alloc(const void* source, uint32_t size) {
     std::memset(packet->m_pData, 0, size + kQePacketSlackBytes);
     if (copy) std::memcpy(packet->m_pData, source, copy);
     packet->m_nSize = size;
+    g_livePackets.fetch_add(1, std::memory_order_relaxed);
     return packet;
 }
 
@@ -30,4 +38,7 @@ void QePacket::Release(QePacket* packet) {
     if (plat::InterlockedDecrement(&packet->m_nRef) != 0) return;
     TracedFree(packet->m_pData);
     delete packet;
+    g_livePackets.fetch_sub(1, std::memory_order_relaxed);
 }
+
+int64_t QePacket::LiveCount() { return g_livePackets.load(std::memory_order_relaxed); }

@@ -39,6 +39,8 @@ struct QePacket {
     // Drops one reference; the last frees the packet. Null is ignored.
     static void Release(QePacket* packet);
     void AddRef();
+    // Packets made and not yet freed, process-wide: a leak or a second release shows in it.
+    static int64_t LiveCount();
 
     const uint8_t* Data() const { return m_pData; }
     uint8_t* Data() { return m_pData; }

@@ -183,31 +183,51 @@ void QeSocket::OnRecvDone(uint32_t bytes, uint32_t error, uintptr_t key) {
     {
         QelLockGuard guard(m_recvLock);
         if (m_connKey.load() != key || m_hSocket.load() == plat::kInvalidSocket) return;
-        if (bytes > kRecvBufferBytes - m_received) {
+        if (bytes > kRecvBufferBytes - m_received || !SplitReceived(bytes)) {
             closeReason = kQeCloseBrokenStream;
         } else {
-            QeApplyKeyStream(m_recvBuffer + m_received, bytes, m_pRecvKeyTable, &m_recvKeyPos);
-            m_received += bytes;
-            if (!QueueReadData()) {
-                closeReason = kQeCloseBrokenStream;
-            } else if (m_processed == m_received) {
-                m_received = 0;
-                m_processed = 0;
-            } else if (m_processed < m_received) {
-                if (m_processed > 0) {
-                    std::memmove(m_recvBuffer, m_recvBuffer + m_processed, m_received - m_processed);
-                    WriteLibLog(u"READ SHIFT IS OCCURED %d,%d\n", m_received, m_processed);
-                }
-                m_received -= m_processed;
-                m_processed = 0;
-            } else {
-                closeReason = kQeCloseBrokenStream;
-            }
             uint16_t reason = 0;
-            if (!closeReason && !DoRecv(&reason)) closeReason = reason;
+            if (!DoRecv(&reason)) closeReason = reason;
         }
     }
     if (closeReason) CloseConnection(closeReason, key);
+}
+
+bool QeSocket::SplitReceived(uint32_t bytes) {
+    QeApplyKeyStream(m_recvBuffer + m_received, bytes, m_pRecvKeyTable, &m_recvKeyPos);
+    m_received += bytes;
+    if (!QueueReadData()) return false;
+    if (m_processed == m_received) {
+        m_received = 0;
+        m_processed = 0;
+        return true;
+    }
+    if (m_processed > m_received) return false;
+    if (m_processed > 0) {
+        std::memmove(m_recvBuffer, m_recvBuffer + m_processed, m_received - m_processed);
+        WriteLibLog(u"READ SHIFT IS OCCURED %d,%d\n", m_received, m_processed);
+    }
+    m_received -= m_processed;
+    m_processed = 0;
+    return true;
+}
+
+bool QeSocket::ReceiveBytes(const uint8_t* bytes, uint32_t count) {
+    QelLockGuard guard(m_recvLock);
+    while (count > 0) {
+        // What is held is always less than one packet, so there is room for more.
+        const uint32_t n = count < kRecvBufferBytes - m_received ? count : kRecvBufferBytes - m_received;
+        if (n == 0) return false;
+        std::memcpy(m_recvBuffer + m_received, bytes, n);
+        if (!SplitReceived(n)) {
+            m_received = 0;
+            m_processed = 0;
+            return false;
+        }
+        bytes += n;
+        count -= n;
+    }
+    return true;
 }
 
 bool QeSocket::QueueReadData() {
@@ -406,6 +426,33 @@ void QeSocket::OnSendDone(uint32_t bytes, uint32_t error, uintptr_t key) {
     const bool closeNow = m_closeAfterSend;
     m_sendLock.Leave();
     if (closeNow) CloseConnection(uint16_t(m_closeReason), key);
+}
+
+bool QeSocket::TrySendNow(const uint8_t* packet, uint16_t length) {
+    uint8_t wire[kTrySendNowMaxBytes];
+    if (!packet || length < kQePacketMinBytes || length > sizeof wire) return false;
+    // The faulting thread may hold the lock: a re-entrant lock would let it in mid-send.
+    if (m_sendLock.Section().IsHeldByCurrentThread() || !m_sendLock.TryEnter()) return false;
+    bool sent = false;
+    const plat::SOCKET h = m_hSocket.load();
+    if (h != plat::kInvalidSocket && !m_closeAfterSend) {
+        std::memcpy(wire, packet, length);
+        QeSetPacketLength(wire, length);
+        if (!m_pSendHead) {
+            // Nothing is on its way: the bytes go out now, after everything sent before.
+            uint8_t position = m_sendKeyPos;
+            QeApplyKeyStream(wire, length, m_pSendKeyTable, &position);
+            if (plat::SendNowSignalSafe(h, wire, length) > 0) {
+                m_sendKeyPos = position;
+                sent = true;
+            }
+        } else if (m_pSendTail != m_pSendHead) {
+            // A chunk waits behind the one in flight: the packet joins it if it has room.
+            sent = m_pSendTail->Add(wire, length, m_pSendKeyTable, &m_sendKeyPos);
+        }
+    }
+    m_sendLock.Leave();
+    return sent;
 }
 
 // ---- Closing -------------------------------------------------------------------------------

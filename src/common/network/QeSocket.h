@@ -56,6 +56,17 @@ public:
     // taken: no packet, a length outside 4..4096, a closed or closing socket, or a chain
     // that grew too long (which closes the connection).
     bool SendNormal(uint8_t* packet, uint16_t length);
+    // Sends a small packet (at most 16 bytes) from a fault handler: it waits for no lock,
+    // allocates nothing and is refused (false) when the send lock is busy or held by the
+    // calling thread, when the socket is closed or closing, or when the packet could only
+    // join the chain in a new chunk.
+    bool TrySendNow(const uint8_t* packet, uint16_t length);
+    static constexpr uint16_t kTrySendNowMaxBytes = 16;
+    // Takes bytes as a completed receive does (the key stream undone, split into packets,
+    // queued for PopRecvPacket), for a stream that arrives otherwise than through this
+    // socket's connection: a replay or a benchmark. False when they do not split into
+    // packets; what was held of an incomplete packet is then dropped.
+    bool ReceiveBytes(const uint8_t* bytes, uint32_t count);
     // Closes once the queued data has been sent.
     void Close();
     // Closes at once; the sink hears of it (once per connection) with the first reason.
@@ -94,6 +105,9 @@ private:
     bool DoRecv(uint16_t* reason);
     void OnRecvDone(uint32_t bytes, uint32_t error, uintptr_t key);
     bool QueueReadData();
+    // Deciphers `bytes` new bytes at the end of the receive buffer, queues the packets they
+    // complete and keeps the rest; false when the stream is broken.
+    bool SplitReceived(uint32_t bytes);
     bool SendBuffer(const uint8_t* packet, uint16_t length);
     // The send of the head chunk's rest: set up under the send lock, posted after it is
     // released, so the game thread can queue packets while the system takes the bytes.

@@ -11,7 +11,10 @@ QelGame* g_game = nullptr;
 QelGame::QelGame() { g_game = this; }
 
 QelGame::~QelGame() {
-    if (g_game == this) g_game = nullptr;
+    if (g_game != this) return;
+    g_game = nullptr;
+    // The zone lives inside the game.
+    g_pGameZone = nullptr;
 }
 
 QelGame* QelGame::Instance() { return g_game; }

@@ -10,8 +10,10 @@
 
 #include "common/string/MoString.h"
 
+#include "game/zone/QelGameZone.h"
+
 class QelGameExcelData;
-class QelGameZone;
+class QelMyCharacter;
 class QelWorld;
 
 class QelGame {
@@ -80,15 +82,34 @@ public:
     void ReportUntranslatedNames();
 
     // ---- Parts of the game the lookups ask about -------------------------------------
-    QelGameZone* GetGameZone() const { return gameZone_; }
-    void SetGameZone(QelGameZone* zone) { gameZone_ = zone; }
+    // The zone is the process-wide g_pGameZone: null outside the game zone.
+    QelGameZone* GetGameZone() const { return g_pGameZone; }
+    void SetGameZone(QelGameZone* zone) { g_pGameZone = zone; }
     QelWorld* GetWorld() const { return world_; }
     void SetWorld(QelWorld* world) { world_ = world; }
+
+    // ---- What the network client reads ------------------------------------------------
+    // The local player: null outside the game zone.
+    QelMyCharacter* GetMyCharacter() const { return myCharacter_; }
+    void SetMyCharacter(QelMyCharacter* character) { myCharacter_ = character; }
+    // The developer's fast mode ("fastmode" chat command); on from the start.
+    bool IsFastMode() const { return fastMode_ != 0; }
+    void SetFastMode(bool on) { fastMode_ = on ? 1 : 0; }
+    // Set first thing when the game is torn down: the receive loop stops taking packets.
+    bool IsShuttingDown() const { return shuttingDown_ != 0; }
+    void SetShuttingDown(bool on) { shuttingDown_ = on ? 1 : 0; }
+    // Set when the server sent the character list's go-ahead (the client is on its way
+    // back to the character list): exit requests then pass the exit guard.
+    bool IsReadyForCharList() const { return readyForCharList_ != 0; }
+    void SetReadyForCharList(bool on) { readyForCharList_ = on ? 1 : 0; }
 
 private:
     std::unique_ptr<QelGameExcelData> excelData_;
     std::map<MoString, uint8_t> actionNames_;
     MoString petNamePrefix_;
-    QelGameZone* gameZone_ = nullptr;
     QelWorld* world_ = nullptr;
+    QelMyCharacter* myCharacter_ = nullptr;
+    uint8_t fastMode_ = 1;
+    uint8_t shuttingDown_ = 0;
+    uint8_t readyForCharList_ = 0;
 };

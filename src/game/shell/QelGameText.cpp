@@ -98,7 +98,7 @@ void QelGame::InitActionNames() {
 
 int QelGame::GetHotKeyText(const MoString& actionName, MoString& out) const {
     const QelKeyMap* keyMap = QelKeyMap::Instance();
-    if (!gameZone_ || !keyMap) return 0;
+    if (!g_pGameZone || !keyMap) return 0;
     const auto it = actionNames_.find(actionName);
     if (it == actionNames_.end()) return 0;
     MoString text;

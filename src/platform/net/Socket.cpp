@@ -497,6 +497,24 @@ int Send(SOCKET s, const void* data, int length, uint32_t timeoutMs) {
     return sent;
 }
 
+int SendNowSignalSafe(SOCKET s, const void* data, int length) {
+    if (length <= 0 || !data) return kSocketError;
+    SocketTable& t = Table();
+    // The table's lock keeps the socket's state alive; its send lock keeps the descriptor.
+    std::unique_lock table(t.mutex, std::try_to_lock);
+    if (!table.owns_lock()) return kSocketError;
+    auto it = t.sockets.find(s);
+    if (it == t.sockets.end()) return kSocketError;
+    SocketState& st = *it->second;
+    std::unique_lock send(st.sendMutex, std::try_to_lock);
+    if (!send.owns_lock() || st.fd < 0 || !st.sends.empty()) return kSocketError;
+    ssize_t r;
+    do {
+        r = ::send(st.fd, data, size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (r < 0 && errno == EINTR);
+    return r < 0 ? kSocketError : int(r);
+}
+
 int Recv(SOCKET s, void* data, int length, uint32_t timeoutMs) {
     BlockingUse use(s);
     if (use.fd() < 0) return Fail(kWsaENotSock);

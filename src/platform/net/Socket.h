@@ -91,6 +91,11 @@ int GetSockName(SOCKET s, SockAddrIn* out);
 SOCKET Accept(SOCKET listener, SockAddrIn* peer, uint32_t timeoutMs = kInfinite);
 // Blocking send of all `length` bytes: `length`, or kSocketError.
 int Send(SOCKET s, const void* data, int length, uint32_t timeoutMs = kInfinite);
+// Sends what the system takes at once, for a fault handler: it waits for nothing, takes
+// only locks that are free (answering kSocketError when one is busy), allocates nothing and
+// sends nothing while overlapped sends are pending, so the bytes never land inside another
+// send's. The count sent, or kSocketError; the last error is left alone.
+int SendNowSignalSafe(SOCKET s, const void* data, int length);
 // Blocking receive of what has arrived, at most `length` bytes: the count, 0 when the peer
 // closed, or kSocketError (kWsaETimedOut when nothing came in time).
 int Recv(SOCKET s, void* data, int length, uint32_t timeoutMs = kInfinite);

@@ -1,0 +1,52 @@
+#include "game/network/QelPacketMinLength.h"
+
+#include <array>
+
+namespace {
+
+constexpr int16_t kAny = QelPacketMinLengthRow::kAnySubId;
+
+// One row per (category, sub-id), from the fields each reader takes at fixed offsets.
+constexpr QelPacketMinLengthRow kRows[] = {
+    // Timed character actions that the received-action playback reads itself: walk start
+    // (a flag and two floats at 12), walk step (two steps and a speed), warp and rebirth
+    // (map positions), appearances (map positions; the NPC's at 17).
+    {52, 3, 21},
+    {52, 5, 17},
+    {52, 8, 19},
+    {52, 14, 20},
+    {52, 50, 16},
+    {52, 51, 16},
+    {52, 53, 16},
+    {52, 54, 21},
+    // The zone's own moves: position at 12 and 20, facing at 24.
+    {200, kAny, 26},
+};
+
+struct Index {
+    // The minimum for each category * 256 + sub-id.
+    std::array<uint16_t, 256 * 256> minimum;
+
+    Index() {
+        minimum.fill(QelPacketMinLength::kHeaderBytes);
+        // Rows for a whole category first, so a row of one sub-id takes precedence.
+        for (const QelPacketMinLengthRow& row : kRows)
+            if (row.subId == kAny)
+                for (int sub = 0; sub < 256; ++sub) minimum[row.category * 256 + sub] = row.minLength;
+        for (const QelPacketMinLengthRow& row : kRows)
+            if (row.subId != kAny) minimum[row.category * 256 + row.subId] = row.minLength;
+    }
+};
+
+const Index& TheIndex() {
+    static const Index index;
+    return index;
+}
+
+}  // namespace
+
+uint16_t QelPacketMinLength::Get(uint8_t category, uint8_t subId) {
+    return TheIndex().minimum[size_t(category) * 256 + subId];
+}
+
+std::span<const QelPacketMinLengthRow> QelPacketMinLength::Rows() { return kRows; }

@@ -1,0 +1,3 @@
+#include "game/zone/QelGameZone.h"
+
+QelGameZone* g_pGameZone = nullptr;

@@ -1,0 +1,43 @@
+#pragma once
+// The game zone, as far as the network client reaches it so far: the character lookups by
+// key, the ground under a map position, the zone's own packet category (200), the focus
+// request and the ready time. It exists only inside the game zone flow, behind g_pGameZone;
+// the zone subsystem implements it.
+#include <cstdint>
+
+#include "platform/render/D3DXMath.h"
+
+class QelBaseCharacter;
+class QelPacketView;
+
+class QelGameZone {
+public:
+    // The focus request of the latest target selection: the server answers it within the
+    // time-out.
+    struct FocusRequest {
+        uint32_t targetKey = 0;
+        uint32_t requestTime = 0;
+        uint32_t timeOut = 0;
+    };
+
+    virtual ~QelGameZone() = default;
+
+    // The player of that key (the local player first), or null.
+    virtual QelBaseCharacter* FindPlayer(uint32_t key) = 0;
+    virtual QelBaseCharacter* FindNonPlayer(uint32_t key) = 0;
+    virtual QelBaseCharacter* FindSummonPet(uint32_t key) = 0;
+    // Any character of that key: player, else NPC, else summon pet; null when none.
+    virtual QelBaseCharacter* FindCharacter(uint32_t key) = 0;
+    // The world position (x, height, z) standing on the highest surface at the map position
+    // (x, y); the zero vector without terrain.
+    virtual plat::d3dx::Vector3 GetGroundPos(float x, float y) = 0;
+    // Handles a packet of category 200.
+    virtual bool ReceiveZonePacket(const QelPacketView& packet) = 0;
+
+    FocusRequest m_FocusRequest;
+    // When the last game-ready request went out (milliseconds of the platform clock).
+    uint32_t m_ReadyTime = 0;
+};
+
+// The current zone; null outside the game zone.
+extern QelGameZone* g_pGameZone;

@@ -1,0 +1,77 @@
+#include "netreplay/ReplayNeighbours.h"
+
+namespace netreplay {
+
+namespace {
+
+void Record(CharacterRecord& record, uint32_t key, float x, float height, float z, float angle, bool reached) {
+    const Pose pose{key, x, height, z, angle, reached};
+    record.poses.push_back(pose);
+    if (record.onPose) record.onPose(pose);
+}
+
+QelBaseCharacter* Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_t key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+RecordingCharacter::RecordingCharacter(uint32_t key, uint8_t kind) : kind(kind) { m_NetKey = key; }
+
+void RecordingCharacter::UpdateElapsed(float x, float height, float z, float angle, bool reached) {
+    m_ServerPos = {x, height, z};
+    Record(record, m_NetKey, x, height, z, angle, reached);
+}
+
+RecordingMyCharacter::RecordingMyCharacter(uint32_t key) { m_NetKey = key; }
+
+void RecordingMyCharacter::UpdateElapsed(float x, float height, float z, float angle, bool reached) {
+    m_ServerPos = {x, height, z};
+    Record(record, m_NetKey, x, height, z, angle, reached);
+}
+
+QelPartyMember* RecordingParty::GetPlayer(uint32_t characterKey) {
+    // Any non-null record will do: only the party model looks inside.
+    return members.count(characterKey) ? reinterpret_cast<QelPartyMember*>(this) : nullptr;
+}
+
+void RecordingZone::Remove(uint32_t key) {
+    players_.erase(key);
+    nonPlayers_.erase(key);
+    pets_.erase(key);
+    made_.erase(key);
+}
+
+RecordingCharacter* RecordingZone::OnDemand(uint32_t key) {
+    auto it = made_.find(key);
+    if (it != made_.end()) return it->second.get();
+    auto made = std::make_unique<RecordingCharacter>(key, QelBaseCharacter::kCharKindOther);
+    RecordingCharacter* c = made.get();
+    made_.emplace(key, std::move(made));
+    if (onMade) onMade(*c);
+    return c;
+}
+
+QelBaseCharacter* RecordingZone::FindPlayer(uint32_t key) { return Find(players_, key); }
+
+QelBaseCharacter* RecordingZone::FindNonPlayer(uint32_t key) {
+    if (QelBaseCharacter* c = Find(nonPlayers_, key)) return c;
+    if (nonPlayersOnDemand_ && !players_.count(key) && !pets_.count(key)) return OnDemand(key);
+    return nullptr;
+}
+
+QelBaseCharacter* RecordingZone::FindSummonPet(uint32_t key) { return Find(pets_, key); }
+
+QelBaseCharacter* RecordingZone::FindCharacter(uint32_t key) {
+    if (QelBaseCharacter* c = FindPlayer(key)) return c;
+    if (QelBaseCharacter* c = FindNonPlayer(key)) return c;
+    return FindSummonPet(key);
+}
+
+bool RecordingZone::ReceiveZonePacket(const QelPacketView& packet) {
+    zonePackets.push_back({packet.Category(), packet.SubId(), packet.Length()});
+    return true;
+}
+
+}  // namespace netreplay

@@ -1,0 +1,104 @@
+#pragma once
+// Recording stand-ins for the neighbours the network client reaches: characters that record
+// what the playback does to them, a zone that finds them by key, and a party. The network
+// tests and netreplay install them; the client carries none of its own.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "game/character/QelMyCharacter.h"
+#include "game/network/QelPacketView.h"
+#include "game/zone/QelGameZone.h"
+#include "game/zone/QelMyParty.h"
+
+namespace netreplay {
+
+// One UpdateElapsed call.
+struct Pose {
+    uint32_t key;
+    float x, height, z, angle;
+    bool reached;
+};
+
+// What a recording character is told; shared by the plain and the local-player kinds.
+struct CharacterRecord {
+    std::vector<Pose> poses;
+    std::vector<bool> stays;
+    std::vector<uint32_t> speedFactors;
+    // Called with every pose as it comes (netreplay prints them).
+    std::function<void(const Pose&)> onPose;
+};
+
+class RecordingCharacter : public QelBaseCharacter {
+public:
+    RecordingCharacter(uint32_t key, uint8_t kind);
+    void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
+    void SetStayState(bool flag) override { record.stays.push_back(flag); }
+    void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
+    uint8_t GetCharKind() override { return kind; }
+    plat::d3dx::Vector2 GetDirection2D() override { return direction; }
+
+    uint8_t kind;
+    plat::d3dx::Vector2 direction{0.0f, -1.0f};
+    CharacterRecord record;
+};
+
+class RecordingMyCharacter : public QelMyCharacter {
+public:
+    explicit RecordingMyCharacter(uint32_t key);
+    void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
+    void SetStayState(bool flag) override { record.stays.push_back(flag); }
+    void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
+    uint8_t GetCharKind() override { return kCharKindPlayer; }
+    plat::d3dx::Vector2 GetDirection2D() override { return direction; }
+
+    plat::d3dx::Vector2 direction{0.0f, -1.0f};
+    CharacterRecord record;
+};
+
+class RecordingParty : public QelMyParty {
+public:
+    QelPartyMember* GetPlayer(uint32_t characterKey) override;
+    std::set<uint32_t> members;
+};
+
+// Finds characters by key among those added. With `nonPlayersOnDemand`, every key that is
+// no player is found as a non-player character made on first use. The ground under a map
+// position (x, y) is (x, 0, y).
+class RecordingZone : public QelGameZone {
+public:
+    explicit RecordingZone(bool nonPlayersOnDemand = false) : nonPlayersOnDemand_(nonPlayersOnDemand) {}
+
+    void AddPlayer(QelBaseCharacter* c) { players_[c->m_NetKey] = c; }
+    void AddNonPlayer(QelBaseCharacter* c) { nonPlayers_[c->m_NetKey] = c; }
+    void AddSummonPet(QelBaseCharacter* c) { pets_[c->m_NetKey] = c; }
+    void Remove(uint32_t key);
+    // The on-demand character of a key, made when missing.
+    RecordingCharacter* OnDemand(uint32_t key);
+
+    QelBaseCharacter* FindPlayer(uint32_t key) override;
+    QelBaseCharacter* FindNonPlayer(uint32_t key) override;
+    QelBaseCharacter* FindSummonPet(uint32_t key) override;
+    QelBaseCharacter* FindCharacter(uint32_t key) override;
+    plat::d3dx::Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
+    bool ReceiveZonePacket(const QelPacketView& packet) override;
+
+    // Category-200 packets handed to the zone: category, sub-id and length.
+    struct ZonePacket {
+        uint8_t category, subId;
+        size_t length;
+    };
+    std::vector<ZonePacket> zonePackets;
+    // Called with every on-demand character when it is made.
+    std::function<void(RecordingCharacter&)> onMade;
+
+private:
+    bool nonPlayersOnDemand_;
+    std::map<uint32_t, QelBaseCharacter*> players_, nonPlayers_, pets_;
+    std::map<uint32_t, std::unique_ptr<RecordingCharacter>> made_;
+};
+
+}  // namespace netreplay
