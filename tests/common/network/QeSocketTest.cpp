@@ -347,4 +347,54 @@ TEST(QeSocket, NamesAndReasonsAreTheOwners) {
     EXPECT_EQ(s.CloseReason(), 235u);
 }
 
+TEST(QeSocket, BytesFromElsewhereAreSplitLikeReceivedOnes) {
+    const std::vector<Bytes> packets = {Framed(1, 2, Pattern(10, 1)), Framed(3, 4, {}, 2), Framed(5, 6, Pattern(4092, 2)),
+                                        Framed(7, 8, Pattern(3, 3))};
+    Bytes stream;
+    for (const Bytes& p : packets) stream.insert(stream.end(), p.begin(), p.end());
+    uint8_t position = kQeKeyStreamStart;
+    QeApplyKeyStream(stream.data(), stream.size(), QeSocketKeyTable(), &position);
+    for (const size_t chunk : {size_t(1), size_t(3), size_t(5000)}) {
+        QeSocket s;
+        for (size_t at = 0; at < stream.size(); at += chunk)
+            ASSERT_TRUE(s.ReceiveBytes(stream.data() + at, uint32_t(std::min(chunk, stream.size() - at)))) << chunk;
+        for (const Bytes& expected : packets) {
+            QePacket* p = s.PopRecvPacket();
+            ASSERT_NE(p, nullptr) << chunk;
+            EXPECT_EQ(Bytes(p->Data(), p->Data() + p->Size()), expected) << chunk;
+            QePacket::Release(p);
+        }
+        EXPECT_FALSE(s.HasRecvPacket());
+    }
+    // A header length below 4 breaks the stream.
+    QeSocket s;
+    Bytes broken = {2, 0, 1, 1};
+    position = kQeKeyStreamStart;
+    QeApplyKeyStream(broken.data(), broken.size(), QeSocketKeyTable(), &position);
+    EXPECT_FALSE(s.ReceiveBytes(broken.data(), uint32_t(broken.size())));
+    EXPECT_FALSE(s.HasRecvPacket());
+}
+
+TEST(QeSocket, ASendNowGoesOutInOrderBetweenQueuedPackets) {
+    TestServerScript script;
+    script.Accept().Expect(9, 1, {1}).Expect(67, 32).Expect(9, 2, {2}).ExpectClosed();
+    ScriptedConnection c(std::move(script));
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(SendRequest(c.socket, 9, 1, {1}));
+    // Once the chain has drained the packet goes straight out.
+    plat::Event idle(true, false);
+    for (int i = 0; i < 10000 && c.socket.SendChunkCount() != 0; ++i) idle.Wait(1);
+    ASSERT_EQ(c.socket.SendChunkCount(), 0u);
+    const uint8_t notice[4] = {0, 0, 67, 32};
+    EXPECT_TRUE(c.socket.TrySendNow(notice, 4));
+    ASSERT_TRUE(SendRequest(c.socket, 9, 2, {2}));
+    // Too long for it, or on a closed socket: refused.
+    const Bytes big(QeSocket::kTrySendNowMaxBytes + 1, 0);
+    EXPECT_FALSE(c.socket.TrySendNow(big.data(), uint16_t(big.size())));
+    c.socket.Close();
+    ASSERT_TRUE(c.sink.WaitClosed());
+    EXPECT_FALSE(c.socket.TrySendNow(notice, 4));
+    EXPECT_TRUE(c.ServerPassed());
+}
+
 }  // namespace

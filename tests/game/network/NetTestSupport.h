@@ -74,6 +74,13 @@ inline Bytes Timed(uint8_t category, uint8_t subId, uint32_t key, uint32_t tick,
     return MakePacket(category, subId, payload, flags);
 }
 
+// How often `needle` stands in `text`.
+inline size_t CapturedCount(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
 // A received packet made directly (one reference, the caller's).
 inline QePacket* NewPacket(const Bytes& bytes) { return QePacket::Alloc(bytes.data(), uint32_t(bytes.size())); }
 
