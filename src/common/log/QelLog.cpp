@@ -38,6 +38,10 @@ void PublishSecondLogHolder(QelLogHolder* holder) { g_secondHolder.store(holder)
 QelLogHolder* MainLogHolder() { return g_mainHolder.load(); }
 QelLogHolder* SecondLogHolder() { return g_secondHolder.load(); }
 
+void QelLogWriteError(std::u16string_view function, int line, const MoString& description) {
+    if (QelLogHolder* holder = MainLogHolder()) holder->WriteError(function, line, description);
+}
+
 void QelLogWrite(QelLogHolder* holder, const MoString& text) {
     if (QelLog* log = holder ? holder->Get() : nullptr) log->WriteLine(text);
 }

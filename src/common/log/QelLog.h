@@ -45,6 +45,9 @@ void PublishSecondLogHolder(QelLogHolder* holder);
 QelLogHolder* MainLogHolder();
 QelLogHolder* SecondLogHolder();
 
+// An error entry in the main log (MoLog::WriteError); nothing without a log.
+void QelLogWriteError(std::u16string_view function, int line, const MoString& description);
+
 // Writes an already formatted text as one line; nothing without a log.
 void QelLogWrite(QelLogHolder* holder, const MoString& text);
 

@@ -38,8 +38,6 @@ constexpr float kPi = 3.141592f;
 constexpr float kTwoPi = 6.283184f;
 constexpr float kStepScale = 0.01f;
 
-bool TickAfter(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
-
 QelMyCharacter* LocalPlayer() {
     const QelGame* game = QelGame::Instance();
     return game ? game->GetMyCharacter() : nullptr;
@@ -48,16 +46,6 @@ QelMyCharacter* LocalPlayer() {
 bool FastMode() {
     const QelGame* game = QelGame::Instance();
     return game && game->IsFastMode();
-}
-
-void WriteError(const char16_t* function, int line, const char16_t* text) {
-    if (QelLogHolder* log = MainLogHolder()) log->WriteError(function, line, text);
-}
-
-QelBaseCharacter* LookUpCharacter(QelGameZone* zone, uint32_t key) {
-    if (QelBaseCharacter* c = zone->FindPlayer(key)) return c;
-    if (QelBaseCharacter* c = zone->FindNonPlayer(key)) return c;
-    return zone->FindSummonPet(key);
 }
 
 // Sub-ids of category 52 that travel with the movement.
@@ -166,7 +154,7 @@ void QelActionQueue::ProcessMoveQueue(QelCltNet* net, QelGameZone* zone, uint32_
         net->DispatchPacket(entry.packet);
         // The handler may have removed the zone or characters: look them up again.
         zone = g_pGameZone;
-        m_pCharacter = zone ? LookUpCharacter(zone, m_Key) : nullptr;
+        m_pCharacter = zone ? zone->FindCharacter(m_Key) : nullptr;
         if (zone) UpdateSegment(zone, entry, view, cur);
         QePacket::Release(entry.packet);
         if (!zone || !LocalPlayer()) return;
@@ -310,7 +298,7 @@ void QelActionQueue::UpdateSegment(QelGameZone* zone, const QelActionEntry& entr
 
 void QelActionQueue::ProcessOtherQueue(QelCltNet* net, uint32_t now, bool useTime) {
     if (!LocalPlayer()) {
-        WriteError(u"QelActionQueue::ProcessOtherQueue", __LINE__, u"ProcessOtherQueue-");
+        QelLogWriteError(u"QelActionQueue::ProcessOtherQueue", __LINE__, u"ProcessOtherQueue-");
         return;
     }
     const uint32_t latency = QelActionQueueMgr::Latency();
@@ -369,7 +357,7 @@ bool QelActionQueue::HasFlaggedHitRecord(const QelPacketView& packet) {
 
 void QelActionQueue::CheckTargetMeProcess(QelCltNet* net) {
     if (!LocalPlayer()) {
-        WriteError(u"QelActionQueue::CheckTargetMeProcess", __LINE__, u"CheckTargetMeProcess");
+        QelLogWriteError(u"QelActionQueue::CheckTargetMeProcess", __LINE__, u"CheckTargetMeProcess");
         return;
     }
     while (!m_OtherQueue.empty()) {

@@ -45,6 +45,8 @@ public:
     void ProcessOtherQueue(QelCltNet* net, uint32_t now, bool useTime);
     // Empties the other deque: only attacks (sub-id 2) on the local player are dispatched.
     void CheckTargetMeProcess(QelCltNet* net);
+    // `a` lies after `b` on the wrapping tick scale.
+    static bool TickAfter(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
     // Whether a skill result carries a hit record with its flag value set.
     static bool HasFlaggedHitRecord(const QelPacketView& packet);
     // Releases every entry of both deques.

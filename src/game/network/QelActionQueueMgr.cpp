@@ -33,20 +33,6 @@ uint32_t g_maxBuffer = QelActionQueueMgr::kStartMaxBuffer;
 uint32_t g_timeBase = 0;
 bool g_timeBaseTaken = false;
 
-// `a` lies after `b` on the wrapping tick scale.
-bool TickAfter(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
-
-void WriteError(const char16_t* function, int line, const char16_t* text) {
-    if (QelLogHolder* log = MainLogHolder()) log->WriteError(function, line, text);
-}
-
-// A character of the zone by key: player, else NPC, else summon pet.
-QelBaseCharacter* LookUpCharacter(QelGameZone* zone, uint32_t key) {
-    if (QelBaseCharacter* c = zone->FindPlayer(key)) return c;
-    if (QelBaseCharacter* c = zone->FindNonPlayer(key)) return c;
-    return zone->FindSummonPet(key);
-}
-
 }  // namespace
 
 QelActionQueueMgr::QelActionQueueMgr(QelCltNet* net) : m_pNet(net) {
@@ -145,7 +131,7 @@ bool QelActionQueueMgr::QueueActionToCharacter(QePacket* packet) {
     uint32_t tick = view.U32(8);
     if (tick == kInvalidTick) {
         QelLogPrintf(u"Packet Main : %d, Sub : %d", view.Category(), view.SubId());
-        WriteError(u"QelActionQueueMgr::QueueActionToCharacter", __LINE__, u"Invalid Tick");
+        QelLogWriteError(u"QelActionQueueMgr::QueueActionToCharacter", __LINE__, u"Invalid Tick");
         tick = m_EndTick;
     }
     ExtendQueue(tick);
@@ -155,7 +141,7 @@ bool QelActionQueueMgr::QueueActionToCharacter(QePacket* packet) {
         try {
             it = m_Queues.emplace(key, std::make_shared<QelActionQueue>(key)).first;
         } catch (const std::bad_alloc&) {
-            WriteError(u"QelActionQueueMgr::QueueActionToCharacter", __LINE__, u"pActionQueu Alloc Failed");
+            QelLogWriteError(u"QelActionQueueMgr::QueueActionToCharacter", __LINE__, u"pActionQueu Alloc Failed");
             return false;
         }
     }
@@ -168,15 +154,15 @@ void QelActionQueueMgr::ExtendQueue(uint32_t tick) {
         m_bFirstTick = 0;
         m_StartTick = tick;
         m_EndTick = tick;
-        if (tick == kInvalidTick) WriteError(u"QelActionQueueMgr::ExtendQueue", __LINE__, u"Invalid EndTick");
+        if (tick == kInvalidTick) QelLogWriteError(u"QelActionQueueMgr::ExtendQueue", __LINE__, u"Invalid EndTick");
         return;
     }
-    if (TickAfter(tick, m_EndTick)) m_EndTick = tick;
+    if (QelActionQueue::TickAfter(tick, m_EndTick)) m_EndTick = tick;
 }
 
 void QelActionQueueMgr::SyncWithServer(uint32_t tick) {
     if (tick == kInvalidTick) {
-        WriteError(u"QelActionQueueMgr::SyncWithServer", __LINE__, u"Invaild EndTick");
+        QelLogWriteError(u"QelActionQueueMgr::SyncWithServer", __LINE__, u"Invaild EndTick");
         return;
     }
     ExtendQueue(tick);
@@ -240,7 +226,7 @@ void QelActionQueueMgr::ProcessQueues(QelCltNet* net) {
         const uint32_t key = it->first;
         const std::shared_ptr<QelActionQueue> queue = it->second;
         QelGameZone* zone = g_pGameZone;
-        queue->m_pCharacter = zone ? LookUpCharacter(zone, key) : nullptr;
+        queue->m_pCharacter = zone ? zone->FindCharacter(key) : nullptr;
         queue->ProcessMoveQueue(net, zone, last, now);
         queue->ProcessOtherQueue(net, now, true);
         it = m_Queues.find(key);
@@ -252,10 +238,14 @@ void QelActionQueueMgr::ProcessQueues(QelCltNet* net) {
     m_LastTick = now;
 }
 
-void QelActionQueueMgr::ClearOtherQueues(QelCltNet* net, uint32_t localKey) {
+std::vector<uint32_t> QelActionQueueMgr::Keys() const {
     std::vector<uint32_t> keys;
     for (const auto& entry : m_Queues) keys.push_back(entry.first);
-    for (const uint32_t key : keys) {
+    return keys;
+}
+
+void QelActionQueueMgr::ClearOtherQueues(QelCltNet* net, uint32_t localKey) {
+    for (const uint32_t key : Keys()) {
         auto it = m_Queues.find(key);
         if (it == m_Queues.end()) continue;
         const std::shared_ptr<QelActionQueue> queue = it->second;
@@ -271,9 +261,7 @@ void QelActionQueueMgr::ClearOtherQueues(QelCltNet* net, uint32_t localKey) {
 }
 
 void QelActionQueueMgr::FlushAllQueues(QelCltNet* net, uint32_t localKey) {
-    std::vector<uint32_t> keys;
-    for (const auto& entry : m_Queues) keys.push_back(entry.first);
-    for (const uint32_t key : keys) {
+    for (const uint32_t key : Keys()) {
         auto it = m_Queues.find(key);
         if (it == m_Queues.end()) continue;
         const std::shared_ptr<QelActionQueue> queue = it->second;

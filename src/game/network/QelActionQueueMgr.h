@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QelActionQueue;
 class QelCltNet;
@@ -75,6 +76,8 @@ public:
     QelActionQueue* FindQueue(uint32_t key) const;
 
 private:
+    // The keys of the queues now: a packet played on the way may add or remove queues.
+    std::vector<uint32_t> Keys() const;
     // Drops a packet too short for its form: the dispatcher's short-packet line.
     void DropShort(QePacket* packet, uint16_t minimum);
     // A compact packet as a new timed packet 3 bytes longer; null when memory ran out.

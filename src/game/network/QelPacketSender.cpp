@@ -168,7 +168,7 @@ void QelPacketSender::ClearOtherActionQueue() {
     QelCltNet* net = m_pCltNet.load();
     const QelMyCharacter* me = LocalPlayer();
     if (!net || !net->m_pActionQueueMgr || !me) {
-        if (QelLogHolder* log = MainLogHolder()) log->WriteError(u"QelPacketSender::ClearOtherActionQueue", 79, u"Null Pointer ");
+        QelLogWriteError(u"QelPacketSender::ClearOtherActionQueue", 79, u"Null Pointer ");
         return;
     }
     net->m_pActionQueueMgr->ClearOtherQueues(net, me->m_NetKey);
