@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: mvdtool pack [--kind 0-3] [--key 0-255] FOLDER ARCHIVE\n"
+    "usage: mvdtool pack [--kind 0-3] [--key 0-255] [--inline] FOLDER ARCHIVE\n"
     "       mvdtool list ARCHIVE\n"
     "       mvdtool extract ARCHIVE ENTRY OUTFILE\n"
     "       mvdtool extract ARCHIVE --all FOLDER\n";
@@ -110,7 +110,9 @@ int Pack(const std::vector<std::string>& args, std::string& err) {
     PackOptions options;
     std::vector<std::string> rest;
     for (size_t i = 1; i < args.size(); ++i) {
-        if ((args[i] == "--kind" || args[i] == "--key") && i + 1 < args.size()) {
+        if (args[i] == "--inline") {
+            options.form = DataForm::kInline;
+        } else if ((args[i] == "--kind" || args[i] == "--key") && i + 1 < args.size()) {
             const auto v = ParseNumber(args[i + 1], 0, args[i] == "--kind" ? 3 : 255);
             if (!v) {
                 err += kUsage;
@@ -214,7 +216,7 @@ bool PackFolder(const std::string& folder, const std::string& archive, const Pac
     std::vector<PackEntry> entries;
     if (!CollectFolder(folder, options, entries, error)) return false;
     std::vector<uint8_t> image;
-    if (!BuildArchive(entries, image, error)) return false;
+    if (!BuildArchive(entries, image, error, 0, options.form)) return false;
     if (!WriteNativeFile(fs::path(archive), image.data(), image.size())) {
         error = "cannot write " + archive;
         return false;

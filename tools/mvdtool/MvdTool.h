@@ -1,12 +1,14 @@
 #pragma once
 // The archive tool's commands, over the client's own archive reader:
-//   mvdtool pack [--kind N] [--key N] FOLDER ARCHIVE
+//   mvdtool pack [--kind N] [--key N] [--inline] FOLDER ARCHIVE
 //   mvdtool list ARCHIVE
 //   mvdtool extract ARCHIVE ENTRY OUTFILE
 //   mvdtool extract ARCHIVE --all FOLDER
 // pack stores each file gzip-compressed and scrambled with a key of its own (kind 3), or
 // scrambled only (kind 1) when compressing does not make it smaller; --kind 0..3 forces one
-// kind for every file and --key one key. Every entry carries the MD5 of its bytes.
+// kind for every file and --key one key. Every entry carries the MD5 of its bytes. With
+// --inline each entry's stored bytes go inside its index chunk instead of after the index
+// (the two forms the client reads).
 // list prints one line per entry: its path inside the archive, its storage kind and its
 // stored size, separated by tabs. ENTRY is such a path ("model\\sword.mmf" or
 // "model/sword.mmf", any case).
@@ -24,6 +26,7 @@ constexpr int kPackAutoKey = -1;
 struct PackOptions {
     int kind = kPackAutoKind;
     int key = kPackAutoKey;
+    DataForm form = DataForm::kLocation;
 };
 
 // The files under a native folder as entries, in name order, paths relative to the folder.

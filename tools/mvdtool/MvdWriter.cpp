@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/io/ByteWriter.h"
 #include "common/string/MoString.h"
@@ -61,7 +62,7 @@ bool IsSafeEntryName(const MoString& name) {
 }
 
 bool BuildArchive(const std::vector<PackEntry>& entries, std::vector<uint8_t>& image, std::string& error,
-                  uint32_t archiveValue) {
+                  uint32_t archiveValue, DataForm form) {
     image.clear();
     MoVDFile tree;
     tree.SetArchiveValue(archiveValue);
@@ -103,6 +104,21 @@ bool BuildArchive(const std::vector<PackEntry>& entries, std::vector<uint8_t>& i
     stored.reserve(entries.size());
     for (const PackEntry& e : entries) stored.push_back(e.storeAsGiven ? e.bytes : StoredBytes(e));
 
+    if (form == DataForm::kInline) {
+        std::unordered_map<const MoVDEntry*, size_t> index;
+        for (size_t i = 0; i < placed.size(); ++i) index[placed[i]] = i;
+        ByteWriter out;
+        tree.WriteIndex(out, kVDArchiveBeginMarker, kVDArchiveEndMarker, [&](const MoVDEntry& e) {
+            const std::vector<uint8_t>& bytes = stored[index.at(&e)];
+            return std::span<const uint8_t>(bytes.data(), bytes.size());
+        });
+        if (out.Size() > UINT32_MAX) {
+            error = "the archive would be larger than 4 GiB";
+            return false;
+        }
+        image = out.Take();
+        return true;
+    }
     // Offsets have a fixed width, so the index has the same size before and after they are
     // filled in.
     ByteWriter sizing;

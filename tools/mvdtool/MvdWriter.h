@@ -33,9 +33,13 @@ uint8_t KeyForPath(std::u16string_view path);
 // without separators, colons or zeros.
 bool IsSafeEntryName(const std::u16string& name);
 
+// The two forms of an entry's data chunk: the offset and size of stored bytes kept after the
+// index, or the stored bytes themselves inside the index.
+enum class DataForm { kLocation, kInline };
+
 // The whole archive. False, with `error`, for an empty or unsafe name, a name given twice,
 // or an archive beyond 4 GiB.
 bool BuildArchive(const std::vector<PackEntry>& entries, std::vector<uint8_t>& image, std::string& error,
-                  uint32_t archiveValue = 0);
+                  uint32_t archiveValue = 0, DataForm form = DataForm::kLocation);
 
 }  // namespace mvd

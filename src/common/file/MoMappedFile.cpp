@@ -28,6 +28,9 @@ void MoMappedFile::Close() {
     writable_ = nullptr;
     size_ = position_ = viewSize_ = 0;
     open_ = false;
+    sharedBytes_.reset();
+    // Last: the archive may hold the entry whose bytes these were.
+    archive_.reset();
 }
 
 bool MoMappedFile::OpenRange(const MoString& path, const MoString& mode, uint32_t offset, uint32_t length,
@@ -75,6 +78,19 @@ bool MoMappedFile::OpenBuffer(uint8_t* data, uint32_t size, bool owns) {
     size_ = size;
     position_ = 0;
     ownsCopy_ = owns;
+    open_ = true;
+    return true;
+}
+
+bool MoMappedFile::OpenShared(std::shared_ptr<const uint8_t> bytes, uint32_t size, std::shared_ptr<MoVDFile> keepAlive) {
+    Close();
+    if (!bytes) return false;
+    sharedBytes_ = std::move(bytes);
+    archive_ = std::move(keepAlive);
+    data_ = sharedBytes_.get();
+    writable_ = nullptr;
+    size_ = size;
+    position_ = 0;
     open_ = true;
     return true;
 }

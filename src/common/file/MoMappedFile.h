@@ -7,11 +7,13 @@
 // Only copies and entry buffers are writable memory: writing into a mapping is refused.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/file/MoStream.h"
 #include "platform/fs/MappedFile.h"
 
 class MoVDEntry;
+class MoVDFile;
 
 class MoMappedFile : public MoStream {
 public:
@@ -46,8 +48,14 @@ public:
     // Takes over `size` bytes at `data` (writable); with `owns` the reader gives them back to
     // MoStreamUtil on Close.
     bool OpenBuffer(uint8_t* data, uint32_t size, bool owns);
-    // Reads an archive entry's bytes into the reader, which then owns them.
+    // Points the reader at an archive entry's decoded bytes (MoVDEntry::HoldData), read-only.
+    // The reader keeps its own reference on the bytes and on the archive until it closes, so
+    // neither another reader's close nor an unmount frees them under it; closing also drops
+    // the entry's hold (MoVDEntry::ReleaseData). False when the bytes cannot be read.
     static bool OpenVDEntry(MoMappedFile& reader, MoVDEntry& entry);
+    // Reads `size` bytes that others may share; the reader holds them (and `keepAlive`)
+    // until it closes.
+    bool OpenShared(std::shared_ptr<const uint8_t> bytes, uint32_t size, std::shared_ptr<MoVDFile> keepAlive);
 
     // The readers below copy into a caller's buffer of `destUnits` units and always
     // terminate it (when destUnits > 0). A longer text is cut to fit; the position still
@@ -92,4 +100,6 @@ private:
     uint32_t fileSize_ = 0;
     MoString path_;
     bool ownsCopy_ = false;
+    std::shared_ptr<const uint8_t> sharedBytes_;
+    std::shared_ptr<MoVDFile> archive_;
 };

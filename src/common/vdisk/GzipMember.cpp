@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "common/file/MoStreamUtil.h"
@@ -18,37 +19,10 @@ constexpr uint8_t kFlagExtra = 0x04;
 constexpr uint8_t kFlagName = 0x08;
 constexpr uint8_t kFlagComment = 0x10;
 constexpr uint8_t kFlagReserved = 0xe0;
-constexpr size_t kMaxOutput = UINT32_MAX;
-// Deflate cannot expand more than about 1032 to 1; a length hint beyond that is a lie.
+// Deflate cannot expand more than about 1032 to 1; a length beyond that is a lie.
 constexpr size_t kMaxDeflateRatio = 1032;
-constexpr size_t kMaxHint = size_t(256) << 20;
-
-// A growing MoStreamUtil buffer; gives itself back unless released.
-class OutputBuffer {
-public:
-    explicit OutputBuffer(size_t capacity) : data_(MoStreamUtil::AllocBuffer(capacity)), capacity_(capacity) {}
-    ~OutputBuffer() { MoStreamUtil::FreeBuffer(data_); }
-    OutputBuffer(const OutputBuffer&) = delete;
-    OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-    bool Grow(size_t used) {
-        if (capacity_ >= kMaxOutput) return false;
-        const size_t wanted = std::min(std::max(capacity_ * 2, used + 4096), kMaxOutput);
-        uint8_t* bigger = MoStreamUtil::AllocBuffer(wanted);
-        std::memcpy(bigger, data_, used);
-        MoStreamUtil::FreeBuffer(data_);
-        data_ = bigger;
-        capacity_ = wanted;
-        return true;
-    }
-    uint8_t* Data() const { return data_; }
-    size_t Capacity() const { return capacity_; }
-    uint8_t* Release() { return std::exchange(data_, nullptr); }
-
-private:
-    uint8_t* data_;
-    size_t capacity_;
-};
+// Counting a stream whose members do not fit the declared size inflates through this.
+constexpr size_t kScratchBytes = 64 * 1024;
 
 class Inflater {
 public:
@@ -64,6 +38,32 @@ public:
 private:
     z_stream z_{};
     bool ok_ = false;
+};
+
+// A MoStreamUtil buffer that gives itself back unless released.
+class OutputBuffer {
+public:
+    OutputBuffer() = default;
+    ~OutputBuffer() { MoStreamUtil::FreeBuffer(data_); }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    bool Allocate(size_t size) {
+        MoStreamUtil::FreeBuffer(std::exchange(data_, nullptr));
+        try {
+            data_ = MoStreamUtil::AllocBuffer(std::max<size_t>(size, 1));
+        } catch (const std::bad_alloc&) {
+            data_ = nullptr;
+        }
+        capacity_ = data_ ? size : 0;
+        return data_ != nullptr;
+    }
+    uint8_t* Data() const { return data_; }
+    size_t Capacity() const { return capacity_; }
+    uint8_t* Release() { return std::exchange(data_, nullptr); }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t capacity_ = 0;
 };
 
 void SkipZeroTerminated(ByteReader& r) {
@@ -105,6 +105,84 @@ bool OnlyZeros(const uint8_t* p, size_t n) {
     return true;
 }
 
+enum class Walk { kDone, kFailed, kNoRoom };
+
+// Inflates every member. With `out` the bytes go there and may not pass `capacity`
+// (kNoRoom when they would); without it they go through a scratch window and are only
+// counted, up to `capacity`. `produced` is the total either way.
+Walk WalkMembers(const uint8_t* data, size_t size, uint8_t* out, size_t capacity, size_t& produced,
+                 std::string& error) {
+    // One inflater per thread, reset for each member: its state and window are allocated
+    // once instead of for every entry.
+    thread_local Inflater inflater;
+    if (!inflater.Ok()) {
+        error = "zlib could not start inflating";
+        return Walk::kFailed;
+    }
+    thread_local uint8_t scratch[kScratchBytes];
+    z_stream& z = inflater.Stream();
+    ByteReader r(data, size);
+    size_t used = 0;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (r.AtEnd() || OnlyZeros(data + r.Offset(), r.Remaining())) break;
+            if (!IsGzipMember(data + r.Offset(), r.Remaining())) {
+                error = plat::FormatA("%zu bytes after the last gzip member", r.Remaining());
+                return Walk::kFailed;
+            }
+        }
+        if (!ReadHeader(r, error)) return Walk::kFailed;
+        inflateReset(&z);
+        const size_t memberStart = used;
+        uLong crc = crc32(0, nullptr, 0);
+        for (;;) {
+            const size_t inAt = r.Offset();
+            uint8_t* to = out ? out + used : scratch;
+            const size_t room = out ? capacity - used : std::min(kScratchBytes, capacity - used);
+            z.next_in = const_cast<Bytef*>(data + inAt);
+            z.avail_in = uInt(std::min<size_t>(r.Remaining(), UINT_MAX));
+            z.next_out = to;
+            z.avail_out = uInt(std::min<size_t>(room, UINT_MAX));
+            const int ret = inflate(&z, Z_NO_FLUSH);
+            const size_t got = size_t(z.next_out - to);
+            r.Skip(size_t(z.next_in - (data + inAt)));
+            crc = crc32_z(crc, to, got);
+            used += got;
+            if (ret == Z_STREAM_END) break;
+            // Z_OK means progress; Z_BUF_ERROR means none was possible: no room left, or no
+            // input left.
+            if (ret == Z_OK) continue;
+            if (ret == Z_BUF_ERROR && room == 0) {
+                if (out) return Walk::kNoRoom;
+                error = plat::FormatA("the data inflates beyond %zu bytes", capacity);
+                return Walk::kFailed;
+            }
+            if (ret == Z_BUF_ERROR) {
+                error = plat::FormatA("gzip member truncated after %zu bytes of output", used - memberStart);
+            } else {
+                error = plat::FormatA("corrupt deflate data (%s)", z.msg ? z.msg : "zlib error");
+            }
+            return Walk::kFailed;
+        }
+        if (!r.Has(8)) {
+            error = "gzip member truncated in its trailer";
+            return Walk::kFailed;
+        }
+        const uint32_t storedCrc = r.U32();
+        const uint32_t storedLength = r.U32();
+        if (storedCrc != uint32_t(crc)) {
+            error = plat::FormatA("CRC-32 mismatch: stored 0x%08x, data 0x%08x", storedCrc, uint32_t(crc));
+            return Walk::kFailed;
+        }
+        if (storedLength != uint32_t(used - memberStart)) {
+            error = plat::FormatA("length mismatch: stored %u, data %zu", storedLength, used - memberStart);
+            return Walk::kFailed;
+        }
+    }
+    produced = used;
+    return Walk::kDone;
+}
+
 }  // namespace
 
 bool IsGzipMember(const uint8_t* data, size_t size) { return data && size >= 2 && data[0] == 0x1f && data[1] == 0x8b; }
@@ -117,78 +195,41 @@ bool InflateGzipMembers(const uint8_t* data, size_t size, uint8_t*& out, size_t&
         error = "not a gzip member";
         return false;
     }
-    // The last member's trailer holds its length: for the usual single member that sizes the
-    // output exactly, so nothing is copied while it grows.
-    size_t capacity = 1024;
+    // Nothing can make more than deflate's best ratio allows, or more than one entry may hold.
+    const size_t limit = std::min(kMaxInflatedEntryBytes, size * kMaxDeflateRatio);
+    // The last member's trailer declares its length: for the usual single member that is the
+    // whole output, so the buffer is allocated once at that size.
+    size_t declared = 0;
     if (size >= 18) {
-        uint32_t hint;
-        std::memcpy(&hint, data + size - 4, 4);
-        capacity = std::max(capacity, std::min({size_t(hint), size * kMaxDeflateRatio, kMaxHint}));
+        uint32_t v;
+        std::memcpy(&v, data + size - 4, 4);
+        declared = v;
     }
-    OutputBuffer buffer(capacity);
-    // One inflater per thread, reset for each member: its state and window are allocated
-    // once instead of for every entry.
-    thread_local Inflater inflater;
-    if (!inflater.Ok()) {
-        error = "zlib could not start inflating";
-        return false;
+    // A declared length beyond what the input can make is not believed: the output is then
+    // counted first, and only what the members really make is allocated.
+    OutputBuffer buffer;
+    size_t produced = 0;
+    Walk walk = Walk::kNoRoom;
+    if (declared <= limit) {
+        if (!buffer.Allocate(declared)) {
+            error = plat::FormatA("no memory for %zu inflated bytes", declared);
+            return false;
+        }
+        walk = WalkMembers(data, size, buffer.Data(), buffer.Capacity(), produced, error);
     }
-    z_stream& z = inflater.Stream();
-    ByteReader r(data, size);
-    size_t used = 0;
-    for (bool first = true;; first = false) {
-        if (!first) {
-            if (r.AtEnd() || OnlyZeros(data + r.Offset(), r.Remaining())) break;
-            if (!IsGzipMember(data + r.Offset(), r.Remaining())) {
-                error = plat::FormatA("%zu bytes after the last gzip member", r.Remaining());
-                return false;
-            }
-        }
-        if (!ReadHeader(r, error)) return false;
-        inflateReset(&z);
-        const size_t memberStart = used;
-        uLong crc = crc32(0, nullptr, 0);
-        for (;;) {
-            if (used == buffer.Capacity() && !buffer.Grow(used)) {
-                error = "the data inflates beyond 4 GiB";
-                return false;
-            }
-            const size_t inAt = r.Offset();
-            z.next_in = const_cast<Bytef*>(data + inAt);
-            z.avail_in = uInt(std::min<size_t>(r.Remaining(), UINT_MAX));
-            z.next_out = buffer.Data() + used;
-            z.avail_out = uInt(std::min<size_t>(buffer.Capacity() - used, UINT_MAX));
-            const int ret = inflate(&z, Z_NO_FLUSH);
-            const size_t produced = size_t(z.next_out - (buffer.Data() + used));
-            r.Skip(size_t(z.next_in - (data + inAt)));
-            crc = crc32_z(crc, buffer.Data() + used, produced);
-            used += produced;
-            if (ret == Z_STREAM_END) break;
-            if (ret == Z_OK) continue;
-            if (ret == Z_BUF_ERROR && z.avail_out == 0) continue;
-            if (ret == Z_BUF_ERROR) {
-                error = plat::FormatA("gzip member truncated after %zu bytes of output", used - memberStart);
-            } else {
-                error = plat::FormatA("corrupt deflate data (%s)", z.msg ? z.msg : "zlib error");
-            }
+    if (walk == Walk::kNoRoom) {
+        // Several members, or a trailer that does not tell the truth: count the whole output
+        // without keeping it, then allocate exactly that once.
+        walk = WalkMembers(data, size, nullptr, limit, produced, error);
+        if (walk != Walk::kDone) return false;
+        if (!buffer.Allocate(produced)) {
+            error = plat::FormatA("no memory for %zu inflated bytes", produced);
             return false;
         }
-        if (!r.Has(8)) {
-            error = "gzip member truncated in its trailer";
-            return false;
-        }
-        const uint32_t storedCrc = r.U32();
-        const uint32_t storedLength = r.U32();
-        if (storedCrc != uint32_t(crc)) {
-            error = plat::FormatA("CRC-32 mismatch: stored 0x%08x, data 0x%08x", storedCrc, uint32_t(crc));
-            return false;
-        }
-        if (storedLength != uint32_t(used - memberStart)) {
-            error = plat::FormatA("length mismatch: stored %u, data %zu", storedLength, used - memberStart);
-            return false;
-        }
+        walk = WalkMembers(data, size, buffer.Data(), buffer.Capacity(), produced, error);
     }
-    outSize = used;
+    if (walk != Walk::kDone) return false;
+    outSize = produced;
     out = buffer.Release();
     return true;
 }

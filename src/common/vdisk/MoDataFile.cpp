@@ -18,7 +18,7 @@ constexpr size_t kDiskPathChars = 511;
 // Registration happens on the main thread, but lookups come from the loader threads too.
 struct Registry {
     QelThreadLock lock;
-    std::vector<MoVDFile*> archives;
+    std::vector<std::shared_ptr<MoVDFile>> archives;
     std::optional<MoString> currentDirectory;
 };
 
@@ -27,9 +27,11 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-MoString Normalise(const MoString& path) {
+}  // namespace
+
+MoString NormaliseDataPath(const MoString& path, size_t maxUnits) {
     MoString out;
-    for (size_t i = 0; i < path.size() && out.size() < kNormalisedChars; ++i) {
+    for (size_t i = 0; i < path.size() && out.size() < maxUnits; ++i) {
         const char16_t c = path[i];
         if (c == u'.' && i + 1 < path.size() && (path[i + 1] == u'/' || path[i + 1] == u'\\')) {
             ++i;
@@ -39,8 +41,6 @@ MoString Normalise(const MoString& path) {
     }
     return ToLowerString(out);
 }
-
-}  // namespace
 
 MoDataFile::MoDataFile(std::unique_ptr<MoMappedFile> reader, const char* path)
     : reader_(std::move(reader)), path_(path ? path : "") {
@@ -82,19 +82,22 @@ bool MoDataFile::Close() {
     return true;
 }
 
-bool RegisterVDisk(MoVDFile* archive) {
+bool RegisterVDisk(std::shared_ptr<MoVDFile> archive) {
     if (!archive) return false;
     Registry& r = TheRegistry();
     QelLockGuard guard(r.lock);
-    r.archives.push_back(archive);
+    r.archives.push_back(std::move(archive));
     return true;
 }
 
-bool UnregisterVDisk(MoVDFile* archive) {
+bool UnregisterVDisk(const MoVDFile* archive) {
+    std::shared_ptr<MoVDFile> dropped;
     Registry& r = TheRegistry();
     QelLockGuard guard(r.lock);
-    const auto it = std::find(r.archives.begin(), r.archives.end(), archive);
+    const auto it = std::find_if(r.archives.begin(), r.archives.end(),
+                                 [&](const std::shared_ptr<MoVDFile>& a) { return a.get() == archive; });
     if (it == r.archives.end()) return false;
+    dropped = std::move(*it);
     r.archives.erase(it);
     return true;
 }
@@ -110,7 +113,8 @@ std::unique_ptr<MoDataFile> OpenDataFile(const char* path) {
     // Converted before anything is folded: lower-casing bytes would break double-byte
     // characters whose second byte looks like a capital letter.
     const MoString wide = AnsiToWide(path);
-    std::vector<MoVDFile*> archives;
+    // The list's references are copied: an archive unregistered meanwhile stays for this read.
+    std::vector<std::shared_ptr<MoVDFile>> archives;
     MoString cwd;
     {
         Registry& r = TheRegistry();
@@ -125,14 +129,14 @@ std::unique_ptr<MoDataFile> OpenDataFile(const char* path) {
         if (wide.empty() || wide.size() > kDiskPathChars || !reader->OpenCopy(wide, u"rb")) return nullptr;
         return std::make_unique<MoDataFile>(std::move(reader), path);
     }
-    const MoString normalised = Normalise(wide);
+    const MoString normalised = NormaliseDataPath(wide, kNormalisedChars);
     MoString lookup = wide;
     const size_t at = cwd.empty() ? MoString::npos : normalised.find(cwd);
     if (at != MoString::npos) {
         lookup = normalised.substr(at + cwd.size());
         if (!lookup.empty() && lookup[0] == u'\\') lookup.erase(0, 1);
     }
-    for (MoVDFile* archive : archives) {
+    for (const std::shared_ptr<MoVDFile>& archive : archives) {
         MoVDEntry* entry = archive->FindEntry(lookup);
         if (!entry) continue;
         auto reader = std::make_unique<MoMappedFile>();

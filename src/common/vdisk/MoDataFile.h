@@ -52,16 +52,22 @@ private:
     std::string path_;
 };
 
-// Adds an archive to the list OpenDataFile searches; false for null.
-bool RegisterVDisk(MoVDFile* archive);
-// Removes it; false when it is not listed.
-bool UnregisterVDisk(MoVDFile* archive);
+// Adds an archive to the list OpenDataFile searches, which keeps a reference on it; false for
+// null.
+bool RegisterVDisk(std::shared_ptr<MoVDFile> archive);
+// Removes it (the list's reference goes); false when it is not listed.
+bool UnregisterVDisk(const MoVDFile* archive);
 
 // With archives registered: "./" and ".\\" pieces are dropped, slashes become backslashes
 // and the path is lower-cased; when it holds the current folder, what follows the folder is
 // looked up, otherwise the caller's path as given. The first archive that holds the entry
 // answers. Without archives the file is read from disk. Null when nothing holds it.
 std::unique_ptr<MoDataFile> OpenDataFile(const char* path);
+
+// The path rule OpenDataFile and the movie files share: every "." followed by a slash or a
+// backslash goes with that separator, slashes become backslashes and letters A to Z become
+// a to z; at most `maxUnits` units are kept.
+MoString NormaliseDataPath(const MoString& path, size_t maxUnits);
 
 // The current folder as OpenDataFile matches it, lower-cased; read from the system on first
 // use. Tests set it.

@@ -1,6 +1,7 @@
 #include "common/vdisk/MoVDEntry.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/file/MoFileStream.h"
@@ -46,7 +47,14 @@ uint8_t* MoVDEntry::ReadStored(const MoString& archivePath) {
         WriteLibLog(u"[MoVDEntry::GetData] cannot open %s for %s", archivePath, GetPath());
         return nullptr;
     }
-    uint8_t* buffer = MoStreamUtil::AllocBuffer(storedSize_);
+    uint8_t* buffer = nullptr;
+    try {
+        buffer = MoStreamUtil::AllocBuffer(storedSize_);
+    } catch (const std::bad_alloc&) {
+        WriteLibLog(u"[MoVDEntry::GetData] %s: no memory for the %u stored bytes of %s", archivePath, storedSize_,
+                    GetPath());
+        return nullptr;
+    }
     if (file.Seek(offset_, 0) != 0 || file.Read(buffer, 1, storedSize_) != storedSize_) {
         WriteLibLog(u"[MoVDEntry::GetData] %s: the %u stored bytes of %s at offset %u cannot be read",
                     archivePath, storedSize_, GetPath(), offset_);
@@ -59,17 +67,79 @@ uint8_t* MoVDEntry::ReadStored(const MoString& archivePath) {
 // A member of the reader, kept with the entry it reads.
 bool MoMappedFile::OpenVDEntry(MoMappedFile& reader, MoVDEntry& entry) {
     reader.Close();
-    uint8_t* bytes = entry.GetData();
+    // The reader keeps the archive alive: an unmount while it is open does not take the
+    // entry away under it.
+    std::shared_ptr<MoVDFile> archive = entry.GetArchive().weak_from_this().lock();
+    uint32_t size = 0;
+    MoVDEntry::SharedBytes bytes = entry.HoldData(size);
     if (!bytes) return false;
-    return reader.OpenBuffer(bytes, entry.GetDataSize(), true);
+    reader.OpenShared(std::move(bytes), size, std::move(archive));
+    reader.SetCloseCallback([](MoStream*, void* context) { static_cast<MoVDEntry*>(context)->ReleaseData(); },
+                            &entry);
+    return true;
 }
 
 uint8_t* MoVDEntry::GetData() {
     QelAutoLock entryGuard(lock_, __FILE__, __LINE__);
+    if (held_) {
+        uint8_t* copy = nullptr;
+        try {
+            copy = MoStreamUtil::AllocBuffer(heldSize_);
+        } catch (const std::bad_alloc&) {
+            WriteLibLog(u"[MoVDEntry::GetData] no memory for the %u bytes of %s", heldSize_, GetPath());
+            return nullptr;
+        }
+        std::memcpy(copy, held_.get(), heldSize_);
+        dataSize_ = heldSize_;
+        return copy;
+    }
+    uint32_t size = 0;
+    uint8_t* bytes = Decode(size);
+    if (bytes) dataSize_ = size;
+    return bytes;
+}
+
+MoVDEntry::SharedBytes MoVDEntry::HoldData(uint32_t& size) {
+    QelAutoLock entryGuard(lock_, __FILE__, __LINE__);
+    if (!held_) {
+        uint32_t decoded = 0;
+        uint8_t* bytes = Decode(decoded);
+        if (!bytes) return nullptr;
+        try {
+            held_ = SharedBytes(bytes, [](const uint8_t* p) { MoStreamUtil::FreeBuffer(const_cast<uint8_t*>(p)); });
+        } catch (const std::bad_alloc&) {
+            MoStreamUtil::FreeBuffer(bytes);
+            WriteLibLog(u"[MoVDEntry::GetData] no memory to share the bytes of %s", GetPath());
+            return nullptr;
+        }
+        heldSize_ = decoded;
+    }
+    size = heldSize_;
+    dataSize_ = heldSize_;
+    return held_;
+}
+
+void MoVDEntry::ReleaseData() {
+    SharedBytes dropped;
+    {
+        QelAutoLock entryGuard(lock_, __FILE__, __LINE__);
+        dropped = std::move(held_);
+        held_.reset();
+        heldSize_ = 0;
+    }
+    // The bytes go back to the pool outside the entry's lock, when this was the last hold.
+}
+
+bool MoVDEntry::HoldsData() const {
+    QelAutoLock entryGuard(lock_, __FILE__, __LINE__);
+    return held_ != nullptr;
+}
+
+uint8_t* MoVDEntry::Decode(uint32_t& size) {
     const MoString& archivePath = archive_.GetPath();
     if (kind_ != kVDStoreXor && kind_ != kVDStoreGzip && kind_ != kVDStoreGzipXor) {
         uint8_t* bytes = ReadStored(archivePath);
-        if (bytes) dataSize_ = storedSize_;
+        if (bytes) size = storedSize_;
         return bytes;
     }
     QelAutoLock archiveGuard(archive_.ReadLock(), __FILE__, __LINE__);
@@ -77,21 +147,21 @@ uint8_t* MoVDEntry::GetData() {
     if (!stored) return nullptr;
     if (kind_ == kVDStoreXor) {
         XorBytes(stored, storedSize_, key_);
-        dataSize_ = storedSize_;
+        size = storedSize_;
         return stored;
     }
     uint8_t* bytes = stored;
-    size_t size = storedSize_;
+    size_t inflatedSize = storedSize_;
     if (IsGzipMember(stored, storedSize_)) {
         std::string error;
-        const bool inflated = InflateGzipMembers(stored, storedSize_, bytes, size, error);
+        const bool inflated = InflateGzipMembers(stored, storedSize_, bytes, inflatedSize, error);
         MoStreamUtil::FreeBuffer(stored);
         if (!inflated) {
             WriteLibLog(u"[MoVDEntry::GetData] %s: %s does not inflate: %hs", archivePath, GetPath(), error);
             return nullptr;
         }
     }
-    if (kind_ == kVDStoreGzipXor) XorBytes(bytes, size, key_);
-    dataSize_ = uint32_t(size);
+    if (kind_ == kVDStoreGzipXor) XorBytes(bytes, inflatedSize, key_);
+    size = uint32_t(inflatedSize);
     return bytes;
 }

@@ -1,5 +1,6 @@
 #include "common/vdisk/MoVDFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -61,14 +62,14 @@ void DeleteStaleCaches(const MoString& archivePath) {
     }
 }
 
-void WriteDir(ChunkWriter& w, const MoVDDir& dir, const MoString& name) {
+void WriteDir(ChunkWriter& w, const MoVDDir& dir, const MoString& name, const MoVDFile::InlineBytes& inlineBytes) {
     w.Begin(kVDTagDir);
     w.Begin(kVDTagDirName);
     WriteStringZ16(w.Out(), name);
     w.End();
     for (size_t i = 0; i < dir.GetDirCount(); ++i) {
         const MoVDDir* sub = dir.GetDirByIndex(i);
-        WriteDir(w, *sub, sub->GetName());
+        WriteDir(w, *sub, sub->GetName(), inlineBytes);
     }
     for (size_t i = 0; i < dir.GetFileCount(); ++i) {
         const MoVDEntry* e = dir.GetFileByIndex(i);
@@ -86,8 +87,13 @@ void WriteDir(ChunkWriter& w, const MoVDDir& dir, const MoString& name) {
         w.Out().Raw(e->GetDigest().data(), e->GetDigest().size());
         w.End();
         w.Begin(kVDTagEntryLocation);
-        w.Out().U32(e->GetOffset());
-        w.Out().U32(e->GetStoredSize());
+        if (inlineBytes) {
+            const std::span<const uint8_t> bytes = inlineBytes(*e);
+            w.Out().Raw(bytes.data(), bytes.size());
+        } else {
+            w.Out().U32(e->GetOffset());
+            w.Out().U32(e->GetStoredSize());
+        }
         w.End();
         w.End();
     }
@@ -98,6 +104,12 @@ void WriteDir(ChunkWriter& w, const MoVDDir& dir, const MoString& name) {
 
 struct MoVDFile::IndexWalk {
     uint64_t archiveSize = 0;
+    // The index bytes begin at the start of the file: offsets of inline entry bytes are
+    // their distance from here.
+    const uint8_t* base = nullptr;
+    // Where the archive's tree chunk ends; locations name bytes after it.
+    uint64_t treeEnd = 0;
+    bool cache = false;
     std::string error;
 
     bool Fail(std::string reason) {
@@ -143,24 +155,29 @@ bool MoVDFile::Open(const MoString& path) {
     Clear();
     path_ = path;
 
+    // Without the archive's status no cache is used or written; the archive itself is still
+    // read.
     const std::optional<plat::FileStat> stat = plat::GetFileStat(path);
-    if (!stat || stat->isDirectory) {
+    if (stat && stat->isDirectory) {
         WriteLibLog(u"[MoVDFile::Open] %s cannot be opened", path);
         Clear();
         return false;
     }
-    const uint64_t archiveSize = uint64_t(stat->size);
     MoString cachePath;
-    if (IsIndexCacheEnabled()) {
+    if (stat && IsIndexCacheEnabled()) {
         cachePath = IndexCachePath(path, stat->mtime, stat->size);
         if (!plat::FileExists(cachePath))
             DeleteStaleCaches(path);
-        else if (ReadCache(cachePath, archiveSize))
+        else if (ReadCache(cachePath, uint64_t(stat->size)))
             return true;
     }
     std::string error;
-    if (!ReadArchiveIndex(archiveSize, error)) {
-        WriteLibLog(u"[MoVDFile::Open] %s: damaged index: %hs", path, error);
+    bool opened = false;
+    if (!ReadArchiveIndex(opened, error)) {
+        if (!opened)
+            WriteLibLog(u"[MoVDFile::Open] %s cannot be opened", path);
+        else
+            WriteLibLog(u"[MoVDFile::Open] %s: damaged index: %hs", path, error);
         Clear();
         return false;
     }
@@ -168,10 +185,12 @@ bool MoVDFile::Open(const MoString& path) {
     return true;
 }
 
-bool MoVDFile::ReadArchiveIndex(uint64_t archiveSize, std::string& error) {
+bool MoVDFile::ReadArchiveIndex(bool& opened, std::string& error) {
+    opened = false;
     if (indexReader_.OpenRange(path_, u"rbR", 0, 0)) {
+        opened = true;
         const bool ok = ParseIndex(ByteReader(indexReader_.GetData(), indexReader_.GetSize()), false,
-                                   archiveSize, error);
+                                   indexReader_.GetFileSize(), error);
         indexReader_.Close();
         return ok;
     }
@@ -181,6 +200,8 @@ bool MoVDFile::ReadArchiveIndex(uint64_t archiveSize, std::string& error) {
         error = "the file cannot be opened";
         return false;
     }
+    opened = true;
+    const int64_t length = file.Length();
     MoChunkHeader h;
     for (int i = 0; i < 3; ++i) {
         if (!file.ReadChunkHeader(h) || !file.SkipChunkData(h.size)) {
@@ -192,18 +213,20 @@ bool MoVDFile::ReadArchiveIndex(uint64_t archiveSize, std::string& error) {
         error = "the tree chunk runs past the end of the file";
         return false;
     }
-    const int64_t extent = file.Tell();
+    const int64_t extent = std::min(file.Tell(), length);
     std::vector<uint8_t> index(size_t(extent > 0 ? extent : 0));
     if (extent < 0 || file.Seek(0, 0) != 0 || file.Read(index.data(), 1, index.size()) != index.size()) {
         error = "the index cannot be read";
         return false;
     }
-    return ParseIndex(ByteReader(index.data(), index.size()), false, archiveSize, error);
+    return ParseIndex(ByteReader(index.data(), index.size()), false, uint64_t(length), error);
 }
 
 bool MoVDFile::ParseIndex(ByteReader bytes, bool cache, uint64_t archiveSize, std::string& error) {
     IndexWalk walk;
     walk.archiveSize = archiveSize;
+    walk.base = bytes.Data();
+    walk.cache = cache;
     ResetTree();
     ChunkReader top(bytes);
     Chunk c;
@@ -220,14 +243,16 @@ bool MoVDFile::ParseIndex(ByteReader bytes, bool cache, uint64_t archiveSize, st
         if (!c.body.Ok()) ok = walk.Fail("the value chunk holds no value");
     }
     if (ok) {
-        // The archive's tree chunk is optional (an archive without entries); anything else at
-        // that place ends the index. Every archive goes on with at least its end-marker chunk,
-        // so a file that stops here was cut short.
-        if (bytes.Size() - top.Offset() < kChunkHeaderSize)
-            ok = walk.Fail("the file ends after the header chunks");
-        const bool hasTree = ok && (cache || bytes.At<uint32_t>(top.Offset()) == kVDTagTree);
+        // The archive's tree chunk is optional: an archive that ends after its header chunks,
+        // or goes on with any other chunk, has no entries. The cache always has its tree.
+        const bool more = bytes.Size() - top.Offset() >= kChunkHeaderSize;
+        const bool hasTree = cache || (more && bytes.At<uint32_t>(top.Offset()) == kVDTagTree);
         if (hasTree) {
-            ok = top.Expect(kVDTagTree, c) && ParseTree(c.body, walk);
+            ok = top.Expect(kVDTagTree, c);
+            if (ok) {
+                walk.treeEnd = uint64_t(c.body.Data() - walk.base) + c.body.Size();
+                ok = ParseTree(c.body, walk);
+            }
         }
     }
     if (ok && cache) {
@@ -300,15 +325,27 @@ bool MoVDFile::ParseEntry(Chunk& chunk, MoVDDir& dir, IndexWalk& walk) {
         if (!c.body.Ok() || !in.Next(c)) return in.Failed() ? walk.Fail(in, dir.GetPath() + name) : true;
     }
     if (c.tag != kVDTagEntryLocation) return true;
-    const uint32_t offset = c.body.U32();
-    const uint32_t size = c.body.U32();
-    if (!c.body.Ok()) return true;
-    if (uint64_t(offset) + size > walk.archiveSize) {
-        return walk.Fail(plat::FormatA("the %u bytes of \"%s\" at offset %u lie beyond the end of the file (%llu bytes)",
-                                       size, plat::Utf16ToUtf8Lossy(dir.GetPath() + name).c_str(), offset,
-                                       (unsigned long long)walk.archiveSize));
+    uint64_t offset = 0, size = 0;
+    const bool location = c.body.Size() == 8 && [&] {
+        offset = c.body.At<uint32_t>(0);
+        size = c.body.At<uint32_t>(4);
+        // The cache holds nothing but locations; an archive's 8 bytes are one only when they
+        // name bytes after the tree.
+        return walk.cache || (offset >= walk.treeEnd && offset + size <= walk.archiveSize);
+    }();
+    if (!location) {
+        if (walk.cache) return true;
+        // Inline: the stored bytes run from here to the end of the entry chunk.
+        offset = uint64_t(c.body.Data() - walk.base);
+        size = uint64_t(chunk.body.Data() + chunk.body.Size() - walk.base) - offset;
     }
-    if (MoVDEntry* e = dir.AddFile(kind, key, digest.data(), ToLowerString(name))) e->SetLocation(offset, size);
+    if (offset + size > walk.archiveSize || offset + size > UINT32_MAX) {
+        return walk.Fail(plat::FormatA("the %llu bytes of \"%s\" at offset %llu lie beyond the end of the file (%llu bytes)",
+                                       (unsigned long long)size, plat::Utf16ToUtf8Lossy(dir.GetPath() + name).c_str(),
+                                       (unsigned long long)offset, (unsigned long long)walk.archiveSize));
+    }
+    if (MoVDEntry* e = dir.AddFile(kind, key, digest.data(), ToLowerString(name)))
+        e->SetLocation(uint32_t(offset), uint32_t(size));
     return true;
 }
 
@@ -340,13 +377,14 @@ void MoVDFile::WriteCache(const MoString& cachePath) const {
     if (!written || !plat::MoveFile(temporary, cachePath)) plat::DeleteFile(temporary);
 }
 
-void MoVDFile::WriteIndex(ByteWriter& out, uint32_t beginMarker, uint32_t endMarker) const {
+void MoVDFile::WriteIndex(ByteWriter& out, uint32_t beginMarker, uint32_t endMarker,
+                          const InlineBytes& inlineBytes) const {
     ChunkWriter w(out);
     w.U32Chunk(kVDTagMarker, beginMarker);
     w.U32Chunk(kVDTagFormat, kVDFormatValue);
     w.U32Chunk(kVDTagValue, archiveValue_);
     w.Begin(kVDTagTree);
-    WriteDir(w, *root_, kVDRootName);
+    WriteDir(w, *root_, kVDRootName, inlineBytes);
     w.End();
     w.U32Chunk(kVDTagMarker, endMarker);
 }

@@ -8,13 +8,26 @@
 // archive's index; a change of the archive's time or size makes a new cache and removes the
 // old ones.
 //
+// The entry chunk's last sub-chunk comes in two forms, and Open reads both: two 32-bit values
+// (offset and stored size of bytes kept after the index), or the entry's stored bytes
+// themselves, inline, running to the end of the entry chunk. It is a location when it is
+// exactly 8 bytes and names a range inside the file that lies wholly after the tree chunk;
+// anything else is inline. The index cache always holds locations, so an archive of either
+// form reopens from its cache with the same entries.
+//
+// Mounted archives are held by shared ownership (std::shared_ptr): the mount table, the
+// resource managers' folders and indexes, the list OpenDataFile searches and every reader
+// over an entry each keep a reference, so an unmount never takes a tree away under a read.
+//
 // The tree is built by Open before any lookup and not changed afterwards; lookups take no
 // lock. An index that does not hold together (a chunk size below 8 or beyond its parent, an
 // entry whose bytes lie beyond the end of the file, a wrong begin marker) fails Open with a
 // log line, and nothing is ever read outside the file.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "common/file/MoMappedFile.h"
@@ -27,7 +40,7 @@
 
 struct Chunk;
 
-class MoVDFile {
+class MoVDFile : public std::enable_shared_from_this<MoVDFile> {
 public:
     // Directories nested deeper than this make an index damaged.
     static constexpr int kMaxDirDepth = 256;
@@ -64,8 +77,12 @@ public:
 
     // The tree as an index image: the marker, format, value, tree and end-marker chunks, each
     // directory's sub-directories before its entries, every entry with all five sub-chunks.
-    // The archive tool writes archives with it, the cache is written with it.
-    void WriteIndex(ByteWriter& out, uint32_t beginMarker, uint32_t endMarker) const;
+    // The archive tool writes archives with it, the cache is written with it. With
+    // `inlineBytes`, each entry's last sub-chunk holds the bytes it gives for the entry
+    // instead of the entry's location (the archive tool's inline form).
+    using InlineBytes = std::function<std::span<const uint8_t>(const MoVDEntry&)>;
+    void WriteIndex(ByteWriter& out, uint32_t beginMarker, uint32_t endMarker,
+                    const InlineBytes& inlineBytes = nullptr) const;
 
     static void SetIndexCacheEnabled(bool on);
     static bool IsIndexCacheEnabled();
@@ -76,7 +93,7 @@ private:
     friend class MoVDEntry;
 
     struct IndexWalk;
-    bool ReadArchiveIndex(uint64_t archiveSize, std::string& error);
+    bool ReadArchiveIndex(bool& opened, std::string& error);
     bool ParseIndex(ByteReader bytes, bool cache, uint64_t archiveSize, std::string& error);
     bool ParseTree(ByteReader body, IndexWalk& walk);
     bool ParseDir(Chunk& dir, MoVDDir* parent, int depth, IndexWalk& walk);

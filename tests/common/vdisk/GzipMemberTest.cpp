@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,36 @@ TEST(GzipMember, ALyingLengthHintOnlySizesTheFirstBuffer) {
     const Decoded d = Inflate(in);
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.bytes.size(), data.size() + 2);
+}
+
+// A member sized from its trailer: a small input that declares, or inflates to, far more than
+// it may is refused without growing a buffer to match.
+TEST(GzipMember, OutputIsBoundedByWhatTheMembersDeclareAndTheCeiling) {
+    auto withLength = [](std::vector<uint8_t> v, uint32_t length) {
+        std::memcpy(v.data() + v.size() - 4, &length, 4);
+        return v;
+    };
+    const std::vector<uint8_t> zeros(8 << 20, 0);
+    const std::vector<uint8_t> bomb = mvd::GzipMember(zeros, 9);  // some 8 KB for 8 MiB
+    ASSERT_LT(bomb.size(), 16000u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> in;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"declares 2 GiB in a few bytes", withLength(mvd::GzipMember(std::vector<uint8_t>{1, 2, 3}), 0x80000000u), "length mismatch"},
+        {"inflates to 8 MiB but declares 100 bytes", withLength(bomb, 100), "length mismatch"},
+    };
+    for (const auto& c : cases) {
+        const Decoded d = Inflate(c.in);
+        EXPECT_FALSE(d.ok) << c.what;
+        EXPECT_NE(d.error.find(c.error), std::string::npos) << c.what << ": " << d.error;
+    }
+    // Honest: 8 MiB from some 8 KB is within deflate's ratio and the ceiling.
+    const Decoded honest = Inflate(bomb);
+    ASSERT_TRUE(honest.ok) << honest.error;
+    EXPECT_EQ(honest.bytes.size(), zeros.size());
 }
 
 TEST(GzipMember, SurvivesBitFlipsAndTruncations) {

@@ -22,14 +22,14 @@ std::string ReadAll(MoDataFile& f) {
 // Unregisters what a test registered, also when it fails.
 struct Registered {
     ~Registered() {
-        for (MoVDFile* a : archives) UnregisterVDisk(a);
+        for (const MoVDFile* a : archives) UnregisterVDisk(a);
         SetDataFileCurrentDirectory(plat::GetCurrentDirectory());
     }
-    void Add(MoVDFile* a) {
+    void Add(const std::shared_ptr<MoVDFile>& a) {
         ASSERT_TRUE(RegisterVDisk(a));
-        archives.push_back(a);
+        archives.push_back(a.get());
     }
-    std::vector<MoVDFile*> archives;
+    std::vector<const MoVDFile*> archives;
 };
 
 TEST(OpenDataFile, ReadsFromDiskWhileNoArchiveIsRegistered) {
@@ -69,15 +69,16 @@ TEST(OpenDataFile, ReadsFromDiskWhileNoArchiveIsRegistered) {
 
 TEST(OpenDataFile, LooksUpTheRegisteredArchivesInOrder) {
     fstest::TempDir dir;
-    MoVDFile first, second;
+    auto firstArchive = std::make_shared<MoVDFile>(), secondArchive = std::make_shared<MoVDFile>();
+    MoVDFile &first = *firstArchive, &second = *secondArchive;
     ASSERT_TRUE(first.Open(WriteArchive(dir, "first.mvd",
                                         {Entry(u"data\\model\\a.mmf", Text("deep"), kVDStoreGzipXor),
                                          Entry(u"model\\a.mmf", Text("shallow"), kVDStoreXor)})));
     ASSERT_TRUE(second.Open(WriteArchive(dir, "second.mvd", {Entry(u"model\\a.mmf", Text("second a"), 0),
                                                              Entry(u"model\\b.mmf", Text("second b"), 2)})));
     Registered registered;
-    registered.Add(&first);
-    registered.Add(&second);
+    registered.Add(firstArchive);
+    registered.Add(secondArchive);
     SetDataFileCurrentDirectory(u"C:\\Game");
     struct Case {
         const char* path;
@@ -114,16 +115,16 @@ TEST(OpenDataFile, LooksUpTheRegisteredArchivesInOrder) {
 
 TEST(OpenDataFile, AReaderOverAnEntryGivesItsBufferBackOnce) {
     fstest::TempDir dir;
-    MoVDFile archive;
-    ASSERT_TRUE(archive.Open(WriteArchive(dir, "p.mvd", {Entry(u"a.bin", archive_test::SampleBytes(9000, 1, true), 2)})));
+    auto archive = std::make_shared<MoVDFile>();
+    ASSERT_TRUE(archive->Open(WriteArchive(dir, "p.mvd", {Entry(u"a.bin", archive_test::SampleBytes(9000, 1, true), 2)})));
     Registered registered;
-    registered.Add(&archive);
+    registered.Add(archive);
     MoStreamUtil::SetPooling(true);
     MoStreamUtil::Clear();
     {
         std::unique_ptr<MoDataFile> f = OpenDataFile("x\\a.bin");
         ASSERT_NE(f, nullptr);
-        EXPECT_TRUE(f->Reader()->OwnsCopy());
+        EXPECT_FALSE(f->Reader()->IsWritable()) << "the decoded bytes may be shared";
         const size_t idle = MoStreamUtil::IdleCount();  // the compressed bytes' buffer
         f->Close();
         EXPECT_EQ(MoStreamUtil::IdleCount(), idle + 1);

@@ -57,6 +57,15 @@ public:
         if (parts & kLocation) Sub(kVDTagEntryLocation, [&] { w_.U32(offset), w_.U32(size); });
         c_.End();
     }
+    // An entry whose data chunk holds the stored bytes themselves.
+    void InlineFile(std::u16string_view name, const std::vector<uint8_t>& bytes) {
+        c_.Begin(kVDTagEntry);
+        Sub(kVDTagEntryName, [&] { WriteStringZ16(w_, name); });
+        Sub(kVDTagEntryKind, [&] { w_.U16(kVDStorePlain); });
+        Sub(kVDTagEntryKey, [&] { w_.U8(0); });
+        Sub(kVDTagEntryLocation, [&] { w_.Raw(bytes.data(), bytes.size()); });
+        c_.End();
+    }
     // A sub-chunk of the wrong width: a key chunk without its byte.
     void FileWithEmptyKey(std::u16string_view name) {
         c_.Begin(kVDTagEntry);
@@ -184,12 +193,6 @@ TEST(MoVDFile, DamagedIndexesFailToOpenWithALogLine) {
     };
     // The first chunks have fixed places: marker 0, format 12, value 24, tree 36, top
     // directory 44, its name chunk 52.
-    HandIndex beyond;
-    beyond.Dir(u"vdisk root");
-    beyond.File(u"far.bin", 100, 1000);
-    HandIndex overflow;
-    overflow.Dir(u"vdisk root");
-    overflow.File(u"wrap.bin", 0xFFFFFFF0u, 0x20);
     HandIndex deep;
     for (int i = 0; i <= MoVDFile::kMaxDirDepth + 1; ++i) deep.Dir(u"d");
     struct Case {
@@ -202,13 +205,9 @@ TEST(MoVDFile, DamagedIndexesFailToOpenWithALogLine) {
         {"a chunk size below its header", patched(44 + 4, 4)},
         {"a chunk size beyond its parent", patched(36 + 4, 0x7FFFFFFF)},
         {"a directory beyond the tree chunk", patched(44 + 4, uint32_t(good.size()))},
-        {"an entry beyond the end of the file", beyond.Finish()},
-        {"an entry whose end wraps around", overflow.Finish()},
         {"directories nested too deep", deep.Finish()},
         {"cut inside the index", std::vector<uint8_t>(good.begin(), good.begin() + 60)},
         {"cut inside the header chunks", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
-        {"cut right after the header chunks", std::vector<uint8_t>(good.begin(), good.begin() + 36)},
-        {"cut in the next chunk's header", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
         {"an empty file", {}},
     };
     for (const auto& c : cases) {
@@ -251,8 +250,63 @@ TEST(MoVDFile, EntriesWithoutARequiredSubChunkAreLeftOut) {
     EXPECT_EQ(archive.FindEntry(u"nokind.bin"), nullptr);
     EXPECT_EQ(archive.FindEntry(u"emptykey.bin"), nullptr);
     EXPECT_NE(archive.Root().FindDir(u"upperdir"), nullptr) << "names are lower-cased";
-    EXPECT_EQ(ReadEntry(archive.FindEntry(u"good.bin")), (std::vector<uint8_t>{0xc1, 0xda, 0x28, 0x9c}));
+    // Offset 0 lies inside the index, so the 8 bytes are not a location but the entry's bytes.
+    EXPECT_EQ(ReadEntry(archive.FindEntry(u"good.bin")), (std::vector<uint8_t>{0, 0, 0, 0, 4, 0, 0, 0}));
     EXPECT_EQ(archive.GetArchiveValue(), 77u);
+}
+
+TEST(MoVDFile, AnArchiveThatEndsAfterItsHeaderChunksIsEmpty) {
+    fstest::TempDir dir;
+    std::vector<uint8_t> good;
+    std::string error;
+    ASSERT_TRUE(mvd::BuildArchive({Entry(u"a.bin", SampleBytes(64, 9), 0)}, good, error));
+    // The header chunks take 36 bytes; then nothing, or a chunk header cut short.
+    for (size_t size : {36u, 40u}) {
+        dir.MakeFile("short.mvd", AsString(std::vector<uint8_t>(good.begin(), good.begin() + size)));
+        MoVDFile archive;
+        ASSERT_TRUE(archive.Open(dir.Game(u"short.mvd"))) << size;
+        EXPECT_EQ(archive.Root().GetFileCount() + archive.Root().GetDirCount(), 0u) << size;
+        EXPECT_EQ(archive.GetArchiveValue(), 0u) << size;
+    }
+}
+
+// The data chunk holds either the location of bytes kept after the index or the bytes
+// themselves; both forms of one folder read alike.
+TEST(MoVDFile, InlineAndLocatedEntriesReadAlike) {
+    fstest::TempDir dir;
+    const std::vector<mvd::PackEntry> entries = EveryKind();
+    for (auto form : {mvd::DataForm::kLocation, mvd::DataForm::kInline}) {
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(mvd::BuildArchive(entries, image, error, 0, form)) << error;
+        dir.MakeFile("form.mvd", AsString(image));
+        MoVDFile archive;
+        ASSERT_TRUE(archive.Open(dir.Game(u"form.mvd")));
+        for (const auto& e : entries)
+            EXPECT_EQ(ReadEntry(archive.FindEntry(u"x\\" + e.path)), e.bytes)
+                << AsString(std::vector<uint8_t>(e.path.begin(), e.path.end()));
+    }
+}
+
+TEST(MoVDFile, EightByteAndLocationLikeInlineEntriesAreBytes) {
+    fstest::TempDir dir;
+    HandIndex index;
+    index.Dir(u"vdisk root");
+    // Eight bytes of text: as a location they would name bytes far beyond the file.
+    index.InlineFile(u"eight.txt", {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'});
+    // Longer bytes whose first eight name a range beyond the file, or one that wraps.
+    const std::vector<uint8_t> far = {100, 0, 0, 0, 0xa0, 0x86, 1, 0, 'x', 'y'};
+    const std::vector<uint8_t> wrap = {0xf0, 0xff, 0xff, 0xff, 0x20, 0, 0, 0, 'z'};
+    index.InlineFile(u"far.bin", far);
+    index.InlineFile(u"wrap.bin", wrap);
+    index.InlineFile(u"empty.bin", {});
+    dir.MakeFile("inline.mvd", AsString(index.Finish()));
+    MoVDFile archive;
+    ASSERT_TRUE(archive.Open(dir.Game(u"inline.mvd")));
+    EXPECT_EQ(ReadEntry(archive.FindEntry(u"eight.txt")), (std::vector<uint8_t>{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'}));
+    EXPECT_EQ(ReadEntry(archive.FindEntry(u"far.bin")), far);
+    EXPECT_EQ(ReadEntry(archive.FindEntry(u"wrap.bin")), wrap);
+    EXPECT_EQ(ReadEntry(archive.FindEntry(u"empty.bin")), std::vector<uint8_t>{});
 }
 
 TEST(MoVDFile, AnArchiveWithoutATreeChunkHasNoEntries) {
@@ -280,6 +334,10 @@ TEST(MoVDFile, DamagedStoredBytesFailTheReadWithALogLine) {
     std::vector<uint8_t> twoMembers = member;
     const std::vector<uint8_t> second = mvd::GzipMember(std::vector<uint8_t>{9, 8, 7});
     twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+    // Some 4 KB that inflate to 4 MiB while the trailer declares 64 bytes.
+    std::vector<uint8_t> bomb = mvd::GzipMember(std::vector<uint8_t>(4 << 20, 0), 9);
+    const uint32_t lie = 64;
+    std::memcpy(bomb.data() + bomb.size() - 4, &lie, 4);
     auto given = [](std::u16string path, std::vector<uint8_t> stored, uint16_t kind) {
         mvd::PackEntry e = Entry(std::move(path), std::move(stored), kind, 0x0F);
         e.storeAsGiven = true;
@@ -291,10 +349,10 @@ TEST(MoVDFile, DamagedStoredBytesFailTheReadWithALogLine) {
          given(u"cut.bin", std::vector<uint8_t>(member.begin(), member.end() - 20), kVDStoreGzipXor),
          given(u"two.bin", twoMembers, kVDStoreGzip), given(u"twoxor.bin", twoMembers, kVDStoreGzipXor),
          given(u"raw.bin", {'n', 'o', 't', ' ', 'g', 'z'}, kVDStoreGzip),
-         given(u"rawxor.bin", {0x10, 0x20}, kVDStoreGzipXor)});
+         given(u"rawxor.bin", {0x10, 0x20}, kVDStoreGzipXor), given(u"bomb.bin", bomb, kVDStoreGzip)});
     MoVDFile archive;
     ASSERT_TRUE(archive.Open(path));
-    for (const char16_t* name : {u"crc.bin", u"cut.bin"}) {
+    for (const char16_t* name : {u"crc.bin", u"cut.bin", u"bomb.bin"}) {
         LogCapture log;
         EXPECT_EQ(archive.FindEntry(name)->GetData(), nullptr);
         EXPECT_TRUE(log.Has("[MoVDEntry::GetData]")) << log.Lines();
@@ -307,6 +365,40 @@ TEST(MoVDFile, DamagedStoredBytesFailTheReadWithALogLine) {
     EXPECT_EQ(ReadEntry(archive.FindEntry(u"raw.bin")), (std::vector<uint8_t>{'n', 'o', 't', ' ', 'g', 'z'}))
         << "a compressed kind that holds no gzip member is stored as it is";
     EXPECT_EQ(ReadEntry(archive.FindEntry(u"rawxor.bin")), (std::vector<uint8_t>{0x1F, 0x2F}));
+}
+
+// Readers of one entry share one decode while the entry holds it; every reader keeps its own
+// reference, so no close or ReleaseData frees bytes another still reads.
+TEST(MoVDFile, HeldBytesAreSharedAndFreedByTheirLastHolder) {
+    fstest::TempDir dir;
+    const auto bytes = SampleBytes(30000, 12, true);
+    auto archive = std::make_shared<MoVDFile>();
+    ASSERT_TRUE(archive->Open(WriteArchive(dir, "held.mvd", {Entry(u"h.bin", bytes, kVDStoreGzipXor, 0x21)})));
+    MoVDEntry* entry = archive->FindEntry(u"h.bin");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->HoldsData());
+    MoMappedFile first, second;
+    ASSERT_TRUE(MoMappedFile::OpenVDEntry(first, *entry));
+    ASSERT_TRUE(MoMappedFile::OpenVDEntry(second, *entry));
+    EXPECT_TRUE(entry->HoldsData());
+    EXPECT_EQ(first.GetData(), second.GetData()) << "one decode for both";
+    // A caller of GetData still owns what it gets: a copy of the held bytes.
+    uint8_t* copy = entry->GetData();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, first.GetData());
+    EXPECT_EQ(std::vector<uint8_t>(copy, copy + entry->GetDataSize()), bytes);
+    MoStreamUtil::FreeBuffer(copy);
+    first.Close();
+    EXPECT_FALSE(entry->HoldsData()) << "a close drops the entry's hold";
+    std::vector<uint8_t> rest(bytes.size());
+    ASSERT_EQ(second.Read(rest.data(), 1, rest.size()), bytes.size());
+    EXPECT_EQ(rest, bytes);
+    // An archive no longer held by its owner lives on with the reader.
+    std::weak_ptr<MoVDFile> watch = archive;
+    archive.reset();
+    EXPECT_FALSE(watch.expired());
+    second.Close();
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(MoVDFile, AnArchiveThatShrankAfterOpeningFailsTheReadInsteadOfReadingPastIt) {

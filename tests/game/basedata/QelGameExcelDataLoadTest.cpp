@@ -482,9 +482,9 @@ TEST_F(ExcelDataInit, HelpPicturesAreMeasuredInTheRegisteredArchives) {
     std::string error;
     ASSERT_TRUE(mvd::BuildArchive(images, image, error)) << error;
     folder.MakeFile("Data/help.mvd", std::string(image.begin(), image.end()));
-    MoVDFile archive;
-    ASSERT_TRUE(archive.Open(folder.Game(u"Data\\help.mvd")));
-    ASSERT_TRUE(RegisterVDisk(&archive));
+    auto archive = std::make_shared<MoVDFile>();
+    ASSERT_TRUE(archive->Open(folder.Game(u"Data\\help.mvd")));
+    ASSERT_TRUE(RegisterVDisk(archive));
 
     uint32_t width = 0, height = 0;
     EXPECT_TRUE(QelGameExcelData::ReadArchiveImageSize(u"help\\ger\\helpimage3-2-1.png", width, height));
@@ -497,7 +497,7 @@ TEST_F(ExcelDataInit, HelpPicturesAreMeasuredInTheRegisteredArchives) {
     WriteArchive(file);
     QelGameExcelData d;
     d.InitCBD();
-    UnregisterVDisk(&archive);
+    UnregisterVDisk(archive.get());
     EXPECT_EQ(d.HelpIndex(), (std::map<uint32_t, MoString>{{0x03020102, u"Intro"}, {0x03020201, u"Tall"}}));
 }
 

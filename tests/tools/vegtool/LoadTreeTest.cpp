@@ -49,9 +49,9 @@ TEST_F(LoadTreeTest, FromAnArchive) {
     std::string error;
     ASSERT_TRUE(mvd::BuildArchive(entries, image, error)) << error;
     WriteFile("trees.mvd", image);
-    MoVDFile archive;
-    ASSERT_TRUE(archive.Open(u"vegtool_load_files\\trees.mvd"));
-    ASSERT_TRUE(RegisterVDisk(&archive));
+    auto archive = std::make_shared<MoVDFile>();
+    ASSERT_TRUE(archive->Open(u"vegtool_load_files\\trees.mvd"));
+    ASSERT_TRUE(RegisterVDisk(archive));
 
     Dendra::CTree tree;
     EXPECT_TRUE(tree.LoadTree("trees\\Tree\\OAK.srt"));
@@ -64,7 +64,7 @@ TEST_F(LoadTreeTest, FromAnArchive) {
     EXPECT_FALSE(other.LoadTree("trees\\tree\\readme.txt"));
     EXPECT_EQ(Errors(), std::vector<std::string>{"CStParser::ParseHeader, 16 bytes of the version text needed at offset 0 but only 2 remain"})
         << "a missing file says nothing; a file that is no tree says why";
-    EXPECT_TRUE(UnregisterVDisk(&archive));
+    EXPECT_TRUE(UnregisterVDisk(archive.get()));
 }
 
 TEST_F(LoadTreeTest, FromTheDisk) {
