@@ -55,3 +55,7 @@ void VQelLogPrintf(QelLogHolder* holder, const char16_t* format, std::span<const
     buf[kLineUnits - 1] = 0;
     log->WriteLine(MoString(buf));
 }
+
+void QelLogError(std::u16string_view function, int line, const MoString& description) {
+    if (QelLogHolder* holder = MainLogHolder()) holder->WriteError(function, line, description);
+}

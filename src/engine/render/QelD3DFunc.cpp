@@ -8,6 +8,7 @@
 #include "common/io/ByteReader.h"
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/resource/QelMVDGFile.h"
 #include "platform/process/MemoryStatus.h"
 #include "platform/sys/Version.h"
 
@@ -18,20 +19,12 @@ namespace {
 
 std::atomic<uint32_t> g_osMajor{0};
 std::atomic<uint64_t> g_totalVirtual{0};
-QelThreadLock* g_deviceLock = nullptr;
+std::atomic<QelThreadLock*> g_deviceLock{nullptr};
+std::atomic<Device*> g_device{nullptr};
+std::atomic<bool> g_defaultPoolTextures{false};
+std::atomic<bool> g_d3dEx{false};
 bool g_qualitySwitch[2] = {false, false};
 bool g_wddm = false;
-
-// Takes the render device's lock for a scope when one is set.
-class DeviceLock {
-public:
-    DeviceLock(const char* file, int line) {
-        if (g_deviceLock) guard_.emplace(*g_deviceLock, file, line);
-    }
-
-private:
-    std::optional<QelAutoLock> guard_;
-};
 
 bool IsPow2(uint32_t v) { return v && (v & (v - 1)) == 0; }
 
@@ -50,10 +43,6 @@ uint32_t DefaultPoolLevelCap(uint32_t width, uint32_t height) {
 void FillOneColour(dx::Vector4* out, const dx::Vector2*, const dx::Vector2*, void* data) {
     const auto* c = static_cast<const float*>(data);
     *out = dx::Vector4{c[0], c[1], c[2], c[3]};
-}
-
-void WriteErrorEntry(const char16_t* function, int line, const MoString& text) {
-    if (QelLogHolder* holder = MainLogHolder()) holder->WriteError(function, line, text);
 }
 
 }  // namespace
@@ -83,20 +72,74 @@ bool QelD3DFunc::IsLowMemoryOf(uint32_t mib) { return mib < 300; }
 bool QelD3DFunc::IsLowMemory() { return IsLowMemoryOf(GetMemoryStatus()); }
 
 Result QelD3DFunc::FillTexture(Texture* texture, const float colour[4]) {
-    DeviceLock lock(__FILE__, __LINE__);
+    QelDeviceLock lock(__FILE__, __LINE__);
     float c[4] = {colour[0], colour[1], colour[2], colour[3]};
     return dx::FillTexture(texture, FillOneColour, c);
 }
 
 Result QelD3DFunc::CreateTexture(Device* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                  Format format, Pool pool, Texture** out) {
-    DeviceLock lock(__FILE__, __LINE__);
+    QelDeviceLock lock(__FILE__, __LINE__);
     return device->CreateTexture(width, height, levels, usage, format, pool, out, nullptr);
 }
 
 uint32_t QelD3DFunc::LowestSetBit(uint32_t mask) { return mask ? uint32_t(__builtin_ctz(mask)) : 0; }
 
 void QelD3DFunc::SetDeviceLock(QelThreadLock* lock) { g_deviceLock = lock; }
+QelThreadLock* QelD3DFunc::GetDeviceLock() { return g_deviceLock.load(); }
+void QelD3DFunc::SetDevice(Device* device) { g_device = device; }
+Device* QelD3DFunc::GetDevice() { return g_device.load(); }
+void QelD3DFunc::SetDefaultPoolTextures(bool on) { g_defaultPoolTextures = on; }
+bool QelD3DFunc::IsDefaultPoolTextures() { return g_defaultPoolTextures.load(); }
+void QelD3DFunc::SetD3DEx(bool on) { g_d3dEx = on; }
+bool QelD3DFunc::IsD3DEx() { return g_d3dEx.load(); }
+
+QelDeviceLock::QelDeviceLock(const char* file, int line) {
+    if (QelThreadLock* lock = g_deviceLock.load()) guard_.emplace(*lock, file, line);
+}
+
+const char16_t* QelD3DFunc::ErrorName(Result result) {
+    struct Named {
+        Result result;
+        const char16_t* name;
+    };
+    static constexpr Named kNames[] = {
+        {OK, u"S_OK"},
+        {S_FALSE, u"S_FALSE"},
+        {ERR_WASSTILLDRAWING, u"D3DERR_WASSTILLDRAWING"},
+        {ERR_OUTOFVIDEOMEMORY, u"D3DERR_OUTOFVIDEOMEMORY"},
+        {ERR_DRIVERINTERNALERROR, u"D3DERR_DRIVERINTERNALERROR"},
+        {ERR_NOTFOUND, u"D3DERR_NOTFOUND"},
+        {ERR_MOREDATA, u"D3DERR_MOREDATA"},
+        {ERR_DEVICELOST, u"D3DERR_DEVICELOST"},
+        {ERR_DEVICENOTRESET, u"D3DERR_DEVICENOTRESET"},
+        {ERR_NOTAVAILABLE, u"D3DERR_NOTAVAILABLE"},
+        {ERR_INVALIDDEVICE, u"D3DERR_INVALIDDEVICE"},
+        {ERR_INVALIDCALL, u"D3DERR_INVALIDCALL"},
+        {E_FAIL, u"E_FAIL"},
+        {E_OUTOFMEMORY, u"E_OUTOFMEMORY"},
+        {E_NOTIMPL, u"E_NOTIMPL"},
+    };
+    for (const Named& n : kNames) {
+        if (n.result == result) return n.name;
+    }
+    return u"Unknown";
+}
+
+bool QelD3DFunc::GetImageSize(const char* fileName, uint32_t* width, uint32_t* height) {
+    if (!fileName || std::strlen(fileName) <= 6) return false;
+    QelMVDGFile* file = OpenMovieFile(fileName);
+    if (!file) return false;
+    const MoMappedFile* reader = file->Reader();
+    dx::ImageInfo info{};
+    const bool ok = reader && Succeeded(dx::GetImageInfoFromFileInMemory(reader->GetData(), reader->GetSize(), &info));
+    if (ok) {
+        if (width) *width = info.Width;
+        if (height) *height = info.Height;
+    }
+    file->Release();
+    return ok;
+}
 
 void QelD3DFunc::SetTextureQualitySwitches(bool first, bool second) {
     g_qualitySwitch[0] = first;
@@ -178,14 +221,14 @@ Result QelCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint
     BaseTexture* result = nullptr;
 
     if (haveInfo && file.ResourceType == RTYPE_VOLUMETEXTURE) {
-        DeviceLock lock(__FILE__, __LINE__);
+        QelDeviceLock lock(__FILE__, __LINE__);
         VolumeTexture* volume = nullptr;
         r = dx::CreateVolumeTextureFromFileInMemoryEx(device, data, size, dx::DEFAULT, dx::DEFAULT, dx::DEFAULT,
                                                       dx::DEFAULT, 0, format, pool, filter, mipFilter, colorKey, info,
                                                       nullptr, &volume);
         result = volume;
     } else if (haveInfo && file.ResourceType == RTYPE_CUBETEXTURE) {
-        DeviceLock lock(__FILE__, __LINE__);
+        QelDeviceLock lock(__FILE__, __LINE__);
         CubeTexture* cube = nullptr;
         r = dx::CreateCubeTextureFromFileInMemoryEx(device, data, size, dx::DEFAULT, dx::DEFAULT, 0, format, pool,
                                                     filter, mipFilter, colorKey, info, nullptr, &cube);
@@ -198,7 +241,7 @@ Result QelCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint
                           IsPow2(file.Height) && file.ImageFileFormat == dx::IFF_DDS;
         QelDdsImage dds;
         if (!fast || !QelD3DFunc::ReadDds(data, size, &dds)) {
-            DeviceLock lock(__FILE__, __LINE__);
+            QelDeviceLock lock(__FILE__, __LINE__);
             Texture* texture = nullptr;
             r = dx::CreateTextureFromFileInMemoryEx(device, data, size, width, height, mipLevels, 0, format, pool, filter,
                                                     mipFilter, colorKey, info, nullptr, &texture);
@@ -221,7 +264,7 @@ Result QelCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint
             const bool staged = pool == POOL_DEFAULT && g_wddm;
             const uint32_t usage = pool == POOL_DEFAULT && !g_wddm ? USAGE_DYNAMIC : 0;
             if (pool == POOL_DEFAULT) levels = std::min(levels, DefaultPoolLevelCap(w, h));
-            DeviceLock lock(__FILE__, __LINE__);
+            QelDeviceLock lock(__FILE__, __LINE__);
             Texture* texture = nullptr;
             Texture* staging = nullptr;
             r = device->CreateTexture(w, h, levels, usage, file.Format, pool, &texture, nullptr);
@@ -251,7 +294,7 @@ Result QelCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint
                 r = device->UpdateTexture(staging, texture);
                 staging->Release();
                 if (Failed(r)) {
-                    WriteErrorEntry(u"QelLib::QelCreateTextureFromFileInMemoryEx", __LINE__, u"updatetexutre failed");
+                    QelLogError(u"QelLib::QelCreateTextureFromFileInMemoryEx", __LINE__, u"updatetexutre failed");
                     texture->Release();
                     return r;
                 }

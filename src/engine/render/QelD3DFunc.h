@@ -6,9 +6,14 @@
 //
 // Creation calls run under the render device's lock (QelD3DFunc::SetDeviceLock), because
 // the background loaders create textures too.
+//
+// Until the render device exists, the values of it that other engine code reads (its
+// Direct3D device, its lock, the texture pool flag and the 9Ex mode) are set here.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "common/thread/QelAutoLock.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/Device.h"
 
@@ -50,8 +55,26 @@ public:
     // one too short for the levels its header announces.
     static bool ReadDds(const void* data, size_t size, QelDdsImage* out);
 
+    // The size of an image file found through the movie files' opener (OpenMovieFile): false
+    // for a null name or one of 6 characters or fewer (nothing is opened then), and when no
+    // movie archive holds the file or its bytes are no image.
+    static bool GetImageSize(const char* fileName, uint32_t* width, uint32_t* height);
+    // The text of a Direct3D result code ("D3DERR_INVALIDCALL"), for failure lines.
+    static const char16_t* ErrorName(plat::d3d::Result result);
+
     // The render device's lock, taken around every creation here (none until set).
     static void SetDeviceLock(QelThreadLock* lock);
+    static QelThreadLock* GetDeviceLock();
+    // The render device's Direct3D device, on which the texture managers create.
+    static void SetDevice(plat::d3d::Device* device);
+    static plat::d3d::Device* GetDevice();
+    // The render device's texture pool flag: textures go to the default pool (and are made
+    // again after a device reset) instead of the managed one.
+    static void SetDefaultPoolTextures(bool on);
+    static bool IsDefaultPoolTextures();
+    // The render device runs on the 9Ex object, whose default-pool textures survive a reset.
+    static void SetD3DEx(bool on);
+    static bool IsD3DEx();
     // The game's texture-quality option: either switch asks for the top level of mipmapped
     // DDS textures to be dropped.
     static void SetTextureQualitySwitches(bool first, bool second);
@@ -59,6 +82,15 @@ public:
     // a system-memory copy instead of being made dynamic.
     static void SetWddm(bool wddm);
     static bool IsWddm();
+};
+
+// Takes the render device's lock for a scope, when one is set.
+class QelDeviceLock {
+public:
+    QelDeviceLock(const char* file, int line);
+
+private:
+    std::optional<QelAutoLock> guard_;
 };
 
 // Texture creation from a file in memory (usage 0, no palette). `dropTopLevel` asks, with
