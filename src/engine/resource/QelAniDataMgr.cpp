@@ -1,0 +1,12 @@
+#include "engine/resource/QelAniDataMgr.h"
+
+#include "engine/core/QelSingletonPointer.h"
+
+QelAniDataMgr::QelAniDataMgr() { QelSingletonPointer<QelAniDataMgr>::Publish(this); }
+
+QelAniDataMgr::~QelAniDataMgr() {
+    ReleaseAll();
+    QelSingletonPointer<QelAniDataMgr>::Withdraw(this);
+}
+
+QelAniDataMgr* QelAniDataMgr::GetInstance() { return QelSingletonPointer<QelAniDataMgr>::Get(); }

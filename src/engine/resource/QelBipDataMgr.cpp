@@ -1,0 +1,12 @@
+#include "engine/resource/QelBipDataMgr.h"
+
+#include "engine/core/QelSingletonPointer.h"
+
+QelBipDataMgr::QelBipDataMgr() { QelSingletonPointer<QelBipDataMgr>::Publish(this); }
+
+QelBipDataMgr::~QelBipDataMgr() {
+    ReleaseAll();
+    QelSingletonPointer<QelBipDataMgr>::Withdraw(this);
+}
+
+QelBipDataMgr* QelBipDataMgr::GetInstance() { return QelSingletonPointer<QelBipDataMgr>::Get(); }
