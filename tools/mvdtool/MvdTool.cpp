@@ -9,6 +9,10 @@
 #include "common/file/MoStreamUtil.h"
 #include "common/string/MoString.h"
 #include "common/vdisk/MoVDFile.h"
+#include "engine/resource/QelMVDGFile.h"
+#include "engine/resource/QelRscMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "movieplayer/kernel/GSystem.h"
 #include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
 
@@ -22,7 +26,9 @@ constexpr const char* kUsage =
     "usage: mvdtool pack [--kind 0-3] [--key 0-255] [--inline] FOLDER ARCHIVE\n"
     "       mvdtool list ARCHIVE\n"
     "       mvdtool extract ARCHIVE ENTRY OUTFILE\n"
-    "       mvdtool extract ARCHIVE --all FOLDER\n";
+    "       mvdtool extract ARCHIVE --all FOLDER\n"
+    "       mvdtool find --mount ARCHIVE... --folder NAME.mvd:FOLDER... NAME\n"
+    "       mvdtool movie --mount ARCHIVE... PATH OUTFILE\n";
 
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
 std::string Narrow(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
@@ -164,6 +170,114 @@ int Extract(const std::vector<std::string>& args, std::string& err) {
     return ExtractEntry(*entry, fs::path(args[3]), err) ? 0 : 1;
 }
 
+// The options of find and movie: the last `positional` words are the command's own, and
+// before them "--mount" and "--folder" each take the words up to the next option.
+struct MountArgs {
+    std::vector<std::string> mounts, folders, rest;
+};
+
+bool ParseMountArgs(const std::vector<std::string>& args, size_t positional, MountArgs& out) {
+    if (args.size() < 1 + positional) return false;
+    const size_t end = args.size() - positional;
+    std::vector<std::string>* into = nullptr;
+    for (size_t i = 1; i < end; ++i) {
+        if (args[i] == "--mount") {
+            into = &out.mounts;
+        } else if (args[i] == "--folder") {
+            into = &out.folders;
+        } else if (into) {
+            into->push_back(args[i]);
+        } else {
+            return false;
+        }
+    }
+    for (size_t i = end; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) == 0) return false;
+        out.rest.push_back(args[i]);
+    }
+    return !out.mounts.empty();
+}
+
+bool MountAll(QelVDiskMgr& disks, const std::vector<std::string>& paths, std::string& err) {
+    for (const std::string& path : paths) {
+        if (!disks.AddVDisk(Wide(path))) {
+            err += "mvdtool: " + path + ": missing, unreadable or damaged archive\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// A manager that only looks files up.
+class LookupMgr : public QelRscMgr {
+public:
+    QelRscHandle<QelRsc> Load(const MoString&) override { return GetNullRsc(); }
+};
+
+int Find(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    MountArgs a;
+    if (!ParseMountArgs(args, 1, a) || a.folders.empty()) {
+        err += kUsage;
+        return 2;
+    }
+    QelVDiskMgr disks;
+    if (!MountAll(disks, a.mounts, err)) return 1;
+    LookupMgr manager;
+    for (const std::string& spec : a.folders) {
+        const size_t colon = spec.find(':');
+        if (colon == std::string::npos) {
+            err += kUsage;
+            return 2;
+        }
+        const std::shared_ptr<MoVDFile> archive = disks.FindVDisk(Wide(spec.substr(0, colon)));
+        if (!archive) {
+            err += "mvdtool: " + spec.substr(0, colon) + " is not mounted\n";
+            return 1;
+        }
+        manager.AddSearchDir(archive, Wide(spec.substr(colon + 1)));
+    }
+    const std::optional<QelRscMgr::IndexEntry> hit = manager.FindIndexed(Wide(a.rest[0]));
+    if (!hit || !hit->entry) {
+        err += "not found\n";
+        return 1;
+    }
+    MoString mounted;
+    for (const auto& [name, archive] : disks.GetMounted()) {
+        if (archive == hit->archive) mounted = name;
+    }
+    out += Narrow(mounted) + "\t" + Narrow(hit->folder) + "\t" + Narrow(hit->entry->GetPath()) + "\n";
+    return 0;
+}
+
+int Movie(const std::vector<std::string>& args, std::string& err) {
+    MountArgs a;
+    if (!ParseMountArgs(args, 2, a) || !a.folders.empty()) {
+        err += kUsage;
+        return 2;
+    }
+    // The movie files live in the player's heap.
+    GSystem kernel;
+    QelVDiskMgr disks;
+    if (!MountAll(disks, a.mounts, err)) return 1;
+    ClearMovieArchives();
+    for (const std::string& path : a.mounts) RegisterMovieArchive(Narrow(GetFileName(Wide(path))).c_str());
+    QelMVDGFile* file = OpenMovieFile(a.rest[0].c_str());
+    if (!file) {
+        err += "mvdtool: " + a.rest[0] + ": not found\n";
+        ClearMovieArchives();
+        return 1;
+    }
+    const MoMappedFile* reader = file->Reader();
+    const bool written = WriteNativeFile(fs::path(a.rest[1]), reader->GetData(), reader->GetSize());
+    file->Release();
+    ClearMovieArchives();
+    if (!written) {
+        err += "mvdtool: cannot write " + a.rest[1] + "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool CollectFolder(const std::string& folder, const PackOptions& options, std::vector<PackEntry>& entries,
@@ -232,6 +346,8 @@ int RunMvdTool(const std::vector<std::string>& args, std::string& out, std::stri
     if (args[0] == "pack") return Pack(args, err);
     if (args[0] == "list") return List(args, out, err);
     if (args[0] == "extract") return Extract(args, err);
+    if (args[0] == "find") return Find(args, out, err);
+    if (args[0] == "movie") return Movie(args, err);
     err += kUsage;
     return 2;
 }

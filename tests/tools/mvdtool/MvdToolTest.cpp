@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cctype>
 #include <map>
 #include <random>
@@ -105,7 +108,7 @@ TEST_F(MvdToolTest, PackChoosesAKindAndAKeyForEachFile) {
 TEST_F(MvdToolTest, FailuresPrintOneLineAndExitNonZero) {
     ASSERT_EQ(Tool({"pack", In(), Path("a.mvd")}).status, 0);
     std::string bytes = dir_.ReadFile("a.mvd");
-    dir_.MakeFile("cut.mvd", bytes.substr(0, 40));
+    dir_.MakeFile("cut.mvd", bytes.substr(0, 20));  // inside the header chunks
     bytes[0] ^= 1;
     dir_.MakeFile("marker.mvd", bytes);
     struct Case {
@@ -156,6 +159,64 @@ TEST_F(MvdToolTest, ExtractRefusesNamesThatWouldLeaveTheFolder) {
     e.path = u"dup";
     EXPECT_FALSE(mvd::BuildArchive({e, e}, image, error));
     EXPECT_NE(error.find("twice"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadNative(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Both forms of the data chunk list and read alike, read afresh and from their index caches.
+TEST_F(MvdToolTest, PackedAndInlineArchivesReadAlikeWithAndWithoutCache) {
+    ASSERT_EQ(Tool({"pack", In(), Path("located.mvd")}).status, 0);
+    ASSERT_EQ(Tool({"pack", "--inline", In(), Path("inline.mvd")}).status, 0);
+    EXPECT_NE(ReadNative(Path("located.mvd")), ReadNative(Path("inline.mvd")));
+    const bool old = MoVDFile::IsIndexCacheEnabled();
+    for (bool cache : {false, true, true}) {
+        MoVDFile::SetIndexCacheEnabled(cache);
+        const ToolRun a = Tool({"list", Path("located.mvd")}), b = Tool({"list", Path("inline.mvd")});
+        ASSERT_EQ(a.status, 0);
+        ASSERT_EQ(b.status, 0);
+        // The stored sizes agree; only where the bytes lie differs.
+        EXPECT_EQ(a.out, b.out) << "cache " << cache;
+        for (const auto& [name, bytes] : kFiles) {
+            ASSERT_EQ(Tool({"extract", Path("inline.mvd"), name, Path("out.bin")}).status, 0) << name;
+            EXPECT_EQ(ReadNative(Path("out.bin")), bytes) << name << " cache " << cache;
+        }
+    }
+    MoVDFile::SetIndexCacheEnabled(old);
+    EXPECT_TRUE(std::filesystem::exists(Path("_cachedir")));
+}
+
+TEST_F(MvdToolTest, FindNamesTheEntryAManagerReadsForABareName) {
+    dir_.MakeFile("two/Model/sword.mmf", "second");
+    ASSERT_EQ(Tool({"pack", "--inline", In(), Path("One.mvd")}).status, 0);
+    ASSERT_EQ(Tool({"pack", dir_.NativeString("two"), Path("Two.mvd")}).status, 0);
+    const ToolRun r = Tool({"find", "--mount", Path("One.mvd"), Path("Two.mvd"), "--folder",
+                            "Two.mvd:vdisk root\\model\\", "One.mvd:vdisk root\\model\\", "NOTES.TXT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "One.mvd\tvdisk root\\model\\\tmodel\\bango\\notes.txt\n");
+    const ToolRun first = Tool({"find", "--mount", Path("One.mvd"), Path("Two.mvd"), "--folder",
+                                "Two.mvd:vdisk root\\model\\", "One.mvd:vdisk root\\model\\", "sword.mmf"});
+    EXPECT_EQ(first.out, "Two.mvd\tvdisk root\\model\\\tmodel\\sword.mmf\n") << "the first folder given wins";
+    const ToolRun missing = Tool({"find", "--mount", Path("One.mvd"), "--folder", "One.mvd:vdisk root\\fx\\", "top.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "not found\n");
+    EXPECT_EQ(Tool({"find", "--mount", Path("One.mvd"), "top.txt"}).status, 2);
+    EXPECT_EQ(Tool({"find", "--folder", "One.mvd:x", "top.txt"}).status, 2);
+}
+
+TEST_F(MvdToolTest, MovieWritesWhatTheMovieOpenerHandsOut) {
+    ASSERT_EQ(Tool({"pack", "--inline", In(), Path("ui.mvd")}).status, 0);
+    const ToolRun r = Tool({"movie", "--mount", Path("ui.mvd"), "./Model/Bango/Notes.TXT", Path("movie.out")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadNative(Path("movie.out")), kFiles[1].second);
+    EXPECT_EQ(Tool({"movie", "--mount", Path("ui.mvd"), "nothing.swf", Path("movie.out")}).status, 1);
+    EXPECT_EQ(Tool({"movie", "--mount", Path("ui.mvd"), "only-one-word"}).status, 2);
 }
 
 }  // namespace
