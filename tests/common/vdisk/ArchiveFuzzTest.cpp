@@ -15,7 +15,7 @@ using archive_test::AsString;
 using archive_test::Entry;
 using archive_test::SampleBytes;
 
-std::vector<uint8_t> FuzzArchive() {
+std::vector<uint8_t> FuzzArchive(mvd::DataForm form = mvd::DataForm::kLocation) {
     std::vector<uint8_t> image;
     std::string error;
     mvd::BuildArchive({Entry(u"a.bin", SampleBytes(300, 1), kVDStorePlain),
@@ -23,7 +23,7 @@ std::vector<uint8_t> FuzzArchive() {
                        Entry(u"model\\c.txt", SampleBytes(2000, 3, true), kVDStoreGzip),
                        Entry(u"model\\deep\\d.txt", SampleBytes(1500, 4, true), kVDStoreGzipXor),
                        Entry(u"fx\\e.bin", {}, kVDStoreGzipXor)},
-                      image, error);
+                      image, error, 0, form);
     return image;
 }
 
@@ -61,23 +61,27 @@ size_t IndexSize(const fstest::TempDir& dir, const std::vector<uint8_t>& image) 
     return archive.FindEntry(u"a.bin")->GetOffset();
 }
 
+// Both forms of the data chunk: bytes after the index, and bytes inside it, where damaged
+// chunk sizes also move where an entry's bytes begin and end.
 TEST(ArchiveFuzz, DamagedArchivesAreRefusedOrReadWithinTheFile) {
     fstest::TempDir dir;
-    const std::vector<uint8_t> good = FuzzArchive();
-    const size_t index = IndexSize(dir, good);
-    std::mt19937 rng(20091231);
-    int opened = 0, reads = 0;
-    for (int i = 0; i < 800; ++i) {
-        dir.MakeFile("fuzz.mvd", AsString(Mutate(good, index, rng)));
-        MoVDFile archive;
-        if (!archive.Open(dir.Game(u"fuzz.mvd"))) continue;
-        ++opened;
-        reads += ReadAll(archive.Root());
+    for (auto form : {mvd::DataForm::kLocation, mvd::DataForm::kInline}) {
+        const std::vector<uint8_t> good = FuzzArchive(form);
+        const size_t hot = form == mvd::DataForm::kInline ? good.size() : IndexSize(dir, good);
+        std::mt19937 rng(20091231);
+        int opened = 0, reads = 0;
+        for (int i = 0; i < 800; ++i) {
+            dir.MakeFile("fuzz.mvd", AsString(Mutate(good, hot, rng)));
+            MoVDFile archive;
+            if (!archive.Open(dir.Game(u"fuzz.mvd"))) continue;
+            ++opened;
+            reads += ReadAll(archive.Root());
+        }
+        // Both outcomes must have happened, or the mutations missed what they are for.
+        EXPECT_GT(opened, 0);
+        EXPECT_LT(opened, 800);
+        EXPECT_GT(reads, 0);
     }
-    // Both outcomes must have happened, or the mutations missed what they are for.
-    EXPECT_GT(opened, 0);
-    EXPECT_LT(opened, 800);
-    EXPECT_GT(reads, 0);
 }
 
 TEST(ArchiveFuzz, DamagedIndexCachesAreIgnoredOrReadWithinTheArchive) {
