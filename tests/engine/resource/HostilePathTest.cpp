@@ -14,11 +14,24 @@ namespace {
 using namespace rsc_test;
 
 std::vector<std::u16string> HostilePaths() {
-    std::vector<std::u16string> paths = {
-        u"", u"\\", u"/", u"\\\\\\\\", u"//\\\\//", u".", u"..", u"./", u".\\.\\./", u"a\\\\\\b", u"vdisk root",
-        u"vdisk root\\", std::u16string(70000, u'a'), std::u16string(5000, u'\\') + u"x", std::u16string(300, u'.') + u"/",
-        std::u16string(u"\u00c0\u00ff\u4e2d\\") + char16_t(0xd800), std::u16string(u"a\0b\\c", 5), std::u16string(3, u'\0'), u"\uffff\\\ufffe",
-    };
+    std::vector<std::u16string> paths;
+    for (const char16_t* p : {u"", u"\\", u"/", u"\\\\\\\\", u"//\\\\//", u".", u"..", u"./", u".\\.\\./",
+                              u"a\\\\\\b", u"vdisk root", u"vdisk root\\", u"\u00c0\u00ff\u4e2d\\", u"\uffff\\\ufffe"})
+        paths.emplace_back(p);
+    paths.emplace_back(70000, u'a');
+    std::u16string separators(5000, u'\\');
+    separators.push_back(u'x');
+    paths.push_back(separators);
+    std::u16string dots(300, u'.');
+    dots.push_back(u'/');
+    paths.push_back(dots);
+    // A lone high surrogate, and embedded zeros.
+    paths.back().push_back(char16_t(0xd800));
+    paths.emplace_back(3, u'\0');
+    std::u16string zero(u"a");
+    zero.push_back(u'\0');
+    zero.append(u"b\\c");
+    paths.push_back(zero);
     std::mt19937 rng(99);
     const char16_t alphabet[] = {u'a', u'A', u'.', u'\\', u'/', u'\0', u'\u00e9', char16_t(0xd834), u' ', u':'};
     for (int i = 0; i < 300; ++i) {
@@ -44,7 +57,9 @@ TEST(HostilePaths, LookupsAnswerFoundOrNotFound) {
         QelVDiskMgr::FindEntry(archive.get(), p);
         mgr.FileExists(p);
         MoMappedFile reader;
-        if (mgr.LoadFileData(reader, p)) EXPECT_EQ(ReadAll(reader), "c");
+        if (mgr.LoadFileData(reader, p)) {
+            EXPECT_EQ(ReadAll(reader), "c");
+        }
         const std::string narrow = plat::Utf16ToUtf8Lossy(p);
         if (QelMVDGFile* f = OpenMovieFile(narrow.c_str())) {
             EXPECT_GE(f->GetLength(), 1);
