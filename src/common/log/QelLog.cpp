@@ -56,6 +56,3 @@ void VQelLogPrintf(QelLogHolder* holder, const char16_t* format, std::span<const
     log->WriteLine(MoString(buf));
 }
 
-void QelLogError(std::u16string_view function, int line, const MoString& description) {
-    if (QelLogHolder* holder = MainLogHolder()) holder->WriteError(function, line, description);
-}

@@ -50,9 +50,6 @@ void QelLogWriteError(std::u16string_view function, int line, const MoString& de
 
 // Writes an already formatted text as one line; nothing without a log.
 void QelLogWrite(QelLogHolder* holder, const MoString& text);
-// An error entry (banner, function and line, description) in the main log; nothing without
-// a log.
-void QelLogError(std::u16string_view function, int line, const MoString& description);
 
 // Formats into at most 4095 units (a longer message is cut, never rejected) and writes one
 // line to the main log.

@@ -294,7 +294,7 @@ Result QelCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint
                 r = device->UpdateTexture(staging, texture);
                 staging->Release();
                 if (Failed(r)) {
-                    QelLogError(u"QelLib::QelCreateTextureFromFileInMemoryEx", __LINE__, u"updatetexutre failed");
+                    QelLogWriteError(u"QelLib::QelCreateTextureFromFileInMemoryEx", __LINE__, u"updatetexutre failed");
                     texture->Release();
                     return r;
                 }

@@ -33,7 +33,7 @@ QelRscHandle<T> QelAniDataMgr::LoadAs(const MoString& name) {
         try {
             return new (__FILE__, __LINE__) T;
         } catch (const std::bad_alloc&) {
-            QelLogError(u"QelLib::QelAniDataMgr::Load", 65, u"Alloc failed");
+            QelLogWriteError(u"QelLib::QelAniDataMgr::Load", 65, u"Alloc failed");
             return nullptr;
         }
     };

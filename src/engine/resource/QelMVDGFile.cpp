@@ -33,7 +33,7 @@ QelMVDGFile::QelMVDGFile(std::unique_ptr<MoMappedFile> reader, const char* path)
     const char* p = path ? path : "";
     const size_t length = std::strlen(p);
     if (length > kLoggedPathChars)
-        QelLogError(u"QelLib::QelMVDGFile::QelMVDGFile", 227, FormatString(u"Buffer Over Run !! QelMVDGFile::QelMVDGFile %hs", p));
+        QelLogWriteError(u"QelLib::QelMVDGFile::QelMVDGFile", 227, FormatString(u"Buffer Over Run !! QelMVDGFile::QelMVDGFile %hs", p));
     std::memcpy(path_, p, std::min(length, kMaxPathChars));
 }
 

@@ -70,7 +70,7 @@ QelRscHandle<Mesh> QelMeshMgr::LoadAs(const MoString& name, bool cpuAccess) {
         try {
             return new (__FILE__, __LINE__) Mesh;
         } catch (const std::bad_alloc&) {
-            QelLogError(u"QelLib::QelMeshMgr::Load", 73, u"alloc failed");
+            QelLogWriteError(u"QelLib::QelMeshMgr::Load", 73, u"alloc failed");
             return nullptr;
         }
     };

@@ -40,7 +40,7 @@ QelRscHandle<QelMeshTxtr> QelMeshTxtrMgr::LoadTxtr(const MoString& name, bool ma
         try {
             return new (__FILE__, __LINE__) QelMeshTxtr;
         } catch (const std::bad_alloc&) {
-            QelLogError(u"QelLib::QelMeshTxtrMgr::Load", 71, u"QelMeshTxtr alloc fail");
+            QelLogWriteError(u"QelLib::QelMeshTxtrMgr::Load", 71, u"QelMeshTxtr alloc fail");
             return nullptr;
         }
     };

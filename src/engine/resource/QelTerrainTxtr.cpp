@@ -46,7 +46,7 @@ bool QelTerrainTxtr::ConvertSystemtoVideo() {
         r = QelD3DFunc::GetDevice()->UpdateTexture(system, video);
     }
     if (Failed(r)) {
-        QelLogError(u"QelLib::QelTerrainTxtr::ConvertSystemtoVideo", 165, u"updatetexture failed");
+        QelLogWriteError(u"QelLib::QelTerrainTxtr::ConvertSystemtoVideo", 165, u"updatetexture failed");
         video->Release();
         return false;
     }
