@@ -23,6 +23,7 @@ namespace plat::d3d {
 class Device;
 class Resource;
 class Surface;
+class ShaderObject;
 struct DeviceState;
 
 // What the platform says of the device, asked by TestCooperativeLevel and by Present.
@@ -52,7 +53,8 @@ public:
     // The device has been reset (or created) with these parameters; an error leaves the
     // device not reset.
     virtual Result Reset(const PresentParameters& params) = 0;
-    virtual Result Present(const Rect* source, const Rect* dest, HWND overrideWindow) = 0;
+    // Shows the back buffer (the device's, handed in) and starts the next frame.
+    virtual Result Present(Surface* backBuffer, const Rect* source, const Rect* dest, HWND overrideWindow) = 0;
     virtual Result GetRasterStatus(RasterStatus* status) = 0;
     virtual void SetGammaRamp(const GammaRamp& ramp) = 0;
     virtual uint32_t AvailableTextureMem() = 0;
@@ -77,6 +79,14 @@ public:
     // rendered pixels back first.
     virtual void SyncToCpu(Resource* resource) = 0;
     virtual void ResourceDestroyed(Resource* resource) = 0;
+
+    // A shader object was made: its bytecode has been checked, or it holds a program of
+    // the seam. A failure fails the creation, with the reason in `error`. A GPU backend
+    // translates and compiles here (on the render thread; made elsewhere, at first use).
+    virtual Result ShaderCreated(ShaderObject* shader, std::string* error) = 0;
+    virtual void ShaderDestroyed(ShaderObject* shader) = 0;
+    // Whether draws run only through programs: an effect pass without one cannot be drawn.
+    virtual bool NeedsPrograms() const = 0;
 
     // Recording: when true, the device describes every call it receives to Record.
     virtual bool WantsRecords() const = 0;
@@ -109,8 +119,8 @@ public:
                                  std::unique_ptr<DeviceBackend>* out) = 0;
 };
 
-// The system that Direct3DCreate9 opens. Until one is installed, a recording system with
-// default hardware serves (the only backend so far). Installing returns the previous one.
+// The system that Direct3DCreate9 opens. Until one is installed, the default serves (see
+// MakeDefaultRenderSystem in GlDevice.h). Installing returns the previous one.
 std::shared_ptr<RenderSystem> InstallRenderSystem(std::shared_ptr<RenderSystem> system);
 std::shared_ptr<RenderSystem> CurrentRenderSystem();
 

@@ -190,6 +190,8 @@ constexpr uint32_t BLENDOP_ADD = 1, BLENDOP_SUBTRACT = 2, BLENDOP_REVSUBTRACT = 
 constexpr uint32_t STENCILOP_KEEP = 1, STENCILOP_ZERO = 2, STENCILOP_REPLACE = 3,
                    STENCILOP_INCRSAT = 4, STENCILOP_DECRSAT = 5, STENCILOP_INVERT = 6,
                    STENCILOP_INCR = 7, STENCILOP_DECR = 8;
+constexpr uint32_t ZB_USEW = 2;
+constexpr uint32_t BLEND_BOTHSRCALPHA = 12, BLEND_BOTHINVSRCALPHA = 13;
 constexpr uint32_t FOG_NONE = 0, FOG_EXP = 1, FOG_EXP2 = 2, FOG_LINEAR = 3;
 constexpr uint32_t MCS_MATERIAL = 0, MCS_COLOR1 = 1, MCS_COLOR2 = 2;
 
@@ -303,11 +305,15 @@ constexpr uint32_t kTextureStageStateSlots = 33;
 constexpr uint32_t kMaxTextureStages = 8;
 
 constexpr uint32_t TOP_DISABLE = 1, TOP_SELECTARG1 = 2, TOP_SELECTARG2 = 3, TOP_MODULATE = 4,
-                   TOP_MODULATE2X = 5, TOP_MODULATE4X = 6, TOP_ADD = 7, TOP_DOTPRODUCT3 = 24;
+                   TOP_MODULATE2X = 5, TOP_MODULATE4X = 6, TOP_ADD = 7, TOP_ADDSIGNED = 8,
+                   TOP_ADDSIGNED2X = 9, TOP_SUBTRACT = 10, TOP_ADDSMOOTH = 11,
+                   TOP_BLENDDIFFUSEALPHA = 12, TOP_BLENDTEXTUREALPHA = 13, TOP_BLENDFACTORALPHA = 14,
+                   TOP_BLENDTEXTUREALPHAPM = 15, TOP_BLENDCURRENTALPHA = 16, TOP_DOTPRODUCT3 = 24;
 constexpr uint32_t TA_DIFFUSE = 0, TA_CURRENT = 1, TA_TEXTURE = 2, TA_TFACTOR = 3,
                    TA_SPECULAR = 4, TA_TEMP = 5, TA_CONSTANT = 6, TA_COMPLEMENT = 0x10,
                    TA_ALPHAREPLICATE = 0x20;
-constexpr uint32_t TTFF_DISABLE = 0;
+constexpr uint32_t TTFF_DISABLE = 0, TTFF_COUNT1 = 1, TTFF_COUNT2 = 2, TTFF_COUNT3 = 3, TTFF_COUNT4 = 4,
+                   TTFF_PROJECTED = 256;
 
 // Sampler states: name, id, default.
 #define PLAT_D3D_SAMPLER_STATES(X) \

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/process/Process.h"
 #include "platform/render/PixelFormat.h"
+#include "platform/render/ShaderBytecode.h"
 
 namespace plat::d3d {
 namespace {
@@ -156,7 +158,9 @@ Result Surface::LockRect(LockedRect* out, const Rect* rect, uint32_t flags) {
     }
     locked_ = true;
     readOnlyLock_ = (flags & LOCK_READONLY) != 0;
-    if (readOnlyLock_) device_->Backend()->SyncToCpu(container_ ? container_ : this);
+    // A render target's pixels live where it is drawn; a lock reads them first, and a lock
+    // for writing keeps the pixels outside the locked rectangle.
+    if (readOnlyLock_ || (desc_.Usage & USAGE_RENDERTARGET)) device_->Backend()->SyncToCpu(container_ ? container_ : this);
     out->Pitch = int32_t(pitch_);
     out->pBits = bytes_.data() + size_t(r.top) * pitch_ + size_t(r.left) * FormatUnitBytes(desc_.Format);
     return OK;
@@ -389,6 +393,44 @@ uint32_t VertexDeclaration::StreamStride(uint32_t stream) const {
     return end;
 }
 
+// ---- Shader objects ---------------------------------------------------------------------------
+
+uint32_t ProgramSource::UniformBytes(const Uniform& u) {
+    uint32_t each = 4;
+    switch (u.type) {
+        case UniformType::kFloat:
+        case UniformType::kInt:
+        case UniformType::kBool: each = 4; break;
+        case UniformType::kVec2: each = 8; break;
+        case UniformType::kVec3: each = 12; break;
+        case UniformType::kVec4: each = 16; break;
+        case UniformType::kMat4: each = 64; break;
+    }
+    return each * std::max(1u, u.elements);
+}
+
+ShaderObject::ShaderObject(Device* device, ShaderStage stage, std::string tag)
+    : device_(device), stage_(stage), tag_(std::move(tag)) {}
+
+ShaderObject::~ShaderObject() {
+    if (device_) {
+        Guard g(device_->Lock());
+        if (device_->shaders_.erase(this)) device_->Backend()->ShaderDestroyed(this);
+    }
+}
+
+bool ShaderObject::SetUniform(std::string_view name, const void* data, uint32_t bytes) {
+    for (size_t i = 0; i < program_.uniforms.size(); ++i) {
+        if (program_.uniforms[i].name != name) continue;
+        std::vector<uint8_t>& v = values_[i];
+        if (!data || bytes > v.size()) return false;
+        std::memcpy(v.data(), data, bytes);
+        ++serial_;
+        return true;
+    }
+    return false;
+}
+
 Query::~Query() {
     if (device_) {
         Guard g(device_->Lock());
@@ -563,6 +605,8 @@ Device::~Device() {
         resources_.clear();
         for (StateBlock* b : blocks_) b->device_ = nullptr;
         for (Query* q : queries_) q->device_ = nullptr;
+        for (ShaderObject* sh : shaders_) sh->device_ = nullptr;
+        shaders_.clear();
         blocks_.clear();
         queries_.clear();
         backend_.reset();
@@ -645,6 +689,7 @@ void Device::ResetStateToDefaults() {
     for (auto& s : state_.streams) s = StreamBinding{};
     std::fill(state_.vertexConstants.begin(), state_.vertexConstants.end(), 0.0f);
     std::fill(state_.pixelConstants.begin(), state_.pixelConstants.end(), 0.0f);
+    state_.alphaToCoverage = false;
     Bind<Surface>(state_.renderTargets[0], backBuffer_);
     Bind<Surface>(state_.depthStencil, autoDepth_);
 }
@@ -741,7 +786,7 @@ Result Device::Present(const Rect* source, const Rect* dest, HWND overrideWindow
         lost_ = true;
         return RecordResult("Present()", ERR_DEVICELOST);
     }
-    const Result r = backend_->Present(source, dest, overrideWindow);
+    const Result r = backend_->Present(backBuffer_, source, dest, overrideWindow);
     if (r == ERR_DEVICELOST) lost_ = true;
     return RecordResult("Present()", r);
 }
@@ -1377,6 +1422,15 @@ Result Device::SetRenderState(RenderStateType state, uint32_t value) {
     Guard g(mutex_);
     std::string call = Call("SetRenderState", RenderStateName(state), value);
     if (state >= kRenderStateSlots) return RecordResult(call, ERR_INVALIDCALL);
+    // The vendor switch of alpha to coverage: 'A2M1' and 'A2M0' never become a point size.
+    if (state == RS_POINTSIZE && (value == FOURCC_A2M1 || value == FOURCC_A2M0)) {
+        if (!recordingBlock_) state_.alphaToCoverage = value == FOURCC_A2M1;
+        return RecordResult(call, OK);
+    }
+    if (state == RS_ADAPTIVETESS_Y && !recordingBlock_) {
+        if (value == FOURCC_ATOC) state_.alphaToCoverage = true;
+        else if (value == 0) state_.alphaToCoverage = false;
+    }
     if (recordingBlock_) recordingBlock_->values_[{StateBlock::Entry::Kind::kRender, 0, state}] = value;
     else state_.renderStates[state] = value;
     return RecordResult(call, OK);
@@ -1554,6 +1608,82 @@ Result Device::SetPixelShader(PixelShader* shader) {
 }
 
 Result Device::GetPixelShader(PixelShader** out) { return GetBound(state_.pixelShader, out); }
+
+Result Device::AcceptShader(ShaderObject* shader, std::string call, ShaderObject** out) {
+    *out = nullptr;
+    shaders_.insert(shader);
+    std::string error;
+    const Result r = backend_->ShaderCreated(shader, &error);
+    if (Failed(r)) {
+        OutputDebugStringA("[Device::Create" + std::string(shader->Stage() == ShaderStage::kVertex ? "Vertex" : "Pixel") +
+                           "Shader] " + shader->Tag() + ": " + error + "\n");
+        shader->Release();
+        return RecordResult(call, r);
+    }
+    *out = shader;
+    return RecordResult(call + " = " + shader->Tag(), OK);
+}
+
+Result Device::CreateFromBytecode(ShaderObject* shader, const uint32_t* function, uint32_t bytes, const char* name,
+                                  ShaderObject** out) {
+    ShaderBytecodeInfo info;
+    std::string error;
+    if (!CheckShaderBytecode(function, bytes, shader->Stage(), &info, &error)) {
+        OutputDebugStringA(std::string("[Device::") + name + "] refused bytecode: " + error + "\n");
+        shader->Release();
+        return RecordResult(std::string(name) + "() -> refused", ERR_INVALIDCALL);
+    }
+    shader->version_ = info.version;
+    shader->tokens_.assign(function, function + info.tokens);
+    return AcceptShader(shader,
+                        std::string(name) + "(" + ShaderVersionName(info.version) + ", " + std::to_string(info.tokens) +
+                            " tokens)",
+                        out);
+}
+
+Result Device::CreateVertexShader(const uint32_t* function, uint32_t bytes, VertexShader** out) {
+    Guard g(mutex_);
+    if (!out) return RecordResult("CreateVertexShader()", ERR_INVALIDCALL);
+    ShaderObject* made = nullptr;
+    const Result r = CreateFromBytecode(new VertexShader(this, NewTag("vs")), function, bytes, "CreateVertexShader", &made);
+    *out = static_cast<VertexShader*>(made);
+    return r;
+}
+
+Result Device::CreatePixelShader(const uint32_t* function, uint32_t bytes, PixelShader** out) {
+    Guard g(mutex_);
+    if (!out) return RecordResult("CreatePixelShader()", ERR_INVALIDCALL);
+    ShaderObject* made = nullptr;
+    const Result r = CreateFromBytecode(new PixelShader(this, NewTag("ps")), function, bytes, "CreatePixelShader", &made);
+    *out = static_cast<PixelShader*>(made);
+    return r;
+}
+
+Result Device::CreateVertexProgram(const ProgramSource& program, VertexShader** out) {
+    Guard g(mutex_);
+    if (!out || program.glsl.empty()) return RecordResult("CreateVertexProgram()", ERR_INVALIDCALL);
+    *out = nullptr;
+    auto* s = new VertexShader(this, NewTag("vp"));
+    s->program_ = program;
+    for (const auto& u : program.uniforms) s->values_.emplace_back(ProgramSource::UniformBytes(u), 0);
+    ShaderObject* made = nullptr;
+    const Result r = AcceptShader(s, "CreateVertexProgram()", &made);
+    *out = static_cast<VertexShader*>(made);
+    return r;
+}
+
+Result Device::CreatePixelProgram(const ProgramSource& program, PixelShader** out) {
+    Guard g(mutex_);
+    if (!out || program.glsl.empty()) return RecordResult("CreatePixelProgram()", ERR_INVALIDCALL);
+    *out = nullptr;
+    auto* s = new PixelShader(this, NewTag("pp"));
+    s->program_ = program;
+    for (const auto& u : program.uniforms) s->values_.emplace_back(ProgramSource::UniformBytes(u), 0);
+    ShaderObject* made = nullptr;
+    const Result r = AcceptShader(s, "CreatePixelProgram()", &made);
+    *out = static_cast<PixelShader*>(made);
+    return r;
+}
 
 Result Device::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count) {
     Guard g(mutex_);

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -262,23 +263,89 @@ private:
     std::string tag_;
 };
 
-// Shader objects are bound by the effects of the helper library; the device only keeps
-// which one is set.
-class VertexShader : public Unknown {
-public:
-    const std::string& Tag() const { return tag_; }
+enum class ShaderStage : uint8_t { kVertex, kPixel };
 
-protected:
-    explicit VertexShader(std::string tag) : tag_(std::move(tag)) {}
-    std::string tag_;
+// A GLSL program for one stage, as the program seam takes it: the project's own programs
+// and what the bytecode translation makes both arrive in this form.
+//
+// The body is GLSL 3.30 without the version line. The backend declares the stage's
+// interface before it: vertex programs write `qel_TexCoord[8]`, `qel_Color0`,
+// `qel_Color1` (vec4) and `qel_Fog` (float) besides gl_Position; fragment programs read
+// them and write `qel_FragData[0..3]`. Vertex programs keep Direct3D's conventions (depth
+// 0..1, y up, pixel centres at integer coordinates): the backend corrects their final
+// position once. Matrix uniforms hold Direct3D's row-major matrices so that `v * M` is
+// the row-vector product.
+struct ProgramSource {
+    enum class UniformType : uint8_t { kFloat, kVec2, kVec3, kVec4, kMat4, kInt, kBool };
+    struct Uniform {
+        std::string name;
+        UniformType type;
+        uint32_t elements;  // 1 unless an array
+    };
+    struct Sampler {
+        std::string name;
+        uint32_t unit;  // the device's sampler number
+    };
+    struct Input {
+        std::string name;
+        uint8_t usage;  // DeclUsage
+        uint8_t index;
+    };
+    std::string glsl;
+    std::vector<Uniform> uniforms;
+    std::vector<Sampler> samplers;
+    std::vector<Input> inputs;  // vertex programs
+    // Bytes of one value of a uniform (all elements).
+    static uint32_t UniformBytes(const Uniform& u);
 };
-class PixelShader : public Unknown {
+
+// A vertex or pixel shader: Direct3D bytecode (checked before it is accepted) or a
+// program through the seam. Named uniform values are what effects set before a draw.
+class ShaderObject : public Unknown {
 public:
     const std::string& Tag() const { return tag_; }
+    ShaderStage Stage() const { return stage_; }
+    // The version token of bytecode ("vs_3_0" is 0xFFFE0300); 0 for a program.
+    uint32_t Version() const { return version_; }
+    // The bytecode up to and including its end token; empty for a program.
+    const std::vector<uint32_t>& Tokens() const { return tokens_; }
+    const ProgramSource& Program() const { return program_; }
+    bool IsBytecode() const { return !tokens_.empty(); }
+
+    // Sets a uniform of a program by name; false for a name the program does not declare
+    // or more bytes than it holds.
+    bool SetUniform(std::string_view name, const void* data, uint32_t bytes);
+    const std::vector<std::vector<uint8_t>>& UniformValues() const { return values_; }
+    uint64_t UniformSerial() const { return serial_; }
+
+    // What the backend keeps for the shader (compiled objects); the backend owns it.
+    std::shared_ptr<void> backendData;
 
 protected:
-    explicit PixelShader(std::string tag) : tag_(std::move(tag)) {}
+    ShaderObject(Device* device, ShaderStage stage, std::string tag);
+    ~ShaderObject() override;
+
+private:
+    friend class Device;
+    Device* device_;  // null once the device is gone
+    ShaderStage stage_;
     std::string tag_;
+    uint32_t version_ = 0;
+    std::vector<uint32_t> tokens_;
+    ProgramSource program_;
+    std::vector<std::vector<uint8_t>> values_;
+    uint64_t serial_ = 0;
+};
+
+class VertexShader : public ShaderObject {
+private:
+    friend class Device;
+    VertexShader(Device* device, std::string tag) : ShaderObject(device, ShaderStage::kVertex, std::move(tag)) {}
+};
+class PixelShader : public ShaderObject {
+private:
+    friend class Device;
+    PixelShader(Device* device, std::string tag) : ShaderObject(device, ShaderStage::kPixel, std::move(tag)) {}
 };
 
 class Query : public Unknown {
@@ -332,6 +399,9 @@ struct DeviceState {
     PixelShader* pixelShader;
     std::vector<float> vertexConstants;  // 4 floats per register
     std::vector<float> pixelConstants;
+    // Alpha to coverage, switched by the vendor values of two render states (which never
+    // become a point size or a tessellation value).
+    bool alphaToCoverage;
 };
 
 // Captures and re-applies a set of states. One recorded between BeginStateBlock and
@@ -459,6 +529,14 @@ public:
     Result GetVertexShader(VertexShader** out);
     Result SetPixelShader(PixelShader* shader);
     Result GetPixelShader(PixelShader** out);
+    // Shaders from Direct3D bytecode: `bytes` bounds the token stream, which must end
+    // inside it. Refused bytecode fails with ERR_INVALIDCALL and one log line; a backend
+    // that cannot translate or compile it fails the creation with its message in the log.
+    Result CreateVertexShader(const uint32_t* function, uint32_t bytes, VertexShader** out);
+    Result CreatePixelShader(const uint32_t* function, uint32_t bytes, PixelShader** out);
+    // Shaders from a GLSL program through the program seam.
+    Result CreateVertexProgram(const ProgramSource& program, VertexShader** out);
+    Result CreatePixelProgram(const ProgramSource& program, PixelShader** out);
     Result SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count);
     Result SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count);
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
@@ -492,6 +570,7 @@ private:
     friend class Surface;
     friend class StateBlock;
     friend class Query;
+    friend class ShaderObject;
     Device(Direct3D* d3d, uint32_t adapter, DevType type, uint32_t behavior, const PresentParameters& params,
            std::unique_ptr<DeviceBackend> backend);
     ~Device() override;
@@ -508,6 +587,9 @@ private:
     Result GetBound(T* slot, T** out);
     Result RecordResult(std::string call, Result r);
     void Unregister(Resource* resource);
+    Result AcceptShader(ShaderObject* shader, std::string call, ShaderObject** out);
+    Result CreateFromBytecode(ShaderObject* shader, const uint32_t* function, uint32_t bytes, const char* name,
+                              ShaderObject** out);
     // Binding helpers: swap a reference-counted pointer.
     template <class T>
     static void Bind(T*& slot, T* value);
@@ -530,6 +612,7 @@ private:
     std::unordered_set<Resource*> resources_;
     std::unordered_set<StateBlock*> blocks_;
     std::unordered_set<Query*> queries_;
+    std::unordered_set<ShaderObject*> shaders_;
     uint32_t stateBlocks_ = 0;
     uint32_t nextTag_ = 1;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/render/Device.h"
+#include "platform/render/GlDevice.h"
 #include "platform/render/PixelFormat.h"
 
 namespace plat::d3d {
@@ -23,7 +24,7 @@ std::shared_ptr<RenderSystem> InstallRenderSystem(std::shared_ptr<RenderSystem> 
 
 std::shared_ptr<RenderSystem> CurrentRenderSystem() {
     std::lock_guard<std::mutex> g(g_systemMutex);
-    if (!g_system) g_system = std::make_shared<RecordingSystem>();
+    if (!g_system) g_system = MakeDefaultRenderSystem();
     return g_system;
 }
 
@@ -76,7 +77,7 @@ Result RecordingDevice::Reset(const PresentParameters& params) {
     return r;
 }
 
-Result RecordingDevice::Present(const Rect* source, const Rect* dest, HWND overrideWindow) {
+Result RecordingDevice::Present(Surface* backBuffer, const Rect* source, const Rect* dest, HWND overrideWindow) {
     ++presents_;
     if (presentResults_.empty()) return OK;
     const Result r = presentResults_.front();

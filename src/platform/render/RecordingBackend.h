@@ -64,7 +64,7 @@ public:
     // ---- DeviceBackend ----
     Cooperative CooperativeLevel() override { return cooperative_; }
     Result Reset(const PresentParameters& params) override;
-    Result Present(const Rect* source, const Rect* dest, HWND overrideWindow) override;
+    Result Present(Surface* backBuffer, const Rect* source, const Rect* dest, HWND overrideWindow) override;
     Result GetRasterStatus(RasterStatus* status) override;
     void SetGammaRamp(const GammaRamp& ramp) override;
     uint32_t AvailableTextureMem() override { return textureMem_; }
@@ -80,6 +80,9 @@ public:
     void ContentChanged(Resource* resource, uint32_t subresource) override;
     void SyncToCpu(Resource* resource) override {}
     void ResourceDestroyed(Resource* resource) override {}
+    Result ShaderCreated(ShaderObject* shader, std::string* error) override { return OK; }
+    void ShaderDestroyed(ShaderObject* shader) override {}
+    bool NeedsPrograms() const override { return false; }
     bool WantsRecords() const override { return recording_; }
     void Record(std::string call) override;
 

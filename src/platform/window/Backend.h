@@ -51,6 +51,14 @@ public:
     // Shows an image (0xAARRGGBB rows) in the window's client area: dialog boxes draw
     // themselves this way. A backend without a screen shows nothing.
     virtual void PresentPixels(HWND hwnd, const uint32_t* pixels, int32_t width, int32_t height) {}
+
+    // The native window under a window, for the render device to draw into: the X11
+    // display connection and window id. False without one.
+    virtual bool NativeX11Window(HWND hwnd, void** display, unsigned long* window) { return false; }
+    // Sets the gamma ramp of the display that shows the window; false where it cannot.
+    virtual bool SetGammaRamp(HWND hwnd, const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
+        return false;
+    }
 };
 
 WindowBackend* Backend();  // null while the window system is stopped

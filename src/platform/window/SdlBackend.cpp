@@ -333,6 +333,16 @@ public:
         composing_ = false;
     }
 
+    bool NativeX11Window(HWND hwnd, void** display, unsigned long* window) override {
+        SDL_Window* w = Native(hwnd);
+        return w && SdlX11Handles(w, display, window);
+    }
+
+    bool SetGammaRamp(HWND hwnd, const uint16_t* red, const uint16_t* green, const uint16_t* blue) override {
+        SDL_Window* w = Native(hwnd);
+        return w && SDL_SetWindowGammaRamp(w, red, green, blue) == 0;
+    }
+
 private:
     SDL_Window* Native(HWND hwnd) {
         auto it = windows_.find(hwnd);

@@ -156,4 +156,14 @@ int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t) {
     return DISP_CHANGE_SUCCESSFUL;
 }
 
+bool GetNativeX11Window(HWND hwnd, void** display, unsigned long* window) {
+    WindowBackend* b = Backend();
+    return b && b->NativeX11Window(hwnd, display, window);
+}
+
+bool SetWindowGammaRamp(HWND hwnd, const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
+    WindowBackend* b = Backend();
+    return b && b->SetGammaRamp(hwnd, red, green, blue);
+}
+
 }  // namespace plat

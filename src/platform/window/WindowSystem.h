@@ -23,6 +23,13 @@ WindowBackendKind ActiveWindowBackend();  // None when not started
 
 int GetSystemMetrics(int index);
 
+// The X11 display connection and window id under a window of the SDL2 backend, for the
+// render device's OpenGL context; false on the headless backend or for an unknown window.
+bool GetNativeX11Window(HWND hwnd, void** display, unsigned long* window);
+// Sets the gamma ramp (256 entries each) of the display showing the window; false where
+// the platform has none.
+bool SetWindowGammaRamp(HWND hwnd, const uint16_t* red, const uint16_t* green, const uint16_t* blue);
+
 struct DisplayMode {
     uint32_t width;
     uint32_t height;
