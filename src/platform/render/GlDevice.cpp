@@ -271,7 +271,7 @@ void GlDevice::ContentChanged(Resource* resource, uint32_t subresource) {
 void GlDevice::ResourceDestroyed(Resource* resource) {
     for (auto it = framebuffers_.begin(); it != framebuffers_.end();) {
         bool uses = false;
-        for (Surface* s : it->surfaces) uses = uses || (s && (s == resource || Owner(s) == resource));
+        for (Resource* owner : it->owners) uses = uses || owner == resource;
         if (uses) {
             if (OnRenderThread()) glDeleteFramebuffers(1, &it->fbo);
             it = framebuffers_.erase(it);
@@ -487,7 +487,7 @@ GLuint GlDevice::FramebufferFor(Surface* const* colors, Surface* depth) {
     if (depth) Attach(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, depth);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         LogOnce("a combination of render target and depth surface cannot be drawn into");
-    framebuffers_.push_back({key, fbo});
+    framebuffers_.push_back({key, {Owner(key[0]), Owner(key[1]), Owner(key[2]), Owner(key[3]), Owner(key[4])}, fbo});
     return fbo;
 }
 
@@ -871,7 +871,12 @@ void GlDevice::Draw(const DeviceState& state, const DrawCall& call) {
     glDrawBuffers(count, buffers);
     const Viewport& vp = state.viewport;
     glViewport(GLint(vp.X), GLint(vp.Y), GLsizei(vp.Width), GLsizei(vp.Height));
-    glDepthRange(vp.MinZ, vp.MaxZ);
+    // Pre-transformed vertices carry their depth as it is: the viewport's range does not
+    // apply to them.
+    const bool pretransformed = std::any_of(layout.begin(), layout.end(),
+                                            [](const VertexInput& in) { return in.usage == DECLUSAGE_POSITIONT; });
+    if (pretransformed && !state.vertexShader) glDepthRange(0.0, 1.0);
+    else glDepthRange(vp.MinZ, vp.MaxZ);
     ApplyRasterState(state);
 
     // Programs and their values.

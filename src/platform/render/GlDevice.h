@@ -114,6 +114,7 @@ private:
     std::vector<std::weak_ptr<GlStage>> shaderStages_;  // of the live shader objects
     struct FramebufferEntry {
         std::array<Surface*, 5> surfaces;
+        std::array<Resource*, 5> owners;  // what each surface belongs to (compared only)
         uint32_t fbo;
     };
     std::vector<FramebufferEntry> framebuffers_;
