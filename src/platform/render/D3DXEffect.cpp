@@ -1,10 +1,14 @@
 #include "platform/render/D3DXEffect.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <strings.h>
 
 #include "platform/fs/File.h"
+#include "platform/process/Process.h"
 #include "platform/render/ImageCodec.h"
 
 namespace plat::d3dx {
@@ -13,14 +17,243 @@ using namespace plat::d3d;
 
 namespace {
 constexpr std::string_view kHeader = "effect 1";
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<ProjectEffect> effects;
+};
+
+Registry& Effects() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+std::vector<std::string> Words(const std::string& glsl) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : glsl + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// A vertex program's inputs are named by their usage and index, as semantics are
+// ("POSITION0", "TEXCOORD1", "COLOR0").
+std::vector<ProgramSource::Input> DeclaredInputs(const std::string& glsl) {
+    static const std::pair<const char*, uint8_t> kUsages[] = {
+        {"POSITIONT", DECLUSAGE_POSITIONT}, {"POSITION", DECLUSAGE_POSITION}, {"BLENDWEIGHT", DECLUSAGE_BLENDWEIGHT},
+        {"BLENDINDICES", DECLUSAGE_BLENDINDICES}, {"NORMAL", DECLUSAGE_NORMAL}, {"PSIZE", DECLUSAGE_PSIZE},
+        {"TEXCOORD", DECLUSAGE_TEXCOORD}, {"TANGENT", DECLUSAGE_TANGENT}, {"BINORMAL", DECLUSAGE_BINORMAL},
+        {"COLOR", DECLUSAGE_COLOR}, {"FOG", DECLUSAGE_FOG},
+    };
+    const std::vector<std::string> words = Words(glsl);
+    std::vector<ProgramSource::Input> inputs;
+    for (size_t i = 0; i + 2 < words.size(); ++i) {
+        if (words[i] != "in") continue;
+        const std::string& name = words[i + 2];
+        for (const auto& [prefix, usage] : kUsages) {
+            const size_t n = std::strlen(prefix);
+            if (name.size() > n && name.compare(0, n, prefix) == 0 &&
+                std::all_of(name.begin() + long(n), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+                inputs.push_back({name, usage, uint8_t(std::atoi(name.c_str() + n))});
+                break;
+            }
+        }
+    }
+    return inputs;
+}
+
+// The names a program declares as uniforms ("uniform vec4 Tint;", "uniform mat4 M[2];").
+std::vector<std::string> DeclaredUniforms(const std::string& glsl) {
+    const std::vector<std::string> words = Words(glsl);
+    std::vector<std::string> names;
+    for (size_t i = 0; i + 2 < words.size(); ++i)
+        if (words[i] == "uniform") names.push_back(words[i + 2]);
+    return names;
+}
+
+uint32_t StateByName(const std::string& name, uint32_t slots, std::string (*nameOf)(uint32_t)) {
+    for (uint32_t i = 0; i < slots; ++i)
+        if (SameText(nameOf(i), name)) return i;
+    return ~0u;
+}
+
+ProgramSource::UniformType UniformTypeOf(ParameterType type, uint32_t rows, uint32_t columns) {
+    using U = ProgramSource::UniformType;
+    if (type == PT_INT) return U::kInt;
+    if (type == PT_BOOL) return U::kBool;
+    switch (rows * columns) {
+        case 2: return U::kVec2;
+        case 3: return U::kVec3;
+        case 4: return U::kVec4;
+        case 16: return U::kMat4;
+        default: return U::kFloat;
+    }
+}
+
+}  // namespace
+
+void RegisterProjectEffect(ProjectEffect effect) {
+    Registry& r = Effects();
+    std::lock_guard<std::mutex> g(r.mutex);
+    for (ProjectEffect& e : r.effects)
+        if (SameText(e.stem, effect.stem)) {
+            e = std::move(effect);
+            return;
+        }
+    r.effects.push_back(std::move(effect));
+}
+
+const ProjectEffect* FindProjectEffect(std::string_view stem) {
+    Registry& r = Effects();
+    std::lock_guard<std::mutex> g(r.mutex);
+    for (const ProjectEffect& e : r.effects)
+        if (SameText(e.stem, stem)) return &e;
+    return nullptr;
+}
+
+const ProjectPassPrograms* FindPassPrograms(std::string_view stem, std::string_view technique, uint32_t pass) {
+    const ProjectEffect* e = FindProjectEffect(stem);
+    if (!e) return nullptr;
+    for (const ProjectPassPrograms& p : e->programs)
+        if (p.technique == technique && p.pass == pass) return &p;
+    return nullptr;
 }
 
 Effect::Effect(Device* device, std::string tag) : device_(device), tag_(std::move(tag)) { device_->AddRef(); }
 
 Effect::~Effect() {
+    if (saved_.active) RestoreStates();
     for (Param& p : params_)
         if (p.texture) p.texture->Release();
+    for (Technique& t : techniques_)
+        for (Pass& p : t.passes) {
+            SafeRelease(p.vertex);
+            SafeRelease(p.pixel);
+        }
     device_->Release();
+}
+
+// Every program of the file's passes, with the parameters each declares.
+std::string Effect::BindPrograms(std::string_view stem) {
+    const bool needed = device_->Backend()->NeedsPrograms();
+    std::vector<bool> declared(params_.size(), false);
+    bool any = false;
+    for (Technique& t : techniques_)
+        for (uint32_t i = 0; i < t.passes.size(); ++i) {
+            Pass& pass = t.passes[i];
+            const std::string where = "pass " + pass.name + " of technique " + t.name + " of " + std::string(stem);
+            const ProjectPassPrograms* programs = stem.empty() ? nullptr : FindPassPrograms(stem, t.name, i);
+            if (!programs) {
+                if (needed) return where + " has no program";
+                continue;
+            }
+            any = true;
+            ProgramSource sources[2];
+            sources[0].glsl = programs->vertex;
+            sources[0].inputs = DeclaredInputs(programs->vertex);
+            sources[1].glsl = programs->fragment;
+            for (ProgramSource& src : sources) {
+                const std::vector<std::string> names = DeclaredUniforms(src.glsl);
+                for (size_t k = 0; k < params_.size(); ++k) {
+                    const Param& p = params_[k];
+                    if (std::find(names.begin(), names.end(), p.name) == names.end()) continue;
+                    declared[k] = true;
+                    if (p.type != PT_TEXTURE)
+                        src.uniforms.push_back({p.name, UniformTypeOf(p.type, p.rows, p.columns), std::max(1u, p.elements)});
+                }
+                for (const Pass::SamplerBinding& b : pass.samplers)
+                    if (std::find(names.begin(), names.end(), params_[b.param].name) != names.end())
+                        src.samplers.push_back({params_[b.param].name, b.unit});
+            }
+            for (const Pass::SamplerBinding& b : pass.samplers) {
+                const std::string& name = params_[b.param].name;
+                if (std::find_if(sources[1].samplers.begin(), sources[1].samplers.end(),
+                                 [&](const ProgramSource::Sampler& s) { return s.name == name; }) == sources[1].samplers.end() &&
+                    std::find_if(sources[0].samplers.begin(), sources[0].samplers.end(),
+                                 [&](const ProgramSource::Sampler& s) { return s.name == name; }) == sources[0].samplers.end())
+                    return where + ": texture " + name + " has no sampler in its programs";
+            }
+            if (Failed(device_->CreateVertexProgram(sources[0], &pass.vertex)))
+                return where + ": the vertex program did not compile (the log has the compiler's message)";
+            if (Failed(device_->CreatePixelProgram(sources[1], &pass.pixel)))
+                return where + ": the fragment program did not compile (the log has the compiler's message)";
+        }
+    if (any)
+        for (size_t k = 0; k < params_.size(); ++k)
+            if (!declared[k]) return "parameter " + params_[k].name + " has no uniform in the programs of " + std::string(stem);
+    return {};
+}
+
+void Effect::ApplyParameters(const Pass& pass) {
+    for (const Param& p : params_) {
+        if (p.type == PT_TEXTURE) continue;
+        if (pass.vertex) pass.vertex->SetUniform(p.name, p.value.data(), uint32_t(p.value.size()));
+        if (pass.pixel) pass.pixel->SetUniform(p.name, p.value.data(), uint32_t(p.value.size()));
+    }
+    for (const Pass::SamplerBinding& b : pass.samplers) {
+        device_->SetTexture(b.unit, params_[b.param].texture);
+        for (const auto& [state, value] : b.states) device_->SetSamplerState(b.unit, SamplerStateType(state), value);
+    }
+}
+
+void Effect::SaveStates(const Technique& t) {
+    saved_ = Saved{};
+    saved_.active = true;
+    auto have = [](const auto& list, auto pred) { return std::find_if(list.begin(), list.end(), pred) != list.end(); };
+    for (const Pass& pass : t.passes) {
+        for (const auto& [state, value] : pass.renderStates)
+            if (!have(saved_.renderStates, [&](const auto& e) { return e.first == state; })) {
+                uint32_t v = 0;
+                device_->GetRenderState(RenderStateType(state), &v);
+                saved_.renderStates.push_back({state, v});
+            }
+        for (const Pass::SamplerBinding& b : pass.samplers) {
+            if (!have(saved_.textures, [&](const auto& e) { return e.first == b.unit; })) {
+                BaseTexture* tex = nullptr;
+                device_->GetTexture(b.unit, &tex);
+                saved_.textures.push_back({b.unit, tex});
+            }
+            for (const auto& [state, value] : b.states)
+                if (!have(saved_.samplerStates,
+                          [&](const auto& e) { return std::get<0>(e) == b.unit && std::get<1>(e) == state; })) {
+                    uint32_t v = 0;
+                    device_->GetSamplerState(b.unit, SamplerStateType(state), &v);
+                    saved_.samplerStates.push_back({b.unit, state, v});
+                }
+        }
+    }
+    for (const Pass& pass : t.passes) saved_.shaders = saved_.shaders || pass.vertex || pass.pixel;
+    if (saved_.shaders) {
+        device_->GetVertexShader(&saved_.vertex);
+        device_->GetPixelShader(&saved_.pixel);
+    }
+}
+
+void Effect::RestoreStates() {
+    for (const auto& [state, value] : saved_.renderStates) device_->SetRenderState(RenderStateType(state), value);
+    for (const auto& [unit, state, value] : saved_.samplerStates)
+        device_->SetSamplerState(unit, SamplerStateType(state), value);
+    for (auto& [unit, tex] : saved_.textures) {
+        device_->SetTexture(unit, tex);
+        SafeRelease(tex);
+    }
+    if (saved_.shaders) {
+        device_->SetVertexShader(saved_.vertex);
+        device_->SetPixelShader(saved_.pixel);
+    }
+    SafeRelease(saved_.vertex);
+    SafeRelease(saved_.pixel);
+    saved_ = Saved{};
 }
 
 void Effect::Record(const std::string& call) {
@@ -112,6 +345,8 @@ Result Effect::Begin(uint32_t* passes, uint32_t flags) {
     pass_ = -1;
     if (passes) *passes = uint32_t(t->passes.size());
     Record("Begin()");
+    // Flags 0 keep the states the passes change, for End to put back.
+    if (flags == 0) SaveStates(*t);
     return OK;
 }
 
@@ -124,6 +359,13 @@ Result Effect::BeginPass(uint32_t pass) {
     }
     pass_ = int32_t(pass);
     Record("BeginPass(" + std::to_string(pass) + ")");
+    const Pass& p = t->passes[pass];
+    for (const auto& [state, value] : p.renderStates) device_->SetRenderState(RenderStateType(state), value);
+    if (p.vertex || p.pixel) {
+        device_->SetVertexShader(p.vertex);
+        device_->SetPixelShader(p.pixel);
+    }
+    ApplyParameters(p);
     return OK;
 }
 
@@ -134,6 +376,7 @@ Result Effect::CommitChanges() {
         return ERR_INVALIDCALL;
     }
     Record("CommitChanges()");
+    if (const Technique* t = FindTechnique(current_)) ApplyParameters(t->passes[size_t(pass_)]);
     return OK;
 }
 
@@ -157,6 +400,7 @@ Result Effect::End() {
     begun_ = false;
     pass_ = -1;
     Record("End()");
+    if (saved_.active) RestoreStates();
     return OK;
 }
 
@@ -255,6 +499,7 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
     if (text.substr(0, kHeader.size()) != kHeader)
         return fail("compiled effect files are not supported; expected an effect description");
     auto* effect = new Effect(device, device->NewTag("effect"));
+    std::string stem;
     std::istringstream lines{std::string(text.substr(kHeader.size()))};
     std::string line;
     uint32_t number = 1;
@@ -277,7 +522,50 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
                 effect->Release();
                 return fail(where + "pass outside a technique");
             }
-            effect->techniques_.back().passes.push_back(name);
+            effect->techniques_.back().passes.push_back(Effect::Pass{name});
+        } else if (kind == "file") {
+            if (!(words >> stem)) {
+                effect->Release();
+                return fail(where + "file without a stem");
+            }
+        } else if (kind == "state" || kind == "sampler") {
+            if (effect->techniques_.empty() || effect->techniques_.back().passes.empty()) {
+                effect->Release();
+                return fail(where + kind + " outside a pass");
+            }
+            Effect::Pass& pass = effect->techniques_.back().passes.back();
+            std::string name;
+            if (kind == "state") {
+                uint32_t value = 0;
+                const uint32_t state = (words >> name >> value) ? StateByName(name, kRenderStateSlots, RenderStateName) : ~0u;
+                if (state == ~0u) {
+                    effect->Release();
+                    return fail(where + "expected a render state name and value");
+                }
+                pass.renderStates.push_back({state, value});
+            } else {
+                Effect::Pass::SamplerBinding b{};
+                size_t param = effect->params_.size();
+                if (words >> name >> b.unit)
+                    for (size_t k = 0; k < effect->params_.size(); ++k)
+                        if (effect->params_[k].name == name && effect->params_[k].type == PT_TEXTURE) param = k;
+                if (param == effect->params_.size() || b.unit >= kPixelSamplers) {
+                    effect->Release();
+                    return fail(where + "expected a texture parameter and a sampler");
+                }
+                b.param = param;
+                std::string stateName;
+                uint32_t value = 0;
+                while (words >> stateName >> value) {
+                    const uint32_t state = StateByName(stateName, kSamplerStateSlots, SamplerStateName);
+                    if (state == ~0u) {
+                        effect->Release();
+                        return fail(where + "unknown sampler state " + stateName);
+                    }
+                    b.states.push_back({state, value});
+                }
+                pass.samplers.push_back(std::move(b));
+            }
         } else if (kind == "param") {
             std::string type, name, colon, semantic;
             if (!(words >> type >> name)) {
@@ -333,6 +621,12 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
         }
     }
     (void)flags;
+    const std::string problem = effect->BindPrograms(stem);
+    if (!problem.empty()) {
+        OutputDebugStringA("[D3DXCreateEffect] " + problem + "\n");
+        effect->Release();
+        return fail(problem);
+    }
     device->Record("CreateEffect() = " + effect->Tag());
     *out = effect;
     return OK;

@@ -16,9 +16,28 @@
 //
 // Types: bool, int, float, float2, float3, float4, float4x4, texture. A parameter without
 // " : semantic" has none. Lines starting with '#' are comments.
+//
+// A project effect stands for one effect file. It names the file's stem, and its passes
+// carry their state assignments and the sampler each texture parameter binds to:
+//
+//     file object_v3_0
+//     technique Tech0
+//     pass P0
+//     state ALPHABLENDENABLE 1
+//     sampler Diffuse 0 MINFILTER 2 MAGFILTER 2
+//
+// Its programs (a vertex and a fragment program per pass, GLSL in the program seam's
+// dialect) are registered under (file stem, technique, pass index) and embedded in the
+// build. A pass's program declares the effect's parameters as uniforms of the same name
+// (matrices in the row-vector convention: `v * M`), its texture parameters as samplers,
+// and its vertex inputs by usage and index ("in vec4 POSITION0;", "in vec2 TEXCOORD0;").
+// Without programs the description still serves a backend that does not need them; on one
+// that does, a pass without its programs fails the creation.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/render/D3DXMath.h"
@@ -52,6 +71,28 @@ constexpr uint32_t FX_NOT_CLONEABLE = 0x800;
 constexpr uint32_t SHADER_DEBUG = 0x1;
 constexpr uint32_t SHADER_SKIPVALIDATION = 0x2;
 constexpr uint32_t SHADER_SKIPOPTIMIZATION = 0x4;
+
+// The programs of one pass of a project effect.
+struct ProjectPassPrograms {
+    std::string technique;
+    uint32_t pass;
+    std::string vertex;
+    std::string fragment;
+};
+
+// A project effect embedded in the build: its description (above) and its programs.
+struct ProjectEffect {
+    std::string stem;
+    std::string description;
+    std::vector<ProjectPassPrograms> programs;
+};
+
+// Registers an effect (replacing one of the same stem, compared case-blind).
+void RegisterProjectEffect(ProjectEffect effect);
+// The effect of a file stem ("object_v3_0"); null when none is registered.
+const ProjectEffect* FindProjectEffect(std::string_view stem);
+// The programs of (stem, technique, pass index); null when there are none.
+const ProjectPassPrograms* FindPassPrograms(std::string_view stem, std::string_view technique, uint32_t pass);
 
 class Effect : public d3d::Unknown {
 public:
@@ -101,9 +142,31 @@ private:
         std::vector<uint8_t> value;
         d3d::BaseTexture* texture = nullptr;
     };
+    struct Pass {
+        std::string name;
+        std::vector<std::pair<uint32_t, uint32_t>> renderStates;  // (state, value)
+        struct SamplerBinding {
+            size_t param;
+            uint32_t unit;
+            std::vector<std::pair<uint32_t, uint32_t>> states;  // (sampler state, value)
+        };
+        std::vector<SamplerBinding> samplers;
+        d3d::VertexShader* vertex = nullptr;
+        d3d::PixelShader* pixel = nullptr;
+    };
     struct Technique {
         std::string name;
-        std::vector<std::string> passes;
+        std::vector<Pass> passes;
+    };
+    // The states a technique's passes change, as they were at Begin.
+    struct Saved {
+        std::vector<std::pair<uint32_t, uint32_t>> renderStates;
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> samplerStates;  // (unit, state, value)
+        std::vector<std::pair<uint32_t, d3d::BaseTexture*>> textures;
+        d3d::VertexShader* vertex = nullptr;
+        d3d::PixelShader* pixel = nullptr;
+        bool shaders = false;
+        bool active = false;
     };
     Effect(d3d::Device* device, std::string tag);
     ~Effect() override;
@@ -111,6 +174,11 @@ private:
     const Technique* FindTechnique(Handle h) const;
     void Record(const std::string& call);
     d3d::Result Set(Handle parameter, const char* what, const void* data, uint32_t bytes);
+    // Hands the parameters to the current pass's programs and binds its textures.
+    void ApplyParameters(const Pass& pass);
+    void SaveStates(const Technique& t);
+    void RestoreStates();
+    std::string BindPrograms(std::string_view stem);
 
     d3d::Device* device_;
     std::string tag_;
@@ -119,6 +187,7 @@ private:
     Handle current_ = nullptr;
     bool begun_ = false;
     int32_t pass_ = -1;
+    Saved saved_;
 };
 
 // Creates an effect from file data. A description (above) is accepted; anything else is
