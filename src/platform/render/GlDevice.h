@@ -43,6 +43,8 @@ public:
     // The last presented frame, resolved, as 8-bit RGBA rows top-down.
     bool ReadPresentedFrame(RgbaImage* out);
     const GlContextFacts& Facts() const { return context_->Facts(); }
+    // Whether Present shows frames in a window (false: headless).
+    bool DrawsToWindow() const { return context_->HasWindow(); }
 
     // ---- DeviceBackend ----
     Cooperative CooperativeLevel() override;
