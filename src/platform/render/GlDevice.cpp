@@ -9,6 +9,7 @@
 #include "platform/process/Process.h"
 #include "platform/render/Device.h"
 #include "platform/render/RecordingBackend.h"
+#include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
 namespace plat::d3d {
@@ -664,8 +665,36 @@ void GlDevice::BindTextures(const DeviceState& state, const std::vector<const Pr
     glActiveTexture(GL_TEXTURE0);
 }
 
+// Values outside what a state takes are logged once each and drawn as the nearest
+// known setting (the mappings' defaults).
+void GlDevice::CheckStateValues(const DeviceState& state) {
+    const uint32_t* rs = state.renderStates;
+    struct Range {
+        uint32_t state, low, high;
+    };
+    static const Range kRanges[] = {
+        {RS_SRCBLEND, 1, 15},          {RS_DESTBLEND, 1, 15},      {RS_BLENDOP, 1, 5},
+        {RS_SRCBLENDALPHA, 1, 15},     {RS_DESTBLENDALPHA, 1, 15}, {RS_BLENDOPALPHA, 1, 5},
+        {RS_ZFUNC, 1, 8},              {RS_ALPHAFUNC, 1, 8},       {RS_STENCILFUNC, 1, 8},
+        {RS_CCW_STENCILFUNC, 1, 8},    {RS_CULLMODE, 1, 3},        {RS_FILLMODE, 1, 3},
+        {RS_STENCILFAIL, 1, 8},        {RS_STENCILZFAIL, 1, 8},    {RS_STENCILPASS, 1, 8},
+        {RS_FOGTABLEMODE, 0, 3},       {RS_ZENABLE, 0, 2},
+    };
+    for (const Range& r : kRanges)
+        if (rs[r.state] < r.low || rs[r.state] > r.high)
+            LogOnce("render state " + RenderStateName(r.state) + " value " + std::to_string(rs[r.state]) +
+                    " is not known; ignored");
+    for (uint32_t i = 0; i < kMaxTextureStages && state.stageStates[i][TSS_COLOROP] != TOP_DISABLE; ++i)
+        for (uint32_t which : {uint32_t(TSS_COLOROP), uint32_t(TSS_ALPHAOP)}) {
+            const uint32_t op = state.stageStates[i][which];
+            if (op < TOP_DISABLE || (op > TOP_BLENDCURRENTALPHA && op != TOP_DOTPRODUCT3))
+                LogOnce("texture stage operation " + std::to_string(op) + " is not known; ignored");
+        }
+}
+
 void GlDevice::ApplyRasterState(const DeviceState& state) {
     const uint32_t* rs = state.renderStates;
+    CheckStateValues(state);
     // Blending.
     if (rs[RS_ALPHABLENDENABLE]) {
         glEnable(GL_BLEND);
@@ -1124,6 +1153,15 @@ Result GlDevice::Reset(const PresentParameters& params) {
         }
     }
     lossReported_ = false;
+    // A new size of a windowed back buffer resizes the window's client area.
+    if (context_->HasWindow() && params.Windowed && (params.BackBufferWidth != params_.BackBufferWidth ||
+                                                     params.BackBufferHeight != params_.BackBufferHeight))
+    {
+        RECT frame{0, 0, int32_t(params.BackBufferWidth), int32_t(params.BackBufferHeight)};
+        AdjustWindowRect(&frame, uint32_t(GetWindowLongW(window_, GWL_STYLE)), false);
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     params_ = params;
     context_->SetSwapInterval(params.PresentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return OK;
@@ -1216,11 +1254,19 @@ std::shared_ptr<GlSystem> GlSystem::Open(std::string* error) {
     probe.reset();
     system->textureMemory_ = kTextureMemory;
     system->desktop_ = kHeadlessDesktop;
+    // On a display, its desktop and modes; headless, the configured ones.
     plat::DisplayMode desktop{};
-    if (ActiveWindowBackend() == WindowBackendKind::Sdl && GetDesktopDisplayMode(&desktop))
+    if (ActiveWindowBackend() == WindowBackendKind::Sdl && GetDesktopDisplayMode(&desktop)) {
         system->desktop_ = DisplayMode{desktop.width, desktop.height, desktop.refreshRate, FMT_X8R8G8B8};
-    for (const auto& m : kHeadlessModes)
-        system->modes_.push_back(DisplayMode{m[0], m[1], system->desktop_.RefreshRate, FMT_X8R8G8B8});
+        for (const plat::DisplayMode& m : GetDisplayModes()) {
+            const DisplayMode mode{m.width, m.height, m.refreshRate, FMT_X8R8G8B8};
+            if (std::find(system->modes_.begin(), system->modes_.end(), mode) == system->modes_.end())
+                system->modes_.push_back(mode);
+        }
+    } else {
+        for (const auto& m : kHeadlessModes)
+            system->modes_.push_back(DisplayMode{m[0], m[1], system->desktop_.RefreshRate, FMT_X8R8G8B8});
+    }
     const DisplayMode& d = system->desktop_;
     if (std::find(system->modes_.begin(), system->modes_.end(), d) == system->modes_.end()) system->modes_.push_back(d);
     return system;

@@ -97,6 +97,7 @@ private:
     bool BindReadSurface(Surface* surface, uint32_t* fbo);
     void ReadBack(Surface* surface);
     void ApplyRasterState(const DeviceState& state);
+    void CheckStateValues(const DeviceState& state);
     void BindTextures(const DeviceState& state, const std::vector<const ProgramSource::Sampler*>& samplers);
     uint32_t SamplerFor(const DeviceState& state, uint32_t slot, bool shadow);
     GlStage* FixedStage(const std::string& key, bool vertex, const DeviceState& state,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window/WinTypes.h"
 #include "platform/window/WindowSystem.h"
@@ -34,6 +35,8 @@ public:
     virtual void Wake() = 0;
 
     virtual DisplayMode Desktop() = 0;
+    // The modes the display offers (empty where there is no display).
+    virtual std::vector<DisplayMode> DisplayModes() { return {}; }
     virtual void WarpMouse(POINT screen) = 0;
     virtual void CaptureMouse(bool on) = 0;
     // A system cursor id (IDC_*), or 0 for no cursor image.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/input/Keyboard.h"
 #include "platform/process/Process.h"
@@ -286,6 +287,17 @@ public:
         SDL_DisplayMode m{};
         if (SDL_GetDesktopDisplayMode(0, &m) != 0) return DisplayMode{1024, 768, 32, 60};
         return DisplayMode{uint32_t(m.w), uint32_t(m.h), 32, uint32_t(m.refresh_rate ? m.refresh_rate : 60)};
+    }
+
+    std::vector<DisplayMode> DisplayModes() override {
+        std::vector<DisplayMode> modes;
+        const int count = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < count; ++i) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(0, i, &m) == 0)
+                modes.push_back(DisplayMode{uint32_t(m.w), uint32_t(m.h), 32, uint32_t(m.refresh_rate ? m.refresh_rate : 60)});
+        }
+        return modes;
     }
 
     void WarpMouse(POINT screen) override { SDL_WarpMouseGlobal(screen.x, screen.y); }

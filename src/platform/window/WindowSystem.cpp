@@ -156,6 +156,11 @@ int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t) {
     return DISP_CHANGE_SUCCESSFUL;
 }
 
+std::vector<DisplayMode> GetDisplayModes() {
+    WindowBackend* b = Backend();
+    return b ? b->DisplayModes() : std::vector<DisplayMode>{};
+}
+
 bool GetNativeX11Window(HWND hwnd, void** display, unsigned long* window) {
     WindowBackend* b = Backend();
     return b && b->NativeX11Window(hwnd, display, window);

@@ -4,6 +4,7 @@
 // keeps windows in memory and takes its input from a script (tests, and machines without a
 // display). Either way the client sees the same windows, messages and input.
 #include <cstdint>
+#include <vector>
 
 #include "platform/window/WinTypes.h"
 
@@ -39,6 +40,8 @@ struct DisplayMode {
 // The desktop's mode. The colour depth is always 32: the client then never asks for a
 // change of depth.
 bool GetDesktopDisplayMode(DisplayMode* mode);
+// The modes the display offers, in the platform's order; empty without a display.
+std::vector<DisplayMode> GetDisplayModes();
 
 // Device contexts exist here only to be asked for the screen's capabilities.
 using HDC = uintptr_t;

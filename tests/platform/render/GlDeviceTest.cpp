@@ -6,6 +6,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/fs/File.h"
+#include "platform/render/D3DXTexture.h"
+#include "platform/render/ImageCodec.h"
 #include "support/GlScreenshot.h"
 
 using namespace plat::d3d;
@@ -317,6 +320,52 @@ TEST(GlDevice, LostContextResetsAndManagedTexturesDrawAgain) {
     EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
     d->SetTexture(0, nullptr);
     managed->Release();
+}
+
+TEST(GlDevice, ResetToANewSizeMakesANewBackBuffer) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    PresentParameters pp = d->Parameters();
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 16;
+    ASSERT_EQ(d->Reset(&pp), OK);
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF00FF00, 1.0f, 0);
+    const Rect r{0, 8, 32, 16};
+    d->Clear(1, &r, CLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), OK);
+    Expected e(32, 16);
+    e.Fill(0, 0, 32, 8, 0xFF00FF00);
+    e.Fill(0, 8, 32, 16, 0xFFFF00FF);
+    EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
+}
+
+TEST(GlDevice, JpegScreenshotOfTheBackBuffer) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF2040C0, 1.0f, 0);
+    const Rect r{32, 0, 64, 64};
+    d->Clear(1, &r, CLEAR_TARGET, 0xFFF0E010, 1.0f, 0);
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    Surface* back = nullptr;
+    d->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back);
+    const std::u16string path = u"gl_screenshot.jpg";
+    ASSERT_EQ(plat::d3dx::SaveSurfaceToFile(path, plat::d3dx::IFF_JPG, back, nullptr, nullptr), OK);
+    back->Release();
+    plat::File file;
+    ASSERT_TRUE(file.Open(path, "rb"));
+    std::vector<uint8_t> bytes(size_t(file.Size()));
+    file.Read(bytes.data(), 1, bytes.size());
+    file.Close();
+    std::remove("gl_screenshot.jpg");
+    plat::d3dx::DecodedImage image;
+    ASSERT_EQ(plat::d3dx::DecodeImage(bytes.data(), bytes.size(), &image), OK);
+    // JPEG is lossy: flat areas away from the edge within a few steps.
+    Expected e(64, 64);
+    e.Fill(2, 2, 28, 62, 0xFF2040C0);
+    e.Fill(36, 2, 62, 62, 0xFFF0E010);
+    EXPECT_TRUE(MatchesImage(image.image, e, 6));
 }
 
 }  // namespace
