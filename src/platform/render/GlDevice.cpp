@@ -187,11 +187,19 @@ GlDevice::GlDevice(GlSystem* system, std::unique_ptr<GlContext> context, HWND wi
 
 GlDevice::~GlDevice() {
     if (system_) system_->Forget(this);
-    if (OnRenderThread()) {
+    if (Enter()) {
         context_->MakeCurrent();
         DropGlState(!context_->Lost());
         context_->ReleaseCurrent();
     }
+}
+
+// On the render thread, with this device's context current (another device or a bare
+// context may have been current since).
+bool GlDevice::Enter() {
+    if (std::this_thread::get_id() != renderThread_) return false;
+    context_->MakeCurrent();
+    return true;
 }
 
 void GlDevice::LogOnce(const std::string& message) {
@@ -274,7 +282,7 @@ void GlDevice::ResourceDestroyed(Resource* resource) {
         bool uses = false;
         for (Resource* owner : it->owners) uses = uses || owner == resource;
         if (uses) {
-            if (OnRenderThread()) glDeleteFramebuffers(1, &it->fbo);
+            if (Enter()) glDeleteFramebuffers(1, &it->fbo);
             it = framebuffers_.erase(it);
         } else {
             ++it;
@@ -287,7 +295,7 @@ void GlDevice::ResourceDestroyed(Resource* resource) {
     if (o.renderbuffer) deadRenderbuffers_.push_back(o.renderbuffer);
     if (o.buffer) deadBuffers_.push_back(o.buffer);
     objects_.erase(it);
-    if (OnRenderThread()) FlushDeletions();
+    if (Enter()) FlushDeletions();
 }
 
 // Makes the GL object of a resource (at its first use) and uploads what changed.
@@ -544,7 +552,7 @@ void GlDevice::ReadBack(Surface* surface) {
 
 void GlDevice::SyncToCpu(Resource* resource) {
     if (!IsRenderTarget(resource) || !objects_.count(resource)) return;  // never drawn: the CPU copy holds
-    if (!OnRenderThread()) {
+    if (!Enter()) {
         LogOnce("a render target was read on a thread other than the render thread; its CPU copy may be old");
         return;
     }
@@ -576,7 +584,7 @@ Result GlDevice::ShaderCreated(ShaderObject* shader, std::string* error) {
     } else {
         stage->program = shader->Program();
     }
-    if (OnRenderThread() && !programs_.Compile(stage.get())) {
+    if (Enter() && !programs_.Compile(stage.get())) {
         *error = "the program did not compile: " + stage->log;
         return ERR_INVALIDCALL;
     }
@@ -588,7 +596,7 @@ Result GlDevice::ShaderCreated(ShaderObject* shader, std::string* error) {
 void GlDevice::ShaderDestroyed(ShaderObject* shader) {
     auto stage = std::static_pointer_cast<GlStage>(shader->backendData);
     if (!stage) return;
-    if (OnRenderThread()) programs_.Forget(stage.get(), true);
+    if (Enter()) programs_.Forget(stage.get(), true);
     else deadStages_.push_back(stage);
 }
 
@@ -840,11 +848,11 @@ const void* FixedValue(const std::string& name, const FixedFunctionValues& v) {
 // ---- Frame work -----------------------------------------------------------------------------
 
 void GlDevice::BeginScene() {
-    if (OnRenderThread()) FlushDeletions();
+    if (Enter()) FlushDeletions();
 }
 
 void GlDevice::Draw(const DeviceState& state, const DrawCall& call) {
-    if (!OnRenderThread()) {
+    if (!Enter()) {
         LogOnce("a draw on a thread other than the render thread was dropped");
         return;
     }
@@ -1023,7 +1031,7 @@ void GlDevice::Draw(const DeviceState& state, const DrawCall& call) {
 
 void GlDevice::Clear(const DeviceState& state, uint32_t count, const Rect* rects, uint32_t flags, uint32_t color,
                      float z, uint32_t stencil) {
-    if (!OnRenderThread()) {
+    if (!Enter()) {
         LogOnce("a clear on a thread other than the render thread was dropped");
         return;
     }
@@ -1065,7 +1073,7 @@ void GlDevice::Clear(const DeviceState& state, uint32_t count, const Rect* rects
 }
 
 Result GlDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color) {
-    if (!OnRenderThread()) return ERR_INVALIDCALL;
+    if (!Enter()) return ERR_INVALIDCALL;
     Surface* colors[4] = {surface, nullptr, nullptr, nullptr};
     glBindFramebuffer(GL_FRAMEBUFFER, FramebufferFor(colors, nullptr));
     const GLenum buffer = GL_COLOR_ATTACHMENT0;
@@ -1082,7 +1090,7 @@ Result GlDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color) {
 }
 
 Result GlDevice::StretchRect(Surface* source, const Rect* sr, Surface* dest, const Rect* dr, uint32_t filter) {
-    if (!OnRenderThread()) return ERR_INVALIDCALL;
+    if (!Enter()) return ERR_INVALIDCALL;
     FlushDeletions();
     const bool depth = IsDepthFormat(source->GetFormat());
     if (!Prepare(Owner(source)) || !Prepare(Owner(dest))) return ERR_INVALIDCALL;
@@ -1123,7 +1131,7 @@ Cooperative GlDevice::CooperativeLevel() {
 void GlDevice::LoseContextForTest() { context_->SimulateLoss(); }
 
 Result GlDevice::Reset(const PresentParameters& params) {
-    if (!OnRenderThread()) return ERR_INVALIDCALL;
+    if (!Enter()) return ERR_INVALIDCALL;
     if (context_->Lost()) {
         // The old context's objects are gone with it: make a new one; every resource is
         // uploaded again from its CPU copy at its next use.
@@ -1168,7 +1176,7 @@ Result GlDevice::Reset(const PresentParameters& params) {
 }
 
 Result GlDevice::Present(Surface* backBuffer, const Rect* source, const Rect* dest, HWND overrideWindow) {
-    if (!OnRenderThread()) return ERR_INVALIDCALL;
+    if (!Enter()) return ERR_INVALIDCALL;
     if (context_->Lost()) return ERR_DEVICELOST;
     FlushDeletions();
     if (!backBuffer || !Prepare(backBuffer)) return OK;
@@ -1212,7 +1220,7 @@ Result GlDevice::Present(Surface* backBuffer, const Rect* source, const Rect* de
 }
 
 bool GlDevice::ReadPresentedFrame(RgbaImage* out) {
-    if (!OnRenderThread() || !havePresented_) return false;
+    if (!Enter() || !havePresented_) return false;
     out->Resize(frontWidth_, frontHeight_);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
     glReadBuffer(GL_COLOR_ATTACHMENT0);

@@ -84,7 +84,7 @@ private:
     };
     struct ShaderData;
 
-    bool OnRenderThread() const { return std::this_thread::get_id() == renderThread_; }
+    bool Enter();
     void FlushDeletions();
     void DropGlState(bool deleteObjects);
     GlObject* Prepare(Resource* resource);
