@@ -226,8 +226,8 @@ void GlDevice::DropGlState(bool deleteObjects) {
         glDeleteVertexArrays(1, fixed);
         GLuint buffers[] = {streamVertices_, streamIndices_};
         glDeleteBuffers(2, buffers);
-        GLuint fbos[] = {readFbo_, drawFbo_, frontFbo_};
-        glDeleteFramebuffers(3, fbos);
+        GLuint fbos[] = {readFbo_, drawFbo_, stretchFbo_, frontFbo_};
+        glDeleteFramebuffers(4, fbos);
         if (frontTexture_) glDeleteTextures(1, &frontTexture_);
     } else {
         programs_.Clear(false);
@@ -249,6 +249,7 @@ void GlDevice::DropGlState(bool deleteObjects) {
     glGenBuffers(1, &streamIndices_);
     glGenFramebuffers(1, &readFbo_);
     glGenFramebuffers(1, &drawFbo_);
+    glGenFramebuffers(1, &stretchFbo_);
     if (context_->Facts().clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -1093,16 +1094,28 @@ Result GlDevice::StretchRect(Surface* source, const Rect* sr, Surface* dest, con
     if (!Enter()) return ERR_INVALIDCALL;
     FlushDeletions();
     const bool depth = IsDepthFormat(source->GetFormat());
-    if (!Prepare(Owner(source)) || !Prepare(Owner(dest))) return ERR_INVALIDCALL;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
-    for (GLenum target : {GLenum(GL_READ_FRAMEBUFFER), GLenum(GL_DRAW_FRAMEBUFFER)}) {
-        glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        glFramebufferTexture2D(target, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    GlObject* from = Prepare(Owner(source));
+    if (!from || !Prepare(Owner(dest))) return ERR_INVALIDCALL;
+    SurfaceDesc desc{};
+    source->GetDesc(&desc);
+    // A multisampled source is resolved first where the blit also scales, which one
+    // OpenGL blit cannot do.
+    const bool resolveFirst = !depth && desc.MultiSampleType != MULTISAMPLE_NONE &&
+                              (sr->right - sr->left != dr->right - dr->left || sr->bottom - sr->top != dr->bottom - dr->top);
+    GLuint temporary = 0;
+    if (resolveFirst) {
+        if (!BindReadSurface(source, &temporary)) return ERR_INVALIDCALL;
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        Attach(GL_READ_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, source);
     }
-    const GLenum attachment = depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0;
-    Attach(GL_READ_FRAMEBUFFER, attachment, source);
-    Attach(GL_DRAW_FRAMEBUFFER, attachment, dest);
+    const GLuint target = resolveFirst ? stretchFbo_ : drawFbo_;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    Attach(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_ATTACHMENT : GL_COLOR_ATTACHMENT0, dest);
     if (!depth) {
         glReadBuffer(GL_COLOR_ATTACHMENT0);
         const GLenum buffer = GL_COLOR_ATTACHMENT0;
@@ -1110,9 +1123,17 @@ Result GlDevice::StretchRect(Surface* source, const Rect* sr, Surface* dest, con
     }
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitFramebuffer(sr->left, sr->top, sr->right, sr->bottom, dr->left, dr->top, dr->right, dr->bottom,
-                      depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT,
+    glDepthMask(GL_TRUE);
+    const GLbitfield bits = !depth ? GL_COLOR_BUFFER_BIT
+                            : (from->format && from->format->stencil) ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT
+                                                                      : GL_DEPTH_BUFFER_BIT;
+    glBlitFramebuffer(sr->left, sr->top, sr->right, sr->bottom, dr->left, dr->top, dr->right, dr->bottom, bits,
                       depth || filter != TEXF_LINEAR ? GL_NEAREST : GL_LINEAR);
+    if (temporary) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        glDeleteRenderbuffers(1, &temporary);
+    }
     return OK;
 }
 

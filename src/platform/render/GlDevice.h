@@ -124,7 +124,7 @@ private:
     GlPrograms programs_;
     std::unordered_map<std::string, std::shared_ptr<GlStage>> fixedStages_;
     std::map<std::array<uint32_t, 11>, uint32_t> samplers_;
-    uint32_t vao_ = 0, streamVertices_ = 0, streamIndices_ = 0, readFbo_ = 0, drawFbo_ = 0;
+    uint32_t vao_ = 0, streamVertices_ = 0, streamIndices_ = 0, readFbo_ = 0, drawFbo_ = 0, stretchFbo_ = 0;
     uint32_t frontTexture_ = 0, frontFbo_ = 0, frontWidth_ = 0, frontHeight_ = 0;
     bool havePresented_ = false;
     bool lossReported_ = false;

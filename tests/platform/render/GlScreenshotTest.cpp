@@ -508,6 +508,29 @@ TEST(GlScreenshot, RenderTargetStretchedToTheBackBuffer) {
     rt->Release();
 }
 
+TEST(GlScreenshot, MultisampledTargetStretchedDownIsResolved) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    Surface* rt = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(64, 64, FMT_A8R8G8B8, MultiSampleType(4), 0, false, &rt, nullptr), OK);
+    ASSERT_EQ(d->ColorFill(rt, nullptr, 0xFF0000FF), OK);
+    const Rect half{0, 0, 32, 64};
+    ASSERT_EQ(d->ColorFill(rt, &half, 0xFFFF0000), OK);
+    Surface* back = nullptr;
+    d->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back);
+    d->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    const Rect into{0, 0, 32, 32};
+    ASSERT_EQ(d->StretchRect(rt, nullptr, back, &into, TEXF_POINT), OK);
+    Expected e(64, 64);
+    e.Fill(0, 0, 64, 64, 0xFF000000);
+    e.Fill(0, 0, 16, 32, 0xFFFF0000);
+    e.Fill(16, 0, 32, 32, 0xFF0000FF);
+    EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
+    back->Release();
+    rt->Release();
+}
+
 TEST(GlScreenshot, DepthTextureIsSampledWithComparison) {
     GlFixture f;
     QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
