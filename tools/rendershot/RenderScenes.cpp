@@ -90,7 +90,7 @@ bool LitCube(Device* d, std::string* error) {
         const dx::Vector3 normal{f[0], f[1], f[2]};
         const dx::Vector3 up = std::fabs(f[1]) > 0.5f ? dx::Vector3{0, 0, 1} : dx::Vector3{0, 1, 0};
         dx::Vector3 right;
-        dx::Vec3Cross(&right, &up, &normal);
+        dx::Vec3Cross(&right, &normal, &up);
         auto corner = [&](float a, float b) {
             return V{normal.x + right.x * a + up.x * b, normal.y + right.y * a + up.y * b, normal.z + right.z * a + up.z * b,
                      normal.x, normal.y, normal.z};
