@@ -68,7 +68,9 @@ public:
     virtual Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest,
                                const Rect* destRect, uint32_t filter) = 0;
     virtual Result ColorFill(Surface* surface, const Rect* rect, uint32_t color) = 0;
-    // Occlusion queries: the samples that passed between begin and end.
+    // Occlusion queries: counting starts at an occlusion query's begin; the result is the
+    // samples that passed between that begin and the end.
+    virtual void OcclusionBegin() {}
     virtual uint32_t OcclusionResult() = 0;
 
     // A resource's CPU contents changed (an unlock, an update, a load): a GPU backend

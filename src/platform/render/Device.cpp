@@ -445,6 +445,7 @@ Result Query::Issue(uint32_t flags) {
     if (flags & ISSUE_BEGIN) {
         begun_ = true;
         ended_ = false;
+        if (type_ == QUERYTYPE_OCCLUSION) device_->Backend()->OcclusionBegin();
     } else if (flags & ISSUE_END) {
         ended_ = true;
         result_ = type_ == QUERYTYPE_OCCLUSION ? device_->Backend()->OcclusionResult() : 1;

@@ -229,6 +229,7 @@ void GlDevice::DropGlState(bool deleteObjects) {
         GLuint fbos[] = {readFbo_, drawFbo_, stretchFbo_, frontFbo_};
         glDeleteFramebuffers(4, fbos);
         if (frontTexture_) glDeleteTextures(1, &frontTexture_);
+        if (occlusionQuery_) glDeleteQueries(1, &occlusionQuery_);
     } else {
         programs_.Clear(false);
     }
@@ -241,6 +242,8 @@ void GlDevice::DropGlState(bool deleteObjects) {
     samplers_.clear();
     fixedStages_.clear();
     frontTexture_ = frontFbo_ = frontWidth_ = frontHeight_ = 0;
+    occlusionQuery_ = 0;
+    occlusionActive_ = false;
     havePresented_ = false;
     if (deleteObjects) return;
     // A fresh context: its fixed objects.
@@ -1238,6 +1241,23 @@ Result GlDevice::Present(Surface* backBuffer, const Rect* source, const Rect* de
         glFinish();
     }
     return context_->Lost() ? ERR_DEVICELOST : OK;
+}
+
+void GlDevice::OcclusionBegin() {
+    if (!Enter()) return;
+    if (occlusionActive_) glEndQuery(GL_SAMPLES_PASSED);
+    if (!occlusionQuery_) glGenQueries(1, &occlusionQuery_);
+    glBeginQuery(GL_SAMPLES_PASSED, occlusionQuery_);
+    occlusionActive_ = true;
+}
+
+uint32_t GlDevice::OcclusionResult() {
+    if (!Enter() || !occlusionActive_) return 0;
+    glEndQuery(GL_SAMPLES_PASSED);
+    occlusionActive_ = false;
+    GLuint samples = 0;
+    glGetQueryObjectuiv(occlusionQuery_, GL_QUERY_RESULT, &samples);
+    return samples;
 }
 
 bool GlDevice::ReadPresentedFrame(RgbaImage* out) {

@@ -61,7 +61,8 @@ public:
     Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
                        uint32_t filter) override;
     Result ColorFill(Surface* surface, const Rect* rect, uint32_t color) override;
-    uint32_t OcclusionResult() override { return 0; }
+    void OcclusionBegin() override;
+    uint32_t OcclusionResult() override;
     void ContentChanged(Resource* resource, uint32_t subresource) override;
     void SyncToCpu(Resource* resource) override;
     void ResourceDestroyed(Resource* resource) override;
@@ -126,6 +127,8 @@ private:
     std::map<std::array<uint32_t, 11>, uint32_t> samplers_;
     uint32_t vao_ = 0, streamVertices_ = 0, streamIndices_ = 0, readFbo_ = 0, drawFbo_ = 0, stretchFbo_ = 0;
     uint32_t frontTexture_ = 0, frontFbo_ = 0, frontWidth_ = 0, frontHeight_ = 0;
+    uint32_t occlusionQuery_ = 0;
+    bool occlusionActive_ = false;
     bool havePresented_ = false;
     bool lossReported_ = false;
     std::vector<std::string> logged_;
@@ -155,7 +158,7 @@ public:
                                       MultiSampleType ms, uint32_t* qualityLevels) override;
     Result CheckDepthStencilMatch(uint32_t adapter, DevType type, Format adapterFormat, Format renderTargetFormat,
                                   Format depthFormat) override;
-    bool SupportsOcclusionQueries() override { return false; }
+    bool SupportsOcclusionQueries() override { return true; }
     Result CreateBackend(uint32_t adapter, DevType type, uint32_t behaviorFlags, const PresentParameters& params,
                          std::unique_ptr<DeviceBackend>* out) override;
 

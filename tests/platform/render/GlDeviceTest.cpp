@@ -368,4 +368,29 @@ TEST(GlDevice, JpegScreenshotOfTheBackBuffer) {
     EXPECT_TRUE(MatchesImage(image.image, e, 6));
 }
 
+TEST(GlDevice, OcclusionQueryCountsTheSamplesDrawn) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    Query* q = nullptr;
+    ASSERT_EQ(d->CreateQuery(QUERYTYPE_OCCLUSION, &q), OK);
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+    d->BeginScene();
+    d->SetRenderState(RS_LIGHTING, 0);
+    // A 16 x 8 quad in front of the cleared depth, then one behind it.
+    for (float z : {0.25f, 0.75f}) {
+        q->Issue(ISSUE_BEGIN);
+        const TVertex v[4] = {{-0.5f, -0.5f, z, 1, 0xFFFFFFFF, 0, 0}, {15.5f, -0.5f, z, 1, 0xFFFFFFFF, 0, 0},
+                              {-0.5f, 7.5f, z, 1, 0xFFFFFFFF, 0, 0}, {15.5f, 7.5f, z, 1, 0xFFFFFFFF, 0, 0}};
+        d->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+        d->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, v, sizeof(TVertex));
+        q->Issue(ISSUE_END);
+        uint32_t samples = 99;
+        ASSERT_EQ(q->GetData(&samples, 4, GETDATA_FLUSH), OK);
+        EXPECT_EQ(samples, z < 0.5f ? 128u : 0u) << z;
+    }
+    d->EndScene();
+    q->Release();
+}
+
 }  // namespace
