@@ -696,6 +696,7 @@ void GlDevice::CheckStateValues(const DeviceState& state) {
         if (rs[r.state] < r.low || rs[r.state] > r.high)
             LogOnce("render state " + RenderStateName(r.state) + " value " + std::to_string(rs[r.state]) +
                     " is not known; ignored");
+    if (rs[RS_VERTEXBLEND] != 0 && !state.vertexShader) LogOnce("fixed-function vertex blending is not drawn; ignored");
     for (uint32_t i = 0; i < kMaxTextureStages && state.stageStates[i][TSS_COLOROP] != TOP_DISABLE; ++i)
         for (uint32_t which : {uint32_t(TSS_COLOROP), uint32_t(TSS_ALPHAOP)}) {
             const uint32_t op = state.stageStates[i][which];
