@@ -425,7 +425,6 @@ bool ShaderObject::SetUniform(std::string_view name, const void* data, uint32_t 
         std::vector<uint8_t>& v = values_[i];
         if (!data || bytes > v.size()) return false;
         std::memcpy(v.data(), data, bytes);
-        ++serial_;
         return true;
     }
     return false;
@@ -1632,7 +1631,7 @@ Result Device::CreateFromBytecode(ShaderObject* shader, const uint32_t* function
     if (!CheckShaderBytecode(function, bytes, shader->Stage(), &info, &error)) {
         OutputDebugStringA(std::string("[Device::") + name + "] refused bytecode: " + error + "\n");
         shader->Release();
-        return RecordResult(std::string(name) + "() -> refused", ERR_INVALIDCALL);
+        return RecordResult(std::string(name) + "()", ERR_INVALIDCALL);
     }
     shader->version_ = info.version;
     shader->tokens_.assign(function, function + info.tokens);

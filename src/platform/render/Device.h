@@ -316,7 +316,6 @@ public:
     // or more bytes than it holds.
     bool SetUniform(std::string_view name, const void* data, uint32_t bytes);
     const std::vector<std::vector<uint8_t>>& UniformValues() const { return values_; }
-    uint64_t UniformSerial() const { return serial_; }
 
     // What the backend keeps for the shader (compiled objects); the backend owns it.
     std::shared_ptr<void> backendData;
@@ -334,7 +333,6 @@ private:
     std::vector<uint32_t> tokens_;
     ProgramSource program_;
     std::vector<std::vector<uint8_t>> values_;
-    uint64_t serial_ = 0;
 };
 
 class VertexShader : public ShaderObject {
