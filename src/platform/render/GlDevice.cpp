@@ -924,7 +924,16 @@ void GlDevice::Draw(const DeviceState& state, const DrawCall& call) {
     // Programs and their values.
     glUseProgram(linked->program);
     SetPosFix(*linked, state);
-    if (linked->clipPlanes >= 0) glUniform4fv(linked->clipPlanes, 6, &state.clipPlanes[0][0]);
+    if (linked->clipPlanes >= 0) {
+        // Planes that are off keep everything (w > 0), so that a driver that clips by every
+        // distance a program writes cuts nothing with them.
+        float planes[6][4];
+        for (uint32_t i = 0; i < 6; ++i) {
+            const bool on = (state.renderStates[RS_CLIPPLANEENABLE] >> i) & 1;
+            for (int k = 0; k < 4; ++k) planes[i][k] = on ? state.clipPlanes[i][k] : (k == 3 ? 1.0f : 0.0f);
+        }
+        glUniform4fv(linked->clipPlanes, 6, &planes[0][0]);
+    }
     if (fixedVertex || fixedFragment) {
         FixedFunctionValues values;
         ComputeFixedFunctionValues(state, vkey, &values);

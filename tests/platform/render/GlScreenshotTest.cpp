@@ -610,4 +610,56 @@ TEST(GlScreenshot, CubeFacesInDirect3DOrder) {
     cube->Release();
 }
 
+TEST(GlScreenshot, StencilMarksAndMasks) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    d->SetRenderState(RS_LIGHTING, 0);
+    d->SetRenderState(RS_STENCILENABLE, 1);
+    // Mark the left half with 1 without drawing colour ...
+    d->SetRenderState(RS_STENCILFUNC, CMP_ALWAYS);
+    d->SetRenderState(RS_STENCILREF, 1);
+    d->SetRenderState(RS_STENCILPASS, STENCILOP_REPLACE);
+    d->SetRenderState(RS_COLORWRITEENABLE, 0);
+    DrawColorQuad(d, -0.5f, -0.5f, 31.5f, 63.5f, 0.5f, 0xFFFFFFFF);
+    // ... then draw everywhere where the mark is not.
+    d->SetRenderState(RS_COLORWRITEENABLE, 0xF);
+    d->SetRenderState(RS_STENCILFUNC, CMP_NOTEQUAL);
+    d->SetRenderState(RS_STENCILPASS, STENCILOP_KEEP);
+    DrawColorQuad(d, -0.5f, -0.5f, 63.5f, 63.5f, 0.5f, 0xFF00FF00);
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    Expected e(64, 64);
+    e.Fill(0, 0, 32, 64, 0xFF000000);
+    e.Fill(32, 0, 64, 64, 0xFF00FF00);
+    EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
+}
+
+TEST(GlScreenshot, UserClipPlaneCutsInWorldSpace) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    PixelProjection(d);
+    d->SetRenderState(RS_LIGHTING, 0);
+    // Keeps x <= 39.5 of the world (whose units are pixels): -x + 39.5 >= 0.
+    const float plane[4] = {-1.0f, 0.0f, 0.0f, 39.5f};
+    d->SetClipPlane(0, plane);
+    d->SetRenderState(RS_CLIPPLANEENABLE, 1);
+    DrawWorldQuad(d, 0, 0, 64, 32, 0.5f, 0xFFFFFF00);
+    // Set but off: it cuts nothing.
+    d->SetRenderState(RS_CLIPPLANEENABLE, 0);
+    DrawWorldQuad(d, 0, 32, 64, 64, 0.5f, 0xFF00FFFF);
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    Expected e(64, 64);
+    e.Fill(0, 0, 40, 32, 0xFFFFFF00);
+    e.Fill(41, 0, 64, 32, 0xFF000000);
+    e.Fill(0, 32, 64, 64, 0xFF00FFFF);
+    EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
+}
+
 }  // namespace
