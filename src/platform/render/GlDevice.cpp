@@ -255,6 +255,8 @@ void GlDevice::DropGlState(bool deleteObjects) {
     glGenFramebuffers(1, &stretchFbo_);
     if (context_->Facts().clipControl) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    // Sprite coordinates start at the first row, which is the top of every target here.
+    glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }

@@ -662,4 +662,33 @@ TEST(GlScreenshot, UserClipPlaneCutsInWorldSpace) {
     EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
 }
 
+TEST(GlScreenshot, PointSpritesCarryTheTextureTopDown) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    Texture* tex = MakeTexture(d, 2, 2, [](uint32_t, uint32_t y) { return y == 0 ? 0xFFFF0000u : 0xFF0000FFu; });
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    d->SetRenderState(RS_LIGHTING, 0);
+    d->SetRenderState(RS_ZENABLE, 0);
+    d->SetRenderState(RS_POINTSPRITEENABLE, 1);
+    d->SetRenderState(RS_POINTSIZE, FloatState(16.0f));
+    d->SetTexture(0, tex);
+    PointSampling(d);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    // A point centred between pixels 23 and 24: pixels 16 to 31 each way.
+    const TVertex point = {23.5f, 23.5f, 0.5f, 1, 0, 0};
+    d->SetFVF(kTVertexFvf);
+    ASSERT_EQ(d->DrawPrimitiveUP(PT_POINTLIST, 1, &point, sizeof(TVertex)), OK);
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    Expected e(64, 64);
+    e.Fill(0, 0, 64, 64, 0xFF000000);
+    e.Fill(16, 16, 32, 24, 0xFFFF0000);
+    e.Fill(16, 24, 32, 32, 0xFF0000FF);
+    EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 0));
+    d->SetTexture(0, nullptr);
+    tex->Release();
+}
+
 }  // namespace
