@@ -182,14 +182,14 @@ bool AttributeFormat(uint8_t type, GLint* size, GLenum* glType, GLboolean* norma
 
 GlDevice::GlDevice(GlSystem* system, std::unique_ptr<GlContext> context, HWND window)
     : system_(system), context_(std::move(context)), window_(window), renderThread_(std::this_thread::get_id()) {
-    DropGlState(false);
+    SetUpContext();
 }
 
 GlDevice::~GlDevice() {
     if (system_) system_->Forget(this);
     if (Enter()) {
         context_->MakeCurrent();
-        DropGlState(!context_->Lost());
+        ForgetGlObjects(!context_->Lost());
         context_->ReleaseCurrent();
     }
 }
@@ -208,9 +208,8 @@ void GlDevice::LogOnce(const std::string& message) {
     OutputDebugStringA("[GlDevice] " + message + "\n");
 }
 
-// Forgets every GL object (deleting them when the context still holds them) and sets up
-// the context's fixed objects again.
-void GlDevice::DropGlState(bool deleteObjects) {
+// Forgets every GL object, deleting them when the context still holds them.
+void GlDevice::ForgetGlObjects(bool deleteObjects) {
     if (deleteObjects) {
         FlushDeletions();
         for (auto& [r, o] : objects_) {
@@ -245,8 +244,10 @@ void GlDevice::DropGlState(bool deleteObjects) {
     occlusionQuery_ = 0;
     occlusionActive_ = false;
     havePresented_ = false;
-    if (deleteObjects) return;
-    // A fresh context: its fixed objects.
+}
+
+// A fresh context: its fixed objects and the states that never change.
+void GlDevice::SetUpContext() {
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &streamVertices_);
     glGenBuffers(1, &streamIndices_);
@@ -1183,8 +1184,10 @@ Result GlDevice::Reset(const PresentParameters& params) {
             OutputDebugStringA("[GlDevice::Reset] " + error + "\n");
             return ERR_DEVICELOST;
         }
+        ForgetGlObjects(false);
         context_ = std::move(fresh);
-        DropGlState(false);
+        context_->MakeCurrent();
+        SetUpContext();
         // Shader objects live on; their compiled forms died with the old context.
         for (auto it = shaderStages_.begin(); it != shaderStages_.end();) {
             if (auto stage = it->lock()) {

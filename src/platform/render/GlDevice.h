@@ -87,7 +87,8 @@ private:
 
     bool Enter();
     void FlushDeletions();
-    void DropGlState(bool deleteObjects);
+    void ForgetGlObjects(bool deleteObjects);
+    void SetUpContext();
     GlObject* Prepare(Resource* resource);
     void Upload(Resource* resource, GlObject* object);
     void UploadLevel(Surface* level, GlObject* object, uint32_t target);
