@@ -46,7 +46,13 @@ bool Movie::Build(std::vector<uint8_t>& out, std::string& error) const {
                       : signature == Signature::CWS ? "CWS"
                       : signature == Signature::GFX ? "GFX"
                                                     : "CFX";
-    head.Raw(sig, 3);
+    if (signatureBytes) {
+        std::string bytes = *signatureBytes;
+        bytes.resize(3, '\0');
+        head.Raw(bytes.data(), 3);
+    } else {
+        head.Raw(sig, 3);
+    }
     head.U8(version);
     head.U32(fileLength.value_or(uint32_t(total)));
     out = head.Take();

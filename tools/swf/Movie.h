@@ -24,6 +24,7 @@ struct Movie {
     // Knobs for files the loader must refuse or cope with.
     std::optional<uint16_t> frameCount;   // default: the number of top-level ShowFrame tags
     std::optional<uint32_t> fileLength;   // default: the uncompressed size
+    std::optional<std::string> signatureBytes;  // written in place of the signature (3 bytes)
     bool appendEnd = true;                // End tag after the last tag
     bool writeExporter = true;            // GFX files: the exporter record after the header
     ExporterInfo exporter;

@@ -1,5 +1,7 @@
 #include "game/shell/QelGameTranslator.h"
 
+#include <string_view>
+
 #include "game/shell/ProcessConstants.h"
 #include "game/shell/QelGame.h"
 
@@ -15,11 +17,12 @@ QelGameTranslator& QelGameTranslator::Instance() {
     return translator;
 }
 
-bool QelGameTranslator::Translate(std::u16string_view source, MoString& result) const {
+void QelGameTranslator::Translate(GmvTranslateRecord* record) const {
     const QelGame* game = QelGame::Instance();
-    if (!game || source.empty() || source[0] != u'$') return false;
+    const std::u16string_view source = record->GetKey();
+    if (!game || source.empty() || source[0] != u'$') return;
     MoString text = game->GetDefineText(MoString(source.substr(1)));
-    if (text.empty()) return false;
+    if (text.empty()) return;
 
     MoString key;
     if (game->GetHotKeyText(MoString(source), key)) {
@@ -32,16 +35,15 @@ bool QelGameTranslator::Translate(std::u16string_view source, MoString& result) 
             text = text.substr(0, hint) + key;
         }
     }
-    if (!game->GetWorld()) return false;
-    result = text;
-    return true;
+    if (!game->GetWorld()) return;
+    record->SetResult(text.c_str(), -1);
 }
 
-bool QelGameTranslator::TranslateText(MoString& buffer, std::u16string_view source) const {
+bool QelGameTranslator::TranslateText(GWideTextBuffer* buffer, const char16_t* key) const {
     const QelGame* game = QelGame::Instance();
+    const std::u16string_view source = key ? key : u"";
     if (source.empty() || source[0] != u'$' || !game) return false;
     MoString text = game->GetDefineText(MoString(source.substr(1)));
     if (text.empty()) return false;
-    buffer = text;
-    return true;
+    return buffer->SetText(text.c_str(), ptrdiff_t(text.size()));
 }

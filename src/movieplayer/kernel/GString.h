@@ -180,3 +180,5 @@ bool Gmv_IsNegativeInfinity(double value);
 char16_t* Gmv_WStrCpy(char16_t* destination, size_t destinationSize, const char16_t* source);
 char16_t* Gmv_WStrNCpy(char16_t* destination, size_t destinationSize, const char16_t* source, size_t count);
 size_t Gmv_WStrLen(const char16_t* text);
+// "a" to "z" become "A" to "Z"; every other code stays as it is.
+inline uint32_t Gmv_UpperCaseCode(uint32_t code) { return code >= 'a' && code <= 'z' ? code - 32 : code; }

@@ -3,6 +3,13 @@
 #include "platform/sync/Sync.h"
 
 GmvKeyInterface::~GmvKeyInterface() = default;
+uint32_t GmvKeyInterface::KindOf(uintptr_t) const { return 0; }
+const char* GmvKeyInterface::UrlOf(uintptr_t) const { return nullptr; }
+
+void GmvResourceLib::PinResource(GmvResource*) {}
+void GmvResourceLib::UnpinResource(GmvResource*) {}
+
+GmvResourceReport::~GmvResourceReport() = default;
 
 GmvIndirectRef::GmvIndirectRef(const GmvKeyInterface* keyInterface, uintptr_t data)
     : keyInterface_(keyInterface), keyData_(keyInterface ? data : 0) {
@@ -34,6 +41,8 @@ void GmvResource::Release() {
 }
 
 GmvIndirectRef GmvResource::KeyOf() const { return GmvIndirectRef(); }
+uint32_t GmvResource::GetResourceTypeCode() const { return 0; }
+GmvResourceReport* GmvResource::GetReportInterface() { return nullptr; }
 
 GmvPendingResource::GmvPendingResource(GmvResourceLib* library, const GmvIndirectRef& key)
     : library_(library), key_(key), loaderThread_(plat::GetCurrentThreadId()) {

@@ -18,8 +18,12 @@ public:
     virtual ~GmvKeyInterface();
     virtual void AddRef(uintptr_t data) const = 0;
     virtual void Release(uintptr_t data) const = 0;
+    // The kind of key (1 a movie binding, 2 a file's data); 0 for keys of no kind.
+    virtual uint32_t KindOf(uintptr_t data) const;
     virtual uint32_t HashOf(uintptr_t data) const = 0;
     virtual bool SameKey(uintptr_t data, const GmvIndirectRef& other) const = 0;
+    // The URL a key names, or null.
+    virtual const char* UrlOf(uintptr_t data) const;
 };
 
 // A resource key: a key interface (null = the empty key) and its data.
@@ -35,6 +39,8 @@ public:
     uintptr_t GetKeyData() const { return keyData_; }
     bool IsEmpty() const { return keyInterface_ == nullptr; }
     uint32_t Hash() const { return keyInterface_ ? keyInterface_->HashOf(keyData_) : 0; }
+    uint32_t Kind() const { return keyInterface_ ? keyInterface_->KindOf(keyData_) : 0; }
+    const char* Url() const { return keyInterface_ ? keyInterface_->UrlOf(keyData_) : nullptr; }
     // Both keys need an interface; the decision is this key's.
     bool SameKey(const GmvIndirectRef& other) const {
         return keyInterface_ && other.keyInterface_ && keyInterface_->SameKey(keyData_, other);
@@ -57,6 +63,19 @@ public:
     virtual void PendingResolved(GmvPendingResource* pending, GmvResource* resource) = 0;
     virtual void PendingFailed(GmvPendingResource* pending) = 0;
     virtual void PendingAbandoned(GmvPendingResource* pending) = 0;
+    // Keeps a resource alive as long as the library (one reference, once); a library
+    // without pins keeps nothing.
+    virtual void PinResource(GmvResource* resource);
+    virtual void UnpinResource(GmvResource* resource);
+};
+
+// What a resource tells memory reports: the name of the file it came from and the heap
+// that holds its data.
+class GmvResourceReport {
+public:
+    virtual ~GmvResourceReport();
+    virtual GString GetFileName() const = 0;
+    virtual GMemoryHeap* GetHeap() const = 0;
 };
 
 class GmvResource : public GRefCountImpl {
@@ -64,6 +83,10 @@ public:
     // The last release tells the library first (which drops its entry), then destroys.
     void Release();
     virtual GmvIndirectRef KeyOf() const;
+    // 16-bit type codes: images 0x100 to 0x1FF, sounds 0x400 to 0x4FF, character
+    // definitions 0x8000 and above; 0 for none.
+    virtual uint32_t GetResourceTypeCode() const;
+    virtual GmvResourceReport* GetReportInterface();
     GmvResourceLib* GetLibrary() const { return library_; }
     void SetLibrary(GmvResourceLib* library) { library_ = library; }
 

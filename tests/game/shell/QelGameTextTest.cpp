@@ -6,6 +6,8 @@
 #include "game/basedata/CbdTestSupport.h"
 #include "game/options/QelKeyMap.h"
 #include "game/shell/QelGameTranslator.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/load/GmvStateStore.h"
 #include "platform/fs/FsTestSupport.h"
 
 namespace {
@@ -141,19 +143,22 @@ protected:
         keys->GetKeyText(action, true, text);
         return text;
     }
-    MoString Shown(std::u16string_view source) const {
-        MoString result = u"movie's own";
-        translator.Translate(source, result);
-        return result;
+    // What the movie shows for a text, asked through the movie player's translator base.
+    MoString Shown(const MoString& source) const {
+        GmvTranslateRecord record(source.c_str());
+        base->Translate(&record);
+        return record.HasResult() ? MoString(record.GetResult()) : MoString(u"movie's own");
     }
 
+    GSystem kernel;  // the movie player's texts live in its heaps
     fstest::TempDir folder;
     std::unique_ptr<QelKeyMap> keys = std::make_unique<QelKeyMap>(nullptr, folder.Game(u"keymap.txt"));
     QelGameTranslator& translator = QelGameTranslator::Instance();
+    const GmvTextTranslatorBase* base = &translator;
 };
 
 TEST_F(Translator, InterfaceTextsShowTheBoundKeyInPlaceOfTheirHint) {
-    EXPECT_EQ(translator.GetCapabilityFlags(), 2u);
+    EXPECT_EQ(base->GetCapabilityFlags(), 2u);
     EXPECT_EQ(Shown(u"$inventory"), u"Inventory " + Key(21));
     EXPECT_EQ(Shown(u"$praystart"), Key(24) + u"Pray now");
     EXPECT_EQ(Shown(u"$praycomplete"), u"%k");  // three units or fewer stay
@@ -173,20 +178,46 @@ TEST_F(Translator, WithoutAKeyMapTheInterfaceTextStaysAndWithoutAWorldNothingIsS
 }
 
 TEST_F(Translator, TranslateTextGivesTheInterfaceTextWithoutTheKey) {
-    MoString buffer = u"buffer";
-    EXPECT_TRUE(translator.TranslateText(buffer, u"$inventory"));
-    EXPECT_EQ(buffer, u"Inventory (I)");
-    buffer = u"buffer";
-    EXPECT_FALSE(translator.TranslateText(buffer, u"inventory"));
-    EXPECT_FALSE(translator.TranslateText(buffer, u"$missing"));
-    EXPECT_EQ(buffer, u"buffer");
+    GWideTextBuffer buffer(u"buffer", 6);
+    EXPECT_TRUE(base->TranslateText(&buffer, u"$inventory"));
+    EXPECT_EQ(MoString(buffer.GetBuffer()), u"Inventory (I)");
+    buffer.SetText(u"buffer");
+    EXPECT_FALSE(base->TranslateText(&buffer, u"inventory"));
+    EXPECT_FALSE(base->TranslateText(&buffer, u"$missing"));
+    EXPECT_EQ(MoString(buffer.GetBuffer()), u"buffer");
+}
+
+// The world hands the translator to its movie loader as state 3; the movie player finds it
+// there and asks it through the base's operations.
+TEST_F(Translator, StoredAsStateThreeItIsFoundAgainAndAnsweredThroughTheBase) {
+    auto* store = new GmvStateStore;
+    store->AssignState(State_Translator, &translator);
+    {
+        GCountedRef<GmvTextTranslatorBase> found = store->FetchStateAs<GmvTextTranslatorBase>(State_Translator);
+        ASSERT_EQ(found.Get(), &translator);
+        EXPECT_EQ(found->GetCapabilityFlags(), 2u);
+        GmvTranslateRecord record(u"$skill");
+        found->Translate(&record);
+        ASSERT_TRUE(record.HasResult());
+        EXPECT_EQ(MoString(record.GetResult()), u"Skills");
+        GmvTranslateRecord plain(u"Skills");
+        found->Translate(&plain);
+        EXPECT_FALSE(plain.HasResult());
+    }
+    store->Release();
+    // The store let go of its reference; the process-wide translator lives on.
+    EXPECT_EQ(translator.GetRefCount(), 1);
 }
 
 TEST(QelGameTranslatorAlone, AnswersNothingWithoutTheGame) {
-    MoString text = u"own";
-    EXPECT_FALSE(QelGameTranslator::Instance().Translate(u"$inventory", text));
-    EXPECT_FALSE(QelGameTranslator::Instance().TranslateText(text, u"$inventory"));
-    EXPECT_EQ(text, u"own");
+    GSystem kernel;
+    const GmvTextTranslatorBase& base = QelGameTranslator::Instance();
+    GmvTranslateRecord record(u"$inventory");
+    base.Translate(&record);
+    EXPECT_FALSE(record.HasResult());
+    GWideTextBuffer text(u"own", 3);
+    EXPECT_FALSE(base.TranslateText(&text, u"$inventory"));
+    EXPECT_EQ(MoString(text.GetBuffer()), u"own");
 }
 
 TEST(QelGameSettings, RangesAndPatchSizesByType) {

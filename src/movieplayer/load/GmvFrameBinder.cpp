@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvFrameBinder.h"
+
+GmvFrameBinder::~GmvFrameBinder() = default;

@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvImageMaker.h"
+
+GmvImageMaker::~GmvImageMaker() = default;

@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvJobManager.h"
+
+GmvJobManager::~GmvJobManager() = default;

@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvLogSink.h"
+
+GmvLogSink::~GmvLogSink() = default;

@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvResourceCreator.h"
+
+GmvResourceCreator::~GmvResourceCreator() = default;

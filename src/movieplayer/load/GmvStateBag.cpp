@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvStateBag.h"
+
+GmvStateBag::~GmvStateBag() = default;

@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvStateRefBase.h"
+
+GmvStateRefBase::~GmvStateRefBase() = default;

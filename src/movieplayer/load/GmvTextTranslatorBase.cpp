@@ -1,0 +1,13 @@
+#include "movieplayer/load/GmvTextTranslatorBase.h"
+
+void GmvTranslateRecord::SetResult(const char16_t* text, ptrdiff_t length) {
+    hasResult_ = result_.SetText(text ? text : u"", text ? length : 0);
+}
+
+GmvTextTranslatorBase::~GmvTextTranslatorBase() = default;
+
+uint32_t GmvTextTranslatorBase::GetCapabilityFlags() const { return 0; }
+
+void GmvTextTranslatorBase::Translate(GmvTranslateRecord*) const {}
+
+bool GmvTextTranslatorBase::TranslateText(GWideTextBuffer*, const char16_t*) const { return false; }
