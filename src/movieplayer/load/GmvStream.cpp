@@ -19,6 +19,7 @@ GmvStream::GmvStream(const uint8_t* data, int size, GMemoryHeap* heap, GmvLogSin
     if (memoryData_) buffer_ = memoryData_;
     dataSize_ = memorySize_;
     bufferEnd_ = memorySize_;
+    dataLimit_ = memorySize_;
 }
 
 GmvStream::~GmvStream() {
@@ -139,11 +140,9 @@ int GmvStream::ReadToBuffer(uint8_t* destination, int length) {
     if (file_) {
         got = file_->Read(destination + fromBuffer, rest);
         if (got < 0) got = 0;
-        bufferEnd_ += got;
-    } else {
-        // A memory stream keeps counting positions over the zeros.
-        bufferEnd_ += rest;
     }
+    // Positions run on over the zeros, as they do over the buffer's.
+    bufferEnd_ += rest;
     if (got < rest) {
         std::memset(destination + fromBuffer + got, 0, size_t(rest - got));
         truncated_ = true;

@@ -95,8 +95,8 @@ public:
     // An 8-bit length and that many bytes in a new NUL-terminated block of `heap` that the
     // caller frees; null for length 0 or when the block cannot be had.
     char* ReadStringWithLength(GMemoryHeap* heap);
-    // Copies `length` bytes; whatever the file does not deliver is zero-filled. Returns the
-    // bytes that were really there.
+    // Copies `length` bytes; whatever the file does not deliver is zero-filled (and counts
+    // as positions). Returns the bytes that were really there.
     int ReadToBuffer(uint8_t* destination, int length);
 
     // ---- Bit-level reads ----
@@ -125,8 +125,8 @@ public:
     int GetTagDepth() const { return tagDepth_; }
     // Bytes from the position to the innermost open tag's end (0 outside tags or past it).
     int32_t GetTagBytesLeft() const;
-    // Where tags opened outside any other must end: the end of the data. Unlimited (the
-    // 32-bit position range) until set.
+    // Where tags opened outside any other must end: the end of the data. A memory stream
+    // starts with its block's size, a file stream unlimited (the 32-bit position range).
     void SetDataLimit(int32_t end) { dataLimit_ = end; }
     int32_t GetDataLimit() const { return dataLimit_; }
 

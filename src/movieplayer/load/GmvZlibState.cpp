@@ -43,15 +43,24 @@ int GmvZlibState::Gmv_InflateWrapper(GmvStream* stream, uint8_t* destination, in
         return init;
     }
     uint8_t input[32];
+    int32_t inputEnd = stream->GetPosition();
     int failure = Z_OK;
     for (;;) {
-        // The block lies inside the open tag: read no further than its end, so that a
-        // block at the end of the file is not taken for a short file.
-        int want = int(sizeof input);
-        if (stream->GetTagDepth() > 0 && stream->GetTagBytesLeft() < want) want = stream->GetTagBytesLeft();
-        const int got = stream->ReadToBuffer(input, want);
-        zs.next_in = input;
-        zs.avail_in = uInt(got > 0 ? got : 0);
+        // Input that a full destination left unread is used first (the block's check
+        // value, typically).
+        if (zs.avail_in == 0) {
+            // The block lies inside the open tag (or the data): read no further than its end,
+            // so that a block at the end of a file is not taken for a short file.
+            int want = int(sizeof input);
+            const int32_t end = stream->GetTagDepth() > 0 ? stream->GetTagEndPosition() : stream->GetDataLimit();
+            const int32_t left = end - stream->GetPosition();
+            if (left < want) want = left > 0 ? left : 0;
+            const int got = stream->ReadToBuffer(input, want);
+            zs.next_in = input;
+            zs.avail_in = uInt(got > 0 ? got : 0);
+            // Zeros standing in for missing bytes are not input.
+            inputEnd = stream->GetPosition() - (want - (got > 0 ? got : 0));
+        }
         const int result = inflate(&zs, Z_SYNC_FLUSH);
         if (result == Z_OK) continue;
         if (result == Z_STREAM_END) break;
@@ -60,7 +69,7 @@ int GmvZlibState::Gmv_InflateWrapper(GmvStream* stream, uint8_t* destination, in
         break;
     }
     // The tag stream continues right after the block.
-    if (zs.avail_in > 0) stream->SetPosition(stream->GetPosition() - int32_t(zs.avail_in));
+    if (zs.avail_in > 0) stream->SetPosition(inputEnd - int32_t(zs.avail_in));
     if (zs.avail_out > 0) std::memset(zs.next_out, 0, zs.avail_out);
     const int end = inflateEnd(&zs);
     if (end != Z_OK) stream->LogError("Error: Gmv_InflateWrapper() InflateEnd() return %d\n", end);

@@ -251,6 +251,7 @@ TEST_F(Stream, ReadToBufferTakesWhatIsBufferedThenReadsTheFileAndZeroFillsTheRes
     EXPECT_EQ(out[599], uint8_t(600));
     EXPECT_EQ(s.GetPosition(), 601);
     EXPECT_EQ(s.ReadToBuffer(out.data(), 200), 99);
+    EXPECT_EQ(s.GetPosition(), 801);
     EXPECT_EQ(out[98], uint8_t(699));
     EXPECT_EQ(out[99], 0);
     EXPECT_EQ(out[199], 0);
