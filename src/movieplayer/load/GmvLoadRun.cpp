@@ -135,13 +135,14 @@ void GmvLoadRun::Cancel() {
 }
 
 void GmvLoadRun::FailLoad(const GmvTagDesc& tag) {
+    // A short file is named as such even where its zeros then made a tag the stream refused.
     const GmvStream& s = *GetStream();
-    const char* reason = failed_ ? failureReason_
-                         : s.HasFailed() ? s.GetFailureReason()
-                                         : "the file ends before its data";
+    const char* reason = failed_            ? failureReason_
+                         : s.IsTruncated() ? "the file ends before its data"
+                                           : s.GetFailureReason();
     uint32_t type = tag.TagType;
     int32_t offset = tag.TagOffset;
-    if (!failed_ && s.HasFailed()) {
+    if (!failed_ && !s.IsTruncated() && s.HasFailed()) {
         type = s.GetFailureTagType();
         offset = s.GetFailureTagOffset();
     }
