@@ -19,10 +19,11 @@ namespace loadtest {
 
 class TestTag : public GmvExecuteTag {
 public:
-    TestTag(uint32_t tagType, uint8_t firstByte) : type(tagType), value(firstByte) {}
+    TestTag(uint32_t tagType, uint8_t firstByte) : type(tagType), value(firstByte) { ++created; }
     ~TestTag() override { ++destroyed; }
     uint32_t type;
     uint8_t value;
+    static inline std::atomic<int> created{0};
     static inline std::atomic<int> destroyed{0};
 };
 
