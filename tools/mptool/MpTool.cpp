@@ -7,6 +7,15 @@
 
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
+#include "movieplayer/load/GmvLoaderCore.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/GmvParseOptions.h"
+#include "movieplayer/load/GmvResourceLibrary.h"
+#include "movieplayer/load/GmvZlibState.h"
 #include "movieplayer/text/GmvStyledText.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextFormatRunArray.h"
@@ -18,8 +27,20 @@ namespace {
 
 const char kUsage[] =
     "usage: mptool html FILE\n"
+    "       mptool read FILE\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
-    "              paragraphs, format runs and the htmlText written back\n";
+    "              paragraphs, format runs and the htmlText written back\n"
+    "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
+    "              loaded and the load state\n";
+
+// Keeps the load's messages; errors become the tool's reason.
+class CollectingLog : public GmvLogSink {
+public:
+    void LogMessageVarg(int kind, const char* format, std::span<const plat::FormatArg> args) override {
+        if (kind == LogKind_Error) errors += plat::VFormatToStringA(format, args);
+    }
+    std::string errors;
+};
 
 // A paragraph's characters as a quoted C-like string; other characters as \uXXXX.
 std::string Quote(const char16_t* text, size_t n) {
@@ -117,11 +138,64 @@ std::string DescribeHtml(const std::string& utf8) {
     return out.str();
 }
 
+int ReadMovie(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    std::ostringstream lines;
+    int32_t state = GmvMovieLoadData::Load_Created;
+    std::string errors;
+    {
+        auto library = GCountedRef<GmvResourceLibrary>::Adopt(new GmvResourceLibrary(false));
+        auto core = GCountedRef<GmvLoaderCore>::Adopt(new GmvLoaderCore(library->GetTable(), false));
+        auto log = GCountedRef<CollectingLog>::Adopt(new CollectingLog);
+        core->AssignState(State_Log, log.Get());
+        core->AssignState(State_FileOpener, GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener).Get());
+        core->AssignState(State_ParseOptions, GCountedRef<GmvParseOptions>::Adopt(new GmvParseOptions(0)).Get());
+        core->AssignState(State_Zlib, GCountedRef<GmvZlibState>::Adopt(new GmvZlibState).Get());
+        auto states = GCountedRef<GmvLoadStateSet>::Adopt(new GmvLoadStateSet(core.Get()));
+        auto file = GCountedRef<GFile>::Adopt(states->OpenFile(path.c_str(), 0));
+        if (!file) {
+            err = log->errors.empty() ? "mptool: cannot read \"" + path + "\"\n" : log->errors;
+            return kExitFailed;
+        }
+        auto definition = GCountedRef<GmvMovieDefinition>::Adopt(
+            new GmvMovieDefinition(GmvIndirectRef(), GmvMovieDefinition::Kind_TagFile, path.c_str()));
+        uint8_t signature[3] = {'?', '?', '?'};
+        if (file->Read(signature, 3) == 3) file->Seek(0, SeekFrom_Start);
+        {
+            auto run = GCountedRef<GmvLoadRun>::Adopt(new GmvLoadRun(definition.Get(), states.Get(), 0));
+            if (run->ReadHeader(file.Get())) run->Execute();
+        }
+        GmvMovieLoadData* data = definition->GetLoadData();
+        const GmvMovieHeader& header = data->GetHeader();
+        std::string sig;
+        for (uint8_t c : signature) sig += c >= 0x20 && c < 0x7F ? char(c) : '?';
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", double(header.FrameRate));
+        state = data->GetLoadState();
+        lines << "signature: " << sig << "\n"
+              << "version: " << header.Version << "\n"
+              << "length: " << header.FileLength << "\n"
+              << "frame: " << int64_t(header.FrameRect.left) << " " << int64_t(header.FrameRect.top) << " "
+              << int64_t(header.FrameRect.right) << " " << int64_t(header.FrameRect.bottom) << "\n"
+              << "rate: " << rate << "\n"
+              << "frames: " << header.FrameCount << "\n"
+              << "loaded: " << data->GetLoadingFrame() << "\n"
+              << "state: " << state << "\n";
+        errors = log->errors;
+    }
+    out = lines.str();
+    if (state == GmvMovieLoadData::Load_Loaded) return kExitOk;
+    err = errors.empty() ? "mptool: the movie ended in load state " + std::to_string(state) + "\n" : errors;
+    return kExitFailed;
+}
+
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
         return kExitOk;
     }
+    if (args.size() == 2 && args[0] == "read") return ReadMovie(args[1], out, err);
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

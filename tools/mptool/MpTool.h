@@ -5,8 +5,16 @@
 //                      style sheet, a text field's default formats) and prints its
 //                      paragraphs with their formats, its format runs and, as the last line,
 //                      "html: " and the htmlText written back from the document.
+//   mptool read FILE   reads the movie FILE's header and its tags through a load run into a
+//                      movie definition, with the tag loaders the player has, and prints
+//                      one "name: value" line each for signature, version, length (the
+//                      header's file length), frame (the frame rectangle in twips: x-min,
+//                      y-min, x-max, y-max), rate (frames per second), frames (the header's
+//                      frame count), loaded (frames loaded) and state (the load state, 2 when
+//                      loaded).
 //
-// Exit codes: 0 done, 1 the file cannot be read, 2 a bad command line.
+// Exit codes: 0 done (for read: the movie loaded), 1 the file cannot be read (for read: the
+// movie did not load; the logged reason goes to standard error), 2 a bad command line.
 #include <string>
 #include <vector>
 
@@ -20,5 +28,9 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
 
 // The listing of `mptool html` for htmlText already in memory.
 std::string DescribeHtml(const std::string& utf8);
+
+// `mptool read`: the lines go to `out`, the load's error messages to `err`; the result is
+// the exit code.
+int ReadMovie(const std::string& path, std::string& out, std::string& err);
 
 }  // namespace mptool

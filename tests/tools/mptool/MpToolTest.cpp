@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "swf/Movie.h"
 
 namespace {
 
@@ -39,6 +42,62 @@ TEST(MpTool, ErrorsAndUsage) {
     err.clear();
     EXPECT_EQ(mptool::RunMpTool({"--help"}, out, err), mptool::kExitOk);
     EXPECT_NE(out.find("usage:"), std::string::npos);
+    EXPECT_NE(out.find("mptool read FILE"), std::string::npos);
+}
+
+std::string WriteMovie(const swf::Movie& movie, const std::string& name) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(movie.Build(bytes, error)) << error;
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(MpTool, ReadListsTheHeaderAndTheLoad) {
+    swf::Movie m;
+    m.signature = swf::Signature::CWS;
+    m.version = 8;
+    m.stage = swf::Rect{-20, 16000, 40, 12000};
+    m.frameRate = 0x1880;
+    m.tags = {swf::RawTag(12, {0}), swf::ShowFrameTag(), swf::ShowFrameTag()};
+    std::vector<uint8_t> plain;
+    m.signature = swf::Signature::FWS;
+    std::string error;
+    ASSERT_TRUE(m.Build(plain, error));
+    m.signature = swf::Signature::CWS;
+    const std::string path = WriteMovie(m, "mptool_read_test.swf");
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"read", path}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out, "signature: CWS\n"
+                   "version: 8\n"
+                   "length: " + std::to_string(plain.size()) + "\n"
+                   "frame: -20 40 16000 12000\n"
+                   "rate: 24.5\n"
+                   "frames: 2\n"
+                   "loaded: 2\n"
+                   "state: 2\n");
+    EXPECT_EQ(err, "");
+    std::remove(path.c_str());
+}
+
+TEST(MpTool, ReadFailsWithTheLoggedReason) {
+    swf::Movie m;
+    m.tags = {swf::RawTag(12, {0}), swf::ShowFrameTag()};
+    m.fileLength = 100;  // more than the file holds
+    m.appendEnd = false;
+    const std::string path = WriteMovie(m, "mptool_read_short.swf");
+    std::string out, err;
+    EXPECT_EQ(mptool::RunMpTool({"read", path}, out, err), mptool::kExitFailed);
+    EXPECT_NE(out.find("loaded: 1\nstate: 4\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("Error: GmvLoader - the file ends before its data"), std::string::npos) << err;
+    std::remove(path.c_str());
+
+    out.clear();
+    err.clear();
+    EXPECT_EQ(mptool::RunMpTool({"read", "/nonexistent/dir/x.swf"}, out, err), mptool::kExitFailed);
+    EXPECT_EQ(err, "Error: GmvLoader failed to open '/nonexistent/dir/x.swf'\n");
 }
 
 }  // namespace

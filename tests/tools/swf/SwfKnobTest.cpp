@@ -148,6 +148,14 @@ TEST(SwfKnobs, EachKnobWritesExactlyItsFault) {
              return std::pair{MovieBytes(a), MovieBytes(b)};
          },
          {{11, 2, "01 00"}}, "frame count differs"},
+        {"signature bytes",
+         [] {
+             Movie a = OneFrame({});
+             Movie b = a;
+             b.signatureBytes = "FFX";
+             return std::pair{MovieBytes(a), MovieBytes(b)};
+         },
+         {{0, 3, "46 46 58"}}, "unknown signature"},
         {"file length field",
          [] {
              Movie a = OneFrame({});
