@@ -68,8 +68,8 @@ public:
         *length = metadataLength_;
         return metadata_;
     }
-    uint32_t GetTagCount() const { return tagCount_; }
-    void SetTagCount(uint32_t count) { tagCount_ = count; }
+    uint32_t GetTagCount() const { return tagCount_.load(std::memory_order_relaxed); }
+    void SetTagCount(uint32_t count) { tagCount_.store(count, std::memory_order_relaxed); }
 
     // ---- Resources and exports ----
     void AddResource(uint32_t id, GmvResource* resource);
@@ -194,7 +194,7 @@ private:
     std::atomic<int32_t> loadState_{Load_Created};
     std::atomic<uint32_t> loadedFrames_{0};
     std::atomic<bool> cancel_{false};
-    uint32_t tagCount_ = 0;
+    std::atomic<uint32_t> tagCount_{0};
     GCountedRef<SyncObject> sync_;
     std::atomic<GmvFrameBindRecord*> bindRecordsHead_{nullptr};
     GmvFrameBindRecord* bindRecordsTail_ = nullptr;

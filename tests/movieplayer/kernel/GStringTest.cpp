@@ -31,6 +31,13 @@ std::vector<uint32_t> DecodeAll(const char* text, size_t n) {
     return out;
 }
 
+TEST(GmvUpperCaseCode, OnlyTheAsciiLettersChange) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'`', '`'}, {'{', '{'}, {'0', '0'}, {0xE9, 0xE9}, {0x3B1, 0x3B1},
+    };
+    for (const auto& [code, upper] : cases) EXPECT_EQ(Gmv_UpperCaseCode(code), upper) << code;
+}
+
 TEST(GUtf8, MalformedSequencesReadAsReplacement) {
     struct Case {
         const char* bytes;

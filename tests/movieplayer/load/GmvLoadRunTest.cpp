@@ -247,6 +247,18 @@ TEST_F(LoadRun, UntrustworthyTagsFailTheLoad) {
     }
 }
 
+TEST_F(LoadRun, ALoaderStopsReadingAShortTagAndTheLoopGoesOnAtTheNextTag) {
+    // Two exports announced, one there: the loader stops at the second.
+    swf::Tag exports = swf::ExportAssets({{1, "one"}}, 2);
+    LoadHarness h;
+    GmvMovieLoadData* data = h.Load(Build(Plain({exports, Rec(4), swf::ShowFrameTag()})), &table);
+    EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
+    EXPECT_TRUE(h.log->Has(16, "Error: GmvLoader - tag 56 at offset 21 is too short\n")) << h.log->All();
+    GmvResourceHandle handle;
+    EXPECT_TRUE(data->GetExportedResource(GString("one"), &handle));
+    EXPECT_EQ(TagsOf(data->GetFramePlaylist(0)), (Tags{{9, 4}}));
+}
+
 // Notes what the loop tells it.
 class Observer : public GmvProgressHandler {
 public:
