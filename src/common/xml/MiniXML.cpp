@@ -1,51 +1,14 @@
 #include "common/xml/MiniXML.h"
 
+#include "common/xml/XmlText.h"
+
 const char16_t kMiniXMLErrorNotATag[] = u"엘리먼트는 태그로 시작해야 합니다.";
 const char16_t kMiniXMLErrorAttribute[] = u"속성과 속성값 정의가 올바르지 않거나 값이 지정되어 있지 않습니다.";
 const char16_t kMiniXMLErrorEndTag[] = u"시작태그와 종료태그가 일치하지 않습니다.";
 
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
-
 bool IsSpace(char16_t c) { return c <= 0x20; }
-bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// One UTF-8 sequence at `p` (with `left` bytes there): its code point and length, or the
-// replacement character for a malformed or cut sequence, which consumes one byte.
-char32_t DecodeUtf8(const uint8_t* p, size_t left, size_t& used) {
-    used = 1;
-    const uint8_t b = p[0];
-    if (b < 0x80) return b;
-    size_t n;
-    char32_t cp, min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return kReplacement;
-    }
-    if (left < n) return kReplacement;
-    for (size_t i = 1; i < n; ++i) {
-        if (!IsContinuation(p[i])) return kReplacement;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kReplacement;
-    used = n;
-    return cp;
-}
-
-MoString DecodeEntities(std::u16string_view raw) {
-    MoString s(raw);
-    for (const auto& [entity, c] : {std::pair<std::u16string_view, char16_t>{u"&lt;", u'<'}, {u"&gt;", u'>'}}) {
-        for (size_t at = s.find(entity); at != MoString::npos; at = s.find(entity, at + 1))
-            s.replace(at, entity.size(), 1, c);
-    }
-    return s;
-}
 
 // Reads the tokens inside one tag, [begin, end).
 class TagTokens {
@@ -88,27 +51,7 @@ size_t SkipSpace(std::u16string_view t, size_t pos) {
 }  // namespace
 
 MoString MiniXMLDecodeText(const uint8_t* bytes, size_t length) {
-    MoString out;
-    if (!bytes) return out;
-    if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        out.reserve((length - 2) / 2);
-        for (size_t i = 2; i + 1 < length; i += 2) out += char16_t(bytes[i] | (bytes[i + 1] << 8));
-        return out;
-    }
-    size_t i = length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
-    out.reserve(length - i);
-    while (i < length) {
-        size_t used;
-        const char32_t cp = DecodeUtf8(bytes + i, length - i, used);
-        i += used;
-        if (cp >= 0x10000) {
-            out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(cp);
-        }
-    }
-    return out;
+    return DecodeTextBytes(bytes, length, CutSequence::kReplace);
 }
 
 bool MiniXMLIterator::IsValid() const { return parent && index < parent->GetChildCount(); }
@@ -158,7 +101,7 @@ std::optional<size_t> MiniXMLNode::Parse(std::u16string_view text, size_t pos, M
     if (declaration || comment) return tagEnd + 1;
 
     TagTokens tokens(text, pos + 1, tagEnd);
-    auto element = std::make_unique<MiniXMLNode>(DecodeEntities(tokens.Token().value_or(u"")));
+    auto element = std::make_unique<MiniXMLNode>(DecodeAngleEntities(tokens.Token().value_or(u"")));
     bool empty = false;
     while (const auto token = tokens.Token()) {
         if (*token == u"/") {
@@ -171,7 +114,7 @@ std::optional<size_t> MiniXMLNode::Parse(std::u16string_view text, size_t pos, M
             doc.SetError(kMiniXMLErrorAttribute);
             return std::nullopt;
         }
-        element->attributes_.push_back({DecodeEntities(*token), DecodeEntities(*value)});
+        element->attributes_.push_back({DecodeAngleEntities(*token), DecodeAngleEntities(*value)});
     }
     MiniXMLNode& node = *element;
     parent.children_.push_back(std::move(element));
@@ -181,7 +124,7 @@ std::optional<size_t> MiniXMLNode::Parse(std::u16string_view text, size_t pos, M
     const size_t textStart = SkipSpace(text, pos);
     if (textStart < text.size() && text[textStart] != u'<') {
         const size_t textEnd = std::min(text.find(u'<', textStart), text.size());
-        node.text_ = DecodeEntities(text.substr(textStart, textEnd - textStart));
+        node.text_ = DecodeAngleEntities(text.substr(textStart, textEnd - textStart));
         pos = textEnd;
     }
     for (;;) {
@@ -190,7 +133,7 @@ std::optional<size_t> MiniXMLNode::Parse(std::u16string_view text, size_t pos, M
             const size_t endTagEnd = text.find(u'>', pos);
             if (endTagEnd == std::u16string_view::npos) return std::nullopt;
             TagTokens endTokens(text, pos + 2, endTagEnd);
-            if (DecodeEntities(endTokens.Token().value_or(u"")) != node.name_) {
+            if (DecodeAngleEntities(endTokens.Token().value_or(u"")) != node.name_) {
                 doc.SetError(kMiniXMLErrorEndTag);
                 return std::nullopt;
             }

@@ -23,6 +23,7 @@ std::atomic<QelThreadLock*> g_deviceLock{nullptr};
 std::atomic<Device*> g_device{nullptr};
 std::atomic<bool> g_defaultPoolTextures{false};
 std::atomic<bool> g_d3dEx{false};
+std::atomic<plat::HWND> g_window{nullptr};
 bool g_qualitySwitch[2] = {false, false};
 bool g_wddm = false;
 
@@ -93,6 +94,8 @@ void QelD3DFunc::SetDefaultPoolTextures(bool on) { g_defaultPoolTextures = on; }
 bool QelD3DFunc::IsDefaultPoolTextures() { return g_defaultPoolTextures.load(); }
 void QelD3DFunc::SetD3DEx(bool on) { g_d3dEx = on; }
 bool QelD3DFunc::IsD3DEx() { return g_d3dEx.load(); }
+void QelD3DFunc::SetWindow(plat::HWND window) { g_window = window; }
+plat::HWND QelD3DFunc::GetWindow() { return g_window.load(); }
 
 QelDeviceLock::QelDeviceLock(const char* file, int line) {
     if (QelThreadLock* lock = g_deviceLock.load()) guard_.emplace(*lock, file, line);

@@ -8,7 +8,8 @@
 // the background loaders create textures too.
 //
 // Until the render device exists, the values of it that other engine code reads (its
-// Direct3D device, its lock, the texture pool flag and the 9Ex mode) are set here.
+// Direct3D device, its lock, the texture pool flag, the 9Ex mode and the application
+// window) are set here.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/Device.h"
+#include "platform/window/WinTypes.h"
 
 class QelThreadLock;
 
@@ -75,6 +77,10 @@ public:
     // The render device runs on the 9Ex object, whose default-pool textures survive a reset.
     static void SetD3DEx(bool on);
     static bool IsD3DEx();
+    // The application window the render device draws into; the background loader posts its
+    // notices (0x428, 0x430) to it. Null until set.
+    static void SetWindow(plat::HWND window);
+    static plat::HWND GetWindow();
     // The game's texture-quality option: either switch asks for the top level of mipmapped
     // DDS textures to be dropped.
     static void SetTextureQualitySwitches(bool first, bool second);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/crash/FaultCapture.h"
+#include "platform/sync/ThreadMeter.h"
 
 namespace plat {
 
@@ -17,6 +18,7 @@ uint32_t GetCurrentThreadId() {
 uint32_t GetCurrentProcessId() { return uint32_t(::getpid()); }
 
 uint32_t GetProcessorCount() {
+    if (const uint32_t scripted = ScriptedProcessorCount()) return scripted;
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? uint32_t(n) : 1u;
 }
@@ -109,7 +111,7 @@ Thread::~Thread() {
 }
 
 bool Thread::Start(Body body, bool suspended) {
-    if (started_) return false;
+    if (started_ || TakeScriptedThreadCreationFailure()) return false;
     shared_ = std::make_shared<Shared>();
     if (!suspended) shared_->go.Set();
     try {

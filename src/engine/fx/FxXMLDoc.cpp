@@ -1,0 +1,22 @@
+#include "engine/fx/FxXMLDoc.h"
+
+const char16_t kFxXMLErrorNotATag[] = u"엘리먼트는 태그로 시작해야 합니다.";
+const char16_t kFxXMLErrorAttribute[] = u"속성과 속성값 정의가 올바르지 않거나 값이 지정되어 있지 않습니다.";
+const char16_t kFxXMLErrorEndTag[] = u"시작태그와 종료태그가 일치하지 않습니다.";
+
+void FxXMLDoc::Clear() {
+    DeleteChildren();
+    m_pError = nullptr;
+    m_bFailed = false;
+}
+
+void FxXMLDoc::RecordFailure(const char16_t* message) {
+    if (message) m_pError = message;
+    m_bFailed = true;
+}
+
+bool FxXMLDoc::ParseText(const char16_t* text) {
+    const char16_t* pos = text;
+    while (pos && *pos) pos = FxXMLNode::Parse(this, pos, this);
+    return !m_bFailed && GetFirstChild();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// A parsed effect definition text: itself an element whose children are the text's
+// top-level elements, and the message of the last failure.
+#include "engine/fx/FxXMLNode.h"
+
+extern const char16_t kFxXMLErrorNotATag[];
+extern const char16_t kFxXMLErrorAttribute[];
+extern const char16_t kFxXMLErrorEndTag[];
+
+class FxXMLDoc : public FxXMLNode {
+public:
+    FxXMLDoc() = default;
+    ~FxXMLDoc() override { Clear(); }
+
+    // Deletes every element and forgets the failure.
+    void Clear();
+    // Parses the top-level elements one after another until the text ends or a parse
+    // fails. True when nothing failed and at least one element was read.
+    bool ParseText(const char16_t* text);
+
+    // One of the three messages, or null (also for a cut text).
+    const char16_t* GetError() const { return m_pError; }
+    // A parse failed, with or without a message.
+    bool HasFailed() const { return m_bFailed; }
+    void RecordFailure(const char16_t* message);
+
+private:
+    const char16_t* m_pError = nullptr;
+    bool m_bFailed = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// An element of an effect definition text: name, text, attributes and child elements. The
+// children of one parent form a circular doubly linked list in document order; the parent
+// points to the first. An element owns its attributes and children.
+//
+// The text: elements "<name attr=value ...>" closed by "/" inside the tag or by the exact
+// end tag "</name>"; values quoted (no escapes) or bare; "<?...>" and "<!-...>" passed over
+// (a comment ends at its first ">"); an element's text only before its first child;
+// "&lt;" and "&gt;" are the only entities; names compare exactly. Nesting deeper than
+// kMaxDepth fails like a cut text.
+#include "common/string/MoString.h"
+#include "engine/fx/FxXMLAttribute.h"
+
+class FxXMLDoc;
+
+class FxXMLNode {
+public:
+    static constexpr int kMaxDepth = 256;
+
+    FxXMLNode() = default;
+    virtual ~FxXMLNode();
+    FxXMLNode(const FxXMLNode&) = delete;
+    FxXMLNode& operator=(const FxXMLNode&) = delete;
+
+    // Parses the element at `pos` (with its subtree), appends it to the parent's children
+    // and returns the position after it; a declaration or comment is passed over (the
+    // position after it). Null on failure (the document records it) and when the text holds
+    // no further element.
+    static const char16_t* Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* parent, int depth = 0);
+    // The value of the first attribute named exactly `name`, or null.
+    static const MoString* GetAttribute(const FxXMLNode* element, const MoString& name);
+
+    const MoString& GetName() const { return m_strName; }
+    const MoString& GetText() const { return m_strText; }
+    FxXMLNode* GetFirstChild() const { return m_pFirstChild; }
+    FxXMLAttribute* GetFirstAttribute() const { return m_pFirstAttribute; }
+    FxXMLNode* GetNextSibling() const { return m_pNext; }
+    FxXMLNode* GetPrevSibling() const { return m_pPrev; }
+    // The child after `child`, null once the walk comes back to the first child.
+    FxXMLNode* NextChild(const FxXMLNode* child) const;
+    // Deletes every child.
+    void DeleteChildren();
+
+protected:
+    void AppendChild(FxXMLNode* child);
+
+    MoString m_strName;
+    MoString m_strText;
+    FxXMLNode* m_pNext = nullptr;
+    FxXMLNode* m_pPrev = nullptr;
+    FxXMLNode* m_pFirstChild = nullptr;
+    FxXMLAttribute* m_pFirstAttribute = nullptr;
+};

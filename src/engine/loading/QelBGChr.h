@@ -1,0 +1,11 @@
+#pragma once
+// A character request: whatever the zone's lookup finds under the target id gets PostBGLoading with the request.
+#include "engine/loading/QelBGChrBase.h"
+
+class QelBGChr : public QelBGChrBase {
+public:
+    QelBGChr();
+    void LogPush() override;
+    void LogPop() override;
+    bool Execute() override;
+};
