@@ -171,8 +171,9 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
         }
         const std::u16string_view name = token;
         std::u16string_view value;
+        // A value is quoted or bare; "/" or "=" alone is none.
         if (tokens.Next(token, delimiter) != TagTokens::Result::kToken || !IsDelimiter(token, delimiter, u'=') ||
-            tokens.Next(value, delimiter) != TagTokens::Result::kToken)
+            tokens.Next(value, delimiter) != TagTokens::Result::kToken || delimiter)
             return fail(kFxXMLErrorAttribute);
         auto* attribute = new FxXMLAttribute{DecodeAngleEntities(name), DecodeAngleEntities(value)};
         (lastAttribute ? lastAttribute->m_pNext : element->m_pFirstAttribute) = attribute;
