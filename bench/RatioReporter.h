@@ -3,6 +3,7 @@
 // the time of the bare library doing the same work ("ratio" lines), for benchmark pairs
 // named <case>/project... and <case>/bare... that share the rest of their names.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <map>
@@ -36,6 +37,22 @@ private:
 
 #define QEL_BENCHMARK_MAIN_WITH_RATIOS()                                   \
     int main(int argc, char** argv) {                                      \
+        benchmark::Initialize(&argc, argv);                                \
+        RatioReporter reporter;                                            \
+        benchmark::RunSpecifiedBenchmarks(&reporter);                      \
+        benchmark::Shutdown();                                             \
+        return 0;                                                          \
+    }
+
+// The same, with the heap kept warm as in the running client: freed memory stays in the
+// process and every thread allocates from one heap. Without it, on a virtual machine the
+// pages the allocator gives back and touches again each round cost faults that dwarf the
+// work measured.
+#define QEL_BENCHMARK_MAIN_WITH_RATIOS_WARM_HEAP()                         \
+    int main(int argc, char** argv) {                                      \
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);                              \
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);                               \
+        mallopt(M_ARENA_MAX, 1);                                           \
         benchmark::Initialize(&argc, argv);                                \
         RatioReporter reporter;                                            \
         benchmark::RunSpecifiedBenchmarks(&reporter);                      \

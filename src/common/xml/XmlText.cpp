@@ -69,10 +69,19 @@ MoString DecodeTextBytes(const uint8_t* bytes, size_t length, CutSequence cut) {
 }
 
 MoString DecodeAngleEntities(std::u16string_view raw) {
-    MoString s(raw);
-    for (const auto& [entity, c] : {std::pair<std::u16string_view, char16_t>{u"&lt;", u'<'}, {u"&gt;", u'>'}}) {
-        for (size_t at = s.find(entity); at != MoString::npos; at = s.find(entity, at + 1))
-            s.replace(at, entity.size(), 1, c);
+    // One pass gives what replacing every "&lt;" and then every "&gt;" gives: neither
+    // replacement makes characters that could start or complete the other entity.
+    MoString s;
+    s.reserve(raw.size());
+    size_t copied = 0;
+    for (size_t at = raw.find(u'&'); at != std::u16string_view::npos; at = raw.find(u'&', at + 1)) {
+        const std::u16string_view entity = raw.substr(at, 4);
+        if (entity != u"&lt;" && entity != u"&gt;") continue;
+        s.append(raw.substr(copied, at - copied));
+        s += entity[1] == u'l' ? u'<' : u'>';
+        copied = at + 4;
+        at += 3;
     }
+    s.append(raw.substr(copied));
     return s;
 }

@@ -6,6 +6,7 @@ const char16_t kFxXMLErrorEndTag[] = u"시작태그와 종료태그가 일치하
 
 void FxXMLDoc::Clear() {
     DeleteChildren();
+    storage_.release();
     m_pError = nullptr;
     m_bFailed = false;
 }

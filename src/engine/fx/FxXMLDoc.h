@@ -1,6 +1,13 @@
 #pragma once
 // A parsed effect definition text: itself an element whose children are the text's
-// top-level elements, and the message of the last failure.
+// top-level elements, and the message of the last failure. The elements and attributes of
+// the tree live in the document's own storage, taken in large blocks and given back all at
+// once by Clear: a definition file has thousands of them, made together and dropped
+// together.
+#include <memory_resource>
+#include <new>
+#include <utility>
+
 #include "engine/fx/FxXMLNode.h"
 
 extern const char16_t kFxXMLErrorNotATag[];
@@ -24,7 +31,15 @@ public:
     bool HasFailed() const { return m_bFailed; }
     void RecordFailure(const char16_t* message);
 
+    // An element or attribute in the document's storage; it is destroyed by its owner
+    // (FxXMLNode::Destroy) and its memory goes back with Clear.
+    template <class T, class... Args>
+    T* Make(Args&&... args) {
+        return new (storage_.allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
+    }
+
 private:
+    std::pmr::monotonic_buffer_resource storage_;
     const char16_t* m_pError = nullptr;
     bool m_bFailed = false;
 };

@@ -22,6 +22,8 @@ struct Item {
     ItemKind kind = ItemKind::kNone;
     const char16_t* begin = nullptr;
     const char16_t* end = nullptr;
+    // An "&" lies inside: only then do its strings need the entities replaced.
+    bool ampersand = false;
 };
 
 Item FindItem(const char16_t* from) {
@@ -29,14 +31,17 @@ Item FindItem(const char16_t* from) {
     while (*p != 0 && IsBlank(*p)) ++p;
     if (*p == 0) return {};
     const char16_t* q = p;
-    if (*p == u'<') {
-        while (*q != 0 && *q != u'>') ++q;
-        if (*q == 0) return {ItemKind::kCut};
-        return {ItemKind::kTag, p, q + 1};
-    }
-    while (*q != 0 && *q != u'<') ++q;
+    const char16_t stop = *p == u'<' ? u'>' : u'<';
+    bool ampersand = false;
+    for (; *q != 0 && *q != stop; ++q) ampersand |= *q == u'&';
     if (*q == 0) return {ItemKind::kCut};
-    return {ItemKind::kText, from, q};
+    if (stop == u'>') return {ItemKind::kTag, p, q + 1, ampersand};
+    return {ItemKind::kText, from, q, ampersand};
+}
+
+// Every name, value and text is built through here.
+MoString BuildString(std::u16string_view raw, bool ampersand) {
+    return ampersand ? DecodeAngleEntities(raw) : MoString(raw);
 }
 
 // The tokens inside one tag: the budget is the tag's own characters.
@@ -81,10 +86,12 @@ bool IsDelimiter(const std::u16string_view& token, bool delimiter, char16_t c) {
 
 }  // namespace
 
+// The memory of elements and attributes belongs to their document: only their
+// destructors run here.
 FxXMLNode::~FxXMLNode() {
     while (FxXMLAttribute* a = m_pFirstAttribute) {
         m_pFirstAttribute = a->m_pNext;
-        delete a;
+        a->~FxXMLAttribute();
     }
     DeleteChildren();
 }
@@ -96,7 +103,7 @@ void FxXMLNode::DeleteChildren() {
     m_pFirstChild = nullptr;
     while (child) {
         FxXMLNode* next = child->m_pNext;
-        delete child;
+        child->~FxXMLNode();
         child = next;
     }
 }
@@ -152,15 +159,15 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
     TagTokens tokens(tag + 1, item.end - 1);
     std::u16string_view token;
     bool delimiter = false;
-    auto* element = new FxXMLNode;
+    FxXMLNode* element = doc->Make<FxXMLNode>();
     auto fail = [&](const char16_t* message) -> const char16_t* {
-        delete element;
+        element->~FxXMLNode();
         doc->RecordFailure(message);
         return nullptr;
     };
     TagTokens::Result r = tokens.Next(token, delimiter);
     if (r == TagTokens::Result::kFail) return fail(kFxXMLErrorAttribute);
-    if (r == TagTokens::Result::kToken) element->m_strName = DecodeAngleEntities(token);
+    if (r == TagTokens::Result::kToken) element->m_strName = BuildString(token, item.ampersand);
     bool closed = false;
     FxXMLAttribute* lastAttribute = nullptr;
     while ((r = tokens.Next(token, delimiter)) != TagTokens::Result::kNone) {
@@ -175,7 +182,9 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
         if (tokens.Next(token, delimiter) != TagTokens::Result::kToken || !IsDelimiter(token, delimiter, u'=') ||
             tokens.Next(value, delimiter) != TagTokens::Result::kToken || delimiter)
             return fail(kFxXMLErrorAttribute);
-        auto* attribute = new FxXMLAttribute{DecodeAngleEntities(name), DecodeAngleEntities(value)};
+        auto* attribute = doc->Make<FxXMLAttribute>();
+        attribute->m_strName = BuildString(name, item.ampersand);
+        attribute->m_strValue = BuildString(value, item.ampersand);
         (lastAttribute ? lastAttribute->m_pNext : element->m_pFirstAttribute) = attribute;
         lastAttribute = attribute;
     }
@@ -185,7 +194,7 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
     const char16_t* cursor = item.end;
     Item next = FindItem(cursor);
     if (next.kind == ItemKind::kText) {
-        element->m_strText = DecodeAngleEntities(std::u16string_view(next.begin, size_t(next.end - next.begin)));
+        element->m_strText = BuildString(std::u16string_view(next.begin, size_t(next.end - next.begin)), next.ampersand);
         cursor = next.end;
         next = FindItem(cursor);
     }
@@ -196,9 +205,11 @@ const char16_t* FxXMLNode::Parse(FxXMLDoc* doc, const char16_t* pos, FxXMLNode* 
         }
         if (next.kind == ItemKind::kTag && next.begin[1] == u'/') {
             TagTokens endTokens(next.begin + 2, next.end - 1);
-            MoString endName;
-            if (endTokens.Next(token, delimiter) == TagTokens::Result::kToken) endName = DecodeAngleEntities(token);
-            if (endName != element->m_strName) {
+            if (endTokens.Next(token, delimiter) != TagTokens::Result::kToken) token = {};
+            // Built only when it may hold an entity: an end tag is read once per element.
+            const bool same = next.ampersand ? DecodeAngleEntities(token) == element->m_strName
+                                             : token == std::u16string_view(element->m_strName);
+            if (!same) {
                 doc->RecordFailure(kFxXMLErrorEndTag);
                 return nullptr;
             }

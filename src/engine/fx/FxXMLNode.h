@@ -1,7 +1,8 @@
 #pragma once
 // An element of an effect definition text: name, text, attributes and child elements. The
 // children of one parent form a circular doubly linked list in document order; the parent
-// points to the first. An element owns its attributes and children.
+// points to the first. An element owns its attributes and children: destroying it destroys
+// them. Elements and attributes are made only by the parser, in the document's storage.
 //
 // The text: elements "<name attr=value ...>" closed by "/" inside the tag or by the exact
 // end tag "</name>"; values quoted (no escapes) or bare; "<?...>" and "<!-...>" passed over
@@ -38,7 +39,7 @@ public:
     FxXMLNode* GetPrevSibling() const { return m_pPrev; }
     // The child after `child`, null once the walk comes back to the first child.
     FxXMLNode* NextChild(const FxXMLNode* child) const;
-    // Deletes every child.
+    // Destroys every child.
     void DeleteChildren();
 
 protected:
