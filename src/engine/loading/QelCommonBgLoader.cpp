@@ -15,6 +15,14 @@ namespace {
 
 std::atomic<int32_t> g_loaderCount{0};
 
+// The one-letter thread states the marker hook hears: sleeping, a pass, a request loaded,
+// a pause, done.
+constexpr char16_t kMarkSleep[] = {u'S', 0};
+constexpr char16_t kMarkPass[] = {u'A', 0};
+constexpr char16_t kMarkLoaded[] = {u'L', 0};
+constexpr char16_t kMarkPause[] = {u'X', 0};
+constexpr char16_t kMarkDone[] = {u'D', 0};
+
 uint32_t PageFaultsNow() {
     uint32_t count = 0;
     return plat::GetProcessPageFaultCount(&count) ? count : 0;
@@ -121,7 +129,7 @@ void QelCommonBgLoader::RunRequest(QelRscEvent* request, bool fromQueue) {
         }
         if (fromQueue) {
             if (!request->IsKeep()) request->SetState(QelRscEvent::kStateDone);
-            QelMarkerHook(m_nMarkerId, 0, u"L");
+            QelMarkerHook(m_nMarkerId, 0, kMarkLoaded);
             OnRequestDone(request);
         }
         if (!request->IsKeep()) {
@@ -151,14 +159,14 @@ uint32_t QelCommonBgLoader::Execute() {
         // wake event latches: a push, reset or termination after it still ends the wait.
         if (m_pQueue->EnterIdleIfEmpty()) {
             m_pQueue->FireWatch();
-            QelMarkerHook(m_nMarkerId, 0, u"S");
+            QelMarkerHook(m_nMarkerId, 0, kMarkSleep);
             if (Wait(plat::kInfinite) == kTerminatedWait) break;
             m_pQueue->SetRunState(QelBgRequestQueue::kRunStateRunning);
             meter = 0;
         }
         m_dwLastPassTick = plat::GetTickCount();
         const ThreadTimes start = ThreadTimes::Now();
-        QelMarkerHook(m_nMarkerId, 0, u"A");
+        QelMarkerHook(m_nMarkerId, 0, kMarkPass);
         if (m_pQueue->GetRunState() == QelBgRequestQueue::kRunStateIdle || IsTerminating()) continue;
 
         m_dwPageFaultBaseline = PageFaultsNow();
@@ -177,11 +185,11 @@ uint32_t QelCommonBgLoader::Execute() {
         meter = 0;
         if (m_pQueue->IsEmpty()) continue;
         const uint32_t newFaults = PageFaultsNow() - m_dwPageFaultBaseline.load();
-        QelMarkerHook(m_nMarkerId, 0, u"X");
+        QelMarkerHook(m_nMarkerId, 0, kMarkPause);
         plat::Sleep(PauseMs(newFaults, processors, IsThrottle(), GetExtraSleep()));
         meter = 0;
     }
-    QelMarkerHook(m_nMarkerId, 0, u"D");
+    QelMarkerHook(m_nMarkerId, 0, kMarkDone);
     QelLogPrintf(u"[QelCommonBgLoader::Execute]: Terminated");
     QelDebugPrintHook("CommonBgLoader::Terminated (%d)\n", m_nMarkerId);
     return 1;
