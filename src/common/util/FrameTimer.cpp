@@ -2,7 +2,10 @@
 
 #include "platform/time/Clock.h"
 
-uint32_t FrameTimer::Now() const { return frozen_ ? frozen_ : plat::TimeGetTime(); }
+uint32_t FrameTimer::Now() const {
+    if (stopped_) return stoppedAt_;
+    return frozen_ ? frozen_ : plat::TimeGetTime();
+}
 
 double FrameTimer::Step() {
     const uint32_t now = Now();
@@ -12,3 +15,24 @@ double FrameTimer::Step() {
 }
 
 void FrameTimer::Restart() { last_ = Now(); }
+
+void FrameTimer::Reset() {
+    stopped_ = false;
+    frozen_ = 0;
+    start_ = last_ = plat::TimeGetTime();
+}
+
+void FrameTimer::Stop() {
+    if (stopped_) return;
+    stoppedAt_ = Now();
+    stopped_ = true;
+}
+
+void FrameTimer::Start() {
+    const uint32_t now = plat::TimeGetTime();
+    if (stopped_) {
+        start_ += now - stoppedAt_;
+        stopped_ = false;
+    }
+    last_ = now;
+}

@@ -20,10 +20,6 @@ namespace {
 std::atomic<uint32_t> g_osMajor{0};
 std::atomic<uint64_t> g_totalVirtual{0};
 std::atomic<QelThreadLock*> g_deviceLock{nullptr};
-std::atomic<Device*> g_device{nullptr};
-std::atomic<bool> g_defaultPoolTextures{false};
-std::atomic<bool> g_d3dEx{false};
-std::atomic<plat::HWND> g_window{nullptr};
 bool g_qualitySwitch[2] = {false, false};
 bool g_wddm = false;
 
@@ -88,14 +84,6 @@ uint32_t QelD3DFunc::LowestSetBit(uint32_t mask) { return mask ? uint32_t(__buil
 
 void QelD3DFunc::SetDeviceLock(QelThreadLock* lock) { g_deviceLock = lock; }
 QelThreadLock* QelD3DFunc::GetDeviceLock() { return g_deviceLock.load(); }
-void QelD3DFunc::SetDevice(Device* device) { g_device = device; }
-Device* QelD3DFunc::GetDevice() { return g_device.load(); }
-void QelD3DFunc::SetDefaultPoolTextures(bool on) { g_defaultPoolTextures = on; }
-bool QelD3DFunc::IsDefaultPoolTextures() { return g_defaultPoolTextures.load(); }
-void QelD3DFunc::SetD3DEx(bool on) { g_d3dEx = on; }
-bool QelD3DFunc::IsD3DEx() { return g_d3dEx.load(); }
-void QelD3DFunc::SetWindow(plat::HWND window) { g_window = window; }
-plat::HWND QelD3DFunc::GetWindow() { return g_window.load(); }
 
 QelDeviceLock::QelDeviceLock(const char* file, int line) {
     if (QelThreadLock* lock = g_deviceLock.load()) guard_.emplace(*lock, file, line);

@@ -7,9 +7,7 @@
 // Creation calls run under the render device's lock (QelD3DFunc::SetDeviceLock), because
 // the background loaders create textures too.
 //
-// Until the render device exists, the values of it that other engine code reads (its
-// Direct3D device, its lock, the texture pool flag, the 9Ex mode and the application
-// window) are set here.
+// The render device hands its lock and its newer-driver flag here when it is made.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,7 +15,6 @@
 #include "common/thread/QelAutoLock.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/Device.h"
-#include "platform/window/WinTypes.h"
 
 class QelThreadLock;
 
@@ -67,20 +64,6 @@ public:
     // The render device's lock, taken around every creation here (none until set).
     static void SetDeviceLock(QelThreadLock* lock);
     static QelThreadLock* GetDeviceLock();
-    // The render device's Direct3D device, on which the texture managers create.
-    static void SetDevice(plat::d3d::Device* device);
-    static plat::d3d::Device* GetDevice();
-    // The render device's texture pool flag: textures go to the default pool (and are made
-    // again after a device reset) instead of the managed one.
-    static void SetDefaultPoolTextures(bool on);
-    static bool IsDefaultPoolTextures();
-    // The render device runs on the 9Ex object, whose default-pool textures survive a reset.
-    static void SetD3DEx(bool on);
-    static bool IsD3DEx();
-    // The application window the render device draws into; the background loader posts its
-    // notices (0x428, 0x430) to it. Null until set.
-    static void SetWindow(plat::HWND window);
-    static plat::HWND GetWindow();
     // The game's texture-quality option: either switch asks for the top level of mipmapped
     // DDS textures to be dropped.
     static void SetTextureQualitySwitches(bool first, bool second);

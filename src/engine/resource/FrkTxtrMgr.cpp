@@ -4,6 +4,7 @@
 #include "common/log/QelLog.h"
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 
 FrkTxtrMgr::FrkTxtrMgr() { QelSingletonPointer<FrkTxtrMgr>::Publish(this); }
 
@@ -17,7 +18,7 @@ FrkTxtrMgr* FrkTxtrMgr::GetInstance() { return QelSingletonPointer<FrkTxtrMgr>::
 QelTxtrParams FrkTxtrMgr::CreationParams() {
     QelTxtrParams p;
     p.mipLevels = 0;
-    p.pool = QelD3DFunc::IsD3DEx() ? plat::d3d::POOL_DEFAULT : plat::d3d::POOL_MANAGED;
+    p.pool = QelRender::IsD3DEx() ? plat::d3d::POOL_DEFAULT : plat::d3d::POOL_MANAGED;
     p.filter = kQelFilterTriangleMirror;
     p.mipFilter = kQelFilterTriangleMirror;
     p.useColorKey = false;
@@ -32,7 +33,7 @@ plat::d3d::BaseTexture* FrkTxtrMgr::LoadAndNoManaged(const MoString& name) {
     plat::d3d::BaseTexture* texture = nullptr;
     plat::d3dx::ImageInfo info{};
     const plat::d3d::Result r = QelCreateTextureFromFileInMemoryEx(
-        QelD3DFunc::GetDevice(), reader.GetData(), reader.GetSize(), plat::d3dx::DEFAULT, plat::d3dx::DEFAULT,
+        QelRender::GetD3DDevice(), reader.GetData(), reader.GetSize(), plat::d3dx::DEFAULT, plat::d3dx::DEFAULT,
         p.mipLevels, plat::d3d::FMT_UNKNOWN, p.pool, p.filter, p.mipFilter, 0, &info, &texture, p.mayReduce);
     reader.Close();
     if (plat::d3d::Failed(r)) {

@@ -6,6 +6,7 @@
 #include "common/log/QelLog.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/resource/QelRscMgr.h"
+#include "engine/render/QelRender.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ std::atomic<int32_t> g_liveTextures{0};
 }  // namespace
 
 plat::d3d::Pool QelTextureDefaultPool() {
-    return QelD3DFunc::IsDefaultPoolTextures() ? plat::d3d::POOL_DEFAULT : plat::d3d::POOL_MANAGED;
+    return QelRender::IsDefaultPoolTexture() ? plat::d3d::POOL_DEFAULT : plat::d3d::POOL_MANAGED;
 }
 
 bool QelIsDdsName(const MoString& name) {
@@ -51,7 +52,7 @@ void QelBaseTxtr::Destroy() {
 void QelBaseTxtr::ReleaseDeviceTexture() { plat::d3d::SafeRelease(texture_); }
 
 bool QelBaseTxtr::CreateFromFile(QelRscMgr* manager, const QelTxtrParams& params, const char16_t* failureFormat) {
-    const bool restoring = IsLoaded() && QelD3DFunc::IsDefaultPoolTextures() && !QelD3DFunc::IsD3DEx();
+    const bool restoring = IsLoaded() && QelRender::IsDefaultPoolTexture() && !QelRender::IsD3DEx();
     if (IsLoaded() && !restoring) return false;
     MoMappedFile reader;
     if (!manager || !manager->LoadFileData(reader, GetName())) {
@@ -63,7 +64,7 @@ bool QelBaseTxtr::CreateFromFile(QelRscMgr* manager, const QelTxtrParams& params
     plat::d3d::SafeRelease(texture_);
     plat::d3d::BaseTexture* made = nullptr;
     const plat::d3d::Result r = QelCreateTextureFromFileInMemoryEx(
-        QelD3DFunc::GetDevice(), reader.GetData(), reader.GetSize(), plat::d3dx::DEFAULT, plat::d3dx::DEFAULT,
+        QelRender::GetD3DDevice(), reader.GetData(), reader.GetSize(), plat::d3dx::DEFAULT, plat::d3dx::DEFAULT,
         params.mipLevels, plat::d3d::FMT_UNKNOWN, params.pool, params.filter, params.mipFilter,
         params.useColorKey ? colorKey_ : 0, &info_, &made, params.mayReduce);
     reader.Close();

@@ -2,6 +2,7 @@
 
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 
 QelMeshMgr::QelMeshMgr() {
     decal_.Clear();
@@ -17,4 +18,4 @@ QelMeshMgr* QelMeshMgr::GetInstance() { return QelSingletonPointer<QelMeshMgr>::
 
 void QelMeshMgr::SetBump(bool bump) { bump_ = bump; }
 
-void QelMeshMgr::CreateShaderDecl() { decls_.CreateShaderDecl(QelD3DFunc::GetDevice()); }
+void QelMeshMgr::CreateShaderDecl() { decls_.CreateShaderDecl(QelRender::GetD3DDevice()); }

@@ -4,6 +4,7 @@
 #include "common/log/QelLog.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
+#include "engine/render/QelRender.h"
 
 using namespace plat::d3d;
 namespace dx = plat::d3dx;
@@ -38,7 +39,7 @@ bool QelMeshTxtr::Load(const MoString& name, bool makeDynamic) {
 
 bool QelMeshTxtr::Restore() {
     if (inMemory_) return false;
-    if (IsLoaded() && !(QelD3DFunc::IsDefaultPoolTextures() && !QelD3DFunc::IsD3DEx())) return false;
+    if (IsLoaded() && !(QelRender::IsDefaultPoolTexture() && !QelRender::IsD3DEx())) return false;
     SetLoaded(false);
     QelMeshTxtrMgr* manager = QelMeshTxtrMgr::GetInstance();
     MoMappedFile reader;
@@ -50,7 +51,7 @@ bool QelMeshTxtr::Restore() {
     SafeRelease(texture_);
     const QelTxtrParams p = CreationParams();
     BaseTexture* made = nullptr;
-    const Result r = QelCreateTextureFromFileInMemoryEx(QelD3DFunc::GetDevice(), reader.GetData(), reader.GetSize(),
+    const Result r = QelCreateTextureFromFileInMemoryEx(QelRender::GetD3DDevice(), reader.GetData(), reader.GetSize(),
                                                         dx::DEFAULT, dx::DEFAULT, p.mipLevels, FMT_UNKNOWN, p.pool,
                                                         p.filter, p.mipFilter, colorKey_, &info_, &made, p.mayReduce);
     // The file's bytes go back as soon as the texture is made or has failed.
@@ -68,7 +69,7 @@ bool QelMeshTxtr::Restore() {
 }
 
 bool QelMeshTxtr::ConvertToDynamicTex() {
-    if (!QelD3DFunc::IsDefaultPoolTextures() || !texture_ || !IsLoaded() || inMemory_) return false;
+    if (!QelRender::IsDefaultPoolTexture() || !texture_ || !IsLoaded() || inMemory_) return false;
     if (dynamic_) return true;
     if (texture_->GetType() != RTYPE_TEXTURE) return false;
     auto* texture = static_cast<Texture*>(texture_);
@@ -79,7 +80,7 @@ bool QelMeshTxtr::ConvertToDynamicTex() {
     MoMappedFile reader;
     if (!manager || !manager->LoadFileData(reader, GetName())) return false;
     BaseTexture* made = nullptr;
-    const Result r = QelCreateTextureFromFileInMemoryEx(QelD3DFunc::GetDevice(), reader.GetData(), reader.GetSize(),
+    const Result r = QelCreateTextureFromFileInMemoryEx(QelRender::GetD3DDevice(), reader.GetData(), reader.GetSize(),
                                                         desc.Width, desc.Height, levels, desc.Format, POOL_SYSTEMMEM,
                                                         dx::FILTER_NONE, dx::FILTER_BOX, colorKey_, nullptr, &made, false);
     reader.Close();

@@ -1,11 +1,11 @@
 #include "engine/resource/QelRsc.h"
 
-#include "engine/core/QelFrameTick.h"
+#include "engine/core/QelApp.h"
 #include "engine/resource/QelRscMgr.h"
 
 QelRsc::~QelRsc() = default;
 
-void QelRsc::Touch() { lastUse_.store(QelGetFrameTick(), std::memory_order_relaxed); }
+void QelRsc::Touch() { lastUse_.store(QelApp::GetFrameTick(), std::memory_order_relaxed); }
 
 bool QelRsc::IsLess(const QelRsc& other) const {
     if (priority_ != other.priority_) return priority_ < other.priority_;

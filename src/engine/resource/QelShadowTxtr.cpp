@@ -2,6 +2,7 @@
 
 #include "common/log/QelLog.h"
 #include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 
 using namespace plat::d3d;
 
@@ -9,7 +10,7 @@ QelShadowTxtr::~QelShadowTxtr() { Release(); }
 
 void QelShadowTxtr::Create(uint32_t key) {
     Release();
-    Device* device = QelD3DFunc::GetDevice();
+    Device* device = QelRender::GetD3DDevice();
     const Result made = device ? QelD3DFunc::CreateTexture(device, kSize, kSize, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8,
                                                            POOL_DEFAULT, &texture_)
                                : ERR_INVALIDCALL;

@@ -3,6 +3,7 @@
 #include "common/log/QelLog.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
+#include "engine/render/QelRender.h"
 
 using namespace plat::d3d;
 
@@ -37,13 +38,13 @@ bool QelTerrainTxtr::ConvertSystemtoVideo() {
     SurfaceDesc desc{};
     if (Failed(system->GetLevelDesc(0, &desc))) return false;
     Texture* video = nullptr;
-    if (Failed(QelD3DFunc::CreateTexture(QelD3DFunc::GetDevice(), desc.Width, desc.Height, system->GetLevelCount(), 0,
+    if (Failed(QelD3DFunc::CreateTexture(QelRender::GetD3DDevice(), desc.Width, desc.Height, system->GetLevelCount(), 0,
                                          desc.Format, POOL_DEFAULT, &video)))
         return false;
     Result r;
     {
         QelDeviceLock lock(__FILE__, __LINE__);
-        r = QelD3DFunc::GetDevice()->UpdateTexture(system, video);
+        r = QelRender::GetD3DDevice()->UpdateTexture(system, video);
     }
     if (Failed(r)) {
         QelLogWriteError(u"QelLib::QelTerrainTxtr::ConvertSystemtoVideo", 165, u"updatetexture failed");

@@ -1,11 +1,12 @@
 #include "engine/resource/QelTxtrMgr.h"
 
 #include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 
 void QelTxtrMgr::ReleaseDeviceTextures() {
     QelDeviceLock device(__FILE__, __LINE__);
     QelAutoLock own(ownLock_, __FILE__, __LINE__);
-    if (!QelD3DFunc::IsDefaultPoolTextures() || QelD3DFunc::IsD3DEx()) return;
+    if (!QelRender::IsDefaultPoolTexture() || QelRender::IsD3DEx()) return;
     ForEachRsc([](QelRsc& rsc) { static_cast<QelBaseTxtr&>(rsc).ReleaseDeviceTexture(); });
 }
 

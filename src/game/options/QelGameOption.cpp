@@ -7,6 +7,7 @@
 #include "common/file/MoMappedFile.h"
 #include "common/io/ByteWriter.h"
 #include "common/log/QelLog.h"
+#include "engine/render/QelRender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelIniLoader.h"
 #include "platform/fs/FileSystem.h"
@@ -323,6 +324,14 @@ bool QelGameOption::WriteGraphicIni(const MoString& path) const {
     return plat::WriteFileReplacing(path, text, true);
 }
 
+bool QelGameOption::SetSupportedResolution(uint32_t width, uint32_t height) {
+    QelRender* render = QelRender::GetInstance();
+    if (!render) return false;
+    std::vector<QelDisplayModeSize> sizes;
+    for (const QelDisplayMode& mode : render->GetDisplayModes()) sizes.push_back({mode.width, mode.height});
+    return SetSupportedResolution(width, height, sizes);
+}
+
 bool QelGameOption::SetSupportedResolution(uint32_t width, uint32_t height,
                                            std::span<const QelDisplayModeSize> modes) {
     for (const QelDisplayModeSize& mode : modes) {
@@ -358,5 +367,5 @@ void QelGameOption::RemoveSavedAccount(size_t index) {
 
 void QelGameOption::SetHdr(uint8_t value) {
     hdr = value;
-    if (hdrListener_) hdrListener_(value);
+    if (QelRender* render = QelRender::GetInstance()) render->SetHdr(value);
 }

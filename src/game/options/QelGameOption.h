@@ -57,18 +57,19 @@ public:
     // logged). Negative camera values and zero screen sizes are corrected first.
     bool SaveGameOption();
 
-    // Looks for a display mode of exactly this size; when there is one, makes it the
-    // full-screen size and answers true.
+    // Looks for a display mode of exactly this size among the render device's; when there
+    // is one, makes it the full-screen size and answers true. False without a render device.
+    bool SetSupportedResolution(uint32_t width, uint32_t height);
+    // The same over a given list of modes.
     bool SetSupportedResolution(uint32_t width, uint32_t height, std::span<const QelDisplayModeSize> modes);
     // Selects an existing name and answers false; refuses an eleventh; otherwise appends the
     // name, selects it and answers true.
     bool AddSavedAccount(const MoString& name);
     void RemoveSavedAccount(size_t index);
-    // Stores the HDR option and hands it to the render device when one listens.
+    // Stores the HDR option and, while the render device exists, switches its HDR to the
+    // value (it then builds its HDR resources again).
     void SetHdr(uint8_t value);
 
-    // The render device listens for HDR changes while it exists.
-    void SetHdrListener(std::function<void(uint8_t)> listener) { hdrListener_ = std::move(listener); }
     // Asks the interface for the window layout just before a save writes it.
     void SetWindowPositionRefresh(std::function<void(QelGameOption&)> refresh) { refreshWindows_ = std::move(refresh); }
     // The settings window's working copy while it is open (null when closed): the name-pad
@@ -165,7 +166,6 @@ private:
     void ReadOptionFile(const uint8_t* data, size_t size);
     void ReadGraphicIni(const MoString& path);
 
-    std::function<void(uint8_t)> hdrListener_;
     std::function<void(QelGameOption&)> refreshWindows_;
     const QelGameOption* preview_ = nullptr;
 };

@@ -64,6 +64,11 @@ int MessageBoxW(std::u16string_view text, std::u16string_view caption, uint32_t 
     return (style & 0xF) == kMbYesNo ? kIdYes : kIdOk;
 }
 
+void ExitProcess(uint32_t exitCode) {
+    std::fflush(nullptr);
+    ::_exit(int(exitCode & 0xFF));
+}
+
 std::string GetCurrentDirectoryUtf8() {
     char buf[4096];
     if (!::getcwd(buf, sizeof buf)) return ".";

@@ -1,5 +1,6 @@
 #pragma once
-// Process-level services: debugger output, the message box and the base folder.
+// Process-level services: debugger output, the message box, ending the process and the base
+// folder.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,11 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
 // The log hook receives what a headless message box shows (the common log installs it).
 using MessageBoxLogHook = std::function<void(std::u16string_view text, std::u16string_view caption)>;
 void SetMessageBoxLogHook(MessageBoxLogHook hook);
+
+// Ends the process at once with the exit code. The standard streams are flushed; nothing
+// else runs (no destructors of static objects, no exit handlers), so callers close their
+// logs first.
+[[noreturn]] void ExitProcess(uint32_t exitCode);
 
 // The folder the process was started in, with a trailing separator removed; the client's
 // base folder.

@@ -50,6 +50,9 @@ public:
 
     // Every call below runs under the device lock.
     virtual Cooperative CooperativeLevel() = 0;
+    // An answer of TestCooperativeLevel that the cooperative level does not express (a
+    // driver failure), taken once; false when there is none.
+    virtual bool TakeCooperativeResult(Result* result) { return false; }
     // The device has been reset (or created) with these parameters; an error leaves the
     // device not reset.
     virtual Result Reset(const PresentParameters& params) = 0;

@@ -699,6 +699,7 @@ void Device::ResetStateToDefaults() {
 Result Device::TestCooperativeLevel() {
     Guard g(mutex_);
     Result r = OK;
+    if (backend_->TakeCooperativeResult(&r)) return RecordResult("TestCooperativeLevel()", r);
     switch (backend_->CooperativeLevel()) {
         case Cooperative::kLost: lost_ = true; r = ERR_DEVICELOST; break;
         case Cooperative::kCanReset: lost_ = true; r = ERR_DEVICENOTRESET; break;

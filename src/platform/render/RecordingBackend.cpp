@@ -67,6 +67,13 @@ uint32_t RecordingDevice::ChangeCount(const std::string& tag) const {
     return it == changes_.end() ? 0 : it->second;
 }
 
+bool RecordingDevice::TakeCooperativeResult(Result* result) {
+    if (cooperativeResults_.empty()) return false;
+    *result = cooperativeResults_.front();
+    cooperativeResults_.pop_front();
+    return true;
+}
+
 Result RecordingDevice::Reset(const PresentParameters& params) {
     ++resets_;
     const Result r = resetHook ? resetHook(params) : OK;

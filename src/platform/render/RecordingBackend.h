@@ -37,6 +37,9 @@ public:
     // ... and allows it to be reset again.
     void AllowReset() { cooperative_ = Cooperative::kCanReset; }
     Cooperative Level() const { return cooperative_; }
+    // Answers of the next TestCooperativeLevel calls, taken before the level above (for
+    // results a loss and a reset do not give, such as a driver failure).
+    void QueueCooperativeResult(Result r) { cooperativeResults_.push_back(r); }
     // Results of the next presents (then OK).
     void QueuePresentResult(Result r) { presentResults_.push_back(r); }
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
@@ -63,6 +66,7 @@ public:
 
     // ---- DeviceBackend ----
     Cooperative CooperativeLevel() override { return cooperative_; }
+    bool TakeCooperativeResult(Result* result) override;
     Result Reset(const PresentParameters& params) override;
     Result Present(Surface* backBuffer, const Rect* source, const Rect* dest, HWND overrideWindow) override;
     Result GetRasterStatus(RasterStatus* status) override;
@@ -93,6 +97,7 @@ private:
     PresentParameters params_{};
     Cooperative cooperative_ = Cooperative::kOk;
     std::deque<Result> presentResults_;
+    std::deque<Result> cooperativeResults_;
     std::deque<RasterStatus> rasterStatus_;
     uint32_t occlusion_ = 0;
     uint32_t textureMem_ = 256u << 20;

@@ -1,14 +1,12 @@
 #include "platform/window/Dialog.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "platform/text/UiFont.h"
 #include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/MessageQueue.h"
@@ -336,43 +334,7 @@ constexpr uint32_t kText = 0xFF000000;
 constexpr uint32_t kPressed = 0xFFD0D0D0;
 constexpr int kFontPixels = 13;
 
-const char* const kFontFiles[] = {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
-};
-
-class Font {
-public:
-    static Font& Get() {
-        static Font font;
-        return font;
-    }
-    bool Ok() const { return face_ != nullptr; }
-    std::mutex& Mutex() { return mutex_; }
-    FT_Face Face() { return face_; }
-    int Advance(char32_t c) {
-        auto it = advances_.find(c);
-        if (it != advances_.end()) return it->second;
-        int a = 0;
-        if (FT_Load_Char(face_, c, FT_LOAD_DEFAULT) == 0) a = int(face_->glyph->advance.x >> 6);
-        advances_[c] = a;
-        return a;
-    }
-    int Ascent() const { return face_ ? int(face_->size->metrics.ascender >> 6) : 0; }
-    int LineHeight() const { return face_ ? int(face_->size->metrics.height >> 6) : kFontPixels + 3; }
-
-private:
-    Font() {
-        if (FT_Init_FreeType(&library_) != 0) return;
-        for (const char* path : kFontFiles)
-            if (FT_New_Face(library_, path, 0, &face_) == 0) break;
-        if (face_) FT_Set_Pixel_Sizes(face_, 0, kFontPixels);
-    }
-    std::mutex mutex_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    std::map<char32_t, int> advances_;
-};
+using Font = UiFont;
 
 class Canvas {
 public:
@@ -390,7 +352,7 @@ public:
         }
     }
     // Draws one glyph coverage bitmap at (x, y) in `color`, clipped to `clip`.
-    void Blend(const FT_Bitmap& bm, int32_t x, int32_t y, uint32_t color, const RECT& clip) {
+    void Blend(const GlyphView& bm, int32_t x, int32_t y, uint32_t color, const RECT& clip) {
         for (uint32_t row = 0; row < bm.rows; ++row)
             for (uint32_t col = 0; col < bm.width; ++col) {
                 const int32_t px = x + int32_t(col);
@@ -398,7 +360,7 @@ public:
                 if (px < std::max(0, clip.left) || px >= std::min(w_, clip.right) || py < std::max(0, clip.top) ||
                     py >= std::min(h_, clip.bottom))
                     continue;
-                const uint32_t a = bm.buffer[row * uint32_t(bm.pitch) + col];
+                const uint32_t a = bm.bits[row * uint32_t(bm.pitch) + col];
                 uint32_t& dst = (*px_)[size_t(py) * w_ + px];
                 auto mix = [a](uint32_t d, uint32_t s, int shift) {
                     const uint32_t dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF;
@@ -412,17 +374,6 @@ private:
     int32_t w_, h_;
     std::vector<uint32_t>* px_;
 };
-
-std::u32string Codepoints(const std::u16string& s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        out += c;
-    }
-    return out;
-}
 
 // Breaks text into lines that fit `width` pixels: at line breaks, between words, and
 // inside a word too long for a line.
@@ -460,12 +411,11 @@ std::vector<std::u32string> WrapLines(Font& font, const std::u16string& text, in
 }
 
 void DrawLine(Canvas& canvas, Font& font, const std::u32string& line, int32_t x, int32_t baseline, const RECT& clip) {
-    FT_Face face = font.Face();
+    GlyphView g;
     for (char32_t c : line) {
-        if (FT_Load_Char(face, c, FT_LOAD_RENDER) == 0) {
-            const FT_GlyphSlot g = face->glyph;
-            canvas.Blend(g->bitmap, x + g->bitmap_left, baseline - g->bitmap_top, kText, clip);
-            x += int32_t(g->advance.x >> 6);
+        if (font.Render(c, &g)) {
+            canvas.Blend(g, x + g.left, baseline - g.top, kText, clip);
+            x += g.advance;
         }
     }
 }
@@ -481,7 +431,7 @@ int32_t LineWidth(Font& font, const std::u32string& line) {
 bool RenderDialog(const DialogView& view, std::vector<uint32_t>* pixels) {
     if (view.width <= 0 || view.height <= 0) return false;
     Canvas canvas(view.width, view.height, pixels);
-    Font& font = Font::Get();
+    Font& font = Font::At(kFontPixels);
     std::lock_guard lock(font.Mutex());
     constexpr int32_t kPad = 4;
     for (size_t i = 0; i < view.controls.size(); ++i) {

@@ -144,6 +144,15 @@ int GetDeviceCaps(HDC dc, int index) {
     }
 }
 
+bool EnumDisplaySettingsW(const char16_t* device, uint32_t modeNum, DEVMODEW* mode) {
+    if (device || modeNum != ENUM_CURRENT_SETTINGS || !mode) return false;
+    DisplayMode d;
+    GetDesktopDisplayMode(&d);
+    *mode = DEVMODEW{DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY, d.bitsPerPixel, d.width,
+                     d.height, d.refreshRate};
+    return true;
+}
+
 int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t) {
     if (!mode) return DISP_CHANGE_SUCCESSFUL;
     DisplayMode d;

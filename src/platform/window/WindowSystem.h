@@ -67,6 +67,10 @@ constexpr uint32_t DM_DISPLAYFREQUENCY = 0x00400000;
 constexpr uint32_t CDS_FULLSCREEN = 0x00000004;
 constexpr int32_t DISP_CHANGE_SUCCESSFUL = 0;
 constexpr int32_t DISP_CHANGE_BADMODE = -2;
+constexpr uint32_t ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+// Answers only the current settings (ENUM_CURRENT_SETTINGS) of the one display (`device`
+// null): the desktop's size, depth and refresh rate, with their field bits.
+bool EnumDisplaySettingsW(const char16_t* device, uint32_t modeNum, DEVMODEW* mode);
 // The desktop's mode is never changed: a request for what it is already (32 bits, its own
 // size and rate) succeeds, and so does the restore (null); anything else is refused.
 int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t flags);

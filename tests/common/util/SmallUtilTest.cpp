@@ -47,4 +47,20 @@ TEST(FrameTimer, StepsInSecondsAcrossTheClockWrapAndWhileFrozen) {
     EXPECT_DOUBLE_EQ(timer.Step(), (1000 + 10 - 40) * 0.001);
 }
 
+TEST(FrameTimer, AStoppedTimerStandsStillAndStartsAgainFromNow) {
+    plat::TestClock clock(5000);
+    FrameTimer timer;
+    timer.Reset();
+    EXPECT_EQ(timer.StartTime(), 5000u);
+    clock.Advance(100);
+    timer.Stop();
+    clock.Advance(30000);  // a long load while stopped
+    EXPECT_DOUBLE_EQ(timer.Step(), 0.100) << "a stopped timer reads the time it stopped at";
+    EXPECT_DOUBLE_EQ(timer.Step(), 0.0);
+    timer.Start();
+    EXPECT_EQ(timer.StartTime(), 5000u + 30000u) << "the start moves by the time it stood still";
+    clock.Advance(16);
+    EXPECT_DOUBLE_EQ(timer.Step(), 0.016) << "the next step measures from the start, not from the stop";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/resource/ResourceTestSupport.h"
 #include "imagefixtures/ImageFixtures.h"
 #include "platform/render/RenderTestDevice.h"
+#include "engine/render/QelRender.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct TextureFixture : ::testing::Test {
     FrkTxtrMgr frk;
     QelShadowTxtrMgr shadows;
     TextureFixture() {
-        QelD3DFunc::SetDevice(f.device);
+        QelRender::PublishD3DDevice(f.device);
         const RgbaImage red = Solid(8, 8, 0xFF0000FFu);
         const std::vector<mvd::PackEntry> files = {
             File(u"tex\\a.tga", fixtures::MakeTga32(red)),
@@ -47,9 +48,9 @@ struct TextureFixture : ::testing::Test {
         f.backend->ClearCalls();
     }
     ~TextureFixture() override {
-        QelD3DFunc::SetDevice(nullptr);
-        QelD3DFunc::SetDefaultPoolTextures(false);
-        QelD3DFunc::SetD3DEx(false);
+        QelRender::PublishD3DDevice(nullptr);
+        QelRender::SetTexturePoolFlags(false, false);
+        QelRender::SetD3DExMirror(false);
     }
     static RgbaImage Solid(uint32_t w, uint32_t h, uint32_t rgba) {
         RgbaImage image = fixtures::Gradient(w, h);
@@ -113,8 +114,8 @@ TEST_F(TextureFixture, EachKindCreatesWithItsParameters) {
         {"particle, 9Ex", false, true, frkLoad, POOL_DEFAULT, 4},
     };
     for (const auto& c : cases) {
-        QelD3DFunc::SetDefaultPoolTextures(c.defaultPool);
-        QelD3DFunc::SetD3DEx(c.ex);
+        QelRender::SetTexturePoolFlags(c.defaultPool, c.defaultPool);
+        QelRender::SetD3DExMirror(c.ex);
         BaseTexture* t = c.load();
         ASSERT_NE(t, nullptr) << c.what;
         EXPECT_EQ(t->GetPool(), c.pool) << c.what;
@@ -195,7 +196,7 @@ TEST_F(TextureFixture, ASystemMemoryTerrainTextureMovesToTheDefaultPool) {
 
 TEST_F(TextureFixture, LossAndRestoreTouchOnlyDefaultPoolTextures) {
     for (bool defaultPool : {false, true}) {
-        QelD3DFunc::SetDefaultPoolTextures(defaultPool);
+        QelRender::SetTexturePoolFlags(defaultPool, defaultPool);
         QelRscHandle<QelFxTxtr> a = fx.LoadTxtr(u"a.tga");
         QelRscHandle<QelGuiTxtr> g = gui.LoadTxtr(u"a.tga");
         QelRscHandle<QelMeshTxtr> m = mesh.LoadTxtr(u"a.tga", false);
@@ -269,7 +270,7 @@ TEST_F(TextureFixture, AFailedLoadOrReloadKeepsTheResourceAndItsFailedFlag) {
     EXPECT_FALSE(t);
     QelRscHandle<QelFxTxtr> a = fx.LoadTxtr(u"a.tga");
     a->Unload();
-    QelD3DFunc::SetDevice(nullptr);  // the next creation fails
+    QelRender::PublishD3DDevice(nullptr);  // the next creation fails
     QelRscHandle<QelFxTxtr> again = fx.LoadTxtr(u"a.tga");
     EXPECT_EQ(again.GetPtr(), a.GetPtr());
     EXPECT_TRUE(again->HasFailed());

@@ -8,7 +8,7 @@
 
 #include "common/file/LogCapture.h"
 #include "common/vdisk/MoVDFile.h"
-#include "engine/core/QelFrameTick.h"
+#include "engine/core/QelApp.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "mvdtool/MvdWriter.h"
@@ -76,10 +76,10 @@ public:
 
 // Stores the frame tick for the test and puts the old one back.
 struct FrameTick {
-    uint32_t old = QelGetFrameTick();
-    explicit FrameTick(uint32_t tick) { QelSetFrameTick(tick); }
-    void Set(uint32_t tick) { QelSetFrameTick(tick); }
-    ~FrameTick() { QelSetFrameTick(old); }
+    uint32_t old = QelApp::GetFrameTick();
+    explicit FrameTick(uint32_t tick) { QelApp::SetFrameTick(tick); }
+    void Set(uint32_t tick) { QelApp::SetFrameTick(tick); }
+    ~FrameTick() { QelApp::SetFrameTick(old); }
 };
 
 // Sets g_bVDiskOnly for the test.

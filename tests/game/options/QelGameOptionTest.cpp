@@ -368,15 +368,8 @@ TEST_F(QelGameOptionTest, ASaveReportsEachFileAndKeepsThePreviousOnFailure) {
     EXPECT_EQ(dir.ReadFile("graphic.ini"), newIni);
 }
 
-TEST_F(QelGameOptionTest, HooksForTheRenderDeviceTheInterfaceAndTheSettingsWindow) {
+TEST_F(QelGameOptionTest, HooksForTheInterfaceAndTheSettingsWindow) {
     QelGameOption o;
-    std::vector<uint8_t> hdr;
-    o.SetHdrListener([&hdr](uint8_t v) { hdr.push_back(v); });
-    dir.MakeFile("option", Image({{0x61, K::U8, 0}}));
-    o.LoadGameOption();
-    EXPECT_EQ(o.hdr, 0);
-    EXPECT_EQ(hdr, (std::vector<uint8_t>{0}));
-
     o.useSavedWindowPositions = 1;
     o.SetWindowPositionRefresh([](QelGameOption& opt) { opt.windowPositions = u"fresh"; });
     ASSERT_TRUE(o.SaveGameOption());

@@ -1,0 +1,95 @@
+#include "engine/core/QelLibMain.h"
+
+#include <new>
+
+#include "common/log/QelLog.h"
+#include "engine/core/QelSingletonPointer.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/mss/QelSoundRscMgr.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelAniDataMgr.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/resource/QelShadowTxtrMgr.h"
+#include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/world/QelWorld.h"
+
+namespace {
+
+// A failed allocation leaves the field (and the manager's published pointer) null, and the
+// order goes on.
+template <class T>
+void Make(std::unique_ptr<T>& field) {
+    field.reset(new (std::nothrow) T);
+}
+
+}  // namespace
+
+const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
+    static const std::vector<Step> order = {
+        {"QelRender", [](QelLibMain& e) { Make(e.m_pRender); }},
+        {"QelVDiskMgr", [](QelLibMain& e) { Make(e.m_pVDiskMgr); }},
+        {"QelMeshMgr", [](QelLibMain& e) { Make(e.m_pMeshMgr); }},
+        {"QelBipDataMgr", [](QelLibMain& e) { Make(e.m_pBipDataMgr); }},
+        {"QelAniDataMgr", [](QelLibMain& e) { Make(e.m_pAniDataMgr); }},
+        {"QelFxRscMgr", [](QelLibMain& e) { Make(e.m_pFxRscMgr); }},
+        {"QelTZoneMgr", [](QelLibMain& e) { Make(e.m_pTZoneMgr); }},
+        {"QelShadowTxtrMgr", [](QelLibMain& e) { Make(e.m_pShadowTxtrMgr); }},
+        {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
+    };
+    return order;
+}
+
+const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
+    static const std::vector<Step> order = {
+        {"QelMeshMgr", [](QelLibMain& e) { e.m_pMeshMgr.reset(); }},
+        {"QelBipDataMgr", [](QelLibMain& e) { e.m_pBipDataMgr.reset(); }},
+        {"QelAniDataMgr", [](QelLibMain& e) { e.m_pAniDataMgr.reset(); }},
+        {"QelFxRscMgr", [](QelLibMain& e) { e.m_pFxRscMgr.reset(); }},
+        {"QelTZoneMgr", [](QelLibMain& e) { e.m_pTZoneMgr.reset(); }},
+        // The render device deletes its own managers with it.
+        {"QelRender", [](QelLibMain& e) { e.m_pRender.reset(); }},
+        {"QelShadowTxtrMgr", [](QelLibMain& e) { e.m_pShadowTxtrMgr.reset(); }},
+        {"QelSoundRscMgr", [](QelLibMain& e) { e.m_pSoundRscMgr.reset(); }},
+        {"QelVDiskMgr", [](QelLibMain& e) { e.m_pVDiskMgr.reset(); }},
+    };
+    return order;
+}
+
+QelLibMain* QelLibMain::GetInstance() { return QelSingletonPointer<QelLibMain>::Get(); }
+
+QelLibMain::QelLibMain() {
+    QelSingletonPointer<QelLibMain>::Publish(this);
+    for (const Step& step : CreationOrder()) step.run(*this);
+}
+
+QelLibMain::~QelLibMain() {
+    QelLogPrintf(u"QelLibMasin::~QelLibMain()");
+    DeleteAllWorld();
+    for (const Step& step : DeletionOrder()) step.run(*this);
+    m_Worlds.clear();
+    QelSingletonPointer<QelLibMain>::Withdraw(this);
+}
+
+QelWorld* QelLibMain::CreateWorld(const MoString& name) {
+    if (m_Worlds.count(name)) return nullptr;
+    auto world = std::make_unique<QelWorld>(name);
+    world->SetInterfaceMovie(true);
+    QelWorld* w = world.get();
+    m_Worlds.emplace(name, std::move(world));
+    if (m_pRender) m_pRender->SetCurrentWorld(w);
+    return w;
+}
+
+void QelLibMain::DeleteAllWorld() {
+    QelLogPrintf(u"[QelLibMain::DeleteAllWorld]");
+    for (auto& [name, world] : m_Worlds) world.reset();
+    m_Worlds.clear();
+    if (m_pRender) m_pRender->SetCurrentWorld(nullptr);
+}
+
+QelWorld* QelLibMain::FindWorld(const MoString& name) const {
+    auto it = m_Worlds.find(name);
+    return it == m_Worlds.end() ? nullptr : it->second.get();
+}

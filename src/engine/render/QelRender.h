@@ -1,0 +1,349 @@
+#pragma once
+// The one render device of the engine: the Direct3D object, the hardware capabilities and
+// usable display modes, the named render windows (the first carries the device), the
+// managers that depend on the device, the fixed-function state and the frame calls, and
+// the handling of device loss, colour-depth and video-mode changes.
+//
+// The engine root creates it; everything else reaches it through GetInstance. Its
+// process-wide values (the published device, the texture pool flags, the 9Ex mirror and
+// the shader-model mirror) are static members, read by the resource managers.
+//
+// Locks: the device lock (GetDeviceLock, also handed to QelD3DFunc) is taken around every
+// reset, release, restore, colour-depth change, screen-font creation and present; a
+// texture manager's own lock and a resource map's lock are taken only after it.
+//
+// Its operations are split over three files: QelRender.cpp (construction, windows,
+// hardware report), QelRenderFrame.cpp (states and frame), QelRenderReset.cpp (device loss
+// and display changes).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/string/MoString.h"
+#include "common/thread/QelThreadLock.h"
+#include "common/util/FrameTimer.h"
+#include "engine/render/QelDisplayModeInfo.h"
+#include "engine/render/QelHardwareCaps.h"
+#include "platform/render/D3DXFont.h"
+#include "platform/render/Device.h"
+#include "platform/window/WinTypes.h"
+
+class QelRenderWindow;
+class QelRenderTarget;
+class QelViewport;
+class QelWorld;
+class QelMeshTxtrMgr;
+class QelTerrainTxtrMgr;
+class QelGuiTxtrMgr;
+class QelFxTxtrMgr;
+class FrkTxtrMgr;
+
+class QelRender {
+public:
+    static constexpr size_t kScreenFonts = 4;
+    static constexpr size_t kMultiSampleEntries = 17;
+    // Below this much texture memory the device keeps its textures in the managed pool.
+    static constexpr uint32_t kMinTextureMemory = 64u << 20;
+    // Present failures logged per render device.
+    static constexpr uint32_t kLoggedPresentErrors = 100;
+    static constexpr uint32_t kFogColor = 0x00788178;
+    static constexpr float kFogStart = 2000.0f;
+    static constexpr float kFogEnd = 2660.0f;
+
+    struct VideoMode {
+        uint8_t pending = 0;
+        uint8_t fullScreen = 0;
+        uint16_t width = 0;
+        uint16_t height = 0;
+        uint16_t depth = 0;
+        uint16_t multiSample = 0;
+    };
+
+    // A step of the device-loss lists and of the device-side managers' table: its name (the
+    // class or object it reaches) and what it does.
+    struct Step {
+        const char* name;
+        void (*run)(QelRender& render);
+    };
+
+    QelRender();
+    virtual ~QelRender();
+    QelRender(const QelRender&) = delete;
+    QelRender& operator=(const QelRender&) = delete;
+    static QelRender* GetInstance();
+
+    // ---- Process-wide values ----
+    // The device of the default render window, once made (and after each reset).
+    static plat::d3d::Device* GetD3DDevice();
+    static void PublishD3DDevice(plat::d3d::Device* device);
+    // Textures (and dynamic textures) go to the default pool, made again after a reset,
+    // instead of the managed one.
+    static bool IsDefaultPoolTexture();
+    static bool IsDefaultPoolDynamicTexture();
+    static void SetTexturePoolFlags(bool textures, bool dynamicTextures);
+    // The device runs on the 9Ex object, whose default-pool textures survive a reset.
+    static bool IsD3DEx();
+    static void SetD3DExMirror(bool ex);
+    static bool IsShaderModel3();
+
+    // ---- Device and windows (QelRender.cpp) ----
+    // Creates the device through the first window and completes the device's set-up; null
+    // (with a log line) when the window or its device cannot be made.
+    QelRenderWindow* CreateRenderWindow(plat::HWND window, const MoString& name, uint32_t width, uint32_t height,
+                                        uint32_t depth, uint32_t refreshRate, bool fullScreen, bool autoDepthStencil,
+                                        bool verticalSync, bool threeBackBuffers);
+    QelRenderWindow* GetRenderWindow(const MoString& name) const;
+    // The seven managers that depend on the device, those that do not exist yet.
+    void CreateResourceManagers();
+    bool HasDisplayMode(uint32_t refreshRate, uint32_t width, uint32_t height);
+    const std::vector<QelDisplayMode>& GetDisplayModes();
+    // The highest of 4, 3, 2, 1 samples the device accepts, else 0.
+    uint32_t GetMaxMultiSampleLevel() const;
+    // With the flag, no shaders; then shaders need pixel shader 2.0 at least.
+    void LimitShaderVersions(bool noShaders);
+    void SetShaderModel(uint32_t model);
+    // Fills the multisample table for a back-buffer format (1 to 16 samples, full screen)
+    // and chooses the type from the configured level: 4 samples, 2 samples or none.
+    void ChooseMultiSample(plat::d3d::Format format, plat::d3d::PresentParameters* params);
+    // The depth-stencil format of a back buffer of this colour depth, with its log line.
+    plat::d3d::Format ChooseDepthStencilFormat(uint32_t depth, plat::d3d::Format adapterFormat,
+                                               plat::d3d::Format backBufferFormat);
+
+    // ---- States and frame (QelRenderFrame.cpp) ----
+    void SetViewport(QelViewport* viewport);
+    void SetMaterial(const plat::d3d::Material& material);
+    void SetProjMatrix(const plat::d3d::MatrixValue& matrix);
+    void SetViewMatrix(const plat::d3d::MatrixValue& matrix);
+    void SetLightEnable();
+    void DisableLight(uint32_t index);
+    void SetGlobalAmbient1(float r, float g, float b, float a);
+    void SetFogEnable(bool enable);
+    void SetFogStart(float start) { m_fFogStart = start; }
+    void SetFogColor(uint32_t color) { m_FogColor = color; }
+    void SetFogEnd(float end) { m_fFogEnd = end; }
+    void SetGammaRamp(int32_t red, int32_t green, int32_t blue);
+    const plat::d3d::GammaRamp& GetGammaRamp() const { return m_GammaRamp; }
+    void ApplyTextureFilter();
+    void SetDefaultRenderStates();
+    bool ClearBuffer(const float color[4], uint32_t flags);
+    bool BeginScene();
+    void EndScene();
+    void EndSceneForShadow();
+    void PresentWindows();
+    void CreateScrMsg();
+    void DisplayMemeryStatus(plat::d3d::Rect rect);
+    void UpdateFrameTime();
+    void AddFrameSample(const MoString& text);
+    void GetMemoryUsage(uint32_t* available, uint32_t* used) const;
+    // The colour conversion of every float colour: each channel clamped to 0..1, times 255
+    // plus a half, truncated; alpha, red, green, blue from the high byte down.
+    static uint32_t ToD3DColor(float r, float g, float b, float a);
+
+    // ---- Device loss and display changes (QelRenderReset.cpp) ----
+    void ResetDevice();
+    void ReleaseRef();
+    void Restore();
+    bool LostDeviceRestore();
+    bool ChangeBPP(uint32_t depth);
+    void RequestVideoMode(uint16_t width, uint8_t fullScreenCode, uint16_t height, uint16_t multiSample);
+    bool ApplyVideoModeRequest();
+    bool ResizeBackBuffer(uint32_t width, uint32_t height);
+    // The fixed orders of ReleaseRef and Restore; steps whose object does not exist are
+    // skipped as they run.
+    static const std::vector<Step>& ReleaseOrder();
+    static const std::vector<Step>& RestoreOrder();
+    static const std::vector<Step>& DeviceManagerOrder();
+
+    // ---- Fields other parts read and write ----
+    plat::d3d::Direct3D* GetD3D() const { return m_pD3D; }
+    plat::d3d::Device* GetDevice() const { return m_pDevice; }
+    QelThreadLock& GetDeviceLock() { return m_DeviceLock; }
+    QelRenderWindow* GetDefaultWindow() const { return m_pDefaultWindow; }
+    QelDisplayModeInfo* GetDisplayModeInfo() const { return m_pDisplayModeInfo.get(); }
+    const plat::d3d::Caps& GetCaps() const { return m_Caps; }
+    const QelHardwareCaps* GetHardwareCaps() const { return m_pHardwareCaps.get(); }
+    plat::HWND GetWindowHandle() const { return m_hWnd; }
+    bool IsFullScreen() const { return m_bFullScreen; }
+    bool IsWddm() const { return m_bWddm; }
+
+    bool IsRenderEnable() const { return m_bRenderEnable; }
+    void SetRenderEnable(bool on) { m_bRenderEnable = on; }
+    QelWorld* GetCurrentWorld() const { return m_pCurrentWorld; }
+    void SetCurrentWorld(QelWorld* world) { m_pCurrentWorld = world; }
+    QelViewport* GetCurrentViewport() const { return m_pCurrentViewport; }
+
+    bool HasPixelShader2() const { return m_bPixelShader2; }
+    uint32_t GetVertexShaderMajor() const { return m_nVSMajor; }
+    uint32_t GetVertexShaderMinor() const { return m_nVSMinor; }
+    uint32_t GetPixelShaderMajor() const { return m_nPSMajor; }
+    uint32_t GetPixelShaderMinor() const { return m_nPSMinor; }
+    uint32_t GetShaderModel() const { return m_nShaderModel; }
+
+    bool IsDepthTexture() const { return m_bDepthTexture; }
+    bool IsAlphaToCoverage() const { return m_bAlphaToCoverage; }
+    bool IsAlphaToCoverageAlternate() const { return m_bAlphaToCoverageAlt; }
+    bool IsFloatTarget() const { return m_bFloatTarget; }
+    plat::d3d::Format GetLuminanceFormat() const { return m_LuminanceFormat; }
+    bool IsFloatTargetMultiSample() const { return m_bFloatTargetMultiSample; }
+    uint32_t GetFloatTargetMultiSampleLimit() const { return m_nFloatTargetMultiSampleLimit; }
+    // Depth formats usable with an A16B16G16R16F target: D16, D32, D24X8.
+    bool IsFloatTargetDepth(size_t index) const { return m_bFloatDepth[index]; }
+
+    bool IsDeviceLost() const { return m_bDeviceLost; }
+    void SetDeviceLost(bool lost) { m_bDeviceLost = lost; }
+    int32_t GetMultiSampleEntry(size_t samples) const { return m_MultiSample[samples]; }
+    uint32_t GetMultiSampleLevel() const { return m_nMultiSampleLevel; }
+    void SetMultiSampleLevel(uint32_t level) { m_nMultiSampleLevel = level; }
+    plat::d3d::MultiSampleType GetMultiSampleType() const { return m_MultiSampleType; }
+    uint32_t GetMultiSampleQuality() const { return m_nMultiSampleQuality; }
+    uint32_t GetTextureMemory() const { return m_nTextureMemory; }
+
+    // The settings the application copies when it starts the engine.
+    bool IsHdrEnabled() const { return m_bHdrEnabled; }
+    void SetHdrEnabled(bool on) { m_bHdrEnabled = on; }
+    // The HDR switch of the options: sets the flag and clears the built mark, so the HDR
+    // resources are made again when next needed.
+    void SetHdr(uint8_t value);
+    bool IsHdrBuilt() const { return m_bHdrBuilt; }
+    void SetHdrBuilt(bool built) { m_bHdrBuilt = built; }
+    bool IsBgLoading() const { return m_bBgLoading; }
+    void SetBgLoading(bool on) { m_bBgLoading = on; }
+
+    const VideoMode& GetVideoModeRequest() const { return m_VideoModeRequest; }
+    const VideoMode& GetVideoMode() const { return m_VideoMode; }
+    float GetScreenBrightness() const { return m_fScreenBrightness; }
+    void SetScreenBrightness(float value) { m_fScreenBrightness = value; }
+    float GetElapsedTime() const { return m_fElapsedTime; }
+    FrameTimer& GetTimer() { return m_Timer; }
+    bool IsScenePrepared() const { return m_bScenePrepared; }
+    void SetScenePrepared(bool on) { m_bScenePrepared = on; }
+
+    // Screen messages and statistics.
+    plat::d3dx::Font* GetScreenFont(size_t index) const { return m_pFonts[index]; }
+    const MoString& GetFrameRateText() const { return m_strFrameRate; }
+    void SetSecondLine(const MoString& text) { m_strSecondLine = text; }
+    void SetOneShotLine(const MoString& text) { m_strOneShot = text; }
+    bool IsFrameRateShown() const { return m_bShowFrameRate; }
+    void SetFrameRateShown(bool on) { m_bShowFrameRate = on; }
+    void SetTextColor(float r, float g, float b, float a) { m_TextColor = {r, g, b, a}; }
+    const plat::d3d::Rect& GetFirstTextRect() const { return m_rcFirst; }
+    const plat::d3d::Rect& GetSecondTextRect() const { return m_rcSecond; }
+    float GetFrameAverage() const { return m_fFrameAverage; }
+    float GetLastFrameValue() const { return m_fLastFrame; }
+    bool IsMemoryDisplay() const { return m_bMemoryDisplay; }
+    void SetMemoryDisplay(bool on) { m_bMemoryDisplay = on; }
+    void SetSecondDisplay(bool on) { m_bSecondDisplay = on; }
+
+    const plat::d3d::Material& GetMaterial() const { return m_Material; }
+    bool IsLighting() const { return m_bLighting; }
+    bool IsFogEnable() const { return m_bFogEnable; }
+    uint32_t GetFogColor() const { return m_FogColor; }
+    float GetFogStart() const { return m_fFogStart; }
+    float GetFogEnd() const { return m_fFogEnd; }
+    int32_t GetAnisotropy() const { return m_nAnisotropy; }
+    void SetAnisotropy(int32_t level) { m_nAnisotropy = level; }
+
+    // Graphic options: the settings windows write them, other parts read them.
+    uint8_t m_bMixMapOption = 1;
+    int32_t m_nGraphicQuality = 3;
+    float m_fViewDistance = 960.0f;
+    int32_t m_nShadowMode = 3;
+    int32_t m_nPointLightOption = 3;
+    int32_t m_nLakeWater = 2;
+    int32_t m_nCloud = 0;
+    int32_t m_nAccumulation = 0;
+
+private:
+    // The hardware report: capabilities, adapter, shader profiles and the flag word.
+    void InitHardwareCaps();
+    void InitDeviceMode();
+    void CheckFloatTargetFormats();
+    void CheckDepthTexture(const char16_t* function, const char16_t* failure);
+    void ApplyGammaRamp();
+    uint32_t PresentErrorCount() const { return m_nPresentErrors; }
+    friend class QelRenderWindow;
+
+    uint8_t m_bRenderEnable = 1;
+    std::map<MoString, std::unique_ptr<QelRenderWindow>> m_Windows;
+    plat::d3d::Direct3D* m_pD3D = nullptr;
+    bool m_bD3DEx = false;
+    bool m_bWddm = false;
+    plat::d3d::Device* m_pDevice = nullptr;
+    plat::d3d::Caps m_Caps{};
+    bool m_bPixelShader2 = false;
+    uint32_t m_nVSMajor = 0, m_nVSMinor = 0, m_nPSMajor = 0, m_nPSMinor = 0;
+    uint32_t m_nShaderModel = 2;
+    bool m_bFullScreen = false;
+    plat::HWND m_hWnd = nullptr;
+    std::unique_ptr<QelDisplayModeInfo> m_pDisplayModeInfo;
+    QelRenderWindow* m_pDefaultWindow = nullptr;
+    std::unique_ptr<QelHardwareCaps> m_pHardwareCaps;
+    QelViewport* m_pCurrentViewport = nullptr;
+    QelRenderTarget* m_pCurrentTarget = nullptr;
+
+    std::unique_ptr<QelMeshTxtrMgr> m_pMeshTxtrMgr;
+    std::unique_ptr<QelTerrainTxtrMgr> m_pTerrainTxtrMgr;
+    std::unique_ptr<QelGuiTxtrMgr> m_pGuiTxtrMgr;
+    std::unique_ptr<QelFxTxtrMgr> m_pFxTxtrMgr;
+    std::unique_ptr<FrkTxtrMgr> m_pFrkTxtrMgr;
+
+    QelWorld* m_pCurrentWorld = nullptr;
+    plat::d3d::Material m_Material{};
+    bool m_bLighting = false;
+    std::array<float, 4> m_Ambient{};
+    bool m_bFogEnable = false;
+    uint32_t m_FogColor = kFogColor;
+    float m_fFogStart = kFogStart;
+    float m_fFogEnd = kFogEnd;
+    int32_t m_GammaLevels[3] = {256, 256, 256};
+    plat::d3d::GammaRamp m_GammaRamp{};
+    int32_t m_nAnisotropy = 1;
+
+    bool m_bDepthTexture = true;
+    bool m_bAlphaToCoverage = false;
+    bool m_bAlphaToCoverageAlt = false;
+    bool m_bFloatTarget = false;
+    plat::d3d::Format m_LuminanceFormat = plat::d3d::FMT_R32F;
+    bool m_bFloatTargetMultiSample = false;
+    uint32_t m_nFloatTargetMultiSampleLimit = 0;
+    bool m_bFloatDepth[3] = {false, false, false};
+    bool m_bDeviceLost = false;
+
+    std::array<int32_t, kMultiSampleEntries> m_MultiSample;
+    uint32_t m_nMultiSampleLevel = 2;
+    plat::d3d::MultiSampleType m_MultiSampleType = plat::d3d::MULTISAMPLE_NONE;
+    uint32_t m_nMultiSampleQuality = 0;
+    uint32_t m_nTextureMemory = 0;
+    bool m_bFirstDevice = true;
+
+    bool m_bHdrEnabled = false;
+    bool m_bHdrBuilt = false;
+    bool m_bBgLoading = false;
+    VideoMode m_VideoModeRequest;
+    VideoMode m_VideoMode;
+    float m_fScreenBrightness = 1.0f;
+    bool m_bScenePrepared = false;
+
+    FrameTimer m_Timer;
+    float m_fElapsedTime = 0.0f;
+    std::array<plat::d3dx::Font*, kScreenFonts> m_pFonts{};
+    MoString m_strFrameRate, m_strSecondLine, m_strOneShot;
+    bool m_bShowFrameRate = false;
+    std::array<float, 4> m_TextColor{0.0f, 1.0f, 0.0f, 1.0f};
+    plat::d3d::Rect m_rcFirst{10, 40, 1024, 768};
+    plat::d3d::Rect m_rcSecond{10, 555, 1024, 768};
+    float m_fLastFrame = 0.0f;
+    float m_fFrameTotal = 0.0f;
+    uint32_t m_nFrameSamples = 0;
+    float m_fFrameAverage = 100.0f;
+    bool m_bMemoryDisplay = false;
+    bool m_bSecondDisplay = false;
+    uint64_t m_nPhysicalInUseAtStart = 0;
+    uint32_t m_nPresentErrors = 0;
+
+    QelThreadLock m_Lock;
+    QelThreadLock m_DeviceLock;
+};

@@ -1,0 +1,63 @@
+#include "engine/render/QelRenderTarget.h"
+
+#include "common/log/QelLog.h"
+
+QelRenderTarget::QelRenderTarget(const MoString& name) : name_(name) {}
+
+QelRenderTarget::~QelRenderTarget() { viewports_.clear(); }
+
+QelViewport* QelRenderTarget::InsertViewport(std::unique_ptr<QelViewport> viewport) {
+    viewport->UpdateRect(width_, height_);
+    QelViewport* v = viewport.get();
+    viewports_.emplace(v->GetZOrder(), std::move(viewport));
+    return v;
+}
+
+QelViewport* QelRenderTarget::CreateViewport(uint16_t zOrder, int32_t x, int32_t y, int32_t width, int32_t height,
+                                             bool fixed) {
+    QelLogPrintf(u"[QelRenderTarget::CreateViewport]");
+    if (QelViewport* existing = GetViewport(zOrder)) return existing;
+    auto viewport = std::make_unique<QelViewport>(this, zOrder, fixed);
+    viewport->SetPixelRect(x, y, width, height);
+    // The rectangle relative to the target is what a resize scales.
+    if (width_ > 0 && height_ > 0)
+        viewport->SetRelativeRect(float(x) / float(width_), float(y) / float(height_), float(width) / float(width_),
+                                  float(height) / float(height_));
+    QelViewport* v = viewport.get();
+    viewports_.emplace(zOrder, std::move(viewport));
+    return v;
+}
+
+QelViewport* QelRenderTarget::CreateViewport(uint16_t zOrder, float left, float top, float width, float height,
+                                             bool fixed) {
+    QelLogPrintf(u"[QelRenderTarget::CreateViewport]");
+    if (QelViewport* existing = GetViewport(zOrder)) return existing;
+    auto viewport = std::make_unique<QelViewport>(this, zOrder, fixed);
+    viewport->SetRelativeRect(left, top, width, height);
+    return InsertViewport(std::move(viewport));
+}
+
+QelViewport* QelRenderTarget::GetViewport(uint16_t zOrder) const {
+    auto it = viewports_.find(zOrder);
+    return it == viewports_.end() ? nullptr : it->second.get();
+}
+
+void QelRenderTarget::DeleteViewport(uint16_t zOrder) {
+    QelLogPrintf(u"[QelRenderTarget::DeleteViewport] ZOrder");
+    viewports_.erase(zOrder);
+}
+
+void QelRenderTarget::DeleteViewport() {
+    QelLogPrintf(u"[QelRenderTarget::DeleteViewport]");
+    viewports_.clear();
+}
+
+void QelRenderTarget::UpdateViewportRects() {
+    for (auto& [z, viewport] : viewports_) viewport->UpdateRect(width_, height_);
+}
+
+plat::d3d::Result QelRenderTarget::Update() {
+    // A viewport draws through its camera's world; a viewport without a camera draws
+    // nothing, and so does an inactive one.
+    return plat::d3d::OK;
+}
