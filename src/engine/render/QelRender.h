@@ -263,7 +263,6 @@ private:
     void CheckFloatTargetFormats();
     void CheckDepthTexture(const char16_t* function, const char16_t* failure);
     void ApplyGammaRamp();
-    uint32_t PresentErrorCount() const { return m_nPresentErrors; }
     friend class QelRenderWindow;
 
     uint8_t m_bRenderEnable = 1;

@@ -172,6 +172,7 @@ void QelRender::SetDefaultRenderStates() {
     d->SetTextureStageState(0, TSS_TEXTURETRANSFORMFLAGS, 0);
     d->SetTextureStageState(0, TSS_TEXCOORDINDEX, 0);
     d->SetRenderState(RS_FOGENABLE, 1);
+    m_bFogEnable = true;
     d->SetRenderState(RS_LIGHTING, m_bPixelShader2 ? 0 : 1);
     ApplyTextureFilter();
 }

@@ -56,6 +56,10 @@ void QelRenderTarget::UpdateViewportRects() {
     for (auto& [z, viewport] : viewports_) viewport->UpdateRect(width_, height_);
 }
 
+void QelRenderTarget::MarkViewportsChanged() {
+    for (auto& [z, viewport] : viewports_) viewport->MarkChanged();
+}
+
 plat::d3d::Result QelRenderTarget::Update() {
     // A viewport draws through its camera's world; a viewport without a camera draws
     // nothing, and so does an inactive one.

@@ -35,6 +35,8 @@ public:
 
     // Every viewport recomputes its rectangle for the target's current size.
     void UpdateViewportRects();
+    // Every viewport is bound again at its next use (its surfaces are new after a reset).
+    void MarkViewportsChanged();
     size_t GetViewportCount() const { return viewports_.size(); }
 
     // The surfaces the render device binds for a viewport of this target.

@@ -185,6 +185,8 @@ void QelRenderWindow::Restore() {
         if (Failed(r)) QelLogPrintf(u"QelRenderWindow::Restore  m_pRenderTarget->GetDesc Failed (%d)", r);
     }
     m_pDevice->GetDepthStencilSurface(&m_pDepthStencil);
+    // A reset put the device's target, depth buffer and viewport back to their defaults.
+    MarkViewportsChanged();
     m_bCreated = true;
 }
 

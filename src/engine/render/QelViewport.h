@@ -24,6 +24,7 @@ public:
     void SetActive(bool on) { active_ = on; }
     bool IsChanged() const { return changed_; }
     void ClearChanged() { changed_ = false; }
+    void MarkChanged() { changed_ = true; }
     const std::array<float, 4>& GetClearColor() const { return clearColor_; }
     void SetClearColor(float r, float g, float b, float a) { clearColor_ = {r, g, b, a}; }
 

@@ -1,0 +1,15 @@
+// enginerun: starts the engine, runs frames and shuts down. See EngineRun.h.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "enginerun/EngineRun.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out, err;
+    const int status = enginerun::RunEngineRun(args, out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
+}
