@@ -307,7 +307,8 @@ private:
     bool m_bFloatTarget = false;
     plat::d3d::Format m_LuminanceFormat = plat::d3d::FMT_R32F;
     bool m_bFloatTargetMultiSample = false;
-    uint32_t m_nFloatTargetMultiSampleLimit = 0;
+    // No limit until the floating-point target check finds the format's own.
+    uint32_t m_nFloatTargetMultiSampleLimit = kMultiSampleEntries - 1;
     bool m_bFloatDepth[3] = {false, false, false};
     bool m_bDeviceLost = false;
 

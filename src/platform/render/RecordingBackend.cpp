@@ -339,6 +339,7 @@ Result RecordingSystem::CreateBackend(uint32_t adapter, DevType type, uint32_t b
         if (Failed(r)) return r;
     }
     auto device = std::make_unique<RecordingDevice>(this, behaviorFlags);
+    device->SetAvailableTextureMem(textureMem_);
     devices_.push_back(device.get());
     *out = std::move(device);
     return OK;

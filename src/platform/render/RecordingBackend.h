@@ -132,6 +132,8 @@ public:
     void SetMultiSample(MultiSampleType type, uint32_t qualityLevels) { multisample_[type] = qualityLevels; }
     void SetDepthStencilMatch(Format depth, bool matches) { depthMatch_[depth] = matches; }
     void SetOcclusionQueries(bool supported) { occlusion_ = supported; }
+    // The texture memory devices made from now on report (a device can change its own).
+    void SetTextureMemory(uint32_t bytes) { textureMem_ = bytes; }
     // Pads the rows of every surface made afterwards to a multiple of `bytes`.
     void SetPitchAlignment(uint32_t bytes) { pitchAlignment_ = bytes ? bytes : 1; }
     uint32_t PitchAlignment() override { return pitchAlignment_; }
@@ -172,6 +174,7 @@ private:
     std::map<uint32_t, uint32_t> multisample_;
     std::map<uint32_t, bool> depthMatch_;
     bool occlusion_ = true;
+    uint32_t textureMem_ = 256u << 20;
     uint32_t pitchAlignment_ = 1;
     bool floatBlending_ = true;
     std::vector<RecordingDevice*> devices_;

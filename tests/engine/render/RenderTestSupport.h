@@ -1,0 +1,69 @@
+#pragma once
+// A render device on a recording system the test scripts, with the headless application
+// window, the driven clock and the engine log caught.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/file/LogCapture.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelRenderWindow.h"
+#include "enginerun/EngineWindow.h"
+#include "platform/render/RecordingBackend.h"
+#include "platform/time/Clock.h"
+
+namespace rendertest {
+
+using namespace plat::d3d;
+
+class RenderFixture : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingSystem> system = std::make_shared<RecordingSystem>();
+    ScopedRenderSystem install{system};
+    plat::TestClock clock{1000};
+    enginerun::EngineWindow window{1024, 768};
+    LogCapture log;
+    std::unique_ptr<QelRender> render;
+
+    // The render device (made on first use) and its default window, windowed at the
+    // window's size.
+    QelRender& Device() {
+        if (!render) render = std::make_unique<QelRender>();
+        return *render;
+    }
+    QelRenderWindow* CreateWindowed(const MoString& name = u"QelDefRenderWindow") {
+        return Device().CreateRenderWindow(window.Handle(), name, 1024, 768, 32, 60, false, true, false, false);
+    }
+    QelRenderWindow* CreateFullScreen(uint32_t width, uint32_t height, uint32_t refresh = 60) {
+        return Device().CreateRenderWindow(window.Handle(), u"QelDefRenderWindow", width, height, 32, refresh, true,
+                                           true, false, false);
+    }
+    RecordingDevice* Backend() const { return system->LastDevice(); }
+    std::vector<std::string> Calls() const { return Backend()->Calls(); }
+    // The engine log's lines so far, each without its stamp.
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> out;
+        const std::string& text = log.Lines();
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            const size_t stamp = line.find("  ");
+            if (line.size() > 1 && line[0] == ' ' && line[1] == '(' && stamp != std::string::npos)
+                out.push_back(line.substr(stamp + 2));
+            start = end + 2;
+        }
+        return out;
+    }
+    size_t CountLog(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& l : LogLines()) n += l.rfind(text, 0) == 0;
+        return n;
+    }
+    void TearDown() override { render.reset(); }
+};
+
+}  // namespace rendertest
