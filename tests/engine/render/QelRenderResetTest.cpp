@@ -131,7 +131,9 @@ TEST_F(QelRenderResetTest, AResetThatKeepsFailingCountsEveryAttempt) {
         EXPECT_EQ(CountLog("(!) QelRender::ResetDevice - FAILED"), 1u);
         EXPECT_EQ(CountLog("QelRender::ResetDevice - Now Reset count : " + std::to_string(c.attempts)), 1u);
         EXPECT_EQ(CountLog("[QelRender::ReleaseRef] Start"), c.attempts);
-        if (c.quality == 4) EXPECT_EQ(qualities, (std::vector<uint32_t>{4, 2, 1, 99}));
+        if (c.quality == 4) {
+            EXPECT_EQ(qualities, (std::vector<uint32_t>{4, 2, 1, 99}));
+        }
         render.reset();
     }
 }
