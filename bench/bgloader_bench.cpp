@@ -15,7 +15,7 @@
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRsc.h"
 #include "engine/mss/QelSoundRscMgr.h"
-#include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 #include "engine/resource/QelMeshTxtr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
@@ -111,10 +111,10 @@ struct Fixture {
         pp.Windowed = true;
         d3d->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
         system->LastDevice()->SetRecording(false);
-        QelD3DFunc::SetDevice(device);
+        QelRender::PublishD3DDevice(device);
     }
     ~Fixture() {
-        QelD3DFunc::SetDevice(nullptr);
+        QelRender::PublishD3DDevice(nullptr);
         device->Release();
         d3d->Release();
         std::error_code ec;

@@ -1,7 +1,7 @@
 #include "engine/loading/QelRscMsgEvent.h"
 
 #include "common/thread/QelAutoLock.h"
-#include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 #include "platform/window/MessageQueue.h"
 
 bool QelRscMsgEvent::Execute() {
@@ -13,5 +13,6 @@ bool QelRscMsgEvent::Execute() {
 void QelPostToRenderWindow(uint32_t message) {
     // Without a window the message would go to the posting thread's own queue, which the
     // loader thread never reads.
-    if (plat::HWND window = QelD3DFunc::GetWindow()) plat::PostMessageW(window, message, 0, 0);
+    QelRender* render = QelRender::GetInstance();
+    if (plat::HWND window = render ? render->GetWindowHandle() : nullptr) plat::PostMessageW(window, message, 0, 0);
 }

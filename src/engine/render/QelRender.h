@@ -165,7 +165,8 @@ public:
     QelDisplayModeInfo* GetDisplayModeInfo() const { return m_pDisplayModeInfo.get(); }
     const plat::d3d::Caps& GetCaps() const { return m_Caps; }
     const QelHardwareCaps* GetHardwareCaps() const { return m_pHardwareCaps.get(); }
-    plat::HWND GetWindowHandle() const { return m_hWnd; }
+    // The application window; the background loader posts its notices to it.
+    plat::HWND GetWindowHandle() const { return m_hWnd.load(); }
     bool IsFullScreen() const { return m_bFullScreen; }
     bool IsWddm() const { return m_bWddm; }
 
@@ -276,7 +277,7 @@ private:
     uint32_t m_nVSMajor = 0, m_nVSMinor = 0, m_nPSMajor = 0, m_nPSMinor = 0;
     uint32_t m_nShaderModel = 2;
     bool m_bFullScreen = false;
-    plat::HWND m_hWnd = nullptr;
+    std::atomic<plat::HWND> m_hWnd{nullptr};
     std::unique_ptr<QelDisplayModeInfo> m_pDisplayModeInfo;
     QelRenderWindow* m_pDefaultWindow = nullptr;
     std::unique_ptr<QelHardwareCaps> m_pHardwareCaps;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,10 +21,11 @@
 #include "engine/core/QelDebugTrace.h"
 #include "engine/loading/QelThreadControl.h"
 #include "engine/loading/QelZoneObjectLookup.h"
-#include "engine/render/QelD3DFunc.h"
+#include "engine/render/QelRender.h"
 #include "engine/resource/QelRsc.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/process/Process.h"
+#include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Window.h"
@@ -121,8 +123,8 @@ public:
     std::atomic<int> finds{0};
 };
 
-// The render device's window on the headless backend; the messages posted to it are read
-// back in order.
+// The render device's window on the headless backend (a render device on a recording
+// system made its default window there); the messages posted to it are read back in order.
 class RenderWindow {
 public:
     RenderWindow() {
@@ -136,11 +138,13 @@ public:
         hwnd = plat::CreateWindowExW(0, u"LoadingTestWindow", u"Render", plat::WS_OVERLAPPEDWINDOW, 0, 0, 320, 240,
                                      nullptr, 0, 0, nullptr);
         EXPECT_NE(hwnd, nullptr);
-        QelD3DFunc::SetWindow(hwnd);
+        render = std::make_unique<QelRender>();
+        EXPECT_NE(render->CreateRenderWindow(hwnd, u"QelDefRenderWindow", 320, 240, 32, 60, false, true, false, false),
+                  nullptr);
         Take();
     }
     ~RenderWindow() {
-        QelD3DFunc::SetWindow(nullptr);
+        render.reset();
         plat::StopWindowSystem();
         plat::UnregisterClassW(u"LoadingTestWindow");
     }
@@ -152,7 +156,10 @@ public:
         return out;
     }
 
+    std::shared_ptr<plat::d3d::RecordingSystem> system = std::make_shared<plat::d3d::RecordingSystem>();
+    plat::d3d::ScopedRenderSystem install{system};
     plat::HWND hwnd = nullptr;
+    std::unique_ptr<QelRender> render;
 };
 
 // Records the loader's thread-state markers; a test may act on one from the loader thread.
