@@ -6,6 +6,7 @@
 #include "common/thread/QelThreadLock.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/fx/QelFxRscMgr.h"
+#include "engine/loading/QelBaseBgLoader.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/resource/FrkTxtrMgr.h"
@@ -188,6 +189,7 @@ void QelApp::Render() {
     ++g_frameCount;
     m_pRender->UpdateFrameTime();
     m_pRender->PresentWindows();
+    if (QelBaseBgLoader* loader = m_pEngine ? m_pEngine->FindBgLoader(0) : nullptr) loader->Kick();
 }
 
 void QelApp::Continue() {

@@ -5,6 +5,7 @@
 #include "common/log/QelLog.h"
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/fx/QelFxRscMgr.h"
+#include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelAniDataMgr.h"
@@ -14,6 +15,7 @@
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/world/QelWorld.h"
+#include "platform/sync/Sync.h"
 
 namespace {
 
@@ -66,8 +68,10 @@ QelLibMain::QelLibMain() {
 
 QelLibMain::~QelLibMain() {
     QelLogPrintf(u"QelLibMasin::~QelLibMain()");
+    DetachAllBgLoader();
     DeleteAllWorld();
     for (const Step& step : DeletionOrder()) step.run(*this);
+    m_Loaders.clear();
     m_Worlds.clear();
     QelSingletonPointer<QelLibMain>::Withdraw(this);
 }
@@ -92,4 +96,35 @@ void QelLibMain::DeleteAllWorld() {
 QelWorld* QelLibMain::FindWorld(const MoString& name) const {
     auto it = m_Worlds.find(name);
     return it == m_Worlds.end() ? nullptr : it->second.get();
+}
+
+void QelLibMain::AttachBgLoader(uint8_t threaded) {
+    if (m_Loaders.count(0)) return;
+    auto loader = std::make_unique<QelCommonBgLoader>();
+    loader->SetThreaded(threaded != 0);
+    loader->Initialize();
+    m_Loaders.emplace(0, std::move(loader));
+}
+
+QelBaseBgLoader* QelLibMain::FindBgLoader(uint32_t slot) const {
+    auto it = m_Loaders.find(slot);
+    return it == m_Loaders.end() ? nullptr : it->second.get();
+}
+
+void QelLibMain::DetachAllBgLoader() {
+    const bool bgLoading = m_pRender && m_pRender->IsBgLoading();
+    for (auto& [slot, loader] : m_Loaders) {
+        if (bgLoading) {
+            loader->RequestReset();
+            loader->WaitResetDone(plat::kInfinite);
+            loader->Terminate();
+            loader->WaitForThread();
+            // After the wait the thread has ended; one that ended by an exception never set
+            // its exited flag, and waiting again would not change that.
+            if (!loader->HasExited()) QelLogPrintf(u"[QelLibMain::DetachAllBgLoader] BGLoader Not Exited");
+        }
+        // Deleting the loader stops and joins a thread that still runs.
+        loader.reset();
+    }
+    m_Loaders.clear();
 }

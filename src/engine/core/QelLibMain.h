@@ -7,6 +7,7 @@
 //
 // Managers of parts of the engine not built yet are absent from both orders, as after a
 // failed allocation, which the orders already allow for.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -23,6 +24,7 @@ class QelTZoneMgr;
 class QelShadowTxtrMgr;
 class QelSoundRscMgr;
 class QelWorld;
+class QelBaseBgLoader;
 
 class QelLibMain {
 public:
@@ -48,6 +50,18 @@ public:
     void DeleteAllWorld();
     QelWorld* FindWorld(const MoString& name) const;
 
+    // Creates the background loader in slot 0, with the threaded flag, and starts it; does
+    // nothing while slot 0 holds one.
+    void AttachBgLoader(uint8_t threaded);
+    // The loader of the slot (only 0 is ever filled), or null.
+    QelBaseBgLoader* FindBgLoader(uint32_t slot) const;
+    // Stops every loader and deletes it: with the background-loading setting on, a reset,
+    // termination and a wait for its thread; with it off, the thread is joined as the loader
+    // is deleted. A thread that ended without its exited flag (by an exception) is logged
+    // once and its loader deleted.
+    void DetachAllBgLoader();
+    const std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>>& GetBgLoaders() const { return m_Loaders; }
+
     QelRender* GetRender() const { return m_pRender.get(); }
 
 private:
@@ -61,4 +75,5 @@ private:
     std::unique_ptr<QelTZoneMgr> m_pTZoneMgr;
     std::unique_ptr<QelShadowTxtrMgr> m_pShadowTxtrMgr;
     std::unique_ptr<QelSoundRscMgr> m_pSoundRscMgr;
+    std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
 };

@@ -6,6 +6,8 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelApp.h"
+#include "engine/core/QelLibMain.h"
+#include "engine/loading/QelBaseBgLoader.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "platform/process/MemoryStatus.h"
@@ -268,8 +270,17 @@ void QelRender::CreateScrMsg() {
 }
 
 void QelRender::DisplayMemeryStatus(Rect rect) {
-    // The background loader's queue lines; nothing while the engine holds no loader.
-    (void)rect;
+    QelLibMain* engine = QelLibMain::GetInstance();
+    plat::d3dx::Font* font = m_pFonts[1];
+    if (!engine || !font) return;
+    const uint32_t color = ToD3DColor(m_TextColor[0], m_TextColor[1], m_TextColor[2], m_TextColor[3]);
+    for (const auto& [slot, loader] : engine->GetBgLoaders()) {
+        rect.top += 20;
+        rect.bottom += 20;
+        const MoString line = FormatString(u"[Loader(Type:%d): size %d] Top: %s, Pop: %s", slot,
+                                           loader->GetQueueSize(), loader->GetFrontName(), loader->GetCurrentName());
+        font->DrawTextW(nullptr, line.c_str(), -1, &rect, 0, color);
+    }
 }
 
 void QelRender::UpdateFrameTime() { m_fElapsedTime = float(m_Timer.Step()); }

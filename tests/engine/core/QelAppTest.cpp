@@ -288,4 +288,22 @@ TEST_F(QelAppTest, AfterContinueEachFrameTimesItselfAndPresents) {
     EXPECT_EQ(Backend()->PresentCount(), 1u) << "nothing renders while rendering is off";
 }
 
+TEST_F(QelAppTest, TheMemoryDisplayShowsTheLoaderQueue) {
+    Start();
+    app->Continue();
+    app->GetEngine()->AttachBgLoader(1);
+    QelRenderWindow* w = app->GetDefaultRenderWindow();
+    Render()->SetViewport(w->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false));
+    Render()->SetMemoryDisplay(true);
+    ASSERT_TRUE(Render()->BeginScene());
+    Backend()->ClearCalls();
+    Render()->EndScene();
+    // Below the one-shot line (35 down from the first rectangle), 20 more per loader.
+    const std::string font = Render()->GetScreenFont(1)->Tag();
+    EXPECT_EQ(Backend()->CallsMatching({font.c_str()}),
+              std::vector<std::string>{font + ".DrawText(\"[Loader(Type:0): size 0] Top: , Pop: \", "
+                                              "{10, 95, 1024, 823}, 0xFF00FF00)"});
+    app->GetEngine()->DetachAllBgLoader();
+}
+
 }  // namespace

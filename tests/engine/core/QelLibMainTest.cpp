@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/EngineTestSupport.h"
 #include "engine/fx/QelFxRscMgr.h"
+#include "common/util/MoException.h"
+#include "engine/loading/LoadingTestSupport.h"
+#include "engine/loading/QelBGTerrain.h"
+#include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
@@ -89,6 +95,98 @@ TEST_F(QelLibMainTest, WorldsAreKeptByExactNameAndTheFirstStaysCurrent) {
     engine->DeleteAllWorld();
     EXPECT_EQ(Render()->GetCurrentWorld(), nullptr);
     EXPECT_EQ(engine->FindWorld(u"Saldorine World"), nullptr);
+}
+
+size_t ThreadCount() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) n += entry.is_directory();
+    return n;
+}
+
+TEST_F(QelLibMainTest, OneLoaderInSlot0) {
+    Start();
+    QelLibMain* engine = QelLibMain::GetInstance();
+    EXPECT_EQ(engine->FindBgLoader(0), nullptr);
+    engine->AttachBgLoader(1);
+    QelBaseBgLoader* loader = engine->FindBgLoader(0);
+    ASSERT_NE(loader, nullptr);
+    EXPECT_TRUE(loader->IsThreaded());
+    engine->AttachBgLoader(0);
+    EXPECT_EQ(engine->FindBgLoader(0), loader) << "a second attach changes nothing";
+    EXPECT_TRUE(loader->IsThreaded());
+    EXPECT_EQ(engine->FindBgLoader(1), nullptr);
+    EXPECT_EQ(engine->GetBgLoaders().size(), 1u);
+}
+
+TEST_F(QelLibMainTest, DetachingStopsTheLoaderThreadWhateverTheSetting) {
+    Start();
+    QelLibMain* engine = QelLibMain::GetInstance();
+    const size_t threads = ThreadCount();
+    for (bool setting : {true, false}) {
+        Render()->SetBgLoading(setting);
+        engine->AttachBgLoader(1);
+        ASSERT_NE(engine->FindBgLoader(0), nullptr);
+        EXPECT_EQ(ThreadCount(), threads + 1) << setting;
+        engine->DetachAllBgLoader();
+        EXPECT_EQ(engine->FindBgLoader(0), nullptr) << setting;
+        EXPECT_EQ(ThreadCount(), threads) << "no loader thread outlives its loader, setting " << setting;
+    }
+    Stop();
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "[QelThreadControl::Terminate]: WaitFor Thread (CommonBgLoader) , Result(0)"),
+              1) << "only the setting waits for the thread by name";
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[QelLibMain::DetachAllBgLoader] BGLoader Not Exited"), 0);
+}
+
+// A request whose Execute throws, ending the loader thread abnormally.
+class ThrowingLoad : public QelBGTerrain {
+public:
+    explicit ThrowingLoad(loadingtest::Gate* started) : started_(started) { SetName(u"throws"); }
+    bool Execute() override {
+        started_->Open();
+        throw MoException(1, u"the file is gone", u"ThrowingLoad::Execute");
+    }
+
+private:
+    loadingtest::Gate* started_;
+};
+
+int32_t HandleIt(plat::EXCEPTION_POINTERS*) { return plat::EXCEPTION_EXECUTE_HANDLER; }
+
+TEST_F(QelLibMainTest, ALoaderWhoseThreadDiedOfAnExceptionIsDetachedOnce) {
+    const auto previous = SetQelExceptionFilterHook(&HandleIt);
+    Start();
+    Render()->SetBgLoading(true);
+    QelLibMain* engine = QelLibMain::GetInstance();
+    engine->AttachBgLoader(1);
+    auto* loader = static_cast<QelCommonBgLoader*>(engine->FindBgLoader(0));
+    loadingtest::Gate started;
+    loader->PushRequest(new ThrowingLoad(&started));
+    ASSERT_TRUE(started.WaitOpen());
+    engine->DetachAllBgLoader();
+    EXPECT_EQ(engine->FindBgLoader(0), nullptr);
+    Stop();
+    SetQelExceptionFilterHook(previous);
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[QelLibMain::DetachAllBgLoader] BGLoader Not Exited"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "[QelThreadControl::Terminate]: WaitFor Thread (CommonBgLoader) , Result(0)"),
+              1);
+}
+
+TEST_F(QelLibMainTest, ShutdownStopsAnAttachedLoaderBeforeTheWorlds) {
+    Start();
+    Render()->SetBgLoading(true);
+    QelLibMain::GetInstance()->AttachBgLoader(1);
+    Stop();
+    const std::vector<std::string> log = Log();
+    const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    EXPECT_LT(at("QelLibMasin::~QelLibMain()"),
+              at("[QelThreadControl::Terminate]: WaitFor Thread (CommonBgLoader) , Result(0)"));
+    EXPECT_LT(at("[QelThreadControl::Terminate]: WaitFor Thread (CommonBgLoader) , Result(0)"),
+              at("[QelLibMain::DeleteAllWorld]"));
+    EXPECT_LT(at("[QelLibMain::DeleteAllWorld]"), ptrdiff_t(log.size()));
 }
 
 }  // namespace
