@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,24 +22,47 @@ namespace enginetest {
 
 using namespace plat::d3d;
 
-// The message of every time-stamped line of a log file, in order (banners left out).
-inline std::vector<std::string> LogMessages(const std::string& bytes) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-    const std::string utf8 = plat::Utf16ToUtf8Lossy(text);
-    static const std::regex line(R"(^\t* \(\d+\) \d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d\d\d  ([\s\S]*)$)");
+// The message of a time-stamped log line ("\t (4711) 12/31/24 23:59:58.007  message"), or
+// false for another line (banners, error blocks).
+inline bool LogMessage(const std::string& line, std::string* message) {
+    size_t i = line.find_first_not_of('\t');
+    if (i == std::string::npos || line.compare(i, 2, " (") != 0) return false;
+    i += 2;
+    const size_t digits = i;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == digits || line.compare(i, 2, ") ") != 0) return false;
+    i += 2;
+    // "MM/DD/YY HH:MM:SS.mmm" and the two blanks before the message.
+    static const char kStamp[] = "99/99/99 99:99:99.999  ";
+    for (size_t k = 0; kStamp[k]; ++k, ++i) {
+        if (i >= line.size()) return false;
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (kStamp[k] == '9' ? !digit : line[i] != kStamp[k]) return false;
+    }
+    *message = line.substr(i);
+    return true;
+}
+
+// The messages of the time-stamped lines of a log's text, in order (banners left out).
+inline std::vector<std::string> MessagesOf(const std::string& utf8) {
     std::vector<std::string> out;
     size_t start = 0;
     while (start < utf8.size()) {
         size_t end = utf8.find("\r\n", start);
         if (end == std::string::npos) end = utf8.size();
-        std::smatch m;
-        const std::string one = utf8.substr(start, end - start);
-        if (std::regex_match(one, m, line)) out.push_back(m[1]);
+        std::string message;
+        if (LogMessage(utf8.substr(start, end - start), &message)) out.push_back(message);
         start = end + 2;
     }
     return out;
+}
+
+// The same of a log file's UTF-16LE bytes.
+inline std::vector<std::string> LogMessages(const std::string& bytes) {
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
+    return MessagesOf(plat::Utf16ToUtf8Lossy(text));
 }
 
 // An adapter of shader model 2 with a chosen set of capabilities, on a 1920 by 1080 desktop

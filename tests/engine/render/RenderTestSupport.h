@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file/LogCapture.h"
+#include "engine/core/EngineTestSupport.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "enginerun/EngineWindow.h"
@@ -43,21 +44,7 @@ protected:
     RecordingDevice* Backend() const { return system->LastDevice(); }
     std::vector<std::string> Calls() const { return Backend()->Calls(); }
     // The engine log's lines so far, each without its stamp.
-    std::vector<std::string> LogLines() const {
-        std::vector<std::string> out;
-        const std::string& text = log.Lines();
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find("\r\n", start);
-            if (end == std::string::npos) end = text.size();
-            const std::string line = text.substr(start, end - start);
-            const size_t stamp = line.find("  ");
-            if (line.size() > 1 && line[0] == ' ' && line[1] == '(' && stamp != std::string::npos)
-                out.push_back(line.substr(stamp + 2));
-            start = end + 2;
-        }
-        return out;
-    }
+    std::vector<std::string> LogLines() const { return enginetest::MessagesOf(log.Lines()); }
     size_t CountLog(const std::string& text) const {
         size_t n = 0;
         for (const std::string& l : LogLines()) n += l.rfind(text, 0) == 0;
