@@ -7,6 +7,7 @@
 #include "engine/core/QelApp.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelShaderMgr.h"
 #include "enginerun/EngineProfiles.h"
 #include "enginerun/EngineWindow.h"
 #include "platform/fs/File.h"
@@ -138,6 +139,8 @@ int Run(const Options& options, std::string& err) {
         app.CreateLog(name, folder, false, false);
         app.InitEngine();
         app.Initialize();
+        // The game's shader loading step, once the device exists.
+        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) shaders->RestoreDeviceObjects();
         QelRender* render = app.GetRender();
         render->SetDefaultRenderStates();
         render->SetFrameRateShown(options.opengl);

@@ -8,6 +8,7 @@
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/resource/QelMeshMgr.h"
@@ -38,6 +39,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelFxRscMgr", [](QelLibMain& e) { Make(e.m_pFxRscMgr); }},
         {"QelTZoneMgr", [](QelLibMain& e) { Make(e.m_pTZoneMgr); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { Make(e.m_pShadowTxtrMgr); }},
+        {"QelShaderMgr", [](QelLibMain& e) { Make(e.m_pShaderMgr); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
     };
     return order;
@@ -50,6 +52,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
         {"QelAniDataMgr", [](QelLibMain& e) { e.m_pAniDataMgr.reset(); }},
         {"QelFxRscMgr", [](QelLibMain& e) { e.m_pFxRscMgr.reset(); }},
         {"QelTZoneMgr", [](QelLibMain& e) { e.m_pTZoneMgr.reset(); }},
+        {"QelShaderMgr", [](QelLibMain& e) { e.m_pShaderMgr.reset(); }},
         // The render device deletes its own managers with it.
         {"QelRender", [](QelLibMain& e) { e.m_pRender.reset(); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { e.m_pShadowTxtrMgr.reset(); }},

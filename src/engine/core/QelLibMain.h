@@ -22,6 +22,7 @@ class QelAniDataMgr;
 class QelFxRscMgr;
 class QelTZoneMgr;
 class QelShadowTxtrMgr;
+class QelShaderMgr;
 class QelSoundRscMgr;
 class QelWorld;
 class QelBaseBgLoader;
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<QelVDiskMgr> m_pVDiskMgr;
     std::unique_ptr<QelTZoneMgr> m_pTZoneMgr;
     std::unique_ptr<QelShadowTxtrMgr> m_pShadowTxtrMgr;
+    std::unique_ptr<QelShaderMgr> m_pShaderMgr;
     std::unique_ptr<QelSoundRscMgr> m_pSoundRscMgr;
     std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
 };

@@ -5,6 +5,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
@@ -31,7 +32,7 @@ void LowerMultiSample(PresentParameters& params) {
 }  // namespace
 
 // Objects of later parts of the engine (the interface root container, the effect manager,
-// the shader manager, the interface movie renderer, the world's render-to-texture table and
+// the interface movie renderer, the world's render-to-texture table and
 // tree renderer) take their places in these lists when they exist.
 const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
     static const std::vector<Step> order = {
@@ -43,6 +44,10 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
         {"QelShadowTxtrMgr",
          [](QelRender&) {
              if (QelShadowTxtrMgr* m = QelShadowTxtrMgr::GetInstance()) m->ReleaseDeviceObjects();
+         }},
+        {"QelShaderMgr",
+         [](QelRender&) {
+             if (QelShaderMgr* m = QelShaderMgr::GetInstance()) m->ReleaseDeviceObjects();
          }},
         {"QelMeshTxtrMgr",
          [](QelRender&) {
@@ -92,6 +97,10 @@ const std::vector<QelRender::Step>& QelRender::RestoreOrder() {
         {"QelShadowTxtrMgr",
          [](QelRender&) {
              if (QelShadowTxtrMgr* m = QelShadowTxtrMgr::GetInstance()) m->RestoreDeviceObjects();
+         }},
+        {"QelShaderMgr",
+         [](QelRender&) {
+             if (QelShaderMgr* m = QelShaderMgr::GetInstance()) m->RestoreDeviceObjects();
          }},
         {"QelMeshTxtrMgr",
          [](QelRender&) {

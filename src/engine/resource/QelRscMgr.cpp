@@ -139,6 +139,13 @@ std::vector<MoString> QelRscMgr::GetDiskFolders() {
     return diskFolders_;
 }
 
+MoString QelRscMgr::FirstSearchFolder() {
+    QelAutoLock guard(lock_, __FILE__, __LINE__);
+    for (const auto& [archive, folders] : archiveFolders_)
+        if (!folders.empty()) return folders.front();
+    return diskFolders_.empty() ? MoString() : diskFolders_.front();
+}
+
 void QelRscMgr::AddSearchDir(const std::shared_ptr<MoVDFile>& archive, const MoString& folder) {
     QelAutoLock guard(lock_, __FILE__, __LINE__);
     if (!archive) {

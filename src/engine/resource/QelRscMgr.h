@@ -106,6 +106,8 @@ public:
     size_t GetRscCount();
     std::vector<MoString> GetRscNames();
     std::vector<MoString> GetDiskFolders();
+    // The first search folder given: an archive folder, else a disk folder; empty without.
+    MoString FirstSearchFolder();
     uint32_t GetPassInterval() const { return passInterval_; }
     // The lock over the map, the folders and the index.
     QelThreadLock& MapLock() { return lock_; }

@@ -10,6 +10,7 @@
 #include "platform/fs/File.h"
 #include "platform/process/Process.h"
 #include "platform/render/ImageCodec.h"
+#include "platform/text/Unicode.h"
 
 namespace plat::d3dx {
 
@@ -634,6 +635,23 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
 
 Result CreateEffectFromFile(Device* device, std::u16string_view path, const void* defines, void* include,
                             uint32_t flags, void* pool, Effect** out, std::string* errors) {
+    if (flags == 0) {
+        // The source form: no compiler here, so the project effect of the file's stem
+        // stands in for it.
+        std::u16string_view name = path.substr(path.find_last_of(u"\\/") == std::u16string_view::npos
+                                                   ? 0
+                                                   : path.find_last_of(u"\\/") + 1);
+        name = name.substr(0, name.rfind(u'.'));
+        const std::string stem = Utf16ToUtf8Lossy(name);
+        const ProjectEffect* effect = FindProjectEffect(stem);
+        if (!effect) {
+            if (errors) *errors = "no project effect stands for the effect source " + stem;
+            return ERR_NOTFOUND;
+        }
+        const std::string description = effect->description;
+        return CreateEffect(device, description.data(), uint32_t(description.size()), defines, include, flags, pool,
+                            out, errors);
+    }
     File file;
     if (!file.Open(path, "rb")) {
         if (errors) *errors = "cannot open the effect file";

@@ -13,6 +13,7 @@
 #include "engine/loading/QelBGTerrain.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
@@ -41,10 +42,11 @@ std::vector<std::string> Names(const std::vector<QelLibMain::Step>& steps) {
 TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
-                                        "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelSoundRscMgr"}));
+                                        "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelShaderMgr",
+                                        "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
               (std::vector<std::string>{"QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr",
-                                        "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr", "QelVDiskMgr"}));
+                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr", "QelVDiskMgr"}));
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
     EXPECT_EQ(device, (std::vector<std::string>{"QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
@@ -61,11 +63,12 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelShadowTxtrMgr::GetInstance() != nullptr, QelSoundRscMgr::GetInstance() != nullptr,
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
-                                 FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr};
+                                 FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
+                                 QelShaderMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(16, true));
+    EXPECT_EQ(published(), std::vector<bool>(17, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(16, false));
+    EXPECT_EQ(published(), std::vector<bool>(17, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {

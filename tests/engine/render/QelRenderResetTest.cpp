@@ -28,11 +28,11 @@ TEST(QelRenderReset, TheReleaseAndRestoreOrdersHoldTheObjectsThatExist) {
     std::vector<std::string> release, restore;
     for (const QelRender::Step& s : QelRender::ReleaseOrder()) release.push_back(s.name);
     for (const QelRender::Step& s : QelRender::RestoreOrder()) restore.push_back(s.name);
-    EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelShadowTxtrMgr", "QelMeshTxtrMgr",
+    EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelShadowTxtrMgr", "QelShaderMgr", "QelMeshTxtrMgr",
                                                  "QelTerrainTxtrMgr", "QelGuiTxtrMgr", "QelFxTxtrMgr",
                                                  "render windows"}));
     EXPECT_EQ(restore, (std::vector<std::string>{"screen fonts", "render windows", "material", "ambient", "lighting",
-                                                 "fog", "QelShadowTxtrMgr", "QelMeshTxtrMgr", "QelTerrainTxtrMgr",
+                                                 "fog", "QelShadowTxtrMgr", "QelShaderMgr", "QelMeshTxtrMgr", "QelTerrainTxtrMgr",
                                                  "QelGuiTxtrMgr", "QelFxTxtrMgr"}));
 }
 
