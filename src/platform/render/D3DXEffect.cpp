@@ -10,6 +10,7 @@
 #include "platform/fs/File.h"
 #include "platform/process/Process.h"
 #include "platform/render/ImageCodec.h"
+#include "platform/render/ProjectEffects.h"
 #include "platform/text/Unicode.h"
 
 namespace plat::d3dx {
@@ -28,8 +29,14 @@ struct Registry {
     std::vector<ProjectEffect> effects;
 };
 
+// The predefined project effects are there from the registry's first use, so a test or a
+// tool that registers one of the same stem replaces it for good.
 Registry& Effects() {
-    static Registry* registry = new Registry;
+    static Registry* registry = [] {
+        auto* r = new Registry;
+        r->effects = PredefinedProjectEffects();
+        return r;
+    }();
     return *registry;
 }
 

@@ -139,16 +139,24 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     ASSERT_NE(CreateWindowed(), nullptr);
     QelShaderMgr shaders;
     shaders.AddSearchDir(nullptr, folder);
-    WriteFile(u"object_v3_0.fso", Description("EnableMixMap"));
-    WriteFile(u"Glow_v2_0.fso", Description("GlowColor"));
+    WriteFile(u"object_v3_0.fso", Description("TerrainShadow"));
+    WriteFile(u"Glow_v2_0.fso", Description("ShadowDarkness"));
     WriteFile(u"skinning1_v3_0.fso", "broken");
     EXPECT_TRUE(shaders.CreatePreDefShader());
-    EXPECT_EQ(shaders.GetShaderCount(), 2u) << "the broken and the missing files are left out";
+    // The two shader-model variants of the eleven files that have project effects; the
+    // others (terrain, post-process, sky, ...) have no source here.
+    EXPECT_EQ(shaders.GetShaderCount(), 22u);
     Device().SetShaderModel(3);
-    EXPECT_NE(shaders.FindShader(3), nullptr);
-    EXPECT_EQ(shaders.FindShader(4), nullptr);
+    ASSERT_NE(shaders.FindShader(3), nullptr);
+    EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::TerrainShadow)) << "the file in the folder comes first";
+    ASSERT_NE(shaders.FindShader(4), nullptr);
+    EXPECT_EQ(shaders.FindShader(4)->GetName(), folder + u"skinning1_v3_0.h") << "the broken file falls to the source";
+    EXPECT_EQ(shaders.FindShader(0), nullptr);
+    EXPECT_EQ(shaders.FindShader(10), nullptr);
     Device().SetShaderModel(2);
-    EXPECT_NE(shaders.FindShader(20), nullptr);
+    ASSERT_NE(shaders.FindShader(20), nullptr);
+    EXPECT_TRUE(shaders.FindShader(20)->HasParam(QelSP::ShadowDarkness));
+    EXPECT_NE(shaders.FindShader(13)->GetFX()->GetTechniqueByName("Tech0"), nullptr);
     for (size_t i = 0; i < QelShaderMgr::kDeclarations; ++i) EXPECT_NE(shaders.GetDeclaration(i), nullptr) << i;
     // The terrain declaration: position, normal, colour and five sets, the last of three.
     VertexElement elements[MAXDECLLENGTH + 1];
@@ -343,10 +351,10 @@ TEST_F(QelShaderMgrTest, ADeviceLossReleasesAndRestoresInStepOrder) {
     Device().SetShaderModel(3);
     TestShaderMgr shaders;
     shaders.AddSearchDir(nullptr, folder);
-    dx::RegisterProjectEffect({"object_v3_0", Description("EnableMixMap"), {}});
     ASSERT_NE(shaders.CreateShaderEffect(2), nullptr);
     shaders.RestoreDeviceObjects();
-    ASSERT_NE(shaders.FindShader(3), nullptr) << "the third source answers the predefined file";
+    ASSERT_NE(shaders.FindShader(3), nullptr) << "the project effect answers the predefined file";
+    EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::EnableMixMap));
     ASSERT_NE(shaders.CreateTerrainIB(1, 1, 64), nullptr);
     ASSERT_NE(shaders.GetTexPPRT(1, nullptr, nullptr, nullptr), nullptr);
     for (size_t i = 0; i < 4; ++i) EXPECT_NE(shaders.GetRenderToSurface(i), nullptr) << i;

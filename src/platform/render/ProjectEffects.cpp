@@ -1,0 +1,195 @@
+// The project's own effects for the predefined effect files that the mesh render groups
+// draw with: "object", "skinning1" to "skinning4", "FXobject", "fxskinning1" to
+// "fxskinning4" and "Glow", each as "_v3_0" and "_v2_0". The engine binds effects only by
+// technique, pass and parameter semantics, so these offer the techniques, the passes the
+// groups begin and the semantics they set; what they draw is a textured, lit and fogged
+// surface, skinned for the skinning files.
+#include "platform/render/ProjectEffects.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/render/D3DXEffect.h"
+
+namespace plat::d3dx {
+namespace {
+
+// Bones a skinned effect takes per draw.
+constexpr int kPaletteSize = 56;
+// The textures of the mesh effects, in sampler order.
+const char* const kMeshTextures[][2] = {
+    {"Diffuse", "DiffuseMap0"}, {"Skin", "SkinMap"},          {"Bump", "BumpMap"},
+    {"MembraneTex", "Membrane"}, {"MembraneBumpTex", "MembraneBump"},
+};
+
+struct Uniform {
+    const char* type;  // description type
+    const char* glsl;  // GLSL type
+    const char* name;
+    const char* semantic;
+};
+
+// The constants every mesh effect takes, vertex ones first.
+const Uniform kVertexConstants[] = {
+    {"float4x4", "mat4", "Wvp", "ModelViewProjection"}, {"float4x4", "mat4", "World", "WorldMatrix"},
+    {"float4", "vec4", "Eye", "EyePosition"},           {"float4", "vec4", "Fog", "FogDistance"},
+};
+const Uniform kFragmentConstants[] = {
+    {"float4", "vec4", "LightDir", "LightDirection"},      {"float4", "vec4", "FlatLightDir", "FlatLightDirection"},
+    {"float4", "vec4", "LightColor", "LightDiffuse"},      {"float4", "vec4", "HeightAmbient", "LightHeightAmbient"},
+    {"float4", "vec4", "Ambient", "GlobalAmbient"},        {"float4", "vec4", "FogCol", "FogColor"},
+    {"float", "float", "Alpha", "GlobalAlpha"},            {"float4", "vec4", "MeshColor", "MeshRGBA"},
+    {"float4", "vec4", "SkinColor", "SkinRGB"},            {"float4", "vec4", "HairColor", "HairRGB"},
+    {"float4", "vec4", "Damage", "DamageValues"},          {"float4", "vec4", "PointLights", "PointLightCount"},
+    {"int", "int", "UseBump", "EnableBump"},               {"int", "int", "BoneLod", "EnableBoneLOD"},
+    {"int", "int", "RenderChar", "EnableRenderChar"},      {"float", "float", "Fresnel", "PresnelSpecular"},
+};
+// The switches of one shader model.
+const Uniform kModel2Switches[] = {
+    {"int", "int", "VsType", "VSRenderType"},
+    {"int", "int", "PsType", "PSRenderType"},
+};
+const Uniform kModel3Switches[] = {
+    {"int", "int", "MixMap", "EnableMixMap"},
+    {"int", "int", "MapBlend", "EnableMapBlend"},
+    {"int", "int", "SkinDivide", "EnableSkinDivide"},
+    {"int", "int", "ShadowRecv", "EnableShadowRecv"},
+};
+
+std::string Declare(const Uniform& u) { return std::string("uniform ") + u.glsl + " " + u.name + ";\n"; }
+std::string Param(const Uniform& u) {
+    return std::string("param ") + u.type + " " + u.name + " : " + u.semantic + "\n";
+}
+
+std::string MeshVertexProgram(int links) {
+    std::string s = "in vec4 POSITION0;\nin vec3 NORMAL0;\nin vec2 TEXCOORD0;\n";
+    if (links > 0) s += "in vec4 BLENDWEIGHT0;\nin vec4 BLENDINDICES0;\n";
+    for (const Uniform& u : kVertexConstants) s += Declare(u);
+    if (links > 0) s += "uniform mat4 Palette[" + std::to_string(kPaletteSize) + "];\n";
+    s += "void main() {\n    vec4 p = vec4(POSITION0.xyz, 1.0);\n    vec4 n = vec4(NORMAL0, 0.0);\n";
+    if (links > 0) {
+        static const char* const kParts[] = {"x", "y", "z", "w"};
+        s += "    mat4 m = mat4(0.0);\n";
+        for (int i = 0; i < links; ++i)
+            s += std::string("    m += Palette[int(BLENDINDICES0.") + kParts[i] + ")] * BLENDWEIGHT0." + kParts[i] + ";\n";
+        s += "    p = p * m;\n    n = n * m;\n";
+    }
+    s += "    gl_Position = p * Wvp;\n"
+         "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+         "    qel_TexCoord[1] = vec4((n * World).xyz, 0.0);\n"
+         "    qel_TexCoord[2] = Eye;\n"
+         // Linear fog by view depth: (end - depth) / (end - start); no fog while unset.
+         "    qel_Fog = Fog.y == 0.0 ? 1.0 : clamp(Fog.x + gl_Position.w * Fog.y, 0.0, 1.0);\n"
+         "}\n";
+    return s;
+}
+
+std::string MeshFragmentProgram(bool model3) {
+    std::string s;
+    for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
+    for (const Uniform& u : kFragmentConstants) s += Declare(u);
+    if (model3)
+        for (const Uniform& u : kModel3Switches) s += Declare(u);
+    else
+        for (const Uniform& u : kModel2Switches) s += Declare(u);
+    s += "void main() {\n"
+         "    vec4 tex = texture(Diffuse, qel_TexCoord[0].xy);\n"
+         "    vec3 n = normalize(qel_TexCoord[1].xyz);\n"
+         "    float len = length(LightDir.xyz);\n"
+         "    float lit = len > 0.0 ? max(dot(n, LightDir.xyz / len), 0.0) : 0.0;\n"
+         "    vec3 colour = tex.rgb * (Ambient.rgb + LightColor.rgb * lit);\n"
+         "    colour = mix(FogCol.rgb, colour, qel_Fog);\n"
+         "    qel_FragData[0] = vec4(colour, tex.a * Alpha);\n"
+         "}\n";
+    return s;
+}
+
+ProjectEffect MeshEffect(const std::string& stem, int links, bool model3, uint32_t passes) {
+    ProjectEffect e;
+    e.stem = stem;
+    std::string& d = e.description;
+    d = "effect 1\nfile " + stem + "\n";
+    for (const Uniform& u : kVertexConstants) d += Param(u);
+    if (links > 0) d += "param float4x4 Palette[" + std::to_string(kPaletteSize) + "] : JointPalette\n";
+    for (const auto& t : kMeshTextures) d += std::string("param texture ") + t[0] + " : " + t[1] + "\n";
+    for (const Uniform& u : kFragmentConstants) d += Param(u);
+    if (model3)
+        for (const Uniform& u : kModel3Switches) d += Param(u);
+    else
+        for (const Uniform& u : kModel2Switches) d += Param(u);
+    d += "technique Tech0\n";
+    const std::string vertex = MeshVertexProgram(links);
+    const std::string fragment = MeshFragmentProgram(model3);
+    for (uint32_t p = 0; p < passes; ++p) {
+        d += "pass P" + std::to_string(p) + "\n";
+        for (size_t unit = 0; unit < std::size(kMeshTextures); ++unit)
+            d += std::string("sampler ") + kMeshTextures[unit][0] + " " + std::to_string(unit) +
+                 " MINFILTER 2 MAGFILTER 2 MIPFILTER 2\n";
+        e.programs.push_back({"Tech0", p, vertex, fragment});
+    }
+    return e;
+}
+
+ProjectEffect GlowEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    e.description = "effect 1\nfile " + stem +
+                    "\n"
+                    "param float4x4 Wvp : ModelViewProjection\n"
+                    "param float4x4 WorldView : WorldViewMatrix\n"
+                    "param float4x4 CamRotate : WorldViewCamRotate\n"
+                    "param float4 Eye : EyePosition\n"
+                    "param float4 Scale : EllipsoidScale\n"
+                    "param float4 Uv : UVCoord\n"
+                    "param float Blend : OneDBlend\n"
+                    "param float4 GlowCol : GlowColor\n"
+                    "param texture UvTex : EllipsoidUVAniTex\n"
+                    "param texture GlowCube : GlowCubeMap\n"
+                    "technique ObjectGlow\n";
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec3 NORMAL0;\nin vec2 TEXCOORD0;\n"
+        "uniform mat4 Wvp;\nuniform mat4 WorldView;\nuniform mat4 CamRotate;\nuniform vec4 Eye;\nuniform vec4 Scale;\n"
+        "uniform vec4 Uv;\n"
+        "void main() {\n"
+        "    vec4 p = vec4(POSITION0.xyz, 1.0);\n"
+        "    gl_Position = p * Wvp;\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0 + Uv.xy, 0.0, 1.0);\n"
+        "    qel_TexCoord[1] = vec4(NORMAL0, 0.0) * CamRotate;\n"
+        "    qel_TexCoord[2] = (p * WorldView) * Scale;\n"
+        "}\n";
+    const std::string fragment =
+        "uniform sampler2D UvTex;\nuniform samplerCube GlowCube;\nuniform vec4 GlowCol;\nuniform float Blend;\n"
+        "void main() {\n"
+        "    vec4 uv = texture(UvTex, qel_TexCoord[0].xy);\n"
+        "    vec4 cube = texture(GlowCube, qel_TexCoord[1].xyz);\n"
+        "    qel_FragData[0] = GlowCol * mix(cube, uv, Blend);\n"
+        "}\n";
+    for (uint32_t p = 0; p < 3; ++p) {
+        e.description += "pass P" + std::to_string(p) + "\nsampler UvTex 0 MINFILTER 2 MAGFILTER 2\n" +
+                         "sampler GlowCube 1 MINFILTER 2 MAGFILTER 2\n";
+        e.programs.push_back({"ObjectGlow", p, vertex, fragment});
+    }
+    return e;
+}
+
+}  // namespace
+
+std::vector<ProjectEffect> PredefinedProjectEffects() {
+    std::vector<ProjectEffect> out;
+    // The passes the groups begin: up to 7 for the mesh files, up to 12 for effect meshes.
+    constexpr uint32_t kMeshPasses = 8;
+    constexpr uint32_t kFxPasses = 13;
+    for (const char* variant : {"_v3_0", "_v2_0"}) {
+        const bool model3 = std::string(variant) == "_v3_0";
+        out.push_back(MeshEffect(std::string("object") + variant, 0, model3, kMeshPasses));
+        out.push_back(MeshEffect(std::string("FXobject") + variant, 0, model3, kFxPasses));
+        for (int links = 1; links <= 4; ++links) {
+            out.push_back(MeshEffect("skinning" + std::to_string(links) + variant, links, model3, kMeshPasses));
+            out.push_back(MeshEffect("fxskinning" + std::to_string(links) + variant, links, model3, kFxPasses));
+        }
+        out.push_back(GlowEffect(std::string("Glow") + variant));
+    }
+    return out;
+}
+
+}  // namespace plat::d3dx

@@ -1,0 +1,13 @@
+#pragma once
+// The project effects of the predefined effect files the mesh render groups draw with, in
+// both shader-model variants ("object_v3_0", "skinning2_v2_0", "Glow_v3_0", ...). The
+// effect registry holds them from its first use.
+#include <vector>
+
+#include "platform/render/D3DXEffect.h"
+
+namespace plat::d3dx {
+
+std::vector<ProjectEffect> PredefinedProjectEffects();
+
+}  // namespace plat::d3dx

@@ -1,0 +1,51 @@
+// The project effects of the predefined files: every one builds its programs on the OpenGL
+// backend and offers the techniques and pass counts the render groups begin.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/render/D3DXEffect.h"
+#include "platform/render/ProjectEffects.h"
+#include "support/GlScreenshot.h"
+
+namespace {
+
+using namespace plat::d3d;
+namespace dx = plat::d3dx;
+
+TEST(ProjectEffects, EveryPredefinedEffectBuildsOnOpenGl) {
+    gltest::GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    struct Case {
+        const char* prefix;
+        const char* technique;
+        uint32_t passes;
+    };
+    const Case cases[] = {{"object", "Tech0", 8},   {"skinning", "Tech0", 8}, {"FXobject", "Tech0", 13},
+                          {"fxskinning", "Tech0", 13}, {"Glow", "ObjectGlow", 3}};
+    const std::vector<dx::ProjectEffect> effects = dx::PredefinedProjectEffects();
+    EXPECT_EQ(effects.size(), 22u);
+    for (const dx::ProjectEffect& e : effects) {
+        dx::Effect* effect = nullptr;
+        std::string errors;
+        ASSERT_EQ(dx::CreateEffect(f.device, e.description.data(), uint32_t(e.description.size()), nullptr, nullptr, 0,
+                                   nullptr, &effect, &errors),
+                  OK)
+            << e.stem << ": " << errors;
+        const Case* c = nullptr;
+        for (const Case& k : cases)
+            if (e.stem.rfind(k.prefix, 0) == 0 && (!c || std::string(k.prefix).size() > std::string(c->prefix).size()))
+                c = &k;
+        ASSERT_NE(c, nullptr) << e.stem;
+        ASSERT_EQ(effect->SetTechnique(c->technique), OK) << e.stem;
+        uint32_t passes = 0;
+        ASSERT_EQ(effect->Begin(&passes, 0), OK);
+        EXPECT_EQ(passes, c->passes) << e.stem;
+        EXPECT_EQ(effect->BeginPass(passes - 1), OK);
+        EXPECT_EQ(effect->EndPass(), OK);
+        EXPECT_EQ(effect->End(), OK);
+        effect->Release();
+    }
+}
+
+}  // namespace
