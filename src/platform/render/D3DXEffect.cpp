@@ -9,6 +9,7 @@
 
 #include "platform/fs/File.h"
 #include "platform/process/Process.h"
+#include "platform/render/EffectFile.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/render/ProjectEffects.h"
 #include "platform/text/Unicode.h"
@@ -176,7 +177,7 @@ std::string Effect::BindPrograms(std::string_view stem) {
                     const Param& p = params_[k];
                     if (std::find(names.begin(), names.end(), p.name) == names.end()) continue;
                     declared[k] = true;
-                    if (p.type != PT_TEXTURE)
+                    if (!IsTextureParameter(p.type))
                         src.uniforms.push_back({p.name, UniformTypeOf(p.type, p.rows, p.columns), std::max(1u, p.elements)});
                 }
                 for (const Pass::SamplerBinding& b : pass.samplers)
@@ -202,12 +203,48 @@ std::string Effect::BindPrograms(std::string_view stem) {
     return {};
 }
 
+// The registers a parameter fills in a bytecode shader: four floats per row (per column for
+// a matrix kept by columns), integers and booleans as floats.
+std::vector<float> Effect::Registers(const Param& p, const Pass::Constant& c) const {
+    std::vector<float> regs(size_t(c.registerCount) * 4, 0.0f);
+    const size_t values = p.value.size() / 4;
+    auto value = [&](size_t i) {
+        if (i >= values) return 0.0f;
+        if (p.type == PT_FLOAT) {
+            float f;
+            std::memcpy(&f, p.value.data() + i * 4, 4);
+            return f;
+        }
+        int32_t n;
+        std::memcpy(&n, p.value.data() + i * 4, 4);
+        return float(n);
+    };
+    const uint32_t rows = std::max(1u, p.rows), columns = std::max(1u, p.columns);
+    const uint32_t perElement = c.columns ? columns : rows;
+    for (uint32_t e = 0; e < std::max(1u, p.elements); ++e)
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t k = 0; k < columns; ++k) {
+                const size_t reg = size_t(e) * perElement + (c.columns ? k : r);
+                if (reg >= c.registerCount) continue;
+                regs[reg * 4 + (c.columns ? r : k)] = value((size_t(e) * rows + r) * columns + k);
+            }
+    return regs;
+}
+
 void Effect::ApplyParameters(const Pass& pass) {
     for (const Param& p : params_) {
-        if (p.type == PT_TEXTURE) continue;
-        if (pass.vertex) pass.vertex->SetUniform(p.name, p.value.data(), uint32_t(p.value.size()));
-        if (pass.pixel) pass.pixel->SetUniform(p.name, p.value.data(), uint32_t(p.value.size()));
+        if (IsTextureParameter(p.type) || p.value.empty()) continue;
+        if (pass.vertex && !pass.vertex->IsBytecode()) pass.vertex->SetUniform(p.name, p.value.data(), uint32_t(p.value.size()));
+        if (pass.pixel && !pass.pixel->IsBytecode()) pass.pixel->SetUniform(p.name, p.value.data(), uint32_t(p.value.size()));
     }
+    for (int stage = 0; stage < 2; ++stage)
+        for (const Pass::Constant& c : pass.constants[stage]) {
+            const std::vector<float> regs = Registers(params_[c.param], c);
+            if (stage == 0)
+                device_->SetVertexShaderConstantF(c.registerIndex, regs.data(), c.registerCount);
+            else
+                device_->SetPixelShaderConstantF(c.registerIndex, regs.data(), c.registerCount);
+        }
     for (const Pass::SamplerBinding& b : pass.samplers) {
         device_->SetTexture(b.unit, params_[b.param].texture);
         for (const auto& [state, value] : b.states) device_->SetSamplerState(b.unit, SamplerStateType(state), value);
@@ -317,6 +354,13 @@ Handle Effect::GetTechnique(uint32_t index) {
     return index < techniques_.size() ? reinterpret_cast<Handle>(&techniques_[index]) : nullptr;
 }
 
+Result Effect::GetTechniqueDesc(Handle technique, TechniqueDesc* out) {
+    const Technique* t = FindTechnique(technique);
+    if (!t || !out) return ERR_INVALIDCALL;
+    *out = TechniqueDesc{t->name.c_str(), uint32_t(t->passes.size())};
+    return OK;
+}
+
 Handle Effect::GetTechniqueByName(const char* name) {
     if (!name) return nullptr;
     for (Technique& t : techniques_)
@@ -415,7 +459,7 @@ Result Effect::End() {
 Result Effect::Set(Handle parameter, const char* what, const void* data, uint32_t bytes) {
     std::lock_guard<std::recursive_mutex> g(device_->Lock());
     Param* p = FindParam(parameter);
-    if (!p || !data || p->type == PT_TEXTURE || bytes > p->value.size()) {
+    if (!p || !data || IsTextureParameter(p->type) || bytes > p->value.size()) {
         Record(std::string(what) + "(" + (p ? p->name : std::string("?")) + ") -> INVALIDCALL");
         return ERR_INVALIDCALL;
     }
@@ -452,7 +496,7 @@ Result Effect::SetBool(Handle parameter, bool value) {
 Result Effect::SetTexture(Handle parameter, BaseTexture* texture) {
     std::lock_guard<std::recursive_mutex> g(device_->Lock());
     Param* p = FindParam(parameter);
-    if (!p || p->type != PT_TEXTURE) {
+    if (!p || !IsTextureParameter(p->type)) {
         Record("SetTexture(?) -> INVALIDCALL");
         return ERR_INVALIDCALL;
     }
@@ -472,7 +516,7 @@ Result Effect::GetValue(Handle parameter, void* data, uint32_t bytes) {
 
 Result Effect::GetTexture(Handle parameter, BaseTexture** out) {
     Param* p = FindParam(parameter);
-    if (!p || !out || p->type != PT_TEXTURE) return ERR_INVALIDCALL;
+    if (!p || !out || !IsTextureParameter(p->type)) return ERR_INVALIDCALL;
     *out = p->texture;
     if (*out) (*out)->AddRef();
     return OK;
@@ -495,6 +539,109 @@ Result Effect::GetDevice(Device** out) {
     return OK;
 }
 
+// An effect from a compiled file: its parameters, and its passes with their states, the
+// device's shaders from the file's bytecode and the registers each parameter fills.
+struct EffectBuilder {
+    static Result FromFile(Device* device, const EffectFile& file, Effect** out, std::string* errors) {
+        auto* effect = new Effect(device, device->NewTag("effect"));
+        for (const EffectFileParam& fp : file.params) {
+            Effect::Param p;
+            p.name = fp.name;
+            p.semantic = fp.semantic;
+            p.cls = ParameterClass(fp.cls);
+            p.type = ParameterType(fp.type);
+            p.rows = fp.rows;
+            p.columns = fp.columns;
+            p.elements = fp.elements;
+            if (fp.cls < PC_OBJECT) {
+                // The parser keeps four floats a row; the effect keeps the rows packed.
+                const uint32_t rowsTotal = fp.rows * std::max(1u, fp.elements);
+                p.value.assign(size_t(rowsTotal) * fp.columns * 4, 0);
+                for (uint32_t r = 0; r < rowsTotal; ++r)
+                    if ((size_t(r) * 4 + fp.columns) * 4 <= fp.value.size())
+                        std::memcpy(p.value.data() + size_t(r) * fp.columns * 4, fp.value.data() + size_t(r) * 16,
+                                    size_t(fp.columns) * 4);
+            }
+            effect->params_.push_back(std::move(p));
+        }
+        auto fail = [&](const std::string& message) {
+            effect->Release();
+            if (errors) *errors = message;
+            return ERR_INVALIDDATA;
+        };
+        std::vector<ShaderObject*> shaders(file.shaders.size(), nullptr);
+        auto releaseShaders = [&] {
+            for (ShaderObject*& s : shaders)
+                if (s) s->Release();
+        };
+        for (size_t i = 0; i < file.shaders.size(); ++i) {
+            const EffectFileShader& fs = file.shaders[i];
+            const uint32_t bytes = uint32_t(fs.tokens.size() * 4);
+            Result r;
+            if (fs.stage == ShaderStage::kVertex) {
+                VertexShader* v = nullptr;
+                r = device->CreateVertexShader(fs.tokens.data(), bytes, &v);
+                shaders[i] = v;
+            } else {
+                PixelShader* p = nullptr;
+                r = device->CreatePixelShader(fs.tokens.data(), bytes, &p);
+                shaders[i] = p;
+            }
+            if (Failed(r)) {
+                shaders[i] = nullptr;
+                releaseShaders();
+                return fail("the device refused shader " + std::to_string(i) + " of the file");
+            }
+        }
+        auto paramNamed = [&](const std::string& name) -> int64_t {
+            for (size_t k = 0; k < file.params.size(); ++k)
+                if (file.params[k].name == name) return int64_t(k);
+            return -1;
+        };
+        for (const EffectFileTechnique& ft : file.techniques) {
+            Effect::Technique t;
+            t.name = ft.name;
+            for (const EffectFilePass& fp : ft.passes) {
+                Effect::Pass pass;
+                pass.name = fp.name;
+                pass.renderStates = fp.renderStates;
+                for (int stage = 0; stage < 2; ++stage) {
+                    const int32_t index = stage == 0 ? fp.vertexShader : fp.pixelShader;
+                    if (index < 0) continue;
+                    ShaderObject* shader = shaders[size_t(index)];
+                    shader->AddRef();
+                    if (stage == 0)
+                        pass.vertex = static_cast<VertexShader*>(shader);
+                    else
+                        pass.pixel = static_cast<PixelShader*>(shader);
+                    for (const EffectFileShader::Constant& c : file.shaders[size_t(index)].constants) {
+                        const int64_t param = paramNamed(c.name);
+                        if (param < 0) continue;
+                        if (c.registerSet == 2) {
+                            pass.constants[stage].push_back({size_t(param), c.registerIndex, c.registerCount,
+                                                             c.cls == PC_MATRIX_COLUMNS});
+                        } else if (c.registerSet == 3 && file.params[size_t(param)].texture >= 0) {
+                            Effect::Pass::SamplerBinding b{};
+                            b.param = size_t(file.params[size_t(param)].texture);
+                            b.unit = stage == 0 ? 257 + c.registerIndex : c.registerIndex;
+                            // The file's sampler states run from 5 (ADDRESSU); the device's from 1.
+                            for (const auto& [type, value] : file.params[size_t(param)].samplerStates)
+                                if (type >= 5 && type <= 17) b.states.push_back({type - 4, value});
+                            pass.samplers.push_back(std::move(b));
+                        }
+                    }
+                }
+                t.passes.push_back(std::move(pass));
+            }
+            effect->techniques_.push_back(std::move(t));
+        }
+        releaseShaders();
+        device->Record("CreateEffect() = " + effect->Tag());
+        *out = effect;
+        return OK;
+    }
+};
+
 Result CreateEffect(Device* device, const void* data, uint32_t size, const void* defines, void* include,
                     uint32_t flags, void* pool, Effect** out, std::string* errors) {
     if (!device || !data || !out || defines || include || pool) return ERR_INVALIDCALL;
@@ -504,8 +651,14 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
         if (errors) *errors = message;
         return ERR_INVALIDDATA;
     };
+    if (IsEffectFile(data, size)) {
+        EffectFile file;
+        std::string why;
+        if (!ReadEffectFile(data, size, &file, &why)) return fail(why);
+        return EffectBuilder::FromFile(device, file, out, errors);
+    }
     if (text.substr(0, kHeader.size()) != kHeader)
-        return fail("compiled effect files are not supported; expected an effect description");
+        return fail("neither a compiled effect file nor an effect description");
     auto* effect = new Effect(device, device->NewTag("effect"));
     std::string stem;
     std::istringstream lines{std::string(text.substr(kHeader.size()))};

@@ -3,7 +3,9 @@
 // name, a semantic and a type, set by handle; techniques are chosen by handle or by name.
 // Every call is recorded on the device ("effect#4.BeginPass(0)").
 //
-// Compiled effect files cannot be read yet. Until they can, an effect is created from a
+// An effect is created from a compiled effect file (EffectFile.h: its parameters, its
+// techniques and its passes with their render states and bytecode shaders, whose constants
+// and samplers the effect fills from the parameters at each pass and commit), or from a
 // description of the project's own, one declaration per line:
 //
 //     effect 1
@@ -48,12 +50,22 @@ namespace plat::d3dx {
 struct EffectHandleTag;
 using Handle = const EffectHandleTag*;
 
-enum ParameterClass : uint32_t { PC_SCALAR = 0, PC_VECTOR = 1, PC_MATRIX_ROWS = 2, PC_OBJECT = 4 };
-enum ParameterType : uint32_t { PT_BOOL = 1, PT_INT = 2, PT_FLOAT = 3, PT_TEXTURE = 5 };
+enum ParameterClass : uint32_t { PC_SCALAR = 0, PC_VECTOR = 1, PC_MATRIX_ROWS = 2, PC_MATRIX_COLUMNS = 3, PC_OBJECT = 4 };
+enum ParameterType : uint32_t {
+    PT_BOOL = 1, PT_INT = 2, PT_FLOAT = 3, PT_STRING = 4, PT_TEXTURE = 5, PT_TEXTURE1D = 6, PT_TEXTURE2D = 7,
+    PT_TEXTURE3D = 8, PT_TEXTURECUBE = 9, PT_SAMPLER = 10, PT_SAMPLER1D = 11, PT_SAMPLER2D = 12, PT_SAMPLER3D = 13,
+    PT_SAMPLERCUBE = 14, PT_PIXELSHADER = 15, PT_VERTEXSHADER = 16
+};
+inline bool IsTextureParameter(ParameterType t) { return t >= PT_TEXTURE && t <= PT_TEXTURECUBE; }
 
 struct EffectDesc {
     uint32_t Parameters;
     uint32_t Techniques;
+};
+
+struct TechniqueDesc {
+    const char* Name;
+    uint32_t Passes;
 };
 
 struct ParameterDesc {
@@ -104,6 +116,7 @@ public:
     d3d::Result GetParameterDesc(Handle parameter, ParameterDesc* out);
     Handle GetTechnique(uint32_t index);
     Handle GetTechniqueByName(const char* name);
+    d3d::Result GetTechniqueDesc(Handle technique, TechniqueDesc* out);
     Handle GetCurrentTechnique() const { return current_; }
 
     d3d::Result SetTechnique(Handle technique);
@@ -134,6 +147,7 @@ public:
 private:
     friend d3d::Result CreateEffect(d3d::Device*, const void*, uint32_t, const void*, void*, uint32_t, void*,
                                     Effect**, std::string*);
+    friend struct EffectBuilder;
     struct Param {
         std::string name, semantic;
         ParameterClass cls;
@@ -153,6 +167,13 @@ private:
         std::vector<SamplerBinding> samplers;
         d3d::VertexShader* vertex = nullptr;
         d3d::PixelShader* pixel = nullptr;
+        // Bytecode shaders: the registers each parameter fills, per stage.
+        struct Constant {
+            size_t param;
+            uint32_t registerIndex, registerCount;
+            bool columns;  // a matrix kept by columns
+        };
+        std::vector<Constant> constants[2];
     };
     struct Technique {
         std::string name;
@@ -176,6 +197,7 @@ private:
     d3d::Result Set(Handle parameter, const char* what, const void* data, uint32_t bytes);
     // Hands the parameters to the current pass's programs and binds its textures.
     void ApplyParameters(const Pass& pass);
+    std::vector<float> Registers(const Param& p, const Pass::Constant& c) const;
     void SaveStates(const Technique& t);
     void RestoreStates();
     std::string BindPrograms(std::string_view stem);
@@ -190,8 +212,11 @@ private:
     Saved saved_;
 };
 
-// Creates an effect from file data. A description (above) is accepted; anything else is
-// refused with ERR_INVALIDDATA and a message in `errors` when given. `defines`, `include`
+// Creates an effect from file data: a compiled effect file or a description (above), told
+// apart by their first bytes; anything else, and a compiled file that its checks or the
+// parser refuse, fails with ERR_INVALIDDATA and a message in `errors` when given. With
+// flags 0, CreateEffectFromFile takes `path` as the effect's source, which is not compiled
+// here: the project effect of the file's stem answers it. `defines`, `include`
 // and `pool` must be null.
 d3d::Result CreateEffect(d3d::Device* device, const void* data, uint32_t size, const void* defines, void* include,
                          uint32_t flags, void* pool, Effect** out, std::string* errors);

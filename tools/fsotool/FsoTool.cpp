@@ -1,0 +1,143 @@
+#include "fsotool/FsoTool.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "engine/render/QelRender.h"
+#include "engine/render/QelShaderData.h"
+#include "fsotool/FsoWriter.h"
+#include "platform/render/D3DXEffect.h"
+#include "platform/render/RecordingBackend.h"
+
+namespace fsotool {
+namespace {
+
+using namespace plat::d3d;
+namespace dx = plat::d3dx;
+
+const char kUsage[] =
+    "usage: fsotool write OUT SPEC\n"
+    "       fsotool slots FILE\n";
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// A device of the recording system, published as the engine's device while it lives.
+class ScopedDevice {
+public:
+    ScopedDevice() : install_(std::make_shared<RecordingSystem>()) {
+        d3d_ = Direct3DCreate9(SDK_VERSION);
+        PresentParameters pp{};
+        pp.BackBufferWidth = 64;
+        pp.BackBufferHeight = 64;
+        pp.BackBufferFormat = FMT_X8R8G8B8;
+        pp.SwapEffect = SWAPEFFECT_DISCARD;
+        pp.Windowed = true;
+        if (d3d_ && Failed(d3d_->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_)))
+            device_ = nullptr;
+        QelRender::PublishD3DDevice(device_);
+    }
+    ~ScopedDevice() {
+        QelRender::PublishD3DDevice(nullptr);
+        SafeRelease(device_);
+        SafeRelease(d3d_);
+    }
+    Device* Get() const { return device_; }
+
+private:
+    ScopedRenderSystem install_;
+    Direct3D* d3d_ = nullptr;
+    Device* device_ = nullptr;
+};
+
+}  // namespace
+
+bool DescribeSlots(const std::vector<uint8_t>& data, std::string* out, std::string* error) {
+    ScopedDevice device;
+    if (!device.Get()) {
+        *error = "no render device";
+        return false;
+    }
+    // The reason, as the effect creation gives it; the shader data logs only the code.
+    dx::Effect* probe = nullptr;
+    const Result r = dx::CreateEffect(device.Get(), data.data(), uint32_t(data.size()), nullptr, nullptr, 0, nullptr,
+                                      &probe, error);
+    if (Failed(r)) {
+        if (error->empty()) *error = "refused";
+        return false;
+    }
+    probe->Release();
+    QelShaderData shader;
+    if (!shader.LoadComplied(data.data(), uint32_t(data.size()))) {
+        *error = "refused";
+        return false;
+    }
+    dx::Effect* fx = shader.GetFX();
+    dx::EffectDesc desc{};
+    fx->GetDesc(&desc);
+    for (uint32_t i = 0; i < desc.Techniques; ++i) {
+        dx::TechniqueDesc t{};
+        fx->GetTechniqueDesc(fx->GetTechnique(i), &t);
+        *out += std::string("technique ") + t.Name + " passes " + std::to_string(t.Passes) + "\n";
+    }
+    for (uint32_t i = 0; i < desc.Parameters; ++i) {
+        const dx::Handle h = fx->GetParameter(nullptr, i);
+        dx::ParameterDesc p{};
+        fx->GetParameterDesc(h, &p);
+        std::string slot = "none";
+        for (int32_t s = 0; s < QelSP::kCount; ++s)
+            if (shader.GetHandle(s) == h) slot = std::to_string(s);
+        *out += std::string("parameter ") + p.Name + " semantic " + (p.Semantic ? p.Semantic : "-") + " slot " + slot +
+                "\n";
+    }
+    return true;
+}
+
+int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out += kUsage;
+        return kExitOk;
+    }
+    if (args.size() == 3 && args[0] == "write") {
+        std::vector<uint8_t> spec;
+        if (!ReadFile(args[2], &spec)) {
+            err += "fsotool: cannot read " + args[2] + "\n";
+            return kExitFailed;
+        }
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!WriteEffect(std::string(spec.begin(), spec.end()), &bytes, &why)) {
+            err += "fsotool: " + args[2] + ": " + why + "\n";
+            return kExitFailed;
+        }
+        std::ofstream file(args[1], std::ios::binary);
+        if (!file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())) || !file.flush()) {
+            err += "fsotool: cannot write " + args[1] + "\n";
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+    if (args.size() == 2 && args[0] == "slots") {
+        std::vector<uint8_t> data;
+        if (!ReadFile(args[1], &data)) {
+            err += "fsotool: cannot read " + args[1] + "\n";
+            return kExitFailed;
+        }
+        std::string lines, why;
+        if (!DescribeSlots(data, &lines, &why)) {
+            err += "fsotool: " + args[1] + ": " + why + "\n";
+            return kExitFailed;
+        }
+        out += lines;
+        return kExitOk;
+    }
+    err += kUsage;
+    return kExitUsage;
+}
+
+}  // namespace fsotool
