@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "platform/render/ShaderBytecode.h"
 
@@ -105,6 +106,7 @@ private:
     uint64_t cursor_ = 0;
     uint32_t objectCount_ = 0;
     std::vector<uint32_t> objectTypes_;
+    std::set<uint32_t> filled_;
     std::vector<std::unique_ptr<Value>> params_;
     std::vector<std::vector<Pass>> techniques_;
     std::string error_;
@@ -116,7 +118,10 @@ bool Walker::ReadValue(uint32_t typeOffset, uint32_t valueOffset, int depth, Val
         !BlockU32(uint64_t(typeOffset) + 8, &nameOffset) || !BlockU32(uint64_t(typeOffset) + 12, &semanticOffset) ||
         !BlockU32(uint64_t(typeOffset) + 16, &v->elements))
         return false;
-    if (!String(nameOffset, &v->name) || !String(semanticOffset, nullptr)) return false;
+    std::string semantic;
+    if (!String(nameOffset, &v->name) || !String(semanticOffset, &semantic)) return false;
+    // The library keeps the names of a sampler state's value but never frees them.
+    if (depth > 0 && (!v->name.empty() || !semantic.empty())) return Fail("a sampler state's value has a name");
     if (v->elements > kMaxElements) return Fail("an array is too long");
     const uint32_t count = v->elements ? v->elements : 1;
     if (v->cls < kClassObject) {
@@ -193,6 +198,8 @@ bool Walker::LargeObject(uint32_t technique, uint32_t index, uint32_t state, uin
         value = techniques_[technique][index].states[state].get();
     }
     if (value->cls != kClassObject || value->objects.empty()) return Fail("an object's state holds no object");
+    // A second body for one object would replace the first, which the library then loses.
+    if (!filled_.insert(value->objects[0]).second) return Fail("two objects fill the same object");
     const uint32_t objectType = objectTypes_[value->objects[0]];
     if (IsShaderType(objectType)) {
         if (type == 2) return Fail("standalone preshaders are not read");
@@ -338,14 +345,18 @@ void* MOJOSHADERCALL CompileShader(const char* mainfn, const unsigned char* toke
                                 smapcount, nullptr, nullptr, nullptr);
     return s;
 }
-void MOJOSHADERCALL AddRefShader(void* shader) { ++static_cast<ContextShader*>(shader)->refs; }
+// A shader object whose code the file never gave has no shader: the library still asks.
+void MOJOSHADERCALL AddRefShader(void* shader) {
+    if (shader) ++static_cast<ContextShader*>(shader)->refs;
+}
 void MOJOSHADERCALL DeleteShader(void* shader) {
     auto* s = static_cast<ContextShader*>(shader);
-    if (--s->refs > 0) return;
+    if (!s || --s->refs > 0) return;
     MOJOSHADER_freeParseData(s->parse);
     delete s;
 }
 MOJOSHADER_parseData* MOJOSHADERCALL GetParseData(void* shader) {
+    if (!shader) return nullptr;
     return const_cast<MOJOSHADER_parseData*>(static_cast<ContextShader*>(shader)->parse);
 }
 // The effect is only read here: binding and uniform buffers are the device's business.
@@ -500,13 +511,15 @@ bool ReadEffectFile(const void* data, size_t size, EffectFile* out, std::string*
         if (!IsSamplerType(uint32_t(v.type.parameter_type))) continue;
         for (unsigned s = 0; s < v.value_count; ++s) {
             const MOJOSHADER_effectSamplerState& st = v.valuesSS[s];
-            if (st.type == MOJOSHADER_SAMP_TEXTURE) {
+            uint32_t type = 0;
+            std::memcpy(&type, &st.type, sizeof type);
+            if (type == kSamplerStateTexture) {
                 if (st.value.value_count > 0) {
                     const auto it = textureOfObject.find(st.value.valuesI[0]);
                     if (it != textureOfObject.end()) file.params[size_t(i)].texture = it->second;
                 }
             } else if (st.value.type.parameter_class != MOJOSHADER_SYMCLASS_OBJECT) {
-                file.params[size_t(i)].samplerStates.push_back({uint32_t(st.type), StateWord(st.value)});
+                file.params[size_t(i)].samplerStates.push_back({type, StateWord(st.value)});
             }
         }
     }
@@ -541,10 +554,18 @@ bool ReadEffectFile(const void* data, size_t size, EffectFile* out, std::string*
             pass.name = ps.name ? ps.name : "";
             for (unsigned s = 0; s < ps.state_count; ++s) {
                 const MOJOSHADER_effectState& st = ps.states[s];
-                if (st.type == MOJOSHADER_RS_VERTEXSHADER || st.type == MOJOSHADER_RS_PIXELSHADER) {
+                // The file's number as it is: ids the library's list does not name are kept too.
+                uint32_t id = 0;
+                std::memcpy(&id, &st.type, sizeof id);
+                if (id == kStateVertexShader || id == kStatePixelShader) {
                     const int32_t shader = st.value.value_count > 0 ? shaderFor(st.value.valuesI[0]) : -1;
-                    (st.type == MOJOSHADER_RS_VERTEXSHADER ? pass.vertexShader : pass.pixelShader) = shader;
-                } else if (const uint32_t rs = RenderStateOf(uint32_t(st.type));
+                    const ShaderStage stage = id == kStateVertexShader ? ShaderStage::kVertex : ShaderStage::kPixel;
+                    if (shader >= 0 && file.shaders[size_t(shader)].stage != stage) {
+                        if (error) *error = "a pass binds a shader of the other stage";
+                        return false;
+                    }
+                    (id == kStateVertexShader ? pass.vertexShader : pass.pixelShader) = shader;
+                } else if (const uint32_t rs = RenderStateOf(id);
                            rs != ~0u && st.value.type.parameter_class != MOJOSHADER_SYMCLASS_OBJECT) {
                     pass.renderStates.push_back({rs, StateWord(st.value)});
                 }

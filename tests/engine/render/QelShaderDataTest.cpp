@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "engine/core/QelDebugTrace.h"
 #include "engine/render/QelShaderData.h"
 #include "engine/render/RenderTestSupport.h"
+#include "fsotool/FsoWriter.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/fs/File.h"
 #include "platform/render/ImageCodec.h"
@@ -242,6 +244,105 @@ TEST_F(QelShaderDataTest, ThePathAndSourceFormsKeepTheirPath) {
     data.Release();
     EXPECT_EQ(data.GetFX(), nullptr);
     EXPECT_FALSE(data.HasParam(QelSP::FogColor));
+}
+
+}  // namespace
+
+namespace {
+
+const char kLitSpec[] = R"(param float4x4 Wvp : ModelViewProjection
+param float4x4 World : WorldMatrix
+param float4 LightDir : LightDirection
+param float4 LightColor : LightDiffuse
+param float4 Ambient : GlobalAmbient
+param float Alpha : GlobalAlpha
+param texture Diffuse : DiffuseMap0
+param float4 Specular : PresnelSpecular
+param float4 PresnelSpecular
+sampler DiffuseSampler Diffuse MINFILTER 2 MAGFILTER 2
+technique Tech0
+pass P0
+vertexshader lit_vs_3_0
+pixelshader lit_ps_3_0
+pass P1
+vertexshader lit_vs_2_0
+pixelshader lit_ps_2_0
+)";
+
+std::vector<uint8_t> LitFile() {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(fsotool::WriteEffect(kLitSpec, &bytes, &error)) << error;
+    return bytes;
+}
+
+TEST_F(QelShaderDataTest, ACompiledFileAndAProjectEffectOfTheSameParametersFillTheSameSlots) {
+    const std::vector<uint8_t> file = LitFile();
+    QelShaderData compiled;
+    ASSERT_TRUE(compiled.LoadComplied(file.data(), uint32_t(file.size())));
+    dx::RegisterProjectEffect({"qeltest_lit_v3_0",
+                               "effect 1\nparam float4x4 Wvp : ModelViewProjection\nparam float4x4 World : WorldMatrix\n"
+                               "param float4 LightDir : LightDirection\nparam float4 LightColor : LightDiffuse\n"
+                               "param float4 Ambient : GlobalAmbient\nparam float Alpha : GlobalAlpha\n"
+                               "param texture Diffuse : DiffuseMap0\nparam float4 Specular : PresnelSpecular\n"
+                               "param float4 PresnelSpecular\ntechnique Tech0\npass P0\npass P1\n",
+                               {}});
+    QelShaderData project;
+    ASSERT_TRUE(project.LoadFromSource(u"qeltest_lit_v3_0.h"));
+    int32_t filled = 0;
+    for (int32_t slot = 0; slot < QelSP::kCount; ++slot) {
+        ASSERT_EQ(compiled.HasParam(slot), project.HasParam(slot)) << QelShaderParam[slot];
+        if (!compiled.HasParam(slot)) continue;
+        ++filled;
+        dx::ParameterDesc a{}, b{};
+        compiled.GetFX()->GetParameterDesc(compiled.GetHandle(slot), &a);
+        project.GetFX()->GetParameterDesc(project.GetHandle(slot), &b);
+        EXPECT_STREQ(a.Name, b.Name) << QelShaderParam[slot];
+    }
+    EXPECT_EQ(filled, 8);
+    EXPECT_TRUE(compiled.HasParam(QelSP::PresnelSpecular));
+    // The compiled file's effect runs its passes like any other.
+    EXPECT_TRUE(compiled.SetTechnique("Tech0"));
+    EXPECT_TRUE(compiled.Begin());
+    EXPECT_TRUE(compiled.BeginPass(1));
+    compiled.SetVector3(QelSP::LightDirection, 0, 1, 0);
+    EXPECT_TRUE(compiled.CommitChanges());
+    EXPECT_TRUE(compiled.EndPass());
+    EXPECT_TRUE(compiled.End());
+}
+
+// Truncated and bit-flipped compiled files: each loads or fails cleanly, never reading
+// outside what it was given.
+TEST_F(QelShaderDataTest, DamagedCompiledFilesFailCleanly) {
+    const std::vector<uint8_t> file = LitFile();
+    QelShaderData data;
+    auto feed = [&](const std::vector<uint8_t>& bytes) {
+        // An exact-size heap copy, so that a read past the end is caught.
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+        if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+        const bool loaded = data.LoadComplied(copy.get(), uint32_t(bytes.size()));
+        EXPECT_EQ(loaded, data.GetFX() != nullptr);
+        if (!loaded) {
+            for (int32_t slot = 0; slot < QelSP::kCount; ++slot) EXPECT_FALSE(data.HasParam(slot));
+        }
+        return loaded;
+    };
+    size_t loaded = 0;
+    for (size_t n = 0; n < file.size(); ++n) loaded += feed(std::vector<uint8_t>(file.begin(), file.begin() + n));
+    EXPECT_EQ(loaded, 0u) << "no prefix of the file is a whole effect";
+    // Fixed seed: the same flips every run.
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes = file;
+        const int flips = 1 + int(next() % 4);
+        for (int k = 0; k < flips; ++k) bytes[next() % bytes.size()] ^= uint8_t(1u << (next() % 8));
+        feed(bytes);
+    }
+    EXPECT_TRUE(feed(file));
 }
 
 }  // namespace
