@@ -145,7 +145,7 @@ bool QelShaderMgr::LoadShader(const MoString& name, int32_t id) {
         const size_t dot = source.rfind(u'.');
         if (dot != MoString::npos && dot >= source.size() - name.size()) {
             source.erase(dot + 1, 3);
-            source.insert(dot + 1, u"h");
+            source += u'h';
         }
         loaded = shader->LoadFromSource(source);
     }

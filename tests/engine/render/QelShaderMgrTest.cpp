@@ -115,7 +115,9 @@ TEST_F(QelShaderMgrTest, FindShaderAddsTheModel2OffsetBelowShaderModel3) {
         const QelShaderData* found = shaders.FindShader(c.id);
         ASSERT_EQ(found != nullptr, c.slot >= 0) << c.model << " " << c.id;
         EXPECT_EQ(shaders.FindShaderEffect(c.id), found ? found->GetFX() : nullptr);
-        if (found) EXPECT_TRUE(found->HasParam(c.slot)) << c.model << " " << c.id;
+        if (found) {
+            EXPECT_TRUE(found->HasParam(c.slot)) << c.model << " " << c.id;
+        }
     }
 }
 

@@ -201,8 +201,9 @@ TEST_F(FsoToolRun, FailuresGiveOneLineAndTheirExitCodes) {
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args[0];
         EXPECT_EQ(err.rfind(c.errStart, 0), 0u) << err;
-        if (c.status == fsotool::kExitFailed)
+        if (c.status == fsotool::kExitFailed) {
             EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
+        }
         EXPECT_TRUE(out.empty()) << out;
     }
     EXPECT_EQ(Run({"--help"}), fsotool::kExitOk);
