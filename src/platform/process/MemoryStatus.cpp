@@ -3,12 +3,16 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+
+#include "platform/process/LastError.h"
 
 namespace plat {
 
 namespace {
 constexpr uint64_t kVirtualSpace = 4ull << 30;
+std::atomic<uint64_t> g_physicalOverride{0};  // 0: none
 }
 
 bool GlobalMemoryStatusEx(MemoryStatusEx* out) {
@@ -17,6 +21,10 @@ bool GlobalMemoryStatusEx(MemoryStatusEx* out) {
     if (sysinfo(&info) != 0) return false;
     out->ullTotalPhys = uint64_t(info.totalram) * info.mem_unit;
     out->ullAvailPhys = uint64_t(info.freeram + info.bufferram) * info.mem_unit;
+    if (const uint64_t total = g_physicalOverride.load()) {
+        out->ullTotalPhys = total;
+        if (out->ullAvailPhys > total) out->ullAvailPhys = total;
+    }
     out->ullTotalVirtual = kVirtualSpace;
     ProcessMemoryCounters counters{};
     const uint64_t used = GetProcessMemoryInfo(&counters) ? counters.PagefileUsage : 0;
@@ -36,6 +44,13 @@ bool GetProcessMemoryInfo(ProcessMemoryCounters* out) {
     out->WorkingSetSize = resident * page;
     out->PagefileUsage = (resident > shared ? resident - shared : 0) * page;
     return true;
+}
+
+void SetPhysicalMemoryOverride(std::optional<uint64_t> totalBytes) { g_physicalOverride = totalBytes.value_or(0); }
+
+bool SetProcessWorkingSetSize(uint64_t, uint64_t) {
+    SetLastError(kErrorAccessDenied);
+    return false;
 }
 
 }  // namespace plat

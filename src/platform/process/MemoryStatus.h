@@ -3,6 +3,7 @@
 // texture quality. The virtual address space is reported as the 4 GiB of the 32-bit process
 // the client was written for, so its thresholds (300, 700, 1000 MiB left) behave as there.
 #include <cstdint>
+#include <optional>
 
 namespace plat {
 
@@ -19,5 +20,14 @@ struct ProcessMemoryCounters {
     uint64_t PagefileUsage;   // private bytes
 };
 bool GetProcessMemoryInfo(ProcessMemoryCounters* out);
+
+// Tests give the machine another amount of physical memory (the total GlobalMemoryStatusEx
+// reports; what is available is capped by it); nullopt goes back to the machine's own.
+void SetPhysicalMemoryOverride(std::optional<uint64_t> totalBytes);
+
+// Sizing the own process's working set has no counterpart here: the request is refused
+// (false, last error 5, access denied) and nothing changes. Other processes are never
+// touched.
+bool SetProcessWorkingSetSize(uint64_t minimumBytes, uint64_t maximumBytes);
 
 }  // namespace plat

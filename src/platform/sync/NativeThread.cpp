@@ -178,6 +178,25 @@ bool SetCurrentThreadPriority(int windowsPriority) {
     return ::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0;
 }
 
+namespace {
+thread_local int t_advisedPriority = 0;
+thread_local bool t_boostDisabled = false;
+}  // namespace
+
+bool AdviseCurrentThreadPriority(int windowsPriority) {
+    t_advisedPriority = windowsPriority;
+    return true;
+}
+
+int AdvisedCurrentThreadPriority() { return t_advisedPriority; }
+
+bool SetCurrentThreadPriorityBoost(bool disableBoost) {
+    t_boostDisabled = disableBoost;
+    return true;
+}
+
+bool IsCurrentThreadPriorityBoostDisabled() { return t_boostDisabled; }
+
 bool SetCurrentThreadAffinity(uint64_t mask) {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -57,6 +57,13 @@ private:
 // 1 above normal, 2 highest, 15 time critical) to the calling thread as far as the system
 // allows; false when it refused.
 bool SetCurrentThreadPriority(int windowsPriority);
+// A priority the calling thread asks for only as advice (the main loop's 15, time
+// critical, and its priority-boost switch): kept for the thread and answered back, while
+// the system's scheduling is left as it is (no real-time class, no nice value).
+bool AdviseCurrentThreadPriority(int windowsPriority);
+int AdvisedCurrentThreadPriority();  // 0 (normal) until advised
+bool SetCurrentThreadPriorityBoost(bool disableBoost);
+bool IsCurrentThreadPriorityBoostDisabled();
 // Restricts the calling thread to the processors of the mask (bit n = processor n);
 // false when the system refused.
 bool SetCurrentThreadAffinity(uint64_t mask);

@@ -8,6 +8,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_override;
+std::u16string g_crtLocale = u"C";
 
 std::string LocaleName() {
     {
@@ -59,6 +60,30 @@ std::u16string GetUserDefaultLanguageAbbreviation() {
 void SetUserLocaleName(std::string_view name) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_override = std::string(name);
+}
+
+std::u16string SetCrtLocale(std::u16string_view name) {
+    std::u16string chosen;
+    if (name == u"C") {
+        chosen = u"C";
+    } else if (name.empty()) {
+        const std::string full = LocaleName();
+        const std::string user = full.substr(0, full.find_first_of(".@"));
+        if (user.empty() || user == "POSIX")
+            chosen = u"C";
+        else
+            chosen.assign(user.begin(), user.end());
+    } else {
+        return std::u16string();
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_crtLocale = chosen;
+    return chosen;
+}
+
+std::u16string GetCrtLocale() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_crtLocale;
 }
 
 }  // namespace plat

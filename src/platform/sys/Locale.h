@@ -19,4 +19,13 @@ std::u16string GetUserDefaultLanguageAbbreviation();
 // name goes back to the environment. For tests and for a launcher that chooses a locale.
 void SetUserLocaleName(std::string_view name);
 
+// The C runtime's locale (_wsetlocale with the category "all"): an empty name asks for the
+// user's default. The project's number formatting and case mapping never depend on the C
+// library's locale, so nothing of the C library is switched: the answer is the name of the
+// locale the C runtime would now use ("ko_KR", "C" when the environment names none), or an
+// empty text for a name other than "" and "C", which the C runtime would refuse.
+std::u16string SetCrtLocale(std::u16string_view name);
+// What the last SetCrtLocale chose ("C" before any call).
+std::u16string GetCrtLocale();
+
 }  // namespace plat

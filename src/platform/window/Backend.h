@@ -35,6 +35,12 @@ public:
     virtual void Wake() = 0;
 
     virtual DisplayMode Desktop() = 0;
+    // The screen's colour depth in bits per pixel, and a change of it (nullopt: back to the
+    // depth the desktop had); a backend whose desktop stays at 32 bits refuses other depths.
+    virtual uint32_t ScreenDepth() { return 32; }
+    virtual bool ChangeScreenDepth(std::optional<uint32_t> bitsPerPixel) {
+        return !bitsPerPixel || *bitsPerPixel == 32;
+    }
     // The modes the display offers (empty where there is no display).
     virtual std::vector<DisplayMode> DisplayModes() { return {}; }
     virtual void WarpMouse(POINT screen) = 0;

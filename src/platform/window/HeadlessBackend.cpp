@@ -1,9 +1,15 @@
 #include "platform/window/HeadlessBackend.h"
 
+#include <semaphore.h>
+#include <signal.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/input/Keyboard.h"
 #include "platform/sync/Sync.h"
@@ -29,7 +35,42 @@ struct HeadlessState {
     bool textInput = true;
     RECT textRect{};
     bool captured = false;
+    uint32_t depth = 32;
+    uint32_t desktopDepth = 32;
+    std::vector<uint32_t> depthChanges;
+    // The scripted close (QEL_HEADLESS_CLOSE_MS): after how long, which window, since when.
+    std::optional<uint32_t> closeAfterMs;
+    HWND closeWindow = nullptr;
+    uint32_t shownAt = 0;
+    bool closeSent = false;
 };
+
+// The platform's termination request (a terminate signal) reaches the UI thread as the end
+// of the session. The handler only posts a semaphore; a watcher thread scripts the rest.
+// A second signal before the first was taken ends the process as the signal would.
+sem_t g_termSemaphore;
+std::atomic<bool> g_termPending{false};
+std::atomic<bool> g_watcherStopping{false};
+std::thread g_termWatcher;
+struct sigaction g_previousTerm;
+
+void OnTerminateSignal(int) {
+    if (g_termPending.exchange(true)) {
+        ::signal(SIGTERM, SIG_DFL);
+        ::raise(SIGTERM);
+        return;
+    }
+    ::sem_post(&g_termSemaphore);
+}
+
+std::optional<uint32_t> CloseAfterFromEnvironment() {
+    const char* text = std::getenv("QEL_HEADLESS_CLOSE_MS");
+    if (!text || !*text) return std::nullopt;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    if (*end || ms > 0xFFFFFFFFul) return std::nullopt;
+    return uint32_t(ms);
+}
 
 HeadlessState& State() {
     static HeadlessState s;
@@ -58,9 +99,16 @@ public:
         s.pointerShown = true;
         s.textInput = true;
         s.captured = false;
+        s.depth = s.desktopDepth = 32;
+        s.depthChanges.clear();
+        s.closeAfterMs = CloseAfterFromEnvironment();
+        s.closeWindow = nullptr;
+        s.closeSent = false;
+        StartTerminationWatch();
         return true;
     }
     void Stop() override {
+        StopTerminationWatch();
         HeadlessState& s = State();
         std::lock_guard lock(s.mutex);
         s.script.clear();
@@ -76,6 +124,14 @@ public:
     // Acts as a window manager would: a window shown comes to the front and takes the focus,
     // a window minimised or hidden loses it.
     void SetShowState(HWND hwnd, ShowState state, bool activate) override {
+        if (state != ShowState::Hidden) {
+            HeadlessState& s = State();
+            std::lock_guard lock(s.mutex);
+            if (s.closeAfterMs && !s.closeWindow) {
+                s.closeWindow = hwnd;
+                s.shownAt = TimeGetTime();
+            }
+        }
         if (state == ShowState::Hidden || state == ShowState::Minimized) {
             detail::OnFocus(hwnd, false);
             return;
@@ -88,6 +144,7 @@ public:
 
     void Pump() override {
         HeadlessState& s = State();
+        ScriptDueClose();
         for (;;) {
             std::function<void()> step;
             {
@@ -105,6 +162,12 @@ public:
     void Wait(uint32_t timeoutMs) override {
         HeadlessState& s = State();
         std::unique_lock lock(s.mutex);
+        // A scripted close that is due in time ends the wait then.
+        if (s.closeAfterMs && s.closeWindow && !s.closeSent) {
+            const uint32_t waited = TimeGetTime() - s.shownAt;
+            const uint32_t left = waited >= *s.closeAfterMs ? 0 : *s.closeAfterMs - waited;
+            if (left < timeoutMs) timeoutMs = left;
+        }
         auto ready = [&] { return s.woken || !s.script.empty(); };
         if (timeoutMs == kInfinite)
             s.changed.wait(lock, ready);
@@ -124,6 +187,18 @@ public:
     DisplayMode Desktop() override {
         std::lock_guard lock(State().mutex);
         return State().desktop;
+    }
+    uint32_t ScreenDepth() override {
+        std::lock_guard lock(State().mutex);
+        return State().depth;
+    }
+    bool ChangeScreenDepth(std::optional<uint32_t> bits) override {
+        HeadlessState& s = State();
+        std::lock_guard lock(s.mutex);
+        if (bits && *bits != 32) return false;
+        s.depth = bits.value_or(s.desktopDepth);
+        s.depthChanges.push_back(bits.value_or(0));
+        return true;
     }
     void WarpMouse(POINT) override {}
     void CaptureMouse(bool on) override {
@@ -156,6 +231,48 @@ public:
         State().textRect = client;
     }
     void ClearComposition() override {}
+
+private:
+    static void StartTerminationWatch() {
+        g_termPending = false;
+        g_watcherStopping = false;
+        ::sem_init(&g_termSemaphore, 0, 0);
+        g_termWatcher = std::thread([] {
+            for (;;) {
+                while (::sem_wait(&g_termSemaphore) != 0) {
+                }
+                if (g_watcherStopping) return;
+                Script([] {
+                    g_termPending = false;
+                    detail::OnSessionEnding(false);
+                });
+            }
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, &g_previousTerm);
+    }
+    static void StopTerminationWatch() {
+        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+        g_watcherStopping = true;
+        ::sem_post(&g_termSemaphore);
+        if (g_termWatcher.joinable()) g_termWatcher.join();
+        ::sem_destroy(&g_termSemaphore);
+    }
+    // The window shown first is closed once its time has come, as the close button would.
+    static void ScriptDueClose() {
+        HeadlessState& s = State();
+        HWND due = nullptr;
+        {
+            std::lock_guard lock(s.mutex);
+            if (!s.closeAfterMs || !s.closeWindow || s.closeSent) return;
+            if (TimeGetTime() - s.shownAt < *s.closeAfterMs) return;
+            s.closeSent = true;
+            due = s.closeWindow;
+        }
+        headless::Close(due);
+    }
 };
 
 // A script that names Shift, Ctrl or Alt generically presses the left-hand key.
@@ -181,6 +298,16 @@ namespace headless {
 void SetDesktop(uint32_t width, uint32_t height, uint32_t refreshRate) {
     std::lock_guard lock(State().mutex);
     State().desktop = DisplayMode{width, height, 32, refreshRate};
+}
+
+void SetDesktopDepth(uint32_t bitsPerPixel) {
+    std::lock_guard lock(State().mutex);
+    State().depth = State().desktopDepth = bitsPerPixel;
+}
+
+std::vector<uint32_t> DepthChanges() {
+    std::lock_guard lock(State().mutex);
+    return State().depthChanges;
 }
 
 void KeyDown(uint8_t vk, std::optional<std::u16string> text) {

@@ -4,10 +4,17 @@
 // one becomes the same messages a real keyboard, mouse and window manager would cause.
 // Scripted input is taken in the next time the UI thread peeks or waits for a message, in
 // the order it was given. Calls are safe from any thread.
+//
+// Two things come from outside the script: a terminate signal ends the session (the UI
+// thread's windows hear WM_QUERYENDSESSION, then WM_ENDSESSION; a second signal before that
+// ends the process), and when the environment variable QEL_HEADLESS_CLOSE_MS holds a number
+// at the start, the window shown first is closed (Close) that many milliseconds of the
+// platform clock after it was shown, so a run without a user ends by itself.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window/InputTranslator.h"
 #include "platform/window/WinTypes.h"
@@ -24,6 +31,11 @@ namespace headless {
 
 // The desktop the headless system reports (default 1920 x 1080, 60 Hz).
 void SetDesktop(uint32_t width, uint32_t height, uint32_t refreshRate);
+// The screen's colour depth (32 at every start). A change to 32 bits is granted and
+// recorded (other depths are refused), and the restore gives the desktop this depth back.
+void SetDesktopDepth(uint32_t bitsPerPixel);
+// The depth changes asked for since the start, in order: the bits, or 0 for a restore.
+std::vector<uint32_t> DepthChanges();
 
 // Keys by virtual-key code; Shift, Ctrl and Alt may be given by side (VK_RCONTROL) or
 // generically (left side). `text` overrides what the US layout would type.

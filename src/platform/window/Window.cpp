@@ -14,6 +14,7 @@
 #include "platform/window/InputTranslator.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowInternal.h"
+#include "platform/window/WindowRegistry.h"
 
 namespace plat {
 namespace detail {
@@ -182,6 +183,7 @@ std::vector<HWND> AllWindows() {
 void ForgetAllWindows() {
     std::vector<HWND> left = AllWindows();
     for (HWND h : left) ForgetImeContext(h);
+    RegistryRemoveAll();
     std::lock_guard lock(g_mutex);
     g_windows.clear();
     g_active = nullptr;
@@ -263,6 +265,7 @@ HWND CreateWindowExW(uint32_t exStyle, std::u16string_view className, std::u16st
         OutputDebugStringA("[CreateWindowExW] the platform refused the window\n");
         return nullptr;
     }
+    RegistryPut(w->handle, w->className, w->title);
     if (style & WS_VISIBLE) ShowWindow(w->handle, (style & WS_MAXIMIZE) ? SW_MAXIMIZE : SW_SHOW);
     return w->handle;
 }
@@ -276,6 +279,7 @@ bool DestroyWindow(HWND hwnd) {
     }
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     if (WindowBackend* b = Backend()) b->DestroyNative(hwnd);
+    RegistryRemove(hwnd);
     ForgetImeContext(hwnd);
     {
         std::lock_guard lock(g_mutex);
@@ -445,10 +449,13 @@ bool EndPaint(HWND hwnd, const PAINTSTRUCT*) { return IsWindow(hwnd); }
 bool SetWindowTextW(HWND hwnd, std::u16string_view text) {
     auto w = Find(hwnd);
     if (!w) return false;
+    std::u16string className;
     {
         std::lock_guard lock(g_mutex);
         w->title = std::u16string(text);
+        className = w->className;
     }
+    RegistryPut(hwnd, className, text);
     if (WindowBackend* b = Backend()) b->SetTitle(hwnd, text);
     return true;
 }
@@ -461,13 +468,15 @@ std::u16string GetWindowTextW(HWND hwnd) {
 }
 
 HWND FindWindowW(const char16_t* className, const char16_t* title) {
-    std::lock_guard lock(g_mutex);
-    for (auto& [id, w] : g_windows) {
-        if (className && w->className != className) continue;
-        if (title && w->title != title) continue;
-        return w->handle;
+    {
+        std::lock_guard lock(g_mutex);
+        for (auto& [id, w] : g_windows) {
+            if (className && w->className != className) continue;
+            if (title && w->title != title) continue;
+            return w->handle;
+        }
     }
-    return nullptr;
+    return RegistryFindForeign(className, title);
 }
 
 bool GetClientRect(HWND hwnd, RECT* rect) {

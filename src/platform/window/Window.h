@@ -61,8 +61,9 @@ bool EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
 
 bool SetWindowTextW(HWND hwnd, std::u16string_view text);
 std::u16string GetWindowTextW(HWND hwnd);
-// Finds a top-level window of this process by title (and class, when given); either may
-// be null to match any.
+// Finds a top-level window by title (and class, when given); either may be null to match
+// any. This process's windows come first, then those of other processes that run the
+// window system (a handle of theirs only tells that the window exists).
 HWND FindWindowW(const char16_t* className, const char16_t* title);
 
 bool GetClientRect(HWND hwnd, RECT* rect);  // left and top are 0

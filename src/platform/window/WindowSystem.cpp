@@ -131,6 +131,13 @@ HDC GetDC(HWND hwnd) {
 
 int ReleaseDC(HWND, HDC dc) { return dc != 0 ? 1 : 0; }
 
+namespace {
+uint32_t ScreenBits() {
+    WindowBackend* b = Backend();
+    return b ? b->ScreenDepth() : 32;
+}
+}  // namespace
+
 int GetDeviceCaps(HDC dc, int index) {
     if (!dc) return 0;
     DisplayMode d;
@@ -138,7 +145,7 @@ int GetDeviceCaps(HDC dc, int index) {
     switch (index) {
     case HORZRES: return int(d.width);
     case VERTRES: return int(d.height);
-    case BITSPIXEL: return int(d.bitsPerPixel);
+    case BITSPIXEL: return int(ScreenBits());
     case VREFRESH: return int(d.refreshRate);
     default: return 0;
     }
@@ -148,19 +155,25 @@ bool EnumDisplaySettingsW(const char16_t* device, uint32_t modeNum, DEVMODEW* mo
     if (device || modeNum != ENUM_CURRENT_SETTINGS || !mode) return false;
     DisplayMode d;
     GetDesktopDisplayMode(&d);
-    *mode = DEVMODEW{DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY, d.bitsPerPixel, d.width,
+    *mode = DEVMODEW{DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY, ScreenBits(), d.width,
                      d.height, d.refreshRate};
     return true;
 }
 
 int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t) {
-    if (!mode) return DISP_CHANGE_SUCCESSFUL;
+    WindowBackend* b = Backend();
+    if (!mode) {
+        if (b) b->ChangeScreenDepth(std::nullopt);
+        return DISP_CHANGE_SUCCESSFUL;
+    }
     DisplayMode d;
     GetDesktopDisplayMode(&d);
-    if ((mode->dmFields & DM_BITSPERPEL) && mode->dmBitsPerPel != d.bitsPerPixel) return DISP_CHANGE_BADMODE;
     if ((mode->dmFields & DM_PELSWIDTH) && mode->dmPelsWidth != d.width) return DISP_CHANGE_BADMODE;
     if ((mode->dmFields & DM_PELSHEIGHT) && mode->dmPelsHeight != d.height) return DISP_CHANGE_BADMODE;
     if ((mode->dmFields & DM_DISPLAYFREQUENCY) && mode->dmDisplayFrequency != d.refreshRate)
+        return DISP_CHANGE_BADMODE;
+    if ((mode->dmFields & DM_BITSPERPEL) && mode->dmBitsPerPel != ScreenBits() &&
+        !(b && b->ChangeScreenDepth(mode->dmBitsPerPel)))
         return DISP_CHANGE_BADMODE;
     return DISP_CHANGE_SUCCESSFUL;
 }

@@ -37,8 +37,9 @@ struct DisplayMode {
     uint32_t bitsPerPixel;
     uint32_t refreshRate;
 };
-// The desktop's mode. The colour depth is always 32: the client then never asks for a
-// change of depth.
+// The desktop's mode, as the render device sees it: always 32 bits. The screen's own depth
+// (GetDeviceCaps with BITSPIXEL) is 32 too on SDL2; the headless backend can be given
+// another (headless::SetDesktopDepth).
 bool GetDesktopDisplayMode(DisplayMode* mode);
 // The modes the display offers, in the platform's order; empty without a display.
 std::vector<DisplayMode> GetDisplayModes();
@@ -71,8 +72,9 @@ constexpr uint32_t ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
 // Answers only the current settings (ENUM_CURRENT_SETTINGS) of the one display (`device`
 // null): the desktop's size, depth and refresh rate, with their field bits.
 bool EnumDisplaySettingsW(const char16_t* device, uint32_t modeNum, DEVMODEW* mode);
-// The desktop's mode is never changed: a request for what it is already (32 bits, its own
-// size and rate) succeeds, and so does the restore (null); anything else is refused.
+// Size and rate are never changed: a request for other ones is refused. The depth changes
+// only where the backend allows it (the headless backend records the change); the restore
+// (null) always succeeds and gives the desktop its own depth back.
 int32_t ChangeDisplaySettingsW(const DEVMODEW* mode, uint32_t flags);
 
 }  // namespace plat

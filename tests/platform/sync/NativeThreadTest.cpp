@@ -1,6 +1,9 @@
 #include "platform/sync/NativeThread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 
 #include <atomic>
 
@@ -104,6 +107,28 @@ TEST(NativeThread, PriorityAndAffinityAreBestEffort) {
     t.Wait(plat::kInfinite);
     EXPECT_EQ(t.ExitCode() & 1u, 1u);
     EXPECT_EQ(t.ExitCode() & 4u, 0u) << "an empty mask is refused";
+}
+
+TEST(NativeThread, TheMainLoopsPriorityRequestsAreOnlyKept) {
+    plat::NativeThread t;
+    ASSERT_TRUE(t.Start(
+        [](void*) -> uint32_t {
+            const int before = plat::AdvisedCurrentThreadPriority();
+            const bool boostBefore = plat::IsCurrentThreadPriorityBoostDisabled();
+            plat::AdviseCurrentThreadPriority(15);
+            plat::SetCurrentThreadPriorityBoost(true);
+            // The scheduler was not asked: the thread's nice value is what it was.
+            errno = 0;
+            const int nice = ::getpriority(PRIO_PROCESS, 0);
+            const bool ok = before == 0 && !boostBefore && plat::AdvisedCurrentThreadPriority() == 15 &&
+                            plat::IsCurrentThreadPriorityBoostDisabled() && errno == 0;
+            return ok ? uint32_t(nice + 100) : 0u;
+        },
+        nullptr, 0, false));
+    t.Wait(plat::kInfinite);
+    errno = 0;
+    EXPECT_EQ(t.ExitCode(), uint32_t(::getpriority(PRIO_PROCESS, 0) + 100));
+    EXPECT_EQ(plat::AdvisedCurrentThreadPriority(), 0) << "kept per thread";
 }
 
 TEST(NativeThread, ResumeOfAHandleNeverStartedFails) {
