@@ -86,17 +86,15 @@ QelApp::QelApp(plat::HWND window)
     g_engineWindow = window;
     g_frameRate = 0.0f;
     g_frameCount = 0;
-    PublishMainLogHolder(m_pMainLog.get());
-    PublishSecondLogHolder(m_pSecondLog.get());
 }
 
 QelApp::~QelApp() {
     m_pEngine.reset();
     m_pSecondLog->Delete();
-    PublishSecondLogHolder(nullptr);
+    if (SecondLogHolder() == m_pSecondLog.get()) PublishSecondLogHolder(nullptr);
     m_pSecondLog.reset();
     m_pMainLog->Delete();
-    PublishMainLogHolder(nullptr);
+    if (MainLogHolder() == m_pMainLog.get()) PublishMainLogHolder(nullptr);
     m_pMainLog.reset();
     plat::HWND self = m_hWnd;
     g_engineWindow.compare_exchange_strong(self, nullptr);
@@ -104,11 +102,13 @@ QelApp::~QelApp() {
 
 void QelApp::CreateLog(const MoString& name, const MoString& folder, bool echoToDebugger, bool echoToConsole) {
     m_pMainLog->Create(name, folder, echoToDebugger, echoToConsole);
+    PublishMainLogHolder(m_pMainLog.get());
 }
 
 void QelApp::CreateSecondLog(const MoString& name, const MoString& folder, bool echoToDebugger,
                              bool echoToConsole) {
     m_pSecondLog->Create(name, folder, echoToDebugger, echoToConsole);
+    PublishSecondLogHolder(m_pSecondLog.get());
 }
 
 bool QelApp::InitEngine() {

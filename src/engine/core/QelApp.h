@@ -4,8 +4,8 @@
 // default render window, and runs one frame as an update step and a render step. The game
 // derives from it; the engine only ever sees a QelApp.
 //
-// Start-up: construct with the window, CreateLog, InitEngine (which calls
-// ModifyDeviceOption), Initialize, Continue. Until Continue the application is paused: the
+// Start-up: construct with the window, CreateLog (which publishes the log as the engine
+// log), InitEngine (which calls ModifyDeviceOption), Initialize, Continue. Until Continue the application is paused: the
 // update step still releases idle resources, the render step does nothing.
 //
 // Process-wide values (static members): the engine window, the frame tick every update

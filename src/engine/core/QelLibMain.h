@@ -65,6 +65,9 @@ public:
 
     QelRender* GetRender() const { return m_pRender.get(); }
 
+    // Set by the game's start-up on a machine with less than 550 MB of physical memory.
+    uint8_t m_bLowMemory = 0;
+
 private:
     std::map<MoString, std::unique_ptr<QelWorld>> m_Worlds;
     std::unique_ptr<QelRender> m_pRender;

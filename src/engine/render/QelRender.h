@@ -150,6 +150,11 @@ public:
     bool ChangeBPP(uint32_t depth);
     void RequestVideoMode(uint16_t width, uint8_t fullScreenCode, uint16_t height, uint16_t multiSample);
     bool ApplyVideoModeRequest();
+    // The game's render step gives a pending request the window's size before it applies it.
+    void SetVideoModeRequestSize(uint16_t width, uint16_t height) {
+        m_VideoModeRequest.width = width;
+        m_VideoModeRequest.height = height;
+    }
     bool ResizeBackBuffer(uint32_t width, uint32_t height);
     // The fixed orders of ReleaseRef and Restore; steps whose object does not exist are
     // skipped as they run.
@@ -256,6 +261,14 @@ public:
     int32_t m_nLakeWater = 2;
     int32_t m_nCloud = 0;
     int32_t m_nAccumulation = 0;
+
+    // Written by the game: the active and present flags, both cleared while a full-screen
+    // window is inactive; the developer flag; the loading-draw flag, set around each frame
+    // the game draws while a zone loads.
+    uint8_t m_bActive = 1;
+    uint8_t m_bPresent = 1;
+    uint8_t m_bDeveloper = 0;
+    uint8_t m_bLoadingDraw = 0;
 
 private:
     // The hardware report: capabilities, adapter, shader profiles and the flag word.

@@ -47,6 +47,9 @@ public:
     bool GetBump() const { return bump_; }
 
     void CreateShaderDecl();
+    // Whether shaders are on: set by the game's start-up from the device's shader versions.
+    void SetShaderOn(bool on) { shaderOn_ = on; }
+    bool IsShaderOn() const { return shaderOn_; }
     const QelMeshShaderDecl& GetShaderDecl() const { return decls_; }
     int32_t GetSkinningMode() const { return skinningMode_; }
     void SetSkinningMode(int32_t mode) { skinningMode_ = mode; }
@@ -60,6 +63,7 @@ private:
     QelMeshShaderDecl decls_;
     QelDecal decal_;
     bool bump_ = false;
+    bool shaderOn_ = false;
     QelThreadLock ownLock_;
 };
 

@@ -5,6 +5,9 @@
 
 #include "common/file/MoFileStream.h"
 #include "common/file/MoMappedFile.h"
+#include "common/string/MoString.h"
+#include "common/text/QuestInfo.h"
+#include "common/text/StringTable.h"
 #include "game/options/QelIniLoader.h"
 #include "game/shell/ProgramSwitches.h"
 #include "platform/fs/FileSystem.h"
@@ -182,6 +185,12 @@ void QelClientProperty::LoadShipInfo() {
     const auto has = [](const MoString& text, std::u16string_view what) { return text.find(what) != MoString::npos; };
     edition = has(editionText, u"DVD") ? 1 : has(editionText, u"TUR") ? 2 : has(editionText, u"LOW") ? 3 : 0;
     testTarget = has(targetText, u"QA") ? 1 : 0;
+}
+
+void QelClientProperty::LoadTextTables(int32_t language) {
+    const std::string folder = WideToAnsiTls(GetDataPath().c_str());
+    GetStringTable().Load(folder.c_str(), language);
+    GetQuestInfo().Load(folder.c_str());
 }
 
 void QelClientProperty::LoadFonts(int32_t language) {

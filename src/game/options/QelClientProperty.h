@@ -66,6 +66,9 @@ public:
     // publishes it as the program's language and reads the language's four fonts and font
     // map from "Prop.ini". The interface font manager takes the fonts and the map from here.
     void LoadFonts(int32_t language);
+    // Loads the client text tables "StringTable" (the language's block) and "QuestInfo" of
+    // the data folder; a missing or damaged table is logged by its reader.
+    void LoadTextTables(int32_t language);
 
     MoString GetBaseFolder() const { return baseFolder; }
     MoString GetDataPath() const { return baseFolder + dataFolderName + u"\\"; }

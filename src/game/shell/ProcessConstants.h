@@ -15,6 +15,9 @@ constexpr std::u16string_view kPrayCompleteKey = u"$praycomplete";
 
 // The window class name and the first window title.
 constexpr std::u16string_view kProductName = u"Lorvane";
+// The client's version: the main window's title; the game-data loader and the crash reports
+// read it too.
+constexpr char16_t kVersionString[] = u"LORVANE_ZNR 3.8.0.0_1200726_v1";
 
 // Seeds the C random generator of the calling thread with the current time in seconds, so
 // every run draws other numbers (loading tips, ready pings).

@@ -15,6 +15,11 @@ struct ProgramSwitches {
     bool developerCommands = false;
     // "PROFILE" of the client properties.
     bool profiling = false;
+    // The developer's automatic login: on from the start; holding Shift at one of its checks
+    // turns it off for the rest of the run.
+    bool autoLogin = true;
+    // The start-up's sound-device check found a device; the game plays no sound without.
+    bool soundAvailable = true;
 
     // Where the interface movies are read from: ".swf" files in "FlashUI\\", or with "USEGFX"
     // ".gfx" files in "FlashGFXUI\\"; each in its wide and narrow form.

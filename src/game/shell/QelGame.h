@@ -1,35 +1,202 @@
 #pragma once
-// The game object: the one object that drives the game, reached through QelGame::Instance().
-// What it holds so far is its text side: the client base data, the text lookups that nearly
-// all game and interface code makes through it, the hot-key texts of the interface actions,
-// two numeric settings and the developer's report of untranslated game-data names. The
-// start-up sequence, the flows, the world and the network join it here.
+// The game object: the application of the client, one per process, made with the main
+// window and deleted by the process entry's shutdown tail; everything in the game reaches it
+// through QelGame::Instance(). It derives from the engine's application (QelApp) and adds
+// the timed start-up sequence, the flows with the per-tick logic and render steps, the end
+// of a game (ClearGame, ExitGame), the data paths, the loading screen, the world set-up, the
+// cursor and window-size handling, and its text side: the client base data and the lookups
+// nearly all game and interface code makes through it.
+//
+// Its operations are spread over files by subject: QelGame.cpp (construction, start-up, end
+// of the game), QelGameFrame.cpp (frame and flows), QelGameDataPath.cpp, QelGameLoading.cpp,
+// QelGameSetup.cpp (world, device, cursor, size, clean-up), QelGameText.cpp and
+// QelGameUntranslated.cpp.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 
 #include "common/string/MoString.h"
-
+#include "common/thread/QelThreadLock.h"
+#include "engine/core/QelApp.h"
+#include "game/shell/QelActionScriptCallback.h"
+#include "game/shell/QelGbdStartup.h"
 #include "game/zone/QelGameZone.h"
+#include "platform/window/WinTypes.h"
 
+class QelCltNet;
+class QelGameDirectMgr;
 class QelGameExcelData;
+class QelGameFlow;
+class QelGameIntro;
+class QelGameLobby;
 class QelMyCharacter;
+class QelScreenFade;
+class QelViewport;
 class QelWorld;
+class SfBaseCtrl;
 
-class QelGame {
+class QelGame : public QelActionScriptCallback, public QelApp {
 public:
     static constexpr size_t kHotKeyTextUnits = 256;
 
-    // Becomes Instance().
-    QelGame();
-    ~QelGame();
+    // Flow ids.
+    static constexpr int32_t kFlowNone = 0;
+    static constexpr int32_t kFlowIntro = 1;
+    static constexpr int32_t kFlowLobby = 2;
+    static constexpr int32_t kFlowLobbyBack = 3;
+    static constexpr int32_t kFlowZone = 4;
+
+    // The servers' expected protocol versions: the network client compares record 1 with the
+    // login server's and record 5 with the zone server's. Records 2 and 4 are never set.
+    struct ProtocolVersion {
+        uint32_t build = 0;
+        uint32_t version = 0;
+    };
+    static constexpr size_t kProtocolVersions = 8;
+
+    // A flow's message hook: true when the flow consumed the message.
+    using MessageHook = bool (*)(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
+    // One row of the flow table: how a flow id's object is made, and its message hook.
+    // Flows 2 and 3 both make the lobby (a QelGameLobby).
+    struct FlowEntry {
+        QelGameFlow* (*create)() = nullptr;
+        MessageHook hook = nullptr;
+    };
+    // The disconnect reason of a connection the client closed itself.
+    static constexpr uint32_t kSelfClosedReason = 0x757e2a;
+
+    // Becomes Instance(); logs "[QelGame::QelGame]". A game without a window serves the text
+    // lookups and the tests of single steps.
+    explicit QelGame(plat::HWND window = nullptr);
+    ~QelGame() override;
     QelGame(const QelGame&) = delete;
     QelGame& operator=(const QelGame&) = delete;
 
     // The game object, or null before it is made and after it is gone.
     static QelGame* Instance();
 
-    // ---- Client base data ------------------------------------------------------------
+    // Movie commands to the game object itself do nothing.
+    bool OnActionScriptCallback(QelFlashMovie*, const char*, const char*) override { return true; }
+
+    // ---- Start-up and end (QelGame.cpp) ----------------------------------------------
+    // The timed start-up sequence: the game log, the engine, memory, data paths, game data,
+    // the render window, shaders, world, light, direction manager, screen fade, options,
+    // display modes, loading state; each step's duration is logged at the end. A step that
+    // cannot go on ends the process itself (game data, render window). True at its end.
+    bool Initialize() override;
+    // Gamma, shadow mode and HDR from the options.
+    void InitGameOption();
+    // Switches HDR when the world has its post-processing holder and the device can do it.
+    void SetHdrMode(bool on, bool applyNow);
+    // Ends the played game: with the logout flag the process stays and the lobby takes over;
+    // without it the game is cleared and the message loop ends. A nested call is refused.
+    void ClearGame();
+    // The player's exit request: the exit or logout request to the server, the user data and
+    // options saved; ends the game at once when nothing could be sent.
+    void ExitGame();
+    // The local-data text of the client base data in the server language (flag set) or the
+    // text language; empty without the key or the base data.
+    MoString GetStringLocalData(const char* key, bool serverLanguage) const;
+    // The physical memory found at start-up, in megabytes.
+    uint32_t GetPhysicalMemoryMB() const { return physicalMemoryMB_; }
+    // The working set the start-up asks for at `megabytes` of physical memory.
+    struct WorkingSet {
+        uint64_t minimum;
+        uint64_t maximum;
+    };
+    static WorkingSet WorkingSetFor(uint32_t megabytes);
+
+    // ---- Frame and flows (QelGameFrame.cpp) ------------------------------------------
+    // One tick: the logic step, then the render step.
+    void Frame() override;
+    // The logic step: received packets, the current flow's tick, the developer keys.
+    void RunLogic();
+    void Update() override { RunLogic(); }
+    // The render step: a pending window-mode change, the flow's render-time step, the
+    // engine's update and render, the screen fade's step.
+    void Render() override;
+    // Switches to flow 1 to 4 (any other id leaves the current flow and runs none). Flows are
+    // made through the flow table on their first use and kept.
+    void SetNextGameFlow(int32_t flow);
+    // The return from the zone to the character list; only inside the zone.
+    void GotoCharacterList();
+    // The main connection ended (the socket's event sink calls it).
+    void Disconnected();
+    // Shows the disconnect message for the text.
+    void Disconnected(const MoString& text, uint8_t kind);
+    // The disconnect dialog closed with a result: 0 confirmed, 1 cancelled, 7 replaced by a
+    // newer message, 8 timed out.
+    void OnDisconnectDialogClosed(int32_t result);
+    // Ends the game after a lost connection: back to the lobby after a logout, else quits.
+    void EndAfterDisconnect();
+    // F10, F7 and F8 of the developer; nothing without the world's terrain scene manager.
+    void CheckDeveloperKeys();
+    // The flow table's row for a flow id (1 to 4); the intro's row is filled from the start.
+    static FlowEntry SetFlowEntry(int32_t flow, FlowEntry entry);
+    static FlowEntry GetFlowEntry(int32_t flow);
+
+    int32_t GetCurrentFlowId() const { return flowId_; }
+    QelGameFlow* GetCurrentFlow() const { return flow_; }
+    MessageHook GetMessageHook() const { return messageHook_; }
+    QelGameIntro* GetIntro() const;
+    QelGameLobby* GetLobby() const;
+    QelGameFlow* GetZoneFlow() const { return zoneFlow_; }
+
+    // ---- Window messages (QelMainWindow.cpp) -----------------------------------------
+    // The game object's message hook in the window procedure: the end of the session, power
+    // events, then the current flow's hook. True when it consumed the message.
+    bool MsgProc(uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam, plat::HWND hwnd);
+    // The close button in the lobby: the lobby's quit confirmation.
+    void ConfirmLobbyQuit();
+
+    // ---- Data paths (QelGameDataPath.cpp) --------------------------------------------
+    // Mounts the data folder's archives, registers the movie and data-file archives and
+    // gives every resource manager its search folders.
+    void SetDataPath();
+
+    // ---- Loading screen (QelGameLoading.cpp) -----------------------------------------
+    // Resets the loading state: the loading bar's movie goes and the background loaders are
+    // stopped.
+    void InitLoading();
+    void ShowLoading(bool on);
+    void StartLoading(uint32_t zoneKey);
+    // A random guide tip when `intervalMs` have passed since the last; true when one showed.
+    bool UpdateGuideTip(uint32_t intervalMs);
+    void SetLoadProgress(float value, float scale);
+    // The bar, one frame drawn, and the ready ping at most every 500 to 999 ms.
+    void ProgressBarMove(float percent);
+    // The loading picture's URL for a zone: "img://lodingimage\ger\" + the title of the
+    // zone's picture (its name without folder and extension) + ".png".
+    MoString LoadingImageUrl(uint16_t zone) const;
+    // The zone's loading message, or empty: only for zones whose game-data record has flag
+    // 0x10 and whose "IDS_LOADING_IMAGE_MESSAGE_%d" is translated.
+    MoString LoadingImageMessage(uint16_t zone) const;
+    float GetLoadProgress() const { return loadProgress_; }
+    float GetLoadScale() const { return loadScale_; }
+    bool IsLoadFinished() const { return loadFinished_ != 0; }
+    uint32_t GetLastGuideTipTime() const { return lastGuideTipTime_; }
+    uint32_t GetNextReadyPingTime() const { return nextReadyPingTime_; }
+
+    // ---- World, device, cursor and size (QelGameSetup.cpp) ---------------------------
+    void ModifyDeviceOption() override;
+    void LoadVertexShader();
+    // The world "Saldorine World" and its render window over the whole screen.
+    void SetWorld();
+    void SetLightEnable();
+    // Shows a cursor kind (unless the pointer is outside the render window) and keeps it.
+    void SetCursorType(int32_t kind);
+    void RefreshCursor() { SetCursorType(cursorKind_); }
+    int32_t GetCursorKind() const { return cursorKind_; }
+    void OnResize() override { OnSize(); }
+    // The window's size may have changed: the render window follows the client area, the
+    // options keep a windowed size.
+    void OnSize();
+    // The game object's clean-up, run by its destructor.
+    void Clear();
+    QelViewport* GetGameViewport() const { return viewport_; }
+
+    // ---- Client base data --------------------------------------------------------------
     // The start-up step that makes the base data object, empty until the intro loads it.
     void CreateExcelData();
     // The clean-up step that deletes it; every text lookup answers empty afterwards.
@@ -86,12 +253,14 @@ public:
     QelGameZone* GetGameZone() const { return g_pGameZone; }
     void SetGameZone(QelGameZone* zone) { g_pGameZone = zone; }
     QelWorld* GetWorld() const { return world_; }
-    void SetWorld(QelWorld* world) { world_ = world; }
 
-    // ---- What the network client reads ------------------------------------------------
+    // ---- What the network client reads and writes ------------------------------------
     // The local player: null outside the game zone.
     QelMyCharacter* GetMyCharacter() const { return myCharacter_; }
     void SetMyCharacter(QelMyCharacter* character) { myCharacter_ = character; }
+    // The main connection's client object; the game owns it once its connection starts.
+    QelCltNet* GetCltNet() const { return cltNet_; }
+    void SetCltNet(QelCltNet* net) { cltNet_ = net; }
     // The developer's fast mode ("fastmode" chat command); on from the start.
     bool IsFastMode() const { return fastMode_ != 0; }
     void SetFastMode(bool on) { fastMode_ = on ? 1 : 0; }
@@ -102,14 +271,81 @@ public:
     // back to the character list): exit requests then pass the exit guard.
     bool IsReadyForCharList() const { return readyForCharList_ != 0; }
     void SetReadyForCharList(bool on) { readyForCharList_ = on ? 1 : 0; }
+    const std::array<ProtocolVersion, kProtocolVersions>& GetProtocolVersions() const { return protocolVersions_; }
+    QelThreadLock& GetNetworkLock() { return networkLock_; }
+    QelGbdStartup& GetGbdStartup() { return gbdStartup_; }
+    SfBaseCtrl* GetGameData() const { return gameData_; }
+    QelGameDirectMgr* GetDirectMgr() const { return directMgr_.get(); }
+    QelScreenFade* GetScreenFade() const { return screenFade_.get(); }
+
+    // ---- Flags the flows, the network client and the window procedure share ----------
+    uint8_t m_bLogout = 0;             // ClearGame keeps the process and returns to the lobby
+    uint8_t m_bGotoCharList = 0;       // ClearGame leaves the flow switch to the server
+    uint8_t m_bGameCleared = 0;        // logic and render do nothing
+    uint8_t m_bClearing = 0;           // ClearGame runs
+    uint8_t m_bForcedExit = 0;         // the client closed the connection itself
+    uint8_t m_nDisconnectKind = 0;     // 0: the server closed the connection normally
+    uint8_t m_bLogoutRequested = 0;
+    uint8_t m_bBackToListRequested = 0;
+    uint8_t m_ExitRequestMarks[2] = {};
+    uint8_t m_bGameState = 0;
+    uint8_t m_bGameState2 = 0;
+    uint32_t m_nGameStateValue = 0;
+    uint8_t m_bKeepAlive = 0;
+    uint8_t m_bDeleteConnection = 0;   // RunLogic drops the main connection
+    uint8_t m_bConnectionLost = 0;     // a lost connection is handled once
+    uint32_t m_nDisconnectReason = 0;
+    float m_fExitCountdown = 0.0f;
+    uint32_t m_nExitRequestTime = 0;
+    uint8_t m_bCharListLoading = 0;    // set by GotoCharacterList, cleared by flow 3
+    uint8_t m_bEnterSwallow = 0;       // the Japanese Enter filter of the window procedure
+    uint8_t m_bBackgroundRender = 0;   // losing the focus does not stop full-screen rendering
+    uint8_t m_bWindowActive = 0;
+    uint8_t m_bCursorRefreshOnActivate = 1;
+    uint32_t m_nMovieInput = 1;        // the window procedure's movie-input switch
+    uint8_t m_bZoneFlag = 0;
+    uint8_t m_bLobbyFlag = 0;
 
 private:
+    // The game log's folder: the data path, else the current folder's "data" folder.
+    static MoString LogFolder();
+    // Creates the flow of a table row on first use and keeps it in `slot`.
+    QelGameFlow* MakeFlow(int32_t flow, QelGameFlow*& slot, const char16_t* creationLine);
+    void DeleteFlows();
+
+    std::array<ProtocolVersion, kProtocolVersions> protocolVersions_{};
+    QelWorld* world_ = nullptr;
+    QelViewport* viewport_ = nullptr;
+    // The game clock.
+    uint8_t clockStopped_ = 1;
+    uint32_t clockStart_ = 0;
+    uint32_t clockPrevious_ = 0;
+    uint32_t clockStop_ = 0;
+    int32_t flowId_ = kFlowNone;
+    QelGameFlow* flow_ = nullptr;
+    MessageHook messageHook_ = nullptr;
+    QelGameFlow* introFlow_ = nullptr;
+    QelGameFlow* lobbyFlow_ = nullptr;
+    QelGameFlow* zoneFlow_ = nullptr;
+    std::unique_ptr<QelScreenFade> screenFade_;
+    std::unique_ptr<QelGameDirectMgr> directMgr_;
     std::unique_ptr<QelGameExcelData> excelData_;
+    QelGbdStartup gbdStartup_;
+    SfBaseCtrl* gameData_ = nullptr;
+    QelCltNet* cltNet_ = nullptr;
     std::map<MoString, uint8_t> actionNames_;
     MoString petNamePrefix_;
-    QelWorld* world_ = nullptr;
     QelMyCharacter* myCharacter_ = nullptr;
+    int32_t cursorKind_ = 0;
+    float loadProgress_ = 0.0f;
+    float loadScale_ = 1.0f;
+    uint8_t loadFinished_ = 0;
+    uint32_t lastGuideTipTime_ = 0;
+    uint32_t nextReadyPingTime_ = 0;
+    uint32_t physicalMemoryMB_ = 0;
     uint8_t fastMode_ = 1;
     uint8_t shuttingDown_ = 0;
     uint8_t readyForCharList_ = 0;
+    int32_t clearDepth_ = 0;
+    QelThreadLock networkLock_;
 };

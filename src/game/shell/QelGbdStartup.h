@@ -11,9 +11,10 @@
 
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/string/MoString.h"
+#include "game/shell/QelExitCode.h"
 
 // A start-up failure ends the process with a non-zero status.
-constexpr int kQelGbdFailedExitCode = 1;
+constexpr int kQelGbdFailedExitCode = kQelExitFailure;
 
 class QelGbdStartup {
 public:

@@ -181,8 +181,14 @@ TEST(QelTZone, UnloadKeepsTheZoneAndTheSkyRangeForScaleSeven) {
 
 TEST(QelDataFolders, MatchTheArchiveLayout) {
     std::map<std::u16string, std::vector<std::u16string>> byManager;
+    std::vector<std::u16string> plain;
     for (const QelDataFolder& f : QelDataFolders()) {
         const std::u16string folder(f.folder);
+        if (f.kind != QelDataFolderKind::kArchive && f.kind != QelDataFolderKind::kSoundArchive) {
+            EXPECT_EQ(f.archive, nullptr);
+            plain.push_back(std::u16string(f.manager) + u":" + folder);
+            continue;
+        }
         ASSERT_TRUE(folder.starts_with(u"vdisk root\\")) << std::string(folder.begin(), folder.end());
         ASSERT_TRUE(folder.ends_with(u"\\"));
         byManager[f.manager].push_back(std::u16string(f.archive) + u":" + folder.substr(11, folder.size() - 12));
@@ -195,9 +201,14 @@ TEST(QelDataFolders, MatchTheArchiveLayout) {
               (std::vector<std::u16string>{u"Animation.mvd:skeleton", u"Animation.mvd:fxskeleton", u"Animation.mvd:weapon",
                                            u"Event.mvd:Event", u"NpcData.mvd:_skelecton"}));
     EXPECT_EQ(byManager[u"QelSoundRscMgr"].size(), 8u);
+    EXPECT_EQ(byManager[u"QelSoundRscMgr"][3], u"Sound.mvd:ui") << "the archive's own order";
     EXPECT_EQ(byManager[u"QelSoundRscMgr"].back(), u"NpcData.mvd:_sound");
+    EXPECT_EQ(byManager[u"QelShaderMgr"],
+              (std::vector<std::u16string>{u"ShaderObject.mvd:shadertexture", u"ShaderObject.mvd:shader"}));
     EXPECT_EQ(byManager[u"QelMeshTxtrMgr"].size(), 22u);
-    EXPECT_EQ(byManager[u"QelMeshTxtrMgr"][11], u"Texture5.mvd:weapon");
+    // The effect textures' own folder follows the five texture archives.
+    EXPECT_EQ(byManager[u"QelMeshTxtrMgr"][10], u"Texture5.mvd:weapon");
+    EXPECT_EQ(byManager[u"QelMeshTxtrMgr"][13], u"FxTexture.mvd:fxtexture");
     EXPECT_EQ(byManager[u"QelGuiTxtrMgr"], std::vector<std::u16string>{u"Icon.mvd:icon"});
     EXPECT_EQ(byManager[u"QelTerrainTxtrMgr"], std::vector<std::u16string>{u"MaskTexture.mvd:texture"});
     EXPECT_EQ(byManager[u"FrkTxtrMgr"].front(), u"FrkTexture.mvd:frktex\\background");
@@ -205,9 +216,22 @@ TEST(QelDataFolders, MatchTheArchiveLayout) {
     EXPECT_EQ(byManager[u"QelAniDataMgr"].size(), 7u);
     EXPECT_EQ(byManager[u"QelFxRscMgr"].size(), 4u);
     EXPECT_EQ(byManager.count(u"QelTZoneMgr"), 0u) << "zones get their folders from the zone loading";
+    EXPECT_EQ(plain, (std::vector<std::u16string>{
+                         u"QelSoundRscMgr:", u"QelSoundRscMgr:background\\", u"QelSoundRscMgr:character\\",
+                         u"QelSoundRscMgr:firstchangejob\\", u"QelSoundRscMgr:mobsound\\",
+                         u"QelSoundRscMgr:npcvoice\\", u"QelSoundRscMgr:skill\\", u"QelSoundRscMgr:ui\\",
+                         u"QelSoundRscMgr:", u"QelShaderMgr:Shader\\", u"QelShaderMgr:TreeShader\\"}));
     size_t optional = 0;
-    for (const QelDataFolder& f : QelDataFolders()) optional += f.onlyWhenMounted;
+    size_t mounts = 0;
+    for (const QelDataFolder& f : QelDataFolders()) {
+        optional += f.onlyWhenMounted;
+        if (f.mountHere) {
+            ++mounts;
+            EXPECT_EQ(std::u16string(f.archive), u"NpcData.mvd");
+        }
+    }
     EXPECT_EQ(optional, 5u) << "the five craft texture archives";
+    EXPECT_EQ(mounts, 1u);
 }
 
 }  // namespace

@@ -9,16 +9,15 @@
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/load/GmvStateStore.h"
 #include "platform/fs/FsTestSupport.h"
+#include "platform/render/RecordingBackend.h"
 
 namespace {
 
 using namespace cbdtest;
 
-// The lookups only ask whether the game has a zone and a world, never look inside.
+// The lookups only ask whether the game has a zone, never look inside.
 int g_zoneStandIn = 0;
-int g_worldStandIn = 0;
 QelGameZone* const kZone = reinterpret_cast<QelGameZone*>(&g_zoneStandIn);
-QelWorld* const kWorld = reinterpret_cast<QelWorld*>(&g_worldStandIn);
 
 class GameText : public BaseDataTest {
 protected:
@@ -124,9 +123,10 @@ TEST_F(GameText, HotKeyTextsNeedAZoneAKeyMapAndAKnownName) {
     EXPECT_EQ(out, u"untouched");
 }
 
-class Translator : public GameText {
+// The translator's texts, keys and zone; the game has no world yet.
+class TranslatorTexts : public GameText {
 protected:
-    Translator() {
+    TranslatorTexts() {
         cbdw::CbdData file;
         file.flashTexts = {
             {u"inventory", {u"", u"", u"Inventory (I)"}}, {u"praystart", {u"", u"", u"%k Pray now"}},
@@ -136,7 +136,6 @@ protected:
         LoadBaseData(file);
         game.InitActionNames();
         game.SetGameZone(kZone);
-        game.SetWorld(kWorld);
     }
     MoString Key(int32_t action) const {
         MoString text;
@@ -157,6 +156,19 @@ protected:
     const GmvTextTranslatorBase* base = &translator;
 };
 
+// The same with the game's world, made by the engine as the start-up makes it.
+class Translator : public TranslatorTexts {
+protected:
+    Translator() {
+        game.InitEngine();
+        game.SetWorld();
+    }
+    ~Translator() override { game.SetGameZone(nullptr); }
+
+    std::shared_ptr<plat::d3d::RecordingSystem> system = std::make_shared<plat::d3d::RecordingSystem>();
+    plat::d3d::ScopedRenderSystem install{system};
+};
+
 TEST_F(Translator, InterfaceTextsShowTheBoundKeyInPlaceOfTheirHint) {
     EXPECT_EQ(base->GetCapabilityFlags(), 2u);
     EXPECT_EQ(Shown(u"$inventory"), u"Inventory " + Key(21));
@@ -170,10 +182,14 @@ TEST_F(Translator, InterfaceTextsShowTheBoundKeyInPlaceOfTheirHint) {
     EXPECT_EQ(Shown(u""), u"movie's own");
 }
 
-TEST_F(Translator, WithoutAKeyMapTheInterfaceTextStaysAndWithoutAWorldNothingIsSet) {
+TEST_F(Translator, WithoutAKeyMapTheInterfaceTextStays) {
+    ASSERT_NE(game.GetWorld(), nullptr);
     keys.reset();
     EXPECT_EQ(Shown(u"$inventory"), u"Inventory (I)");
-    game.SetWorld(nullptr);
+}
+
+TEST_F(TranslatorTexts, WithoutAWorldNothingIsSet) {
+    EXPECT_EQ(game.GetWorld(), nullptr);
     EXPECT_EQ(Shown(u"$inventory"), u"movie's own");
 }
 

@@ -1,0 +1,79 @@
+#include "game/shell/QelGameDirectMgr.h"
+
+#include <cmath>
+
+#include "common/log/QelLog.h"
+#include "game/shell/QelGame.h"
+#include "platform/time/Clock.h"
+
+void QelDirectObject::SetBoundingBox(const float minimum[3], const float maximum[3]) {
+    for (int i = 0; i < 3; ++i) {
+        boxMin_[i] = minimum[i];
+        boxMax_[i] = maximum[i];
+    }
+}
+
+QelVolumeFader::QelVolumeFader() : QelDirectObject(kName) {
+    const float minimum[3] = {-100000.0f, -100000.0f, -100000.0f};
+    const float maximum[3] = {100000.0f, 100000.0f, 100000.0f};
+    SetBoundingBox(minimum, maximum);
+}
+
+void QelVolumeFader::SetFade(uint32_t startMs, uint32_t endMs, int32_t from, int32_t to) {
+    start_ = startMs;
+    end_ = endMs;
+    from_ = from;
+    to_ = to;
+    active_ = 1;
+}
+
+void QelVolumeFader::Update() {
+    if (!active_ || !running_) return;
+    const uint32_t now = plat::TimeGetTime();
+    // Times compare by their signed difference, so the fade survives the clock's wrap.
+    if (int32_t(now - start_) < 0) return;
+    // A fade that ends where it starts has no time to divide by: it is at its end.
+    if (int32_t(now - end_) > 0 || end_ == start_) {
+        value_ = to_;
+        Stop();
+        return;
+    }
+    const double share = double(now - start_) / double(end_ - start_);
+    value_ = from_ + int32_t(std::trunc(share * double(to_ - from_)));
+}
+
+QelGameDirectMgr::~QelGameDirectMgr() { Clear(); }
+
+bool QelGameDirectMgr::Init() {
+    if (!CreateVolumeFader()) QelLogPrintf(u"[QelGameDirectMgr::Init] DT_VOLUME_FADER Create Failed");
+    return true;
+}
+
+QelDirectObject* QelGameDirectMgr::CreateVolumeFader() {
+    auto fader = std::make_unique<QelVolumeFader>();
+    // Without the scene manager the fader is let go here rather than lost.
+    if (!__GetExtSceneMgr()) return nullptr;
+    auto [at, added] = objects_.emplace(QelVolumeFader::kName, std::move(fader));
+    return at->second.get();
+}
+
+QelExtSceneMgr* QelGameDirectMgr::__GetExtSceneMgr() {
+    const QelGame* game = QelGame::Instance();
+    if (!game || !game->GetWorld()) {
+        QelLogPrintf(u"[QelGameDirectMgr::__GetExtSceneMgr] World has not been created yet");
+        return nullptr;
+    }
+    // The world keeps no extended scene manager yet.
+    QelLogPrintf(u"[QelGameDirectMgr::__GetExtSceneMgr] QelExtSceneMgr has not been created yet");
+    return nullptr;
+}
+
+QelDirectObject* QelGameDirectMgr::Find(const MoString& name) const {
+    const auto at = objects_.find(name);
+    return at == objects_.end() ? nullptr : at->second.get();
+}
+
+void QelGameDirectMgr::Clear() {
+    if (!__GetExtSceneMgr()) return;
+    objects_.clear();
+}

@@ -1,0 +1,184 @@
+#include "game/shell/QelGameIntro.h"
+
+#include <cstdlib>
+
+#include "common/log/QelLog.h"
+#include "common/string/MoString.h"
+#include "game/basedata/QelGameExcelData.h"
+#include "game/options/QelClientProperty.h"
+#include "game/options/QelGameOption.h"
+#include "game/shell/ProgramSwitches.h"
+#include "game/shell/QelGame.h"
+#include "game/shell/QelWinMain.h"
+#include "platform/input/Keyboard.h"
+#include "platform/input/VirtualKeys.h"
+#include "platform/text/Format.h"
+#include "platform/time/Clock.h"
+#include "platform/window/WinMessages.h"
+
+namespace {
+
+QelGameIntro* g_intro = nullptr;
+
+// The value of the leading decimal number of a text, as the C runtime's _wtoi reads it:
+// blanks, a sign, digits; 0 when there are none.
+int32_t LeadingNumber(const MoString& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > 0x7FFFFFFF) value = 0x7FFFFFFF;
+    }
+    return int32_t(negative ? -value : value);
+}
+
+}  // namespace
+
+// ---- Language step ---------------------------------------------------------------------
+
+void QelIntroLanguageStep::Begin() {
+    // The language movie is loaded through the world's movie loader, which the world does not
+    // have yet: the step shows nothing and the intro stays here; closing the window ends
+    // the game.
+}
+
+void QelIntroLanguageStep::End() {}
+
+int32_t QelIntroLanguageStep::DefaultLanguage() {
+    int32_t language = 0;
+    if (const QelClientProperty* properties = QelClientProperty::Instance()) {
+        static constexpr const char16_t* kCodes[] = {u"KOR", u"JPN", u"ENG", u"CHN", u"TWN",
+                                                     u"GER", u"TUR", u"FRA", u"RUS", u"USA"};
+        const MoString code = properties->GetPropIniString(u"LANGUAGE", u"GAME");
+        for (int32_t i = 0; i < int32_t(std::size(kCodes)); ++i)
+            if (code == kCodes[i]) language = i;
+    }
+    if (const QelGameOption* options = QelGameOption::Instance(); options && options->language != 0)
+        language = int32_t(options->language);
+    return language;
+}
+
+void QelIntroLanguageStep::DeveloperAutoSelect(int32_t language) {
+    MoString userId = u"Error : ReadIni";
+    if (const QelClientProperty* properties = QelClientProperty::Instance())
+        userId = properties->GetPropIniString(u"USERID", u"AUTOLOGIN");
+    ProgramSwitches& switches = GetProgramSwitches();
+    if (switches.autoLogin && (plat::GetAsyncKeyState(plat::VK_SHIFT) & 0x8000)) switches.autoLogin = false;
+    if (!IsDeveloperMode() || !switches.autoLogin || userId == u"Error : ReadIni") return;
+    const std::string number = plat::FormatA("%d", language);
+    OnActionScriptCallback(nullptr, "SelectedLang", number.c_str());
+}
+
+bool QelIntroLanguageStep::OnActionScriptCallback(QelFlashMovie*, const char* command, const char* arguments) {
+    const MoStringVector fields = SplitString(AnsiToWide(arguments), u"@", 0);
+    if (!command || std::string_view(command) != "SelectedLang") return false;
+    const int32_t language = fields.empty() ? 0 : LeadingNumber(fields[0]);
+    QelClientProperty* properties = QelClientProperty::Instance();
+    if (properties) properties->LoadFonts(language);
+    if (QelGameOption* options = QelGameOption::Instance()) options->language = uint32_t(language);
+    QelGame* game = QelGame::Instance();
+    if (game && game->GetExcelData()) game->GetExcelData()->InitCBD();
+    QelLogPrintf(u"Load Event Strings");
+    if (properties) properties->LoadTextTables(language);
+    QelLogPrintf(u"Success to load Event Strings");
+    if (game) game->ReportUntranslatedNames();
+    control_.NextStep();
+    return false;
+}
+
+// ---- Logo step -------------------------------------------------------------------------
+
+void QelIntroLogoStep::Begin() {
+    // The logo movie comes from the world's movie loader, which the world does not have yet:
+    // no logos show, and the step's timing runs all the same.
+}
+
+void QelIntroLogoStep::End() {}
+
+void QelIntroLogoStep::Update(uint32_t startMs, uint32_t durationMs) {
+    const uint32_t t = plat::TimeGetTime() - startMs;
+    if (t >= durationMs) {
+        control_.NextStep();
+        return;
+    }
+    // The logos' calls go to the movie, which is not loaded; the phases advance anyway.
+    if (phase_ == 0) {
+        if (t > 500) phase_ = 1;
+    } else if (phase_ == 1) {
+        if (t > 3500) phase_ = 2;
+    }
+}
+
+// ---- Finish step -----------------------------------------------------------------------
+
+void QelIntroFinishStep::Begin() {
+    if (QelScreenFade* fade = QelScreenFade::Instance()) fade->SetListener(nullptr);
+    if (QelGame* game = QelGame::Instance()) game->SetNextGameFlow(QelGame::kFlowLobby);
+}
+
+// ---- The intro -------------------------------------------------------------------------
+
+QelGameIntro::QelGameIntro() {
+    g_intro = this;
+    steps_[kLanguageStep] = std::make_unique<QelIntroLanguageStep>(*this);
+    steps_[kLogoStep] = std::make_unique<QelIntroLogoStep>(*this);
+    steps_[kFinishStep] = std::make_unique<QelIntroFinishStep>(*this);
+    if (QelScreenFade* fade = QelScreenFade::Instance()) fade->SetListener(this);
+}
+
+QelGameIntro::~QelGameIntro() {
+    if (QelScreenFade* fade = QelScreenFade::Instance(); fade && fade->GetListener() == this)
+        fade->SetListener(nullptr);
+    steps_.clear();
+    if (g_intro == this) g_intro = nullptr;
+}
+
+QelGameIntro* QelGameIntro::Instance() { return g_intro; }
+
+bool QelGameIntro::MessageHook(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    return g_intro && g_intro->OnWindowMessage(hwnd, message, wParam, lParam);
+}
+
+QelIntroStep* QelGameIntro::GetStepObject(int32_t step) const {
+    const auto at = steps_.find(step);
+    return at == steps_.end() ? nullptr : at->second.get();
+}
+
+void QelGameIntro::Leave() {
+    // The GUI root's "companylogo" and "teamlogo" elements go with the GUI root's part.
+}
+
+void QelGameIntro::Update() {
+    if (step_ == kLogoStep) {
+        if (QelIntroStep* logo = GetStepObject(kLogoStep)) logo->Update(stepStart_, logoDuration_);
+    } else if (step_ == kLanguageStep) {
+        if (QelIntroStep* language = GetStepObject(kLanguageStep)) language->Update(0, 0);
+    }
+}
+
+bool QelGameIntro::OnWindowMessage(plat::HWND, uint32_t message, plat::WPARAM wParam, plat::LPARAM) {
+    if ((message == plat::WM_KEYUP || message == plat::WM_SYSKEYUP) && wParam == plat::VK_ESCAPE &&
+        step_ == kLogoStep && plat::TimeGetTime() - stepStart_ > kEscapeAfterMs)
+        SetStep(step_ + 1);
+    return false;
+}
+
+void QelGameIntro::SetStep(int32_t step) {
+    QelIntroStep* previous = GetStepObject(step_);
+    QelIntroStep* next = GetStepObject(step);
+    step_ = step;
+    if (previous) previous->End();
+    if (next) {
+        next->Begin();
+        stepStart_ = plat::TimeGetTime();
+    }
+    StepChanged();
+}
+
+void QelGameIntro::NextStep() {
+    stepStart_ = 0;
+    SetStep(step_ + 1);
+}

@@ -1,0 +1,124 @@
+// The loading screen: while a zone loads on the main thread, the zone's loading code calls
+// ProgressBarMove between its steps, which draws one frame and keeps the connection alive
+// with the ready ping. The screen's two interface movies ("progressback", "progressbar")
+// come from the world's movie loader.
+#include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/log/QelLog.h"
+#include "common/thread/QelAutoLock.h"
+#include "common/thread/QelThreadLock.h"
+#include "engine/core/QelLibMain.h"
+#include "engine/render/QelRender.h"
+#include "game/basedata/QelGameExcelData.h"
+#include "game/network/QelPacketSender.h"
+#include "game/options/QelClientProperty.h"
+#include "game/shell/QelGame.h"
+#include "platform/crt/Random.h"
+#include "platform/text/Format.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+// The zone rows of the game data, their flags byte and the flag of a loading message.
+constexpr uint16_t kZoneTable = 0x300;
+constexpr uint32_t kZoneFlagsOffset = 54;
+constexpr uint8_t kZoneLoadingMessage = 0x10;
+constexpr uint32_t kReadyPingPauseMs = 500;
+
+// The two small locks of the tips and the progress, made on first use for the process.
+QelThreadLock& GuideTipLock() {
+    static QelThreadLock* lock = new QelThreadLock;
+    return *lock;
+}
+QelThreadLock& ProgressLock() {
+    static QelThreadLock* lock = new QelThreadLock;
+    return *lock;
+}
+
+// A file name's title: without its folder and its extension.
+MoString TitleOf(const MoString& name) {
+    const size_t slash = name.find_last_of(u"\\/");
+    MoString title = slash == MoString::npos ? name : name.substr(slash + 1);
+    const size_t dot = title.rfind(u'.');
+    if (dot != MoString::npos) title.erase(dot);
+    return title;
+}
+
+}  // namespace
+
+void QelGame::InitLoading() {
+    QelLibMain* engine = GetEngine();
+    if (engine && !engine->GetBgLoaders().empty()) engine->DetachAllBgLoader();
+}
+
+void QelGame::ShowLoading(bool on) {
+    if (on) {
+        QelLogPrintf(u"[QelGame::ShowLoading] ON");
+        // The two movies come from the world's movie loader; without it the bar is missing,
+        // and loading goes on without a picture.
+        QelLogPrintf(u"  m_pProgressMain is NULL ");
+        return;
+    }
+    QelLogPrintf(u"[QelGame::ShowLoading] OFF");
+}
+
+MoString QelGame::LoadingImageUrl(uint16_t zone) const {
+    const MoString picture = excelData_ ? excelData_->GetLoadingImage(zone) : MoString();
+    return u"img://lodingimage\\ger\\" + TitleOf(picture) + u".png";
+}
+
+MoString QelGame::LoadingImageMessage(uint16_t zone) const {
+    const SfBDRow* row = SfBaseCtrl::FindRow(zone, kZoneTable);
+    if (!row || !(row->U8(kZoneFlagsOffset) & kZoneLoadingMessage)) return MoString();
+    const MoString key = plat::FormatW(u"IDS_LOADING_IMAGE_MESSAGE_%d", int32_t(zone));
+    const MoString text = GetGameMessage(key);
+    // An untranslated message shows nothing.
+    return text == key ? MoString() : text;
+}
+
+void QelGame::StartLoading(uint32_t) {
+    ShowLoading(true);
+    QelLogPrintf(u"[QelGame::StartLoading] After ShowLoading");
+    loadFinished_ = 0;
+    UpdateGuideTip(0);
+    QelLogPrintf(u"[QelGame::StartLoading] After UpdateGuideTip");
+    // The zone's picture and message go to the bar's movie, which is not loaded.
+    QelLogPrintf(u"[QelGame::StartLoading] After SetLoadingImage");
+    SetLoadProgress(0.0f, 1.0f);
+    QelLogPrintf(u"[QelGame::StartLoading] After SetLoadProgress");
+    ProgressBarMove(0.0f);
+    QelLogPrintf(u"[QelGame::StartLoading] After ProgressBarMove");
+}
+
+bool QelGame::UpdateGuideTip(uint32_t intervalMs) {
+    QelAutoLock lock(GuideTipLock(), __FILE__, __LINE__);
+    const uint32_t now = plat::TimeGetTime();
+    if (now - lastGuideTipTime_ < intervalMs) return false;
+    const QelClientProperty* properties = QelClientProperty::Instance();
+    const MoString* tip =
+        excelData_ ? excelData_->GetRandomGuideTip(uint32_t(properties ? properties->textLanguage : 0)) : nullptr;
+    if (!tip || tip->empty()) return false;
+    // The tip goes to the bar's movie, or to the chat of a low-level player; neither exists.
+    lastGuideTipTime_ = now;
+    return true;
+}
+
+void QelGame::SetLoadProgress(float value, float scale) {
+    QelAutoLock lock(ProgressLock(), __FILE__, __LINE__);
+    loadProgress_ = value;
+    loadScale_ = scale;
+}
+
+void QelGame::ProgressBarMove(float) {
+    if (QelRender* render = GetRender()) {
+        render->m_bLoadingDraw = 1;
+        QelApp::Render();
+        render->m_bLoadingDraw = 0;
+    }
+    const uint32_t now = plat::TimeGetTime();
+    // A next-ping time in the future has not passed: compared as a signed difference.
+    if (int32_t(now - nextReadyPingTime_) > int32_t(kReadyPingPauseMs)) {
+        if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendGameReady();
+        nextReadyPingTime_ = now + uint32_t(plat::CrtRand() % 500);
+    }
+}

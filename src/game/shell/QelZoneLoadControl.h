@@ -1,0 +1,49 @@
+#pragma once
+// How the world's resources load while a zone or the lobby's scene loads, and when the
+// current flow hears that a loading step is done. With background loading on (the client
+// properties' "BGLOADING") the steps run on the engine's background loader and their end
+// arrives later as the loader's window message (WM_USER + 40 or + 48), which the window
+// procedure turns into the flow's notice; with it off the flow's notice runs at once. (The
+// zone's sky dome joins it with the terrain scene manager.)
+//
+// One instance, made with the main window and deleted after the game object.
+#include <cstdint>
+
+class QelBaseBgLoader;
+
+class QelZoneLoadControl {
+public:
+    // The common background loader's slot, and the slot whose thread SetLoaderThreadNormal
+    // puts back to normal priority.
+    static constexpr uint32_t kCommonLoader = 0;
+    static constexpr uint32_t kNormalPriorityLoader = 2;
+
+    // Becomes Instance().
+    QelZoneLoadControl();
+    ~QelZoneLoadControl();
+    QelZoneLoadControl(const QelZoneLoadControl&) = delete;
+    QelZoneLoadControl& operator=(const QelZoneLoadControl&) = delete;
+    static QelZoneLoadControl* Instance();
+
+    // 1 loads in the background, 0 reports the steps at once; forced to 0 while background
+    // loading is off. Every attached loader takes background mode as (mode = 1).
+    void SetLoadMode(int32_t mode);
+    // The next loading step: a preload request to the common loader (completion WM_USER +
+    // 40, wake flag 4), or the current flow's notice 1 at once.
+    void BeginLoadStep();
+    // The resources within `distance`: the common loader's range request (completion
+    // WM_USER + 48, wake flag 8), or the current flow's notice 3 at once.
+    void RequestLoadRange(float distance);
+    void SetRequestSorting(bool on);
+    void SetLoaderThreadNormal();
+
+    int32_t GetLoadMode() const { return mode_; }
+
+private:
+    // The attached loader of the slot, or null.
+    static QelBaseBgLoader* FindLoader(uint32_t slot);
+    // A loader that takes requests now: enabled, not terminating, in background mode.
+    static QelBaseBgLoader* ReadyCommonLoader();
+
+    int32_t mode_ = 0;
+};
