@@ -306,9 +306,10 @@ public:
     uint8_t m_bZoneFlag = 0;
     uint8_t m_bLobbyFlag = 0;
 
-private:
     // The game log's folder: the data path, else the current folder's "data" folder.
     static MoString LogFolder();
+
+private:
     // Creates the flow of a table row on first use and keeps it in `slot`.
     QelGameFlow* MakeFlow(int32_t flow, QelGameFlow*& slot, const char16_t* creationLine);
     void DeleteFlows();

@@ -1,0 +1,172 @@
+#include "demobuild/DemoBuild.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "common/gamedata/SfBDClass.h"
+#include "common/gamedata/SfBDFormat.h"
+#include "gbdtool/GbdWriter.h"
+#include "mvdtool/MvdWriter.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
+
+namespace demobuild {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage = "usage: demobuild FOLDER\n"
+                               "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
+                               "archives and saldorine.gbd.\n";
+
+cbdw::Texts10 English(const std::u16string& text) {
+    cbdw::Texts10 texts;
+    texts[2] = text;
+    texts[9] = text;
+    return texts;
+}
+
+bool WriteBytes(const fs::path& path, const void* bytes, size_t size, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(static_cast<const char*>(bytes), std::streamsize(size));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path.string() + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+std::string Utf8(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
+
+std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offset, const std::u16string& text) {
+    std::vector<uint8_t> row = GbdPackedRow(cls, key);
+    const std::string narrow = plat::WideToMultiByte(plat::kCp949, text).value_or(std::string());
+    for (size_t i = 0; i < narrow.size() && offset + i + 1 < row.size(); ++i) row[offset + i] = uint8_t(narrow[i]);
+    return row;
+}
+
+GbdFile DemoGameData() {
+    GbdFile file;
+    file.textLine = "Lorvane demo game data\n";
+    const std::span<const SfBDTypeEntry> types = SfBDTypeTable();
+    for (const SfBDTypeEntry& e : types) {
+        GbdSection section;
+        section.tableId = uint16_t(e.tableId);
+        if (e.tableId == 0x1300) {
+            section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"BADWORD"), {}});
+            section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"\uBC14\uBCF4"), {}});
+        } else if (e.tableId == 0x1800) {
+            section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"GM"), {}});
+            section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"ADMIN"), {}});
+        } else if (e.tableId == 0x0301) {
+            // The zones: a name, and the flags byte at 54 (0x10: the loading message shows).
+            std::vector<uint8_t> message = Cp949Row(*e.cls, kMessageZone, 2, u"\uC232");
+            message[54] = 0x10;
+            section.rows.push_back({message, {}});
+            section.rows.push_back({Cp949Row(*e.cls, kQuietZone, 2, u"\uD638\uC218"), {}});
+            std::vector<uint8_t> untranslated = Cp949Row(*e.cls, kUntranslatedZone, 2, u"\uC5B8\uB355");
+            untranslated[54] = 0x10;
+            section.rows.push_back({untranslated, {}});
+        }
+        file.sections.push_back(std::move(section));
+    }
+    return file;
+}
+
+}  // namespace
+
+const std::vector<std::u16string>& DemoArchiveNames() {
+    static const std::vector<std::u16string> names = {
+        u"Model.mvd",       u"Animation.mvd",   u"Fx.mvd",          u"Sound.mvd",       u"ShaderObject.mvd",
+        u"FxTexture.mvd",   u"Texture1.mvd",    u"Texture2.mvd",    u"Texture3.mvd",    u"Texture4.mvd",
+        u"Texture5.mvd",    u"Event.mvd",       u"CBD.mvd",         u"Script.mvd",      u"NpcTexture1.mvd",
+        u"NpcTexture2.mvd", u"NpcTexture3.mvd", u"FrkParticle.mvd", u"FrkTexture.mvd",  u"FlashUI.mvd",
+        u"Icon.mvd",        u"Movie.mvd",       u"MaskTexture.mvd", u"NpcData.mvd",
+    };
+    return names;
+}
+
+cbdw::CbdData DemoClientBaseData() {
+    cbdw::CbdData data = cbdw::DemoCbdData();
+    data.gameMessages.push_back({u"IDS_LOADING_IMAGE_MESSAGE_1", English(u"The forest is quiet today.")});
+    data.gameMessages.push_back({u"IDS_LOADING_IMAGE_MESSAGE_2", English(u"The lake shines.")});
+    data.gameMessages.push_back(
+        {u"IDS_ERROR_EXIT_BY_DETECT_SAME_ACCOUNT_LOGIN", English(u"The account logged in elsewhere.")});
+    data.gameMessages.push_back({u"IDS_LOGIN_WAITTIME_LONG", English(u"The login took too long.")});
+    data.gameMessages.push_back({u"IDS_YD_SECOND_PWD_BLOCK", English(u"The character password is blocked.")});
+    data.gameMessages.push_back({u"IDS_LOBBY_ERR_UNKNOWN", English(u"An unknown error occurred.")});
+    data.gameMessages.push_back({u"IDS_CLOSED_CHAR_LIST_ERROR", English(u"The character list was closed.")});
+    data.gameMessages.push_back({u"IDS_GAME_DISCONNECT_3", English(u"The server is being maintained.")});
+    data.gameMessages.push_back({u"IDS_SAVING_GAME_SCREENSHOT", English(u"Screenshot saved: %s")});
+    cbdw::Zone quiet;
+    quiet.key = kQuietZone;
+    quiet.lists = {{3, 1, {u"zone_002.ogg"}}};
+    data.zones.push_back(quiet);
+    return data;
+}
+
+bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options) {
+    const fs::path root(folder);
+    const fs::path data = root / "Data";
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) {
+        error = "cannot make " + data.string() + ": " + ec.message();
+        return false;
+    }
+    const std::string prop = "[GAME]\r\nLANGUAGE=" + options.language +
+                             "\r\nBGLOADING=" + (options.backgroundLoading ? "TRUE" : "FALSE") +
+                             "\r\nOPENSOUND=" + (options.openSound ? "TRUE" : "FALSE") + "\r\n";
+    if (!WriteBytes(data / "Prop.ini", prop.data(), prop.size(), error)) return false;
+
+    for (const std::u16string& name : DemoArchiveNames()) {
+        if (options.leaveOut.count(name)) continue;
+        std::vector<mvd::PackEntry> entries;
+        if (name == u"CBD.mvd") {
+            mvd::PackEntry cbd;
+            cbd.path = u"cltexcel\\cbd.cbd";
+            cbd.bytes = cbdw::WriteCbdImage(DemoClientBaseData());
+            entries.push_back(std::move(cbd));
+        } else if (name != u"FlashUI.mvd" && name != u"Icon.mvd") {
+            // The movies and icons come with the demo movies; the other archives hold a note.
+            mvd::PackEntry note;
+            note.path = u"readme.txt";
+            const std::string text = "Lorvane demo archive " + Utf8(name) + "\n";
+            note.bytes.assign(text.begin(), text.end());
+            entries.push_back(std::move(note));
+        }
+        std::vector<uint8_t> image;
+        if (!mvd::BuildArchive(entries, image, error)) {
+            error = Utf8(name) + ": " + error;
+            return false;
+        }
+        if (!WriteBytes(data / Utf8(name), image.data(), image.size(), error)) return false;
+    }
+    if (options.openSound) fs::create_directories(root / "Sound", ec);
+
+    const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
+    return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);
+}
+
+int RunDemoBuild(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out += kUsage;
+        return 0;
+    }
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+        err += kUsage;
+        return 2;
+    }
+    std::string error;
+    if (!WriteDemoClient(args[0], error)) {
+        err += "demobuild: " + error + "\n";
+        return 1;
+    }
+    out += "demobuild: wrote the client folder " + args[0] + "\n";
+    return 0;
+}
+
+}  // namespace demobuild

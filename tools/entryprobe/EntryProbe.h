@@ -1,0 +1,24 @@
+#pragma once
+// entryprobe: runs the client's process entry in the current folder (a demo client folder)
+// with a flow of its own in the intro's place, for the tests of what only a whole process
+// shows: the crash handler around the entry, the hooks of the engine's worker threads, the
+// message loop's exception filter and a start-up that ends in a MoException. A test double:
+// the client itself has none of it.
+//
+// entryprobe MODE
+//   throw-at-start  the first flow's creation throws a MoException
+//   worker-throws   the first tick starts an engine worker thread whose body throws
+//   frame-throws    the first tick throws a plain C++ exception
+//   check-handler   prints whether the crash handler exists in the loop and after the entry
+// Run with the launch token as the entry's command line; the run ends by the headless
+// backend's scripted close (QEL_HEADLESS_CLOSE_MS). In its crash-report mode it leaves a
+// file "report-ran" (one line per report) and answers the report dialog "Don't Send".
+// Exit status: the entry's, or 3 for a bad command line.
+#include <string>
+#include <vector>
+
+namespace entryprobe {
+
+int RunEntryProbe(const std::vector<std::string>& args);
+
+}  // namespace entryprobe
