@@ -15,6 +15,8 @@
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelWinMain.h"
 #include "platform/window/Dialog.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/WindowSystem.h"
 #include "platform/window/WinMessages.h"
 
 namespace entryprobe {
@@ -31,7 +33,13 @@ public:
 // The flow in the intro's place: does on its first tick what the mode asks.
 class ProbeFlow : public QelGameFlow {
 public:
-    ~ProbeFlow() override { delete worker_; }
+    ~ProbeFlow() override {
+        delete worker_;
+        if (g_mode == "check-handler") {
+            std::printf("armed after quitting: %s\n", QelCrashHandler::State() == QelCrashHandler::kArmed ? "yes" : "no");
+            std::fflush(stdout);
+        }
+    }
     bool Enter() override { return true; }
     void Leave() override {}
     void RenderStep() override {}
@@ -45,8 +53,16 @@ public:
             worker_->CreateThread(u"EntryProbeWorker");
             worker_->WaitForThread();
         }
-        if (g_mode == "check-handler")
+        if (g_mode == "check-handler") {
             std::printf("handler during the loop: %s\n", QelCrashHandler::Instance() ? "yes" : "no");
+            // A logout's clear keeps the handler armed; the quit at the close disarms it.
+            QelGame* game = QelGame::Instance();
+            game->m_bLogout = 1;
+            game->m_bGotoCharList = 1;
+            game->ClearGame();
+            std::printf("armed after a logout: %s\n", QelCrashHandler::State() == QelCrashHandler::kArmed ? "yes" : "no");
+            std::fflush(stdout);
+        }
     }
 
 private:
@@ -73,15 +89,28 @@ int RunReport(const QelCrashReportRequest& request) {
 int RunEntryProbe(const std::vector<std::string>& args) {
     if (std::optional<QelCrashReportRequest> request = ParseCrashReportCommandLine(args)) return RunReport(*request);
     static const char* const kModes[] = {"throw-at-start", "worker-throws", "frame-throws", "check-handler"};
-    if (args.size() != 1 || std::find(std::begin(kModes), std::end(kModes), args[0]) == std::end(kModes)) {
-        std::fputs("usage: entryprobe throw-at-start|worker-throws|frame-throws|check-handler\n", stderr);
+    const bool depth16 = args.size() == 3 && args[1] == "--desktop-depth" && args[2] == "16";
+    if ((args.size() != 1 && !depth16) || std::find(std::begin(kModes), std::end(kModes), args[0]) == std::end(kModes)) {
+        std::fputs("usage: entryprobe throw-at-start|worker-throws|frame-throws|check-handler [--desktop-depth 16]\n",
+                   stderr);
         return 3;
     }
     g_mode = args[0];
+    // A 16-bit desktop: the window system is started here, so the entry finds it running.
+    if (depth16) {
+        plat::StartWindowSystem(plat::WindowBackendKind::Headless);
+        plat::headless::SetDesktopDepth(16);
+    }
     QelGame::SetFlowEntry(QelGame::kFlowIntro, {MakeProbeFlow, nullptr});
     const int status = wWinMain(0, 0, kLaunchToken, plat::SW_SHOWNORMAL);
     if (g_mode == "check-handler")
         std::printf("handler after the entry: %s\n", QelCrashHandler::Instance() ? "yes" : "no");
+    if (depth16) {
+        std::printf("depth changes:");
+        for (uint32_t bits : plat::headless::DepthChanges()) std::printf(" %u", bits);
+        std::printf("\n");
+        plat::StopWindowSystem();
+    }
     return status;
 }
 

@@ -5,11 +5,14 @@
 // message loop's exception filter and a start-up that ends in a MoException. A test double:
 // the client itself has none of it.
 //
-// entryprobe MODE
+// entryprobe MODE [--desktop-depth 16]
 //   throw-at-start  the first flow's creation throws a MoException
 //   worker-throws   the first tick starts an engine worker thread whose body throws
 //   frame-throws    the first tick throws a plain C++ exception
-//   check-handler   prints whether the crash handler exists in the loop and after the entry
+//   check-handler   prints whether the crash handler exists in the loop and after the entry,
+//                   and whether it is armed after a logout's clear and after the quit
+// With --desktop-depth 16 the headless desktop starts at 16 bits, and the depth changes the
+// entry asked for are printed at the end.
 // Run with the launch token as the entry's command line; the run ends by the headless
 // backend's scripted close (QEL_HEADLESS_CLOSE_MS). In its crash-report mode it leaves a
 // file "report-ran" (one line per report) and answers the report dialog "Don't Send".

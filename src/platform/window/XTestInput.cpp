@@ -16,6 +16,10 @@ struct Injector::Api {
     int (*fakeKey)(void*, unsigned, int, unsigned long) = nullptr;
     int (*fakeButton)(void*, unsigned, int, unsigned long) = nullptr;
     int (*fakeMotion)(void*, int, int, int, unsigned long) = nullptr;
+    unsigned long (*defaultRootWindow)(void*) = nullptr;
+    void* (*getImage)(void*, unsigned long, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    unsigned long (*getPixel)(void*, int, int) = nullptr;
+    int (*destroyImage)(void*) = nullptr;
 };
 
 namespace {
@@ -90,5 +94,32 @@ bool Injector::Key(uint32_t keysym, bool down) {
 }
 
 bool Injector::Flush() { return display_ && api_->sync(display_, 0); }
+
+bool Injector::Capture(int x, int y, int width, int height, std::vector<uint32_t>* pixels) {
+    if (!display_ || !pixels || width <= 0 || height <= 0) return false;
+    if (!api_->getImage && !(Bind(api_->x11, "XDefaultRootWindow", &api_->defaultRootWindow) &&
+                             Bind(api_->x11, "XGetImage", &api_->getImage) &&
+                             Bind(api_->x11, "XGetPixel", &api_->getPixel) &&
+                             Bind(api_->x11, "XDestroyImage", &api_->destroyImage))) {
+        api_->getImage = nullptr;
+        error_ = "the X library cannot read images";
+        return false;
+    }
+    constexpr unsigned long kAllPlanes = ~0ul;
+    constexpr int kZPixmap = 2;
+    void* image = api_->getImage(display_, api_->defaultRootWindow(display_), x, y, unsigned(width), unsigned(height),
+                                 kAllPlanes, kZPixmap);
+    if (!image) {
+        error_ = "the screen cannot be read there";
+        return false;
+    }
+    pixels->assign(size_t(width) * size_t(height), 0);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            (*pixels)[size_t(row) * size_t(width) + size_t(column)] =
+                uint32_t(api_->getPixel(image, column, row) & 0xFFFFFF);
+    api_->destroyImage(image);
+    return true;
+}
 
 }  // namespace plat::xtest

@@ -20,8 +20,9 @@ public:
         fs::remove(pidFile_, ec);
     }
 
-    // Starts Xvfb on a display number nobody uses; false with the reason otherwise.
-    bool Start(std::string* why) {
+    // Starts Xvfb on a display number nobody uses; false with the reason otherwise. `screen`
+    // is its "WxHxD"; with `whiteRoot` the root window is white instead of black.
+    bool Start(std::string* why, const std::string& screen = "1024x768x24", bool whiteRoot = false) {
         if (!fs::exists("/usr/bin/Xvfb")) {
             *why = "Xvfb is not installed (the package xvfb)";
             return false;
@@ -35,7 +36,8 @@ public:
             return false;
         }
         pidFile_ = (fs::temp_directory_path() / ("qel-xvfb-" + display_.substr(1) + ".pid")).string();
-        const std::string cmd = "Xvfb " + display_ + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & echo $! > " + pidFile_;
+        const std::string cmd = "Xvfb " + display_ + " -screen 0 " + screen + (whiteRoot ? " -wr" : "") +
+                                " -nolisten tcp >/dev/null 2>&1 & echo $! > " + pidFile_;
         if (std::system(cmd.c_str()) != 0) {
             *why = "Xvfb could not be started";
             return false;
