@@ -55,6 +55,9 @@ TEST(ClientXvfb, ItsBlackWindowOpensAndClosesCleanly) {
     o.env["DISPLAY"] = xvfb.Display();
     o.env["SDL_VIDEODRIVER"] = "x11";
     o.env["QEL_WINDOW_BACKEND"] = "sdl";
+    // The client's own process keeps the same libraries' allocations to its end.
+    dir.MakeFile("lsan.supp", "leak:libX11\nleak:libSDL2\nleak:libdbus\nleak:libxcb\nleak:libXi\nleak:libXext\n");
+    o.env["LSAN_OPTIONS"] = "suppressions=" + dir.NativeString("lsan.supp");
     o.errFile = dir.Native("stderr.txt");
     ASSERT_TRUE(client.Start({(testsupport::ProgramFolder() / "client").string(),
                               "\xC3\x99\xC3\xB2\xC3\x88}\xC3\x86\xC3\x9C\xC3\x9FQ"},
