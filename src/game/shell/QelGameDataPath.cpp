@@ -7,6 +7,7 @@
 #include "common/vdisk/MoDataFile.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
@@ -48,6 +49,7 @@ QelRscMgr* ManagerNamed(std::u16string_view name) {
     if (name == u"QelGuiTxtrMgr") return QelGuiTxtrMgr::GetInstance();
     if (name == u"QelSoundRscMgr") return QelSoundRscMgr::GetInstance();
     if (name == u"FrkTxtrMgr") return FrkTxtrMgr::GetInstance();
+    if (name == u"QelShaderMgr") return QelShaderMgr::GetInstance();
     return nullptr;
 }
 

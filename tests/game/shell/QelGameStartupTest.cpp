@@ -7,6 +7,7 @@
 #include "engine/core/QelLibMain.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMVDGFile.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/world/QelWorld.h"
@@ -129,6 +130,10 @@ TEST_F(QelGameStartup, ArchivesAreMountedOnceAndHandedToTheMovieAndDataReaders) 
     const std::string text(reinterpret_cast<const char*>(note->Reader()->GetData()), note->Reader()->GetSize());
     EXPECT_EQ(text, "Lorvane demo archive ShaderObject.mvd\n");
     EXPECT_TRUE(g_bVDiskOnly);
+    // The shader manager's plain folders come before its archive folders.
+    const MoString data = properties->GetDataPath();
+    EXPECT_EQ(QelShaderMgr::GetInstance()->GetDiskFolders(),
+              (std::vector<MoString>{data + u"Shader\\", data + u"TreeShader\\"}));
 }
 
 TEST_F(QelGameStartup, SoundFoldersFollowTheOpenSoundSwitch) {
