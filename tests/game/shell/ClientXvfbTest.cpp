@@ -31,6 +31,13 @@ bool WaitUntil(Done done) {
     return true;
 }
 
+// The window registry of the test, for the test's own look at the client's window.
+class RegistryFolder {
+public:
+    explicit RegistryFolder(const std::string& folder) { ::setenv("QEL_WINDOW_REGISTRY", folder.c_str(), 1); }
+    ~RegistryFolder() { ::unsetenv("QEL_WINDOW_REGISTRY"); }
+};
+
 bool AllOf(const std::vector<uint32_t>& pixels, uint32_t colour) {
     for (uint32_t p : pixels)
         if (p != colour) return false;
@@ -48,7 +55,7 @@ TEST(ClientXvfb, ItsBlackWindowOpensAndClosesCleanly) {
     fstest::TempDir dir;
     std::string error;
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.Root().string(), error)) << error;
-    ::setenv("QEL_WINDOW_REGISTRY", dir.NativeString("registry").c_str(), 1);
+    RegistryFolder registry(dir.NativeString("registry"));
     testsupport::ChildProcess client;
     testsupport::ChildProcess::Options o;
     o.workDir = dir.Root();
@@ -79,7 +86,6 @@ TEST(ClientXvfb, ItsBlackWindowOpensAndClosesCleanly) {
     x.Key(0xFFE9, false);
     x.Flush();
     const testsupport::ChildResult r = client.Wait(20000);
-    ::unsetenv("QEL_WINDOW_REGISTRY");
     EXPECT_FALSE(r.timedOut);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 0) << dir.ReadFile("stderr.txt");
