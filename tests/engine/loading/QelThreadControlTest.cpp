@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include "common/util/MoException.h"
 #include "engine/loading/LoadingTestSupport.h"
@@ -55,6 +57,11 @@ TEST(QelThreadControl, CreatesSuspendedResumesAndLogsItsSteps) {
         ASSERT_TRUE(sleeper.CreateThread(u"Worker"));
         EXPECT_EQ(log.Count("[QelThreadControl::Terminate]: Resume Thread (Worker)"), 1u);
         EXPECT_EQ(log.Count("[QelThreadControl::CreateThread] (Worker) "), 1u);
+        // Terminate only once the body sleeps: a body that has not reached its loop yet would
+        // see the request at once, end, and log its own Terminate before the check below.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        while (!sleeper.IsWaiting() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+        ASSERT_TRUE(sleeper.IsWaiting());
         sleeper.Terminate();
         EXPECT_EQ(log.Count("[QelThreadControl::Terminate]: Terminate Thread (Worker)"), 1u);
         // Terminate wakes nobody: the owner signals.
