@@ -5,6 +5,8 @@
 #include "common/log/QelLog.h"
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
@@ -39,7 +41,9 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelFxRscMgr", [](QelLibMain& e) { Make(e.m_pFxRscMgr); }},
         {"QelTZoneMgr", [](QelLibMain& e) { Make(e.m_pTZoneMgr); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { Make(e.m_pShadowTxtrMgr); }},
+        {"QelKnifeTraceMgr", [](QelLibMain& e) { Make(e.m_pKnifeTraceMgr); }},
         {"QelShaderMgr", [](QelLibMain& e) { Make(e.m_pShaderMgr); }},
+        {"QelLightMgr", [](QelLibMain& e) { Make(e.m_pLightMgr); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
     };
     return order;
@@ -47,11 +51,13 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
 
 const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
     static const std::vector<Step> order = {
+        {"QelLightMgr", [](QelLibMain& e) { e.m_pLightMgr.reset(); }},
         {"QelMeshMgr", [](QelLibMain& e) { e.m_pMeshMgr.reset(); }},
         {"QelBipDataMgr", [](QelLibMain& e) { e.m_pBipDataMgr.reset(); }},
         {"QelAniDataMgr", [](QelLibMain& e) { e.m_pAniDataMgr.reset(); }},
         {"QelFxRscMgr", [](QelLibMain& e) { e.m_pFxRscMgr.reset(); }},
         {"QelTZoneMgr", [](QelLibMain& e) { e.m_pTZoneMgr.reset(); }},
+        {"QelKnifeTraceMgr", [](QelLibMain& e) { e.m_pKnifeTraceMgr.reset(); }},
         {"QelShaderMgr", [](QelLibMain& e) { e.m_pShaderMgr.reset(); }},
         // The render device deletes its own managers with it.
         {"QelRender", [](QelLibMain& e) { e.m_pRender.reset(); }},

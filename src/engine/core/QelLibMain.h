@@ -23,6 +23,8 @@ class QelFxRscMgr;
 class QelTZoneMgr;
 class QelShadowTxtrMgr;
 class QelShaderMgr;
+class QelKnifeTraceMgr;
+class QelLightMgr;
 class QelSoundRscMgr;
 class QelWorld;
 class QelBaseBgLoader;
@@ -79,6 +81,8 @@ private:
     std::unique_ptr<QelTZoneMgr> m_pTZoneMgr;
     std::unique_ptr<QelShadowTxtrMgr> m_pShadowTxtrMgr;
     std::unique_ptr<QelShaderMgr> m_pShaderMgr;
+    std::unique_ptr<QelKnifeTraceMgr> m_pKnifeTraceMgr;
     std::unique_ptr<QelSoundRscMgr> m_pSoundRscMgr;
     std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
+    std::unique_ptr<QelLightMgr> m_pLightMgr;
 };

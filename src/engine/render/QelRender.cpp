@@ -109,6 +109,7 @@ QelRender::QelRender() {
     plat::MemoryStatusEx memory{};
     if (plat::GlobalMemoryStatusEx(&memory)) m_nPhysicalInUseAtStart = memory.ullTotalPhys - memory.ullAvailPhys;
     plat::timeBeginPeriod(1);
+    StartUpdatePool();
 }
 
 QelRender::~QelRender() {
@@ -129,6 +130,7 @@ QelRender::~QelRender() {
     for (plat::d3dx::Font*& font : m_pFonts) SafeRelease(font);
     SafeRelease(m_pD3D);
     plat::timeEndPeriod(1);
+    StopUpdatePool();
     if (QelD3DFunc::GetDeviceLock() == &m_DeviceLock) QelD3DFunc::SetDeviceLock(nullptr);
     QelSingletonPointer<QelRender>::Withdraw(this);
 }

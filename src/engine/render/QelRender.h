@@ -12,9 +12,13 @@
 // reset, release, restore, colour-depth change, screen-font creation and present; a
 // texture manager's own lock and a resource map's lock are taken only after it.
 //
-// Its operations are split over three files: QelRender.cpp (construction, windows,
+// The object-update worker pool: min(processors, 16) threads, made in the constructor only
+// on machines with two or more processors and joined in the destructor. Jobs posted on a
+// machine without a pool run at once on the posting thread, so callers have one path.
+//
+// Its operations are split over four files: QelRender.cpp (construction, windows,
 // hardware report), QelRenderFrame.cpp (states and frame), QelRenderReset.cpp (device loss
-// and display changes).
+// and display changes), QelRenderJobs.cpp (the worker pool).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -27,6 +31,7 @@
 #include "common/util/FrameTimer.h"
 #include "engine/render/QelDisplayModeInfo.h"
 #include "engine/render/QelHardwareCaps.h"
+#include "engine/render/QelUpdateJobQueue.h"
 #include "platform/render/D3DXFont.h"
 #include "platform/render/Device.h"
 #include "platform/window/WinTypes.h"
@@ -40,6 +45,10 @@ class QelTerrainTxtrMgr;
 class QelGuiTxtrMgr;
 class QelFxTxtrMgr;
 class FrkTxtrMgr;
+class QelNode;
+class QelCamera;
+class QelRenderQueue;
+class QelQuadTreeJob;
 
 class QelRender {
 public:
@@ -162,6 +171,33 @@ public:
     static const std::vector<Step>& RestoreOrder();
     static const std::vector<Step>& DeviceManagerOrder();
 
+    // ---- Object-update worker pool (QelRenderJobs.cpp) ----
+    static constexpr uint32_t kMaxUpdateWorkers = 16;
+    // Jobs the pool's ring holds at once; a post into a full ring runs the job at once.
+    static constexpr uint32_t kUpdateJobCapacity = 16384;
+    // How long the destructor waits for the workers before it says so in the log.
+    static constexpr uint32_t kWorkerStopWaitMs = 3000;
+    // The node's visibility step with the camera, its data (the render queue) and clip
+    // state: queued for a worker, or run at once without a pool. A node posted a second time
+    // before WaitForUpdateJobs is logged and the second post dropped.
+    void PostUpdateJob(QelNode* node, QelRenderQueue* data, QelCamera* camera, int32_t clipState);
+    // A quad-tree node's culling job, the same way.
+    void PostQuadTreeJob(QelQuadTreeJob* node, void* data, QelCamera* camera, int32_t clipState);
+    // A plain function with its data, the same way.
+    void PostFunctionJob(void (*function)(void*), void* data);
+    // Helps until every posted job has run; then a new frame of posts begins.
+    void WaitForUpdateJobs();
+    // Runs one job, waiting at most 1 ms for it; true when it found none or the last
+    // pending job is done.
+    bool RunOneUpdateJob();
+    bool HasUpdatePool() const { return m_pJobQueue != nullptr; }
+    uint32_t GetUpdateWorkerCount() const { return m_nWorkerCount; }
+    int32_t GetPendingUpdateJobs() const { return plat::InterlockedExchangeAdd(&m_nPendingJobs, 0); }
+    // While jobs are pending, lights are not added or removed and entities not attached or
+    // detached on nodes without a lock (checked in debug builds).
+    bool AreUpdateJobsRunning() const { return GetPendingUpdateJobs() != 0; }
+    static bool UpdateJobsRunning();
+
     // ---- Fields other parts read and write ----
     plat::d3d::Direct3D* GetD3D() const { return m_pD3D; }
     plat::d3d::Device* GetDevice() const { return m_pDevice; }
@@ -269,8 +305,17 @@ public:
     uint8_t m_bPresent = 1;
     uint8_t m_bDeveloper = 0;
     uint8_t m_bLoadingDraw = 0;
+    // Two value pairs the light manager resets to (0, 1) and (0, 150).
+    float m_LightValuePairs[2][2] = {{0.0f, 1.0f}, {0.0f, 150.0f}};
 
 private:
+    void StartUpdatePool();
+    void StopUpdatePool();
+    void RunUpdateJob(const QelUpdateJobQueue::Job& job);
+    // Whether the node may be posted in this frame (a second post is logged).
+    bool AdmitUpdateJob(QelNode* node);
+    uint32_t ObjectUpdateThread();
+
     // The hardware report: capabilities, adapter, shader profiles and the flag word.
     void InitHardwareCaps();
     void InitDeviceMode();
@@ -360,4 +405,11 @@ private:
 
     QelThreadLock m_Lock;
     QelThreadLock m_DeviceLock;
+
+    std::unique_ptr<QelUpdateJobQueue> m_pJobQueue;
+    uint32_t m_nWorkerCount = 0;
+    std::array<std::unique_ptr<plat::Thread>, kMaxUpdateWorkers> m_Workers;
+    mutable volatile int32_t m_nPendingJobs = 0;
+    // The frame mark of the posts since the last WaitForUpdateJobs.
+    std::atomic<uint32_t> m_nJobFrame{1};
 };

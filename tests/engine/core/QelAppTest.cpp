@@ -35,7 +35,9 @@ const std::vector<std::string> kWindowedStart = {
 const std::vector<std::string> kShutdown = {
     "QelLibMasin::~QelLibMain()",
     "[QelLibMain::DeleteAllWorld]",
-    // The managers' own lines: the shadow textures, the sound files, the archives.
+    // The managers' own lines: the weapon traces, the shadow textures, the sound files, the
+    // archives.
+    "[QelKnifeTraceMgr::Release]",
     "[QelShadowTxtrMgr::DeleteAll]",
     "[ QelSoundRscMgr:::~QelSoundRscMgr() ]",
     "[QelVDiskMgr::DeleteAll]",

@@ -12,6 +12,8 @@
 #include "engine/loading/LoadingTestSupport.h"
 #include "engine/loading/QelBGTerrain.h"
 #include "engine/loading/QelCommonBgLoader.h"
+#include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
@@ -42,11 +44,12 @@ std::vector<std::string> Names(const std::vector<QelLibMain::Step>& steps) {
 TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
-                                        "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelShaderMgr",
-                                        "QelSoundRscMgr"}));
+                                        "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelKnifeTraceMgr",
+                                        "QelShaderMgr", "QelLightMgr", "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
-              (std::vector<std::string>{"QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr",
-                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr", "QelVDiskMgr"}));
+              (std::vector<std::string>{"QelLightMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr", "QelFxRscMgr",
+                                        "QelTZoneMgr", "QelKnifeTraceMgr", "QelShaderMgr", "QelRender",
+                                        "QelShadowTxtrMgr", "QelSoundRscMgr", "QelVDiskMgr"}));
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
     EXPECT_EQ(device, (std::vector<std::string>{"QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
@@ -61,14 +64,15 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelBipDataMgr::GetInstance() != nullptr, QelAniDataMgr::GetInstance() != nullptr,
                                  QelFxRscMgr::GetInstance() != nullptr,  QelTZoneMgr::GetInstance() != nullptr,
                                  QelShadowTxtrMgr::GetInstance() != nullptr, QelSoundRscMgr::GetInstance() != nullptr,
+                                 QelKnifeTraceMgr::GetInstance() != nullptr, QelLightMgr::GetInstance() != nullptr,
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
                                  FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
                                  QelShaderMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(17, true));
+    EXPECT_EQ(published(), std::vector<bool>(19, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(17, false));
+    EXPECT_EQ(published(), std::vector<bool>(19, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {
@@ -77,7 +81,7 @@ TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {
     Stop();
     EXPECT_EQ(Log(), (std::vector<std::string>{"[QelRender::InitDeviceMode] usable device mode",
                                                "QelLibMasin::~QelLibMain()", "[QelLibMain::DeleteAllWorld]",
-                                               "[QelShadowTxtrMgr::DeleteAll]",
+                                               "[QelKnifeTraceMgr::Release]", "[QelShadowTxtrMgr::DeleteAll]",
                                                "[ QelSoundRscMgr:::~QelSoundRscMgr() ]", "[QelVDiskMgr::DeleteAll]"}));
 }
 

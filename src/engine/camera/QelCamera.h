@@ -1,0 +1,134 @@
+#pragma once
+// A camera gives the world its view and projection matrices and the six frustum planes
+// that culling tests boxes against. Dirty flags drive all recomputation: setters mark the
+// view or projection dirty, Update and UpdateProjection clean them and mark the frustum
+// dirty, UpdateFrustum cleans the frustum. The world refreshes each camera once per frame
+// before its scene walk; the walk's jobs then only read the planes (CullAABB), from any
+// thread.
+#include <cstdint>
+
+#include "common/string/MoString.h"
+#include "platform/render/D3DXMath.h"
+
+class QelWorld;
+class QelAABB;
+
+class QelCamera {
+public:
+    using Vector3 = plat::d3dx::Vector3;
+    using Matrix = plat::d3dx::Matrix;
+    using Plane = plat::d3dx::Plane;
+
+    enum Kind : int32_t { kFree = 0, kGame = 1 };
+    enum PlaneIndex : int { kLeft = 0, kRight, kBottom, kTop, kFar, kNear, kPlanes };
+    // CullAABB's answers.
+    enum Cull : int32_t { kOutside = 0, kInside = 1, kIntersecting = 2 };
+
+    static constexpr float kDefaultFieldOfView = 0.7853982f;
+    static constexpr float kWideFieldOfView = 0.8377579f;  // 48 degrees
+    static constexpr float kDefaultAspect = 1.333f;
+    static constexpr float kDefaultNear = 1.0f;
+    static constexpr float kDefaultFar = 250.0f;
+    static constexpr float kDefaultFurtherDistance = 3200.0f;
+    static constexpr float kDefaultOrthoSize = 1000.0f;
+    static constexpr float kOrthoNear = 0.0f;
+    static constexpr float kOrthoFar = 30000.0f;
+    static constexpr int32_t kDefaultShadowMode = 2;
+
+    QelCamera(const MoString& name, QelWorld* world, int32_t kind);
+    virtual ~QelCamera();
+    QelCamera(const QelCamera&) = delete;
+    QelCamera& operator=(const QelCamera&) = delete;
+
+    virtual void SetDirection(const Vector3& direction) = 0;
+    virtual Vector3 GetDirection() = 0;
+    virtual void SetPosition(const Vector3& position) = 0;
+    virtual void SetLookAt(const Vector3& point) = 0;
+    virtual Vector3 GetPosition() = 0;
+    virtual Vector3 GetLookAt() = 0;
+    virtual void Update() = 0;
+    virtual void UpdateProjection();
+    virtual void UpdateFrustum();
+    virtual void UpdateView() = 0;
+    virtual void UpdateOrthoFrustum();
+    virtual void UpdateOrthoProjection();
+    virtual void EndScript() {}
+    virtual Vector3 GetMoveEnd() { return {0.0f, 0.0f, 0.0f}; }
+    virtual void SetMoveEnd(const Vector3& point) {}
+
+    // Runs Update, then copies the view matrix.
+    void GetViewMatrix(Matrix* out);
+    // The projection after its refresh.
+    const Matrix& GetProjMatrix();
+    // 0 outside, 1 inside, 2 intersecting the frustum; 1 with culling off.
+    int32_t CullAABB(const QelAABB& box) const;
+    // The same for a box given by its corners; an unbounded box intersects.
+    int32_t CullBox(const Vector3& min, const Vector3& max, bool unbounded) const;
+
+    // Always 48 degrees.
+    void SetFieldOfView();
+    void SetAspect(float aspect);
+    void SetFar(float distance);
+    void SetCullingFar(float distance);
+    void SetPerspective(bool on);
+    void SetCullingOff(bool off) { m_bCullingOff = off ? 1 : 0; }
+    void SetUpVector(const Vector3& up);
+    // The far distance a scene manager gives the camera before it collects for it, and the
+    // flag that it collected.
+    void SetCollectFarDistance(float distance) { m_fFurtherDistance[0] = distance; }
+    float GetCollectFarDistance() const { return m_fFurtherDistance[0]; }
+    void SetCollectFlag(bool on) { m_bCollect = on ? 1 : 0; }
+    bool GetCollectFlag() const { return m_bCollect != 0; }
+
+    const MoString& GetName() const { return m_strName; }
+    QelWorld* GetWorld() const { return m_pWorld; }
+    int32_t GetKind() const { return m_nKind; }
+    int32_t GetShadowMode() const { return m_nShadowMode; }
+    void SetShadowMode(int32_t mode) { m_nShadowMode = mode; }
+    float GetFieldOfView() const { return m_fFieldOfView; }
+    float GetAspect() const { return m_fAspect; }
+    float GetNear() const { return m_fNear; }
+    float GetFar() const { return m_fFar; }
+    float GetCullingFar() const { return m_fCullingFar; }
+    float GetOrthoSize() const { return m_fOrthoSize; }
+    bool IsPerspective() const { return m_bPerspective != 0; }
+    const Plane& GetPlane(int index) const { return m_Planes[index]; }
+    const Matrix& GetView() const { return m_View; }
+    const Matrix& GetProjection() const { return m_Projection; }
+    bool IsViewDirty() const { return m_bViewDirty != 0; }
+    bool IsProjectionDirty() const { return m_bProjectionDirty != 0; }
+    bool IsFrustumDirty() const { return m_bFrustumDirty != 0; }
+    void MarkViewDirty() { m_bViewDirty = 1; }
+    void SetClampOff(bool off) { m_bClampOff = off ? 1 : 0; }
+
+protected:
+    // The planes from the columns of m, normalised, in the order left, right, bottom, top,
+    // far, near.
+    void PlanesFrom(const Matrix& m);
+
+    uint8_t m_bCullingOff = 0;
+    uint8_t m_bCollect = 0;
+    int32_t m_nShadowMode = kDefaultShadowMode;
+    int32_t m_nValue = 0;
+    int32_t m_nKind;
+    Vector3 m_Up{0.0f, 1.0f, 0.0f};
+    MoString m_strName;
+    QelWorld* m_pWorld;
+    float m_fFieldOfView = kDefaultFieldOfView;
+    float m_fAspect = kDefaultAspect;
+    float m_fNear = kDefaultNear;
+    float m_fFar = kDefaultFar;
+    float m_fCullingFar = kDefaultFar;
+    float m_fFurtherDistance[2] = {kDefaultFurtherDistance, kDefaultFurtherDistance};
+    float m_fOrthoSize = kDefaultOrthoSize;
+    uint8_t m_bClampOff = 0;
+    uint32_t m_nLastTick = 0;
+    Matrix m_Projection;
+    Matrix m_View;
+    Plane m_Planes[kPlanes] = {};
+    uint8_t m_bViewDirty = 1;
+    uint8_t m_bProjectionDirty = 1;
+    uint8_t m_bFrustumDirty = 1;
+    uint8_t m_bPerspective = 1;
+    uint8_t m_bSkipOrbit = 0;
+};

@@ -1,0 +1,137 @@
+#include "engine/scene/QelSceneMgr.h"
+
+#include <cmath>
+
+#include "common/thread/QelAutoLock.h"
+#include "engine/camera/QelCamera.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelFxTxtrMgr.h"
+#include "engine/scene/QelEntity.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/scene/QelVecMath.h"
+
+using namespace plat::d3d;
+
+QelSceneMgr::QelSceneMgr(QelWorld* owner) : m_pOwner(owner) { CreateRoot(); }
+
+QelSceneMgr::~QelSceneMgr() {
+    m_pRoot.reset();
+    m_VisibleEntities.clear();
+    m_ShadowCasters.clear();
+}
+
+void QelSceneMgr::CreateRoot() {
+    m_pRoot = std::make_unique<QelSceneNode>(u"RootNode", this);
+    m_pRoot->SetCulled(false);
+}
+
+void QelSceneMgr::CollectVisible(QelCamera* camera) {
+    {
+        QelAutoLock lock(m_ShadowLock, __FILE__, __LINE__);
+        m_ShadowCasters.clear();
+    }
+    camera->SetCollectFarDistance(m_fFarDistance);
+    camera->SetCollectFlag(true);
+    if (m_pSpatial) {
+        if (QelRender* render = QelRender::GetInstance())
+            render->PostQuadTreeJob(m_pSpatial, camera, camera, kWalkClipState);
+        return;
+    }
+    m_VisibleEntities.clear();
+    m_pRoot->CollectEntities(camera, &m_VisibleEntities, kWalkClipState);
+}
+
+void QelSceneMgr::Update(QelCamera* camera) {
+    m_pRoot->Update(true, false);
+    CollectVisible(camera);
+}
+
+void QelSceneMgr::RenderVisible(uintptr_t pass) {
+    if (m_pSpatial) return;
+    for (QelEntity* entity : m_VisibleEntities) entity->Apply(pass);
+}
+
+void QelSceneMgr::ResetRoot() {
+    m_pRoot.reset();
+    m_VisibleEntities.clear();
+    // The listed nodes went with the old root.
+    {
+        QelAutoLock lock(m_ShadowLock, __FILE__, __LINE__);
+        m_ShadowCasters.clear();
+    }
+    CreateRoot();
+}
+
+void QelSceneMgr::ShowBoxes(uint8_t on) { m_pRoot->SetEntityFlagRecursive(on); }
+
+void QelSceneMgr::ShowOrientedBoxes(uint8_t on) { m_pRoot->SetEntityOptionRecursive(on); }
+
+QelEntity* QelSceneMgr::PickNearest(const plat::d3dx::Vector3& point, int32_t mode) {
+    if (m_pSpatial) return nullptr;
+    QelEntity* nearest = nullptr;
+    float best = kPickStartDistance;
+    for (QelEntity* entity : m_VisibleEntities) {
+        QelSceneNode* owner = entity->GetOwner();
+        if (!owner || !entity->TestPoint(point, mode)) continue;
+        const float distance = std::sqrt(qelmath::LengthSq(qelmath::Sub(owner->GetWorldPos(), point)));
+        if (distance < best) {
+            best = distance;
+            nearest = entity;
+        }
+    }
+    return nearest;
+}
+
+void QelSceneMgr::AddShadowCaster(QelSceneNode* node) {
+    if (!node) return;
+    QelAutoLock lock(m_ShadowLock, __FILE__, __LINE__);
+    m_ShadowCasters.push_back(node);
+}
+
+std::vector<QelSceneNode*> QelSceneMgr::GetShadowCasters() {
+    QelAutoLock lock(m_ShadowLock, __FILE__, __LINE__);
+    return m_ShadowCasters;
+}
+
+void QelSceneMgr::RemoveVisibleEntity(QelEntity* entity) { m_VisibleEntities.erase(entity); }
+
+void QelSceneMgr::RenderShadows(QelCamera* camera) {
+    if (m_ShadowCasters.empty()) return;
+    QelRender* render = QelRender::GetInstance();
+    Device* device = QelRender::GetD3DDevice();
+    QelFxTxtrMgr* textures = QelFxTxtrMgr::GetInstance();
+    BaseTexture* texture = textures ? textures->GetShadow01Texture() : nullptr;
+    // Without the texture (or a device) nothing is drawn, and no state is left changed.
+    if (!render || !device || !texture || render->HasPixelShader2()) {
+        m_ShadowCasters.clear();
+        return;
+    }
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_ZWRITEENABLE, 0);
+    device->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    device->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    device->SetTextureStageState(0, TSS_ALPHAOP, TOP_MODULATE);
+    device->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    device->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    device->SetRenderState(RS_CULLMODE, CULL_NONE);
+
+    device->SetFVF(FVF_XYZ | FVF_TEX1);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    plat::d3dx::Matrix identity;
+    plat::d3dx::MatrixIdentity(&identity);
+    device->SetTransform(TS_WORLD, &identity);
+    device->SetTexture(0, texture);
+
+    for (QelSceneNode* node : m_ShadowCasters)
+        if (node->IsShadowCaster()) node->DecalShadowCircle();
+
+    device->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    device->SetRenderState(RS_LIGHTING, 1);
+    device->SetRenderState(RS_ZWRITEENABLE, 1);
+    device->SetRenderState(RS_CULLMODE, CULL_CCW);
+    m_ShadowCasters.clear();
+}

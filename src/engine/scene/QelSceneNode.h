@@ -1,0 +1,234 @@
+#pragma once
+// The node that carries drawable things (node kind 2): named entities, a bounding box that
+// follows them and the children, collision boxes for picking, render flags, and the
+// node's part of the four walks of a frame: the transform update (with the box), the
+// visibility walk that culls against a camera and submits entities to a render queue
+// through the worker pool, the shadow walk that hands casters and receivers to the
+// shadow-map generator, and the lighting walk.
+//
+// A scene node belongs to a scene manager (its owner), which its children share, receives
+// the blob-shadow requests of its nodes and the entities a node lets go.
+//
+// The meshes, skeleton and controllers of a node come with the mesh and animation code;
+// until then a node has none: HasSkeleton answers false and UpdateControllers finds no
+// controller to run.
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/scene/QelAABB.h"
+#include "engine/scene/QelEntity.h"
+#include "engine/scene/QelNode.h"
+#include "engine/scene/QelOBB.h"
+
+class QelSceneMgr;
+class QelBoneNode;
+
+class QelSceneNode : public QelNode {
+public:
+    using EntityMap = std::unordered_map<MoString, QelEntity*>;
+
+    static constexpr float kDefaultShadowCircleRadius = 8.0f;
+    static constexpr uint16_t kDefaultDrawLevel = 220;
+    // Squared camera distances below which a node asks for a blob shadow.
+    static constexpr float kSkeletonShadowDistanceSq = 60000.0f;
+    static constexpr float kDummyShadowDistanceSq = 40000.0f;
+    // The render device's shadow mode in which skeleton nodes get blob shadows.
+    static constexpr int32_t kBlobShadowMode = 2;
+
+    // Entity kinds the walks select by.
+    enum EntityKind : int32_t {
+        kEntityMesh = 1,
+        kEntitySkinnedMesh = 2,
+        kEntityKind8 = 8,
+        kEntityKind9 = 9,
+        kEntityKind10 = 10,
+        kEntityMergedMesh = 13,
+        kEntityTrace = 18,
+        kEntityKind19 = 19,
+    };
+
+    QelSceneNode(const MoString& name, QelSceneMgr* owner);
+    ~QelSceneNode() override;
+
+    // ---- Operations of the node table ----
+    void Play() override;
+    void Stop() override;
+    void Finish() override;
+    float GetZoneObjectValue() const override { return m_fZoneObjectValue; }
+    QelNode* CreateNode(const MoString& name) override;
+    int32_t GetNodeType() const override { return kNodeScene; }
+    QelEntity* GetEntityByIndex(uint16_t index) override;
+    void SetAmbient(const float colour[4]) override;
+    void SetDiffuse(const float colour[4]) override;
+    void SetSpecular(const float colour[4]) override;
+    void SetMaterial(const plat::d3d::Material& material, bool lock) override;
+    // The node update, then the bounding box, always; answers false.
+    bool Update(bool fromParent, bool force) override;
+    void SetMaterialObjectRecursive(const QelMaterial& material, bool lock) override;
+    bool IsShadowCaster() const override { return m_bShadowCaster; }
+    bool IsShadowReceiver() const override { return m_bShadowReceiver; }
+    void SetShadowReceiver(bool receiver) override { m_bShadowReceiver = receiver; }
+    // Culls and submits this node, then posts every child to the worker pool with the clip
+    // state it was given. A walk without a render queue culls as usual, submits nothing and
+    // runs the children on the calling thread (the pool runs no job without its queue).
+    void RunUpdateJob(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) override;
+    void CollectEntities(QelCamera* camera, QelEntitySet* entities, int32_t clipState) override;
+    void AddEntitiesShadowMapRecursive(QelPSMGenerator* generator, int32_t clipState) override;
+    void RecurResetLights() override;
+    void UpdateLightsAndSettingEntities(const QelLightList& rangeLights, const QelLightList& pointLights) override;
+    // Stores the mode, unless the node's mode is 9 and the new one 8 or 3 (then nothing
+    // changes below it either); reaches drawable children and bone nodes.
+    void SetRenderMode(int32_t mode) override;
+    void SetRenderFlagRecursive(uint8_t flag) override;
+    int32_t GetRenderMode() const override { return m_nRenderMode; }
+    bool AllowsRenderA(uint16_t value) const override;
+    bool AllowsRenderB(uint16_t value) const override;
+    void SetEntityFlagRecursive(uint8_t flag) override;
+    bool IsRenderModeTen() const override { return m_nRenderMode == 10; }
+    bool HasControllersUpdated() const override { return m_bControllersUpdated; }
+    // The first hit in this order: the collision boxes (which decide alone when there are
+    // any), the entities, the children.
+    QelNode* PickRay(const Vector3& origin, const Vector3& direction, float* distance) override;
+    bool IntersectRay(const Vector3& origin, const Vector3& direction, float* distance) override;
+
+    // ---- Operations the scene node adds ----
+    virtual void RecalcBoundBox();
+    virtual void UpdateCollisionBoxes();
+    // Returns whether the walk goes on below the node.
+    virtual bool CullAndSubmit(QelCamera* camera, QelRenderQueue* queue, int32_t clipState);
+    virtual void UpdateControllers();
+    virtual void SetEntityTagRecursive(int32_t tag);
+    // The entity joins under its name and the node becomes its owner; a taken name leaves
+    // it with the caller (logged). False when it was not attached.
+    virtual bool AttachEntity(QelEntity* entity, bool markDirty);
+    virtual QelEntity* FindEntity(const MoString& name);
+    virtual QelEntity* DetachEntity(const MoString& name);
+    virtual void DeleteEntity(const MoString& name);
+    virtual void DetachAllEntities();
+    // Entities the owner's deferred removal takes belong to it from then on; the others
+    // leave the owner's visible list and are deleted here.
+    virtual void DeleteAllEntities();
+    virtual bool IntersectSquare(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                                 float* distance);
+    virtual bool IntersectRayFaces(const Vector3& origin, const Vector3& direction, float* distance);
+    virtual bool TestOBB(const QelOBB& box);
+    virtual bool IntersectSquareFaces(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+                                      const Vector3& e, const Vector3& f, float* distance, uint32_t option);
+    virtual void SetDrawSettingRecursive(uint8_t on, uint16_t level);
+    virtual void SetDrawValueRecursive(uint8_t value);
+    virtual uint8_t GetDrawValue() const { return m_nDrawValue; }
+    virtual void SetEntitiesEnabled(bool enabled, bool withBones);
+    virtual void OnEntityCreated(QelEntity* entity);
+    virtual void StopAnimations();
+    // Whether the node carries a skeleton instance (the animation code's answer).
+    virtual bool HasSkeleton() const { return false; }
+
+    // ---- Entities ----
+    uint32_t GetEntityCount() const;
+    const EntityMap& GetEntities() const { return m_Entities; }
+    void ClearEntities();
+    void TakeCreatedEntities(QelEntity** out, uint32_t* count);
+    void SetCollectCreatedEntities(bool on) { m_bCollectCreatedEntities = on; }
+    float GetRenderParameter() const { return m_fRenderParameter; }
+    void SetRenderParameter(uint16_t index, float value);
+    // 3 with both merged entities, 2 with only the half-detail one, else 0.
+    uint32_t GetMergedEntityMask() const;
+    QelEntity* GetMergedEntity(uint32_t index) const;
+    // The merged entities of the full and the half detail level, owned by the node.
+    void SetMergedEntity(uint32_t index, std::unique_ptr<QelEntity> entity);
+    bool UsesMergedEntities() const { return m_bUseMergedEntities; }
+    void SetUseMergedEntities(bool on) { m_bUseMergedEntities = on; }
+    bool IsMergedIntoAncestor() const { return m_bMergedIntoAncestor; }
+    void SetMergedIntoAncestor(bool on) { m_bMergedIntoAncestor = on; }
+    bool IsNeverMerge() const { return m_bNeverMerge; }
+    void SetNeverMerge(bool on) { m_bNeverMerge = on; }
+
+    // ---- Recursive settings ----
+    void SetNodeFlagsRecursive(bool caster, bool receiver);
+    void SetZoneObjectValueRecursive(float value);
+    void SetEntityOptionRecursive(uint8_t option);
+    void SetEntityByteRecursive(uint8_t value);
+    void MarkMeshEntitiesRecursive();
+    void SetCollisionScaleRecursive(float scale);
+    void SetEntityFloatRecursive(float value);
+    void SetEntityVectorRecursive(const void* vector);
+    void SetEntityPairRecursive(uint32_t value, const void* pointer);
+
+    // ---- Boxes ----
+    const QelAABB& GetBoundingBox() const { return m_BoundBox; }
+    // The union of the oriented boxes of the entities and of the drawable children.
+    void GetBoundBox(QelOBB* out);
+    void GetMeshBound(QelAABB* box);
+    std::vector<QelBoxPair>& GetCollisionBoxes() { return m_CollisionBoxes; }
+    void AddCollisionBox(const QelOBB& local);
+    QelNode* FindBoneChild();
+
+    // ---- Lights and shadows ----
+    // The range and point lights that reach the node's box, handed down the subtree.
+    void CollectLights();
+    // The circular ground shadow under the node, laid by the terrain of the parent's scene
+    // manager.
+    void DecalShadowCircle();
+
+    // ---- Flags ----
+    QelSceneMgr* GetOwner() const { return m_pOwner; }
+    bool IsVisible() const { return m_bVisible; }
+    void SetVisible(bool on) { m_bVisible = on; }
+    bool IsCulled() const { return m_bCulled; }
+    void SetCulled(bool on) { m_bCulled = on; }
+    bool IsDummyModel() const { return m_bDummyModel; }
+    void SetDummyModel(bool on) { m_bDummyModel = on; }
+    void SetShadowCaster(bool on) { m_bShadowCaster = on; }
+    float GetShadowCircleRadius() const { return m_fShadowCircleRadius; }
+    void SetShadowCircleRadius(float radius) { m_fShadowCircleRadius = radius; }
+    void SetZoneObjectValue(float value) { m_fZoneObjectValue = value; }
+    uint8_t GetRenderFlag() const { return m_nRenderFlag; }
+    uint8_t GetDrawSettingOn() const { return m_nDrawSettingOn; }
+    uint16_t GetDrawSettingLevel() const { return m_nDrawSettingLevel; }
+    uint8_t GetEntityMode() const { return m_nEntityMode; }
+    void SetEntityMode(uint8_t mode) { m_nEntityMode = mode; }
+    bool HasLodMeshes() const { return m_bHasLodMeshes; }
+
+protected:
+    // The dummy-model step of characters: the name pad, the model turned to the camera, and
+    // a blob shadow near the camera.
+    void RunDummyModelStep(QelCamera* camera, QelRenderQueue* queue, int32_t clipState);
+    // The merged entities that exist, the full one first.
+    template <class F>
+    void ForEachMergedEntity(F&& f) const {
+        for (const auto& merged : m_pMergedEntity)
+            if (merged) f(merged.get());
+    }
+    // The entity lock rule of the worker pool: a node without a lock is not changed while
+    // jobs run.
+    void CheckEntityChangeAllowed() const;
+
+    QelSceneMgr* m_pOwner;
+    EntityMap m_Entities;
+    QelAABB m_BoundBox;
+    std::vector<QelBoxPair> m_CollisionBoxes;
+    bool m_bHasLodMeshes = false;
+    bool m_bDummyModel = false;
+    float m_fZoneObjectValue = 0.0f;
+    bool m_bShadowCaster = true;
+    bool m_bShadowReceiver = true;
+    float m_fShadowCircleRadius = kDefaultShadowCircleRadius;
+    bool m_bControllersUpdated = false;
+    uint8_t m_nDrawSettingOn = 0;
+    uint16_t m_nDrawSettingLevel = kDefaultDrawLevel;
+    uint8_t m_nDrawValue = 0;
+    bool m_bVisible = true;
+    bool m_bCulled = true;
+    int32_t m_nRenderMode = 0;
+    uint8_t m_nRenderFlag = 0;
+    bool m_bCollectCreatedEntities = false;
+    std::vector<QelEntity*> m_CreatedEntities;
+    std::unique_ptr<QelEntity> m_pMergedEntity[2];
+    bool m_bUseMergedEntities = false;
+    bool m_bMergedIntoAncestor = false;
+    bool m_bNeverMerge = false;
+    uint8_t m_nEntityMode = 0;
+    float m_fRenderParameter = 0.0f;
+};
