@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "engine/scene/QelBoneNode.h"
+#include "engine/scene/SceneTestSupport.h"
+
+namespace {
+
+using namespace scenetest;
+constexpr float kHalfPi = 1.5707963f;
+
+// A bone that deletes what hangs below it, as the scene node that owns a skeleton does.
+struct BoneTree : QelBoneNode {
+    using QelBoneNode::QelBoneNode;
+    ~BoneTree() override { DeleteAllChildNodes(); }
+};
+
+Quaternion AboutY(float angle) {
+    Quaternion q;
+    const Vector3 up{0.0f, 1.0f, 0.0f};
+    plat::d3dx::QuaternionRotationAxis(&q, &up, angle);
+    return q;
+}
+
+TEST(QelBoneNode, TheAnimationsExtraRotationCountsOnceAndClearsTheAnimatedFlag) {
+    BoneTree root(u"Bip01");
+    auto* bone = new QelBoneNode(u"Bip01 Spine");
+    root.AddChild(bone);
+    bone->SetBoneExtraRotation(AboutY(kHalfPi));
+    bone->SetAnimated(true);
+    bone->UpdateTransform();
+    EXPECT_TRUE(Near(bone->GetWorldRotation(), AboutY(kHalfPi)));
+    EXPECT_FALSE(bone->IsAnimated());
+    bone->UpdateTransform();
+    EXPECT_TRUE(Near(bone->GetWorldRotation(), {0.0f, 0.0f, 0.0f, 1.0f})) << "the next update uses the plain rotation";
+}
+
+TEST(QelBoneNode, ItsWorldTransformAddsTheOffsetScaleFactorAndHeight) {
+    BoneTree root(u"Bip01");
+    root.SetPosition(10.0f, 0.0f, 0.0f);
+    root.SetScale(2.0f);
+    auto* bone = new QelBoneNode(u"Hand");
+    root.AddChild(bone);
+    bone->SetPosition(1.0f, 0.0f, 0.0f);
+    bone->SetParentFrameVector({0.0f, 0.0f, 1.0f});
+    bone->SetScaleFactor({1.0f, 2.0f, 3.0f});
+    bone->SetWorldHeightOffset(5.0f);
+    root.Update(false, true);
+    // (1, 0, 1) scaled by the parent's 2, plus (10, 0, 0), raised by 5.
+    EXPECT_TRUE(Near(bone->GetWorldPos(), {12.0f, 5.0f, 2.0f})) << Text(bone->GetWorldPos());
+    EXPECT_TRUE(Near(bone->GetWorldScale(), {2.0f, 4.0f, 6.0f}));
+}
+
+TEST(QelBoneNode, WithoutTheParentsRotationItTurnsItsOffsetByItsOwn) {
+    BoneTree root(u"Bip01");
+    root.SetRotation(AboutY(-kHalfPi));
+    root.SetPosition(10.0f, 0.0f, 0.0f);
+    auto* bone = new QelBoneNode(u"Weapon");
+    root.AddChild(bone);
+    bone->SetInheritRotation(false);
+    bone->SetRotation(AboutY(kHalfPi));
+    bone->SetPosition(1.0f, 0.0f, 0.0f);
+    root.Update(false, true);
+    EXPECT_TRUE(Near(bone->GetWorldPos(), {10.0f, 0.0f, -1.0f})) << Text(bone->GetWorldPos());
+    EXPECT_TRUE(Near(bone->GetWorldRotation(), AboutY(kHalfPi)));
+}
+
+TEST(QelBoneNode, ItsBoundsFollowTheChildrenAndShrinkWhenOneMovesAway) {
+    BoneTree bone(u"Hand");
+    auto* weapon = new QelSceneNode(u"Weapon", nullptr);
+    auto* shield = new QelSceneNode(u"Shield", nullptr);
+    bone.AddChild(weapon);
+    bone.AddChild(shield);
+    auto sword = EntityAt(u"sword", {0.0f, 0.0f, 0.0f});
+    auto board = EntityAt(u"board", {10.0f, 0.0f, 0.0f});
+    weapon->AttachEntity(sword.release(), true);
+    TestEntity* boardEntity = board.get();
+    shield->AttachEntity(board.release(), true);
+    bone.Update(false, true);
+    EXPECT_TRUE(Near(bone.GetBounds().GetMin(), {-1.0f, -1.0f, -1.0f}));
+    EXPECT_TRUE(Near(bone.GetBounds().GetMax(), {11.0f, 1.0f, 1.0f}));
+
+    boardEntity->SetBox({2.0f, -1.0f, -1.0f}, {4.0f, 1.0f, 1.0f});
+    shield->SetPosition(0.0f, 0.0f, 0.0f);
+    bone.Update(false, true);
+    EXPECT_TRUE(Near(bone.GetBounds().GetMax(), {4.0f, 1.0f, 1.0f})) << "the old box does not count any more";
+}
+
+TEST(QelBoneNode, ItsUpdateIsSkippedWhileTheModelIsIdle) {
+    QelBoneLink link;
+    QelBoneNode bone(u"Bip01");
+    bone.SetLink(&link);
+    bone.SetPosition(1.0f, 0.0f, 0.0f);
+    struct Case {
+        uint8_t modelUpdates;
+        bool marked;
+        bool force;
+        bool runs;
+    };
+    const Case cases[] = {
+        {0, false, false, false},
+        {1, false, false, true},
+        {0, true, false, true},
+        {0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        bone.SetPosition(1.0f, 0.0f, 0.0f);
+        link.update = c.modelUpdates;
+        bone.SetUpdated(c.marked);
+        EXPECT_EQ(bone.Update(false, c.force), c.runs) << int(c.modelUpdates) << c.marked << c.force;
+        EXPECT_EQ(bone.IsTransformDirty(), !c.runs);
+    }
+}
+
+TEST(QelBoneNode, TheRefreshLeavesFlagsAndHistoryAndTheMarkReachesEveryBone) {
+    BoneTree root(u"Bip01");
+    auto* bone = new QelBoneNode(u"Spine");
+    root.AddChild(bone);
+    root.SetPosition(3.0f, 0.0f, 0.0f);
+    bone->SetWorldHeightOffset(7.0f);
+    root.RefreshTransform();
+    EXPECT_TRUE(Near(bone->PeekWorldPos(), {3.0f, 0.0f, 0.0f})) << "no world height offset in the refresh";
+    EXPECT_TRUE(bone->IsTransformDirty());
+    EXPECT_TRUE(Near(bone->GetLastWorldPos(), {0.0f, 0.0f, 0.0f}));
+    root.MarkUpdated();
+    EXPECT_TRUE(root.IsUpdated());
+    EXPECT_TRUE(bone->IsUpdated());
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelFxTxtrMgr.h"
+#include "engine/resource/ResourceTestSupport.h"
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/SceneTestSupport.h"
+#include "imagefixtures/ImageFixtures.h"
+#include "platform/render/RenderTestDevice.h"
+#include "platform/sync/ThreadMeter.h"
+
+namespace {
+
+using namespace scenetest;
+
+TEST(QelSceneMgr, ResettingTheRootLeavesAFreshRootNode) {
+    QelSceneMgr scene(nullptr);
+    QelSceneNode* old = scene.GetRoot();
+    EXPECT_EQ(old->GetName(), u"RootNode");
+    EXPECT_FALSE(old->IsCulled()) << "the root is never culled";
+    old->AddChild(new QelSceneNode(u"hero", &scene));
+    scene.AddShadowCaster(static_cast<QelSceneNode*>(old->FindDirectChild(u"hero")));
+    scene.ResetRoot();
+    ASSERT_NE(scene.GetRoot(), nullptr);
+    EXPECT_EQ(scene.GetRoot()->GetName(), u"RootNode");
+    EXPECT_EQ(scene.GetRoot()->GetChildCount(), 0u);
+    EXPECT_TRUE(scene.GetShadowCasters().empty()) << "the listed nodes went with the old root";
+}
+
+TEST(QelSceneMgr, VisibleEntitiesRenderWithThePassAndTheNearestPickWins) {
+    QelSceneMgr scene(nullptr);
+    auto camera = CameraAt({0, 0, 0}, {0, 0, 10});
+    std::vector<TestEntity*> entities;
+    for (float z : {30.0f, 10.0f, 20.0f}) {
+        auto* node = new QelSceneNode(u"n" + MoString(1, char16_t(u'0' + int(z / 10))), &scene);
+        scene.GetRoot()->AddChild(node);
+        node->SetPosition(0.0f, 0.0f, z);
+        auto e = EntityAt(u"e", {0, 0, z});
+        e->acceptsPoint = z != 10.0f;
+        entities.push_back(e.get());
+        node->AttachEntity(e.release(), true);
+    }
+    scene.Update(camera.get());
+    EXPECT_EQ(scene.GetVisibleCount(), 3u);
+    scene.RenderVisible(7);
+    for (TestEntity* e : entities) EXPECT_EQ(e->lastPass, 7u);
+    // The entity at 10 refuses the point; of the others the one at 20 is nearest to 12.
+    EXPECT_EQ(scene.PickNearest({0, 0, 12}, 0), entities[2]);
+    EXPECT_EQ(scene.PickNearest({0, 0, 100000}, 0), nullptr) << "nothing within 99900";
+    scene.ShowBoxes(1);
+    EXPECT_TRUE(entities[0]->IsShowBox());
+    scene.ShowOrientedBoxes(1);
+    EXPECT_TRUE(entities[1]->IsShowOBB());
+}
+
+TEST(QelSceneMgr, ShadowCastersJoinFromSeveralWorkerJobsAtOnce) {
+    plat::ThreadScript script;
+    script.SetProcessorCount(4);
+    RecordingDeviceFixture device;
+    QelRender render;
+    ASSERT_TRUE(render.HasUpdatePool());
+    QelSceneMgr scene(nullptr);
+    std::vector<std::unique_ptr<QelSceneNode>> nodes;
+    struct Job {
+        QelSceneMgr* scene;
+        QelSceneNode* node;
+    };
+    std::vector<Job> jobs;
+    for (int i = 0; i < 400; ++i) nodes.push_back(std::make_unique<QelSceneNode>(u"n", &scene));
+    for (auto& n : nodes) jobs.push_back({&scene, n.get()});
+    for (Job& job : jobs)
+        render.PostFunctionJob([](void* data) {
+            auto* j = static_cast<Job*>(data);
+            j->scene->AddShadowCaster(j->node);
+        }, &job);
+    render.WaitForUpdateJobs();
+    const std::vector<QelSceneNode*> listed = scene.GetShadowCasters();
+    EXPECT_EQ(std::set<QelSceneNode*>(listed.begin(), listed.end()).size(), 400u);
+    scene.AddShadowCaster(nullptr);
+    EXPECT_EQ(scene.GetShadowCasters().size(), 400u);
+}
+
+// A render device without pixel shader 2 on a recording system, and the effect textures
+// with "shadow01.tga" in an archive.
+struct ShadowFixture : ::testing::Test {
+    RecordingDeviceFixture f;
+    QelRender render;
+    fstest::TempDir dir;
+    QelVDiskMgr disks;
+    QelFxTxtrMgr fx;
+    QelSceneMgr scene{nullptr};
+    std::unique_ptr<QelFreeCamera> camera = CameraAt({0, 0, 0}, {0, 0, 10});
+    ShadowFixture() { QelRender::PublishD3DDevice(f.device); }
+    void AddShadowTexture() {
+        const plat::d3d::RgbaImage image = fixtures::Gradient(8, 8);
+        auto archive = disks.AddVDisk(
+            rsc_test::Archive(dir, "Fx.mvd", {rsc_test::File(u"tex\\shadow01.tga", fixtures::MakeTga32(image))}));
+        fx.AddSearchDir(archive, u"vdisk root\\tex\\");
+        ASSERT_NE(fx.GetShadow01Texture(), nullptr);
+        f.backend->ClearCalls();
+    }
+    ~ShadowFixture() override { QelRender::PublishD3DDevice(nullptr); }
+};
+
+TEST_F(ShadowFixture, AFrameWithoutCastersChangesNoState) {
+    AddShadowTexture();
+    scene.RenderShadows(camera.get());
+    EXPECT_TRUE(f.backend->Calls().empty());
+}
+
+TEST_F(ShadowFixture, BelowPixelShaderTwoTheShadowsUseTheFixedFunctionPath) {
+    ASSERT_FALSE(render.HasPixelShader2());
+    auto* hero = new QelSceneNode(u"hero", &scene);
+    scene.GetRoot()->AddChild(hero);
+    scene.AddShadowCaster(hero);
+    AddShadowTexture();
+    scene.RenderShadows(camera.get());
+    const std::vector<std::string> calls = f.backend->CallsMatching({"Set"});
+    const std::vector<std::string> expected = {
+        "SetRenderState(LIGHTING, 0)",
+        "SetRenderState(ZWRITEENABLE, 0)",
+        "SetRenderState(ALPHABLENDENABLE, 1)",
+        "SetRenderState(SRCBLEND, 5)",
+        "SetRenderState(DESTBLEND, 6)",
+    };
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5), expected);
+    EXPECT_EQ(calls.back(), "SetRenderState(CULLMODE, 3)");
+    EXPECT_EQ(f.backend->CallsMatching({"SetRenderState(CULLMODE, 1)"}).size(), 1u);
+    EXPECT_EQ(f.backend->CallsMatching({"SetFVF("}).size(), 1u);
+    EXPECT_EQ(f.backend->CallsMatching({"SetTexture(0,"}).size(), 1u);
+    EXPECT_TRUE(scene.GetShadowCasters().empty());
+}
+
+TEST_F(ShadowFixture, WithoutTheShadowTextureNothingIsDrawnAndTheListIsEmptied) {
+    auto* hero = new QelSceneNode(u"hero", &scene);
+    scene.GetRoot()->AddChild(hero);
+    scene.AddShadowCaster(hero);
+    f.backend->ClearCalls();
+    scene.RenderShadows(camera.get());
+    EXPECT_TRUE(f.backend->CallsMatching({"SetRenderState"}).empty());
+    EXPECT_TRUE(scene.GetShadowCasters().empty());
+}
+
+}  // namespace
