@@ -173,8 +173,8 @@ public:
 
     // ---- Object-update worker pool (QelRenderJobs.cpp) ----
     static constexpr uint32_t kMaxUpdateWorkers = 16;
-    // Jobs the pool's ring holds at once; a post into a full ring runs the job at once.
-    static constexpr uint32_t kUpdateJobCapacity = 16384;
+    // Jobs each ring of the pool holds at once; a post into a full ring runs the job at once.
+    static constexpr uint32_t kUpdateJobCapacity = 8192;
     // How long the destructor waits for the workers before it says so in the log.
     static constexpr uint32_t kWorkerStopWaitMs = 3000;
     // The node's visibility step with the camera, its data (the render queue) and clip
@@ -187,8 +187,8 @@ public:
     void PostFunctionJob(void (*function)(void*), void* data);
     // Helps until every posted job has run; then a new frame of posts begins.
     void WaitForUpdateJobs();
-    // Runs one job, waiting at most 1 ms for it; true when it found none or the last
-    // pending job is done.
+    // Helps with the queued jobs, waiting at most 1 ms for a first one, until it finds no
+    // more; the jobs it ran are then counted done. True (stop helping for now).
     bool RunOneUpdateJob();
     bool HasUpdatePool() const { return m_pJobQueue != nullptr; }
     uint32_t GetUpdateWorkerCount() const { return m_nWorkerCount; }
@@ -312,9 +312,11 @@ private:
     void StartUpdatePool();
     void StopUpdatePool();
     void RunUpdateJob(const QelUpdateJobQueue::Job& job);
+    // Counts the job pending and queues it; false when it must run at once.
+    bool Enqueue(const QelUpdateJobQueue::Job& job);
     // Whether the node may be posted in this frame (a second post is logged).
     bool AdmitUpdateJob(QelNode* node);
-    uint32_t ObjectUpdateThread();
+    uint32_t ObjectUpdateThread(uint32_t ring);
 
     // The hardware report: capabilities, adapter, shader profiles and the flag word.
     void InitHardwareCaps();

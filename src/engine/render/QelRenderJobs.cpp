@@ -10,6 +10,23 @@
 
 using Job = QelUpdateJobQueue::Job;
 
+namespace {
+
+// A worker's own part of the pending counter: the jobs it may still post without touching
+// the shared counter (taken from it in batches) and the jobs it has done and not yet
+// handed in. Both go back whenever the worker runs out of work, so the counter never reads
+// lower than the jobs left and reads 0 only when every worker is idle.
+struct WorkerAccount {
+    const QelRender* render = nullptr;
+    int32_t credits = 0;
+    int32_t done = 0;
+};
+thread_local WorkerAccount* t_account = nullptr;
+
+constexpr int32_t kPostCredits = 64;
+
+}  // namespace
+
 bool QelRender::UpdateJobsRunning() {
     const QelRender* render = GetInstance();
     return render && render->AreUpdateJobsRunning();
@@ -20,11 +37,12 @@ void QelRender::StartUpdatePool() {
     plat::GetSystemInfo(&info);
     if (info.dwNumberOfProcessors < 2) return;
     m_nWorkerCount = info.dwNumberOfProcessors < kMaxUpdateWorkers ? info.dwNumberOfProcessors : kMaxUpdateWorkers;
-    m_pJobQueue = std::make_unique<QelUpdateJobQueue>(kUpdateJobCapacity);
+    m_pJobQueue = std::make_unique<QelUpdateJobQueue>(m_nWorkerCount, kUpdateJobCapacity);
     uint32_t started = 0;
     for (uint32_t i = 0; i < m_nWorkerCount; ++i) {
         auto thread = std::make_unique<plat::Thread>();
-        if (!thread->Start([this] { return ObjectUpdateThread(); })) {
+        const uint32_t ring = started;
+        if (!thread->Start([this, ring] { return ObjectUpdateThread(ring); })) {
             QelLogPrintf(u"[QelRender::QelRender] ObjectUpdateThread %d Create Failed", int32_t(i));
             continue;
         }
@@ -50,13 +68,48 @@ void QelRender::StopUpdatePool() {
     m_pJobQueue.reset();
 }
 
-uint32_t QelRender::ObjectUpdateThread() {
+uint32_t QelRender::ObjectUpdateThread(uint32_t ring) {
+    m_pJobQueue->EnterWorker(ring);
+    WorkerAccount account;
+    account.render = this;
+    t_account = &account;
+    auto handIn = [&] {
+        if (account.done + account.credits) plat::InterlockedExchangeAdd(&m_nPendingJobs, -(account.done + account.credits));
+        account.done = account.credits = 0;
+    };
     Job job;
-    while (m_pJobQueue->Wait(&job, plat::kInfinite, true) == QelUpdateJobQueue::Taken::kJob) {
+    for (;;) {
+        if (!m_pJobQueue->TryTake(&job)) {
+            handIn();
+            if (m_pJobQueue->Wait(&job, plat::kInfinite, true) != QelUpdateJobQueue::Taken::kJob) break;
+        }
         RunUpdateJob(job);
-        plat::InterlockedDecrement(&m_nPendingJobs);
+        ++account.done;
     }
+    handIn();
+    t_account = nullptr;
     return 0;
+}
+
+bool QelRender::Enqueue(const Job& job) {
+    if (!m_pJobQueue->WantsJob()) return false;
+    WorkerAccount* account = t_account && t_account->render == this ? t_account : nullptr;
+    if (account) {
+        if (account->credits == 0) {
+            plat::InterlockedExchangeAdd(&m_nPendingJobs, kPostCredits);
+            account->credits = kPostCredits;
+        }
+        --account->credits;
+    } else {
+        plat::InterlockedIncrement(&m_nPendingJobs);
+    }
+    if (m_pJobQueue->Post(job)) return true;
+    // A full ring: the caller runs the job itself.
+    if (account)
+        ++account->credits;
+    else
+        plat::InterlockedDecrement(&m_nPendingJobs);
+    return false;
 }
 
 void QelRender::RunUpdateJob(const Job& job) {
@@ -92,9 +145,9 @@ void QelRender::PostUpdateJob(QelNode* node, QelRenderQueue* data, QelCamera* ca
     if (!AdmitUpdateJob(node)) return;
     const Job job{QelUpdateJobQueue::kNode, clipState, node, data, camera};
     if (m_pJobQueue) {
-        plat::InterlockedIncrement(&m_nPendingJobs);
-        if (m_pJobQueue->Post(job)) return;
-        plat::InterlockedDecrement(&m_nPendingJobs);
+        // A job the pool does not take runs here as a worker would run it.
+        if (!Enqueue(job)) RunUpdateJob(job);
+        return;
     }
     if (node) node->RunUpdateJob(camera, data, clipState);
 }
@@ -102,29 +155,34 @@ void QelRender::PostUpdateJob(QelNode* node, QelRenderQueue* data, QelCamera* ca
 void QelRender::PostQuadTreeJob(QelQuadTreeJob* node, void* data, QelCamera* camera, int32_t clipState) {
     const Job job{QelUpdateJobQueue::kQuadTree, clipState, node, data, camera};
     if (m_pJobQueue) {
-        plat::InterlockedIncrement(&m_nPendingJobs);
-        if (m_pJobQueue->Post(job)) return;
-        plat::InterlockedDecrement(&m_nPendingJobs);
+        if (!Enqueue(job)) RunUpdateJob(job);
+        return;
     }
     if (node) node->RunQuadTreeJob(camera, data, clipState);
 }
 
 void QelRender::PostFunctionJob(void (*function)(void*), void* data) {
     const Job job{QelUpdateJobQueue::kFunction, 0, reinterpret_cast<void*>(function), data, nullptr};
-    if (m_pJobQueue) {
-        plat::InterlockedIncrement(&m_nPendingJobs);
-        if (m_pJobQueue->Post(job)) return;
-        plat::InterlockedDecrement(&m_nPendingJobs);
-    }
-    RunUpdateJob(job);
+    if (!m_pJobQueue || !Enqueue(job)) RunUpdateJob(job);
 }
 
 bool QelRender::RunOneUpdateJob() {
     if (!m_pJobQueue) return true;
+    // The helping thread keeps its account as a worker does while it helps.
+    WorkerAccount account;
+    account.render = this;
+    WorkerAccount* const previous = t_account;
+    t_account = &account;
     Job job;
-    if (m_pJobQueue->Wait(&job, 1, false) != QelUpdateJobQueue::Taken::kJob) return true;
-    RunUpdateJob(job);
-    return plat::InterlockedDecrement(&m_nPendingJobs) == 0;
+    bool found = m_pJobQueue->TryTake(&job) || m_pJobQueue->Wait(&job, 1, false) == QelUpdateJobQueue::Taken::kJob;
+    while (found) {
+        RunUpdateJob(job);
+        ++account.done;
+        found = m_pJobQueue->TryTake(&job);
+    }
+    if (account.done + account.credits) plat::InterlockedExchangeAdd(&m_nPendingJobs, -(account.done + account.credits));
+    t_account = previous;
+    return true;
 }
 
 void QelRender::WaitForUpdateJobs() {

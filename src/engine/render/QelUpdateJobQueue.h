@@ -1,10 +1,15 @@
 #pragma once
-// The queue of the render device's object-update worker pool: jobs in a ring allocated
-// once, each carrying its own kind, object, data pointer and two arguments, so nothing is
-// allocated per job and a job's arguments are never shared with another. Workers that
-// find the ring empty spin briefly, then sleep on a semaphore that posts wake only while
-// someone sleeps. A stop is a flag that only the workers read: the main thread, which
-// helps through TryTake and Wait with a time-out, never takes it.
+// The queue of the render device's object-update worker pool. Jobs live in rings allocated
+// once, each job carrying its own kind, object, data pointer and two arguments, so nothing
+// is allocated per job and a job's arguments are never shared with another.
+//
+// Every worker has a ring of its own and the other threads (the main thread, which helps
+// while it waits) share one more. A thread posts into its own ring and takes the newest
+// job from it, so a walk goes depth first without touching another thread's lock; a thread
+// whose ring is empty takes the oldest job of another ring. While no thread waits for work,
+// a post from a thread whose ring holds a job already runs at once instead. Workers that find nothing spin
+// briefly, then sleep on a semaphore that posts wake only while someone sleeps. A stop is a
+// flag that only the workers read: the helping main thread never takes it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -24,12 +29,20 @@ public:
     };
     enum class Taken { kJob, kEmpty, kStop };
 
-    explicit QelUpdateJobQueue(uint32_t capacity);
+    // `workers` rings for the workers and one for every other thread, each of `capacity`.
+    QelUpdateJobQueue(uint32_t workers, uint32_t capacity);
+    ~QelUpdateJobQueue();
     QelUpdateJobQueue(const QelUpdateJobQueue&) = delete;
     QelUpdateJobQueue& operator=(const QelUpdateJobQueue&) = delete;
 
-    // False when the ring is full (the caller then runs the job itself).
+    // Called by worker `index` (0 to workers - 1) on its own thread before it waits.
+    void EnterWorker(uint32_t index);
+    // False when the caller's ring is full (the caller then runs the job itself).
     bool Post(const Job& job);
+    // Whether a post should queue its job: while every thread is busy and the caller's ring
+    // already holds work for a thread that runs dry, the caller runs the job itself, which
+    // spares the walk the queue's cost for jobs no other thread would take.
+    bool WantsJob() const;
     // One job without waiting.
     bool TryTake(Job* out);
     // One job, waiting at most `timeoutMs` (kInfinite: until a job or the stop comes).
@@ -37,16 +50,19 @@ public:
     Taken Wait(Job* out, uint32_t timeoutMs, bool acceptStop);
     // Tells every waiting and future Wait with `acceptStop` to end.
     void Stop(uint32_t workers);
-    uint32_t Capacity() const { return capacity_; }
 
 private:
+    struct Ring;
+    uint32_t OwnRing() const;
+    Taken WaitIdle(Job* out, uint32_t timeoutMs, bool acceptStop);
+    bool AnyQueued() const;
+
+    const uint32_t rings_;
     const uint32_t capacity_;
-    std::unique_ptr<Job[]> ring_;
-    uint32_t head_ = 0;
-    uint32_t count_ = 0;
-    plat::CriticalSection lock_{4000};
-    std::atomic<uint32_t> queued_{0};
+    std::unique_ptr<Ring[]> ring_;
     std::atomic<int32_t> sleeping_{0};
+    // Threads waiting for a job, spinning or asleep.
+    std::atomic<int32_t> idle_{0};
     std::atomic<bool> stop_{false};
     plat::Semaphore wake_;
 };

@@ -657,7 +657,8 @@ bool QelSceneNode::CullAndSubmit(QelCamera* camera, QelRenderQueue* queue, int32
 }
 
 void QelSceneNode::RunUpdateJob(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) {
-    m_bControllersUpdated = false;
+    // Written only when it changes: the walk otherwise reads its nodes without dirtying them.
+    if (m_bControllersUpdated) m_bControllersUpdated = false;
     if (m_bDummyModel) {
         RunDummyModelStep(camera, queue, clipState);
         return;

@@ -1,0 +1,140 @@
+// The visibility walk of a generated scene of about 20,000 scene nodes with three entities
+// each, submitting to a counting queue: through the render device's worker pool (two
+// workers, as on the project's two-processor machines, with the main thread helping)
+// against the same walk run recursively on one thread. Prints the speed-up of the pool.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "engine/camera/QelFreeCamera.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelRenderQueue.h"
+#include "engine/scene/QelEntity.h"
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "platform/render/RecordingBackend.h"
+#include "platform/sync/ThreadMeter.h"
+
+namespace {
+
+using plat::d3dx::Vector3;
+
+class BoxEntity : public QelEntity {
+public:
+    BoxEntity(const MoString& name, const Vector3& c) : QelEntity(name) {
+        m_BoundBox.Set({c.x - 1, c.y - 1, c.z - 1}, {c.x + 1, c.y + 1, c.z + 1});
+    }
+    int32_t GetType() const override { return 1; }
+    void Apply(uintptr_t) override {}
+};
+
+// Counts in a slot of its own per thread, so that the count itself shares no cache line
+// between the threads of the walk.
+class CountingQueue : public QelRenderQueue {
+public:
+    void AddEntity(QelEntity*, QelCamera*, int32_t) override {
+        thread_local const uint32_t slot = next_.fetch_add(1) % kSlots;
+        slots_[slot].count.fetch_add(1, std::memory_order_relaxed);
+    }
+    uint64_t Total() const {
+        uint64_t total = 0;
+        for (const Slot& s : slots_) total += s.count.load();
+        return total;
+    }
+
+private:
+    static constexpr uint32_t kSlots = 64;
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> count{0};
+    };
+    Slot slots_[kSlots];
+    static inline std::atomic<uint32_t> next_{0};
+};
+
+constexpr int kGroups = 20, kBranches = 25, kLeaves = 40, kEntities = 3;
+
+// 20 groups of 25 branches of 40 leaves spread over a square around the camera, which sees
+// about a quarter of them.
+void BuildScene(QelSceneMgr& scene) {
+    QelSceneNode* root = scene.GetRoot();
+    for (int g = 0; g < kGroups; ++g) {
+        auto* group = new QelSceneNode(u"g" + std::u16string(1, char16_t(u'A' + g)), &scene);
+        root->AddChild(group);
+        for (int b = 0; b < kBranches; ++b) {
+            auto* branch = new QelSceneNode(u"b" + std::u16string(1, char16_t(u'A' + b)), &scene);
+            group->AddChild(branch);
+            for (int l = 0; l < kLeaves; ++l) {
+                auto* leaf = new QelSceneNode(u"l" + std::u16string(1, char16_t(u'A' + l)), &scene);
+                branch->AddChild(leaf);
+                const float x = float(g * 10 - 100) + float(l % 8);
+                const float z = float(b * 8 - 100) + float(l / 8);
+                for (int e = 0; e < kEntities; ++e)
+                    leaf->AttachEntity(new BoxEntity(u"e" + std::u16string(1, char16_t(u'0' + e)), {x, float(e * 2), z}),
+                                       false);
+            }
+        }
+    }
+    root->Update(false, true);
+}
+
+
+void Walk(benchmark::State& state) {
+    const uint32_t processors = uint32_t(state.range(0));
+    auto system = std::make_shared<plat::d3d::RecordingSystem>();
+    plat::d3d::ScopedRenderSystem install(system);
+    plat::ThreadScript script;
+    script.SetProcessorCount(processors);
+    QelRender render;
+    QelSceneMgr scene(nullptr);
+    BuildScene(scene);
+    QelFreeCamera camera(u"bench", nullptr);
+    camera.SetPosition({0, 20, -120});
+    camera.SetLookAt({0, 0, 0});
+    camera.Update();
+    camera.UpdateProjection();
+    camera.UpdateFrustum();
+    CountingQueue queue;
+    for (auto _ : state) {
+        scene.GetRoot()->RunUpdateJob(&camera, &queue, QelCamera::kIntersecting);
+        render.WaitForUpdateJobs();
+    }
+    state.counters["entities/walk"] = double(queue.Total()) / double(state.iterations());
+    state.counters["workers"] = render.GetUpdateWorkerCount();
+    scene.ResetRoot();
+}
+// One processor: no pool, the walk recurses on the calling thread. Two: two workers and
+// the helping main thread.
+BENCHMARK(Walk)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+class SpeedUpReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration && r.iterations)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto one = times_.find("Walk/1/min_time:1.000/real_time");
+        const auto two = times_.find("Walk/2/min_time:1.000/real_time");
+        if (one != times_.end() && two != times_.end() && two->second > 0)
+            std::printf("speed-up of the pool on 2 processors: %.2f\n", one->second / two->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    SpeedUpReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
