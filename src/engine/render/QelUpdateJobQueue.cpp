@@ -21,6 +21,8 @@ struct alignas(64) QelUpdateJobQueue::Ring {
     std::unique_ptr<Job[]> jobs;
     uint32_t head = 0;
     uint32_t count = 0;
+    // The count for the owner to read without the lock.
+    std::atomic<uint32_t> queued{0};
     // Whether the ring holds jobs, for other threads to peek at without the lock. It is
     // written only when that changes and sits on a line of its own, so threads looking for
     // work do not pull the owner's lines away after every job.
@@ -56,6 +58,7 @@ bool QelUpdateJobQueue::Post(const Job& job) {
     }
     r.jobs[(r.head + r.count) % capacity_] = job;
     if (r.count++ == 0) r.hasJobs.store(true, std::memory_order_seq_cst);
+    r.queued.store(r.count, std::memory_order_relaxed);
     r.lock.Leave();
     if (sleeping_.load(std::memory_order_seq_cst) > 0) wake_.Release(1);
     return true;
@@ -70,6 +73,7 @@ bool QelUpdateJobQueue::TryTake(Job* out) {
             r.lock.Enter();
             if (r.count != 0) {
                 --r.count;
+                r.queued.store(r.count, std::memory_order_relaxed);
                 *out = r.jobs[(r.head + r.count) % capacity_];
                 if (r.count == 0) r.hasJobs.store(false, std::memory_order_seq_cst);
                 r.lock.Leave();
@@ -86,6 +90,7 @@ bool QelUpdateJobQueue::TryTake(Job* out) {
         if (r.count != 0) {
             *out = r.jobs[r.head];
             r.head = (r.head + 1) % capacity_;
+            r.queued.store(r.count - 1, std::memory_order_relaxed);
             if (--r.count == 0) r.hasJobs.store(false, std::memory_order_seq_cst);
             r.lock.Leave();
             return true;
@@ -96,17 +101,10 @@ bool QelUpdateJobQueue::TryTake(Job* out) {
 }
 
 bool QelUpdateJobQueue::WantsJob() const {
-    return idle_.load(std::memory_order_relaxed) > 0 || !ring_[OwnRing()].hasJobs.load(std::memory_order_relaxed);
+    return ring_[OwnRing()].queued.load(std::memory_order_relaxed) < kKeep;
 }
 
 QelUpdateJobQueue::Taken QelUpdateJobQueue::Wait(Job* out, uint32_t timeoutMs, bool acceptStop) {
-    idle_.fetch_add(1, std::memory_order_relaxed);
-    const Taken taken = WaitIdle(out, timeoutMs, acceptStop);
-    idle_.fetch_sub(1, std::memory_order_relaxed);
-    return taken;
-}
-
-QelUpdateJobQueue::Taken QelUpdateJobQueue::WaitIdle(Job* out, uint32_t timeoutMs, bool acceptStop) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         for (int i = 0; i < kSpins; ++i) {

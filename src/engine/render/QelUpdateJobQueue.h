@@ -6,8 +6,9 @@
 // Every worker has a ring of its own and the other threads (the main thread, which helps
 // while it waits) share one more. A thread posts into its own ring and takes the newest
 // job from it, so a walk goes depth first without touching another thread's lock; a thread
-// whose ring is empty takes the oldest job of another ring. While no thread waits for work,
-// a post from a thread whose ring holds a job already runs at once instead. Workers that find nothing spin
+// whose ring is empty takes the oldest job of another ring, the largest piece of work left
+// there. A ring keeps a few jobs for others; a post beyond them runs at once on the posting
+// thread, depth first, as the walk would on one thread. Workers that find nothing spin
 // briefly, then sleep on a semaphore that posts wake only while someone sleeps. A stop is a
 // flag that only the workers read: the helping main thread never takes it.
 #include <atomic>
@@ -39,9 +40,11 @@ public:
     void EnterWorker(uint32_t index);
     // False when the caller's ring is full (the caller then runs the job itself).
     bool Post(const Job& job);
-    // Whether a post should queue its job: while every thread is busy and the caller's ring
-    // already holds work for a thread that runs dry, the caller runs the job itself, which
-    // spares the walk the queue's cost for jobs no other thread would take.
+    // Jobs a ring keeps for other threads to take.
+    static constexpr uint32_t kKeep = 4;
+    // Whether a post should queue its job: while the caller's ring holds kKeep jobs for
+    // threads that run dry, the caller runs the job itself, which spares the walk the
+    // queue's cost for jobs no other thread would take.
     bool WantsJob() const;
     // One job without waiting.
     bool TryTake(Job* out);
@@ -54,15 +57,12 @@ public:
 private:
     struct Ring;
     uint32_t OwnRing() const;
-    Taken WaitIdle(Job* out, uint32_t timeoutMs, bool acceptStop);
     bool AnyQueued() const;
 
     const uint32_t rings_;
     const uint32_t capacity_;
     std::unique_ptr<Ring[]> ring_;
     std::atomic<int32_t> sleeping_{0};
-    // Threads waiting for a job, spinning or asleep.
-    std::atomic<int32_t> idle_{0};
     std::atomic<bool> stop_{false};
     plat::Semaphore wake_;
 };

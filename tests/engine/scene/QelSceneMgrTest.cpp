@@ -61,17 +61,20 @@ TEST(QelSceneMgr, ShadowCastersJoinFromSeveralWorkerJobsAtOnce) {
     ASSERT_TRUE(render.HasUpdatePool());
     QelSceneMgr scene(nullptr);
     std::vector<std::unique_ptr<QelSceneNode>> nodes;
+    for (int i = 0; i < 400; ++i) nodes.push_back(std::make_unique<QelSceneNode>(u"n", &scene));
+    // Eight jobs of fifty nodes each, taken by the workers and the helping thread.
     struct Job {
         QelSceneMgr* scene;
-        QelSceneNode* node;
+        QelSceneNode** nodes;
     };
+    std::vector<QelSceneNode*> raw;
+    for (auto& n : nodes) raw.push_back(n.get());
     std::vector<Job> jobs;
-    for (int i = 0; i < 400; ++i) nodes.push_back(std::make_unique<QelSceneNode>(u"n", &scene));
-    for (auto& n : nodes) jobs.push_back({&scene, n.get()});
+    for (int j = 0; j < 8; ++j) jobs.push_back({&scene, raw.data() + j * 50});
     for (Job& job : jobs)
         render.PostFunctionJob([](void* data) {
             auto* j = static_cast<Job*>(data);
-            j->scene->AddShadowCaster(j->node);
+            for (int i = 0; i < 50; ++i) j->scene->AddShadowCaster(j->nodes[i]);
         }, &job);
     render.WaitForUpdateJobs();
     const std::vector<QelSceneNode*> listed = scene.GetShadowCasters();
