@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "engine/light/QelLightMgr.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/scene/QelAABB.h"
 
 using namespace plat::d3dx;
@@ -84,7 +87,7 @@ const QelCamera::Matrix& QelCamera::GetProjMatrix() {
     return m_Projection;
 }
 
-int32_t QelCamera::CullAABB(const QelAABB& box) const { return CullBox(box.GetMin(), box.GetMax(), false); }
+int32_t QelCamera::CullAABB(const QelAABB& box) const { return CullBox(box.GetMin(), box.GetMax(), box.IsEmpty()); }
 
 int32_t QelCamera::CullBox(const Vector3& min, const Vector3& max, bool unbounded) const {
     if (m_bCullingOff) return kInside;
@@ -130,4 +133,49 @@ void QelCamera::SetPerspective(bool on) {
 void QelCamera::SetUpVector(const Vector3& up) {
     m_Up = up;
     m_bViewDirty = 1;
+}
+
+bool QelCamera::InitTerrainShader() {
+    const QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    // The shader manager answers the model-2 terrain effect (23) below shader model 3.
+    m_pTerrainShader = shaders ? shaders->FindShader(kTerrainShader) : nullptr;
+    m_nTerrainTechnique = 0;
+    m_nTerrainPass = -1;
+    return m_pTerrainShader && m_pTerrainShader->GetFX();
+}
+
+QelShaderData* QelCamera::BeginTerrainTechnique(int32_t kind, int32_t pass) {
+    QelShaderData* shader = m_pTerrainShader;
+    if (!shader || !shader->GetFX()) return nullptr;
+    if (kind != m_nTerrainTechnique) {
+        if (m_nTerrainPass != -1) {
+            shader->ClearTextures();
+            shader->EndPass();
+            shader->End();
+        }
+        shader->SetTechnique(kind == 2 ? "TerrainSplatting" : "TerrainOneTexture");
+        const Vector3 eye = GetPosition();
+        shader->SetVector3(QelSP::EyePosition, eye.x, eye.y, eye.z);
+        if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
+            const QelLight& sun = lights->GetSunLight();
+            Vector3 toSun{-sun.direction.x, -sun.direction.y, -sun.direction.z};
+            Vec3Normalize(&toSun, &toSun);
+            shader->SetVector3(QelSP::LightDirection, toSun.x, toSun.y, toSun.z);
+            shader->SetValue16(QelSP::LightDiffuse, sun.colour);
+            shader->SetValue16(QelSP::GlobalAmbient, sun.colourBlocks[0]);
+        }
+        if (const QelRender* render = QelRender::GetInstance())
+            shader->SetValue16(QelSP::LightSpecular, render->GetGlobalAmbient().data());
+        // The effect takes changes inside a pass only.
+        shader->Begin();
+        shader->BeginPass(uint32_t(pass));
+        shader->CommitChanges();
+        m_nTerrainTechnique = kind;
+        m_nTerrainPass = pass;
+    } else if (pass != m_nTerrainPass) {
+        if (m_nTerrainPass != -1) shader->EndPass();
+        shader->BeginPass(uint32_t(pass));
+        m_nTerrainPass = pass;
+    }
+    return shader;
 }

@@ -12,6 +12,7 @@
 
 class QelWorld;
 class QelAABB;
+class QelShaderData;
 
 class QelCamera {
 public:
@@ -34,6 +35,8 @@ public:
     static constexpr float kOrthoNear = 0.0f;
     static constexpr float kOrthoFar = 30000.0f;
     static constexpr int32_t kDefaultShadowMode = 2;
+    // The predefined terrain effect's id.
+    static constexpr int32_t kTerrainShader = 0;
 
     QelCamera(const MoString& name, QelWorld* world, int32_t kind);
     virtual ~QelCamera();
@@ -60,10 +63,22 @@ public:
     void GetViewMatrix(Matrix* out);
     // The projection after its refresh.
     const Matrix& GetProjMatrix();
-    // 0 outside, 1 inside, 2 intersecting the frustum; 1 with culling off.
+    // 0 outside, 1 inside, 2 intersecting the frustum; 1 with culling off, 2 for an empty
+    // box (one without bounds).
     int32_t CullAABB(const QelAABB& box) const;
     // The same for a box given by its corners; an unbounded box intersects.
     int32_t CullBox(const Vector3& min, const Vector3& max, bool unbounded) const;
+
+    // The terrain shader of the frame: the predefined terrain effect (the shader-model-2 one
+    // below shader model 3); technique and pass start over. False without the effect.
+    bool InitTerrainShader();
+    // Switches to the technique of the kind ("TerrainSplatting" for 2, "TerrainOneTexture"
+    // otherwise) with the camera's and the lights' parameters, and to the pass; nothing when
+    // both are current. The effect, or null without one.
+    QelShaderData* BeginTerrainTechnique(int32_t kind, int32_t pass);
+    QelShaderData* GetTerrainShader() const { return m_pTerrainShader; }
+    int32_t GetTerrainTechnique() const { return m_nTerrainTechnique; }
+    int32_t GetTerrainPass() const { return m_nTerrainPass; }
 
     // Always 48 degrees.
     void SetFieldOfView();
@@ -110,6 +125,9 @@ protected:
     uint8_t m_bCollect = 0;
     int32_t m_nShadowMode = kDefaultShadowMode;
     int32_t m_nValue = 0;
+    QelShaderData* m_pTerrainShader = nullptr;
+    int32_t m_nTerrainPass = -1;
+    int32_t m_nTerrainTechnique = 0;
     int32_t m_nKind;
     Vector3 m_Up{0.0f, 1.0f, 0.0f};
     MoString m_strName;

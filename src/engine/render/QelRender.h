@@ -129,6 +129,7 @@ public:
     void SetLightEnable();
     void DisableLight(uint32_t index);
     void SetGlobalAmbient1(float r, float g, float b, float a);
+    const std::array<float, 4>& GetGlobalAmbient() const { return m_Ambient; }
     void SetFogEnable(bool enable);
     void SetFogStart(float start) { m_fFogStart = start; }
     void SetFogColor(uint32_t color) { m_FogColor = color; }

@@ -5,6 +5,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/scene/QelEntity.h"
 #include "engine/scene/QelSceneNode.h"
@@ -101,8 +102,13 @@ void QelSceneMgr::RenderShadows(QelCamera* camera) {
     Device* device = QelRender::GetD3DDevice();
     QelFxTxtrMgr* textures = QelFxTxtrMgr::GetInstance();
     BaseTexture* texture = textures ? textures->GetShadow01Texture() : nullptr;
-    // Without the texture (or a device) nothing is drawn, and no state is left changed.
-    if (!render || !device || !texture || render->HasPixelShader2()) {
+    // The shader path needs the predefined effect; without it (or the texture, or a device)
+    // nothing is drawn, and no state is left changed.
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    const bool useShader = render && render->HasPixelShader2();
+    QelShaderData* shader = useShader && shaders ? shaders->FindShader(kShadowShader) : nullptr;
+    plat::d3dx::Effect* effect = shader ? shader->GetFX() : nullptr;
+    if (!render || !device || !texture || (useShader && !effect)) {
         m_ShadowCasters.clear();
         return;
     }
@@ -118,13 +124,30 @@ void QelSceneMgr::RenderShadows(QelCamera* camera) {
     device->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
     device->SetRenderState(RS_CULLMODE, CULL_NONE);
 
-    device->SetFVF(FVF_XYZ | FVF_TEX1);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    plat::d3dx::Matrix identity;
-    plat::d3dx::MatrixIdentity(&identity);
-    device->SetTransform(TS_WORLD, &identity);
-    device->SetTexture(0, texture);
+    plat::d3dx::Handle sourceTexture = nullptr;
+    if (effect) {
+        effect->SetTechnique("TechShadow");
+        uint32_t passes = 0;
+        effect->Begin(&passes, 0);
+        effect->BeginPass(0);
+        device->SetVertexDeclaration(shaders->GetDeclaration(kShadowDeclaration));
+        plat::d3dx::Matrix view, viewProjection;
+        camera->GetViewMatrix(&view);
+        const plat::d3dx::Matrix& projection = camera->GetProjMatrix();
+        plat::d3dx::MatrixMultiply(&viewProjection, &view, &projection);
+        effect->SetMatrix(effect->GetParameterByName(nullptr, "matWVP"), &viewProjection);
+        sourceTexture = effect->GetParameterByName(nullptr, "srcTex");
+        effect->SetTexture(sourceTexture, texture);
+        effect->CommitChanges();
+    } else {
+        device->SetFVF(FVF_XYZ | FVF_TEX1);
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
+        plat::d3dx::Matrix identity;
+        plat::d3dx::MatrixIdentity(&identity);
+        device->SetTransform(TS_WORLD, &identity);
+        device->SetTexture(0, texture);
+    }
 
     for (QelSceneNode* node : m_ShadowCasters)
         if (node->IsShadowCaster()) node->DecalShadowCircle();
@@ -133,5 +156,10 @@ void QelSceneMgr::RenderShadows(QelCamera* camera) {
     device->SetRenderState(RS_LIGHTING, 1);
     device->SetRenderState(RS_ZWRITEENABLE, 1);
     device->SetRenderState(RS_CULLMODE, CULL_CCW);
+    if (effect) {
+        effect->SetTexture(sourceTexture, nullptr);
+        effect->EndPass();
+        effect->End();
+    }
     m_ShadowCasters.clear();
 }

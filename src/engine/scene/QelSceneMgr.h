@@ -27,6 +27,9 @@ public:
     static constexpr float kDefaultFarDistance = 1000.0f;
     // PickNearest starts from this distance.
     static constexpr float kPickStartDistance = 99900.0f;
+    // The predefined effect of the blob shadows and the shadow vertex declaration.
+    static constexpr int32_t kShadowShader = 10;
+    static constexpr size_t kShadowDeclaration = 0;
     // The walks start with the clip state "intersecting", so the root's box is tested.
     static constexpr int32_t kWalkClipState = 2;
 

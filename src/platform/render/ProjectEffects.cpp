@@ -1,6 +1,7 @@
 // The project's own effects for the predefined effect files that the mesh render groups
 // draw with: "object", "skinning1" to "skinning4", "FXobject", "fxskinning1" to
-// "fxskinning4" and "Glow", each as "_v3_0" and "_v2_0". The engine binds effects only by
+// "fxskinning4" and "Glow", and the scene managers' blob shadows in "Misc", each as "_v3_0"
+// and "_v2_0". The engine binds effects only by
 // technique, pass and parameter semantics, so these offer the techniques, the passes the
 // groups begin and the semantics they set; what they draw is a textured, lit and fogged
 // surface, skinned for the skinning files.
@@ -172,6 +173,33 @@ ProjectEffect GlowEffect(const std::string& stem) {
     return e;
 }
 
+// The blob shadows of the scene managers: "TechShadow" pass 0 draws the shadow texture on
+// the ground quads with the texture's alpha, through "matWVP".
+ProjectEffect MiscEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    e.description = "effect 1\nfile " + stem +
+                    "\n"
+                    "param float4x4 matWVP\n"
+                    "param texture srcTex\n"
+                    "technique TechShadow\n"
+                    "pass P0\n"
+                    "sampler srcTex 0 MINFILTER 2 MAGFILTER 2\n";
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\nuniform mat4 matWVP;\n"
+        "void main() {\n"
+        "    gl_Position = vec4(POSITION0.xyz, 1.0) * matWVP;\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+        "}\n";
+    const std::string fragment =
+        "uniform sampler2D srcTex;\n"
+        "void main() {\n"
+        "    qel_FragData[0] = texture(srcTex, qel_TexCoord[0].xy);\n"
+        "}\n";
+    e.programs.push_back({"TechShadow", 0, vertex, fragment});
+    return e;
+}
+
 }  // namespace
 
 std::vector<ProjectEffect> PredefinedProjectEffects() {
@@ -188,6 +216,7 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
             out.push_back(MeshEffect("fxskinning" + std::to_string(links) + variant, links, model3, kFxPasses));
         }
         out.push_back(GlowEffect(std::string("Glow") + variant));
+        out.push_back(MiscEffect(std::string("Misc") + variant));
     }
     return out;
 }

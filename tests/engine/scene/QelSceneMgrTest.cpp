@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/QelRender.h"
+#include "engine/render/QelShaderMgr.h"
+#include "engine/render/RenderTestSupport.h"
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/resource/ResourceTestSupport.h"
 #include "engine/scene/QelSceneMgr.h"
@@ -143,6 +145,82 @@ TEST_F(ShadowFixture, WithoutTheShadowTextureNothingIsDrawnAndTheListIsEmptied) 
     scene.RenderShadows(camera.get());
     EXPECT_TRUE(f.backend->CallsMatching({"SetRenderState"}).empty());
     EXPECT_TRUE(scene.GetShadowCasters().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A render device with pixel shader 2 on a recording window, the shader manager (whose
+// predefined blob-shadow effect is the project's own), and the effect textures.
+class ShaderShadowTest : public rendertest::RenderFixture {
+protected:
+    fstest::TempDir textureDir;
+    std::unique_ptr<QelShaderMgr> shaders;
+    std::unique_ptr<QelVDiskMgr> disks;
+    std::unique_ptr<QelFxTxtrMgr> fx;
+    std::unique_ptr<QelSceneMgr> scene;
+    std::unique_ptr<QelFreeCamera> camera = CameraAt({0, 0, 0}, {0, 0, 10});
+
+    void SetUp() override {
+        ASSERT_NE(CreateWindowed(), nullptr);
+        ASSERT_TRUE(Device().HasPixelShader2());
+        Device().SetShaderModel(3);
+        shaders = std::make_unique<QelShaderMgr>();
+        disks = std::make_unique<QelVDiskMgr>();
+        fx = std::make_unique<QelFxTxtrMgr>();
+        const plat::d3d::RgbaImage image = fixtures::Gradient(8, 8);
+        auto archive = disks->AddVDisk(
+            rsc_test::Archive(textureDir, "Fx.mvd", {rsc_test::File(u"tex\\shadow01.tga", fixtures::MakeTga32(image))}));
+        fx->AddSearchDir(archive, u"vdisk root\\tex\\");
+        ASSERT_NE(fx->GetShadow01Texture(), nullptr);
+        scene = std::make_unique<QelSceneMgr>(nullptr);
+    }
+    void TearDown() override {
+        scene.reset();
+        fx.reset();
+        disks.reset();
+        shaders.reset();
+        RenderFixture::TearDown();
+    }
+};
+
+TEST_F(ShaderShadowTest, FromPixelShaderTwoTheShadowsDrawThroughTheMiscEffect) {
+    ASSERT_TRUE(shaders->CreatePreDefShader());
+    ASSERT_NE(shaders->FindShader(QelSceneMgr::kShadowShader), nullptr);
+    auto* hero = new QelSceneNode(u"hero", scene.get());
+    scene->GetRoot()->AddChild(hero);
+    scene->AddShadowCaster(hero);
+    Backend()->ClearCalls();
+    scene->RenderShadows(camera.get());
+    std::vector<std::string> effectCalls;
+    for (const std::string& c : Calls())
+        if (c.rfind("effect", 0) == 0) effectCalls.push_back(c.substr(c.find('.') + 1));
+    ASSERT_EQ(effectCalls.size(), 9u) << ::testing::PrintToString(effectCalls);
+    EXPECT_EQ(effectCalls[0], "SetTechnique(TechShadow)");
+    EXPECT_EQ(effectCalls[1], "Begin()");
+    EXPECT_EQ(effectCalls[2], "BeginPass(0)");
+    EXPECT_EQ(effectCalls[3], "SetMatrix(matWVP)");
+    EXPECT_EQ(effectCalls[4].rfind("SetTexture(srcTex, ", 0), 0u);
+    EXPECT_NE(effectCalls[4], "SetTexture(srcTex, null)");
+    EXPECT_EQ(effectCalls[5], "CommitChanges()");
+    EXPECT_EQ(effectCalls[6], "SetTexture(srcTex, null)");
+    EXPECT_EQ(effectCalls[7], "EndPass()");
+    EXPECT_EQ(effectCalls[8], "End()");
+    EXPECT_EQ(Backend()->CallsMatching({"SetVertexDeclaration("}).size(), 1u);
+    EXPECT_TRUE(Backend()->CallsMatching({"SetFVF("}).empty()) << "no fixed-function set-up";
+    EXPECT_EQ(Backend()->CallsMatching({"SetRenderState(CULLMODE, 3)"}).size(), 1u);
+}
+
+TEST_F(ShaderShadowTest, WithoutTheEffectNothingIsDrawn) {
+    ASSERT_EQ(shaders->FindShader(QelSceneMgr::kShadowShader), nullptr) << "the predefined shaders are not made";
+    auto* hero = new QelSceneNode(u"hero", scene.get());
+    scene->GetRoot()->AddChild(hero);
+    scene->AddShadowCaster(hero);
+    Backend()->ClearCalls();
+    scene->RenderShadows(camera.get());
+    EXPECT_TRUE(Backend()->CallsMatching({"SetRenderState", "effect"}).empty());
+    EXPECT_TRUE(scene->GetShadowCasters().empty());
 }
 
 }  // namespace

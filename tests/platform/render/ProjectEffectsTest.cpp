@@ -22,9 +22,9 @@ TEST(ProjectEffects, EveryPredefinedEffectBuildsOnOpenGl) {
         uint32_t passes;
     };
     const Case cases[] = {{"object", "Tech0", 8},   {"skinning", "Tech0", 8}, {"FXobject", "Tech0", 13},
-                          {"fxskinning", "Tech0", 13}, {"Glow", "ObjectGlow", 3}};
+                          {"fxskinning", "Tech0", 13}, {"Glow", "ObjectGlow", 3}, {"Misc", "TechShadow", 1}};
     const std::vector<dx::ProjectEffect> effects = dx::PredefinedProjectEffects();
-    EXPECT_EQ(effects.size(), 22u);
+    EXPECT_EQ(effects.size(), 24u);
     for (const dx::ProjectEffect& e : effects) {
         dx::Effect* effect = nullptr;
         std::string errors;
