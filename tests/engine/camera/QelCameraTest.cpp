@@ -58,6 +58,9 @@ TEST(QelCamera, BoxesAreOutsideInsideOrAcrossTheFrustum) {
     };
     for (const Case& c : cases) EXPECT_EQ(camera->CullAABB(QelAABB(c.min, c.max)), c.expected) << c.what;
     EXPECT_EQ(camera->CullBox({-1, -1, -5}, {1, 1, -3}, true), 2) << "an unbounded box intersects";
+    QelAABB empty;
+    empty.SetEmpty();
+    EXPECT_EQ(camera->CullAABB(empty), 2) << "so does an empty one";
     camera->SetCullingOff(true);
     EXPECT_EQ(camera->CullAABB(QelAABB({-1, -1, -5}, {1, 1, -3})), 1);
 }
