@@ -1,13 +1,16 @@
 // The visibility walk of a generated scene of about 20,000 scene nodes with three entities
 // each, submitting to a counting queue: through the render device's worker pool (two
 // workers, as on the project's two-processor machines, with the main thread helping)
-// against the same walk run recursively on one thread. Prints the speed-up of the pool.
+// against the same walk run recursively on one thread (no pool). Prints the speed-up of the
+// pool.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/render/QelRender.h"
@@ -107,32 +110,39 @@ void Walk(benchmark::State& state) {
 }
 // One processor: no pool, the walk recurses on the calling thread. Two: two workers and
 // the helping main thread.
-BENCHMARK(Walk)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(Walk)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
 
+// The machine's other work moves both times a lot: the two walks run interleaved in several
+// repetitions, and the speed-up is the ratio of their medians.
 class SpeedUpReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations)
-                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[r.benchmark_name().substr(0, 6)] = r.GetAdjustedRealTime();
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto one = times_.find("Walk/1/min_time:1.000/real_time");
-        const auto two = times_.find("Walk/2/min_time:1.000/real_time");
-        if (one != times_.end() && two != times_.end() && two->second > 0)
-            std::printf("speed-up of the pool on 2 processors: %.2f\n", one->second / two->second);
+        const auto one = medians_.find("Walk/1");
+        const auto two = medians_.find("Walk/2");
+        if (one != medians_.end() && two != medians_.end() && two->second > 0)
+            std::printf("speed-up of the pool on 2 processors (medians): %.2f\n", one->second / two->second);
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     SpeedUpReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -145,16 +145,16 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     WriteFile(u"Glow_v2_0.fso", Description("ShadowDarkness"));
     WriteFile(u"skinning1_v3_0.fso", "broken");
     EXPECT_TRUE(shaders.CreatePreDefShader());
-    // The two shader-model variants of the eleven files that have project effects; the
+    // The two shader-model variants of the twelve files that have project effects; the
     // others (terrain, post-process, sky, ...) have no source here.
-    EXPECT_EQ(shaders.GetShaderCount(), 22u);
+    EXPECT_EQ(shaders.GetShaderCount(), 24u);
     Device().SetShaderModel(3);
     ASSERT_NE(shaders.FindShader(3), nullptr);
     EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::TerrainShadow)) << "the file in the folder comes first";
     ASSERT_NE(shaders.FindShader(4), nullptr);
     EXPECT_EQ(shaders.FindShader(4)->GetName(), folder + u"skinning1_v3_0.h") << "the broken file falls to the source";
     EXPECT_EQ(shaders.FindShader(0), nullptr);
-    EXPECT_EQ(shaders.FindShader(10), nullptr);
+    EXPECT_EQ(shaders.FindShader(11), nullptr);
     Device().SetShaderModel(2);
     ASSERT_NE(shaders.FindShader(20), nullptr);
     EXPECT_TRUE(shaders.FindShader(20)->HasParam(QelSP::ShadowDarkness));

@@ -12,8 +12,6 @@ struct Case {
     const char* answer;
 };
 
-const char kUnitCube[] = "0 0 0 1 0 0 0 1 0 0 0 1 1 1 1";
-
 TEST(GeomCheck, AnswersEachLineInOrder) {
     const Case cases[] = {
         {"aabb-merge 1 0 0 0 0 0 0 0 1 2 3 4 5 6", "0 1 2 3 4 5 6"},
@@ -59,12 +57,15 @@ TEST(GeomCheck, AnswersEachLineInOrder) {
 }
 
 TEST(GeomCheck, ALineItCannotReadIsAnErrorAndTheRestGoesOn) {
-    const std::string input = std::string("obb-ray ") + kUnitCube + " -5 0 0 1 0\n" +  // a number short
-                              "unknown 1 2 3\n"
-                              "aabb-corner 1 2 3 4 5 6 8\n"
-                              "aabb-corner 1 2 3 4 5 x 1\n"
-                              "\n"
-                              "aabb-corner 0 0 0 1 1 1 2\r\n";
+    // A number short, an unknown operation, a corner past 7, a word for a number, an empty
+    // line, and a good line ended by CR LF.
+    const char* const input =
+        "obb-ray 0 0 0 1 0 0 0 1 0 0 0 1 1 1 1 -5 0 0 1 0\n"
+        "unknown 1 2 3\n"
+        "aabb-corner 1 2 3 4 5 6 8\n"
+        "aabb-corner 1 2 3 4 5 x 1\n"
+        "\n"
+        "aabb-corner 0 0 0 1 1 1 2\r\n";
     std::istringstream in(input);
     std::ostringstream out;
     EXPECT_EQ(geomcheck::Run(in, out), geomcheck::kExitUnreadLine);
