@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -20,6 +19,16 @@
 namespace {
 
 using namespace shelltest;
+
+// True when `line` is `prefix`, one or more decimal digits, then `suffix`.
+bool IsNumberedLine(const std::string& line, const std::string& prefix, const std::string& suffix) {
+    if (line.size() <= prefix.size() + suffix.size()) return false;
+    if (line.compare(0, prefix.size(), prefix) != 0) return false;
+    if (line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    for (size_t i = prefix.size(); i < line.size() - suffix.size(); ++i)
+        if (line[i] < '0' || line[i] > '9') return false;
+    return true;
+}
 
 class MainWindow : public ShellFixture {
 protected:
@@ -327,7 +336,7 @@ TEST_F(MessageLoop, AMoExceptionInAFrameIsLoggedAndTheNextTickRuns) {
     EXPECT_EQ(thrown, 2);
     const std::vector<std::string> caught = Containing(Log(), "MoException Catched(");
     ASSERT_EQ(caught.size(), 1u);
-    EXPECT_TRUE(std::regex_match(caught[0], std::regex("MoException Catched\\(\\d+\\)\\n")));
+    EXPECT_TRUE(IsNumberedLine(caught[0], "MoException Catched(", ")\n")) << caught[0];
 }
 
 int32_t g_filterCalls = 0;
@@ -351,7 +360,7 @@ TEST_F(MessageLoop, AnotherExceptionGoesToTheFilterAndEndsTheLoopWithAFailure) {
     EXPECT_EQ(g_filterCode, plat::EXCEPTION_CPP);
     const std::vector<std::string> raised = Containing(Log(), "[EXCEPTION] RAISED(");
     ASSERT_EQ(raised.size(), 1u);
-    EXPECT_TRUE(std::regex_match(raised[0], std::regex("\\[EXCEPTION\\] RAISED\\(\\d+\\)\\n")));
+    EXPECT_TRUE(IsNumberedLine(raised[0], "[EXCEPTION] RAISED(", ")\n")) << raised[0];
 
     // A filter that passes the exception on lets it leave the loop.
     g_filterAnswer = plat::EXCEPTION_CONTINUE_SEARCH;
