@@ -152,6 +152,21 @@ Attempt TryRecv(SocketState& st, PendingOp& op, uint32_t* error) {
             return TryRecv(st, op, error);
         }
         if (r == 0) {
+            // The kernel reports a reset once, to whichever call comes first: when a send on
+            // another thread took it, this receive sees a plain end of stream. A connection
+            // that a reset ended is fully closed, where one the peer ended in order is not, so
+            // the receive fails with the reset as a pending one does.
+            if (const uint32_t failed = st.error.load()) {
+                *error = failed;
+                return Attempt::Failed;
+            }
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(st.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_CLOSE) {
+                *error = kWsaEConnReset;
+                st.error = *error;
+                return Attempt::Failed;
+            }
             st.peerClosed = true;
             op.done = 0;
             return Attempt::Done;

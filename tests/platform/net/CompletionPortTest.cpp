@@ -158,6 +158,28 @@ TEST(CompletionPort, PeerCloseAndResetAreToldApart) {
         EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnReset);
         EXPECT_FALSE(Take(*p.port, 10).ok);
     }
+    {
+        // The system tells a reset only once: here a send learns of it first, and the
+        // receive that follows must still fail with the reset, not end in order.
+        PortPair p;
+        ASSERT_EQ(plat::SetLinger(p.server, true, 0), 0);
+        plat::CloseSocket(p.server);
+        p.server = plat::kInvalidSocket;
+        const uint8_t byte = 1;
+        int sent = 0;
+        for (int i = 0; i < 100 && sent >= 0; ++i) sent = plat::Send(p.client, &byte, 1, 1000);
+        ASSERT_LT(sent, 0) << "a send on a reset connection fails";
+        uint8_t buf[4];
+        plat::Overlapped ov;
+        const int r = plat::WSARecv(p.client, buf, 4, nullptr, &ov);
+        if (r == 0 || plat::WSAGetLastError() == plat::kWsaIoPending) {
+            Taken t = Take(*p.port);
+            EXPECT_FALSE(t.ok);
+            EXPECT_EQ(t.error, plat::kWsaEConnReset);
+        } else {
+            EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnReset);
+        }
+    }
 }
 
 TEST(CompletionPort, ClosingASocketAbortsItsPendingOperations) {
