@@ -46,6 +46,41 @@ bool ChunkReader::Expect(uint32_t tag, Chunk& out) {
     return true;
 }
 
+bool ChunkReader::NextHeader(MoChunkHeader& out) {
+    out = {};
+    if (Failed()) return false;
+    if (!r_.Ok()) {
+        Fail(plat::FormatA("the content of chunk at offset %zu runs past the end of the data", headerOffset_));
+        return false;
+    }
+    if (r_.AtEnd()) return false;
+    if (!r_.Has(kChunkHeaderSize)) {
+        Fail(plat::FormatA("truncated chunk header at offset %zu", r_.Offset()));
+        return false;
+    }
+    headerOffset_ = r_.Offset();
+    out.tag = r_.U32();
+    out.size = r_.U32();
+    return true;
+}
+
+bool ChunkReader::SkipBody(const MoChunkHeader& h) {
+    if (Failed()) return false;
+    if (h.size < kChunkHeaderSize) {
+        Fail(plat::FormatA("chunk 0x%08x at offset %zu has size %u", h.tag, headerOffset_, h.size));
+        return false;
+    }
+    const size_t body = h.size - kChunkHeaderSize;
+    if (body > r_.Remaining()) {
+        Fail(plat::FormatA("chunk 0x%08x at offset %zu has size %u; %zu bytes are left", h.tag, headerOffset_,
+                           h.size, r_.Remaining() + kChunkHeaderSize));
+        r_.Seek(r_.Size());
+        return false;
+    }
+    r_.Skip(body);
+    return true;
+}
+
 void ChunkReader::Fail(std::string reason) {
     if (error_.empty()) error_ = reason.empty() ? std::string("failed") : std::move(reason);
 }

@@ -9,6 +9,12 @@
 // below 8 or beyond what the parent has left ends the walk with an error (the stream
 // readers in MoStream apply the same rule), so a damaged file is never read backwards or
 // past its end.
+//
+// Some formats read a known chunk by its content instead: field by field from where its
+// header ends, never looking at its size, which only skips the chunks they do not know.
+// NextHeader, Content and SkipBody walk that way over the same bytes, so a wrong size on a
+// known chunk costs nothing and a chunk cut by the end of the data is read as far as it
+// goes; the walk still never leaves its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,12 +68,26 @@ public:
     // The next chunk, which must carry `tag`: the end or another tag is an error too.
     bool Expect(uint32_t tag, Chunk& out);
 
+    // Reading by content. NextHeader reads the next header and moves past those 8 bytes
+    // alone, whatever its size says; the caller reads the chunk's content from Content()
+    // and the walk goes on from wherever that reading stopped. False at the end (no error),
+    // on a header cut by the end of the bytes and after a read of Content() ran past them
+    // (errors).
+    bool NextHeader(MoChunkHeader& out);
+    // The walk's own cursor: from the end of the last header to the end of the bytes.
+    ByteReader& Content() { return r_; }
+    // Skips the body of the chunk NextHeader read, by its declared size. A size below 8 is
+    // refused, and a body that runs past the end of the bytes moves the walk to the end;
+    // both are errors (false).
+    bool SkipBody(const MoChunkHeader& h);
+
     // Marks the walk failed with a reason of the caller's (a bad value inside a body).
     void Fail(std::string reason);
 
 private:
     ByteReader r_;
     std::string error_;
+    size_t headerOffset_ = 0;  // of the header NextHeader read last
 };
 
 // Writes nested chunks into a ByteWriter: Begin starts one, End patches the size of the

@@ -54,6 +54,26 @@ public:
         pos_ += n;
         return true;
     }
+    // Reads up to n bytes into dst: as many as are left, the rest of dst zeroed. Formats
+    // whose missing bytes count as zero read this way; a short read does not fail the
+    // reader. Returns how many bytes were there.
+    size_t BytesUpTo(void* dst, size_t n) {
+        const size_t got = ok_ ? (n < size_ - pos_ ? n : size_ - pos_) : 0;
+        if (got) std::memcpy(dst, data_ + pos_, got);
+        if (n > got) std::memset(static_cast<uint8_t*>(dst) + got, 0, n - got);
+        pos_ += got;
+        return got;
+    }
+    // A value from the bytes that are left, the missing ones counting as zero. False, with
+    // `out` unchanged, when not one byte of it is there.
+    template <class T>
+    bool UpTo(T& out) {
+        uint8_t bytes[sizeof(T)];
+        if (BytesUpTo(bytes, sizeof bytes) == 0) return false;
+        std::memcpy(&out, bytes, sizeof bytes);
+        return true;
+    }
+
     // A view of the next n bytes (empty and failed when they are not there).
     std::span<const uint8_t> Span(size_t n) {
         if (!Has(n)) {

@@ -3,9 +3,9 @@
 // The file's sections are not nested by size: a section reader reads the chunk headers that
 // follow the section's own header until it meets the section's end tag, and leaf chunks are
 // read field by field from where their header ends. So the whole file is read with one
-// cursor over its bytes. Every header must hold at least its 8 bytes and fit in what is left
-// of the file, and a leaf whose fields run past the end of the file ends the load; the
-// tables read before a damaged chunk stay.
+// cursor over its bytes, and only the bodies of unknown chunks are skipped by their size. A
+// file cut short keeps every record read before the cut (the record the cut falls into is
+// incomplete and left out) and the cut is logged.
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,44 +73,48 @@ const char16_t kEndAfterId[] =
     u"\uBC14\uB85C CBD_DEF_GAMEMSG_END\uAC00 \uC654\uC2B5\uB2C8\uB2E4";
 
 
-// One cursor over the whole file: headers that must hold their 8 bytes and fit in what is
-// left, bodies skipped by their size, and the two kinds of text.
+// One cursor over the whole file: headers read one after the other (a section's own size is
+// not used, nor a leaf's: the leaf is read field by field from where its header ends), the
+// bodies of unknown chunks skipped by their size, and the two kinds of text.
 class CbdCursor {
 public:
-    explicit CbdCursor(std::span<const uint8_t> file) : r_(file.data(), file.size()) {}
+    explicit CbdCursor(std::span<const uint8_t> file) : walk_(file.data(), file.size()), r_(walk_.Content()) {}
 
-    // The next header; false at the end of the data and on a damaged header (logged; the
-    // cursor stays damaged). The chunk reader judges the header from the cursor to the end of
-    // the file, since the file's sections do not bound their chunks by size.
+    // The next header; false at the end of the data and on a damaged header or a read that
+    // ran past the data (logged; the cursor stays damaged).
     bool Header(MoChunkHeader& h) {
-        if (damaged_ || r_.AtEnd()) return false;
-        ChunkReader walk(r_);
-        if (!walk.Peek(h)) {
-            QelLogPrintf(u"[QelGameExcelData::InitCBD] %S\n", walk.Error());
-            damaged_ = true;
-            return false;
-        }
-        r_.Skip(kChunkHeaderSize);
-        return true;
+        if (damaged_) return false;
+        if (walk_.NextHeader(h)) return true;
+        if (walk_.Failed()) Damaged();
+        return false;
     }
-    // Moves past a chunk's body (the header made sure it is there).
-    void Skip(const MoChunkHeader& h) { r_.Skip(h.size - kChunkHeaderSize); }
+    // Moves past a chunk's body by its size; a size below 8 or beyond the data damages the
+    // cursor (logged).
+    void Skip(const MoChunkHeader& h) {
+        if (!damaged_ && !walk_.SkipBody(h)) Damaged();
+    }
 
     // A zero-terminated string, or a text line that also ends at a carriage return or a
-    // 0xFFFF unit; the end unit is consumed. Past the end of the data: the empty text. A
-    // text longer than the file's limit keeps its first 4095 units.
+    // 0xFFFF unit; the end unit is consumed. A text the end of the data cuts off before its
+    // end unit fails the reader: the record it belongs to is incomplete. A text longer than
+    // the file's limit keeps its first 4095 units.
     MoString Text(bool line) {
         MoString text;
         const size_t at = r_.Offset();
         bool cut = false;
-        while (r_.Remaining() >= 2) {
+        bool ended = false;
+        while (r_.Has(2)) {
             const char16_t c = char16_t(r_.U16());
-            if (c == 0 || (line && (c == 13 || c == 0xFFFF))) break;
+            if (c == 0 || (line && (c == 13 || c == 0xFFFF))) {
+                ended = true;
+                break;
+            }
             if (text.size() < cbd::kMaxTextUnits)
                 text += c;
             else
                 cut = true;
         }
+        if (!ended) r_.Fail();
         if (cut)
             QelLogPrintf(u"[QelGameExcelData::InitCBD] the text at %u is longer than %u units; the rest is dropped\n",
                          at, cbd::kMaxTextUnits);
@@ -120,7 +124,13 @@ public:
     MoString Line() { return Text(true); }
 
 protected:
-    ByteReader r_;
+    void Damaged() {
+        QelLogPrintf(u"[QelGameExcelData::InitCBD] %hs\n", walk_.Error());
+        damaged_ = true;
+    }
+
+    ChunkReader walk_;
+    ByteReader& r_;  // the walk's cursor
     bool damaged_ = false;
 };
 
@@ -390,6 +400,7 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::Defines() {
             // Unlike the message section, the line is read before the check, so the log
             // line shows it.
             MoString text = Line();
+            if (Check(h) == Result::kStop) return Result::kStop;
             if (!haveKey) LogMessageLine(kMessageWithoutId, text);
             d_.defines_.try_emplace(key, std::move(text));
             key.clear();
@@ -475,6 +486,7 @@ QelGameExcelData::Loader::Result QelGameExcelData::Loader::TextLines() {
         if (h.tag == cbd::kTagTextLine0) record.Create();
         if (!record.Get()) return Orphan(h);
         (*record.Get())[h.tag - cbd::kTagTextLine0] = Line();
+        if (Check(h) == Result::kStop) return Result::kStop;
         if (h.tag == cbd::kTagTextLine5) record.Enter(d_.textLines_, key);
         return Result::kGo;
     });

@@ -82,14 +82,6 @@ std::vector<OptionField> FieldsOf(QelGameOption& o) {
     return f;
 }
 
-size_t ByteWidth(Width w) {
-    switch (w) {
-        case Width::kU8: return 1;
-        case Width::kU16: return 2;
-        default: return 4;
-    }
-}
-
 void WriteField(ByteWriter& w, const OptionField& f) {
     switch (f.width) {
         case Width::kF32: w.F32(*static_cast<const float*>(f.value)); break;
@@ -100,29 +92,41 @@ void WriteField(ByteWriter& w, const OptionField& f) {
     }
 }
 
-// Reads a field from its chunk and keeps it when it obeys its range. A chunk too short for
-// its field changes nothing.
-void ReadField(ByteReader& body, const OptionField& f) {
-    if (!body.Has(ByteWidth(f.width))) return;
-    if (f.width == Width::kF32) {
-        *static_cast<float*>(f.value) = body.F32();
-        return;
-    }
-    int64_t v = 0;
+template <class T>
+void Keep(const OptionField& f, int64_t v) {
+    if (v >= f.min && v <= f.max) *static_cast<T*>(f.value) = T(v);
+}
+
+// Reads a field from the content of its chunk and keeps it when it obeys its range. The
+// bytes of a field cut by the end of the file count as zero; a field of which no byte is
+// there changes nothing.
+void ReadField(ByteReader& content, const OptionField& f) {
     switch (f.width) {
-        case Width::kU8: v = body.U8(); break;
-        case Width::kU16: v = body.U16(); break;
-        case Width::kU32: v = body.U32(); break;
-        case Width::kI32: v = body.I32(); break;
-        case Width::kF32: break;
-    }
-    if (v < f.min || v > f.max) return;
-    switch (f.width) {
-        case Width::kU8: *static_cast<uint8_t*>(f.value) = uint8_t(v); break;
-        case Width::kU16: *static_cast<uint16_t*>(f.value) = uint16_t(v); break;
-        case Width::kU32: *static_cast<uint32_t*>(f.value) = uint32_t(v); break;
-        case Width::kI32: *static_cast<int32_t*>(f.value) = int32_t(v); break;
-        case Width::kF32: break;
+        case Width::kF32: {
+            float v;
+            if (content.UpTo(v)) *static_cast<float*>(f.value) = v;
+            return;
+        }
+        case Width::kU8: {
+            uint8_t v;
+            if (content.UpTo(v)) Keep<uint8_t>(f, v);
+            return;
+        }
+        case Width::kU16: {
+            uint16_t v;
+            if (content.UpTo(v)) Keep<uint16_t>(f, v);
+            return;
+        }
+        case Width::kU32: {
+            uint32_t v;
+            if (content.UpTo(v)) Keep<uint32_t>(f, v);
+            return;
+        }
+        case Width::kI32: {
+            int32_t v;
+            if (content.UpTo(v)) Keep<int32_t>(f, v);
+            return;
+        }
     }
 }
 
@@ -174,58 +178,79 @@ bool QelGameOption::LoadGameOption() {
 
 void QelGameOption::ReadOptionFile(const uint8_t* data, size_t size) {
     std::vector<OptionField> fields = FieldsOf(*this);
+    // Known chunks are read by their content from where their header ends; their size is
+    // not used, so a wrong size loses nothing, and a chunk cut by the end of the file is read
+    // as far as it goes. Only chunks of other tags are skipped by their size.
     ChunkReader walk(data, size);
-    Chunk chunk;
-    while (walk.Next(chunk)) {
-        ByteReader& body = chunk.body;
-        switch (chunk.tag) {
-            case kVersionTag:
-                if (const uint32_t version = body.U32(); version != kVersion) {
+    ByteReader& content = walk.Content();
+    MoChunkHeader h;
+    while (walk.NextHeader(h)) {
+        switch (h.tag) {
+            case kVersionTag: {
+                uint32_t version = 0;
+                content.UpTo(version);
+                if (version != kVersion) {
                     QelLogPrintf(u"[QelGameOption::LoadGameOption] option: version %u; reading stops", version);
                     return;
                 }
                 continue;
-            case kMagicTag:
-                if (const uint32_t magic = body.U32(); magic != kMagic) {
+            }
+            case kMagicTag: {
+                uint32_t magic = 0;
+                content.UpTo(magic);
+                if (magic != kMagic) {
                     QelLogPrintf(u"[QelGameOption::LoadGameOption] option: magic 0x%08x; reading stops", magic);
                     return;
                 }
                 continue;
-            case kHdrTag:
-                if (body.Has(1)) SetHdr(body.U8());
+            }
+            case kHdrTag: {
+                uint8_t value;
+                if (content.UpTo(value)) SetHdr(value);
                 continue;
+            }
             case kWindowPositionsTag: {
-                MoString text = ReadStringZ16(body);
+                MoString text = ReadStringZ16(content);
                 if (text.size() > kWindowPositionUnits) text.resize(kWindowPositionUnits);
                 windowPositions = std::move(text);
                 continue;
             }
             case kSavedAccountTag: {
-                if (!body.Has(4)) continue;
-                const uint32_t count = body.U32();
+                uint32_t count = 1024;  // what the loader takes when the file holds no count
+                content.UpTo(count);
                 if (count < 1 || count > 9999) continue;
-                // Names longer than the login screen allows are cut, never read past.
-                const size_t units = std::min<size_t>(count, body.Remaining() / 2);
+                // The units go into a zeroed buffer of 32 (the name ends at its first zero
+                // unit, and never runs past 31 units); all of them are read, as far as the
+                // file goes. A name of which the file holds not one byte is no name.
+                std::vector<uint8_t> bytes(size_t(count) * 2);
+                const size_t got = content.BytesUpTo(bytes.data(), bytes.size());
+                if (got == 0) continue;
                 MoString name;
-                for (size_t i = 0; i < units; ++i) {
-                    const char16_t c = char16_t(body.U16());
-                    if (c == 0 || name.size() == kAccountNameUnits) break;
+                for (size_t i = 0; i < count && name.size() < kAccountNameUnits; ++i) {
+                    const char16_t c = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+                    if (c == 0) break;
                     name += c;
                 }
                 savedAccounts.push_back(std::move(name));
                 continue;
             }
-            case kChatFontSizeTag:
-                if (body.Has(2)) chatFontSize = body.U16();
+            case kChatFontSizeTag: {
+                uint16_t value;
+                if (content.UpTo(value)) chatFontSize = value;
                 continue;
+            }
             default: break;
         }
         const auto field = std::find_if(fields.begin(), fields.end(),
-                                        [&](const OptionField& f) { return f.tag == chunk.tag && f.value; });
-        if (field != fields.end()) ReadField(body, *field);
+                                        [&](const OptionField& f) { return f.tag == h.tag && f.value; });
+        if (field != fields.end()) {
+            ReadField(content, *field);
+        } else if (h.size != 0 && !walk.SkipBody(h)) {
+            break;  // a size of 0 skips nothing
+        }
     }
     if (walk.Failed())
-        QelLogPrintf(u"[QelGameOption::LoadGameOption] option: %s; the rest is not read", walk.Error());
+        QelLogPrintf(u"[QelGameOption::LoadGameOption] option: %hs; the rest is not read", walk.Error());
 }
 
 void QelGameOption::ReadGraphicIni(const MoString& path) {

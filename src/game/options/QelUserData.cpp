@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/file/Chunk.h"
 #include "common/file/MoMappedFile.h"
@@ -9,28 +10,23 @@
 #include "common/log/QelLog.h"
 #include "platform/fs/FileName.h"
 #include "platform/fs/FileSystem.h"
+#include "platform/text/Format.h"
 
 namespace {
 
 QelUserData* g_instance = nullptr;
 
-// Up to four bytes of a chunk, the missing ones counting as zero.
-uint32_t ReadUpTo32(ByteReader& body) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    body.Bytes(bytes, std::min<size_t>(4, body.Remaining()));
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-// A u16 length and that many units (as many as the chunk holds), cut to kNameUnits and at
-// the first zero unit.
-MoString ReadName(ByteReader& body, uint16_t length) {
-    const size_t units = std::min<size_t>(length, body.Remaining() / 2);
+// A name of `length` units as the loader reads it: all 2 x length bytes from the content
+// (as many as the file holds, the missing ones counting as zero) into a zeroed buffer of 128
+// units, the text ending at its first zero unit; longer names keep their first kNameUnits.
+MoString ReadName(ByteReader& content, uint16_t length) {
+    std::vector<uint8_t> bytes(size_t(length) * 2);
+    content.BytesUpTo(bytes.data(), bytes.size());
     MoString name;
-    bool ended = false;
-    for (size_t i = 0; i < units; ++i) {
-        const char16_t c = char16_t(body.U16());
-        if (c == 0) ended = true;
-        if (!ended && name.size() < QelUserData::kNameUnits) name += c;
+    for (size_t i = 0; i < length && name.size() < QelUserData::kNameUnits; ++i) {
+        const char16_t c = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        if (c == 0) break;
+        name += c;
     }
     return name;
 }
@@ -77,48 +73,69 @@ bool QelUserData::LoadUserData() {
         return true;
     }
     ClearValues();
+    // Known chunks are read by their content from where their header ends, the missing bytes
+    // of a file cut short counting as zero. A chunk's size only counts down the bytes the
+    // load expects (so it ends when that count reaches zero) and skips the chunks it does
+    // not know.
     ChunkReader walk(file.GetData(), file.GetSize());
-    Chunk chunk;
-    while (walk.Next(chunk)) {
-        ByteReader& body = chunk.body;
-        switch (chunk.tag) {
-            case kUniqueNumberTag:
-                if (ReadUpTo32(body) != kUniqueNumber) {
+    ByteReader& content = walk.Content();
+    int64_t remaining = int64_t(file.GetSize());
+    MoChunkHeader h;
+    while (remaining > 0 && walk.NextHeader(h)) {
+        if (h.size < kChunkHeaderSize) {
+            // It would never count the load down.
+            walk.Fail(plat::FormatA("chunk 0x%08x at offset %zu has size %u", h.tag,
+                                    content.Offset() - kChunkHeaderSize, h.size));
+            break;
+        }
+        switch (h.tag) {
+            case kUniqueNumberTag: {
+                uint32_t number = 0;
+                content.UpTo(number);
+                if (number != kUniqueNumber) {
                     QelLogPrintf(u"[QelUserData::LoadUserData]different file unique number");
                     return false;
                 }
                 break;
-            case kVersionTag:
-                if (ReadUpTo32(body) != kVersion) {
+            }
+            case kVersionTag: {
+                uint32_t version = 0;
+                content.UpTo(version);
+                if (version != kVersion) {
                     QelLogPrintf(u"[QelUserData::LoadUserData]different file version");
                     return false;
                 }
                 break;
+            }
             case kLastServerTag:
-                if (body.Has(4)) lastServer = body.I32();
+                content.UpTo(lastServer);
                 break;
-            case kLastCharacterTag:
-                if (body.Has(2)) {
-                    const uint16_t length = body.U16();
-                    if (length > 0) lastCharacter = ReadName(body, length);
-                }
+            case kLastCharacterTag: {
+                uint16_t length = 0;
+                content.UpTo(length);
+                if (length > 0) lastCharacter = ReadName(content, length);
                 break;
+            }
             case kQuickSlotPageTag:
-                if (body.Has(2)) quickSlotPage = body.U16();
+                content.UpTo(quickSlotPage);
                 break;
             case kValueTag: {
                 UserDataValue entry;
-                const uint16_t length = body.Has(2) ? body.U16() : 0;
-                entry.name = ReadName(body, length);
-                if (body.Has(4)) entry.value = body.U32();
+                uint16_t length = 0;
+                content.UpTo(length);
+                entry.name = ReadName(content, length);
+                content.UpTo(entry.value);
                 values.push_back(std::move(entry));
                 break;
             }
-            default: break;
+            default:
+                walk.SkipBody(h);
+                break;
         }
+        remaining -= h.size;
     }
     if (walk.Failed())
-        QelLogPrintf(u"[QelUserData::LoadUserData] %s: %s; the rest is not read", filePath, walk.Error());
+        QelLogPrintf(u"[QelUserData::LoadUserData] %s: %hs; the rest is not read", filePath, walk.Error());
     return true;
 }
 

@@ -125,6 +125,98 @@ TEST(ChunkReader, ANestedWalkOverAFailedReaderFails) {
     EXPECT_TRUE(nested.Failed());
 }
 
+// A walk by content: known chunks (tags 1 and 2) are read field by field from where their
+// header ends, whatever their size says; others are skipped by size.
+struct ContentWalk {
+    std::vector<std::pair<uint32_t, uint32_t>> values;  // tag, value read
+    std::string error;
+};
+ContentWalk WalkByContent(const std::vector<uint8_t>& bytes) {
+    ContentWalk out;
+    ChunkReader r(bytes.data(), bytes.size());
+    MoChunkHeader h;
+    while (r.NextHeader(h)) {
+        if (h.tag == 1 || h.tag == 2) {
+            uint32_t v = 0;
+            if (h.tag == 1) {
+                uint16_t u = 0;
+                r.Content().UpTo(u);
+                v = u;
+            } else {
+                r.Content().UpTo(v);
+            }
+            out.values.emplace_back(h.tag, v);
+        } else if (!r.SkipBody(h)) {
+            break;
+        }
+    }
+    out.error = r.Error();
+    return out;
+}
+
+TEST(ChunkReader, ReadsKnownChunksByContentWithinTheBytes) {
+    auto header = [](ByteWriter& w, uint32_t tag, uint32_t size) { w.U32(tag), w.U32(size); };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<std::pair<uint32_t, uint32_t>> values;
+        const char* error;  // part of the walk's error; empty: none
+    };
+    std::vector<Case> cases;
+    {
+        ByteWriter w;
+        header(w, 1, 1024), w.U16(800);  // a size far beyond the chunk and the file
+        header(w, 2, 4), w.U32(70000);   // a size below its own header
+        header(w, 9, 12), w.U32(5);      // unknown: skipped by its size
+        header(w, 2, 12), w.U16(0x0304);  // cut by the end: two bytes of four
+        cases.push_back({"sizes that do not fit", w.Take(), {{1, 800}, {2, 70000}, {2, 0x0304}}, ""});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 10), w.U16(1);
+        header(w, 9, 7);
+        header(w, 2, 12), w.U32(3);
+        cases.push_back({"an unknown chunk below 8", w.Take(), {{1, 1}}, "chunk 0x00000009 at offset 10 has size 7"});
+    }
+    {
+        ByteWriter w;
+        header(w, 9, 100), w.U32(5);
+        header(w, 1, 10), w.U16(1);
+        cases.push_back({"an unknown chunk beyond the end", w.Take(), {}, "has size 100; 22 bytes are left"});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 10), w.U16(6);
+        w.U8(1), w.U8(0), w.U8(0);
+        cases.push_back({"a header cut short", w.Take(), {{1, 6}}, "truncated chunk header at offset 10"});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 10);
+        cases.push_back({"a header at the very end", w.Take(), {{1, 0}}, ""});
+    }
+    for (const Case& c : cases) {
+        const ContentWalk got = WalkByContent(c.bytes);
+        EXPECT_EQ(got.values, c.values) << c.what;
+        if (*c.error)
+            EXPECT_NE(got.error.find(c.error), std::string::npos) << c.what << ": " << got.error;
+        else
+            EXPECT_EQ(got.error, "") << c.what;
+    }
+}
+
+TEST(ChunkReader, AContentReadPastTheEndEndsTheWalk) {
+    ByteWriter w;
+    w.U32(1), w.U32(12), w.U16(5);
+    ChunkReader r(w.Bytes().data(), w.Size());
+    MoChunkHeader h;
+    ASSERT_TRUE(r.NextHeader(h));
+    EXPECT_EQ(r.Content().U32(), 0u) << "a plain read needs all its bytes";
+    EXPECT_FALSE(r.NextHeader(h));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_NE(r.Error().find("runs past the end"), std::string::npos) << r.Error();
+}
+
 TEST(ReadStringZ16, EndsAtTheZeroUnitOrTheEnd) {
     ByteWriter w;
     WriteStringZ16(w, u"ab");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "common/io/ByteWriter.h"
 
 namespace {
@@ -31,6 +33,41 @@ TEST(ByteReader, ShortReadFailsAndStaysFailed) {
     EXPECT_FALSE(r.Ok());
     EXPECT_EQ(r.U8(), 0) << "sticky: even a byte that is there is not read";
     EXPECT_FALSE(r.Seek(0));
+}
+
+// Formats whose missing bytes count as zero: what is there is read, the rest is zero, and
+// the reader goes on.
+TEST(ByteReader, UpToReadsWhatIsLeftWithTheMissingBytesAsZero) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool read;
+        uint32_t value;
+        size_t offsetAfter;
+    };
+    const Case cases[] = {
+        {{0x07, 0x06, 0x77, 0x19, 0xAA}, true, 0x19770607u, 4},
+        {{0x07, 0x06, 0x77}, true, 0x00770607u, 3},
+        {{0x07}, true, 0x00000007u, 1},
+        {{}, false, 0xDEADBEEFu, 0},
+    };
+    for (const Case& c : cases) {
+        ByteReader r(c.bytes.data(), c.bytes.size());
+        uint32_t v = 0xDEADBEEFu;
+        EXPECT_EQ(r.UpTo(v), c.read) << c.bytes.size();
+        EXPECT_EQ(v, c.value) << c.bytes.size();
+        EXPECT_EQ(r.Offset(), c.offsetAfter) << c.bytes.size();
+        EXPECT_TRUE(r.Ok()) << c.bytes.size();
+    }
+    const uint8_t three[] = {1, 2, 3};
+    ByteReader r(three, sizeof three);
+    uint8_t out[5] = {9, 9, 9, 9, 9};
+    EXPECT_EQ(r.BytesUpTo(out, sizeof out), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{1, 2, 3, 0, 0}));
+    EXPECT_TRUE(r.AtEnd());
+    r.Fail();
+    uint16_t after = 7;
+    EXPECT_FALSE(r.UpTo(after)) << "a failed reader reads nothing";
+    EXPECT_EQ(after, 7);
 }
 
 TEST(ByteReader, CountsAreCheckedAgainstWhatRemains) {

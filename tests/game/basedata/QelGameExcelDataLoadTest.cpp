@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "common/vdisk/MoDataFile.h"
@@ -264,6 +265,64 @@ TEST_F(ExcelDataLoad, DamagedChunkSizesEndTheLoadAndKeepWhatWasRead) {
         EXPECT_EQ(d.Zones().size(), 1u) << size;
         EXPECT_TRUE(log.Has("chunk 0x00007777 at offset 12 has size " + std::to_string(size))) << log.Lines();
     }
+}
+
+// A file cut short inside the message section: a section's own size is not used, so every
+// record read before the cut is kept, the record the cut falls into is left out, and the cut
+// is logged.
+TEST_F(ExcelDataLoad, AFileCutInsideTheMessageSectionKeepsItsCompleteRecords) {
+    CbdImageWriter w;
+    w.U32Chunk(cbd::kTagVersion, cbd::kVersion);
+    w.Begin(cbd::kTagGameMessage);
+    std::vector<size_t> keyAt, textAt;
+    for (const char16_t* key : {u"IDS_A", u"IDS_B", u"IDS_C"}) {
+        keyAt.push_back(w.Out().Size());
+        w.StringChunk(cbd::kTagGameMessageId, key);
+        textAt.push_back(w.Out().Size());
+        w.Begin(cbd::kTagGameMessageText);
+        for (int i = 0; i < 10; ++i) w.Line(std::u16string(key) + u"/" + char16_t(u'0' + i));
+        w.End();
+    }
+    const size_t endAt = w.Out().Size();
+    w.Empty(cbd::kTagGameMessageEnd);
+    w.End();
+    w.U32Chunk(cbd::kTagZone, 7);  // never reached in a cut file
+    const std::vector<uint8_t> whole = w.Take();
+
+    struct Case {
+        const char* what;
+        size_t size;
+        std::vector<std::u16string> keys;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"before the third key", keyAt[2], {u"IDS_A", u"IDS_B"}, "the data ends before the end chunk 0x1003"},
+        {"inside the third key's header", keyAt[2] + 5, {u"IDS_A", u"IDS_B"}, "truncated chunk header"},
+        {"inside the third key", keyAt[2] + 12, {u"IDS_A", u"IDS_B"}, "runs past the end of the data"},
+        {"inside the third record's lines", textAt[2] + 40, {u"IDS_A", u"IDS_B"}, "the data ends inside chunk 0x1002"},
+        {"in the middle of a unit", textAt[2] + 41, {u"IDS_A", u"IDS_B"}, "the data ends inside chunk 0x1002"},
+        {"before the end chunk", endAt, {u"IDS_A", u"IDS_B", u"IDS_C"}, "the data ends before the end chunk 0x1003"},
+    };
+    for (const Case& c : cases) {
+        log.Reset();
+        const QelGameExcelData& d = LoadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + long(c.size)));
+        std::vector<std::u16string> keys;
+        for (const auto& [key, columns] : d.GameMessages()) keys.push_back(key);
+        EXPECT_EQ(keys, c.keys) << c.what;
+        EXPECT_EQ(d.GameMessages().at(u"IDS_B").fields[0], u"IDS_B/2") << c.what;
+        EXPECT_TRUE(log.Has(c.log)) << c.what << ": " << log.Lines();
+    }
+
+    // Whole, with a section size that fits nothing: the size is not used.
+    std::vector<uint8_t> wrongSize = whole;
+    const uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(wrongSize.data() + 12 + 4, &huge, 4);
+    log.Reset();
+    const QelGameExcelData& d = LoadBytes(wrongSize);
+    EXPECT_EQ(d.GameMessages().size(), 3u);
+    EXPECT_EQ(d.GameMessages().at(u"IDS_C").fields[0], u"IDS_C/2");
+    EXPECT_EQ(d.Zones().size(), 1u) << "what follows the section is read too";
+    EXPECT_FALSE(log.Has("[QelGameExcelData::InitCBD]")) << log.Lines();
 }
 
 TEST_F(ExcelDataLoad, UnknownChunksAreSkippedBySize) {

@@ -194,8 +194,8 @@ TEST_F(QelGameOptionTest, ValuesOutsideTheirRangeAreDroppedOneByOne) {
                  Image({{0x1002, K::U32, 1}, {0x1001, K::U32, 0x20050415}, {0x500, K::U16, 2}, {0x31, K::U16, 0},
                         {0x32, K::U16, 10000}, {0x33, K::U32, 9999}, {0x34, K::U32, 0}, {0x36, K::I32, 5},
                         {0x37, K::U16, 101}, {0x38, K::U16, 4}, {0x42, K::U16, 100}, {0x43, K::U16, 5}, {0x55, K::U16, 9},
-                        {0x56, K::U16, 4}, {0x7777, K::U32, 1}, {0x13, K::U8, 7}, {0x10007, K::U8, 1} /* too short */,
-                        {0x36, K::I32, -1}, {0x35, K::U8, 1}}));
+                        {0x56, K::U16, 4}, {0x7777, K::U32, 1}, {0x13, K::U8, 7}, {0x36, K::I32, -1},
+                        {0x35, K::U8, 1}}));
     QelGameOption o;
     EXPECT_TRUE(o.LoadGameOption());
     EXPECT_EQ(o.interfaceScaleMode, 0);
@@ -229,39 +229,137 @@ TEST_F(QelGameOptionTest, AWrongVersionOrMagicStopsTheReadAndKeepsWhatWasRead) {
     }
 }
 
-TEST_F(QelGameOptionTest, ADamagedChunkEndsTheReadWithoutLooping) {
+// Header bytes of one chunk, whatever its size field says.
+std::string Header(uint32_t tag, uint32_t size) {
     ByteWriter w;
-    w.U32(0x12);
-    w.U32(4);  // smaller than its own header
-    w.F32(1.0f);
-    dir.MakeFile("option", Image({{0x11, K::F32, 1.0}}) + AsString(w.Bytes()) + Image({{0x13, K::U8, 0}}));
-    QelGameOption o;
-    LogCapture log;
-    EXPECT_TRUE(o.LoadGameOption());
-    EXPECT_EQ(o.cameraRotationSpeed, 1.0f);
-    EXPECT_EQ(o.cameraZoom, 150.0f);
-    EXPECT_EQ(o.ownNamePad, 1);
-    EXPECT_TRUE(log.Has("[QelGameOption::LoadGameOption] option:"));
+    w.U32(tag);
+    w.U32(size);
+    return AsString(w.Bytes());
+}
+std::string Bytes(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// One field of the record and the value a load must leave in it.
+struct FieldValue {
+    const char* name;
+    double (*get)(const QelGameOption&);
+    double value;
+};
+#define OPTION_FIELD(member) #member, [](const QelGameOption& o) { return double(o.member); }
+
+// Known chunks are read by their content from where their header ends: their size is not
+// used, a chunk cut by the end of the file is read as far as it goes (the missing bytes
+// count as zero), and a field of which no byte is left keeps its value.
+struct ContentCase {
+    const char* what;
+    std::string image;
+    std::vector<FieldValue> fields;
+    std::u16string windowPositions = u"";
+};
+
+TEST_F(QelGameOptionTest, KnownChunksAreReadByContentWhateverTheirSize) {
+    const std::string head = Image({{0x1002, K::U32, 1}, {0x1001, K::U32, 0x20050415}});
+    const std::vector<ContentCase> cases = {
+        {"a u32 field whose size claims 1024 bytes",
+         head + Header(0x33, 1024) + Bytes({0x40, 0x06, 0, 0}) + Image({{0x34, K::U32, 900}, {0x35, K::U8, 1}}),
+         {{OPTION_FIELD(windowWidth), 1600}, {OPTION_FIELD(windowHeight), 900}, {OPTION_FIELD(fullScreen), 1}}},
+        {"sizes below their own header",
+         head + Header(0x31, 0) + Bytes({0x80, 0x07}) + Header(0x12, 4) + Bytes({0, 0, 0x70, 0x42}) +
+             Image({{0x13, K::U8, 0}}),
+         {{OPTION_FIELD(screenWidth), 1920}, {OPTION_FIELD(cameraZoom), 60.0}, {OPTION_FIELD(ownNamePad), 0}}},
+        {"a size of 1024 on the scale mode, then the chat font size",
+         head + Header(0x500, 1024) + Bytes({1, 0}) + Image({{0x200, K::U16, 9}}),
+         {{OPTION_FIELD(interfaceScaleMode), 1}, {OPTION_FIELD(chatFontSize), 9}}},
+        {"a u32 field cut after two of its bytes", head + Header(0x33, 12) + Bytes({0x40, 0x06}),
+         {{OPTION_FIELD(windowWidth), 1600}, {OPTION_FIELD(windowHeight), 768}}},
+        {"a u16 field cut after one of its bytes", head + Header(0x37, 10) + Bytes({77}),
+         {{OPTION_FIELD(gamma), 77}}},
+        {"a header with nothing after it", head + Image({{0x35, K::U8, 1}}) + Header(0x33, 12),
+         {{OPTION_FIELD(windowWidth), 1024}, {OPTION_FIELD(fullScreen), 1}}},
+        {"a value cut to a byte that breaks its rule", head + Header(0x36, 12) + Bytes({9}),
+         {{OPTION_FIELD(graphicQuality), 3}}},
+        {"a window-position text cut by the end", head + Header(0x94, 200) + AsString([] {
+             ByteWriter w;
+             PutUtf16(w, u"a=1,b");
+             return w.Take();
+         }()),
+         {}, u"a=1,b"},
+        {"an unknown chunk of size 0 skips nothing",
+         head + Header(0x7777, 0) + Image({{0x35, K::U8, 1}}), {{OPTION_FIELD(fullScreen), 1}}},
+    };
+    for (const ContentCase& c : cases) {
+        dir.MakeFile("option", c.image);
+        QelGameOption o;
+        LogCapture log;
+        EXPECT_TRUE(o.LoadGameOption()) << c.what;
+        for (const FieldValue& f : c.fields) EXPECT_EQ(f.get(o), f.value) << c.what << ": " << f.name;
+        EXPECT_EQ(o.windowPositions, c.windowPositions) << c.what;
+        EXPECT_FALSE(log.Has("the rest is not read")) << c.what << ": " << log.Lines();
+    }
+
+    // What was read is what the next save writes: the player's settings survive the file.
+    dir.MakeFile("option", cases[0].image);
+    QelGameOption o;
+    o.LoadGameOption();
+    ASSERT_TRUE(o.SaveGameOption());
+    QelGameOption back;
+    back.LoadGameOption();
+    EXPECT_EQ(back.windowWidth, 1600u);
+    EXPECT_EQ(back.windowHeight, 900u);
+}
+
+TEST_F(QelGameOptionTest, AnUnknownChunkWhoseSizeCannotBeSkippedEndsTheRead) {
+    struct Case {
+        uint32_t size;
+        const char* error;
+    };
+    const Case cases[] = {{4, "has size 4"}, {7, "has size 7"}, {1000, "has size 1000"}};
+    for (const Case& c : cases) {
+        dir.MakeFile("option", Image({{0x11, K::F32, 1.0}}) + Header(0x7777, c.size) + Bytes({1, 2, 3, 4}) +
+                                   Image({{0x13, K::U8, 0}}));
+        QelGameOption o;
+        LogCapture log;
+        EXPECT_TRUE(o.LoadGameOption()) << c.size;
+        EXPECT_EQ(o.cameraRotationSpeed, 1.0f) << c.size;
+        EXPECT_EQ(o.ownNamePad, 1) << c.size << ": nothing after the damaged chunk is read";
+        EXPECT_TRUE(log.Has("[QelGameOption::LoadGameOption] option: chunk 0x00007777")) << log.Lines();
+        EXPECT_TRUE(log.Has(c.error)) << log.Lines();
+    }
     dir.MakeFile("option", "");
     QelGameOption empty;
     EXPECT_TRUE(empty.LoadGameOption()) << "an empty file opens and holds nothing";
 }
 
-TEST_F(QelGameOptionTest, SavedAccountNamesAreCutAndCountsBounded) {
-    const std::u16string longName(100, u'n');
-    std::string image = AccountChunk(longName, 100) + AccountChunk(u"short", 20000) +
-                        AccountChunk(u"zero", 0) + AccountChunk(std::u16string(u"ab\0cd", 5), 5) + AccountChunk(u"xy", 4000);
-    ByteWriter bare;  // a chunk too short for its count
-    bare.U32(QelGameOption::kSavedAccountTag);
-    bare.U32(10);
-    bare.U16(1);
-    image += AsString(bare.Bytes());
-    dir.MakeFile("option", image);
-    QelGameOption o;
-    o.savedAccounts = {u"kept"};
-    EXPECT_TRUE(o.LoadGameOption());
-    EXPECT_EQ(o.savedAccounts, (std::vector<MoString>{u"kept", std::u16string(31, u'n'), u"ab", u"xy"}));
+TEST_F(QelGameOptionTest, SavedAccountNamesAreReadByContentAndCut) {
+    ByteWriter odd;  // a name cut inside its third unit
+    odd.U32(QelGameOption::kSavedAccountTag), odd.U32(18), odd.U32(3), PutUtf16(odd, u"ab"), odd.U8('c');
+    struct Case {
+        const char* what;
+        std::string image;
+        std::vector<MoString> accounts;  // after "kept"
+    };
+    const Case cases[] = {
+        {"a name longer than the 32-unit buffer", AccountChunk(std::u16string(100, u'n'), 100),
+         {std::u16string(31, u'n')}},
+        {"a name ending at a zero unit", AccountChunk(std::u16string(u"ab\0cd", 5), 5), {u"ab"}},
+        {"a count of 0 and counts above 9999 add nothing",
+         AccountChunk(u"", 0) + AccountChunk(u"", 10000) + AccountChunk(u"z", 1), {u"z"}},
+        {"a count beyond the file: the name as far as the file goes",
+         AccountChunk(u"first", 5) + AccountChunk(u"xy", 4000), {u"first", u"xy"}},
+        {"a count beyond its chunk reads on into the next chunk",
+         AccountChunk(u"ab", 3) + Image({{0x35, K::U8, 1}}), {u"ab5"}},
+        {"a name cut inside a unit", AsString(odd.Bytes()), {u"abc"}},
+        {"a count cut short and nothing after it", Header(QelGameOption::kSavedAccountTag, 14) + Bytes({2, 0}), {}},
+        {"a header with nothing after it", Header(QelGameOption::kSavedAccountTag, 14), {}},
+    };
+    for (const Case& c : cases) {
+        dir.MakeFile("option", c.image);
+        QelGameOption o;
+        o.savedAccounts = {u"kept"};
+        EXPECT_TRUE(o.LoadGameOption()) << c.what;
+        std::vector<MoString> expected = {u"kept"};
+        expected.insert(expected.end(), c.accounts.begin(), c.accounts.end());
+        EXPECT_EQ(o.savedAccounts, expected) << c.what;
+    }
 }
 
 TEST_F(QelGameOptionTest, TheListHoldsTenAccounts) {

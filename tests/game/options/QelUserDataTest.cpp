@@ -193,45 +193,98 @@ TEST_F(QelUserDataTest, ReadsWhatItKnowsInAnyOrder) {
     EXPECT_EQ(d.values[1].name, u"b");
 }
 
-TEST_F(QelUserDataTest, LongNamesAreCutAndShortChunksStayInside) {
+TEST_F(QelUserDataTest, LongNamesAreCut) {
     QelUserData d;
     Point(d);
     const uint32_t one = 1;
     File(Head() + NameChunk(QelUserData::kLastCharacterTag, std::u16string(200, u'c'), 200) +
          NameChunk(QelUserData::kValueTag, std::u16string(130, u'v'), 130, &one) +
          NameChunk(QelUserData::kValueTag, std::u16string(u"ab\0cd", 5), 5, &one) +
-         NameChunk(QelUserData::kValueTag, u"claims", 60000) /* more than it holds, and no value */ +
-         NameChunk(QelUserData::kLastCharacterTag, u"xy", 9));
+         NameChunk(QelUserData::kLastCharacterTag, u"xy", 2));
     EXPECT_TRUE(d.LoadUserData());
     EXPECT_EQ(d.lastCharacter, u"xy");
-    ASSERT_EQ(d.values.size(), 3u);
+    ASSERT_EQ(d.values.size(), 2u);
     EXPECT_EQ(d.values[0].name, std::u16string(127, u'v'));
     EXPECT_EQ(d.values[0].value, 1u);
     EXPECT_EQ(d.values[1].name, u"ab");
     EXPECT_EQ(d.values[1].value, 1u) << "the value follows all the units";
-    EXPECT_EQ(d.values[2].name, u"claims");
-    EXPECT_EQ(d.values[2].value, 0u);
 
     File(Head() + NameChunk(QelUserData::kLastCharacterTag, std::u16string(200, u'c'), 200));
     EXPECT_TRUE(d.LoadUserData());
     EXPECT_EQ(d.lastCharacter, std::u16string(127, u'c'));
 }
 
-TEST_F(QelUserDataTest, ABadChunkSizeEndsTheReadAndKeepsWhatWasRead) {
-    QelUserData d;
-    Point(d);
-    for (uint32_t size : {0u, 7u, 1000u}) {
-        ByteWriter bad;
-        bad.U32(QelUserData::kQuickSlotPageTag), bad.U32(size), bad.U16(6);
-        File(Head() + U32Chunk(QelUserData::kLastServerTag, 11) + AsString(bad.Bytes()) +
-             U32Chunk(QelUserData::kLastServerTag, 12));
-        d.lastServer = 0;
-        d.quickSlotPage = 0;
+std::string Header(uint32_t tag, uint32_t size) {
+    ByteWriter w;
+    w.U32(tag);
+    w.U32(size);
+    return AsString(w.Bytes());
+}
+std::string Cut(const std::string& bytes, size_t dropped) { return bytes.substr(0, bytes.size() - dropped); }
+const std::string kPageSix("\x06\x00", 2);
+
+// Known chunks are read by their content from where their header ends; a size only counts
+// the load down (it ends when the count reaches zero) and skips unknown chunks. The bytes of
+// a file cut short count as zero.
+struct ContentCase {
+    const char* what;
+    std::string file;
+    bool loaded;
+    int32_t lastServer;
+    std::u16string lastCharacter;
+    uint16_t page;
+    std::vector<std::pair<std::u16string, uint32_t>> values;
+    const char* log;  // a line the load must write; empty: none about the file
+};
+
+TEST_F(QelUserDataTest, ChunksAreReadByContentAndCutFilesReadAsFarAsTheyGo) {
+    const uint32_t zoom = 0x01020304;
+    const std::string server11 = U32Chunk(QelUserData::kLastServerTag, 11);
+    const std::string server12 = U32Chunk(QelUserData::kLastServerTag, 12);
+    const ContentCase cases[] = {
+        {"the unique number cut after three bytes", Cut(Head(), 13), false, 11, u"", 0, {},
+         "[QelUserData::LoadUserData]different file unique number"},
+        {"the file ends right after the unique number's header", Head().substr(0, 8), false, 11, u"", 0, {},
+         "[QelUserData::LoadUserData]different file unique number"},
+        {"the version cut after two bytes", Cut(Head(), 2), false, 11, u"", 0, {},
+         "[QelUserData::LoadUserData]different file version"},
+        {"the last server cut after two bytes", Head() + Cut(U32Chunk(QelUserData::kLastServerTag, 0x00030002), 2),
+         true, 2, u"", 0, {}, ""},
+        {"the last character cut inside its name",
+         Head() + Cut(NameChunk(QelUserData::kLastCharacterTag, u"Hero", 4), 3), true, 11, u"Her", 0, {}, ""},
+        {"a named value cut inside its value", Head() + Cut(NameChunk(QelUserData::kValueTag, u"zoom", 4, &zoom), 2),
+         true, 11, u"", 0, {{u"zoom", 0x0304}}, ""},
+        {"a named value with nothing after its header", Head() + Header(QelUserData::kValueTag, 14), true, 11, u"",
+         0, {{u"", 0}}, ""},
+        {"a quick-slot page whose size is below its content",
+         Head() + Header(QelUserData::kQuickSlotPageTag, 8) + kPageSix + server12, true, 12, u"", 6, {}, ""},
+        {"a quick-slot page whose size counts the load to its end",
+         Head() + Header(QelUserData::kQuickSlotPageTag, 1000) + kPageSix + server12, true, 11, u"", 6, {}, ""},
+        {"a name whose length claims more than its chunk reads on to the end of the file",
+         Head() + NameChunk(QelUserData::kValueTag, u"claims", 60000), true, 11, u"", 0, {{u"claims", 0}}, ""},
+        {"a size below 8 stops the load there",
+         Head() + Header(QelUserData::kQuickSlotPageTag, 7) + kPageSix + server12, true, 11, u"", 0, {},
+         "has size 7; the rest is not read"},
+        {"an unknown chunk beyond the end of the file", Head() + Header(0x12345678, 1000) + server12, true, 11, u"",
+         0, {}, "has size 1000"},
+    };
+    for (const ContentCase& c : cases) {
+        QelUserData d;
+        Point(d);
+        d.lastServer = 11;
+        File(c.file);
         LogCapture log;
-        EXPECT_TRUE(d.LoadUserData()) << size;
-        EXPECT_EQ(d.lastServer, 11) << size;
-        EXPECT_EQ(d.quickSlotPage, 0) << size;
-        EXPECT_TRUE(log.Has("the rest is not read")) << size;
+        EXPECT_EQ(d.LoadUserData(), c.loaded) << c.what;
+        EXPECT_EQ(d.lastServer, c.lastServer) << c.what;
+        EXPECT_EQ(d.lastCharacter, c.lastCharacter) << c.what;
+        EXPECT_EQ(d.quickSlotPage, c.page) << c.what;
+        std::vector<std::pair<std::u16string, uint32_t>> values;
+        for (const UserDataValue& v : d.values) values.emplace_back(v.name, v.value);
+        EXPECT_EQ(values, c.values) << c.what;
+        if (*c.log)
+            EXPECT_TRUE(log.Has(c.log)) << c.what << ": " << log.Lines();
+        else
+            EXPECT_FALSE(log.Has("[QelUserData::LoadUserData]")) << c.what << ": " << log.Lines();
     }
 }
 
