@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/process/Process.h"
 #include "platform/window/Dialog.h"
 
 namespace {
@@ -29,6 +30,7 @@ ErrorReportAnswer ShowErrorReportDialog(plat::HWND owner) {
         ErrorReportTemplate(), owner,
         [&answer](plat::HWND dialog, uint32_t message, plat::WPARAM wParam, plat::LPARAM) -> intptr_t {
             if (message == plat::WM_INITDIALOG) {
+                plat::OutputDebugStringA("[ShowErrorReportDialog] the Error Report dialog waits for an answer\n");
                 plat::SetDlgItemTextW(dialog, kErrorReportTextId, kErrorReportText);
                 plat::SendDlgItemMessageW(dialog, kErrorReportEditId, plat::EM_LIMITTEXT, kErrorReportMaxChars, 0);
                 return 1;

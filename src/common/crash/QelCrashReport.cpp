@@ -120,7 +120,15 @@ int RunCrashReport(const QelCrashReportRequest& request, const QelCrashReportSet
         answer = ShowErrorReportDialog(nullptr);
         plat::StopWindowSystem();
     }
-    if (!answer.shown) return 0;
+    if (!answer.shown) {
+        // Nobody can be asked (no display, no scripted answer): a crashed client still ends,
+        // and its dump and report stay for a later look.
+        plat::OutputDebugStringA(plat::FormatA(
+            "[QelCrashReport] the Error Report dialog cannot be shown (no display and no scripted answer): "
+            "nothing is sent; '%s' and '%s' stay\n",
+            request.dumpPath, reportPath));
+        return 0;
+    }
     if (!answer.send) {
         // Nothing leaves the machine.
         plat::DeleteFile(GamePath(reportPath));

@@ -49,5 +49,6 @@ struct QelCrashReportSettings {
 // completes the dump, writes the report and shows the dialog (starting the window system).
 // "Send" adds the typed text to the report's user section and uploads; each file is
 // deleted once its own transfer succeeded. "Don't Send" deletes both files and sends
-// nothing. When the dialog cannot be shown both files stay and nothing is sent.
+// nothing. When the dialog cannot be shown to anyone (no display and no scripted answer) both
+// files stay, nothing is sent, the reason goes to the debugger output and the process ends.
 int RunCrashReport(const QelCrashReportRequest& request, const QelCrashReportSettings& settings);

@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -159,6 +161,9 @@ int32_t UnitsBefore(const std::u16string& text, int32_t codePoints) {
     return units;
 }
 
+// SDL's video drivers that draw into memory only.
+bool ShowsNothing(const char* driver) { return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0; }
+
 class SdlBackend final : public WindowBackend {
 public:
     WindowBackendKind Kind() const override { return WindowBackendKind::Sdl; }
@@ -169,8 +174,21 @@ public:
         SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        // SIGINT and SIGTERM keep their own meaning: SDL would turn them into a quit event
+        // that a modal loop (a dialog nobody answers) never looks at.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             OutputDebugStringA(std::string("[SdlBackend::Start] ") + SDL_GetError() + "\n");
+            return false;
+        }
+        // Without a display SDL falls back to drivers that show nothing to anyone; a window
+        // there would wait for input that never comes. Only a driver asked for by name runs.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver && ShowsNothing(driver) && !(asked && std::strcmp(asked, driver) == 0)) {
+            OutputDebugStringA(std::string("[SdlBackend::Start] no display: SDL2 has only its '") + driver +
+                               "' driver\n");
+            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             return false;
         }
         wakeEvent_ = SDL_RegisterEvents(1);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 // g++ 12 at -O1 takes parts of the regex engine's states for uninitialized; they are not.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -201,6 +204,79 @@ TEST_F(CrashProbe, AFilterCallWithoutARecordIsReportedAsBadPointers) {
         "caused BAD EXCEPTION POINTERS (0x00000000) \r\nin module Unknown at 0000:0000000000000000.\r\n\r\n"))
         << report;
     EXPECT_TRUE(report.ends_with("\r\n===== [end of " + r.reports[0].string() + "] =====\r\n")) << report;
+}
+
+// Without a display and without a scripted answer nobody can answer the dialog: the report
+// process keeps the dump and the report, sends nothing, says why and ends, and so does the
+// crashed client.
+TEST_F(CrashProbe, WithoutADisplayOrAnAnswerTheReportKeepsItsFilesAndEnds) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+    };
+    const Case cases[] = {
+        {"the headless window system", {{"QEL_WINDOW_BACKEND", "headless"}}},
+        {"the window system's own choice on a machine without a display",
+         {{"QEL_WINDOW_BACKEND", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", ""},
+          {"SDL_VIDEODRIVER", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder_.Clear();
+        const ProbeRun r = folder_.Run({"null-write"}, c.env, 60000);
+        EXPECT_FALSE(r.result.timedOut);
+        EXPECT_EQ(r.result.signal, SIGSEGV);
+        EXPECT_EQ(r.dumps.size(), 1u);
+        EXPECT_EQ(r.reports.size(), 1u);
+        EXPECT_NE(r.result.err.find("[QelCrashReport] the Error Report dialog cannot be shown (no display and no "
+                                    "scripted answer): nothing is sent"),
+                  std::string::npos)
+            << r.result.err;
+    }
+}
+
+// The report process's id: the child of the crashed probe.
+pid_t ChildOf(pid_t parent) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = testsupport::ReadFileText(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            return pid_t(std::atoi(name.c_str()));
+    }
+    return -1;
+}
+
+// A dialog that waits for an answer nobody gives (SDL2 drawing into memory, asked for by
+// name): SIGTERM ends the report process as it ends any other, and the crashed client then
+// ends too, its dump and report kept.
+TEST_F(CrashProbe, SigtermEndsAReportProcessWhoseDialogWaits) {
+    testsupport::ChildProcess probe;
+    ASSERT_TRUE(folder_.Start(probe, {"null-write"}, {{"QEL_WINDOW_BACKEND", "sdl"}, {"SDL_VIDEODRIVER", "offscreen"}}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string err;
+    while (std::chrono::steady_clock::now() < deadline) {
+        err = testsupport::ReadFileText(folder_.ErrFile());
+        if (err.find("the Error Report dialog waits for an answer") != std::string::npos) break;
+        if (err.find("the Error Report dialog cannot be shown") != std::string::npos) {
+            folder_.Finish(probe, 30000);
+            GTEST_SKIP() << "SDL2 cannot show a window on its offscreen driver here:\n" << err;
+        }
+        // The processes run at their own pace; this only paces the look.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const pid_t report = ChildOf(probe.Pid());
+    ASSERT_GT(report, 0) << err;
+    ASSERT_EQ(::kill(report, SIGTERM), 0);
+    const ProbeRun r = folder_.Finish(probe, 30000);
+    EXPECT_FALSE(r.result.timedOut) << "the report process did not end on SIGTERM";
+    EXPECT_EQ(r.result.signal, SIGSEGV);
+    EXPECT_EQ(r.dumps.size(), 1u);
+    EXPECT_EQ(r.reports.size(), 1u);
 }
 
 TEST(CrashProbeArguments, HelpAndBadArguments) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -46,28 +48,42 @@ public:
     const std::filesystem::path& Path() const { return folder_.Path(); }
     std::filesystem::path Probe() const { return folder_.Path() / "crashprobe"; }
 
-    ProbeRun Run(const std::vector<std::string>& args) {
+    // Runs the probe to its end; `env` adds to (or replaces) the probe's environment.
+    ProbeRun Run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+                 int timeoutMs = 120000) {
         testsupport::ChildProcess child;
+        if (!Start(child, args, env)) return ProbeRun{};
+        return Finish(child, timeoutMs);
+    }
+
+    // Starts the probe and leaves it running; Finish waits for it and collects what it left.
+    bool Start(testsupport::ChildProcess& child, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {}) {
         testsupport::ChildProcess::Options o;
         o.workDir = folder_.Path();
         o.env = ProbeEnvironment();
-        o.outFile = folder_.Path() / "probe.out";
-        o.errFile = folder_.Path() / "probe.err";
+        for (const auto& [name, value] : env) o.env[name] = value;
+        o.outFile = OutFile();
+        o.errFile = ErrFile();
         std::vector<std::string> argv{Probe().string()};
         argv.insert(argv.end(), args.begin(), args.end());
+        return child.Start(argv, o);
+    }
+    ProbeRun Finish(testsupport::ChildProcess& child, int timeoutMs) {
         ProbeRun run;
-        if (!child.Start(argv, o)) return run;
-        run.result = child.Wait(120000);
+        run.result = child.Wait(timeoutMs);
         for (const auto& e : std::filesystem::directory_iterator(folder_.Path())) {
             if (e.path().extension() == ".dmp") run.dumps.push_back(e.path());
             if (e.path().extension() == ".txt") run.reports.push_back(e.path());
         }
         std::sort(run.dumps.begin(), run.dumps.end());
         std::sort(run.reports.begin(), run.reports.end());
-        std::filesystem::remove(o.outFile);
-        std::filesystem::remove(o.errFile);
+        std::filesystem::remove(OutFile());
+        std::filesystem::remove(ErrFile());
         return run;
     }
+    // The standard error of the probe and of its report process while they run.
+    std::filesystem::path ErrFile() const { return folder_.Path() / "probe.err"; }
 
     // Removes what a run left, the probe itself excepted.
     void Clear() {
@@ -76,6 +92,8 @@ public:
     }
 
 private:
+    std::filesystem::path OutFile() const { return folder_.Path() / "probe.out"; }
+
     testsupport::TempFolder folder_;
 };
 
