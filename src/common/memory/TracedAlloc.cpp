@@ -5,13 +5,13 @@
 #include <new>
 
 #include "platform/process/StructuredException.h"
-#include "platform/sync/Sync.h"
 
 std::atomic<uint32_t> g_TracedAllocMode{0};
 
 namespace {
 
-volatile int32_t g_tracedBytes = 0;
+// 64 bits: the blocks of a long run add up to more than 2 GiB.
+std::atomic<int64_t> g_tracedBytes{0};
 thread_local uint32_t t_nesting = 0;
 
 #if QEL_TRACED_GLOBAL_NEW
@@ -71,7 +71,7 @@ void* TraceAlloc(size_t size) {
     StoreWord(raw, kTracedHeadGuard);
     StoreWord(raw + 4, uint32_t(size));
     StoreWord(raw + 8 + size, kTracedTrailerGuard);
-    plat::InterlockedExchangeAdd(&g_tracedBytes, int32_t(size));
+    g_tracedBytes.fetch_add(int64_t(size));
     t_nesting = 0;
     return raw + 8;
 }
@@ -91,7 +91,7 @@ void TraceFree(uint8_t* p, uint32_t mode) {
             plat::RaiseException(kTracedDoubleFreeCode, kTracedDoubleFreeFlags);
         return;
     }
-    plat::InterlockedExchangeAdd(&g_tracedBytes, -int32_t(size));
+    g_tracedBytes.fetch_sub(int64_t(size));
     StoreWord(head, kTracedFreedHead);
     StoreWord(head + 4, sizeWord | kTracedFreedSizeBit);
     StoreWord(p + size, kTracedFreedTrailer);
@@ -119,7 +119,7 @@ void TracedFree(void* p) {
         HeapFree(p);
 }
 
-int32_t TracedBytes() { return __atomic_load_n(&g_tracedBytes, __ATOMIC_SEQ_CST); }
+int64_t TracedBytes() { return g_tracedBytes.load(); }
 
 void* operator new(size_t size, const char* file, int line) { return TracedNew(size, file, line); }
 void operator delete(void* p, const char*, int) noexcept { TracedFree(p); }

@@ -39,7 +39,7 @@ void* TracedNew(size_t size, const char* file, int line);
 void TracedFree(void* p);
 
 // Data bytes in live traced blocks.
-int32_t TracedBytes();
+int64_t TracedBytes();
 
 // The site-tagged operators. The matching deletes run only when a constructor throws.
 void* operator new(size_t size, const char* file, int line);

@@ -1,5 +1,6 @@
 #include "common/network/QeIoBase.h"
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -14,10 +15,15 @@
 
 namespace {
 
+// A worker's counts. A worker that outlived a shutdown may still count into its slot while
+// a later start clears the slots, and a slot's number comes round again after 16 workers, so
+// the counts are atomic; nothing orders them, so they are relaxed.
 struct WorkerSlot {
-    uint64_t wakeUps = 0;
-    uint64_t bytesReceived = 0;
-    uint64_t bytesSent = 0;
+    std::atomic<uint64_t> wakeUps{0};
+    std::atomic<uint64_t> bytesReceived{0};
+    std::atomic<uint64_t> bytesSent{0};
+
+    void Add(std::atomic<uint64_t>& count, uint64_t n) { count.fetch_add(n, std::memory_order_relaxed); }
 };
 
 struct Engine {
@@ -79,11 +85,12 @@ uint32_t QeIoDispatch::Worker(std::shared_ptr<plat::CompletionPort> port) {
         plat::Overlapped* ov = nullptr;
         const bool ok = port->Get(&bytes, &key, &ov, plat::kInfinite);
         const uint32_t error = ok ? 0 : plat::GetLastError();
-        ++slot.wakeUps;
+        slot.Add(slot.wakeUps, 1);
         if (key == 0) {
             // Anything but a wake-up ends the worker: an exit message, or the port closed.
             if (bytes == kQeWakeUpBytes) continue;
-            WriteLibLog(u"LOG - [QeIoBase::QeIOCPWorkerThread] Exit Thread (%I64d)\n", int64_t(slot.wakeUps));
+            WriteLibLog(u"LOG - [QeIoBase::QeIOCPWorkerThread] Exit Thread (%I64d)\n",
+                        int64_t(slot.wakeUps.load(std::memory_order_relaxed)));
             return 0;
         }
         if (!ov) {
@@ -112,9 +119,9 @@ void QeIoDispatch::Run(Engine& e, WorkerSlot& slot, uintptr_t key, uint32_t byte
         object->m_inFlight.fetch_add(1);
     }
     if (record->m_ioType == kQeIoTypeRecv)
-        slot.bytesReceived += bytes;
+        slot.Add(slot.bytesReceived, bytes);
     else if (record->m_ioType == kQeIoTypeSend)
-        slot.bytesSent += bytes;
+        slot.Add(slot.bytesSent, bytes);
     QeIoObject* const outer = t_dispatching;
     t_dispatching = object;
     object->OnIoCompleted(bytes, record, error, key);
@@ -151,7 +158,10 @@ namespace {
 bool StartLocked(Engine& e) {
     if (e.started) return true;
     ReapRetired(e);
-    for (WorkerSlot& s : e.slots) s = WorkerSlot{};
+    for (WorkerSlot& s : e.slots) {
+        s.bytesReceived.store(0, std::memory_order_relaxed);
+        s.bytesSent.store(0, std::memory_order_relaxed);
+    }
     e.workerCount = kQeIoWorkerCount;
     e.badRecordLogged = false;
     e.port = plat::CompletionPort::Create();

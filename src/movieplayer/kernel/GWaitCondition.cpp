@@ -48,7 +48,8 @@ bool GWaitCondition::Wait(GMutex* mutex, unsigned delayMs) {
     if (node) {
         s.freeList = node->next;
     } else {
-        void* mem = GMemoryHeap::GetGlobalHeap()->Alloc(sizeof(Node));
+        GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap();
+        void* mem = heap ? heap->Alloc(sizeof(Node)) : nullptr;
         node = mem ? new (mem) Node : nullptr;
     }
     if (!node) {

@@ -100,14 +100,17 @@ struct Thread::Shared {
 };
 
 Thread::~Thread() {
-    if (thread_.joinable()) {
-        if (shared_ && !shared_->go.IsSet()) {
-            // Never resumed: let it end without running its body.
-            shared_->cancelled = true;
-            shared_->go.Set();
-        }
-        thread_.join();
+    if (shared_ && !shared_->go.IsSet()) {
+        // Never resumed: let it end without running its body.
+        shared_->cancelled = true;
+        shared_->go.Set();
     }
+    Join();
+}
+
+void Thread::Join() {
+    std::lock_guard lock(joinMutex_);
+    if (thread_.joinable()) thread_.join();
 }
 
 bool Thread::Start(Body body, bool suspended) {
@@ -142,7 +145,7 @@ bool Thread::Resume() {
 uint32_t Thread::Wait(uint32_t timeoutMs) {
     if (!shared_) return kWaitObject0;
     const uint32_t r = shared_->done.Wait(timeoutMs);
-    if (r == kWaitObject0 && thread_.joinable()) thread_.join();
+    if (r == kWaitObject0) Join();
     return r;
 }
 

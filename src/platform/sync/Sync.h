@@ -74,7 +74,8 @@ public:
 
     bool Start(Body body, bool suspended = false);
     bool Resume();
-    // Returns kWaitObject0 once the body has returned, kWaitTimeout otherwise.
+    // Returns kWaitObject0 once the body has returned, kWaitTimeout otherwise. Any number of
+    // threads may wait on one thread at once; the thread is joined exactly once.
     uint32_t Wait(uint32_t timeoutMs = kInfinite);
     bool IsRunning() const;
     bool Started() const { return started_; }
@@ -85,7 +86,10 @@ public:
 
 private:
     struct Shared;
+    void Join();
+
     std::shared_ptr<Shared> shared_;
+    std::mutex joinMutex_;  // the one join, whichever waiter or the destructor comes first
     std::thread thread_;
     bool started_ = false;
     int priority_ = 0;

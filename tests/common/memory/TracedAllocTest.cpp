@@ -71,7 +71,7 @@ TEST(TracedAlloc, TraceModeFramesTheBlockAndCountsItsBytes) {
     struct Seen {
         uint32_t head, size, trailer;
     } zero{}, five{};
-    int32_t before, afterAlloc, afterFree;
+    int64_t before, afterAlloc, afterFree;
     {
         TraceMode mode(kTracedAllocTrace);
         before = TracedBytes();
@@ -94,9 +94,28 @@ TEST(TracedAlloc, TraceModeFramesTheBlockAndCountsItsBytes) {
     EXPECT_EQ(afterFree, before);
 }
 
+// Traced blocks of a long run add up past 2 GiB; the count does not wrap there. The blocks
+// are reserved, hardly touched: only their guard words are written.
+TEST(TracedAlloc, TheTracedByteCountGoesPastTwoGigabytes) {
+    constexpr size_t kBlock = size_t(0x48000000);  // 1.125 GiB
+    int64_t before, afterAlloc, afterFree;
+    {
+        TraceMode mode(kTracedAllocTrace);
+        before = TracedBytes();
+        void* a = TracedAlloc(kBlock, "", 0);
+        void* b = TracedAlloc(kBlock, "", 0);
+        afterAlloc = TracedBytes();
+        TracedFree(a);
+        TracedFree(b);
+        afterFree = TracedBytes();
+    }
+    EXPECT_EQ(afterAlloc - before, int64_t(2 * kBlock));
+    EXPECT_EQ(afterFree, before);
+}
+
 TEST(TracedAlloc, TraceModeFreesAnUntracedBlockThroughThePlainPath) {
     void* plain = TracedAlloc(40, "", 0);
-    int32_t before, after;
+    int64_t before, after;
     {
         TraceMode mode(kTracedAllocTrace);
         before = TracedBytes();
@@ -129,7 +148,7 @@ TEST(TracedAlloc, DamagedOrAlreadyFreedBlocksAreLeftAlone) {
     for (const Case& c : cases) {
         FakeBlock block;
         block.Set(kTracedHeadGuard, c.size, c.trailer);
-        int32_t before, after;
+        int64_t before, after;
         {
             TraceMode mode(kTracedAllocTrace);
             before = TracedBytes();

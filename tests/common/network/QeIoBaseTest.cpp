@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/network/SocketTestSupport.h"
+#include "platform/time/Clock.h"
 
 namespace {
 
@@ -21,6 +22,20 @@ public:
     }
     plat::Event entered{true, false};
     plat::Event release{true, false};
+};
+
+// A sink whose close handler waits to be let go and then tells of its end through a relaxed
+// flag only, which orders nothing between the worker and the test thread.
+class QuietlyStuckSink : public RecordingSink {
+public:
+    void OnClose(QeSocket*, uint16_t) override {
+        entered.Set();
+        release.Wait(30000);
+        closed.store(true, std::memory_order_relaxed);
+    }
+    plat::Event entered{true, false};
+    plat::Event release{true, false};
+    std::atomic<bool> closed{false};
 };
 
 TEST(QeIoBase, StartsOnceWhenTwoThreadsStartTogether) {
@@ -73,6 +88,52 @@ TEST(QeIoBase, ShutdownGivesUpOnAStuckWorkerAfterItsWaitAndRecovers) {
     EXPECT_EQ(TakePackets(c.socket, 1).size(), 1u);
     c.socket.Close();
     EXPECT_TRUE(c.ServerPassed());
+}
+
+// A worker that outlived a shutdown counts on when it is let go, while a new engine clears
+// the counts of every slot and its own workers count in slots whose numbers come round again.
+// The counts are shared between threads that nothing orders (the thread sanitizer checks that
+// this is safe): here the old worker is let go by a thread that a relaxed flag starts, so
+// nothing orders the new engine's start before what the old worker does next.
+TEST(QeIoBase, ARetiredWorkersCountsMeetARestart) {
+    QeIoBase::Shutdown();
+    TestServerScript script;
+    script.Accept().Expect(1, 1, {}).Reset();
+    ScriptedTestServer server(std::move(script));
+    ASSERT_TRUE(server.Start());
+    QuietlyStuckSink sink;
+    QeSocket socket;
+    socket.SetEventSink(&sink);
+    ASSERT_TRUE(socket.Connect(ScriptedTestServer::Address(), server.Port()));
+    ASSERT_TRUE(SendRequest(socket, 1, 1, {}));
+    ASSERT_EQ(sink.entered.Wait(10000), plat::kWaitObject0) << "the reset reaches a worker";
+    QeIoBase::Shutdown();  // gives up on the stuck worker after its wait
+
+    std::atomic<bool> go{false};
+    plat::Thread releaser;
+    ASSERT_TRUE(releaser.Start([&] {
+        while (!go.load(std::memory_order_relaxed)) plat::YieldThread();
+        sink.release.Set();
+        return 0u;
+    }));
+    ASSERT_TRUE(QeIoBase::Start()) << "a new engine clears the counts while the old worker lives";
+    go.store(true, std::memory_order_relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!sink.closed.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
+        plat::YieldThread();
+    EXPECT_TRUE(sink.closed.load(std::memory_order_relaxed)) << "the old worker finished its handler";
+    releaser.Wait();
+
+    // The old worker ends at its closed port; the next start reaps it.
+    QeIoBase::Shutdown();
+    TestServerScript again;
+    again.Accept().Send(1, 1, {5}).ExpectClosed();
+    ScriptedConnection c(std::move(again));
+    ASSERT_TRUE(c.Connect());
+    EXPECT_EQ(TakePackets(c.socket, 1).size(), 1u);
+    c.socket.Close();
+    EXPECT_TRUE(c.ServerPassed());
+    QeIoBase::Shutdown();
 }
 
 }  // namespace

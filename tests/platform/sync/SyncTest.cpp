@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "platform/time/Clock.h"
+
 namespace {
 
 TEST(CriticalSection, OwnerMayEnterAgain) {
@@ -101,6 +103,39 @@ TEST(Thread, WaitForAllTimesOutWhileOneRuns) {
     EXPECT_EQ(plat::WaitForAll(both, 2, 20), plat::kWaitTimeout);
     release.Set();
     EXPECT_EQ(plat::WaitForAll(both, 2, plat::kInfinite), plat::kWaitObject0);
+}
+
+// A thread handle may be waited on by many threads at once, as the loader's workers and
+// the engine's shutdown do: every waiter sees the end, and the thread is joined once.
+TEST(Thread, ManyThreadsWaitOnOneThreadAndAllSeeItsEnd) {
+    constexpr int kWaiters = 6;
+    for (int round = 0; round < 50; ++round) {
+        plat::Event release(true, false);
+        plat::Thread target;
+        ASSERT_TRUE(target.Start([&] {
+            release.Wait();
+            return 40u + uint32_t(round);
+        }));
+        std::atomic<int> waiting{0};
+        std::atomic<int> saw{0};
+        plat::Thread waiters[kWaiters];
+        for (plat::Thread& w : waiters) {
+            ASSERT_TRUE(w.Start([&] {
+                waiting.fetch_add(1);
+                // Half wait without a limit, half poll: both kinds race to the join.
+                const bool polls = (&w - waiters) % 2 != 0;
+                uint32_t r = plat::kWaitTimeout;
+                while (r != plat::kWaitObject0) r = target.Wait(polls ? 0 : plat::kInfinite);
+                if (target.ExitCode() == 40u + uint32_t(round) && !target.IsRunning()) saw.fetch_add(1);
+                return 0u;
+            }));
+        }
+        while (waiting.load() < kWaiters) plat::YieldThread();
+        release.Set();
+        for (plat::Thread& w : waiters) EXPECT_EQ(w.Wait(), plat::kWaitObject0);
+        EXPECT_EQ(saw.load(), kWaiters) << round;
+        EXPECT_EQ(target.Wait(0), plat::kWaitObject0) << "and once more after the join";
+    }
 }
 
 TEST(Interlocked, ReturnsWhatTheWindowsCallsReturn) {
