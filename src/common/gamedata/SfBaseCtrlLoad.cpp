@@ -340,7 +340,6 @@ SfBaseCtrl* SfBaseCtrl::LoadImageInto(ByteReader& file, const SfBDLoadOptions& o
         return nullptr;
     }
 
-    SfBaseCtrl* previous = SfBDRegistry::Current();
     SfBaseCtrl* store = nullptr;
     try {
         store = new (__FILE__, __LINE__) SfBaseCtrl(mode == 1);
@@ -350,9 +349,9 @@ SfBaseCtrl* SfBaseCtrl::LoadImageInto(ByteReader& file, const SfBDLoadOptions& o
     }
     if (!LoadTables(mode, file, store, keyTable, types, error)) {
         WriteLibLog(u"[GBD] GBD file is invalid, GBD engine version mismatch");
-        // Nothing of a failed load stays: not its rows, not its class handles.
+        // Nothing of a failed load stays: not its rows, not its class handles, and no store is
+        // current (the game ends when its data cannot be loaded).
         delete store;
-        SfBDRegistry::SetCurrent(previous);
         return nullptr;
     }
     return store;

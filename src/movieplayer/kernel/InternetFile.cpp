@@ -37,7 +37,10 @@ int InternetFile::SkipBytes(int count) { return Seek(count, plat::FILE_CURRENT);
 int InternetFile::BytesAvailable() {
     const int32_t pos = Tell();
     if (pos == -1) return -1;
-    return GetLength() - pos;
+    // A server that does not tell the length leaves it at -1: then nobody knows what is left.
+    const int32_t length = GetLength();
+    if (length < 0) return -1;
+    return length > pos ? length - pos : 0;
 }
 
 bool InternetFile::Flush() { return false; }

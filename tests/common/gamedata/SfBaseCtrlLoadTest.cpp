@@ -180,6 +180,36 @@ TEST(SfBaseCtrlLoadFaults, MalformedFilesFailCleanly) {
     EXPECT_TRUE(log.Has("[ERROR] SfBaseCtrl.cpp "));
 }
 
+// A load that fails after it made its store leaves no store current, not even one loaded
+// before it (the failed store was current while it loaded); a file refused before that, for
+// its engine version, changes nothing.
+TEST(SfBaseCtrlLoadFaults, AFailedLoadLeavesNoStoreCurrent) {
+    CapturedBoxes boxes;
+    CapturedLog log;
+    struct Case {
+        const char* name;
+        void (*change)(GbdFile&);
+        bool earlierStays;
+    };
+    const Case cases[] = {
+        {"a format error", [](GbdFile& f) { f.linkMarker = 0xFFFE; }, false},
+        {"more links counted than written", [](GbdFile& f) { f.linkCount = uint32_t(f.links.size() + 1); }, false},
+        {"another engine version", [](GbdFile& f) { f.version = 0x07041701; }, true},
+    };
+    for (const Case& c : cases) {
+        Loaded earlier = LoadSpec(SampleFile());
+        ASSERT_NE(earlier.store, nullptr) << c.name;
+        ASSERT_EQ(SfBDRegistry::Current(), earlier.store) << c.name;
+        GbdFile file = SampleFile();
+        c.change(file);
+        Loaded failed = LoadSpec(file);
+        EXPECT_EQ(failed.store, nullptr) << c.name;
+        EXPECT_EQ(SfBDRegistry::Current(), c.earlierStays ? earlier.store : nullptr) << c.name;
+        delete earlier.store;
+        EXPECT_EQ(SfBDRegistry::Current(), nullptr) << c.name;
+    }
+}
+
 TEST(SfBaseCtrlLoadFaults, TruncatedHeadersAndEmptyFiles) {
     const std::vector<uint8_t> whole = WriteGbdImage(SampleFile(), PatternKey().data());
     const size_t textLine = SampleFile().textLine.size();
@@ -329,7 +359,14 @@ TEST(SfBaseCtrlLoadStores, AFailedLoadLeavesNothingBehind) {
     bad.linkMarker = 0;
     Loaded failed = LoadSpec(bad);
     EXPECT_EQ(failed.store, nullptr);
-    EXPECT_EQ(SfBDRegistry::Current(), store.get());
+    EXPECT_EQ(SfBDRegistry::Current(), nullptr);
+    EXPECT_EQ(SfBaseCtrl::FindRow(90, 0x0600), nullptr);
+    EXPECT_EQ(SfBaseCtrl::ClassHandle(0x060b), nullptr);
+    // A later load starts from nothing of the failed one: not its rows, not its class handles.
+    store.reset();
+    Loaded again = LoadSpec(SampleFile());
+    StorePtr later(again.store);
+    ASSERT_TRUE(later);
     EXPECT_EQ(SfBaseCtrl::FindRow(90, 0x0600), nullptr);
     EXPECT_EQ(KeysOf(SfBaseCtrl::ClassHandle(0x060b)), (std::vector<uint16_t>{6, 5}));
 }

@@ -79,6 +79,25 @@ TEST_F(InternetFileTest, AnswersTheFileOperationsOverOneDownloader) {
     f->Release();
 }
 
+// A download whose length the server does not tell (-1): what is left is not known either,
+// never a negative count.
+class UnknownLengthFile : public InternetFile {
+public:
+    using InternetFile::InternetFile;
+    int GetLength() override { return -1; }
+};
+
+TEST_F(InternetFileTest, BytesAvailableIsUnknownWhenTheLengthIs) {
+    InternetDownloader* downloader = new InternetDownloader;
+    ASSERT_TRUE(downloader->Open(Url("movie.swf").c_str()));
+    GFile* f = new UnknownLengthFile(downloader);
+    EXPECT_EQ(f->Seek(150, SeekFrom_Start), 150);
+    EXPECT_EQ(f->BytesAvailable(), -1);
+    EXPECT_EQ(f->Seek(0, SeekFrom_Start), 0);
+    EXPECT_EQ(f->BytesAvailable(), -1);
+    f->Release();
+}
+
 TEST_F(InternetFileTest, AFailedOpenMakesNoFile) {
     EXPECT_EQ(OpenInternetFile(Url("missing.swf").c_str()), nullptr);
     EXPECT_EQ(OpenInternetFile("ftp://127.0.0.1"), nullptr);
