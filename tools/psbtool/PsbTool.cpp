@@ -56,6 +56,9 @@ int Load(const std::string& path, Loaded* l, std::ostream& err) {
         err << "psbtool: " << path << ": malformed effect file\n";
         return kMalformed;
     }
+    if (l->file->clampedValues > 0)
+        err << "psbtool: " << path << ": " << l->file->clampedValues
+            << " particle counts, rates or pre-warm times clamped to what a pool and a step can use\n";
     return kOk;
 }
 

@@ -160,6 +160,13 @@ int32_t frkTotalParticleCount() {
     return total;
 }
 
+int frkSpawnCounts(int64_t* runs, int64_t* particles) {
+    if (!g_context) return -1;
+    if (runs) *runs = g_context->spawnRuns;
+    if (particles) *particles = g_context->spawnedParticles;
+    return 0;
+}
+
 int frkGetDeadParticles(Particle*** buffer, int32_t* count) {
     if (!g_context) return -1;
     if (buffer) *buffer = g_context->deadBuffer;

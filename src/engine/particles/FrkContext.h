@@ -34,6 +34,9 @@ struct FrkContext {
     // This emitter's share of the collected particles, for its output records.
     int32_t collectStart;
     int32_t collectEnd;
+    // Since start-up: the runs of the spawn routine and the particles they spawned.
+    int64_t spawnRuns;
+    int64_t spawnedParticles;
 };
 
 // Stores the counts and the emitter capacity (emitterHint x 2.5) and answers the bytes.
@@ -49,3 +52,6 @@ FrkContext* frkGetContext();
 void frkSetContext(FrkContext* context);
 int32_t frkTotalParticleCount();
 int frkGetDeadParticles(Particle*** buffer, int32_t* count);
+// The runs of the spawn routine and the particles spawned since start-up; -1 without a
+// library.
+int frkSpawnCounts(int64_t* runs, int64_t* particles);

@@ -1,5 +1,6 @@
 #include "engine/particles/FrkEffectFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,30 @@ constexpr int kGroupChannels[kFrkParamGroups] = {1, 1, 3, 1, 2, 2, 1, 1, 3, 3, 4
 constexpr uint32_t kGroupLinearBit[kFrkParamGroups] = {0x100,   0x200,   0x400,   0x800,   0x1000,
                                                        0x2000,  0x4000,  0x8000,  0x20000, 0x10000,
                                                        0x40000, 0x80000, 0x100000};
+
+// Counts and rates beyond what a pool and a step can use: the runtime sizes its loops by
+// them (a pre-warm runs rounds for its time, each spawning up to the rate), so a file that
+// asks for 1e13 of them would stall the frame that starts it. Returns how many were cut.
+int ClampToUse(EmitterDef& d) {
+    int clamped = 0;
+    auto clamp = [&clamped](float& v, float most) {
+        if (std::isnan(v)) {
+            v = 0;
+            ++clamped;
+        } else if (v > most) {
+            v = most;
+            ++clamped;
+        }
+    };
+    clamp(d.emissionRate, kFrkMaxFileRate);
+    clamp(d.maxParticles, float(kFrkMaxFileParticles));
+    clamp(d.prewarmTime, kFrkMaxPrewarmSeconds);
+    if (d.burstCount > kFrkMaxFileParticles) {
+        d.burstCount = kFrkMaxFileParticles;
+        ++clamped;
+    }
+    return clamped;
+}
 
 // Reads the file once to measure (no memory) and once to build. Every decision comes from the
 // file's bytes, so both runs take the same path and the measure is exact.
@@ -88,6 +113,7 @@ private:
     uint64_t cap_;
     uint64_t used_ = 0;
     bool ok_ = true;
+    int32_t clamped_ = 0;
 };
 
 bool Relocator::Assets(uint64_t base, uint64_t at, int32_t countAt, int32_t slotAt, int32_t* count,
@@ -257,6 +283,7 @@ bool Relocator::Def(uint64_t base, uint64_t at, bool inKey, EmitterDef* out) {
     } else if (d.thirdCount < 0 || d.childCount < 0 || d.controlPointCount < 0) {
         return Bad();
     }
+    clamped_ += ClampToUse(d);
     if (out) *out = d;
     return ok_;
 }
@@ -434,6 +461,7 @@ bool Relocator::Run(FrkEffectFile** out) {
     if (!ok_ || !r_.Ok()) return Bad();
     if (file) {
         file->sectionCount = count;
+        file->clampedValues = clamped_;
         LinkChildren(file);
     }
     if (out) *out = file;

@@ -22,10 +22,20 @@ struct FrkEffectFile {
     uint8_t header[12];
     EffectSection* first;
     int32_t sectionCount;
+    // Counts and rates of the file's definitions (keys included) that the relocation cut to
+    // what a pool and a step can use; the host says so once per file.
+    int32_t clampedValues;
 };
 
 enum : int32_t { kFrkSectionEmitter = 0, kFrkSectionKeySet = 1, kFrkSectionReference = 2 };
 constexpr int kFrkMaxEffectEntries = 64;
+
+// What a definition read from a file may ask for. No pool holds more particles than this, a
+// higher rate fills more than a pool at every 60 Hz step, and a pre-warm runs at most ten
+// minutes of effect time. A value beyond (or not a number) is clamped by the relocation.
+constexpr int32_t kFrkMaxFileParticles = 1 << 20;
+constexpr float kFrkMaxFileRate = float(kFrkMaxFileParticles) * 60.0f;
+constexpr float kFrkMaxPrewarmSeconds = 600.0f;
 
 // Bytes of memory frkEffectRelocate needs for this file, or -1 when the file is malformed.
 int64_t frkEffectRelocatedSize(const void* bytes, int64_t size);

@@ -204,11 +204,28 @@ void frkEmitterRestart(PEmitter* e) {
     frkEmitterStart(e);
 }
 
+// Particles the emitter could still spawn: its system's room, or its own pool's.
+int64_t FreeParticles(const PEmitter* e) {
+    const PSystem* s = e->system;
+    if (!s) return 0;
+    if (const FrkPool* pool = s->particlePool) {
+        const int64_t room = int64_t(s->maxParticles) - pool->inUse;
+        const int64_t free = int64_t(pool->nodeCount) - pool->inUse;
+        return room < free ? room : free;
+    }
+    return e->ownPool ? int64_t(e->ownPool->nodeCount) - e->ownPool->inUse : 0;
+}
+
 void frkEmitterStart(PEmitter* e) {
     if (!e) return;
     FrkDrawFn draw = e->draw;
     e->draw = nullptr;
     const EmitterDef* d = e->definition;
+    // The start spawns at most as many particles as are free when it begins: once the pre-warm
+    // has spawned that many, or finds the pool full after a round, the effect is as warm as
+    // its pool lets it be, and further rounds would only churn the same particles.
+    const int64_t budget = FreeParticles(e);
+    const int64_t spawnedBefore = e->context->spawnedParticles;
     int32_t count = d->burstCount;
     if (count > MaxLive(d)) count = MaxLive(d);
     if (count < 0) count = 0;
@@ -226,6 +243,7 @@ void frkEmitterStart(PEmitter* e) {
         frkEmitterUpdateParticles(e);
         frkEmitterSpawnSpread(e);
         if (e->postStep) e->postStep(e, kPrewarmStep);
+        if (e->context->spawnedParticles - spawnedBefore >= budget || FreeParticles(e) <= 0) break;
     }
     e->draw = draw;
 }

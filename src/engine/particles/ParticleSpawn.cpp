@@ -294,6 +294,7 @@ void frkEmitterSpawn(PEmitter* e) {
     FrkContext* c = e->context;
     c->spawnEmitter = e;
     c->spawnCount = 0;
+    ++c->spawnRuns;
     PSystem* s = e->system;
     if (!s) return;
     FrkPool* pool = s->particlePool ? s->particlePool : e->ownPool;
@@ -311,6 +312,7 @@ void frkEmitterSpawn(PEmitter* e) {
     for (int32_t i = 0; i < m; ++i) SpawnOne(e, d, c->deadBuffer[i]);
     c->spawnEmitter = e;
     c->spawnCount = m;
+    c->spawnedParticles += m;
 }
 
 void frkEmitterSpawnSpread(PEmitter* e) {
@@ -336,8 +338,12 @@ void frkEmitterSpawnSpread(PEmitter* e) {
     for (int32_t i = 0; i < k; ++i) {
         for (int j = 0; j < 3; ++j) e->world[12 + j] = before[j] + (world[12 + j] - before[j]) * s;
         e->emitCount = c;
+        const int64_t spawnedBefore = e->context->spawnedParticles;
         e->spawn(e);
         s += e->spreadStep;
+        // A spawn that got fewer particles than it asked for found the pool full: the rest of
+        // the spread would find it full too.
+        if (e->spawn == frkEmitterSpawn && e->context->spawnedParticles - spawnedBefore < c) break;
     }
     std::memcpy(e->world, world, sizeof world);
     e->emitCount = count;

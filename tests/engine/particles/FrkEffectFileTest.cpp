@@ -34,6 +34,8 @@ EmitterDef Distinct() {
     }
     d.pathFlags = 0;  // a path is tested on its own
     d.flags &= ~uint32_t(kFrkDefChildOnly);
+    // Bytes of its own that still ask for no more particles than a file may.
+    d.burstCount = 0x000A0B0C;
     return d;
 }
 
@@ -437,6 +439,49 @@ TEST(FrkEffectFile, RelocatingTwiceGivesEqualResultsAndLeavesTheBytes) {
     FrkEffectFile* f = nullptr;
     EXPECT_EQ(frkEffectRelocate(&f, bytes.data(), int64_t(bytes.size()), small.data(), need - 64), -1);
     EXPECT_EQ(f, nullptr);
+}
+
+// Counts and rates a pool and a step cannot use are cut at relocation, and counted, so the
+// host says so once per file; what a pool can use comes through as written.
+TEST(FrkEffectFile, CountsAndRatesBeyondWhatAPoolCanUseAreClamped) {
+    struct Case {
+        const char* what;
+        float rate, max, prewarm;
+        int32_t burst;
+        float wantRate, wantMax, wantPrewarm;
+        int32_t wantBurst;
+        int32_t clamped;
+    };
+    const float most = float(kFrkMaxFileParticles);
+    const Case cases[] = {
+        {"what a pool can use", 500, 2000, 2, 40, 500, 2000, 2, 40, 0},
+        {"near 1.5e13 each", 1.5e13f, 1.5e13f, 1.5e13f, INT32_MAX, kFrkMaxFileRate, most, kFrkMaxPrewarmSeconds,
+         kFrkMaxFileParticles, 4},
+        {"endless", INFINITY, INFINITY, INFINITY, 0, kFrkMaxFileRate, most, kFrkMaxPrewarmSeconds, 0, 3},
+        {"not numbers", NAN, NAN, NAN, 0, 0, 0, 0, 0, 3},
+        {"at the limits", kFrkMaxFileRate, most, kFrkMaxPrewarmSeconds, kFrkMaxFileParticles, kFrkMaxFileRate, most,
+         kFrkMaxPrewarmSeconds, kFrkMaxFileParticles, 0},
+        {"negative values are the runtime's to refuse", -5, -5, -5, -5, -5, -5, -5, -5, 0},
+    };
+    for (const Case& c : cases) {
+        EmitterDef d = psb::DefaultDef();
+        d.emissionRate = c.rate;
+        d.maxParticles = c.max;
+        d.prewarmTime = c.prewarm;
+        d.burstCount = c.burst;
+        psb::Effect e;
+        e.sections.push_back(EmitterSection("Big", d));
+        e.sections.push_back(EmitterSection("Small", psb::DefaultDef()));
+        auto r = Relocate(e);
+        ASSERT_TRUE(r) << c.what;
+        const EmitterDef* got = frkFindEmitterDef(r->file, "Big");
+        ASSERT_NE(got, nullptr) << c.what;
+        EXPECT_EQ(got->emissionRate, c.wantRate) << c.what;
+        EXPECT_EQ(got->maxParticles, c.wantMax) << c.what;
+        EXPECT_EQ(got->prewarmTime, c.wantPrewarm) << c.what;
+        EXPECT_EQ(got->burstCount, c.wantBurst) << c.what;
+        EXPECT_EQ(r->file->clampedValues, c.clamped) << c.what;
+    }
 }
 
 // Files the writer makes, then damages at one slot. A value "from the end" is an offset that

@@ -481,6 +481,45 @@ TEST(FrkEmitter, PrewarmDelayAndLifeLimit) {
     EXPECT_EQ(frkSystemParticleCount(s), 0);
 }
 
+// An emitter that asks for far more than its pool holds (values a host or a key can set
+// whatever the file said) starts and steps with no more spawn work than the pool allows: the
+// pre-warm ends once it has spawned the particles that were free or finds the pool full, and
+// a spread along the emitter's movement stops at a full pool.
+TEST(FrkEmitter, AStartSpawnsNoMoreThanItsPoolHolds) {
+    struct Case {
+        const char* what;
+        float life;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"particles that outlive the pre-warm", 100, false},
+        {"particles that die at once", 0, false},
+        {"an emitter that moves in its step", 100, true},
+    };
+    for (const Case& c : cases) {
+        Library lib;
+        EmitterDef d = PointDef(1.5e13f, c.life);
+        d.maxParticles = 1.5e13f;
+        d.prewarmTime = 1.5e13f;
+        d.spread = 1.5e13f;
+        int64_t runsBefore = 0, spawnedBefore = 0;
+        ASSERT_EQ(frkSpawnCounts(&runsBefore, &spawnedBefore), 0);
+        PEmitter* e = Play(lib.System(), &d);
+        ASSERT_NE(e, nullptr) << c.what;
+        if (c.moves) e->world[12] += 50;
+        frkSystemStep(lib.System(), 1.0f / 60);
+        int64_t runs = 0, spawned = 0;
+        frkSpawnCounts(&runs, &spawned);
+        // 16384 free particles, at most 1024 a run: the start takes 16 runs, the step a few.
+        EXPECT_LE(runs - runsBefore, 24) << c.what;
+        EXPECT_LE(spawned - spawnedBefore, 2 * 16384) << c.what;
+        EXPECT_LE(frkEmitterParticleCount(e), 16384) << c.what;
+        if (c.life > 0) {
+            EXPECT_EQ(frkEmitterParticleCount(e), 16384) << c.what << ": the pool is full";
+        }
+    }
+}
+
 int g_flushCalls = 0;
 TEST(FrkEmitter, FlushInBatchesAndScaleChanges) {
     Library lib;

@@ -160,6 +160,27 @@ end
     EXPECT_EQ(out_.str(), first) << "the same seed, the same output";
 }
 
+// A file whose emitter asks for counts and rates near 1.5e13 plays its first step; each
+// file with clamped values gets one line that names it.
+TEST_F(PsbTool, CountsAndRatesNoPoolCanUseAreClampedWithOneLinePerFile) {
+    const std::string big = "emitter \"Big\"\n  emissionRate 1.5e13\n  spread 1.5e13\n  maxParticles 1.5e13\n"
+                            "  prewarmTime 1.5e13\n  lifeMin 100\n  lifeMax 100\nend\n";
+    Put("child.txt", big);
+    Put("top.txt", big + "reference \"fx\\child.psb\"\nend\n");
+    ASSERT_EQ(Run({"build", (dir_ / "child.txt").string(), (dir_ / "child.psb").string()}), 0) << err_.str();
+    ASSERT_EQ(Run({"build", (dir_ / "top.txt").string(), (dir_ / "top.psb").string()}), 0) << err_.str();
+    ASSERT_EQ(Run({"play", (dir_ / "top.psb").string(), "--steps", "1"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "step 1 live 16384\n") << "the pool is full, and no more";
+    const std::string err = err_.str();
+    for (const char* name : {"top.psb", "child.psb"}) {
+        const std::string line = (dir_ / name).string() +
+                                 ": 3 particle counts, rates or pre-warm times clamped to what a pool and a step can use\n";
+        const size_t at = err.find(line);
+        EXPECT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "once per file: " << err;
+    }
+}
+
 TEST_F(PsbTool, PlayFindsReferencedFilesBesideTheEffect) {
     Put("child.txt", "emitter \"Child\"\n  emissionRate 10\n  lifeMax 50\n  lifeMin 50\nend\n");
     Put("top.txt", "emitter \"Top\"\n  emissionRate 20\n  lifeMax 50\n  lifeMin 50\nend\nreference \"fx\\child.psb\"\nend\n");
