@@ -14,7 +14,7 @@ std::atomic<bool> g_passive{true};
 
 // Every line goes to the debugger output through a 4096-byte buffer.
 template <class... Args>
-void Trace(const char* format, const Args&... args) {
+void Trace(plat::AFormat<Args...> format, const Args&... args) {
     char buf[4096];
     plat::SnFormatA(buf, sizeof buf, format, args...);
     buf[sizeof buf - 1] = 0;

@@ -97,16 +97,14 @@ void MoLog::WriteLine(const MoString& text) {
 
 void MoLog::WriteError(std::u16string_view function, int line, const MoString& description) {
     QelAutoLock guard(lock_, "MoLog", 510);
-    auto piece = [](const char16_t* format, const auto&... args) {
-        char16_t buf[kErrorPieceUnits];
-        buf[0] = 0;
-        plat::SnFormatW(buf, kErrorPieceUnits, format, args...);
-        buf[kErrorPieceUnits - 1] = 0;
-        return MoString(buf);
+    // Each piece was formatted into a buffer of kErrorPieceUnits units.
+    auto piece = [](MoString text) {
+        if (text.size() > kErrorPieceUnits - 1) text.resize(kErrorPieceUnits - 1);
+        return text;
     };
     MoString block = u"\r\n----------------------[Error]----------------------\r\n";
-    block += piece(u"Function: %s, Line: %d", function, line) + u"\r\n";
-    block += piece(u"Desc: %s", description) + u"\r\n";
+    block += piece(plat::FormatW(u"Function: %s, Line: %d", function, line)) + u"\r\n";
+    block += piece(plat::FormatW(u"Desc: %s", description)) + u"\r\n";
     block += u"---------------------------------------------------\r\n";
     WriteRaw(block);
 }

@@ -36,9 +36,9 @@ public:
     // One line of at most 4095 units of formatted text. Returns 0.
     virtual int VPrintf(const char16_t* format, std::span<const plat::FormatArg> args);
     template <class... Args>
-    int Printf(const char16_t* format, const Args&... args) {
+    int Printf(plat::WFormat<Args...> format, const Args&... args) {
         const auto packed = plat::MakeFormatArgs(args...);
-        return VPrintf(format, packed);
+        return VPrintf(format.Get(), packed);
     }
     virtual void WriteLine(const MoString& text);
     virtual void WriteError(std::u16string_view function, int line, const MoString& description);

@@ -55,12 +55,12 @@ void QelLogWrite(QelLogHolder* holder, const MoString& text);
 // line to the main log.
 void VQelLogPrintf(QelLogHolder* holder, const char16_t* format, std::span<const plat::FormatArg> args);
 template <class... Args>
-void QelLogPrintf(const char16_t* format, const Args&... args) {
+void QelLogPrintf(plat::WFormat<Args...> format, const Args&... args) {
     const auto packed = plat::MakeFormatArgs(args...);
-    VQelLogPrintf(MainLogHolder(), format, packed);
+    VQelLogPrintf(MainLogHolder(), format.Get(), packed);
 }
 template <class... Args>
-void QelLogPrintfSecond(const char16_t* format, const Args&... args) {
+void QelLogPrintfSecond(plat::WFormat<Args...> format, const Args&... args) {
     const auto packed = plat::MakeFormatArgs(args...);
-    VQelLogPrintf(SecondLogHolder(), format, packed);
+    VQelLogPrintf(SecondLogHolder(), format.Get(), packed);
 }

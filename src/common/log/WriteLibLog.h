@@ -11,7 +11,7 @@ constexpr size_t kLibLogUnits = 7168;
 
 void VWriteLibLog(const char16_t* format, std::span<const plat::FormatArg> args);
 template <class... Args>
-void WriteLibLog(const char16_t* format, const Args&... args) {
+void WriteLibLog(plat::WFormat<Args...> format, const Args&... args) {
     const auto packed = plat::MakeFormatArgs(args...);
-    VWriteLibLog(format, packed);
+    VWriteLibLog(format.Get(), packed);
 }

@@ -61,9 +61,9 @@ int32_t WideToAnsiBuffer(const char16_t* text, char (&dest)[256]);
 // printf-style into at most 4095 units (longer output is cut).
 MoString VFormatString(const char16_t* format, std::span<const plat::FormatArg> args);
 template <class... Args>
-MoString FormatString(const char16_t* format, const Args&... args) {
+MoString FormatString(plat::WFormat<Args...> format, const Args&... args) {
     const auto packed = plat::MakeFormatArgs(args...);
-    return VFormatString(format, packed);
+    return VFormatString(format.Get(), packed);
 }
 
 MoString IntToString(int32_t value);
@@ -115,7 +115,7 @@ MoString InsertBeforeExtension(const MoString& path, const MoString& text);
 // never reaches the log file.
 void VOutputDebugTrace(const char16_t* format, std::span<const plat::FormatArg> args);
 template <class... Args>
-void OutputDebugTrace(const char16_t* format, const Args&... args) {
+void OutputDebugTrace(plat::WFormat<Args...> format, const Args&... args) {
     const auto packed = plat::MakeFormatArgs(args...);
-    VOutputDebugTrace(format, packed);
+    VOutputDebugTrace(format.Get(), packed);
 }

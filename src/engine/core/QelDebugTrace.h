@@ -38,16 +38,16 @@ QelExceptionFilterHookFn GetQelExceptionFilterHook();
 QelPostExceptionHookFn GetQelPostExceptionHook();
 
 template <class... Args>
-void QelDebugTrace(const char* format, const Args&... args) {
+void QelDebugTrace(plat::AFormat<Args...> format, const Args&... args) {
     if (QelDebugTraceHook hook = GetQelDebugTraceHook()) {
         const auto packed = plat::MakeFormatArgs(args...);
-        hook(format, packed);
+        hook(format.Get(), packed);
     }
 }
 
 // The same hook under the name the engine's loaders and shaders use.
 template <class... Args>
-void QelDebugPrintHook(const char* format, const Args&... args) {
+void QelDebugPrintHook(plat::AFormat<Args...> format, const Args&... args) {
     QelDebugTrace(format, args...);
 }
 

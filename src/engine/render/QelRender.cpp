@@ -319,7 +319,7 @@ void QelRender::CheckDepthTexture(const char16_t* function, const char16_t* fail
     const Result r = m_pD3D->CheckDeviceFormat(m_Caps.AdapterOrdinal, m_Caps.DeviceType, desktop.Format,
                                                USAGE_DEPTHSTENCIL, RTYPE_TEXTURE, FMT_D24S8);
     if (Failed(r)) {
-        QelLogWriteError(function, __LINE__, FormatString(failure, r));
+        QelLogWriteError(function, __LINE__, FormatString(plat::RuntimeFormat(failure), r));
         m_bDepthTexture = false;
     }
 }
@@ -383,7 +383,7 @@ void QelRender::InitHardwareCaps() {
     if (major == 6 && minor == 0) osPattern = u"OS Version : Windows Vista %s BuildNumber : %d";
     if (major == 6 && minor == 1) osPattern = u"OS Version : Windows 7 %s BuildNumber : %d";
     if (osPattern)
-        QelLogPrintf(osPattern, os.szCSDVersion, os.dwBuildNumber);
+        QelLogPrintf(plat::RuntimeFormat(osPattern), os.szCSDVersion, os.dwBuildNumber);
     else
         QelLogPrintf(u"OS Version : MajorVersion : %d, MinorVersion : %d , BuildNumber : %d", major, minor,
                      os.dwBuildNumber);

@@ -82,8 +82,10 @@ void QelRenderWindow::CreateDevice() {
     if (autoDepthStencil_) m_Params.Flags = PRESENTFLAG_DISCARD_DEPTHSTENCIL;
     m_Params.PresentationInterval = m_bVerticalSync ? PRESENT_INTERVAL_ONE : PRESENT_INTERVAL_IMMEDIATE;
     m_Params.FullScreen_RefreshRateInHz = m_bFullScreen ? m_nRefreshRate : 0;
-    QelLogPrintf(m_bFullScreen ? u"[QelRenderWindow::CreateDevice] Full Screen"
-                               : u"[QelRenderWindow::CreateDevice] Window Mode");
+    if (m_bFullScreen)
+        QelLogPrintf(u"[QelRenderWindow::CreateDevice] Full Screen");
+    else
+        QelLogPrintf(u"[QelRenderWindow::CreateDevice] Window Mode");
 
     const Format desktopFormat = m_pModes->GetDesktopMode().Format;
     if (m_bFullScreen && m_nDepth <= FormatBits(desktopFormat))

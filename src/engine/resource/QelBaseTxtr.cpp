@@ -70,7 +70,7 @@ bool QelBaseTxtr::CreateFromFile(QelRscMgr* manager, const QelTxtrParams& params
     reader.Close();
     if (plat::d3d::Failed(r)) {
         // Kept to the 256 characters the line was always formatted into.
-        MoString line = FormatString(failureFormat, GetName(), int32_t(r));
+        MoString line = FormatString(plat::RuntimeFormat(failureFormat), GetName(), int32_t(r));
         if (line.size() > 255) line.resize(255);
         QelLogPrintf(u"%s", line);
         QelLogPrintf(u"%s", QelD3DFunc::ErrorName(r));

@@ -23,7 +23,7 @@ QelMeshTxtr::~QelMeshTxtr() { ReleaseDynamic(u"[QelMeshTxtr::~QelMeshTxtr] TexRe
 
 void QelMeshTxtr::ReleaseDynamic(const char16_t* who) {
     if (!dynamic_) return;
-    if (dynamic_->Release() > 0) QelLogPrintf(who, GetName());
+    if (dynamic_->Release() > 0) QelLogPrintf(plat::RuntimeFormat(who), GetName());
     dynamic_ = nullptr;
 }
 

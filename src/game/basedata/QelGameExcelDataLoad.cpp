@@ -59,16 +59,16 @@ private:
     T* current_ = nullptr;
 };
 
-void LogMessageLine(const char16_t* format, const MoString& text) {
+void LogMessageLine(plat::WFormat<MoString> format, const MoString& text) {
     MoString line = FormatString(format, text);
     if (line.size() > kMessageLogUnits) line.resize(kMessageLogUnits);
     QelLogWrite(MainLogHolder(), line);
 }
 
-const char16_t kMessageWithoutId[] =
+constexpr char16_t kMessageWithoutId[] =
     u"[QelGameExcelData::__LoadGameMessage] CBD_DEF_GAMEMSG_MESSAGE_ID\uB97C \uC77D\uC9C0 \uC54A\uB294 "
     u"\uC0C1\uD0DC\uC5D0\uC11C CBD_DEF_GAMEMSG_MESSAGE(%s)\uC744 \uC77D\uC5C8\uC2B5\uB2C8\uB2E4";
-const char16_t kEndAfterId[] =
+constexpr char16_t kEndAfterId[] =
     u"[QelGameExcelData::__LoadGameMessage] CBD_DEF_GAMEMSG_MESSAGE_ID(%s) \uC77D\uC740 \uD6C4\uC5D0 "
     u"\uBC14\uB85C CBD_DEF_GAMEMSG_END\uAC00 \uC654\uC2B5\uB2C8\uB2E4";
 

@@ -65,7 +65,7 @@ QelCltNet* QelPacketSender::Net(bool needReady) const {
 int QelPacketSender::SendHeaderOnly(uint8_t category, uint8_t subId, bool needReady, const char16_t* logLine) {
     QelCltNet* net = Net(needReady);
     if (!net) return 0;
-    if (logLine) QelLogPrintf(logLine);
+    if (logLine) QelLogPrintf(plat::RuntimeFormat(logLine));
     return QelRequestBuilder::Send(net, category, subId, 4, [](QelRequestBuilder&) {});
 }
 

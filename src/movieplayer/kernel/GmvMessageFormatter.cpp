@@ -350,7 +350,7 @@ void GmvDoubleArgFormatter::Convert() {
         plat::SnFormatA(spec, sizeof spec, "%s.%u%c", format, options_.Precision, letter);
     else
         plat::SnFormatA(spec, sizeof spec, "%s%u.%u%c", format, options_.Width, options_.Precision, letter);
-    const int n = plat::SnFormatA(buffer_, kBufferSize, spec, value_);
+    const int n = plat::SnFormatA(buffer_, kBufferSize, plat::RuntimeFormat(spec), value_);
     length_ = n < 0 ? kBufferSize - 1 : size_t(n);
     if (length_ >= kBufferSize) length_ = kBufferSize - 1;
     buffer_[length_] = 0;

@@ -102,11 +102,11 @@ public:
     uint32_t GetTagCount() const { return tagCount_; }
 
     template <class... Args>
-    void LogError(const char* format, const Args&... args) {
+    void LogError(plat::AFormat<Args...> format, const Args&... args) {
         if (GmvLogSink* log = GetLog()) log->LogError(format, args...);
     }
     template <class... Args>
-    void LogWarning(const char* format, const Args&... args) {
+    void LogWarning(plat::AFormat<Args...> format, const Args&... args) {
         if (GmvLogSink* log = GetLog()) log->LogWarning(format, args...);
     }
     GmvLogSink* GetLog() const;

@@ -25,20 +25,20 @@ public:
     virtual void LogMessageVarg(int kind, const char* format, std::span<const plat::FormatArg> args) = 0;
 
     template <class... Args>
-    void LogMessageByType(int kind, const char* format, const Args&... args) {
+    void LogMessageByType(int kind, plat::AFormat<Args...> format, const Args&... args) {
         const auto packed = plat::MakeFormatArgs(args...);
-        LogMessageVarg(kind, format, packed);
+        LogMessageVarg(kind, format.Get(), packed);
     }
     template <class... Args>
-    void LogError(const char* format, const Args&... args) {
+    void LogError(plat::AFormat<Args...> format, const Args&... args) {
         LogMessageByType(LogKind_Error, format, args...);
     }
     template <class... Args>
-    void LogWarning(const char* format, const Args&... args) {
+    void LogWarning(plat::AFormat<Args...> format, const Args&... args) {
         LogMessageByType(LogKind_Warning, format, args...);
     }
     template <class... Args>
-    void LogMessage(const char* format, const Args&... args) {
+    void LogMessage(plat::AFormat<Args...> format, const Args&... args) {
         LogMessageByType(LogKind_Message, format, args...);
     }
 };

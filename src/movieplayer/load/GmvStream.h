@@ -150,16 +150,16 @@ public:
 
     // ---- Logging ----
     template <class... Args>
-    void LogError(const char* format, const Args&... args) {
+    void LogError(plat::AFormat<Args...> format, const Args&... args) {
         if (log_) log_->LogError(format, args...);
     }
     template <class... Args>
-    void LogWarning(const char* format, const Args&... args) {
+    void LogWarning(plat::AFormat<Args...> format, const Args&... args) {
         if (log_) log_->LogWarning(format, args...);
     }
     // Parse traces produce no output in this player.
     template <class... Args>
-    void LogParse(const char*, const Args&...) {}
+    void LogParse(plat::AFormat<Args...>, const Args&...) {}
 
 private:
     bool IsMemoryStream() const { return memoryData_ != nullptr || file_ == nullptr; }

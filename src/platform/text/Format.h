@@ -164,28 +164,157 @@ int VFormatA(char* buf, size_t count, const char* fmt, std::span<const FormatArg
 std::u16string VFormatToStringW(const char16_t* fmt, std::span<const FormatArg> args);
 std::string VFormatToStringA(const char* fmt, std::span<const FormatArg> args);
 
+namespace format_detail {
+
+// The width of text an argument type carries, as MakeFormatArg captures it.
+enum class TextWidth : uint8_t { kNone, kNarrow, kWide, kAny };
+
+template <class T>
+constexpr TextWidth TextWidthOf() {
+    using D = std::remove_cvref_t<T>;
+    using E = std::remove_cv_t<std::remove_pointer_t<std::decay_t<D>>>;
+    if constexpr (std::is_same_v<D, std::nullptr_t>) {
+        return TextWidth::kAny;
+    } else if constexpr (std::is_array_v<D> || std::is_pointer_v<D>) {
+        if constexpr (std::is_same_v<E, char>) return TextWidth::kNarrow;
+        else if constexpr (std::is_same_v<E, char16_t>) return TextWidth::kWide;
+        else return TextWidth::kNone;
+    } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
+        return TextWidth::kNarrow;
+    } else if constexpr (std::is_convertible_v<const D&, std::u16string_view>) {
+        return TextWidth::kWide;
+    } else {
+        return TextWidth::kNone;
+    }
+}
+
+// Walks a pattern as the formatter does (flags, '*' arguments, size prefixes, the
+// conversions that take an argument) and answers false when a %s or %S conversion meets text
+// of the other width than it asks for. What it cannot judge it leaves to the formatter.
+template <class C>
+constexpr bool TextWidthsMatch(const C* p, const TextWidth* widths, size_t count) {
+    if (!p) return true;
+    size_t next = 0;
+    while (*p) {
+        if (*p++ != C('%')) continue;
+        while (*p == C('-') || *p == C('+') || *p == C(' ') || *p == C('#') || *p == C('0')) ++p;
+        if (*p == C('*')) {
+            ++p;
+            ++next;
+        }
+        while (*p >= C('0') && *p <= C('9')) ++p;
+        if (*p == C('.')) {
+            ++p;
+            if (*p == C('*')) {
+                ++p;
+                ++next;
+            }
+            while (*p >= C('0') && *p <= C('9')) ++p;
+        }
+        int size = 0;  // -1 narrow (h), 1 wide (l, w), 0 none
+        if (*p == C('h')) {
+            size = -1;
+            p += p[1] == C('h') ? 2 : 1;
+        } else if (*p == C('l')) {
+            size = 1;
+            p += p[1] == C('l') ? 2 : 1;
+        } else if (*p == C('w')) {
+            size = 1;
+            ++p;
+        } else if (*p == C('L') || *p == C('j') || *p == C('z') || *p == C('t')) {
+            ++p;
+        } else if (*p == C('I')) {
+            p += (p[1] == C('6') && p[2] == C('4')) || (p[1] == C('3') && p[2] == C('2')) ? 3 : 1;
+        }
+        const C conv = *p;
+        if (!conv) break;
+        ++p;
+        switch (conv) {
+        case C('s'): case C('S'): {
+            const bool patternWide = !std::is_same_v<C, char>;
+            const bool wantsWide = size != 0 ? size > 0 : (conv == C('S') ? !patternWide : patternWide);
+            if (next < count) {
+                const TextWidth w = widths[next];
+                if ((w == TextWidth::kNarrow && wantsWide) || (w == TextWidth::kWide && !wantsWide)) return false;
+            }
+            ++next;
+            break;
+        }
+        case C('d'): case C('i'): case C('u'): case C('o'): case C('x'): case C('X'):
+        case C('p'): case C('c'): case C('C'):
+        case C('e'): case C('E'): case C('f'): case C('F'): case C('g'): case C('G'):
+        case C('a'): case C('A'):
+            ++next;
+            break;
+        default:  // %%, %n and unknown conversions take no argument
+            break;
+        }
+    }
+    return true;
+}
+
+// Called where a pattern known at compile time gives a text conversion text of the other
+// width: not a constant expression, so the build stops here. Use %hs (or %S in a wide
+// pattern) for narrow text, %ls (or %S in a narrow pattern) for wide text.
+inline void TextOfTheOtherWidthForThisConversion() {}
+
+}  // namespace format_detail
+
+// A pattern that comes from data or a server, handed to the formatter as it is: only its
+// arguments are checked, while it is formatted.
+template <class C>
+struct RuntimePattern {
+    const C* pattern;
+};
+inline RuntimePattern<char16_t> RuntimeFormat(const char16_t* pattern) { return {pattern}; }
+inline RuntimePattern<char> RuntimeFormat(const char* pattern) { return {pattern}; }
+
+// A printf pattern with the types of its arguments. One written in the code is checked while
+// the program is built: a %s or %S conversion must get text of the width it asks for. A
+// pattern known only at run time comes as RuntimeFormat(pattern).
+template <class C, class... Args>
+class BasicFormatPattern {
+public:
+    consteval BasicFormatPattern(const C* pattern) : pattern_(pattern) {
+        constexpr format_detail::TextWidth widths[] = {format_detail::TextWidthOf<Args>()...,
+                                                       format_detail::TextWidth::kNone};
+        if (!format_detail::TextWidthsMatch(pattern, widths, sizeof...(Args)))
+            format_detail::TextOfTheOtherWidthForThisConversion();
+    }
+    BasicFormatPattern(RuntimePattern<C> pattern) : pattern_(pattern.pattern) {}
+    const C* Get() const { return pattern_; }
+
+private:
+    const C* pattern_;
+};
+
 template <class... Args>
-int SnFormatW(char16_t* buf, size_t count, const char16_t* fmt, const Args&... args) {
+using WFormat = BasicFormatPattern<char16_t, std::type_identity_t<Args>...>;
+template <class... Args>
+using AFormat = BasicFormatPattern<char, std::type_identity_t<Args>...>;
+
+template <class... Args>
+int SnFormatW(char16_t* buf, size_t count, WFormat<Args...> fmt, const Args&... args) {
     const auto packed = MakeFormatArgs(args...);
-    return VFormatW(buf, count, fmt, packed);
+    return VFormatW(buf, count, fmt.Get(), packed);
 }
 
 template <class... Args>
-int SnFormatA(char* buf, size_t count, const char* fmt, const Args&... args) {
+int SnFormatA(char* buf, size_t count, AFormat<Args...> fmt, const Args&... args) {
     const auto packed = MakeFormatArgs(args...);
-    return VFormatA(buf, count, fmt, packed);
+    return VFormatA(buf, count, fmt.Get(), packed);
 }
 
 template <class... Args>
-std::u16string FormatW(const char16_t* fmt, const Args&... args) {
+std::u16string FormatW(WFormat<Args...> fmt, const Args&... args) {
     const auto packed = MakeFormatArgs(args...);
-    return VFormatToStringW(fmt, packed);
+    return VFormatToStringW(fmt.Get(), packed);
 }
 
 template <class... Args>
-std::string FormatA(const char* fmt, const Args&... args) {
+std::string FormatA(AFormat<Args...> fmt, const Args&... args) {
     const auto packed = MakeFormatArgs(args...);
-    return VFormatToStringA(fmt, packed);
+    return VFormatToStringA(fmt.Get(), packed);
 }
 
 // Forgets which patterns were reported, so a test can see a report again.

@@ -52,7 +52,7 @@ public:
     }
     // printf-style, at most N - 1 characters.
     template <class... Args>
-    void Format(const char* format, const Args&... args) {
+    void Format(plat::AFormat<Args...> format, const Args&... args) {
         FormatBounded(m_szBuffer, N, format, args...);
         m_uiLength = uint32_t(std::strlen(m_szBuffer));
     }

@@ -184,7 +184,7 @@ public:
 
     // Formats a message (at most 255 characters) and adds it to the error list.
     template <class... Args>
-    static void SetError(const char* format, const Args&... args) {
+    static void SetError(plat::AFormat<Args...> format, const Args&... args) {
         char text[256];
         FormatBounded(text, sizeof text, format, args...);
         AddError(text);

@@ -82,7 +82,7 @@ private:
 
     bool Need(uint64_t bytes, const char* op, const char* what);
     template <class... Args>
-    bool Refuse(const char* format, const Args&... args) {
+    bool Refuse(plat::AFormat<Args...> format, const Args&... args) {
         CCore::SetError(format, args...);
         return false;
     }

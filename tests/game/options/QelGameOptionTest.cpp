@@ -317,8 +317,10 @@ TEST_F(QelGameOptionTest, AnUnknownChunkWhoseSizeCannotBeSkippedEndsTheRead) {
         dir.MakeFile("option", Image({{0x11, K::F32, 1.0}}) + Header(0x7777, c.size) + Bytes({1, 2, 3, 4}) +
                                    Image({{0x13, K::U8, 0}}));
         QelGameOption o;
+        plat::ForgetReportedFormatPatterns();
         LogCapture log;
         EXPECT_TRUE(o.LoadGameOption()) << c.size;
+        EXPECT_FALSE(log.Has("[plat::Format]")) << "the reason is narrow text in a wide line: " << log.Lines();
         EXPECT_EQ(o.cameraRotationSpeed, 1.0f) << c.size;
         EXPECT_EQ(o.ownNamePad, 1) << c.size << ": nothing after the damaged chunk is read";
         EXPECT_TRUE(log.Has("[QelGameOption::LoadGameOption] option: chunk 0x00007777")) << log.Lines();

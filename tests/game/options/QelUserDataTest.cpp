@@ -273,8 +273,10 @@ TEST_F(QelUserDataTest, ChunksAreReadByContentAndCutFilesReadAsFarAsTheyGo) {
         Point(d);
         d.lastServer = 11;
         File(c.file);
+        plat::ForgetReportedFormatPatterns();
         LogCapture log;
         EXPECT_EQ(d.LoadUserData(), c.loaded) << c.what;
+        EXPECT_FALSE(log.Has("[plat::Format]")) << c.what << ": " << log.Lines();
         EXPECT_EQ(d.lastServer, c.lastServer) << c.what;
         EXPECT_EQ(d.lastCharacter, c.lastCharacter) << c.what;
         EXPECT_EQ(d.quickSlotPage, c.page) << c.what;

@@ -266,7 +266,9 @@ TEST_F(Format, FaultyPatternsPrintNothingForTheConversionAndAreReportedOnce) {
     reports_.clear();
     EXPECT_EQ(plat::FormatA("[%S]", u"\U0001F600"), "[]");  // no emoji in 949
     EXPECT_NE(reports_.find("no mapping in the ANSI code page"), std::string::npos);
-    EXPECT_EQ(plat::FormatA("[%ls]", "narrow"), "[narrow]");
+    // Text of the other width is converted and reported (a pattern written in the code is
+    // refused when the program is built; one from data meets it only here).
+    EXPECT_EQ(plat::FormatA(plat::RuntimeFormat("[%ls]"), "narrow"), "[narrow]");
     EXPECT_NE(reports_.find("narrow text for a wide text conversion"), std::string::npos);
     // A null pattern formats as empty.
     char16_t buf[4] = {u'#'};
@@ -275,8 +277,51 @@ TEST_F(Format, FaultyPatternsPrintNothingForTheConversionAndAreReportedOnce) {
     EXPECT_NE(reports_.find("null pattern"), std::string::npos);
 }
 
+// A pattern written in the code is checked while the program is built: a %s or %S conversion
+// that meets text of the other width stops the build. The check, run here on a table:
+using plat::format_detail::TextWidth;
+struct WidthCase {
+    const char16_t* wide;  // the pattern in its wide form...
+    const char* narrow;    // ...and in its narrow form
+    std::vector<TextWidth> args;
+    bool wideMatches, narrowMatches;
+};
+const WidthCase kWidthCases[] = {
+    {u"%s", "%s", {TextWidth::kWide}, true, false},
+    {u"%s", "%s", {TextWidth::kNarrow}, false, true},
+    {u"%S", "%S", {TextWidth::kNarrow}, true, false},
+    {u"%hs %ls", "%hs %ls", {TextWidth::kNarrow, TextWidth::kWide}, true, true},
+    {u"%ws", "%ws", {TextWidth::kWide}, true, true},
+    {u"%s", "%s", {TextWidth::kAny}, true, true},
+    {u"%-*.*s", "%-*.*s", {TextWidth::kNone, TextWidth::kNone, TextWidth::kNarrow}, false, true},
+    {u"%d %I64x %5.2f %c %s", "%d %I64x %5.2f %c %s",
+     {TextWidth::kNone, TextWidth::kNone, TextWidth::kNone, TextWidth::kNone, TextWidth::kNarrow}, false, true},
+    {u"%% %n %y %s", "%% %n %y %s", {TextWidth::kWide}, true, false},
+    {u"%s %s", "%s %s", {TextWidth::kWide}, true, false},  // a missing argument is the formatter's to report
+    {u"100%", "100%", {TextWidth::kNarrow}, true, true},
+};
+
+TEST(FormatPattern, TextOfTheOtherWidthIsFoundBeforeTheProgramRuns) {
+    for (const WidthCase& c : kWidthCases) {
+        EXPECT_EQ(plat::format_detail::TextWidthsMatch(c.wide, c.args.data(), c.args.size()), c.wideMatches)
+            << c.narrow;
+        EXPECT_EQ(plat::format_detail::TextWidthsMatch(c.narrow, c.args.data(), c.args.size()), c.narrowMatches)
+            << c.narrow;
+    }
+    static_assert(plat::format_detail::TextWidthOf<std::string>() == TextWidth::kNarrow);
+    static_assert(plat::format_detail::TextWidthOf<char[4]>() == TextWidth::kNarrow);
+    static_assert(plat::format_detail::TextWidthOf<std::u16string_view>() == TextWidth::kWide);
+    static_assert(plat::format_detail::TextWidthOf<const char16_t*>() == TextWidth::kWide);
+    static_assert(plat::format_detail::TextWidthOf<int>() == TextWidth::kNone);
+    static_assert(plat::format_detail::TextWidthOf<std::nullptr_t>() == TextWidth::kAny);
+    // The patterns of the code go through unchanged; one from data is taken at run time.
+    EXPECT_EQ(plat::FormatW(u"%s=%hs", std::u16string(u"a"), std::string("b")), u"a=b");
+    const char16_t* fromData = u"%s";
+    EXPECT_EQ(plat::FormatW(plat::RuntimeFormat(fromData), u"c"), u"c");
+}
+
 TEST_F(Format, ReportedPatternsStayBounded) {
-    for (int i = 0; i < 700; ++i) plat::FormatA(("%d " + std::to_string(i)).c_str());
+    for (int i = 0; i < 700; ++i) plat::FormatA(plat::RuntimeFormat(("%d " + std::to_string(i)).c_str()));
     EXPECT_EQ(ReportCount(), 513u);  // 512 patterns, then one line saying the rest are not
     EXPECT_NE(reports_.find("not reported"), std::string::npos);
     reports_.clear();

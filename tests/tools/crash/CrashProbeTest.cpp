@@ -46,7 +46,7 @@ const KindCase kKinds[] = {
     {"two-threads", SIGSEGV, 0, "EXCEPTION_ACCESS_VIOLATION", 0xC0000005, "CrashProbeNullWrite", "Write to"},
 };
 
-std::string Hex16(uint64_t v, bool upper) { return plat::FormatA(upper ? "%016I64X" : "%016I64x", v); }
+std::string Hex16(uint64_t v, bool upper) { return upper ? plat::FormatA("%016I64X", v) : plat::FormatA("%016I64x", v); }
 
 // Lines of a report, each without its "\r\n"; a bare "\n" fails the test.
 std::vector<std::string> ReportLines(const std::string& text) {
