@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <string>
+
 #include "common/log/WriteLibLog.h"
 #include "common/log/LogTestUtil.h"
 #include "platform/fs/FileSystem.h"
@@ -19,14 +23,36 @@ struct PublishedHolder {
     QelLogHolder holder;
 };
 
+// The files in the current folder (where a log without a folder goes) and below the tests'
+// log folder, with their sizes.
+std::map<std::string, uintmax_t> FilesWhereLogsGo() {
+    std::map<std::string, uintmax_t> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(".", ec))
+        if (e.is_regular_file()) files[e.path().string()] = e.file_size();
+    for (const auto& e : std::filesystem::recursive_directory_iterator("log_tests", ec))
+        if (e.is_regular_file()) files[e.path().string()] = e.file_size();
+    return files;
+}
+
 TEST(QelLogPrintf, WritesNothingWithoutALog) {
+    const auto before = FilesWhereLogsGo();
+    std::string debugOutput;
+    const plat::DebugSink old = plat::SetDebugOutputSink([&](std::string_view s) { debugOutput += s; });
     QelLogPrintf(u"[T::A] nobody listens %d", 1);
+    QelLogPrintfSecond(u"[T::A2] nor the second log %d", 2);
     WriteLibLog(u"[T::B] %s", u"nor here");
-    PublishedHolder published;
-    QelLogPrintf(u"[T::C] a holder without a log");
-    QelLogWrite(&published.holder, u"dropped");
-    published.holder.WriteError(u"T::D", 1, u"dropped");
-    SUCCEED();
+    QelLogWriteError(u"T::B2", 2, u"dropped");
+    {
+        PublishedHolder published;
+        QelLogPrintf(u"[T::C] a holder without a log");
+        QelLogWrite(&published.holder, u"dropped");
+        published.holder.WriteError(u"T::D", 1, u"dropped");
+    }
+    plat::SetDebugOutputSink(old);
+    EXPECT_EQ(debugOutput, "") << "no line reaches the debugger either";
+    EXPECT_EQ(FilesWhereLogsGo(), before) << "no log file was made or written";
+    EXPECT_EQ(MainLogHolder(), nullptr);
 }
 
 TEST(QelLogPrintf, LinesReachTheMainLogUntilItIsDeleted) {
