@@ -1,13 +1,17 @@
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "cbdtool/CbdWriter.h"
+#include "common/vdisk/MoVDEntry.h"
+#include "common/vdisk/MoVDFile.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "mvdtool/MvdWriter.h"
 #include "platform/text/Unicode.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace cbdw {
 
@@ -23,7 +27,39 @@ namespace {
 constexpr const char* kUsage =
     "usage: cbdtool demo ARCHIVE\n"
     "       cbdtool demo --raw FILE\n"
-    "       cbdtool show CLIENT_FOLDER LANGUAGE\n";
+    "       cbdtool show CLIENT_FOLDER LANGUAGE\n"
+    "  LANGUAGE   the client's language code: KOR JPN ENG CHN TWN GER TUR FRA RUS USA (any\n"
+    "             case), or its index 0 to 9 in that order\n"
+    "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
+
+// The language a command line names: a code of the client properties or its index.
+std::optional<int32_t> LanguageIndex(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return int32_t(text[0] - '0');
+    std::u16string code;
+    for (char c : text) code += char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const int32_t index = LanguageCodeToIndex(code);
+    if (index < 0) return std::nullopt;
+    return index;
+}
+
+// Why the base data of `dataPath` did not load: the archive or its entry, named.
+std::string WhyNoBaseData(const MoString& dataPath) {
+    const MoString archivePath = dataPath + u"cbd.mvd";
+    const std::string archiveName = plat::Utf16ToUtf8Lossy(archivePath);
+    MoVDFile archive;
+    if (!archive.Open(archivePath)) {
+        std::string native = archiveName;
+        for (char& c : native)
+            if (c == '\\') c = '/';
+        const std::string why = toolfiles::WhyUnreadable(native);
+        return archiveName + ": " + (why == "no such file" ? why : archive.OpenError());
+    }
+    MoVDEntry* entry = archive.FindEntry(u"vdisk root\\cltexcel\\cbd.cbd");
+    if (!entry) return archiveName + ": no entry cltexcel\\cbd.cbd";
+    uint32_t size = 0;
+    if (!entry->HoldData(size)) return archiveName + ": the entry cltexcel\\cbd.cbd cannot be read";
+    return archiveName + ": cltexcel\\cbd.cbd holds no game message and no zone";
+}
 
 bool WriteNativeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -38,12 +74,12 @@ std::string U8(std::u16string_view text) { return plat::Utf16ToUtf8Lossy(text); 
 // Loads CLIENT_FOLDER\\Data\\cbd.mvd as the client does after the language choice and shows
 // what a few of its lookups answer.
 int ShowBaseData(const std::string& folder, const std::string& language, std::string& out, std::string& err) {
-    char* end = nullptr;
-    const long index = std::strtol(language.c_str(), &end, 10);
-    if (language.empty() || *end != 0 || index < 0 || index > 9) {
-        err += "cbdtool: the language is an index from 0 to 9\n";
+    const std::optional<int32_t> chosen = LanguageIndex(language);
+    if (!chosen) {
+        err += "cbdtool: unknown language \"" + language + "\"\n" + kUsage;
         return 2;
     }
+    const int32_t index = *chosen;
     std::string base = folder;
     for (char& c : base)
         if (c == '/') c = '\\';
@@ -61,7 +97,7 @@ int ShowBaseData(const std::string& folder, const std::string& language, std::st
     QelGameExcelData data;
     data.InitCBD();
     if (data.GameMessages().empty() && data.Zones().empty()) {
-        err += "cbdtool: no base data in " + U8(properties.GetDataPath()) + "cbd.mvd\n";
+        err += "cbdtool: " + WhyNoBaseData(properties.GetDataPath()) + "\n";
         return 1;
     }
     out += "game messages " + std::to_string(data.GameMessages().size()) + ", flash texts " +
@@ -89,6 +125,10 @@ int ShowBaseData(const std::string& folder, const std::string& language, std::st
 }  // namespace
 
 int RunCbdTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out += kUsage;
+        return 0;
+    }
     if (args.size() == 3 && args[0] == "show") return ShowBaseData(args[1], args[2], out, err);
     const bool raw = args.size() == 3 && args[1] == "--raw";
     if (args.empty() || args[0] != "demo" || !(args.size() == 2 || raw)) {
@@ -106,7 +146,7 @@ int RunCbdTool(const std::vector<std::string>& args, std::string& out, std::stri
         }
     }
     if (!WriteNativeFile(path, bytes)) {
-        err += "cbdtool: cannot write " + path + "\n";
+        err += "cbdtool: cannot write " + path + ": " + toolfiles::WhyUnwritable(path, errno) + "\n";
         return 1;
     }
     out += "cbdtool: wrote " + path + "\n";

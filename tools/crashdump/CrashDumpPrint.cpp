@@ -6,10 +6,14 @@
 #include "common/crash/CrashReportText.h"
 #include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace {
 
-const char* kUsage = "usage: crashdump print FILE\nPrints a crash dump written by the client's crash handler.\n";
+const char* kUsage =
+    "usage: crashdump print FILE\n"
+    "Prints a crash dump written by the client's crash handler.\n"
+    "exit codes: 0 printed, 2 the file cannot be read or is not a crash dump, 3 bad command line\n";
 
 }  // namespace
 
@@ -64,7 +68,7 @@ int CrashDumpMain(const std::vector<std::string>& args, std::ostream& out, std::
     }
     std::ifstream in(args[1], std::ios::binary);
     if (!in) {
-        err << "crashdump: cannot open " << args[1] << "\n";
+        err << "crashdump: " << args[1] << ": " << toolfiles::WhyUnreadable(args[1]) << "\n";
         return 2;
     }
     // No dump is larger than the handler can write: read one byte past that bound and no

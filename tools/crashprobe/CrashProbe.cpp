@@ -31,7 +31,10 @@ const char* kUsage =
     "with a ready packet sender, which tells the server of the fault; --notice-blocked\n"
     "keeps the sender from being ready, or has the faulting thread hold the client's lock.\n"
     "KIND: null-write null-read divide-by-zero abort stack-overflow cxx-exception\n"
-    "      second-thread two-threads after-disarm no-record\n";
+    "      second-thread two-threads after-disarm no-record\n"
+    "exit codes: a fault ends the process by its signal, a C++ exception with 1; no-record\n"
+    "ends with 1 when the filter answers as it must, else 2; 3 bad command line, 4 the fault\n"
+    "did not end the process, 5 no game server on the port\n";
 
 struct Options {
     std::string reportServer;

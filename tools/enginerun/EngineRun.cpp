@@ -1,5 +1,6 @@
 #include "enginerun/EngineRun.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace enginerun {
 
@@ -56,7 +58,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 const char* Usage() {
     return "usage: enginerun [--profile sm3|sm2|ps14|nodevice] [--frames N] [--lose-device-at N]\n"
-           "                 [--log FILE] [--calls FILE] [--opengl] [--screenshot FILE.jpg]\n";
+           "                 [--log FILE] [--calls FILE] [--opengl] [--screenshot FILE.jpg]\n"
+           "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
+           "3 a file cannot be written or OpenGL cannot be opened, 64 bad command line\n";
 }
 
 bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std::string* error) {
@@ -72,7 +76,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             return true;
         };
         std::string v;
-        if (a == "--help") {
+        if (a == "--help" || a == "-h") {
             *help = true;
             return true;
         } else if (a == "--profile") {
@@ -164,7 +168,8 @@ int Run(const Options& options, std::string& err) {
                 const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,
                                                                defaultWindow->GetColorSurface(), nullptr, nullptr);
                 if (Failed(r)) {
-                    err += "enginerun: cannot write " + options.screenshot + "\n";
+                    err += "enginerun: cannot write " + options.screenshot + ": " +
+                           toolfiles::WhyUnwritable(options.screenshot) + "\n";
                     status = kFailureExit;
                 }
             }
@@ -174,7 +179,8 @@ int Run(const Options& options, std::string& err) {
             std::string text;
             for (const std::string& call : backend->Calls()) text += call + "\n";
             if (!WriteText(options.callsFile, text)) {
-                err += "enginerun: cannot write " + options.callsFile + "\n";
+                err += "enginerun: cannot write " + options.callsFile + ": " +
+                       toolfiles::WhyUnwritable(options.callsFile, errno) + "\n";
                 status = kFailureExit;
             }
         }

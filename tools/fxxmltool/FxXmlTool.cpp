@@ -7,6 +7,7 @@
 #include "engine/fx/FxXMLDecodeText.h"
 #include "engine/fx/FxXMLDoc.h"
 #include "platform/text/Unicode.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace fxxmltool {
 namespace {
@@ -15,7 +16,8 @@ const char kUsage[] =
     "usage: fxxmltool dump FILE\n"
     "  dump FILE   parse the effect definition text in FILE and list its elements, one a\n"
     "              line, indented two spaces per level: name, attributes as name=\"value\",\n"
-    "              then the text in double quotes\n";
+    "              then the text in double quotes\n"
+    "exit codes: 0 listed, 1 the file cannot be read or parsed, 2 bad command line\n";
 
 std::string Quoted(const MoString& text) {
     std::string s = "\"";
@@ -77,7 +79,7 @@ int RunFxXmlTool(const std::vector<std::string>& args, std::string& out, std::st
     std::ostringstream bytes;
     if (in) bytes << in.rdbuf();
     if (!in || in.bad()) {
-        err = "fxxmltool: cannot read \"" + args[1] + "\"\n";
+        err = "fxxmltool: cannot read \"" + args[1] + "\": " + toolfiles::WhyUnreadable(args[1]) + "\n";
         return kExitFailed;
     }
     const std::string raw = bytes.str();

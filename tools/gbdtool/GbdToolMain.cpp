@@ -1,46 +1,16 @@
-// gbdtool dump FILE [--rows] [--key-table PATH]
+// gbdtool dump: lists what the game's loader reads from a game-data file. See GbdPrograms.h
+// for the command line and exit codes.
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "common/string/MoString.h"
-#include "gbdtool/GbdDump.h"
-
-namespace {
-
-int Usage() {
-    std::fprintf(stderr, "usage: gbdtool dump FILE [--rows] [--key-table PATH]\n");
-    return 2;
-}
-
-}  // namespace
+#include "gbdtool/GbdPrograms.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3 || std::string(argv[1]) != "dump") return Usage();
-    std::string file;
-    std::string keyTable;
-    GbdDumpOptions options;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--key-table" && i + 1 < argc)
-            keyTable = argv[++i];
-        else if (arg == "--rows")
-            options.rows = true;
-        else if (file.empty() && arg.rfind("--", 0) != 0)
-            file = arg;
-        else
-            return Usage();
-    }
-    if (file.empty()) return Usage();
-    std::string out;
-    std::string error;
-    if (!keyTable.empty() && !GbdReadKeyTable(Utf8ToWide(keyTable.c_str()), options.keyTable, error)) {
-        std::fprintf(stderr, "gbdtool: %s\n", error.c_str());
-        return 2;
-    }
-    if (!GbdDump(Utf8ToWide(file.c_str()), options, out, error)) {
-        std::fprintf(stderr, "gbdtool: %s\n", error.c_str());
-        return 1;
-    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out, err;
+    const int status = RunGbdTool(args, out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return 0;
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "inetfile/InetFile.h"
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 
@@ -7,10 +8,14 @@
 #include "movieplayer/kernel/InternetFile.h"
 #include "platform/process/LastError.h"
 #include "platform/process/Process.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace {
 
-const char* kUsage = "usage: inetfile get URL OUTFILE\nReads an http:// or ftp:// URL as the movie player would.\n";
+const char* kUsage =
+    "usage: inetfile get URL OUTFILE\n"
+    "Reads an http:// or ftp:// URL as the movie player would.\n"
+    "exit codes: 0 read, 2 the URL cannot be read or OUTFILE written, 3 bad command line\n";
 
 struct QuietDebugOutput {
     // The downloader's trace lines would drown the one line this tool prints.
@@ -48,14 +53,14 @@ int InetFileMain(const std::vector<std::string>& args, std::ostream& out, std::o
     out << "length " << file->GetLength() << "\n";
     std::ofstream dest(args[2], std::ios::binary);
     if (!dest) {
-        err << "inetfile: cannot write " << args[2] << "\n";
+        err << "inetfile: cannot write " << args[2] << ": " << toolfiles::WhyUnwritable(args[2], errno) << "\n";
         return 2;
     }
     uint8_t buf[16384];
     for (;;) {
         const int32_t n = file->Read(buf, sizeof buf);
         if (n < 0) {
-            err << "inetfile: read failed (error " << file->GetErrorCode() << ")\n";
+            err << "inetfile: " << args[1] << ": the read failed (error " << file->GetErrorCode() << ")\n";
             return 2;
         }
         if (n == 0) break;

@@ -21,6 +21,7 @@
 #include "movieplayer/text/GmvTextFormatRunArray.h"
 #include "movieplayer/text/GmvTextParaFormat.h"
 #include "movieplayer/text/GmvTextParagraph.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace mptool {
 namespace {
@@ -31,7 +32,8 @@ const char kUsage[] =
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
-    "              loaded and the load state\n";
+    "              loaded and the load state\n"
+    "exit codes: 0 listed, 1 the file cannot be read or does not load, 2 bad command line\n";
 
 // Keeps the load's messages; errors become the tool's reason.
 class CollectingLog : public GmvLogSink {
@@ -155,7 +157,8 @@ int ReadMovie(const std::string& path, std::string& out, std::string& err) {
         auto states = GCountedRef<GmvLoadStateSet>::Adopt(new GmvLoadStateSet(core.Get()));
         auto file = GCountedRef<GFile>::Adopt(states->OpenFile(path.c_str(), 0));
         if (!file) {
-            err = log->errors.empty() ? "mptool: cannot read \"" + path + "\"\n" : log->errors;
+            err = log->errors.empty() ? "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n"
+                                      : log->errors;
             return kExitFailed;
         }
         auto definition = GCountedRef<GmvMovieDefinition>::Adopt(
@@ -204,7 +207,7 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
     std::ostringstream bytes;
     if (in) bytes << in.rdbuf();
     if (!in || in.bad()) {
-        err = "mptool: cannot read \"" + args[1] + "\"\n";
+        err = "mptool: cannot read \"" + args[1] + "\": " + toolfiles::WhyUnreadable(args[1]) + "\n";
         return kExitFailed;
     }
     out = DescribeHtml(bytes.str());

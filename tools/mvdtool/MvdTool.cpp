@@ -1,6 +1,7 @@
 #include "mvdtool/MvdTool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "movieplayer/kernel/GSystem.h"
 #include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace mvd {
 
@@ -28,7 +30,8 @@ constexpr const char* kUsage =
     "       mvdtool extract ARCHIVE ENTRY OUTFILE\n"
     "       mvdtool extract ARCHIVE --all FOLDER\n"
     "       mvdtool find --mount ARCHIVE... --folder NAME.mvd:FOLDER... NAME\n"
-    "       mvdtool movie --mount ARCHIVE... PATH OUTFILE\n";
+    "       mvdtool movie --mount ARCHIVE... PATH OUTFILE\n"
+    "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
 
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
 std::string Narrow(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
@@ -62,7 +65,8 @@ bool WriteNativeFile(const fs::path& path, const uint8_t* data, size_t size) {
 // Opens an archive for the list and extract commands.
 bool OpenArchive(MoVDFile& archive, const std::string& path, std::string& err) {
     if (archive.Open(Wide(path))) return true;
-    err += "mvdtool: " + path + ": missing, unreadable or damaged archive\n";
+    const std::string why = toolfiles::WhyUnreadable(path);
+    err += "mvdtool: " + path + ": " + (why == "no such file" ? why : archive.OpenError()) + "\n";
     return false;
 }
 
@@ -73,8 +77,9 @@ bool ExtractEntry(MoVDEntry& entry, const fs::path& to, std::string& err) {
         return false;
     }
     const bool written = WriteNativeFile(to, bytes, entry.GetDataSize());
+    const int error = errno;
     MoStreamUtil::FreeBuffer(bytes);
-    if (!written) err += "mvdtool: cannot write " + to.string() + "\n";
+    if (!written) err += "mvdtool: cannot write " + to.string() + ": " + toolfiles::WhyUnwritable(to.string(), error) + "\n";
     return written;
 }
 
@@ -269,10 +274,11 @@ int Movie(const std::vector<std::string>& args, std::string& err) {
     }
     const MoMappedFile* reader = file->Reader();
     const bool written = WriteNativeFile(fs::path(a.rest[1]), reader->GetData(), reader->GetSize());
+    const int error = errno;
     file->Release();
     ClearMovieArchives();
     if (!written) {
-        err += "mvdtool: cannot write " + a.rest[1] + "\n";
+        err += "mvdtool: cannot write " + a.rest[1] + ": " + toolfiles::WhyUnwritable(a.rest[1], error) + "\n";
         return 1;
     }
     return 0;
@@ -286,7 +292,7 @@ bool CollectFolder(const std::string& folder, const PackOptions& options, std::v
     std::error_code ec;
     const fs::path root(folder);
     if (!fs::is_directory(root, ec)) {
-        error = folder + " is not a folder";
+        error = folder + ": " + (fs::exists(root, ec) ? "not a folder" : "no such folder");
         return false;
     }
     std::vector<fs::path> files;
@@ -309,7 +315,7 @@ bool CollectFolder(const std::string& folder, const PackOptions& options, std::v
             return false;
         }
         if (!ReadNativeFile(file, e.bytes)) {
-            error = "cannot read " + file.string();
+            error = file.string() + ": " + toolfiles::WhyUnreadable(file.string());
             return false;
         }
         e.path = *path;
@@ -332,13 +338,17 @@ bool PackFolder(const std::string& folder, const std::string& archive, const Pac
     std::vector<uint8_t> image;
     if (!BuildArchive(entries, image, error, 0, options.form)) return false;
     if (!WriteNativeFile(fs::path(archive), image.data(), image.size())) {
-        error = "cannot write " + archive;
+        error = "cannot write " + archive + ": " + toolfiles::WhyUnwritable(archive, errno);
         return false;
     }
     return true;
 }
 
 int RunMvdTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out += kUsage;
+        return 0;
+    }
     if (args.empty()) {
         err += kUsage;
         return 2;

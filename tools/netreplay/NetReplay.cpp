@@ -17,6 +17,7 @@
 #include "platform/fs/File.h"
 #include "platform/text/Format.h"
 #include "platform/time/Clock.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace netreplay {
 
@@ -28,7 +29,9 @@ constexpr uint32_t kTailMs = 1000;
 const char* kUsage =
     "usage: netreplay [--local-key K] FILE\n"
     "Runs a packet script (lines of: local time in ms, then the packet's bytes in hex)\n"
-    "through the client's receive loop, dispatcher and received-action playback.\n";
+    "through the client's receive loop, dispatcher and received-action playback.\n"
+    "exit codes: 0 played, 2 a script that does not parse, 3 bad command line or a FILE that\n"
+    "cannot be read\n";
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -205,7 +208,7 @@ int NetReplayMain(const std::vector<std::string>& args) {
     }
     plat::File f;
     if (!f.Open(Utf8ToWide(file.c_str()), "rb")) {
-        std::fprintf(stderr, "netreplay: %s: cannot open the file\n", file.c_str());
+        std::fprintf(stderr, "netreplay: %s: %s\n", file.c_str(), toolfiles::WhyUnreadable(file).c_str());
         return 3;
     }
     std::string text;

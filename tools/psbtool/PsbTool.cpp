@@ -1,5 +1,6 @@
 #include "psbtool/PsbTool.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "engine/particles/Particle.h"
 #include "platform/crt/Random.h"
 #include "psbtool/PsbText.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace psb {
 namespace {
@@ -43,7 +45,7 @@ struct Loaded {
 
 int Load(const std::string& path, Loaded* l, std::ostream& err) {
     if (!ReadFile(path, &l->bytes)) {
-        err << "psbtool: cannot read " << path << "\n";
+        err << "psbtool: " << path << ": " << toolfiles::WhyUnreadable(path) << "\n";
         return kIoError;
     }
     const int64_t need = frkEffectRelocatedSize(l->bytes.data(), int64_t(l->bytes.size()));
@@ -108,7 +110,7 @@ private:
 int Build(const std::string& description, const std::string& out, std::ostream& err) {
     std::ifstream in(description);
     if (!in) {
-        err << "psbtool: cannot read " << description << "\n";
+        err << "psbtool: " << description << ": " << toolfiles::WhyUnreadable(description) << "\n";
         return kIoError;
     }
     std::stringstream text;
@@ -122,7 +124,7 @@ int Build(const std::string& description, const std::string& out, std::ostream& 
     const std::vector<uint8_t> bytes = Write(e);
     std::ofstream o(out, std::ios::binary);
     if (!o.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) {
-        err << "psbtool: cannot write " << out << "\n";
+        err << "psbtool: cannot write " << out << ": " << toolfiles::WhyUnwritable(out, errno) << "\n";
         return kIoError;
     }
     return kOk;

@@ -22,7 +22,9 @@ namespace {
 
 const char* kUsage =
     "usage: rendershot SCENE --size WxH --out FILE.png [--window]\n"
-    "       rendershot --list\n";
+    "       rendershot --list\n"
+    "exit codes: 0 drawn, 1 failed (an unknown scene, no device, a file not written), 2 bad\n"
+    "command line\n";
 
 bool ParseSize(const std::string& text, uint32_t* w, uint32_t* h) {
     unsigned a = 0, b = 0;

@@ -7,15 +7,26 @@
 #include <vector>
 
 #include "swf/SwfDump.h"
+#include "toolsupport/ToolFiles.h"
+
+namespace {
+const char kUsage[] =
+    "usage: swfdump FILE.swf\n"
+    "exit codes: 0 listed, 1 the file cannot be read or does not hold together, 2 bad command line\n";
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: swfdump FILE.swf\n");
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc != 2) {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "swfdump: cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "swfdump: %s: %s\n", argv[1], toolfiles::WhyUnreadable(argv[1]).c_str());
         return 1;
     }
     const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

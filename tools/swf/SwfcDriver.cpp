@@ -1,5 +1,6 @@
 #include "swf/SwfcDriver.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "swf/ActionAssembler.h"
 #include "swf/Movie.h"
 #include "swf/ScriptCompiler.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace swf {
 
@@ -16,7 +18,8 @@ namespace {
 
 const char kUsage[] =
     "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
-    "[--symbol NAME=FILE.as]... -o OUT.swf SCRIPT...\n";
+    "[--symbol NAME=FILE.as]... -o OUT.swf SCRIPT...\n"
+    "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
 bool ReadFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +37,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 bool Code(const std::string& path, uint8_t version, std::vector<uint8_t>& code, std::string& messages) {
     std::string text;
     if (!ReadFile(path, text)) {
-        messages += "swfc: cannot read " + path + "\n";
+        messages += "swfc: " + path + ": " + toolfiles::WhyUnreadable(path) + "\n";
         return false;
     }
     std::string error;
@@ -64,6 +67,8 @@ std::optional<long> Integer(const std::string& s, long lo, long hi) {
 }
 
 }  // namespace
+
+const char* SwfcUsage() { return kUsage; }
 
 int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     uint8_t version = 8;
@@ -161,7 +166,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
     if (!out) {
-        messages += "swfc: cannot write " + outPath + "\n";
+        messages += "swfc: cannot write " + outPath + ": " + toolfiles::WhyUnwritable(outPath, errno) + "\n";
         return SwfcCompileError;
     }
     return SwfcWritten;

@@ -15,5 +15,7 @@ enum SwfcStatus { SwfcWritten = 0, SwfcCompileError = 1, SwfcUsageError = 2 };
 
 // Runs swfc over `args` (without the program name); messages go to `messages`.
 int RunSwfc(const std::vector<std::string>& args, std::string& messages);
+// The usage text, with the exit codes.
+const char* SwfcUsage();
 
 }  // namespace swf

@@ -8,6 +8,10 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(swf::SwfcUsage(), stdout);
+        return swf::SwfcWritten;
+    }
     std::string messages;
     const int status = swf::RunSwfc(args, messages);
     std::fputs(messages.c_str(), stderr);

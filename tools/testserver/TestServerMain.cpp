@@ -7,15 +7,27 @@
 #include "common/string/MoString.h"
 #include "platform/fs/File.h"
 #include "testserver/ScriptedTestServer.h"
+#include "toolsupport/ToolFiles.h"
+
+namespace {
+const char kUsage[] =
+    "usage: testserver SCRIPT\n"
+    "exit codes: 0 the script passed, 1 it failed, 2 bad command line, or a script that cannot be\n"
+    "read or parsed, or no port to listen on\n";
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: testserver SCRIPT\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     plat::File file;
     if (!file.Open(Utf8ToWide(argv[1]), "rb")) {
-        std::fprintf(stderr, "testserver: cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "testserver: %s: %s\n", argv[1], toolfiles::WhyUnreadable(argv[1]).c_str());
         return 2;
     }
     std::string text;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "toolsupport/ToolFiles.h"
 #include "vegetation/camera/CCameraView.h"
 #include "vegetation/coords/CCoordSys.h"
 #include "vegetation/core/Memory.h"
@@ -412,14 +414,16 @@ bool Scene::Run(const std::vector<std::string>& w, int line) {
     return true;
 }
 
+const char kUsage[] =
+    "usage: vegtool srt-make [--big-endian] [--coord-sys N] [--texture-convention 0|1] [--no-wind]\n"
+    "                        [--no-tangents] [--materials M] [--seed S] [--large] OUT\n"
+    "       vegtool srt-dump [--coord-sys N] [--texture-convention 0|1] FILE\n"
+    "       vegtool scene SCRIPT\n"
+    "exit codes: 0 done, 2 a file could not be read, written or loaded, 3 bad command line\n";
+
+// A bad command line: what was wrong and the usage, on standard error.
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "%s\n"
-                 "usage: vegtool srt-make [--big-endian] [--coord-sys N] [--texture-convention 0|1] [--no-wind]\n"
-                 "                        [--no-tangents] [--materials M] [--seed S] [--large] OUT\n"
-                 "       vegtool srt-dump [--coord-sys N] [--texture-convention 0|1] FILE\n"
-                 "       vegtool scene SCRIPT\n",
-                 why);
+    std::fprintf(stderr, "vegtool: %s\n%s", why, kUsage);
     return EXIT_BAD_ARGUMENTS;
 }
 
@@ -476,7 +480,9 @@ int RunSrtMake(const std::vector<std::string>& args) {
     const SrtImage image = WriteSrt(GenerateTree(o), w);
     std::ofstream file(out, std::ios::binary);
     if (!file.write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()))) {
-        std::fprintf(stderr, "vegtool: cannot write %s\n", out.c_str());
+        const int error = errno;
+        std::fprintf(stderr, "vegtool: cannot write %s: %s\n", out.c_str(),
+                     toolfiles::WhyUnwritable(out, error).c_str());
         return EXIT_FAILED;
     }
     return EXIT_OK;
@@ -507,6 +513,12 @@ int RunSrtDump(const std::vector<std::string>& args) {
     std::fflush(stdout);
     const bool loaded = tree && tree->LoadTree(file.c_str());
     std::printf("loaded %d\n", loaded ? 1 : 0);
+    if (!loaded) {
+        // The library's own messages (on standard output) say what it found wrong inside.
+        std::string why = toolfiles::WhyUnreadable(file, true);
+        if (why == "cannot be read") why = "not a tree file the library loads";
+        std::fprintf(stderr, "vegtool: %s: %s\n", file.c_str(), why.c_str());
+    }
     PrintMessages();
     if (loaded) DumpTree(*tree);
     TrackedDelete(tree);
@@ -518,7 +530,7 @@ int RunScene(const std::vector<std::string>& args) {
     if (args.size() != 1) return Usage("scene needs one script");
     std::ifstream in(args[0]);
     if (!in) {
-        std::fprintf(stderr, "vegtool: cannot read %s\n", args[0].c_str());
+        std::fprintf(stderr, "vegtool: %s: %s\n", args[0].c_str(), toolfiles::WhyUnreadable(args[0]).c_str());
         return EXIT_FAILED;
     }
     Scene scene(std::filesystem::path(args[0]).parent_path());
@@ -548,7 +560,9 @@ int ToolMain(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("no subcommand");
     const std::string& cmd = args[0];
     if (cmd == "--help" || cmd == "-h") {
-        Usage("vegtool: tree files and vegetation scenes");
+        std::fputs("vegtool: tree files and vegetation scenes\n", stdout);
+        std::fputs(kUsage, stdout);
+        std::fflush(stdout);
         return EXIT_OK;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());

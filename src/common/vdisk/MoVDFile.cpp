@@ -154,6 +154,7 @@ bool MoVDFile::Open(const MoString& path) {
     if (!path_.empty() && path == path_) return true;
     Clear();
     path_ = path;
+    openError_.clear();
 
     // Without the archive's status no cache is used or written; the archive itself is still
     // read.
@@ -161,6 +162,7 @@ bool MoVDFile::Open(const MoString& path) {
     if (stat && stat->isDirectory) {
         WriteLibLog(u"[MoVDFile::Open] %s cannot be opened", path);
         Clear();
+        openError_ = "a folder, not an archive";
         return false;
     }
     MoString cachePath;
@@ -179,6 +181,7 @@ bool MoVDFile::Open(const MoString& path) {
         else
             WriteLibLog(u"[MoVDFile::Open] %s: damaged index: %hs", path, error);
         Clear();
+        openError_ = opened ? "damaged index: " + error : std::string("cannot be opened");
         return false;
     }
     if (!cachePath.empty()) WriteCache(cachePath);

@@ -54,6 +54,9 @@ public:
     // kept. False (with a log line) and empty when the file is missing or unreadable or its
     // index is damaged.
     bool Open(const MoString& path);
+    // Why the last Open failed ("cannot be opened", "a folder, not an archive", "damaged
+    // index: ..."); empty after one that succeeded.
+    const std::string& OpenError() const { return openError_; }
     // Forgets the tree and the path; the root stays, empty.
     void Clear();
 
@@ -105,6 +108,7 @@ private:
     std::atomic<uint32_t> liveEntries_{0};
     std::unique_ptr<MoVDDir> root_;
     MoString path_;
+    std::string openError_;
     uint32_t archiveValue_ = 0;
     uint32_t parsedEntries_ = 0;
     MoMappedFile indexReader_;

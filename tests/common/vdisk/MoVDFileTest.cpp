@@ -218,11 +218,19 @@ TEST(MoVDFile, DamagedIndexesFailToOpenWithALogLine) {
         EXPECT_TRUE(log.Has("[MoVDFile::Open]")) << c.what;
         EXPECT_EQ(archive.Root().GetFileCount() + archive.Root().GetDirCount(), 0u) << c.what;
         EXPECT_TRUE(archive.GetPath().empty()) << c.what;
+        EXPECT_EQ(archive.OpenError().rfind("damaged index: ", 0), 0u) << c.what << ": " << archive.OpenError();
     }
     LogCapture log;
     MoVDFile archive;
     EXPECT_FALSE(archive.Open(dir.Game(u"missing.mvd")));
     EXPECT_TRUE(log.Has("cannot be opened"));
+    EXPECT_EQ(archive.OpenError(), "cannot be opened");
+    dir.MakeDir("folder.mvd");
+    EXPECT_FALSE(archive.Open(dir.Game(u"folder.mvd")));
+    EXPECT_EQ(archive.OpenError(), "a folder, not an archive");
+    dir.MakeFile("good.mvd", AsString(good));
+    EXPECT_TRUE(archive.Open(dir.Game(u"good.mvd")));
+    EXPECT_EQ(archive.OpenError(), "") << "a later open that succeeds forgets the reason";
 }
 
 TEST(MoVDFile, EntriesWithoutARequiredSubChunkAreLeftOut) {

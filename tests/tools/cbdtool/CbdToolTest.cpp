@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cbdtool/CbdWriter.h"
+#include "mvdtool/MvdWriter.h"
 #include "platform/fs/FsTestSupport.h"
 
 namespace {
@@ -59,6 +60,78 @@ TEST(CbdTool, RawFilesAndErrors) {
     EXPECT_EQ(Tool({"demo"}).status, 2);
     EXPECT_EQ(Tool({}).status, 2);
     EXPECT_EQ(Tool({"demo", dir.NativeString("no/such/folder/cbd.mvd")}).status, 1);
+}
+
+// LANGUAGE is the client's language code (any case) or its index.
+TEST(CbdTool, ShowTakesTheLanguageCodeOrItsIndex) {
+    fstest::TempDir dir;
+    dir.MakeDir("client/Data");
+    ASSERT_EQ(Tool({"demo", dir.NativeString("client/Data/cbd.mvd")}).status, 0);
+    struct Case {
+        const char* language;
+        int status;
+        const char* line;  // in the output (status 0) or the error (status 2)
+    };
+    const Case cases[] = {
+        {"ENG", 0, "IDS_GAME_CANCEL_EXIT = Exit cancelled.\n"},
+        {"eng", 0, "IDS_GAME_CANCEL_EXIT = Exit cancelled.\n"},
+        {"2", 0, "IDS_GAME_CANCEL_EXIT = Exit cancelled.\n"},
+        {"GER", 0, "IDS_GAME_CANCEL_EXIT = Beenden abgebrochen.\n"},
+        {"Ger", 0, "IDS_GAME_CANCEL_EXIT = Beenden abgebrochen.\n"},
+        {"5", 0, "IDS_GAME_CANCEL_EXIT = Beenden abgebrochen.\n"},
+        {"KOR", 0, "translate \xEA\xB2\x80\xEC\x9D\x80 -> \xEA\xB2\x80\xEC\x9D\x80\n"},
+        {"ENGLISH", 2, "cbdtool: unknown language \"ENGLISH\"\n"},
+        {"EN", 2, "cbdtool: unknown language \"EN\"\n"},
+        {"10", 2, "cbdtool: unknown language \"10\"\n"},
+        {"", 2, "cbdtool: unknown language \"\"\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Tool({"show", dir.NativeString("client"), c.language});
+        EXPECT_EQ(r.status, c.status) << c.language << ": " << r.err;
+        EXPECT_TRUE(Has(c.status == 0 ? r.out : r.err, c.line)) << c.language << ": " << r.out << r.err;
+        if (c.status == 2) {
+            EXPECT_TRUE(Has(r.err, "usage: cbdtool")) << c.language;
+        }
+    }
+}
+
+// Every failure names the file and the cause; --help goes to standard output.
+TEST(CbdTool, FailuresNameTheFileAndTheCause) {
+    fstest::TempDir dir;
+    dir.MakeDir("missing/Data");
+    dir.MakeDir("damaged/Data");
+    dir.MakeFile("damaged/Data/cbd.mvd", "not an archive at all");
+    dir.MakeDir("other/Data");
+    std::vector<uint8_t> archive;
+    std::string error;
+    mvd::PackEntry entry;
+    entry.path = u"cltexcel\\other.cbd";
+    entry.bytes = {1, 2, 3};
+    ASSERT_TRUE(mvd::BuildArchive({entry}, archive, error)) << error;
+    dir.MakeFile("other/Data/cbd.mvd", std::string(archive.begin(), archive.end()));
+    struct Case {
+        const char* folder;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing", "Data\\cbd.mvd: no such file\n"},
+        {"damaged", "Data\\cbd.mvd: damaged index: "},
+        {"other", "Data\\cbd.mvd: no entry cltexcel\\cbd.cbd\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Tool({"show", dir.NativeString(c.folder), "ENG"});
+        EXPECT_EQ(r.status, 1) << c.folder;
+        EXPECT_TRUE(Has(r.err, c.cause)) << c.folder << ": " << r.err;
+        EXPECT_TRUE(Has(r.err, c.folder)) << "names the file: " << r.err;
+    }
+    const ToolRun cannot = Tool({"demo", dir.NativeString("no/such/folder/cbd.mvd")});
+    EXPECT_TRUE(Has(cannot.err, "cbdtool: cannot write " + dir.NativeString("no/such/folder/cbd.mvd") + ": no such folder"))
+        << cannot.err;
+    const ToolRun help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Has(help.out, "usage: cbdtool")) << help.out;
+    EXPECT_TRUE(Has(help.out, "exit codes: 0 done, 1 failed")) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 }  // namespace

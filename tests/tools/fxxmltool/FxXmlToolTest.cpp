@@ -56,7 +56,7 @@ TEST(FxXmlTool, FailuresPrintTheRecordedMessageOrNothingForACutText) {
 TEST(FxXmlTool, UnreadableFilesAndTheCommandLine) {
     std::string out, err;
     EXPECT_EQ(fxxmltool::RunFxXmlTool({"dump", "/nonexistent/dir/x.xml"}, out, err), fxxmltool::kExitFailed);
-    EXPECT_NE(err.find("cannot read \"/nonexistent/dir/x.xml\""), std::string::npos) << err;
+    EXPECT_NE(err.find("cannot read \"/nonexistent/dir/x.xml\": no such file\n"), std::string::npos) << err;
     err.clear();
     EXPECT_EQ(fxxmltool::RunFxXmlTool({"dump"}, out, err), fxxmltool::kExitUsage);
     EXPECT_NE(err.find("usage: fxxmltool dump FILE"), std::string::npos);

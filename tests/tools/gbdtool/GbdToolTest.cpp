@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include "common/gamedata/GbdTestTypes.h"
 #include "gbdtool/GbdDescription.h"
 #include "gbdtool/GbdDump.h"
+#include "gbdtool/GbdPrograms.h"
 #include "gbdtool/GbdWriter.h"
 #include "platform/fs/FileSystem.h"
 
@@ -214,6 +217,64 @@ TEST_F(GbdDumpTest, ProgramsWriteAndDumpEveryTable) {
     for (const char16_t* f : {u"gbdtool_tests/every.gbd", u"gbdtool_tests/every.out", u"gbdtool_tests/bad.gbd",
                               u"gbdtool_tests/bad.out"})
         plat::DeleteFile(f);
+}
+
+// The programs in-process: every failure names the file and the cause, a bad command line
+// gets the usage, --help goes to standard output, and a description that describes nothing
+// is refused instead of written.
+TEST_F(GbdDumpTest, ProgramsNameTheFileAndTheCause) {
+    std::ofstream("gbdtool_tests/empty.txt").close();
+    std::ofstream("gbdtool_tests/comments.txt") << "# nothing but a comment\n\n";
+    std::ofstream("gbdtool_tests/bad.txt") << "frobnicate\n";
+    std::ofstream("gbdtool_tests/short.key") << "too short";
+    std::ofstream("gbdtool_tests/good.txt") << kDescription;
+    struct Case {
+        bool write;  // gbdwrite, else gbdtool
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // the start of the error stream
+    };
+    const Case cases[] = {
+        {true, {"gbdtool_tests/empty.txt", "gbdtool_tests/o.gbd"}, 1,
+         "gbdwrite: gbdtool_tests/empty.txt: the description holds no section\n"},
+        {true, {"gbdtool_tests/comments.txt", "gbdtool_tests/o.gbd"}, 1,
+         "gbdwrite: gbdtool_tests/comments.txt: the description holds no section\n"},
+        {true, {"gbdtool_tests/missing.txt", "gbdtool_tests/o.gbd"}, 1, "gbdwrite: gbdtool_tests/missing.txt: no such file\n"},
+        {true, {"gbdtool_tests/bad.txt", "gbdtool_tests/o.gbd"}, 1, "gbdwrite: gbdtool_tests/bad.txt: line 1: "},
+        {true, {"gbdtool_tests/good.txt", "gbdtool_tests/no/such/o.gbd"}, 1,
+         "gbdwrite: cannot write gbdtool_tests/no/such/o.gbd: no such folder gbdtool_tests/no/such\n"},
+        {true, {"gbdtool_tests/good.txt", "gbdtool_tests/o.gbd", "--key-table", "gbdtool_tests/none.key"}, 1,
+         "gbdwrite: the key table gbdtool_tests/none.key: no such file\n"},
+        {true, {"gbdtool_tests/good.txt", "gbdtool_tests/o.gbd", "--key-table", "gbdtool_tests/short.key"}, 1,
+         "gbdwrite: the key table gbdtool_tests/short.key is not 4096 bytes\n"},
+        {true, {"--every-table", "0", "gbdtool_tests/o.gbd"}, 2, "gbdwrite: bad argument --every-table\nusage: gbdwrite"},
+        {true, {"gbdtool_tests/good.txt"}, 2, "usage: gbdwrite"},
+        {false, {"dump", "gbdtool_tests/missing.gbd"}, 1, "gbdtool: gbdtool_tests/missing.gbd: no such file\n"},
+        {false, {"dump", "gbdtool_tests"}, 1, "gbdtool: gbdtool_tests: a folder, not a file\n"},
+        {false, {"dump", "gbdtool_tests/bad.txt"}, 1, "gbdtool: gbdtool_tests/bad.txt: "},
+        {false, {"dump"}, 2, "usage: gbdtool"},
+        {false, {"list", "x.gbd"}, 2, "usage: gbdtool"},
+    };
+    for (const Case& c : cases) {
+        std::string out, err;
+        const int status = c.write ? RunGbdWrite(c.args, out, err) : RunGbdTool(c.args, out, err);
+        const std::string what = (c.write ? "gbdwrite " : "gbdtool ") + c.args[0];
+        EXPECT_EQ(status, c.status) << what << ": " << err;
+        EXPECT_EQ(err.rfind(c.err, 0), 0u) << what << ": " << err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << what << ": " << err;
+        }
+    }
+    EXPECT_FALSE(plat::FileExists(u"gbdtool_tests\\o.gbd")) << "nothing was written for a refused description";
+    for (bool write : {true, false}) {
+        std::string out, err;
+        EXPECT_EQ(write ? RunGbdWrite({"--help"}, out, err) : RunGbdTool({"--help"}, out, err), 0);
+        EXPECT_EQ(out.rfind(write ? "usage: gbdwrite" : "usage: gbdtool", 0), 0u) << out;
+        EXPECT_NE(out.find("exit codes: 0 "), std::string::npos) << out;
+        EXPECT_EQ(err, "");
+    }
+    for (const char* name : {"empty.txt", "comments.txt", "bad.txt", "short.key", "good.txt"})
+        std::filesystem::remove(std::string("gbdtool_tests/") + name);
 }
 
 }  // namespace

@@ -111,30 +111,47 @@ TEST_F(MvdToolTest, FailuresPrintOneLineAndExitNonZero) {
     dir_.MakeFile("cut.mvd", bytes.substr(0, 20));  // inside the header chunks
     bytes[0] ^= 1;
     dir_.MakeFile("marker.mvd", bytes);
+    dir_.MakeFile("empty.mvd", "");
+    dir_.MakeDir("folder.mvd");
     struct Case {
         std::vector<std::string> args;
         int status;
+        std::string line;  // the message, or the start of it; empty: not checked
     };
     const Case cases[] = {
-        {{"list", Path("cut.mvd")}, 1},
-        {{"list", Path("marker.mvd")}, 1},
-        {{"list", Path("none.mvd")}, 1},
-        {{"extract", Path("a.mvd"), "model/missing.mmf", Path("x")}, 1},
-        {{"extract", Path("cut.mvd"), "--all", Path("x")}, 1},
-        {{"pack", Path("no-such-folder"), Path("b.mvd")}, 1},
-        {{"pack", "--kind", "4", In(), Path("b.mvd")}, 2},
-        {{"list"}, 2},
-        {{"unpack", Path("a.mvd")}, 2},
-        {{}, 2},
+        {{"list", Path("cut.mvd")}, 1, "mvdtool: " + Path("cut.mvd") + ": damaged index: "},
+        {{"list", Path("marker.mvd")}, 1, "mvdtool: " + Path("marker.mvd") + ": damaged index: "},
+        {{"list", Path("none.mvd")}, 1, "mvdtool: " + Path("none.mvd") + ": no such file\n"},
+        {{"list", Path("empty.mvd")}, 1, "mvdtool: " + Path("empty.mvd") + ": damaged index: "},
+        {{"list", Path("folder.mvd")}, 1, "mvdtool: " + Path("folder.mvd") + ": a folder, not an archive\n"},
+        {{"extract", Path("a.mvd"), "model/missing.mmf", Path("x")}, 1, ""},
+        {{"extract", Path("cut.mvd"), "--all", Path("x")}, 1, ""},
+        {{"extract", Path("a.mvd"), "model/sword.mmf", Path("no-such-folder/x")}, 1,
+         "mvdtool: cannot write " + Path("no-such-folder/x") + ": no such folder "},
+        {{"pack", Path("no-such-folder"), Path("b.mvd")}, 1, "mvdtool: " + Path("no-such-folder") + ": no such folder\n"},
+        {{"pack", In(), Path("no-such-folder/b.mvd")}, 1, "mvdtool: cannot write " + Path("no-such-folder/b.mvd")},
+        {{"pack", "--kind", "4", In(), Path("b.mvd")}, 2, ""},
+        {{"list"}, 2, ""},
+        {{"unpack", Path("a.mvd")}, 2, ""},
+        {{}, 2, ""},
     };
     for (const auto& c : cases) {
         const ToolRun r = Tool(c.args);
-        EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "" : c.args[0]);
+        const std::string what = c.args.empty() ? "" : c.args[0] + " " + c.args.back();
+        EXPECT_EQ(r.status, c.status) << what;
         if (c.status == 1) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.err.rfind("mvdtool: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << what << ": " << r.err;
+        }
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("usage: mvdtool"), std::string::npos) << what;
         }
     }
+    const ToolRun help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_NE(help.out.find("exit codes: 0 done, 1 failed"), std::string::npos) << help.out;
 }
 
 TEST_F(MvdToolTest, ExtractRefusesNamesThatWouldLeaveTheFolder) {

@@ -28,10 +28,13 @@ protected:
     // Runs the tool in-process and answers its exit code; out receives what it printed.
     int Run(const std::vector<std::string>& args, std::string& out) {
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         const int code = vegtool::ToolMain(args);
         out = testing::internal::GetCapturedStdout();
+        m_err = testing::internal::GetCapturedStderr();
         return code;
     }
+    std::string m_err;  // what the last Run wrote to standard error
     std::string Path(const char* name) const { return (m_dir / name).string(); }
     const fs::path m_dir = "vegtool_test_files";
 };
@@ -82,14 +85,43 @@ TEST_F(VegToolTest, MakeThenDump) {
 TEST_F(VegToolTest, ExitCodes) {
     std::string out;
     EXPECT_EQ(Run({"--help"}, out), 0);
+    EXPECT_NE(out.find("usage: vegtool srt-make"), std::string::npos) << "the usage goes to standard output";
+    EXPECT_NE(out.find("exit codes: 0 done, 2 "), std::string::npos) << out;
+    EXPECT_EQ(m_err, "");
     EXPECT_EQ(Run({}, out), 3);
+    EXPECT_NE(m_err.find("usage: vegtool"), std::string::npos) << "a bad command line gets the usage on standard error";
     EXPECT_EQ(Run({"srt-make"}, out), 3);
     EXPECT_EQ(Run({"srt-make", "--coord-sys", "x", Path("a.srt")}, out), 3);
     EXPECT_EQ(Run({"srt-dump", "--coord-sys", "9", Path("a.srt")}, out), 3);
     EXPECT_EQ(Run({"frobnicate"}, out), 3);
-    EXPECT_EQ(Run({"srt-dump", Path("missing.srt")}, out), 2);
-    EXPECT_EQ(Lines(out), std::vector<std::string>{"loaded 0"}) << "a missing file fails without a message";
     EXPECT_EQ(Run({"scene", Path("missing.txt")}, out), 2);
+    EXPECT_EQ(m_err, "vegtool: " + Path("missing.txt") + ": no such file\n");
+}
+
+// A tree file that does not load still prints "loaded 0"; standard error names the file and
+// why.
+TEST_F(VegToolTest, ADumpThatFailsNamesTheFileAndTheCause) {
+    {
+        std::ofstream(Path("empty.srt"));
+        std::ofstream(Path("text.srt")) << "a text file, not a tree";
+    }
+    fs::create_directories(m_dir / "folder.srt");
+    struct Case {
+        const char* name;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing.srt", "no such file"},
+        {"empty.srt", "the file is empty"},
+        {"folder.srt", "a folder, not a file"},
+        {"text.srt", "not a tree file the library loads"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(Run({"srt-dump", Path(c.name)}, out), 2) << c.name;
+        EXPECT_EQ(Lines(out).at(0), "loaded 0") << c.name;
+        EXPECT_EQ(m_err, "vegtool: " + Path(c.name) + ": " + c.cause + "\n") << c.name;
+    }
 }
 
 TEST_F(VegToolTest, SceneScriptGivesItsExpectedOutput) {
