@@ -18,11 +18,13 @@ namespace {
 
 MoString GamePath(const std::string& native) { return plat::Utf8ToUtf16(native).value_or(MoString()); }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+// A file of at most `limit` bytes, whole; none when it cannot be read or is larger.
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t limit, bool* tooLarge = nullptr) {
     plat::File f;
     if (!f.Open(GamePath(path), "rb")) return std::nullopt;
     const int64_t size = f.Size();
-    if (size < 0 || size > int64_t(64) * 1024 * 1024) return std::nullopt;
+    if (tooLarge) *tooLarge = size > int64_t(limit);
+    if (size < 0 || size > int64_t(limit)) return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size && f.Read(bytes.data(), 1, bytes.size()) != bytes.size()) return std::nullopt;
     return bytes;
@@ -40,9 +42,14 @@ void Complain(const char* what, const std::string& path, const std::string& why 
 }
 
 std::unique_ptr<CrashDump> LoadDump(const std::string& path) {
-    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    // No dump is larger than the handler writes: a larger file is refused unread.
+    bool tooLarge = false;
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, CrashDumpMaxBytes(), &tooLarge);
     if (!bytes) {
-        Complain("cannot read the dump", path);
+        if (tooLarge)
+            Complain("bad dump", path, "larger than any dump");
+        else
+            Complain("cannot read the dump", path);
         return nullptr;
     }
     std::string error;

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "common/crash/CrashDump.h"
 #include "common/crash/CrashFixtures.h"
+#include "platform/process/Process.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -50,6 +55,21 @@ TEST(QelCrashReport, TypedTextFollowsTheStoredReport) {
     EXPECT_FALSE(WriteCrashReportFile((dir.Path() / "missing.dmp").string(), u""));
     { std::ofstream(dir.Path() / "bad.dmp") << "not a dump"; }
     EXPECT_FALSE(WriteCrashReportFile((dir.Path() / "bad.dmp").string(), u""));
+}
+
+// A file larger than any dump the handler writes is refused before it is read.
+TEST(QelCrashReport, AFileLargerThanAnyDumpIsNotRead) {
+    testsupport::TempFolder dir("crash_large");
+    const std::string path = (dir.Path() / "large.dmp").string();
+    { std::ofstream create(path); }
+    std::filesystem::resize_file(path, CrashDumpMaxBytes() + 1);
+    std::string debug;
+    const plat::DebugSink old = plat::SetDebugOutputSink([&](std::string_view s) { debug += s; });
+    EXPECT_FALSE(WriteCrashReportFile(path, u""));
+    EXPECT_FALSE(CompleteCrashDump(path, uint32_t(::getpid())));
+    plat::SetDebugOutputSink(old);
+    EXPECT_NE(debug.find("[QelCrashReport] bad dump '" + path + "' larger than any dump"), std::string::npos) << debug;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "large.txt"));
 }
 
 TEST(QelCrashReport, CompletingADumpAddsTheModulesOfTheProcess) {
