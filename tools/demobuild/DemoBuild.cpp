@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage = "usage: demobuild FOLDER\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
-                               "archives and saldorine.gbd.\n";
+                               "archives and saldorine.gbd.\n"
+                               "exit codes: 0 written, 1 a file not written, 2 bad command line\n";
 
 cbdw::Texts10 English(const std::u16string& text) {
     cbdw::Texts10 texts;

@@ -89,10 +89,17 @@ int RunReport(const QelCrashReportRequest& request) {
 int RunEntryProbe(const std::vector<std::string>& args) {
     if (std::optional<QelCrashReportRequest> request = ParseCrashReportCommandLine(args)) return RunReport(*request);
     static const char* const kModes[] = {"throw-at-start", "worker-throws", "frame-throws", "check-handler"};
+    static const char kUsage[] =
+        "usage: entryprobe throw-at-start|worker-throws|frame-throws|check-handler [--desktop-depth 16]\n"
+        "exit codes: the process entry's, 3 bad command line\n";
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const bool depth16 = args.size() == 3 && args[1] == "--desktop-depth" && args[2] == "16";
-    if ((args.size() != 1 && !depth16) || std::find(std::begin(kModes), std::end(kModes), args[0]) == std::end(kModes)) {
-        std::fputs("usage: entryprobe throw-at-start|worker-throws|frame-throws|check-handler [--desktop-depth 16]\n",
-                   stderr);
+    if (args.empty() || (args.size() != 1 && !depth16) ||
+        std::find(std::begin(kModes), std::end(kModes), args[0]) == std::end(kModes)) {
+        std::fputs(kUsage, stderr);
         return 3;
     }
     g_mode = args[0];

@@ -1,5 +1,6 @@
 #include "fsotool/FsoTool.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "fsotool/FsoWriter.h"
 #include "platform/render/D3DXEffect.h"
 #include "platform/render/RecordingBackend.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace fsotool {
 namespace {
@@ -18,7 +20,8 @@ namespace dx = plat::d3dx;
 
 const char kUsage[] =
     "usage: fsotool write OUT SPEC\n"
-    "       fsotool slots FILE\n";
+    "       fsotool slots FILE\n"
+    "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
     std::ifstream in(path, std::ios::binary);
@@ -106,7 +109,7 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
     if (args.size() == 3 && args[0] == "write") {
         std::vector<uint8_t> spec;
         if (!ReadFile(args[2], &spec)) {
-            err += "fsotool: cannot read " + args[2] + "\n";
+            err += "fsotool: cannot read " + args[2] + ": " + toolfiles::WhyUnreadable(args[2]) + "\n";
             return kExitFailed;
         }
         std::vector<uint8_t> bytes;
@@ -117,7 +120,7 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
         }
         std::ofstream file(args[1], std::ios::binary);
         if (!file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size())) || !file.flush()) {
-            err += "fsotool: cannot write " + args[1] + "\n";
+            err += "fsotool: cannot write " + args[1] + ": " + toolfiles::WhyUnwritable(args[1], errno) + "\n";
             return kExitFailed;
         }
         return kExitOk;
@@ -125,7 +128,7 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
     if (args.size() == 2 && args[0] == "slots") {
         std::vector<uint8_t> data;
         if (!ReadFile(args[1], &data)) {
-            err += "fsotool: cannot read " + args[1] + "\n";
+            err += "fsotool: cannot read " + args[1] + ": " + toolfiles::WhyUnreadable(args[1]) + "\n";
             return kExitFailed;
         }
         std::string lines, why;

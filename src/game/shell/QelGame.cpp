@@ -83,7 +83,7 @@ public:
         for (int i = 0; i < kTimedSteps; ++i) {
             const float seconds = float(ms_[i]) * 0.001f;
             total += seconds;
-            QelLogPrintf(kTimedLabels[i], double(seconds));
+            QelLogPrintf(plat::RuntimeFormat(kTimedLabels[i]), double(seconds));
         }
         QelLogPrintf(u"Total Initializing Time : %f", double(total));
         QelLogPrintf(kBanner67);

@@ -108,7 +108,7 @@ void QelGame::Render() {
 QelGameFlow* QelGame::MakeFlow(int32_t flow, QelGameFlow*& slot, const char16_t* creationLine) {
     const FlowEntry entry = GetFlowEntry(flow);
     if (!slot && entry.create) {
-        QelLogPrintf(creationLine);
+        QelLogPrintf(plat::RuntimeFormat(creationLine));
         slot = entry.create();
     }
     if (slot && entry.hook) messageHook_ = entry.hook;
