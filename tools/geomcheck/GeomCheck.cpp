@@ -25,7 +25,9 @@ const char kUsage[] =
     "  ray-boxes O W N BOX...\n"
     "  cull-aabb P L ASPECT MIN MAX\n"
     "  light-range RANGE RADIUS D\n"
-    "A box is C A0 A1 A2 E (15 numbers); vectors are three numbers.\n";
+    "A box is C A0 A1 A2 E (15 numbers); vectors are three numbers.\n"
+    "exit codes: 0 every line answered, 1 a line that cannot be read (answered \"error\"), 2 bad\n"
+    "command line\n";
 
 namespace {
 
@@ -208,7 +210,7 @@ int Run(std::istream& in, std::ostream& out) {
 }
 
 int RunGeomCheckTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    if (args.size() == 1 && args[0] == "--help") {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out << kUsage;
         return kExitOk;
     }

@@ -5,7 +5,7 @@
 #include "platform/text/Format.h"
 
 template <class... Args>
-void QelLogPrintf256(const char16_t* format, const Args&... args) {
+void QelLogPrintf256(plat::WFormat<Args...> format, const Args&... args) {
     char16_t buffer[256];
     buffer[0] = 0;
     plat::SnFormatW(buffer, 256, format, args...);
