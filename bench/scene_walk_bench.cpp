@@ -38,6 +38,15 @@ public:
 // between the threads of the walk.
 class CountingQueue : public QelRenderQueue {
 public:
+    void RemoveEntity(QelEntity*) override {}
+    void Render(QelCamera*, bool, bool, bool, bool, bool, int32_t, int32_t) override {}
+    void Prepare() override {}
+    void AddStaticEntity(QelEntity*) override {}
+    void RenderStatic(QelCamera*) override {}
+    void RenderTransparent(QelCamera*) override {}
+    void RenderMembrane(QelCamera*) override {}
+    void RenderGlow(QelCamera*) override {}
+    void RenderWorldText(QelCamera*) override {}
     void AddEntity(QelEntity*, QelCamera*, int32_t) override {
         thread_local const uint32_t slot = next_.fetch_add(1) % kSlots;
         slots_[slot].count.fetch_add(1, std::memory_order_relaxed);

@@ -10,6 +10,7 @@
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
@@ -43,6 +44,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelShadowTxtrMgr", [](QelLibMain& e) { Make(e.m_pShadowTxtrMgr); }},
         {"QelKnifeTraceMgr", [](QelLibMain& e) { Make(e.m_pKnifeTraceMgr); }},
         {"QelShaderMgr", [](QelLibMain& e) { Make(e.m_pShaderMgr); }},
+        {"QelRenderQueueMgr", [](QelLibMain& e) { Make(e.m_pRenderQueueMgr); }},
         {"QelLightMgr", [](QelLibMain& e) { Make(e.m_pLightMgr); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
     };
@@ -52,6 +54,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
 const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
     static const std::vector<Step> order = {
         {"QelLightMgr", [](QelLibMain& e) { e.m_pLightMgr.reset(); }},
+        {"QelRenderQueueMgr", [](QelLibMain& e) { e.m_pRenderQueueMgr.reset(); }},
         {"QelMeshMgr", [](QelLibMain& e) { e.m_pMeshMgr.reset(); }},
         {"QelBipDataMgr", [](QelLibMain& e) { e.m_pBipDataMgr.reset(); }},
         {"QelAniDataMgr", [](QelLibMain& e) { e.m_pAniDataMgr.reset(); }},

@@ -25,6 +25,7 @@ class QelShadowTxtrMgr;
 class QelShaderMgr;
 class QelKnifeTraceMgr;
 class QelLightMgr;
+class QelRenderQueueMgr;
 class QelSoundRscMgr;
 class QelWorld;
 class QelBaseBgLoader;
@@ -84,5 +85,6 @@ private:
     std::unique_ptr<QelKnifeTraceMgr> m_pKnifeTraceMgr;
     std::unique_ptr<QelSoundRscMgr> m_pSoundRscMgr;
     std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
+    std::unique_ptr<QelRenderQueueMgr> m_pRenderQueueMgr;
     std::unique_ptr<QelLightMgr> m_pLightMgr;
 };

@@ -5,6 +5,7 @@
 #include "engine/core/QelDebugTrace.h"
 #include "engine/render/QelDisplayModeInfo.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelRenderMeshItem.h"
 #include "engine/resource/QelBaseTxtr.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
@@ -154,6 +155,7 @@ Result QelRenderWindow::Update() {
             lock.Lock();
         }
     }
+    QelDebugScreenText(60, 1, "RMI %05d", QelRenderMeshItem::GetLiveCount());
     QelDebugScreenText(60, 6, "TC[%4d]", QelBaseTxtr::GetLiveCount());
     return r;
 }

@@ -129,6 +129,10 @@ public:
     void SetShowOBB(uint8_t on) { m_bShowOBB = on; }
     uint8_t GetExtraByte(int index) const { return m_ExtraBytes[index & 1]; }
     void SetExtraByte(int index, uint8_t value) { m_ExtraBytes[index & 1] = value; }
+    // The detail level the entity's owner prefers (the last further field): 0, 1 and 2 ask for
+    // the full, the half and the fifth level; the render queue filters by it.
+    int32_t GetWantedDetail() const { return m_ExtraFields[3]; }
+    void SetWantedDetail(int32_t detail) { m_ExtraFields[3] = detail; }
 
 protected:
     void DrawBoxLines(const QelAABB& box);

@@ -15,6 +15,7 @@
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
+#include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
@@ -45,11 +46,12 @@ TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
                                         "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelLightMgr", "QelSoundRscMgr"}));
+                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
-              (std::vector<std::string>{"QelLightMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr", "QelFxRscMgr",
-                                        "QelTZoneMgr", "QelKnifeTraceMgr", "QelShaderMgr", "QelRender",
-                                        "QelShadowTxtrMgr", "QelSoundRscMgr", "QelVDiskMgr"}));
+              (std::vector<std::string>{"QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
+                                        "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr", "QelKnifeTraceMgr",
+                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr",
+                                        "QelVDiskMgr"}));
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
     EXPECT_EQ(device, (std::vector<std::string>{"QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
@@ -68,11 +70,11 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
                                  FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
-                                 QelShaderMgr::GetInstance() != nullptr};
+                                 QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(19, true));
+    EXPECT_EQ(published(), std::vector<bool>(20, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(19, false));
+    EXPECT_EQ(published(), std::vector<bool>(20, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {

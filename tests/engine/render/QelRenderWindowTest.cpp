@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/QelDebugTrace.h"
+#include "engine/render/QelRenderMeshItem.h"
 #include "engine/render/RenderTestSupport.h"
 #include "engine/resource/QelBaseTxtr.h"
 #include "platform/window/Window.h"
@@ -94,17 +95,26 @@ TEST_F(QelRenderWindowTest, PresentingMarksTheDeviceLostAndPacesOnTheBeam) {
 }
 
 int32_t g_textures = -1;
+int32_t g_records = -1;
 void CatchScreenText(int32_t column, int32_t row, const char* format, int32_t value) {
     if (column == 60 && row == 6 && std::string(format) == "TC[%4d]") g_textures = value;
+    if (column == 60 && row == 1 && std::string(format) == "RMI %05d") g_records = value;
 }
 
-TEST_F(QelRenderWindowTest, EachUpdateHandsTheLiveTextureCountToTheScreenText) {
+TEST_F(QelRenderWindowTest, EachUpdateHandsTheLiveTextureAndDrawRecordCountsToTheScreenText) {
     QelRenderWindow* w = CreateWindowed();
     ASSERT_NE(w, nullptr);
+    QelRenderMeshItem* held = QelRenderMeshItem::Create();
+    ASSERT_NE(held, nullptr);
     QelDebugScreenTextHook old = SetQelDebugScreenTextHook(CatchScreenText);
+    w->Update();
+    const int32_t withRecord = g_records;
+    QelRenderMeshItem::Destroy(held);
     w->Update();
     SetQelDebugScreenTextHook(old);
     EXPECT_EQ(g_textures, QelBaseTxtr::GetLiveCount());
+    EXPECT_EQ(withRecord, g_records + 1) << "the line follows the live count";
+    EXPECT_EQ(g_records, QelRenderMeshItem::GetLiveCount());
 }
 
 }  // namespace

@@ -104,9 +104,18 @@ public:
     bool HasSkeleton() const override { return true; }
 };
 
-// The entities submitted to it, from any thread.
+// The entities submitted to it, from any thread; it draws nothing.
 class RecordingQueue : public QelRenderQueue {
 public:
+    void RemoveEntity(QelEntity*) override {}
+    void Render(QelCamera*, bool, bool, bool, bool, bool, int32_t, int32_t) override {}
+    void Prepare() override {}
+    void AddStaticEntity(QelEntity*) override {}
+    void RenderStatic(QelCamera*) override {}
+    void RenderTransparent(QelCamera*) override {}
+    void RenderMembrane(QelCamera*) override {}
+    void RenderGlow(QelCamera*) override {}
+    void RenderWorldText(QelCamera*) override {}
     void AddEntity(QelEntity* entity, QelCamera*, int32_t mode) override {
         std::lock_guard<std::mutex> g(mutex_);
         entities.insert(entity);

@@ -1,0 +1,139 @@
+#include "engine/render/QelSimpleRenderQueue.h"
+
+#include "common/thread/QelAutoLock.h"
+#include "engine/camera/QelCamera.h"
+#include "engine/mesh/QelMaterialInfo.h"
+#include "engine/mesh/QelMeshEntity.h"
+#include "engine/mesh/QelSubMesh.h"
+#include "engine/render/QelRender.h"
+#include "engine/scene/QelSceneNode.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+enum EntityType : int32_t { kCpuMesh = 1, kType14 = 14, kParticle = 15, kDistanceSorted = 17 };
+
+float DistanceSq(QelCamera* camera, QelSceneNode* node) {
+    if (!node) return 0.0f;
+    const plat::d3dx::Vector3 eye = camera->GetPosition();
+    const plat::d3dx::Vector3& at = node->GetWorldPos();
+    const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
+void QelSimpleRenderQueue::SetDrawList(DrawList list, std::unique_ptr<QelSubMeshDrawList> drawList) {
+    if (list >= 0 && list < kDrawLists) m_pLists[list] = std::move(drawList);
+}
+
+void QelSimpleRenderQueue::Clear() {
+    for (auto& list : m_pLists)
+        if (list) list->Clear();
+    QelRenderQueue::Clear();
+}
+
+void QelSimpleRenderQueue::AddEntity(QelEntity* entity, QelCamera* camera, int32_t mode) {
+    if (!entity || !camera) return;
+    switch (entity->GetType()) {
+        case kCpuMesh: {
+            auto* mesh = static_cast<QelMeshEntity*>(entity);
+            const float distance = DistanceSq(camera, mesh->GetOwner());
+            QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+            for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
+                QelSubMesh* sub = mesh->GetSubMesh(i);
+                if (!sub) continue;
+                const QelMaterialInfo* part = sub->GetMaterial();
+                if (m_bAlphaSort && (mesh->IsTransparent() || (part && part->m_bAlpha))) {
+                    sub->SetDistanceSq(distance);
+                    if (m_pLists[kAlphaList]) m_pLists[kAlphaList]->Add(sub);
+                } else if (m_pLists[kOpaqueList]) {
+                    m_pLists[kOpaqueList]->Add(sub);
+                }
+            }
+            break;
+        }
+        case kParticle: AddParticleEntity(entity); break;
+        case kDistanceSorted: {
+            auto* mesh = static_cast<QelMeshEntity*>(entity);
+            const float distance = DistanceSq(camera, mesh->GetOwner());
+            QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+            for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
+                QelSubMesh* sub = mesh->GetSubMesh(i);
+                if (!sub) continue;
+                sub->SetDistanceSq(distance);
+                if (m_pLists[kKind17List]) m_pLists[kKind17List]->Add(sub);
+            }
+            break;
+        }
+        default: AddOther(entity); break;
+    }
+}
+
+void QelSimpleRenderQueue::RemoveEntity(QelEntity* entity) {
+    if (!entity) return;
+    const int32_t type = entity->GetType();
+    if (type == kParticle) return;
+    QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+    if (type == kCpuMesh || type == kType14 || type == kDistanceSorted) {
+        auto* mesh = static_cast<QelMeshEntity*>(entity);
+        for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
+            QelSubMesh* sub = mesh->GetSubMesh(i);
+            if (!sub) continue;
+            const QelMaterialInfo* part = sub->GetMaterial();
+            DrawList list = kKind17List;
+            if (type != kDistanceSorted)
+                list = m_bAlphaSort && (mesh->IsTransparent() || (part && part->m_bAlpha)) ? kAlphaList : kOpaqueList;
+            if (m_pLists[list]) m_pLists[list]->Remove(sub);
+        }
+        return;
+    }
+    m_Others.erase(entity);
+}
+
+void QelSimpleRenderQueue::Render(QelCamera* camera, bool hookSwitch1, bool hookSwitch2, bool wireframe,
+                                  bool hookSwitch3, bool fxGpu, int32_t solidArg1, int32_t solidArg2) {
+    const QelRender* render = QelRender::GetInstance();
+    Device* device = QelRender::GetD3DDevice();
+    if (!render || !render->IsRenderEnable() || !device) return;
+    QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(RS_FILLMODE, wireframe ? FILL_WIREFRAME : FILL_SOLID);
+    ApplyLodBias();
+    if (m_pLists[kOpaqueList]) m_pLists[kOpaqueList]->Draw(camera);
+    if (hookSwitch1) {
+        PassHook1();
+        PassHook2(0);
+    }
+    if (hookSwitch2) PassHook3();
+    if (hookSwitch3) PassHook4();
+    if (m_pLists[kKind17List]) m_pLists[kKind17List]->Draw(camera);
+    device->SetRenderState(RS_FILLMODE, FILL_SOLID);
+}
+
+void QelSimpleRenderQueue::AddStaticEntity(QelEntity* entity) {
+    if (!entity || entity->GetType() != kCpuMesh) return;
+    auto* mesh = static_cast<QelMeshEntity*>(entity);
+    QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+    if (!m_pLists[kStaticList]) return;
+    for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i)
+        if (QelSubMesh* sub = mesh->GetSubMesh(i)) m_pLists[kStaticList]->Add(sub);
+}
+
+void QelSimpleRenderQueue::RenderStatic(QelCamera* camera) {
+    Device* device = QelRender::GetD3DDevice();
+    QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+    if (!m_pLists[kStaticList] || !device) return;
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    m_pLists[kStaticList]->Draw(camera);
+    device->SetRenderState(RS_LIGHTING, 1);
+    device->SetRenderState(RS_FILLMODE, FILL_SOLID);
+}
+
+void QelSimpleRenderQueue::RenderTransparent(QelCamera* camera) {
+    QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+    if (m_pLists[kAlphaList]) m_pLists[kAlphaList]->Draw(camera);
+}
