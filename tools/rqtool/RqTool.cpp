@@ -1,6 +1,7 @@
 #include "rqtool/RqTool.h"
 
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -15,13 +16,17 @@
 #include "engine/scene/QelSceneNode.h"
 #include "platform/render/RecordingBackend.h"
 #include "rqtool/RqDoubles.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace rqtool {
 namespace {
 
 using namespace plat::d3d;
 
-const char kUsage[] = "usage: rqtool route FILE\n";
+const char kUsage[] =
+    "usage: rqtool route FILE\n"
+    "exit codes: 0 done, 1 the file cannot be read or a line is malformed (one line on standard error),\n"
+    "            2 bad command line\n";
 
 struct Settings {
     int model = 3;
@@ -89,7 +94,7 @@ bool Parse(const std::string& text, std::vector<EntityDesc>* entities, std::stri
     std::string line;
     int number = 0;
     auto fail = [&](const std::string& why) {
-        *error = "rqtool: line " + std::to_string(number) + ": " + why + "\n";
+        *error = "line " + std::to_string(number) + ": " + why;
         return false;
     };
     while (std::getline(lines, line)) {
@@ -311,15 +316,18 @@ int RunRqTool(const std::vector<std::string>& args, std::string& out, std::strin
         err += kUsage;
         return kExitUsage;
     }
+    std::error_code ec;
     std::ifstream in(args[1], std::ios::binary);
-    if (!in) {
-        err += "rqtool: " + args[1] + ": cannot be read\n";
+    std::string text;
+    const bool file = std::filesystem::is_regular_file(args[1], ec) && in;
+    if (file) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!file || in.bad()) {
+        err += "rqtool: cannot read " + args[1] + ": " + toolfiles::WhyUnreadable(args[1]) + "\n";
         return kExitFailed;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
     if (!RouteScene(text, &out, &error)) {
-        err += error;
+        err += "rqtool: " + args[1] + ": " + error + "\n";
         return kExitFailed;
     }
     return kExitOk;

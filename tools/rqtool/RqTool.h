@@ -30,7 +30,8 @@
 // needs the shader manager's tables and is refused.
 //
 // Exit codes: 0 done; 1 the file cannot be read, or a line is malformed (one line on the
-// error stream naming its line number); 2 a bad command line.
+// error stream naming the file and the line number, "rqtool: FILE: line N: why"); 2 a bad
+// command line.
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ constexpr int kExitUsage = 2;
 
 int RunRqTool(const std::vector<std::string>& args, std::string& out, std::string& err);
 
-// The routes of a scene description's text; false with one error line when a line is
-// malformed (nothing is printed then).
+// The routes of a scene description's text; false with the reason ("line N: why") when a line
+// is malformed (nothing is printed then).
 bool RouteScene(const std::string& text, std::string* out, std::string* error);
 
 }  // namespace rqtool

@@ -73,7 +73,7 @@ QelTransparentRenderGroup::RenderRules QelTransparentRenderGroup::Rules() const 
 }
 
 void QelTransparentRenderGroup::LogFailed(Result r, const char16_t* text) const {
-    if (Failed(r)) QelLogPrintf(text, r);
+    if (Failed(r)) QelLogPrintf(plat::RuntimeFormat(text), r);
 }
 
 void QelTransparentRenderGroup::Render(QelCamera* camera, int32_t arg1, int32_t arg2) {

@@ -80,19 +80,19 @@ TEST(RqTool, AMalformedLineIsNamedAndNothingIsPrinted) {
         const char* error;
     };
     const Bad cases[] = {
-        {"entity type=2\nsub link=x", "rqtool: line 2: the value of link is not an integer\n"},
-        {"sub", "rqtool: line 1: a sub-mesh before any entity\n"},
-        {"entity type=16", "rqtool: line 1: type 16 needs the shader manager's tables\n"},
-        {"entity transparent=1", "rqtool: line 1: an entity needs type=T\n"},
-        {"entity type=8\nsub", "rqtool: line 2: an entity of type 8 has no sub-meshes\n"},
-        {"set model=4", "rqtool: line 1: model=4 is out of range\n"},
-        {"set colour=1", "rqtool: line 1: unknown key \"colour\"\n"},
-        {"\n\nentity type=2 alpha\n", "rqtool: line 3: \"alpha\" is not KEY=VALUE\n"},
-        {"entity type=2\nsub glow=2", "rqtool: line 2: glow=2 is out of range\n"},
-        {"entity type=21 mask=1", "rqtool: line 1: a scene node gives merged entities the mask 0, 2 or 3\n"},
-        {"draw everything", "rqtool: line 1: unknown declaration \"draw\"\n"},
-        {"entity type=2 alpha=256", "rqtool: line 1: alpha=256 is out of range\n"},
-        {"entity type=2 level=99999999999", "rqtool: line 1: the value of level is not an integer\n"},
+        {"entity type=2\nsub link=x", "line 2: the value of link is not an integer"},
+        {"sub", "line 1: a sub-mesh before any entity"},
+        {"entity type=16", "line 1: type 16 needs the shader manager's tables"},
+        {"entity transparent=1", "line 1: an entity needs type=T"},
+        {"entity type=8\nsub", "line 2: an entity of type 8 has no sub-meshes"},
+        {"set model=4", "line 1: model=4 is out of range"},
+        {"set colour=1", "line 1: unknown key \"colour\""},
+        {"\n\nentity type=2 alpha\n", "line 3: \"alpha\" is not KEY=VALUE"},
+        {"entity type=2\nsub glow=2", "line 2: glow=2 is out of range"},
+        {"entity type=21 mask=1", "line 1: a scene node gives merged entities the mask 0, 2 or 3"},
+        {"draw everything", "line 1: unknown declaration \"draw\""},
+        {"entity type=2 alpha=256", "line 1: alpha=256 is out of range"},
+        {"entity type=2 level=99999999999", "line 1: the value of level is not an integer"},
     };
     for (const Bad& c : cases) {
         std::string out, err;
@@ -110,6 +110,10 @@ TEST(RqTool, TheCommandLine) {
         std::ofstream bad(dir.Native("bad.scene"));
         bad << "entity type=2\nsub nothing\n";
     }
+    std::string usage;
+    rqtool::RunRqTool({"--help"}, usage, usage);
+    ASSERT_EQ(usage.rfind("usage: rqtool route FILE\n", 0), 0u);
+    EXPECT_NE(usage.find("exit codes: 0 done, 1"), std::string::npos);
     struct Run {
         std::vector<std::string> args;
         int status;
@@ -117,14 +121,21 @@ TEST(RqTool, TheCommandLine) {
     };
     const Run runs[] = {
         {{"route", dir.NativeString("good.scene")}, rqtool::kExitOk, "1.1 Solid 0 0 shader 3 pass 1\n", ""},
-        {{"route", dir.NativeString("bad.scene")}, rqtool::kExitFailed, "", "rqtool: line 2: \"nothing\" is not KEY=VALUE\n"},
+        {{"route", dir.NativeString("bad.scene")},
+         rqtool::kExitFailed,
+         "",
+         "rqtool: " + dir.NativeString("bad.scene") + ": line 2: \"nothing\" is not KEY=VALUE\n"},
         {{"route", dir.NativeString("missing.scene")},
          rqtool::kExitFailed,
          "",
-         "rqtool: " + dir.NativeString("missing.scene") + ": cannot be read\n"},
-        {{"--help"}, rqtool::kExitOk, "usage: rqtool route FILE\n", ""},
-        {{}, rqtool::kExitUsage, "", "usage: rqtool route FILE\n"},
-        {{"list", "x"}, rqtool::kExitUsage, "", "usage: rqtool route FILE\n"},
+         "rqtool: cannot read " + dir.NativeString("missing.scene") + ": no such file\n"},
+        {{"route", dir.Root().string()},
+         rqtool::kExitFailed,
+         "",
+         "rqtool: cannot read " + dir.Root().string() + ": a folder, not a file\n"},
+        {{"--help"}, rqtool::kExitOk, usage, ""},
+        {{}, rqtool::kExitUsage, "", usage},
+        {{"list", "x"}, rqtool::kExitUsage, "", usage},
     };
     for (const Run& r : runs) {
         std::string out, err;
