@@ -25,6 +25,7 @@
 #include "enginerun/EngineWindow.h"
 #include "platform/render/D3DXEffect.h"
 #include "platform/render/RecordingBackend.h"
+#include "platform/sync/Sync.h"
 #include "rqtool/RqDoubles.h"
 
 namespace {
@@ -63,10 +64,14 @@ public:
         meshes_ = std::make_unique<QelMeshMgr>();
         meshes_->SetSkinningMode(1);
         meshes_->CreateShaderDecl();
+        // An empty shader folder: the predefined effects come from their source form, which
+        // the project effects answer.
         shaders_ = std::make_unique<QelShaderMgr>();
-        folder_ = std::filesystem::temp_directory_path().string();
-        std::replace(folder_.begin(), folder_.end(), '/', '\\');
-        shaders_->AddSearchDir(nullptr, Utf8ToWide((folder_ + "\\").c_str()));
+        folder_ = std::filesystem::temp_directory_path() / ("qel-queue-bench-" + std::to_string(plat::GetCurrentProcessId()));
+        std::filesystem::create_directories(folder_);
+        std::string game = folder_.string();
+        std::replace(game.begin(), game.end(), '/', '\\');
+        shaders_->AddSearchDir(nullptr, Utf8ToWide((game + "\\").c_str()));
         shaders_->CreatePreDefShader();
         lights_ = std::make_unique<QelLightMgr>();
         camera_.SetPosition({0, 20, -200});
@@ -93,6 +98,8 @@ public:
         lights_.reset();
         meshes_.reset();
         render_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
     }
 
     // The project's frame: the adds from the pool, then the four passes.
@@ -226,7 +233,7 @@ private:
     std::unique_ptr<QelMeshMgr> meshes_;
     std::unique_ptr<QelShaderMgr> shaders_;
     std::unique_ptr<QelLightMgr> lights_;
-    std::string folder_;
+    std::filesystem::path folder_;
     QelFreeCamera camera_{u"BenchCamera", nullptr};
     std::unique_ptr<QelShaderRenderQueue> queue_;
     std::vector<std::unique_ptr<rqtool::TestVertexBuffer>> buffers_;

@@ -12,7 +12,7 @@ using namespace plat::d3d;
 
 namespace {
 
-enum EntityType : int32_t { kCpuMesh = 1, kType14 = 14, kParticle = 15, kDistanceSorted = 17 };
+enum EntityType : int32_t { kCpuMesh = 1, kParticle = 15, kDistanceSorted = 17 };
 
 float DistanceSq(QelCamera* camera, QelSceneNode* node) {
     if (!node) return 0.0f;
@@ -76,7 +76,9 @@ void QelSimpleRenderQueue::RemoveEntity(QelEntity* entity) {
     const int32_t type = entity->GetType();
     if (type == kParticle) return;
     QelAutoLock lock(m_LockB, __FILE__, __LINE__);
-    if (type == kCpuMesh || type == kType14 || type == kDistanceSorted) {
+    // Only the two mesh kinds have pieces in the lists; every other entity (type 14 among
+    // them, which AddEntity files as an other entity) leaves the set.
+    if (type == kCpuMesh || type == kDistanceSorted) {
         auto* mesh = static_cast<QelMeshEntity*>(entity);
         for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
             QelSubMesh* sub = mesh->GetSubMesh(i);

@@ -644,7 +644,8 @@ TEST_F(QelRenderQueueTest, TheSimpleQueueSortsFixedFunctionPiecesIntoItsLists) {
     TestMesh& shaderKind = Mesh(2);
     Sub(shaderKind);
     TestParticle particle(u"Particle");
-    for (QelEntity* e : std::initializer_list<QelEntity*>{&fixed, &sorted, &shaderKind, &particle})
+    TestEntity collision(14, u"TreeCollision");
+    for (QelEntity* e : std::initializer_list<QelEntity*>{&fixed, &sorted, &shaderKind, &particle, &collision})
         simple.AddEntity(e, camera.get(), 1);
     simple.AddStaticEntity(&fixed);
     simple.AddStaticEntity(&sorted);  // fixed-function entities only
@@ -654,7 +655,7 @@ TEST_F(QelRenderQueueTest, TheSimpleQueueSortsFixedFunctionPiecesIntoItsLists) {
     EXPECT_EQ(lists[0]->subs.size(), 2u);
     EXPECT_EQ(alpha.GetDistanceSq(), 200.0f * 200.0f);
     EXPECT_EQ(far.GetDistanceSq(), 300.0f * 300.0f);
-    EXPECT_EQ(simple.GetOtherCount(), 1u);
+    EXPECT_EQ(simple.GetOtherCount(), 2u);
     EXPECT_EQ(simple.GetParticleCount(), 1u);
 
     Backend()->ClearCalls();
@@ -667,10 +668,13 @@ TEST_F(QelRenderQueueTest, TheSimpleQueueSortsFixedFunctionPiecesIntoItsLists) {
     simple.RemoveEntity(&fixed);
     simple.RemoveEntity(&sorted);
     simple.RemoveEntity(&shaderKind);
+    simple.RemoveEntity(&collision);  // not a mesh: it leaves the set it was filed in
+    simple.RemoveEntity(&particle);   // particles stay until the queue's Clear
     EXPECT_TRUE(lists[1]->subs.empty());
     EXPECT_TRUE(lists[2]->subs.empty());
     EXPECT_TRUE(lists[3]->subs.empty());
     EXPECT_EQ(simple.GetOtherCount(), 0u);
+    EXPECT_EQ(simple.GetParticleCount(), 1u);
     simple.Clear();
     EXPECT_TRUE(lists[0]->subs.empty());
     EXPECT_EQ(simple.GetParticleCount(), 0u);
