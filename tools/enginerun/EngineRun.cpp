@@ -151,7 +151,7 @@ int Run(const Options& options, std::string& err) {
         app.Continue();
 
         QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
-        QelViewport* viewport = defaultWindow->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+        QelViewport* viewport = defaultWindow->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
         viewport->SetClearColor(0.1f, 0.1f, 0.3f, 1.0f);
         RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
         uint64_t shown = 0;

@@ -41,7 +41,6 @@ public:
     QelCamera(const MoString& name, QelWorld* world, int32_t kind);
     virtual ~QelCamera();
     QelCamera(const QelCamera&) = delete;
-    QelCamera& operator=(const QelCamera&) = delete;
 
     virtual void SetDirection(const Vector3& direction) = 0;
     virtual Vector3 GetDirection() = 0;
@@ -117,6 +116,8 @@ public:
     void SetClampOff(bool off) { m_bClampOff = off ? 1 : 0; }
 
 protected:
+    // Copies every value; the kinds copy through it, keeping their own name (CopyFrom).
+    QelCamera& operator=(const QelCamera&) = default;
     // The planes from the columns of m, normalised, in the order left, right, bottom, top,
     // far, near.
     void PlanesFrom(const Matrix& m);

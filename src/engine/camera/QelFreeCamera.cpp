@@ -74,3 +74,10 @@ void QelFreeCamera::TurnLocal(float angle) {
     m_Orientation = qelmath::Then(m_Orientation, q);
     m_bViewDirty = 1;
 }
+
+void QelFreeCamera::CopyFrom(const QelFreeCamera& other) {
+    if (&other == this) return;
+    MoString name = std::move(m_strName);
+    *this = other;
+    m_strName = std::move(name);
+}

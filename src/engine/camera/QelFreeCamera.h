@@ -31,6 +31,12 @@ public:
     // A turn about the turned forward axis.
     void TurnLocal(float angle);
     const Quaternion& GetOrientation() const { return m_Orientation; }
+    // Every value of the other camera, its world included, but the name: the world's
+    // object-update copies keep theirs.
+    void CopyFrom(const QelFreeCamera& other);
+
+protected:
+    QelFreeCamera& operator=(const QelFreeCamera&) = default;
 
 private:
     Vector3 m_Position{0.0f, 0.0f, 0.0f};

@@ -210,3 +210,10 @@ void QelGameCamera::FrameTarget(const Vector3& first, const Vector3& second, boo
     m_bScript = 1;
     m_bMoveRunning = 0;
 }
+
+void QelGameCamera::CopyFrom(const QelGameCamera& other) {
+    if (&other == this) return;
+    MoString name = std::move(m_strName);
+    *this = other;
+    m_strName = std::move(name);
+}

@@ -73,6 +73,12 @@ public:
     const Vector3& GetEyeWithOffset() const { return m_EyeWithOffset; }
     const Vector3& GetScriptedEye() const { return m_ScriptedEye; }
     const Vector3& GetScriptedLookAt() const { return m_ScriptedLookAt; }
+    // Every value of the other camera, its world included, but the name: the world's
+    // object-update copies keep theirs.
+    void CopyFrom(const QelGameCamera& other);
+
+protected:
+    QelGameCamera& operator=(const QelGameCamera&) = default;
 
 private:
     bool Locked() const { return m_bScript || m_bCinematic; }

@@ -250,6 +250,10 @@ QelRenderWindow* QelRender::GetRenderWindow(const MoString& name) const {
     return it == m_Windows.end() ? nullptr : it->second.get();
 }
 
+void QelRender::ForgetCamera(const QelCamera* camera) {
+    for (auto& [name, window] : m_Windows) window->ForgetCamera(camera);
+}
+
 QelRenderWindow* QelRender::CreateRenderWindow(plat::HWND window, const MoString& name, uint32_t width,
                                                uint32_t height, uint32_t depth, uint32_t refreshRate, bool fullScreen,
                                                bool autoDepthStencil, bool verticalSync, bool threeBackBuffers) {

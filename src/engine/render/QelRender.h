@@ -105,6 +105,8 @@ public:
                                         uint32_t depth, uint32_t refreshRate, bool fullScreen, bool autoDepthStencil,
                                         bool verticalSync, bool threeBackBuffers);
     QelRenderWindow* GetRenderWindow(const MoString& name) const;
+    // No viewport of any window shows the camera from now on (its world deletes it).
+    void ForgetCamera(const QelCamera* camera);
     // The seven managers that depend on the device, those that do not exist yet.
     void CreateResourceManagers();
     bool HasDisplayMode(uint32_t refreshRate, uint32_t width, uint32_t height);

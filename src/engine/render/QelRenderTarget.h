@@ -1,7 +1,8 @@
 #pragma once
 // A named surface the engine draws into through viewports, one per z-order value, updated
-// in ascending z-order. Only targets with the present flag are presented by the render
-// device each frame.
+// in ascending z-order: each active viewport with a camera runs the camera's world's update
+// and render. Only targets with the present flag are presented by the render device each
+// frame.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -9,6 +10,8 @@
 #include "common/string/MoString.h"
 #include "engine/render/QelViewport.h"
 #include "platform/render/Device.h"
+
+class QelCamera;
 
 class QelRenderTarget {
 public:
@@ -21,14 +24,17 @@ public:
     // The operations in their slot order. An existing z-order answers the viewport there,
     // unchanged. The pixel form also keeps its rectangle relative to the target's size, so
     // that it scales with the target like a relative one.
-    virtual QelViewport* CreateViewport(uint16_t zOrder, int32_t x, int32_t y, int32_t width, int32_t height,
-                                        bool fixed);
-    virtual QelViewport* CreateViewport(uint16_t zOrder, float left, float top, float width, float height,
-                                        bool fixed);
+    virtual QelViewport* CreateViewport(QelCamera* camera, uint16_t zOrder, int32_t x, int32_t y, int32_t width,
+                                        int32_t height, bool fixed);
+    virtual QelViewport* CreateViewport(QelCamera* camera, uint16_t zOrder, float left, float top, float width,
+                                        float height, bool fixed);
     virtual QelViewport* GetViewport(uint16_t zOrder) const;
     virtual void DeleteViewport(uint16_t zOrder);
     virtual void DeleteViewport();
-    // The per-frame pass over the viewports; a window also presents (its result).
+    // The per-frame pass over the viewports, in z-order: for each active one with a camera,
+    // the camera's world updates (its time added to the render-time counter), the viewport
+    // is bound and the world renders through the camera. A window also presents (its
+    // result).
     virtual plat::d3d::Result Update();
     virtual void ReleaseSurfaces() = 0;
     virtual void Restore() = 0;
@@ -37,7 +43,12 @@ public:
     void UpdateViewportRects();
     // Every viewport is bound again at its next use (its surfaces are new after a reset).
     void MarkViewportsChanged();
+    // Viewports showing the camera show none from now on (the camera is going away).
+    void ForgetCamera(const QelCamera* camera);
     size_t GetViewportCount() const { return viewports_.size(); }
+    // The milliseconds the worlds' updates took in every target's pass, summed over the
+    // process.
+    static uint32_t GetRenderTime();
 
     // The surfaces the render device binds for a viewport of this target.
     virtual plat::d3d::Surface* GetColorSurface() const = 0;

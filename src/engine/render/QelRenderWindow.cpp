@@ -2,11 +2,13 @@
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/camera/QelCamera.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/render/QelDisplayModeInfo.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderMeshItem.h"
 #include "engine/resource/QelBaseTxtr.h"
+#include "engine/world/QelWorld.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
@@ -142,8 +144,12 @@ Result QelRenderWindow::Update() {
     QelRenderTarget::Update();
     const Result r = Present();
 
-    // A world's end of frame and the sound listener follow each viewport's camera once
-    // cameras exist; the frame is then paced on the beam.
+    // Each shown world ends its frame after the present; the frame is then paced on the
+    // beam.
+    for (auto& [z, viewport] : viewports_) {
+        if (!viewport || !viewport->IsActive() || !viewport->GetCamera()) continue;
+        if (QelWorld* world = viewport->GetCamera()->GetWorld()) world->AdvanceFlash();
+    }
     QelRender* render = QelRender::GetInstance();
     if (m_pDevice && render) {
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
@@ -192,6 +198,10 @@ void QelRenderWindow::Restore() {
     // A reset put the device's target, depth buffer and viewport back to their defaults.
     MarkViewportsChanged();
     m_bCreated = true;
+}
+
+void QelRenderWindow::SetViewportCamera(QelCamera* camera) {
+    if (QelViewport* viewport = GetViewport(0)) viewport->SetCamera(camera);
 }
 
 void QelRenderWindow::OnResize() {

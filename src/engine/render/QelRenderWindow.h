@@ -29,7 +29,8 @@ public:
     // creation with its fall-backs (fewer samples, then mixed, then software vertex
     // processing). No device when every attempt fails.
     void CreateDevice();
-    // Not created: 0. Otherwise the viewports, the present, and the pacing.
+    // Not created: 0. Otherwise the viewports, the present, the end of frame of each shown
+    // world (its interface movies advance), and the pacing.
     plat::d3d::Result Update() override;
     plat::d3d::Result Present();
     void ReleaseSurfaces() override;
@@ -37,6 +38,9 @@ public:
     // The window's client area changed: new size for the viewports and the back buffer,
     // then a device reset.
     virtual void OnResize();
+    // Viewport 0 shows the camera from now on (the console's switch between the game and
+    // the free camera).
+    void SetViewportCamera(QelCamera* camera);
 
     plat::d3d::Surface* GetColorSurface() const override { return m_pRenderTarget; }
     plat::d3d::Surface* GetDepthSurface() const override { return m_pDepthStencil; }

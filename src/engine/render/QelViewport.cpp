@@ -1,7 +1,9 @@
 #include "engine/render/QelViewport.h"
 
-QelViewport::QelViewport(QelRenderTarget* target, uint16_t zOrder, bool fixed)
-    : target_(target), zOrder_(zOrder), fixed_(fixed) {}
+#include "engine/camera/QelCamera.h"
+
+QelViewport::QelViewport(QelRenderTarget* target, QelCamera* camera, uint16_t zOrder, bool fixed)
+    : target_(target), camera_(camera), zOrder_(zOrder), fixed_(fixed) {}
 
 void QelViewport::UpdateRect(uint32_t targetWidth, uint32_t targetHeight) {
     if (!fixed_) {
@@ -11,6 +13,16 @@ void QelViewport::UpdateRect(uint32_t targetWidth, uint32_t targetHeight) {
         height_ = int32_t(relHeight_ * float(targetHeight));
     }
     changed_ = true;
+    UpdateCamera(targetWidth, targetHeight);
+}
+
+void QelViewport::UpdateCamera(uint32_t targetWidth, uint32_t targetHeight) {
+    if (!camera_) return;
+    camera_->MarkViewDirty();
+    if (fixed_)
+        camera_->SetAspect(kFixedAspect);
+    else if (targetHeight > 0)
+        camera_->SetAspect(float(targetWidth) / float(targetHeight));
 }
 
 void QelViewport::SetPixelRect(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -2,22 +2,32 @@
 // One viewport of a render target: a rectangle of the target (relative to its size, and in
 // pixels as the device takes it) with a clear colour, drawn while it is active. A fixed
 // viewport keeps its pixel rectangle when the target is resized and clears only depth and
-// stencil at the frame start.
+// stencil at the frame start. Its camera (none, or one of a world's cameras) decides which
+// world draws into it.
 #include <array>
 #include <cstdint>
 
+class QelCamera;
 class QelRenderTarget;
 
 class QelViewport {
 public:
-    QelViewport(QelRenderTarget* target, uint16_t zOrder, bool fixed);
+    // A fixed viewport's camera gets this aspect ratio.
+    static constexpr float kFixedAspect = 0.6f;
+
+    QelViewport(QelRenderTarget* target, QelCamera* camera, uint16_t zOrder, bool fixed);
     virtual ~QelViewport() = default;
 
     // Recomputes the pixel rectangle from the relative one and the target's size (unless
-    // the viewport is fixed) and marks the viewport changed.
+    // the viewport is fixed) and marks the viewport changed; a camera gets the target's
+    // aspect ratio (the fixed one for a fixed viewport) and is marked changed.
     void UpdateRect(uint32_t targetWidth, uint32_t targetHeight);
+    // The camera's part of it alone.
+    void UpdateCamera(uint32_t targetWidth, uint32_t targetHeight);
 
     QelRenderTarget* GetTarget() const { return target_; }
+    QelCamera* GetCamera() const { return camera_; }
+    void SetCamera(QelCamera* camera) { camera_ = camera; }
     uint16_t GetZOrder() const { return zOrder_; }
     bool IsFixed() const { return fixed_; }
     bool IsActive() const { return active_; }
@@ -41,6 +51,7 @@ public:
 
 private:
     QelRenderTarget* target_;
+    QelCamera* camera_;
     uint16_t zOrder_;
     std::array<float, 4> clearColor_{};
     float relLeft_ = 0.0f, relTop_ = 0.0f, relWidth_ = 0.0f, relHeight_ = 0.0f;

@@ -1,5 +1,269 @@
 #include "engine/world/QelWorld.h"
 
-QelWorld::QelWorld(const MoString& name) : name_(name) {}
+#include <algorithm>
+#include <atomic>
 
-QelWorld::~QelWorld() = default;
+#include "common/log/QelLog.h"
+#include "common/thread/QelAutoLock.h"
+#include "engine/camera/QelFreeCamera.h"
+#include "engine/camera/QelGameCamera.h"
+#include "engine/light/QelLightMgr.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelRenderWindow.h"
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/world/QelFlashMovie.h"
+#include "platform/render/Device.h"
+#include "platform/time/Clock.h"
+
+using namespace plat::d3d;
+
+namespace {
+
+std::atomic<uint32_t> g_screenWidth{0};
+std::atomic<uint32_t> g_screenHeight{0};
+
+// The cameras the scene walks run with: the walk's jobs read a copy of the frame's camera,
+// so nothing the game does to its camera meanwhile reaches them. Made on first use; they go
+// at process exit, after the render device has stopped its worker pool.
+struct ObjectUpdateCameras {
+    QelFreeCamera free1{u"ObjectUpdateThreadCam1", nullptr};
+    QelGameCamera game2{u"ObjectUpdateThreadCam2", nullptr};
+    QelFreeCamera free3{u"ObjectUpdateThreadCam3", nullptr};
+    QelGameCamera game4{u"ObjectUpdateThreadCam4", nullptr};
+};
+
+ObjectUpdateCameras& UpdateCameras() {
+    static ObjectUpdateCameras cameras;
+    return cameras;
+}
+
+// A copy of the camera in the object-update camera of its kind (1 or 3 free, 2 or 4 game);
+// the camera itself when it is of neither class.
+QelCamera* CopyForWalk(QelCamera* camera, QelFreeCamera& freeCopy, QelGameCamera& gameCopy) {
+    if (auto* game = dynamic_cast<QelGameCamera*>(camera)) {
+        gameCopy.CopyFrom(*game);
+        return &gameCopy;
+    }
+    if (auto* free = dynamic_cast<QelFreeCamera*>(camera)) {
+        freeCopy.CopyFrom(*free);
+        return &freeCopy;
+    }
+    return camera;
+}
+
+// A vertex of the screen fade: a pre-transformed position and a colour.
+struct FadeVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+};
+
+}  // namespace
+
+QelWorld::QelWorld(const MoString& name) : m_strName(name) {
+    m_pSceneMgr = std::make_unique<QelSceneMgr>(this);
+}
+
+QelWorld::~QelWorld() {
+    QelRender* render = QelRender::GetInstance();
+    for (auto& [name, camera] : m_Cameras)
+        if (render) render->ForgetCamera(camera.get());
+    m_Cameras.clear();
+    m_pSceneMgr.reset();
+    for (QelFlashMovie*& movie : m_FlashMovies) {
+        delete movie;
+        movie = nullptr;
+    }
+}
+
+// ---- Cameras ------------------------------------------------------------------------------
+
+QelCamera* QelWorld::FindCamera(const MoString& name) const {
+    auto it = m_Cameras.find(name);
+    return it == m_Cameras.end() ? nullptr : it->second.get();
+}
+
+QelGameCamera* QelWorld::GetGameCamera(const MoString& name) {
+    if (QelCamera* filed = FindCamera(name)) {
+        // A camera of the other kind would be driven through fields it does not have.
+        auto* game = dynamic_cast<QelGameCamera*>(filed);
+        if (!game) QelLogPrintf(u"[QelWorld::GetGameCamera] %s is not a game camera", name);
+        return game;
+    }
+    auto camera = std::make_unique<QelGameCamera>(name, this);
+    QelGameCamera* made = camera.get();
+    m_Cameras.emplace(name, std::move(camera));
+    return made;
+}
+
+QelFreeCamera* QelWorld::GetFreeCamera(const MoString& name) {
+    if (QelCamera* filed = FindCamera(name)) {
+        auto* free = dynamic_cast<QelFreeCamera*>(filed);
+        if (!free) QelLogPrintf(u"[QelWorld::GetFreeCamera] %s is not a free camera", name);
+        return free;
+    }
+    auto camera = std::make_unique<QelFreeCamera>(name, this);
+    QelFreeCamera* made = camera.get();
+    m_Cameras.emplace(name, std::move(camera));
+    return made;
+}
+
+void QelWorld::DeleteCamera(const MoString& name) {
+    auto it = m_Cameras.find(name);
+    if (it == m_Cameras.end()) return;
+    if (QelRender* render = QelRender::GetInstance()) render->ForgetCamera(it->second.get());
+    m_Cameras.erase(it);
+}
+
+void QelWorld::SetAmbient(float r, float g, float b, float a) {
+    m_Ambient = {r, g, b, a};
+    if (QelRender* render = QelRender::GetInstance()) render->SetGlobalAmbient1(r, g, b, a);
+}
+
+// ---- Frame ----------------------------------------------------------------------------------
+
+uint32_t QelWorld::GetScreenWidth() { return g_screenWidth.load(std::memory_order_relaxed); }
+uint32_t QelWorld::GetScreenHeight() { return g_screenHeight.load(std::memory_order_relaxed); }
+
+QelCamera* QelWorld::GetObjectUpdateCamera(int index) {
+    ObjectUpdateCameras& c = UpdateCameras();
+    switch (index) {
+        case 1: return &c.free1;
+        case 2: return &c.game2;
+        case 3: return &c.free3;
+        case 4: return &c.game4;
+        default: return nullptr;
+    }
+}
+
+void QelWorld::Update(QelCamera* camera) {
+    if (!camera) return;
+    if (QelLightMgr* lights = QelLightMgr::GetInstance()) lights->UpdateLights();
+
+    camera->Update();
+    if (camera->IsPerspective()) {
+        camera->UpdateProjection();
+        camera->UpdateFrustum();
+    } else {
+        camera->UpdateOrthoProjection();
+        camera->UpdateOrthoFrustum();
+    }
+
+    if (m_bObject && m_pSceneMgr) {
+        ObjectUpdateCameras& copies = UpdateCameras();
+        m_pSceneMgr->Update(CopyForWalk(camera, copies.free1, copies.game2));
+    }
+    // Every frame, also without a walk: the pool's check of a node posted twice counts
+    // from one wait to the next.
+    if (QelRender* render = QelRender::GetInstance()) render->WaitForUpdateJobs();
+}
+
+void QelWorld::Render(QelCamera* camera) {
+    QelRender* render = QelRender::GetInstance();
+    if (!render || !camera) return;
+    camera->SetShadowMode(render->m_nShadowMode == kShadowMapMode ? kShadowMapMode : kBlobShadowMode);
+    if (const QelRenderWindow* window = render->GetDefaultWindow()) {
+        g_screenWidth.store(window->GetWidth(), std::memory_order_relaxed);
+        g_screenHeight.store(window->GetHeight(), std::memory_order_relaxed);
+    }
+
+    {
+        QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        camera->Update();
+        render->SetViewMatrix(camera->GetView());
+        if (camera->IsPerspective())
+            camera->UpdateProjection();
+        else
+            camera->UpdateOrthoProjection();
+        render->SetProjMatrix(camera->GetProjection());
+    }
+
+    // A lost device draws nothing this frame; the update has run.
+    if (!render->BeginScene()) return;
+
+    {
+        // The opaque world.
+        QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        render->SetDefaultRenderStates();
+    }
+    {
+        // The scene.
+        QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        if (m_bObject && m_bNodeShadow && m_pSceneMgr) m_pSceneMgr->RenderShadows(camera);
+    }
+    {
+        // The translucent world and the overlays.
+        QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        RenderScreenFade(render);
+    }
+    render->EndScene();
+}
+
+void QelWorld::RenderScreenFade(QelRender* render) {
+    const float brightness = render->GetScreenBrightness();
+    if (!(brightness < 1.0f)) return;
+    Device* device = render->GetDevice();
+    if (!device) return;
+    // The fades and the talk scene may overshoot; outside 0..1 the alpha byte would wrap
+    // and flash the screen.
+    const float clamped = std::clamp(brightness, 0.0f, 1.0f);
+    const uint32_t color = uint32_t((1.0f - clamped) * 255.0f) << 24;
+    const float right = float(GetScreenWidth()) - 0.5f;
+    const float bottom = float(GetScreenHeight()) - 0.5f;
+    const FadeVertex quad[4] = {
+        {-0.5f, -0.5f, 0.0f, 1.0f, color},
+        {right, -0.5f, 0.0f, 1.0f, color},
+        {-0.5f, bottom, 0.0f, 1.0f, color},
+        {right, bottom, 0.0f, 1.0f, color},
+    };
+    device->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    device->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    device->SetRenderState(RS_LIGHTING, 0);
+    device->SetRenderState(RS_ZENABLE, ZB_FALSE);
+    device->SetRenderState(RS_FOGENABLE, 0);
+    // Whatever the overlays left bound, the quad's own colour and alpha are what blends.
+    device->SetTexture(0, nullptr);
+    device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    device->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
+    device->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, sizeof(FadeVertex));
+}
+
+// ---- Interface movies ---------------------------------------------------------------------
+
+QelFlashMovie* QelWorld::LoadFlash(const char* name, QelActionScriptCallback* handler, bool giveFocus) {
+    if (!m_pGfxLoader) {
+        if (m_bInterfaceMovie) QelLogPrintf(u"[QelWorld::LoadFlash] m_pGfxLoader is NULL");
+        return nullptr;
+    }
+    // A world gets its loader with the movie player; no movie is loaded before.
+    return nullptr;
+}
+
+int32_t QelWorld::ReleaseFlash(QelFlashMovie* movie) {
+    if (!movie) return 0;
+    for (QelFlashMovie* slot : m_FlashMovies) {
+        if (slot != movie) continue;
+        movie->MarkForRelease();
+        return 1;
+    }
+    return 0;
+}
+
+void QelWorld::AdvanceFlash() {
+    const uint32_t now = plat::GetTickCount();
+    for (QelFlashMovie*& movie : m_FlashMovies) {
+        if (!movie) continue;
+        if (movie->GetState() == QelFlashMovie::kNotLoaded) {
+            delete movie;
+            movie = nullptr;
+            continue;
+        }
+        QelAutoLock lock(movie->GetLock(), __FILE__, __LINE__);
+        if (movie->GetState() == QelFlashMovie::kLoaded) movie->Advance(now, 0);
+    }
+}

@@ -83,7 +83,7 @@ void QelGame::SetWorld() {
     if (render) render->SetCurrentWorld(world_);
     // The game's view of the world fills the whole main render window, cleared to black.
     if (QelRenderWindow* window = GetDefaultRenderWindow()) {
-        viewport_ = window->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+        viewport_ = window->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
         if (viewport_) viewport_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     }
 }

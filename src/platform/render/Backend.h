@@ -53,6 +53,9 @@ public:
     // An answer of TestCooperativeLevel that the cooperative level does not express (a
     // driver failure), taken once; false when there is none.
     virtual bool TakeCooperativeResult(Result* result) { return false; }
+    // A result scripted for the next call of this text ("SetTransform(VIEW)"), taken once;
+    // false when there is none and the call does its work.
+    virtual bool TakeCallResult(const std::string& call, Result* result) { return false; }
     // The device has been reset (or created) with these parameters; an error leaves the
     // device not reset.
     virtual Result Reset(const PresentParameters& params) = 0;

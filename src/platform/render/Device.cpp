@@ -1275,6 +1275,7 @@ Result Device::GetDepthStencilSurface(Surface** out) {
 Result Device::SetTransform(uint32_t state, const MatrixValue* matrix) {
     Guard g(mutex_);
     std::string call = Call("SetTransform", TransformName(state));
+    if (Result scripted = OK; backend_->TakeCallResult(call, &scripted)) return RecordResult(call, scripted);
     if (!matrix || !(state == TS_VIEW || state == TS_PROJECTION || (state >= TS_TEXTURE0 && state <= TS_TEXTURE7) ||
                      (state >= TS_WORLD && state < TS_WORLD + 256)))
         return RecordResult(call, ERR_INVALIDCALL);

@@ -55,6 +55,42 @@ std::vector<std::string> RecordingDevice::CallsMatching(std::initializer_list<co
 void RecordingDevice::ClearCalls() {
     std::lock_guard<std::mutex> g(callsMutex_);
     calls_.clear();
+    userVertices_.clear();
+}
+
+std::vector<std::vector<uint8_t>> RecordingDevice::UserVertexData() const {
+    std::lock_guard<std::mutex> g(callsMutex_);
+    return userVertices_;
+}
+
+void RecordingDevice::Draw(const DeviceState& state, const DrawCall& call) {
+    if (!recording_ || !call.vertexData) return;
+    size_t vertices = 0;
+    if (call.kind == DrawCall::Kind::kPrimitiveUP)
+        vertices = call.numVertices;
+    else if (call.kind == DrawCall::Kind::kIndexedUP)
+        vertices = size_t(call.minIndex) + call.numVertices;
+    else
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(call.vertexData);
+    std::lock_guard<std::mutex> g(callsMutex_);
+    userVertices_.emplace_back(bytes, bytes + vertices * call.vertexStride);
+}
+
+void RecordingDevice::QueueCallResult(const std::string& call, Result r) {
+    std::lock_guard<std::mutex> g(callsMutex_);
+    callResults_.emplace_back(call, r);
+}
+
+bool RecordingDevice::TakeCallResult(const std::string& call, Result* result) {
+    std::lock_guard<std::mutex> g(callsMutex_);
+    for (auto it = callResults_.begin(); it != callResults_.end(); ++it) {
+        if (it->first != call) continue;
+        *result = it->second;
+        callResults_.erase(it);
+        return true;
+    }
+    return false;
 }
 
 void RecordingDevice::Record(std::string call) {

@@ -42,6 +42,9 @@ public:
     void QueueCooperativeResult(Result r) { cooperativeResults_.push_back(r); }
     // Results of the next presents (then OK).
     void QueuePresentResult(Result r) { presentResults_.push_back(r); }
+    // The result of the next call recorded as `call` ("SetTransform(VIEW)"), which then
+    // changes nothing. Only the operations that ask for it take it: SetTransform.
+    void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;
     // Raster status readings, one per call; when none are queued: in vertical blank.
@@ -63,10 +66,13 @@ public:
     bool GammaRampSet() const { return gammaSet_; }
     // How often each resource tag was reported changed (the uploads a GPU backend would do).
     uint32_t ChangeCount(const std::string& tag) const;
+    // The vertex bytes of every user-memory draw made while recording, in order.
+    std::vector<std::vector<uint8_t>> UserVertexData() const;
 
     // ---- DeviceBackend ----
     Cooperative CooperativeLevel() override { return cooperative_; }
     bool TakeCooperativeResult(Result* result) override;
+    bool TakeCallResult(const std::string& call, Result* result) override;
     Result Reset(const PresentParameters& params) override;
     Result Present(Surface* backBuffer, const Rect* source, const Rect* dest, HWND overrideWindow) override;
     Result GetRasterStatus(RasterStatus* status) override;
@@ -76,7 +82,7 @@ public:
     void EndScene() override {}
     void Clear(const DeviceState& state, uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                uint32_t stencil) override;
-    void Draw(const DeviceState& state, const DrawCall& call) override {}
+    void Draw(const DeviceState& state, const DrawCall& call) override;
     Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
                        uint32_t filter) override;
     Result ColorFill(Surface* surface, const Rect* rect, uint32_t color) override;
@@ -99,6 +105,7 @@ private:
     std::deque<Result> presentResults_;
     std::deque<Result> cooperativeResults_;
     std::deque<RasterStatus> rasterStatus_;
+    std::deque<std::pair<std::string, Result>> callResults_;
     uint32_t occlusion_ = 0;
     uint32_t textureMem_ = 256u << 20;
     bool recording_ = true;
@@ -108,6 +115,7 @@ private:
     bool gammaSet_ = false;
     mutable std::mutex callsMutex_;
     std::vector<std::string> calls_;
+    std::vector<std::vector<uint8_t>> userVertices_;
     std::map<std::string, uint32_t> changes_;
 };
 

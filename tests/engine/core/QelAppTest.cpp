@@ -295,7 +295,7 @@ TEST_F(QelAppTest, TheMemoryDisplayShowsTheLoaderQueue) {
     app->Continue();
     app->GetEngine()->AttachBgLoader(1);
     QelRenderWindow* w = app->GetDefaultRenderWindow();
-    Render()->SetViewport(w->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false));
+    Render()->SetViewport(w->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false));
     Render()->SetMemoryDisplay(true);
     ASSERT_TRUE(Render()->BeginScene());
     Backend()->ClearCalls();

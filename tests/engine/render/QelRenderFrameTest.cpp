@@ -100,7 +100,7 @@ TEST_F(QelRenderFrameTest, TheDefaultStatesComeInTheirSequence) {
 TEST_F(QelRenderFrameTest, ASecondSetViewportOfTheSameUnchangedViewportCallsNothing) {
     QelRenderWindow* w = CreateWindowed();
     ASSERT_NE(w, nullptr);
-    QelViewport* v = w->CreateViewport(0, 0.25f, 0.0f, 0.5f, 1.0f, false);
+    QelViewport* v = w->CreateViewport(nullptr, 0, 0.25f, 0.0f, 0.5f, 1.0f, false);
     Backend()->ClearCalls();
     render->SetViewport(v);
     render->SetViewport(v);
@@ -114,8 +114,8 @@ TEST_F(QelRenderFrameTest, ASecondSetViewportOfTheSameUnchangedViewportCallsNoth
 TEST_F(QelRenderFrameTest, BeginSceneClearsTheViewportAsItSays) {
     QelRenderWindow* w = CreateWindowed();
     ASSERT_NE(w, nullptr);
-    QelViewport* plain = w->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false);
-    QelViewport* fixed = w->CreateViewport(1, 0, 0, 100, 100, true);
+    QelViewport* plain = w->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    QelViewport* fixed = w->CreateViewport(nullptr, 1, 0, 0, 100, 100, true);
     plain->SetClearColor(1.0f, 0.0f, 0.0f, 1.0f);
     render->SetViewport(plain);
     Backend()->ClearCalls();

@@ -52,7 +52,7 @@ TEST_F(QelRenderResetTest, ALostDeviceIsResetInItsOrdersAndTheNextFrameDraws) {
     auto texture = QelMeshTxtrMgr::GetInstance()->LoadTxtr(u"a.tga", false);
     ASSERT_TRUE(texture);
     ASSERT_NE(shadows.GetTexture(7), nullptr);
-    QelViewport* v = w->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    QelViewport* v = w->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
     render->SetViewport(v);
     render->SetMaterial(render->GetMaterial());
 
@@ -212,7 +212,7 @@ TEST_F(QelRenderResetTest, ColourDepthChangesTakeOnly16Or32) {
 TEST_F(QelRenderResetTest, AVideoModeRequestIsAppliedBetweenFrames) {
     QelRenderWindow* w = CreateWindowed();
     ASSERT_NE(w, nullptr);
-    QelViewport* v = w->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    QelViewport* v = w->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
     EXPECT_FALSE(render->ApplyVideoModeRequest()) << "nothing pending";
     render->RequestVideoMode(800, 1, 600, 1);
     EXPECT_EQ(render->GetVideoModeRequest().depth, 32);

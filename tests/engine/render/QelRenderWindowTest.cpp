@@ -25,12 +25,12 @@ TEST_F(QelRenderWindowTest, ViewportsFollowTheWindowUnlessFixed) {
     QelRenderWindow* w = CreateWindowed();
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->GetWidth(), 800u);
-    QelViewport* whole = w->CreateViewport(0, 0.0f, 0.0f, 1.0f, 1.0f, false);
-    QelViewport* fixed = w->CreateViewport(1, 10, 20, 160, 120, true);
-    QelViewport* pixels = w->CreateViewport(2, 100, 75, 400, 300, false);
+    QelViewport* whole = w->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    QelViewport* fixed = w->CreateViewport(nullptr, 1, 10, 20, 160, 120, true);
+    QelViewport* pixels = w->CreateViewport(nullptr, 2, 100, 75, 400, 300, false);
     EXPECT_EQ(Of(whole), (Rect4{0, 0, 800, 600}));
     EXPECT_EQ(Of(pixels), (Rect4{100, 75, 400, 300}));
-    EXPECT_EQ(w->CreateViewport(0, 0.5f, 0.5f, 0.5f, 0.5f, false), whole) << "a z-order in use answers its viewport";
+    EXPECT_EQ(w->CreateViewport(nullptr, 0, 0.5f, 0.5f, 0.5f, 0.5f, false), whole) << "a z-order in use answers its viewport";
     EXPECT_EQ(Of(whole), (Rect4{0, 0, 800, 600}));
     EXPECT_EQ(w->GetViewportCount(), 3u);
 

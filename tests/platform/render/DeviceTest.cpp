@@ -163,6 +163,44 @@ TEST(RenderDevice, PresentResultsAndBackBufferReferencesAreScripted) {
     EXPECT_EQ(d->Reset(&pp), OK);
 }
 
+TEST(RenderDevice, AScriptedCallResultFailsTheNextCallOfThatTextOnly) {
+    RecordingDeviceFixture f;
+    Device* d = f.device;
+    MatrixValue twos{};
+    for (int i = 0; i < 4; ++i) twos.m[i][i] = 2.0f;
+    f.backend->QueueCallResult("SetTransform(PROJECTION)", ERR_INVALIDCALL);
+    EXPECT_EQ(d->SetTransform(TS_VIEW, &twos), OK) << "another transform is not touched";
+    EXPECT_EQ(d->SetTransform(TS_PROJECTION, &twos), ERR_INVALIDCALL);
+    MatrixValue projection{};
+    d->GetTransform(TS_PROJECTION, &projection);
+    EXPECT_EQ(projection.m[0][0], 1.0f) << "the failed call changed nothing";
+    EXPECT_EQ(d->SetTransform(TS_PROJECTION, &twos), OK) << "the result is taken once";
+    d->GetTransform(TS_PROJECTION, &projection);
+    EXPECT_EQ(projection.m[0][0], 2.0f);
+    EXPECT_EQ(f.backend->Calls(), (std::vector<std::string>{"SetTransform(VIEW)",
+                                                            "SetTransform(PROJECTION) -> INVALIDCALL",
+                                                            "SetTransform(PROJECTION)"}));
+}
+
+TEST(RenderDevice, UserMemoryDrawsKeepTheirVertexBytes) {
+    RecordingDeviceFixture f;
+    Device* d = f.device;
+    const float tri[3][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    const uint16_t indices[3] = {1, 2, 1};
+    d->SetFVF(FVF_XYZRHW);
+    d->BeginScene();
+    ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, 16), OK);
+    ASSERT_EQ(d->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 1, 2, 1, indices, FMT_INDEX16, tri, 16), OK);
+    d->EndScene();
+    const std::vector<std::vector<uint8_t>> draws = f.backend->UserVertexData();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].size(), 48u);
+    EXPECT_EQ(std::memcmp(draws[0].data(), tri, 48), 0);
+    EXPECT_EQ(draws[1].size(), 48u) << "the vertices up to the last one the indices may reach";
+    f.backend->ClearCalls();
+    EXPECT_TRUE(f.backend->UserVertexData().empty());
+}
+
 TEST(RenderDevice, LockRulesFollowPoolAndUsage) {
     RecordingDeviceFixture f;
     Device* d = f.device;
