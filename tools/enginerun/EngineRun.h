@@ -1,23 +1,33 @@
 #pragma once
 // The enginerun command line:
 //   enginerun [--profile sm3|sm2|ps14|nodevice] [--frames N] [--lose-device-at N]
-//             [--log FILE] [--calls FILE] [--opengl] [--screenshot FILE.jpg]
+//             [--log FILE] [--calls FILE] [--backend recording|gl] [--opengl]
+//             [--screenshot FILE.jpg] [--png FILE] [--world NAME] [--camera game|free]
+//             [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
-// scripted by the profile (EngineProfiles.h; sm3 by default), runs N frames (60 by default)
-// on the driven clock at 60 frames a second, and shuts down. Standing in for the world,
-// each frame binds viewport 0 of the default window (the whole window) and runs BeginScene
-// and EndScene before the application's frame. --lose-device-at N loses the device before
-// frame N (counting from 0) and allows its reset one frame later. --log names the engine
-// log file (default "QelGame.log"), --calls writes the device calls the recording system
-// recorded, one a line. --opengl draws through the OpenGL system instead of a profile
-// (headless), with the frame-rate lines shown; --screenshot writes the last frame as a
-// JPEG before it is presented.
+// scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
+// QelLibMain::CreateWorld (--world, "Saldorine World" by default) with its render
+// switches as --switch sets them (NAME one of terrain, objects, extra, worldtext, namepads,
+// sky, water, nofog, post, hook1, hook2, hook3, wireframe, nodeshadows, blobshadows; any
+// number of them), a game camera ("GameCamera") or a free one ("FirstPerson Camera", with
+// --camera free) in viewport 0 of the default window, cleared to --clear (0xFF1A1A4D by
+// default), and the render device's screen brightness (--brightness, 1.0 by default); then
+// runs N frames (60 by default) through the world on the driven clock at 60 frames a second,
+// and shuts down. --size is the default window's size (1024x768 by default).
+// --lose-device-at N loses the device before frame N (counting from 0) and allows its reset
+// one frame later. --log names the engine log file (default "QelGame.log"), --calls writes
+// the device calls the recording system recorded, one a line. --backend gl (or --opengl)
+// draws through the OpenGL system instead of a profile (headless where there is no
+// display), with the frame-rate lines shown; --png (OpenGL only) writes the last frame as a
+// PNG, --screenshot as a JPEG.
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
 // the error stream), 3 when a file cannot be written or the OpenGL system cannot be opened.
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace enginerun {
@@ -33,7 +43,19 @@ struct Options {
     std::string callsFile;
     bool opengl = false;
     std::string screenshot;
+    std::string png;
+    std::string world = "Saldorine World";
+    bool freeCamera = false;
+    // The switches given, by name, with their values, in order.
+    std::vector<std::pair<std::string, uint8_t>> switches;
+    float brightness = 1.0f;
+    uint32_t width = 1024;
+    uint32_t height = 768;
+    uint32_t clear = 0xFF1A1A4D;
 };
+
+// The names --switch takes, in the order of the world's switches.
+const std::vector<std::string>& SwitchNames();
 
 // False with the reason for a bad command line; `help` is set for --help.
 bool ParseArgs(const std::vector<std::string>& args, Options* options, bool* help, std::string* error);

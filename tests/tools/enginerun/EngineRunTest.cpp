@@ -1,5 +1,5 @@
-// enginerun as CI runs it: a device loss on shader model 2, and the two start-up failures
-// with their exit codes, each in a process of its own.
+// enginerun as CI runs it: a device loss on shader model 2, the two start-up failures with
+// their exit codes, and the world's frames on both backends, each in a process of its own.
 #include "enginerun/EngineRun.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 
 #include "engine/core/EngineTestSupport.h"
 #include "platform/fs/FsTestSupport.h"
+#include "platform/render/ImageCodec.h"
 #include "support/ChildProcess.h"
+#include "support/GlScreenshot.h"
 
 namespace {
 
@@ -94,6 +96,88 @@ TEST(EngineRun, NoDeviceEndsWithExitCode1) {
     EXPECT_TRUE(Closed(run.logBytes));
 }
 
+// The recorded calls of each frame: from one Present to the next.
+std::vector<std::vector<std::string>> Frames(const std::string& calls) {
+    std::vector<std::vector<std::string>> frames(1);
+    size_t start = 0;
+    while (start < calls.size()) {
+        size_t end = calls.find('\n', start);
+        if (end == std::string::npos) end = calls.size();
+        const std::string call = calls.substr(start, end - start);
+        frames.back().push_back(call);
+        if (call.rfind("Present()", 0) == 0) frames.emplace_back();
+        start = end + 1;
+    }
+    frames.pop_back();
+    return frames;
+}
+
+size_t IndexFrom(const std::vector<std::string>& calls, const std::string& prefix, size_t from = 0) {
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].rfind(prefix, 0) == 0) return i;
+    return calls.size();
+}
+
+TEST(EngineRun, EachFrameGoesThroughTheWorldAndDrawsTheFadeBelowFullBrightness) {
+    struct Case {
+        const char* brightness;
+        size_t quads;
+    };
+    const Case cases[] = {{"0.5", 1}, {"1.0", 0}};
+    for (const Case& c : cases) {
+        fstest::TempDir dir;
+        const EngineRunResult run = RunEngine(dir, {"--backend", "recording", "--frames", "5", "--brightness",
+                                                    c.brightness, "--log", "engine.log", "--calls", "calls.txt"});
+        ASSERT_TRUE(run.result.exited) << run.result.err;
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+        ASSERT_EQ(frames.size(), 5u) << c.brightness;
+        for (const std::vector<std::string>& f : frames) {
+            const size_t view = IndexFrom(f, "SetTransform(VIEW)");
+            const size_t projection = IndexFrom(f, "SetTransform(PROJECTION)");
+            const size_t begin = IndexFrom(f, "BeginScene()");
+            const size_t end = IndexFrom(f, "EndScene()");
+            ASSERT_LT(end, f.size()) << c.brightness;
+            EXPECT_LT(view, projection) << c.brightness;
+            EXPECT_LT(projection, begin) << c.brightness;
+            EXPECT_LT(begin, end) << c.brightness;
+            size_t quads = 0;
+            for (size_t i = IndexFrom(f, "DrawPrimitiveUP("); i < f.size(); i = IndexFrom(f, "DrawPrimitiveUP(", i + 1)) {
+                ++quads;
+                EXPECT_EQ(f[i], "DrawPrimitiveUP(TRIANGLESTRIP, 2, 20)");
+                EXPECT_LT(i, end);
+                std::string blending;
+                for (size_t k = begin; k < i; ++k)
+                    if (f[k].rfind("SetRenderState(ALPHABLENDENABLE, ", 0) == 0) blending = f[k];
+                EXPECT_EQ(blending, "SetRenderState(ALPHABLENDENABLE, 1)");
+            }
+            EXPECT_EQ(quads, c.quads) << c.brightness;
+        }
+    }
+}
+
+TEST(EngineRun, TheOpenGLBackendDrawsTheFadedFrameIntoThePng) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "gl", "--frames", "3", "--brightness", "0.5", "--size", "64x64", "--clear",
+                        "FFFFFFFF", "--log", "engine.log", "--png", "frame.png"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
+        if (gltest::GlRequired()) FAIL() << run.result.err;
+        GTEST_SKIP() << "no OpenGL here: " << run.result.err;
+    }
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::string png = dir.ReadFile("frame.png");
+    plat::d3dx::DecodedImage image;
+    ASSERT_EQ(plat::d3dx::DecodeImage(png.data(), png.size(), &image), plat::d3d::OK);
+    ASSERT_EQ(image.image.width, 64u);
+    ASSERT_EQ(image.image.height, 64u);
+    // White under half the fade's black; away from the frame-rate text at the top left.
+    const uint8_t* pixel = image.image.Row(60) + 60 * 4;
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], 128, 1) << channel;
+}
+
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     std::string out, err;
     EXPECT_EQ(enginerun::RunEngineRun({"--profile", "sm4"}, out, err), enginerun::kUsageExit);
@@ -102,7 +186,32 @@ TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     err.clear();
     EXPECT_EQ(enginerun::RunEngineRun({"--frames", "x"}, out, err), enginerun::kUsageExit);
     EXPECT_EQ(enginerun::RunEngineRun({"--lose-device-at"}, out, err), enginerun::kUsageExit);
+    const std::vector<std::vector<std::string>> bad = {
+        {"--switch", "objects"},     {"--switch", "objects=2"},  {"--switch", "trees=1"},
+        {"--camera", "orbit"},       {"--backend", "vulkan"},    {"--brightness", "half"},
+        {"--size", "64"},            {"--size", "0x64"},         {"--clear", "FFFFFF"},
+        {"--clear", "GGFFFFFF"},     {"--png", "frame.png"},     {"--world", ""},
+    };
+    for (const std::vector<std::string>& args : bad)
+        EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args[0] << " " << args[1];
     EXPECT_EQ(out, "");
+    enginerun::Options o;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(enginerun::ParseArgs({"--world", "Second World", "--switch", "objects=1", "--switch", "nodeshadows=0",
+                                      "--camera", "free", "--brightness", "0.25", "--size", "320x200", "--clear",
+                                      "80FF0000", "--backend", "gl", "--png", "f.png"},
+                                     &o, &help, &error))
+        << error;
+    EXPECT_EQ(o.world, "Second World");
+    EXPECT_EQ(o.switches, (std::vector<std::pair<std::string, uint8_t>>{{"objects", 1}, {"nodeshadows", 0}}));
+    EXPECT_TRUE(o.freeCamera);
+    EXPECT_EQ(o.brightness, 0.25f);
+    EXPECT_EQ(o.width, 320u);
+    EXPECT_EQ(o.height, 200u);
+    EXPECT_EQ(o.clear, 0x80FF0000u);
+    EXPECT_TRUE(o.opengl);
+    EXPECT_EQ(o.png, "f.png");
     EXPECT_EQ(enginerun::RunEngineRun({"--help"}, out, err), 0);
     EXPECT_EQ(out, enginerun::Usage());
 }
