@@ -5,6 +5,7 @@
 #include "common/log/QelLog.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelRenderQueue.h"
 #include "engine/world/QelWorld.h"
 #include "platform/time/Clock.h"
 
@@ -91,6 +92,8 @@ plat::d3d::Result QelRenderTarget::Update() {
         QelCamera* camera = viewport->GetCamera();
         QelWorld* world = camera ? camera->GetWorld() : nullptr;
         if (!world) continue;
+        // A world without a queue has no shaders of it to look up again.
+        if (QelRenderQueue* queue = world->GetRenderQueue()) queue->ResetShaders();
         const uint32_t start = plat::TimeGetTime();
         world->Update(camera);
         g_renderTime.fetch_add(plat::TimeGetTime() - start, std::memory_order_relaxed);

@@ -32,9 +32,9 @@ public:
     virtual void DeleteViewport(uint16_t zOrder);
     virtual void DeleteViewport();
     // The per-frame pass over the viewports, in z-order: for each active one with a camera,
-    // the camera's world updates (its time added to the render-time counter), the viewport
-    // is bound and the world renders through the camera. A window also presents (its
-    // result).
+    // the shaders of the camera's world's queue are looked up again, the world updates (its
+    // time added to the render-time counter), the viewport is bound and the world renders
+    // through the camera. A window also presents (its result).
     virtual plat::d3d::Result Update();
     virtual void ReleaseSurfaces() = 0;
     virtual void Restore() = 0;

@@ -9,6 +9,8 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelRenderQueue.h"
+#include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
@@ -114,6 +116,15 @@ void QelWorld::DeleteCamera(const MoString& name) {
     m_Cameras.erase(it);
 }
 
+void QelWorld::CreateRenderQueue() {
+    // The registry's queue 0 would be taken without a look at the registry; without one
+    // the world keeps no queue and its steps skip it.
+    QelRenderQueueMgr* registry = QelRenderQueueMgr::GetInstance();
+    if (!registry) return;
+    m_pRenderQueue = registry->GetRenderQueue(0);
+    if (m_pRenderQueue) m_pRenderQueue->Prepare();
+}
+
 void QelWorld::SetAmbient(float r, float g, float b, float a) {
     m_Ambient = {r, g, b, a};
     if (QelRender* render = QelRender::GetInstance()) render->SetGlobalAmbient1(r, g, b, a);
@@ -137,6 +148,7 @@ QelCamera* QelWorld::GetObjectUpdateCamera(int index) {
 
 void QelWorld::Update(QelCamera* camera) {
     if (!camera) return;
+    if (m_pRenderQueue) m_pRenderQueue->Clear();
     if (QelLightMgr* lights = QelLightMgr::GetInstance()) lights->UpdateLights();
 
     camera->Update();
@@ -188,11 +200,21 @@ void QelWorld::Render(QelCamera* camera) {
     {
         // The scene.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderStatic(camera);
+        if (m_pRenderQueue && m_bObject)
+            m_pRenderQueue->Render(camera, m_bQueueHook1, m_bQueueHook2, m_bWireframe, m_bQueueHook3, true, 1, 0);
         if (m_bObject && m_bNodeShadow && m_pSceneMgr) m_pSceneMgr->RenderShadows(camera);
     }
     {
         // The translucent world and the overlays.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        if (m_pRenderQueue && m_bExtraScene) {
+            m_pRenderQueue->RenderTransparent(camera);
+            m_pRenderQueue->RenderMembrane(camera);
+            m_pRenderQueue->RenderGlow(camera);
+        }
+        // The particle pass: the queue's other entities and its particles.
+        if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderOthers(camera);
         RenderScreenFade(render);
     }
     render->EndScene();

@@ -58,16 +58,21 @@ public:
     QelCamera* FindCamera(const MoString& name) const;
     size_t GetCameraCount() const { return m_Cameras.size(); }
 
+    // Takes queue 0 of the render-queue registry as the world's queue and lets it prepare
+    // itself; without the registry the world keeps no queue.
+    void CreateRenderQueue();
+
     // Keeps the colour and makes it the render device's global ambient.
     void SetAmbient(float r, float g, float b, float a);
     const std::array<float, 4>& GetAmbient() const { return m_Ambient; }
 
     // ---- Frame ----
-    // Lights, camera refresh, the scene walk on the worker pool (objects switch) with an
-    // object-update copy of the camera, and the wait for the pool.
+    // The queue emptied, lights, camera refresh, the scene walk on the worker pool (objects
+    // switch) with an object-update copy of the camera, and the wait for the pool.
     void Update(QelCamera* camera);
-    // The camera's transforms, the scene with its states and shadows, and the screen fade,
-    // between BeginScene and EndScene; nothing after a failed BeginScene.
+    // The camera's transforms, then between BeginScene and EndScene the default states, the
+    // queue's passes, the blob shadows and the screen fade; nothing after a failed
+    // BeginScene.
     void Render(QelCamera* camera);
     // The end of the world's frame, after the present: movies in state 3 are deleted and
     // their slots freed, loaded ones advance to the tick.
@@ -156,7 +161,12 @@ private:
     std::map<MoString, std::unique_ptr<QelCamera>> m_Cameras;
     std::array<float, 4> m_Ambient{};
     std::unique_ptr<QelSceneMgr> m_pSceneMgr;
+
+protected:
+    // Queue 0 of the registry, which owns it.
     QelRenderQueue* m_pRenderQueue = nullptr;
+
+private:
     GmvTextTranslatorBase* m_pTranslator = nullptr;
 
 public:

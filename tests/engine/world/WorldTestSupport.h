@@ -168,16 +168,55 @@ private:
     QelRenderQueue* queue_;
 };
 
+// A render queue that tells a sink of each of its operations the world calls ("queue
+// Render(1, 0, 0, 0, 1, 1, 0)"); the sink may be the recording device's call list.
+class PassQueue : public QelRenderQueue {
+public:
+    using Sink = std::function<void(const std::string&)>;
+    explicit PassQueue(Sink sink) : sink_(std::move(sink)) {}
+    void Clear() override { Note("Clear"); }
+    void ResetShaders() override { Note("ResetShaders"); }
+    void AddEntity(QelEntity*, QelCamera*, int32_t) override {}
+    void RemoveEntity(QelEntity*) override {}
+    void Render(QelCamera*, bool hook1, bool hook2, bool wireframe, bool hook3, bool fxGpu, int32_t solid1,
+                int32_t solid2) override {
+        Note("Render(" + std::to_string(hook1) + ", " + std::to_string(hook2) + ", " + std::to_string(wireframe) +
+             ", " + std::to_string(hook3) + ", " + std::to_string(fxGpu) + ", " + std::to_string(solid1) + ", " +
+             std::to_string(solid2) + ")");
+    }
+    void Prepare() override { Note("Prepare"); }
+    void AddStaticEntity(QelEntity*) override {}
+    void RenderStatic(QelCamera*) override { Note("RenderStatic"); }
+    void RenderTransparent(QelCamera*) override { Note("RenderTransparent"); }
+    void RenderMembrane(QelCamera*) override { Note("RenderMembrane"); }
+    void RenderGlow(QelCamera*) override { Note("RenderGlow"); }
+    void RenderWorldText(QelCamera*) override { Note("RenderWorldText"); }
+    void RenderOthers(QelCamera*) override { Note("RenderOthers"); }
+
+private:
+    void Note(const std::string& operation) {
+        if (sink_) sink_("queue " + operation);
+    }
+    Sink sink_;
+};
+
+// A world whose queue the test chooses, in place of the registry's.
+class TestWorld : public QelWorld {
+public:
+    using QelWorld::QelWorld;
+    void UseQueue(QelRenderQueue* queue) { m_pRenderQueue = queue; }
+};
+
 // A world on a recording render device with its default window, and a camera of it.
 class WorldFixture : public rendertest::RenderFixture {
 protected:
-    std::unique_ptr<QelWorld> world;
+    std::unique_ptr<TestWorld> world;
     QelRenderWindow* defaultWindow = nullptr;
 
     void SetUp() override {
         defaultWindow = CreateWindowed();
         ASSERT_NE(defaultWindow, nullptr);
-        world = std::make_unique<QelWorld>(u"Saldorine World");
+        world = std::make_unique<TestWorld>(u"Saldorine World");
     }
     void TearDown() override {
         world.reset();

@@ -1,0 +1,92 @@
+// The world's render queue: taken from the registry, emptied by each update, its shaders
+// looked up again before each viewport's update, and its passes called by the render in the
+// world's order, each under the switches that gate it.
+#include <gtest/gtest.h>
+
+#include "engine/camera/QelGameCamera.h"
+#include "engine/render/QelRenderQueueMgr.h"
+#include "engine/world/WorldTestSupport.h"
+
+namespace {
+
+using namespace worldtest;
+
+TEST_F(WorldFixture, TheWorldTakesQueueZeroOfTheRegistryAndKeepsNoneWithoutIt) {
+    world->CreateRenderQueue();
+    EXPECT_EQ(world->GetRenderQueue(), nullptr) << "no registry";
+    QelGameCamera* camera = world->GetGameCamera(u"GameCamera");
+    defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    world->m_bObject = 1;
+    StartRecording();
+    defaultWindow->Update();
+    EXPECT_LT(IndexOf(Calls(), "EndScene()"), Calls().size()) << "a world without a queue still draws its frame";
+
+    QelRenderQueueMgr registry;
+    world->CreateRenderQueue();
+    ASSERT_NE(world->GetRenderQueue(), nullptr);
+    EXPECT_EQ(world->GetRenderQueue(), registry.GetRenderQueue(0));
+    EXPECT_EQ(registry.GetQueueCount(), 1u);
+    world.reset();
+}
+
+TEST_F(WorldFixture, TheQueuesPassesRunInTheWorldsOrderUnderTheirSwitches) {
+    struct Case {
+        const char* name;
+        uint8_t extraScene, objects, hook1, hook2, wireframe, hook3;
+        std::vector<std::string> passes;
+    };
+    const std::vector<std::string> translucent = {"queue RenderTransparent", "queue RenderMembrane",
+                                                  "queue RenderGlow", "queue RenderOthers"};
+    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        {"extra scene", 1, 0, 0, 0, 0, 0, join({"queue RenderStatic"}, translucent)},
+        {"objects", 0, 1, 0, 0, 0, 0, {"queue Render(0, 0, 0, 0, 1, 1, 0)"}},
+        {"both", 1, 1, 0, 0, 0, 0, join({"queue RenderStatic", "queue Render(0, 0, 0, 0, 1, 1, 0)"}, translucent)},
+        {"objects with hooks and wireframe", 0, 1, 1, 0, 1, 1, {"queue Render(1, 0, 1, 1, 1, 1, 0)"}},
+        {"objects with the second hook", 0, 1, 0, 1, 0, 0, {"queue Render(0, 1, 0, 0, 1, 1, 0)"}},
+        {"neither", 0, 0, 0, 0, 0, 0, {}},
+    };
+    PassQueue queue([this](const std::string& e) { Backend()->Record(e); });
+    world->UseQueue(&queue);
+    QelGameCamera* camera = world->GetGameCamera(u"GameCamera");
+    defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    Device().SetScreenBrightness(0.5f);
+    for (const Case& c : cases) {
+        world->m_bExtraScene = c.extraScene;
+        world->m_bObject = c.objects;
+        world->m_bQueueHook1 = c.hook1;
+        world->m_bQueueHook2 = c.hook2;
+        world->m_bWireframe = c.wireframe;
+        world->m_bQueueHook3 = c.hook3;
+        StartRecording();
+        defaultWindow->Update();
+        const std::vector<std::string> calls = Calls();
+
+        // Before the update: the shaders looked up again, then the queue emptied.
+        const size_t reset = IndexOf(calls, "queue ResetShaders");
+        const size_t clear = IndexOf(calls, "queue Clear");
+        const size_t begin = IndexOf(calls, "BeginScene()");
+        EXPECT_EQ(reset, 0u) << c.name;
+        EXPECT_EQ(clear, 1u) << c.name;
+        ASSERT_LT(begin, calls.size()) << c.name;
+        // The passes between the default states and the fade, in order.
+        const size_t defaults = IndexOf(calls, "SetRenderState(ALPHABLENDENABLE, 0)", begin);
+        const size_t fade = IndexOf(calls, "DrawPrimitiveUP(", begin);
+        ASSERT_LT(fade, calls.size()) << c.name;
+        std::vector<std::string> passes;
+        for (size_t i = begin; i < calls.size(); ++i)
+            if (calls[i].rfind("queue ", 0) == 0) {
+                passes.push_back(calls[i]);
+                EXPECT_GT(i, defaults) << c.name << ": " << calls[i];
+                EXPECT_LT(i, fade) << c.name << ": " << calls[i];
+            }
+        EXPECT_EQ(passes, c.passes) << c.name;
+        EXPECT_EQ(IndexOf(calls, "queue RenderWorldText"), calls.size()) << "the name pads need the world-text root";
+    }
+    world.reset();
+}
+
+}  // namespace
