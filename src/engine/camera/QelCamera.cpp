@@ -109,6 +109,17 @@ void QelCamera::SetFieldOfView() {
     m_bProjectionDirty = 1;
 }
 
+void QelCamera::SetProjection(float fieldOfView, float aspect, float nearDistance, float farDistance,
+                              float cullingFar) {
+    m_fFieldOfView = fieldOfView;
+    m_fAspect = aspect;
+    m_fNear = nearDistance;
+    m_fFar = farDistance;
+    m_fCullingFar = cullingFar;
+    m_bProjectionDirty = 1;
+    m_bFrustumDirty = 1;
+}
+
 void QelCamera::SetAspect(float aspect) {
     m_fAspect = aspect;
     m_bProjectionDirty = 1;

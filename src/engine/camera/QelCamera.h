@@ -81,6 +81,9 @@ public:
 
     // Always 48 degrees.
     void SetFieldOfView();
+    // The whole perspective at once: field of view, aspect, near and far distances for the
+    // projection and the culling far distance for the frustum.
+    void SetProjection(float fieldOfView, float aspect, float nearDistance, float farDistance, float cullingFar);
     void SetAspect(float aspect);
     void SetFar(float distance);
     void SetCullingFar(float distance);

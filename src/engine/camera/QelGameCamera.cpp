@@ -31,7 +31,7 @@ void QelGameCamera::BuildView(const Vector3& eye, const Vector3& at) {
 }
 
 void QelGameCamera::SetPosition(const Vector3& position) {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_Eye = position;
     if (m_nGroundClamp == 1 && !m_bClampOff) m_Eye.y = std::max(m_Eye.y, m_fMinEyeHeight);
     m_EyeWithOffset = qelmath::Add(m_Eye, m_EyeOffset);
@@ -39,18 +39,18 @@ void QelGameCamera::SetPosition(const Vector3& position) {
 }
 
 void QelGameCamera::SetLookAt(const Vector3& point) {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_Target = point;
     m_bViewDirty = 1;
 }
 
 QelGameCamera::Vector3 QelGameCamera::GetPosition() {
-    if (Locked()) return m_ScriptedEye;
+    if (IsLocked()) return m_ScriptedEye;
     Update();
     return m_Eye;
 }
 
-QelGameCamera::Vector3 QelGameCamera::GetLookAt() { return Locked() ? m_ScriptedLookAt : m_Target; }
+QelGameCamera::Vector3 QelGameCamera::GetLookAt() { return IsLocked() ? m_ScriptedLookAt : m_Target; }
 
 void QelGameCamera::SetGroundClamp(int32_t mode, float minimumEyeHeight) {
     m_nGroundClamp = mode;
@@ -119,21 +119,27 @@ void QelGameCamera::EndScript() {
     Update();
 }
 
+void QelGameCamera::ResetLocks() {
+    m_bScript = 0;
+    m_bCinematic = 0;
+    m_bViewDirty = 1;
+}
+
 void QelGameCamera::SetZoomDistance(float distance) {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_fZoomDistance = std::clamp(distance, m_fMinDistance, m_fMaxDistance);
     m_bViewDirty = 1;
 }
 
 void QelGameCamera::SetDistance(float distance) {
     m_fCurrentDistance = std::clamp(distance, m_fMinDistance, m_fMaxDistance);
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_fZoomDistance = m_fCurrentDistance;
     m_bViewDirty = 1;
 }
 
 void QelGameCamera::SetDistanceRange(float maximum, float minimum) {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_fMaxDistance = maximum;
     m_fMinDistance = minimum;
     m_fZoomDistance = std::clamp(m_fZoomDistance, minimum, maximum);
@@ -141,7 +147,7 @@ void QelGameCamera::SetDistanceRange(float maximum, float minimum) {
 }
 
 void QelGameCamera::RotateYaw(float angle) {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_fYaw -= angle;
     if (m_fYaw > kTwoPi)
         m_fYaw -= kTwoPi;
@@ -151,13 +157,13 @@ void QelGameCamera::RotateYaw(float angle) {
 }
 
 void QelGameCamera::SetPitch(float angle) {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_fPitch = angle;
     m_bViewDirty = 1;
 }
 
 void QelGameCamera::ResetYaw() {
-    if (Locked()) return;
+    if (IsLocked()) return;
     m_fYaw = kHalfPi;
     m_bViewDirty = 1;
 }

@@ -34,6 +34,9 @@ public:
     // When the view is dirty: the look-at view from the eye to the target.
     void UpdateView() override;
     void EndScript() override;
+    // Ends a script and a cinematic at once, without a last view of them; the orbit takes
+    // over at the next update (the game's end clears the camera this way).
+    void ResetLocks();
     Vector3 GetMoveEnd() override { return m_MoveEndEye; }
     void SetMoveEnd(const Vector3& point) override { m_MoveEndEye = point; }
 
@@ -59,6 +62,8 @@ public:
     // Frames two characters: the look-at between them, the eye behind the second one.
     void FrameTarget(const Vector3& first, const Vector3& second, bool close, float height);
 
+    // Orbit setters are ignored while scripted or cinematic.
+    bool IsLocked() const { return m_bScript || m_bCinematic; }
     bool IsScripted() const { return m_bScript != 0; }
     bool IsCinematic() const { return m_bCinematic != 0; }
     bool IsMoveRunning() const { return m_bMoveRunning != 0; }
@@ -81,7 +86,6 @@ protected:
     QelGameCamera& operator=(const QelGameCamera&) = default;
 
 private:
-    bool Locked() const { return m_bScript || m_bCinematic; }
     void BuildView(const Vector3& eye, const Vector3& at);
     // One easing step of the distance and the eye of the orbit.
     void Orbit();

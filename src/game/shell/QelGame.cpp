@@ -4,6 +4,7 @@
 #include "common/crash/QelCrashHandler.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/log/QelLog.h"
+#include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelMeshMgr.h"
@@ -261,6 +262,8 @@ void QelGame::ClearGame() {
     if (!m_bLogout) QelCrashHandler::Disarm();
 
     if (QelLibMain* engine = GetEngine(); engine && !engine->GetBgLoaders().empty()) engine->DetachAllBgLoader();
+    // The next game starts with the camera in its orbit, whatever script or cinematic ran.
+    if (gameCamera_) gameCamera_->ResetLocks();
     m_bClearing = 1;
 
     flow_ = nullptr;

@@ -25,11 +25,13 @@
 #include "platform/window/WinTypes.h"
 
 class QelCltNet;
+class QelGameCamera;
 class QelGameDirectMgr;
 class QelGameExcelData;
 class QelGameFlow;
 class QelGameIntro;
 class QelGameLobby;
+class QelLightMgr;
 class QelMyCharacter;
 class QelScreenFade;
 class QelViewport;
@@ -121,6 +123,10 @@ public:
     void SetNextGameFlow(int32_t flow);
     // The return from the zone to the character list; only inside the zone.
     void GotoCharacterList();
+    // Keeps the character list's loading movie ("Loading", which GotoCharacterList loads)
+    // and sets it up; none keeps none. Flow 3 releases it.
+    void ShowCharacterListLoading(QelFlashMovie* movie);
+    QelFlashMovie* GetCharListLoadingMovie() const { return charListLoading_; }
     // The main connection ended (the socket's event sink calls it).
     void Disconnected();
     // Shows the disconnect message for the text.
@@ -159,13 +165,23 @@ public:
     // Resets the loading state: the loading bar's movie goes and the background loaders are
     // stopped.
     void InitLoading();
+    // On: the two movies "progressback" and "progressbar" are loaded and shown. Off: both are
+    // released, but only when the bar exists (a background without its bar stays loaded).
     void ShowLoading(bool on);
+    // The steps of ShowLoading with the movies it loaded: the background is kept and set up
+    // when there is one; a missing bar is logged and the bar kept so far stays.
+    void ShowLoadingBackground(QelFlashMovie* movie);
+    void ShowLoadingBar(QelFlashMovie* movie);
+    // The zone's picture, message and number on the bar.
+    void SetLoadingImage(uint16_t zone);
     void StartLoading(uint32_t zoneKey);
     // A random guide tip when `intervalMs` have passed since the last; true when one showed.
     bool UpdateGuideTip(uint32_t intervalMs);
     void SetLoadProgress(float value, float scale);
     // The bar, one frame drawn, and the ready ping at most every 500 to 999 ms.
     void ProgressBarMove(float percent);
+    QelFlashMovie* GetProgressBackMovie() const { return progressBack_; }
+    QelFlashMovie* GetProgressBarMovie() const { return progressBar_; }
     // The loading picture's URL for a zone: "img://lodingimage\ger\" + the title of the
     // zone's picture (its name without folder and extension) + ".png".
     MoString LoadingImageUrl(uint16_t zone) const;
@@ -181,8 +197,10 @@ public:
     // ---- World, device, cursor and size (QelGameSetup.cpp) ---------------------------
     void ModifyDeviceOption() override;
     void LoadVertexShader();
-    // The world "Saldorine World" and its render window over the whole screen.
+    // The world "Saldorine World" with the game's movie translator and its render queue, its
+    // camera "GameCamera", and that camera's view over the whole main render window.
     void SetWorld();
+    // Direct3D lighting on; the light manager becomes the game's world light.
     void SetLightEnable();
     // Shows a cursor kind (unless the pointer is outside the render window) and keeps it.
     void SetCursorType(int32_t kind);
@@ -195,6 +213,14 @@ public:
     // The game object's clean-up, run by its destructor.
     void Clear();
     QelViewport* GetGameViewport() const { return viewport_; }
+    QelGameCamera* GetGameCamera() const { return gameCamera_; }
+    QelLightMgr* GetWorldLight() const { return worldLight_; }
+    // An interface movie of the game's world, commands going to `owner`; null without the
+    // world or when the world cannot load it.
+    QelFlashMovie* LoadInterfaceMovie(const char* name, QelActionScriptCallback* owner, bool giveFocus);
+    // Releases the movie through the world and forgets it (the world deletes it at its next
+    // advance pass); nothing for none.
+    void ReleaseInterfaceMovie(QelFlashMovie*& movie);
 
     // ---- Client base data --------------------------------------------------------------
     // The start-up step that makes the base data object, empty until the intro loads it.
@@ -316,7 +342,9 @@ private:
 
     std::array<ProtocolVersion, kProtocolVersions> protocolVersions_{};
     QelWorld* world_ = nullptr;
+    QelGameCamera* gameCamera_ = nullptr;
     QelViewport* viewport_ = nullptr;
+    QelLightMgr* worldLight_ = nullptr;
     // The game clock.
     uint8_t clockStopped_ = 1;
     uint32_t clockStart_ = 0;
@@ -343,6 +371,9 @@ private:
     uint8_t loadFinished_ = 0;
     uint32_t lastGuideTipTime_ = 0;
     uint32_t nextReadyPingTime_ = 0;
+    QelFlashMovie* progressBack_ = nullptr;
+    QelFlashMovie* progressBar_ = nullptr;
+    QelFlashMovie* charListLoading_ = nullptr;
     uint32_t physicalMemoryMB_ = 0;
     uint8_t fastMode_ = 1;
     uint8_t shuttingDown_ = 0;

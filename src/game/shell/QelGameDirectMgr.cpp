@@ -6,17 +6,8 @@
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
 
-void QelDirectObject::SetBoundingBox(const float minimum[3], const float maximum[3]) {
-    for (int i = 0; i < 3; ++i) {
-        boxMin_[i] = minimum[i];
-        boxMax_[i] = maximum[i];
-    }
-}
-
 QelVolumeFader::QelVolumeFader() : QelDirectObject(kName) {
-    const float minimum[3] = {-100000.0f, -100000.0f, -100000.0f};
-    const float maximum[3] = {100000.0f, 100000.0f, 100000.0f};
-    SetBoundingBox(minimum, maximum);
+    m_BoundBox = QelAABB({-100000.0f, -100000.0f, -100000.0f}, {100000.0f, 100000.0f, 100000.0f});
 }
 
 void QelVolumeFader::SetFade(uint32_t startMs, uint32_t endMs, int32_t from, int32_t to) {

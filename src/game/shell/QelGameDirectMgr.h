@@ -11,38 +11,35 @@
 #include <memory>
 
 #include "common/string/MoString.h"
+#include "engine/scene/QelEntity.h"
 
 class QelExtSceneMgr;
 
-// The base of the direct objects: a scene entity with its name and bounding box, and the
-// active and running flags.
-class QelDirectObject {
+// The base of the direct objects: a scene entity with the active and running flags. The
+// scene manager applies every visible entity once a frame; a direct object's box is made
+// large enough to be always visible, so that application is its per-frame update.
+class QelDirectObject : public QelEntity {
 public:
-    explicit QelDirectObject(const MoString& name) : name_(name) {}
-    virtual ~QelDirectObject() = default;
-    QelDirectObject(const QelDirectObject&) = delete;
-    QelDirectObject& operator=(const QelDirectObject&) = delete;
+    // An entity kind no walk of the scene graph selects: applied like any visible entity,
+    // never submitted to the render queue.
+    static constexpr int32_t kType = 0;
 
-    // The per-frame update that the scene manager calls for an attached entity.
+    explicit QelDirectObject(const MoString& name) : QelEntity(name) {}
+
+    int32_t GetType() const override { return kType; }
+    void Apply(uintptr_t) override { Update(); }
+
+    // The per-frame update.
     virtual void Update() = 0;
     virtual void Run() = 0;
     virtual void Stop() = 0;
 
-    const MoString& GetName() const { return name_; }
-    void SetBoundingBox(const float minimum[3], const float maximum[3]);
-    const float* GetBoxMin() const { return boxMin_; }
-    const float* GetBoxMax() const { return boxMax_; }
     bool IsActive() const { return active_ != 0; }
     bool IsRunning() const { return running_ != 0; }
 
 protected:
     uint8_t active_ = 0;
     uint8_t running_ = 0;
-
-private:
-    MoString name_;
-    float boxMin_[3] = {};
-    float boxMax_[3] = {};
 };
 
 // A fade from `from` to `to` between two times of the platform clock; its value moves

@@ -6,6 +6,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
+#include "engine/world/QelFlashMovie.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelGameOption.h"
@@ -15,6 +16,7 @@
 #include "game/shell/QelGameLobby.h"
 #include "game/shell/QelScreenFade.h"
 #include "platform/text/Format.h"
+#include "platform/time/Clock.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
@@ -158,6 +160,7 @@ void QelGame::SetNextGameFlow(int32_t flow) {
     lobby->SetSelectCharStep();
     if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
     m_bCharListLoading = 0;
+    ReleaseInterfaceMovie(charListLoading_);
     SetCursorType(1);
 }
 
@@ -187,8 +190,20 @@ void QelGame::GotoCharacterList() {
     if (QelGameOption* options = QelGameOption::Instance(); options && options->SaveGameOption())
         QelLogPrintf(u"GameOption file save..");
     if (viewport_) viewport_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    ShowCharacterListLoading(LoadInterfaceMovie("Loading", this, true));
     ClearGame();
     QelLogPrintf(u"QelGame::GotoCharacterList - done\n");
+}
+
+void QelGame::ShowCharacterListLoading(QelFlashMovie* movie) {
+    charListLoading_ = movie;
+    if (!charListLoading_) return;
+    charListLoading_->SetDrawGroup(2);
+    charListLoading_->SetHideBackground(1);
+    charListLoading_->SetScaleMode(0);
+    // Its first frame shows at once.
+    charListLoading_->Advance(plat::TimeGetTime(), 0);
+    charListLoading_->InvokeArgs("SetVersion", "%d", 2);
 }
 
 void QelGame::Disconnected() {

@@ -4,6 +4,7 @@
 
 #include "common/log/QelLog.h"
 #include "common/string/MoString.h"
+#include "engine/world/QelFlashMovie.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -35,17 +36,52 @@ int32_t LeadingNumber(const MoString& text) {
     return int32_t(negative ? -value : value);
 }
 
+// The view options and the draw group of the intro's movies.
+constexpr int32_t kLanguageViewOption = 0;
+constexpr int32_t kLogoViewOption = 1;
+constexpr int32_t kIntroDrawGroup = 1;
+
 }  // namespace
+
+// ---- Steps -------------------------------------------------------------------------------
+
+QelFlashMovie* QelIntroStep::LoadMovie(const char* name) {
+    QelGame* game = QelGame::Instance();
+    auto* owner = dynamic_cast<QelActionScriptCallback*>(this);
+    return game ? game->LoadInterfaceMovie(name, owner, true) : nullptr;
+}
+
+void QelIntroStep::ReleaseMovie() {
+    QelGame* game = QelGame::Instance();
+    if (game)
+        game->ReleaseInterfaceMovie(movie_);
+    else
+        movie_ = nullptr;
+}
 
 // ---- Language step ---------------------------------------------------------------------
 
 void QelIntroLanguageStep::Begin() {
-    // The language movie is loaded through the world's movie loader, which the world does not
-    // have yet: the step shows nothing and the intro stays here; closing the window ends
-    // the game.
+    // Without its movie the step shows nothing and the intro stays here; closing the
+    // window ends the game.
+    Show(LoadMovie("selectedlanguage"));
 }
 
-void QelIntroLanguageStep::End() {}
+void QelIntroLanguageStep::End() { ReleaseMovie(); }
+
+void QelIntroLanguageStep::Show(QelFlashMovie* movie) {
+    movie_ = movie;
+    if (!movie_) return;
+    movie_->SetDrawGroup(kIntroDrawGroup);
+    movie_->SetHideBackground(1);
+    movie_->SetScaleMode(kLanguageViewOption);
+    const QelClientProperty* properties = QelClientProperty::Instance();
+    // Type 3 offers every language, type 2 those of the region.
+    movie_->InvokeArgs("ChangeLanguageType", "%d", properties && properties->allLanguages ? 3 : 2);
+    const int32_t language = DefaultLanguage();
+    movie_->InvokeArgs("SetDefaultLang", "%d", language);
+    DeveloperAutoSelect(language);
+}
 
 int32_t QelIntroLanguageStep::DefaultLanguage() {
     int32_t language = 0;
@@ -91,12 +127,18 @@ bool QelIntroLanguageStep::OnActionScriptCallback(QelFlashMovie*, const char* co
 
 // ---- Logo step -------------------------------------------------------------------------
 
-void QelIntroLogoStep::Begin() {
-    // The logo movie comes from the world's movie loader, which the world does not have yet:
-    // no logos show, and the step's timing runs all the same.
-}
+void QelIntroLogoStep::Begin() { Show(LoadMovie("IntroCompanyLogo")); }
 
-void QelIntroLogoStep::End() {}
+void QelIntroLogoStep::End() { ReleaseMovie(); }
+
+void QelIntroLogoStep::Show(QelFlashMovie* movie) {
+    movie_ = movie;
+    if (!movie_) return;
+    movie_->SetDrawGroup(kIntroDrawGroup);
+    movie_->SetHideBackground(1);
+    movie_->InvokeArgs("LogoType", "%d", 1);
+    if (QelGameIntro* intro = QelGameIntro::Instance()) intro->ApplyViewOption();
+}
 
 void QelIntroLogoStep::Update(uint32_t startMs, uint32_t durationMs) {
     const uint32_t t = plat::TimeGetTime() - startMs;
@@ -104,11 +146,17 @@ void QelIntroLogoStep::Update(uint32_t startMs, uint32_t durationMs) {
         control_.NextStep();
         return;
     }
-    // The logos' calls go to the movie, which is not loaded; the phases advance anyway.
+    // One logo a tick at most; without the movie the phases advance all the same.
     if (phase_ == 0) {
-        if (t > 500) phase_ = 1;
+        if (t > 500) {
+            if (movie_) movie_->Invoke("CompanyLogoShow");
+            phase_ = 1;
+        }
     } else if (phase_ == 1) {
-        if (t > 3500) phase_ = 2;
+        if (t > 3500) {
+            if (movie_) movie_->Invoke("StudioLogoShow");
+            phase_ = 2;
+        }
     }
 }
 
@@ -176,6 +224,16 @@ void QelGameIntro::SetStep(int32_t step) {
         stepStart_ = plat::TimeGetTime();
     }
     StepChanged();
+}
+
+void QelGameIntro::ApplyViewOption() {
+    QelIntroStep* step = GetStepObject(step_);
+    QelFlashMovie* movie = step ? step->GetMovie() : nullptr;
+    if (!movie) return;
+    if (step_ == kLanguageStep)
+        movie->SetScaleMode(kLanguageViewOption);
+    else if (step_ == kLogoStep)
+        movie->SetScaleMode(kLogoViewOption);
 }
 
 void QelGameIntro::NextStep() {

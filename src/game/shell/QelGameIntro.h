@@ -43,6 +43,11 @@ public:
     QelFlashMovie* GetMovie() const { return movie_; }
 
 protected:
+    // The step's movie, loaded into the game's world with the step as its owner.
+    QelFlashMovie* LoadMovie(const char* name);
+    // Releases the step's movie, if any, and forgets it.
+    void ReleaseMovie();
+
     QelIntroStepControl& control_;
     QelFlashMovie* movie_ = nullptr;
 };
@@ -51,9 +56,15 @@ protected:
 class QelIntroLanguageStep : public QelIntroStep, public QelActionScriptCallback {
 public:
     using QelIntroStep::QelIntroStep;
+    // Shows "selectedlanguage"; without it the intro stays here.
     void Begin() override;
+    // Releases the movie.
     void End() override;
     void Update(uint32_t, uint32_t) override {}
+    // The rest of Begin with the movie it loaded: the movie's settings, the languages it
+    // offers and its default language, then the developer's automatic choice. Nothing
+    // without a movie.
+    void Show(QelFlashMovie* movie);
     // "SelectedLang" with the language's index as the first "@" field: the language's fonts,
     // the options' language, the client base data, the text tables, the untranslated-name
     // report, then the logos. Any other command does nothing. Always false (0).
@@ -72,8 +83,12 @@ public:
 class QelIntroLogoStep : public QelIntroStep, public QelActionScriptCallback {
 public:
     using QelIntroStep::QelIntroStep;
+    // Shows "IntroCompanyLogo"; without it the timing runs all the same.
     void Begin() override;
+    // Releases the movie.
     void End() override;
+    // The rest of Begin with the movie it loaded: its settings and logo type.
+    void Show(QelFlashMovie* movie);
     // Moves on after `durationMs`; the logos appear after 500 ms and 3500 ms.
     void Update(uint32_t startMs, uint32_t durationMs) override;
     bool OnActionScriptCallback(QelFlashMovie*, const char*, const char*) override { return false; }
@@ -119,6 +134,10 @@ public:
 
     void SetStep(int32_t step);
     void NextStep() override;
+    // The view option of the current step's movie: 0 for the language movie, 1 for the
+    // logos; nothing in another step or without a movie. Also after a change of the window's
+    // size.
+    void ApplyViewOption();
 
     int32_t GetStep() const { return step_; }
     uint32_t GetStepStart() const { return stepStart_; }

@@ -6,23 +6,41 @@
 #include "common/file/MoStreamUtil.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/log/QelLog.h"
+#include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelGameFlow.h"
+#include "game/shell/QelGameIntro.h"
+#include "game/shell/QelGameTranslator.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
 namespace {
 
 constexpr char16_t kWorldName[] = u"Saldorine World";
+constexpr char16_t kGameCameraName[] = u"GameCamera";
+
+// The game camera's view: a quarter turn of field, far distances for the whole zone, the
+// orbit's limits and starting distance, its target lifted to a character's chest, looking
+// along the zone's z axis.
+constexpr float kGameFieldOfView = 0.7853982f;
+constexpr float kGameAspect = 1.33f;
+constexpr float kGameNear = 1.0f;
+constexpr float kGameFar = 3000.0f;
+constexpr float kGameMinDistance = 8.0f;
+constexpr float kGameMaxDistance = 200.0f;
+constexpr float kGameDistance = 90.0f;
+constexpr float kGameTargetLift = 15.0f;
 
 }  // namespace
 
@@ -79,17 +97,54 @@ void QelGame::SetWorld() {
     if (!engine) return;
     world_ = engine->FindWorld(kWorldName);
     if (!world_) world_ = engine->CreateWorld(kWorldName);
+    if (!world_) return;
+    // Movie texts beginning with "$" become the interface texts of the chosen language.
+    world_->SetTranslator(&QelGameTranslator::Instance());
     QelRender* render = GetRender();
     if (render) render->SetCurrentWorld(world_);
-    // The game's view of the world fills the whole main render window, cleared to black.
+    world_->CreateRenderQueue();
+
+    gameCamera_ = world_->GetGameCamera(kGameCameraName);
+    if (gameCamera_) {
+        gameCamera_->SetProjection(kGameFieldOfView, kGameAspect, kGameNear, kGameFar, kGameFar);
+        // A camera that a script or a cinematic holds keeps its orbit; only its projection
+        // and target offset are the game's.
+        const bool locked = gameCamera_->IsLocked();
+        if (!locked) gameCamera_->SetDistanceRange(kGameMaxDistance, kGameMinDistance);
+        gameCamera_->SetEyeOffset({0.0f, kGameTargetLift, 0.0f});
+        if (!locked) {
+            gameCamera_->SetDistance(kGameDistance);
+            gameCamera_->ResetYaw();
+        }
+        gameCamera_->MarkViewDirty();
+    }
+    // The game camera's view fills the whole main render window, cleared to black.
     if (QelRenderWindow* window = GetDefaultRenderWindow()) {
-        viewport_ = window->CreateViewport(nullptr, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
-        if (viewport_) viewport_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        viewport_ = window->CreateViewport(gameCamera_, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+        if (viewport_) {
+            // A viewport made before keeps its place and shows the game camera from now on.
+            if (viewport_->GetCamera() != gameCamera_) {
+                viewport_->SetCamera(gameCamera_);
+                viewport_->UpdateCamera(window->GetWidth(), window->GetHeight());
+            }
+            viewport_->SetClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        }
     }
 }
 
 void QelGame::SetLightEnable() {
     if (QelRender* render = GetRender()) render->SetLightEnable();
+    worldLight_ = QelLightMgr::GetInstance();
+}
+
+QelFlashMovie* QelGame::LoadInterfaceMovie(const char* name, QelActionScriptCallback* owner, bool giveFocus) {
+    return world_ ? world_->LoadFlash(name, owner, giveFocus) : nullptr;
+}
+
+void QelGame::ReleaseInterfaceMovie(QelFlashMovie*& movie) {
+    if (!movie) return;
+    if (world_) world_->ReleaseFlash(movie);
+    movie = nullptr;
 }
 
 void QelGame::SetCursorType(int32_t kind) {
@@ -122,6 +177,10 @@ void QelGame::OnSize() {
     if (options && !options->fullScreen) {
         options->windowWidth = width;
         options->windowHeight = height;
+    }
+    // The intro's movie follows the new size.
+    if (flowId_ == kFlowIntro) {
+        if (QelGameIntro* intro = GetIntro()) intro->ApplyViewOption();
     }
 }
 

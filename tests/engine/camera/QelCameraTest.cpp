@@ -40,6 +40,25 @@ TEST(QelCamera, StartsWithTheDefaults) {
     EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.8377579f);
 }
 
+TEST(QelCamera, AWholePerspectiveMarksProjectionAndFrustum) {
+    QelFreeCamera camera(u"c", nullptr);
+    camera.UpdateProjection();
+    camera.UpdateFrustum();
+    camera.SetProjection(0.5f, 2.0f, 3.0f, 3000.0f, 2500.0f);
+    EXPECT_FLOAT_EQ(camera.GetFieldOfView(), 0.5f);
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 2.0f);
+    EXPECT_FLOAT_EQ(camera.GetNear(), 3.0f);
+    EXPECT_FLOAT_EQ(camera.GetFar(), 3000.0f);
+    EXPECT_FLOAT_EQ(camera.GetCullingFar(), 2500.0f);
+    EXPECT_TRUE(camera.IsProjectionDirty());
+    EXPECT_TRUE(camera.IsFrustumDirty());
+    // The far plane follows the culling distance, not the projection's.
+    camera.Update();
+    camera.UpdateProjection();
+    camera.UpdateFrustum();
+    EXPECT_NEAR(camera.GetPlane(QelCamera::kFar).d, 2500.0f, 1.0f);
+}
+
 TEST(QelCamera, BoxesAreOutsideInsideOrAcrossTheFrustum) {
     auto camera = Camera({0, 0, 0}, {0, 0, 10});
     struct Case {
@@ -161,6 +180,24 @@ TEST(QelGameCamera, AScriptedMoveRunsInOneSecondAndOrbitSettersWaitForItsEnd) {
     EXPECT_FALSE(camera.IsMoveRunning());
     camera.EndScript();
     EXPECT_FALSE(camera.IsScripted());
+    camera.RotateYaw(1.0f);
+    EXPECT_FLOAT_EQ(camera.GetYaw(), -1.0f);
+}
+
+TEST(QelGameCamera, ResettingTheLocksGivesTheOrbitBack) {
+    plat::TestClock clock(1000);
+    QelGameCamera camera(u"GameCamera", nullptr);
+    camera.StartScriptedMove({0, 0, 0}, {0, 0, 10}, {100, 0, 0}, {100, 0, 10}, false);
+    camera.SetCinematic({0, 0, 0}, {0, 0, 1}, {5, 0, 0}, {5, 0, 1}, 1000);
+    camera.StartCinematic();
+    EXPECT_TRUE(camera.IsLocked());
+    camera.Update();
+    EXPECT_FALSE(camera.IsViewDirty());
+    camera.ResetLocks();
+    EXPECT_FALSE(camera.IsLocked());
+    EXPECT_FALSE(camera.IsScripted());
+    EXPECT_FALSE(camera.IsCinematic());
+    EXPECT_TRUE(camera.IsViewDirty());
     camera.RotateYaw(1.0f);
     EXPECT_FLOAT_EQ(camera.GetYaw(), -1.0f);
 }

@@ -85,6 +85,8 @@ TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
                                        "Game Initializing succeeded.",
                                        "== QelApp Continued ==",
                                        "**************[QelGame::SetNextGameFlow] new QEL_INTRO**************",
+                                       // The language step asks for its movie; the world has no loader.
+                                       "[QelWorld::LoadFlash] m_pGfxLoader is NULL",
                                        "##############[QelGame::ClearGame Start (logout 0, gotolobby 0, call depth "
                                        "0)!!]##############",
                                        "##############[QelGame::ClearGame End!!]##############",

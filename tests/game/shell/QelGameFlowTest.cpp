@@ -107,6 +107,37 @@ TEST_F(Flows, TheReturnToTheCharacterListOnlyStartsInTheZone) {
                                 "QelGame::GotoCharacterList - done\n"}));
 }
 
+// The character list's loading movie, put where the world's loader would put "Loading": shown
+// by the return from the zone, released when the lobby takes over.
+class FlowsInTheWorld : public ShellFixture {
+protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        Start();
+    }
+    TestFlows flows;
+    std::vector<std::string> calls;
+};
+
+TEST_F(FlowsInTheWorld, TheCharacterListsLoadingMovieShowsUntilTheLobbyTakesOver) {
+    game->SetNextGameFlow(QelGame::kFlowZone);
+    game->GotoCharacterList();
+    EXPECT_EQ(game->GetCharListLoadingMovie(), nullptr) << "the world has no movie to load";
+    EXPECT_FALSE(Containing(Log(), "[QelWorld::LoadFlash]").empty());
+
+    RecordingMovie* movie = PutMovie(game->GetWorld(), &calls);
+    game->ShowCharacterListLoading(movie);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetDrawGroup(2)", "SetHideBackground(1)", "SetScaleMode(0)",
+                                               "Advance(" + std::to_string(plat::TimeGetTime()) + ")",
+                                               "SetVersion(2)"}));
+    EXPECT_EQ(game->GetCharListLoadingMovie(), movie);
+    game->SetNextGameFlow(QelGame::kFlowLobbyBack);
+    EXPECT_EQ(game->GetCharListLoadingMovie(), nullptr);
+    EXPECT_EQ(movie->GetState(), QelFlashMovie::kNotLoaded);
+    game->GetWorld()->AdvanceFlash();
+    EXPECT_FALSE(InSlot(game->GetWorld(), movie));
+}
+
 // ---- A lost connection ---------------------------------------------------------------------
 
 class Disconnect : public Flows {

@@ -1,6 +1,8 @@
-// The intro's steps: the language step without its movie, the language choice, the developer's
-// automatic choice, the logo step's timing and Escape, and the move on to the lobby; and the
-// loading screen's picture, message, tips and ready ping.
+// The intro's steps: the language step without its movie and with one, the language choice,
+// the developer's automatic choice, the logo step's timing, its calls and Escape, and the move
+// on to the lobby; and the loading screen's picture, message, tips, ready ping and the calls
+// on its two movies. The movies are the tests' own recording movies, put into the world's
+// slots where the movie loader would put them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,9 +39,11 @@ protected:
         Dir().MakeFile("Data/Prop.ini", "[GAME]\r\nLANGUAGE=ENG\r\n[AUTOLOGIN]\r\nUSERID=tester\r\n");
     }
     QelGameIntro* intro = nullptr;
+    std::vector<std::string> calls;
 };
 
 TEST_F(Intro, WithoutItsLanguageMovieItStaysInTheLanguageStep) {
+    EXPECT_FALSE(Containing(Log(), "[QelWorld::LoadFlash]").empty()) << "the step asked the world for its movie";
     EXPECT_EQ(intro->GetStep(), QelGameIntro::kLanguageStep);
     EXPECT_EQ(LanguageStep()->GetMovie(), nullptr);
     EXPECT_EQ(game->GetScreenFade()->GetListener(), intro);
@@ -77,6 +81,92 @@ TEST_F(Intro, EscapeReleasedAfterFiveSecondsOfLogosSkipsThem) {
         // The finish step moved the game on to the lobby (which does not exist yet); come back.
         game->SetNextGameFlow(QelGame::kFlowIntro);
     }
+}
+
+TEST_F(Intro, TheLanguageMovieOffersTheLanguagesAndTheDefaultOne) {
+    struct Case {
+        uint8_t allLanguages;
+        uint32_t optionsLanguage;
+        std::vector<std::string> expected;
+    };
+    // "Prop.ini" of the demo folder says ENG (2).
+    const Case cases[] = {
+        {0, 0, {"SetDrawGroup(1)", "SetHideBackground(1)", "SetScaleMode(0)", "ChangeLanguageType(2)",
+                "SetDefaultLang(2)"}},
+        {1, 5, {"SetDrawGroup(1)", "SetHideBackground(1)", "SetScaleMode(0)", "ChangeLanguageType(3)",
+                "SetDefaultLang(5)"}},
+    };
+    for (const Case& c : cases) {
+        properties->allLanguages = c.allLanguages;
+        options->language = c.optionsLanguage;
+        calls.clear();
+        RecordingMovie* movie = PutMovie(game->GetWorld(), &calls);
+        LanguageStep()->Show(movie);
+        EXPECT_EQ(calls, c.expected) << int(c.allLanguages);
+        EXPECT_EQ(LanguageStep()->GetMovie(), movie);
+        EXPECT_EQ(intro->GetStep(), QelGameIntro::kLanguageStep) << "the player chooses";
+
+        // A new window size sets the movie's view option again.
+        calls.clear();
+        plat::headless::MoveResize(window, 0, 0, 900 + int(c.allLanguages), 650);
+        Pump();
+        EXPECT_EQ(calls, std::vector<std::string>{"SetScaleMode(0)"});
+
+        // The choice ends the step, which releases its movie; the world deletes it with its
+        // next advance pass.
+        LanguageStep()->OnActionScriptCallback(movie, "SelectedLang", "2");
+        EXPECT_EQ(intro->GetStep(), QelGameIntro::kLogoStep);
+        EXPECT_EQ(LanguageStep()->GetMovie(), nullptr);
+        EXPECT_EQ(movie->GetState(), QelFlashMovie::kNotLoaded);
+        game->GetWorld()->AdvanceFlash();
+        EXPECT_FALSE(InSlot(game->GetWorld(), movie));
+        intro->SetStep(QelGameIntro::kLanguageStep);
+    }
+}
+
+TEST_F(Intro, TheDeveloperSkipsTheLanguageMovieUnlessShiftIsHeld) {
+    MakeDeveloper();
+    plat::headless::KeyDown(plat::VK_SHIFT);
+    Pump();
+    RecordingMovie* movie = PutMovie(game->GetWorld(), &calls);
+    LanguageStep()->Show(movie);
+    EXPECT_EQ(intro->GetStep(), QelGameIntro::kLanguageStep);
+    EXPECT_EQ(movie->GetState(), QelFlashMovie::kLoaded) << "the movie stays on screen";
+    EXPECT_FALSE(GetProgramSwitches().autoLogin);
+    plat::headless::KeyUp(plat::VK_SHIFT);
+    Pump();
+
+    // Without Shift the default language is chosen inside the step's start, and the logos
+    // begin at once.
+    GetProgramSwitches().autoLogin = true;
+    intro->SetStep(QelGameIntro::kLanguageStep);
+    movie = PutMovie(game->GetWorld(), &calls);
+    calls.clear();
+    LanguageStep()->Show(movie);
+    EXPECT_EQ(calls.back(), "SetDefaultLang(2)");
+    EXPECT_EQ(intro->GetStep(), QelGameIntro::kLogoStep);
+    EXPECT_EQ(properties->textLanguage, 2);
+    EXPECT_EQ(movie->GetState(), QelFlashMovie::kNotLoaded);
+}
+
+TEST_F(Intro, TheLogoMovieShowsItsLogosInTurn) {
+    intro->SetStep(QelGameIntro::kLogoStep);
+    const uint32_t start = intro->GetStepStart();
+    RecordingMovie* movie = PutMovie(game->GetWorld(), &calls);
+    LogoStep()->Show(movie);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetDrawGroup(1)", "SetHideBackground(1)", "LogoType(1)",
+                                               "SetScaleMode(1)"}));
+    calls.clear();
+    for (uint32_t at : {500u, 501u, 502u, 3500u, 3501u, 6999u}) {
+        clock.SetTicks(start + at);
+        game->RunLogic();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"CompanyLogoShow()", "StudioLogoShow()"}));
+    clock.SetTicks(start + 7000);
+    game->RunLogic();
+    EXPECT_EQ(intro->GetStep(), QelGameIntro::kFinishStep);
+    EXPECT_EQ(LogoStep()->GetMovie(), nullptr);
+    EXPECT_EQ(movie->GetState(), QelFlashMovie::kNotLoaded);
 }
 
 TEST_F(Intro, TheLogosEndAfterSevenSecondsWithoutTheirMovie) {
@@ -209,6 +299,7 @@ protected:
         options->language = 2;
         game->GetExcelData()->InitCBD();
     }
+    std::vector<std::string> calls;
 };
 
 TEST_F(Loading, ThePictureUrlNamesTheZonesPictureOrTheDefaultOne) {
@@ -241,6 +332,72 @@ TEST_F(Loading, StartingShowsTheScreenATipAndTheFirstFrame) {
     EXPECT_EQ(game->GetLastGuideTipTime(), plat::TimeGetTime());
     game->ShowLoading(false);
     EXPECT_EQ(Log().back(), "[QelGame::ShowLoading] OFF");
+}
+
+TEST_F(Loading, TheBarShowsTheZonesPictureMessageNumberTipAndProgress) {
+    RecordingMovie* bar = PutMovie(game->GetWorld(), &calls);
+    game->ShowLoadingBar(bar);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetScaleMode(1)", "SetDrawGroup(2)", "SetHideBackground(1)",
+                                               "SetVisible(1)"}));
+    // The screen is shown again for a zone move: the world has no movie to load, so the bar
+    // of before stays and shows the new zone.
+    const MoString* tip = game->GetExcelData()->GetRandomGuideTip(2);
+    ASSERT_NE(tip, nullptr);
+    calls.clear();
+    const std::string now = std::to_string(plat::TimeGetTime());
+    game->StartLoading(0x03010000u | demobuild::kMessageZone);
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[0].rfind("SetTipText(", 0), 0u) << calls[0];
+    // The zone has two pictures and shows one of them.
+    EXPECT_TRUE(calls[2] == "SetLoadingImage(img://lodingimage\\ger\\if_map_loading_bg_001.png)" ||
+                calls[2] == "SetLoadingImage(img://lodingimage\\ger\\if_map_loading_bg_002.png)")
+        << calls[2];
+    calls[2] = "SetLoadingImage";
+    // The picture's advance, then the progress and the frame drawn with it, which advances
+    // the movie again.
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
+              (std::vector<std::string>{"SetUnloadImage()", "SetLoadingImage", "SetLodingMsg(The forest is quiet today.)",
+                                        "SetMoveZone(1)", "Advance(" + now + ")", "SetProgPercent(0.000000)",
+                                        "Advance(" + now + ")"}));
+    // A zone key the game data does not hold, or a row that is no zone, shows no picture.
+    for (uint32_t key : {0x03010000u | 900u, 0x13000001u}) {
+        calls.clear();
+        game->StartLoading(key);
+        for (const std::string& c : calls) EXPECT_EQ(c.find("Image"), std::string::npos) << std::hex << key;
+    }
+    calls.clear();
+    game->ProgressBarMove(42.5f);
+    EXPECT_EQ(calls.front(), "SetProgPercent(42.500000)");
+
+    // Off: the bar goes, and the background with it.
+    RecordingMovie* back = PutMovie(game->GetWorld(), &calls);
+    game->ShowLoadingBackground(back);
+    game->ShowLoading(false);
+    EXPECT_EQ(game->GetProgressBarMovie(), nullptr);
+    EXPECT_EQ(game->GetProgressBackMovie(), nullptr);
+    EXPECT_EQ(bar->GetState(), QelFlashMovie::kNotLoaded);
+    EXPECT_EQ(back->GetState(), QelFlashMovie::kNotLoaded);
+}
+
+TEST_F(Loading, ABackgroundWithoutItsBarStaysLoaded) {
+    RecordingMovie* back = PutMovie(game->GetWorld(), &calls);
+    game->ShowLoadingBackground(back);
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetScaleMode(2)", "SetDrawGroup(1)", "SetHideBackground(1)"}));
+    game->ShowLoadingBar(nullptr);
+    EXPECT_EQ(Log().back(), "  m_pProgressMain is NULL ");
+    game->ShowLoading(false);
+    game->GetWorld()->AdvanceFlash();
+    EXPECT_EQ(game->GetProgressBackMovie(), back);
+    EXPECT_EQ(back->GetState(), QelFlashMovie::kLoaded);
+    EXPECT_TRUE(InSlot(game->GetWorld(), back));
+
+    // The reset of the loading state releases a bar, and only the bar.
+    RecordingMovie* bar = PutMovie(game->GetWorld(), &calls);
+    game->ShowLoadingBar(bar);
+    game->InitLoading();
+    EXPECT_EQ(game->GetProgressBarMovie(), nullptr);
+    EXPECT_EQ(bar->GetState(), QelFlashMovie::kNotLoaded);
+    EXPECT_EQ(back->GetState(), QelFlashMovie::kLoaded);
 }
 
 TEST_F(Loading, TipsWaitForTheirInterval) {

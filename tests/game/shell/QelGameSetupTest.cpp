@@ -1,10 +1,19 @@
-// The start-up's device options and shader choice, the cursor kind, the window-size handling
-// and the HDR switch.
+// The start-up's device options and shader choice, the world with its game camera, the cursor
+// kind, the window-size handling and the HDR switch.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "engine/camera/QelGameCamera.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "game/shell/QelGameTranslator.h"
+#include "platform/render/RecordingBackend.h"
 #include "platform/fs/FileSystem.h"
 #include "game/shell/ShellTestSupport.h"
 
@@ -70,6 +79,94 @@ TEST_F(GameSetup, ShadersAndTheShaderModelFollowTheDeviceAndTheQuality) {
         EXPECT_EQ(render->GetShaderModel(), c.model) << c.adapterModel << c.quality;
         DeleteGame();
     }
+}
+
+TEST_F(GameSetup, TheGameCameraIsMadeOnceAndShowsTheWorldInTheWholeWindow) {
+    Start();
+    QelWorld* world = game->GetWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->GetName(), u"Saldorine World");
+    EXPECT_EQ(world->GetTranslator(), &QelGameTranslator::Instance());
+    EXPECT_NE(world->GetRenderQueue(), nullptr);
+    EXPECT_EQ(QelRender::GetInstance()->GetCurrentWorld(), world);
+    EXPECT_EQ(game->GetWorldLight(), QelLightMgr::GetInstance());
+
+    QelGameCamera* camera = game->GetGameCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(world->FindCamera(u"GameCamera"), camera);
+    EXPECT_FLOAT_EQ(camera->GetFieldOfView(), 0.7853982f);
+    EXPECT_FLOAT_EQ(camera->GetNear(), 1.0f);
+    EXPECT_FLOAT_EQ(camera->GetFar(), 3000.0f);
+    EXPECT_FLOAT_EQ(camera->GetCullingFar(), 3000.0f);
+    EXPECT_FLOAT_EQ(camera->GetMinDistance(), 8.0f);
+    EXPECT_FLOAT_EQ(camera->GetMaxDistance(), 200.0f);
+    EXPECT_FLOAT_EQ(camera->GetCurrentDistance(), 90.0f);
+    EXPECT_FLOAT_EQ(camera->GetZoomDistance(), 90.0f);
+    EXPECT_FLOAT_EQ(camera->GetYaw(), 1.5707964f);
+
+    // The viewport over the whole main render window shows it, at the window's aspect.
+    QelRenderWindow* window = QelRender::GetInstance()->GetDefaultWindow();
+    QelViewport* viewport = window->GetViewport(0);
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(game->GetGameViewport(), viewport);
+    EXPECT_EQ(viewport->GetCamera(), camera);
+    EXPECT_EQ(viewport->GetWidth(), int32_t(window->GetWidth()));
+    EXPECT_EQ(viewport->GetHeight(), int32_t(window->GetHeight()));
+    EXPECT_FLOAT_EQ(camera->GetAspect(), float(window->GetWidth()) / float(window->GetHeight()));
+    EXPECT_EQ(viewport->GetClearColor(), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
+
+    // Made once: a second set-up finds the same world, camera and viewport.
+    game->SetWorld();
+    EXPECT_EQ(game->GetWorld(), world);
+    EXPECT_EQ(game->GetGameCamera(), camera);
+    EXPECT_EQ(world->GetCameraCount(), 1u);
+    EXPECT_EQ(window->GetViewport(0), viewport);
+    EXPECT_EQ(window->GetViewportCount(), 1u);
+
+    // At yaw pi/2 and distance 90 the eye lies 90 along z from the target, lifted by 15.
+    camera->Update();
+    EXPECT_NEAR(camera->GetEyeWithOffset().x, 0.0f, 1e-3f);
+    EXPECT_NEAR(camera->GetEyeWithOffset().y, 15.0f, 1e-3f);
+    EXPECT_NEAR(camera->GetEyeWithOffset().z, 90.0f, 1e-3f);
+
+    // Each frame draws the world through that camera: its view and projection are the
+    // device's transforms.
+    plat::d3d::RecordingDevice* device = system->LastDevice();
+    device->ClearCalls();
+    game->Render();
+    EXPECT_EQ(device->CallsMatching({"SetTransform("}),
+              (std::vector<std::string>{"SetTransform(VIEW)", "SetTransform(PROJECTION)"}));
+    plat::d3d::MatrixValue view{}, projection{};
+    QelRender::GetInstance()->GetDevice()->GetTransform(plat::d3d::TS_VIEW, &view);
+    QelRender::GetInstance()->GetDevice()->GetTransform(plat::d3d::TS_PROJECTION, &projection);
+    EXPECT_EQ(std::memcmp(&view, &camera->GetView(), sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&projection, &camera->GetProjection(), sizeof projection), 0);
+}
+
+TEST_F(GameSetup, ALockedCameraKeepsItsOrbitUntilTheGameEnds) {
+    Start();
+    QelGameCamera* camera = game->GetGameCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->SetDistanceRange(300.0f, 2.0f);
+    camera->SetDistance(40.0f);
+    camera->RotateYaw(0.5f);
+    camera->SetFar(500.0f);
+    const float yaw = camera->GetYaw();
+    camera->StartScriptedMove({0, 0, 0}, {0, 0, 10}, {5, 0, 0}, {5, 0, 10}, false);
+    ASSERT_TRUE(camera->IsLocked());
+
+    game->SetWorld();
+    // Only the projection is the game's.
+    EXPECT_FLOAT_EQ(camera->GetFar(), 3000.0f);
+    EXPECT_FLOAT_EQ(camera->GetMinDistance(), 2.0f);
+    EXPECT_FLOAT_EQ(camera->GetMaxDistance(), 300.0f);
+    EXPECT_FLOAT_EQ(camera->GetCurrentDistance(), 40.0f);
+    EXPECT_FLOAT_EQ(camera->GetYaw(), yaw);
+
+    // The end of the game gives the orbit back.
+    game->ClearGame();
+    EXPECT_FALSE(camera->IsLocked());
+    EXPECT_TRUE(camera->IsViewDirty());
 }
 
 TEST_F(GameSetup, TheCursorKindIsKeptOnlyWhileThePointerIsOverTheWindow) {

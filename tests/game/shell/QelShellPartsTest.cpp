@@ -106,8 +106,8 @@ TEST(VolumeFader, MovesLinearlyAndStopsAfterItsEnd) {
     plat::TestClock clock{10000};
     QelVolumeFader fader;
     EXPECT_EQ(fader.GetName(), u"VolumeFader");
-    EXPECT_EQ(fader.GetBoxMin()[0], -100000.0f);
-    EXPECT_EQ(fader.GetBoxMax()[2], 100000.0f);
+    EXPECT_EQ(fader.GetBoundBox()->GetMin().x, -100000.0f);
+    EXPECT_EQ(fader.GetBoundBox()->GetMax().z, 100000.0f);
     struct Step {
         uint64_t at;  // ms after 10000
         int32_t value;
@@ -121,7 +121,8 @@ TEST(VolumeFader, MovesLinearlyAndStopsAfterItsEnd) {
     for (const Step s : {Step{0, 0, true}, Step{10, 0, true}, Step{750, 35, true}, Step{1500, 70, true},
                          Step{1501, 70, false}}) {
         clock.SetTicks(10000 + s.at);
-        fader.Update();
+        // The scene manager applies the visible fader once a frame: its update.
+        fader.Apply(0);
         EXPECT_EQ(fader.GetValue(), s.value) << s.at;
         EXPECT_EQ(fader.IsRunning(), s.running) << s.at;
     }

@@ -6,6 +6,7 @@
 // lines; message boxes are recorded.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "engine/core/EngineTestSupport.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
+#include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelWorld.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "game/options/QelUserData.h"
@@ -30,6 +33,8 @@
 #include "platform/process/MemoryStatus.h"
 #include "platform/process/Process.h"
 #include "platform/sound/SoundDevices.h"
+#include "platform/text/Format.h"
+#include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/MessageQueue.h"
@@ -76,6 +81,83 @@ inline ::testing::AssertionResult InOrder(const std::vector<std::string>& log, c
         ++at;
     }
     return ::testing::AssertionSuccess();
+}
+
+// A loaded interface movie of the tests' own, standing where the world's movie loader would
+// put one: it records what the game asks of it as "Name(arguments)" into a list the test
+// keeps (which must outlive the world that owns the movie). Arguments are read as the
+// pattern gives them: %d and %b an int, %f a double, %ls a UTF-16 text.
+class RecordingMovie : public QelFlashMovie {
+public:
+    explicit RecordingMovie(std::vector<std::string>* calls) : calls_(calls) { m_nState = kLoaded; }
+
+    std::string Invoke(const char* path) override {
+        Note(std::string(path) + "()");
+        return {};
+    }
+    std::string InvokeArgs(const char* path, const char* pattern, ...) override {
+        va_list args;
+        va_start(args, pattern);
+        std::string text;
+        for (const char* p = pattern; *p; ++p) {
+            if (*p != '%') {
+                text += *p;
+                continue;
+            }
+            ++p;
+            if (*p == 'd' || *p == 'b') {
+                text += std::to_string(va_arg(args, int));
+            } else if (*p == 'f') {
+                text += plat::FormatA("%f", va_arg(args, double));
+            } else if (*p == 'l' && p[1] == 's') {
+                ++p;
+                text += plat::Utf16ToUtf8Lossy(va_arg(args, const char16_t*));
+            } else {
+                ADD_FAILURE() << "pattern " << pattern;
+                break;
+            }
+        }
+        va_end(args);
+        Note(std::string(path) + "(" + text + ")");
+        return {};
+    }
+    void SetHideBackground(int32_t flag) override {
+        Note("SetHideBackground(" + std::to_string(flag) + ")");
+        QelFlashMovie::SetHideBackground(flag);
+    }
+    void SetFocus() override { Note("SetFocus()"); }
+    void SetDrawGroup(int32_t group) override {
+        Note("SetDrawGroup(" + std::to_string(group) + ")");
+        QelFlashMovie::SetDrawGroup(group);
+    }
+    void SetScaleMode(int32_t mode) override { Note("SetScaleMode(" + std::to_string(mode) + ")"); }
+    void Advance(uint32_t now, uint32_t ignored) override {
+        Note("Advance(" + std::to_string(now) + ")");
+        QelFlashMovie::Advance(now, ignored);
+    }
+
+private:
+    void Note(const std::string& call) { calls_->push_back(call); }
+    std::vector<std::string>* calls_;
+};
+
+// Puts a recording movie into the world's first free slot, which owns it from then on.
+inline RecordingMovie* PutMovie(QelWorld* world, std::vector<std::string>* calls) {
+    for (QelFlashMovie*& slot : world->m_FlashMovies) {
+        if (slot) continue;
+        auto* movie = new RecordingMovie(calls);
+        slot = movie;
+        return movie;
+    }
+    ADD_FAILURE() << "no free movie slot";
+    return nullptr;
+}
+
+// Whether the movie is still in one of the world's slots.
+inline bool InSlot(const QelWorld* world, const QelFlashMovie* movie) {
+    for (const QelFlashMovie* slot : world->m_FlashMovies)
+        if (slot == movie) return true;
+    return false;
 }
 
 // A message box shown, as a presenter records it.
