@@ -45,9 +45,8 @@ constexpr int32_t kIntroDrawGroup = 1;
 
 // ---- Steps -------------------------------------------------------------------------------
 
-QelFlashMovie* QelIntroStep::LoadMovie(const char* name) {
+QelFlashMovie* QelIntroStep::LoadMovie(const char* name, QelActionScriptCallback* owner) {
     QelGame* game = QelGame::Instance();
-    auto* owner = dynamic_cast<QelActionScriptCallback*>(this);
     return game ? game->LoadInterfaceMovie(name, owner, true) : nullptr;
 }
 
@@ -64,7 +63,7 @@ void QelIntroStep::ReleaseMovie() {
 void QelIntroLanguageStep::Begin() {
     // Without its movie the step shows nothing and the intro stays here; closing the
     // window ends the game.
-    Show(LoadMovie("selectedlanguage"));
+    Show(LoadMovie("selectedlanguage", this));
 }
 
 void QelIntroLanguageStep::End() { ReleaseMovie(); }
@@ -127,7 +126,7 @@ bool QelIntroLanguageStep::OnActionScriptCallback(QelFlashMovie*, const char* co
 
 // ---- Logo step -------------------------------------------------------------------------
 
-void QelIntroLogoStep::Begin() { Show(LoadMovie("IntroCompanyLogo")); }
+void QelIntroLogoStep::Begin() { Show(LoadMovie("IntroCompanyLogo", this)); }
 
 void QelIntroLogoStep::End() { ReleaseMovie(); }
 

@@ -43,8 +43,8 @@ public:
     QelFlashMovie* GetMovie() const { return movie_; }
 
 protected:
-    // The step's movie, loaded into the game's world with the step as its owner.
-    QelFlashMovie* LoadMovie(const char* name);
+    // A movie of the game's world whose commands go to `owner`.
+    static QelFlashMovie* LoadMovie(const char* name, QelActionScriptCallback* owner);
     // Releases the step's movie, if any, and forgets it.
     void ReleaseMovie();
 
