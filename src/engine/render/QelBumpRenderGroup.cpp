@@ -1,25 +1,10 @@
 #include "engine/render/QelBumpRenderGroup.h"
 
-#include "common/log/QelLog.h"
-#include "engine/camera/QelCamera.h"
-#include "engine/render/QelShaderData.h"
-
-using namespace plat::d3d;
-
 void QelBumpRenderGroup::Render(QelCamera* camera, int32_t arg1, int32_t arg2) {
-    if (m_bEmpty || m_nShaderId < 0 || !camera || !D3DDevice()) return;
-    StoreViewMatrices(camera);
-    m_pShaderData = FindShader(m_nShaderId);
-    if (!m_pShaderData) return;
-    plat::d3dx::Effect* effect = m_pShaderData->GetFX();
-    Result r = effect->SetTechnique("Tech0");
-    if (Failed(r)) QelLogPrintf(u"QelBumpRenderGroup::Render effect->SetTechnique Failed (%d)", r);
-    r = effect->Begin(nullptr, 0);
-    if (Failed(r)) QelLogPrintf(u"QelBumpRenderGroup::Render effect->Begin Failed (%d)", r);
-    m_pDevice->SetFVF(0);
-    r = m_pDevice->SetVertexDeclaration(m_pDeclaration);
-    if (Failed(r)) QelLogPrintf(u"QelBumpRenderGroup::Render m_pDevice->SetVertexDeclaration Failed (%d)", r);
-    RenderContainers(camera, 1, 0);
-    m_pDevice->SetVertexDeclaration(nullptr);
-    effect->End();
+    static const Tech0Texts texts = {
+        u"QelBumpRenderGroup::Render effect->SetTechnique Failed (%d)",
+        u"QelBumpRenderGroup::Render effect->Begin Failed (%d)",
+        u"QelBumpRenderGroup::Render m_pDevice->SetVertexDeclaration Failed (%d)",
+    };
+    DrawTech0(camera, 1, 0, true, texts);
 }

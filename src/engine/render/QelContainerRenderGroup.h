@@ -32,5 +32,18 @@ protected:
     // date, view x projection and the view stored as the shared matrices.
     static void StoreViewMatrices(QelCamera* camera);
 
+    // The failure lines of DrawTech0, each naming the group.
+    struct Tech0Texts {
+        const char16_t* setTechnique;
+        const char16_t* begin;
+        const char16_t* setDeclaration;
+    };
+    // The Solid and Bump groups' draw (nothing when the group is empty, has no shader id, no
+    // camera or no device): the view step, the shader looked up again (nothing more when it is
+    // gone), technique "Tech0" begun with no FVF and the group's declaration, the containers
+    // drawn with the two arguments, the declaration unbound when `unbindDeclaration`, and the
+    // effect ended.
+    void DrawTech0(QelCamera* camera, int32_t arg1, int32_t arg2, bool unbindDeclaration, const Tech0Texts& texts);
+
     std::unique_ptr<QelRenderCellContainer> m_pContainers[kContainers];
 };

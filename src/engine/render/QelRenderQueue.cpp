@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "common/thread/QelAutoLock.h"
+#include "engine/camera/QelCamera.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/fx/QelFxParticleRenderEntity.h"
 #include "engine/fx/QelFxParticleRenderer.h"
 #include "engine/render/QelRender.h"
+#include "engine/scene/QelSceneNode.h"
 
 using namespace plat::d3d;
 
@@ -25,6 +27,14 @@ std::array<uint32_t, 6> SortKey(const QelFxParticleRenderEntity& e) {
 }  // namespace
 
 QelRenderQueue::QelRenderQueue() { m_Particles.reserve(kParticleReserve); }
+
+float QelRenderQueue::CameraDistanceSq(QelCamera* camera, QelSceneNode* node) {
+    if (!node) return 0.0f;
+    const plat::d3dx::Vector3 eye = camera->GetPosition();
+    const plat::d3dx::Vector3& at = node->GetWorldPos();
+    const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z;
+    return dx * dx + dy * dy + dz * dz;
+}
 
 void QelRenderQueue::ApplyLodBias() {
     Device* device = QelRender::GetD3DDevice();

@@ -19,6 +19,7 @@
 
 class QelEntity;
 class QelCamera;
+class QelSceneNode;
 
 class QelRenderQueue {
 public:
@@ -77,6 +78,9 @@ protected:
     void AddOther(QelEntity* entity);
     // Out of the other-entities set and the particle list.
     void ForgetEntity(QelEntity* entity);
+    // The squared distance from the camera's eye to the node's world position (0 without a
+    // node), by which a queue orders the pieces it sorts.
+    static float CameraDistanceSq(QelCamera* camera, QelSceneNode* node);
 
     std::set<QelEntity*> m_Others;
     uint8_t m_bAlphaSort = 1;

@@ -32,12 +32,18 @@ bool RenderingEnabled() {
     return render && render->IsRenderEnable();
 }
 
-float DistanceSq(QelCamera* camera, QelSceneNode* node) {
-    if (!node) return 0.0f;
-    const plat::d3dx::Vector3 eye = camera->GetPosition();
-    const plat::d3dx::Vector3& at = node->GetWorldPos();
-    const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z;
-    return dx * dx + dy * dy + dz * dz;
+// Calls visit(sub, linkGroup) for each sub-mesh of the entity in order, passing over those
+// of a link group the queue has no groups for, until visit returns false.
+template <class Visit>
+void ForEachPiece(QelMeshEntity* entity, Visit&& visit) {
+    const uint16_t count = entity->GetSubMeshCount();
+    for (uint16_t i = 0; i < count; ++i) {
+        QelSubMesh* sub = entity->GetSubMesh(i);
+        if (!sub) continue;
+        const uint8_t linkGroup = entity->GetLinkGroup(*sub);
+        if (linkGroup >= QelShaderRenderQueue::kLinkGroups) continue;
+        if (!visit(sub, linkGroup)) return;
+    }
 }
 
 // The fields a new colour record takes from its sub-mesh.
@@ -185,7 +191,7 @@ void QelShaderRenderQueue::AddMeshEntity(QelMeshEntity* entity, QelCamera* camer
 
     const QelRender* render = QelRender::GetInstance();
     const bool skinned = entity->HasBoneLinks();
-    const float distance = DistanceSq(camera, node);
+    const float distance = CameraDistanceSq(camera, node);
     const bool transparent = entity->IsTransparent() || (!merged && entity->HasMeshDataAlpha());
     entity->UpdateWorldBox();
     if (transparent && entity->GetAlphaValue() == 0) return;
@@ -194,12 +200,7 @@ void QelShaderRenderQueue::AddMeshEntity(QelMeshEntity* entity, QelCamera* camer
     const bool mixOption = render->m_bMixMapOption != 0;
     const bool shadowMaps = render->m_nShadowMode == kShadowMapMode;
     auto* asMerged = merged ? static_cast<QelMergeMeshEntity*>(entity) : nullptr;
-    const uint16_t count = entity->GetSubMeshCount();
-    for (uint16_t i = 0; i < count; ++i) {
-        QelSubMesh* sub = entity->GetSubMesh(i);
-        if (!sub) continue;
-        const uint8_t linkGroup = entity->GetLinkGroup(*sub);
-        if (linkGroup >= kLinkGroups) continue;
+    ForEachPiece(entity, [&](QelSubMesh* sub, uint8_t linkGroup) {
         QelSceneNode* answering = entity->GetSubMeshNode(*sub);
         QelRenderMeshItem* cell = EntryOf(sub, QelSubMesh::kColourEntry, [&](QelRenderMeshItem& c) {
             FillFromSubMesh(c, sub, linkGroup);
@@ -209,7 +210,7 @@ void QelShaderRenderQueue::AddMeshEntity(QelMeshEntity* entity, QelCamera* camer
             }
             c.shaderId = uint8_t(c.glow ? kGlowShader : skinned ? kMeshShader + linkGroup : kMeshShader);
         });
-        if (!cell) break;
+        if (!cell) return false;
 
         // This frame's values.
         const uint8_t mixA = mixOption && (merged ? asMerged->GetMixMapFlagA() : sub->GetFlagA()) ? 1 : 0;
@@ -258,20 +259,16 @@ void QelShaderRenderQueue::AddMeshEntity(QelMeshEntity* entity, QelCamera* camer
             AddTo(*static_cast<QelContainerRenderGroup*>(group), cell, container);
         else
             AddTo(*group, cell);
-    }
+        return true;
+    });
 }
 
 void QelShaderRenderQueue::AddFxMeshEntity(QelMeshEntity* entity, QelCamera* camera) {
     const int32_t wanted = entity->GetWantedDetail();
     if (wanted < 0 || wanted > 2) return;
-    const float distance = DistanceSq(camera, entity->GetOwner());
+    const float distance = CameraDistanceSq(camera, entity->GetOwner());
     QelShaderMgr* shaders = QelShaderMgr::GetInstance();
-    const uint16_t count = entity->GetSubMeshCount();
-    for (uint16_t i = 0; i < count; ++i) {
-        QelSubMesh* sub = entity->GetSubMesh(i);
-        if (!sub) continue;
-        const uint8_t linkGroup = entity->GetLinkGroup(*sub);
-        if (linkGroup >= kLinkGroups) continue;
+    ForEachPiece(entity, [&](QelSubMesh* sub, uint8_t linkGroup) {
         QelRenderMeshItem* cell = EntryOf(sub, QelSubMesh::kColourEntry, [&](QelRenderMeshItem& c) {
             FillFromSubMesh(c, sub, linkGroup);
             c.shaderId = uint8_t(kMeshShader + linkGroup);
@@ -285,14 +282,15 @@ void QelShaderRenderQueue::AddFxMeshEntity(QelMeshEntity* entity, QelCamera* cam
             }
             c.pass = uint8_t(pass);
         });
-        if (!cell) break;
+        if (!cell) return false;
         QelFxGpuRenderGroup& group = m_FxGpu[linkGroup];
         QelAutoLock lock(group.GetLock(), __FILE__, __LINE__);
         sub->SetDistanceSq(distance);
         sub->SetShaderId(cell->shaderId);
         sub->SetPassIndex(cell->pass);
         AddTo(group, cell, sub->GetContainerIndex() ? 1 : 0);
-    }
+        return true;
+    });
 }
 
 void QelShaderRenderQueue::AddMembraneEntity(QelMeshEntity* entity, QelCamera* camera) {
@@ -302,19 +300,14 @@ void QelShaderRenderQueue::AddMembraneEntity(QelMeshEntity* entity, QelCamera* c
     const bool model3 = QelRender::IsShaderModel3();
     const QelMeshMgr* meshes = QelMeshMgr::GetInstance();
     const bool bumpOption = meshes && meshes->GetBump();
-    const float distance = DistanceSq(camera, entity->GetOwner());
-    const uint16_t count = entity->GetSubMeshCount();
-    for (uint16_t i = 0; i < count; ++i) {
-        QelSubMesh* sub = entity->GetSubMesh(i);
-        if (!sub) continue;
-        const uint8_t linkGroup = entity->GetLinkGroup(*sub);
-        if (linkGroup >= kLinkGroups) continue;
+    const float distance = CameraDistanceSq(camera, entity->GetOwner());
+    ForEachPiece(entity, [&](QelSubMesh* sub, uint8_t linkGroup) {
         QelRenderMeshItem* cell = EntryOf(sub, QelSubMesh::kColourEntry, [&](QelRenderMeshItem& c) {
             FillFromSubMesh(c, sub, linkGroup);
             c.shaderId = uint8_t(skinned ? kMeshShader + linkGroup : kMeshShader);
             c.pass = uint8_t(model3 ? QelMembraneRenderGroup::kModel3Pass : QelMembraneRenderGroup::kModel2Pass);
         });
-        if (!cell) break;
+        if (!cell) return false;
         const uint8_t bump = bumpOption && sub->GetBumpTexture() ? 1 : 0;
         QelMembraneRenderGroup& group = m_Membrane[linkGroup];
         QelAutoLock lock(group.GetLock(), __FILE__, __LINE__);
@@ -323,7 +316,8 @@ void QelShaderRenderQueue::AddMembraneEntity(QelMeshEntity* entity, QelCamera* c
         sub->SetShaderId(cell->shaderId);
         sub->SetPassIndex(cell->pass);
         AddTo(group, cell);
-    }
+        return true;
+    });
 }
 
 void QelShaderRenderQueue::AddShadowCaster(QelEntity* entity, QelCamera* shadowCamera) {
@@ -331,15 +325,10 @@ void QelShaderRenderQueue::AddShadowCaster(QelEntity* entity, QelCamera* shadowC
     const int32_t type = entity->GetType();
     if (type != kShaderMesh && type != kMergedMesh) return;
     auto* mesh = static_cast<QelMeshEntity*>(entity);
-    const uint16_t count = mesh->GetSubMeshCount();
-    if (count == 0) return;
+    if (mesh->GetSubMeshCount() == 0) return;
     if (QelSceneNode* node = mesh->GetOwner()) node->Update(false, false);
     const bool skinned = mesh->HasBoneLinks();
-    for (uint16_t i = 0; i < count; ++i) {
-        QelSubMesh* sub = mesh->GetSubMesh(i);
-        if (!sub) continue;
-        const uint8_t linkGroup = mesh->GetLinkGroup(*sub);
-        if (linkGroup >= kLinkGroups) continue;
+    ForEachPiece(mesh, [&](QelSubMesh* sub, uint8_t linkGroup) {
         QelRenderMeshItem* cell = EntryOf(sub, QelSubMesh::kShadowEntry, [&](QelRenderMeshItem& c) {
             c.linkGroup = linkGroup;
             c.shaderId = uint8_t(skinned ? kMeshShader + linkGroup : kMeshShader);
@@ -347,7 +336,7 @@ void QelShaderRenderQueue::AddShadowCaster(QelEntity* entity, QelCamera* shadowC
             c.boneLod = 1;
             c.subMesh = sub;
         });
-        if (!cell) break;
+        if (!cell) return false;
         QelSolidRenderGroup* group;
         {
             QelAutoLock lock(m_LockB, __FILE__, __LINE__);
@@ -357,7 +346,8 @@ void QelShaderRenderQueue::AddShadowCaster(QelEntity* entity, QelCamera* shadowC
         sub->SetShaderId(cell->shaderId);
         sub->SetPassIndex(cell->pass);
         AddTo(*group, cell, skinned ? 1 : 0);
-    }
+        return true;
+    });
 }
 
 void QelShaderRenderQueue::RemoveEntity(QelEntity* entity) {

@@ -14,14 +14,6 @@ namespace {
 
 enum EntityType : int32_t { kCpuMesh = 1, kParticle = 15, kDistanceSorted = 17 };
 
-float DistanceSq(QelCamera* camera, QelSceneNode* node) {
-    if (!node) return 0.0f;
-    const plat::d3dx::Vector3 eye = camera->GetPosition();
-    const plat::d3dx::Vector3& at = node->GetWorldPos();
-    const float dx = eye.x - at.x, dy = eye.y - at.y, dz = eye.z - at.z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
 }  // namespace
 
 void QelSimpleRenderQueue::SetDrawList(DrawList list, std::unique_ptr<QelSubMeshDrawList> drawList) {
@@ -34,39 +26,33 @@ void QelSimpleRenderQueue::Clear() {
     QelRenderQueue::Clear();
 }
 
+QelSimpleRenderQueue::DrawList QelSimpleRenderQueue::ListOf(const QelMeshEntity& mesh, const QelSubMesh& sub,
+                                                              int32_t type) const {
+    if (type == kDistanceSorted) return kKind17List;
+    const QelMaterialInfo* part = sub.GetMaterial();
+    return m_bAlphaSort && (mesh.IsTransparent() || (part && part->m_bAlpha)) ? kAlphaList : kOpaqueList;
+}
+
 void QelSimpleRenderQueue::AddEntity(QelEntity* entity, QelCamera* camera, int32_t mode) {
     if (!entity || !camera) return;
-    switch (entity->GetType()) {
-        case kCpuMesh: {
+    const int32_t type = entity->GetType();
+    switch (type) {
+        case kCpuMesh:
+        case kDistanceSorted: {
             auto* mesh = static_cast<QelMeshEntity*>(entity);
-            const float distance = DistanceSq(camera, mesh->GetOwner());
+            const float distance = CameraDistanceSq(camera, mesh->GetOwner());
             QelAutoLock lock(m_LockB, __FILE__, __LINE__);
             for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
                 QelSubMesh* sub = mesh->GetSubMesh(i);
                 if (!sub) continue;
-                const QelMaterialInfo* part = sub->GetMaterial();
-                if (m_bAlphaSort && (mesh->IsTransparent() || (part && part->m_bAlpha))) {
-                    sub->SetDistanceSq(distance);
-                    if (m_pLists[kAlphaList]) m_pLists[kAlphaList]->Add(sub);
-                } else if (m_pLists[kOpaqueList]) {
-                    m_pLists[kOpaqueList]->Add(sub);
-                }
+                const DrawList list = ListOf(*mesh, *sub, type);
+                // The opaque list keeps no order; the other two sort by distance.
+                if (list != kOpaqueList) sub->SetDistanceSq(distance);
+                if (m_pLists[list]) m_pLists[list]->Add(sub);
             }
             break;
         }
         case kParticle: AddParticleEntity(entity); break;
-        case kDistanceSorted: {
-            auto* mesh = static_cast<QelMeshEntity*>(entity);
-            const float distance = DistanceSq(camera, mesh->GetOwner());
-            QelAutoLock lock(m_LockB, __FILE__, __LINE__);
-            for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
-                QelSubMesh* sub = mesh->GetSubMesh(i);
-                if (!sub) continue;
-                sub->SetDistanceSq(distance);
-                if (m_pLists[kKind17List]) m_pLists[kKind17List]->Add(sub);
-            }
-            break;
-        }
         default: AddOther(entity); break;
     }
 }
@@ -83,10 +69,7 @@ void QelSimpleRenderQueue::RemoveEntity(QelEntity* entity) {
         for (uint16_t i = 0; i < mesh->GetSubMeshCount(); ++i) {
             QelSubMesh* sub = mesh->GetSubMesh(i);
             if (!sub) continue;
-            const QelMaterialInfo* part = sub->GetMaterial();
-            DrawList list = kKind17List;
-            if (type != kDistanceSorted)
-                list = m_bAlphaSort && (mesh->IsTransparent() || (part && part->m_bAlpha)) ? kAlphaList : kOpaqueList;
+            const DrawList list = ListOf(*mesh, *sub, type);
             if (m_pLists[list]) m_pLists[list]->Remove(sub);
         }
         return;

@@ -13,6 +13,9 @@
 #include "engine/mesh/QelSubMeshDrawList.h"
 #include "engine/render/QelRenderQueue.h"
 
+class QelMeshEntity;
+class QelSubMesh;
+
 class QelSimpleRenderQueue : public QelRenderQueue {
 public:
     enum DrawList : int { kStaticList = 0, kOpaqueList, kAlphaList, kKind17List, kDrawLists };
@@ -36,5 +39,10 @@ public:
     QelSubMeshDrawList* GetDrawList(DrawList list) const { return m_pLists[list].get(); }
 
 private:
+    // The list a piece of a mesh entity of the type goes to: the type 17 list, else the alpha
+    // list for a transparent entity or an alpha part while alpha sorting is on, else the
+    // opaque list.
+    DrawList ListOf(const QelMeshEntity& mesh, const QelSubMesh& sub, int32_t type) const;
+
     std::unique_ptr<QelSubMeshDrawList> m_pLists[kDrawLists];
 };
