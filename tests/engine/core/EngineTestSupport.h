@@ -57,6 +57,17 @@ inline std::vector<std::string> MessagesOf(const std::string& utf8) {
     return out;
 }
 
+// Whether `wanted` appear in `log` in this order (other lines between them).
+inline ::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& wanted) {
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+        while (at < log.size() && log[at] != w) ++at;
+        if (at == log.size()) return ::testing::AssertionFailure() << "missing or out of order: " << w;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // The same of a log file's UTF-16LE bytes.
 inline std::vector<std::string> LogMessages(const std::string& bytes) {
     std::u16string text;

@@ -32,21 +32,6 @@ protected:
     }
 };
 
-// What the debug-print hook receives for the life of the scope.
-struct DebugPrints {
-    static inline std::string text;
-    static inline std::mutex mutex;
-    QelDebugTraceHook previous;
-    DebugPrints() {
-        text.clear();
-        previous = SetQelDebugTraceHook([](const char* format, std::span<const plat::FormatArg> args) {
-            std::lock_guard lock(mutex);
-            text += plat::VFormatToStringA(format, args);
-        });
-    }
-    ~DebugPrints() { SetQelDebugTraceHook(previous); }
-};
-
 TEST(QelShaderParam, IndexIsTheExactMatchInTheTable) {
     struct Case {
         const char* semantic;

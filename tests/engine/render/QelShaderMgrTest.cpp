@@ -68,32 +68,6 @@ protected:
     static std::string Description(const char* semantic) {
         return std::string("effect 1\nparam float4 Marker : ") + semantic + "\ntechnique Tech0\npass P0\n";
     }
-    // The calls whose text contains one of the needles, in order.
-    std::vector<std::string> CallsWith(std::initializer_list<const char*> needles) const {
-        std::vector<std::string> out;
-        for (const std::string& c : Backend()->Calls())
-            for (const char* n : needles)
-                if (c.find(n) != std::string::npos) {
-                    out.push_back(c);
-                    break;
-                }
-        return out;
-    }
-};
-
-// What the debug-print hook receives for the life of the scope.
-struct DebugPrints {
-    static inline std::string text;
-    static inline std::mutex mutex;
-    QelDebugTraceHook previous;
-    DebugPrints() {
-        text.clear();
-        previous = SetQelDebugTraceHook([](const char* format, std::span<const plat::FormatArg> args) {
-            std::lock_guard lock(mutex);
-            text += plat::VFormatToStringA(format, args);
-        });
-    }
-    ~DebugPrints() { SetQelDebugTraceHook(previous); }
 };
 
 TEST_F(QelShaderMgrTest, FindShaderAddsTheModel2OffsetBelowShaderModel3) {

@@ -155,23 +155,6 @@ protected:
         return static_cast<TestContainer*>(group.GetContainer(index));
     }
     void Add(QelEntity& entity) { queue->AddEntity(&entity, camera.get(), 1); }
-
-    // The calls whose text contains one of the needles, in order.
-    std::vector<std::string> CallsWith(std::initializer_list<const char*> needles) const {
-        std::vector<std::string> out;
-        for (const std::string& c : Backend()->Calls())
-            for (const char* n : needles)
-                if (c.find(n) != std::string::npos) {
-                    out.push_back(c);
-                    break;
-                }
-        return out;
-    }
-    size_t CountCalls(const std::string& needle) const {
-        size_t n = 0;
-        for (const std::string& c : Backend()->Calls()) n += c.find(needle) != std::string::npos;
-        return n;
-    }
 };
 
 }  // namespace queuetest

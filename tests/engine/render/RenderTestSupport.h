@@ -3,16 +3,21 @@
 // window, the driven clock and the engine log caught.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/file/LogCapture.h"
 #include "engine/core/EngineTestSupport.h"
+#include "engine/core/QelDebugTrace.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "enginerun/EngineWindow.h"
 #include "platform/render/RecordingBackend.h"
+#include "platform/text/Format.h"
 #include "platform/time/Clock.h"
 
 namespace rendertest {
@@ -43,6 +48,22 @@ protected:
     }
     RecordingDevice* Backend() const { return system->LastDevice(); }
     std::vector<std::string> Calls() const { return Backend()->Calls(); }
+    // The calls whose text contains one of the needles, in order.
+    std::vector<std::string> CallsWith(std::initializer_list<const char*> needles) const {
+        std::vector<std::string> out;
+        for (const std::string& c : Backend()->Calls())
+            for (const char* n : needles)
+                if (c.find(n) != std::string::npos) {
+                    out.push_back(c);
+                    break;
+                }
+        return out;
+    }
+    size_t CountCalls(const std::string& needle) const {
+        size_t n = 0;
+        for (const std::string& c : Backend()->Calls()) n += c.find(needle) != std::string::npos;
+        return n;
+    }
     // The engine log's lines so far, each without its stamp.
     std::vector<std::string> LogLines() const { return enginetest::MessagesOf(log.Lines()); }
     size_t CountLog(const std::string& text) const {
@@ -51,6 +72,21 @@ protected:
         return n;
     }
     void TearDown() override { render.reset(); }
+};
+
+// What the debug-print hook receives for the life of the scope.
+struct DebugPrints {
+    static inline std::string text;
+    static inline std::mutex mutex;
+    QelDebugTraceHook previous;
+    DebugPrints() {
+        text.clear();
+        previous = SetQelDebugTraceHook([](const char* format, std::span<const plat::FormatArg> args) {
+            std::lock_guard lock(mutex);
+            text += plat::VFormatToStringA(format, args);
+        });
+    }
+    ~DebugPrints() { SetQelDebugTraceHook(previous); }
 };
 
 }  // namespace rendertest

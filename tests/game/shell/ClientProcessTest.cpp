@@ -26,16 +26,7 @@ std::string LogBytes(const std::u16string& line) {
     return bytes;
 }
 
-// Whether `wanted` appear in `log` in this order.
-::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& wanted) {
-    size_t at = 0;
-    for (const std::string& w : wanted) {
-        while (at < log.size() && log[at] != w) ++at;
-        if (at == log.size()) return ::testing::AssertionFailure() << "missing or out of order: " << w;
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
+using enginetest::InOrder;
 
 class ClientProcess : public ::testing::Test {
 protected:

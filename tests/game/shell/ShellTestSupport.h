@@ -72,16 +72,7 @@ inline std::vector<std::string> Containing(const std::vector<std::string>& log, 
     return out;
 }
 
-// Whether `wanted` appear in `log` in this order (other lines between them).
-inline ::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& wanted) {
-    size_t at = 0;
-    for (const std::string& w : wanted) {
-        while (at < log.size() && log[at] != w) ++at;
-        if (at == log.size()) return ::testing::AssertionFailure() << "missing or out of order: " << w;
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
+using enginetest::InOrder;
 
 // A loaded interface movie of the tests' own, standing where the world's movie loader would
 // put one: it records what the game asks of it as "Name(arguments)" into a list the test

@@ -59,18 +59,27 @@ bool WaitFor(const std::function<bool()>& done) {
     return true;
 }
 
+// Starts this program's child part in the registry's folder and waits until it holds its
+// window.
+::testing::AssertionResult StartHolder(testsupport::ChildProcess& child, const fstest::TempDir& dir) {
+    testsupport::ChildProcess::Options o;
+    o.env["QEL_TEST_HOLD_FOLDER"] = dir.Root().string();
+    if (!child.Start({(testsupport::ProgramFolder() / "platform_tests").string(),
+                      "--gtest_filter=WindowRegistryChild.HoldsAWindow"},
+                     o))
+        return ::testing::AssertionFailure() << "the child did not start";
+    if (!WaitFor([&] { return dir.Exists("holding"); }))
+        return ::testing::AssertionFailure() << "the child does not hold its window";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(WindowRegistry, AnotherProcessesWindowIsFoundByItsTitleWhileItExists) {
     RegistryFolder registry;
     const fstest::TempDir& dir = registry.dir;
     EXPECT_EQ(FindWindowW(nullptr, u"Held Window"), nullptr);
 
     testsupport::ChildProcess child;
-    testsupport::ChildProcess::Options o;
-    o.env["QEL_TEST_HOLD_FOLDER"] = dir.Root().string();
-    ASSERT_TRUE(child.Start({(testsupport::ProgramFolder() / "platform_tests").string(),
-                             "--gtest_filter=WindowRegistryChild.HoldsAWindow"},
-                            o));
-    ASSERT_TRUE(WaitFor([&] { return dir.Exists("holding"); }));
+    ASSERT_TRUE(StartHolder(child, dir));
     HWND found = FindWindowW(nullptr, u"Held Window");
     EXPECT_NE(found, nullptr);
     EXPECT_FALSE(IsWindow(found)) << "not a window of this process";
@@ -88,12 +97,7 @@ TEST(WindowRegistry, TheWindowOfAProcessThatEndedIsNotFound) {
     RegistryFolder registry;
     const fstest::TempDir& dir = registry.dir;
     testsupport::ChildProcess child;
-    testsupport::ChildProcess::Options o;
-    o.env["QEL_TEST_HOLD_FOLDER"] = dir.Root().string();
-    ASSERT_TRUE(child.Start({(testsupport::ProgramFolder() / "platform_tests").string(),
-                             "--gtest_filter=WindowRegistryChild.HoldsAWindow"},
-                            o));
-    ASSERT_TRUE(WaitFor([&] { return dir.Exists("holding"); }));
+    ASSERT_TRUE(StartHolder(child, dir));
     child.Kill();  // no chance to remove its entry
     EXPECT_EQ(FindWindowW(nullptr, u"Held Window"), nullptr);
 }
