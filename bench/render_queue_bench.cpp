@@ -32,7 +32,6 @@ namespace {
 
 using namespace plat::d3d;
 namespace dx = plat::d3dx;
-using rqtool::TestContainer;
 using rqtool::TestMesh;
 using rqtool::TestSubMesh;
 
@@ -78,13 +77,7 @@ public:
         camera_.SetLookAt({0, 0, 0});
         camera_.Update();
         queue_ = std::make_unique<QelShaderRenderQueue>();
-        for (int l = 0; l < QelShaderRenderQueue::kLinkGroups; ++l)
-            for (int c = 0; c < 2; ++c) {
-                const std::string at = std::to_string(l) + "." + std::to_string(c);
-                queue_->GetSolidGroup(l).SetContainer(c, std::make_unique<TestContainer>("solid " + at));
-                queue_->GetBumpGroup(l).SetContainer(c, std::make_unique<TestContainer>("bump " + at));
-                queue_->GetFxGpuGroup(l).SetContainer(c, std::make_unique<TestContainer>("fxgpu " + at, true));
-            }
+        rqtool::InstallTestContainers(*queue_);
         BuildScene();
         device_->BeginScene();
     }

@@ -25,6 +25,7 @@
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
+#include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace enginerun {
@@ -69,16 +70,6 @@ uint8_t QelWorld::* const kSwitchFields[] = {
     &QelWorld::m_bPostProcessing, &QelWorld::m_bQueueHook1, &QelWorld::m_bQueueHook2, &QelWorld::m_bQueueHook3,
     &QelWorld::m_bWireframe,  &QelWorld::m_bNodeShadow, &QelWorld::m_bBlobShadow,
 };
-
-bool ParseSize(const std::string& text, uint32_t* w, uint32_t* h) {
-    unsigned a = 0, b = 0;
-    char x = 0, extra = 0;
-    if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
-    if (a == 0 || b == 0 || a > 8192 || b > 8192) return false;
-    *w = a;
-    *h = b;
-    return true;
-}
 
 bool ParseFloat(const std::string& text, float* out) {
     if (text.empty()) return false;
@@ -222,7 +213,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             }
         } else if (a == "--size") {
             if (!value(&v)) return false;
-            if (!ParseSize(v, &o->width, &o->height)) {
+            if (!toolargs::ParseSize(v, &o->width, &o->height)) {
                 *error = "--size takes WxH, not " + v;
                 return false;
             }

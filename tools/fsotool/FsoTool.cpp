@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderData.h"
 #include "fsotool/FsoWriter.h"
 #include "platform/render/D3DXEffect.h"
-#include "platform/render/RecordingBackend.h"
+#include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace fsotool {
@@ -23,39 +22,15 @@ const char kUsage[] =
     "       fsotool slots FILE\n"
     "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// A device of the recording system, published as the engine's device while it lives.
+// A scratch device, published as the engine's device while it lives.
 class ScopedDevice {
 public:
-    ScopedDevice() : install_(std::make_shared<RecordingSystem>()) {
-        d3d_ = Direct3DCreate9(SDK_VERSION);
-        PresentParameters pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = FMT_X8R8G8B8;
-        pp.SwapEffect = SWAPEFFECT_DISCARD;
-        pp.Windowed = true;
-        if (d3d_ && Failed(d3d_->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_)))
-            device_ = nullptr;
-        QelRender::PublishD3DDevice(device_);
-    }
-    ~ScopedDevice() {
-        QelRender::PublishD3DDevice(nullptr);
-        SafeRelease(device_);
-        SafeRelease(d3d_);
-    }
-    Device* Get() const { return device_; }
+    ScopedDevice() { QelRender::PublishD3DDevice(device_.Get()); }
+    ~ScopedDevice() { QelRender::PublishD3DDevice(nullptr); }
+    Device* Get() const { return device_.Get(); }
 
 private:
-    ScopedRenderSystem install_;
-    Direct3D* d3d_ = nullptr;
-    Device* device_ = nullptr;
+    tooldevice::ScratchDevice device_;
 };
 
 }  // namespace
@@ -108,7 +83,7 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
     }
     if (args.size() == 3 && args[0] == "write") {
         std::vector<uint8_t> spec;
-        if (!ReadFile(args[2], &spec)) {
+        if (!toolfiles::ReadWholeFile(args[2], &spec)) {
             err += "fsotool: cannot read " + args[2] + ": " + toolfiles::WhyUnreadable(args[2]) + "\n";
             return kExitFailed;
         }
@@ -127,7 +102,7 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
     }
     if (args.size() == 2 && args[0] == "slots") {
         std::vector<uint8_t> data;
-        if (!ReadFile(args[1], &data)) {
+        if (!toolfiles::ReadWholeFile(args[1], &data)) {
             err += "fsotool: cannot read " + args[1] + ": " + toolfiles::WhyUnreadable(args[1]) + "\n";
             return kExitFailed;
         }

@@ -1,8 +1,6 @@
 #include "fxxmltool/FxXmlTool.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "engine/fx/FxXMLDecodeText.h"
 #include "engine/fx/FxXMLDoc.h"
@@ -75,14 +73,11 @@ int RunFxXmlTool(const std::vector<std::string>& args, std::string& out, std::st
         err = kUsage;
         return kExitUsage;
     }
-    std::ifstream in(args[1], std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) {
+    std::string raw;
+    if (!toolfiles::ReadWholeFile(args[1], &raw)) {
         err = "fxxmltool: cannot read \"" + args[1] + "\": " + toolfiles::WhyUnreadable(args[1]) + "\n";
         return kExitFailed;
     }
-    const std::string raw = bytes.str();
     const MoString text = FxXMLDecodeText(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
     FxXMLDoc doc;
     if (!doc.ParseText(text.c_str())) {

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "common/gamedata/SfBDClass.h"
 #include "common/string/MoString.h"
@@ -46,15 +44,13 @@ bool ReadKeyTable(const char* program, const std::string& path, std::vector<uint
 }
 
 bool ReadDescription(const std::string& path, GbdFile& file, std::string& err) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!toolfiles::ReadWholeFile(path, &text)) {
         err += "gbdwrite: " + path + ": " + toolfiles::WhyUnreadable(path) + "\n";
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::string error;
-    if (!ParseGbdDescription(text.str(), file, error)) {
+    if (!ParseGbdDescription(text, file, error)) {
         err += "gbdwrite: " + path + ": " + error + "\n";
         return false;
     }

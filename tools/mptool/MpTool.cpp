@@ -1,7 +1,6 @@
 #include "mptool/MpTool.h"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -203,14 +202,12 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
         err = kUsage;
         return kExitUsage;
     }
-    std::ifstream in(args[1], std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) {
+    std::string bytes;
+    if (!toolfiles::ReadWholeFile(args[1], &bytes)) {
         err = "mptool: cannot read \"" + args[1] + "\": " + toolfiles::WhyUnreadable(args[1]) + "\n";
         return kExitFailed;
     }
-    out = DescribeHtml(bytes.str());
+    out = DescribeHtml(bytes);
     return kExitOk;
 }
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "common/file/MoStreamUtil.h"
@@ -45,13 +44,6 @@ std::optional<int> ParseNumber(const std::string& text, int low, int high) {
     }
     if (v < low || v > high) return std::nullopt;
     return v;
-}
-
-bool ReadNativeFile(const fs::path& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 bool WriteNativeFile(const fs::path& path, const uint8_t* data, size_t size) {
@@ -314,7 +306,7 @@ bool CollectFolder(const std::string& folder, const PackOptions& options, std::v
             error = "cannot name " + file.string() + " in an archive";
             return false;
         }
-        if (!ReadNativeFile(file, e.bytes)) {
+        if (!toolfiles::ReadWholeFile(file, &e.bytes)) {
             error = file.string() + ": " + toolfiles::WhyUnreadable(file.string());
             return false;
         }

@@ -29,13 +29,6 @@ const char kUsage[] =
     "exit codes: 0 done, 1 a file could not be read or written, 2 malformed file or\n"
     "description, 3 bad arguments\n";
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 // A file relocated into memory of its own.
 struct Loaded {
     std::vector<uint8_t> bytes;
@@ -44,7 +37,7 @@ struct Loaded {
 };
 
 int Load(const std::string& path, Loaded* l, std::ostream& err) {
-    if (!ReadFile(path, &l->bytes)) {
+    if (!toolfiles::ReadWholeFile(path, &l->bytes)) {
         err << "psbtool: " << path << ": " << toolfiles::WhyUnreadable(path) << "\n";
         return kIoError;
     }
@@ -108,16 +101,14 @@ private:
 }  // namespace
 
 int Build(const std::string& description, const std::string& out, std::ostream& err) {
-    std::ifstream in(description);
-    if (!in) {
+    std::string text;
+    if (!toolfiles::ReadWholeFile(description, &text)) {
         err << "psbtool: " << description << ": " << toolfiles::WhyUnreadable(description) << "\n";
         return kIoError;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     Effect e;
     std::string why;
-    if (!Parse(text.str(), &e, &why)) {
+    if (!Parse(text, &e, &why)) {
         err << "psbtool: " << description << ": " << why << "\n";
         return kMalformed;
     }

@@ -13,6 +13,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 #include "rendershot/RenderScenes.h"
+#include "toolsupport/ToolArgs.h"
 
 namespace rendershot {
 
@@ -25,16 +26,6 @@ const char* kUsage =
     "       rendershot --list\n"
     "exit codes: 0 drawn, 1 failed (an unknown scene, no device, a file not written), 2 bad\n"
     "command line\n";
-
-bool ParseSize(const std::string& text, uint32_t* w, uint32_t* h) {
-    unsigned a = 0, b = 0;
-    char x = 0, extra = 0;
-    if (std::sscanf(text.c_str(), "%u%c%u%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
-    if (a == 0 || b == 0 || a > 8192 || b > 8192) return false;
-    *w = a;
-    *h = b;
-    return true;
-}
 
 bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
     std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
@@ -154,7 +145,7 @@ int RunRenderShot(const std::vector<std::string>& args, std::string& out, std::s
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--size" && i + 1 < args.size()) {
-            if (!ParseSize(args[++i], &width, &height)) {
+            if (!toolargs::ParseSize(args[++i], &width, &height)) {
                 err += kUsage;
                 return 2;
             }

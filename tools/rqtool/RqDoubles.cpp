@@ -4,6 +4,7 @@
 
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderMeshItem.h"
+#include "engine/render/QelShaderRenderQueue.h"
 #include "engine/scene/QelSceneNode.h"
 #include "platform/text/Unicode.h"
 
@@ -104,6 +105,16 @@ int32_t TestContainer::Render(QelCamera* camera, int32_t clearAfter, int32_t res
 
 void TestParticle::Apply(uintptr_t) {
     if (log) log->push_back(plat::Utf16ToUtf8Lossy(GetName()));
+}
+
+void InstallTestContainers(QelShaderRenderQueue& queue) {
+    for (int l = 0; l < QelShaderRenderQueue::kLinkGroups; ++l)
+        for (int c = 0; c < QelContainerRenderGroup::kContainers; ++c) {
+            const std::string at = std::to_string(l) + "." + std::to_string(c);
+            queue.GetSolidGroup(l).SetContainer(c, std::make_unique<TestContainer>("solid " + at));
+            queue.GetBumpGroup(l).SetContainer(c, std::make_unique<TestContainer>("bump " + at));
+            queue.GetFxGpuGroup(l).SetContainer(c, std::make_unique<TestContainer>("fxgpu " + at, true));
+        }
 }
 
 }  // namespace rqtool

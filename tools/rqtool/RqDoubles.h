@@ -22,6 +22,8 @@
 #include "engine/render/QelRenderCellContainer.h"
 #include "platform/render/Device.h"
 
+class QelShaderRenderQueue;
+
 namespace rqtool {
 
 using plat::d3d::BaseTexture;
@@ -205,6 +207,11 @@ private:
     std::string name_;
     bool effect_;
 };
+
+// Test containers in both containers of every Solid, Bump and FxGpu group of the queue,
+// named by group kind, link group and container ("solid 2.1"); the FxGpu groups' take the
+// effect kinds' steps.
+void InstallTestContainers(QelShaderRenderQueue& queue);
 
 class TestParticle : public QelFxParticleRenderEntity {
 public:

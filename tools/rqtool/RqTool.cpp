@@ -1,9 +1,6 @@
 #include "rqtool/RqTool.h"
 
 #include <charconv>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,8 +11,8 @@
 #include "engine/render/QelRenderMeshItem.h"
 #include "engine/render/QelShaderRenderQueue.h"
 #include "engine/scene/QelSceneNode.h"
-#include "platform/render/RecordingBackend.h"
 #include "rqtool/RqDoubles.h"
+#include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace rqtool {
@@ -153,36 +150,20 @@ bool Parse(const std::string& text, std::vector<EntityDesc>* entities, std::stri
     return true;
 }
 
-// The render device and a device of the recording system for the run.
+// A scratch device for the run's bump texture, and the render device.
 class Environment {
 public:
-    Environment() : install_(std::make_shared<RecordingSystem>()) {
-        render_ = std::make_unique<QelRender>();
-        d3d_ = Direct3DCreate9(SDK_VERSION);
-        PresentParameters pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = FMT_X8R8G8B8;
-        pp.SwapEffect = SWAPEFFECT_DISCARD;
-        pp.Windowed = true;
-        if (d3d_ && Failed(d3d_->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_)))
-            device_ = nullptr;
-        if (device_) device_->CreateTexture(1, 1, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &bump_, nullptr);
+    Environment() {
+        if (Device* device = device_.Get())
+            device->CreateTexture(1, 1, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &bump_, nullptr);
     }
-    ~Environment() {
-        SafeRelease(bump_);
-        SafeRelease(device_);
-        SafeRelease(d3d_);
-        render_.reset();
-    }
-    QelRender& Render() { return *render_; }
+    ~Environment() { SafeRelease(bump_); }
+    QelRender& Render() { return render_; }
     BaseTexture* BumpTexture() const { return bump_; }
 
 private:
-    ScopedRenderSystem install_;
-    std::unique_ptr<QelRender> render_;
-    Direct3D* d3d_ = nullptr;
-    Device* device_ = nullptr;
+    tooldevice::ScratchDevice device_;
+    QelRender render_;
     Texture* bump_ = nullptr;
 };
 
@@ -222,13 +203,7 @@ bool RouteScene(const std::string& text, std::string* out, std::string* error) {
 
     Environment env;
     QelShaderRenderQueue queue;
-    for (int l = 0; l < QelShaderRenderQueue::kLinkGroups; ++l)
-        for (int c = 0; c < QelContainerRenderGroup::kContainers; ++c) {
-            const std::string at = std::to_string(l) + "." + std::to_string(c);
-            queue.GetSolidGroup(l).SetContainer(c, std::make_unique<TestContainer>("solid " + at));
-            queue.GetBumpGroup(l).SetContainer(c, std::make_unique<TestContainer>("bump " + at));
-            queue.GetFxGpuGroup(l).SetContainer(c, std::make_unique<TestContainer>("fxgpu " + at, true));
-        }
+    InstallTestContainers(queue);
     QelFreeCamera camera(u"RqCamera", nullptr);
     // Declared after the queue, so the pieces leave it before it goes.
     std::vector<Built> built;
@@ -316,12 +291,8 @@ int RunRqTool(const std::vector<std::string>& args, std::string& out, std::strin
         err += kUsage;
         return kExitUsage;
     }
-    std::error_code ec;
-    std::ifstream in(args[1], std::ios::binary);
     std::string text;
-    const bool file = std::filesystem::is_regular_file(args[1], ec) && in;
-    if (file) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!file || in.bad()) {
+    if (!toolfiles::ReadWholeFile(args[1], &text)) {
         err += "rqtool: cannot read " + args[1] + ": " + toolfiles::WhyUnreadable(args[1]) + "\n";
         return kExitFailed;
     }

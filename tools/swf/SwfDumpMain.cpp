@@ -1,8 +1,6 @@
 // swfdump FILE.swf: prints the header, the tags and the disassembled actions of a movie file.
 // Exit codes: 0 listed, 1 the file cannot be read or does not hold together, 2 usage.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,12 +22,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
+    std::vector<uint8_t> file;
+    if (!toolfiles::ReadWholeFile(argv[1], &file)) {
         std::fprintf(stderr, "swfdump: %s: %s\n", argv[1], toolfiles::WhyUnreadable(argv[1]).c_str());
         return 1;
     }
-    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string out, error;
     const bool ok = swf::DumpMovie(file, out, error);
     std::fwrite(out.data(), 1, out.size(), stdout);

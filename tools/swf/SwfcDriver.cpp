@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "swf/ActionAssembler.h"
@@ -21,13 +20,6 @@ const char kUsage[] =
     "[--symbol NAME=FILE.as]... -o OUT.swf SCRIPT...\n"
     "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
-bool ReadFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 bool EndsWith(const std::string& s, const char* suffix) {
     const size_t n = std::char_traits<char>::length(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
@@ -36,7 +28,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 // Code of one script file: compiled source, or assembled text for ".asm" files.
 bool Code(const std::string& path, uint8_t version, std::vector<uint8_t>& code, std::string& messages) {
     std::string text;
-    if (!ReadFile(path, text)) {
+    if (!toolfiles::ReadWholeFile(path, &text)) {
         messages += "swfc: " + path + ": " + toolfiles::WhyUnreadable(path) + "\n";
         return false;
     }

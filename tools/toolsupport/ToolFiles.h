@@ -1,14 +1,35 @@
 #pragma once
-// What the tools say about a file they could not read or write: the cause in a few words, so
-// that every failure message names the file and why ("vegtool: oak.srt: no such file").
-// Header-only; every tool includes it from the tools folder.
+// How the tools read a whole file, and what they say about a file they could not read or
+// write: the cause in a few words, so that every failure message names the file and why
+// ("vegtool: oak.srt: no such file"). Header-only; every tool includes it from the tools
+// folder.
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <ios>
+#include <iterator>
 #include <string>
 #include <system_error>
 
 namespace toolfiles {
+
+// The whole file at `path` into `out` (a byte vector or a string); false for a folder, a
+// file that cannot be opened or a read that fails (WhyUnreadable says why).
+template <class Buffer>
+bool ReadWholeFile(const std::filesystem::path& path, Buffer* out) {
+    // A folder opens as a stream whose first read throws.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    try {
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
+    return !in.bad();
+}
 
 // Why `path` cannot be read as a file: "no such file", "a folder, not a file", "the file is
 // empty" (when `emptyIsAFault`), or the system's reason.

@@ -142,15 +142,7 @@ protected:
         return sub;
     }
     // Test containers in every container group (effect kinds in the FxGpu groups).
-    void InstallContainers() {
-        for (int l = 0; l < QelShaderRenderQueue::kLinkGroups; ++l)
-            for (int c = 0; c < 2; ++c) {
-                const std::string at = std::to_string(l) + "." + std::to_string(c);
-                queue->GetSolidGroup(l).SetContainer(c, std::make_unique<TestContainer>("solid " + at));
-                queue->GetBumpGroup(l).SetContainer(c, std::make_unique<TestContainer>("bump " + at));
-                queue->GetFxGpuGroup(l).SetContainer(c, std::make_unique<TestContainer>("fxgpu " + at, true));
-            }
-    }
+    void InstallContainers() { rqtool::InstallTestContainers(*queue); }
     TestContainer* Container(QelContainerRenderGroup& group, int index) {
         return static_cast<TestContainer*>(group.GetContainer(index));
     }

@@ -11,6 +11,7 @@
 #include "platform/render/EffectFile.h"
 #include "platform/render/ImageCodec.h"
 #include "platform/render/RecordingBackend.h"
+#include "toolsupport/ToolDevice.h"
 
 namespace {
 
@@ -42,25 +43,10 @@ std::vector<uint8_t> Written(const std::string& spec = kSpec) {
 
 class EffectFileTest : public ::testing::Test {
 protected:
-    std::shared_ptr<RecordingSystem> system = std::make_shared<RecordingSystem>();
-    ScopedRenderSystem install{system};
-    Direct3D* d3d = nullptr;
-    Device* device = nullptr;
+    tooldevice::ScratchDevice scratch;
+    Device* device = scratch.Get();
 
-    void SetUp() override {
-        d3d = Direct3DCreate9(SDK_VERSION);
-        PresentParameters pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = FMT_X8R8G8B8;
-        pp.SwapEffect = SWAPEFFECT_DISCARD;
-        pp.Windowed = true;
-        ASSERT_EQ(d3d->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), OK);
-    }
-    void TearDown() override {
-        SafeRelease(device);
-        SafeRelease(d3d);
-    }
+    void SetUp() override { ASSERT_NE(device, nullptr); }
     Result Create(const std::vector<uint8_t>& bytes, dx::Effect** out, std::string* errors = nullptr) {
         return dx::CreateEffect(device, bytes.data(), uint32_t(bytes.size()), nullptr, nullptr, 0x807, nullptr, out,
                                 errors);

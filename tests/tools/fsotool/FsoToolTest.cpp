@@ -195,6 +195,8 @@ TEST_F(FsoToolRun, FailuresGiveOneLineAndTheirExitCodes) {
         {{"write", Path("x.fso"), Path("bad.spec")}, fsotool::kExitFailed,
          "fsotool: " + Path("bad.spec") + ": line 1: unknown type float9"},
         {{"write", Path("x.fso"), Path("nope.spec")}, fsotool::kExitFailed, "fsotool: cannot read "},
+        {{"slots", dir.Root().string()}, fsotool::kExitFailed,
+         "fsotool: cannot read " + dir.Root().string() + ": a folder, not a file\n"},
         {{"slots"}, fsotool::kExitUsage, "usage: fsotool write OUT SPEC"},
         {{"frob", "a"}, fsotool::kExitUsage, "usage: fsotool write OUT SPEC"},
     };

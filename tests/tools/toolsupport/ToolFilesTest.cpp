@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/ChildProcess.h"
 
@@ -44,6 +46,29 @@ TEST(ToolFiles, NameTheCauseOfAFileThatCannotBeReadOrWritten) {
     };
     for (const WriteCase& c : writes) EXPECT_EQ(toolfiles::WhyUnwritable(c.path, c.savedErrno), c.cause) << c.path;
     EXPECT_FALSE(std::filesystem::exists(dir + "/file")) << "asking creates nothing";
+}
+
+// The tools' one reader: the whole file as bytes or text; a missing file and a folder are
+// refused (a folder's stream would throw at its first read).
+TEST(ToolFiles, ReadWholeFileGivesEveryByteAndRefusesWhatIsNoFile) {
+    testsupport::TempFolder folder("toolfiles");
+    const std::string dir = folder.Path().string();
+    const std::string bytes("a\0b\r\n\xff", 6);
+    std::ofstream(dir + "/full", std::ios::binary) << bytes;
+    std::ofstream(dir + "/empty").close();
+    std::filesystem::create_directories(dir + "/sub");
+
+    std::vector<uint8_t> data{1, 2, 3};
+    ASSERT_TRUE(toolfiles::ReadWholeFile(dir + "/full", &data));
+    EXPECT_EQ(data, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    std::string text = "left over";
+    ASSERT_TRUE(toolfiles::ReadWholeFile(dir + "/full", &text));
+    EXPECT_EQ(text, bytes);
+    ASSERT_TRUE(toolfiles::ReadWholeFile(dir + "/empty", &text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(toolfiles::ReadWholeFile(dir + "/missing", &text));
+    EXPECT_FALSE(toolfiles::ReadWholeFile(dir + "/sub", &text));
+    EXPECT_FALSE(toolfiles::ReadWholeFile(dir + "/sub", &data));
 }
 
 }  // namespace
