@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -34,6 +36,51 @@ public:
 private:
     std::map<std::string, double> times_;
 };
+
+// For a program of two benchmarks whose times the machine's other work moves a lot: they run
+// interleaved in several repetitions (RunInterleaved), and this reporter prints after the run
+// the ratio of the medians of the first to the second, as "LABEL (medians): RATIO" with
+// `digits` decimals. A benchmark is named by its function and arguments ("Walk/2").
+class MedianRatioReporter : public benchmark::ConsoleReporter {
+public:
+    MedianRatioReporter(std::string label, std::string first, std::string second, int digits)
+        : label_(std::move(label)), first_(std::move(first)), second_(std::move(second)), digits_(digits) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[NameOf(r)] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto first = medians_.find(first_);
+        const auto second = medians_.find(second_);
+        if (first != medians_.end() && second != medians_.end() && second->second > 0)
+            std::printf("%s (medians): %.*f\n", label_.c_str(), digits_, first->second / second->second);
+    }
+
+private:
+    static std::string NameOf(const Run& r) {
+        const benchmark::BenchmarkName& n = r.run_name;
+        return n.args.empty() ? n.function_name : n.function_name + "/" + n.args;
+    }
+    std::string label_, first_, second_;
+    int digits_;
+    std::map<std::string, double> medians_;
+};
+
+// Runs the program's benchmarks with the reporter, in 9 repetitions interleaved at random
+// (the command line may still change both).
+inline void RunInterleaved(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=9";
+    static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, {repetitions, interleaving});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}
 
 #define QEL_BENCHMARK_MAIN_WITH_RATIOS()                                   \
     int main(int argc, char** argv) {                                      \
