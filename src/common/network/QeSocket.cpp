@@ -425,7 +425,7 @@ void QeSocket::OnSendDone(uint32_t bytes, uint32_t error, uintptr_t key) {
     m_pSendTail = nullptr;
     const bool closeNow = m_closeAfterSend;
     m_sendLock.Leave();
-    if (closeNow) CloseConnection(uint16_t(m_closeReason), key);
+    if (closeNow) CloseConnection(uint16_t(CloseReason()), key);
 }
 
 bool QeSocket::TrySendNow(const uint8_t* packet, uint16_t length) {
@@ -484,7 +484,7 @@ void QeSocket::CloseForce(uint16_t reason) { CloseConnection(reason, 0); }
 void QeSocket::CloseConnection(uint16_t reason, uintptr_t key) {
     const plat::SOCKET h = m_hSocket.load();
     WriteLibLog(u"[SOCKET][CloseForce] socket %d, reason %d, old reason %d, isAlarmConnect %d\n",
-                h == plat::kInvalidSocket ? -1 : int64_t(h), reason, m_closeReason, m_isAlarmConnect ? 1 : 0);
+                h == plat::kInvalidSocket ? -1 : int64_t(h), reason, int32_t(CloseReason()), m_isAlarmConnect ? 1 : 0);
     if (h == plat::kInvalidSocket) return;
     {
         QelLockGuard guard(m_stateLock);
@@ -498,5 +498,5 @@ void QeSocket::CloseConnection(uint16_t reason, uintptr_t key) {
         CloseHandle();
     }
     m_closeTick = plat::GetTickCount();
-    if (m_pSink) m_pSink->OnClose(this, uint16_t(m_closeReason));
+    if (m_pSink) m_pSink->OnClose(this, uint16_t(CloseReason()));
 }

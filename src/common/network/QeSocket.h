@@ -23,6 +23,7 @@
 #include "common/network/QeSockEvt.h"
 #include "common/thread/QelThreadLock.h"
 #include "platform/net/Socket.h"
+#include "platform/sync/Sync.h"
 
 class QeLargeSendBuffer;
 
@@ -84,7 +85,7 @@ public:
 
     // Set while the connection is announced to the sink; cleared by the close.
     bool IsAlarmConnect() const { return m_isAlarmConnect.load(); }
-    uint32_t CloseReason() const { return uint32_t(m_closeReason); }
+    uint32_t CloseReason() const { return uint32_t(plat::ReadAcquire(&m_closeReason)); }
     // Stores a close reason directly, as a server's exit message does.
     void SetCloseReason(uint32_t reason);
     plat::SOCKET Handle() const { return m_hSocket.load(); }
@@ -93,7 +94,7 @@ public:
     // Milliseconds since system start at the last close.
     uint32_t CloseTick() const { return m_closeTick; }
     // Chunks queued for sending (the one being sent included).
-    uint32_t SendChunkCount() const { return uint32_t(m_chunkCount); }
+    uint32_t SendChunkCount() const { return uint32_t(plat::ReadAcquire(&m_chunkCount)); }
 
     void OnIoCompleted(uint32_t bytes, QeOverlapped* record, uint32_t error, uintptr_t key) override;
 

@@ -39,7 +39,9 @@ uint32_t WorkerBody(void* parameter) {
     auto* pool = static_cast<FrkPool*>(parameter);
     FrkWorker* w = pool->worker;
     const WorkerHooks& h = frkConfig().hooks;
-    while (w->quit != 1) {
+    // The stop request is read only after the go event, which orders it after StopWorker's
+    // write; a read before the wait would race with that write.
+    for (;;) {
         h.wait(w->goEvent, -1);
         if (w->quit) break;
         frkPoolUpdateParticles(pool);

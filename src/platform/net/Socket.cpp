@@ -376,6 +376,13 @@ int Connect(SOCKET s, const SockAddrIn& to, uint32_t timeoutMs) {
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(use.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err == ECONNRESET) {
+        // A reset is only ever sent on a connection that was made (a refusal is
+        // ECONNREFUSED): the connect succeeded and the peer reset it at once. Windows tells
+        // the next operation, not the connect; reading the error cleared it, so it is kept.
+        use.state().error = kWsaEConnReset;
+        return 0;
+    }
     return err ? Fail(WsaErrorFromErrno(err)) : 0;
 }
 
@@ -491,6 +498,7 @@ int Send(SOCKET s, const void* data, int length, uint32_t timeoutMs) {
     BlockingUse use(s);
     if (use.fd() < 0) return Fail(kWsaENotSock);
     if (length < 0 || (!data && length > 0)) return Fail(kWsaEFault);
+    if (const uint32_t failed = use.state().error.load()) return Fail(failed);
     const auto deadline = Deadline(timeoutMs);
     const auto* p = static_cast<const uint8_t*>(data);
     int sent = 0;
@@ -507,6 +515,7 @@ int Send(SOCKET s, const void* data, int length, uint32_t timeoutMs) {
             if (w < 0) return Fail(WsaErrorFromErrno(errno));
             continue;
         }
+        if (r < 0 && errno == ECONNRESET) use.state().error = kWsaEConnReset;  // reported once
         return Fail(WsaErrorFromErrno(r < 0 ? errno : EPIPE));
     }
     return sent;
@@ -544,12 +553,18 @@ int Recv(SOCKET s, void* data, int length, uint32_t timeoutMs) {
             return int(n);
         }
         if (st.peerClosed) return 0;
+        if (const uint32_t failed = st.error.load()) return Fail(failed);
     }
     const auto deadline = Deadline(timeoutMs);
     for (;;) {
         const ssize_t r = ::recv(use.fd(), data, size_t(length), 0);
         if (r >= 0) return int(r);
         if (errno == EINTR) continue;
+        if (errno == ECONNRESET) {
+            // Reported by the system once: kept for the operations after this one.
+            use.state().error = kWsaEConnReset;
+            return Fail(kWsaEConnReset);
+        }
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(WsaErrorFromErrno(errno));
         const int w = WaitFor(use.fd(), POLLIN, timeoutMs, deadline);
         if (w == 0) return Fail(kWsaETimedOut);

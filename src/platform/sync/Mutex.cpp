@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,9 +12,13 @@
 namespace plat {
 
 // A robust recursive mutex gives both the owner's re-entry and the notice that the owner
-// died holding it, which is what a Windows mutex reports as abandoned.
+// died holding it, which is what a Windows mutex reports as abandoned. The owner and its
+// count of holds are kept here too, so that a release by another thread is refused without
+// asking pthreads to unlock a mutex that thread does not hold.
 struct Mutex::Impl {
     pthread_mutex_t mutex;
+    std::atomic<uint32_t> owner{0};
+    uint32_t depth = 0;  // changed only by the owner
 };
 
 Mutex::Mutex() : impl_(std::make_unique<Impl>()) {
@@ -44,15 +49,26 @@ uint32_t Mutex::Wait(uint32_t timeoutMs) {
         }
         rc = pthread_mutex_clocklock(&impl_->mutex, CLOCK_MONOTONIC, &deadline);
     }
-    if (rc == 0) return kWaitObject0;
+    if (rc == 0) {
+        impl_->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        ++impl_->depth;
+        return kWaitObject0;
+    }
     if (rc == EOWNERDEAD) {
         pthread_mutex_consistent(&impl_->mutex);
+        // The holds of the thread that died are gone with it: this is the first.
+        impl_->owner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        impl_->depth = 1;
         return kWaitAbandoned;
     }
     return kWaitTimeout;
 }
 
-bool Mutex::Release() { return pthread_mutex_unlock(&impl_->mutex) == 0; }
+bool Mutex::Release() {
+    if (impl_->owner.load(std::memory_order_relaxed) != GetCurrentThreadId()) return false;
+    if (--impl_->depth == 0) impl_->owner.store(0, std::memory_order_relaxed);
+    return pthread_mutex_unlock(&impl_->mutex) == 0;
+}
 
 struct Semaphore::Impl {
     std::mutex mutex;

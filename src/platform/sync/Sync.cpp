@@ -188,5 +188,6 @@ int32_t InterlockedCompareExchange(volatile int32_t* p, int32_t exchange, int32_
                                 __ATOMIC_SEQ_CST);
     return comparand;
 }
+int32_t ReadAcquire(const volatile int32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 
 }  // namespace plat

@@ -105,5 +105,8 @@ int32_t InterlockedDecrement(volatile int32_t* p);
 int32_t InterlockedExchange(volatile int32_t* p, int32_t v);
 int32_t InterlockedExchangeAdd(volatile int32_t* p, int32_t v);
 int32_t InterlockedCompareExchange(volatile int32_t* p, int32_t exchange, int32_t comparand);
+// Reads such a word while other threads may change it: what a plain read of a volatile word
+// gives on Windows (an acquire load), where in C++ a plain read would race with the writers.
+int32_t ReadAcquire(const volatile int32_t* p);
 
 }  // namespace plat

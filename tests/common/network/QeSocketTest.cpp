@@ -386,7 +386,14 @@ TEST(QeSocket, ASendNowGoesOutInOrderBetweenQueuedPackets) {
     for (int i = 0; i < 10000 && c.socket.SendChunkCount() != 0; ++i) idle.Wait(1);
     ASSERT_EQ(c.socket.SendChunkCount(), 0u);
     const uint8_t notice[4] = {0, 0, 67, 32};
-    EXPECT_TRUE(c.socket.TrySendNow(notice, 4));
+    // The worker that emptied the chain may still hold the send lock for a moment, and the
+    // send for fault handlers waits for no lock: it is tried until it goes.
+    bool sent = false;
+    for (int i = 0; i < 10000 && !sent; ++i) {
+        sent = c.socket.TrySendNow(notice, 4);
+        if (!sent) idle.Wait(1);
+    }
+    EXPECT_TRUE(sent);
     ASSERT_TRUE(SendRequest(c.socket, 9, 2, {2}));
     // Too long for it, or on a closed socket: refused.
     const Bytes big(QeSocket::kTrySendNowMaxBytes + 1, 0);

@@ -148,7 +148,10 @@ TEST(QelCommonBgLoader, QueuedRequestsRunOnTheThreadAndADuplicateIsDeleted) {
     EXPECT_EQ(deleted.load(), 1) << "the duplicate goes at once";
     EXPECT_FALSE(l.loader.IsBefore(second)) << "the second is still queued";
     gate.Open();
-    l.WaitIdle(idle);
+    // The push of the second request woke the loader while it was busy, and the wake
+    // latches: after the second request it goes idle, wakes once more to an empty queue and
+    // goes idle again.
+    l.WaitIdle(idle + 1);
     EXPECT_TRUE(l.loader.IsBefore(second));
     EXPECT_EQ(target.Calls(), (std::vector<std::string>{"rsc Load first.bin", "rsc Load second.bin"}));
     EXPECT_EQ(deleted.load(), 3);

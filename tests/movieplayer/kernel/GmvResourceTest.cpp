@@ -15,7 +15,8 @@ namespace {
 
 using kerneltest::KernelTest;
 
-// Keys that are small numbers, counting their references.
+// Keys that are small numbers, counting their references (from any thread, as a loader's
+// keys are).
 class NumberKeys : public GmvKeyInterface {
 public:
     void AddRef(uintptr_t) const override { ++refs; }
@@ -24,7 +25,7 @@ public:
     bool SameKey(uintptr_t data, const GmvIndirectRef& other) const override {
         return other.GetKeyInterface() == this && other.GetKeyData() == data;
     }
-    mutable int refs = 0;
+    mutable std::atomic<int> refs{0};
 };
 
 class Picture : public GmvResource {
@@ -99,15 +100,15 @@ TEST_F(KernelTest, KeysCountTheirData) {
     {
         GmvIndirectRef a(&keys, 5);
         GmvIndirectRef b = a;
-        EXPECT_EQ(keys.refs, 2);
+        EXPECT_EQ(keys.refs.load(), 2);
         GmvIndirectRef c(&keys, 6);
         b = c;
-        EXPECT_EQ(keys.refs, 3);
+        EXPECT_EQ(keys.refs.load(), 3);
         EXPECT_TRUE(b.SameKey(c));
         EXPECT_FALSE(a.SameKey(c));
         EXPECT_FALSE(GmvIndirectRef().SameKey(a)) << "an empty key matches nothing";
     }
-    EXPECT_EQ(keys.refs, 0);
+    EXPECT_EQ(keys.refs.load(), 0);
 }
 
 TEST_F(KernelTest, ALibraryHeldResourceTellsItsLibraryBeforeItGoes) {
@@ -129,7 +130,7 @@ TEST_F(KernelTest, ALibraryHeldResourceTellsItsLibraryBeforeItGoes) {
     EXPECT_EQ(log, (std::vector<std::string>{"library", "destroyed"}));
     EXPECT_EQ(lib->Entries(), 0u);
     lib->Release();
-    EXPECT_EQ(keys.refs, 1);  // `key` itself
+    EXPECT_EQ(keys.refs.load(), 1);  // `key` itself
 }
 
 TEST_F(KernelTest, AFailedLoadYieldsNothingAndLetsGoOfItsPendingResource) {

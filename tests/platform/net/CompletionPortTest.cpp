@@ -182,6 +182,26 @@ TEST(CompletionPort, PeerCloseAndResetAreToldApart) {
     }
 }
 
+TEST(CompletionPort, AResetSeenByABlockingCallStaysWithTheConnection) {
+    // The system reports a reset once and an end of stream after it; the connection keeps
+    // the reset, so no later operation takes it for an orderly close.
+    PortPair p;
+    ASSERT_EQ(plat::SetLinger(p.server, true, 0), 0);
+    plat::CloseSocket(p.server);
+    p.server = plat::kInvalidSocket;
+    uint8_t buf[4];
+    EXPECT_EQ(plat::Recv(p.client, buf, 4, 5000), plat::kSocketError);
+    EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnReset);
+    plat::Overlapped ov;
+    EXPECT_EQ(plat::WSARecv(p.client, buf, 4, nullptr, &ov), plat::kSocketError);
+    EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnReset);
+    EXPECT_EQ(plat::Recv(p.client, buf, 4, 5000), plat::kSocketError);
+    EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnReset);
+    EXPECT_EQ(plat::Send(p.client, buf, 4, 5000), plat::kSocketError);
+    EXPECT_EQ(plat::WSAGetLastError(), plat::kWsaEConnReset);
+    EXPECT_FALSE(Take(*p.port, 10).ok) << "nothing was queued";
+}
+
 TEST(CompletionPort, ClosingASocketAbortsItsPendingOperations) {
     PortPair p;
     uint8_t buf[4];

@@ -90,10 +90,12 @@ TEST(Socket, ClosingWakesABlockedReceive) {
     int result = 1;
     plat::Thread reader;
     plat::Event started(true, false);
-    ASSERT_TRUE(reader.Start([&] {
+    // The reader gets the handle now: the test forgets it after closing it, which the reader
+    // must not see instead of the close.
+    ASSERT_TRUE(reader.Start([&, server = pair.server] {
         char buf[4];
         started.Set();
-        result = plat::Recv(pair.server, buf, sizeof buf);
+        result = plat::Recv(server, buf, sizeof buf);
         return 0u;
     }));
     started.Wait();

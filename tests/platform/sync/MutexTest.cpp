@@ -43,6 +43,25 @@ TEST(Mutex, OwnerEndingWhileHoldingIsReportedAsAbandoned) {
     m.Release();
 }
 
+TEST(Mutex, TheNewOwnerOfAnAbandonedMutexHoldsItOnce) {
+    plat::Mutex m;
+    EXPECT_EQ(OnOtherThread([&] {
+                  m.Wait(0);
+                  return m.Wait(0);
+              }),
+              plat::kWaitObject0);
+    EXPECT_FALSE(m.Release()) << "held by a thread that is gone";
+    EXPECT_EQ(m.Wait(plat::kInfinite), plat::kWaitAbandoned);
+    EXPECT_TRUE(m.Release());
+    EXPECT_FALSE(m.Release()) << "the two holds of the thread that ended are not inherited";
+    EXPECT_EQ(OnOtherThread([&] {
+                  const uint32_t r = m.Wait(0);
+                  m.Release();
+                  return r;
+              }),
+              plat::kWaitObject0);
+}
+
 TEST(Semaphore, CountsUpToTheMaximum) {
     plat::Semaphore s(1, 1);
     EXPECT_EQ(s.Wait(0), plat::kWaitObject0);

@@ -77,6 +77,7 @@ TEST(NativeThread, OnlyTheThreadItselfCanSuspendIt) {
 TEST(NativeThread, ExitFromInsideUnwindsAndKeepsTheCode) {
     plat::NativeThread t;
     static std::atomic<int> destroyed{0};
+    destroyed = 0;  // a repeated run starts from 0 again
     struct Local {
         ~Local() { ++destroyed; }
     };

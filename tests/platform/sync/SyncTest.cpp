@@ -163,4 +163,24 @@ TEST(Interlocked, CountsFromManyThreads) {
     EXPECT_EQ(counter, 40000);
 }
 
+TEST(Interlocked, ReadAcquireSeesEveryStepOfAWriterOnAnotherThread) {
+    volatile int32_t counter = 0;
+    plat::Thread writer;
+    ASSERT_TRUE(writer.Start([&] {
+        for (int i = 0; i < 10000; ++i) plat::InterlockedIncrement(&counter);
+        return 0u;
+    }));
+    // The reader runs while the writer does; every value it sees is one the writer wrote, in
+    // order.
+    int32_t last = 0;
+    while (last < 10000) {
+        const int32_t seen = plat::ReadAcquire(&counter);
+        ASSERT_GE(seen, last);
+        ASSERT_LE(seen, 10000);
+        last = seen;
+    }
+    EXPECT_EQ(writer.Wait(plat::kInfinite), plat::kWaitObject0);
+    EXPECT_EQ(plat::ReadAcquire(&counter), 10000);
+}
+
 }  // namespace
