@@ -77,11 +77,11 @@ TEST(CrashReportText, TheFileEndsEveryLineWithCrLfInTheAnsiCodePage) {
     EXPECT_EQ(CrashReportFileBytes(u"x\x0e3fy"), "x?y");
 }
 
-struct NameCase {
+struct ExceptionNameCase {
     uint32_t code;
     const char16_t* name;
 };
-const NameCase kNames[] = {
+const ExceptionNameCase kNames[] = {
     {0xC0000005, u"EXCEPTION_ACCESS_VIOLATION"},
     {0xC00000FD, u"EXCEPTION_STACK_OVERFLOW"},
     {0x80000003, u"EXCEPTION_BREAKPOINT"},
@@ -92,7 +92,7 @@ const NameCase kNames[] = {
 };
 
 TEST(CrashReportText, ExceptionNames) {
-    for (const NameCase& c : kNames) EXPECT_EQ(ExceptionCodeName(c.code), c.name) << std::hex << c.code;
+    for (const ExceptionNameCase& c : kNames) EXPECT_EQ(ExceptionCodeName(c.code), c.name) << std::hex << c.code;
 }
 
 struct SystemCase {

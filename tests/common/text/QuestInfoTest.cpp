@@ -11,8 +11,8 @@ namespace {
 
 using text_tables_test::QuestInfoImage;
 using text_tables_test::Record;
+using text_tables_test::AsString;
 
-std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(QuestInfo, KeepsRecordsAsStoredAndFillsTheFiveLists) {
     fstest::TempDir dir;

@@ -10,8 +10,8 @@ namespace {
 
 using text_tables_test::Block;
 using text_tables_test::StringTableImage;
+using text_tables_test::AsString;
 
-std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class StringTableTest : public ::testing::Test {
 protected:

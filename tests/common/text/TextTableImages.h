@@ -68,4 +68,7 @@ inline QuestRecord Record(uint32_t id, uint32_t nameId, uint32_t descriptionId) 
     return r;
 }
 
+// The bytes of an image as the text a temporary file is made from.
+inline std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 }  // namespace text_tables_test

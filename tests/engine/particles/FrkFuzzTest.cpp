@@ -62,7 +62,7 @@ psb::Effect FuzzBase() {
 
 // Relocates, builds, instances, attaches, restarts and plays one file; answers whether the
 // file was taken.
-bool Play(const std::vector<uint8_t>& bytes, PSystem* s, int steps) {
+bool PlayFile(const std::vector<uint8_t>& bytes, PSystem* s, int steps) {
     auto r = Relocate(bytes);
     if (!r) return false;
     EffectDef* def = nullptr;
@@ -90,7 +90,7 @@ TEST(FrkFuzz, TruncatedAndBitFlippedFiles) {
     Library lib(2048);
     ASSERT_TRUE(lib.Ok());
     const std::vector<uint8_t> good = psb::Write(FuzzBase());
-    ASSERT_TRUE(Play(good, lib.System(), 200));
+    ASSERT_TRUE(PlayFile(good, lib.System(), 200));
     for (size_t n = 0; n < good.size(); ++n) {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
         EXPECT_EQ(frkEffectRelocatedSize(cut.data(), int64_t(cut.size())), -1) << n;
@@ -102,7 +102,7 @@ TEST(FrkFuzz, TruncatedAndBitFlippedFiles) {
         const int flips = 1 + int(rng() % 4);
         for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= uint8_t(1u << (rng() % 8));
         plat::CrtSrand(uint32_t(round));
-        if (Play(bad, lib.System(), 200)) ++taken;
+        if (PlayFile(bad, lib.System(), 200)) ++taken;
     }
     EXPECT_GT(taken, 20) << "most flips land in values, not in the structure";
     EXPECT_EQ(frkSystemParticleCount(lib.System()) >= 0, true);

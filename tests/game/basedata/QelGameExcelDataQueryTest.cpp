@@ -10,8 +10,8 @@ namespace {
 
 using namespace cbdtest;
 
-const std::u16string kWolf = u"\uB291\uB300";
-const std::u16string kUnknown = u"\uC5C6\uC74C";
+const std::u16string kWolfKorean = u"\uB291\uB300";
+const std::u16string kUnknownKorean = u"\uC5C6\uC74C";
 
 class ExcelDataQuery : public BaseDataTest {};
 
@@ -42,15 +42,15 @@ TEST_F(ExcelDataQuery, LoadingPicturesFallBackToTheDefaultPicture) {
 
 TEST_F(ExcelDataQuery, MapAreaNamesAreTranslatedAndJoined) {
     cbdw::CbdData file;
-    file.npcNames = {Name(kWolf, u"Wolf")};
+    file.npcNames = {Name(kWolfKorean, u"Wolf")};
     file.zones = {
         ZoneWith(1, {{6, 1, {u"A1", u"A2", u"A3", u"A4", u"A5"}}, {6, 2, {u"B1", u"B2", u"B3", u"B4", u"B5"}}}),
-        ZoneWith(2, {{6, 1, {u"[[" + kWolf + u"]]", kUnknown, u"", u"x", u"y"}}}),
+        ZoneWith(2, {{6, 1, {u"[[" + kWolfKorean + u"]]", kUnknownKorean, u"", u"x", u"y"}}}),
         ZoneWith(3, {{2, 1, {u"pic.png"}}}),
     };
     QelGameExcelData& d = Load(file);
     EXPECT_EQ(d.GetZoneMapAreaNames(1), u"A1|A2|A3|A4|A5|&B1|B2|B3|B4|B5");
-    EXPECT_EQ(U8(d.GetZoneMapAreaNames(2)), U8(u"Wolf|" + kUnknown + u"||x|y"));
+    EXPECT_EQ(U8(d.GetZoneMapAreaNames(2)), U8(u"Wolf|" + kUnknownKorean + u"||x|y"));
     EXPECT_EQ(d.GetZoneMapAreaNames(3), u"");
     EXPECT_EQ(d.GetZoneMapAreaNames(9), u"");
 }

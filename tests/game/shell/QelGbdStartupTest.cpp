@@ -36,7 +36,7 @@ GbdRow TextRowOf(const SfBDClass& cls, uint16_t key, const std::string& cp949) {
 GbdRow NameRow(uint16_t key, const std::string& cp949) { return TextRowOf(k1800, key, cp949); }
 GbdRow WordRow(uint16_t key, const std::string& cp949) { return TextRowOf(k1300, key, cp949); }
 
-std::string Cp949(const std::u16string& text) { return plat::WideToMultiByte(plat::kCp949, text).value(); }
+std::string Cp949Bytes(const std::u16string& text) { return plat::WideToMultiByte(plat::kCp949, text).value(); }
 
 // A "saldorine.gbd" in the test folder with the given reserved names and forbidden words.
 void WriteGameData(std::vector<GbdRow> names, std::vector<GbdRow> words = {}) {
@@ -93,7 +93,7 @@ TEST_F(QelGbdStartupTest, AVersionMismatchShowsBothBoxes) {
 }
 
 TEST_F(QelGbdStartupTest, ReservedNamesAreNormalisedAndRefusedByPrefix) {
-    WriteGameData({NameRow(1, "GameMaster"), NameRow(2, Cp949(u"\uFF21\uFF22\uFF43")), NameRow(3, "GameMaster")});
+    WriteGameData({NameRow(1, "GameMaster"), NameRow(2, Cp949Bytes(u"\uFF21\uFF22\uFF43")), NameRow(3, "GameMaster")});
     ASSERT_NE(Init(), nullptr);
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_EQ(startup.ReservedNames().size(), 2u) << "a name already present is not added again";
@@ -125,7 +125,7 @@ TEST_F(QelGbdStartupTest, ForbiddenWordsReachTheWordFilter) {
     JlStringFilter& filter = JlStringFilter::Instance();
     ASSERT_FALSE(filter.ContainsWord(u"XYZZY"));
     ASSERT_FALSE(filter.ContainsWord(u"PLUGH"));
-    WriteGameData({}, {WordRow(1, Cp949(u"\uFF58\uFF59\uFF5A\uFF5A\uFF59")), WordRow(2, "\xFF"), WordRow(3, "plugh")});
+    WriteGameData({}, {WordRow(1, Cp949Bytes(u"\uFF58\uFF59\uFF5A\uFF5A\uFF59")), WordRow(2, "\xFF"), WordRow(3, "plugh")});
     ASSERT_NE(Init(), nullptr);
     EXPECT_TRUE(filter.ContainsWord(u"a xyzzy b")) << "the full-width word was added as XYZZY";
     EXPECT_TRUE(filter.ContainsWord(u"PLUGH"));

@@ -24,7 +24,7 @@ using loadtest::TestTagLoaders;
 
 using Tags = std::vector<std::pair<uint32_t, int>>;
 
-swf::Tag Rec(uint8_t value) { return swf::RawTag(9, {value, 0, 0}); }
+swf::Tag RunTag(uint8_t value) { return swf::RawTag(9, {value, 0, 0}); }
 
 swf::Movie Plain(std::vector<swf::Tag> tags) { return MovieOf(swf::Signature::FWS, std::move(tags)); }
 
@@ -35,7 +35,7 @@ protected:
 
 TEST_F(LoadRun, TagsAfterTheLastShowFrameStillMakeAFrame) {
     LoadHarness h;
-    swf::Movie m = Plain({Rec(1), swf::ShowFrameTag(), Rec(2)});
+    swf::Movie m = Plain({RunTag(1), swf::ShowFrameTag(), RunTag(2)});
     m.frameCount = 2;
     GmvMovieLoadData* data = h.Load(Build(m), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Loaded) << h.log->All();
@@ -48,7 +48,7 @@ TEST_F(LoadRun, TagsAfterTheLastShowFrameStillMakeAFrame) {
 
 TEST_F(LoadRun, AFileThatEndsRightAfterItsLastShowFrameHasNoExtraFrame) {
     LoadHarness h;
-    swf::Movie m = Plain({Rec(1), swf::ShowFrameTag(), Rec(2), swf::ShowFrameTag()});
+    swf::Movie m = Plain({RunTag(1), swf::ShowFrameTag(), RunTag(2), swf::ShowFrameTag()});
     m.appendEnd = false;
     GmvMovieLoadData* data = h.Load(Build(m), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
@@ -83,7 +83,7 @@ TEST_F(LoadRun, ACancelBetweenTagsKeepsTheFramesBeforeIt) {
     LoadHarness h;
     const int destroyed = TestTag::destroyed;
     GmvMovieLoadData* data = h.Load(
-        Build(Plain({Rec(1), swf::ShowFrameTag(), Rec(2), swf::RawTag(12, {}), Rec(3), swf::ShowFrameTag()})), &table);
+        Build(Plain({RunTag(1), swf::ShowFrameTag(), RunTag(2), swf::RawTag(12, {}), RunTag(3), swf::ShowFrameTag()})), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Cancelled);
     EXPECT_EQ(data->GetLoadingFrame(), 1u);
     EXPECT_EQ(TagsOf(data->GetFramePlaylist(0)), (Tags{{9, 1}}));
@@ -93,7 +93,7 @@ TEST_F(LoadRun, ACancelBetweenTagsKeepsTheFramesBeforeIt) {
 TEST_F(LoadRun, AnEarlyEndStopsWithAWarning) {
     LoadHarness h;
     GmvMovieLoadData* data =
-        h.Load(Build(Plain({Rec(1), swf::ShowFrameTag(), swf::EndTag(), Rec(2), swf::ShowFrameTag()})), &table);
+        h.Load(Build(Plain({RunTag(1), swf::ShowFrameTag(), swf::EndTag(), RunTag(2), swf::ShowFrameTag()})), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
     EXPECT_EQ(data->GetLoadingFrame(), 1u);
     EXPECT_TRUE(h.log->Has(17,
@@ -103,7 +103,7 @@ TEST_F(LoadRun, AnEarlyEndStopsWithAWarning) {
 
 TEST_F(LoadRun, MoreShowFramesThanTheHeaderSaysGrowTheFramesWithAWarning) {
     LoadHarness h;
-    swf::Movie m = Plain({Rec(1), swf::ShowFrameTag(), Rec(2), swf::ShowFrameTag(), Rec(3), swf::ShowFrameTag()});
+    swf::Movie m = Plain({RunTag(1), swf::ShowFrameTag(), RunTag(2), swf::ShowFrameTag(), RunTag(3), swf::ShowFrameTag()});
     m.frameCount = 1;
     GmvMovieLoadData* data = h.Load(Build(m), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
@@ -141,7 +141,7 @@ TEST_F(LoadRun, ALabelOrAnExportGivenTwiceNamesTheLaterOne) {
 TEST_F(LoadRun, InitActionsGoToTheirFrame) {
     LoadHarness h;
     GmvMovieLoadData* data = h.Load(
-        Build(Plain({swf::DoInitAction(5, {0}), Rec(1), swf::ShowFrameTag(), Rec(2), swf::ShowFrameTag()})), &table);
+        Build(Plain({swf::DoInitAction(5, {0}), RunTag(1), swf::ShowFrameTag(), RunTag(2), swf::ShowFrameTag()})), &table);
     ASSERT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
     GmvExecuteTagList init;
     ASSERT_TRUE(h.definition->GetInitActionTags(0, &init));
@@ -155,8 +155,8 @@ TEST_F(LoadRun, InitActionsGoToTheirFrame) {
 TEST_F(LoadRun, WaitingForTheFirstFrameEndsWhenItIsInAndAfterAFailure) {
     {
         LoadHarness h;
-        swf::Movie m = Plain({Rec(1), swf::ShowFrameTag()});
-        for (int i = 0; i < 50; ++i) m.Add(Rec(uint8_t(i)));
+        swf::Movie m = Plain({RunTag(1), swf::ShowFrameTag()});
+        for (int i = 0; i < 50; ++i) m.Add(RunTag(uint8_t(i)));
         m.Add(swf::ShowFrameTag());
         ASSERT_TRUE(h.Open(Build(m), &table));
         GmvMovieLoadData* data = h.definition->GetLoadData();
@@ -172,7 +172,7 @@ TEST_F(LoadRun, WaitingForTheFirstFrameEndsWhenItIsInAndAfterAFailure) {
     }
     {
         LoadHarness h;
-        std::vector<uint8_t> bytes = Build(Plain({Rec(1), Rec(2), swf::ShowFrameTag()}));
+        std::vector<uint8_t> bytes = Build(Plain({RunTag(1), RunTag(2), swf::ShowFrameTag()}));
         bytes.resize(bytes.size() - 6);
         GmvMovieLoadData* data = h.Load(bytes, &table);
         EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Failed);
@@ -203,7 +203,7 @@ void ExhaustTagData(GmvLoadRun* run, const GmvTagDesc&) {
 TEST_F(LoadRun, AFrameBindRecordThatCannotBeAllocatedFailsTheLoad) {
     table.SetTagLoader(9, ExhaustTagData);
     LoadHarness h;
-    GmvMovieLoadData* data = h.Load(Build(Plain({Rec(1), swf::ShowFrameTag(), Rec(2), swf::ShowFrameTag()})), &table);
+    GmvMovieLoadData* data = h.Load(Build(Plain({RunTag(1), swf::ShowFrameTag(), RunTag(2), swf::ShowFrameTag()})), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Failed);
     EXPECT_EQ(data->GetLoadingFrame(), 0u);
     EXPECT_TRUE(h.log->Has(16, "Error: GmvLoader - no memory for frame 0 of 'movie.swf'\n")) << h.log->All();
@@ -213,7 +213,7 @@ TEST_F(LoadRun, AFrameBindRecordThatCannotBeAllocatedFailsTheLoad) {
 // Refused or short input fails the load with the tag and offset logged.
 TEST_F(LoadRun, UntrustworthyTagsFailTheLoad) {
     {
-        swf::Tag bad = Rec(1);
+        swf::Tag bad = RunTag(1);
         bad.length = 5000;
         LoadHarness h;
         h.Load(Build(Plain({swf::ShowFrameTag(), bad, swf::ShowFrameTag()})), &table);
@@ -225,7 +225,7 @@ TEST_F(LoadRun, UntrustworthyTagsFailTheLoad) {
     }
     {
         // The header promises more than the file holds: the tags run into nothing.
-        swf::Movie m = Plain({Rec(1), swf::ShowFrameTag()});
+        swf::Movie m = Plain({RunTag(1), swf::ShowFrameTag()});
         m.appendEnd = false;
         std::vector<uint8_t> bytes = Build(m);
         bytes[4] += 10;
@@ -237,7 +237,7 @@ TEST_F(LoadRun, UntrustworthyTagsFailTheLoad) {
     }
     {
         // The same with a compressed file, whose data simply stops.
-        swf::Movie m = MovieOf(swf::Signature::CWS, {Rec(1), swf::ShowFrameTag(), Rec(2), swf::ShowFrameTag()});
+        swf::Movie m = MovieOf(swf::Signature::CWS, {RunTag(1), swf::ShowFrameTag(), RunTag(2), swf::ShowFrameTag()});
         std::vector<uint8_t> bytes = Build(m);
         bytes.resize(bytes.size() - 8);
         LoadHarness h;
@@ -251,7 +251,7 @@ TEST_F(LoadRun, ALoaderStopsReadingAShortTagAndTheLoopGoesOnAtTheNextTag) {
     // Two exports announced, one there: the loader stops at the second.
     swf::Tag exports = swf::ExportAssets({{1, "one"}}, 2);
     LoadHarness h;
-    GmvMovieLoadData* data = h.Load(Build(Plain({exports, Rec(4), swf::ShowFrameTag()})), &table);
+    GmvMovieLoadData* data = h.Load(Build(Plain({exports, RunTag(4), swf::ShowFrameTag()})), &table);
     EXPECT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
     EXPECT_TRUE(h.log->Has(16, "Error: GmvLoader - tag 56 at offset 21 is too short\n")) << h.log->All();
     GmvResourceHandle handle;
@@ -283,7 +283,7 @@ TEST_F(LoadRun, TheObserverSeesEveryTagAndTheBinderEveryFrame) {
     auto observer = Own(new Observer);
     h.core->AssignState(0, observer.Get());
     auto binder = Own(new CountingBinder);
-    ASSERT_TRUE(h.Open(Build(Plain({Rec(7), swf::ShowFrameTag(), Rec(8)})), &table));
+    ASSERT_TRUE(h.Open(Build(Plain({RunTag(7), swf::ShowFrameTag(), RunTag(8)})), &table));
     h.run->SetFrameBinder(binder.Get());
     h.run->Execute();
     ASSERT_EQ(observer->tags.size(), 4u);
@@ -314,7 +314,7 @@ TEST_F(LoadRun, FrameBindRecordsCarryTheFramesResourcesToBind) {
     table.SetTagLoader(9, BindLater);
     LoadHarness h;
     GmvMovieLoadData* data =
-        h.Load(Build(Plain({Rec(40), Rec(41), swf::ShowFrameTag(), swf::ShowFrameTag(), Rec(42), swf::ShowFrameTag()})),
+        h.Load(Build(Plain({RunTag(40), RunTag(41), swf::ShowFrameTag(), swf::ShowFrameTag(), RunTag(42), swf::ShowFrameTag()})),
                &table);
     ASSERT_EQ(h.State(), GmvMovieLoadData::Load_Loaded);
     const GmvFrameBindRecord* r0 = data->GetFirstFrameBindRecord();

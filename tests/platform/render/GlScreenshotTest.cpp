@@ -13,6 +13,9 @@ using gltest::Expected;
 using gltest::GlFixture;
 using gltest::MatchesImage;
 
+// Named, so that these helpers and another render test's of the same names can share a
+// translation unit.
+namespace gl_screenshot_test {
 namespace {
 
 struct TVertex {
@@ -692,3 +695,4 @@ TEST(GlScreenshot, PointSpritesCarryTheTextureTopDown) {
 }
 
 }  // namespace
+}  // namespace gl_screenshot_test

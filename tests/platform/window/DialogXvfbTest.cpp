@@ -18,7 +18,7 @@ namespace {
 
 using namespace plat;
 
-constexpr int kEdit = 10;
+constexpr int kTypedEdit = 10;
 
 TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
     plattest::XvfbServer xvfb;
@@ -38,7 +38,7 @@ TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
     t.height = 160;
     t.controls = {
         {DialogControlKind::Static, 11, u"Describe what happened.", {8, 8, 292, 28}, 0},
-        {DialogControlKind::Edit, kEdit, u"", {8, 32, 292, 110}, ES_MULTILINE | ES_WANTRETURN},
+        {DialogControlKind::Edit, kTypedEdit, u"", {8, 32, 292, 110}, ES_MULTILINE | ES_WANTRETURN},
         {DialogControlKind::Button, IDOK, u"Send", {110, 120, 200, 150}, BS_DEFPUSHBUTTON},
         {DialogControlKind::Button, IDCANCEL, u"Don't Send", {206, 120, 292, 150}, 0},
     };
@@ -80,7 +80,7 @@ TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
             }
             if (m == WM_COMMAND && LOWORD(w) == IDOK) {
                 char16_t buf[64];
-                typed.assign(buf, GetDlgItemTextW(d, kEdit, buf, 64));
+                typed.assign(buf, GetDlgItemTextW(d, kTypedEdit, buf, 64));
                 // A click that came before any key reached the box does not count.
                 if (typed.empty()) return 1;
                 ended = true;

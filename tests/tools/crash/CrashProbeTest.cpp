@@ -6,11 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-// g++ 12 at -O1 takes parts of the regex engine's states for uninitialized; they are not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
 
 #include "common/crash/CrashReportText.h"
 #include "tools/crash/CrashProbeTestSupport.h"

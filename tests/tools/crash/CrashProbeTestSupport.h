@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+// g++ 12 at -O1 takes parts of the regex engine's states for uninitialized; they are not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 #include <vector>
 

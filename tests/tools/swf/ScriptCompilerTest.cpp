@@ -231,8 +231,6 @@ protected:
     std::filesystem::path dir_;
 };
 
-}  // namespace
-
 TEST_F(SwfcTest, WritesFramesSymbolsAndOptions) {
     const std::string a = Write("a.as", "trace(\"one\");");
     const std::string b = Write("b.asm", "Push \"two\"\nTrace\nEnd\n");
@@ -295,3 +293,5 @@ TEST_F(SwfcTest, ErrorsLeaveNoFile) {
     }
     EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+}  // namespace

@@ -23,7 +23,7 @@ std::vector<uint8_t> RecordBytes(const std::function<void(BitWriter&)>& write) {
     return w.Take();
 }
 
-std::vector<uint8_t> TagBytes(const Tag& t) {
+std::vector<uint8_t> EncodedTag(const Tag& t) {
     std::vector<uint8_t> out;
     std::string error;
     AppendTags(out, {t}, error);
@@ -208,7 +208,7 @@ TEST(SwfTags, HeaderForms) {
         {wrongShort, "45 02"},
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = TagBytes(c.tag);
+        const std::vector<uint8_t> bytes = EncodedTag(c.tag);
         const std::vector<uint8_t> header = Hex(c.header);
         ASSERT_EQ(bytes.size(), header.size() + c.tag.body.size()) << c.header;
         EXPECT_EQ(ToHex({bytes.begin(), bytes.begin() + long(header.size())}), ToHex(header));
@@ -301,7 +301,7 @@ TEST(SwfTags, OneRectangleDefineShapeGolden) {
     const Tag t = DefineShape(s);
     EXPECT_EQ(t.error, "");
     EXPECT_EQ(expectedBody.size(), 26u);
-    EXPECT_EQ(ToHex(TagBytes(t)), "9A 00 " + ToHex(expectedBody));
+    EXPECT_EQ(ToHex(EncodedTag(t)), "9A 00 " + ToHex(expectedBody));
     WalkedMovie({t});
 }
 
@@ -311,7 +311,7 @@ TEST(SwfTags, PlaceObject2WithNameAndMatrixGolden) {
     p.characterId = 1;
     p.matrix = Matrix::Translate(1, -1);
     p.name = "a";
-    EXPECT_EQ(ToHex(TagBytes(PlaceObject2(p, 8))), "89 06 26 01 00 01 00 04 E0 61 00");
+    EXPECT_EQ(ToHex(EncodedTag(PlaceObject2(p, 8))), "89 06 26 01 00 01 00 04 E0 61 00");
 }
 
 TEST(SwfTags, DefineButton2WithTwoConditionActionsGolden) {
@@ -322,7 +322,7 @@ TEST(SwfTags, DefineButton2WithTwoConditionActionsGolden) {
     b.conditions.push_back({0x0008, {0x06, 0x00}, {}});
     b.conditions.push_back({0x0001, {0x07, 0x00}, {}});
     const Tag t = DefineButton(b);
-    EXPECT_EQ(ToHex(TagBytes(t)),
+    EXPECT_EQ(ToHex(EncodedTag(t)),
               "99 08 03 00 00 0A 00 0F 01 00 01 00 00 00 00 06 00 08 00 06 00 00 00 01 00 07 00");
     WalkedMovie({t});
 }
@@ -341,11 +341,11 @@ TEST(SwfTags, DefineEditTextWithEveryFlagGolden) {
     e.layout = EditTextLayout{2, 20, 40, -20, 5};
     e.variableName = "v";
     e.initialText = "t";
-    EXPECT_EQ(ToHex(TagBytes(DefineEditText(e))),
+    EXPECT_EQ(ToHex(EncodedTag(DefineEditText(e))),
               "5E 09 02 00 00 FF FF 01 00 46 00 F0 00 01 02 03 04 0A 00 02 14 00 28 00 EC FF 05 00 76 00 74 00");
     EditTextTag none;
     none.id = 2;
-    EXPECT_EQ(ToHex(TagBytes(DefineEditText(none))), "46 09 02 00 00 00 00 00");
+    EXPECT_EQ(ToHex(EncodedTag(DefineEditText(none))), "46 09 02 00 00 00 00 00");
 }
 
 TEST(SwfTags, ShapeFormsWalk) {

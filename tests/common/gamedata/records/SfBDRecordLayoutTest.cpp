@@ -12,7 +12,7 @@ namespace {
 
 using namespace gbdtest;
 
-RowPtr Imported(uint16_t table, const std::vector<uint8_t>& packed) {
+RowPtr ImportedRow(uint16_t table, const std::vector<uint8_t>& packed) {
     RowPtr row(EntryOf(table).factory());
     EXPECT_TRUE(row->Import(packed)) << std::hex << table;
     return row;
@@ -31,11 +31,11 @@ TEST(SfBDRecordLayout, EveryTypeRoundTripsByteForByte) {
     for (const SfBDTypeEntry& e : SfBDTypeTable()) {
         for (uint32_t seed : {1u, 77u, 4096u}) {
             const std::vector<uint8_t> packed = FilledRow(e, uint16_t(seed), seed);
-            RowPtr row = Imported(uint16_t(e.tableId), packed);
+            RowPtr row = ImportedRow(uint16_t(e.tableId), packed);
             EXPECT_EQ(row->Key(), uint16_t(seed));
             EXPECT_EQ(ExportOver(*row, 0, packed.size()), packed) << std::hex << e.tableId;
             // Imported again from its own export, the row exports the same bytes.
-            RowPtr again = Imported(uint16_t(e.tableId), GbdExportRow(*row));
+            RowPtr again = ImportedRow(uint16_t(e.tableId), GbdExportRow(*row));
             EXPECT_EQ(GbdExportRow(*again), packed) << std::hex << e.tableId;
         }
     }
@@ -46,7 +46,7 @@ TEST(SfBDRecordLayout, EveryTypeRoundTripsByteForByte) {
 TEST(SfBDRecordLayout, ExportWritesEveryByteOfThePackedRow) {
     for (const SfBDTypeEntry& e : SfBDTypeTable()) {
         const std::vector<uint8_t> packed = FilledRow(e, 9, 5);
-        RowPtr row = Imported(uint16_t(e.tableId), packed);
+        RowPtr row = ImportedRow(uint16_t(e.tableId), packed);
         std::vector<uint8_t> out = ExportOver(*row, 0xEE, packed.size());
         if (e.tableId == 0x068c) {
             EXPECT_EQ(out[304], (0xEE & ~0x03) | (packed[304] & 0x03));
@@ -57,7 +57,7 @@ TEST(SfBDRecordLayout, ExportWritesEveryByteOfThePackedRow) {
     // Bytes 2 and 3 of a 0xb100 row belong to no field.
     std::vector<uint8_t> b100(116, 0);
     for (size_t i = 0; i < b100.size(); ++i) b100[i] = uint8_t(i + 1);
-    RowPtr row = Imported(0xb100, b100);
+    RowPtr row = ImportedRow(0xb100, b100);
     const std::vector<uint8_t> out = ExportOver(*row, 0xEE, 116);
     ASSERT_EQ(out.size(), 116u);
     EXPECT_EQ(out[2], 0);
@@ -70,7 +70,7 @@ TEST(SfBDRecordLayout, Table068cKeepsOnlyTwoBitsOfByte304) {
     std::vector<uint8_t> packed = GbdPackedRow(*EntryOf(0x068c).cls, 4);
     packed[304] = 0xA6;  // bits 1 and 2, 5 and 7
     packed[305] = 0x5A;
-    RowPtr row = Imported(0x068c, packed);
+    RowPtr row = ImportedRow(0x068c, packed);
     EXPECT_EQ(row->U8(304), 0x02);
     const std::vector<uint8_t> over = ExportOver(*row, 0x81, 312);
     EXPECT_EQ(over[304], 0x82) << "bits 0 and 1 from the row, the rest from the buffer";
@@ -88,7 +88,7 @@ TEST(SfBDRecordLayout, RowsMadeOfTheirBasesPartsAlone) {
         if (e.cls->base) {
             EXPECT_EQ(e.cls->base->packedSize, size) << std::hex << table;
         }
-        EXPECT_EQ(GbdExportRow(*Imported(uint16_t(table), FilledRow(e, 3, 3))).size(), size);
+        EXPECT_EQ(GbdExportRow(*ImportedRow(uint16_t(table), FilledRow(e, 3, 3))).size(), size);
     }
 }
 
@@ -96,17 +96,17 @@ TEST(SfBDRecordLayout, BlocksAndFloatsMoveBitForBit) {
     // 0x0767: the 508 bytes of 0x0700, then its 5,984-byte block at 508.
     std::vector<uint8_t> skill = FilledRow(EntryOf(0x0767), 8, 8);
     for (size_t i = 508; i < 6492; ++i) skill[i] = uint8_t(i * 7);
-    const std::vector<uint8_t> skillOut = GbdExportRow(*Imported(0x0767, skill));
+    const std::vector<uint8_t> skillOut = GbdExportRow(*ImportedRow(0x0767, skill));
     ASSERT_EQ(skillOut.size(), 6492u);
     EXPECT_EQ(skillOut, skill);
     // 0x060c: the 64-byte block at 336.
     std::vector<uint8_t> item = GbdPackedRow(*EntryOf(0x060c).cls, 2);
     for (size_t i = 0; i < 64; ++i) item[336 + i] = uint8_t(0xC0 + i);
-    EXPECT_EQ(GbdExportRow(*Imported(0x060c, item)), item);
+    EXPECT_EQ(GbdExportRow(*ImportedRow(0x060c, item)), item);
     // A signalling NaN with a payload in 0xa000's f64 and 0x6600's f32.
     std::vector<uint8_t> a000 = GbdPackedRow(*EntryOf(0xa000).cls, 1);
     GbdPut(a000, 24, uint64_t(0x7FF0000000000BADull));
-    RowPtr a = Imported(0xa000, a000);
+    RowPtr a = ImportedRow(0xa000, a000);
     uint64_t bits64 = 0;
     const double d = a->F64(24);
     std::memcpy(&bits64, &d, 8);
@@ -114,7 +114,7 @@ TEST(SfBDRecordLayout, BlocksAndFloatsMoveBitForBit) {
     EXPECT_EQ(GbdExportRow(*a), a000);
     std::vector<uint8_t> npcSet = GbdPackedRow(*EntryOf(0x6600).cls, 1);
     GbdPut(npcSet, 116, uint32_t(0x7F800123));
-    EXPECT_EQ(GbdExportRow(*Imported(0x6600, npcSet)), npcSet);
+    EXPECT_EQ(GbdExportRow(*ImportedRow(0x6600, npcSet)), npcSet);
 }
 
 // The fields that the shared game rules, the start-up and the zones read are covered by the
@@ -135,7 +135,7 @@ TEST(SfBDRecordLayout, FieldsThatOtherCodeReads) {
     for (const Read& r : reads) {
         std::vector<uint8_t> packed = GbdPackedRow(*EntryOf(r.table).cls, 1);
         for (uint32_t i = 0; i < r.width; ++i) packed[r.offset + i] = uint8_t(0x41 + i);
-        RowPtr row = Imported(r.table, packed);
+        RowPtr row = ImportedRow(r.table, packed);
         for (uint32_t i = 0; i < r.width; ++i)
             EXPECT_EQ(row->U8(r.offset + i), 0x41 + i) << std::hex << r.table << " offset " << std::dec << r.offset + i;
     }
@@ -151,7 +151,7 @@ TEST(SfBDRecordLayout, TextsEndInsideTheirFields) {
     for (const Case c : {Case{0x1602, 2, 40}, {0x160d, 2, 40}, {0x0c00, 2, 40}, {0x8500, 2, 128}}) {
         std::vector<uint8_t> packed = GbdPackedRow(*EntryOf(c.table).cls, 1);
         std::memset(packed.data() + c.offset, 'n', c.size);
-        RowPtr row = Imported(c.table, packed);
+        RowPtr row = ImportedRow(c.table, packed);
         EXPECT_EQ(row->TextField(c.offset, c.size), std::string(c.size - 1, 'n')) << std::hex << c.table;
         const std::vector<uint8_t> out = GbdExportRow(*row);
         EXPECT_EQ(out[c.offset + c.size - 1], 0) << std::hex << c.table;
@@ -160,7 +160,7 @@ TEST(SfBDRecordLayout, TextsEndInsideTheirFields) {
     // Opaque blocks are moved whole; readers bound them by the field.
     std::vector<uint8_t> packed = GbdPackedRow(*EntryOf(0xa801).cls, 1);
     std::memset(packed.data() + 2, 'n', 40);
-    RowPtr row = Imported(0xa801, packed);
+    RowPtr row = ImportedRow(0xa801, packed);
     EXPECT_EQ(row->TextField(2, 40), std::string(40, 'n'));
     EXPECT_EQ(GbdExportRow(*row), packed);
 }
