@@ -12,11 +12,16 @@ if(QEL_SANITIZE AND QEL_TSAN)
 endif()
 if(QEL_SANITIZE OR QEL_TSAN)
   # Sanitizer builds are for tests: -O1 and line tables only keep stack traces readable and
-  # the build fast.
+  # the build fast. The ThreadSanitizer build runs only the thread tests, briefly: it is not
+  # optimized at all, which shortens its build by a fifth.
+  set(qel_sanitizer_opt -O1)
+  if(QEL_TSAN)
+    set(qel_sanitizer_opt -O0)
+  endif()
   string(REGEX REPLACE "-O[0-9s]|-g[0-9]?" "" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
   string(REGEX REPLACE "-O[0-9s]|-g[0-9]?" "" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
-  string(APPEND CMAKE_CXX_FLAGS_RELWITHDEBINFO " -O1 -g1")
-  string(APPEND CMAKE_C_FLAGS_RELWITHDEBINFO " -O1 -g1")
+  string(APPEND CMAKE_CXX_FLAGS_RELWITHDEBINFO " ${qel_sanitizer_opt} -g1")
+  string(APPEND CMAKE_C_FLAGS_RELWITHDEBINFO " ${qel_sanitizer_opt} -g1")
 endif()
 if(QEL_TSAN)
   target_compile_options(qel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
@@ -135,6 +140,9 @@ function(qel_test_program name srcs)
   # of the test build.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
     <memory> <functional> <map>)
+  # The tests' own code is compiled without optimization, which takes half the time: how fast
+  # it runs hardly matters, and the code under test keeps its build type's optimization.
+  target_compile_options(${name} PRIVATE -O0)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${ARG_ARGS})
