@@ -34,6 +34,35 @@ if(QEL_SANITIZE)
   target_compile_definitions(qel_options INTERFACE QEL_SANITIZE=1)
 endif()
 
+# Parsing the standard library's headers is most of the time a library source takes to
+# compile: every library starts from one precompiled header of the most used ones instead.
+# Only headers in angle brackets go in, so the header's text names no path of the checkout.
+# qel_use_std_pch(TARGET) gives it to a static library. QEL_STD_PCH=OFF builds without it,
+# which shows a source that forgets to include a standard header it uses.
+option(QEL_STD_PCH "Compile the libraries from a precompiled header of standard headers" ON)
+if(QEL_STD_PCH)
+  set(qel_std_pch_source ${CMAKE_BINARY_DIR}/qel_std_pch.cpp)
+  file(CONFIGURE OUTPUT ${qel_std_pch_source} CONTENT "// The precompiled header's own translation unit.\n")
+  add_library(qel_std_pch OBJECT ${qel_std_pch_source})
+  target_link_libraries(qel_std_pch PRIVATE qel_options)
+  foreach(header algorithm array atomic cmath cstddef cstdint cstdio cstdlib cstring functional map
+                 memory mutex optional span string string_view unordered_map utility vector)
+    target_precompile_headers(qel_std_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+  endforeach()
+endif()
+function(qel_use_std_pch target)
+  if(NOT QEL_STD_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM qel_std_pch)
+  # The header is C++ only: C sources compile without it.
+  get_target_property(srcs ${target} SOURCES)
+  list(FILTER srcs INCLUDE REGEX "\\.c$")
+  if(srcs)
+    set_source_files_properties(${srcs} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # qel_layer(NAME DIR [EXCLUDE subdir...]): one static library from every source under DIR.
 function(qel_layer name dir)
   cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
@@ -50,6 +79,7 @@ function(qel_layer name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC qel_options)
+  qel_use_std_pch(${name})
 endfunction()
 
 # Test programs compile their sources in batches: the sources of one folder, a few at a time,

@@ -26,8 +26,11 @@ bool IsSuffixUnit(char16_t c) {
 MoString QelGameExcelData::TranslateText(const MoString& text, int32_t language) {
     if (language == 0 || text.empty()) return text;
     MoString result;
-    if (!Translate(text, language, true, result, 0, 0) || ContainsHangul(result))
-        return MoString(kNotTranslated) + text;
+    if (!Translate(text, language, true, result, 0, 0) || ContainsHangul(result)) {
+        // Appended, not added: g++ 12 takes the sum for a copy out of bounds when the
+        // standard headers come precompiled.
+        return MoString(kNotTranslated).append(text);
+    }
     TrimWhitespace(result);
     return result;
 }

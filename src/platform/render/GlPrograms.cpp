@@ -78,7 +78,10 @@ bool GlPrograms::Compile(GlStage* s) {
         source = std::string(kVertexInterface) + (s->fixedFunction ? "" : "uniform vec4 qel_ClipPlane[6];\n") +
                  "#line 1\n" + body + "\n" + fix;
     } else {
-        source = std::string(kFragmentInterface) + "#line 1\n" + s->program.glsl;
+        // Appended, not added: g++ 12 takes the sum of a temporary and more text for a copy
+        // out of bounds when the standard headers come precompiled.
+        source = kFragmentInterface;
+        source.append("#line 1\n").append(s->program.glsl);
     }
     const GLuint shader = glCreateShader(s->stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* text = source.c_str();
