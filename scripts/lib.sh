@@ -24,15 +24,16 @@ qel_configure_plain() {  # qel_configure_plain ROOT
   cmake -S "$1" -B "$1/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_BUILD_TESTS=OFF >/dev/null
 }
 
-# Runs every step of scripts/demo.d in name order with BIN and DEMO in its environment.
-# A step that fails ends the run with its name; a file there that is not executable (other
-# than the README) would be skipped without a word, so it fails the run too.
+# Runs every step of scripts/demo.d in name order with BIN and DEMO in its environment. A
+# step is a file named like "10-name" (no extension); other files there (the README, data
+# that a step reads) are not run. A step that fails ends the run with its name, and so does
+# one that is not executable: it would be skipped without a word.
 qel_demo_steps() {  # qel_demo_steps ROOT BIN DEMO
   local root=$1 bin=$2 demo=$3 step name status
   mkdir -p "$demo"
   for step in "$root"/scripts/demo.d/*; do
     name=$(basename "$step")
-    [[ "$name" == README ]] && continue
+    [[ "$name" =~ ^[0-9]+-[^.]+$ ]] || continue
     if [[ ! -x "$step" ]]; then
       echo "demo step $name is not executable" >&2
       return 1

@@ -14,7 +14,9 @@
 
 namespace {
 
-using namespace scenetest;
+using scenetest::CameraAt;
+using scenetest::RecordingQueue;
+using scenetest::TestNode;
 
 // A render device made with a scripted processor count.
 struct PoolFixture : ::testing::Test {

@@ -7,11 +7,6 @@ namespace {
 
 using namespace scenetest;
 
-QelOBB Cube(const Vector3& centre, float half) {
-    const Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    return QelOBB(centre, axes, {half, half, half});
-}
-
 TEST(IntersectRayBoxes, TheFirstBoxOfTheListThatTheRayHitsDecides) {
     struct Case {
         const char* what;

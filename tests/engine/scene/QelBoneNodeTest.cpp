@@ -6,20 +6,12 @@
 namespace {
 
 using namespace scenetest;
-constexpr float kHalfPi = 1.5707963f;
 
 // A bone that deletes what hangs below it, as the scene node that owns a skeleton does.
 struct BoneTree : QelBoneNode {
     using QelBoneNode::QelBoneNode;
     ~BoneTree() override { DeleteAllChildNodes(); }
 };
-
-Quaternion AboutY(float angle) {
-    Quaternion q;
-    const Vector3 up{0.0f, 1.0f, 0.0f};
-    plat::d3dx::QuaternionRotationAxis(&q, &up, angle);
-    return q;
-}
 
 TEST(QelBoneNode, TheAnimationsExtraRotationCountsOnceAndClearsTheAnimatedFlag) {
     BoneTree root(u"Bip01");

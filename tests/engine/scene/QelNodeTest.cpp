@@ -11,14 +11,6 @@
 namespace {
 
 using namespace scenetest;
-constexpr float kHalfPi = 1.5707963f;
-
-Quaternion AboutY(float angle) {
-    Quaternion q;
-    const Vector3 up{0.0f, 1.0f, 0.0f};
-    plat::d3dx::QuaternionRotationAxis(&q, &up, angle);
-    return q;
-}
 
 TEST(QelNode, ASecondChildOfTheSameNameIsRefusedAndKeepsNoParent) {
     TestNode root(u"root");

@@ -12,11 +12,6 @@ namespace {
 using namespace scenetest;
 using Matrix = plat::d3dx::Matrix;
 
-QelOBB Cube(const Vector3& centre, float half) {
-    const Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    return QelOBB(centre, axes, {half, half, half});
-}
-
 TEST(QelAABB, ADefaultBoxIsAPointAtTheOriginThatIsNotEmpty) {
     QelAABB box;
     EXPECT_FALSE(box.IsEmpty());

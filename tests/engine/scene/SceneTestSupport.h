@@ -17,12 +17,29 @@
 #include "engine/render/QelRenderQueue.h"
 #include "engine/scene/QelEntity.h"
 #include "engine/scene/QelNode.h"
+#include "engine/scene/QelOBB.h"
 #include "engine/scene/QelSceneNode.h"
 
 namespace scenetest {
 
 using plat::d3dx::Quaternion;
 using plat::d3dx::Vector3;
+
+constexpr float kHalfPi = 1.5707963f;
+
+// The rotation by `angle` about the Y axis.
+inline Quaternion AboutY(float angle) {
+    Quaternion q;
+    const Vector3 up{0.0f, 1.0f, 0.0f};
+    plat::d3dx::QuaternionRotationAxis(&q, &up, angle);
+    return q;
+}
+
+// An axis-aligned cube as an oriented box.
+inline QelOBB Cube(const Vector3& centre, float half) {
+    const Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    return QelOBB(centre, axes, {half, half, half});
+}
 
 inline std::atomic<int>& LiveNodes() {
     static std::atomic<int> live{0};

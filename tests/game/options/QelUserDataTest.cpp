@@ -214,7 +214,7 @@ TEST_F(QelUserDataTest, LongNamesAreCut) {
     EXPECT_EQ(d.lastCharacter, std::u16string(127, u'c'));
 }
 
-std::string Header(uint32_t tag, uint32_t size) {
+std::string ChunkHeader(uint32_t tag, uint32_t size) {
     ByteWriter w;
     w.U32(tag);
     w.U32(size);
@@ -226,7 +226,7 @@ const std::string kPageSix("\x06\x00", 2);
 // Known chunks are read by their content from where their header ends; a size only counts
 // the load down (it ends when the count reaches zero) and skips unknown chunks. The bytes of
 // a file cut short count as zero.
-struct ContentCase {
+struct UserDataContentCase {
     const char* what;
     std::string file;
     bool loaded;
@@ -241,7 +241,7 @@ TEST_F(QelUserDataTest, ChunksAreReadByContentAndCutFilesReadAsFarAsTheyGo) {
     const uint32_t zoom = 0x01020304;
     const std::string server11 = U32Chunk(QelUserData::kLastServerTag, 11);
     const std::string server12 = U32Chunk(QelUserData::kLastServerTag, 12);
-    const ContentCase cases[] = {
+    const UserDataContentCase cases[] = {
         {"the unique number cut after three bytes", Cut(Head(), 13), false, 11, u"", 0, {},
          "[QelUserData::LoadUserData]different file unique number"},
         {"the file ends right after the unique number's header", Head().substr(0, 8), false, 11, u"", 0, {},
@@ -254,21 +254,21 @@ TEST_F(QelUserDataTest, ChunksAreReadByContentAndCutFilesReadAsFarAsTheyGo) {
          Head() + Cut(NameChunk(QelUserData::kLastCharacterTag, u"Hero", 4), 3), true, 11, u"Her", 0, {}, ""},
         {"a named value cut inside its value", Head() + Cut(NameChunk(QelUserData::kValueTag, u"zoom", 4, &zoom), 2),
          true, 11, u"", 0, {{u"zoom", 0x0304}}, ""},
-        {"a named value with nothing after its header", Head() + Header(QelUserData::kValueTag, 14), true, 11, u"",
+        {"a named value with nothing after its header", Head() + ChunkHeader(QelUserData::kValueTag, 14), true, 11, u"",
          0, {{u"", 0}}, ""},
         {"a quick-slot page whose size is below its content",
-         Head() + Header(QelUserData::kQuickSlotPageTag, 8) + kPageSix + server12, true, 12, u"", 6, {}, ""},
+         Head() + ChunkHeader(QelUserData::kQuickSlotPageTag, 8) + kPageSix + server12, true, 12, u"", 6, {}, ""},
         {"a quick-slot page whose size counts the load to its end",
-         Head() + Header(QelUserData::kQuickSlotPageTag, 1000) + kPageSix + server12, true, 11, u"", 6, {}, ""},
+         Head() + ChunkHeader(QelUserData::kQuickSlotPageTag, 1000) + kPageSix + server12, true, 11, u"", 6, {}, ""},
         {"a name whose length claims more than its chunk reads on to the end of the file",
          Head() + NameChunk(QelUserData::kValueTag, u"claims", 60000), true, 11, u"", 0, {{u"claims", 0}}, ""},
         {"a size below 8 stops the load there",
-         Head() + Header(QelUserData::kQuickSlotPageTag, 7) + kPageSix + server12, true, 11, u"", 0, {},
+         Head() + ChunkHeader(QelUserData::kQuickSlotPageTag, 7) + kPageSix + server12, true, 11, u"", 0, {},
          "has size 7; the rest is not read"},
-        {"an unknown chunk beyond the end of the file", Head() + Header(0x12345678, 1000) + server12, true, 11, u"",
+        {"an unknown chunk beyond the end of the file", Head() + ChunkHeader(0x12345678, 1000) + server12, true, 11, u"",
          0, {}, "has size 1000"},
     };
-    for (const ContentCase& c : cases) {
+    for (const UserDataContentCase& c : cases) {
         QelUserData d;
         Point(d);
         d.lastServer = 11;
