@@ -28,6 +28,9 @@ struct DispatchRow {
 // The handlers built so far; each category handler joins with its own row.
 const DispatchRow kDispatchRows[] = {
     {kCategoryZone, [](QelCltNet&, const QelPacketView& packet) { return g_pGameZone->ReceiveZonePacket(packet); }},
+    {4, [](QelCltNet& net, const QelPacketView& packet) { return net.PkInviteHandle(packet); }},
+    {56, [](QelCltNet& net, const QelPacketView& packet) { return net.PkZChatHandle(packet); }},
+    {94, [](QelCltNet& net, const QelPacketView& packet) { return net.PkZChannelHandle(packet); }},
 };
 
 }  // namespace

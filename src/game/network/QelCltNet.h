@@ -59,6 +59,15 @@ public:
     // Logs how many more short packets each category and sub-id dropped, and starts over.
     void ReportDroppedPackets();
 
+    // ---- Chat, channels and invitation errors ----------------------------------------
+    // Category 4: the invitation error (sub-id 3) as a dialog and, or only, a chat line.
+    bool PkInviteHandle(const QelPacketView& packet);
+    // Category 56: server notices, the chat option set, chat errors.
+    bool PkZChatHandle(const QelPacketView& packet);
+    // Category 94: channel chat and notices, whispers, the world-message input, the
+    // channel-move delay, channel errors; an unknown sub-id is logged.
+    bool PkZChannelHandle(const QelPacketView& packet);
+
     void SetMonitor(QelCltNetMonitor* monitor) { m_pMonitor = monitor; }
     QelCltNetMonitor* Monitor() const { return m_pMonitor; }
 

@@ -19,6 +19,19 @@ constexpr QelPacketMinLengthRow kRows[] = {
     {52, 51, 16},
     {52, 53, 16},
     {52, 54, 21},
+    // Invitation errors, chat and channels: a code at 4; the notice's length byte at 4; the
+    // option bits at 4 and 8; a channel message's fixed fields up to its text (94 the chat's,
+    // 95 the notice's); the whisper's up to its text at 89; the move delay at 8.
+    {4, 3, 8},
+    {56, 14, 5},
+    {56, 28, 12},
+    {56, 255, 8},
+    {94, 22, 94},
+    {94, 24, 95},
+    {94, 51, 4},
+    {94, 53, 89},
+    {94, 54, 12},
+    {94, 255, 8},
     // The zone's own moves: position at 12 and 20, facing at 24.
     {200, kAny, 26},
 };

@@ -19,6 +19,7 @@
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/core/QelApp.h"
+#include "game/network/QelMsgChannelMgr.h"
 #include "game/shell/QelActionScriptCallback.h"
 #include "game/shell/QelGbdStartup.h"
 #include "game/zone/QelGameZone.h"
@@ -331,6 +332,10 @@ public:
     uint32_t m_nMovieInput = 1;        // the window procedure's movie-input switch
     uint8_t m_bZoneFlag = 0;
     uint8_t m_bLobbyFlag = 0;
+
+    // The messenger channel manager: made and freed with the game object (it is
+    // g_pMsgChannelMgr meanwhile).
+    QelMsgChannelMgr m_MsgChannelMgr;
 
     // The game log's folder: the data path, else the current folder's "data" folder.
     static MoString LogFolder();

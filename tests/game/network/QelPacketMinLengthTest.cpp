@@ -29,11 +29,14 @@ TEST_F(MinLength, EveryRowDropsOneByteLessAndPassesItsMinimum) {
             log.Reset();
             HandledPackets().clear();
             zone.zonePackets.clear();
-            QePacket* shortPacket = NewPacket(OfLength(row.category, subId, row.minLength - 1));
-            EXPECT_EQ(net.DispatchPacket(shortPacket), 1);
-            QePacket::Release(shortPacket);
-            EXPECT_TRUE(log.Has(plat::FormatA("[Clt Net] Dropped short packet [Main = %d] [Sub = %d] length %d < %d",
-                                              row.category, subId, row.minLength - 1, row.minLength)));
+            // A row that needs the header only has no shorter packet that names its sub-id.
+            if (row.minLength > QelPacketMinLength::kHeaderBytes) {
+                QePacket* shortPacket = NewPacket(OfLength(row.category, subId, row.minLength - 1));
+                EXPECT_EQ(net.DispatchPacket(shortPacket), 1);
+                QePacket::Release(shortPacket);
+                EXPECT_TRUE(log.Has(plat::FormatA("[Clt Net] Dropped short packet [Main = %d] [Sub = %d] length %d < %d",
+                                                  row.category, subId, row.minLength - 1, row.minLength)));
+            }
             QePacket* whole = NewPacket(OfLength(row.category, subId, row.minLength));
             net.DispatchPacket(whole);
             QePacket::Release(whole);

@@ -1,0 +1,23 @@
+#pragma once
+// The chat window manager, a member of the window manager, as far as the network client
+// reaches it so far: the two forms of a chat line and the world-message input. The social
+// windows implement it.
+#include <cstdint>
+
+#include "common/string/MoString.h"
+
+class QelGuiChatWindowMgr {
+public:
+    virtual ~QelGuiChatWindowMgr() = default;
+
+    // Queues a chat line of the chat type (3 a red system or error line, 17 a green server
+    // notice, ...).
+    virtual void AddChat(const MoString& text, int32_t chatType) = 0;
+    // Queues a line that a character said: its key and name, the text, the sender's flag,
+    // a value, the chat type (12 a whisper, the channel types) and a last value.
+    virtual void AddChat(uint32_t senderKey, const MoString& senderName, const MoString& text, uint8_t flag,
+                         uint8_t value, int32_t chatType, uint8_t lastValue) = 0;
+    // Shows the input dialog "IDS_CHATTING_WORLDMSG" (160 characters) whose answer sends a
+    // message to the whole world.
+    virtual void OpenWorldChatInput() = 0;
+};

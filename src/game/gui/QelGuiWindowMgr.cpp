@@ -1,0 +1,3 @@
+#include "game/gui/QelGuiWindowMgr.h"
+
+QelGuiWindowMgr* g_spGuiWindowMgr = nullptr;

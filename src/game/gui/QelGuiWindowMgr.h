@@ -1,0 +1,44 @@
+#pragma once
+// The interface's window manager, as far as the network client reaches it so far: the
+// message dialog and the members the handlers call (the main movie and single windows).
+// The interface framework implements it and creates it with the interface; until then
+// g_spGuiWindowMgr is null, and each handler that needs it, or a member of it, does
+// nothing. Tests and tools install recording implementations.
+#include <cstdint>
+
+#include "common/string/MoString.h"
+
+class QelFlashMovie;
+class QelGuiChannel;
+class QelGuiChatWindowMgr;
+class QelGuiMsgDlg;
+class QelGuiNewChatOption;
+class QelGuiNotice;
+class QelGuiParty;
+
+class QelGuiWindowMgr {
+public:
+    virtual ~QelGuiWindowMgr() = default;
+
+    // Shows the message dialog for the text (the one registered under it, else a new one)
+    // and returns it, or null. Id 0 is a plain notice.
+    virtual QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t id) = 0;
+
+    QelFlashMovie* GetMainMovie() const { return m_pMainMovie; }
+    QelGuiChatWindowMgr* GetChatWindowMgr() const { return m_pChatWindowMgr; }
+    QelGuiNotice* GetNotice() const { return m_pNotice; }
+    QelGuiNewChatOption* GetNewChatOption() const { return m_pNewChatOption; }
+    QelGuiChannel* GetChannel() const { return m_pChannel; }
+    QelGuiParty* GetParty() const { return m_pParty; }
+
+    // Each null while the interface has not made it.
+    QelFlashMovie* m_pMainMovie = nullptr;
+    QelGuiChatWindowMgr* m_pChatWindowMgr = nullptr;
+    QelGuiNotice* m_pNotice = nullptr;
+    QelGuiNewChatOption* m_pNewChatOption = nullptr;
+    QelGuiChannel* m_pChannel = nullptr;
+    QelGuiParty* m_pParty = nullptr;
+};
+
+// The window manager; null before the interface exists.
+extern QelGuiWindowMgr* g_spGuiWindowMgr;

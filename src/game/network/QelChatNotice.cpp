@@ -1,0 +1,20 @@
+#include "game/network/QelChatNotice.h"
+
+#include "game/gui/QelGuiChatWindowMgr.h"
+#include "game/gui/QelGuiWindowMgr.h"
+#include "game/shell/QelGame.h"
+
+bool QelChatNotice::Chat(const char16_t* textId, int32_t chatType) {
+    const QelGame* game = QelGame::Instance();
+    if (!game || !g_spGuiWindowMgr) return false;
+    QelGuiChatWindowMgr* chat = g_spGuiWindowMgr->GetChatWindowMgr();
+    if (!chat) return false;
+    chat->AddChat(game->GetGameMessage(textId), chatType);
+    return true;
+}
+
+bool QelChatNotice::Dialog(const char16_t* textId) {
+    const QelGame* game = QelGame::Instance();
+    if (!game || !g_spGuiWindowMgr) return false;
+    return g_spGuiWindowMgr->ShowMsgDlg(game->GetGameMessage(textId), 0) != nullptr;
+}

@@ -1,0 +1,3 @@
+#include "game/sound/QelGameSoundMgr.h"
+
+QelGameSoundMgr* g_pGameSound = nullptr;
