@@ -10,10 +10,12 @@
 #include "game/network/QelCltNet.h"
 #include "game/network/QelCltNetMonitor.h"
 #include "game/network/QelPacketView.h"
+#include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "netreplay/ReplayNeighbours.h"
 #include "netreplay/ReplayStream.h"
+#include "netreplay/ReplayWindows.h"
 #include "platform/fs/File.h"
 #include "platform/text/Format.h"
 #include "platform/time/Clock.h"
@@ -156,6 +158,12 @@ std::vector<std::string> RunReplay(const std::vector<ReplayPacket>& packets, uin
     zone.AddPlayer(&me);
     zone.onMade = [&out](RecordingCharacter& c) { c.record.onPose = [&out](const Pose& pose) { PrintPose(out, pose); }; };
     g_pGameZone = &zone;
+    // What the handlers show: game messages as their ids (there is no base data).
+    const bool developer = GetProgramSwitches().developerMode;
+    GetProgramSwitches().developerMode = true;
+    RecordingWindowMgr windows;
+    windows.record.onLine = [&out](const std::string& line) { out.push_back(line); };
+    InstalledWindows installed(windows);
 
     g_out = &out;
     const QelDebugTraceHook previousTrace = SetQelDebugTraceHook(&TraceLine);
@@ -179,6 +187,7 @@ std::vector<std::string> RunReplay(const std::vector<ReplayPacket>& packets, uin
     SetQelDebugTraceHook(previousTrace);
     g_out = nullptr;
     g_pGameZone = nullptr;
+    GetProgramSwitches().developerMode = developer;
     return out;
 }
 

@@ -11,6 +11,9 @@
 //   drop CAT/SUB length=L REASON                     a packet refused ("short min=N",
 //                                                    "no-zone")
 //   BUFFERING.. Ok, BUFFER UNDERRUN [B:N] ...        the jitter buffer's trace lines
+//   chat, announce, dialog, ...                      what the handlers show in the
+//                                                    interface (ReplayWindows.h; game
+//                                                    messages as their ids)
 //
 // The script is text, one packet per line: the local time in milliseconds at which it
 // arrives, then its bytes in hex as they stand after the key stream (header word

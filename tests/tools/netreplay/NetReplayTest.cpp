@@ -1,5 +1,6 @@
 // netreplay on scripts written here: the playback's lines against what the jitter buffer
-// must do, the compact form, and the program's errors and exit codes.
+// must do, the compact form, what the chat handlers show, and the program's errors and exit
+// codes.
 #include "netreplay/NetReplay.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "netreplay/ReplayStream.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -70,6 +72,21 @@ TEST(NetReplay, OrdinaryPacketsAreDispatchedAtOnceAndShortOnesDropped) {
         "0  04 00 01 02\n"
         "10 0F 20 34 03 07000000 88130000 000000\n");
     EXPECT_TRUE(InOrder(lines, {"dispatch 1/2 key=- tick=- clock=- length=4", "drop 52/3 length=15 short min=21"}));
+}
+
+TEST(NetReplay, WhatTheChatHandlersShowIsPrintedWithGameMessagesAsIds) {
+    // 94/22 on channel 5 from key 7: name "A" in its 40-character field, a count of 2000
+    // over the 2 characters "hi" the packet carries; then invitation error 4353.
+    std::vector<uint8_t> chat = {5, 0, 7, 0, 0, 0, 'A', 0};
+    chat.resize(86, 0);
+    chat.insert(chat.end(), {0xD0, 0x07, 1, 0, 'h', 0, 'i', 0});
+    std::vector<ReplayPacket> packets(2);
+    packets[0].bytes = netreplay::MakePacket(94, 22, chat);
+    packets[1].time = 10;
+    packets[1].bytes = netreplay::MakePacket(4, 3, {0x01, 0x11, 0, 0});
+    EXPECT_TRUE(InOrder(RunReplay(packets), {"chat 10 \"hi\"", "announce 0xffffff00 \"hi\"",
+                                             "dialog \"IDS_PARTY_ERR_OVER_MEMBER\"",
+                                             "chat 3 \"IDS_PARTY_ERR_OVER_MEMBER\""}));
 }
 
 TEST(NetReplay, BadScriptLinesNameTheirLine) {
