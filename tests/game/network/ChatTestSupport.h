@@ -87,7 +87,7 @@ inline Bytes WithCode(uint8_t category, uint8_t subId, uint32_t code) {
 class ChatTest : public NetTest {
 protected:
     ChatTest() { GetProgramSwitches().developerMode = true; }
-    ~ChatTest() override { GetProgramSwitches().Reset(); }
+    ~ChatTest() override { GetProgramSwitches().developerMode = developer_; }
 
     // Dispatches one packet and answers the lines it caused.
     std::vector<std::string> Run(const Bytes& packet) {
@@ -101,6 +101,9 @@ protected:
 
     netreplay::RecordingWindowMgr windows;
     netreplay::InstalledWindows installed{windows};
+
+private:
+    bool developer_ = GetProgramSwitches().developerMode;
 };
 
 }  // namespace nettest

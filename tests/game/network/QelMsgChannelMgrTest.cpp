@@ -147,8 +147,9 @@ TEST_F(ChannelMessages, AnOddByteAtTheEndAndAZeroInTheTextEndIt) {
 }
 
 TEST_F(ChannelMessages, ANameWithoutItsZeroIsCutAtFortyCharacters) {
+    const std::u16string name = Letters(40);
     ChannelMessage m;
-    m.name = Letters(40);
+    m.name = name;
     Run(ChannelChat(m));
     ASSERT_EQ(windows.record.chats.size(), 1u);
     EXPECT_EQ(windows.record.chats[0].senderName, Letters(40));
