@@ -1,0 +1,287 @@
+#include "movieplayer/script/GASStringTable.h"
+
+#include <cstring>
+#include <new>
+
+#include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/load/GmvLogSink.h"
+
+namespace {
+
+// The order is the numbering the whole engine uses.
+const char* const kBuiltinTexts[GASBuiltin_Count] = {
+    "", "Object", "Array", "String", "Number", "Boolean", "MovieClip", "Function", "Sound", "Button", "TextField",
+    "Color", "Transform", "Matrix", "Point", "Rectangle", "ColorTransform", "capabilities", "Stage", "AsBroadcaster",
+    "Date", "Selection", "IME", "XML", "XMLNode", "Math", "Key", "Mouse", "ExternalInterface", "MovieClipLoader",
+    "BitmapData", "LoadVars", "TextFormat", "StyleSheet", "NetConnection", "NetStream", "Video", "BitmapFilter",
+    "DropShadowFilter", "GlowFilter", "BlurFilter", "TextSnapshot", "SharedObject", "LocManager", "<unknown>",
+    "<bad type>", "<undefined>", ".", "..", "undefined", "null", "true", "false", "string", "number", "boolean",
+    "movieclip", "object", "function", "this", "super", "_global", "_root", "_parent", "_level0", "_level0.",
+    "arguments", "callee", "caller", "gfxExtensions", "noInvisibleAdvance", "NaN", "Infinity", "-Infinity",
+    "prototype", "__proto__", "constructor", "__constructor__", "_listeners", "__resolve", "[type Function]",
+    "[type Object]", "[object Object]", "toString", "valueOf", "onSetFocus", "onKillFocus", "INVALID", "onPress",
+    "onRelease", "onReleaseOutside", "onRollOver", "onRollOut", "onDragOver", "onDragOut", "@keyPress@",
+    "@initialize@", "onLoad", "onUnload", "onEnterFrame", "onMouseDown", "onMouseUp", "onMouseMove", "onMouseWheel",
+    "onKeyDown", "onKeyUp", "onData", "onConstruct", "onLoadStart", "onLoadError", "onLoadProgress", "onLoadInit",
+    "onSockClose", "onSockConnect", "onSockData", "onSockXML", "onXMLLoad", "onXMLData", "width", "height",
+    "useHandCursor", "x", "y", "xMin", "xMax", "yMin", "yMax", "hitArea", "setCursorType", "LEFT", "RIGHT", "MIDDLE",
+    "ARROW", "HAND", "IBEAM", "0", "1", "2", "3", "4", "5", "6", "7", "rendererString", "rendererFloat",
+    "rendererMatrix", "length",
+    // The Date class's names.
+    "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep",
+    "Oct", "Nov", "Dec",
+};
+
+struct NodePage {
+    GASStringTable* table;
+    NodePage* previous;
+    GASInternedStringNode nodes[GASStringTable::kNodesPerPage];
+};
+
+struct BufferBlock {
+    BufferBlock* previous;
+    char buffers[GASStringTable::kBuffersPerBlock][GASStringTable::kBufferSize];
+};
+
+}  // namespace
+
+bool GASStringTable::NodeMatch::operator()(const GASInternedStringNode* node, const Key& key) const {
+    return node->length == key.length && std::memcmp(node->text, key.text, key.length) == 0;
+}
+
+uint32_t GASStringTable::HashText(const char* text, size_t length) {
+    return GString::HashCaseInsensitive(text, length, 5381) & GASInternedStringNode::kHashMask;
+}
+
+const char* GASStringTable::BuiltinText(int number) {
+    return number >= 0 && number < GASBuiltin_Count ? kBuiltinTexts[number] : nullptr;
+}
+
+GASStringTable::GASStringTable(GMemoryHeap* heap) : heap_(heap) {
+    GASInternedStringNode* empty = TakeNode();
+    if (!empty) return;
+    empty->text = "";
+    empty->length = 0;
+    empty->count = 1;
+    empty->hashFlags = HashText("", 0) | GASInternedStringNode::Flag_StaticText | GASInternedStringNode::Mark_Builtin;
+    empty->twin = empty;
+    if (!set_.Add(empty, empty->Hash())) {
+        empty->text = nullptr;
+        return;
+    }
+    emptyNode_ = empty;
+}
+
+GASStringTable::~GASStringTable() {
+    ReleaseBuiltins();
+    // Whatever is still alive besides the empty string was leaked by its holders.
+    char report[1024];
+    size_t used = 0;
+    int listed = 0;
+    int leaked = 0;
+    for (NodePage* page = static_cast<NodePage*>(nodePages_); page; page = page->previous) {
+        for (GASInternedStringNode& node : page->nodes) {
+            if (!node.text || &node == emptyNode_) continue;
+            if (listed < kLeakTextsListed) {
+                const char* separator = listed == 0 ? "'" : ", '";
+                for (const char* parts[] = {separator, node.text, "'"}; const char* part : parts) {
+                    const size_t n = std::strlen(part);
+                    const size_t room = sizeof(report) - 1 - used;
+                    const size_t take = n < room ? n : room;
+                    std::memcpy(report + used, part, take);
+                    used += take;
+                }
+                ++listed;
+            }
+            FreeText(&node);
+            node.text = nullptr;
+            ++leaked;
+        }
+    }
+    report[used] = 0;
+    if (leaked != 0 && log_) {
+        log_->LogMessageByType(LogKind_ScriptError, "ActionScript Memory leaks in movie '%s', including %d string nodes\n",
+                               movieName_.ToCStr(), leaked);
+        log_->LogMessageByType(LogKind_ScriptError, "Leaked string content: %s\n", static_cast<const char*>(report));
+    }
+    if (log_) log_->Release();
+    set_.Clear();
+    for (NodePage* page = static_cast<NodePage*>(nodePages_); page;) {
+        NodePage* previous = page->previous;
+        GMemoryHeap::FreeBlock(page);
+        page = previous;
+    }
+    for (BufferBlock* block = static_cast<BufferBlock*>(bufferBlocks_); block;) {
+        BufferBlock* previous = block->previous;
+        GMemoryHeap::FreeBlock(block);
+        block = previous;
+    }
+}
+
+void GASStringTable::SetLogInfo(GmvLogSink* log, const char* movieName) {
+    if (log) log->AddRef();
+    if (log_) log_->Release();
+    log_ = log;
+    movieName_ = movieName ? movieName : "";
+}
+
+void GASStringTable::InitBuiltins() {
+    for (int i = 0; i < GASBuiltin_Count; ++i) {
+        const char* text = kBuiltinTexts[i];
+        builtins_[i].Assign(CreateStringEx(text, std::strlen(text), GASInternedStringNode::Mark_Builtin));
+        builtins_[i].ResolveLowercase();
+    }
+}
+
+void GASStringTable::ReleaseBuiltins() {
+    for (GASInternedString& s : builtins_) s = GASInternedString();
+}
+
+GASInternedStringNode* GASStringTable::TakeNode() {
+    if (!freeNodes_) {
+        void* block = heap_ ? heap_->Alloc(sizeof(NodePage)) : nullptr;
+        if (!block) return nullptr;
+        NodePage* page = new (block) NodePage;
+        page->table = this;
+        page->previous = static_cast<NodePage*>(nodePages_);
+        nodePages_ = page;
+        for (GASInternedStringNode& node : page->nodes) {
+            node.table = this;
+            node.twin = freeNodes_;
+            freeNodes_ = &node;
+        }
+    }
+    GASInternedStringNode* node = freeNodes_;
+    freeNodes_ = node->twin;
+    node->twin = nullptr;
+    return node;
+}
+
+char* GASStringTable::TakeBuffer() {
+    if (!freeBuffers_) {
+        void* raw = heap_ ? heap_->Alloc(sizeof(BufferBlock)) : nullptr;
+        if (!raw) return nullptr;
+        BufferBlock* block = new (raw) BufferBlock;
+        block->previous = static_cast<BufferBlock*>(bufferBlocks_);
+        bufferBlocks_ = block;
+        for (auto& buffer : block->buffers) {
+            std::memcpy(buffer, &freeBuffers_, sizeof(char*));
+            freeBuffers_ = buffer;
+        }
+    }
+    char* buffer = freeBuffers_;
+    std::memcpy(&freeBuffers_, buffer, sizeof(char*));
+    return buffer;
+}
+
+char* GASStringTable::CopyText(const char* text, size_t length) {
+    char* copy = length < kBufferSize ? TakeBuffer() : static_cast<char*>(heap_ ? heap_->Alloc(length + 1) : nullptr);
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+void GASStringTable::FreeText(GASInternedStringNode* node) {
+    if (!node->text || (node->hashFlags & GASInternedStringNode::Flag_StaticText)) return;
+    char* text = const_cast<char*>(node->text);
+    if (node->length < kBufferSize) {
+        std::memcpy(text, &freeBuffers_, sizeof(char*));
+        freeBuffers_ = text;
+    } else {
+        GMemoryHeap::FreeBlock(text);
+    }
+}
+
+GASInternedStringNode* GASStringTable::OutOfMemory() {
+    if (!outOfMemoryLogged_ && log_) {
+        outOfMemoryLogged_ = true;
+        log_->LogMessageByType(LogKind_Error, "Error: out of memory interning a string in movie '%s'\n",
+                               movieName_.ToCStr());
+    }
+    return emptyNode_;
+}
+
+GASInternedStringNode* GASStringTable::Find(const Key& key) const {
+    const int index = set_.FindIndex(key, key.hash);
+    return index < 0 ? nullptr : set_.ItemAt(index);
+}
+
+GASInternedStringNode* GASStringTable::Insert(const Key& key, const char* text, uint32_t flags) {
+    GASInternedStringNode* node = TakeNode();
+    if (!node) return nullptr;
+    node->text = text;
+    node->length = uint32_t(key.length);
+    node->hashFlags = key.hash | flags;
+    node->count = 0;
+    node->twin = nullptr;
+    if (!set_.Add(node, key.hash)) {
+        node->text = nullptr;
+        node->twin = freeNodes_;
+        freeNodes_ = node;
+        return nullptr;
+    }
+    return node;
+}
+
+GASInternedStringNode* GASStringTable::CreateStringEx(const char* literal, size_t length, uint32_t marks) {
+    marks &= GASInternedStringNode::kMarkMask;
+    const Key key{literal, length, HashText(literal, length)};
+    if (GASInternedStringNode* found = Find(key)) {
+        found->hashFlags |= marks;
+        return found;
+    }
+    GASInternedStringNode* node = Insert(key, literal, GASInternedStringNode::Flag_StaticText | marks);
+    return node ? node : OutOfMemory();
+}
+
+GASInternedStringNode* GASStringTable::CreateStringLen(const char* text, size_t length) {
+    const Key key{text, length, HashText(text, length)};
+    if (GASInternedStringNode* found = Find(key)) return found;
+    char* copy = CopyText(text, length);
+    if (!copy) return OutOfMemory();
+    GASInternedStringNode* node = Insert(key, copy, 0);
+    if (!node) {
+        GASInternedStringNode scratch;
+        scratch.text = copy;
+        scratch.length = uint32_t(length);
+        FreeText(&scratch);
+        return OutOfMemory();
+    }
+    return node;
+}
+
+GASInternedStringNode* GASStringTable::CreateString(const char* text) {
+    if (!text) return emptyNode_;
+    return CreateStringLen(text, std::strlen(text));
+}
+
+GASInternedStringNode* GASStringTable::CreateFromWide(const char16_t* text) {
+    if (!text) return emptyNode_;
+    const GString utf8 = GString::GStringWide(text);
+    return CreateStringLen(utf8.ToCStr(), utf8.GetSize());
+}
+
+GASInternedStringNode* GASStringTable::CreateConcat(const char* a, size_t lengthA, const char* b, size_t lengthB) {
+    GString joined(a, lengthA);
+    joined.AppendString(b, ptrdiff_t(lengthB));
+    return CreateStringLen(joined.ToCStr(), joined.GetSize());
+}
+
+void GASStringTable::Release(GASInternedStringNode* node) {
+    if (node->twin && node->twin != node) {
+        GASInternedStringNode* twin = node->twin;
+        node->twin = nullptr;
+        twin->Release();
+    }
+    set_.RemoveWithHash(node, node->Hash());
+    FreeText(node);
+    node->text = nullptr;
+    node->hashFlags = 0;
+    node->twin = freeNodes_;
+    freeNodes_ = node;
+}
+
+void GASInternedStringNode::ReleaseNode() {
+    if (table && text) table->Release(this);
+}
