@@ -1,0 +1,146 @@
+#include "movieplayer/core/GmvCharacter.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "movieplayer/core/GmvScriptCharacter.h"
+#include "movieplayer/core/MovieImpl.h"
+
+GmvScriptLogAccess::~GmvScriptLogAccess() = default;
+
+GmvCharacter::GmvCharacter(GmvScriptCharacter* parent, uint32_t id) : id_(id), parent_(parent) {}
+GmvCharacter::~GmvCharacter() = default;
+
+void GmvCharacter::OnColorTransformSet() {}
+bool GmvCharacter::QueryVisible() const { return true; }
+int GmvCharacter::QueryBlendMode() const { return 0; }
+bool GmvCharacter::QueryTimelineControl() const { return true; }
+void GmvCharacter::AssignTimelineControl(bool) {}
+void GmvCharacter::AssignBlendMode(int) {}
+void GmvCharacter::AssignFilters(GmvFilterList*) {}
+void GmvCharacter::AssignName(const GASInternedString&) {}
+void GmvCharacter::AssignPlacedName(const GASInternedString& name) { AssignName(name); }
+
+GRect<float>* GmvCharacter::ComputeBounds(GRect<float>* out, const GMatrix2D&) {
+    *out = GRect<float>();
+    return out;
+}
+GRect<float>* GmvCharacter::ComputeRectBounds(GRect<float>* out, const GMatrix2D&) {
+    *out = GRect<float>();
+    return out;
+}
+bool GmvCharacter::HitTestLocalPoint(const GPoint<float>&, uint32_t) { return false; }
+GmvCharacter* GmvCharacter::FindMouseTarget(const GPoint<float>&, bool, const GmvCharacter*) { return nullptr; }
+const GRect<float>* GmvCharacter::QueryScale9Grid() const { return nullptr; }
+void GmvCharacter::RefreshScale9Flag() {}
+
+MovieImpl* GmvCharacter::QueryMovieRoot() const { return parent_ ? parent_->QueryMovieRoot() : nullptr; }
+GmvMovieBinding* GmvCharacter::QueryBindingMovie() const { return parent_ ? parent_->QueryBindingMovie() : nullptr; }
+GmvMovieBinding* GmvCharacter::QueryLoadedMovie() const { return parent_ ? parent_->QueryLoadedMovie() : nullptr; }
+GmvSprite* GmvCharacter::QueryLevelRoot(int level) const { return parent_ ? parent_->QueryLevelRoot(level) : nullptr; }
+GmvSprite* GmvCharacter::QueryScriptRoot(bool ignoreLockRoot) const {
+    return parent_ ? parent_->QueryScriptRoot(ignoreLockRoot) : nullptr;
+}
+const GASRunEnvironment* GmvCharacter::QueryEnvironmentConst() const { return QueryEnvironment(); }
+// Sprites answer their own environment; everything else borrows the nearest sprite's.
+GASRunEnvironment* GmvCharacter::QueryEnvironment() const { return parent_ ? parent_->QueryEnvironment() : nullptr; }
+
+void GmvCharacter::Render(GmvDisplayContext*) {}
+void GmvCharacter::ResetToStart() {}
+void GmvCharacter::StepFrame(bool, float) {}
+bool GmvCharacter::HandleEvent(const GmvEventDesc&) { return false; }
+void GmvCharacter::FireLoadEvent() { HandleEvent(GmvEventDesc(GmvEvent_Load)); }
+bool GmvCharacter::PrepareUnload() { return true; }
+void GmvCharacter::DetachChild(GmvCharacter*) {}
+bool GmvCharacter::HandleKeyEvent(const GmvEventDesc& event, int*) { return HandleEvent(event); }
+bool GmvCharacter::HandleCharInput(uint32_t, uint32_t) { return false; }
+bool GmvCharacter::HandleMouseWheel(int) { return false; }
+bool GmvCharacter::DispatchMouseEvent(const GmvEventDesc& event) { return HandleEvent(event); }
+bool GmvCharacter::DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) {
+    return HandleKeyEvent(event, handledMask);
+}
+
+GmvLogSink* GmvCharacter::QueryLog() const {
+    const MovieImpl* root = QueryMovieRoot();
+    return root ? root->log : nullptr;
+}
+bool GmvCharacter::QueryVerboseAction() const {
+    const MovieImpl* root = QueryMovieRoot();
+    return root && root->HasFlag(MovieImpl::Flag_VerboseActions);
+}
+int GmvCharacter::QueryObjectType() const { return GASObjectType_Character; }
+bool GmvCharacter::QueryUsedAsMask() const { return false; }
+void GmvCharacter::NoteRenderChange(uint32_t) {}
+uint32_t GmvCharacter::QueryRenderChange() const { return 0; }
+
+bool GmvCharacter::QueryScriptErrorsShown() const {
+    const MovieImpl* root = QueryMovieRoot();
+    return !(root && root->HasFlag(MovieImpl::Flag_QuietActionErrors));
+}
+
+void GmvCharacter::MarkRootDirty() const {
+    if (MovieImpl* root = QueryMovieRoot()) root->SetFlag(MovieImpl::Flag_DisplayChanged, true);
+}
+
+void GmvCharacter::SetColorTransform(const GmvColorTransform& cxform) {
+    colorTransform_ = cxform;
+    OnColorTransformSet();
+}
+
+void GmvCharacter::ComputeWorldMatrix(GMatrix2D* out) const {
+    if (!parent_) {
+        *out = matrix_;
+        return;
+    }
+    parent_->ComputeWorldMatrix(out);
+    out->Prepend(matrix_);
+}
+
+void GmvCharacter::GetMatrixToLevel(GMatrix2D* out) const {
+    if (!parent_) {
+        out->SetIdentity();
+        return;
+    }
+    parent_->GetMatrixToLevel(out);
+    out->Prepend(matrix_);
+}
+
+void GmvCharacter::GetWorldColorTransform(GmvColorTransform* out) const {
+    if (!parent_) {
+        *out = colorTransform_;
+        return;
+    }
+    parent_->GetWorldColorTransform(out);
+    out->Concatenate(colorTransform_);
+}
+
+int GmvCharacter::GetActiveBlendMode() const {
+    const GmvCharacter* c = this;
+    for (;;) {
+        const int mode = c->QueryBlendMode();
+        // None, normal and layer leave the choice to the ancestors.
+        if (mode > 2) return mode;
+        if (!c->parent_) return mode;
+        c = c->parent_;
+    }
+}
+
+bool GmvCharacter::IsHitCached(float x, float y) const {
+    return (stateFlags_ & (State_HitHit | State_HitMissed)) != 0 && hitCachePoint_.x == x && hitCachePoint_.y == y;
+}
+
+void GmvCharacter::CacheHit(float x, float y, bool hit) {
+    hitCachePoint_ = GPoint<float>{x, y};
+    stateFlags_ = uint8_t((stateFlags_ & ~(State_HitHit | State_HitMissed)) | (hit ? State_HitHit : State_HitMissed));
+}
+
+GmvCharGeometry GmvCharGeometry::FromMatrix(const GMatrix2D& matrix) {
+    GmvCharGeometry g;
+    g.x = int32_t(matrix.GetX());
+    g.y = int32_t(matrix.GetY());
+    g.xScale = matrix.GetXScale() * 100.0;
+    g.yScale = matrix.GetYScale() * 100.0;
+    g.rotation = matrix.GetRotation() * 180.0 / std::numbers::pi;
+    g.startMatrix = matrix;
+    return g;
+}

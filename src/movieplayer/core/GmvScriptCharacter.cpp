@@ -1,0 +1,192 @@
+#include "movieplayer/core/GmvScriptCharacter.h"
+
+#include <cmath>
+#include <new>
+
+#include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/kernel/GmvMessageFormatter.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+
+GmvScriptCharacter::GmvScriptCharacter(GmvMovieBinding* binding, GmvScriptCharacter* parent, uint32_t id)
+    : GmvCharacter(parent, id), binding_(binding) {
+    stateFlags_ |= State_Script;
+}
+
+GmvScriptCharacter::~GmvScriptCharacter() {
+    if (reference_) {
+        // Holders that outlive the character find it by path from now on.
+        reference_->character = nullptr;
+        reference_->Release();
+    }
+    if (geometry_) {
+        geometry_->~GmvCharGeometry();
+        GMemoryHeap::FreeBlock(geometry_);
+    }
+}
+
+void GmvScriptCharacter::OnColorTransformSet() {
+    const float alphaMultiply = colorTransform_.M[3][0];
+    const float alphaAdd = colorTransform_.M[3][1];
+    SetFlag(Flag_Transparent, std::fabs(alphaMultiply) < 0.001f && std::fabs(alphaAdd) < 1.0f);
+}
+
+bool GmvScriptCharacter::QueryVisible() const { return HasFlag(Flag_Visible); }
+int GmvScriptCharacter::QueryBlendMode() const { return blendMode_; }
+bool GmvScriptCharacter::QueryTimelineControl() const { return HasFlag(Flag_TimelineControl); }
+
+void GmvScriptCharacter::AssignTimelineControl(bool timelineControls) {
+    // The first script change of a transform freezes what the timeline had set as the
+    // start of every later scripted transform.
+    if (!geometry_) {
+        GmvCharGeometry g;
+        GetGeometry(&g);
+        SetGeometry(g);
+    }
+    SetFlag(Flag_TimelineControl, timelineControls);
+    MarkRootDirty();
+}
+
+void GmvScriptCharacter::AssignBlendMode(int mode) {
+    blendMode_ = uint8_t(mode);
+    MarkRootDirty();
+}
+
+bool GmvScriptCharacter::QueryUsedAsMask() const { return HasFlag(Flag_UsedAsMask); }
+void GmvScriptCharacter::NoteRenderChange(uint32_t mask) {
+    flags_ = (flags_ & ~Flag_RenderChangeMask) | ((mask & 3u) << kRenderChangeShift);
+}
+uint32_t GmvScriptCharacter::QueryRenderChange() const {
+    return (flags_ & Flag_RenderChangeMask) >> kRenderChangeShift;
+}
+
+int GmvScriptCharacter::GetObjectType() const { return QueryObjectType(); }
+
+void GmvScriptCharacter::AssignVisible(bool visible) {
+    SetFlag(Flag_Visible, visible);
+    MarkRootDirty();
+}
+
+GASGlobalScope* GmvScriptCharacter::QueryGlobalScope() const {
+    const MovieImpl* root = QueryMovieRoot();
+    return root ? root->globalScope : nullptr;
+}
+
+bool GmvScriptCharacter::QueryFocusRect() const {
+    if (HasFlag(Flag_FocusRectDefined)) return HasFlag(Flag_FocusRect);
+    const GmvScriptCharacter* scriptRoot = QueryScriptRoot(true);
+    if (!scriptRoot || scriptRoot == this) return true;
+    return scriptRoot->QueryFocusRect();
+}
+
+bool GmvScriptCharacter::QueryFocusEnabled() const { return true; }
+bool GmvScriptCharacter::QueryTextFocusable() const { return false; }
+void GmvScriptCharacter::CollectTabbables(GmvTabbableList*) {}
+void GmvScriptCharacter::OnKeyboardFocusGained() {}
+bool GmvScriptCharacter::OnKeyboardFocusLost(GmvScriptCharacter*, uint32_t) { return true; }
+GRect<float>* GmvScriptCharacter::ComputeFocusBounds(GRect<float>* out) { return ComputeBounds(out, GMatrix2D()); }
+void GmvScriptCharacter::PropagateSoundSetting(bool) {}
+const GASScriptObject* GmvScriptCharacter::QueryScriptObjectConst() const { return nullptr; }
+GASScriptObject* GmvScriptCharacter::QueryScriptObject() { return nullptr; }
+bool GmvScriptCharacter::HandleButtonEvent(const GmvEventDesc& event) { return HandleEvent(event); }
+GmvCharacter* GmvScriptCharacter::ResolvePathPart(const GASInternedString&, bool) { return nullptr; }
+
+void GmvScriptCharacter::AssignDisplayHook(GmvDisplayHook hook, void* datum) {
+    displayHook_ = hook;
+    displayHookDatum_ = datum;
+}
+void GmvScriptCharacter::InvokeDisplayHook() {
+    if (displayHook_) displayHook_(displayHookDatum_);
+}
+
+uint32_t GmvScriptCharacter::QueryMemberMask() const { return 0; }
+int GmvScriptCharacter::CheckAdvanceNeed(bool) const { return 0; }
+void GmvScriptCharacter::PropagateHiddenAdvance() {}
+void GmvScriptCharacter::PropagateNoAdvance() {}
+bool GmvScriptCharacter::ReplaceChildAndLoad(GmvCharacter*, GmvCharacter*) { return false; }
+bool GmvScriptCharacter::ReplaceChild(GmvCharacter*, GmvCharacter*) { return false; }
+int GmvScriptCharacter::QueryCurrentFrame() const { return 0; }
+bool GmvScriptCharacter::FindLabeledFrame(const char*, uint32_t*, bool) { return false; }
+void GmvScriptCharacter::JumpToFrame(uint32_t) {}
+void GmvScriptCharacter::AssignPlayState(int) {}
+bool GmvScriptCharacter::RunActionBuffer(GASActionBuffer*) { return false; }
+int GmvScriptCharacter::QueryCursorType() const { return GmvCursor_Arrow; }
+
+void GmvScriptCharacter::GetGeometry(GmvCharGeometry* out) const {
+    *out = geometry_ ? *geometry_ : GmvCharGeometry::FromMatrix(matrix_);
+}
+
+void GmvScriptCharacter::SetGeometry(const GmvCharGeometry& geometry) {
+    if (!geometry_) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GmvCharGeometry));
+        if (!block) return;
+        geometry_ = new (block) GmvCharGeometry(geometry);
+        return;
+    }
+    *geometry_ = geometry;
+}
+
+namespace {
+GASInternedString PathUnder(GmvScriptCharacter* parent, const GASInternedString& name, GASStringTable* strings) {
+    if (!parent) return name;
+    GString path;
+    parent->BuildTargetPath(&path);
+    path += ".";
+    path += name.ToCStr();
+    return strings->Intern(path.ToCStr(), path.GetSize());
+}
+}  // namespace
+
+GmvCharacterRef* GmvScriptCharacter::GetCharacterRef() {
+    if (reference_) return reference_;
+    GASRunEnvironment* env = QueryEnvironment();
+    if (!env) return nullptr;
+    GASStringTable* strings = env->GetStrings();
+    const GASInternedString empty(strings->GetEmptyNode());
+    void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GmvCharacterRef));
+    if (!block) return nullptr;
+    if (QueryObjectType() == GASObjectType_Sprite && HasStateFlag(State_Unloaded)) {
+        reference_ = new (block) GmvCharacterRef(nullptr, empty, empty);
+        return reference_;
+    }
+    MovieImpl* root = QueryMovieRoot();
+    const GASInternedString name = root ? root->NextInstanceName(strings) : empty;
+    reference_ = new (block) GmvCharacterRef(this, name, PathUnder(parent_, name, strings));
+    return reference_;
+}
+
+void GmvScriptCharacter::AssignNameReference(const GASInternedString& name) {
+    if (!name.IsEmpty()) SetFlag(Flag_Unnamed, false);
+    GASRunEnvironment* env = QueryEnvironment();
+    if (!env) return;
+    if (reference_) {
+        reference_->name = name;
+        reference_->path = PathUnder(parent_, name, env->GetStrings());
+        return;
+    }
+    void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GmvCharacterRef));
+    if (!block) return;
+    reference_ = new (block) GmvCharacterRef(this, name, PathUnder(parent_, name, env->GetStrings()));
+}
+
+void GmvScriptCharacter::BuildTargetPath(GString* out) {
+    if (parent_) {
+        parent_->BuildTargetPath(out);
+        *out += ".";
+        GmvCharacterRef* ref = GetCharacterRef();
+        *out += ref ? ref->name.ToCStr() : "";
+        return;
+    }
+    if (QueryObjectType() == GASObjectType_Sprite) {
+        char buffer[32];
+        GmvMessageFormatter formatter(buffer, sizeof(buffer));
+        formatter.Parse("_level{0}");
+        formatter.BindInt(static_cast<GmvSprite*>(this)->GetLevel());
+        formatter.Finalize();
+        *out = buffer;
+        return;
+    }
+    *out = "";
+}

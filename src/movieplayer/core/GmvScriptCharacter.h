@@ -1,0 +1,185 @@
+#pragma once
+// The characters scripts address by name: sprites, buttons and text fields. Each is also a
+// script object (the object interface), keeps a name reference, the geometry scripts start
+// their transforms from, the clip-event handlers the timeline attached, and a flag word.
+// The table continues the character's operations from 43 on.
+#include <cstdint>
+
+#include "movieplayer/core/GmvCharacter.h"
+#include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/kernel/GString.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+
+class GASGlobalScope;
+class GmvCharacterRef;
+class GmvClipEventHandlerTable;
+class GmvTabbableList;
+
+// Called after the character has drawn itself, with the datum given with it.
+using GmvDisplayHook = void (*)(void* datum);
+
+class GmvScriptCharacter : public GmvCharacter, public GASObjectInterface {
+public:
+    // The 32-bit character flags.
+    enum Flags : uint32_t {
+        Flag_Visible = 0x1,
+        Flag_Transparent = 0x2,          // the colour transform makes it fully transparent
+        Flag_NoAdvance = 0x4,
+        Flag_NoInvisibleAdvance = 0x8,
+        Flag_Enabled = 0x10,
+        Flag_TabEnabled = 0x20,
+        Flag_TabEnabledDefined = 0x40,
+        Flag_FocusRect = 0x80,
+        Flag_FocusRectDefined = 0x100,
+        Flag_UseHandCursor = 0x200,
+        Flag_UseHandCursorDefined = 0x400,
+        Flag_HitTestDisable = 0x800,
+        Flag_TimelineControl = 0x1000,
+        Flag_TrackAsMenu = 0x2000,
+        Flag_Unnamed = 0x4000,
+        Flag_UsedAsMask = 0x8000,
+        Flag_RenderChangeMask = 0x30000,  // bits 16-17
+        Flag_InAdvanceList = 0x80000,
+        Flags_Initial = 0x5011,
+    };
+    static constexpr uint32_t kRenderChangeShift = 16;
+
+    // Takes a reference to the binding.
+    GmvScriptCharacter(GmvMovieBinding* binding, GmvScriptCharacter* parent, uint32_t id);
+    ~GmvScriptCharacter() override;
+
+    // Slots 1 to 42 as the script character answers them.
+    void OnColorTransformSet() override;
+    bool QueryVisible() const override;
+    int QueryBlendMode() const override;
+    bool QueryTimelineControl() const override;
+    void AssignTimelineControl(bool timelineControls) override;
+    void AssignBlendMode(int mode) override;
+    // The name reference (created on demand) belongs to the movie core.
+    void AssignName(const GASInternedString& name) override = 0;
+    void AssignPlacedName(const GASInternedString& name) override = 0;
+    // Leaves the movie root's lists.
+    bool PrepareUnload() override = 0;
+    bool QueryUsedAsMask() const override;
+    void NoteRenderChange(uint32_t mask) override;
+    uint32_t QueryRenderChange() const override;
+
+    // The object face answers the character's object type.
+    int GetObjectType() const override;
+
+    // 43
+    virtual void AssignVisible(bool visible);
+    // 44
+    virtual GASGlobalScope* QueryGlobalScope() const;
+    // 45
+    virtual bool QueryTabbable() const = 0;
+    // 46
+    virtual bool QueryFocusRect() const;
+    // 47
+    virtual bool QueryFocusEnabled() const;
+    // 48
+    virtual bool QueryTextFocusable() const;
+    // 49
+    virtual void CollectTabbables(GmvTabbableList* list);
+    // 50: "onSetFocus" for kind 1, "onKillFocus" otherwise, called with the other
+    // character.
+    virtual void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) = 0;
+    // 51
+    virtual void OnKeyboardFocusGained();
+    // 52
+    virtual bool OnKeyboardFocusLost(GmvScriptCharacter* newFocus, uint32_t controllerIndex);
+    // 53
+    virtual GRect<float>* ComputeFocusBounds(GRect<float>* out);
+    // 54: copies the other's geometry record and clip-event handlers.
+    virtual void CopyPlacementExtras(GmvScriptCharacter* other) = 0;
+    // 55
+    virtual void PropagateSoundSetting(bool value);
+    // 56
+    virtual const GASScriptObject* QueryScriptObjectConst() const;
+    // 57
+    virtual GASScriptObject* QueryScriptObject();
+    // 58
+    virtual bool HandleButtonEvent(const GmvEventDesc& event);
+    // 59
+    virtual GmvCharacter* ResolvePathPart(const GASInternedString& name, bool levelNames);
+    // 60
+    virtual void AssignDisplayHook(GmvDisplayHook hook, void* datum);
+    // 61
+    virtual void InvokeDisplayHook();
+    // 62
+    virtual uint32_t QueryMemberMask() const;
+    // 63: standard member by number (SetProperty numbering).
+    virtual bool WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) = 0;
+    // 64
+    virtual bool ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) = 0;
+    // 65: -1 leave the advance list, 1 join it, 0 keep.
+    virtual int CheckAdvanceNeed(bool inList) const;
+    // 66
+    virtual void PropagateHiddenAdvance();
+    // 67
+    virtual void PropagateNoAdvance();
+    // 68
+    virtual bool ReplaceChildAndLoad(GmvCharacter* oldChild, GmvCharacter* newChild);
+    // 69
+    virtual bool ReplaceChild(GmvCharacter* oldChild, GmvCharacter* newChild);
+    // 70
+    virtual int QueryCurrentFrame() const;
+    // 71
+    virtual bool FindLabeledFrame(const char* label, uint32_t* frame, bool acceptNumbers);
+    // 72
+    virtual void JumpToFrame(uint32_t frame);
+    // 73: 0 playing, 1 stopped.
+    virtual void AssignPlayState(int state);
+    // 74
+    virtual bool RunActionBuffer(GASActionBuffer* actions);
+    // 75
+    virtual bool ExecuteEvent(const GmvEventDesc& event) = 0;
+    // 76
+    virtual bool InvokeFunction(const GASScriptValue& function, const GASScriptValue* args, uint32_t count) = 0;
+    // 77
+    virtual bool InvokeNative(GASNativeCallback function, const GASScriptValue* args, uint32_t count) = 0;
+    // 78: a GmvCursorType.
+    virtual int QueryCursorType() const;
+
+    uint32_t GetFlags() const { return flags_; }
+    bool HasFlag(uint32_t flag) const { return (flags_ & flag) != 0; }
+    void SetFlag(uint32_t flag, bool on) { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
+    GmvMovieBinding* GetBinding() const { return binding_.Get(); }
+    int16_t GetTabIndex() const { return tabIndex_; }
+    void SetTabIndex(int16_t index) { tabIndex_ = index; }
+    uint8_t GetRollOverCount() const { return rollOverCount_; }
+    void SetRollOverCount(uint8_t count) { rollOverCount_ = count; }
+    // The geometry record, or the values derived from the matrix when there is none.
+    void GetGeometry(GmvCharGeometry* out) const;
+    // Overwrites the record, making it when absent.
+    void SetGeometry(const GmvCharGeometry& geometry);
+    bool HasGeometry() const { return geometry_ != nullptr; }
+
+    // The name reference, made on demand: a sprite whose unload has fired gets a dead one;
+    // any other character a generated instance name. Null without an environment.
+    GmvCharacterRef* GetCharacterRef();
+    GmvCharacterRef* PeekCharacterRef() const { return reference_; }
+    // The naming rule every AssignName builds on: a non-empty name clears the unnamed flag;
+    // the reference gets the name and a path rebuilt from the parent's.
+    void AssignNameReference(const GASInternedString& name);
+    // The dotted path: the parent's, ".", the name; a level root writes "_level" and its
+    // number, any other character without parent nothing.
+    void BuildTargetPath(GString* out);
+
+    // The movie root's list links.
+    GmvScriptCharacter* allNext = nullptr;
+    GmvScriptCharacter* allPrev = nullptr;
+    GmvScriptCharacter* advanceNext = nullptr;
+
+protected:
+    GCountedRef<GmvMovieBinding> binding_;
+    GmvCharacterRef* reference_ = nullptr;       // made on demand; one holder
+    GmvCharGeometry* geometry_ = nullptr;         // made on demand, in the character's heap
+    GmvClipEventHandlerTable* clipEventHandlers_ = nullptr;  // made on demand
+    uint32_t flags_ = Flags_Initial;
+    int16_t tabIndex_ = 0;
+    uint8_t blendMode_ = 0;
+    uint8_t rollOverCount_ = 0;
+    GmvDisplayHook displayHook_ = nullptr;
+    void* displayHookDatum_ = nullptr;
+};

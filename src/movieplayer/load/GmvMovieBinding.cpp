@@ -1,0 +1,3 @@
+#include "movieplayer/load/GmvMovieBinding.h"
+
+GmvMovieBinding::~GmvMovieBinding() = default;

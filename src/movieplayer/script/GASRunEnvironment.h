@@ -1,0 +1,156 @@
+#pragma once
+// Where every piece of script runs: the value stack, the four global registers, the local
+// registers of running functions (counted from the end), activation frames, the function
+// stack, try records and the pending exception, the target character with its SWF
+// version, the call depth that bounds recursion, and the two script log channels. Each
+// scriptable character owns one.
+#include <cstdint>
+#include <vector>
+
+#include "movieplayer/kernel/GString.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/script/GASFunction.h"
+#include "movieplayer/script/GASScriptValue.h"
+#include "movieplayer/script/GASStringContext.h"
+#include "movieplayer/script/GASValueStack.h"
+#include "platform/text/Format.h"
+
+class GMemoryHeap;
+class GmvScriptCharacter;
+class MovieImpl;
+
+// Where the interpreter's messages say they come from.
+struct GASActionLogContext {
+    GmvLogSink* log = nullptr;  // not counted
+    GString sourceName;
+    bool appendSource = false;
+};
+
+// One open try block of a running action block.
+struct GASTryRecord {
+    const uint8_t* tryAction = nullptr;
+    uint32_t bodyStart = 0;
+    int32_t stackTopIndex = -1;
+};
+
+// The local variables of one function call, with what `arguments` is built from.
+class GASActivationFrame : public GASScriptObject {
+public:
+    GASActivationFrame(const GASStringContext& context) : GASScriptObject(context, nullptr) {}
+    ~GASActivationFrame() override;
+    void VisitChildren(int op) override;
+    void Finalize() override;
+    GASScriptObject* parent = nullptr;      // counted: the closure's frame
+    GASScriptValue thisValue;
+    GASRunEnvironment* callerEnv = nullptr;
+    int32_t argCount = 0;
+    int32_t firstArgIndex = -1;
+    GASScriptValue callee;
+    GASScriptValue caller;
+};
+
+class GASRunEnvironment {
+public:
+    enum Flags : uint8_t {
+        Flag_InCatch = 0x1,
+        Flag_InvalidTarget = 0x2,
+    };
+    static constexpr uint16_t kMaxCallDepth = 255;
+
+    GASRunEnvironment(GASStringTable* strings, GASCollector* collector);
+    GASRunEnvironment(const GASRunEnvironment&) = delete;
+    GASRunEnvironment& operator=(const GASRunEnvironment&) = delete;
+    virtual ~GASRunEnvironment();
+    // False while the target's movie suppresses action errors.
+    virtual bool IsActionErrorsEnabled() const;
+
+    GASStringContext GetContext() { return GASStringContext(strings_, collector_, version_, this); }
+    GASStringTable* GetStrings() const { return strings_; }
+    GASCollector* GetCollector() const { return collector_; }
+    const GASInternedString& GetBuiltin(int number) const { return strings_->GetBuiltin(number); }
+    uint8_t GetVersion() const { return version_; }
+
+    // The target and its movie's SWF version.
+    void SetTarget(GmvScriptCharacter* target, uint8_t version);
+    void SetInvalidTarget(GmvScriptCharacter* target, uint8_t version);
+    GmvScriptCharacter* GetTarget() const { return target_; }
+    bool IsTargetInvalid() const { return (flags_ & Flag_InvalidTarget) != 0; }
+    MovieImpl* GetMovieRoot() const;
+    GmvLogSink* GetLog() const;
+    // "_global" (counted); null until the global scope made it.
+    void SetGlobalObject(GASScriptObject* global);
+    GASScriptObject* GetGlobalObject() const { return global_; }
+
+    GASValueStack& Stack() { return stack_; }
+    void Push(const GASScriptValue& v) { stack_.Push(v); }
+    void Drop(uint32_t n) { stack_.PopN(n); }
+
+    GASScriptValue& GetGlobalRegister(int r) { return globalRegisters_[r & 3]; }
+    // Register r of the innermost function: element count - r - 1. Out of range, the
+    // message is logged and a scratch slot answers (reads undefined, writes go nowhere).
+    GASScriptValue& GetLocalRegister(uint32_t r);
+    void PushLocalRegisters(uint32_t n);
+    void PopLocalRegisters(uint32_t n);
+    uint32_t GetLocalRegisterCount() const { return localRegisters_.Size(); }
+
+    GASActivationFrame* PushActivationFrame();
+    void SetFrameCount(uint32_t n);
+    uint32_t GetFrameCount() const { return uint32_t(frames_.size()); }
+    GASActivationFrame* GetFrame(uint32_t distance) const;
+
+    // Nested calls of script functions and of conversions that run script.
+    uint16_t GetCallDepth() const { return callDepth_; }
+    // False, without counting, when the depth is already at the limit.
+    bool EnterCall();
+    void LeaveCall() { --callDepth_; }
+
+    GASScriptValue& PendingException() { return pendingException_; }
+    bool HasPendingException() const { return !pendingException_.IsUnset(); }
+    // Action blocks running on this environment; the outermost block's end drops an
+    // exception nobody caught.
+    void EnterBlock() { ++nesting_; }
+    void LeaveBlock();
+    std::vector<GASTryRecord>& TryStack() { return tryStack_; }
+
+    void SetLogContext(GASActionLogContext* context) { logContext_ = context; }
+    GASActionLogContext* GetLogContext() const { return logContext_; }
+    template <class... Args>
+    void LogScriptError(plat::AFormat<Args...> format, const Args&... args) {
+        const auto packed = plat::MakeFormatArgs(args...);
+        LogScript(LogKind_ScriptError, format.Get(), packed);
+    }
+    template <class... Args>
+    void LogScriptWarning(plat::AFormat<Args...> format, const Args&... args) {
+        const auto packed = plat::MakeFormatArgs(args...);
+        LogScript(LogKind_ScriptWarning, format.Get(), packed);
+    }
+    void LogScript(int kind, const char* format, std::span<const plat::FormatArg> args);
+
+    // Calls a function with `count` arguments (the first given first); the result lands in
+    // *result. False when the value is no function.
+    bool CallFunction(const GASFuncRef& function, GASObjectInterface* thisObject, GASScriptValue* result,
+                      const GASScriptValue* args, int count);
+    bool CallFunctionValue(const GASScriptValue& function, GASObjectInterface* thisObject, GASScriptValue* result,
+                           const GASScriptValue* args, int count);
+    // A native function object around the callback, as a function value.
+    GASScriptValue MakeNativeFunction(GASNativeCallback callback);
+
+private:
+    GASStringTable* strings_;
+    GASCollector* collector_;
+    GASValueStack stack_;
+    GASScriptValue globalRegisters_[4];
+    GASValueArray localRegisters_;
+    GASScriptValue scratchRegister_;
+    GmvScriptCharacter* target_ = nullptr;
+    GASScriptObject* global_ = nullptr;
+    uint8_t version_ = 0;
+    std::vector<GASScriptObject*> functionStack_;
+    GASActionLogContext* logContext_ = nullptr;
+    std::vector<GASTryRecord> tryStack_;
+    GASScriptValue pendingException_ = GASScriptValue::MakeUnset();
+    int32_t nesting_ = 0;
+    uint16_t callDepth_ = 0;
+    uint8_t flags_ = 0;
+    std::vector<GASActivationFrame*> frames_;
+};

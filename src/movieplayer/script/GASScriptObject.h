@@ -1,0 +1,111 @@
+#pragma once
+// The base of every script object: named members with flags in an open hash table, a
+// counted prototype, an optional "__resolve" handler and optional watch points, reached
+// through the object interface that characters present as well.
+#include <cstdint>
+
+#include "movieplayer/kernel/GmvHashStorage.h"
+#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASInternedString.h"
+#include "movieplayer/script/GASObjectInterface.h"
+#include "movieplayer/script/GASScriptValue.h"
+#include "movieplayer/script/GASStringContext.h"
+
+// A getter and setter pair: the payload of a Property value.
+class GASPropertyPair : public GASCollectable {
+public:
+    GASPropertyPair(GASCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef);
+    ~GASPropertyPair() override;
+    void VisitChildren(int op) override;
+    void Finalize() override;
+
+    GASFuncRef getter;
+    GASFuncRef setter;
+};
+
+class GASScriptObject : public GASCollectable, public GASObjectInterface {
+public:
+    // Prototype chains longer than this are taken as broken; walks stop there.
+    static constexpr int kMaxPrototypeDepth = 256;
+
+    struct Member {
+        GASInternedString name;
+        GASScriptValue value;  // the flags byte holds the member flags
+    };
+    struct MemberKey {
+        const GASInternedString* name;
+        bool caseSensitive;
+    };
+    struct MemberHash {
+        uint32_t operator()(const Member& m) const { return m.name.GetHash(); }
+        uint32_t operator()(const MemberKey& k) const { return k.name->GetHash(); }
+    };
+    struct MemberMatch {
+        bool operator()(const Member& m, const MemberKey& k) const {
+            return k.caseSensitive ? m.name == *k.name : m.name.EqualsIgnoreCase(*k.name);
+        }
+    };
+    using MemberTable = GmvHashStorage<Member, MemberHash, MemberMatch>;
+
+    struct WatchPoint {
+        GASInternedString name;
+        GASScriptValue callback;  // a function reference
+        GASScriptValue userData;
+    };
+
+    // With an explicit prototype (may be null).
+    GASScriptObject(const GASStringContext& context, GASScriptObject* prototype);
+    // For derived classes that set their prototype later.
+    explicit GASScriptObject(GASCollector* collector);
+    ~GASScriptObject() override;
+
+    // The collectable header.
+    void VisitChildren(int op) override;
+    void Finalize() override;
+
+    // The object interface.
+    int GetObjectType() const override { return GASObjectType_Object; }
+    bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                   uint8_t newMemberFlags) override;
+    bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
+    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
+    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
+    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
+    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                      uint8_t newMemberFlags) override;
+    bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
+    bool IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype, bool withInterfaces) override;
+    bool Watch(const GASStringContext& context, const GASInternedString& name, const GASFuncRef& callback,
+               const GASScriptValue& userData) override;
+    bool Unwatch(const GASStringContext& context, const GASInternedString& name) override;
+
+    // Native code's helpers: intern the name, then SetMemberRaw or GetMember.
+    bool SetMemberCStr(const GASStringContext& context, const char* name, const GASScriptValue& value,
+                       uint8_t flags = 0);
+    bool GetMemberCStr(const GASStringContext& context, const char* name, GASScriptValue* out);
+
+    // Whether setting this prototype would close a loop through the chain.
+    bool WouldLoop(const GASScriptObject* prototype) const;
+    size_t GetMemberCount() const { return members_.Size(); }
+    bool HasResolveHandler() const { return !resolveHandler_.IsUndefined(); }
+    bool HasWatchTable() const { return watches_ != nullptr; }
+    bool HasListeners() const { return hasListeners_; }
+
+protected:
+    Member* FindOwn(const GASStringContext& context, const GASInternedString& name);
+    void RaiseHandlerChange(const GASStringContext& context);
+    // "this" of setters and watch callbacks: the character when the object is one.
+    GASObjectInterface* ThisForCalls();
+    bool FireWatch(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                   GASScriptValue* result);
+
+    MemberTable members_;
+    GASScriptValue resolveHandler_;  // a function reference, or undefined
+    struct WatchHolder;
+    WatchHolder* watches_ = nullptr;
+    bool hasProperties_ = false;
+    bool hasListeners_ = false;
+};

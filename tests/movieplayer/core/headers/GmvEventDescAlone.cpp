@@ -1,0 +1,2 @@
+// Compiles the header with nothing included before it.
+#include "movieplayer/core/GmvEventDesc.h"

@@ -1,0 +1,191 @@
+#pragma once
+// A small scripted movie core for the script, shape and text tests that run before the
+// movie core exists: a root with levels and its flag word, sprites with named children,
+// their own run environments and SWF versions, and a log that records every message.
+// Everything here stands in for the movie core; none of it enters the program.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/LoadTestSupport.h"
+#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASScriptObject.h"
+#include "movieplayer/script/GASStringTable.h"
+
+namespace scripttest {
+
+using loadtest::RecordingLog;
+
+class TestMovieRoot;
+
+// A movie clip with children by name, members in a plain script object, and its own
+// environment.
+class TestSprite : public GmvSprite {
+public:
+    TestSprite(TestMovieRoot* root, GmvScriptCharacter* parent, const char* name, uint8_t version);
+    ~TestSprite() override;
+
+    // Adds a named child clip; the parent owns it.
+    TestSprite* AddChild(const char* name, uint8_t version = 0);
+    TestSprite* FindChild(const std::string& name) const;
+
+    // The character interface as the test needs it.
+    GmvCharDefinition* QueryDefinition() const override { return nullptr; }
+    MovieImpl* QueryMovieRoot() const override;
+    GmvSprite* QueryLevelRoot(int level) const override;
+    GmvSprite* QueryScriptRoot(bool) const override;
+    GASRunEnvironment* QueryEnvironment() const override { return env_.get(); }
+    void FireUnloadEvent() override { SetStateFlag(State_Unloaded, true); }
+    void AssignName(const GASInternedString& name) override { AssignNameReference(name); }
+    void AssignPlacedName(const GASInternedString& name) override { AssignNameReference(name); }
+    bool PrepareUnload() override { return true; }
+    bool QueryTabbable() const override { return false; }
+    void OnFocusChange(int, GmvScriptCharacter*, uint32_t) override {}
+    void CopyPlacementExtras(GmvScriptCharacter*) override {}
+    bool WriteStandardMember(int, const GASScriptValue&, bool) override { return false; }
+    bool ReadStandardMember(int, GASScriptValue*, bool) override { return false; }
+    bool ExecuteEvent(const GmvEventDesc&) override { return false; }
+    bool InvokeFunction(const GASScriptValue&, const GASScriptValue*, uint32_t) override { return false; }
+    bool InvokeNative(GASNativeCallback, const GASScriptValue*, uint32_t) override { return false; }
+    bool HasLooped() const override { return false; }
+    void CallFrame(uint32_t) override {}
+    GmvCharacter* FindInChildren(GmvSpriteChildQuery*) override { return nullptr; }
+    void OnStageStateChange(int) override {}
+    bool FindLabeledFrame(const char* label, uint32_t* frame, bool acceptNumbers) override;
+    GmvCharacter* ResolvePathPart(const GASInternedString& name, bool levelNames) override;
+
+    // The object face: members live in the sprite's own script object.
+    bool SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) override {
+        return object_->SetMember(c, n, v, f);
+    }
+    bool GetMemberInEnv(GASRunEnvironment* e, const GASInternedString& n, GASScriptValue* out) override {
+        return object_->GetMemberInEnv(e, n, out);
+    }
+    bool FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) override {
+        return object_->FindMember(c, n, out);
+    }
+    bool DeleteMember(const GASStringContext& c, const GASInternedString& n) override { return object_->DeleteMember(c, n); }
+    bool SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) override {
+        return object_->SetMemberFlags(c, n, f);
+    }
+    void VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) override { object_->VisitMembers(c, v, f); }
+    bool HasMember(const GASStringContext& c, const GASInternedString& n, bool p) override { return object_->HasMember(c, n, p); }
+    bool SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) override {
+        return object_->SetMemberRaw(c, n, v, f);
+    }
+    bool GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) override {
+        return object_->GetMember(c, n, out);
+    }
+    void SetPrototype(const GASStringContext& c, GASScriptObject* p) override { object_->SetPrototype(c, p); }
+    GASScriptObject* QueryScriptObject() override { return object_; }
+
+    // Frame labels FindLabeledFrame knows.
+    std::map<std::string, uint32_t> labels;
+    std::vector<TestSprite*> children;  // one reference each
+
+private:
+    TestMovieRoot* root_;
+    std::unique_ptr<GASRunEnvironment> env_;
+    GASScriptObject* object_;
+};
+
+// The movie root with levels, its flag word and a recording log; owns the string table
+// and the collector the whole movie shares.
+class TestMovieRoot : public MovieImpl {
+public:
+    explicit TestMovieRoot(uint8_t version = 7);
+    ~TestMovieRoot() override;
+
+    // Level n's root clip, made on first use.
+    TestSprite* AddLevel(int level, uint8_t version = 0);
+    TestSprite* GetLevel(int level) const;
+    TestSprite* Root() const { return GetLevel(0); }
+
+    GASStringTable strings;
+    GASCollector collector;
+    RecordingLog* recordingLog;
+    uint8_t version;
+    GASScriptObject* global = nullptr;
+
+    GmvMovieBinding* GetDefinition() const override { return nullptr; }
+    uint32_t GetCurrentRootFrame() const override { return 0; }
+    bool HasRootLooped() const override { return false; }
+    void GotoRootFrame(uint32_t) override {}
+    bool GotoLabeledFrame(const char*, int) override { return false; }
+    void SetRootPlayState(int) override {}
+    int GetRootPlayState() const override { return Play_Stopped; }
+    void SetRootVisible(bool) override {}
+    bool IsRootVisible() const override { return false; }
+    bool HasVariable(const char*) override { return false; }
+    void MakeString(GmvHostValue*, const char*) override {}
+    void MakeWideString(GmvHostValue*, const char16_t*) override {}
+    void MakeObject(GmvHostValue*) override {}
+    void MakeArray(GmvHostValue*) override {}
+    void MakeFunction(GmvHostValue*, GmvHostFunctionHandler*, void*) override {}
+    bool SetVariable(const char*, const GmvHostValue&, int) override { return false; }
+    bool GetVariable(GmvHostValue*, const char*) override { return false; }
+    bool SetArrayItems(int, const char*, uint32_t, const void*, uint32_t, int) override { return false; }
+    bool SetArrayLength(const char*, uint32_t, int) override { return false; }
+    uint32_t GetArrayLength(const char*) override { return 0; }
+    bool GetArrayItems(int, const char*, uint32_t, void*, uint32_t) override { return false; }
+    bool CallPath(const char*, GmvHostValue*, const char*, ...) override { return false; }
+    bool CallPathValues(const char*, GmvHostValue*, const GmvHostValue*, uint32_t) override { return false; }
+    bool CallPathArgs(const char*, GmvHostValue*, const char*, va_list) override { return false; }
+    void SetViewFrame(const GmvViewFrame&) override {}
+    void GetViewFrame(GmvViewFrame*) const override {}
+    void SetFitMode(int) override {}
+    int GetFitMode() const override { return 1; }
+    void SetStageAlign(int) override {}
+    int GetStageAlign() const override { return 0; }
+    void GetVisibleStage(GRect<float>* out) const override { *out = GRect<float>(); }
+    void GetSafeArea(GRect<float>* out) const override { *out = GRect<float>(); }
+    void SetSafeArea(const GRect<float>&) override {}
+    void Rewind() override {}
+    float Tick(float, int) override { return 0; }
+    void DrawFrame() override {}
+    void PauseTime(bool) override {}
+    void SetBackgroundColor(const GColor&) override {}
+    void SetBackdropAlpha(float) override {}
+    float GetBackdropAlpha() const override { return 1; }
+    uint32_t DeliverEvent(const GmvInputEvent&) override { return 0; }
+    void QueryMouse(uint32_t, float*, float*, uint32_t*) const override {}
+    void FeedMouse(float, float, uint32_t, uint32_t) override {}
+    bool TestPoint(float, float, int) override { return false; }
+    void SetCallResult(const GmvHostValue&) override {}
+    void* GetHostData() const override { return nullptr; }
+    void SetHostData(void*) override {}
+    bool SetDisplayHook(const char*, GmvDisplayHook, void*) override { return false; }
+    uint32_t SetPointerCount(uint32_t count) override { return count; }
+    uint32_t GetPointerCount() const override { return 1; }
+    GMemoryHeap* GetHeap() const override { return GMemoryHeap::GetGlobalHeap(); }
+    void CollectNow() override { collector.ForceCollect(); }
+    void LocalRectToScreen(GRect<float>*, const GRect<float>&, const GMatrix2D&) override {}
+    void LocalPointToScreen(GPoint<float>*, const GPoint<float>&, const GMatrix2D&) override {}
+    bool PathPointToScreen(const char*, const GPoint<float>&, GPoint<float>*, const GMatrix2D&) override { return false; }
+
+private:
+    std::map<int, TestSprite*> levels_;
+};
+
+// The kernel started, a root with level 0 and the environment of level 0.
+class ScriptTest : public kerneltest::KernelTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void MakeMovie(uint8_t version);
+    GASRunEnvironment* Env() const { return movie->Root()->QueryEnvironment(); }
+    GASStringContext Context() const { return Env()->GetContext(); }
+    GASInternedString S(const char* text) const { return movie->strings.Intern(text); }
+
+    TestMovieRoot* movie = nullptr;
+};
+
+}  // namespace scripttest
