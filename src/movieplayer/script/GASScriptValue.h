@@ -44,9 +44,11 @@ public:
     // A getter/setter pair made in the heap and registered with the collector.
     GASScriptValue(const GASFuncRef& getter, const GASFuncRef& setter, GMemoryHeap* heap, GASCollector* collector);
     GASScriptValue(const GASScriptValue& other) { CopyFrom(other); }
-    // Takes the payload over without touching counts (member tables move values when they
-    // grow; a count change would buffer every object as a possible cycle root).
-    GASScriptValue(GASScriptValue&& other) noexcept : type_(other.type_), payload_(other.payload_) {
+    // Takes the payload and the member flags over without touching counts: member tables
+    // move values when they grow, and a count change would buffer every object as a
+    // possible cycle root.
+    GASScriptValue(GASScriptValue&& other) noexcept
+        : type_(other.type_), flags_(other.flags_), payload_(other.payload_) {
         other.type_ = Undefined;
     }
     GASScriptValue& operator=(const GASScriptValue& other);
