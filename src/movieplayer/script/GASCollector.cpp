@@ -105,9 +105,12 @@ void GASCollector::Buffer(GASCollectable* object) {
         object->rootIndex_ = int32_t(index);
         return;
     }
+    // No run may start while the slot is being added; a run already going on (a destructor
+    // releasing an object) keeps its lock.
+    const uint8_t before = flags_;
     flags_ |= kRunning;
     bool pushed = PushRoot(object);
-    if (!pushed) {
+    if (!pushed && !(before & kRunning)) {
         // Out of buffer memory: one run may make room.
         flags_ &= uint8_t(~kRunning);
         Stats stats;
@@ -120,7 +123,7 @@ void GASCollector::Buffer(GASCollectable* object) {
         object->countWord_ &= ~GASCollectable::kBuffered;
         object->rootIndex_ = -1;
     }
-    flags_ &= uint8_t(~kRunning);
+    flags_ = before;
 }
 
 void GASCollector::Unbuffer(GASCollectable* object) {
