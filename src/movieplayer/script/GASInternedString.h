@@ -12,6 +12,8 @@ class GASInternedStringNode {
 public:
     enum HashFlags : uint32_t {
         kHashMask = 0x00FFFFFF,
+        Flag_PathChecked = 0x01000000,  // the path test below has been made
+        Flag_IsPath = 0x02000000,       // the text holds ':', '/' or '.'
         Flag_SingleByte = 0x08000000,   // every character is one byte
         Mark_Member2 = 0x10000000,      // marks an interning caller may pass
         Mark_Member1 = 0x20000000,

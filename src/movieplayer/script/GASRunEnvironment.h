@@ -33,11 +33,39 @@ struct GASTryRecord {
     int32_t stackTopIndex = -1;
 };
 
+// An object a With block runs on. The top bit of `end` is set for a plain script object
+// and clear for a character; the rest is where the block ends.
+struct GASWithEntry {
+    GASObjectInterface* object = nullptr;
+    uint32_t end = 0;
+};
+using GASWithStack = std::vector<GASWithEntry>;
+
+// The argument block of the variable lookups.
+struct GASVariableRequest {
+    enum Flags : uint32_t {
+        Skip_Frames = 0x1,
+        Skip_SpecialNames = 0x2,
+        No_Message = 0x4,
+    };
+    GASInternedString name;
+    GASScriptValue* value = nullptr;            // may be null for an existence test
+    const GASWithStack* withStack = nullptr;
+    GmvScriptCharacter** ownerCharacter = nullptr;
+    GASScriptValue* owner = nullptr;             // the object or character holding the member
+    uint32_t flags = 0;
+};
+
 // The local variables of one function call, with what `arguments` is built from.
 class GASActivationFrame : public GASScriptObject {
 public:
     GASActivationFrame(const GASStringContext& context) : GASScriptObject(context, nullptr) {}
     ~GASActivationFrame() override;
+    // The slot of a local variable of this frame, or null.
+    GASScriptValue* FindLocal(const GASStringContext& context, const GASInternedString& name) {
+        Member* m = FindOwn(context, name);
+        return m ? &m->value : nullptr;
+    }
     void VisitChildren(int op) override;
     void Finalize() override;
     GASScriptObject* parent = nullptr;      // counted: the closure's frame
@@ -134,6 +162,33 @@ public:
                            const GASScriptValue* args, int count);
     // A native function object around the callback, as a function value.
     GASScriptValue MakeNativeFunction(GASNativeCallback callback);
+
+    // Variable lookup: the with-stack, the activation frames, the target, "_root",
+    // "_global" and "_levelN", then _global's members; names with ':', '/' or '.' are paths.
+    bool GetVariable(const GASInternedString& name, GASScriptValue* out, const GASWithStack* withStack = nullptr,
+                     GmvScriptCharacter** ownerCharacter = nullptr, GASScriptValue* owner = nullptr,
+                     uint32_t flags = 0);
+    bool GetVariableWithPath(GASVariableRequest& request);
+    bool GetVariableRaw(GASVariableRequest& request);
+    // With `lastName`, the last component is not looked up: the value is what holds it.
+    bool GetVariableByPath(GASVariableRequest& request, bool charactersOnly, GASInternedString* lastName);
+    bool SetVariable(const GASInternedString& name, const GASScriptValue& value, const GASWithStack* withStack = nullptr,
+                     bool reportFailure = true);
+    bool SetVariableRaw(const GASInternedString& name, const GASScriptValue& value, const GASWithStack* withStack);
+    bool FindVariable(const GASInternedString& name, const GASWithStack* withStack, GASScriptValue* out);
+    GASObjectInterface* FindVariableOwner(const GASInternedString& name, const GASWithStack* withStack);
+    GASScriptValue* FindLocalVariable(const GASInternedString& name);
+    void SetLocal(const GASInternedString& name, const GASScriptValue& value);
+    void DeclareLocal(const GASInternedString& name);
+    void SetLocalOrExisting(const GASInternedString& name, const GASScriptValue& value);
+    // A character from a target path ("/a/b", "a.b", "../c"); flag 4 keeps the message back.
+    GmvScriptCharacter* FindTargetByPath(const GASInternedString& path, uint32_t flags = 0);
+    GmvScriptCharacter* ResolveTargetValue(const GASScriptValue& value);
+    // A sprite's frame from a number (n names frame n - 1) or a text "path:label".
+    bool ResolveFrame(const GASScriptValue& value, GmvScriptCharacter** character, uint32_t* frame);
+    // 0 not special, 1 resolved, 2 special but missing.
+    int GetSpecialName(GASVariableRequest& request);
+    static bool IsPath(const GASInternedString& name);
 
 private:
     GASStringTable* strings_;

@@ -67,7 +67,7 @@ public:
         return object_->SetMember(c, n, v, f);
     }
     bool GetMemberInEnv(GASRunEnvironment* e, const GASInternedString& n, GASScriptValue* out) override {
-        return object_->GetMemberInEnv(e, n, out);
+        return GetMember(e->GetContext(), n, out);
     }
     bool FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) override {
         return object_->FindMember(c, n, out);
@@ -81,7 +81,12 @@ public:
     bool SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) override {
         return object_->SetMemberRaw(c, n, v, f);
     }
+    // Named children read as members, before the clip's own members.
     bool GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) override {
+        if (TestSprite* child = FindChild(n.ToCStr())) {
+            out->SetObjectInterface(child);
+            return true;
+        }
         return object_->GetMember(c, n, out);
     }
     void SetPrototype(const GASStringContext& c, GASScriptObject* p) override { object_->SetPrototype(c, p); }
