@@ -208,11 +208,11 @@ bool GASScriptObject::SetMember(const GASStringContext& context, const GASIntern
         }
         if (own->value.GetMemberFlags() & GASMember_ReadOnly) return false;
     }
-    GASScriptValue stored = value;
     GASScriptValue watched;
-    if (FireWatch(context, name, value, &watched)) stored = watched;
+    const bool fired = FireWatch(context, name, value, &watched);
+    const GASScriptValue& stored = fired ? watched : value;
     // The watch callback may have changed the table.
-    own = FindOwn(context, name);
+    if (fired) own = FindOwn(context, name);
     if (!own) return SetMemberRaw(context, name, stored, newMemberFlags);
     if (stored.GetType() == GASScriptValue::Property) hasProperties_ = true;
     if (context.NamesEqual(name, context.GetBuiltin(GASBuiltin___proto__))) {
@@ -230,9 +230,8 @@ bool GASScriptObject::SetMember(const GASStringContext& context, const GASIntern
         return true;
     }
     if (name == context.GetBuiltin(GASBuiltin_onEnterFrame)) RaiseHandlerChange(context);
-    const uint8_t flags = own->value.GetMemberFlags();
+    // Assignment keeps the member's flags.
     own->value = stored;
-    own->value.SetMemberFlags(flags);
     return true;
 }
 

@@ -120,6 +120,12 @@ GASScriptValue::GASScriptValue(const GASFuncRef& getter, const GASFuncRef& sette
 
 GASScriptValue& GASScriptValue::operator=(const GASScriptValue& other) {
     if (this == &other) return *this;
+    if (type_ <= Integer && other.type_ <= Integer) {
+        // Nothing to count on either side; the member flags stay.
+        type_ = other.type_;
+        payload_ = other.payload_;
+        return *this;
+    }
     GASScriptValue old(std::move(*this));
     CopyFrom(other);
     return *this;
