@@ -467,9 +467,18 @@ GASFuncRef GASScriptValue::ToFunctionRef(GASRunEnvironment*) const {
     return type_ == FunctionRef ? payload_.function : GASFuncRef();
 }
 
-GmvScriptCharacter* GASScriptValue::ToCharacter(GASRunEnvironment*) const {
+GmvScriptCharacter* GASScriptValue::ToCharacter(GASRunEnvironment* env) const {
     if (type_ != Character || !payload_.character) return nullptr;
-    return payload_.character->character;
+    GmvCharacterRef* ref = payload_.character;
+    if (ref->character || ref->path.IsEmpty() || !env) return ref->character;
+    // The character was unloaded: whatever now stands at its path is what the value names.
+    GASScriptValue found;
+    GASVariableRequest request;
+    request.name = ref->path;
+    request.value = &found;
+    request.flags = GASVariableRequest::No_Message;
+    if (!env->GetVariableByPath(request, true, nullptr)) return nullptr;
+    return found.GetType() == Character && found.payload_.character != ref ? found.ToCharacter(env) : nullptr;
 }
 
 GASInternedString GASScriptValue::GetCharacterPath(GASRunEnvironment* env) const {

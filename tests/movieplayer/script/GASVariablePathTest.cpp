@@ -196,3 +196,23 @@ TEST_F(VariablePathTest, LocalsWithBlocksAndGetters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value that named a clip reaches the clip placed again under the same name.
+TEST_F(VariablePathTest, CharacterValueFollowsItsPathAfterUnload) {
+    Build(7);
+    GASScriptValue held;
+    held.SetObjectInterface(list);
+    EXPECT_EQ(held.ToCharacter(Env()), list);
+    // The timeline removes the clip and places another under the same name.
+    list->PeekCharacterRef()->character = nullptr;
+    TestSprite* old = list;
+    menu->children.erase(std::find(menu->children.begin(), menu->children.end(), old));
+    TestSprite* again = menu->AddChild("list");
+    EXPECT_EQ(held.ToCharacter(Env()), again);
+    EXPECT_STREQ(held.GetCharacterPath(Env()).ToCStr(), "_level0.menu.list");
+    old->Release();
+}
+
+}  // namespace
