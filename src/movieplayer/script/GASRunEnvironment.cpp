@@ -56,6 +56,12 @@ void GASRunEnvironment::SetInvalidTarget(GmvScriptCharacter* target, uint8_t ver
 }
 
 MovieImpl* GASRunEnvironment::GetMovieRoot() const { return target_ ? target_->QueryMovieRoot() : nullptr; }
+bool GASRunEnvironment::IsTargetGone(int kind) const {
+    if (!target_) return true;
+    if ((kind == 0 || kind == 3) && target_->GetDepth() < -1) return true;
+    return target_->HasStateFlag(GmvCharacter::State_Unloaded);
+}
+
 GmvLogSink* GASRunEnvironment::GetLog() const { return target_ ? target_->QueryLog() : nullptr; }
 
 void GASRunEnvironment::SetGlobalObject(GASScriptObject* global) {

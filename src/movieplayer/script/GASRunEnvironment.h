@@ -104,6 +104,9 @@ public:
     GmvScriptCharacter* GetTarget() const { return target_; }
     bool IsTargetInvalid() const { return (flags_ & Flag_InvalidTarget) != 0; }
     MovieImpl* GetMovieRoot() const;
+    // For frame and event actions (kinds 0 and 3): the target left the display list (depth
+    // below -1); for any kind: its unload has fired.
+    bool IsTargetGone(int kind) const;
     GmvLogSink* GetLog() const;
     // "_global" (counted); null until the global scope made it.
     void SetGlobalObject(GASScriptObject* global);

@@ -112,6 +112,20 @@ TEST_F(RunEnvironmentTest, NativeCallsSeeTheirArgumentsInOrder) {
     EXPECT_FALSE(Env()->CallFunctionValue(GASScriptValue(1.0), nullptr, &result, nullptr, 0));
 }
 
+TEST_F(RunEnvironmentTest, TargetGoneByDepthOrUnload) {
+    GASRunEnvironment* env = Env();
+    GmvScriptCharacter* target = env->GetTarget();
+    EXPECT_FALSE(env->IsTargetGone(0));
+    target->SetDepth(-2);  // taken off the display list
+    EXPECT_TRUE(env->IsTargetGone(0));
+    EXPECT_TRUE(env->IsTargetGone(3));
+    EXPECT_FALSE(env->IsTargetGone(1));
+    target->SetDepth(-1);
+    target->SetStateFlag(GmvCharacter::State_Unloaded, true);
+    EXPECT_TRUE(env->IsTargetGone(1));
+    target->SetStateFlag(GmvCharacter::State_Unloaded, false);
+}
+
 TEST_F(RunEnvironmentTest, ActivationFramesStackUp) {
     GASRunEnvironment* env = Env();
     GASActivationFrame* outer = env->PushActivationFrame();
