@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/MovieImpl.h"
 
@@ -50,6 +51,16 @@ void GmvCharacter::ResetToStart() {}
 void GmvCharacter::StepFrame(bool, float) {}
 bool GmvCharacter::HandleEvent(const GmvEventDesc&) { return false; }
 void GmvCharacter::FireLoadEvent() { HandleEvent(GmvEventDesc(GmvEvent_Load)); }
+void GmvCharacter::FireUnloadEvent() {
+    if (HasStateFlag(State_Topmost)) {
+        if (MovieImpl* root = QueryMovieRoot()) root->RemoveTopmost(this);
+        SetStateFlag(State_Topmost, false);
+    }
+    if (HasStateFlag(State_Unloaded)) return;
+    HandleEvent(GmvEventDesc(GmvEvent_Unload));
+    SetStateFlag(State_Unloaded, true);
+}
+
 bool GmvCharacter::PrepareUnload() { return true; }
 void GmvCharacter::DetachChild(GmvCharacter*) {}
 bool GmvCharacter::HandleKeyEvent(const GmvEventDesc& event, int*) { return HandleEvent(event); }
@@ -133,6 +144,27 @@ void GmvCharacter::CacheHit(float x, float y, bool hit) {
     hitCachePoint_ = GPoint<float>{x, y};
     stateFlags_ = uint8_t((stateFlags_ & ~(State_HitHit | State_HitMissed)) | (hit ? State_HitHit : State_HitMissed));
 }
+
+GRect<float>* GmvPlainCharacter::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
+    GRect<float> local;
+    definition_->GetCharacterBounds(&local);
+    matrix.EncloseTransform(out, local);
+    return out;
+}
+
+GRect<float>* GmvPlainCharacter::ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) {
+    GRect<float> local;
+    definition_->GetCharacterRectBounds(&local);
+    matrix.EncloseTransform(out, local);
+    return out;
+}
+
+bool GmvPlainCharacter::HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) {
+    if ((flags & 2) && !QueryVisible()) return false;
+    return definition_->HitTestCharacter(point, (flags & 1) != 0, this);
+}
+
+void GmvPlainCharacter::Render(GmvDisplayContext* context) { definition_->DisplayCharacter(context, this); }
 
 GmvCharGeometry GmvCharGeometry::FromMatrix(const GMatrix2D& matrix) {
     GmvCharGeometry g;

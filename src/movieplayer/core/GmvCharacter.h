@@ -75,7 +75,7 @@ public:
     virtual GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix);
     // 11
     virtual GRect<float>* ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix);
-    // 12
+    // 12: flags 1 the exact shape, 2 visible characters only.
     virtual bool HitTestLocalPoint(const GPoint<float>& point, uint32_t flags);
     // 13
     virtual GmvCharacter* FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore);
@@ -109,9 +109,8 @@ public:
     virtual bool HandleEvent(const GmvEventDesc& event);
     // 28
     virtual void FireLoadEvent();
-    // 29: leaves the top-most list and fires the unload event once. The list belongs to
-    // the movie root, so every class supplies this through its movie core.
-    virtual void FireUnloadEvent() = 0;
+    // 29: leaves the movie root's top-most list and fires the unload event once.
+    virtual void FireUnloadEvent();
     // 30
     virtual bool PrepareUnload();
     // 31
@@ -198,6 +197,12 @@ public:
         : GmvCharacter(parent, id), definition_(definition) {}
 
     GmvCharDefinition* QueryDefinition() const override { return definition_; }
+    // The definition's bounds under the matrix.
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) override;
+    GRect<float>* ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) override;
+    // Flags: 1 the exact shape, 2 visible characters only.
+    bool HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) override;
+    void Render(GmvDisplayContext* context) override;
 
 protected:
     GmvCharDefinition* definition_;  // not counted

@@ -60,6 +60,9 @@ public:
     void AssignPlacedName(const GASInternedString& name) override = 0;
     // Leaves the movie root's lists.
     bool PrepareUnload() override = 0;
+    // Leaves the root's lists, runs the base unload, gives up the focus and clears the name
+    // reference's character; the lists and the focus belong to the movie core.
+    void FireUnloadEvent() override = 0;
     bool QueryUsedAsMask() const override;
     void NoteRenderChange(uint32_t mask) override;
     uint32_t QueryRenderChange() const override;

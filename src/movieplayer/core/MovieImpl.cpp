@@ -3,7 +3,19 @@
 #include "movieplayer/kernel/GmvMessageFormatter.h"
 #include "movieplayer/script/GASStringTable.h"
 
-MovieImpl::~MovieImpl() = default;
+MovieImpl::~MovieImpl() {
+    for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
+}
+
+void MovieImpl::RemoveTopmost(GmvCharacter* character) {
+    for (size_t i = 0; i < topmost.GetSize(); ++i) {
+        if (topmost[i] != character) continue;
+        for (size_t j = i + 1; j < topmost.GetSize(); ++j) topmost[j - 1] = topmost[j];
+        topmost.Resize(topmost.GetSize() - 1);
+        character->Release();
+        return;
+    }
+}
 
 bool MovieImpl::HasInputFocus() const { return HasFlag(Flag_HasFocus); }
 

@@ -10,6 +10,7 @@
 #include "movieplayer/kernel/GColor.h"
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/script/GASInternedString.h"
 
 class GMemoryHeap;
@@ -172,6 +173,9 @@ public:
     // 61
     virtual void SetQuietActionErrors(bool on);
 
+    // Takes a character out of the top-most list (dropping the list's count) when present.
+    void RemoveTopmost(GmvCharacter* character);
+
     // "instance1", "instance2" ... for characters made without a name.
     GASInternedString NextInstanceName(GASStringTable* strings);
 
@@ -187,4 +191,6 @@ public:
     // The movie's global scope; null until the script engine made it.
     GASGlobalScope* globalScope = nullptr;
     uint32_t instanceNameCounter = 0;
+    // Characters drawn above all levels, in display order; one count each.
+    GmvArrayStorage<GmvCharacter*> topmost;
 };

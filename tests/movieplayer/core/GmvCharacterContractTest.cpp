@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "movieplayer/core/GmvButtonInstance.h"
+#include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/core/GmvEventDesc.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
@@ -18,7 +19,12 @@ class PlainTestCharacter : public GmvCharacter {
 public:
     using GmvCharacter::GmvCharacter;
     GmvCharDefinition* QueryDefinition() const override { return nullptr; }
-    void FireUnloadEvent() override {}
+    // A probe of what reaches the character's own handler.
+    bool HandleEvent(const GmvEventDesc& event) override {
+        events.push_back(event.id);
+        return true;
+    }
+    std::vector<uint32_t> events;
 };
 
 class MinimalSprite : public GmvSprite {
@@ -129,6 +135,24 @@ TEST_F(CharacterContractTest, FreshCharacterAnswersTheBaseBehaviours) {
     c->GetMatrixToLevel(&world);
     EXPECT_TRUE(IsIdentity(world));
     c->Release();
+}
+
+TEST_F(CharacterContractTest, UnloadFiresOnceAndLeavesTheTopmostList) {
+    TestMovieRoot* movie = new TestMovieRoot(7);
+    scripttest::TestSprite* level = movie->AddLevel(0);
+    PlainTestCharacter* c = new PlainTestCharacter(level, 4);
+    c->AddRef();
+    movie->topmost.PushBack(c);
+    c->SetStateFlag(GmvCharacter::State_Topmost, true);
+    c->FireUnloadEvent();
+    c->FireUnloadEvent();
+    EXPECT_EQ(c->events, std::vector<uint32_t>{GmvEvent_Unload});
+    EXPECT_TRUE(c->HasStateFlag(GmvCharacter::State_Unloaded));
+    EXPECT_FALSE(c->HasStateFlag(GmvCharacter::State_Topmost));
+    EXPECT_EQ(movie->topmost.GetSize(), 0u);
+    EXPECT_EQ(c->GetRefCount(), 1);
+    c->Release();
+    movie->Release();
 }
 
 TEST_F(CharacterContractTest, HitCacheKeepsOnePointAndItsAnswer) {
@@ -289,6 +313,38 @@ TEST_F(CharacterContractTest, MovieRootOptionsReachItsCharacters) {
     movie->ReservedHook(1, 2);
     sprite->Release();
     movie->Release();
+}
+
+// A definition 100 x 50 twips at the origin that hits inside its left half exactly.
+class BoxDefinition : public GmvCharDefinition {
+public:
+    void GetCharacterBounds(GRect<float>* out) override { *out = GRect<float>{0, 0, 100, 50}; }
+    void GetCharacterRectBounds(GRect<float>* out) override { *out = GRect<float>{0, 0, 100, 50}; }
+    bool HitTestCharacter(const GPoint<float>& p, bool exact, GmvCharacter*) override {
+        return p.x >= 0 && p.y >= 0 && p.y <= 50 && p.x <= (exact ? 50 : 100);
+    }
+    void DisplayCharacter(GmvDisplayContext*, GmvCharacter* c) override { drawn = c; }
+    GmvCharacter* drawn = nullptr;
+};
+
+class PlainCharacterTest : public kerneltest::KernelTest {};
+
+TEST_F(PlainCharacterTest, ForwardsBoundsHitsAndDrawingToItsDefinition) {
+    BoxDefinition* definition = new BoxDefinition;
+    GmvPlainCharacter* c = new GmvPlainCharacter(definition, nullptr, 3);  // used as it stands
+    GRect<float> r;
+    c->ComputeBounds(&r, GMatrix2D(2, 0, 10, 0, 2, 20));
+    EXPECT_EQ(r.left, 10);
+    EXPECT_EQ(r.top, 20);
+    EXPECT_EQ(r.right, 210);
+    EXPECT_EQ(r.bottom, 120);
+    EXPECT_TRUE(c->HitTestLocalPoint(GPoint<float>{75, 10}, 0));
+    EXPECT_FALSE(c->HitTestLocalPoint(GPoint<float>{75, 10}, 1));
+    EXPECT_TRUE(c->HitTestLocalPoint(GPoint<float>{25, 10}, 3));
+    c->Render(nullptr);
+    EXPECT_EQ(definition->drawn, c);
+    c->Release();
+    definition->Release();
 }
 
 TEST(GmvEventDescTest, BuiltFromAnIdOrWithAMouse) {
