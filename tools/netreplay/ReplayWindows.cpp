@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
 
 namespace netreplay {
@@ -47,15 +48,9 @@ void RecordingChatOption::SetOptionBits(uint32_t low, uint32_t high) {
     record_->Add(line);
 }
 
-std::string RecordingMainMovie::Invoke(const char* path) {
-    record_->Add(std::string("invoke ") + path + "()");
-    return {};
-}
-
-std::string RecordingMainMovie::InvokeArgs(const char* path, const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
+std::string DescribeInvokeArgs(const char* pattern, va_list args, bool* complete) {
     std::string text;
+    if (complete) *complete = true;
     for (const char* p = pattern; *p; ++p) {
         if (*p != '%') {
             text += *p;
@@ -64,15 +59,30 @@ std::string RecordingMainMovie::InvokeArgs(const char* path, const char* pattern
         ++p;
         if (*p == 'd' || *p == 'b') {
             text += std::to_string(va_arg(args, int));
+        } else if (*p == 'f') {
+            text += plat::FormatA("%f", va_arg(args, double));
         } else if (*p == 'l' && p[1] == 's') {
             ++p;
             text += plat::Utf16ToUtf8Lossy(va_arg(args, const char16_t*));
         } else {
-            // A conversion these handlers never use: its argument cannot be read safely.
+            // A conversion the game's calls never use: its argument cannot be read safely.
             text += "?";
+            if (complete) *complete = false;
             break;
         }
     }
+    return text;
+}
+
+std::string RecordingMainMovie::Invoke(const char* path) {
+    record_->Add(std::string("invoke ") + path + "()");
+    return {};
+}
+
+std::string RecordingMainMovie::InvokeArgs(const char* path, const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    std::string text = DescribeInvokeArgs(pattern, args);
     va_end(args);
     record_->Add(std::string("invoke ") + path + "(" + text + ")");
     return {};

@@ -17,6 +17,7 @@
 //
 // Texts are UTF-8 in double quotes, with '\' and '"' escaped. The network tests install
 // them; the client carries none of its own.
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,6 +34,10 @@
 #include "game/sound/QelGameSoundMgr.h"
 
 namespace netreplay {
+
+// The arguments of a movie call with a printf-like pattern (%d, %b, %f, %ls), as text; an
+// unknown conversion ends the text with "?" and clears *complete.
+std::string DescribeInvokeArgs(const char* pattern, va_list args, bool* complete = nullptr);
 
 // The quoted form of a text in the lines.
 std::string QuoteText(const MoString& text);

@@ -29,6 +29,7 @@
 #include "game/shell/QelGameLobby.h"
 #include "game/shell/QelMainWindow.h"
 #include "game/shell/QelZoneLoadControl.h"
+#include "netreplay/ReplayWindows.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/process/MemoryStatus.h"
 #include "platform/process/Process.h"
@@ -89,26 +90,10 @@ public:
     std::string InvokeArgs(const char* path, const char* pattern, ...) override {
         va_list args;
         va_start(args, pattern);
-        std::string text;
-        for (const char* p = pattern; *p; ++p) {
-            if (*p != '%') {
-                text += *p;
-                continue;
-            }
-            ++p;
-            if (*p == 'd' || *p == 'b') {
-                text += std::to_string(va_arg(args, int));
-            } else if (*p == 'f') {
-                text += plat::FormatA("%f", va_arg(args, double));
-            } else if (*p == 'l' && p[1] == 's') {
-                ++p;
-                text += plat::Utf16ToUtf8Lossy(va_arg(args, const char16_t*));
-            } else {
-                ADD_FAILURE() << "pattern " << pattern;
-                break;
-            }
-        }
+        bool complete = true;
+        std::string text = netreplay::DescribeInvokeArgs(pattern, args, &complete);
         va_end(args);
+        if (!complete) ADD_FAILURE() << "pattern " << pattern;
         Note(std::string(path) + "(" + text + ")");
         return {};
     }
