@@ -1,8 +1,12 @@
 #include "testserver/ScriptedTestServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
+#include "common/crypto/QeCipher.h"
+#include "common/crypto/RsaCrypter.h"
+#include "common/crypto/RsaKey.h"
 #include "common/io/ByteReader.h"
 #include "common/io/ByteWriter.h"
 #include "common/network/QeKeyStream.h"
@@ -26,6 +30,54 @@ ScriptedTestServer::ScriptedTestServer(TestServerScript script, TestServerOption
     : script_(std::move(script)), options_(options) {}
 
 ScriptedTestServer::~ScriptedTestServer() { Stop(); }
+
+namespace {
+
+uint16_t IdOf(uint8_t category, uint8_t subId) { return uint16_t(category << 8 | subId); }
+
+}  // namespace
+
+ScriptedTestServer::ReadResult ScriptedTestServer::ReadScriptPacket(TestServerPacket* packet, std::string* why) {
+    for (;;) {
+        const ReadResult r = ReadPacket(packet, why);
+        if (r != ReadResult::Packet) return r;
+        const uint16_t id = IdOf(packet->category, packet->subId);
+        if (forbidden_.count(id)) {
+            *why = "forbidden " + DescribePacket(*packet);
+            return ReadResult::Failed;
+        }
+        if (!allowed_.count(id)) return r;
+    }
+}
+
+std::string ScriptedTestServer::CheckIdPass(const TestServerStep& step, const TestServerPacket& p) {
+    const std::vector<uint8_t>& b = p.bytes;
+    if (p.category != 11 || p.subId != 1 || b.size() < 8) return "got " + DescribePacket(p);
+    const uint32_t blockBytes = b[4];
+    if (b.size() != 8 + blockBytes) return "block length " + std::to_string(blockBytes) + " in " + DescribePacket(p);
+    if (b[5] != step.account.size() || b[6] != step.password.size())
+        return "lengths " + std::to_string(b[5]) + " and " + std::to_string(b[6]);
+    if (step.flags != TestServerStep::kAnyLanguage && b[7] != step.flags) return "language " + std::to_string(b[7]);
+    std::vector<uint8_t> expected;
+    for (char ch : step.account + step.password) expected.insert(expected.end(), {uint8_t(ch), 0});
+    std::vector<uint8_t> block(b.begin() + 8, b.end());
+    std::vector<uint8_t> opened;
+    if (step.cipher == "rsa") {
+        if (!key_) return "no key pair was sent";
+        uint32_t n = uint32_t(block.size());
+        if (!key_->Decrypt(block.data(), &n)) return "the block does not decrypt";
+        opened.assign(block.begin(), block.begin() + n);
+    } else {
+        std::unique_ptr<QeCipher> cipher(QeCipher::Create(step.cipher.c_str()));
+        cipher->SetDecryptKeyIndex(uint8_t(step.value));
+        opened.resize(block.size());
+        if (!cipher->Decrypt(block.data(), uint32_t(block.size()), opened.data())) return "the block does not decrypt";
+        if (!cipher->Verify(opened.data(), uint32_t(opened.size()))) return "the check byte does not hold";
+        opened.resize(std::min(opened.size(), expected.size()));
+    }
+    if (opened != expected) return "the account and password read " + TestServerScript::HexText(opened.data(), opened.size());
+    return {};
+}
 
 bool ScriptedTestServer::Start() { return LoopbackServer::Start(options_.receiveBufferBytes); }
 
@@ -140,25 +192,58 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
     case Kind::ExpectAny:
     case Kind::ExpectLength: {
         TestServerPacket p;
-        const ReadResult r = ReadPacket(&p, &why);
+        const ReadResult r = ReadScriptPacket(&p, &why);
         if (r == ReadResult::Closed) return Fail(index, step, "the client closed the connection");
         if (r == ReadResult::Failed) return Fail(index, step, why);
         bool match = p.category == step.category && p.subId == step.subId;
-        if (step.kind == Kind::Expect)
-            match = match && p.bytes.size() == kQePacketHeaderBytes + step.bytes.size() &&
-                    std::equal(step.bytes.begin(), step.bytes.end(), p.bytes.begin() + kQePacketHeaderBytes);
+        if (step.kind == Kind::Expect) {
+            match = match && p.bytes.size() == kQePacketHeaderBytes + step.bytes.size();
+            for (size_t i = 0; match && i < step.bytes.size(); ++i)
+                match = (!step.mask.empty() && !step.mask[i]) || step.bytes[i] == p.bytes[kQePacketHeaderBytes + i];
+        }
         if (step.kind == Kind::ExpectLength) match = match && p.bytes.size() == step.value;
         return match || Fail(index, step, "got " + DescribePacket(p));
     }
     case Kind::Send: {
+        std::vector<uint8_t> payload = step.bytes;
+        for (const auto& [offset, name] : step.portRefs) {
+            uint16_t port = 0;
+            if (!options_.portOf || !options_.portOf(name, &port)) return Fail(index, step, "no server " + name);
+            payload[offset] = uint8_t(port);
+            payload[offset + 1] = uint8_t(port >> 8);
+        }
         ByteWriter w;
         const uint32_t length = kQePacketHeaderBytes + uint32_t(step.bytes.size());
         w.U16(uint16_t((step.value & 7) << 13 | (length & kQePacketLengthMask)));
         w.U8(step.category);
         w.U8(step.subId);
-        w.Raw(step.bytes.data(), step.bytes.size());
+        w.Raw(payload.data(), payload.size());
         return SendAll(w.Take(), true, &why) || Fail(index, step, why);
     }
+    case Kind::SendPublicKey: {
+        key_ = std::make_unique<RsaKey>();
+        key_->SetCrypter(&RsaCrypter::Instance());
+        uint32_t length = kRsaPublicKeyBlobBytes;
+        if (!key_->CreateKey() || !key_->ExportPublicKey(&length)) return Fail(index, step, "no key pair");
+        ByteWriter w;
+        w.U16(uint16_t(kQePacketHeaderBytes + length));
+        w.U8(11);
+        w.U8(13);
+        w.Raw(RsaKey::PublicKeyBlob(), length);
+        return SendAll(w.Take(), true, &why) || Fail(index, step, why);
+    }
+    case Kind::ExpectIdPass: {
+        TestServerPacket p;
+        const ReadResult r = ReadScriptPacket(&p, &why);
+        if (r == ReadResult::Closed) return Fail(index, step, "the client closed the connection");
+        if (r == ReadResult::Failed) return Fail(index, step, why);
+        why = CheckIdPass(step, p);
+        return why.empty() || Fail(index, step, why);
+    }
+    case Kind::Allow: allowed_.insert(IdOf(step.category, step.subId)); return true;
+    case Kind::EndAllow: allowed_.erase(IdOf(step.category, step.subId)); return true;
+    case Kind::Forbid: forbidden_.insert(IdOf(step.category, step.subId)); return true;
+    case Kind::EndForbid: forbidden_.erase(IdOf(step.category, step.subId)); return true;
     case Kind::SendStream: return SendAll(step.bytes, true, &why) || Fail(index, step, why);
     case Kind::SendWire: return SendAll(step.bytes, false, &why) || Fail(index, step, why);
     case Kind::Delay: {
@@ -192,7 +277,7 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
         return true;
     case Kind::ExpectClosed: {
         TestServerPacket p;
-        const ReadResult r = ReadPacket(&p, &why);
+        const ReadResult r = ReadScriptPacket(&p, &why);
         if (r == ReadResult::Closed) return true;
         if (r == ReadResult::Packet) return Fail(index, step, "got " + DescribePacket(p) + " before the close");
         return Fail(index, step, why);
@@ -200,7 +285,7 @@ bool ScriptedTestServer::Step(size_t index, const TestServerStep& step) {
     case Kind::ReadUntilClosed:
         for (;;) {
             TestServerPacket p;
-            const ReadResult r = ReadPacket(&p, &why);
+            const ReadResult r = ReadScriptPacket(&p, &why);
             if (r == ReadResult::Closed) return true;
             if (r == ReadResult::Failed) return Fail(index, step, why);
         }

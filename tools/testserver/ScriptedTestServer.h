@@ -6,6 +6,8 @@
 // what arrived in Failure().
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +23,9 @@ struct TestServerOptions {
     int receiveBufferBytes = 0;
     // How long one step may wait for the client.
     uint32_t stepTimeoutMs = 10000;
+    // The port of another server of the run, for "{port:NAME}" in a sent payload; false for
+    // an unknown name.
+    std::function<bool(const std::string& name, uint16_t* port)> portOf;
 };
 
 // A packet the server received, deciphered, header included.
@@ -29,6 +34,8 @@ struct TestServerPacket {
     uint8_t subId = 0;
     std::vector<uint8_t> bytes;
 };
+
+class RsaKey;
 
 class ScriptedTestServer : public LoopbackServer {
 public:
@@ -54,6 +61,10 @@ private:
     void OnStopping() override { gateOpened_.notify_all(); }
     bool Step(size_t index, const TestServerStep& step);
     ReadResult ReadPacket(TestServerPacket* packet, std::string* why);
+    // The next packet that is not an allowed one; a forbidden one fails.
+    ReadResult ReadScriptPacket(TestServerPacket* packet, std::string* why);
+    // The login request checked against the step's account and password; "" when it holds.
+    std::string CheckIdPass(const TestServerStep& step, const TestServerPacket& p);
     bool SendAll(std::vector<uint8_t> bytes, bool encipher, std::string* why);
     bool Fail(size_t index, const TestServerStep& step, const std::string& why);
 
@@ -70,4 +81,8 @@ private:
     bool passed_ = false;
     std::string failure_;
     std::vector<TestServerPacket> received_;
+    std::set<uint16_t> allowed_;
+    std::set<uint16_t> forbidden_;
+    // The key pair whose public key send-public-key sent.
+    std::unique_ptr<RsaKey> key_;
 };

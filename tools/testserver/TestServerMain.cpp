@@ -1,17 +1,21 @@
 // testserver SCRIPT: runs a scripted test server on 127.0.0.1 with a port the system
 // chooses, prints "listening 127.0.0.1:PORT", then "passed" or "failed: ..." when the
-// script ends. Exits with 0 when the script passed.
+// script ends. Exits with 0 when the script passed. A script of several servers ("server
+// NAME" lines) prints "listening NAME 127.0.0.1:PORT" for each, then the verdict of all.
 #include <cstdio>
 #include <string>
 
 #include "common/string/MoString.h"
 #include "platform/fs/File.h"
 #include "testserver/ScriptedTestServer.h"
+#include "testserver/TestServerRun.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace {
 const char kUsage[] =
     "usage: testserver SCRIPT\n"
+    "a script of several servers (\"server NAME\" lines) prints \"listening NAME 127.0.0.1:PORT\"\n"
+    "for each\n"
     "exit codes: 0 the script passed, 1 it failed, 2 bad command line, or a script that cannot be\n"
     "read or parsed, or no port to listen on\n";
 }  // namespace
@@ -34,26 +38,30 @@ int main(int argc, char** argv) {
     char chunk[4096];
     size_t n;
     while ((n = file.Read(chunk, 1, sizeof chunk)) > 0) text.append(chunk, n);
-    TestServerScript script;
+    std::unique_ptr<TestServerRun> run;
     std::string error;
-    if (!TestServerScript::Parse(text, &script, &error)) {
+    TestServerOptions options;
+    options.stepTimeoutMs = 60000;
+    if (!TestServerRun::Parse(text, &run, &error, options)) {
         std::fprintf(stderr, "testserver: %s: %s\n", argv[1], error.c_str());
         return 2;
     }
-    TestServerOptions options;
-    options.stepTimeoutMs = 60000;
-    ScriptedTestServer server(std::move(script), options);
-    if (!server.Start()) {
+    if (!run->Start()) {
         std::fprintf(stderr, "testserver: cannot listen on 127.0.0.1\n");
         return 2;
     }
-    std::printf("listening 127.0.0.1:%u\n", unsigned(server.Port()));
+    for (size_t i = 0; i < run->Count(); ++i) {
+        if (run->Name(i).empty())
+            std::printf("listening 127.0.0.1:%u\n", unsigned(run->Server(i).Port()));
+        else
+            std::printf("listening %s 127.0.0.1:%u\n", run->Name(i).c_str(), unsigned(run->Server(i).Port()));
+    }
     std::fflush(stdout);
-    server.Wait(plat::kInfinite);
-    if (server.Passed()) {
+    run->Wait(plat::kInfinite);
+    if (run->Passed()) {
         std::printf("passed\n");
         return 0;
     }
-    std::printf("failed: %s\n", server.Failure().c_str());
+    std::printf("failed: %s\n", run->Failure().c_str());
     return 1;
 }

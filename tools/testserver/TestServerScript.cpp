@@ -1,5 +1,6 @@
 #include "testserver/TestServerScript.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 
@@ -47,6 +48,56 @@ bool Hex(std::string_view word, std::vector<uint8_t>* out) {
     return true;
 }
 
+// Hex digits in pairs with "??" for a free byte; `mask` gets 1 for fixed bytes, 0 for free.
+bool MaskedHex(std::string_view word, std::vector<uint8_t>* out, std::vector<uint8_t>* mask) {
+    out->clear();
+    mask->clear();
+    if (word == "-") return true;
+    if (word.size() % 2 != 0) return false;
+    bool any = false;
+    for (size_t i = 0; i < word.size(); i += 2) {
+        if (word[i] == '?' && word[i + 1] == '?') {
+            out->push_back(0);
+            mask->push_back(0);
+            any = true;
+            continue;
+        }
+        const int hi = HexDigit(word[i]), lo = HexDigit(word[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out->push_back(uint8_t(hi << 4 | lo));
+        mask->push_back(1);
+    }
+    if (!any) mask->clear();
+    return true;
+}
+
+// Hex digits in pairs with "{port:NAME}" tokens, each 2 bytes whose offset goes to `refs`.
+bool HexWithPorts(std::string_view word, std::vector<uint8_t>* out, std::vector<std::pair<uint32_t, std::string>>* refs) {
+    out->clear();
+    refs->clear();
+    if (word == "-") return true;
+    size_t i = 0;
+    while (i < word.size()) {
+        if (word[i] == '{') {
+            const size_t close = word.find('}', i);
+            constexpr std::string_view kPort = "{port:";
+            if (close == std::string_view::npos || word.substr(i, kPort.size()) != kPort) return false;
+            const std::string name(word.substr(i + kPort.size(), close - i - kPort.size()));
+            if (name.empty()) return false;
+            refs->push_back({uint32_t(out->size()), name});
+            out->insert(out->end(), {0, 0});
+            i = close + 1;
+            continue;
+        }
+        if (i + 1 >= word.size()) return false;
+        const int hi = HexDigit(word[i]), lo = HexDigit(word[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out->push_back(uint8_t(hi << 4 | lo));
+        i += 2;
+    }
+    return true;
+}
+
 }  // namespace
 
 TestServerScript& TestServerScript::Add(TestServerStep step) {
@@ -80,6 +131,38 @@ TestServerScript& TestServerScript::Close() { return Add({Kind::Close}); }
 TestServerScript& TestServerScript::Reset() { return Add({Kind::Reset}); }
 TestServerScript& TestServerScript::ExpectClosed() { return Add({Kind::ExpectClosed}); }
 TestServerScript& TestServerScript::ReadUntilClosed() { return Add({Kind::ReadUntilClosed}); }
+TestServerScript& TestServerScript::ExpectMasked(uint8_t category, uint8_t subId, std::vector<uint8_t> payload,
+                                                 std::vector<uint8_t> mask) {
+    TestServerStep step{Kind::Expect, category, subId, 0, std::move(payload)};
+    step.mask = std::move(mask);
+    return Add(std::move(step));
+}
+TestServerScript& TestServerScript::SendWithPorts(uint8_t category, uint8_t subId, std::vector<uint8_t> payload,
+                                                  std::vector<std::pair<uint32_t, std::string>> portRefs) {
+    TestServerStep step{Kind::Send, category, subId, 0, std::move(payload)};
+    step.portRefs = std::move(portRefs);
+    return Add(std::move(step));
+}
+TestServerScript& TestServerScript::Allow(uint8_t category, uint8_t subId) { return Add({Kind::Allow, category, subId}); }
+TestServerScript& TestServerScript::EndAllow(uint8_t category, uint8_t subId) {
+    return Add({Kind::EndAllow, category, subId});
+}
+TestServerScript& TestServerScript::Forbid(uint8_t category, uint8_t subId) {
+    return Add({Kind::Forbid, category, subId});
+}
+TestServerScript& TestServerScript::EndForbid(uint8_t category, uint8_t subId) {
+    return Add({Kind::EndForbid, category, subId});
+}
+TestServerScript& TestServerScript::SendPublicKey() { return Add({Kind::SendPublicKey, 11, 13}); }
+TestServerScript& TestServerScript::ExpectIdPass(std::string cipher, uint8_t keyIndex, std::string account,
+                                                 std::string password, uint32_t language) {
+    TestServerStep step{Kind::ExpectIdPass, 11, 1, keyIndex};
+    step.cipher = std::move(cipher);
+    step.account = std::move(account);
+    step.password = std::move(password);
+    step.flags = language;
+    return Add(std::move(step));
+}
 
 bool TestServerScript::Parse(std::string_view text, TestServerScript* script, std::string* error) {
     TestServerScript out;
@@ -110,8 +193,23 @@ bool TestServerScript::Parse(std::string_view text, TestServerScript* script, st
             if (op == "read-until-closed") out.ReadUntilClosed();
         } else if (op == "expect" && n == 4) {
             if (!Number(w[1], 255, &a) || !Number(w[2], 255, &b)) return fail("bad category or sub-id");
-            if (!Hex(w[3], &bytes)) return fail("bad payload");
-            out.Expect(uint8_t(a), uint8_t(b), bytes);
+            std::vector<uint8_t> mask;
+            if (!MaskedHex(w[3], &bytes, &mask)) return fail("bad payload");
+            out.ExpectMasked(uint8_t(a), uint8_t(b), bytes, mask);
+        } else if ((op == "allow" || op == "end-allow" || op == "forbid" || op == "end-forbid") && n == 3) {
+            if (!Number(w[1], 255, &a) || !Number(w[2], 255, &b)) return fail("bad category or sub-id");
+            if (op == "allow") out.Allow(uint8_t(a), uint8_t(b));
+            if (op == "end-allow") out.EndAllow(uint8_t(a), uint8_t(b));
+            if (op == "forbid") out.Forbid(uint8_t(a), uint8_t(b));
+            if (op == "end-forbid") out.EndForbid(uint8_t(a), uint8_t(b));
+        } else if (op == "send-public-key" && n == 1) {
+            out.SendPublicKey();
+        } else if (op == "expect-idpass" && n == 6) {
+            uint32_t language = TestServerStep::kAnyLanguage;
+            std::vector<uint8_t> index;
+            if (!Hex(w[2], &index) || index.size() != 1) return fail("bad key index");
+            if (w[5] != "-" && !Number(w[5], 255, &language)) return fail("bad language");
+            out.ExpectIdPass(std::string(w[1]), index[0], std::string(w[3]), std::string(w[4]), language);
         } else if (op == "expect-any" && n == 3) {
             if (!Number(w[1], 255, &a) || !Number(w[2], 255, &b)) return fail("bad category or sub-id");
             out.ExpectAny(uint8_t(a), uint8_t(b));
@@ -121,9 +219,11 @@ bool TestServerScript::Parse(std::string_view text, TestServerScript* script, st
             out.ExpectLength(uint8_t(a), uint8_t(b), c);
         } else if (op == "send" && (n == 4 || n == 5)) {
             if (!Number(w[1], 255, &a) || !Number(w[2], 255, &b)) return fail("bad category or sub-id");
-            if (!Hex(w[3], &bytes) || bytes.size() > 4092) return fail("bad payload");
+            std::vector<std::pair<uint32_t, std::string>> refs;
+            if (!HexWithPorts(w[3], &bytes, &refs) || bytes.size() > 4092) return fail("bad payload");
             if (n == 5 && !Number(w[4], 7, &c)) return fail("bad flags");
             out.Send(uint8_t(a), uint8_t(b), bytes, uint8_t(c));
+            out.steps_.back().portRefs = std::move(refs);
         } else if ((op == "send-stream" || op == "send-wire") && n == 2) {
             if (!Hex(w[1], &bytes) || bytes.empty()) return fail("bad bytes");
             if (op == "send-stream")
@@ -144,6 +244,56 @@ bool TestServerScript::Parse(std::string_view text, TestServerScript* script, st
     return true;
 }
 
+bool TestServerScript::ParseRun(std::string_view text, std::vector<TestServerNamedScript>* run, std::string* error) {
+    // Each "server NAME" line starts a section; a section is parsed with the other lines
+    // blanked, so its errors name the lines of the whole text.
+    std::vector<std::pair<std::string, std::string>> sections;
+    size_t lineNo = 0;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ++lineNo;
+        const size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+        const std::vector<std::string_view> w = Words(line.substr(0, line.find('#')));
+        auto fail = [&](const std::string& why) {
+            if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+            return false;
+        };
+        if (!w.empty() && w[0] == "server") {
+            if (w.size() != 2) return fail("a server needs one name");
+            for (const auto& section : sections)
+                if (section.first == w[1]) return fail("server " + std::string(w[1]) + " twice");
+            sections.push_back({std::string(w[1]), std::string()});
+        } else if (!w.empty() && sections.empty() && text.find("\nserver ") != std::string_view::npos) {
+            return fail("a step before the first server");
+        }
+        for (auto& section : sections) {
+            if (&section == &sections.back() && !(w.size() == 2 && w[0] == "server")) section.second.append(line);
+            section.second.push_back('\n');
+        }
+    }
+    std::vector<TestServerNamedScript> out;
+    if (sections.empty()) {
+        TestServerNamedScript one;
+        if (!Parse(text, &one.script, error)) return false;
+        out.push_back(std::move(one));
+    }
+    for (auto& [name, body] : sections) {
+        TestServerNamedScript one;
+        one.name = name;
+        // The section's text starts at the first line of the whole.
+        const std::string padded = std::string(lineNo - size_t(std::count(body.begin(), body.end(), '\n')), '\n') + body;
+        if (!Parse(padded, &one.script, error)) {
+            if (error) *error = "server " + name + ", " + *error;
+            return false;
+        }
+        out.push_back(std::move(one));
+    }
+    *run = std::move(out);
+    return true;
+}
+
 std::string TestServerScript::HexText(const uint8_t* bytes, size_t count, size_t limit) {
     if (count == 0) return "-";
     static const char* digits = "0123456789abcdef";
@@ -160,9 +310,14 @@ std::string TestServerScript::Describe(const TestServerStep& s) {
     std::ostringstream o;
     switch (s.kind) {
     case Kind::Accept: o << "accept"; break;
-    case Kind::Expect:
-        o << "expect " << int(s.category) << ' ' << int(s.subId) << ' ' << HexText(s.bytes.data(), s.bytes.size());
+    case Kind::Expect: {
+        o << "expect " << int(s.category) << ' ' << int(s.subId) << ' ';
+        std::string hex = HexText(s.bytes.data(), s.bytes.size());
+        for (size_t i = 0; i < s.mask.size() && 2 * i + 1 < hex.size(); ++i)
+            if (!s.mask[i]) hex[2 * i] = hex[2 * i + 1] = '?';
+        o << hex;
         break;
+    }
     case Kind::ExpectAny: o << "expect-any " << int(s.category) << ' ' << int(s.subId); break;
     case Kind::ExpectLength:
         o << "expect-length " << int(s.category) << ' ' << int(s.subId) << ' ' << s.value;
@@ -179,6 +334,19 @@ std::string TestServerScript::Describe(const TestServerStep& s) {
     case Kind::Reset: o << "reset"; break;
     case Kind::ExpectClosed: o << "expect-closed"; break;
     case Kind::ReadUntilClosed: o << "read-until-closed"; break;
+    case Kind::Allow: o << "allow " << int(s.category) << ' ' << int(s.subId); break;
+    case Kind::EndAllow: o << "end-allow " << int(s.category) << ' ' << int(s.subId); break;
+    case Kind::Forbid: o << "forbid " << int(s.category) << ' ' << int(s.subId); break;
+    case Kind::EndForbid: o << "end-forbid " << int(s.category) << ' ' << int(s.subId); break;
+    case Kind::SendPublicKey: o << "send-public-key"; break;
+    case Kind::ExpectIdPass:
+        o << "expect-idpass " << s.cipher << ' ' << HexText(reinterpret_cast<const uint8_t*>(&s.value), 1) << ' '
+          << s.account << ' ' << s.password << ' ';
+        if (s.flags == TestServerStep::kAnyLanguage)
+            o << '-';
+        else
+            o << s.flags;
+        break;
     }
     return o.str();
 }

@@ -5,10 +5,13 @@
 // digits in pairs):
 //
 //   accept                          wait for the next connection (key streams restart)
-//   expect CAT SUB HEX|-            the next packet: category, sub-id and exact payload
+//   expect CAT SUB HEX|-            the next packet: category, sub-id and exact payload ("??"
+//                                   for a byte that may be anything, such as a time)
 //   expect-any CAT SUB              the next packet with any payload
 //   expect-length CAT SUB LEN       the next packet with a whole length of LEN bytes
-//   send CAT SUB HEX|- [FLAGS]      frame and send a packet (flags: the header's top 3 bits)
+//   send CAT SUB HEX|- [FLAGS]      frame and send a packet (flags: the header's top 3 bits);
+//                                   "{port:NAME}" in HEX stands for the 2-byte port of the
+//                                   run's server NAME
 //   send-stream HEX                 bytes through the key stream without framing
 //   send-wire HEX                   bytes as they are
 //   delay MS                        pause
@@ -17,6 +20,19 @@
 //   reset                           reset the connection
 //   expect-closed                   the client closes; any packet before that fails
 //   read-until-closed               take every packet (see Received()) until the client closes
+//   allow CAT SUB                   from here packets CAT/SUB may come anywhere and are taken
+//   end-allow CAT SUB               by the step that reads them as if they had not come
+//   forbid CAT SUB                  from here a packet CAT/SUB fails the script
+//   end-forbid CAT SUB
+//   send-public-key                 make an RSA key pair and send its public key (11/13)
+//   expect-idpass CIPHER INDEX ACCOUNT PASSWORD LANGUAGE
+//                                   the next packet is the login 11/1 with that account and
+//                                   password, enciphered by CIPHER ("xor", "tea", "rsa" with
+//                                   the pair sent, anything else plain) from key index INDEX
+//                                   (hex) and sealed; LANGUAGE the index at +7 ("-": any)
+//
+// A run of several servers (login and zone servers) puts each one's steps after a line
+// "server NAME"; a text without such lines is one server's script.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,13 +53,31 @@ struct TestServerStep {
         Reset,
         ExpectClosed,
         ReadUntilClosed,
+        Allow,
+        EndAllow,
+        Forbid,
+        EndForbid,
+        SendPublicKey,
+        ExpectIdPass,
     };
     Kind kind = Kind::Accept;
     uint8_t category = 0;
     uint8_t subId = 0;
-    uint32_t value = 0;  // length, flags, milliseconds or gate number
+    uint32_t value = 0;  // length, flags, milliseconds, gate number, key index or language
     std::vector<uint8_t> bytes;
+    // For expect: 1 for each byte that must equal `bytes`, 0 for one that may be anything
+    // (empty: every byte must).
+    std::vector<uint8_t> mask;
+    // For send: the 2-byte ports of named servers, written at their payload offsets.
+    std::vector<std::pair<uint32_t, std::string>> portRefs;
+    // For expect-idpass: cipher, account and password; `value` is the key index, `flags`
+    // the language (kAnyLanguage for any).
+    std::string cipher, account, password;
+    uint32_t flags = 0;
+    static constexpr uint32_t kAnyLanguage = 0xFFFFFFFF;
 };
+
+struct TestServerNamedScript;
 
 class TestServerScript {
 public:
@@ -60,6 +94,18 @@ public:
     TestServerScript& Reset();
     TestServerScript& ExpectClosed();
     TestServerScript& ReadUntilClosed();
+    // An expect whose `mask` marks the bytes that must match (1) and the free ones (0).
+    TestServerScript& ExpectMasked(uint8_t category, uint8_t subId, std::vector<uint8_t> payload,
+                                   std::vector<uint8_t> mask);
+    TestServerScript& SendWithPorts(uint8_t category, uint8_t subId, std::vector<uint8_t> payload,
+                                    std::vector<std::pair<uint32_t, std::string>> portRefs);
+    TestServerScript& Allow(uint8_t category, uint8_t subId);
+    TestServerScript& EndAllow(uint8_t category, uint8_t subId);
+    TestServerScript& Forbid(uint8_t category, uint8_t subId);
+    TestServerScript& EndForbid(uint8_t category, uint8_t subId);
+    TestServerScript& SendPublicKey();
+    TestServerScript& ExpectIdPass(std::string cipher, uint8_t keyIndex, std::string account, std::string password,
+                                   uint32_t language = TestServerStep::kAnyLanguage);
 
     const std::vector<TestServerStep>& Steps() const { return steps_; }
 
@@ -70,7 +116,17 @@ public:
     // Bytes as hex digits, "-" for none; past `limit` bytes the rest shows as "...".
     static std::string HexText(const uint8_t* bytes, size_t count, size_t limit = SIZE_MAX);
 
+    // A run's servers in order: each name with its script. A text without "server" lines is
+    // one server with an empty name.
+    static bool ParseRun(std::string_view text, std::vector<TestServerNamedScript>* run, std::string* error);
+
 private:
     TestServerScript& Add(TestServerStep step);
     std::vector<TestServerStep> steps_;
+};
+
+// One server of a run: its name and its script.
+struct TestServerNamedScript {
+    std::string name;
+    TestServerScript script;
 };

@@ -11,3 +11,7 @@ constexpr size_t kQeCipherKeyBytes = 16;
 constexpr size_t kQeCipherKeyTableBytes = kQeCipherKeyCount * kQeCipherKeyBytes;
 
 const uint8_t* QeCipherKeyTable();
+// Replaces the table for the rest of the run with a copy of `table` (4096 bytes), for a
+// server that brings its own; null goes back to the built-in table. Set it before the
+// first connection: the ciphers read it at every use.
+void QeUseCipherKeyTable(const uint8_t* table);

@@ -1,5 +1,8 @@
 #include "common/network/QeKeyStream.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "common/util/XorShiftBytes.h"
 
 namespace {
@@ -9,6 +12,22 @@ namespace {
 // tests all read it from here.
 constexpr auto kTable = XorShiftBytes<kQeKeyTableBytes>(0x5EC0DE01u);
 
+// The run's own table, when one was given.
+uint8_t g_runTable[kQeKeyTableBytes];
+std::atomic<const uint8_t*> g_table{nullptr};
+
 }  // namespace
 
-const uint8_t* QeSocketKeyTable() { return kTable.data(); }
+const uint8_t* QeSocketKeyTable() {
+    const uint8_t* table = g_table.load();
+    return table ? table : kTable.data();
+}
+
+void QeUseSocketKeyTable(const uint8_t* table) {
+    if (!table) {
+        g_table.store(nullptr);
+        return;
+    }
+    std::memcpy(g_runTable, table, kQeKeyTableBytes);
+    g_table.store(g_runTable);
+}

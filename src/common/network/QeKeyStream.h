@@ -12,6 +12,10 @@ constexpr size_t kQeKeyTableBytes = 256;
 // The one key table of the stream. Its bytes must equal the servers'; a deployment
 // replaces the definition in QeKeyStream.cpp with its own table.
 const uint8_t* QeSocketKeyTable();
+// Replaces the table for the rest of the run with a copy of `table` (256 bytes), for a
+// server that brings its own; null goes back to the built-in table. Set it before the
+// first socket is made: a socket keeps the table it was made with.
+void QeUseSocketKeyTable(const uint8_t* table);
 
 // Eight bytes at a time while the table has eight left from the position, byte by byte
 // across its end: a 4 KB packet is enciphered and deciphered on every send and receive.

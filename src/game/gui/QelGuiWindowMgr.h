@@ -5,6 +5,7 @@
 // g_spGuiWindowMgr is null, and each handler that needs it, or a member of it, does
 // nothing. Tests and tools install recording implementations.
 #include <cstdint>
+#include <functional>
 
 #include "common/string/MoString.h"
 
@@ -42,3 +43,8 @@ public:
 
 // The window manager; null before the interface exists.
 extern QelGuiWindowMgr* g_spGuiWindowMgr;
+
+// Shows the text in the message dialog (id 0) with `callback` for its closing: a callback
+// the dialog already had is called once with button 1 first. Null without the window
+// manager or the dialog.
+QelGuiMsgDlg* ShowMsgDlgWithCallback(const MoString& text, std::function<void(int32_t, QelGuiMsgDlg*)> callback);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/thread/QelThreadLock.h"
+#include "game/network/QelHandshakeWatch.h"
 
 class QeSocket;
 
@@ -26,6 +27,8 @@ public:
 
     // Sets the socket pointer to null without the lock.
     virtual void ClearSocket();
+    // A request was handed to the socket.
+    virtual void NotifySent(const uint8_t* packet, uint16_t length) {}
     // The per-tick receive loop and the drain before a connection is given up.
     virtual bool ProcessRecv() = 0;
     virtual bool ProcessRecvLocked() = 0;
@@ -58,6 +61,8 @@ public:
     uint32_t m_LastSendTime = 0;
     // An exit request is outstanding.
     uint32_t m_bExitSent = 0;
+    // The requests of the connection order that wait for their answer.
+    QelHandshakeWatch m_Watch;
 
 protected:
     uint32_t m_bForwardPending = 0;

@@ -1,5 +1,7 @@
 #include "game/network/QelCltNet.h"
 
+#include <algorithm>
+
 #include "common/crypto/QeCipher.h"
 #include "common/memory/TracedAlloc.h"
 #include "common/log/QelLog.h"
@@ -9,6 +11,7 @@
 #include "game/network/QelActionQueueMgr.h"
 #include "game/network/QelPacketMinLength.h"
 #include "game/network/QelPacketView.h"
+#include "game/shell/ConsoleVar.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/time/Clock.h"
@@ -16,6 +19,8 @@
 uint32_t g_LastRecvPacketTime = 0;
 
 namespace {
+
+thread_local int t_callbackDepth = 0;
 
 constexpr uint8_t kCategoryQuest = 62;
 constexpr uint8_t kCategoryZone = 200;
@@ -27,6 +32,10 @@ struct DispatchRow {
 
 // The handlers built so far; each category handler joins with its own row.
 const DispatchRow kDispatchRows[] = {
+    {1, &QelCltNet::PkHeloHandle},
+    {3, &QelCltNet::PkCryptHandle},
+    {11, &QelCltNet::PkLAccountHandle},
+    {12, &QelCltNet::PkLServerHandle},
     {kCategoryZone, [](QelCltNet&, const QelPacketView& packet) { return g_pGameZone->ReceiveZonePacket(packet); }},
     {4, [](QelCltNet& net, const QelPacketView& packet) { return net.PkInviteHandle(packet); }},
     {56, [](QelCltNet& net, const QelPacketView& packet) { return net.PkZChatHandle(packet); }},
@@ -70,6 +79,22 @@ bool QelCltNet::ProcessRecv() {
     }
     m_pActionQueueMgr->UpdateJitterBuffer();
     m_pActionQueueMgr->ProcessQueues(this);
+    CheckHandshakeWatch();
+    return true;
+}
+
+bool QelCltNet::CheckHandshakeWatch() {
+    if (m_Watch.Empty()) return false;
+    // Read at every check: the zone server may change it with a console variable.
+    const int32_t limit = LastRecvPacketWaitTimeVar().Int32();
+    QelHandshakeWatch::Id request;
+    uint32_t waited = 0;
+    if (!m_Watch.Expired(plat::TimeGetTime(), uint32_t(std::max(limit, 0)), &request, &waited)) return false;
+    const CallbackScope scope;
+    QelLogPrintf(u"[Clt Net] No answer to [Main = %d] [Sub = %d] after %u ms", request.category, request.subId, waited);
+    if (m_pMonitor) m_pMonitor->OnWatchExpired(request.category, request.subId, waited);
+    m_Watch.Clear();
+    if (QeSocket* socket = m_pSocket.load()) socket->CloseForce(kQeCloseOrderly);
     return true;
 }
 
@@ -86,10 +111,17 @@ bool QelCltNet::ProcessRecvLocked() {
     return true;
 }
 
+QelCltNet::CallbackScope::CallbackScope() { ++t_callbackDepth; }
+
+QelCltNet::CallbackScope::~CallbackScope() { --t_callbackDepth; }
+
+bool QelCltNet::InNetworkCallback() { return t_callbackDepth > 0; }
+
 bool QelCltNet::NeedsGameZone(uint8_t category) { return category == kCategoryQuest || category == kCategoryZone; }
 
 int QelCltNet::DispatchPacket(const QePacket* packet) {
     if (!packet) return 0;
+    const CallbackScope scope;
     g_LastRecvPacketTime = plat::TimeGetTime();
     const QelPacketView view(*packet);
     if (m_pMonitor) m_pMonitor->OnDispatch(view);
@@ -108,6 +140,11 @@ int QelCltNet::DispatchPacket(const QePacket* packet) {
         DropShortPacket(view, minimum);
         return 1;
     }
+    if (uint16_t needed = 0; category == 3 && view.SubId() == 20 && !CryptChangeFits(view, &needed)) {
+        DropShortPacket(view, needed);
+        return 1;
+    }
+    m_Watch.OnAnswer({category, view.SubId()});
     handler(*this, view);
     return 1;
 }

@@ -68,9 +68,47 @@ public:
     // channel-move delay, channel errors; an unknown sub-id is logged.
     bool PkZChannelHandle(const QelPacketView& packet);
 
+    // True while a packet is being dispatched or a close handled on this thread: the
+    // connection's objects must not be deleted under the handler.
+    static bool InNetworkCallback();
+    // Counts a handler running on this thread for InNetworkCallback.
+    class CallbackScope {
+    public:
+        CallbackScope();
+        ~CallbackScope();
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+    };
+
+    // Once per tick on the game thread: a watched request of the connection order that has
+    // waited longer than "pv_LastRecvPacket_WaitTime" without an answer is logged and the
+    // connection closed (reason 255). True when it closed the connection.
+    bool CheckHandshakeWatch();
+
+    // ---- The connection order: greeting, key change, login server ----------------------
+    // Category 1: the server's agreement (versions checked, then the key change or the
+    // join) and its forward to another server.
+    static bool PkHeloHandle(QelCltNet& net, const QelPacketView& packet);
+    // Category 3: the key change's answer, then the login request.
+    static bool PkCryptHandle(QelCltNet& net, const QelPacketView& packet);
+    // Category 11: the login server's account answers.
+    static bool PkLAccountHandle(QelCltNet& net, const QelPacketView& packet);
+    // Category 12: the server list and the server choice.
+    static bool PkLServerHandle(QelCltNet& net, const QelPacketView& packet);
+    uint32_t GetSelectedServerKey() const { return m_SelectedServerKey; }
+    // A key change's answer carries at least the 4 key bytes read and as many as its count
+    // says; `needed` is the length it must have.
+    static bool CryptChangeFits(const QelPacketView& packet, uint16_t* needed);
+
+    void NotifySent(const uint8_t* packet, uint16_t length) override {
+        if (m_pMonitor) m_pMonitor->OnSent(packet, length);
+    }
     void SetMonitor(QelCltNetMonitor* monitor) { m_pMonitor = monitor; }
     QelCltNetMonitor* Monitor() const { return m_pMonitor; }
 
+    // The login server sent its public key on this connection: the RSA kind enciphers the
+    // credentials only with it, never with a key left from an earlier connection.
+    uint8_t m_bPublicKeyReceived = 0;
     // DPK_HELO_RS_FORWARD messages received.
     uint32_t m_ForwardCount = 0;
     // 0 before any handshake, 1 after the login server agreed, 3 after a zone server agreed.

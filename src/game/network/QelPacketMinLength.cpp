@@ -8,6 +8,26 @@ constexpr int16_t kAny = QelPacketMinLengthRow::kAnySubId;
 
 // One row per (category, sub-id), from the fields each reader takes at fixed offsets.
 constexpr QelPacketMinLengthRow kRows[] = {
+    // The greeting's agreement (type, build, version, game data at 13) and the forward
+    // (address, port at 8).
+    {1, 20, 17},
+    {1, 30, 10},
+    // The key change's answer: the count and the key bytes up to +8 (the count itself is
+    // checked by the handler).
+    {3, 20, 9},
+    // The login server: error codes at 4; the penalty's flags, end date and the start of its
+    // reason; the public key blob of 148 bytes.
+    {11, 3, 8},
+    {11, 5, 28},
+    {11, 13, 152},
+    {11, 255, 8},
+    // The server list: an entry (id, name of 160 bytes, display value, two bytes at 172), a
+    // state (id, load, state at 12), the selected server's key, the queue, the error code.
+    {12, 3, 174},
+    {12, 4, 13},
+    {12, 11, 8},
+    {12, 12, 8},
+    {12, 255, 8},
     // Timed character actions that the received-action playback reads itself: walk start
     // (a flag and two floats at 12), walk step (two steps and a speed), warp and rebirth
     // (map positions), appearances (map positions; the NPC's at 17).

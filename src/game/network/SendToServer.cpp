@@ -44,5 +44,7 @@ int SendToServer(uint8_t* packet, QelBaseCltNet* net, uint16_t length) {
         return 0;
     }
     net->m_LastSendTime = plat::TimeGetTime();
+    net->m_Watch.OnSent({category, subId}, net->m_LastSendTime);
+    net->NotifySent(packet, length);
     return 1;
 }

@@ -111,6 +111,7 @@ QelGame::QelGame(plat::HWND window) : QelApp(window) {
 
 QelGame::~QelGame() {
     Clear();
+    DeleteNetworkObjects();
     if (g_game != this) return;
     g_game = nullptr;
     // The zone lives inside the game.
@@ -220,7 +221,7 @@ bool QelGame::Initialize() {
         options->screenHeight = 768;
     });
     times.Time(kTimeCursor, [] {});
-    times.Time(kTimeNetwork, [] {});
+    times.Time(kTimeNetwork, [this] { InitNetwork(); });
     QelLogPrintf(u"[QelGame::InitLoading]");
     times.Time(kTimeLoading, [this] { InitLoading(); });
     QelLogPrintf(u"[QelGame::InitGUI]");
@@ -265,6 +266,8 @@ void QelGame::ClearGame() {
     // The next game starts with the camera in its orbit, whatever script or cinematic ran.
     if (gameCamera_) gameCamera_->ResetLocks();
     m_bClearing = 1;
+    // The return to the character list keeps its connection.
+    if (!m_bGotoCharList) DisconnectToMainServer(false);
 
     flow_ = nullptr;
     m_nGameStateValue = 0;

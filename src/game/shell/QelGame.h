@@ -26,6 +26,9 @@
 #include "platform/window/WinTypes.h"
 
 class QelCltNet;
+class QelCltSockEvt;
+class QelGuiMsgDlg;
+class QelPacketSender;
 class QelGameCamera;
 class QelGameDirectMgr;
 class QelGameExcelData;
@@ -149,6 +152,36 @@ public:
     QelGameIntro* GetIntro() const;
     QelGameLobby* GetLobby() const;
     QelGameFlow* GetZoneFlow() const { return zoneFlow_; }
+
+    // ---- The main connection (QelGameNetwork.cpp) ------------------------------------
+    // The socket event sink, the network client and the packet sender are made, looked up
+    // and deleted under the network lock. The client exists from the first connect until a
+    // disconnect without keep.
+    // The sink (when there is none) and the packet sender.
+    void InitNetwork();
+    // The sink (when there is none), pointed at the current client.
+    void RestoreNetwork();
+    // A new client, given to the sink and the sender; its caller knows there is none.
+    void CreateMainCltNet();
+    void DeleteMainCltNet();
+    void DeleteCltSockEvt();
+    QelCltSockEvt* GetCltSockEvt();
+    // Connects to the login server (dotted IPv4 text, port): sink and client are made when
+    // missing; the sink's answer.
+    bool ConnectToMainServer(const MoString& address, int32_t port);
+    // Closes the connection at once, after the exit requests (exit code 3) have left; deletes
+    // client and sink unless `keepObjects`. Called while the network client is dispatching
+    // or the sink is handling a close, the deletion waits for the next tick.
+    void DisconnectToMainServer(bool keepObjects);
+    // The exit requests: 2/41 and 2/10 for a non-zero code (then waits until they have left,
+    // at most kExitSendWaitMs of the platform clock), 2/10 alone for 0.
+    void RequestExitGame(uint8_t exitCode);
+    static constexpr uint32_t kExitSendWaitMs = 1000;
+    // The message dialog of the last connection loss, or null.
+    QelGuiMsgDlg* GetDisconnectDialog() const { return disconnectDialog_; }
+    // Set by DisconnectToMainServer, cleared by CreateMainCltNet: the connection's end is
+    // the client's own, and no dialog reports it.
+    uint8_t m_bDisconnectRequested = 0;
 
     // ---- Window messages (QelMainWindow.cpp) -----------------------------------------
     // The game object's message hook in the window procedure: the end of the session, power
@@ -287,7 +320,11 @@ public:
     void SetMyCharacter(QelMyCharacter* character) { myCharacter_ = character; }
     // The main connection's client object; the game owns it once its connection starts.
     QelCltNet* GetCltNet() const { return cltNet_; }
-    void SetCltNet(QelCltNet* net) { cltNet_ = net; }
+    // A client of the caller's (the game does not delete it).
+    void SetCltNet(QelCltNet* net) {
+        cltNet_ = net;
+        ownsCltNet_ = false;
+    }
     // The developer's fast mode ("fastmode" chat command); on from the start.
     bool IsFastMode() const { return fastMode_ != 0; }
     void SetFastMode(bool on) { fastMode_ = on ? 1 : 0; }
@@ -367,6 +404,12 @@ private:
     QelGbdStartup gbdStartup_;
     SfBaseCtrl* gameData_ = nullptr;
     QelCltNet* cltNet_ = nullptr;
+    // The main connection's objects of QelGameNetwork.cpp.
+    bool ownsCltNet_ = false;
+    QelCltSockEvt* sockEvt_ = nullptr;
+    QelPacketSender* packetSender_ = nullptr;
+    QelGuiMsgDlg* disconnectDialog_ = nullptr;
+    void DeleteNetworkObjects();
     std::map<MoString, uint8_t> actionNames_;
     MoString petNamePrefix_;
     QelMyCharacter* myCharacter_ = nullptr;

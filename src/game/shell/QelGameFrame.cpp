@@ -7,7 +7,10 @@
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
 #include "engine/world/QelFlashMovie.h"
+#include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
+#include "game/network/QelCltSockEvt.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelGameOption.h"
 #include "game/options/QelUserData.h"
@@ -61,9 +64,14 @@ void QelGame::RunLogic() {
     {
         QelAutoLock lock(networkLock_, __FILE__, __LINE__);
         if (cltNet_) cltNet_->ProcessRecv();
+        // Closes the socket library reported on its workers, after the packets that came
+        // before them.
+        if (sockEvt_) sockEvt_->HandlePendingCloses();
         if (m_bDeleteConnection) {
             QelLogPrintf(u"[QelGame::RunLogic] DELETE Main CltNet And CltSocketEvent");
             m_bDeleteConnection = 0;
+            if (cltNet_) DeleteMainCltNet();
+            if (sockEvt_) DeleteCltSockEvt();
         }
     }
     if (m_bGameCleared) return;
@@ -210,7 +218,9 @@ void QelGame::Disconnected() {
     if (m_bConnectionLost || !cltNet_) return;
     QelLogPrintf(u"QelGame::Disconnected()!");
     m_bConnectionLost = 1;
-    if (m_nDisconnectReason == kSelfClosedReason) m_bForcedExit = 1;
+    // A connection the client closed itself (also a deliberate disconnect) ends without a
+    // dialog.
+    if (m_nDisconnectReason == kSelfClosedReason || m_bDisconnectRequested) m_bForcedExit = 1;
     if (m_bForcedExit) {
         m_bForcedExit = 0;
         m_nDisconnectKind = 0;
@@ -245,6 +255,10 @@ void QelGame::Disconnected(const MoString& text, uint8_t kind) {
     QelLogPrintf(u"QelGame::Disconnected()!! %s , %d", text, int32_t(kind));
     m_nDisconnectKind = kind;
     m_bForcedExit = 0;
+    disconnectDialog_ = ShowMsgDlgWithCallback(text, [this](int32_t button, QelGuiMsgDlg* dialog) {
+        if (dialog == disconnectDialog_) disconnectDialog_ = nullptr;
+        OnDisconnectDialogClosed(button);
+    });
 }
 
 void QelGame::OnDisconnectDialogClosed(int32_t result) {

@@ -4,7 +4,10 @@
 // on this and implements these operations.
 #include <cstdint>
 
+#include "common/string/MoString.h"
 #include "game/shell/QelGameFlow.h"
+
+class QelPacketView;
 
 class QelGameLobby : public QelGameFlow {
 public:
@@ -20,4 +23,29 @@ public:
     virtual void SetCharacterListClosed() = 0;
     virtual void SetEnableSelect(bool enable) = 0;
     virtual void DisablePasswordButton() = 0;
+
+    // ---- The login and the server list, as the login server's answers drive them ------
+    // The login mode: 1 account and password, any other value PC authentication.
+    static constexpr int32_t kLoginModeAccount = 1;
+    virtual int32_t GetLoginMode() const = 0;
+    virtual MoString GetAccountName() const = 0;
+    virtual MoString GetPassword() const = 0;
+    // Set while a login attempt waits for the login server.
+    virtual bool IsLoginInProgress() const = 0;
+    // Closes the notice, clears the login in progress and enables the login input again.
+    virtual void EnableLogin() = 0;
+    virtual void ShowNotice(const MoString& text) = 0;
+    // Shows the text of a server's error code.
+    virtual void ShowServerError(uint32_t code) = 0;
+    virtual void OnServerListBegin() = 0;
+    virtual void ReceiveAddServerList(const QelPacketView& packet) = 0;
+    virtual void ReceiveServerActiveList(const QelPacketView& packet) = 0;
+    // The list has ended: the server selection.
+    virtual void GotoSelectServer() = 0;
+    virtual void ReceiveLastConnectServer() = 0;
+    // The login queue's information, and its end.
+    virtual void ReceiveConnectWait(const QelPacketView& packet) = 0;
+    virtual void CloseConnectWait() = 0;
+    // The server choice may be sent again.
+    virtual void ClearServerSelectionSent() = 0;
 };

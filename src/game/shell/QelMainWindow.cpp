@@ -262,9 +262,16 @@ bool QelGame::MsgProc(uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam
         ClearGame();
         return true;
     case plat::WM_POWERBROADCAST:
-        // Suspending asks to leave the game and resuming drops the main connection, both
-        // through the main connection's own operations; the events are this hook's either way.
-        if (wParam == plat::PBT_APMSUSPEND || wParam == plat::PBT_APMRESUMESUSPEND) return true;
+        // Suspending asks to leave the game; resuming drops the main connection, whose server
+        // has long given up on it, keeping its objects.
+        if (wParam == plat::PBT_APMSUSPEND) {
+            RequestExitGame(1);
+            return true;
+        }
+        if (wParam == plat::PBT_APMRESUMESUSPEND) {
+            DisconnectToMainServer(true);
+            return true;
+        }
         break;
     default:
         break;

@@ -37,6 +37,8 @@ public:
     FocusRequest m_FocusRequest;
     // When the last game-ready request went out (milliseconds of the platform clock).
     uint32_t m_ReadyTime = 0;
+    // Set while the zone server forwards the client to another zone server.
+    uint8_t m_bServerChange = 0;
 };
 
 // The current zone; null outside the game zone.

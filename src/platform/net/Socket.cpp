@@ -19,6 +19,7 @@
 
 #include "platform/net/NetInternal.h"
 #include "platform/process/LastError.h"
+#include "platform/time/Clock.h"
 
 namespace plat {
 namespace net_detail {
@@ -363,6 +364,28 @@ SOCKET CreateTcpSocket() {
     return Register(fd);
 }
 
+uint32_t InetAddr(const char* text) {
+    if (!text) return kInaddrNone;
+    uint32_t parts[4] = {};
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (*p != '.') return kInaddrNone;
+            ++p;
+        }
+        if (*p < '0' || *p > '9') return kInaddrNone;
+        uint32_t v = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + uint32_t(*p++ - '0');
+            if (++digits > 3 || v > 255) return kInaddrNone;
+        }
+        parts[i] = v;
+    }
+    if (*p != '\0') return kInaddrNone;
+    return Htonl(parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3]);
+}
+
 int Connect(SOCKET s, const SockAddrIn& to, uint32_t timeoutMs) {
     BlockingUse use(s);
     if (use.fd() < 0) return Fail(kWsaENotSock);
@@ -370,9 +393,18 @@ int Connect(SOCKET s, const SockAddrIn& to, uint32_t timeoutMs) {
     const sockaddr_in sa = ToNative(to);
     if (::connect(use.fd(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) return 0;
     if (errno != EINPROGRESS) return Fail(WsaErrorFromErrno(errno));
-    const int r = WaitFor(use.fd(), POLLOUT, timeoutMs, Deadline(timeoutMs));
-    if (r == 0) return Fail(kWsaETimedOut);
-    if (r < 0) return Fail(WsaErrorFromErrno(errno));
+    // The wait is measured on the platform clock, so a test that drives the clock sees the
+    // connect give up without waiting the time itself; the system is polled in short slices.
+    constexpr int kSliceMs = 10;
+    const uint32_t start = TimeGetTime();
+    for (;;) {
+        pollfd p{use.fd(), POLLOUT, 0};
+        const int r = ::poll(&p, 1, kSliceMs);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return Fail(WsaErrorFromErrno(errno));
+        if (r > 0) break;
+        if (timeoutMs != kInfinite && TimeGetTime() - start >= timeoutMs) return Fail(kWsaETimedOut);
+    }
     int err = 0;
     socklen_t len = sizeof err;
     if (::getsockopt(use.fd(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;

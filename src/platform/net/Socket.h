@@ -74,10 +74,22 @@ uint32_t Htonl(uint32_t v);
 // The host name with its terminator; kSocketError and kWsaEFault when it does not fit.
 int GetHostName(char* name, int length);
 
+// The address of dotted IPv4 text ("a.b.c.d", each part a decimal number from 0 to 255,
+// nothing else around it) in network order; kInaddrNone for any other text, so a caller
+// can never connect to 255.255.255.255 by mistake (that text itself also answers
+// kInaddrNone: the WinSock call cannot tell the two apart either).
+constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;
+uint32_t InetAddr(const char* text);
+
 // A TCP socket for IPv4, usable with overlapped operations; kInvalidSocket on failure.
 SOCKET CreateTcpSocket();
-// Connects, waiting at most `timeoutMs`; 0 or kSocketError.
-int Connect(SOCKET s, const SockAddrIn& to, uint32_t timeoutMs = 21000);
+// How long a connect waits for the peer by default: a peer that does not answer fails the
+// connect (kWsaETimedOut) after this long on the platform clock, instead of after the
+// system's own time-out of minutes.
+constexpr uint32_t kConnectTimeoutMs = 10000;
+// Connects, waiting at most `timeoutMs` of the platform clock (TimeGetTime); 0 or
+// kSocketError.
+int Connect(SOCKET s, const SockAddrIn& to, uint32_t timeoutMs = kConnectTimeoutMs);
 // Option values are ints. A buffer size of 0 (no kernel buffering on the original
 // platform) is accepted and left to the system.
 int SetSockOpt(SOCKET s, int level, int name, int value);

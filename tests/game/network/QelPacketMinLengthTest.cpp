@@ -37,7 +37,10 @@ TEST_F(MinLength, EveryRowDropsOneByteLessAndPassesItsMinimum) {
                 EXPECT_TRUE(log.Has(plat::FormatA("[Clt Net] Dropped short packet [Main = %d] [Sub = %d] length %d < %d",
                                                   row.category, subId, row.minLength - 1, row.minLength)));
             }
-            QePacket* whole = NewPacket(OfLength(row.category, subId, row.minLength));
+            Bytes wholeBytes = OfLength(row.category, subId, row.minLength);
+            // The key change's answer also needs a count of at least 4 key bytes.
+            if (row.category == 3 && subId == 20) wholeBytes[4] = 4;
+            QePacket* whole = NewPacket(wholeBytes);
             net.DispatchPacket(whole);
             QePacket::Release(whole);
             EXPECT_EQ(HandledPackets().size() + zone.zonePackets.size(), 1u);

@@ -23,6 +23,7 @@
 #include "game/options/QelGameOption.h"
 #include "game/options/QelUserData.h"
 #include "game/shell/ProgramSwitches.h"
+#include "game/network/QelPacketView.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelGameIntro.h"
@@ -171,7 +172,35 @@ public:
     void SetCharacterListClosed() override { Note("character list closed"); }
     void SetEnableSelect(bool enable) override { Note(enable ? "select on" : "select off"); }
     void DisablePasswordButton() override { Note("password off"); }
+    int32_t GetLoginMode() const override { return loginMode; }
+    MoString GetAccountName() const override { return account; }
+    MoString GetPassword() const override { return password; }
+    bool IsLoginInProgress() const override { return loginInProgress; }
+    void EnableLogin() override {
+        loginInProgress = false;
+        Note("EnableLogin");
+    }
+    void ShowNotice(const MoString& text) override { Note("ShowNotice " + plat::Utf16ToUtf8Lossy(text)); }
+    void ShowServerError(uint32_t code) override { Note(plat::FormatA("ShowServerError 0x%08x", code)); }
+    void OnServerListBegin() override { Note("OnServerListBegin"); }
+    void ReceiveAddServerList(const QelPacketView& packet) override {
+        Note("ReceiveAddServerList " + std::to_string(packet.Length()));
+    }
+    void ReceiveServerActiveList(const QelPacketView& packet) override {
+        Note("ReceiveServerActiveList " + std::to_string(packet.Length()));
+    }
+    void GotoSelectServer() override { Note("GotoSelectServer"); }
+    void ReceiveLastConnectServer() override { Note("ReceiveLastConnectServer"); }
+    void ReceiveConnectWait(const QelPacketView& packet) override {
+        Note("ReceiveConnectWait " + std::to_string(packet.Length()));
+    }
+    void CloseConnectWait() override { Note("CloseConnectWait"); }
+    void ClearServerSelectionSent() override { Note("ClearServerSelectionSent"); }
 
+    int32_t loginMode = kLoginModeAccount;
+    MoString account;
+    MoString password;
+    bool loginInProgress = false;
     std::vector<uint32_t> messages;
     std::function<void()> onUpdate;
 

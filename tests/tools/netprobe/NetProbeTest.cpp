@@ -1,0 +1,208 @@
+// netprobe as outside checks run it: against scripted servers, its lines and exit codes.
+#include "netprobe/NetProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/ChildProcess.h"
+#include "testserver/TestServerRun.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::ProgramFolder;
+using testsupport::TempFolder;
+
+struct ProbeRun {
+    int exitCode = -1;
+    std::vector<std::string> lines;
+    std::string err;
+
+    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+    bool HasPrefix(const std::string& prefix) const {
+        for (const std::string& l : lines)
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+};
+
+ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 30000) {
+    TempFolder folder("netprobe");
+    ChildProcess child;
+    ChildProcess::Options o;
+    o.outFile = folder.Path() / "out.txt";
+    o.errFile = folder.Path() / "err.txt";
+    args.insert(args.begin(), (ProgramFolder() / "netprobe").string());
+    ProbeRun run;
+    if (!child.Start(args, o)) return run;
+    const auto r = child.Wait(timeoutMs);
+    run.exitCode = r.exited ? r.exitCode : -1;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
+    run.err = r.err;
+    return run;
+}
+
+std::unique_ptr<TestServerRun> StartRun(const std::string& text) {
+    std::unique_ptr<TestServerRun> run;
+    std::string error;
+    // The silent server outwaits the client's 10 seconds.
+    TestServerOptions options;
+    options.stepTimeoutMs = 30000;
+    EXPECT_TRUE(TestServerRun::Parse(text, &run, &error, options)) << error;
+    if (run) {
+        EXPECT_TRUE(run->Start());
+    }
+    return run;
+}
+
+std::string Server(TestServerRun& run) { return "127.0.0.1:" + std::to_string(run.Find("login")->Port()); }
+
+const char kGreeting[] =
+    "server login\n"
+    "accept\n"
+    "expect 1 10 00000000ffffffffffffffff\n";
+const char kToTheLogin[] =
+    "send 1 20 00571215070000020100170407\n"
+    "expect 3 10 00000000\n"
+    "send 3 20 081011121314151617\n"
+    "expect 11 20 ????????????????\n"
+    "expect-idpass xor 13 user secret -\n";
+
+TEST(NetProbe, HelpAndBadArguments) {
+    const ProbeRun help = RunProbe({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines[0].rfind("usage: netprobe --server HOST:PORT", 0), 0u);
+    TempFolder folder("netprobe-table");
+    const auto shortTable = folder.Path() / "short.bin";
+    std::ofstream(shortTable) << std::string(255, 'k');
+    const std::vector<std::vector<std::string>> bad = {
+        {"--server", "127.0.0.1:1", "--account", "a", "--password", "p", "--dance"},
+        {"--server", "127.0.0.1:1", "--account", "a", "--password"},
+        {"--server", "127.0.0.1:1", "--account", "a", "--password", "p", "--pc-auth"},
+        {"--server", "127.0.0.1:1"},
+        {"--server", "localhost:1", "--pc-auth"},
+        {"--server", "127.0.0.1:0", "--pc-auth"},
+        {"--server", "127.0.0.1:65536", "--pc-auth"},
+        {"--server", "127.0.0.1", "--pc-auth"},
+        {"--server", "127.0.0.1:1", "--pc-auth", "--start-request", "51"},
+        {"--server", "127.0.0.1:1", "--pc-auth", "--until", "lobby"},
+        {"--server", "127.0.0.1:1", "--pc-auth", "--socket-key-table", shortTable.string()},
+        {"--server", "127.0.0.1:1", "--pc-auth", "--cipher-table", (folder.Path() / "none.bin").string()},
+    };
+    for (const auto& args : bad) {
+        const ProbeRun run = RunProbe(args);
+        EXPECT_EQ(run.exitCode, 3) << args.back();
+        EXPECT_TRUE(run.lines.empty()) << args.back();
+        EXPECT_NE(run.err.find("usage: netprobe"), std::string::npos);
+    }
+}
+
+TEST(NetProbe, TheLoginRoadToTheServerList) {
+    const std::string script = std::string(kGreeting) + kToTheLogin +
+                               "send 11 2 -\n"
+                               "expect 11 11 ????????????????\n"
+                               "send 11 12 -\n"
+                               "expect 12 1 -\n"
+                               "send 12 2 -\n"
+                               "send 12 3 0100000041006c00700068006100" + std::string(2 * 150, '0') + "000000000000\n"
+                               "send 12 4 010000000a00000001\n"
+                               "send 12 5 -\n"
+                               "expect 12 10 0100000000000000\n"
+                               "expect 2 41 -\n"
+                               "expect 2 10 00\n"
+                               "expect-closed\n";
+    std::unique_ptr<TestServerRun> run = StartRun(script);
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe({"--server", Server(*run), "--account", "user", "--password", "secret", "--cipher",
+                                     "xor", "--until", "server-list", "--stay-ms", "300"});
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(probe.Has("connect 0 " + Server(*run) + " ok"));
+    EXPECT_TRUE(probe.Has("send 1/10 16 key=0x00000000 build=0xffffffff version=0xffffffff"));
+    EXPECT_TRUE(probe.Has("recv 1/20 17 type=0 build=0x07151257 version=0x01020000 gbd=0x07041700"));
+    EXPECT_TRUE(probe.Has("recv 3/20 13 count=8 encrypt=19 decrypt=17"));
+    EXPECT_TRUE(probe.HasPrefix("send 11/1 29 m=21 account=4 password=6 language="));
+    EXPECT_TRUE(probe.Has("lobby ShowNotice \"IDS_LOBBY_GETTING_SERVER_LIST\""));
+    EXPECT_TRUE(probe.Has("recv 12/3 174 id=1 name=\"Alpha\""));
+    EXPECT_TRUE(probe.Has("recv 12/4 13 id=1 load=10 state=1"));
+    EXPECT_TRUE(probe.Has("lobby GotoSelectServer"));
+    EXPECT_TRUE(probe.Has("send 12/10 12 id=1"));
+    // The end of every run: the exit requests, then the client's own close.
+    EXPECT_TRUE(probe.Has("send 2/41 4"));
+    EXPECT_TRUE(probe.Has("send 2/10 5"));
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "result ok server-list");
+}
+
+TEST(NetProbe, AVersionMismatchIsARefusal) {
+    std::unique_ptr<TestServerRun> run =
+        StartRun(std::string(kGreeting) + "send 1 20 00581215070000020100170407\nread-until-closed\n");
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe({"--server", Server(*run), "--pc-auth"});
+    EXPECT_EQ(probe.exitCode, 1);
+    EXPECT_TRUE(probe.Has("dialog \"[LOGIN:server] Nation:KOREA, Major:2, Minor:0, Build:0x07151258\\n\\n"
+                          "[LOGIN:client] Nation:KOREA, Major:2, Minor:0, Build:0x07151257\\n, ExitCode 0\""));
+    EXPECT_FALSE(probe.HasPrefix("send 3/10"));
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back().rfind("result error ", 0), 0u);
+    EXPECT_TRUE(run->Wait(5000));
+}
+
+TEST(NetProbe, ARefusedLoginIsARefusal) {
+    std::unique_ptr<TestServerRun> run =
+        StartRun(std::string(kGreeting) + kToTheLogin + "send 11 3 02010000\nexpect-closed\n");
+    ASSERT_TRUE(run);
+    const ProbeRun probe =
+        RunProbe({"--server", Server(*run), "--account", "user", "--password", "secret", "--cipher", "xor"});
+    EXPECT_EQ(probe.exitCode, 1);
+    EXPECT_TRUE(probe.Has("recv 11/3 8 code=0x00000102"));
+    EXPECT_TRUE(probe.Has("lobby ShowServerError code=0x00000102"));
+    EXPECT_TRUE(probe.Has("close 0 255"));
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+}
+
+TEST(NetProbe, ASilentServerIsGivenUpByTheWatch) {
+    std::unique_ptr<TestServerRun> run = StartRun(std::string(kGreeting) + "expect-closed\n");
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe({"--server", Server(*run), "--pc-auth", "--wait-ms", "60000"}, 60000);
+    EXPECT_EQ(probe.exitCode, 2);
+    bool watched = false;
+    for (const std::string& line : probe.lines) {
+        if (line.rfind("watch 1/10 ", 0) != 0) continue;
+        const int waited = std::stoi(line.substr(11));
+        EXPECT_GE(waited, 10000);
+        EXPECT_LE(waited, 11000);
+        watched = true;
+    }
+    EXPECT_TRUE(watched);
+    EXPECT_TRUE(probe.Has("close 0 255"));
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+}
+
+TEST(NetProbe, ParsesItsCommandLine) {
+    netprobe::Options o;
+    std::string error;
+    ASSERT_TRUE(netprobe::ParseArgs({"--start-request", "51/40", "--pc-auth", "--server", "10.0.0.2:4000", "--until",
+                                     "exited", "--language", "3", "--wait-ms", "100", "--stay-ms", "7"},
+                                    &o, &error))
+        << error;
+    EXPECT_EQ(o.host, "10.0.0.2");
+    EXPECT_EQ(o.port, 4000);
+    EXPECT_TRUE(o.pcAuth);
+    EXPECT_EQ(o.startCategory, 51);
+    EXPECT_EQ(o.startSubId, 40);
+    EXPECT_EQ(o.until, netprobe::Step::Exited);
+    EXPECT_EQ(o.language, 3);
+    EXPECT_EQ(o.waitMs, 100u);
+    EXPECT_EQ(o.stayMs, 7u);
+    EXPECT_EQ(o.cipher, "rsa");
+}
+
+}  // namespace

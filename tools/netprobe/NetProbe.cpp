@@ -1,0 +1,455 @@
+#include "netprobe/NetProbe.h"
+
+#include <charconv>
+#include <map>
+#include <memory>
+
+#include "common/crypto/QeCipher.h"
+#include "common/crypto/QeCipherKeyTable.h"
+#include "common/network/QeKeyStream.h"
+#include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiWindowMgr.h"
+#include "game/network/QelCltNet.h"
+#include "game/network/QelCltNetMonitor.h"
+#include "game/network/QelCltSockEvt.h"
+#include "game/network/QelPacketView.h"
+#include "game/network/QelRequestBuilder.h"
+#include "game/options/QelClientProperty.h"
+#include "game/shell/ProgramSwitches.h"
+#include "game/shell/QelGame.h"
+#include "game/shell/QelGameLobby.h"
+#include "netprobe/NetProbeOutput.h"
+#include "platform/sync/Sync.h"
+#include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
+#include "toolsupport/ToolFiles.h"
+
+namespace netprobe {
+
+const char kUsage[] =
+    "usage: netprobe --server HOST:PORT (--account NAME --password TEXT | --pc-auth) [--server-id N]\n"
+    "                [--character ID] [--char-password TEXT] [--until server-list|char-list|zone|started|exited]\n"
+    "                [--cipher NAME] [--socket-key-table FILE] [--cipher-table FILE] [--start-request CAT/SUB]\n"
+    "                [--language N] [--wait-ms N] [--stay-ms N]\n"
+    "Runs the client's network objects against the server and prints one line per event; the\n"
+    "last line is \"result ok STEP\" or \"result error TEXT\".\n"
+    "exit codes: 0 the --until step was reached, 1 the server refused before it, 2 the run ended\n"
+    "otherwise before it, 3 bad arguments or an unreadable table file\n";
+
+const char* StepName(Step step) {
+    switch (step) {
+    case Step::ServerList: return "server-list";
+    case Step::CharList: return "char-list";
+    case Step::Zone: return "zone";
+    case Step::Started: return "started";
+    case Step::Exited: return "exited";
+    }
+    return "";
+}
+
+namespace {
+
+bool Number(const std::string& text, uint64_t max, uint64_t* out) {
+    uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v > max) return false;
+    *out = v;
+    return true;
+}
+
+bool ReadTable(const std::string& path, size_t size, std::vector<uint8_t>* out, std::string* error) {
+    if (!toolfiles::ReadWholeFile(path, out)) {
+        *error = path + ": " + toolfiles::WhyUnreadable(path);
+        return false;
+    }
+    if (out->size() != size) {
+        *error = path + ": " + std::to_string(out->size()) + " bytes, not " + std::to_string(size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseArgs(const std::vector<std::string>& args, Options* options, std::string* error) {
+    Options o;
+    bool haveServer = false, haveAccount = false, havePassword = false;
+    std::string socketTable, cipherTable;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& flag = args[i];
+        if (flag == "--pc-auth") {
+            o.pcAuth = true;
+            continue;
+        }
+        static const char* const kValued[] = {"--server",     "--account",          "--password",      "--server-id",
+                                              "--character",  "--char-password",    "--until",         "--cipher",
+                                              "--socket-key-table", "--cipher-table", "--start-request", "--language",
+                                              "--wait-ms",    "--stay-ms"};
+        bool known = false;
+        for (const char* k : kValued) known = known || flag == k;
+        if (!known) {
+            *error = "unknown argument " + flag;
+            return false;
+        }
+        if (i + 1 >= args.size()) {
+            *error = flag + " needs a value";
+            return false;
+        }
+        const std::string value = args[++i];
+        uint64_t n = 0;
+        if (flag == "--server") {
+            const size_t colon = value.rfind(':');
+            if (colon == std::string::npos || !Number(value.substr(colon + 1), 65535, &n) || n == 0) {
+                *error = "bad --server " + value;
+                return false;
+            }
+            o.host = value.substr(0, colon);
+            uint32_t parts = 0;
+            // A dotted IPv4 address: four numbers of at most 255.
+            size_t at = 0;
+            for (; parts < 4; ++parts) {
+                const size_t dot = o.host.find('.', at);
+                const std::string part = o.host.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+                uint64_t p = 0;
+                if (part.size() > 3 || !Number(part, 255, &p)) break;
+                if (dot == std::string::npos) {
+                    ++parts;
+                    at = o.host.size();
+                    break;
+                }
+                at = dot + 1;
+            }
+            if (parts != 4 || at != o.host.size()) {
+                *error = "bad --server " + value;
+                return false;
+            }
+            o.port = uint16_t(n);
+            haveServer = true;
+        } else if (flag == "--account") {
+            o.account = plat::Utf8ToUtf16(value).value_or(std::u16string());
+            haveAccount = true;
+        } else if (flag == "--password") {
+            o.password = plat::Utf8ToUtf16(value).value_or(std::u16string());
+            havePassword = true;
+        } else if (flag == "--server-id" || flag == "--character" || flag == "--language" || flag == "--wait-ms" ||
+                   flag == "--stay-ms") {
+            if (!Number(value, flag == "--language" ? 255 : 0xFFFFFFFFu, &n)) {
+                *error = "bad " + flag + " " + value;
+                return false;
+            }
+            if (flag == "--server-id") o.haveServerId = true, o.serverId = uint32_t(n);
+            if (flag == "--character") o.haveCharacter = true, o.character = uint32_t(n);
+            if (flag == "--language") o.haveLanguage = true, o.language = int32_t(n);
+            if (flag == "--wait-ms") o.waitMs = uint32_t(n);
+            if (flag == "--stay-ms") o.stayMs = uint32_t(n);
+        } else if (flag == "--char-password") {
+            o.charPassword = value;
+        } else if (flag == "--until") {
+            bool found = false;
+            for (Step s : {Step::ServerList, Step::CharList, Step::Zone, Step::Started, Step::Exited})
+                if (value == StepName(s)) o.until = s, found = true;
+            if (!found) {
+                *error = "bad --until " + value;
+                return false;
+            }
+        } else if (flag == "--cipher") {
+            o.cipher = value;
+        } else if (flag == "--socket-key-table") {
+            socketTable = value;
+        } else if (flag == "--cipher-table") {
+            cipherTable = value;
+        } else if (flag == "--start-request") {
+            const size_t slash = value.find('/');
+            uint64_t c = 0, s = 0;
+            if (slash == std::string::npos || !Number(value.substr(0, slash), 255, &c) ||
+                !Number(value.substr(slash + 1), 255, &s)) {
+                *error = "bad --start-request " + value;
+                return false;
+            }
+            o.startCategory = uint8_t(c);
+            o.startSubId = uint8_t(s);
+        }
+    }
+    if (!haveServer) {
+        *error = "--server is missing";
+        return false;
+    }
+    if (o.pcAuth == (haveAccount || havePassword) || (!o.pcAuth && !(haveAccount && havePassword))) {
+        *error = "give either --account and --password, or --pc-auth";
+        return false;
+    }
+    if (!socketTable.empty() && !ReadTable(socketTable, kQeKeyTableBytes, &o.socketKeyTable, error)) return false;
+    if (!cipherTable.empty() && !ReadTable(cipherTable, kQeCipherKeyTableBytes, &o.cipherTable, error)) return false;
+    *options = std::move(o);
+    return true;
+}
+
+namespace {
+
+// What the run has seen so far.
+struct RunState {
+    std::FILE* out = nullptr;
+    const Options* options = nullptr;
+    bool reached = false;
+    bool refused = false;
+    std::string refusal;
+    uint32_t lastProgress = 0;
+    QelCltNet* net = nullptr;
+
+    void Line(const std::string& line) {
+        std::fputs(line.c_str(), out);
+        std::fputc('\n', out);
+        std::fflush(out);
+    }
+    void Refuse(const std::string& why) {
+        if (refused || reached) return;
+        refused = true;
+        refusal = why;
+    }
+    void Reach(Step step) {
+        if (step == options->until) reached = true;
+    }
+};
+
+RunState* g_run = nullptr;
+
+// The lobby of flows 2 and 3: it chooses the server once the list has ended.
+class ProbeLobby : public QelGameLobby {
+public:
+    bool Enter() override { return true; }
+    void Leave() override {}
+    void RenderStep() override {}
+    void Update() override {}
+    bool OnWindowMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) override { return false; }
+    void ConfirmQuit() override {}
+    void SetMode(int32_t) override {}
+    void SetSelectCharStep() override { Note("SetSelectCharStep"); }
+    void SetCharacterListClosed() override { Note("SetCharacterListClosed"); }
+    void SetEnableSelect(bool enable) override { Note(std::string("SetEnableSelect ") + (enable ? "1" : "0")); }
+    void DisablePasswordButton() override { Note("DisablePasswordButton"); }
+    int32_t GetLoginMode() const override { return g_run->options->pcAuth ? 0 : kLoginModeAccount; }
+    MoString GetAccountName() const override { return g_run->options->account; }
+    MoString GetPassword() const override { return g_run->options->password; }
+    bool IsLoginInProgress() const override { return loginInProgress; }
+    void EnableLogin() override {
+        loginInProgress = false;
+        Note("EnableLogin");
+    }
+    void ShowNotice(const MoString& text) override { Note("ShowNotice " + Quoted(text)); }
+    void ShowServerError(uint32_t code) override { Note("ShowServerError code=" + Hex32(code)); }
+    void OnServerListBegin() override {
+        servers.clear();
+        Note("OnServerListBegin");
+    }
+    void ReceiveAddServerList(const QelPacketView& packet) override {
+        const uint32_t id = packet.U32(4);
+        if (!servers.count(id)) order.push_back(id);
+        servers[id];
+        Note("ReceiveAddServerList " + std::to_string(id));
+    }
+    void ReceiveServerActiveList(const QelPacketView& packet) override {
+        servers[packet.U32(4)] = packet.U8(12);
+        Note("ReceiveServerActiveList " + std::to_string(packet.U32(4)));
+    }
+    void GotoSelectServer() override {
+        Note("GotoSelectServer");
+        g_run->Reach(Step::ServerList);
+        if (selectionSent) return;
+        // The lobby's rule: only a listed server whose latest state is open.
+        bool chosen = false;
+        uint32_t id = 0;
+        for (uint32_t candidate : order) {
+            if (g_run->options->haveServerId && candidate != g_run->options->serverId) continue;
+            if (servers[candidate] != 1) continue;
+            id = candidate;
+            chosen = true;
+            break;
+        }
+        if (!chosen || !g_run->net) return;
+        selectionSent = true;
+        QelRequestBuilder::Send(g_run->net, 12, 10, 12, [&](QelRequestBuilder& r) { r.U32(4, id); });
+    }
+    void ReceiveLastConnectServer() override { Note("ReceiveLastConnectServer"); }
+    void ReceiveConnectWait(const QelPacketView&) override { Note("ReceiveConnectWait"); }
+    void CloseConnectWait() override { Note("CloseConnectWait"); }
+    void ClearServerSelectionSent() override {
+        selectionSent = false;
+        Note("ClearServerSelectionSent");
+    }
+
+    bool loginInProgress = true;
+    bool selectionSent = false;
+    std::map<uint32_t, uint8_t> servers;
+    std::vector<uint32_t> order;
+
+private:
+    static void Note(const std::string& text) { g_run->Line("lobby " + text); }
+};
+
+// The zone of flow 4.
+class ProbeZoneFlow : public QelGameFlow {
+public:
+    bool Enter() override { return true; }
+    void Leave() override {}
+    void RenderStep() override {}
+    void Update() override {}
+    bool OnWindowMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) override { return false; }
+};
+
+class ProbeDialog : public QelGuiMsgDlg {};
+
+class ProbeWindowMgr : public QelGuiWindowMgr {
+public:
+    QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t) override {
+        const std::string utf8 = plat::Utf16ToUtf8Lossy(text);
+        g_run->Line("dialog " + Quoted(utf8));
+        // The version and game-data mismatches refuse the connection.
+        for (const char* prefix : {"[LOGIN:server] ", "[ZONE:server] ", "Server GBD V."})
+            if (utf8.rfind(prefix, 0) == 0) g_run->Refuse("version or game-data mismatch");
+        return &dialog;
+    }
+    ProbeDialog dialog;
+};
+
+class ProbeMonitor : public QelCltNetMonitor {
+public:
+    void OnDispatch(const QelPacketView& p) override {
+        g_run->lastProgress = plat::TimeGetTime();
+        g_run->Line(RecvLine(p));
+        const uint32_t word = p.U32(4);
+        switch (p.Category() << 8 | p.SubId()) {
+        case 11 << 8 | 3: g_run->Refuse("login refused (11/3)"); break;
+        case 11 << 8 | 5: g_run->Refuse("account blocked (11/5)"); break;
+        case 11 << 8 | 255: g_run->Refuse("account error (11/255)"); break;
+        case 12 << 8 | 255:
+            if (word != 0) g_run->Refuse("server list error (12/255)");
+            break;
+        case 51 << 8 | 2:
+            if (word != 0) g_run->Refuse("join refused (51/2)");
+            break;
+        case 51 << 8 | 32:
+            if (p.U8(4) == 0) g_run->Refuse("character refused (51/32)");
+            break;
+        case 51 << 8 | 255: g_run->Refuse("zone user error (51/255)"); break;
+        case 2 << 8 | 255: g_run->Refuse("exit error (2/255)"); break;
+        default: break;
+        }
+    }
+    void OnDrop(const QelPacketView& p, Drop reason, uint16_t minimum) override {
+        if (reason != Drop::Short) return;
+        g_run->Line("drop " + std::to_string(p.Category()) + "/" + std::to_string(p.SubId()) + " " +
+                    std::to_string(p.Length()) + " need=" + std::to_string(minimum));
+    }
+    void OnWatchExpired(uint8_t category, uint8_t subId, uint32_t waitedMs) override {
+        g_run->Line("watch " + std::to_string(category) + "/" + std::to_string(subId) + " " + std::to_string(waitedMs));
+    }
+    void OnSent(const uint8_t* packet, uint16_t length) override {
+        const QelPacketView view(packet, length);
+        g_run->Line(SendLine(view, g_run->options->startCategory, g_run->options->startSubId));
+    }
+    void OnConnect(int socketIndex, uint32_t address, uint16_t port, bool connected) override {
+        g_run->Line("connect " + std::to_string(socketIndex) + " " + Dotted(address) + ":" + std::to_string(port) +
+                    (connected ? " ok" : " failed"));
+    }
+    void OnClosed(int socketIndex, uint32_t reason) override {
+        g_run->Line("close " + std::to_string(socketIndex) + " " + std::to_string(reason));
+    }
+};
+
+QelGameFlow* MakeLobby() { return new ProbeLobby; }
+QelGameFlow* MakeZone() { return new ProbeZoneFlow; }
+
+}  // namespace
+
+int Run(const Options& options, std::FILE* out) {
+    RunState state;
+    state.out = out;
+    state.options = &options;
+    g_run = &state;
+
+    // Game messages print as their ids.
+    ProgramSwitches& switches = GetProgramSwitches();
+    const bool developerWas = switches.developerMode;
+    switches.developerMode = true;
+    QelClientProperty properties;
+    if (options.haveLanguage) properties.textLanguage = options.language;
+    QeCipher::SetConfiguredName(options.cipher.c_str());
+    if (!options.socketKeyTable.empty()) QeUseSocketKeyTable(options.socketKeyTable.data());
+    if (!options.cipherTable.empty()) QeUseCipherKeyTable(options.cipherTable.data());
+    const QelGame::FlowEntry saved[3] = {QelGame::GetFlowEntry(2), QelGame::GetFlowEntry(3), QelGame::GetFlowEntry(4)};
+    QelGame::SetFlowEntry(2, {MakeLobby, nullptr});
+    QelGame::SetFlowEntry(3, {MakeLobby, nullptr});
+    QelGame::SetFlowEntry(4, {MakeZone, nullptr});
+    ProbeWindowMgr windows;
+    g_spGuiWindowMgr = &windows;
+    ProbeMonitor monitor;
+
+    int code = kExitFailed;
+    std::string result;
+    {
+        QelGame game;
+        game.CreateExcelData();
+        game.InitNetwork();
+        game.CreateMainCltNet();
+        state.net = game.GetCltNet();
+        state.net->SetMonitor(&monitor);
+        game.SetNextGameFlow(QelGame::kFlowLobby);
+        int32_t flow = game.GetCurrentFlowId();
+        state.Line("flow " + std::to_string(flow));
+
+        state.lastProgress = plat::TimeGetTime();
+        const bool connected = game.ConnectToMainServer(plat::Utf8ToUtf16(options.host).value_or(std::u16string()), options.port);
+        if (!connected) {
+            result = "connect to " + options.host + ":" + std::to_string(options.port) + " failed";
+        } else {
+            plat::Event tick(true, false);
+            uint32_t endAt = 0;
+            bool ending = false;
+            for (;;) {
+                game.RunLogic();
+                if (game.GetCurrentFlowId() != flow) {
+                    flow = game.GetCurrentFlowId();
+                    state.Line("flow " + std::to_string(flow));
+                    if (flow == QelGame::kFlowZone) state.Reach(Step::Zone);
+                }
+                const uint32_t now = plat::TimeGetTime();
+                if (!ending && (state.reached || state.refused)) {
+                    ending = true;
+                    endAt = now + options.stayMs;
+                    code = state.reached ? kExitReached : kExitRefused;
+                    result = state.reached ? std::string("ok ") + StepName(options.until) : state.refusal;
+                }
+                if (ending) {
+                    if (int32_t(now - endAt) >= 0) break;
+                } else {
+                    QelCltSockEvt* sink = game.GetCltSockEvt();
+                    if (!sink || !sink->GetCltNet()) {
+                        result = "the connection ended before " + std::string(StepName(options.until));
+                        break;
+                    }
+                    if (now - state.lastProgress >= options.waitMs) {
+                        result = "no next step within " + std::to_string(options.waitMs) + " ms";
+                        break;
+                    }
+                }
+                tick.Wait(10);
+            }
+        }
+        game.DisconnectToMainServer(false);
+        state.net = nullptr;
+    }
+    state.Line(code == kExitReached ? "result " + result : "result error " + result);
+
+    g_spGuiWindowMgr = nullptr;
+    QelGame::SetFlowEntry(2, saved[0]);
+    QelGame::SetFlowEntry(3, saved[1]);
+    QelGame::SetFlowEntry(4, saved[2]);
+    QeUseSocketKeyTable(nullptr);
+    QeUseCipherKeyTable(nullptr);
+    QeCipher::SetConfiguredName("rsa");
+    switches.developerMode = developerWas;
+    g_run = nullptr;
+    return code;
+}
+
+}  // namespace netprobe
