@@ -81,13 +81,15 @@ TEST(TestServerRun, BadRunsAreNamedByTheirLine) {
     }
 }
 
-// Sends packets to a server of the run as the client would.
+// Sends packets to a server of the run as the client would. A server whose script failed
+// may have closed the connection already: what is sent then is lost, and the script's
+// verdict tells.
 struct Client {
     explicit Client(uint16_t port) { connected = socket.Connect(ScriptedTestServer::Address(), port); }
     void Send(uint8_t category, uint8_t subId, std::vector<uint8_t> payload = {}) {
         std::vector<uint8_t> packet = {0, 0, category, subId};
         packet.insert(packet.end(), payload.begin(), payload.end());
-        ASSERT_TRUE(socket.SendNormal(packet.data(), uint16_t(packet.size())));
+        socket.SendNormal(packet.data(), uint16_t(packet.size()));
     }
     QeSocket socket;
     bool connected = false;
