@@ -225,7 +225,7 @@ public:
     void SetMode(int32_t) override {}
     void SetSelectCharStep() override { Note("SetSelectCharStep"); }
     void SetCharacterListClosed() override { Note("SetCharacterListClosed"); }
-    void SetEnableSelect(bool enable) override { Note(std::string("SetEnableSelect ") + (enable ? "1" : "0")); }
+    void SetEnableSelect(bool enable) override { Note(enable ? "SetEnableSelect 1" : "SetEnableSelect 0"); }
     void DisablePasswordButton() override { Note("DisablePasswordButton"); }
     int32_t GetLoginMode() const override { return g_run->options->pcAuth ? 0 : kLoginModeAccount; }
     MoString GetAccountName() const override { return g_run->options->account; }
