@@ -7,6 +7,7 @@
 #include "common/crypto/QeCipher.h"
 #include "common/crypto/QeCipherKeyTable.h"
 #include "common/network/QeKeyStream.h"
+#include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiMsgDlg.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
@@ -298,8 +299,22 @@ public:
 
 class ProbeDialog : public QelGuiMsgDlg {};
 
+class ProbeChat : public QelGuiChatWindowMgr {
+public:
+    void AddChat(const MoString& text, int32_t chatType) override {
+        g_run->Line("chat " + std::to_string(chatType) + " " + Quoted(text));
+    }
+    void AddChat(uint32_t, const MoString&, const MoString& text, uint8_t, uint8_t, int32_t chatType,
+                 uint8_t) override {
+        AddChat(text, chatType);
+    }
+    void OpenWorldChatInput() override {}
+};
+
 class ProbeWindowMgr : public QelGuiWindowMgr {
 public:
+    ProbeWindowMgr() { m_pChatWindowMgr = &chat; }
+
     QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t) override {
         const std::string utf8 = plat::Utf16ToUtf8Lossy(text);
         g_run->Line("dialog " + Quoted(utf8));
@@ -309,6 +324,7 @@ public:
         return &dialog;
     }
     ProbeDialog dialog;
+    ProbeChat chat;
 };
 
 class ProbeMonitor : public QelCltNetMonitor {
