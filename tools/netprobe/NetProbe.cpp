@@ -278,6 +278,35 @@ public:
         Note("ClearServerSelectionSent");
     }
 
+    // The zone server's entry.
+    void OnCharListBegin() override { Note("OnCharListBegin"); }
+    void AddCharacter(const QelPacketView& packet) override { Note("AddCharacter " + std::to_string(packet.U32(4))); }
+    void GotoSelectChar() override { Note("GotoSelectChar"); }
+    void OnGameStartAccepted(uint32_t id) override { Note("OnGameStartAccepted " + std::to_string(id)); }
+    void ReceiveDeleteCharacter(uint32_t id) override { Note("ReceiveDeleteCharacter " + std::to_string(id)); }
+    void StartDeleteWait(uint32_t id, uint16_t minutes) override {
+        Note("StartDeleteWait " + std::to_string(id) + " " + std::to_string(minutes));
+    }
+    void ReceiveDeleteCancel(uint32_t id, bool result) override {
+        Note("ReceiveDeleteCancel " + std::to_string(id) + " " + std::to_string(result ? 1 : 0));
+    }
+    void ReceivePenalty(const QelPacketView&) override { Note("ReceivePenalty"); }
+    void ReceiveAllianceLimit(uint32_t kind, bool on) override {
+        Note("ReceiveAllianceLimit " + std::to_string(kind) + " " + std::to_string(on ? 1 : 0));
+    }
+    void ReceiveSetPasswordResult(const QelPacketView& p) override { Note("ReceiveSetPasswordResult result=" + Hex32(p.U32(4))); }
+    void ReceiveChangePasswordResult(const QelPacketView& p) override {
+        Note("ReceiveChangePasswordResult result=" + Hex32(p.U32(4)));
+    }
+    void ReceiveClearPasswordResult(const QelPacketView& p) override {
+        Note("ReceiveClearPasswordResult result=" + Hex32(p.U32(4)));
+    }
+    void OpenCharPassword(int32_t mode, int32_t purpose) override {
+        Note("OpenCharPassword " + std::to_string(mode) + " " + std::to_string(purpose));
+    }
+    void ReceivePasswordKey(const uint8_t*, size_t) override { Note("ReceivePasswordKey"); }
+    void SettingErrorMsgDlgCallBack(QelGuiMsgDlg*) override { Note("SettingErrorMsgDlgCallBack"); }
+
     bool loginInProgress = true;
     bool selectionSent = false;
     std::map<uint32_t, uint8_t> servers;
@@ -323,6 +352,10 @@ public:
             if (utf8.rfind(prefix, 0) == 0) g_run->Refuse("version or game-data mismatch");
         return &dialog;
     }
+    QelGuiMsgDlg* GetMsgDlg(const MoString&) override { return nullptr; }
+    void CloseMsgDlg(QelGuiMsgDlg*) override {}
+    void CloseAllMsgDlg() override {}
+    void CloseAllWindows() override {}
     ProbeDialog dialog;
     ProbeChat chat;
 };

@@ -1,5 +1,7 @@
 #include "netreplay/ReplayNeighbours.h"
 
+#include "game/character/QelCharBaseData.h"
+
 namespace netreplay {
 
 namespace {
@@ -72,6 +74,17 @@ QelBaseCharacter* RecordingZone::FindCharacter(uint32_t key) {
 bool RecordingZone::ReceiveZonePacket(const QelPacketView& packet) {
     zonePackets.push_back({packet.Category(), packet.SubId(), packet.Length()});
     return true;
+}
+
+void RecordingMyCharacter::ApplyBaseData(const QelCharBaseData& data) {
+    m_NetKey = data.key;
+    calls.push_back("ApplyBaseData " + std::to_string(data.key) + " level " + std::to_string(data.level));
+}
+
+void RecordingZone::MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint8_t value, bool flag) {
+    calls.push_back("MoveZone " + std::to_string(zoneProto) + " " + std::to_string(int(position.x)) + "," +
+                    std::to_string(int(position.y)) + "," + std::to_string(int(position.z)) + " " +
+                    std::to_string(value) + " " + std::to_string(flag));
 }
 
 }  // namespace netreplay

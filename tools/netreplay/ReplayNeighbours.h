@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "game/character/QelMyCharacter.h"
@@ -54,9 +55,16 @@ public:
     void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
     uint8_t GetCharKind() override { return kCharKindPlayer; }
     plat::d3dx::Vector2 GetDirection2D() override { return direction; }
+    void ApplyBaseData(const QelCharBaseData& data) override;
+    void UpdateSpeedRatio(uint8_t step) override { calls.push_back("UpdateSpeedRatio " + std::to_string(step)); }
+    void AddPenalty(const QelPacketView&) override { calls.push_back("AddPenalty"); }
+    void AddPenaltyWithTarget(const QelPacketView&) override { calls.push_back("AddPenaltyWithTarget"); }
+    void PrepareZoneMove() override { calls.push_back("PrepareZoneMove"); }
 
     plat::d3dx::Vector2 direction{0.0f, -1.0f};
     CharacterRecord record;
+    // The other operations called, in order, with their values.
+    std::vector<std::string> calls;
 };
 
 class RecordingParty : public QelMyParty {
@@ -85,6 +93,18 @@ public:
     QelBaseCharacter* FindCharacter(uint32_t key) override;
     plat::d3dx::Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
     bool ReceiveZonePacket(const QelPacketView& packet) override;
+    void MoveZone(uint8_t authority) override { calls.push_back("MoveZone " + std::to_string(authority)); }
+    void MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint8_t value, bool flag) override;
+    void OnStartGame() override { calls.push_back("OnStartGame"); }
+    void SetServerTime(uint32_t timerValue, uint32_t serverTime) override {
+        calls.push_back("SetServerTime " + std::to_string(timerValue) + " " + std::to_string(serverTime));
+    }
+    void SetLocalCharacterKey(uint32_t key) override { calls.push_back("SetLocalCharacterKey " + std::to_string(key)); }
+    // Adds " (TA)" to a time-attack zone's name.
+    MoString ReplaceTimeAttackZone(const MoString& name, bool timeAttack) override {
+        return timeAttack ? name + u" (TA)" : name;
+    }
+    void ClearSkillListDisplay() override { calls.push_back("ClearSkillListDisplay"); }
 
     // Category-200 packets handed to the zone: category, sub-id and length.
     struct ZonePacket {
@@ -92,6 +112,8 @@ public:
         size_t length;
     };
     std::vector<ZonePacket> zonePackets;
+    // The entry, start and move operations called, in order, with their values.
+    std::vector<std::string> calls;
     // Called with every on-demand character when it is made.
     std::function<void(RecordingCharacter&)> onMade;
 

@@ -100,8 +100,17 @@ RecordingWindowMgr::RecordingWindowMgr() {
 QelGuiMsgDlg* RecordingWindowMgr::ShowMsgDlg(const MoString& text, int32_t id) {
     if (!dialogsAvailable) return nullptr;
     record.Add("dialog " + QuoteText(text) + (id != 0 ? " id=" + std::to_string(id) : std::string()));
+    dialogText = text;
     return &dialog;
 }
+
+void RecordingWindowMgr::CloseMsgDlg(QelGuiMsgDlg* closed) {
+    if (closed != &dialog) return;
+    record.Add("close dialog " + QuoteText(dialogText));
+    dialogText.clear();
+}
+
+void RecordingPartyWindow::SetDungeonName(const MoString& name) { record_->Add("party dungeon " + QuoteText(name)); }
 
 InstalledWindows::InstalledWindows(RecordingWindowMgr& windows) {
     g_spGuiWindowMgr = &windows;

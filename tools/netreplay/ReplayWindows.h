@@ -115,12 +115,26 @@ private:
     WindowRecord* record_;
 };
 
+class RecordingPartyWindow : public QelGuiParty {
+public:
+    explicit RecordingPartyWindow(WindowRecord* record) : record_(record) {}
+    void SetDungeonName(const MoString& name) override;
+
+private:
+    WindowRecord* record_;
+};
+
 // The window manager with every member present; a test takes one away by clearing its
 // pointer. With `dialogsAvailable` false no dialog can be shown (ShowMsgDlg answers null).
 class RecordingWindowMgr : public QelGuiWindowMgr {
 public:
     RecordingWindowMgr();
     QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t id) override;
+    // The one dialog, while it shows the text.
+    QelGuiMsgDlg* GetMsgDlg(const MoString& text) override { return text == dialogText ? &dialog : nullptr; }
+    void CloseMsgDlg(QelGuiMsgDlg* dialog) override;
+    void CloseAllMsgDlg() override { record.Add("close dialogs"); }
+    void CloseAllWindows() override { record.Add("close windows"); }
 
     WindowRecord record;
     RecordingChatWindowMgr chat{&record};
@@ -129,8 +143,9 @@ public:
     RecordingMainMovie mainMovie{&record};
     RecordingSound sound{&record};
     QelGuiChannel channel;
-    QelGuiParty party;
+    RecordingPartyWindow party{&record};
     QelGuiMsgDlg dialog;
+    MoString dialogText;
     bool dialogsAvailable = true;
 };
 

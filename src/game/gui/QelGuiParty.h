@@ -1,10 +1,13 @@
 #pragma once
-// The party window, as far as the network client reads it so far: whether the party is in
-// a raid, which chooses between the party and the raid form of a text. The social windows
-// implement it.
+// The party window, as far as the network client reaches it so far: whether the party is in
+// a raid, which chooses between the party and the raid form of a text, and the name of the
+// dungeon the party may enter. The social windows implement it.
+#include "common/string/MoString.h"
+
 class QelGuiParty {
 public:
     virtual ~QelGuiParty() = default;
+    virtual void SetDungeonName(const MoString& name) = 0;
     // True while my party is in a raid.
     bool m_bRaidMode = false;
 };

@@ -1,6 +1,8 @@
 #pragma once
-// The interface's window manager, as far as the network client reaches it so far: the
-// message dialog and the members the handlers call (the main movie and single windows).
+// The interface's window manager, as far as the game object and the network client reach it
+// so far: message dialogs (shown, found by their text, closed), closing every window, the
+// interface's modal-state and mouse-mode bytes, and the members the handlers call (the main
+// movie and single windows).
 // The interface framework implements it and creates it with the interface; until then
 // g_spGuiWindowMgr is null, and each handler that needs it, or a member of it, does
 // nothing. Tests and tools install recording implementations.
@@ -10,12 +12,20 @@
 #include "common/string/MoString.h"
 
 class QelFlashMovie;
+class QelGuiAutoParty;
 class QelGuiChannel;
 class QelGuiChatWindowMgr;
+class QelGuiExitCountdown;
+class QelGuiGmMode;
 class QelGuiMsgDlg;
 class QelGuiNewChatOption;
 class QelGuiNotice;
 class QelGuiParty;
+class QelGuiRetainSystem;
+class QelGuiSkill;
+class QelGuiTimeAttackDungeonHud;
+class QelGuiTimeAttackDungeonResult;
+class QelGuiTimeAttackRank;
 
 class QelGuiWindowMgr {
 public:
@@ -24,6 +34,12 @@ public:
     // Shows the message dialog for the text (the one registered under it, else a new one)
     // and returns it, or null. Id 0 is a plain notice.
     virtual QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t id) = 0;
+    // The open dialog registered under the text, or null.
+    virtual QelGuiMsgDlg* GetMsgDlg(const MoString& text) = 0;
+    virtual void CloseMsgDlg(QelGuiMsgDlg* dialog) = 0;
+    virtual void CloseAllMsgDlg() = 0;
+    // Closes every open window and empties the open-window lists.
+    virtual void CloseAllWindows() = 0;
 
     QelFlashMovie* GetMainMovie() const { return m_pMainMovie; }
     QelGuiChatWindowMgr* GetChatWindowMgr() const { return m_pChatWindowMgr; }
@@ -39,6 +55,19 @@ public:
     QelGuiNewChatOption* m_pNewChatOption = nullptr;
     QelGuiChannel* m_pChannel = nullptr;
     QelGuiParty* m_pParty = nullptr;
+    QelGuiAutoParty* m_pAutoParty = nullptr;
+    QelGuiExitCountdown* m_pExitCountdown = nullptr;
+    QelGuiRetainSystem* m_pRetain = nullptr;
+    QelGuiGmMode* m_pGmMode = nullptr;
+    QelGuiSkill* m_pSkill = nullptr;
+    QelGuiTimeAttackDungeonHud* m_pTimeAttackHud = nullptr;
+    QelGuiTimeAttackDungeonResult* m_pTimeAttackResult = nullptr;
+    QelGuiTimeAttackRank* m_pTimeAttackRank = nullptr;
+
+    // The interface's two modal-state bytes.
+    uint8_t m_ModalState[2] = {};
+    // A cursor kind while the pointer carries an item or a targeting mode, else 0.
+    uint8_t m_MouseMode = 0;
 };
 
 // The window manager; null before the interface exists.

@@ -18,3 +18,21 @@ bool QelChatNotice::Dialog(const char16_t* textId) {
     if (!game || !g_spGuiWindowMgr) return false;
     return g_spGuiWindowMgr->ShowMsgDlg(game->GetGameMessage(textId), 0) != nullptr;
 }
+
+MoString QelChatNotice::Text(const char16_t* textId) {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetGameMessage(textId) : MoString();
+}
+
+bool QelChatNotice::ChatText(const MoString& text, int32_t chatType) {
+    if (!QelGame::Instance() || !g_spGuiWindowMgr) return false;
+    QelGuiChatWindowMgr* chat = g_spGuiWindowMgr->GetChatWindowMgr();
+    if (!chat) return false;
+    chat->AddChat(text, chatType);
+    return true;
+}
+
+QelGuiMsgDlg* QelChatNotice::DialogText(const MoString& text) {
+    if (text.empty() || !QelGame::Instance() || !g_spGuiWindowMgr) return nullptr;
+    return g_spGuiWindowMgr->ShowMsgDlg(text, 0);
+}

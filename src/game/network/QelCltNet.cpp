@@ -36,6 +36,10 @@ const DispatchRow kDispatchRows[] = {
     {3, &QelCltNet::PkCryptHandle},
     {11, &QelCltNet::PkLAccountHandle},
     {12, &QelCltNet::PkLServerHandle},
+    // Zone entry, exit and zone moves.
+    {2, &QelCltNet::PkExitHandle},
+    {51, &QelCltNet::PkZUserHandle},
+    {63, &QelCltNet::PkZMoveHandle},
     {kCategoryZone, [](QelCltNet&, const QelPacketView& packet) { return g_pGameZone->ReceiveZonePacket(packet); }},
     {4, [](QelCltNet& net, const QelPacketView& packet) { return net.PkInviteHandle(packet); }},
     {56, [](QelCltNet& net, const QelPacketView& packet) { return net.PkZChatHandle(packet); }},

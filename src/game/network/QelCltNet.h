@@ -103,6 +103,12 @@ public:
     void NotifySent(const uint8_t* packet, uint16_t length) override {
         if (m_pMonitor) m_pMonitor->OnSent(packet, length);
     }
+
+    // ---- Category handlers: zone entry (51), exit and logout (2), zone moves (63) ----
+    static bool PkZUserHandle(QelCltNet& net, const QelPacketView& packet);
+    static bool PkExitHandle(QelCltNet& net, const QelPacketView& packet);
+    static bool PkZMoveHandle(QelCltNet& net, const QelPacketView& packet);
+
     void SetMonitor(QelCltNetMonitor* monitor) { m_pMonitor = monitor; }
     QelCltNetMonitor* Monitor() const { return m_pMonitor; }
 

@@ -52,6 +52,44 @@ constexpr QelPacketMinLengthRow kRows[] = {
     {94, 53, 89},
     {94, 54, 12},
     {94, 255, 8},
+    // Exit and logout: the progress step, the exit code, the possible-exit result and the
+    // error code at 4; every other sub-id is the header alone.
+    {2, 11, 8},
+    {2, 12, 8},
+    {2, 49, 8},
+    {2, 255, 8},
+    // Zone entry: results, keys and codes at 4; the character record; the console variable
+    // (a 32-byte name and the value's first byte); the authority level and the speed step;
+    // the character's base data; the start's two values; the character selection (success,
+    // value, key); the penalty's selector at 32 and its first text byte; the public-key
+    // blob; the deletion flag, wait time and lobby option.
+    {51, 2, 8},
+    {51, 13, 304},
+    {51, 17, 37},
+    {51, 23, 5},
+    {51, 24, 335},
+    {51, 26, 12},
+    {51, 27, 5},
+    {51, 28, 8},
+    {51, 32, 13},
+    {51, 34, 8},
+    {51, 36, 38},
+    {51, 43, 8},
+    {51, 45, 8},
+    {51, 47, 152},
+    {51, 49, 8},
+    {51, 51, 9},
+    {51, 52, 10},
+    {51, 53, 12},
+    {51, 255, 8},
+    // Zone moves: the move's proto, position, value and flag; the instance-zone answers'
+    // keys and flags; the ranking kind; the record value; the error with its two levels.
+    {63, 2, 16},
+    {63, 11, 11},
+    {63, 13, 7},
+    {63, 16, 7},
+    {63, 22, 8},
+    {63, 255, 16},
     // The zone's own moves: position at 12 and 20, facing at 24.
     {200, kAny, 26},
 };

@@ -1,6 +1,9 @@
 #include "game/network/QelPacketSender.h"
 
+#include <cstring>
+
 #include "common/crash/QelCrashHandler.h"
+#include "common/crypto/RsaKey.h"
 #include "common/log/QelLog.h"
 #include "common/network/QePacket.h"
 #include "common/network/QeSocket.h"
@@ -8,6 +11,7 @@
 #include "game/gm/QelAdminCmd.h"
 #include "game/network/QelActionQueueMgr.h"
 #include "game/network/QelCltNet.h"
+#include "game/network/QelGameStartRequest.h"
 #include "game/network/QelRequestBuilder.h"
 #include "game/network/SendToServer.h"
 #include "game/shell/QelGame.h"
@@ -148,6 +152,39 @@ int QelPacketSender::SendStartGame() {
     QelLogPrintf(u"[Clt Net] Character Server Sync");
     SendGameReady();
     return sent;
+}
+
+int QelPacketSender::SendGameStartRequest(uint32_t characterId, const MoString& password, RsaKey* key) {
+    using Request = QelGameStartRequest;
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    uint8_t block[Request::kPasswordBytes] = {};
+    if (!password.empty()) {
+        char ansi[256];
+        if (WideToAnsiBuffer(password.c_str(), ansi) != kS_OK) {
+            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] character password not convertible: not sent");
+            return 0;
+        }
+        uint32_t length = uint32_t(std::strlen(ansi)) + 1;
+        if (length > Request::kPasswordPlainMax) {
+            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] character password too long: not sent");
+            return 0;
+        }
+        if (!key || !key->HasKey()) {
+            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] no key for the character password: not sent");
+            return 0;
+        }
+        std::memcpy(block, ansi, length);
+        if (!key->Encrypt(block, &length, Request::kPasswordBytes)) {
+            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] character password not encrypted: not sent");
+            return 0;
+        }
+    }
+    return QelRequestBuilder::Send(net, Request::Category(), Request::SubId(), Request::kLength,
+                                   [&](QelRequestBuilder& r) {
+                                       r.U32(Request::kCharacterIdAt, characterId);
+                                       r.Bytes(Request::kPasswordAt, block, sizeof block);
+                                   });
 }
 
 int QelPacketSender::SendPacket(uint8_t* packet, uint16_t length) {

@@ -14,6 +14,7 @@
 #include "common/string/MoString.h"
 
 class QelCltNet;
+class RsaKey;
 
 class QelPacketSender {
 public:
@@ -48,6 +49,11 @@ public:
     // plays out and clears the received actions, then SendGameReady. The start request's
     // result.
     int SendStartGame();
+    // The game-start request (QelGameStartRequest) for the character: its id and, when the
+    // typed password is not empty, the password encrypted with `key` (the zone server's
+    // public key). Sent only when ready; a password that cannot be encrypted (no key, too
+    // long, not convertible) is never sent: nothing goes out, with a log line.
+    int SendGameStartRequest(uint32_t characterId, const MoString& password, RsaKey* key);
     // A request the caller built; a length of 0 takes the header word's 13-bit length.
     int SendPacket(uint8_t* packet, uint16_t length);
     // A GM command, built and sent by the GM command object (none: nothing is sent).

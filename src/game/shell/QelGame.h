@@ -9,8 +9,8 @@
 //
 // Its operations are spread over files by subject: QelGame.cpp (construction, start-up, end
 // of the game), QelGameFrame.cpp (frame and flows), QelGameDataPath.cpp, QelGameLoading.cpp,
-// QelGameSetup.cpp (world, device, cursor, size, clean-up), QelGameText.cpp and
-// QelGameUntranslated.cpp.
+// QelGameSetup.cpp (world, device, cursor, size, clean-up), QelGameText.cpp,
+// QelGameUntranslated.cpp and QelGameExit.cpp (exit, logout and the game's timers).
 #include <array>
 #include <cstdint>
 #include <map>
@@ -342,6 +342,48 @@ public:
     QelGameDirectMgr* GetDirectMgr() const { return directMgr_.get(); }
     QelScreenFade* GetScreenFade() const { return screenFade_.get(); }
 
+    // ---- Exit, logout and the game's timers (QelGameExit.cpp) ------------------------
+    // The player asks to log out towards the character list: in the zone the leave request
+    // (2/41) and the countdown waits for the server's permission, elsewhere the exit request
+    // (2/10) at once; the user data and options are saved. Right after a lost connection it
+    // only consumes the loss and sends nothing.
+    void RequestLogout();
+    // The server allowed the logout (2/42): the countdown window, and ordinary requests
+    // stop until the exit ends or is cancelled.
+    void StartExitCountdown();
+    // The server cancelled the exit (2/44).
+    void CancelExitCountdown();
+    // Per tick: counts the logout countdown down by the tick's time step and sends the exit
+    // request once it falls below one second.
+    void UpdateExitCountdown();
+    // Per tick: the game clock and its time step, the keep-alive (51/3) after each 10
+    // seconds of game time while the switch is set, and the minute timer.
+    void UpdateGameTimers();
+    // Closes the message dialogs of the character selection, the logout and the exit.
+    void CloseExitDialogs();
+    // Closes every dialog and window and clears the connection-lost mark.
+    void ResetInterface();
+    // The last tick's time step in seconds.
+    float GetFrameTimeStep() const { return frameTimeStep_; }
+    bool IsExitCountdownRunning() const { return exitCountdownRunning_ != 0; }
+    bool IsExitCancelledByServer() const { return exitCancelledByServer_ != 0; }
+    // Set by the player's cancel while the countdown runs: the final request is held back
+    // until the server's cancellation arrives.
+    void SetExitCancelRequested(bool on) { exitCancelRequested_ = on ? 1 : 0; }
+    bool IsExitCancelRequested() const { return exitCancelRequested_ != 0; }
+    float GetKeepAliveTimer() const { return keepAliveTimer_; }
+    float GetMinuteTimer() const { return minuteTimer_; }
+
+    // ---- What the zone server's entry messages set -----------------------------------
+    uint8_t m_bGameStarted = 0;        // the zone server started the game
+    uint8_t m_bLobbyActive = 0;        // the lobby is current (the lobby sets it)
+    uint8_t m_bGmFlag = 0;             // authority 0x80 or 0xFF
+    uint8_t m_bDeveloperFlag = 0;      // authority 0x80 or 0xFF
+    uint8_t m_bThirdGmFlag = 0;        // authority 5
+    uint32_t m_nAccountValue = 0;      // the character base data's value at 8
+    uint32_t m_nCharBaseValue136 = 0;  // the character base data's value at 136
+    uint8_t m_bCharBaseFlag332 = 0;    // the character base data's byte at 332
+
     // ---- Flags the flows, the network client and the window procedure share ----------
     uint8_t m_bLogout = 0;             // ClearGame keeps the process and returns to the lobby
     uint8_t m_bGotoCharList = 0;       // ClearGame leaves the flow switch to the server
@@ -428,4 +470,11 @@ private:
     uint8_t readyForCharList_ = 0;
     int32_t clearDepth_ = 0;
     QelThreadLock networkLock_;
+    // Exit and logout, the game's timers.
+    float frameTimeStep_ = 0.0f;
+    float keepAliveTimer_ = 0.0f;
+    float minuteTimer_ = 0.0f;
+    uint8_t exitCountdownRunning_ = 0;
+    uint8_t exitCancelRequested_ = 0;
+    uint8_t exitCancelledByServer_ = 0;
 };

@@ -74,6 +74,8 @@ void QelGame::RunLogic() {
             if (sockEvt_) DeleteCltSockEvt();
         }
     }
+    UpdateGameTimers();
+    UpdateExitCountdown();
     if (m_bGameCleared) return;
     if (flow_) flow_->Update();
     CheckDeveloperKeys();
@@ -224,6 +226,7 @@ void QelGame::Disconnected() {
     if (m_bForcedExit) {
         m_bForcedExit = 0;
         m_nDisconnectKind = 0;
+        ResetInterface();
         EndAfterDisconnect();
         return;
     }
@@ -264,7 +267,10 @@ void QelGame::Disconnected(const MoString& text, uint8_t kind) {
 void QelGame::OnDisconnectDialogClosed(int32_t result) {
     // A dialog replaced by a newer message (7) or timed out (8) ends like a confirmed one:
     // otherwise the game would stay without its connection, with the loss marked for good.
-    if (result == 0 || result == 7 || result == 8) EndAfterDisconnect();
+    if (result == 0 || result == 7 || result == 8) {
+        ResetInterface();
+        EndAfterDisconnect();
+    }
 }
 
 void QelGame::EndAfterDisconnect() {

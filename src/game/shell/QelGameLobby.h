@@ -2,11 +2,13 @@
 // The lobby flow as the game object sees it: what the flow switch, the close button and a
 // lost connection ask of it. The lobby itself (login, server and character screens) builds
 // on this and implements these operations.
+#include <cstddef>
 #include <cstdint>
 
 #include "common/string/MoString.h"
 #include "game/shell/QelGameFlow.h"
 
+class QelGuiMsgDlg;
 class QelPacketView;
 
 class QelGameLobby : public QelGameFlow {
@@ -48,4 +50,30 @@ public:
     virtual void CloseConnectWait() = 0;
     // The server choice may be sent again.
     virtual void ClearServerSelectionSent() = 0;
+
+    // ---- What the zone server's entry messages hand to the lobby ---------------------
+    // The character list: its beginning, one record each (the packet as received), its end.
+    virtual void OnCharListBegin() = 0;
+    virtual void AddCharacter(const QelPacketView& packet) = 0;
+    virtual void GotoSelectChar() = 0;
+    // The zone server accepted the selected character (its id).
+    virtual void OnGameStartAccepted(uint32_t characterId) = 0;
+    virtual void ReceiveDeleteCharacter(uint32_t characterId) = 0;
+    virtual void StartDeleteWait(uint32_t characterId, uint16_t minutes) = 0;
+    virtual void ReceiveDeleteCancel(uint32_t characterId, bool result) = 0;
+    virtual void ReceivePenalty(const QelPacketView& packet) = 0;
+    virtual void ReceiveAllianceLimit(uint32_t kind, bool on) = 0;
+    // The results of setting, changing and clearing a character password.
+    virtual void ReceiveSetPasswordResult(const QelPacketView& packet) = 0;
+    virtual void ReceiveChangePasswordResult(const QelPacketView& packet) = 0;
+    virtual void ReceiveClearPasswordResult(const QelPacketView& packet) = 0;
+    // Mode 0 enter, 1 set, 2 deletion cancel; the purpose goes on to the movie.
+    virtual void OpenCharPassword(int32_t mode, int32_t purpose) = 0;
+    // The zone server's public key for the character-password requests (a 148-byte blob).
+    virtual void ReceivePasswordKey(const uint8_t* blob, size_t bytes) = 0;
+    // Installs the lobby's callback on a message dialog that shows a server error.
+    virtual void SettingErrorMsgDlgCallBack(QelGuiMsgDlg* dialog) = 0;
+
+    // Set while a request the player made waits for the zone server's answer.
+    uint8_t m_bSelectionSent = 0;
 };

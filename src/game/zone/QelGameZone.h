@@ -1,10 +1,11 @@
 #pragma once
 // The game zone, as far as the network client reaches it so far: the character lookups by
 // key, the ground under a map position, the zone's own packet category (200), the focus
-// request and the ready time. It exists only inside the game zone flow, behind g_pGameZone;
-// the zone subsystem implements it.
+// request and the ready time, the entry, start and moves between zones. It exists only
+// inside the game zone flow, behind g_pGameZone; the zone subsystem implements it.
 #include <cstdint>
 
+#include "common/string/MoString.h"
 #include "platform/render/D3DXMath.h"
 
 class QelBaseCharacter;
@@ -34,11 +35,31 @@ public:
     // Handles a packet of category 200.
     virtual bool ReceiveZonePacket(const QelPacketView& packet) = 0;
 
+    // ---- Entry, start and moves ----------------------------------------------------
+    // The local character's information ended after a change of zone server: the zone moves
+    // with the character's authority level.
+    virtual void MoveZone(uint8_t authority) = 0;
+    // A move within the zone server: the zone's proto id, the arrival position (x, y, z),
+    // the value passed on and the flag.
+    virtual void MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint8_t value, bool flag) = 0;
+    // The zone server started the game.
+    virtual void OnStartGame() = 0;
+    // The hourly timer's value (0: leave it) and the server's time.
+    virtual void SetServerTime(uint32_t timerValue, uint32_t serverTime) = 0;
+    // The local character (and the character window) take a new key.
+    virtual void SetLocalCharacterKey(uint32_t key) = 0;
+    // The name of a time-attack zone as shown; another zone's name unchanged.
+    virtual MoString ReplaceTimeAttackZone(const MoString& name, bool timeAttack) = 0;
+    // Empties the zone's display of the skill lists.
+    virtual void ClearSkillListDisplay() = 0;
+
     FocusRequest m_FocusRequest;
     // When the last game-ready request went out (milliseconds of the platform clock).
     uint32_t m_ReadyTime = 0;
     // Set while the zone server forwards the client to another zone server.
     uint8_t m_bServerChange = 0;
+    // The zone server allowed the start.
+    uint8_t m_bStartPermission = 0;
 };
 
 // The current zone; null outside the game zone.

@@ -75,6 +75,10 @@ public:
         shown.push_back(plat::Utf16ToUtf8Lossy(text));
         return &dialog;
     }
+    QelGuiMsgDlg* GetMsgDlg(const MoString&) override { return nullptr; }
+    void CloseMsgDlg(QelGuiMsgDlg*) override {}
+    void CloseAllMsgDlg() override {}
+    void CloseAllWindows() override {}
     // Closes the dialog with a button, as the player would.
     void Press(int32_t button) {
         QelGuiMsgDlg::Callback callback = std::move(dialog.m_Callback);

@@ -19,11 +19,11 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "game/network/QelPacketView.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "game/options/QelUserData.h"
 #include "game/shell/ProgramSwitches.h"
-#include "game/network/QelPacketView.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelGameIntro.h"
@@ -196,6 +196,35 @@ public:
     }
     void CloseConnectWait() override { Note("CloseConnectWait"); }
     void ClearServerSelectionSent() override { Note("ClearServerSelectionSent"); }
+    void OnCharListBegin() override { Note("OnCharListBegin"); }
+    void AddCharacter(const QelPacketView& p) override { Note("AddCharacter " + std::to_string(p.U32(4))); }
+    void GotoSelectChar() override { Note("GotoSelectChar"); }
+    void OnGameStartAccepted(uint32_t id) override { Note("OnGameStartAccepted " + std::to_string(id)); }
+    void ReceiveDeleteCharacter(uint32_t id) override { Note("ReceiveDeleteCharacter " + std::to_string(id)); }
+    void StartDeleteWait(uint32_t id, uint16_t minutes) override {
+        Note("StartDeleteWait " + std::to_string(id) + " " + std::to_string(minutes));
+    }
+    void ReceiveDeleteCancel(uint32_t id, bool result) override {
+        Note("ReceiveDeleteCancel " + std::to_string(id) + " " + std::to_string(result));
+    }
+    void ReceivePenalty(const QelPacketView& p) override { Note("ReceivePenalty " + std::to_string(p.Length())); }
+    void ReceiveAllianceLimit(uint32_t kind, bool on) override {
+        Note("ReceiveAllianceLimit " + std::to_string(kind) + " " + std::to_string(on));
+    }
+    void ReceiveSetPasswordResult(const QelPacketView& p) override { Note(plat::FormatA("ReceiveSetPasswordResult 0x%08x", p.U32(4))); }
+    void ReceiveChangePasswordResult(const QelPacketView& p) override {
+        Note(plat::FormatA("ReceiveChangePasswordResult 0x%08x", p.U32(4)));
+    }
+    void ReceiveClearPasswordResult(const QelPacketView& p) override {
+        Note(plat::FormatA("ReceiveClearPasswordResult 0x%08x", p.U32(4)));
+    }
+    void OpenCharPassword(int32_t mode, int32_t purpose) override {
+        Note("OpenCharPassword " + std::to_string(mode) + " " + std::to_string(purpose));
+    }
+    void ReceivePasswordKey(const uint8_t* blob, size_t bytes) override {
+        Note("ReceivePasswordKey " + std::to_string(bytes) + " " + std::to_string(blob ? blob[0] : 0));
+    }
+    void SettingErrorMsgDlgCallBack(QelGuiMsgDlg*) override { Note("SettingErrorMsgDlgCallBack"); }
 
     int32_t loginMode = kLoginModeAccount;
     MoString account;
