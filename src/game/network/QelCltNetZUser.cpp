@@ -65,7 +65,7 @@ void SendGameReady(QelCltNet& net) {
 
 void OnJoin(QelCltNet& net, const QelPacketView& p) {
     const QelGame* game = QelGame::Instance();
-    if (game && !game->m_bLobbyActive)
+    if (game && !game->m_bLobbyFlag)
         QelLogWriteError(u"QelCltNet::PkZUserHandle", 1396, u"[DPKUZ_USER_RS_JOIN] Invlaid Flow");
     QelLogPrintf(u"[Clt Net] Received DPKUZ_USER_RS_JOIN\n");
     const uint32_t result = p.U32(4);

@@ -376,7 +376,6 @@ public:
 
     // ---- What the zone server's entry messages set -----------------------------------
     uint8_t m_bGameStarted = 0;        // the zone server started the game
-    uint8_t m_bLobbyActive = 0;        // the lobby is current (the lobby sets it)
     uint8_t m_bGmFlag = 0;             // authority 0x80 or 0xFF
     uint8_t m_bDeveloperFlag = 0;      // authority 0x80 or 0xFF
     uint8_t m_bThirdGmFlag = 0;        // authority 5
@@ -410,7 +409,7 @@ public:
     uint8_t m_bCursorRefreshOnActivate = 1;
     uint32_t m_nMovieInput = 1;        // the window procedure's movie-input switch
     uint8_t m_bZoneFlag = 0;
-    uint8_t m_bLobbyFlag = 0;
+    uint8_t m_bLobbyFlag = 0;          // the lobby is active (the lobby sets it)
 
     // The messenger channel manager: made and freed with the game object (it is
     // g_pMsgChannelMgr meanwhile).
