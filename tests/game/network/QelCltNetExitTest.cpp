@@ -73,6 +73,10 @@ TEST_F(Exit, TheAgreementClosesWithTheClientsOwnReasonAndMarksTheExit) {
     EXPECT_FALSE(wire.IsConnected());
     EXPECT_TRUE(log.Has("[Clt] Agree logout : "));
     wire.SetEventSink(nullptr);
+    // The connection's end, as the sink reports it, ends the game without a dialog.
+    game.Disconnected();
+    EXPECT_EQ(gui.calls, (std::vector<std::string>{"close all dialogs", "close all windows"}));
+    EXPECT_EQ(game.m_bGameCleared, 1);
 }
 
 TEST_F(Exit, PermissionStartsTheCountdownAndACancelEndsIt) {
