@@ -10,6 +10,7 @@
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelChatNotice.h"
+#include "game/network/QelCltSockEvt.h"
 #include "game/network/QelPacketSender.h"
 #include "game/network/QelPacketView.h"
 #include "game/network/QelRequestBuilder.h"
@@ -25,6 +26,8 @@ constexpr uint8_t kCategory = 2;
 constexpr uint8_t kSubGoCharList = 47;
 constexpr uint16_t kOwnCloseReason = 255;
 constexpr uint32_t kRetainPossiblePage = 2;
+constexpr uint32_t kExitCodeSecondPasswordBlock = 235;
+constexpr uint32_t kExitCodeUnknown = 236;
 
 const char16_t* ProgressText(uint32_t step) {
     switch (step) {
@@ -63,9 +66,13 @@ void OnProgress(const QelPacketView& p) {
 void OnExitCode(QelCltNet& net, const QelPacketView& p) {
     const uint32_t code = p.U32(4);
     QelLogPrintf(u"[Clt] Rs_Exitcode : %d ", code);
-    if (QelGame* game = QelGame::Instance()) game->m_nDisconnectReason = code;
+    QelGame* game = QelGame::Instance();
+    if (game) game->m_nDisconnectReason = code;
     // The close that follows reports the code.
     if (QeSocket* socket = net.m_pSocket.load()) socket->SetCloseReason(code);
+    // These two ends are reported to the player even before the login succeeded.
+    if (code == kExitCodeSecondPasswordBlock || code == kExitCodeUnknown)
+        if (QelCltSockEvt* sink = game ? game->GetCltSockEvt() : nullptr) sink->m_bPersistent = 0;
 }
 
 void OnClearSkill() {

@@ -15,6 +15,9 @@
 // otherwise); the layout stays.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+
+#include "game/network/QelHandshakeWatch.h"
 
 struct QelGameStartRequest {
     static constexpr uint8_t kCategory = 51;
@@ -26,7 +29,11 @@ struct QelGameStartRequest {
     // The longest text RSA encrypts into one 128-byte block, terminator included.
     static constexpr uint32_t kPasswordPlainMax = 117;
 
-    // The numbers it goes out under (kCategory and kSubId unless a tool chose others).
+    // The answers that end the handshake watch over it: the selection's result, the error.
+    static constexpr std::initializer_list<QelHandshakeWatch::Id> kAnswers = {{51, 32}, {51, 255}};
+
+    // The numbers it goes out under (kCategory and kSubId unless a tool chose others); the
+    // handshake watch follows them.
     static uint8_t Category();
     static uint8_t SubId();
     static void SetNumbers(uint8_t category, uint8_t subId);

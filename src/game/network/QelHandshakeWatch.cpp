@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "game/network/QelGameStartRequest.h"
+
 namespace {
 
 using Id = QelHandshakeWatch::Id;
@@ -24,6 +26,15 @@ std::vector<QelHandshakeWatch::Row> BuiltInRows() {
         {{12, 1}, {{12, 2}, {12, 255}}},
         // The server choice: a queue (12/12) ends the watch, the player then waits in it.
         {{12, 10}, {{12, 11}, {12, 12}, {12, 255}}},
+        // The zone server's join: after a forward between zone servers the server may go
+        // straight to the character's information.
+        {{51, 1}, {{51, 2}, {51, 22}, {51, 255}}},
+        // The character list.
+        {{51, 11}, {{51, 12}, {51, 255}}},
+        // The game-start request (under the numbers of the run: QelGameStartRequest).
+        {{QelGameStartRequest::kCategory, QelGameStartRequest::kSubId}, QelGameStartRequest::kAnswers},
+        // The character's information.
+        {{51, 21}, {{51, 22}, {51, 255}}},
     };
 }
 

@@ -4,6 +4,7 @@
 // countdown on the driven clock with its final request, and the keep-alive.
 #include <gtest/gtest.h>
 
+#include "game/network/QelCltSockEvt.h"
 #include "game/network/QelPacketMinLength.h"
 #include "game/network/ZoneTestSupport.h"
 
@@ -62,6 +63,17 @@ TEST_F(Exit, TheExitCodeIsTheReasonTheNextCloseReports) {
     wire.CloseForce(224);
     EXPECT_EQ(sink.reason.load(), 236);
     wire.SetEventSink(nullptr);
+}
+
+TEST_F(Exit, ExitCodes235And236LetTheConnectionsEndBeReported) {
+    game.RestoreNetwork();
+    QelCltSockEvt* sink = game.GetCltSockEvt();
+    ASSERT_NE(sink, nullptr);
+    for (const auto& [code, persistent] : {std::pair<uint32_t, int>{7, 1}, {235, 0}, {234, 1}, {236, 0}}) {
+        sink->m_bPersistent = 1;
+        Dispatch(2, 12, U32s({code}));
+        EXPECT_EQ(sink->m_bPersistent, persistent) << code;
+    }
 }
 
 TEST_F(Exit, TheAgreementClosesWithTheClientsOwnReasonAndMarksTheExit) {

@@ -321,6 +321,40 @@ TEST_F(ZoneUser, ShortPacketsAreDroppedBeforeAnythingReadsThem) {
     EXPECT_TRUE(SentIds().empty());
 }
 
+// The requests of the zone entry are watched: an answer stops the watch; without one the
+// client gives the connection up after "pv_LastRecvPacket_WaitTime", which the server may set.
+TEST_F(ZoneUser, TheEntrysRequestsAreWatchedForTheirAnswers) {
+    ConsoleVar& wait = LastRecvPacketWaitTimeVar();
+    const int32_t saved = wait.Int32();
+    Dispatch(51, 2, U32s({0}));  // sends 51/11
+    clock.Advance(9000);
+    EXPECT_FALSE(net.CheckHandshakeWatch());
+    Dispatch(51, 12);
+    clock.Advance(20000);
+    EXPECT_FALSE(net.CheckHandshakeWatch());
+
+    Dispatch(MakePacket(51, 17, Payload(42).Text8(4, "pv_LastRecvPacket_WaitTime").Text8(36, "15000").b));
+    Dispatch(51, 2, U32s({0}));
+    clock.Advance(14000);
+    EXPECT_FALSE(net.CheckHandshakeWatch());
+    clock.Advance(1001);
+    EXPECT_TRUE(net.CheckHandshakeWatch());
+    EXPECT_TRUE(log.Has("[Clt Net] No answer to [Main = 51] [Sub = 11] after 15001 ms"));
+    EXPECT_FALSE(wire.IsConnected());
+    wait.SetInt32(saved);
+
+    EXPECT_TRUE(QelHandshakeWatch::IsWatched({51, 1}));
+    EXPECT_TRUE(QelHandshakeWatch::IsWatched({51, 21}));
+    EXPECT_TRUE(QelHandshakeWatch::IsWatched({51, 31}));
+    // The game-start request's watch follows its numbers.
+    QelGameStartRequest::SetNumbers(51, 40);
+    EXPECT_FALSE(QelHandshakeWatch::IsWatched({51, 31}));
+    EXPECT_TRUE(QelHandshakeWatch::IsWatched({51, 40}));
+    QelGameStartRequest::SetNumbers(QelGameStartRequest::kCategory, QelGameStartRequest::kSubId);
+    EXPECT_TRUE(QelHandshakeWatch::IsWatched({51, 31}));
+    EXPECT_FALSE(QelHandshakeWatch::IsWatched({51, 40}));
+}
+
 class GameStartRequest : public ZoneNet {};
 
 TEST_F(GameStartRequest, CarriesTheIdAndTheEncryptedPasswordOrZeros) {
