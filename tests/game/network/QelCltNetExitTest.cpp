@@ -12,12 +12,6 @@ namespace {
 
 using namespace zonetest;
 
-Bytes U32s(std::initializer_list<uint32_t> values) {
-    Bytes b;
-    for (const uint32_t v : values) Put32(b, v);
-    return b;
-}
-
 // The close a socket reports to its sink.
 class CloseSink : public QeSockEvt {
 public:

@@ -15,12 +15,6 @@ namespace {
 
 using namespace zonetest;
 
-Bytes U32s(std::initializer_list<uint32_t> values) {
-    Bytes b;
-    for (const uint32_t v : values) Put32(b, v);
-    return b;
-}
-
 Bytes Fields(std::initializer_list<std::pair<size_t, uint32_t>> u16s, size_t packetBytes) {
     Bytes b(packetBytes - 4, 0);
     for (const auto& [at, v] : u16s) {

@@ -19,38 +19,6 @@ namespace {
 
 using namespace zonetest;
 
-Bytes U32s(std::initializer_list<uint32_t> values) {
-    Bytes b;
-    for (const uint32_t v : values) Put32(b, v);
-    return b;
-}
-
-// A payload of `bytes` bytes (offsets from 4) with fields written in.
-struct Payload {
-    explicit Payload(size_t packetBytes) : b(packetBytes - 4, 0) {}
-    Payload& U8(size_t at, uint8_t v) {
-        b[at - 4] = v;
-        return *this;
-    }
-    Payload& U16(size_t at, uint16_t v) {
-        for (int i = 0; i < 2; ++i) b[at - 4 + i] = uint8_t(v >> (8 * i));
-        return *this;
-    }
-    Payload& U32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at - 4 + i] = uint8_t(v >> (8 * i));
-        return *this;
-    }
-    Payload& Text8(size_t at, std::string_view text) {
-        std::copy(text.begin(), text.end(), b.begin() + long(at - 4));
-        return *this;
-    }
-    Payload& Utf16(size_t at, std::u16string_view text) {
-        for (size_t i = 0; i < text.size(); ++i) U16(at + 2 * i, text[i]);
-        return *this;
-    }
-    Bytes b;
-};
-
 class ZoneUser : public ZoneNet {
 protected:
     ZoneUser() {

@@ -5,7 +5,9 @@
 // sends, and received packets pushed into that connection as the server would send them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/basedata/CbdTestSupport.h"
@@ -35,6 +37,38 @@ using shelltest::RecordingFlow;
 using shelltest::TestFlows;
 
 inline std::string U8(const MoString& s) { return plat::Utf16ToUtf8Lossy(s); }
+
+inline Bytes U32s(std::initializer_list<uint32_t> values) {
+    Bytes b;
+    for (const uint32_t v : values) Put32(b, v);
+    return b;
+}
+
+// A payload for a packet of `packetBytes` bytes, with fields written at packet offsets.
+struct Payload {
+    explicit Payload(size_t packetBytes) : b(packetBytes - 4, 0) {}
+    Payload& U8(size_t at, uint8_t v) {
+        b[at - 4] = v;
+        return *this;
+    }
+    Payload& U16(size_t at, uint16_t v) {
+        for (int i = 0; i < 2; ++i) b[at - 4 + i] = uint8_t(v >> (8 * i));
+        return *this;
+    }
+    Payload& U32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at - 4 + i] = uint8_t(v >> (8 * i));
+        return *this;
+    }
+    Payload& Text8(size_t at, std::string_view text) {
+        std::copy(text.begin(), text.end(), b.begin() + long(at - 4));
+        return *this;
+    }
+    Payload& Utf16(size_t at, std::u16string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) U16(at + 2 * i, text[i]);
+        return *this;
+    }
+    Bytes b;
+};
 
 // Every interface call, in order, as one line each.
 class RecordingGui : public QelGuiWindowMgr,
