@@ -28,7 +28,6 @@
 namespace {
 
 constexpr uint8_t kCategory = 51;
-constexpr uint8_t kSubGameReady = 3;
 constexpr uint8_t kSubCharList = 11;
 constexpr uint8_t kSubAdapterAddress = 252;
 constexpr size_t kConsoleNameAt = 4;
@@ -56,12 +55,6 @@ bool InLobbyFlow(const QelGame* game) {
     return game && (game->GetCurrentFlowId() == QelGame::kFlowLobby || game->GetCurrentFlowId() == QelGame::kFlowLobbyBack);
 }
 
-// The game-ready request: none goes out while the sender's sending is stopped.
-void SendGameReady(QelCltNet& net) {
-    const QelPacketSender* sender = QelPacketSender::Instance();
-    if (sender && !sender->m_bReady.load()) return;
-    QelRequestBuilder::Send(&net, kCategory, kSubGameReady, 4, [](QelRequestBuilder&) {});
-}
 
 void OnJoin(QelCltNet& net, const QelPacketView& p) {
     const QelGame* game = QelGame::Instance();
@@ -156,7 +149,9 @@ void OnStartGame(QelCltNet& net, const QelPacketView& p) {
         zone->OnStartGame();
         zone->SetServerTime(p.U32(4), p.U32(8));
     }
-    SendGameReady(net);
+    // Through the sender, which sends nothing while sending is stopped and stamps the zone's
+    // ready time.
+    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendGameReady();
     if (QelGame* game = QelGame::Instance()) {
         game->m_bGameStarted = 1;
         game->m_bKeepAlive = 1;

@@ -145,6 +145,7 @@ TEST_F(ZoneUser, TheStartResetsThePlaybackStartsTheZoneAndAnswersOnce) {
     EXPECT_EQ(zone.calls, (std::vector<std::string>{"OnStartGame", "SetServerTime 7 123456"}));
     EXPECT_EQ(game.m_bGameStarted, 1);
     EXPECT_EQ(game.m_bKeepAlive, 1);
+    EXPECT_EQ(zone.m_ReadyTime, plat::TimeGetTime());
     // While sending is stopped the answer stays back.
     sender.m_bReady = 0;
     Dispatch(51, 26, U32s({0, 1}));
