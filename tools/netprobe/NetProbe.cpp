@@ -1,24 +1,32 @@
 #include "netprobe/NetProbe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
 
 #include "common/crypto/QeCipher.h"
 #include "common/crypto/QeCipherKeyTable.h"
+#include "common/crypto/RsaCrypter.h"
+#include "common/crypto/RsaKey.h"
 #include "common/network/QeKeyStream.h"
+#include "game/character/QelCharBaseData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiMsgDlg.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelCltNetMonitor.h"
 #include "game/network/QelCltSockEvt.h"
+#include "game/network/QelGameStartRequest.h"
+#include "game/network/QelPacketSender.h"
 #include "game/network/QelPacketView.h"
 #include "game/network/QelRequestBuilder.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameLobby.h"
+#include "game/zone/QelGameZone.h"
 #include "netprobe/NetProbeOutput.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
@@ -194,6 +202,16 @@ struct RunState {
     bool reached = false;
     bool refused = false;
     std::string refusal;
+    // The run cannot go on (a request that could not be sent).
+    bool failed = false;
+    std::string failure;
+    // The road's marks: 51/26 dispatched, started (its 51/3 sent), the logout asked for,
+    // the agreement (2/20) dispatched, a dialog shown since.
+    bool startDispatched = false;
+    bool started = false;
+    bool logoutAsked = false;
+    bool agreed = false;
+    bool dialogSinceAgreement = false;
     uint32_t lastProgress = 0;
     QelCltNet* net = nullptr;
 
@@ -210,11 +228,32 @@ struct RunState {
     void Reach(Step step) {
         if (step == options->until) reached = true;
     }
+    void Fail(const std::string& why) {
+        if (failed || refused || reached) return;
+        failed = true;
+        failure = why;
+    }
 };
 
 RunState* g_run = nullptr;
 
-// The lobby of flows 2 and 3: it chooses the server once the list has ended.
+// The local character: the handlers' calls change nothing but its key.
+class ProbeCharacter : public QelMyCharacter {
+public:
+    void UpdateElapsed(float, float, float, float, bool) override {}
+    void SetStayState(bool) override {}
+    void SetMoveSpeedFactor(uint32_t) override {}
+    uint8_t GetCharKind() override { return kCharKindPlayer; }
+    plat::d3dx::Vector2 GetDirection2D() override { return {0.0f, -1.0f}; }
+    void ApplyBaseData(const QelCharBaseData& data) override { m_NetKey = data.key; }
+    void UpdateSpeedRatio(uint8_t) override {}
+    void AddPenalty(const QelPacketView&) override {}
+    void AddPenaltyWithTarget(const QelPacketView&) override {}
+    void PrepareZoneMove() override {}
+};
+
+// The lobby of flows 2 and 3: it chooses the server once the list has ended, then the
+// character once the character list has ended.
 class ProbeLobby : public QelGameLobby {
 public:
     bool Enter() override { return true; }
@@ -278,11 +317,37 @@ public:
         Note("ClearServerSelectionSent");
     }
 
-    // The zone server's entry.
-    void OnCharListBegin() override { Note("OnCharListBegin"); }
-    void AddCharacter(const QelPacketView& packet) override { Note("AddCharacter " + std::to_string(packet.U32(4))); }
-    void GotoSelectChar() override { Note("GotoSelectChar"); }
-    void OnGameStartAccepted(uint32_t id) override { Note("OnGameStartAccepted " + std::to_string(id)); }
+    // The zone server's entry: the probe chooses the character once the list has ended and
+    // asks for the character's information once the server accepted it.
+    void OnCharListBegin() override {
+        characters.clear();
+        Note("OnCharListBegin");
+    }
+    void AddCharacter(const QelPacketView& packet) override {
+        characters.push_back(packet.U32(4));
+        Note("AddCharacter " + std::to_string(packet.U32(4)));
+    }
+    void GotoSelectChar() override {
+        Note("GotoSelectChar");
+        g_run->Reach(Step::CharList);
+        if (m_bSelectionSent || characters.empty()) return;
+        const Options& o = *g_run->options;
+        if (o.haveCharacter && std::find(characters.begin(), characters.end(), o.character) == characters.end()) return;
+        const uint32_t id = o.haveCharacter ? o.character : characters.front();
+        QelPacketSender* sender = QelPacketSender::Instance();
+        const MoString password = plat::Utf8ToUtf16(o.charPassword).value_or(std::u16string());
+        if (!sender || !sender->SendGameStartRequest(id, password, &passwordKey)) {
+            g_run->Fail("the game-start request could not be sent");
+            return;
+        }
+        m_bSelectionSent = 1;
+    }
+    void OnGameStartAccepted(uint32_t id) override {
+        Note("OnGameStartAccepted " + std::to_string(id));
+        // The local character, as the lobby makes it; the selection gives it its key.
+        if (QelGame* game = QelGame::Instance()) game->SetMyCharacter(&character);
+        if (g_run->net) QelRequestBuilder::Send(g_run->net, 51, 21, 4, [](QelRequestBuilder&) {});
+    }
     void ReceiveDeleteCharacter(uint32_t id) override { Note("ReceiveDeleteCharacter " + std::to_string(id)); }
     void StartDeleteWait(uint32_t id, uint16_t minutes) override {
         Note("StartDeleteWait " + std::to_string(id) + " " + std::to_string(minutes));
@@ -304,11 +369,18 @@ public:
     void OpenCharPassword(int32_t mode, int32_t purpose) override {
         Note("OpenCharPassword " + std::to_string(mode) + " " + std::to_string(purpose));
     }
-    void ReceivePasswordKey(const uint8_t*, size_t) override { Note("ReceivePasswordKey"); }
+    void ReceivePasswordKey(const uint8_t* blob, size_t bytes) override {
+        passwordKey.SetCrypter(&RsaCrypter::Instance());
+        passwordKey.ImportPublicKey(blob, uint32_t(bytes));
+        Note("ReceivePasswordKey");
+    }
     void SettingErrorMsgDlgCallBack(QelGuiMsgDlg*) override { Note("SettingErrorMsgDlgCallBack"); }
 
     bool loginInProgress = true;
     bool selectionSent = false;
+    std::vector<uint32_t> characters;
+    RsaKey passwordKey;
+    ProbeCharacter character;
     std::map<uint32_t, uint8_t> servers;
     std::vector<uint32_t> order;
 
@@ -316,11 +388,45 @@ private:
     static void Note(const std::string& text) { g_run->Line("lobby " + text); }
 };
 
-// The zone of flow 4.
+// The game zone while flow 4 runs: it knows only the local character.
+class ProbeZone : public QelGameZone {
+public:
+    QelBaseCharacter* FindPlayer(uint32_t key) override { return Me(key); }
+    QelBaseCharacter* FindNonPlayer(uint32_t) override { return nullptr; }
+    QelBaseCharacter* FindSummonPet(uint32_t) override { return nullptr; }
+    QelBaseCharacter* FindCharacter(uint32_t key) override { return Me(key); }
+    plat::d3dx::Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
+    bool ReceiveZonePacket(const QelPacketView&) override { return true; }
+    void MoveZone(uint8_t) override {}
+    void MoveZone(uint32_t, const plat::d3dx::Vector3&, uint8_t, bool) override {}
+    void OnStartGame() override {}
+    void SetServerTime(uint32_t, uint32_t) override {}
+    void SetLocalCharacterKey(uint32_t key) override {
+        if (QelMyCharacter* me = QelGame::Instance() ? QelGame::Instance()->GetMyCharacter() : nullptr) me->m_NetKey = key;
+    }
+    MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
+    void ClearSkillListDisplay() override {}
+
+private:
+    static QelBaseCharacter* Me(uint32_t key) {
+        QelMyCharacter* me = QelGame::Instance() ? QelGame::Instance()->GetMyCharacter() : nullptr;
+        return me && me->m_NetKey == key ? me : nullptr;
+    }
+};
+
+// The zone of flow 4: once entered, it sends the start (51/25, then 51/3).
 class ProbeZoneFlow : public QelGameFlow {
 public:
-    bool Enter() override { return true; }
-    void Leave() override {}
+    bool Enter() override {
+        g_pGameZone = &zone;
+        if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendStartGame();
+        return true;
+    }
+    void Leave() override {
+        if (g_pGameZone == &zone) g_pGameZone = nullptr;
+    }
+    ~ProbeZoneFlow() override { Leave(); }
+    ProbeZone zone;
     void RenderStep() override {}
     void Update() override {}
     bool OnWindowMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) override { return false; }
@@ -347,6 +453,7 @@ public:
     QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t) override {
         const std::string utf8 = plat::Utf16ToUtf8Lossy(text);
         g_run->Line("dialog " + Quoted(utf8));
+        if (g_run->agreed) g_run->dialogSinceAgreement = true;
         // The version and game-data mismatches refuse the connection.
         for (const char* prefix : {"[LOGIN:server] ", "[ZONE:server] ", "Server GBD V."})
             if (utf8.rfind(prefix, 0) == 0) g_run->Refuse("version or game-data mismatch");
@@ -381,6 +488,11 @@ public:
             break;
         case 51 << 8 | 255: g_run->Refuse("zone user error (51/255)"); break;
         case 2 << 8 | 255: g_run->Refuse("exit error (2/255)"); break;
+        case 51 << 8 | 26: g_run->startDispatched = true; break;
+        case 2 << 8 | 20:
+            g_run->agreed = true;
+            g_run->dialogSinceAgreement = false;
+            break;
         default: break;
         }
     }
@@ -395,6 +507,11 @@ public:
     void OnSent(const uint8_t* packet, uint16_t length) override {
         const QelPacketView view(packet, length);
         g_run->Line(SendLine(view, g_run->options->startCategory, g_run->options->startSubId));
+        // The start's answer to 51/26.
+        if (g_run->startDispatched && !g_run->started && view.Category() == 51 && view.SubId() == 3) {
+            g_run->started = true;
+            g_run->Reach(Step::Started);
+        }
     }
     void OnConnect(int socketIndex, uint32_t address, uint16_t port, bool connected) override {
         g_run->Line("connect " + std::to_string(socketIndex) + " " + Dotted(address) + ":" + std::to_string(port) +
@@ -402,6 +519,10 @@ public:
     }
     void OnClosed(int socketIndex, uint32_t reason) override {
         g_run->Line("close " + std::to_string(socketIndex) + " " + std::to_string(reason));
+        // The logout's end: the client's own close after the agreement (its reason is the exit
+        // code the server sent before it), and no dialog.
+        if (g_run->logoutAsked && g_run->agreed && !g_run->dialogSinceAgreement)
+            g_run->Reach(Step::Exited);
     }
 };
 
@@ -431,6 +552,7 @@ int Run(const Options& options, std::FILE* out) {
     QelGame::SetFlowEntry(4, {MakeZone, nullptr});
     ProbeWindowMgr windows;
     g_spGuiWindowMgr = &windows;
+    QelGameStartRequest::SetNumbers(options.startCategory, options.startSubId);
     ProbeMonitor monitor;
 
     int code = kExitFailed;
@@ -468,6 +590,15 @@ int Run(const Options& options, std::FILE* out) {
                     code = state.reached ? kExitReached : kExitRefused;
                     result = state.reached ? std::string("ok ") + StepName(options.until) : state.refusal;
                 }
+                if (!ending && state.failed) {
+                    result = state.failure;
+                    break;
+                }
+                // After the start, the player's logout towards the exit.
+                if (!ending && state.started && options.until == Step::Exited && !state.logoutAsked) {
+                    state.logoutAsked = true;
+                    game.RequestLogout();
+                }
                 if (ending) {
                     if (int32_t(now - endAt) >= 0) break;
                 } else {
@@ -485,11 +616,13 @@ int Run(const Options& options, std::FILE* out) {
             }
         }
         game.DisconnectToMainServer(false);
+        game.SetMyCharacter(nullptr);
         state.net = nullptr;
     }
     state.Line(code == kExitReached ? "result " + result : "result error " + result);
 
     g_spGuiWindowMgr = nullptr;
+    QelGameStartRequest::SetNumbers(QelGameStartRequest::kCategory, QelGameStartRequest::kSubId);
     QelGame::SetFlowEntry(2, saved[0]);
     QelGame::SetFlowEntry(3, saved[1]);
     QelGame::SetFlowEntry(4, saved[2]);

@@ -206,3 +206,183 @@ TEST(NetProbe, ParsesItsCommandLine) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+// A payload (packet offsets from 4) with little-endian fields.
+struct Fields {
+    explicit Fields(size_t packetBytes) : b(packetBytes - 4, 0) {}
+    Fields& U32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at - 4 + i] = uint8_t(v >> (8 * i));
+        return *this;
+    }
+    Fields& U8(size_t at, uint8_t v) {
+        b[at - 4] = v;
+        return *this;
+    }
+    Fields& Name(size_t at, std::u16string_view name) {
+        for (size_t i = 0; i < name.size(); ++i) b[at - 4 + 2 * i] = uint8_t(name[i]);
+        return *this;
+    }
+    std::string Hex() const { return HexBytes(b); }
+    std::vector<uint8_t> b;
+};
+
+// The login road to the forward, then zone server A from its greeting to the start.
+std::string ZoneRoad(const std::string& startRequest, const std::string& afterStart) {
+    const std::string server =
+        "0100000041006c00700068006100" + std::string(2 * 150, '0') + "000000000000";
+    Fields record(304);
+    record.U32(4, 1001).U32(8, 0x05010001).U32(12, 2).Name(16, u"Hero").U8(212, 10);
+    record.b[270 - 4] = 0xFF;
+    record.b[271 - 4] = 0xFF;
+    Fields base(335);
+    base.U32(4, 0x2A).U32(12, 0x05010001).Name(20, u"Hero").U32(163, 10);
+    base.U32(200, 100).U32(216, 100).U32(208, 100).U32(204, 50).U32(220, 50).U32(212, 50);
+    return std::string(kGreeting) + kToTheLogin +
+           "send 11 2 -\n"
+           "expect 11 11 ????????????????\n"
+           "send 11 12 -\n"
+           "expect 12 1 -\n"
+           "send 12 2 -\n"
+           "send 12 3 " + server + "\n"
+           "send 12 4 010000000a00000001\n"
+           "send 12 6 -\n"
+           "send 12 5 -\n"
+           "expect 12 10 0100000000000000\n"
+           "send 12 11 34120000\n"
+           "send 1 30 7f000001{port:zoneA}\n"
+           "expect-closed\n"
+           "server zoneA\n"
+           "accept\n"
+           "expect 1 10 34120000ffffffffffffffff\n"
+           "send 1 20 02571215070200020100170407\n"
+           "expect 51 1 -\n"
+           "send 51 2 00000000\n"
+           "expect 51 11 -\n"
+           "send 51 12 -\n"
+           "send 51 13 " + record.Hex() + "\n"
+           "send 51 14 -\n"
+           "expect " + startRequest + " e9030000" + std::string(256, '0') + "\n"
+           "send 51 32 01e90300002a000000\n"
+           "expect 51 21 -\n"
+           "send 51 22 -\n"
+           "send 51 24 " + base.Hex() + "\n"
+           "send 51 23 00\n"
+           "expect 51 25 2a000000????????\n"
+           "expect 51 3 -\n"
+           "send 51 35 -\n"
+           "send 51 26 0000000001000000\n"
+           "expect 51 3 -\n" +
+           afterStart;
+}
+
+const char kEndOfRun[] = "expect 2 41 -\nexpect 2 10 00\nexpect-closed\n";
+
+std::vector<std::string> ZoneRoadArgs(TestServerRun& run, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--server", Server(run), "--account", "user", "--password", "secret",
+                                     "--cipher", "xor"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+TEST(NetProbe, TheZoneRoadToTheStart) {
+    std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", kEndOfRun));
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {}));
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(probe.Has("recv 51/2 8 result=0x00000000"));
+    EXPECT_TRUE(probe.Has("recv 51/13 304 id=1001 slot=0 level=10 name=\"Hero\""));
+    EXPECT_TRUE(probe.Has("lobby GotoSelectChar"));
+    EXPECT_TRUE(probe.Has("send 51/31 136 id=1001 password=0"));
+    EXPECT_TRUE(probe.Has("recv 51/32 13 success=1 value=1001 key=0x0000002a"));
+    EXPECT_TRUE(probe.Has("lobby OnGameStartAccepted 1001"));
+    EXPECT_TRUE(probe.Has("recv 51/23 5 authority=0"));
+    EXPECT_TRUE(probe.Has("flow 4"));
+    EXPECT_TRUE(probe.HasPrefix("send 51/25 12 key=0x0000002a time="));
+    EXPECT_TRUE(probe.Has("recv 51/26 12 timer=0 time=1"));
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "result ok started");
+}
+
+TEST(NetProbe, TheZoneRoadStopsAtEachStep) {
+    // Each step ends the run where it is reached: the requests already on their way still
+    // reach the server, then the run's end (2/41, 2/10).
+    for (const char* until : {"char-list", "zone"}) {
+        std::string script = ZoneRoad("51 31", kEndOfRun);
+        if (std::string(until) == "char-list") {
+            const size_t at = script.find("send 51 32");
+            script = script.substr(0, at) + "expect 2 41 -\nexpect 2 10 00\nexpect-closed\n";
+        } else {
+            const size_t at = script.find("expect 51 25");
+            script = script.substr(0, at) +
+                     "expect 51 25 2a000000????????\nexpect 51 3 -\nexpect 2 41 -\nexpect 2 10 00\nexpect-closed\n";
+        }
+        std::unique_ptr<TestServerRun> run = StartRun(script);
+        ASSERT_TRUE(run);
+        const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", until}));
+        EXPECT_EQ(probe.exitCode, 0) << until << probe.err;
+        EXPECT_TRUE(run->Wait(5000)) << until;
+        EXPECT_TRUE(run->Passed()) << until << run->Failure();
+        ASSERT_FALSE(probe.lines.empty());
+        EXPECT_EQ(probe.lines.back(), std::string("result ok ") + until);
+    }
+}
+
+TEST(NetProbe, TheZoneRoadToTheExit) {
+    const std::string exit =
+        "expect 2 41 -\n"
+        "send 2 42 -\n"
+        "expect 2 10 00\n"
+        "send 2 11 01000000\nsend 2 11 02000000\nsend 2 11 03000000\nsend 2 11 04000000\n"
+        "send 2 11 05000000\nsend 2 11 06000000\nsend 2 11 07000000\nsend 2 11 ff000000\n"
+        "send 2 12 00000000\n"
+        "send 2 20 -\n"
+        "expect-closed\n";
+    std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", exit));
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "exited"}));
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(probe.Has("chat 3 \"IDS_EXIT_START_GAME_EXIT\""));
+    EXPECT_TRUE(probe.Has("chat 3 \"IDS_EXIT_GAME_EXIT_COMPLETE\""));
+    EXPECT_TRUE(probe.Has("recv 2/12 8 exitcode=0"));
+    // The client's own close; the exit code (0) the server sent before it is its reason.
+    EXPECT_TRUE(probe.Has("close 1 0"));
+    EXPECT_FALSE(probe.HasPrefix("dialog "));
+    // No keep-alive while the countdown stops ordinary requests: the last 51/3 comes
+    // before the leave request.
+    size_t lastReady = 0, leave = 0;
+    for (size_t i = 0; i < probe.lines.size(); ++i) {
+        if (probe.lines[i] == "send 51/3 4") lastReady = i;
+        if (probe.lines[i] == "send 2/41 4") leave = i;
+    }
+    EXPECT_LT(lastReady, leave);
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "result ok exited");
+}
+
+TEST(NetProbe, TheGameStartRequestUnderOtherNumbers) {
+    std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 40", kEndOfRun));
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--start-request", "51/40"}));
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(probe.Has("send 51/40 136 id=1001 password=0"));
+}
+
+}  // namespace
