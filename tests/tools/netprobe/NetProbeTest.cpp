@@ -386,3 +386,53 @@ TEST(NetProbe, TheGameStartRequestUnderOtherNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetProbe, AForwardBetweenZoneServersNamesTheCharacterAndMovesTheZone) {
+    Fields base(335);
+    base.U32(4, 0x2A).U32(163, 10);
+    const std::string toZoneB = "send 1 30 7f000001{port:zoneB}\n"
+                                "expect-closed\n"
+                                "server zoneB\n"
+                                "accept\n"
+                                "expect 1 10 2a0000005712150701000201\n"
+                                "send 1 20 02571215070200020100170407\n"
+                                "expect 51 1 -\n"
+                                "send 51 22 -\n"
+                                "send 51 24 " + base.Hex() + "\n"
+                                "send 51 23 05\n" +
+                                std::string(kEndOfRun);
+    std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", toZoneB));
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "1500"}));
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(probe.HasPrefix("connect 2 127.0.0.1:"));
+    EXPECT_TRUE(probe.Has("send 1/10 16 key=0x0000002a build=0x07151257 version=0x01020001"));
+    EXPECT_TRUE(probe.Has("recv 51/23 5 authority=5"));
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "result ok started");
+}
+
+TEST(NetProbe, TheReturnToTheCharacterList) {
+    Fields record(304);
+    record.U32(4, 1001).U8(212, 10);
+    const std::string back = "send 2 46 -\n"
+                             "expect 2 47 -\n"
+                             "send 51 12 -\n"
+                             "send 51 13 " + record.Hex() + "\n"
+                             "send 51 14 -\n" +
+                             std::string(kEndOfRun);
+    std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", back));
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "1500"}));
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(probe.Has("send 2/47 4"));
+    EXPECT_TRUE(probe.Has("flow 3"));
+}
+
+}  // namespace
