@@ -13,7 +13,7 @@ namespace {
 using namespace zonetest;
 
 // The close a socket reports to its sink.
-class CloseSink : public QeSockEvt {
+class ExitCloseSink : public QeSockEvt {
 public:
     void OnConnected(QeSocket*) override {}
     void OnClose(QeSocket*, uint16_t r) override { reason = r; }
@@ -48,7 +48,7 @@ TEST_F(Exit, ProgressStepsAddTheirNoticesButNotDuringAServerChange) {
 }
 
 TEST_F(Exit, TheExitCodeIsTheReasonTheNextCloseReports) {
-    CloseSink sink;
+    ExitCloseSink sink;
     wire.SetEventSink(&sink);
     Dispatch(2, 12, U32s({236}));
     EXPECT_EQ(game.m_nDisconnectReason, 236u);
@@ -71,7 +71,7 @@ TEST_F(Exit, ExitCodes235And236LetTheConnectionsEndBeReported) {
 }
 
 TEST_F(Exit, TheAgreementClosesWithTheClientsOwnReasonAndMarksTheExit) {
-    CloseSink sink;
+    ExitCloseSink sink;
     wire.SetEventSink(&sink);
     Dispatch(2, 20);
     EXPECT_EQ(sink.reason.load(), 255);

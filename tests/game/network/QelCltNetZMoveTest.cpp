@@ -15,7 +15,7 @@ namespace {
 
 using namespace zonetest;
 
-Bytes Fields(std::initializer_list<std::pair<size_t, uint32_t>> u16s, size_t packetBytes) {
+Bytes MoveFields(std::initializer_list<std::pair<size_t, uint32_t>> u16s, size_t packetBytes) {
     Bytes b(packetBytes - 4, 0);
     for (const auto& [at, v] : u16s) {
         b[at - 4] = uint8_t(v);
@@ -145,12 +145,12 @@ TEST_F(ZoneNames, InstanceZoneAnswersNameTheZoneOrLogItsAbsence) {
     EnterZone();
     // Have-zone: the party window by default, the automatic party window for purpose 1;
     // a time-attack zone's name as the zone shows it.
-    Dispatch(63, 11, Fields({{4, 2}, {8, 11}}, 11));
+    Dispatch(63, 11, MoveFields({{4, 2}, {8, 11}}, 11));
     Dispatch(63, 11, Bytes{1, 0, 0, 0, 12, 0, 1});
     // Key 0: purpose 1 tells the player; purpose 2 shows nothing.
-    Dispatch(63, 11, Fields({{4, 1}}, 11));
-    Dispatch(63, 11, Fields({{4, 2}}, 11));
-    Dispatch(63, 11, Fields({{4, 2}, {8, 99}}, 11));
+    Dispatch(63, 11, MoveFields({{4, 1}}, 11));
+    Dispatch(63, 11, MoveFields({{4, 2}}, 11));
+    Dispatch(63, 11, MoveFields({{4, 2}, {8, 99}}, 11));
     EXPECT_TRUE(log.Has("10487 : [QelCltNet::PkZMoveHandle] case DPKUZ_ZONE_RS_HAVE_ZONE... Failed : Get ZoneName!!!"));
     const std::string b = U8(game.GetStringLocalData("ZONE_B"));
     EXPECT_EQ(gui.calls, (std::vector<std::string>{"party " + a, "autoparty " + b + " (TA)",

@@ -211,8 +211,8 @@ TEST_F(ZoneUser, LobbyMessagesReachTheLobbyAndNothingWithoutIt) {
     EXPECT_TRUE(log.Has("Set Curent Step EXT_DTA : 3 "));
 }
 
-uint32_t NoAdapters(plat::IpAdapterInfo*, uint32_t*) { return plat::kErrorNoData; }
-uint32_t OneAdapter(plat::IpAdapterInfo* info, uint32_t* size) {
+uint32_t ZoneNoAdapters(plat::IpAdapterInfo*, uint32_t*) { return plat::kErrorNoData; }
+uint32_t ZoneOneAdapter(plat::IpAdapterInfo* info, uint32_t* size) {
     if (*size < sizeof(plat::IpAdapterInfo)) {
         *size = sizeof(plat::IpAdapterInfo);
         return plat::kErrorBufferOverflow;
@@ -225,10 +225,10 @@ uint32_t OneAdapter(plat::IpAdapterInfo* info, uint32_t* size) {
 }
 
 TEST_F(ZoneUser, TheAdapterQuestionIsAnsweredWithOrWithoutAdapterInformation) {
-    QelSetAdapterListFunction(&OneAdapter);
+    QelSetAdapterListFunction(&ZoneOneAdapter);
     Dispatch(51, 251);
     EXPECT_TRUE(log.Has("[Clt Net] Send SPKUL_ACCOUNT_RQ_MACADDRESS\n"));
-    QelSetAdapterListFunction(&NoAdapters);
+    QelSetAdapterListFunction(&ZoneNoAdapters);
     Dispatch(51, 251);
     EXPECT_TRUE(log.Has("[Clt Net] No PIP_ADAPTER_INFO, Send SPKUL_ACCOUNT_RQ_MACADDRESS(0x11111111)\n"));
     QelSetAdapterListFunction(nullptr);
