@@ -99,7 +99,10 @@ void GmvLoadRun::Execute() {
             return;
         }
         if (tag.TagType == 1) {
-            if (!FinishFrame(false)) return;
+            if (!FinishFrame(false)) {
+                if (binder_) binder_->BindStep();
+                return;
+            }
             noticePending = true;
             if (binder_) binder_->BindStep();
         } else if (tag.TagType == 0 && s.GetPosition() != endPosition_) {
@@ -114,9 +117,12 @@ void GmvLoadRun::Execute() {
                                            : HasPendingTags(List_Frame) || HasPendingTags(List_InitActions);
     if (pending) {
         // Tags after the last ShowFrame still make a frame.
-        if (FinishFrame(true) && binder_) binder_->BindStep();
+        FinishFrame(true);
+        if (binder_) binder_->BindStep();
     } else {
         data.SetLoadState(GmvMovieLoadData::Load_Loaded);
+        // A file with fewer frames than it declares ends its binding here.
+        if (binder_) binder_->BindStep();
     }
 }
 
@@ -150,6 +156,8 @@ void GmvLoadRun::FailLoad(const GmvTagDesc& tag) {
              loadData_->GetUrl().ToCStr());
     DiscardTags();
     loadData_->SetLoadState(GmvMovieLoadData::Load_Failed);
+    // The binder sees the load ended and ends the binding (no more steps would come).
+    if (binder_) binder_->BindStep();
 }
 
 void GmvLoadRun::Fail(const char* reason) {
@@ -263,6 +271,12 @@ GmvResourceHandle GmvLoadRun::AddResourceToBind(uint32_t resourceId, const GmvRe
     if (!frameFirstResource_) frameFirstResource_ = record;
     ++frameResourceCount_;
     return handle;
+}
+
+void GmvLoadRun::AddImport(GmvImportRecord* record) {
+    loadData_->AddImport(record);
+    if (!frameFirstImport_) frameFirstImport_ = record;
+    ++frameImportCount_;
 }
 
 // ---- Loader helpers -------------------------------------------------------------------

@@ -79,6 +79,8 @@ public:
     // A resource each binding makes with `creator` from `data`; the id resolves to its
     // binding index from now on.
     GmvResourceHandle AddResourceToBind(uint32_t resourceId, const GmvResourceCreator* creator, void* data);
+    // The import joins the movie's imports and the frame being read (the load data owns it).
+    void AddImport(GmvImportRecord* record);
     // Publishes the frame: its tags, its bind record, the loaded-frame count; `final` also
     // ends the load. False (the load failed) when the frame cannot be kept.
     bool FinishFrame(bool final);

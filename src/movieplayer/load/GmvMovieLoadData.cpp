@@ -38,6 +38,11 @@ GmvMovieLoadData::~GmvMovieLoadData() {
     labels_.Clear();
     framePlaylists_.Clear();
     initActionPlaylists_.Clear();
+    for (GmvImportRecord* r = importsHead_.load(std::memory_order_relaxed); r;) {
+        GmvImportRecord* next = r->Next;
+        delete r;
+        r = next;
+    }
     tagData_.FreeAll();
     if (metadata_) GMemoryHeap::FreeBlock(metadata_);
     if (imagesHeap_) imagesHeap_->Release();
@@ -211,6 +216,43 @@ bool GmvMovieLoadData::GetExportedResource(const GString& name, GmvResourceHandl
     if (e) *out = e->handle;
     if (lock) resourceLock_.Leave();
     return e != nullptr;
+}
+
+bool GmvMovieLoadData::CopyResources(GmvArrayStorage<IdHandle>* out) {
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    bool ok = true;
+    for (int i = resources_.Begin(); ok && i != resources_.End(); i = resources_.Next(i)) {
+        const IdEntry& e = resources_.ItemAt(i);
+        ok = out->PushBack(IdHandle{e.id, e.handle});
+    }
+    if (lock) resourceLock_.Leave();
+    return ok;
+}
+
+bool GmvMovieLoadData::CopyExports(GmvArrayStorage<NamedHandle>* out) {
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    bool ok = true;
+    for (int i = exports_.Begin(); ok && i != exports_.End(); i = exports_.Next(i)) {
+        const NameEntry& e = exports_.ItemAt(i);
+        ok = out->PushBack(NamedHandle{e.name, e.handle});
+    }
+    if (lock) resourceLock_.Leave();
+    return ok;
+}
+
+void GmvMovieLoadData::AddImport(GmvImportRecord* record) {
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    record->Next = nullptr;
+    record->ImportIndex = importCount_++;
+    if (importsTail_)
+        importsTail_->Next = record;
+    else
+        importsHead_.store(record, std::memory_order_release);
+    importsTail_ = record;
+    if (lock) resourceLock_.Leave();
 }
 
 bool GmvMovieLoadData::GetExportName(const GmvResourceHandle& handle, GString* out) {

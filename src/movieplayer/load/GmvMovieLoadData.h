@@ -17,6 +17,7 @@
 #include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/kernel/GmvHashStorage.h"
 #include "movieplayer/load/GmvFrameBindRecord.h"
+#include "movieplayer/load/GmvImportRecord.h"
 #include "movieplayer/load/GmvMovieHeader.h"
 #include "movieplayer/load/GmvResourceHandle.h"
 #include "movieplayer/load/GmvTagDataAllocator.h"
@@ -81,6 +82,24 @@ public:
     bool GetExportName(const GmvResourceHandle& handle, GString* out);
     void AddResourceToBind(GmvResourceToBind* record);
     GmvResourceToBind* GetFirstResourceToBind() const { return resourcesToBindHead_; }
+    // Every (id, handle) and every (name, handle) as they stand, copied under the resource
+    // lock so that the caller may call out while walking them.
+    struct IdHandle {
+        uint32_t Id;
+        GmvResourceHandle Handle;
+    };
+    struct NamedHandle {
+        GString Name;
+        GmvResourceHandle Handle;
+    };
+    bool CopyResources(GmvArrayStorage<IdHandle>* out);
+    bool CopyExports(GmvArrayStorage<NamedHandle>* out);
+
+    // ---- Imports ----
+    // The record joins the list (owned from now on) and takes the next import index.
+    void AddImport(GmvImportRecord* record);
+    GmvImportRecord* GetFirstImport() const { return importsHead_.load(std::memory_order_acquire); }
+    uint32_t GetImportCount() const { return importCount_; }
     uint32_t GetBindingIndexCount() const { return bindIndexCounter_; }
 
     // ---- Memory ----
@@ -198,6 +217,9 @@ private:
     GCountedRef<SyncObject> sync_;
     std::atomic<GmvFrameBindRecord*> bindRecordsHead_{nullptr};
     GmvFrameBindRecord* bindRecordsTail_ = nullptr;
+    std::atomic<GmvImportRecord*> importsHead_{nullptr};
+    GmvImportRecord* importsTail_ = nullptr;
+    uint32_t importCount_ = 0;
     GmvResourceToBind* resourcesToBindHead_ = nullptr;
     GmvResourceToBind* resourcesToBindTail_ = nullptr;
     plat::CriticalSection resourceLock_{0};

@@ -1,5 +1,7 @@
 #include "movieplayer/load/GmvTagTable.h"
 
+#include "movieplayer/load/GmvTagLoaders.h"
+
 GmvTagTable::GmvTagTable() {
     for (GmvTagLoaderFunc& f : loaders_) f = nullptr;
 }
@@ -33,6 +35,7 @@ GmvTagTable MakeDefaultTable() {
     t.SetTagLoader(0, Gmv_NoOpTagLoader);     // End: the loop ends on it
     t.SetTagLoader(24, Gmv_NoOpTagLoader);    // Protect
     t.SetTagLoader(1000, Gmv_NoOpTagLoader);  // the exporter record, read with the header
+    Gmv_InstallControlTagLoaders(&t);
     return t;
 }
 

@@ -1,0 +1,223 @@
+#include "movieplayer/load/GmvBindJob.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvImportChain.h"
+#include "movieplayer/load/GmvImportRecord.h"
+#include "movieplayer/load/GmvImportVisitor.h"
+#include "movieplayer/load/GmvLoadFlags.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
+#include "movieplayer/load/GmvLoaderCore.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/GmvProgressHandler.h"
+#include "movieplayer/load/GmvResourceCreator.h"
+
+GmvImportVisitor::~GmvImportVisitor() = default;
+
+// Lets a load run drive the job, one step per loaded frame.
+class GmvBindJob::RunBinder : public GmvFrameBinder {
+public:
+    explicit RunBinder(GmvBindJob* job) : job_(job) {}
+    void BindStep() override { job_->BindStep(); }
+    // The load was cancelled: the binding ends cancelled at once, since no more steps come.
+    void CancelBinding() override {
+        if (GmvBindingData* d = job_->data_) d->SetCancelled();
+        job_->BindStep();
+    }
+
+private:
+    GCountedRef<GmvBindJob> job_;
+};
+
+namespace {
+
+bool EndsWithNoCase(const char* text, size_t length, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (length < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(uint8_t(text[length - n + i])) != std::tolower(uint8_t(suffix[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+GmvBindJob::GmvBindJob(GmvLoadStateSet* states, GmvMovieBinding* binding, GmvImportChain* chain)
+    : GmvLoadJob(Job_Bind, states),
+      data_(binding ? binding->GetBindingData() : nullptr),
+      definition_(binding ? binding->GetDefinition() : nullptr),
+      chain_(chain) {
+    if (data_) {
+        data_->AddRef();
+        data_->SetJobRunning(true);
+    }
+    if (definition_) {
+        definition_->AddRef();
+        gfx_ = (definition_->GetFileFlags() & GmvMovieDefinition::Flag_Gfx) != 0;
+    }
+}
+
+GmvBindJob::~GmvBindJob() {
+    if (data_) {
+        data_->SetJobRunning(false);
+        data_->Release();
+    }
+    if (definition_) definition_->Release();
+}
+
+GmvFrameBinder* GmvBindJob::MakeFrameBinder() { return new RunBinder(this); }
+
+void GmvBindJob::Execute() {
+    while (BindStep() == Step_Continue) {
+    }
+}
+
+void GmvBindJob::OnDropped(bool cancel) {
+    if (!data_) return;
+    if (cancel) {
+        data_->SetCancelled();
+        return;
+    }
+    data_->GetTable().SetComplete();
+    data_->SetState((data_->GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | GmvBindingData::Bind_Cancelled);
+}
+
+uint32_t GmvBindJob::EndBinding() {
+    GmvBindingData& b = *data_;
+    b.GetTable().SetComplete();
+    const uint32_t result = b.IsCancelled() ? Step_Cancelled : Step_Failed;
+    b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | result);
+    return result;
+}
+
+uint32_t GmvBindJob::BindStep() {
+    if (!data_ || !definition_ || !definition_->GetLoadData()) return Step_Cancelled;
+    GmvBindingData& b = *data_;
+    const uint32_t low = b.GetState() & GmvBindingData::Bind_StateMask;
+    if (low != GmvBindingData::Bind_Binding) {
+        if (low != GmvBindingData::Bind_NotStarted) return low;
+        b.SetState(b.GetState() | GmvBindingData::Bind_Binding);
+    }
+    GmvMovieLoadData& d = *definition_->GetLoadData();
+    GmvFrameBindRecord* frame = lastBound_ ? lastBound_->Next.load(std::memory_order_acquire)
+                                           : d.GetFirstFrameBindRecord();
+    if (!frame) {
+        GMutex::Locker hold(&d.GetLoadMutex());
+        for (;;) {
+            frame = lastBound_ ? lastBound_->Next.load(std::memory_order_acquire) : d.GetFirstFrameBindRecord();
+            if (frame || d.GetLoadState() != GmvMovieLoadData::Load_Loading || b.IsCancelled()) break;
+            d.GetLoadCondition().Wait(&d.GetLoadMutex());
+        }
+        if (d.GetLoadState() == GmvMovieLoadData::Load_Cancelled) b.SetCancelled();
+    }
+    if (!frame || b.IsCancelled()) return EndBinding();
+
+    lastBound_ = frame;
+    GmvLoadStateSet* states = GetLoadStates();
+    if (!(b.GetLoadFlags() & LoadFlag_NoImports)) {
+        GmvImportRecord* record = frame->FirstImport;
+        for (uint32_t i = 0; i < frame->ImportCount && record; ++i, record = record->Next) {
+            if (!BindImport(record)) {
+                b.GetTable().SetComplete();
+                b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Failed);
+                return Step_Failed;
+            }
+        }
+    }
+
+    GmvResourceToBind* r = frame->FirstResource;
+    for (uint32_t i = 0; i < frame->ResourceCount && r; ++i, r = r->Next) {
+        GCountedRef<GmvResource> made;
+        const bool ok = r->Creator && r->Creator->MakeResource(r->Data, &made, states, b.GetHeap());
+        if (!ok && b.IsCancelled()) {
+            b.GetTable().SetComplete();
+            b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Cancelled);
+            return Step_Cancelled;
+        }
+        b.GetTable().SetAt(r->BindIndex, ok ? made.Get() : nullptr);
+    }
+
+    MarkFrameBound(frame);
+    if (GmvProgressHandler* progress = states ? states->GetProgressHandler() : nullptr)
+        progress->ProgressUpdate(d.GetUrl().ToCStr(), b.GetBytesBound(), d.GetHeader().FileLength, b.GetBoundFrames(),
+                                 d.GetHeader().FrameCount);
+    return b.GetState() & GmvBindingData::Bind_StateMask;
+}
+
+void GmvBindJob::MarkFrameBound(const GmvFrameBindRecord* frame) {
+    GmvBindingData& b = *data_;
+    GmvMovieLoadData& d = *definition_->GetLoadData();
+    b.SetBytesBound(frame->Bytes);
+    const uint32_t bound = b.AddBoundFrame();
+    if (bound == 1) b.SetState(b.GetState() | GmvBindingData::Bind_FirstFrame);
+    if (bound == d.GetHeader().FrameCount) {
+        b.SetBytesBound(d.GetHeader().FileLength);
+        b.GetTable().SetComplete();
+        b.SetState((b.GetState() & ~0xDu) | 0x202u);
+    }
+}
+
+bool GmvBindJob::BindImport(GmvImportRecord* record) {
+    GmvBindingData& b = *data_;
+    GmvLoadStateSet* states = GetLoadStates();
+    GmvLoaderCore* core = states ? states->GetLoaderCore() : nullptr;
+    GCountedRef<GmvMovieBinding> self = b.GetBinding();
+    if (!core || !self) return false;
+
+    GCountedRef<GmvLoadStateSet> importStates = GCountedRef<GmvLoadStateSet>::Adopt(states->CloneForImport());
+    if (!importStates) return false;
+    // The chain grows by this binding while the import loads.
+    GmvImportChain node{self.Get(), nullptr};
+    GmvImportChain* tail = chain_;
+    while (tail && tail->Next) tail = tail->Next;
+    if (tail)
+        tail->Next = &node;
+    GmvImportChain* head = tail ? chain_ : &node;
+
+    const char* url = record->Url.ToCStr();
+    const size_t length = record->Url.GetSize();
+    const uint32_t flags = b.GetLoadFlags() | LoadFlag_WaitAll;
+    GCountedRef<GmvMovieBinding> imported;
+    if (gfx_ && length > 4 && EndsWithNoCase(url, length, ".swf")) {
+        // A movie in the player's own format tries the converted twin of the file first.
+        GString twin = GString::Concat3(GString(url, length - 4).ToCStr(), ".gfx", "");
+        GmvURLLocation loc{GmvURLLocation::Kind_Import, twin, states->GetBaseDirectory()};
+        imported = core->LoadMovieData(importStates.Get(), loc, flags, head, nullptr);
+    }
+    if (!imported) {
+        GmvURLLocation loc{GmvURLLocation::Kind_Import, record->Url, states->GetBaseDirectory()};
+        imported = core->LoadMovieData(importStates.Get(), loc, flags, head, nullptr);
+    }
+    if (tail) tail->Next = nullptr;
+    if (!imported) return false;
+
+    const bool selfImport = imported->GetBindingData() == &b;
+    if (selfImport)
+        if (GmvLogSink* log = states->GetLog()) log->LogWarning("Warning: Self recursive import detected in '%s'\n", url);
+    BindImportedSymbols(record, imported.Get(), selfImport);
+    if (GmvBindStateSet* bind = states->GetBindStates())
+        if (auto* visitor = static_cast<GmvImportVisitor*>(bind->GetState(GmvBindStateSet::Slot_ImportVisitor)))
+            visitor->Visit(self.Get(), imported.Get(), url);
+    return true;
+}
+
+void GmvBindJob::BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* imported, bool selfImport) {
+    GmvBindingData& b = *data_;
+    GmvLoadStateSet* states = GetLoadStates();
+    bool used = false;
+    for (size_t i = 0; i < record->Symbols.GetSize(); ++i) {
+        const GmvImportSymbol& symbol = record->Symbols[i];
+        GmvResolvedResource found;
+        if (imported->GetExportedResource(&found, symbol.Name.ToCStr())) {
+            if (b.BindImportedResource(symbol.Id, found.Resource.Get())) used = true;
+        } else if (GmvLogSink* log = states ? states->GetLog() : nullptr) {
+            log->LogError("Import error: GmvResource '%s' is not exported from movie '%s'\n", symbol.Name.ToCStr(),
+                          record->Url.ToCStr());
+        }
+    }
+    if (selfImport) return;
+    if (used) b.AddImportedBinding(imported);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Binds a movie frame by frame as its frames are loaded: loads the imported movies and takes
+// their symbols, has each binding-time resource made by its creator into the binding table,
+// and counts the frames and bytes bound, marking the binding when its first and its last
+// frame are bound. Runs inside the load run (one step per loaded frame) or as a job of its
+// own that waits for frames.
+#include <cstdint>
+
+#include "movieplayer/load/GmvFrameBinder.h"
+#include "movieplayer/load/GmvLoadJob.h"
+
+class GmvBindingData;
+class GmvImportRecord;
+class GmvMovieBinding;
+class GmvMovieDefinition;
+struct GmvFrameBindRecord;
+struct GmvImportChain;
+
+class GmvBindJob : public GmvLoadJob {
+public:
+    // The result of a bind step: go on, or the binding's final state.
+    enum StepResult : uint32_t { Step_Continue = 1, Step_Bound = 2, Step_Cancelled = 3, Step_Failed = 4 };
+
+    // `chain` is the importer's chain (null for a movie the application loads); it must
+    // outlive the job's execution, as the importer's own bind step does.
+    GmvBindJob(GmvLoadStateSet* states, GmvMovieBinding* binding, GmvImportChain* chain);
+    ~GmvBindJob() override;
+
+    void Execute() override;
+    // `cancel`: the binding is asked to cancel; otherwise it ends cancelled now.
+    void OnDropped(bool cancel) override;
+    uint32_t BindStep();
+
+    // The binder through which a load run drives this job (a reference for the caller).
+    GmvFrameBinder* MakeFrameBinder();
+
+private:
+    class RunBinder;
+    uint32_t EndBinding();
+    // False when the import could not be loaded (the binding failed).
+    bool BindImport(GmvImportRecord* record);
+    void BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* imported, bool selfImport);
+    void MarkFrameBound(const GmvFrameBindRecord* frame);
+
+    GmvBindingData* data_;
+    GmvMovieDefinition* definition_;
+    GmvImportChain* chain_;
+    GmvFrameBindRecord* lastBound_ = nullptr;
+    bool gfx_ = false;
+};

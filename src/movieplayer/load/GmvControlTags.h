@@ -1,0 +1,99 @@
+#pragma once
+// The control tags the loaders keep for a frame: placements (their bodies kept as bytes and
+// decoded when the frame plays), removals, the background colour and the import tag that
+// runs an imported movie's init actions. They live in the movie's tag-data memory, their
+// stored bytes right behind them; the sprite machinery gives them their execute, snapshot
+// and trace operations.
+#include <cstdint>
+
+#include "movieplayer/core/GmvExecuteTag.h"
+#include "movieplayer/kernel/GColor.h"
+
+// PlaceObject: CharacterId, Depth, MATRIX and an optional CXFORM, as in the file.
+class GmvPlaceObjectTag : public GmvExecuteTag {
+public:
+    explicit GmvPlaceObjectTag(uint32_t length) : length_(length) {}
+    // Finds whether a colour transform follows the matrix: it does when the matrix that
+    // starts at byte 4 ends at least two bytes before the body's end.
+    void SetUp();
+    const uint8_t* GetData() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
+    uint32_t GetLength() const { return length_; }
+    bool HasColorTransform() const { return hasCxform_; }
+    uint16_t GetCharacterId() const;
+    uint16_t GetDepth() const;
+
+private:
+    uint32_t length_;
+    bool hasCxform_ = false;
+};
+
+// PlaceObject2 and PlaceObject3 bodies. With clip actions (bit 7 of the flags byte) the
+// flags byte is followed by a 32-bit slot before the rest of the body; the slot holds the
+// index of the parsed clip actions in the definition's table of them (0: not parsed yet).
+class GmvPlaceObject2Tag : public GmvExecuteTag {
+public:
+    static constexpr uint32_t kClipActionSlotSize = 4;
+    explicit GmvPlaceObject2Tag(uint32_t length) : length_(length) {}
+    const uint8_t* GetData() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
+    uint32_t GetLength() const { return length_; }
+    uint8_t GetPlaceFlags() const { return length_ ? GetData()[0] : 0; }
+    bool HasClipActions() const { return (GetPlaceFlags() & 0x80) != 0; }
+    // Byte 1, or byte 5 behind the slot.
+    uint16_t GetDepth() const;
+    uint32_t GetClipActionSlot() const;
+    void SetClipActionSlot(uint32_t index);
+    // The width of clip-event flags the shared place code reads: 3 for files before
+    // version 6 (16-bit flags), 6 from version 6 (32-bit flags).
+    virtual uint32_t GetVersionClass() const { return 6; }
+
+protected:
+    // Where the depth lies in a body without the slot.
+    virtual uint32_t DepthOffset() const { return 1; }
+
+private:
+    uint32_t length_;
+};
+
+// The PlaceObject2 record of files before version 6.
+class GmvPlaceObject2TagV3 : public GmvPlaceObject2Tag {
+public:
+    using GmvPlaceObject2Tag::GmvPlaceObject2Tag;
+    uint32_t GetVersionClass() const override { return 3; }
+};
+
+// PlaceObject3: a second flags byte follows the first, so the depth lies one byte later.
+class GmvPlaceObject3Tag : public GmvPlaceObject2Tag {
+public:
+    using GmvPlaceObject2Tag::GmvPlaceObject2Tag;
+
+protected:
+    uint32_t DepthOffset() const override { return 2; }
+};
+
+class GmvRemoveObjectTag : public GmvExecuteTag {
+public:
+    uint16_t CharacterId = 0;
+    uint16_t Depth = 0;
+};
+
+class GmvRemoveObject2Tag : public GmvExecuteTag {
+public:
+    uint16_t Depth = 0;
+};
+
+class GmvSetBackgroundColorTag : public GmvExecuteTag {
+public:
+    GColor Color;
+};
+
+// Runs the init actions of the imported movie at an import index of the executing movie;
+// the second form skips the import when it is the executing movie itself.
+class GmvImportExecuteTag : public GmvExecuteTag {
+public:
+    GmvImportExecuteTag(uint32_t importIndex, bool skipOwnBinding)
+        : ImportIndex(importIndex), SkipOwnBinding(skipOwnBinding) {}
+    uint32_t ImportIndex;
+    bool SkipOwnBinding;
+};

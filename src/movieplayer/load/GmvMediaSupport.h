@@ -1,0 +1,23 @@
+#pragma once
+// The states that read the tags this player does not play itself: the sound support
+// (state 34) takes the sound tags, the video support (state 35) DefineVideoStream. Without
+// them those tags are skipped.
+#include "movieplayer/load/GmvStateRefBase.h"
+
+struct GmvTagDesc;
+class GmvLoadRun;
+
+class GmvSoundSupport : public GmvStateRefBase {
+public:
+    GmvSoundSupport() : GmvStateRefBase(State_MovieRoot34) {}
+    ~GmvSoundSupport() override;
+    // Called with the tag open, as a tag loader is.
+    virtual void LoadSoundTag(GmvLoadRun* run, const GmvTagDesc& tag) = 0;
+};
+
+class GmvVideoSupport : public GmvStateRefBase {
+public:
+    GmvVideoSupport() : GmvStateRefBase(State_MovieRoot35) {}
+    ~GmvVideoSupport() override;
+    virtual void LoadVideoTag(GmvLoadRun* run, const GmvTagDesc& tag) = 0;
+};
