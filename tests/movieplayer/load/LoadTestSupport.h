@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvLoaderCore.h"
@@ -77,6 +79,24 @@ public:
 
 private:
     std::string path_;
+};
+
+// Opens files from a set of named byte images (paths compared exactly), counting opens.
+class MemoryOpener : public GmvFileOpener {
+public:
+    GFile* OpenFile(const char* path, int, int) override {
+        ++opens[path ? path : ""];
+        auto it = files.find(path ? path : "");
+        if (it == files.end()) return nullptr;
+        return new MemoryFile(it->second, it->first);
+    }
+    int64_t GetModifyTime(const char* path) override { return files.count(path ? path : "") ? 1 : -1; }
+    int OpenCount(const std::string& path) const {
+        auto it = opens.find(path);
+        return it == opens.end() ? 0 : it->second;
+    }
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::map<std::string, int> opens;
 };
 
 // Keeps every message with its kind.
