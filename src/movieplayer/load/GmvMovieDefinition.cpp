@@ -2,6 +2,8 @@
 
 #include "movieplayer/kernel/GFile.h"
 
+#include <cctype>
+
 GmvMovieDefinition::GmvMovieDefinition(const GmvIndirectRef& key, uint32_t kind, const char* url, GMemoryHeap* heap,
                                        bool separateAccounting, uint32_t arenaIndex)
     : key_(key), kind_(kind) {
@@ -68,3 +70,48 @@ uint32_t GmvMovieDefinition::GetFileFlags() const { return loadData_ ? loadData_
 GString GmvMovieDefinition::GetFileName() const { return GString(FindFileNameStart(GetFileUrl())); }
 
 GMemoryHeap* GmvMovieDefinition::GetHeap() const { return loadData_ ? loadData_->GetMovieHeap() : nullptr; }
+
+GmvExportNameVisitor::~GmvExportNameVisitor() = default;
+
+namespace {
+
+struct SeenName {
+    GString name;
+};
+struct SeenHash {
+    uint32_t operator()(const SeenName& e) const { return (*this)(e.name); }
+    uint32_t operator()(const GString& s) const {
+        uint32_t h = 5381;
+        for (const char* p = s.ToCStr(); *p; ++p) h = h * 33 + uint32_t(std::tolower(uint8_t(*p)));
+        return h;
+    }
+};
+struct SeenMatch {
+    bool operator()(const SeenName& e, const GString& s) const {
+        const char* a = e.name.ToCStr();
+        const char* b = s.ToCStr();
+        for (; *a && *b; ++a, ++b)
+            if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b))) return false;
+        return *a == *b;
+    }
+};
+
+}  // namespace
+
+void GmvMovieDefinition::VisitExportedNames(GmvExportNameVisitor* visitor) {
+    if (!visitor || !loadData_) return;
+    GmvArrayStorage<GmvMovieLoadData::NamedHandle> exports;
+    GmvArrayStorage<GmvMovieLoadData::IdHandle> resources;
+    loadData_->CopyExports(&exports);
+    loadData_->CopyResources(&resources);
+    GmvHashStorage<SeenName, SeenHash, SeenMatch> seen;
+    for (size_t i = 0; i < exports.GetSize(); ++i) {
+        const GmvMovieLoadData::NamedHandle& e = exports[i];
+        const GmvMovieLoadData::IdHandle* known = nullptr;
+        for (size_t j = 0; j < resources.GetSize() && !known; ++j)
+            if (resources[j].Handle == e.Handle) known = &resources[j];
+        if (!known || seen.Find(e.Name)) continue;
+        seen.Add(SeenName{e.Name});
+        visitor->Visit(loadData_, known->Id, e.Name.ToCStr());
+    }
+}

@@ -8,6 +8,13 @@
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 
+// What VisitExportedNames calls: once for each distinct export name.
+class GmvExportNameVisitor {
+public:
+    virtual ~GmvExportNameVisitor();
+    virtual void Visit(GmvMovieLoadData* data, uint32_t resourceId, const char* exportName) = 0;
+};
+
 class GmvMovieDefinition : public GmvTimelineDef, public GmvResourceReport {
 public:
     enum Kind : uint32_t { Kind_TagFile = 1, Kind_ImageFile = 2 };
@@ -37,6 +44,10 @@ public:
     // The file's name (after its last slash or backslash) and the movie heap.
     GString GetFileName() const override;
     GMemoryHeap* GetHeap() const override;
+
+    // Each export whose resource the movie knows by an id, once per name (names that differ
+    // only in letter case count as one).
+    void VisitExportedNames(GmvExportNameVisitor* visitor);
 
     // Null only when the movie heap or the data could not be made.
     GmvMovieLoadData* GetLoadData() const { return loadData_; }
