@@ -1,12 +1,16 @@
 #include "mptool/MpTool.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "engine/resource/QelFlashFileOpener.h"
+#include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvLoaderCore.h"
@@ -28,10 +32,16 @@ namespace {
 const char kUsage[] =
     "usage: mptool html FILE\n"
     "       mptool read FILE\n"
+    "       mptool info FILE\n"
+    "       mptool load FILE\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
     "              loaded and the load state\n"
+    "  info FILE   read the movie FILE's header and count its tags\n"
+    "  load FILE   load and bind the movie FILE (or an http:// or ftp:// URL) as the game\n"
+    "              does and list its binding state, frames, labels, exports, resources\n"
+    "              and imports\n"
     "exit codes: 0 listed, 1 the file cannot be read or does not load, 2 bad command line\n";
 
 // Keeps the load's messages; errors become the tool's reason.
@@ -42,6 +52,30 @@ public:
     }
     std::string errors;
 };
+
+// Writes every message of the loader's log, as the loader's own log would.
+class StreamLog : public GmvLogSink {
+public:
+    void LogMessageVarg(int, const char* format, std::span<const plat::FormatArg> args) override {
+        text += plat::VFormatToStringA(format, args);
+    }
+    std::string text;
+};
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", unsigned(v));
+    return buf;
+}
+
+// A loader as the game makes one: its file opener, a zlib state, the log kept for the tool.
+std::unique_ptr<GmvLoader> MakeGameLoader(GmvLogSink* log) {
+    auto opener = GCountedRef<QelFlashFileOpener>::Adopt(new QelFlashFileOpener);
+    auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
+    auto loader = std::make_unique<GmvLoader>(opener.Get(), zlib.Get(), nullptr);
+    loader->AssignState(State_Log, log);
+    return loader;
+}
 
 // A paragraph's characters as a quoted C-like string; other characters as \uXXXX.
 std::string Quote(const char16_t* text, size_t n) {
@@ -192,12 +226,107 @@ int ReadMovie(const std::string& path, std::string& out, std::string& err) {
     return kExitFailed;
 }
 
+int InfoMovie(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    GmvMovieSummary info;
+    bool ok = false;
+    std::string logged;
+    {
+        auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
+        auto loader = MakeGameLoader(log.Get());
+        ok = loader->ReadMovieInfo(path.c_str(), &info, true, 0);
+        logged = log->text;
+    }
+    err = logged;
+    if (!ok) {
+        if (logged.empty()) err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFailed;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", double(info.FrameRate));
+    std::ostringstream lines;
+    lines << "version: " << info.Version << "\n"
+          << "flags: " << Hex(info.Flags) << "\n"
+          << "width: " << info.Width << "\n"
+          << "height: " << info.Height << "\n"
+          << "rate: " << rate << "\n"
+          << "frames: " << info.FrameCount << "\n"
+          << "tags: " << info.TagCount << "\n";
+    out = lines.str();
+    return kExitOk;
+}
+
+std::string DescribeBinding(GmvMovieBinding& b) {
+    std::ostringstream lines;
+    lines << "state: " << Hex(b.GetBindState()) << "\n"
+          << "frames: " << b.GetFrameCount() << "\n";
+    GmvMovieLoadData* data = b.GetDefinition()->GetLoadData();
+
+    GmvArrayStorage<GmvMovieLoadData::FrameLabel> labels;
+    data->CopyFrameLabels(&labels);
+    std::vector<std::pair<uint32_t, std::string>> sortedLabels;
+    for (size_t i = 0; i < labels.GetSize(); ++i) sortedLabels.emplace_back(labels[i].Frame, labels[i].Label.ToCStr());
+    std::sort(sortedLabels.begin(), sortedLabels.end());
+    for (const auto& [frame, label] : sortedLabels) lines << "label: " << frame << " " << label << "\n";
+
+    GmvArrayStorage<GmvMovieLoadData::IdHandle> resources;
+    data->CopyResources(&resources);
+    GmvArrayStorage<GmvMovieLoadData::NamedHandle> exports;
+    data->CopyExports(&exports);
+    std::vector<std::pair<std::string, uint32_t>> sortedExports;
+    for (size_t i = 0; i < exports.GetSize(); ++i)
+        for (size_t j = 0; j < resources.GetSize(); ++j)
+            if (resources[j].Handle == exports[i].Handle) sortedExports.emplace_back(exports[i].Name.ToCStr(), resources[j].Id);
+    std::sort(sortedExports.begin(), sortedExports.end());
+    for (const auto& [name, id] : sortedExports) lines << "export: " << name << " " << id << "\n";
+
+    std::vector<std::pair<uint32_t, uint32_t>> sortedResources;
+    for (size_t i = 0; i < resources.GetSize(); ++i)
+        if (GCountedRef<GmvResource> r = b.ResolveHandle(resources[i].Handle))
+            sortedResources.emplace_back(resources[i].Id, r->GetResourceTypeCode());
+    std::sort(sortedResources.begin(), sortedResources.end());
+    for (const auto& [id, type] : sortedResources) lines << "resource: " << id << " " << Hex(type) << "\n";
+
+    for (GmvImportRecord* r = data->GetFirstImport(); r; r = r->Next) lines << "import: " << r->Url.ToCStr() << "\n";
+    return lines.str();
+}
+
+int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    std::string listing, logged, failure;
+    bool ok = false;
+    {
+        auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
+        auto loader = MakeGameLoader(log.Get());
+        GString failureText;
+        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failureText);
+        ok = binding.Get() != nullptr;
+        if (ok) listing = DescribeBinding(*binding);
+        failure = failureText.ToCStr();
+        binding.Clear();
+        loader.reset();
+        logged = log->text;
+    }
+    out = listing;
+    err = logged;
+    if (ok) return kExitOk;
+    if (!failure.empty())
+        err += failure;
+    else
+        err += "mptool: \"" + path + "\" did not load\n";
+    return kExitFailed;
+}
+
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
         return kExitOk;
     }
     if (args.size() == 2 && args[0] == "read") return ReadMovie(args[1], out, err);
+    if (args.size() == 2 && args[0] == "info") return InfoMovie(args[1], out, err);
+    if (args.size() == 2 && args[0] == "load") return LoadMovie(args[1], out, err);
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

@@ -12,9 +12,23 @@
 //                      y-min, x-max, y-max), rate (frames per second), frames (the header's
 //                      frame count), loaded (frames loaded) and state (the load state, 2 when
 //                      loaded).
+//   mptool info FILE   reads the movie's header as the loader answers it (tags counted) and
+//                      prints "name: value" lines version, flags (0x10 GFX, 0x01
+//                      compressed, in hexadecimal), width and height (pixels), rate, frames
+//                      and tags.
+//   mptool load FILE   loads and binds the movie through a loader with the game's file
+//                      opener (a FILE beginning with "http://" or "ftp://" is downloaded),
+//                      with flags 3 as the game does, and prints state (the binding state in
+//                      hexadecimal, 0x302 when fully bound), frames, one "label: FRAME NAME"
+//                      line per main-timeline label (frames from 0), one "export: NAME ID"
+//                      line per export, one "resource: ID TYPE" line per resource by id (its
+//                      type code in hexadecimal) and one "import: URL" line per import. The
+//                      loader's log goes to standard error; on failure the failed load's error
+//                      text follows it.
 //
-// Exit codes: 0 done (for read: the movie loaded), 1 the file cannot be read (for read: the
-// movie did not load; the logged reason goes to standard error), 2 a bad command line.
+// Exit codes: 0 done (for read and load: the movie loaded), 1 the file cannot be read (for
+// read and load: the movie did not load; the logged reason goes to standard error), 2 a bad
+// command line.
 #include <string>
 #include <vector>
 
@@ -32,5 +46,8 @@ std::string DescribeHtml(const std::string& utf8);
 // `mptool read`: the lines go to `out`, the load's error messages to `err`; the result is
 // the exit code.
 int ReadMovie(const std::string& path, std::string& out, std::string& err);
+// `mptool info` and `mptool load`, in the same way.
+int InfoMovie(const std::string& path, std::string& out, std::string& err);
+int LoadMovie(const std::string& path, std::string& out, std::string& err);
 
 }  // namespace mptool

@@ -17,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
-    "[--symbol NAME=FILE.as]... -o OUT.swf SCRIPT...\n"
+    "[--symbol NAME=FILE.as]... [--label FRAME=NAME]... -o OUT.swf SCRIPT...\n"
     "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -69,6 +69,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     bool compress = false;
     std::string outPath;
     std::vector<std::pair<std::string, std::string>> symbols;
+    std::vector<std::pair<long, std::string>> labels;
     std::vector<std::string> scripts;
     auto usage = [&](const std::string& why) {
         messages += "swfc: " + why + "\n" + kUsage;
@@ -107,6 +108,12 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
             const size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return usage("bad symbol '" + v + "'");
             symbols.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--label") {
+            if (!value(v)) return usage("--label needs FRAME=NAME");
+            const size_t eq = v.find('=');
+            const auto frame = eq == std::string::npos ? std::nullopt : Integer(v.substr(0, eq), 0, 65534);
+            if (!frame || eq + 1 == v.size()) return usage("bad label '" + v + "'");
+            labels.emplace_back(*frame, v.substr(eq + 1));
         } else if (a == "-o") {
             if (!value(outPath)) return usage("-o needs a file");
         } else if (a.size() > 1 && a[0] == '-') {
@@ -118,6 +125,8 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     if (outPath.empty()) return usage("no output file (-o)");
     if (scripts.empty()) return usage("no script");
     if (symbols.size() > 65000) return usage("too many symbols");
+    for (const auto& [frame, name] : labels)
+        if (size_t(frame) >= scripts.size()) return usage("label '" + name + "' names a frame past the last script");
 
     Movie movie;
     movie.signature = compress ? Signature::CWS : Signature::FWS;
@@ -138,7 +147,10 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
         movie.Add(DoInitAction(id, code));
         ++id;
     }
-    for (const std::string& path : scripts) {
+    for (size_t frame = 0; frame < scripts.size(); ++frame) {
+        const std::string& path = scripts[frame];
+        for (const auto& [at, name] : labels)
+            if (size_t(at) == frame) movie.Add(FrameLabel(name));
         std::vector<uint8_t> code;
         if (!Code(path, version, code, messages)) {
             ok = false;

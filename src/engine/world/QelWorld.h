@@ -99,6 +99,8 @@ public:
     QelRenderQueue* GetRenderQueue() const { return m_pRenderQueue; }
     QelRender* GetRenderDevice() const { return m_pRender; }
     GmvLoader* GetFlashLoader() const { return m_pGfxLoader; }
+    // The world's movie loader; its owner keeps it alive while the world holds it.
+    void SetFlashLoader(GmvLoader* loader) { m_pGfxLoader = loader; }
     // The game's movie text translator; not owned.
     GmvTextTranslatorBase* GetTranslator() const { return m_pTranslator; }
     void SetTranslator(GmvTextTranslatorBase* translator) { m_pTranslator = translator; }

@@ -22,6 +22,7 @@
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelGameIntro.h"
 #include "game/shell/QelGameTranslator.h"
+#include "movieplayer/load/GmvLoader.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
@@ -100,6 +101,7 @@ void QelGame::SetWorld() {
     if (!world_) return;
     // Movie texts beginning with "$" become the interface texts of the chosen language.
     world_->SetTranslator(&QelGameTranslator::Instance());
+    if (GmvLoader* loader = world_->GetFlashLoader()) loader->AssignState(State_Translator, &QelGameTranslator::Instance());
     QelRender* render = GetRender();
     if (render) render->SetCurrentWorld(world_);
     world_->CreateRenderQueue();

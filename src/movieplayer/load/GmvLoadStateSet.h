@@ -52,6 +52,10 @@ public:
     // Keeps a resource alive while the set lives (one reference added).
     bool HoldResource(GmvResource* resource);
 
+    // The error text of the last resource-library slot this load failed or found failed.
+    void SetFailureText(const char* text) { failureText_ = text ? text : ""; }
+    const GString& GetFailureText() const { return failureText_; }
+
     GmvBindStateSet* GetBindStates() const { return bindStates_.Get(); }
     GmvLogSink* GetLog() const;
     GmvParseOptions* GetParseOptions() const;
@@ -89,6 +93,7 @@ private:
     GCountedRef<GmvResourceTable> table_;
     GCountedRef<GmvLoaderCore> core_;
     GString baseDirectory_;
+    GString failureText_;
     bool onThread_ = false;
     GmvArrayStorage<GmvResource*> heldResources_;
 };

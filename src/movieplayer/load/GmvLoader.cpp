@@ -47,9 +47,11 @@ void GmvLoader::FetchStates(GmvStateRef* states, const uint32_t* types, unsigned
 
 bool GmvLoader::HasTagLoader(uint32_t tagType) const { return core_ && GetTagLoader(tagType, nullptr); }
 
-GCountedRef<GmvMovieBinding> GmvLoader::LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap) {
+GCountedRef<GmvMovieBinding> GmvLoader::LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap,
+                                                  GString* failureText) {
+    if (failureText) *failureText = GString();
     if (!url || !*url || !core_) return {};
-    return core_->LoadMovie(url, flags | defaultFlags_, heap);
+    return core_->LoadMovie(url, flags | defaultFlags_, heap, failureText);
 }
 
 bool GmvLoader::ReadMovieInfo(const char* url, GmvMovieSummary* info, bool countTags, uint32_t flags) {

@@ -33,7 +33,9 @@ public:
 
     // The movie's binding (a reference for the caller), or null: at once for an empty URL,
     // otherwise with the reason logged (state 4) unless the flags keep an open failure quiet.
-    GCountedRef<GmvMovieBinding> LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap = nullptr);
+    // `failureText`, when given, receives the error text of the failed resource-library slot.
+    GCountedRef<GmvMovieBinding> LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap = nullptr,
+                                           GString* failureText = nullptr);
     // The header's facts in pixels; false (the info zeroed) when the file cannot be read.
     bool ReadMovieInfo(const char* url, GmvMovieSummary* info, bool countTags = false, uint32_t flags = 0);
 

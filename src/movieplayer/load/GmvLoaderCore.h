@@ -43,7 +43,10 @@ public:
     // ---- Loading (the loader's operations and the steps the import binder shares) ----
     // The binding of the movie at `url`, loaded and bound as the flags ask; null, with the
     // reason logged or kept in the resource library's slot, when it cannot be.
-    GCountedRef<GmvMovieBinding> LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap);
+    // `failureText`, when given, receives the failed slot's error text (empty when the load
+    // failed without one, or did not fail).
+    GCountedRef<GmvMovieBinding> LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap,
+                                           GString* failureText = nullptr);
     // The movie's header without loading it (from the loaded definition when there is one).
     bool ReadMovieInfo(const char* url, GmvMovieSummary* info, bool countTags, uint32_t flags);
     // The load sequence, with the chain of the importers whose bind steps load this movie.

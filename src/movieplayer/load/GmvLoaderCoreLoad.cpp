@@ -54,12 +54,15 @@ void HeaderToInfo(const GmvMovieHeader& h, GmvMovieSummary* info) {
 
 }  // namespace
 
-GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap) {
+GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovie(const char* url, uint32_t flags, GMemoryHeap* heap,
+                                                      GString* failureText) {
     GCountedRef<GmvLoadStateSet> states = GCountedRef<GmvLoadStateSet>::Adopt(new GmvLoadStateSet(this));
     if (!states || !states->GetResourceTable()) return {};
     if (flags & LoadFlag_OnThread) states->SetOnThread(true);
     const GmvURLLocation location{GmvURLLocation::Kind_Application, GString(url), GString()};
-    return LoadMovieData(states.Get(), location, flags, nullptr, heap);
+    GCountedRef<GmvMovieBinding> binding = LoadMovieData(states.Get(), location, flags, nullptr, heap);
+    if (failureText) *failureText = binding ? GString() : states->GetFailureText();
+    return binding;
 }
 
 GFile* GmvLoaderCore::OpenMovieFile(GmvLoadStateSet* states, const char* url, uint32_t flags, uint32_t* kind,
@@ -119,6 +122,7 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
         if (!file) {
             LogText(states, error);
             slot->Fail(error.ToCStr());
+            states->SetFailureText(error.ToCStr());
             return {};
         }
         definition = GCountedRef<GmvMovieDefinition>::Adopt(
@@ -127,11 +131,13 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
         const GString failed = QuotedText("Failed to load SWF file ", url.ToCStr(), "\n");
         if (!definition || !definition->GetLoadData()) {
             slot->Fail(failed.ToCStr());
+            states->SetFailureText(failed.ToCStr());
             return {};
         }
         run = GCountedRef<GmvLoadRun>::Adopt(new GmvLoadRun(definition.Get(), states, flags));
         if (!run || !run->ReadHeader(file.Get())) {
             slot->Fail(failed.ToCStr());
+            states->SetFailureText(failed.ToCStr());
             return {};
         }
         if (bindNow) {
@@ -143,8 +149,9 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
         GmvResource* found = ticket.GetResource();
         if (!found) {
             GmvPendingResource* slot = ticket.GetPending();
-            if (GmvLogSink* log = states->GetLog())
-                log->LogError("Error: %s", slot && slot->GetErrorText() ? slot->GetErrorText() : "");
+            const char* text = slot && slot->GetErrorText() ? slot->GetErrorText() : "";
+            if (GmvLogSink* log = states->GetLog()) log->LogError("Error: %s", text);
+            states->SetFailureText(text);
             return {};
         }
         definition = GCountedRef<GmvMovieDefinition>::Adopt(static_cast<GmvMovieDefinition*>(found));
@@ -187,7 +194,9 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::BindMovieData(GmvLoadStateSet* state
             if (!*job) binding.Clear();
         }
         if (!binding) {
-            slot->Fail(QuotedText("Failed to bind SWF file ", definition->GetFileUrl(), "\n").ToCStr());
+            const GString text = QuotedText("Failed to bind SWF file ", definition->GetFileUrl(), "\n");
+            slot->Fail(text.ToCStr());
+            states->SetFailureText(text.ToCStr());
             return {};
         }
         slot->Resolve(binding.Get());
@@ -196,8 +205,9 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::BindMovieData(GmvLoadStateSet* state
     GmvResource* found = ticket.GetResource();
     if (!found) {
         GmvPendingResource* slot = ticket.GetPending();
-        if (GmvLogSink* log = states->GetLog())
-            log->LogError("Error: %s", slot && slot->GetErrorText() ? slot->GetErrorText() : "");
+        const char* text = slot && slot->GetErrorText() ? slot->GetErrorText() : "";
+        if (GmvLogSink* log = states->GetLog()) log->LogError("Error: %s", text);
+        states->SetFailureText(text);
         return {};
     }
     if (newlyBound) *newlyBound = false;

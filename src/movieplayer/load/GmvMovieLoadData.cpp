@@ -218,6 +218,18 @@ bool GmvMovieLoadData::GetExportedResource(const GString& name, GmvResourceHandl
     return e != nullptr;
 }
 
+bool GmvMovieLoadData::CopyFrameLabels(GmvArrayStorage<FrameLabel>* out) {
+    const bool lock = StillLoading();
+    if (lock) frameLock_.Enter();
+    bool ok = true;
+    for (int i = labels_.Begin(); ok && i != labels_.End(); i = labels_.Next(i)) {
+        const LabelEntry& e = labels_.ItemAt(i);
+        ok = out->PushBack(FrameLabel{e.label, e.frame});
+    }
+    if (lock) frameLock_.Leave();
+    return ok;
+}
+
 bool GmvMovieLoadData::CopyResources(GmvArrayStorage<IdHandle>* out) {
     const bool lock = StillLoading();
     if (lock) resourceLock_.Enter();

@@ -51,6 +51,12 @@ public:
     GmvExecuteTagList GetFramePlaylist(uint32_t frame);
     bool GetInitActionPlaylist(uint32_t frame, GmvExecuteTagList* out);
     bool GetLabeledFrame(const char* label, uint32_t* frame);
+    struct FrameLabel {
+        GString Label;
+        uint32_t Frame;
+    };
+    // Every label with its frame, copied under the frame lock.
+    bool CopyFrameLabels(GmvArrayStorage<FrameLabel>* out);
     // The playlist arrays sized to the header's frame count.
     bool SizeFrameArrays();
     // Everything loaded at once: the arrays sized to the frame count, every frame counted

@@ -13,6 +13,9 @@
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "game/shell/QelGameTranslator.h"
+#include "movieplayer/kernel/GSysAllocWinAPI.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/load/GmvLoader.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/fs/FileSystem.h"
 #include "game/shell/ShellTestSupport.h"
@@ -141,6 +144,28 @@ TEST_F(GameSetup, TheGameCameraIsMadeOnceAndShowsTheWorldInTheWholeWindow) {
     QelRender::GetInstance()->GetDevice()->GetTransform(plat::d3d::TS_PROJECTION, &projection);
     EXPECT_EQ(std::memcmp(&view, &camera->GetView(), sizeof view), 0);
     EXPECT_EQ(std::memcmp(&projection, &camera->GetProjection(), sizeof projection), 0);
+}
+
+TEST_F(GameSetup, TheWorldsMovieLoaderGetsTheGamesTranslator) {
+    GSysAllocWinAPI alloc;
+    GSystem::Init(&alloc);
+    {
+        Start();
+        QelWorld* world = game->GetWorld();
+        ASSERT_NE(world, nullptr);
+        // Without a loader nothing is handed over (and nothing breaks).
+        ASSERT_EQ(world->GetFlashLoader(), nullptr);
+        game->SetWorld();
+
+        GmvLoader loader(nullptr, nullptr, nullptr);
+        EXPECT_FALSE(loader.FetchState(State_Translator));
+        world->SetFlashLoader(&loader);
+        game->SetWorld();
+        EXPECT_EQ(loader.FetchState(State_Translator).Get(), &QelGameTranslator::Instance());
+        world->SetFlashLoader(nullptr);
+        DeleteGame();
+    }
+    GSystem::Destroy();
 }
 
 TEST_F(GameSetup, ALockedCameraKeepsItsOrbitUntilTheGameEnds) {

@@ -100,4 +100,68 @@ TEST(MpTool, ReadFailsWithTheLoggedReason) {
     EXPECT_EQ(err, "Error: GmvLoader failed to open '/nonexistent/dir/x.swf'\n");
 }
 
+TEST(MpTool, InfoListsTheHeaderInPixelsWithTheTagCount) {
+    swf::Movie m;
+    m.signature = swf::Signature::CFX;
+    m.version = 9;
+    m.stage = swf::Rect{0, 1024 * 20 + 10, 0, 768 * 20};
+    m.frameRate = 30 << 8;
+    m.tags = {swf::SetBackgroundColor(swf::Rgba{1, 2, 3, 255}), swf::ShowFrameTag(), swf::ShowFrameTag()};
+    const std::string path = WriteMovie(m, "mptool_info_test.gfx");
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"info", path}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out, "version: 9\n"
+                   "flags: 0x11\n"
+                   "width: 1025\n"  // 1024.5 + 0.5, truncated
+                   "height: 768\n"
+                   "rate: 30\n"
+                   "frames: 2\n"
+                   "tags: 4\n");  // the background, two frames and the end
+    std::remove(path.c_str());
+
+    out.clear();
+    err.clear();
+    EXPECT_EQ(mptool::RunMpTool({"info", "/nonexistent/dir/x.swf"}, out, err), mptool::kExitFailed);
+    EXPECT_NE(err.find("GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n"), std::string::npos) << err;
+}
+
+TEST(MpTool, LoadListsTheBindingWithItsLabelsExportsResourcesAndImports) {
+    swf::Movie lib;
+    lib.tags = {swf::DefineSprite(3, {swf::ShowFrameTag()}), swf::ExportAssets({{3, "button"}}), swf::ShowFrameTag()};
+    const std::string libPath = WriteMovie(lib, "mptool_load_lib.swf");
+    swf::Movie m;
+    m.signature = swf::Signature::CWS;
+    m.tags = {swf::DefineSprite(7, {swf::FrameLabel("inner"), swf::ShowFrameTag()}),
+              swf::ExportAssets({{7, "panel"}}),
+              swf::ImportAssets("mptool_load_lib.swf", {{9, "button"}}),
+              swf::FrameLabel("intro"),
+              swf::ShowFrameTag(),
+              swf::FrameLabel("main"),
+              swf::ShowFrameTag()};
+    const std::string path = WriteMovie(m, "mptool_load_test.swf");
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"load", path}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out, "state: 0x302\n"
+                   "frames: 2\n"
+                   "label: 0 intro\n"
+                   "label: 1 main\n"
+                   "export: panel 7\n"
+                   "resource: 7 0x8400\n"
+                   "resource: 9 0x8400\n"
+                   "resource: 65537 0x8400\n"  // every movie's empty clip
+                   "import: mptool_load_lib.swf\n");
+    EXPECT_EQ(err, "");
+    std::remove(path.c_str());
+    std::remove(libPath.c_str());
+}
+
+TEST(MpTool, LoadFailsWithTheLoadsErrorText) {
+    std::string out, err;
+    EXPECT_EQ(mptool::RunMpTool({"load", "/nonexistent/dir/x.swf"}, out, err), mptool::kExitFailed);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "Error: GmvLoader failed to open '/nonexistent/dir/x.swf'\n"
+                   "GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n"
+                   "GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n");
+}
+
 }  // namespace

@@ -269,6 +269,25 @@ TEST_F(SwfcTest, WritesFramesSymbolsAndOptions) {
     EXPECT_EQ(p.tags[0].code, 69);
 }
 
+TEST_F(SwfcTest, LabelsNameTheFramesOfTheirScripts) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string out = (dir_ / "labels.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--swf-version", "7", "--label", "1=second", "--label", "0=first", "-o", out, a, a}, messages),
+              SwfcWritten)
+        << messages;
+    const swftest::WalkResult w = swftest::WalkMovie(Read(out));
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<uint16_t> codes;
+    for (const auto& t : w.tags)
+        if (t.depth == 0) codes.push_back(t.code);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{43, 12, 1, 43, 12, 1, 0}));
+    for (const std::string bad : {"2=past", "x=name", "1=", "noequals"}) {
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--label", bad, "-o", out, a, a}, messages), SwfcUsageError) << bad;
+    }
+}
+
 TEST_F(SwfcTest, ErrorsLeaveNoFile) {
     const std::string good = Write("good.as", "stop();");
     const std::string bad = Write("bad.as", "stop();\nvar = 3;");
