@@ -23,10 +23,14 @@ class GmvBindJob::RunBinder : public GmvFrameBinder {
 public:
     explicit RunBinder(GmvBindJob* job) : job_(job) {}
     void BindStep() override { job_->BindStep(); }
+    void FinishBinding() override {
+        while (job_->BindStep() == Step_Continue) {
+        }
+    }
     // The load was cancelled: the binding ends cancelled at once, since no more steps come.
     void CancelBinding() override {
         if (GmvBindingData* d = job_->data_) d->SetCancelled();
-        job_->BindStep();
+        FinishBinding();
     }
 
 private:
@@ -89,6 +93,13 @@ uint32_t GmvBindJob::EndBinding() {
     GmvBindingData& b = *data_;
     b.GetTable().SetComplete();
     const uint32_t result = b.IsCancelled() ? Step_Cancelled : Step_Failed;
+    // A load that failed has said why; one that ended with fewer frames than its header
+    // declares would otherwise fail its binding without a word.
+    GmvMovieLoadData& d = *definition_->GetLoadData();
+    if (result == Step_Failed && d.GetLoadState() == GmvMovieLoadData::Load_Loaded)
+        if (GmvLogSink* log = GetLoadStates() ? GetLoadStates()->GetLog() : nullptr)
+            log->LogError("Error: GmvLoader - '%s' declares %d frames and holds %d\n", d.GetUrl().ToCStr(),
+                          d.GetHeader().FrameCount, b.GetBoundFrames());
     b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | result);
     return result;
 }

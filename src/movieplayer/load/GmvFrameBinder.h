@@ -7,5 +7,7 @@ class GmvFrameBinder : public GRefCountImpl {
 public:
     ~GmvFrameBinder() override;
     virtual void BindStep() = 0;
+    // The load has ended (loaded, failed or stopped early): binds what is left and ends.
+    virtual void FinishBinding() = 0;
     virtual void CancelBinding() = 0;
 };

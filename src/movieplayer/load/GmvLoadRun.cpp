@@ -100,7 +100,7 @@ void GmvLoadRun::Execute() {
         }
         if (tag.TagType == 1) {
             if (!FinishFrame(false)) {
-                if (binder_) binder_->BindStep();
+                if (binder_) binder_->FinishBinding();
                 return;
             }
             noticePending = true;
@@ -118,11 +118,11 @@ void GmvLoadRun::Execute() {
     if (pending) {
         // Tags after the last ShowFrame still make a frame.
         FinishFrame(true);
-        if (binder_) binder_->BindStep();
+        if (binder_) binder_->FinishBinding();
     } else {
         data.SetLoadState(GmvMovieLoadData::Load_Loaded);
         // A file with fewer frames than it declares ends its binding here.
-        if (binder_) binder_->BindStep();
+        if (binder_) binder_->FinishBinding();
     }
 }
 
@@ -157,7 +157,7 @@ void GmvLoadRun::FailLoad(const GmvTagDesc& tag) {
     DiscardTags();
     loadData_->SetLoadState(GmvMovieLoadData::Load_Failed);
     // The binder sees the load ended and ends the binding (no more steps would come).
-    if (binder_) binder_->BindStep();
+    if (binder_) binder_->FinishBinding();
 }
 
 void GmvLoadRun::Fail(const char* reason) {

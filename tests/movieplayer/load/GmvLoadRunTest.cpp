@@ -274,8 +274,9 @@ public:
 class CountingBinder : public GmvFrameBinder {
 public:
     void BindStep() override { ++steps; }
+    void FinishBinding() override { ++finishes; }
     void CancelBinding() override { ++cancels; }
-    int steps = 0, cancels = 0;
+    int steps = 0, finishes = 0, cancels = 0;
 };
 
 TEST_F(LoadRun, TheObserverSeesEveryTagAndTheBinderEveryFrame) {
@@ -293,7 +294,8 @@ TEST_F(LoadRun, TheObserverSeesEveryTagAndTheBinderEveryFrame) {
     EXPECT_EQ(observer->tags[0].TagLength, 3);
     EXPECT_EQ(observer->tags[0].TagDataOffset, h.run->GetStartPosition() + 2);
     EXPECT_EQ(observer->tags[1].TagType, 1u);
-    EXPECT_EQ(binder->steps, 2);  // the ShowFrame, and the frame of the trailing tags
+    EXPECT_EQ(binder->steps, 1);     // the ShowFrame
+    EXPECT_EQ(binder->finishes, 1);  // the load's end, with the frame of the trailing tags
     h.run->OnDropped(false);
     EXPECT_EQ(binder->cancels, 1);
 }

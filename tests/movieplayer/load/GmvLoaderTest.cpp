@@ -320,6 +320,7 @@ TEST_F(Loader, AFileWithFewerFramesThanItDeclaresLeavesTheBindingFailed) {
     m.frameCount = 3;
     Add("a.swf", m);
     EXPECT_FALSE(loader->LoadMovie("a.swf", 3));
+    EXPECT_TRUE(log->Has(16, "Error: GmvLoader - 'a.swf' declares 3 frames and holds 1\n")) << log->All();
     GCountedRef<GmvMovieBinding> b = loader->LoadMovie("a.swf", 0);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->GetBindState() & 0xF, 4u);

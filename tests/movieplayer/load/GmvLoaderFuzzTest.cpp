@@ -1,0 +1,190 @@
+// Hostile movie files through the whole loader: truncations, bit flips and corrupted fields
+// of movies of all four signatures, with the tag loaders the player has, an import and the
+// imported movie. Every load ends, a null binding comes with a logged reason, and nothing a
+// load made outlives its loader.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "movieplayer/load/GmvLoader.h"
+#include "movieplayer/load/LoadTestSupport.h"
+
+namespace {
+
+using namespace loadtest;
+
+// Ends the process when one file takes far longer than any load can.
+class LoaderFuzzWatchdog {
+public:
+    LoaderFuzzWatchdog() : thread_([this] { Watch(); }) {}
+    ~LoaderFuzzWatchdog() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void Start(const std::string& what) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        what_ = what;
+        ++generation_;
+        wake_.notify_all();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (!done_) {
+            const uint64_t seen = generation_;
+            if (!wake_.wait_for(hold, std::chrono::seconds(60), [&] { return done_ || generation_ != seen; })) {
+                std::fprintf(stderr, "load did not end: %s\n", what_.c_str());
+                std::abort();
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string what_;
+    uint64_t generation_ = 0;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+swf::Movie FuzzMovie(swf::Signature signature) {
+    swf::PlaceTag place;
+    place.depth = 3;
+    place.characterId = 5;
+    place.matrix = swf::Matrix{};
+    place.clipActions = swf::ClipActions{};
+    return MovieOf(signature,
+                   {swf::FileAttributes(0x19), swf::Metadata("<meta/>"), swf::SetBackgroundColor({1, 2, 3, 255}),
+                    swf::ImportAssets("lib.swf", {{40, "shared"}, {41, "absent"}}),
+                    swf::DefineSprite(5, {swf::FrameLabel("in"), swf::PlaceObject2(place, 8), swf::ShowFrameTag(),
+                                          swf::RemoveObject2(3), swf::ShowFrameTag()}),
+                    swf::DefineScalingGrid(5, swf::Rect{0, 200, 0, 100}), swf::ExportAssets({{5, "clip"}, {40, "re"}}),
+                    swf::FrameLabel("start"), swf::PlaceObject(5, 1, swf::Matrix{}), swf::ShowFrameTag(),
+                    swf::PlaceObject2(place, 8), swf::RemoveObject(5, 1), swf::SetTabIndex(1, 1),
+                    swf::ImportAssets2("lib.swf", {}), swf::FrameLabel("end"), swf::ShowFrameTag()});
+}
+
+const swf::Signature kFuzzSignatures[] = {swf::Signature::FWS, swf::Signature::CWS, swf::Signature::GFX,
+                                          swf::Signature::CFX};
+
+class LoaderFuzz : public LoadTest {
+protected:
+    void SetUp() override {
+        LoadTest::SetUp();
+        baseline_ = Global()->GetTotalUsedSpace();
+        lib_ = Build(MovieOf(swf::Signature::FWS, {swf::DefineSprite(7, {swf::ShowFrameTag()}),
+                                                   swf::ExportAssets({{7, "shared"}}), swf::ShowFrameTag()}));
+    }
+
+    void Feed(const std::vector<uint8_t>& bytes, const std::string& what, uint32_t flags = 3) {
+        watchdog_.Start(what);
+        {
+            auto opener = Own(new MemoryOpener);
+            opener->files["main.swf"] = bytes;
+            opener->files["lib.swf"] = lib_;
+            opener->files["main.swf"].shrink_to_fit();
+            auto log = Own(new RecordingLog);
+            GmvLoader loader(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
+            loader.AssignState(State_Log, log.Get());
+            GCountedRef<GmvMovieBinding> b = loader.LoadMovie("main.swf", flags);
+            if (!b) {
+                ASSERT_GE(log->Count(16), 1u) << what;
+            } else {
+                ++loads_;
+                b->WaitForLoadFinish(false);
+            }
+        }
+        ASSERT_EQ(Global()->GetTotalUsedSpace(), baseline_) << what;
+    }
+
+    LoaderFuzzWatchdog watchdog_;
+    std::vector<uint8_t> lib_;
+    size_t baseline_ = 0;
+    int loads_ = 0;
+};
+
+TEST_F(LoaderFuzz, TheWholeMovieLoadsAndBinds) {
+    for (swf::Signature signature : kFuzzSignatures) {
+        auto opener = Own(new MemoryOpener);
+        opener->files["main.swf"] = Build(FuzzMovie(signature));
+        opener->files["lib.swf"] = lib_;
+        auto log = Own(new RecordingLog);
+        GmvLoader loader(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
+        loader.AssignState(State_Log, log.Get());
+        GCountedRef<GmvMovieBinding> b = loader.LoadMovie("main.swf", 3);
+        ASSERT_TRUE(b) << log->All();
+        EXPECT_EQ(b->GetBindState(), 0x302u);
+        // Only the symbol the library does not export is refused (player-format movies also
+        // report the missing ".gfx" twin of the library).
+        size_t refused = 0;
+        for (const auto& m : log->messages) refused += m.text.find("Import error") != std::string::npos;
+        EXPECT_EQ(refused, 1u) << log->All();
+    }
+}
+
+TEST_F(LoaderFuzz, EveryTruncation) {
+    for (swf::Signature signature : kFuzzSignatures) {
+        const std::vector<uint8_t> whole = Build(FuzzMovie(signature));
+        for (size_t n = 0; n < whole.size(); ++n)
+            Feed(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n)),
+                 "signature " + std::to_string(int(signature)) + " cut at " + std::to_string(n));
+    }
+}
+
+TEST_F(LoaderFuzz, BitFlipsUnderEveryBindingMode) {
+    std::mt19937 rng(20261212);
+    const uint32_t modes[] = {3, 0, 0x10, 0x20 | 1};
+    for (swf::Signature signature : kFuzzSignatures) {
+        const std::vector<uint8_t> whole = Build(FuzzMovie(signature));
+        for (int round = 0; round < 300; ++round) {
+            std::vector<uint8_t> bytes = whole;
+            for (int flips = 1 + int(rng() % 4); flips > 0; --flips) {
+                const size_t bit = rng() % (bytes.size() * 8);
+                bytes[bit / 8] ^= uint8_t(1u << (bit % 8));
+            }
+            Feed(bytes, "signature " + std::to_string(int(signature)) + " flip round " + std::to_string(round),
+                 modes[round % 4]);
+        }
+    }
+    EXPECT_GT(loads_, 0);
+}
+
+TEST_F(LoaderFuzz, CorruptedFields) {
+    for (swf::Signature signature : kFuzzSignatures) {
+        const std::string sig = "signature " + std::to_string(int(signature));
+        for (uint16_t frames : {0, 1, 3, 65535}) {
+            swf::Movie m = FuzzMovie(signature);
+            m.frameCount = frames;
+            Feed(Build(m), sig + " frame count " + std::to_string(frames));
+        }
+        for (uint32_t length : {0u, 9u, 100u, 0x7FFFFFFFu}) {
+            swf::Movie m = FuzzMovie(signature);
+            m.fileLength = length;
+            Feed(Build(m), sig + " file length " + std::to_string(length));
+        }
+        // Each tag's length and each tag's body, wrong.
+        const size_t count = FuzzMovie(signature).tags.size();
+        for (size_t i = 0; i < count; ++i) {
+            for (int32_t length : {-1, 0, 1, 3, 0x7FFFFFFF}) {
+                swf::Movie m = FuzzMovie(signature);
+                m.tags[i].length = length;
+                m.tags[i].forceLong = true;
+                Feed(Build(m), sig + " tag " + std::to_string(i) + " length " + std::to_string(length));
+            }
+            swf::Movie m = FuzzMovie(signature);
+            for (uint8_t& byte : m.tags[i].body) byte = 0xFF;
+            Feed(Build(m), sig + " tag " + std::to_string(i) + " body all ones");
+        }
+    }
+}
+
+}  // namespace
