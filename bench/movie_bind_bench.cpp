@@ -1,0 +1,153 @@
+// Loading and binding an interface movie as the game does: a compressed movie of some 300 KB
+// inflated and thousands of tags (sprites with placements and labels, placements, removals,
+// labels, exports, and definition tags the player skips for now) goes through
+// GmvLoader::LoadMovie with flags 3, on a fresh loader each time so that nothing is shared
+// between rounds. In the same run the bare path reads the same file and inflates it with
+// zlib alone. Reports MB/s of inflated data and the time ratio (load and bind / read and
+// inflate).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvLoader.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvZlibState.h"
+#include "swf/Movie.h"
+
+namespace {
+
+void StartKernel() {
+    static std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+}
+
+// The benchmark's movie must load without a word; anything logged fails the run.
+class SilentLog : public GmvLogSink {
+public:
+    void LogMessageVarg(int, const char*, std::span<const plat::FormatArg>) override { ++messages; }
+    int messages = 0;
+};
+
+std::vector<uint8_t> Body(std::mt19937& rng, size_t n) {
+    std::vector<uint8_t> b(n);
+    for (uint8_t& x : b) x = uint8_t(rng() % 24);  // shape data compresses well
+    return b;
+}
+
+swf::Tag Place(std::mt19937& rng, uint16_t id, uint16_t depth) {
+    swf::PlaceTag p;
+    p.depth = depth;
+    p.characterId = id;
+    swf::Matrix m;
+    m.translateX = int32_t(rng() % 8000);
+    m.translateY = int32_t(rng() % 6000);
+    p.matrix = m;
+    if (rng() % 3 == 0) p.name = "item" + std::to_string(depth);
+    return swf::PlaceObject2(p, 8);
+}
+
+const std::string& MoviePath() {
+    static const std::string path = [] {
+        std::mt19937 rng(7);
+        swf::Movie m;
+        m.signature = swf::Signature::CWS;
+        uint16_t id = 1;
+        std::vector<swf::AssetEntry> exports;
+        for (int frame = 0; frame < 100; ++frame) {
+            for (int d = 0; d < 5; ++d) {
+                std::vector<uint8_t> body = {uint8_t(id), uint8_t(id >> 8)};
+                const std::vector<uint8_t> rest = Body(rng, 200 + rng() % 400);
+                body.insert(body.end(), rest.begin(), rest.end());
+                m.Add(swf::RawTag(d % 2 ? 32 : 22, body));  // shapes: skipped until shapes load
+                ++id;
+            }
+            std::vector<swf::Tag> inner;
+            for (int t = 0; t < 8; ++t) inner.push_back(Place(rng, uint16_t(id - 1 - t % 5), uint16_t(t + 1)));
+            inner.push_back(swf::FrameLabel("_up"));
+            inner.push_back(swf::ShowFrameTag());
+            inner.push_back(swf::RemoveObject2(1));
+            inner.push_back(swf::ShowFrameTag());
+            const uint16_t sprite = id++;
+            m.Add(swf::DefineSprite(sprite, inner));
+            exports.push_back({sprite, "Symbol" + std::to_string(sprite)});
+            if (frame % 10 == 9) {
+                m.Add(swf::ExportAssets(exports));
+                exports.clear();
+            }
+            for (int p = 0; p < 30; ++p) m.Add(Place(rng, sprite, uint16_t(p + 1)));
+            m.Add(swf::RemoveObject2(uint16_t(1 + rng() % 30)));
+            if (frame % 5 == 0) m.Add(swf::FrameLabel("frame" + std::to_string(frame)));
+            m.Add(swf::ShowFrameTag());
+        }
+        std::vector<uint8_t> bytes;
+        std::string error;
+        m.Build(bytes, error);
+        const std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                              "/qel_movie_bind_bench.swf";
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        return p;
+    }();
+    return path;
+}
+
+uint32_t InflatedSize() {
+    std::ifstream f(MoviePath(), std::ios::binary);
+    uint8_t head[8] = {};
+    f.read(reinterpret_cast<char*>(head), 8);
+    return head[4] | head[5] << 8 | head[6] << 16 | uint32_t(head[7]) << 24;
+}
+
+void BM_MovieBind_project(benchmark::State& state) {
+    StartKernel();
+    const std::string& path = MoviePath();
+    auto opener = GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener);
+    auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
+    auto log = GCountedRef<SilentLog>::Adopt(new SilentLog);
+    uint32_t frames = 0;
+    for (auto _ : state) {
+        GmvLoader loader(opener.Get(), zlib.Get(), nullptr);
+        loader.AssignState(State_Log, log.Get());
+        GCountedRef<GmvMovieBinding> b = loader.LoadMovie(path.c_str(), 3);
+        if (!b || b->GetBindState() != 0x302 || log->messages) {
+            state.SkipWithError("the movie did not load and bind cleanly");
+            break;
+        }
+        frames = b->GetLoadingFrame();
+    }
+    state.counters["frames"] = frames;
+    state.SetBytesProcessed(int64_t(state.iterations()) * InflatedSize());
+}
+
+void BM_MovieBind_bare(benchmark::State& state) {
+    const std::string& path = MoviePath();
+    const uint32_t size = InflatedSize();
+    std::vector<uint8_t> out(size);
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::vector<uint8_t> packed;
+        uint8_t chunk[65536];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) packed.insert(packed.end(), chunk, chunk + n);
+        std::fclose(f);
+        uLongf outSize = size - 8;
+        uncompress(out.data(), &outSize, packed.data() + 8, uLong(packed.size() - 8));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * size);
+}
+
+BENCHMARK(BM_MovieBind_project)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovieBind_bare)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QEL_BENCHMARK_MAIN_WITH_RATIOS()
