@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvBindStateSet.h"
 #include "movieplayer/load/GmvImportChain.h"
 #include "movieplayer/load/GmvImportRecord.h"
@@ -174,6 +175,19 @@ void GmvBindJob::MarkFrameBound(const GmvFrameBindRecord* frame) {
 bool GmvBindJob::BindImport(GmvImportRecord* record) {
     GmvBindingData& b = *data_;
     GmvLoadStateSet* states = GetLoadStates();
+    const char* url = record->Url.ToCStr();
+    const size_t length = record->Url.GetSize();
+    if (EndsWithNoCase(url, length, "gfxfontlib.swf")) {
+        // The font library supplies these fonts by name; no file is loaded for them.
+        GCountedRef<GmvMovieBinding> self = b.GetBinding();
+        if (!self) return true;
+        const bool imeFont =
+            record->Symbols.GetSize() != 0 && std::strcmp(record->Symbols[0].Name.ToCStr(), "$IMECandidateListFont") == 0;
+        if (self->FetchState(State_FontLib) || imeFont) {
+            BindFromFontLibrary(record, self.Get());
+            return true;
+        }
+    }
     GmvLoaderCore* core = states ? states->GetLoaderCore() : nullptr;
     GCountedRef<GmvMovieBinding> self = b.GetBinding();
     if (!core || !self) return false;
@@ -188,8 +202,6 @@ bool GmvBindJob::BindImport(GmvImportRecord* record) {
         tail->Next = &node;
     GmvImportChain* head = tail ? chain_ : &node;
 
-    const char* url = record->Url.ToCStr();
-    const size_t length = record->Url.GetSize();
     const uint32_t flags = b.GetLoadFlags() | LoadFlag_WaitAll;
     GCountedRef<GmvMovieBinding> imported;
     if (gfx_ && length > 4 && EndsWithNoCase(url, length, ".swf")) {
@@ -231,4 +243,21 @@ void GmvBindJob::BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* i
     }
     if (selfImport) return;
     if (used) b.AddImportedBinding(imported);
+}
+
+void GmvBindJob::BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* self) {
+    GmvBindingData& b = *data_;
+    for (size_t i = 0; i < record->Symbols.GetSize(); ++i) {
+        const GmvImportSymbol& symbol = record->Symbols[i];
+        GCountedRef<GmvFontData> font =
+            GCountedRef<GmvFontData>::Adopt(GmvFontData::MakePlaceholder(symbol.Name.ToCStr(), b.GetHeap()));
+        if (!font) continue;
+        font->SetFontFlags(font->GetFontFlags() | GmvFont::Font_Placeholder);
+        GmvFontResource* resource = new (b.GetHeap()) GmvFontResource(font.Get(), self);
+        if (!resource) continue;
+        b.BindImportedResource(symbol.Id, resource);
+        resource->Release();
+    }
+    // The import keeps its place among the imported bindings.
+    b.AddImportedBinding(nullptr);
 }

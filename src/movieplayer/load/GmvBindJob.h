@@ -40,6 +40,8 @@ private:
     // False when the import could not be loaded (the binding failed).
     bool BindImport(GmvImportRecord* record);
     void BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* imported, bool selfImport);
+    // Each symbol becomes a placeholder font named after it, for the font library to fill.
+    void BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* self);
     void MarkFrameBound(const GmvFrameBindRecord* frame);
 
     GmvBindingData* data_;

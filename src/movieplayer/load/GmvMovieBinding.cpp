@@ -1,9 +1,11 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
 #include "movieplayer/core/GmvCharDefinition.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/kernel/GFile.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvBindStateSet.h"
@@ -230,4 +232,64 @@ void GmvMovieBinding::VisitResources(GmvResourceVisitor* visitor, uint32_t kindF
         for (size_t i = 0; i < imports.GetSize(); ++i)
             if (imports[i]) imports[i]->VisitResources(visitor, kindFlags);
     }
+}
+
+namespace {
+
+bool SameNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(uint8_t(*a)) != std::tolower(uint8_t(*b))) return false;
+    return *a == *b;
+}
+
+bool EndsWithFontLibrary(const GString& url) {
+    static const char kName[] = "gfxfontlib.swf";
+    const size_t n = sizeof kName - 1;
+    return url.GetSize() >= n && SameNoCase(url.ToCStr() + url.GetSize() - n, kName);
+}
+
+}  // namespace
+
+GCountedRef<GmvResource> GmvMovieBinding::GetFontResource(const char* name, uint32_t styleFlags, GmvFontSearch* search) {
+    if (search) {
+        search->Status = GmvFontSearch::Font_NotFound;
+        search->SearchedUrls.Clear();
+        search->FoundUrl = GString();
+    }
+    GmvMovieLoadData* d = definition_ ? definition_->GetLoadData() : nullptr;
+    if (!d || !name) return {};
+    const uint32_t mask = ((styleFlags & 0x300) ? 0x300u : 0u) | (styleFlags & 0x10) | 0x3;
+    const uint32_t wanted = styleFlags & 0x313;
+    auto fits = [&](GmvResource* r) -> GmvFont* {
+        const uint32_t type = r ? r->GetResourceTypeCode() : 0;
+        if (type < 0x200 || type > 0x2FF) return nullptr;
+        GmvFont* font = static_cast<GmvFontResource*>(r)->GetFont();
+        return font && (font->GetFontFlags() & mask) == wanted ? font : nullptr;
+    };
+
+    // The fonts the movie imports, in import order.
+    for (GmvImportRecord* record = d->GetFirstImport(); record; record = record->Next) {
+        if (search) search->SearchedUrls.PushBack(record->Url);
+        for (size_t i = 0; i < record->Symbols.GetSize(); ++i) {
+            const GmvImportSymbol& symbol = record->Symbols[i];
+            GmvResourceHandle handle;
+            if (!d->GetResourceHandle(&handle, symbol.Id)) continue;
+            GCountedRef<GmvResource> r = ResolveHandle(handle);
+            GmvFont* font = fits(r.Get());
+            if (!font || !(SameNoCase(symbol.Name.ToCStr(), name) || SameNoCase(font->GetName(), name))) continue;
+            if (search) {
+                search->Status = EndsWithFontLibrary(record->Url) ? GmvFontSearch::Font_FromFontLibraryImport
+                                                                  : GmvFontSearch::Font_FromImport;
+                search->FoundUrl = record->Url;
+            }
+            return r;
+        }
+    }
+    // A font the movie exports under the name.
+    GCountedRef<GmvResource> exported = GetResource(name);
+    if (fits(exported.Get())) {
+        if (search) search->Status = GmvFontSearch::Font_Exported;
+        return exported;
+    }
+    return {};
 }

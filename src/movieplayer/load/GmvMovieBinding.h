@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GMatrix2D.h"
+#include "movieplayer/kernel/GString.h"
+#include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/load/GmvBindingData.h"
 #include "movieplayer/load/GmvResourceHandle.h"
 #include "movieplayer/load/GmvStateStore.h"
@@ -24,6 +26,23 @@ struct GmvExporterRecord;
 struct GmvResolvedResource {
     GCountedRef<GmvResource> Resource;
     GCountedRef<GmvMovieBinding> Binding;
+};
+
+// What GetFontResource tells of its search.
+struct GmvFontSearch {
+    enum Status : uint32_t {
+        Font_NotFound = 0,
+        Font_Own = 1,
+        Font_OwnPlaceholder = 2,
+        Font_OwnStyleMissing = 3,
+        Font_FromFontLibraryImport = 4,
+        Font_FromImport = 5,
+        Font_Exported = 6,
+    };
+    uint32_t Status = Font_NotFound;
+    // The import URLs searched, in order, and the one the font came from.
+    GmvArrayStorage<GString> SearchedUrls;
+    GString FoundUrl;
 };
 
 // What VisitResources calls for each resource of the chosen kinds.
@@ -94,6 +113,9 @@ public:
     bool GetExportedResource(GmvResolvedResource* out, const char* exportName);
     bool GetExportName(const GmvResourceHandle& handle, GString* out) const;
     void VisitResources(GmvResourceVisitor* visitor, uint32_t kindFlags);
+    // A font of the name (ignoring letter case) whose style fits `styleFlags` (bits 0x3,
+    // 0x10, 0x300), from this movie's imports in order, then its exports; null when none.
+    GCountedRef<GmvResource> GetFontResource(const char* name, uint32_t styleFlags, GmvFontSearch* search = nullptr);
     // A kind-0 handle's resource, or the binding table's entry of a kind-1 handle.
     GCountedRef<GmvResource> ResolveHandle(const GmvResourceHandle& handle);
 

@@ -2,6 +2,7 @@
 // over memory, loaded, bound and looked up.
 #include "movieplayer/load/GmvLoader.h"
 
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvBindStateSet.h"
 #include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadRun.h"
@@ -296,6 +297,64 @@ TEST_F(Loader, WithNoImportsTheImportsAreNotLoaded) {
     ASSERT_TRUE(b) << log->All();
     EXPECT_EQ(b->GetBindState(), 0x302u);
     EXPECT_EQ(opener->OpenCount("gone.swf"), 0);
+}
+
+// ---- Fonts from the font library ----------------------------------------------------
+
+class FontLibraryState : public GmvStateRefBase {
+public:
+    FontLibraryState() : GmvStateRefBase(State_FontLib) {}
+};
+
+GmvFont* ImportedFont(GmvMovieBinding* b, uint32_t id) {
+    GmvResourceHandle handle;
+    if (!b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return nullptr;
+    GCountedRef<GmvResource> r = b->ResolveHandle(handle);
+    return r && r->GetResourceTypeCode() == 0x200 ? static_cast<GmvFontResource*>(r.Get())->GetFont() : nullptr;
+}
+
+TEST_F(Loader, AFontLibraryImportLoadsNoFileAndBindsPlaceholders) {
+    loader->AssignState(State_FontLib, Own(new FontLibraryState).Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {swf::ImportAssets("fonts/GFXFONTLIB.SWF", {{50, "$NormalFont"},
+                                                                                             {51, "$TitleFont"}}),
+                                                   swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_EQ(opener->OpenCount("fonts/GFXFONTLIB.SWF"), 0);
+    GmvFont* font = ImportedFont(b.Get(), 51);
+    ASSERT_TRUE(font);
+    EXPECT_STREQ(font->GetName(), "$TitleFont");
+    EXPECT_EQ(font->GetFontFlags(), 0x2040u);  // a placeholder, with layout
+    EXPECT_FALSE(font->HasGlyphs());
+    GmvArrayStorage<GCountedRef<GmvMovieBinding>> imports;
+    b->GetBindingData()->CopyImportedBindings(&imports);
+    ASSERT_EQ(imports.GetSize(), 1u);
+    EXPECT_FALSE(imports[0]);  // the import keeps its place
+
+    GmvFontSearch search;
+    GCountedRef<GmvResource> found = b->GetFontResource("$normalfont", 0, &search);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(static_cast<GmvFontResource*>(found.Get())->GetFont(), ImportedFont(b.Get(), 50));
+    EXPECT_EQ(search.Status, GmvFontSearch::Font_FromFontLibraryImport);
+    EXPECT_STREQ(search.FoundUrl.ToCStr(), "fonts/GFXFONTLIB.SWF");
+    // A bold font is asked for: the placeholder's style does not fit.
+    EXPECT_FALSE(b->GetFontResource("$NormalFont", GmvFont::Font_Bold, &search));
+    EXPECT_EQ(search.Status, GmvFontSearch::Font_NotFound);
+    ASSERT_EQ(search.SearchedUrls.GetSize(), 1u);
+}
+
+TEST_F(Loader, WithoutAFontLibraryOnlyTheInputMethodFontSkipsTheFile) {
+    Add("ime.swf", MovieOf(swf::Signature::FWS, {swf::ImportAssets("gfxfontlib.swf", {{50, "$IMECandidateListFont"}}),
+                                                  swf::ShowFrameTag()}));
+    Add("other.swf", MovieOf(swf::Signature::FWS, {swf::ImportAssets("gfxfontlib.swf", {{50, "$NormalFont"}}),
+                                                    swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> ime = loader->LoadMovie("ime.swf", 3);
+    ASSERT_TRUE(ime) << log->All();
+    EXPECT_TRUE(ImportedFont(ime.Get(), 50));
+    EXPECT_EQ(opener->OpenCount("gfxfontlib.swf"), 0);
+    EXPECT_FALSE(loader->LoadMovie("other.swf", 3));
+    EXPECT_EQ(opener->OpenCount("gfxfontlib.swf"), 1);
 }
 
 // ---- Binding without waiting, and bindings bound as a job of their own ----------------
