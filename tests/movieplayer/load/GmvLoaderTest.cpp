@@ -299,6 +299,49 @@ TEST_F(Loader, WithNoImportsTheImportsAreNotLoaded) {
     EXPECT_EQ(opener->OpenCount("gone.swf"), 0);
 }
 
+class VisitList : public GmvResourceVisitor {
+public:
+    void Visit(GmvMovieBinding* b, GmvResource*, uint32_t id, const char* name) override {
+        seen.push_back(std::string(b->GetSourceUrl()) + ":" + std::to_string(id) + ":" + (name ? name : "-"));
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(Loader, VisitResourcesWalksTheChosenKindsAndOnRequestTheImports) {
+    Add("lib.swf", Library("shared", 7));
+    Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineSprite(3, {swf::ShowFrameTag()}),
+                                                   swf::ExportAssets({{3, "mine"}}),
+                                                   swf::ImportAssets("lib.swf", {{40, "shared"}}), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    const struct {
+        uint32_t flags;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {GmvMovieBinding::Visit_Fonts, {}},
+        {GmvMovieBinding::Visit_Sprites,
+         {"main.swf:3:mine", "main.swf:40:-", "main.swf:65537:-"}},
+        {GmvMovieBinding::Visit_Sprites | GmvMovieBinding::Visit_Imports,
+         {"lib.swf:65537:-", "lib.swf:7:shared", "main.swf:3:mine", "main.swf:40:-", "main.swf:65537:-"}},
+    };
+    for (const auto& c : cases) {
+        VisitList list;
+        b->VisitResources(&list, c.flags);
+        std::sort(list.seen.begin(), list.seen.end());
+        EXPECT_EQ(list.seen, c.seen) << c.flags;
+    }
+    GmvResourceHandle handle;
+    ASSERT_TRUE(b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 3));
+    GString name;
+    EXPECT_TRUE(b->GetExportName(handle, &name));
+    EXPECT_STREQ(name.ToCStr(), "mine");
+    EXPECT_TRUE(b->GetResource("mine"));
+    EXPECT_FALSE(b->GetResource("shared"));  // an import's export is not this movie's own
+    EXPECT_TRUE(loader->HasTagLoader(26));
+    EXPECT_FALSE(loader->HasTagLoader(2));   // shapes come later
+    EXPECT_FALSE(loader->HasTagLoader(500));
+}
+
 // ---- Fonts from the font library ----------------------------------------------------
 
 class FontLibraryState : public GmvStateRefBase {
