@@ -3,7 +3,10 @@
 #include "movieplayer/load/GmvLoader.h"
 
 #include "movieplayer/font/GmvFontResource.h"
+#include <thread>
+
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvJobManager.h"
 #include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
@@ -415,6 +418,64 @@ TEST_F(Loader, EveryWayOfBindingEndsFullyBoundWithoutAJobManager) {
         EXPECT_EQ(b->GetLoadingFrame(), 2u) << flags;
         b->WaitForLoadFinish(false);
     }
+}
+
+// Runs each job on a thread of its own once released by the test.
+class ThreadJobManager : public GmvJobManager {
+public:
+    ~ThreadJobManager() override { JoinAll(); }
+    bool AddJob(GmvLoadJob* job) override {
+        job->AddRef();
+        threads.emplace_back([this, job] {
+            while (!go.load()) std::this_thread::yield();
+            job->Execute();
+            job->Release();
+        });
+        ++taken;
+        return true;
+    }
+    void AbandonJob(GmvLoadJob*) override {}
+    void JoinAll() {
+        go = true;
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    int taken = 0;
+};
+
+TEST_F(Loader, WithAJobManagerFlagsZeroReturnBeforeTheFileIsRead) {
+    Add("a.swf", MovieOf(swf::Signature::CWS, {swf::DefineSprite(1, {swf::ShowFrameTag()}),
+                                                swf::ExportAssets({{1, "x"}}), swf::ShowFrameTag(),
+                                                swf::FrameLabel("two"), swf::ShowFrameTag()}));
+    auto jobs = Own(new ThreadJobManager);
+    loader->AssignState(State_JobManager, jobs.Get());
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("a.swf", 0);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(jobs->taken, 1);
+    EXPECT_EQ(b->GetLoadingFrame(), 0u);  // the run has not started
+    jobs->JoinAll();
+    b->WaitForLoadFinish(false);
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_EQ(ExportedId(b.Get(), "x"), 1u);
+
+    // The run and a bind job of its own on two threads: the load waits for the first frame,
+    // which the bind job binds while the run reads.
+    Add("b.swf", Library("y", 2));
+    jobs->go = false;
+    std::thread release([&] {
+        while (jobs->taken < 3) std::this_thread::yield();
+        jobs->go = true;
+    });
+    GCountedRef<GmvMovieBinding> c = loader->LoadMovie("b.swf", LoadFlag_BindNow | LoadFlag_WaitFirstFrame);
+    release.join();
+    ASSERT_TRUE(c) << log->All();
+    EXPECT_EQ(c->GetBindState() & 0x100, 0x100u);
+    c->WaitForLoadFinish(false);
+    EXPECT_EQ(c->GetBindState(), 0x302u);
+    jobs->JoinAll();
+    loader->AssignState(State_JobManager, nullptr);
 }
 
 TEST_F(Loader, AFileWithFewerFramesThanItDeclaresLeavesTheBindingFailed) {
