@@ -254,6 +254,10 @@ void Gmv_SetTabIndexLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     run->ReadU16();  // tab index: not used by this player
 }
 
+void DefineGradientMapLoader(GmvLoadRun* run, const GmvTagDesc&) {
+    run->LogWarning("Deprecated tag 1004 - DefineGradientMapLoader encountered, ignored\n");
+}
+
 void Gmv_SoundTagLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     GmvLoadStateSet* states = run->GetLoadStates();
     if (auto* sound = static_cast<GmvSoundSupport*>(states ? states->GetState(State_MovieRoot34) : nullptr))
@@ -283,5 +287,6 @@ void Gmv_InstallControlTagLoaders(GmvTagTable* table) {
     table->SetTagLoader(71, Gmv_ImportLoader);
     table->SetTagLoader(77, Gmv_MetadataLoader);
     table->SetTagLoader(78, Scale9GridLoader);
+    table->SetTagLoader(1004, DefineGradientMapLoader);
     for (uint32_t type : {14u, 15u, 17u, 18u, 19u, 45u, 1006u, 1007u}) table->SetTagLoader(type, Gmv_SoundTagLoader);
 }

@@ -25,6 +25,8 @@ void Gmv_MetadataLoader(GmvLoadRun* run, const GmvTagDesc& tag);
 void Gmv_FileAttributesLoader(GmvLoadRun* run, const GmvTagDesc& tag);
 void Scale9GridLoader(GmvLoadRun* run, const GmvTagDesc& tag);
 void Gmv_SetTabIndexLoader(GmvLoadRun* run, const GmvTagDesc& tag);
+// Tag 1004 is no longer written by the exporter: a warning, and its body is not read.
+void DefineGradientMapLoader(GmvLoadRun* run, const GmvTagDesc& tag);
 // Sound tags (14, 15, 17, 18, 19, 45, 1006, 1007) go to state 34, DefineVideoStream (60)
 // to state 35.
 void Gmv_SoundTagLoader(GmvLoadRun* run, const GmvTagDesc& tag);

@@ -212,6 +212,14 @@ TEST_F(TagLoaders, MetadataAndFileAttributesAreKept) {
     EXPECT_STREQ(reinterpret_cast<const char*>(bytes), "<rdf/>");
 }
 
+TEST_F(TagLoaders, TheDeprecatedGradientMapTagIsWarnedAboutAndSkipped) {
+    GmvMovieLoadData* d = Load({swf::RawTag(1004, {1, 2, 3}), swf::FrameLabel("after"), swf::ShowFrameTag()});
+    EXPECT_TRUE(h->log->Has(17, "Deprecated tag 1004 - DefineGradientMapLoader encountered, ignored\n"))
+        << h->log->All();
+    uint32_t frame;
+    EXPECT_TRUE(d->GetLabeledFrame("after", &frame));
+}
+
 class NameList : public GmvExportNameVisitor {
 public:
     void Visit(GmvMovieLoadData*, uint32_t id, const char* name) override { seen.emplace_back(id, name); }
