@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvImportVisitor.h"
 #include "movieplayer/load/GmvJobManager.h"
 #include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadRun.h"
@@ -343,6 +344,34 @@ TEST_F(Loader, VisitResourcesWalksTheChosenKindsAndOnRequestTheImports) {
     EXPECT_TRUE(loader->HasTagLoader(26));
     EXPECT_FALSE(loader->HasTagLoader(2));   // shapes come later
     EXPECT_FALSE(loader->HasTagLoader(500));
+}
+
+class CountingVisitor : public GmvImportVisitor {
+public:
+    void Visit(GmvMovieBinding*, GmvMovieBinding* imported, const char* url) override {
+        seen.push_back(std::string(url) + " " + imported->GetSourceUrl());
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(Loader, ALoadedDefinitionBindsAgainUnderOtherBindingStates) {
+    Add("lib.swf", Library("shared", 7));
+    Add("main.swf", MovieOf(swf::Signature::FWS, {swf::ImportAssets("lib.swf", {{40, "shared"}}), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> first = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(first) << log->All();
+
+    // An import visitor makes other binding states, so the same definition binds anew.
+    auto visitor = Own(new CountingVisitor);
+    loader->AssignState(State_ImportVisitor, visitor.Get());
+    GmvLoaderCore* core = loader->GetLoaderCore();
+    auto states = Own(new GmvLoadStateSet(core));
+    GCountedRef<GmvMovieBinding> second = core->BindLoadedData(states.Get(), first->GetDefinition(), 3, nullptr);
+    ASSERT_TRUE(second) << log->All();
+    EXPECT_NE(second.Get(), first.Get());
+    EXPECT_EQ(second->GetDefinition(), first->GetDefinition());
+    EXPECT_EQ(second->GetBindState(), 0x302u);
+    EXPECT_EQ(visitor->seen, (std::vector<std::string>{"lib.swf lib.swf"}));
+    EXPECT_EQ(opener->OpenCount("main.swf"), 1);
 }
 
 // ---- Fonts from the font library ----------------------------------------------------
