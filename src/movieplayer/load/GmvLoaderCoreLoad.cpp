@@ -143,6 +143,13 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
         if (bindNow) {
             binding = BindMovieData(states, definition.Get(), flags, &bindJob, chain, heap, &bound);
             bound = true;
+            if (!binding) {
+                // The run will not be started: a definition published now would never load,
+                // and whoever bound it later would wait for its frames for ever.
+                const GString text = QuotedText("Failed to bind SWF file ", url.ToCStr(), "\n");
+                slot->Fail(text.ToCStr());
+                return {};
+            }
         }
         slot->Resolve(definition.Get());
     } else {
