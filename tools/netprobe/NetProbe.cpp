@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
+#include <system_error>
 
 #include "common/crypto/QeCipher.h"
 #include "common/crypto/QeCipherKeyTable.h"
@@ -14,6 +17,7 @@
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiNotice.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelCltNetMonitor.h"
@@ -23,6 +27,8 @@
 #include "game/network/QelPacketView.h"
 #include "game/network/QelRequestBuilder.h"
 #include "game/options/QelClientProperty.h"
+#include "game/options/QelGameOption.h"
+#include "game/options/QelUserData.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameLobby.h"
@@ -439,16 +445,28 @@ public:
     void AddChat(const MoString& text, int32_t chatType) override {
         g_run->Line("chat " + std::to_string(chatType) + " " + Quoted(text));
     }
-    void AddChat(uint32_t, const MoString&, const MoString& text, uint8_t, uint8_t, int32_t chatType,
-                 uint8_t) override {
-        AddChat(text, chatType);
+    // A line a character said names its sender.
+    void AddChat(uint32_t senderKey, const MoString& senderName, const MoString& text, uint8_t, uint8_t,
+                 int32_t chatType, uint8_t) override {
+        g_run->Line("chat " + std::to_string(chatType) + " " + Quoted(text) + " from=" + Quoted(senderName) +
+                    " key=" + Hex32(senderKey));
     }
     void OpenWorldChatInput() override {}
 };
 
+class ProbeNotice : public QelGuiNotice {
+public:
+    void ShowAnnouncement(const MoString& text, uint32_t colour) override {
+        g_run->Line("announce " + Hex32(colour) + " " + Quoted(text));
+    }
+};
+
 class ProbeWindowMgr : public QelGuiWindowMgr {
 public:
-    ProbeWindowMgr() { m_pChatWindowMgr = &chat; }
+    ProbeWindowMgr() {
+        m_pChatWindowMgr = &chat;
+        m_pNotice = &notice;
+    }
 
     QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t) override {
         const std::string utf8 = plat::Utf16ToUtf8Lossy(text);
@@ -465,6 +483,7 @@ public:
     void CloseAllWindows() override {}
     ProbeDialog dialog;
     ProbeChat chat;
+    ProbeNotice notice;
 };
 
 class ProbeMonitor : public QelCltNetMonitor {
@@ -519,8 +538,7 @@ public:
     }
     void OnClosed(int socketIndex, uint32_t reason) override {
         g_run->Line("close " + std::to_string(socketIndex) + " " + std::to_string(reason));
-        // The logout's end: the client's own close after the agreement (its reason is the exit
-        // code the server sent before it), and no dialog.
+        // The logout's end: the client's own close after the agreement, and no dialog.
         if (g_run->logoutAsked && g_run->agreed && !g_run->dialogSinceAgreement)
             g_run->Reach(Step::Exited);
     }
@@ -528,6 +546,40 @@ public:
 
 QelGameFlow* MakeLobby() { return new ProbeLobby; }
 QelGameFlow* MakeZone() { return new ProbeZoneFlow; }
+
+// A folder of the run's own under the system's temporary folder, for the user data and
+// options the logout saves; removed with everything in it when the run ends.
+class RunFolder {
+public:
+    RunFolder() {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) return;
+        std::random_device random;
+        for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+            const std::filesystem::path candidate = base / ("netprobe-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, ec) && !ec) path_ = candidate;
+        }
+    }
+    ~RunFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    bool Made() const { return !path_.empty(); }
+    // The folder as the game names folders: rooted, with backslashes and a closing one.
+    MoString GamePath() const {
+        std::string native = path_.string();
+        for (char& c : native)
+            if (c == '/') c = '\\';
+        return plat::Utf8ToUtf16(native + "\\").value_or(std::u16string());
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -543,6 +595,13 @@ int Run(const Options& options, std::FILE* out) {
     switches.developerMode = true;
     QelClientProperty properties;
     if (options.haveLanguage) properties.textLanguage = options.language;
+    // The user data and options the logout saves go to the run's own folder, never to the
+    // folder the probe was started in.
+    const RunFolder folder;
+    properties.baseFolder = folder.GamePath();
+    QelUserData userData;
+    if (!options.pcAuth) userData.SetAccount(properties.baseFolder, options.account);
+    QelGameOption gameOptions;
     QeCipher::SetConfiguredName(options.cipher.c_str());
     if (!options.socketKeyTable.empty()) QeUseSocketKeyTable(options.socketKeyTable.data());
     if (!options.cipherTable.empty()) QeUseCipherKeyTable(options.cipherTable.data());
@@ -569,8 +628,11 @@ int Run(const Options& options, std::FILE* out) {
         state.Line("flow " + std::to_string(flow));
 
         state.lastProgress = plat::TimeGetTime();
-        const bool connected = game.ConnectToMainServer(plat::Utf8ToUtf16(options.host).value_or(std::u16string()), options.port);
-        if (!connected) {
+        const MoString host = plat::Utf8ToUtf16(options.host).value_or(std::u16string());
+        const bool connected = folder.Made() && game.ConnectToMainServer(host, options.port);
+        if (!folder.Made()) {
+            result = "no temporary folder for the run's user data";
+        } else if (!connected) {
             result = "connect to " + options.host + ":" + std::to_string(options.port) + " failed";
         } else {
             plat::Event tick(true, false);

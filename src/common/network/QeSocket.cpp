@@ -75,6 +75,7 @@ void QeSocket::ResetConnectionState() {
         m_closeAfterSend = false;
     }
     plat::InterlockedExchange(&m_closeReason, int32_t(kQeCloseReasonNone));
+    m_closedByOwner = false;
 }
 
 bool QeSocket::Connect(uint32_t address, uint16_t port) {
@@ -491,6 +492,8 @@ void QeSocket::CloseConnection(uint16_t reason, uintptr_t key) {
         if (!m_isAlarmConnect) return;
         if (key != 0 && key != m_connKey.load()) return;
         m_isAlarmConnect = false;
+        // Only the close that ends the connection says whose it was.
+        m_closedByOwner = key == 0;
     }
     plat::InterlockedCompareExchange(&m_closeReason, reason, int32_t(kQeCloseReasonNone));
     {

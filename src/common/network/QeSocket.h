@@ -88,6 +88,10 @@ public:
     uint32_t CloseReason() const { return uint32_t(plat::ReadAcquire(&m_closeReason)); }
     // Stores a close reason directly, as a server's exit message does.
     void SetCloseReason(uint32_t reason);
+    // Whether the last close was the owner's own CloseForce, not the network's or the
+    // peer's; cleared by a new connection. The recorded reason may be another one, such as
+    // an exit code the server stored before the owner closed.
+    bool ClosedByOwner() const { return m_closedByOwner.load(); }
     plat::SOCKET Handle() const { return m_hSocket.load(); }
     bool IsConnected() const { return Handle() != plat::kInvalidSocket; }
     const plat::SockAddrIn& Address() const { return m_addr; }
@@ -137,6 +141,7 @@ private:
     std::atomic<uint32_t> m_incomingCount{0};
 
     std::atomic<bool> m_closeAfterSend{false};
+    std::atomic<bool> m_closedByOwner{false};
     volatile int32_t m_closeReason = int32_t(kQeCloseReasonNone);
 
     std::atomic<plat::SOCKET> m_hSocket{plat::kInvalidSocket};

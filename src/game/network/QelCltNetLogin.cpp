@@ -87,7 +87,8 @@ bool GameDataVersionMatches(uint32_t serverVersion) {
     const MoString text = plat::FormatW(u"Server GBD V.0x%x, Client GBD V.0x%x %s ExitCode %d", serverVersion,
                                         kSfBDEngineVersion, GameMessage(u"IDS_CLTNET_ERR_DIFVERSION"),
                                         int32_t(LastCloseReason()));
-    if (IsDeveloperMode())
+    const QelGame* game = Game();
+    if (game && (game->m_bDeveloperFlag || game->m_bGmFlag))
         QelLogPrintf(u"[Invalid GBD: Server: %d, Client: %d", serverVersion, kSfBDEngineVersion);
     ShowMismatch(text);
     return false;

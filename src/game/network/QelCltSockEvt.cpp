@@ -146,7 +146,9 @@ void QelCltSockEvt::HandleClose(QeSocket* socket, uint16_t reason) {
         }
         if (game) game->m_nDisconnectReason = closeReason;
     }
-    if (QelCltNetMonitor* monitor = net ? net->Monitor() : nullptr) monitor->OnClosed(IndexOf(socket), closeReason);
+    // The client's own closes show as such, whatever reason (an exit code) the socket holds.
+    if (QelCltNetMonitor* monitor = net ? net->Monitor() : nullptr)
+        monitor->OnClosed(IndexOf(socket), socket && socket->ClosedByOwner() ? kQeCloseOrderly : closeReason);
     if (!net) {
         QelLogPrintf(u"[QelCltSockEvt::OnClose] NULL == m_pCltNet");
         return;
@@ -209,6 +211,7 @@ void QelCltSockEvt::ExitOKCallback(int32_t button, QelGuiMsgDlg*) {
     if (button != 0) return;
     QelGame* game = QelGame::Instance();
     if (!game) return;
+    if (QelGameLobby* lobby = game->GetLobby()) lobby->m_bLoggedIn = 0;
     game->SetMyCharacter(nullptr);
     QelLogPrintf(u"ExitOKCallback: on ok");
     game->ClearGame();

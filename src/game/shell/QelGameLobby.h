@@ -76,4 +76,7 @@ public:
 
     // Set while a request the player made waits for the zone server's answer.
     uint8_t m_bSelectionSent = 0;
+    // The logged-in marker: set once the server list begins, it lets the lobby's keep-alive
+    // go out. The confirmation of the exit dialog after a failed forward clears it.
+    uint8_t m_bLoggedIn = 0;
 };

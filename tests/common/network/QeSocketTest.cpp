@@ -143,6 +143,7 @@ TEST(QeSocket, PeerCloseAndResetHaveTheirReasons) {
         ASSERT_TRUE(c.sink.WaitClosed());
         EXPECT_EQ(c.sink.Reasons(), std::vector<uint16_t>{k.reason});
         EXPECT_EQ(c.socket.CloseReason(), k.reason);
+        EXPECT_FALSE(c.socket.ClosedByOwner());
         EXPECT_GE(TakePackets(c.socket, 1, 1000).size(), k.reset ? 0u : 1u) << "what came before the close stays";
         // Closing again reaches the sink no more.
         c.socket.CloseForce(kQeCloseOrderly);
@@ -345,6 +346,20 @@ TEST(QeSocket, NamesAndReasonsAreTheOwners) {
     EXPECT_EQ(s.CloseReason(), 235u);
     s.CloseForce(kQeCloseOrderly);  // not connected: nothing
     EXPECT_EQ(s.CloseReason(), 235u);
+}
+
+TEST(QeSocket, TheOwnersCloseIsMarkedWhateverReasonWasStored) {
+    TestServerScript script;
+    script.Accept().ExpectClosed();
+    ScriptedConnection c(std::move(script));
+    ASSERT_TRUE(c.Connect());
+    EXPECT_FALSE(c.socket.ClosedByOwner());
+    // An exit code stored before the owner closes stays the recorded reason.
+    c.socket.SetCloseReason(236);
+    c.socket.CloseForce(kQeCloseOrderly);
+    EXPECT_EQ(c.sink.Reasons(), std::vector<uint16_t>{236});
+    EXPECT_TRUE(c.socket.ClosedByOwner());
+    EXPECT_TRUE(c.ServerPassed());
 }
 
 TEST(QeSocket, BytesFromElsewhereAreSplitLikeReceivedOnes) {

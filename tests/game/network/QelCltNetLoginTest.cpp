@@ -72,6 +72,26 @@ TEST_F(LoginHandlers, TheAgreementChecksVersionsAndGameDataAndShowsTheMismatch) 
     EXPECT_TRUE(log.Has("[Clt Net] Undefined Packet : [Sub = 1]"));
 }
 
+TEST_F(LoginHandlers, TheGameDataMismatchIsLoggedForDevelopersAndGms) {
+    QelGame* game = QelGame::Instance();
+    ASSERT_NE(game, nullptr);
+    struct FlagCase {
+        uint8_t developer;
+        uint8_t gm;
+        bool logged;
+    };
+    for (const FlagCase& c : {FlagCase{0, 0, false}, FlagCase{1, 0, true}, FlagCase{0, 1, true}}) {
+        SCOPED_TRACE(int(c.developer) * 2 + c.gm);
+        game->m_bDeveloperFlag = c.developer;
+        game->m_bGmFlag = c.gm;
+        log.Reset();
+        Dispatch(1, 20, Agreement(2, 0x07151257, 0x01020002, 0x07041701));
+        EXPECT_EQ(log.Has("[Invalid GBD: Server: 117708545, Client: 117708544"), c.logged);
+    }
+    game->m_bDeveloperFlag = 0;
+    game->m_bGmFlag = 0;
+}
+
 TEST(LoginHandlersWithoutLobby, ALoginServerAgreementSendsNothing) {
     LogCapture log;
     QelGame game;

@@ -278,9 +278,12 @@ TEST_F(LoginRoad, AForwardToAnAddressThatDoesNotAnswerShowsTheExitDialog) {
     EXPECT_TRUE(log.Has("Open socket Failed"));
     EXPECT_EQ(windows.shown[0], Text(u"IDS_GAME_EXIT_GAME"));
     EXPECT_TRUE(login.Wait(5000));
-    // Confirming it ends the game.
+    // Confirming it ends the game; the lobby is no longer logged in.
+    ASSERT_NE(lobby, nullptr);
+    lobby->m_bLoggedIn = 1;
     windows.Press(0);
     EXPECT_TRUE(log.Has("ExitOKCallback: on ok"));
+    EXPECT_EQ(lobby->m_bLoggedIn, 0);
     EXPECT_EQ(game.m_bGameCleared, 1);
 }
 

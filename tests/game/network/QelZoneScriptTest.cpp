@@ -10,7 +10,10 @@
 #include "game/network/LoginTestSupport.h"
 #include "game/network/QelPacketSender.h"
 #include "game/network/QelRequestBuilder.h"
+#include "game/options/QelGameOption.h"
+#include "game/shell/ProgramSwitches.h"
 #include "netreplay/ReplayNeighbours.h"
+#include "netreplay/ReplayWindows.h"
 #include "support/ChildProcess.h"
 #include "testserver/TestServerRun.h"
 
@@ -31,6 +34,30 @@ protected:
         EXPECT_TRUE(TestServerRun::Parse(text.str(), &run, &error)) << name << ": " << error;
         return run;
     }
+    // The road from the login to the start, as the lobby and the zone take it.
+    void StartTheGame(TestServerRun& run) {
+        game.InitNetwork();
+        ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", run.Find("login")->Port()));
+        ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectServer"); })) << run.Failure();
+        // The lobby's choices: the server, then the character.
+        QelRequestBuilder::Send(game.GetCltNet(), 12, 10, 12, [](QelRequestBuilder& r) { r.U32(4, 1); });
+        ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectChar"); })) << run.Failure();
+        QelPacketSender* sender = QelPacketSender::Instance();
+        ASSERT_NE(sender, nullptr);
+        EXPECT_EQ(sender->SendGameStartRequest(1001, u"", nullptr), 1);
+        ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("OnGameStartAccepted 1001"); })) << run.Failure();
+        // The lobby makes the local character and asks for its information.
+        game.SetMyCharacter(&me);
+        zone.AddPlayer(&me);
+        QelRequestBuilder::Send(game.GetCltNet(), 51, 21, 4, [](QelRequestBuilder&) {});
+        ASSERT_TRUE(RunUntil([&] { return game.GetCurrentFlowId() == QelGame::kFlowZone; })) << run.Failure();
+        EXPECT_EQ(me.m_NetKey, 0x2Au);
+        // The zone, once entered, starts.
+        g_pGameZone = &zone;
+        sender->SendStartGame();
+        ASSERT_TRUE(RunUntil([&] { return game.m_bGameStarted != 0; })) << run.Failure();
+    }
+
     netreplay::RecordingMyCharacter me{0};
     netreplay::RecordingZone zone;
 };
@@ -39,32 +66,63 @@ TEST_F(ZoneScript, TheZoneRoadFromTheLoginToTheExit) {
     std::unique_ptr<TestServerRun> run = Load("zone.script");
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->Start());
-    game.InitNetwork();
-    ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", run->Find("login")->Port()));
-    ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectServer"); })) << run->Failure();
-    // The lobby's choices: the server, then the character.
-    QelRequestBuilder::Send(game.GetCltNet(), 12, 10, 12, [](QelRequestBuilder& r) { r.U32(4, 1); });
-    ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectChar"); })) << run->Failure();
-    QelPacketSender* sender = QelPacketSender::Instance();
-    ASSERT_NE(sender, nullptr);
-    EXPECT_EQ(sender->SendGameStartRequest(1001, u"", nullptr), 1);
-    ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("OnGameStartAccepted 1001"); })) << run->Failure();
-    // The lobby makes the local character and asks for its information.
-    game.SetMyCharacter(&me);
-    zone.AddPlayer(&me);
-    QelRequestBuilder::Send(game.GetCltNet(), 51, 21, 4, [](QelRequestBuilder&) {});
-    ASSERT_TRUE(RunUntil([&] { return game.GetCurrentFlowId() == QelGame::kFlowZone; })) << run->Failure();
-    EXPECT_EQ(me.m_NetKey, 0x2Au);
-    // The zone, once entered, starts.
-    g_pGameZone = &zone;
-    sender->SendStartGame();
-    ASSERT_TRUE(RunUntil([&] { return game.m_bGameStarted != 0; })) << run->Failure();
+    StartTheGame(*run);
+    if (HasFatalFailure()) return;
     game.RequestLogout();
     ASSERT_TRUE(RunUntil([&] { return game.m_bGameCleared != 0; }, 15000)) << run->Failure();
     EXPECT_TRUE(windows.shown.empty());
     game.DisconnectToMainServer(false);
     EXPECT_TRUE(run->Wait(5000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
+}
+
+TEST_F(ZoneScript, TheChatOfAStartedGame) {
+    // The notice sound is on.
+    QelGameOption* option = QelGameOption::Instance();
+    ASSERT_NE(option, nullptr);
+    option->soundEffects = 1;
+    // Game messages show their ids; the windows record what they are given.
+    ProgramSwitches& switches = GetProgramSwitches();
+    const bool developerWas = switches.developerMode;
+    switches.developerMode = true;
+    netreplay::RecordingWindowMgr chatWindows;
+    netreplay::InstalledWindows installed(chatWindows);
+    std::unique_ptr<TestServerRun> run = Load("zone-chat.script");
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run->Start());
+    StartTheGame(*run);
+    const std::vector<std::string> expected = {
+        "chat 6 \"hi one\" from=\"Alice\" key=77",
+        // Channel 5: the helper sound, the world message, then its announcement in yellow.
+        "sound helper",
+        "chat 10 \"world\"",
+        "announce 0xffffff00 \"world\"",
+        "chat 1 \"nine\" from=\"Nine\" key=79",
+        // Nothing for channel 12.
+        "chat 11 \"notice\" from=\"Chief\" key=81",
+        "chat 12 \"psst\" from=\"Bob\" key=88",
+        "chat 17 \"maintenance\"",
+        // 4353: the dialog first, then the line; nothing for 4360.
+        "dialog \"IDS_PARTY_ERR_OVER_MEMBER\"",
+        "chat 3 \"IDS_PARTY_ERR_OVER_MEMBER\"",
+        // The count says 2000: the 10 characters the packet holds.
+        "chat 6 \"abcdefghij\" from=\"Alice\" key=77",
+    };
+    if (!HasFatalFailure()) {
+        EXPECT_TRUE(RunUntil([&] { return chatWindows.record.lines.size() >= expected.size(); })) << run->Failure();
+        // The ticks after the last packet show nothing more.
+        for (int i = 0; i < 20; ++i) game.RunLogic();
+        EXPECT_EQ(chatWindows.record.lines, expected);
+        // The notice and the whisper carry the bytes of their packets.
+        ASSERT_EQ(chatWindows.record.chats.size(), 8u);
+        EXPECT_EQ(chatWindows.record.chats[3].value, 3);
+        EXPECT_EQ(chatWindows.record.chats[3].lastValue, 4);
+        EXPECT_EQ(chatWindows.record.chats[4].flag, 1);
+    }
+    game.DisconnectToMainServer(false);
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    switches.developerMode = developerWas;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/ChildProcess.h"
@@ -28,10 +30,14 @@ struct ProbeRun {
     }
 };
 
-ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 30000) {
+// `env` and `workDir` as ChildProcess takes them.
+ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 30000,
+                  const std::map<std::string, std::string>& env = {}, const std::filesystem::path& workDir = {}) {
     TempFolder folder("netprobe");
     ChildProcess child;
     ChildProcess::Options o;
+    o.env = env;
+    o.workDir = workDir;
     o.outFile = folder.Path() / "out.txt";
     o.errFile = folder.Path() / "err.txt";
     args.insert(args.begin(), (ProgramFolder() / "netprobe").string());
@@ -353,15 +359,23 @@ TEST(NetProbe, TheZoneRoadToTheExit) {
         "expect-closed\n";
     std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", exit));
     ASSERT_TRUE(run);
-    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "exited"}));
+    // The logout saves the user data and options: into the run's own temporary folder,
+    // which is gone afterwards, and never into the folder the probe was started in.
+    TempFolder temp("netprobe-tmp"), work("netprobe-work");
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "exited"}), 30000,
+                                    {{"TMPDIR", temp.Path().string()}}, work.Path());
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
+    EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
     EXPECT_TRUE(run->Wait(5000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("chat 3 \"IDS_EXIT_START_GAME_EXIT\""));
     EXPECT_TRUE(probe.Has("chat 3 \"IDS_EXIT_GAME_EXIT_COMPLETE\""));
     EXPECT_TRUE(probe.Has("recv 2/12 8 exitcode=0"));
-    // The client's own close; the exit code (0) the server sent before it is its reason.
-    EXPECT_TRUE(probe.Has("close 1 0"));
+    // The client's own close shows 255, though the socket holds the exit code (0) the
+    // server sent before it.
+    EXPECT_TRUE(probe.Has("close 1 255"));
+    EXPECT_FALSE(probe.Has("close 1 0"));
     EXPECT_FALSE(probe.HasPrefix("dialog "));
     // No keep-alive while the countdown stops ordinary requests: the last 51/3 comes
     // before the leave request.
@@ -433,6 +447,52 @@ TEST(NetProbe, TheReturnToTheCharacterList) {
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("send 2/47 4"));
     EXPECT_TRUE(probe.Has("flow 3"));
+}
+
+}  // namespace
+
+namespace {
+
+// The chat of a started game, from the scripted zone server's file.
+TEST(NetProbe, TheChatOfAStartedGame) {
+    std::ifstream file(ProgramFolder() / "testserver-scripts" / "zone-chat.script");
+    std::stringstream text;
+    text << file.rdbuf();
+    // The probe sends this machine's adapter address, not the one the script's tests inject.
+    std::string script = text.str();
+    for (const char* request : {"expect 11 20 ", "expect 11 11 "}) {
+        const size_t at = script.find(request);
+        ASSERT_NE(at, std::string::npos);
+        script.replace(at + 13, 16, std::string(16, '?'));
+    }
+    std::unique_ptr<TestServerRun> run = StartRun(script);
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "started", "--stay-ms", "2000"}));
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    // What the chat, notice and dialog neighbours were given, in order.
+    std::vector<std::string> shown;
+    for (const std::string& line : probe.lines)
+        for (const char* prefix : {"chat ", "announce ", "dialog "})
+            if (line.rfind(prefix, 0) == 0) shown.push_back(line);
+    const std::vector<std::string> expected = {
+        "chat 6 \"hi one\" from=\"Alice\" key=0x0000004d",
+        "chat 10 \"world\"",
+        "announce 0xffffff00 \"world\"",
+        "chat 1 \"nine\" from=\"Nine\" key=0x0000004f",
+        "chat 11 \"notice\" from=\"Chief\" key=0x00000051",
+        "chat 12 \"psst\" from=\"Bob\" key=0x00000058",
+        "chat 17 \"maintenance\"",
+        "dialog \"IDS_PARTY_ERR_OVER_MEMBER\"",
+        "chat 3 \"IDS_PARTY_ERR_OVER_MEMBER\"",
+        "chat 6 \"abcdefghij\" from=\"Alice\" key=0x0000004d",
+    };
+    EXPECT_EQ(shown, expected);
+    // The packets came after the start, and channel 12 and 4360 were received all the same.
+    EXPECT_TRUE(probe.Has("recv 4/3 8"));
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "result ok started");
 }
 
 }  // namespace
