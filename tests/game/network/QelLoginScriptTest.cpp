@@ -152,4 +152,81 @@ TEST_F(LoginScripts, ASilentServerIsGivenUp) {
     EXPECT_TRUE(LobbyWasAsked("EnableLogin"));
 }
 
+// A reply shorter than its row is dropped, so the greeting it should have answered stays
+// unanswered: the watch gives up and the login comes back.
+TEST_F(LoginScripts, AShortAgreementIsDroppedAndTheWatchGivesUp) {
+    std::unique_ptr<TestServerRun> run = LoadRun("hostile-short.script");
+    ASSERT_TRUE(run);
+    plat::TestClock clock(1000);
+    ASSERT_TRUE(Connect(*run));
+    ASSERT_TRUE(RunUntil([&] { return log.Has("[Clt Net] Dropped short packet [Main = 1] [Sub = 20] length 9 < 17"); }))
+        << run->Failure();
+    QelCltNet* net = game.GetCltNet();
+    ASSERT_NE(net, nullptr);
+    EXPECT_FALSE(net->m_Watch.Empty());
+    EXPECT_FALSE(LobbyWasAsked("EnableLogin"));
+    clock.Advance(10001);
+    game.RunLogic();
+    EXPECT_TRUE(log.Has("[Clt Net] No answer to [Main = 1] [Sub = 10] after 10001 ms"));
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_TRUE(LobbyWasAsked("EnableLogin"));
+    EXPECT_TRUE(windows.shown.empty());
+}
+
+struct HostileCase {
+    const char* script;
+    // The disconnect dialog once the login has succeeded; "" for the login back, no dialog.
+    std::string dialog;
+    uint32_t reason;
+};
+
+// The server breaks the connection: before the login succeeded the lobby's login comes
+// back; after, the disconnect dialog with the reason's text or the general one.
+TEST_F(LoginScripts, EachBrokenConnectionEndsInItsKnownState) {
+    const HostileCase cases[] = {
+        {"hostile-peer-close.script", "", 224},
+        {"hostile-reset.script", Text(u"IDS_GAME_DISCONNECT"), 229},
+        {"hostile-length-3.script", Text(u"IDS_GAME_DISCONNECT_230"), 230},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        windows.shown.clear();
+        flows.calls.clear();
+        game.m_bConnectionLost = 0;
+        game.m_nDisconnectReason = 0;
+        lobby->loginInProgress = true;
+        std::unique_ptr<TestServerRun> run = LoadRun(c.script);
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(Connect(*run));
+        ASSERT_TRUE(RunUntil([&] { return game.GetCltSockEvt() && !game.GetCltSockEvt()->GetCltNet(); }))
+            << run->Failure();
+        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Passed()) << run->Failure();
+        EXPECT_EQ(game.m_nDisconnectReason, c.reason);
+        if (c.dialog.empty()) {
+            EXPECT_TRUE(windows.shown.empty());
+            EXPECT_TRUE(LobbyWasAsked("EnableLogin"));
+        } else {
+            EXPECT_EQ(windows.shown, std::vector<std::string>{c.dialog});
+        }
+        game.DisconnectToMainServer(false);
+    }
+}
+
+// Packets no handler takes are dropped as the dispatcher says, and the login goes on.
+TEST_F(LoginScripts, UnknownPacketsLeaveTheLoginGoingOn) {
+    std::unique_ptr<TestServerRun> run = LoadRun("hostile-unknown.script");
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(Connect(*run));
+    ScriptedTestServer& login = *run->Find("login");
+    ASSERT_TRUE(RunUntil([&] { return login.Received().size() >= 4; })) << run->Failure();
+    EXPECT_TRUE(log.Has("[Clt Net] Undefined Packet : [Main = 1] [Sub = 99]"));
+    EXPECT_TRUE(windows.shown.empty());
+    game.DisconnectToMainServer(false);
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_EQ(Ids(login), (std::vector<std::string>{"1/10", "3/10", "11/20", "11/1", "2/41", "2/10"}));
+}
+
 }  // namespace

@@ -125,4 +125,75 @@ TEST_F(ZoneScript, TheChatOfAStartedGame) {
     switches.developerMode = developerWas;
 }
 
+struct ZoneRefusal {
+    const char* script;
+    // How far the lobby goes: 0 the server list, 2 the game-start request as well.
+    int lobbySteps;
+    std::vector<std::string> dialogs;
+    std::string lobbyCall;
+};
+
+// Zone server A refuses on the way in: the client shows what the refusal says and sends
+// nothing the script does not expect (the test's disconnect ends each run). Each case runs
+// with a game of its own: a mismatch dialog ends that game.
+class ZoneRefusals : public ZoneScript {
+protected:
+    void Refuse(const ZoneRefusal& c) {
+        ProgramSwitches& switches = GetProgramSwitches();
+        const bool developerWas = switches.developerMode;
+        switches.developerMode = true;
+        RunRefusal(c);
+        switches.developerMode = developerWas;
+    }
+
+private:
+    void RunRefusal(const ZoneRefusal& c) {
+        std::unique_ptr<TestServerRun> run = Load(c.script);
+        ASSERT_TRUE(run);
+        ASSERT_TRUE(run->Start());
+        game.InitNetwork();
+        ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", run->Find("login")->Port()));
+        ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectServer"); })) << run->Failure();
+        QelRequestBuilder::Send(game.GetCltNet(), 12, 10, 12, [](QelRequestBuilder& r) { r.U32(4, 1); });
+        if (c.lobbySteps >= 2) {
+            ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectChar"); })) << run->Failure();
+            lobby->m_bSelectionSent = 1;
+            EXPECT_EQ(QelPacketSender::Instance()->SendGameStartRequest(1001, u"", nullptr), 1);
+            ASSERT_TRUE(RunUntil([&] { return lobby->m_bSelectionSent == 0; })) << run->Failure();
+        } else if (!c.dialogs.empty()) {
+            ASSERT_TRUE(RunUntil([&] { return !windows.shown.empty(); })) << run->Failure();
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked(c.lobbyCall); })) << run->Failure();
+        }
+        // A little more for anything the refusal would still cause.
+        for (int i = 0; i < 20; ++i) RunUntil([] { return false; }, 2);
+        EXPECT_EQ(windows.shown, c.dialogs);
+        if (!c.lobbyCall.empty()) {
+            EXPECT_TRUE(LobbyWasAsked(c.lobbyCall));
+        }
+        EXPECT_FALSE(LobbyWasAsked("OnGameStartAccepted 1001"));
+        game.DisconnectToMainServer(false);
+        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Passed()) << run->Failure();
+    }
+};
+
+TEST_F(ZoneRefusals, GameDataOfAnotherVersion) {
+    Refuse({"refuse-zone-gbd.script", 0,
+            {"Server GBD V.0x7041701, Client GBD V.0x7041700 " + Text(u"IDS_CLTNET_ERR_DIFVERSION") + " ExitCode 0"},
+            ""});
+}
+
+TEST_F(ZoneRefusals, ARefusedJoin) { Refuse({"refuse-join.script", 0, {}, "ShowServerError 0x00000001"}); }
+
+TEST_F(ZoneRefusals, AnErrorWithItsOwnText) {
+    Refuse({"zone-error-310039.script", 0, {"IDS_USER_CHARPET_IS_REGISTERED"}, "SettingErrorMsgDlgCallBack"});
+}
+
+TEST_F(ZoneRefusals, AnErrorWithTheLobbysText) {
+    Refuse({"zone-error-310020.script", 0, {}, "ShowServerError 0x00310020"});
+}
+
+TEST_F(ZoneRefusals, ARefusedCharacter) { Refuse({"refuse-charsel.script", 2, {}, ""}); }
+
 }  // namespace
