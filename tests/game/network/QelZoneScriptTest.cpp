@@ -66,10 +66,39 @@ TEST_F(ZoneScript, TheZoneRoadFromTheLoginToTheExit) {
     std::unique_ptr<TestServerRun> run = Load("zone.script");
     ASSERT_TRUE(run);
     ASSERT_TRUE(run->Start());
+    // Game time runs only when the test moves the clock.
+    plat::TestClock clock(1000);
     StartTheGame(*run);
     if (HasFatalFailure()) return;
+    ScriptedTestServer& zoneA = *run->Find("zoneA");
+    const auto tick = [&] {
+        clock.Advance(10);
+        game.RunLogic();
+    };
+    // The keep-alive once more than 10 seconds of game time have passed, and only then.
+    RunUntil([] { return false; }, 100);  // the start's answer reaches the server
+    const size_t started = zoneA.Received().size();
+    for (int i = 0; i < 990; ++i) tick();
+    RunUntil([] { return false; }, 100);
+    EXPECT_EQ(zoneA.Received().size(), started);
+    for (int i = 0; i < 20; ++i) tick();
+    ASSERT_TRUE(RunUntil([&] { return zoneA.Received().size() == started + 1; })) << run->Failure();
+    RunUntil([] { return false; }, 100);
+    EXPECT_EQ(zoneA.Received().size(), started + 1);
+    // The exit: the leave request, the permission, then the exit request on the tick the
+    // countdown falls below one second, about 4 seconds of game time later.
     game.RequestLogout();
-    ASSERT_TRUE(RunUntil([&] { return game.m_bGameCleared != 0; }, 15000)) << run->Failure();
+    ASSERT_TRUE(RunUntil([&] { return game.IsExitCountdownRunning(); })) << run->Failure();
+    QelCltNet* net = game.GetCltNet();
+    ASSERT_NE(net, nullptr);
+    int ticks = 0;
+    while (!net->m_bExitSent && ticks < 600) {
+        tick();
+        ++ticks;
+    }
+    EXPECT_GE(ticks, 350);
+    EXPECT_LE(ticks, 500);
+    ASSERT_TRUE(RunUntil([&] { return game.m_bGameCleared != 0; })) << run->Failure();
     EXPECT_TRUE(windows.shown.empty());
     game.DisconnectToMainServer(false);
     EXPECT_TRUE(run->Wait(5000));
