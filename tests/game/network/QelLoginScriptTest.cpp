@@ -229,4 +229,24 @@ TEST_F(LoginScripts, UnknownPacketsLeaveTheLoginGoingOn) {
     EXPECT_EQ(Ids(login), (std::vector<std::string>{"1/10", "3/10", "11/20", "11/1", "2/41", "2/10"}));
 }
 
+// The login server closes right after the forward: the packets received before the close
+// are dispatched first, so the forward still takes the client to zone server A.
+TEST_F(LoginScripts, ACloseRightAfterAForwardStillForwards) {
+    std::unique_ptr<TestServerRun> run = LoadRun("hostile-close-after-forward.script");
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(Connect(*run));
+    ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("GotoSelectServer"); })) << run->Failure();
+    QelCltNet* net = game.GetCltNet();
+    QelRequestBuilder::Send(net, 12, 10, 12, [](QelRequestBuilder& r) { r.U32(4, 1); });
+    ASSERT_TRUE(RunUntil([&] { return net->m_ConnectState == 3; })) << run->Failure();
+    ScriptedTestServer& zoneA = *run->Find("zoneA");
+    ASSERT_TRUE(RunUntil([&] { return zoneA.Received().size() >= 2; })) << run->Failure();
+    EXPECT_TRUE(windows.shown.empty());
+    EXPECT_EQ(game.GetCltSockEvt()->CurrentSocket(), game.GetCltSockEvt()->GetSocket(QelCltSockEvt::kLoginForwardSocket));
+    game.DisconnectToMainServer(false);
+    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Passed()) << run->Failure();
+    EXPECT_EQ(Ids(zoneA), (std::vector<std::string>{"1/10", "51/1", "2/41", "2/10"}));
+}
+
 }  // namespace
