@@ -70,6 +70,11 @@ public:
     // The object face answers the character's object type.
     int GetObjectType() const override;
 
+    // Type-guarded casts from the object interface: characters are types 2 to 5, sprites 2;
+    // anything else (and null) gives null. Each asks the type once.
+    static GmvScriptCharacter* ToCharacter(GASObjectInterface* object);
+    static GmvSprite* ToSprite(GASObjectInterface* object);
+
     // 43
     virtual void AssignVisible(bool visible);
     // 44

@@ -18,6 +18,7 @@ class GmvHostFunctionHandler;
 class GmvHostValue;
 class GmvInputEvent;
 class GmvViewFrame;
+class GASMovieRequests;
 
 class MovieImpl : public GRefCountImpl {
 public:
@@ -190,6 +191,8 @@ public:
     GmvLogSink* log = nullptr;
     // The movie's global scope; null until the script engine made it.
     GASGlobalScope* globalScope = nullptr;
+    // What the interpreter asks of the root (loads, FSCommands, drag, timers); not owned.
+    GASMovieRequests* scriptRequests = nullptr;
     uint32_t instanceNameCounter = 0;
     // Characters drawn above all levels, in display order; one count each.
     GmvArrayStorage<GmvCharacter*> topmost;

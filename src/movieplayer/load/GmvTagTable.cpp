@@ -1,6 +1,7 @@
 #include "movieplayer/load/GmvTagTable.h"
 
 #include "movieplayer/load/GmvTagLoaders.h"
+#include "movieplayer/script/GASActionTags.h"
 
 GmvTagTable::GmvTagTable() {
     for (GmvTagLoaderFunc& f : loaders_) f = nullptr;
@@ -33,7 +34,9 @@ namespace {
 GmvTagTable MakeDefaultTable() {
     GmvTagTable t;
     t.SetTagLoader(0, Gmv_NoOpTagLoader);     // End: the loop ends on it
+    t.SetTagLoader(12, Gmv_LoadDoActionTag);
     t.SetTagLoader(24, Gmv_NoOpTagLoader);    // Protect
+    t.SetTagLoader(59, Gmv_LoadDoInitActionTag);
     t.SetTagLoader(1000, Gmv_NoOpTagLoader);  // the exporter record, read with the header
     Gmv_InstallControlTagLoaders(&t);
     return t;

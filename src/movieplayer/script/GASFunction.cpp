@@ -18,7 +18,3 @@ GASFuncRef GASFunctionObject::GetFunctionRef() const {
     ref.function = const_cast<GASFunctionObject*>(this);
     return ref;
 }
-
-void GASNativeFunction::Invoke(const GASCallContext& call) {
-    if (callback_) callback_(call);
-}

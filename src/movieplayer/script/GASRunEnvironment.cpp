@@ -34,6 +34,7 @@ GASRunEnvironment::GASRunEnvironment(GASStringTable* strings, GASCollector* coll
     : strings_(strings), collector_(collector), stack_(this) {}
 
 GASRunEnvironment::~GASRunEnvironment() {
+    while (!functionStack_.empty()) PopFunction();
     SetFrameCount(0);
     SetGlobalObject(nullptr);
 }
@@ -150,15 +151,10 @@ bool GASRunEnvironment::CallFunction(const GASFuncRef& function, GASObjectInterf
                                      GASScriptValue* result, const GASScriptValue* args, int count) {
     GASScriptObject* object = function.function;
     if (!object || object->GetObjectType() != GASObjectType_Function) return false;
-    GASFunctionObject* callee = static_cast<GASFunctionObject*>(object);
     // Arguments go on the stack last first, so the first one ends on top.
     for (int i = count; i-- > 0;) stack_.Push(args[i]);
-    const int firstArg = stack_.TopIndex();
     GASScriptValue answer;
-    // The callee stays alive for the call even when the call drops its last holder.
-    callee->AddRef();
-    callee->Invoke(GASCallContext(&answer, thisObject, this, count, firstArg));
-    callee->Release();
+    InvokeFunction(function, thisObject, &answer, count, stack_.TopIndex());
     stack_.PopN(uint32_t(count));
     if (result) *result = answer;
     return true;
@@ -166,6 +162,8 @@ bool GASRunEnvironment::CallFunction(const GASFuncRef& function, GASObjectInterf
 
 bool GASRunEnvironment::CallFunctionValue(const GASScriptValue& function, GASObjectInterface* thisObject,
                                           GASScriptValue* result, const GASScriptValue* args, int count) {
+    if (function.GetType() == GASScriptValue::BuiltinClass)
+        return CallFunction(function.ToFunctionRef(this), thisObject, result, args, count);
     if (function.GetType() != GASScriptValue::FunctionRef && function.GetType() != GASScriptValue::ResolveHandler)
         return false;
     return CallFunction(function.GetFuncRefRaw(), thisObject, result, args, count);

@@ -5,6 +5,7 @@
 // version, the call depth that bounds recursion, and the two script log channels. Each
 // scriptable character owns one.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "movieplayer/kernel/GString.h"
@@ -17,6 +18,7 @@
 
 class GMemoryHeap;
 class GmvScriptCharacter;
+struct GASHostValue;
 class MovieImpl;
 
 // Where the interpreter's messages say they come from.
@@ -28,7 +30,7 @@ struct GASActionLogContext {
 
 // One open try block of a running action block.
 struct GASTryRecord {
-    const uint8_t* tryAction = nullptr;
+    uint32_t recordPos = 0;  // where the Try record starts in the block's data
     uint32_t bodyStart = 0;
     int32_t stackTopIndex = -1;
 };
@@ -38,6 +40,7 @@ struct GASTryRecord {
 struct GASWithEntry {
     GASObjectInterface* object = nullptr;
     uint32_t end = 0;
+    GASScriptValue holder;  // keeps `object` alive while the entry exists
 };
 using GASWithStack = std::vector<GASWithEntry>;
 
@@ -75,6 +78,7 @@ public:
     int32_t firstArgIndex = -1;
     GASScriptValue callee;
     GASScriptValue caller;
+    GASInternedString methodName;  // the member the call was read under; empty for none
 };
 
 class GASRunEnvironment {
@@ -142,6 +146,8 @@ public:
     void EnterBlock() { ++nesting_; }
     void LeaveBlock();
     std::vector<GASTryRecord>& TryStack() { return tryStack_; }
+    // Set while a finally block runs.
+    void SetInCatch(bool on) { flags_ = on ? uint8_t(flags_ | Flag_InCatch) : uint8_t(flags_ & ~Flag_InCatch); }
 
     void SetLogContext(GASActionLogContext* context) { logContext_ = context; }
     GASActionLogContext* GetLogContext() const { return logContext_; }
@@ -163,6 +169,47 @@ public:
                       const GASScriptValue* args, int count);
     bool CallFunctionValue(const GASScriptValue& function, GASObjectInterface* thisObject, GASScriptValue* result,
                            const GASScriptValue* args, int count);
+    // Calls with the arguments already on the value stack: the first at `firstArg`, later
+    // ones below it. The result slot is set to undefined first. False when `function` is
+    // empty or no function object.
+    bool InvokeFunction(const GASFuncRef& function, GASObjectInterface* thisObject, GASScriptValue* result,
+                        int count, int firstArg, const GASInternedString& methodName = GASInternedString(),
+                        const GASFuncRef* thisFunction = nullptr);
+
+    // The functions running on this environment, innermost last; each holds a count.
+    void PushFunction(GASScriptObject* function);
+    void PopFunction();
+    GASScriptObject* GetFunction(uint32_t distance) const;
+    uint32_t GetFunctionCount() const { return uint32_t(functionStack_.size()); }
+
+    // Construction: an instance of the constructor's class with its prototype and
+    // "__constructor__", constructed with the arguments on the stack (firstArg -1: the
+    // top). One reference to the caller; null when the class makes none.
+    GASScriptObject* NewObject(const GASFuncRef& constructor, int count, int firstArg);
+    GASScriptObject* NewObjectByName(GASObjectInterface* object, const GASInternedString& name, int count,
+                                     int firstArg);
+    // A Boolean, Number or String wrapper of the stack value at that distance; undefined
+    // for other values.
+    GASScriptValue WrapPrimitive(uint32_t distance);
+    // GetMemberInEnv with property getters and "__resolve" handlers run.
+    bool GetMemberResolved(GASObjectInterface* object, const GASInternedString& name, GASScriptValue* out);
+
+    // The game's calls: the function at `name` (a path) runs with its owner as `this`
+    // (else `thisObject`). Invoke takes the arguments already on the stack; InvokeParsed
+    // pushes the typed arguments by the format ("%b %d %f %hf %s %ls %n %u"), where a value
+    // whose type does not match its letter is logged and passed as undefined. False when
+    // the name names no function.
+    bool Invoke(const char* name, GASScriptValue* result, GASObjectInterface* thisObject, int count, int firstArg);
+    bool InvokeParsed(const char* name, GASScriptValue* result, GASObjectInterface* thisObject, const char* format,
+                      std::span<const GASHostValue> args);
+    bool CallWithFormat(const GASScriptValue& function, GASScriptValue* result, GASObjectInterface* thisObject,
+                        const char* format, std::span<const GASHostValue> args, const char* methodName);
+
+    // The movie's global scope (through the target's movie root), or null.
+    GASGlobalScope* GetGlobalScope() const;
+    // `arguments` or `super` of the innermost call, made the first time a script reads it.
+    bool MakeCallLocal(const GASInternedString& name, GASScriptValue* out);
+
     // A native function object around the callback, as a function value.
     GASScriptValue MakeNativeFunction(GASNativeCallback callback);
 

@@ -87,6 +87,9 @@ public:
                        uint8_t flags = 0);
     bool GetMemberCStr(const GASStringContext& context, const char* name, GASScriptValue* out);
 
+    // The script object behind an interface of types 6 to 42; null otherwise (and for null).
+    static GASScriptObject* ToScriptObject(GASObjectInterface* object);
+
     // Whether setting this prototype would close a loop through the chain.
     bool WouldLoop(const GASScriptObject* prototype) const;
     size_t GetMemberCount() const { return members_.Size(); }

@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptObject.h"
 #include "movieplayer/script/GmvNumber.h"
@@ -447,6 +448,8 @@ GASScriptObject* GASScriptValue::ToObject(GASRunEnvironment* env) const {
         return payload_.object;
     case FunctionRef:
         return payload_.function.function;
+    case BuiltinClass:
+        return ToFunctionRef(env).function;
     case Property: {
         GASScriptValue result;
         GASObjectInterface* target = env->GetTarget();
@@ -463,8 +466,15 @@ GASObjectInterface* GASScriptValue::ToObjectInterface(GASRunEnvironment* env) co
     return ToObject(env);
 }
 
-GASFuncRef GASScriptValue::ToFunctionRef(GASRunEnvironment*) const {
-    return type_ == FunctionRef ? payload_.function : GASFuncRef();
+GASFuncRef GASScriptValue::ToFunctionRef(GASRunEnvironment* env) const {
+    if (type_ == FunctionRef) return payload_.function;
+    if (type_ == BuiltinClass && env) {
+        // A built-in class becomes its constructor the first time it is used as one.
+        GASGlobalScope* scope = env->GetGlobalScope();
+        GASScriptObject* ctor = scope ? scope->GetOrCreateClass(GASInternedString(payload_.string)) : nullptr;
+        if (ctor) return ctor->GetFunctionRef();
+    }
+    return GASFuncRef();
 }
 
 GmvScriptCharacter* GASScriptValue::ToCharacter(GASRunEnvironment* env) const {

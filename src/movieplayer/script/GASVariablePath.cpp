@@ -138,6 +138,7 @@ bool GASRunEnvironment::GetVariableRaw(GASVariableRequest& request) {
             *out = *local;
             return true;
         }
+        if (MakeCallLocal(name, out)) return true;
         if (context.NamesEqual(name, GetBuiltin(GASBuiltin_this))) {
             if (!target_) return false;
             SetCharacterValue(out, target_);

@@ -1,6 +1,11 @@
 #include "movieplayer/support/ScriptTestCore.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+#include "movieplayer/kernel/GTimer.h"
+#include "swf/ActionAssembler.h"
+#include "swf/ScriptCompiler.h"
 
 namespace scripttest {
 
@@ -9,7 +14,7 @@ TestSprite::TestSprite(TestMovieRoot* root, GmvScriptCharacter* parent, const ch
       root_(root),
       env_(std::make_unique<GASRunEnvironment>(&root->strings, &root->collector)) {
     env_->SetTarget(this, version ? version : root->version);
-    env_->SetGlobalObject(root->global);
+    env_->SetGlobalObject(root->scope ? root->scope->GetGlobal() : root->global);
     object_ = new GASScriptObject(&root->collector);
     if (name && *name) AssignName(root->strings.Intern(name));
 }
@@ -76,6 +81,65 @@ GmvCharacter* TestSprite::ResolvePathPart(const GASInternedString& name, bool) {
     return FindChild(name.ToCStr());
 }
 
+TestRequests::TestRequests() : startTicks(GTimer::GetTicks()) {}
+
+TestRequests::~TestRequests() {
+    for (Queued& q : queue) q.block->Release();
+    for (GASScriptTimer* t : timers) delete t;
+}
+
+bool TestRequests::GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) {
+    auto it = frameCounts.find(sprite);
+    if (it == frameCounts.end()) return false;
+    *total = it->second.first;
+    *loaded = it->second.second;
+    return true;
+}
+
+uint64_t TestRequests::GetPlayTime() { return (GTimer::GetTicks() - startTicks) / 1000; }
+
+int32_t TestRequests::AddIntervalTimer(GASScriptTimer* timer) {
+    timers.push_back(timer);
+    return ++timerCounter;
+}
+
+void TestRequests::ClearIntervalTimer(int32_t id) {
+    for (GASScriptTimer* t : timers) {
+        if (t->id != id) continue;
+        t->active = false;
+        return;
+    }
+}
+
+void TestRequests::QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) {
+    block->AddRef();
+    queue.push_back({sprite, block, priority});
+}
+
+void TestRequests::AdvanceTimers(MovieImpl* root, float frameSeconds) {
+    const uint64_t now = GetPlayTime();
+    for (size_t i = 0; i < timers.size(); ++i)
+        if (timers[i]->active) timers[i]->Invoke(root, now, frameSeconds);
+    for (size_t i = 0; i < timers.size();) {
+        if (timers[i]->active) {
+            ++i;
+            continue;
+        }
+        delete timers[i];
+        timers.erase(timers.begin() + ptrdiff_t(i));
+    }
+}
+
+void TestRequests::RunQueue() {
+    std::vector<Queued> run;
+    run.swap(queue);
+    std::stable_sort(run.begin(), run.end(), [](const Queued& a, const Queued& b) { return a.priority < b.priority; });
+    for (Queued& q : run) {
+        if (GASRunEnvironment* env = q.sprite->QueryEnvironment()) q.block->ExecuteAll(env);
+        q.block->Release();
+    }
+}
+
 TestMovieRoot::TestMovieRoot(uint8_t swfVersion)
     : strings(GMemoryHeap::GetGlobalHeap()),
       collector(GMemoryHeap::GetGlobalHeap()),
@@ -84,11 +148,26 @@ TestMovieRoot::TestMovieRoot(uint8_t swfVersion)
     strings.InitBuiltins();
     log = recordingLog;
     global = new GASScriptObject(&collector);
+    scriptRequests = &requests;
+}
+
+void TestMovieRoot::InstallGlobalScope() {
+    if (!scope) scope = new GASGlobalScope(this, &strings, &collector);
+    globalScope = scope;
+    for (auto& [level, sprite] : levels_) sprite->QueryEnvironment()->SetGlobalObject(scope->GetGlobal());
+    for (auto& [level, sprite] : levels_)
+        for (TestSprite* child : sprite->children) child->QueryEnvironment()->SetGlobalObject(scope->GetGlobal());
 }
 
 TestMovieRoot::~TestMovieRoot() {
     for (auto& [level, sprite] : levels_) sprite->Release();
     levels_.clear();
+    for (TestRequests::Queued& q : requests.queue) q.block->Release();
+    requests.queue.clear();
+    for (GASScriptTimer* t : requests.timers) delete t;
+    requests.timers.clear();
+    globalScope = nullptr;
+    if (scope) scope->Release();
     global->Release();
     collector.CollectAndReset();
     recordingLog->Release();
@@ -123,6 +202,78 @@ void ScriptTest::TearDown() {
     if (movie) movie->Release();
     movie = nullptr;
     KernelTest::TearDown();
+}
+
+void InterpreterTest::SetUp() {
+    KernelTest::SetUp();
+    MakeScriptMovie(8);
+}
+
+void InterpreterTest::MakeScriptMovie(uint8_t swfVersion) {
+    version = swfVersion;
+    MakeMovie(swfVersion);
+    movie->InstallGlobalScope();
+}
+
+GASActionBlock* InterpreterTest::BlockOf(const std::vector<uint8_t>& bytes) {
+    GASActionData* data = new GASActionData(bytes.data(), uint32_t(bytes.size()));
+    GASActionBlock* block = new GASActionBlock(data);
+    data->Release();
+    return block;
+}
+
+GASActionBlock* InterpreterTest::AssembleBlock(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(swf::AssembleText(text, bytes, error)) << error;
+    return BlockOf(bytes);
+}
+
+void InterpreterTest::RunBytes(const std::vector<uint8_t>& bytes, TestSprite* sprite) {
+    GASActionBlock* block = BlockOf(bytes);
+    block->ExecuteAll((sprite ? sprite : movie->Root())->QueryEnvironment());
+    block->Release();
+}
+
+void InterpreterTest::RunAsm(const std::string& text, TestSprite* sprite) {
+    GASActionBlock* block = AssembleBlock(text);
+    block->ExecuteAll((sprite ? sprite : movie->Root())->QueryEnvironment());
+    block->Release();
+}
+
+void InterpreterTest::RunScript(const std::string& source, TestSprite* sprite) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    swf::CompileOptions options;
+    options.swfVersion = version;
+    ASSERT_TRUE(swf::CompileScript(source, options, bytes, error)) << error;
+    RunBytes(bytes, sprite);
+}
+
+std::vector<std::string> InterpreterTest::Traces() const {
+    std::vector<std::string> lines;
+    for (const RecordingLog::Message& m : movie->recordingLog->messages) {
+        if (m.kind != kTraceKind) continue;
+        std::string text = m.text;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+std::string InterpreterTest::TraceText() const {
+    std::string all;
+    for (const std::string& line : Traces()) {
+        if (!all.empty()) all += "|";
+        all += line;
+    }
+    return all;
+}
+
+GASScriptValue InterpreterTest::Global(const char* name) {
+    GASScriptValue v;
+    movie->scope->GetGlobal()->GetMember(Context(), S(name), &v);
+    return v;
 }
 
 }  // namespace scripttest

@@ -15,7 +15,11 @@
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
 #include "movieplayer/load/LoadTestSupport.h"
+#include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASGlobalScope.h"
+#include "movieplayer/script/GASMovieRequests.h"
+#include "movieplayer/script/GASScriptTimer.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptObject.h"
 #include "movieplayer/script/GASStringTable.h"
@@ -25,6 +29,57 @@ namespace scripttest {
 using loadtest::RecordingLog;
 
 class TestMovieRoot;
+
+// What the interpreter asks of the root, recorded: FSCommands, loads, drags, queued
+// blocks; frame counts by sprite; play time from the kernel timer (tests drive the
+// platform clock); timers kept as the movie root keeps them.
+class TestRequests : public GASMovieRequests {
+public:
+    struct Load {
+        std::string target, url;
+        int method;
+        bool variables;
+    };
+    struct Queued {
+        GmvSprite* sprite;
+        GASActionBlock* block;  // counted
+        int priority;
+    };
+    TestRequests();
+    ~TestRequests() override;
+    void OnFSCommand(MovieImpl*, const char* command, const char* argument) override {
+        fsCommands.emplace_back(command, argument);
+    }
+    void LoadMovie(const char* target, const char* url, GASRunEnvironment*, int method) override {
+        loads.push_back({target, url, method, false});
+    }
+    void LoadVariables(const char* target, const char* url, int method) override {
+        loads.push_back({target, url, method, true});
+    }
+    void StartDrag(const DragRecord& drag) override { drags.push_back(drag); }
+    void EndDrag() override { ++endDrags; }
+    bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
+    uint64_t GetPlayTime() override;
+    uint32_t NextRandom() override { return random++; }
+    int32_t AddIntervalTimer(GASScriptTimer* timer) override;
+    void ClearIntervalTimer(int32_t id) override;
+    void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
+    // One advance: every active timer that is due runs, inactive ones go.
+    void AdvanceTimers(MovieImpl* root, float frameSeconds);
+    // Runs and drops the queued blocks, lower priority numbers first.
+    void RunQueue();
+
+    std::vector<std::pair<std::string, std::string>> fsCommands;
+    std::vector<Load> loads;
+    std::vector<DragRecord> drags;
+    int endDrags = 0;
+    std::map<const GmvSprite*, std::pair<uint32_t, uint32_t>> frameCounts;
+    std::vector<Queued> queue;
+    std::vector<GASScriptTimer*> timers;  // owned
+    uint32_t random = 0;
+    uint64_t startTicks;
+    int32_t timerCounter = 0;
+};
 
 // A movie clip with children by name, members in a plain script object, and its own
 // environment.
@@ -109,6 +164,9 @@ public:
     explicit TestMovieRoot(uint8_t version = 7);
     ~TestMovieRoot() override;
 
+    // The script world: a global scope whose `_global` every level's environment uses.
+    void InstallGlobalScope();
+
     // Level n's root clip, made on first use.
     TestSprite* AddLevel(int level, uint8_t version = 0);
     TestSprite* GetLevel(int level) const;
@@ -119,6 +177,8 @@ public:
     RecordingLog* recordingLog;
     uint8_t version;
     GASScriptObject* global = nullptr;
+    GASGlobalScope* scope = nullptr;
+    TestRequests requests;
 
     GmvMovieBinding* GetDefinition() const override { return nullptr; }
     uint32_t GetCurrentRootFrame() const override { return 0; }
@@ -191,6 +251,31 @@ protected:
     GASInternedString S(const char* text) const { return movie->strings.Intern(text); }
 
     TestMovieRoot* movie = nullptr;
+};
+
+// Runs assembled and compiled action blocks on the scripted core with a global scope, and
+// reads back the trace lines.
+class InterpreterTest : public ScriptTest {
+protected:
+    static constexpr int kTraceKind = 34;
+    void SetUp() override;
+    // A fresh movie of that version with its global scope.
+    void MakeScriptMovie(uint8_t version);
+    // The block of assembler text (the test fails on a text the assembler refuses).
+    GASActionBlock* AssembleBlock(const std::string& text);
+    GASActionBlock* BlockOf(const std::vector<uint8_t>& bytes);
+    void RunAsm(const std::string& text, TestSprite* sprite = nullptr);
+    void RunBytes(const std::vector<uint8_t>& bytes, TestSprite* sprite = nullptr);
+    void RunScript(const std::string& source, TestSprite* sprite = nullptr);
+    // Trace lines without their line feeds, and the count of a log kind.
+    std::vector<std::string> Traces() const;
+    std::string TraceText() const;
+    size_t CountKind(int kind) const { return movie->recordingLog->Count(kind); }
+    bool Logged(int kind, const std::string& part) const { return movie->recordingLog->Has(kind, part); }
+    void ClearLog() { movie->recordingLog->messages.clear(); }
+    GASScriptValue Global(const char* name);
+
+    uint8_t version = 8;
 };
 
 }  // namespace scripttest

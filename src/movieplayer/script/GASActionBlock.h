@@ -1,0 +1,73 @@
+#pragma once
+// Action records as a movie carries them (frame scripts, class set-up scripts, button and
+// clip-event actions) and the loop that runs them on an environment: control flow, With
+// blocks, try/catch/finally with the routing of thrown values, the constant pool, and the
+// action budget that keeps a looping script from freezing the player.
+#include <cstdint>
+#include <vector>
+
+#include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/script/GASInternedString.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+
+class GmvLoadProcess;
+
+// The bytes of one action stream, shared by every block, function and tag that points into
+// it.
+class GASActionData : public GRefCountImpl {
+public:
+    GASActionData(const uint8_t* bytes, uint32_t length) : bytes_(bytes, bytes + length) {}
+    const uint8_t* GetBytes() const { return bytes_.data(); }
+    uint32_t GetLength() const { return uint32_t(bytes_.size()); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+// How a block runs: the last argument of every execution.
+enum GASExecKind : int {
+    GASExec_Frame = 0,         // frame, button or queued actions
+    GASExec_Function = 1,      // body of a DefineFunction function
+    GASExec_Function2 = 2,     // body of a DefineFunction2 function (local registers)
+    GASExec_Event = 3,         // clip-event handler
+    GASExec_EventRemoved = 4,  // clip-event handler that may run on a removed clip
+};
+
+// Entries from outside into script share one count of executed actions, and script-function
+// bodies nest only so deep across all clips of a movie. Both values live here and nowhere
+// else; a working movie never comes near either.
+struct GASExecutionBudget {
+    static constexpr uint32_t kActionsPerEntry = 4000000;
+    static constexpr uint32_t kMaxNestedBodies = 1000;
+
+    uint32_t entryDepth = 0;     // blocks running, over all environments
+    uint32_t remaining = 0;      // actions left to the current entry
+    uint32_t bodyDepth = 0;      // script-function bodies running, over all environments
+    bool exhausted = false;      // the current entry is being abandoned
+    uint32_t actionsLimit = kActionsPerEntry;
+    uint32_t bodyLimit = kMaxNestedBodies;
+};
+
+class GASActionBlock : public GRefCountImpl {
+public:
+    explicit GASActionBlock(GASActionData* data);
+    ~GASActionBlock() override;
+
+    GASActionData* GetData() const { return data_; }
+    // Runs the records from `start` up to start + min(length, data length).
+    void Execute(GASRunEnvironment* env, uint32_t start, uint32_t length, GASScriptValue* result,
+                 const GASWithStack* withStack, int kind);
+    void ExecuteAll(GASRunEnvironment* env) { Execute(env, 0, data_->GetLength(), nullptr, nullptr, GASExec_Frame); }
+    // Builds the pool from the ConstantPool record at `position` (payload to `end`).
+    void ProcessConstantPool(GASRunEnvironment* env, uint32_t position, uint32_t end, bool errorsEnabled);
+    const std::vector<GASInternedString>& GetConstantPool() const { return pool_; }
+
+private:
+    friend class GASActionRunner;
+    GASActionData* data_;  // counted
+    std::vector<GASInternedString> pool_;
+    int64_t poolPosition_ = -1;
+};
+
+// The budget of the movie the environment plays in.
+GASExecutionBudget* Gmv_GetExecutionBudget(GASRunEnvironment* env);

@@ -1,0 +1,49 @@
+#pragma once
+// What the interpreter asks of the movie root beyond the character contract: the game's
+// FSCommand handler, loads into targets, dragging, frame-load counts, play time, random
+// numbers and the interval-timer list. The movie core installs an implementation on its
+// root; without one these requests do nothing (and time reads 0).
+#include <cstdint>
+
+#include "movieplayer/script/GASForward.h"
+
+class GmvScriptCharacter;
+class GmvSprite;
+class GASActionBlock;
+class GASScriptTimer;
+class MovieImpl;
+
+class GASMovieRequests {
+public:
+    struct DragRecord {
+        GmvScriptCharacter* character = nullptr;
+        bool lockCenter = false;
+        bool constrain = false;
+        float left = 0, top = 0, right = 0, bottom = 0;  // twips
+    };
+
+    virtual ~GASMovieRequests();
+    // A script's "FSCommand:" URL: the command after the prefix, the target text as its
+    // argument.
+    virtual void OnFSCommand(MovieImpl* root, const char* command, const char* argument) = 0;
+    // method: 0 none, 1 GET, 2 POST.
+    virtual void LoadMovie(const char* target, const char* url, GASRunEnvironment* env, int method) = 0;
+    virtual void LoadVariables(const char* target, const char* url, int method) = 0;
+    virtual void StartDrag(const DragRecord& drag) = 0;
+    virtual void EndDrag() = 0;
+    // The sprite's frame count and frames loaded; false when unknown.
+    virtual bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) = 0;
+    // Milliseconds the movie has played.
+    virtual uint64_t GetPlayTime() = 0;
+    virtual uint32_t NextRandom() = 0;
+    // Appends a timer (taking one reference) and answers its id: 1 and up, never reused.
+    virtual int32_t AddIntervalTimer(GASScriptTimer* timer) = 0;
+    // Stops the first timer with that id.
+    virtual void ClearIntervalTimer(int32_t id) = 0;
+    // Hands an action block to the root's action queue for the sprite (DoAction 4,
+    // DoInitAction 2); the queue runs it later with ExecuteAll.
+    virtual void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) = 0;
+};
+
+// The root's requests, or null.
+GASMovieRequests* GASGetMovieRequests(MovieImpl* root);

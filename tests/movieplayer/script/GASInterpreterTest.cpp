@@ -1,0 +1,338 @@
+// The action loop and the action set, run on the scripted core at SWF 6 and 8.
+#include "movieplayer/script/GASActionBlock.h"
+
+#include <gtest/gtest.h>
+
+#include "movieplayer/support/ScriptTestCore.h"
+
+namespace {
+
+using scripttest::InterpreterTest;
+using scripttest::TestSprite;
+
+class InterpreterVersions : public InterpreterTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        InterpreterTest::SetUp();
+        MakeScriptMovie(uint8_t(GetParam()));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Swf, InterpreterVersions, ::testing::Values(6, 8));
+
+TEST_P(InterpreterVersions, ArithmeticAndTraceOfACompiledScript) {
+    RunScript("var a = 2; var b = a * 3 + 1; trace(b); trace('x' + b); trace(7 % 3); trace(1 / 4);");
+    EXPECT_EQ(TraceText(), "7|x7|1|0.25");
+    EXPECT_EQ(Env()->Stack().Size(), 0u);
+}
+
+TEST_P(InterpreterVersions, NestedWithDropsOnlyTheInnerEntryWhenItEnds) {
+    RunScript("var outer = new Object(); outer.a = 'outer a'; outer.b = 'outer b';"
+              "var inner = new Object(); inner.a = 'inner a';");
+    RunAsm(R"(
+        Push "outer"
+        GetVariable
+        With {
+            Push "inner"
+            GetVariable
+            With {
+                Push "a"
+                GetVariable
+                Trace
+            }
+            Push "a"
+            GetVariable
+            Trace
+            Push "b"
+            GetVariable
+            Trace
+        }
+        Push "a"
+        GetVariable
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "inner a|outer a|outer b|undefined");
+}
+
+TEST_P(InterpreterVersions, CatchIntoARegisterAndIntoAName) {
+    RunAsm(R"(
+        Try r:1 {
+            Push "boom"
+            Throw
+            Push "not reached"
+            Trace
+        } catch {
+            Push r:1
+            Trace
+        }
+        Try "e" {
+            Push 42
+            Throw
+        } catch {
+            Push "e"
+            GetVariable
+            Trace
+        }
+        Push "after"
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "boom|42|after");
+    EXPECT_FALSE(Env()->HasPendingException());
+    EXPECT_TRUE(Env()->GetGlobalRegister(1).IsUndefined());  // the catch register is cleared
+    EXPECT_EQ(Env()->GetFrameCount(), 0u);                   // the catch frame is gone
+    EXPECT_EQ(Env()->Stack().Size(), 0u);
+}
+
+TEST_P(InterpreterVersions, FinallyRunsAndTheExceptionReachesTheCaller) {
+    RunAsm(R"(
+        DefineFunction "f" () {
+            Try {
+                Push "thrown"
+                Throw
+            } finally {
+                Push "finally"
+                Trace
+            }
+            Push "not reached"
+            Trace
+        }
+        Try "e" {
+            Push 0
+            Push "f"
+            CallFunction
+            Pop
+            Push "not reached either"
+            Trace
+        } catch {
+            Push "caught "
+            Push "e"
+            GetVariable
+            Add2
+            Trace
+        }
+    )");
+    EXPECT_EQ(TraceText(), "finally|caught thrown");
+    EXPECT_FALSE(Env()->HasPendingException());
+    EXPECT_EQ(Env()->Stack().Size(), 0u);
+}
+
+TEST_P(InterpreterVersions, FinallyWithoutAnExceptionRunsOnce) {
+    RunAsm(R"(
+        Try {
+            Push "body"
+            Trace
+            Jump done
+        } finally {
+            done:
+            Push "finally"
+            Trace
+        }
+        Push "end"
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "body|finally|end");
+}
+
+TEST_P(InterpreterVersions, AnUnhandledExceptionIsDroppedByTheOutermostBlock) {
+    RunAsm(R"(
+        Push "lost"
+        Throw
+        Push "not reached"
+        Trace
+    )");
+    EXPECT_TRUE(Traces().empty());
+    EXPECT_FALSE(Env()->HasPendingException());
+    RunScript("trace('next');");
+    EXPECT_EQ(TraceText(), "next");
+}
+
+TEST_P(InterpreterVersions, ASecondDifferentConstantPoolKeepsTheFirst) {
+    RunAsm(R"(
+        ConstantPool "first"
+        Push c8:0
+        Trace
+        ConstantPool "second" "other"
+        Push c8:0
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "first|first");
+    EXPECT_TRUE(Logged(32, "DeclDict was already processed at 0"));
+}
+
+TEST_P(InterpreterVersions, PoolStringsOverrunningTheRecordBecomeInvalid) {
+    // A pool of three where the record holds one and a half strings.
+    RunBytes({0x88, 0x07, 0x00, 0x03, 0x00, 'a', 0x00, 'b', 'c', 'd',  //
+              0x96, 0x02, 0x00, 0x08, 0x00, 0x26,                      //
+              0x96, 0x02, 0x00, 0x08, 0x01, 0x26,                      //
+              0x96, 0x02, 0x00, 0x08, 0x02, 0x26, 0x00});
+    EXPECT_EQ(TraceText(), "a|<invalid>|<invalid>");
+    EXPECT_TRUE(Logged(32, "Action buffer dict length exceeded"));
+}
+
+TEST_P(InterpreterVersions, PushOfADoubleTakesTheHighWordFirst) {
+    // 1.0 is 0x3FF0000000000000: high word 3FF00000, low word 0, each little-endian.
+    RunBytes({0x96, 0x09, 0x00, 0x06, 0x00, 0x00, 0xF0, 0x3F, 0x00, 0x00, 0x00, 0x00, 0x26, 0x00});
+    EXPECT_EQ(TraceText(), "1");
+}
+
+TEST_P(InterpreterVersions, CharToAsciiTakesTheFirstByteAsSigned) {
+    // Movies written for the player rely on the signed first byte.
+    RunAsm(R"(
+        Push "\xC3\xA9t\xC3\xA9"
+        CharToAscii
+        Trace
+        Push "A"
+        CharToAscii
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "-61|65");
+    RunBytes({0x96, 0x03, 0x00, 0x00, 0xE9, 0x00, 0x32, 0x26, 0x00});
+    EXPECT_EQ(Traces().back(), "-23");
+}
+
+TEST_P(InterpreterVersions, StringActions) {
+    RunAsm(R"(
+        Push "h\xC3\xA9llo"
+        MBStringLength
+        Trace
+        Push "abcdef", 2, 3
+        StringExtract
+        Trace
+        Push "abcdef", 0, -1
+        StringExtract
+        Trace
+        Push "abc", "abd"
+        StringLess
+        Trace
+        Push 0x41
+        MBAsciiToChar
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "5|bcd|abcdef|true|A");
+}
+
+TEST_P(InterpreterVersions, GetURL2ToAWindowDoesNothingAndToALevelLoads) {
+    RunAsm(R"(
+        Push "page.html", "_blank"
+        GetURL2 0
+        Push "movie.swf", "_level1"
+        GetURL2 2
+        Push "vars.txt", "_root"
+        GetURL2 0x81
+        Push "clip.swf", "holder"
+        GetURL2 0x40
+    )");
+    const auto& loads = movie->requests.loads;
+    ASSERT_EQ(loads.size(), 3u);
+    EXPECT_EQ(loads[0].target, "_level1");
+    EXPECT_EQ(loads[0].url, "movie.swf");
+    EXPECT_EQ(loads[0].method, 2);
+    EXPECT_FALSE(loads[0].variables);
+    EXPECT_EQ(loads[1].target, "_root");
+    EXPECT_TRUE(loads[1].variables);
+    EXPECT_EQ(loads[1].method, 1);
+    EXPECT_EQ(loads[2].target, "holder");
+    EXPECT_EQ(Env()->Stack().Size(), 0u);
+}
+
+TEST_P(InterpreterVersions, FSCommandReachesTheHandlerAndIsNeverLoaded) {
+    RunAsm(R"(
+        GetURL "FSCommand:quit" ""
+        Push "FSCommand:show", "inventory"
+        GetURL2 0
+    )");
+    const auto& commands = movie->requests.fsCommands;
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].first, "quit");
+    EXPECT_EQ(commands[0].second, "");
+    EXPECT_EQ(commands[1].first, "show");
+    EXPECT_EQ(commands[1].second, "inventory");
+    EXPECT_TRUE(movie->requests.loads.empty());
+}
+
+TEST_P(InterpreterVersions, StartDragPopsThreeOrSevenValues) {
+    RunAsm(R"(
+        Push "marker"
+        Push 0, true, ""
+        StartDrag
+        Push 1, 2, 3, 4
+        Push true, false, ""
+        StartDrag
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "marker");
+    const auto& drags = movie->requests.drags;
+    ASSERT_EQ(drags.size(), 2u);
+    EXPECT_FALSE(drags[0].constrain);
+    EXPECT_TRUE(drags[1].constrain);
+    EXPECT_FALSE(drags[1].lockCenter);
+    EXPECT_FLOAT_EQ(drags[1].left, 20);
+    EXPECT_FLOAT_EQ(drags[1].top, 40);
+    EXPECT_FLOAT_EQ(drags[1].right, 60);
+    EXPECT_FLOAT_EQ(drags[1].bottom, 80);
+}
+
+TEST_P(InterpreterVersions, SetTargetAndSetTarget2) {
+    TestSprite* child = movie->Root()->AddChild("mc");
+    child->QueryEnvironment()->SetGlobalObject(movie->scope->GetGlobal());
+    RunAsm(R"(
+        SetTarget "mc"
+        Push "this"
+        GetVariable
+        TargetPath
+        Trace
+        SetTarget ""
+        Push "_root.mc"
+        SetTarget2
+        Push "this"
+        GetVariable
+        TargetPath
+        Trace
+        Push "mc"
+        SetTarget2
+        Stop
+    )");
+    EXPECT_EQ(TraceText(), "_level0.mc|_level0.mc");
+    // A plain child name keeps the entry target and marks it invalid until the block ends.
+    EXPECT_EQ(Env()->GetTarget(), movie->Root());
+    EXPECT_FALSE(Env()->IsTargetInvalid());
+    RunAsm(R"(
+        Push "mc"
+        SetTarget2
+        Push "this"
+        GetVariable
+        TargetPath
+        Trace
+    )");
+    EXPECT_NE(Traces().back(), "_level0.mc");
+}
+
+TEST_P(InterpreterVersions, TypeOfEachKind) {
+    RunScript("trace(typeof undefined); trace(typeof null); trace(typeof true); trace(typeof 1);"
+              "trace(typeof 'a'); trace(typeof new Object()); trace(typeof function () {}); trace(typeof this);"
+              "trace(typeof Array);");
+    EXPECT_EQ(TraceText(), "undefined|null|boolean|number|string|object|function|movieclip|function");
+}
+
+TEST_P(InterpreterVersions, EnumerateListsMembers) {
+    RunScript("var o = new Object(); o.x = 1; o.y = 2; var s = ''; for (var k in o) { s = s + k; } trace(s);");
+    const std::string text = TraceText();
+    EXPECT_TRUE(text == "xy" || text == "yx") << text;
+    EXPECT_EQ(Env()->Stack().Size(), 0u);
+}
+
+TEST_P(InterpreterVersions, StoreRegisterOutsideAFunction2BodyUsesTheFourGlobalRegisters) {
+    RunAsm(R"(
+        Push 5
+        StoreRegister 4
+        StoreRegister 2
+        Pop
+        Push r:2
+        Trace
+        Push r:4
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "5|undefined");
+}
+
+}  // namespace
