@@ -355,6 +355,7 @@ void GASActionRunner::DispatchShort(uint8_t code) {
         Push(GASScriptValue(At(0)));
         break;
     case 0x4D: {  // StackSwap
+        if (env->Stack().Size() < 2) break;  // nothing below the top to exchange with
         const GASScriptValue b = Pop();
         const GASScriptValue a = Pop();
         Push(b);

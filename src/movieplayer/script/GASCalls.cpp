@@ -193,17 +193,17 @@ GASScriptObject* GASRunEnvironment::NewObject(const GASFuncRef& constructor, int
             firstArg >= 0 && firstArg <= stack_.TopIndex()) {
             const GASScriptValue& arg = stack_.At(uint32_t(firstArg));
             if (arg.IsPrimitive() && !arg.IsNull()) {
+                // Without its wrapper class the call goes on as for any other argument.
                 const GASScriptValue wrapped = WrapPrimitive(uint32_t(stack_.TopIndex() - firstArg));
-                GASScriptObject* made = wrapped.ToObject(this);
-                if (made) made->AddRef();
-                return made;
-            }
-            if (arg.GetType() == GASScriptValue::Object || arg.GetType() == GASScriptValue::FunctionRef) {
+                if (GASScriptObject* made = wrapped.ToObject(this)) {
+                    made->AddRef();
+                    return made;
+                }
+            } else if (arg.GetType() == GASScriptValue::Object || arg.GetType() == GASScriptValue::FunctionRef) {
                 GASScriptObject* made = arg.ToObject(this);
                 if (made) made->AddRef();
                 return made;
-            }
-            if (arg.GetType() == GASScriptValue::Character) {
+            } else if (arg.GetType() == GASScriptValue::Character) {
                 // A clip stands for itself; its script object is what `new` hands back.
                 GmvScriptCharacter* c = arg.ToCharacter(this);
                 GASScriptObject* made = c ? c->QueryScriptObject() : nullptr;
