@@ -13,7 +13,7 @@ class GmvLogSink;
 class GASArrayObject : public GASScriptObject {
 public:
     // No array grows past this many elements; an index write beyond is refused.
-    static constexpr uint32_t kMaxLength = 16 * 1024 * 1024;
+    static constexpr uint32_t kMaxLength = 4 * 1024 * 1024;
     // Nested text conversions of one array stop here.
     static constexpr int32_t kMaxTextDepth = 255;
 
