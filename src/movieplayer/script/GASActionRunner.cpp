@@ -39,38 +39,6 @@ TryInfo ReadTry(const uint8_t* bytes, uint32_t dataLength, uint32_t recordPos) {
 
 }  // namespace
 
-uint8_t GASPayloadReader::U8() {
-    if (pos_ + 1 > end_) {
-        overrun_ = true;
-        pos_ = end_;
-        return 0;
-    }
-    return bytes_[pos_++];
-}
-
-uint16_t GASPayloadReader::U16() {
-    if (pos_ + 2 > end_) {
-        overrun_ = true;
-        pos_ = end_;
-        return 0;
-    }
-    const uint16_t v = uint16_t(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
-    pos_ += 2;
-    return v;
-}
-
-uint32_t GASPayloadReader::U32() {
-    if (pos_ + 4 > end_) {
-        overrun_ = true;
-        pos_ = end_;
-        return 0;
-    }
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | bytes_[pos_ + uint32_t(i)];
-    pos_ += 4;
-    return v;
-}
-
 const char* GASPayloadReader::String(uint32_t* length) {
     static const char kEmpty[] = "";
     if (pos_ >= end_) {
@@ -133,25 +101,6 @@ GASActionRunner::~GASActionRunner() {
     else env_->SetTarget(entryTarget_, entryVersion_);
     env_->SetLogContext(entryLogContext_);
     if (--budget_->entryDepth == 0) budget_->exhausted = false;
-}
-
-GASScriptValue& GASActionRunner::At(uint32_t distance) {
-    if (GASScriptValue* v = env_->Stack().GetAt(distance)) return *v;
-    scratch_.SetUndefined();
-    return scratch_;
-}
-
-GASScriptValue GASActionRunner::Pop() {
-    GASValueStack& stack = env_->Stack();
-    if (stack.Size() == 0) return GASScriptValue();
-    GASScriptValue v = stack.Top();
-    stack.Pop();
-    return v;
-}
-
-void GASActionRunner::Drop(uint32_t n) {
-    GASValueStack& stack = env_->Stack();
-    stack.PopN(n < stack.Size() ? n : stack.Size());
 }
 
 uint32_t GASActionRunner::Count(const GASScriptValue& value, uint32_t reserved) {

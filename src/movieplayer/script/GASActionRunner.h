@@ -10,10 +10,24 @@
 class GASPayloadReader {
 public:
     GASPayloadReader(const uint8_t* bytes, uint32_t position, uint32_t end) : bytes_(bytes), pos_(position), end_(end) {}
-    uint8_t U8();
-    uint16_t U16();
+    uint8_t U8() {
+        if (pos_ + 1 > end_) return Overran();
+        return bytes_[pos_++];
+    }
+    uint16_t U16() {
+        if (pos_ + 2 > end_) return Overran();
+        const uint16_t v = uint16_t(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
+        pos_ += 2;
+        return v;
+    }
     int16_t I16() { return int16_t(U16()); }
-    uint32_t U32();
+    uint32_t U32() {
+        if (pos_ + 4 > end_) return Overran();
+        const uint32_t v = uint32_t(bytes_[pos_]) | (uint32_t(bytes_[pos_ + 1]) << 8) |
+                           (uint32_t(bytes_[pos_ + 2]) << 16) | (uint32_t(bytes_[pos_ + 3]) << 24);
+        pos_ += 4;
+        return v;
+    }
     // The NUL-terminated text at the position; without a NUL before the end, the rest of
     // the record (and the reader is overrun).
     const char* String(uint32_t* length);
@@ -22,6 +36,12 @@ public:
     bool AtEnd() const { return pos_ >= end_; }
 
 private:
+    uint8_t Overran() {
+        overrun_ = true;
+        pos_ = end_;
+        return 0;
+    }
+
     const uint8_t* bytes_;
     uint32_t pos_;
     uint32_t end_;
@@ -37,9 +57,32 @@ public:
 
 private:
     // The stack as actions see it: reads and pops below the bottom give undefined.
-    GASScriptValue& At(uint32_t distance);
-    GASScriptValue Pop();
-    void Drop(uint32_t n);
+    GASScriptValue& At(uint32_t distance) {
+        if (GASScriptValue* v = env_->Stack().GetAt(distance)) return *v;
+        scratch_.SetUndefined();
+        return scratch_;
+    }
+    GASScriptValue Pop() {
+        GASValueStack& stack = env_->Stack();
+        if (stack.Size() == 0) return GASScriptValue();
+        // The slot is discarded: its value moves out with its counts.
+        GASScriptValue v(std::move(stack.Top()));
+        stack.Pop();
+        return v;
+    }
+    void Drop(uint32_t n) {
+        GASValueStack& stack = env_->Stack();
+        stack.PopN(n < stack.Size() ? n : stack.Size());
+    }
+    // The two operands of a binary action: the left one stays on the stack and takes the
+    // result. False when fewer than two values are there.
+    bool Operands(GASScriptValue** left, GASScriptValue** right) {
+        GASValueStack& stack = env_->Stack();
+        if (stack.Size() < 2) return false;
+        *right = &stack.Top();
+        *left = stack.GetAt(1);
+        return true;
+    }
     void Push(const GASScriptValue& value) { env_->Push(value); }
     // A count taken from the stack: NaN, infinite and negative counts are 0, and no count
     // exceeds the `available` values present.

@@ -72,10 +72,16 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x0A:  // Add
     case 0x47:  // Add2
     {
-        const GASScriptValue b = Pop();
-        GASScriptValue a = Pop();
-        a.Add(env, b);
-        Push(a);
+        GASScriptValue *a, *b;
+        if (Operands(&a, &b)) {
+            a->Add(env, *b);
+            env->Stack().Pop();
+            break;
+        }
+        const GASScriptValue right = Pop();
+        GASScriptValue left = Pop();
+        left.Add(env, right);
+        Push(left);
         break;
     }
     case 0x0B:
@@ -87,20 +93,28 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x63:
     case 0x64:
     case 0x65: {
-        const GASScriptValue b = Pop();
-        GASScriptValue a = Pop();
-        switch (code) {
-        case 0x0B: a.Sub(env, b); break;
-        case 0x0C: a.Mul(env, b); break;
-        case 0x0D: a.Div(env, b); break;
-        case 0x60: a.BitAnd(env, b); break;
-        case 0x61: a.BitOr(env, b); break;
-        case 0x62: a.BitXor(env, b); break;
-        case 0x63: a.ShiftLeft(env, b); break;
-        case 0x64: a.ShiftRight(env, b); break;
-        default: a.ShiftRightUnsigned(env, b); break;
+        GASScriptValue *a, *b;
+        GASScriptValue left, right;
+        const bool inPlace = Operands(&a, &b);
+        if (!inPlace) {
+            right = Pop();
+            left = Pop();
+            a = &left;
+            b = &right;
         }
-        Push(a);
+        switch (code) {
+        case 0x0B: a->Sub(env, *b); break;
+        case 0x0C: a->Mul(env, *b); break;
+        case 0x0D: a->Div(env, *b); break;
+        case 0x60: a->BitAnd(env, *b); break;
+        case 0x61: a->BitOr(env, *b); break;
+        case 0x62: a->BitXor(env, *b); break;
+        case 0x63: a->ShiftLeft(env, *b); break;
+        case 0x64: a->ShiftRight(env, *b); break;
+        default: a->ShiftRightUnsigned(env, *b); break;
+        }
+        if (inPlace) env->Stack().Pop();
+        else Push(left);
         break;
     }
     case 0x0E:  // Equals
@@ -122,9 +136,15 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x48:  // Less2
     case 0x67:  // Greater
     {
-        const GASScriptValue b = Pop();
-        const GASScriptValue a = Pop();
-        Push(code == 0x67 ? b.Compare(env, a, -1) : a.Compare(env, b, -1));
+        GASScriptValue *a, *b;
+        if (Operands(&a, &b)) {
+            *a = code == 0x67 ? b->Compare(env, *a, -1) : a->Compare(env, *b, -1);
+            env->Stack().Pop();
+            break;
+        }
+        const GASScriptValue right = Pop();
+        const GASScriptValue left = Pop();
+        Push(code == 0x67 ? right.Compare(env, left, -1) : left.Compare(env, right, -1));
         break;
     }
     case 0x10:  // And
@@ -311,6 +331,14 @@ void GASActionRunner::DispatchShort(uint8_t code) {
         break;
     }
     case 0x3F: {  // Modulo
+        GASScriptValue *left, *right;
+        if (Operands(&left, &right)) {
+            const double b = right->ToNumber(env);
+            const double a = left->ToNumber(env);
+            left->SetNumber(b == 0 ? std::nan("") : std::fmod(a, b));
+            env->Stack().Pop();
+            break;
+        }
         const double b = Pop().ToNumber(env);
         const double a = Pop().ToNumber(env);
         Push(GASScriptValue(b == 0 ? std::nan("") : std::fmod(a, b)));
@@ -368,11 +396,13 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x4F:
         DoSetMember();
         break;
-    case 0x50:
-    case 0x51: {
-        GASScriptValue v = Pop();
+    case 0x50:  // Increment
+    case 0x51:  // Decrement
+    {
+        GASScriptValue& v = At(0);
         const double d = v.ToNumber(env);
-        Push(GASScriptValue(code == 0x50 ? d + 1 : d - 1));
+        if (env->Stack().Size() == 0) Push(GASScriptValue());
+        At(0).SetNumber(code == 0x50 ? d + 1 : d - 1);
         break;
     }
     case 0x52:
@@ -530,7 +560,12 @@ void GASActionRunner::DoPush(uint32_t payload, uint32_t payloadEnd) {
         }
         case 2: v.SetNull(); break;
         case 3: break;
-        case 4: v = Register(r.U8()); break;
+        case 4: {
+            const uint8_t reg = r.U8();
+            if (r.Overrun()) return;
+            Push(Register(reg));
+            continue;
+        }
         case 5: v.SetBool(r.U8() != 0); break;
         case 6: {
             // The high word comes first, each word little-endian.
@@ -542,7 +577,12 @@ void GASActionRunner::DoPush(uint32_t payload, uint32_t payloadEnd) {
             v.SetNumber(d);
             break;
         }
-        case 7: v.SetInt(int32_t(r.U32())); break;
+        case 7: {
+            const int32_t i = int32_t(r.U32());
+            if (r.Overrun()) return;
+            Push(GASScriptValue(i));
+            continue;
+        }
         case 8:
         case 9: {
             const uint32_t index = type == 8 ? r.U8() : r.U16();

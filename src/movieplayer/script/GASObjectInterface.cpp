@@ -22,6 +22,8 @@ void GASObjectInterface::GetConstructor(const GASStringContext& context, GASFunc
     GASScriptValue value;
     if (!GetMember(context, context.GetBuiltin(GASBuiltin___constructor__), &value)) return;
     if (value.GetType() == GASScriptValue::FunctionRef) *out = value.GetFuncRefRaw();
+    // A built-in class not made yet becomes its constructor now.
+    else if (value.GetType() == GASScriptValue::BuiltinClass && context.env) *out = value.ToFunctionRef(context.env);
 }
 
 int GASObjectInterface::QueryObjectTag() const { return 0; }

@@ -119,14 +119,8 @@ GASScriptValue::GASScriptValue(const GASFuncRef& getter, const GASFuncRef& sette
     payload_.property = new (block) GASPropertyPair(collector, getter, setter);
 }
 
-GASScriptValue& GASScriptValue::operator=(const GASScriptValue& other) {
+GASScriptValue& GASScriptValue::AssignCounted(const GASScriptValue& other) {
     if (this == &other) return *this;
-    if (type_ <= Integer && other.type_ <= Integer) {
-        // Nothing to count on either side; the member flags stay.
-        type_ = other.type_;
-        payload_ = other.payload_;
-        return *this;
-    }
     GASScriptValue old(std::move(*this));
     CopyFrom(other);
     return *this;
@@ -212,15 +206,11 @@ void GASScriptValue::DropRefsSkippingObjects() {
     type_ = Undefined;
 }
 
-void GASScriptValue::SetUndefined() { *this = GASScriptValue(); }
 void GASScriptValue::SetNull() {
     GASScriptValue v;
     v.type_ = Null;
     *this = std::move(v);
 }
-void GASScriptValue::SetBool(bool b) { *this = GASScriptValue(b); }
-void GASScriptValue::SetNumber(double d) { *this = GASScriptValue(d); }
-void GASScriptValue::SetInt(int32_t i) { *this = GASScriptValue(i); }
 void GASScriptValue::SetString(const GASInternedString& s) { *this = GASScriptValue(s); }
 void GASScriptValue::SetUnset() { *this = MakeUnset(); }
 
@@ -347,7 +337,7 @@ GASInternedString GASScriptValue::ToStringVersioned(GASRunEnvironment* env, int 
     return ToString(env);
 }
 
-double GASScriptValue::ToNumber(GASRunEnvironment* env) const {
+double GASScriptValue::ToNumberConverted(GASRunEnvironment* env) const {
     switch (type_) {
     case Number:
         return payload_.d;
@@ -396,7 +386,7 @@ uint32_t GASScriptValue::ToUInt32(GASRunEnvironment* env) const {
     return uint32_t(GASDoubleToInt32(x));
 }
 
-bool GASScriptValue::ToBool(GASRunEnvironment* env) const {
+bool GASScriptValue::ToBoolConverted(GASRunEnvironment* env) const {
     switch (type_) {
     case Boolean:
         return payload_.b;

@@ -43,7 +43,14 @@ public:
     explicit GASScriptValue(GmvCharacterRef* reference);
     // A getter/setter pair made in the heap and registered with the collector.
     GASScriptValue(const GASFuncRef& getter, const GASFuncRef& setter, GMemoryHeap* heap, GASCollector* collector);
-    GASScriptValue(const GASScriptValue& other) { CopyFrom(other); }
+    GASScriptValue(const GASScriptValue& other) {
+        if (other.type_ <= Integer) {
+            type_ = other.type_;
+            payload_ = other.payload_;
+        } else {
+            CopyFrom(other);
+        }
+    }
     // Takes the payload and the member flags over without touching counts: member tables
     // move values when they grow, and a count change would buffer every object as a
     // possible cycle root.
@@ -51,7 +58,16 @@ public:
         : type_(other.type_), flags_(other.flags_), payload_(other.payload_) {
         other.type_ = Undefined;
     }
-    GASScriptValue& operator=(const GASScriptValue& other);
+    // Values without references copy in line; the rest count in AssignCounted.
+    GASScriptValue& operator=(const GASScriptValue& other) {
+        if (type_ <= Integer && other.type_ <= Integer) {
+            // Nothing to count on either side; the member flags stay.
+            type_ = other.type_;
+            payload_ = other.payload_;
+            return *this;
+        }
+        return AssignCounted(other);
+    }
     ~GASScriptValue() {
         if (type_ > Integer) DropRefs();
     }
@@ -71,11 +87,26 @@ public:
     // pairs were the collector's business already.
     void DropRefsSkippingObjects();
 
-    void SetUndefined();
+    void SetUndefined() {
+        if (type_ > Integer) DropRefs();
+        type_ = Undefined;
+    }
     void SetNull();
-    void SetBool(bool b);
-    void SetNumber(double d);
-    void SetInt(int32_t i);
+    void SetBool(bool b) {
+        if (type_ > Integer) DropRefs();
+        type_ = Boolean;
+        payload_.b = b;
+    }
+    void SetNumber(double d) {
+        if (type_ > Integer) DropRefs();
+        type_ = Number;
+        payload_.d = d;
+    }
+    void SetInt(int32_t i) {
+        if (type_ > Integer) DropRefs();
+        type_ = Integer;
+        payload_.i = i;
+    }
     void SetString(const GASInternedString& s);
     // A function object is stored as its own function reference.
     void SetObject(GASScriptObject* object);
@@ -111,10 +142,17 @@ public:
     GASInternedString ToString(GASRunEnvironment* env, int precision = -1) const;
     GASInternedString ToStringForDebug(GASRunEnvironment* env) const;
     GASInternedString ToStringVersioned(GASRunEnvironment* env, int version) const;
-    double ToNumber(GASRunEnvironment* env) const;
+    double ToNumber(GASRunEnvironment* env) const {
+        if (type_ == Number) return payload_.d;
+        if (type_ == Integer) return payload_.i;
+        return ToNumberConverted(env);
+    }
     int32_t ToInt32(GASRunEnvironment* env) const;
     uint32_t ToUInt32(GASRunEnvironment* env) const;
-    bool ToBool(GASRunEnvironment* env) const;
+    bool ToBool(GASRunEnvironment* env) const {
+        if (type_ == Boolean) return payload_.b;
+        return ToBoolConverted(env);
+    }
     GASScriptValue ToPrimitive(GASRunEnvironment* env) const;
     GASScriptObject* ToObject(GASRunEnvironment* env) const;
     GASObjectInterface* ToObjectInterface(GASRunEnvironment* env) const;
@@ -147,6 +185,9 @@ public:
     void SetPropertyValue(GASRunEnvironment* env, GASObjectInterface* thisObject, const GASScriptValue& value) const;
 
 private:
+    double ToNumberConverted(GASRunEnvironment* env) const;
+    bool ToBoolConverted(GASRunEnvironment* env) const;
+    GASScriptValue& AssignCounted(const GASScriptValue& other);
     void CopyFrom(const GASScriptValue& other);
     void AddRefs();
 

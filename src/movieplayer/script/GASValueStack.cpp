@@ -66,28 +66,17 @@ void GASValueStack::PopPage() {
     freePages_ = page;
 }
 
-bool GASValueStack::Push(const GASScriptValue& value) {
+bool GASValueStack::PushSlow(const GASScriptValue& value) {
     if (size_ == pageCount_ * kPageValues && !PushPage()) return false;
     At(size_) = value;
     ++size_;
     return true;
 }
 
-void GASValueStack::Pop() {
-    if (size_ == 0) return;
-    --size_;
-    At(size_).SetUndefined();
-    if (size_ % kPageValues == 0 && size_ / kPageValues + 1 == pageCount_ && pageCount_ > 1) PopPage();
-}
-
 void GASValueStack::PopN(uint32_t n) {
     while (n-- > 0 && size_ > 0) Pop();
 }
 
-GASScriptValue* GASValueStack::GetAt(uint32_t distance) {
-    if (distance >= size_) return nullptr;
-    return &At(size_ - 1 - distance);
-}
 
 uint32_t GASValueStack::GetFreePageCount() const {
     uint32_t n = 0;

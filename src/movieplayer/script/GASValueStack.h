@@ -18,8 +18,20 @@ public:
     ~GASValueStack();
 
     // False when no page could be had for it (the value is then not pushed).
-    bool Push(const GASScriptValue& value);
-    void Pop();
+    bool Push(const GASScriptValue& value) {
+        if (size_ < pageCount_ * kPageValues) {
+            At(size_++) = value;
+            return true;
+        }
+        return PushSlow(value);
+    }
+    void Pop() {
+        if (size_ == 0) return;
+        --size_;
+        At(size_).SetUndefined();
+        // Leaving a page behind (never the bottom one) returns it to the free list.
+        if (size_ % kPageValues == 0 && size_ / kPageValues + 1 == pageCount_ && pageCount_ > 1) PopPage();
+    }
     void PopN(uint32_t n);
     // Number of values on the stack.
     uint32_t Size() const { return size_; }
@@ -27,7 +39,7 @@ public:
     int32_t TopIndex() const { return int32_t(size_) - 1; }
     GASScriptValue& Top() { return At(uint32_t(TopIndex())); }
     // The value at a distance from the top; null past the bottom.
-    GASScriptValue* GetAt(uint32_t distance);
+    GASScriptValue* GetAt(uint32_t distance) { return distance < size_ ? &At(size_ - 1 - distance) : nullptr; }
     GASScriptValue& At(uint32_t index) { return pages_[index / kPageValues]->values[index % kPageValues]; }
     uint32_t GetPageCount() const { return pageCount_; }
     uint32_t GetFreePageCount() const;
@@ -37,6 +49,7 @@ private:
         GASScriptValue values[kPageValues];
         Page* nextFree;
     };
+    bool PushSlow(const GASScriptValue& value);
     bool PushPage();
     void PopPage();
 

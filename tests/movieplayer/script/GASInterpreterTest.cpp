@@ -335,4 +335,63 @@ TEST_P(InterpreterVersions, StoreRegisterOutsideAFunction2BodyUsesTheFourGlobalR
     EXPECT_EQ(TraceText(), "5|undefined");
 }
 
+TEST_P(InterpreterVersions, WaitForFrameSkipsUntilTheFrameIsLoaded) {
+    movie->requests.frameCounts[movie->Root()] = {10, 3};
+    RunAsm(R"(
+        WaitForFrame 2 first
+        Push "frame 2 is loaded"
+        Trace
+    first:
+        WaitForFrame 5 second
+        Push "not yet"
+        Trace
+    second:
+        Push 40
+        WaitForFrame2 third
+        Push "clamped to the last frame: not yet"
+        Trace
+    third:
+        Push "after"
+        Trace
+    )");
+    EXPECT_EQ(TraceText(), "frame 2 is loaded|after");
+}
+
+// A native function that unloads the clip running the script, as a movie core would when a
+// call removes it.
+void UnloadTarget(const GASCallContext& call) {
+    call.env->GetTarget()->SetStateFlag(GmvCharacter::State_Unloaded, true);
+}
+
+TEST_P(InterpreterVersions, ABlockStopsWhenACallUnloadsItsTarget) {
+    TestSprite* clip = movie->Root()->AddChild("clip");
+    clip->QueryEnvironment()->SetGlobalObject(movie->scope->GetGlobal());
+    GASScriptValue native = Env()->MakeNativeFunction(&UnloadTarget);
+    movie->scope->GetGlobal()->SetMemberRaw(Context(), S("unloadMe"), native, 0);
+    RunScript("trace('before'); unloadMe(); trace('not reached');", clip);
+    EXPECT_EQ(TraceText(), "before");
+}
+
+TEST_P(InterpreterVersions, ANinthWithRunsWithoutItsObject) {
+    std::string text = "Push \"o\"\nGetVariable\nStoreRegister 1\nPop\n";
+    for (int i = 0; i < 9; ++i) text += "Push r:1\nWith {\n";
+    text += "Push \"depth\"\nGetVariable\nTrace\n";
+    for (int i = 0; i < 9; ++i) text += "}\n";
+    RunScript("var o = new Object(); o.depth = 'found';");
+    RunAsm(text);
+    EXPECT_EQ(TraceText(), "found");
+}
+
+TEST_P(InterpreterVersions, AConstructorLinkToABuiltinClassMakesTheClass) {
+    GASScriptObject object(Context(), nullptr);
+    GASScriptValue lazy;
+    lazy.SetBuiltinClass(S("Array"));
+    object.SetMemberRaw(Context(), S("__constructor__"), lazy, 0);
+    GASFuncRef ctor;
+    object.GetConstructor(Context(), &ctor);
+    ASSERT_FALSE(ctor.IsEmpty());
+    EXPECT_EQ(Global("Array").GetType(), GASScriptValue::FunctionRef);
+    EXPECT_EQ(Global("Array").GetFuncRefRaw().function, ctor.function);
+}
+
 }  // namespace
