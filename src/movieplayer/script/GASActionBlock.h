@@ -10,8 +10,6 @@
 #include "movieplayer/script/GASInternedString.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
-class GmvLoadProcess;
-
 // The bytes of one action stream, shared by every block, function and tag that points into
 // it.
 class GASActionData : public GRefCountImpl {

@@ -102,7 +102,7 @@ private:
 
     // Actions that need more than a line.
     void DoWith(const GASScriptValue& value, uint32_t size);
-    void DoTry(uint32_t payload, uint32_t payloadEnd);
+    void DoTry();
     void DoPush(uint32_t payload, uint32_t payloadEnd);
     void DoDefineFunction(uint32_t payload, uint32_t payloadEnd, bool second);
     void DoCallFunction();

@@ -485,7 +485,7 @@ void GASActionRunner::DispatchLong(uint8_t code, uint32_t payload, uint32_t payl
         DoDefineFunction(payload, payloadEnd, true);
         break;
     case 0x8F:  // Try
-        DoTry(payload, payloadEnd);
+        DoTry();
         break;
     case 0x94: {  // With
         const uint16_t size = r.U16();
@@ -611,7 +611,7 @@ void GASActionRunner::DoWith(const GASScriptValue& value, uint32_t size) {
     with_.push_back(entry);
 }
 
-void GASActionRunner::DoTry(uint32_t payload, uint32_t payloadEnd) {
+void GASActionRunner::DoTry() {
     std::vector<GASTryRecord>& tries = env_->TryStack();
     while (tries.size() > tryBase_) {
         const GASTryRecord& top = tries.back();
@@ -622,8 +622,6 @@ void GASActionRunner::DoTry(uint32_t payload, uint32_t payloadEnd) {
         if (pos_ >= top.bodyStart && pos_ < top.bodyStart + trySize) break;
         tries.pop_back();
     }
-    (void)payload;
-    (void)payloadEnd;
     GASTryRecord record;
     record.recordPos = pos_;
     record.bodyStart = next_;
@@ -728,7 +726,6 @@ void GASActionRunner::DoCallMethod() {
     const GASScriptValue objectValue = At(1);
     const uint32_t count = Count(At(2), 3);
     const int first = env->Stack().TopIndex() - 3;
-    const GASStringContext context = env->GetContext();
     GASScriptValue result;
     GASObjectInterface* thisObject = nullptr;
     GASScriptValue thisHolder;
@@ -769,7 +766,6 @@ void GASActionRunner::DoCallMethod() {
             env->InvokeFunction(objectValue.ToFunctionRef(env), thisObject, &result, int(count), first);
         }
     }
-    (void)context;
     Drop(count + 3);
     Push(result);
     CheckException();

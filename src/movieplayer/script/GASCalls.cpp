@@ -77,7 +77,7 @@ void GASNativeFunction::Invoke(const GASCallContext& call) {
     if (GASSuperProxy* super = GASAsSuperProxy(call.thisObject)) {
         // Native methods work on the real object behind `super`.
         GASCallContext inner(call);
-        GASScriptValue keep = super->GetRealThisValue();
+        const GASScriptValue keep = super->GetRealThisValue();  // alive for the call
         inner.thisObject = super->GetRealThis(call.env);
         callback_(inner);
         return;
@@ -373,7 +373,7 @@ void GASDefinedFunction::Invoke(const GASCallContext& call) {
     GASScriptValue result;
     block_->Execute(env, start_, length_, &result, &scopeChain_, kind_);
     *call.result = result;
-    Cleanup(env, frameCount, superValue.ToObject(env));
+    Cleanup(env, frameCount);
     --budget->bodyDepth;
     env->LeaveCall();
     Release();
@@ -424,11 +424,9 @@ void GASDefinedFunction::Prepare(GASRunEnvironment* env, const GASCallContext& c
         if (reg < registerCount) env->GetLocalRegister(reg) = v;
         ++reg;
     };
-    if (flags & (Preload_Super | Suppress_Super)) {
-        // Built only when asked for: `super` is the one object a call may need to make.
-        if (!(flags & Suppress_Super) || (flags & Preload_Super))
-            *superValue = GASMakeSuperProxy(env, thisValue, call.methodName);
-    }
+    // `super` is made only when the body may read it.
+    if ((flags & Preload_Super) || !(flags & Suppress_Super))
+        *superValue = GASMakeSuperProxy(env, thisValue, call.methodName);
     if (flags & Preload_This) nextRegister(effectiveThis);
     if (!(flags & Suppress_This)) env->SetLocal(env->GetBuiltin(GASBuiltin_this), effectiveThis);
     if ((flags & Preload_Arguments) || !(flags & Suppress_Arguments)) {
@@ -452,10 +450,7 @@ void GASDefinedFunction::Prepare(GASRunEnvironment* env, const GASCallContext& c
         }
     }
     if (flags & Preload_Super) nextRegister(*superValue);
-    if (!(flags & Suppress_Super)) {
-        if (superValue->IsUndefined()) *superValue = GASMakeSuperProxy(env, thisValue, call.methodName);
-        env->SetLocal(env->GetBuiltin(GASBuiltin_super), *superValue);
-    }
+    if (!(flags & Suppress_Super)) env->SetLocal(env->GetBuiltin(GASBuiltin_super), *superValue);
     GmvScriptCharacter* target = env->GetTarget();
     if (flags & Preload_Root) {
         GASScriptValue root;
@@ -475,7 +470,7 @@ void GASDefinedFunction::Prepare(GASRunEnvironment* env, const GASCallContext& c
     }
 }
 
-void GASDefinedFunction::Cleanup(GASRunEnvironment* env, uint32_t frameCount, GASScriptObject*) {
+void GASDefinedFunction::Cleanup(GASRunEnvironment* env, uint32_t frameCount) {
     // Closures made during the call no longer see its `this` and `super`.
     if (GASActivationFrame* frame = env->GetFrame(0)) {
         const GASStringContext context = env->GetContext();

@@ -223,7 +223,6 @@ void GASObjectConstructor(const GASCallContext& call) {
 }
 
 void GASFunctionConstructor(const GASCallContext& call) {
-    GASRunEnvironment* env = call.env;
     if (call.argCount == 1) {
         const GASScriptValue& arg = call.Arg(0);
         if (arg.GetType() == GASScriptValue::FunctionRef) *call.result = arg;
@@ -236,5 +235,4 @@ void GASFunctionConstructor(const GASCallContext& call) {
         call.result->SetObject(f);
         f->Release();
     }
-    (void)env;
 }

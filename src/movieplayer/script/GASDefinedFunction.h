@@ -45,7 +45,7 @@ public:
 
 private:
     void Prepare(GASRunEnvironment* env, const GASCallContext& call, GASScriptValue* superValue);
-    void Cleanup(GASRunEnvironment* env, uint32_t frameCount, GASScriptObject* superObject);
+    void Cleanup(GASRunEnvironment* env, uint32_t frameCount);
 
     GASScriptValue target_;  // the defining clip, as a character value
     GASActionBlock* block_;  // counted

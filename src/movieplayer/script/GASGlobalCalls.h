@@ -20,11 +20,6 @@ constexpr size_t kGASTraceLimit = 1999;
 void GASEscapeBytes(const char* bytes, size_t length, std::string* out);
 void GASUnescapeBytes(const char* bytes, size_t length, std::string* out);
 
-// The handler name (a built-in string number) of an event id; 44 "<unknown>" for none.
-int GASEventNameIndex(uint32_t eventId);
-// The button key-press code of a key event.
-int GASKeyPressCode(uint32_t keyCode, uint8_t ascii);
-
 // A value the game passes into a script call, or receives back.
 struct GASHostValue {
     enum Type : uint8_t { Undefined, Null, Bool, Number, Int, UInt, Text, WideText };

@@ -348,42 +348,6 @@ void GASTrace(GASRunEnvironment* env, const GASScriptValue& value) {
     else log->LogMessageByType(kLogKindTrace, "%s\n", text.c_str());
 }
 
-int GASEventNameIndex(uint32_t eventId) {
-    static const int kNames[] = {97, 99, 98, 102, 100, 101, 104, 105, 106, 96, 88, 89, 90, 91, 92,
-                                 93, 94, 95, 107, 108, 109, 110, 111, 112, 113, 114, 115, 116, 117};
-    uint32_t index = 0;
-    if (eventId > 0x40000) {
-        index = eventId - 0x7FFEC;
-    } else {
-        while (eventId) {
-            ++index;
-            eventId >>= 1;
-        }
-    }
-    if (index >= 1 && index <= 29) return kNames[index - 1];
-    return GASBuiltin_Unknown;
-}
-
-int GASKeyPressCode(uint32_t keyCode, uint8_t ascii) {
-    switch (keyCode) {
-    case 8: return 8;
-    case 9: return 18;
-    case 13: return 13;
-    case 27: return 19;
-    case 33: return 16;
-    case 34: return 17;
-    case 35: return 4;
-    case 36: return 3;
-    case 37: return 1;
-    case 38: return 14;
-    case 39: return 2;
-    case 40: return 15;
-    case 45: return 5;
-    case 46: return 6;
-    default: return ascii >= 32 ? ascii : 0;
-    }
-}
-
 // The game's calls into a movie.
 
 namespace {

@@ -18,6 +18,7 @@ namespace {
 // The members the game places in `_global` that survive a restart of the world.
 const char* const kKeptGlobals[] = {"gfxPlayer", "gfxLanguage", "gfxArg"};
 const char* const kVersionMember = "gfxVersion";
+const char* const kPackages[] = {"flash.geom", "System", "flash.external", "flash.display", "flash.filters"};
 
 GMemoryHeap* HeapOf(GASCollector* collector) {
     return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
@@ -205,7 +206,8 @@ void GASGlobalScope::Init(MovieImpl* owner) {
     global_->SetMemberRaw(context, GetBuiltin(GASBuiltin_Function), GASScriptValue(functionCtor), 0);
     objectCtor->Release();
     functionCtor->Release();
-    // The lazily made classes, then the packages.
+    // The lazily made classes, then the packages and theirs.
+    for (const char* package : kPackages) GetPackage(global_, GetBuiltinPrototype(GASClass_Object), package);
     for (size_t i = 0; i < kGASLazyClassCount; ++i) {
         const GASLazyClassEntry& e = kGASLazyClasses[i];
         GASScriptObject* container =

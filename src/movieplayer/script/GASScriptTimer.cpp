@@ -19,7 +19,7 @@ GmvScriptCharacter* GASScriptTimer::LiveCharacter() const {
     return static_cast<GmvScriptCharacter*>(c);
 }
 
-bool GASScriptTimer::Invoke(MovieImpl* root, uint64_t now, float frameSeconds) {
+bool GASScriptTimer::Invoke(uint64_t now, float frameSeconds) {
     if (!active || now < nextTime) return false;
     GmvScriptCharacter* levelRoot = levelMovie.ToCharacter(nullptr);
     GASRunEnvironment* env = nullptr;
@@ -54,7 +54,6 @@ bool GASScriptTimer::Invoke(MovieImpl* root, uint64_t now, float frameSeconds) {
             env->Drop(count);
         }
     }
-    (void)root;
     if (timeout) {
         active = false;
         return true;

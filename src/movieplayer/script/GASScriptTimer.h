@@ -7,7 +7,6 @@
 #include "movieplayer/script/GASScriptObject.h"
 
 class GmvScriptCharacter;
-class MovieImpl;
 
 class GASScriptTimer : public GNewOverrideBase {
 public:
@@ -18,7 +17,7 @@ public:
 
     // Runs the call when it is due at the root's play time `now` (milliseconds), skipping
     // periods already missed; true when it was due.
-    bool Invoke(MovieImpl* root, uint64_t now, float frameSeconds);
+    bool Invoke(uint64_t now, float frameSeconds);
 
     GASScriptValue function;       // function form
     GASScriptValue object;         // object form (counted)

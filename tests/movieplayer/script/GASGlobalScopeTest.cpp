@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 #include "movieplayer/support/ScriptTestCore.h"
 
@@ -128,6 +129,12 @@ TEST_F(GlobalScopeTest, AFactoryThatMakesNothingIsReported) {
     EXPECT_STREQ(scope->FindClassName(Env(), prototype.ToObject(Env())).ToCStr(), "Object.prototype");
     GASScriptObject stray(Context(), nullptr);
     EXPECT_STREQ(scope->FindClassName(Env(), &stray).ToCStr(), "<unknown>");
+}
+
+TEST_F(GlobalScopeTest, ThePackagesExistAndStayHidden) {
+    RunScript("trace(typeof flash.geom); trace(typeof flash.external); trace(typeof flash.display);"
+              "trace(typeof flash.filters); trace(typeof System); trace(typeof flash.geom.Point);");
+    EXPECT_EQ(TraceText(), "object|object|object|object|object|undefined");
 }
 
 TEST_F(GlobalScopeTest, PackagePartsAreCutTo255Characters) {
@@ -305,7 +312,8 @@ TEST_F(GlobalScopeTest, EventHandlerNames) {
         {0x8000A, "<unknown>"},  {0, "<unknown>"},
     };
     for (const auto& c : cases)
-        EXPECT_STREQ(Env()->GetBuiltin(GASEventNameIndex(c.id)).ToCStr(), c.name) << std::hex << c.id;
+        EXPECT_STREQ(GASEventId::GetFunctionName(GmvEventDesc(c.id), &movie->strings).ToCStr(), c.name)
+            << std::hex << c.id;
 }
 
 TEST_F(GlobalScopeTest, KeyPressCodes) {
@@ -316,7 +324,12 @@ TEST_F(GlobalScopeTest, KeyPressCodes) {
     } cases[] = {{8, 0, 8},   {9, 0, 18},  {13, 13, 13}, {27, 27, 19}, {33, 0, 16}, {34, 0, 17}, {35, 0, 4},
                  {36, 0, 3},  {37, 0, 1},  {38, 0, 14},  {39, 0, 2},   {40, 0, 15}, {45, 0, 5},  {46, 0, 6},
                  {65, 97, 97}, {17, 3, 0}};
-    for (const auto& c : cases) EXPECT_EQ(GASKeyPressCode(c.key, c.ascii), c.code) << c.key;
+    for (const auto& c : cases) {
+        GmvEventDesc event(GmvEvent_KeyDown);
+        event.keyCode = uint16_t(c.key);
+        event.asciiCode = c.ascii;
+        EXPECT_EQ(GASEventId::GetKeyPressCode(event), c.code) << c.key;
+    }
 }
 
 class TypedObject : public GASScriptObject {

@@ -26,7 +26,7 @@ protected:
     // One advance of the movie after `ms` milliseconds.
     void Advance(uint64_t ms, float frameSeconds = 0.04f) {
         clock_->Advance(ms);
-        movie->requests.AdvanceTimers(movie, frameSeconds);
+        movie->requests.AdvanceTimers(frameSeconds);
     }
     std::unique_ptr<plat::TestClock> clock_;
 };

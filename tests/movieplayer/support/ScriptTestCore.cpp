@@ -116,10 +116,10 @@ void TestRequests::QueueActions(GmvSprite* sprite, GASActionBlock* block, int pr
     queue.push_back({sprite, block, priority});
 }
 
-void TestRequests::AdvanceTimers(MovieImpl* root, float frameSeconds) {
+void TestRequests::AdvanceTimers(float frameSeconds) {
     const uint64_t now = GetPlayTime();
     for (size_t i = 0; i < timers.size(); ++i)
-        if (timers[i]->active) timers[i]->Invoke(root, now, frameSeconds);
+        if (timers[i]->active) timers[i]->Invoke(now, frameSeconds);
     for (size_t i = 0; i < timers.size();) {
         if (timers[i]->active) {
             ++i;

@@ -65,7 +65,7 @@ public:
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
     // One advance: every active timer that is due runs, inactive ones go.
-    void AdvanceTimers(MovieImpl* root, float frameSeconds);
+    void AdvanceTimers(float frameSeconds);
     // Runs and drops the queued blocks, lower priority numbers first.
     void RunQueue();
 
