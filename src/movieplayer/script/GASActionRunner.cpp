@@ -115,13 +115,15 @@ void GASActionRunner::Run() {
     while (pos_ < end_) {
         // With blocks whose body lies behind the position are over.
         while (!with_.empty() && (with_.back().end & 0x7FFFFFFF) <= pos_) with_.pop_back();
-        // Try records whose whole region lies behind: their finally block ran in line.
+        // A try record guards its try body only: once execution has left the body (into the
+        // finally block in line, or past it), a throw there must not reach the same catch
+        // again, and the finally block must not run a second time when the block ends.
         {
             std::vector<GASTryRecord>& tries = env_->TryStack();
             while (tries.size() > tryBase_) {
-                const TryInfo t = ReadTry(bytes_, dataLength_, tries.back().recordPos);
-                const uint32_t regionEnd = tries.back().bodyStart + t.trySize + t.catchSize + t.finallySize;
-                if (regionEnd > pos_) break;
+                const GASTryRecord& top = tries.back();
+                const TryInfo t = ReadTry(bytes_, dataLength_, top.recordPos);
+                if (pos_ >= top.bodyStart && pos_ < top.bodyStart + t.trySize) break;
                 tries.pop_back();
             }
         }

@@ -612,21 +612,12 @@ void GASActionRunner::DoWith(const GASScriptValue& value, uint32_t size) {
 }
 
 void GASActionRunner::DoTry() {
-    std::vector<GASTryRecord>& tries = env_->TryStack();
-    while (tries.size() > tryBase_) {
-        const GASTryRecord& top = tries.back();
-        const uint32_t length = uint32_t(bytes_[top.recordPos + 1]) | (uint32_t(bytes_[top.recordPos + 2]) << 8);
-        GASPayloadReader r(bytes_, top.recordPos + 3, top.recordPos + 3 + length);
-        r.U8();
-        const uint32_t trySize = r.U16();
-        if (pos_ >= top.bodyStart && pos_ < top.bodyStart + trySize) break;
-        tries.pop_back();
-    }
+    // Records this block left behind were dropped by the loop before this action.
     GASTryRecord record;
     record.recordPos = pos_;
     record.bodyStart = next_;
     record.stackTopIndex = env_->Stack().TopIndex();
-    tries.push_back(record);
+    env_->TryStack().push_back(record);
 }
 
 void GASActionRunner::DoDefineFunction(uint32_t payload, uint32_t payloadEnd, bool second) {

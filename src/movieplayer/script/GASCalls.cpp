@@ -329,11 +329,13 @@ GASDefinedFunction::~GASDefinedFunction() { block_->Release(); }
 
 void GASDefinedFunction::VisitChildren(int op) {
     GASFunctionObject::VisitChildren(op);
+    GASCollector::VisitValue(target_, op);
     for (const GASWithEntry& e : scopeChain_) GASCollector::VisitValue(e.holder, op);
 }
 
 void GASDefinedFunction::Finalize() {
     GASFunctionObject::Finalize();
+    target_.DropRefsSkippingObjects();
     for (GASWithEntry& e : scopeChain_) {
         e.holder.DropRefsSkippingObjects();
         e.object = nullptr;

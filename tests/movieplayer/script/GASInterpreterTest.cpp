@@ -133,6 +133,33 @@ TEST_P(InterpreterVersions, FinallyWithoutAnExceptionRunsOnce) {
     EXPECT_EQ(TraceText(), "body|finally|end");
 }
 
+TEST_P(InterpreterVersions, AThrowFromAFinallyRunInLineLeavesItsOwnCatchAlone) {
+    RunAsm(R"(
+        Try "outer" {
+            Try "e" {
+                Push "body"
+                Trace
+                Jump fin
+            } catch {
+                Push "inner catch"
+                Trace
+            } finally {
+            fin:
+                Push "from finally"
+                Throw
+            }
+        } catch {
+            Push "outer caught "
+            Push "outer"
+            GetVariable
+            Add2
+            Trace
+        }
+    )");
+    EXPECT_EQ(TraceText(), "body|outer caught from finally");
+    EXPECT_FALSE(Env()->HasPendingException());
+}
+
 TEST_P(InterpreterVersions, AnUnhandledExceptionIsDroppedByTheOutermostBlock) {
     RunAsm(R"(
         Push "lost"
