@@ -64,6 +64,16 @@ private:
     GASObjectInterface* object_;
 };
 
+constexpr int kBuiltinNoInvisibleAdvance = 70;
+
+// A value's truth for native writes that may come without a running environment.
+bool TruthOf(const GASStringContext& context, const GASScriptValue& value) {
+    if (context.env) return value.ToBool(context.env);
+    if (value.GetType() == GASScriptValue::Boolean) return value.GetBoolRaw();
+    if (value.IsNumeric()) return value.ToNumber(nullptr) != 0;
+    return !value.IsUndefined() && !value.IsNull();
+}
+
 GASScriptObject* MakePlainObject(GASRunEnvironment* env) {
     return new (HeapOf(env->GetCollector())) GASScriptObject(env->GetContext(), nullptr);
 }
@@ -94,7 +104,7 @@ bool GASGlobalObject::GetMemberInEnv(GASRunEnvironment* env, const GASInternedSt
 bool GASGlobalObject::SetMember(const GASStringContext& context, const GASInternedString& name,
                                 const GASScriptValue& value, uint8_t newMemberFlags) {
     if (scope_ && name == context.GetBuiltin(GASBuiltin_gfxExtensions)) {
-        const bool on = value.ToBool(context.env);
+        const bool on = TruthOf(context, value);
         scope_->SetExtensionsState(on ? 1 : 2);
         const GASInternedString version = context.strings->Intern(kVersionMember);
         if (on) GASScriptObject::SetMemberRaw(context, version, GASScriptValue(context.strings->Intern(
@@ -102,9 +112,9 @@ bool GASGlobalObject::SetMember(const GASStringContext& context, const GASIntern
         else GASScriptObject::DeleteMember(context, version);
         return GASScriptObject::SetMemberRaw(context, name, GASScriptValue::MakeUnset(), newMemberFlags);
     }
-    if (scope_ && scope_->GetExtensionsState() == 1 && name == context.strings->Intern("noInvisibleAdvance")) {
+    if (scope_ && scope_->GetExtensionsState() == 1 && name == context.GetBuiltin(kBuiltinNoInvisibleAdvance)) {
         if (MovieImpl* owner = scope_->GetOwner())
-            owner->SetFlag(MovieImpl::Flag_NoInvisibleAdvance, value.ToBool(context.env));
+            owner->SetFlag(MovieImpl::Flag_NoInvisibleAdvance, TruthOf(context, value));
     }
     return GASScriptObject::SetMember(context, name, value, newMemberFlags);
 }
