@@ -8,6 +8,12 @@
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 
+// The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
+// Button, MovieClipLoader, LoadVars, Stage, Selection, AsBroadcaster, Mouse, TextField,
+// TextFormat, TextSnapshot, Date, SharedObject; then "flash.geom" Transform, Matrix, Point,
+// Rectangle, ColorTransform; "System" capabilities, IME; "flash.external" ExternalInterface;
+// "flash.display" BitmapData; "flash.filters" BitmapFilter, DropShadowFilter, GlowFilter,
+// BlurFilter. Each class takes its place in that order when it exists.
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
 };

@@ -421,4 +421,53 @@ TEST_P(InterpreterVersions, AConstructorLinkToABuiltinClassMakesTheClass) {
     EXPECT_EQ(Global("Array").GetFuncRefRaw().function, ctor.function);
 }
 
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += (all.empty() ? "" : "|") + line;
+    return all;
+}
+
+TEST_P(InterpreterVersions, FrameActionsDriveTheTargetsTimeline) {
+    TestSprite* root = movie->Root();
+    root->labels["menu"] = 7;
+    root->currentFrame = 3;
+    RunAsm(R"(
+        NextFrame
+        PreviousFrame
+        Play
+        Stop
+        GotoFrame 5
+        GoToLabel "menu"
+        GoToLabel "nowhere"
+        Push 2
+        GotoFrame2 1
+        Push "menu"
+        GotoFrame2 0
+        Push 10
+        Call
+    )");
+    EXPECT_EQ(Joined(root->timeline), "goto 4|goto 3|play|stop|goto 5|goto 7|goto 1|play|goto 7|stop|call 9");
+}
+
+TEST_P(InterpreterVersions, AnInvalidTargetIgnoresTimelineActionsUntilTheNextSetTarget) {
+    TestSprite* root = movie->Root();
+    TestSprite* child = root->AddChild("mc");
+    RunAsm(R"(
+        Push "mc"
+        SetTarget2
+        Stop
+        GotoFrame 4
+        Push 1
+        Call
+        SetTarget "mc"
+        Play
+        SetTarget "/nowhere"
+        Stop
+        SetTarget ""
+        Play
+    )");
+    EXPECT_EQ(Joined(root->timeline), "play");
+    EXPECT_EQ(Joined(child->timeline), "play");
+}
+
 }  // namespace

@@ -111,7 +111,14 @@ public:
     bool InvokeFunction(const GASScriptValue&, const GASScriptValue*, uint32_t) override { return false; }
     bool InvokeNative(GASNativeCallback, const GASScriptValue*, uint32_t) override { return false; }
     bool HasLooped() const override { return false; }
-    void CallFrame(uint32_t) override {}
+    // The timeline as scripts drive it: each jump, play state and called frame is recorded.
+    void CallFrame(uint32_t frame) override { timeline.push_back("call " + std::to_string(frame)); }
+    int QueryCurrentFrame() const override { return int(currentFrame); }
+    void JumpToFrame(uint32_t frame) override {
+        currentFrame = frame;
+        timeline.push_back("goto " + std::to_string(frame));
+    }
+    void AssignPlayState(int state) override { timeline.push_back(state == 0 ? "play" : "stop"); }
     GmvCharacter* FindInChildren(GmvSpriteChildQuery*) override { return nullptr; }
     void OnStageStateChange(int) override {}
     bool FindLabeledFrame(const char* label, uint32_t* frame, bool acceptNumbers) override;
@@ -149,6 +156,8 @@ public:
 
     // Frame labels FindLabeledFrame knows.
     std::map<std::string, uint32_t> labels;
+    uint32_t currentFrame = 0;
+    std::vector<std::string> timeline;
     std::vector<TestSprite*> children;  // one reference each
 
 private:
