@@ -160,9 +160,10 @@ loop:
     If loop
 )";
 
-// Per iteration: 6 actions here and 3 in the body.
+// Per iteration: 6 actions here and 3 in the body, which suppresses this, arguments and super
+// as compilers do for functions that do not read them.
 const std::string kCallLoop = R"(
-    DefineFunction2 "" 2 0x0000 (r:1 "a") {
+    DefineFunction2 "" 2 0x002A (r:1 "a") {
         Push r:1
         Increment
         Return
