@@ -238,6 +238,20 @@ TEST_P(FunctionCalls, NestedBodiesAcrossClipsStopAtTheMovieLimit) {
     ExpectEnvironmentAtRest(Env());
 }
 
+TEST_P(FunctionCalls, TheDefaultNestingLimitHoldsOnTheNativeStack) {
+    // Five clips allow 1275 nested bodies by their own limits; the movie's stops them first.
+    const int clips = 5;
+    for (int i = 0; i < clips; ++i) {
+        TestSprite* clip = movie->Root()->AddChild(("d" + std::to_string(i)).c_str());
+        const std::string next = "_root.d" + std::to_string((i + 1) % clips);
+        RunScript("function f(n) { var r = " + next + ".f(n + 1); if (r == undefined) { return n; } return r; }",
+                  clip);
+    }
+    RunScript("trace(_root.d0.f(1));");
+    EXPECT_EQ(TraceText(), std::to_string(GASExecutionBudget::kMaxNestedBodies));
+    EXPECT_EQ(CountKind(32), 1u);
+}
+
 TEST_P(FunctionCalls, InvokeParsedPushesTypedArgumentsInOrder) {
     RunScript("function show(a, b, c) { trace(a + '/' + b + '/' + c + '/' + typeof c); return 'done'; }");
     GASScriptValue result;
