@@ -4,6 +4,7 @@
 #include <string>
 
 #include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
@@ -16,6 +17,8 @@
 // BlurFilter. Each class takes its place in that order when it exists.
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
+    // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
+    {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 
@@ -326,7 +329,7 @@ GASNativeFunction* GASGlobalScope::MakeNativeFunction(GASNativeCallback callback
     return new (HeapOf(collector_)) GASNativeFunction(Context(), callback, functionProto);
 }
 
-void GASGlobalScope::AddNativeMethods(GASScriptObject* object, const GASNativeMethod* table, uint8_t flags) {
+void GASGlobalScope::AddNativeMethods(GASObjectInterface* object, const GASNativeMethod* table, uint8_t flags) {
     const GASStringContext context = Context();
     for (const GASNativeMethod* m = table; m->name; ++m) {
         GASNativeFunction* f = MakeNativeFunction(m->callback);
