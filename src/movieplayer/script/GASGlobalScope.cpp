@@ -6,6 +6,9 @@
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASBooleanObject.h"
+#include "movieplayer/script/GASMath.h"
+#include "movieplayer/script/GASNumberObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 
@@ -18,6 +21,9 @@
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
     // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
+    {nullptr, "Math", &GASMakeMathClass},
+    {nullptr, "Number", &GASMakeNumberClass},
+    {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
