@@ -9,6 +9,7 @@
 #include "movieplayer/script/GASBooleanObject.h"
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASNumberObject.h"
+#include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 
@@ -23,6 +24,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
     {nullptr, "Math", &GASMakeMathClass},
     {nullptr, "Number", &GASMakeNumberClass},
+    {nullptr, "String", &GASMakeStringClass},
     {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
 };
