@@ -7,6 +7,7 @@
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBooleanObject.h"
+#include "movieplayer/script/GASColorObject.h"
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASNumberObject.h"
 #include "movieplayer/script/GASStringObject.h"
@@ -26,6 +27,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Number", &GASMakeNumberClass},
     {nullptr, "String", &GASMakeStringClass},
     {nullptr, "Boolean", &GASMakeBooleanClass},
+    {nullptr, "Color", &GASMakeColorClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
