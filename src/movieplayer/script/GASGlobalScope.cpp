@@ -8,6 +8,7 @@
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBooleanObject.h"
 #include "movieplayer/script/GASColorObject.h"
+#include "movieplayer/script/GASKeyObject.h"
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASNumberObject.h"
 #include "movieplayer/script/GASStringObject.h"
@@ -235,6 +236,11 @@ void GASGlobalScope::Init(MovieImpl* owner) {
     global_->SetMemberRaw(context, GetBuiltin(GASBuiltin_Function), GASScriptValue(functionCtor), 0);
     objectCtor->Release();
     functionCtor->Release();
+    // The keyboard's object exists from the start: the movie root's key events reach it.
+    if (GASKeyObject* key = GASMakeKeyObject(this)) {
+        global_->SetMemberRaw(context, GetBuiltin(GASClass_Key), GASScriptValue(static_cast<GASScriptObject*>(key)), 0);
+        key->Release();
+    }
     // The lazily made classes, then the packages and theirs.
     for (const char* package : kPackages) GetPackage(global_, GetBuiltinPrototype(GASClass_Object), package);
     for (size_t i = 0; i < kGASLazyClassCount; ++i) {

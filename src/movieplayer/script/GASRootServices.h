@@ -62,6 +62,9 @@ class GASRootServices {
 public:
     virtual ~GASRootServices();
 
+    // The root clip of a level, or null.
+    virtual GmvSprite* GetLevelMovie(int) { return nullptr; }
+
     // Keyboard and replay.
     virtual GmvKeyStateTable* GetKeyStateTable() { return nullptr; }
     virtual GASReplayState* GetReplayState() { return nullptr; }

@@ -101,6 +101,8 @@ void TestRootServices::Clear() {
     externalCallbacks.clear();
 }
 
+GmvSprite* TestRootServices::GetLevelMovie(int level) { return root ? root->GetLevel(level) : nullptr; }
+
 bool TestRootServices::GetMouseState(uint32_t index, float* x, float* y, uint32_t* buttons) const {
     if (index >= mice.size()) return GASRootServices::GetMouseState(index, x, y, buttons);
     *x = mice[index].x;
@@ -225,6 +227,7 @@ TestMovieRoot::TestMovieRoot(uint8_t swfVersion)
     log = recordingLog;
     global = new GASScriptObject(&collector);
     scriptRequests = &requests;
+    requests.services.root = this;
 }
 
 void TestMovieRoot::InstallGlobalScope() {

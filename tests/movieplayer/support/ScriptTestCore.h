@@ -70,6 +70,7 @@ public:
     // Drops every script value held here (before the movie's objects go).
     void Clear();
 
+    GmvSprite* GetLevelMovie(int level) override;
     GmvKeyStateTable* GetKeyStateTable() override { return keys; }
     GASReplayState* GetReplayState() override { return replayInstalled ? &replay : nullptr; }
     uint32_t GetMouseCount() const override { return uint32_t(mice.size()); }
@@ -108,6 +109,7 @@ public:
     // Runs the queued native calls on their targets' environments.
     void RunNativeQueue();
 
+    TestMovieRoot* root = nullptr;
     GmvKeyStateTable* keys;  // one reference
     TestReplay replay;
     bool replayInstalled = false;
