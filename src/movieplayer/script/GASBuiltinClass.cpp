@@ -38,3 +38,5 @@ GASScriptObject* GASThisOfType(const GASCallContext& call, int objectType, const
 }
 
 void GASNativeNothing(const GASCallContext&) {}
+
+void GASNativeNull(const GASCallContext& call) { call.result->SetNull(); }

@@ -24,3 +24,7 @@ GASScriptObject* GASThisOfType(const GASCallContext& call, int objectType, const
 // A native whose only work is to leave the result undefined: the placeholder methods of
 // class prototypes whose working methods live on the class object.
 void GASNativeNothing(const GASCallContext& call);
+
+// The body of the class objects that are called only for their members (Math, Stage,
+// Selection, Mouse): the result is null.
+void GASNativeNull(const GASCallContext& call);

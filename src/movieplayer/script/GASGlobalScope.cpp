@@ -10,6 +10,7 @@
 #include "movieplayer/script/GASColorObject.h"
 #include "movieplayer/script/GASKeyObject.h"
 #include "movieplayer/script/GASMath.h"
+#include "movieplayer/script/GASMouse.h"
 #include "movieplayer/script/GASNumberObject.h"
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
@@ -30,6 +31,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "Color", &GASMakeColorClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
+    {nullptr, "Mouse", &GASMakeMouseClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 

@@ -52,8 +52,6 @@ void Random(const GASCallContext& call) {
     call.result->SetNumber(double(GASNextRandom(call.env->GetMovieRoot())) / 4294967295.0);
 }
 
-void MathBody(const GASCallContext& call) { call.result->SetNull(); }
-
 double Abs(double x) { return std::fabs(x); }
 double Acos(double x) { return std::acos(x); }
 double Asin(double x) { return std::asin(x); }
@@ -79,7 +77,7 @@ const GASNativeMethod kFunctions[] = {
 
 GASScriptObject* GASMakeMathClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
     const GASStringContext context = scope->Context();
-    GASNativeFunction* math = scope->MakeNativeFunction(&MathBody);
+    GASNativeFunction* math = scope->MakeNativeFunction(&GASNativeNull);
     if (!math) return nullptr;
     const struct {
         const char* name;

@@ -79,6 +79,7 @@ public:
     // False when the host installed no user event handler.
     virtual bool SendCursorEvent(const GmvCursorEvent&) { return false; }
     virtual void SetMouseListener(GASMouseListener*) {}
+    virtual GASMouseListener* GetMouseListener() const { return nullptr; }
     virtual GmvScriptCharacter* GetTopMostEntity(float, float, bool) { return nullptr; }
 
     // View rectangles: the visible frame in twips, the safe rectangle as stored (pixels),

@@ -77,6 +77,7 @@ public:
     bool GetMouseState(uint32_t index, float* x, float* y, uint32_t* buttons) const override;
     bool SendCursorEvent(const GmvCursorEvent& event) override;
     void SetMouseListener(GASMouseListener* listener) override { mouseListener = listener; }
+    GASMouseListener* GetMouseListener() const override { return mouseListener; }
     GmvScriptCharacter* GetTopMostEntity(float x, float y, bool testAll) override {
         topMostQueries.push_back({x, y, testAll});
         return topMost;
