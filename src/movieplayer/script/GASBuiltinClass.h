@@ -28,3 +28,8 @@ void GASNativeNothing(const GASCallContext& call);
 // The body of the class objects that are called only for their members (Math, Stage,
 // Selection, Mouse): the result is null.
 void GASNativeNull(const GASCallContext& call);
+
+// A new object of a flash.geom class (Point, Rectangle) made with numeric arguments; while
+// that class is missing, a plain object carrying the same values under `names`.
+GASScriptObject* GASNewGeomObject(GASRunEnvironment* env, int classId, const char* const* names,
+                                  const double* values, int count);

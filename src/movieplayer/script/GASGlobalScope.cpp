@@ -12,6 +12,7 @@
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASMouse.h"
 #include "movieplayer/script/GASNumberObject.h"
+#include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
@@ -30,6 +31,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "String", &GASMakeStringClass},
     {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "Color", &GASMakeColorClass},
+    {nullptr, "Stage", &GASMakeStageClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
 };

@@ -51,34 +51,16 @@ void GetButtonsState(const GASCallContext& call) {
     if (MouseState(call.env, IndexArg(call, 0), &x, &y, &buttons)) call.result->SetNumber(double(buttons));
 }
 
-// A flash.geom Point when the class exists, else a plain object with the same members.
-void SetPointResult(const GASCallContext& call, double x, double y) {
-    GASRunEnvironment* env = call.env;
-    GASGlobalScope* scope = env->GetGlobalScope();
-    GASScriptObject* made = nullptr;
-    if (scope) {
-        GASScriptObject* package = scope->GetPackage(scope->GetGlobal(), scope->GetBuiltinPrototype(GASClass_Object),
-                                                     "flash.geom");
-        env->Push(GASScriptValue(y));
-        env->Push(GASScriptValue(x));
-        made = env->NewObjectByName(package, env->GetBuiltin(GASClass_Point), 2, env->Stack().TopIndex());
-        env->Drop(2);
-    }
-    if (!made) {
-        made = new (GASHeapOf(env))
-            GASScriptObject(env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr);
-        if (!made) return;
-        made->SetMemberCStr(env->GetContext(), "x", GASScriptValue(x));
-        made->SetMemberCStr(env->GetContext(), "y", GASScriptValue(y));
-    }
-    call.result->SetObject(made);
-    made->Release();
-}
-
 void GetPosition(const GASCallContext& call) {
     float x, y;
     uint32_t buttons;
-    if (MouseState(call.env, IndexArg(call, 0), &x, &y, &buttons)) SetPointResult(call, Pixels(x), Pixels(y));
+    if (!MouseState(call.env, IndexArg(call, 0), &x, &y, &buttons)) return;
+    static const char* const kNames[] = {"x", "y"};
+    const double values[] = {Pixels(x), Pixels(y)};
+    if (GASScriptObject* point = GASNewGeomObject(call.env, GASClass_Point, kNames, values, 2)) {
+        call.result->SetObject(point);
+        point->Release();
+    }
 }
 
 void GetTopMostEntity(const GASCallContext& call) {
