@@ -12,6 +12,7 @@
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASMouse.h"
 #include "movieplayer/script/GASNumberObject.h"
+#include "movieplayer/script/GASSelection.h"
 #include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
@@ -32,6 +33,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "Color", &GASMakeColorClass},
     {nullptr, "Stage", &GASMakeStageClass},
+    {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
 };
