@@ -8,6 +8,7 @@
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBooleanObject.h"
 #include "movieplayer/script/GASColorObject.h"
+#include "movieplayer/script/GASExternalInterface.h"
 #include "movieplayer/script/GASKeyObject.h"
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASMouse.h"
@@ -36,6 +37,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
+    {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 
