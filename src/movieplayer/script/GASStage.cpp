@@ -16,7 +16,7 @@ constexpr int kBuiltinWidth = 118;
 constexpr int kBuiltinHeight = 119;
 
 const char* const kScaleModes[] = {"noScale", "showAll", "exactFit", "noBorder"};
-const char* const kAlignments[] = {"", "T", "B", "L", "R", "LT", "TR", "LB", "RB"};
+const char kAlignments[9][3] = {"", "T", "B", {'L'}, "R", "LT", "TR", "LB", "RB"};
 
 class StagePrototype : public GASPrototypeObject {
 public:
