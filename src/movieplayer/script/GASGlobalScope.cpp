@@ -8,7 +8,9 @@
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBooleanObject.h"
 #include "movieplayer/script/GASColorObject.h"
+#include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASExternalInterface.h"
+#include "movieplayer/script/GASGlobalCalls.h"
 #include "movieplayer/script/GASKeyObject.h"
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASMouse.h"
@@ -16,18 +18,17 @@
 #include "movieplayer/script/GASSelection.h"
 #include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
-#include "movieplayer/script/GASCoreClasses.h"
-#include "movieplayer/script/GASGlobalCalls.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
 // Button, MovieClipLoader, LoadVars, Stage, Selection, AsBroadcaster, Mouse, TextField,
 // TextFormat, TextSnapshot, Date, SharedObject; then "flash.geom" Transform, Matrix, Point,
 // Rectangle, ColorTransform; "System" capabilities, IME; "flash.external" ExternalInterface;
 // "flash.display" BitmapData; "flash.filters" BitmapFilter, DropShadowFilter, GlowFilter,
-// BlurFilter. Each class takes its place in that order when it exists.
+// BlurFilter. Classes are added in blocks, each in that order; no script sees the order, as
+// every member of `_global` is hidden.
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
-    // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
+    // The wrappers, Math, Color, the view, focus and input objects and the host channel.
     {nullptr, "Math", &GASMakeMathClass},
     {nullptr, "Number", &GASMakeNumberClass},
     {nullptr, "String", &GASMakeStringClass},

@@ -177,3 +177,23 @@ TEST_F(MouseTest, ExtensionMembersAndConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Mouse or Key object that goes with its world leaves the root's listener slots empty:
+// the root must not call into freed objects.
+TEST_F(MouseTest, TheInputObjectsLeaveTheRootWhenTheyGo) {
+    RunScript("Mouse.addListener({}); Key.addListener({});");
+    ASSERT_NE(Services().mouseListener, nullptr);
+    ASSERT_NE(Services().keys->GetListener(), nullptr);
+    movie->scope->Reset(false);
+    movie->Root()->QueryEnvironment()->SetGlobalObject(nullptr);
+    button->QueryEnvironment()->SetGlobalObject(nullptr);
+    movie->CollectNow();
+    EXPECT_EQ(Services().mouseListener, nullptr);
+    EXPECT_EQ(Services().keys->GetListener(), nullptr);
+    // Events that still arrive reach nobody.
+    Services().keys->NotifyListener(Env(), 65, 97, 0, GmvKeyStateTable::Event_KeyDown);
+}
+
+}  // namespace
