@@ -304,6 +304,25 @@ TEST(Screenshots, SaveSurfaceWritesAJpegOfItsPixels) {
     std::remove("render_screenshot_test.jpg");
 }
 
+// Each line of a description declares up to 64 KiB of values it does not hold; together
+// they may take no more than the largest effect file.
+TEST(Effects, ADescriptionsParametersAreBoundedTogether) {
+    RecordingDeviceFixture f;
+    std::string text = "effect 1\n";
+    for (int i = 0; i < 256; ++i) text += "param float4x4 M" + std::to_string(i) + "[1024]\n";
+    dx::Effect* e = nullptr;
+    ASSERT_EQ(dx::CreateEffect(f.device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e, nullptr),
+              OK) << "16 MiB of parameters";
+    e->Release();
+    text += "param float Over\n";
+    e = nullptr;
+    std::string errors;
+    EXPECT_EQ(dx::CreateEffect(f.device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e, &errors),
+              dx::ERR_INVALIDDATA);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(errors, "line 258: the parameters take more than 16777216 bytes");
+}
+
 TEST(Effects, DescriptionGivesParametersWithSemanticsAndRecordsCalls) {
     RecordingDeviceFixture f;
     const std::string text =
