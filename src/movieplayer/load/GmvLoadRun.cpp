@@ -3,6 +3,8 @@
 #include <new>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/font/GmvFont.h"
+#include "movieplayer/load/GmvFontResolutionCreator.h"
 #include "movieplayer/load/GmvFrameBinder.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
@@ -270,6 +272,24 @@ GmvResourceHandle GmvLoadRun::AddResourceToBind(uint32_t resourceId, const GmvRe
     loadData_->AddResourceToBind(record);
     if (!frameFirstResource_) frameFirstResource_ = record;
     ++frameResourceCount_;
+    return handle;
+}
+
+GmvResourceHandle GmvLoadRun::AddFontResource(uint32_t fontId, GmvFont* font) {
+    void* mem = font ? loadData_->AllocTagData(sizeof(GmvFontRecord)) : nullptr;
+    if (!mem) {
+        Fail(font ? "no memory for a font record" : "a font tag gave no font");
+        return GmvResourceHandle();
+    }
+    const GmvResourceHandle handle = AddResourceToBind(fontId, &GmvFontResolutionCreator::Instance(), font);
+    auto* record = new (mem) GmvFontRecord;
+    record->FontId = fontId;
+    record->Font = font;
+    font->AddRef();
+    record->BindIndex = handle.GetBindIndex();
+    loadData_->AddFont(record);
+    if (!frameFirstFont_) frameFirstFont_ = record;
+    ++frameFontCount_;
     return handle;
 }
 

@@ -18,6 +18,7 @@
 #include "movieplayer/load/GmvResourceHandle.h"
 #include "movieplayer/load/GmvTagTable.h"
 
+class GmvFont;
 class GmvFrameBinder;
 class GmvMovieDefinition;
 class GmvMovieLoadData;
@@ -79,6 +80,10 @@ public:
     // A resource each binding makes with `creator` from `data`; the id resolves to its
     // binding index from now on.
     GmvResourceHandle AddResourceToBind(uint32_t resourceId, const GmvResourceCreator* creator, void* data);
+    // A font the movie defines: each binding makes its resource (a font of an imported
+    // movie may stand in for it), and the font joins the movie's fonts and the frame being
+    // read. The run takes a reference to the font.
+    GmvResourceHandle AddFontResource(uint32_t fontId, GmvFont* font);
     // The import joins the movie's imports and the frame being read (the load data owns it).
     void AddImport(GmvImportRecord* record);
     // Publishes the frame: its tags, its bind record, the loaded-frame count; `final` also

@@ -135,6 +135,7 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
             return {};
         }
         run = GCountedRef<GmvLoadRun>::Adopt(new GmvLoadRun(definition.Get(), states, flags));
+        if (run) run->SetTagTable(tagTable_);
         if (!run || !run->ReadHeader(file.Get())) {
             slot->Fail(failed.ToCStr());
             states->SetFailureText(failed.ToCStr());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/font/GmvFont.h"
 
 uint32_t GmvMovieLoadData::ExportNameHash::operator()(const HandleKey& k) const {
     // Over the key's bytes, last to first.
@@ -43,6 +44,8 @@ GmvMovieLoadData::~GmvMovieLoadData() {
         delete r;
         r = next;
     }
+    for (GmvFontRecord* f = fontsHead_.load(std::memory_order_relaxed); f; f = f->Next.load(std::memory_order_relaxed))
+        if (f->Font) f->Font->Release();
     tagData_.FreeAll();
     if (metadata_) GMemoryHeap::FreeBlock(metadata_);
     if (imagesHeap_) imagesHeap_->Release();
@@ -264,6 +267,18 @@ void GmvMovieLoadData::AddImport(GmvImportRecord* record) {
     else
         importsHead_.store(record, std::memory_order_release);
     importsTail_ = record;
+    if (lock) resourceLock_.Leave();
+}
+
+void GmvMovieLoadData::AddFont(GmvFontRecord* record) {
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    record->Next.store(nullptr, std::memory_order_relaxed);
+    if (fontsTail_)
+        fontsTail_->Next.store(record, std::memory_order_release);
+    else
+        fontsHead_.store(record, std::memory_order_release);
+    fontsTail_ = record;
     if (lock) resourceLock_.Leave();
 }
 

@@ -4,8 +4,8 @@
 // resources by id, exports, the resources to bind, and the load state with the loaded-frame
 // count that other threads wait on. It lives in the movie's heap.
 //
-// Three locks, never held together: the resource lock (resources, exports, resources to
-// bind), the frame lock (frames and labels) and the load mutex with its condition (load
+// Three locks, never held together: the resource lock (resources, exports, imports, fonts,
+// resources to bind), the frame lock (frames and labels) and the load mutex with its condition (load
 // state, loaded-frame count, frame bind records, job end). Once the load state reaches 2 the
 // tables no longer change and readers skip the first two.
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "movieplayer/kernel/GWaitCondition.h"
 #include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/kernel/GmvHashStorage.h"
+#include "movieplayer/load/GmvFontRecord.h"
 #include "movieplayer/load/GmvFrameBindRecord.h"
 #include "movieplayer/load/GmvImportRecord.h"
 #include "movieplayer/load/GmvMovieHeader.h"
@@ -105,6 +106,12 @@ public:
     // The record joins the list (owned from now on) and takes the next import index.
     void AddImport(GmvImportRecord* record);
     GmvImportRecord* GetFirstImport() const { return importsHead_.load(std::memory_order_acquire); }
+
+    // ---- Fonts ----
+    // The record (in tag-data memory, holding a reference to its font) joins the movie's
+    // fonts; the load data releases the font when it goes.
+    void AddFont(GmvFontRecord* record);
+    GmvFontRecord* GetFirstFont() const { return fontsHead_.load(std::memory_order_acquire); }
     uint32_t GetImportCount() const { return importCount_; }
     uint32_t GetBindingIndexCount() const { return bindIndexCounter_; }
 
@@ -226,6 +233,8 @@ private:
     std::atomic<GmvImportRecord*> importsHead_{nullptr};
     GmvImportRecord* importsTail_ = nullptr;
     uint32_t importCount_ = 0;
+    std::atomic<GmvFontRecord*> fontsHead_{nullptr};
+    GmvFontRecord* fontsTail_ = nullptr;
     GmvResourceToBind* resourcesToBindHead_ = nullptr;
     GmvResourceToBind* resourcesToBindTail_ = nullptr;
     plat::CriticalSection resourceLock_{0};

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvGlyphPreparation.h"
 #include "movieplayer/load/GmvImportVisitor.h"
 #include "movieplayer/load/GmvJobManager.h"
 #include "movieplayer/load/GmvLoadFlags.h"
@@ -13,6 +14,8 @@
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/LoadTestSupport.h"
+#include "movieplayer/load/TestTagLoaders.h"
+#include "swf/Fonts.h"
 
 namespace {
 
@@ -430,6 +433,170 @@ TEST_F(Loader, WithoutAFontLibraryOnlyTheInputMethodFontSkipsTheFile) {
     EXPECT_EQ(opener->OpenCount("gfxfontlib.swf"), 0);
     EXPECT_FALSE(loader->LoadMovie("other.swf", 3));
     EXPECT_EQ(opener->OpenCount("gfxfontlib.swf"), 1);
+}
+
+// ---- The movie's own fonts ------------------------------------------------------------
+
+// A DefineFont2 tag of a font with `glyphs` glyphs (codes from 'a').
+swf::Tag Font(uint16_t id, const std::string& name, int glyphs, bool bold = false, bool italic = false) {
+    swf::FontTag f;
+    f.id = id;
+    f.name = name;
+    f.bold = bold;
+    f.italic = italic;
+    for (int i = 0; i < glyphs; ++i) f.glyphs.push_back(swf::FontGlyph{uint16_t('a' + i), {}, 512, {}});
+    return swf::DefineFont2(f);
+}
+
+// Loads through runs that read fonts with the test font loader.
+class LoaderWithFonts : public Loader {
+protected:
+    void SetUp() override {
+        Loader::SetUp();
+        table = GmvTagTable::Default();
+        table.SetTagLoader(48, TestTagLoaders::Font);
+        loader->GetLoaderCore()->SetTagTable(&table);
+    }
+    // The font the binding's entry for `id` holds, and the binding it came from.
+    static GmvFontResource* FontOf(GmvMovieBinding* b, uint32_t id) {
+        GmvResourceHandle handle;
+        if (!b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return nullptr;
+        GCountedRef<GmvResource> r = b->ResolveHandle(handle);
+        return r && r->GetResourceTypeCode() == 0x200 ? static_cast<GmvFontResource*>(r.Get()) : nullptr;
+    }
+    GmvTagTable table;
+};
+
+TEST_F(LoaderWithFonts, FontsResolveToAnImportedFontWithGlyphsOrBecomePlaceholders) {
+    Add("lib.swf", MovieOf(swf::Signature::FWS, {Font(1, "Verdana", 3, true), Font(2, "Tahoma", 0),
+                                                  swf::DefineSprite(3, {swf::ShowFrameTag()}),
+                                                  swf::ExportAssets({{3, "s"}}), swf::ShowFrameTag()}));
+    Add("main.swf", MovieOf(swf::Signature::FWS,
+                            {swf::ImportAssets("lib.swf", {{40, "s"}}), Font(5, "verdana", 0, true),
+                             Font(6, "Arial", 2), Font(7, "Courier", 0), Font(8, "Tahoma", 0),
+                             Font(9, "Verdana", 0), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+
+    struct Case {
+        uint32_t id;
+        const char* name;       // of the font the entry holds
+        bool fromLibrary;       // the imported movie's font stands in
+        uint32_t flags;         // of that font
+    };
+    const Case cases[] = {
+        {5, "Verdana", true, GmvFont::Font_Bold},   // the bold Verdana with glyphs
+        {6, "Arial", false, 0},                     // glyphs of its own, none imported
+        {7, "Courier", false, GmvFont::Font_Placeholder},
+        {8, "Tahoma", false, GmvFont::Font_Placeholder},  // the imported Tahoma has no glyphs
+        {9, "Verdana", false, GmvFont::Font_Placeholder}, // the imported Verdana is bold
+    };
+    for (const Case& c : cases) {
+        GmvFontResource* r = FontOf(b.Get(), c.id);
+        ASSERT_TRUE(r) << c.id;
+        EXPECT_STREQ(r->GetFont()->GetName(), c.name) << c.id;
+        EXPECT_EQ(r->GetFont()->GetFontFlags(), c.flags) << c.id;
+        ASSERT_TRUE(r->GetBinding()) << c.id;
+        EXPECT_STREQ(r->GetBinding()->GetSourceUrl(), c.fromLibrary ? "lib.swf" : "main.swf") << c.id;
+    }
+}
+
+TEST_F(LoaderWithFonts, FontLookupTakesTheMoviesOwnFontsFirstWithTheirStatus) {
+    Add("lib.swf", MovieOf(swf::Signature::FWS, {Font(1, "Verdana", 3, true), Font(2, "Arial", 3),
+                                                  swf::ExportAssets({{1, "Exported"}, {2, "Arial"}}),
+                                                  swf::ShowFrameTag()}));
+    Add("main.swf", MovieOf(swf::Signature::FWS,
+                            {swf::ImportAssets("lib.swf", {{40, "Arial"}}), Font(5, "Verdana", 0, true),
+                             Font(6, "Arial", 2), Font(7, "Courier", 0), Font(8, "Georgia", 1, false, true),
+                             swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+
+    struct Case {
+        const char* name;
+        uint32_t style;
+        uint32_t status;
+        const char* fontName;  // null: nothing found
+        const char* from;      // the movie whose binding made the resource
+    };
+    const Case cases[] = {
+        // The movie's Arial matches; the imported movie's Arial with glyphs stands in for it.
+        {"ARIAL", 0, GmvFontSearch::Font_Own, "Arial", "lib.swf"},
+        {"georgia", GmvFont::Font_Italic, GmvFontSearch::Font_Own, "Georgia", "main.swf"},
+        {"courier", 0, GmvFontSearch::Font_OwnPlaceholder, "Courier", "main.swf"},
+        // Bold is asked of a font without glyphs of its own: the imported one stands in.
+        {"VERDANA", GmvFont::Font_Bold, GmvFontSearch::Font_OwnStyleMissing, "Verdana", "lib.swf"},
+        {"Verdana", 0, GmvFontSearch::Font_NotFound, nullptr, nullptr},
+        {"Courier", GmvFont::Font_Italic, GmvFontSearch::Font_NotFound, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        GmvFontSearch search;
+        GCountedRef<GmvResource> r = b->GetFontResource(c.name, c.style, &search);
+        EXPECT_EQ(search.Status, c.status) << c.name;
+        if (!c.fontName) {
+            EXPECT_FALSE(r) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.name;
+        auto* font = static_cast<GmvFontResource*>(r.Get());
+        EXPECT_STREQ(font->GetFont()->GetName(), c.fontName) << c.name;
+        EXPECT_STREQ(font->GetBinding()->GetSourceUrl(), c.from) << c.name;
+    }
+}
+
+TEST_F(LoaderWithFonts, AGlyphMovieImportedLaterSuppliesEvenFontsWithGlyphs) {
+    struct Case {
+        const char* url;
+        bool replacesFontWithGlyphs;
+    };
+    const Case cases[] = {{"lib.swf", false}, {"Lib_Glyphs.swf", true}};
+    for (const Case& c : cases) {
+        Add(c.url, MovieOf(swf::Signature::FWS, {Font(1, "Arial", 4), Font(2, "Tahoma", 4),
+                                                  swf::DefineSprite(3, {swf::ShowFrameTag()}),
+                                                  swf::ExportAssets({{3, "s"}}), swf::ShowFrameTag()}));
+        const std::string main = std::string("main_") + c.url;
+        // The fonts are bound with the first frame, the import with the second.
+        Add(main, MovieOf(swf::Signature::FWS, {Font(5, "arial", 2), Font(6, "tahoma", 0), swf::ShowFrameTag(),
+                                                 swf::ImportAssets(c.url, {{40, "s"}}), swf::ShowFrameTag()}));
+        GCountedRef<GmvMovieBinding> b = loader->LoadMovie(main.c_str(), 3);
+        ASSERT_TRUE(b) << log->All();
+        EXPECT_EQ(FontOf(b.Get(), 5)->GetFont()->GetGlyphShapeCount(), c.replacesFontWithGlyphs ? 4u : 2u) << c.url;
+        EXPECT_EQ(FontOf(b.Get(), 6)->GetFont()->GetGlyphShapeCount(), 4u) << c.url;
+    }
+}
+
+// Notes the fonts of each call and takes one texture id per call.
+class RecordingGlyphPreparation : public GmvGlyphPreparation {
+public:
+    void PrepareGlyphTextures(GmvFontResource* const* fonts, uint32_t count, GmvStateRefBase*, GmvLogSink* log,
+                              GMemoryHeap* heap, uint32_t* textureIds) override {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < count; ++i) names.push_back(fonts[i]->GetFont()->GetName());
+        calls.push_back({names, *textureIds, log != nullptr, heap != nullptr});
+        ++*textureIds;
+    }
+    struct Call {
+        std::vector<std::string> fonts;
+        uint32_t firstTextureId;
+        bool hadLog, hadHeap;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(LoaderWithFonts, EachBoundFrameHandsItsFontsToGlyphPreparation) {
+    auto preparation = Own(new RecordingGlyphPreparation);
+    loader->AssignState(State_GlyphPreparation, preparation.Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {Font(1, "A", 1), Font(2, "B", 0), swf::ShowFrameTag(),
+                                                   swf::ShowFrameTag(), Font(3, "C", 2), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    ASSERT_EQ(preparation->calls.size(), 2u);  // the frame without fonts is not handed over
+    EXPECT_EQ(preparation->calls[0].fonts, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(preparation->calls[1].fonts, (std::vector<std::string>{"C"}));
+    EXPECT_EQ(preparation->calls[0].firstTextureId, 0x90000u);
+    EXPECT_EQ(preparation->calls[1].firstTextureId, 0x90001u);  // one counter for the binding
+    EXPECT_TRUE(preparation->calls[0].hadLog && preparation->calls[0].hadHeap);
 }
 
 // ---- Binding without waiting, and bindings bound as a job of their own ----------------
