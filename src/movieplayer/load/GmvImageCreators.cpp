@@ -75,7 +75,7 @@ bool GmvExternalImageCreator::MakeResource(void* data, GCountedRef<GmvResource>*
     GmvResourceTable* table = states->GetResourceTable();
     GmvResourceTicket ticket;
     if (table && GmvImageFileKey::Create(&key, GmvURLLocation{GmvURLLocation::Kind_ImageFile, url, GString()}, opener,
-                                         maker, heap))
+                                         maker, heap, file.Get()))
         table->BindKey(&ticket, key);
     if (ticket.GetState() == GmvResourceTicket::Ticket_NewSlot || ticket.GetState() == GmvResourceTicket::Ticket_None) {
         GCountedRef<GImageTextureHolder> holder;
