@@ -12,6 +12,7 @@
 #include "swf/Bitmaps.h"
 
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/load/GmvGlyphPreparation.h"
 #include "movieplayer/load/GmvImportVisitor.h"
 #include "movieplayer/load/GmvJobManager.h"
@@ -686,6 +687,33 @@ TEST_F(LoaderWithImages, APngWithoutAPngStateIsReportedAndTheMovieLoadsWithoutIt
     EXPECT_FALSE(ImageOf(b.Get(), 6));
     GmvResolvedResource sprite;
     EXPECT_TRUE(b->GetCharacterDef(7, &sprite));
+}
+
+TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    opener->files["broken.png"] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0};
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_EQ(b->GetFrameCount(), 1u);
+    EXPECT_EQ(b->GetLoadingFrame(), 1u);
+    GmvMovieLoadData* d = b->GetDefinition()->GetLoadData();
+    EXPECT_EQ(d->GetLoadState(), GmvMovieLoadData::Load_Loaded);
+    EXPECT_EQ(d->GetHeader().FileLength, opener->files["pic.png"].size());
+    GmvBitmapResource* image = ImageOf(b.Get(), 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetHolder()->GetWidth(), 8u);
+    // The frame places the image's shape, character 1, at depth 1.
+    const GmvExecuteTagList frame = d->GetFramePlaylist(0);
+    ASSERT_EQ(frame.Count, 1u);
+    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetCharacterId(), 1u);
+    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetDepth(), 1u);
+
+    // The same file again is the same movie; a file that does not decode gives no movie.
+    EXPECT_EQ(loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles).Get(), b.Get());
+    EXPECT_EQ(opener->OpenCount("pic.png"), 1);
+    EXPECT_FALSE(loader->LoadMovie("broken.png", 3 | LoadFlag_ImageFiles));
 }
 
 // ---- Binding without waiting, and bindings bound as a job of their own ----------------
