@@ -4,6 +4,7 @@
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvImageFileInfo.h"
 #include "movieplayer/load/GmvImageLoading.h"
+#include "movieplayer/load/GmvRendererBinding.h"
 
 GmvImageMaker::~GmvImageMaker() = default;
 
@@ -32,7 +33,17 @@ GImageTextureHolder* GmvImageMaker::Make(const GmvImageMakeRecord& record) {
             return new (heap) GImageHolder(nullptr, false);
     }
     if (keepCpuImages_) return new (heap) GImageHolder(image.Get(), width, height, false);
-    // Textures are made through the renderer the game binds (state 1); without one nothing
-    // can be shown.
-    return nullptr;
+    auto* binding = static_cast<GmvRendererBinding*>(record.RendererBinding);
+    GRenderBackend* renderer = binding ? binding->GetRenderer() : nullptr;
+    if (!renderer) return nullptr;
+    const uint32_t flags = binding->GetRenderFlags();
+    if (flags & GmvRendererBinding::Render_KeepImages) return new (heap) GImageHolder(image.Get(), width, height, false);
+    // A loader thread may not make textures: the render thread makes it on first use, and
+    // the image then goes.
+    if (record.OnThread && !(flags & GmvRendererBinding::Render_ThreadedTextures))
+        return new (heap) GImageHolder(image.Get(), width, height, true);
+    GCountedRef<GRenderTexture> texture = GCountedRef<GRenderTexture>::Adopt(renderer->NewTexture());
+    if (!texture || !texture->InitTexture(image.Get(), 1)) return nullptr;
+    return new (heap) GImageHolder(texture.Get(), width ? width : image ? image->Width : 0,
+                                   height ? height : image ? image->Height : 0);
 }

@@ -46,8 +46,12 @@ public:
     bool KeepsCpuImages() const { return keepCpuImages_; }
 
     // The holder (a reference for the caller), or null: a file that cannot be opened or
-    // decoded, or, for a maker that does not keep CPU images, no renderer to make textures
-    // with. A record of another kind gives an empty holder.
+    // decoded, or, for a maker that does not keep CPU images, no renderer (state 1) to make
+    // textures with or a texture that cannot be made. A maker that keeps CPU images, or a
+    // renderer that keeps images, gives a holder of the image; a loader thread that may not
+    // make textures gives one that makes its texture on first use and drops the image;
+    // otherwise the texture is made now and the holder has no image. A record of another
+    // kind gives an empty holder.
     virtual GImageTextureHolder* Make(const GmvImageMakeRecord& record);
 
 protected:

@@ -25,10 +25,12 @@ protected:
         LoadTest::SetUp();
         Fresh();
     }
-    // A new harness with a JPEG codec state.
+    // A new harness with a JPEG codec state and an image maker that keeps CPU images: the
+    // decoded images are kept for the binding.
     void Fresh() {
         harness = std::make_unique<LoadHarness>();
         harness->core->AssignState(State_JpegCodec, Own(new GmvJpegCodecState(Own(GmvJpegSystem::Create()).Get())).Get());
+        harness->core->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
     }
     void TearDown() override {
         harness.reset();
