@@ -59,11 +59,17 @@ GRenderTexture* GImageHolder::GetTexture(GRenderBackend* renderer) {
     if (!image_ || !renderer) return nullptr;
     GCountedRef<GRenderTexture> made = GCountedRef<GRenderTexture>::Adopt(renderer->NewTexture());
     if (made && made->InitTexture(image_, GetTextureUsage())) HoldTexture(made.Get());
-    if (texture_ && dropImage_) {
-        image_->Release();
-        image_ = nullptr;
-    }
+    if (texture_ && dropImage_) ReleaseImage();
     return texture_;
+}
+
+void GImageHolder::ReleaseImage() {
+    if (!image_) return;
+    // The holder is still asked for its size once the image has gone.
+    if (!width_) width_ = image_->Width;
+    if (!height_) height_ = image_->Height;
+    image_->Release();
+    image_ = nullptr;
 }
 
 bool GImageHolder::ReloadTexture(GRenderBackend*) {
@@ -72,10 +78,7 @@ bool GImageHolder::ReloadTexture(GRenderBackend*) {
 
 void GImageHolder::SetTexture(GRenderTexture* texture) {
     if (texture == texture_) return;
-    if (image_) {
-        image_->Release();
-        image_ = nullptr;
-    }
+    ReleaseImage();
     HoldTexture(texture);
 }
 

@@ -77,6 +77,9 @@ public:
     bool DropsImage() const { return dropImage_; }
 
 private:
+    // Lets the image go, keeping its size.
+    void ReleaseImage();
+
     GImage* image_ = nullptr;
     uint32_t width_;
     uint32_t height_;
