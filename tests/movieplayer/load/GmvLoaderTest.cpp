@@ -9,6 +9,7 @@
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvImagePacker.h"
 #include "swf/Bitmaps.h"
 
 #include "movieplayer/load/GmvBindStateSet.h"
@@ -687,6 +688,75 @@ TEST_F(LoaderWithImages, APngWithoutAPngStateIsReportedAndTheMovieLoadsWithoutIt
     EXPECT_FALSE(ImageOf(b.Get(), 6));
     GmvResolvedResource sprite;
     EXPECT_TRUE(b->GetCharacterDef(7, &sprite));
+}
+
+// Notes what the binder hands it.
+class RecordingPacker : public GmvImagePacker {
+public:
+    void AddImageResource(GmvResource* image, uint32_t bindIndex) override {
+        EXPECT_EQ(image->GetResourceTypeCode(), 0x101u);
+        indexes.push_back(bindIndex);
+    }
+    void Finish() override { ++finished; }
+    void Abort() override { ++aborted; }
+    std::vector<uint32_t> indexes;
+    int finished = 0, aborted = 0;
+};
+
+class RecordingPackerState : public GmvImagePackerState {
+public:
+    GmvImagePacker* MakePacker(uint32_t* textureIds, GmvImageMaker* maker, const GmvImageMakeRecord& record) override {
+        firstTextureId = *textureIds;
+        madeWith = maker;
+        heap = record.Heap;
+        packers.push_back(Own(new RecordingPacker));
+        packers.back()->AddRef();
+        return packers.back().Get();
+    }
+    std::vector<GCountedRef<RecordingPacker>> packers;
+    uint32_t firstTextureId = 0;
+    GmvImageMaker* madeWith = nullptr;
+    GMemoryHeap* heap = nullptr;
+};
+
+swf::Tag Bitmap(uint16_t id) {
+    swf::LosslessBitmap b;
+    b.id = id;
+    b.width = b.height = 1;
+    b.pixels = {{1, 2, 3, 255}};
+    return swf::DefineBitsLossless(b);
+}
+
+TEST_F(LoaderWithImages, TheImagePackerGetsEachBitmapOfAMovieNotInThePlayersFormat) {
+    auto packing = Own(new RecordingPackerState);
+    loader->AssignState(State_ImagePacker, packing.Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {Bitmap(1), swf::ShowFrameTag(), Bitmap(2), swf::ShowFrameTag()}));
+    Add("main.gfx", MovieOf(swf::Signature::GFX, {Bitmap(1), swf::ShowFrameTag()}));
+    Add("importer.swf", MovieOf(swf::Signature::FWS, {Bitmap(1), swf::ImportAssets("gone.swf", {{5, "x"}}),
+                                                       swf::ShowFrameTag()}));
+
+    // Flags 0: a packer binds the whole movie before the load returns.
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 0);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    ASSERT_EQ(packing->packers.size(), 1u);
+    RecordingPacker& packer = *packing->packers[0];
+    EXPECT_EQ(packer.indexes, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(packer.finished, 1);
+    EXPECT_EQ(packer.aborted, 0);
+    EXPECT_EQ(packing->firstTextureId, 0x90000u);
+    EXPECT_EQ(packing->heap, b->GetHeap());
+    ASSERT_TRUE(packing->madeWith);
+    EXPECT_TRUE(packing->madeWith->KeepsCpuImages());
+    EXPECT_EQ(b->GetBindingData()->GetImagePacker(), &packer);
+
+    ASSERT_TRUE(loader->LoadMovie("main.gfx", 3));
+    EXPECT_EQ(packing->packers.size(), 1u);  // the exporter packed its images
+
+    EXPECT_FALSE(loader->LoadMovie("importer.swf", 3));
+    ASSERT_EQ(packing->packers.size(), 2u);
+    EXPECT_EQ(packing->packers[1]->aborted, 1);
+    EXPECT_EQ(packing->packers[1]->finished, 0);
 }
 
 TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
