@@ -89,8 +89,8 @@ public:
     GmvResourceHandle AddFontResource(uint32_t fontId, GmvFont* font);
     // A decoded image (or null, for an image that could not be decoded) under its id: made
     // into a resource now when the load has an image maker for it (not kept when it belongs
-    // to a sprite's own timeline), else recorded for each binding to make. Takes a
-    // reference to the image.
+    // to a sprite's own timeline), else recorded for each binding to make. The caller keeps
+    // its reference to the image.
     void AddImage(uint32_t imageId, GImage* image);
     // Where decoded images go: the global heap when images are made while loading (the
     // decoded image is then let go), else the movie's images heap.

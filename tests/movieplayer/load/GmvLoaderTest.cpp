@@ -652,7 +652,8 @@ TEST_F(LoaderWithImages, ImageFilesAreLoadedOnceFromTheMoviesFolderAndRegionsCut
         MovieOf(swf::Signature::GFX, {swf::DefineExternalImage2(0x90005, 1, 16, 8, "", "pic.png"),
                                       swf::DefineExternalImage(6, 11, 16, 8, "named", "pic.png"),
                                       swf::DefineExternalImage2(0x60007, 11, 16, 8, "", "pic.png"),
-                                      swf::ImageRegion(20, 5, 1, 2, 5, 4), swf::ShowFrameTag()}));
+                                      swf::ImageRegion(20, 5, 1, 2, 5, 4), swf::ImageRegion(21, 9, 0, 0, 1, 1),
+                                      swf::ShowFrameTag()}));
     GCountedRef<GmvMovieBinding> b = loader->LoadMovie("ui/main.gfx", 3);
     ASSERT_TRUE(b) << log->All();
     EXPECT_EQ(b->GetBindState(), 0x302u);
@@ -674,6 +675,7 @@ TEST_F(LoaderWithImages, ImageFilesAreLoadedOnceFromTheMoviesFolderAndRegionsCut
     EXPECT_EQ(sub->GetSource(), first);
     EXPECT_EQ(sub->GetRegion().right, 5);
     EXPECT_EQ(first->GetHolder()->GetTextureUsage(), 0u);  // its texture is made for regions
+    EXPECT_FALSE(ImageOf(b.Get(), 21));  // a region of an image the movie does not have
 }
 
 TEST_F(LoaderWithImages, APngWithoutAPngStateIsReportedAndTheMovieLoadsWithoutIt) {
