@@ -77,9 +77,13 @@ TEST_F(ArraySortTest, CompareFunctionsAndHoles) {
         var n = [2, 1];
         n.sort(function(x, y) { return 'x'; });
         trace(n.join());
+        var m = [2, 1];
+        m.sort(function(x, y) { return 'x'; }, Array.DESCENDING);
+        trace(m.join());
     )");
-    // A NaN answer reads as the lowest integer: the first argument sorts first.
-    EXPECT_EQ(TraceText(), "3,2,1|1,2,3|3 1 3 undefined|1,2");
+    // A NaN answer reads as the lowest integer: the first argument sorts first. Negated for
+    // DESCENDING it wraps to itself (the sanitizer would see a signed overflow otherwise).
+    EXPECT_EQ(TraceText(), "3,2,1|1,2,3|3 1 3 undefined|1,2|1,2");
 }
 
 TEST_F(ArraySortTest, SortOnFieldsAndPerFieldOptions) {
