@@ -6,6 +6,8 @@
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
+#include "movieplayer/script/GASDateObject.h"
+#include "movieplayer/script/GASGeomClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
@@ -16,6 +18,13 @@
 // BlurFilter. Each class takes its place in that order when it exists.
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
+    // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
+    {nullptr, "Date", &GASMakeDateClass},
+    {"flash.geom", "Transform", &GASMakeTransformClass},
+    {"flash.geom", "Matrix", &GASMakeMatrixClass},
+    {"flash.geom", "Point", &GASMakePointClass},
+    {"flash.geom", "Rectangle", &GASMakeRectangleClass},
+    {"flash.geom", "ColorTransform", &GASMakeColorTransformClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 

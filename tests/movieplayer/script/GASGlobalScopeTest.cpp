@@ -24,7 +24,7 @@ TEST_F(GlobalScopeTest, ABuiltinClassIsAFunctionBeforeItIsMadeAndIsMadeOnce) {
     EXPECT_EQ(TraceText(), "function|2|true");
     EXPECT_EQ(Global("Array").GetType(), GASScriptValue::FunctionRef);
     // A class that has not landed reads undefined: nothing stands in for it.
-    RunScript("trace(typeof Math); trace(typeof Date);");
+    RunScript("trace(typeof Math); trace(typeof TextSnapshot);");
     EXPECT_EQ(Traces()[3], "undefined");
     EXPECT_EQ(Traces()[4], "undefined");
 }
@@ -134,7 +134,7 @@ TEST_F(GlobalScopeTest, AFactoryThatMakesNothingIsReported) {
 TEST_F(GlobalScopeTest, ThePackagesExistAndStayHidden) {
     RunScript("trace(typeof flash.geom); trace(typeof flash.external); trace(typeof flash.display);"
               "trace(typeof flash.filters); trace(typeof System); trace(typeof flash.geom.Point);");
-    EXPECT_EQ(TraceText(), "object|object|object|object|object|undefined");
+    EXPECT_EQ(TraceText(), "object|object|object|object|object|function");
 }
 
 TEST_F(GlobalScopeTest, PackagePartsAreCutTo255Characters) {

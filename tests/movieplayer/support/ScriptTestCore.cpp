@@ -31,6 +31,15 @@ TestSprite* TestSprite::AddChild(const char* name, uint8_t version) {
     return child;
 }
 
+void TestSprite::RemoveChild(TestSprite* child) {
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (*it != child) continue;
+        children.erase(it);
+        child->Release();
+        return;
+    }
+}
+
 TestSprite* TestSprite::FindChild(const std::string& name) const {
     for (TestSprite* child : children) {
         GmvCharacterRef* ref = child->PeekCharacterRef();

@@ -91,6 +91,8 @@ public:
     // Adds a named child clip; the parent owns it.
     TestSprite* AddChild(const char* name, uint8_t version = 0);
     TestSprite* FindChild(const std::string& name) const;
+    // Takes a child off the clip and drops the clip's reference (it goes unless held).
+    void RemoveChild(TestSprite* child);
 
     // The character interface as the test needs it.
     GmvCharDefinition* QueryDefinition() const override { return nullptr; }
