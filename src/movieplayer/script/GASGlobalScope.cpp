@@ -5,6 +5,7 @@
 
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
 #include "movieplayer/script/GASGeomClasses.h"
@@ -25,6 +26,10 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {"flash.geom", "Point", &GASMakePointClass},
     {"flash.geom", "Rectangle", &GASMakeRectangleClass},
     {"flash.geom", "ColorTransform", &GASMakeColorTransformClass},
+    {"flash.filters", "BitmapFilter", &GASMakeBitmapFilterClass},
+    {"flash.filters", "DropShadowFilter", &GASMakeDropShadowFilterClass},
+    {"flash.filters", "GlowFilter", &GASMakeGlowFilterClass},
+    {"flash.filters", "BlurFilter", &GASMakeBlurFilterClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 

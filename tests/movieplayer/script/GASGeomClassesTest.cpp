@@ -12,13 +12,13 @@ using scripttest::InterpreterTest;
 using scripttest::TestSprite;
 
 // The classes under short names, as a movie's `import` would give them.
-const char* const kImports =
+const char* const kGeomImports =
     "var Point = flash.geom.Point; var Rectangle = flash.geom.Rectangle; var Matrix = flash.geom.Matrix;"
     "var ColorTransform = flash.geom.ColorTransform; var Transform = flash.geom.Transform;\n";
 
 class GeomTest : public InterpreterTest {
 protected:
-    void Run(const std::string& source) { RunScript(kImports + source); }
+    void Run(const std::string& source) { RunScript(kGeomImports + source); }
 };
 
 TEST_F(GeomTest, PointConstructionLengthAndArithmetic) {
