@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "movieplayer/script/GASArraySort.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -398,7 +399,8 @@ void Unshift(const GASCallContext& call) {
 const GASNativeMethod kArrayMethods[] = {
     {"concat", &Concat}, {"join", &Join},       {"pop", &Pop},
     {"push", &Push},     {"reverse", &Reverse}, {"shift", &Shift},
-    {"slice", &Slice},   {"splice", &Splice},   {"toString", &ToStringMethod},
+    {"slice", &Slice},   {"sort", &GASArraySortMethod}, {"sortOn", &GASArraySortOnMethod},
+    {"splice", &Splice}, {"toString", &ToStringMethod},
     {"unshift", &Unshift}, {"valueOf", &ToStringMethod}, {nullptr, nullptr},
 };
 

@@ -191,7 +191,7 @@ void BlurClone(const GASCallContext& call) { Clone(call, kBlur); }
 
 template <const FilterClass& C>
 GASScriptObject* MakeFilter(GASRunEnvironment* env) {
-    return new (GASHeapOf(env->GetCollector())) GASBitmapFilterObject(env, C.objectType, C.kind);
+    return new (GASHeapOf(env)) GASBitmapFilterObject(env, C.objectType, C.kind);
 }
 
 const GASNativeMethod kDropShadowMethods[] = {{"clone", &DropShadowClone}, {nullptr, nullptr}};
@@ -209,7 +209,7 @@ GASScriptObject* MakeFilterClass(GASGlobalScope* scope, GASScriptObject* contain
                                  int classId, GASNativeCallback constructor, GASNativeFunction::InstanceFactory factory,
                                  const GASNativeMethod* methods) {
     GASNativeFunction* ctor = GASBeginClass(scope, constructor, factory, nullptr, 0);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope->GetCollector()))
+    GASPrototypeObject* prototype = new (GASHeapOf(scope))
         GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_BitmapFilter));
     return GASEndClass(scope, container, name, classId, ctor, prototype, methods, 0);
 }
@@ -258,7 +258,7 @@ bool GASReadFilterRecords(GASRunEnvironment* env, const GASScriptValue& list, st
 GASScriptObject* GASMakeBitmapFilterClass(GASGlobalScope* scope, GASScriptObject* container,
                                           const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, nullptr, nullptr, nullptr, 0);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope->GetCollector()))
+    GASPrototypeObject* prototype = new (GASHeapOf(scope))
         BitmapFilterPrototype(scope->Context(), scope->GetBuiltinPrototype(GASClass_Object));
     return GASEndClass(scope, container, name, GASClass_BitmapFilter, ctor, prototype, nullptr, 0);
 }

@@ -1,9 +1,5 @@
 #include "movieplayer/script/GASClassSupport.h"
 
-GMemoryHeap* GASHeapOf(GASCollector* collector) {
-    return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
-}
-
 GASNativeFunction* GASBeginClass(GASGlobalScope* scope, GASNativeCallback constructor,
                                  GASNativeFunction::InstanceFactory factory, const GASNativeMethod* statics,
                                  uint8_t staticFlags) {
@@ -21,18 +17,8 @@ GASScriptObject* GASEndClass(GASGlobalScope* scope, GASScriptObject* container, 
         if (prototype) prototype->Release();
         return nullptr;
     }
-    const GASStringContext context = scope->Context();
-    if (prototype) {
-        if (methods) scope->AddNativeMethods(prototype, methods, methodFlags);
-        const uint8_t links = GASMember_DontEnum | GASMember_DontDelete;
-        prototype->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_constructor), GASScriptValue(constructor), links);
-        constructor->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_prototype), GASScriptValue(prototype), links);
-        scope->SetBuiltinPrototype(classId, prototype);
-        prototype->Release();
-    }
-    container->SetMemberRaw(context, name, GASScriptValue(static_cast<GASScriptObject*>(constructor)), 0);
-    container->SetMemberFlags(context, name, GASMember_DontEnum);
-    return constructor;
+    if (prototype && methods) scope->AddNativeMethods(prototype, methods, methodFlags);
+    return GASPublishClass(scope, container, name, classId, constructor, prototype);
 }
 
 GASScriptObject* GASFindPackage(GASRunEnvironment* env, const char* package) {

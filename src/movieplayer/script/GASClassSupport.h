@@ -3,7 +3,7 @@
 // the this-check of their methods, and making instances of a class from native code.
 #include <cstdint>
 
-#include "movieplayer/script/GASCoreClasses.h"
+#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
@@ -25,17 +25,13 @@ enum GASClassObjectType : int {
     GASObjectType_SharedObject = 42,
 };
 
-// The heap every script object of the environment's movie lives in.
-GMemoryHeap* GASHeapOf(GASCollector* collector);
-
 // The constructor of a class (one reference) with its instance factory and its static
 // members.
 GASNativeFunction* GASBeginClass(GASGlobalScope* scope, GASNativeCallback constructor,
                                  GASNativeFunction::InstanceFactory factory, const GASNativeMethod* statics,
                                  uint8_t staticFlags);
-// Adds the methods to the prototype, links it with the constructor, stores it under the
-// class id and the constructor in its container (hidden like the lazy value it replaces).
-// Takes over the prototype's reference; returns the constructor.
+// Adds the methods to the prototype, then publishes the class (GASPublishClass). Takes
+// over the prototype's reference; returns the constructor.
 GASScriptObject* GASEndClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name,
                              int classId, GASNativeFunction* constructor, GASScriptObject* prototype,
                              const GASNativeMethod* methods, uint8_t methodFlags);
@@ -43,9 +39,7 @@ GASScriptObject* GASEndClass(GASGlobalScope* scope, GASScriptObject* container, 
 // `this` as an object of the type, or null after the invalid-this message.
 template <class T>
 T* GASThisAs(const GASCallContext& call, int objectType, const char* className) {
-    if (call.thisObject && call.thisObject->GetObjectType() == objectType) return static_cast<T*>(call.thisObject);
-    GASReportInvalidThis(call, className);
-    return nullptr;
+    return static_cast<T*>(GASThisOfType(call, objectType, className));
 }
 
 // `this` as an instance the constructor should fill: an object of the type that is not a

@@ -24,7 +24,7 @@ int IndexOf(const GASInternedString& name) {
 float& ValueAt(GmvColorTransform& c, int index) { return c.M[index & 3][index >> 2]; }
 
 GASScriptObject* MakeColorTransform(GASRunEnvironment* env) {
-    return new (GASHeapOf(env->GetCollector())) GASColorTransformObject(env);
+    return new (GASHeapOf(env)) GASColorTransformObject(env);
 }
 
 void ColorTransformConstructor(const GASCallContext& call) {
@@ -126,7 +126,7 @@ GASScriptObject* GASMakeColorTransformClass(GASGlobalScope* scope, GASScriptObje
     GASNativeFunction* ctor = GASBeginClass(scope, &ColorTransformConstructor, &MakeColorTransform, nullptr, 0);
     const GASStringContext context = scope->Context();
     GASPrototypeObject* prototype =
-        new (GASHeapOf(scope->GetCollector())) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
+        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
     if (prototype) {
         for (const char* value : kValueNames)
             prototype->SetMemberCStr(context, value, GASScriptValue(int32_t(0)), GASMember_DontDelete);

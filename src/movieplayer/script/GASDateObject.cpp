@@ -42,7 +42,7 @@ GASDateObject* This(const GASCallContext& call) {
     return GASThisAs<GASDateObject>(call, GASObjectType_Date, kClassName);
 }
 
-GASScriptObject* MakeDate(GASRunEnvironment* env) { return new (GASHeapOf(env->GetCollector())) GASDateObject(env); }
+GASScriptObject* MakeDate(GASRunEnvironment* env) { return new (GASHeapOf(env)) GASDateObject(env); }
 
 GASInternedString DateText(GASRunEnvironment* env, const GASDateObject* date) {
     const GASDateObject::Fields f = date->GetFields(true);
@@ -338,7 +338,7 @@ GASDateObject::Fields GASDateObject::BreakDown(int64_t time) {
 GASScriptObject* GASMakeDateClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &DateConstructor, &MakeDate, kDateStatics,
                                             GASMember_DontEnum | GASMember_DontDelete | GASMember_ReadOnly);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope->GetCollector()))
+    GASPrototypeObject* prototype = new (GASHeapOf(scope))
         GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_Object));
     return GASEndClass(scope, container, name, GASClass_Date, ctor, prototype, kDateMethods, GASMember_DontEnum);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASCoreClasses.h"
@@ -19,6 +20,8 @@
 // BlurFilter. Each class takes its place in that order when it exists.
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
+    // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
+    {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "Date", &GASMakeDateClass},
     {"flash.geom", "Transform", &GASMakeTransformClass},
@@ -340,7 +343,7 @@ GASNativeFunction* GASGlobalScope::MakeNativeFunction(GASNativeCallback callback
     return new (HeapOf(collector_)) GASNativeFunction(Context(), callback, functionProto);
 }
 
-void GASGlobalScope::AddNativeMethods(GASScriptObject* object, const GASNativeMethod* table, uint8_t flags) {
+void GASGlobalScope::AddNativeMethods(GASObjectInterface* object, const GASNativeMethod* table, uint8_t flags) {
     const GASStringContext context = Context();
     for (const GASNativeMethod* m = table; m->name; ++m) {
         GASNativeFunction* f = MakeNativeFunction(m->callback);

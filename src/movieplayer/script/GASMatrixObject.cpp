@@ -17,7 +17,7 @@ constexpr Element kElements[6] = {{"a", 0, 0, 1}, {"b", 1, 0, 0}, {"c", 0, 1, 0}
                                   {"d", 1, 1, 1}, {"tx", 0, 2, 0}, {"ty", 1, 2, 0}};
 
 GASScriptObject* MakeMatrix(GASRunEnvironment* env) {
-    return new (GASHeapOf(env->GetCollector())) GASMatrixObject(env);
+    return new (GASHeapOf(env)) GASMatrixObject(env);
 }
 
 GASMatrixObject* This(const GASCallContext& call) {
@@ -253,7 +253,7 @@ void GASMatrixObject::SetMatrixFromTwips(GASRunEnvironment* env, GASObjectInterf
 
 GASScriptObject* GASMakeMatrixClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &MatrixConstructor, &MakeMatrix, nullptr, 0);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope->GetCollector()))
+    GASPrototypeObject* prototype = new (GASHeapOf(scope))
         GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_Object));
     return GASEndClass(scope, container, name, GASClass_Matrix, ctor, prototype, kMatrixMethods, GASMember_DontEnum);
 }

@@ -16,7 +16,7 @@ void SetNaN(GASRunEnvironment* env, GASObjectInterface* point) {
     GASPointObject::SetNumbers(env, point, GmvNumber::NaN(), GmvNumber::NaN());
 }
 
-GASScriptObject* MakePoint(GASRunEnvironment* env) { return new (GASHeapOf(env->GetCollector())) GASPointObject(env); }
+GASScriptObject* MakePoint(GASRunEnvironment* env) { return new (GASHeapOf(env)) GASPointObject(env); }
 
 void PointConstructor(const GASCallContext& call) {
     GASRunEnvironment* env = call.env;
@@ -237,7 +237,7 @@ GASScriptObject* GASMakePointClass(GASGlobalScope* scope, GASScriptObject* conta
                                             GASMember_DontEnum | GASMember_DontDelete | GASMember_ReadOnly);
     const GASStringContext context = scope->Context();
     GASPrototypeObject* prototype =
-        new (GASHeapOf(scope->GetCollector())) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
+        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
     if (prototype)
         prototype->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_length), GASScriptValue(int32_t(0)),
                                 GASMember_DontDelete);

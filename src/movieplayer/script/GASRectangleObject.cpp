@@ -23,7 +23,7 @@ Computed ComputedOf(const GASInternedString& name) {
 }
 
 GASScriptObject* MakeRectangle(GASRunEnvironment* env) {
-    return new (GASHeapOf(env->GetCollector())) GASRectangleObject(env);
+    return new (GASHeapOf(env)) GASRectangleObject(env);
 }
 
 // x, y, width and height of any object as numbers; false when one of them is missing.
@@ -395,7 +395,7 @@ GASScriptObject* GASMakeRectangleClass(GASGlobalScope* scope, GASScriptObject* c
     GASNativeFunction* ctor = GASBeginClass(scope, &RectangleConstructor, &MakeRectangle, nullptr, 0);
     const GASStringContext context = scope->Context();
     GASPrototypeObject* prototype =
-        new (GASHeapOf(scope->GetCollector())) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
+        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
     if (prototype)
         for (const char* computed : kComputed)
             prototype->SetMemberCStr(context, computed, GASScriptValue(int32_t(0)), GASMember_DontDelete);

@@ -20,7 +20,7 @@ ViewMember MemberOf(const GASInternedString& name) {
 }
 
 GASScriptObject* MakeTransform(GASRunEnvironment* env) {
-    return new (GASHeapOf(env->GetCollector())) GASTransformObject(env);
+    return new (GASHeapOf(env)) GASTransformObject(env);
 }
 
 void TransformConstructor(const GASCallContext& call) {
@@ -171,7 +171,7 @@ GASScriptObject* GASMakeTransformClass(GASGlobalScope* scope, GASScriptObject* c
     GASNativeFunction* ctor = GASBeginClass(scope, &TransformConstructor, &MakeTransform, nullptr, 0);
     const GASStringContext context = scope->Context();
     GASPrototypeObject* prototype =
-        new (GASHeapOf(scope->GetCollector())) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
+        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
     if (prototype) {
         const uint8_t fixed = GASMember_DontDelete | GASMember_ReadOnly;
         prototype->SetMemberCStr(context, "matrix", GASScriptValue(), GASMember_DontDelete);

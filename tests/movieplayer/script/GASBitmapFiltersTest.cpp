@@ -70,12 +70,13 @@ TEST_F(BitmapFiltersTest, ConstructorArgumentsAndTheFlagsTheyNeed) {
         var blur = new F.BlurFilter(1, 2, 3);
         trace(blur.blurX + ' ' + blur.blurY);
         trace((blur instanceof F.BlurFilter) + ' ' + (blur instanceof F.BitmapFilter) + ' ' + typeof F.BitmapFilter);
+        // The three names of the instance and the prototype's clone, which has no flags.
         var n = 0;
         for (var k in blur) { n = n + 1; }
         trace(n);
     )");
     EXPECT_EQ(TraceText(), "2 90 255 1 2 3 true false|true true|false true 255|1 2|true true function|"
-                           "3");
+                           "4");
 }
 
 TEST_F(BitmapFiltersTest, UnsupportedPropertiesWarnOnEveryUse) {

@@ -1,0 +1,40 @@
+#include "movieplayer/script/GASBuiltinClass.h"
+
+#include "movieplayer/script/GASCoreClasses.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+
+GMemoryHeap* GASHeapOf(GASGlobalScope* scope) {
+    GASCollector* collector = scope ? scope->GetCollector() : nullptr;
+    return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
+}
+
+GMemoryHeap* GASHeapOf(GASRunEnvironment* env) {
+    GASCollector* collector = env ? env->GetCollector() : nullptr;
+    return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
+}
+
+GASScriptObject* GASPublishClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name,
+                                 int classId, GASNativeFunction* constructor, GASScriptObject* prototype) {
+    const GASStringContext context = scope->Context();
+    if (prototype) {
+        const uint8_t links = GASMember_DontEnum | GASMember_DontDelete;
+        prototype->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_constructor),
+                                GASScriptValue(static_cast<GASScriptObject*>(constructor)), links);
+        constructor->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_prototype), GASScriptValue(prototype), links);
+        scope->SetBuiltinPrototype(classId, prototype);
+        prototype->Release();
+    }
+    container->SetMemberRaw(context, name, GASScriptValue(static_cast<GASScriptObject*>(constructor)), 0);
+    container->SetMemberFlags(context, name, GASMember_DontEnum);
+    return constructor;
+}
+
+GASScriptObject* GASThisOfType(const GASCallContext& call, int objectType, const char* className) {
+    if (!call.thisObject || call.thisObject->GetObjectType() != objectType) {
+        GASReportInvalidThis(call, className);
+        return nullptr;
+    }
+    return static_cast<GASScriptObject*>(call.thisObject);
+}
+
+void GASNativeNothing(const GASCallContext&) {}
