@@ -10,6 +10,7 @@
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
 #include "movieplayer/script/GASGeomClasses.h"
+#include "movieplayer/script/GASSharedObject.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
@@ -24,6 +25,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "Date", &GASMakeDateClass},
+    {nullptr, "SharedObject", &GASMakeSharedObjectClass},
     {"flash.geom", "Transform", &GASMakeTransformClass},
     {"flash.geom", "Matrix", &GASMakeMatrixClass},
     {"flash.geom", "Point", &GASMakePointClass},

@@ -31,6 +31,18 @@ TestSprite* TestSprite::AddChild(const char* name, uint8_t version) {
     return child;
 }
 
+void TestRequests::LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) {
+    GASScriptValue held;
+    held.SetObjectInterface(loader);
+    clipLoads.push_back({url, target, level, held});
+}
+
+void TestRequests::LoadVariablesInto(const char* url, GASObjectInterface* object) {
+    GASScriptValue held;
+    held.SetObjectInterface(object);
+    variableLoads.emplace_back(url, held);
+}
+
 void TestSprite::RemoveChild(TestSprite* child) {
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (*it != child) continue;

@@ -14,6 +14,7 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASCollector.h"
@@ -64,6 +65,19 @@ public:
     int32_t AddIntervalTimer(GASScriptTimer* timer) override;
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
+    // The player states tests install, the viewport they set, the loads of the queue.
+    struct ClipLoad {
+        std::string url;
+        GmvScriptCharacter* target;  // not counted
+        int level;
+        GASScriptValue loader;
+    };
+    GmvStateBag* GetStateBag() override { return states.Get(); }
+    void GetViewport(GmvViewportRecord* out) override {
+        if (hasViewport) *out = viewport;
+    }
+    void LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) override;
+    void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
     // One advance: every active timer that is due runs, inactive ones go.
     void AdvanceTimers(float frameSeconds);
     // Runs and drops the queued blocks, lower priority numbers first.
@@ -78,6 +92,11 @@ public:
     std::vector<GASScriptTimer*> timers;  // owned
     uint32_t random = 0;
     uint64_t startTicks;
+    GCountedRef<GmvStateStore> states = GCountedRef<GmvStateStore>::Adopt(new GmvStateStore());
+    bool hasViewport = false;
+    GmvViewportRecord viewport;
+    std::vector<ClipLoad> clipLoads;
+    std::vector<std::pair<std::string, GASScriptValue>> variableLoads;
     int32_t timerCounter = 0;
 };
 
