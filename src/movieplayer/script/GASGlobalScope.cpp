@@ -11,6 +11,7 @@
 #include "movieplayer/script/GASDateObject.h"
 #include "movieplayer/script/GASGeomClasses.h"
 #include "movieplayer/script/GASSharedObject.h"
+#include "movieplayer/script/GASSystemObjects.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
@@ -31,6 +32,8 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {"flash.geom", "Point", &GASMakePointClass},
     {"flash.geom", "Rectangle", &GASMakeRectangleClass},
     {"flash.geom", "ColorTransform", &GASMakeColorTransformClass},
+    {"System", "capabilities", &GASMakeCapabilitiesClass},
+    {"System", "IME", &GASMakeIMEClass},
     {"flash.filters", "BitmapFilter", &GASMakeBitmapFilterClass},
     {"flash.filters", "DropShadowFilter", &GASMakeDropShadowFilterClass},
     {"flash.filters", "GlowFilter", &GASMakeGlowFilterClass},
