@@ -10,6 +10,7 @@
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
 #include "movieplayer/script/GASGeomClasses.h"
+#include "movieplayer/script/GASLoaders.h"
 #include "movieplayer/script/GASSharedObject.h"
 #include "movieplayer/script/GASSystemObjects.h"
 #include "movieplayer/script/GASGlobalCalls.h"
@@ -25,6 +26,8 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
+    {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
+    {nullptr, "LoadVars", &GASMakeLoadVarsClass},
     {nullptr, "Date", &GASMakeDateClass},
     {nullptr, "SharedObject", &GASMakeSharedObjectClass},
     {"flash.geom", "Transform", &GASMakeTransformClass},
