@@ -17,15 +17,19 @@ constexpr int32_t kMonthEnds[2][12] = {{31, 59, 90, 120, 151, 181, 212, 243, 273
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 int64_t FloorMod(int64_t a, int64_t b) { return a - FloorDiv(a, b) * b; }
 
-// A script number cut toward zero; NaN is 0 and the rest saturates far outside any date.
-int64_t Truncate(double n) {
+// A script number cut toward zero; NaN is 0 and the rest saturates at the limit, which
+// lies beyond every time (for times) or every field (for years, months, days and the
+// parts of a day), so that sums and products of fields stay far from overflow.
+constexpr double kTimeLimit = 9.0e15;
+constexpr double kFieldLimit = 1.0e12;
+int64_t Truncate(double n, double limit = kTimeLimit) {
     if (std::isnan(n)) return 0;
-    const double limit = 9.0e15;
     return int64_t(std::trunc(std::fmax(-limit, std::fmin(limit, n))));
 }
 
 double ArgNumber(const GASCallContext& call, int n) { return call.Arg(n).ToNumber(call.env); }
-int64_t ArgInt(const GASCallContext& call, int n) { return Truncate(ArgNumber(call, n)); }
+int64_t ArgTime(const GASCallContext& call, int n) { return Truncate(ArgNumber(call, n)); }
+int64_t ArgInt(const GASCallContext& call, int n) { return Truncate(ArgNumber(call, n), kFieldLimit); }
 
 // A two-digit year means the twentieth century.
 int64_t FullYear(int64_t year) { return year >= 0 && year <= 99 ? year + 1900 : year; }
@@ -87,7 +91,7 @@ void DateConstructor(const GASCallContext& call) {
     date->ReadZoneOffset();
     date->SetTime(plat::TimeMilliseconds64());
     if (call.argCount == 1) {
-        date->SetTime(ArgInt(call, 0));
+        date->SetTime(ArgTime(call, 0));
     } else if (call.argCount >= 2) {
         const int64_t year = FullYear(ArgInt(call, 0));
         const int64_t day = call.argCount > 2 ? ArgInt(call, 2) : 1;
@@ -229,7 +233,7 @@ GAS_DATE_SETTER(Milliseconds, MillisecondsSet)
 
 void SetTime(const GASCallContext& call) {
     GASDateObject* self = This(call);
-    if (self && call.argCount > 0) self->SetTime(ArgInt(call, 0));
+    if (self && call.argCount > 0) self->SetTime(ArgTime(call, 0));
 }
 
 const GASNativeMethod kDateMethods[] = {
