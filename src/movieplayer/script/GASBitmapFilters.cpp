@@ -141,21 +141,10 @@ void SetDefaults(const FilterClass& c, GmvFilterRecord& r) {
 
 void Construct(const GASCallContext& call, const FilterClass& c) {
     GASRunEnvironment* env = call.env;
-    GASBitmapFilterObject* filter = nullptr;
     GASScriptValue holder;
-    if (call.thisObject && call.thisObject->GetObjectType() == c.objectType) {
-        filter = static_cast<GASBitmapFilterObject*>(call.thisObject);
-        holder.SetObject(filter);
-    } else {
-        GASScriptObject* made = GASNewClassObject(env, kPackage, c.name);
-        if (!made || made->GetObjectType() != c.objectType) {
-            if (made) made->Release();
-            return;
-        }
-        holder.SetObject(made);
-        made->Release();
-        filter = static_cast<GASBitmapFilterObject*>(made);
-    }
+    GASBitmapFilterObject* filter =
+        static_cast<GASBitmapFilterObject*>(GASConstructorTarget(call, c.objectType, kPackage, c.name, &holder));
+    if (!filter) return;
     SetDefaults(c, filter->record);
     for (int i = 0; i < call.argCount && i < c.argumentCount; ++i) {
         const Property p = c.arguments[i];
@@ -209,8 +198,7 @@ GASScriptObject* MakeFilterClass(GASGlobalScope* scope, GASScriptObject* contain
                                  int classId, GASNativeCallback constructor, GASNativeFunction::InstanceFactory factory,
                                  const GASNativeMethod* methods) {
     GASNativeFunction* ctor = GASBeginClass(scope, constructor, factory, nullptr, 0);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope))
-        GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_BitmapFilter));
+    GASPrototypeObject* prototype = GASNewPrototype(scope, GASClass_BitmapFilter);
     return GASEndClass(scope, container, name, classId, ctor, prototype, methods, 0);
 }
 

@@ -40,3 +40,28 @@ void GASSetResultObject(const GASCallContext& call, GASScriptObject* made) {
     call.result->SetObject(made);
     made->Release();
 }
+
+GASScriptObject* GASConstructorTarget(const GASCallContext& call, int objectType, const char* package,
+                                      const char* className, GASScriptValue* holder) {
+    GASObjectInterface* self = call.thisObject;
+    if (self && self->GetObjectType() == objectType && !self->IsPrototypeObject()) {
+        GASScriptObject* object = static_cast<GASScriptObject*>(self);
+        holder->SetObject(object);
+        return object;
+    }
+    GASScriptObject* made = GASNewClassObject(call.env, package, className);
+    if (!made) return nullptr;
+    holder->SetObject(made);
+    made->Release();
+    return made->GetObjectType() == objectType ? made : nullptr;
+}
+
+GASPrototypeObject* GASNewPrototype(GASGlobalScope* scope, int baseClassId) {
+    return new (GASHeapOf(scope)) GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(baseClassId));
+}
+
+void GASAddPlaceholders(GASGlobalScope* scope, GASScriptObject* object, const char* const* names, size_t count,
+                        const GASScriptValue& value, uint8_t flags) {
+    if (!object) return;
+    for (size_t i = 0; i < count; ++i) object->SetMemberCStr(scope->Context(), names[i], value, flags);
+}

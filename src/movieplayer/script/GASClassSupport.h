@@ -42,14 +42,16 @@ T* GASThisAs(const GASCallContext& call, int objectType, const char* className) 
     return static_cast<T*>(GASThisOfType(call, objectType, className));
 }
 
-// `this` as an instance the constructor should fill: an object of the type that is not a
-// class prototype; null otherwise.
-template <class T>
-T* GASConstructedThis(const GASCallContext& call, int objectType) {
-    if (call.thisObject && call.thisObject->GetObjectType() == objectType && !call.thisObject->IsPrototypeObject())
-        return static_cast<T*>(call.thisObject);
-    return nullptr;
-}
+// The object a constructor fills: `this` when it is an instance of the type that is no
+// class prototype, else a new instance of the class, held by `holder`. Null when no
+// instance of the type could be made.
+GASScriptObject* GASConstructorTarget(const GASCallContext& call, int objectType, const char* package,
+                                      const char* className, GASScriptValue* holder);
+// A class prototype (one reference) whose own prototype is that of the base class.
+GASPrototypeObject* GASNewPrototype(GASGlobalScope* scope, int baseClassId = GASClass_Object);
+// Members that only make the names exist on a prototype; instances compute them.
+void GASAddPlaceholders(GASGlobalScope* scope, GASScriptObject* object, const char* const* names, size_t count,
+                        const GASScriptValue& value, uint8_t flags);
 
 // A new instance of the class that `_global` or the dotted package holds under the name,
 // made without arguments (one reference), or null.

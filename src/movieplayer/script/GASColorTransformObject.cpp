@@ -124,14 +124,11 @@ bool GASColorTransformObject::SetMember(const GASStringContext& context, const G
 GASScriptObject* GASMakeColorTransformClass(GASGlobalScope* scope, GASScriptObject* container,
                                             const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &ColorTransformConstructor, &MakeColorTransform, nullptr, 0);
-    const GASStringContext context = scope->Context();
-    GASPrototypeObject* prototype =
-        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
-    if (prototype) {
-        for (const char* value : kValueNames)
-            prototype->SetMemberCStr(context, value, GASScriptValue(int32_t(0)), GASMember_DontDelete);
-        prototype->SetMemberCStr(context, "rgb", GASScriptValue(int32_t(0)), GASMember_DontDelete);
-    }
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    const GASScriptValue zero(int32_t(0));
+    GASAddPlaceholders(scope, prototype, kValueNames, 8, zero, GASMember_DontDelete);
+    const char* const rgb[] = {"rgb"};
+    GASAddPlaceholders(scope, prototype, rgb, 1, zero, GASMember_DontDelete);
     return GASEndClass(scope, container, name, GASClass_ColorTransform, ctor, prototype, kColorTransformMethods,
                        GASMember_DontDelete | GASMember_ReadOnly);
 }

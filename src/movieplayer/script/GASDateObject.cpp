@@ -73,21 +73,10 @@ GASInternedString DateText(GASRunEnvironment* env, const GASDateObject* date) {
 
 void DateConstructor(const GASCallContext& call) {
     GASRunEnvironment* env = call.env;
-    GASDateObject* date = nullptr;
     GASScriptValue holder;
-    if (call.thisObject && call.thisObject->GetObjectType() == GASObjectType_Date) {
-        date = static_cast<GASDateObject*>(call.thisObject);
-        holder.SetObject(date);
-    } else {
-        GASScriptObject* made = GASNewClassObject(env, nullptr, kClassName);
-        if (!made || made->GetObjectType() != GASObjectType_Date) {
-            if (made) made->Release();
-            return;
-        }
-        holder.SetObject(made);
-        made->Release();
-        date = static_cast<GASDateObject*>(made);
-    }
+    GASDateObject* date =
+        static_cast<GASDateObject*>(GASConstructorTarget(call, GASObjectType_Date, nullptr, kClassName, &holder));
+    if (!date) return;
     date->ReadZoneOffset();
     date->SetTime(plat::TimeMilliseconds64());
     if (call.argCount == 1) {
@@ -342,7 +331,6 @@ GASDateObject::Fields GASDateObject::BreakDown(int64_t time) {
 GASScriptObject* GASMakeDateClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &DateConstructor, &MakeDate, kDateStatics,
                                             GASMember_DontEnum | GASMember_DontDelete | GASMember_ReadOnly);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope))
-        GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_Object));
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
     return GASEndClass(scope, container, name, GASClass_Date, ctor, prototype, kDateMethods, GASMember_DontEnum);
 }

@@ -39,12 +39,17 @@ void MovieClipLoaderConstructor(const GASCallContext& call) {
     call.result->SetObjectInterface(call.thisObject);
 }
 
-void MovieClipLoaderLoadClip(const GASCallContext& call) {
-    GASRunEnvironment* env = call.env;
-    call.result->SetBool(false);
-    if (call.argCount < 2) return;
+// `this` as a loader given at least `needed` arguments; the result starts false.
+GASMovieClipLoaderObject* LoaderFor(const GASCallContext& call, int needed) {
     GASMovieClipLoaderObject* self =
         GASThisAs<GASMovieClipLoaderObject>(call, GASObjectType_MovieClipLoader, "MovieClipLoader");
+    if (self) call.result->SetBool(false);
+    return self && call.argCount >= needed ? self : nullptr;
+}
+
+void MovieClipLoaderLoadClip(const GASCallContext& call) {
+    GASRunEnvironment* env = call.env;
+    GASMovieClipLoaderObject* self = LoaderFor(call, 2);
     if (!self) return;
     const GASInternedString url = call.Arg(0).ToString(env);
     GmvScriptCharacter* target = TargetOf(env, call.Arg(1));
@@ -60,10 +65,7 @@ void MovieClipLoaderLoadClip(const GASCallContext& call) {
 
 void MovieClipLoaderUnloadClip(const GASCallContext& call) {
     GASRunEnvironment* env = call.env;
-    call.result->SetBool(false);
-    if (call.argCount < 1) return;
-    GASMovieClipLoaderObject* self =
-        GASThisAs<GASMovieClipLoaderObject>(call, GASObjectType_MovieClipLoader, "MovieClipLoader");
+    GASMovieClipLoaderObject* self = LoaderFor(call, 1);
     if (!self) return;
     const GASScriptValue& arg = call.Arg(0);
     GmvScriptCharacter* target = nullptr;
@@ -217,8 +219,7 @@ GASScriptObject* MakeLoaderClass(GASGlobalScope* scope, GASScriptObject* contain
                                  int classId, GASNativeCallback constructor, GASNativeFunction::InstanceFactory factory,
                                  const GASNativeMethod* methods) {
     GASNativeFunction* ctor = GASBeginClass(scope, constructor, factory, nullptr, 0);
-    GASPrototypeObject* prototype =
-        new (GASHeapOf(scope)) GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_Object));
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
     return GASEndClass(scope, container, name, classId, ctor, prototype, methods, GASMember_DontEnum);
 }
 

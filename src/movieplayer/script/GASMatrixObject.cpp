@@ -33,16 +33,9 @@ float ArgF(const GASCallContext& call, int n) { return float(call.Arg(n).ToNumbe
 
 void MatrixConstructor(const GASCallContext& call) {
     GASRunEnvironment* env = call.env;
-    GASScriptObject* matrix = GASConstructedThis<GASMatrixObject>(call, GASObjectType_Matrix);
     GASScriptValue holder;
-    if (matrix) {
-        holder.SetObject(matrix);
-    } else {
-        matrix = GASNewClassObject(env, kPackage, kClassName);
-        if (!matrix) return;
-        holder.SetObject(matrix);
-        matrix->Release();
-    }
+    GASScriptObject* matrix = GASConstructorTarget(call, GASObjectType_Matrix, kPackage, kClassName, &holder);
+    if (!matrix) return;
     for (int i = 0; i < call.argCount && i < 6; ++i)
         matrix->SetMember(env->GetContext(), env->GetStrings()->Intern(kElements[i].name), call.Arg(i), 0);
     *call.result = holder;
@@ -94,14 +87,19 @@ void MatrixConcat(const GASCallContext& call) {
     });
 }
 
-// Rotation, then the first row scaled by sx and the second by sy.
-GMatrix2D ScaledRotation(float sx, float sy, float angle) {
-    GMatrix2D m;
-    m.Append(Rotation(angle));
+// The first row (a, c, tx) times sx, the second (b, d, ty) times sy.
+void ScaleRows(GMatrix2D& m, float sx, float sy) {
     for (int c = 0; c < 3; ++c) {
         m.M[0][c] *= sx;
         m.M[1][c] *= sy;
     }
+}
+
+// Rotation, then the rows scaled.
+GMatrix2D ScaledRotation(float sx, float sy, float angle) {
+    GMatrix2D m;
+    m.Append(Rotation(angle));
+    ScaleRows(m, sx, sy);
     return m;
 }
 
@@ -187,11 +185,7 @@ void MatrixRotate(const GASCallContext& call) {
 
 void MatrixScale(const GASCallContext& call) {
     Modify(call, 2, [&](GMatrix2D& m) {
-        const float sx = ArgF(call, 0), sy = ArgF(call, 1);
-        for (int c = 0; c < 3; ++c) {
-            m.M[0][c] *= sx;
-            m.M[1][c] *= sy;
-        }
+        ScaleRows(m, ArgF(call, 0), ArgF(call, 1));
         return true;
     });
 }
@@ -253,7 +247,6 @@ void GASMatrixObject::SetMatrixFromTwips(GASRunEnvironment* env, GASObjectInterf
 
 GASScriptObject* GASMakeMatrixClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &MatrixConstructor, &MakeMatrix, nullptr, 0);
-    GASPrototypeObject* prototype = new (GASHeapOf(scope))
-        GASPrototypeObject(scope->Context(), scope->GetBuiltinPrototype(GASClass_Object));
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
     return GASEndClass(scope, container, name, GASClass_Matrix, ctor, prototype, kMatrixMethods, GASMember_DontEnum);
 }

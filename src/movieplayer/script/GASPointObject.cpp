@@ -19,19 +19,11 @@ void SetNaN(GASRunEnvironment* env, GASObjectInterface* point) {
 GASScriptObject* MakePoint(GASRunEnvironment* env) { return new (GASHeapOf(env)) GASPointObject(env); }
 
 void PointConstructor(const GASCallContext& call) {
-    GASRunEnvironment* env = call.env;
-    GASScriptObject* point = GASConstructedThis<GASPointObject>(call, GASObjectType_Point);
-    GASScriptValue made;
-    if (point) {
-        made.SetObject(point);
-    } else {
-        point = GASNewClassObject(env, kPackage, kClassName);
-        if (!point) return;
-        made.SetObject(point);
-        point->Release();
-    }
-    if (call.argCount > 0) GASPointObject::SetValues(env, point, call.Arg(0), call.Arg(1));
-    *call.result = made;
+    GASScriptValue holder;
+    GASScriptObject* point = GASConstructorTarget(call, GASObjectType_Point, kPackage, kClassName, &holder);
+    if (!point) return;
+    if (call.argCount > 0) GASPointObject::SetValues(call.env, point, call.Arg(0), call.Arg(1));
+    *call.result = holder;
 }
 
 // Add and subtract make their point before anything else: without a usable argument it
@@ -235,12 +227,9 @@ GASScriptObject* GASPointObject::Make(GASRunEnvironment* env, double x, double y
 GASScriptObject* GASMakePointClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &PointConstructor, &MakePoint, kPointStatics,
                                             GASMember_DontEnum | GASMember_DontDelete | GASMember_ReadOnly);
-    const GASStringContext context = scope->Context();
-    GASPrototypeObject* prototype =
-        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
-    if (prototype)
-        prototype->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_length), GASScriptValue(int32_t(0)),
-                                GASMember_DontDelete);
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    const char* const length[] = {"length"};
+    GASAddPlaceholders(scope, prototype, length, 1, GASScriptValue(int32_t(0)), GASMember_DontDelete);
     return GASEndClass(scope, container, name, GASClass_Point, ctor, prototype, kPointMethods,
                        GASMember_DontDelete | GASMember_ReadOnly);
 }

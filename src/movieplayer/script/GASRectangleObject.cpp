@@ -52,21 +52,12 @@ GASRectangleObject* This(const GASCallContext& call) {
 GASScriptObject* NewRectangle(GASRunEnvironment* env) { return GASNewClassObject(env, kPackage, kClassName); }
 
 void RectangleConstructor(const GASCallContext& call) {
-    GASRunEnvironment* env = call.env;
-    GASRectangleObject* rect = GASConstructedThis<GASRectangleObject>(call, GASObjectType_Rectangle);
     GASScriptValue holder;
-    if (rect) {
-        holder.SetObject(rect);
-    } else {
-        GASScriptObject* made = NewRectangle(env);
-        if (!made) return;
-        holder.SetObject(made);
-        made->Release();
-        rect = static_cast<GASRectangleObject*>(made);
-    }
+    GASScriptObject* rect = GASConstructorTarget(call, GASObjectType_Rectangle, kPackage, kClassName, &holder);
+    if (!rect) return;
     if (call.argCount > 0) {
         const GASScriptValue values[4] = {call.Arg(0), call.Arg(1), call.Arg(2), call.Arg(3)};
-        rect->SetMembers(env, values);
+        static_cast<GASRectangleObject*>(rect)->SetMembers(call.env, values);
     }
     *call.result = holder;
 }
@@ -393,12 +384,9 @@ bool GASRectangleObject::SetMember(const GASStringContext& context, const GASInt
 GASScriptObject* GASMakeRectangleClass(GASGlobalScope* scope, GASScriptObject* container,
                                        const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &RectangleConstructor, &MakeRectangle, nullptr, 0);
-    const GASStringContext context = scope->Context();
-    GASPrototypeObject* prototype =
-        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
-    if (prototype)
-        for (const char* computed : kComputed)
-            prototype->SetMemberCStr(context, computed, GASScriptValue(int32_t(0)), GASMember_DontDelete);
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    GASAddPlaceholders(scope, prototype, kComputed, sizeof(kComputed) / sizeof(kComputed[0]),
+                       GASScriptValue(int32_t(0)), GASMember_DontDelete);
     return GASEndClass(scope, container, name, GASClass_Rectangle, ctor, prototype, kRectangleMethods,
                        GASMember_DontDelete | GASMember_ReadOnly);
 }

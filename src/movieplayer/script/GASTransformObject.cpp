@@ -28,21 +28,10 @@ void TransformConstructor(const GASCallContext& call) {
     if (call.argCount < 1) return;
     GmvScriptCharacter* character = env->ResolveTargetValue(call.Arg(0));
     if (!character) return;
-    GASTransformObject* transform = GASConstructedThis<GASTransformObject>(call, GASObjectType_Transform);
     GASScriptValue holder;
-    if (transform) {
-        holder.SetObject(transform);
-    } else {
-        GASScriptObject* made = GASNewClassObject(env, kPackage, "Transform");
-        if (!made || made->GetObjectType() != GASObjectType_Transform) {
-            if (made) made->Release();
-            return;
-        }
-        holder.SetObject(made);
-        made->Release();
-        transform = static_cast<GASTransformObject*>(made);
-    }
-    transform->SetTarget(env, character);
+    GASScriptObject* transform = GASConstructorTarget(call, GASObjectType_Transform, kPackage, "Transform", &holder);
+    if (!transform) return;
+    static_cast<GASTransformObject*>(transform)->SetTarget(env, character);
     *call.result = holder;
 }
 
@@ -169,16 +158,10 @@ void GASTransformObject::Finalize() {
 GASScriptObject* GASMakeTransformClass(GASGlobalScope* scope, GASScriptObject* container,
                                        const GASInternedString& name) {
     GASNativeFunction* ctor = GASBeginClass(scope, &TransformConstructor, &MakeTransform, nullptr, 0);
-    const GASStringContext context = scope->Context();
-    GASPrototypeObject* prototype =
-        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
-    if (prototype) {
-        const uint8_t fixed = GASMember_DontDelete | GASMember_ReadOnly;
-        prototype->SetMemberCStr(context, "matrix", GASScriptValue(), GASMember_DontDelete);
-        prototype->SetMemberCStr(context, "concatenatedMatrix", GASScriptValue(), fixed);
-        prototype->SetMemberCStr(context, "colorTransform", GASScriptValue(), GASMember_DontDelete);
-        prototype->SetMemberCStr(context, "concatenatedColorTransform", GASScriptValue(), fixed);
-        prototype->SetMemberCStr(context, "pixelBounds", GASScriptValue(), GASMember_DontDelete);
-    }
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    const char* const writable[] = {"matrix", "colorTransform", "pixelBounds"};
+    const char* const concatenated[] = {"concatenatedMatrix", "concatenatedColorTransform"};
+    GASAddPlaceholders(scope, prototype, writable, 3, GASScriptValue(), GASMember_DontDelete);
+    GASAddPlaceholders(scope, prototype, concatenated, 2, GASScriptValue(), GASMember_DontDelete | GASMember_ReadOnly);
     return GASEndClass(scope, container, name, GASClass_Transform, ctor, prototype, nullptr, 0);
 }
