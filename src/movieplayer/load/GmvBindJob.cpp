@@ -5,6 +5,8 @@
 
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvFontResolutionCreator.h"
+#include "movieplayer/load/GmvGlyphPreparation.h"
 #include "movieplayer/load/GmvImportChain.h"
 #include "movieplayer/load/GmvImportRecord.h"
 #include "movieplayer/load/GmvImportVisitor.h"
@@ -18,6 +20,7 @@
 #include "movieplayer/load/GmvResourceCreator.h"
 
 GmvImportVisitor::~GmvImportVisitor() = default;
+GmvGlyphPreparation::~GmvGlyphPreparation() = default;
 
 // Lets a load run drive the job, one step per loaded frame.
 class GmvBindJob::RunBinder : public GmvFrameBinder {
@@ -143,7 +146,7 @@ uint32_t GmvBindJob::BindStep() {
     GmvResourceToBind* r = frame->FirstResource;
     for (uint32_t i = 0; i < frame->ResourceCount && r; ++i, r = r->Next) {
         GCountedRef<GmvResource> made;
-        const bool ok = r->Creator && r->Creator->MakeResource(r->Data, &made, states, b.GetHeap());
+        const bool ok = r->Creator && r->Creator->MakeResource(r->Data, &made, GmvBindContext{states, &b}, b.GetHeap());
         if (!ok && b.IsCancelled()) {
             b.GetTable().SetComplete();
             b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Cancelled);
@@ -151,12 +154,35 @@ uint32_t GmvBindJob::BindStep() {
         }
         b.GetTable().SetAt(r->BindIndex, ok ? made.Get() : nullptr);
     }
+    PrepareFonts(frame);
 
     MarkFrameBound(frame);
     if (GmvProgressHandler* progress = states ? states->GetProgressHandler() : nullptr)
         progress->ProgressUpdate(d.GetUrl().ToCStr(), b.GetBytesBound(), d.GetHeader().FileLength, b.GetBoundFrames(),
                                  d.GetHeader().FrameCount);
     return b.GetState() & GmvBindingData::Bind_StateMask;
+}
+
+void GmvBindJob::PrepareFonts(const GmvFrameBindRecord* frame) {
+    GmvLoadStateSet* states = GetLoadStates();
+    GmvBindStateSet* bind = states ? states->GetBindStates() : nullptr;
+    auto* preparation =
+        bind ? static_cast<GmvGlyphPreparation*>(bind->GetState(GmvBindStateSet::Slot_GlyphPreparation)) : nullptr;
+    if (!preparation || frame->FontCount == 0) return;
+    GmvBindingData& b = *data_;
+    // The binding table keeps the resources alive: only this job writes it.
+    GmvArrayStorage<GmvFontResource*> fonts(b.GetHeap());
+    GmvFontRecord* record = frame->FirstFont;
+    for (uint32_t i = 0; i < frame->FontCount && record; ++i, record = record->Next.load(std::memory_order_acquire)) {
+        GmvResourceEntry entry;
+        b.GetTable().GetAt(&entry, record->BindIndex);
+        const uint32_t type = entry.Resource ? entry.Resource->GetResourceTypeCode() : 0;
+        if (type >= 0x200 && type <= 0x2FF && !fonts.PushBack(static_cast<GmvFontResource*>(entry.Resource.Get())))
+            break;
+    }
+    if (fonts.IsEmpty()) return;
+    preparation->PrepareGlyphTextures(fonts.GetData(), uint32_t(fonts.GetSize()), states->GetState(State_RendererBinding),
+                                      states->GetLog(), b.GetHeap(), &textureIds_);
 }
 
 void GmvBindJob::MarkFrameBound(const GmvFrameBindRecord* frame) {
@@ -243,6 +269,19 @@ void GmvBindJob::BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* i
     }
     if (selfImport) return;
     if (used) b.AddImportedBinding(imported);
+    // A glyph movie supplies glyphs for the importer's fonts; it stays loaded with the load.
+    const bool glyphMovie = std::strstr(record->Url.ToLower().ToCStr(), "_glyphs") != nullptr;
+    if (glyphMovie && states) states->HoldResource(imported);
+    TakeImportedFonts(imported, glyphMovie);
+}
+
+void GmvBindJob::TakeImportedFonts(GmvMovieBinding* imported, bool glyphMovie) {
+    GmvMovieLoadData& d = *definition_->GetLoadData();
+    for (GmvFontRecord* r = d.GetFirstFont(); r; r = r->Next.load(std::memory_order_acquire)) {
+        if (!r->Font || (!glyphMovie && r->Font->HasGlyphs())) continue;
+        if (GCountedRef<GmvResource> supplied = GmvFontResolutionCreator::FindSuppliedFont(imported, *r->Font))
+            data_->GetTable().SetAt(r->BindIndex, supplied.Get());
+    }
 }
 
 void GmvBindJob::BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* self) {
@@ -252,7 +291,7 @@ void GmvBindJob::BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* s
         GCountedRef<GmvFontData> font =
             GCountedRef<GmvFontData>::Adopt(GmvFontData::MakePlaceholder(symbol.Name.ToCStr(), b.GetHeap()));
         if (!font) continue;
-        font->SetFontFlags(font->GetFontFlags() | GmvFont::Font_Placeholder);
+        font->AddFontFlags(GmvFont::Font_Placeholder);
         GmvFontResource* resource = new (b.GetHeap()) GmvFontResource(font.Get(), self);
         if (!resource) continue;
         b.BindImportedResource(symbol.Id, resource);

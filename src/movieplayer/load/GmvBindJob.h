@@ -42,11 +42,19 @@ private:
     void BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* imported, bool selfImport);
     // Each symbol becomes a placeholder font named after it, for the font library to fill.
     void BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* self);
+    // Hands the fonts the frame brought to the glyph texture preparation (state 17).
+    void PrepareFonts(const GmvFrameBindRecord* frame);
     void MarkFrameBound(const GmvFrameBindRecord* frame);
+    // A movie's fonts with the same name and style as the imported movie's fonts with glyphs
+    // take those fonts: all of them when the imported movie is a glyph movie, else only
+    // those without glyphs of their own.
+    void TakeImportedFonts(GmvMovieBinding* imported, bool glyphMovie);
 
     GmvBindingData* data_;
     GmvMovieDefinition* definition_;
     GmvImportChain* chain_;
     GmvFrameBindRecord* lastBound_ = nullptr;
     bool gfx_ = false;
+    // Ids of the textures that glyph preparation and the image packer make.
+    uint32_t textureIds_ = 0x90000;
 };
