@@ -6,6 +6,7 @@
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASBitmapData.h"
 #include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
@@ -37,6 +38,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {"flash.geom", "ColorTransform", &GASMakeColorTransformClass},
     {"System", "capabilities", &GASMakeCapabilitiesClass},
     {"System", "IME", &GASMakeIMEClass},
+    {"flash.display", "BitmapData", &GASMakeBitmapDataClass},
     {"flash.filters", "BitmapFilter", &GASMakeBitmapFilterClass},
     {"flash.filters", "DropShadowFilter", &GASMakeDropShadowFilterClass},
     {"flash.filters", "GlowFilter", &GASMakeGlowFilterClass},

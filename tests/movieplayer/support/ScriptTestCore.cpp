@@ -31,6 +31,8 @@ TestSprite* TestSprite::AddChild(const char* name, uint8_t version) {
     return child;
 }
 
+GmvMovieBinding* TestSprite::QueryBindingMovie() const { return root_->binding.Get(); }
+
 void TestRequests::LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) {
     GASScriptValue held;
     held.SetObjectInterface(loader);

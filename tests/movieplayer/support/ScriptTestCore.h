@@ -14,6 +14,7 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/script/GASActionBlock.h"
@@ -115,6 +116,7 @@ public:
 
     // The character interface as the test needs it.
     GmvCharDefinition* QueryDefinition() const override { return nullptr; }
+    GmvMovieBinding* QueryBindingMovie() const override;
     MovieImpl* QueryMovieRoot() const override;
     GmvSprite* QueryLevelRoot(int level) const override;
     GmvSprite* QueryScriptRoot(bool) const override;
@@ -209,6 +211,8 @@ public:
     GASScriptObject* global = nullptr;
     GASGlobalScope* scope = nullptr;
     TestRequests requests;
+    // The movie every clip answers as its own; none unless a test loads one.
+    GCountedRef<GmvMovieBinding> binding;
 
     GmvMovieBinding* GetDefinition() const override { return nullptr; }
     uint32_t GetCurrentRootFrame() const override { return 0; }
