@@ -56,7 +56,7 @@ TEST_F(ClassesFuzzTest, EveryNativeMethodWithRandomArguments) {
             'a=b&c=%zz', 'img://x', '_level0', '_LEVEL9', 'clip', '10', {x: 1, y: 2, width: 3, height: 4},
             [1, 2, 3], new G.Point(1, 2), new G.Rectangle(0, 0, 5, 5), new G.Matrix(), new G.ColorTransform(),
             new G.Transform(clip), new Date(0), new F.GlowFilter(), new F.BlurFilter(), new F.DropShadowFilter(),
-            new LoadVars(), new MovieClipLoader(), System.IME, System.capabilities, clip, function () { return 1; }];
+            new LoadVars(), new MovieClipLoader(), new flash.display.BitmapData(), System.IME, System.capabilities, clip, function () { return 1; }];
     )");
     std::vector<Method> methods;
     const struct {
@@ -66,7 +66,8 @@ TEST_F(ClassesFuzzTest, EveryNativeMethodWithRandomArguments) {
                    {"flash.geom", "ColorTransform"}, {"flash.geom", "Transform"},         {nullptr, "Date"},
                    {nullptr, "SharedObject"},        {"flash.filters", "BitmapFilter"},   {"flash.filters", "GlowFilter"},
                    {"flash.filters", "BlurFilter"},  {"flash.filters", "DropShadowFilter"}, {nullptr, "LoadVars"},
-                   {nullptr, "MovieClipLoader"},     {"System", "IME"},                   {"System", "capabilities"}};
+                   {nullptr, "MovieClipLoader"},     {"System", "IME"},                   {"System", "capabilities"},
+                   {"flash.display", "BitmapData"}};
     for (const auto& c : classes) CollectMethods(c.package, c.name, &methods);
     ASSERT_GT(methods.size(), 100u);
 
