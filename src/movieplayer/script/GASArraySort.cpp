@@ -12,8 +12,6 @@
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "platform/text/WideString.h"
 
-GASSortComparatorBase::~GASSortComparatorBase() = default;
-
 namespace {
 
 constexpr int kBuiltinUndefinedName = 46;  // "<undefined>"
@@ -84,7 +82,7 @@ int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 }  // namespace
 
-int32_t GASArraySortComparator::Compare(const GASScriptValue* a, const GASScriptValue* b) {
+int32_t GASArraySortComparator::CompareSlow(const GASScriptValue* a, const GASScriptValue* b) {
     static const GASScriptValue kHole;
     return CompareValues(a ? *a : kHole, b ? *b : kHole);
 }
@@ -142,60 +140,6 @@ int32_t GASArraySortOnComparator::Compare(const GASScriptValue* a, const GASScri
     return 0;
 }
 
-void GASArrayQuickSort(std::vector<const GASScriptValue*>& e, size_t lo, size_t hi, GASSortComparatorBase& cmp) {
-    if (hi > e.size()) hi = e.size();
-    if (hi <= lo + 1) return;
-    // Continuing with the smaller part keeps the pending ranges below log2(n).
-    constexpr size_t kStackPairs = 40;
-    size_t stack[kStackPairs][2];
-    size_t depth = 0;
-    for (;;) {
-        while (hi - lo >= 10) {
-            std::swap(e[lo], e[lo + (hi - lo) / 2]);
-            if (cmp.Compare(e[hi - 1], e[lo + 1]) < 0) std::swap(e[hi - 1], e[lo + 1]);
-            if (cmp.Compare(e[lo], e[lo + 1]) < 0) std::swap(e[lo], e[lo + 1]);
-            if (cmp.Compare(e[hi - 1], e[lo]) < 0) std::swap(e[hi - 1], e[lo]);
-            const GASScriptValue* pivot = e[lo];
-            size_t i = lo + 1, j = hi - 1, next, t;
-            for (;;) {
-                // Bounded by the range ends: a comparator that is no order must not walk
-                // the scans past the sentinels.
-                while (i + 1 < hi && cmp.Compare(e[i + 1], pivot) < 0) ++i;
-                next = i + 1;
-                while (j - 1 > lo && cmp.Compare(pivot, e[j - 1]) < 0) --j;
-                t = j - 1;
-                if (t < next) break;
-                std::swap(e[next], e[t]);
-                i = next;
-                j = t;
-            }
-            std::swap(e[lo], e[t]);
-            if (depth == kStackPairs) break;  // cannot happen below 2^40 elements; insertion sort finishes
-            if (hi - next < t - lo) {
-                stack[depth][0] = lo;
-                stack[depth][1] = t;
-                ++depth;
-                lo = next;
-            } else {
-                stack[depth][0] = next;
-                stack[depth][1] = hi;
-                ++depth;
-                hi = t;
-            }
-        }
-        for (size_t i = lo; i + 1 < hi; ++i) {
-            for (size_t j = i + 1; j-- > lo;) {
-                if (cmp.Compare(e[j + 1], e[j]) >= 0) break;
-                std::swap(e[j], e[j + 1]);
-            }
-        }
-        if (depth == 0) return;
-        --depth;
-        lo = stack[depth][0];
-        hi = stack[depth][1];
-    }
-}
-
 namespace {
 
 GASArrayObject* ThisArray(const GASCallContext& call) {
@@ -204,7 +148,8 @@ GASArrayObject* ThisArray(const GASCallContext& call) {
 
 // Sorts counted copies of the elements, so that a compare function that changes the
 // array frees nothing the sort still holds; the sorted values go back at the end.
-void SortArray(const GASCallContext& call, GASArrayObject* self, GASSortComparatorBase& cmp, int32_t options) {
+template <class Comparator>
+void SortArray(const GASCallContext& call, GASArrayObject* self, Comparator& cmp, int32_t options) {
     GASScriptValue keep(static_cast<GASScriptObject*>(self));
     const uint32_t n = self->GetLength();
     std::vector<GASScriptValue> values(n);

@@ -38,3 +38,22 @@ GASScriptObject* GASThisOfType(const GASCallContext& call, int objectType, const
 }
 
 void GASNativeNothing(const GASCallContext&) {}
+
+void GASNativeNull(const GASCallContext& call) { call.result->SetNull(); }
+
+GASScriptObject* GASNewGeomObject(GASRunEnvironment* env, int classId, const char* const* names,
+                                  const double* values, int count) {
+    GASGlobalScope* scope = env->GetGlobalScope();
+    GASScriptObject* objectProto = scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr;
+    if (scope) {
+        GASScriptObject* package = scope->GetPackage(scope->GetGlobal(), objectProto, "flash.geom");
+        for (int i = count; i-- > 0;) env->Push(GASScriptValue(values[i]));
+        GASScriptObject* made = env->NewObjectByName(package, env->GetBuiltin(classId), count, env->Stack().TopIndex());
+        env->Drop(uint32_t(count));
+        if (made) return made;
+    }
+    GASScriptObject* made = new (GASHeapOf(env)) GASScriptObject(env->GetContext(), objectProto);
+    if (!made) return nullptr;
+    for (int i = 0; i < count; ++i) made->SetMemberCStr(env->GetContext(), names[i], GASScriptValue(values[i]));
+    return made;
+}

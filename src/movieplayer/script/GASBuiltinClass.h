@@ -24,3 +24,12 @@ GASScriptObject* GASThisOfType(const GASCallContext& call, int objectType, const
 // A native whose only work is to leave the result undefined: the placeholder methods of
 // class prototypes whose working methods live on the class object.
 void GASNativeNothing(const GASCallContext& call);
+
+// The body of the class objects that are called only for their members (Math, Stage,
+// Selection, Mouse): the result is null.
+void GASNativeNull(const GASCallContext& call);
+
+// A new object of a flash.geom class (Point, Rectangle) made with numeric arguments; while
+// that class is missing, a plain object carrying the same values under `names`.
+GASScriptObject* GASNewGeomObject(GASRunEnvironment* env, int classId, const char* const* names,
+                                  const double* values, int count);

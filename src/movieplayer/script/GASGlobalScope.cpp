@@ -8,6 +8,16 @@
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBitmapData.h"
 #include "movieplayer/script/GASBitmapFilters.h"
+#include "movieplayer/script/GASBooleanObject.h"
+#include "movieplayer/script/GASColorObject.h"
+#include "movieplayer/script/GASExternalInterface.h"
+#include "movieplayer/script/GASKeyObject.h"
+#include "movieplayer/script/GASMath.h"
+#include "movieplayer/script/GASMouse.h"
+#include "movieplayer/script/GASNumberObject.h"
+#include "movieplayer/script/GASSelection.h"
+#include "movieplayer/script/GASStage.h"
+#include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
 #include "movieplayer/script/GASGeomClasses.h"
@@ -25,7 +35,16 @@
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
     // Broadcasters and the classes of the keyboard, mouse, view and focus, kept together.
+    {nullptr, "Math", &GASMakeMathClass},
+    {nullptr, "Number", &GASMakeNumberClass},
+    {nullptr, "String", &GASMakeStringClass},
+    {nullptr, "Boolean", &GASMakeBooleanClass},
+    {nullptr, "Color", &GASMakeColorClass},
+    {nullptr, "Stage", &GASMakeStageClass},
+    {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
+    {nullptr, "Mouse", &GASMakeMouseClass},
+    {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
     {nullptr, "LoadVars", &GASMakeLoadVarsClass},
@@ -249,6 +268,11 @@ void GASGlobalScope::Init(MovieImpl* owner) {
     global_->SetMemberRaw(context, GetBuiltin(GASBuiltin_Function), GASScriptValue(functionCtor), 0);
     objectCtor->Release();
     functionCtor->Release();
+    // The keyboard's object exists from the start: the movie root's key events reach it.
+    if (GASKeyObject* key = GASMakeKeyObject(this)) {
+        global_->SetMemberRaw(context, GetBuiltin(GASClass_Key), GASScriptValue(static_cast<GASScriptObject*>(key)), 0);
+        key->Release();
+    }
     // The lazily made classes, then the packages and theirs.
     for (const char* package : kPackages) GetPackage(global_, GetBuiltinPrototype(GASClass_Object), package);
     for (size_t i = 0; i < kGASLazyClassCount; ++i) {

@@ -11,6 +11,7 @@ class GmvScriptCharacter;
 class GmvSprite;
 class GASActionBlock;
 class GASObjectInterface;
+class GASRootServices;
 class GASScriptTimer;
 class GmvStateBag;
 class MovieImpl;
@@ -59,6 +60,8 @@ public:
     // Hands an action block to the root's action queue for the sprite (DoAction 4,
     // DoInitAction 2); the queue runs it later with ExecuteAll.
     virtual void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) = 0;
+    // Keyboard, mice, view, focus, replay and host calls; null when the root has none.
+    virtual GASRootServices* GetRootServices() { return nullptr; }
 
     // The player states the host installed on the root (shared-object store, file opener,
     // input-method manager, audio, image loader); null when there are none.

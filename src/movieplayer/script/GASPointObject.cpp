@@ -219,9 +219,9 @@ void GASPointObject::SetValues(GASRunEnvironment* env, GASObjectInterface* objec
 }
 
 GASScriptObject* GASPointObject::Make(GASRunEnvironment* env, double x, double y) {
-    GASScriptObject* made = GASNewClassObject(env, kPackage, kClassName);
-    if (made) SetNumbers(env, made, x, y);
-    return made;
+    const char* const names[] = {"x", "y"};
+    const double values[] = {x, y};
+    return GASNewGeomObject(env, GASClass_Point, names, values, 2);
 }
 
 GASScriptObject* GASMakePointClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name) {
