@@ -256,10 +256,11 @@ TEST_F(GeomTest, TransformIsALiveViewOfItsCharacter) {
         t.pixelBounds = 5;
         t.concatenatedMatrix = 5;
         trace(t.concatenatedMatrix.a);
+        trace(t.pixelBounds + ' ' + (t.pixelBounds == t.pixelBounds));
         trace(typeof Transform() + ' ' + typeof Transform(5));
     )");
     EXPECT_EQ(TraceText(), "(a=1, b=0, c=0, d=1, tx=1, ty=0)|true|(a=2, b=0, c=0, d=2, tx=11, ty=0)|false|0.5 0.5|"
-                           "1|2|undefined undefined");
+                           "1|2|(x=0, y=0, width=0, height=0) true|undefined undefined");
     EXPECT_FLOAT_EQ(b->GetMatrix().M[0][2], 50);
     EXPECT_FLOAT_EQ(b->GetColorTransform().M[3][1], 10);
     ClearLog();
