@@ -228,6 +228,16 @@ TEST_F(GeomTest, ColorTransformComputedMembers) {
                            "4 NaN NaN|0 undefined");
 }
 
+TEST_F(GeomTest, PixelBoundsRoundHalfUpThenTruncate) {
+    TestSprite* shape = movie->Root()->AddChild("shape");
+    shape->localBounds = GRect<float>{0, 0, 208, 212};  // 10.4 by 10.6 pixels
+    TestSprite* left = movie->Root()->AddChild("left");
+    left->localBounds = GRect<float>{-74, 0, 0, 20};  // from -3.7 pixels
+    Run("var a = new Transform(shape).pixelBounds; trace(a.x + ' ' + a.y + ' ' + a.width + ' ' + a.height);"
+        "var b = new Transform(left).pixelBounds; trace(b.x + ' ' + b.width);");
+    EXPECT_EQ(TraceText(), "0 0 10 11|-3 4");
+}
+
 TEST_F(GeomTest, TransformIsALiveViewOfItsCharacter) {
     TestSprite* a = movie->Root()->AddChild("a");
     TestSprite* b = a->AddChild("b");
@@ -260,7 +270,7 @@ TEST_F(GeomTest, TransformIsALiveViewOfItsCharacter) {
         trace(typeof Transform() + ' ' + typeof Transform(5));
     )");
     EXPECT_EQ(TraceText(), "(a=1, b=0, c=0, d=1, tx=1, ty=0)|true|(a=2, b=0, c=0, d=2, tx=11, ty=0)|false|0.5 0.5|"
-                           "1|2|(x=0, y=0, width=0, height=0) true|undefined undefined");
+                           "1|2|(x=3, y=0, width=0, height=0) true|undefined undefined");
     EXPECT_FLOAT_EQ(b->GetMatrix().M[0][2], 50);
     EXPECT_FLOAT_EQ(b->GetColorTransform().M[3][1], 10);
     ClearLog();

@@ -234,6 +234,11 @@ public:
     // The character interface as the test needs it.
     GmvCharDefinition* QueryDefinition() const override { return nullptr; }
     GmvMovieBinding* QueryBindingMovie() const override;
+    // The clip's own rectangle (twips), moved by the matrix it is asked with.
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) override {
+        matrix.EncloseTransform(out, localBounds);
+        return out;
+    }
     MovieImpl* QueryMovieRoot() const override;
     GmvSprite* QueryLevelRoot(int level) const override;
     GmvSprite* QueryScriptRoot(bool) const override;
@@ -298,6 +303,7 @@ public:
     std::map<std::string, uint32_t> labels;
     uint32_t currentFrame = 0;
     std::vector<std::string> timeline;
+    GRect<float> localBounds;
     std::vector<TestSprite*> children;  // one reference each
 
 private:
