@@ -51,9 +51,8 @@ GASBitmapData::~GASBitmapData() = default;
 GRect<int32_t> GASBitmapData::GetImageRect() const {
     GmvBitmapResource* image = image_.Get();
     if (!image) return {};
-    if (image->GetResourceTypeCode() == (0x100 | GmvBitmapResource::Use_Bitmap) &&
-        dynamic_cast<GmvSubImageResource*>(image)) {
-        const GRect<int32_t>& region = static_cast<GmvSubImageResource*>(image)->GetRegion();
+    if (const auto* sub = dynamic_cast<const GmvSubImageResource*>(image)) {
+        const GRect<int32_t>& region = sub->GetRegion();
         return {0, 0, region.right - region.left, region.bottom - region.top};
     }
     return image->GetHolder() ? image->GetHolder()->GetRect() : GRect<int32_t>();

@@ -294,7 +294,8 @@ GASSharedObject::GASSharedObject(const GASStringContext& context, GASScriptObjec
 
 bool GASSharedObject::SetMember(const GASStringContext& context, const GASInternedString& name,
                                 const GASScriptValue& value, uint8_t newMemberFlags) {
-    if (std::strcmp(name.ToCStr(), "data") == 0) return true;
+    // Compared by the movie's rule, so no letter case of the name gets past.
+    if (context.NamesEqual(name, context.strings->Intern("data"))) return true;
     return GASScriptObject::SetMember(context, name, value, newMemberFlags);
 }
 

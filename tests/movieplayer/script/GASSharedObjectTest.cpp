@@ -232,6 +232,14 @@ TEST_F(SharedObjectTest, DataCannotBeReplacedClearEmptiesAndSaves) {
     EXPECT_TRUE(Logged(32, "Null or invalid 'this' is used for a method of SharedObject class."));
 }
 
+TEST_F(SharedObjectTest, BeforeVersion7NoLetterCaseReplacesData) {
+    MakeScriptMovie(6);
+    InstallStore();
+    RunScript("var so = SharedObject.getLocal('v6'); var d = so.data; so.DATA = 5; so.Data = 6;"
+              "trace(so.data == d); trace(typeof so.data);");
+    EXPECT_EQ(TraceText(), "true|object");
+}
+
 TEST_F(SharedObjectTest, ACyclicDataObjectIsWrittenAndSizedOnce) {
     MemoryStore* store = InstallStore();
     RunScript(R"(
