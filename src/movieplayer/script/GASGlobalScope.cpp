@@ -6,18 +6,25 @@
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASBitmapData.h"
+#include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASBooleanObject.h"
 #include "movieplayer/script/GASColorObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
+#include "movieplayer/script/GASDateObject.h"
 #include "movieplayer/script/GASExternalInterface.h"
+#include "movieplayer/script/GASGeomClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 #include "movieplayer/script/GASKeyObject.h"
+#include "movieplayer/script/GASLoaders.h"
 #include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASMouse.h"
 #include "movieplayer/script/GASNumberObject.h"
 #include "movieplayer/script/GASSelection.h"
+#include "movieplayer/script/GASSharedObject.h"
 #include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
+#include "movieplayer/script/GASSystemObjects.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
 // Button, MovieClipLoader, LoadVars, Stage, Selection, AsBroadcaster, Mouse, TextField,
@@ -39,6 +46,23 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
+    // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
+    {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
+    {nullptr, "LoadVars", &GASMakeLoadVarsClass},
+    {nullptr, "Date", &GASMakeDateClass},
+    {nullptr, "SharedObject", &GASMakeSharedObjectClass},
+    {"flash.geom", "Transform", &GASMakeTransformClass},
+    {"flash.geom", "Matrix", &GASMakeMatrixClass},
+    {"flash.geom", "Point", &GASMakePointClass},
+    {"flash.geom", "Rectangle", &GASMakeRectangleClass},
+    {"flash.geom", "ColorTransform", &GASMakeColorTransformClass},
+    {"System", "capabilities", &GASMakeCapabilitiesClass},
+    {"System", "IME", &GASMakeIMEClass},
+    {"flash.display", "BitmapData", &GASMakeBitmapDataClass},
+    {"flash.filters", "BitmapFilter", &GASMakeBitmapFilterClass},
+    {"flash.filters", "DropShadowFilter", &GASMakeDropShadowFilterClass},
+    {"flash.filters", "GlowFilter", &GASMakeGlowFilterClass},
+    {"flash.filters", "BlurFilter", &GASMakeBlurFilterClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 

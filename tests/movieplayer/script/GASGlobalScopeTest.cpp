@@ -137,7 +137,7 @@ TEST_F(GlobalScopeTest, AFactoryThatMakesNothingIsReported) {
 TEST_F(GlobalScopeTest, ThePackagesExistAndStayHidden) {
     RunScript("trace(typeof flash.geom); trace(typeof flash.external); trace(typeof flash.display);"
               "trace(typeof flash.filters); trace(typeof System); trace(typeof flash.geom.Point);");
-    EXPECT_EQ(TraceText(), "object|object|object|object|object|undefined");
+    EXPECT_EQ(TraceText(), "object|object|object|object|object|function");
 }
 
 TEST_F(GlobalScopeTest, PackagePartsAreCutTo255Characters) {

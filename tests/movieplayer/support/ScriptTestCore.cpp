@@ -31,6 +31,29 @@ TestSprite* TestSprite::AddChild(const char* name, uint8_t version) {
     return child;
 }
 
+GmvMovieBinding* TestSprite::QueryBindingMovie() const { return root_->binding.Get(); }
+
+void TestRequests::LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) {
+    GASScriptValue held;
+    held.SetObjectInterface(loader);
+    clipLoads.push_back({url, target, level, held});
+}
+
+void TestRequests::LoadVariablesInto(const char* url, GASObjectInterface* object) {
+    GASScriptValue held;
+    held.SetObjectInterface(object);
+    variableLoads.emplace_back(url, held);
+}
+
+void TestSprite::RemoveChild(TestSprite* child) {
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (*it != child) continue;
+        children.erase(it);
+        child->Release();
+        return;
+    }
+}
+
 TestSprite* TestSprite::FindChild(const std::string& name) const {
     for (TestSprite* child : children) {
         GmvCharacterRef* ref = child->PeekCharacterRef();

@@ -14,6 +14,8 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASCollector.h"
@@ -180,6 +182,19 @@ public:
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
     GASRootServices* GetRootServices() override { return &services; }
+    // The player states tests install, the viewport they set, the loads of the queue.
+    struct ClipLoad {
+        std::string url;
+        GmvScriptCharacter* target;  // not counted
+        int level;
+        GASScriptValue loader;
+    };
+    GmvStateBag* GetStateBag() override { return states.Get(); }
+    void GetViewport(GmvViewportRecord* out) override {
+        if (hasViewport) *out = viewport;
+    }
+    void LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) override;
+    void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
     // One advance: every active timer that is due runs, inactive ones go.
     void AdvanceTimers(float frameSeconds);
     // Runs and drops the queued blocks, lower priority numbers first.
@@ -195,6 +210,11 @@ public:
     uint32_t random = 0;
     TestRootServices services;
     uint64_t startTicks;
+    GCountedRef<GmvStateStore> states = GCountedRef<GmvStateStore>::Adopt(new GmvStateStore());
+    bool hasViewport = false;
+    GmvViewportRecord viewport;
+    std::vector<ClipLoad> clipLoads;
+    std::vector<std::pair<std::string, GASScriptValue>> variableLoads;
     int32_t timerCounter = 0;
 };
 
@@ -208,9 +228,17 @@ public:
     // Adds a named child clip; the parent owns it.
     TestSprite* AddChild(const char* name, uint8_t version = 0);
     TestSprite* FindChild(const std::string& name) const;
+    // Takes a child off the clip and drops the clip's reference (it goes unless held).
+    void RemoveChild(TestSprite* child);
 
     // The character interface as the test needs it.
     GmvCharDefinition* QueryDefinition() const override { return nullptr; }
+    GmvMovieBinding* QueryBindingMovie() const override;
+    // The clip's own rectangle (twips), moved by the matrix it is asked with.
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) override {
+        matrix.EncloseTransform(out, localBounds);
+        return out;
+    }
     MovieImpl* QueryMovieRoot() const override;
     GmvSprite* QueryLevelRoot(int level) const override;
     GmvSprite* QueryScriptRoot(bool) const override;
@@ -275,6 +303,7 @@ public:
     std::map<std::string, uint32_t> labels;
     uint32_t currentFrame = 0;
     std::vector<std::string> timeline;
+    GRect<float> localBounds;
     std::vector<TestSprite*> children;  // one reference each
 
 private:
@@ -305,6 +334,8 @@ public:
     GASScriptObject* global = nullptr;
     GASGlobalScope* scope = nullptr;
     TestRequests requests;
+    // The movie every clip answers as its own; none unless a test loads one.
+    GCountedRef<GmvMovieBinding> binding;
 
     GmvMovieBinding* GetDefinition() const override { return nullptr; }
     uint32_t GetCurrentRootFrame() const override { return 0; }
