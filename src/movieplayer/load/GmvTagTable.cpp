@@ -2,6 +2,7 @@
 
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
+#include "movieplayer/shape/GmvShape.h"
 
 GmvTagTable::GmvTagTable() {
     for (GmvTagLoaderFunc& f : loaders_) f = nullptr;
@@ -39,6 +40,7 @@ GmvTagTable MakeDefaultTable() {
     t.SetTagLoader(59, Gmv_LoadDoInitActionTag);
     t.SetTagLoader(1000, Gmv_NoOpTagLoader);  // the exporter record, read with the header
     Gmv_InstallControlTagLoaders(&t);
+    Gmv_InstallShapeLoaders(&t);
     return t;
 }
 
