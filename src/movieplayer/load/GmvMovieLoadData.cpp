@@ -46,6 +46,8 @@ GmvMovieLoadData::~GmvMovieLoadData() {
     }
     for (GmvFontRecord* f = fontsHead_.load(std::memory_order_relaxed); f; f = f->Next.load(std::memory_order_relaxed))
         if (f->Font) f->Font->Release();
+    for (size_t i = keptObjects_.GetSize(); i > 0; --i) keptObjects_[i - 1]->Release();
+    keptObjects_.Clear();
     tagData_.FreeAll();
     if (metadata_) GMemoryHeap::FreeBlock(metadata_);
     if (imagesHeap_) imagesHeap_->Release();
@@ -319,6 +321,16 @@ GMemoryHeap* GmvMovieLoadData::GetImagesHeap() {
         imagesHeap_ = movieHeap_->CreateChildHeap("_Images", desc);
     }
     return imagesHeap_;
+}
+
+bool GmvMovieLoadData::KeepObject(GRefCountNTSImpl* object) {
+    if (!object) return false;
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    const bool kept = keptObjects_.PushBack(object);
+    if (lock) resourceLock_.Leave();
+    if (!kept) object->Release();
+    return kept;
 }
 
 void* GmvMovieLoadData::AllocTagData(size_t size) { return tagData_.Alloc(size); }

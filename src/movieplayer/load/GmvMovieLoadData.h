@@ -116,6 +116,10 @@ public:
     uint32_t GetBindingIndexCount() const { return bindIndexCounter_; }
 
     // ---- Memory ----
+    // Keeps an object that records of the load point to (the data of resources to bind)
+    // until the load data goes; takes the caller's reference. False (the object released)
+    // when it cannot be kept.
+    bool KeepObject(GRefCountNTSImpl* object);
     GMemoryHeap* GetMovieHeap() const { return movieHeap_; }
     // Made on the first call as the child "_Images" of the movie heap.
     GMemoryHeap* GetImagesHeap();
@@ -248,4 +252,5 @@ private:
     uint32_t committedInitActionFrames_ = 0;
     GmvHashStorage<LabelEntry, LabelHash, LabelMatch> labels_;
     GRefCountImpl* attached_ = nullptr;
+    GmvArrayStorage<GRefCountNTSImpl*> keptObjects_;
 };
