@@ -81,6 +81,9 @@ public:
     // then " (truncated)".
     virtual void GetCharRanges(GString* out);
 
+    // The font read from a movie's tags behind this font, or null.
+    virtual class GmvFontData* GetFontData() { return nullptr; }
+
     // The glyph bounds of the missing glyph.
     static GRect<float> MissingGlyphBounds() { return GRect<float>{0, 0, 512, 1024}; }
 
@@ -130,6 +133,7 @@ public:
 
     GRefCountImpl* GetTextureGlyphData() const override { return textureGlyphs_; }
     void SetTextureGlyphData(GRefCountImpl* data) override;
+    GmvFontData* GetFontData() override { return this; }
     int GetGlyphIndex(uint32_t code) override;
     GmvShape* GetGlyphShape(int glyphIndex, uint32_t pixelSize) override;
     float GetAdvance(int glyphIndex) override;
@@ -168,6 +172,10 @@ public:
     bool ReadCodeTable(GmvStream* stream, int32_t end);
     // DefineFontInfo (13) and DefineFontInfo2 (62) after the font id: name, style and codes.
     bool ReadFontInfo(GmvStream* stream, uint32_t tagCode, int32_t end);
+    // DefineFont (10), DefineFont2 (48) or DefineFont3 (75) after the font id, up to the end
+    // of the open tag. False when the tag ended before the font did; the font keeps what
+    // was read whole.
+    bool ReadDefineFont(class GmvLoadRun* run, uint32_t tagCode);
 
 private:
     struct CodeEntry {

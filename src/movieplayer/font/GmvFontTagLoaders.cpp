@@ -1,0 +1,128 @@
+#include "movieplayer/font/GmvFontTagLoaders.h"
+
+#include <cstring>
+
+#include "movieplayer/font/GmvFont.h"
+#include "movieplayer/font/GmvTextureGlyphData.h"
+#include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvMovieLoadData.h"
+#include "movieplayer/load/GmvTagTable.h"
+
+GmvFont* Gmv_FindMovieFont(GmvLoadRun* run, uint32_t fontId) {
+    for (GmvFontRecord* r = run->GetLoadData()->GetFirstFont(); r; r = r->Next.load(std::memory_order_acquire))
+        if (r->FontId == fontId) return r->Font;
+    return nullptr;
+}
+
+void Gmv_DefineFontLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
+    if (!run->CheckTagBytes(tag, 2)) return;
+    const uint16_t id = run->ReadU16();
+    auto* font = new (run->GetLoadData()->GetMovieHeap()) GmvFontData;
+    if (!font) {
+        run->Fail("no memory for a font");
+        return;
+    }
+    if (!font->ReadDefineFont(run, tag.TagType))
+        run->LogError("Error: GmvLoader - font %d of tag %d at offset %d is cut short\n", int(id), int(tag.TagType),
+                      tag.TagOffset);
+    run->AddFontResource(id, font);
+    font->Release();
+}
+
+void Gmv_DefineFontInfoLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
+    if (!run->CheckTagBytes(tag, 2)) return;
+    const uint16_t id = run->ReadU16();
+    GmvFont* font = Gmv_FindMovieFont(run, id);
+    GmvFontData* data = font ? font->GetFontData() : nullptr;
+    if (!data) {
+        run->LogError("Gmv_DefineFontInfoLoader: can't find GmvFontResource w/ id %d\n", int(id));
+        return;
+    }
+    GmvStream* s = run->GetStream();
+    if (!data->ReadFontInfo(s, tag.TagType, s->GetTagEndPosition()))
+        run->LogError("Error: GmvLoader - font info %d of tag %d at offset %d is cut short\n", int(id),
+                      int(tag.TagType), tag.TagOffset);
+}
+
+void Gmv_FontTextureInfoLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
+    GmvStream* s = run->GetStream();
+    if (!run->CheckTagBytes(tag, 4 + 2 + 1)) return;
+    const uint32_t textureId = s->ReadU32();
+    s->ReadU16();  // the image file's format: the image binding reads it from the file
+    const uint8_t nameLength = s->ReadU8();
+    if (!run->CheckTagBytes(tag, int32_t(nameLength) + 2 + 2 + 1 + 2 + 2)) return;
+    for (uint8_t i = 0; i < nameLength; ++i) s->ReadU8();
+    const uint16_t width = s->ReadU16();
+    const uint16_t height = s->ReadU16();
+    const uint8_t pad = s->ReadU8();
+    const uint16_t nominal = s->ReadU16();
+    const uint16_t glyphCount = s->ReadU16();
+    if (!run->CheckTagBytes(tag, int32_t(glyphCount) * 24 + 2)) return;
+    // The texture image of the glyphs: the image file itself is bound with the movie's
+    // other external images; until then the glyphs name the texture's id.
+    const GmvResourceHandle image;
+    GmvArrayStorage<GmvTextureGlyph> glyphs;
+    if (!glyphs.Resize(glyphCount)) {
+        run->Fail("no memory for font texture glyphs");
+        return;
+    }
+    for (uint32_t i = 0; i < glyphCount; ++i) {
+        auto f = [s] {
+            const uint32_t bits = s->ReadU32();
+            float v;
+            static_assert(sizeof v == sizeof bits);
+            std::memcpy(&v, &bits, sizeof v);
+            return v;
+        };
+        GmvTextureGlyph& g = glyphs[i];
+        g.Image = image;
+        g.UvBounds.left = f();
+        g.UvBounds.top = f();
+        g.UvBounds.right = f();
+        g.UvBounds.bottom = f();
+        g.UvOriginX = f();
+        g.UvOriginY = f();
+    }
+    const uint16_t fontCount = s->ReadU16();
+    for (uint32_t k = 0; k < fontCount; ++k) {
+        if (!run->CheckTagBytes(tag, 4)) return;
+        const uint16_t fontId = s->ReadU16();
+        const uint16_t pairs = s->ReadU16();
+        if (!run->CheckTagBytes(tag, int32_t(pairs) * 4)) return;
+        GmvFont* font = Gmv_FindMovieFont(run, fontId);
+        GmvTextureGlyphData* data = nullptr;
+        if (font) {
+            data = static_cast<GmvTextureGlyphData*>(font->GetTextureGlyphData());
+            if (!data) {
+                data = new GmvTextureGlyphData(font->GetGlyphShapeCount());
+                if (!data) {
+                    run->Fail("no memory for font texture glyphs");
+                    return;
+                }
+                data->NominalSize = nominal;
+                data->PadPixels = pad;
+                data->TextureWidth = width;
+                data->TextureHeight = height;
+                font->SetTextureGlyphData(data);
+                data->Release();  // the font holds it
+            }
+            data->AddTexture(textureId, image);
+        }
+        for (uint32_t i = 0; i < pairs; ++i) {
+            const uint16_t glyphIndex = s->ReadU16();
+            const uint16_t texGlyph = s->ReadU16();
+            // A pair naming a texture glyph or a font glyph that does not exist has no target.
+            if (!data || texGlyph >= glyphCount || glyphIndex >= font->GetGlyphShapeCount()) continue;
+            data->AddTextureGlyph(glyphIndex, glyphs[texGlyph]);
+        }
+    }
+}
+
+void Gmv_InstallFontLoaders(GmvTagTable* table) {
+    table->SetTagLoader(10, Gmv_DefineFontLoader);
+    table->SetTagLoader(48, Gmv_DefineFontLoader);
+    table->SetTagLoader(75, Gmv_DefineFontLoader);
+    table->SetTagLoader(13, Gmv_DefineFontInfoLoader);
+    table->SetTagLoader(62, Gmv_DefineFontInfoLoader);
+    table->SetTagLoader(1002, Gmv_FontTextureInfoLoader);
+}
