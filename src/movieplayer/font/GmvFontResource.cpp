@@ -6,6 +6,10 @@ GmvFontResource::GmvFontResource(GmvFont* font, GmvMovieBinding* binding)
     if (textureGlyphs_) textureGlyphs_->AddRef();
 }
 
+GmvFontResource::GmvFontResource(GmvFont* font, const GmvIndirectRef& key) : GmvFontResource(font, nullptr) {
+    key_ = key;
+}
+
 GmvFontResource::~GmvFontResource() {
     if (textureGlyphs_) textureGlyphs_->Release();
     if (font_) font_->Release();

@@ -12,8 +12,11 @@ public:
 
     // Holds the font and takes its texture glyph data; the binding is not owned.
     GmvFontResource(GmvFont* font, GmvMovieBinding* binding);
+    // A font shared through the resource library under `key` (a system font).
+    GmvFontResource(GmvFont* font, const GmvIndirectRef& key);
     ~GmvFontResource() override;
 
+    GmvIndirectRef KeyOf() const override { return key_; }
     uint32_t GetResourceTypeCode() const override { return kTypeCode; }
     GmvFont* GetFont() const { return font_; }
     GmvMovieBinding* GetBinding() const { return binding_; }
@@ -22,4 +25,5 @@ private:
     GmvFont* font_;
     GRefCountImpl* textureGlyphs_;
     GmvMovieBinding* binding_;
+    GmvIndirectRef key_;
 };
