@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include "movieplayer/font/GmvCompactedFont.h"
 #include "movieplayer/font/GmvFont.h"
 #include "movieplayer/font/GmvTextureGlyphData.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
+#include "movieplayer/load/GmvLoaderCore.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvTagTable.h"
 
@@ -14,17 +18,52 @@ GmvFont* Gmv_FindMovieFont(GmvLoadRun* run, uint32_t fontId) {
     return nullptr;
 }
 
+namespace {
+
+void LogCutShort(GmvLoadRun* run, uint16_t id, const GmvTagDesc& tag) {
+    run->LogError("Error: GmvLoader - font %d of tag %d at offset %d is cut short\n", int(id), int(tag.TagType),
+                  tag.TagOffset);
+}
+
+// The loader's compactor parameters when fonts are compacted for this movie, else null.
+GCountedRef<GmvFontCompactorParams> CompactorFor(GmvLoadRun* run) {
+    GmvLoadStateSet* states = run->GetLoadStates();
+    GmvLoaderCore* core = states ? states->GetLoaderCore() : nullptr;
+    if (!core || (run->GetLoadFlags() & LoadFlag_KeepFonts)) return {};
+    return core->FetchStateAs<GmvFontCompactorParams>(State_FontCompactorParams);
+}
+
+}  // namespace
+
 void Gmv_DefineFontLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     if (!run->CheckTagBytes(tag, 2)) return;
     const uint16_t id = run->ReadU16();
-    auto* font = new (run->GetLoadData()->GetMovieHeap()) GmvFontData;
+    GMemoryHeap* heap = run->GetLoadData()->GetMovieHeap();
+    GmvFont* font = nullptr;
+    if (tag.TagType == 1005) {
+        auto* compacted = new (heap) GmvCompactedFont;
+        if (compacted) compacted->ReadCompactedFont(run);
+        font = compacted;
+    } else if (GCountedRef<GmvFontCompactorParams> params = (tag.TagType != 10 ? CompactorFor(run)
+                                                                                : GCountedRef<GmvFontCompactorParams>())) {
+        const int32_t bodyStart = run->GetStreamPosition();
+        font = Gmv_ReadCompactingFont(run, tag.TagType, *params);
+        if (!font) {
+            // Cut short: the font keeps what the plain reader makes of it.
+            run->GetStream()->SetPosition(bodyStart);
+            auto* data = new (heap) GmvFontData;
+            if (data && !data->ReadDefineFont(run, tag.TagType)) LogCutShort(run, id, tag);
+            font = data;
+        }
+    } else {
+        auto* data = new (heap) GmvFontData;
+        if (data && !data->ReadDefineFont(run, tag.TagType)) LogCutShort(run, id, tag);
+        font = data;
+    }
     if (!font) {
         run->Fail("no memory for a font");
         return;
     }
-    if (!font->ReadDefineFont(run, tag.TagType))
-        run->LogError("Error: GmvLoader - font %d of tag %d at offset %d is cut short\n", int(id), int(tag.TagType),
-                      tag.TagOffset);
     run->AddFontResource(id, font);
     font->Release();
 }
@@ -122,6 +161,7 @@ void Gmv_InstallFontLoaders(GmvTagTable* table) {
     table->SetTagLoader(10, Gmv_DefineFontLoader);
     table->SetTagLoader(48, Gmv_DefineFontLoader);
     table->SetTagLoader(75, Gmv_DefineFontLoader);
+    table->SetTagLoader(1005, Gmv_DefineFontLoader);
     table->SetTagLoader(13, Gmv_DefineFontInfoLoader);
     table->SetTagLoader(62, Gmv_DefineFontInfoLoader);
     table->SetTagLoader(1002, Gmv_FontTextureInfoLoader);
