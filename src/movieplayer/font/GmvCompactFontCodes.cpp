@@ -59,27 +59,16 @@ bool GmvCompactBytes::ReadU32(size_t at, uint32_t* out) const {
     return true;
 }
 
-unsigned GmvCompactBytes::ReadSI15(size_t at, int32_t* out) const {
+unsigned GmvCompactBytes::Read15(size_t at, bool isSigned, int32_t* out) const {
     if (!Has(at, 1)) return 0;
     const uint8_t b = At(at);
     if (!(b & 1)) {
-        *out = int8_t(b) >> 1;
+        *out = isSigned ? int8_t(b) >> 1 : b >> 1;
         return 1;
     }
     if (!Has(at, 2)) return 0;
-    *out = int32_t(uint32_t(int32_t(int8_t(At(at + 1)))) << 7) | (b >> 1);
-    return 2;
-}
-
-unsigned GmvCompactBytes::ReadUI15(size_t at, uint32_t* out) const {
-    if (!Has(at, 1)) return 0;
-    const uint8_t b = At(at);
-    if (!(b & 1)) {
-        *out = b >> 1;
-        return 1;
-    }
-    if (!Has(at, 2)) return 0;
-    *out = uint32_t(At(at + 1)) << 7 | (b >> 1);
+    const int32_t high = isSigned ? int32_t(int8_t(At(at + 1))) : int32_t(At(at + 1));
+    *out = int32_t(uint32_t(high) << 7) | (b >> 1);
     return 2;
 }
 

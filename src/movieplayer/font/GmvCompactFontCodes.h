@@ -42,11 +42,18 @@ public:
     bool ReadU16(size_t at, uint16_t* out) const;
     bool ReadU32(size_t at, uint32_t* out) const;
     // Each answers the bytes read, 0 when the value runs past the block.
-    unsigned ReadSI15(size_t at, int32_t* out) const;
-    unsigned ReadUI15(size_t at, uint32_t* out) const;
+    unsigned ReadSI15(size_t at, int32_t* out) const { return Read15(at, true, out); }
+    unsigned ReadUI15(size_t at, uint32_t* out) const {
+        int32_t v = 0;
+        const unsigned n = Read15(at, false, &v);
+        *out = uint32_t(v);
+        return n;
+    }
     unsigned ReadUI30(size_t at, uint32_t* out) const;
 
 private:
+    unsigned Read15(size_t at, bool isSigned, int32_t* out) const;
+
     GmvArrayStorage<uint8_t*> pages_;
     size_t size_ = 0;
 };

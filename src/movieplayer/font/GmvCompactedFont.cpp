@@ -289,33 +289,17 @@ GmvFont* Gmv_ReadCompactingFont(GmvLoadRun* run, uint32_t tagCode, const GmvFont
         return plain;
     };
     auto left = [&] { return end - s->GetPosition(); };
-    if (left() < 3) return nullptr;
-    const uint8_t bits = s->ReadU8();
-    s->ReadU8();  // language
-    const uint8_t nameLength = s->ReadU8();
-    if (left() < int32_t(nameLength) + 2) return nullptr;
-    GString name;
-    for (uint8_t i = 0; i < nameLength; ++i) {
-        const char c = char(s->ReadU8());
-        name.AppendString(&c, 1);
-    }
-    const bool hasLayout = bits & 0x80, wideOffsets = bits & 0x08, wideCodes = bits & 0x04;
-    uint32_t flags = 0;
-    if (hasLayout) flags |= GmvFont::Font_HasLayout;
-    if (bits & 0x40)
-        flags |= GmvFont::Font_CodePageShiftJis;
-    else if (bits & 0x10)
-        flags |= GmvFont::Font_CodePageAnsi;
-    if (bits & 0x20) flags |= GmvFont::Font_SmallText;
-    if (wideCodes) flags |= GmvFont::Font_WideCodes;
-    if (bits & 0x02) flags |= GmvFont::Font_Italic;
-    if (bits & 0x01) flags |= GmvFont::Font_Bold;
-    const uint32_t count = s->ReadU16();
+    GmvDefineFont2Header header;
+    if (!Gmv_ReadDefineFont2Header(s, end, &header)) return nullptr;
+    const GString& name = header.Name;
+    uint32_t flags = header.Flags;
+    const bool hasLayout = flags & GmvFont::Font_HasLayout, wideCodes = flags & GmvFont::Font_WideCodes;
+    const uint32_t count = header.Count;
     const int32_t tableStart = s->GetPosition();
     GmvArrayStorage<uint32_t> offsets;
     bool noShapes = false;
     uint32_t codeTableOffset = 0;
-    if (!Gmv_ReadFontOffsets(s, end, count, wideOffsets, &offsets, &noShapes, &codeTableOffset)) return nullptr;
+    if (!Gmv_ReadFontOffsets(s, end, count, header.WideOffsets, &offsets, &noShapes, &codeTableOffset)) return nullptr;
     const int64_t codeTable = int64_t(tableStart) + codeTableOffset;
     const int64_t N = params.NominalSize;
     const float scale = tagCode == 75 ? 0.05f : 1.0f;

@@ -125,21 +125,39 @@ void GmvFontData::SetGlyphShape(uint32_t index, GmvShape* shape) {
     shapes_[index] = shape;
 }
 
-bool GmvFontData::AddCode(uint16_t code, uint16_t glyphIndex) {
-    if (CodeEntry* e = codes_.Find(code)) {
+bool GmvGlyphCodeTable::Set(uint16_t code, uint32_t glyphIndex) {
+    if (Entry* e = table_.Find(code)) {
         e->Index = glyphIndex;
         return true;
     }
-    return codes_.Add(CodeEntry{code, glyphIndex});
+    return table_.Add(Entry{code, glyphIndex});
 }
 
-bool GmvFontData::AddKerning(uint16_t first, uint16_t second, float adjustment) {
+int GmvGlyphCodeTable::Find(uint32_t code) const {
+    if (code > 0xFFFF) return -1;
+    const int i = table_.FindIndex(uint16_t(code));
+    return i < 0 ? -1 : int(table_.ItemAt(i).Index);
+}
+
+bool GmvKerningTable::Set(uint16_t first, uint16_t second, float adjustment) {
     const uint32_t pair = uint32_t(first) | uint32_t(second) << 16;
-    if (KernEntry* e = kerning_.Find(pair)) {
+    if (Entry* e = table_.Find(pair)) {
         e->Adjustment = adjustment;
         return true;
     }
-    return kerning_.Add(KernEntry{first, second, adjustment});
+    return table_.Add(Entry{first, second, adjustment});
+}
+
+float GmvKerningTable::Find(uint32_t first, uint32_t second) const {
+    if (first > 0xFFFF || second > 0xFFFF || table_.Empty()) return 0.0f;
+    const int i = table_.FindIndex(first | second << 16);
+    return i < 0 ? 0.0f : table_.ItemAt(i).Adjustment;
+}
+
+bool GmvFontData::AddCode(uint16_t code, uint16_t glyphIndex) { return codes_.Set(code, glyphIndex); }
+
+bool GmvFontData::AddKerning(uint16_t first, uint16_t second, float adjustment) {
+    return kerning_.Set(first, second, adjustment);
 }
 
 bool GmvFontData::ResizeLayout(uint32_t count) {
@@ -149,11 +167,7 @@ bool GmvFontData::ResizeLayout(uint32_t count) {
     return true;
 }
 
-int GmvFontData::GetGlyphIndex(uint32_t code) {
-    if (code > 0xFFFF) return -1;
-    const CodeEntry* e = codes_.Find(uint16_t(code));
-    return e ? int(e->Index) : -1;
-}
+int GmvFontData::GetGlyphIndex(uint32_t code) { return codes_.Find(code); }
 
 GmvShape* GmvFontData::GetGlyphShape(int glyphIndex, uint32_t) {
     if (glyphIndex < 0 || size_t(glyphIndex) >= shapes_.GetSize()) return nullptr;
@@ -169,9 +183,7 @@ float GmvFontData::GetAdvance(int glyphIndex) {
 }
 
 float GmvFontData::GetKerningAdjustment(uint32_t firstCode, uint32_t secondCode) {
-    if (firstCode > 0xFFFF || secondCode > 0xFFFF) return 0.0f;
-    const KernEntry* e = kerning_.Find(firstCode | secondCode << 16);
-    return e ? e->Adjustment : 0.0f;
+    return kerning_.Find(firstCode, secondCode);
 }
 
 float GmvFontData::GetGlyphWidth(int glyphIndex) {
@@ -206,16 +218,18 @@ GRect<float> GmvFontData::GetGlyphBounds(int glyphIndex) {
 }
 
 int GmvFontData::GetCharCode(int glyphIndex) {
-    for (int i = codes_.Begin(); i != codes_.End(); i = codes_.Next(i))
-        if (int(codes_.ItemAt(i).Index) == glyphIndex) return codes_.ItemAt(i).Code;
-    return -1;
+    int found = -1;
+    codes_.ForEach([&](uint16_t code, uint32_t index) {
+        if (found < 0 && int(index) == glyphIndex) found = code;
+    });
+    return found;
 }
 
 void GmvFontData::GetCharRanges(GString* out) {
     GmvArrayStorage<uint16_t> codes;
     if (!codes.Resize(codes_.Size())) return;
     size_t n = 0;
-    for (int i = codes_.Begin(); i != codes_.End(); i = codes_.Next(i)) codes[n++] = codes_.ItemAt(i).Code;
+    codes_.ForEach([&](uint16_t code, uint32_t) { codes[n++] = code; });
     Gmv_WriteCharRanges(codes.GetData(), n, out);
 }
 

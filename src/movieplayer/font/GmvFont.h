@@ -21,6 +21,61 @@ class GmvStream;
 // byte of the second code) to the first, times 65599 plus the byte.
 uint32_t Gmv_KerningPairHash(uint16_t first, uint16_t second);
 
+// Character codes (16-bit) to glyph indices.
+class GmvGlyphCodeTable {
+public:
+    // A code given twice keeps the later index. False when the table cannot grow.
+    bool Set(uint16_t code, uint32_t glyphIndex);
+    // -1 when the code has no glyph.
+    int Find(uint32_t code) const;
+    size_t Size() const { return table_.Size(); }
+    // Calls f(code, glyphIndex) in storage order.
+    template <class F>
+    void ForEach(F f) const {
+        for (int i = table_.Begin(); i != table_.End(); i = table_.Next(i)) f(table_.ItemAt(i).Code, table_.ItemAt(i).Index);
+    }
+
+private:
+    struct Entry {
+        uint16_t Code;
+        uint32_t Index;
+    };
+    struct Hash {
+        uint32_t operator()(const Entry& e) const { return e.Code; }
+        uint32_t operator()(uint16_t code) const { return code; }
+    };
+    struct Match {
+        bool operator()(const Entry& e, uint16_t code) const { return e.Code == code; }
+    };
+    GmvHashStorage<Entry, Hash, Match> table_;
+};
+
+// Kerning adjustments of pairs of character codes.
+class GmvKerningTable {
+public:
+    // A pair given twice keeps the later adjustment. False when the table cannot grow.
+    bool Set(uint16_t first, uint16_t second, float adjustment);
+    // 0 for a pair without one.
+    float Find(uint32_t first, uint32_t second) const;
+    size_t Size() const { return table_.Size(); }
+
+private:
+    struct Entry {
+        uint16_t First, Second;
+        float Adjustment;
+    };
+    struct Hash {
+        uint32_t operator()(const Entry& e) const { return Gmv_KerningPairHash(e.First, e.Second); }
+        uint32_t operator()(uint32_t pair) const { return Gmv_KerningPairHash(uint16_t(pair), uint16_t(pair >> 16)); }
+    };
+    struct Match {
+        bool operator()(const Entry& e, uint32_t pair) const {
+            return e.First == uint16_t(pair) && e.Second == uint16_t(pair >> 16);
+        }
+    };
+    GmvHashStorage<Entry, Hash, Match> table_;
+};
+
 // A glyph the system renders itself at a small size: one byte a pixel (0 or 255), rows top
 // down, with the pen origin inside it.
 struct GmvGlyphRaster {
@@ -178,39 +233,13 @@ public:
     bool ReadDefineFont(class GmvLoadRun* run, uint32_t tagCode);
 
 private:
-    struct CodeEntry {
-        uint16_t Code;
-        uint16_t Index;
-    };
-    struct CodeHash {
-        uint32_t operator()(const CodeEntry& e) const { return e.Code; }
-        uint32_t operator()(uint16_t code) const { return code; }
-    };
-    struct CodeMatch {
-        bool operator()(const CodeEntry& e, uint16_t code) const { return e.Code == code; }
-    };
-    struct KernEntry {
-        uint16_t First;
-        uint16_t Second;
-        float Adjustment;
-    };
-    struct KernHash {
-        uint32_t operator()(const KernEntry& e) const { return Gmv_KerningPairHash(e.First, e.Second); }
-        uint32_t operator()(uint32_t pair) const { return Gmv_KerningPairHash(uint16_t(pair), uint16_t(pair >> 16)); }
-    };
-    struct KernMatch {
-        bool operator()(const KernEntry& e, uint32_t pair) const {
-            return e.First == uint16_t(pair) && e.Second == uint16_t(pair >> 16);
-        }
-    };
-
     GString name_;
     GRefCountImpl* textureGlyphs_ = nullptr;
     uint32_t glyphCount_ = 0;
     GmvArrayStorage<GmvShape*> shapes_;
-    GmvHashStorage<CodeEntry, CodeHash, CodeMatch> codes_;
+    GmvGlyphCodeTable codes_;
     GmvArrayStorage<Layout> layout_;
-    GmvHashStorage<KernEntry, KernHash, KernMatch> kerning_;
+    GmvKerningTable kerning_;
 };
 
 // Whether a character is one of the East Asian (CJK and Hangul) ranges, whose small glyphs

@@ -12,6 +12,33 @@ int32_t BytesLeft(GmvStream* s, int32_t end) { return end - s->GetPosition(); }
 
 }  // namespace
 
+bool Gmv_ReadDefineFont2Header(GmvStream* s, int32_t end, GmvDefineFont2Header* out) {
+    if (BytesLeft(s, end) < 3) return false;
+    const uint8_t bits = s->ReadU8();
+    s->ReadU8();  // language, not kept
+    const uint8_t nameLength = s->ReadU8();
+    if (BytesLeft(s, end) < int32_t(nameLength) + 2) return false;
+    out->Name = GString();
+    for (uint8_t i = 0; i < nameLength; ++i) {
+        const char c = char(s->ReadU8());
+        out->Name.AppendString(&c, 1);
+    }
+    uint32_t flags = 0;
+    if (bits & 0x80) flags |= GmvFont::Font_HasLayout;
+    if (bits & 0x40)
+        flags |= GmvFont::Font_CodePageShiftJis;
+    else if (bits & 0x10)
+        flags |= GmvFont::Font_CodePageAnsi;
+    if (bits & 0x20) flags |= GmvFont::Font_SmallText;
+    if (bits & 0x04) flags |= GmvFont::Font_WideCodes;
+    if (bits & 0x02) flags |= GmvFont::Font_Italic;
+    if (bits & 0x01) flags |= GmvFont::Font_Bold;
+    out->Flags = flags;
+    out->WideOffsets = (bits & 0x08) != 0;
+    out->Count = s->ReadU16();
+    return true;
+}
+
 bool Gmv_ReadFontOffsets(GmvStream* s, int32_t end, uint32_t count, bool wide, GmvArrayStorage<uint32_t>* offsets,
                          bool* noShapes, uint32_t* codeTableOffset) {
     const int32_t size = wide ? 4 : 2;
@@ -79,37 +106,17 @@ bool GmvFontData::ReadDefineFont(GmvLoadRun* run, uint32_t tagCode) {
     }
 
     // DefineFont2 and DefineFont3.
-    if (BytesLeft(s, end) < 3) return false;
-    const uint8_t bits = s->ReadU8();
-    s->ReadU8();  // language, not kept
-    const uint8_t nameLength = s->ReadU8();
-    if (BytesLeft(s, end) < int32_t(nameLength) + 2) return false;
-    GString name;
-    for (uint8_t i = 0; i < nameLength; ++i) {
-        const char c = char(s->ReadU8());
-        name.AppendString(&c, 1);
-    }
-    name_ = name;
-    const bool hasLayout = bits & 0x80, wideOffsets = bits & 0x08, wideCodes = bits & 0x04;
-    uint32_t flags = GetFontFlags() & ~uint32_t(Font_HasLayout | Font_CodePageMask | Font_SmallText | Font_WideCodes |
-                                                Font_Italic | Font_Bold);
-    if (hasLayout) flags |= Font_HasLayout;
-    if (bits & 0x40)
-        flags |= Font_CodePageShiftJis;
-    else if (bits & 0x10)
-        flags |= Font_CodePageAnsi;
-    if (bits & 0x20) flags |= Font_SmallText;
-    if (wideCodes) flags |= Font_WideCodes;
-    if (bits & 0x02) flags |= Font_Italic;
-    if (bits & 0x01) flags |= Font_Bold;
-    SetFontFlags(flags);
-
-    const uint32_t count = s->ReadU16();
+    GmvDefineFont2Header header;
+    if (!Gmv_ReadDefineFont2Header(s, end, &header)) return false;
+    name_ = header.Name;
+    SetFontFlags((GetFontFlags() & ~GmvDefineFont2Header::kFlagMask) | header.Flags);
+    const bool hasLayout = header.Flags & Font_HasLayout, wideCodes = header.Flags & Font_WideCodes;
+    const uint32_t count = header.Count;
     const int32_t tableStart = s->GetPosition();
     GmvArrayStorage<uint32_t> offsets;
     bool noShapes = false;
     uint32_t codeTableOffset = 0;
-    if (!Gmv_ReadFontOffsets(s, end, count, wideOffsets, &offsets, &noShapes, &codeTableOffset)) return false;
+    if (!Gmv_ReadFontOffsets(s, end, count, header.WideOffsets, &offsets, &noShapes, &codeTableOffset)) return false;
     if (!ResizeGlyphs(count)) return false;
     if (hasLayout && !ResizeLayout(count)) return false;
     const int64_t codeTable = int64_t(tableStart) + codeTableOffset;

@@ -101,14 +101,8 @@ GmvWin32Font::GmvWin32Font(GmvWin32FontProvider* provider, const char* name, uin
         GmvArrayStorage<plat::KERNINGPAIR> list;
         if (list.Resize(pairs + pairs / 4)) {
             const uint32_t n = plat::GetKerningPairsW(dc, uint32_t(list.GetSize()), list.GetData());
-            kerning_.Clear();
-            for (uint32_t i = 0; i < n; ++i) {
-                const uint32_t pair = uint32_t(list[i].wFirst) | uint32_t(list[i].wSecond) << 16;
-                if (KernEntry* e = kerning_.Find(pair))
-                    e->Adjustment = float(list[i].iKernAmount) * kScale;
-                else
-                    kerning_.Add(KernEntry{list[i].wFirst, list[i].wSecond, float(list[i].iKernAmount) * kScale});
-            }
+            for (uint32_t i = 0; i < n; ++i)
+                kerning_.Set(list[i].wFirst, list[i].wSecond, float(list[i].iKernAmount) * kScale);
         }
     }
     plat::SelectObject(dc, old);
@@ -138,7 +132,8 @@ plat::HFONT GmvWin32Font::SizedFont(uint32_t size) {
 
 int GmvWin32Font::GetGlyphIndex(uint32_t code) {
     if (!nominal_ || code > 0xFFFF) return -1;
-    if (const CodeEntry* e = codes_.Find(uint16_t(code))) return int(e->Index);
+    const int known = codes_.Find(code);
+    if (known >= 0) return known;
     const plat::HDC dc = provider_->GetDC();
     plat::HGDIOBJ old = plat::SelectObject(dc, nominal_);
     plat::GLYPHMETRICS m{};
@@ -153,7 +148,7 @@ int GmvWin32Font::GetGlyphIndex(uint32_t code) {
         g.Top = -float(m.gmptGlyphOrigin.y) * kScale;
         g.Right = g.Left + float(m.gmBlackBoxX) * kScale;
         g.Bottom = g.Top + float(m.gmBlackBoxY) * kScale;
-        if (glyphs_.PushBack(g) && codes_.Add(CodeEntry{uint16_t(code), uint32_t(glyphs_.GetSize() - 1)}))
+        if (glyphs_.PushBack(g) && codes_.Set(uint16_t(code), uint32_t(glyphs_.GetSize() - 1)))
             index = int(glyphs_.GetSize() - 1);
     }
     plat::SelectObject(dc, old);
@@ -316,9 +311,7 @@ float GmvWin32Font::GetAdvance(int glyphIndex) {
 }
 
 float GmvWin32Font::GetKerningAdjustment(uint32_t firstCode, uint32_t secondCode) {
-    if (firstCode > 0xFFFF || secondCode > 0xFFFF) return 0.0f;
-    const KernEntry* e = kerning_.Find(firstCode | secondCode << 16);
-    return e ? e->Adjustment : 0.0f;
+    return kerning_.Find(firstCode, secondCode);
 }
 
 float GmvWin32Font::GetGlyphWidth(int glyphIndex) {

@@ -81,31 +81,6 @@ private:
         uint32_t Code;
         float Advance, Left, Top, Right, Bottom;
     };
-    struct CodeEntry {
-        uint16_t Code;
-        uint32_t Index;
-    };
-    struct CodeHash {
-        uint32_t operator()(const CodeEntry& e) const { return e.Code; }
-        uint32_t operator()(uint16_t code) const { return code; }
-    };
-    struct CodeMatch {
-        bool operator()(const CodeEntry& e, uint16_t code) const { return e.Code == code; }
-    };
-    struct KernEntry {
-        uint16_t First, Second;
-        float Adjustment;
-    };
-    struct KernHash {
-        uint32_t operator()(const KernEntry& e) const { return Gmv_KerningPairHash(e.First, e.Second); }
-        uint32_t operator()(uint32_t pair) const { return Gmv_KerningPairHash(uint16_t(pair), uint16_t(pair >> 16)); }
-    };
-    struct KernMatch {
-        bool operator()(const KernEntry& e, uint32_t pair) const {
-            return e.First == uint16_t(pair) && e.Second == uint16_t(pair >> 16);
-        }
-    };
-
     plat::HFONT MakeFont(int32_t height) const;
     // The hinted size's font, made when another size was asked last.
     plat::HFONT SizedFont(uint32_t size);
@@ -121,8 +96,8 @@ private:
     plat::HFONT sized_ = nullptr;
     uint32_t sizedSize_ = 0;
     GmvArrayStorage<Glyph> glyphs_;
-    GmvHashStorage<CodeEntry, CodeHash, CodeMatch> codes_;
-    GmvHashStorage<KernEntry, KernHash, KernMatch> kerning_;
+    GmvGlyphCodeTable codes_;
+    GmvKerningTable kerning_;
     GmvGlyphRaster raster_;
     bool rasterMade_ = false;
     GmvFontHintingRule hinting_;

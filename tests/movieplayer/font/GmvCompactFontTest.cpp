@@ -99,7 +99,9 @@ TEST_F(GmvCompactFontTest, EdgesTakeTheSmallestCode) {
         const unsigned n = Gmv_EncodeCompactEdge(c.edge, out);
         ASSERT_EQ(n, kGmvEdgeSizes[c.code]) << c.code;
         EXPECT_EQ(out[0] & 0xF, c.code);
-        if (!c.bytes.empty()) EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.bytes);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(std::vector<uint8_t>(out, out + n), c.bytes);
+        }
         GmvCompactBytes b;
         b.Append(out, n);
         GmvCompactEdge back;
@@ -215,7 +217,7 @@ TEST_F(GmvCompactFontTest, CurvesNearTheChordAreLines) {
     while (it->Next(&el))
         if (el.Type == GmvPathElement::Kind_Edge) curves.push_back(el.Curve);
     // Rotated to start at the lowest point, then the leftmost: (0, 0) stays first.
-    EXPECT_EQ(curves, (std::vector<int>{1, 1 == 0, 0, 0}));
+    EXPECT_EQ(curves, (std::vector<int>{1, 0, 0, 0}));
 }
 
 TEST_F(GmvCompactFontTest, PlainCompactedOnLoadAndDefineCompactedFontAnswerAlike) {
