@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "FontTestSupport.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/font/GmvTextureGlyphData.h"
 #include "movieplayer/shape/GmvShape.h"
 
@@ -227,6 +228,47 @@ TEST_F(GmvFontDataTest, TextureGlyphDataGrowsWithEmptyRecordsAndReplacesTextures
     EXPECT_TRUE(data.AddTexture(7, GmvResourceHandle::FromIndex(2)));
     EXPECT_EQ(data.GetTextureCount(), 1u);
     EXPECT_EQ(data.GetTexture(7)->GetBindIndex(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+class CountingHandler : public GmvFontResourceHandler {
+public:
+    void OnDispose(GmvFontResource*) override { ++disposed; }
+    int disposed = 0;
+};
+
+TEST_F(GmvFontDataTest, HintingHeightsAndResourceHandlers) {
+    LoadHarness h;
+    swf::FontTag latin = DejaVuSubset(2, 1, {'H', 'x', 'o'});
+    swf::FontTag none = DejaVuSubset(2, 2, {'o', '1'});
+    none.name = "Digits";
+    none.bold = true;
+    LoadTags(&h, {swf::DefineFont2(latin), swf::DefineFont2(none)});
+    auto hinted = loadtest::Own(new GmvFontResource(MovieFont(h, 1), static_cast<GmvMovieBinding*>(nullptr)));
+    // DejaVu's capitals stand 1493 of 2048 units high, its x-height 1120.
+    EXPECT_NEAR(hinted->GetCapHeight(h.log.Get()), 746, 1);
+    EXPECT_NEAR(hinted->GetXHeight(h.log.Get()), 560, 1);
+    auto plain = loadtest::Own(new GmvFontResource(MovieFont(h, 2), static_cast<GmvMovieBinding*>(nullptr)));
+    EXPECT_EQ(plain->GetXHeight(h.log.Get()), 0);
+    EXPECT_EQ(plain->GetCapHeight(h.log.Get()), 0);  // looked for once
+    EXPECT_EQ(h.log->Count(17), 1u);
+    EXPECT_TRUE(h.log->Has(17, "Warning: Font 'Digits Bold': No hinting chars (any of 'HEFTUVWXZ' and 'zxvwy'). "
+                               "Auto-Hinting is disabled\n"))
+        << h.log->All();
+
+    CountingHandler a, b, c;
+    EXPECT_TRUE(plain->AddFontHandler(&a));
+    EXPECT_TRUE(plain->AddFontHandler(&b));
+    EXPECT_TRUE(plain->AddFontHandler(&c));
+    plain->RemoveFontHandler(&b);
+    EXPECT_EQ(plain->GetFontHandlerCount(), 2u);
+    plain.Clear();
+    EXPECT_EQ(a.disposed, 1);
+    EXPECT_EQ(b.disposed, 0);
+    EXPECT_EQ(c.disposed, 1);
 }
 
 }  // namespace
