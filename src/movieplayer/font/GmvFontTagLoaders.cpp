@@ -5,6 +5,9 @@
 #include "movieplayer/font/GmvCompactedFont.h"
 #include "movieplayer/font/GmvFont.h"
 #include "movieplayer/font/GmvTextureGlyphData.h"
+#include "movieplayer/load/GmvExporterRecord.h"
+#include "movieplayer/load/GmvImageCreators.h"
+#include "movieplayer/load/GmvImageFileInfo.h"
 #include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
@@ -86,20 +89,39 @@ void Gmv_DefineFontInfoLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
 void Gmv_FontTextureInfoLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     GmvStream* s = run->GetStream();
     if (!run->CheckTagBytes(tag, 4 + 2 + 1)) return;
+    GCountedRef<GmvImageFileInfo> info = GCountedRef<GmvImageFileInfo>::Adopt(new GmvImageFileInfo);
+    if (!info) {
+        run->Fail("no memory for a font texture");
+        return;
+    }
     const uint32_t textureId = s->ReadU32();
-    s->ReadU16();  // the image file's format: the image binding reads it from the file
+    info->Format = s->ReadU16();
     const uint8_t nameLength = s->ReadU8();
     if (!run->CheckTagBytes(tag, int32_t(nameLength) + 2 + 2 + 1 + 2 + 2)) return;
-    for (uint8_t i = 0; i < nameLength; ++i) s->ReadU8();
+    for (uint8_t i = 0; i < nameLength; ++i) {
+        const char c = char(s->ReadU8());
+        info->FileName.AppendString(&c, 1);
+    }
     const uint16_t width = s->ReadU16();
     const uint16_t height = s->ReadU16();
     const uint8_t pad = s->ReadU8();
     const uint16_t nominal = s->ReadU16();
     const uint16_t glyphCount = s->ReadU16();
     if (!run->CheckTagBytes(tag, int32_t(glyphCount) * 24 + 2)) return;
-    // The texture image of the glyphs: the image file itself is bound with the movie's
-    // other external images; until then the glyphs name the texture's id.
-    const GmvResourceHandle image;
+    // The texture is an image file each binding loads, as the external-image tags name them.
+    info->TargetWidth = width;
+    info->TargetHeight = height;
+    info->ImageUse =
+        ((textureId >> 16) & 0xFFF) == 6 ? GmvImageFileInfo::Use_FontTexture : GmvImageFileInfo::Use_Bitmap;
+    const GmvExporterRecord& exporter = run->GetLoadData()->GetHeader().Exporter;
+    if (exporter.IsPresent()) info->Exporter = &exporter;
+    GmvImageFileInfo* kept = info.Get();
+    kept->AddRef();
+    if (!run->GetLoadData()->KeepObject(kept)) {
+        run->Fail("no memory for a font texture");
+        return;
+    }
+    const GmvResourceHandle image = run->AddResourceToBind(textureId, &GmvExternalImageCreator::Instance(), kept);
     GmvArrayStorage<GmvTextureGlyph> glyphs;
     if (!glyphs.Resize(glyphCount)) {
         run->Fail("no memory for font texture glyphs");

@@ -5,8 +5,10 @@
 
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvFontResolutionCreator.h"
 #include "movieplayer/load/GmvGlyphPreparation.h"
+#include "movieplayer/load/GmvImagePacker.h"
 #include "movieplayer/load/GmvImportChain.h"
 #include "movieplayer/load/GmvImportRecord.h"
 #include "movieplayer/load/GmvImportVisitor.h"
@@ -21,6 +23,8 @@
 
 GmvImportVisitor::~GmvImportVisitor() = default;
 GmvGlyphPreparation::~GmvGlyphPreparation() = default;
+GmvImagePacker::~GmvImagePacker() = default;
+GmvImagePackerState::~GmvImagePackerState() = default;
 
 // Lets a load run drive the job, one step per loaded frame.
 class GmvBindJob::RunBinder : public GmvFrameBinder {
@@ -66,9 +70,18 @@ GmvBindJob::GmvBindJob(GmvLoadStateSet* states, GmvMovieBinding* binding, GmvImp
         definition_->AddRef();
         gfx_ = (definition_->GetFileFlags() & GmvMovieDefinition::Flag_Gfx) != 0;
     }
+    // A file in the player's own format had its images packed by its exporter.
+    GmvBindStateSet* bind = states ? states->GetBindStates() : nullptr;
+    auto* packing = bind ? static_cast<GmvImagePackerState*>(bind->GetState(GmvBindStateSet::Slot_ImagePacker)) : nullptr;
+    if (packing && data_ && !gfx_) {
+        GmvImageMakeRecord record = states->MakeImageRecord(nullptr, data_->GetHeap());
+        packer_ = packing->MakePacker(&textureIds_, bind->GetImageMaker(), record);
+        data_->SetImagePacker(packer_);
+    }
 }
 
 GmvBindJob::~GmvBindJob() {
+    if (packer_) packer_->Release();
     if (data_) {
         data_->SetJobRunning(false);
         data_->Release();
@@ -93,8 +106,25 @@ void GmvBindJob::OnDropped(bool cancel) {
     data_->SetState((data_->GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | GmvBindingData::Bind_Cancelled);
 }
 
+void GmvBindJob::FinishPacking() {
+    if (GmvImagePacker* packer = packer_) {
+        packer_ = nullptr;
+        packer->Finish();
+        packer->Release();
+    }
+}
+
+void GmvBindJob::AbortPacking() {
+    if (GmvImagePacker* packer = packer_) {
+        packer_ = nullptr;
+        packer->Abort();
+        packer->Release();
+    }
+}
+
 uint32_t GmvBindJob::EndBinding() {
     GmvBindingData& b = *data_;
+    FinishPacking();
     b.GetTable().SetComplete();
     const uint32_t result = b.IsCancelled() ? Step_Cancelled : Step_Failed;
     // A load that failed has said why; one that ended with fewer frames than its header
@@ -136,6 +166,7 @@ uint32_t GmvBindJob::BindStep() {
         GmvImportRecord* record = frame->FirstImport;
         for (uint32_t i = 0; i < frame->ImportCount && record; ++i, record = record->Next) {
             if (!BindImport(record)) {
+                AbortPacking();
                 b.GetTable().SetComplete();
                 b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Failed);
                 return Step_Failed;
@@ -148,9 +179,16 @@ uint32_t GmvBindJob::BindStep() {
         GCountedRef<GmvResource> made;
         const bool ok = r->Creator && r->Creator->MakeResource(r->Data, &made, GmvBindContext{states, &b}, b.GetHeap());
         if (!ok && b.IsCancelled()) {
+            AbortPacking();
             b.GetTable().SetComplete();
             b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Cancelled);
             return Step_Cancelled;
+        }
+        if (ok && packer_ && made && made->GetResourceTypeCode() == 0x100 + GmvBitmapResource::Use_Bitmap) {
+            bool excluded = false;
+            for (size_t k = 0; k < excludedFromPacking_.GetSize() && !excluded; ++k)
+                excluded = excludedFromPacking_[k] == r->BindIndex;
+            if (!excluded) packer_->AddImageResource(made.Get(), r->BindIndex);
         }
         b.GetTable().SetAt(r->BindIndex, ok ? made.Get() : nullptr);
     }
@@ -193,6 +231,7 @@ void GmvBindJob::MarkFrameBound(const GmvFrameBindRecord* frame) {
     if (bound == 1) b.SetState(b.GetState() | GmvBindingData::Bind_FirstFrame);
     if (bound == d.GetHeader().FrameCount) {
         b.SetBytesBound(d.GetHeader().FileLength);
+        FinishPacking();
         b.GetTable().SetComplete();
         b.SetState((b.GetState() & ~0xDu) | 0x202u);
     }

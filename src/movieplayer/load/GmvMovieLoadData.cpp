@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/font/GmvFont.h"
 
 uint32_t GmvMovieLoadData::ExportNameHash::operator()(const HandleKey& k) const {
@@ -146,6 +147,33 @@ void GmvMovieLoadData::FinishAllFrames() {
     loadedFrames_.store(header_.FrameCount, std::memory_order_release);
     loadState_.store(Load_Loaded, std::memory_order_release);
     sync_->condition.NotifyAll();
+}
+
+bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image) {
+    header_.FileLength = fileLength;
+    AddResource(0, image);
+    // PlaceObject of character 1 at depth 1, the identity matrix and colour transform.
+    static const uint8_t kPlace[] = {1, 0, 1, 0, 0, 0};
+    void* mem = AllocTagData(sizeof(GmvPlaceObjectTag) + sizeof kPlace);
+    if (!mem) return false;
+    auto* place = new (mem) GmvPlaceObjectTag(sizeof kPlace);
+    std::memcpy(place->GetData(), kPlace, sizeof kPlace);
+    place->SetUp();
+    auto* list = static_cast<GmvExecuteTag**>(AllocTagData(sizeof(GmvExecuteTag*)));
+    if (!list) {
+        place->~GmvPlaceObjectTag();
+        return false;
+    }
+    list[0] = place;
+    GmvExecuteTagList frame;
+    frame.Tags = list;
+    frame.Count = 1;
+    if (!SizeFrameArrays() || !SetFramePlaylist(frame)) {
+        frame.DestroyTags();
+        return false;
+    }
+    FinishAllFrames();
+    return true;
 }
 
 // ---- Header and file facts ------------------------------------------------------------

@@ -63,6 +63,10 @@ public:
     // Everything loaded at once: the arrays sized to the frame count, every frame counted
     // as loaded, state 2.
     void FinishAllFrames();
+    // An image file shown as a movie: the image is resource 0, and the one frame places
+    // character 1 (the shape that shows the image) at depth 1 without a transform; the
+    // movie is loaded at once. False when the frame cannot be made.
+    bool InitImageMovie(uint32_t fileLength, GmvResource* image);
 
     // ---- Header and file facts ----
     // Copies the header in; the load state becomes 1.

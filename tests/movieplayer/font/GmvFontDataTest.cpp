@@ -206,7 +206,11 @@ TEST_F(GmvFontDataTest, FontTextureInfoFillsTheFontsTextureGlyphs) {
     EXPECT_EQ(data->TextureWidth, 256u);  // the second tag keeps the table's sizes
     EXPECT_EQ(data->TextureHeight, 128u);
     EXPECT_EQ(data->GetTextureCount(), 2u);
-    EXPECT_NE(data->GetTexture(41), nullptr);
+    ASSERT_NE(data->GetTexture(41), nullptr);
+    // The texture images are image files each binding loads: the glyphs name them by index.
+    EXPECT_TRUE(data->GetTexture(40)->IsIndex());
+    EXPECT_NE(data->GetTexture(40)->GetBindIndex(), data->GetTexture(41)->GetBindIndex());
+    EXPECT_TRUE(data->GetTextureGlyph(0).Image.IsIndex());
     EXPECT_FLOAT_EQ(data->GetTextureGlyph(0).UvBounds.left, 0.25f);
     EXPECT_FLOAT_EQ(data->GetTextureGlyph(0).UvOriginX, 0.3f);
     EXPECT_FLOAT_EQ(data->GetTextureGlyph(2).UvBounds.right, 0.25f);

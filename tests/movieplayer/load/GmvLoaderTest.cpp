@@ -2,10 +2,18 @@
 // over memory, loaded, bound and looked up.
 #include "movieplayer/load/GmvLoader.h"
 
-#include "movieplayer/font/GmvFontResource.h"
 #include <thread>
 
+#include "imagefixtures/ImageFixtures.h"
+#include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/image/GmvPNGState.h"
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvImagePacker.h"
+#include "swf/Bitmaps.h"
+
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/load/GmvGlyphPreparation.h"
 #include "movieplayer/load/GmvImportVisitor.h"
 #include "movieplayer/load/GmvJobManager.h"
@@ -597,6 +605,187 @@ TEST_F(LoaderWithFonts, EachBoundFrameHandsItsFontsToGlyphPreparation) {
     EXPECT_EQ(preparation->calls[0].firstTextureId, 0x90000u);
     EXPECT_EQ(preparation->calls[1].firstTextureId, 0x90001u);  // one counter for the binding
     EXPECT_TRUE(preparation->calls[0].hadLog && preparation->calls[0].hadHeap);
+}
+
+// ---- Images made when the movie is bound ---------------------------------------------
+
+// The image resource the binding resolved for an id, or null.
+GmvBitmapResource* ImageOf(GmvMovieBinding* b, uint32_t id) {
+    GmvResourceHandle handle;
+    if (!b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return nullptr;
+    GCountedRef<GmvResource> r = b->ResolveHandle(handle);
+    return r && GmvBitmapResource::IsImageType(r->GetResourceTypeCode()) ? static_cast<GmvBitmapResource*>(r.Get())
+                                                                          : nullptr;
+}
+
+class LoaderWithImages : public Loader {
+protected:
+    void SetUp() override {
+        Loader::SetUp();
+        // Images stay CPU images, made by each binding.
+        loader->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
+    }
+};
+
+TEST_F(LoaderWithImages, AMovieDecodedImageBecomesAResourceOfTheBinding) {
+    swf::LosslessBitmap bitmap;
+    bitmap.id = 4;
+    bitmap.width = 3;
+    bitmap.height = 2;
+    bitmap.pixels.assign(6, swf::Rgba{1, 2, 3, 255});
+    Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineBitsLossless(bitmap), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    GmvBitmapResource* image = ImageOf(b.Get(), 4);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetResourceTypeCode(), 0x101u);
+    EXPECT_EQ(image->GetHolder()->GetWidth(), 3u);
+    EXPECT_EQ(image->GetHolder()->GetHeight(), 2u);
+}
+
+TEST_F(LoaderWithImages, ImageFilesAreLoadedOnceFromTheMoviesFolderAndRegionsCutFromThem) {
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    opener->files["ui/pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    // Format 1 takes the exporter record's format (PNG); two ids name the same file.
+    Add("ui/main.gfx",
+        MovieOf(swf::Signature::GFX, {swf::DefineExternalImage2(0x90005, 1, 16, 8, "", "pic.png"),
+                                      swf::DefineExternalImage(6, 11, 16, 8, "named", "pic.png"),
+                                      swf::DefineExternalImage2(0x60007, 11, 16, 8, "", "pic.png"),
+                                      swf::ImageRegion(20, 5, 1, 2, 5, 4), swf::ImageRegion(21, 9, 0, 0, 1, 1),
+                                      swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("ui/main.gfx", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    GmvBitmapResource* first = ImageOf(b.Get(), 0x90005);
+    ASSERT_TRUE(first) << log->All();
+    EXPECT_EQ(first->GetHolder()->GetWidth(), 16u);  // the size the movie shows it at
+    EXPECT_EQ(static_cast<GImageHolder*>(first->GetHolder())->GetImage()->Width, 8u);
+    EXPECT_EQ(ImageOf(b.Get(), 6), first);  // shared through the resource library
+    // A font texture is another image of the same file: the file is read a second time.
+    GmvBitmapResource* texture = ImageOf(b.Get(), 0x7);
+    ASSERT_TRUE(texture);
+    EXPECT_NE(texture, first);
+    EXPECT_EQ(texture->GetResourceTypeCode(), 0x103u);
+    EXPECT_EQ(opener->OpenCount("ui/pic.png"), 2);
+
+    GmvBitmapResource* region = ImageOf(b.Get(), 20);
+    ASSERT_TRUE(region);
+    auto* sub = static_cast<GmvSubImageResource*>(region);
+    EXPECT_EQ(sub->GetSource(), first);
+    EXPECT_EQ(sub->GetRegion().right, 5);
+    EXPECT_EQ(first->GetHolder()->GetTextureUsage(), 0u);  // its texture is made for regions
+    EXPECT_FALSE(ImageOf(b.Get(), 21));  // a region of an image the movie does not have
+}
+
+TEST_F(LoaderWithImages, APngWithoutAPngStateIsReportedAndTheMovieLoadsWithoutIt) {
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(2, 2));
+    Add("main.gfx", MovieOf(swf::Signature::GFX, {swf::DefineExternalImage(6, 11, 2, 2, "", "pic.png"),
+                                                   swf::DefineSprite(7, {swf::ShowFrameTag()}), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.gfx", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_TRUE(log->Has(18, "Unable to load PNG at URL \"pic.png\" - GmvPNGState not set\n")) << log->All();
+    EXPECT_TRUE(log->Has(16, "Error: Failed to load image 'pic.png'\n")) << log->All();
+    EXPECT_FALSE(ImageOf(b.Get(), 6));
+    GmvResolvedResource sprite;
+    EXPECT_TRUE(b->GetCharacterDef(7, &sprite));
+}
+
+// Notes what the binder hands it.
+class RecordingPacker : public GmvImagePacker {
+public:
+    void AddImageResource(GmvResource* image, uint32_t bindIndex) override {
+        EXPECT_EQ(image->GetResourceTypeCode(), 0x101u);
+        indexes.push_back(bindIndex);
+    }
+    void Finish() override { ++finished; }
+    void Abort() override { ++aborted; }
+    std::vector<uint32_t> indexes;
+    int finished = 0, aborted = 0;
+};
+
+class RecordingPackerState : public GmvImagePackerState {
+public:
+    GmvImagePacker* MakePacker(uint32_t* textureIds, GmvImageMaker* maker, const GmvImageMakeRecord& record) override {
+        firstTextureId = *textureIds;
+        madeWith = maker;
+        heap = record.Heap;
+        packers.push_back(Own(new RecordingPacker));
+        packers.back()->AddRef();
+        return packers.back().Get();
+    }
+    std::vector<GCountedRef<RecordingPacker>> packers;
+    uint32_t firstTextureId = 0;
+    GmvImageMaker* madeWith = nullptr;
+    GMemoryHeap* heap = nullptr;
+};
+
+swf::Tag Bitmap(uint16_t id) {
+    swf::LosslessBitmap b;
+    b.id = id;
+    b.width = b.height = 1;
+    b.pixels = {{1, 2, 3, 255}};
+    return swf::DefineBitsLossless(b);
+}
+
+TEST_F(LoaderWithImages, TheImagePackerGetsEachBitmapOfAMovieNotInThePlayersFormat) {
+    auto packing = Own(new RecordingPackerState);
+    loader->AssignState(State_ImagePacker, packing.Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {Bitmap(1), swf::ShowFrameTag(), Bitmap(2), swf::ShowFrameTag()}));
+    Add("main.gfx", MovieOf(swf::Signature::GFX, {Bitmap(1), swf::ShowFrameTag()}));
+    Add("importer.swf", MovieOf(swf::Signature::FWS, {Bitmap(1), swf::ImportAssets("gone.swf", {{5, "x"}}),
+                                                       swf::ShowFrameTag()}));
+
+    // Flags 0: a packer binds the whole movie before the load returns.
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 0);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    ASSERT_EQ(packing->packers.size(), 1u);
+    RecordingPacker& packer = *packing->packers[0];
+    EXPECT_EQ(packer.indexes, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(packer.finished, 1);
+    EXPECT_EQ(packer.aborted, 0);
+    EXPECT_EQ(packing->firstTextureId, 0x90000u);
+    EXPECT_EQ(packing->heap, b->GetHeap());
+    ASSERT_TRUE(packing->madeWith);
+    EXPECT_TRUE(packing->madeWith->KeepsCpuImages());
+    EXPECT_EQ(b->GetBindingData()->GetImagePacker(), &packer);
+
+    ASSERT_TRUE(loader->LoadMovie("main.gfx", 3));
+    EXPECT_EQ(packing->packers.size(), 1u);  // the exporter packed its images
+
+    EXPECT_FALSE(loader->LoadMovie("importer.swf", 3));
+    ASSERT_EQ(packing->packers.size(), 2u);
+    EXPECT_EQ(packing->packers[1]->aborted, 1);
+    EXPECT_EQ(packing->packers[1]->finished, 0);
+}
+
+TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    opener->files["broken.png"] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0};
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_EQ(b->GetFrameCount(), 1u);
+    EXPECT_EQ(b->GetLoadingFrame(), 1u);
+    GmvMovieLoadData* d = b->GetDefinition()->GetLoadData();
+    EXPECT_EQ(d->GetLoadState(), GmvMovieLoadData::Load_Loaded);
+    EXPECT_EQ(d->GetHeader().FileLength, opener->files["pic.png"].size());
+    GmvBitmapResource* image = ImageOf(b.Get(), 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetHolder()->GetWidth(), 8u);
+    // The frame places the image's shape, character 1, at depth 1.
+    const GmvExecuteTagList frame = d->GetFramePlaylist(0);
+    ASSERT_EQ(frame.Count, 1u);
+    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetCharacterId(), 1u);
+    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetDepth(), 1u);
+
+    // The same file again is the same movie; a file that does not decode gives no movie.
+    EXPECT_EQ(loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles).Get(), b.Get());
+    EXPECT_EQ(opener->OpenCount("pic.png"), 1);
+    EXPECT_FALSE(loader->LoadMovie("broken.png", 3 | LoadFlag_ImageFiles));
 }
 
 // ---- Binding without waiting, and bindings bound as a job of their own ----------------
