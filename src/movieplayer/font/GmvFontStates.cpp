@@ -14,15 +14,6 @@ GmvFontStates::~GmvFontStates() {
     if (parent_) parent_->Release();
 }
 
-GCountedRef<GmvFontStates> GmvFontStates::FromBag(GmvStateBag* bag) {
-    auto states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates(bag));
-    if (states && bag) {
-        states->SetStates(bag->FetchState(State_FontLib).Get(), bag->FetchState(State_FontMap).Get(),
-                          bag->FetchState(State_FontProvider).Get(), bag->FetchState(State_Translator).Get());
-    }
-    return states;
-}
-
 GmvStateRefBase** GmvFontStates::Slot(uint32_t type) {
     switch (type) {
     case State_FontLib: return &fontLib_;

@@ -17,9 +17,6 @@ public:
     explicit GmvFontStates(GmvStateBag* parent = nullptr);
     ~GmvFontStates() override;
 
-    // The four states of the parent bag.
-    static GCountedRef<GmvFontStates> FromBag(GmvStateBag* bag);
-
     void AssignState(uint32_t type, GmvStateRefBase* state) override;
     GmvStateRef FetchState(uint32_t type) override;
     void FetchStates(GmvStateRef* states, const uint32_t* types, unsigned count) override;

@@ -143,6 +143,46 @@ TEST_F(GmvWin32FontProviderTest, DefaultRuleHintsEastAsianRastersUpTo24Pixels) {
     EXPECT_EQ(e->Pixels[0], 0);
 }
 
+TEST_F(GmvWin32FontProviderTest, OutlinesLargerThanTheFirstBufferAreFetchedOnTheSecondTry) {
+    GCountedRef<GmvFont> f = Create("NanumMyeongjo");
+    ASSERT_TRUE(f);
+    const int g = f->GetGlyphIndex(0xBDC1);  // a Hangul syllable of many strokes
+    ASSERT_GE(g, 0);
+    // Its native outline does not fit the provider's first 1016 bytes.
+    plat::HFONT probe = plat::CreateFontW(-240, 0, 0, 0, plat::FW_NORMAL, 0, 0, 0, plat::DEFAULT_CHARSET, 0, 0,
+                                          plat::ANTIALIASED_QUALITY, 0, u"NanumMyeongjo");
+    ASSERT_NE(probe, nullptr);
+    const plat::HDC dc = plat::GetDC(nullptr);
+    plat::HGDIOBJ old = plat::SelectObject(dc, probe);
+    plat::GLYPHMETRICS m{};
+    const plat::MAT2 identity = plat::IdentityMat2();
+    const uint32_t need = plat::GetGlyphOutlineW(dc, 0xBDC1, plat::GGO_NATIVE, &m, 0, nullptr, &identity);
+    uint8_t small[16];
+    EXPECT_EQ(plat::GetGlyphOutlineW(dc, 0xBDC1, plat::GGO_NATIVE, &m, sizeof small, small, &identity), plat::GDI_ERROR);
+    EXPECT_EQ(plat::GetGlyphOutlineW(dc, 0x10FFFF, plat::GGO_NATIVE, &m, 0, nullptr, &identity), plat::GDI_ERROR);
+    plat::SelectObject(dc, old);
+    plat::DeleteObject(probe);
+    EXPECT_GT(need, 1016u);
+    GCountedRef<GmvShape> shape = GCountedRef<GmvShape>::Adopt(f->GetGlyphShape(g, 0));
+    EXPECT_TRUE(shape);
+}
+
+// CFF faces have cubic outlines, which come out as quadratics; only the optional Noto CJK
+// package has such a face.
+TEST_F(GmvWin32FontProviderTest, CubicOutlinesComeOutAsQuadratics) {
+    GCountedRef<GmvFont> f = Create("Noto Sans CJK KR");
+    if (!f) GTEST_SKIP() << "fonts-noto-cjk is not installed: the cubic outlines of CFF faces are not exercised";
+    const int g = f->GetGlyphIndex(kHan);
+    ASSERT_GE(g, 0);
+    GCountedRef<GmvShape> shape = GCountedRef<GmvShape>::Adopt(f->GetGlyphShape(g, 0));
+    ASSERT_TRUE(shape);
+    GRect<float> outline;
+    shape->ComputeBounds(&outline);
+    const GRect<float> box = f->GetGlyphBounds(g);
+    EXPECT_GE(outline.left, box.left - 8);
+    EXPECT_LE(outline.right, box.right + 8);
+}
+
 TEST_F(GmvWin32FontProviderTest, ListsTheSystemFaces) {
     GmvArrayStorage<GString> names;
     provider_->ListFonts(&names);
