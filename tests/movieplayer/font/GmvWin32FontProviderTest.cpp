@@ -38,6 +38,9 @@ TEST_F(GmvWin32FontProviderTest, FacesExistOnlyByNameOrAlias) {
         {"Gulim", true},
         {"DejaVu Sans", true},
         {"Arial", true},
+        {"MS Gothic", true},   // Japanese, by its alias
+        {"IPAGothic", true},
+        {"SimSun", true},      // Chinese, by its alias
         {"No Such Face Anywhere", false},           // never fontconfig's fallback face
         {"", false},
     };
@@ -181,6 +184,26 @@ TEST_F(GmvWin32FontProviderTest, CubicOutlinesComeOutAsQuadratics) {
     const GRect<float> box = f->GetGlyphBounds(g);
     EXPECT_GE(outline.left, box.left - 8);
     EXPECT_LE(outline.right, box.right + 8);
+}
+
+TEST_F(GmvWin32FontProviderTest, JapaneseAndChineseFacesHintTheirSmallGlyphs) {
+    struct Case {
+        const char* face;
+        uint32_t code;
+    };
+    const Case cases[] = {{"MS Gothic", 0x3042}, {"MS Gothic", 0x65E5}, {"SimSun", 0x4E2D}};
+    for (const Case& c : cases) {
+        GCountedRef<GmvFont> f = Create(c.face);
+        ASSERT_TRUE(f) << c.face;
+        const int g = f->GetGlyphIndex(c.code);
+        ASSERT_GE(g, 0) << c.face;
+        EXPECT_GT(f->GetAdvance(g), 800.0f) << c.face;  // full width
+        EXPECT_TRUE(f->IsHintedRasterGlyph(g, 16)) << c.face;
+        EXPECT_FALSE(f->IsHintedRasterGlyph(g, 30)) << c.face;
+        GCountedRef<GmvShape> shape = GCountedRef<GmvShape>::Adopt(f->GetGlyphShape(g, 16));
+        EXPECT_TRUE(shape) << c.face;
+        EXPECT_NE(f->GetGlyphRaster(g, 12), nullptr) << c.face;
+    }
 }
 
 TEST_F(GmvWin32FontProviderTest, ListsTheSystemFaces) {
