@@ -65,15 +65,21 @@ Tag DefineFont2(const FontTag& f) {
             w.U16(uint16_t(v));
     };
     size_t at = (n + 1) * offsetSize;
-    for (const auto& s : shapes) {
-        offset(at);
-        at += s.size();
+    if (f.stripped) {
+        at = n ? 2 * offsetSize : offsetSize;
+        if (n) offset(0);
+    } else {
+        for (const auto& s : shapes) {
+            offset(at);
+            at += s.size();
+        }
     }
     if (f.codeTableOffset)
         offset(*f.codeTableOffset);
     else
         offset(at);
-    for (const auto& s : shapes) w.Raw(s);
+    if (!f.stripped)
+        for (const auto& s : shapes) w.Raw(s);
     for (const FontGlyph& g : f.glyphs) {
         if (wideCodes)
             w.U16(g.code);

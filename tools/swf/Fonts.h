@@ -38,6 +38,8 @@ struct FontTag {
     std::vector<KerningPair> kerning;
     std::optional<uint16_t> kerningCount;
     std::optional<uint32_t> codeTableOffset;
+    // DefineFont2/3 without glyph shapes: a first offset of 0, no further offsets, no shapes.
+    bool stripped = false;
 };
 
 Tag DefineFont2(const FontTag& f);

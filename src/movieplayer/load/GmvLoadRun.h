@@ -59,6 +59,7 @@ public:
     // ---- What tag loaders use ----
     GmvStream* GetStream() { return alternateStream_ ? alternateStream_ : &stream_; }
     void SetAlternateStream(GmvStream* stream) { alternateStream_ = stream; }
+    GmvStream* GetAlternateStream() const { return alternateStream_; }
     uint8_t ReadU8() { return GetStream()->ReadU8(); }
     uint16_t ReadU16() { return GetStream()->ReadU16(); }
     uint32_t ReadU32() { return GetStream()->ReadU32(); }

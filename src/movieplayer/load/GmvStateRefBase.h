@@ -37,6 +37,7 @@ enum GmvStateType : uint32_t {
     State_TextKeyBindings = 25,
     State_DataKey26 = 26,
     State_ImeController = 27,
+    State_FontCompactorParams = 28,
     State_JpegCodec = 29,
     State_Zlib = 30,
     State_Binding31 = 31,

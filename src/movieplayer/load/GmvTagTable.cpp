@@ -1,8 +1,10 @@
 #include "movieplayer/load/GmvTagTable.h"
 
+#include "movieplayer/font/GmvFontTagLoaders.h"
 #include "movieplayer/load/GmvImageTagLoaders.h"
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
+#include "movieplayer/shape/GmvShape.h"
 
 GmvTagTable::GmvTagTable() {
     for (GmvTagLoaderFunc& f : loaders_) f = nullptr;
@@ -41,6 +43,8 @@ GmvTagTable MakeDefaultTable() {
     t.SetTagLoader(1000, Gmv_NoOpTagLoader);  // the exporter record, read with the header
     Gmv_InstallControlTagLoaders(&t);
     Gmv_InstallImageTagLoaders(&t);
+    Gmv_InstallShapeLoaders(&t);
+    Gmv_InstallFontLoaders(&t);
     return t;
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+// The font library (state type 19): font movies whose fonts any movie may use when it does
+// not carry them itself. The application adds its font movies at start-up; the font search
+// asks it on every cache miss.
+#include <cstdint>
+
+#include "movieplayer/kernel/GmvArrayStorage.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvStateRefBase.h"
+
+class GmvFontResource;
+
+class GmvFontLib : public GmvStateRefBase {
+public:
+    // A font the library found: the font movie it came from and its resource.
+    struct FontResult {
+        GCountedRef<GmvMovieBinding> Movie;
+        GCountedRef<GmvFontResource> Resource;
+    };
+
+    GmvFontLib() : GmvStateRefBase(State_FontLib) {}
+    ~GmvFontLib() override;
+
+    // Nothing for a null movie. With `pin`, a movie its resource library holds stays loaded
+    // as long as that library.
+    void AddFontsFrom(GmvMovieBinding* movie, bool pin);
+    size_t GetMovieCount() const { return movies_.GetSize(); }
+
+    // The first font, in the order the movies were added and each movie declared its fonts,
+    // whose name equals `name` ignoring case and whose style fits `flags`: bold and italic
+    // exactly, the device bit only when asked, the code page only when one is asked.
+    virtual bool FindFont(FontResult* out, const char* name, uint32_t flags);
+
+private:
+    GmvArrayStorage<GmvMovieBinding*> movies_;
+};

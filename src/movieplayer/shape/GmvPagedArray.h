@@ -1,0 +1,88 @@
+#pragma once
+// The growing list of the shape pipeline: fixed-size pages that never move once allocated
+// (a pointer to an entry stays valid while more are appended) under a table of page
+// pointers that grows by a fixed step. Clearing keeps the pages for the next shape; Release
+// gives them back. Pages come from the heap that owns the list object.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "movieplayer/kernel/GMemoryHeap.h"
+
+template <class T, uint32_t PageSize, uint32_t TableStep = 64>
+class GmvPagedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "paged entries are moved as bytes");
+
+public:
+    GmvPagedArray() = default;
+    GmvPagedArray(const GmvPagedArray&) = delete;
+    GmvPagedArray& operator=(const GmvPagedArray&) = delete;
+    ~GmvPagedArray() { Release(); }
+
+    uint32_t GetSize() const { return size_; }
+    bool IsEmpty() const { return size_ == 0; }
+    T& operator[](uint32_t i) { return pages_[i / PageSize][i % PageSize]; }
+    const T& operator[](uint32_t i) const { return pages_[i / PageSize][i % PageSize]; }
+    T& Back() { return (*this)[size_ - 1]; }
+
+    // False (nothing appended) when a page or the table cannot be had.
+    bool PushBack(const T& value) {
+        T* slot = Append();
+        if (!slot) return false;
+        *slot = value;
+        return true;
+    }
+    // A new uninitialised entry at the end, or null.
+    T* Append() {
+        const uint32_t page = size_ / PageSize;
+        if (page >= pageCount_ && !AddPage()) return nullptr;
+        T* slot = &pages_[page][size_ % PageSize];
+        ++size_;
+        return slot;
+    }
+    void PopBack() {
+        if (size_) --size_;
+    }
+    // Keeps the first n entries (n not above the size).
+    void Truncate(uint32_t n) {
+        if (n < size_) size_ = n;
+    }
+    void Clear() { size_ = 0; }
+    void Release() {
+        for (uint32_t i = 0; i < pageCount_; ++i) GMemoryHeap::FreeBlock(pages_[i]);
+        GMemoryHeap::FreeBlock(pages_);
+        pages_ = nullptr;
+        pageCount_ = tableCapacity_ = size_ = 0;
+    }
+    uint32_t GetPageCount() const { return pageCount_; }
+    size_t MemoryUsed() const { return size_t(pageCount_) * PageSize * sizeof(T) + size_t(tableCapacity_) * sizeof(T*); }
+
+private:
+    void* AllocNear(size_t bytes) {
+        // A list on the stack or in static storage has no owning heap: the global one serves.
+        GMemoryHeap* heap = GMemoryHeap::GetOwnerHeap(this);
+        if (!heap) heap = GMemoryHeap::GetGlobalHeap();
+        return heap ? heap->Alloc(bytes) : nullptr;
+    }
+    bool AddPage() {
+        if (pageCount_ == tableCapacity_) {
+            const uint32_t capacity = tableCapacity_ + TableStep;
+            auto** table = static_cast<T**>(AllocNear(capacity * sizeof(T*)));
+            if (!table) return false;
+            if (pages_) std::memcpy(table, pages_, pageCount_ * sizeof(T*));
+            GMemoryHeap::FreeBlock(pages_);
+            pages_ = table;
+            tableCapacity_ = capacity;
+        }
+        auto* page = static_cast<T*>(AllocNear(PageSize * sizeof(T)));
+        if (!page) return false;
+        pages_[pageCount_++] = page;
+        return true;
+    }
+
+    T** pages_ = nullptr;
+    uint32_t pageCount_ = 0;
+    uint32_t tableCapacity_ = 0;
+    uint32_t size_ = 0;
+};

@@ -1,0 +1,213 @@
+#pragma once
+// Every vector outline of the player is a GmvShape: stored SWF records (shape characters,
+// glyphs of embedded fonts) or packed paths (drawings, glyphs of system fonts, image
+// rectangles), with or without fill and line style arrays of their own. The shape knows its
+// bounds (curve extremes included), hashes and compares itself so that caches can share
+// equal shapes, and walks its paths for the flattening and tessellation stages.
+#include <cstdint>
+
+#include "movieplayer/core/GmvCharDefinition.h"
+#include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/kernel/GmvArrayStorage.h"
+#include "movieplayer/shape/GmvPathStore.h"
+#include "movieplayer/shape/GmvShapeRecords.h"
+#include "movieplayer/shape/GmvShapeStyles.h"
+
+class GmvFlattenedShape;
+class GmvLoadRun;
+struct GmvTagDesc;
+
+using GmvFillStyleArray = GmvArrayStorage<GmvShapeFillStyle>;
+using GmvLineStyleArray = GmvArrayStorage<GmvShapeLineStyle>;
+
+class GmvShape : public GRefCountImpl {
+public:
+    enum : uint8_t {
+        Flag_NonSolidFill = 0x01,
+        Flag_UnitsOf20 = 0x02,
+        Flag_ImageRect = 0x04,
+        Flag_NonZero = 0x08,
+        Flag_BoundsValid = 0x10,
+        Flag_HasStyles = 0x40,
+        Flag_Scale9 = 0x80,
+    };
+    static constexpr float kEmptyMin = 1e10f;
+    static constexpr float kDefaultStrokeExtent = 100.0f;
+
+    ~GmvShape() override;
+
+    virtual void GetBounds(GRect<float>* out) const { *out = Bounds; }
+    virtual void SetSecondBounds(const GRect<float>&) {}
+    virtual void ComputeBounds(GRect<float>* out) const;
+    // Feeds every path to `out` at the given flattening tolerance (style indices 0-based,
+    // -1 none); the shape's fill rule goes with it.
+    virtual void Flatten(GmvFlattenedShape* out, float tolerance) const;
+    virtual uint32_t GetHash() const = 0;
+    virtual bool Equals(const GmvShape& other) const = 0;
+    virtual const GmvShapeFillStyle* GetFillStyles(uint32_t* count) const {
+        *count = 0;
+        return nullptr;
+    }
+    virtual const GmvShapeLineStyle* GetLineStyles(uint32_t* count) const {
+        *count = 0;
+        return nullptr;
+    }
+    virtual void SetStrokeExtent(float) {}
+    virtual float GetStrokeExtent() const { return kDefaultStrokeExtent; }
+    virtual bool IsPacked() const = 0;
+    // Stored records: layer and path count of the trailer; packed: marker and record count.
+    virtual void GetCounts(uint32_t* first, uint32_t* second) const = 0;
+    virtual GmvPathIterator* CreatePathIterator() const = 0;
+
+    // The hash and equality of a decoded walk (both stores).
+    uint32_t HashPaths() const;
+    bool EqualsPaths(const GmvShape& other) const;
+
+    float GetScale() const { return (Flags & Flag_UnitsOf20) ? 0.05f : 1.0f; }
+
+    GRect<float> Bounds{kEmptyMin, kEmptyMin, -kEmptyMin, -kEmptyMin};
+    uint8_t Flags = 0;
+};
+
+// Outline as stored SWF records.
+class GmvRecordShape : public GmvShape {
+public:
+    GmvRecordShape() = default;
+    ~GmvRecordShape() override;
+
+    // Reads a glyph or morph outline (no style arrays) into `blocks`, or into the shape's
+    // own block list when null.
+    bool Read(GmvLoadRun* run, uint32_t tag, int32_t bodyLength, bool withStyles, GmvLinkedBlockList* blocks);
+
+    uint32_t GetHash() const override;
+    bool Equals(const GmvShape& other) const override;
+    bool IsPacked() const override { return false; }
+    void GetCounts(uint32_t* first, uint32_t* second) const override;
+    GmvPathIterator* CreatePathIterator() const override;
+
+    const uint8_t* GetRecord() const { return record_; }
+    void SetRecord(const uint8_t* record) { record_ = record; }
+    uint32_t GetRecordLength() const { return GmvShapeRecordData::GetLength(GetRecordOrEmpty()); }
+    const uint8_t* GetRecordOrEmpty() const { return record_ ? record_ : GmvShapeRecordData::kEmptyRecord; }
+    GmvLinkedBlockList* OwnBlocks();
+
+private:
+    const uint8_t* record_ = nullptr;
+    // Shapes read without a list of the caller's keep their record here, so the record
+    // lives exactly as long as the shape.
+    GmvLinkedBlockList* ownBlocks_ = nullptr;
+};
+
+class GmvRecordShapeWithStyles : public GmvRecordShape {
+public:
+    GmvRecordShapeWithStyles() { Flags |= Flag_HasStyles | Flag_Scale9; }
+    ~GmvRecordShapeWithStyles() override;
+
+    // A DefineShape body: bounds, styles and records.
+    bool Read(GmvLoadRun* run, uint32_t tag, int32_t bodyLength);
+
+    void GetBounds(GRect<float>* out) const override { *out = SecondBounds; }
+    void SetSecondBounds(const GRect<float>& r) override { SecondBounds = r; }
+    const GmvShapeFillStyle* GetFillStyles(uint32_t* count) const override {
+        *count = uint32_t(fills_.GetSize());
+        return fills_.IsEmpty() ? nullptr : fills_.GetData();
+    }
+    const GmvShapeLineStyle* GetLineStyles(uint32_t* count) const override {
+        *count = uint32_t(lines_.GetSize());
+        return lines_.IsEmpty() ? nullptr : lines_.GetData();
+    }
+    void SetStrokeExtent(float e) override { strokeExtent_ = e; }
+    float GetStrokeExtent() const override { return strokeExtent_; }
+
+    GRect<float> SecondBounds{0, 0, 0, 0};
+
+private:
+    GmvFillStyleArray fills_;
+    GmvLineStyleArray lines_;
+    float strokeExtent_ = kDefaultStrokeExtent;
+};
+
+// Outline as packed paths.
+class GmvPackedShape : public GmvShape {
+public:
+    explicit GmvPackedShape(uint32_t blockSize) : blocks_(blockSize) {}
+
+    uint32_t GetHash() const override { return HashPaths(); }
+    bool Equals(const GmvShape& other) const override { return EqualsPaths(other); }
+    bool IsPacked() const override { return true; }
+    void GetCounts(uint32_t* first, uint32_t* second) const override {
+        *first = Info.MarkerCount;
+        *second = Info.RecordCount;
+    }
+    GmvPathIterator* CreatePathIterator() const override;
+
+    GmvLinkedBlockList* GetBlocks() { return &blocks_; }
+    GmvPathListInfo Info;
+
+protected:
+    GmvLinkedBlockList blocks_;
+};
+
+class GmvPackedShapeWithStyles : public GmvPackedShape {
+public:
+    static constexpr uint32_t kBlockSize = 8184;
+
+    GmvPackedShapeWithStyles() : GmvPackedShape(kBlockSize), rectBlocks_(kBlockSize) {
+        Flags |= Flag_HasStyles | Flag_Scale9;
+    }
+
+    // One rectangle the size of the image (pixels x 20) with a clipped bitmap fill. False,
+    // with the shape left empty, when the path cannot be stored.
+    bool SetBitmapRect(GmvResource* image, float pixelWidth, float pixelHeight, bool smoothing);
+
+    void GetBounds(GRect<float>* out) const override { *out = SecondBounds; }
+    void SetSecondBounds(const GRect<float>& r) override { SecondBounds = r; }
+    const GmvShapeFillStyle* GetFillStyles(uint32_t* count) const override {
+        *count = uint32_t(Fills.GetSize());
+        return Fills.IsEmpty() ? nullptr : Fills.GetData();
+    }
+    const GmvShapeLineStyle* GetLineStyles(uint32_t* count) const override {
+        *count = uint32_t(Lines.GetSize());
+        return Lines.IsEmpty() ? nullptr : Lines.GetData();
+    }
+    void SetStrokeExtent(float e) override { strokeExtent_ = e; }
+    float GetStrokeExtent() const override { return strokeExtent_; }
+    GmvLinkedBlockList* GetRectBlocks() { return &rectBlocks_; }
+
+    GRect<float> SecondBounds{0, 0, 0, 0};
+    GmvFillStyleArray Fills;
+    GmvLineStyleArray Lines;
+
+private:
+    GmvLinkedBlockList rectBlocks_;
+    float strokeExtent_ = kDefaultStrokeExtent;
+};
+
+// Reads a shape body: the reader behind both Read operations. `fills` and `lines` are null
+// for shapes without styles.
+bool Gmv_ReadShapeRecords(GmvRecordShape* shape, GmvLoadRun* run, uint32_t tag, int32_t bodyLength, bool withStyles,
+                          GmvFillStyleArray* fills, GmvLineStyleArray* lines, GmvLinkedBlockList* blocks);
+// Each returns the stream position after the count field, or -1 when the count cannot be
+// right (more styles than bytes left).
+int32_t Gmv_ReadFillStyles(GmvLoadRun* run, GmvFillStyleArray* fills, uint32_t tag);
+int32_t Gmv_ReadLineStyles(GmvLineStyleArray* lines, GmvLoadRun* run, uint32_t tag);
+
+// The character definition that embeds a shape.
+class GmvShapeDefinition : public GmvCharDefinition {
+public:
+    // Takes over the caller's reference.
+    explicit GmvShapeDefinition(GmvShape* shape) : shape_(shape) {}
+    ~GmvShapeDefinition() override;
+
+    uint32_t GetResourceTypeCode() const override { return Type_Shape; }
+    void GetCharacterBounds(GRect<float>* out) override;
+    void GetCharacterRectBounds(GRect<float>* out) override { GetCharacterBounds(out); }
+    GmvShape* GetShape() const { return shape_; }
+
+private:
+    GmvShape* shape_;
+};
+
+// DefineShape 1 to 4 (tags 2, 22, 32, 83).
+void Gmv_ShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag);
+void Gmv_InstallShapeLoaders(class GmvTagTable* table);
