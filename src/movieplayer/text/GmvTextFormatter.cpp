@@ -45,7 +45,8 @@ static_assert(sizeof(kKinsoku) / sizeof(kKinsoku[0]) == 135);
 
 bool IsWhitespace(char16_t c) { return c == 0 || c == 9 || c == 13 || c == 32 || c == 0x3000; }
 
-int32_t Round(float v) { return int32_t(std::lround(v)); }
+// Half away from zero, as lround, without the library call on the per-glyph path.
+int32_t Round(float v) { return int32_t(v >= 0 ? v + 0.5f : v - 0.5f); }
 
 constexpr float kDefaultAscent = 960.0f;
 constexpr float kDefaultDescent = 64.0f;
@@ -53,6 +54,10 @@ constexpr float kDefaultDescent = 64.0f;
 }  // namespace
 
 int GmvTextKinsokuClass(char16_t c) {
+    // Letters, digits and Hangul syllables are never in the table.
+    if (c < 0x21 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        (c >= 0xAC00 && c <= 0xD7A3))
+        return 0;
     const auto* end = kKinsoku + sizeof(kKinsoku) / sizeof(kKinsoku[0]);
     const auto* it = std::lower_bound(kKinsoku, end, c, [](const KinsokuEntry& e, char16_t v) { return e.Code < v; });
     return (it != end && it->Code == c) ? it->Class : 0;
@@ -63,7 +68,7 @@ bool GmvTextIsBreakOpportunity(uint32_t options, char16_t previous, char16_t cur
     bool candidate = false;
     if ((options & 1) && (previous == 9 || previous == 13 || previous == 32 || previous == 0x3000 || previous == '-'))
         candidate = true;
-    if (!candidate && (options & 2))
+    if (!candidate && (options & 2) && (previous >= 0x1100 || current >= 0x1100))
         candidate = GmvTextIsCJKBreakChar(options & 4, previous) || GmvTextIsCJKBreakChar(options & 4, current);
     if (!candidate) return false;
     if (GmvTextKinsokuClass(current) & 1) return false;
@@ -178,9 +183,35 @@ void GmvTextFormatter::ReportMissingGlyph(GmvFontHandle* font, char16_t c) {
 }
 
 const GmvTextCharFormat* GmvTextFormatter::FormatAt(size_t index) const {
-    const GmvTextCharFormat* f = paragraph_->GetTextFormatAt(sourceOffset_[index]);
-    if (!f && view_->GetDocument()) f = view_->GetDocument()->GetDefaultCharFormat();
-    return f;
+    return index < formats_.size() ? formats_[index] : nullptr;
+}
+
+const GmvTextFormatter::Face* GmvTextFormatter::FaceOf(const GmvTextCharFormat* format, bool noReport) {
+    if (!format) return nullptr;
+    if (face_ && face_->Format == format) return face_;
+    auto it = faces_.find(format);
+    if (it == faces_.end()) {
+        GmvFontHandle* handle = ResolveFont(format, noReport);
+        if (!handle) return nullptr;
+        Face f;
+        f.Format = format;
+        f.Handle = handle;
+        f.Font = handle->GetFont();
+        f.Pixels = FontSizePixels(*format, handle);
+        f.GlyphScale = f.Pixels * 20.0f / 1024.0f;
+        f.Ascent = ((f.Font && f.Font->GetAscent() != 0) ? f.Font->GetAscent() : kDefaultAscent) * f.GlyphScale;
+        f.Descent = ((f.Font && f.Font->GetDescent() != 0) ? f.Font->GetDescent() : kDefaultDescent) * f.GlyphScale;
+        f.Leading = (f.Font ? f.Font->GetLeading() : 0.0f) * f.GlyphScale;
+        GmvTextLineGlyph sized;
+        sized.SetFontSize(f.Pixels);
+        f.SizeBits = sized.SizeAndCount;
+        f.SizeFlags = sized.Flags;
+        f.SpaceIndex = f.Font ? f.Font->GetGlyphIndex(' ') : -1;
+        f.HalfSpace = f.Font ? f.Font->GetAdvance(f.SpaceIndex) * f.GlyphScale / 2.0f : 0.0f;
+        it = faces_.emplace(format, f).first;
+    }
+    face_ = &it->second;
+    return face_;
 }
 
 float GmvTextFormatter::FontSizePixels(const GmvTextCharFormat& format, const GmvFontHandle* font) const {
@@ -190,14 +221,11 @@ float GmvTextFormatter::FontSizePixels(const GmvTextCharFormat& format, const Gm
     return px;
 }
 
-void GmvTextFormatter::RaiseFontMetrics(GmvFontHandle* font, float glyphScale) {
-    GmvFont* f = font ? font->GetFont() : nullptr;
-    const float ascent = (f && f->GetAscent() != 0) ? f->GetAscent() : kDefaultAscent;
-    const float descent = (f && f->GetDescent() != 0) ? f->GetDescent() : kDefaultDescent;
-    const float leading = f ? f->GetLeading() : 0.0f;
-    state_->Ascent = std::max(state_->Ascent, ascent * glyphScale);
-    state_->Descent = std::max(state_->Descent, descent * glyphScale);
-    state_->Leading = std::max(state_->Leading, leading * glyphScale);
+void GmvTextFormatter::RaiseFontMetrics(const Face* face) {
+    if (!face) return;
+    state_->Ascent = std::max(state_->Ascent, face->Ascent);
+    state_->Descent = std::max(state_->Descent, face->Descent);
+    state_->Leading = std::max(state_->Leading, face->Leading);
 }
 
 void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t start) {
@@ -210,6 +238,7 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
     wrapMode_ = 1;
     hyphen_ = false;
     glyphs_.clear();
+    glyphs_.reserve(paragraph.GetSize() + 4);
     viewScale_ = float(view_->GetFontScaleTwentieths()) / 20.0f;
     wordWrap_ = view_->IsWordWrap();
     autoSizeText_ = view_->GetTextAutoSize() != 0;
@@ -229,6 +258,7 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
         insertAt = compPosition - own;
     text_.clear();
     sourceOffset_.clear();
+    formats_.clear();
     text_.reserve(size + compLength + 1);
     compositionBegin_ = compositionEnd_ = 0;
     for (size_t i = 0; i <= size; ++i) {
@@ -245,6 +275,17 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
             sourceOffset_.push_back(uint32_t(i));
         }
     }
+    // Each character's format, walking the runs once; gaps take the document's default.
+    const GmvTextCharFormat* fallback = view_->GetDocument() ? view_->GetDocument()->GetDefaultCharFormat() : nullptr;
+    std::vector<const GmvTextCharFormat*>& byOffset = runFormats_;
+    byOffset.assign(size + 1, fallback);
+    const GmvTextFormatRunArray& runs = paragraph.GetRuns();
+    for (size_t r = 0; r < runs.GetCount(); ++r) {
+        const size_t from = std::min(runs[r].GetStart(), size), to = std::min(runs[r].GetEnd(), size);
+        for (size_t k = from; k < to; ++k) byOffset[k] = runs[r].Format ? runs[r].Format : fallback;
+    }
+    formats_.resize(text_.size());
+    for (size_t k = 0; k < text_.size(); ++k) formats_[k] = byOffset[sourceOffset_[k]];
 
     state_->Indent = 0;
     leftMargin_ = 0;
@@ -268,13 +309,14 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
 void GmvTextFormatter::AddBullet() {
     if (text_.empty()) return;
     const GmvTextCharFormat* format = FormatAt(0);
-    GmvFontHandle* font = ResolveFont(format, true);
-    if (!format || !font) return;
+    const Face* face = FaceOf(format, true);
+    if (!face) return;
+    GmvFontHandle* font = face->Handle;
     Glyph g;
-    GmvFont* f = font->GetFont();
+    GmvFont* f = face->Font;
     const int index = f ? f->GetGlyphIndex(0x2022) : -1;
     g.Record.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
-    g.Record.SetFontSize(FontSizePixels(*format, font) * 2.0f / 3.0f);
+    g.Record.SetFontSize(face->Pixels * 2.0f / 3.0f);
     g.Record.SetCharCount(0);
     g.Record.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_NewFont |
                       GmvTextLineGlyph::Flag_NewColor;
@@ -340,6 +382,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         float advance = 0;
         int32_t drawn = 0;
         GmvFontHandle* font = nullptr;
+        const Face* current = nullptr;
         float glyphScale = 0;
         const bool whitespace = !image && IsWhitespace(c);
         if (image) {
@@ -348,22 +391,23 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             g.IsImage = true;
             g.Image = image;
         } else {
-            font = ResolveFont(format, c == 0);
-            if (!font || !format) {
+            const Face* face = FaceOf(format, c == 0);
+            if (!face) {
                 // Nothing can show it; the character still belongs to the line.
                 s.CharCount += 1;
                 s.Index += 1;
                 s.Previous = c;
                 continue;
             }
-            GmvFont* f = font->GetFont();
-            const float px = FontSizePixels(*format, font);
-            glyphScale = px * 20.0f / 1024.0f;
-            g.Record.SetFontSize(px);
+            current = face;
+            font = face->Handle;
+            GmvFont* f = face->Font;
+            glyphScale = face->GlyphScale;
+            g.Record.SizeAndCount = face->SizeBits;
+            g.Record.Flags = face->SizeFlags;
             if (isNewline) {
-                const int space = f ? f->GetGlyphIndex(' ') : -1;
-                g.Record.Index = space < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(space);
-                advance = f ? f->GetAdvance(space) * glyphScale / 2.0f : 0.0f;
+                g.Record.Index = face->SpaceIndex < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(face->SpaceIndex);
+                advance = face->HalfSpace;
             } else if (c == 9) {
                 g.Record.Index = GmvTextLineGlyph::kNoGlyph;
             } else {
@@ -379,14 +423,18 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         int32_t x = s.LineWidth;
         if (s.GlyphCount > 0) {
             float pending = s.Pending;
-            if (font && format && format->IsKerning() && s.Previous && font->GetFont())
-                pending += font->GetFont()->GetKerningAdjustment(s.Previous, c) * glyphScale;
+            if (current && current->Font && format->IsKerning() && s.Previous)
+                pending += current->Font->GetKerningAdjustment(s.Previous, c) * glyphScale;
             const int32_t settled = Round(pending);
             glyphs_[s.GlyphCount - 1].Record.SetAdvance(settled);
             x = s.LineWidth + settled;
         }
 
-        if (CheckWrap(x, drawn, whitespace || isNewline)) continue;
+        // Most glyphs fit: only a possible break takes the wrap check's call.
+        const bool mayBreak = wrapMode_ != 1 || (wordWrap_ && !whitespace && !isNewline &&
+                                                 float(int64_t(x) + drawn + leftMargin_ + s.Indent) >
+                                                     available_ - float(rightMargin_));
+        if (mayBreak && CheckWrap(x, drawn, whitespace || isNewline)) continue;
 
         // The glyph record.
         if (i >= compositionBegin_ && i < compositionEnd_) g.Record.Flags |= GmvTextLineGlyph::Flag_Composition;
@@ -417,15 +465,18 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 g.Record.Flags |= GmvTextLineGlyph::Flag_NewLine | GmvTextLineGlyph::Flag_Invisible;
                 g.Record.SetCharCount(c == 0 ? 0 : 1);
                 s.HardBreak = true;
-                if (i == 0) RaiseFontMetrics(font, glyphScale);
+                if (i == 0) RaiseFontMetrics(current);
             } else {
                 g.Record.SetCharCount(1);
                 if (whitespace || c == 0xA0) {
                     g.Record.Flags |= GmvTextLineGlyph::Flag_WordSeparator;
-                    GmvFont* f = font->GetFont();
-                    if (g.Record.Index == GmvTextLineGlyph::kNoGlyph ||
-                        (f && f->GetGlyphBounds(int(g.Record.Index)).right <= f->GetGlyphBounds(int(g.Record.Index)).left))
+                    GmvFont* f = current->Font;
+                    if (g.Record.Index == GmvTextLineGlyph::kNoGlyph) {
                         g.Record.Flags |= GmvTextLineGlyph::Flag_Invisible;
+                    } else if (f) {
+                        const GRect<float> box = f->GetGlyphBounds(int(g.Record.Index));
+                        if (box.right <= box.left) g.Record.Flags |= GmvTextLineGlyph::Flag_Invisible;
+                    }
                     ++s.Separators;
                     if (whitespace) ++s.Trailing;
                 }
@@ -433,7 +484,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                     s.VisibleWidth = x + drawn;
                     s.Trailing = 0;
                 }
-                RaiseFontMetrics(font, glyphScale);
+                RaiseFontMetrics(current);
             }
             if (format->IsUnderline()) g.Record.Flags |= GmvTextLineGlyph::Flag_Underline;
             if (link) g.Record.Flags |= GmvTextLineGlyph::Flag_Url;
@@ -453,12 +504,12 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 }
             }
             if (!placed) {
-                const int64_t step = int64_t(std::floor((FontSizePixels(*format, font) * 2.0f + 8.0f) / 8.0f)) * 8 * 20;
+                const int64_t step = int64_t(std::floor((current->Pixels * 2.0f + 8.0f) / 8.0f)) * 8 * 20;
                 advance = step > 0 ? float((int64_t(x) + step) / step * step - x) : 0.0f;
             }
         }
 
-        glyphs_.resize(s.GlyphCount);
+        if (glyphs_.size() != s.GlyphCount) glyphs_.resize(s.GlyphCount);
         glyphs_.push_back(g);
         s.GlyphCount = glyphs_.size();
         s.LineWidth = x;
@@ -477,9 +528,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
     if (state_->GlyphCount > 0 || state_->CharCount > 0 || !anyLine) {
         // A paragraph with nothing to show still gets a line as high as its font.
         if (!anyLine && state_->GlyphCount == 0 && n > 0) {
-            const GmvTextCharFormat* first = FormatAt(0);
-            GmvFontHandle* font = ResolveFont(first, true);
-            if (first) RaiseFontMetrics(font, FontSizePixels(*first, font) * 20.0f / 1024.0f);
+            RaiseFontMetrics(FaceOf(FormatAt(0), true));
         }
         FinishLine();
         StartLine();

@@ -57,6 +57,18 @@ public:
 private:
     struct Glyph;
     struct State;
+    // What the per-glyph path needs of a character format, worked out once per pass.
+    struct Face {
+        const GmvTextCharFormat* Format = nullptr;
+        GmvFontHandle* Handle = nullptr;
+        class GmvFont* Font = nullptr;
+        float Pixels = 0, GlyphScale = 0;
+        float Ascent = 0, Descent = 0, Leading = 0;
+        float HalfSpace = 0;
+        int SpaceIndex = -1;
+        uint16_t SizeBits = 0, SizeFlags = 0;
+    };
+    const Face* FaceOf(const GmvTextCharFormat* format, bool noReport);
 
     void BeginParagraph(const GmvTextParagraph& paragraph, size_t start);
     const GmvTextCharFormat* FormatAt(size_t index) const;
@@ -66,7 +78,7 @@ private:
     void FinishLine();
     void StartLine();
     void AppendHyphen();
-    void RaiseFontMetrics(GmvFontHandle* font, float glyphScale);
+    void RaiseFontMetrics(const Face* face);
     void ReportMissingFont(const GmvTextCharFormat& format);
     void ReportMissingGlyph(GmvFontHandle* font, char16_t c);
     float FontSizePixels(const GmvTextCharFormat& format, const GmvFontHandle* font) const;
@@ -82,6 +94,8 @@ private:
     // the paragraph (for its format) and whether it belongs to the composition.
     std::vector<char16_t> text_;
     std::vector<uint32_t> sourceOffset_;
+    std::vector<const GmvTextCharFormat*> formats_;
+    std::vector<const GmvTextCharFormat*> runFormats_;
     size_t compositionBegin_ = 0, compositionEnd_ = 0;
 
     std::vector<Glyph> glyphs_;
@@ -94,6 +108,8 @@ private:
     std::unordered_map<const GmvTextCharFormat*, GCountedRef<GmvFontHandle>> fontCache_;
     const GmvTextCharFormat* lastFormat_ = nullptr;
     GmvFontHandle* lastFont_ = nullptr;
+    std::unordered_map<const GmvTextCharFormat*, Face> faces_;
+    const Face* face_ = nullptr;
 
     float available_ = 0;
     int32_t leftMargin_ = 0, rightMargin_ = 0;
