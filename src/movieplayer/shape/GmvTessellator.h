@@ -1,0 +1,103 @@
+#pragma once
+// Cuts the filled area of a flattened shape into y-monotone pieces of one fill style each,
+// over a shared list of output vertices, and each piece into triangles on demand.
+//
+// The sweep runs upward over the distinct vertex heights (heights closer than EpsY are one
+// height). Between two heights the edges that cross the band are sorted by x; where two of
+// them cross inside the band, the band is cut at the crossing height, so that inside every
+// band the edge order is fixed. Walking the edges left to right, style counters (even-odd
+// or non-zero) give the visible style of each span, the highest style winning. A span keeps
+// growing one piece as long as the same two edge chains bound it with the same style; each
+// piece is a ladder of levels (left vertex, right vertex) in increasing y.
+#include <cstdint>
+
+#include "movieplayer/kernel/GMatrix2D.h"
+#include "movieplayer/kernel/GmvArrayStorage.h"
+#include "movieplayer/shape/GmvPagedArray.h"
+
+class GmvFlattenedShape;
+
+class GmvTessellator {
+public:
+    static constexpr uint32_t kLeftSide = 1u << 30;
+    static constexpr uint32_t kRotateAbove = 64;
+
+    struct Triangle {
+        uint32_t A, B, C;
+    };
+
+    void Tessellate(const GmvFlattenedShape& shape, int32_t styleBase);
+    void Reset();
+    void AddShape(const GmvFlattenedShape& shape, int32_t styleBase);
+    void Run();
+    void Release();
+    size_t MemoryUsed() const;
+
+    uint32_t GetVertexCount() const { return outVerts_.GetSize(); }
+    GPoint<float> GetVertex(uint32_t i) const { return outVerts_[i]; }
+    uint32_t GetPieceCount() const { return uint32_t(pieces_.GetSize()); }
+    int32_t GetPieceStyle(uint32_t i) const { return pieces_[i].Style; }
+    // The triangles of piece i replace the list's contents.
+    void TriangulatePiece(uint32_t i);
+    uint32_t GetTriangleCount() const { return triangles_.GetSize(); }
+    const Triangle& GetTriangle(uint32_t i) const { return triangles_[i]; }
+    // Paths left out because they held a non-finite point.
+    uint32_t GetSkippedPaths() const { return skipped_; }
+
+    uint8_t EvenOdd = 1;
+    uint8_t Rotate = 1;
+    uint8_t Rotated = 0;
+    uint8_t StripOptimise = 0;
+    uint8_t FastMonotone = 0;
+    int32_t MinStyle = 0x3FFFFFFF;
+    int32_t MaxStyle = 0;
+    float EpsX = 0, EpsY = 0;
+
+private:
+    struct InPath {
+        uint32_t First, Last;
+        int32_t Left, Right;
+    };
+    struct Chain {
+        uint32_t Bottom, Top;  // input vertex indices
+        int32_t Step;          // +1 / -1 along the path from the bottom
+        int32_t Dir;
+        int32_t Left, Right;
+        uint32_t Seg;          // input vertex index at the lower end of the current segment
+        double Xa, Xb;
+        int32_t RightPiece;
+        double VertexY;
+        uint32_t Vertex;
+    };
+    struct Level {
+        uint32_t Left, Right;
+        int32_t Next;
+    };
+    struct Piece {
+        int32_t First, Last;
+        int32_t Style;
+        uint32_t LeftChain, RightChain;
+        uint32_t LeftSeg, RightSeg;
+        uint32_t Levels;
+        double TopY;
+    };
+
+    double XAt(const Chain& c, double y) const;
+    bool ChainValid(const Chain& c) const;
+    uint32_t VertexOf(Chain& c, double y);
+    void EmitBand(double ya, double yb);
+    void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
+
+    GmvArrayStorage<GPoint<double>> inVerts_;
+    GmvArrayStorage<InPath> paths_;
+    GmvArrayStorage<Chain> chains_;
+    GmvArrayStorage<uint32_t> active_;
+    GmvArrayStorage<int32_t> counters_;
+    GmvArrayStorage<double> heights_;
+    GmvArrayStorage<Piece> pieces_;
+    GmvPagedArray<Level, 1024, 64> levels_;
+    GmvPagedArray<GPoint<float>, 1024, 64> outVerts_;
+    GmvPagedArray<Triangle, 1024, 64> triangles_;
+    double minX_ = 1e30, minY_ = 1e30, maxX_ = -1e30, maxY_ = -1e30;
+    uint32_t skipped_ = 0;
+};
