@@ -20,7 +20,7 @@ struct Built {
 std::vector<uint8_t> Bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
 
 // Every element of the iterator, as (type, words) for easy comparison.
-std::vector<GmvPathElement> Elements(const GmvPathListInfo& info, float scale = 1.0f) {
+std::vector<GmvPathElement> PackedElements(const GmvPathListInfo& info, float scale = 1.0f) {
     std::vector<GmvPathElement> out;
     auto* it = new GmvPackedPathIterator(info, scale);
     GmvPathElement e;
@@ -98,7 +98,7 @@ TEST_F(PathStore, SixteenEdgesCountExplicitlyAndASeventeenthGetsASecondMaskWord)
             EXPECT_EQ(mask2[0] | mask2[1] << 8, 1);
             EXPECT_EQ(int16_t(mask2[2] | mask2[3] << 8), 3);
         }
-        const std::vector<GmvPathElement> el = Elements(b.info);
+        const std::vector<GmvPathElement> el = PackedElements(b.info);
         ASSERT_EQ(el.size(), size_t(edges) + 3);
         EXPECT_EQ(el[0].Type, GmvPathElement::Kind_Start);
         EXPECT_EQ(el[16].Ax, 132.0f);
@@ -139,7 +139,7 @@ TEST_F(PathStore, ASeventeenBitCoordinateKeepsLaterPathsAtThirtyTwoBitsUntilRese
     EXPECT_EQ(w.GetRecord()[0] & 0x09, 0x08);  // still 32-bit
     w.SkipRecord();
     EXPECT_EQ(w.GetRecord()[0] & 0x01, 0x01);  // short again after the reset
-    const std::vector<GmvPathElement> el = Elements(b.info);
+    const std::vector<GmvPathElement> el = PackedElements(b.info);
     ASSERT_EQ(el.size(), 12u);
     EXPECT_EQ(el[1].Ax, 40000.0f);
     EXPECT_EQ(el[3].Ax, 0.0f);
@@ -185,7 +185,7 @@ TEST_F(PathStore, ARecordThatDoesNotFitOpensABlockAndTheWalkerCrossesIt) {
     }
     EXPECT_EQ(b.blocks.GetBlockCount(), 3u);
     EXPECT_EQ(GmvLinkedBlockList::BlockLength(b.blocks.GetFirstBlock()), 20u);
-    const std::vector<GmvPathElement> el = Elements(b.info);
+    const std::vector<GmvPathElement> el = PackedElements(b.info);
     std::vector<float> starts;
     for (const GmvPathElement& e : el)
         if (e.Type == GmvPathElement::Kind_Start) starts.push_back(e.Cx);
@@ -206,7 +206,7 @@ TEST_F(PathStore, GroupMarkersAreOneByteAndTheIteratorSkipsThem) {
     ASSERT_TRUE(b.packer.PackPath(&b.blocks, &b.info));
     EXPECT_EQ(b.info.RecordCount, 3u);
     EXPECT_EQ(b.info.MarkerCount, 1u);
-    const std::vector<GmvPathElement> el = Elements(b.info);
+    const std::vector<GmvPathElement> el = PackedElements(b.info);
     std::vector<int32_t> types;
     for (const GmvPathElement& e : el) types.push_back(e.Type);
     EXPECT_EQ(types, (std::vector<int32_t>{0, 3, 2, 0, 3, 2, 4}));
@@ -252,7 +252,7 @@ TEST_F(PathStore, ClosePathAddsAnEdgeOnlyWhenTheEndIsOpenAndReadsBackScaled) {
 
 TEST_F(PathStore, AnEmptyListIteratesToTheEndOfShapeAtOnce) {
     GmvPathListInfo info;
-    const std::vector<GmvPathElement> el = Elements(info);
+    const std::vector<GmvPathElement> el = PackedElements(info);
     ASSERT_EQ(el.size(), 1u);
     EXPECT_EQ(el[0].Type, GmvPathElement::Kind_EndShape);
 }
