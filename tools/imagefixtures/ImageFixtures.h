@@ -1,8 +1,13 @@
 #pragma once
 // Writers of small image files for tests and benchmarks: DDS (any format the render device
-// knows, with levels), TGA, BMP and PNG, from pixels the caller makes. Header-only, so
-// every test program and benchmark can use it.
+// knows, with levels), TGA, BMP, PNG (also of any colour type and depth, with a palette,
+// transparency and gamma) and JPEG, from pixels the caller makes. Header-only, so every test
+// program and benchmark can use it.
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <cstdint>
@@ -151,6 +156,90 @@ inline std::vector<uint8_t> MakePng(const plat::d3d::RgbaImage& image) {
     std::vector<uint8_t> out(size);
     png_image_write_to_memory(&p, out.data(), &size, 0, image.pixels.data(), 0, nullptr);
     out.resize(size);
+    return out;
+}
+
+// A PNG written chunk by chunk: `rows` holds height rows of packed samples as the colour
+// type and depth want them (16-bit samples big-endian). Empty on a libpng error.
+struct PngSpec {
+    uint32_t width = 1, height = 1;
+    int bitDepth = 8;
+    int colorType = PNG_COLOR_TYPE_RGB;
+    std::vector<uint8_t> rows;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> paletteAlpha;  // a tRNS chunk for the palette when not empty
+    double gamma = 0;                   // a gAMA chunk when above 0
+};
+
+inline std::vector<uint8_t> MakePngRaw(const PngSpec& spec) {
+    struct Sink {
+        std::vector<uint8_t> bytes;
+        jmp_buf jump;
+    };
+    Sink* sink = new Sink;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink,
+                                              [](png_structp p, png_const_charp) {
+                                                  longjmp(static_cast<Sink*>(png_get_error_ptr(p))->jump, 1);
+                                              },
+                                              nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> out;
+    const size_t rowBytes = spec.height ? spec.rows.size() / spec.height : 0;
+    if (!setjmp(sink->jump)) {
+        png_set_write_fn(
+            png, sink,
+            [](png_structp p, png_bytep data, size_t n) {
+                auto* s = static_cast<Sink*>(png_get_io_ptr(p));
+                s->bytes.insert(s->bytes.end(), data, data + n);
+            },
+            nullptr);
+        png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
+        if (!spec.paletteAlpha.empty())
+            png_set_tRNS(png, info, spec.paletteAlpha.data(), int(spec.paletteAlpha.size()), nullptr);
+        if (spec.gamma > 0) png_set_gAMA(png, info, spec.gamma);
+        png_write_info(png, info);
+        for (uint32_t y = 0; y < spec.height; ++y)
+            png_write_row(png, const_cast<png_bytep>(spec.rows.data() + y * rowBytes));
+        png_write_end(png, info);
+        out = sink->bytes;
+    }
+    png_destroy_write_struct(&png, &info);
+    delete sink;
+    return out;
+}
+
+// A baseline JPEG of the picture's colour channels (or of its red channel alone when
+// `grey`), through libjpeg into memory, with a comment marker when `comment` is not empty.
+inline std::vector<uint8_t> MakeJpeg(const plat::d3d::RgbaImage& image, int quality = 95, bool grey = false,
+                                     const std::vector<uint8_t>& comment = {}) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = image.width;
+    c.image_height = image.height;
+    c.input_components = grey ? 1 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    if (!comment.empty()) jpeg_write_marker(&c, JPEG_COM, comment.data(), unsigned(comment.size()));
+    std::vector<uint8_t> row(size_t(image.width) * 3);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x)
+            for (uint32_t k = 0; k < (grey ? 1u : 3u); ++k) row[x * (grey ? 1 : 3) + k] = image.Row(y)[x * 4 + k];
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<uint8_t> out(mem, mem + size);
+    free(mem);
     return out;
 }
 

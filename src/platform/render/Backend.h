@@ -121,6 +121,9 @@ public:
     virtual bool SupportsOcclusionQueries() = 0;
     // Rows of locked surfaces start this many bytes apart at least (drivers pad them).
     virtual uint32_t PitchAlignment() { return 1; }
+    // The helper library's calls that involve no device (shader assembly) are told to the
+    // installed system, which may record them.
+    virtual void RecordHelperCall(const std::string& call) {}
     // Makes the backend of a new device, or fails with the result CreateDevice returns.
     virtual Result CreateBackend(uint32_t adapter, DevType type, uint32_t behaviorFlags,
                                  const PresentParameters& params,

@@ -641,6 +641,8 @@ struct Caps {
     uint32_t MaxVertexShaderConst;
     uint32_t PixelShaderVersion;
     uint32_t NumSimultaneousRTs;
+    // The largest value a pixel shader 1.x register holds (0 when 1.x programs do not run).
+    float PixelShader1xMaxValue;
 };
 
 // ---- Formats: layout facts ---------------------------------------------------------

@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/render/D3DXShader.h"
 #include "platform/render/D3DXMath.h"
 #include "platform/render/Device.h"
 
@@ -80,9 +81,6 @@ struct ParameterDesc {
 };
 
 constexpr uint32_t FX_NOT_CLONEABLE = 0x800;
-constexpr uint32_t SHADER_DEBUG = 0x1;
-constexpr uint32_t SHADER_SKIPVALIDATION = 0x2;
-constexpr uint32_t SHADER_SKIPOPTIMIZATION = 0x4;
 
 // The programs of one pass of a project effect.
 struct ProjectPassPrograms {

@@ -873,6 +873,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
     std::string call = Call("CreateTexture", width, height, levels, Hex(usage), FormatName(format), uint32_t(pool));
     if (!out || shared || width == 0 || height == 0 || pool > POOL_SCRATCH) return RecordResult(call, ERR_INVALIDCALL);
     *out = nullptr;
+    if (Result scripted = OK; backend_->TakeCallResult(call, &scripted)) return RecordResult(call, scripted);
     Caps caps{};
     d3d_->GetDeviceCaps(adapter_, type_, &caps);
     if (width > caps.MaxTextureWidth || height > caps.MaxTextureHeight) return RecordResult(call, ERR_INVALIDCALL);
@@ -956,6 +957,7 @@ Result Device::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf,
     if (!out || shared || length == 0 || pool > POOL_SCRATCH || ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED))
         return RecordResult(call, ERR_INVALIDCALL);
     *out = nullptr;
+    if (Result scripted = OK; backend_->TakeCallResult(call, &scripted)) return RecordResult(call, scripted);
     if (length > kMaxResourceBytes) return RecordResult(call, ERR_OUTOFVIDEOMEMORY);
     auto* b = new VertexBuffer(this, length, usage, fvf, pool);
     resources_.insert(b);
@@ -971,6 +973,7 @@ Result Device::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format,
         ((usage & USAGE_DYNAMIC) && pool == POOL_MANAGED))
         return RecordResult(call, ERR_INVALIDCALL);
     *out = nullptr;
+    if (Result scripted = OK; backend_->TakeCallResult(call, &scripted)) return RecordResult(call, scripted);
     if (length > kMaxResourceBytes) return RecordResult(call, ERR_OUTOFVIDEOMEMORY);
     auto* b = new IndexBuffer(this, length, usage, format, pool);
     resources_.insert(b);

@@ -236,6 +236,7 @@ RecordingSystem::RecordingSystem() {
     caps_.MaxVertexShaderConst = 256;
     caps_.PixelShaderVersion = PS_VERSION(3, 0);
     caps_.NumSimultaneousRTs = 4;
+    caps_.PixelShader1xMaxValue = 8.0f;
 
     identifier_.Driver = "recording.drv";
     identifier_.Description = "Recording Render Device";
@@ -285,6 +286,16 @@ void RecordingSystem::Forget(RecordingDevice* device) {
 Result RecordingSystem::GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) {
     *out = identifier_;
     return OK;
+}
+
+std::vector<std::string> RecordingSystem::HelperCalls() const {
+    std::lock_guard<std::mutex> g(helperMutex_);
+    return helperCalls_;
+}
+
+void RecordingSystem::RecordHelperCall(const std::string& call) {
+    std::lock_guard<std::mutex> g(helperMutex_);
+    helperCalls_.push_back(call);
 }
 
 Result RecordingSystem::GetDeviceCaps(uint32_t adapter, DevType type, Caps* out) {

@@ -43,7 +43,8 @@ public:
     // Results of the next presents (then OK).
     void QueuePresentResult(Result r) { presentResults_.push_back(r); }
     // The result of the next call recorded as `call` ("SetTransform(VIEW)"), which then
-    // changes nothing. Only the operations that ask for it take it: SetTransform.
+    // changes nothing. Only the operations that ask for it take it: SetTransform and the
+    // creation of textures, vertex buffers and index buffers (a refused size or format).
     void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;
@@ -148,6 +149,11 @@ public:
     // Decides every device creation before the defaults (OK lets it proceed).
     std::function<Result(uint32_t behaviorFlags, const PresentParameters&)> createHook;
 
+    // The helper calls made without a device ("D3DXAssembleShader(...)" with the program
+    // text), in order.
+    std::vector<std::string> HelperCalls() const;
+    void RecordHelperCall(const std::string& call) override;
+
     // The backends of the devices made, oldest first (null once a device is gone).
     RecordingDevice* DeviceAt(size_t index) const;
     RecordingDevice* LastDevice() const;
@@ -186,6 +192,8 @@ private:
     uint32_t pitchAlignment_ = 1;
     bool floatBlending_ = true;
     std::vector<RecordingDevice*> devices_;
+    mutable std::mutex helperMutex_;
+    std::vector<std::string> helperCalls_;
 };
 
 // Installs a recording system for the life of the scope (tests).

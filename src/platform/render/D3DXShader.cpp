@@ -1,0 +1,47 @@
+#include "platform/render/D3DXShader.h"
+
+#include <mojoshader.h>
+
+#include <cstring>
+
+#include "platform/render/Backend.h"
+
+namespace plat::d3dx {
+
+Buffer* Buffer::Create(const void* data, size_t size) {
+    auto* b = new Buffer;
+    b->bytes_.resize(size);
+    if (size) std::memcpy(b->bytes_.data(), data, size);
+    return b;
+}
+
+d3d::Result AssembleShader(const char* source, uint32_t length, const void* defines, void* include, uint32_t flags,
+                           Buffer** shader, Buffer** errors) {
+    if (shader) *shader = nullptr;
+    if (errors) *errors = nullptr;
+    if (!source || !shader || defines || include) return d3d::ERR_INVALIDCALL;
+    const std::string text(source, length);
+    if (auto system = d3d::CurrentRenderSystem())
+        system->RecordHelperCall("D3DXAssembleShader(" + std::to_string(flags) + ", \"" + text + "\")");
+    const MOJOSHADER_parseData* parsed = MOJOSHADER_assemble("shader", text.data(), unsigned(text.size()), nullptr, 0,
+                                                             nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr,
+                                                             nullptr, nullptr);
+    if (!parsed) return d3d::E_OUTOFMEMORY;
+    d3d::Result result = d3d::OK;
+    if (parsed->error_count > 0 || parsed->output_len <= 0) {
+        std::string message;
+        for (int i = 0; i < parsed->error_count; ++i) {
+            message += "line " + std::to_string(parsed->errors[i].error_position) + ": ";
+            message += parsed->errors[i].error ? parsed->errors[i].error : "error";
+            message += "\n";
+        }
+        if (errors) *errors = Buffer::Create(message.c_str(), message.size() + 1);
+        result = d3d::ERR_INVALIDCALL;
+    } else {
+        *shader = Buffer::Create(parsed->output, size_t(parsed->output_len));
+    }
+    MOJOSHADER_freeParseData(parsed);
+    return result;
+}
+
+}  // namespace plat::d3dx

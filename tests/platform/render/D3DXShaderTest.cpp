@@ -1,0 +1,117 @@
+#include "platform/render/D3DXShader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/render/RenderTestDevice.h"
+
+using namespace plat::d3d;
+namespace d3dx = plat::d3dx;
+
+namespace {
+
+struct AssembleCase {
+    const char* what;
+    const char* text;
+    uint32_t version;
+};
+// One program of each kind the movie renderer uses: declarations, dot products, swizzled
+// colours, definitions, saturation, co-issued instructions and the two phases of 1.4.
+const AssembleCase kPrograms[] = {
+    {"vs_1_1", "vs_1_1\ndcl_position v0\ndcl_color0 v1\ndp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\nmov oPos.zw, v0.zw\n"
+               "mov oD0, v1.bgra\n",
+     VS_VERSION(1, 1)},
+    {"ps_1_1 with co-issue", "ps_1_1\ntex    t0\nlrp    r0.rgb, v1, t0, v0\n+lrp   r0.a, v1.b, t0, v0\n"
+                             "mad    r0, r0, c2, c3\nmul  r0.rgb, r0, r0.a\n",
+     PS_VERSION(1, 1)},
+    {"ps_1_1 with a definition", "ps_1_1\ndef    c4, 1,1,1,1\ntex    t0\nmad_sat r0, t0, c2, c3\nlrp    r0, r0.a, r0, c4\n",
+     PS_VERSION(1, 1)},
+    {"ps_1_4 with a phase", "ps_1_4\ndef    c5, 0.5,0.5,0.5,0.5\ntexld  r0, t0\ntexld  r1, t0\nsub    r0, r0.a, c5\n"
+                            "phase\nadd    r4.b, c5, r1\nmov    r0.a, c5\n",
+     PS_VERSION(1, 4)},
+};
+
+TEST(D3DXAssembleShader, AssemblesProgramsTheDeviceAccepts) {
+    RecordingDeviceFixture f;
+    for (const auto& c : kPrograms) {
+        SCOPED_TRACE(c.what);
+        d3dx::Buffer* tokens = nullptr;
+        d3dx::Buffer* errors = nullptr;
+        ASSERT_EQ(d3dx::AssembleShader(c.text, uint32_t(std::strlen(c.text)), nullptr, nullptr, d3dx::SHADER_DEBUG,
+                                       &tokens, &errors),
+                  OK);
+        EXPECT_EQ(errors, nullptr);
+        ASSERT_NE(tokens, nullptr);
+        ASSERT_GE(tokens->GetBufferSize(), 8u);
+        uint32_t version = 0;
+        std::memcpy(&version, tokens->GetBufferPointer(), 4);
+        EXPECT_EQ(version, c.version);
+        const auto* words = static_cast<const uint32_t*>(tokens->GetBufferPointer());
+        if ((version >> 16) == 0xFFFE) {
+            VertexShader* vs = nullptr;
+            EXPECT_EQ(f.device->CreateVertexShader(words, tokens->GetBufferSize(), &vs), OK);
+            SafeRelease(vs);
+        } else {
+            PixelShader* ps = nullptr;
+            EXPECT_EQ(f.device->CreatePixelShader(words, tokens->GetBufferSize(), &ps), OK);
+            SafeRelease(ps);
+        }
+        tokens->Release();
+    }
+    // The recording system lists every assembly with its flags and text.
+    const auto calls = f.system->HelperCalls();
+    ASSERT_EQ(calls.size(), std::size(kPrograms));
+    EXPECT_EQ(calls[0], std::string("D3DXAssembleShader(1, \"") + kPrograms[0].text + "\")");
+}
+
+TEST(D3DXAssembleShader, SyntaxErrorsFailWithTheirLines) {
+    RecordingDeviceFixture f;
+    const char* text = "ps_1_1\nmov r0, c0\nfoo r1\n";
+    d3dx::Buffer* tokens = nullptr;
+    d3dx::Buffer* errors = nullptr;
+    EXPECT_EQ(d3dx::AssembleShader(text, uint32_t(std::strlen(text)), nullptr, nullptr, 1, &tokens, &errors),
+              ERR_INVALIDCALL);
+    EXPECT_EQ(tokens, nullptr);
+    ASSERT_NE(errors, nullptr);
+    const std::string message(static_cast<const char*>(errors->GetBufferPointer()));
+    EXPECT_NE(message.find("line 3"), std::string::npos) << message;
+    errors->Release();
+    // Without an error buffer the failure is the same.
+    EXPECT_EQ(d3dx::AssembleShader(text, uint32_t(std::strlen(text)), nullptr, nullptr, 1, &tokens, nullptr),
+              ERR_INVALIDCALL);
+    EXPECT_EQ(d3dx::AssembleShader(nullptr, 0, nullptr, nullptr, 1, &tokens, nullptr), ERR_INVALIDCALL);
+}
+
+TEST(RenderDevice, ScriptedRefusalsOfBuffersAndTextures) {
+    RecordingDeviceFixture f;
+    Device* d = f.device;
+    f.backend->QueueCallResult("CreateVertexBuffer(786432, 0x00000208, 0x00000000, 0)", ERR_OUTOFVIDEOMEMORY);
+    f.backend->QueueCallResult("CreateIndexBuffer(196608, 0x00000208, INDEX16, 0)", ERR_OUTOFVIDEOMEMORY);
+    f.backend->QueueCallResult("CreateTexture(8, 8, 1, 0x00000000, A8, 1)", ERR_INVALIDCALL);
+    VertexBuffer* vb = nullptr;
+    IndexBuffer* ib = nullptr;
+    Texture* t = nullptr;
+    EXPECT_EQ(d->CreateVertexBuffer(786432, USAGE_WRITEONLY | USAGE_DYNAMIC, 0, POOL_DEFAULT, &vb, nullptr),
+              ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(vb, nullptr);
+    EXPECT_EQ(d->CreateIndexBuffer(196608, USAGE_WRITEONLY | USAGE_DYNAMIC, FMT_INDEX16, POOL_DEFAULT, &ib, nullptr),
+              ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(d->CreateTexture(8, 8, 1, 0, FMT_A8, POOL_MANAGED, &t, nullptr), ERR_INVALIDCALL);
+    // Each refusal is taken once.
+    EXPECT_EQ(d->CreateVertexBuffer(786432, USAGE_WRITEONLY | USAGE_DYNAMIC, 0, POOL_DEFAULT, &vb, nullptr), OK);
+    EXPECT_EQ(d->CreateIndexBuffer(196608, USAGE_WRITEONLY | USAGE_DYNAMIC, FMT_INDEX16, POOL_DEFAULT, &ib, nullptr), OK);
+    EXPECT_EQ(d->CreateTexture(8, 8, 1, 0, FMT_A8, POOL_MANAGED, &t, nullptr), OK);
+    SafeRelease(vb);
+    SafeRelease(ib);
+    SafeRelease(t);
+    const auto calls = f.backend->CallsMatching({"CreateVertexBuffer"});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "CreateVertexBuffer(786432, 0x00000208, 0x00000000, 0) -> OUTOFVIDEOMEMORY");
+
+    Caps caps{};
+    d->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+}
+
+}  // namespace
