@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "movieplayer/image/GImage.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvResourceHandle.h"
@@ -202,6 +203,27 @@ bool GmvGradientDef::FillImagePixels(uint32_t* pixels, uint32_t* width, uint32_t
     }
     *width = *height = n;
     return true;
+}
+
+GImage* GmvGradientDef::CreateImage(const Params* params, GMemoryHeap* heap) const {
+    const uint32_t side = type_ == Type_Linear ? 256 : GetRadialSize(params);
+    GMemoryHeap* global = GMemoryHeap::GetGlobalHeap();
+    auto* pixels = global ? static_cast<uint32_t*>(global->Alloc(size_t(side) * side * sizeof(uint32_t))) : nullptr;
+    if (!pixels) return nullptr;
+    uint32_t width = 0, height = 0;
+    GImage* image = nullptr;
+    if (FillImagePixels(pixels, &width, &height, params)) {
+        image = GImage_CreateImage(GImageBase::Format_Rgba32, width, height, heap);
+        if (image && image->pData) {
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(image->pData + size_t(y) * image->Pitch, pixels + size_t(y) * width, size_t(width) * 4);
+        } else if (image) {
+            image->Release();
+            image = nullptr;
+        }
+    }
+    GMemoryHeap::FreeBlock(pixels);
+    return image;
 }
 
 // ---- GmvShapeFillStyle ----

@@ -10,6 +10,7 @@
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/kernel/GmvResource.h"
 
+class GImage;
 class GmvLoadRun;
 
 struct GmvGradientStop {
@@ -60,6 +61,9 @@ public:
     // false for a type that has no image. `pixels` must hold 256 words for a linear
     // gradient and GetRadialSize squared for the others.
     bool FillImagePixels(uint32_t* pixels, uint32_t* width, uint32_t* height, const Params* params) const;
+    // The gradient image as a new 32-bit CPU image in `heap`, or null (no image for the type,
+    // or no memory).
+    GImage* CreateImage(const Params* params, GMemoryHeap* heap) const;
 
 private:
     uint8_t linearRgb_;

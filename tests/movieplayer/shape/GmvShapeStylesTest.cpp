@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "movieplayer/image/GImage.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
 #include "movieplayer/shape/GmvShape.h"
 
@@ -134,6 +135,31 @@ TEST_F(ShapeStyles, GradientImagesAreTheRampInMemoryOrder) {
     const uint32_t c = w / 2;
     EXPECT_GT(pixels[c * w + c + c / 2] & 0xFF, pixels[c * w + c - c / 2] & 0xFF);
     g->Release();
+}
+
+TEST_F(ShapeStyles, GradientImagesAreThirtyTwoBitCpuImages) {
+    GmvGradientDef* g = Gradient(0x12, {{0, 0xFF00FF00}, {255, 0xFF0000FF}});
+    GImage* image = g->CreateImage(nullptr, nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Format, GImageBase::Format_Rgba32);
+    EXPECT_EQ(image->Width, 32u);
+    EXPECT_EQ(image->Height, 32u);
+    const uint8_t* corner = image->pData;
+    EXPECT_EQ(corner[2], 255);  // blue in the third byte: the outer ring is the last colour
+    EXPECT_EQ(corner[1], 0);
+    image->Release();
+    GmvGradientDef* linear = Gradient(0x10, {{0, 0xFF00FF00}});
+    image = linear->CreateImage(nullptr, nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Width, 256u);
+    EXPECT_EQ(image->Height, 1u);
+    EXPECT_EQ(image->pData[255 * 4 + 1], 255);
+    image->Release();
+    GmvGradientDef* bad = Gradient(0x20, {{0, 0xFF00FF00}});
+    EXPECT_EQ(bad->CreateImage(nullptr, nullptr), nullptr);
+    g->Release();
+    linear->Release();
+    bad->Release();
 }
 
 TEST_F(ShapeStyles, TheFocalSolverStaysFiniteWithTheFocusOnTheRim) {
