@@ -342,7 +342,8 @@ TEST_F(Loader, VisitResourcesWalksTheChosenKindsAndOnRequestTheImports) {
     EXPECT_TRUE(b->GetResource("mine"));
     EXPECT_FALSE(b->GetResource("shared"));  // an import's export is not this movie's own
     EXPECT_TRUE(loader->HasTagLoader(26));
-    EXPECT_FALSE(loader->HasTagLoader(2));   // shapes come later
+    EXPECT_TRUE(loader->HasTagLoader(2));
+    EXPECT_FALSE(loader->HasTagLoader(46));  // morph shapes come later
     EXPECT_FALSE(loader->HasTagLoader(500));
 }
 
