@@ -49,15 +49,16 @@ uint64_t GImageBase::LevelByteSize(ImageFormat format, uint32_t width, uint32_t 
 
 uint8_t* GImageBase::LevelDataOf(uint32_t level, uint32_t* width, uint32_t* height, uint32_t* pitch) const {
     if (level >= MipLevels || !pData) return nullptr;
-    uint32_t w = Width, h = Height, p = Pitch;
+    auto blockRow = [this](uint32_t w) { return std::max(1u, (w + 3) / 4) * (Format == Format_Dxt1 ? 8u : 16u); };
+    uint32_t w = Width, h = Height, p = IsBlockFormat() ? blockRow(Width) : Pitch;
     uint64_t offset = 0;
     for (uint32_t l = 0; l < level; ++l) {
         offset += IsBlockFormat() ? LevelByteSize(Format, w, h) : uint64_t(h) * p;
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
         // Halving an odd pitch would make rows overlap: a level's row is never shorter than
-        // its pixels.
-        p = std::max<uint32_t>(p / 2, BytesPerPixelOf(Format) * w);
+        // its pixels. Block rows hold as many blocks as the level's width needs.
+        p = IsBlockFormat() ? blockRow(w) : std::max<uint32_t>(p / 2, BytesPerPixelOf(Format) * w);
     }
     const uint64_t size = IsBlockFormat() ? LevelByteSize(Format, w, h) : uint64_t(h) * p;
     if (offset + size > DataSize) return nullptr;

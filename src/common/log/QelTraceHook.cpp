@@ -1,0 +1,5 @@
+#include "common/log/QelTraceHook.h"
+
+int QelTraceIgnore(const char*, ...) { return 0; }
+
+QelTraceHookFn QelTraceHook = QelTraceIgnore;
