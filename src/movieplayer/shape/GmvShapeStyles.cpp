@@ -7,6 +7,7 @@
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvResourceHandle.h"
+#include "movieplayer/render/GRenderBackend.h"
 
 // ---- GmvGradientDef ----
 
@@ -374,6 +375,30 @@ void GmvShapeFillStyle::GetBitmapTextureMatrix(GMatrix2D* out, const GMatrix2D* 
     out->Prepend(GMatrix2D(scale, 0, 0, 0, scale, 0));
 }
 
+bool GmvShapeFillStyle::MakeTextureFill(GmvTextureFill* out, GRenderTexture* texture, float textureWidth,
+                                        float textureHeight, float originX, float originY, const GMatrix2D* m,
+                                        float scale) const {
+    if (IsSolid() || !texture) return false;
+    out->pTexture = texture;
+    if (IsGradient()) {
+        GetGradientTextureMatrix(&out->TextureMatrix, m, scale);
+    } else {
+        if (!(textureWidth > 0) || !(textureHeight > 0)) return false;
+        GetBitmapTextureMatrix(&out->TextureMatrix, m, scale, originX, originY, textureWidth, textureHeight);
+    }
+    out->WrapMode = IsClamped() ? GmvTextureFill::Wrap_Clamp : GmvTextureFill::Wrap_Repeat;
+    out->SampleMode = IsSmoothed() ? GmvTextureFill::Sample_Linear : GmvTextureFill::Sample_Point;
+    return true;
+}
+
+void GmvShapeFillStyle::Apply(GRenderBackend* renderer, const GmvTextureFill* texture) const {
+    if (IsSolid()) {
+        renderer->SetFillColor(Color);
+    } else if (texture && texture->pTexture) {
+        renderer->SetFillTexture(texture);
+    }
+}
+
 void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle& b, float t) {
     SetType(a.Type);
     Flags = a.Flags;
@@ -421,6 +446,8 @@ void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle
 // ---- GmvShapeLineStyle ----
 
 GmvShapeLineStyle::~GmvShapeLineStyle() { delete fill_; }
+
+void GmvShapeLineStyle::Apply(GRenderBackend* renderer) const { renderer->SetLineColor(Color); }
 
 void GmvShapeLineStyle::Assign(const GmvShapeLineStyle& o) {
     if (this == &o) return;

@@ -3,10 +3,12 @@
 #include "movieplayer/shape/GmvShapeStyles.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "movieplayer/image/GImage.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/shape/GmvShape.h"
 
 namespace {
@@ -275,6 +277,76 @@ TEST_F(ShapeStyles, AnImageBecomesOneClippedRectangleOfItsSizeInTwips) {
         shape->Release();
         same->Release();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps the fill and line calls a style makes; every other call does nothing.
+class FillRecorder : public GRenderBackend {
+public:
+    bool QueryCapabilities(GRenderCapabilities*) override { return false; }
+    GRenderTexture* NewTexture() override { return nullptr; }
+    GRenderTexture* NewVideoTexture() override { return nullptr; }
+    void StartDisplay(uint32_t, const GmvViewFrame&, float, float, float, float) override {}
+    void FinishDisplay() override {}
+    void SetShapeMatrix(const GMatrix2D&) override {}
+    void SetViewerMatrix(const GMatrix2D&) override {}
+    void SetColorTransform(const GmvColorTransform&) override {}
+    void PushBlend(int) override {}
+    void PopBlend() override {}
+    void SetVertexArray(const void*, int, int, void*) override {}
+    void SetIndexArray(const void*, int, int, void*) override {}
+    void DropCachedData(void*, int) override {}
+    void DrawTriangles(int, int, int, int, int) override {}
+    void DrawLines(int, int) override {}
+    void ClearLineStyle() override {}
+    void SetLineColor(uint32_t argb) override { calls.push_back("line " + std::to_string(argb)); }
+    void ClearFillStyle() override {}
+    void SetFillColor(uint32_t argb) override { calls.push_back("fill " + std::to_string(argb)); }
+    void SetFillTexture(const GmvTextureFill* f) override {
+        calls.push_back("texture " + std::to_string(f->WrapMode) + " " + std::to_string(f->SampleMode));
+    }
+    void SetFillVertexBlend(int, const GmvTextureFill*, const GmvTextureFill*, const GmvTextureFill*) override {}
+    void DrawTexturedQuads(const GmvTexturedQuad*, int, int, int, GRenderTexture*, const GMatrix2D&, void*) override {}
+    void BeginMaskShape(int) override {}
+    void EndMaskShape() override {}
+    void DropMask() override {}
+    void ReadDrawCounters(uint32_t*, bool) override {}
+    void ReportStatistics(GmvStatisticsBag*, bool) override {}
+    void FreeResources() override {}
+    std::vector<std::string> calls;
+};
+
+TEST_F(ShapeStyles, StylesApplyThemselvesToTheRenderersFillCalls) {
+    auto* r = new FillRecorder;
+    GmvShapeFillStyle solid;
+    solid.Color = 0xFF102030;
+    solid.Apply(r, nullptr);
+    GmvShapeLineStyle line;
+    line.Color = 7;
+    line.Apply(r);
+    // A bitmap of 64 x 32 pixels at (16, 8) of a 128 x 64 texture, repeating without smoothing.
+    GmvShapeFillStyle bitmap;
+    bitmap.SetBitmap(GmvShapeFillStyle::Type_RepeatBitmapHard, nullptr, GMatrix2D());
+    auto* fakeTexture = reinterpret_cast<GRenderTexture*>(r);  // never called through
+    GmvTextureFill fill;
+    ASSERT_TRUE(bitmap.MakeTextureFill(&fill, fakeTexture, 128, 64, 16, 8, nullptr, 1.0f));
+    GPoint<float> uv;
+    fill.TextureMatrix.Transform(&uv, {20 * 64, 20 * 32});  // the image's far corner in twips
+    EXPECT_FLOAT_EQ(uv.x, 80.0f / 128);
+    EXPECT_FLOAT_EQ(uv.y, 40.0f / 64);
+    bitmap.Apply(r, &fill);
+    bitmap.Apply(r, nullptr);  // no image: not drawn textured
+    GmvShapeFillStyle clipped;
+    clipped.SetBitmap(GmvShapeFillStyle::Type_ClippedBitmap, nullptr, GMatrix2D());
+    ASSERT_TRUE(clipped.MakeTextureFill(&fill, fakeTexture, 128, 64, 0, 0, nullptr, 1.0f));
+    clipped.Apply(r, &fill);
+    EXPECT_FALSE(solid.MakeTextureFill(&fill, fakeTexture, 1, 1, 0, 0, nullptr, 1.0f));
+    EXPECT_EQ(r->calls, (std::vector<std::string>{"fill " + std::to_string(0xFF102030u), "line 7", "texture 0 0",
+                                                  "texture 1 1"}));
+    r->Release();
 }
 
 }  // namespace
