@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -306,10 +307,13 @@ std::string DescribeBinding(GmvMovieBinding& b) {
     return lines.str();
 }
 
-int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+// Loads and binds `path` through a loader with the game's file opener and flags 3 and runs
+// `use` on the binding while it lives. `logged` receives the loader's log; `failure` the
+// failed load's error text. False when the movie did not load.
+bool WithBoundMovie(const std::string& path, const std::function<void(GmvMovieBinding&)>& use, std::string& logged,
+                    std::string& failure) {
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
-    std::string listing, logged, failure;
     bool ok = false;
     {
         auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
@@ -317,14 +321,19 @@ int LoadMovie(const std::string& path, std::string& out, std::string& err) {
         GString failureText;
         GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failureText);
         ok = binding.Get() != nullptr;
-        if (ok) listing = DescribeBinding(*binding);
+        if (ok) use(*binding);
         failure = failureText.ToCStr();
         binding.Clear();
         loader.reset();
         logged = log->text;
     }
+    return ok;
+}
+
+int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+    std::string listing, failure;
+    const bool ok = WithBoundMovie(path, [&](GmvMovieBinding& b) { listing = DescribeBinding(b); }, err, failure);
     out = listing;
-    err = logged;
     if (ok) return kExitOk;
     if (!failure.empty())
         err += failure;
@@ -334,35 +343,23 @@ int LoadMovie(const std::string& path, std::string& out, std::string& err) {
 }
 
 int ShapeMovie(const std::string& path, uint32_t id, bool nonZero, std::string& out, std::string& err) {
-    std::optional<GSystem> kernel;
-    if (!GSystem::IsInitialized()) kernel.emplace();
-    std::string listing, logged, failure;
-    bool loaded = false, found = false;
-    {
-        auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
-        auto loader = MakeGameLoader(log.Get());
-        GString failureText;
-        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failureText);
-        loaded = binding.Get() != nullptr;
-        if (loaded) {
+    std::string listing, failure;
+    bool found = false;
+    const bool loaded = WithBoundMovie(
+        path,
+        [&](GmvMovieBinding& b) {
             // The handle and the resource go before the binding and its movie's memory.
             GmvResourceHandle handle;
-            if (binding->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) {
-                if (GCountedRef<GmvResource> r = binding->ResolveHandle(handle)) {
-                    if (auto* def = dynamic_cast<GmvShapeDefinition*>(r.Get())) {
-                        found = true;
-                        listing = DescribeShape(*def->GetShape(), nonZero);
-                    }
+            if (!b.GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return;
+            if (GCountedRef<GmvResource> r = b.ResolveHandle(handle)) {
+                if (auto* def = dynamic_cast<GmvShapeDefinition*>(r.Get())) {
+                    found = true;
+                    listing = DescribeShape(*def->GetShape(), nonZero);
                 }
             }
-        }
-        failure = failureText.ToCStr();
-        binding.Clear();
-        loader.reset();
-        logged = log->text;
-    }
+        },
+        err, failure);
     out = listing;
-    err = logged;
     if (found) return kExitOk;
     if (!loaded) {
         err += failure.empty() ? "mptool: \"" + path + "\" did not load\n" : failure;

@@ -484,20 +484,14 @@ GmvPackedPathIterator::GmvPackedPathIterator(const GmvPathListInfo& info, float 
 
 void GmvPackedPathIterator::PrepareStart() {
     if (walker_.IsMarker()) walker_.NextRecord(walker_.GetRecord() + 1);
-    current_ = GmvPathElement();
     if (walker_.IsDone()) {
-        current_.Type = GmvPathElement::Kind_EndShape;
+        current_ = GmvPathElement::Of(GmvPathElement::Kind_EndShape);
         return;
     }
     uint32_t f0, f1, ln;
     walker_.GetStyles(&f0, &f1, &ln);
     edges_.Init(walker_);
-    current_.Type = GmvPathElement::Kind_Start;
-    current_.Cx = edges_.GetStartX();
-    current_.Cy = edges_.GetStartY();
-    current_.Fill0 = int32_t(f0);
-    current_.Fill1 = int32_t(f1);
-    current_.Line = int32_t(ln);
+    current_ = GmvPathElement::Start(edges_.GetStartX(), edges_.GetStartY(), int32_t(f0), int32_t(f1), int32_t(ln));
 }
 
 void GmvPackedPathIterator::PrepareAfter() {
@@ -507,17 +501,10 @@ void GmvPackedPathIterator::PrepareAfter() {
             if (edges_.HasEdge()) {
                 GmvPathEdge e;
                 edges_.ReadEdge(&e, false);
-                current_ = GmvPathElement();
-                current_.Type = GmvPathElement::Kind_Edge;
-                current_.Cx = e.Cx;
-                current_.Cy = e.Cy;
-                current_.Ax = e.Ax;
-                current_.Ay = e.Ay;
-                current_.Curve = e.Curve ? 1 : 0;
+                current_ = GmvPathElement::Edge(e);
             } else {
                 walker_.NextRecord(edges_.SkipRest());
-                current_ = GmvPathElement();
-                current_.Type = GmvPathElement::Kind_EndPath;
+                current_ = GmvPathElement::Of(GmvPathElement::Kind_EndPath);
             }
             break;
         case GmvPathElement::Kind_EndPath:

@@ -190,6 +190,32 @@ struct GmvPathElement {
     float Cx = 0, Cy = 0, Ax = 0, Ay = 0;  // path start: (Cx, Cy) is the point
     int32_t Fill0 = 0, Fill1 = 0, Line = 0;
     int32_t Curve = 0;
+
+    static GmvPathElement Start(float x, float y, int32_t fill0, int32_t fill1, int32_t line) {
+        GmvPathElement e;
+        e.Type = Kind_Start;
+        e.Cx = x;
+        e.Cy = y;
+        e.Fill0 = fill0;
+        e.Fill1 = fill1;
+        e.Line = line;
+        return e;
+    }
+    static GmvPathElement Edge(const GmvPathEdge& edge) {
+        GmvPathElement e;
+        e.Type = Kind_Edge;
+        e.Cx = edge.Cx;
+        e.Cy = edge.Cy;
+        e.Ax = edge.Ax;
+        e.Ay = edge.Ay;
+        e.Curve = edge.Curve ? 1 : 0;
+        return e;
+    }
+    static GmvPathElement Of(int32_t type) {
+        GmvPathElement e;
+        e.Type = type;
+        return e;
+    }
 };
 
 // Hands out a shape's elements one at a time.

@@ -54,6 +54,21 @@ uint8_t KindBits(uint8_t flags) {
     return kind;
 }
 
+// The colour and blur sizes that drop shadows and glows begin with.
+template <class Source>
+void ReadColorAndBlur(Source& src, GmvFilterDesc* d) {
+    d->Color = PackRgba(src.U32());
+    d->BlurX = Fixed4_4(int32_t(src.U32()), 16);
+    d->BlurY = Fixed4_4(int32_t(src.U32()), 16);
+}
+
+// The strength and flags byte that end them.
+template <class Source>
+void ReadStrengthAndFlags(Source& src, GmvFilterDesc* d, uint8_t type) {
+    d->Strength = Fixed4_4(src.U16(), 8);
+    d->Kind = uint8_t(KindBits(src.U8()) | type);
+}
+
 template <class Source>
 unsigned ReadFilters(Source src, GmvFilterDesc* out, unsigned capacity) {
     const unsigned keep = capacity < GmvFilterDesc::kMaxKept ? capacity : GmvFilterDesc::kMaxKept;
@@ -68,20 +83,14 @@ unsigned ReadFilters(Source src, GmvFilterDesc* out, unsigned capacity) {
         switch (type) {
             case 0: {
                 if (src.Left() < 23) return stored;
-                d.Color = PackRgba(src.U32());
-                const int32_t bx = int32_t(src.U32()), by = int32_t(src.U32());
+                ReadColorAndBlur(src, &d);
                 const int32_t angle = int32_t(src.U32()), distance = int32_t(src.U32());
-                const uint16_t strength = src.U16();
-                const uint8_t flags = src.U8();
-                d.BlurX = Fixed4_4(bx, 16);
-                d.BlurY = Fixed4_4(by, 16);
-                d.Strength = Fixed4_4(strength, 8);
                 const double radians = double(angle) / 65536.0;
                 d.Angle = int16_t(std::fmod(radians * 1800.0 / 3.14159265358979323846, 3600.0));
                 // A hostile distance beyond the 16-bit twips range is held at its end.
                 const double twips = std::trunc(double(distance) / 65536.0 * 20.0);
                 d.Distance = int16_t(twips > 32767 ? 32767 : twips < -32768 ? -32768 : twips);
-                d.Kind = uint8_t(KindBits(flags) | GmvFilterDesc::Type_DropShadow);
+                ReadStrengthAndFlags(src, &d, GmvFilterDesc::Type_DropShadow);
                 break;
             }
             case 1: {
@@ -95,14 +104,8 @@ unsigned ReadFilters(Source src, GmvFilterDesc* out, unsigned capacity) {
             }
             case 2: {
                 if (src.Left() < 15) return stored;
-                d.Color = PackRgba(src.U32());
-                const int32_t bx = int32_t(src.U32()), by = int32_t(src.U32());
-                const uint16_t strength = src.U16();
-                const uint8_t flags = src.U8();
-                d.BlurX = Fixed4_4(bx, 16);
-                d.BlurY = Fixed4_4(by, 16);
-                d.Strength = Fixed4_4(strength, 8);
-                d.Kind = uint8_t(KindBits(flags) | GmvFilterDesc::Type_Glow);
+                ReadColorAndBlur(src, &d);
+                ReadStrengthAndFlags(src, &d, GmvFilterDesc::Type_Glow);
                 break;
             }
             case 3:
