@@ -475,7 +475,27 @@ const uint8_t* GmvPackedEdgeReader::SkipRest() {
     return p_;
 }
 
-// ---- GmvPackedPathIterator ----
+// ---- Path iterators ----
+
+bool GmvPathIterator::Next(GmvPathElement* out) {
+    if (done_) return false;
+    *out = current_;
+    switch (current_.Type) {
+        case GmvPathElement::Kind_Start:
+        case GmvPathElement::Kind_Edge: {
+            GmvPathEdge e;
+            current_ = NextEdge(&e) ? GmvPathElement::Edge(e) : GmvPathElement::Of(GmvPathElement::Kind_EndPath);
+            break;
+        }
+        case GmvPathElement::Kind_EndPath:
+            PrepareStart();
+            break;
+        default:
+            done_ = true;
+            break;
+    }
+    return true;
+}
 
 GmvPackedPathIterator::GmvPackedPathIterator(const GmvPathListInfo& info, float scale) {
     walker_.Init(info, scale);
@@ -494,31 +514,11 @@ void GmvPackedPathIterator::PrepareStart() {
     current_ = GmvPathElement::Start(edges_.GetStartX(), edges_.GetStartY(), int32_t(f0), int32_t(f1), int32_t(ln));
 }
 
-void GmvPackedPathIterator::PrepareAfter() {
-    switch (current_.Type) {
-        case GmvPathElement::Kind_Start:
-        case GmvPathElement::Kind_Edge:
-            if (edges_.HasEdge()) {
-                GmvPathEdge e;
-                edges_.ReadEdge(&e, false);
-                current_ = GmvPathElement::Edge(e);
-            } else {
-                walker_.NextRecord(edges_.SkipRest());
-                current_ = GmvPathElement::Of(GmvPathElement::Kind_EndPath);
-            }
-            break;
-        case GmvPathElement::Kind_EndPath:
-            PrepareStart();
-            break;
-        default:
-            done_ = true;
-            break;
+bool GmvPackedPathIterator::NextEdge(GmvPathEdge* e) {
+    if (edges_.HasEdge()) {
+        edges_.ReadEdge(e, false);
+        return true;
     }
-}
-
-bool GmvPackedPathIterator::Next(GmvPathElement* out) {
-    if (done_) return false;
-    *out = current_;
-    PrepareAfter();
-    return true;
+    walker_.NextRecord(edges_.SkipRest());
+    return false;
 }

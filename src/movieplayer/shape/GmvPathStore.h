@@ -218,24 +218,32 @@ struct GmvPathElement {
     }
 };
 
-// Hands out a shape's elements one at a time.
+// Hands out a shape's elements one at a time. The kinds of store give the next edge and
+// the next path start; the element protocol is the same for both.
 class GmvPathIterator : public GRefCountNTSImpl {
 public:
     // True while elements remain (the end of shape is the last one handed out).
-    virtual bool Next(GmvPathElement* out) = 0;
+    virtual bool Next(GmvPathElement* out);
+
+protected:
+    // The current path's next edge; false when it has none left (the walk then moves past it).
+    virtual bool NextEdge(GmvPathEdge* e) = 0;
+    // The next path start, or the end of shape, into the current element.
+    virtual void PrepareStart() = 0;
+
+    GmvPathElement current_;
+    bool done_ = false;
 };
 
 class GmvPackedPathIterator : public GmvPathIterator {
 public:
     GmvPackedPathIterator(const GmvPathListInfo& info, float scale);
-    bool Next(GmvPathElement* out) override;
+
+protected:
+    bool NextEdge(GmvPathEdge* e) override;
+    void PrepareStart() override;
 
 private:
-    void PrepareStart();
-    void PrepareAfter();
-
     GmvPathRecordWalker walker_;
     GmvPackedEdgeReader edges_;
-    GmvPathElement current_;
-    bool done_ = false;
 };

@@ -287,26 +287,8 @@ void GmvRecordPathIterator::PrepareStart() {
                                      decoder_.GetLine());
 }
 
-bool GmvRecordPathIterator::Next(GmvPathElement* out) {
-    if (done_) return false;
-    *out = current_;
-    switch (current_.Type) {
-        case GmvPathElement::Kind_Start:
-        case GmvPathElement::Kind_Edge:
-            if (decoder_.IsEdge()) {
-                GmvPathEdge e;
-                decoder_.ReadEdge(&e, false);
-                current_ = GmvPathElement::Edge(e);
-            } else {
-                current_ = GmvPathElement::Of(GmvPathElement::Kind_EndPath);
-            }
-            break;
-        case GmvPathElement::Kind_EndPath:
-            PrepareStart();
-            break;
-        default:
-            done_ = true;
-            break;
-    }
+bool GmvRecordPathIterator::NextEdge(GmvPathEdge* e) {
+    if (!decoder_.IsEdge()) return false;
+    decoder_.ReadEdge(e, false);
     return true;
 }
