@@ -42,6 +42,16 @@ TEST_F(ShapeReader, ASquareIsStoredWithItsCountsAndDecodesBack) {
     EXPECT_EQ(b.right, 2000.0f);
 }
 
+TEST_F(ShapeReader, AShapeInsideASpriteIsReadButNotRegistered) {
+    swf::Shape s;
+    s.fills = {swf::FillStyle::Solid({255, 0, 0, 255})};
+    s.records = Square(0, 0, 100, 1);
+    GmvMovieLoadData* d = Load({swf::DefineSprite(5, {ShapeTag(6, 3, s), swf::ShowFrameTag()}), ShapeTag(7, 3, s)});
+    EXPECT_EQ(h->State(), GmvMovieLoadData::Load_Loaded) << h->log->All();
+    EXPECT_EQ(Shape(d, 6), nullptr);
+    EXPECT_NE(Shape(d, 7), nullptr);
+}
+
 TEST_F(ShapeReader, TheFillCountExtensionDependsOnTheTag) {
     struct Case {
         int version;
