@@ -249,7 +249,9 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         seed = seed * 1664525u + 1013904223u;
         return float(seed >> 8) / float(1 << 24);
     };
-    for (int round = 0; round < 24; ++round) {
+    // Half the rounds put every vertex on a 6 x 6 grid: coincident vertices, shared, collinear
+    // and horizontal edges.
+    for (int round = 0; round < 48; ++round) {
         GmvFlattenedShape s;
         s.NonZero = uint8_t(round % 2);
         std::vector<Poly> polys;
@@ -258,7 +260,13 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
             Poly p;
             p.right = k % 2;
             const int n = 4 + int(rnd() * 12);
-            for (int i = 0; i < n; ++i) p.points.push_back({rnd() * 1000, rnd() * 1000});
+            for (int i = 0; i < n; ++i) {
+                if (round % 4 >= 2) {
+                    p.points.push_back({std::floor(rnd() * 6) * 200, std::floor(rnd() * 6) * 200});
+                } else {
+                    p.points.push_back({rnd() * 1000, rnd() * 1000});
+                }
+            }
             polys.push_back(p);
         }
         AddPolys(&s, polys);
