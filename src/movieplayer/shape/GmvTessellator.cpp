@@ -21,12 +21,12 @@ void GmvTessellator::Tessellate(const GmvFlattenedShape& shape, int32_t styleBas
 }
 
 void GmvTessellator::Reset() {
-    inVerts_.Resize(0);
-    paths_.Resize(0);
-    chains_.Resize(0);
-    active_.Resize(0);
-    heights_.Resize(0);
-    pieces_.Resize(0);
+    inVerts_.Clear();
+    paths_.Clear();
+    chains_.Clear();
+    active_.Clear();
+    heights_.Clear();
+    pieces_.Clear();
     levels_.Clear();
     outVerts_.Clear();
     triangles_.Clear();
@@ -36,27 +36,31 @@ void GmvTessellator::Reset() {
     MinStyle = 0x3FFFFFFF;
     MaxStyle = 0;
     skipped_ = 0;
+    fallbacks_ = 0;
 }
 
 void GmvTessellator::Release() {
     Reset();
-    inVerts_.Clear();
-    paths_.Clear();
-    chains_.Clear();
-    active_.Clear();
-    counters_.Clear();
-    heights_.Clear();
-    pieces_.Clear();
+    inVerts_.Release();
+    paths_.Release();
+    chains_.Release();
+    active_.Release();
+    counters_.Release();
+    heights_.Release();
+    pieces_.Release();
     levels_.Release();
     outVerts_.Release();
     triangles_.Release();
+    order_.Release();
+    chain_.Release();
+    stack_.Release();
 }
 
 size_t GmvTessellator::MemoryUsed() const {
-    return inVerts_.GetCapacity() * sizeof(GPoint<double>) + paths_.GetCapacity() * sizeof(InPath) +
-           chains_.GetCapacity() * sizeof(Chain) + active_.GetCapacity() * 4 + counters_.GetCapacity() * 4 +
-           heights_.GetCapacity() * sizeof(double) + pieces_.GetCapacity() * sizeof(Piece) + levels_.MemoryUsed() +
-           outVerts_.MemoryUsed() + triangles_.MemoryUsed();
+    return inVerts_.MemoryUsed() + paths_.MemoryUsed() + chains_.MemoryUsed() + active_.MemoryUsed() +
+           counters_.MemoryUsed() + heights_.MemoryUsed() + pieces_.MemoryUsed() + levels_.MemoryUsed() +
+           outVerts_.MemoryUsed() + triangles_.MemoryUsed() + order_.MemoryUsed() + chain_.MemoryUsed() +
+           stack_.MemoryUsed();
 }
 
 void GmvTessellator::AddShape(const GmvFlattenedShape& shape, int32_t styleBase) {
@@ -109,7 +113,7 @@ uint32_t GmvTessellator::VertexOf(Chain& c, double y) {
 void GmvTessellator::Run() {
     const uint32_t nv = uint32_t(inVerts_.GetSize());
     if (nv == 0 || paths_.IsEmpty()) return;
-    if (!counters_.Resize(size_t(MaxStyle) + 1)) return;
+    if (!counters_.Resize(uint32_t(MaxStyle) + 1)) return;
 
     // Orientation: sweep across the axis where the outline's segments overlap less.
     if (Rotate && nv > kRotateAbove && maxX_ > minX_ && maxY_ > minY_) {
@@ -138,7 +142,7 @@ void GmvTessellator::Run() {
     EpsX = float(std::max(std::fabs(minX_), std::fabs(maxX_)) * 0.00001);
     EpsY = float(std::max(std::fabs(minY_), std::fabs(maxY_)) * 0.00001);
     {
-        GmvArrayStorage<uint32_t> order;
+        GmvScratchArray<uint32_t>& order = order_;
         if (!order.Resize(nv)) return;
         for (uint32_t i = 0; i < nv; ++i) order[i] = i;
         std::sort(order.GetData(), order.GetData() + nv,
@@ -367,8 +371,93 @@ void GmvTessellator::AddTriangle(uint32_t a, uint32_t b, uint32_t c) {
 void GmvTessellator::TriangulatePiece(uint32_t i) {
     triangles_.Clear();
     if (i >= pieces_.GetSize()) return;
-    const Piece& p = pieces_[i];
-    int32_t at = p.First;
+    TriangulateMonotone(i);
+    const double want = PieceArea(i), got = TriangleArea();
+    if (std::fabs(want - got) > want * 1e-4 + 1e-6) {
+        triangles_.Clear();
+        TriangulateLadder(i);
+        ++fallbacks_;
+    }
+}
+
+void GmvTessellator::GetPieceChain(uint32_t i, GmvPagedArray<uint32_t, 256, 16>* out) const {
+    out->Clear();
+    if (i >= pieces_.GetSize()) return;
+    for (int32_t at = pieces_[i].First; at >= 0; at = levels_[uint32_t(at)].Next) {
+        const Level& l = levels_[uint32_t(at)];
+        const GPoint<float> a = outVerts_[l.Left], b = outVerts_[l.Right];
+        out->PushBack(l.Left | kLeftSide);
+        // At an apex both sides meet in one point: it stands once.
+        if (l.Right != l.Left && (a.x != b.x || a.y != b.y)) out->PushBack(l.Right);
+    }
+}
+
+namespace {
+
+double Turn(GPoint<float> a, GPoint<float> b, GPoint<float> c) {
+    return (double(b.y) - a.y) * (double(c.x) - b.x) - (double(c.y) - b.y) * (double(b.x) - a.x);
+}
+
+}  // namespace
+
+void GmvTessellator::TriangulateMonotone(uint32_t i) {
+    GetPieceChain(i, &chain_);
+    const uint32_t n = chain_.GetSize();
+    if (n < 3) return;
+    auto vertex = [this](uint32_t tagged) { return outVerts_[tagged & ~kLeftSide]; };
+    auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
+    auto emit = [this](uint32_t a, uint32_t b, uint32_t c) {
+        AddTriangle(a & ~kLeftSide, b & ~kLeftSide, c & ~kLeftSide);
+    };
+    stack_.Clear();
+    stack_.PushBack(chain_[0]);
+    stack_.PushBack(chain_[1]);
+    for (uint32_t k = 2; k + 1 < n; ++k) {
+        const uint32_t c = chain_[k];
+        if (isLeft(c) != isLeft(stack_.Back())) {
+            const uint32_t top = stack_.Back();
+            while (stack_.GetSize() > 1) {
+                const uint32_t f = stack_.Back();
+                stack_.PopBack();
+                const uint32_t g = stack_.Back();
+                if (isLeft(c)) {
+                    emit(c, g, f);
+                } else {
+                    emit(c, f, g);
+                }
+            }
+            stack_.Clear();
+            stack_.PushBack(top);
+        } else {
+            while (stack_.GetSize() > 1) {
+                const uint32_t g = stack_.Back();
+                const uint32_t h = stack_[stack_.GetSize() - 2];
+                if ((Turn(vertex(c), vertex(g), vertex(h)) < 0) != isLeft(g)) break;
+                if (isLeft(g)) {
+                    emit(c, g, h);
+                } else {
+                    emit(c, h, g);
+                }
+                stack_.PopBack();
+            }
+        }
+        stack_.PushBack(c);
+    }
+    const uint32_t last = chain_[n - 1];
+    while (stack_.GetSize() > 1) {
+        const uint32_t g = stack_.Back();
+        const uint32_t h = stack_[stack_.GetSize() - 2];
+        if (isLeft(g)) {
+            emit(last, g, h);
+        } else {
+            emit(last, h, g);
+        }
+        stack_.PopBack();
+    }
+}
+
+void GmvTessellator::TriangulateLadder(uint32_t i) {
+    int32_t at = pieces_[i].First;
     while (at >= 0) {
         const Level& lo = levels_[uint32_t(at)];
         if (lo.Next < 0) break;
@@ -377,4 +466,27 @@ void GmvTessellator::TriangulatePiece(uint32_t i) {
         AddTriangle(lo.Left, hi.Right, hi.Left);
         at = lo.Next;
     }
+}
+
+double GmvTessellator::PieceArea(uint32_t i) const {
+    double area = 0;
+    for (int32_t at = pieces_[i].First; at >= 0;) {
+        const Level& lo = levels_[uint32_t(at)];
+        if (lo.Next < 0) break;
+        const Level& hi = levels_[uint32_t(lo.Next)];
+        const GPoint<float> a = outVerts_[lo.Left], b = outVerts_[lo.Right], c = outVerts_[hi.Right],
+                            d = outVerts_[hi.Left];
+        area += 0.5 * (std::fabs(Turn(a, b, c)) + std::fabs(Turn(a, c, d)));
+        at = lo.Next;
+    }
+    return area;
+}
+
+double GmvTessellator::TriangleArea() const {
+    double area = 0;
+    for (uint32_t k = 0; k < triangles_.GetSize(); ++k) {
+        const Triangle& t = triangles_[k];
+        area += 0.5 * std::fabs(Turn(outVerts_[t.A], outVerts_[t.B], outVerts_[t.C]));
+    }
+    return area;
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GMatrix2D.h"
-#include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/shape/GmvPagedArray.h"
 
 class GmvFlattenedShape;
@@ -37,12 +36,19 @@ public:
     GPoint<float> GetVertex(uint32_t i) const { return outVerts_[i]; }
     uint32_t GetPieceCount() const { return uint32_t(pieces_.GetSize()); }
     int32_t GetPieceStyle(uint32_t i) const { return pieces_[i].Style; }
-    // The triangles of piece i replace the list's contents.
+    // The triangles of piece i replace the list's contents: the monotone stack algorithm
+    // over the piece's vertices in increasing y, or, should its triangles not add up to the
+    // piece's area (a piece too thin for float turns to tell), each level band cut in two.
     void TriangulatePiece(uint32_t i);
+    // The piece's vertices in increasing y, kLeftSide set on the left side's.
+    void GetPieceChain(uint32_t i, GmvPagedArray<uint32_t, 256, 16>* out) const;
     uint32_t GetTriangleCount() const { return triangles_.GetSize(); }
     const Triangle& GetTriangle(uint32_t i) const { return triangles_[i]; }
     // Paths left out because they held a non-finite point.
     uint32_t GetSkippedPaths() const { return skipped_; }
+    // Pieces cut level by level since the last Reset, because the stack algorithm's
+    // triangles did not add up to them.
+    uint32_t GetLadderFallbacks() const { return fallbacks_; }
 
     uint8_t EvenOdd = 1;
     uint8_t Rotate = 1;
@@ -87,17 +93,26 @@ private:
     uint32_t VertexOf(Chain& c, double y);
     void EmitBand(double ya, double yb);
     void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
+    void TriangulateMonotone(uint32_t i);
+    void TriangulateLadder(uint32_t i);
+    double PieceArea(uint32_t i) const;
+    double TriangleArea() const;
 
-    GmvArrayStorage<GPoint<double>> inVerts_;
-    GmvArrayStorage<InPath> paths_;
-    GmvArrayStorage<Chain> chains_;
-    GmvArrayStorage<uint32_t> active_;
-    GmvArrayStorage<int32_t> counters_;
-    GmvArrayStorage<double> heights_;
-    GmvArrayStorage<Piece> pieces_;
+    GmvScratchArray<uint32_t> order_;
+    GmvPagedArray<uint32_t, 256, 16> chain_;
+    GmvPagedArray<uint32_t, 256, 16> stack_;
+
+    GmvScratchArray<GPoint<double>> inVerts_;
+    GmvScratchArray<InPath> paths_;
+    GmvScratchArray<Chain> chains_;
+    GmvScratchArray<uint32_t> active_;
+    GmvScratchArray<int32_t> counters_;
+    GmvScratchArray<double> heights_;
+    GmvScratchArray<Piece> pieces_;
     GmvPagedArray<Level, 1024, 64> levels_;
     GmvPagedArray<GPoint<float>, 1024, 64> outVerts_;
     GmvPagedArray<Triangle, 1024, 64> triangles_;
     double minX_ = 1e30, minY_ = 1e30, maxX_ = -1e30, maxY_ = -1e30;
     uint32_t skipped_ = 0;
+    uint32_t fallbacks_ = 0;
 };

@@ -91,6 +91,7 @@ double DistanceToOutline(const GmvFlattenedShape& s, GPoint<float> p) {
 }
 
 struct Coverage {
+    uint32_t fallbacks = 0;
     int mismatches = 0;
     int filled = 0;
     int zeroArea = 0;
@@ -123,6 +124,7 @@ Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120) {
         }
     }
     c.triangles = uint32_t(tris.size());
+    c.fallbacks = t.GetLadderFallbacks();
     const double edge = std::max(w, h) * 0.004;
     for (int iy = 0; iy < n; ++iy) {
         for (int ix = 0; ix < n; ++ix) {
@@ -149,6 +151,7 @@ TEST_F(Tessellator, ABowTieIsCutAtItsCrossing) {
         const Coverage c = Check(t, s);
         EXPECT_EQ(c.mismatches, 0) << int(nonZero);
         EXPECT_EQ(c.zeroArea, 0);
+        EXPECT_EQ(c.fallbacks, 0u);
         EXPECT_GT(c.filled, 3000);
         EXPECT_GE(t.GetPieceCount(), 2u);
     }
@@ -249,6 +252,7 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         seed = seed * 1664525u + 1013904223u;
         return float(seed >> 8) / float(1 << 24);
     };
+    uint32_t fallbacks = 0, pieces = 0;
     // Half the rounds put every vertex on a 6 x 6 grid: coincident vertices, shared, collinear
     // and horizontal edges.
     for (int round = 0; round < 48; ++round) {
@@ -272,9 +276,13 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         AddPolys(&s, polys);
         GmvTessellator t;
         const Coverage c = Check(t, s, 100);
+        fallbacks += c.fallbacks;
+        pieces += t.GetPieceCount();
         EXPECT_EQ(c.mismatches, 0) << round;
         EXPECT_EQ(c.zeroArea, 0) << round;
     }
+    // The stack algorithm cuts nearly every piece; the level-by-level cut is the exception.
+    EXPECT_LT(fallbacks * 20, pieces);
 }
 
 TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
