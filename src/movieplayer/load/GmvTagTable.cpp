@@ -1,5 +1,6 @@
 #include "movieplayer/load/GmvTagTable.h"
 
+#include "movieplayer/load/GmvImageTagLoaders.h"
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
 #include "movieplayer/shape/GmvShape.h"
@@ -40,6 +41,7 @@ GmvTagTable MakeDefaultTable() {
     t.SetTagLoader(59, Gmv_LoadDoInitActionTag);
     t.SetTagLoader(1000, Gmv_NoOpTagLoader);  // the exporter record, read with the header
     Gmv_InstallControlTagLoaders(&t);
+    Gmv_InstallImageTagLoaders(&t);
     Gmv_InstallShapeLoaders(&t);
     return t;
 }

@@ -10,6 +10,7 @@
 class GmvScriptCharacter;
 class GmvSprite;
 class GASActionBlock;
+class GASRootServices;
 class GASScriptTimer;
 class MovieImpl;
 
@@ -43,6 +44,8 @@ public:
     // Hands an action block to the root's action queue for the sprite (DoAction 4,
     // DoInitAction 2); the queue runs it later with ExecuteAll.
     virtual void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) = 0;
+    // Keyboard, mice, view, focus, replay and host calls; null when the root has none.
+    virtual GASRootServices* GetRootServices() { return nullptr; }
 };
 
 // The root's requests, or null.
