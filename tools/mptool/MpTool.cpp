@@ -16,6 +16,7 @@
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
@@ -316,11 +317,11 @@ std::string DescribeBinding(GmvMovieBinding& b) {
     return lines.str();
 }
 
-// Loads and binds `path` through a loader with the game's file opener and flags 3 and runs
+// Loads and binds `path` through a loader with the game's file opener and `flags` and runs
 // `use` on the binding while it lives. `logged` receives the loader's log; `failure` the
 // failed load's error text. False when the movie did not load.
-bool WithBoundMovie(const std::string& path, const std::function<void(GmvMovieBinding&)>& use, std::string& logged,
-                    std::string& failure) {
+bool WithBoundMovie(const std::string& path, uint32_t flags, const std::function<void(GmvMovieBinding&)>& use,
+                    std::string& logged, std::string& failure) {
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
     bool ok = false;
@@ -328,7 +329,7 @@ bool WithBoundMovie(const std::string& path, const std::function<void(GmvMovieBi
         auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
         auto loader = MakeGameLoader(log.Get());
         GString failureText;
-        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failureText);
+        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), flags, nullptr, &failureText);
         ok = binding.Get() != nullptr;
         if (ok) use(*binding);
         failure = failureText.ToCStr();
@@ -341,7 +342,7 @@ bool WithBoundMovie(const std::string& path, const std::function<void(GmvMovieBi
 
 int LoadMovie(const std::string& path, std::string& out, std::string& err) {
     std::string listing, failure;
-    const bool ok = WithBoundMovie(path, [&](GmvMovieBinding& b) { listing = DescribeBinding(b); }, err, failure);
+    const bool ok = WithBoundMovie(path, 3, [&](GmvMovieBinding& b) { listing = DescribeBinding(b); }, err, failure);
     out = listing;
     if (ok) return kExitOk;
     if (!failure.empty())
@@ -354,8 +355,9 @@ int LoadMovie(const std::string& path, std::string& out, std::string& err) {
 int ShapeMovie(const std::string& path, uint32_t id, bool nonZero, std::string& out, std::string& err) {
     std::string listing, failure;
     bool found = false;
+    // Image files load as one-shape movies.
     const bool loaded = WithBoundMovie(
-        path,
+        path, 3 | LoadFlag_ImageFiles,
         [&](GmvMovieBinding& b) {
             // The handle and the resource go before the binding and its movie's memory.
             GmvResourceHandle handle;

@@ -26,7 +26,8 @@
 //                      loader's log goes to standard error; on failure the failed load's error
 //                      text follows it.
 //   mptool shape FILE --id N [--rule even-odd|non-zero]
-//                      loads FILE as `load` does, reads shape N and prints "name: value"
+//                      loads FILE as `load` does (an image file as a movie of one shape,
+//                      id 1), reads shape N and prints "name: value"
 //                      lines bounds (x-min, y-min, x-max, y-max in twips), paths, styles
 //                      (fill and line style counts), triangles and area (the summed area of
 //                      the tessellated fill triangles in square twips at the identity matrix,

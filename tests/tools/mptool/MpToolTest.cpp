@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "swf/Bitmaps.h"
+#include "imagefixtures/ImageFixtures.h"
 #include "swf/Movie.h"
 
 namespace {
@@ -203,6 +204,19 @@ TEST(MpTool, ShapeListsBoundsStylesAndTheTessellatedArea) {
     EXPECT_NE(err.find("no shape 9"), std::string::npos);
     EXPECT_EQ(mptool::RunMpTool({"shape", path}, out, err), mptool::kExitUsage);
     EXPECT_EQ(mptool::RunMpTool({"shape", path, "--id", "1", "--rule", "odd"}, out, err), mptool::kExitUsage);
+    std::remove(path.c_str());
+}
+
+TEST(MpTool, ShapeOfAnImageFileIsItsRectangle) {
+    const std::vector<uint8_t> png = fixtures::MakePng(fixtures::Gradient(100, 50));
+    const std::string path = ::testing::TempDir() + "mptool_shape_image.png";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"shape", path, "--id", "1"}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out, "bounds: 0 0 2000 1000\npaths: 1\nstyles: 1 0\ntriangles: 2\narea: 2000000\n");
     std::remove(path.c_str());
 }
 
