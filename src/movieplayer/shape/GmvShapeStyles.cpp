@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movieplayer/image/GImage.h"
+#include "movieplayer/shape/GmvGradientImages.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvResourceHandle.h"
@@ -327,6 +328,7 @@ void GmvShapeFillStyle::Read(GmvLoadRun* run, uint32_t tag) {
             return;
         }
         gradient_ = g;
+        Gmv_AttachGradientImage(run, this);
         return;
     }
     if (Type & 0x40) {
