@@ -33,22 +33,8 @@ using namespace loadtest;
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
 
 // A loader over an in-memory opener, with a log that keeps its messages.
-class Loader : public LoadTest {
+class Loader : public LoaderTest {
 protected:
-    void SetUp() override {
-        LoadTest::SetUp();
-        opener = Own(new MemoryOpener);
-        loader = std::make_unique<GmvLoader>(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
-        log = Own(new RecordingLog);
-        loader->AssignState(State_Log, log.Get());
-    }
-    void TearDown() override {
-        loader.reset();
-        opener.Clear();
-        log.Clear();
-        LoadTest::TearDown();
-    }
-    void Add(const std::string& path, const swf::Movie& movie) { opener->files[path] = Build(movie); }
     // A movie of one frame holding a sprite `id` exported as `name`.
     static swf::Movie Library(const std::string& name, uint16_t id, swf::Signature sig = swf::Signature::FWS) {
         return MovieOf(sig, {swf::DefineSprite(id, {swf::ShowFrameTag()}), swf::ExportAssets({{id, name}}),
@@ -62,9 +48,6 @@ protected:
         return static_cast<GmvCharDefinition*>(r.Resource.Get())->GetResourceId();
     }
 
-    GCountedRef<MemoryOpener> opener;
-    GCountedRef<RecordingLog> log;
-    std::unique_ptr<GmvLoader> loader;
 };
 
 TEST_F(Loader, AnEmptyUrlTouchesNoFile) {

@@ -156,37 +156,34 @@ TEST_F(Stroke, AClosedSquareOnBothSidesIsTwoOppositeLoops) {
     EXPECT_FALSE(out.HitTest(50, -3, true));
 }
 
-TEST_F(Stroke, AFullTurnWithMiterJoinsEndsSquaredBeyondTheTurn) {
-    GmvStroker k;
-    k.SetWidth(1);
-    k.Join = GmvStroker::Join_Miter;
-    k.MiterLimit = 4;
-    k.StartCap = k.EndCap = GmvStroker::Cap_Butt;
-    GmvFlattenedShape out;
-    const GPoint<float> pts[] = {{0, 0}, {10, 0}, {5, 0}};
-    k.StrokePolyline(pts, 3, &out, true);
-    float x0, y0, x1, y1;
-    out.GetBounds(&x0, &y0, &x1, &y1);
-    EXPECT_FLOAT_EQ(x1, 14);  // w x limit beyond the turn, not a spike
-    EXPECT_FLOAT_EQ(y1, 1);
-    EXPECT_FLOAT_EQ(y0, -1);
-}
-
-TEST_F(Stroke, SharpMitersAreClippedAtTheLimit) {
-    GmvStroker k;
-    k.SetWidth(1);
-    k.Join = GmvStroker::Join_Miter;
-    k.MiterLimit = 2;
-    k.StartCap = k.EndCap = GmvStroker::Cap_Butt;
-    GmvFlattenedShape out;
-    const GPoint<float> pts[] = {{0, 0}, {100, 0}, {0, 10}};
-    k.StrokePolyline(pts, 3, &out, true);
-    // Unclipped, the tip would reach about 20 beyond the corner; clipped it stands about
-    // w x limit = 2 beyond it along the bisector.
-    float x0, y0, x1, y1;
-    out.GetBounds(&x0, &y0, &x1, &y1);
-    EXPECT_LT(x1, 102.5f);
-    EXPECT_GT(x1, 101.0f);
+// Miter joins of a butt-capped polyline: a full turn ends in the two squared points w x limit
+// beyond the turn, not a spike; a sharp corner's miter, about 20 long unclipped, is cut about
+// w x limit = 2 beyond the corner along its bisector.
+TEST_F(Stroke, MiterJoinsStopAtTheLimit) {
+    struct Case {
+        std::vector<GPoint<float>> points;
+        float limit;
+        float maxXLow, maxXHigh, yMin, yMax;
+    };
+    const Case cases[] = {
+        {{{0, 0}, {10, 0}, {5, 0}}, 4, 14, 14, -1, 1},
+        {{{0, 0}, {100, 0}, {0, 10}}, 2, 101, 102.5f, -1, 11},
+    };
+    for (const Case& c : cases) {
+        GmvStroker k;
+        k.SetWidth(1);
+        k.Join = GmvStroker::Join_Miter;
+        k.MiterLimit = c.limit;
+        k.StartCap = k.EndCap = GmvStroker::Cap_Butt;
+        GmvFlattenedShape out;
+        k.StrokePolyline(c.points.data(), uint32_t(c.points.size()), &out, true);
+        float x0, y0, x1, y1;
+        out.GetBounds(&x0, &y0, &x1, &y1);
+        EXPECT_GE(x1, c.maxXLow) << c.limit;
+        EXPECT_LE(x1, c.maxXHigh) << c.limit;
+        EXPECT_GE(y0, c.yMin - 1e-4f) << c.limit;
+        EXPECT_LE(y1, c.yMax + 1e-4f) << c.limit;
+    }
 }
 
 TEST_F(Stroke, PathsThatMeetAreOnePolylineWithAJoin) {

@@ -14,21 +14,11 @@ namespace {
 
 using namespace shapetest;
 
-class GradientImages : public LoadTest {
+class GradientImages : public LoaderTest {
 protected:
     void SetUp() override {
-        LoadTest::SetUp();
-        opener = Own(new MemoryOpener);
-        loader = std::make_unique<GmvLoader>(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
-        log = Own(new RecordingLog);
-        loader->AssignState(State_Log, log.Get());
+        LoaderTest::SetUp();
         loader->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
-    }
-    void TearDown() override {
-        loader.reset();
-        opener.Clear();
-        log.Clear();
-        LoadTest::TearDown();
     }
     // The image a shape's fill names, as the binding resolves it.
     GCountedRef<GmvResource> FillImage(GmvMovieBinding* b, uint32_t shapeId, uint32_t fill) {
@@ -41,9 +31,6 @@ protected:
         if (fill >= n || f[fill].Image.Kind == 0) return {};
         return b->ResolveHandle(GmvResourceHandle::FromIndex(f[fill].Image.Kind - 1));
     }
-    GCountedRef<MemoryOpener> opener;
-    std::unique_ptr<GmvLoader> loader;
-    GCountedRef<RecordingLog> log;
 };
 
 swf::Shape GradientShape(int16_t focal) {
@@ -56,7 +43,7 @@ swf::Shape GradientShape(int16_t focal) {
 }
 
 TEST_F(GradientImages, EqualGradientsShareOneImageAndAnotherFocalPointMakesAnother) {
-    opener->files["g.swf"] = Build(MovieOf(swf::Signature::FWS, {ShapeTag(1, 3, GradientShape(0)), ShapeTag(2, 3, GradientShape(0)),
+    Add("g.swf", MovieOf(swf::Signature::FWS, {ShapeTag(1, 3, GradientShape(0)), ShapeTag(2, 3, GradientShape(0)),
                                                                 ShapeTag(3, 3, GradientShape(64)), swf::ShowFrameTag()}));
     GCountedRef<GmvMovieBinding> b = loader->LoadMovie("g.swf", 3);
     ASSERT_TRUE(b) << log->All();
@@ -78,7 +65,7 @@ TEST_F(GradientImages, AGradientWithoutAnImageFailsWithItsMessage) {
     auto* g = new GmvGradientDef(0x11, 2, false);  // no image for this type
     EXPECT_EQ(Gmv_CreateGradientImage(g, nullptr, nullptr, nullptr), nullptr);
     g->Release();
-    opener->files["s.swf"] = Build(MovieOf(swf::Signature::FWS, {ShapeTag(1, 3, GradientShape(0)), swf::ShowFrameTag()}));
+    Add("s.swf", MovieOf(swf::Signature::FWS, {ShapeTag(1, 3, GradientShape(0)), swf::ShowFrameTag()}));
     loader->AssignState(State_ImageMaker, nullptr);
     GCountedRef<GmvMovieBinding> b = loader->LoadMovie("s.swf", 3);
     ASSERT_TRUE(b) << log->All();
