@@ -267,6 +267,15 @@ TEST_F(ShapeStyles, AnImageBecomesOneClippedRectangleOfItsSizeInTwips) {
         EXPECT_FLOAT_EQ(shape->GetStrokeExtent(), 0.0f);
         EXPECT_EQ(shape->Info.RecordCount, 1u);
         EXPECT_EQ(shape->Info.FirstRecord[0] & 1, 1);  // the short form
+        EXPECT_EQ(shape->GetPathData(), &shape->Info);
+        const GmvShapeFillStyle* fills = nullptr;
+        const GmvShapeLineStyle* lines = nullptr;
+        uint32_t nf = 9, nl = 9;
+        shape->GetStyleArrays(&fills, &lines, &nf, &nl);
+        EXPECT_EQ(fills, f);
+        EXPECT_EQ(nf, 1u);
+        EXPECT_EQ(lines, nullptr);
+        EXPECT_EQ(nl, 0u);
         shape->ComputeBounds(&b);
         EXPECT_EQ(b.left, 0.0f);
         EXPECT_EQ(b.right, 2000.0f);
