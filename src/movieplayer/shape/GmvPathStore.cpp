@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "movieplayer/load/GmvLogSink.h"
+
 #include "movieplayer/shape/GmvFlattenedShape.h"
 
 namespace {
@@ -210,26 +212,30 @@ void GmvPathPacker::ClosePath() {
     if (x_ != startX_ || y_ != startY_) LineToAbs(startX_, startY_);
 }
 
-bool GmvPathPacker::PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info) {
+bool GmvPathPacker::PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info, GmvLogSink* log) {
+    auto fail = [&]() {
+        if (log)
+            log->LogError("Error: GmvPathPacker - no memory for a path of %d edges; the shape keeps the %d records before it\n",
+                          int(edgeCount_), int(info->RecordCount));
+        edgeCount_ = curveCount_ = straightCount_ = 0;
+        edgeFailed_ = false;
+        return false;
+    };
     uint8_t* at;
     if (GroupMarker) {
         at = blocks->Alloc(1, 1);
-        if (!at) return false;
+        if (!at) return fail();
         *at = 0;
         ++info->MarkerCount;
     } else {
-        if (edgeFailed_) {
-            // An edge was lost: the path would be wrong, so none is written.
-            edgeCount_ = curveCount_ = straightCount_ = 0;
-            edgeFailed_ = false;
-            return false;
-        }
+        // An edge was lost: the path would be wrong, so none is written.
+        if (edgeFailed_) return fail();
         const uint32_t styleBits = uint32_t(Fill0) | uint32_t(Fill1) | uint32_t(Line);
         const uint32_t n = edgeCount_;
         if (styleBits <= 0xFF && bitWidth_ <= 16 && n <= 4) {
             const uint32_t payload = 4 * (straightCount_ + 2 * curveCount_) + 4;
             at = blocks->AllocPathRecord(payload, 1, 2);
-            if (!at) return false;
+            if (!at) return fail();
             uint8_t header = uint8_t(1 | (n - 1) << 1);
             for (uint32_t i = 0; i < n; ++i)
                 if (!edges_[i].Straight) header |= uint8_t(1u << (3 + i));
@@ -260,7 +266,7 @@ bool GmvPathPacker::PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info) 
             const uint32_t payload =
                 maskBytes + (n > 15 ? coordSize : 0) + coordSize * 2 * (straightCount_ + 2 * curveCount_ + 1);
             at = blocks->AllocPathRecord(payload, styleSize, coordSize);
-            if (!at) return false;
+            if (!at) return fail();
             const uint32_t code = styleSize == 1 ? 1 : styleSize == 2 ? 2 : 3;
             at[0] = uint8_t(code << 1 | (coordSize == 4 ? 0x08 : 0) | (n <= 15 ? n << 4 : 0));
             const RecordLayout l = LayoutAt(reinterpret_cast<uintptr_t>(at), styleSize, coordSize, false);

@@ -17,6 +17,7 @@
 #include "movieplayer/kernel/GRefCount.h"
 
 class GmvFlattenedShape;
+class GmvLogSink;
 
 // The memory behind one shape's records. A block is a header (next block, length) and its
 // data; a record never spans two blocks.
@@ -91,10 +92,10 @@ public:
     void LineToAbs(int32_t x, int32_t y);
     void CurveToAbs(int32_t cx, int32_t cy, int32_t ax, int32_t ay);
     void ClosePath();
-    // Writes the path (or a group marker while the flag is set) as one record. False when
-    // the block cannot be had or the edge array could not grow: nothing is written then, so
-    // the list keeps only whole records.
-    bool PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info);
+    // Writes the path (or a group marker while the flag is set) as one record. False, with an
+    // error on `log` when one is given, when the block cannot be had or the edge array could
+    // not grow: nothing is written then, so the list keeps only whole records.
+    bool PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info, GmvLogSink* log = nullptr);
 
     int32_t Fill0 = 0, Fill1 = 0, Line = 0;
     uint8_t GroupMarker = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 
 namespace {
@@ -255,6 +256,60 @@ TEST_F(PathStore, AnEmptyListIteratesToTheEndOfShapeAtOnce) {
     const std::vector<GmvPathElement> el = PackedElements(info);
     ASSERT_EQ(el.size(), 1u);
     EXPECT_EQ(el[0].Type, GmvPathElement::Kind_EndShape);
+}
+
+// Refuses every growth past the heap's limit.
+class RefusingHandler : public GHeapLimitHandler {
+public:
+    bool OnLimitReached(GMemoryHeap*, size_t) override { return false; }
+    void OnSegmentReleased(GMemoryHeap*, size_t) override {}
+};
+
+TEST_F(PathStore, AFailedBlockIsReportedAndLeavesOnlyWholeRecords) {
+    RefusingHandler refuse;
+    GMemoryHeap::HeapDesc desc;
+    desc.OptionBits = GMemoryHeap::HeapOpt_FixedGrowStep;
+    desc.GrowStep = 0x4000;
+    desc.ReserveSize = 0;
+    GMemoryHeap* tiny = Global()->CreateChildHeap("tiny", desc);
+    ASSERT_NE(tiny, nullptr);
+    tiny->SetLimit(0x4000);
+    tiny->SetLimitHandler(&refuse);
+    void* mem = tiny->Alloc(sizeof(GmvLinkedBlockList));
+    ASSERT_NE(mem, nullptr);
+    auto* blocks = new (mem) GmvLinkedBlockList(8184);
+    GmvPathListInfo info;
+    GmvPathPacker packer;
+    loadtest::RecordingLog log;
+    uint32_t packed = 0;
+    bool failed = false;
+    for (int i = 0; i < 2000 && !failed; ++i) {
+        packer.Fill0 = 1;
+        packer.MoveTo(i, 0);
+        packer.LineToRel(5, 5);
+        packer.LineToRel(5, -5);
+        if (packer.PackPath(blocks, &info, &log)) {
+            ++packed;
+        } else {
+            failed = true;
+        }
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(info.RecordCount, packed);
+    EXPECT_EQ(log.messages.size(), 1u);
+    EXPECT_TRUE(log.Has(LogKind_Error, "Error: GmvPathPacker - no memory for a path of 2 edges")) << log.All();
+    // Every record that was counted reads back whole.
+    uint32_t starts = 0;
+    for (const GmvPathElement& e : PackedElements(info)) {
+        if (e.Type == GmvPathElement::Kind_Start) {
+            EXPECT_EQ(e.Cx, float(starts++));
+        }
+    }
+    EXPECT_EQ(starts, packed);
+    blocks->~GmvLinkedBlockList();
+    GMemoryHeap::FreeBlock(mem);
+    tiny->SetLimitHandler(nullptr);
+    tiny->Release();
 }
 
 TEST_F(PathStore, ShrinkLastGivesBackOnlyTheLastAllocation) {
