@@ -380,6 +380,11 @@ void GmvTessellator::TriangulatePiece(uint32_t i) {
     }
 }
 
+void GmvTessellator::SortPiecesByStyle() {
+    std::sort(pieces_.GetData(), pieces_.GetData() + pieces_.GetSize(),
+              [](const Piece& a, const Piece& b) { return a.Style < b.Style; });
+}
+
 void GmvTessellator::GetPieceChain(uint32_t i, GmvPagedArray<uint32_t, 256, 16>* out) const {
     out->Clear();
     if (i >= pieces_.GetSize()) return;

@@ -40,6 +40,8 @@ public:
     // over the piece's vertices in increasing y, or, should its triangles not add up to the
     // piece's area (a piece too thin for float turns to tell), each level band cut in two.
     void TriangulatePiece(uint32_t i);
+    // Orders the pieces by style, so that a reader can draw each style's pieces in one go.
+    void SortPiecesByStyle();
     // The piece's vertices in increasing y, kLeftSide set on the left side's.
     void GetPieceChain(uint32_t i, GmvPagedArray<uint32_t, 256, 16>* out) const;
     uint32_t GetTriangleCount() const { return triangles_.GetSize(); }

@@ -166,6 +166,8 @@ TEST_F(Tessellator, OverlappingSquaresShowTheHigherStyle) {
     bool sawStyle3 = false;
     for (uint32_t i = 0; i < t.GetPieceCount(); ++i) sawStyle3 |= t.GetPieceStyle(i) == 2;
     EXPECT_TRUE(sawStyle3);
+    t.SortPiecesByStyle();
+    for (uint32_t i = 1; i < t.GetPieceCount(); ++i) EXPECT_LE(t.GetPieceStyle(i - 1), t.GetPieceStyle(i));
     EXPECT_EQ(OutlineStyle(s, 45, 45, false, 2), 2);
 }
 
