@@ -54,13 +54,14 @@ void GmvTessellator::Release() {
     order_.Release();
     chain_.Release();
     stack_.Release();
+    ring_.Release();
 }
 
 size_t GmvTessellator::MemoryUsed() const {
     return inVerts_.MemoryUsed() + paths_.MemoryUsed() + chains_.MemoryUsed() + active_.MemoryUsed() +
            counters_.MemoryUsed() + heights_.MemoryUsed() + pieces_.MemoryUsed() + levels_.MemoryUsed() +
            outVerts_.MemoryUsed() + triangles_.MemoryUsed() + order_.MemoryUsed() + chain_.MemoryUsed() +
-           stack_.MemoryUsed();
+           stack_.MemoryUsed() + ring_.MemoryUsed();
 }
 
 void GmvTessellator::AddShape(const GmvFlattenedShape& shape, int32_t styleBase) {
@@ -371,7 +372,7 @@ void GmvTessellator::AddTriangle(uint32_t a, uint32_t b, uint32_t c) {
 void GmvTessellator::TriangulatePiece(uint32_t i) {
     triangles_.Clear();
     if (i >= pieces_.GetSize()) return;
-    TriangulateMonotone(i);
+    if (!FastMonotone || !TriangulateConvexFirst(i)) TriangulateMonotone(i);
     const double want = PieceArea(i), got = TriangleArea();
     if (std::fabs(want - got) > want * 1e-4 + 1e-6) {
         triangles_.Clear();
@@ -459,6 +460,76 @@ void GmvTessellator::TriangulateMonotone(uint32_t i) {
         }
         stack_.PopBack();
     }
+}
+
+bool GmvTessellator::TriangulateConvexFirst(uint32_t i) {
+    GetPieceChain(i, &chain_);
+    const uint32_t n = chain_.GetSize();
+    if (n < 3) return true;
+    // The ring: the right side upward, then the left side downward; the first and last
+    // vertices of the chain belong to both.
+    ring_.Clear();
+    ring_.PushBack(chain_[0] & ~kLeftSide);
+    for (uint32_t k = 1; k + 1 < n; ++k)
+        if (!(chain_[k] & kLeftSide)) ring_.PushBack(chain_[k]);
+    ring_.PushBack(chain_[n - 1] & ~kLeftSide);
+    const uint32_t rightCount = ring_.GetSize();
+    for (uint32_t k = n - 1; k-- > 1;)
+        if (chain_[k] & kLeftSide) ring_.PushBack(chain_[k] & ~kLeftSide);
+    const uint32_t m = ring_.GetSize();
+    if (rightCount < 2 || m - rightCount + 2 < 2 || m < 3) return false;
+    // Convex: every turn of the ring goes the same way (collinear points allowed).
+    int sign = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+        const double t = Turn(outVerts_[ring_[k]], outVerts_[ring_[(k + 1) % m]], outVerts_[ring_[(k + 2) % m]]);
+        const int s = t > 0 ? 1 : t < 0 ? -1 : 0;
+        if (s && sign && s != sign) return false;
+        if (s) sign = s;
+    }
+    auto dist2 = [this](uint32_t a, uint32_t b) {
+        const GPoint<float> p = outVerts_[ring_[a]], q = outVerts_[ring_[b]];
+        return (double(p.x) - q.x) * (double(p.x) - q.x) + (double(p.y) - q.y) * (double(p.y) - q.y);
+    };
+    // The longest diagonal, then outward on both sides of it.
+    uint32_t a = 0, b = 1;
+    double best = -1;
+    for (uint32_t x = 0; x < m; ++x) {
+        for (uint32_t y = x + 2; y < m; ++y) {
+            if (x == 0 && y == m - 1) continue;
+            const double d = dist2(x, y);
+            if (d > best) {
+                best = d;
+                a = x;
+                b = y;
+            }
+        }
+    }
+    if (best < 0) {
+        AddTriangle(ring_[0], ring_[1], ring_[2]);
+        return true;
+    }
+    for (int side = 0; side < 2; ++side) {
+        // p walks from a and q from b towards each other around this side of the ring.
+        uint32_t p = a, q = b;
+        const uint32_t step = side == 0 ? 1 : m - 1;
+        const uint32_t back = side == 0 ? m - 1 : 1;
+        for (;;) {
+            const uint32_t np = (p + step) % m, nq = (q + back) % m;
+            if (np == q) break;
+            if (np == nq) {
+                AddTriangle(ring_[p], ring_[np], ring_[q]);
+                break;
+            }
+            if (dist2(np, q) <= dist2(p, nq)) {
+                AddTriangle(ring_[p], ring_[np], ring_[q]);
+                p = np;
+            } else {
+                AddTriangle(ring_[p], ring_[nq], ring_[q]);
+                q = nq;
+            }
+        }
+    }
+    return true;
 }
 
 void GmvTessellator::TriangulateLadder(uint32_t i) {

@@ -36,9 +36,11 @@ public:
     GPoint<float> GetVertex(uint32_t i) const { return outVerts_[i]; }
     uint32_t GetPieceCount() const { return uint32_t(pieces_.GetSize()); }
     int32_t GetPieceStyle(uint32_t i) const { return pieces_[i].Style; }
-    // The triangles of piece i replace the list's contents: the monotone stack algorithm
-    // over the piece's vertices in increasing y, or, should its triangles not add up to the
-    // piece's area (a piece too thin for float turns to tell), each level band cut in two.
+    // The triangles of piece i replace the list's contents: with FastMonotone a convex piece
+    // is cut as a fan from its longest diagonal outward, always taking the shorter next
+    // diagonal; other pieces by the monotone stack algorithm over their vertices in
+    // increasing y; and should the triangles not add up to the piece's area (a piece too
+    // thin for float turns to tell), each level band is cut in two instead.
     void TriangulatePiece(uint32_t i);
     // Orders the pieces by style, so that a reader can draw each style's pieces in one go.
     void SortPiecesByStyle();
@@ -96,6 +98,8 @@ private:
     void EmitBand(double ya, double yb);
     void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
     void TriangulateMonotone(uint32_t i);
+    // False (nothing added) when the piece is not convex.
+    bool TriangulateConvexFirst(uint32_t i);
     void TriangulateLadder(uint32_t i);
     double PieceArea(uint32_t i) const;
     double TriangleArea() const;
@@ -103,6 +107,7 @@ private:
     GmvScratchArray<uint32_t> order_;
     GmvPagedArray<uint32_t, 256, 16> chain_;
     GmvPagedArray<uint32_t, 256, 16> stack_;
+    GmvScratchArray<uint32_t> ring_;
 
     GmvScratchArray<GPoint<double>> inVerts_;
     GmvScratchArray<InPath> paths_;

@@ -99,8 +99,9 @@ struct Coverage {
 };
 
 // Tessellates `s` and compares both fills on a grid of n x n samples over the bounds.
-Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120) {
+Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast = false) {
     Coverage c;
+    t.FastMonotone = fast ? 1 : 0;
     t.Tessellate(s, 1);
     float x0, y0, x1, y1;
     s.GetBounds(&x0, &y0, &x1, &y1);
@@ -224,8 +225,13 @@ TEST_F(Tessellator, ManyVerticesMayRotateAndStillCover) {
     }
     GmvFlattenedShape s2;
     AddPolys(&s2, {circle});
-    GmvTessellator t2;
-    EXPECT_EQ(Check(t2, s2).mismatches, 0);
+    for (bool fast : {false, true}) {
+        GmvTessellator t2;
+        const Coverage c2 = Check(t2, s2, 120, fast);
+        EXPECT_EQ(c2.mismatches, 0) << fast;
+        EXPECT_EQ(c2.zeroArea, 0) << fast;
+        EXPECT_EQ(c2.fallbacks, 0u) << fast;
+    }
 
     GmvFlattenedShape small;
     AddPolys(&small, {{Rect(0, 0, 10, 100)}});
@@ -277,7 +283,8 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         }
         AddPolys(&s, polys);
         GmvTessellator t;
-        const Coverage c = Check(t, s, 100);
+        // Odd rounds cut convex pieces as fans first.
+        const Coverage c = Check(t, s, 100, round % 2 == 1);
         fallbacks += c.fallbacks;
         pieces += t.GetPieceCount();
         EXPECT_EQ(c.mismatches, 0) << round;
