@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/render/GRenderBackend.h"
 
 GVertexAccessor::~GVertexAccessor() = default;
 
@@ -172,4 +173,8 @@ void GmvVertexArray::Append(const GmvVertexArray& other) {
     if (total > capacity_ && !Realloc(total)) return;
     std::memcpy(data_ + size_t(at) * format_->Size, other.data_, size_t(other.count_) * format_->Size);
     count_ = total;
+}
+
+void GmvVertexArray::SendToRenderer(GRenderBackend* renderer, void* cacheSlot) const {
+    renderer->SetVertexArray(data_, int(count_), int(format_->Type), cacheSlot);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class GMemoryHeap;
+class GRenderBackend;
 
 class GVertexAccessor {
 public:
@@ -56,6 +57,8 @@ public:
     void* AddVertex(const GVertexAccessor** accessor);
     // Only between arrays of the same non-zero format.
     void Append(const GmvVertexArray& other);
+    // Hands the vertices to the renderer with the caller's cache slot.
+    void SendToRenderer(GRenderBackend* renderer, void* cacheSlot) const;
 
     uint32_t GetCount() const { return count_; }
     uint32_t GetCapacity() const { return capacity_; }

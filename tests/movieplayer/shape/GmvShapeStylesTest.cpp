@@ -10,6 +10,7 @@
 #include "movieplayer/kernel/KernelTestSupport.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvVertexArray.h"
 
 namespace {
 
@@ -305,7 +306,10 @@ public:
     void SetColorTransform(const GmvColorTransform&) override {}
     void PushBlend(int) override {}
     void PopBlend() override {}
-    void SetVertexArray(const void*, int, int, void*) override {}
+    void SetVertexArray(const void* data, int count, int format, void* slot) override {
+        calls.push_back("vertices " + std::to_string(count) + " " + std::to_string(format) +
+                        (data && slot ? " data slot" : ""));
+    }
     void SetIndexArray(const void*, int, int, void*) override {}
     void DropCachedData(void*, int) override {}
     void DrawTriangles(int, int, int, int, int) override {}
@@ -353,8 +357,12 @@ TEST_F(ShapeStyles, StylesApplyThemselvesToTheRenderersFillCalls) {
     ASSERT_TRUE(clipped.MakeTextureFill(&fill, fakeTexture, 128, 64, 0, 0, nullptr, 1.0f));
     clipped.Apply(r, &fill);
     EXPECT_FALSE(solid.MakeTextureFill(&fill, fakeTexture, 1, 1, 0, 0, nullptr, 1.0f));
+    GmvVertexArray vertices;
+    vertices.Init(nullptr, 3, 5);
+    int slot = 0;
+    vertices.SendToRenderer(r, &slot);
     EXPECT_EQ(r->calls, (std::vector<std::string>{"fill " + std::to_string(0xFF102030u), "line 7", "texture 0 0",
-                                                  "texture 1 1"}));
+                                                  "texture 1 1", "vertices 5 3 data slot"}));
     r->Release();
 }
 
