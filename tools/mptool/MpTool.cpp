@@ -1,7 +1,10 @@
 #include "mptool/MpTool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -13,6 +16,7 @@
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
@@ -22,6 +26,11 @@
 #include "movieplayer/load/GmvParseOptions.h"
 #include "movieplayer/load/GmvResourceLibrary.h"
 #include "movieplayer/load/GmvZlibState.h"
+#include "common/io/ByteReader.h"
+#include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvTessellator.h"
+#include "movieplayer/text/GmvFilterList.h"
 #include "movieplayer/text/GmvStyledText.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextFormatRunArray.h"
@@ -37,6 +46,8 @@ const char kUsage[] =
     "       mptool read FILE\n"
     "       mptool info FILE\n"
     "       mptool load FILE\n"
+    "       mptool shape FILE --id N [--rule even-odd|non-zero]\n"
+    "       mptool filters HEX\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
@@ -45,6 +56,11 @@ const char kUsage[] =
     "  load FILE   load and bind the movie FILE (or an http:// or ftp:// URL) as the game\n"
     "              does and list its binding state, frames, labels, exports, resources\n"
     "              and imports\n"
+    "  shape FILE --id N [--rule even-odd|non-zero]\n"
+    "              load the movie FILE and list shape N: bounds, paths, styles and the\n"
+    "              triangles and area of its tessellated fill\n"
+    "  filters HEX read a SWF filter list given as hexadecimal bytes and list the kept\n"
+    "              filters\n"
     "exit codes: 0 listed, 1 the file cannot be read or does not load, 2 bad command line\n";
 
 // Keeps the load's messages; errors become the tool's reason.
@@ -301,31 +317,137 @@ std::string DescribeBinding(GmvMovieBinding& b) {
     return lines.str();
 }
 
-int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+// Loads and binds `path` through a loader with the game's file opener and `flags` and runs
+// `use` on the binding while it lives. `logged` receives the loader's log; `failure` the
+// failed load's error text. False when the movie did not load.
+bool WithBoundMovie(const std::string& path, uint32_t flags, const std::function<void(GmvMovieBinding&)>& use,
+                    std::string& logged, std::string& failure) {
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
-    std::string listing, logged, failure;
     bool ok = false;
     {
         auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
         auto loader = MakeGameLoader(log.Get());
         GString failureText;
-        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failureText);
+        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), flags, nullptr, &failureText);
         ok = binding.Get() != nullptr;
-        if (ok) listing = DescribeBinding(*binding);
+        if (ok) use(*binding);
         failure = failureText.ToCStr();
         binding.Clear();
         loader.reset();
         logged = log->text;
     }
+    return ok;
+}
+
+int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+    std::string listing, failure;
+    const bool ok = WithBoundMovie(path, 3, [&](GmvMovieBinding& b) { listing = DescribeBinding(b); }, err, failure);
     out = listing;
-    err = logged;
     if (ok) return kExitOk;
     if (!failure.empty())
         err += failure;
     else
         err += "mptool: \"" + path + "\" did not load\n";
     return kExitFailed;
+}
+
+int ShapeMovie(const std::string& path, uint32_t id, bool nonZero, std::string& out, std::string& err) {
+    std::string listing, failure;
+    bool found = false;
+    // Image files load as one-shape movies.
+    const bool loaded = WithBoundMovie(
+        path, 3 | LoadFlag_ImageFiles,
+        [&](GmvMovieBinding& b) {
+            // The handle and the resource go before the binding and its movie's memory.
+            GmvResourceHandle handle;
+            if (!b.GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return;
+            if (GCountedRef<GmvResource> r = b.ResolveHandle(handle)) {
+                if (auto* def = dynamic_cast<GmvShapeDefinition*>(r.Get())) {
+                    found = true;
+                    listing = DescribeShape(*def->GetShape(), nonZero);
+                }
+            }
+        },
+        err, failure);
+    out = listing;
+    if (found) return kExitOk;
+    if (!loaded) {
+        err += failure.empty() ? "mptool: \"" + path + "\" did not load\n" : failure;
+    } else {
+        err += "mptool: no shape " + std::to_string(id) + " in \"" + path + "\"\n";
+    }
+    return kExitFailed;
+}
+
+std::string DescribeShape(const GmvShape& shape, bool nonZero) {
+    GRect<float> b;
+    shape.GetBounds(&b);
+    uint32_t first = 0, paths = 0, fills = 0, lines = 0;
+    shape.GetCounts(&first, &paths);
+    if (shape.IsPacked()) paths -= first;
+    shape.GetFillStyles(&fills);
+    shape.GetLineStyles(&lines);
+    GmvFlattenedShape flat;
+    shape.Flatten(&flat, 1.0f);
+    flat.NonZero = nonZero ? 1 : 0;
+    GmvTessellator t;
+    t.Tessellate(flat, 1);
+    uint64_t triangles = 0;
+    double area = 0;
+    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
+        t.TriangulatePiece(i);
+        for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+            const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+            const GPoint<float> a = t.GetVertex(tr.A), c1 = t.GetVertex(tr.B), c2 = t.GetVertex(tr.C);
+            area += std::fabs((double(c1.x) - a.x) * (double(c2.y) - a.y) - (double(c1.y) - a.y) * (double(c2.x) - a.x)) / 2;
+            ++triangles;
+        }
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "bounds: %g %g %g %g\npaths: %u\nstyles: %u %u\ntriangles: %llu\narea: %.0f\n",
+                  double(b.left), double(b.top), double(b.right), double(b.bottom), paths, fills, lines,
+                  static_cast<unsigned long long>(triangles), area);
+    return text;
+}
+
+int ListFilters(const std::string& hex, std::string& out, std::string& err) {
+    std::vector<uint8_t> bytes;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ') digits += c;
+    if (digits.size() % 2) {
+        err = std::string("mptool: odd number of hexadecimal digits\n") + kUsage;
+        return kExitUsage;
+    }
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int hi = nibble(digits[i]), lo = nibble(digits[i + 1]);
+        if (hi < 0 || lo < 0) {
+            err = "mptool: bad hexadecimal byte '" + digits.substr(i, 2) + "'\n" + kUsage;
+            return kExitUsage;
+        }
+        bytes.push_back(uint8_t(hi << 4 | lo));
+    }
+    ByteReader reader(bytes.data(), bytes.size());
+    GmvFilterDesc descs[GmvFilterDesc::kMaxKept];
+    const unsigned n = Gmv_ReadFiltersFromBuffer(&reader, descs, GmvFilterDesc::kMaxKept);
+    std::ostringstream lines;
+    for (unsigned i = 0; i < n; ++i) {
+        const GmvFilterDesc& d = descs[i];
+        char line[160];
+        std::snprintf(line, sizeof line, "kind=0x%02X blurx=%u blury=%u strength=%u angle=%d distance=%d color=0x%08X\n",
+                      unsigned(d.Kind), unsigned(d.BlurX), unsigned(d.BlurY), unsigned(d.Strength), int(d.Angle),
+                      int(d.Distance), unsigned(d.Color << 8 | d.Color >> 24));
+        lines << line;
+    }
+    out = lines.str();
+    return kExitOk;
 }
 
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -336,6 +458,40 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
     if (args.size() == 2 && args[0] == "read") return ReadMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "info") return InfoMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "load") return LoadMovie(args[1], out, err);
+    if (args.size() == 2 && args[0] == "filters") return ListFilters(args[1], out, err);
+    if (!args.empty() && args[0] == "shape") {
+        std::optional<uint32_t> id;
+        bool nonZero = false;
+        std::string file;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--id" && i + 1 < args.size()) {
+                char* end = nullptr;
+                const unsigned long v = std::strtoul(args[++i].c_str(), &end, 10);
+                if (*end || args[i].empty() || v > 0xFFFF) {
+                    err = "mptool: bad shape id '" + args[i] + "'\n" + kUsage;
+                    return kExitUsage;
+                }
+                id = uint32_t(v);
+            } else if (args[i] == "--rule" && i + 1 < args.size()) {
+                const std::string& rule = args[++i];
+                if (rule != "even-odd" && rule != "non-zero") {
+                    err = "mptool: bad rule '" + rule + "'\n" + kUsage;
+                    return kExitUsage;
+                }
+                nonZero = rule == "non-zero";
+            } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
+                file = args[i];
+            } else {
+                err = "mptool: unexpected '" + args[i] + "'\n" + kUsage;
+                return kExitUsage;
+            }
+        }
+        if (file.empty() || !id) {
+            err = std::string("mptool: shape needs FILE and --id N\n") + kUsage;
+            return kExitUsage;
+        }
+        return ShapeMovie(file, *id, nonZero, out, err);
+    }
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "swf/Bitmaps.h"
+#include "imagefixtures/ImageFixtures.h"
 #include "swf/Movie.h"
 
 namespace {
@@ -169,6 +170,68 @@ TEST(MpTool, LoadFailsWithTheLoadsErrorText) {
     EXPECT_EQ(err, "Error: GmvLoader failed to open '/nonexistent/dir/x.swf'\n"
                    "GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n"
                    "GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n");
+}
+
+TEST(MpTool, ShapeListsBoundsStylesAndTheTessellatedArea) {
+    swf::Movie m;
+    swf::ShapeTag rect;
+    rect.id = 3;
+    rect.version = 3;
+    rect.bounds = {0, 2000, 0, 1000};
+    rect.shape.fills = {swf::FillStyle::Solid({1, 2, 3, 255})};
+    rect.shape.lines = {swf::LineStyle{}};
+    rect.shape.records = {swf::ShapeRecord::Style(std::nullopt, 1u, 1u), swf::ShapeRecord::Move(0, 0),
+                          swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 1000),
+                          swf::ShapeRecord::Line(-2000, 0), swf::ShapeRecord::Line(0, -1000)};
+    swf::ShapeTag broken = rect;
+    broken.id = 4;
+    broken.shape.endShape = false;
+    swf::Tag brokenTag = swf::DefineShape(broken);
+    brokenTag.body.pop_back();
+    m.tags = {swf::DefineShape(rect), brokenTag, swf::ShowFrameTag(), swf::EndTag()};
+    const std::string path = WriteMovie(m, "mptool_shape_test.swf");
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"shape", path, "--id", "3"}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out, "bounds: 0 0 2000 1000\npaths: 1\nstyles: 1 1\ntriangles: 2\narea: 2000000\n");
+    out.clear();
+    err.clear();
+    ASSERT_EQ(mptool::RunMpTool({"shape", path, "--id", "4", "--rule", "non-zero"}, out, err), mptool::kExitOk);
+    EXPECT_NE(out.find("paths: 0\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("Error: Corrupted shape detected in file"), std::string::npos) << err;
+    out.clear();
+    err.clear();
+    EXPECT_EQ(mptool::RunMpTool({"shape", path, "--id", "9"}, out, err), mptool::kExitFailed);
+    EXPECT_NE(err.find("no shape 9"), std::string::npos);
+    EXPECT_EQ(mptool::RunMpTool({"shape", path}, out, err), mptool::kExitUsage);
+    EXPECT_EQ(mptool::RunMpTool({"shape", path, "--id", "1", "--rule", "odd"}, out, err), mptool::kExitUsage);
+    std::remove(path.c_str());
+}
+
+TEST(MpTool, ShapeOfAnImageFileIsItsRectangle) {
+    const std::vector<uint8_t> png = fixtures::MakePng(fixtures::Gradient(100, 50));
+    const std::string path = ::testing::TempDir() + "mptool_shape_image.png";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"shape", path, "--id", "1"}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out, "bounds: 0 0 2000 1000\npaths: 1\nstyles: 1 0\ntriangles: 2\narea: 2000000\n");
+    std::remove(path.c_str());
+}
+
+TEST(MpTool, FiltersListTheKeptDescriptors) {
+    std::string out, err;
+    // One blur of 2.5 x 1.0 pixels with two passes, then a drop shadow.
+    const std::string hex =
+        "02"
+        "01" "00800200" "00000100" "10"
+        "00" "11223380" "00000400" "00000400" "00000000" "00000200" "0001" "20";
+    ASSERT_EQ(mptool::RunMpTool({"filters", hex}, out, err), mptool::kExitOk) << err;
+    EXPECT_EQ(out,
+              "kind=0x81 blurx=40 blury=16 strength=16 angle=0 distance=0 color=0x00000000\n"
+              "kind=0x00 blurx=64 blury=64 strength=16 angle=0 distance=40 color=0x11223380\n");
+    EXPECT_EQ(mptool::RunMpTool({"filters", "0G"}, out, err), mptool::kExitUsage);
 }
 
 }  // namespace
