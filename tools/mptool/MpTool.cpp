@@ -5,7 +5,11 @@
 #include <optional>
 #include <sstream>
 
+#include "movieplayer/image/GImage.h"
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/kernel/GSysFile.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "engine/resource/QelFlashFileOpener.h"
 #include "movieplayer/core/GmvCharDefinition.h"
@@ -34,6 +38,7 @@ const char kUsage[] =
     "       mptool read FILE\n"
     "       mptool info FILE\n"
     "       mptool load FILE\n"
+    "       mptool image-info FILE\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
@@ -42,7 +47,12 @@ const char kUsage[] =
     "  load FILE   load and bind the movie FILE (or an http:// or ftp:// URL) as the game\n"
     "              does and list its binding state, frames, labels, exports, resources\n"
     "              and imports\n"
-    "exit codes: 0 listed, 1 the file cannot be read or does not load, 2 bad command line\n";
+    "  image-info FILE\n"
+    "              decode the TGA, DDS, PNG or JPEG image FILE and print FORMAT WIDTH HEIGHT\n"
+    "              LEVELS PITCH (the image format number, the pitch of level 0 in bytes),\n"
+    "              or \"invalid\" when the readers refuse it\n"
+    "exit codes: 0 listed, 1 the file cannot be read, does not load or is no valid image,\n"
+    "            2 bad command line\n";
 
 // Keeps the load's messages; errors become the tool's reason.
 class CollectingLog : public GmvLogSink {
@@ -319,6 +329,44 @@ int LoadMovie(const std::string& path, std::string& out, std::string& err) {
     return kExitFailed;
 }
 
+GImage* DecodeImageFile(GFile* file) {
+    uint8_t magic[8] = {};
+    const int got = file->Read(magic, 8);
+    file->Seek(0, SeekFrom_Start);
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (got == 8 && std::equal(magic, magic + 8, kPng)) return ReadPngImage(file, nullptr);
+    if (got >= 4 && std::equal(magic, magic + 4, "DDS ")) return GImage::DecodeDdsFile(file, nullptr);
+    // A JPEG begins with its start marker, or (embedded ones) with an end marker before it.
+    if (got >= 2 && magic[0] == 0xFF && (magic[1] == 0xD8 || magic[1] == 0xD9)) {
+        auto codec = GCountedRef<GmvJpegCodecState>::Adopt(
+            new GmvJpegCodecState(GCountedRef<GmvJpegSystem>::Adopt(GmvJpegSystem::Create()).Get()));
+        return codec->ReadImageFromFile(file, nullptr);
+    }
+    // Targa files carry no signature.
+    return GImage::DecodeTargaFile(file, GImageBase::Format_None, nullptr);
+}
+
+int ImageInfo(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    auto file = GCountedRef<GSysFile>::Adopt(new GSysFile(GString(path.c_str())));
+    if (!file || !file->IsValid()) {
+        err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFailed;
+    }
+    GImage* image = DecodeImageFile(file.Get());
+    if (!image) {
+        out = "invalid\n";
+        return kExitFailed;
+    }
+    uint32_t pitch = 0;
+    image->LevelDataOf(0, nullptr, nullptr, &pitch);
+    out = std::to_string(image->Format) + " " + std::to_string(image->Width) + " " + std::to_string(image->Height) +
+          " " + std::to_string(image->MipLevels) + " " + std::to_string(pitch) + "\n";
+    image->Release();
+    return kExitOk;
+}
+
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
@@ -327,6 +375,7 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
     if (args.size() == 2 && args[0] == "read") return ReadMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "info") return InfoMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "load") return LoadMovie(args[1], out, err);
+    if (args.size() == 2 && args[0] == "image-info") return ImageInfo(args[1], out, err);
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

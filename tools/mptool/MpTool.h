@@ -25,6 +25,11 @@
 //                      type code in hexadecimal) and one "import: URL" line per import. The
 //                      loader's log goes to standard error; on failure the failed load's error
 //                      text follows it.
+//   mptool image-info FILE
+//                      decodes the TGA, DDS, PNG or JPEG image FILE with the movie player's
+//                      readers and prints one line "FORMAT WIDTH HEIGHT LEVELS PITCH" (the
+//                      image format number, the pitch of level 0 in bytes), or "invalid"
+//                      with exit code 1 when the readers refuse the file.
 //
 // Exit codes: 0 done (for read and load: the movie loaded), 1 the file cannot be read (for
 // read and load: the movie did not load; the logged reason goes to standard error), 2 a bad
@@ -49,5 +54,7 @@ int ReadMovie(const std::string& path, std::string& out, std::string& err);
 // `mptool info` and `mptool load`, in the same way.
 int InfoMovie(const std::string& path, std::string& out, std::string& err);
 int LoadMovie(const std::string& path, std::string& out, std::string& err);
+// `mptool image-info`.
+int ImageInfo(const std::string& path, std::string& out, std::string& err);
 
 }  // namespace mptool

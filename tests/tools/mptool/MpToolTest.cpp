@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefixtures/ImageFixtures.h"
 #include "swf/Movie.h"
 
 namespace {
@@ -162,6 +163,50 @@ TEST(MpTool, LoadFailsWithTheLoadsErrorText) {
     EXPECT_EQ(err, "Error: GmvLoader failed to open '/nonexistent/dir/x.swf'\n"
                    "GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n"
                    "GmvLoader failed to open \"/nonexistent/dir/x.swf\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(MpTool, ImageInfoOfEachReader) {
+    using namespace plat::d3d;
+    const auto picture = fixtures::Gradient(5, 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        // Format, width, height, levels, pitch of level 0.
+        {"a.png", fixtures::MakePng(picture), "1 5 3 1 20\n"},
+        {"a.tga", fixtures::MakeTga32(picture), "1 5 3 1 20\n"},
+        {"a.jpg", fixtures::MakeJpeg(picture), "2 5 3 1 16\n"},
+        {"a.dds", fixtures::MakeDds(FMT_DXT5, 8, 8, 2, std::vector<uint8_t>(64 + 16, 0)), "12 8 8 2 32\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteBytes(c.bytes, std::string("mptool_image_") + c.name);
+        std::string out, err;
+        EXPECT_EQ(mptool::RunMpTool({"image-info", path}, out, err), mptool::kExitOk) << err;
+        EXPECT_EQ(out, c.line);
+        std::remove(path.c_str());
+    }
+    const std::string bad = WriteBytes({1, 2, 3}, "mptool_image_bad.tga");
+    std::string out, err;
+    EXPECT_EQ(mptool::RunMpTool({"image-info", bad}, out, err), mptool::kExitFailed);
+    EXPECT_EQ(out, "invalid\n");
+    std::remove(bad.c_str());
+    out.clear();
+    EXPECT_EQ(mptool::RunMpTool({"image-info", "/nonexistent/x.png"}, out, err), mptool::kExitFailed);
+    EXPECT_NE(err.find("cannot read"), std::string::npos);
 }
 
 }  // namespace
