@@ -1,0 +1,219 @@
+// The renderer's pixels on the OpenGL backend (Mesa's software rasteriser, no window): one
+// movie unit per pixel over a black background, compared with what the draw must give.
+// The view matrix's half-pixel terms and the backend's pixel-centre shift cancel: shapes at
+// whole coordinates cover exactly their pixels and a texture drawn 1:1 keeps its texels.
+#include <cstring>
+
+#include "imagefixtures/ImageFixtures.h"
+#include "movieplayer/image/GImage.h"
+#include "movieplayer/image/GmvPNGState.h"
+#include "movieplayer/image/ImageTestSupport.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
+#include "support/GlScreenshot.h"
+
+
+namespace {
+
+constexpr uint32_t kSize = 64;
+
+class RendererGlTest : public kerneltest::KernelTest {
+protected:
+    void TearDown() override {
+        if (renderer) renderer->Release();
+        renderer = nullptr;
+        KernelTest::TearDown();
+    }
+    // Opens the device and attaches the renderer; false when the test was skipped.
+    bool Open() {
+        std::string why;
+        if (!gl.Open(gltest::DeviceOptions{kSize, kSize}, &why)) {
+            skipped = why;
+            return false;
+        }
+        renderer = GRendererD3DxImpl::Create(&lock);
+        plat::d3d::PresentParameters pp{};
+        pp.BackBufferWidth = pp.BackBufferHeight = kSize;
+        EXPECT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
+        return true;
+    }
+    void Begin(uint32_t background = 0xFF000000) {
+        gl.device->Clear(0, nullptr, plat::d3d::CLEAR_TARGET | plat::d3d::CLEAR_ZBUFFER | plat::d3d::CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+        gl.device->BeginScene();
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.BufferHeight = frame.Width = frame.Height = int(kSize);
+        renderer->StartDisplay(background, frame, 0, float(kSize), 0, float(kSize));
+    }
+    plat::d3d::RgbaImage End() {
+        renderer->FinishDisplay();
+        gl.device->EndScene();
+        return gltest::ReadBackBuffer(gl.device);
+    }
+    // A rectangle as format-1 vertices and two triangles.
+    void Rectangle(int x0, int y0, int x1, int y1) {
+        const int16_t v[8] = {int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y0),
+                              int16_t(x0), int16_t(y1), int16_t(x1), int16_t(y1)};
+        std::memcpy(vertices_, v, sizeof v);
+        renderer->SetVertexArray(vertices_, 4, 1, nullptr);
+        renderer->SetIndexArray(kIndices, 6, 1, nullptr);
+        renderer->DrawTriangles(0, 0, 4, 0, 2);
+    }
+
+    gltest::GlFixture gl;
+    QelThreadLock lock;
+    GRendererD3DxImpl* renderer = nullptr;
+    std::string skipped;
+    static constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
+    int16_t vertices_[8] = {};
+};
+
+#define OPEN_OR_SKIP()                                                                              \
+    do {                                                                                            \
+        if (!Open()) {                                                                              \
+            if (gltest::GlRequired()) FAIL() << "no OpenGL device: " << skipped;                            \
+            GTEST_SKIP() << "OpenGL pixel test skipped: no EGL display or context (" << skipped << ")"; \
+        }                                                                                           \
+    } while (0)
+
+TEST_F(RendererGlTest, ASolidRectangleCoversExactlyItsPixels) {
+    OPEN_OR_SKIP();
+    Begin();
+    renderer->SetFillColor(0xFFFF0000);
+    Rectangle(8, 8, 24, 16);
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    e.Fill(8, 8, 24, 16, 0xFFFF0000);
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 2));
+}
+
+TEST_F(RendererGlTest, APngDrawnOneToOneKeepsItsPixels) {
+    OPEN_OR_SKIP();
+    // Texels differ from every neighbour, so half a pixel off in either direction shows.
+    plat::d3d::RgbaImage picture;
+    picture.Resize(8, 8);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            uint8_t* p = picture.Row(y) + x * 4;
+            p[0] = uint8_t(x * 32);
+            p[1] = uint8_t(y * 32);
+            p[2] = uint8_t((x + y) % 2 ? 255 : 0);
+            p[3] = 255;
+        }
+    auto file = imagetest::FileOf(fixtures::MakePng(picture), "picture.png");
+    GImage* image = ReadPngImage(file.Get(), nullptr);
+    ASSERT_NE(image, nullptr);
+    GRenderTexture* texture = renderer->NewTexture();
+    ASSERT_TRUE(texture->InitTexture(image, 0));
+    Begin();
+    const GmvTexturedQuad quad{16, 16, 24, 24, 0, 0, 1, 1, 0xFFFFFFFF};
+    renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const uint8_t* p = picture.Row(y) + x * 4;
+            e.Set(16 + x, 16 + y, 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+    texture->Release();
+    image->Release();
+}
+
+TEST_F(RendererGlTest, BlendModesOverAKnownBackground) {
+    OPEN_OR_SKIP();
+    struct Case {
+        int mode;
+        uint32_t expected;
+    };
+    // Orange (255, 128, 0) over grey (128, 128, 128).
+    const Case cases[] = {
+        {3, 0xFF804000},  // multiply: source x destination
+        {8, 0xFFFFFF80},  // add, clamped
+        {9, 0xFF000080},  // subtract: destination - source
+        {5, 0xFFFF8080},  // lighten: the larger
+        {6, 0xFF808000},  // darken: the smaller
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Begin(0xFF808080);
+        renderer->PushBlend(c.mode);
+        renderer->SetFillColor(0xFFFF8000);
+        Rectangle(8, 8, 24, 24);
+        renderer->PopBlend();
+        const plat::d3d::RgbaImage shot = End();
+        gltest::Expected e(kSize, kSize);
+        e.Fill(0, 0, kSize, kSize, 0xFF808080);
+        e.Fill(8, 8, 24, 24, c.expected);
+        EXPECT_TRUE(gltest::MatchesImage(shot, e, 2));
+    }
+}
+
+TEST_F(RendererGlTest, ANestedStencilMaskKeepsTheIntersection) {
+    OPEN_OR_SKIP();
+    Begin();
+    renderer->SetFillColor(0xFFFFFFFF);
+    renderer->BeginMaskShape(0);
+    Rectangle(8, 8, 40, 40);
+    renderer->EndMaskShape();
+    renderer->BeginMaskShape(1);
+    Rectangle(16, 16, 56, 56);
+    renderer->EndMaskShape();
+    Rectangle(0, 0, 64, 64);
+    renderer->DropMask();
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    e.Fill(16, 16, 40, 40, 0xFFFFFFFF);
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 2));
+}
+
+TEST_F(RendererGlTest, VertexColoursWithEdgeAlpha) {
+    OPEN_OR_SKIP();
+    Begin();
+    // Format 4: x, y, colour R, G, B, A, factor R, G, B, A; the factor's alpha halves the
+    // green rectangle's alpha over black.
+    struct V {
+        int16_t x, y;
+        uint8_t color[4], factor[4];
+    };
+    V v[4] = {{8, 8, {0, 255, 0, 255}, {0, 0, 0, 128}},
+              {24, 8, {0, 255, 0, 255}, {0, 0, 0, 128}},
+              {8, 24, {0, 255, 0, 255}, {0, 0, 0, 128}},
+              {24, 24, {0, 255, 0, 255}, {0, 0, 0, 128}}};
+    renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
+    renderer->SetVertexArray(v, 4, 4, nullptr);
+    renderer->SetIndexArray(kIndices, 6, 1, nullptr);
+    renderer->DrawTriangles(0, 0, 4, 0, 2);
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    e.Fill(8, 8, 24, 24, 0xFF008000);
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+}
+
+TEST_F(RendererGlTest, ALargePictureStoredAsDxt5StaysWithinTheFormatsError) {
+    OPEN_OR_SKIP();
+    GImage* image = GImage_CreateImage(GImageBase::Format_Rgba32, 1024, 768, nullptr);
+    for (uint32_t y = 0; y < 768; ++y)
+        for (uint32_t x = 0; x < 1024; ++x) image->PutPixel(x, y, 0xFF000000u | (x * 2 % 256) << 8 | (y * 3 % 256));
+    GRenderTexture* texture = renderer->NewTexture();
+    ASSERT_TRUE(texture->InitTexture(image, 0));
+    ASSERT_EQ(texture->NativeTexture()->Level(0)->GetFormat(), plat::d3d::FMT_DXT5);
+    Begin();
+    const GmvTexturedQuad quad{0, 0, 64, 64, 0, 0, 64.0f / 1024, 64.0f / 768, 0xFFFFFFFF};
+    renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint8_t* p = image->pData + y * image->Pitch + x * 4;
+            e.Set(x, y, 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    // Four-colour blocks of a smooth gradient: a few steps off at most.
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 10));
+    texture->Release();
+    image->Release();
+}
+
+}  // namespace
