@@ -11,6 +11,10 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/kernel/GSysFile.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
+#include "platform/render/GlDevice.h"
+#include "platform/render/RecordingBackend.h"
+#include "rendershot/RenderShot.h"
 #include "engine/resource/QelFlashFileOpener.h"
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/load/GmvFileOpener.h"
@@ -39,6 +43,7 @@ const char kUsage[] =
     "       mptool info FILE\n"
     "       mptool load FILE\n"
     "       mptool image-info FILE\n"
+    "       mptool draw-image FILE --out SHOT.png\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
@@ -51,8 +56,11 @@ const char kUsage[] =
     "              decode the TGA, DDS, PNG or JPEG image FILE and print FORMAT WIDTH HEIGHT\n"
     "              LEVELS PITCH (the image format number, the pitch of level 0 in bytes),\n"
     "              or \"invalid\" when the readers refuse it\n"
+    "  draw-image FILE --out SHOT.png\n"
+    "              draw the image 1:1 as a textured quad through the movie renderer on the\n"
+    "              OpenGL backend, onto a black frame of the image's size, saved as a PNG\n"
     "exit codes: 0 listed, 1 the file cannot be read, does not load or is no valid image,\n"
-    "            2 bad command line\n";
+    "            2 bad command line, 3 no OpenGL context could be made\n";
 
 // Keeps the load's messages; errors become the tool's reason.
 class CollectingLog : public GmvLogSink {
@@ -367,6 +375,91 @@ int ImageInfo(const std::string& path, std::string& out, std::string& err) {
     return kExitOk;
 }
 
+int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err) {
+    using namespace plat::d3d;
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    auto file = GCountedRef<GSysFile>::Adopt(new GSysFile(GString(path.c_str())));
+    if (!file || !file->IsValid()) {
+        err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFailed;
+    }
+    GImage* image = DecodeImageFile(file.Get());
+    if (!image) {
+        out = "invalid\n";
+        return kExitFailed;
+    }
+    const uint32_t width = image->Width, height = image->Height;
+    std::string why;
+    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
+    if (!system) {
+        image->Release();
+        err = "mptool: no OpenGL context could be made: " + why + "\n";
+        return kExitNoContext;
+    }
+    ScopedRenderSystem install(system);
+    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
+    PresentParameters pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.BackBufferFormat = FMT_X8R8G8B8;
+    pp.SwapEffect = SWAPEFFECT_DISCARD;
+    pp.Windowed = true;
+    pp.EnableAutoDepthStencil = true;
+    pp.AutoDepthStencilFormat = FMT_D24S8;
+    pp.PresentationInterval = PRESENT_INTERVAL_IMMEDIATE;
+    Device* device = nullptr;
+    std::string failure;
+    RgbaImage frame;
+    if (Failed(d3d->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device))) {
+        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
+    } else {
+        QelThreadLock lock;
+        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+        GRenderTexture* texture = nullptr;
+        if (!renderer || !renderer->SetDependentVideoMode(device, &pp, 13, nullptr)) {
+            failure = "the movie renderer does not run on this device";
+        } else if (!(texture = renderer->NewTexture()) || !texture->InitTexture(image, 0)) {
+            failure = "the image does not become a texture";
+        } else {
+            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+            device->BeginScene();
+            GmvViewFrame view;
+            view.BufferWidth = view.Width = int(width);
+            view.BufferHeight = view.Height = int(height);
+            renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
+            const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
+            renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+            renderer->FinishDisplay();
+            device->EndScene();
+            Surface* back = nullptr;
+            Surface* copy = nullptr;
+            device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back);
+            if (Failed(device->CreateOffscreenPlainSurface(width, height, FMT_X8R8G8B8, POOL_SYSTEMMEM, &copy,
+                                                           nullptr)) ||
+                Failed(device->GetRenderTargetData(back, copy)) ||
+                !ReadRegion(FMT_X8R8G8B8, copy->Bits(), copy->Pitch(), width, height,
+                            Rect{0, 0, int32_t(width), int32_t(height)}, &frame))
+                failure = "cannot read the frame back";
+            SafeRelease(copy);
+            SafeRelease(back);
+        }
+        if (texture) texture->Release();
+        if (renderer) renderer->Release();
+        device->Release();
+    }
+    d3d->Release();
+    image->Release();
+    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
+        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
+    }
+    if (!failure.empty()) {
+        err = "mptool: " + failure + "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
@@ -376,6 +469,7 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
     if (args.size() == 2 && args[0] == "info") return InfoMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "load") return LoadMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "image-info") return ImageInfo(args[1], out, err);
+    if (args.size() == 4 && args[0] == "draw-image" && args[2] == "--out") return DrawImage(args[1], args[3], out, err);
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

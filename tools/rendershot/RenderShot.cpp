@@ -27,22 +27,6 @@ const char* kUsage =
     "exit codes: 0 drawn, 1 failed (an unknown scene, no device, a file not written), 2 bad\n"
     "command line\n";
 
-bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
-    std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
-    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i)
-        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    p.width = image.width;
-    p.height = image.height;
-    p.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&p, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        *error = "cannot write " + path + ": " + p.message;
-        return false;
-    }
-    return true;
-}
 
 // The window of a --window run, on the window system's SDL2 backend.
 struct ShotWindow {
@@ -129,6 +113,23 @@ int Shoot(const std::string& scene, uint32_t width, uint32_t height, const std::
 }
 
 }  // namespace
+
+bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
+    std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
+    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i)
+        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    p.width = image.width;
+    p.height = image.height;
+    p.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&p, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        *error = "cannot write " + path + ": " + p.message;
+        return false;
+    }
+    return true;
+}
 
 int RunRenderShot(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/PixelFormat.h"
+
 namespace rendershot {
+
+// Writes the picture as an 8-bit RGB PNG; false with the reason in `error`.
+bool WritePng(const std::string& path, const plat::d3d::RgbaImage& image, std::string* error);
 
 int RunRenderShot(const std::vector<std::string>& args, std::string& out, std::string& err);
 

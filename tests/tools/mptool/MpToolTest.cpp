@@ -210,3 +210,45 @@ TEST(MpTool, ImageInfoOfEachReader) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpTool, DrawImageReproducesThePicture) {
+    plat::d3d::RgbaImage picture;
+    picture.Resize(16, 8);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint8_t* p = picture.Row(y) + x * 4;
+            p[0] = uint8_t(x * 16);
+            p[1] = uint8_t(y * 32);
+            p[2] = 0x40;
+            p[3] = 255;
+        }
+    const std::string in = WriteBytes(fixtures::MakePng(picture), "mptool_draw.png");
+    const std::string shot = ::testing::TempDir() + "mptool_draw_shot.png";
+    std::string out, err;
+    const int status = mptool::RunMpTool({"draw-image", in, "--out", shot}, out, err);
+    if (status == mptool::kExitNoContext) {
+        std::remove(in.c_str());
+        GTEST_SKIP() << err;
+    }
+    ASSERT_EQ(status, mptool::kExitOk) << err;
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
+    p.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
+    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(p.width, 16u);
+    ASSERT_EQ(p.height, 8u);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (i % 4 != 3) {
+            EXPECT_NEAR(pixels[i], picture.pixels[i], 3) << "byte " << i;
+        }
+    std::remove(in.c_str());
+    std::remove(shot.c_str());
+    EXPECT_EQ(mptool::RunMpTool({"draw-image", in}, out, err), mptool::kExitUsage);
+}
+
+}  // namespace
