@@ -1381,6 +1381,7 @@ Result GlSystem::GetDeviceCaps(uint32_t adapter, DevType type, Caps* out) {
     // the bytecode translation: callers that need them see no 1.x range and keep away.
     c.PixelShader1xMaxValue = 0.0f;
     c.NumSimultaneousRTs = 4;
+    if (adjustCaps_) adjustCaps_(c);
     *out = c;
     return OK;
 }

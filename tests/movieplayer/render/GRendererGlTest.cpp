@@ -3,6 +3,7 @@
 // The view matrix's half-pixel terms and the backend's pixel-centre shift cancel: shapes at
 // whole coordinates cover exactly their pixels and a texture drawn 1:1 keeps its texels.
 #include <cstring>
+#include <functional>
 
 #include "imagefixtures/ImageFixtures.h"
 #include "movieplayer/image/GImage.h"
@@ -23,13 +24,15 @@ protected:
         renderer = nullptr;
         KernelTest::TearDown();
     }
-    // Opens the device and attaches the renderer; false when the test was skipped.
-    bool Open() {
+    // Opens the device (its capabilities changed by `adjust`) and attaches the renderer;
+    // false when the test was skipped.
+    bool Open(std::function<void(plat::d3d::Caps&)> adjust = nullptr) {
         std::string why;
         if (!gl.Open(gltest::DeviceOptions{kSize, kSize}, &why)) {
             skipped = why;
             return false;
         }
+        if (adjust) gl.System()->SetCapsAdjustment(adjust);
         renderer = GRendererD3DxImpl::Create(&lock);
         plat::d3d::PresentParameters pp{};
         pp.BackBufferWidth = pp.BackBufferHeight = kSize;
@@ -66,9 +69,9 @@ protected:
     int16_t vertices_[8] = {};
 };
 
-#define OPEN_OR_SKIP()                                                                              \
+#define OPEN_OR_SKIP(...)                                                                           \
     do {                                                                                            \
-        if (!Open()) {                                                                              \
+        if (!Open(__VA_ARGS__)) {                                                                   \
             if (gltest::GlRequired()) FAIL() << "no OpenGL device: " << skipped;                            \
             GTEST_SKIP() << "OpenGL pixel test skipped: no EGL display or context (" << skipped << ")"; \
         }                                                                                           \
@@ -214,6 +217,74 @@ TEST_F(RendererGlTest, ALargePictureStoredAsDxt5StaysWithinTheFormatsError) {
     EXPECT_TRUE(gltest::MatchesImage(shot, e, 10));
     texture->Release();
     image->Release();
+}
+
+// One scene: a red rectangle, a picture drawn 1:1, and a rectangle of
+// vertex colour with half edge alpha. Every device draws it the same: one with pixel
+// shaders, one without (the fixed-function lists), one without UBYTE4N declarations (set
+// B of the declarations and vertex shaders, whose swizzles keep the colours).
+TEST_F(RendererGlTest, TheSameSceneOnEveryKindOfDevice) {
+    struct Config {
+        const char* what;
+        std::function<void(plat::d3d::Caps&)> adjust;
+    };
+    const Config configs[] = {
+        {"pixel shaders", nullptr},
+        {"no pixel shaders", [](plat::d3d::Caps& c) { c.PixelShaderVersion = 0; }},
+        {"no UBYTE4N", [](plat::d3d::Caps& c) { c.DeclTypes = 0; }},
+    };
+    plat::d3d::RgbaImage picture;
+    picture.Resize(8, 8);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            uint8_t* p = picture.Row(y) + x * 4;
+            p[0] = uint8_t(x * 32);
+            p[1] = uint8_t(y * 32);
+            p[2] = 0xFF;
+            p[3] = 255;
+        }
+    OPEN_OR_SKIP();
+    for (const auto& config : configs) {
+        SCOPED_TRACE(config.what);
+        // A renderer attached afresh reads the capabilities again.
+        renderer->Release();
+        gl.System()->SetCapsAdjustment(config.adjust);
+        renderer = GRendererD3DxImpl::Create(&lock);
+        plat::d3d::PresentParameters pp{};
+        ASSERT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
+        auto file = imagetest::FileOf(fixtures::MakePng(picture), "picture.png");
+        GImage* image = ReadPngImage(file.Get(), nullptr);
+        ASSERT_NE(image, nullptr);
+        GRenderTexture* texture = renderer->NewTexture();
+        ASSERT_TRUE(texture->InitTexture(image, 0));
+        Begin();
+        renderer->SetFillColor(0xFFFF0000);
+        Rectangle(4, 4, 12, 12);
+        const GmvTexturedQuad quad{16, 16, 24, 24, 0, 0, 1, 1, 0xFFFFFFFF};
+        renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+        struct V {
+            int16_t x, y;
+            uint8_t color[4], factor[4];
+        };
+        V v[4] = {{32, 32, {0, 0, 255, 255}, {0, 0, 0, 128}},
+                  {48, 32, {0, 0, 255, 255}, {0, 0, 0, 128}},
+                  {32, 48, {0, 0, 255, 255}, {0, 0, 0, 128}},
+                  {48, 48, {0, 0, 255, 255}, {0, 0, 0, 128}}};
+        renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
+        renderer->SetVertexArray(v, 4, 4, nullptr);
+        renderer->SetIndexArray(kIndices, 6, 1, nullptr);
+        renderer->DrawTriangles(0, 0, 4, 0, 2);
+        const plat::d3d::RgbaImage shot = End();
+        gltest::Expected e(kSize, kSize);
+        e.Fill(0, 0, kSize, kSize, 0xFF000000);
+        e.Fill(4, 4, 12, 12, 0xFFFF0000);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) e.Set(16 + x, 16 + y, 0xFF0000FFu | uint32_t(x * 32) << 16 | uint32_t(y * 32) << 8);
+        e.Fill(32, 32, 48, 48, 0xFF000080);
+        EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+        texture->Release();
+        image->Release();
+    }
 }
 
 }  // namespace

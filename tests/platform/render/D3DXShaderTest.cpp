@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/render/RenderTestDevice.h"
+#include "support/GlScreenshot.h"
 
 using namespace plat::d3d;
 namespace d3dx = plat::d3dx;
@@ -102,6 +103,23 @@ TEST(RenderDevice, ScriptedRefusalsOfBuffersAndTextures) {
     EXPECT_EQ(d->CreateVertexBuffer(786432, USAGE_WRITEONLY | USAGE_DYNAMIC, 0, POOL_DEFAULT, &vb, nullptr), OK);
     EXPECT_EQ(d->CreateIndexBuffer(196608, USAGE_WRITEONLY | USAGE_DYNAMIC, FMT_INDEX16, POOL_DEFAULT, &ib, nullptr), OK);
     EXPECT_EQ(d->CreateTexture(8, 8, 1, 0, FMT_A8, POOL_MANAGED, &t, nullptr), OK);
+    // Shader creation and texture updates are refused by name.
+    f.backend->QueueCallResult("CreatePixelShader", ERR_OUTOFVIDEOMEMORY);
+    const uint32_t ps11[] = {PS_VERSION(1, 1), 0x0000FFFF};
+    PixelShader* ps = nullptr;
+    EXPECT_EQ(d->CreatePixelShader(ps11, sizeof ps11, &ps), ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(ps, nullptr);
+    EXPECT_EQ(d->CreatePixelShader(ps11, sizeof ps11, &ps), OK);
+    SafeRelease(ps);
+    Texture* sys = nullptr;
+    Texture* def = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_SYSTEMMEM, &sys, nullptr), OK);
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_DEFAULT, &def, nullptr), OK);
+    f.backend->QueueCallResult("UpdateTexture", ERR_INVALIDCALL);
+    EXPECT_EQ(d->UpdateTexture(sys, def), ERR_INVALIDCALL);
+    EXPECT_EQ(d->UpdateTexture(sys, def), OK);
+    SafeRelease(sys);
+    SafeRelease(def);
     SafeRelease(vb);
     SafeRelease(ib);
     SafeRelease(t);
@@ -112,6 +130,31 @@ TEST(RenderDevice, ScriptedRefusalsOfBuffersAndTextures) {
     Caps caps{};
     d->GetDeviceCaps(&caps);
     EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlSystemCaps, AnAdjustmentChangesWhatDevicesReport) {
+    gltest::GlFixture f;
+    std::string why;
+    if (!f.Open(gltest::DeviceOptions{}, &why)) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << "no OpenGL device: " << why;
+    }
+    Caps caps{};
+    f.device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.PixelShaderVersion, PS_VERSION(3, 0));
+    EXPECT_EQ(caps.PixelShader1xMaxValue, 0.0f) << "pixel shader 1.4 programs do not run here";
+    f.System()->SetCapsAdjustment([](Caps& c) {
+        c.PixelShaderVersion = 0;
+        c.DeclTypes = 0;
+    });
+    f.device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.PixelShaderVersion, 0u);
+    EXPECT_EQ(caps.DeclTypes, 0u);
+    EXPECT_NE(caps.MaxTextureWidth, 0u) << "the rest stays";
 }
 
 }  // namespace
