@@ -287,4 +287,47 @@ TEST_F(RendererGlTest, TheSameSceneOnEveryKindOfDevice) {
     }
 }
 
+TEST_F(RendererGlTest, APaddedPictureOnAPowerOfTwoDevice) {
+    OPEN_OR_SKIP([](plat::d3d::Caps& c) { c.TextureCaps |= plat::d3d::PTEXTURECAPS_POW2; });
+    GImage* image = GImage_CreateImage(GImageBase::Format_Rgba32, 20, 10, nullptr);
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 20; ++x) image->PutPixel(x, y, 0xFF000000u | (x * 12) << 8 | (y * 25) << 16 | 0x30);
+    GRenderTexture* texture = renderer->NewTexture();
+    ASSERT_TRUE(texture->InitTexture(image, 0));
+    ASSERT_EQ(texture->NativeTexture()->Level(0)->Width(), 32u) << "padded to a power of two";
+    Begin();
+    const GmvTexturedQuad quad{8, 8, 28, 18, 0, 0, 1, 1, 0xFFFFFFFF};
+    renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 20; ++x) {
+            const uint8_t* p = image->pData + y * image->Pitch + x * 4;
+            e.Set(8 + x, 8 + y, 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+    texture->Release();
+    image->Release();
+}
+
+TEST_F(RendererGlTest, PremultipliedOutputInAlphaCompositeMode) {
+    OPEN_OR_SKIP([](plat::d3d::Caps& c) { c.PrimitiveMiscCaps = 0; });
+    gl.device->Clear(0, nullptr, plat::d3d::CLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    gl.device->BeginScene();
+    GmvViewFrame frame;
+    frame.BufferWidth = frame.BufferHeight = frame.Width = frame.Height = int(kSize);
+    frame.Flags = GmvViewFrame::Flag_AlphaComposite;
+    renderer->StartDisplay(0, frame, 0, float(kSize), 0, float(kSize));
+    // Half-transparent red: the premultiplied shader gives colour x alpha (128), which the
+    // normal blend weighs by alpha once more over black.
+    renderer->SetFillColor(0x80FF0000);
+    Rectangle(8, 8, 24, 24);
+    const plat::d3d::RgbaImage shot = End();
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    e.Fill(8, 8, 24, 24, 0xFF400000);
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 2));
+}
+
 }  // namespace
