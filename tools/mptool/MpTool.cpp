@@ -354,19 +354,27 @@ GImage* DecodeImageFile(GFile* file) {
     return GImage::DecodeTargaFile(file, GImageBase::Format_None, nullptr);
 }
 
-int ImageInfo(const std::string& path, std::string& out, std::string& err) {
-    std::optional<GSystem> kernel;
-    if (!GSystem::IsInitialized()) kernel.emplace();
+// Opens and decodes the image file: exit code 0 with the image, or the failure with its
+// message (on `err` for a file that cannot be read, "invalid" on `out` for a refused one).
+int LoadImageFile(const std::string& path, GImage** image, std::string& out, std::string& err) {
     auto file = GCountedRef<GSysFile>::Adopt(new GSysFile(GString(path.c_str())));
     if (!file || !file->IsValid()) {
         err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
         return kExitFailed;
     }
-    GImage* image = DecodeImageFile(file.Get());
-    if (!image) {
+    *image = DecodeImageFile(file.Get());
+    if (!*image) {
         out = "invalid\n";
         return kExitFailed;
     }
+    return kExitOk;
+}
+
+int ImageInfo(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    GImage* image = nullptr;
+    if (const int status = LoadImageFile(path, &image, out, err)) return status;
     uint32_t pitch = 0;
     image->LevelDataOf(0, nullptr, nullptr, &pitch);
     out = std::to_string(image->Format) + " " + std::to_string(image->Width) + " " + std::to_string(image->Height) +
@@ -379,16 +387,8 @@ int DrawImage(const std::string& path, const std::string& outPath, std::string& 
     using namespace plat::d3d;
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
-    auto file = GCountedRef<GSysFile>::Adopt(new GSysFile(GString(path.c_str())));
-    if (!file || !file->IsValid()) {
-        err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
-        return kExitFailed;
-    }
-    GImage* image = DecodeImageFile(file.Get());
-    if (!image) {
-        out = "invalid\n";
-        return kExitFailed;
-    }
+    GImage* image = nullptr;
+    if (const int status = LoadImageFile(path, &image, out, err)) return status;
     const uint32_t width = image->Width, height = image->Height;
     std::string why;
     std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
@@ -399,25 +399,16 @@ int DrawImage(const std::string& path, const std::string& outPath, std::string& 
     }
     ScopedRenderSystem install(system);
     Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
-    PresentParameters pp{};
-    pp.BackBufferWidth = width;
-    pp.BackBufferHeight = height;
-    pp.BackBufferFormat = FMT_X8R8G8B8;
-    pp.SwapEffect = SWAPEFFECT_DISCARD;
-    pp.Windowed = true;
-    pp.EnableAutoDepthStencil = true;
-    pp.AutoDepthStencilFormat = FMT_D24S8;
-    pp.PresentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-    Device* device = nullptr;
+    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
     std::string failure;
     RgbaImage frame;
-    if (Failed(d3d->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device))) {
+    if (!device) {
         failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
     } else {
         QelThreadLock lock;
         GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
         GRenderTexture* texture = nullptr;
-        if (!renderer || !renderer->SetDependentVideoMode(device, &pp, 13, nullptr)) {
+        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
             failure = "the movie renderer does not run on this device";
         } else if (!(texture = renderer->NewTexture()) || !texture->InitTexture(image, 0)) {
             failure = "the image does not become a texture";
@@ -432,17 +423,7 @@ int DrawImage(const std::string& path, const std::string& outPath, std::string& 
             renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
             renderer->FinishDisplay();
             device->EndScene();
-            Surface* back = nullptr;
-            Surface* copy = nullptr;
-            device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back);
-            if (Failed(device->CreateOffscreenPlainSurface(width, height, FMT_X8R8G8B8, POOL_SYSTEMMEM, &copy,
-                                                           nullptr)) ||
-                Failed(device->GetRenderTargetData(back, copy)) ||
-                !ReadRegion(FMT_X8R8G8B8, copy->Bits(), copy->Pitch(), width, height,
-                            Rect{0, 0, int32_t(width), int32_t(height)}, &frame))
-                failure = "cannot read the frame back";
-            SafeRelease(copy);
-            SafeRelease(back);
+            if (!rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
         }
         if (texture) texture->Release();
         if (renderer) renderer->Release();

@@ -61,12 +61,46 @@ protected:
         renderer->DrawTriangles(0, 0, 4, 0, 2);
     }
 
+    // A rectangle as format-4 vertices of one colour (R, G, B, A) whose factor carries the
+    // edge alpha, drawn as a vertex-blend fill without texture.
+    void EdgeAlphaRectangle(int x0, int y0, int x1, int y1, const uint8_t (&rgba)[4], uint8_t edgeAlpha) {
+        for (int i = 0; i < 4; ++i) {
+            edge_[i].x = int16_t(i & 1 ? x1 : x0);
+            edge_[i].y = int16_t(i & 2 ? y1 : y0);
+            std::memcpy(edge_[i].color, rgba, 4);
+            const uint8_t factor[4] = {0, 0, 0, edgeAlpha};
+            std::memcpy(edge_[i].factor, factor, 4);
+        }
+        renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
+        renderer->SetVertexArray(edge_, 4, 4, nullptr);
+        renderer->SetIndexArray(kIndices, 6, 1, nullptr);
+        renderer->DrawTriangles(0, 0, 4, 0, 2);
+    }
+    // An 8 x 8 picture whose texels differ from every neighbour.
+    static plat::d3d::RgbaImage Picture(uint8_t blue) {
+        plat::d3d::RgbaImage picture;
+        picture.Resize(8, 8);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                uint8_t* p = picture.Row(y) + x * 4;
+                p[0] = uint8_t(x * 32);
+                p[1] = uint8_t(y * 32);
+                p[2] = blue ? blue : uint8_t((x + y) % 2 ? 255 : 0);
+                p[3] = 255;
+            }
+        return picture;
+    }
+
     gltest::GlFixture gl;
     QelThreadLock lock;
     GRendererD3DxImpl* renderer = nullptr;
     std::string skipped;
     static constexpr uint16_t kIndices[6] = {0, 1, 2, 2, 1, 3};
     int16_t vertices_[8] = {};
+    struct EdgeVertex {
+        int16_t x, y;
+        uint8_t color[4], factor[4];
+    } edge_[4] = {};
 };
 
 #define OPEN_OR_SKIP(...)                                                                           \
@@ -92,16 +126,7 @@ TEST_F(RendererGlTest, ASolidRectangleCoversExactlyItsPixels) {
 TEST_F(RendererGlTest, APngDrawnOneToOneKeepsItsPixels) {
     OPEN_OR_SKIP();
     // Texels differ from every neighbour, so half a pixel off in either direction shows.
-    plat::d3d::RgbaImage picture;
-    picture.Resize(8, 8);
-    for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x) {
-            uint8_t* p = picture.Row(y) + x * 4;
-            p[0] = uint8_t(x * 32);
-            p[1] = uint8_t(y * 32);
-            p[2] = uint8_t((x + y) % 2 ? 255 : 0);
-            p[3] = 255;
-        }
+    const plat::d3d::RgbaImage picture = Picture(0);
     auto file = imagetest::FileOf(fixtures::MakePng(picture), "picture.png");
     GImage* image = ReadPngImage(file.Get(), nullptr);
     ASSERT_NE(image, nullptr);
@@ -174,20 +199,8 @@ TEST_F(RendererGlTest, ANestedStencilMaskKeepsTheIntersection) {
 TEST_F(RendererGlTest, VertexColoursWithEdgeAlpha) {
     OPEN_OR_SKIP();
     Begin();
-    // Format 4: x, y, colour R, G, B, A, factor R, G, B, A; the factor's alpha halves the
-    // green rectangle's alpha over black.
-    struct V {
-        int16_t x, y;
-        uint8_t color[4], factor[4];
-    };
-    V v[4] = {{8, 8, {0, 255, 0, 255}, {0, 0, 0, 128}},
-              {24, 8, {0, 255, 0, 255}, {0, 0, 0, 128}},
-              {8, 24, {0, 255, 0, 255}, {0, 0, 0, 128}},
-              {24, 24, {0, 255, 0, 255}, {0, 0, 0, 128}}};
-    renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
-    renderer->SetVertexArray(v, 4, 4, nullptr);
-    renderer->SetIndexArray(kIndices, 6, 1, nullptr);
-    renderer->DrawTriangles(0, 0, 4, 0, 2);
+    // The factor's alpha halves the green rectangle's alpha over black.
+    EdgeAlphaRectangle(8, 8, 24, 24, {0, 255, 0, 255}, 128);
     const plat::d3d::RgbaImage shot = End();
     gltest::Expected e(kSize, kSize);
     e.Fill(0, 0, kSize, kSize, 0xFF000000);
@@ -233,16 +246,7 @@ TEST_F(RendererGlTest, TheSameSceneOnEveryKindOfDevice) {
         {"no pixel shaders", [](plat::d3d::Caps& c) { c.PixelShaderVersion = 0; }},
         {"no UBYTE4N", [](plat::d3d::Caps& c) { c.DeclTypes = 0; }},
     };
-    plat::d3d::RgbaImage picture;
-    picture.Resize(8, 8);
-    for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x) {
-            uint8_t* p = picture.Row(y) + x * 4;
-            p[0] = uint8_t(x * 32);
-            p[1] = uint8_t(y * 32);
-            p[2] = 0xFF;
-            p[3] = 255;
-        }
+    const plat::d3d::RgbaImage picture = Picture(0xFF);
     OPEN_OR_SKIP();
     for (const auto& config : configs) {
         SCOPED_TRACE(config.what);
@@ -262,18 +266,7 @@ TEST_F(RendererGlTest, TheSameSceneOnEveryKindOfDevice) {
         Rectangle(4, 4, 12, 12);
         const GmvTexturedQuad quad{16, 16, 24, 24, 0, 0, 1, 1, 0xFFFFFFFF};
         renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
-        struct V {
-            int16_t x, y;
-            uint8_t color[4], factor[4];
-        };
-        V v[4] = {{32, 32, {0, 0, 255, 255}, {0, 0, 0, 128}},
-                  {48, 32, {0, 0, 255, 255}, {0, 0, 0, 128}},
-                  {32, 48, {0, 0, 255, 255}, {0, 0, 0, 128}},
-                  {48, 48, {0, 0, 255, 255}, {0, 0, 0, 128}}};
-        renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
-        renderer->SetVertexArray(v, 4, 4, nullptr);
-        renderer->SetIndexArray(kIndices, 6, 1, nullptr);
-        renderer->DrawTriangles(0, 0, 4, 0, 2);
+        EdgeAlphaRectangle(32, 32, 48, 48, {0, 0, 255, 255}, 128);
         const plat::d3d::RgbaImage shot = End();
         gltest::Expected e(kSize, kSize);
         e.Fill(0, 0, kSize, kSize, 0xFF000000);
