@@ -2,6 +2,8 @@
 // movie unit per pixel over a black background, compared with what the draw must give.
 // The view matrix's half-pixel terms and the backend's pixel-centre shift cancel: shapes at
 // whole coordinates cover exactly their pixels and a texture drawn 1:1 keeps its texels.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -321,6 +323,34 @@ TEST_F(RendererGlTest, PremultipliedOutputInAlphaCompositeMode) {
     e.Fill(0, 0, kSize, kSize, 0xFF000000);
     e.Fill(8, 8, 24, 24, 0xFF400000);
     EXPECT_TRUE(gltest::MatchesImage(shot, e, 2));
+}
+
+// A video frame of constant Y, U and V planes through the pixel shader 1.4 program, against
+// the studio-range BT.601 conversion worked out here.
+TEST_F(RendererGlTest, AVideoFrameThroughTheYuvProgram) {
+    OPEN_OR_SKIP();
+    GRenderTexture* video = renderer->NewVideoTexture();
+    ASSERT_NE(video, nullptr) << "the OpenGL device runs pixel shader 1.4 programs";
+    ASSERT_TRUE(video->CreateLockable(16, 16, 2, 0));
+    GTexturePlane planes[4];
+    ASSERT_EQ(video->LockLevel(0, 1, planes, 0), 3);
+    const uint8_t values[3] = {128, 100, 160};  // Y, U, V
+    for (int i = 0; i < 3; ++i)
+        for (uint32_t y = 0; y < planes[i].Height; ++y) std::memset(planes[i].pData + y * planes[i].Pitch, values[i], planes[i].Width);
+    video->UnlockLevel(0, 1, planes, 0);
+    Begin();
+    const GmvTexturedQuad quad{8, 8, 24, 24, 0, 0, 1, 1, 0xFFFFFFFF};
+    renderer->DrawTexturedQuads(&quad, 1, 0, 1, video, GMatrix2D(), nullptr);
+    const plat::d3d::RgbaImage shot = End();
+    const double Y = values[0] / 255.0, U = values[1] / 255.0 - 128 / 255.0, V = values[2] / 255.0 - 128 / 255.0;
+    const double y = 1.164 * (Y - 16 / 255.0);
+    auto byte = [](double c) { return uint32_t(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+    const uint32_t rgb = byte(y + 1.596 * V) << 16 | byte(y - 0.813 * V - 0.392 * U) << 8 | byte(y + 2.017 * U);
+    gltest::Expected e(kSize, kSize);
+    e.Fill(0, 0, kSize, kSize, 0xFF000000);
+    e.Fill(8, 8, 24, 24, 0xFF000000 | rgb);
+    EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+    video->Release();
 }
 
 }  // namespace
