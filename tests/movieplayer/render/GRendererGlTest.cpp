@@ -353,4 +353,84 @@ TEST_F(RendererGlTest, AVideoFrameThroughTheYuvProgram) {
     video->Release();
 }
 
+// The texture kinds against what their programs compute, with and without pixel shaders:
+// a texture fill (kind 2) with a colour transform, the same under multiply (kind 3), glyph
+// quads of an alpha texture coloured by the quad (kind 4), and a vertex-blend fill whose
+// factor selects the texture (kind 13).
+TEST_F(RendererGlTest, TextureKindsGiveWhatTheirProgramsCompute) {
+    OPEN_OR_SKIP();
+    const plat::d3d::RgbaImage picture = Picture(0x40);
+    auto file = imagetest::FileOf(fixtures::MakePng(picture), "picture.png");
+    GImage* image = ReadPngImage(file.Get(), nullptr);
+    ASSERT_NE(image, nullptr);
+    GImage glyph(GImageBase::Format_Alpha8, 8, 8);
+    std::memset(glyph.pData, 128, glyph.DataSize);
+    // Shape coordinates 16..24 map to texture coordinates 0..1.
+    GmvTextureFill fill;
+    fill.TextureMatrix = GMatrix2D(1.0f / 8, 0, -2, 0, 1.0f / 8, -2);
+    for (bool shaders : {true, false}) {
+        SCOPED_TRACE(shaders ? "pixel shaders" : "fixed function");
+        renderer->Release();
+        gl.System()->SetCapsAdjustment(shaders ? std::function<void(plat::d3d::Caps&)>()
+                                               : [](plat::d3d::Caps& c) { c.PixelShaderVersion = 0; });
+        renderer = GRendererD3DxImpl::Create(&lock);
+        plat::d3d::PresentParameters pp{};
+        ASSERT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
+        GRenderTexture* texture = renderer->NewTexture();
+        ASSERT_TRUE(texture->InitTexture(image, 0));
+        GRenderTexture* alpha = renderer->NewTexture();
+        ASSERT_TRUE(alpha->InitTexture(&glyph, 0));
+        fill.pTexture = texture;
+
+        Begin(0xFF808080);
+        GmvColorTransform halfRed;
+        halfRed.M[0][0] = 0.5f;
+        renderer->SetColorTransform(halfRed);
+        renderer->SetFillTexture(&fill);
+        Rectangle(16, 16, 24, 24);
+        renderer->SetColorTransform(GmvColorTransform());
+        renderer->SetFillTexture(&fill);
+        renderer->PushBlend(grender::Blend_Multiply);
+        Rectangle(16, 32, 24, 40);
+        renderer->PopBlend();
+        const GmvTexturedQuad quad{32, 16, 40, 24, 0, 0, 1, 1, 0xFF00FF00};
+        renderer->DrawTexturedQuads(&quad, 1, 0, 1, alpha, GMatrix2D(), nullptr);
+        GmvTextureFill shifted = fill;
+        shifted.TextureMatrix = GMatrix2D(1.0f / 8, 0, -4, 0, 1.0f / 8, -4);
+        renderer->SetFillVertexBlend(1, &shifted, nullptr, nullptr);
+        const uint8_t red[4] = {255, 0, 0, 255};
+        for (int i = 0; i < 4; ++i) {
+            edge_[i].x = int16_t(i & 1 ? 40 : 32);
+            edge_[i].y = int16_t(i & 2 ? 40 : 32);
+            std::memcpy(edge_[i].color, red, 4);
+            const uint8_t factor[4] = {255, 255, 255, 255};  // all texture
+            std::memcpy(edge_[i].factor, factor, 4);
+        }
+        renderer->SetVertexArray(edge_, 4, 4, nullptr);
+        renderer->SetIndexArray(kIndices, 6, 1, nullptr);
+        renderer->DrawTriangles(0, 0, 4, 0, 2);
+        const plat::d3d::RgbaImage shot = End();
+
+        gltest::Expected e(kSize, kSize);
+        e.Fill(0, 0, kSize, 14, 0xFF808080);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint8_t* p = picture.Row(y) + x * 4;
+                e.Set(16 + x, 16 + y, 0xFF000000u | uint32_t(p[0] / 2) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                // The fixed-function multiply list fades by the diffuse alpha, which vertex
+                // shader 1 never writes: only the pixel shader is checked there.
+                auto times = [](uint8_t c) { return uint32_t((c * 128 + 127) / 255); };
+                if (shaders) {
+                    e.Set(16 + x, 32 + y, 0xFF000000u | times(p[0]) << 16 | times(p[1]) << 8 | times(p[2]));
+                }
+                e.Set(32 + x, 16 + y, 0xFF40C040u);  // green at alpha 128 over grey 128
+                e.Set(32 + x, 32 + y, 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+            }
+        EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+        texture->Release();
+        alpha->Release();
+    }
+    image->Release();
+}
+
 }  // namespace
