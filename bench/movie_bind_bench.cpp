@@ -1,8 +1,8 @@
 // Loading and binding an interface movie as the game does: a compressed movie of some 300 KB
-// inflated and thousands of tags (sprites with placements and labels, placements, removals,
-// labels, exports, and definition tags the player skips for now) goes through
+// inflated and thousands of tags (bitmaps, sprites with placements and labels, placements,
+// removals, labels, exports, and definition tags the player skips for now) goes through
 // GmvLoader::LoadMovie with flags 3, on a fresh loader each time so that nothing is shared
-// between rounds. In the same run the bare path reads the same file and inflates it with
+// between rounds; the bitmaps stay CPU images, made when the movie is bound. In the same run the bare path reads the same file and inflates it with
 // zlib alone. Reports MB/s of inflated data and the time ratio (load and bind / read and
 // inflate).
 #include <benchmark/benchmark.h>
@@ -18,9 +18,11 @@
 #include "RatioReporter.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvZlibState.h"
+#include "swf/Bitmaps.h"
 #include "swf/Movie.h"
 
 namespace {
@@ -83,6 +85,15 @@ const std::string& MoviePath() {
                 m.Add(swf::ExportAssets(exports));
                 exports.clear();
             }
+            if (frame % 3 == 0) {
+                swf::LosslessBitmap bitmap;
+                bitmap.id = id++;
+                bitmap.version = 2;
+                bitmap.width = bitmap.height = 24;
+                for (int i = 0; i < 24 * 24; ++i)
+                    bitmap.pixels.push_back({uint8_t(rng() % 4 * 60), uint8_t(i), 0x80, uint8_t(i % 3 ? 255 : 128)});
+                m.Add(swf::DefineBitsLossless(bitmap));
+            }
             for (int p = 0; p < 30; ++p) m.Add(Place(rng, sprite, uint16_t(p + 1)));
             m.Add(swf::RemoveObject2(uint16_t(1 + rng() % 30)));
             if (frame % 5 == 0) m.Add(swf::FrameLabel("frame" + std::to_string(frame)));
@@ -112,10 +123,12 @@ void BM_MovieBind_project(benchmark::State& state) {
     auto opener = GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener);
     auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
     auto log = GCountedRef<SilentLog>::Adopt(new SilentLog);
+    auto maker = GCountedRef<GmvImageMaker>::Adopt(new GmvImageMaker(true));
     uint32_t frames = 0;
     for (auto _ : state) {
         GmvLoader loader(opener.Get(), zlib.Get(), nullptr);
         loader.AssignState(State_Log, log.Get());
+        loader.AssignState(State_ImageMaker, maker.Get());
         GCountedRef<GmvMovieBinding> b = loader.LoadMovie(path.c_str(), 3);
         if (!b || b->GetBindState() != 0x302 || log->messages) {
             state.SkipWithError("the movie did not load and bind cleanly");

@@ -17,7 +17,10 @@
 #include "rendershot/RenderShot.h"
 #include "engine/resource/QelFlashFileOpener.h"
 #include "movieplayer/core/GmvCharDefinition.h"
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
@@ -86,12 +89,18 @@ std::string Hex(uint32_t v) {
     return buf;
 }
 
-// A loader as the game makes one: its file opener, a zlib state, the log kept for the tool.
+// A loader as the game makes one: its file opener, a zlib state, a JPEG codec state, a PNG
+// state, the log kept for the tool. The tool has no renderer: its images stay CPU images,
+// made when a movie is bound.
 std::unique_ptr<GmvLoader> MakeGameLoader(GmvLogSink* log) {
     auto opener = GCountedRef<QelFlashFileOpener>::Adopt(new QelFlashFileOpener);
     auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
-    auto loader = std::make_unique<GmvLoader>(opener.Get(), zlib.Get(), nullptr);
+    auto jpeg = GCountedRef<GmvJpegSystem>::Adopt(GmvJpegSystem::Create());
+    auto codec = GCountedRef<GmvJpegCodecState>::Adopt(new GmvJpegCodecState(jpeg.Get()));
+    auto loader = std::make_unique<GmvLoader>(opener.Get(), zlib.Get(), codec.Get());
     loader->AssignState(State_Log, log);
+    loader->AssignState(State_PNG, GCountedRef<GmvPNGState>::Adopt(new GmvPNGState).Get());
+    loader->AssignState(State_ImageMaker, GCountedRef<GmvImageMaker>::Adopt(new GmvImageMaker(true)).Get());
     return loader;
 }
 

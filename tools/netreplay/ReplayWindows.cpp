@@ -110,6 +110,12 @@ void RecordingWindowMgr::CloseMsgDlg(QelGuiMsgDlg* closed) {
     dialogText.clear();
 }
 
+bool RecordingSound::OnMovieCommand(const char* command, const char* arguments) {
+    const MoString text = plat::Utf8ToUtf16(arguments ? arguments : "").value_or(u"?");
+    record_->Add(std::string("sound command ") + (command ? command : "") + " " + QuoteText(text));
+    return commandAnswer;
+}
+
 void RecordingPartyWindow::SetDungeonName(const MoString& name) { record_->Add("party dungeon " + QuoteText(name)); }
 
 InstalledWindows::InstalledWindows(RecordingWindowMgr& windows) {

@@ -14,6 +14,7 @@
 //   invoke NAME(ARGS)                    a main-movie call (%d and %b as numbers, %ls as
 //                                        text)
 //   sound helper                         the helper sound
+//   sound command NAME "ARGS"            an interface movie's sound command
 //
 // Texts are UTF-8 in double quotes, with '\' and '"' escaped. The network tests install
 // them; the client carries none of its own.
@@ -110,6 +111,10 @@ class RecordingSound : public QelGameSoundMgr {
 public:
     explicit RecordingSound(WindowRecord* record) : record_(record) {}
     void PlayHelperOpenSound() override { record_->Add("sound helper"); }
+    // Answers `commandAnswer`.
+    bool OnMovieCommand(const char* command, const char* arguments) override;
+
+    bool commandAnswer = true;
 
 private:
     WindowRecord* record_;

@@ -1,5 +1,6 @@
 #include "swf/SwfcDriver.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "swf/ActionAssembler.h"
+#include "swf/Bitmaps.h"
 #include "swf/Movie.h"
 #include "swf/ScriptCompiler.h"
 #include "toolsupport/ToolFiles.h"
@@ -17,7 +19,7 @@ namespace {
 
 const char kUsage[] =
     "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
-    "[--symbol NAME=FILE.as]... [--label FRAME=NAME]... -o OUT.swf SCRIPT...\n"
+    "[--symbol NAME=FILE.as]... [--bitmap NAME=FILE.ppm]... [--label FRAME=NAME]... -o OUT.swf SCRIPT...\n"
     "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -50,6 +52,50 @@ bool Code(const std::string& path, uint8_t version, std::vector<uint8_t>& code, 
     return true;
 }
 
+// A binary PPM image (P6, 8-bit samples) as a lossless bitmap; false with the reason in
+// `messages`.
+bool ReadPpm(const std::string& path, LosslessBitmap& bitmap, std::string& messages) {
+    std::string bytes;
+    if (!toolfiles::ReadWholeFile(path, &bytes)) {
+        messages += "swfc: " + path + ": " + toolfiles::WhyUnreadable(path) + "\n";
+        return false;
+    }
+    size_t at = 0;
+    // The next header number, past white space and comments.
+    auto number = [&]() -> long {
+        for (;;) {
+            while (at < bytes.size() && std::isspace(uint8_t(bytes[at]))) ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+                continue;
+            }
+            break;
+        }
+        long v = 0;
+        const size_t start = at;
+        while (at < bytes.size() && std::isdigit(uint8_t(bytes[at])) && at - start < 6) v = v * 10 + (bytes[at++] - '0');
+        return at == start ? -1 : v;
+    };
+    const bool magic = bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '6';
+    at = 2;
+    const long w = magic ? number() : -1, h = magic ? number() : -1, maxval = magic ? number() : -1;
+    const bool header = w >= 1 && w <= 16384 && h >= 1 && h <= 16384 && maxval == 255 && at < bytes.size() &&
+                        std::isspace(uint8_t(bytes[at]));
+    const size_t count = header ? size_t(w) * size_t(h) : 0;
+    if (!header || bytes.size() - at - 1 < count * 3) {
+        messages += "swfc: " + path + ": not a binary PPM image with 8-bit samples\n";
+        return false;
+    }
+    ++at;
+    bitmap.format = 5;
+    bitmap.width = uint16_t(w);
+    bitmap.height = uint16_t(h);
+    bitmap.pixels.resize(count);
+    for (size_t i = 0; i < count; ++i, at += 3)
+        bitmap.pixels[i] = Rgba{uint8_t(bytes[at]), uint8_t(bytes[at + 1]), uint8_t(bytes[at + 2]), 255};
+    return true;
+}
+
 std::optional<long> Integer(const std::string& s, long lo, long hi) {
     if (s.empty()) return std::nullopt;
     char* end = nullptr;
@@ -69,6 +115,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     bool compress = false;
     std::string outPath;
     std::vector<std::pair<std::string, std::string>> symbols;
+    std::vector<std::pair<std::string, std::string>> bitmaps;
     std::vector<std::pair<long, std::string>> labels;
     std::vector<std::string> scripts;
     auto usage = [&](const std::string& why) {
@@ -108,6 +155,11 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
             const size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return usage("bad symbol '" + v + "'");
             symbols.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--bitmap") {
+            if (!value(v)) return usage("--bitmap needs NAME=FILE");
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) return usage("bad bitmap '" + v + "'");
+            bitmaps.emplace_back(v.substr(0, eq), v.substr(eq + 1));
         } else if (a == "--label") {
             if (!value(v)) return usage("--label needs FRAME=NAME");
             const size_t eq = v.find('=');
@@ -124,7 +176,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     }
     if (outPath.empty()) return usage("no output file (-o)");
     if (scripts.empty()) return usage("no script");
-    if (symbols.size() > 65000) return usage("too many symbols");
+    if (symbols.size() + bitmaps.size() > 65000) return usage("too many symbols");
     for (const auto& [frame, name] : labels)
         if (size_t(frame) >= scripts.size()) return usage("label '" + name + "' names a frame past the last script");
 
@@ -136,6 +188,17 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     if (version >= 8) movie.Add(FileAttributes(0));
     bool ok = true;
     uint16_t id = 1;
+    for (const auto& [name, path] : bitmaps) {
+        LosslessBitmap bitmap;
+        if (!ReadPpm(path, bitmap, messages)) {
+            ok = false;
+            continue;
+        }
+        bitmap.id = id;
+        movie.Add(DefineBitsLossless(bitmap));
+        movie.Add(ExportAssets({{id, name}}));
+        ++id;
+    }
     for (const auto& [name, path] : symbols) {
         std::vector<uint8_t> code;
         if (!Code(path, version, code, messages)) {

@@ -10,6 +10,7 @@
 
 #include "common/file/MoStreamUtil.h"
 #include "common/io/ByteReader.h"
+#include "common/io/Deflate.h"
 #include "platform/text/Format.h"
 
 namespace {
@@ -19,8 +20,6 @@ constexpr uint8_t kFlagExtra = 0x04;
 constexpr uint8_t kFlagName = 0x08;
 constexpr uint8_t kFlagComment = 0x10;
 constexpr uint8_t kFlagReserved = 0xe0;
-// Deflate cannot expand more than about 1032 to 1; a length beyond that is a lie.
-constexpr size_t kMaxDeflateRatio = 1032;
 // Counting a stream whose members do not fit the declared size inflates through this.
 constexpr size_t kScratchBytes = 64 * 1024;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The interface's window manager, as far as the game object and the network client reach it
 // so far: message dialogs (shown, found by their text, closed), closing every window, the
-// interface's modal-state and mouse-mode bytes, and the members the handlers call (the main
-// movie and single windows).
+// interface's modal-state, mouse-mode and icon-view bytes, and the members the handlers call
+// (the main movie and single windows).
 // The interface framework implements it and creates it with the interface; until then
 // g_spGuiWindowMgr is null, and each handler that needs it, or a member of it, does
 // nothing. Tests and tools install recording implementations.
@@ -68,6 +68,9 @@ public:
     uint8_t m_ModalState[2] = {};
     // A cursor kind while the pointer carries an item or a targeting mode, else 0.
     uint8_t m_MouseMode = 0;
+    // Set while the interface reports the pointer over an icon view ("onMouseIconView" with
+    // "1").
+    uint8_t m_bMouseIconView = 0;
 };
 
 // The window manager; null before the interface exists.

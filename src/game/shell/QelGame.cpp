@@ -8,7 +8,9 @@
 #include "engine/core/QelLibMain.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/world/QelFlashMovie.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -209,7 +211,7 @@ bool QelGame::Initialize() {
     times.Time(kTimeDirectMgr, [this] { directMgr_->Init(); });
     screenFade_ = std::make_unique<QelScreenFade>();
     times.Time(kTimeGameOption, [this] { InitGameOption(); });
-    times.Time(kTimeFont, [] {});
+    times.Time(kTimeFont, [this] { InitFont(); });
     times.Time(kTimeDisplaySet, [] {
         QelGameOption* options = QelGameOption::Instance();
         if (!options) return;
@@ -220,7 +222,7 @@ bool QelGame::Initialize() {
         options->screenWidth = 1024;
         options->screenHeight = 768;
     });
-    times.Time(kTimeCursor, [] {});
+    times.Time(kTimeCursor, [this] { InitCursor(); });
     times.Time(kTimeNetwork, [this] { InitNetwork(); });
     QelLogPrintf(u"[QelGame::InitLoading]");
     times.Time(kTimeLoading, [this] { InitLoading(); });
@@ -261,6 +263,14 @@ void QelGame::ClearGame() {
     clearDepth_ = 1;
     // Quitting: a fault from here on ends the process without a report.
     if (!m_bLogout) QelCrashHandler::Disarm();
+    // An interface whose main movie never loaded is reported, but the game is torn down all
+    // the same: nothing below needs that movie, and stopping here would leave no way to close
+    // the program.
+    if (const QelGuiWindowMgr* windows = g_spGuiWindowMgr) {
+        const QelFlashMovie* main = windows->GetMainMovie();
+        if (!main || main->GetState() != QelFlashMovie::kLoaded)
+            QelLogPrintf(u"[QelGame::ClearGame] main flash loading failed");
+    }
 
     if (QelLibMain* engine = GetEngine(); engine && !engine->GetBgLoaders().empty()) engine->DetachAllBgLoader();
     // The next game starts with the camera in its orbit, whatever script or cinematic ran.

@@ -236,7 +236,13 @@ public:
     void SetWorld();
     // Direct3D lighting on; the light manager becomes the game's world light.
     void SetLightEnable();
-    // Shows a cursor kind (unless the pointer is outside the render window) and keeps it.
+    // The "Init Font" and "Init Cursor" steps of the start-up; the intro's language choice
+    // runs InitFont again.
+    void InitFont();
+    void InitCursor();
+    // Shows a cursor kind (unless the pointer is outside the render window) and keeps the
+    // kind shown: the interface's mouse mode, else kind 9 while the zone's special pointer
+    // is on, else kind 1 while the pointer is over an icon view, else the kind asked for.
     void SetCursorType(int32_t kind);
     void RefreshCursor() { SetCursorType(cursorKind_); }
     int32_t GetCursorKind() const { return cursorKind_; }
@@ -244,6 +250,18 @@ public:
     // The window's size may have changed: the render window follows the client area, the
     // options keep a windowed size.
     void OnSize();
+    // The lowest place of the main interface movie's quest shortcuts, from the render
+    // window's height.
+    void UpdateQuestShortcutPos();
+    // A quest window's movie, played full screen.
+    void PlayQuestMovie(const MoString& name);
+    // The settings window's post-processing switch.
+    void EnablePostProcess();
+    // The forest of a zone the player moves to.
+    void LoadZoneForest(const char* name);
+    // A sound command of an interface movie with its "@"-separated arguments: the game sound
+    // manager's answer, false without it.
+    virtual bool OnMovieSound(const char* command, const char* arguments);
     // The game object's clean-up, run by its destructor.
     void Clear();
     QelViewport* GetGameViewport() const { return viewport_; }
@@ -419,6 +437,8 @@ public:
     static MoString LogFolder();
 
 private:
+    // The window manager's main movie, or null.
+    static QelFlashMovie* MainInterfaceMovie();
     // Creates the flow of a table row on first use and keeps it in `slot`.
     QelGameFlow* MakeFlow(int32_t flow, QelGameFlow*& slot, const char16_t* creationLine);
     void DeleteFlows();

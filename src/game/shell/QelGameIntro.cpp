@@ -119,7 +119,10 @@ bool QelIntroLanguageStep::OnActionScriptCallback(QelFlashMovie*, const char* co
     QelLogPrintf(u"Load Event Strings");
     if (properties) properties->LoadTextTables(language);
     QelLogPrintf(u"Success to load Event Strings");
-    if (game) game->ReportUntranslatedNames();
+    if (game) {
+        game->ReportUntranslatedNames();
+        game->InitFont();
+    }
     control_.NextStep();
     return false;
 }

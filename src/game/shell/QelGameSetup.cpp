@@ -1,6 +1,7 @@
 // The start-up steps that set the engine up for the game (device options, shaders, the
-// world and its render window, light), the cursor, the window-size handling, and the game
-// object's clean-up.
+// world and its render window, light, fonts, cursors), the cursor kind, the window-size
+// handling, the helpers other parts of the game call on it (quest shortcuts, quest movies,
+// post-processing, forests, movie sound commands), and the game object's clean-up.
 #include <algorithm>
 
 #include "common/file/MoStreamUtil.h"
@@ -16,12 +17,15 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelGameIntro.h"
 #include "game/shell/QelGameTranslator.h"
+#include "game/sound/QelGameSoundMgr.h"
+#include "game/zone/QelGameZone.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
@@ -42,6 +46,12 @@ constexpr float kGameMinDistance = 8.0f;
 constexpr float kGameMaxDistance = 200.0f;
 constexpr float kGameDistance = 90.0f;
 constexpr float kGameTargetLift = 15.0f;
+
+// The cursor kinds the pointer modes show.
+constexpr int32_t kSpecialPointerCursor = 9;
+constexpr int32_t kIconViewCursor = 1;
+// How far above the window's bottom the quest shortcuts may go.
+constexpr int32_t kQuestShortcutBottomMargin = 400;
 
 }  // namespace
 
@@ -149,6 +159,17 @@ void QelGame::ReleaseInterfaceMovie(QelFlashMovie*& movie) {
     movie = nullptr;
 }
 
+void QelGame::InitFont() {
+    // The client properties' default, name-pad and chat fonts are registered in the interface
+    // font manager, which does not exist yet; until it does no font is registered.
+}
+
+void QelGame::InitCursor() {
+    QelLogPrintf(u"[QelGame::InitCursor]");
+    // The cursor of each kind is registered in the GUI root, which does not exist yet; the
+    // program carries no cursors either, so the pointer stays the platform's arrow.
+}
+
 void QelGame::SetCursorType(int32_t kind) {
     const QelRender* render = GetRender();
     if (render && render->GetDefaultWindow()) {
@@ -160,8 +181,17 @@ void QelGame::SetCursorType(int32_t kind) {
             pointer.y >= int32_t(window->GetHeight()))
             return;
     }
-    // The kind shown follows the interface's and the zone's pointer modes once they exist;
-    // its cursor is the GUI root's.
+    // What the pointer carries comes first, then the zone's special pointer, then the
+    // interface's icon views; only then the kind asked for.
+    const QelGuiWindowMgr* windows = g_spGuiWindowMgr;
+    const QelGameZone* zone = g_pGameZone;
+    if (windows && windows->m_MouseMode != 0)
+        kind = windows->m_MouseMode;
+    else if (zone && zone->m_bSpecialPointer)
+        kind = kSpecialPointerCursor;
+    else if (windows && windows->m_bMouseIconView)
+        kind = kIconViewCursor;
+    // Showing the kind's cursor is the GUI root's, which does not exist yet.
     cursorKind_ = kind;
 }
 
@@ -174,7 +204,12 @@ void QelGame::OnSize() {
     const uint32_t width = uint32_t(client.right - client.left);
     const uint32_t height = uint32_t(client.bottom - client.top);
     if (!window || (window->GetWidth() == width && window->GetHeight() == height)) return;
+    const uint32_t oldWidth = window->GetWidth();
+    const uint32_t oldHeight = window->GetHeight();
     window->OnResize();
+    if (window->GetWidth() != oldWidth || window->GetHeight() != oldHeight) {
+        if (QelFlashMovie* main = MainInterfaceMovie()) main->Invoke("FixUiPosition");
+    }
     QelGameOption* options = QelGameOption::Instance();
     if (options && !options->fullScreen) {
         options->windowWidth = width;
@@ -184,6 +219,41 @@ void QelGame::OnSize() {
     if (flowId_ == kFlowIntro) {
         if (QelGameIntro* intro = GetIntro()) intro->ApplyViewOption();
     }
+    UpdateQuestShortcutPos();
+}
+
+void QelGame::UpdateQuestShortcutPos() {
+    QelFlashMovie* main = MainInterfaceMovie();
+    const QelRender* render = GetRender();
+    const QelRenderWindow* window = render ? render->GetDefaultWindow() : nullptr;
+    if (!main || !window) return;
+    // The quest shortcuts stay clear of the bottom bars.
+    main->InvokeArgs("mc_questshortcut.SetMaxPosY", "%d", int32_t(window->GetHeight()) - kQuestShortcutBottomMargin);
+}
+
+void QelGame::PlayQuestMovie(const MoString&) {
+    // A quest movie needs the interface's options window, whose sound switches are muted
+    // while it plays, and the full-screen movie player; neither exists yet, so no movie plays.
+}
+
+void QelGame::EnablePostProcess() {
+    // The post-process effect goes into the world's post-processing holder, which the world
+    // does not have yet; without it nothing changes.
+}
+
+void QelGame::LoadZoneForest(const char*) {
+    // A zone's forest goes to the world's vegetation renderer, which the world does not have
+    // yet; without it the zone has no trees.
+}
+
+bool QelGame::OnMovieSound(const char* command, const char* arguments) {
+    QelGameSoundMgr* sound = g_pGameSound;
+    return sound && sound->OnMovieCommand(command, arguments);
+}
+
+QelFlashMovie* QelGame::MainInterfaceMovie() {
+    QelGuiWindowMgr* windows = g_spGuiWindowMgr;
+    return windows ? windows->GetMainMovie() : nullptr;
 }
 
 void QelGame::Clear() {

@@ -20,6 +20,7 @@ QelGameFlow* CurrentFlow() {
 QelZoneLoadControl::QelZoneLoadControl() { g_control = this; }
 
 QelZoneLoadControl::~QelZoneLoadControl() {
+    ClearSkyDome();
     if (g_control == this) g_control = nullptr;
 }
 
@@ -70,4 +71,13 @@ void QelZoneLoadControl::SetRequestSorting(bool on) {
 
 void QelZoneLoadControl::SetLoaderThreadNormal() {
     if (QelBaseBgLoader* loader = FindLoader(kNormalPriorityLoader)) loader->ResetPriority();
+}
+
+void QelZoneLoadControl::SetSkyDome(const MoString&, const MoString&, const MoString&) {
+    // The sky dome is made on the world's terrain scene manager, which the world does not
+    // have yet: without it no dome is made and the textures go nowhere.
+}
+
+void QelZoneLoadControl::ClearSkyDome() {
+    // The sky to release is the terrain scene manager's; without it the made mark stays.
 }

@@ -3,11 +3,13 @@
 // current flow hears that a loading step is done. With background loading on (the client
 // properties' "BGLOADING") the steps run on the engine's background loader and their end
 // arrives later as the loader's window message (WM_USER + 40 or + 48), which the window
-// procedure turns into the flow's notice; with it off the flow's notice runs at once. (The
-// zone's sky dome joins it with the terrain scene manager.)
+// procedure turns into the flow's notice; with it off the flow's notice runs at once. It also
+// makes the zone's sky dome once and hands it the zone's sky textures.
 //
 // One instance, made with the main window and deleted after the game object.
 #include <cstdint>
+
+#include "common/string/MoString.h"
 
 class QelBaseBgLoader;
 
@@ -36,8 +38,15 @@ public:
     void RequestLoadRange(float distance);
     void SetRequestSorting(bool on);
     void SetLoaderThreadNormal();
+    // The zone's sky: the first call after start or after ClearSkyDome makes the sky dome
+    // ("ID_EF_MESH_SKYDOME") on the world's terrain scene manager, and every call gives it the
+    // three sky textures. ClearSkyDome releases the terrain's sky and forgets the dome. Both
+    // do nothing without the game, its world or the terrain scene manager.
+    void SetSkyDome(const MoString& texture1, const MoString& texture2, const MoString& texture3);
+    void ClearSkyDome();
 
     int32_t GetLoadMode() const { return mode_; }
+    bool IsSkyDomeMade() const { return skyDomeMade_; }
 
 private:
     // The attached loader of the slot, or null.
@@ -46,4 +55,5 @@ private:
     static QelBaseBgLoader* ReadyCommonLoader();
 
     int32_t mode_ = 0;
+    bool skyDomeMade_ = false;
 };

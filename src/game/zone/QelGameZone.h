@@ -1,8 +1,9 @@
 #pragma once
-// The game zone, as far as the network client reaches it so far: the character lookups by
-// key, the ground under a map position, the zone's own packet category (200), the focus
-// request and the ready time, the entry, start and moves between zones. It exists only
-// inside the game zone flow, behind g_pGameZone; the zone subsystem implements it.
+// The game zone, as far as the network client and the game object reach it so far: the
+// character lookups by key, the ground under a map position, the zone's own packet category
+// (200), the focus request and the ready time, the entry, start and moves between zones, the
+// special-pointer mode. It exists only inside the game zone flow, behind g_pGameZone; the
+// zone subsystem implements it.
 #include <cstdint>
 
 #include "common/string/MoString.h"
@@ -60,6 +61,8 @@ public:
     uint8_t m_bServerChange = 0;
     // The zone server allowed the start.
     uint8_t m_bStartPermission = 0;
+    // While set the game shows the special pointer (cursor kind 9).
+    uint8_t m_bSpecialPointer = 0;
 };
 
 // The current zone; null outside the game zone.

@@ -4,6 +4,7 @@
 // word (style bits 0x3, device 0x10, code page 0x300, 0x40 for a placeholder the font
 // library fills, 0x2000 has layout), the name, the glyph count and the texture glyph data;
 // the glyph and layout queries come with the font readers.
+#include <atomic>
 #include <cstdint>
 
 #include "movieplayer/kernel/GRefCount.h"
@@ -18,6 +19,7 @@ public:
         Font_Placeholder = 0x40,
         Font_CodePageAnsi = 0x100,
         Font_CodePageShiftJis = 0x200,
+        Font_CodePageMask = 0x300,
         Font_NoShapes = 0x1000,
         Font_HasLayout = 0x2000,
         Font_WideCodes = 0x4000,
@@ -35,8 +37,18 @@ public:
     virtual const char* GetName() const = 0;
     virtual bool HasGlyphs() const = 0;
 
-    uint32_t GetFontFlags() const { return flags_; }
-    void SetFontFlags(uint32_t flags) { flags_ = flags; }
+    // The flags may be read while a binder marks a movie's font as a placeholder on another
+    // thread (the font is shared by every binding of the movie).
+    uint32_t GetFontFlags() const { return flags_.load(std::memory_order_acquire); }
+    void SetFontFlags(uint32_t flags) { flags_.store(flags, std::memory_order_release); }
+    void AddFontFlags(uint32_t flags) { flags_.fetch_or(flags, std::memory_order_acq_rel); }
+    // Whether a font another movie supplies stands in for a font of this movie's with
+    // `ownFlags`: the style bits agree, and the code page too when the supplier has one.
+    static bool SuppliesStyle(uint32_t ownFlags, uint32_t supplierFlags) {
+        const uint32_t mask = (supplierFlags & Font_CodePageMask) ? 0x303u : 0x003u;
+        return (ownFlags & mask) == (supplierFlags & 0x303u);
+    }
+
     float GetAscent() const { return ascent_; }
     float GetDescent() const { return descent_; }
     float GetLeading() const { return leading_; }
@@ -45,7 +57,7 @@ protected:
     float ascent_ = 0;
     float descent_ = 0;
     float leading_ = 0;
-    uint32_t flags_ = 0;
+    std::atomic<uint32_t> flags_{0};
 };
 
 // A font read from a movie's font tags, or made for a name (the placeholder of an imported

@@ -5,6 +5,10 @@
 
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/load/GmvFontResolutionCreator.h"
+#include "movieplayer/load/GmvGlyphPreparation.h"
+#include "movieplayer/load/GmvImagePacker.h"
 #include "movieplayer/load/GmvImportChain.h"
 #include "movieplayer/load/GmvImportRecord.h"
 #include "movieplayer/load/GmvImportVisitor.h"
@@ -18,6 +22,9 @@
 #include "movieplayer/load/GmvResourceCreator.h"
 
 GmvImportVisitor::~GmvImportVisitor() = default;
+GmvGlyphPreparation::~GmvGlyphPreparation() = default;
+GmvImagePacker::~GmvImagePacker() = default;
+GmvImagePackerState::~GmvImagePackerState() = default;
 
 // Lets a load run drive the job, one step per loaded frame.
 class GmvBindJob::RunBinder : public GmvFrameBinder {
@@ -63,9 +70,18 @@ GmvBindJob::GmvBindJob(GmvLoadStateSet* states, GmvMovieBinding* binding, GmvImp
         definition_->AddRef();
         gfx_ = (definition_->GetFileFlags() & GmvMovieDefinition::Flag_Gfx) != 0;
     }
+    // A file in the player's own format had its images packed by its exporter.
+    GmvBindStateSet* bind = states ? states->GetBindStates() : nullptr;
+    auto* packing = bind ? static_cast<GmvImagePackerState*>(bind->GetState(GmvBindStateSet::Slot_ImagePacker)) : nullptr;
+    if (packing && data_ && !gfx_) {
+        GmvImageMakeRecord record = states->MakeImageRecord(nullptr, data_->GetHeap());
+        packer_ = packing->MakePacker(&textureIds_, bind->GetImageMaker(), record);
+        data_->SetImagePacker(packer_);
+    }
 }
 
 GmvBindJob::~GmvBindJob() {
+    if (packer_) packer_->Release();
     if (data_) {
         data_->SetJobRunning(false);
         data_->Release();
@@ -90,8 +106,25 @@ void GmvBindJob::OnDropped(bool cancel) {
     data_->SetState((data_->GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | GmvBindingData::Bind_Cancelled);
 }
 
+void GmvBindJob::FinishPacking() {
+    if (GmvImagePacker* packer = packer_) {
+        packer_ = nullptr;
+        packer->Finish();
+        packer->Release();
+    }
+}
+
+void GmvBindJob::AbortPacking() {
+    if (GmvImagePacker* packer = packer_) {
+        packer_ = nullptr;
+        packer->Abort();
+        packer->Release();
+    }
+}
+
 uint32_t GmvBindJob::EndBinding() {
     GmvBindingData& b = *data_;
+    FinishPacking();
     b.GetTable().SetComplete();
     const uint32_t result = b.IsCancelled() ? Step_Cancelled : Step_Failed;
     // A load that failed has said why; one that ended with fewer frames than its header
@@ -133,6 +166,7 @@ uint32_t GmvBindJob::BindStep() {
         GmvImportRecord* record = frame->FirstImport;
         for (uint32_t i = 0; i < frame->ImportCount && record; ++i, record = record->Next) {
             if (!BindImport(record)) {
+                AbortPacking();
                 b.GetTable().SetComplete();
                 b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Failed);
                 return Step_Failed;
@@ -143,20 +177,50 @@ uint32_t GmvBindJob::BindStep() {
     GmvResourceToBind* r = frame->FirstResource;
     for (uint32_t i = 0; i < frame->ResourceCount && r; ++i, r = r->Next) {
         GCountedRef<GmvResource> made;
-        const bool ok = r->Creator && r->Creator->MakeResource(r->Data, &made, states, b.GetHeap());
+        const bool ok = r->Creator && r->Creator->MakeResource(r->Data, &made, GmvBindContext{states, &b}, b.GetHeap());
         if (!ok && b.IsCancelled()) {
+            AbortPacking();
             b.GetTable().SetComplete();
             b.SetState((b.GetState() & ~uint32_t(GmvBindingData::Bind_StateMask)) | Step_Cancelled);
             return Step_Cancelled;
         }
+        if (ok && packer_ && made && made->GetResourceTypeCode() == 0x100 + GmvBitmapResource::Use_Bitmap) {
+            bool excluded = false;
+            for (size_t k = 0; k < excludedFromPacking_.GetSize() && !excluded; ++k)
+                excluded = excludedFromPacking_[k] == r->BindIndex;
+            if (!excluded) packer_->AddImageResource(made.Get(), r->BindIndex);
+        }
         b.GetTable().SetAt(r->BindIndex, ok ? made.Get() : nullptr);
     }
+    PrepareFonts(frame);
 
     MarkFrameBound(frame);
     if (GmvProgressHandler* progress = states ? states->GetProgressHandler() : nullptr)
         progress->ProgressUpdate(d.GetUrl().ToCStr(), b.GetBytesBound(), d.GetHeader().FileLength, b.GetBoundFrames(),
                                  d.GetHeader().FrameCount);
     return b.GetState() & GmvBindingData::Bind_StateMask;
+}
+
+void GmvBindJob::PrepareFonts(const GmvFrameBindRecord* frame) {
+    GmvLoadStateSet* states = GetLoadStates();
+    GmvBindStateSet* bind = states ? states->GetBindStates() : nullptr;
+    auto* preparation =
+        bind ? static_cast<GmvGlyphPreparation*>(bind->GetState(GmvBindStateSet::Slot_GlyphPreparation)) : nullptr;
+    if (!preparation || frame->FontCount == 0) return;
+    GmvBindingData& b = *data_;
+    // The binding table keeps the resources alive: only this job writes it.
+    GmvArrayStorage<GmvFontResource*> fonts(b.GetHeap());
+    GmvFontRecord* record = frame->FirstFont;
+    for (uint32_t i = 0; i < frame->FontCount && record; ++i, record = record->Next.load(std::memory_order_acquire)) {
+        GmvResourceEntry entry;
+        b.GetTable().GetAt(&entry, record->BindIndex);
+        const uint32_t type = entry.Resource ? entry.Resource->GetResourceTypeCode() : 0;
+        if (type >= 0x200 && type <= 0x2FF && !fonts.PushBack(static_cast<GmvFontResource*>(entry.Resource.Get())))
+            break;
+    }
+    if (fonts.IsEmpty()) return;
+    preparation->PrepareGlyphTextures(fonts.GetData(), uint32_t(fonts.GetSize()), states->GetState(State_RendererBinding),
+                                      states->GetLog(), b.GetHeap(), &textureIds_);
 }
 
 void GmvBindJob::MarkFrameBound(const GmvFrameBindRecord* frame) {
@@ -167,6 +231,7 @@ void GmvBindJob::MarkFrameBound(const GmvFrameBindRecord* frame) {
     if (bound == 1) b.SetState(b.GetState() | GmvBindingData::Bind_FirstFrame);
     if (bound == d.GetHeader().FrameCount) {
         b.SetBytesBound(d.GetHeader().FileLength);
+        FinishPacking();
         b.GetTable().SetComplete();
         b.SetState((b.GetState() & ~0xDu) | 0x202u);
     }
@@ -243,6 +308,19 @@ void GmvBindJob::BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* i
     }
     if (selfImport) return;
     if (used) b.AddImportedBinding(imported);
+    // A glyph movie supplies glyphs for the importer's fonts; it stays loaded with the load.
+    const bool glyphMovie = std::strstr(record->Url.ToLower().ToCStr(), "_glyphs") != nullptr;
+    if (glyphMovie && states) states->HoldResource(imported);
+    TakeImportedFonts(imported, glyphMovie);
+}
+
+void GmvBindJob::TakeImportedFonts(GmvMovieBinding* imported, bool glyphMovie) {
+    GmvMovieLoadData& d = *definition_->GetLoadData();
+    for (GmvFontRecord* r = d.GetFirstFont(); r; r = r->Next.load(std::memory_order_acquire)) {
+        if (!r->Font || (!glyphMovie && r->Font->HasGlyphs())) continue;
+        if (GCountedRef<GmvResource> supplied = GmvFontResolutionCreator::FindSuppliedFont(imported, *r->Font))
+            data_->GetTable().SetAt(r->BindIndex, supplied.Get());
+    }
 }
 
 void GmvBindJob::BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* self) {
@@ -252,7 +330,7 @@ void GmvBindJob::BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* s
         GCountedRef<GmvFontData> font =
             GCountedRef<GmvFontData>::Adopt(GmvFontData::MakePlaceholder(symbol.Name.ToCStr(), b.GetHeap()));
         if (!font) continue;
-        font->SetFontFlags(font->GetFontFlags() | GmvFont::Font_Placeholder);
+        font->AddFontFlags(GmvFont::Font_Placeholder);
         GmvFontResource* resource = new (b.GetHeap()) GmvFontResource(font.Get(), self);
         if (!resource) continue;
         b.BindImportedResource(symbol.Id, resource);

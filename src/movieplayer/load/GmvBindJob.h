@@ -6,10 +6,12 @@
 // own that waits for frames.
 #include <cstdint>
 
+#include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/load/GmvFrameBinder.h"
 #include "movieplayer/load/GmvLoadJob.h"
 
 class GmvBindingData;
+class GmvImagePacker;
 class GmvImportRecord;
 class GmvMovieBinding;
 class GmvMovieDefinition;
@@ -33,6 +35,8 @@ public:
 
     // The binder through which a load run drives this job (a reference for the caller).
     GmvFrameBinder* MakeFrameBinder();
+    // The image made under the binding index is not handed to the image packer.
+    bool ExcludeFromPacking(uint32_t bindIndex) { return excludedFromPacking_.PushBack(bindIndex); }
 
 private:
     class RunBinder;
@@ -42,11 +46,26 @@ private:
     void BindImportedSymbols(GmvImportRecord* record, GmvMovieBinding* imported, bool selfImport);
     // Each symbol becomes a placeholder font named after it, for the font library to fill.
     void BindFromFontLibrary(GmvImportRecord* record, GmvMovieBinding* self);
+    // Hands the fonts the frame brought to the glyph texture preparation (state 17).
+    void PrepareFonts(const GmvFrameBindRecord* frame);
     void MarkFrameBound(const GmvFrameBindRecord* frame);
+    // The packer ends once, when binding completes or fails.
+    void FinishPacking();
+    void AbortPacking();
+    // A movie's fonts with the same name and style as the imported movie's fonts with glyphs
+    // take those fonts: all of them when the imported movie is a glyph movie, else only
+    // those without glyphs of their own.
+    void TakeImportedFonts(GmvMovieBinding* imported, bool glyphMovie);
 
     GmvBindingData* data_;
     GmvMovieDefinition* definition_;
     GmvImportChain* chain_;
     GmvFrameBindRecord* lastBound_ = nullptr;
     bool gfx_ = false;
+    // Ids of the textures that glyph preparation and the image packer make.
+    uint32_t textureIds_ = 0x90000;
+    // The image packer (state 32) while binding goes on, and the binding indexes whose
+    // images it is not given.
+    GmvImagePacker* packer_ = nullptr;
+    GmvArrayStorage<uint32_t> excludedFromPacking_;
 };

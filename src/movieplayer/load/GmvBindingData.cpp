@@ -101,3 +101,5 @@ void GmvBindingData::WaitForJobEnd() {
     GMutex::Locker hold(&sync_->mutex);
     while (!sync_->finished) sync_->condition.Wait(&sync_->mutex);
 }
+
+void GmvBindingData::SetImagePacker(GmvImagePacker* packer) { packer_ = GCountedRef<GmvImagePacker>(packer); }

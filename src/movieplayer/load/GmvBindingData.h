@@ -9,9 +9,11 @@
 #include "movieplayer/kernel/GMutex.h"
 #include "movieplayer/kernel/GWaitCondition.h"
 #include "movieplayer/kernel/GmvArrayStorage.h"
+#include "movieplayer/load/GmvImagePacker.h"
 #include "movieplayer/load/GmvResourceArray.h"
 #include "platform/sync/Sync.h"
 
+class GmvImagePacker;
 class GmvMovieBinding;
 class GmvMovieDefinition;
 
@@ -52,6 +54,10 @@ public:
     bool CopyImportedBindings(GmvArrayStorage<GCountedRef<GmvMovieBinding>>* out);
     GCountedRef<GmvMovieBinding> GetImportedBinding(uint32_t importIndex);
 
+    // The image packer of the binding (a reference held), or null.
+    void SetImagePacker(GmvImagePacker* packer);
+    GmvImagePacker* GetImagePacker() const { return packer_.Get(); }
+
     // The bind job's life: while one exists, WaitForLoadFinish waits for its end.
     void SetJobRunning(bool running);
     void WaitForJobEnd();
@@ -89,4 +95,5 @@ private:
     std::atomic<uint32_t> boundFrames_{0};
     std::atomic<uint32_t> bytesBound_{0};
     std::atomic<bool> cancel_{false};
+    GCountedRef<GmvImagePacker> packer_;
 };

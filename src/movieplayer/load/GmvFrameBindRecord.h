@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class GmvImportRecord;
-class GmvFontRecord;
+struct GmvFontRecord;
 class GmvResourceCreator;
 
 // A resource that each binding makes for itself: the creator, its data and the binding

@@ -1,5 +1,6 @@
 #include "movieplayer/load/GmvImageFileKey.h"
 
+#include "movieplayer/load/GmvImageFileInfo.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
 namespace {
@@ -9,6 +10,9 @@ struct ImageKeyData : GRefCountImpl {
     GString url;
     GCountedRef<GmvStateRefBase> stateA, stateB;
     GMemoryHeap* heap = nullptr;
+    // Format, use and target size of the image made from the file.
+    uint32_t format = 0, use = 0;
+    uint16_t width = 0, height = 0;
 };
 
 const ImageKeyData* Data(uintptr_t data) { return reinterpret_cast<const ImageKeyData*>(data); }
@@ -21,7 +25,7 @@ const GmvImageFileKey& GmvImageFileKey::Interface() {
 }
 
 bool GmvImageFileKey::Create(GmvIndirectRef* holder, const GmvURLLocation& location, GmvStateRefBase* stateA,
-                             GmvStateRefBase* stateB, GMemoryHeap* heap) {
+                             GmvStateRefBase* stateB, GMemoryHeap* heap, const GmvImageFileInfo* file) {
     GMemoryHeap* home = heap ? heap : GMemoryHeap::GetGlobalHeap();
     auto* d = new (home) ImageKeyData;
     if (!d) return false;
@@ -30,6 +34,12 @@ bool GmvImageFileKey::Create(GmvIndirectRef* holder, const GmvURLLocation& locat
     d->stateA = GCountedRef<GmvStateRefBase>(stateA);
     d->stateB = GCountedRef<GmvStateRefBase>(stateB);
     d->heap = heap;
+    if (file) {
+        d->format = file->Format;
+        d->use = file->ImageUse;
+        d->width = file->TargetWidth;
+        d->height = file->TargetHeight;
+    }
     *holder = GmvIndirectRef(&Interface(), reinterpret_cast<uintptr_t>(d));
     d->Release();
     return true;
@@ -44,7 +54,7 @@ uint32_t GmvImageFileKey::HashOf(uintptr_t data) const {
     const uint32_t url = GString::HashBytes(d->url.ToCStr(), d->url.GetSize(), 5381) ^ d->locationKind;
     const uint32_t mixed = uint32_t(reinterpret_cast<uintptr_t>(d->heap) ^ reinterpret_cast<uintptr_t>(d->stateA.Get()) ^
                                     reinterpret_cast<uintptr_t>(d->stateB.Get()));
-    return url ^ (mixed >> 7) ^ mixed;
+    return url ^ (mixed >> 7) ^ mixed ^ (d->use << 24) ^ d->format;
 }
 
 bool GmvImageFileKey::SameKey(uintptr_t data, const GmvIndirectRef& other) const {
@@ -52,6 +62,7 @@ bool GmvImageFileKey::SameKey(uintptr_t data, const GmvIndirectRef& other) const
     const ImageKeyData* a = Data(data);
     const ImageKeyData* b = Data(other.GetKeyData());
     return a->heap == b->heap && a->stateA.Get() == b->stateA.Get() && a->stateB.Get() == b->stateB.Get() &&
+           a->format == b->format && a->use == b->use && a->width == b->width && a->height == b->height &&
            a->url == b->url;
 }
 

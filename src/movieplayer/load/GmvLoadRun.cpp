@@ -3,6 +3,13 @@
 #include <new>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/font/GmvFont.h"
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/load/GmvFontResolutionCreator.h"
+#include "movieplayer/load/GmvImageCreators.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
+#include "movieplayer/load/GmvTagFileView.h"
 #include "movieplayer/load/GmvFrameBinder.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
@@ -20,6 +27,8 @@ GmvLoadRun::GmvLoadRun(GmvMovieDefinition* definition, GmvLoadStateSet* states, 
 
 GmvLoadRun::~GmvLoadRun() {
     DiscardTags();
+    if (jpegTables_) jpegTables_->Release();
+    if (tagFile_) tagFile_->Release();
     stream_.Shutdown();
     if (binder_) binder_->Release();
     if (loadData_) loadData_->SetJobFinished();
@@ -271,6 +280,78 @@ GmvResourceHandle GmvLoadRun::AddResourceToBind(uint32_t resourceId, const GmvRe
     if (!frameFirstResource_) frameFirstResource_ = record;
     ++frameResourceCount_;
     return handle;
+}
+
+GmvResourceHandle GmvLoadRun::AddFontResource(uint32_t fontId, GmvFont* font) {
+    void* mem = font ? loadData_->AllocTagData(sizeof(GmvFontRecord)) : nullptr;
+    if (!mem) {
+        Fail(font ? "no memory for a font record" : "a font tag gave no font");
+        return GmvResourceHandle();
+    }
+    const GmvResourceHandle handle = AddResourceToBind(fontId, &GmvFontResolutionCreator::Instance(), font);
+    auto* record = new (mem) GmvFontRecord;
+    record->FontId = fontId;
+    record->Font = font;
+    font->AddRef();
+    record->BindIndex = handle.GetBindIndex();
+    loadData_->AddFont(record);
+    if (!frameFirstFont_) frameFirstFont_ = record;
+    ++frameFontCount_;
+    return handle;
+}
+
+GMemoryHeap* GmvLoadRun::GetImageHeap() {
+    GmvLoadStateSet* states = GetLoadStates();
+    if (states && states->ChooseImageMaker(loadFlags_)) return GMemoryHeap::GetGlobalHeap();
+    return loadData_->GetImagesHeap();
+}
+
+void GmvLoadRun::AddImage(uint32_t imageId, GImage* image) {
+    GmvLoadStateSet* states = GetLoadStates();
+    GmvImageMaker* maker = states ? states->ChooseImageMaker(loadFlags_) : nullptr;
+    if (maker) {
+        // Definitions inside a sprite's timeline are not registered.
+        if (IsLoadingSprite()) return;
+        GMemoryHeap* heap = loadData_->GetMovieHeap();
+        GCountedRef<GImageTextureHolder> holder =
+            GCountedRef<GImageTextureHolder>::Adopt(maker->Make(states->MakeImageRecord(image, heap)));
+        GCountedRef<GmvBitmapResource> resource;
+        if (holder) resource = GCountedRef<GmvBitmapResource>::Adopt(new (heap) GmvBitmapResource(holder.Get()));
+        // The id resolves to nothing rather than failing the movie.
+        loadData_->AddResource(imageId, resource.Get());
+        return;
+    }
+    if (IsLoadingSprite()) return;
+    if (image) {
+        image->AddRef();
+        if (!loadData_->KeepObject(image)) {
+            Fail("no memory for an image");
+            return;
+        }
+    }
+    AddResourceToBind(imageId, &GmvDeferredImageCreator::Instance(), image);
+}
+
+GFile* GmvLoadRun::OpenTagFile(int32_t end) {
+    GmvStream* s = GetStream();
+    GFile* file = s->GetFile();
+    if (!file) return nullptr;
+    if (!tagFile_ || tagFile_->GetInner() != file) {
+        auto* view = new GmvTagFileView(file);
+        if (!view) return nullptr;
+        if (tagFile_) tagFile_->Release();
+        tagFile_ = view;
+    }
+    s->SyncFilePosition();
+    s->SetFileMoved();
+    tagFile_->SetLimit(end);
+    return tagFile_;
+}
+
+void GmvLoadRun::SetJpegTables(GmvJpegReader* tables) {
+    if (tables) tables->AddRef();
+    if (jpegTables_) jpegTables_->Release();
+    jpegTables_ = tables;
 }
 
 void GmvLoadRun::AddImport(GmvImportRecord* record) {

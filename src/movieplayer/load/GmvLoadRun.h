@@ -18,7 +18,11 @@
 #include "movieplayer/load/GmvResourceHandle.h"
 #include "movieplayer/load/GmvTagTable.h"
 
+class GImage;
+class GmvFont;
 class GmvFrameBinder;
+class GmvJpegReader;
+class GmvTagFileView;
 class GmvMovieDefinition;
 class GmvMovieLoadData;
 class GmvResourceCreator;
@@ -79,6 +83,24 @@ public:
     // A resource each binding makes with `creator` from `data`; the id resolves to its
     // binding index from now on.
     GmvResourceHandle AddResourceToBind(uint32_t resourceId, const GmvResourceCreator* creator, void* data);
+    // A font the movie defines: each binding makes its resource (a font of an imported
+    // movie may stand in for it), and the font joins the movie's fonts and the frame being
+    // read. The run takes a reference to the font.
+    GmvResourceHandle AddFontResource(uint32_t fontId, GmvFont* font);
+    // A decoded image (or null, for an image that could not be decoded) under its id: made
+    // into a resource now when the load has an image maker for it (not kept when it belongs
+    // to a sprite's own timeline), else recorded for each binding to make. The caller keeps
+    // its reference to the image.
+    void AddImage(uint32_t imageId, GImage* image);
+    // Where decoded images go: the global heap when images are made while loading (the
+    // decoded image is then let go), else the movie's images heap.
+    GMemoryHeap* GetImageHeap();
+    // The movie file for a decoder that reads the open tag's data from the stream's
+    // position up to `end`; null for a stream over memory. The stream knows the file moved.
+    GFile* OpenTagFile(int32_t end);
+    // The shared tables of a JPEGTables tag, kept for the DefineBits tags that follow.
+    GmvJpegReader* GetJpegTables() const { return jpegTables_; }
+    void SetJpegTables(GmvJpegReader* tables);
     // The import joins the movie's imports and the frame being read (the load data owns it).
     void AddImport(GmvImportRecord* record);
     // Publishes the frame: its tags, its bind record, the loaded-frame count; `final` also
@@ -144,6 +166,8 @@ private:
     GmvImportRecord* frameFirstImport_ = nullptr;
     uint32_t frameFontCount_ = 0;
     GmvFontRecord* frameFirstFont_ = nullptr;
+    GmvTagFileView* tagFile_ = nullptr;
+    GmvJpegReader* jpegTables_ = nullptr;
     uint32_t tagCount_ = 0;
     bool failed_ = false;
     const char* failureReason_ = "";

@@ -1,5 +1,7 @@
 #include "movieplayer/load/GmvLoadStateSet.h"
 
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvJobManager.h"
@@ -103,6 +105,26 @@ GmvImageMaker* GmvLoadStateSet::ChooseImageMaker(uint32_t loadFlags) const {
     if (loadFlags & LoadFlag_NoImageMaker) return nullptr;
     GmvImageMaker* maker = bindStates_ ? bindStates_->GetImageMaker() : nullptr;
     return maker && !maker->KeepsCpuImages() ? maker : nullptr;
+}
+
+GmvJpegCodecState* GmvLoadStateSet::GetJpegCodec() const {
+    return static_cast<GmvJpegCodecState*>(services_[Svc_Jpeg].Get());
+}
+
+GmvPNGState* GmvLoadStateSet::GetPngState() const { return static_cast<GmvPNGState*>(services_[Svc_PNG].Get()); }
+
+GmvImageMakeRecord GmvLoadStateSet::MakeImageRecord(GImage* image, GMemoryHeap* heap) const {
+    GmvImageMakeRecord r;
+    r.RecordKind = GmvImageMakeRecord::Kind_Image;
+    r.Image = image;
+    r.Opener = bindStates_ ? bindStates_->GetFileOpener() : nullptr;
+    r.RendererBinding = services_[Svc_Renderer].Get();
+    r.Log = GetLog();
+    r.Jpeg = GetJpegCodec();
+    r.Png = GetPngState();
+    r.Heap = heap;
+    r.OnThread = onThread_ || GetJobManager() != nullptr;
+    return r;
 }
 
 bool GmvLoadStateSet::AddJob(GmvLoadJob* job) {

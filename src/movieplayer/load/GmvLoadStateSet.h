@@ -8,6 +8,7 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvUrlComposer.h"
 
 class GFile;
@@ -47,6 +48,12 @@ public:
     // The image maker that makes images while a file loads: none with LoadFlag_NoImageMaker
     // or when the maker keeps CPU images.
     GmvImageMaker* ChooseImageMaker(uint32_t loadFlags) const;
+    // A record for making a holder of `image` (kind 1) with this load's states: renderer
+    // binding, log, JPEG and PNG states, and on-thread when the set is marked so or a job
+    // manager may run the work elsewhere.
+    GmvImageMakeRecord MakeImageRecord(GImage* image, GMemoryHeap* heap) const;
+    GmvJpegCodecState* GetJpegCodec() const;
+    GmvPNGState* GetPngState() const;
     // False without a job manager, else the manager's answer.
     bool AddJob(GmvLoadJob* job);
     // Keeps a resource alive while the set lives (one reference added).

@@ -1,6 +1,7 @@
 #include "movieplayer/load/GmvLoaderCore.h"
 
 #include "movieplayer/load/GmvDebugOutputLog.h"
+#include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvJobManager.h"
 #include "movieplayer/load/GmvLoadJob.h"
 
@@ -11,6 +12,11 @@ GmvLoaderCore::GmvLoaderCore(GmvResourceTable* table, bool threadSafe)
     if (GmvDebugOutputLog* log = new GmvDebugOutputLog) {
         AssignState(State_Log, log);
         log->Release();
+    }
+    // The default image maker makes textures through the renderer the game binds.
+    if (GmvImageMaker* maker = new GmvImageMaker(false)) {
+        AssignState(State_ImageMaker, maker);
+        maker->Release();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/sync/Sync.h"
 
 class GFile;
+class GmvTagTable;
 class GmvBindJob;
 class GmvLoadJob;
 class GmvLoadStateSet;
@@ -31,6 +32,9 @@ public:
     GmvStateStore* GetStore() const { return store_.Get(); }
     GmvResourceTable* GetResourceTable() const { return table_.Get(); }
     bool IsThreadSafe() const { return threadSafe_; }
+    // The tag loaders of the runs this core starts from now on (the default table when
+    // null); the table must outlive them. Tools and tests give other tags' loaders this way.
+    void SetTagTable(const GmvTagTable* table) { tagTable_ = table; }
 
     // The job list: every load job enters it when made and leaves it when destroyed.
     void RegisterJob(GmvLoadJob* job);
@@ -79,4 +83,5 @@ private:
     JobNode jobs_;  // the list's head: a circular list of nodes
     plat::CriticalSection jobLock_{0};
     bool threadSafe_;
+    const GmvTagTable* tagTable_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "movieplayer/load/GmvFileFormat.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvHeaderReader.h"
+#include "movieplayer/load/GmvImageJob.h"
 #include "movieplayer/load/GmvImportChain.h"
 #include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadRun.h"
@@ -86,6 +87,16 @@ GFile* GmvLoaderCore::OpenMovieFile(GmvLoadStateSet* states, const char* url, ui
         case FileFormat_GFX:
             *kind = GmvMovieDefinition::Kind_TagFile;
             return file;
+        case FileFormat_JPEG:
+        case FileFormat_PNG:
+        case FileFormat_TGA:
+        case FileFormat_DDS:
+            if (flags & LoadFlag_ImageFiles) {
+                *kind = GmvMovieDefinition::Kind_ImageFile;
+                return file;
+            }
+            *error = QuotedText("Unknown file format at URL ", url, "\n");
+            break;
         default:
             *error = QuotedText("Unknown file format at URL ", url, "\n");
             break;
@@ -113,12 +124,15 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
     GCountedRef<GmvLoadRun> run;
     GCountedRef<GmvBindJob> bindJob;
     GCountedRef<GmvMovieBinding> binding;
+    GCountedRef<GFile> file;
+    uint32_t format = 0;
     bool bound = false;
+    bool madeData = false;
     if (ticket.GetState() == GmvResourceTicket::Ticket_NewSlot) {
         GmvPendingResource* slot = ticket.GetPending();
-        uint32_t kind = 0, format = 0;
+        uint32_t kind = 0;
         GString error;
-        GCountedRef<GFile> file = GCountedRef<GFile>::Adopt(OpenMovieFile(states, url.ToCStr(), flags, &kind, &format, &error));
+        file = GCountedRef<GFile>::Adopt(OpenMovieFile(states, url.ToCStr(), flags, &kind, &format, &error));
         if (!file) {
             LogText(states, error);
             slot->Fail(error.ToCStr());
@@ -134,13 +148,17 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
             states->SetFailureText(failed.ToCStr());
             return {};
         }
-        run = GCountedRef<GmvLoadRun>::Adopt(new GmvLoadRun(definition.Get(), states, flags));
-        if (!run || !run->ReadHeader(file.Get())) {
-            slot->Fail(failed.ToCStr());
-            states->SetFailureText(failed.ToCStr());
-            return {};
+        madeData = true;
+        if (kind == GmvMovieDefinition::Kind_TagFile) {
+            run = GCountedRef<GmvLoadRun>::Adopt(new GmvLoadRun(definition.Get(), states, flags));
+            if (run) run->SetTagTable(tagTable_);
+            if (!run || !run->ReadHeader(file.Get())) {
+                slot->Fail(failed.ToCStr());
+                states->SetFailureText(failed.ToCStr());
+                return {};
+            }
         }
-        if (bindNow) {
+        if (bindNow && run) {
             binding = BindMovieData(states, definition.Get(), flags, &bindJob, chain, heap, &bound);
             bound = true;
             if (!binding) {
@@ -165,10 +183,33 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::LoadMovieData(GmvLoadStateSet* state
         states->RememberDirectory(*definition);
     }
 
-    if (!bound) binding = BindMovieData(states, definition.Get(), flags, &bindJob, chain, heap, nullptr);
+    const bool imageFile = definition->GetKind() == GmvMovieDefinition::Kind_ImageFile;
+    bool madeBinding = false;
+    if (!bound)
+        binding = BindMovieData(states, definition.Get(), flags, imageFile ? nullptr : &bindJob, chain, heap,
+                                &madeBinding);
     if (!binding) return {};
 
     GmvLoadJob* job = bindJob.Get();
+    GCountedRef<GmvImageJob> imageJob;
+    if (imageFile && (madeData || madeBinding)) {
+        if (!file) {
+            uint32_t kind = 0;
+            GString error;
+            file = GCountedRef<GFile>::Adopt(OpenMovieFile(states, url.ToCStr(), flags, &kind, &format, &error));
+            if (!file) {
+                LogText(states, error);
+                return {};
+            }
+        }
+        imageJob = GCountedRef<GmvImageJob>::Adopt(
+            new GmvImageJob(states, definition.Get(), binding.Get(), file.Get(), format));
+        if (!imageJob) return {};
+        if ((flags & (LoadFlag_WaitAll | LoadFlag_AsyncBind)) || !states->AddJob(imageJob.Get())) {
+            imageJob->Execute();
+            if (!imageJob->GetResult()) return {};
+        }
+    }
     if (run) {
         if (!(flags & (LoadFlag_AsyncBind | LoadFlag_BindNow)) && bindJob) {
             // The run binds each frame as it is loaded.

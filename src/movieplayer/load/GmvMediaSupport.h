@@ -2,6 +2,8 @@
 // The states that read the tags this player does not play itself: the sound support
 // (state 34) takes the sound tags, the video support (state 35) DefineVideoStream. Without
 // them those tags are skipped.
+#include <cstdint>
+
 #include "movieplayer/load/GmvStateRefBase.h"
 
 struct GmvTagDesc;
@@ -13,6 +15,12 @@ public:
     ~GmvSoundSupport() override;
     // Called with the tag open, as a tag loader is.
     virtual void LoadSoundTag(GmvLoadRun* run, const GmvTagDesc& tag) = 0;
+    // True when a sound renderer plays the movie's sounds, with its capability word (bit 0:
+    // no MP3, bit 2: no streaming sound).
+    virtual bool QuerySoundRenderer(uint32_t* capabilities) {
+        *capabilities = 0;
+        return false;
+    }
 };
 
 class GmvVideoSupport : public GmvStateRefBase {

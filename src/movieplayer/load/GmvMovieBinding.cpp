@@ -267,6 +267,22 @@ GCountedRef<GmvResource> GmvMovieBinding::GetFontResource(const char* name, uint
         return font && (font->GetFontFlags() & mask) == wanted ? font : nullptr;
     };
 
+    // The movie's own fonts, in file order.
+    for (GmvFontRecord* r = d->GetFirstFont(); r; r = r->Next.load(std::memory_order_acquire)) {
+        const GmvFont* own = r->Font;
+        if (!own || (own->GetFontFlags() & mask) != wanted || !SameNoCase(own->GetName(), name)) continue;
+        GCountedRef<GmvResource> resolved = ResolveHandle(GmvResourceHandle::FromIndex(r->BindIndex));
+        if (!resolved) continue;
+        if (search) {
+            if (own->GetFontFlags() & GmvFont::Font_Placeholder)
+                search->Status = GmvFontSearch::Font_OwnPlaceholder;
+            else if ((styleFlags & 0x3) && !own->HasGlyphs())
+                search->Status = GmvFontSearch::Font_OwnStyleMissing;
+            else
+                search->Status = GmvFontSearch::Font_Own;
+        }
+        return resolved;
+    }
     // The fonts the movie imports, in import order.
     for (GmvImportRecord* record = d->GetFirstImport(); record; record = record->Next) {
         if (search) search->SearchedUrls.PushBack(record->Url);

@@ -114,7 +114,8 @@ public:
     bool GetExportName(const GmvResourceHandle& handle, GString* out) const;
     void VisitResources(GmvResourceVisitor* visitor, uint32_t kindFlags);
     // A font of the name (ignoring letter case) whose style fits `styleFlags` (bits 0x3,
-    // 0x10, 0x300), from this movie's imports in order, then its exports; null when none.
+    // 0x10, 0x300): this movie's own fonts first, then its imports in order, then its
+    // exports; null when none.
     GCountedRef<GmvResource> GetFontResource(const char* name, uint32_t styleFlags, GmvFontSearch* search = nullptr);
     // A kind-0 handle's resource, or the binding table's entry of a kind-1 handle.
     GCountedRef<GmvResource> ResolveHandle(const GmvResourceHandle& handle);

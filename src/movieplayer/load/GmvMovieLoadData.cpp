@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/load/GmvControlTags.h"
+#include "movieplayer/font/GmvFont.h"
 
 uint32_t GmvMovieLoadData::ExportNameHash::operator()(const HandleKey& k) const {
     // Over the key's bytes, last to first.
@@ -43,6 +45,10 @@ GmvMovieLoadData::~GmvMovieLoadData() {
         delete r;
         r = next;
     }
+    for (GmvFontRecord* f = fontsHead_.load(std::memory_order_relaxed); f; f = f->Next.load(std::memory_order_relaxed))
+        if (f->Font) f->Font->Release();
+    for (size_t i = keptObjects_.GetSize(); i > 0; --i) keptObjects_[i - 1]->Release();
+    keptObjects_.Clear();
     tagData_.FreeAll();
     if (metadata_) GMemoryHeap::FreeBlock(metadata_);
     if (imagesHeap_) imagesHeap_->Release();
@@ -141,6 +147,33 @@ void GmvMovieLoadData::FinishAllFrames() {
     loadedFrames_.store(header_.FrameCount, std::memory_order_release);
     loadState_.store(Load_Loaded, std::memory_order_release);
     sync_->condition.NotifyAll();
+}
+
+bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image) {
+    header_.FileLength = fileLength;
+    AddResource(0, image);
+    // PlaceObject of character 1 at depth 1, the identity matrix and colour transform.
+    static const uint8_t kPlace[] = {1, 0, 1, 0, 0, 0};
+    void* mem = AllocTagData(sizeof(GmvPlaceObjectTag) + sizeof kPlace);
+    if (!mem) return false;
+    auto* place = new (mem) GmvPlaceObjectTag(sizeof kPlace);
+    std::memcpy(place->GetData(), kPlace, sizeof kPlace);
+    place->SetUp();
+    auto* list = static_cast<GmvExecuteTag**>(AllocTagData(sizeof(GmvExecuteTag*)));
+    if (!list) {
+        place->~GmvPlaceObjectTag();
+        return false;
+    }
+    list[0] = place;
+    GmvExecuteTagList frame;
+    frame.Tags = list;
+    frame.Count = 1;
+    if (!SizeFrameArrays() || !SetFramePlaylist(frame)) {
+        frame.DestroyTags();
+        return false;
+    }
+    FinishAllFrames();
+    return true;
 }
 
 // ---- Header and file facts ------------------------------------------------------------
@@ -267,6 +300,18 @@ void GmvMovieLoadData::AddImport(GmvImportRecord* record) {
     if (lock) resourceLock_.Leave();
 }
 
+void GmvMovieLoadData::AddFont(GmvFontRecord* record) {
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    record->Next.store(nullptr, std::memory_order_relaxed);
+    if (fontsTail_)
+        fontsTail_->Next.store(record, std::memory_order_release);
+    else
+        fontsHead_.store(record, std::memory_order_release);
+    fontsTail_ = record;
+    if (lock) resourceLock_.Leave();
+}
+
 bool GmvMovieLoadData::GetExportName(const GmvResourceHandle& handle, GString* out) {
     const bool lock = StillLoading();
     if (lock) resourceLock_.Enter();
@@ -304,6 +349,16 @@ GMemoryHeap* GmvMovieLoadData::GetImagesHeap() {
         imagesHeap_ = movieHeap_->CreateChildHeap("_Images", desc);
     }
     return imagesHeap_;
+}
+
+bool GmvMovieLoadData::KeepObject(GRefCountNTSImpl* object) {
+    if (!object) return false;
+    const bool lock = StillLoading();
+    if (lock) resourceLock_.Enter();
+    const bool kept = keptObjects_.PushBack(object);
+    if (lock) resourceLock_.Leave();
+    if (!kept) object->Release();
+    return kept;
 }
 
 void* GmvMovieLoadData::AllocTagData(size_t size) { return tagData_.Alloc(size); }

@@ -4,8 +4,8 @@
 // resources by id, exports, the resources to bind, and the load state with the loaded-frame
 // count that other threads wait on. It lives in the movie's heap.
 //
-// Three locks, never held together: the resource lock (resources, exports, resources to
-// bind), the frame lock (frames and labels) and the load mutex with its condition (load
+// Three locks, never held together: the resource lock (resources, exports, imports, fonts,
+// resources to bind), the frame lock (frames and labels) and the load mutex with its condition (load
 // state, loaded-frame count, frame bind records, job end). Once the load state reaches 2 the
 // tables no longer change and readers skip the first two.
 #include <atomic>
@@ -16,6 +16,7 @@
 #include "movieplayer/kernel/GWaitCondition.h"
 #include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/kernel/GmvHashStorage.h"
+#include "movieplayer/load/GmvFontRecord.h"
 #include "movieplayer/load/GmvFrameBindRecord.h"
 #include "movieplayer/load/GmvImportRecord.h"
 #include "movieplayer/load/GmvMovieHeader.h"
@@ -62,6 +63,10 @@ public:
     // Everything loaded at once: the arrays sized to the frame count, every frame counted
     // as loaded, state 2.
     void FinishAllFrames();
+    // An image file shown as a movie: the image is resource 0, and the one frame places
+    // character 1 (the shape that shows the image) at depth 1 without a transform; the
+    // movie is loaded at once. False when the frame cannot be made.
+    bool InitImageMovie(uint32_t fileLength, GmvResource* image);
 
     // ---- Header and file facts ----
     // Copies the header in; the load state becomes 1.
@@ -105,10 +110,20 @@ public:
     // The record joins the list (owned from now on) and takes the next import index.
     void AddImport(GmvImportRecord* record);
     GmvImportRecord* GetFirstImport() const { return importsHead_.load(std::memory_order_acquire); }
+
+    // ---- Fonts ----
+    // The record (in tag-data memory, holding a reference to its font) joins the movie's
+    // fonts; the load data releases the font when it goes.
+    void AddFont(GmvFontRecord* record);
+    GmvFontRecord* GetFirstFont() const { return fontsHead_.load(std::memory_order_acquire); }
     uint32_t GetImportCount() const { return importCount_; }
     uint32_t GetBindingIndexCount() const { return bindIndexCounter_; }
 
     // ---- Memory ----
+    // Keeps an object that records of the load point to (the data of resources to bind)
+    // until the load data goes; takes the caller's reference. False (the object released)
+    // when it cannot be kept.
+    bool KeepObject(GRefCountNTSImpl* object);
     GMemoryHeap* GetMovieHeap() const { return movieHeap_; }
     // Made on the first call as the child "_Images" of the movie heap.
     GMemoryHeap* GetImagesHeap();
@@ -226,6 +241,8 @@ private:
     std::atomic<GmvImportRecord*> importsHead_{nullptr};
     GmvImportRecord* importsTail_ = nullptr;
     uint32_t importCount_ = 0;
+    std::atomic<GmvFontRecord*> fontsHead_{nullptr};
+    GmvFontRecord* fontsTail_ = nullptr;
     GmvResourceToBind* resourcesToBindHead_ = nullptr;
     GmvResourceToBind* resourcesToBindTail_ = nullptr;
     plat::CriticalSection resourceLock_{0};
@@ -239,4 +256,5 @@ private:
     uint32_t committedInitActionFrames_ = 0;
     GmvHashStorage<LabelEntry, LabelHash, LabelMatch> labels_;
     GRefCountImpl* attached_ = nullptr;
+    GmvArrayStorage<GRefCountNTSImpl*> keptObjects_;
 };

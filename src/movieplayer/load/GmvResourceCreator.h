@@ -4,14 +4,22 @@
 #include "movieplayer/kernel/GRefCount.h"
 
 class GMemoryHeap;
+class GmvBindingData;
 class GmvLoadStateSet;
 class GmvResource;
+
+// What a creator makes its resource for: the states of the binding's load and the binding
+// being made (its imports are bound before the frame's resources).
+struct GmvBindContext {
+    GmvLoadStateSet* States = nullptr;
+    GmvBindingData* Binding = nullptr;
+};
 
 class GmvResourceCreator {
 public:
     virtual ~GmvResourceCreator();
     // Puts the resource made from `data` into `out` (releasing what was there); false when
     // it cannot be made.
-    virtual bool MakeResource(void* data, GCountedRef<GmvResource>* out, GmvLoadStateSet* states,
+    virtual bool MakeResource(void* data, GCountedRef<GmvResource>* out, const GmvBindContext& context,
                               GMemoryHeap* heap) const = 0;
 };

@@ -1,5 +1,6 @@
 #include "movieplayer/load/GmvTagTable.h"
 
+#include "movieplayer/load/GmvImageTagLoaders.h"
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
 
@@ -39,6 +40,7 @@ GmvTagTable MakeDefaultTable() {
     t.SetTagLoader(59, Gmv_LoadDoInitActionTag);
     t.SetTagLoader(1000, Gmv_NoOpTagLoader);  // the exporter record, read with the header
     Gmv_InstallControlTagLoaders(&t);
+    Gmv_InstallImageTagLoaders(&t);
     return t;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "movieplayer/script/GASArraySort.h"
+#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -398,7 +400,8 @@ void Unshift(const GASCallContext& call) {
 const GASNativeMethod kArrayMethods[] = {
     {"concat", &Concat}, {"join", &Join},       {"pop", &Pop},
     {"push", &Push},     {"reverse", &Reverse}, {"shift", &Shift},
-    {"slice", &Slice},   {"splice", &Splice},   {"toString", &ToStringMethod},
+    {"slice", &Slice},   {"sort", &GASArraySortMethod}, {"sortOn", &GASArraySortOnMethod},
+    {"splice", &Splice}, {"toString", &ToStringMethod},
     {"unshift", &Unshift}, {"valueOf", &ToStringMethod}, {nullptr, nullptr},
 };
 
@@ -456,21 +459,10 @@ GASScriptObject* GASMakeArrayClass(GASGlobalScope* scope, GASScriptObject* conta
     for (const auto& c : kConstants)
         ctor->SetMemberRaw(context, scope->GetStrings()->Intern(c.name), GASScriptValue(c.value),
                            GASMember_DontEnum | GASMember_DontDelete);
-    GMemoryHeap* heap = scope->GetCollector() ? scope->GetCollector()->GetHeap() : GMemoryHeap::GetGlobalHeap();
     ArrayPrototype* prototype =
-        new (heap) ArrayPrototype(context, scope->GetBuiltinPrototype(GASClass_Object), nullptr);
-    if (prototype) {
-        scope->AddNativeMethods(prototype, kArrayMethods, GASMember_DontEnum);
-        const uint8_t links = GASMember_DontEnum | GASMember_DontDelete;
-        prototype->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_constructor), GASScriptValue(ctor), links);
-        ctor->SetMemberRaw(context, scope->GetBuiltin(GASBuiltin_prototype), GASScriptValue(prototype), links);
-        scope->SetBuiltinPrototype(GASClass_Array, prototype);
-        prototype->Release();
-    }
-    container->SetMemberRaw(context, name, GASScriptValue(static_cast<GASScriptObject*>(ctor)), 0);
-    // Hidden like the lazy value it replaces.
-    container->SetMemberFlags(context, name, GASMember_DontEnum);
-    return ctor;
+        new (GASHeapOf(scope)) ArrayPrototype(context, scope->GetBuiltinPrototype(GASClass_Object), nullptr);
+    if (prototype) scope->AddNativeMethods(prototype, kArrayMethods, GASMember_DontEnum);
+    return GASPublishClass(scope, container, name, GASClass_Array, ctor, prototype);
 }
 
 GASArrayObject* GASNewArray(GASRunEnvironment* env) {

@@ -10,10 +10,21 @@
 #include "movieplayer/script/GASDefinedFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASMovieRequests.h"
+#include "movieplayer/script/GASRootServices.h"
 
 GASMovieRequests::~GASMovieRequests() = default;
 
 GASMovieRequests* GASGetMovieRequests(MovieImpl* root) { return root ? root->scriptRequests : nullptr; }
+
+GASRootServices::~GASRootServices() = default;
+GASMouseListener::~GASMouseListener() = default;
+GASReplayState::~GASReplayState() = default;
+GmvExternalCallHandler::~GmvExternalCallHandler() = default;
+
+GASRootServices* GASGetRootServices(MovieImpl* root) {
+    GASMovieRequests* requests = GASGetMovieRequests(root);
+    return requests ? requests->GetRootServices() : nullptr;
+}
 
 GASGlobalScope* GASRunEnvironment::GetGlobalScope() const {
     MovieImpl* root = GetMovieRoot();

@@ -4,18 +4,65 @@
 #include <string>
 
 #include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASBitmapData.h"
+#include "movieplayer/script/GASBitmapFilters.h"
+#include "movieplayer/script/GASBooleanObject.h"
+#include "movieplayer/script/GASColorObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
+#include "movieplayer/script/GASDateObject.h"
+#include "movieplayer/script/GASExternalInterface.h"
+#include "movieplayer/script/GASGeomClasses.h"
 #include "movieplayer/script/GASGlobalCalls.h"
+#include "movieplayer/script/GASKeyObject.h"
+#include "movieplayer/script/GASLoaders.h"
+#include "movieplayer/script/GASMath.h"
+#include "movieplayer/script/GASMouse.h"
+#include "movieplayer/script/GASNumberObject.h"
+#include "movieplayer/script/GASSelection.h"
+#include "movieplayer/script/GASSharedObject.h"
+#include "movieplayer/script/GASStage.h"
+#include "movieplayer/script/GASStringObject.h"
+#include "movieplayer/script/GASSystemObjects.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
 // Button, MovieClipLoader, LoadVars, Stage, Selection, AsBroadcaster, Mouse, TextField,
 // TextFormat, TextSnapshot, Date, SharedObject; then "flash.geom" Transform, Matrix, Point,
 // Rectangle, ColorTransform; "System" capabilities, IME; "flash.external" ExternalInterface;
 // "flash.display" BitmapData; "flash.filters" BitmapFilter, DropShadowFilter, GlowFilter,
-// BlurFilter. Each class takes its place in that order when it exists.
+// BlurFilter. Classes are added in blocks, each in that order; no script sees the order, as
+// every member of `_global` is hidden.
 const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Array", &GASMakeArrayClass},
+    // The wrappers, Math, Color, the view, focus and input objects and the host channel.
+    {nullptr, "Math", &GASMakeMathClass},
+    {nullptr, "Number", &GASMakeNumberClass},
+    {nullptr, "String", &GASMakeStringClass},
+    {nullptr, "Boolean", &GASMakeBooleanClass},
+    {nullptr, "Color", &GASMakeColorClass},
+    {nullptr, "Stage", &GASMakeStageClass},
+    {nullptr, "Selection", &GASMakeSelectionClass},
+    {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
+    {nullptr, "Mouse", &GASMakeMouseClass},
+    {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
+    // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
+    {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
+    {nullptr, "LoadVars", &GASMakeLoadVarsClass},
+    {nullptr, "Date", &GASMakeDateClass},
+    {nullptr, "SharedObject", &GASMakeSharedObjectClass},
+    {"flash.geom", "Transform", &GASMakeTransformClass},
+    {"flash.geom", "Matrix", &GASMakeMatrixClass},
+    {"flash.geom", "Point", &GASMakePointClass},
+    {"flash.geom", "Rectangle", &GASMakeRectangleClass},
+    {"flash.geom", "ColorTransform", &GASMakeColorTransformClass},
+    {"System", "capabilities", &GASMakeCapabilitiesClass},
+    {"System", "IME", &GASMakeIMEClass},
+    {"flash.display", "BitmapData", &GASMakeBitmapDataClass},
+    {"flash.filters", "BitmapFilter", &GASMakeBitmapFilterClass},
+    {"flash.filters", "DropShadowFilter", &GASMakeDropShadowFilterClass},
+    {"flash.filters", "GlowFilter", &GASMakeGlowFilterClass},
+    {"flash.filters", "BlurFilter", &GASMakeBlurFilterClass},
 };
 const size_t kGASLazyClassCount = sizeof(kGASLazyClasses) / sizeof(kGASLazyClasses[0]);
 
@@ -222,6 +269,11 @@ void GASGlobalScope::Init(MovieImpl* owner) {
     global_->SetMemberRaw(context, GetBuiltin(GASBuiltin_Function), GASScriptValue(functionCtor), 0);
     objectCtor->Release();
     functionCtor->Release();
+    // The keyboard's object exists from the start: the movie root's key events reach it.
+    if (GASKeyObject* key = GASMakeKeyObject(this)) {
+        global_->SetMemberRaw(context, GetBuiltin(GASClass_Key), GASScriptValue(static_cast<GASScriptObject*>(key)), 0);
+        key->Release();
+    }
     // The lazily made classes, then the packages and theirs.
     for (const char* package : kPackages) GetPackage(global_, GetBuiltinPrototype(GASClass_Object), package);
     for (size_t i = 0; i < kGASLazyClassCount; ++i) {
@@ -326,7 +378,7 @@ GASNativeFunction* GASGlobalScope::MakeNativeFunction(GASNativeCallback callback
     return new (HeapOf(collector_)) GASNativeFunction(Context(), callback, functionProto);
 }
 
-void GASGlobalScope::AddNativeMethods(GASScriptObject* object, const GASNativeMethod* table, uint8_t flags) {
+void GASGlobalScope::AddNativeMethods(GASObjectInterface* object, const GASNativeMethod* table, uint8_t flags) {
     const GASStringContext context = Context();
     for (const GASNativeMethod* m = table; m->name; ++m) {
         GASNativeFunction* f = MakeNativeFunction(m->callback);

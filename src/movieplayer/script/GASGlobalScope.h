@@ -28,7 +28,42 @@ enum GASClassId : int {
     GASClass_Boolean = 5,
     GASClass_MovieClip = 6,
     GASClass_Function = 7,
+    GASClass_Sound = 8,
+    GASClass_Button = 9,
+    GASClass_TextField = 10,
+    GASClass_Color = 11,
+    GASClass_Transform = 12,
+    GASClass_Matrix = 13,
+    GASClass_Point = 14,
+    GASClass_Rectangle = 15,
+    GASClass_ColorTransform = 16,
+    GASClass_capabilities = 17,
+    GASClass_Stage = 18,
+    GASClass_AsBroadcaster = 19,
+    GASClass_Date = 20,
+    GASClass_Selection = 21,
+    GASClass_IME = 22,
+    GASClass_XML = 23,
+    GASClass_XMLNode = 24,
+    GASClass_Math = 25,
     GASClass_Key = 26,
+    GASClass_Mouse = 27,
+    GASClass_ExternalInterface = 28,
+    GASClass_MovieClipLoader = 29,
+    GASClass_BitmapData = 30,
+    GASClass_LoadVars = 31,
+    GASClass_TextFormat = 32,
+    GASClass_StyleSheet = 33,
+    GASClass_NetConnection = 34,
+    GASClass_NetStream = 35,
+    GASClass_Video = 36,
+    GASClass_BitmapFilter = 37,
+    GASClass_DropShadowFilter = 38,
+    GASClass_GlowFilter = 39,
+    GASClass_BlurFilter = 40,
+    GASClass_TextSnapshot = 41,
+    GASClass_SharedObject = 42,
+    GASClass_LocManager = 43,
     GASClass_Last = 43,
 };
 
@@ -97,7 +132,7 @@ public:
     // The constructor of a lazily registered class, made on first use; null for none.
     GASScriptObject* GetOrCreateClass(const GASInternedString& name);
     void RegisterLazyClass(GASScriptObject* container, const GASInternedString& name, GASClassFactory factory);
-    void AddNativeMethods(GASScriptObject* object, const GASNativeMethod* table, uint8_t flags);
+    void AddNativeMethods(GASObjectInterface* object, const GASNativeMethod* table, uint8_t flags);
     // A native function with `Function.prototype` (one reference).
     GASNativeFunction* MakeNativeFunction(GASNativeCallback callback);
     GASScriptObject* GetPackage(GASScriptObject* start, GASScriptObject* prototype, const char* dottedName);

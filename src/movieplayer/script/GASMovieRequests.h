@@ -10,8 +10,25 @@
 class GmvScriptCharacter;
 class GmvSprite;
 class GASActionBlock;
+class GASObjectInterface;
+class GASRootServices;
 class GASScriptTimer;
+class GmvStateBag;
 class MovieImpl;
+
+// The view as the renderer sees it; the first two fields are the render buffer's size in
+// pixels. A root without a view leaves the preset values.
+struct GmvViewportRecord {
+    int32_t bufferWidth = 0;
+    int32_t bufferHeight = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 1;
+    int32_t height = 1;
+    float scale = 1.0f;
+    float aspectRatio = 1.0f;
+    uint32_t flags = 0;
+};
 
 class GASMovieRequests {
 public:
@@ -43,6 +60,18 @@ public:
     // Hands an action block to the root's action queue for the sprite (DoAction 4,
     // DoInitAction 2); the queue runs it later with ExecuteAll.
     virtual void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) = 0;
+    // Keyboard, mice, view, focus, replay and host calls; null when the root has none.
+    virtual GASRootServices* GetRootServices() { return nullptr; }
+
+    // The player states the host installed on the root (shared-object store, file opener,
+    // input-method manager, audio, image loader); null when there are none.
+    virtual GmvStateBag* GetStateBag() { return nullptr; }
+    virtual void GetViewport(GmvViewportRecord*) {}
+    // The load queue. A clip load goes into the character, or into level `level` when
+    // there is no character; the loader object (counted by the queue while it holds it)
+    // hears the load events. A variables load fills the object and tells it when done.
+    virtual void LoadClip(const char*, GmvScriptCharacter*, int, GASObjectInterface*) {}
+    virtual void LoadVariablesInto(const char*, GASObjectInterface*) {}
 };
 
 // The root's requests, or null.

@@ -120,7 +120,8 @@ char* GASNumberToText(double x, char* buffer, size_t size, int r) {
     int digits = 14;
     int radix = r;
     if (r <= 0) {
-        digits = -r < 1 ? 1 : (-r > 14 ? 14 : -r);
+        // A request for no digits at all has no format: it gets the default one.
+        digits = r == 0 ? 14 : (-r > 14 ? 14 : -r);
         radix = 10;
     }
     const char* special = nullptr;

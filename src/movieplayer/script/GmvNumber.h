@@ -34,7 +34,7 @@ void FormatG(double x, int digits, char* buffer, size_t size);
 
 }  // namespace GmvNumber
 
-// A number as script text. r > 0 is a radix (10 uses "%.14g"); r <= 0 asks for -r
-// significant digits (at most 14) in radix 10. Integral values within 32 bits are written
+// A number as script text. r > 0 is a radix (10 uses "%.14g"); r < 0 asks for -r
+// significant digits (at most 14) in radix 10, and 0 for the default 14. Integral values within 32 bits are written
 // as integers; NaN and the infinities by name. Answers the text inside the buffer.
 char* GASNumberToText(double x, char* buffer, size_t size, int r);

@@ -20,6 +20,9 @@ using namespace plat::d3d;
 
 namespace {
 constexpr std::string_view kHeader = "effect 1";
+// The largest effect file read. A description's parameters, whose values it does not hold,
+// may take no more than that either: a line of a few bytes declares up to 64 KiB.
+constexpr size_t kMaxEffectBytes = size_t(16) << 20;
 
 bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -661,9 +664,11 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
         return fail("neither a compiled effect file nor an effect description");
     auto* effect = new Effect(device, device->NewTag("effect"));
     std::string stem;
+    size_t valueBytes = 0;
     std::istringstream lines{std::string(text.substr(kHeader.size()))};
     std::string line;
-    uint32_t number = 1;
+    // The first line read is what follows the header on its own line.
+    uint32_t number = 0;
     while (std::getline(lines, line)) {
         ++number;
         std::istringstream words(line);
@@ -774,6 +779,11 @@ Result CreateEffect(Device* device, const void* data, uint32_t size, const void*
             // Vectors and scalars occupy whole registers, so a float4 array takes vectors
             // and a scalar takes one float.
             const uint32_t bytes = info->type == PT_TEXTURE ? 0 : info->rows * info->columns * 4;
+            valueBytes += size_t(bytes) * std::max(1u, p.elements);
+            if (valueBytes > kMaxEffectBytes) {
+                effect->Release();
+                return fail(where + "the parameters take more than " + std::to_string(kMaxEffectBytes) + " bytes");
+            }
             p.value.assign(size_t(bytes) * std::max(1u, p.elements), 0);
             effect->params_.push_back(std::move(p));
         } else {
@@ -818,7 +828,7 @@ Result CreateEffectFromFile(Device* device, std::u16string_view path, const void
         return ERR_NOTFOUND;
     }
     const int64_t size = file.Size();
-    if (size <= 0 || size > (16 << 20)) return ERR_INVALIDDATA;
+    if (size <= 0 || uint64_t(size) > kMaxEffectBytes) return ERR_INVALIDDATA;
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (file.Read(bytes.data(), 1, bytes.size()) != bytes.size()) return ERR_INVALIDDATA;
     return CreateEffect(device, bytes.data(), uint32_t(bytes.size()), defines, include, flags, pool, out, errors);

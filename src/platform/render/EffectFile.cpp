@@ -95,6 +95,14 @@ private:
         if (out) out->assign(reinterpret_cast<const char*>(block_ + offset + 4));
         return true;
     }
+    // Counts the bytes a value takes in the file. A file gives every value bytes of its own,
+    // so values that take more than the file holds share them: each would still be copied
+    // in full, and a small file could ask for any amount of memory.
+    bool Spend(uint64_t bytes) {
+        valueBytes_ += bytes;
+        if (valueBytes_ > blockSize_) return Fail("the values take more bytes than the file holds");
+        return true;
+    }
     bool ReadValue(uint32_t typeOffset, uint32_t valueOffset, int depth, Value* v);
     bool Annotations(uint32_t n);
     bool LargeObject(uint32_t technique, uint32_t index, uint32_t state, uint32_t type, uint32_t length);
@@ -104,6 +112,7 @@ private:
     const uint8_t* block_ = nullptr;
     uint64_t blockSize_ = 0;
     uint64_t cursor_ = 0;
+    uint64_t valueBytes_ = 0;
     uint32_t objectCount_ = 0;
     std::vector<uint32_t> objectTypes_;
     std::set<uint32_t> filled_;
@@ -130,9 +139,9 @@ bool Walker::ReadValue(uint32_t typeOffset, uint32_t valueOffset, int depth, Val
         if (!BlockU32(uint64_t(typeOffset) + 20, &columns) || !BlockU32(uint64_t(typeOffset) + 24, &rows)) return false;
         // The library copies each row into four floats.
         if (columns < 1 || columns > 4 || rows < 1 || rows > 4) return Fail("a value of an unsupported size");
-        if (uint64_t(valueOffset) + uint64_t(rows) * count * columns * 4 > blockSize_)
-            return Fail("a value runs past the end of the file");
-        return true;
+        const uint64_t bytes = uint64_t(rows) * count * columns * 4;
+        if (uint64_t(valueOffset) + bytes > blockSize_) return Fail("a value runs past the end of the file");
+        return Spend(bytes);
     }
     if (v->cls == kClassStruct) return Fail("structure parameters are not read");
     if (v->cls != kClassObject) return Fail("a value of an unknown class");
@@ -143,6 +152,7 @@ bool Walker::ReadValue(uint32_t typeOffset, uint32_t valueOffset, int depth, Val
         if (!BlockU32(valueOffset, &states)) return false;
         if (states > 64 || uint64_t(valueOffset) + 4 + uint64_t(states) * 16 > blockSize_)
             return Fail("a sampler's states do not fit in the file");
+        if (!Spend(4 + uint64_t(states) * 16)) return false;
         for (uint32_t i = 0; i < states; ++i) {
             const uint64_t at = uint64_t(valueOffset) + 4 + uint64_t(i) * 16;
             uint32_t type = 0, stateType = 0, stateValue = 0;
@@ -164,6 +174,7 @@ bool Walker::ReadValue(uint32_t typeOffset, uint32_t valueOffset, int depth, Val
         return true;
     }
     if (uint64_t(valueOffset) + uint64_t(count) * 4 > blockSize_) return Fail("a value runs past the end of the file");
+    if (!Spend(uint64_t(count) * 4)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t index = 0;
         BlockU32(uint64_t(valueOffset) + uint64_t(i) * 4, &index);

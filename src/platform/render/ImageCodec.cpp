@@ -1,6 +1,7 @@
 #include "platform/render/ImageCodec.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "common/io/ByteReader.h"
+#include "common/io/Deflate.h"
 
 namespace plat::d3dx {
 
@@ -327,12 +329,42 @@ Result ParseBmp(const uint8_t* data, size_t size, DecodedImage* out, bool header
 
 // ---- PNG ----
 
+// Whether the file's compressed pixel data can hold the rows its header announces: the
+// filtered rows (a filter byte and the packed pixels each, fewer than an interlaced image
+// has) inflate from the IDAT chunks that lie in the file, at deflate's best ratio at most.
+bool PngDataCanHoldRows(const uint8_t* data, size_t size) {
+    ByteReader r(data, size);
+    r.Skip(8);
+    uint64_t idat = 0;
+    uint32_t width = 0, height = 0, bitDepth = 0, colourType = 0;
+    while (r.Has(8)) {
+        const uint32_t length = r.U32BE();
+        const uint32_t type = r.U32BE();
+        const size_t at = r.Offset();
+        if (type == 0x49484452 && length >= 13) {  // IHDR
+            width = r.U32BE();
+            height = r.U32BE();
+            bitDepth = r.U8();
+            colourType = r.U8();
+        } else if (type == 0x49444154) {  // IDAT
+            idat += std::min<uint64_t>(length, r.Remaining());
+        } else if (type == 0x49454E44) {  // IEND
+            break;
+        }
+        if (!r.Seek(at) || !r.Skip(std::min<uint64_t>(uint64_t(length) + 4, r.Remaining()))) break;
+    }
+    const uint32_t channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const uint64_t rowBytes = 1 + (uint64_t(width) * channels * bitDepth + 7) / 8;
+    return uint64_t(height) * rowBytes <= idat * kMaxDeflateRatio;
+}
+
 Result ParsePng(const uint8_t* data, size_t size, DecodedImage* out, bool headerOnly) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data, size)) return ERR_INVALIDDATA;
-    if (image.width == 0 || image.height == 0 || TooLarge(image.width, image.height)) {
+    if (image.width == 0 || image.height == 0 || TooLarge(image.width, image.height) ||
+        !PngDataCanHoldRows(data, size)) {
         png_image_free(&image);
         return ERR_INVALIDDATA;
     }
@@ -359,10 +391,17 @@ Result ParsePng(const uint8_t* data, size_t size, DecodedImage* out, bool header
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    // While the rows are read, compressed data that ends before the image does fails the
+    // read: the decoder would go on with rows of its own making.
+    bool rowsNeedData = false;
 };
 
 void JpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
+void JpegMessage(j_common_ptr cinfo, int level) {
+    const auto* error = reinterpret_cast<JpegError*>(cinfo->err);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && error->rowsNeedData && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) JpegFail(cinfo);
+}
 void JpegNoOutput(j_common_ptr) {}
 
 // The decompressor and everything a jump back may find, kept out of the jumping frame.
@@ -377,7 +416,7 @@ Result ParseJpeg(const uint8_t* data, size_t size, DecodedImage* out, bool heade
     JpegRead* c = ctx.get();
     c->cinfo.err = jpeg_std_error(&c->error.mgr);
     c->error.mgr.error_exit = JpegFail;
-    c->error.mgr.emit_message = JpegQuiet;
+    c->error.mgr.emit_message = JpegMessage;
     c->error.mgr.output_message = JpegNoOutput;
     if (setjmp(c->error.jump)) {
         jpeg_destroy_decompress(&c->cinfo);
@@ -401,15 +440,27 @@ Result ParseJpeg(const uint8_t* data, size_t size, DecodedImage* out, bool heade
         return OK;
     }
     c->cinfo.out_color_space = JCS_RGB;
+    c->error.rowsNeedData = true;
     jpeg_start_decompress(&c->cinfo);
     out->rgba = true;
-    out->image.Resize(w, h);
+    // The image grows by the rows decoded, so a header that announces more than its data
+    // holds costs no more than the rows that are there. A sequential file's blocks take two
+    // bits each at least, 256 pixels a byte; only files coded tighter grow past this.
+    RgbaImage& image = out->image;
+    image.width = w;
+    image.height = h;
+    image.pixels.clear();
+    image.pixels.reserve(size_t(std::min<uint64_t>(uint64_t(w) * h, uint64_t(size) * 256)) * 4);
     c->row.resize(size_t(c->cinfo.output_width) * c->cinfo.output_components);
     while (c->cinfo.output_scanline < c->cinfo.output_height) {
         JSAMPROW rows[1] = {c->row.data()};
         const uint32_t y = c->cinfo.output_scanline;
-        if (jpeg_read_scanlines(&c->cinfo, rows, 1) != 1) break;
-        uint8_t* d = out->image.Row(y);
+        if (jpeg_read_scanlines(&c->cinfo, rows, 1) != 1) {
+            jpeg_destroy_decompress(&c->cinfo);
+            return ERR_INVALIDDATA;
+        }
+        image.pixels.resize(size_t(y + 1) * w * 4);
+        uint8_t* d = image.Row(y);
         for (uint32_t x = 0; x < w; ++x) {
             d[x * 4] = c->row[x * 3];
             d[x * 4 + 1] = c->row[x * 3 + 1];
@@ -417,6 +468,7 @@ Result ParseJpeg(const uint8_t* data, size_t size, DecodedImage* out, bool heade
             d[x * 4 + 3] = 255;
         }
     }
+    c->error.rowsNeedData = false;
     jpeg_finish_decompress(&c->cinfo);
     jpeg_destroy_decompress(&c->cinfo);
     return OK;
@@ -476,7 +528,7 @@ bool EncodeJpeg(const RgbaImage& image, int quality, std::vector<uint8_t>* out) 
     JpegWrite* c = ctx.get();
     c->cinfo.err = jpeg_std_error(&c->error.mgr);
     c->error.mgr.error_exit = JpegFail;
-    c->error.mgr.emit_message = JpegQuiet;
+    c->error.mgr.emit_message = JpegMessage;
     c->error.mgr.output_message = JpegNoOutput;
     c->row.resize(size_t(image.width) * 3);
     if (setjmp(c->error.jump)) {

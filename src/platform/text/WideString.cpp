@@ -86,6 +86,8 @@ int u16icmp(const char16_t* a, const char16_t* b) { return Compare(a, b, SIZE_MA
 int u16nicmp(const char16_t* a, const char16_t* b, size_t n) { return Compare(a, b, n, Fold); }
 int u16cmp(std::u16string_view a, std::u16string_view b) { return Compare(a, b, Same); }
 int u16icmp(std::u16string_view a, std::u16string_view b) { return Compare(a, b, Fold); }
+int u16coll(std::u16string_view a, std::u16string_view b) { return u16cmp(a, b); }
+int u16icoll(std::u16string_view a, std::u16string_view b) { return u16icmp(a, b); }
 
 bool u16lcpy(char16_t* dst, size_t dstCount, std::u16string_view src) {
     if (!dst || dstCount == 0) return src.empty();

@@ -23,6 +23,11 @@ int u16nicmp(const char16_t* a, const char16_t* b, size_t n);
 // The same on counted strings (embedded zeros count like any unit).
 int u16cmp(std::u16string_view a, std::u16string_view b);
 int u16icmp(std::u16string_view a, std::u16string_view b);
+// Collation order, as wcscoll and _wcsicoll give it. The process stays in the "C" locale,
+// whose order is the code unit order (ASCII folded for the case-blind form), so results do
+// not change with the machine's locale settings.
+int u16coll(std::u16string_view a, std::u16string_view b);
+int u16icoll(std::u16string_view a, std::u16string_view b);
 
 // Bounded copy and append into a buffer of `dstCount` units: they write at most
 // dstCount - 1 units and always terminate (when dstCount > 0). They return false when

@@ -16,6 +16,7 @@ struct TestClockState {
     std::atomic<int64_t> wallBaseMs{0};
     std::atomic<uint64_t> wallBaseTicks{0};
     std::atomic<int64_t> perfHz{10'000'000};
+    std::atomic<int32_t> biasMinutes{0};
 };
 
 std::atomic<TestClockState*> g_testClock{nullptr};
@@ -119,16 +120,24 @@ void GetLocalTime(SystemTime* out) {
     out->wMilliseconds = uint16_t(ts.tv_nsec / 1'000'000);
 }
 
+int64_t TimeMilliseconds64() {
+    if (TestClockState* s = g_testClock.load(std::memory_order_acquire))
+        return TestWallMs(*s) + int64_t(s->biasMinutes.load()) * 60'000;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
 int64_t Time64() {
-    if (TestClockState* s = g_testClock.load(std::memory_order_acquire)) {
-        const int64_t ms = TestWallMs(*s);
+    if (g_testClock.load(std::memory_order_acquire)) {
+        const int64_t ms = TimeMilliseconds64();
         return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
     }
     return int64_t(::time(nullptr));
 }
 
 int32_t GetTimeZoneBiasMinutes() {
-    if (g_testClock.load(std::memory_order_acquire)) return 0;
+    if (TestClockState* s = g_testClock.load(std::memory_order_acquire)) return s->biasMinutes.load();
     const time_t now = ::time(nullptr);
     tm local{};
     localtime_r(&now, &local);
@@ -156,6 +165,7 @@ TestClock::TestClock(uint64_t startMs) {
     static TestClockState state;
     TestClockState* s = &state;
     s->perfHz = 10'000'000;
+    s->biasMinutes = 0;
     s->ticks = startMs;
     s->wallBaseTicks = startMs;
     s->wallBaseMs = DaysFromCivil(2009, 1, 1) * 86'400'000;
@@ -188,6 +198,8 @@ void TestClock::SetLocalTime(const SystemTime& t) {
                     int64_t(t.wHour) * 3'600'000 + int64_t(t.wMinute) * 60'000 +
                     int64_t(t.wSecond) * 1000 + t.wMilliseconds;
 }
+
+void TestClock::SetTimeZoneBias(int32_t minutes) { g_testClock.load()->biasMinutes = minutes; }
 
 void TestClock::SetPerformanceFrequency(int64_t hz) { g_testClock.load()->perfHz = hz; }
 

@@ -35,6 +35,8 @@ void GetLocalTime(SystemTime* out);
 SystemTime BreakDownMilliseconds(int64_t msSince1970);
 // Seconds since 1970-01-01 00:00:00 UTC.
 int64_t Time64();
+// Milliseconds since 1970-01-01 00:00:00 UTC.
+int64_t TimeMilliseconds64();
 // Minutes to add to local time to get UTC (the Windows time-zone bias, daylight included).
 int32_t GetTimeZoneBiasMinutes();
 
@@ -56,6 +58,9 @@ public:
     void SetTicks(uint64_t ms);
     // Sets the local wall-clock time shown at the current tick; it then moves with Advance.
     void SetLocalTime(const SystemTime& t);
+    // The zone bias GetTimeZoneBiasMinutes reports while installed (0 at the start): the
+    // local time stays as set, UTC is the local time plus the bias.
+    void SetTimeZoneBias(int32_t minutes);
     // Counts per second reported by QueryPerformanceFrequency while installed.
     void SetPerformanceFrequency(int64_t hz);
 };

@@ -21,6 +21,14 @@ namespace {
 
 class ZoneScript : public logintest::ConnectionTest {
 protected:
+    // The options the exit saves go to a folder of the test's own, not to the folder the
+    // tests were started in.
+    ZoneScript() {
+        std::string native = saves.Path().string() + "/";
+        for (char& c : native)
+            if (c == '/') c = '\\';
+        properties.baseFolder = plat::Utf8ToUtf16(native).value_or(std::u16string());
+    }
     ~ZoneScript() override {
         game.SetMyCharacter(nullptr);
         g_pGameZone = nullptr;
@@ -58,6 +66,7 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return game.m_bGameStarted != 0; })) << run.Failure();
     }
 
+    testsupport::TempFolder saves{"zonescript"};
     netreplay::RecordingMyCharacter me{0};
     netreplay::RecordingZone zone;
 };

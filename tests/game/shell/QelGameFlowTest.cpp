@@ -6,6 +6,7 @@
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketSender.h"
 #include "game/shell/ShellTestSupport.h"
+#include "netreplay/ReplayWindows.h"
 
 namespace {
 
@@ -290,6 +291,42 @@ TEST_F(Flows, ClearGameWithoutLogoutQuitsTheProcess) {
     flows.calls.clear();
     game->Frame();
     EXPECT_TRUE(flows.calls.empty());
+}
+
+TEST_F(Flows, AnInterfaceWithoutItsMainMovieIsReportedAndTheGameStillEnds) {
+    netreplay::RecordingWindowMgr windows;
+    netreplay::InstalledWindows installed(windows);
+    QelFlashMovie unloaded;
+    struct Case {
+        const char* name;
+        bool windowManager;
+        QelFlashMovie* mainMovie;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"no window manager", false, nullptr, false},
+        {"main movie loaded", true, &windows.mainMovie, false},
+        {"no main movie", true, nullptr, true},
+        {"main movie not loaded", true, &unloaded, true},
+    };
+    for (const Case& c : cases) {
+        g_spGuiWindowMgr = c.windowManager ? &windows : nullptr;
+        windows.m_pMainMovie = c.mainMovie;
+        game->m_bGameCleared = 0;
+        quit = false;
+        const size_t before = Log().size();
+        game->ClearGame();
+        const std::vector<std::string> all = Log();
+        const std::vector<std::string> log(all.begin() + std::ptrdiff_t(before), all.end());
+        EXPECT_EQ(Containing(log, "[QelGame::ClearGame] main flash loading failed").size(), c.reported ? 1u : 0u)
+            << c.name;
+        // The teardown goes on to its end: the game is cleared and the loop told to quit.
+        EXPECT_EQ(Containing(log, "ClearGame End").size(), 1u) << c.name;
+        EXPECT_EQ(game->m_bGameCleared, 1) << c.name;
+        Pump();
+        EXPECT_TRUE(quit) << c.name;
+    }
+    EXPECT_TRUE(windows.record.lines.empty()) << "the clear asks nothing of the main movie";
 }
 
 TEST_F(Flows, ExitOutsideTheZoneWithoutAConnectionEndsTheGameAtOnce) {

@@ -1,5 +1,6 @@
 // The start-up's device options and shader choice, the world with its game camera, the cursor
-// kind, the window-size handling and the HDR switch.
+// kind with the pointer's modes, the window-size handling with the main movie's calls, the
+// movie sound commands and the HDR switch.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +20,8 @@
 #include "platform/render/RecordingBackend.h"
 #include "platform/fs/FileSystem.h"
 #include "game/shell/ShellTestSupport.h"
+#include "netreplay/ReplayNeighbours.h"
+#include "netreplay/ReplayWindows.h"
 
 namespace {
 
@@ -210,6 +213,54 @@ TEST_F(GameSetup, TheCursorKindIsKeptOnlyWhileThePointerIsOverTheWindow) {
     EXPECT_EQ(game->GetCursorKind(), 4);
 }
 
+TEST_F(GameSetup, ThePointersModesComeBeforeTheKindAskedFor) {
+    Start();
+    netreplay::RecordingWindowMgr windows;
+    netreplay::InstalledWindows installed(windows);
+    netreplay::RecordingZone zone;
+    struct Case {
+        bool windowManager;
+        uint8_t mouseMode;
+        bool zone;
+        uint8_t specialPointer;
+        uint8_t iconView;
+        int32_t asked;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {false, 0, false, 0, 0, 4, 4},
+        {true, 0, true, 0, 0, 4, 4},
+        // What the pointer carries shows whatever is asked for.
+        {true, 8, false, 0, 0, 1, 8},
+        {true, 8, false, 0, 0, 13, 8},
+        {true, 18, true, 1, 1, 4, 18},
+        {true, 0, true, 1, 0, 4, 9},
+        {true, 0, true, 1, 1, 4, 9},
+        {true, 0, false, 0, 1, 4, 1},
+        {true, 0, true, 0, 1, 13, 1},
+        {false, 0, true, 1, 0, 4, 9},
+    };
+    for (const Case& c : cases) {
+        g_spGuiWindowMgr = c.windowManager ? &windows : nullptr;
+        windows.m_MouseMode = c.mouseMode;
+        windows.m_bMouseIconView = c.iconView;
+        game->SetGameZone(c.zone ? &zone : nullptr);
+        zone.m_bSpecialPointer = c.specialPointer;
+        game->SetCursorType(c.asked);
+        EXPECT_EQ(game->GetCursorKind(), c.shown) << int(c.mouseMode) << " " << c.zone << int(c.specialPointer)
+                                                  << " " << int(c.iconView) << " asked " << c.asked;
+    }
+    // Outside the window not even a mouse-mode kind is taken.
+    game->SetGameZone(nullptr);
+    g_spGuiWindowMgr = &windows;
+    windows.m_MouseMode = 0;
+    game->SetCursorType(3);
+    windows.m_MouseMode = 8;
+    plat::SetCursorPos(1, 1);
+    game->SetCursorType(3);
+    EXPECT_EQ(game->GetCursorKind(), 3);
+}
+
 TEST_F(GameSetup, ANewWindowSizeReachesTheRenderWindowAndAWindowedOptionsSize) {
     Start();
     QelRenderWindow* renderWindow = QelRender::GetInstance()->GetDefaultWindow();
@@ -228,6 +279,41 @@ TEST_F(GameSetup, ANewWindowSizeReachesTheRenderWindowAndAWindowedOptionsSize) {
     // The same size again changes nothing.
     game->OnSize();
     EXPECT_EQ(renderWindow->GetWidth(), 800u);
+}
+
+TEST_F(GameSetup, ANewSizeMovesTheMainMoviesWindowsAndQuestShortcuts) {
+    Start();
+    netreplay::RecordingWindowMgr windows;
+    netreplay::InstalledWindows installed(windows);
+    plat::headless::MoveResize(window, 10, 20, 900, 650);
+    Pump();
+    EXPECT_EQ(windows.record.lines,
+              (std::vector<std::string>{"invoke FixUiPosition()", "invoke mc_questshortcut.SetMaxPosY(250)"}));
+    // The zone's entry asks again at the same size.
+    windows.record.lines.clear();
+    game->UpdateQuestShortcutPos();
+    EXPECT_EQ(windows.record.lines, std::vector<std::string>{"invoke mc_questshortcut.SetMaxPosY(250)"});
+    // Without the main movie the size still reaches the render window.
+    windows.record.lines.clear();
+    windows.m_pMainMovie = nullptr;
+    plat::headless::MoveResize(window, 10, 20, 700, 500);
+    Pump();
+    game->UpdateQuestShortcutPos();
+    EXPECT_TRUE(windows.record.lines.empty());
+    EXPECT_EQ(QelRender::GetInstance()->GetDefaultWindow()->GetHeight(), 500u);
+}
+
+TEST_F(GameSetup, MovieSoundCommandsGoToTheGameSoundManagerWhenThereIsOne) {
+    Start();
+    EXPECT_FALSE(game->OnMovieSound("PlaySound", "btnclick@ui_open.wav"));
+    netreplay::RecordingWindowMgr windows;
+    netreplay::InstalledWindows installed(windows);
+    for (const bool answer : {true, false}) {
+        windows.sound.commandAnswer = answer;
+        windows.record.lines.clear();
+        EXPECT_EQ(game->OnMovieSound("PlaySound", "btnclick@ui_open.wav"), answer);
+        EXPECT_EQ(windows.record.lines, std::vector<std::string>{"sound command PlaySound \"btnclick@ui_open.wav\""});
+    }
 }
 
 TEST_F(GameSetup, HdrStaysAsItIsWithoutThePostProcessingHolder) {

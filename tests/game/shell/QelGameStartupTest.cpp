@@ -41,7 +41,7 @@ TEST_F(QelGameStartup, LogsItsStepsTheirTwentyDurationsAndTheSummaryInOrder) {
                               "[QelGame::LoadVertexShader]", "[QelGame::SetWorld]",
                               "[QelGameDirectMgr::__GetExtSceneMgr] QelExtSceneMgr has not been created yet",
                               "[QelGameDirectMgr::Init] DT_VOLUME_FADER Create Failed", "[QelGame::InitGameOption]",
-                              "[QelGame::InitLoading]", "[QelGame::InitGUI]"}));
+                              "[QelGame::InitCursor]", "[QelGame::InitLoading]", "[QelGame::InitGUI]"}));
     // The twenty durations, each with its label and a number of seconds, in the fixed order,
     // then the total and the banners; the engine continues last.
     size_t first = 0;

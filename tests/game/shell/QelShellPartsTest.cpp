@@ -245,4 +245,22 @@ TEST_F(ZoneLoad, TheLoadersCompletionsArriveAsNoticesOneAndThree) {
     EXPECT_FALSE(loader->IsAccepting());
 }
 
+TEST_F(ZoneLoad, WithoutTheTerrainSceneManagerNoSkyDomeIsMade) {
+    // The game and its world exist; the world has no terrain scene manager.
+    ASSERT_NE(game->GetWorld(), nullptr);
+    for (int call = 0; call < 2; ++call) {
+        control->SetSkyDome(u"sky_day.dds", u"sky_cloud.dds", u"sky_night.dds");
+        EXPECT_FALSE(control->IsSkyDomeMade()) << call;
+    }
+    control->ClearSkyDome();
+    EXPECT_FALSE(control->IsSkyDomeMade());
+    // Without the game (as at shutdown) both do nothing, and the control still goes.
+    DeleteGame();
+    QelZoneLoadControl alone;
+    alone.SetSkyDome(u"sky_day.dds", u"sky_cloud.dds", u"sky_night.dds");
+    alone.ClearSkyDome();
+    EXPECT_FALSE(alone.IsSkyDomeMade());
+    EXPECT_EQ(QelZoneLoadControl::Instance(), &alone);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "KernelTestSupport.h"
 #include "movieplayer/kernel/GEvent.h"
@@ -84,6 +85,48 @@ TEST_F(KernelTest, AMutexHeldThreeTimesIsHeldThreeTimesAfterAConditionWait) {
     mutex.Unlock();
     EXPECT_EQ(mutex.LockCount(), 0);
     EXPECT_FALSE(condition.Wait(&mutex, 10)) << "the caller does not hold the mutex";
+}
+
+// Refuses every segment past the heap's limit.
+class RefuseToGrow : public GHeapLimitHandler {
+public:
+    bool OnLimitReached(GMemoryHeap*, size_t) override { return false; }
+    void OnSegmentReleased(GMemoryHeap*, size_t) override {}
+};
+
+TEST_F(KernelTest, AConditionWaitWithoutMemoryForItsNodeFailsAndKeepsTheMutex) {
+    GMutex mutex;
+    GWaitCondition condition;
+    RefuseToGrow refuse;
+    Global()->SetLimit(Global()->GetFootprint());
+    Global()->SetLimitHandler(&refuse);
+    std::vector<void*> filler;
+    while (filler.size() < 1000000) {
+        void* p = Global()->Alloc(1);
+        if (!p) break;
+        filler.push_back(p);
+    }
+    ASSERT_EQ(Global()->Alloc(1), nullptr) << "the global heap is full";
+
+    mutex.Lock();
+    EXPECT_FALSE(condition.Wait(&mutex)) << "no node to queue: the wait fails at once";
+    EXPECT_EQ(mutex.LockCount(), 1);
+    EXPECT_EQ(condition.GetWaiterCount(), 0u);
+
+    for (void* p : filler) GMemoryHeap::FreeBlock(p);
+    Global()->SetLimitHandler(nullptr);
+    std::atomic<bool> gotIt{false};
+    std::thread other([&] {
+        mutex.Lock();
+        gotIt = true;
+        condition.Notify();
+        mutex.Unlock();
+    });
+    EXPECT_TRUE(condition.Wait(&mutex)) << "with memory again the same condition works";
+    EXPECT_TRUE(gotIt);
+    EXPECT_EQ(mutex.LockCount(), 1);
+    other.join();
+    mutex.Unlock();
 }
 
 TEST_F(KernelTest, MutexOwnershipAndTheNonRecursiveKind) {

@@ -303,7 +303,7 @@ TEST_F(LoadRun, TheObserverSeesEveryTagAndTheBinderEveryFrame) {
 // Makes nothing; only the records are looked at.
 class NullCreator : public GmvResourceCreator {
 public:
-    bool MakeResource(void*, GCountedRef<GmvResource>*, GmvLoadStateSet*, GMemoryHeap*) const override {
+    bool MakeResource(void*, GCountedRef<GmvResource>*, const GmvBindContext&, GMemoryHeap*) const override {
         return false;
     }
 };

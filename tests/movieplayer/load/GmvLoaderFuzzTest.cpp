@@ -1,6 +1,6 @@
 // Hostile movie files through the whole loader: truncations, bit flips and corrupted fields
-// of movies of all four signatures, with the tag loaders the player has, an import and the
-// imported movie. Every load ends, a null binding comes with a logged reason, and nothing a
+// of movies of all four signatures, with the tag loaders the player has, images of every
+// bitmap tag and an image file, an import and the imported movie. Every load ends, a null binding comes with a logged reason, and nothing a
 // load made outlives its loader.
 #include <gtest/gtest.h>
 
@@ -11,8 +11,13 @@
 #include <random>
 #include <thread>
 
+#include "imagefixtures/ImageFixtures.h"
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/image/GmvPNGState.h"
+#include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/LoadTestSupport.h"
+#include "swf/Bitmaps.h"
 
 namespace {
 
@@ -56,13 +61,41 @@ private:
     std::thread thread_;
 };
 
+// Small images of every bitmap tag, made once.
+const std::vector<swf::Tag>& ImageTags() {
+    static const std::vector<swf::Tag> tags = [] {
+        swf::RgbImage picture{8, 8, std::vector<uint8_t>(8 * 8 * 3, 0x60)};
+        std::vector<uint8_t> whole, tables, data;
+        std::string error;
+        swf::EncodeJpeg(picture, 50, whole, error);
+        swf::EncodeJpegSplit(picture, 50, tables, data, error);
+        swf::LosslessBitmap mapped;
+        mapped.id = 22;
+        mapped.format = 3;
+        mapped.width = mapped.height = 2;
+        mapped.palette = {{1, 2, 3, 255}, {4, 5, 6, 255}};
+        mapped.indices = {0, 1, 1, 0};
+        swf::LosslessBitmap rgba;
+        rgba.id = 23;
+        rgba.version = 2;
+        rgba.width = rgba.height = 2;
+        rgba.pixels = {{9, 9, 9, 128}, {0, 0, 0, 0}, {1, 1, 1, 1}, {255, 0, 0, 255}};
+        return std::vector<swf::Tag>{swf::JpegTables(tables), swf::DefineBits(20, data),
+                                     swf::DefineBitsJpeg3(21, whole, std::vector<uint8_t>(64, 0x80)),
+                                     swf::DefineBitsLossless(mapped), swf::DefineBitsLossless(rgba),
+                                     swf::DefineExternalImage2(0x90018, 11, 4, 4, "", "pic.png"),
+                                     swf::ImageRegion(25, 0x18, 0, 0, 2, 2)};
+    }();
+    return tags;
+}
+
 swf::Movie FuzzMovie(swf::Signature signature) {
     swf::PlaceTag place;
     place.depth = 3;
     place.characterId = 5;
     place.matrix = swf::Matrix{};
     place.clipActions = swf::ClipActions{};
-    return MovieOf(signature,
+    swf::Movie m = MovieOf(signature,
                    {swf::FileAttributes(0x19), swf::Metadata("<meta/>"), swf::SetBackgroundColor({1, 2, 3, 255}),
                     swf::ImportAssets("lib.swf", {{40, "shared"}, {41, "absent"}}),
                     swf::DefineSprite(5, {swf::FrameLabel("in"), swf::PlaceObject2(place, 8), swf::ShowFrameTag(),
@@ -71,6 +104,21 @@ swf::Movie FuzzMovie(swf::Signature signature) {
                     swf::FrameLabel("start"), swf::PlaceObject(5, 1, swf::Matrix{}), swf::ShowFrameTag(),
                     swf::PlaceObject2(place, 8), swf::RemoveObject(5, 1), swf::SetTabIndex(1, 1),
                     swf::ImportAssets2("lib.swf", {}), swf::FrameLabel("end"), swf::ShowFrameTag()});
+    // The images come first, in a frame of their own.
+    std::vector<swf::Tag> tags = ImageTags();
+    tags.push_back(swf::ShowFrameTag());
+    m.tags.insert(m.tags.begin(), tags.begin(), tags.end());
+    return m;
+}
+
+// A loader with the image states the game gives it; images stay CPU images.
+std::unique_ptr<GmvLoader> FuzzLoader(MemoryOpener* opener, RecordingLog* log) {
+    auto jpeg = Own(new GmvJpegCodecState(Own(GmvJpegSystem::Create()).Get()));
+    auto loader = std::make_unique<GmvLoader>(opener, Own(new GmvZlibState).Get(), jpeg.Get());
+    loader->AssignState(State_Log, log);
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    loader->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
+    return loader;
 }
 
 const swf::Signature kFuzzSignatures[] = {swf::Signature::FWS, swf::Signature::CWS, swf::Signature::GFX,
@@ -83,6 +131,7 @@ protected:
         baseline_ = Global()->GetTotalUsedSpace();
         lib_ = Build(MovieOf(swf::Signature::FWS, {swf::DefineSprite(7, {swf::ShowFrameTag()}),
                                                    swf::ExportAssets({{7, "shared"}}), swf::ShowFrameTag()}));
+        pic_ = fixtures::MakePng(fixtures::Gradient(4, 4));
     }
 
     void Feed(const std::vector<uint8_t>& bytes, const std::string& what, uint32_t flags = 3) {
@@ -92,10 +141,10 @@ protected:
             opener->files["main.swf"] = bytes;
             opener->files["lib.swf"] = lib_;
             opener->files["main.swf"].shrink_to_fit();
+            opener->files["pic.png"] = pic_;
             auto log = Own(new RecordingLog);
-            GmvLoader loader(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
-            loader.AssignState(State_Log, log.Get());
-            GCountedRef<GmvMovieBinding> b = loader.LoadMovie("main.swf", flags);
+            std::unique_ptr<GmvLoader> loader = FuzzLoader(opener.Get(), log.Get());
+            GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", flags);
             if (!b) {
                 ASSERT_GE(log->Count(16), 1u) << what;
             } else {
@@ -108,6 +157,7 @@ protected:
 
     LoaderFuzzWatchdog watchdog_;
     std::vector<uint8_t> lib_;
+    std::vector<uint8_t> pic_;
     size_t baseline_ = 0;
     int loads_ = 0;
 };
@@ -117,12 +167,18 @@ TEST_F(LoaderFuzz, TheWholeMovieLoadsAndBinds) {
         auto opener = Own(new MemoryOpener);
         opener->files["main.swf"] = Build(FuzzMovie(signature));
         opener->files["lib.swf"] = lib_;
+        opener->files["pic.png"] = pic_;
         auto log = Own(new RecordingLog);
-        GmvLoader loader(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
-        loader.AssignState(State_Log, log.Get());
-        GCountedRef<GmvMovieBinding> b = loader.LoadMovie("main.swf", 3);
+        std::unique_ptr<GmvLoader> loader = FuzzLoader(opener.Get(), log.Get());
+        GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
         ASSERT_TRUE(b) << log->All();
         EXPECT_EQ(b->GetBindState(), 0x302u);
+        // Every image was made.
+        for (uint32_t id : {20u, 21u, 22u, 23u, 0x90018u, 25u}) {
+            GmvResourceHandle handle;
+            ASSERT_TRUE(b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) << id;
+            EXPECT_TRUE(b->ResolveHandle(handle)) << id << "\n" << log->All();
+        }
         // Only the symbol the library does not export is refused (player-format movies also
         // report the missing ".gfx" twin of the library).
         size_t refused = 0;

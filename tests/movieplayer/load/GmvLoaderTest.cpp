@@ -2,10 +2,19 @@
 // over memory, loaded, bound and looked up.
 #include "movieplayer/load/GmvLoader.h"
 
-#include "movieplayer/font/GmvFontResource.h"
 #include <thread>
 
+#include "imagefixtures/ImageFixtures.h"
+#include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/image/GmvPNGState.h"
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvImagePacker.h"
+#include "swf/Bitmaps.h"
+
 #include "movieplayer/load/GmvBindStateSet.h"
+#include "movieplayer/load/GmvControlTags.h"
+#include "movieplayer/load/GmvGlyphPreparation.h"
 #include "movieplayer/load/GmvImportVisitor.h"
 #include "movieplayer/load/GmvJobManager.h"
 #include "movieplayer/load/GmvLoadFlags.h"
@@ -13,6 +22,8 @@
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/LoadTestSupport.h"
+#include "movieplayer/load/TestTagLoaders.h"
+#include "swf/Fonts.h"
 
 namespace {
 
@@ -430,6 +441,351 @@ TEST_F(Loader, WithoutAFontLibraryOnlyTheInputMethodFontSkipsTheFile) {
     EXPECT_EQ(opener->OpenCount("gfxfontlib.swf"), 0);
     EXPECT_FALSE(loader->LoadMovie("other.swf", 3));
     EXPECT_EQ(opener->OpenCount("gfxfontlib.swf"), 1);
+}
+
+// ---- The movie's own fonts ------------------------------------------------------------
+
+// A DefineFont2 tag of a font with `glyphs` glyphs (codes from 'a').
+swf::Tag Font(uint16_t id, const std::string& name, int glyphs, bool bold = false, bool italic = false) {
+    swf::FontTag f;
+    f.id = id;
+    f.name = name;
+    f.bold = bold;
+    f.italic = italic;
+    for (int i = 0; i < glyphs; ++i) f.glyphs.push_back(swf::FontGlyph{uint16_t('a' + i), {}, 512, {}});
+    return swf::DefineFont2(f);
+}
+
+// Loads through runs that read fonts with the test font loader.
+class LoaderWithFonts : public Loader {
+protected:
+    void SetUp() override {
+        Loader::SetUp();
+        table = GmvTagTable::Default();
+        table.SetTagLoader(48, TestTagLoaders::Font);
+        loader->GetLoaderCore()->SetTagTable(&table);
+    }
+    // The font the binding's entry for `id` holds, and the binding it came from.
+    static GmvFontResource* FontOf(GmvMovieBinding* b, uint32_t id) {
+        GmvResourceHandle handle;
+        if (!b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return nullptr;
+        GCountedRef<GmvResource> r = b->ResolveHandle(handle);
+        return r && r->GetResourceTypeCode() == 0x200 ? static_cast<GmvFontResource*>(r.Get()) : nullptr;
+    }
+    GmvTagTable table;
+};
+
+TEST_F(LoaderWithFonts, FontsResolveToAnImportedFontWithGlyphsOrBecomePlaceholders) {
+    Add("lib.swf", MovieOf(swf::Signature::FWS, {Font(1, "Verdana", 3, true), Font(2, "Tahoma", 0),
+                                                  swf::DefineSprite(3, {swf::ShowFrameTag()}),
+                                                  swf::ExportAssets({{3, "s"}}), swf::ShowFrameTag()}));
+    Add("main.swf", MovieOf(swf::Signature::FWS,
+                            {swf::ImportAssets("lib.swf", {{40, "s"}}), Font(5, "verdana", 0, true),
+                             Font(6, "Arial", 2), Font(7, "Courier", 0), Font(8, "Tahoma", 0),
+                             Font(9, "Verdana", 0), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+
+    struct Case {
+        uint32_t id;
+        const char* name;       // of the font the entry holds
+        bool fromLibrary;       // the imported movie's font stands in
+        uint32_t flags;         // of that font
+    };
+    const Case cases[] = {
+        {5, "Verdana", true, GmvFont::Font_Bold},   // the bold Verdana with glyphs
+        {6, "Arial", false, 0},                     // glyphs of its own, none imported
+        {7, "Courier", false, GmvFont::Font_Placeholder},
+        {8, "Tahoma", false, GmvFont::Font_Placeholder},  // the imported Tahoma has no glyphs
+        {9, "Verdana", false, GmvFont::Font_Placeholder}, // the imported Verdana is bold
+    };
+    for (const Case& c : cases) {
+        GmvFontResource* r = FontOf(b.Get(), c.id);
+        ASSERT_TRUE(r) << c.id;
+        EXPECT_STREQ(r->GetFont()->GetName(), c.name) << c.id;
+        EXPECT_EQ(r->GetFont()->GetFontFlags(), c.flags) << c.id;
+        ASSERT_TRUE(r->GetBinding()) << c.id;
+        EXPECT_STREQ(r->GetBinding()->GetSourceUrl(), c.fromLibrary ? "lib.swf" : "main.swf") << c.id;
+    }
+}
+
+TEST_F(LoaderWithFonts, FontLookupTakesTheMoviesOwnFontsFirstWithTheirStatus) {
+    Add("lib.swf", MovieOf(swf::Signature::FWS, {Font(1, "Verdana", 3, true), Font(2, "Arial", 3),
+                                                  swf::ExportAssets({{1, "Exported"}, {2, "Arial"}}),
+                                                  swf::ShowFrameTag()}));
+    Add("main.swf", MovieOf(swf::Signature::FWS,
+                            {swf::ImportAssets("lib.swf", {{40, "Arial"}}), Font(5, "Verdana", 0, true),
+                             Font(6, "Arial", 2), Font(7, "Courier", 0), Font(8, "Georgia", 1, false, true),
+                             swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+
+    struct Case {
+        const char* name;
+        uint32_t style;
+        uint32_t status;
+        const char* fontName;  // null: nothing found
+        const char* from;      // the movie whose binding made the resource
+    };
+    const Case cases[] = {
+        // The movie's Arial matches; the imported movie's Arial with glyphs stands in for it.
+        {"ARIAL", 0, GmvFontSearch::Font_Own, "Arial", "lib.swf"},
+        {"georgia", GmvFont::Font_Italic, GmvFontSearch::Font_Own, "Georgia", "main.swf"},
+        {"courier", 0, GmvFontSearch::Font_OwnPlaceholder, "Courier", "main.swf"},
+        // Bold is asked of a font without glyphs of its own: the imported one stands in.
+        {"VERDANA", GmvFont::Font_Bold, GmvFontSearch::Font_OwnStyleMissing, "Verdana", "lib.swf"},
+        {"Verdana", 0, GmvFontSearch::Font_NotFound, nullptr, nullptr},
+        {"Courier", GmvFont::Font_Italic, GmvFontSearch::Font_NotFound, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        GmvFontSearch search;
+        GCountedRef<GmvResource> r = b->GetFontResource(c.name, c.style, &search);
+        EXPECT_EQ(search.Status, c.status) << c.name;
+        if (!c.fontName) {
+            EXPECT_FALSE(r) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.name;
+        auto* font = static_cast<GmvFontResource*>(r.Get());
+        EXPECT_STREQ(font->GetFont()->GetName(), c.fontName) << c.name;
+        EXPECT_STREQ(font->GetBinding()->GetSourceUrl(), c.from) << c.name;
+    }
+}
+
+TEST_F(LoaderWithFonts, AGlyphMovieImportedLaterSuppliesEvenFontsWithGlyphs) {
+    struct Case {
+        const char* url;
+        bool replacesFontWithGlyphs;
+    };
+    const Case cases[] = {{"lib.swf", false}, {"Lib_Glyphs.swf", true}};
+    for (const Case& c : cases) {
+        Add(c.url, MovieOf(swf::Signature::FWS, {Font(1, "Arial", 4), Font(2, "Tahoma", 4),
+                                                  swf::DefineSprite(3, {swf::ShowFrameTag()}),
+                                                  swf::ExportAssets({{3, "s"}}), swf::ShowFrameTag()}));
+        const std::string main = std::string("main_") + c.url;
+        // The fonts are bound with the first frame, the import with the second.
+        Add(main, MovieOf(swf::Signature::FWS, {Font(5, "arial", 2), Font(6, "tahoma", 0), swf::ShowFrameTag(),
+                                                 swf::ImportAssets(c.url, {{40, "s"}}), swf::ShowFrameTag()}));
+        GCountedRef<GmvMovieBinding> b = loader->LoadMovie(main.c_str(), 3);
+        ASSERT_TRUE(b) << log->All();
+        EXPECT_EQ(FontOf(b.Get(), 5)->GetFont()->GetGlyphShapeCount(), c.replacesFontWithGlyphs ? 4u : 2u) << c.url;
+        EXPECT_EQ(FontOf(b.Get(), 6)->GetFont()->GetGlyphShapeCount(), 4u) << c.url;
+    }
+}
+
+// Notes the fonts of each call and takes one texture id per call.
+class RecordingGlyphPreparation : public GmvGlyphPreparation {
+public:
+    void PrepareGlyphTextures(GmvFontResource* const* fonts, uint32_t count, GmvStateRefBase*, GmvLogSink* log,
+                              GMemoryHeap* heap, uint32_t* textureIds) override {
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < count; ++i) names.push_back(fonts[i]->GetFont()->GetName());
+        calls.push_back({names, *textureIds, log != nullptr, heap != nullptr});
+        ++*textureIds;
+    }
+    struct Call {
+        std::vector<std::string> fonts;
+        uint32_t firstTextureId;
+        bool hadLog, hadHeap;
+    };
+    std::vector<Call> calls;
+};
+
+TEST_F(LoaderWithFonts, EachBoundFrameHandsItsFontsToGlyphPreparation) {
+    auto preparation = Own(new RecordingGlyphPreparation);
+    loader->AssignState(State_GlyphPreparation, preparation.Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {Font(1, "A", 1), Font(2, "B", 0), swf::ShowFrameTag(),
+                                                   swf::ShowFrameTag(), Font(3, "C", 2), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    ASSERT_EQ(preparation->calls.size(), 2u);  // the frame without fonts is not handed over
+    EXPECT_EQ(preparation->calls[0].fonts, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(preparation->calls[1].fonts, (std::vector<std::string>{"C"}));
+    EXPECT_EQ(preparation->calls[0].firstTextureId, 0x90000u);
+    EXPECT_EQ(preparation->calls[1].firstTextureId, 0x90001u);  // one counter for the binding
+    EXPECT_TRUE(preparation->calls[0].hadLog && preparation->calls[0].hadHeap);
+}
+
+// ---- Images made when the movie is bound ---------------------------------------------
+
+// The image resource the binding resolved for an id, or null.
+GmvBitmapResource* ImageOf(GmvMovieBinding* b, uint32_t id) {
+    GmvResourceHandle handle;
+    if (!b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return nullptr;
+    GCountedRef<GmvResource> r = b->ResolveHandle(handle);
+    return r && GmvBitmapResource::IsImageType(r->GetResourceTypeCode()) ? static_cast<GmvBitmapResource*>(r.Get())
+                                                                          : nullptr;
+}
+
+class LoaderWithImages : public Loader {
+protected:
+    void SetUp() override {
+        Loader::SetUp();
+        // Images stay CPU images, made by each binding.
+        loader->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
+    }
+};
+
+TEST_F(LoaderWithImages, AMovieDecodedImageBecomesAResourceOfTheBinding) {
+    swf::LosslessBitmap bitmap;
+    bitmap.id = 4;
+    bitmap.width = 3;
+    bitmap.height = 2;
+    bitmap.pixels.assign(6, swf::Rgba{1, 2, 3, 255});
+    Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineBitsLossless(bitmap), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    GmvBitmapResource* image = ImageOf(b.Get(), 4);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetResourceTypeCode(), 0x101u);
+    EXPECT_EQ(image->GetHolder()->GetWidth(), 3u);
+    EXPECT_EQ(image->GetHolder()->GetHeight(), 2u);
+}
+
+TEST_F(LoaderWithImages, ImageFilesAreLoadedOnceFromTheMoviesFolderAndRegionsCutFromThem) {
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    opener->files["ui/pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    // Format 1 takes the exporter record's format (PNG); two ids name the same file.
+    Add("ui/main.gfx",
+        MovieOf(swf::Signature::GFX, {swf::DefineExternalImage2(0x90005, 1, 16, 8, "", "pic.png"),
+                                      swf::DefineExternalImage(6, 11, 16, 8, "named", "pic.png"),
+                                      swf::DefineExternalImage2(0x60007, 11, 16, 8, "", "pic.png"),
+                                      swf::ImageRegion(20, 5, 1, 2, 5, 4), swf::ImageRegion(21, 9, 0, 0, 1, 1),
+                                      swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("ui/main.gfx", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    GmvBitmapResource* first = ImageOf(b.Get(), 0x90005);
+    ASSERT_TRUE(first) << log->All();
+    EXPECT_EQ(first->GetHolder()->GetWidth(), 16u);  // the size the movie shows it at
+    EXPECT_EQ(static_cast<GImageHolder*>(first->GetHolder())->GetImage()->Width, 8u);
+    EXPECT_EQ(ImageOf(b.Get(), 6), first);  // shared through the resource library
+    // A font texture is another image of the same file: the file is read a second time.
+    GmvBitmapResource* texture = ImageOf(b.Get(), 0x7);
+    ASSERT_TRUE(texture);
+    EXPECT_NE(texture, first);
+    EXPECT_EQ(texture->GetResourceTypeCode(), 0x103u);
+    EXPECT_EQ(opener->OpenCount("ui/pic.png"), 2);
+
+    GmvBitmapResource* region = ImageOf(b.Get(), 20);
+    ASSERT_TRUE(region);
+    auto* sub = static_cast<GmvSubImageResource*>(region);
+    EXPECT_EQ(sub->GetSource(), first);
+    EXPECT_EQ(sub->GetRegion().right, 5);
+    EXPECT_EQ(first->GetHolder()->GetTextureUsage(), 0u);  // its texture is made for regions
+    EXPECT_FALSE(ImageOf(b.Get(), 21));  // a region of an image the movie does not have
+}
+
+TEST_F(LoaderWithImages, APngWithoutAPngStateIsReportedAndTheMovieLoadsWithoutIt) {
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(2, 2));
+    Add("main.gfx", MovieOf(swf::Signature::GFX, {swf::DefineExternalImage(6, 11, 2, 2, "", "pic.png"),
+                                                   swf::DefineSprite(7, {swf::ShowFrameTag()}), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.gfx", 3);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_TRUE(log->Has(18, "Unable to load PNG at URL \"pic.png\" - GmvPNGState not set\n")) << log->All();
+    EXPECT_TRUE(log->Has(16, "Error: Failed to load image 'pic.png'\n")) << log->All();
+    EXPECT_FALSE(ImageOf(b.Get(), 6));
+    GmvResolvedResource sprite;
+    EXPECT_TRUE(b->GetCharacterDef(7, &sprite));
+}
+
+// Notes what the binder hands it.
+class RecordingPacker : public GmvImagePacker {
+public:
+    void AddImageResource(GmvResource* image, uint32_t bindIndex) override {
+        EXPECT_EQ(image->GetResourceTypeCode(), 0x101u);
+        indexes.push_back(bindIndex);
+    }
+    void Finish() override { ++finished; }
+    void Abort() override { ++aborted; }
+    std::vector<uint32_t> indexes;
+    int finished = 0, aborted = 0;
+};
+
+class RecordingPackerState : public GmvImagePackerState {
+public:
+    GmvImagePacker* MakePacker(uint32_t* textureIds, GmvImageMaker* maker, const GmvImageMakeRecord& record) override {
+        firstTextureId = *textureIds;
+        madeWith = maker;
+        heap = record.Heap;
+        packers.push_back(Own(new RecordingPacker));
+        packers.back()->AddRef();
+        return packers.back().Get();
+    }
+    std::vector<GCountedRef<RecordingPacker>> packers;
+    uint32_t firstTextureId = 0;
+    GmvImageMaker* madeWith = nullptr;
+    GMemoryHeap* heap = nullptr;
+};
+
+swf::Tag Bitmap(uint16_t id) {
+    swf::LosslessBitmap b;
+    b.id = id;
+    b.width = b.height = 1;
+    b.pixels = {{1, 2, 3, 255}};
+    return swf::DefineBitsLossless(b);
+}
+
+TEST_F(LoaderWithImages, TheImagePackerGetsEachBitmapOfAMovieNotInThePlayersFormat) {
+    auto packing = Own(new RecordingPackerState);
+    loader->AssignState(State_ImagePacker, packing.Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {Bitmap(1), swf::ShowFrameTag(), Bitmap(2), swf::ShowFrameTag()}));
+    Add("main.gfx", MovieOf(swf::Signature::GFX, {Bitmap(1), swf::ShowFrameTag()}));
+    Add("importer.swf", MovieOf(swf::Signature::FWS, {Bitmap(1), swf::ImportAssets("gone.swf", {{5, "x"}}),
+                                                       swf::ShowFrameTag()}));
+
+    // Flags 0: a packer binds the whole movie before the load returns.
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 0);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    ASSERT_EQ(packing->packers.size(), 1u);
+    RecordingPacker& packer = *packing->packers[0];
+    EXPECT_EQ(packer.indexes, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(packer.finished, 1);
+    EXPECT_EQ(packer.aborted, 0);
+    EXPECT_EQ(packing->firstTextureId, 0x90000u);
+    EXPECT_EQ(packing->heap, b->GetHeap());
+    ASSERT_TRUE(packing->madeWith);
+    EXPECT_TRUE(packing->madeWith->KeepsCpuImages());
+    EXPECT_EQ(b->GetBindingData()->GetImagePacker(), &packer);
+
+    ASSERT_TRUE(loader->LoadMovie("main.gfx", 3));
+    EXPECT_EQ(packing->packers.size(), 1u);  // the exporter packed its images
+
+    EXPECT_FALSE(loader->LoadMovie("importer.swf", 3));
+    ASSERT_EQ(packing->packers.size(), 2u);
+    EXPECT_EQ(packing->packers[1]->aborted, 1);
+    EXPECT_EQ(packing->packers[1]->finished, 0);
+}
+
+TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    opener->files["broken.png"] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0};
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetBindState(), 0x302u);
+    EXPECT_EQ(b->GetFrameCount(), 1u);
+    EXPECT_EQ(b->GetLoadingFrame(), 1u);
+    GmvMovieLoadData* d = b->GetDefinition()->GetLoadData();
+    EXPECT_EQ(d->GetLoadState(), GmvMovieLoadData::Load_Loaded);
+    EXPECT_EQ(d->GetHeader().FileLength, opener->files["pic.png"].size());
+    GmvBitmapResource* image = ImageOf(b.Get(), 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->GetHolder()->GetWidth(), 8u);
+    // The frame places the image's shape, character 1, at depth 1.
+    const GmvExecuteTagList frame = d->GetFramePlaylist(0);
+    ASSERT_EQ(frame.Count, 1u);
+    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetCharacterId(), 1u);
+    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetDepth(), 1u);
+
+    // The same file again is the same movie; a file that does not decode gives no movie.
+    EXPECT_EQ(loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles).Get(), b.Get());
+    EXPECT_EQ(opener->OpenCount("pic.png"), 1);
+    EXPECT_FALSE(loader->LoadMovie("broken.png", 3 | LoadFlag_ImageFiles));
 }
 
 // ---- Binding without waiting, and bindings bound as a job of their own ----------------

@@ -270,6 +270,14 @@ TEST_F(StateSet, TheDefaultOpenerReadsSystemFiles) {
 
 TEST_F(StateSet, TheImageMakerIsChosenByItsByteAndTheFlags) {
     {
+        // The core's own maker, which makes textures while loading.
+        auto set = Own(new GmvLoadStateSet(core.Get()));
+        GmvImageMaker* standard = set->ChooseImageMaker(0);
+        ASSERT_TRUE(standard);
+        EXPECT_FALSE(standard->KeepsCpuImages());
+    }
+    {
+        core->AssignState(State_ImageMaker, nullptr);
         auto set = Own(new GmvLoadStateSet(core.Get()));
         EXPECT_EQ(set->ChooseImageMaker(0), nullptr);
     }

@@ -51,7 +51,10 @@ public:
         bytesRead += got;
         return got;
     }
-    int SkipBytes(int n) override { return Seek(n, SeekFrom_Current); }
+    int SkipBytes(int n) override {
+        const int64_t before = pos;
+        return LSeek(n, SeekFrom_Current) < 0 ? -1 : int(pos - before);
+    }
     int BytesAvailable() override { return int(int64_t(data.size()) - pos); }
     bool Flush() override { return true; }
     int Seek(int offset, int origin) override { return int(LSeek(offset, origin)); }

@@ -8,10 +8,13 @@
 //   39 (DefineSprite): a sprite definition read from the body, registered under its id
 //   12 (DoAction): asks the load to cancel
 //   1001 to 1009: noted in TestTagLoaders::extensionTags
+//   48 (DefineFont2, with Font): a font with the tag's name, style and glyph count
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/font/GmvFont.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 
@@ -75,6 +78,30 @@ struct TestTagLoaders {
         }
         if (sprite->Read(run, id)) data->AddResource(id, sprite);
         sprite->Release();
+    }
+    // The DefineFont2 header: id, style flags, language, name, glyph count.
+    static void Font(GmvLoadRun* run, const GmvTagDesc& tag) {
+        if (!run->CheckTagBytes(tag, 5)) return;
+        const uint16_t id = run->ReadU16();
+        const uint8_t style = run->ReadU8();
+        run->ReadU8();
+        const uint8_t nameLength = run->ReadU8();
+        if (!run->CheckTagBytes(tag, nameLength + 2)) return;
+        std::string name;
+        for (uint8_t i = 0; i < nameLength; ++i) name.push_back(char(run->ReadU8()));
+        const uint16_t glyphs = run->ReadU16();
+        auto* font = new (run->GetLoadData()->GetMovieHeap()) GmvFontData;
+        if (!font) {
+            run->Fail("no memory for a font");
+            return;
+        }
+        font->SetName(name.c_str());
+        font->SetGlyphShapeCount(glyphs);
+        font->SetFontFlags(((style & 0x02) ? GmvFont::Font_Italic : 0u) | ((style & 0x01) ? GmvFont::Font_Bold : 0u) |
+                           ((style & 0x40) ? GmvFont::Font_CodePageShiftJis
+                                           : (style & 0x10) ? GmvFont::Font_CodePageAnsi : 0u));
+        run->AddFontResource(id, font);
+        font->Release();
     }
     static void Cancel(GmvLoadRun* run, const GmvTagDesc&) { run->GetLoadData()->RequestCancel(); }
     static void Extension(GmvLoadRun*, const GmvTagDesc& tag) { extensionTags.push_back(tag.TagType); }

@@ -23,10 +23,13 @@ TEST_F(GlobalScopeTest, ABuiltinClassIsAFunctionBeforeItIsMadeAndIsMadeOnce) {
     RunScript("var a = new Array(1, 2); trace(a.length); var first = Array; var b = new Array(); trace(first == Array);");
     EXPECT_EQ(TraceText(), "function|2|true");
     EXPECT_EQ(Global("Array").GetType(), GASScriptValue::FunctionRef);
-    // A class that has not landed reads undefined: nothing stands in for it.
-    RunScript("trace(typeof Math); trace(typeof Date);");
-    EXPECT_EQ(Traces()[3], "undefined");
+    // A lazy class reads as a function before it is made; a class that has not landed
+    // reads undefined: nothing stands in for it.
+    EXPECT_EQ(Global("Math").GetType(), GASScriptValue::BuiltinClass);
+    RunScript("trace(typeof Math); trace(typeof TextSnapshot);");
+    EXPECT_EQ(Traces()[3], "function");
     EXPECT_EQ(Traces()[4], "undefined");
+    EXPECT_EQ(Global("Math").GetType(), GASScriptValue::BuiltinClass);
 }
 
 TEST_F(GlobalScopeTest, ForInOverGlobalListsNothingBuiltIn) {
@@ -134,7 +137,7 @@ TEST_F(GlobalScopeTest, AFactoryThatMakesNothingIsReported) {
 TEST_F(GlobalScopeTest, ThePackagesExistAndStayHidden) {
     RunScript("trace(typeof flash.geom); trace(typeof flash.external); trace(typeof flash.display);"
               "trace(typeof flash.filters); trace(typeof System); trace(typeof flash.geom.Point);");
-    EXPECT_EQ(TraceText(), "object|object|object|object|object|undefined");
+    EXPECT_EQ(TraceText(), "object|object|object|object|object|function");
 }
 
 TEST_F(GlobalScopeTest, PackagePartsAreCutTo255Characters) {

@@ -31,6 +31,29 @@ TestSprite* TestSprite::AddChild(const char* name, uint8_t version) {
     return child;
 }
 
+GmvMovieBinding* TestSprite::QueryBindingMovie() const { return root_->binding.Get(); }
+
+void TestRequests::LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) {
+    GASScriptValue held;
+    held.SetObjectInterface(loader);
+    clipLoads.push_back({url, target, level, held});
+}
+
+void TestRequests::LoadVariablesInto(const char* url, GASObjectInterface* object) {
+    GASScriptValue held;
+    held.SetObjectInterface(object);
+    variableLoads.emplace_back(url, held);
+}
+
+void TestSprite::RemoveChild(TestSprite* child) {
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        if (*it != child) continue;
+        children.erase(it);
+        child->Release();
+        return;
+    }
+}
+
 TestSprite* TestSprite::FindChild(const std::string& name) const {
     for (TestSprite* child : children) {
         GmvCharacterRef* ref = child->PeekCharacterRef();
@@ -79,6 +102,84 @@ GmvCharacter* TestSprite::ResolvePathPart(const GASInternedString& name, bool) {
         return GetParent();
     if (context.NamesEqual(name, context.GetBuiltin(GASBuiltin__root))) return QueryScriptRoot(false);
     return FindChild(name.ToCStr());
+}
+
+bool TestReplay::GetParameter(const char* name, std::string* out) const {
+    auto it = parameters.find(name);
+    if (it == parameters.end()) return false;
+    *out = it->second;
+    return true;
+}
+
+TestRootServices::TestRootServices() : keys(new GmvKeyStateTable) {}
+
+TestRootServices::~TestRootServices() {
+    Clear();
+    keys->Release();
+}
+
+void TestRootServices::Clear() {
+    nativeQueue.clear();
+    externalResult.SetUndefined();
+    externalCallbacks.clear();
+}
+
+GmvSprite* TestRootServices::GetLevelMovie(int level) { return root ? root->GetLevel(level) : nullptr; }
+
+bool TestRootServices::GetMouseState(uint32_t index, float* x, float* y, uint32_t* buttons) const {
+    if (index >= mice.size()) return GASRootServices::GetMouseState(index, x, y, buttons);
+    *x = mice[index].x;
+    *y = mice[index].y;
+    *buttons = mice[index].buttons;
+    return true;
+}
+
+bool TestRootServices::SendCursorEvent(const GmvCursorEvent& event) {
+    if (!userEventHandler) return false;
+    cursorEvents.push_back(event);
+    return true;
+}
+
+GmvScriptCharacter* TestRootServices::MoveFocus(int key, bool shift, GmvScriptCharacter* start, bool search) {
+    focusMoves.push_back({key, shift, start, search});
+    focused = moveFocusAnswer;
+    return moveFocusAnswer;
+}
+
+bool TestRootServices::GetTextSelection(GmvScriptCharacter* field, int32_t* caretOut, int32_t* begin, int32_t* end) {
+    if (!field || field != textField) return GASRootServices::GetTextSelection(field, caretOut, begin, end);
+    *caretOut = caret;
+    *begin = selectionBegin;
+    *end = selectionEnd;
+    return true;
+}
+
+bool TestRootServices::SetTextSelection(GmvScriptCharacter* field, int32_t begin, int32_t end) {
+    if (!field || field != textField) return false;
+    selectionBegin = begin;
+    selectionEnd = end;
+    return true;
+}
+
+void TestRootServices::RegisterExternalCallback(const GASInternedString& name, const GASScriptValue& instance,
+                                                const GASFuncRef& function) {
+    GASScriptValue f;
+    f.SetFunctionRef(function);
+    externalCallbacks.push_back({name.ToCStr(), instance, f});
+}
+
+void TestRootServices::RunNativeQueue() {
+    std::vector<NativeCall> run;
+    run.swap(nativeQueue);
+    for (NativeCall& c : run) {
+        GASRunEnvironment* env = c.target ? c.target->QueryEnvironment() : nullptr;
+        if (!env) continue;
+        for (size_t i = c.args.size(); i-- > 0;) env->Push(c.args[i]);
+        GASScriptValue result;
+        GASCallContext call(&result, c.target, env, int(c.args.size()), env->Stack().TopIndex());
+        c.function(call);
+        env->Drop(uint32_t(c.args.size()));
+    }
 }
 
 TestRequests::TestRequests() : startTicks(GTimer::GetTicks()) {}
@@ -149,6 +250,7 @@ TestMovieRoot::TestMovieRoot(uint8_t swfVersion)
     log = recordingLog;
     global = new GASScriptObject(&collector);
     scriptRequests = &requests;
+    requests.services.root = this;
 }
 
 void TestMovieRoot::InstallGlobalScope() {
@@ -166,6 +268,7 @@ TestMovieRoot::~TestMovieRoot() {
     requests.queue.clear();
     for (GASScriptTimer* t : requests.timers) delete t;
     requests.timers.clear();
+    requests.services.Clear();
     globalScope = nullptr;
     if (scope) scope->Release();
     global->Release();

@@ -14,11 +14,15 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASCollector.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASMovieRequests.h"
+#include "movieplayer/script/GASRootServices.h"
+#include "movieplayer/script/GmvKeyStateTable.h"
 #include "movieplayer/script/GASScriptTimer.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptObject.h"
@@ -29,6 +33,119 @@ namespace scripttest {
 using loadtest::RecordingLog;
 
 class TestMovieRoot;
+
+// The record-and-replay state as a table of parameters.
+class TestReplay : public GASReplayState {
+public:
+    bool IsReplaying() const override { return replaying; }
+    bool GetParameter(const char* name, std::string* out) const override;
+    void SetParameter(const char* name, const std::string& text) override { parameters[name] = text; }
+    bool replaying = false;
+    std::map<std::string, std::string> parameters;
+};
+
+// The keyboard, mice, view, focus, text selection, replay and host handler of the root,
+// scripted: tests set what the root answers and read what it was asked.
+class TestRootServices : public GASRootServices {
+public:
+    struct Mouse {
+        float x = 0, y = 0;  // twips
+        uint32_t buttons = 0;
+    };
+    struct TopMostQuery {
+        float x, y;
+        bool testAll;
+    };
+    struct FocusMove {
+        int key;
+        bool shift;
+        GmvScriptCharacter* start;
+        bool search;
+    };
+    struct NativeCall {
+        GmvSprite* target;
+        GASNativeCallback function;
+        std::vector<GASScriptValue> args;
+    };
+    TestRootServices();
+    ~TestRootServices() override;
+    // Drops every script value held here (before the movie's objects go).
+    void Clear();
+
+    GmvSprite* GetLevelMovie(int level) override;
+    GmvKeyStateTable* GetKeyStateTable() override { return keys; }
+    GASReplayState* GetReplayState() override { return replayInstalled ? &replay : nullptr; }
+    uint32_t GetMouseCount() const override { return uint32_t(mice.size()); }
+    bool GetMouseState(uint32_t index, float* x, float* y, uint32_t* buttons) const override;
+    bool SendCursorEvent(const GmvCursorEvent& event) override;
+    void SetMouseListener(GASMouseListener* listener) override { mouseListener = listener; }
+    GASMouseListener* GetMouseListener() const override { return mouseListener; }
+    GmvScriptCharacter* GetTopMostEntity(float x, float y, bool testAll) override {
+        topMostQueries.push_back({x, y, testAll});
+        return topMost;
+    }
+    GRect<float> GetVisibleFrameRect() const override { return visibleFrame; }
+    GRect<float> GetSafeRect() const override { return safeRect; }
+    GRect<float> GetOriginalFrameRect() const override { return originalFrame; }
+    GmvScriptCharacter* GetFocusedCharacter() override { return focused; }
+    void SetFocus(GmvScriptCharacter* character) override {
+        focused = character;
+        focusSets.push_back(character);
+    }
+    GmvScriptCharacter* MoveFocus(int key, bool shift, GmvScriptCharacter* start, bool search) override;
+    void ReleaseCapturedFocus() override { ++focusReleases; }
+    GmvSprite* GetModalClip() override { return modalClip; }
+    void SetModalClip(GmvSprite* clip) override { modalClip = clip; }
+    void QueueNativeCall(GmvSprite* target, GASNativeCallback function,
+                         const std::vector<GASScriptValue>& args) override {
+        nativeQueue.push_back({target, function, args});
+    }
+    void CompleteFocusChange(GmvScriptCharacter* character, int32_t number) override {
+        focusCompletions.emplace_back(character, number);
+    }
+    bool GetTextSelection(GmvScriptCharacter* field, int32_t* caret, int32_t* begin, int32_t* end) override;
+    bool SetTextSelection(GmvScriptCharacter* field, int32_t begin, int32_t end) override;
+    GmvExternalCallHandler* GetExternalCallHandler() override { return externalHandler; }
+    GASScriptValue* GetExternalCallResult() override { return &externalResult; }
+    void RegisterExternalCallback(const GASInternedString& name, const GASScriptValue& instance,
+                                  const GASFuncRef& function) override;
+    // Runs the queued native calls on their targets' environments.
+    void RunNativeQueue();
+
+    TestMovieRoot* root = nullptr;
+    GmvKeyStateTable* keys;  // one reference
+    TestReplay replay;
+    bool replayInstalled = false;
+    std::vector<Mouse> mice{Mouse()};
+    bool userEventHandler = false;
+    std::vector<GmvCursorEvent> cursorEvents;
+    GASMouseListener* mouseListener = nullptr;
+    GmvScriptCharacter* topMost = nullptr;
+    std::vector<TopMostQuery> topMostQueries;
+    GRect<float> visibleFrame{0, 0, 11000, 8000};
+    GRect<float> safeRect;
+    GRect<float> originalFrame{0, 0, 11000, 8000};
+    // Characters are not counted: the tests' sprites outlive them.
+    GmvScriptCharacter* focused = nullptr;
+    std::vector<GmvScriptCharacter*> focusSets;
+    std::vector<FocusMove> focusMoves;
+    GmvScriptCharacter* moveFocusAnswer = nullptr;
+    int focusReleases = 0;
+    GmvSprite* modalClip = nullptr;
+    std::vector<NativeCall> nativeQueue;
+    std::vector<std::pair<GmvScriptCharacter*, int32_t>> focusCompletions;
+    // The one scripted text field: the character that stands for it and its selection.
+    GmvScriptCharacter* textField = nullptr;
+    int32_t caret = 0, selectionBegin = 0, selectionEnd = 0;
+    GmvExternalCallHandler* externalHandler = nullptr;
+    GASScriptValue externalResult;
+    struct Callback {
+        std::string name;
+        GASScriptValue instance;
+        GASScriptValue function;
+    };
+    std::vector<Callback> externalCallbacks;
+};
 
 // What the interpreter asks of the root, recorded: FSCommands, loads, drags, queued
 // blocks; frame counts by sprite; play time from the kernel timer (tests drive the
@@ -64,6 +181,20 @@ public:
     int32_t AddIntervalTimer(GASScriptTimer* timer) override;
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
+    GASRootServices* GetRootServices() override { return &services; }
+    // The player states tests install, the viewport they set, the loads of the queue.
+    struct ClipLoad {
+        std::string url;
+        GmvScriptCharacter* target;  // not counted
+        int level;
+        GASScriptValue loader;
+    };
+    GmvStateBag* GetStateBag() override { return states.Get(); }
+    void GetViewport(GmvViewportRecord* out) override {
+        if (hasViewport) *out = viewport;
+    }
+    void LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) override;
+    void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
     // One advance: every active timer that is due runs, inactive ones go.
     void AdvanceTimers(float frameSeconds);
     // Runs and drops the queued blocks, lower priority numbers first.
@@ -77,7 +208,13 @@ public:
     std::vector<Queued> queue;
     std::vector<GASScriptTimer*> timers;  // owned
     uint32_t random = 0;
+    TestRootServices services;
     uint64_t startTicks;
+    GCountedRef<GmvStateStore> states = GCountedRef<GmvStateStore>::Adopt(new GmvStateStore());
+    bool hasViewport = false;
+    GmvViewportRecord viewport;
+    std::vector<ClipLoad> clipLoads;
+    std::vector<std::pair<std::string, GASScriptValue>> variableLoads;
     int32_t timerCounter = 0;
 };
 
@@ -91,9 +228,17 @@ public:
     // Adds a named child clip; the parent owns it.
     TestSprite* AddChild(const char* name, uint8_t version = 0);
     TestSprite* FindChild(const std::string& name) const;
+    // Takes a child off the clip and drops the clip's reference (it goes unless held).
+    void RemoveChild(TestSprite* child);
 
     // The character interface as the test needs it.
     GmvCharDefinition* QueryDefinition() const override { return nullptr; }
+    GmvMovieBinding* QueryBindingMovie() const override;
+    // The clip's own rectangle (twips), moved by the matrix it is asked with.
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) override {
+        matrix.EncloseTransform(out, localBounds);
+        return out;
+    }
     MovieImpl* QueryMovieRoot() const override;
     GmvSprite* QueryLevelRoot(int level) const override;
     GmvSprite* QueryScriptRoot(bool) const override;
@@ -158,6 +303,7 @@ public:
     std::map<std::string, uint32_t> labels;
     uint32_t currentFrame = 0;
     std::vector<std::string> timeline;
+    GRect<float> localBounds;
     std::vector<TestSprite*> children;  // one reference each
 
 private:
@@ -188,6 +334,8 @@ public:
     GASScriptObject* global = nullptr;
     GASGlobalScope* scope = nullptr;
     TestRequests requests;
+    // The movie every clip answers as its own; none unless a test loads one.
+    GCountedRef<GmvMovieBinding> binding;
 
     GmvMovieBinding* GetDefinition() const override { return nullptr; }
     uint32_t GetCurrentRootFrame() const override { return 0; }
@@ -215,10 +363,12 @@ public:
     bool CallPathArgs(const char*, GmvHostValue*, const char*, va_list) override { return false; }
     void SetViewFrame(const GmvViewFrame&) override {}
     void GetViewFrame(GmvViewFrame*) const override {}
-    void SetFitMode(int) override {}
-    int GetFitMode() const override { return 1; }
-    void SetStageAlign(int) override {}
-    int GetStageAlign() const override { return 0; }
+    void SetFitMode(int mode) override { fitMode = mode; }
+    int GetFitMode() const override { return fitMode; }
+    void SetStageAlign(int alignment) override { stageAlign = alignment; }
+    int GetStageAlign() const override { return stageAlign; }
+    int fitMode = 1;
+    int stageAlign = 0;
     void GetVisibleStage(GRect<float>* out) const override { *out = GRect<float>(); }
     void GetSafeArea(GRect<float>* out) const override { *out = GRect<float>(); }
     void SetSafeArea(const GRect<float>&) override {}

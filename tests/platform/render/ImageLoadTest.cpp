@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <random>
@@ -157,6 +158,87 @@ TEST(ImageFiles, DdsTooShortForItsLevelsIsRefused) {
     EXPECT_EQ(dx::DecodeImage(liar.data(), liar.size(), &image), dx::ERR_INVALIDDATA);
 }
 
+// A big-endian u32 written at `at`.
+void PutU32BE(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The PNG with its header's size replaced (and the header's checksum with it).
+std::vector<uint8_t> PngClaiming(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+    // Signature (8), IHDR length and type (8), then width and height.
+    PutU32BE(png, 16, width);
+    PutU32BE(png, 20, height);
+    PutU32BE(png, 29, uint32_t(crc32(0, png.data() + 12, 17)));
+    return png;
+}
+
+// The offset just past the marker segment `marker` (0xFF, marker, big-endian length).
+size_t JpegSegmentEnd(const std::vector<uint8_t>& jpeg, uint8_t marker) {
+    for (size_t i = 2; i + 4 <= jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i + 2 + (size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]);
+    return 0;
+}
+
+// The JPEG with its frame header's size replaced.
+std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 <= jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8);
+            jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8);
+            jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+// A header that announces more pixels than the compressed data present can give is refused
+// before the image is allocated; data that ends before the image does is not made up.
+TEST(ImageFiles, HeadersThatAnnounceMoreThanTheirDataAreRefused) {
+    const RgbaImage picture = fixtures::Gradient(64, 64);
+    const std::vector<uint8_t> png = fixtures::MakePng(picture);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(dx::EncodeJpeg(picture, 90, &jpeg));
+    const size_t scanStart = JpegSegmentEnd(jpeg, 0xDA);
+    ASSERT_GT(scanStart, 0u);
+    std::vector<uint8_t> scanCut(jpeg.begin(), jpeg.begin() + scanStart + 16);
+    std::vector<uint8_t> scanEmpty(jpeg.begin(), jpeg.begin() + scanStart);
+    scanEmpty.push_back(0xFF);
+    scanEmpty.push_back(0xD9);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        Result info;  // of the header alone
+    };
+    const Case kCases[] = {
+        {"png of 8192 x 8192 with the data of 64 x 64", PngClaiming(png, 8192, 8192), dx::ERR_INVALIDDATA},
+        {"png of 2048 x 2048 with the data of 64 x 64", PngClaiming(png, 2048, 2048), dx::ERR_INVALIDDATA},
+        {"jpeg of 8192 x 8192 with the data of 64 x 64", JpegClaiming(jpeg, 8192, 8192), OK},
+        {"jpeg cut 16 bytes into its scan", scanCut, OK},
+        {"jpeg whose scan ends at once", scanEmpty, OK},
+    };
+    for (const Case& c : kCases) {
+        dx::ImageInfo info{};
+        EXPECT_EQ(dx::GetImageInfoFromFileInMemory(c.file.data(), c.file.size(), &info), c.info) << c.name;
+        dx::DecodedImage image;
+        EXPECT_EQ(dx::DecodeImage(c.file.data(), c.file.size(), &image), dx::ERR_INVALIDDATA) << c.name;
+        EXPECT_LE(image.image.pixels.capacity(), size_t(64) << 20) << c.name;
+    }
+    // The bound leaves room for the best compression there is: a flat picture.
+    RgbaImage flat;
+    flat.Resize(1024, 1024);
+    std::memset(flat.pixels.data(), 0x40, flat.pixels.size());
+    const std::vector<uint8_t> flatPng = fixtures::MakePng(flat);
+    dx::DecodedImage image;
+    ASSERT_EQ(dx::DecodeImage(flatPng.data(), flatPng.size(), &image), OK) << flatPng.size() << " bytes";
+    EXPECT_EQ(image.image.pixels, flat.pixels);
+    std::vector<uint8_t> flatJpeg;
+    ASSERT_TRUE(dx::EncodeJpeg(flat, 90, &flatJpeg));
+    ASSERT_EQ(dx::DecodeImage(flatJpeg.data(), flatJpeg.size(), &image), OK);
+    EXPECT_EQ(image.image.pixels.size(), flat.pixels.size());
+    EXPECT_NEAR(image.image.Row(700)[4 * 900], 0x40, 2);
+}
+
 // Truncated and bit-flipped files are refused or decoded, never read out of bounds.
 TEST(ImageFiles, HostileInputNeverCrashes) {
     const RgbaImage picture = fixtures::Gradient(9, 7);
@@ -220,6 +302,25 @@ TEST(Screenshots, SaveSurfaceWritesAJpegOfItsPixels) {
     EXPECT_NEAR(image.image.Row(8)[8 * 4 + 1], 0x80, 4);
     EXPECT_NEAR(image.image.Row(8)[8 * 4 + 2], 0xC0, 4);
     std::remove("render_screenshot_test.jpg");
+}
+
+// Each line of a description declares up to 64 KiB of values it does not hold; together
+// they may take no more than the largest effect file.
+TEST(Effects, ADescriptionsParametersAreBoundedTogether) {
+    RecordingDeviceFixture f;
+    std::string text = "effect 1\n";
+    for (int i = 0; i < 256; ++i) text += "param float4x4 M" + std::to_string(i) + "[1024]\n";
+    dx::Effect* e = nullptr;
+    ASSERT_EQ(dx::CreateEffect(f.device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e, nullptr),
+              OK) << "16 MiB of parameters";
+    e->Release();
+    text += "param float Over\n";
+    e = nullptr;
+    std::string errors;
+    EXPECT_EQ(dx::CreateEffect(f.device, text.data(), uint32_t(text.size()), nullptr, nullptr, 0, nullptr, &e, &errors),
+              dx::ERR_INVALIDDATA);
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(errors, "line 258: the parameters take more than 16777216 bytes");
 }
 
 TEST(Effects, DescriptionGivesParametersWithSemanticsAndRecordsCalls) {

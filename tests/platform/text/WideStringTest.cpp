@@ -75,6 +75,30 @@ const ParseCase kParseCases[] = {
     {u"\uff11", 0, 0},  // full-width digits are not digits here
 };
 
+// The process keeps the "C" locale: collation is the code unit order, whatever the
+// machine's locale settings say.
+TEST(WideString, CollationIsTheCLocaleOrder) {
+    const struct {
+        std::u16string_view a, b;
+        int exact, caseBlind;
+    } cases[] = {
+        {u"apple", u"apple", 0, 0},
+        {u"Apple", u"apple", -1, 0},
+        {u"b", u"A", 1, 1},
+        {u"Z", u"a", -1, 1},
+        {u"\u00e9", u"z", 1, 1},
+        {u"\u00c9", u"\u00e9", -1, -1},  // only ASCII letters fold
+        {u"ab", u"abc", -1, -1},
+        {u"", u"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        const int exact = plat::u16coll(c.a, c.b);
+        const int blind = plat::u16icoll(c.a, c.b);
+        EXPECT_EQ((exact > 0) - (exact < 0), c.exact);
+        EXPECT_EQ((blind > 0) - (blind < 0), c.caseBlind);
+    }
+}
+
 TEST(WideString, ParsesIntegersLikeTheRuntime) {
     for (const auto& c : kParseCases) {
         const std::u16string shown = c.text ? c.text : u"(null)";

@@ -48,6 +48,32 @@ TEST(Clock, LocalTimeFollowsTheTestClock) {
     EXPECT_EQ(plat::Time64(), 1330560000);
 }
 
+TEST(Clock, TheTestZoneBiasSeparatesLocalTimeFromUtc) {
+    plat::TestClock clock(0);
+    plat::SystemTime t{2012, 3, 0, 1, 0, 0, 0, 250};
+    clock.SetLocalTime(t);
+    EXPECT_EQ(plat::GetTimeZoneBiasMinutes(), 0);
+    EXPECT_EQ(plat::TimeMilliseconds64(), 1330560000250);
+    // Nine hours east of UTC: the same local time is nine hours earlier in UTC.
+    clock.SetTimeZoneBias(-540);
+    EXPECT_EQ(plat::GetTimeZoneBiasMinutes(), -540);
+    EXPECT_EQ(plat::TimeMilliseconds64(), 1330560000250 - 9 * 3600000);
+    EXPECT_EQ(plat::Time64(), 1330560000 - 9 * 3600);
+    plat::SystemTime local{};
+    plat::GetLocalTime(&local);
+    EXPECT_EQ(local.wDay, 1);
+    EXPECT_EQ(local.wHour, 0);
+}
+
+TEST(Clock, ANewTestClockStartsInUtc) {
+    {
+        plat::TestClock clock(0);
+        clock.SetTimeZoneBias(120);
+    }
+    plat::TestClock clock(0);
+    EXPECT_EQ(plat::GetTimeZoneBiasMinutes(), 0);
+}
+
 TEST(Clock, PerformanceCounterUsesTheTestFrequency) {
     plat::TestClock clock(2000);
     clock.SetPerformanceFrequency(3579545);
@@ -62,6 +88,10 @@ TEST(Clock, RealClockMovesForward) {
     plat::SystemTime t{};
     plat::GetLocalTime(&t);
     EXPECT_GE(t.wYear, 2024);
+    // Milliseconds and seconds since 1970 tell the same time.
+    const int64_t ms = plat::TimeMilliseconds64();
+    EXPECT_LE(ms / 1000 - plat::Time64(), 1);
+    EXPECT_GT(ms, int64_t(1700000000) * 1000);
 }
 
 }  // namespace

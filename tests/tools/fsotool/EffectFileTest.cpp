@@ -146,6 +146,19 @@ TEST_F(EffectFileTest, DamagedFilesAreRefusedBeforeTheParser) {
         {"name offset", Patched(good, firstType + 8, 0x7FFFFFF0)},
         {"name length", Patched(good, 8 + U32(good, firstType + 8), 0x7FFFFFF0)},
     };
+    // The two matrices made arrays as long as the whole data block allows, both over the
+    // same bytes: each fits in the file, the two together do not.
+    {
+        const uint32_t block = uint32_t(good.size() - 8);
+        std::vector<uint8_t> b = good;
+        for (size_t param = 0; param < 2; ++param) {
+            const size_t type = 8 + U32(good, tail + 16 + 16 * param);
+            ASSERT_EQ(U32(good, type + 20) * U32(good, type + 24), 16u) << "a float4x4";
+            b = Patched(b, type + 16, block / 64);
+            b = Patched(b, tail + 16 + 16 * param + 4, 0);
+        }
+        cases.push_back({"values over shared bytes", b});
+    }
     // An unterminated name: its last byte made a letter.
     {
         std::vector<uint8_t> b = good;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imagefixtures/ImageFixtures.h"
+#include "swf/Bitmaps.h"
 #include "swf/Movie.h"
 
 namespace {
@@ -132,7 +133,12 @@ TEST(MpTool, LoadListsTheBindingWithItsLabelsExportsResourcesAndImports) {
     const std::string libPath = WriteMovie(lib, "mptool_load_lib.swf");
     swf::Movie m;
     m.signature = swf::Signature::CWS;
-    m.tags = {swf::DefineSprite(7, {swf::FrameLabel("inner"), swf::ShowFrameTag()}),
+    swf::LosslessBitmap bitmap;
+    bitmap.id = 4;
+    bitmap.width = bitmap.height = 2;
+    bitmap.pixels.assign(4, swf::Rgba{10, 20, 30, 255});
+    m.tags = {swf::DefineBitsLossless(bitmap),
+              swf::DefineSprite(7, {swf::FrameLabel("inner"), swf::ShowFrameTag()}),
               swf::ExportAssets({{7, "panel"}}),
               swf::ImportAssets("mptool_load_lib.swf", {{9, "button"}}),
               swf::FrameLabel("intro"),
@@ -147,6 +153,7 @@ TEST(MpTool, LoadListsTheBindingWithItsLabelsExportsResourcesAndImports) {
                    "label: 0 intro\n"
                    "label: 1 main\n"
                    "export: panel 7\n"
+                   "resource: 4 0x101\n"  // a bitmap
                    "resource: 7 0x8400\n"
                    "resource: 9 0x8400\n"
                    "resource: 65537 0x8400\n"  // every movie's empty clip

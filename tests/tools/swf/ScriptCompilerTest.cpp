@@ -288,6 +288,41 @@ TEST_F(SwfcTest, LabelsNameTheFramesOfTheirScripts) {
     }
 }
 
+TEST_F(SwfcTest, BitmapsFromPpmImagesAreExportedBeforeTheSymbols) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string sym = Write("sym.as", "_global.Made = true;");
+    const std::string ppm = Write("pic.ppm", std::string("P6\n# a comment\n2 1\n255\n") + "\x0A\x14\x1E\x28\x32\x3C");
+    const std::string out = (dir_ / "bitmap.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--swf-version", "7", "--symbol", "Thing=" + sym, "--bitmap", "Pic=" + ppm, "-o", out, a},
+                      messages),
+              SwfcWritten)
+        << messages;
+    const std::vector<uint8_t> file = Read(out);
+    const swftest::WalkResult w = swftest::WalkMovie(file);
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<uint16_t> codes;
+    for (const auto& t : w.tags)
+        if (t.depth == 0) codes.push_back(t.code);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{20, 56, 39, 56, 59, 12, 1, 0}));
+    // The bitmap's own tag: id 1, format 5, 2 × 1.
+    const size_t header = w.tags[0].offset;
+    const size_t body = header + ((file[header] & 0x3F) == 0x3F ? 6 : 2);
+    ASSERT_GE(file.size(), body + 7);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(body), file.begin() + long(body + 7)),
+              (std::vector<uint8_t>{1, 0, 5, 2, 0, 1, 0}));
+
+    for (const std::string& bad : {std::string("P5\n2 1\n255\n\x01\x02"), std::string("P6\n2 1\n65535\n"),
+                                  std::string("P6\n2 1\n255\n\x01\x02\x03")}) {
+        const std::string file = Write("bad.ppm", bad);
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--bitmap", "Bad=" + file, "-o", out, a}, messages), SwfcCompileError) << bad;
+        EXPECT_EQ(messages, "swfc: " + file + ": not a binary PPM image with 8-bit samples\n");
+    }
+    messages.clear();
+    EXPECT_EQ(RunSwfc({"--bitmap", "NoFile", "-o", out, a}, messages), SwfcUsageError);
+}
+
 TEST_F(SwfcTest, ErrorsLeaveNoFile) {
     const std::string good = Write("good.as", "stop();");
     const std::string bad = Write("bad.as", "stop();\nvar = 3;");

@@ -1,0 +1,10 @@
+#include "movieplayer/load/GmvRendererBinding.h"
+
+GmvRendererBinding::GmvRendererBinding(GRenderBackend* renderer, uint32_t renderFlags)
+    : GmvStateRefBase(State_RendererBinding), renderer_(renderer), renderFlags_(renderFlags) {
+    if (renderer_) renderer_->AddRef();
+}
+
+GmvRendererBinding::~GmvRendererBinding() {
+    if (renderer_) renderer_->Release();
+}

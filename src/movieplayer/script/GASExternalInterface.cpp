@@ -1,0 +1,199 @@
+#include "movieplayer/script/GASExternalInterface.h"
+
+#include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASRootServices.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GmvHostValue.h"
+
+GmvValueInterface::~GmvValueInterface() = default;
+
+namespace {
+
+// The owner of the managed values the script engine hands out.
+class ScriptValueInterface : public GmvValueInterface {
+public:
+    void ReleaseManaged(GmvHostValue* value) override {
+        switch (value->GetType()) {
+        case GmvHostValue::String:
+            if (value->payload.string) value->payload.string->Release();
+            break;
+        case GmvHostValue::Object:
+        case GmvHostValue::Array:
+            if (value->payload.object) value->payload.object->Release();
+            break;
+        case GmvHostValue::DisplayObject:
+            if (value->payload.character) value->payload.character->Release();
+            break;
+        default:
+            break;
+        }
+        *value = GmvHostValue();
+    }
+};
+
+ScriptValueInterface g_scriptValues;
+
+void SetManaged(GmvHostValue* out, uint32_t type) {
+    out->owner = &g_scriptValues;
+    out->type = type | GmvHostValue::Flag_Managed;
+}
+
+}  // namespace
+
+void GASToHostValue(GASRunEnvironment* env, const GASScriptValue& value, GmvHostValue* out) {
+    *out = GmvHostValue();
+    switch (value.GetType()) {
+    case GASScriptValue::Undefined:
+        return;
+    case GASScriptValue::Null:
+        out->type = GmvHostValue::Null;
+        return;
+    case GASScriptValue::Boolean:
+        out->type = GmvHostValue::Boolean;
+        out->payload.b = value.GetBoolRaw();
+        return;
+    case GASScriptValue::Number:
+    case GASScriptValue::Integer:
+        out->type = GmvHostValue::Number;
+        out->payload.d = value.ToNumber(env);
+        return;
+    case GASScriptValue::Object:
+    case GASScriptValue::FunctionRef: {
+        GASScriptObject* object = value.ToObject(env);
+        if (!object) break;
+        object->AddRef();
+        SetManaged(out, object->GetObjectType() == GASObjectType_Array ? GmvHostValue::Array : GmvHostValue::Object);
+        out->payload.object = object;
+        return;
+    }
+    case GASScriptValue::Character:
+        if (GmvCharacterRef* ref = value.GetCharacterRefRaw()) {
+            ref->AddRef();
+            SetManaged(out, GmvHostValue::DisplayObject);
+            out->payload.character = ref;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    GASInternedString text = value.ToString(env);
+    GASInternedStringNode* node = text.GetNode();
+    if (node) node->AddRef();
+    SetManaged(out, GmvHostValue::String);
+    out->payload.string = node;
+}
+
+void GASReleaseHostValue(GmvHostValue* value) {
+    if (value->IsManaged() && value->owner) value->owner->ReleaseManaged(value);
+    else *value = GmvHostValue();
+}
+
+namespace {
+
+bool IsAvailableName(const GASStringContext& context, const GASInternedString& name) {
+    return context.NamesEqual(name, context.CreateString("available"));
+}
+
+bool HandlerInstalled(MovieImpl* root) {
+    GASRootServices* services = GASGetRootServices(root);
+    return services && services->GetExternalCallHandler();
+}
+
+void Call(const GASCallContext& call) {
+    GASRunEnvironment* env = call.env;
+    MovieImpl* root = env->GetMovieRoot();
+    GASRootServices* services = GASGetRootServices(root);
+    GmvExternalCallHandler* handler = services ? services->GetExternalCallHandler() : nullptr;
+    if (!handler) {
+        env->LogScriptWarning("Warning: ExternalInterface.call - handler is not installed.\n");
+        return;
+    }
+    const GASInternedString name = call.argCount > 0 ? call.Arg(0).ToString(env) : env->GetBuiltin(GASBuiltin_Empty);
+    const uint32_t count = call.argCount > 1 ? uint32_t(call.argCount - 1) : 0;
+    GmvHostValue fixed[GASExternalInterfaceStatics::kFixedArgs];
+    GmvHostValue* args = fixed;
+    if (count > GASExternalInterfaceStatics::kFixedArgs) {
+        void* block = GASHeapOf(env)->Alloc(sizeof(GmvHostValue) * count);
+        if (!block) return;
+        args = static_cast<GmvHostValue*>(block);
+        for (uint32_t i = 0; i < count; ++i) new (&args[i]) GmvHostValue();
+    }
+    for (uint32_t i = 0; i < count; ++i) GASToHostValue(env, call.Arg(int(i) + 1), &args[i]);
+    GASScriptValue* answer = services->GetExternalCallResult();
+    if (answer) answer->SetUndefined();
+    handler->Callback(root, name.IsEmpty() ? nullptr : name.ToCStr(), args, count);
+    // The host's handler may have replaced the services or the slot; read them again.
+    services = GASGetRootServices(root);
+    answer = services ? services->GetExternalCallResult() : nullptr;
+    if (answer) *call.result = *answer;
+    for (uint32_t i = 0; i < count; ++i) GASReleaseHostValue(&args[i]);
+    if (args != fixed) GMemoryHeap::FreeBlock(args);
+}
+
+void AddCallback(const GASCallContext& call) {
+    GASRunEnvironment* env = call.env;
+    if (call.argCount < 3) return;
+    GASRootServices* services = GASGetRootServices(env->GetMovieRoot());
+    const GASInternedString name = call.Arg(0).ToString(env);
+    GASScriptValue function = call.Arg(2);  // holds the reference for the registration
+    GASScriptValue instance;
+    if (call.Arg(1).GetType() == GASScriptValue::Character) {
+        // The character's handle: the registration does not keep the character alive.
+        instance = call.Arg(1);
+    } else if (GASScriptObject* object = call.Arg(1).ToObject(env)) {
+        instance.SetObject(object);
+    } else {
+        instance.SetNull();
+    }
+    if (services) services->RegisterExternalCallback(name, instance, function.ToFunctionRef(env));
+    call.result->SetBool(true);
+}
+
+const GASNativeMethod kStatics[] = {
+    {"addCallback", &AddCallback},
+    {"call", &Call},
+    {nullptr, nullptr},
+};
+
+GASScriptObject* MakeInstance(GASRunEnvironment* env) {
+    GASGlobalScope* scope = env->GetGlobalScope();
+    return new (GASHeapOf(env)) GASScriptObject(
+        env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_ExternalInterface) : nullptr);
+}
+
+}  // namespace
+
+bool GASExternalInterfaceStatics::GetMember(const GASStringContext& context, const GASInternedString& name,
+                                            GASScriptValue* out) {
+    if (IsAvailableName(context, name)) {
+        out->SetBool(HandlerInstalled(context.env ? context.env->GetMovieRoot() : nullptr));
+        return true;
+    }
+    return GASNativeFunction::GetMember(context, name, out);
+}
+
+bool GASExternalInterfaceStatics::GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name,
+                                                 GASScriptValue* out) {
+    if (IsAvailableName(env->GetContext(), name)) {
+        out->SetBool(HandlerInstalled(env->GetMovieRoot()));
+        return true;
+    }
+    return GASNativeFunction::GetMemberInEnv(env, name, out);
+}
+
+GASScriptObject* GASMakeExternalInterfaceClass(GASGlobalScope* scope, GASScriptObject* container,
+                                               const GASInternedString& name) {
+    const GASStringContext context = scope->Context();
+    GASExternalInterfaceStatics* statics = new (GASHeapOf(scope))
+        GASExternalInterfaceStatics(context, &GASNativeNothing, scope->GetBuiltinPrototype(GASClass_Function));
+    if (!statics) return nullptr;
+    statics->SetInstanceFactory(&MakeInstance);
+    statics->SetMemberCStr(context, "available", GASScriptValue::MakeUnset());
+    scope->AddNativeMethods(statics, kStatics, GASMember_DontEnum | GASMember_DontDelete | GASMember_ReadOnly);
+    GASPrototypeObject* prototype =
+        new (GASHeapOf(scope)) GASPrototypeObject(context, scope->GetBuiltinPrototype(GASClass_Object));
+    return GASPublishClass(scope, container, name, GASClass_ExternalInterface, statics, prototype);
+}

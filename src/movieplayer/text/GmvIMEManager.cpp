@@ -1,0 +1,3 @@
+#include "movieplayer/text/GmvIMEManager.h"
+
+GmvIMEManager::~GmvIMEManager() = default;
