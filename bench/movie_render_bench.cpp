@@ -100,9 +100,25 @@ void Display_project(benchmark::State& state) {
     renderer->Release();
 }
 
+// Space in a dynamic buffer as an application takes it: front to back without overwriting
+// what the device may still read, and from the start again with a discard when full.
+struct DynamicCursor {
+    uint32_t size, cursor = 0;
+    template <class Buffer>
+    void* Lock(Buffer* b, uint32_t bytes, uint32_t* offset) {
+        void* to = nullptr;
+        const bool fits = cursor + bytes <= size;
+        *offset = fits ? cursor : 0;
+        b->Lock(*offset, bytes, &to, fits ? LOCK_NOOVERWRITE : LOCK_DISCARD);
+        cursor = *offset + bytes;
+        return to;
+    }
+};
+
 void Display_bare(benchmark::State& state) {
     const Scene scene;
     BenchDevice d;
+    DynamicCursor vertexSpace{786432}, indexSpace{196608};
     VertexBuffer* vb = nullptr;
     IndexBuffer* ib = nullptr;
     d.device->CreateVertexBuffer(786432, USAGE_WRITEONLY | USAGE_DYNAMIC, 0, POOL_DEFAULT, &vb, nullptr);
@@ -114,9 +130,8 @@ void Display_bare(benchmark::State& state) {
         // The quads in batches of 192, as six vertices of x, y, u, v and colour each.
         for (int done = 0; done < kQuads; done += 192) {
             const int n = std::min(192, kQuads - done);
-            void* to = nullptr;
-            vb->Lock(0, uint32_t(n) * 6 * 20, &to, LOCK_DISCARD);
-            auto* v = static_cast<uint8_t*>(to);
+            uint32_t offset = 0;
+            auto* v = static_cast<uint8_t*>(vertexSpace.Lock(vb, uint32_t(n) * 6 * 20, &offset));
             for (int i = 0; i < n; ++i) {
                 const GmvTexturedQuad& q = scene.quads[size_t(done + i)];
                 const float corners[6][4] = {{q.X0, q.Y0, q.U0, q.V0}, {q.X1, q.Y0, q.U1, q.V0},
@@ -129,18 +144,17 @@ void Display_bare(benchmark::State& state) {
                 }
             }
             vb->Unlock();
-            d.device->SetStreamSource(0, vb, 0, 20);
+            d.device->SetStreamSource(0, vb, offset, 20);
             d.device->DrawPrimitive(PT_TRIANGLELIST, 0, uint32_t(n) * 2);
         }
-        void* to = nullptr;
-        vb->Lock(0, shapeVertices * 4, &to, LOCK_DISCARD);
-        std::memcpy(to, scene.vertices.data(), shapeVertices * 4);
+        uint32_t vertexOffset = 0, indexOffset = 0;
+        std::memcpy(vertexSpace.Lock(vb, shapeVertices * 4, &vertexOffset), scene.vertices.data(), shapeVertices * 4);
         vb->Unlock();
-        ib->Lock(0, uint32_t(scene.indices.size()) * 2, &to, LOCK_DISCARD);
-        std::memcpy(to, scene.indices.data(), scene.indices.size() * 2);
+        std::memcpy(indexSpace.Lock(ib, uint32_t(scene.indices.size()) * 2, &indexOffset), scene.indices.data(),
+                    scene.indices.size() * 2);
         ib->Unlock();
-        d.device->SetStreamSource(0, vb, 0, 4);
-        d.device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, shapeVertices, 0, kTriangles);
+        d.device->SetStreamSource(0, vb, vertexOffset, 4);
+        d.device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, shapeVertices, indexOffset / 2, kTriangles);
         d.device->EndScene();
     }
     vb->Release();
