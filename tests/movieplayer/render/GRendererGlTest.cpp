@@ -41,12 +41,21 @@ protected:
         EXPECT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
         return true;
     }
-    void Begin(uint32_t background = 0xFF000000) {
+    void Begin(uint32_t background = 0xFF000000, uint32_t flags = 0) {
         gl.device->Clear(0, nullptr, plat::d3d::CLEAR_TARGET | plat::d3d::CLEAR_ZBUFFER | plat::d3d::CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
         gl.device->BeginScene();
         GmvViewFrame frame;
         frame.BufferWidth = frame.BufferHeight = frame.Width = frame.Height = int(kSize);
+        frame.Flags = flags;
         renderer->StartDisplay(background, frame, 0, float(kSize), 0, float(kSize));
+    }
+    // A new renderer attached to the device as it reports its capabilities after `adjust`.
+    void Reattach(std::function<void(plat::d3d::Caps&)> adjust) {
+        renderer->Release();
+        gl.System()->SetCapsAdjustment(std::move(adjust));
+        renderer = GRendererD3DxImpl::Create(&lock);
+        plat::d3d::PresentParameters pp{};
+        ASSERT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
     }
     plat::d3d::RgbaImage End() {
         renderer->FinishDisplay();
@@ -252,12 +261,7 @@ TEST_F(RendererGlTest, TheSameSceneOnEveryKindOfDevice) {
     OPEN_OR_SKIP();
     for (const auto& config : configs) {
         SCOPED_TRACE(config.what);
-        // A renderer attached afresh reads the capabilities again.
-        renderer->Release();
-        gl.System()->SetCapsAdjustment(config.adjust);
-        renderer = GRendererD3DxImpl::Create(&lock);
-        plat::d3d::PresentParameters pp{};
-        ASSERT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
+        Reattach(config.adjust);
         auto file = imagetest::FileOf(fixtures::MakePng(picture), "picture.png");
         GImage* image = ReadPngImage(file.Get(), nullptr);
         ASSERT_NE(image, nullptr);
@@ -308,12 +312,7 @@ TEST_F(RendererGlTest, APaddedPictureOnAPowerOfTwoDevice) {
 
 TEST_F(RendererGlTest, PremultipliedOutputInAlphaCompositeMode) {
     OPEN_OR_SKIP([](plat::d3d::Caps& c) { c.PrimitiveMiscCaps = 0; });
-    gl.device->Clear(0, nullptr, plat::d3d::CLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    gl.device->BeginScene();
-    GmvViewFrame frame;
-    frame.BufferWidth = frame.BufferHeight = frame.Width = frame.Height = int(kSize);
-    frame.Flags = GmvViewFrame::Flag_AlphaComposite;
-    renderer->StartDisplay(0, frame, 0, float(kSize), 0, float(kSize));
+    Begin(0, GmvViewFrame::Flag_AlphaComposite);
     // Half-transparent red: the premultiplied shader gives colour x alpha (128), which the
     // normal blend weighs by alpha once more over black.
     renderer->SetFillColor(0x80FF0000);
@@ -370,12 +369,8 @@ TEST_F(RendererGlTest, TextureKindsGiveWhatTheirProgramsCompute) {
     fill.TextureMatrix = GMatrix2D(1.0f / 8, 0, -2, 0, 1.0f / 8, -2);
     for (bool shaders : {true, false}) {
         SCOPED_TRACE(shaders ? "pixel shaders" : "fixed function");
-        renderer->Release();
-        gl.System()->SetCapsAdjustment(shaders ? std::function<void(plat::d3d::Caps&)>()
-                                               : [](plat::d3d::Caps& c) { c.PixelShaderVersion = 0; });
-        renderer = GRendererD3DxImpl::Create(&lock);
-        plat::d3d::PresentParameters pp{};
-        ASSERT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
+        Reattach(shaders ? std::function<void(plat::d3d::Caps&)>()
+                         : [](plat::d3d::Caps& c) { c.PixelShaderVersion = 0; });
         GRenderTexture* texture = renderer->NewTexture();
         ASSERT_TRUE(texture->InitTexture(image, 0));
         GRenderTexture* alpha = renderer->NewTexture();
