@@ -39,6 +39,8 @@ public:
         holder_.Delete();
         PublishMainLogHolder(nullptr);
         plat::SetDebugOutputSink(old_);
+        std::error_code ec;
+        std::filesystem::remove_all("log_tests/render", ec);
     }
     size_t Count(const std::string& what) const {
         size_t n = 0;

@@ -270,6 +270,8 @@ TEST_F(TextureTest, AFailedStagingCopyReleasesBothTexturesAndLogs) {
     holder.Delete();
     PublishMainLogHolder(nullptr);
     plat::SetDebugOutputSink(old);
+    std::error_code ec;
+    std::filesystem::remove_all("log_tests/texture", ec);
     EXPECT_NE(debug.find("updatetexture failed"), std::string::npos) << debug;
     EXPECT_NE(debug.find("GTextureD3D9Impl::InitTexture"), std::string::npos);
     EXPECT_NE(debug.find("4747"), std::string::npos);
