@@ -125,8 +125,23 @@ void GTextureD3D9Base::NotifyListeners(int event, GRenderBackend* renderer) {
         if (listeners_) static_cast<GTextureListener*>(listeners_)->OnTextureEvent(renderer, event);
         return;
     }
-    auto* array = static_cast<ListenerArray*>(listeners_);
-    for (size_t i = 0; i < array->GetSize(); ++i) (*array)[i]->OnTextureEvent(renderer, event);
+    // Holders remove themselves from inside their handlers, which can shrink the array or
+    // free it when one listener is left: walk a copy, and skip a listener that an earlier
+    // handler took off the texture.
+    const auto* array = static_cast<const ListenerArray*>(listeners_);
+    std::vector<GTextureListener*> listeners;
+    listeners.reserve(array->GetSize());
+    for (size_t i = 0; i < array->GetSize(); ++i) listeners.push_back((*array)[i]);
+    for (GTextureListener* listener : listeners)
+        if (HasListener(listener)) listener->OnTextureEvent(renderer, event);
+}
+
+bool GTextureD3D9Base::HasListener(const GTextureListener* listener) const {
+    if (!listenersAreArray_) return listeners_ == listener;
+    const auto* array = static_cast<const ListenerArray*>(listeners_);
+    for (size_t i = 0; i < array->GetSize(); ++i)
+        if ((*array)[i] == listener) return true;
+    return false;
 }
 
 bool GTextureD3D9Base::AskListenersToReload() {

@@ -309,6 +309,50 @@ TEST_F(TextureTest, ListenersGrowIntoAnArrayAndCollapseBack) {
     texture->Release();  // frees the array
 }
 
+// A holder that takes itself, and maybe another listener, off the texture when told of an
+// event, as image holders do on events 1 and 2.
+class LeavingHolder : public Holder {
+public:
+    LeavingHolder(GTextureD3D9Impl* texture, GTextureListener* alsoRemove) : texture_(texture), also_(alsoRemove) {}
+    void OnTextureEvent(GRenderBackend* renderer, int event) override {
+        Holder::OnTextureEvent(renderer, event);
+        texture_->RemoveListener(this);
+        if (also_) texture_->RemoveListener(also_);
+    }
+
+private:
+    GTextureD3D9Impl* texture_;
+    GTextureListener* also_;
+};
+
+TEST_F(TextureTest, ListenersThatLeaveDuringAnEventDoNotHideOrResurrectOthers) {
+    ASSERT_TRUE(Attach());
+    GTextureD3D9Impl* texture = NewTexture();
+    // The first leaves with the third; the array collapses to the second while the event is
+    // being told, and the third, taken off, hears nothing.
+    Holder second, third;
+    LeavingHolder first(texture, &third);
+    texture->AddListener(&first);
+    texture->AddListener(&second);
+    texture->AddListener(&third);
+    texture->NotifyListeners(1);
+    EXPECT_EQ(first.events, (std::vector<int>{1}));
+    EXPECT_EQ(second.events, (std::vector<int>{1}));
+    EXPECT_TRUE(third.events.empty());
+    EXPECT_FALSE(texture->ListenersInArray());
+    EXPECT_EQ(texture->ListenerCount(), 1u);
+    // Every listener leaving on the same event: each is told once.
+    texture->RemoveListener(&second);
+    LeavingHolder a(texture, nullptr), b(texture, nullptr), c(texture, nullptr);
+    texture->AddListener(&a);
+    texture->AddListener(&b);
+    texture->AddListener(&c);
+    texture->NotifyListeners(2);
+    for (const LeavingHolder* h : {&a, &b, &c}) EXPECT_EQ(h->events, (std::vector<int>{2}));
+    EXPECT_EQ(texture->ListenerCount(), 0u);
+    texture->Release();
+}
+
 TEST_F(TextureTest, LockableUpdatableAdoptedAndVideoTextures) {
     MakeDevice();
     DeviceCaps().PixelShader1xMaxValue = 8;
