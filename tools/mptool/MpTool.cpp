@@ -1,19 +1,30 @@
 #include "mptool/MpTool.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 
+#include "movieplayer/image/GImage.h"
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/kernel/GSysFile.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
+#include "platform/render/GlDevice.h"
+#include "platform/render/RecordingBackend.h"
+#include "rendershot/RenderShot.h"
 #include "engine/resource/QelFlashFileOpener.h"
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/image/GmvJpegCodec.h"
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
@@ -26,6 +37,11 @@
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/font/GmvWin32FontProvider.h"
+#include "common/io/ByteReader.h"
+#include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvTessellator.h"
+#include "movieplayer/text/GmvFilterList.h"
 #include "movieplayer/text/GmvStyledText.h"
 #include "movieplayer/text/GmvTextView.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
@@ -43,6 +59,10 @@ const char kUsage[] =
     "       mptool read FILE\n"
     "       mptool info FILE\n"
     "       mptool load FILE\n"
+    "       mptool shape FILE --id N [--rule even-odd|non-zero]\n"
+    "       mptool filters HEX\n"
+    "       mptool image-info FILE\n"
+    "       mptool draw-image FILE --out SHOT.png\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  layout FILE lay out the UTF-8 htmlText (or with --plain the plain text) in FILE in a\n"
@@ -55,7 +75,20 @@ const char kUsage[] =
     "  load FILE   load and bind the movie FILE (or an http:// or ftp:// URL) as the game\n"
     "              does and list its binding state, frames, labels, exports, resources\n"
     "              and imports\n"
-    "exit codes: 0 listed, 1 the file cannot be read or does not load, 2 bad command line\n";
+    "  shape FILE --id N [--rule even-odd|non-zero]\n"
+    "              load the movie FILE and list shape N: bounds, paths, styles and the\n"
+    "              triangles and area of its tessellated fill\n"
+    "  filters HEX read a SWF filter list given as hexadecimal bytes and list the kept\n"
+    "              filters\n"
+    "  image-info FILE\n"
+    "              decode the TGA, DDS, PNG or JPEG image FILE and print FORMAT WIDTH HEIGHT\n"
+    "              LEVELS PITCH (the image format number, the pitch of level 0 in bytes),\n"
+    "              or \"invalid\" when the readers refuse it\n"
+    "  draw-image FILE --out SHOT.png\n"
+    "              draw the image 1:1 as a textured quad through the movie renderer on the\n"
+    "              OpenGL backend, onto a black frame of the image's size, saved as a PNG\n"
+    "exit codes: 0 listed, 1 the file cannot be read, does not load or is no valid image,\n"
+    "            2 bad command line, 3 no OpenGL context could be made\n";
 
 // Keeps the load's messages; errors become the tool's reason.
 class CollectingLog : public GmvLogSink {
@@ -400,31 +433,241 @@ std::string DescribeBinding(GmvMovieBinding& b) {
     return lines.str();
 }
 
-int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+// Loads and binds `path` through a loader with the game's file opener and `flags` and runs
+// `use` on the binding while it lives. `logged` receives the loader's log; `failure` the
+// failed load's error text. False when the movie did not load.
+bool WithBoundMovie(const std::string& path, uint32_t flags, const std::function<void(GmvMovieBinding&)>& use,
+                    std::string& logged, std::string& failure) {
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
-    std::string listing, logged, failure;
     bool ok = false;
     {
         auto log = GCountedRef<StreamLog>::Adopt(new StreamLog);
         auto loader = MakeGameLoader(log.Get());
         GString failureText;
-        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failureText);
+        GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), flags, nullptr, &failureText);
         ok = binding.Get() != nullptr;
-        if (ok) listing = DescribeBinding(*binding);
+        if (ok) use(*binding);
         failure = failureText.ToCStr();
         binding.Clear();
         loader.reset();
         logged = log->text;
     }
+    return ok;
+}
+
+int LoadMovie(const std::string& path, std::string& out, std::string& err) {
+    std::string listing, failure;
+    const bool ok = WithBoundMovie(path, 3, [&](GmvMovieBinding& b) { listing = DescribeBinding(b); }, err, failure);
     out = listing;
-    err = logged;
     if (ok) return kExitOk;
     if (!failure.empty())
         err += failure;
     else
         err += "mptool: \"" + path + "\" did not load\n";
     return kExitFailed;
+}
+
+int ShapeMovie(const std::string& path, uint32_t id, bool nonZero, std::string& out, std::string& err) {
+    std::string listing, failure;
+    bool found = false;
+    // Image files load as one-shape movies.
+    const bool loaded = WithBoundMovie(
+        path, 3 | LoadFlag_ImageFiles,
+        [&](GmvMovieBinding& b) {
+            // The handle and the resource go before the binding and its movie's memory.
+            GmvResourceHandle handle;
+            if (!b.GetDefinition()->GetLoadData()->GetResourceHandle(&handle, id)) return;
+            if (GCountedRef<GmvResource> r = b.ResolveHandle(handle)) {
+                if (auto* def = dynamic_cast<GmvShapeDefinition*>(r.Get())) {
+                    found = true;
+                    listing = DescribeShape(*def->GetShape(), nonZero);
+                }
+            }
+        },
+        err, failure);
+    out = listing;
+    if (found) return kExitOk;
+    if (!loaded) {
+        err += failure.empty() ? "mptool: \"" + path + "\" did not load\n" : failure;
+    } else {
+        err += "mptool: no shape " + std::to_string(id) + " in \"" + path + "\"\n";
+    }
+    return kExitFailed;
+}
+
+std::string DescribeShape(const GmvShape& shape, bool nonZero) {
+    GRect<float> b;
+    shape.GetBounds(&b);
+    uint32_t first = 0, paths = 0, fills = 0, lines = 0;
+    shape.GetCounts(&first, &paths);
+    if (shape.IsPacked()) paths -= first;
+    shape.GetFillStyles(&fills);
+    shape.GetLineStyles(&lines);
+    GmvFlattenedShape flat;
+    shape.Flatten(&flat, 1.0f);
+    flat.NonZero = nonZero ? 1 : 0;
+    GmvTessellator t;
+    t.Tessellate(flat, 1);
+    uint64_t triangles = 0;
+    double area = 0;
+    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
+        t.TriangulatePiece(i);
+        for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+            const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+            const GPoint<float> a = t.GetVertex(tr.A), c1 = t.GetVertex(tr.B), c2 = t.GetVertex(tr.C);
+            area += std::fabs((double(c1.x) - a.x) * (double(c2.y) - a.y) - (double(c1.y) - a.y) * (double(c2.x) - a.x)) / 2;
+            ++triangles;
+        }
+    }
+    char text[256];
+    std::snprintf(text, sizeof text, "bounds: %g %g %g %g\npaths: %u\nstyles: %u %u\ntriangles: %llu\narea: %.0f\n",
+                  double(b.left), double(b.top), double(b.right), double(b.bottom), paths, fills, lines,
+                  static_cast<unsigned long long>(triangles), area);
+    return text;
+}
+
+int ListFilters(const std::string& hex, std::string& out, std::string& err) {
+    std::vector<uint8_t> bytes;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ') digits += c;
+    if (digits.size() % 2) {
+        err = std::string("mptool: odd number of hexadecimal digits\n") + kUsage;
+        return kExitUsage;
+    }
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int hi = nibble(digits[i]), lo = nibble(digits[i + 1]);
+        if (hi < 0 || lo < 0) {
+            err = "mptool: bad hexadecimal byte '" + digits.substr(i, 2) + "'\n" + kUsage;
+            return kExitUsage;
+        }
+        bytes.push_back(uint8_t(hi << 4 | lo));
+    }
+    ByteReader reader(bytes.data(), bytes.size());
+    GmvFilterDesc descs[GmvFilterDesc::kMaxKept];
+    const unsigned n = Gmv_ReadFiltersFromBuffer(&reader, descs, GmvFilterDesc::kMaxKept);
+    std::ostringstream lines;
+    for (unsigned i = 0; i < n; ++i) {
+        const GmvFilterDesc& d = descs[i];
+        char line[160];
+        std::snprintf(line, sizeof line, "kind=0x%02X blurx=%u blury=%u strength=%u angle=%d distance=%d color=0x%08X\n",
+                      unsigned(d.Kind), unsigned(d.BlurX), unsigned(d.BlurY), unsigned(d.Strength), int(d.Angle),
+                      int(d.Distance), unsigned(d.Color << 8 | d.Color >> 24));
+        lines << line;
+    }
+    out = lines.str();
+    return kExitOk;
+}
+
+GImage* DecodeImageFile(GFile* file) {
+    uint8_t magic[8] = {};
+    const int got = file->Read(magic, 8);
+    file->Seek(0, SeekFrom_Start);
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (got == 8 && std::equal(magic, magic + 8, kPng)) return ReadPngImage(file, nullptr);
+    if (got >= 4 && std::equal(magic, magic + 4, "DDS ")) return GImage::DecodeDdsFile(file, nullptr);
+    // A JPEG begins with its start marker, or (embedded ones) with an end marker before it.
+    if (got >= 2 && magic[0] == 0xFF && (magic[1] == 0xD8 || magic[1] == 0xD9)) {
+        auto codec = GCountedRef<GmvJpegCodecState>::Adopt(
+            new GmvJpegCodecState(GCountedRef<GmvJpegSystem>::Adopt(GmvJpegSystem::Create()).Get()));
+        return codec->ReadImageFromFile(file, nullptr);
+    }
+    // Targa files carry no signature.
+    return GImage::DecodeTargaFile(file, GImageBase::Format_None, nullptr);
+}
+
+// Opens and decodes the image file: exit code 0 with the image, or the failure with its
+// message (on `err` for a file that cannot be read, "invalid" on `out` for a refused one).
+int LoadImageFile(const std::string& path, GImage** image, std::string& out, std::string& err) {
+    auto file = GCountedRef<GSysFile>::Adopt(new GSysFile(GString(path.c_str())));
+    if (!file || !file->IsValid()) {
+        err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFailed;
+    }
+    *image = DecodeImageFile(file.Get());
+    if (!*image) {
+        out = "invalid\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int ImageInfo(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    GImage* image = nullptr;
+    if (const int status = LoadImageFile(path, &image, out, err)) return status;
+    uint32_t pitch = 0;
+    image->LevelDataOf(0, nullptr, nullptr, &pitch);
+    out = std::to_string(image->Format) + " " + std::to_string(image->Width) + " " + std::to_string(image->Height) +
+          " " + std::to_string(image->MipLevels) + " " + std::to_string(pitch) + "\n";
+    image->Release();
+    return kExitOk;
+}
+
+int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err) {
+    using namespace plat::d3d;
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    GImage* image = nullptr;
+    if (const int status = LoadImageFile(path, &image, out, err)) return status;
+    const uint32_t width = image->Width, height = image->Height;
+    std::string why;
+    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
+    if (!system) {
+        image->Release();
+        err = "mptool: no OpenGL context could be made: " + why + "\n";
+        return kExitNoContext;
+    }
+    ScopedRenderSystem install(system);
+    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
+    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
+    std::string failure;
+    RgbaImage frame;
+    if (!device) {
+        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
+    } else {
+        QelThreadLock lock;
+        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+        GRenderTexture* texture = nullptr;
+        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
+            failure = "the movie renderer does not run on this device";
+        } else if (!(texture = renderer->NewTexture()) || !texture->InitTexture(image, 0)) {
+            failure = "the image does not become a texture";
+        } else {
+            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+            device->BeginScene();
+            GmvViewFrame view;
+            view.BufferWidth = view.Width = int(width);
+            view.BufferHeight = view.Height = int(height);
+            renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
+            const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
+            renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+            renderer->FinishDisplay();
+            device->EndScene();
+            if (!rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
+        }
+        if (texture) texture->Release();
+        if (renderer) renderer->Release();
+        device->Release();
+    }
+    d3d->Release();
+    image->Release();
+    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
+        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
+    }
+    if (!failure.empty()) {
+        err = "mptool: " + failure + "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -436,6 +679,42 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
     if (args.size() == 2 && args[0] == "info") return InfoMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "load") return LoadMovie(args[1], out, err);
     if (!args.empty() && args[0] == "layout") return LayoutCommand(args, out, err);
+    if (args.size() == 2 && args[0] == "filters") return ListFilters(args[1], out, err);
+    if (!args.empty() && args[0] == "shape") {
+        std::optional<uint32_t> id;
+        bool nonZero = false;
+        std::string file;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--id" && i + 1 < args.size()) {
+                char* end = nullptr;
+                const unsigned long v = std::strtoul(args[++i].c_str(), &end, 10);
+                if (*end || args[i].empty() || v > 0xFFFF) {
+                    err = "mptool: bad shape id '" + args[i] + "'\n" + kUsage;
+                    return kExitUsage;
+                }
+                id = uint32_t(v);
+            } else if (args[i] == "--rule" && i + 1 < args.size()) {
+                const std::string& rule = args[++i];
+                if (rule != "even-odd" && rule != "non-zero") {
+                    err = "mptool: bad rule '" + rule + "'\n" + kUsage;
+                    return kExitUsage;
+                }
+                nonZero = rule == "non-zero";
+            } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
+                file = args[i];
+            } else {
+                err = "mptool: unexpected '" + args[i] + "'\n" + kUsage;
+                return kExitUsage;
+            }
+        }
+        if (file.empty() || !id) {
+            err = std::string("mptool: shape needs FILE and --id N\n") + kUsage;
+            return kExitUsage;
+        }
+        return ShapeMovie(file, *id, nonZero, out, err);
+    }
+    if (args.size() == 2 && args[0] == "image-info") return ImageInfo(args[1], out, err);
+    if (args.size() == 4 && args[0] == "draw-image" && args[2] == "--out") return DrawImage(args[1], args[3], out, err);
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

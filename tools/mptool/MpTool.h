@@ -34,18 +34,44 @@
 //                      type code in hexadecimal) and one "import: URL" line per import. The
 //                      loader's log goes to standard error; on failure the failed load's error
 //                      text follows it.
+//   mptool shape FILE --id N [--rule even-odd|non-zero]
+//                      loads FILE as `load` does (an image file as a movie of one shape,
+//                      id 1), reads shape N and prints "name: value"
+//                      lines bounds (x-min, y-min, x-max, y-max in twips), paths, styles
+//                      (fill and line style counts), triangles and area (the summed area of
+//                      the tessellated fill triangles in square twips at the identity matrix,
+//                      curves flattened to one twip, the even-odd rule unless asked). A
+//                      corrupted shape is logged by the loader (standard error) and lists
+//                      paths 0; no shape N exits 1.
+//   mptool filters HEX reads a SWF filter list given as hexadecimal bytes and prints one
+//                      line per kept descriptor: kind=0xKK blurx=N blury=N strength=N
+//                      angle=N distance=N color=0xRRGGBBAA (numbers as stored).
+//   mptool image-info FILE
+//                      decodes the TGA, DDS, PNG or JPEG image FILE with the movie player's
+//                      readers and prints one line "FORMAT WIDTH HEIGHT LEVELS PITCH" (the
+//                      image format number, the pitch of level 0 in bytes), or "invalid"
+//                      with exit code 1 when the readers refuse the file.
+//   mptool draw-image FILE --out SHOT.png
+//                      draws the decoded image 1:1 as a textured quad through the movie
+//                      renderer on the OpenGL backend (EGL surfaceless), onto a frame of
+//                      the image's size cleared to black, and saves the frame as a PNG;
+//                      exit code 3 when no OpenGL context can be made.
 //
 // Exit codes: 0 done (for read and load: the movie loaded), 1 the file cannot be read (for
 // read and load: the movie did not load; the logged reason goes to standard error), 2 a bad
 // command line.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+class GmvShape;
 
 namespace mptool {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoContext = 3;
 
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err);
 
@@ -65,8 +91,17 @@ std::string DescribeLayout(const std::string& utf8, const LayoutOptions& options
 // `mptool read`: the lines go to `out`, the load's error messages to `err`; the result is
 // the exit code.
 int ReadMovie(const std::string& path, std::string& out, std::string& err);
+// `mptool shape` and `mptool filters`, in the same way.
+int ShapeMovie(const std::string& path, uint32_t id, bool nonZero, std::string& out, std::string& err);
+int ListFilters(const std::string& hex, std::string& out, std::string& err);
+// The listing of `mptool shape` for a shape in memory.
+std::string DescribeShape(const GmvShape& shape, bool nonZero);
 // `mptool info` and `mptool load`, in the same way.
 int InfoMovie(const std::string& path, std::string& out, std::string& err);
 int LoadMovie(const std::string& path, std::string& out, std::string& err);
+// `mptool image-info`.
+int ImageInfo(const std::string& path, std::string& out, std::string& err);
+// `mptool draw-image`.
+int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err);
 
 }  // namespace mptool

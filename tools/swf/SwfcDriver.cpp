@@ -19,7 +19,8 @@ namespace {
 
 const char kUsage[] =
     "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
-    "[--symbol NAME=FILE.as]... [--bitmap NAME=FILE.ppm]... [--label FRAME=NAME]... -o OUT.swf SCRIPT...\n"
+    "[--symbol NAME=FILE.as]... [--bitmap NAME=FILE.ppm]... [--label FRAME=NAME]... [--rect WxH]...\n"
+    "       -o OUT.swf SCRIPT...\n"
     "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
 bool EndsWith(const std::string& s, const char* suffix) {
@@ -117,6 +118,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     std::vector<std::pair<std::string, std::string>> symbols;
     std::vector<std::pair<std::string, std::string>> bitmaps;
     std::vector<std::pair<long, std::string>> labels;
+    std::vector<std::pair<long, long>> rects;
     std::vector<std::string> scripts;
     auto usage = [&](const std::string& why) {
         messages += "swfc: " + why + "\n" + kUsage;
@@ -166,6 +168,13 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
             const auto frame = eq == std::string::npos ? std::nullopt : Integer(v.substr(0, eq), 0, 65534);
             if (!frame || eq + 1 == v.size()) return usage("bad label '" + v + "'");
             labels.emplace_back(*frame, v.substr(eq + 1));
+        } else if (a == "--rect") {
+            if (!value(v)) return usage("--rect needs WxH");
+            const size_t x = v.find('x');
+            const auto w = x == std::string::npos ? std::nullopt : Integer(v.substr(0, x), 1, 100000);
+            const auto h = x == std::string::npos ? std::nullopt : Integer(v.substr(x + 1), 1, 100000);
+            if (!w || !h) return usage("bad rectangle '" + v + "'");
+            rects.emplace_back(*w, *h);
         } else if (a == "-o") {
             if (!value(outPath)) return usage("-o needs a file");
         } else if (a.size() > 1 && a[0] == '-') {
@@ -176,7 +185,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     }
     if (outPath.empty()) return usage("no output file (-o)");
     if (scripts.empty()) return usage("no script");
-    if (symbols.size() + bitmaps.size() > 65000) return usage("too many symbols");
+    if (symbols.size() + bitmaps.size() + rects.size() > 65000) return usage("too many symbols");
     for (const auto& [frame, name] : labels)
         if (size_t(frame) >= scripts.size()) return usage("label '" + name + "' names a frame past the last script");
 
@@ -209,6 +218,18 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
         movie.Add(ExportAssets({{id, name}}));
         movie.Add(DoInitAction(id, code));
         ++id;
+    }
+    for (const auto& [w, h] : rects) {
+        // A rectangle of w x h pixels at the origin, one solid fill.
+        ShapeTag shape;
+        shape.id = id++;
+        shape.version = 3;
+        shape.bounds = {0, int32_t(w * 20), 0, int32_t(h * 20)};
+        shape.shape.fills = {FillStyle::Solid({0x33, 0x66, 0x99, 0xFF})};
+        shape.shape.records = {ShapeRecord::Style(std::nullopt, 1u, std::nullopt), ShapeRecord::Move(0, 0),
+                               ShapeRecord::Line(int32_t(w * 20), 0), ShapeRecord::Line(0, int32_t(h * 20)),
+                               ShapeRecord::Line(-int32_t(w * 20), 0), ShapeRecord::Line(0, -int32_t(h * 20))};
+        movie.Add(DefineShape(shape));
     }
     for (size_t frame = 0; frame < scripts.size(); ++frame) {
         const std::string& path = scripts[frame];

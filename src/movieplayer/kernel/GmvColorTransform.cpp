@@ -4,6 +4,12 @@
 
 void GmvColorTransform::SetIdentity() { *this = GmvColorTransform(); }
 
+bool GmvColorTransform::IsIdentity() const {
+    for (const auto& channel : M)
+        if (channel[0] != 1.0f || channel[1] != 0.0f) return false;
+    return true;
+}
+
 GmvColorTransform& GmvColorTransform::Concatenate(const GmvColorTransform& other) {
     for (int c = 0; c < 4; ++c) {
         M[c][1] = other.M[c][1] * M[c][0] + M[c][1];

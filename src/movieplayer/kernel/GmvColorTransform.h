@@ -7,6 +7,8 @@ public:
     float M[4][2] = {{1, 0}, {1, 0}, {1, 0}, {1, 0}};
 
     void SetIdentity();
+    // True only when every value is exactly the identity's.
+    bool IsIdentity() const;
     // Makes this transform apply `other` first.
     GmvColorTransform& Concatenate(const GmvColorTransform& other);
     // Each channel c x multiply + add, clamped to 0..255 and truncated.

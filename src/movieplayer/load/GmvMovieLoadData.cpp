@@ -1,5 +1,8 @@
 #include "movieplayer/load/GmvMovieLoadData.h"
 
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/shape/GmvShape.h"
+
 #include <cstring>
 
 #include "movieplayer/core/GmvSpriteDefinition.h"
@@ -152,6 +155,24 @@ void GmvMovieLoadData::FinishAllFrames() {
 bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image) {
     header_.FileLength = fileLength;
     AddResource(0, image);
+    // Character 1: one rectangle the image's size, filled with the image.
+    auto* bitmap = dynamic_cast<GmvBitmapResource*>(image);
+    if (!bitmap || !bitmap->GetHolder()) return false;
+    auto* shape = new (movieHeap_) GmvPackedShapeWithStyles();
+    if (!shape) return false;
+    if (!shape->SetBitmapRect(image, float(bitmap->GetHolder()->GetWidth()), float(bitmap->GetHolder()->GetHeight()),
+                              true)) {
+        shape->Release();
+        return false;
+    }
+    auto* definition = new (movieHeap_) GmvShapeDefinition(shape);
+    if (!definition) {
+        shape->Release();
+        return false;
+    }
+    definition->SetResourceId(1);
+    AddResource(1, definition);
+    definition->Release();
     // PlaceObject of character 1 at depth 1, the identity matrix and colour transform.
     static const uint8_t kPlace[] = {1, 0, 1, 0, 0, 0};
     void* mem = AllocTagData(sizeof(GmvPlaceObjectTag) + sizeof kPlace);

@@ -81,6 +81,8 @@ public:
         return metadata_;
     }
     uint32_t GetTagCount() const { return tagCount_.load(std::memory_order_relaxed); }
+    // The next gradient's sequence number (gradient fills count from 0 in file order).
+    uint32_t TakeGradientSequence() { return gradientCounter_.fetch_add(1, std::memory_order_relaxed); }
     void SetTagCount(uint32_t count) { tagCount_.store(count, std::memory_order_relaxed); }
 
     // ---- Resources and exports ----
@@ -235,6 +237,7 @@ private:
     std::atomic<uint32_t> loadedFrames_{0};
     std::atomic<bool> cancel_{false};
     std::atomic<uint32_t> tagCount_{0};
+    std::atomic<uint32_t> gradientCounter_{0};
     GCountedRef<SyncObject> sync_;
     std::atomic<GmvFrameBindRecord*> bindRecordsHead_{nullptr};
     GmvFrameBindRecord* bindRecordsTail_ = nullptr;

@@ -37,21 +37,25 @@ const VertexElement kDecl4B[] = {E(0, DECLTYPE_SHORT2, DECLUSAGE_POSITION), E(4,
 #define VS_POS "dp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\nmov oPos.zw, v0.zw\n"
 #define VS_T0 "dp4 oT0.x, v0, c4\ndp4 oT0.y, v0, c5\n"
 #define VS_T1 "dp4 oT1.x, v0, c6\ndp4 oT1.y, v0, c7\n"
+// The factor colour of declaration 4 (its second colour element) must be declared as an
+// input, or the second colour register never receives it and edge alpha and blend weights
+// read as constant.
+#define VS_DCL_FACTOR "dcl_color1 v2\n"
 const char* const kVertexShadersA[kVertexShaderCount] = {
     nullptr,
     VS_HEAD VS_POS VS_T0,
     VS_HEAD "dcl_texcoord v1\ndcl_color0 v2\n" VS_POS "mov oT0, v1\nmov oD0, v2.bgra\n",
     VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1\nmov oD1, v2\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 VS_T1 "mov oD0, v1\nmov oD1, v2\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 "mov oD0, v1\nmov oD1, v2\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 VS_T1 "mov oD0, v1\nmov oD1, v2\n",
 };
 const char* const kVertexShadersB[kVertexShaderCount] = {
     nullptr,
     VS_HEAD VS_POS VS_T0,
     VS_HEAD "dcl_texcoord v1\ndcl_color0 v2\n" VS_POS "mov oT0, v1\nmov oD0, v2\n",
     VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1.bgra\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 VS_T1 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 VS_T1 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
 };
 
 #define PS_WHITE "def    c4, 1,1,1,1\n"

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "movieplayer/load/GmvLogSink.h"
+
 void GmvFlattenedShape::Reset() {
     points_.Clear();
     paths_.Clear();
@@ -53,8 +55,9 @@ void GmvFlattenedShape::CurveTo(float cx, float cy, float ax, float ay) {
     const GPoint<float> p1{cx, cy}, p2{ax, ay};
     if (!std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(cx) || !std::isfinite(cy) ||
         !std::isfinite(ax) || !std::isfinite(ay)) {
-        // Nothing can be measured: the anchor goes in as it is and the path is dropped
-        // later by DropNonFinitePaths.
+        // Nothing can be measured: both points go in as they are, so that the path shows
+        // what it holds and DropNonFinitePaths removes it.
+        AddPoint(cx, cy);
         AddPoint(ax, ay);
         return;
     }
@@ -165,7 +168,7 @@ bool GmvFlattenedShape::HitTest(float x, float y, bool nonZero) const {
     return v != 0;
 }
 
-uint32_t GmvFlattenedShape::DropNonFinitePaths() {
+uint32_t GmvFlattenedShape::DropNonFinitePaths(GmvLogSink* log) {
     uint32_t kept = 0;
     uint32_t removed = 0;
     for (uint32_t k = 0; k < paths_.GetSize(); ++k) {
@@ -184,5 +187,6 @@ uint32_t GmvFlattenedShape::DropNonFinitePaths() {
     paths_.Truncate(kept);
     current_ = kept ? &paths_[kept - 1] : nullptr;
     dropped_ += removed;
+    if (removed && log) log->LogError("Error: GmvFlattenedShape - %d path(s) with a non-finite point dropped\n", int(removed));
     return removed;
 }

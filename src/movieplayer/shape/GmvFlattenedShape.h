@@ -9,6 +9,7 @@
 #include "movieplayer/shape/GmvPagedArray.h"
 
 class GmvFlattenedShape;
+class GmvLogSink;
 
 struct GmvFlatPath {
     GmvFlattenedShape* Owner;
@@ -22,8 +23,9 @@ struct GmvFlatPath {
 class GmvFlattenedShape {
 public:
     // Subdivision stops at this depth whatever the tolerance: a curve is then split into at
-    // most 2^16 segments, and a zero tolerance still ends.
-    static constexpr int kMaxCurveDepth = 16;
+    // most 1024 segments (the error shrinks fourfold a level, so a curve a kilometre of
+    // twips across still meets a tolerance of one), and a zero tolerance still ends.
+    static constexpr int kMaxCurveDepth = 10;
 
     GmvFlattenedShape() { Reset(); }
     GmvFlattenedShape(const GmvFlattenedShape&) = delete;
@@ -48,9 +50,10 @@ public:
     void ScaleTranslate(float sx, float sy, float tx, float ty);
     bool HitTest(float x, float y, bool nonZero) const;
 
-    // Paths holding a non-finite point are dropped, as nothing later can use them; true
-    // when one was dropped since the last Reset.
-    uint32_t DropNonFinitePaths();
+    // Paths holding a non-finite point (script numbers reach the drawing API) are dropped,
+    // as nothing later can use them, with an error on `log` when one is given. Returns how
+    // many were dropped.
+    uint32_t DropNonFinitePaths(GmvLogSink* log = nullptr);
     bool HasDroppedPaths() const { return dropped_ != 0; }
 
     uint32_t GetPathCount() const { return paths_.GetSize(); }

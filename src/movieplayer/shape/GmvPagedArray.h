@@ -86,3 +86,58 @@ private:
     uint32_t tableCapacity_ = 0;
     uint32_t size_ = 0;
 };
+
+// A contiguous list of the shape pipeline's scratch (sorted in place): it grows by half and
+// never shrinks, so that the next shape reuses it; Release gives it back.
+template <class T>
+class GmvScratchArray {
+    static_assert(std::is_trivially_copyable_v<T>, "scratch entries are moved as bytes");
+
+public:
+    GmvScratchArray() = default;
+    GmvScratchArray(const GmvScratchArray&) = delete;
+    GmvScratchArray& operator=(const GmvScratchArray&) = delete;
+    ~GmvScratchArray() { Release(); }
+
+    uint32_t GetSize() const { return size_; }
+    uint32_t GetCapacity() const { return capacity_; }
+    bool IsEmpty() const { return size_ == 0; }
+    T* GetData() { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    // New entries are zeroed. False (nothing changed) when the memory cannot be had.
+    bool Resize(uint32_t n) {
+        if (n > capacity_) {
+            const uint64_t grown = uint64_t(n) + n / 2 + 8;
+            if (grown > UINT32_MAX / sizeof(T)) return false;
+            GMemoryHeap* heap = GMemoryHeap::GetOwnerHeap(this);
+            if (!heap) heap = GMemoryHeap::GetGlobalHeap();
+            auto* fresh = heap ? static_cast<T*>(heap->Alloc(size_t(grown) * sizeof(T))) : nullptr;
+            if (!fresh) return false;
+            if (data_) std::memcpy(static_cast<void*>(fresh), data_, size_t(size_) * sizeof(T));
+            GMemoryHeap::FreeBlock(data_);
+            data_ = fresh;
+            capacity_ = uint32_t(grown);
+        }
+        if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, size_t(n - size_) * sizeof(T));
+        size_ = n;
+        return true;
+    }
+    bool PushBack(const T& value) {
+        if (!Resize(size_ + 1)) return false;
+        data_[size_ - 1] = value;
+        return true;
+    }
+    void Clear() { size_ = 0; }
+    void Release() {
+        GMemoryHeap::FreeBlock(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+    size_t MemoryUsed() const { return size_t(capacity_) * sizeof(T); }
+
+private:
+    T* data_ = nullptr;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = 0;
+};

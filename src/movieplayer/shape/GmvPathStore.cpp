@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "movieplayer/load/GmvLogSink.h"
+
 #include "movieplayer/shape/GmvFlattenedShape.h"
 
 namespace {
@@ -210,26 +212,30 @@ void GmvPathPacker::ClosePath() {
     if (x_ != startX_ || y_ != startY_) LineToAbs(startX_, startY_);
 }
 
-bool GmvPathPacker::PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info) {
+bool GmvPathPacker::PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info, GmvLogSink* log) {
+    auto fail = [&]() {
+        if (log)
+            log->LogError("Error: GmvPathPacker - no memory for a path of %d edges; the shape keeps the %d records before it\n",
+                          int(edgeCount_), int(info->RecordCount));
+        edgeCount_ = curveCount_ = straightCount_ = 0;
+        edgeFailed_ = false;
+        return false;
+    };
     uint8_t* at;
     if (GroupMarker) {
         at = blocks->Alloc(1, 1);
-        if (!at) return false;
+        if (!at) return fail();
         *at = 0;
         ++info->MarkerCount;
     } else {
-        if (edgeFailed_) {
-            // An edge was lost: the path would be wrong, so none is written.
-            edgeCount_ = curveCount_ = straightCount_ = 0;
-            edgeFailed_ = false;
-            return false;
-        }
+        // An edge was lost: the path would be wrong, so none is written.
+        if (edgeFailed_) return fail();
         const uint32_t styleBits = uint32_t(Fill0) | uint32_t(Fill1) | uint32_t(Line);
         const uint32_t n = edgeCount_;
         if (styleBits <= 0xFF && bitWidth_ <= 16 && n <= 4) {
             const uint32_t payload = 4 * (straightCount_ + 2 * curveCount_) + 4;
             at = blocks->AllocPathRecord(payload, 1, 2);
-            if (!at) return false;
+            if (!at) return fail();
             uint8_t header = uint8_t(1 | (n - 1) << 1);
             for (uint32_t i = 0; i < n; ++i)
                 if (!edges_[i].Straight) header |= uint8_t(1u << (3 + i));
@@ -260,7 +266,7 @@ bool GmvPathPacker::PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info) 
             const uint32_t payload =
                 maskBytes + (n > 15 ? coordSize : 0) + coordSize * 2 * (straightCount_ + 2 * curveCount_ + 1);
             at = blocks->AllocPathRecord(payload, styleSize, coordSize);
-            if (!at) return false;
+            if (!at) return fail();
             const uint32_t code = styleSize == 1 ? 1 : styleSize == 2 ? 2 : 3;
             at[0] = uint8_t(code << 1 | (coordSize == 4 ? 0x08 : 0) | (n <= 15 ? n << 4 : 0));
             const RecordLayout l = LayoutAt(reinterpret_cast<uintptr_t>(at), styleSize, coordSize, false);
@@ -475,7 +481,27 @@ const uint8_t* GmvPackedEdgeReader::SkipRest() {
     return p_;
 }
 
-// ---- GmvPackedPathIterator ----
+// ---- Path iterators ----
+
+bool GmvPathIterator::Next(GmvPathElement* out) {
+    if (done_) return false;
+    *out = current_;
+    switch (current_.Type) {
+        case GmvPathElement::Kind_Start:
+        case GmvPathElement::Kind_Edge: {
+            GmvPathEdge e;
+            current_ = NextEdge(&e) ? GmvPathElement::Edge(e) : GmvPathElement::Of(GmvPathElement::Kind_EndPath);
+            break;
+        }
+        case GmvPathElement::Kind_EndPath:
+            PrepareStart();
+            break;
+        default:
+            done_ = true;
+            break;
+    }
+    return true;
+}
 
 GmvPackedPathIterator::GmvPackedPathIterator(const GmvPathListInfo& info, float scale) {
     walker_.Init(info, scale);
@@ -484,54 +510,21 @@ GmvPackedPathIterator::GmvPackedPathIterator(const GmvPathListInfo& info, float 
 
 void GmvPackedPathIterator::PrepareStart() {
     if (walker_.IsMarker()) walker_.NextRecord(walker_.GetRecord() + 1);
-    current_ = GmvPathElement();
     if (walker_.IsDone()) {
-        current_.Type = GmvPathElement::Kind_EndShape;
+        current_ = GmvPathElement::Of(GmvPathElement::Kind_EndShape);
         return;
     }
     uint32_t f0, f1, ln;
     walker_.GetStyles(&f0, &f1, &ln);
     edges_.Init(walker_);
-    current_.Type = GmvPathElement::Kind_Start;
-    current_.Cx = edges_.GetStartX();
-    current_.Cy = edges_.GetStartY();
-    current_.Fill0 = int32_t(f0);
-    current_.Fill1 = int32_t(f1);
-    current_.Line = int32_t(ln);
+    current_ = GmvPathElement::Start(edges_.GetStartX(), edges_.GetStartY(), int32_t(f0), int32_t(f1), int32_t(ln));
 }
 
-void GmvPackedPathIterator::PrepareAfter() {
-    switch (current_.Type) {
-        case GmvPathElement::Kind_Start:
-        case GmvPathElement::Kind_Edge:
-            if (edges_.HasEdge()) {
-                GmvPathEdge e;
-                edges_.ReadEdge(&e, false);
-                current_ = GmvPathElement();
-                current_.Type = GmvPathElement::Kind_Edge;
-                current_.Cx = e.Cx;
-                current_.Cy = e.Cy;
-                current_.Ax = e.Ax;
-                current_.Ay = e.Ay;
-                current_.Curve = e.Curve ? 1 : 0;
-            } else {
-                walker_.NextRecord(edges_.SkipRest());
-                current_ = GmvPathElement();
-                current_.Type = GmvPathElement::Kind_EndPath;
-            }
-            break;
-        case GmvPathElement::Kind_EndPath:
-            PrepareStart();
-            break;
-        default:
-            done_ = true;
-            break;
+bool GmvPackedPathIterator::NextEdge(GmvPathEdge* e) {
+    if (edges_.HasEdge()) {
+        edges_.ReadEdge(e, false);
+        return true;
     }
-}
-
-bool GmvPackedPathIterator::Next(GmvPathElement* out) {
-    if (done_) return false;
-    *out = current_;
-    PrepareAfter();
-    return true;
+    walker_.NextRecord(edges_.SkipRest());
+    return false;
 }

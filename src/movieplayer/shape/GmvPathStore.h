@@ -17,6 +17,7 @@
 #include "movieplayer/kernel/GRefCount.h"
 
 class GmvFlattenedShape;
+class GmvLogSink;
 
 // The memory behind one shape's records. A block is a header (next block, length) and its
 // data; a record never spans two blocks.
@@ -91,10 +92,10 @@ public:
     void LineToAbs(int32_t x, int32_t y);
     void CurveToAbs(int32_t cx, int32_t cy, int32_t ax, int32_t ay);
     void ClosePath();
-    // Writes the path (or a group marker while the flag is set) as one record. False when
-    // the block cannot be had or the edge array could not grow: nothing is written then, so
-    // the list keeps only whole records.
-    bool PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info);
+    // Writes the path (or a group marker while the flag is set) as one record. False, with an
+    // error on `log` when one is given, when the block cannot be had or the edge array could
+    // not grow: nothing is written then, so the list keeps only whole records.
+    bool PackPath(GmvLinkedBlockList* blocks, GmvPathListInfo* info, GmvLogSink* log = nullptr);
 
     int32_t Fill0 = 0, Fill1 = 0, Line = 0;
     uint8_t GroupMarker = 0;
@@ -190,26 +191,60 @@ struct GmvPathElement {
     float Cx = 0, Cy = 0, Ax = 0, Ay = 0;  // path start: (Cx, Cy) is the point
     int32_t Fill0 = 0, Fill1 = 0, Line = 0;
     int32_t Curve = 0;
+
+    static GmvPathElement Start(float x, float y, int32_t fill0, int32_t fill1, int32_t line) {
+        GmvPathElement e;
+        e.Type = Kind_Start;
+        e.Cx = x;
+        e.Cy = y;
+        e.Fill0 = fill0;
+        e.Fill1 = fill1;
+        e.Line = line;
+        return e;
+    }
+    static GmvPathElement Edge(const GmvPathEdge& edge) {
+        GmvPathElement e;
+        e.Type = Kind_Edge;
+        e.Cx = edge.Cx;
+        e.Cy = edge.Cy;
+        e.Ax = edge.Ax;
+        e.Ay = edge.Ay;
+        e.Curve = edge.Curve ? 1 : 0;
+        return e;
+    }
+    static GmvPathElement Of(int32_t type) {
+        GmvPathElement e;
+        e.Type = type;
+        return e;
+    }
 };
 
-// Hands out a shape's elements one at a time.
+// Hands out a shape's elements one at a time. The kinds of store give the next edge and
+// the next path start; the element protocol is the same for both.
 class GmvPathIterator : public GRefCountNTSImpl {
 public:
     // True while elements remain (the end of shape is the last one handed out).
-    virtual bool Next(GmvPathElement* out) = 0;
+    virtual bool Next(GmvPathElement* out);
+
+protected:
+    // The current path's next edge; false when it has none left (the walk then moves past it).
+    virtual bool NextEdge(GmvPathEdge* e) = 0;
+    // The next path start, or the end of shape, into the current element.
+    virtual void PrepareStart() = 0;
+
+    GmvPathElement current_;
+    bool done_ = false;
 };
 
 class GmvPackedPathIterator : public GmvPathIterator {
 public:
     GmvPackedPathIterator(const GmvPathListInfo& info, float scale);
-    bool Next(GmvPathElement* out) override;
+
+protected:
+    bool NextEdge(GmvPathEdge* e) override;
+    void PrepareStart() override;
 
 private:
-    void PrepareStart();
-    void PrepareAfter();
-
     GmvPathRecordWalker walker_;
     GmvPackedEdgeReader edges_;
-    GmvPathElement current_;
-    bool done_ = false;
 };

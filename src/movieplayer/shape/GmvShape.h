@@ -52,9 +52,21 @@ public:
         *count = 0;
         return nullptr;
     }
+    // Both arrays and their counts (null and 0 for a kind without styles).
+    void GetStyleArrays(const GmvShapeFillStyle** fills, const GmvShapeLineStyle** lines, uint32_t* fillCount,
+                        uint32_t* lineCount) const {
+        *fills = GetFillStyles(fillCount);
+        *lines = GetLineStyles(lineCount);
+    }
+    void GetStyles(const GmvShapeFillStyle** fills, uint32_t* fillCount, const GmvShapeLineStyle** lines,
+                   uint32_t* lineCount) const {
+        GetStyleArrays(fills, lines, fillCount, lineCount);
+    }
     virtual void SetStrokeExtent(float) {}
     virtual float GetStrokeExtent() const { return kDefaultStrokeExtent; }
     virtual bool IsPacked() const = 0;
+    // The stored record, or the path list info of a packed shape.
+    virtual const void* GetPathData() const = 0;
     // Stored records: layer and path count of the trailer; packed: marker and record count.
     virtual void GetCounts(uint32_t* first, uint32_t* second) const = 0;
     virtual GmvPathIterator* CreatePathIterator() const = 0;
@@ -82,6 +94,7 @@ public:
     uint32_t GetHash() const override;
     bool Equals(const GmvShape& other) const override;
     bool IsPacked() const override { return false; }
+    const void* GetPathData() const override { return record_; }
     void GetCounts(uint32_t* first, uint32_t* second) const override;
     GmvPathIterator* CreatePathIterator() const override;
 
@@ -135,6 +148,7 @@ public:
     uint32_t GetHash() const override { return HashPaths(); }
     bool Equals(const GmvShape& other) const override { return EqualsPaths(other); }
     bool IsPacked() const override { return true; }
+    const void* GetPathData() const override { return &Info; }
     void GetCounts(uint32_t* first, uint32_t* second) const override {
         *first = Info.MarkerCount;
         *second = Info.RecordCount;

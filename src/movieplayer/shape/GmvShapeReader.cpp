@@ -29,6 +29,17 @@ void PutLE(uint8_t* p, unsigned size, uint32_t v) {
 
 unsigned SizeFor(uint32_t v) { return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4; }
 
+// The style records after a count: none when the count cannot be the body's (every style
+// takes at least two bytes) or the array cannot grow.
+template <class Array>
+int32_t ReadStyleRecords(GmvLoadRun* run, Array* styles, uint32_t count, int32_t after, uint32_t tag) {
+    if (int64_t(count) * 2 > BytesLeft(run->GetStream())) return -1;
+    const size_t base = styles->GetSize();
+    if (!styles->Resize(base + count)) return -1;
+    for (uint32_t i = 0; i < count; ++i) (*styles)[base + i].Read(run, tag);
+    return after;
+}
+
 }  // namespace
 
 int32_t Gmv_ReadFillStyles(GmvLoadRun* run, GmvFillStyleArray* fills, uint32_t tag) {
@@ -41,12 +52,7 @@ int32_t Gmv_ReadFillStyles(GmvLoadRun* run, GmvFillStyleArray* fills, uint32_t t
         s->LogError("Error: Gmv_ReadFillStyles, trying to read %d fillstyles into no-style shape\n", int(count));
         return after;
     }
-    // Every fill style takes at least two bytes: a count beyond that cannot be the body's.
-    if (int64_t(count) * 2 > BytesLeft(s)) return -1;
-    const size_t base = fills->GetSize();
-    if (!fills->Resize(base + count)) return -1;
-    for (uint32_t i = 0; i < count; ++i) (*fills)[base + i].Read(run, tag);
-    return after;
+    return ReadStyleRecords(run, fills, count, after, tag);
 }
 
 int32_t Gmv_ReadLineStyles(GmvLineStyleArray* lines, GmvLoadRun* run, uint32_t tag) {
@@ -63,11 +69,7 @@ int32_t Gmv_ReadLineStyles(GmvLineStyleArray* lines, GmvLoadRun* run, uint32_t t
         s->LogError("Error: Gmv_ReadLineStyles, trying to read %d linestyles into no-style shape\n", int(count));
         return after;
     }
-    if (int64_t(count) * 2 > BytesLeft(s)) return -1;
-    const size_t base = lines->GetSize();
-    if (!lines->Resize(base + count)) return -1;
-    for (uint32_t i = 0; i < count; ++i) (*lines)[base + i].Read(run, tag);
-    return after;
+    return ReadStyleRecords(run, lines, count, after, tag);
 }
 
 bool Gmv_ReadShapeRecords(GmvRecordShape* shape, GmvLoadRun* run, uint32_t tag, int32_t bodyLength, bool withStyles,

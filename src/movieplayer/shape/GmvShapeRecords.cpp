@@ -279,45 +279,16 @@ GmvRecordPathIterator::GmvRecordPathIterator(const uint8_t* record, bool unitsOf
 
 void GmvRecordPathIterator::PrepareStart() {
     decoder_.EnterPath();
-    current_ = GmvPathElement();
     if (decoder_.GetKind() == GmvShapeRecordDecoder::Kind_End) {
-        current_.Type = GmvPathElement::Kind_EndShape;
+        current_ = GmvPathElement::Of(GmvPathElement::Kind_EndShape);
         return;
     }
-    current_.Type = GmvPathElement::Kind_Start;
-    current_.Cx = decoder_.GetX();
-    current_.Cy = decoder_.GetY();
-    current_.Fill0 = decoder_.GetFill0();
-    current_.Fill1 = decoder_.GetFill1();
-    current_.Line = decoder_.GetLine();
+    current_ = GmvPathElement::Start(decoder_.GetX(), decoder_.GetY(), decoder_.GetFill0(), decoder_.GetFill1(),
+                                     decoder_.GetLine());
 }
 
-bool GmvRecordPathIterator::Next(GmvPathElement* out) {
-    if (done_) return false;
-    *out = current_;
-    switch (current_.Type) {
-        case GmvPathElement::Kind_Start:
-        case GmvPathElement::Kind_Edge:
-            current_ = GmvPathElement();
-            if (decoder_.IsEdge()) {
-                GmvPathEdge e;
-                decoder_.ReadEdge(&e, false);
-                current_.Type = GmvPathElement::Kind_Edge;
-                current_.Cx = e.Cx;
-                current_.Cy = e.Cy;
-                current_.Ax = e.Ax;
-                current_.Ay = e.Ay;
-                current_.Curve = e.Curve ? 1 : 0;
-            } else {
-                current_.Type = GmvPathElement::Kind_EndPath;
-            }
-            break;
-        case GmvPathElement::Kind_EndPath:
-            PrepareStart();
-            break;
-        default:
-            done_ = true;
-            break;
-    }
+bool GmvRecordPathIterator::NextEdge(GmvPathEdge* e) {
+    if (!decoder_.IsEdge()) return false;
+    decoder_.ReadEdge(e, false);
     return true;
 }

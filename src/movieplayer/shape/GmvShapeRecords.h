@@ -87,12 +87,11 @@ private:
 class GmvRecordPathIterator : public GmvPathIterator {
 public:
     GmvRecordPathIterator(const uint8_t* record, bool unitsOf20);
-    bool Next(GmvPathElement* out) override;
+
+protected:
+    bool NextEdge(GmvPathEdge* e) override;
+    void PrepareStart() override;
 
 private:
-    void PrepareStart();
-
     GmvShapeRecordDecoder decoder_;
-    GmvPathElement current_;
-    bool done_ = false;
 };

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "movieplayer/image/GImage.h"
+#include "movieplayer/shape/GmvGradientImages.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvResourceHandle.h"
+#include "movieplayer/render/GRenderBackend.h"
 
 // ---- GmvGradientDef ----
 
@@ -204,6 +207,27 @@ bool GmvGradientDef::FillImagePixels(uint32_t* pixels, uint32_t* width, uint32_t
     return true;
 }
 
+GImage* GmvGradientDef::CreateImage(const Params* params, GMemoryHeap* heap) const {
+    const uint32_t side = type_ == Type_Linear ? 256 : GetRadialSize(params);
+    GMemoryHeap* global = GMemoryHeap::GetGlobalHeap();
+    auto* pixels = global ? static_cast<uint32_t*>(global->Alloc(size_t(side) * side * sizeof(uint32_t))) : nullptr;
+    if (!pixels) return nullptr;
+    uint32_t width = 0, height = 0;
+    GImage* image = nullptr;
+    if (FillImagePixels(pixels, &width, &height, params)) {
+        image = GImage_CreateImage(GImageBase::Format_Rgba32, width, height, heap);
+        if (image && image->pData) {
+            for (uint32_t y = 0; y < height; ++y)
+                std::memcpy(image->pData + size_t(y) * image->Pitch, pixels + size_t(y) * width, size_t(width) * 4);
+        } else if (image) {
+            image->Release();
+            image = nullptr;
+        }
+    }
+    GMemoryHeap::FreeBlock(pixels);
+    return image;
+}
+
 // ---- GmvShapeFillStyle ----
 
 void GmvShapeFillStyle::HoldImage(GmvResource* image) {
@@ -304,6 +328,7 @@ void GmvShapeFillStyle::Read(GmvLoadRun* run, uint32_t tag) {
             return;
         }
         gradient_ = g;
+        Gmv_AttachGradientImage(run, this);
         return;
     }
     if (Type & 0x40) {
@@ -350,6 +375,30 @@ void GmvShapeFillStyle::GetBitmapTextureMatrix(GMatrix2D* out, const GMatrix2D* 
     out->Prepend(GMatrix2D(1, 0, originX, 0, 1, originY));
     out->Prepend(inv);
     out->Prepend(GMatrix2D(scale, 0, 0, 0, scale, 0));
+}
+
+bool GmvShapeFillStyle::MakeTextureFill(GmvTextureFill* out, GRenderTexture* texture, float textureWidth,
+                                        float textureHeight, float originX, float originY, const GMatrix2D* m,
+                                        float scale) const {
+    if (IsSolid() || !texture) return false;
+    out->pTexture = texture;
+    if (IsGradient()) {
+        GetGradientTextureMatrix(&out->TextureMatrix, m, scale);
+    } else {
+        if (!(textureWidth > 0) || !(textureHeight > 0)) return false;
+        GetBitmapTextureMatrix(&out->TextureMatrix, m, scale, originX, originY, textureWidth, textureHeight);
+    }
+    out->WrapMode = IsClamped() ? GmvTextureFill::Wrap_Clamp : GmvTextureFill::Wrap_Repeat;
+    out->SampleMode = IsSmoothed() ? GmvTextureFill::Sample_Linear : GmvTextureFill::Sample_Point;
+    return true;
+}
+
+void GmvShapeFillStyle::Apply(GRenderBackend* renderer, const GmvTextureFill* texture) const {
+    if (IsSolid()) {
+        renderer->SetFillColor(Color);
+    } else if (texture && texture->pTexture) {
+        renderer->SetFillTexture(texture);
+    }
 }
 
 void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle& b, float t) {
@@ -399,6 +448,8 @@ void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle
 // ---- GmvShapeLineStyle ----
 
 GmvShapeLineStyle::~GmvShapeLineStyle() { delete fill_; }
+
+void GmvShapeLineStyle::Apply(GRenderBackend* renderer) const { renderer->SetLineColor(Color); }
 
 void GmvShapeLineStyle::Assign(const GmvShapeLineStyle& o) {
     if (this == &o) return;

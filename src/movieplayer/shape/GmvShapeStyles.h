@@ -10,7 +10,11 @@
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/kernel/GmvResource.h"
 
+class GImage;
+class GRenderBackend;
+class GRenderTexture;
 class GmvLoadRun;
+struct GmvTextureFill;
 
 struct GmvGradientStop {
     uint8_t Ratio = 0;
@@ -60,6 +64,9 @@ public:
     // false for a type that has no image. `pixels` must hold 256 words for a linear
     // gradient and GetRadialSize squared for the others.
     bool FillImagePixels(uint32_t* pixels, uint32_t* width, uint32_t* height, const Params* params) const;
+    // The gradient image as a new 32-bit CPU image in `heap`, or null (no image for the type,
+    // or no memory).
+    GImage* CreateImage(const Params* params, GMemoryHeap* heap) const;
 
 private:
     uint8_t linearRgb_;
@@ -125,6 +132,14 @@ public:
     void GetGradientTextureMatrix(GMatrix2D* out, const GMatrix2D* m, float scale) const;
     void GetBitmapTextureMatrix(GMatrix2D* out, const GMatrix2D* m, float scale, float originX, float originY,
                                 float textureWidth, float textureHeight) const;
+    // The renderer's texture fill for this gradient or bitmap over `texture` (whose size
+    // and the image's origin inside it the image holder knows); false for a solid fill or
+    // no texture.
+    bool MakeTextureFill(GmvTextureFill* out, GRenderTexture* texture, float textureWidth, float textureHeight,
+                         float originX, float originY, const GMatrix2D* m, float scale) const;
+    // A solid fill sets the renderer's fill colour; another fill its texture fill when one
+    // is given, and nothing otherwise (a fill without an image is not drawn textured).
+    void Apply(GRenderBackend* renderer, const GmvTextureFill* texture) const;
     bool IsClamped() const { return Type == Type_ClippedBitmap || Type == Type_ClippedBitmapHard || IsGradient(); }
     bool IsSmoothed() const { return Type != Type_RepeatBitmapHard && Type != Type_ClippedBitmapHard; }
 
@@ -163,6 +178,8 @@ public:
     GmvShapeFillStyle* GetFill() const { return fill_; }
     GmvShapeFillStyle* GetOrCreateFill();
     void Read(GmvLoadRun* run, uint32_t tag);
+    // Sets the renderer's line colour.
+    virtual void Apply(GRenderBackend* renderer) const;
 
     uint8_t GetJoin() const { return uint8_t((Flags >> 4) & 3); }
     uint8_t GetStartCap() const { return uint8_t((Flags >> 6) & 3); }

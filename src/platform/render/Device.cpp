@@ -1074,6 +1074,7 @@ Result Device::UpdateSurface(Surface* source, const Rect* sourceRect, Surface* d
 Result Device::UpdateTexture(BaseTexture* source, BaseTexture* dest) {
     Guard g(mutex_);
     std::string call = Call("UpdateTexture", source, dest);
+    if (Result scripted = OK; backend_->TakeCallResult("UpdateTexture", &scripted)) return RecordResult(call, scripted);
     if (!source || !dest || source->GetPool() != POOL_SYSTEMMEM || dest->GetPool() != POOL_DEFAULT ||
         source->GetType() != dest->GetType())
         return RecordResult(call, ERR_INVALIDCALL);
@@ -1649,6 +1650,10 @@ Result Device::CreateFromBytecode(ShaderObject* shader, const uint32_t* function
 Result Device::CreateVertexShader(const uint32_t* function, uint32_t bytes, VertexShader** out) {
     Guard g(mutex_);
     if (!out) return RecordResult("CreateVertexShader()", ERR_INVALIDCALL);
+    if (Result scripted = OK; backend_->TakeCallResult("CreateVertexShader", &scripted)) {
+        *out = nullptr;
+        return RecordResult("CreateVertexShader()", scripted);
+    }
     ShaderObject* made = nullptr;
     const Result r = CreateFromBytecode(new VertexShader(this, NewTag("vs")), function, bytes, "CreateVertexShader", &made);
     *out = static_cast<VertexShader*>(made);
@@ -1658,6 +1663,10 @@ Result Device::CreateVertexShader(const uint32_t* function, uint32_t bytes, Vert
 Result Device::CreatePixelShader(const uint32_t* function, uint32_t bytes, PixelShader** out) {
     Guard g(mutex_);
     if (!out) return RecordResult("CreatePixelShader()", ERR_INVALIDCALL);
+    if (Result scripted = OK; backend_->TakeCallResult("CreatePixelShader", &scripted)) {
+        *out = nullptr;
+        return RecordResult("CreatePixelShader()", scripted);
+    }
     ShaderObject* made = nullptr;
     const Result r = CreateFromBytecode(new PixelShader(this, NewTag("ps")), function, bytes, "CreatePixelShader", &made);
     *out = static_cast<PixelShader*>(made);

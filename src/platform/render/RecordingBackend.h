@@ -44,7 +44,9 @@ public:
     void QueuePresentResult(Result r) { presentResults_.push_back(r); }
     // The result of the next call recorded as `call` ("SetTransform(VIEW)"), which then
     // changes nothing. Only the operations that ask for it take it: SetTransform and the
-    // creation of textures, vertex buffers and index buffers (a refused size or format).
+    // creation of textures, vertex buffers and index buffers (a refused size or format);
+    // "CreateVertexShader", "CreatePixelShader" and "UpdateTexture" are matched by name
+    // alone.
     void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;

@@ -10,6 +10,7 @@
 #include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvImagePacker.h"
+#include "movieplayer/shape/GmvShape.h"
 #include "swf/Bitmaps.h"
 
 #include "movieplayer/load/GmvBindStateSet.h"
@@ -32,22 +33,8 @@ using namespace loadtest;
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> b) { return std::vector<uint8_t>(b); }
 
 // A loader over an in-memory opener, with a log that keeps its messages.
-class Loader : public LoadTest {
+class Loader : public LoaderTest {
 protected:
-    void SetUp() override {
-        LoadTest::SetUp();
-        opener = Own(new MemoryOpener);
-        loader = std::make_unique<GmvLoader>(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
-        log = Own(new RecordingLog);
-        loader->AssignState(State_Log, log.Get());
-    }
-    void TearDown() override {
-        loader.reset();
-        opener.Clear();
-        log.Clear();
-        LoadTest::TearDown();
-    }
-    void Add(const std::string& path, const swf::Movie& movie) { opener->files[path] = Build(movie); }
     // A movie of one frame holding a sprite `id` exported as `name`.
     static swf::Movie Library(const std::string& name, uint16_t id, swf::Signature sig = swf::Signature::FWS) {
         return MovieOf(sig, {swf::DefineSprite(id, {swf::ShowFrameTag()}), swf::ExportAssets({{id, name}}),
@@ -61,9 +48,6 @@ protected:
         return static_cast<GmvCharDefinition*>(r.Resource.Get())->GetResourceId();
     }
 
-    GCountedRef<MemoryOpener> opener;
-    GCountedRef<RecordingLog> log;
-    std::unique_ptr<GmvLoader> loader;
 };
 
 TEST_F(Loader, AnEmptyUrlTouchesNoFile) {
@@ -354,6 +338,7 @@ TEST_F(Loader, VisitResourcesWalksTheChosenKindsAndOnRequestTheImports) {
     EXPECT_FALSE(b->GetResource("shared"));  // an import's export is not this movie's own
     EXPECT_TRUE(loader->HasTagLoader(26));
     EXPECT_TRUE(loader->HasTagLoader(2));    // shapes are read
+    EXPECT_FALSE(loader->HasTagLoader(46));  // morph shapes come later
     EXPECT_FALSE(loader->HasTagLoader(500));
 }
 
@@ -761,6 +746,33 @@ TEST_F(LoaderWithImages, TheImagePackerGetsEachBitmapOfAMovieNotInThePlayersForm
     EXPECT_EQ(packing->packers[1]->finished, 0);
 }
 
+TEST_F(LoaderWithImages, AnImageMoviesShapeIsTheImagesRectangleWithAClippedFill) {
+    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    opener->files["wide.png"] = fixtures::MakePng(fixtures::Gradient(100, 50));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("wide.png", 3 | LoadFlag_ImageFiles);
+    ASSERT_TRUE(b) << log->All();
+    EXPECT_EQ(b->GetFrameCount(), 1u);
+    GmvResourceHandle handle;
+    ASSERT_TRUE(b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 1));
+    auto* def = dynamic_cast<GmvShapeDefinition*>(handle.GetResource());
+    ASSERT_TRUE(def);
+    EXPECT_EQ(def->GetResourceTypeCode(), 0x8500u);
+    auto* shape = dynamic_cast<GmvPackedShapeWithStyles*>(def->GetShape());
+    ASSERT_TRUE(shape);
+    GRect<float> r;
+    shape->GetBounds(&r);
+    EXPECT_EQ(r.left, 0.0f);
+    EXPECT_EQ(r.top, 0.0f);
+    EXPECT_EQ(r.right, 2000.0f);
+    EXPECT_EQ(r.bottom, 1000.0f);
+    uint32_t fills = 0;
+    const GmvShapeFillStyle* f = shape->GetFillStyles(&fills);
+    ASSERT_EQ(fills, 1u);
+    EXPECT_EQ(f[0].Type, GmvShapeFillStyle::Type_ClippedBitmap);
+    EXPECT_EQ(f[0].Image.Resource, ImageOf(b.Get(), 0));
+    EXPECT_EQ(shape->Info.RecordCount, 1u);
+}
+
 TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
     loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
     opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
@@ -781,6 +793,14 @@ TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
     ASSERT_EQ(frame.Count, 1u);
     EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetCharacterId(), 1u);
     EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetDepth(), 1u);
+    GmvResourceHandle shapeHandle;
+    ASSERT_TRUE(d->GetResourceHandle(&shapeHandle, 1));
+    auto* shapeDef = dynamic_cast<GmvShapeDefinition*>(shapeHandle.GetResource());
+    ASSERT_TRUE(shapeDef);
+    GRect<float> bounds;
+    shapeDef->GetCharacterBounds(&bounds);
+    EXPECT_EQ(bounds.right, 160.0f);
+    EXPECT_EQ(bounds.bottom, 80.0f);
 
     // The same file again is the same movie; a file that does not decode gives no movie.
     EXPECT_EQ(loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles).Get(), b.Get());

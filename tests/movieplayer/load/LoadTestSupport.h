@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "movieplayer/kernel/KernelTestSupport.h"
 #include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvLoaderCore.h"
@@ -187,6 +189,30 @@ public:
     GCountedRef<GmvLoadStateSet> states;
     GCountedRef<GmvMovieDefinition> definition;
     GCountedRef<GmvLoadRun> run;
+};
+
+// A loader over files in memory with a recording log, for tests that load and bind whole
+// movies.
+class LoaderTest : public LoadTest {
+protected:
+    void SetUp() override {
+        LoadTest::SetUp();
+        opener = Own(new MemoryOpener);
+        loader = std::make_unique<GmvLoader>(opener.Get(), Own(new GmvZlibState).Get(), nullptr);
+        log = Own(new RecordingLog);
+        loader->AssignState(State_Log, log.Get());
+    }
+    void TearDown() override {
+        loader.reset();
+        opener.Clear();
+        log.Clear();
+        LoadTest::TearDown();
+    }
+    void Add(const std::string& path, const swf::Movie& movie) { opener->files[path] = Build(movie); }
+
+    GCountedRef<MemoryOpener> opener;
+    std::unique_ptr<GmvLoader> loader;
+    GCountedRef<RecordingLog> log;
 };
 
 }  // namespace loadtest

@@ -323,6 +323,27 @@ TEST_F(SwfcTest, BitmapsFromPpmImagesAreExportedBeforeTheSymbols) {
     EXPECT_EQ(RunSwfc({"--bitmap", "NoFile", "-o", out, a}, messages), SwfcUsageError);
 }
 
+TEST_F(SwfcTest, RectanglesBecomeShapesAfterTheSymbols) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string sym = Write("sym.as", "_global.Made = true;");
+    const std::string out = (dir_ / "rects.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--swf-version", "7", "--symbol", "S=" + sym, "--rect", "100x50", "--rect", "3x4", "-o", out, a},
+                      messages),
+              SwfcWritten)
+        << messages;
+    const swftest::WalkResult w = swftest::WalkMovie(Read(out));
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<uint16_t> codes;
+    for (const auto& t : w.tags)
+        if (t.depth == 0) codes.push_back(t.code);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{39, 56, 59, 32, 32, 12, 1, 0}));
+    for (const std::string bad : {"100", "0x5", "ax3"}) {
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--rect", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
+    }
+}
+
 TEST_F(SwfcTest, ErrorsLeaveNoFile) {
     const std::string good = Write("good.as", "stop();");
     const std::string bad = Write("bad.as", "stop();\nvar = 3;");

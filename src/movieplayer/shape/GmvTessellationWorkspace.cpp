@@ -1,0 +1,27 @@
+#include "movieplayer/shape/GmvTessellationWorkspace.h"
+
+GmvTessellationWorkspace::GmvTessellationWorkspace(GMemoryHeap* heap) {
+    Shapes.SetTolerance(1.0f);
+    Outlines.SetTolerance(1.0f);
+    Scratch.Init(heap, 0, 0);
+}
+
+size_t GmvTessellationWorkspace::MemoryUsed() const {
+    return Shapes.MemoryUsed() + Outlines.MemoryUsed() + Stroker.MemoryUsed() + Tessellator.MemoryUsed() +
+           Scratch.MemoryUsed();
+}
+
+void GmvTessellationWorkspace::ReleaseBuffers() {
+    Shapes.Release();
+    Outlines.Release();
+    Stroker.Release();
+    Tessellator.Release();
+    Scratch.Clear();
+    Scratch.FreeVertices();
+}
+
+bool GmvTessellationWorkspace::EndFrame() {
+    if (MemoryUsed() <= MemoryThreshold) return false;
+    ReleaseBuffers();
+    return true;
+}

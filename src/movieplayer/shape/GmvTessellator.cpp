@@ -1,0 +1,568 @@
+#include "movieplayer/shape/GmvTessellator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "movieplayer/shape/GmvFlattenedShape.h"
+
+namespace {
+
+// A band is cut at most this many times for crossings; past it the rest of the band is
+// filled in the order at its middle. Real shapes stay far below it; it bounds the work a
+// hostile outline can cause.
+constexpr uint32_t kMaxCutsPerBand = 1u << 16;
+
+}  // namespace
+
+void GmvTessellator::Tessellate(const GmvFlattenedShape& shape, int32_t styleBase) {
+    Reset();
+    AddShape(shape, styleBase);
+    Run();
+}
+
+void GmvTessellator::Reset() {
+    inVerts_.Clear();
+    paths_.Clear();
+    chains_.Clear();
+    active_.Clear();
+    heights_.Clear();
+    pieces_.Clear();
+    levels_.Clear();
+    outVerts_.Clear();
+    triangles_.Clear();
+    minX_ = minY_ = 1e30;
+    maxX_ = maxY_ = -1e30;
+    Rotated = 0;
+    MinStyle = 0x3FFFFFFF;
+    MaxStyle = 0;
+    skipped_ = 0;
+    fallbacks_ = 0;
+}
+
+void GmvTessellator::Release() {
+    Reset();
+    inVerts_.Release();
+    paths_.Release();
+    chains_.Release();
+    active_.Release();
+    counters_.Release();
+    heights_.Release();
+    pieces_.Release();
+    levels_.Release();
+    outVerts_.Release();
+    triangles_.Release();
+    order_.Release();
+    chain_.Release();
+    stack_.Release();
+    ring_.Release();
+}
+
+size_t GmvTessellator::MemoryUsed() const {
+    return inVerts_.MemoryUsed() + paths_.MemoryUsed() + chains_.MemoryUsed() + active_.MemoryUsed() +
+           counters_.MemoryUsed() + heights_.MemoryUsed() + pieces_.MemoryUsed() + levels_.MemoryUsed() +
+           outVerts_.MemoryUsed() + triangles_.MemoryUsed() + order_.MemoryUsed() + chain_.MemoryUsed() +
+           stack_.MemoryUsed() + ring_.MemoryUsed();
+}
+
+void GmvTessellator::AddShape(const GmvFlattenedShape& shape, int32_t styleBase) {
+    EvenOdd = shape.NonZero ? 0 : 1;
+    for (uint32_t k = 0; k < shape.GetPathCount(); ++k) {
+        const GmvFlatPath& p = shape.GetPath(k);
+        if (p.LeftStyle == p.RightStyle || p.Count < 2) continue;
+        bool finite = true;
+        for (int32_t i = 0; i < p.Count && finite; ++i) {
+            const GPoint<float>& q = shape.GetPathPoint(p, i);
+            finite = std::isfinite(q.x) && std::isfinite(q.y);
+        }
+        if (!finite) {
+            ++skipped_;
+            continue;
+        }
+        const uint32_t first = uint32_t(inVerts_.GetSize());
+        for (int32_t i = 0; i < p.Count; ++i) {
+            const GPoint<float>& q = shape.GetPathPoint(p, i);
+            if (!inVerts_.PushBack({double(q.x), double(q.y)})) return;
+            minX_ = std::min(minX_, double(q.x));
+            maxX_ = std::max(maxX_, double(q.x));
+            minY_ = std::min(minY_, double(q.y));
+            maxY_ = std::max(maxY_, double(q.y));
+        }
+        const int32_t left = p.LeftStyle < 0 ? 0 : p.LeftStyle + styleBase;
+        const int32_t right = p.RightStyle < 0 ? 0 : p.RightStyle + styleBase;
+        if (!paths_.PushBack({first, uint32_t(inVerts_.GetSize() - 1), left, right})) return;
+        MaxStyle = std::max(MaxStyle, std::max(left, right));
+    }
+}
+
+double GmvTessellator::XAt(const Chain& c, double y) const {
+    const GPoint<double>& lo = inVerts_[c.Seg];
+    const GPoint<double>& hi = inVerts_[uint32_t(int64_t(c.Seg) + c.Step)];
+    if (y <= lo.y) return lo.x;
+    if (y >= hi.y) return hi.x;
+    return lo.x + (y - lo.y) * (hi.x - lo.x) / (hi.y - lo.y);
+}
+
+uint32_t GmvTessellator::VertexOf(Chain& c, double y) {
+    if (c.Vertex != UINT32_MAX && c.VertexY == y) return c.Vertex;
+    const GPoint<float> p{float(XAt(c, y)), float(y)};
+    outVerts_.PushBack(p);
+    c.Vertex = outVerts_.GetSize() - 1;
+    c.VertexY = y;
+    return c.Vertex;
+}
+
+void GmvTessellator::Run() {
+    const uint32_t nv = uint32_t(inVerts_.GetSize());
+    if (nv == 0 || paths_.IsEmpty()) return;
+    if (!counters_.Resize(uint32_t(MaxStyle) + 1)) return;
+
+    // Orientation: sweep across the axis where the outline's segments overlap less.
+    if (Rotate && nv > kRotateAbove && maxX_ > minX_ && maxY_ > minY_) {
+        double totalX = 0, totalY = 0;
+        const double fx = 64.0 / (maxX_ - minX_), fy = 64.0 / (maxY_ - minY_);
+        for (size_t k = 0; k < paths_.GetSize(); ++k) {
+            for (uint32_t i = paths_[k].First; i < paths_[k].Last; ++i) {
+                const GPoint<double>& a = inVerts_[i];
+                const GPoint<double>& b = inVerts_[i + 1];
+                totalX += std::round(fx * (std::max(a.x, b.x) - minX_)) - std::round(fx * (std::min(a.x, b.x) - minX_));
+                totalY += std::round(fy * (std::max(a.y, b.y) - minY_)) - std::round(fy * (std::min(a.y, b.y) - minY_));
+            }
+        }
+        if (totalX < totalY) {
+            for (uint32_t i = 0; i < nv; ++i) inVerts_[i] = {-inVerts_[i].y, inVerts_[i].x};
+            const double x0 = minX_, x1 = maxX_;
+            minX_ = -maxY_;
+            maxX_ = -minY_;
+            minY_ = x0;
+            maxY_ = x1;
+            Rotated = 1;
+        }
+    }
+
+    // Scanlines: heights within EpsY of the last kept one join it.
+    EpsX = float(std::max(std::fabs(minX_), std::fabs(maxX_)) * 0.00001);
+    EpsY = float(std::max(std::fabs(minY_), std::fabs(maxY_)) * 0.00001);
+    {
+        GmvScratchArray<uint32_t>& order = order_;
+        if (!order.Resize(nv)) return;
+        for (uint32_t i = 0; i < nv; ++i) order[i] = i;
+        std::sort(order.GetData(), order.GetData() + nv,
+                  [this](uint32_t a, uint32_t b) { return inVerts_[a].y < inVerts_[b].y; });
+        double last = -1e300;
+        for (uint32_t k = 0; k < nv; ++k) {
+            GPoint<double>& v = inVerts_[order[k]];
+            if (v.y > last + double(EpsY)) {
+                last = v.y;
+                heights_.PushBack(last);
+            } else {
+                v.y = last;
+            }
+        }
+    }
+
+    // Chains: maximal runs of segments rising (or falling) in y; flat segments end a run.
+    for (size_t k = 0; k < paths_.GetSize(); ++k) {
+        const InPath& p = paths_[k];
+        uint32_t i = p.First;
+        while (i < p.Last) {
+            const double dy = inVerts_[i + 1].y - inVerts_[i].y;
+            if (dy == 0) {
+                ++i;
+                continue;
+            }
+            uint32_t j = i + 1;
+            while (j < p.Last && (inVerts_[j + 1].y - inVerts_[j].y) * dy > 0) ++j;
+            Chain c{};
+            if (dy > 0) {
+                c.Bottom = i;
+                c.Top = j;
+                c.Step = 1;
+                c.Dir = 1;
+            } else {
+                c.Bottom = j;
+                c.Top = i;
+                c.Step = -1;
+                c.Dir = -1;
+            }
+            c.Left = p.Left;
+            c.Right = p.Right;
+            c.Seg = c.Bottom;
+            c.RightPiece = -1;
+            c.Vertex = UINT32_MAX;
+            if (!chains_.PushBack(c)) return;
+            i = j;
+        }
+    }
+    std::sort(chains_.GetData(), chains_.GetData() + chains_.GetSize(),
+              [this](const Chain& a, const Chain& b) { return inVerts_[a.Bottom].y < inVerts_[b.Bottom].y; });
+
+    size_t next = 0;
+    for (size_t k = 0; k + 1 < heights_.GetSize(); ++k) {
+        const double y0 = heights_[k], y1 = heights_[k + 1];
+        // Chains move to the segment that covers the band; finished ones leave.
+        size_t kept = 0;
+        for (size_t a = 0; a < active_.GetSize(); ++a) {
+            Chain& c = chains_[active_[a]];
+            while (c.Seg != c.Top && inVerts_[uint32_t(int64_t(c.Seg) + c.Step)].y <= y0)
+                c.Seg = uint32_t(int64_t(c.Seg) + c.Step);
+            if (c.Seg != c.Top) active_[kept++] = active_[a];
+        }
+        active_.Resize(kept);
+        while (next < chains_.GetSize() && inVerts_[chains_[next].Bottom].y <= y0) {
+            Chain& c = chains_[next];
+            while (c.Seg != c.Top && inVerts_[uint32_t(int64_t(c.Seg) + c.Step)].y <= y0)
+                c.Seg = uint32_t(int64_t(c.Seg) + c.Step);
+            if (c.Seg != c.Top) active_.PushBack(uint32_t(next));
+            ++next;
+        }
+        if (active_.GetSize() < 2) {
+            for (size_t a = 0; a < active_.GetSize(); ++a) chains_[active_[a]].RightPiece = -1;
+            continue;
+        }
+
+        double ya = y0;
+        bool sorted = false;
+        for (uint32_t cuts = 0;; ++cuts) {
+            for (size_t a = 0; a < active_.GetSize(); ++a) {
+                Chain& c = chains_[active_[a]];
+                c.Xa = XAt(c, ya);
+                c.Xb = XAt(c, y1);
+            }
+            if (!sorted) {
+                std::sort(active_.GetData(), active_.GetData() + active_.GetSize(), [this](uint32_t a, uint32_t b) {
+                    const Chain& x = chains_[a];
+                    const Chain& y = chains_[b];
+                    return x.Xa < y.Xa || (x.Xa == y.Xa && x.Xb < y.Xb);
+                });
+                sorted = true;
+            }
+            double tmin = 2.0;
+            for (size_t a = 0; a + 1 < active_.GetSize(); ++a) {
+                const Chain& l = chains_[active_[a]];
+                const Chain& r = chains_[active_[a + 1]];
+                if (l.Xb <= r.Xb) continue;
+                const double den = (l.Xb - l.Xa) - (r.Xb - r.Xa);
+                const double t = den > 0 ? std::max(0.0, (r.Xa - l.Xa) / den) : 0.0;
+                if (t < tmin) tmin = t;
+            }
+            if (tmin >= 1.0) {
+                EmitBand(ya, y1);
+                break;
+            }
+            if (cuts >= kMaxCutsPerBand) {
+                // Out of cuts: the order at the middle of what is left.
+                const double ym = (ya + y1) * 0.5;
+                std::sort(active_.GetData(), active_.GetData() + active_.GetSize(),
+                          [this, ym](uint32_t a, uint32_t b) { return XAt(chains_[a], ym) < XAt(chains_[b], ym); });
+                EmitBand(ya, y1);
+                break;
+            }
+            const double yc = ya + tmin * (y1 - ya);
+            if (!(yc > ya)) {
+                // Chains tied at the band's bottom that part upward in the other order:
+                // they change places, without a cut.
+                for (size_t a = 0; a + 1 < active_.GetSize(); ++a) {
+                    const Chain& l = chains_[active_[a]];
+                    const Chain& r = chains_[active_[a + 1]];
+                    if (l.Xb <= r.Xb) continue;
+                    const double den = (l.Xb - l.Xa) - (r.Xb - r.Xa);
+                    const double t = den > 0 ? (r.Xa - l.Xa) / den : 0.0;
+                    if (!(ya + t * (y1 - ya) > ya)) std::swap(active_[a], active_[a + 1]);
+                }
+                continue;
+            }
+            EmitBand(ya, yc);
+            ya = yc;
+            sorted = false;
+        }
+    }
+
+    if (Rotated) {
+        for (uint32_t i = 0; i < outVerts_.GetSize(); ++i) {
+            const GPoint<float> p = outVerts_[i];
+            outVerts_[i] = {p.y, -p.x};
+        }
+    }
+}
+
+void GmvTessellator::EmitBand(double ya, double yb) {
+    for (size_t s = 0; s < counters_.GetSize(); ++s) counters_[s] = 0;
+    const size_t n = active_.GetSize();
+    MinStyle = 0x3FFFFFFF;
+    MaxStyle = 0;
+    for (size_t a = 0; a < n; ++a) {
+        const Chain& c = chains_[active_[a]];
+        for (int32_t s : {c.Left, c.Right}) {
+            if (s <= 0) continue;
+            MinStyle = std::min(MinStyle, s);
+            MaxStyle = std::max(MaxStyle, s);
+        }
+    }
+    int32_t previous = -1;  // the piece made right of the previous chain
+    for (size_t a = 0; a < n; ++a) {
+        Chain& c = chains_[active_[a]];
+        if (EvenOdd) {
+            counters_[size_t(c.Left)] ^= 1;
+            counters_[size_t(c.Right)] ^= 1;
+        } else {
+            counters_[size_t(c.Left)] += c.Dir;
+            counters_[size_t(c.Right)] -= c.Dir;
+        }
+        int32_t visible = 0;
+        for (int32_t s = MaxStyle; s >= MinStyle && s > 0; --s) {
+            if (counters_[size_t(s)] != 0) {
+                visible = s;
+                break;
+            }
+        }
+        const int32_t oldPiece = c.RightPiece;
+        if (a > 0) chains_[active_[a - 1]].RightPiece = previous;
+        previous = -1;
+        if (visible == 0 || a + 1 >= n) {
+            if (a + 1 >= n) c.RightPiece = -1;
+            continue;
+        }
+        const uint32_t rightIndex = active_[a + 1];
+        Chain& r = chains_[rightIndex];
+        int32_t pi = oldPiece;
+        bool extend = pi >= 0 && size_t(pi) < pieces_.GetSize() && pieces_[size_t(pi)].RightChain == rightIndex &&
+                      pieces_[size_t(pi)].LeftChain == active_[a] && pieces_[size_t(pi)].Style == visible &&
+                      pieces_[size_t(pi)].TopY == ya;
+        if (!extend) {
+            Level* first = levels_.Append();
+            if (!first) continue;
+            *first = {VertexOf(c, ya), VertexOf(r, ya), -1};
+            Piece p{};
+            p.First = p.Last = int32_t(levels_.GetSize() - 1);
+            p.Style = visible;
+            p.LeftChain = active_[a];
+            p.RightChain = rightIndex;
+            p.Levels = 1;
+            if (!pieces_.PushBack(p)) continue;
+            pi = int32_t(pieces_.GetSize() - 1);
+        }
+        Piece& p = pieces_[size_t(pi)];
+        const uint32_t lv = VertexOf(c, yb), rv = VertexOf(r, yb);
+        if (p.Levels >= 2 && p.LeftSeg == c.Seg && p.RightSeg == r.Seg) {
+            // Both sides run straight on: the top level moves up instead of a new one.
+            levels_[uint32_t(p.Last)].Left = lv;
+            levels_[uint32_t(p.Last)].Right = rv;
+        } else if (Level* top = levels_.Append()) {
+            *top = {lv, rv, -1};
+            levels_[uint32_t(p.Last)].Next = int32_t(levels_.GetSize() - 1);
+            p.Last = int32_t(levels_.GetSize() - 1);
+            ++p.Levels;
+        }
+        p.LeftSeg = c.Seg;
+        p.RightSeg = r.Seg;
+        p.TopY = yb;
+        previous = pi;
+    }
+    if (n > 0) chains_[active_[n - 1]].RightPiece = -1;
+}
+
+void GmvTessellator::AddTriangle(uint32_t a, uint32_t b, uint32_t c) {
+    if (a == b || b == c || a == c) return;
+    const GPoint<float> pa = outVerts_[a], pb = outVerts_[b], pc = outVerts_[c];
+    const double cross = (double(pb.x) - pa.x) * (double(pc.y) - pa.y) - (double(pb.y) - pa.y) * (double(pc.x) - pa.x);
+    if (cross == 0) return;
+    triangles_.PushBack({a, b, c});
+}
+
+void GmvTessellator::TriangulatePiece(uint32_t i) {
+    triangles_.Clear();
+    if (i >= pieces_.GetSize()) return;
+    if (!FastMonotone || !TriangulateConvexFirst(i)) TriangulateMonotone(i);
+    const double want = PieceArea(i), got = TriangleArea();
+    if (std::fabs(want - got) > want * 1e-4 + 1e-6) {
+        triangles_.Clear();
+        TriangulateLadder(i);
+        ++fallbacks_;
+    }
+}
+
+void GmvTessellator::SortPiecesByStyle() {
+    std::sort(pieces_.GetData(), pieces_.GetData() + pieces_.GetSize(),
+              [](const Piece& a, const Piece& b) { return a.Style < b.Style; });
+}
+
+void GmvTessellator::GetPieceChain(uint32_t i, GmvPagedArray<uint32_t, 256, 16>* out) const {
+    out->Clear();
+    if (i >= pieces_.GetSize()) return;
+    for (int32_t at = pieces_[i].First; at >= 0; at = levels_[uint32_t(at)].Next) {
+        const Level& l = levels_[uint32_t(at)];
+        const GPoint<float> a = outVerts_[l.Left], b = outVerts_[l.Right];
+        out->PushBack(l.Left | kLeftSide);
+        // At an apex both sides meet in one point: it stands once.
+        if (l.Right != l.Left && (a.x != b.x || a.y != b.y)) out->PushBack(l.Right);
+    }
+}
+
+namespace {
+
+double Turn(GPoint<float> a, GPoint<float> b, GPoint<float> c) {
+    return (double(b.y) - a.y) * (double(c.x) - b.x) - (double(c.y) - b.y) * (double(b.x) - a.x);
+}
+
+}  // namespace
+
+void GmvTessellator::TriangulateMonotone(uint32_t i) {
+    GetPieceChain(i, &chain_);
+    const uint32_t n = chain_.GetSize();
+    if (n < 3) return;
+    auto vertex = [this](uint32_t tagged) { return outVerts_[tagged & ~kLeftSide]; };
+    auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
+    auto emit = [this](uint32_t a, uint32_t b, uint32_t c) {
+        AddTriangle(a & ~kLeftSide, b & ~kLeftSide, c & ~kLeftSide);
+    };
+    stack_.Clear();
+    stack_.PushBack(chain_[0]);
+    stack_.PushBack(chain_[1]);
+    for (uint32_t k = 2; k + 1 < n; ++k) {
+        const uint32_t c = chain_[k];
+        if (isLeft(c) != isLeft(stack_.Back())) {
+            const uint32_t top = stack_.Back();
+            while (stack_.GetSize() > 1) {
+                const uint32_t f = stack_.Back();
+                stack_.PopBack();
+                const uint32_t g = stack_.Back();
+                if (isLeft(c)) {
+                    emit(c, g, f);
+                } else {
+                    emit(c, f, g);
+                }
+            }
+            stack_.Clear();
+            stack_.PushBack(top);
+        } else {
+            while (stack_.GetSize() > 1) {
+                const uint32_t g = stack_.Back();
+                const uint32_t h = stack_[stack_.GetSize() - 2];
+                if ((Turn(vertex(c), vertex(g), vertex(h)) < 0) != isLeft(g)) break;
+                if (isLeft(g)) {
+                    emit(c, g, h);
+                } else {
+                    emit(c, h, g);
+                }
+                stack_.PopBack();
+            }
+        }
+        stack_.PushBack(c);
+    }
+    const uint32_t last = chain_[n - 1];
+    while (stack_.GetSize() > 1) {
+        const uint32_t g = stack_.Back();
+        const uint32_t h = stack_[stack_.GetSize() - 2];
+        if (isLeft(g)) {
+            emit(last, g, h);
+        } else {
+            emit(last, h, g);
+        }
+        stack_.PopBack();
+    }
+}
+
+bool GmvTessellator::TriangulateConvexFirst(uint32_t i) {
+    GetPieceChain(i, &chain_);
+    const uint32_t n = chain_.GetSize();
+    if (n < 3) return true;
+    // The ring: the right side upward, then the left side downward; the first and last
+    // vertices of the chain belong to both.
+    ring_.Clear();
+    ring_.PushBack(chain_[0] & ~kLeftSide);
+    for (uint32_t k = 1; k + 1 < n; ++k)
+        if (!(chain_[k] & kLeftSide)) ring_.PushBack(chain_[k]);
+    ring_.PushBack(chain_[n - 1] & ~kLeftSide);
+    const uint32_t rightCount = ring_.GetSize();
+    for (uint32_t k = n - 1; k-- > 1;)
+        if (chain_[k] & kLeftSide) ring_.PushBack(chain_[k] & ~kLeftSide);
+    const uint32_t m = ring_.GetSize();
+    if (rightCount < 2 || m - rightCount + 2 < 2 || m < 3) return false;
+    // Convex: every turn of the ring goes the same way (collinear points allowed).
+    int sign = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+        const double t = Turn(outVerts_[ring_[k]], outVerts_[ring_[(k + 1) % m]], outVerts_[ring_[(k + 2) % m]]);
+        const int s = t > 0 ? 1 : t < 0 ? -1 : 0;
+        if (s && sign && s != sign) return false;
+        if (s) sign = s;
+    }
+    auto dist2 = [this](uint32_t a, uint32_t b) {
+        const GPoint<float> p = outVerts_[ring_[a]], q = outVerts_[ring_[b]];
+        return (double(p.x) - q.x) * (double(p.x) - q.x) + (double(p.y) - q.y) * (double(p.y) - q.y);
+    };
+    // The longest diagonal, then outward on both sides of it.
+    uint32_t a = 0, b = 1;
+    double best = -1;
+    for (uint32_t x = 0; x < m; ++x) {
+        for (uint32_t y = x + 2; y < m; ++y) {
+            if (x == 0 && y == m - 1) continue;
+            const double d = dist2(x, y);
+            if (d > best) {
+                best = d;
+                a = x;
+                b = y;
+            }
+        }
+    }
+    if (best < 0) {
+        AddTriangle(ring_[0], ring_[1], ring_[2]);
+        return true;
+    }
+    for (int side = 0; side < 2; ++side) {
+        // p walks from a and q from b towards each other around this side of the ring.
+        uint32_t p = a, q = b;
+        const uint32_t step = side == 0 ? 1 : m - 1;
+        const uint32_t back = side == 0 ? m - 1 : 1;
+        for (;;) {
+            const uint32_t np = (p + step) % m, nq = (q + back) % m;
+            if (np == q) break;
+            if (np == nq) {
+                AddTriangle(ring_[p], ring_[np], ring_[q]);
+                break;
+            }
+            if (dist2(np, q) <= dist2(p, nq)) {
+                AddTriangle(ring_[p], ring_[np], ring_[q]);
+                p = np;
+            } else {
+                AddTriangle(ring_[p], ring_[nq], ring_[q]);
+                q = nq;
+            }
+        }
+    }
+    return true;
+}
+
+void GmvTessellator::TriangulateLadder(uint32_t i) {
+    int32_t at = pieces_[i].First;
+    while (at >= 0) {
+        const Level& lo = levels_[uint32_t(at)];
+        if (lo.Next < 0) break;
+        const Level& hi = levels_[uint32_t(lo.Next)];
+        AddTriangle(lo.Left, lo.Right, hi.Right);
+        AddTriangle(lo.Left, hi.Right, hi.Left);
+        at = lo.Next;
+    }
+}
+
+double GmvTessellator::PieceArea(uint32_t i) const {
+    double area = 0;
+    for (int32_t at = pieces_[i].First; at >= 0;) {
+        const Level& lo = levels_[uint32_t(at)];
+        if (lo.Next < 0) break;
+        const Level& hi = levels_[uint32_t(lo.Next)];
+        const GPoint<float> a = outVerts_[lo.Left], b = outVerts_[lo.Right], c = outVerts_[hi.Right],
+                            d = outVerts_[hi.Left];
+        area += 0.5 * (std::fabs(Turn(a, b, c)) + std::fabs(Turn(a, c, d)));
+        at = lo.Next;
+    }
+    return area;
+}
+
+double GmvTessellator::TriangleArea() const {
+    double area = 0;
+    for (uint32_t k = 0; k < triangles_.GetSize(); ++k) {
+        const Triangle& t = triangles_[k];
+        area += 0.5 * std::fabs(Turn(outVerts_[t.A], outVerts_[t.B], outVerts_[t.C]));
+    }
+    return area;
+}

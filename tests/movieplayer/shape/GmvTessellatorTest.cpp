@@ -1,0 +1,326 @@
+// The tessellator judged by coverage: the triangles of every piece are rasterised on a fine
+// grid and compared with a point-in-polygon fill of the flattened outline under the same
+// rule (the highest style that the rule leaves on wins), allowing only samples next to an
+// edge to differ.
+#include "movieplayer/shape/GmvTessellator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/shape/GmvStroker.h"
+
+namespace {
+
+using Tessellator = kerneltest::KernelTest;
+
+struct Poly {
+    std::vector<GPoint<float>> points;  // closed by the test
+    int32_t left = -1, right = 0;
+};
+
+void AddPolys(GmvFlattenedShape* s, const std::vector<Poly>& polys) {
+    for (const Poly& p : polys) {
+        s->BeginPathAt(p.left, p.right, -1, p.points[0].x, p.points[0].y);
+        for (size_t i = 1; i < p.points.size(); ++i) s->LineTo(p.points[i].x, p.points[i].y);
+        s->ClosePath();
+    }
+}
+
+// The visible style (base 1, 0 none) at a point by the rule, from the outline.
+int32_t OutlineStyle(const GmvFlattenedShape& s, float x, float y, bool nonZero, int32_t maxStyle) {
+    std::vector<int32_t> counters(size_t(maxStyle) + 2, 0);
+    for (uint32_t k = 0; k < s.GetPathCount(); ++k) {
+        const GmvFlatPath& p = s.GetPath(k);
+        if (p.LeftStyle == p.RightStyle) continue;
+        for (int32_t i = 0; i + 1 < p.Count; ++i) {
+            const GPoint<float>& a = s.GetPathPoint(p, i);
+            const GPoint<float>& b = s.GetPathPoint(p, i + 1);
+            if (a.y == b.y) continue;
+            const bool up = b.y > a.y;
+            const GPoint<float>& lo = up ? a : b;
+            const GPoint<float>& hi = up ? b : a;
+            if (!(lo.y <= y && y < hi.y)) continue;
+            const double xs = lo.x + (double(y) - lo.y) * (double(hi.x) - lo.x) / (double(hi.y) - lo.y);
+            if (xs >= x) continue;
+            const int32_t d = up ? 1 : -1;
+            const size_t l = size_t(p.LeftStyle + 1), r = size_t(p.RightStyle + 1);
+            if (nonZero) {
+                counters[l] += d;
+                counters[r] -= d;
+            } else {
+                counters[l] ^= 1;
+                counters[r] ^= 1;
+            }
+        }
+    }
+    for (int32_t st = maxStyle; st >= 1; --st)
+        if (counters[size_t(st)] != 0) return st;
+    return 0;
+}
+
+double Cross(GPoint<float> a, GPoint<float> b, GPoint<float> c) {
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+bool InTriangle(GPoint<float> p, GPoint<float> a, GPoint<float> b, GPoint<float> c) {
+    const double d1 = Cross(a, b, p), d2 = Cross(b, c, p), d3 = Cross(c, a, p);
+    const bool neg = d1 < 0 || d2 < 0 || d3 < 0, pos = d1 > 0 || d2 > 0 || d3 > 0;
+    return !(neg && pos);
+}
+
+double DistanceToSegment(GPoint<float> p, GPoint<float> a, GPoint<float> b) {
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(double(p.x) - (a.x + t * dx), double(p.y) - (a.y + t * dy));
+}
+
+double DistanceToOutline(const GmvFlattenedShape& s, GPoint<float> p) {
+    double best = 1e300;
+    for (uint32_t k = 0; k < s.GetPathCount(); ++k) {
+        const GmvFlatPath& path = s.GetPath(k);
+        for (int32_t i = 0; i + 1 < path.Count; ++i)
+            best = std::min(best, DistanceToSegment(p, s.GetPathPoint(path, i), s.GetPathPoint(path, i + 1)));
+    }
+    return best;
+}
+
+struct Coverage {
+    uint32_t fallbacks = 0;
+    int mismatches = 0;
+    int filled = 0;
+    int zeroArea = 0;
+    uint32_t triangles = 0;
+};
+
+// Tessellates `s` and compares both fills on a grid of n x n samples over the bounds.
+Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast = false) {
+    Coverage c;
+    t.FastMonotone = fast ? 1 : 0;
+    t.Tessellate(s, 1);
+    float x0, y0, x1, y1;
+    s.GetBounds(&x0, &y0, &x1, &y1);
+    const float w = x1 - x0, h = y1 - y0;
+    int32_t maxStyle = 0;
+    for (uint32_t k = 0; k < s.GetPathCount(); ++k)
+        maxStyle = std::max(maxStyle, std::max(s.GetPath(k).LeftStyle, s.GetPath(k).RightStyle) + 1);
+    // Triangles per style.
+    struct Tri {
+        GPoint<float> a, b, c;
+        int32_t style;
+    };
+    std::vector<Tri> tris;
+    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
+        t.TriangulatePiece(i);
+        for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+            const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+            Tri x{t.GetVertex(tr.A), t.GetVertex(tr.B), t.GetVertex(tr.C), t.GetPieceStyle(i)};
+            if (Cross(x.a, x.b, x.c) == 0) ++c.zeroArea;
+            tris.push_back(x);
+        }
+    }
+    c.triangles = uint32_t(tris.size());
+    c.fallbacks = t.GetLadderFallbacks();
+    const double edge = std::max(w, h) * 0.004;
+    for (int iy = 0; iy < n; ++iy) {
+        for (int ix = 0; ix < n; ++ix) {
+            const GPoint<float> p{x0 + w * (float(ix) + 0.37f) / float(n), y0 + h * (float(iy) + 0.61f) / float(n)};
+            const int32_t want = OutlineStyle(s, p.x, p.y, s.NonZero != 0, maxStyle);
+            int32_t got = 0;
+            for (const Tri& tr : tris)
+                if (InTriangle(p, tr.a, tr.b, tr.c)) got = std::max(got, tr.style);
+            if (want) ++c.filled;
+            if (want != got && DistanceToOutline(s, p) > edge) ++c.mismatches;
+        }
+    }
+    return c;
+}
+
+std::vector<GPoint<float>> Rect(float x, float y, float w, float h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
+
+TEST_F(Tessellator, ABowTieIsCutAtItsCrossing) {
+    for (uint8_t nonZero : {0, 1}) {
+        GmvFlattenedShape s;
+        s.NonZero = nonZero;
+        AddPolys(&s, {{{{0, 0}, {100, 100}, {100, 0}, {0, 100}}}});
+        GmvTessellator t;
+        const Coverage c = Check(t, s);
+        EXPECT_EQ(c.mismatches, 0) << int(nonZero);
+        EXPECT_EQ(c.zeroArea, 0);
+        EXPECT_EQ(c.fallbacks, 0u);
+        EXPECT_GT(c.filled, 3000);
+        EXPECT_GE(t.GetPieceCount(), 2u);
+    }
+}
+
+TEST_F(Tessellator, OverlappingSquaresShowTheHigherStyle) {
+    GmvFlattenedShape s;
+    AddPolys(&s, {{Rect(0, 0, 60, 60), -1, 0}, {Rect(30, 30, 60, 60), -1, 1}});
+    GmvTessellator t;
+    const Coverage c = Check(t, s);
+    EXPECT_EQ(c.mismatches, 0);
+    bool sawStyle3 = false;
+    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) sawStyle3 |= t.GetPieceStyle(i) == 2;
+    EXPECT_TRUE(sawStyle3);
+    t.SortPiecesByStyle();
+    for (uint32_t i = 1; i < t.GetPieceCount(); ++i) EXPECT_LE(t.GetPieceStyle(i - 1), t.GetPieceStyle(i));
+    EXPECT_EQ(OutlineStyle(s, 45, 45, false, 2), 2);
+}
+
+TEST_F(Tessellator, SameStyleTwiceIsEmptyUnderEvenOddAndFilledUnderNonZero) {
+    for (uint8_t nonZero : {0, 1}) {
+        GmvFlattenedShape s;
+        s.NonZero = nonZero;
+        AddPolys(&s, {{Rect(0, 0, 60, 60)}, {Rect(30, 30, 60, 60)}});
+        GmvTessellator t;
+        const Coverage c = Check(t, s);
+        EXPECT_EQ(c.mismatches, 0) << int(nonZero);
+        EXPECT_EQ(OutlineStyle(s, 45, 45, nonZero != 0, 1), nonZero ? 1 : 0);
+    }
+}
+
+TEST_F(Tessellator, ASquareWithAHoleLeavesTheHoleOpen) {
+    for (uint8_t nonZero : {0, 1}) {
+        GmvFlattenedShape s;
+        s.NonZero = nonZero;
+        std::vector<GPoint<float>> hole = Rect(25, 25, 50, 50);
+        std::reverse(hole.begin(), hole.end());
+        AddPolys(&s, {{Rect(0, 0, 100, 100)}, {hole}});
+        GmvTessellator t;
+        const Coverage c = Check(t, s);
+        EXPECT_EQ(c.mismatches, 0);
+        EXPECT_EQ(OutlineStyle(s, 50, 50, nonZero != 0, 1), 0);
+    }
+}
+
+TEST_F(Tessellator, ManyVerticesMayRotateAndStillCover) {
+    // A wide comb: many vertical teeth, so the sweep prefers the other axis.
+    Poly comb;
+    comb.points.push_back({0, 0});
+    for (int i = 0; i < 40; ++i) {
+        const float x = float(i) * 10;
+        comb.points.push_back({x, 100});
+        comb.points.push_back({x + 5, 100});
+        comb.points.push_back({x + 5, 2});
+        comb.points.push_back({x + 10, 2});
+    }
+    comb.points.push_back({400, 0});
+    GmvFlattenedShape s;
+    AddPolys(&s, {comb});
+    GmvTessellator t;
+    const Coverage c = Check(t, s, 200);
+    EXPECT_EQ(c.mismatches, 0);
+    EXPECT_EQ(t.Rotated, 1);
+    EXPECT_EQ(c.zeroArea, 0);
+
+    Poly circle;
+    for (int i = 0; i < 100; ++i) {
+        const float a = float(i) * 6.2831853f / 100;
+        circle.points.push_back({500 * std::cos(a), 300 * std::sin(a)});
+    }
+    GmvFlattenedShape s2;
+    AddPolys(&s2, {circle});
+    for (bool fast : {false, true}) {
+        GmvTessellator t2;
+        const Coverage c2 = Check(t2, s2, 120, fast);
+        EXPECT_EQ(c2.mismatches, 0) << fast;
+        EXPECT_EQ(c2.zeroArea, 0) << fast;
+        EXPECT_EQ(c2.fallbacks, 0u) << fast;
+    }
+
+    GmvFlattenedShape small;
+    AddPolys(&small, {{Rect(0, 0, 10, 100)}});
+    GmvTessellator t3;
+    Check(t3, small);
+    EXPECT_EQ(t3.Rotated, 0);  // 64 vertices or fewer: never rotated
+}
+
+TEST_F(Tessellator, SharedVerticesAndHorizontalEdges) {
+    GmvFlattenedShape s;
+    // Two triangles meeting in one point, a staircase, and a shape with a vertex on another's edge.
+    AddPolys(&s, {{{{0, 0}, {50, 50}, {100, 0}}},
+                  {{{0, 100}, {50, 50}, {100, 100}}},
+                  {{{120, 0}, {160, 0}, {160, 20}, {140, 20}, {140, 40}, {120, 40}}},
+                  {{{120, 60}, {160, 60}, {160, 100}, {120, 100}}, -1, 1},
+                  {{{140, 60}, {160, 80}, {140, 100}}, -1, 2}});
+    GmvTessellator t;
+    const Coverage c = Check(t, s, 160);
+    EXPECT_EQ(c.mismatches, 0);
+    EXPECT_EQ(c.zeroArea, 0);
+}
+
+TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
+    uint32_t seed = 20240601;
+    auto rnd = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    uint32_t fallbacks = 0, pieces = 0;
+    // Half the rounds put every vertex on a 6 x 6 grid: coincident vertices, shared, collinear
+    // and horizontal edges.
+    for (int round = 0; round < 48; ++round) {
+        GmvFlattenedShape s;
+        s.NonZero = uint8_t(round % 2);
+        std::vector<Poly> polys;
+        const int count = 1 + round % 3;
+        for (int k = 0; k < count; ++k) {
+            Poly p;
+            p.right = k % 2;
+            const int n = 4 + int(rnd() * 12);
+            for (int i = 0; i < n; ++i) {
+                if (round % 4 >= 2) {
+                    p.points.push_back({std::floor(rnd() * 6) * 200, std::floor(rnd() * 6) * 200});
+                } else {
+                    p.points.push_back({rnd() * 1000, rnd() * 1000});
+                }
+            }
+            polys.push_back(p);
+        }
+        AddPolys(&s, polys);
+        GmvTessellator t;
+        // Odd rounds cut convex pieces as fans first.
+        const Coverage c = Check(t, s, 100, round % 2 == 1);
+        fallbacks += c.fallbacks;
+        pieces += t.GetPieceCount();
+        EXPECT_EQ(c.mismatches, 0) << round;
+        EXPECT_EQ(c.zeroArea, 0) << round;
+    }
+    // The stack algorithm cuts nearly every piece; the level-by-level cut is the exception.
+    EXPECT_LT(fallbacks * 20, pieces);
+}
+
+TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
+    GmvFlattenedShape in, out;
+    in.BeginPathAt(-1, -1, 0, 0, 0);
+    in.LineTo(100, 0);
+    in.LineTo(100, 100);
+    in.LineTo(30, 10);  // crosses back over itself
+    GmvStroker k;
+    k.SetWidth(8);
+    out.SetTolerance(0.5f);
+    out.NonZero = 1;
+    k.StrokeShape(in, 0, &out, true);
+    GmvTessellator t;
+    EXPECT_EQ(Check(t, out, 150).mismatches, 0);
+}
+
+TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
+    GmvFlattenedShape s;
+    const float inf = std::numeric_limits<float>::infinity();
+    AddPolys(&s, {{{{0, 0}, {inf, 5}, {5, 5}}}, {{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}}}, {{{3, 3}, {3, 3}, {3, 3}}}});
+    GmvTessellator t;
+    t.Tessellate(s, 1);
+    EXPECT_EQ(t.GetSkippedPaths(), 1u);
+    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) t.TriangulatePiece(i);
+    GmvFlattenedShape empty;
+    t.Tessellate(empty, 1);
+    EXPECT_EQ(t.GetPieceCount(), 0u);
+    EXPECT_EQ(t.GetVertexCount(), 0u);
+}
+
+}  // namespace
