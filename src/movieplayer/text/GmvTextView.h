@@ -10,6 +10,7 @@
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/text/GmvFilterList.h"
 #include "movieplayer/text/GmvStyledText.h"
 #include "movieplayer/text/GmvTextLineBuffer.h"
 
@@ -126,6 +127,9 @@ public:
     virtual void OnParagraphChanged(const GmvTextParagraph& paragraph);
 
     GmvStyledText* GetDocument() const { return document_; }
+    // The blur and drop-shadow settings handed to the display.
+    GmvTextFilter& GetTextFilter() { return filter_; }
+    const GmvTextFilter& GetTextFilter() const { return filter_; }
     GmvFontResolver* GetFontResolver() const { return resolver_; }
     GmvLogSink* GetLog() const { return log_; }
     void SetListener(GmvTextViewListener* listener);
@@ -251,6 +255,7 @@ private:
     uint32_t selectionEnd_ = 0xFFFFFFFFu;
     GmvTextLineBuffer lines_;
     GRect<float> bounds_;
+    GmvTextFilter filter_;
     uint32_t textWidth_ = 0;
     uint32_t textHeight_ = 0;
     uint32_t maxLength_ = 0;

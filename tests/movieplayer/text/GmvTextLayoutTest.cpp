@@ -316,6 +316,154 @@ TEST_F(LayoutTest, HorizontalScrollLimitLeavesRoomForTheCaret) {
     EXPECT_EQ(view->GetMaxHScroll(), 0u);
 }
 
+class Recorder : public GmvTextViewListener {
+public:
+    void OnHScrollChanged(GmvTextView*, uint32_t h) override { hscroll.push_back(h); }
+    void OnVScrollChanged(GmvTextView*, uint32_t v) override { vscroll.push_back(v); }
+    void OnMaxScrollChanged(GmvTextView*) override { ++maxChanges; }
+    void OnFormatted(GmvTextView*) override { ++passes; }
+    void GetMovieFileName(GString* name) override { *name = "ui.swf"; }
+    std::vector<uint32_t> hscroll, vscroll;
+    int maxChanges = 0, passes = 0;
+};
+
+TEST_F(LayoutTest, VerticalScrollLimitsOfReadOnlyAndEditableFields) {
+    const float h = float(LineHeight());
+    view->SetBounds({0, 0, 8080, 2 * h + 80});
+    view->SetText(u"a\nb\nc\nd\n");
+    ASSERT_EQ(view->GetLinesCount(), 5u);
+    // Read-only: the empty last line is left out, so the last text line ends at the bottom.
+    EXPECT_EQ(view->GetMaxVScroll(), 2u);
+    EXPECT_EQ(view->GetBottomVScroll(), 1u);
+    EXPECT_TRUE(view->ScrollLineToBottom(3));
+    EXPECT_EQ(view->GetVScroll(), 2u);
+    EXPECT_EQ(view->GetBottomVScroll(), 3u);
+    EXPECT_FALSE(view->SetVScroll(9));
+    view->SetEditor(GCountedRef<Editable>::Adopt(new Editable).Get());
+    view->ForceFormat();
+    EXPECT_EQ(view->GetMaxVScroll(), 3u);
+}
+
+TEST_F(LayoutTest, BoundsChangesAndListenerCalls) {
+    auto recorder = GCountedRef<Recorder>::Adopt(new Recorder);
+    recorder->SetListenerFlags(GmvTextViewListener::Flag_ReportMaxScroll | GmvTextViewListener::Flag_ReportFormat);
+    view->SetListener(recorder.Get());
+    const float h = float(LineHeight());
+    view->SetBounds({0, 0, 8080, h + 80});
+    view->SetText(u"one\ntwo\nthree");
+    view->ForceFormat();
+    EXPECT_EQ(recorder->passes, 1);
+    EXPECT_EQ(recorder->maxChanges, 1);
+    EXPECT_TRUE(view->SetVScroll(2));
+    EXPECT_EQ(recorder->vscroll, std::vector<uint32_t>{2});
+    // The same rectangle raises nothing; a narrower one of a wrapped field lays out anew.
+    view->SetBounds({0, 0, 8080, h + 80});
+    EXPECT_FALSE(view->ForceFormat());
+    view->SetBounds({0, 0, 4080, h + 80});
+    EXPECT_TRUE(view->GetStateFlags() & GmvTextView::State_CompleteReformatReq);
+    // Dropping text clamps the scroll and tells the listener.
+    view->SetText(u"one");
+    view->ForceFormat();
+    EXPECT_EQ(view->GetVScroll(), 0u);
+    EXPECT_EQ(recorder->vscroll.back(), 0u);
+    EXPECT_EQ(recorder->passes, 2);  // the narrower bounds and the new text: one pass
+}
+
+TEST_F(LayoutTest, MissingFontMessageNamesTheMovie) {
+    auto recorder = GCountedRef<Recorder>::Adopt(new Recorder);
+    view->SetListener(recorder.Get());
+    GmvTextCharFormat missing;
+    missing.SetFontName("Nowhere");
+    view->SetText(u"x");
+    view->SetTextFormat(missing);
+    view->ForceFormat();
+    EXPECT_TRUE(log->Has(LogKind_Error, "Missing font \"Nowhere\" in \"ui.swf\". Search log:\n")) << log->messages.size();
+    // The text is still laid out with the empty font.
+    EXPECT_EQ(view->GetLinesCount(), 1u);
+}
+
+TEST_F(LayoutTest, ThreeDotsOnlyWhenAtLeastThreeCharactersGo) {
+    struct Case {
+        const char* text;
+        float widthPx;  // 0: the width of the text less one character
+        bool truncated;
+        uint8_t autoSize;
+    };
+    const float almost = float(Width(u"Hello worl") + Advance('d') / 2) / 20.0f;
+    for (const Case& c : {Case{"Hello world", 0, false, GmvTextView::AutoSize_Shrink},
+                          Case{"img://pic and more text here", 20, false, GmvTextView::AutoSize_None},
+                          Case{"a <b> tag in a narrow field", 20, false, GmvTextView::AutoSize_None},
+                          Case{"Hello world", 20, true, GmvTextView::AutoSize_None}}) {
+        view = MakeView(c.widthPx ? c.widthPx : almost, "DejaVu Sans", 12, false, false);
+        view->SetText(c.text);
+        view->ForceFormat();
+        EXPECT_EQ((view->GetStateFlags() & GmvTextView::State_Truncated) != 0, c.truncated) << c.text;
+        EXPECT_EQ(view->GetTextAutoSize(), c.autoSize) << c.text;
+        GString text;
+        view->GetText(&text);
+        EXPECT_STREQ(text.ToCStr(), c.text);
+    }
+}
+
+TEST_F(LayoutTest, RightAlignmentLeavesTheTrailingSpaceOut) {
+    view = MakeView(float(Width(u"ab c")) / 20.0f);
+    view->SetText(u"ab cd");
+    GmvTextParaFormat right;
+    right.SetAlignment(GmvTextParaFormat::Align_Right);
+    view->SetParagraphFormat(right);
+    const auto lines = Dump(*view);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].width, Width(u"ab"));
+    EXPECT_EQ(lines[0].x, int32_t(view->GetLineBuffer().GetVisibleWidth()) - Width(u"ab"));
+    EXPECT_EQ(view->GetLineBuffer().GetLine(0)->GetAlignment(), GmvTextLine::Align_Right);
+}
+
+TEST_F(LayoutTest, EmptyParagraphsAndHtml) {
+    view->SetText(u"");
+    auto lines = Dump(*view);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].height, LineHeight());
+    EXPECT_EQ(lines[0].count, 0);
+    EXPECT_EQ(view->GetTextHeight(), 0.0f);  // an empty read-only text has no height
+
+    view->SetHtml("<p>one</p>");
+    view->AppendHtml(u"<p><font size=\"24\">two</font></p>");
+    lines = Dump(*view);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].count, 4);
+    EXPECT_EQ(lines[1].first, 4);
+    EXPECT_EQ(lines[1].height, LineHeight("DejaVu Sans", 24));
+    EXPECT_EQ(lines[1].y, lines[0].height + lines[0].leading);
+}
+
+TEST_F(LayoutTest, PointsToCharacters) {
+    view->SetText(u"abc\ndef");
+    const float h = float(LineHeight());
+    const float a = float(Advance('a')), b = float(Advance('b'));
+    struct Case {
+        float x, y;
+        int32_t at, nearest;
+    };
+    // Points are in the field's coordinates: the 40-twip inset comes off.
+    for (const Case& c : {Case{40 + a / 4, 50, 0, 0}, Case{40 + a * 3 / 4, 50, 0, 1}, Case{40 + a + b / 2 + 2, 50, 1, 2},
+                          Case{40 + 5000, 50, -1, 3}, Case{40 + a / 4, 50 + h, 4, 4}, Case{40, 100000, -1, 4}}) {
+        EXPECT_EQ(view->GetCharIndexAtPoint(c.x, c.y), c.at) << c.x << "," << c.y;
+        EXPECT_EQ(view->GetNearestCharIndexAtPoint(c.x, c.y), c.nearest) << c.x << "," << c.y;
+    }
+    bool newline = false;
+    EXPECT_EQ(view->GetLineLength(0, &newline), 4);
+    EXPECT_TRUE(newline);
+    EXPECT_EQ(view->GetLineIndexOfChar(3), 0);
+    EXPECT_EQ(view->GetLineIndexOfChar(7), 1);
+    EXPECT_EQ(view->GetLineOffset(1), 4);
+    EXPECT_EQ(view->GetLineOffset(5), -1);
+    GmvTextView::LineMetrics m;
+    ASSERT_TRUE(view->GetLineMetrics(1, &m));
+    EXPECT_EQ(m.Ascent + m.Descent, m.Height);
+    GRect<float> r;
+    EXPECT_FALSE(view->GetCharBoundaries(3, &r));  // the newline glyph
+}
+
 TEST_F(LayoutTest, EditCommandsKeepTheMaximumLength) {
     view->SetText(u"abc");
     view->SetMaxLength(5);
