@@ -870,21 +870,24 @@ void GmvTextView::Format(bool rerun) {
     // Auto-size grows or shrinks the bounds around the text.
     if (options_ & (Option_AutoSizeWidth | Option_AutoSizeHeight)) {
         GRect<float> r = bounds_;
+        enum Keep { KeepNear, KeepFar, KeepCentre };
+        // Gives [lo, hi] the size with the kept edge (or the centre) where it was.
+        auto resize = [](float& lo, float& hi, float size, Keep keep) {
+            if (keep == KeepFar)
+                lo = hi - size;
+            else if (keep == KeepCentre)
+                lo = lo + (hi - lo) / 2 - size / 2;
+            hi = lo + size;
+        };
         if (options_ & Option_AutoSizeWidth) {
-            const float width = float(textWidth_) + 80.0f, old = r.right - r.left;
-            if (GetAutoSizeAnchor() == Anchor_Right)
-                r.left = r.right - width;
-            else if (GetAutoSizeAnchor() == Anchor_Center)
-                r.left = r.left + old / 2 - width / 2;
-            r.right = r.left + width;
+            const uint8_t anchor = GetAutoSizeAnchor();
+            resize(r.left, r.right, float(textWidth_) + 80.0f,
+                   anchor == Anchor_Right ? KeepFar : (anchor == Anchor_Center ? KeepCentre : KeepNear));
         }
         if (options_ & Option_AutoSizeHeight) {
-            const float height = float(textHeight_) + 80.0f, old = r.bottom - r.top;
-            if (GetVAlignment() == VAlign_Bottom)
-                r.top = r.bottom - height;
-            else if (GetVAlignment() == VAlign_Center)
-                r.top = r.top + old / 2 - height / 2;
-            r.bottom = r.top + height;
+            const uint8_t align = GetVAlignment();
+            resize(r.top, r.bottom, float(textHeight_) + 80.0f,
+                   align == VAlign_Bottom ? KeepFar : (align == VAlign_Center ? KeepCentre : KeepNear));
         }
         SetBounds(r, 0);
     }

@@ -262,6 +262,25 @@ TEST_F(LayoutTest, AutoSizeKeepsItsAnchor) {
     }
 }
 
+TEST_F(LayoutTest, AutoSizeHeightKeepsTheAlignedEdge) {
+    struct Case {
+        GmvTextView::Mode align;
+        float top;  // of the bounds, for text of two lines in a 0..4000 field
+    };
+    const float height = float(2 * LineHeight()) + 80;
+    for (const Case& c : {Case{GmvTextView::VAlign_Top, 0}, Case{GmvTextView::VAlign_Bottom, 4000 - height},
+                          Case{GmvTextView::VAlign_Center, 2000 - height / 2}}) {
+        view = MakeView();
+        view->SetBounds({0, 0, 8080, 4000});
+        view->SetAutoSizeHeight(true);
+        view->SetVAlignment(c.align);
+        view->SetText(u"one\ntwo");
+        const GRect<float> r = view->GetBounds();
+        EXPECT_EQ(r.top, c.top) << int(c.align);
+        EXPECT_EQ(r.bottom - r.top, height) << int(c.align);
+    }
+}
+
 TEST_F(LayoutTest, ShrinkStopsAtTheMinimumLineHeightAndFitGrows) {
     view = MakeView(100, "DejaVu Sans", 12, false, false);
     view->SetBounds({0, 0, 200, 400});
