@@ -127,7 +127,7 @@ void BM_TypeOneChar(benchmark::State& state) {
     const size_t at = view->GetDocument()->GetParagraph(100)->GetStartIndex() + 40;
     using Clock = std::chrono::steady_clock;
     double typed = 0, full = 0;
-    int64_t edits = 0, layouts = 0;
+    int64_t edits = 0, layouts = 0, rounds = 0;
     bool odd = false;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -138,7 +138,8 @@ void BM_TypeOneChar(benchmark::State& state) {
         auto t1 = Clock::now();
         typed += std::chrono::duration<double>(t1 - t0).count();
         edits += 2;
-        if (state.iterations() % 16 == 0) {
+        // A full layout every sixteenth round, as the measure the typing is set against.
+        if (++rounds % 16 == 0) {
             World::Relayout(*view, odd = !odd);
             full += std::chrono::duration<double>(Clock::now() - t1).count();
             ++layouts;

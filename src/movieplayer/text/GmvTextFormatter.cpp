@@ -46,7 +46,18 @@ static_assert(sizeof(kKinsoku) / sizeof(kKinsoku[0]) == 135);
 bool IsWhitespace(char16_t c) { return c == 0 || c == 9 || c == 13 || c == 32 || c == 0x3000; }
 
 // Half away from zero, as lround, without the library call on the per-glyph path.
-int32_t Round(float v) { return int32_t(v >= 0 ? v + 0.5f : v - 0.5f); }
+int32_t Round(float v) { return int32_t(v + std::copysign(0.5f, v)); }
+
+// The break rule with the common cases answered inline: below U+1100 only a blank, CR, tab
+// or '-' before the character can make a break, and two Hangul syllables never do.
+bool MayBreakBetween(char16_t previous, char16_t current) {
+    if (previous < 0x1100 && current < 0x1100) {
+        if (previous != 32 && previous != 9 && previous != 13 && previous != '-') return false;
+    } else if (previous >= 0xAC00 && previous <= 0xD7A3 && current >= 0xAC00 && current <= 0xD7A3) {
+        return false;
+    }
+    return GmvTextIsBreakOpportunity(7, previous, current);
+}
 
 constexpr float kDefaultAscent = 960.0f;
 constexpr float kDefaultDescent = 64.0f;
@@ -140,6 +151,9 @@ GmvFontHandle* GmvTextFormatter::ResolveFont(const GmvTextCharFormat* format, bo
         if (view_->GetOptions() & GmvTextView::Option_DeviceFonts) flags |= 16u;
         handle = GCountedRef<GmvFontHandle>::Adopt(
             resolver->CreateFontHandle(format->GetFontName().ToCStr(), flags, !format->HasSingleFontName()));
+        // The format keeps the handle (its hash leaves handles out), so that later passes and
+        // other views skip the search and the resolver's cache keeps the font.
+        if (handle) const_cast<GmvTextCharFormat*>(format)->SetFontHandle(handle.Get());
     }
     if (!handle) {
         if (!noReport) ReportMissingFont(*format);
@@ -256,37 +270,44 @@ void GmvTextFormatter::BeginParagraph(const GmvTextParagraph& paragraph, size_t 
     const size_t own = paragraph.GetStartIndex();
     if (comp && compLength && compPosition >= own && compPosition - own <= paragraph.GetLength())
         insertAt = compPosition - own;
-    text_.clear();
-    sourceOffset_.clear();
-    formats_.clear();
-    text_.reserve(size + compLength + 1);
-    compositionBegin_ = compositionEnd_ = 0;
-    for (size_t i = 0; i <= size; ++i) {
-        if (i == insertAt) {
-            compositionBegin_ = text_.size();
-            for (size_t k = 0; k < compLength; ++k) {
-                text_.push_back(comp[k]);
-                sourceOffset_.push_back(uint32_t(i > 0 ? i - 1 : 0));
-            }
-            compositionEnd_ = text_.size();
-        }
-        if (i < size) {
-            text_.push_back(text[i]);
-            sourceOffset_.push_back(uint32_t(i));
-        }
-    }
-    // Each character's format, walking the runs once; gaps take the document's default.
+    // Each stored character's format, walking the runs once; gaps take the document's default.
     const GmvTextCharFormat* fallback = view_->GetDocument() ? view_->GetDocument()->GetDefaultCharFormat() : nullptr;
-    std::vector<const GmvTextCharFormat*>& byOffset = runFormats_;
-    byOffset.assign(size + 1, fallback);
+    std::vector<const GmvTextCharFormat*>& byOffset = insertAt == size_t(-1) ? formats_ : runFormats_;
+    byOffset.assign(size, fallback);
     const GmvTextFormatRunArray& runs = paragraph.GetRuns();
     for (size_t r = 0; r < runs.GetCount(); ++r) {
         const size_t from = std::min(runs[r].GetStart(), size), to = std::min(runs[r].GetEnd(), size);
         for (size_t k = from; k < to; ++k) byOffset[k] = runs[r].Format ? runs[r].Format : fallback;
     }
-    formats_.resize(text_.size());
-    for (size_t k = 0; k < text_.size(); ++k) formats_[k] = byOffset[sourceOffset_[k]];
+    compositionBegin_ = compositionEnd_ = 0;
+    if (insertAt == size_t(-1)) {
+        text_.assign(text, text + size);
+        FinishBegin();
+        return;
+    }
+    // The composition string stands in the text with the format before it.
+    text_.clear();
+    formats_.clear();
+    text_.reserve(size + compLength);
+    formats_.reserve(size + compLength);
+    for (size_t i = 0; i <= size; ++i) {
+        if (i == insertAt) {
+            compositionBegin_ = text_.size();
+            for (size_t k = 0; k < compLength; ++k) {
+                text_.push_back(comp[k]);
+                formats_.push_back(size ? byOffset[i > 0 ? i - 1 : 0] : fallback);
+            }
+            compositionEnd_ = text_.size();
+        }
+        if (i < size) {
+            text_.push_back(text[i]);
+            formats_.push_back(byOffset[i]);
+        }
+    }
+    FinishBegin();
+}
 
+void GmvTextFormatter::FinishBegin() {
     state_->Indent = 0;
     leftMargin_ = 0;
     if (paraFormat_ && paraFormat_->IsBullet()) {
@@ -359,10 +380,10 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             image = substitutions->Find(&text_[i], n - i, &keyLength);
             if (image) covered = std::max<size_t>(1, std::min(keyLength, n - i));
         }
-        if (!image && format && format->GetImageDesc() && c != 0 && !isNewline) image = format->GetImageDesc();
+        if (!image && format && format->CarriesImage() && c != 0 && !isNewline) image = format->GetImageDesc();
 
         if (wrapMode_ == 1) {
-            if (wordWrap_ && !image && s.GlyphCount > 0 && s.CharCount > 0 && GmvTextIsBreakOpportunity(7, s.Previous, c)) {
+            if (wordWrap_ && !image && s.GlyphCount > 0 && s.CharCount > 0 && MayBreakBetween(s.Previous, c)) {
                 *breakState_ = s;
                 hasBreak_ = true;
             }

@@ -71,6 +71,8 @@ private:
     const Face* FaceOf(const GmvTextCharFormat* format, bool noReport);
 
     void BeginParagraph(const GmvTextParagraph& paragraph, size_t start);
+    // Margins, indent and the bullet, once the working text stands.
+    void FinishBegin();
     const GmvTextCharFormat* FormatAt(size_t index) const;
     void AddBullet();
     bool CheckWrap(int32_t x, int32_t drawn, bool whitespace);
@@ -90,10 +92,9 @@ private:
     size_t paragraphStart_ = 0;
     size_t* inserter_ = nullptr;
 
-    // The paragraph text with the composition string inserted, each character's offset in
-    // the paragraph (for its format) and whether it belongs to the composition.
+    // The paragraph text with the composition string inserted, each character's format, and
+    // the composition's place in it.
     std::vector<char16_t> text_;
-    std::vector<uint32_t> sourceOffset_;
     std::vector<const GmvTextCharFormat*> formats_;
     std::vector<const GmvTextCharFormat*> runFormats_;
     size_t compositionBegin_ = 0, compositionEnd_ = 0;
