@@ -590,6 +590,61 @@ TEST_F(LayoutTest, InlineImagesAndSubstitutions) {
     EXPECT_EQ(formatted[0].glyphs[1].advance, 340);
 }
 
+TEST_F(LayoutTest, LetterSpacingKerningAndPasswords) {
+    GmvFont* face = Face("DejaVu Sans");
+    const float scale = 12 * 20.0f / 1024.0f;
+    auto raw = [&](char16_t c) { return face->GetAdvance(face->GetGlyphIndex(c)) * scale; };
+    const float kern = face->GetKerningAdjustment('A', 'V') * scale;
+    ASSERT_NE(kern, 0.0f);
+    struct Case {
+        float spacingPt;
+        bool kerning;
+        int32_t expectedX;  // of the second glyph
+    };
+    for (const Case& c : {Case{0, false, int32_t(std::lround(raw('A')))}, Case{2, false, int32_t(std::lround(raw('A') + 40))},
+                          Case{0, true, int32_t(std::lround(raw('A') + kern))}}) {
+        view = MakeView();
+        view->SetText(u"AV");
+        GmvTextCharFormat f;
+        f.SetLetterSpacing(c.spacingPt);
+        f.SetKerning(c.kerning);
+        view->SetTextFormat(f);
+        EXPECT_EQ(Dump(*view)[0].glyphs[1].x, c.expectedX) << c.spacingPt << " " << c.kerning;
+    }
+    view = MakeView();
+    view->SetPassword(true);
+    view->SetText(u"ab");
+    const auto lines = Dump(*view);
+    EXPECT_EQ(lines[0].glyphs[0].advance, Advance('*'));
+    EXPECT_EQ(lines[0].glyphs[1].index, lines[0].glyphs[0].index);
+}
+
+class Composing : public GmvTextEditorLink {
+public:
+    bool IsReadOnly() const override { return false; }
+    const char16_t* GetCompositionString(size_t* length, size_t* position) const override {
+        *length = 2;
+        *position = 1;
+        return u"XY";
+    }
+};
+
+TEST_F(LayoutTest, CompositionStringIsLaidOutInPlace) {
+    view->SetText(u"abc\ndef");
+    view->SetEditor(GCountedRef<Composing>::Adopt(new Composing).Get());
+    const auto lines = Dump(*view);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].count, 6);
+    EXPECT_EQ(lines[0].glyphs[1].x, Advance('a'));
+    EXPECT_EQ(lines[0].glyphs[3].x, Advance('a') + Width(u"XY"));
+    const GmvTextLineGlyph* g = view->GetLineBuffer().GetLine(0)->GetGlyphs();
+    EXPECT_FALSE(g[0].Has(GmvTextLineGlyph::Flag_Composition));
+    EXPECT_TRUE(g[1].Has(GmvTextLineGlyph::Flag_Composition));
+    EXPECT_TRUE(g[2].Has(GmvTextLineGlyph::Flag_Composition));
+    // Later positions shift by the composition's length.
+    EXPECT_EQ(lines[1].first, 6);
+}
+
 TEST_F(LayoutTest, RandomDocumentsAlwaysLayOut) {
     std::mt19937 rng(1234);
     const char16_t pool[] = u"ab cd\t\r\n-\xAC00\x3042\x3001\xD800\xDC00 .";
