@@ -647,40 +647,67 @@ TEST_F(LayoutTest, CompositionStringIsLaidOutInPlace) {
 
 TEST_F(LayoutTest, RandomDocumentsAlwaysLayOut) {
     std::mt19937 rng(1234);
-    const char16_t pool[] = u"ab cd\t\r\n-\xAC00\x3042\x3001\xD800\xDC00 .";
-    const char* faces[] = {"DejaVu Sans", "NanumGothic", "No Such", "IPAGothic"};
-    for (int round = 0; round < 40; ++round) {
-        view = MakeView(float(rng() % 300), faces[rng() % 4], 12, rng() % 2 == 0, rng() % 3 != 0);
+    const char16_t pool[] = u"ab cd\t\r\n-\xAC00\x3042\x3001\xD800\xDC00 .:)\xA0";
+    const char* faces[] = {"DejaVu Sans", "NanumGothic", "No Such", "IPAGothic", "WenQuanYi Micro Hei"};
+    auto image = GCountedRef<GmvTextImageDesc>::Adopt(new GmvTextImageDesc);
+    image->ScreenWidth = 200;
+    image->ScreenHeight = 3000;
+    auto table = GCountedRef<GmvTextImageSubstitutions>::Adopt(new GmvTextImageSubstitutions);
+    table->Add(u":)", 2, image.Get());
+    for (int round = 0; round < 60; ++round) {
+        view = MakeView(float(rng() % 300), faces[rng() % 5], 12, rng() % 2 == 0, rng() % 3 != 0);
+        if (rng() % 2) view->SetImageSubstitutions(table.Get());
         std::u16string text;
         const size_t length = rng() % 400;
         for (size_t i = 0; i < length; ++i) text += pool[rng() % (sizeof pool / sizeof pool[0] - 1)];
         if (round % 5 == 0) text += std::u16string(600, u'w');
-        view->SetText(text.c_str());
-        GmvTextCharFormat f;
-        f.SetFontSize(float(rng() % 3 == 0 ? 0 : (rng() % 2 ? 3000 : rng() % 40)));
-        f.SetLetterSpacing(float(int(rng() % 20) - 10));
-        f.SetKerning(true);
-        const size_t len = view->GetLength();
-        view->SetTextFormat(f, len ? rng() % len : 0, len);
+        view->SetText(text.c_str(), ptrdiff_t(text.size()));
+        for (int k = 0; k < 3; ++k) {
+            const size_t len = view->GetLength();
+            const size_t a = len ? rng() % len : 0, b = len ? rng() % (len + 1) : 0;
+            GmvTextCharFormat f;
+            const unsigned sizes[] = {0, 1, 7, 12, 40, 3000};
+            f.SetFontSize(float(sizes[rng() % 6]));
+            f.SetLetterSpacing(float(int(rng() % 40) - 20));
+            f.SetKerning(rng() % 2 == 0);
+            f.SetUnderline(rng() % 2 == 0);
+            if (rng() % 4 == 0) f.SetImageDesc(image.Get());
+            if (rng() % 4 == 0) f.SetUrl("asfunction:x");
+            if (rng() % 3 == 0) f.SetFontName(faces[rng() % 5]);
+            view->SetTextFormat(f, std::min(a, b), std::max(a, b));
+        }
         GmvTextParaFormat p;
         p.SetAlignment(GmvTextParaFormat::Align(rng() % 4));
         p.SetBullet(rng() % 3 == 0);
         p.SetIndent(int16_t(int(rng() % 100) - 50));
+        p.SetLeftMargin(uint16_t(rng() % 400));
+        p.SetRightMargin(uint16_t(rng() % 400));
+        p.SetLeading(int16_t(int(rng() % 200) - 100));
         const uint32_t stops[] = {uint32_t(rng() % 500), uint32_t(rng() % 500)};
         p.SetTabStops(stops, 2);
         view->SetParagraphFormat(p);
         view->SetTextAutoSize(GmvTextView::Mode(rng() % 3));
-        const size_t lines = view->GetLinesCount();
-        int32_t covered = 0;
-        for (size_t i = 0; i < lines; ++i) {
-            const GmvTextLine& l = *view->GetLineBuffer().GetLine(i);
-            EXPECT_GE(l.GetTextPos(), 0);
-            EXPECT_LE(l.GetTextPos() + l.GetNumChars(), int32_t(view->GetLength()) + 1);
-            covered += l.GetNumChars();
+        view->SetAutoSizeWidth(rng() % 4 == 0);
+        view->SetFontScale(rng() % 3 == 0 ? 0.37f : 1.0f);
+        for (int pass = 0; pass < 2; ++pass) {
+            const size_t lines = view->GetLinesCount();
+            int32_t covered = 0;
+            for (size_t i = 0; i < lines; ++i) {
+                const GmvTextLine& l = *view->GetLineBuffer().GetLine(i);
+                EXPECT_GE(l.GetTextPos(), 0);
+                EXPECT_LE(l.GetTextPos() + l.GetNumChars(), int32_t(view->GetLength()) + 1);
+                covered += l.GetNumChars();
+                for (GmvTextGlyphIterator it(l); !it.IsFinished(); it.Advance()) EXPECT_TRUE(it.GetFont() || it.GetImage());
+            }
+            EXPECT_LE(covered, int32_t(view->GetLength()) + 1);
+            GmvTextView::EditArgs edit;
+            edit.Position = view->GetLength() / 2;
+            edit.Char = u'x';
+            view->EditCommand(GmvTextView::Edit_InsertChar, edit);
         }
-        EXPECT_LE(covered, int32_t(view->GetLength()) + 1);
-        view->EditCommand(GmvTextView::Edit_InsertChar, {});
-        view->ForceFormat();
+        view->GetNearestCharIndexAtPoint(float(rng() % 4000), float(rng() % 4000));
+        GRect<float> r;
+        view->GetCharBoundaries(rng() % (view->GetLength() + 1), &r);
     }
 }
 
