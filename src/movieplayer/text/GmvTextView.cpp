@@ -364,7 +364,7 @@ size_t GmvTextView::EditCommand(EditKind kind, const EditArgs& a) {
             if (pf->IsBullet()) {
                 GmvTextParaFormat change;
                 change.SetBullet(false);
-                document_->SetParagraphFormat(change, a.Position, a.Position);
+                document_->SetParagraphFormat(change, a.Position, a.Position + 1);
                 OnDocumentChanged(2);
                 return 0;
             }
@@ -372,7 +372,7 @@ size_t GmvTextView::EditCommand(EditKind kind, const EditArgs& a) {
                 GmvTextParaFormat change;
                 change.SetLeftMargin(0);
                 change.SetIndent(0);
-                document_->SetParagraphFormat(change, a.Position, a.Position);
+                document_->SetParagraphFormat(change, a.Position, a.Position + 1);
                 OnDocumentChanged(2);
                 return 0;
             }

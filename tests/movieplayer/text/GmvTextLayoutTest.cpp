@@ -397,8 +397,11 @@ TEST_F(LayoutTest, MissingFontMessageNamesTheMovie) {
     view->SetTextFormat(missing);
     view->ForceFormat();
     EXPECT_TRUE(log->Has(LogKind_Error, "Missing font \"Nowhere\" in \"ui.swf\". Search log:\n")) << log->messages.size();
-    // The text is still laid out with the empty font.
+    // The text is still laid out with the empty font, whose line takes the fallback ascent
+    // 960 and descent 64 of a 1024-unit em.
     EXPECT_EQ(view->GetLinesCount(), 1u);
+    EXPECT_EQ(view->GetLineBuffer().GetLine(0)->GetHeight(), 240);
+    EXPECT_EQ(view->GetLineBuffer().GetLine(0)->GetBaseline(), 225);
 }
 
 TEST_F(LayoutTest, ThreeDotsOnlyWhenAtLeastThreeCharactersGo) {
@@ -412,15 +415,19 @@ TEST_F(LayoutTest, ThreeDotsOnlyWhenAtLeastThreeCharactersGo) {
     for (const Case& c : {Case{"Hello world", 0, false, GmvTextView::AutoSize_Shrink},
                           Case{"img://pic and more text here", 20, false, GmvTextView::AutoSize_None},
                           Case{"a <b> tag in a narrow field", 20, false, GmvTextView::AutoSize_None},
-                          Case{"Hello world", 20, true, GmvTextView::AutoSize_None}}) {
+                          Case{"Hello world", 20, true, GmvTextView::AutoSize_None},
+                          Case{nullptr, 20, false, GmvTextView::AutoSize_None}}) {
+        // A single line longer than 1023 characters is left whole.
+        const std::string longLine(1100, 'w');
+        const char* text = c.text ? c.text : longLine.c_str();
         view = MakeView(c.widthPx ? c.widthPx : almost, "DejaVu Sans", 12, false, false);
-        view->SetText(c.text);
+        view->SetText(text);
         view->ForceFormat();
-        EXPECT_EQ((view->GetStateFlags() & GmvTextView::State_Truncated) != 0, c.truncated) << c.text;
-        EXPECT_EQ(view->GetTextAutoSize(), c.autoSize) << c.text;
-        GString text;
-        view->GetText(&text);
-        EXPECT_STREQ(text.ToCStr(), c.text);
+        EXPECT_EQ((view->GetStateFlags() & GmvTextView::State_Truncated) != 0, c.truncated) << text;
+        EXPECT_EQ(view->GetTextAutoSize(), c.autoSize) << text;
+        GString kept;
+        view->GetText(&kept);
+        EXPECT_STREQ(kept.ToCStr(), text);
     }
 }
 
@@ -504,6 +511,34 @@ TEST_F(LayoutTest, EditCommandsKeepTheMaximumLength) {
     EXPECT_STREQ(text.ToCStr(), "a");
     EXPECT_EQ(view->GetLinesCount(), 1u);
     EXPECT_EQ(view->GetLineLength(0), 1);
+
+    // Backspace at a paragraph start takes the bullet off first, then the margin and
+    // indent, and only then a character.
+    view->SetMaxLength(0);
+    view->SetText(u"x\ny");
+    GmvTextParaFormat bulleted;
+    bulleted.SetBullet(true);
+    bulleted.SetLeftMargin(10);
+    view->SetParagraphFormat(bulleted, 2, 3);
+    a.Position = 2;
+    EXPECT_EQ(view->EditCommand(GmvTextView::Edit_BackspaceChar, a), 0u);
+    EXPECT_EQ(Dump(*view)[1].x, 200);
+    EXPECT_EQ(view->EditCommand(GmvTextView::Edit_BackspaceChar, a), 0u);
+    EXPECT_EQ(Dump(*view)[1].x, 0);
+    EXPECT_EQ(view->EditCommand(GmvTextView::Edit_BackspaceChar, a), 1u);
+    view->GetText(&text);
+    EXPECT_STREQ(text.ToCStr(), "xy");
+    // Ranges may come swapped; a replacement that would pass the limit is refused.
+    view->SetMaxLength(2);
+    a.Begin = 2;
+    a.End = 0;
+    a.Char = u'z';
+    EXPECT_EQ(view->EditCommand(GmvTextView::Edit_ReplaceWithChar, a), 1u);
+    view->SetMaxLength(1);
+    a.Begin = a.End = 1;
+    EXPECT_EQ(view->EditCommand(GmvTextView::Edit_ReplaceWithChar, a), 0u);
+    view->GetText(&text);
+    EXPECT_STREQ(text.ToCStr(), "z");
 }
 
 TEST_F(LayoutTest, ShortensAnOverflowingSingleLineWithThreeDots) {
