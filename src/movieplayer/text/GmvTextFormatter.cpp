@@ -46,7 +46,15 @@ static_assert(sizeof(kKinsoku) / sizeof(kKinsoku[0]) == 135);
 bool IsWhitespace(char16_t c) { return c == 0 || c == 9 || c == 13 || c == 32 || c == 0x3000; }
 
 // Half away from zero, as lround, without the library call on the per-glyph path.
-int32_t Round(float v) { return int32_t(v + std::copysign(0.5f, v)); }
+// Positions stay far inside 32 bits however large the sizes and however long the line.
+constexpr int32_t kMaxCoordinate = 1 << 29;
+
+int32_t Round(float v) {
+    v = std::clamp(v, -float(kMaxCoordinate), float(kMaxCoordinate));
+    return int32_t(v + std::copysign(0.5f, v));
+}
+
+int32_t Clamped(int64_t v) { return int32_t(std::clamp<int64_t>(v, -kMaxCoordinate, kMaxCoordinate)); }
 
 // The break rule with the common cases answered inline: below U+1100 only a blank, CR, tab
 // or '-' before the character can make a break, and two Hangul syllables never do.
@@ -407,7 +415,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
         float glyphScale = 0;
         const bool whitespace = !image && IsWhitespace(c);
         if (image) {
-            drawn = Round(float(image->ScreenWidth));
+            drawn = std::max(0, Round(float(image->ScreenWidth)));
             advance = float(drawn + 40);
             g.IsImage = true;
             g.Image = image;
@@ -448,7 +456,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 pending += current->Font->GetKerningAdjustment(s.Previous, c) * glyphScale;
             const int32_t settled = Round(pending);
             glyphs_[s.GlyphCount - 1].Record.SetAdvance(settled);
-            x = s.LineWidth + settled;
+            x = Clamped(int64_t(s.LineWidth) + settled);
         }
 
         // Most glyphs fit: only a possible break takes the wrap check's call.
@@ -653,7 +661,7 @@ void GmvTextFormatter::AppendHyphen() {
     if (s.GlyphCount > 0) {
         const int32_t settled = Round(s.Pending);
         glyphs_[s.GlyphCount - 1].Record.SetAdvance(settled);
-        x += settled;
+        x = Clamped(int64_t(x) + settled);
     }
     Glyph g;
     g.Record.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
@@ -774,7 +782,7 @@ void GmvTextFormatter::FinishLine() {
         const int64_t extent = int64_t(leftMargin_) + s.Indent + lineWidth;
         widest_ = std::max<int32_t>(widest_, int32_t(std::clamp<int64_t>(extent, 0, INT32_MAX)));
         paragraphBottom_ = y_ + height - paragraphStartY_;
-        y_ += Round(float(height) + leadingF);
+        y_ = Clamped(int64_t(y_) + Round(float(height) + leadingF));
     }
 }
 

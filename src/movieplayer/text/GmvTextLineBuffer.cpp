@@ -1,5 +1,6 @@
 #include "movieplayer/text/GmvTextLineBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -66,18 +67,28 @@ void GmvTextLineBuffer::RemoveLines(size_t start, size_t count) {
     }
 }
 
+namespace {
+
+// A scaled value, truncated and kept within 31 bits however large the factor.
+int32_t ScaleTrunc(int32_t v, float factor) {
+    const float scaled = std::clamp(float(v) * factor, -1073741824.0f, 1073741824.0f);
+    return int32_t(scaled);
+}
+
+}  // namespace
+
 void GmvTextLineBuffer::Scale(float factor) {
     for (size_t i = 0; i < count_; ++i) {
         GmvTextLine& l = *lines_[i];
-        l.SetLeading(int32_t(float(l.GetLeading()) * factor));
-        l.SetWidth(int32_t(float(l.GetWidth()) * factor));
-        l.SetHeight(int32_t(float(l.GetHeight()) * factor));
-        l.SetBaseline(float(int32_t(float(l.GetBaseline()) * factor)));
-        l.SetOffsetX(int32_t(float(l.GetOffsetX()) * factor));
-        l.SetOffsetY(int32_t(float(l.GetOffsetY()) * factor));
+        l.SetLeading(ScaleTrunc(l.GetLeading(), factor));
+        l.SetWidth(ScaleTrunc(l.GetWidth(), factor));
+        l.SetHeight(ScaleTrunc(l.GetHeight(), factor));
+        l.SetBaseline(float(ScaleTrunc(l.GetBaseline(), factor)));
+        l.SetOffsetX(ScaleTrunc(l.GetOffsetX(), factor));
+        l.SetOffsetY(ScaleTrunc(l.GetOffsetY(), factor));
         GmvTextLineGlyph* g = l.GetGlyphs();
         for (uint32_t k = 0, n = l.GetNumGlyphs(); k < n; ++k) {
-            g[k].SetAdvance(int(float(g[k].GetAdvance()) * factor));
+            g[k].SetAdvance(ScaleTrunc(g[k].GetAdvance(), factor));
             g[k].SetFontSize(g[k].GetFontSize() * factor);
         }
     }

@@ -824,7 +824,7 @@ void GmvTextView::Format(bool rerun) {
                     }
                     textWidth = std::max<uint32_t>(textWidth, uint32_t(std::max(0, l.GetWidth())));
                     if (counts) textHeight = uint32_t(std::max(0, y + l.GetHeight()));
-                    y += l.GetHeight() + l.GetLeading();
+                    y = int32_t(std::min<int64_t>(int64_t(y) + l.GetHeight() + l.GetLeading(), 1 << 29));
                     if (autoWidth && l.GetAlignment() != GmvTextLine::Align_Left) {
                         const int32_t before = l.GetOffsetX();
                         AlignLine(l);
@@ -914,8 +914,8 @@ void GmvTextView::Format(bool rerun) {
         if (scale != 1.0f && scale > 0) {
             const int32_t least = lines_.GetMinLineHeight();
             if (least >= 1 && float(least) * scale < 120.0f) scale = 120.0f / float(least);
-            textWidth_ = uint32_t(float(textWidth_) * scale);
-            textHeight_ = uint32_t(float(textHeight_) * scale);
+            textWidth_ = uint32_t(std::min(float(textWidth_) * scale, 1073741824.0f));
+            textHeight_ = uint32_t(std::min(float(textHeight_) * scale, 1073741824.0f));
             lines_.Scale(scale);
         }
     }

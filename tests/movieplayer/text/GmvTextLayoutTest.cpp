@@ -680,6 +680,26 @@ TEST_F(LayoutTest, CompositionStringIsLaidOutInPlace) {
     EXPECT_EQ(lines[1].first, 6);
 }
 
+TEST_F(LayoutTest, HugeSizesStayInRange) {
+    auto image = GCountedRef<GmvTextImageDesc>::Adopt(new GmvTextImageDesc);
+    image->ScreenWidth = INT32_MAX;
+    image->ScreenHeight = INT32_MAX;
+    view = MakeView(400, "DejaVu Sans", 3000, false, true);
+    view->SetNoEllipsis(true);
+    view->SetText(std::u16string(3000, u'W').c_str());
+    GmvTextCharFormat withImage;
+    withImage.SetImageDesc(image.Get());
+    view->SetTextFormat(withImage, 5, 8);
+    ASSERT_EQ(view->GetLinesCount(), 1u);
+    const GmvTextLine& line = *view->GetLineBuffer().GetLine(0);
+    EXPECT_FALSE(line.IsCompact());
+    EXPECT_GT(line.GetWidth(), 0);
+    EXPECT_GT(view->GetMaxHScroll(), 0u);
+    view->SetTextAutoSize(GmvTextView::AutoSize_Fit);
+    view->SetBounds({0, 0, 100000000, 100000000});
+    EXPECT_EQ(view->GetLinesCount(), 1u);
+}
+
 TEST_F(LayoutTest, RandomDocumentsAlwaysLayOut) {
     std::mt19937 rng(1234);
     const char16_t pool[] = u"ab cd\t\r\n-\xAC00\x3042\x3001\xD800\xDC00 .:)\xA0";
