@@ -933,10 +933,8 @@ void GmvTextView::Format(bool rerun) {
         lines_.SetVisibleRect(view);
     }
 
-    if (formatter.IsRealignRequested() || realignRequested_) {
+    if (formatter.IsRealignRequested())
         for (size_t i = 0; i < lines_.GetCount(); ++i) AlignLine(*lines_.GetLine(i));
-        realignRequested_ = false;
-    }
 
     if ((state_ & (State_ReformatReq | State_CompleteReformatReq)) && !rerun) {
         Format(true);

@@ -251,8 +251,6 @@ private:
     GmvTextImageSubstitutions* substitutions_ = nullptr;
     GmvTextEditorLink* editor_ = nullptr;
     GmvLogSink* log_ = nullptr;
-    uint32_t selectionBegin_ = 0xFFFFFFFFu;
-    uint32_t selectionEnd_ = 0xFFFFFFFFu;
     GmvTextLineBuffer lines_;
     GRect<float> bounds_;
     GmvTextFilter filter_;
@@ -267,5 +265,4 @@ private:
     uint8_t options_ = Option_AutoFit;
     uint8_t options2_ = 0;
     uint8_t state_ = 0;
-    bool realignRequested_ = false;
 };
