@@ -54,6 +54,10 @@ int32_t Round(float v) {
     return int32_t(v + std::copysign(0.5f, v));
 }
 
+// The per-glyph rounding: advances, kerning and spacing are bounded by the largest font size
+// and the clamped image widths, so they need no clamp.
+int32_t RoundAdvance(float v) { return int32_t(v >= 0 ? v + 0.5f : v - 0.5f); }
+
 int32_t Clamped(int64_t v) { return int32_t(std::clamp<int64_t>(v, -kMaxCoordinate, kMaxCoordinate)); }
 
 // The break rule with the common cases answered inline: below U+1100 only a blank, CR, tab
@@ -208,9 +212,8 @@ const GmvTextCharFormat* GmvTextFormatter::FormatAt(size_t index) const {
     return index < formats_.size() ? formats_[index] : nullptr;
 }
 
-const GmvTextFormatter::Face* GmvTextFormatter::FaceOf(const GmvTextCharFormat* format, bool noReport) {
+const GmvTextFormatter::Face* GmvTextFormatter::LookUpFace(const GmvTextCharFormat* format, bool noReport) {
     if (!format) return nullptr;
-    if (face_ && face_->Format == format) return face_;
     auto it = faces_.find(format);
     if (it == faces_.end()) {
         GmvFontHandle* handle = ResolveFont(format, noReport);
@@ -444,7 +447,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
                 if (index < 0) ReportMissingGlyph(font, c);
                 g.Record.Index = index < 0 ? GmvTextLineGlyph::kNoGlyph : uint16_t(index);
                 advance = f ? f->GetAdvance(index) * glyphScale : 0.0f;
-                if (!whitespace) drawn = Round(advance);
+                if (!whitespace) drawn = RoundAdvance(advance);
             }
         }
 
@@ -454,7 +457,7 @@ void GmvTextFormatter::FormatParagraph(const GmvTextParagraph& paragraph, size_t
             float pending = s.Pending;
             if (current && current->Font && format->IsKerning() && s.Previous)
                 pending += current->Font->GetKerningAdjustment(s.Previous, c) * glyphScale;
-            const int32_t settled = Round(pending);
+            const int32_t settled = RoundAdvance(pending);
             glyphs_[s.GlyphCount - 1].Record.SetAdvance(settled);
             x = Clamped(int64_t(s.LineWidth) + settled);
         }

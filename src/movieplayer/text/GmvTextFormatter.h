@@ -68,7 +68,10 @@ private:
         int SpaceIndex = -1;
         uint16_t SizeBits = 0, SizeFlags = 0;
     };
-    const Face* FaceOf(const GmvTextCharFormat* format, bool noReport);
+    const Face* FaceOf(const GmvTextCharFormat* format, bool noReport) {
+        return face_ && face_->Format == format ? face_ : LookUpFace(format, noReport);
+    }
+    const Face* LookUpFace(const GmvTextCharFormat* format, bool noReport);
 
     void BeginParagraph(const GmvTextParagraph& paragraph, size_t start);
     // Margins, indent and the bullet, once the working text stands.
