@@ -202,6 +202,8 @@ public:
     GRect<float>* ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) override;
     // Flags: 1 the exact shape, 2 visible characters only.
     bool HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) override;
+    // The sprite above that takes the mouse for the shape; masks never do.
+    GmvCharacter* FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) override;
     void Render(GmvDisplayContext* context) override;
 
 protected:

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvClipEventHandlers.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -21,6 +22,7 @@ GmvScriptCharacter::~GmvScriptCharacter() {
         reference_->character = nullptr;
         reference_->Release();
     }
+    delete clipEventHandlers_;
     if (geometry_) {
         geometry_->~GmvCharGeometry();
         GMemoryHeap::FreeBlock(geometry_);
@@ -111,7 +113,7 @@ int GmvScriptCharacter::QueryCurrentFrame() const { return 0; }
 bool GmvScriptCharacter::FindLabeledFrame(const char*, uint32_t*, bool) { return false; }
 void GmvScriptCharacter::JumpToFrame(uint32_t) {}
 void GmvScriptCharacter::AssignPlayState(int) {}
-bool GmvScriptCharacter::RunActionBuffer(GASActionBuffer*) { return false; }
+bool GmvScriptCharacter::RunActionBuffer(GASActionBlock*) { return false; }
 int GmvScriptCharacter::QueryCursorType() const { return GmvCursor_Arrow; }
 
 void GmvScriptCharacter::GetGeometry(GmvCharGeometry* out) const {
