@@ -28,8 +28,12 @@ uint64_t TickClockMs() { return GTimer::GetTicks() / 1000; }
 
 size_t GmvHeapLimitHandler::Footprint(GMemoryHeap* heap) { return heap ? heap->GetFootprint() : 0; }
 
-void GmvHeapLimitHandler::Collect(GMemoryHeap* heap) {
+void GmvHeapLimitHandler::CollectGarbage() {
     if (root_) root_->CollectNow();
+}
+
+void GmvHeapLimitHandler::Collect(GMemoryHeap* heap) {
+    CollectGarbage();
     lastCollectFootprint_ = Footprint(heap);
 }
 
@@ -273,6 +277,10 @@ uint32_t GmvMovieRoot::NextRandom() {
 }
 
 GmvStateBag* GmvMovieRoot::GetStateBag() { return binding_ ? binding_->GetStore() : nullptr; }
+
+void GmvMovieRoot::AssignState(uint32_t type, GmvStateRefBase* state) {
+    if (binding_) binding_->AssignState(type, state);
+}
 
 // ---- Timers -------------------------------------------------------------------------------
 

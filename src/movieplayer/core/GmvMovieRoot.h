@@ -40,8 +40,9 @@ public:
     void SetConfiguredLimit(size_t limit) { configuredLimit_ = limit; }
 
 protected:
-    // The heap's footprint; tests give their own.
+    // The heap's footprint and the collection; tests give their own.
     virtual size_t Footprint(GMemoryHeap* heap);
+    virtual void CollectGarbage();
     void Collect(GMemoryHeap* heap);
 
 private:
@@ -143,6 +144,8 @@ public:
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
     GmvStateBag* GetStateBag() override;
+    // The movie's states are those of its binding: the host installs its handlers here.
+    void AssignState(uint32_t type, GmvStateRefBase* state);
 
     // Levels, sorted by number; level 0 is the root.
     GmvSprite* GetLevelMovie(int level) const;
