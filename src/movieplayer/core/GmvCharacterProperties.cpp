@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/script/GASStringContext.h"
@@ -311,9 +312,11 @@ void GmvScriptCharacter::CopyGeometryAndHandlers(GmvScriptCharacter* other) {
 void GmvScriptCharacter::AttachClipEventHandlers(const GmvClipActionArray* handlers) {
     if (!handlers) return;
     for (const GmvClipActionRecord& r : handlers->GetRecords()) {
-        if (!r.actions) continue;
+        if (!r.data || r.data->GetLength() == 0) continue;
         if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
-        clipEventHandlers_->Add(r);
+        GASActionBlock* block = new GASActionBlock(r.data);
+        clipEventHandlers_->Add({r.events, r.keyCode, block});
+        block->Release();
     }
 }
 

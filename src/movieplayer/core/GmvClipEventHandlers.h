@@ -9,8 +9,18 @@
 #include "movieplayer/core/GmvEventDesc.h"
 
 class GASActionBlock;
+class GASActionData;
 
+// The parsed record keeps only the action bytes: the definition outlives every movie root
+// that plays it, while action blocks belong to one root's string table.
 struct GmvClipActionRecord {
+    uint32_t events = 0;
+    uint8_t keyCode = 0;
+    GASActionData* data = nullptr;  // counted
+};
+
+// A handler attached to a character: the record's events with a block of its actions.
+struct GmvClipEventHandler {
     uint32_t events = 0;
     uint8_t keyCode = 0;
     GASActionBlock* actions = nullptr;  // counted
@@ -23,8 +33,8 @@ public:
     GmvClipActionArray& operator=(const GmvClipActionArray&) = delete;
     ~GmvClipActionArray();
 
-    // Takes a reference to the block.
-    void Add(uint32_t events, uint8_t keyCode, GASActionBlock* actions);
+    // Takes a reference to the data.
+    void Add(uint32_t events, uint8_t keyCode, GASActionData* data);
     const std::vector<GmvClipActionRecord>& GetRecords() const { return records_; }
     // Whether a record answers the unload event.
     bool HandlesEvent(uint32_t eventId) const;
@@ -40,7 +50,8 @@ public:
     GmvClipEventHandlerTable& operator=(const GmvClipEventHandlerTable&) = delete;
     ~GmvClipEventHandlerTable() { Clear(); }
 
-    void Add(const GmvClipActionRecord& record);
+    // Takes a reference to the handler's block.
+    void Add(const GmvClipEventHandler& handler);
     void CopyFrom(const GmvClipEventHandlerTable& other);
     void Clear();
     bool IsEmpty() const { return handlers_.empty(); }
@@ -50,5 +61,5 @@ public:
     bool Has(const GmvEventDesc& event) const;
 
 private:
-    std::vector<GmvClipActionRecord> handlers_;
+    std::vector<GmvClipEventHandler> handlers_;
 };

@@ -156,10 +156,8 @@ GmvClipActionArray* ParseClipActions(BodyReader& in, bool wideEvents, GmvLogSink
             break;
         }
         GASActionData* data = new GASActionData(in.At(), length);
-        GASActionBlock* block = new GASActionBlock(data);
+        actions->Add(events, key, data);
         data->Release();
-        actions->Add(events, key, block);
-        block->Release();
         in.Skip(length);
     }
     return actions;
