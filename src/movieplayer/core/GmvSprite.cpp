@@ -355,9 +355,16 @@ bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
     if (clipEventHandlers_) {
         std::vector<GASActionBlock*> blocks;
         clipEventHandlers_->Find(event, &blocks);
+        // Load, unload, initialize and construct handlers also run on a clip already
+        // taken off the stage: they are what it waits there for.
+        const uint32_t removedKinds = GmvEvent_Load | GmvEvent_Unload | GmvEvent_Initialize | GmvEvent_Construct;
+        const int kind = (event.id & removedKinds) ? GASExec_EventRemoved : GASExec_Event;
         for (GASActionBlock* b : blocks) b->AddRef();
         for (GASActionBlock* b : blocks) {
-            handled = RunActionBuffer(b) || handled;
+            if (environment_ && !HasStateFlag(State_Unloaded)) {
+                b->Execute(environment_, 0, b->GetData()->GetLength(), nullptr, nullptr, kind);
+                handled = true;
+            }
             b->Release();
         }
     }

@@ -36,6 +36,8 @@ public:
     static constexpr uint32_t kAnyCharacter = 0x40000;
     static constexpr int32_t kTimelineDepthEnd = 16384;  // first internal depth of the script zone
     static constexpr uint32_t kMaxInternalDepth = 0x7EFFFFFD;
+    // Scripts speak of depths from -16384 up; the list keeps them above the timeline zone.
+    static constexpr int32_t ScriptDepthToInternal(int32_t depth) { return depth + kTimelineDepthEnd; }
 
     // The shell the scripted test core builds its clips on: no timeline, no environment.
     using GmvScriptCharacter::GmvScriptCharacter;

@@ -285,6 +285,25 @@ bool GmvSprite::ReplaceChildAndLoad(GmvCharacter* oldChild, GmvCharacter* newChi
     return true;
 }
 
+// ---- Duplication --------------------------------------------------------------------------
+
+GmvScriptCharacter* GmvCharacter::DuplicateCharacter(const GASInternedString& name, int32_t depth,
+                                                     GASObjectInterface* initObject) {
+    if (!parent_ || parent_->QueryObjectType() != GASObjectType_Sprite) return nullptr;
+    if (uint32_t(depth) > GmvSprite::kMaxInternalDepth) return nullptr;
+    GmvPlaceInfo place(uint16_t(id_), depth, true, colorTransform_, true, matrix_, ratio_, clipDepth_, false, 0);
+    place.characterId = uint16_t(id_);
+    auto* source = IsScriptCharacter() ? static_cast<GmvScriptCharacter*>(this) : nullptr;
+    GmvCharacter* c = static_cast<GmvSprite*>(parent_)->AddDisplayObject(place, name, nullptr, initObject, -1,
+                                                                         GmvSprite::Add_Replace, nullptr, source);
+    return c && c->IsScriptCharacter() ? static_cast<GmvScriptCharacter*>(c) : nullptr;
+}
+
+void GmvCharacter::RemoveFromParent() {
+    if (parent_ && parent_->QueryObjectType() == GASObjectType_Sprite)
+        static_cast<GmvSprite*>(parent_)->RemoveDisplayObject(depth_, id_);
+}
+
 // ---- Drawing, bounds and point tests ------------------------------------------------------
 
 void GmvSprite::Render(GmvDisplayContext* context) {

@@ -127,10 +127,11 @@ TEST_F(SpriteTimelineTest, TimelineAndScriptDepths) {
     EXPECT_EQ(t->GetDepth(), 1);
     GmvPlaceInfo place;
     place.characterId = 1;
-    place.depth = uint16_t(0);
+    place.depth = GmvSprite::ScriptDepthToInternal(0);
     GmvCharacter* s = Root()->AddDisplayObject(place, root->GetStrings()->Intern("s"), nullptr, nullptr, -1, 0);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->GetDepth(), 0);
+    EXPECT_EQ(s->GetDepth(), 16384);
+    EXPECT_FALSE(s->QueryTimelineControl()) << "script placements leave the timeline";
 }
 
 TEST_F(SpriteTimelineTest, AnUnknownCharacterIsLogged) {
