@@ -185,6 +185,11 @@ bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n,
 bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
+    // The player's version string lives on the root clip of level 0.
+    if (level_ == 0 && std::strcmp(n.ToCStr(), "$version") == 0) {
+        out->SetString(c.strings->Intern("WIN 8,0,0,0"));
+        return true;
+    }
     if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {
         out->SetObjectInterface(static_cast<GmvScriptCharacter*>(child));
         return true;

@@ -1,6 +1,7 @@
 // Clips playing their timelines in a real movie root: frame scripts and their order,
 // looping, stopping, gotos, removal of timeline children, parking for onUnload.
 #include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "swf/Records.h"
 
