@@ -39,14 +39,6 @@ protected:
         v.SetNumber(value);
         EXPECT_TRUE(c->WriteStandardMember(number, v, false)) << number;
     }
-    void Run(const std::string& source) {
-        const std::vector<uint8_t> bytes = Compile(source);
-        GASActionData* data = new GASActionData(bytes.data(), uint32_t(bytes.size()));
-        GASActionBlock* block = new GASActionBlock(data);
-        data->Release();
-        Root()->RunActionBuffer(block);
-        block->Release();
-    }
     GmvSprite* c = nullptr;
 };
 

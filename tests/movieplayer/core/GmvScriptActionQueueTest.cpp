@@ -21,13 +21,6 @@ protected:
         current = nullptr;
         MovieCoreTest::TearDown();
     }
-    GASActionBlock* Block(const std::string& source) {
-        const std::vector<uint8_t> bytes = Compile(source);
-        GASActionData* data = new GASActionData(bytes.data(), uint32_t(bytes.size()));
-        GASActionBlock* block = new GASActionBlock(data);
-        data->Release();
-        return block;
-    }
     void Queue(int list, const std::string& source, GmvScriptCharacter* target = nullptr) {
         GASActionBlock* block = Block(source);
         GmvScriptActionQueue::Entry* e = Q().InsertEntry(list);

@@ -96,14 +96,6 @@ protected:
                                                    GmvSprite::Add_Timeline);
         return static_cast<GmvSprite*>(c);
     }
-    void Run(const std::string& source) {
-        const std::vector<uint8_t> bytes = Compile(source);
-        GASActionData* data = new GASActionData(bytes.data(), uint32_t(bytes.size()));
-        GASActionBlock* block = new GASActionBlock(data);
-        data->Release();
-        Root()->RunActionBuffer(block);
-        block->Release();
-    }
     std::string Draw() {
         calls.clear();
         auto* r = new MaskRecorder;

@@ -2,6 +2,7 @@
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/load/GmvZlibState.h"
+#include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
 namespace coretest {
@@ -35,6 +36,20 @@ std::vector<uint8_t> MovieCoreTest::Compile(const std::string& source, uint8_t v
     return bytes;
 }
 
+GASActionBlock* MovieCoreTest::Block(const std::string& source) {
+    const std::vector<uint8_t> bytes = Compile(source);
+    GASActionData* data = new GASActionData(bytes.data(), uint32_t(bytes.size()));
+    GASActionBlock* block = new GASActionBlock(data);
+    data->Release();
+    return block;
+}
+
+void MovieCoreTest::Run(const std::string& source) {
+    GASActionBlock* block = Block(source);
+    Root()->RunActionBuffer(block);
+    block->Release();
+}
+
 swf::Tag MovieCoreTest::Script(const std::string& source, uint8_t version) {
     return swf::DoAction(Compile(source, version));
 }
@@ -48,10 +63,15 @@ swf::Movie MovieCoreTest::MovieOf(std::vector<swf::Tag> tags, uint8_t version) {
 }
 
 GmvMovieRoot* MovieCoreTest::Play(const swf::Movie& movie, bool firstTick) {
+    GmvMovieRoot* played = TryPlay(movie, firstTick);
+    EXPECT_TRUE(binding) << log->All();
+    return played;
+}
+
+GmvMovieRoot* MovieCoreTest::TryPlay(const swf::Movie& movie, bool firstTick) {
     const std::string path = "movie" + std::to_string(++movieCount) + ".swf";
     opener->files[path] = loadtest::Build(movie);
     binding = loader->LoadMovie(path.c_str(), 3);
-    EXPECT_TRUE(binding) << log->All();
     if (!binding) return nullptr;
     if (root) root->Release();
     root = GmvMovieRoot::CreateInstance(binding.Get(), firstTick);
