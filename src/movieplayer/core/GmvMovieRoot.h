@@ -77,26 +77,7 @@ public:
     int GetRootPlayState() const override;
     void SetRootVisible(bool visible) override;
     bool IsRootVisible() const override;
-    // 11 to 25: the host's variables and calls are not built yet; they answer as a movie
-    // without a root does.
-    bool HasVariable(const char*) override { return false; }
-    void MakeString(GmvHostValue*, const char*) override {}
-    void MakeWideString(GmvHostValue*, const char16_t*) override {}
-    void MakeObject(GmvHostValue*) override {}
-    void MakeArray(GmvHostValue*) override {}
-    void MakeFunction(GmvHostValue*, GmvHostFunctionHandler*, void*) override {}
-    bool SetVariable(const char*, const GmvHostValue&, int) override { return false; }
-    bool GetVariable(GmvHostValue*, const char*) override { return false; }
-    bool SetArrayItems(int, const char*, uint32_t, const void*, uint32_t, int) override { return false; }
-    bool SetArrayLength(const char*, uint32_t, int) override { return false; }
-    uint32_t GetArrayLength(const char*) override { return 0; }
-    bool GetArrayItems(int, const char*, uint32_t, void*, uint32_t) override { return false; }
-    bool CallPath(const char*, GmvHostValue*, const char*, ...) override { return false; }
-    bool CallPathValues(const char*, GmvHostValue*, const GmvHostValue*, uint32_t) override { return false; }
-    bool CallPathArgs(const char*, GmvHostValue*, const char*, va_list) override { return false; }
-    // 26 to 34: the view is not built yet.
-    void SetViewFrame(const GmvViewFrame&) override {}
-    void GetViewFrame(GmvViewFrame*) const override {}
+    // 11 to 27: the host's variables and calls and the view frame keep MovieImpl's answers.
     void SetFitMode(int mode) override { fitMode_ = mode; }
     int GetFitMode() const override { return fitMode_; }
     void SetStageAlign(int alignment) override { stageAlign_ = alignment; }
@@ -107,18 +88,13 @@ public:
     // 35 to 41
     void Rewind() override;
     float Tick(float elapsedSeconds, int catchUpFrames) override;
-    void DrawFrame() override {}
     void PauseTime(bool pause) override;
     void SetBackgroundColor(const GColor& color) override { background_ = color; }
     void SetBackdropAlpha(float alpha) override;
     float GetBackdropAlpha() const override;
-    // 42 to 45: input is not built yet.
-    uint32_t DeliverEvent(const GmvInputEvent&) override { return 0; }
+    // 42 to 46 keep MovieImpl's answers.
     void QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const override;
-    void FeedMouse(float, float, uint32_t, uint32_t) override {}
-    bool TestPoint(float, float, int) override { return false; }
-    // 46 to 49
-    void SetCallResult(const GmvHostValue&) override {}
+    // 47 to 49
     void* GetHostData() const override { return hostData_; }
     void SetHostData(void* data) override { hostData_ = data; }
     bool SetDisplayHook(const char* path, GmvDisplayHook hook, void* data) override;
