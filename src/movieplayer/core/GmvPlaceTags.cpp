@@ -11,113 +11,44 @@
 #include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvStream.h"
+#include "movieplayer/text/GmvFilterList.h"
+#include "common/io/ByteReader.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
 namespace {
 
-// Little-endian fields of a stored body, never past its end.
-class BodyReader {
-public:
-    BodyReader(const uint8_t* data, uint32_t size, uint32_t at = 0) : data_(data), size_(size), pos_(at) {}
-    bool Has(uint32_t n) const { return !failed_ && pos_ <= size_ && size_ - pos_ >= n; }
-    uint8_t U8() {
-        if (!Has(1)) return Fail();
-        return data_[pos_++];
+// The NUL-terminated text at the position; null (and the reader failed) when no NUL lies
+// inside the body.
+const char* ReadString(ByteReader& in) {
+    if (!in.Ok() || in.AtEnd()) {
+        in.Fail();
+        return nullptr;
     }
-    uint16_t U16() {
-        if (!Has(2)) return Fail();
-        const uint16_t v = uint16_t(data_[pos_] | data_[pos_ + 1] << 8);
-        pos_ += 2;
-        return v;
+    const uint8_t* at = in.Data() + in.Offset();
+    const void* nul = std::memchr(at, 0, in.Remaining());
+    if (!nul) {
+        in.Fail();
+        return nullptr;
     }
-    uint32_t U32() {
-        if (!Has(4)) return Fail();
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | data_[pos_ + uint32_t(i)];
-        pos_ += 4;
-        return v;
-    }
-    // The NUL-terminated text at the position; null when no NUL lies inside the body.
-    const char* String() {
-        if (failed_ || pos_ >= size_) return Fail(), nullptr;
-        const void* nul = std::memchr(data_ + pos_, 0, size_ - pos_);
-        if (!nul) return Fail(), nullptr;
-        const char* s = reinterpret_cast<const char*>(data_ + pos_);
-        pos_ = uint32_t(static_cast<const uint8_t*>(nul) - data_) + 1;
-        return s;
-    }
-    void Matrix(GMatrix2D* m) {
-        GmvDataBitReader r(data_, size_, pos_);
-        r.ReadMatrix(m);
-        r.Align();
-        Take(r);
-    }
-    void Cxform(GmvColorTransform* cx, bool alpha) {
-        GmvDataBitReader r(data_, size_, pos_);
-        if (alpha)
-            r.ReadCxformRgba(cx);
-        else
-            r.ReadCxformRgb(cx);
-        r.Align();
-        Take(r);
-    }
-    void Skip(uint32_t n) {
-        if (!Has(n)) {
-            Fail();
-            return;
-        }
-        pos_ += n;
-    }
-    uint32_t Position() const { return pos_; }
-    uint32_t Size() const { return size_; }
-    bool Failed() const { return failed_; }
-    const uint8_t* At() const { return data_ + pos_; }
-
-private:
-    uint8_t Fail() {
-        failed_ = true;
-        return 0;
-    }
-    void Take(const GmvDataBitReader& r) {
-        if (r.HasFailed() || r.GetBytePosition() > size_)
-            failed_ = true;
-        else
-            pos_ = uint32_t(r.GetBytePosition());
-    }
-    const uint8_t* data_;
-    uint32_t size_;
-    uint32_t pos_;
-    bool failed_ = false;
-};
-
-// Filters are not kept: their records are stepped over to reach what follows.
-void SkipFilters(BodyReader& in) {
-    const uint8_t count = in.U8();
-    for (uint32_t i = 0; i < count && !in.Failed(); ++i) {
-        switch (in.U8()) {
-        case 0: in.Skip(23); break;
-        case 1: in.Skip(9); break;
-        case 2: in.Skip(15); break;
-        case 3: in.Skip(27); break;
-        case 4:
-        case 7: {
-            const uint8_t colors = in.U8();
-            in.Skip(uint32_t(colors) * 5 + 19);
-            break;
-        }
-        case 5: {
-            const uint8_t x = in.U8(), y = in.U8();
-            in.Skip(8 + uint32_t(x) * y * 4 + 5);
-            break;
-        }
-        case 6: in.Skip(80); break;
-        default: in.Skip(in.Size()); break;
-        }
-    }
+    in.Skip(size_t(static_cast<const uint8_t*>(nul) - at) + 1);
+    return reinterpret_cast<const char*>(at);
 }
 
-GmvClipActionArray* ParseClipActions(BodyReader& in, bool wideEvents, GmvLogSink* log) {
+// The bit-packed records at the position, through the bit reader bounded by the body.
+template <class Read>
+void ReadBits(ByteReader& in, Read read) {
+    if (!in.Ok()) return;
+    GmvDataBitReader r(in.Data(), in.Size(), in.Offset());
+    read(r);
+    r.Align();
+    if (r.HasFailed() || r.GetBytePosition() > in.Size())
+        in.Fail();
+    else
+        in.Seek(r.GetBytePosition());
+}
+
+GmvClipActionArray* ParseClipActions(ByteReader& in, bool wideEvents, GmvLogSink* log) {
     auto* actions = new GmvClipActionArray;
     in.U16();  // reserved
     if (wideEvents)
@@ -155,7 +86,7 @@ GmvClipActionArray* ParseClipActions(BodyReader& in, bool wideEvents, GmvLogSink
             warn("run past the end of the tag");
             break;
         }
-        GASActionData* data = new GASActionData(in.At(), length);
+        GASActionData* data = new GASActionData(in.Data() + in.Offset(), length);
         actions->Add(events, key, data);
         data->Release();
         in.Skip(length);
@@ -187,16 +118,16 @@ void PlaceInto(GmvSprite* sprite, const GmvPlaceInfo& info, uint32_t flags) {
 }  // namespace
 
 bool GmvPlaceObjectTag::ReadPlaceInfo(GmvPlaceInfo* out) const {
-    BodyReader in(GetData(), length_);
+    ByteReader in(GetData(), length_);
     out->characterId = in.U16();
     out->depth = in.U16();
     out->flags = GmvPlaceInfo::Has_CharacterId;
-    if (in.Failed()) return false;
-    in.Matrix(&out->matrix);
+    if (!in.Ok()) return false;
+    ReadBits(in, [&](GmvDataBitReader& r) { r.ReadMatrix(&out->matrix); });
     out->flags |= GmvPlaceInfo::Has_Matrix;
-    if (hasCxform_ && !in.Failed()) {
-        in.Cxform(&out->colorTransform, false);
-        if (!in.Failed()) out->flags |= GmvPlaceInfo::Has_ColorTransform;
+    if (hasCxform_ && in.Ok()) {
+        ReadBits(in, [&](GmvDataBitReader& r) { r.ReadCxformRgb(&out->colorTransform); });
+        if (in.Ok()) out->flags |= GmvPlaceInfo::Has_ColorTransform;
     }
     out->placeKind = GmvPlaceInfo::Place_Add;
     return true;
@@ -215,51 +146,53 @@ uint32_t GmvPlaceObject2Tag::GetPlaceType() const {
 }
 
 bool GmvPlaceObject2Tag::ReadPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) {
-    BodyReader in(GetData(), length_);
+    ByteReader in(GetData(), length_);
     const uint8_t f = in.U8();
     if (f & 0x80) in.Skip(kClipActionSlotSize);
     const uint8_t f2 = IsPlaceObject3() ? in.U8() : 0;
     out->depth = in.U16();
-    if (in.Failed()) return false;
+    if (!in.Ok()) return false;
     out->placeKind = GetPlaceType();
     out->flags = GmvPlaceInfo::Has_PlaceKind;
     if (f & 0x02) {
         out->characterId = in.U16();
-        if (!in.Failed()) out->flags |= GmvPlaceInfo::Has_CharacterId;
+        if (in.Ok()) out->flags |= GmvPlaceInfo::Has_CharacterId;
     }
-    if ((f & 0x04) && !in.Failed()) {
-        in.Matrix(&out->matrix);
-        if (!in.Failed()) out->flags |= GmvPlaceInfo::Has_Matrix;
+    if ((f & 0x04) && in.Ok()) {
+        ReadBits(in, [&](GmvDataBitReader& r) { r.ReadMatrix(&out->matrix); });
+        if (in.Ok()) out->flags |= GmvPlaceInfo::Has_Matrix;
     }
-    if ((f & 0x08) && !in.Failed()) {
-        in.Cxform(&out->colorTransform, true);
-        if (!in.Failed()) out->flags |= GmvPlaceInfo::Has_ColorTransform;
+    if ((f & 0x08) && in.Ok()) {
+        ReadBits(in, [&](GmvDataBitReader& r) { r.ReadCxformRgba(&out->colorTransform); });
+        if (in.Ok()) out->flags |= GmvPlaceInfo::Has_ColorTransform;
     }
-    if ((f & 0x10) && !in.Failed()) {
+    if ((f & 0x10) && in.Ok()) {
         const uint16_t ratio = in.U16();
-        if (!in.Failed()) {
+        if (in.Ok()) {
             out->ratio = float(ratio) / 65535.0f;
             out->flags |= GmvPlaceInfo::Has_Ratio;
         }
     }
-    if ((f & 0x20) && !in.Failed()) out->name = in.String();
-    if ((f & 0x40) && !in.Failed()) {
+    if ((f & 0x20) && in.Ok()) out->name = ReadString(in);
+    if ((f & 0x40) && in.Ok()) {
         out->clipDepth = in.U16();
-        if (!in.Failed()) out->flags |= GmvPlaceInfo::Has_ClipDepth;
+        if (in.Ok()) out->flags |= GmvPlaceInfo::Has_ClipDepth;
     }
-    if (IsPlaceObject3() && !in.Failed()) {
-        if (f2 & 0x01) SkipFilters(in);
-        if ((f2 & 0x02) && !in.Failed()) {
+    if (IsPlaceObject3() && in.Ok()) {
+        // The filters are read past; the place record carries none yet.
+        GmvFilterDesc filters[GmvFilterDesc::kMaxKept];
+        if (f2 & 0x01) Gmv_ReadFiltersFromBuffer(&in, filters, GmvFilterDesc::kMaxKept);
+        if ((f2 & 0x02) && in.Ok()) {
             uint8_t mode = in.U8();
             if (mode == 0 || mode > 14) mode = 1;
-            if (!in.Failed()) {
+            if (in.Ok()) {
                 out->blendMode = mode;
                 out->flags |= GmvPlaceInfo::Has_BlendMode;
             }
         }
         if (f2 & 0x04) in.U8();
     }
-    if (!(f & 0x80) || in.Failed() || !sprite) return true;
+    if (!(f & 0x80) || !in.Ok() || !sprite) return true;
     auto* def = static_cast<GmvTimelineDef*>(sprite->QueryDefinition());
     if (!def) return true;
     uint32_t slot = GetClipActionSlot();
