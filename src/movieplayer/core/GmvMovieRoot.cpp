@@ -389,7 +389,13 @@ void GmvMovieRoot::AddToAdvanceList(GmvScriptCharacter* c) {
 void GmvMovieRoot::RemoveFromAdvanceList(GmvScriptCharacter* c) {
     if (!c->HasFlag(GmvScriptCharacter::Flag_InAdvanceList)) return;
     if (!HasFlag(Flag_RebuildAdvanceLists)) {
-        if (advanceListHead == c) {
+        // Both lists keep one order: the nearest listed character before it in the
+        // all-characters list is its predecessor here.
+        GmvScriptCharacter* before = c->allPrev;
+        while (before && !before->HasFlag(GmvScriptCharacter::Flag_InAdvanceList)) before = before->allPrev;
+        if (before && before->advanceNext == c) {
+            before->advanceNext = c->advanceNext;
+        } else if (advanceListHead == c) {
             advanceListHead = c->advanceNext;
         } else {
             for (GmvScriptCharacter* p = advanceListHead; p; p = p->advanceNext) {

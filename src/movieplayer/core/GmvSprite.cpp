@@ -396,9 +396,10 @@ bool GmvSprite::FindEventMethod(const GmvEventDesc& event, GASScriptValue* out) 
     if (!environment_ || event.id == GmvEvent_KeyPress || event.id == GmvEvent_Initialize ||
         event.id == GmvEvent_Construct)
         return false;
-    const GASInternedString name = GASEventId::GetFunctionName(event, environment_->GetStrings());
     GASScriptObject* o = userObject_ ? userObject_ : prototype_;
-    if (!o || name.IsEmpty()) return false;
+    if (!o) return false;
+    const GASInternedString name = GASEventId::GetFunctionName(event, environment_->GetStrings());
+    if (name.IsEmpty()) return false;
     return o->GetMember(environment_->GetContext(), name, out) && out->IsFunction();
 }
 
