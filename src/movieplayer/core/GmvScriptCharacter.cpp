@@ -173,6 +173,14 @@ void GmvScriptCharacter::AssignNameReference(const GASInternedString& name) {
     reference_ = new (block) GmvCharacterRef(this, name, PathUnder(parent_, name, env->GetStrings()));
 }
 
+const char* GmvScriptCharacter::FormatWithInteger(char* buffer, size_t size, const char* pattern, int32_t value) {
+    GmvMessageFormatter formatter(buffer, size);
+    formatter.Parse(pattern);
+    formatter.BindInt(value);
+    formatter.Finalize();
+    return buffer;
+}
+
 void GmvScriptCharacter::BuildTargetPath(GString* out) {
     if (parent_) {
         parent_->BuildTargetPath(out);
@@ -183,11 +191,7 @@ void GmvScriptCharacter::BuildTargetPath(GString* out) {
     }
     if (QueryObjectType() == GASObjectType_Sprite) {
         char buffer[32];
-        GmvMessageFormatter formatter(buffer, sizeof(buffer));
-        formatter.Parse("_level{0}");
-        formatter.BindInt(static_cast<GmvSprite*>(this)->GetLevel());
-        formatter.Finalize();
-        *out = buffer;
+        *out = FormatWithInteger(buffer, sizeof(buffer), "_level{0}", static_cast<GmvSprite*>(this)->GetLevel());
         return;
     }
     *out = "";

@@ -173,6 +173,8 @@ public:
     // The naming rule every AssignName builds on: a non-empty name clears the unnamed flag;
     // the reference gets the name and a path rebuilt from the parent's.
     void AssignNameReference(const GASInternedString& name);
+    // A message-formatter pattern with one integer ("_level{0}") into the buffer.
+    static const char* FormatWithInteger(char* buffer, size_t size, const char* pattern, int32_t value);
     // The dotted path: the parent's, ".", the name; a level root writes "_level" and its
     // number, any other character without parent nothing.
     void BuildTargetPath(GString* out);

@@ -12,11 +12,11 @@
 #include "movieplayer/core/GmvSpriteDefinition.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
-#include "movieplayer/kernel/GmvMessageFormatter.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASActionBlock.h"
+#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -36,10 +36,7 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
     const uint32_t type = definition_ ? definition_->GetResourceTypeCode() : 0;
     if (type >= 0x8400 && type <= 0x84FF) {
         spriteFlags_ |= Sprite_FromSpriteDef;
-        if (const GRect<float>* grid = static_cast<GmvSpriteDefinition*>(definition_)->GetScale9Grid()) {
-            void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
-            if (block) scale9Grid_ = new (block) GRect<float>(*grid);
-        }
+        SetScale9Grid(static_cast<GmvSpriteDefinition*>(definition_)->GetScale9Grid());
     }
     if (root_) {
         environment_ = new GASRunEnvironment(root_->GetStrings(), root_->GetCollector());
@@ -66,11 +63,7 @@ void GmvSprite::SetLevel(int32_t level) {
     level_ = level;
     if (!environment_) return;
     char buffer[64];
-    GmvMessageFormatter formatter(buffer, sizeof(buffer));
-    formatter.Parse("_level{0}");
-    formatter.BindInt(level);
-    formatter.Finalize();
-    AssignName(environment_->GetStrings()->Intern(buffer));
+    AssignName(environment_->GetStrings()->Intern(FormatWithInteger(buffer, sizeof(buffer), "_level{0}", level)));
 }
 
 // ---- Queries ------------------------------------------------------------------------------
@@ -175,9 +168,44 @@ GASScriptObject* GmvSprite::QueryScriptObject() {
 }
 const GASScriptObject* GmvSprite::QueryScriptObjectConst() const { return userObject_; }
 
+namespace {
+const char* const kRectNames[] = {"x", "y", "width", "height"};
+}  // namespace
+
+void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
+    if (scale9Grid_) {
+        GMemoryHeap::FreeBlock(scale9Grid_);
+        scale9Grid_ = nullptr;
+    }
+    if (grid) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
+        if (block) scale9Grid_ = new (block) GRect<float>(*grid);
+    }
+    SetStateFlag(State_Scale9, scale9Grid_ || (parent_ && parent_->HasStateFlag(State_Scale9)));
+    RefreshScale9Flag();
+    MarkRootDirty();
+}
+
 bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
+    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
+        GASObjectInterface* rect = v.IsNull() || v.IsUndefined() ? nullptr : v.ToObjectInterface(environment_);
+        if (!rect) {
+            SetScale9Grid(nullptr);
+            return true;
+        }
+        double edge[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            GASScriptValue m;
+            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
+            edge[i] = m.ToNumber(environment_) * 20.0;
+        }
+        // Kept as x, y, width, height in twips, as the definition's grid.
+        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        SetScale9Grid(&grid);
+        return true;
+    }
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
@@ -188,6 +216,19 @@ bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n,
     // The player's version string lives on the root clip of level 0.
     if (level_ == 0 && std::strcmp(n.ToCStr(), "$version") == 0) {
         out->SetString(c.strings->Intern("WIN 8,0,0,0"));
+        return true;
+    }
+    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
+        if (!scale9Grid_) {
+            out->SetUndefined();
+            return true;
+        }
+        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
+                                  scale9Grid_->bottom / 20.0};
+        GASScriptObject* rect = GASNewGeomObject(environment_, GASClass_Rectangle, kRectNames, values, 4);
+        if (!rect) return false;
+        out->SetObject(rect);
+        rect->Release();
         return true;
     }
     if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {

@@ -159,6 +159,8 @@ public:
     GmvSprite* GetHitArea() const;
     void SetHitArea(GmvSprite* clip);
     uint8_t GetSpriteFlags() const { return spriteFlags_; }
+    // The clip's own scale-9 grid (x, y, width, height in twips), copied; null removes it.
+    void SetScale9Grid(const GRect<float>* grid);
     // Whether the clip acts as a button (enabled, with press, release or roll handlers).
     bool ActsAsButton();
 

@@ -130,6 +130,21 @@ TEST_F(SpriteDrawingTest, AnInvisibleHitAreaCatchesTheMouseForItsOwner) {
     EXPECT_EQ(Draw(), "") << "the hit area itself is not drawn";
 }
 
+TEST_F(SpriteDrawingTest, Scale9GridIsSetAndClearedByScript) {
+    GmvSprite* clip = Clip(Root(), "clip", 1);
+    ASSERT_TRUE(clip);
+    GmvCharacter* box = Box(clip, "inner", 1);
+    Run("trace(typeof(clip.scale9Grid)); clip.scale9Grid = {x: 1, y: 2, width: 30, height: 40};"
+        "trace(clip.scale9Grid.x + ' ' + clip.scale9Grid.height);");
+    ASSERT_TRUE(clip->QueryScale9Grid());
+    EXPECT_EQ(clip->QueryScale9Grid()->right, 600.0f) << "kept in twips";
+    EXPECT_TRUE(box->HasStateFlag(GmvCharacter::State_Scale9)) << "the children learn of the grid";
+    Run("clip.scale9Grid = null; trace(typeof(clip.scale9Grid));");
+    EXPECT_FALSE(clip->QueryScale9Grid());
+    EXPECT_FALSE(box->HasStateFlag(GmvCharacter::State_Scale9));
+    EXPECT_EQ(TraceText(), "undefined|1 40|undefined");
+}
+
 TEST_F(SpriteDrawingTest, TheVersionStringLivesOnLevelZero) {
     Run("trace($version); trace(_level0.$version);");
     EXPECT_EQ(TraceText(), "WIN 8,0,0,0|WIN 8,0,0,0");
