@@ -51,7 +51,8 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 
 GmvSprite::~GmvSprite() {
     SetHitArea(nullptr);
-    if (hitAreaOwner_ && hitAreaOwner_->GetHitArea() == this) hitAreaOwner_->hitAreaOwner_ = nullptr;
+    // A child still held elsewhere (a queued entry) must not reach back into this clip.
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->SetParent(nullptr);
     if (scale9Grid_) GMemoryHeap::FreeBlock(scale9Grid_);
     if (userObject_) userObject_->Release();
     if (prototype_) prototype_->Release();
