@@ -89,6 +89,22 @@ TEST_F(SpriteTimelineTest, GotosGoBackwardForwardAndNowhere) {
     EXPECT_EQ(root->GetCurrentRootFrame(), 2u) << "a goto past the end lands on the last frame";
 }
 
+TEST_F(SpriteTimelineTest, AClipWhoseFramesAreNotAllThereHoldsAtTheLastOne) {
+    // The sprite declares five frames and holds two.
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag(), swf::ShowFrameTag()}, 5),
+                              Place(1, 1, "c"), Script("stop();"), Show()})));
+    GmvSprite* c = Child(Root(), "c");
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->GetFrameCount(), 5u);
+    ASSERT_EQ(c->GetLoadedFrameCount(), 2u);
+    Frames(3);
+    EXPECT_EQ(c->QueryCurrentFrame(), 1) << "held at the last loaded frame";
+    EXPECT_FALSE(c->HasLooped());
+    c->JumpToFrame(0);
+    c->JumpToFrame(4);
+    EXPECT_EQ(c->QueryCurrentFrame(), 1) << "a goto past the loaded frames lands on the last one";
+}
+
 TEST_F(SpriteTimelineTest, GotoLabeledFrameFindsLabelsAndLogsUnknownOnes) {
     ASSERT_TRUE(Play(MovieOf({Show(), swf::FrameLabel("here"), Show(), Show()})));
     EXPECT_TRUE(root->GotoLabeledFrame("here", 1));
