@@ -381,6 +381,11 @@ bool GmvSprite::ButtonLabelJump(uint32_t id) {
     return label && GotoLabeledFrame(label, 0);
 }
 
+bool GmvSprite::HandleButtonEvent(const GmvEventDesc& event) {
+    if (HasFlag(Flag_Enabled) && level_ < 0 && HandleEvent(event)) return true;
+    return parent_ && parent_->HandleButtonEvent(event);
+}
+
 bool GmvSprite::HandleEvent(const GmvEventDesc& event) {
     ButtonLabelJump(event.id);
     if ((event.id == GmvEvent_KeyDown || event.id == GmvEvent_KeyUp) &&

@@ -79,6 +79,8 @@ public:
     const GASScriptObject* QueryScriptObjectConst() const override;
     GASScriptObject* QueryScriptObject() override;
     GmvCharacter* ResolvePathPart(const GASInternedString& name, bool levelNames) override;
+    // An enabled clip that is no level root takes the event; otherwise its parent is asked.
+    bool HandleButtonEvent(const GmvEventDesc& event) override;
     uint32_t QueryMemberMask() const override { return 0xFFFFFFFFu; }
     bool WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) override;
     bool ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) override;

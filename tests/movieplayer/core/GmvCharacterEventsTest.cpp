@@ -1,6 +1,7 @@
 // Clip events, references and the display list's relations in a real movie: the order of a
 // frame's scripts, onUnload parking, hit areas, replacement, duplication, names and paths.
 #include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvMouseState.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "swf/Records.h"
@@ -184,6 +185,72 @@ TEST_F(CharacterEventsTest, AnOldReferenceReachesTheClipPlacedAgain) {
                               Script("stop(); trace(_root.r == a); trace(_root.r._name);"), swf::ShowFrameTag()})));
     Frames(2);
     EXPECT_EQ(TraceText(), "true|a");
+}
+
+}  // namespace
+
+namespace {
+
+class MouseEventsTest : public coretest::MovieCoreTest {
+protected:
+    void SetUp() override {
+        MovieCoreTest::SetUp();
+        auto at = [](uint16_t depth, const char* name) {
+            swf::PlaceTag p;
+            p.depth = depth;
+            p.characterId = 1;
+            p.name = name;
+            return swf::PlaceObject2(p, 8);
+        };
+        ASSERT_TRUE(Play(MovieOf(
+            {swf::DefineSprite(1, {swf::ShowFrameTag()}), at(1, "a"), at(2, "b"),
+             Script("stop();"),
+             swf::ShowFrameTag()})));
+        a = Child(Root(), "a");
+        b = Child(Root(), "b");
+        ASSERT_TRUE(a && b);
+        Run("function tell(c, n) { c[n] = function() { trace(c._name + ' ' + n); }; }"
+            "var names = ['onRollOver', 'onRollOut', 'onPress', 'onRelease', 'onReleaseOutside', 'onDragOver',"
+            " 'onDragOut'];"
+            "for (var i = 0; i < names.length; i++) { tell(a, names[i]); tell(b, names[i]); }");
+        ClearLog();
+    }
+    void TearDown() override {
+        // The weak proxies live in the movie's heap.
+        mouse.SetTopmost(nullptr);
+        mouse.SetActive(nullptr);
+        MovieCoreTest::TearDown();
+    }
+    void Pass(GmvScriptCharacter* under, uint32_t buttons) {
+        mouse.SetTopmost(under);
+        mouse.SetButtons(buttons);
+        mouse.GenerateMouseEvents(0);
+        root->GetActionQueue().ExecuteAll();
+    }
+    GmvMouseState mouse;
+    GmvSprite* a = nullptr;
+    GmvSprite* b = nullptr;
+};
+
+TEST_F(MouseEventsTest, PressLeaveAndReleaseOutside) {
+    Pass(a, 0);
+    Pass(a, 1);
+    Pass(nullptr, 1);
+    Pass(nullptr, 0);
+    EXPECT_EQ(TraceText(), "a onRollOver|a onPress|a onDragOut|a onReleaseOutside");
+    EXPECT_EQ(mouse.GetActive(), nullptr);
+    EXPECT_EQ(a->GetRollOverCount(), 0);
+}
+
+TEST_F(MouseEventsTest, MenusHandTheActiveButtonOver) {
+    a->SetFlag(GmvScriptCharacter::Flag_TrackAsMenu, true);
+    b->SetFlag(GmvScriptCharacter::Flag_TrackAsMenu, true);
+    Pass(a, 0);
+    Pass(a, 1);
+    Pass(b, 1);
+    Pass(b, 0);
+    EXPECT_EQ(TraceText(), "a onRollOver|a onPress|a onDragOut|b onDragOver|b onRelease");
+    EXPECT_EQ(mouse.GetActive(), b);
 }
 
 }  // namespace
