@@ -17,6 +17,7 @@
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -404,7 +405,8 @@ bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
     }
     AddRef();
     bool handled = false;
-    if (clipEventHandlers_) {
+    // A further mouse over a character runs no clip-event handler again.
+    if (clipEventHandlers_ && event.rollOverCount == 0) {
         std::vector<GASActionBlock*> blocks;
         clipEventHandlers_->Find(event, &blocks);
         // Load, unload, initialize and construct handlers also run on a clip already
@@ -422,13 +424,24 @@ bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
     }
     GASScriptValue method;
     if (!HasStateFlag(State_Unloaded) && FindEventMethod(event, &method)) {
-        GASScriptValue args[1];
-        uint32_t count = 0;
-        if (event.id == GmvEvent_KeyPress) {
-            args[0].SetNumber(double(GASEventId::GetKeyPressCode(event)));
-            count = 0;
+        const GASGlobalScope* scope = root_ ? root_->globalScope : nullptr;
+        if (scope && scope->GetExtensionsState() == 1) {
+            // With the extensions on, handlers learn which mouse (and, for rolls and drags,
+            // how many mice) caused the event; a further mouse reaches only handlers that
+            // take both.
+            const auto* f = static_cast<const GASFunctionObject*>(method.GetFuncRefRaw().function);
+            if (event.rollOverCount == 0 || (f && f->GetParameterCount() > 1)) {
+                GASScriptValue args[2];
+                uint32_t count = 0;
+                const uint32_t rolls = GmvEvent_RollOver | GmvEvent_RollOut | GmvEvent_DragOver | GmvEvent_DragOut;
+                const bool withCount = (event.id & rolls) != 0;
+                if (event.mouseIndex < 128 || withCount) args[count++].SetInt(event.mouseIndex);
+                if (withCount) args[count++].SetInt(event.rollOverCount);
+                handled = InvokeFunction(method, args, count) || handled;
+            }
+        } else if (event.rollOverCount == 0) {
+            handled = InvokeFunction(method, nullptr, 0) || handled;
         }
-        handled = InvokeFunction(method, args, count) || handled;
     }
     if (event.id == GmvEvent_Unload && GetDepth() < -1) {
         // The handler the clip was parked for has run: now it goes for good.

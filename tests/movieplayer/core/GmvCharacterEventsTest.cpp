@@ -254,3 +254,18 @@ TEST_F(MouseEventsTest, MenusHandTheActiveButtonOver) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MouseEventsTest, ASecondMouseReachesOnlyHandlersThatTakeItsCount) {
+    Run("_global.gfxExtensions = true;"
+        "a.onRollOver = function(mouse, count) { trace('a ' + mouse + ' ' + count); };"
+        "b.onRollOver = function(mouse) { trace('b ' + mouse); };");
+    for (GmvSprite* c : {a, b}) {
+        c->ExecuteEvent(GmvEventDesc(GmvEvent_RollOver, 0, 0));
+        c->ExecuteEvent(GmvEventDesc(GmvEvent_RollOver, 1, 1));
+    }
+    EXPECT_EQ(TraceText(), "a 0 0|a 1 1|b 0");
+}
+
+}  // namespace
