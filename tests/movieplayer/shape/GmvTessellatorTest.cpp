@@ -95,13 +95,15 @@ struct Coverage {
     int mismatches = 0;
     int filled = 0;
     int zeroArea = 0;
+    int foreign = 0;  // triangles with a vertex that is not one of their piece's
     uint32_t triangles = 0;
 };
 
 // Tessellates `s` and compares both fills on a grid of n x n samples over the bounds.
-Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast = false) {
+Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast = false, bool strip = false) {
     Coverage c;
     t.FastMonotone = fast ? 1 : 0;
+    t.StripOptimise = strip ? 1 : 0;
     t.Tessellate(s, 1);
     float x0, y0, x1, y1;
     s.GetBounds(&x0, &y0, &x1, &y1);
@@ -115,10 +117,22 @@ Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast =
         int32_t style;
     };
     std::vector<Tri> tris;
+    GmvPagedArray<uint32_t, 256, 16> chain;
     for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
         t.TriangulatePiece(i);
+        t.GetPieceChain(i, &chain);
+        // Where both sides of a piece meet in one point, the chain names it once.
+        std::vector<std::pair<float, float>> own;
+        for (uint32_t k = 0; k < chain.GetSize(); ++k) {
+            const GPoint<float> v = t.GetVertex(chain[k] & ~GmvTessellator::kLeftSide);
+            own.emplace_back(v.x, v.y);
+        }
         for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
             const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+            for (uint32_t v : {tr.A, tr.B, tr.C}) {
+                const std::pair<float, float> p(t.GetVertex(v).x, t.GetVertex(v).y);
+                if (std::find(own.begin(), own.end(), p) == own.end()) ++c.foreign;
+            }
             Tri x{t.GetVertex(tr.A), t.GetVertex(tr.B), t.GetVertex(tr.C), t.GetPieceStyle(i)};
             if (Cross(x.a, x.b, x.c) == 0) ++c.zeroArea;
             tris.push_back(x);
@@ -226,11 +240,14 @@ TEST_F(Tessellator, ManyVerticesMayRotateAndStillCover) {
     GmvFlattenedShape s2;
     AddPolys(&s2, {circle});
     for (bool fast : {false, true}) {
-        GmvTessellator t2;
-        const Coverage c2 = Check(t2, s2, 120, fast);
-        EXPECT_EQ(c2.mismatches, 0) << fast;
-        EXPECT_EQ(c2.zeroArea, 0) << fast;
-        EXPECT_EQ(c2.fallbacks, 0u) << fast;
+        for (bool strip : {false, true}) {
+            GmvTessellator t2;
+            const Coverage c2 = Check(t2, s2, 120, fast, strip);
+            EXPECT_EQ(c2.mismatches, 0) << fast << strip;
+            EXPECT_EQ(c2.zeroArea, 0) << fast << strip;
+            EXPECT_EQ(c2.fallbacks, 0u) << fast << strip;
+            EXPECT_EQ(c2.foreign, 0) << fast << strip;
+        }
     }
 
     GmvFlattenedShape small;
@@ -260,7 +277,7 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         seed = seed * 1664525u + 1013904223u;
         return float(seed >> 8) / float(1 << 24);
     };
-    uint32_t fallbacks = 0, pieces = 0;
+    uint32_t fallbacks = 0, pieces = 0, recuts = 0;
     // Half the rounds put every vertex on a 6 x 6 grid: coincident vertices, shared, collinear
     // and horizontal edges.
     for (int round = 0; round < 48; ++round) {
@@ -283,15 +300,193 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         }
         AddPolys(&s, polys);
         GmvTessellator t;
-        // Odd rounds cut convex pieces as fans first.
-        const Coverage c = Check(t, s, 100, round % 2 == 1);
+        // Odd rounds cut convex pieces as fans first, every other four rounds re-cut strips.
+        const Coverage c = Check(t, s, 100, round % 2 == 1, (round / 4) % 2 == 1);
         fallbacks += c.fallbacks;
         pieces += t.GetPieceCount();
+        recuts += t.GetStripRecuts();
         EXPECT_EQ(c.mismatches, 0) << round;
         EXPECT_EQ(c.zeroArea, 0) << round;
+        EXPECT_EQ(c.foreign, 0) << round;
     }
     // The stack algorithm cuts nearly every piece; the level-by-level cut is the exception.
     EXPECT_LT(fallbacks * 20, pieces);
+    EXPECT_GT(recuts, 0u);
+}
+
+// A single piece over `levels` + 1 heights 10 apart, leaning left by `lean` a level; each
+// side bulges outward (+1), inward (-1) or runs straight (0), its vertices at every height.
+std::vector<GPoint<float>> LeaningPiece(int levels, int leftBulge, int rightBulge, float lean) {
+    std::vector<GPoint<float>> right, left;
+    for (int k = 0; k <= levels; ++k) {
+        const float bulge = float(k * (levels - k));
+        const float base = -lean * float(k);
+        right.push_back({40 + base + float(rightBulge) * bulge, float(k) * 10});
+        left.push_back({base - float(leftBulge) * bulge, float(k) * 10});
+    }
+    std::vector<GPoint<float>> outline(right);
+    outline.insert(outline.end(), left.rbegin(), left.rend());
+    return outline;
+}
+
+double EdgeLengths(GmvTessellator& t) {
+    double sum = 0;
+    for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+        const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+        const GPoint<float> a = t.GetVertex(tr.A), b = t.GetVertex(tr.B), c = t.GetVertex(tr.C);
+        sum += std::hypot(a.x - b.x, a.y - b.y) + std::hypot(b.x - c.x, b.y - c.y) + std::hypot(c.x - a.x, c.y - a.y);
+    }
+    return sum;
+}
+
+bool HasEdge(GmvTessellator& t, GPoint<float> p, GPoint<float> q) {
+    auto same = [](GPoint<float> a, GPoint<float> b) { return a.x == b.x && a.y == b.y; };
+    for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+        const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+        const GPoint<float> v[3] = {t.GetVertex(tr.A), t.GetVertex(tr.B), t.GetVertex(tr.C)};
+        for (int e = 0; e < 3; ++e)
+            if ((same(v[e], p) && same(v[(e + 1) % 3], q)) || (same(v[e], q) && same(v[(e + 1) % 3], p))) return true;
+    }
+    return false;
+}
+
+TEST_F(Tessellator, StripsAreCutAnewByHowTheirSidesTurn) {
+    struct Case {
+        const char* name;
+        int levels, leftBulge, rightBulge;
+        bool recut;  // with StripOptimise
+    };
+    const Case cases[] = {
+        {"both sides bulge outward: a fan", 5, 1, 1, true},
+        {"the left side bulges inward: zig-zag", 5, -1, 1, true},
+        {"the right side bulges inward: zig-zag", 5, 1, -1, true},
+        {"both sides bulge inward: kept", 5, -1, -1, false},
+        {"one side straight: its turn never decides", 5, 0, 1, false},
+        {"sides of three vertices are too short", 2, 1, 1, false},
+        {"a single band", 1, 0, 0, false},
+    };
+    for (const Case& k : cases) {
+        const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, 6);
+        GmvFlattenedShape s;
+        AddPolys(&s, {{outline}});
+        double plain = 0;
+        for (bool strip : {false, true}) {
+            GmvTessellator t;
+            const Coverage c = Check(t, s, 100, false, strip);
+            EXPECT_EQ(c.mismatches, 0) << k.name << strip;
+            EXPECT_EQ(c.zeroArea, 0) << k.name << strip;
+            EXPECT_EQ(c.fallbacks, 0u) << k.name << strip;
+            ASSERT_EQ(t.GetPieceCount(), 1u) << k.name;
+            EXPECT_EQ(c.triangles, outline.size() - 2) << k.name << strip;
+            EXPECT_EQ(t.GetStripRecuts(), strip && k.recut ? 1u : 0u) << k.name << strip;
+            t.TriangulatePiece(0);
+            if (!strip) {
+                plain = EdgeLengths(t);
+                continue;
+            }
+            // Both cuts share the outline's edges, so the sums compare the diagonals.
+            if (k.recut && k.leftBulge != k.rightBulge) {
+                EXPECT_LT(EdgeLengths(t), plain) << k.name;
+            } else if (!k.recut) {
+                EXPECT_EQ(EdgeLengths(t), plain) << k.name;
+            }
+        }
+    }
+
+    // The fan starts from the strip's longest diagonal.
+    const std::vector<GPoint<float>> lens = LeaningPiece(5, 1, 1, 6);
+    GmvFlattenedShape s;
+    AddPolys(&s, {{lens}});
+    GmvTessellator t;
+    t.StripOptimise = 1;
+    t.Tessellate(s, 1);
+    t.TriangulatePiece(0);
+    size_t a = 0, b = 0;
+    double best = -1;
+    for (size_t i = 0; i < lens.size(); ++i) {
+        for (size_t j = i + 2; j < lens.size(); ++j) {
+            if (i == 0 && j + 1 == lens.size()) continue;
+            const double d = std::hypot(lens[i].x - lens[j].x, lens[i].y - lens[j].y);
+            if (d > best) {
+                best = d;
+                a = i;
+                b = j;
+            }
+        }
+    }
+    EXPECT_TRUE(HasEdge(t, lens[a], lens[b]));
+}
+
+TEST_F(Tessellator, PiecesThatAreNotConvexMergeTheirSidesFirst) {
+    struct Case {
+        const char* name;
+        int levels, leftBulge, rightBulge;
+        float lean;
+    };
+    const Case cases[] = {
+        {"the left side bulges inward", 5, -1, 1, 6},
+        {"the right side bulges inward", 5, 1, -1, 6},
+        {"both sides bulge inward", 6, -1, -1, 6},
+        {"both bulge inward, upright", 6, -1, -1, 0},
+        {"one side inward, one straight", 4, -1, 0, 3},
+    };
+    for (const Case& k : cases) {
+        const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, k.lean);
+        GmvFlattenedShape s;
+        AddPolys(&s, {{outline}});
+        double monotone = 0;
+        for (bool fast : {false, true}) {
+            for (bool strip : {false, true}) {
+                GmvTessellator t;
+                const Coverage c = Check(t, s, 100, fast, strip);
+                EXPECT_EQ(c.mismatches, 0) << k.name << fast << strip;
+                EXPECT_EQ(c.zeroArea, 0) << k.name << fast << strip;
+                EXPECT_EQ(c.fallbacks, 0u) << k.name << fast << strip;
+                EXPECT_EQ(c.triangles, outline.size() - 2) << k.name << fast << strip;
+                EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << k.name << fast << strip;
+                if (strip) continue;
+                t.TriangulatePiece(0);
+                // Where both sides could go on, the shorter new edge goes first.
+                if (!fast) {
+                    monotone = EdgeLengths(t);
+                } else if (k.lean > 0) {
+                    EXPECT_LT(EdgeLengths(t), monotone) << k.name;
+                } else {
+                    EXPECT_LE(EdgeLengths(t), monotone) << k.name;
+                }
+            }
+        }
+    }
+
+    // A side that doubles back on itself leaves a notch that a merge out of height order
+    // would cut across; the cut still covers the piece exactly.
+    GmvFlattenedShape s;
+    AddPolys(&s, {{{{0, 0}, {40, 0}, {41, 10}, {10, 11}, {42, 20}, {40, 30}, {0, 30}, {-1, 15}}}});
+    for (bool strip : {false, true}) {
+        GmvTessellator t;
+        const Coverage c = Check(t, s, 120, true, strip);
+        EXPECT_EQ(c.mismatches, 0) << strip;
+        EXPECT_EQ(c.zeroArea, 0) << strip;
+        EXPECT_EQ(c.foreign, 0) << strip;
+    }
+}
+
+TEST_F(Tessellator, ATrianglePieceIsOneTriangleUnderEverySwitch) {
+    // Pointing up and pointing down: one side of each is a single edge.
+    GmvFlattenedShape s;
+    AddPolys(&s, {{{{0, 0}, {40, 0}, {10, 30}}}, {{{60, 30}, {100, 30}, {90, 0}}}});
+    for (uint8_t fast : {0, 1}) {
+        for (uint8_t strip : {0, 1}) {
+            GmvTessellator t;
+            const Coverage c = Check(t, s, 80, fast != 0, strip != 0);
+            EXPECT_EQ(c.mismatches, 0);
+            ASSERT_EQ(t.GetPieceCount(), 2u);
+            for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
+                t.TriangulatePiece(i);
+                EXPECT_EQ(t.GetTriangleCount(), 1u) << i << int(fast) << int(strip);
+            }
+        }
+    }
 }
 
 TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
