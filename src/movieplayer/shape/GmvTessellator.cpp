@@ -12,6 +12,11 @@ namespace {
 // hostile outline can cause.
 constexpr uint32_t kMaxCutsPerBand = 1u << 16;
 
+// Choosing which side of a piece goes on next looks at every triangle the choice would make;
+// past this many waiting vertices the sides simply go up in height order, which keeps long
+// inward-bulging sides linear.
+constexpr uint32_t kMaxChoiceStack = 16;
+
 }  // namespace
 
 void GmvTessellator::Tessellate(const GmvFlattenedShape& shape, int32_t styleBase) {
@@ -767,15 +772,17 @@ bool GmvTessellator::MergeSides() {
         const GPoint<float> nextLeft = outVerts_[i < leftEnd ? left_[i] : last];
         const GPoint<float> nextRight = outVerts_[j < rightEnd ? right_[j] : last];
         const GPoint<float> ol = outVerts_[lastLeft & ~kLeftSide], orr = outVerts_[lastRight];
-        const bool leftOk = i < leftEnd && !WouldFold(cl) && Turn(nextRight, nextLeft, orr) <= 0;
-        const bool rightOk = j < rightEnd && !WouldFold(cr) && Turn(nextLeft, ol, nextRight) <= 0;
+        const bool choose = stack_.GetSize() <= kMaxChoiceStack;
+        const bool leftOk = choose && i < leftEnd && !WouldFold(cl) && Turn(nextRight, nextLeft, orr) <= 0;
+        const bool rightOk = choose && j < rightEnd && !WouldFold(cr) && Turn(nextLeft, ol, nextRight) <= 0;
         bool takeLeft;
         if (leftOk && rightOk) {
             takeLeft = Distance2(nextLeft, orr) <= Distance2(nextRight, ol);
         } else if (leftOk || rightOk) {
             takeLeft = leftOk;
         } else {
-            // Neither fits as a whole: the lower one goes, and a fold gives up below.
+            // Neither fits as a whole (or there was no choosing): the lower one goes, and a
+            // fold gives up below.
             takeLeft = j >= rightEnd || (i < leftEnd && nextLeft.y <= nextRight.y);
         }
         if (takeLeft) {
