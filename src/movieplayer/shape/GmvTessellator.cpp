@@ -442,55 +442,13 @@ void GmvTessellator::TriangulateMonotone(uint32_t i) {
     GetPieceChain(i, &chain_);
     const uint32_t n = chain_.GetSize();
     if (n < 3) return;
-    auto vertex = [this](uint32_t tagged) { return outVerts_[tagged & ~kLeftSide]; };
-    auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
     ClearStrip();
     tracking_ = true;
     stack_.Clear();
     stack_.PushBack(chain_[0]);
     stack_.PushBack(chain_[1]);
-    for (uint32_t k = 2; k + 1 < n; ++k) {
-        const uint32_t c = chain_[k];
-        if (isLeft(c) != isLeft(stack_.Back())) {
-            const uint32_t top = stack_.Back();
-            while (stack_.GetSize() > 1) {
-                const uint32_t f = stack_.Back();
-                stack_.PopBack();
-                const uint32_t g = stack_.Back();
-                if (isLeft(c)) {
-                    AddTriangle(c, g, f);
-                } else {
-                    AddTriangle(c, f, g);
-                }
-            }
-            stack_.Clear();
-            stack_.PushBack(top);
-        } else {
-            while (stack_.GetSize() > 1) {
-                const uint32_t g = stack_.Back();
-                const uint32_t h = stack_[stack_.GetSize() - 2];
-                if ((Turn(vertex(c), vertex(g), vertex(h)) < 0) != isLeft(g)) break;
-                if (isLeft(g)) {
-                    AddTriangle(c, g, h);
-                } else {
-                    AddTriangle(c, h, g);
-                }
-                stack_.PopBack();
-            }
-        }
-        stack_.PushBack(c);
-    }
-    const uint32_t last = chain_[n - 1];
-    while (stack_.GetSize() > 1) {
-        const uint32_t g = stack_.Back();
-        const uint32_t h = stack_[stack_.GetSize() - 2];
-        if (isLeft(g)) {
-            AddTriangle(last, g, h);
-        } else {
-            AddTriangle(last, h, g);
-        }
-        stack_.PopBack();
-    }
+    for (uint32_t k = 2; k + 1 < n; ++k) TakeVertex(chain_[k], false);
+    JoinLast(chain_[n - 1], false);
     tracking_ = false;
     if (left_.GetSize() >= 4 && right_.GetSize() >= 4 && stripClass_ >= kStripConvex) RecutStrip();
     ClearStrip();
@@ -730,7 +688,13 @@ bool GmvTessellator::WouldFold(uint32_t c) const {
     return false;
 }
 
-bool GmvTessellator::TakeVertex(uint32_t c) {
+bool GmvTessellator::Emit(uint32_t a, uint32_t b, uint32_t c, bool checked) {
+    if (checked) return AddTriangleChecked(a, b, c);
+    AddTriangle(a, b, c);
+    return true;
+}
+
+bool GmvTessellator::TakeVertex(uint32_t c, bool checked) {
     auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
     if (isLeft(c) != isLeft(stack_.Back())) {
         const uint32_t top = stack_.Back();
@@ -738,7 +702,7 @@ bool GmvTessellator::TakeVertex(uint32_t c) {
             const uint32_t f = stack_.Back();
             stack_.PopBack();
             const uint32_t g = stack_.Back();
-            if (!(isLeft(c) ? AddTriangleChecked(c, g, f) : AddTriangleChecked(c, f, g))) return false;
+            if (!(isLeft(c) ? Emit(c, g, f, checked) : Emit(c, f, g, checked))) return false;
         }
         stack_.Clear();
         stack_.PushBack(top);
@@ -748,11 +712,21 @@ bool GmvTessellator::TakeVertex(uint32_t c) {
             const uint32_t g = stack_.Back();
             const uint32_t h = stack_[stack_.GetSize() - 2];
             if ((Turn(pc, outVerts_[g & ~kLeftSide], outVerts_[h & ~kLeftSide]) < 0) != isLeft(g)) break;
-            if (!(isLeft(g) ? AddTriangleChecked(c, g, h) : AddTriangleChecked(c, h, g))) return false;
+            if (!(isLeft(g) ? Emit(c, g, h, checked) : Emit(c, h, g, checked))) return false;
             stack_.PopBack();
         }
     }
     return stack_.PushBack(c);
+}
+
+bool GmvTessellator::JoinLast(uint32_t last, bool checked) {
+    while (stack_.GetSize() > 1) {
+        const uint32_t g = stack_.Back();
+        const uint32_t h = stack_[stack_.GetSize() - 2];
+        if (!((g & kLeftSide) ? Emit(last, g, h, checked) : Emit(last, h, g, checked))) return false;
+        stack_.PopBack();
+    }
+    return true;
 }
 
 bool GmvTessellator::MergeSides() {
@@ -786,23 +760,16 @@ bool GmvTessellator::MergeSides() {
             takeLeft = j >= rightEnd || (i < leftEnd && nextLeft.y <= nextRight.y);
         }
         if (takeLeft) {
-            if (!TakeVertex(cl)) return false;
+            if (!TakeVertex(cl, true)) return false;
             lastLeft = cl;
             ++i;
         } else {
-            if (!TakeVertex(cr)) return false;
+            if (!TakeVertex(cr, true)) return false;
             lastRight = cr;
             ++j;
         }
     }
-    auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
-    while (stack_.GetSize() > 1) {
-        const uint32_t g = stack_.Back();
-        const uint32_t h = stack_[stack_.GetSize() - 2];
-        if (!(isLeft(g) ? AddTriangleChecked(last, g, h) : AddTriangleChecked(last, h, g))) return false;
-        stack_.PopBack();
-    }
-    return true;
+    return JoinLast(last, true);
 }
 
 void GmvTessellator::TriangulateLadder(uint32_t i) {

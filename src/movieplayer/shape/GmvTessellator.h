@@ -115,7 +115,11 @@ private:
     bool TriangulateConvexFirst(uint32_t i);
     bool MergeSides();
     bool WouldFold(uint32_t c) const;
-    bool TakeVertex(uint32_t c);
+    // The stack algorithm's steps for one vertex and for the last; checked, they stop at the
+    // first triangle that turns the wrong way.
+    bool Emit(uint32_t a, uint32_t b, uint32_t c, bool checked);
+    bool TakeVertex(uint32_t c, bool checked);
+    bool JoinLast(uint32_t last, bool checked);
     void TriangulateLadder(uint32_t i);
     double PieceArea(uint32_t i) const;
     double TriangleArea(uint32_t from) const;
