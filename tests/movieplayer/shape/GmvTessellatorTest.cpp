@@ -369,6 +369,16 @@ TEST_F(Tessellator, StripsAreCutAnewByHowTheirSidesTurn) {
         const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, 6);
         GmvFlattenedShape s;
         AddPolys(&s, {{outline}});
+        for (bool strip : {false, true}) {
+            // With FastMonotone the stack algorithm, and so the strip cut, is not reached.
+            GmvTessellator t;
+            const Coverage c = Check(t, s, 100, true, strip);
+            EXPECT_EQ(c.mismatches, 0) << k.name << strip;
+            EXPECT_EQ(c.zeroArea, 0) << k.name << strip;
+            EXPECT_EQ(c.fallbacks, 0u) << k.name << strip;
+            EXPECT_EQ(t.GetStripRecuts(), 0u) << k.name << strip;
+            EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << k.name << strip;
+        }
         double plain = 0;
         for (bool strip : {false, true}) {
             GmvTessellator t;
@@ -468,6 +478,8 @@ TEST_F(Tessellator, PiecesThatAreNotConvexMergeTheirSidesFirst) {
         EXPECT_EQ(c.mismatches, 0) << strip;
         EXPECT_EQ(c.zeroArea, 0) << strip;
         EXPECT_EQ(c.foreign, 0) << strip;
+        EXPECT_EQ(c.fallbacks, 0u) << strip;
+        EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << strip;
     }
 }
 
@@ -500,8 +512,15 @@ TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
     out.SetTolerance(0.5f);
     out.NonZero = 1;
     k.StrokeShape(in, 0, &out, true);
-    GmvTessellator t;
-    EXPECT_EQ(Check(t, out, 150).mismatches, 0);
+    for (bool fast : {false, true}) {
+        for (bool strip : {false, true}) {
+            GmvTessellator t;
+            const Coverage c = Check(t, out, 150, fast, strip);
+            EXPECT_EQ(c.mismatches, 0) << fast << strip;
+            EXPECT_EQ(c.zeroArea, 0) << fast << strip;
+            EXPECT_EQ(c.foreign, 0) << fast << strip;
+        }
+    }
 }
 
 TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
@@ -509,9 +528,13 @@ TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
     const float inf = std::numeric_limits<float>::infinity();
     AddPolys(&s, {{{{0, 0}, {inf, 5}, {5, 5}}}, {{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}}}, {{{3, 3}, {3, 3}, {3, 3}}}});
     GmvTessellator t;
-    t.Tessellate(s, 1);
-    EXPECT_EQ(t.GetSkippedPaths(), 1u);
-    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) t.TriangulatePiece(i);
+    for (uint8_t switches = 0; switches < 4; ++switches) {
+        t.FastMonotone = switches & 1;
+        t.StripOptimise = switches >> 1;
+        t.Tessellate(s, 1);
+        EXPECT_EQ(t.GetSkippedPaths(), 1u);
+        for (uint32_t i = 0; i < t.GetPieceCount(); ++i) t.TriangulatePiece(i);
+    }
     GmvFlattenedShape empty;
     t.Tessellate(empty, 1);
     EXPECT_EQ(t.GetPieceCount(), 0u);
