@@ -3,7 +3,8 @@
 // must come out as, for the tests that read the same draw back from the OpenGL device.
 // Covers what the programs use: def, tex (1.1), texld and phase (1.4), mov, add, sub, mul,
 // mad, lrp, the _sat modifier, co-issue "+", replicate and full swizzles and write masks.
-// The 1.x register range clamp is left out: the tests keep every value inside it.
+// The register range clamp of the 1.x versions is left out: the tests keep every value
+// inside the range the device reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
