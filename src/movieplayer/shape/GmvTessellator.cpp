@@ -746,17 +746,17 @@ bool GmvTessellator::MergeSides() {
         const GPoint<float> nextLeft = outVerts_[i < leftEnd ? left_[i] : last];
         const GPoint<float> nextRight = outVerts_[j < rightEnd ? right_[j] : last];
         const GPoint<float> ol = outVerts_[lastLeft & ~kLeftSide], orr = outVerts_[lastRight];
-        const bool choose = stack_.GetSize() <= kMaxChoiceStack;
-        const bool leftOk = choose && i < leftEnd && !WouldFold(cl) && Turn(nextRight, nextLeft, orr) <= 0;
-        const bool rightOk = choose && j < rightEnd && !WouldFold(cr) && Turn(nextLeft, ol, nextRight) <= 0;
+        const bool choose = i < leftEnd && j < rightEnd && stack_.GetSize() <= kMaxChoiceStack;
+        const bool leftOk = choose && Turn(nextRight, nextLeft, orr) <= 0 && !WouldFold(cl);
+        const bool rightOk = choose && Turn(nextLeft, ol, nextRight) <= 0 && !WouldFold(cr);
         bool takeLeft;
         if (leftOk && rightOk) {
             takeLeft = Distance2(nextLeft, orr) <= Distance2(nextRight, ol);
         } else if (leftOk || rightOk) {
             takeLeft = leftOk;
         } else {
-            // Neither fits as a whole (or there was no choosing): the lower one goes, and a
-            // fold gives up below.
+            // One side is done, or neither fits as a whole: the lower one goes, and a fold
+            // gives up below.
             takeLeft = j >= rightEnd || (i < leftEnd && nextLeft.y <= nextRight.y);
         }
         if (takeLeft) {
