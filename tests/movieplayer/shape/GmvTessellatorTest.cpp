@@ -155,6 +155,21 @@ Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast =
     return c;
 }
 
+// Covers the outline exactly under both cut switches, on and off.
+void ExpectCoverageUnderEverySwitch(GmvFlattenedShape& s, int n) {
+    for (bool fast : {false, true}) {
+        for (bool strip : {false, true}) {
+            GmvTessellator t;
+            const Coverage c = Check(t, s, n, fast, strip);
+            EXPECT_EQ(c.mismatches, 0) << fast << strip;
+            EXPECT_EQ(c.zeroArea, 0) << fast << strip;
+            EXPECT_EQ(c.fallbacks, 0u) << fast << strip;
+            EXPECT_EQ(c.foreign, 0) << fast << strip;
+            EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << fast << strip;
+        }
+    }
+}
+
 std::vector<GPoint<float>> Rect(float x, float y, float w, float h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
 
 TEST_F(Tessellator, ABowTieIsCutAtItsCrossing) {
@@ -239,16 +254,7 @@ TEST_F(Tessellator, ManyVerticesMayRotateAndStillCover) {
     }
     GmvFlattenedShape s2;
     AddPolys(&s2, {circle});
-    for (bool fast : {false, true}) {
-        for (bool strip : {false, true}) {
-            GmvTessellator t2;
-            const Coverage c2 = Check(t2, s2, 120, fast, strip);
-            EXPECT_EQ(c2.mismatches, 0) << fast << strip;
-            EXPECT_EQ(c2.zeroArea, 0) << fast << strip;
-            EXPECT_EQ(c2.fallbacks, 0u) << fast << strip;
-            EXPECT_EQ(c2.foreign, 0) << fast << strip;
-        }
-    }
+    ExpectCoverageUnderEverySwitch(s2, 120);
 
     GmvFlattenedShape small;
     AddPolys(&small, {{Rect(0, 0, 10, 100)}});
@@ -350,55 +356,65 @@ bool HasEdge(GmvTessellator& t, GPoint<float> p, GPoint<float> q) {
     return false;
 }
 
-TEST_F(Tessellator, StripsAreCutAnewByHowTheirSidesTurn) {
+TEST_F(Tessellator, SinglePiecesAreCutByHowTheirSidesTurn) {
+    // Strips (StripOptimise) are cut anew as fans when both sides bulge outward and by the
+    // shorter diagonals when one bulges inward; pieces that are not convex (FastMonotone)
+    // merge their sides, the shorter new edge first.
     struct Case {
         const char* name;
         int levels, leftBulge, rightBulge;
-        bool recut;  // with StripOptimise
+        float lean;
+        bool recut;
     };
     const Case cases[] = {
-        {"both sides bulge outward: a fan", 5, 1, 1, true},
-        {"the left side bulges inward: zig-zag", 5, -1, 1, true},
-        {"the right side bulges inward: zig-zag", 5, 1, -1, true},
-        {"both sides bulge inward: kept", 5, -1, -1, false},
-        {"one side straight: its turn never decides", 5, 0, 1, false},
-        {"sides of three vertices are too short", 2, 1, 1, false},
-        {"a single band", 1, 0, 0, false},
+        {"both sides bulge outward: a fan", 5, 1, 1, 6, true},
+        {"the left side bulges inward: zig-zag", 5, -1, 1, 6, true},
+        {"the right side bulges inward: zig-zag", 5, 1, -1, 6, true},
+        {"both sides bulge inward: kept", 5, -1, -1, 6, false},
+        {"both sides bulge inward, six levels", 6, -1, -1, 6, false},
+        {"both bulge inward, upright", 6, -1, -1, 0, false},
+        {"one side inward, one straight", 4, -1, 0, 3, false},
+        {"one side straight: its turn never decides", 5, 0, 1, 6, false},
+        {"sides of three vertices are too short", 2, 1, 1, 6, false},
+        {"a single band", 1, 0, 0, 6, false},
     };
     for (const Case& k : cases) {
-        const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, 6);
+        const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, k.lean);
+        const bool convex = k.leftBulge >= 0 && k.rightBulge >= 0;
         GmvFlattenedShape s;
         AddPolys(&s, {{outline}});
-        for (bool strip : {false, true}) {
-            // With FastMonotone the stack algorithm, and so the strip cut, is not reached.
-            GmvTessellator t;
-            const Coverage c = Check(t, s, 100, true, strip);
-            EXPECT_EQ(c.mismatches, 0) << k.name << strip;
-            EXPECT_EQ(c.zeroArea, 0) << k.name << strip;
-            EXPECT_EQ(c.fallbacks, 0u) << k.name << strip;
-            EXPECT_EQ(t.GetStripRecuts(), 0u) << k.name << strip;
-            EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << k.name << strip;
-        }
         double plain = 0;
-        for (bool strip : {false, true}) {
-            GmvTessellator t;
-            const Coverage c = Check(t, s, 100, false, strip);
-            EXPECT_EQ(c.mismatches, 0) << k.name << strip;
-            EXPECT_EQ(c.zeroArea, 0) << k.name << strip;
-            EXPECT_EQ(c.fallbacks, 0u) << k.name << strip;
-            ASSERT_EQ(t.GetPieceCount(), 1u) << k.name;
-            EXPECT_EQ(c.triangles, outline.size() - 2) << k.name << strip;
-            EXPECT_EQ(t.GetStripRecuts(), strip && k.recut ? 1u : 0u) << k.name << strip;
-            t.TriangulatePiece(0);
-            if (!strip) {
-                plain = EdgeLengths(t);
-                continue;
-            }
-            // Both cuts share the outline's edges, so the sums compare the diagonals.
-            if (k.recut && k.leftBulge != k.rightBulge) {
-                EXPECT_LT(EdgeLengths(t), plain) << k.name;
-            } else if (!k.recut) {
-                EXPECT_EQ(EdgeLengths(t), plain) << k.name;
+        for (bool fast : {false, true}) {
+            for (bool strip : {false, true}) {
+                GmvTessellator t;
+                const Coverage c = Check(t, s, 100, fast, strip);
+                EXPECT_EQ(c.mismatches, 0) << k.name << fast << strip;
+                EXPECT_EQ(c.zeroArea, 0) << k.name << fast << strip;
+                EXPECT_EQ(c.fallbacks, 0u) << k.name << fast << strip;
+                EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << k.name << fast << strip;
+                ASSERT_EQ(t.GetPieceCount(), 1u) << k.name;
+                // With FastMonotone the stack algorithm, and so the strip cut, is not reached.
+                EXPECT_EQ(t.GetStripRecuts(), strip && !fast && k.recut ? 1u : 0u) << k.name << fast << strip;
+                // A fan over a straight side leaves out the triangles without area.
+                if (!fast || !convex) {
+                    EXPECT_EQ(c.triangles, outline.size() - 2) << k.name << fast << strip;
+                }
+                t.TriangulatePiece(0);
+                // Every cut shares the outline's edges, so the sums compare the diagonals.
+                const double lengths = EdgeLengths(t);
+                if (!fast && !strip) {
+                    plain = lengths;
+                } else if (!fast && k.recut && k.leftBulge != k.rightBulge) {
+                    EXPECT_LT(lengths, plain) << k.name;
+                } else if (!fast && !k.recut) {
+                    EXPECT_EQ(lengths, plain) << k.name;
+                } else if (fast && !strip && !convex) {
+                    if (k.lean > 0) {
+                        EXPECT_LT(lengths, plain) << k.name;
+                    } else {
+                        EXPECT_LE(lengths, plain) << k.name;
+                    }
+                }
             }
         }
     }
@@ -427,60 +443,12 @@ TEST_F(Tessellator, StripsAreCutAnewByHowTheirSidesTurn) {
     EXPECT_TRUE(HasEdge(t, lens[a], lens[b]));
 }
 
-TEST_F(Tessellator, PiecesThatAreNotConvexMergeTheirSidesFirst) {
-    struct Case {
-        const char* name;
-        int levels, leftBulge, rightBulge;
-        float lean;
-    };
-    const Case cases[] = {
-        {"the left side bulges inward", 5, -1, 1, 6},
-        {"the right side bulges inward", 5, 1, -1, 6},
-        {"both sides bulge inward", 6, -1, -1, 6},
-        {"both bulge inward, upright", 6, -1, -1, 0},
-        {"one side inward, one straight", 4, -1, 0, 3},
-    };
-    for (const Case& k : cases) {
-        const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, k.lean);
-        GmvFlattenedShape s;
-        AddPolys(&s, {{outline}});
-        double monotone = 0;
-        for (bool fast : {false, true}) {
-            for (bool strip : {false, true}) {
-                GmvTessellator t;
-                const Coverage c = Check(t, s, 100, fast, strip);
-                EXPECT_EQ(c.mismatches, 0) << k.name << fast << strip;
-                EXPECT_EQ(c.zeroArea, 0) << k.name << fast << strip;
-                EXPECT_EQ(c.fallbacks, 0u) << k.name << fast << strip;
-                EXPECT_EQ(c.triangles, outline.size() - 2) << k.name << fast << strip;
-                EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << k.name << fast << strip;
-                if (strip) continue;
-                t.TriangulatePiece(0);
-                // Where both sides could go on, the shorter new edge goes first.
-                if (!fast) {
-                    monotone = EdgeLengths(t);
-                } else if (k.lean > 0) {
-                    EXPECT_LT(EdgeLengths(t), monotone) << k.name;
-                } else {
-                    EXPECT_LE(EdgeLengths(t), monotone) << k.name;
-                }
-            }
-        }
-    }
-
+TEST_F(Tessellator, ANotchedSideIsMergedWithoutCuttingAcrossIt) {
     // A side that doubles back on itself leaves a notch that a merge out of height order
     // would cut across; the cut still covers the piece exactly.
     GmvFlattenedShape s;
     AddPolys(&s, {{{{0, 0}, {40, 0}, {41, 10}, {10, 11}, {42, 20}, {40, 30}, {0, 30}, {-1, 15}}}});
-    for (bool strip : {false, true}) {
-        GmvTessellator t;
-        const Coverage c = Check(t, s, 120, true, strip);
-        EXPECT_EQ(c.mismatches, 0) << strip;
-        EXPECT_EQ(c.zeroArea, 0) << strip;
-        EXPECT_EQ(c.foreign, 0) << strip;
-        EXPECT_EQ(c.fallbacks, 0u) << strip;
-        EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << strip;
-    }
+    ExpectCoverageUnderEverySwitch(s, 120);
 }
 
 TEST_F(Tessellator, ATrianglePieceIsOneTriangleUnderEverySwitch) {
@@ -512,15 +480,7 @@ TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
     out.SetTolerance(0.5f);
     out.NonZero = 1;
     k.StrokeShape(in, 0, &out, true);
-    for (bool fast : {false, true}) {
-        for (bool strip : {false, true}) {
-            GmvTessellator t;
-            const Coverage c = Check(t, out, 150, fast, strip);
-            EXPECT_EQ(c.mismatches, 0) << fast << strip;
-            EXPECT_EQ(c.zeroArea, 0) << fast << strip;
-            EXPECT_EQ(c.foreign, 0) << fast << strip;
-        }
-    }
+    ExpectCoverageUnderEverySwitch(out, 150);
 }
 
 TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
