@@ -81,6 +81,7 @@ public:
     Direct3D* d3d = nullptr;
     Device* device = nullptr;
     GlDevice* backend = nullptr;
+    GlSystem* System() const { return system_.get(); }
 
 private:
     std::shared_ptr<GlSystem> system_;

@@ -8,8 +8,16 @@
 #include <optional>
 #include <sstream>
 
+#include "movieplayer/image/GImage.h"
+#include "movieplayer/image/GmvJpegCodec.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/kernel/GSysFile.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
+#include "platform/render/GlDevice.h"
+#include "platform/render/RecordingBackend.h"
+#include "rendershot/RenderShot.h"
 #include "engine/resource/QelFlashFileOpener.h"
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/image/GmvJpegCodec.h"
@@ -48,6 +56,8 @@ const char kUsage[] =
     "       mptool load FILE\n"
     "       mptool shape FILE --id N [--rule even-odd|non-zero]\n"
     "       mptool filters HEX\n"
+    "       mptool image-info FILE\n"
+    "       mptool draw-image FILE --out SHOT.png\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
@@ -61,7 +71,15 @@ const char kUsage[] =
     "              triangles and area of its tessellated fill\n"
     "  filters HEX read a SWF filter list given as hexadecimal bytes and list the kept\n"
     "              filters\n"
-    "exit codes: 0 listed, 1 the file cannot be read or does not load, 2 bad command line\n";
+    "  image-info FILE\n"
+    "              decode the TGA, DDS, PNG or JPEG image FILE and print FORMAT WIDTH HEIGHT\n"
+    "              LEVELS PITCH (the image format number, the pitch of level 0 in bytes),\n"
+    "              or \"invalid\" when the readers refuse it\n"
+    "  draw-image FILE --out SHOT.png\n"
+    "              draw the image 1:1 as a textured quad through the movie renderer on the\n"
+    "              OpenGL backend, onto a black frame of the image's size, saved as a PNG\n"
+    "exit codes: 0 listed, 1 the file cannot be read, does not load or is no valid image,\n"
+    "            2 bad command line, 3 no OpenGL context could be made\n";
 
 // Keeps the load's messages; errors become the tool's reason.
 class CollectingLog : public GmvLogSink {
@@ -450,6 +468,110 @@ int ListFilters(const std::string& hex, std::string& out, std::string& err) {
     return kExitOk;
 }
 
+GImage* DecodeImageFile(GFile* file) {
+    uint8_t magic[8] = {};
+    const int got = file->Read(magic, 8);
+    file->Seek(0, SeekFrom_Start);
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (got == 8 && std::equal(magic, magic + 8, kPng)) return ReadPngImage(file, nullptr);
+    if (got >= 4 && std::equal(magic, magic + 4, "DDS ")) return GImage::DecodeDdsFile(file, nullptr);
+    // A JPEG begins with its start marker, or (embedded ones) with an end marker before it.
+    if (got >= 2 && magic[0] == 0xFF && (magic[1] == 0xD8 || magic[1] == 0xD9)) {
+        auto codec = GCountedRef<GmvJpegCodecState>::Adopt(
+            new GmvJpegCodecState(GCountedRef<GmvJpegSystem>::Adopt(GmvJpegSystem::Create()).Get()));
+        return codec->ReadImageFromFile(file, nullptr);
+    }
+    // Targa files carry no signature.
+    return GImage::DecodeTargaFile(file, GImageBase::Format_None, nullptr);
+}
+
+// Opens and decodes the image file: exit code 0 with the image, or the failure with its
+// message (on `err` for a file that cannot be read, "invalid" on `out` for a refused one).
+int LoadImageFile(const std::string& path, GImage** image, std::string& out, std::string& err) {
+    auto file = GCountedRef<GSysFile>::Adopt(new GSysFile(GString(path.c_str())));
+    if (!file || !file->IsValid()) {
+        err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFailed;
+    }
+    *image = DecodeImageFile(file.Get());
+    if (!*image) {
+        out = "invalid\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int ImageInfo(const std::string& path, std::string& out, std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    GImage* image = nullptr;
+    if (const int status = LoadImageFile(path, &image, out, err)) return status;
+    uint32_t pitch = 0;
+    image->LevelDataOf(0, nullptr, nullptr, &pitch);
+    out = std::to_string(image->Format) + " " + std::to_string(image->Width) + " " + std::to_string(image->Height) +
+          " " + std::to_string(image->MipLevels) + " " + std::to_string(pitch) + "\n";
+    image->Release();
+    return kExitOk;
+}
+
+int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err) {
+    using namespace plat::d3d;
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    GImage* image = nullptr;
+    if (const int status = LoadImageFile(path, &image, out, err)) return status;
+    const uint32_t width = image->Width, height = image->Height;
+    std::string why;
+    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
+    if (!system) {
+        image->Release();
+        err = "mptool: no OpenGL context could be made: " + why + "\n";
+        return kExitNoContext;
+    }
+    ScopedRenderSystem install(system);
+    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
+    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
+    std::string failure;
+    RgbaImage frame;
+    if (!device) {
+        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
+    } else {
+        QelThreadLock lock;
+        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+        GRenderTexture* texture = nullptr;
+        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
+            failure = "the movie renderer does not run on this device";
+        } else if (!(texture = renderer->NewTexture()) || !texture->InitTexture(image, 0)) {
+            failure = "the image does not become a texture";
+        } else {
+            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+            device->BeginScene();
+            GmvViewFrame view;
+            view.BufferWidth = view.Width = int(width);
+            view.BufferHeight = view.Height = int(height);
+            renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
+            const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
+            renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+            renderer->FinishDisplay();
+            device->EndScene();
+            if (!rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
+        }
+        if (texture) texture->Release();
+        if (renderer) renderer->Release();
+        device->Release();
+    }
+    d3d->Release();
+    image->Release();
+    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
+        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
+    }
+    if (!failure.empty()) {
+        err = "mptool: " + failure + "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
@@ -492,6 +614,8 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
         }
         return ShapeMovie(file, *id, nonZero, out, err);
     }
+    if (args.size() == 2 && args[0] == "image-info") return ImageInfo(args[1], out, err);
+    if (args.size() == 4 && args[0] == "draw-image" && args[2] == "--out") return DrawImage(args[1], args[3], out, err);
     if (args.size() != 2 || args[0] != "html") {
         err = kUsage;
         return kExitUsage;

@@ -37,6 +37,16 @@
 //   mptool filters HEX reads a SWF filter list given as hexadecimal bytes and prints one
 //                      line per kept descriptor: kind=0xKK blurx=N blury=N strength=N
 //                      angle=N distance=N color=0xRRGGBBAA (numbers as stored).
+//   mptool image-info FILE
+//                      decodes the TGA, DDS, PNG or JPEG image FILE with the movie player's
+//                      readers and prints one line "FORMAT WIDTH HEIGHT LEVELS PITCH" (the
+//                      image format number, the pitch of level 0 in bytes), or "invalid"
+//                      with exit code 1 when the readers refuse the file.
+//   mptool draw-image FILE --out SHOT.png
+//                      draws the decoded image 1:1 as a textured quad through the movie
+//                      renderer on the OpenGL backend (EGL surfaceless), onto a frame of
+//                      the image's size cleared to black, and saves the frame as a PNG;
+//                      exit code 3 when no OpenGL context can be made.
 //
 // Exit codes: 0 done (for read and load: the movie loaded), 1 the file cannot be read (for
 // read and load: the movie did not load; the logged reason goes to standard error), 2 a bad
@@ -52,6 +62,7 @@ namespace mptool {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNoContext = 3;
 
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err);
 
@@ -69,5 +80,9 @@ std::string DescribeShape(const GmvShape& shape, bool nonZero);
 // `mptool info` and `mptool load`, in the same way.
 int InfoMovie(const std::string& path, std::string& out, std::string& err);
 int LoadMovie(const std::string& path, std::string& out, std::string& err);
+// `mptool image-info`.
+int ImageInfo(const std::string& path, std::string& out, std::string& err);
+// `mptool draw-image`.
+int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err);
 
 }  // namespace mptool

@@ -27,22 +27,6 @@ const char* kUsage =
     "exit codes: 0 drawn, 1 failed (an unknown scene, no device, a file not written), 2 bad\n"
     "command line\n";
 
-bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
-    std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
-    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i)
-        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    p.width = image.width;
-    p.height = image.height;
-    p.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&p, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        *error = "cannot write " + path + ": " + p.message;
-        return false;
-    }
-    return true;
-}
 
 // The window of a --window run, on the window system's SDL2 backend.
 struct ShotWindow {
@@ -91,6 +75,24 @@ int Shoot(const std::string& scene, uint32_t width, uint32_t height, const std::
     if (!system) return fail("no render device: " + error);
     ScopedRenderSystem install(system);
     Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
+    Device* device = CreateFrameDevice(d3d, width, height, shotWindow.hwnd);
+    if (!device) {
+        d3d->Release();
+        return fail("no render device: CreateDevice failed");
+    }
+    int status = 0;
+    RgbaImage frame;
+    if (!DrawScene(scene, device, &error)) status = fail(error);
+    else if (!ReadFrame(device, &frame)) status = fail("cannot read the frame back");
+    device->Release();
+    d3d->Release();
+    if (status == 0 && !WritePng(outFile, frame, &error)) status = fail(error);
+    return status;
+}
+
+}  // namespace
+
+Device* CreateFrameDevice(Direct3D* d3d, uint32_t width, uint32_t height, plat::HWND window) {
     PresentParameters pp{};
     pp.BackBufferWidth = width;
     pp.BackBufferHeight = height;
@@ -99,36 +101,45 @@ int Shoot(const std::string& scene, uint32_t width, uint32_t height, const std::
     pp.Windowed = true;
     pp.EnableAutoDepthStencil = true;
     pp.AutoDepthStencilFormat = FMT_D24S8;
-    pp.hDeviceWindow = shotWindow.hwnd;
+    pp.hDeviceWindow = window;
     pp.PresentationInterval = PRESENT_INTERVAL_IMMEDIATE;
     Device* device = nullptr;
-    if (Failed(d3d->CreateDevice(0, DEVTYPE_HAL, shotWindow.hwnd, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device))) {
-        d3d->Release();
-        return fail("no render device: CreateDevice failed");
-    }
-    int status = 0;
-    RgbaImage frame;
-    if (!DrawScene(scene, device, &error)) {
-        status = fail(error);
-    } else {
-        Surface* back = nullptr;
-        Surface* copy = nullptr;
-        device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back);
-        if (Failed(device->CreateOffscreenPlainSurface(width, height, FMT_X8R8G8B8, POOL_SYSTEMMEM, &copy, nullptr)) ||
-            Failed(device->GetRenderTargetData(back, copy)) ||
-            !ReadRegion(FMT_X8R8G8B8, copy->Bits(), copy->Pitch(), width, height,
-                        Rect{0, 0, int32_t(width), int32_t(height)}, &frame))
-            status = fail("cannot read the frame back");
-        if (copy) copy->Release();
-        if (back) back->Release();
-    }
-    device->Release();
-    d3d->Release();
-    if (status == 0 && !WritePng(outFile, frame, &error)) status = fail(error);
-    return status;
+    if (Failed(d3d->CreateDevice(0, DEVTYPE_HAL, window, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device))) return nullptr;
+    return device;
 }
 
-}  // namespace
+bool ReadFrame(Device* device, RgbaImage* frame) {
+    Surface* back = nullptr;
+    Surface* copy = nullptr;
+    SurfaceDesc desc{};
+    bool ok = Succeeded(device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back)) && back &&
+              Succeeded(back->GetDesc(&desc)) &&
+              Succeeded(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, FMT_X8R8G8B8, POOL_SYSTEMMEM,
+                                                            &copy, nullptr)) &&
+              Succeeded(device->GetRenderTargetData(back, copy)) &&
+              ReadRegion(FMT_X8R8G8B8, copy->Bits(), copy->Pitch(), desc.Width, desc.Height,
+                         Rect{0, 0, int32_t(desc.Width), int32_t(desc.Height)}, frame);
+    if (copy) copy->Release();
+    if (back) back->Release();
+    return ok;
+}
+
+bool WritePng(const std::string& path, const RgbaImage& image, std::string* error) {
+    std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
+    for (size_t i = 0, n = size_t(image.width) * image.height; i < n; ++i)
+        std::memcpy(&rgb[i * 3], &image.pixels[i * 4], 3);
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    p.width = image.width;
+    p.height = image.height;
+    p.format = PNG_FORMAT_RGB;
+    if (!png_image_write_to_file(&p, path.c_str(), 0, rgb.data(), 0, nullptr)) {
+        *error = "cannot write " + path + ": " + p.message;
+        return false;
+    }
+    return true;
+}
 
 int RunRenderShot(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

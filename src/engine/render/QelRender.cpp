@@ -12,6 +12,7 @@
 #include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
 #include "platform/process/MemoryStatus.h"
 #include "platform/sys/Version.h"
 #include "platform/time/TimerPeriod.h"
@@ -108,11 +109,14 @@ QelRender::QelRender() {
 
     plat::MemoryStatusEx memory{};
     if (plat::GlobalMemoryStatusEx(&memory)) m_nPhysicalInUseAtStart = memory.ullTotalPhys - memory.ullAvailPhys;
+    m_pGfxRenderer = GRendererD3DxImpl::Create(&m_DeviceLock);
     plat::timeBeginPeriod(1);
     StartUpdatePool();
 }
 
 QelRender::~QelRender() {
+    if (m_pGfxRenderer) m_pGfxRenderer->Release();
+    m_pGfxRenderer = nullptr;
     m_pHardwareCaps.reset();
     m_pDisplayModeInfo.reset();
     m_pMeshTxtrMgr.reset();
@@ -310,11 +314,21 @@ QelRenderWindow* QelRender::CreateRenderWindow(plat::HWND window, const MoString
     }
     CheckFloatTargetFormats();
     CreateScrMsg();
-    // The interface movie renderer takes the device here once it exists.
+    GiveGfxRendererDevice();
     SetGammaRamp(50, 50, 50);
     m_VideoMode = VideoMode{0, uint8_t(fullScreen), uint16_t(width), uint16_t(height), uint16_t(depth),
                             uint16_t(m_nMultiSampleLevel)};
     return w;
+}
+
+void QelRender::GiveGfxRendererDevice() {
+    if (!m_pGfxRenderer || !m_pDefaultWindow) return;
+    const uint32_t flags = (IsDefaultPoolDynamicTexture() ? 5u : 13u) | (m_bWddm ? 0x10u : 0u);
+    PresentParameters params = m_pDefaultWindow->GetPresentParameters();
+    if (m_pGfxRenderer->SetDependentVideoMode(m_pDevice, &params, flags, nullptr))
+        QelLogPrintf(u"m_pGfxRenderer->SetDependentVideoMode() OK");
+    else
+        QelLogPrintf(u"m_pGfxRenderer->SetDependentVideoMode() FAILED");
 }
 
 void QelRender::CheckDepthTexture(const char16_t* function, const char16_t* failure) {

@@ -36,6 +36,7 @@
 #include "platform/render/Device.h"
 #include "platform/window/WinTypes.h"
 
+class GRendererD3DxImpl;
 class QelRenderWindow;
 class QelRenderTarget;
 class QelViewport;
@@ -205,6 +206,9 @@ public:
     plat::d3d::Direct3D* GetD3D() const { return m_pD3D; }
     plat::d3d::Device* GetDevice() const { return m_pDevice; }
     QelThreadLock& GetDeviceLock() { return m_DeviceLock; }
+    // The interface movie renderer; null when it could not be made (the movie player's
+    // kernel not started).
+    GRendererD3DxImpl* GetGfxRenderer() const { return m_pGfxRenderer; }
     QelRenderWindow* GetDefaultWindow() const { return m_pDefaultWindow; }
     QelDisplayModeInfo* GetDisplayModeInfo() const { return m_pDisplayModeInfo.get(); }
     const plat::d3d::Caps& GetCaps() const { return m_Caps; }
@@ -325,6 +329,8 @@ private:
     void InitHardwareCaps();
     void InitDeviceMode();
     void CheckFloatTargetFormats();
+    // Attaches the device to the interface movie renderer and logs the outcome.
+    void GiveGfxRendererDevice();
     void CheckDepthTexture(const char16_t* function, const char16_t* failure);
     void ApplyGammaRamp();
     friend class QelRenderWindow;
@@ -410,6 +416,7 @@ private:
 
     QelThreadLock m_Lock;
     QelThreadLock m_DeviceLock;
+    GRendererD3DxImpl* m_pGfxRenderer = nullptr;
 
     std::unique_ptr<QelUpdateJobQueue> m_pJobQueue;
     uint32_t m_nWorkerCount = 0;

@@ -4,6 +4,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/render/QelRender.h"
+
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelFxTxtrMgr.h"
@@ -11,6 +12,7 @@
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelShadowTxtrMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
 #include "platform/time/Clock.h"
 
 using namespace plat::d3d;
@@ -32,8 +34,8 @@ void LowerMultiSample(PresentParameters& params) {
 }  // namespace
 
 // Objects of later parts of the engine (the interface root container, the effect manager,
-// the interface movie renderer, the world's render-to-texture table and
-// tree renderer) take their places in these lists when they exist.
+// the world's render-to-texture table and tree renderer) take their places in these lists
+// when they exist.
 const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
     static const std::vector<Step> order = {
         {"screen fonts",
@@ -48,6 +50,10 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
         {"QelShaderMgr",
          [](QelRender&) {
              if (QelShaderMgr* m = QelShaderMgr::GetInstance()) m->ReleaseDeviceObjects();
+         }},
+        {"m_pGfxRenderer",
+         [](QelRender& r) {
+             if (r.m_pGfxRenderer && !r.m_pGfxRenderer->DropVideoMode()) QelLogPrintf(u"GFX Doesn't Reset Video Mode\n");
          }},
         {"QelMeshTxtrMgr",
          [](QelRender&) {
@@ -163,7 +169,7 @@ void QelRender::ResetDevice() {
     CheckDepthTexture(u"QelLib::QelRender::ResetDevice", u"ResetDevice CheckDeviceFormat Failed (%d)");
     Restore();
     PublishD3DDevice(m_pDevice);
-    // The interface movie renderer takes the new parameters here once it exists.
+    GiveGfxRendererDevice();
     QelLogPrintf(u"(!) QelRender::ResetDevice - END");
 }
 

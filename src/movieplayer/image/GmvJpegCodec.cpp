@@ -375,8 +375,7 @@ GmvJpegReader* GmvJpegSystem::OpenStartedReader(GFile* file) {
     return reader;
 }
 
-GmvJpegReader* GmvJpegSystem::OpenMemoryReader(const uint8_t* data, size_t size) {
-    GmvJpegReader* reader = GmvJpegReader::CreateOverMemory(data, size, heap_);
+GmvJpegReader* GmvJpegSystem::ReadTablesOrImageHeader(GmvJpegReader* reader) {
     if (!reader) return nullptr;
     if (setjmp(*reader->recovery_)) {
         reader->Fail();
@@ -386,16 +385,13 @@ GmvJpegReader* GmvJpegSystem::OpenMemoryReader(const uint8_t* data, size_t size)
     return reader;
 }
 
+GmvJpegReader* GmvJpegSystem::OpenMemoryReader(const uint8_t* data, size_t size) {
+    return ReadTablesOrImageHeader(GmvJpegReader::CreateOverMemory(data, size, heap_));
+}
+
 GmvJpegReader* GmvJpegSystem::OpenReader(GFile* file) {
     if (!file || !file->IsValid()) return nullptr;
-    GmvJpegReader* reader = GmvJpegReader::CreateOverFile(file, heap_);
-    if (!reader) return nullptr;
-    if (setjmp(*reader->recovery_)) {
-        reader->Fail();
-        return reader;
-    }
-    if (!reader->ReadHeaderIfNeeded(false)) reader->Fail();
-    return reader;
+    return ReadTablesOrImageHeader(GmvJpegReader::CreateOverFile(file, heap_));
 }
 
 GmvJpegWriter* GmvJpegSystem::OpenWriter(GFile* file) {

@@ -108,6 +108,9 @@ public:
 
 private:
     explicit GmvJpegSystem(GMemoryHeap* heap) : heap_(heap) {}
+    // Reads the header of a new reader, a stream of tables only allowed; a failure leaves
+    // the reader marked failed.
+    static GmvJpegReader* ReadTablesOrImageHeader(GmvJpegReader* reader);
     GMemoryHeap* heap_;
 };
 

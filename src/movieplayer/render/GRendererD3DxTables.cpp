@@ -37,21 +37,25 @@ const VertexElement kDecl4B[] = {E(0, DECLTYPE_SHORT2, DECLUSAGE_POSITION), E(4,
 #define VS_POS "dp4 oPos.x, v0, c0\ndp4 oPos.y, v0, c1\nmov oPos.zw, v0.zw\n"
 #define VS_T0 "dp4 oT0.x, v0, c4\ndp4 oT0.y, v0, c5\n"
 #define VS_T1 "dp4 oT1.x, v0, c6\ndp4 oT1.y, v0, c7\n"
+// The factor colour of declaration 4 (its second colour element) must be declared as an
+// input, or the second colour register never receives it and edge alpha and blend weights
+// read as constant.
+#define VS_DCL_FACTOR "dcl_color1 v2\n"
 const char* const kVertexShadersA[kVertexShaderCount] = {
     nullptr,
     VS_HEAD VS_POS VS_T0,
     VS_HEAD "dcl_texcoord v1\ndcl_color0 v2\n" VS_POS "mov oT0, v1\nmov oD0, v2.bgra\n",
     VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1\nmov oD1, v2\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 VS_T1 "mov oD0, v1\nmov oD1, v2\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 "mov oD0, v1\nmov oD1, v2\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 VS_T1 "mov oD0, v1\nmov oD1, v2\n",
 };
 const char* const kVertexShadersB[kVertexShaderCount] = {
     nullptr,
     VS_HEAD VS_POS VS_T0,
     VS_HEAD "dcl_texcoord v1\ndcl_color0 v2\n" VS_POS "mov oT0, v1\nmov oD0, v2\n",
     VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1.bgra\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
-    VS_HEAD "dcl_color0 v1\n" VS_POS VS_T0 VS_T1 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
+    VS_HEAD "dcl_color0 v1\n" VS_DCL_FACTOR VS_POS VS_T0 VS_T1 "mov oD0, v1.bgra\nmov oD1, v2.bgra\n",
 };
 
 #define PS_WHITE "def    c4, 1,1,1,1\n"
@@ -106,11 +110,16 @@ constexpr StageState kEnd = {-1, TextureStageStateType(0), 0};
 #define FF_MODULATE(arg)                                                                          \
     S(0, TSS_COLOROP, TOP_MODULATE), S(0, TSS_COLORARG2, arg), S(0, TSS_COLORARG1, TA_TEXTURE),   \
         S(0, TSS_ALPHAOP, TOP_MODULATE), S(0, TSS_ALPHAARG2, arg), S(0, TSS_ALPHAARG1, TA_TEXTURE)
-// Fades the colour toward white as the diffuse alpha falls (TEMP is zero, its complement one).
+// Fades colour and alpha toward opaque white as the alpha stage 0 made falls (TEMP is zero,
+// its complement one), as the pixel programs do with r0.a. Fading by the diffuse alpha
+// instead would read a colour that vertex shader 1 (texture fills) never writes and leave
+// out the texture's alpha for quads, and an alpha kept as it was would premultiply the
+// white of transparent parts back to black: either way transparent parts would darken
+// what lies under a multiply.
 #define FF_FADE_STAGE1                                                                            \
-    S(1, TSS_COLOROP, TOP_BLENDDIFFUSEALPHA), S(1, TSS_COLORARG1, TA_CURRENT),                    \
-        S(1, TSS_COLORARG2, TA_TEMP | TA_COMPLEMENT), S(1, TSS_ALPHAOP, TOP_SELECTARG1),          \
-        S(1, TSS_ALPHAARG1, TA_CURRENT)
+    S(1, TSS_COLOROP, TOP_BLENDCURRENTALPHA), S(1, TSS_COLORARG1, TA_CURRENT),                    \
+        S(1, TSS_COLORARG2, TA_TEMP | TA_COMPLEMENT), S(1, TSS_ALPHAOP, TOP_BLENDCURRENTALPHA),   \
+        S(1, TSS_ALPHAARG1, TA_CURRENT), S(1, TSS_ALPHAARG2, TA_TEMP | TA_COMPLEMENT)
 #define FF_VERTEX_COLOR                                                                           \
     S(0, TSS_COLOROP, TOP_MODULATE), S(0, TSS_COLORARG1, TA_TFACTOR), S(0, TSS_COLORARG2, TA_DIFFUSE), \
         S(0, TSS_ALPHAOP, TOP_MODULATE), S(0, TSS_ALPHAARG1, TA_TFACTOR), S(0, TSS_ALPHAARG2, TA_DIFFUSE)

@@ -125,8 +125,23 @@ void GTextureD3D9Base::NotifyListeners(int event, GRenderBackend* renderer) {
         if (listeners_) static_cast<GTextureListener*>(listeners_)->OnTextureEvent(renderer, event);
         return;
     }
-    auto* array = static_cast<ListenerArray*>(listeners_);
-    for (size_t i = 0; i < array->GetSize(); ++i) (*array)[i]->OnTextureEvent(renderer, event);
+    // Holders remove themselves from inside their handlers, which can shrink the array or
+    // free it when one listener is left: walk a copy, and skip a listener that an earlier
+    // handler took off the texture.
+    const auto* array = static_cast<const ListenerArray*>(listeners_);
+    std::vector<GTextureListener*> listeners;
+    listeners.reserve(array->GetSize());
+    for (size_t i = 0; i < array->GetSize(); ++i) listeners.push_back((*array)[i]);
+    for (GTextureListener* listener : listeners)
+        if (HasListener(listener)) listener->OnTextureEvent(renderer, event);
+}
+
+bool GTextureD3D9Base::HasListener(const GTextureListener* listener) const {
+    if (!listenersAreArray_) return listeners_ == listener;
+    const auto* array = static_cast<const ListenerArray*>(listeners_);
+    for (size_t i = 0; i < array->GetSize(); ++i)
+        if ((*array)[i] == listener) return true;
+    return false;
 }
 
 bool GTextureD3D9Base::AskListenersToReload() {
@@ -249,6 +264,8 @@ bool GTextureD3D9Impl::InitTexture(const GImageBase* image, uint32_t usage) {
     }
     if (imageFormat == GImageBase::Format_Alpha8 || dxtImage || ownLevels) levels = std::max(1u, levels - 1);
     else levels = 1;
+    // Levels filled from the image's own data cannot be more than the image has.
+    if (dxtImage || ownLevels) levels = std::min(levels, std::max(1u, image->MipLevels));
 
     const bool staged = renderer_->StagesTextures();
     const Pool pool = renderer_->KeepsTexturesManaged() && !staged ? POOL_MANAGED : POOL_SYSTEMMEM;
@@ -396,8 +413,9 @@ void GTextureD3D9Impl::Update(int level, int count, const GTextureUpdateRect* re
     for (int i = 0; i < count; ++i) {
         const GTextureUpdateRect& r = rects[i];
         if (!fits(r)) continue;
-        for (int left = r.Left; left < r.Right; left += tile) {
-            for (int top = r.Top; top < r.Bottom; top += tile) {
+        // Tiles go along a row of the rectangle, then down to the next row.
+        for (int top = r.Top; top < r.Bottom; top += tile) {
+            for (int left = r.Left; left < r.Right; left += tile) {
                 const int w = std::min(tile, r.Right - left), h = std::min(tile, r.Bottom - top);
                 LockedRect locked{};
                 if (Failed(scratch->LockRect(&locked, nullptr, 0))) {

@@ -18,6 +18,7 @@ public:
     bool HasTexture() override { return texture_ != nullptr; }
     void AddListener(GTextureListener* listener) override;
     void RemoveListener(GTextureListener* listener) override;
+    bool HasListener(const GTextureListener* listener) const;
     plat::d3d::Texture* NativeTexture() override { return texture_; }
 
     // Calls every listener with the event, in order (with the given renderer, or the

@@ -1377,10 +1377,10 @@ Result GlSystem::GetDeviceCaps(uint32_t adapter, DevType type, Caps* out) {
     c.VertexShaderVersion = VS_VERSION(3, 0);
     c.MaxVertexShaderConst = 256;
     c.PixelShaderVersion = PS_VERSION(3, 0);
-    // Pixel shader 1.4 programs (texld from texture registers, phases) do not come through
-    // the bytecode translation: callers that need them see no 1.x range and keep away.
-    c.PixelShader1xMaxValue = 0.0f;
+    // Pixel shader 1.x registers hold at least -8 to 8 here (shader arithmetic is floats).
+    c.PixelShader1xMaxValue = 8.0f;
     c.NumSimultaneousRTs = 4;
+    if (adjustCaps_) adjustCaps_(c);
     *out = c;
     return OK;
 }

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -164,9 +165,14 @@ public:
                          std::unique_ptr<DeviceBackend>* out) override;
 
     uint32_t TextureMemory() const { return textureMemory_; }
+    // Changes the capabilities devices report from now on (a device without pixel shaders,
+    // without UBYTE4N declarations, without separate alpha blending ...); what the backend
+    // draws stays the same.
+    void SetCapsAdjustment(std::function<void(Caps&)> adjust) { adjustCaps_ = std::move(adjust); }
 
 private:
     GlSystem() = default;
+    std::function<void(Caps&)> adjustCaps_;
     GlContextFacts facts_;
     DisplayMode desktop_{};
     std::vector<DisplayMode> modes_;

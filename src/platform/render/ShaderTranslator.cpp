@@ -14,7 +14,93 @@ struct ParseDataDeleter {
     void operator()(const MOJOSHADER_parseData* d) const { MOJOSHADER_freeParseData(d); }
 };
 
+constexpr uint32_t kEndToken = 0x0000FFFF;
+constexpr uint32_t kPhaseToken = 0x0000FFFD;
+constexpr uint32_t kParam = 0x80000000u;
+constexpr uint32_t kFullMask = 0xFu << 16;
+constexpr uint32_t kIdentitySwizzle = 0xE4u << 16;
+
+// A register operand token of `type` (the type's low three bits at 28, its high two at 11).
+uint32_t Register(uint32_t type, uint32_t number) {
+    return kParam | ((type & 7) << 28) | ((type & 0x18) << 8) | (number & 0x7FF);
+}
+
+// The parameter tokens of the pixel-shader 1.4 instructions (which carry no length).
+int Ps14ParameterCount(uint32_t opcode) {
+    switch (opcode) {
+        case 0x00: return 0;                                     // nop
+        case 0x01: case 0x13: return 2;                           // mov, frc
+        case 0x02: case 0x03: case 0x05: case 0x08: case 0x09: return 3;  // add, sub, mul, dp3, dp4
+        case 0x0A: case 0x0B: return 3;                           // min, max
+        case 0x04: case 0x12: case 0x50: case 0x58: return 4;     // mad, lrp, cnd, cmp
+        case 0x51: return 5;                                      // def
+        case 0x41: return 1;                                      // texkill
+        case 0x42: return 2;                                      // texld rN, tM
+        case 0x40: return 2;                                      // texcrd rN, tM
+        default: return -1;
+    }
+}
+
 }  // namespace
+
+bool RewritePs14AsPs20(const std::vector<uint32_t>& in, std::vector<uint32_t>* out, std::string* error) {
+    out->clear();
+    if (in.empty() || in[0] != PS_VERSION(1, 4)) {
+        *error = "not a pixel shader 1.4";
+        return false;
+    }
+    std::vector<uint32_t> body;
+    uint32_t texcoordsUsed = 0, samplersUsed = 0;
+    for (size_t i = 1; i < in.size();) {
+        const uint32_t token = in[i];
+        if (token == kEndToken) break;
+        if (token == kPhaseToken) {
+            ++i;
+            continue;
+        }
+        const uint32_t opcode = token & 0xFFFF;
+        if (opcode == 0xFFFE) {  // comment: its length in bits 16 to 30
+            i += 1 + ((token >> 16) & 0x7FFF);
+            continue;
+        }
+        const int params = Ps14ParameterCount(opcode);
+        if (params < 0 || i + 1 + size_t(params) > in.size()) {
+            *error = "pixel shader 1.4 instruction " + std::to_string(opcode) + " cannot be rewritten";
+            return false;
+        }
+        const uint32_t* p = &in[i + 1];
+        if (opcode == 0x42 || opcode == 0x40) {
+            // texld rN, tM samples stage N at texture coordinates M; texcrd copies them.
+            const uint32_t stage = p[0] & 0x7FF, coords = p[1] & 0x7FF;
+            if (stage > 15 || coords > 7) {
+                *error = "pixel shader 1.4 register out of range";
+                return false;
+            }
+            texcoordsUsed |= 1u << coords;
+            if (opcode == 0x42) {
+                samplersUsed |= 1u << stage;
+                body.insert(body.end(), {0x42u | (3u << 24), p[0], p[1], Register(10, stage) | kIdentitySwizzle});
+            } else {
+                body.insert(body.end(), {0x01u | (2u << 24), p[0], p[1]});
+            }
+        } else {
+            body.push_back((token & 0x00FFFFFF & ~(1u << 30)) | (uint32_t(params) << 24));
+            body.insert(body.end(), p, p + params);
+        }
+        i += 1 + size_t(params);
+    }
+    out->push_back(PS_VERSION(2, 0));
+    for (uint32_t t = 0; t < 8; ++t)
+        if (texcoordsUsed & (1u << t)) out->insert(out->end(), {0x1Fu | (2u << 24), kParam, Register(3, t) | kFullMask});
+    for (uint32_t s = 0; s < 16; ++s)
+        if (samplersUsed & (1u << s))
+            out->insert(out->end(), {0x1Fu | (2u << 24), kParam | (2u << 27), Register(10, s) | kFullMask});
+    out->insert(out->end(), body.begin(), body.end());
+    // Version 1.x leaves its colour in r0; 2.0 writes it out.
+    out->insert(out->end(), {0x01u | (2u << 24), Register(8, 0) | kFullMask, Register(0, 0) | kIdentitySwizzle});
+    out->push_back(kEndToken);
+    return true;
+}
 
 void ReplaceIdentifier(std::string* text, const std::string& from, const std::string& to) {
     std::string& s = *text;
@@ -33,7 +119,11 @@ void ReplaceIdentifier(std::string* text, const std::string& from, const std::st
 }
 
 bool TranslateBytecode(const ShaderObject& shader, TranslatedShader* out, std::string* error) {
-    const std::vector<uint32_t>& tokens = shader.Tokens();
+    // The translation has no pixel shader 1.4 (texld from texture registers, phases): such
+    // programs go through as the 2.0 programs that do the same.
+    std::vector<uint32_t> rewritten;
+    if (shader.Version() == PS_VERSION(1, 4) && !RewritePs14AsPs20(shader.Tokens(), &rewritten, error)) return false;
+    const std::vector<uint32_t>& tokens = rewritten.empty() ? shader.Tokens() : rewritten;
     std::unique_ptr<const MOJOSHADER_parseData, ParseDataDeleter> parsed(MOJOSHADER_parse(
         MOJOSHADER_PROFILE_GLSL, "main", reinterpret_cast<const unsigned char*>(tokens.data()),
         unsigned(tokens.size() * 4), nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr));

@@ -27,6 +27,12 @@ struct TranslatedShader {
 // False with the translator's message in `error`.
 bool TranslateBytecode(const ShaderObject& shader, TranslatedShader* out, std::string* error);
 
+// Pixel shader 1.4 tokens as the pixel shader 2.0 program that computes the same: texture
+// coordinate and sampler declarations added, texld rN, tM sampling sampler N, phase markers
+// dropped, instruction lengths set, and r0 written to the colour output at the end. False
+// with the reason for an instruction it does not know.
+bool RewritePs14AsPs20(const std::vector<uint32_t>& in, std::vector<uint32_t>* out, std::string* error);
+
 // Replaces whole identifiers `from` by `to` in GLSL text.
 void ReplaceIdentifier(std::string* text, const std::string& from, const std::string& to);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/RenderTestSupport.h"
+#include "movieplayer/kernel/GSysAllocWinAPI.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelShadowTxtrMgr.h"
 #include "engine/resource/ResourceTestSupport.h"
@@ -28,7 +31,8 @@ TEST(QelRenderReset, TheReleaseAndRestoreOrdersHoldTheObjectsThatExist) {
     std::vector<std::string> release, restore;
     for (const QelRender::Step& s : QelRender::ReleaseOrder()) release.push_back(s.name);
     for (const QelRender::Step& s : QelRender::RestoreOrder()) restore.push_back(s.name);
-    EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelShadowTxtrMgr", "QelShaderMgr", "QelMeshTxtrMgr",
+    EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelShadowTxtrMgr", "QelShaderMgr", "m_pGfxRenderer",
+                                                 "QelMeshTxtrMgr",
                                                  "QelTerrainTxtrMgr", "QelGuiTxtrMgr", "QelFxTxtrMgr",
                                                  "render windows"}));
     EXPECT_EQ(restore, (std::vector<std::string>{"screen fonts", "render windows", "material", "ambient", "lighting",
@@ -234,6 +238,52 @@ TEST_F(QelRenderResetTest, AVideoModeRequestIsAppliedBetweenFrames) {
     EXPECT_TRUE(render->ResizeBackBuffer(640, 480));
     EXPECT_EQ(Backend()->Parameters().BackBufferWidth, 640u);
     EXPECT_EQ(v->GetWidth(), 640);
+}
+
+// The interface movie renderer lives with the render device: made by its constructor,
+// given the device after its creation and after every reset, detached before the reset,
+// released with the render device.
+TEST_F(QelRenderResetTest, TheMovieRendererFollowsTheDeviceThroughAReset) {
+    GSysAllocWinAPI alloc;
+    GSystem::Init(&alloc);
+    {
+        QelRender& r = Device();
+        ASSERT_NE(r.GetGfxRenderer(), nullptr);
+        EXPECT_EQ(r.GetGfxRenderer()->QueryDeviceState(), GRendererD3DxImpl::Device_NoMode);
+        ASSERT_NE(CreateWindowed(), nullptr);
+        EXPECT_EQ(CountLog("m_pGfxRenderer->SetDependentVideoMode() OK"), 1u);
+        EXPECT_EQ(r.GetGfxRenderer()->GetD3DDevice(), r.GetDevice());
+        EXPECT_EQ(r.GetGfxRenderer()->QueryDeviceState(), GRendererD3DxImpl::Device_Usable);
+
+        log.Reset();
+        Backend()->LoseDevice();
+        EXPECT_TRUE(r.BeginScene());
+        r.EndScene();
+        Backend()->AllowReset();
+        Backend()->ClearCalls();
+        ASSERT_TRUE(r.BeginScene());
+        r.EndScene();
+        std::vector<std::string> lines = LogLines();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("Present Error", 0) == 0 || l.empty(); }),
+                    lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"(!) QelRender::ResetDevice - START", "[QelRender::ReleaseRef] Start",
+                                                   "[QelRender::ReleaseRef] End",
+                                                   "QelRender::ResetDevice - Now Reset count : 1",
+                                                   "[QelRender::Restore] Start", "[QelRender::Restore] End",
+                                                   "m_pGfxRenderer->SetDependentVideoMode() OK",
+                                                   "(!) QelRender::ResetDevice - END"}));
+        EXPECT_EQ(r.GetGfxRenderer()->QueryDeviceState(), GRendererD3DxImpl::Device_Usable);
+        // The renderer's buffers came back after the reset.
+        EXPECT_EQ(CallsWith({"CreateVertexBuffer(786432", "CreateIndexBuffer(196608"}).size(), 2u);
+        // A failed attach is logged as such.
+        Backend()->QueueCallResult("CreatePixelShader", ERR_OUTOFVIDEOMEMORY);
+        r.ResetDevice();
+        EXPECT_EQ(CountLog("m_pGfxRenderer->SetDependentVideoMode() FAILED"), 1u);
+        EXPECT_EQ(r.GetGfxRenderer()->QueryDeviceState(), GRendererD3DxImpl::Device_NoMode);
+        render.reset();
+    }
+    GSystem::Destroy();
 }
 
 }  // namespace

@@ -124,7 +124,13 @@ TEST_F(GameText, HotKeyTextsNeedAZoneAKeyMapAndAKnownName) {
 }
 
 // The translator's texts, keys and zone; the game has no world yet.
-class TranslatorTexts : public GameText {
+// The movie player's kernel, made before the game and ended after it: the movie player's
+// texts live in its heaps, and so does the render device's movie renderer.
+struct MoviePlayerKernel {
+    GSystem kernel;
+};
+
+class TranslatorTexts : public MoviePlayerKernel, public GameText {
 protected:
     TranslatorTexts() {
         cbdw::CbdData file;
@@ -149,7 +155,6 @@ protected:
         return record.HasResult() ? MoString(record.GetResult()) : MoString(u"movie's own");
     }
 
-    GSystem kernel;  // the movie player's texts live in its heaps
     fstest::TempDir folder;
     std::unique_ptr<QelKeyMap> keys = std::make_unique<QelKeyMap>(nullptr, folder.Game(u"keymap.txt"));
     QelGameTranslator& translator = QelGameTranslator::Instance();

@@ -7,6 +7,7 @@
 #include "movieplayer/image/GImage.h"
 #include "movieplayer/render/RenderTestSupport.h"
 #include "platform/process/Process.h"
+#include "platform/render/D3DXShader.h"
 
 using namespace rendertest;
 
@@ -38,6 +39,8 @@ public:
         holder_.Delete();
         PublishMainLogHolder(nullptr);
         plat::SetDebugOutputSink(old_);
+        std::error_code ec;
+        std::filesystem::remove_all("log_tests/render", ec);
     }
     size_t Count(const std::string& what) const {
         size_t n = 0;
@@ -713,6 +716,49 @@ TEST_F(RendererTest, StatisticsByTheirIds) {
     EXPECT_EQ(after.added[2], (std::pair<uint32_t, uint32_t>{70, 0}));
     EXPECT_EQ(CallsMatching({"DrawPrimitive(LINESTRIP"}), (std::vector<std::string>{"DrawPrimitive(LINESTRIP, 0, 3)"}));
     texture->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Every program of the tables assembles, and the device takes its tokens.
+TEST_F(RendererTest, EveryProgramAssembles) {
+    MakeDevice();
+    struct Program {
+        std::string what;
+        std::string text;
+        bool pixel;
+    };
+    std::vector<Program> programs;
+    for (bool setA : {true, false})
+        for (int s = 1; s <= 5; ++s)
+            programs.push_back({"vs" + std::to_string(s) + (setA ? "A" : "B"), grender::VertexShaderProgram(s, setA), false});
+    for (int k = 1; k <= 18; ++k) {
+        programs.push_back({"kind " + std::to_string(k), grender::PixelShaderProgram(k), true});
+        programs.push_back({"kind " + std::to_string(k + 19),
+                            std::string(grender::PixelShaderProgram(k)) + grender::kPremultiplySuffix, true});
+    }
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.what);
+        plat::d3dx::Buffer* tokens = nullptr;
+        ASSERT_EQ(plat::d3dx::AssembleShader(p.text.c_str(), uint32_t(p.text.size()), nullptr, nullptr, 1, &tokens,
+                                             nullptr),
+                  OK);
+        const auto* words = static_cast<const uint32_t*>(tokens->GetBufferPointer());
+        if (p.pixel) {
+            PixelShader* ps = nullptr;
+            EXPECT_EQ(dev->device->CreatePixelShader(words, tokens->GetBufferSize(), &ps), OK);
+            SafeRelease(ps);
+        } else {
+            VertexShader* vs = nullptr;
+            EXPECT_EQ(dev->device->CreateVertexShader(words, tokens->GetBufferSize(), &vs), OK);
+            SafeRelease(vs);
+        }
+        tokens->Release();
+    }
+    EXPECT_EQ(grender::PixelShaderProgram(0), nullptr);
+    EXPECT_EQ(grender::PixelShaderProgram(19), nullptr);
 }
 
 }  // namespace

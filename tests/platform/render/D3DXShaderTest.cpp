@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/render/RenderTestDevice.h"
+#include "platform/render/ShaderBytecode.h"
+#include "platform/render/ShaderTranslator.h"
+#include "support/GlScreenshot.h"
 
 using namespace plat::d3d;
 namespace d3dx = plat::d3dx;
@@ -102,6 +106,23 @@ TEST(RenderDevice, ScriptedRefusalsOfBuffersAndTextures) {
     EXPECT_EQ(d->CreateVertexBuffer(786432, USAGE_WRITEONLY | USAGE_DYNAMIC, 0, POOL_DEFAULT, &vb, nullptr), OK);
     EXPECT_EQ(d->CreateIndexBuffer(196608, USAGE_WRITEONLY | USAGE_DYNAMIC, FMT_INDEX16, POOL_DEFAULT, &ib, nullptr), OK);
     EXPECT_EQ(d->CreateTexture(8, 8, 1, 0, FMT_A8, POOL_MANAGED, &t, nullptr), OK);
+    // Shader creation and texture updates are refused by name.
+    f.backend->QueueCallResult("CreatePixelShader", ERR_OUTOFVIDEOMEMORY);
+    const uint32_t ps11[] = {PS_VERSION(1, 1), 0x0000FFFF};
+    PixelShader* ps = nullptr;
+    EXPECT_EQ(d->CreatePixelShader(ps11, sizeof ps11, &ps), ERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(ps, nullptr);
+    EXPECT_EQ(d->CreatePixelShader(ps11, sizeof ps11, &ps), OK);
+    SafeRelease(ps);
+    Texture* sys = nullptr;
+    Texture* def = nullptr;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_SYSTEMMEM, &sys, nullptr), OK);
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, FMT_A8R8G8B8, POOL_DEFAULT, &def, nullptr), OK);
+    f.backend->QueueCallResult("UpdateTexture", ERR_INVALIDCALL);
+    EXPECT_EQ(d->UpdateTexture(sys, def), ERR_INVALIDCALL);
+    EXPECT_EQ(d->UpdateTexture(sys, def), OK);
+    SafeRelease(sys);
+    SafeRelease(def);
     SafeRelease(vb);
     SafeRelease(ib);
     SafeRelease(t);
@@ -112,6 +133,58 @@ TEST(RenderDevice, ScriptedRefusalsOfBuffersAndTextures) {
     Caps caps{};
     d->GetDeviceCaps(&caps);
     EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlSystemCaps, AnAdjustmentChangesWhatDevicesReport) {
+    gltest::GlFixture f;
+    std::string why;
+    if (!f.Open(gltest::DeviceOptions{}, &why)) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << "no OpenGL device: " << why;
+    }
+    Caps caps{};
+    f.device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.PixelShaderVersion, PS_VERSION(3, 0));
+    EXPECT_EQ(caps.PixelShader1xMaxValue, 8.0f);
+    f.System()->SetCapsAdjustment([](Caps& c) {
+        c.PixelShaderVersion = 0;
+        c.DeclTypes = 0;
+    });
+    f.device->GetDeviceCaps(&caps);
+    EXPECT_EQ(caps.PixelShaderVersion, 0u);
+    EXPECT_EQ(caps.DeclTypes, 0u);
+    EXPECT_NE(caps.MaxTextureWidth, 0u) << "the rest stays";
+}
+
+// Pixel shader 1.4 goes through the translation as the 2.0 program that does the same:
+// samplers by the destination register of texld, the phase dropped, r0 written out.
+TEST(ShaderTranslation, PixelShader14IsRewrittenAs20) {
+    const char* text = "ps_1_4\ndef c5, 0.25,0.5,0.75,1\ntexld r0, t0\ntexld r2, t0\nsub r0, r0.a, c5\n"
+                       "phase\ntexld r3, t0\nadd r0.rg, r0, r3.a\nmov r0.a, c5\n";
+    d3dx::Buffer* tokens = nullptr;
+    ASSERT_EQ(d3dx::AssembleShader(text, uint32_t(std::strlen(text)), nullptr, nullptr, 0, &tokens, nullptr), OK);
+    const auto* words = static_cast<const uint32_t*>(tokens->GetBufferPointer());
+    std::vector<uint32_t> in(words, words + tokens->GetBufferSize() / 4), out;
+    tokens->Release();
+    std::string error;
+    ASSERT_TRUE(RewritePs14AsPs20(in, &out, &error)) << error;
+    ShaderBytecodeInfo info;
+    ASSERT_TRUE(CheckShaderBytecode(out.data(), out.size() * 4, ShaderStage::kPixel, &info, &error)) << error;
+    EXPECT_EQ(info.version, PS_VERSION(2, 0));
+    // One texture coordinate and three samplers declared (0, 2, 3), then the body.
+    EXPECT_EQ(out[1], 0x0200001Fu);
+    EXPECT_EQ(out[3] & 0x7FF, 0u);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x0200001Fu), 4);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0x0000FFFDu), 0) << "no phase marker";
+    EXPECT_EQ(out.back(), 0x0000FFFFu);
+    // Instructions it does not know are refused, not guessed.
+    std::vector<uint32_t> odd = {PS_VERSION(1, 4), 0x0000005F, 0x0000FFFF};
+    EXPECT_FALSE(RewritePs14AsPs20(odd, &out, &error));
+    EXPECT_FALSE(RewritePs14AsPs20({PS_VERSION(1, 1), 0x0000FFFF}, &out, &error));
 }
 
 }  // namespace

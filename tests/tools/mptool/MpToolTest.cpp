@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imagefixtures/ImageFixtures.h"
 #include "swf/Bitmaps.h"
 #include "imagefixtures/ImageFixtures.h"
 #include "swf/Movie.h"
@@ -232,6 +233,92 @@ TEST(MpTool, FiltersListTheKeptDescriptors) {
               "kind=0x81 blurx=40 blury=16 strength=16 angle=0 distance=0 color=0x00000000\n"
               "kind=0x00 blurx=64 blury=64 strength=16 angle=0 distance=40 color=0x11223380\n");
     EXPECT_EQ(mptool::RunMpTool({"filters", "0G"}, out, err), mptool::kExitUsage);
+}
+
+}  // namespace
+
+namespace {
+
+std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(MpTool, ImageInfoOfEachReader) {
+    using namespace plat::d3d;
+    const auto picture = fixtures::Gradient(5, 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    };
+    const Case cases[] = {
+        // Format, width, height, levels, pitch of level 0.
+        {"a.png", fixtures::MakePng(picture), "1 5 3 1 20\n"},
+        {"a.tga", fixtures::MakeTga32(picture), "1 5 3 1 20\n"},
+        {"a.jpg", fixtures::MakeJpeg(picture), "2 5 3 1 16\n"},
+        {"a.dds", fixtures::MakeDds(FMT_DXT5, 8, 8, 2, std::vector<uint8_t>(64 + 16, 0)), "12 8 8 2 32\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteBytes(c.bytes, std::string("mptool_image_") + c.name);
+        std::string out, err;
+        EXPECT_EQ(mptool::RunMpTool({"image-info", path}, out, err), mptool::kExitOk) << err;
+        EXPECT_EQ(out, c.line);
+        std::remove(path.c_str());
+    }
+    const std::string bad = WriteBytes({1, 2, 3}, "mptool_image_bad.tga");
+    std::string out, err;
+    EXPECT_EQ(mptool::RunMpTool({"image-info", bad}, out, err), mptool::kExitFailed);
+    EXPECT_EQ(out, "invalid\n");
+    std::remove(bad.c_str());
+    out.clear();
+    EXPECT_EQ(mptool::RunMpTool({"image-info", "/nonexistent/x.png"}, out, err), mptool::kExitFailed);
+    EXPECT_NE(err.find("cannot read"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MpTool, DrawImageReproducesThePicture) {
+    plat::d3d::RgbaImage picture;
+    picture.Resize(16, 8);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            uint8_t* p = picture.Row(y) + x * 4;
+            p[0] = uint8_t(x * 16);
+            p[1] = uint8_t(y * 32);
+            p[2] = 0x40;
+            p[3] = 255;
+        }
+    const std::string in = WriteBytes(fixtures::MakePng(picture), "mptool_draw.png");
+    const std::string shot = ::testing::TempDir() + "mptool_draw_shot.png";
+    std::string out, err;
+    const int status = mptool::RunMpTool({"draw-image", in, "--out", shot}, out, err);
+    if (status == mptool::kExitNoContext) {
+        std::remove(in.c_str());
+        GTEST_SKIP() << err;
+    }
+    ASSERT_EQ(status, mptool::kExitOk) << err;
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
+    p.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
+    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(p.width, 16u);
+    ASSERT_EQ(p.height, 8u);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (i % 4 != 3) {
+            EXPECT_NEAR(pixels[i], picture.pixels[i], 3) << "byte " << i;
+        }
+    std::remove(in.c_str());
+    std::remove(shot.c_str());
+    EXPECT_EQ(mptool::RunMpTool({"draw-image", in}, out, err), mptool::kExitUsage);
 }
 
 }  // namespace
