@@ -131,13 +131,19 @@ bool Fits(int32_t v, unsigned bits) {
 
 }  // namespace
 
+unsigned GmvCompactBytes::ReadEdge(size_t at, uint8_t out[10]) const {
+    if (!Has(at, 1)) return 0;
+    const unsigned size = kGmvEdgeSizes[At(at) & 0xF];
+    if (!Has(at, size)) return 0;
+    for (unsigned i = 0; i < size; ++i) out[i] = At(at + i);
+    return size;
+}
+
 unsigned Gmv_ReadCompactEdge(const GmvCompactBytes& bytes, size_t at, GmvCompactEdge* out) {
-    if (!bytes.Has(at, 1)) return 0;
-    const unsigned code = bytes.At(at) & 0xF;
-    const unsigned size = kGmvEdgeSizes[code];
-    if (!bytes.Has(at, size)) return 0;
     uint8_t raw[10];
-    for (unsigned i = 0; i < size; ++i) raw[i] = bytes.At(at + i);
+    const unsigned size = bytes.ReadEdge(at, raw);
+    if (!size) return 0;
+    const unsigned code = raw[0] & 0xF;
     const unsigned n = kGmvEdgeBits[code];
     auto value = [&](unsigned k) { return SignExtend(GetBits(raw, 4 + n * k, n), n); };
     *out = GmvCompactEdge{};
@@ -215,4 +221,61 @@ int Gmv_FindCompactCode(const GmvCompactBytes& bytes, size_t tableAt, uint32_t c
             hi = mid - 1;
     }
     return -1;
+}
+
+GmvCompactPathCursor::GmvCompactPathCursor(const GmvCompactBytes& bytes, size_t at) : bytes_(bytes), at_(at) {
+    uint32_t count = 0;
+    const unsigned n = bytes_.ReadUI15(at_, &count);
+    at_ += n;
+    pathsLeft_ = n ? count : 0;
+}
+
+unsigned GmvCompactPathCursor::NextPath() {
+    if (pathsLeft_ == 0) return 0;
+    if (Inline) at_ = EdgeAt;
+    uint32_t descriptor = 0;
+    const unsigned nx = bytes_.ReadSI15(at_, &StartX);
+    const unsigned ny = nx ? bytes_.ReadSI15(at_ + nx, &StartY) : 0;
+    const unsigned nd = ny ? bytes_.ReadUI30(at_ + nx + ny, &descriptor) : 0;
+    if (!nd) {
+        pathsLeft_ = 0;
+        return 0;
+    }
+    --pathsLeft_;
+    at_ += nx + ny + nd;
+    EdgeAt = at_;
+    Inline = true;
+    uint32_t edges = descriptor >> 1;
+    if (descriptor & 1) {
+        // A shared list holds its own count, doubled; an odd one would point on again.
+        uint32_t shared = 0;
+        const unsigned ns = bytes_.ReadUI30(descriptor >> 1, &shared);
+        if (!ns || (shared & 1)) {
+            pathsLeft_ = 0;
+            return 0;
+        }
+        EdgeAt = (descriptor >> 1) + ns;
+        Inline = false;
+        edges = shared >> 1;
+    }
+    // Every edge takes two bytes at least.
+    if (EdgeAt > bytes_.Size() || edges > (bytes_.Size() - EdgeAt) / 2) {
+        pathsLeft_ = 0;
+        return 0;
+    }
+    EdgeCount = edgesLeft_ = edges;
+    return nx + ny + nd;
+}
+
+unsigned GmvCompactPathCursor::NextEdge(GmvCompactEdge* out) {
+    if (edgesLeft_ == 0) return 0;
+    const unsigned n = Gmv_ReadCompactEdge(bytes_, EdgeAt, out);
+    if (!n) {
+        edgesLeft_ = 0;
+        pathsLeft_ = 0;
+        return 0;
+    }
+    EdgeAt += n;
+    --edgesLeft_;
+    return n;
 }

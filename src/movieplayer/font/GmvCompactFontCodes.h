@@ -50,6 +50,9 @@ public:
         return n;
     }
     unsigned ReadUI30(size_t at, uint32_t* out) const;
+    // Copies the edge record at `at` (its first byte and the bytes its code takes); the
+    // count, 0 when it runs past the block.
+    unsigned ReadEdge(size_t at, uint8_t out[10]) const;
 
 private:
     unsigned Read15(size_t at, bool isSigned, int32_t* out) const;
@@ -80,6 +83,32 @@ unsigned Gmv_ReadCompactEdge(const GmvCompactBytes& bytes, size_t at, GmvCompact
 // vertical, with dy 0 as horizontal); the byte count, 0 when a value needs more than the
 // widest code has.
 unsigned Gmv_EncodeCompactEdge(const GmvCompactEdge& edge, uint8_t out[10]);
+
+// Walks the contours of one glyph outline. Each contour is a start point and its edges,
+// stored after it or, when contours repeat, as a list elsewhere in the block that several
+// contours share; every position is checked against the block.
+class GmvCompactPathCursor {
+public:
+    // `at`: the outline's contour count (after its four bounds).
+    GmvCompactPathCursor(const GmvCompactBytes& bytes, size_t at);
+    // The next contour: 0 when none remains or its record runs past the block, else the
+    // bytes of its start point and edge descriptor. The next contour follows the edges of
+    // an inline one, so those must have been read with NextEdge first.
+    unsigned NextPath();
+    // The next edge of the contour; 0 when none remains or it runs past the block.
+    unsigned NextEdge(GmvCompactEdge* out);
+
+    int32_t StartX = 0, StartY = 0;
+    size_t EdgeAt = 0;
+    uint32_t EdgeCount = 0;
+    bool Inline = false;
+
+private:
+    const GmvCompactBytes& bytes_;
+    size_t at_;
+    uint32_t pathsLeft_ = 0;
+    uint32_t edgesLeft_ = 0;
+};
 
 // The glyph-table record of a character code in a table of `count` 8-byte records sorted by
 // code, starting at `tableAt`; -1 when absent.

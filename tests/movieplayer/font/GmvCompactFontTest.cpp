@@ -118,6 +118,107 @@ TEST_F(GmvCompactFontTest, EdgesTakeTheSmallestCode) {
     EXPECT_EQ(Gmv_EncodeCompactEdge({true, 1 << 18, 0, 0, 0}, out), 0u);    // beyond 19 bits
 }
 
+TEST_F(GmvCompactFontTest, EdgeRecordsAreCopiedWithTheBytesTheirCodeTakes) {
+    // Codes 0 to 15 are followed by 1, 2, 1, 2, 1, 2, 3, 4, 2, 3, 4, 5, 6, 7, 8, 9 bytes.
+    const unsigned following[16] = {1, 2, 1, 2, 1, 2, 3, 4, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (unsigned code = 0; code < 16; ++code) {
+        SCOPED_TRACE(code);
+        std::vector<uint8_t> v(12, 0);
+        v[0] = uint8_t(0xA0 | code);
+        for (unsigned i = 1; i < v.size(); ++i) v[i] = uint8_t(i);
+        GmvCompactBytes b;
+        uint8_t out[10] = {};
+        ASSERT_EQ(FromBytes(&b, v)->ReadEdge(0, out), 1 + following[code]);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 1 + following[code]),
+                  std::vector<uint8_t>(v.begin(), v.begin() + 1 + following[code]));
+        // One byte short of the record: nothing.
+        v.resize(following[code]);
+        EXPECT_EQ(FromBytes(&b, v)->ReadEdge(0, out), 0u);
+    }
+}
+
+TEST_F(GmvCompactFontTest, PathCursorFollowsInlineAndSharedEdgeLists) {
+    GmvCompactBytes b;
+    auto edge = [&](int32_t dx, int32_t dy) {
+        uint8_t out[10];
+        const unsigned n = Gmv_EncodeCompactEdge({false, dx, dy, 0, 0}, out);
+        ASSERT_GT(n, 0u);
+        b.Append(out, n);
+    };
+    auto path = [&](int32_t x, int32_t y, uint32_t descriptor) {
+        Gmv_WriteSI15(&b, x);
+        Gmv_WriteSI15(&b, y);
+        Gmv_WriteUI30(&b, descriptor);
+    };
+    // A shared list of two edges at 0, then an outline of three contours.
+    Gmv_WriteUI30(&b, 2 << 1);
+    edge(5, -3);
+    edge(-5, 3);
+    const size_t outline = b.Size();
+    Gmv_WriteUI15(&b, 3);
+    path(1, 2, (0 << 1) | 1);
+    path(10, 20, 1 << 1);
+    edge(100, 0);
+    path(-1, -2, (0 << 1) | 1);
+
+    struct Contour {
+        int32_t x, y;
+        bool isInline;
+        std::vector<std::pair<int32_t, int32_t>> edges;
+    };
+    const std::vector<Contour> expected = {
+        {1, 2, false, {{5, -3}, {-5, 3}}},
+        {10, 20, true, {{100, 0}}},
+        {-1, -2, false, {{5, -3}, {-5, 3}}},
+    };
+    std::vector<Contour> seen;
+    GmvCompactPathCursor cursor(b, outline);
+    while (cursor.NextPath()) {
+        Contour c{cursor.StartX, cursor.StartY, cursor.Inline, {}};
+        GmvCompactEdge e;
+        while (cursor.NextEdge(&e)) c.edges.push_back({e.Dx, e.Dy});
+        EXPECT_EQ(c.edges.size(), cursor.EdgeCount);
+        seen.push_back(c);
+    }
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].x, expected[i].x) << i;
+        EXPECT_EQ(seen[i].y, expected[i].y) << i;
+        EXPECT_EQ(seen[i].isInline, expected[i].isInline) << i;
+        EXPECT_EQ(seen[i].edges, expected[i].edges) << i;
+    }
+
+    // Hostile outlines end the walk at the bad contour.
+    struct Bad {
+        const char* what;
+        uint32_t count;
+        uint32_t descriptor;
+        size_t good;  // contours walked before it
+    };
+    const Bad bad[] = {
+        {"shared list past the block", 1, (5000u << 1) | 1, 0},
+        {"shared list pointing at an odd count", 1, (1 << 1) | 1, 0},  // the first edge's 0x54: 21
+        {"inline edges past the block", 1, 400u << 1, 0},
+        {"more contours than stored", 4, 1 << 1, 1},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.what);
+        b.Truncate(outline);
+        Gmv_WriteUI15(&b, c.count);
+        path(0, 0, c.descriptor);
+        if (!(c.descriptor & 1)) edge(1, 1);
+        GmvCompactPathCursor walk(b, outline);
+        size_t walked = 0;
+        while (walk.NextPath()) {
+            GmvCompactEdge e;
+            while (walk.NextEdge(&e)) {
+            }
+            ++walked;
+        }
+        EXPECT_EQ(walked, c.good);
+    }
+}
+
 // Three glyphs: a square, the same square drawn from another corner, the square again; and
 // a glyph shifted by (500, 0).
 void EncodeSquares(GmvCompactFontEncoder* e, bool share) {
