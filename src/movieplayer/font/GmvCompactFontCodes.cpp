@@ -41,48 +41,6 @@ void GmvCompactBytes::TakeFrom(GmvCompactBytes* other) {
     other->size_ = 0;
 }
 
-bool GmvCompactBytes::ReadU8(size_t at, uint8_t* out) const {
-    if (!Has(at, 1)) return false;
-    *out = At(at);
-    return true;
-}
-
-bool GmvCompactBytes::ReadU16(size_t at, uint16_t* out) const {
-    if (!Has(at, 2)) return false;
-    *out = uint16_t(At(at) | At(at + 1) << 8);
-    return true;
-}
-
-bool GmvCompactBytes::ReadU32(size_t at, uint32_t* out) const {
-    if (!Has(at, 4)) return false;
-    *out = uint32_t(At(at)) | uint32_t(At(at + 1)) << 8 | uint32_t(At(at + 2)) << 16 | uint32_t(At(at + 3)) << 24;
-    return true;
-}
-
-unsigned GmvCompactBytes::Read15(size_t at, bool isSigned, int32_t* out) const {
-    if (!Has(at, 1)) return 0;
-    const uint8_t b = At(at);
-    if (!(b & 1)) {
-        *out = isSigned ? int8_t(b) >> 1 : b >> 1;
-        return 1;
-    }
-    if (!Has(at, 2)) return 0;
-    const int32_t high = isSigned ? int32_t(int8_t(At(at + 1))) : int32_t(At(at + 1));
-    *out = int32_t(uint32_t(high) << 7) | (b >> 1);
-    return 2;
-}
-
-unsigned GmvCompactBytes::ReadUI30(size_t at, uint32_t* out) const {
-    if (!Has(at, 1)) return 0;
-    const uint8_t b = At(at);
-    const unsigned more = b & 3;
-    if (!Has(at, 1 + size_t(more))) return 0;
-    uint32_t v = 0;
-    for (unsigned i = 0; i < more; ++i) v |= uint32_t(At(at + 1 + i)) << (8 * i);
-    *out = v << 6 | (b >> 2);
-    return 1 + more;
-}
-
 bool Gmv_WriteSI15(GmvCompactBytes* out, int32_t v) {
     if (v < -16384 || v > 16383) return false;
     if (v >= -64 && v < 64) return out->Append(uint8_t(v * 2));
@@ -131,18 +89,7 @@ bool Fits(int32_t v, unsigned bits) {
 
 }  // namespace
 
-unsigned GmvCompactBytes::ReadEdge(size_t at, uint8_t out[10]) const {
-    if (!Has(at, 1)) return 0;
-    const unsigned size = kGmvEdgeSizes[At(at) & 0xF];
-    if (!Has(at, size)) return 0;
-    for (unsigned i = 0; i < size; ++i) out[i] = At(at + i);
-    return size;
-}
-
-unsigned Gmv_ReadCompactEdge(const GmvCompactBytes& bytes, size_t at, GmvCompactEdge* out) {
-    uint8_t raw[10];
-    const unsigned size = bytes.ReadEdge(at, raw);
-    if (!size) return 0;
+void Gmv_DecodeCompactEdge(const uint8_t raw[10], GmvCompactEdge* out) {
     const unsigned code = raw[0] & 0xF;
     const unsigned n = kGmvEdgeBits[code];
     auto value = [&](unsigned k) { return SignExtend(GetBits(raw, 4 + n * k, n), n); };
@@ -161,7 +108,6 @@ unsigned Gmv_ReadCompactEdge(const GmvCompactBytes& bytes, size_t at, GmvCompact
         out->Ax = value(2);
         out->Ay = value(3);
     }
-    return size;
 }
 
 unsigned Gmv_EncodeCompactEdge(const GmvCompactEdge& e, uint8_t out[10]) {
@@ -221,61 +167,4 @@ int Gmv_FindCompactCode(const GmvCompactBytes& bytes, size_t tableAt, uint32_t c
             hi = mid - 1;
     }
     return -1;
-}
-
-GmvCompactPathCursor::GmvCompactPathCursor(const GmvCompactBytes& bytes, size_t at) : bytes_(bytes), at_(at) {
-    uint32_t count = 0;
-    const unsigned n = bytes_.ReadUI15(at_, &count);
-    at_ += n;
-    pathsLeft_ = n ? count : 0;
-}
-
-unsigned GmvCompactPathCursor::NextPath() {
-    if (pathsLeft_ == 0) return 0;
-    if (Inline) at_ = EdgeAt;
-    uint32_t descriptor = 0;
-    const unsigned nx = bytes_.ReadSI15(at_, &StartX);
-    const unsigned ny = nx ? bytes_.ReadSI15(at_ + nx, &StartY) : 0;
-    const unsigned nd = ny ? bytes_.ReadUI30(at_ + nx + ny, &descriptor) : 0;
-    if (!nd) {
-        pathsLeft_ = 0;
-        return 0;
-    }
-    --pathsLeft_;
-    at_ += nx + ny + nd;
-    EdgeAt = at_;
-    Inline = true;
-    uint32_t edges = descriptor >> 1;
-    if (descriptor & 1) {
-        // A shared list holds its own count, doubled; an odd one would point on again.
-        uint32_t shared = 0;
-        const unsigned ns = bytes_.ReadUI30(descriptor >> 1, &shared);
-        if (!ns || (shared & 1)) {
-            pathsLeft_ = 0;
-            return 0;
-        }
-        EdgeAt = (descriptor >> 1) + ns;
-        Inline = false;
-        edges = shared >> 1;
-    }
-    // Every edge takes two bytes at least.
-    if (EdgeAt > bytes_.Size() || edges > (bytes_.Size() - EdgeAt) / 2) {
-        pathsLeft_ = 0;
-        return 0;
-    }
-    EdgeCount = edgesLeft_ = edges;
-    return nx + ny + nd;
-}
-
-unsigned GmvCompactPathCursor::NextEdge(GmvCompactEdge* out) {
-    if (edgesLeft_ == 0) return 0;
-    const unsigned n = Gmv_ReadCompactEdge(bytes_, EdgeAt, out);
-    if (!n) {
-        edgesLeft_ = 0;
-        pathsLeft_ = 0;
-        return 0;
-    }
-    EdgeAt += n;
-    --edgesLeft_;
-    return n;
 }

@@ -59,6 +59,17 @@ TEST_F(GmvCompactFontTest, CodesAreWrittenByteForByte) {
         GmvCompactBytes cut;
         cut.Append(c.bytes.data(), c.bytes.size() - 1);
         EXPECT_EQ(c.kind == 's' ? cut.ReadSI15(0, &s) : c.kind == 'u' ? cut.ReadUI15(0, &u) : cut.ReadUI30(0, &u), 0u);
+        // A block in one flat buffer reads alike.
+        const GmvCompactFlatBytes flat(c.bytes.data(), c.bytes.size()), flatCut(c.bytes.data(), c.bytes.size() - 1);
+        s = 0;
+        u = 0;
+        EXPECT_EQ(c.kind == 's' ? flat.ReadSI15(0, &s) : c.kind == 'u' ? flat.ReadUI15(0, &u) : flat.ReadUI30(0, &u),
+                  c.bytes.size());
+        EXPECT_EQ(c.kind == 's' ? s : int32_t(u), c.value);
+        EXPECT_EQ(c.kind == 's'   ? flatCut.ReadSI15(0, &s)
+                  : c.kind == 'u' ? flatCut.ReadUI15(0, &u)
+                                  : flatCut.ReadUI30(0, &u),
+                  0u);
     }
     GmvCompactBytes b;
     EXPECT_FALSE(Gmv_WriteSI15(&b, 16384));
@@ -131,9 +142,11 @@ TEST_F(GmvCompactFontTest, EdgeRecordsAreCopiedWithTheBytesTheirCodeTakes) {
         ASSERT_EQ(FromBytes(&b, v)->ReadEdge(0, out), 1 + following[code]);
         EXPECT_EQ(std::vector<uint8_t>(out, out + 1 + following[code]),
                   std::vector<uint8_t>(v.begin(), v.begin() + 1 + following[code]));
+        EXPECT_EQ(GmvCompactFlatBytes(v.data(), v.size()).ReadEdge(0, out), 1 + following[code]);
         // One byte short of the record: nothing.
         v.resize(following[code]);
         EXPECT_EQ(FromBytes(&b, v)->ReadEdge(0, out), 0u);
+        EXPECT_EQ(GmvCompactFlatBytes(v.data(), v.size()).ReadEdge(0, out), 0u);
     }
 }
 
@@ -171,21 +184,29 @@ TEST_F(GmvCompactFontTest, PathCursorFollowsInlineAndSharedEdgeLists) {
         {10, 20, true, {{100, 0}}},
         {-1, -2, false, {{5, -3}, {-5, 3}}},
     };
-    std::vector<Contour> seen;
-    GmvCompactPathCursor cursor(b, outline);
-    while (cursor.NextPath()) {
-        Contour c{cursor.StartX, cursor.StartY, cursor.Inline, {}};
-        GmvCompactEdge e;
-        while (cursor.NextEdge(&e)) c.edges.push_back({e.Dx, e.Dy});
-        EXPECT_EQ(c.edges.size(), cursor.EdgeCount);
-        seen.push_back(c);
-    }
-    ASSERT_EQ(seen.size(), expected.size());
-    for (size_t i = 0; i < seen.size(); ++i) {
-        EXPECT_EQ(seen[i].x, expected[i].x) << i;
-        EXPECT_EQ(seen[i].y, expected[i].y) << i;
-        EXPECT_EQ(seen[i].isInline, expected[i].isInline) << i;
-        EXPECT_EQ(seen[i].edges, expected[i].edges) << i;
+    auto walk = [](auto cursor) {
+        std::vector<Contour> seen;
+        while (cursor.NextPath()) {
+            Contour c{cursor.StartX, cursor.StartY, cursor.Inline, {}};
+            GmvCompactEdge e;
+            while (cursor.NextEdge(&e)) c.edges.push_back({e.Dx, e.Dy});
+            EXPECT_EQ(c.edges.size(), cursor.EdgeCount);
+            seen.push_back(c);
+        }
+        return seen;
+    };
+    // The paged store and the same block in one flat buffer.
+    const std::vector<uint8_t> flatBytes = BytesOf(b);
+    const GmvCompactFlatBytes flat(flatBytes.data(), flatBytes.size());
+    for (const std::vector<Contour>& seen :
+         {walk(GmvCompactPathCursor(b, outline)), walk(GmvCompactFlatPathCursor(flat, outline))}) {
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].x, expected[i].x) << i;
+            EXPECT_EQ(seen[i].y, expected[i].y) << i;
+            EXPECT_EQ(seen[i].isInline, expected[i].isInline) << i;
+            EXPECT_EQ(seen[i].edges, expected[i].edges) << i;
+        }
     }
 
     // Hostile outlines end the walk at the bad contour.
@@ -207,15 +228,10 @@ TEST_F(GmvCompactFontTest, PathCursorFollowsInlineAndSharedEdgeLists) {
         Gmv_WriteUI15(&b, c.count);
         path(0, 0, c.descriptor);
         if (!(c.descriptor & 1)) edge(1, 1);
-        GmvCompactPathCursor walk(b, outline);
-        size_t walked = 0;
-        while (walk.NextPath()) {
-            GmvCompactEdge e;
-            while (walk.NextEdge(&e)) {
-            }
-            ++walked;
-        }
-        EXPECT_EQ(walked, c.good);
+        EXPECT_EQ(walk(GmvCompactPathCursor(b, outline)).size(), c.good);
+        const std::vector<uint8_t> v = BytesOf(b);
+        const GmvCompactFlatBytes f(v.data(), v.size());
+        EXPECT_EQ(walk(GmvCompactFlatPathCursor(f, outline)).size(), c.good);
     }
 }
 
