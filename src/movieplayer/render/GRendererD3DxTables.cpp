@@ -110,11 +110,16 @@ constexpr StageState kEnd = {-1, TextureStageStateType(0), 0};
 #define FF_MODULATE(arg)                                                                          \
     S(0, TSS_COLOROP, TOP_MODULATE), S(0, TSS_COLORARG2, arg), S(0, TSS_COLORARG1, TA_TEXTURE),   \
         S(0, TSS_ALPHAOP, TOP_MODULATE), S(0, TSS_ALPHAARG2, arg), S(0, TSS_ALPHAARG1, TA_TEXTURE)
-// Fades the colour toward white as the diffuse alpha falls (TEMP is zero, its complement one).
+// Fades colour and alpha toward opaque white as the alpha stage 0 made falls (TEMP is zero,
+// its complement one), as the pixel programs do with r0.a. Fading by the diffuse alpha
+// instead would read a colour that vertex shader 1 (texture fills) never writes and leave
+// out the texture's alpha for quads, and an alpha kept as it was would premultiply the
+// white of transparent parts back to black: either way transparent parts would darken
+// what lies under a multiply.
 #define FF_FADE_STAGE1                                                                            \
-    S(1, TSS_COLOROP, TOP_BLENDDIFFUSEALPHA), S(1, TSS_COLORARG1, TA_CURRENT),                    \
-        S(1, TSS_COLORARG2, TA_TEMP | TA_COMPLEMENT), S(1, TSS_ALPHAOP, TOP_SELECTARG1),          \
-        S(1, TSS_ALPHAARG1, TA_CURRENT)
+    S(1, TSS_COLOROP, TOP_BLENDCURRENTALPHA), S(1, TSS_COLORARG1, TA_CURRENT),                    \
+        S(1, TSS_COLORARG2, TA_TEMP | TA_COMPLEMENT), S(1, TSS_ALPHAOP, TOP_BLENDCURRENTALPHA),   \
+        S(1, TSS_ALPHAARG1, TA_CURRENT), S(1, TSS_ALPHAARG2, TA_TEMP | TA_COMPLEMENT)
 #define FF_VERTEX_COLOR                                                                           \
     S(0, TSS_COLOROP, TOP_MODULATE), S(0, TSS_COLORARG1, TA_TFACTOR), S(0, TSS_COLORARG2, TA_DIFFUSE), \
         S(0, TSS_ALPHAOP, TOP_MODULATE), S(0, TSS_ALPHAARG1, TA_TFACTOR), S(0, TSS_ALPHAARG2, TA_DIFFUSE)

@@ -217,6 +217,8 @@ public:
     void GetCharacterBounds(GRect<float>* out) override;
     void GetCharacterRectBounds(GRect<float>* out) override { GetCharacterBounds(out); }
     GmvShape* GetShape() const { return shape_; }
+    // Shapes are drawn by a plain character of the definition.
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
 
 private:
     GmvShape* shape_;

@@ -12,6 +12,11 @@ namespace {
 // hostile outline can cause.
 constexpr uint32_t kMaxCutsPerBand = 1u << 16;
 
+// Choosing which side of a piece goes on next looks at every triangle the choice would make;
+// past this many waiting vertices the sides simply go up in height order, which keeps long
+// inward-bulging sides linear.
+constexpr uint32_t kMaxChoiceStack = 16;
+
 }  // namespace
 
 void GmvTessellator::Tessellate(const GmvFlattenedShape& shape, int32_t styleBase) {
@@ -37,6 +42,8 @@ void GmvTessellator::Reset() {
     MaxStyle = 0;
     skipped_ = 0;
     fallbacks_ = 0;
+    stripRecuts_ = 0;
+    convexGiveUps_ = 0;
 }
 
 void GmvTessellator::Release() {
@@ -55,13 +62,16 @@ void GmvTessellator::Release() {
     chain_.Release();
     stack_.Release();
     ring_.Release();
+    left_.Release();
+    right_.Release();
+    saved_.Release();
 }
 
 size_t GmvTessellator::MemoryUsed() const {
     return inVerts_.MemoryUsed() + paths_.MemoryUsed() + chains_.MemoryUsed() + active_.MemoryUsed() +
            counters_.MemoryUsed() + heights_.MemoryUsed() + pieces_.MemoryUsed() + levels_.MemoryUsed() +
            outVerts_.MemoryUsed() + triangles_.MemoryUsed() + order_.MemoryUsed() + chain_.MemoryUsed() +
-           stack_.MemoryUsed() + ring_.MemoryUsed();
+           stack_.MemoryUsed() + ring_.MemoryUsed() + left_.MemoryUsed() + right_.MemoryUsed() + saved_.MemoryUsed();
 }
 
 void GmvTessellator::AddShape(const GmvFlattenedShape& shape, int32_t styleBase) {
@@ -361,19 +371,49 @@ void GmvTessellator::EmitBand(double ya, double yb) {
     if (n > 0) chains_[active_[n - 1]].RightPiece = -1;
 }
 
+namespace {
+
+double Turn(GPoint<float> a, GPoint<float> b, GPoint<float> c) {
+    return (double(b.y) - a.y) * (double(c.x) - b.x) - (double(c.y) - b.y) * (double(b.x) - a.x);
+}
+
+double Distance2(GPoint<float> p, GPoint<float> q) {
+    return (double(p.x) - q.x) * (double(p.x) - q.x) + (double(p.y) - q.y) * (double(p.y) - q.y);
+}
+
+// Turn directions of a strip side, and the strip classes they give (left, right):
+// both sides bulging outward can be cut as a fan; one side bulging inward only zig-zag.
+constexpr uint8_t kTurnNegative = 3, kTurnPositive = 4;
+constexpr uint8_t kStripBothInward = 1, kStripConvex = 2, kStripLeftInward = 3, kStripRightInward = 4;
+
+}  // namespace
+
 void GmvTessellator::AddTriangle(uint32_t a, uint32_t b, uint32_t c) {
-    if (a == b || b == c || a == c) return;
-    const GPoint<float> pa = outVerts_[a], pb = outVerts_[b], pc = outVerts_[c];
-    const double cross = (double(pb.x) - pa.x) * (double(pc.y) - pa.y) - (double(pb.y) - pa.y) * (double(pc.x) - pa.x);
-    if (cross == 0) return;
-    triangles_.PushBack({a, b, c});
+    const uint32_t ua = a & ~kLeftSide, ub = b & ~kLeftSide, uc = c & ~kLeftSide;
+    if (ua == ub || ub == uc || ua == uc) return;
+    // A triangle without area would only cost the renderer time.
+    if (Turn(outVerts_[ua], outVerts_[ub], outVerts_[uc]) == 0) return;
+    if (StripOptimise && tracking_) TrackStrip(a, b, c);
+    triangles_.PushBack({ua, ub, uc});
+}
+
+bool GmvTessellator::AddTriangleChecked(uint32_t a, uint32_t b, uint32_t c) {
+    const double t = Turn(outVerts_[a & ~kLeftSide], outVerts_[b & ~kLeftSide], outVerts_[c & ~kLeftSide]);
+    if (t > 0) return false;
+    if (t < 0) AddTriangle(a, b, c);
+    return true;
 }
 
 void GmvTessellator::TriangulatePiece(uint32_t i) {
     triangles_.Clear();
+    ClearStrip();
     if (i >= pieces_.GetSize()) return;
-    if (!FastMonotone || !TriangulateConvexFirst(i)) TriangulateMonotone(i);
-    const double want = PieceArea(i), got = TriangleArea();
+    if (!FastMonotone || !TriangulateConvexFirst(i)) {
+        if (FastMonotone) ++convexGiveUps_;
+        triangles_.Clear();
+        TriangulateMonotone(i);
+    }
+    const double want = PieceArea(i), got = TriangleArea(0);
     if (std::fabs(want - got) > want * 1e-4 + 1e-6) {
         triangles_.Clear();
         TriangulateLadder(i);
@@ -398,138 +438,338 @@ void GmvTessellator::GetPieceChain(uint32_t i, GmvPagedArray<uint32_t, 256, 16>*
     }
 }
 
-namespace {
-
-double Turn(GPoint<float> a, GPoint<float> b, GPoint<float> c) {
-    return (double(b.y) - a.y) * (double(c.x) - b.x) - (double(c.y) - b.y) * (double(b.x) - a.x);
-}
-
-}  // namespace
-
 void GmvTessellator::TriangulateMonotone(uint32_t i) {
     GetPieceChain(i, &chain_);
     const uint32_t n = chain_.GetSize();
     if (n < 3) return;
-    auto vertex = [this](uint32_t tagged) { return outVerts_[tagged & ~kLeftSide]; };
-    auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
-    auto emit = [this](uint32_t a, uint32_t b, uint32_t c) {
-        AddTriangle(a & ~kLeftSide, b & ~kLeftSide, c & ~kLeftSide);
-    };
+    ClearStrip();
+    tracking_ = true;
     stack_.Clear();
     stack_.PushBack(chain_[0]);
     stack_.PushBack(chain_[1]);
-    for (uint32_t k = 2; k + 1 < n; ++k) {
-        const uint32_t c = chain_[k];
-        if (isLeft(c) != isLeft(stack_.Back())) {
-            const uint32_t top = stack_.Back();
-            while (stack_.GetSize() > 1) {
-                const uint32_t f = stack_.Back();
-                stack_.PopBack();
-                const uint32_t g = stack_.Back();
-                if (isLeft(c)) {
-                    emit(c, g, f);
-                } else {
-                    emit(c, f, g);
-                }
-            }
-            stack_.Clear();
-            stack_.PushBack(top);
+    for (uint32_t k = 2; k + 1 < n; ++k) TakeVertex(chain_[k], false);
+    JoinLast(chain_[n - 1], false);
+    tracking_ = false;
+    if (left_.GetSize() >= 4 && right_.GetSize() >= 4 && stripClass_ >= kStripConvex) RecutStrip();
+    ClearStrip();
+}
+
+void GmvTessellator::ClearStrip() {
+    stripStart_ = triangles_.GetSize();
+    stripClass_ = 0;
+    leftTurn_ = rightTurn_ = 0;
+    borrowed_ = 0;
+    left_.Clear();
+    right_.Clear();
+}
+
+void GmvTessellator::StartStrip(uint32_t a, uint32_t b, uint32_t c) {
+    // The lowest of the three vertices (the left one of two at one height) is where both
+    // sides of the strip begin.
+    uint32_t v[3] = {a, b, c};
+    auto below = [this](uint32_t p, uint32_t q) {
+        const GPoint<float> pp = outVerts_[p & ~kLeftSide], pq = outVerts_[q & ~kLeftSide];
+        if (pp.y != pq.y) return pp.y < pq.y;
+        return (p & kLeftSide) > (q & kLeftSide);
+    };
+    std::sort(v, v + 3, below);
+    left_.PushBack(v[0] & ~kLeftSide);
+    right_.PushBack(v[0] & ~kLeftSide);
+    // On the side that borrowed it, the first vertex makes a corner with the strip's bottom,
+    // not a turn of that side.
+    borrowed_ = (v[0] & kLeftSide) ? 2 : 1;
+    for (uint32_t k = 1; k < 3; ++k) ((v[k] & kLeftSide) ? left_ : right_).PushBack(v[k] & ~kLeftSide);
+}
+
+bool GmvTessellator::StripAccepts(uint32_t v) {
+    const bool isLeft = (v & kLeftSide) != 0;
+    const GmvPagedArray<uint32_t, 256, 16>& own = isLeft ? left_ : right_;
+    const GmvPagedArray<uint32_t, 256, 16>& other = isLeft ? right_ : left_;
+    const GPoint<float> pv = outVerts_[v & ~kLeftSide];
+    if (own.GetSize() < (borrowed_ == (isLeft ? 1 : 2) ? 3u : 2u)) return true;
+    const double t = Turn(outVerts_[own[own.GetSize() - 2]], outVerts_[own[own.GetSize() - 1]], pv);
+    if (t == 0) return true;
+    uint8_t& turn = isLeft ? leftTurn_ : rightTurn_;
+    const uint8_t dir = t < 0 ? kTurnNegative : kTurnPositive;
+    if (turn == 0) {
+        turn = dir;
+    } else if (turn != dir) {
+        return false;
+    }
+    if (leftTurn_ && rightTurn_ && stripClass_ == 0) {
+        if (leftTurn_ == kTurnNegative) {
+            stripClass_ = rightTurn_ == kTurnNegative ? kStripLeftInward : kStripBothInward;
         } else {
-            while (stack_.GetSize() > 1) {
-                const uint32_t g = stack_.Back();
-                const uint32_t h = stack_[stack_.GetSize() - 2];
-                if ((Turn(vertex(c), vertex(g), vertex(h)) < 0) != isLeft(g)) break;
-                if (isLeft(g)) {
-                    emit(c, g, h);
-                } else {
-                    emit(c, h, g);
-                }
-                stack_.PopBack();
+            stripClass_ = rightTurn_ == kTurnNegative ? kStripConvex : kStripRightInward;
+        }
+    }
+    if (other.GetSize() < 2) return true;
+    const double u = Turn(outVerts_[other[other.GetSize() - 2]], outVerts_[other[other.GetSize() - 1]], pv);
+    switch (stripClass_) {
+        case kStripConvex:
+            return isLeft ? u <= 0 : u >= 0;
+        case kStripLeftInward:
+            return !isLeft || u <= 0;
+        case kStripRightInward:
+            return isLeft || u >= 0;
+        default:
+            return true;
+    }
+}
+
+void GmvTessellator::TrackStrip(uint32_t a, uint32_t b, uint32_t c) {
+    const uint32_t count = triangles_.GetSize();
+    if (count == stripStart_) {
+        StartStrip(a, b, c);
+        return;
+    }
+    const Triangle& p = triangles_[count - 1];
+    const uint32_t ub = b & ~kLeftSide, uc = c & ~kLeftSide;
+    const bool shares = (ub == p.B && uc == p.A) || (uc == p.C && ub == p.A);
+    // The strip grows only on its top edge: the other two vertices are both sides' last ones.
+    const bool onTop = (ub == left_.Back() && uc == right_.Back()) || (ub == right_.Back() && uc == left_.Back());
+    if (shares && onTop && StripAccepts(a)) {
+        ((a & kLeftSide) ? left_ : right_).PushBack(a & ~kLeftSide);
+        return;
+    }
+    if (left_.GetSize() > 3 && right_.GetSize() > 3 && stripClass_ >= kStripConvex) RecutStrip();
+    ClearStrip();
+    StartStrip(a, b, c);
+}
+
+void GmvTessellator::RecutStrip() {
+    const uint32_t start = stripStart_, end = triangles_.GetSize();
+    const double area = TriangleArea(start);
+    saved_.Clear();
+    for (uint32_t k = start; k < end; ++k) saved_.PushBack(triangles_[k]);
+    triangles_.Truncate(start);
+    const bool tracking = tracking_;
+    tracking_ = false;
+    bool ok;
+    if (stripClass_ == kStripConvex) {
+        RingFromSides();
+        ok = CutRingAsFan();
+    } else {
+        ok = CutStripZigZag();
+    }
+    // A re-cut that folds over or does not add up to the strip keeps the strip as it was.
+    for (uint32_t k = start; ok && k < triangles_.GetSize(); ++k) {
+        const Triangle& t = triangles_[k];
+        ok = Turn(outVerts_[t.A], outVerts_[t.B], outVerts_[t.C]) < 0;
+    }
+    if (!ok || std::fabs(TriangleArea(start) - area) > area * 1e-4 + 1e-6) {
+        triangles_.Truncate(start);
+        for (uint32_t k = 0; k < saved_.GetSize(); ++k) triangles_.PushBack(saved_[k]);
+    } else {
+        ++stripRecuts_;
+    }
+    tracking_ = tracking;
+}
+
+bool GmvTessellator::CutStripZigZag() {
+    // The strip's bottom edge joins the shared first vertex to the other side's next one.
+    uint32_t i = borrowed_ == 1 ? 1 : 0, j = borrowed_ == 2 ? 1 : 0;
+    const uint32_t nl = left_.GetSize(), nr = right_.GetSize();
+    while (i + 1 < nl || j + 1 < nr) {
+        const uint32_t l = left_[i], r = right_[j];
+        const GPoint<float> pl = outVerts_[l], pr = outVerts_[r];
+        const bool leftOk = i + 1 < nl && Turn(pl, pr, outVerts_[left_[i + 1]]) <= 0;
+        const bool rightOk = j + 1 < nr && Turn(pl, pr, outVerts_[right_[j + 1]]) <= 0;
+        if (!leftOk && !rightOk) return false;
+        const bool takeLeft =
+            leftOk && (!rightOk || Distance2(outVerts_[left_[i + 1]], pr) <= Distance2(pl, outVerts_[right_[j + 1]]));
+        if (takeLeft) {
+            AddTriangle(l, r, left_[++i]);
+        } else {
+            AddTriangle(l, r, right_[++j]);
+        }
+    }
+    return true;
+}
+
+void GmvTessellator::RingFromSides() {
+    ring_.Clear();
+    auto add = [this](uint32_t v) {
+        if (ring_.IsEmpty() || ring_[ring_.GetSize() - 1] != v) ring_.PushBack(v);
+    };
+    for (uint32_t k = 0; k < right_.GetSize(); ++k) add(right_[k]);
+    for (uint32_t k = left_.GetSize(); k-- > 1;) add(left_[k]);
+    if (left_[0] != ring_[0]) add(left_[0]);
+}
+
+bool GmvTessellator::CutRingAsFan() {
+    const uint32_t m = ring_.GetSize();
+    if (m < 3) return true;
+    auto dist2 = [this](uint32_t a, uint32_t b) { return Distance2(outVerts_[ring_[a]], outVerts_[ring_[b]]); };
+    // The longest diagonal: for a convex ring the farthest vertex only moves forward as the
+    // near end does, so both ends go round once.
+    uint32_t a = 0, b = 0;
+    double best = -1;
+    uint32_t q = 1;
+    for (uint32_t p = 0; p < m; ++p) {
+        if (q == p) q = (q + 1) % m;
+        for (uint32_t steps = 0; steps < m; ++steps) {
+            const uint32_t nq = (q + 1) % m;
+            if (nq == p || dist2(p, nq) < dist2(p, q)) break;
+            q = nq;
+        }
+        const bool adjacent = (p + 1) % m == q || (q + 1) % m == p;
+        if (!adjacent && dist2(p, q) > best) {
+            best = dist2(p, q);
+            a = p;
+            b = q;
+        }
+    }
+    if (best < 0) return AddTriangleChecked(ring_[0], ring_[1], ring_[2]);
+    // Outward from the diagonal on both of its sides, always the shorter next diagonal.
+    for (int side = 0; side < 2; ++side) {
+        uint32_t p = a, r = b;
+        const uint32_t step = side == 0 ? 1 : m - 1;
+        const uint32_t back = side == 0 ? m - 1 : 1;
+        for (;;) {
+            const uint32_t np = (p + step) % m, nr = (r + back) % m;
+            if (np == r) break;
+            // Turned the same way as the stack algorithm's triangles whichever side this is.
+            auto add = [this, side](uint32_t x, uint32_t y, uint32_t z) {
+                return side == 0 ? AddTriangleChecked(ring_[x], ring_[y], ring_[z])
+                                 : AddTriangleChecked(ring_[x], ring_[z], ring_[y]);
+            };
+            if (np == nr) {
+                if (!add(p, np, r)) return false;
+                break;
+            }
+            if (dist2(np, r) <= dist2(p, nr)) {
+                if (!add(p, np, r)) return false;
+                p = np;
+            } else {
+                if (!add(p, nr, r)) return false;
+                r = nr;
             }
         }
-        stack_.PushBack(c);
     }
-    const uint32_t last = chain_[n - 1];
-    while (stack_.GetSize() > 1) {
-        const uint32_t g = stack_.Back();
-        const uint32_t h = stack_[stack_.GetSize() - 2];
-        if (isLeft(g)) {
-            emit(last, g, h);
-        } else {
-            emit(last, h, g);
-        }
-        stack_.PopBack();
-    }
+    return true;
 }
 
 bool GmvTessellator::TriangulateConvexFirst(uint32_t i) {
     GetPieceChain(i, &chain_);
     const uint32_t n = chain_.GetSize();
     if (n < 3) return true;
-    // The ring: the right side upward, then the left side downward; the first and last
-    // vertices of the chain belong to both.
-    ring_.Clear();
-    ring_.PushBack(chain_[0] & ~kLeftSide);
-    for (uint32_t k = 1; k + 1 < n; ++k)
-        if (!(chain_[k] & kLeftSide)) ring_.PushBack(chain_[k]);
-    ring_.PushBack(chain_[n - 1] & ~kLeftSide);
-    const uint32_t rightCount = ring_.GetSize();
-    for (uint32_t k = n - 1; k-- > 1;)
-        if (chain_[k] & kLeftSide) ring_.PushBack(chain_[k] & ~kLeftSide);
-    const uint32_t m = ring_.GetSize();
-    if (rightCount < 2 || m - rightCount + 2 < 2 || m < 3) return false;
-    // Convex: every turn of the ring goes the same way (collinear points allowed).
-    int sign = 0;
-    for (uint32_t k = 0; k < m; ++k) {
-        const double t = Turn(outVerts_[ring_[k]], outVerts_[ring_[(k + 1) % m]], outVerts_[ring_[(k + 2) % m]]);
-        const int s = t > 0 ? 1 : t < 0 ? -1 : 0;
-        if (s && sign && s != sign) return false;
-        if (s) sign = s;
+    // The two sides; where they meet in one point (a level of one vertex: at the bottom, at
+    // the top, or where the piece narrows to a point) the vertex belongs to both.
+    left_.Clear();
+    right_.Clear();
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t v = chain_[k] & ~kLeftSide;
+        const bool isLeft = (chain_[k] & kLeftSide) != 0;
+        if (isLeft) left_.PushBack(v);
+        if (!isLeft || k + 1 == n || (chain_[k + 1] & kLeftSide) != 0) right_.PushBack(v);
     }
-    auto dist2 = [this](uint32_t a, uint32_t b) {
-        const GPoint<float> p = outVerts_[ring_[a]], q = outVerts_[ring_[b]];
-        return (double(p.x) - q.x) * (double(p.x) - q.x) + (double(p.y) - q.y) * (double(p.y) - q.y);
-    };
-    // The longest diagonal, then outward on both sides of it.
-    uint32_t a = 0, b = 1;
-    double best = -1;
-    for (uint32_t x = 0; x < m; ++x) {
-        for (uint32_t y = x + 2; y < m; ++y) {
-            if (x == 0 && y == m - 1) continue;
-            const double d = dist2(x, y);
-            if (d > best) {
-                best = d;
-                a = x;
-                b = y;
-            }
+    if (left_.GetSize() < 2 || right_.GetSize() < 2) return false;
+    bool convex = true;
+    for (uint32_t k = 2; convex && k < left_.GetSize(); ++k)
+        convex = Turn(outVerts_[left_[k - 2]], outVerts_[left_[k - 1]], outVerts_[left_[k]]) >= 0;
+    for (uint32_t k = 2; convex && k < right_.GetSize(); ++k)
+        convex = Turn(outVerts_[right_[k - 2]], outVerts_[right_[k - 1]], outVerts_[right_[k]]) <= 0;
+    if (convex) {
+        RingFromSides();
+        return CutRingAsFan();
+    }
+    return MergeSides();
+}
+
+bool GmvTessellator::WouldFold(uint32_t c) const {
+    const bool cLeft = (c & kLeftSide) != 0;
+    const GPoint<float> pc = outVerts_[c & ~kLeftSide];
+    if (cLeft == ((stack_[stack_.GetSize() - 1] & kLeftSide) != 0)) return false;  // only convex corners are cut
+    for (uint32_t k = stack_.GetSize(); k-- > 1;) {
+        const GPoint<float> f = outVerts_[stack_[k] & ~kLeftSide], g = outVerts_[stack_[k - 1] & ~kLeftSide];
+        if ((cLeft ? Turn(pc, g, f) : Turn(pc, f, g)) > 0) return true;
+    }
+    return false;
+}
+
+bool GmvTessellator::Emit(uint32_t a, uint32_t b, uint32_t c, bool checked) {
+    if (checked) return AddTriangleChecked(a, b, c);
+    AddTriangle(a, b, c);
+    return true;
+}
+
+bool GmvTessellator::TakeVertex(uint32_t c, bool checked) {
+    auto isLeft = [](uint32_t tagged) { return (tagged & kLeftSide) != 0; };
+    if (isLeft(c) != isLeft(stack_.Back())) {
+        const uint32_t top = stack_.Back();
+        while (stack_.GetSize() > 1) {
+            const uint32_t f = stack_.Back();
+            stack_.PopBack();
+            const uint32_t g = stack_.Back();
+            if (!(isLeft(c) ? Emit(c, g, f, checked) : Emit(c, f, g, checked))) return false;
+        }
+        stack_.Clear();
+        stack_.PushBack(top);
+    } else {
+        const GPoint<float> pc = outVerts_[c & ~kLeftSide];
+        while (stack_.GetSize() > 1) {
+            const uint32_t g = stack_.Back();
+            const uint32_t h = stack_[stack_.GetSize() - 2];
+            if ((Turn(pc, outVerts_[g & ~kLeftSide], outVerts_[h & ~kLeftSide]) < 0) != isLeft(g)) break;
+            if (!(isLeft(g) ? Emit(c, g, h, checked) : Emit(c, h, g, checked))) return false;
+            stack_.PopBack();
         }
     }
-    if (best < 0) {
-        AddTriangle(ring_[0], ring_[1], ring_[2]);
-        return true;
-    }
-    for (int side = 0; side < 2; ++side) {
-        // p walks from a and q from b towards each other around this side of the ring.
-        uint32_t p = a, q = b;
-        const uint32_t step = side == 0 ? 1 : m - 1;
-        const uint32_t back = side == 0 ? m - 1 : 1;
-        for (;;) {
-            const uint32_t np = (p + step) % m, nq = (q + back) % m;
-            if (np == q) break;
-            if (np == nq) {
-                AddTriangle(ring_[p], ring_[np], ring_[q]);
-                break;
-            }
-            if (dist2(np, q) <= dist2(p, nq)) {
-                AddTriangle(ring_[p], ring_[np], ring_[q]);
-                p = np;
-            } else {
-                AddTriangle(ring_[p], ring_[nq], ring_[q]);
-                q = nq;
-            }
-        }
+    return stack_.PushBack(c);
+}
+
+bool GmvTessellator::JoinLast(uint32_t last, bool checked) {
+    while (stack_.GetSize() > 1) {
+        const uint32_t g = stack_.Back();
+        const uint32_t h = stack_[stack_.GetSize() - 2];
+        if (!((g & kLeftSide) ? Emit(last, g, h, checked) : Emit(last, h, g, checked))) return false;
+        stack_.PopBack();
     }
     return true;
+}
+
+bool GmvTessellator::MergeSides() {
+    const uint32_t nl = left_.GetSize(), nr = right_.GetSize();
+    const uint32_t last = right_.Back();
+    // The top vertex closes the piece; with two at the top the left one is an ordinary vertex.
+    const uint32_t leftEnd = left_.Back() == last ? nl - 1 : nl, rightEnd = nr - 1;
+    uint32_t i = 1, j = 1;
+    uint32_t lastLeft = left_[0] | kLeftSide, lastRight = right_[0];
+    stack_.Clear();
+    stack_.PushBack(lastLeft);
+    if (right_[0] != left_[0]) stack_.PushBack(lastRight);
+    while (i < leftEnd || j < rightEnd) {
+        const uint32_t cl = i < leftEnd ? left_[i] | kLeftSide : 0, cr = j < rightEnd ? right_[j] : 0;
+        // A side's next vertex can go first when its own triangles keep their turn and the
+        // other side's next vertex stays on the inner side of the new edge.
+        const GPoint<float> nextLeft = outVerts_[i < leftEnd ? left_[i] : last];
+        const GPoint<float> nextRight = outVerts_[j < rightEnd ? right_[j] : last];
+        const GPoint<float> ol = outVerts_[lastLeft & ~kLeftSide], orr = outVerts_[lastRight];
+        const bool choose = i < leftEnd && j < rightEnd && stack_.GetSize() <= kMaxChoiceStack;
+        const bool leftOk = choose && Turn(nextRight, nextLeft, orr) <= 0 && !WouldFold(cl);
+        const bool rightOk = choose && Turn(nextLeft, ol, nextRight) <= 0 && !WouldFold(cr);
+        bool takeLeft;
+        if (leftOk && rightOk) {
+            takeLeft = Distance2(nextLeft, orr) <= Distance2(nextRight, ol);
+        } else if (leftOk || rightOk) {
+            takeLeft = leftOk;
+        } else {
+            // One side is done, or neither fits as a whole: the lower one goes, and a fold
+            // gives up below.
+            takeLeft = j >= rightEnd || (i < leftEnd && nextLeft.y <= nextRight.y);
+        }
+        if (takeLeft) {
+            if (!TakeVertex(cl, true)) return false;
+            lastLeft = cl;
+            ++i;
+        } else {
+            if (!TakeVertex(cr, true)) return false;
+            lastRight = cr;
+            ++j;
+        }
+    }
+    return JoinLast(last, true);
 }
 
 void GmvTessellator::TriangulateLadder(uint32_t i) {
@@ -558,9 +798,9 @@ double GmvTessellator::PieceArea(uint32_t i) const {
     return area;
 }
 
-double GmvTessellator::TriangleArea() const {
+double GmvTessellator::TriangleArea(uint32_t from) const {
     double area = 0;
-    for (uint32_t k = 0; k < triangles_.GetSize(); ++k) {
+    for (uint32_t k = from; k < triangles_.GetSize(); ++k) {
         const Triangle& t = triangles_[k];
         area += 0.5 * std::fabs(Turn(outVerts_[t.A], outVerts_[t.B], outVerts_[t.C]));
     }

@@ -36,11 +36,17 @@ public:
     GPoint<float> GetVertex(uint32_t i) const { return outVerts_[i]; }
     uint32_t GetPieceCount() const { return uint32_t(pieces_.GetSize()); }
     int32_t GetPieceStyle(uint32_t i) const { return pieces_[i].Style; }
-    // The triangles of piece i replace the list's contents: with FastMonotone a convex piece
+    // The triangles of piece i replace the list's contents. With FastMonotone a convex piece
     // is cut as a fan from its longest diagonal outward, always taking the shorter next
-    // diagonal; other pieces by the monotone stack algorithm over their vertices in
-    // increasing y; and should the triangles not add up to the piece's area (a piece too
-    // thin for float turns to tell), each level band is cut in two instead.
+    // diagonal, and any other piece by merging its two sides, the side whose next vertex
+    // makes the shorter new edge going first where both could; a triangle that would turn
+    // the wrong way gives up to the monotone stack algorithm over the vertices in increasing
+    // y, which is also the cut without FastMonotone. With StripOptimise, a run of the stack
+    // algorithm's triangles that each share an edge with the one before (a strip) is cut
+    // anew when both of its sides are long enough: as a fan when both bulge outward, by
+    // always the shorter diagonal when one bulges inward. Should the triangles not add up
+    // to the piece's area (a piece too thin for float turns to tell), each level band is
+    // cut in two instead.
     void TriangulatePiece(uint32_t i);
     // Orders the pieces by style, so that a reader can draw each style's pieces in one go.
     void SortPiecesByStyle();
@@ -53,6 +59,10 @@ public:
     // Pieces cut level by level since the last Reset, because the stack algorithm's
     // triangles did not add up to them.
     uint32_t GetLadderFallbacks() const { return fallbacks_; }
+    // Strips cut anew, and pieces that the FastMonotone cut gave up to the stack algorithm,
+    // since the last Reset.
+    uint32_t GetStripRecuts() const { return stripRecuts_; }
+    uint32_t GetConvexFirstGiveUps() const { return convexGiveUps_; }
 
     uint8_t EvenOdd = 1;
     uint8_t Rotate = 1;
@@ -96,18 +106,47 @@ private:
     bool ChainValid(const Chain& c) const;
     uint32_t VertexOf(Chain& c, double y);
     void EmitBand(double ya, double yb);
+    // Vertices may carry kLeftSide; the list holds them without it.
     void AddTriangle(uint32_t a, uint32_t b, uint32_t c);
+    // False when the triangle turns the wrong way; one without area is left out.
+    bool AddTriangleChecked(uint32_t a, uint32_t b, uint32_t c);
     void TriangulateMonotone(uint32_t i);
-    // False (nothing added) when the piece is not convex.
+    // False when it gives up; the triangles added so far are then to be dropped.
     bool TriangulateConvexFirst(uint32_t i);
+    bool MergeSides();
+    bool WouldFold(uint32_t c) const;
+    // The stack algorithm's steps for one vertex and for the last; checked, they stop at the
+    // first triangle that turns the wrong way.
+    bool Emit(uint32_t a, uint32_t b, uint32_t c, bool checked);
+    bool TakeVertex(uint32_t c, bool checked);
+    bool JoinLast(uint32_t last, bool checked);
     void TriangulateLadder(uint32_t i);
     double PieceArea(uint32_t i) const;
-    double TriangleArea() const;
+    double TriangleArea(uint32_t from) const;
+
+    // Strips of the stack algorithm's triangles: both sides' vertices from the shared first
+    // one, how each side turns and what that makes of the strip.
+    void ClearStrip();
+    void StartStrip(uint32_t a, uint32_t b, uint32_t c);
+    bool StripAccepts(uint32_t v);
+    void TrackStrip(uint32_t a, uint32_t b, uint32_t c);
+    void RecutStrip();
+    bool CutStripZigZag();
+    void RingFromSides();
+    bool CutRingAsFan();
 
     GmvScratchArray<uint32_t> order_;
     GmvPagedArray<uint32_t, 256, 16> chain_;
     GmvPagedArray<uint32_t, 256, 16> stack_;
     GmvScratchArray<uint32_t> ring_;
+    GmvPagedArray<uint32_t, 256, 16> left_;
+    GmvPagedArray<uint32_t, 256, 16> right_;
+    GmvScratchArray<Triangle> saved_;
+    uint32_t stripStart_ = 0;
+    uint8_t stripClass_ = 0;
+    uint8_t leftTurn_ = 0, rightTurn_ = 0;
+    uint8_t borrowed_ = 0;  // 1: the left side's first vertex is the right's, 2 the other way
+    bool tracking_ = false;
 
     GmvScratchArray<GPoint<double>> inVerts_;
     GmvScratchArray<InPath> paths_;
@@ -122,4 +161,6 @@ private:
     double minX_ = 1e30, minY_ = 1e30, maxX_ = -1e30, maxY_ = -1e30;
     uint32_t skipped_ = 0;
     uint32_t fallbacks_ = 0;
+    uint32_t stripRecuts_ = 0;
+    uint32_t convexGiveUps_ = 0;
 };

@@ -12,6 +12,8 @@
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/image/ImageTestSupport.h"
 #include "movieplayer/render/GRendererD3DxImpl.h"
+#include "movieplayer/render/GRendererD3DxTables.h"
+#include "movieplayer/render/PixelProgramCpu.h"
 #include "support/GlScreenshot.h"
 
 
@@ -412,12 +414,8 @@ TEST_F(RendererGlTest, TextureKindsGiveWhatTheirProgramsCompute) {
             for (uint32_t x = 0; x < 8; ++x) {
                 const uint8_t* p = picture.Row(y) + x * 4;
                 e.Set(16 + x, 16 + y, 0xFF000000u | uint32_t(p[0] / 2) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                // The fixed-function multiply list fades by the diffuse alpha, which vertex
-                // shader 1 never writes: only the pixel shader is checked there.
                 auto times = [](uint8_t c) { return uint32_t((c * 128 + 127) / 255); };
-                if (shaders) {
-                    e.Set(16 + x, 32 + y, 0xFF000000u | times(p[0]) << 16 | times(p[1]) << 8 | times(p[2]));
-                }
+                e.Set(16 + x, 32 + y, 0xFF000000u | times(p[0]) << 16 | times(p[1]) << 8 | times(p[2]));
                 e.Set(32 + x, 16 + y, 0xFF40C040u);  // green at alpha 128 over grey 128
                 e.Set(32 + x, 32 + y, 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
             }
@@ -426,6 +424,199 @@ TEST_F(RendererGlTest, TextureKindsGiveWhatTheirProgramsCompute) {
         alpha->Release();
     }
     image->Release();
+}
+
+// Every pixel program of the renderer, and its premultiplied twin in alpha-composite mode,
+// drawn through the renderer with known textures, vertex colours and colour transform and
+// compared pixel by pixel with the same program's text run on the CPU and blended over the
+// background as the draw's blend states say. The draw also has to select the kind it is
+// meant to. A device without pixel shaders draws the kinds whose fixed-function lists stand
+// for the whole program (colour transforms without add terms, white quads) the same way.
+TEST_F(RendererGlTest, EveryPixelProgramGivesWhatItComputesOnTheCpu) {
+    OPEN_OR_SKIP();
+    constexpr int kLeft = 8, kTop = 8, kSide = 16;
+    using rendertest::Vec4;
+    auto unit = [](uint8_t b) { return b / 255.0f; };
+
+    // Two pictures whose colours and alpha change from texel to texel, an alpha-only glyph
+    // page and two video frames (Y changing along x, alpha along y, U and V constant).
+    GImage first(GImageBase::Format_Rgba32, kSide, kSide), second(GImageBase::Format_Rgba32, kSide, kSide);
+    GImage glyph(GImageBase::Format_Alpha8, kSide, kSide);
+    for (uint32_t y = 0; y < kSide; ++y)
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const uint8_t a[4] = {uint8_t(x * 16), uint8_t(y * 16), 0x60, uint8_t(248 - (x + y) * 7)};
+            const uint8_t b[4] = {uint8_t(255 - x * 16), 0x80, uint8_t(y * 16 + 8), uint8_t(255 - x * 8)};
+            std::memcpy(first.pData + y * first.Pitch + x * 4, a, 4);
+            std::memcpy(second.pData + y * second.Pitch + x * 4, b, 4);
+            glyph.pData[y * glyph.Pitch + x] = uint8_t(x * 16 + y);
+        }
+    auto lumaOf = [](uint32_t x) { return uint8_t(40 + x * 10); };
+    auto planeAlphaOf = [](uint32_t y) { return uint8_t(y * 16 + 8); };
+    const uint8_t kU = 100, kV = 170;
+    const uint8_t kColour[4] = {200, 100, 50, 220}, kFactor[4] = {64, 128, 192, 160};
+    const uint32_t kSolid = 0xB4C85028;
+    struct ColourVertex {
+        int16_t x, y;
+        uint8_t color[4];
+    } coloured[4];
+    for (int i = 0; i < 4; ++i) {
+        coloured[i] = {int16_t(i & 1 ? kLeft + kSide : kLeft), int16_t(i & 2 ? kTop + kSide : kTop), {}};
+        std::memcpy(coloured[i].color, kColour, 4);
+        edge_[i].x = coloured[i].x;
+        edge_[i].y = coloured[i].y;
+        std::memcpy(edge_[i].color, kColour, 4);
+        std::memcpy(edge_[i].factor, kFactor, 4);
+    }
+
+    enum Draw { Solid, TextureFill, GlyphQuad, PictureQuad, Video, VideoWithAlpha, EdgeColour, VertexColour, OneTexture, TwoTextures };
+    struct Case {
+        int kind;
+        Draw draw;
+        bool multiply;
+        bool fixedFunctionToo;  // its fixed-function list computes the program
+    };
+    const Case cases[] = {
+        {1, Solid, false, true},           {2, TextureFill, false, true},    {3, TextureFill, true, true},
+        {4, GlyphQuad, false, true},       {5, PictureQuad, false, true},    {6, PictureQuad, true, true},
+        {7, Video, false, false},          {8, Video, true, false},          {9, VideoWithAlpha, false, false},
+        {10, VideoWithAlpha, true, false}, {11, EdgeColour, false, true},    {12, VertexColour, false, true},
+        {13, OneTexture, false, false},    {14, TwoTextures, false, false},  {15, EdgeColour, true, false},
+        {16, VertexColour, true, false},   {17, OneTexture, true, false},    {18, TwoTextures, true, false},
+    };
+    for (bool shaders : {true, false}) {
+        SCOPED_TRACE(shaders ? "pixel shaders" : "fixed function");
+        // Without separate alpha blending, alpha-composite mode draws with the twins.
+        Reattach([shaders](plat::d3d::Caps& c) {
+            c.PrimitiveMiscCaps = 0;
+            if (!shaders) c.PixelShaderVersion = 0;
+        });
+        ASSERT_EQ(renderer->HasVideoShaders(), shaders);
+        GRenderTexture* firstTexture = renderer->NewTexture();
+        GRenderTexture* secondTexture = renderer->NewTexture();
+        GRenderTexture* glyphTexture = renderer->NewTexture();
+        ASSERT_TRUE(firstTexture->InitTexture(&first, 0));
+        ASSERT_TRUE(secondTexture->InitTexture(&second, 0));
+        ASSERT_TRUE(glyphTexture->InitTexture(&glyph, 0));
+        GRenderTexture* videos[2] = {};
+        for (int withAlpha = 0; withAlpha < 2 && shaders; ++withAlpha) {
+            GRenderTexture* video = videos[withAlpha] = renderer->NewVideoTexture();
+            ASSERT_TRUE(video->CreateLockable(kSide, kSide, withAlpha ? 1 : 2, 0));
+            GTexturePlane planes[4];
+            ASSERT_EQ(video->LockLevel(0, 1, planes, 0), withAlpha ? 4 : 3);
+            for (int p = 0; p < (withAlpha ? 4 : 3); ++p)
+                for (uint32_t y = 0; y < planes[p].Height; ++y)
+                    for (uint32_t x = 0; x < planes[p].Width; ++x)
+                        planes[p].pData[y * planes[p].Pitch + x] =
+                            p == 0 ? lumaOf(x) : p == 1 ? kU : p == 2 ? kV : planeAlphaOf(y);
+            video->UnlockLevel(0, 1, planes, 0);
+        }
+        // Shape coordinates of the square map to texture coordinates 0..1.
+        GmvTextureFill firstFill, secondFill;
+        firstFill.pTexture = firstTexture;
+        secondFill.pTexture = secondTexture;
+        firstFill.TextureMatrix = secondFill.TextureMatrix =
+            GMatrix2D(1.0f / kSide, 0, -float(kLeft) / kSide, 0, 1.0f / kSide, -float(kTop) / kSide);
+        // Small enough that no value leaves 0..1 before the output. Without pixel shaders
+        // add terms take a pass of their own and quad colours are transformed on the CPU:
+        // none, and white quads.
+        GmvColorTransform transform;
+        const float multiply[4] = {0.75f, 0.9f, 0.6f, 0.8f};
+        const float add[4] = {shaders ? 32.0f : 0, 0, shaders ? 16.0f : 0, shaders ? 8.0f : 0};
+        for (int i = 0; i < 4; ++i) {
+            transform.M[i][0] = multiply[i];
+            transform.M[i][1] = add[i];
+        }
+        const uint32_t quadColour = shaders ? 0xD23C8CDC : 0xFFFFFFFF;
+
+        for (bool composite : {false, true})
+            for (const Case& c : cases) {
+                if (!shaders && !c.fixedFunctionToo) continue;
+                SCOPED_TRACE(std::string(composite ? "premultiplied twin of kind " : "kind ") + std::to_string(c.kind));
+                const uint32_t background = c.multiply ? 0xFFE0C0FF : 0xFF406080;
+                Begin(background, composite ? uint32_t(GmvViewFrame::Flag_AlphaComposite) : 0u);
+                if (c.multiply) renderer->PushBlend(grender::Blend_Multiply);
+                // The solid colour goes through the transform on the way in; keep it as given.
+                renderer->SetColorTransform(c.draw == Solid ? GmvColorTransform() : transform);
+                const GmvTexturedQuad quad{float(kLeft), float(kTop), float(kLeft + kSide), float(kTop + kSide), 0, 0, 1, 1, quadColour};
+                switch (c.draw) {
+                    case Solid: renderer->SetFillColor(kSolid); break;
+                    case TextureFill: renderer->SetFillTexture(&firstFill); break;
+                    case EdgeColour:
+                    case VertexColour: renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr); break;
+                    case OneTexture: renderer->SetFillVertexBlend(1, &firstFill, nullptr, nullptr); break;
+                    case TwoTextures: renderer->SetFillVertexBlend(3, &firstFill, &secondFill, nullptr); break;
+                    default: break;
+                }
+                switch (c.draw) {
+                    case Solid:
+                    case TextureFill: Rectangle(kLeft, kTop, kLeft + kSide, kTop + kSide); break;
+                    case GlyphQuad: renderer->DrawTexturedQuads(&quad, 1, 0, 1, glyphTexture, GMatrix2D(), nullptr); break;
+                    case PictureQuad: renderer->DrawTexturedQuads(&quad, 1, 0, 1, firstTexture, GMatrix2D(), nullptr); break;
+                    case Video:
+                    case VideoWithAlpha:
+                        renderer->DrawTexturedQuads(&quad, 1, 0, 1, videos[c.draw == VideoWithAlpha], GMatrix2D(), nullptr);
+                        break;
+                    case VertexColour: renderer->SetVertexArray(coloured, 4, 3, nullptr); break;
+                    default: renderer->SetVertexArray(edge_, 4, 4, nullptr); break;
+                }
+                if (c.draw >= EdgeColour) {
+                    renderer->SetIndexArray(kIndices, 6, 1, nullptr);
+                    renderer->DrawTriangles(0, 0, 4, 0, 2);
+                }
+                const int used = renderer->CurrentPixelShaderKind();
+                if (c.multiply) renderer->PopBlend();
+                const plat::d3d::RgbaImage shot = End();
+                // Without pixel shaders the premultiplying is a stage after the kind's list.
+                EXPECT_EQ(used, c.kind + (composite && shaders ? grender::kPremultipliedOffset : 0));
+
+                std::string program = grender::PixelShaderProgram(c.kind);
+                if (composite) program += grender::kPremultiplySuffix;
+                rendertest::PixelInputs in;
+                in.c[0] = {unit(uint8_t(kSolid >> 16)), unit(uint8_t(kSolid >> 8)), unit(uint8_t(kSolid)),
+                           unit(uint8_t(kSolid >> 24))};
+                for (size_t i = 0; i < 4; ++i) {
+                    in.c[2][i] = multiply[i];
+                    in.c[3][i] = add[i] / 255;
+                }
+                const bool quads = c.draw == GlyphQuad || c.draw == PictureQuad || c.draw == Video || c.draw == VideoWithAlpha;
+                if (quads) {
+                    in.v0 = {unit(uint8_t(quadColour >> 16)), unit(uint8_t(quadColour >> 8)), unit(uint8_t(quadColour)),
+                             unit(uint8_t(quadColour >> 24))};
+                } else {
+                    in.v0 = {unit(kColour[0]), unit(kColour[1]), unit(kColour[2]), unit(kColour[3])};
+                    in.v1 = {unit(kFactor[0]), unit(kFactor[1]), unit(kFactor[2]), unit(kFactor[3])};
+                }
+                gltest::Expected e(kSize, kSize);
+                e.Fill(0, 0, kSize, kSize, background);
+                for (uint32_t y = 0; y < kSide; ++y)
+                    for (uint32_t x = 0; x < kSide; ++x) {
+                        auto texel = [&](const GImage& image) {
+                            const uint8_t* p = image.pData + y * image.Pitch + x * 4;
+                            return Vec4{unit(p[0]), unit(p[1]), unit(p[2]), unit(p[3])};
+                        };
+                        in.samples[0] = texel(first);
+                        in.samples[1] = texel(second);
+                        if (c.draw == GlyphQuad) in.samples[0] = {0, 0, 0, unit(glyph.pData[y * glyph.Pitch + x])};
+                        if (c.draw == Video || c.draw == VideoWithAlpha) {
+                            in.samples = {Vec4{0, 0, 0, unit(lumaOf(x))}, Vec4{0, 0, 0, unit(kU)}, Vec4{0, 0, 0, unit(kV)},
+                                          Vec4{0, 0, 0, unit(planeAlphaOf(y))}};
+                        }
+                        const Vec4 out = rendertest::EvaluatePixelProgram(program, in);
+                        // Multiply: source x destination; otherwise source over destination by its alpha.
+                        uint32_t argb = 0xFF000000u;
+                        for (int ch = 0; ch < 3; ++ch) {
+                            const float d = unit(uint8_t(background >> (16 - 8 * ch)));
+                            const float s = out[size_t(ch)];
+                            const float v = c.multiply ? s * d : s * out[3] + d * (1 - out[3]);
+                            argb |= uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)) << (16 - 8 * ch);
+                        }
+                        e.Set(kLeft + x, kTop + y, argb);
+                    }
+                EXPECT_TRUE(gltest::MatchesImage(shot, e, 3));
+            }
+        for (GRenderTexture* t : {firstTexture, secondTexture, glyphTexture, videos[0], videos[1]})
+            if (t) t->Release();
+    }
 }
 
 }  // namespace

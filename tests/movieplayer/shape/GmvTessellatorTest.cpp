@@ -95,13 +95,15 @@ struct Coverage {
     int mismatches = 0;
     int filled = 0;
     int zeroArea = 0;
+    int foreign = 0;  // triangles with a vertex that is not one of their piece's
     uint32_t triangles = 0;
 };
 
 // Tessellates `s` and compares both fills on a grid of n x n samples over the bounds.
-Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast = false) {
+Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast = false, bool strip = false) {
     Coverage c;
     t.FastMonotone = fast ? 1 : 0;
+    t.StripOptimise = strip ? 1 : 0;
     t.Tessellate(s, 1);
     float x0, y0, x1, y1;
     s.GetBounds(&x0, &y0, &x1, &y1);
@@ -115,10 +117,22 @@ Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast =
         int32_t style;
     };
     std::vector<Tri> tris;
+    GmvPagedArray<uint32_t, 256, 16> chain;
     for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
         t.TriangulatePiece(i);
+        t.GetPieceChain(i, &chain);
+        // Where both sides of a piece meet in one point, the chain names it once.
+        std::vector<std::pair<float, float>> own;
+        for (uint32_t k = 0; k < chain.GetSize(); ++k) {
+            const GPoint<float> v = t.GetVertex(chain[k] & ~GmvTessellator::kLeftSide);
+            own.emplace_back(v.x, v.y);
+        }
         for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
             const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+            for (uint32_t v : {tr.A, tr.B, tr.C}) {
+                const std::pair<float, float> p(t.GetVertex(v).x, t.GetVertex(v).y);
+                if (std::find(own.begin(), own.end(), p) == own.end()) ++c.foreign;
+            }
             Tri x{t.GetVertex(tr.A), t.GetVertex(tr.B), t.GetVertex(tr.C), t.GetPieceStyle(i)};
             if (Cross(x.a, x.b, x.c) == 0) ++c.zeroArea;
             tris.push_back(x);
@@ -139,6 +153,21 @@ Coverage Check(GmvTessellator& t, GmvFlattenedShape& s, int n = 120, bool fast =
         }
     }
     return c;
+}
+
+// Covers the outline exactly under both cut switches, on and off.
+void ExpectCoverageUnderEverySwitch(GmvFlattenedShape& s, int n) {
+    for (bool fast : {false, true}) {
+        for (bool strip : {false, true}) {
+            GmvTessellator t;
+            const Coverage c = Check(t, s, n, fast, strip);
+            EXPECT_EQ(c.mismatches, 0) << fast << strip;
+            EXPECT_EQ(c.zeroArea, 0) << fast << strip;
+            EXPECT_EQ(c.fallbacks, 0u) << fast << strip;
+            EXPECT_EQ(c.foreign, 0) << fast << strip;
+            EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << fast << strip;
+        }
+    }
 }
 
 std::vector<GPoint<float>> Rect(float x, float y, float w, float h) { return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}; }
@@ -225,13 +254,7 @@ TEST_F(Tessellator, ManyVerticesMayRotateAndStillCover) {
     }
     GmvFlattenedShape s2;
     AddPolys(&s2, {circle});
-    for (bool fast : {false, true}) {
-        GmvTessellator t2;
-        const Coverage c2 = Check(t2, s2, 120, fast);
-        EXPECT_EQ(c2.mismatches, 0) << fast;
-        EXPECT_EQ(c2.zeroArea, 0) << fast;
-        EXPECT_EQ(c2.fallbacks, 0u) << fast;
-    }
+    ExpectCoverageUnderEverySwitch(s2, 120);
 
     GmvFlattenedShape small;
     AddPolys(&small, {{Rect(0, 0, 10, 100)}});
@@ -260,7 +283,7 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         seed = seed * 1664525u + 1013904223u;
         return float(seed >> 8) / float(1 << 24);
     };
-    uint32_t fallbacks = 0, pieces = 0;
+    uint32_t fallbacks = 0, pieces = 0, recuts = 0;
     // Half the rounds put every vertex on a 6 x 6 grid: coincident vertices, shared, collinear
     // and horizontal edges.
     for (int round = 0; round < 48; ++round) {
@@ -283,15 +306,167 @@ TEST_F(Tessellator, SeededRandomSelfCrossingPolygons) {
         }
         AddPolys(&s, polys);
         GmvTessellator t;
-        // Odd rounds cut convex pieces as fans first.
-        const Coverage c = Check(t, s, 100, round % 2 == 1);
+        // Odd rounds cut convex pieces as fans first, every other four rounds re-cut strips.
+        const Coverage c = Check(t, s, 100, round % 2 == 1, (round / 4) % 2 == 1);
         fallbacks += c.fallbacks;
         pieces += t.GetPieceCount();
+        recuts += t.GetStripRecuts();
         EXPECT_EQ(c.mismatches, 0) << round;
         EXPECT_EQ(c.zeroArea, 0) << round;
+        EXPECT_EQ(c.foreign, 0) << round;
     }
     // The stack algorithm cuts nearly every piece; the level-by-level cut is the exception.
     EXPECT_LT(fallbacks * 20, pieces);
+    EXPECT_GT(recuts, 0u);
+}
+
+// A single piece over `levels` + 1 heights 10 apart, leaning left by `lean` a level; each
+// side bulges outward (+1), inward (-1) or runs straight (0), its vertices at every height.
+std::vector<GPoint<float>> LeaningPiece(int levels, int leftBulge, int rightBulge, float lean) {
+    std::vector<GPoint<float>> right, left;
+    for (int k = 0; k <= levels; ++k) {
+        const float bulge = float(k * (levels - k));
+        const float base = -lean * float(k);
+        right.push_back({40 + base + float(rightBulge) * bulge, float(k) * 10});
+        left.push_back({base - float(leftBulge) * bulge, float(k) * 10});
+    }
+    std::vector<GPoint<float>> outline(right);
+    outline.insert(outline.end(), left.rbegin(), left.rend());
+    return outline;
+}
+
+double EdgeLengths(GmvTessellator& t) {
+    double sum = 0;
+    for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+        const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+        const GPoint<float> a = t.GetVertex(tr.A), b = t.GetVertex(tr.B), c = t.GetVertex(tr.C);
+        sum += std::hypot(a.x - b.x, a.y - b.y) + std::hypot(b.x - c.x, b.y - c.y) + std::hypot(c.x - a.x, c.y - a.y);
+    }
+    return sum;
+}
+
+bool HasEdge(GmvTessellator& t, GPoint<float> p, GPoint<float> q) {
+    auto same = [](GPoint<float> a, GPoint<float> b) { return a.x == b.x && a.y == b.y; };
+    for (uint32_t k = 0; k < t.GetTriangleCount(); ++k) {
+        const GmvTessellator::Triangle& tr = t.GetTriangle(k);
+        const GPoint<float> v[3] = {t.GetVertex(tr.A), t.GetVertex(tr.B), t.GetVertex(tr.C)};
+        for (int e = 0; e < 3; ++e)
+            if ((same(v[e], p) && same(v[(e + 1) % 3], q)) || (same(v[e], q) && same(v[(e + 1) % 3], p))) return true;
+    }
+    return false;
+}
+
+TEST_F(Tessellator, SinglePiecesAreCutByHowTheirSidesTurn) {
+    // Strips (StripOptimise) are cut anew as fans when both sides bulge outward and by the
+    // shorter diagonals when one bulges inward; pieces that are not convex (FastMonotone)
+    // merge their sides, the shorter new edge first.
+    struct Case {
+        const char* name;
+        int levels, leftBulge, rightBulge;
+        float lean;
+        bool recut;
+    };
+    const Case cases[] = {
+        {"both sides bulge outward: a fan", 5, 1, 1, 6, true},
+        {"the left side bulges inward: zig-zag", 5, -1, 1, 6, true},
+        {"the right side bulges inward: zig-zag", 5, 1, -1, 6, true},
+        {"both sides bulge inward: kept", 5, -1, -1, 6, false},
+        {"both sides bulge inward, six levels", 6, -1, -1, 6, false},
+        {"both bulge inward, upright", 6, -1, -1, 0, false},
+        {"one side inward, one straight", 4, -1, 0, 3, false},
+        {"one side straight: its turn never decides", 5, 0, 1, 6, false},
+        {"sides of three vertices are too short", 2, 1, 1, 6, false},
+        {"a single band", 1, 0, 0, 6, false},
+    };
+    for (const Case& k : cases) {
+        const std::vector<GPoint<float>> outline = LeaningPiece(k.levels, k.leftBulge, k.rightBulge, k.lean);
+        const bool convex = k.leftBulge >= 0 && k.rightBulge >= 0;
+        GmvFlattenedShape s;
+        AddPolys(&s, {{outline}});
+        double plain = 0;
+        for (bool fast : {false, true}) {
+            for (bool strip : {false, true}) {
+                GmvTessellator t;
+                const Coverage c = Check(t, s, 100, fast, strip);
+                EXPECT_EQ(c.mismatches, 0) << k.name << fast << strip;
+                EXPECT_EQ(c.zeroArea, 0) << k.name << fast << strip;
+                EXPECT_EQ(c.fallbacks, 0u) << k.name << fast << strip;
+                EXPECT_EQ(t.GetConvexFirstGiveUps(), 0u) << k.name << fast << strip;
+                ASSERT_EQ(t.GetPieceCount(), 1u) << k.name;
+                // With FastMonotone the stack algorithm, and so the strip cut, is not reached.
+                EXPECT_EQ(t.GetStripRecuts(), strip && !fast && k.recut ? 1u : 0u) << k.name << fast << strip;
+                // A fan over a straight side leaves out the triangles without area.
+                if (!fast || !convex) {
+                    EXPECT_EQ(c.triangles, outline.size() - 2) << k.name << fast << strip;
+                }
+                t.TriangulatePiece(0);
+                // Every cut shares the outline's edges, so the sums compare the diagonals.
+                const double lengths = EdgeLengths(t);
+                if (!fast && !strip) {
+                    plain = lengths;
+                } else if (!fast && k.recut && k.leftBulge != k.rightBulge) {
+                    EXPECT_LT(lengths, plain) << k.name;
+                } else if (!fast && !k.recut) {
+                    EXPECT_EQ(lengths, plain) << k.name;
+                } else if (fast && !strip && !convex) {
+                    if (k.lean > 0) {
+                        EXPECT_LT(lengths, plain) << k.name;
+                    } else {
+                        EXPECT_LE(lengths, plain) << k.name;
+                    }
+                }
+            }
+        }
+    }
+
+    // The fan starts from the strip's longest diagonal.
+    const std::vector<GPoint<float>> lens = LeaningPiece(5, 1, 1, 6);
+    GmvFlattenedShape s;
+    AddPolys(&s, {{lens}});
+    GmvTessellator t;
+    t.StripOptimise = 1;
+    t.Tessellate(s, 1);
+    t.TriangulatePiece(0);
+    size_t a = 0, b = 0;
+    double best = -1;
+    for (size_t i = 0; i < lens.size(); ++i) {
+        for (size_t j = i + 2; j < lens.size(); ++j) {
+            if (i == 0 && j + 1 == lens.size()) continue;
+            const double d = std::hypot(lens[i].x - lens[j].x, lens[i].y - lens[j].y);
+            if (d > best) {
+                best = d;
+                a = i;
+                b = j;
+            }
+        }
+    }
+    EXPECT_TRUE(HasEdge(t, lens[a], lens[b]));
+}
+
+TEST_F(Tessellator, ANotchedSideIsMergedWithoutCuttingAcrossIt) {
+    // A side that doubles back on itself leaves a notch that a merge out of height order
+    // would cut across; the cut still covers the piece exactly.
+    GmvFlattenedShape s;
+    AddPolys(&s, {{{{0, 0}, {40, 0}, {41, 10}, {10, 11}, {42, 20}, {40, 30}, {0, 30}, {-1, 15}}}});
+    ExpectCoverageUnderEverySwitch(s, 120);
+}
+
+TEST_F(Tessellator, ATrianglePieceIsOneTriangleUnderEverySwitch) {
+    // Pointing up and pointing down: one side of each is a single edge.
+    GmvFlattenedShape s;
+    AddPolys(&s, {{{{0, 0}, {40, 0}, {10, 30}}}, {{{60, 30}, {100, 30}, {90, 0}}}});
+    for (uint8_t fast : {0, 1}) {
+        for (uint8_t strip : {0, 1}) {
+            GmvTessellator t;
+            const Coverage c = Check(t, s, 80, fast != 0, strip != 0);
+            EXPECT_EQ(c.mismatches, 0);
+            ASSERT_EQ(t.GetPieceCount(), 2u);
+            for (uint32_t i = 0; i < t.GetPieceCount(); ++i) {
+                t.TriangulatePiece(i);
+                EXPECT_EQ(t.GetTriangleCount(), 1u) << i << int(fast) << int(strip);
+            }
+        }
+    }
 }
 
 TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
@@ -305,8 +480,7 @@ TEST_F(Tessellator, AStrokeOutlineCoversItsAreaOnce) {
     out.SetTolerance(0.5f);
     out.NonZero = 1;
     k.StrokeShape(in, 0, &out, true);
-    GmvTessellator t;
-    EXPECT_EQ(Check(t, out, 150).mismatches, 0);
+    ExpectCoverageUnderEverySwitch(out, 150);
 }
 
 TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
@@ -314,9 +488,13 @@ TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
     const float inf = std::numeric_limits<float>::infinity();
     AddPolys(&s, {{{{0, 0}, {inf, 5}, {5, 5}}}, {{{0, 0}, {1e30f, 0}, {1e30f, 1e30f}}}, {{{3, 3}, {3, 3}, {3, 3}}}});
     GmvTessellator t;
-    t.Tessellate(s, 1);
-    EXPECT_EQ(t.GetSkippedPaths(), 1u);
-    for (uint32_t i = 0; i < t.GetPieceCount(); ++i) t.TriangulatePiece(i);
+    for (uint8_t switches = 0; switches < 4; ++switches) {
+        t.FastMonotone = switches & 1;
+        t.StripOptimise = switches >> 1;
+        t.Tessellate(s, 1);
+        EXPECT_EQ(t.GetSkippedPaths(), 1u);
+        for (uint32_t i = 0; i < t.GetPieceCount(); ++i) t.TriangulatePiece(i);
+    }
     GmvFlattenedShape empty;
     t.Tessellate(empty, 1);
     EXPECT_EQ(t.GetPieceCount(), 0u);

@@ -320,6 +320,67 @@ TEST(GlScreenshot, TextureStageOperations) {
     tex->Release();
 }
 
+// A second stage that blends the first stage's result toward the complement of TEMP (TEMP
+// starts at zero: white) by the alpha of the result so far or of the diffuse colour, on
+// colour and alpha; then, where asked, a third stage multiplying the colour by its alpha
+// replicated.
+TEST(GlScreenshot, LaterStagesBlendByAlphaAndReplicateIt) {
+    GlFixture f;
+    QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
+    Device* d = f.device;
+    const uint32_t texel = 0x40C08020, diffuse = 0xA0FFFFFF;
+    Texture* tex = MakeTexture(d, 1, 1, [&](uint32_t, uint32_t) { return texel; });
+    struct Case { uint32_t op; bool premultiply; };
+    const Case kCases[] = {{TOP_BLENDCURRENTALPHA, false}, {TOP_BLENDDIFFUSEALPHA, false}, {TOP_BLENDCURRENTALPHA, true}};
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    d->SetRenderState(RS_LIGHTING, 0);
+    d->SetRenderState(RS_ALPHABLENDENABLE, 0);
+    d->SetTexture(0, tex);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    d->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    d->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    Expected e(64, 64);
+    int i = 0;
+    for (const Case& c : kCases) {
+        d->SetTextureStageState(1, TSS_COLOROP, c.op);
+        d->SetTextureStageState(1, TSS_COLORARG1, TA_CURRENT);
+        d->SetTextureStageState(1, TSS_COLORARG2, TA_TEMP | TA_COMPLEMENT);
+        d->SetTextureStageState(1, TSS_ALPHAOP, c.op);
+        d->SetTextureStageState(1, TSS_ALPHAARG1, TA_CURRENT);
+        d->SetTextureStageState(1, TSS_ALPHAARG2, TA_TEMP | TA_COMPLEMENT);
+        d->SetTextureStageState(2, TSS_COLOROP, c.premultiply ? TOP_MODULATE : TOP_DISABLE);
+        d->SetTextureStageState(2, TSS_COLORARG1, TA_CURRENT);
+        d->SetTextureStageState(2, TSS_COLORARG2, TA_CURRENT | TA_ALPHAREPLICATE);
+        d->SetTextureStageState(2, TSS_ALPHAOP, c.premultiply ? TOP_SELECTARG1 : TOP_DISABLE);
+        d->SetTextureStageState(2, TSS_ALPHAARG1, TA_CURRENT);
+        d->SetTextureStageState(3, TSS_COLOROP, TOP_DISABLE);
+        const float x0 = float(i % 2) * 32, y0 = float(i / 2) * 32;
+        struct V { float x, y, z, rhw; uint32_t color; float u, v; };
+        const V q[4] = {{x0 - 0.5f, y0 - 0.5f, 0.5f, 1, diffuse, 0.5f, 0.5f}, {x0 + 31.5f, y0 - 0.5f, 0.5f, 1, diffuse, 0.5f, 0.5f},
+                        {x0 - 0.5f, y0 + 31.5f, 0.5f, 1, diffuse, 0.5f, 0.5f}, {x0 + 31.5f, y0 + 31.5f, 0.5f, 1, diffuse, 0.5f, 0.5f}};
+        d->SetFVF(FVF_XYZRHW | FVF_DIFFUSE | FVF_TEX1);
+        ASSERT_EQ(d->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, q, sizeof(V)), OK);
+        const float w = float(c.op == TOP_BLENDCURRENTALPHA ? texel >> 24 : diffuse >> 24) / 255;
+        const float alpha = float(texel >> 24) / 255 * w + (1 - w);
+        uint32_t rgb = 0;
+        for (int shift = 16; shift >= 0; shift -= 8) {
+            float v = float((texel >> shift) & 0xFF) / 255 * w + (1 - w);
+            if (c.premultiply) v *= alpha;
+            rgb |= uint32_t(std::lround(v * 255)) << shift;
+        }
+        e.Fill(int32_t(x0), int32_t(y0), int32_t(x0) + 32, int32_t(y0) + 32, 0xFF000000u | rgb);
+        ++i;
+    }
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(MatchesImage(gltest::ReadBackBuffer(d), e, 1));
+    for (int stage = 1; stage < 3; ++stage) d->SetTextureStageState(uint32_t(stage), TSS_COLOROP, TOP_DISABLE);
+    d->SetTexture(0, nullptr);
+    tex->Release();
+}
+
 TEST(GlScreenshot, AlphaTestAtTheReferenceValue) {
     GlFixture f;
     QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
