@@ -13,8 +13,14 @@
 #include "movieplayer/shape/GmvShapeRecords.h"
 #include "movieplayer/shape/GmvShapeStyles.h"
 
+class GmvCharacter;
 class GmvFlattenedShape;
 class GmvLoadRun;
+class GmvShapeMesh;
+class GmvShapeMeshCache;
+struct GmvShapeCacheRecord;
+struct GmvShapeDisplayFrame;
+struct GmvShapeRenderContext;
 struct GmvTagDesc;
 
 using GmvFillStyleArray = GmvArrayStorage<GmvShapeFillStyle>;
@@ -77,9 +83,29 @@ public:
 
     float GetScale() const { return (Flags & Flag_UnitsOf20) ? 0.05f : 1.0f; }
 
+    // Draws the shape for `character` (its matrix, colour transform and blend mode applied
+    // first) through the mesh cache of the context.
+    void Display(GmvShapeRenderContext* context, GmvCharacter* character);
+    void DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCharacter* character);
+    // Builds the mesh's style groups from the paths at the tolerance.
+    void Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context, float strokeExtent) const;
+    // The point (shape coordinates) against the bounds, and with `outline` against the
+    // filled areas and strokes; the character's hit cache answers repeated points.
+    bool DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character) const;
+    bool HitTestPaths(float x, float y) const;
+    // Tells the mesh cache that the shape's meshes are no longer its own.
+    void DetachMeshes();
+
     GRect<float> Bounds{kEmptyMin, kEmptyMin, -kEmptyMin, -kEmptyMin};
     uint8_t Flags = 0;
+    GmvShapeCacheRecord* CacheRecord = nullptr;
+    GmvShapeMeshCache* CacheManager = nullptr;
 };
+
+// Whether a quadratic edge crosses the ray from (px, py) toward -x.
+bool GmvCurveCrossing(const float curve[6], float px, float py);
+// The halves of a quadratic at t (de Casteljau).
+void GmvSplitQuadratic(const float curve[6], float t, float first[6], float second[6]);
 
 // Outline as stored SWF records.
 class GmvRecordShape : public GmvShape {
@@ -217,6 +243,7 @@ public:
     void GetCharacterBounds(GRect<float>* out) override;
     void GetCharacterRectBounds(GRect<float>* out) override { GetCharacterBounds(out); }
     GmvShape* GetShape() const { return shape_; }
+    bool HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) override;
 
 private:
     GmvShape* shape_;
