@@ -18,9 +18,16 @@ namespace {
 
 constexpr int kIndex16 = 1;
 
+// The heap that holds `owner`, or the global heap for an owner outside every heap.
+GMemoryHeap* HeapOf(const void* owner) {
+    GMemoryHeap* heap = GMemoryHeap::GetOwnerHeap(owner);
+    return heap ? heap : GMemoryHeap::GetGlobalHeap();
+}
+
 template <class T, class... Args>
 T* NewInHeapOf(const void* owner, Args&&... args) {
-    void* p = GMemoryHeap::AllocInHeapOf(owner, sizeof(T));
+    GMemoryHeap* heap = HeapOf(owner);
+    void* p = heap ? heap->Alloc(sizeof(T)) : nullptr;
     return p ? new (p) T(std::forward<Args>(args)...) : nullptr;
 }
 
@@ -106,7 +113,8 @@ bool GmvShapeMesh::SetKey(uint8_t type, const uint8_t* bytes, uint8_t length, co
     keyOwner_ = owner;
     if (length > kInlineKey) {
         if (!keyBlock_ || keyLength_ != length) {
-            uint8_t* block = static_cast<uint8_t*>(GMemoryHeap::AllocInHeapOf(this, length));
+            GMemoryHeap* heap = HeapOf(this);
+            uint8_t* block = heap ? static_cast<uint8_t*>(heap->Alloc(length)) : nullptr;
             if (!block) {
                 keyLength_ = 0;
                 return false;
