@@ -11,6 +11,7 @@
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvImagePacker.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "swf/Bitmaps.h"
 
 #include "movieplayer/load/GmvBindStateSet.h"
@@ -49,6 +50,20 @@ protected:
     }
 
 };
+
+TEST_F(Loader, TheMeshCacheStateHasItsHeapAndBudget) {
+    GCountedRef<GmvShapeCacheState> state = loader->GetStore()->FetchStateAs<GmvShapeCacheState>(State_MeshCache);
+    ASSERT_TRUE(state);
+    GMemoryHeap* heap = state->GetHeap();
+    ASSERT_NE(heap, nullptr);
+    EXPECT_STREQ(heap->GetName(), "_Mesh_Cache");
+    EXPECT_EQ(heap->GetDesc().BlockAlign, 32u);
+    EXPECT_EQ(heap->GetDesc().GrowStep, 0x10000u);
+    EXPECT_EQ(heap->Engine().GetLimit(), size_t(GmvShapeMeshCache::kDefaultLimit));
+    ASSERT_NE(state->GetManager(), nullptr);
+    ASSERT_NE(state->GetWorkspace(), nullptr);
+    EXPECT_EQ(GMemoryHeap::GetOwnerHeap(state->GetManager()), heap);
+}
 
 TEST_F(Loader, AnEmptyUrlTouchesNoFile) {
     EXPECT_FALSE(loader->LoadMovie("", 3));
