@@ -10,6 +10,7 @@
 #include "movieplayer/load/GmvTagTable.h"
 #include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/shape/GmvMorphShape.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
@@ -623,4 +624,5 @@ void Gmv_ShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
 
 void Gmv_InstallShapeLoaders(GmvTagTable* table) {
     for (uint32_t type : {2u, 22u, 32u, 83u}) table->SetTagLoader(type, Gmv_ShapeLoader);
+    for (uint32_t type : {46u, 84u}) table->SetTagLoader(type, Gmv_MorphShapeLoader);
 }
