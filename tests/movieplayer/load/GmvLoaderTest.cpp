@@ -353,7 +353,8 @@ TEST_F(Loader, VisitResourcesWalksTheChosenKindsAndOnRequestTheImports) {
     EXPECT_FALSE(b->GetResource("shared"));  // an import's export is not this movie's own
     EXPECT_TRUE(loader->HasTagLoader(26));
     EXPECT_TRUE(loader->HasTagLoader(2));    // shapes are read
-    EXPECT_FALSE(loader->HasTagLoader(46));  // morph shapes come later
+    EXPECT_TRUE(loader->HasTagLoader(46));   // morph shapes too
+    EXPECT_TRUE(loader->HasTagLoader(84));
     EXPECT_FALSE(loader->HasTagLoader(500));
 }
 
