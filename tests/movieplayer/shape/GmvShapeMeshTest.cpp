@@ -2,11 +2,14 @@
 // recording device; point tests of shapes read from DefineShape tags.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/render/RenderTestSupport.h"
+#include "movieplayer/image/GImage.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
@@ -409,6 +412,116 @@ TEST_F(ShapeMeshTest, CurveCrossingCountsOnce) {
     const float straightish[6] = {0, 0, 0, 500, 0, 1000};
     EXPECT_TRUE(GmvCurveCrossing(straightish, 10, 500));
     EXPECT_FALSE(GmvCurveCrossing(straightish, -10, 500));
+}
+
+}  // namespace
+
+namespace {
+
+using Mapping = GmvScale9Mapping;
+
+// Grid x, y, width, height; the clip's bounds 0..100 unless given.
+GCountedRef<Mapping> MakeMapping(GRect<float> grid, GMatrix2D clip, GRect<float> bounds = {0, 0, 100, 100}) {
+    auto m = GCountedRef<Mapping>::Adopt(new Mapping(grid, clip, GMatrix2D(), 1.0f, bounds));
+    m->ComputeCells();
+    return m;
+}
+
+// x of a mapped point in the clip's parent space (after the clip's matrix).
+float ClipX(const Mapping& m, const GMatrix2D& clip, float x, float y) {
+    GPoint<float> p = m.MapPoint({x, y}), out;
+    clip.Transform(&out, p);
+    return out.x;
+}
+
+TEST_F(ShapeMeshTest, Scale9ClipScaledByTwoKeepsItsLeftColumn) {
+    const GMatrix2D clip(2, 0, 0, 0, 1, 0);
+    auto m = MakeMapping({10, 10, 80, 80}, clip);
+    EXPECT_TRUE(m->IsTranslationOnly());
+    EXPECT_NEAR(ClipX(*m, clip, 0, 50), 0, 1e-3);
+    EXPECT_NEAR(ClipX(*m, clip, 10, 50), 10, 1e-3);  // 10 units wide after the clip's scale
+    EXPECT_NEAR(ClipX(*m, clip, 5, 50), 5, 1e-3);
+    EXPECT_NEAR(ClipX(*m, clip, 50, 50), 100, 1e-3);  // the centre takes the rest
+    EXPECT_NEAR(ClipX(*m, clip, 100, 50), 200, 1e-3);
+    const GRect<float> r = m->MapRect({0, 0, 10, 10});
+    EXPECT_NEAR(r.right * 2, 10, 1e-3);
+}
+
+TEST_F(ShapeMeshTest, Scale9MarginsWiderThanTheClipShrink) {
+    const GMatrix2D clip(0.5f, 0, 0, 0, 1, 0);
+    auto m = MakeMapping({40, 40, 20, 20}, clip);
+    const float w = ClipX(*m, clip, 100, 50) - ClipX(*m, clip, 0, 50);
+    const float left = ClipX(*m, clip, 40, 50) - ClipX(*m, clip, 0, 50);
+    const float right = ClipX(*m, clip, 100, 50) - ClipX(*m, clip, 60, 50);
+    EXPECT_NEAR(w, 50, 1e-3);
+    EXPECT_NEAR(left / w, 0.8f / 1.65f, 1e-4);
+    EXPECT_NEAR(right / w, 0.8f / 1.65f, 1e-4);
+    EXPECT_LT(left + right, w);
+}
+
+TEST_F(ShapeMeshTest, Scale9BoundsReachPastTheGridAndGridLinesAreCentre) {
+    auto m = MakeMapping({10, 10, 80, 80}, GMatrix2D(), {10, 10, 90, 90});
+    EXPECT_FLOAT_EQ(m->GetBounds().left, 9.9f);
+    EXPECT_FLOAT_EQ(m->GetBounds().top, 9.9f);
+    EXPECT_FLOAT_EQ(m->GetBounds().right, 90.1f);
+    EXPECT_FLOAT_EQ(m->GetBounds().bottom, 90.1f);
+    EXPECT_EQ(m->CellOf({10, 10}), 4);
+    EXPECT_EQ(m->CellOf({90, 50}), 4);
+    EXPECT_EQ(m->CellOf({9.99f, 50}), 3);
+    EXPECT_EQ(m->CellOf({90.01f, 95}), 8);
+}
+
+TEST_F(ShapeMeshTest, Scale9FillEntriesGrowEmptyAndGetMatrices) {
+    auto m = MakeMapping({10, 10, 80, 80}, GMatrix2D(2, 0, 0, 0, 2, 0));
+    ASSERT_TRUE(m->ResizeFillEntries(5));
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(m->GetFillEntry(i).X1, 1e30f);
+        EXPECT_FLOAT_EQ(m->GetFillEntry(i).X2, -1e30f);
+        EXPECT_TRUE(m->GetFillEntry(i).Matrix.M[0][0] == 1 && m->GetFillEntry(i).Matrix.M[1][1] == 1);
+    }
+    GmvFlattenedShape paths;
+    paths.BeginPathAt(-1, 1, -1, 0, 0);
+    paths.LineTo(100, 0);
+    paths.LineTo(100, 100);
+    paths.ClosePath();
+    GmvShapeFillStyle fills[2];
+    fills[1].SetType(GmvShapeFillStyle::Type_Linear);
+    m->SetFillBounds(paths, fills, 2);
+    EXPECT_FLOAT_EQ(m->GetFillEntry(1).X2, 100);
+    EXPECT_FLOAT_EQ(m->GetFillEntry(0).X2, -1e30f);  // solid: no entry
+    m->ComputeFillMatrices();
+    GPoint<float> p;
+    m->GetFillEntry(1).Matrix.Transform(&p, {100, 100});
+    const GPoint<float> q = m->MapPoint({100, 100});
+    EXPECT_NEAR(p.x, q.x, 1e-3);
+    EXPECT_NEAR(p.y, q.y, 1e-3);
+    uint8_t key1[Mapping::kKeyLength], key2[Mapping::kKeyLength];
+    m->WriteKey(key1, 1);
+    auto other = MakeMapping({10, 10, 80, 80}, GMatrix2D(3, 0, 0, 0, 2, 0));
+    other->WriteKey(key2, 1);
+    EXPECT_NE(std::memcmp(key1, key2, sizeof key1), 0);
+}
+
+TEST_F(ShapeMeshTest, BitmapInsideAGridIsNineTexturedQuads) {
+    AttachRenderer();
+    auto m = MakeMapping({10, 10, 80, 80}, GMatrix2D(2, 0, 0, 0, 2, 0));
+    GmvScale9ImageFill fill;
+    m->BuildImageCells(&fill, {0, 0, 100, 100}, 20.0f, 0);
+    ASSERT_EQ(fill.PieceCount, 9u);
+    EXPECT_FLOAT_EQ(fill.Pieces[0].U0, 0.0f);
+    EXPECT_FLOAT_EQ(fill.Pieces[8].U1, 1.0f);
+    GmvScale9ImageFill part;
+    m->BuildImageCells(&part, {0, 0, 50, 5}, 20.0f, 0);
+    EXPECT_EQ(part.PieceCount, 2u);  // the top row's left and centre cells
+    GRenderTexture* texture = renderer->NewTexture();
+    GImage image(GImageBase::Format_Rgba32, 256, 256);
+    ASSERT_TRUE(texture->InitTexture(&image, 0));
+    dev->backend->ClearCalls();
+    m->DrawImageCells(renderer, &fill, texture, {0, 0, 128, 128}, 256, 256, GMatrix2D());
+    EXPECT_FLOAT_EQ(fill.Pieces[8].U1, 0.5f);  // converted into the texture once
+    EXPECT_EQ(fill.Texture, texture);
+    EXPECT_EQ(TriangleDraws().second, 18);
+    texture->Release();
 }
 
 }  // namespace
