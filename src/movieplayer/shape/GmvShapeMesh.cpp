@@ -8,6 +8,7 @@
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/shape/GmvFillMeshBuilder.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
@@ -67,6 +68,7 @@ void SolidFill(GRenderBackend* renderer, const GmvShapeFillStyle* style) {
 
 void GmvFillMesh::Reset() {
     CacheSlot = nullptr;
+    VertexColored = 0;
     Indices.Clear();
     StyleCount = 0;
     Mode = 0;
@@ -89,9 +91,15 @@ bool GmvFillMesh::AppendTriangles(int32_t style, const GmvTessellator& tess) {
 void GmvFillMesh::Draw(const GmvShapeDisplayFrame& frame, uint32_t firstVertex, uint32_t vertexCount) const {
     if (Indices.IsEmpty()) return;
     GRenderBackend* renderer = frame.Context->Renderer;
-    const GmvShapeFillStyle* style = nullptr;
-    if (frame.Fills && Styles[0] >= 0 && uint32_t(Styles[0]) < frame.FillCount) style = &frame.Fills[Styles[0]];
-    SolidFill(renderer, style);
+    if (VertexColored) {
+        // Gradient and bitmap textures of anti-aliased meshes are not bound yet: the
+        // vertices' colours alone.
+        renderer->SetFillVertexBlend(Mode, nullptr, nullptr, nullptr);
+    } else {
+        const GmvShapeFillStyle* style = nullptr;
+        if (frame.Fills && Styles[0] >= 0 && uint32_t(Styles[0]) < frame.FillCount) style = &frame.Fills[Styles[0]];
+        SolidFill(renderer, style);
+    }
     renderer->SetIndexArray(Indices.GetData(), int(Indices.GetSize()), kIndex16, const_cast<void**>(&CacheSlot));
     renderer->DrawTriangles(int(firstVertex), 0, int(vertexCount), 0, int(Indices.GetSize() / 3));
 }
@@ -166,8 +174,61 @@ void GmvShapeMesh::DropGroup(GmvShapeRenderContext* context, uint32_t vertices) 
                                vertices);
 }
 
-void GmvShapeMesh::BuildGroup(GmvFlattenedShape& shape, const GmvShapeFillStyle*, uint32_t,
-                              GmvShapeRenderContext* context, const GmvRenderSettingsState*) {
+bool GmvShapeMesh::BuildGroupAA(GmvTessellationWorkspace* ws, const GmvShapeFillStyle* fills, uint32_t fillCount,
+                                GmvShapeRenderContext* context, const GmvRenderSettingsState* settings) {
+    using S = GmvRenderSettingsState;
+    if (!settings || !(settings->Flags & S::Flag_EdgeAA) || !settings->HasCap(S::Cap_EdgeAA) || NoEdgeAA) return false;
+    if (TexturedAA && settings->HasCap(S::Cap_NoTexturedAA) && !(settings->Caps2 & 0x10)) return false;
+    GmvTessellator& tess = ws->Tessellator;
+    bool complex = false;
+    for (uint32_t i = 0; i < tess.GetPieceCount(); ++i) {
+        const int32_t style = tess.GetPieceStyle(i) - 1;
+        if (style >= 0 && uint32_t(style) < fillCount && fills && !fills[style].IsSolid()) complex = true;
+    }
+    if (complex && !settings->HasCap(S::Cap_EdgeAAComplex)) return false;
+    GmvFillMeshBuilder& builder = ws->Builder;
+    ws->Scratch.Clear();
+    builder.Build(tess, fills, fillCount, PixelSize * -0.5f, 1, 0);
+    const uint32_t first = vertices_.GetCount();
+    if (first + builder.GetVertexCount() > kMaxVertices - 1) {
+        AAOverflow = 1;
+        return false;
+    }
+    uint32_t format = vertices_.GetFormat().Type;
+    if (format == 0) {
+        if (!(settings->Caps2 & 0x10)) {
+            format = 3;
+        } else if (TexturedAA || complex) {
+            TexturedAA = 1;
+            format = 4;
+        } else {
+            format = 3;
+        }
+    }
+    // Meshes of gradient and bitmap fills split into batches of one or two textures: not
+    // built, so such groups are drawn without a fringe.
+    if ((format != 3 && format != 4) || (builder.IsComplex() && format != 3)) return false;
+    if (!ws->Scratch.SetFormat(format)) return false;
+    GmvFillMesh* fm = NewFillMesh();
+    if (!fm) return false;
+    fm->VertexColored = 1;
+    fm->SetStyles(0, -1, -1, -1);
+    builder.EmitVertices(&ws->Scratch, fm, CoordScale);
+    if (context) context->Triangles += fm->GetIndexCount() / 3;
+    const uint32_t added = ws->Scratch.GetCount();
+    if (first + added >= kMaxVertices || added != builder.GetVertexCount()) {
+        DeleteBlock(fm);
+        fills_.Resize(fills_.GetSize() - 1);
+        return false;
+    }
+    if (vertices_.GetFormat().Type == 0) vertices_.SetFormat(format);
+    vertices_.Append(ws->Scratch);
+    HasEdgeAA = 1;
+    return true;
+}
+
+void GmvShapeMesh::BuildGroup(GmvFlattenedShape& shape, const GmvShapeFillStyle* fills, uint32_t fillCount,
+                              GmvShapeRenderContext* context, const GmvRenderSettingsState* settings) {
     GmvTessellationWorkspace* ws = TakeWorkspace(context);
     if (!ws) return;
     GmvTessellator& tess = ws->Tessellator;
@@ -185,17 +246,20 @@ void GmvShapeMesh::BuildGroup(GmvFlattenedShape& shape, const GmvShapeFillStyle*
         ws->Release();
         return;
     }
+    const bool aa = count && BuildGroupAA(ws, fills, fillCount, context, settings);
     if (vertices_.GetFormat().Type == 0) vertices_.SetFormat(1);
     bool grown = true;
-    if (count) {
+    if (aa) {
+        // Done above.
+    } else if (count) {
         vertices_.Resize(first + count);
         grown = vertices_.GetCount() == first + count;
     }
-    if (grown) {
+    if (grown && !aa) {
         const GVertexAccessor* acc = vertices_.GetFormat().Accessor;
         for (uint32_t i = 0; i < count; ++i) {
             const GPoint<float> p = tess.GetVertex(i);
-            acc->SetXY(vertices_.At(first + i), p.x * CoordScale, p.y * CoordScale);
+            acc->SetVertex(vertices_.At(first + i), p.x * CoordScale, p.y * CoordScale, 0xFFFFFFFFu);
         }
         GmvFillMesh* current = nullptr;
         for (uint32_t piece = 0; piece < tess.GetPieceCount(); ++piece) {
@@ -206,7 +270,7 @@ void GmvShapeMesh::BuildGroup(GmvFlattenedShape& shape, const GmvShapeFillStyle*
             current->AppendTriangles(style, tess);
             if (context) context->Triangles += tess.GetTriangleCount();
         }
-    } else {
+    } else if (!aa) {
         vertices_.Resize(first);
         DropGroup(context, first + count);
     }

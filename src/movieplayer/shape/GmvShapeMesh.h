@@ -74,6 +74,8 @@ public:
     int32_t StyleCount = 0;
     int32_t Styles[3] = {-1, -1, -1};
     int32_t Mode = 0;
+    // Built with edge anti-aliasing: drawn with the vertices' colours.
+    uint8_t VertexColored = 0;
     GmvArrayStorage<uint16_t> Indices;
     void* CacheSlot = nullptr;
 };
@@ -167,6 +169,10 @@ public:
 private:
     GmvFillMesh* NewFillMesh();
     void DropGroup(GmvShapeRenderContext* context, uint32_t vertices);
+    // The group through the fill mesh builder with a fringe; false when it must be built
+    // without (the caller then does).
+    bool BuildGroupAA(GmvTessellationWorkspace* ws, const GmvShapeFillStyle* fills, uint32_t fillCount,
+                      GmvShapeRenderContext* context, const GmvRenderSettingsState* settings);
 
     GmvArrayStorage<GmvFillMesh*> fills_;
     GmvArrayStorage<GmvStrokeMesh*> strokes_;

@@ -8,7 +8,7 @@ GmvTessellationWorkspace::GmvTessellationWorkspace(GMemoryHeap* heap) {
 
 size_t GmvTessellationWorkspace::MemoryUsed() const {
     return Shapes.MemoryUsed() + Outlines.MemoryUsed() + Stroker.MemoryUsed() + Tessellator.MemoryUsed() +
-           Scratch.MemoryUsed();
+           Builder.GetMemoryUse() + Scratch.MemoryUsed();
 }
 
 void GmvTessellationWorkspace::ReleaseBuffers() {
@@ -16,6 +16,7 @@ void GmvTessellationWorkspace::ReleaseBuffers() {
     Outlines.Release();
     Stroker.Release();
     Tessellator.Release();
+    Builder.Release();
     Scratch.Clear();
     Scratch.FreeVertices();
 }

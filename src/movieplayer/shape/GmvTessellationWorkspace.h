@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/shape/GmvFillMeshBuilder.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvStroker.h"
 #include "movieplayer/shape/GmvTessellator.h"
@@ -27,6 +28,7 @@ public:
     GmvFlattenedShape Outlines;
     GmvStroker Stroker;
     GmvTessellator Tessellator;
+    GmvFillMeshBuilder Builder;
     GmvVertexArray Scratch;
     uint32_t UseCount = 0;
     uint32_t MemoryThreshold = kMemoryThreshold;

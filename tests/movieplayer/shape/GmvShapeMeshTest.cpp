@@ -155,6 +155,39 @@ TEST_F(ShapeMeshTest, MeshOfSolidSquare) {
     EXPECT_EQ(mesh.GetStrokeCount(), 0u);
 }
 
+TEST_F(ShapeMeshTest, EdgeAntiAliasedSquareIsColouredVerticesWithAFringe) {
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, SolidSquare()));
+    ASSERT_NE(shape, nullptr);
+    UseAntiAliasing(true);
+    AttachRenderer();
+    void* block = GMemoryHeap::GetGlobalHeap()->Alloc(sizeof(GmvShapeMesh));
+    auto* mesh = new (block) GmvShapeMesh(20, 15, false, 0);
+    shape->Tessellate(mesh, 15, &context, shape->GetStrokeExtent());
+    EXPECT_EQ(mesh->HasEdgeAA, 1);
+    EXPECT_EQ(mesh->GetVertices().GetFormat().Type, 3u);
+    ASSERT_EQ(mesh->GetFillMeshCount(), 1u);
+    const GmvFillMesh& fill = mesh->GetFillMesh(0);
+    EXPECT_EQ(fill.VertexColored, 1);
+    // Two inner triangles and a band of two along each of the four sides.
+    EXPECT_EQ(fill.GetIndexCount() / 3, 2u + 4u * 2u);
+    const GVertexAccessor* acc = mesh->GetVertices().GetFormat().Accessor;
+    uint32_t clear = 0, opaque = 0;
+    for (uint32_t i = 0; i < mesh->GetVertices().GetCount(); ++i) {
+        const uint32_t c = acc->GetColor(mesh->GetVertices().At(i));
+        EXPECT_EQ(c & 0xFFFFFF, 0x0000FFu);  // red with red and blue exchanged
+        (c >> 24 ? opaque : clear) += 1;
+    }
+    EXPECT_EQ(opaque, 4u);
+    EXPECT_EQ(clear, 4u);
+    GmvShapeDisplayFrame frame;
+    frame.Context = &context;
+    shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
+    mesh->Draw(frame, false);
+    EXPECT_EQ(TriangleDraws().second, int(fill.GetIndexCount() / 3));
+    mesh->~GmvShapeMesh();
+    GMemoryHeap::FreeBlock(block);
+}
+
 TEST_F(ShapeMeshTest, ScaleClasses) {
     struct Case {
         bool aa;
