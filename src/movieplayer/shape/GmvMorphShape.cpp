@@ -22,8 +22,6 @@ namespace {
 
 float Lerp(float a, float b, float t) { return a + t * (b - a); }
 
-uint32_t ExponentOf(float f) { return (std::bit_cast<uint32_t>(f) >> 23) & 0xFF; }
-
 uint32_t ReadRgba(GmvStream* s) {
     const uint8_t r = s->ReadU8(), g = s->ReadU8(), b = s->ReadU8(), a = s->ReadU8();
     return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
@@ -33,6 +31,18 @@ uint32_t ReadCount(GmvStream* s) {
     uint32_t n = s->ReadU8();
     if (n == 0xFF) n = s->ReadU16();
     return n;
+}
+
+// The three arrays of one kind of style at `count`; false, with an error, when the count
+// cannot be the tag's (each style takes at least `bytes` bytes) or the memory cannot be had.
+template <class Array>
+bool ResizeStyles(GmvLoadRun* run, uint32_t count, int64_t bytes, const char* kind, Array* a, Array* b, Array* c) {
+    if (int64_t(count) * bytes > run->GetStream()->GetTagBytesLeft() || !a->Resize(count) || !b->Resize(count) ||
+        !c->Resize(count)) {
+        run->LogError("Error: GmvMorphCharacterDef - %d %s styles do not fit the tag\n", int(count), kind);
+        return false;
+    }
+    return true;
 }
 
 float ClampRatio(float r) { return r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f; }
@@ -182,22 +192,14 @@ bool GmvMorphCharacterDef::Read(GmvLoadRun* run, uint32_t tag) {
     const int64_t endEdges = int64_t(s->GetPosition()) + offset;
 
     const uint32_t fillCount = ReadCount(s);
-    if (int64_t(fillCount) * 2 > s->GetTagBytesLeft() || !startFills_.Resize(fillCount) ||
-        !endFills_.Resize(fillCount) || !fills_.Resize(fillCount)) {
-        run->LogError("Error: GmvMorphCharacterDef - %d fill styles do not fit the tag\n", int(fillCount));
-        return false;
-    }
+    if (!ResizeStyles(run, fillCount, 2, "fill", &fills_, &startFills_, &endFills_)) return false;
     for (uint32_t i = 0; i < fillCount; ++i) {
         ReadMorphFillStyle(run, tag, &startFills_[i], &endFills_[i]);
         fills_[i].SetType(startFills_[i].Type);
         if (!startFills_[i].IsSolid() || !endFills_[i].IsSolid()) shape_->Flags |= GmvShape::Flag_NonSolidFill;
     }
     const uint32_t lineCount = ReadCount(s);
-    if (int64_t(lineCount) * 4 > s->GetTagBytesLeft() || !startLines_.Resize(lineCount) ||
-        !endLines_.Resize(lineCount) || !lines_.Resize(lineCount)) {
-        run->LogError("Error: GmvMorphCharacterDef - %d line styles do not fit the tag\n", int(lineCount));
-        return false;
-    }
+    if (!ResizeStyles(run, lineCount, 4, "line", &lines_, &startLines_, &endLines_)) return false;
     for (uint32_t i = 0; i < lineCount; ++i) {
         GmvShapeLineStyle& a = startLines_[i];
         GmvShapeLineStyle& b = endLines_[i];
@@ -428,58 +430,30 @@ void GmvMorphCharacterDef::Display(GmvShapeRenderContext* context, GmvCharacter*
     shape_->Flags |= GmvShape::Flag_BoundsValid;
 
     GmvShapeDisplayFrame frame;
-    frame.Context = context;
-    frame.Matrix = context->Matrix;
-    frame.ColorTransform = context->ColorTransform;
-    if (instance) {
-        frame.Matrix.Prepend(instance->GetMatrix());
-        frame.ColorTransform.Concatenate(instance->GetColorTransform());
-        frame.BlendMode = instance->GetActiveBlendMode();
-    }
+    Gmv_InitDisplayFrame(&frame, context, instance);
     frame.Fills = fills_.IsEmpty() ? nullptr : fills_.GetData();
     frame.FillCount = uint32_t(fills_.GetSize());
     frame.Lines = lines_.IsEmpty() ? nullptr : lines_.GetData();
     frame.LineCount = uint32_t(lines_.GetSize());
 
     const GmvRenderSettingsState* settings = context->Settings;
-    const uint32_t flags = settings ? settings->Flags : 0;
     const float curveTolerance = settings ? settings->CurveTolerance : GmvRenderSettingsState::kDefaultCurveTolerance;
-    const bool aa = (flags & GmvRenderSettingsState::Flag_EdgeAA) && settings &&
-                    settings->HasCap(GmvRenderSettingsState::Cap_EdgeAA) &&
-                    (settings->HasCap(GmvRenderSettingsState::Cap_EdgeAAComplex) ||
-                     !(shape_->Flags & GmvShape::Flag_NonSolidFill)) &&
-                    !context->MaskMode;
+    const bool aa = Gmv_WantsEdgeAA(*context, shape_->Flags, false);
     const float s = frame.Matrix.GetMaxScale() * context->PixelScale;
     if (!(std::fabs(s) >= 1e-6f)) return;
-    const uint32_t scaleClass = aa ? ExponentOf((s * 0.841f) * (s * 0.841f)) - 64 : (ExponentOf(s) - 64) >> 1;
-    const uint32_t toleranceClass = (ExponentOf(curveTolerance) - 64) >> 1;
-    const uint32_t word = ((((toleranceClass << 8) | scaleClass) * 2) | (aa ? 1u : 0u)) & 0xFFFF;
+    const uint32_t word =
+        ((((Gmv_ToleranceClass(curveTolerance) << 8) | Gmv_ScaleClass(s, aa)) * 2) | (aa ? 1u : 0u)) & 0xFFFF;
     uint8_t key[6] = {uint8_t(word), uint8_t(word >> 8)};
     std::memcpy(key + 2, &r, 4);
-
-    GmvShapeMeshCache* cache = context->CacheState ? context->CacheState->GetManager() : nullptr;
-    if (cache) {
-        if (GmvShapeMesh* mesh = cache->Find(shape_, instance, 2, key, 6)) {
-            mesh->InUse = 1;
-            mesh->Draw(frame, false);
-            mesh->InUse = 0;
-            return;
-        }
-    }
-    if (!PairPaths(&paths_, &edges_, r)) return;
     const float p = 20.0f / s;
-    GMemoryHeap* heap = cache ? cache->GetHeap() : GMemoryHeap::GetGlobalHeap();
-    void* block = heap ? heap->Alloc(sizeof(GmvShapeMesh)) : nullptr;
-    if (!block) return;
-    auto* mesh = new (block) GmvShapeMesh(p, 0.75f * p, !aa, 1);
-    mesh->TexturedAA = std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f ? 1 : 0;
-    Tessellate(mesh, 0.75f * p, context);
-    mesh->SetKey(2, key, 6, instance);
-    mesh->Draw(frame, false);
-    if (!cache || !cache->Add(shape_, mesh)) {
-        mesh->~GmvShapeMesh();
-        GMemoryHeap::FreeBlock(mesh);
-    }
+    const GmvMeshRequest request{2, key, 6, instance, p, 0.75f * p, !aa, 1,
+                                 std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f};
+    ratio_ = r;
+    Gmv_DrawKeyedMesh(shape_, frame, request, [](void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* ctx) {
+        auto* def = static_cast<GmvMorphCharacterDef*>(self);
+        // The paths are interpolated only for a mesh that is built.
+        if (def->PairPaths(&def->paths_, &def->edges_, def->ratio_)) def->Tessellate(mesh, mesh->Tolerance, ctx);
+    }, this);
 }
 
 void Gmv_MorphShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag) {

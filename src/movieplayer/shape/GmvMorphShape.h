@@ -81,6 +81,7 @@ private:
     GmvLineStyleArray lines_, startLines_, endLines_;
     GmvArrayStorage<GmvMorphPath> paths_;
     GmvArrayStorage<GmvMorphEdge> edges_;
+    float ratio_ = 0.0f;  // of the display in progress
 };
 
 // DefineMorphShape and DefineMorphShape2 (tags 46, 84).

@@ -297,27 +297,12 @@ bool GmvPackedShapeWithStyles::SetBitmapRect(GmvResource* image, float pixelWidt
 
 namespace {
 
-// The 8-bit biased exponent of a float.
-uint32_t ExponentOf(float f) { return (std::bit_cast<uint32_t>(f) >> 23) & 0xFF; }
-
-void DestroyMesh(GmvShapeMesh* mesh) {
-    mesh->~GmvShapeMesh();
-    GMemoryHeap::FreeBlock(mesh);
-}
-
 }  // namespace
 
 void GmvShape::Display(GmvShapeRenderContext* context, GmvCharacter* character) {
     if (!context) return;
     GmvShapeDisplayFrame frame;
-    frame.Context = context;
-    frame.Matrix = context->Matrix;
-    frame.ColorTransform = context->ColorTransform;
-    if (character) {
-        frame.Matrix.Prepend(character->GetMatrix());
-        frame.ColorTransform.Concatenate(character->GetColorTransform());
-        frame.BlendMode = character->GetActiveBlendMode();
-    }
+    Gmv_InitDisplayFrame(&frame, context, character);
     const uint32_t flags = context->Settings ? context->Settings->Flags : 0;
     if (Flags & Flag_BoundsValid) {
         GRect<float> local, world;
@@ -337,42 +322,24 @@ void GmvShape::DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCh
     const GmvRenderSettingsState* settings = context->Settings;
     const uint32_t flags = settings ? settings->Flags : 0;
     const float curveTolerance = settings ? settings->CurveTolerance : GmvRenderSettingsState::kDefaultCurveTolerance;
-    const bool aa = (flags & GmvRenderSettingsState::Flag_EdgeAA) && settings &&
-                    settings->HasCap(GmvRenderSettingsState::Cap_EdgeAA) &&
-                    (settings->HasCap(GmvRenderSettingsState::Cap_EdgeAAComplex) || !(Flags & Flag_NonSolidFill)) &&
-                    !noAntiAlias && !context->MaskMode;
+    const bool aa = Gmv_WantsEdgeAA(*context, Flags, noAntiAlias);
     const float s = frame.Matrix.GetMaxScale();
     if (!(std::fabs(s) >= 1e-6f)) return;
     const bool alphaAdd = std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f;
     if (std::fabs(frame.ColorTransform.M[3][0]) < 0.001f && !alphaAdd && !context->MaskMode) return;
     const float scale = s * context->PixelScale;
     const uint32_t alphaEdges = (flags & GmvRenderSettingsState::Flag_AlphaEdges) ? 1 : 0;
-    const float aaScale = scale * 0.841f;
-    uint8_t key[3];
-    key[0] = uint8_t(((alphaEdges * 2 + (alphaAdd ? 1 : 0)) * 2) + (aa ? 1 : 0));
-    key[1] = uint8_t(aa ? ExponentOf(aaScale * aaScale) - 64 : (ExponentOf(scale) - 64) >> 1);
-    key[2] = uint8_t((ExponentOf(curveTolerance) - 64) >> 1);
-
-    GmvShapeMeshCache* cache = context->CacheState ? context->CacheState->GetManager() : nullptr;
-    if (cache) {
-        if (GmvShapeMesh* mesh = cache->Find(this, character, 0, key, 3)) {
-            mesh->InUse = 1;
-            mesh->Draw(frame, false);
-            mesh->InUse = 0;
-            return;
-        }
-    }
+    const uint8_t key[3] = {uint8_t(((alphaEdges * 2 + (alphaAdd ? 1 : 0)) * 2) + (aa ? 1 : 0)),
+                            uint8_t(Gmv_ScaleClass(scale, aa)), uint8_t(Gmv_ToleranceClass(curveTolerance))};
     const float pixelSize = 20.0f / scale;
     const float tolerance = pixelSize * 0.75f * curveTolerance;
-    GMemoryHeap* heap = cache ? cache->GetHeap() : GMemoryHeap::GetGlobalHeap();
-    void* block = heap ? heap->Alloc(sizeof(GmvShapeMesh)) : nullptr;
-    if (!block) return;
-    auto* mesh = new (block) GmvShapeMesh(pixelSize, tolerance, !aa, int32_t(alphaEdges));
-    mesh->TexturedAA = alphaAdd ? 1 : 0;
-    Tessellate(mesh, tolerance, context, (Flags & Flag_HasStyles) ? GetStrokeExtent() : kDefaultStrokeExtent);
-    mesh->SetKey(0, key, 3, nullptr);
-    mesh->Draw(frame, false);
-    if (!cache || !cache->Add(this, mesh)) DestroyMesh(mesh);
+    (void)character;
+    const GmvMeshRequest request{0, key, 3, nullptr, pixelSize, tolerance, !aa, int32_t(alphaEdges), alphaAdd};
+    Gmv_DrawKeyedMesh(this, frame, request, [](void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* ctx) {
+        auto* shape = static_cast<GmvShape*>(self);
+        shape->Tessellate(mesh, mesh->Tolerance, ctx,
+                          (shape->Flags & Flag_HasStyles) ? shape->GetStrokeExtent() : kDefaultStrokeExtent);
+    }, this);
 }
 
 void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context,

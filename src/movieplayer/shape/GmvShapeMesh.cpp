@@ -1,16 +1,19 @@
 #include "movieplayer/shape/GmvShapeMesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/shape/GmvFillMeshBuilder.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/GmvShapeStyles.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
@@ -63,6 +66,62 @@ void SolidFill(GRenderBackend* renderer, const GmvShapeFillStyle* style) {
 }
 
 }  // namespace
+
+// ---- Shared display steps ----------------------------------------------------------------
+
+void Gmv_InitDisplayFrame(GmvShapeDisplayFrame* frame, GmvShapeRenderContext* context, const GmvCharacter* character) {
+    frame->Context = context;
+    frame->Matrix = context->Matrix;
+    frame->ColorTransform = context->ColorTransform;
+    if (character) {
+        frame->Matrix.Prepend(character->GetMatrix());
+        frame->ColorTransform.Concatenate(character->GetColorTransform());
+        frame->BlendMode = character->GetActiveBlendMode();
+    }
+}
+
+bool Gmv_WantsEdgeAA(const GmvShapeRenderContext& context, uint8_t shapeFlags, bool noAntiAlias) {
+    using S = GmvRenderSettingsState;
+    const S* settings = context.Settings;
+    return settings && (settings->Flags & S::Flag_EdgeAA) && settings->HasCap(S::Cap_EdgeAA) &&
+           (settings->HasCap(S::Cap_EdgeAAComplex) || !(shapeFlags & GmvShape::Flag_NonSolidFill)) && !noAntiAlias &&
+           !context.MaskMode;
+}
+
+namespace {
+uint32_t ExponentOf(float f) { return (std::bit_cast<uint32_t>(f) >> 23) & 0xFF; }
+}  // namespace
+
+uint32_t Gmv_ScaleClass(float scale, bool antiAliased) {
+    const float s = scale * 0.841f;
+    return antiAliased ? ExponentOf(s * s) - 64 : (ExponentOf(scale) - 64) >> 1;
+}
+
+uint32_t Gmv_ToleranceClass(float curveTolerance) { return (ExponentOf(curveTolerance) - 64) >> 1; }
+
+void Gmv_DrawKeyedMesh(GmvShape* cacheShape, GmvShapeDisplayFrame& frame, const GmvMeshRequest& r,
+                       GmvMeshBuildFn build, void* self) {
+    GmvShapeRenderContext* context = frame.Context;
+    GmvShapeMeshCache* cache = context->CacheState ? context->CacheState->GetManager() : nullptr;
+    if (cache) {
+        if (GmvShapeMesh* mesh = cache->Find(cacheShape, r.KeyOwner, r.KeyType, r.Key, r.KeyLength)) {
+            // Marked so that an eviction the drawing causes leaves it alone.
+            mesh->InUse = 1;
+            mesh->Draw(frame, r.KeyType == 1);
+            mesh->InUse = 0;
+            return;
+        }
+    }
+    GMemoryHeap* heap = cache ? cache->GetHeap() : GMemoryHeap::GetGlobalHeap();
+    void* block = heap ? heap->Alloc(sizeof(GmvShapeMesh)) : nullptr;
+    if (!block) return;
+    auto* mesh = new (block) GmvShapeMesh(r.PixelSize, r.Tolerance, r.NoEdgeAA, r.AlphaEdges);
+    mesh->TexturedAA = r.TexturedAA ? 1 : 0;
+    build(self, mesh, context);
+    mesh->SetKey(r.KeyType, r.Key, r.KeyLength, r.KeyOwner);
+    mesh->Draw(frame, r.KeyType == 1);
+    if (!cache || !cache->Add(cacheShape, mesh)) DeleteBlock(mesh);
+}
 
 // ---- Fill meshes -------------------------------------------------------------------------
 

@@ -50,6 +50,17 @@ struct GmvShapeDisplayFrame {
     int BlendMode = 0;
 };
 
+// The world frame of a character drawn in a context: its matrix and colour transform
+// applied first, its effective blend mode.
+void Gmv_InitDisplayFrame(GmvShapeDisplayFrame* frame, GmvShapeRenderContext* context, const GmvCharacter* character);
+// Whether a shape with these flags is drawn with anti-aliased edges in the context.
+bool Gmv_WantsEdgeAA(const GmvShapeRenderContext& context, uint8_t shapeFlags, bool noAntiAlias);
+// The scale class of a key: a new class every factor of about the square root of 2 with
+// anti-aliasing, every factor of 4 without.
+uint32_t Gmv_ScaleClass(float scale, bool antiAliased);
+// The class of the curve tolerance factor.
+uint32_t Gmv_ToleranceClass(float curveTolerance);
+
 class GmvFillMesh {
 public:
     GmvFillMesh() = default;
@@ -187,3 +198,23 @@ private:
     const void* keyOwner_ = nullptr;
     uint32_t droppedGroups_ = 0;
 };
+
+// What a keyed mesh is built with when the cache has none.
+struct GmvMeshRequest {
+    uint8_t KeyType;
+    const uint8_t* Key;
+    uint8_t KeyLength;
+    const void* KeyOwner;  // the character that supplied a keyed key, else null
+    float PixelSize;
+    float Tolerance;
+    bool NoEdgeAA;
+    int32_t AlphaEdges;
+    bool TexturedAA;
+};
+
+using GmvMeshBuildFn = void (*)(void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* context);
+
+// Draws the cached mesh of `cacheShape` under the key, or builds one with `build`, draws it
+// and hands it to the cache (or frees it when there is none).
+void Gmv_DrawKeyedMesh(class GmvShape* cacheShape, GmvShapeDisplayFrame& frame, const GmvMeshRequest& request,
+                       GmvMeshBuildFn build, void* self);

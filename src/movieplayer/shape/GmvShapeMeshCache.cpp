@@ -25,17 +25,6 @@ void FreeBlocks(void* head) {
     }
 }
 
-class CacheLock {
-public:
-    explicit CacheLock(plat::CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
-    ~CacheLock() { cs_.Leave(); }
-    CacheLock(const CacheLock&) = delete;
-    CacheLock& operator=(const CacheLock&) = delete;
-
-private:
-    plat::CriticalSection& cs_;
-};
-
 }  // namespace
 
 GmvShapeMeshCache::GmvShapeMeshCache(GMemoryHeap* heap) : heap_(heap) {
@@ -133,7 +122,7 @@ bool GmvShapeMeshCache::Add(GmvShape* shape, GmvShapeMesh* mesh) {
         record->Shape = shape;
         record->NodeCount = 0;
         record->Nodes.RecordNext = record->Nodes.RecordPrev = &record->Nodes;
-        CacheLock hold(lock_);
+        GMutex::Locker hold(&mutex_);
         shape->CacheRecord = record;
         shape->CacheManager = this;
     }
@@ -143,7 +132,7 @@ bool GmvShapeMeshCache::Add(GmvShape* shape, GmvShapeMesh* mesh) {
     if (!node) {
         addingRecord_ = nullptr;
         if (record->NodeCount == 0) {
-            CacheLock hold(lock_);
+            GMutex::Locker hold(&mutex_);
             if (record->Shape) {
                 record->Shape->CacheRecord = nullptr;
                 record->Shape->CacheManager = nullptr;
@@ -172,7 +161,7 @@ void GmvShapeMeshCache::RemoveNode(GmvShapeCacheNode* node) {
     node->RecordNext->RecordPrev = node->RecordPrev;
     if (--record->NodeCount == 0 && record != addingRecord_) {
         {
-            CacheLock hold(lock_);
+            GMutex::Locker hold(&mutex_);
             if (record->Shape) {
                 record->Shape->CacheRecord = nullptr;
                 record->Shape->CacheManager = nullptr;
@@ -208,7 +197,7 @@ bool GmvShapeMeshCache::RemoveMeshOfShape(GmvShape* shape, GmvShapeMesh* mesh) {
 }
 
 void GmvShapeMeshCache::DetachShape(GmvShape* shape) {
-    CacheLock hold(lock_);
+    GMutex::Locker hold(&mutex_);
     GmvShapeCacheRecord* record = shape->CacheRecord;
     if (!record) return;
     shape->CacheRecord = nullptr;
@@ -221,7 +210,7 @@ void GmvShapeMeshCache::DetachShape(GmvShape* shape) {
 }
 
 void GmvShapeMeshCache::PurgeOrphans() {
-    CacheLock hold(lock_);
+    GMutex::Locker hold(&mutex_);
     while (orphans_.Next != &orphans_) {
         GmvShapeCacheRecord* record = orphans_.Next;
         // The record goes with its last node; one without nodes goes here.

@@ -10,7 +10,7 @@
 #include "movieplayer/kernel/GHeapEngine.h"
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/load/GmvStateRefBase.h"
-#include "platform/sync/Sync.h"
+#include "movieplayer/kernel/GMutex.h"
 
 class GMemoryHeap;
 class GmvShape;
@@ -100,7 +100,7 @@ private:
     uint32_t recordsUsed_ = kBlockEntries;
     GmvShapeCacheRecord* freeRecords_ = nullptr;
     GmvShapeCacheRecord orphans_;
-    plat::CriticalSection lock_{0};
+    GMutex mutex_;
     GmvShapeCacheRecord* addingRecord_ = nullptr;
 };
 

@@ -52,29 +52,14 @@ swf::MorphShapeTag SquareToWide(int version) {
     return m;
 }
 
-class MorphTest : public ShapeTest {
+class MorphTest : public MeshContextTest {
 protected:
-    void SetUp() override {
-        ShapeTest::SetUp();
-        cache = new GmvShapeCacheState(false);
-        settings = new GmvRenderSettingsState(0u, 0u, 0u);
-        context.Settings = settings;
-        context.CacheState = cache;
-    }
-    void TearDown() override {
-        cache->Release();
-        settings->Release();
-        ShapeTest::TearDown();
-    }
     GmvMorphCharacterDef* LoadMorph(const swf::MorphShapeTag& m) {
         GmvMovieLoadData* d = Load({swf::DefineMorphShape(m)});
         GmvResourceHandle handle;
         if (!d || !d->GetResourceHandle(&handle, m.id)) return nullptr;
         return dynamic_cast<GmvMorphCharacterDef*>(handle.GetResource());
     }
-    GmvShapeCacheState* cache = nullptr;
-    GmvRenderSettingsState* settings = nullptr;
-    GmvShapeRenderContext context;
 };
 
 TEST_F(MorphTest, BothTagsReadStylesAndPairPaths) {

@@ -17,21 +17,15 @@
 
 namespace {
 
-class DrawingTest : public kerneltest::KernelTest {
+class DrawingTest : public shapetest::MeshContextTest {
 protected:
     void SetUp() override {
-        KernelTest::SetUp();
-        cache = new GmvShapeCacheState(false);
-        settings = new GmvRenderSettingsState(0u, 0u, 0u);
-        context.Settings = settings;
-        context.CacheState = cache;
+        MeshContextTest::SetUp();
         drawing = new GmvShapeMeshProvider();
     }
     void TearDown() override {
         drawing->Release();
-        cache->Release();
-        settings->Release();
-        KernelTest::TearDown();
+        MeshContextTest::TearDown();
     }
     void Square(float x, float y, float size) {
         drawing->MoveTo(x, y);
@@ -48,9 +42,6 @@ protected:
         return out;
     }
 
-    GmvShapeCacheState* cache = nullptr;
-    GmvRenderSettingsState* settings = nullptr;
-    GmvShapeRenderContext context;
     GmvShapeMeshProvider* drawing = nullptr;
 };
 

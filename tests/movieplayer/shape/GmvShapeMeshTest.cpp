@@ -26,21 +26,12 @@ swf::Shape SolidSquare(int32_t size = 2000, swf::Rgba color = {255, 0, 0, 255}) 
     return s;
 }
 
-class ShapeMeshTest : public ShapeTest {
+class ShapeMeshTest : public MeshContextTest {
 protected:
-    void SetUp() override {
-        ShapeTest::SetUp();
-        cache = new GmvShapeCacheState(false);
-        settings = new GmvRenderSettingsState(0u, 0u, 0u);
-        context.Settings = settings;
-        context.CacheState = cache;
-    }
     void TearDown() override {
-        cache->Release();
-        settings->Release();
         if (renderer) renderer->Release();
         dev.reset();
-        ShapeTest::TearDown();
+        MeshContextTest::TearDown();
     }
     // A renderer on a recording device, in a scene.
     void AttachRenderer() {
@@ -82,9 +73,6 @@ protected:
         return n;
     }
 
-    GmvShapeCacheState* cache = nullptr;
-    GmvRenderSettingsState* settings = nullptr;
-    GmvShapeRenderContext context;
     QelThreadLock deviceLock;
     std::unique_ptr<rendertest::TestDevice> dev;
     GRendererD3DxImpl* renderer = nullptr;
