@@ -321,15 +321,7 @@ void GmvMorphCharacterDef::BoundsOf(const GmvArrayStorage<GmvMorphPath>& paths,
         include(px, py);
         for (uint32_t k = 0; k < path.EdgeCount; ++k) {
             const GmvMorphEdge& e = edges[path.FirstEdge + k];
-            const float p0[2] = {px, py}, c[2] = {e.Cx, e.Cy}, p1[2] = {e.Ax, e.Ay};
-            for (int axis = 0; axis < 2; ++axis) {
-                const float den = 2 * c[axis] - p0[axis] - p1[axis];
-                const float t = den == 0 ? -1.0f : (c[axis] - p0[axis]) / den;
-                if (t > 0 && t < 1) {
-                    const float u = 1 - t;
-                    include(u * u * px + 2 * u * t * e.Cx + t * t * e.Ax, u * u * py + 2 * u * t * e.Cy + t * t * e.Ay);
-                }
-            }
+            Gmv_IncludeCurveExtremes(out, px, py, e.Cx, e.Cy, e.Ax, e.Ay);
             include(e.Ax, e.Ay);
             px = e.Ax;
             py = e.Ay;

@@ -118,6 +118,18 @@ private:
 
 // ---- GmvShape ----
 
+void Gmv_IncludeCurveExtremes(GRect<float>* r, float x0, float y0, float cx, float cy, float x1, float y1) {
+    const float p0[2] = {x0, y0}, c[2] = {cx, cy}, p1[2] = {x1, y1};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float den = 2 * c[axis] - p0[axis] - p1[axis];
+        const float t = den == 0 ? -1.0f : (c[axis] - p0[axis]) / den;
+        if (t > 0 && t < 1) {
+            const float u = 1 - t;
+            Include(r, u * u * x0 + 2 * u * t * cx + t * t * x1, u * u * y0 + 2 * u * t * cy + t * t * y1);
+        }
+    }
+}
+
 GmvShape::~GmvShape() { DetachMeshes(); }
 
 void GmvShape::DetachMeshes() {
@@ -133,18 +145,7 @@ void GmvShape::ComputeBounds(GRect<float>* out) const {
         GmvPathEdge e;
         while (walk.HasEdge()) {
             walk.ReadEdge(&e);
-            if (e.Curve) {
-                const float p0[2] = {px, py}, c[2] = {e.Cx, e.Cy}, p1[2] = {e.Ax, e.Ay};
-                for (int axis = 0; axis < 2; ++axis) {
-                    const float den = 2 * c[axis] - p0[axis] - p1[axis];
-                    const float t = den == 0 ? -1.0f : (c[axis] - p0[axis]) / den;
-                    if (t > 0 && t < 1) {
-                        const float u = 1 - t;
-                        Include(out, u * u * px + 2 * u * t * e.Cx + t * t * e.Ax,
-                                u * u * py + 2 * u * t * e.Cy + t * t * e.Ay);
-                    }
-                }
-            }
+            if (e.Curve) Gmv_IncludeCurveExtremes(out, px, py, e.Cx, e.Cy, e.Ax, e.Ay);
             Include(out, e.Ax, e.Ay);
             px = e.Ax;
             py = e.Ay;

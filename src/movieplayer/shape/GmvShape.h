@@ -102,6 +102,9 @@ public:
     GmvShapeMeshCache* CacheManager = nullptr;
 };
 
+// Widens the rectangle by the points of a quadratic edge where it turns in x or in y (its
+// ends are the caller's).
+void Gmv_IncludeCurveExtremes(GRect<float>* r, float x0, float y0, float cx, float cy, float x1, float y1);
 // Whether a quadratic edge crosses the ray from (px, py) toward -x.
 bool GmvCurveCrossing(const float curve[6], float px, float py);
 // The halves of a quadratic at t (de Casteljau).
