@@ -10,6 +10,7 @@
 #include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/shape/GmvAAStroker.h"
 #include "movieplayer/shape/GmvFillMeshBuilder.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
@@ -439,10 +440,57 @@ void GmvStrokeMesh::DrawStrips(GRenderBackend* renderer, const GmvShapeLineStyle
     }
 }
 
+void GmvStrokeMesh::BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style,
+                                const GMatrix2D& inverse, bool screenSpace, float tolerance, float width, float fringe,
+                                bool aa) {
+    GmvAAStroker& stroker = ws->AAStroker;
+    static const int32_t kJoins[4] = {GmvAAStroker::Join_Round, GmvAAStroker::Join_Bevel, GmvAAStroker::Join_Miter,
+                                      GmvAAStroker::Join_Round};
+    static const int32_t kCaps[4] = {GmvAAStroker::Cap_Round, GmvAAStroker::Cap_Butt, GmvAAStroker::Cap_Square,
+                                     GmvAAStroker::Cap_Round};
+    stroker.JoinKind = kJoins[style.GetJoin()];
+    if (style.GetJoin() == GmvShapeLineStyle::Join_Miter) stroker.MiterLimit = style.MiterFactor;
+    stroker.StartCap = kCaps[style.GetStartCap()];
+    stroker.EndCap = kCaps[style.GetEndCap()];
+    stroker.Tolerance = tolerance;
+    const float solid = aa ? std::max(width - fringe, 0.0f) : width;
+    stroker.LeftWidth = stroker.RightWidth = solid * 0.5f;
+    stroker.LeftFringe = stroker.RightFringe = aa ? fringe : 0.0f;
+    stroker.LeftStyle = stroker.RightStyle = 0;
+    stroker.StrokePaths(ws->Shapes, 0);
+    Vertices.Clear();
+    Vertices.SetFormat(aa ? 3 : 1);
+    Built->Reset();
+    const uint32_t count = stroker.GetVertexCount();
+    if (!count || count >= GmvShapeMesh::kMaxVertices) return;
+    // The vertex colour is the line's, red and blue exchanged for the renderer; the fringe's
+    // alpha is 0.
+    const uint32_t c = style.Color;
+    const uint32_t color = (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
+    for (uint32_t i = 0; i < count; ++i) {
+        const GmvAAStroker::Vertex& v = stroker.GetVertex(i);
+        GPoint<float> p{v.X, v.Y};
+        if (screenSpace) inverse.TransformVector(&p, GPoint<float>{v.X, v.Y});
+        ClampToInt16(&p);
+        const GVertexAccessor* acc = nullptr;
+        void* slot = Vertices.AddVertex(&acc);
+        if (!slot) return;
+        acc->SetVertex(slot, p.x, p.y, v.Style == GmvAAStroker::kFringeStyle ? (color & 0x00FFFFFFu) : color);
+    }
+    for (uint32_t t = 0; t < stroker.GetTriangleCount(); ++t) {
+        const GmvAAStroker::Triangle& tri = stroker.GetTriangle(t);
+        Built->AppendTriangle(uint32_t(tri.A), uint32_t(tri.B), uint32_t(tri.C));
+    }
+    Built->SetStyles(1, 0, -1, -1);
+    Built->VertexColored = aa ? 1 : 0;
+    BuiltWithAA = aa ? 1 : 0;
+}
+
 void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineStyle& style,
                           const GMatrix2D& linear, bool screenSpace, float coordScale, float tolerance, float width,
-                          float screenScale) {
+                          float screenScale, bool direct, bool aa) {
     GmvShapeRenderContext* context = frame.Context;
+    const float pixelScale = context && context->PixelScale > 0 ? context->PixelScale : 1.0f;
     GmvTessellationWorkspace* ws = TakeWorkspace(context);
     if (!ws) return;
     if (!Built) Built = NewInHeapOf<GmvFillMesh>(this);
@@ -477,9 +525,17 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     if (style.GetJoin() == GmvShapeLineStyle::Join_Miter) stroker.MiterLimit = style.MiterFactor;
     stroker.StartCap = kCaps[style.GetStartCap()];
     stroker.EndCap = kCaps[style.GetEndCap()];
-    float ws_ = coordScale * width;
-    if (!screenSpace && screenScale > 0) ws_ = coordScale * width;
-    stroker.SetWidth(ws_ * 0.5f);
+    GMatrix2D inverse;
+    inverse.SetInverse(linear);
+    if (direct) {
+        BuildDirect(ws, style, inverse, screenSpace, coordScale * tolerance, coordScale * width,
+                    coordScale * 20.0f / pixelScale / (screenSpace || screenScale <= 0 ? 1.0f : screenScale), aa);
+        if (context) context->Triangles += Built->GetIndexCount() / 3;
+        HasBuild = true;
+        ws->Release();
+        return;
+    }
+    stroker.SetWidth(coordScale * width * 0.5f);
     GmvFlattenedShape& out = ws->Outlines;
     out.Reset();
     out.SetTolerance(coordScale * tolerance);
@@ -493,8 +549,6 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     Vertices.Clear();
     Vertices.SetFormat(1);
     Built->Reset();
-    GMatrix2D inverse;
-    inverse.SetInverse(linear);
     const uint32_t count = tess.GetVertexCount();
     if (count && count < GmvShapeMesh::kMaxVertices) {
         Vertices.Resize(count);
@@ -515,6 +569,7 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     }
     if (context) context->Triangles += Built->GetIndexCount() / 3;
     BuiltWithAA = 0;
+    Built->VertexColored = 0;
     HasBuild = true;
     ws->Release();
 }
@@ -563,9 +618,12 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
     const bool direct = (opaque && !translucent) || screenWidth <= threshold * 20.0f;
     if (!screenSpace && screenWidth < 20.0f && s > 0) w = 20.0f / (pixelScale * s);
     w *= f;
+    using S = GmvRenderSettingsState;
+    const bool aa = settings && (settings->Flags & S::Flag_EdgeAA) && settings->HasCap(S::Cap_EdgeAA) && !NoEdgeAA &&
+                    !(complex && !settings->HasCap(S::Cap_EdgeAAComplex)) && direct;
     const float near = coordScale * 7.8125e-6f;
     const bool reuse = HasBuild && ScreenSpace == uint8_t(screenSpace) && (Direct == 0 || Direct == uint8_t(direct)) &&
-                       BuiltWithAA == 0 && Width - 2 < w && w < Width + 2 &&
+                       BuiltWithAA == uint8_t(aa) && Width - 2 < w && w < Width + 2 &&
                        (!screenSpace || (std::fabs(sy - ScaleY) <= near &&
                                          (std::fabs(sx - ScaleX) <= near || std::fabs(sx + ScaleX) <= near)));
     if (!reuse) {
@@ -573,7 +631,7 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
         VerticesSlot = nullptr;
         GMatrix2D linear(matrix.M[0][0], matrix.M[0][1], 0, matrix.M[1][0], matrix.M[1][1], 0);
         if (keyed) linear.SetIdentity();
-        Build(frame, style, linear, screenSpace, coordScale, tolerance, w, s);
+        Build(frame, style, linear, screenSpace, coordScale, tolerance, w, s, direct, aa);
         Width = w;
         ScaleX = sx;
         ScaleY = sy;
@@ -582,7 +640,11 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
     }
     if (!Built || Vertices.GetCount() == 0) return;
     Vertices.SendToRenderer(renderer, &VerticesSlot);
-    renderer->SetFillColor(style.Color);
+    if (Built->VertexColored) {
+        renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
+    } else {
+        renderer->SetFillColor(style.Color);
+    }
     renderer->SetIndexArray(Built->Indices.GetData(), int(Built->Indices.GetSize()), kIndex16, &Built->CacheSlot);
     renderer->DrawTriangles(0, 0, int(Vertices.GetCount()), 0, int(Built->Indices.GetSize() / 3));
 }

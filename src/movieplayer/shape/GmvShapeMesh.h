@@ -122,8 +122,13 @@ public:
 
 private:
     void DrawStrips(GRenderBackend* renderer, const GmvShapeLineStyle& style);
+    // `direct`: straight through the anti-aliased stroker (with a fringe when `aa`);
+    // otherwise the stroker's outline filled through the tessellator.
     void Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineStyle& style, const GMatrix2D& linear,
-               bool screenSpace, float coordScale, float tolerance, float width, float screenScale);
+               bool screenSpace, float coordScale, float tolerance, float width, float screenScale, bool direct,
+               bool aa);
+    void BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style, const GMatrix2D& inverse,
+                     bool screenSpace, float tolerance, float width, float fringe, bool aa);
 };
 
 struct GmvMeshDrawEntry {

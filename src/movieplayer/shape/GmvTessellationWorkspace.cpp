@@ -7,7 +7,7 @@ GmvTessellationWorkspace::GmvTessellationWorkspace(GMemoryHeap* heap) {
 }
 
 size_t GmvTessellationWorkspace::MemoryUsed() const {
-    return Shapes.MemoryUsed() + Outlines.MemoryUsed() + Stroker.MemoryUsed() + Tessellator.MemoryUsed() +
+    return Shapes.MemoryUsed() + Outlines.MemoryUsed() + Stroker.MemoryUsed() + AAStroker.MemoryUsed() + Tessellator.MemoryUsed() +
            Builder.GetMemoryUse() + Scratch.MemoryUsed();
 }
 
@@ -15,6 +15,7 @@ void GmvTessellationWorkspace::ReleaseBuffers() {
     Shapes.Release();
     Outlines.Release();
     Stroker.Release();
+    AAStroker.Release();
     Tessellator.Release();
     Builder.Release();
     Scratch.Clear();

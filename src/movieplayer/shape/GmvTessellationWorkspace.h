@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/shape/GmvAAStroker.h"
 #include "movieplayer/shape/GmvFillMeshBuilder.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvStroker.h"
@@ -27,6 +28,7 @@ public:
     GmvFlattenedShape Shapes;
     GmvFlattenedShape Outlines;
     GmvStroker Stroker;
+    GmvAAStroker AAStroker;
     GmvTessellator Tessellator;
     GmvFillMeshBuilder Builder;
     GmvVertexArray Scratch;

@@ -364,6 +364,37 @@ TEST_F(ShapeMeshTest, TranslucentWideLineGoesThroughTheOutline) {
     EXPECT_EQ(TriangleDraws().second, 3 * int(stroke.Built->GetIndexCount() / 3));
 }
 
+TEST_F(ShapeMeshTest, OpaqueLineGoesStraightThroughTheAntiAliasedStroker) {
+    swf::Shape s;
+    s.lines = {swf::LineStyle{100, {0, 0, 255, 255}}};
+    s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0),
+                 swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 2000)};
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, s));
+    ASSERT_NE(shape, nullptr);
+    UseAntiAliasing(true);
+    AttachRenderer();
+    GmvShapeMesh mesh(20, 15, false, 0);
+    shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
+    ASSERT_EQ(mesh.GetStrokeCount(), 1u);
+    GmvShapeDisplayFrame frame;
+    frame.Context = &context;
+    shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
+    mesh.Draw(frame, false);
+    GmvStrokeMesh& stroke = mesh.GetStroke(0);
+    EXPECT_EQ(stroke.Direct, 1);
+    EXPECT_EQ(stroke.BuiltWithAA, 1);
+    ASSERT_EQ(stroke.Vertices.GetFormat().Type, 3u);
+    uint32_t clear = 0;
+    const GVertexAccessor* acc = stroke.Vertices.GetFormat().Accessor;
+    for (uint32_t i = 0; i < stroke.Vertices.GetCount(); ++i) {
+        const uint32_t c = acc->GetColor(stroke.Vertices.At(i));
+        EXPECT_EQ(c & 0xFFFFFF, 0xFF0000u);  // blue with red and blue exchanged
+        clear += (c >> 24) == 0;
+    }
+    EXPECT_GT(clear, 0u);
+    EXPECT_GT(TriangleDraws().second, 0);
+}
+
 TEST_F(ShapeMeshTest, PointTests) {
     // A 2000-twip square with a hole, a square filled on both sides at x 3000, a 10-twip
     // line at y 5000 and a second group square.
