@@ -12,6 +12,7 @@
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvMorphShape.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/GmvStroker.h"
@@ -334,17 +335,27 @@ void GmvShape::DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCh
                             uint8_t(Gmv_ScaleClass(scale, aa)), uint8_t(Gmv_ToleranceClass(curveTolerance))};
     const float pixelSize = 20.0f / scale;
     const float tolerance = pixelSize * 0.75f * curveTolerance;
-    (void)character;
-    const GmvMeshRequest request{0, key, 3, nullptr, pixelSize, tolerance, !aa, int32_t(alphaEdges), alphaAdd};
-    Gmv_DrawKeyedMesh(this, frame, request, [](void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* ctx) {
+    auto build = [](void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* ctx) {
         auto* shape = static_cast<GmvShape*>(self);
+        GmvScale9Mapping* mapping = (shape->Flags & Flag_Scale9) ? ctx->Scale9 : nullptr;
         shape->Tessellate(mesh, mesh->Tolerance, ctx,
-                          (shape->Flags & Flag_HasStyles) ? shape->GetStrokeExtent() : kDefaultStrokeExtent);
-    }, this);
+                          (shape->Flags & Flag_HasStyles) ? shape->GetStrokeExtent() : kDefaultStrokeExtent, mapping);
+    };
+    if ((Flags & Flag_Scale9) && context->Scale9) {
+        // Inside a grid the mesh depends on the mapping: the long key, owned by the character.
+        uint8_t longKey[GmvScale9Mapping::kKeyLength];
+        context->Scale9->WriteKey(longKey, key[0]);
+        const GmvMeshRequest request{1, longKey, GmvScale9Mapping::kKeyLength, character, pixelSize, tolerance, !aa,
+                                     int32_t(alphaEdges), alphaAdd};
+        Gmv_DrawKeyedMesh(this, frame, request, build, this);
+        return;
+    }
+    const GmvMeshRequest request{0, key, 3, nullptr, pixelSize, tolerance, !aa, int32_t(alphaEdges), alphaAdd};
+    Gmv_DrawKeyedMesh(this, frame, request, build, this);
 }
 
-void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context,
-                          float strokeExtent) const {
+void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context, float strokeExtent,
+                          GmvScale9Mapping* mapping) const {
     GmvTessellationWorkspace* ws =
         context && context->CacheState ? context->CacheState->GetWorkspace() : nullptr;
     GmvFlattenedShape local;
@@ -355,7 +366,7 @@ void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderCon
     if (Flags & Flag_BoundsValid) {
         GRect<float> b;
         GetBounds(&b);
-        mesh->SetCoordScale(b, strokeExtent);
+        mesh->SetCoordScale(mapping ? mapping->MapRect(b) : b, strokeExtent);
     }
     const GmvShapeFillStyle* fills = nullptr;
     uint32_t fillCount = 0;
@@ -363,6 +374,11 @@ void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderCon
     const GmvRenderSettingsState* settings = context ? context->Settings : nullptr;
     auto addLayer = [&] {
         flat.DropNonFinitePaths(context ? context->Log : nullptr);
+        if (mapping) {
+            // Gradient and bitmap fills keep their bounds before the points move.
+            mapping->SetFillBounds(flat, fills, fillCount);
+            flat.MapPoints([mapping](GPoint<float> p) { return mapping->MapPoint(p); });
+        }
         flat.SnapShortSegments(mesh->Tolerance * 0.25f);
         mesh->BuildGroup(flat, fills, fillCount, context, settings);
         flat.Reset();
@@ -382,18 +398,21 @@ void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderCon
             }
         }
     }
-    addLayer();
+    addLayer();    if (mapping) mapping->ComputeFillMatrices();
 }
 
-bool GmvShape::DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character) const {
+bool GmvShape::DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
+                            const GmvScale9Mapping* mapping) const {
     GRect<float> r;
     if (Flags & Flag_BoundsValid) {
         GetBounds(&r);
     } else {
         ComputeBounds(&r);
     }
+    if (mapping) r = mapping->MapRect(r);
     if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom) return false;
     if (!outline) return true;
+    if (mapping) return HitTestPaths(point.x, point.y, mapping);
     if (character && character->IsHitCached(point.x, point.y))
         return character->HasStateFlag(GmvCharacter::State_HitHit);
     const bool hit = HitTestPaths(point.x, point.y);
@@ -471,7 +490,10 @@ bool GmvCurveCrossing(const float curve[6], float px, float py) {
     return MonotoneCrossing(a, px, py) != MonotoneCrossing(b, px, py);
 }
 
-bool GmvShape::HitTestPaths(float px, float py) const {
+bool GmvShape::HitTestPaths(float px, float py, const GmvScale9Mapping* mapping) const {
+    auto map = [mapping](float x, float y) {
+        return mapping ? mapping->MapPoint({x, y}) : GPoint<float>{x, y};
+    };
     const GmvShapeLineStyle* lines = nullptr;
     uint32_t lineCount = 0;
     if (Flags & Flag_HasStyles) lines = GetLineStyles(&lineCount);
@@ -493,7 +515,8 @@ bool GmvShape::HitTestPaths(float px, float py) const {
             walk.SkipPathEdges();
             continue;
         }
-        float x = walk.x_, y = walk.y_;
+        const GPoint<float> start = map(walk.x_, walk.y_);
+        float x = start.x, y = start.y;
         if (stroked) {
             haveInput = true;
             input.BeginPathAt(-1, -1, line - 1, x, y);
@@ -501,6 +524,11 @@ bool GmvShape::HitTestPaths(float px, float py) const {
         GmvPathEdge e;
         while (walk.HasEdge()) {
             walk.ReadEdge(&e);
+            const GPoint<float> c = map(e.Cx, e.Cy), a = map(e.Ax, e.Ay);
+            e.Cx = c.x;
+            e.Cy = c.y;
+            e.Ax = a.x;
+            e.Ay = a.y;
             if (oneSide) {
                 if (e.Curve) {
                     const float c[6] = {x, y, e.Cx, e.Cy, e.Ax, e.Ay};

@@ -16,6 +16,7 @@
 class GmvCharacter;
 class GmvFlattenedShape;
 class GmvLoadRun;
+class GmvScale9Mapping;
 class GmvShapeMesh;
 class GmvShapeMeshCache;
 struct GmvShapeCacheRecord;
@@ -88,11 +89,15 @@ public:
     void Display(GmvShapeRenderContext* context, GmvCharacter* character);
     void DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCharacter* character);
     // Builds the mesh's style groups from the paths at the tolerance.
-    void Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context, float strokeExtent) const;
+    // With a scale-9 mapping the paths, bounds and fill bounds are mapped through it.
+    void Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context, float strokeExtent,
+                    GmvScale9Mapping* mapping = nullptr) const;
     // The point (shape coordinates) against the bounds, and with `outline` against the
-    // filled areas and strokes; the character's hit cache answers repeated points.
-    bool DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character) const;
-    bool HitTestPaths(float x, float y) const;
+    // filled areas and strokes; the character's hit cache answers repeated points when no
+    // scale-9 mapping applies.
+    bool DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
+                      const GmvScale9Mapping* mapping = nullptr) const;
+    bool HitTestPaths(float x, float y, const GmvScale9Mapping* mapping = nullptr) const;
     // Tells the mesh cache that the shape's meshes are no longer its own.
     void DetachMeshes();
 

@@ -15,6 +15,7 @@ class GmvCharacter;
 class GmvFlattenedShape;
 class GmvLogSink;
 class GmvRenderSettingsState;
+class GmvScale9Mapping;
 class GmvShapeCacheState;
 class GmvShapeFillStyle;
 class GmvShapeLineStyle;
@@ -35,6 +36,9 @@ struct GmvShapeRenderContext {
     bool MaskMode = false;
     bool DrawInvisible = false;
     GmvLogSink* Log = nullptr;
+    // The scale-9 mapping of the character being drawn, when it lies inside a clip with a
+    // grid (the movie core makes it for the character).
+    GmvScale9Mapping* Scale9 = nullptr;
     uint32_t Triangles = 0;  // statistics
 };
 

@@ -554,6 +554,31 @@ TEST_F(ShapeMeshTest, Scale9FillEntriesGrowEmptyAndGetMatrices) {
     EXPECT_NE(std::memcmp(key1, key2, sizeof key1), 0);
 }
 
+TEST_F(ShapeMeshTest, ShapeInsideAGridIsKeyedByItsMappingAndTestedThroughIt) {
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, SolidSquare(100)));
+    ASSERT_NE(shape, nullptr);
+    GmvShapeDefinition def(shape);
+    shape->AddRef();
+    GmvPlainCharacter character(&def, nullptr, 1);
+    // The clip doubles in x; its grid keeps a 10-twip left column.
+    const GMatrix2D clip(2, 0, 0, 0, 1, 0);
+    auto mapping = MakeMapping({10, 10, 80, 80}, clip);
+    context.Scale9 = mapping.Get();
+    shape->Display(&context, &character);
+    EXPECT_EQ(Meshes(shape), 1u);
+    shape->Display(&context, &character);
+    EXPECT_EQ(Meshes(shape), 1u);  // found under the long key
+    // Another mapping for the same character: the old mesh is stale and goes.
+    auto wider = MakeMapping({10, 10, 80, 80}, GMatrix2D(3, 0, 0, 0, 1, 0));
+    context.Scale9 = wider.Get();
+    shape->Display(&context, &character);
+    EXPECT_EQ(Meshes(shape), 1u);
+    // Point tests against the mapped square: x 95 lies in the right column.
+    EXPECT_TRUE(shape->DefPointTest(mapping->MapPoint({95, 50}), true, &character, mapping.Get()));
+    EXPECT_FALSE(shape->DefPointTest({-5, 50}, true, &character, mapping.Get()));
+    context.Scale9 = nullptr;
+}
+
 TEST_F(ShapeMeshTest, BitmapInsideAGridIsNineTexturedQuads) {
     AttachRenderer();
     auto m = MakeMapping({10, 10, 80, 80}, GMatrix2D(2, 0, 0, 0, 2, 0));
