@@ -32,7 +32,7 @@ void GmvAAStroker::AddTriangle(int32_t a, int32_t b, int32_t c) {
 void GmvAAStroker::AddPoint(float x, float y) {
     const GPoint<float> p{x, y};
     if (!Finite(p)) return;
-    if (points_.GetSize() >= 1 && Dist(points_.Back(), p) <= kCoincide) return;
+    if (points_.GetSize() >= 1 && Dist(points_.Back(), p) <= GmvStroker::kCoincide) return;
     points_.PushBack(p);
 }
 
@@ -43,7 +43,7 @@ void GmvAAStroker::StrokePaths(const GmvFlattenedShape& shape, int32_t lineStyle
         if (p.Count <= 0 || (lineStyle >= 0 && p.LineStyle != lineStyle)) continue;
         const GPoint<float>& first = shape.GetPathPoint(p, 0);
         int32_t from = 0;
-        if (points_.GetSize() && Dist(points_.Back(), first) <= kCoincide) {
+        if (points_.GetSize() && Dist(points_.Back(), first) <= GmvStroker::kCoincide) {
             from = 1;
         } else if (points_.GetSize()) {
             StrokePolyline();
@@ -61,7 +61,7 @@ void GmvAAStroker::StrokePaths(const GmvFlattenedShape& shape, int32_t lineStyle
 void GmvAAStroker::Finish() {
     closed_ = false;
     uint32_t n = points_.GetSize();
-    if (n >= 4 && Dist(points_[0], points_[n - 1]) <= kCoincide) {
+    if (n >= 4 && Dist(points_[0], points_[n - 1]) <= GmvStroker::kCoincide) {
         points_.PopBack();
         closed_ = true;
     }
@@ -104,7 +104,7 @@ int GmvAAStroker::RoundSteps(float angle, float radius) const {
     const float step = 2.0f * std::acos(r / (r + t / 4));
     if (!(step > 0)) return 1;
     const float n = angle / step + 1;
-    return n >= float(kMaxRoundSteps) ? kMaxRoundSteps : std::max(1, int(n));
+    return n >= float(GmvStroker::kMaxRoundSteps) ? GmvStroker::kMaxRoundSteps : std::max(1, int(n));
 }
 
 void GmvAAStroker::EmitJoin(GPoint<float> p, GPoint<float> n1, GPoint<float> n2) {
@@ -117,7 +117,7 @@ void GmvAAStroker::EmitJoin(GPoint<float> p, GPoint<float> n1, GPoint<float> n2)
         Advance(MakeSection(p, n2, 1));
         return;
     }
-    if (JoinKind == Join_Round || (JoinKind == Join_MiterRound && 1 + dot < 2.0f / (MiterLimit * MiterLimit))) {
+    if (JoinKind == GmvStroker::Join_Round || (JoinKind == GmvStroker::Join_MiterRound && 1 + dot < 2.0f / (MiterLimit * MiterLimit))) {
         const float a1 = std::atan2(n1.y, n1.x);
         float sweep = std::atan2(n2.y, n2.x) - a1;
         while (sweep > kPi) sweep -= 2 * kPi;
@@ -134,8 +134,8 @@ void GmvAAStroker::EmitJoin(GPoint<float> p, GPoint<float> n1, GPoint<float> n2)
     const float ml = std::hypot(m.x, m.y);
     m = {m.x / ml, m.y / ml};
     const float k = 1.0f / std::max(m.x * n1.x + m.y * n1.y, 1e-4f);
-    if (k <= MiterLimit || JoinKind == Join_Miter) {
-        Advance(MakeSection(p, m, std::min(k, JoinKind == Join_Miter ? MiterLimit : k)));
+    if (k <= MiterLimit || JoinKind == GmvStroker::Join_Miter) {
+        Advance(MakeSection(p, m, std::min(k, JoinKind == GmvStroker::Join_Miter ? MiterLimit : k)));
         return;
     }
     // Bevel.
@@ -149,7 +149,7 @@ void GmvAAStroker::EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap) {
     const GPoint<float> d{dir.x / l, dir.y / l};  // along the line, away from the cap
     const GPoint<float> n{d.y, -d.x};
     const float fringe = ((WL_ - wL_) + (WR_ - wR_)) * 0.5f;
-    if (cap == Cap_Round) {
+    if (cap == GmvStroker::Cap_Round) {
         const float R = (WL_ + WR_) * 0.5f, r = (wL_ + wR_) * 0.5f;
         const int steps = RoundSteps(kPi, R);
         const int32_t center = AddVertex(p.x, p.y, LeftStyle);
@@ -208,11 +208,11 @@ void GmvAAStroker::StrokePolyline() {
     const GPoint<float> d0{points_[1].x - p0.x, points_[1].y - p0.y};
     const GPoint<float> dn{pn.x - points_[n - 2].x, pn.y - points_[n - 2].y};
     const float mean = (wL_ + wR_) * 0.5f;
-    if (StartCap == Cap_Square) {
+    if (StartCap == GmvStroker::Cap_Square) {
         const float l = std::hypot(d0.x, d0.y);
         if (l > 0) p0 = {p0.x - d0.x / l * mean, p0.y - d0.y / l * mean};
     }
-    if (EndCap == Cap_Square) {
+    if (EndCap == GmvStroker::Cap_Square) {
         const float l = std::hypot(dn.x, dn.y);
         if (l > 0) pn = {pn.x + dn.x / l * mean, pn.y + dn.y / l * mean};
     }

@@ -7,15 +7,13 @@
 
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/shape/GmvPagedArray.h"
+#include "movieplayer/shape/GmvStroker.h"
 
 class GmvFlattenedShape;
 
 class GmvAAStroker {
 public:
-    enum Join : int32_t { Join_Miter = 0, Join_MiterBevel = 1, Join_MiterRound = 2, Join_Round = 3, Join_Bevel = 4 };
-    enum Cap : int32_t { Cap_Butt = 0, Cap_Square = 1, Cap_Round = 2 };
-    static constexpr float kCoincide = 0.0001f;
-    static constexpr int kMaxRoundSteps = 64;
+    // Joins and caps are numbered as the outline stroker's.
     static constexpr int32_t kFringeStyle = -1;
 
     struct Vertex {
@@ -47,9 +45,9 @@ public:
     uint32_t GetTriangleCount() const { return triangles_.GetSize(); }
     const Triangle& GetTriangle(uint32_t i) const { return triangles_[i]; }
 
-    int32_t JoinKind = Join_Round;
-    int32_t StartCap = Cap_Round;
-    int32_t EndCap = Cap_Round;
+    int32_t JoinKind = GmvStroker::Join_Round;
+    int32_t StartCap = GmvStroker::Cap_Round;
+    int32_t EndCap = GmvStroker::Cap_Round;
     float MiterLimit = 4.0f;
     int32_t LeftStyle = 0, RightStyle = 0;
     float LeftWidth = 0, RightWidth = 0;

@@ -549,10 +549,6 @@ bool GmvShape::HitTestPaths(float px, float py, const GmvScale9Mapping* mapping)
         }
     }
     if (inside || !haveInput) return inside;
-    static const int32_t kJoins[4] = {GmvStroker::Join_Round, GmvStroker::Join_Bevel, GmvStroker::Join_Miter,
-                                      GmvStroker::Join_Round};
-    static const int32_t kCaps[4] = {GmvStroker::Cap_Round, GmvStroker::Cap_Butt, GmvStroker::Cap_Square,
-                                     GmvStroker::Cap_Round};
     bool hit = false;
     GmvFlattenedShape outline;
     outline.SetTolerance(20.0f);
@@ -562,10 +558,10 @@ bool GmvShape::HitTestPaths(float px, float py, const GmvScale9Mapping* mapping)
         if (p.LineStyle < 0 || uint32_t(p.LineStyle) >= lineCount || p.Count < 1) continue;
         const GmvShapeLineStyle& style = lines[p.LineStyle];
         stroker.SetWidth(std::max(float(style.Width), 20.0f) * 0.5f);
-        stroker.Join = kJoins[style.GetJoin()];
+        stroker.Join = Gmv_StrokerJoin(style.GetJoin());
         stroker.MiterLimit = style.GetJoin() == GmvShapeLineStyle::Join_Miter ? style.MiterFactor : 4.0f;
-        stroker.StartCap = kCaps[style.GetStartCap()];
-        stroker.EndCap = kCaps[style.GetEndCap()];
+        stroker.StartCap = Gmv_StrokerCap(style.GetStartCap());
+        stroker.EndCap = Gmv_StrokerCap(style.GetEndCap());
         outline.Reset();
         stroker.Clear();
         for (int32_t k = 0; k < p.Count; ++k) {

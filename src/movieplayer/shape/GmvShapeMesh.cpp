@@ -100,6 +100,18 @@ uint32_t Gmv_ScaleClass(float scale, bool antiAliased) {
 
 uint32_t Gmv_ToleranceClass(float curveTolerance) { return (ExponentOf(curveTolerance) - 64) >> 1; }
 
+int32_t Gmv_StrokerJoin(uint8_t lineJoin) {
+    static const int32_t kJoins[4] = {GmvStroker::Join_Round, GmvStroker::Join_Bevel, GmvStroker::Join_Miter,
+                                      GmvStroker::Join_Round};
+    return kJoins[lineJoin & 3];
+}
+
+int32_t Gmv_StrokerCap(uint8_t lineCap) {
+    static const int32_t kCaps[4] = {GmvStroker::Cap_Round, GmvStroker::Cap_Butt, GmvStroker::Cap_Square,
+                                     GmvStroker::Cap_Round};
+    return kCaps[lineCap & 3];
+}
+
 void Gmv_DrawKeyedMesh(GmvShape* cacheShape, GmvShapeDisplayFrame& frame, const GmvMeshRequest& r,
                        GmvMeshBuildFn build, void* self) {
     GmvShapeRenderContext* context = frame.Context;
@@ -444,14 +456,10 @@ void GmvStrokeMesh::BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLine
                                 const GMatrix2D& inverse, bool screenSpace, float tolerance, float width, float fringe,
                                 bool aa) {
     GmvAAStroker& stroker = ws->AAStroker;
-    static const int32_t kJoins[4] = {GmvAAStroker::Join_Round, GmvAAStroker::Join_Bevel, GmvAAStroker::Join_Miter,
-                                      GmvAAStroker::Join_Round};
-    static const int32_t kCaps[4] = {GmvAAStroker::Cap_Round, GmvAAStroker::Cap_Butt, GmvAAStroker::Cap_Square,
-                                     GmvAAStroker::Cap_Round};
-    stroker.JoinKind = kJoins[style.GetJoin()];
+    stroker.JoinKind = Gmv_StrokerJoin(style.GetJoin());
     if (style.GetJoin() == GmvShapeLineStyle::Join_Miter) stroker.MiterLimit = style.MiterFactor;
-    stroker.StartCap = kCaps[style.GetStartCap()];
-    stroker.EndCap = kCaps[style.GetEndCap()];
+    stroker.StartCap = Gmv_StrokerCap(style.GetStartCap());
+    stroker.EndCap = Gmv_StrokerCap(style.GetEndCap());
     stroker.Tolerance = tolerance;
     const float solid = aa ? std::max(width - fringe, 0.0f) : width;
     stroker.LeftWidth = stroker.RightWidth = solid * 0.5f;
@@ -517,14 +525,10 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     }
     GmvStroker& stroker = ws->Stroker;
     stroker.Clear();
-    static const int32_t kJoins[4] = {GmvStroker::Join_Round, GmvStroker::Join_Bevel, GmvStroker::Join_Miter,
-                                      GmvStroker::Join_Round};
-    static const int32_t kCaps[4] = {GmvStroker::Cap_Round, GmvStroker::Cap_Butt, GmvStroker::Cap_Square,
-                                     GmvStroker::Cap_Round};
-    stroker.Join = kJoins[style.GetJoin()];
+    stroker.Join = Gmv_StrokerJoin(style.GetJoin());
     if (style.GetJoin() == GmvShapeLineStyle::Join_Miter) stroker.MiterLimit = style.MiterFactor;
-    stroker.StartCap = kCaps[style.GetStartCap()];
-    stroker.EndCap = kCaps[style.GetEndCap()];
+    stroker.StartCap = Gmv_StrokerCap(style.GetStartCap());
+    stroker.EndCap = Gmv_StrokerCap(style.GetEndCap());
     GMatrix2D inverse;
     inverse.SetInverse(linear);
     if (direct) {

@@ -64,6 +64,9 @@ bool Gmv_WantsEdgeAA(const GmvShapeRenderContext& context, uint8_t shapeFlags, b
 uint32_t Gmv_ScaleClass(float scale, bool antiAliased);
 // The class of the curve tolerance factor.
 uint32_t Gmv_ToleranceClass(float curveTolerance);
+// A line style's join and cap codes as the strokers number them.
+int32_t Gmv_StrokerJoin(uint8_t lineJoin);
+int32_t Gmv_StrokerCap(uint8_t lineCap);
 
 class GmvFillMesh {
 public:

@@ -48,8 +48,8 @@ TEST_F(AAStrokerTest, AwkwardPolylinesGiveFiniteBoundedOutput) {
         {"spike with a hair", {{0, 0}, {100, 0}, {0, 0.01f}}, 200},
         {"duplicates", {{0, 0}, {0, 0}, {100, 0}, {100, 0}, {100, 50}}, 150},
     };
-    for (int join : {GmvAAStroker::Join_Miter, GmvAAStroker::Join_MiterBevel, GmvAAStroker::Join_Round,
-                     GmvAAStroker::Join_Bevel}) {
+    for (int join : {GmvStroker::Join_Miter, GmvStroker::Join_MiterBevel, GmvStroker::Join_Round,
+                     GmvStroker::Join_Bevel}) {
         for (float fringe : {0.0f, 1.0f}) {
             for (const Case& c : cases) {
                 s.JoinKind = join;
@@ -73,8 +73,8 @@ TEST_F(AAStrokerTest, AwkwardPolylinesGiveFiniteBoundedOutput) {
 }
 
 TEST_F(AAStrokerTest, ClosedRingHasNoCaps) {
-    s.StartCap = s.EndCap = GmvAAStroker::Cap_Round;
-    s.JoinKind = GmvAAStroker::Join_Miter;
+    s.StartCap = s.EndCap = GmvStroker::Cap_Round;
+    s.JoinKind = GmvStroker::Join_Miter;
     s.MiterLimit = 4;
     s.LeftWidth = s.RightWidth = 5;
     s.LeftFringe = s.RightFringe = 0;
