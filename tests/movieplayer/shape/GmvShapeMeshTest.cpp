@@ -176,6 +176,29 @@ TEST_F(ShapeMeshTest, EdgeAntiAliasedSquareIsColouredVerticesWithAFringe) {
     GMemoryHeap::FreeBlock(block);
 }
 
+TEST_F(ShapeMeshTest, GroupPastSixteenBitsIsDroppedWithOneError) {
+    auto* log = new RecordingLog;
+    context.Log = log;
+    // 17,000 separate squares: 68,000 vertices in one group.
+    GmvFlattenedShape flat;
+    for (int i = 0; i < 17000; ++i) {
+        const float x = float(i % 130) * 30, y = float(i / 130) * 30;
+        flat.BeginPathAt(-1, 0, -1, x, y);
+        flat.LineTo(x + 10, y);
+        flat.LineTo(x + 10, y + 10);
+        flat.LineTo(x, y + 10);
+        flat.ClosePath();
+    }
+    GmvShapeMesh mesh(20, 15, true, 0);
+    mesh.BuildGroup(flat, nullptr, 0, &context, settings);
+    mesh.BuildGroup(flat, nullptr, 0, &context, settings);
+    EXPECT_EQ(mesh.GetDroppedGroups(), 2u);
+    EXPECT_EQ(mesh.GetVertices().GetCount(), 0u);
+    EXPECT_EQ(log->Count(LogKind_Error), 1u) << log->All();
+    context.Log = nullptr;
+    log->Release();
+}
+
 TEST_F(ShapeMeshTest, ScaleClasses) {
     struct Case {
         bool aa;
