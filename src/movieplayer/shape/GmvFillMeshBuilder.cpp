@@ -426,44 +426,136 @@ void GmvFillMeshBuilder::Compact() {
 
 bool GmvFillMeshBuilder::ValidPlain(uint32_t s) const { return s < styleCount_ && styles_[s].IsSolid(); }
 
-void GmvFillMeshBuilder::EmitVertices(GmvVertexArray* out, GmvFillMesh* mesh, float scale) const {
+void GmvFillMeshBuilder::WriteVertex(GmvVertexArray* out, const Vertex& v, float scale) const {
     const uint32_t format = out->GetFormat().Type;
-    const uint32_t first = out->GetCount();
-    for (uint32_t i = 0; i < vertices_.GetSize(); ++i) {
-        const Vertex& v = vertices_[i];
-        const GVertexAccessor* acc = nullptr;
-        void* slot = out->AddVertex(&acc);
-        if (!slot) return;
-        acc->SetXY(slot, Clamp16(v.X * scale), Clamp16(v.Y * scale));
-        const uint32_t s = v.Word & Word_StyleMask;
-        const bool valid = s < styleCount_;
-        const bool plain = ValidPlain(s);
-        const uint32_t color = valid ? styles_[s].Color : 0xFFFFFFFFu;
-        if (!(v.Word & Word_Fringe)) {
-            if (!valid) {
-                acc->SetColor(slot, 0xFFFFFFFFu);
-            } else if (plain) {
-                acc->SetColor(slot, SwapRB(color));
-            }
-            acc->SetFactors(slot, SwapRB(factor_ | 0xFF000000u));
-        } else if (format == 3) {
-            if (!valid) {
-                acc->SetColor(slot, 0x00FFFFFFu);
-            } else if (plain) {
-                acc->SetColor(slot, SwapRB(color & 0x00FFFFFFu));
-            }
-        } else if (!valid) {
+    const GVertexAccessor* acc = nullptr;
+    void* slot = out->AddVertex(&acc);
+    if (!slot) return;
+    acc->SetXY(slot, Clamp16(v.X * scale), Clamp16(v.Y * scale));
+    const uint32_t s = v.Word & Word_StyleMask;
+    const bool valid = s < styleCount_;
+    const bool plain = ValidPlain(s);
+    const uint32_t color = valid ? styles_[s].Color : 0xFFFFFFFFu;
+    if (!(v.Word & Word_Fringe)) {
+        if (!valid) {
             acc->SetColor(slot, 0xFFFFFFFFu);
-            acc->SetFactors(slot, SwapRB(factor_ & 0x00FFFFFFu));
         } else if (plain) {
             acc->SetColor(slot, SwapRB(color));
-            acc->SetFactors(slot, SwapRB(factor_ & 0x00FFFFFFu));
-        } else {
-            acc->SetFactors(slot, 0x00FFFFFFu);
         }
+        acc->SetFactors(slot, SwapRB(factor_ | 0xFF000000u));
+    } else if (format == 3) {
+        if (!valid) {
+            acc->SetColor(slot, 0x00FFFFFFu);
+        } else if (plain) {
+            acc->SetColor(slot, SwapRB(color & 0x00FFFFFFu));
+        }
+    } else if (!valid) {
+        acc->SetColor(slot, 0xFFFFFFFFu);
+        acc->SetFactors(slot, SwapRB(factor_ & 0x00FFFFFFu));
+    } else if (plain) {
+        acc->SetColor(slot, SwapRB(color));
+        acc->SetFactors(slot, SwapRB(factor_ & 0x00FFFFFFu));
+    } else {
+        acc->SetFactors(slot, 0x00FFFFFFu);
     }
-    (void)first;
+}
+
+void GmvFillMeshBuilder::EmitVertices(GmvVertexArray* out, GmvFillMesh* mesh, float scale) const {
+    for (uint32_t i = 0; i < vertices_.GetSize(); ++i) WriteVertex(out, vertices_[i], scale);
     for (uint32_t t = 0; t < output_.GetSize(); ++t) mesh->AppendTriangle(output_[t].A, output_[t].B, output_[t].C);
+}
+
+uint32_t GmvFillMeshBuilder::VertexWithFactor(GmvVertexArray* out, uint32_t v, uint32_t factor) {
+    const GVertexAccessor* acc = out->GetFormat().Accessor;
+    if (chain_[v] < 0) {
+        chain_[v] = int32_t(v);
+        acc->SetFactors(out->At(v), factor);
+        return v;
+    }
+    for (uint32_t at = v;;) {
+        if (acc->GetFactors(out->At(at)) == factor) return at;
+        if (uint32_t(chain_[at]) == at) break;
+        at = uint32_t(chain_[at]);
+    }
+    // A copy with the wanted factor, linked in after v.
+    const GVertexAccessor* copyAcc = nullptr;
+    void* slot = out->AddVertex(&copyAcc);
+    if (!slot) return v;
+    const uint32_t copy = out->GetCount() - 1;
+    float x, y;
+    acc->GetXY(out->At(v), &x, &y);
+    copyAcc->SetXY(slot, x, y);
+    copyAcc->SetColor(slot, acc->GetColor(out->At(v)));
+    copyAcc->SetFactors(slot, factor);
+    if (!chain_.Resize(out->GetCount())) return v;
+    chain_[copy] = chain_[v] == int32_t(v) ? int32_t(copy) : chain_[v];
+    chain_[v] = int32_t(copy);
+    return copy;
+}
+
+uint32_t GmvFillMeshBuilder::BuildBatches(GmvVertexArray* out, NewMeshFn newMesh, void* owner, float scale) {
+    const uint32_t first = out->GetCount();
+    bool plainParts = false;
+    for (uint32_t i = 0; i < vertices_.GetSize(); ++i) {
+        WriteVertex(out, vertices_[i], scale);
+        const uint32_t s = vertices_[i].Word & Word_StyleMask;
+        if (s >= styleCount_ || styles_[s].IsSolid()) plainParts = true;
+    }
+    if (first != 0 || !chain_.Resize(out->GetCount()) || !batch_.Resize(output_.GetSize())) return 0;
+    for (uint32_t i = 0; i < out->GetCount(); ++i) chain_[i] = -1;
+    auto style = [this](uint32_t v) { return vertices_[v].Word & Word_StyleMask; };
+    auto complex = [this](uint32_t v) {
+        return (vertices_[v].Word & (Word_Complex | Word_Fringe)) == Word_Complex;
+    };
+    // Corners ordered by style, triangles by their corners' styles.
+    for (uint32_t t = 0; t < output_.GetSize(); ++t) {
+        uint32_t c[3] = {output_[t].A, output_[t].B, output_[t].C};
+        std::sort(c, c + 3, [&](uint32_t a, uint32_t b) { return style(a) < style(b); });
+        batch_[t] = {c[0], c[1], c[2]};
+    }
+    std::sort(batch_.GetData(), batch_.GetData() + batch_.GetSize(), [&](const OutTriangle& x, const OutTriangle& y) {
+        if (style(x.A) != style(y.A)) return style(x.A) < style(y.A);
+        if (style(x.B) != style(y.B)) return style(x.B) < style(y.B);
+        return style(x.C) < style(y.C);
+    });
+    const GVertexAccessor* acc = out->GetFormat().Accessor;
+    GmvFillMesh* mesh = nullptr;
+    uint32_t made = 0;
+    int32_t meshMode = -1, meshS0 = -2, meshS1 = -2;
+    for (uint32_t t = 0; t < batch_.GetSize(); ++t) {
+        uint32_t c[3] = {batch_[t].A, batch_[t].B, batch_[t].C};
+        const bool k[3] = {complex(c[0]), complex(c[1]), complex(c[2])};
+        int32_t mode = 0, s0 = -1, s1 = -1;
+        if (k[0] || k[1] || k[2]) {
+            // The fill mesh's first style is the last complex corner's; a second complex
+            // style makes a two-texture blend.
+            const int last = k[2] ? 2 : (k[1] ? 1 : 0);
+            s0 = int32_t(style(c[last]));
+            for (int i = 0; i < 3; ++i)
+                if (k[i] && int32_t(style(c[i])) != s0) s1 = int32_t(style(c[i]));
+            mode = (k[0] && k[1] && k[2] && s1 >= 0) ? 3 : (plainParts ? 2 : 1);
+        }
+        if (!mesh || mode != meshMode || s0 != meshS0 || s1 != meshS1) {
+            mesh = newMesh(owner);
+            if (!mesh) break;
+            ++made;
+            mesh->SetStyles(mode == 3 ? 2 : (mode ? 1 : 0), s0, s1, -1);
+            mesh->SetMode(mode);
+            mesh->VertexColored = 1;
+            meshMode = mode;
+            meshS0 = s0;
+            meshS1 = s1;
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (!k[i]) continue;
+            // The factor's colour bits pick the fill: all ones the first, zero the second.
+            const uint32_t alpha = acc->GetFactors(out->At(c[i])) & 0xFF000000u;
+            const uint32_t bits = int32_t(style(c[i])) == s0 ? 0x00FFFFFFu : 0;
+            c[i] = VertexWithFactor(out, c[i], alpha | bits);
+        }
+        mesh->AppendTriangle(c[0], c[1], c[2]);
+    }
+    return made;
 }
 
 void GmvFillMeshBuilder::Release() {
@@ -477,6 +569,8 @@ void GmvFillMeshBuilder::Release() {
     remap_.Release();
     unmatched_.Release();
     onEdge_.Release();
+    batch_.Release();
+    chain_.Release();
 }
 
 size_t GmvFillMeshBuilder::GetMemoryUse() const {

@@ -55,6 +55,11 @@ public:
     // Every vertex (positions times `scale`) into `out` in its format, every output triangle
     // into `mesh`. Positions are clamped to 16 bits.
     void EmitVertices(GmvVertexArray* out, GmvFillMesh* mesh, float scale) const;
+    // For gradient and bitmap fills: every vertex into `out`, the triangles (ordered by the
+    // styles of their corners) split into fill meshes of one or two fill textures, each
+    // made by `newMesh`. Returns the number of fill meshes made.
+    using NewMeshFn = GmvFillMesh* (*)(void* owner);
+    uint32_t BuildBatches(GmvVertexArray* out, NewMeshFn newMesh, void* owner, float scale);
     void Release();
     size_t GetMemoryUse() const;
 
@@ -85,6 +90,10 @@ private:
     void Bands();
     void Compact();
     bool ValidPlain(uint32_t s) const;
+    void WriteVertex(GmvVertexArray* out, const Vertex& v, float scale) const;
+    // The index of a copy of vertex v whose factor is `factor` (v itself when it has it or
+    // has none yet).
+    uint32_t VertexWithFactor(GmvVertexArray* out, uint32_t v, uint32_t factor);
 
     GmvPagedArray<Vertex, 256> vertices_;
     GmvPagedArray<HalfEdge, 1024> halfEdges_;
@@ -95,6 +104,8 @@ private:
     GmvPagedArray<OutTriangle, 256> output_;
     GmvScratchArray<int32_t> remap_;
     GmvScratchArray<uint32_t> unmatched_;
+    GmvScratchArray<OutTriangle> batch_;
+    GmvScratchArray<int32_t> chain_;
     GmvScratchArray<OnEdge> onEdge_;
     uint32_t kept_ = 0;
     uint32_t lastStyle_ = 0;

@@ -277,20 +277,28 @@ bool GmvShapeMesh::BuildGroupAA(GmvTessellationWorkspace* ws, const GmvShapeFill
             format = 3;
         }
     }
-    // Meshes of gradient and bitmap fills split into batches of one or two textures: not
-    // built, so such groups are drawn without a fringe.
-    if ((format != 3 && format != 4) || (builder.IsComplex() && format != 3)) return false;
+    if (format != 3 && format != 4) return false;
     if (!ws->Scratch.SetFormat(format)) return false;
-    GmvFillMesh* fm = NewFillMesh();
-    if (!fm) return false;
-    fm->VertexColored = 1;
-    fm->SetStyles(0, -1, -1, -1);
-    builder.EmitVertices(&ws->Scratch, fm, CoordScale);
-    if (context) context->Triangles += fm->GetIndexCount() / 3;
+    const size_t meshesBefore = fills_.GetSize();
+    if (builder.IsComplex() && format != 3) {
+        // Gradient and bitmap fills: fill meshes of one or two fill textures each.
+        builder.BuildBatches(&ws->Scratch, [](void* self) { return static_cast<GmvShapeMesh*>(self)->NewFillMesh(); },
+                             this, CoordScale);
+    } else {
+        GmvFillMesh* fm = NewFillMesh();
+        if (!fm) return false;
+        fm->VertexColored = 1;
+        fm->SetStyles(0, -1, -1, -1);
+        builder.EmitVertices(&ws->Scratch, fm, CoordScale);
+    }
+    for (size_t i = meshesBefore; i < fills_.GetSize(); ++i)
+        if (context) context->Triangles += fills_[i]->GetIndexCount() / 3;
     const uint32_t added = ws->Scratch.GetCount();
-    if (first + added >= kMaxVertices || added != builder.GetVertexCount()) {
-        DeleteBlock(fm);
-        fills_.Resize(fills_.GetSize() - 1);
+    if (first + added >= kMaxVertices || added < builder.GetVertexCount() || fills_.GetSize() == meshesBefore) {
+        while (fills_.GetSize() > meshesBefore) {
+            DeleteBlock(fills_[fills_.GetSize() - 1]);
+            fills_.Resize(fills_.GetSize() - 1);
+        }
         return false;
     }
     if (vertices_.GetFormat().Type == 0) vertices_.SetFormat(format);

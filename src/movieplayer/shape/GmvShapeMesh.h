@@ -189,8 +189,9 @@ public:
     int32_t AlphaEdges;
     uint8_t InUse = 0;
 
-private:
     GmvFillMesh* NewFillMesh();
+
+private:
     void DropGroup(GmvShapeRenderContext* context, uint32_t vertices);
     // The group through the fill mesh builder with a fringe; false when it must be built
     // without (the caller then does).

@@ -199,6 +199,76 @@ TEST_F(ShapeMeshTest, GroupPastSixteenBitsIsDroppedWithOneError) {
     log->Release();
 }
 
+TEST_F(ShapeMeshTest, GradientFillsByCapabilities) {
+    const swf::FillStyle gradient =
+        swf::FillStyle::Gradient(0x10, swf::Matrix{}, {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}});
+    struct Case {
+        uint32_t caps1, caps2;
+        bool edgeAA;
+        uint32_t format;
+        int32_t mode;
+    } cases[] = {
+        {0x100 | 0x200, 0x10, true, 4, 1},  // fringed, a texture blend over coloured vertices
+        {0x100 | 0x200, 0, true, 3, 0},     // no factor format: one coloured mesh
+        {0x100, 0x10, false, 1, 0},         // no fringe for gradients
+        {0, 0, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        swf::Shape sh;
+        sh.fills = {gradient};
+        sh.records = Square(0, 0, 2000, 1);
+        GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, sh));
+        ASSERT_NE(shape, nullptr);
+        settings->Release();
+        settings = new GmvRenderSettingsState(GmvRenderSettingsState::Flag_EdgeAA, c.caps1, c.caps2);
+        context.Settings = settings;
+        GmvShapeMesh mesh(20, 15, false, 0);
+        shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
+        EXPECT_EQ(mesh.HasEdgeAA, c.edgeAA ? 1 : 0) << c.caps1;
+        EXPECT_EQ(mesh.GetVertices().GetFormat().Type, c.format) << c.caps1;
+        ASSERT_GE(mesh.GetFillMeshCount(), 1u);
+        EXPECT_EQ(mesh.GetFillMesh(0).Mode, c.mode) << c.caps1;
+        if (c.mode == 1) {
+            EXPECT_EQ(mesh.GetFillMesh(0).Styles[0], 0);
+        }
+    }
+}
+
+TEST_F(ShapeMeshTest, TwoGradientsMeetInTwoTextureBlends) {
+    const swf::FillStyle a = swf::FillStyle::Gradient(0x10, swf::Matrix{}, {{0, {255, 0, 0, 255}}});
+    const swf::FillStyle b = swf::FillStyle::Gradient(0x12, swf::Matrix{}, {{0, {0, 255, 0, 255}}});
+    swf::Shape sh;
+    sh.fills = {a, b};
+    // Two squares side by side: the shared edge has fill 1 on one side and 2 on the other.
+    sh.records = {swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt), swf::ShapeRecord::Move(0, 0),
+                  swf::ShapeRecord::Line(1000, 0), swf::ShapeRecord::Style(2, 1, std::nullopt),
+                  swf::ShapeRecord::Line(0, 1000), swf::ShapeRecord::Style(0, 1, std::nullopt),
+                  swf::ShapeRecord::Line(-1000, 0), swf::ShapeRecord::Line(0, -1000),
+                  swf::ShapeRecord::Style(0, 2, std::nullopt), swf::ShapeRecord::Move(1000, 0),
+                  swf::ShapeRecord::Line(1000, 0), swf::ShapeRecord::Line(0, 1000), swf::ShapeRecord::Line(-1000, 0)};
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, sh));
+    ASSERT_NE(shape, nullptr);
+    settings->Release();
+    settings = new GmvRenderSettingsState(GmvRenderSettingsState::Flag_EdgeAA, 0x300, 0x10);
+    context.Settings = settings;
+    GmvShapeMesh mesh(20, 15, false, 0);
+    shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
+    ASSERT_EQ(mesh.HasEdgeAA, 1);
+    bool blend = false;
+    for (uint32_t i = 0; i < mesh.GetFillMeshCount(); ++i) {
+        const GmvFillMesh& f = mesh.GetFillMesh(i);
+        if (f.Mode != 3) continue;
+        blend = true;
+        EXPECT_EQ(f.StyleCount, 2);
+        const GVertexAccessor* acc = mesh.GetVertices().GetFormat().Accessor;
+        for (size_t k = 0; k < f.Indices.GetSize(); ++k) {
+            const uint32_t bits = acc->GetFactors(mesh.GetVertices().At(f.Indices[k])) & 0xFFFFFF;
+            EXPECT_TRUE(bits == 0xFFFFFF || bits == 0) << std::hex << bits;
+        }
+    }
+    EXPECT_TRUE(blend);
+}
+
 TEST_F(ShapeMeshTest, ScaleClasses) {
     struct Case {
         bool aa;
