@@ -32,13 +32,17 @@ public:
         vertices_.Clear();
         triangles_.Clear();
         points_.Clear();
+        joints_.Clear();
     }
     void Release() {
         vertices_.Release();
         triangles_.Release();
         points_.Release();
+        joints_.Release();
     }
-    size_t MemoryUsed() const { return vertices_.MemoryUsed() + triangles_.MemoryUsed() + points_.MemoryUsed(); }
+    size_t MemoryUsed() const {
+        return vertices_.MemoryUsed() + triangles_.MemoryUsed() + points_.MemoryUsed() + joints_.MemoryUsed();
+    }
 
     uint32_t GetVertexCount() const { return vertices_.GetSize(); }
     const Vertex& GetVertex(uint32_t i) const { return vertices_[i]; }
@@ -58,23 +62,44 @@ private:
     struct Section {
         int32_t LS, RS, LF, RF;
     };
+    // What a vertex's neighbours decide about it: the outer corners on both sides (the
+    // wider side's offset lines intersected, the narrower one mirrored), their distances,
+    // the bevel distances, and whether the corner runs into the next vertex's.
+    struct Joint {
+        GPoint<float> P, N1, N2;  // the vertex, the incoming and outgoing unit normals
+        GPoint<float> CornerL, CornerR;
+        float DistL, DistR;
+        float BevelL, BevelR, BevelSolidL, BevelSolidR;
+        float Tolerance;
+        bool SpikeL, SpikeR;
+        bool Turn;     // the left side is the outside of the turn
+        bool Overlap;  // with the following vertex
+    };
     void AddPoint(float x, float y);
     void Finish();
     int32_t AddVertex(float x, float y, int32_t style);
     void AddTriangle(int32_t a, int32_t b, int32_t c);
+    void ComputeWidths();
+    Joint StartJoint(GPoint<float> p, GPoint<float> next) const;
+    Joint ComputeJoint(GPoint<float> p1, GPoint<float> p2, GPoint<float> p3) const;
+    static bool Overlaps(const Joint& p, const Joint& q);
     // A cross-section at p with the unit normal n, its offsets scaled by k.
     Section MakeSection(GPoint<float> p, GPoint<float> n, float k);
+    // One side of a cross-section; the other side keeps the current section's vertices.
+    void AdvanceSide(bool left, GPoint<float> solid, GPoint<float> total);
     void Band(const Section& from, const Section& to);
     void Advance(const Section& s);
-    void EmitJoin(GPoint<float> p, GPoint<float> n1, GPoint<float> n2);
+    void EmitJoin(const Joint& j, bool overlap);
     void EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap);
     int RoundSteps(float angle, float radius) const;
 
     GmvPagedArray<Vertex, 256> vertices_;
     GmvPagedArray<Triangle, 256> triangles_;
     GmvPagedArray<GPoint<float>, 256, 16> points_;
+    GmvPagedArray<Joint, 256, 16> joints_;
     Section current_{};
     bool hasCurrent_ = false;
     bool closed_ = false;
-    float wL_ = 0, wR_ = 0, WL_ = 0, WR_ = 0;
+    float wL_ = 0, wR_ = 0, WL_ = 0, WR_ = 0, rL_ = 1, rR_ = 1, q_ = 1;
+    bool twoCores_ = false;
 };

@@ -47,6 +47,8 @@ TEST_F(AAStrokerTest, AwkwardPolylinesGiveFiniteBoundedOutput) {
         {"spike", {{0, 0}, {100, 0}, {0, 0.0f}}, 200},
         {"spike with a hair", {{0, 0}, {100, 0}, {0, 0.01f}}, 200},
         {"duplicates", {{0, 0}, {0, 0}, {100, 0}, {100, 0}, {100, 50}}, 150},
+        {"tight u-turn", {{0, 0}, {100, 0}, {100, 2}, {0, 2}}, 202},
+        {"short zigzag", {{0, 0}, {100, 0}, {101, 3}, {102, 0}, {200, 0}}, 210},
     };
     for (int join : {GmvStroker::Join_Miter, GmvStroker::Join_MiterBevel, GmvStroker::Join_Round,
                      GmvStroker::Join_Bevel}) {
@@ -79,10 +81,70 @@ TEST_F(AAStrokerTest, ClosedRingHasNoCaps) {
     s.LeftWidth = s.RightWidth = 5;
     s.LeftFringe = s.RightFringe = 0;
     Stroke({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}});
-    // Four mitred corners and the first again: five sections of two vertices, four bands.
-    EXPECT_EQ(s.GetVertexCount(), 10u);
+    // Four mitred corners of two vertices each; the first band starts on placeholders that
+    // the last corner replaces.
+    EXPECT_EQ(s.GetVertexCount(), 8u);
     EXPECT_EQ(s.GetTriangleCount(), 8u);
     EXPECT_NEAR(Area(), 110.0 * 110.0 - 90.0 * 90.0, 1.0);
+    for (uint32_t i = 0; i < s.GetTriangleCount(); ++i) {
+        const auto& t = s.GetTriangle(i);
+        for (int32_t v : {t.A, t.B, t.C}) ASSERT_TRUE(v >= 0 && uint32_t(v) < s.GetVertexCount());
+    }
+}
+
+TEST_F(AAStrokerTest, FoldingBackReachesAsFarAsTheJoinAllows) {
+    // A line out and straight back: the join at the turn must neither vanish nor run away.
+    struct Case {
+        int join;
+        float minX, maxX;
+    } cases[] = {
+        {GmvStroker::Join_Miter, 120, 124},      // clipped between the solid and total limits
+        {GmvStroker::Join_MiterBevel, 100.5f, 101.5f},  // the fringe beyond a flat end
+        {GmvStroker::Join_Bevel, 100.5f, 101.5f},
+        {GmvStroker::Join_MiterRound, 105.5f, 106.5f},  // half a circle of the total width
+        {GmvStroker::Join_Round, 105.5f, 106.5f},
+    };
+    for (const Case& c : cases) {
+        s.JoinKind = c.join;
+        s.MiterLimit = 4;
+        s.StartCap = s.EndCap = GmvStroker::Cap_Butt;
+        s.LeftWidth = s.RightWidth = 5;
+        s.LeftFringe = s.RightFringe = 1;
+        Stroke({{0, 0}, {100, 0}, {0, 0}});
+        float maxX = -1e30f;
+        for (uint32_t i = 0; i < s.GetVertexCount(); ++i) maxX = std::max(maxX, s.GetVertex(i).X);
+        EXPECT_GE(maxX, c.minX) << "join " << c.join;
+        EXPECT_LE(maxX, c.maxX) << "join " << c.join;
+    }
+}
+
+TEST_F(AAStrokerTest, SharpMiterIsClippedNotClamped) {
+    // A 20-degree turn has a miter far past the limit: a clipped miter cuts it at about the
+    // limit, a bevel stays near the line's width.
+    const float w = 5, a = 1, limit = 4;
+    const GPoint<float> corner{100, 0};
+    const float rad = 20 * 3.14159265f / 180;
+    const GPoint<float> back{100 - 100 * std::cos(rad), 100 * std::sin(rad)};
+    for (int join : {GmvStroker::Join_Miter, GmvStroker::Join_Bevel}) {
+        s.JoinKind = join;
+        s.MiterLimit = limit;
+        s.StartCap = s.EndCap = GmvStroker::Cap_Butt;
+        s.LeftWidth = s.RightWidth = w;
+        s.LeftFringe = s.RightFringe = a;
+        Stroke({{0, 0}, corner, back});
+        float far = 0;
+        for (uint32_t i = 0; i < s.GetVertexCount(); ++i) {
+            const auto& v = s.GetVertex(i);
+            const float d = std::hypot(v.X - corner.x, v.Y - corner.y);
+            if (v.X > corner.x) far = std::max(far, d);  // the outer side of the turn
+        }
+        if (join == GmvStroker::Join_Miter) {
+            EXPECT_GT(far, limit * w) << "clipped miter";
+            EXPECT_LT(far, limit * (w + a) + a) << "clipped miter";
+        } else {
+            EXPECT_LT(far, 2 * (w + a)) << "bevel";
+        }
+    }
 }
 
 }  // namespace
