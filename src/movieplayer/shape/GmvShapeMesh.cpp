@@ -414,8 +414,8 @@ void GmvShapeMesh::Draw(const GmvShapeDisplayFrame& frame, bool keyed) {
             sm.M[1][2] += strokeOffset;
             for (int32_t s = 0; s < entry.Strokes; ++s) {
                 renderer->SetShapeMatrix(sm);
-                strokes_[strokeIndex + uint32_t(s)]->Display(frame, frame.Matrix, CoordScale, Tolerance, translucent,
-                                                             keyed);
+                strokes_[strokeIndex + uint32_t(s)]->Display(frame, frame.Matrix, CoordScale, Tolerance,
+                                                             TexturedAA != 0, translucent, keyed);
             }
             sendVertices = true;
         }
@@ -462,7 +462,7 @@ void GmvStrokeMesh::DrawStrips(GRenderBackend* renderer, const GmvShapeLineStyle
 
 void GmvStrokeMesh::BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style,
                                 const GMatrix2D& inverse, bool screenSpace, float tolerance, float width, float fringe,
-                                bool aa) {
+                                bool aa, bool texturedAA) {
     GmvAAStroker& stroker = ws->AAStroker;
     stroker.JoinKind = Gmv_StrokerJoin(style.GetJoin());
     if (style.GetJoin() == GmvShapeLineStyle::Join_Miter) stroker.MiterLimit = style.MiterFactor;
@@ -475,12 +475,15 @@ void GmvStrokeMesh::BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLine
     stroker.LeftStyle = stroker.RightStyle = 0;
     stroker.StrokePaths(ws->Shapes, 0);
     Vertices.Clear();
-    Vertices.SetFormat(aa ? 3 : 1);
+    const GmvShapeFillStyle* fill = style.GetFill();
+    const bool complex = fill && !fill->IsSolid();
+    const bool factors = aa && (texturedAA || complex);
+    Vertices.SetFormat(!aa ? 1 : factors ? 4 : 3);
     Built->Reset();
     const uint32_t count = stroker.GetVertexCount();
     if (!count || count >= GmvShapeMesh::kMaxVertices) return;
-    // The vertex colour is the line's, red and blue exchanged for the renderer; the fringe's
-    // alpha is 0.
+    // The vertex colour is the line's, red and blue exchanged for the renderer; the fringe
+    // fades through its alpha, or through the factor when the format carries one.
     const uint32_t c = style.Color;
     const uint32_t color = (c & 0xFF00FF00u) | ((c >> 16) & 0xFF) | ((c & 0xFF) << 16);
     for (uint32_t i = 0; i < count; ++i) {
@@ -491,20 +494,29 @@ void GmvStrokeMesh::BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLine
         const GVertexAccessor* acc = nullptr;
         void* slot = Vertices.AddVertex(&acc);
         if (!slot) return;
-        acc->SetVertex(slot, p.x, p.y, v.Style == GmvAAStroker::kFringeStyle ? (color & 0x00FFFFFFu) : color);
+        const bool fringeVertex = v.Style == GmvAAStroker::kFringeStyle;
+        if (factors) {
+            acc->SetVertex(slot, p.x, p.y, color);
+            acc->SetFactors(slot, complex ? (fringeVertex ? 0x00FFFFFFu : 0xFFFFFFFFu)
+                                          : (fringeVertex ? 0u : 0xFF000000u));
+        } else {
+            acc->SetVertex(slot, p.x, p.y, fringeVertex ? (color & 0x00FFFFFFu) : color);
+        }
     }
     for (uint32_t t = 0; t < stroker.GetTriangleCount(); ++t) {
         const GmvAAStroker::Triangle& tri = stroker.GetTriangle(t);
         Built->AppendTriangle(uint32_t(tri.A), uint32_t(tri.B), uint32_t(tri.C));
     }
     Built->SetStyles(1, 0, -1, -1);
+    Built->SetMode(aa && complex ? 1 : 0);
     Built->VertexColored = aa ? 1 : 0;
+    Textured = factors ? 1 : 0;
     BuiltWithAA = aa ? 1 : 0;
 }
 
 void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineStyle& style,
                           const GMatrix2D& linear, bool screenSpace, float coordScale, float tolerance, float width,
-                          float screenScale, bool direct, bool aa) {
+                          float screenScale, bool direct, bool aa, bool texturedAA) {
     GmvShapeRenderContext* context = frame.Context;
     const float pixelScale = context && context->PixelScale > 0 ? context->PixelScale : 1.0f;
     GmvTessellationWorkspace* ws = TakeWorkspace(context);
@@ -541,7 +553,8 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     inverse.SetInverse(linear);
     if (direct) {
         BuildDirect(ws, style, inverse, screenSpace, coordScale * tolerance, coordScale * width,
-                    coordScale * 20.0f / pixelScale / (screenSpace || screenScale <= 0 ? 1.0f : screenScale), aa);
+                    coordScale * 20.0f / pixelScale / (screenSpace || screenScale <= 0 ? 1.0f : screenScale), aa,
+                    texturedAA);
         if (context) context->Triangles += Built->GetIndexCount() / 3;
         HasBuild = true;
         ws->Release();
@@ -581,13 +594,14 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     }
     if (context) context->Triangles += Built->GetIndexCount() / 3;
     BuiltWithAA = 0;
+    Textured = 0;
     Built->VertexColored = 0;
     HasBuild = true;
     ws->Release();
 }
 
 void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& matrix, float coordScale,
-                            float tolerance, bool translucent, bool keyed) {
+                            float tolerance, bool texturedAA, bool translucent, bool keyed) {
     GmvShapeRenderContext* context = frame.Context;
     if (!context || !context->Renderer || !frame.Lines || LineStyle < 0 || uint32_t(LineStyle) >= frame.LineCount)
         return;
@@ -631,11 +645,19 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
     if (!screenSpace && screenWidth < 20.0f && s > 0) w = 20.0f / (pixelScale * s);
     w *= f;
     using S = GmvRenderSettingsState;
-    const bool aa = settings && (settings->Flags & S::Flag_EdgeAA) && settings->HasCap(S::Cap_EdgeAA) && !NoEdgeAA &&
-                    !(complex && !settings->HasCap(S::Cap_EdgeAAComplex)) && direct;
+    bool aa = settings && (settings->Flags & S::Flag_EdgeAA) && settings->HasCap(S::Cap_EdgeAA) && !NoEdgeAA &&
+              !(complex && !settings->HasCap(S::Cap_EdgeAAComplex)) && direct;
+    if (aa && texturedAA && !(settings->Caps2 & 0x10)) {
+        // Factors are asked for but the renderer cannot blend them: a renderer that cannot
+        // anti-alias without them gets none, any other drops the factors.
+        if (settings->HasCap(S::Cap_NoTexturedAA))
+            aa = false;
+        else
+            texturedAA = false;
+    }
     const float near = coordScale * 7.8125e-6f;
     const bool reuse = HasBuild && ScreenSpace == uint8_t(screenSpace) && (Direct == 0 || Direct == uint8_t(direct)) &&
-                       BuiltWithAA == uint8_t(aa) && Width - 2 < w && w < Width + 2 &&
+                       BuiltWithAA == uint8_t(aa) && !(texturedAA && !Textured) && Width - 2 < w && w < Width + 2 &&
                        (!screenSpace || (std::fabs(sy - ScaleY) <= near &&
                                          (std::fabs(sx - ScaleX) <= near || std::fabs(sx + ScaleX) <= near)));
     if (!reuse) {
@@ -643,7 +665,7 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
         VerticesSlot = nullptr;
         GMatrix2D linear(matrix.M[0][0], matrix.M[0][1], 0, matrix.M[1][0], matrix.M[1][1], 0);
         if (keyed) linear.SetIdentity();
-        Build(frame, style, linear, screenSpace, coordScale, tolerance, w, s, direct, aa);
+        Build(frame, style, linear, screenSpace, coordScale, tolerance, w, s, direct, aa, texturedAA);
         Width = w;
         ScaleX = sx;
         ScaleY = sy;
@@ -653,7 +675,7 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
     if (!Built || Vertices.GetCount() == 0) return;
     Vertices.SendToRenderer(renderer, &VerticesSlot);
     if (Built->VertexColored) {
-        renderer->SetFillVertexBlend(0, nullptr, nullptr, nullptr);
+        renderer->SetFillVertexBlend(Built->Mode, nullptr, nullptr, nullptr);
     } else {
         renderer->SetFillColor(style.Color);
     }

@@ -108,7 +108,7 @@ public:
 
     void AddPath(const GmvFlattenedShape& shape, uint32_t pathIndex, float coordScale);
     void Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& matrix, float coordScale, float tolerance,
-                 bool translucent, bool keyed);
+                 bool texturedAA, bool translucent, bool keyed);
     static void ClampToInt16(GPoint<float>* p);
 
     int32_t LineStyle = -1;
@@ -133,9 +133,9 @@ private:
     // otherwise the stroker's outline filled through the tessellator.
     void Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineStyle& style, const GMatrix2D& linear,
                bool screenSpace, float coordScale, float tolerance, float width, float screenScale, bool direct,
-               bool aa);
+               bool aa, bool texturedAA);
     void BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style, const GMatrix2D& inverse,
-                     bool screenSpace, float tolerance, float width, float fringe, bool aa);
+                     bool screenSpace, float tolerance, float width, float fringe, bool aa, bool texturedAA);
 };
 
 struct GmvMeshDrawEntry {

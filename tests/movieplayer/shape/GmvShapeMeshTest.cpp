@@ -489,6 +489,50 @@ TEST_F(ShapeMeshTest, OpaqueLineGoesStraightThroughTheAntiAliasedStroker) {
     EXPECT_GT(TriangleDraws().second, 0);
 }
 
+TEST_F(ShapeMeshTest, TexturedStrokeFollowsTheRenderersFactorSupport) {
+    // A mesh that uses factors asks its strokes for them too; a renderer without factor
+    // blending either loses the anti-aliasing (capability 0x1000) or the factors.
+    struct Case {
+        uint32_t caps1, caps2;
+        uint8_t aa;
+        uint32_t format;
+    } cases[] = {
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 4},
+        {0xFFFFFFFFu, 0xFFFFFFEFu, 0, 1},
+        {0xFFFFEFFFu, 0xFFFFFFEFu, 1, 3},
+    };
+    swf::Shape s;
+    s.lines = {swf::LineStyle{100, {0, 0, 255, 255}}};
+    s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0),
+                 swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 2000)};
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, s));
+    ASSERT_NE(shape, nullptr);
+    AttachRenderer();
+    for (const Case& c : cases) {
+        settings->Release();
+        settings = new GmvRenderSettingsState(GmvRenderSettingsState::Flag_EdgeAA, c.caps1, c.caps2);
+        context.Settings = settings;
+        GmvShapeMesh mesh(20, 15, false, 0);
+        mesh.TexturedAA = 1;
+        shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
+        ASSERT_EQ(mesh.GetStrokeCount(), 1u);
+        GmvShapeDisplayFrame frame;
+        frame.Context = &context;
+        shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
+        mesh.Draw(frame, false);
+        const GmvStrokeMesh& stroke = mesh.GetStroke(0);
+        EXPECT_EQ(stroke.BuiltWithAA, c.aa) << std::hex << c.caps1 << " " << c.caps2;
+        EXPECT_EQ(stroke.Vertices.GetFormat().Type, c.format) << std::hex << c.caps1 << " " << c.caps2;
+        EXPECT_EQ(stroke.Textured, c.format == 4 ? 1 : 0);
+        if (c.format == 4) {
+            // The fringe fades through the factor, the colour stays opaque.
+            const GVertexAccessor* acc = stroke.Vertices.GetFormat().Accessor;
+            for (uint32_t i = 0; i < stroke.Vertices.GetCount(); ++i)
+                EXPECT_EQ(acc->GetColor(stroke.Vertices.At(i)) >> 24, 0xFFu);
+        }
+    }
+}
+
 TEST_F(ShapeMeshTest, PointTests) {
     // A 2000-twip square with a hole, a square filled on both sides at x 3000, a 10-twip
     // line at y 5000 and a second group square.
