@@ -465,15 +465,17 @@ void GmvFillMeshBuilder::EmitVertices(GmvVertexArray* out, GmvFillMesh* mesh, fl
     for (uint32_t t = 0; t < output_.GetSize(); ++t) mesh->AppendTriangle(output_[t].A, output_[t].B, output_[t].C);
 }
 
-uint32_t GmvFillMeshBuilder::VertexWithFactor(GmvVertexArray* out, uint32_t v, uint32_t factor) {
+uint32_t GmvFillMeshBuilder::VertexWithFactor(GmvVertexArray* out, uint32_t v, uint32_t factor,
+                                              const uint32_t* color) {
     const GVertexAccessor* acc = out->GetFormat().Accessor;
     if (chain_[v] < 0) {
         chain_[v] = int32_t(v);
         acc->SetFactors(out->At(v), factor);
+        if (color) acc->SetColor(out->At(v), *color);
         return v;
     }
     for (uint32_t at = v;;) {
-        if (acc->GetFactors(out->At(at)) == factor) return at;
+        if (acc->GetFactors(out->At(at)) == factor && (!color || acc->GetColor(out->At(at)) == *color)) return at;
         if (uint32_t(chain_[at]) == at) break;
         at = uint32_t(chain_[at]);
     }
@@ -485,7 +487,7 @@ uint32_t GmvFillMeshBuilder::VertexWithFactor(GmvVertexArray* out, uint32_t v, u
     float x, y;
     acc->GetXY(out->At(v), &x, &y);
     copyAcc->SetXY(slot, x, y);
-    copyAcc->SetColor(slot, acc->GetColor(out->At(v)));
+    copyAcc->SetColor(slot, color ? *color : acc->GetColor(out->At(v)));
     copyAcc->SetFactors(slot, factor);
     if (!chain_.Resize(out->GetCount())) return v;
     chain_[copy] = chain_[v] == int32_t(v) ? int32_t(copy) : chain_[v];
@@ -521,21 +523,44 @@ uint32_t GmvFillMeshBuilder::BuildBatches(GmvVertexArray* out, NewMeshFn newMesh
     const GVertexAccessor* acc = out->GetFormat().Accessor;
     GmvFillMesh* mesh = nullptr;
     uint32_t made = 0;
-    int32_t meshMode = -1, meshS0 = -2, meshS1 = -2;
+    int32_t meshMode = 0, meshS0 = -1, meshS1 = -1;
+    uint32_t prev[3] = {0, 0, 0};
+    bool prevK[3] = {false, false, false};
     for (uint32_t t = 0; t < batch_.GetSize(); ++t) {
         uint32_t c[3] = {batch_[t].A, batch_[t].B, batch_[t].C};
         const bool k[3] = {complex(c[0]), complex(c[1]), complex(c[2])};
-        int32_t mode = 0, s0 = -1, s1 = -1;
-        if (k[0] || k[1] || k[2]) {
-            // The fill mesh's first style is the last complex corner's; a second complex
-            // style makes a two-texture blend.
-            const int last = k[2] ? 2 : (k[1] ? 1 : 0);
-            s0 = int32_t(style(c[last]));
-            for (int i = 0; i < 3; ++i)
-                if (k[i] && int32_t(style(c[i])) != s0) s1 = int32_t(style(c[i]));
-            mode = (k[0] && k[1] && k[2] && s1 >= 0) ? 3 : (plainParts ? 2 : 1);
+        const uint32_t st[3] = {style(c[0]), style(c[1]), style(c[2])};
+        const bool anyComplex = k[0] || k[1] || k[2];
+        bool start = !mesh || (k[0] && st[0] != prev[0]) || (k[1] && st[1] != prev[1]) || (k[2] && st[2] != prev[2]);
+        if (start && mesh && meshMode != 0) {
+            // Triangles whose fills the current mesh already blends stay in it.
+            bool keep = st[2] == prev[2] && (st[0] == prev[0] || st[0] == st[2] || (meshMode == 2 && !(k[0] && prevK[0])));
+            if (keep && k[1])
+                keep = (st[1] == st[2] || st[1] == st[0]) &&
+                       (!prevK[1] || prev[1] == st[2] || prev[1] == st[0] || meshMode != 3);
+            else if (keep)
+                keep = !prevK[0] && prev[0] == prev[2];
+            start = !keep;
         }
-        if (!mesh || mode != meshMode || s0 != meshS0 || s1 != meshS1) {
+        // Whatever the order, a mesh never gets a complex corner whose fill it does not bind.
+        for (int i = 0; i < 3 && mesh && !start; ++i)
+            start = k[i] && int32_t(st[i]) != meshS0 && int32_t(st[i]) != meshS1;
+        if (start) {
+            int32_t mode = 0, s0 = -1, s1 = -1;
+            if (anyComplex) {
+                // The first style is the third corner's (the last complex one when the
+                // third is plain); a two-texture blend adds the second corner's, or the
+                // first's when those two agree.
+                const int last = k[2] ? 2 : (k[1] ? 1 : 0);
+                s0 = int32_t(st[last]);
+                const bool allOne = st[0] == st[1] && st[1] == st[2];
+                if (k[0] && k[1] && k[2] && !allOne) {
+                    mode = 3;
+                    s1 = int32_t(st[1] != st[2] ? st[1] : st[0]);
+                } else {
+                    mode = plainParts ? 2 : 1;
+                }
+            }
             mesh = newMesh(owner);
             if (!mesh) break;
             ++made;
@@ -546,14 +571,24 @@ uint32_t GmvFillMeshBuilder::BuildBatches(GmvVertexArray* out, NewMeshFn newMesh
             meshS0 = s0;
             meshS1 = s1;
         }
-        for (int i = 0; i < 3; ++i) {
-            if (!k[i]) continue;
-            // The factor's colour bits pick the fill: all ones the first, zero the second.
-            const uint32_t alpha = acc->GetFactors(out->At(c[i])) & 0xFF000000u;
-            const uint32_t bits = int32_t(style(c[i])) == s0 ? 0x00FFFFFFu : 0;
-            c[i] = VertexWithFactor(out, c[i], alpha | bits);
+        if (anyComplex) {
+            // The factor's colour bits pick the fill: all ones the mesh's first style (the
+            // third corner's), zero the second. A complex corner beside a plain or fringe
+            // corner takes that corner's colour.
+            const int plainCorner = !k[0] ? 0 : !k[1] ? 1 : !k[2] ? 2 : -1;
+            const uint32_t plainColor = plainCorner >= 0 ? acc->GetColor(out->At(c[plainCorner])) : 0;
+            uint32_t orig[3] = {c[0], c[1], c[2]};
+            for (int i = 0; i < 3; ++i) {
+                if (!k[i]) continue;
+                const uint32_t alpha = acc->GetFactors(out->At(orig[i])) & 0xFF000000u;
+                c[i] = VertexWithFactor(out, orig[i], alpha | (int32_t(st[i]) == meshS0 ? 0x00FFFFFFu : 0u), plainCorner >= 0 ? &plainColor : nullptr);
+            }
         }
         mesh->AppendTriangle(c[0], c[1], c[2]);
+        for (int i = 0; i < 3; ++i) {
+            prev[i] = st[i];
+            prevK[i] = k[i];
+        }
     }
     return made;
 }

@@ -93,7 +93,8 @@ private:
     void WriteVertex(GmvVertexArray* out, const Vertex& v, float scale) const;
     // The index of a copy of vertex v whose factor is `factor` (v itself when it has it or
     // has none yet).
-    uint32_t VertexWithFactor(GmvVertexArray* out, uint32_t v, uint32_t factor);
+    // The vertex, or a copy of it, with the factor (and the colour when `color` is given).
+    uint32_t VertexWithFactor(GmvVertexArray* out, uint32_t v, uint32_t factor, const uint32_t* color = nullptr);
 
     GmvPagedArray<Vertex, 256> vertices_;
     GmvPagedArray<HalfEdge, 1024> halfEdges_;

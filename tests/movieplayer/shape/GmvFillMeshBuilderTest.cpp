@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "movieplayer/kernel/KernelTestSupport.h"
@@ -180,6 +181,69 @@ TEST_F(FillMeshBuilderTest, EmittedColoursSwapRedAndBlueAndFringesAreTransparent
         const bool fringe = (b.GetVertex(i).Word & GmvFillMeshBuilder::Word_Fringe) != 0;
         EXPECT_EQ(acc->GetColor(plain.At(i)), fringe ? 0x00FFFFFFu : 0xFFFFFFFFu);
     }
+}
+
+TEST_F(FillMeshBuilderTest, GradientBesidePlainFillBatchesByBoundFills) {
+    // A gradient square beside a solid one: the border's triangles mix complex and plain
+    // corners. Every complex corner's factor must pick a fill its mesh binds, and beside a
+    // plain corner it takes that corner's colour.
+    GmvShapeFillStyle fills[2];
+    fills[0].SetType(0x10);  // a gradient without data: complex is all the batching needs
+    fills[1].Color = 0xFF112233;
+    GmvFlattenedShape shape;
+    shape.BeginPathAt(-1, 0, -1, 0, 0);
+    shape.LineTo(100, 0);
+    shape.LineTo(100, 100);
+    shape.LineTo(0, 100);
+    shape.ClosePath();
+    shape.BeginPathAt(-1, 1, -1, 100, 0);
+    shape.LineTo(200, 0);
+    shape.LineTo(200, 100);
+    shape.LineTo(100, 100);
+    shape.ClosePath();
+    GmvTessellator tess;
+    tess.Tessellate(shape, 1);
+    b.Build(tess, fills, 2, -1.0f, 1, 0);
+    ASSERT_TRUE(b.IsComplex());
+    GmvVertexArray out;
+    out.Init(nullptr, 4, 0);
+    std::vector<std::unique_ptr<GmvFillMesh>> meshes;
+    const uint32_t made = b.BuildBatches(
+        &out, [](void* owner) {
+            auto* list = static_cast<std::vector<std::unique_ptr<GmvFillMesh>>*>(owner);
+            list->push_back(std::make_unique<GmvFillMesh>());
+            return list->back().get();
+        },
+        &meshes, 1.0f);
+    ASSERT_EQ(made, meshes.size());
+    ASSERT_GT(made, 0u);
+    const GVertexAccessor* acc = out.GetFormat().Accessor;
+    auto complexVertex = [&](uint32_t v) {
+        // Copies made for other factors are of complex vertices.
+        return v >= b.GetVertexCount() || (b.GetVertex(v).Word & (GmvFillMeshBuilder::Word_Complex |
+                                                                 GmvFillMeshBuilder::Word_Fringe)) ==
+                                              GmvFillMeshBuilder::Word_Complex;
+    };
+    bool mixed = false;
+    for (const auto& m : meshes) {
+        for (size_t i = 0; i + 2 < m->Indices.GetSize(); i += 3) {
+            const uint32_t c[3] = {m->Indices[i], m->Indices[i + 1], m->Indices[i + 2]};
+            int plain = -1;
+            for (int k = 0; k < 3 && plain < 0; ++k)
+                if (!complexVertex(c[k])) plain = k;
+            for (int k = 0; k < 3; ++k) {
+                if (!complexVertex(c[k])) continue;
+                ASSERT_GE(m->Mode, 1);
+                const uint32_t bits = acc->GetFactors(out.At(c[k])) & 0xFFFFFF;
+                EXPECT_TRUE(bits == 0xFFFFFF || (bits == 0 && m->StyleCount == 2)) << std::hex << bits;
+                if (plain >= 0) {
+                    mixed = true;
+                    EXPECT_EQ(acc->GetColor(out.At(c[k])), acc->GetColor(out.At(c[plain])));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(mixed);
 }
 
 }  // namespace
