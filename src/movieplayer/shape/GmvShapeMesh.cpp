@@ -514,6 +514,42 @@ void GmvStrokeMesh::BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLine
     BuiltWithAA = aa ? 1 : 0;
 }
 
+bool GmvStrokeMesh::BuildOutlineAA(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style,
+                                   const GMatrix2D& inverse, bool screenSpace, float fringe, bool texturedAA) {
+    // The outline filled once, so that overlapping parts of a translucent line are not
+    // blended twice, with the builder's fringe around the whole outline.
+    const GmvShapeFillStyle* fill = style.GetFill();
+    const bool complex = fill && !fill->IsSolid();
+    GmvShapeFillStyle solid;
+    solid.Color = style.Color;
+    GmvFillMeshBuilder& builder = ws->Builder;
+    builder.Build(ws->Tessellator, complex ? fill : &solid, 1, fringe, 0, complex ? 0x00FFFFFFu : 0u);
+    if (builder.GetVertexCount() >= GmvShapeMesh::kMaxVertices) return false;
+    Vertices.SetFormat(texturedAA || complex ? 4 : 3);
+    builder.EmitVertices(&Vertices, Built, 1.0f);
+    if (Vertices.GetCount() != builder.GetVertexCount()) {
+        Vertices.Clear();
+        Built->Reset();
+        return false;
+    }
+    if (screenSpace) {
+        const GVertexAccessor* acc = Vertices.GetFormat().Accessor;
+        for (uint32_t i = 0; i < Vertices.GetCount(); ++i) {
+            GPoint<float> p;
+            acc->GetXY(Vertices.At(i), &p.x, &p.y);
+            inverse.TransformVector(&p, GPoint<float>{p.x, p.y});
+            ClampToInt16(&p);
+            acc->SetXY(Vertices.At(i), p.x, p.y);
+        }
+    }
+    Built->SetStyles(1, 0, -1, -1);
+    Built->SetMode(complex ? 1 : 0);
+    Built->VertexColored = 1;
+    BuiltWithAA = 1;
+    Textured = texturedAA || complex ? 1 : 0;
+    return true;
+}
+
 void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineStyle& style,
                           const GMatrix2D& linear, bool screenSpace, float coordScale, float tolerance, float width,
                           float screenScale, bool direct, bool aa, bool texturedAA) {
@@ -560,7 +596,11 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
         ws->Release();
         return;
     }
-    stroker.SetWidth(coordScale * width * 0.5f);
+    // With anti-aliasing the outline is narrower by the fringe that the builder adds back.
+    const float fringe =
+        coordScale * -10.0f / pixelScale / (screenSpace || screenScale <= 0 ? 1.0f : screenScale);
+    const float strokeWidth = aa ? std::max(2 * fringe + coordScale * width, 1.0f) : coordScale * width;
+    stroker.SetWidth(strokeWidth * 0.5f);
     GmvFlattenedShape& out = ws->Outlines;
     out.Reset();
     out.SetTolerance(coordScale * tolerance);
@@ -572,9 +612,17 @@ void GmvStrokeMesh::Build(const GmvShapeDisplayFrame& frame, const GmvShapeLineS
     tess.Rotate = 1;
     tess.Tessellate(out, 1);
     Vertices.Clear();
-    Vertices.SetFormat(1);
     Built->Reset();
     const uint32_t count = tess.GetVertexCount();
+    if (count && aa && BuildOutlineAA(ws, style, inverse, screenSpace, fringe, texturedAA)) {
+        if (context) context->Triangles += Built->GetIndexCount() / 3;
+        HasBuild = true;
+        ws->Release();
+        return;
+    }
+    Vertices.Clear();
+    Vertices.SetFormat(1);
+    Built->Reset();
     if (count && count < GmvShapeMesh::kMaxVertices) {
         Vertices.Resize(count);
         if (Vertices.GetCount() == count) {
@@ -646,7 +694,7 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
     w *= f;
     using S = GmvRenderSettingsState;
     bool aa = settings && (settings->Flags & S::Flag_EdgeAA) && settings->HasCap(S::Cap_EdgeAA) && !NoEdgeAA &&
-              !(complex && !settings->HasCap(S::Cap_EdgeAAComplex)) && direct;
+              !(complex && !settings->HasCap(S::Cap_EdgeAAComplex));
     if (aa && texturedAA && !(settings->Caps2 & 0x10)) {
         // Factors are asked for but the renderer cannot blend them: a renderer that cannot
         // anti-alias without them gets none, any other drops the factors.

@@ -136,6 +136,9 @@ private:
                bool aa, bool texturedAA);
     void BuildDirect(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style, const GMatrix2D& inverse,
                      bool screenSpace, float tolerance, float width, float fringe, bool aa, bool texturedAA);
+    // False when the outline does not fit 16-bit indices: it is then filled without a fringe.
+    bool BuildOutlineAA(GmvTessellationWorkspace* ws, const GmvShapeLineStyle& style, const GMatrix2D& inverse,
+                        bool screenSpace, float fringe, bool texturedAA);
 };
 
 struct GmvMeshDrawEntry {

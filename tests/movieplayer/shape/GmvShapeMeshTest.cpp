@@ -458,6 +458,43 @@ TEST_F(ShapeMeshTest, TranslucentWideLineGoesThroughTheOutline) {
     EXPECT_EQ(TriangleDraws().second, 3 * int(stroke.Built->GetIndexCount() / 3));
 }
 
+TEST_F(ShapeMeshTest, TranslucentWideLineOutlineGetsAFringeWithAntiAliasing) {
+    swf::Shape s;
+    s.lines = {swf::LineStyle{400, {0, 0, 255, 128}}};
+    s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0),
+                 swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(-1000, 1000), swf::ShapeRecord::Line(0, -2000)};
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, s));
+    ASSERT_NE(shape, nullptr);
+    UseAntiAliasing(true);
+    AttachRenderer();
+    GmvShapeMesh mesh(20, 15, false, 0);
+    shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
+    ASSERT_EQ(mesh.GetStrokeCount(), 1u);
+    GmvShapeDisplayFrame frame;
+    frame.Context = &context;
+    shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
+    mesh.Draw(frame, false);
+    const GmvStrokeMesh& stroke = mesh.GetStroke(0);
+    EXPECT_EQ(stroke.Direct, 0);
+    EXPECT_EQ(stroke.BuiltWithAA, 1);
+    ASSERT_EQ(stroke.Vertices.GetFormat().Type, 3u);
+    // The line's own alpha inside, a transparent border outside: the whole outline is one
+    // fill, so the overlap at the crossing is not blended twice.
+    ASSERT_NE(stroke.Built, nullptr);
+    uint32_t clear = 0, inside = 0;
+    const GVertexAccessor* acc = stroke.Vertices.GetFormat().Accessor;
+    for (size_t i = 0; i < stroke.Built->Indices.GetSize(); ++i) {
+        const uint32_t c = acc->GetColor(stroke.Vertices.At(stroke.Built->Indices[i]));
+        EXPECT_EQ(c & 0xFFFFFF, 0xFF0000u);
+        clear += (c >> 24) == 0;
+        inside += (c >> 24) == 128;
+    }
+    EXPECT_GT(clear, 0u);
+    EXPECT_GT(inside, 0u);
+    EXPECT_EQ(clear + inside, stroke.Built->Indices.GetSize());
+    EXPECT_GT(TriangleDraws().second, 0);
+}
+
 TEST_F(ShapeMeshTest, OpaqueLineGoesStraightThroughTheAntiAliasedStroker) {
     swf::Shape s;
     s.lines = {swf::LineStyle{100, {0, 0, 255, 255}}};
