@@ -170,19 +170,12 @@ GmvAAStroker::Joint GmvAAStroker::ComputeJoint(GPoint<float> p1, GPoint<float> p
             // infinite miter, and the inner side runs into the outgoing segment.
             const GPoint<float> spike{p2.x + 1024 * (p2.x - (p1.x + p3.x) * 0.5f),
                                       p2.y + 1024 * (p2.y - (p1.y + p3.y) * 0.5f)};
-            if (j.Turn) {
-                j.CornerL = spike;
-                j.DistL = Dist(spike, p2);
-                j.CornerR = plainR;
-                j.DistR = WR_ * MiterLimit;
-                j.SpikeR = true;
-            } else {
-                j.CornerR = spike;
-                j.DistR = Dist(spike, p2);
-                j.CornerL = plainL;
-                j.DistL = WL_ * MiterLimit;
-                j.SpikeL = true;
-            }
+            const bool left = j.Turn;  // the outer side takes the far point
+            (left ? j.CornerL : j.CornerR) = spike;
+            (left ? j.DistL : j.DistR) = Dist(spike, p2);
+            (left ? j.CornerR : j.CornerL) = left ? plainR : plainL;
+            (left ? j.DistR : j.DistL) = (left ? WR_ : WL_) * MiterLimit;
+            (left ? j.SpikeR : j.SpikeL) = true;
         } else {
             j.CornerL = plainL;
             j.CornerR = plainR;

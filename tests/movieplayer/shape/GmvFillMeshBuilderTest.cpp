@@ -191,16 +191,12 @@ TEST_F(FillMeshBuilderTest, GradientBesidePlainFillBatchesByBoundFills) {
     fills[0].SetType(0x10);  // a gradient without data: complex is all the batching needs
     fills[1].Color = 0xFF112233;
     GmvFlattenedShape shape;
-    shape.BeginPathAt(-1, 0, -1, 0, 0);
-    shape.LineTo(100, 0);
-    shape.LineTo(100, 100);
-    shape.LineTo(0, 100);
-    shape.ClosePath();
-    shape.BeginPathAt(-1, 1, -1, 100, 0);
-    shape.LineTo(200, 0);
-    shape.LineTo(200, 100);
-    shape.LineTo(100, 100);
-    shape.ClosePath();
+    for (int32_t fill : {0, 1}) {
+        const float x = 100.0f * float(fill);
+        shape.BeginPathAt(-1, fill, -1, x, 0);
+        for (GPoint<float> p : {GPoint<float>{x + 100, 0}, {x + 100, 100}, {x, 100}}) shape.LineTo(p.x, p.y);
+        shape.ClosePath();
+    }
     GmvTessellator tess;
     tess.Tessellate(shape, 1);
     b.Build(tess, fills, 2, -1.0f, 1, 0);

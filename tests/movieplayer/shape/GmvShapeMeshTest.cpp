@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -72,6 +73,23 @@ protected:
             n.second += std::stoi(c.substr(c.rfind(' ') + 1));
         }
         return n;
+    }
+
+    // One line style over a path of the given records after a move to the origin.
+    GmvRecordShapeWithStyles* LineShape(swf::LineStyle line, std::vector<swf::ShapeRecord> path) {
+        swf::Shape s;
+        s.lines = {line};
+        s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0)};
+        s.records.insert(s.records.end(), path.begin(), path.end());
+        return LoadShape(ShapeTag(1, 3, s));
+    }
+    void DrawStrokes(GmvShapeMesh* mesh, GmvRecordShapeWithStyles* shape) {
+        shape->Tessellate(mesh, 15, &context, shape->GetStrokeExtent());
+        ASSERT_EQ(mesh->GetStrokeCount(), 1u);
+        GmvShapeDisplayFrame frame;
+        frame.Context = &context;
+        shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
+        mesh->Draw(frame, false);
     }
 
     QelThreadLock deviceLock;
@@ -459,21 +477,14 @@ TEST_F(ShapeMeshTest, TranslucentWideLineGoesThroughTheOutline) {
 }
 
 TEST_F(ShapeMeshTest, TranslucentWideLineOutlineGetsAFringeWithAntiAliasing) {
-    swf::Shape s;
-    s.lines = {swf::LineStyle{400, {0, 0, 255, 128}}};
-    s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0),
-                 swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(-1000, 1000), swf::ShapeRecord::Line(0, -2000)};
-    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, s));
+    GmvRecordShapeWithStyles* shape =
+        LineShape({400, {0, 0, 255, 128}}, {swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(-1000, 1000),
+                                             swf::ShapeRecord::Line(0, -2000)});
     ASSERT_NE(shape, nullptr);
     UseAntiAliasing(true);
     AttachRenderer();
     GmvShapeMesh mesh(20, 15, false, 0);
-    shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
-    ASSERT_EQ(mesh.GetStrokeCount(), 1u);
-    GmvShapeDisplayFrame frame;
-    frame.Context = &context;
-    shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
-    mesh.Draw(frame, false);
+    DrawStrokes(&mesh, shape);
     const GmvStrokeMesh& stroke = mesh.GetStroke(0);
     EXPECT_EQ(stroke.Direct, 0);
     EXPECT_EQ(stroke.BuiltWithAA, 1);
@@ -496,21 +507,13 @@ TEST_F(ShapeMeshTest, TranslucentWideLineOutlineGetsAFringeWithAntiAliasing) {
 }
 
 TEST_F(ShapeMeshTest, OpaqueLineGoesStraightThroughTheAntiAliasedStroker) {
-    swf::Shape s;
-    s.lines = {swf::LineStyle{100, {0, 0, 255, 255}}};
-    s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0),
-                 swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 2000)};
-    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, s));
+    GmvRecordShapeWithStyles* shape =
+        LineShape({100, {0, 0, 255, 255}}, {swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 2000)});
     ASSERT_NE(shape, nullptr);
     UseAntiAliasing(true);
     AttachRenderer();
     GmvShapeMesh mesh(20, 15, false, 0);
-    shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
-    ASSERT_EQ(mesh.GetStrokeCount(), 1u);
-    GmvShapeDisplayFrame frame;
-    frame.Context = &context;
-    shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
-    mesh.Draw(frame, false);
+    DrawStrokes(&mesh, shape);
     GmvStrokeMesh& stroke = mesh.GetStroke(0);
     EXPECT_EQ(stroke.Direct, 1);
     EXPECT_EQ(stroke.BuiltWithAA, 1);
@@ -538,11 +541,8 @@ TEST_F(ShapeMeshTest, TexturedStrokeFollowsTheRenderersFactorSupport) {
         {0xFFFFFFFFu, 0xFFFFFFEFu, 0, 1},
         {0xFFFFEFFFu, 0xFFFFFFEFu, 1, 3},
     };
-    swf::Shape s;
-    s.lines = {swf::LineStyle{100, {0, 0, 255, 255}}};
-    s.records = {swf::ShapeRecord::Style(std::nullopt, std::nullopt, 1), swf::ShapeRecord::Move(0, 0),
-                 swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 2000)};
-    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, s));
+    GmvRecordShapeWithStyles* shape =
+        LineShape({100, {0, 0, 255, 255}}, {swf::ShapeRecord::Line(2000, 0), swf::ShapeRecord::Line(0, 2000)});
     ASSERT_NE(shape, nullptr);
     AttachRenderer();
     for (const Case& c : cases) {
@@ -551,12 +551,7 @@ TEST_F(ShapeMeshTest, TexturedStrokeFollowsTheRenderersFactorSupport) {
         context.Settings = settings;
         GmvShapeMesh mesh(20, 15, false, 0);
         mesh.TexturedAA = 1;
-        shape->Tessellate(&mesh, 15, &context, shape->GetStrokeExtent());
-        ASSERT_EQ(mesh.GetStrokeCount(), 1u);
-        GmvShapeDisplayFrame frame;
-        frame.Context = &context;
-        shape->GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
-        mesh.Draw(frame, false);
+        DrawStrokes(&mesh, shape);
         const GmvStrokeMesh& stroke = mesh.GetStroke(0);
         EXPECT_EQ(stroke.BuiltWithAA, c.aa) << std::hex << c.caps1 << " " << c.caps2;
         EXPECT_EQ(stroke.Vertices.GetFormat().Type, c.format) << std::hex << c.caps1 << " " << c.caps2;
