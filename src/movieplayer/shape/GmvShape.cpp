@@ -135,6 +135,20 @@ GmvShape::~GmvShape() { DetachMeshes(); }
 
 void GmvShape::DetachMeshes() {
     if (CacheManager) CacheManager->DetachShape(this);
+    GmvShapeMesh::Destroy(staticMesh_);
+    staticMesh_ = nullptr;
+}
+
+void GmvShape::PrecomputeMesh(float scale, const GmvRenderSettingsState* settings, float strokeExtent) {
+    if (staticMesh_ || !(scale > 0) || !std::isfinite(scale)) return;
+    GmvShapeRenderContext context;
+    context.Settings = settings;
+    const bool aa = Gmv_WantsEdgeAA(context, Flags, false);
+    const float curveTolerance = settings ? settings->CurveTolerance : GmvRenderSettingsState::kDefaultCurveTolerance;
+    const float pixelSize = 20.0f / scale;
+    const float tolerance = pixelSize * 0.75f * curveTolerance;
+    staticMesh_ = GmvShapeMesh::Create(this, pixelSize, tolerance, !aa, 0);
+    if (staticMesh_) Tessellate(staticMesh_, tolerance, &context, strokeExtent);
 }
 
 void GmvShape::ComputeBounds(GRect<float>* out) const {
@@ -329,6 +343,10 @@ void GmvShape::DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCh
     if (!(std::fabs(s) >= 1e-6f)) return;
     const bool alphaAdd = std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f;
     if (std::fabs(frame.ColorTransform.M[3][0]) < 0.001f && !alphaAdd && !context->MaskMode) return;
+    if (staticMesh_ && !((Flags & Flag_Scale9) && context->Scale9) && (staticMesh_->HasEdgeAA != 0) == aa) {
+        staticMesh_->Draw(frame, false);
+        return;
+    }
     const float scale = s * context->PixelScale;
     const uint32_t alphaEdges = (flags & GmvRenderSettingsState::Flag_AlphaEdges) ? 1 : 0;
     const uint8_t key[3] = {uint8_t(((alphaEdges * 2 + (alphaAdd ? 1 : 0)) * 2) + (aa ? 1 : 0)),
@@ -398,7 +416,8 @@ void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderCon
             }
         }
     }
-    addLayer();    if (mapping) mapping->ComputeFillMatrices();
+    addLayer();
+    if (mapping) mapping->ComputeFillMatrices();
 }
 
 bool GmvShape::DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,

@@ -16,6 +16,7 @@
 class GmvCharacter;
 class GmvFlattenedShape;
 class GmvLoadRun;
+class GmvRenderSettingsState;
 class GmvScale9Mapping;
 class GmvShapeMesh;
 class GmvShapeMeshCache;
@@ -98,13 +99,27 @@ public:
     bool DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
                       const GmvScale9Mapping* mapping = nullptr) const;
     bool HitTestPaths(float x, float y, const GmvScale9Mapping* mapping = nullptr) const;
-    // Tells the mesh cache that the shape's meshes are no longer its own.
+    // Tells the mesh cache that the shape's meshes are no longer its own, and drops the
+    // static mesh.
     void DetachMeshes();
+    // A mesh built once at `scale` for shapes drawn at one size: drawn instead of a cached
+    // one while its edge anti-aliasing matches the display's. Nothing when one exists.
+    void PrecomputeMeshRecords(float scale, const GmvRenderSettingsState* settings, float strokeExtent = 100) {
+        PrecomputeMesh(scale, settings, strokeExtent);
+    }
+    void PrecomputeMeshPacked(float scale, const GmvRenderSettingsState* settings, float strokeExtent = 100) {
+        PrecomputeMesh(scale, settings, strokeExtent);
+    }
+    const GmvShapeMesh* GetStaticMesh() const { return staticMesh_; }
 
     GRect<float> Bounds{kEmptyMin, kEmptyMin, -kEmptyMin, -kEmptyMin};
     uint8_t Flags = 0;
     GmvShapeCacheRecord* CacheRecord = nullptr;
     GmvShapeMeshCache* CacheManager = nullptr;
+
+private:
+    void PrecomputeMesh(float scale, const GmvRenderSettingsState* settings, float strokeExtent);
+    GmvShapeMesh* staticMesh_ = nullptr;
 };
 
 // Widens the rectangle by the points of a quadratic edge where it turns in x or in y (its

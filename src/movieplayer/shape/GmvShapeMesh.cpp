@@ -181,6 +181,13 @@ void GmvFillMesh::Draw(const GmvShapeDisplayFrame& frame, uint32_t firstVertex, 
 GmvShapeMesh::GmvShapeMesh(float pixelSize, float tolerance, bool noEdgeAA, int32_t alphaEdges)
     : PixelSize(pixelSize), Tolerance(tolerance), NoEdgeAA(noEdgeAA ? 1 : 0), AlphaEdges(alphaEdges) {}
 
+GmvShapeMesh* GmvShapeMesh::Create(const void* owner, float pixelSize, float tolerance, bool noEdgeAA,
+                                   int32_t alphaEdges) {
+    return NewInHeapOf<GmvShapeMesh>(owner, pixelSize, tolerance, noEdgeAA, alphaEdges);
+}
+
+void GmvShapeMesh::Destroy(GmvShapeMesh* mesh) { DeleteBlock(mesh); }
+
 GmvShapeMesh::~GmvShapeMesh() {
     if (lastRenderer_ && vertexSlot_) lastRenderer_->DropCachedData(vertexSlot_, 0);
     for (size_t i = strokes_.GetSize(); i > 0; --i) DeleteBlock(strokes_[i - 1]);

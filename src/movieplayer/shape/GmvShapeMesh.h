@@ -155,6 +155,10 @@ public:
     static constexpr uint32_t kInlineKey = 6;
 
     GmvShapeMesh(float pixelSize, float tolerance, bool noEdgeAA, int32_t alphaEdges);
+    // In the heap that holds `owner` (the global heap when none does); null when it is full.
+    static GmvShapeMesh* Create(const void* owner, float pixelSize, float tolerance, bool noEdgeAA,
+                                int32_t alphaEdges);
+    static void Destroy(GmvShapeMesh* mesh);
     virtual ~GmvShapeMesh();
     GmvShapeMesh(const GmvShapeMesh&) = delete;
     GmvShapeMesh& operator=(const GmvShapeMesh&) = delete;

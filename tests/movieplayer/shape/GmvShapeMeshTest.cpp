@@ -334,6 +334,28 @@ TEST_F(ShapeMeshTest, SecondFrameAtTheSameScaleTessellatesNothing) {
     EXPECT_EQ(cache->GetManager()->GetMeshCount(), 1u);
 }
 
+TEST_F(ShapeMeshTest, StaticMeshIsDrawnWhileItsAntiAliasingMatches) {
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, SolidSquare()));
+    ASSERT_NE(shape, nullptr);
+    UseAntiAliasing(false);
+    shape->PrecomputeMeshRecords(1.0f, settings);
+    const GmvShapeMesh* built = shape->GetStaticMesh();
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->HasEdgeAA, 0);
+    shape->PrecomputeMeshRecords(2.0f, settings);  // built once
+    EXPECT_EQ(shape->GetStaticMesh(), built);
+    AttachRenderer();
+    DrawAt(shape, 3.0f);
+    EXPECT_EQ(Meshes(shape), 0u);
+    EXPECT_EQ(TriangleDraws(), std::make_pair(1, 2));
+    // With anti-aliasing the display wants another mesh: the cache builds it.
+    UseAntiAliasing(true);
+    DrawAt(shape, 1.0f);
+    EXPECT_EQ(Meshes(shape), 1u);
+    shape->DetachMeshes();
+    EXPECT_EQ(shape->GetStaticMesh(), nullptr);
+}
+
 TEST_F(ShapeMeshTest, DetachedShapeMeshesGoAtTheNextPurge) {
     GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, SolidSquare()));
     ASSERT_NE(shape, nullptr);
