@@ -1,9 +1,17 @@
 #include "movieplayer/text/GmvTextFieldDef.h"
 
+#include "movieplayer/font/GmvFont.h"
+#include "movieplayer/font/GmvFontHandle.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvStream.h"
 #include "movieplayer/load/GmvTagTable.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
+#include "movieplayer/text/GmvTextFieldSupport.h"
+#include "movieplayer/text/GmvTextParaFormat.h"
 
 GmvTextFieldDef::GmvTextFieldDef() = default;
 GmvTextFieldDef::~GmvTextFieldDef() = default;
@@ -12,6 +20,65 @@ void GmvTextFieldDef::InitAsScriptDefault() {
     Color = 0xFF000000u;
     FontHeight = 240.0f;
     Flags = Flag_ReadOnly | Flag_Selectable | Flag_UseDeviceFont | Flag_AdvancedAntiAliasing | Flag_CreatedByScript;
+}
+
+GmvFontResource* GmvTextFieldDef::FindFontResource(GmvMovieBinding* binding, uint32_t instanceId,
+                                                    GmvLogSink* log) const {
+    if (FontId == 0) return nullptr;
+    GCountedRef<GmvResource> resource(font_.GetResource());
+    if (!resource && binding && font_.IsIndex()) resource = binding->ResolveHandle(font_);
+    const char* text = InitialText.ToCStr();
+    if (!resource) {
+        if (log)
+            log->LogError("Error: Resource for font id = %d is not found in text field id = %d, def text = '%s'\n",
+                          int(FontId), int(instanceId), text);
+        return nullptr;
+    }
+    if ((resource->GetResourceTypeCode() & 0xFF00u) != 0x0200u) {
+        if (log)
+            log->LogError("Error: Font id = %d is referring to non-font resource in text field id = %d, def text = '%s'\n",
+                          int(FontId), int(instanceId), text);
+        return nullptr;
+    }
+    auto* font = static_cast<GmvFontResource*>(resource.Get());
+    font->AddRef();
+    return font;
+}
+
+void GmvTextFieldDef::InitFormats(GmvMovieBinding* binding, GmvFontResolver* resolver, uint32_t instanceId,
+                                  GmvLogSink* log, GmvTextCharFormat* c, GmvTextParaFormat* q) const {
+    c->InitDefaults();
+    q->InitDefaults();
+    if (GCountedRef<GmvFontResource> resource =
+            GCountedRef<GmvFontResource>::Adopt(FindFontResource(binding, instanceId, log))) {
+        GmvFont* font = resource->GetFont();
+        if (font) {
+            c->SetFontName(font->GetName());
+            if (!HasFlag(Flag_Html)) {
+                c->SetBold((font->GetFontFlags() & GmvFontHandle::Font_Bold) != 0);
+                c->SetItalic((font->GetFontFlags() & GmvFontHandle::Font_Italic) != 0);
+                if (!HasFlag(Flag_UseDeviceFont) && !(font->GetFontFlags() & GmvFont::Font_Placeholder)) {
+                    auto* handle = new GmvFontHandle(resolver, resource.Get(), 0, 1.0f, nullptr, resource->GetBinding());
+                    if (handle) {
+                        c->SetFontHandle(handle);
+                        handle->Release();
+                    }
+                }
+            }
+        }
+    }
+    const float height = FontHeight < 0 ? 0 : (FontHeight > 65535.0f ? 65535.0f : FontHeight);
+    c->SetFontSizeInTwips(uint16_t(height));
+    c->SetColor(Color);
+    c->SetAlpha(uint8_t(Color >> 24));
+    GmvTextParaFormat::Align align;
+    if (Gmv_DefAlignmentToParagraph(Alignment, &align)) q->SetAlignment(align);
+    if (HasFlag(Flag_HasLayout)) {
+        q->SetLeftMargin(uint16_t(LeftMargin / 20));
+        q->SetRightMargin(uint16_t(RightMargin / 20));
+        q->SetIndent(int16_t(Indent / 20));
+        q->SetLeading(int16_t(Leading / 20));
+    }
 }
 
 bool GmvTextFieldDef::Read(GmvLoadRun* run) {

@@ -10,8 +10,14 @@
 #include "movieplayer/load/GmvResourceHandle.h"
 
 struct GmvTagDesc;
+class GmvFontResolver;
+class GmvFontResource;
 class GmvLoadRun;
+class GmvLogSink;
+class GmvMovieBinding;
 class GmvTagTable;
+class GmvTextCharFormat;
+class GmvTextParaFormat;
 
 class GmvTextFieldDef : public GmvCharDefinition {
 public:
@@ -43,6 +49,17 @@ public:
     // stays).
     bool Read(GmvLoadRun* run);
     void InitAsScriptDefault();
+
+    // The font resource of the font id as `binding` resolves it (directly held resources
+    // need none), with a reference; null without a font id, and null with an error naming
+    // the field's character id `instanceId` when the id names nothing or no font.
+    GmvFontResource* FindFontResource(GmvMovieBinding* binding, uint32_t instanceId, GmvLogSink* log) const;
+    // The character and paragraph formats the definition gives its field's document: the
+    // engine defaults, the font of the id (used as that very font unless the field is HTML,
+    // uses device fonts or the font is an unresolved import), size, colour, alignment and,
+    // with HasLayout, margins, indent and leading in pixels.
+    void InitFormats(GmvMovieBinding* binding, GmvFontResolver* resolver, uint32_t instanceId, GmvLogSink* log,
+                     GmvTextCharFormat* c, GmvTextParaFormat* q) const;
 
     bool HasFlag(uint16_t f) const { return (Flags & f) != 0; }
     void SetFlag(uint16_t f, bool on) { Flags = on ? uint16_t(Flags | f) : uint16_t(Flags & ~f); }

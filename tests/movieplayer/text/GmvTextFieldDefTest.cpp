@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
+#include "movieplayer/text/GmvTextParaFormat.h"
 #include "movieplayer/load/LoadTestSupport.h"
 
 namespace {
@@ -137,6 +139,51 @@ TEST_F(TextFieldDefs, CutShortAndBitFlippedTagsAreReadSafely) {
         }
         Load({t, csm});
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextFieldDefs, FormatsFromTheDefinitionAndBothFontMessages) {
+    swf::ShapeTag shape;
+    shape.id = 9;
+    swf::EditTextTag e = Field(5);
+    e.layout = swf::EditTextLayout{7, 40, 60, -100, -20};
+    e.textColor = swf::Rgba{0x10, 0x20, 0x30, 0xFF};
+    e.fontHeight = 300;
+    e.initialText = "hi";
+    GmvMovieLoadData* data = Load({swf::DefineShape(shape), swf::DefineEditText(e)});
+    GmvTextFieldDef* d = Def(data, 5);
+    ASSERT_NE(d, nullptr);
+    d->FontHeight = 300;
+
+    GmvTextCharFormat c;
+    GmvTextParaFormat q;
+    q.SetAlignment(GmvTextParaFormat::Align_Left);
+    d->InitFormats(nullptr, nullptr, 44, h->log.Get(), &c, &q);
+    EXPECT_EQ(h->log->All(), "");  // no font id: no font looked for
+    EXPECT_STREQ(c.GetFontName().ToCStr(), "Times New Roman");
+    EXPECT_EQ(c.GetFontSize(), 300);
+    EXPECT_EQ(c.GetColor(), 0xFF102030u);
+    EXPECT_EQ(q.GetAlignment(), GmvTextParaFormat::Align_Left);  // alignment 7 leaves it alone
+    EXPECT_EQ(q.GetLeftMargin(), 2);
+    EXPECT_EQ(q.GetRightMargin(), 3);
+    EXPECT_EQ(q.GetIndent(), -5);
+    EXPECT_EQ(q.GetLeading(), -1);
+
+    d->FontId = 77;  // names nothing
+    d->InitFormats(nullptr, nullptr, 44, h->log.Get(), &c, &q);
+    d->FontId = 9;  // names a shape
+    GmvResourceHandle shapeHandle;
+    ASSERT_TRUE(data->GetResourceHandle(&shapeHandle, 9));
+    d->SetFontHandle(shapeHandle);
+    d->InitFormats(nullptr, nullptr, 44, h->log.Get(), &c, &q);
+    EXPECT_EQ(h->log->All(),
+              "16: Error: Resource for font id = 77 is not found in text field id = 44, def text = 'hi'\n"
+              "16: Error: Font id = 9 is referring to non-font resource in text field id = 44, def text = 'hi'\n");
+    EXPECT_STREQ(c.GetFontName().ToCStr(), "Times New Roman");
+    EXPECT_EQ(c.GetFontHandle(), nullptr);
 }
 
 }  // namespace
