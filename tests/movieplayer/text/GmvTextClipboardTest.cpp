@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "TextTestSupport.h"
+#include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 
 namespace {
@@ -75,6 +76,19 @@ TEST_F(TextTest, KeyMapDefaultsMatchModifiersAndEvents) {
         EXPECT_EQ(e ? e->Action : 0, c.action) << c.key << " " << c.modifiers << " " << c.event;
     }
     map->Release();
+}
+
+TEST_F(TextTest, TheLoaderCoreInstallsAClipboardAndTheDefaultKeyMap) {
+    loadtest::LoadHarness h;
+    GCountedRef<GmvTextKeyMap> map = h.core->FetchStateAs<GmvTextKeyMap>(State_TextKeyBindings);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->GetCount(), 24u);
+    EXPECT_TRUE(h.core->FetchStateAs<GmvTextClipboard>(State_Clipboard));
+    // A host's own clipboard replaces it.
+    auto* mine = new RecordingClipboard;
+    h.core->AssignState(State_Clipboard, mine);
+    EXPECT_EQ(h.core->FetchState(State_Clipboard).Get(), mine);
+    mine->Release();
 }
 
 }  // namespace
