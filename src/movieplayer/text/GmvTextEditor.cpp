@@ -113,6 +113,10 @@ void GmvTextEditor::ShowCaret() {
 }
 
 void GmvTextEditor::SyncSelectionHighlight() {
+    // An edit can leave the anchor of a selection past the shortened text.
+    const size_t length = Length();
+    selBegin_ = std::min(selBegin_, length);
+    selEnd_ = std::min(selEnd_, length);
     if (GmvTextHighlightRange* r = highlights_.FindById(kSelectionId)) {
         const size_t lo = std::min(selBegin_, selEnd_), hi = std::max(selBegin_, selEnd_);
         r->Start = r->AdjustedStart = uint32_t(lo);
@@ -376,13 +380,12 @@ bool GmvTextEditor::OnKeyDown(int32_t key, uint32_t modifiers) {
         return true;
     }
     if (position != cursor) {
-        SetCursorPos(position, IsSelectable());
+        SetCursorPos(position, IsSelectable() && !changed);
         preferredX_ = preferred;
-    } else if (!selecting && hi > lo && !changed) {
-        selBegin_ = selEnd_ = cursor;
-        SyncSelectionHighlight();
-    } else if (changed && IsSelectable()) {
-        selBegin_ = selEnd_ = std::min(cursor, Length());
+    }
+    if ((changed || (position == cursor && !selecting && hi > lo)) && IsSelectable()) {
+        // After an edit the selection is the cursor, whatever selection mode says.
+        selBegin_ = selEnd_ = std::min(cursor_ == kNoCursor ? cursor : cursor_, Length());
         SyncSelectionHighlight();
     }
     if (changed) TextChanged();

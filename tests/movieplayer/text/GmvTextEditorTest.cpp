@@ -277,4 +277,52 @@ TEST_F(TextEditorTest, AnEditableLineScrollsAheadWhenTheCursorPassesTheRightEdge
     view->SetEditor(editor.Get());
 }
 
+TEST_F(TextEditorTest, RandomKeyCharacterAndMouseSequencesKeepTheEditorInTheText) {
+    const int32_t keyCodes[] = {VK_BACK, VK_RETURN, VK_SHIFT, 33, 34, VK_END, VK_HOME, VK_LEFT, 38, VK_RIGHT,
+                                VK_DOWN, VK_INSERT, VK_DELETE, 'A', 'C', 'V', 'X', 7, 300};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 4; ++round) {
+        view->SetHtml("<p>first <b>line</b></p><li>bullet</li><p>third</p>");
+        view->SetMaxLength(round == 1 ? 20 : 0);
+        view->SetMultiline(round != 2);
+        editor->SetOverwrite(round == 3);
+        editor->SetRichClipboard(round % 2 == 0);
+        editor->OnDocumentChanged();
+        uint32_t time = 0;
+        for (int step = 0; step < 300; ++step) {
+            switch (next(6)) {
+            case 0:
+            case 1:
+                editor->OnKeyDown(keyCodes[next(sizeof keyCodes / sizeof keyCodes[0])], next(4));
+                break;
+            case 2:
+                editor->OnKeyUp(keyCodes[next(sizeof keyCodes / sizeof keyCodes[0])], next(4));
+                break;
+            case 3:
+                editor->OnChar(next(3) ? u'a' + next(26) : next(0x11000));
+                break;
+            case 4:
+                time += next(400);
+                editor->OnMouseDown(float(next(9000)) - 500, float(next(2000)) - 200, next(3), time);
+                break;
+            default:
+                editor->OnMouseMove(float(next(9000)) - 500, float(next(2000)) - 200);
+                editor->OnMouseUp(0, 0, next(2));
+                break;
+            }
+            const size_t length = view->GetLength();
+            ASSERT_LE(editor->GetCursorPos(), length);
+            ASSERT_LE(editor->GetSelectionBegin(), length);
+            ASSERT_LE(editor->GetSelectionEnd(), length);
+            if (round == 1) {
+                ASSERT_LE(length, 20u + 17u);  // never grows past its start or the limit
+            }
+        }
+    }
+}
+
 }  // namespace
