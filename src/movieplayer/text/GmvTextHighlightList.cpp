@@ -1,6 +1,11 @@
 #include "movieplayer/text/GmvTextHighlightList.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
+#include "movieplayer/text/GmvTextLine.h"
+#include "movieplayer/text/GmvTextLineBuffer.h"
 
 void GmvTextHighlightAttributes::Merge(const GmvTextHighlightRange& r) {
     using R = GmvTextHighlightRange;
@@ -202,4 +207,133 @@ void GmvTextHighlightBackgroundJoiner::AddLine(const Rect& rect) {
 void GmvTextHighlightBackgroundJoiner::Finish() {
     Emit(pending_);
     pending_ = Rect();
+}
+
+GmvTextHighlightRunIterator::GmvTextHighlightRunIterator(const GmvTextHighlightList& list, uint32_t startPosition,
+                                                         uint8_t mask)
+    : list_(list), position_(startPosition), mask_(mask) {
+    Step();
+}
+
+void GmvTextHighlightRunIterator::Step() {
+    if (run_.Length && !hasNext_) {
+        atEnd_ = true;
+        return;
+    }
+    for (;;) {
+        const uint32_t r = position_;
+        uint32_t next = 0;
+        bool hasNext = false, started = false;
+        uint32_t runEnd = 0;
+        run_ = Run();
+        auto limit = [&](uint32_t at) {
+            if (!hasNext || at < next) next = at, hasNext = true;
+            if (started && at < runEnd) runEnd = at;
+        };
+        for (size_t i = 0; i < list_.GetCount(); ++i) {
+            const GmvTextHighlightRange& h = list_.GetAt(i);
+            if (!(h.Flags & mask_)) continue;
+            if (h.Covers(r)) {
+                if (!started) {
+                    started = true;
+                    runEnd = h.AdjustedEnd();
+                    run_.First = h;
+                }
+                run_.Attributes.Merge(h);
+                // The run and the walk both stop where any covering range ends, so that the
+                // stretch after it gets a run of its own.
+                limit(h.AdjustedEnd());
+            } else if (h.AdjustedLength != 0 && h.AdjustedStart > r) {
+                limit(h.AdjustedStart);
+            }
+        }
+        position_ = next;
+        hasNext_ = hasNext;
+        if (started) {
+            run_.Start = r;
+            run_.Length = runEnd - r;
+            run_.Attributes.Valid = true;
+            return;
+        }
+        if (!hasNext) {
+            atEnd_ = true;
+            return;
+        }
+    }
+}
+
+void GmvTextHighlightList::DrawBackgrounds(GmvShapeMeshProvider* shape, GmvTextLineBuffer& lines,
+                                           const GRect<float>& field, uint32_t startPosition, float hOffset,
+                                           float vOffset) {
+    using Rect = GmvTextHighlightBackgroundJoiner::Rect;
+    shape->Clear();
+    shape->SetNonZeroFill(true);
+    struct Painter {
+        GmvShapeMeshProvider* Shape;
+        uint32_t LastColor = 0;
+        uint32_t Color = 0;
+    } painter{shape};
+    auto draw = [](void* user, const Rect& r) {
+        auto* p = static_cast<Painter*>(user);
+        if (p->Color != p->LastColor) {
+            p->Shape->SetFillStyle(p->Color);
+            p->LastColor = p->Color;
+        }
+        p->Shape->MoveTo(r.Left, r.Top);
+        p->Shape->LineTo(r.Right, r.Top);
+        p->Shape->LineTo(r.Right, r.Bottom);
+        p->Shape->LineTo(r.Left, r.Bottom);
+        p->Shape->LineTo(r.Left, r.Top);
+        p->Shape->GetShape();
+    };
+    const Rect clip{field.left, field.top, field.right, field.bottom};
+    for (GmvTextHighlightRunIterator it(*this, startPosition, 0xFF); !it.AtEnd(); it.Advance()) {
+        const GmvTextHighlightRunIterator::Run& run = it.GetRun();
+        painter.Color = (run.Attributes.Flags & GmvTextHighlightRange::Flag_Background) ? run.Attributes.BackgroundColor : 0;
+        GmvTextLineBuffer::LineIterator found = lines.FindLineByTextPos(int32_t(std::min<uint32_t>(run.Start, INT32_MAX)));
+        if (!found.IsValid()) continue;
+        GmvTextHighlightBackgroundJoiner joiner(clip, draw, &painter);
+        int64_t remaining = run.Length;
+        for (size_t index = found.Index; index < lines.GetCount() && remaining > 0; ++index) {
+            if (!lines.IsLineVisible(index)) continue;
+            const GmvTextLine& line = *lines.GetLine(index);
+            const GmvTextLineGlyph* g = line.GetGlyphs();
+            const uint32_t n = line.GetNumGlyphs();
+            const int64_t first = line.GetTextPos();
+            uint32_t skip = 0;
+            if (first < int64_t(run.Start)) {
+                int64_t k = int64_t(run.Start) - first;
+                for (uint32_t i = 0; i < n && k > 0; ++i)
+                    if (g[i].GetCharCount()) k -= g[i].GetCharCount(), ++skip;
+            } else {
+                remaining = int64_t(run.Start) - first + int64_t(run.Length);
+            }
+            Rect r;
+            float x = 0;
+            uint32_t counter = 0;
+            const float height = float(line.GetHeight() + line.GetLeading());
+            for (uint32_t i = 0; i < n && remaining > 0; ++i) {
+                const float advance = float(g[i].GetAdvance()) * (g[i].Has(GmvTextLineGlyph::Flag_NegativeAdvance) ? -1 : 1);
+                if (counter >= skip) {
+                    if (counter == skip) {
+                        r = Rect{x, 0, x + advance, height};
+                    } else {
+                        r.Left = std::min(r.Left, x);
+                        r.Right = std::max(r.Right, x + advance);
+                        r.Bottom = std::max(r.Bottom, height);
+                    }
+                    remaining -= g[i].GetCharCount();
+                }
+                x += advance;
+                if (g[i].GetCharCount()) ++counter;
+            }
+            const float dx = field.left + float(line.GetOffsetX()) - hOffset;
+            const float top = field.top + float(line.GetOffsetY()) - vOffset;
+            r.Left += dx, r.Right += dx;
+            r.Bottom += top;
+            r.Top = top;
+            joiner.AddLine(r);
+        }
+        joiner.Finish();
+    }
 }

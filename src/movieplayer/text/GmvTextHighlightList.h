@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GmvArrayStorage.h"
+
+class GmvShapeMeshProvider;
+class GmvTextLineBuffer;
 
 struct GmvTextHighlightRange {
     enum : uint8_t {
@@ -70,6 +74,11 @@ public:
     bool Intersects(uint32_t from, uint32_t to) const;
     GmvTextHighlightAttributes GetAttributesAt(uint32_t position) const;
 
+    // Rebuilds the background shape: each run's covered glyphs, line by line, as rectangles
+    // in the field (`field`: the visible text area, also the clip), moved by the offsets.
+    void DrawBackgrounds(GmvShapeMeshProvider* shape, GmvTextLineBuffer& lines, const GRect<float>& field,
+                         uint32_t startPosition, float hOffset, float vOffset);
+
     bool IsBackgroundValid() const { return backgroundValid_ != 0; }
     void SetBackgroundValid() { backgroundValid_ = 1; }
 
@@ -84,6 +93,33 @@ private:
     uint32_t compositionPosition_ = 0, compositionCount_ = 0;
     uint8_t backgroundValid_ = 0;
     uint8_t underline_ = Underline_Unknown;
+};
+
+// Walks the text as runs of one merged attribute set over the ranges whose flags share a bit
+// with the mask, skipping the gaps between highlighted stretches.
+class GmvTextHighlightRunIterator {
+public:
+    struct Run {
+        GmvTextHighlightRange First;  // start, length, offset and id of the run's first range
+        uint32_t Start = 0, Length = 0;
+        GmvTextHighlightAttributes Attributes;
+    };
+    GmvTextHighlightRunIterator(const GmvTextHighlightList& list, uint32_t startPosition, uint8_t mask);
+    bool AtEnd() const { return atEnd_; }
+    const Run& GetRun() const { return run_; }
+    void Advance() {
+        if (!atEnd_) Step();
+    }
+
+private:
+    void Step();
+
+    const GmvTextHighlightList& list_;
+    Run run_;
+    uint32_t position_;
+    bool hasNext_ = false;
+    uint8_t mask_;
+    bool atEnd_ = false;
 };
 
 // Joins the background rectangles of one run line after line: a rectangle whose top lies at

@@ -6,6 +6,7 @@
 
 #include "LayoutTestSupport.h"
 #include "movieplayer/kernel/GTimer.h"
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 #include "platform/time/Clock.h"
@@ -275,6 +276,28 @@ TEST_F(TextEditorTest, AnEditableLineScrollsAheadWhenTheCursorPassesTheRightEdge
     e->SetCursorPos(0, false);
     EXPECT_EQ(view->GetHScroll(), 0u);
     view->SetEditor(editor.Get());
+}
+
+TEST_F(TextEditorTest, SelectionBackgroundsAreDrawnOverTheSelectedGlyphs) {
+    Text("first line\nsecond line");
+    editor->OnFocusIn();
+    editor->SetSelection(6, 17);  // "line" on the first line, "second" on the next
+    GmvShapeMeshProvider shape;
+    const GRect<float> field{40, 40, 8040, 4040};
+    editor->GetHighlights().DrawBackgrounds(&shape, view->GetLineBuffer(), field, 0, 0, 0);
+    GRect<float> bounds;
+    shape.ComputeBounds(&bounds);
+    const float firstWord = float(Width(u"first "));
+    EXPECT_NEAR(bounds.left, 40, 1);  // "second" starts the second line
+    EXPECT_NEAR(bounds.top, 40, 1);
+    EXPECT_GT(bounds.right, 40 + firstWord);
+    EXPECT_GT(bounds.bottom, 40 + float(LineHeight()));
+
+    // Nothing selected: nothing drawn.
+    editor->SetSelection(3, 3);
+    editor->GetHighlights().DrawBackgrounds(&shape, view->GetLineBuffer(), field, 0, 0, 0);
+    shape.ComputeBounds(&bounds);
+    EXPECT_FALSE(bounds.right > bounds.left);
 }
 
 TEST_F(TextEditorTest, RandomKeyCharacterAndMouseSequencesKeepTheEditorInTheText) {

@@ -114,6 +114,30 @@ TEST_F(TextTest, HighlightCompositionShiftsAndMergesAttributes) {
     EXPECT_EQ(list.GetAt(1).AdjustedStart, 10u);
 }
 
+TEST_F(TextTest, HighlightRunsMergeOverlapsAndSkipGaps) {
+    using R = GmvTextHighlightRange;
+    GmvTextHighlightList list;
+    list.InsertWithNewId(Range(0, 10, R::Flag_Background, 0xFF112233));
+    list.InsertWithNewId(Range(5, 10, R::Underline_Single));
+    list.InsertWithNewId(Range(20, 2, R::Flag_TextColor));
+    list.InsertWithNewId(Range(30, 0, R::Flag_TextColor));  // marks nothing
+    std::vector<std::string> runs;
+    for (GmvTextHighlightRunIterator it(list, 0, 0xFF); !it.AtEnd(); it.Advance()) {
+        const auto& r = it.GetRun();
+        runs.push_back(std::to_string(r.Start) + "+" + std::to_string(r.Length) + ":" + std::to_string(r.Attributes.Flags));
+    }
+    EXPECT_EQ(runs, (std::vector<std::string>{"0+5:8", "5+5:9", "10+5:1", "20+2:16"}));
+    // Only the ranges the mask names.
+    GmvTextHighlightRunIterator underlined(list, 0, R::Underline_Mask);
+    ASSERT_FALSE(underlined.AtEnd());
+    EXPECT_EQ(underlined.GetRun().Start, 5u);
+    EXPECT_EQ(underlined.GetRun().Length, 10u);
+    underlined.Advance();
+    EXPECT_TRUE(underlined.AtEnd());
+    GmvTextHighlightList empty;
+    EXPECT_TRUE(GmvTextHighlightRunIterator(empty, 0, 0xFF).AtEnd());
+}
+
 TEST_F(TextTest, HighlightBackgroundsOfNeighbouringLinesJoinWithinTwentyTwips) {
     using Rect = GmvTextHighlightBackgroundJoiner::Rect;
     struct Case {
