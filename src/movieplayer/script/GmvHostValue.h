@@ -41,6 +41,8 @@ public:
         bool b;
         double d;
         GASInternedStringNode* string;
+        const char* text;          // unmanaged string
+        const char16_t* wideText;  // unmanaged wide string
         GASScriptObject* object;
         GmvCharacterRef* character;
     } payload{};

@@ -1,0 +1,269 @@
+// The host's reads and writes of a movie's variables, its array operations and its calls by
+// path, all through level 0's environment.
+#include <cmath>
+#include <cstring>
+
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/kernel/GUtf8.h"
+#include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GmvHostValue.h"
+
+namespace {
+
+GASRunEnvironment* RootEnvironment(const GmvMovieRoot* root) {
+    GmvSprite* sprite = root->GetRoot();
+    return sprite ? sprite->QueryEnvironment() : nullptr;
+}
+
+bool Lookup(GASRunEnvironment* env, const char* path, GASScriptValue* out) {
+    return env->GetVariable(env->GetStrings()->Intern(path), out, nullptr, nullptr, nullptr,
+                            GASVariableRequest::No_Message);
+}
+
+GASArrayObject* ArrayAt(GASRunEnvironment* env, const char* path, GASScriptValue* holder) {
+    if (!path || !Lookup(env, path, holder)) return nullptr;
+    GASScriptObject* object = holder->GetType() == GASScriptValue::Object ? holder->ToObject(env) : nullptr;
+    if (!object || object->GetObjectType() != GASObjectType_Array) return nullptr;
+    return static_cast<GASArrayObject*>(object);
+}
+
+GASArrayObject* NewArray(GASRunEnvironment* env, GASScriptValue* holder) {
+    GMemoryHeap* heap = env->GetCollector() ? env->GetCollector()->GetHeap() : GMemoryHeap::GetGlobalHeap();
+    GASArrayObject* array = new (heap) GASArrayObject(env);
+    holder->SetObject(array);
+    array->Release();
+    return array;
+}
+
+}  // namespace
+
+bool GmvMovieRoot::HasVariable(const char* path) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    GASScriptValue value;
+    return env && path && Lookup(env, path, &value);
+}
+
+bool GmvMovieRoot::GetVariable(GmvHostValue* out, const char* path) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    GASScriptValue value;
+    if (!env || !path || !Lookup(env, path, &value)) return false;
+    GASReleaseHostValue(out);
+    GASToHostValue(env, value, out);
+    return true;
+}
+
+void GmvMovieRoot::MakeString(GmvHostValue* out, const char* text) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !out) return;
+    GASReleaseHostValue(out);
+    GASToHostValue(env, GASScriptValue(env->GetStrings()->Intern(text ? text : "")), out);
+}
+
+void GmvMovieRoot::MakeWideString(GmvHostValue* out, const char16_t* text) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !out) return;
+    GmvHostValue wide;
+    wide.type = GmvHostValue::WideString;
+    wide.payload.wideText = text;
+    GASScriptValue value;
+    FromHostValue(env, wide, &value);
+    GASReleaseHostValue(out);
+    GASToHostValue(env, value, out);
+}
+
+void GmvMovieRoot::MakeArray(GmvHostValue* out) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !out) return;
+    GASScriptValue holder;
+    NewArray(env, &holder);
+    GASReleaseHostValue(out);
+    GASToHostValue(env, holder, out);
+}
+
+void GmvMovieRoot::RememberSticky(const char* path, const GASScriptValue& value, int setMode) {
+    sticky_.Remember(&strings_, path, value, setMode);
+}
+
+namespace {
+
+// From the conversion on: the set through level 0's environment and the sticky rule.
+bool SetConverted(GmvMovieRoot* root, GASRunEnvironment* env, const char* path, const GASScriptValue& value,
+                  int setMode) {
+    const bool set = env->SetVariable(env->GetStrings()->Intern(path), value, nullptr, setMode == 0);
+    if ((!set && setMode != 0) || setMode == 2) root->RememberSticky(path, value, setMode);
+    return set;
+}
+
+}  // namespace
+
+bool GmvMovieRoot::SetVariable(const char* path, const GmvHostValue& value, int setMode) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env) return false;
+    if (!path) {
+        if (log) log->LogError("Error: NULL pathToVar passed to SetVariable/SetDouble()\n");
+        return false;
+    }
+    GASScriptValue converted;
+    FromHostValue(env, value, &converted);
+    return SetConverted(this, env, path, converted, setMode);
+}
+
+bool GmvMovieRoot::SetArrayLength(const char* path, uint32_t length, int setMode) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !path) return false;
+    GASScriptValue holder;
+    if (GASArrayObject* array = ArrayAt(env, path, &holder)) {
+        array->SetLength(length);
+        return true;
+    }
+    NewArray(env, &holder);
+    static_cast<GASArrayObject*>(holder.ToObject(env))->SetLength(length);
+    return SetConverted(this, env, path, holder, setMode);
+}
+
+bool GmvMovieRoot::SetArrayItems(int elementType, const char* path, uint32_t firstIndex, const void* data,
+                                 uint32_t count, int setMode) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !path || (count > 0 && !data)) return false;
+    GASScriptValue holder;
+    GASArrayObject* array = ArrayAt(env, path, &holder);
+    if (!array) array = NewArray(env, &holder);
+    if (uint64_t(firstIndex) + count > GASArrayObject::kMaxLength) return false;
+    if (array->GetLength() < firstIndex + count) array->SetLength(firstIndex + count);
+    for (uint32_t i = 0; i < count; ++i) {
+        GASScriptValue v;
+        switch (elementType) {
+        case 0: v = GASScriptValue(static_cast<const int32_t*>(data)[i]); break;
+        case 1: v.SetNumber(static_cast<const double*>(data)[i]); break;
+        case 2: v.SetNumber(double(static_cast<const float*>(data)[i])); break;
+        case 3: {
+            const char* text = static_cast<const char* const*>(data)[i];
+            v.SetString(strings_.Intern(text ? text : ""));
+            break;
+        }
+        case 4: {
+            GmvHostValue wide;
+            wide.type = GmvHostValue::WideString;
+            wide.payload.wideText = static_cast<const char16_t* const*>(data)[i];
+            FromHostValue(env, wide, &v);
+            break;
+        }
+        case 5: FromHostValue(env, static_cast<const GmvHostValue*>(data)[i], &v); break;
+        default: return false;
+        }
+        array->SetElement(firstIndex + i, v);
+    }
+    return SetConverted(this, env, path, holder, setMode);
+}
+
+uint32_t GmvMovieRoot::GetArrayLength(const char* path) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    GASScriptValue holder;
+    GASArrayObject* array = env ? ArrayAt(env, path, &holder) : nullptr;
+    return array ? array->GetLength() : 0;
+}
+
+bool GmvMovieRoot::GetArrayItems(int elementType, const char* path, uint32_t firstIndex, void* data, uint32_t count) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    GASScriptValue holder;
+    GASArrayObject* array = env ? ArrayAt(env, path, &holder) : nullptr;
+    if (!array || elementType < 0 || elementType > 5 || (count > 0 && !data)) return false;
+    resultTexts_.clear();
+    const uint32_t length = array->GetLength();
+    const uint32_t n = firstIndex >= length ? 0 : std::min(count, length - firstIndex);
+    // The wide texts go into one buffer first: pointers into it are taken once it is whole.
+    std::vector<size_t> wideOffsets;
+    if (elementType == 4) resultWide_.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t index = firstIndex + i;
+        GASScriptValue v;
+        array->GetElement(index, &v);
+        const bool missing = array->IsHole(index);
+        switch (elementType) {
+        case 0: {
+            const double d = missing ? 0 : v.ToNumber(env);
+            static_cast<int32_t*>(data)[i] = std::isfinite(d) ? int32_t(std::trunc(std::fmod(d, 4294967296.0))) : 0;
+            break;
+        }
+        case 1: static_cast<double*>(data)[i] = missing ? 0 : v.ToNumber(env); break;
+        case 2: static_cast<float*>(data)[i] = missing ? 0.0f : float(v.ToNumber(env)); break;
+        case 3:
+            if (missing) {
+                static_cast<const char**>(data)[i] = nullptr;
+            } else {
+                resultTexts_.emplace_back(v.ToString(env).ToCStr());
+            }
+            break;
+        case 4: {
+            wideOffsets.push_back(resultWide_.size());
+            if (!missing) {
+                const GASInternedString text = v.ToString(env);
+                std::u16string units(text.GetSize() + 1, u'\0');
+                units.resize(GUtf8::DecodeBytes(units.data(), text.ToCStr(), text.GetSize()));
+                resultWide_ += units;
+            }
+            resultWide_.push_back(u'\0');
+            break;
+        }
+        case 5: {
+            GmvHostValue* out = &static_cast<GmvHostValue*>(data)[i];
+            GASReleaseHostValue(out);
+            if (!missing) GASToHostValue(env, v, out);
+            break;
+        }
+        default: break;
+        }
+    }
+    if (elementType == 3) {
+        // The texts are all kept now: their addresses no longer move.
+        size_t next = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!array->IsHole(firstIndex + i)) static_cast<const char**>(data)[i] = resultTexts_[next++].c_str();
+    }
+    if (elementType == 4)
+        for (uint32_t i = 0; i < n; ++i) static_cast<const char16_t**>(data)[i] = resultWide_.data() + wideOffsets[i];
+    return true;
+}
+
+void GmvMovieRoot::RegisterCallback(const GASInternedString& name, const GASScriptValue& thisValue,
+                                    const GASScriptValue& function) {
+    callbacks_.Register(name, thisValue, function);
+}
+
+bool GmvMovieRoot::CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args, uint32_t count) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !path || (count > 0 && !args)) return false;
+    GmvSprite* root = GetRoot();
+    root->AddRef();
+    for (uint32_t i = count; i-- > 0;) {
+        GASScriptValue v;
+        FromHostValue(env, args[i], &v);
+        env->Push(v);
+    }
+    const int first = env->Stack().TopIndex();
+    GASScriptValue answer;
+    bool called = false;
+    if (const GmvCallbackRegistry::Entry* entry = callbacks_.Find(path)) {
+        GASObjectInterface* self = entry->thisValue.ToObjectInterface(env);
+        const GASScriptValue function = entry->function;
+        called = env->InvokeFunction(function.ToFunctionRef(env), self, &answer, int(count), first);
+    } else {
+        called = env->Invoke(path, &answer, root, int(count), first);
+    }
+    env->Drop(count);
+    if (called && result) {
+        GASReleaseHostValue(result);
+        GASToHostValue(env, answer, result);
+    }
+    root->Release();
+    return called;
+}
+
+void GmvMovieRoot::SetCallResult(const GmvHostValue& value) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env) return;
+    FromHostValue(env, value, &externalCallValue_);
+}

@@ -1,0 +1,232 @@
+// The host's side of a movie: variables read and written by path, sticky variables kept
+// for the next placement of their level, arrays, calls by path with host values and the
+// functions scripts expose to the host.
+#include <cstring>
+
+#include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GmvHostValue.h"
+
+namespace {
+
+using namespace coretest;
+
+GmvHostValue NumberValue(double d) {
+    GmvHostValue v;
+    v.type = GmvHostValue::Number;
+    v.payload.d = d;
+    return v;
+}
+
+GmvHostValue TextValue(const char* text) {
+    GmvHostValue v;
+    v.type = GmvHostValue::String;
+    v.payload.text = text;
+    return v;
+}
+
+std::string TextOf(const GmvHostValue& v) {
+    if (v.GetType() != GmvHostValue::String) return "<not text>";
+    if (!v.IsManaged()) return v.payload.text;
+    return v.payload.string ? v.payload.string->text : "";
+}
+
+class HostBoundaryTest : public MovieCoreTest {
+protected:
+    GmvMovieRoot* PlayScript(const std::string& source) { return Play(MovieOf({Script(source), swf::ShowFrameTag()})); }
+    std::string Read(const char* path) {
+        GmvHostValue v;
+        if (!root->GetVariable(&v, path)) return "<missing>";
+        GASRunEnvironment* env = Root()->QueryEnvironment();
+        GASScriptValue script;
+        FromHostValue(env, v, &script);
+        std::string text = script.ToString(env).ToCStr();
+        GASReleaseHostValue(&v);
+        return text;
+    }
+};
+
+TEST_F(HostBoundaryTest, VariablesByPath) {
+    ASSERT_TRUE(PlayScript("var a = 5; var o = {b: 'x'};"));
+    EXPECT_TRUE(root->HasVariable("a"));
+    EXPECT_TRUE(root->HasVariable("_root.o.b"));
+    EXPECT_FALSE(root->HasVariable("_root.nothing.here"));
+    EXPECT_EQ(Read("_level0.o.b"), "x");
+
+    EXPECT_TRUE(root->SetVariable("_root.o.b", TextValue("changed"), 0));
+    EXPECT_EQ(Read("o.b"), "changed");
+    EXPECT_TRUE(root->SetVariable("n", NumberValue(2.5), 0));
+    GmvHostValue n;
+    ASSERT_TRUE(root->GetVariable(&n, "n"));
+    EXPECT_EQ(n.GetType(), uint32_t(GmvHostValue::Number));
+    EXPECT_DOUBLE_EQ(n.payload.d, 2.5);
+
+    GmvHostValue text;
+    ASSERT_TRUE(root->GetVariable(&text, "o.b"));
+    EXPECT_TRUE(text.IsManaged());
+    EXPECT_EQ(TextOf(text), "changed");
+    GASReleaseHostValue(&text);
+    EXPECT_EQ(text.type, uint32_t(GmvHostValue::Undefined));
+}
+
+TEST_F(HostBoundaryTest, NullPathIsLoggedAndRefused) {
+    ASSERT_TRUE(PlayScript(""));
+    EXPECT_FALSE(root->SetVariable(nullptr, NumberValue(1), 0));
+    EXPECT_TRUE(log->Has(LogKind_Error, "Error: NULL pathToVar passed to SetVariable/SetDouble()\n")) << log->All();
+}
+
+TEST_F(HostBoundaryTest, StickyVariablesKeptForTheNextPlacement) {
+    struct Case {
+        int mode;
+        bool keptAfterSet;  // remembered although the set worked
+        bool onSecond;      // set again on a second placement
+    };
+    for (const Case c : {Case{1, false, false}, Case{2, true, true}}) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(PlayScript(""));
+        // The clip holds no "o": the set through it fails and is kept for "_level0.o".
+        EXPECT_FALSE(root->SetVariable("_root.o.score", NumberValue(7), c.mode));
+        const auto* list = root->GetStickyTable().Find("_level0.o");
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_STREQ((*list)[0].name.ToCStr(), "score");
+        EXPECT_EQ((*list)[0].permanent, c.mode == 2);
+
+        EXPECT_TRUE(root->SetVariable("_root.score", NumberValue(3), c.mode));
+        EXPECT_EQ(root->GetStickyTable().Find("_level0") != nullptr, c.keptAfterSet);
+        // A set that worked is not kept by mode 1; one that is kept is set on placement.
+        root->RememberSticky("_root.score", GASScriptValue(int32_t(3)), c.mode);
+        root->Rewind();
+        EXPECT_EQ(Read("score"), "3");
+        EXPECT_EQ(root->GetStickyTable().Find("_level0") != nullptr, c.mode == 2);
+        root->Rewind();
+        EXPECT_EQ(Read("score"), c.onSecond ? "3" : "<missing>");
+        root->ClearSticky();
+    }
+}
+
+TEST_F(HostBoundaryTest, StickyTargets) {
+    struct Case {
+        const char* path;
+        const char* target;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"x", "_level0", "x"},
+        {"_root.score", "_level0", "score"},
+        {"_root.menu.title", "_level0.menu", "title"},
+        {"_level2.a", "_level2", "a"},
+        {"menu.a", "_level0.menu", "a"},
+        {"_root:a", "_level0", "a"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        EXPECT_EQ(GmvStickyTable::TargetOf(c.path, &name), c.target) << c.path;
+        EXPECT_EQ(name, c.name) << c.path;
+    }
+}
+
+TEST_F(HostBoundaryTest, PlainNameStoredUnderLevel0) {
+    ASSERT_TRUE(PlayScript(""));
+    root->RememberSticky("x", GASScriptValue(int32_t(1)), 1);
+    root->RememberSticky("y", GASScriptValue(int32_t(2)), 1);
+    root->RememberSticky("z", GASScriptValue(int32_t(3)), 2);
+    root->RememberSticky("x", GASScriptValue(int32_t(4)), 2);
+    const auto* list = root->GetStickyTable().Find("_level0");
+    ASSERT_TRUE(list);
+    // New names go right after the first one; a second remember replaces and makes permanent.
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_STREQ((*list)[0].name.ToCStr(), "x");
+    EXPECT_TRUE((*list)[0].permanent);
+    EXPECT_STREQ((*list)[1].name.ToCStr(), "z");
+    EXPECT_STREQ((*list)[2].name.ToCStr(), "y");
+    root->RememberSticky("x", GASScriptValue(int32_t(5)), 1);
+    EXPECT_TRUE((*list)[0].permanent);
+}
+
+TEST_F(HostBoundaryTest, Arrays) {
+    ASSERT_TRUE(PlayScript("var list = [0,1,2,3,4,5,6,7,'eight',9,10,11]; var number = 4;"));
+    EXPECT_EQ(root->GetArrayLength("list"), 12u);
+    EXPECT_EQ(root->GetArrayLength("number"), 0u);
+    EXPECT_EQ(root->GetArrayLength("missing"), 0u);
+
+    const char* texts[10] = {};
+    ASSERT_TRUE(root->GetArrayItems(3, "list", 8, texts, 10));
+    EXPECT_STREQ(texts[0], "eight");
+    EXPECT_STREQ(texts[3], "11");
+    EXPECT_EQ(texts[4], nullptr);
+
+    const char16_t* wide[4] = {};
+    ASSERT_TRUE(root->GetArrayItems(4, "list", 8, wide, 4));
+    EXPECT_EQ(std::u16string(wide[0]), u"eight");
+    EXPECT_EQ(std::u16string(wide[3]), u"11");
+
+    int32_t ints[3] = {-1, -1, -1};
+    ASSERT_TRUE(root->GetArrayItems(0, "list", 5, ints, 3));
+    EXPECT_EQ(ints[0], 5);
+    EXPECT_EQ(ints[2], 7);
+    EXPECT_FALSE(root->GetArrayItems(0, "number", 0, ints, 1));
+
+    const double values[3] = {1.5, 2.5, 3.5};
+    ASSERT_TRUE(root->SetArrayItems(1, "made", 2, values, 3, 0));
+    EXPECT_EQ(root->GetArrayLength("made"), 5u);
+    double back[5] = {};
+    ASSERT_TRUE(root->GetArrayItems(1, "made", 0, back, 5));
+    EXPECT_DOUBLE_EQ(back[0], 0);
+    EXPECT_DOUBLE_EQ(back[4], 3.5);
+
+    ASSERT_TRUE(root->SetArrayLength("list", 2, 0));
+    EXPECT_EQ(root->GetArrayLength("list"), 2u);
+    ASSERT_TRUE(root->SetArrayLength("fresh", 3, 0));
+    EXPECT_EQ(root->GetArrayLength("fresh"), 3u);
+
+    GmvHostValue array;
+    root->MakeArray(&array);
+    EXPECT_EQ(array.type, uint32_t(GmvHostValue::Array | GmvHostValue::Flag_Managed));
+    GASReleaseHostValue(&array);
+}
+
+TEST_F(HostBoundaryTest, CallPathValuesAndRegisteredCallbacks) {
+    ASSERT_TRUE(PlayScript("function add(a, b) { trace('add ' + a + ' ' + b); return a + b; }"
+                           "function other(a) { trace('other ' + a); return 'other'; }"));
+    GmvHostValue args[2] = {NumberValue(2), TextValue("x")};
+    GmvHostValue result;
+    ASSERT_TRUE(root->CallPathValues("add", &result, args, 2));
+    EXPECT_EQ(TextOf(result), "2x");
+    GASReleaseHostValue(&result);
+    EXPECT_EQ(Traces().back(), "add 2 x");
+
+    GmvHostValue untouched = NumberValue(11);
+    EXPECT_FALSE(root->CallPathValues("missing", &untouched, args, 2));
+    EXPECT_DOUBLE_EQ(untouched.payload.d, 11);
+
+    // A function exposed under the name of an existing path wins over it.
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    GASScriptValue other;
+    ASSERT_TRUE(env->GetVariable(root->GetStrings()->Intern("other"), &other));
+    root->RegisterCallback(root->GetStrings()->Intern("add"), GASScriptValue(), other);
+    ASSERT_TRUE(root->CallPathValues("add", &result, args, 1));
+    EXPECT_EQ(TextOf(result), "other");
+    GASReleaseHostValue(&result);
+    EXPECT_EQ(Traces().back(), "other 2");
+}
+
+TEST_F(HostBoundaryTest, SetCallResultKeepsTheValue) {
+    ASSERT_TRUE(PlayScript(""));
+    root->SetCallResult(NumberValue(4));
+    EXPECT_DOUBLE_EQ(root->GetExternalCallValue()->ToNumber(Root()->QueryEnvironment()), 4);
+}
+
+TEST_F(HostBoundaryTest, WithoutLevel0EverythingAnswersEmpty) {
+    ASSERT_TRUE(PlayScript("var a = 1;"));
+    root->UnloadLevel(0);
+    GmvHostValue v;
+    EXPECT_FALSE(root->HasVariable("a"));
+    EXPECT_FALSE(root->GetVariable(&v, "a"));
+    EXPECT_FALSE(root->SetVariable("a", NumberValue(1), 2));
+    EXPECT_EQ(root->GetArrayLength("a"), 0u);
+    EXPECT_FALSE(root->CallPathValues("a", &v, nullptr, 0));
+}
+
+}  // namespace
