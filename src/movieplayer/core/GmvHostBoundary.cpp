@@ -47,6 +47,42 @@ void FromHostValue(GASRunEnvironment* env, const GmvHostValue& value, GASScriptV
     }
 }
 
+std::string HostFormatConversions(const char* format) {
+    std::string kinds;
+    if (!format) return kinds;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') continue;
+        switch (p[1]) {
+        case 'b': case 'd': case 'f': case 's': kinds.push_back(p[1]); ++p; break;
+        case 'h':
+            if (p[2] == 'f') kinds.push_back('f');
+            p += p[2] ? 2 : 1;
+            break;
+        case 'l':
+            if (p[2] == 's') kinds.push_back('w');
+            p += p[2] ? 2 : 1;
+            break;
+        case '\0': break;
+        default: ++p; break;
+        }
+    }
+    return kinds;
+}
+
+std::vector<GASHostValue> HostValuesFromArgs(const char* format, va_list args) {
+    std::vector<GASHostValue> values;
+    for (char kind : HostFormatConversions(format)) {
+        switch (kind) {
+        case 'b': values.push_back(GASHostValue::Of(va_arg(args, int) != 0)); break;
+        case 'd': values.push_back(GASHostValue::Of(int32_t(va_arg(args, int)))); break;
+        case 'f': values.push_back(GASHostValue::Of(va_arg(args, double))); break;
+        case 's': values.push_back(GASHostValue::Of(va_arg(args, const char*))); break;
+        default: values.push_back(GASHostValue::Of(va_arg(args, const char16_t*))); break;
+        }
+    }
+    return values;
+}
+
 // ---- Sticky variables ---------------------------------------------------------------------
 
 std::string GmvStickyTable::TargetOf(const char* path, std::string* variableName) {

@@ -10,6 +10,10 @@
 #include "movieplayer/script/GASInternedString.h"
 #include "movieplayer/script/GASScriptValue.h"
 
+#include <cstdarg>
+
+#include "movieplayer/script/GASGlobalCalls.h"
+
 class GASRunEnvironment;
 class GASStringTable;
 class GmvHostValue;
@@ -17,6 +21,13 @@ class GmvSprite;
 
 // A host value as a script value; type codes 9 to 15 leave `out` as it was.
 void FromHostValue(GASRunEnvironment* env, const GmvHostValue& value, GASScriptValue* out);
+
+// The values a call pattern ("%d,%ls,%b") takes, in order: 'b' boolean, 'd' integer,
+// 'f' number ("%f" and "%hf"), 's' text, 'w' wide text. Letters that take no value ("%n",
+// "%u") and what the pattern cannot read add nothing; the call itself reports those.
+std::string HostFormatConversions(const char* format);
+// The values of a variadic call read as the pattern says.
+std::vector<GASHostValue> HostValuesFromArgs(const char* format, va_list args);
 
 struct GmvStickyVariable {
     GASInternedString name;

@@ -128,6 +128,7 @@ GmvMovieRoot::~GmvMovieRoot() {
     levels_.clear();
     sticky_.Clear();
     callbacks_.Clear();
+    resultText_ = GASInternedString();
     externalCallValue_.SetUndefined();
     for (GmvCharacter* c : pendingRemovals_) c->Release();
     pendingRemovals_.clear();

@@ -92,7 +92,18 @@ public:
     bool SetArrayLength(const char* path, uint32_t length, int setMode) override;
     uint32_t GetArrayLength(const char* path) override;
     bool GetArrayItems(int elementType, const char* path, uint32_t firstIndex, void* data, uint32_t count) override;
+    bool CallPath(const char* path, GmvHostValue* result, const char* format, ...) override;
     bool CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args, uint32_t count) override;
+    bool CallPathArgs(const char* path, GmvHostValue* result, const char* format, va_list args) override;
+    // The calls with the result as a script value.
+    bool CallValues(const char* path, GASScriptValue* answer, const GmvHostValue* args, uint32_t count);
+    bool CallPathTyped(const char* path, GASScriptValue* result, const char* format,
+                       const std::vector<GASHostValue>& args);
+    // Answers as text, kept until the next of these three calls on this movie; null on
+    // failure, which leaves the previous text.
+    const char* GetVariableText(const char* path);
+    const char* InvokeText(const char* path, const char* format, ...);
+    const char* InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count);
     void SetCallResult(const GmvHostValue& value) override;
     // A later host call of `name` runs the function with `thisValue` as `this`.
     void RegisterCallback(const GASInternedString& name, const GASScriptValue& thisValue,
@@ -234,6 +245,7 @@ private:
     // Texts handed to the host by the last array read: valid until the next one.
     std::vector<std::string> resultTexts_;
     std::u16string resultWide_;
+    GASInternedString resultText_;
     GmvStickyTable sticky_;
     GmvCallbackRegistry callbacks_;
     GASScriptValue externalCallValue_;

@@ -233,7 +233,7 @@ void GmvMovieRoot::RegisterCallback(const GASInternedString& name, const GASScri
     callbacks_.Register(name, thisValue, function);
 }
 
-bool GmvMovieRoot::CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args, uint32_t count) {
+bool GmvMovieRoot::CallValues(const char* path, GASScriptValue* answer, const GmvHostValue* args, uint32_t count) {
     GASRunEnvironment* env = RootEnvironment(this);
     if (!env || !path || (count > 0 && !args)) return false;
     GmvSprite* root = GetRoot();
@@ -244,22 +244,101 @@ bool GmvMovieRoot::CallPathValues(const char* path, GmvHostValue* result, const 
         env->Push(v);
     }
     const int first = env->Stack().TopIndex();
-    GASScriptValue answer;
     bool called = false;
     if (const GmvCallbackRegistry::Entry* entry = callbacks_.Find(path)) {
-        GASObjectInterface* self = entry->thisValue.ToObjectInterface(env);
-        const GASScriptValue function = entry->function;
-        called = env->InvokeFunction(function.ToFunctionRef(env), self, &answer, int(count), first);
+        const GmvCallbackRegistry::Entry held = *entry;
+        called = env->InvokeFunction(held.function.ToFunctionRef(env), held.thisValue.ToObjectInterface(env), answer,
+                                     int(count), first);
     } else {
-        called = env->Invoke(path, &answer, root, int(count), first);
+        called = env->Invoke(path, answer, root, int(count), first);
     }
     env->Drop(count);
-    if (called && result) {
+    root->Release();
+    return called;
+}
+
+bool GmvMovieRoot::CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args, uint32_t count) {
+    GASScriptValue answer;
+    if (!CallValues(path, &answer, args, count)) return false;
+    if (result) {
+        GASRunEnvironment* env = RootEnvironment(this);
         GASReleaseHostValue(result);
         GASToHostValue(env, answer, result);
     }
+    return true;
+}
+
+bool GmvMovieRoot::CallPathTyped(const char* path, GASScriptValue* result, const char* format,
+                                 const std::vector<GASHostValue>& args) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !path) return false;
+    GmvSprite* root = GetRoot();
+    root->AddRef();
+    bool called = false;
+    if (const GmvCallbackRegistry::Entry* entry = callbacks_.Find(path)) {
+        const GmvCallbackRegistry::Entry held = *entry;
+        called = env->CallWithFormat(held.function, result, held.thisValue.ToObjectInterface(env), format, args, path);
+    } else {
+        called = env->InvokeParsed(path, result, root, format, args);
+    }
     root->Release();
     return called;
+}
+
+bool GmvMovieRoot::CallPathArgs(const char* path, GmvHostValue* result, const char* format, va_list args) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !path) return false;
+    GASScriptValue answer;
+    if (!CallPathTyped(path, &answer, format, HostValuesFromArgs(format, args))) return false;
+    if (result) {
+        GASReleaseHostValue(result);
+        GASToHostValue(env, answer, result);
+    }
+    return true;
+}
+
+bool GmvMovieRoot::CallPath(const char* path, GmvHostValue* result, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool called = CallPathArgs(path, result, format, args);
+    va_end(args);
+    return called;
+}
+
+namespace {
+
+const char* KeepText(GASRunEnvironment* env, const GASScriptValue& value, GASInternedString* holder) {
+    *holder = value.ToString(env);
+    return holder->ToCStr();
+}
+
+}  // namespace
+
+const char* GmvMovieRoot::GetVariableText(const char* path) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    GASScriptValue value;
+    if (!env || !path || !Lookup(env, path, &value)) return nullptr;
+    return KeepText(env, value, &resultText_);
+}
+
+const char* GmvMovieRoot::InvokeText(const char* path, const char* format, ...) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env) return nullptr;
+    va_list args;
+    va_start(args, format);
+    const std::vector<GASHostValue> values = HostValuesFromArgs(format, args);
+    va_end(args);
+    GASScriptValue answer;
+    if (!CallPathTyped(path, &answer, format, values)) return nullptr;
+    return KeepText(env, answer, &resultText_);
+}
+
+const char* GmvMovieRoot::InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env) return nullptr;
+    GASScriptValue answer;
+    if (!CallValues(path, &answer, args, count)) return nullptr;
+    return KeepText(env, answer, &resultText_);
 }
 
 void GmvMovieRoot::SetCallResult(const GmvHostValue& value) {

@@ -212,6 +212,47 @@ TEST_F(HostBoundaryTest, CallPathValuesAndRegisteredCallbacks) {
     EXPECT_EQ(Traces().back(), "other 2");
 }
 
+TEST_F(HostBoundaryTest, TextAnswers) {
+    ASSERT_TRUE(PlayScript("var win = {}; var count = 12.5;"
+                           "win.setData = function(n, s, b) { trace('set ' + n + ' ' + s + ' ' + b);"
+                           "  return n + ':' + s + ':' + (b ? 'yes' : 'no'); };"));
+    const char* first = root->InvokeText("_root.win.setData", "%d,%ls,%b", 7, u"abc", true);
+    ASSERT_TRUE(first);
+    EXPECT_STREQ(first, "7:abc:yes");
+    EXPECT_EQ(Traces().back(), "set 7 abc true");
+    const std::string kept = first;
+
+    // A failed call answers null and leaves the text of the last one.
+    EXPECT_EQ(root->InvokeText("_root.win.nothing", ""), nullptr);
+    EXPECT_EQ(kept, first);
+
+    const char* second = root->GetVariableText("count");
+    ASSERT_TRUE(second);
+    EXPECT_STREQ(second, "12.5");
+    EXPECT_STREQ(root->GetVariableText("win.missing"), nullptr);
+    EXPECT_STREQ(root->GetVariableText("win"), "[object Object]");
+
+    GmvHostValue args[3] = {NumberValue(1), TextValue("t"), NumberValue(0)};
+    EXPECT_STREQ(root->InvokeArgsText("win.setData", args, 3), "1:t:no");
+
+    GmvHostValue result;
+    ASSERT_TRUE(root->CallPath("win.setData", &result, "%s %f %b", "s", 2.25, false));
+    EXPECT_EQ(TextOf(result), "s:2.25:no");
+    GASReleaseHostValue(&result);
+    EXPECT_FALSE(root->CallPath("win.none", &result, ""));
+}
+
+TEST_F(HostBoundaryTest, FormatConversions) {
+    struct Case {
+        const char* format;
+        const char* kinds;
+    };
+    const Case cases[] = {
+        {"%d,%ls,%b", "dwb"}, {"%hf %f", "ff"}, {"%n%u%s", "s"}, {"", ""}, {"%", ""}, {"%l", ""}, {"%hx%d", "d"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HostFormatConversions(c.format), c.kinds) << c.format;
+}
+
 TEST_F(HostBoundaryTest, SetCallResultKeepsTheValue) {
     ASSERT_TRUE(PlayScript(""));
     root->SetCallResult(NumberValue(4));
