@@ -84,7 +84,9 @@ public:
     bool HasVariable(const char* path) override;
     void MakeString(GmvHostValue* out, const char* text) override;
     void MakeWideString(GmvHostValue* out, const char16_t* text) override;
+    void MakeObject(GmvHostValue* out, const char* classPath, const GmvHostValue* args, uint32_t count) override;
     void MakeArray(GmvHostValue* out) override;
+    void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData) override;
     bool SetVariable(const char* path, const GmvHostValue& value, int setMode) override;
     bool GetVariable(GmvHostValue* out, const char* path) override;
     bool SetArrayItems(int elementType, const char* path, uint32_t firstIndex, const void* data, uint32_t count,

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "movieplayer/core/GmvHostFunction.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/kernel/GUtf8.h"
 #include "movieplayer/script/GASArrayObject.h"
+#include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GmvHostValue.h"
 
@@ -50,7 +53,6 @@ bool GmvMovieRoot::GetVariable(GmvHostValue* out, const char* path) {
     GASRunEnvironment* env = RootEnvironment(this);
     GASScriptValue value;
     if (!env || !path || !Lookup(env, path, &value)) return false;
-    GASReleaseHostValue(out);
     GASToHostValue(env, value, out);
     return true;
 }
@@ -58,7 +60,6 @@ bool GmvMovieRoot::GetVariable(GmvHostValue* out, const char* path) {
 void GmvMovieRoot::MakeString(GmvHostValue* out, const char* text) {
     GASRunEnvironment* env = RootEnvironment(this);
     if (!env || !out) return;
-    GASReleaseHostValue(out);
     GASToHostValue(env, GASScriptValue(env->GetStrings()->Intern(text ? text : "")), out);
 }
 
@@ -70,7 +71,6 @@ void GmvMovieRoot::MakeWideString(GmvHostValue* out, const char16_t* text) {
     wide.payload.wideText = text;
     GASScriptValue value;
     FromHostValue(env, wide, &value);
-    GASReleaseHostValue(out);
     GASToHostValue(env, value, out);
 }
 
@@ -79,7 +79,62 @@ void GmvMovieRoot::MakeArray(GmvHostValue* out) {
     if (!env || !out) return;
     GASScriptValue holder;
     NewArray(env, &holder);
-    GASReleaseHostValue(out);
+    GASToHostValue(env, holder, out);
+}
+
+void GmvMovieRoot::MakeObject(GmvHostValue* out, const char* classPath, const GmvHostValue* args, uint32_t count) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !out || !globalScope) return;
+    if (!classPath || !*classPath) {
+        GASScriptObject* object = new (GASHeapOf(env)) GASScriptObject(
+            env->GetContext(), globalScope->GetBuiltinPrototype(GASClass_Object));
+        GASScriptValue holder;
+        holder.SetObject(object);
+        object->Release();
+        GASToHostValue(env, holder, out);
+        return;
+    }
+    if (count > 0 && !args) return;
+    for (uint32_t i = count; i-- > 0;) {
+        GASScriptValue v;
+        FromHostValue(env, args[i], &v);
+        env->Push(v);
+    }
+    const int first = env->Stack().TopIndex();
+    // Each segment before the last names the object the next one is read from.
+    GASScriptValue holder;
+    GASObjectInterface* from = globalScope->GetGlobal();
+    const char* segment = classPath;
+    for (const char* dot; from && (dot = std::strchr(segment, '.')) != nullptr; segment = dot + 1) {
+        const size_t length = std::min<size_t>(size_t(dot - segment), 255);
+        GASScriptValue member;
+        if (!env->GetMemberResolved(from, strings_.Intern(segment, length), &member) ||
+            !(from = member.ToObjectInterface(env))) {
+            from = nullptr;
+            break;
+        }
+        holder = member;
+    }
+    GASScriptValue made;
+    if (from) {
+        if (GASScriptObject* object = env->NewObjectByName(from, strings_.Intern(segment), int(count), first)) {
+            made.SetObject(object);
+            object->Release();
+        }
+    }
+    env->Drop(count);
+    if (made.IsUndefined()) GASReleaseHostValue(out);
+    else GASToHostValue(env, made, out);
+}
+
+void GmvMovieRoot::MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env || !out || !globalScope) return;
+    GmvHostFunction* function = new (GASHeapOf(env)) GmvHostFunction(
+        env->GetContext(), globalScope->GetBuiltinPrototype(GASClass_Function), handler, userData);
+    GASScriptValue holder;
+    holder.SetObject(function);
+    function->Release();
     GASToHostValue(env, holder, out);
 }
 
@@ -210,8 +265,8 @@ bool GmvMovieRoot::GetArrayItems(int elementType, const char* path, uint32_t fir
         }
         case 5: {
             GmvHostValue* out = &static_cast<GmvHostValue*>(data)[i];
-            GASReleaseHostValue(out);
-            if (!missing) GASToHostValue(env, v, out);
+            if (missing) GASReleaseHostValue(out);
+            else GASToHostValue(env, v, out);
             break;
         }
         default: break;
@@ -262,7 +317,6 @@ bool GmvMovieRoot::CallPathValues(const char* path, GmvHostValue* result, const 
     if (!CallValues(path, &answer, args, count)) return false;
     if (result) {
         GASRunEnvironment* env = RootEnvironment(this);
-        GASReleaseHostValue(result);
         GASToHostValue(env, answer, result);
     }
     return true;
@@ -291,7 +345,6 @@ bool GmvMovieRoot::CallPathArgs(const char* path, GmvHostValue* result, const ch
     GASScriptValue answer;
     if (!CallPathTyped(path, &answer, format, HostValuesFromArgs(format, args))) return false;
     if (result) {
-        GASReleaseHostValue(result);
         GASToHostValue(env, answer, result);
     }
     return true;

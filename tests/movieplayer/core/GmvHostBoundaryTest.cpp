@@ -3,6 +3,9 @@
 // functions scripts expose to the host.
 #include <cstring>
 
+#include <cmath>
+
+#include "movieplayer/core/GmvHostFunction.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GmvHostValue.h"
@@ -268,6 +271,163 @@ TEST_F(HostBoundaryTest, WithoutLevel0EverythingAnswersEmpty) {
     EXPECT_FALSE(root->SetVariable("a", NumberValue(1), 2));
     EXPECT_EQ(root->GetArrayLength("a"), 0u);
     EXPECT_FALSE(root->CallPathValues("a", &v, nullptr, 0));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace coretest;
+
+// Counts its calls and keeps what the last one received.
+class RecordingHandler : public GmvHostFunctionHandler {
+public:
+    void Call(const GmvHostCallParams& params) override {
+        ++calls;
+        thisType = params.thisValue->GetType();
+        argCount = params.argCount;
+        firstIsAll = params.allValues == params.thisValue;
+        if (params.argCount > 0 && params.firstArg->GetType() == GmvHostValue::Number)
+            firstArg = params.firstArg->payload.d;
+        if (answer) {
+            params.result->type = GmvHostValue::Number;
+            params.result->payload.d = 42;
+        }
+    }
+    int calls = 0;
+    uint32_t thisType = 99;
+    uint32_t argCount = 0;
+    bool firstIsAll = false;
+    double firstArg = 0;
+    bool answer = false;
+};
+
+class HostValueTest : public HostBoundaryTest {};
+
+TEST_F(HostValueTest, RequestedTypes) {
+    ASSERT_TRUE(PlayScript("var n = 12; var t = 'x\u00e9';"));
+    GmvHostValue v;
+    v.type = GmvHostValue::Flag_Requested | GmvHostValue::WideString;
+    ASSERT_TRUE(root->GetVariable(&v, "n"));
+    EXPECT_EQ(v.type, uint32_t(GmvHostValue::WideString | GmvHostValue::Flag_Managed));
+    EXPECT_EQ(std::u16string(v.payload.wideText), u"12");
+    GASReleaseHostValue(&v);
+
+    v.type = GmvHostValue::Flag_Requested | GmvHostValue::Number;
+    ASSERT_TRUE(root->GetVariable(&v, "t"));
+    EXPECT_EQ(v.GetType(), uint32_t(GmvHostValue::Number));
+    EXPECT_TRUE(std::isnan(v.payload.d));
+
+    v = GmvHostValue();
+    v.type = GmvHostValue::Flag_Requested | GmvHostValue::Boolean;
+    ASSERT_TRUE(root->GetVariable(&v, "n"));
+    EXPECT_EQ(v.GetType(), uint32_t(GmvHostValue::Boolean));
+    EXPECT_TRUE(v.payload.b);
+
+    GmvHostValue wide;
+    wide.type = GmvHostValue::Flag_Requested | GmvHostValue::WideString;
+    root->MakeWideString(&wide, u"w\u00e9");
+    EXPECT_EQ(std::u16string(wide.payload.wideText), u"w\u00e9");
+    // A second reference through the interface, then both dropped.
+    wide.owner->AddRefManaged(&wide);
+    GmvHostValue copy = wide;
+    GASReleaseHostValue(&wide);
+    EXPECT_EQ(std::u16string(copy.payload.wideText), u"w\u00e9");
+    GASReleaseHostValue(&copy);
+}
+
+TEST_F(HostValueTest, AStringConvertedTwiceReleasesTheFirst) {
+    ASSERT_TRUE(PlayScript("var a = 'first text'; var b = 'second text';"));
+    GmvHostValue v;
+    ASSERT_TRUE(root->GetVariable(&v, "a"));
+    GASInternedStringNode* first = v.payload.string;
+    const int32_t held = first->count;
+    ASSERT_TRUE(root->GetVariable(&v, "b"));
+    EXPECT_EQ(first->count, held - 1);
+    EXPECT_EQ(TextOf(v), "second text");
+    GASReleaseHostValue(&v);
+}
+
+TEST_F(HostValueTest, FromHostValueByType) {
+    ASSERT_TRUE(PlayScript(""));
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    struct Case {
+        GmvHostValue value;
+        const char* text;
+    };
+    GmvHostValue b;
+    b.type = GmvHostValue::Boolean;
+    b.payload.b = true;
+    GmvHostValue w;
+    w.type = GmvHostValue::WideString;
+    w.payload.wideText = u"wide";
+    GmvHostValue odd;
+    odd.type = 9;
+    GmvHostValue nul;
+    nul.type = GmvHostValue::Null;
+    const Case cases[] = {
+        {GmvHostValue(), "undefined"}, {nul, "null"}, {b, "true"}, {NumberValue(1.5), "1.5"},
+        {TextValue("narrow"), "narrow"}, {w, "wide"}, {odd, "kept"},
+    };
+    for (const Case& c : cases) {
+        GASScriptValue out(root->GetStrings()->Intern("kept"));
+        FromHostValue(env, c.value, &out);
+        EXPECT_STREQ(out.ToString(env).ToCStr(), c.text);
+    }
+}
+
+TEST_F(HostValueTest, MakeObject) {
+    ASSERT_TRUE(PlayScript("_global.pkg = {}; _global.pkg.Point = function(x, y) { this.x = x; this.y = y; };"));
+    GmvHostValue made;
+    root->MakeObject(&made, nullptr, nullptr, 0);
+    EXPECT_EQ(made.type, uint32_t(GmvHostValue::Object | GmvHostValue::Flag_Managed));
+
+    GmvHostValue args[2] = {NumberValue(3), NumberValue(4)};
+    root->MakeObject(&made, "pkg.Point", args, 2);
+    ASSERT_EQ(made.type, uint32_t(GmvHostValue::Object | GmvHostValue::Flag_Managed));
+    ASSERT_TRUE(root->SetVariable("p", made, 0));
+    EXPECT_EQ(Read("p.y"), "4");
+
+    root->MakeObject(&made, "Array", args, 2);
+    EXPECT_EQ(made.type, uint32_t(GmvHostValue::Array | GmvHostValue::Flag_Managed));
+    EXPECT_EQ(root->GetArrayLength("p.y"), 0u);
+
+    // A missing middle segment leaves the value undefined, its reference dropped.
+    root->MakeObject(&made, "pkg.missing.Point", args, 2);
+    EXPECT_EQ(made.type, uint32_t(GmvHostValue::Undefined));
+    root->MakeObject(&made, "NoSuchClass", nullptr, 0);
+    EXPECT_EQ(made.type, uint32_t(GmvHostValue::Undefined));
+}
+
+TEST_F(HostValueTest, HostFunctions) {
+    ASSERT_TRUE(PlayScript(""));
+    auto handler = GCountedRef<RecordingHandler>::Adopt(new RecordingHandler);
+    GmvHostValue function;
+    root->MakeFunction(&function, handler.Get(), nullptr);
+    ASSERT_EQ(function.type, uint32_t(GmvHostValue::Object | GmvHostValue::Flag_Managed));
+    ASSERT_TRUE(root->SetVariable("_global.hostFn", function, 0));
+    GASReleaseHostValue(&function);
+
+    // Called without `this`: a null first entry. A callback that sets no result answers undefined.
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    GASScriptValue fn;
+    ASSERT_TRUE(env->GetVariable(root->GetStrings()->Intern("_global.hostFn"), &fn));
+    env->Push(GASScriptValue(5.0));
+    GASScriptValue answer(1.0);
+    env->InvokeFunction(fn.ToFunctionRef(env), nullptr, &answer, 1, env->Stack().TopIndex());
+    env->Drop(1);
+    EXPECT_EQ(handler->calls, 1);
+    EXPECT_EQ(handler->thisType, uint32_t(GmvHostValue::Null));
+    EXPECT_TRUE(handler->firstIsAll);
+    EXPECT_EQ(handler->argCount, 1u);
+    EXPECT_DOUBLE_EQ(handler->firstArg, 5);
+    EXPECT_TRUE(answer.IsUndefined());
+
+    handler->answer = true;
+    Run("var o = {f: _global.hostFn}; trace(o.f());");
+    EXPECT_EQ(handler->thisType, uint32_t(GmvHostValue::Object));
+    EXPECT_EQ(handler->argCount, 0u);
+    EXPECT_EQ(Traces().back(), "42");
 }
 
 }  // namespace
