@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <cmath>
+#include <random>
 
 #include "movieplayer/core/GmvHostFunction.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
@@ -428,6 +429,62 @@ TEST_F(HostValueTest, HostFunctions) {
     EXPECT_EQ(handler->thisType, uint32_t(GmvHostValue::Object));
     EXPECT_EQ(handler->argCount, 0u);
     EXPECT_EQ(Traces().back(), "42");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace coretest;
+
+// Seeded random arrays of host values of every type code, managed or not, written into the
+// movie and read back in every element type: nothing crashes, every managed value read is
+// released once, and the movie leaves nothing behind.
+TEST_F(HostValueTest, RandomHostValueArrays) {
+    ASSERT_TRUE(PlayScript("var o = {}; var list = [1, 'two', o, null, undefined, true];"));
+    std::mt19937 random(4242);
+    const char* texts[] = {"", "a", "\xC3\xA9t\xC3\xA9", "long text of a few words"};
+    const char16_t* wides[] = {u"", u"w", u"\u4E2D\u6587"};
+    for (int round = 0; round < 200; ++round) {
+        const uint32_t count = random() % 9;
+        std::vector<GmvHostValue> values(count);
+        for (GmvHostValue& v : values) {
+            const uint32_t type = random() % 16;
+            if (type == GmvHostValue::Object || type == GmvHostValue::Array || type == GmvHostValue::DisplayObject) {
+                // Managed values only come from the movie.
+                root->GetVariable(&v, random() % 2 ? "o" : "list");
+                continue;
+            }
+            if (type == GmvHostValue::String && random() % 2) {
+                root->MakeString(&v, texts[random() % 4]);
+                continue;
+            }
+            v.type = type | (random() % 4 == 0 ? uint32_t(GmvHostValue::Flag_Requested) : 0u);
+            switch (type) {
+            case GmvHostValue::Boolean: v.payload.b = random() % 2; break;
+            case GmvHostValue::Number: v.payload.d = double(int32_t(random())) / 7.0; break;
+            case GmvHostValue::String: v.payload.text = texts[random() % 4]; break;
+            case GmvHostValue::WideString: v.payload.wideText = wides[random() % 3]; break;
+            default: break;
+            }
+        }
+        const uint32_t first = random() % 4;
+        ASSERT_TRUE(root->SetArrayItems(5, "fuzz", first, values.empty() ? nullptr : values.data(), count,
+                                        int(random() % 3)));
+        const uint32_t length = root->GetArrayLength("fuzz");
+        std::vector<GmvHostValue> back(length + 2);
+        for (GmvHostValue& v : back)
+            if (random() % 3 == 0) v.type = GmvHostValue::Flag_Requested | (random() % 9);
+        ASSERT_TRUE(root->GetArrayItems(5, "fuzz", random() % 3, back.data(), uint32_t(back.size())));
+        for (GmvHostValue& v : back) GASReleaseHostValue(&v);
+        for (int type = 0; type < 5; ++type) {
+            std::vector<double> scratch(length + 1);
+            root->GetArrayItems(type, "fuzz", 0, scratch.data(), length + 1);
+        }
+        for (GmvHostValue& v : values) GASReleaseHostValue(&v);
+        root->CallPathValues("list.push", nullptr, values.data(), 0);
+    }
+    root->ClearSticky();
 }
 
 }  // namespace
