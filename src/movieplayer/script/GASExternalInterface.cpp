@@ -46,54 +46,43 @@ WideStringHolder* MakeWideHolder(GMemoryHeap* heap, GASInternedStringNode* node)
     return holder;
 }
 
+// One reference more or less on a managed value's payload; the wide holder goes with its last.
+void CountManaged(GmvHostValue* value, bool add) {
+    if (!value->IsManaged()) return;
+    switch (value->GetType()) {
+    case GmvHostValue::String:
+        if (GASInternedStringNode* node = value->payload.string) add ? node->AddRef() : node->Release();
+        break;
+    case GmvHostValue::WideString:
+        if (value->payload.wideText) {
+            WideStringHolder* holder = WideStringHolder::OfText(value->payload.wideText);
+            if (add) {
+                ++holder->count;
+            } else if (--holder->count <= 0) {
+                if (holder->string) holder->string->Release();
+                GMemoryHeap::FreeBlock(holder);
+            }
+        }
+        break;
+    case GmvHostValue::Object:
+    case GmvHostValue::Array:
+        if (GASScriptObject* object = value->payload.object) add ? object->AddRef() : object->Release();
+        break;
+    case GmvHostValue::DisplayObject:
+        if (GmvCharacterRef* ref = value->payload.character) add ? ref->AddRef() : ref->Release();
+        break;
+    default:
+        break;
+    }
+}
+
 // The owner of the managed values the script engine hands out.
 class ScriptValueInterface : public GmvValueInterface {
 public:
-    void AddRefManaged(GmvHostValue* value) override {
-        if (!value->IsManaged()) return;
-        switch (value->GetType()) {
-        case GmvHostValue::String:
-            if (value->payload.string) value->payload.string->AddRef();
-            break;
-        case GmvHostValue::WideString:
-            if (value->payload.wideText) ++WideStringHolder::OfText(value->payload.wideText)->count;
-            break;
-        case GmvHostValue::Object:
-        case GmvHostValue::Array:
-            if (value->payload.object) value->payload.object->AddRef();
-            break;
-        case GmvHostValue::DisplayObject:
-            if (value->payload.character) value->payload.character->AddRef();
-            break;
-        default:
-            break;
-        }
-    }
+    void AddRefManaged(GmvHostValue* value) override { CountManaged(value, true); }
     void ReleaseManaged(GmvHostValue* value) override {
         if (!value->IsManaged()) return;
-        switch (value->GetType()) {
-        case GmvHostValue::String:
-            if (value->payload.string) value->payload.string->Release();
-            break;
-        case GmvHostValue::WideString:
-            if (value->payload.wideText) {
-                WideStringHolder* holder = WideStringHolder::OfText(value->payload.wideText);
-                if (--holder->count <= 0) {
-                    if (holder->string) holder->string->Release();
-                    GMemoryHeap::FreeBlock(holder);
-                }
-            }
-            break;
-        case GmvHostValue::Object:
-        case GmvHostValue::Array:
-            if (value->payload.object) value->payload.object->Release();
-            break;
-        case GmvHostValue::DisplayObject:
-            if (value->payload.character) value->payload.character->Release();
-            break;
-        default:
-            break;
-        }
+        CountManaged(value, false);
         *value = GmvHostValue();
     }
 };
