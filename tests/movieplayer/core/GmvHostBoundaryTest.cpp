@@ -8,6 +8,7 @@
 
 #include "movieplayer/core/GmvHostFunction.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GmvHostValue.h"
 
@@ -244,6 +245,20 @@ TEST_F(HostBoundaryTest, TextAnswers) {
     EXPECT_EQ(TextOf(result), "s:2.25:no");
     GASReleaseHostValue(&result);
     EXPECT_FALSE(root->CallPath("win.none", &result, ""));
+}
+
+TEST_F(HostBoundaryTest, EachHostCallIsOneEntryOfTheActionBudget) {
+    ASSERT_TRUE(PlayScript("function spin() { var i = 0; while (true) { i++; } }"
+                           "function small(n) { var s = 0; for (var i = 0; i < n; i++) s += i; return s; }"));
+    root->globalScope->budget.actionsLimit = 5000;
+    // The loop is abandoned when its entry runs out; the next call starts a fresh entry.
+    root->InvokeText("spin", "");
+    EXPECT_STREQ(root->InvokeText("small", "%d", 100), "4950");
+    GmvHostValue n = NumberValue(100);
+    GmvHostValue result;
+    root->CallPathValues("spin", &result, nullptr, 0);
+    ASSERT_TRUE(root->CallPathValues("small", &result, &n, 1));
+    EXPECT_DOUBLE_EQ(result.payload.d, 4950);
 }
 
 TEST_F(HostBoundaryTest, FormatConversions) {
