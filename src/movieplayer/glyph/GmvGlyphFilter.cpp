@@ -163,14 +163,8 @@ void GmvGlyphFilter::GaussianBlur(uint8_t* image, int32_t pitch, uint32_t width,
 
 void GmvGlyphFilter::ApplyStrength(uint8_t* image, int32_t pitch, uint32_t width, uint32_t height, float strength,
                                    int32_t base) {
-    if (strength == 1.0f) return;
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = image + ptrdiff_t(y) * pitch;
-        for (uint32_t x = 0; x < width; ++x) {
-            const int32_t t = int32_t(strength * float(row[x] - base) + 0.5f);
-            row[x] = uint8_t(std::clamp(base + t, 0, 255));
-        }
-    }
+    // The same scaling as the contrast, about the blur's floor instead of mid-grey.
+    ScaleContrast(image, pitch, width, height, strength, base);
 }
 
 void GmvGlyphFilter::ApplyKnockOut(uint8_t* image, int32_t pitch, const uint8_t* saved, int32_t savedPitch,
