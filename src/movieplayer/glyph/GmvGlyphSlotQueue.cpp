@@ -456,3 +456,10 @@ void GmvGlyphSlotQueue::EvictTexture(uint16_t texture) {
         MoveToLruTail(s);
     }
 }
+
+void GmvGlyphSlotQueue::Forget(GmvGlyphRectNode* node) {
+    if (!node->HasKey) return;
+    auto it = glyphs_.find(node->Key);
+    if (it != glyphs_.end() && it->second == node) glyphs_.erase(it);
+    node->HasKey = false;
+}

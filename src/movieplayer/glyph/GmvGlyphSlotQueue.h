@@ -73,6 +73,8 @@ public:
     void Lock(GmvGlyphRectNode* node) { node->Slot->Flags |= GmvGlyphSlot::kInUse; }
     void Unlock(GmvGlyphRectNode* node) { node->Slot->Flags &= uint16_t(~GmvGlyphSlot::kInUse); }
     void UnlockAll();
+    // Takes a glyph back out of the cache (its image never arrived); the room stays free.
+    void Forget(GmvGlyphRectNode* node);
     // Empties every slot holding a glyph of the font, or lying on the texture, and moves it
     // to the least recently used end.
     void EvictFont(const GmvFontResource* font);
