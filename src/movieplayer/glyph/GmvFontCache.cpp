@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "movieplayer/glyph/GmvGlyphShapeCache.h"
+#include "movieplayer/load/GmvLogSink.h"
+
 namespace {
 struct NominalIndex {
     uint8_t index[256];
@@ -36,4 +39,38 @@ bool GmvFontCache::GlyphFitsRasterCache(const GRect<float>& bounds, float fontSi
     if (!std::isfinite(top) || !std::isfinite(bottom)) return false;
     const double height = std::trunc(bottom - top) + 1.0;
     return height < double(MaxSlotHeight - 2 * SlotPadding) * double(ratio);
+}
+
+GmvFontCache::GmvFontCache(GMemoryHeap* heap) : heap_(heap) {
+    italicShear_ = GmvGlyphShapeCache::MakeItalicShear(italicAngle_);
+}
+
+void GmvFontCache::SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& config) {
+    GMutex::Locker hold(&lock_);
+    raster_.SetTextureConfig(config);
+    MaxSlotHeight = config.MaxSlotHeight;
+    SlotPadding = config.SlotPadding;
+}
+
+void GmvFontCache::SetVectorSettings(int32_t capacity, float italicAngle, float boldRatio) {
+    GMutex::Locker hold(&lock_);
+    vectorCapacity_ = capacity;
+    italicAngle_ = italicAngle;
+    italicShear_ = GmvGlyphShapeCache::MakeItalicShear(italicAngle);
+    boldRatio_ = boldRatio;
+}
+
+void GmvFontCache::OnRendererFrame() {
+    GMutex::Locker hold(&lock_);
+    if (rendererEvents_ && --lockCounter_ <= 0) {
+        lockCounter_ = lockReload_;
+        raster_.GetSlots().UnlockAll();
+    }
+    warnRaster_ = warnVector_ = true;
+}
+
+void GmvFontCache::WarnRasterFull(GmvLogSink* log) {
+    if (!warnRaster_) return;
+    warnRaster_ = false;
+    if (log) log->LogWarning("Warning: Increase raster glyph cache capacity - TextureConfig.\n");
 }

@@ -1,11 +1,15 @@
 #pragma once
-// The font cache of the text renderer. So far it holds the size rules of the raster glyph
-// cache: the nominal pixel sizes that glyphs are rasterized at
-// when the text is not steady (so that nearby sizes share cached glyphs), and the test that
-// admits a glyph to the cache by its height in pixels.
+// The font cache of the text renderer: the raster glyph cache with its textures, the
+// settings of the vector glyph shapes, the lock counter that keeps what a frame draws from
+// in place while the renderer reports frames, and the size rules of raster glyphs.
 #include <cstdint>
 
+#include "movieplayer/glyph/GmvGlyphTextureCache.h"
 #include "movieplayer/kernel/GMatrix2D.h"
+#include "movieplayer/kernel/GMutex.h"
+
+class GMemoryHeap;
+class GmvLogSink;
 
 class GmvFontCache {
 public:
@@ -13,17 +17,56 @@ public:
     static constexpr int32_t kNominal[kNominalCount] = {0,  2,  4,  6,  8,  12, 16,  18,  22,  26,  32,  36,  40, 45,
                                                         50, 56, 64, 72, 80, 90, 108, 128, 147, 168, 194, 222, 256};
 
+    explicit GmvFontCache(GMemoryHeap* heap = nullptr);
+
     // The nominal size for a pixel height: the first size not below height + (height + 3) / 4;
     // 255 from there on. Heights of 178 to 204 answer 256, which no raster key can hold.
     static int32_t GetNominalSize(int32_t pixelHeight);
+    static bool FitsKeySize(int32_t size) { return size >= 0 && size <= 255; }
 
     // Glyph bounds in 1/1024 em. A blurred glyph is admitted whatever its height, as its
     // halo is what the raster cache draws; a size that a key cannot hold never is.
     bool GlyphFitsRasterCache(const GRect<float>& bounds, float fontSize, float heightScale, bool hasBlur,
                               bool exactSize, float ratio) const;
 
+    void SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& config);
+    void SetVectorSettings(int32_t capacity, float italicAngle, float boldRatio);
+    void SetLockCount(int32_t count) {
+        lockCounter_ = lockReload_ = count;
+    }
+
+    // The renderer's frame event: counts the lock period down, clearing every lock when it
+    // runs out, and allows the capacity warning again.
+    void OnRendererFrame();
+    // Prints the raster capacity warning when allowed since the last renderer event.
+    void WarnRasterFull(GmvLogSink* log);
+    void SetRendererEvents(bool on) { rendererEvents_ = on; }
+    bool HasRendererEvents() const { return rendererEvents_; }
+
+    GmvGlyphTextureCache& GetRaster() { return raster_; }
+    GMemoryHeap* GetHeap() const { return heap_; }
+    GMutex& GetLock() { return lock_; }
+    int32_t GetVectorCapacity() const { return vectorCapacity_; }
+    float GetFauxItalicAngle() const { return italicAngle_; }
+    float GetFauxBoldRatio() const { return boldRatio_; }
+    const GMatrix2D& GetItalicShear() const { return italicShear_; }
+    int32_t GetLockCounter() const { return lockCounter_; }
+    bool CanWarnRaster() const { return warnRaster_; }
+    bool CanWarnVector() const { return warnVector_; }
+
     // Slot layout of the raster textures, from the texture config.
     int32_t MaxSlotHeight = 48;
     int32_t SlotPadding = 2;
-    static bool FitsKeySize(int32_t size) { return size >= 0 && size <= 255; }
+
+private:
+    GMemoryHeap* heap_;
+    GMutex lock_;
+    GmvGlyphTextureCache raster_;
+    int32_t vectorCapacity_ = 512;
+    float boldRatio_ = 0.055f;
+    float italicAngle_ = 0.3f;
+    GMatrix2D italicShear_;
+    int32_t lockCounter_ = 1, lockReload_ = 1;
+    bool rendererEvents_ = false;
+    bool warnRaster_ = true, warnVector_ = true;
 };
