@@ -207,7 +207,8 @@ GmvGlyphRectNode* GmvGlyphTextureCache::RasterizeGlyph(GRenderBackend* renderer,
     if (!node) return nullptr;
     const int32_t texture = node->Slot->GetTexture();
     uint32_t ux = 0, uy = 0;
-    if (!EnsureTexture(renderer, texture) || !PlaceInUpdateImage(renderer, uint32_t(width), uint32_t(height), &ux, &uy)) {
+    // Without a renderer the texture is made by the first flush that has one.
+    if ((renderer && !EnsureTexture(renderer, texture)) || !PlaceInUpdateImage(renderer, uint32_t(width), uint32_t(height), &ux, &uy)) {
         slots_.Forget(node);
         return nullptr;
     }

@@ -63,6 +63,8 @@ public:
     GRenderTexture* GetTexture(int32_t index) const;
     const GImage* GetUpdateImage() const { return updateImage_; }
     uint32_t GetPendingUpdateCount() const { return uint32_t(pending_.size()); }
+    // Where a pending glyph lies in the update image and goes in its texture.
+    const GTextureUpdateRect& GetPendingUpdate(uint32_t i) const { return pending_[i].Rect; }
     GmvGlyphSlotQueue& GetSlots() { return slots_; }
     const TextureConfig& GetConfig() const { return config_; }
 
