@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "movieplayer/glyph/GmvGlyphShapeCache.h"
 #include "movieplayer/load/GmvLogSink.h"
 
 namespace {
@@ -41,9 +40,7 @@ bool GmvFontCache::GlyphFitsRasterCache(const GRect<float>& bounds, float fontSi
     return height < double(MaxSlotHeight - 2 * SlotPadding) * double(ratio);
 }
 
-GmvFontCache::GmvFontCache(GMemoryHeap* heap) : heap_(heap) {
-    italicShear_ = GmvGlyphShapeCache::MakeItalicShear(italicAngle_);
-}
+GmvFontCache::GmvFontCache(GMemoryHeap* heap) : heap_(heap) {}
 
 void GmvFontCache::SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& config) {
     GMutex::Locker hold(&lock_);
@@ -54,10 +51,8 @@ void GmvFontCache::SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& c
 
 void GmvFontCache::SetVectorSettings(int32_t capacity, float italicAngle, float boldRatio) {
     GMutex::Locker hold(&lock_);
-    vectorCapacity_ = capacity;
-    italicAngle_ = italicAngle;
-    italicShear_ = GmvGlyphShapeCache::MakeItalicShear(italicAngle);
-    boldRatio_ = boldRatio;
+    shapes_.SetCapacity(capacity);
+    shapes_.SetStyleSettings(italicAngle, boldRatio);
 }
 
 void GmvFontCache::OnRendererFrame() {
@@ -65,8 +60,10 @@ void GmvFontCache::OnRendererFrame() {
     if (rendererEvents_ && --lockCounter_ <= 0) {
         lockCounter_ = lockReload_;
         raster_.GetSlots().UnlockAll();
+        shapes_.UnlockAll();
     }
-    warnRaster_ = warnVector_ = true;
+    warnRaster_ = true;
+    shapes_.AllowWarning();
 }
 
 void GmvFontCache::WarnRasterFull(GmvLogSink* log) {

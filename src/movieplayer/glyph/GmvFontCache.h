@@ -4,6 +4,7 @@
 // in place while the renderer reports frames, and the size rules of raster glyphs.
 #include <cstdint>
 
+#include "movieplayer/glyph/GmvGlyphShapeCache.h"
 #include "movieplayer/glyph/GmvGlyphTextureCache.h"
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GMutex.h"
@@ -46,13 +47,13 @@ public:
     GmvGlyphTextureCache& GetRaster() { return raster_; }
     GMemoryHeap* GetHeap() const { return heap_; }
     GMutex& GetLock() { return lock_; }
-    int32_t GetVectorCapacity() const { return vectorCapacity_; }
-    float GetFauxItalicAngle() const { return italicAngle_; }
-    float GetFauxBoldRatio() const { return boldRatio_; }
-    const GMatrix2D& GetItalicShear() const { return italicShear_; }
+    GmvGlyphShapeCache& GetShapes() { return shapes_; }
+    int32_t GetVectorCapacity() const { return shapes_.GetCapacity(); }
+    float GetFauxItalicAngle() const { return shapes_.GetItalicAngle(); }
+    float GetFauxBoldRatio() const { return shapes_.GetBoldRatio(); }
+    const GMatrix2D& GetItalicShear() const { return shapes_.GetItalicShear(); }
     int32_t GetLockCounter() const { return lockCounter_; }
     bool CanWarnRaster() const { return warnRaster_; }
-    bool CanWarnVector() const { return warnVector_; }
 
     // Slot layout of the raster textures, from the texture config.
     int32_t MaxSlotHeight = 48;
@@ -62,11 +63,8 @@ private:
     GMemoryHeap* heap_;
     GMutex lock_;
     GmvGlyphTextureCache raster_;
-    int32_t vectorCapacity_ = 512;
-    float boldRatio_ = 0.055f;
-    float italicAngle_ = 0.3f;
-    GMatrix2D italicShear_;
+    GmvGlyphShapeCache shapes_;
     int32_t lockCounter_ = 1, lockReload_ = 1;
     bool rendererEvents_ = false;
-    bool warnRaster_ = true, warnVector_ = true;
+    bool warnRaster_ = true;
 };

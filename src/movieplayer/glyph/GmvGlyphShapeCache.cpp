@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "movieplayer/shape/GmvFlattenedShape.h"
-#include "movieplayer/shape/GmvStroker.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/shape/GmvShape.h"
 
 GMatrix2D GmvGlyphShapeCache::MakeItalicShear(float angle) {
     return GMatrix2D(1.0f, std::tan(-angle), 0.0f, std::tan(0.0f), 1.0f, 0.0f);
@@ -93,4 +93,93 @@ void GmvGlyphShapeCache::BuildStyledOutline(const GmvFlattenedShape& outline, bo
             out->LineTo(x, y);
         }
     }
+}
+
+GmvGlyphShapeCache::GmvGlyphShapeCache() : shear_(MakeItalicShear(italicAngle_)) {}
+
+GmvGlyphShapeCache::~GmvGlyphShapeCache() {
+    Clear();
+    for (GmvFontResource* f : fonts_) f->RemoveFontHandler(this);
+    stroker_.Release();
+}
+
+void GmvGlyphShapeCache::SetStyleSettings(float italicAngle, float boldRatio) {
+    italicAngle_ = italicAngle;
+    shear_ = MakeItalicShear(italicAngle);
+    boldRatio_ = boldRatio;
+}
+
+void GmvGlyphShapeCache::Erase(List::iterator it) {
+    index_.erase(it->K);
+    it->Outline->Release();
+    entries_.erase(it);
+}
+
+void GmvGlyphShapeCache::Clear() {
+    while (!entries_.empty()) Erase(entries_.begin());
+}
+
+void GmvGlyphShapeCache::UnlockAll() {
+    for (Entry& e : entries_) e.Locked = false;
+}
+
+void GmvGlyphShapeCache::RemoveFont(const GmvFontResource* font) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto next = std::next(it);
+        if (it->K.Font == font) Erase(it);
+        it = next;
+    }
+}
+
+void GmvGlyphShapeCache::OnDispose(GmvFontResource* resource) {
+    RemoveFont(resource);
+    fonts_.erase(resource);
+}
+
+GmvGlyphOutline* GmvGlyphShapeCache::GetGlyphShape(GmvFontResource* font, int glyph, uint32_t hintedSize, bool bold,
+                                                   bool italic, bool lock, GmvLogSink* log) {
+    if (!font || !font->GetFont() || glyph < 0 || glyph > 0xFFFF) return nullptr;
+    if (fonts_.insert(font).second && !font->AddFontHandler(this)) fonts_.erase(font);
+    GmvFont* f = font->GetFont();
+    if (hintedSize > 255 || !f->IsHintedVectorGlyph(glyph, hintedSize)) hintedSize = 0;
+    const Key key{font, uint16_t(glyph), uint8_t(hintedSize),
+                  uint8_t((bold ? Style_Bold : 0) | (italic ? Style_Italic : 0))};
+    if (auto hit = index_.find(key); hit != index_.end()) {
+        entries_.splice(entries_.begin(), entries_, hit->second);
+        if (lock) hit->second->Locked = true;
+        hit->second->Outline->AddRef();
+        return hit->second->Outline;
+    }
+    GCountedRef<GmvShape> source = GCountedRef<GmvShape>::Adopt(f->GetGlyphShape(glyph, hintedSize));
+    if (!source) return nullptr;
+    if (capacity_ > 0 && int64_t(entries_.size()) >= capacity_) {
+        auto victim = entries_.end();
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+            if (!it->Locked) {
+                victim = std::prev(it.base());
+                break;
+            }
+        if (victim != std::prev(entries_.end()) && warn_) {
+            warn_ = false;
+            if (log) log->LogWarning("Warning: Increase vector glyph cache capacity - SetMaxVectorCacheSize().\n");
+        }
+        if (victim != entries_.end()) Erase(victim);
+    }
+    auto* outline = new GmvGlyphOutline;
+    GmvFlattenedShape plain;
+    source->Flatten(&plain, 1.0f);
+    const float unit = source->GetScale();
+    if (unit != 1.0f) plain.ScaleTranslate(unit, unit, 0, 0);
+    BuildStyledOutline(plain, bold, italic, boldRatio_, shear_, &stroker_, &outline->Shape);
+    if (bold || italic || outline->Shape.GetPathCount() == 0) {
+        float x0, y0, x1, y1;
+        outline->Shape.GetBounds(&x0, &y0, &x1, &y1);
+        outline->Bounds = GRect<float>{x0, y0, x1, y1};
+    } else {
+        outline->Bounds = f->GetGlyphBounds(glyph);
+    }
+    entries_.push_front(Entry{key, lock, outline});
+    index_[key] = entries_.begin();
+    outline->AddRef();
+    return outline;
 }
