@@ -1,5 +1,6 @@
 #include "movieplayer/glyph/GmvFontCache.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "movieplayer/load/GmvLogSink.h"
@@ -70,4 +71,55 @@ void GmvFontCache::WarnRasterFull(GmvLogSink* log) {
     if (!warnRaster_) return;
     warnRaster_ = false;
     if (log) log->LogWarning("Warning: Increase raster glyph cache capacity - TextureConfig.\n");
+}
+
+GmvFontCache::RasterKey GmvFontCache::FormRasterKey(const KeyRequest& g, const GmvTextDisplayParams::Half& p) const {
+    RasterKey out;
+    GmvGlyphRasterKey& k = out.Key;
+    k.Font = g.Font;
+    k.GlyphIndex = g.GlyphIndex;
+    const int32_t r = std::clamp(g.RasterSize, 0, 255);
+    k.PixelSize = uint8_t(r);
+    k.KeyFlags = p.Flags;
+    k.Strength = p.Strength;
+    float size1 = float(r * 16), size2 = 256.0f;
+    const float wanted = g.WantedSize > 0.0f ? g.WantedSize : 1.0f;
+    const float l = std::max(float(r) / wanted, 1.0f);
+    float bx = float(p.BlurX) / 16.0f * g.HeightScale * l;
+    float by = float(p.BlurY) / 16.0f * g.HeightScale * l;
+    const float available = float(MaxSlotHeight - 2 * SlotPadding - 2);
+    const float needed = g.GlyphHeight * float(r) / 1024.0f + 2.0f * by;
+    if (needed > available && needed > 0.0f) {
+        const float s = std::max(available, 0.0f) / needed;
+        size1 = std::trunc(size1 * s);
+        size2 = std::trunc(s * 256.0f + 0.5f);
+        k.KeyFlags &= uint8_t(~GmvGlyphRasterKey::GridFit);
+        bx *= s;
+        by *= s;
+    }
+    bx = std::clamp(bx, 0.0f, 15.75f);
+    by = std::clamp(by, 0.0f, 15.75f);
+    k.BlurX = uint8_t(bx * 16.0f + 0.5f);
+    k.BlurY = uint8_t(by * 16.0f + 0.5f);
+    if (!(k.KeyFlags & (GmvGlyphRasterKey::ExactSize | GmvGlyphRasterKey::GaussianBlur))) {
+        int32_t q = int32_t(float(k.BlurY) / 16.0f + 0.5f);
+        if (q == 0 && k.BlurY != 0) q = 1;
+        if (by > float(q) && q > 0) {
+            size1 = std::trunc(size1 * float(q) / by);
+            size2 = std::trunc(size2 * float(q) / by);
+        }
+    }
+    const float pixelHeight = g.GlyphHeight * float(r) / 1024.0f;
+    if ((k.KeyFlags & GmvGlyphRasterKey::ExactSize) && !(p.Options & 1) && !g.HasUnitByte && !g.UsesBitmap &&
+        p.BlurX == 0 && float(MaxSlotHeight - 2 * SlotPadding) > 3.0f * pixelHeight)
+        k.KeyFlags |= GmvGlyphRasterKey::Smooth;
+    k.KeyFlags &= uint8_t(~(GmvGlyphRasterKey::FauxBold | GmvGlyphRasterKey::FauxItalic));
+    if (g.HasHandle) {
+        if (g.HandleNoGridFit) k.KeyFlags &= uint8_t(~GmvGlyphRasterKey::GridFit);
+        if (g.HandleFauxBold) k.KeyFlags |= GmvGlyphRasterKey::FauxBold;
+        if (g.HandleFauxItalic) k.KeyFlags |= GmvGlyphRasterKey::FauxItalic;
+    }
+    out.SizeValue1 = uint16_t(std::clamp(size1, 0.0f, 65535.0f));
+    out.SizeValue2 = uint16_t(std::clamp(size2, 0.0f, 65535.0f));
+    return out;
 }

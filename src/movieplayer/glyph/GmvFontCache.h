@@ -6,6 +6,7 @@
 
 #include "movieplayer/glyph/GmvGlyphShapeCache.h"
 #include "movieplayer/glyph/GmvGlyphTextureCache.h"
+#include "movieplayer/glyph/GmvTextDisplayParams.h"
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GMutex.h"
 
@@ -29,6 +30,30 @@ public:
     // halo is what the raster cache draws; a size that a key cannot hold never is.
     bool GlyphFitsRasterCache(const GRect<float>& bounds, float fontSize, float heightScale, bool hasBlur,
                               bool exactSize, float ratio) const;
+
+    // One glyph as the package builder sees it when it forms the glyph's raster key.
+    struct KeyRequest {
+        const GmvFontResource* Font = nullptr;
+        uint16_t GlyphIndex = 0;
+        int32_t RasterSize = 0;       // r: the exact or nominal pixel size
+        float WantedSize = 1.0f;      // the glyph's size in pixels times the height scale
+        float HeightScale = 1.0f;
+        float GlyphHeight = 0.0f;     // em units of 1024
+        bool HasUnitByte = false;     // the outline carries its own unit
+        bool UsesBitmap = false;      // a ready-made bitmap stands in for the outline
+        bool HasHandle = false;       // the glyph's font handle, when there is one:
+        bool HandleNoGridFit = false;  // its flag 0x20
+        bool HandleFauxBold = false;
+        bool HandleFauxItalic = false;
+    };
+    struct RasterKey {
+        GmvGlyphRasterKey Key;
+        uint16_t SizeValue1 = 0;  // raster size x 16, shrunk when the glyph must fit a slot
+        uint16_t SizeValue2 = 256;  // 256 x the shrink factor
+    };
+    // The key a glyph is rasterized under, with a blurred glyph scaled down to fit a slot and
+    // its blur rounded to what the rasterizer's whole-pixel radius can do.
+    RasterKey FormRasterKey(const KeyRequest& glyph, const GmvTextDisplayParams::Half& p) const;
 
     void SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& config);
     void SetVectorSettings(int32_t capacity, float italicAngle, float boldRatio);

@@ -42,4 +42,72 @@ TEST(GmvFontCache, AdmissionByPixelHeight) {
     EXPECT_FALSE(cache.GlyphFitsRasterCache(em, std::nanf(""), 1.0f, false, true, 1.0f));
 }
 
+TEST(GmvFontCache, RasterKeysShrinkTallBlurredGlyphsAndRoundTheirBlur) {
+    GmvFontCache cache;
+    struct Case {
+        const char* what;
+        int32_t r;
+        float wanted, glyphHeight;
+        uint8_t flags, blurY;
+        uint16_t size1, size2;
+        uint8_t keyBlurY;
+        bool gridFit;
+    };
+    const Case cases[] = {
+        // Fits: sizes as they are.
+        {"plain", 20, 20, 1024, 0x03, 0, 320, 256, 0, true},
+        // 50 pixels high against 48 - 4 - 2 = 42 of room: shrunk by 0.84, grid fitting off.
+        {"tall", 50, 50, 1024, 0x03, 0, 672, 215, 0, false},
+        // A blur of 38/16 = 2.375 pixels rounds to a radius of 2: the glyph is drawn 2 / 2.375
+        // as large (320 -> 269, 256 -> 215).
+        {"blur 2.375", 20, 20, 512, 0x00, 38, 269, 215, 38, false},
+        // Exact-size keys keep their size whatever the blur.
+        {"blur 2.375 exact", 20, 20, 512, 0x01, 38, 320, 256, 38, false},
+        // A nominal size of 26 for 20 wanted scales a one-pixel blur to 1.3 (byte 21), which
+        // rounds to a radius of 1: the sizes shrink by 1 / 1.3.
+        {"nominal", 26, 20, 512, 0x00, 16, 320, 196, 21, false},
+    };
+    for (const Case& c : cases) {
+        GmvFontCache::KeyRequest g;
+        g.GlyphIndex = 7;
+        g.RasterSize = c.r;
+        g.WantedSize = c.wanted;
+        g.GlyphHeight = c.glyphHeight;
+        g.UsesBitmap = true;  // keeps smoothing out of these cases
+        GmvTextDisplayParams::Half p;
+        p.Flags = c.flags;
+        p.BlurY = c.blurY;
+        const GmvFontCache::RasterKey k = cache.FormRasterKey(g, p);
+        EXPECT_EQ(k.SizeValue1, c.size1) << c.what;
+        EXPECT_EQ(k.SizeValue2, c.size2) << c.what;
+        EXPECT_EQ(k.Key.BlurY, c.keyBlurY) << c.what;
+        EXPECT_EQ((k.Key.KeyFlags & GmvGlyphRasterKey::GridFit) != 0, c.gridFit) << c.what;
+        EXPECT_EQ(k.Key.PixelSize, c.r) << c.what;
+        EXPECT_EQ(k.Key.GlyphIndex, 7) << c.what;
+    }
+}
+
+TEST(GmvFontCache, RasterKeysTakeSmoothingAndStylesFromTheGlyph) {
+    GmvFontCache cache;
+    GmvFontCache::KeyRequest g;
+    g.RasterSize = 12;
+    g.WantedSize = 12;
+    g.GlyphHeight = 1024;  // 12 pixels: 44 > 36
+    GmvTextDisplayParams::Half p;
+    p.Flags = GmvGlyphRasterKey::ExactSize | GmvGlyphRasterKey::FauxBold;
+    EXPECT_TRUE(cache.FormRasterKey(g, p).Key.KeyFlags & GmvGlyphRasterKey::Smooth);
+    // Without a font handle the faux styles of the params are dropped.
+    EXPECT_FALSE(cache.FormRasterKey(g, p).Key.KeyFlags & GmvGlyphRasterKey::FauxBold);
+    g.HasHandle = true;
+    g.HandleFauxItalic = true;
+    const uint8_t styled = cache.FormRasterKey(g, p).Key.KeyFlags;
+    EXPECT_TRUE(styled & GmvGlyphRasterKey::FauxItalic);
+    EXPECT_FALSE(styled & GmvGlyphRasterKey::FauxBold);
+    g.RasterSize = g.WantedSize = 15;  // 45 > 44: too high for three columns a pixel
+    EXPECT_FALSE(cache.FormRasterKey(g, p).Key.KeyFlags & GmvGlyphRasterKey::Smooth);
+    g.RasterSize = g.WantedSize = 12;
+    p.Options = 1;
+    EXPECT_FALSE(cache.FormRasterKey(g, p).Key.KeyFlags & GmvGlyphRasterKey::Smooth);
+}
+
 }  // namespace
