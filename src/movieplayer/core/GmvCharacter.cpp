@@ -5,6 +5,7 @@
 
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
+#include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 
 GmvScriptLogAccess::~GmvScriptLogAccess() = default;
@@ -165,6 +166,20 @@ bool GmvPlainCharacter::HitTestLocalPoint(const GPoint<float>& point, uint32_t f
 }
 
 void GmvPlainCharacter::Render(GmvDisplayContext* context) { definition_->DisplayCharacter(context, this); }
+
+GmvCharacter* GmvPlainCharacter::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {
+    if (!QueryVisible() || clipDepth_ != 0) return nullptr;
+    GPoint<float> local;
+    matrix_.TransformByInverse(&local, point);
+    if (!definition_->HitTestCharacter(local, true, this)) return nullptr;
+    for (GmvScriptCharacter* p = parent_; p && p->QueryObjectType() == GASObjectType_Sprite; p = p->GetParent()) {
+        auto* clip = static_cast<GmvSprite*>(p);
+        if (clip == ignore) continue;
+        GmvSprite* owner = clip->GetHitAreaOwner();
+        if (testAll || clip->ActsAsButton() || (owner && owner->ActsAsButton())) return clip;
+    }
+    return nullptr;
+}
 
 GmvCharGeometry GmvCharGeometry::FromMatrix(const GMatrix2D& matrix) {
     GmvCharGeometry g;

@@ -152,6 +152,11 @@ public:
     void GetWorldColorTransform(GmvColorTransform* out) const;
     // The first blend mode above 2 up the parents, else the topmost one's.
     int GetActiveBlendMode() const;
+    // A copy of the character at an internal depth of its parent clip (duplicateMovieClip):
+    // the new script character, or null when the parent is no clip or the depth is refused.
+    GmvScriptCharacter* DuplicateCharacter(const GASInternedString& name, int32_t depth, GASObjectInterface* initObject);
+    // The character's removal from its parent clip.
+    void RemoveFromParent();
     bool IsHitCached(float x, float y) const;
     void CacheHit(float x, float y, bool hit);
     void ClearHitCache() { stateFlags_ &= uint8_t(~(State_HitHit | State_HitMissed)); }
@@ -202,6 +207,8 @@ public:
     GRect<float>* ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) override;
     // Flags: 1 the exact shape, 2 visible characters only.
     bool HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) override;
+    // The sprite above that takes the mouse for the shape; masks never do.
+    GmvCharacter* FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) override;
     void Render(GmvDisplayContext* context) override;
 
 protected:

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvClipEventHandlers.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -21,6 +22,7 @@ GmvScriptCharacter::~GmvScriptCharacter() {
         reference_->character = nullptr;
         reference_->Release();
     }
+    delete clipEventHandlers_;
     if (geometry_) {
         geometry_->~GmvCharGeometry();
         GMemoryHeap::FreeBlock(geometry_);
@@ -111,7 +113,7 @@ int GmvScriptCharacter::QueryCurrentFrame() const { return 0; }
 bool GmvScriptCharacter::FindLabeledFrame(const char*, uint32_t*, bool) { return false; }
 void GmvScriptCharacter::JumpToFrame(uint32_t) {}
 void GmvScriptCharacter::AssignPlayState(int) {}
-bool GmvScriptCharacter::RunActionBuffer(GASActionBuffer*) { return false; }
+bool GmvScriptCharacter::RunActionBuffer(GASActionBlock*) { return false; }
 int GmvScriptCharacter::QueryCursorType() const { return GmvCursor_Arrow; }
 
 void GmvScriptCharacter::GetGeometry(GmvCharGeometry* out) const {
@@ -171,6 +173,14 @@ void GmvScriptCharacter::AssignNameReference(const GASInternedString& name) {
     reference_ = new (block) GmvCharacterRef(this, name, PathUnder(parent_, name, env->GetStrings()));
 }
 
+const char* GmvScriptCharacter::FormatWithInteger(char* buffer, size_t size, const char* pattern, int32_t value) {
+    GmvMessageFormatter formatter(buffer, size);
+    formatter.Parse(pattern);
+    formatter.BindInt(value);
+    formatter.Finalize();
+    return buffer;
+}
+
 void GmvScriptCharacter::BuildTargetPath(GString* out) {
     if (parent_) {
         parent_->BuildTargetPath(out);
@@ -181,11 +191,7 @@ void GmvScriptCharacter::BuildTargetPath(GString* out) {
     }
     if (QueryObjectType() == GASObjectType_Sprite) {
         char buffer[32];
-        GmvMessageFormatter formatter(buffer, sizeof(buffer));
-        formatter.Parse("_level{0}");
-        formatter.BindInt(static_cast<GmvSprite*>(this)->GetLevel());
-        formatter.Finalize();
-        *out = buffer;
+        *out = FormatWithInteger(buffer, sizeof(buffer), "_level{0}", static_cast<GmvSprite*>(this)->GetLevel());
         return;
     }
     *out = "";

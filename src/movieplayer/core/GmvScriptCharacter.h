@@ -10,9 +10,12 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 
+class GASActionBlock;
 class GASGlobalScope;
 class GmvCharacterRef;
+class GmvClipActionArray;
 class GmvClipEventHandlerTable;
+class GASStringContext;
 class GmvTabbableList;
 
 // Called after the character has drawn itself, with the datum given with it.
@@ -139,7 +142,7 @@ public:
     // 73: 0 playing, 1 stopped.
     virtual void AssignPlayState(int state);
     // 74
-    virtual bool RunActionBuffer(GASActionBuffer* actions);
+    virtual bool RunActionBuffer(GASActionBlock* actions);
     // 75
     virtual bool ExecuteEvent(const GmvEventDesc& event) = 0;
     // 76
@@ -170,9 +173,30 @@ public:
     // The naming rule every AssignName builds on: a non-empty name clears the unnamed flag;
     // the reference gets the name and a path rebuilt from the parent's.
     void AssignNameReference(const GASInternedString& name);
+    // A message-formatter pattern with one integer ("_level{0}") into the buffer.
+    static const char* FormatWithInteger(char* buffer, size_t size, const char* pattern, int32_t value);
     // The dotted path: the parent's, ".", the name; a level root writes "_level" and its
     // number, any other character without parent nothing.
     void BuildTargetPath(GString* out);
+
+    // The standard member number of a name: the numbered ones ("_x" to "_ymouse") in any
+    // letter case, the others exactly; -1 for other names.
+    static int LookupStandardMember(const GASStringContext& context, const GASInternedString& name);
+    static const char* GetStandardMemberName(int number);
+    // The members 0 to 31 every script character shares; false when not handled.
+    bool ReadCommonMember(int number, GASScriptValue* out, bool fromGetProperty);
+    bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
+    // Deleting a standard member: only useHandCursor can go.
+    bool DeleteStandardMember(int number);
+    // Takes the other's geometry record and clip-event handlers.
+    void CopyGeometryAndHandlers(GmvScriptCharacter* other);
+    // Attaches the parsed handler records of a placement.
+    void AttachClipEventHandlers(const GmvClipActionArray* handlers);
+    GmvClipEventHandlerTable* GetClipEventHandlers() const { return clipEventHandlers_; }
+    // Takes over the old character's name reference: paths to the old one reach this one.
+    void TakeOverReference(GmvScriptCharacter* old);
+    // Drag follow: moves the dragged character to the mouse.
+    void FollowDrag(float mouseX, float mouseY);
 
     // The movie root's list links.
     GmvScriptCharacter* allNext = nullptr;

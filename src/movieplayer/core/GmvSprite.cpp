@@ -1,6 +1,681 @@
 #include "movieplayer/core/GmvSprite.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvClipEventHandlers.h"
+#include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
+#include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/script/GASActionBlock.h"
+#include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASFunction.h"
+#include "movieplayer/script/GASEventId.h"
+#include "movieplayer/script/GASGlobalScope.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASScriptObject.h"
+
+namespace {
+constexpr int kPriorityFrame = 4;
+constexpr int kPriorityLate = 5;
+}  // namespace
+
+// ---- Creation and destruction -------------------------------------------------------------
+
+GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMovieRoot* root,
+                     GmvScriptCharacter* parent, uint32_t id, bool loadedRoot)
+    : GmvScriptCharacter(binding, parent, id), root_(root), definition_(definition) {
+    if (definition_) definition_->AddRef();
+    const uint32_t type = definition_ ? definition_->GetResourceTypeCode() : 0;
+    if (type >= 0x8400 && type <= 0x84FF) {
+        spriteFlags_ |= Sprite_FromSpriteDef;
+        SetScale9Grid(static_cast<GmvSpriteDefinition*>(definition_)->GetScale9Grid());
+    }
+    if (root_) {
+        environment_ = new GASRunEnvironment(root_->GetStrings(), root_->GetCollector());
+        environment_->SetTarget(this, uint8_t(binding ? binding->GetVersion() : 0));
+        if (root_->globalScope) environment_->SetGlobalObject(root_->globalScope->GetGlobal());
+    }
+    spriteFlags_ |= Sprite_Built;
+    if (loadedRoot) spriteFlags_ |= Sprite_LoadedRoot;
+    initActionsDone_.assign(definition_ ? definition_->GetFrameCount() : 0, 0);
+    SetStateFlag(State_Scale9, scale9Grid_ || (parent && parent->HasStateFlag(State_Scale9)));
+}
+
+GmvSprite::~GmvSprite() {
+    SetHitArea(nullptr);
+    // A child still held elsewhere (a queued entry) must not reach back into this clip.
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->SetParent(nullptr);
+    if (scale9Grid_) GMemoryHeap::FreeBlock(scale9Grid_);
+    if (userObject_) userObject_->Release();
+    if (prototype_) prototype_->Release();
+    delete environment_;
+    if (definition_) definition_->Release();
+}
+
+void GmvSprite::SetLevel(int32_t level) {
+    level_ = level;
+    if (!environment_) return;
+    char buffer[64];
+    AssignName(environment_->GetStrings()->Intern(FormatWithInteger(buffer, sizeof(buffer), "_level{0}", level)));
+}
+
+// ---- Queries ------------------------------------------------------------------------------
+
+// A clip built without a root (the scripted test core's shells) answers as any character.
+MovieImpl* GmvSprite::QueryMovieRoot() const { return root_ ? root_ : GmvScriptCharacter::QueryMovieRoot(); }
+GmvCharDefinition* GmvSprite::QueryDefinition() const { return definition_; }
+GmvMovieBinding* GmvSprite::QueryBindingMovie() const { return GetBinding(); }
+GmvSprite* GmvSprite::QueryLevelRoot(int level) const { return root_ ? root_->GetLevelMovie(level) : nullptr; }
+GASRunEnvironment* GmvSprite::QueryEnvironment() const { return environment_; }
+const GRect<float>* GmvSprite::QueryScale9Grid() const { return scale9Grid_; }
+
+GmvSprite* GmvSprite::QueryScriptRoot(bool ignoreLockRoot) const {
+    GmvSprite* self = const_cast<GmvSprite*>(this);
+    if (!parent_) return self;
+    if ((spriteFlags_ & Sprite_LoadedRoot) && (spriteFlags_ & Sprite_LockRoot) && !ignoreLockRoot) return self;
+    if (HasStateFlag(State_Unloaded)) return root_ ? root_->GetLevelMovie(0) : nullptr;
+    return parent_->QueryScriptRoot(ignoreLockRoot);
+}
+
+void GmvSprite::RefreshScale9Flag() {
+    const bool on = HasStateFlag(State_Scale9) || scale9Grid_;
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        c->SetStateFlag(State_Scale9, on);
+        c->RefreshScale9Flag();
+    }
+}
+
+uint32_t GmvSprite::GetFrameCount() const { return definition_ ? definition_->GetFrameCount() : 0; }
+
+uint32_t GmvSprite::GetLoadedFrameCount() const {
+    if (!definition_) return 0;
+    return std::min(definition_->GetLoadedFrameCount(), definition_->GetFrameCount());
+}
+
+bool GmvSprite::FindLabeledFrame(const char* label, uint32_t* frame, bool acceptNumbers) {
+    return definition_ && label && definition_->GetLabeledFrame(label, frame, acceptNumbers);
+}
+
+bool GmvSprite::HasLooped() const { return (spriteFlags_ & Sprite_Looped) != 0; }
+
+GmvCharacter* GmvSprite::FindChildByName(const GASInternedString& name) const {
+    return displayList_.GetCharacterByName(environment_ ? environment_->GetVersion() : 7, name);
+}
+
+GmvCharacter* GmvSprite::ResolvePathPart(const GASInternedString& name, bool levelNames) {
+    if (!environment_) return nullptr;
+    const GASStringContext context = environment_->GetContext();
+    if (context.NamesEqual(name, context.GetBuiltin(GASBuiltin_Dot)) ||
+        context.NamesEqual(name, context.GetBuiltin(GASBuiltin_this)))
+        return this;
+    if (context.NamesEqual(name, context.GetBuiltin(GASBuiltin_DotDot)) ||
+        context.NamesEqual(name, context.GetBuiltin(GASBuiltin__parent)))
+        return parent_;
+    if (context.NamesEqual(name, context.GetBuiltin(GASBuiltin__root))) return QueryScriptRoot(false);
+    if (levelNames) {
+        const char* end = nullptr;
+        const int level = GmvMovieRoot::ParseLevelNumber(name.ToCStr(), &end, environment_->GetVersion() >= 7);
+        if (level >= 0 && name.ToCStr()[0] == '_' && end && *end == 0) return QueryLevelRoot(level);
+    }
+    return FindChildByName(name);
+}
+
+GmvCharacter* GmvSprite::FindInChildren(GmvSpriteChildQuery*) { return nullptr; }
 void GmvSprite::IgnoreValue(int) {}
 void GmvSprite::DispatchSockXML() { HandleEvent(GmvEventDesc(GmvEvent_SockXML)); }
 void GmvSprite::NoOperation() {}
 void GmvSprite::DispatchLoadProgress() { HandleEvent(GmvEventDesc(GmvEvent_LoadProgress)); }
+
+void GmvSprite::OnStageStateChange(int state) {
+    if (state == 0) {
+        SetFlag(Flag_FocusRect | Flag_FocusRectDefined, true);
+    } else if (GmvSprite* level0 = QueryLevelRoot(0)) {
+        SetFlag(Flag_FocusRect, level0->HasFlag(Flag_FocusRect));
+    }
+    if (root_) {
+        root_->AddToAllList(this);
+        root_->UpdateAdvanceMembership(this);
+    }
+}
+
+bool GmvSprite::QueryTabbable() const { return false; }
+void GmvSprite::OnFocusChange(int, GmvScriptCharacter*, uint32_t) {}
+
+// ---- Names --------------------------------------------------------------------------------
+
+void GmvSprite::AssignName(const GASInternedString& name) { AssignNameReference(name); }
+void GmvSprite::AssignPlacedName(const GASInternedString& name) {
+    AssignName(name);
+    if (reference_) reference_->placedName = name;
+}
+
+// ---- The object face ----------------------------------------------------------------------
+
+GASScriptObject* GmvSprite::QueryScriptObject() {
+    if (!userObject_ && root_) {
+        userObject_ = new GASScriptObject(root_->GetCollector());
+        if (prototype_ && environment_) userObject_->SetPrototype(environment_->GetContext(), prototype_);
+    }
+    return userObject_;
+}
+const GASScriptObject* GmvSprite::QueryScriptObjectConst() const { return userObject_; }
+
+namespace {
+const char* const kRectNames[] = {"x", "y", "width", "height"};
+}  // namespace
+
+void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
+    if (scale9Grid_) {
+        GMemoryHeap::FreeBlock(scale9Grid_);
+        scale9Grid_ = nullptr;
+    }
+    if (grid) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
+        if (block) scale9Grid_ = new (block) GRect<float>(*grid);
+    }
+    SetStateFlag(State_Scale9, scale9Grid_ || (parent_ && parent_->HasStateFlag(State_Scale9)));
+    RefreshScale9Flag();
+    MarkRootDirty();
+}
+
+bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) {
+    const int number = LookupStandardMember(c, n);
+    if (number >= 0 && WriteStandardMember(number, v, false)) return true;
+    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
+        GASObjectInterface* rect = v.IsNull() || v.IsUndefined() ? nullptr : v.ToObjectInterface(environment_);
+        if (!rect) {
+            SetScale9Grid(nullptr);
+            return true;
+        }
+        double edge[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            GASScriptValue m;
+            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
+            edge[i] = m.ToNumber(environment_) * 20.0;
+        }
+        // Kept as x, y, width, height in twips, as the definition's grid.
+        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        SetScale9Grid(&grid);
+        return true;
+    }
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->SetMember(c, n, v, f);
+}
+
+bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
+    const int number = LookupStandardMember(c, n);
+    if (number >= 0 && ReadStandardMember(number, out, false)) return true;
+    // The player's version string lives on the root clip of level 0.
+    if (level_ == 0 && std::strcmp(n.ToCStr(), "$version") == 0) {
+        out->SetString(c.strings->Intern("WIN 8,0,0,0"));
+        return true;
+    }
+    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
+        if (!scale9Grid_) {
+            out->SetUndefined();
+            return true;
+        }
+        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
+                                  scale9Grid_->bottom / 20.0};
+        GASScriptObject* rect = GASNewGeomObject(environment_, GASClass_Rectangle, kRectNames, values, 4);
+        if (!rect) return false;
+        out->SetObject(rect);
+        rect->Release();
+        return true;
+    }
+    if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {
+        out->SetObjectInterface(static_cast<GmvScriptCharacter*>(child));
+        return true;
+    }
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->GetMember(c, n, out);
+}
+
+bool GmvSprite::GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& n, GASScriptValue* out) {
+    return GetMember(env ? env->GetContext() : environment_->GetContext(), n, out);
+}
+
+bool GmvSprite::FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->FindMember(c, n, out);
+}
+
+bool GmvSprite::DeleteMember(const GASStringContext& c, const GASInternedString& n) {
+    const int number = LookupStandardMember(c, n);
+    if (number >= 0 && number <= 31) return DeleteStandardMember(number);
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->DeleteMember(c, n);
+}
+
+bool GmvSprite::SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->SetMemberFlags(c, n, f);
+}
+
+void GmvSprite::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
+    if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
+}
+
+bool GmvSprite::HasMember(const GASStringContext& c, const GASInternedString& n, bool p) {
+    const int number = LookupStandardMember(c, n);
+    if (number >= 0 && number <= 31) return true;
+    if (FindChildByName(n)) return true;
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->HasMember(c, n, p);
+}
+
+bool GmvSprite::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
+                             uint8_t f) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->SetMemberRaw(c, n, v, f);
+}
+
+void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {
+    if (p) p->AddRef();
+    if (prototype_) prototype_->Release();
+    prototype_ = p;
+    if (GASScriptObject* o = QueryScriptObject()) o->SetPrototype(c, p);
+}
+
+bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) {
+    switch (number) {
+    case 4:  // _currentframe
+        out->SetNumber(double(currentFrame_ + 1));
+        return true;
+    case 5:  // _totalframes
+        out->SetNumber(double(GetFrameCount()));
+        return true;
+    case 12:  // _framesloaded
+        out->SetNumber(double(GetLoadedFrameCount()));
+        return true;
+    default:
+        return ReadCommonMember(number, out, fromGetProperty);
+    }
+}
+
+bool GmvSprite::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
+    return WriteCommonMember(number, value, fromSetProperty);
+}
+
+void GmvSprite::CopyPlacementExtras(GmvScriptCharacter* other) {
+    CopyGeometryAndHandlers(other);
+    MarkRootDirty();
+}
+
+// ---- Script ---------------------------------------------------------------------------------
+
+bool GmvSprite::RunActionBuffer(GASActionBlock* actions) {
+    if (!environment_ || !actions || HasStateFlag(State_Unloaded)) return false;
+    AddRef();
+    actions->ExecuteAll(environment_);
+    Release();
+    return true;
+}
+
+bool GmvSprite::InvokeFunction(const GASScriptValue& function, const GASScriptValue* args, uint32_t count) {
+    if (!environment_ || HasStateFlag(State_Unloaded)) return false;
+    GASScriptValue result;
+    return environment_->CallFunctionValue(function, this, &result, args, int(count));
+}
+
+bool GmvSprite::InvokeNative(GASNativeCallback function, const GASScriptValue* args, uint32_t count) {
+    if (!environment_ || !function || HasStateFlag(State_Unloaded)) return false;
+    GASScriptValue f = environment_->MakeNativeFunction(function);
+    return InvokeFunction(f, args, count);
+}
+
+void GmvSprite::QueueActions(GASActionBlock* block, int priority) {
+    if (!root_ || !block) return;
+    GmvScriptActionQueue::Entry* e = root_->GetActionQueue().InsertEntry(priority);
+    if (!e) return;
+    e->kind = GmvScriptActionQueue::Kind_Actions;
+    e->SetTarget(this);
+    e->SetActions(block);
+}
+
+void GmvSprite::QueueEvent(const GmvEventDesc& event, int priority) {
+    if (!root_) return;
+    GmvScriptActionQueue::Entry* e = root_->GetActionQueue().InsertEntry(priority);
+    if (!e) return;
+    e->kind = GmvScriptActionQueue::Kind_Event;
+    e->SetTarget(this);
+    e->event = event;
+}
+
+bool GmvSprite::HasEventHandler(const GmvEventDesc& event) {
+    if (clipEventHandlers_ && clipEventHandlers_->Has(event)) return true;
+    GASScriptValue method;
+    return FindEventMethod(event, &method);
+}
+
+bool GmvSprite::ActsAsButton() {
+    if (!HasFlag(Flag_Enabled) || level_ >= 0) return false;
+    static const uint32_t kButtonEvents[] = {GmvEvent_Press,   GmvEvent_Release,  GmvEvent_ReleaseOutside,
+                                             GmvEvent_RollOver, GmvEvent_RollOut, GmvEvent_DragOver,
+                                             GmvEvent_DragOut};
+    for (uint32_t id : kButtonEvents)
+        if (HasEventHandler(GmvEventDesc(id))) return true;
+    return false;
+}
+
+bool GmvSprite::ButtonLabelJump(uint32_t id) {
+    if (!(spriteFlags_ & Sprite_FromSpriteDef)) return false;
+    const uint8_t labels = static_cast<GmvSpriteDefinition*>(definition_)->GetButtonLabelFlags();
+    if (!labels) return false;
+    const char* label = nullptr;
+    if (id == GmvEvent_Press && (labels & GmvSpriteDefinition::Label_Down)) label = "_down";
+    if ((id == GmvEvent_Release || id == GmvEvent_RollOver || id == GmvEvent_DragOut) &&
+        (labels & GmvSpriteDefinition::Label_Over))
+        label = "_over";
+    if ((id == GmvEvent_ReleaseOutside || id == GmvEvent_RollOut) && (labels & GmvSpriteDefinition::Label_Up))
+        label = "_up";
+    return label && GotoLabeledFrame(label, 0);
+}
+
+bool GmvSprite::HandleButtonEvent(const GmvEventDesc& event) {
+    if (HasFlag(Flag_Enabled) && level_ < 0 && HandleEvent(event)) return true;
+    return parent_ && parent_->HandleButtonEvent(event);
+}
+
+bool GmvSprite::HandleEvent(const GmvEventDesc& event) {
+    ButtonLabelJump(event.id);
+    if ((event.id == GmvEvent_KeyDown || event.id == GmvEvent_KeyUp) &&
+        (!environment_ || environment_->GetVersion() < 6 || !root_ || !root_->HasFlag(MovieImpl::Flag_FocusRectShown)))
+        return false;
+    if (!HasEventHandler(event)) return false;
+    QueueEvent(event, kPriorityFrame);
+    return true;
+}
+
+bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
+    if (HasStateFlag(State_Unloaded)) return false;
+    if (event.id == GmvEvent_Load) {
+        SetStateFlag(State_LoadQueued, false);
+        if (!QueryTimelineControl() && !(spriteFlags_ & Sprite_MayDispatchLoad)) return false;
+    }
+    AddRef();
+    bool handled = false;
+    // A further mouse over a character runs no clip-event handler again.
+    if (clipEventHandlers_ && event.rollOverCount == 0) {
+        std::vector<GASActionBlock*> blocks;
+        clipEventHandlers_->Find(event, &blocks);
+        // Load, unload, initialize and construct handlers also run on a clip already
+        // taken off the stage: they are what it waits there for.
+        const uint32_t removedKinds = GmvEvent_Load | GmvEvent_Unload | GmvEvent_Initialize | GmvEvent_Construct;
+        const int kind = (event.id & removedKinds) ? GASExec_EventRemoved : GASExec_Event;
+        for (GASActionBlock* b : blocks) b->AddRef();
+        for (GASActionBlock* b : blocks) {
+            if (environment_ && !HasStateFlag(State_Unloaded)) {
+                b->Execute(environment_, 0, b->GetData()->GetLength(), nullptr, nullptr, kind);
+                handled = true;
+            }
+            b->Release();
+        }
+    }
+    GASScriptValue method;
+    if (!HasStateFlag(State_Unloaded) && FindEventMethod(event, &method)) {
+        const GASGlobalScope* scope = root_ ? root_->globalScope : nullptr;
+        if (scope && scope->GetExtensionsState() == 1) {
+            // With the extensions on, handlers learn which mouse (and, for rolls and drags,
+            // how many mice) caused the event; a further mouse reaches only handlers that
+            // take both.
+            const auto* f = static_cast<const GASFunctionObject*>(method.GetFuncRefRaw().function);
+            if (event.rollOverCount == 0 || (f && f->GetParameterCount() > 1)) {
+                GASScriptValue args[2];
+                uint32_t count = 0;
+                const uint32_t rolls = GmvEvent_RollOver | GmvEvent_RollOut | GmvEvent_DragOver | GmvEvent_DragOut;
+                const bool withCount = (event.id & rolls) != 0;
+                if (event.mouseIndex < 128 || withCount) args[count++].SetInt(event.mouseIndex);
+                if (withCount) args[count++].SetInt(event.rollOverCount);
+                handled = InvokeFunction(method, args, count) || handled;
+            }
+        } else if (event.rollOverCount == 0) {
+            handled = InvokeFunction(method, nullptr, 0) || handled;
+        }
+    }
+    if (event.id == GmvEvent_Unload && GetDepth() < -1) {
+        // The handler the clip was parked for has run: now it goes for good.
+        SetStateFlag(State_Unloaded, true);
+        if (root_) root_->AddPendingRemoval(this);
+    }
+    Release();
+    return handled;
+}
+
+bool GmvSprite::FindEventMethod(const GmvEventDesc& event, GASScriptValue* out) {
+    if (!environment_ || event.id == GmvEvent_KeyPress || event.id == GmvEvent_Initialize ||
+        event.id == GmvEvent_Construct)
+        return false;
+    GASScriptObject* o = userObject_ ? userObject_ : prototype_;
+    if (!o) return false;
+    const GASInternedString name = GASEventId::GetFunctionName(event, environment_->GetStrings());
+    if (name.IsEmpty()) return false;
+    return o->GetMember(environment_->GetContext(), name, out) && out->IsFunction();
+}
+
+// ---- Timeline -----------------------------------------------------------------------------
+
+void GmvSprite::ExecuteFrameTags(uint32_t frame) {
+    if (!definition_ || frame >= GetLoadedFrameCount()) return;
+    if (frame < initActionsDone_.size() && !initActionsDone_[frame]) {
+        GmvExecuteTagList init;
+        if (definition_->GetInitActionTags(frame, &init))
+            for (uint32_t i = 0; i < init.Count; ++i) init.Tags[i]->Execute(this, 0);
+        initActionsDone_[frame] = 1;
+    }
+    const GmvExecuteTagList tags = definition_->GetFrameTags(frame);
+    for (uint32_t i = 0; i < tags.Count; ++i) tags.Tags[i]->Execute(this, Add_Timeline);
+}
+
+void GmvSprite::MarkTimelineChildren(uint32_t afterFrame) { displayList_.MarkTimelineObjectsAfter(afterFrame); }
+
+void GmvSprite::StepFrame(bool nextFrame, float) {
+    if (HasFlag(Flag_NoAdvance) || HasFlag(Flag_NoInvisibleAdvance) || GetDepth() < -1) return;
+    AddRef();
+    if (nextFrame) {
+        if (playState_ == 1) {
+            HandleEvent(GmvEventDesc(GmvEvent_EnterFrame));
+        } else {
+            const uint32_t previous = currentFrame_;
+            const uint32_t total = GetFrameCount();
+            const uint32_t loaded = GetLoadedFrameCount();
+            bool hold = false;
+            ++currentFrame_;
+            if (loaded < total && currentFrame_ >= loaded) {
+                // Still loading: wait on the last frame there is.
+                currentFrame_ = loaded ? loaded - 1 : 0;
+                hold = true;
+            } else if (currentFrame_ >= total) {
+                spriteFlags_ |= Sprite_Looped;
+                currentFrame_ = 0;
+                if (total < 2) {
+                    playState_ = 1;
+                    if (root_) root_->UpdateAdvanceMembership(this);
+                } else {
+                    MarkTimelineChildren(0);
+                    MarkRootDirty();
+                }
+            }
+            if (!hold) {
+                if (currentFrame_ == previous) {
+                    HandleEvent(GmvEventDesc(GmvEvent_EnterFrame));
+                } else {
+                    HandleEvent(GmvEventDesc(GmvEvent_EnterFrame));
+                    ExecuteFrameTags(currentFrame_);
+                }
+                if (currentFrame_ == 0) RemoveMarkedChildren();
+            }
+        }
+    }
+    Release();
+}
+
+void GmvSprite::ResetToStart() {
+    MarkTimelineChildren(0);
+    currentFrame_ = 0;
+    SetRollOverCount(0);
+    spriteFlags_ = uint8_t((spriteFlags_ & ~Sprite_Looped) | Sprite_Built);
+    playState_ = 0;
+    ExecuteFrameTags(0);
+    RemoveMarkedChildren();
+    MarkRootDirty();
+}
+
+void GmvSprite::FireLoadEvent() {
+    if (!root_) {
+        GmvScriptCharacter::FireLoadEvent();
+        return;
+    }
+    const GmvEventDesc load(GmvEvent_Load);
+    const bool clipHandler = clipEventHandlers_ && clipEventHandlers_->Has(load);
+    QueueEvent(load, clipHandler ? kPriorityFrame : kPriorityLate);
+    SetStateFlag(State_LoadQueued, true);
+    ExecuteFrameTags(0);
+}
+
+void GmvSprite::FireLevelLoadEvent() {
+    if (spriteFlags_ & Sprite_LevelFirstFrameDone) return;
+    spriteFlags_ |= Sprite_LevelFirstFrameDone | Sprite_MayDispatchLoad;
+    ExecuteFrameTags(0);
+    QueueEvent(GmvEventDesc(GmvEvent_Load), kPriorityLate);
+}
+
+void GmvSprite::ReplayFrames(uint32_t first, uint32_t end) {
+    for (uint32_t f = first; f < end && f < GetLoadedFrameCount(); ++f) {
+        currentFrame_ = f;
+        const GmvExecuteTagList tags = definition_->GetFrameTags(f);
+        for (uint32_t i = 0; i < tags.Count; ++i)
+            if (!tags.Tags[i]->IsActionTag()) tags.Tags[i]->Execute(this, Add_Timeline);
+    }
+}
+
+void GmvSprite::JumpToFrame(uint32_t target) {
+    if (!definition_) return;
+    const uint32_t loaded = GetLoadedFrameCount();
+    int64_t last = int64_t(loaded) - 1;
+    if (int64_t(target) < last) last = target;
+    const uint32_t end = last > 0 ? uint32_t(last) : 0;
+    AddRef();
+    if (end < currentFrame_) {
+        MarkTimelineChildren(last < 1 ? 0 : end - 1);
+        if (last >= 1) ReplayFrames(0, end);
+        currentFrame_ = end;
+        ExecuteFrameTags(end);
+        RemoveMarkedChildren();
+    } else if (currentFrame_ < end) {
+        if (last > 1 && currentFrame_ + 1 < end) {
+            for (uint32_t f = currentFrame_ + 1; f < end; ++f) {
+                if (f < initActionsDone_.size() && !initActionsDone_[f]) {
+                    GmvExecuteTagList init;
+                    if (definition_->GetInitActionTags(f, &init))
+                        for (uint32_t i = 0; i < init.Count; ++i) init.Tags[i]->Execute(this, 0);
+                    initActionsDone_[f] = 1;
+                }
+            }
+            ReplayFrames(currentFrame_ + 1, end);
+        }
+        currentFrame_ = end;
+        ExecuteFrameTags(end);
+    }
+    playState_ = 1;
+    if (root_ && GetDepth() >= -1 && !HasStateFlag(State_Unloaded)) root_->UpdateAdvanceMembership(this);
+    Release();
+}
+
+bool GmvSprite::GotoLabeledFrame(const char* label, int offset) {
+    uint32_t frame = 0;
+    if (FindLabeledFrame(label, &frame, false)) {
+        JumpToFrame(uint32_t(int64_t(frame) + offset));
+        return true;
+    }
+    if (GmvLogSink* log = QueryLog()) {
+        GString path;
+        BuildTargetPath(&path);
+        log->LogWarning("Error: %s, MovieImpl::GotoLabeledFrame('%s') unknown label\n", path.ToCStr(), label);
+    }
+    return false;
+}
+
+void GmvSprite::CallFrame(uint32_t frame) {
+    if (frame == 0xFFFFFFFFu || frame >= GetLoadedFrameCount() || !root_) {
+        if (GmvLogSink* log = QueryLog()) {
+            GString path;
+            BuildTargetPath(&path);
+            log->LogError("Error: %s, CallFrame('%d') - unknown frame\n", path.ToCStr(), int(frame));
+        }
+        return;
+    }
+    GmvScriptActionQueue& queue = root_->GetActionQueue();
+    uint32_t previous = 0;
+    const uint32_t id = queue.NewGeneration(&previous);
+    const GmvExecuteTagList tags = definition_->GetFrameTags(frame);
+    for (uint32_t i = 0; i < tags.Count; ++i)
+        if (tags.Tags[i]->IsActionTag()) tags.Tags[i]->ExecuteActions(this);
+    queue.EndSession(previous);
+    queue.ExecuteGeneration(id);
+}
+
+void GmvSprite::AssignPlayState(int state) {
+    playState_ = state;
+    if (root_ && GetDepth() >= -1 && !HasStateFlag(State_Unloaded)) root_->UpdateAdvanceMembership(this);
+}
+
+int GmvSprite::CheckAdvanceNeed(bool inList) const {
+    const bool excluded = HasFlag(Flag_NoAdvance) || HasFlag(Flag_NoInvisibleAdvance) ||
+                          HasStateFlag(State_RemoveMark) || HasStateFlag(State_Unloaded);
+    if (excluded) return inList ? -1 : 0;
+    const bool dragged = root_ && root_->GetDrag().character == this;
+    bool need = playState_ == 0 || dragged;
+    if (!need) need = const_cast<GmvSprite*>(this)->HasEventHandler(GmvEventDesc(GmvEvent_EnterFrame));
+    if (need) return inList ? 0 : 1;
+    return inList ? -1 : 0;
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------
+
+bool GmvSprite::PrepareUnload() {
+    if (root_) root_->RemoveFromAllList(this);
+    MarkRootDirty();
+    bool allGone = true;
+    for (size_t i = displayList_.GetCount(); i-- > 0;) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->GetDepth() < -1) continue;
+        if (!c->PrepareUnload()) allGone = false;
+    }
+    const GmvEventDesc unload(GmvEvent_Unload);
+    if (allGone && !HasEventHandler(unload)) return true;
+    if (HasStateFlag(State_LoadQueued) && !QueryTimelineControl()) QueueEvent(GmvEventDesc(GmvEvent_Load), kPriorityFrame);
+    QueueEvent(unload, kPriorityFrame);
+    return false;
+}
+
+void GmvSprite::FireUnloadEvent() {
+    SetHitArea(nullptr);
+    MarkRootDirty();
+    displayList_.Clear();
+    if (root_) root_->RemoveFromAllList(this);
+    GmvCharacter::FireUnloadEvent();
+    if (reference_) reference_->character = nullptr;
+}
+
+void GmvSprite::DetachChild(GmvCharacter* child) {
+    const int32_t i = displayList_.IndexOf(child);
+    if (i < 0) return;
+    displayList_.TakeAt(size_t(i))->Release();
+    MarkRootDirty();
+}
+
+void GmvSprite::NoteRenderChange(uint32_t mask) {
+    GmvScriptCharacter::NoteRenderChange(mask);
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->NoteRenderChange(mask);
+}

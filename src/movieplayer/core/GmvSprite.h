@@ -1,26 +1,123 @@
 #pragma once
 // A movie clip: a script character with a timeline, a display list and its own run
-// environment. Its operations continue the script character's table from 79 on.
+// environment. Its operations continue the script character's table from 79 on. Clips
+// placed from a DefineSprite definition and the root clip of every level are sprites.
 #include <cstdint>
+#include <vector>
 
+#include "movieplayer/core/GmvDepthList.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 
+class GASRunEnvironment;
+class GASScriptObject;
+class GmvClipActionArray;
+class GmvMovieRoot;
 class GmvSpriteChildQuery;
+class GmvTimelineDef;
+struct GmvPlaceInfo;
 
 class GmvSprite : public GmvScriptCharacter {
 public:
+    // The sprite flags.
+    enum SpriteFlags : uint8_t {
+        Sprite_Built = 0x01,
+        Sprite_Looped = 0x02,
+        Sprite_LevelFirstFrameDone = 0x08,
+        Sprite_LoadedRoot = 0x10,
+        Sprite_LockRoot = 0x20,
+        Sprite_FromSpriteDef = 0x40,
+        Sprite_MayDispatchLoad = 0x80,
+    };
+    // AddDisplayObject flags.
+    enum AddFlags : uint32_t {
+        Add_Replace = 0x1,
+        Add_Timeline = 0x4,
+    };
+    static constexpr uint32_t kAnyCharacter = 0x40000;
+    static constexpr int32_t kTimelineDepthEnd = 16384;  // first internal depth of the script zone
+    static constexpr uint32_t kMaxInternalDepth = 0x7EFFFFFD;
+    // Scripts speak of depths from -16384 up; the list keeps them above the timeline zone.
+    static constexpr int32_t ScriptDepthToInternal(int32_t depth) { return depth + kTimelineDepthEnd; }
+
+    // The shell the scripted test core builds its clips on: no timeline, no environment.
     using GmvScriptCharacter::GmvScriptCharacter;
+    // A clip of a timeline definition (counted) in a movie root; `loadedRoot` for the root
+    // clip of a loaded movie.
+    GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMovieRoot* root, GmvScriptCharacter* parent,
+              uint32_t id, bool loadedRoot = false);
+    ~GmvSprite() override;
 
     int QueryObjectType() const override { return GASObjectType_Sprite; }
+
+    // Character operations as a clip answers them.
+    void AssignName(const GASInternedString& name) override;
+    void AssignPlacedName(const GASInternedString& name) override;
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) override;
+    GRect<float>* ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) override;
+    bool HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) override;
+    GmvCharacter* FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) override;
+    const GRect<float>* QueryScale9Grid() const override;
+    void RefreshScale9Flag() override;
+    MovieImpl* QueryMovieRoot() const override;
+    GmvCharDefinition* QueryDefinition() const override;
+    GmvMovieBinding* QueryBindingMovie() const override;
+    GmvSprite* QueryLevelRoot(int level) const override;
+    GmvSprite* QueryScriptRoot(bool ignoreLockRoot) const override;
+    GASRunEnvironment* QueryEnvironment() const override;
+    void Render(GmvDisplayContext* context) override;
+    void ResetToStart() override;
+    void StepFrame(bool nextFrame, float framePosition) override;
+    bool HandleEvent(const GmvEventDesc& event) override;
+    void FireLoadEvent() override;
+    void FireUnloadEvent() override;
+    bool PrepareUnload() override;
+    void DetachChild(GmvCharacter* child) override;
+    void NoteRenderChange(uint32_t mask) override;
+    bool QueryTabbable() const override;
+    void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
+    void CopyPlacementExtras(GmvScriptCharacter* other) override;
+    const GASScriptObject* QueryScriptObjectConst() const override;
+    GASScriptObject* QueryScriptObject() override;
+    GmvCharacter* ResolvePathPart(const GASInternedString& name, bool levelNames) override;
+    // An enabled clip that is no level root takes the event; otherwise its parent is asked.
+    bool HandleButtonEvent(const GmvEventDesc& event) override;
+    uint32_t QueryMemberMask() const override { return 0xFFFFFFFFu; }
+    bool WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) override;
+    bool ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) override;
+    int CheckAdvanceNeed(bool inList) const override;
+    bool ReplaceChildAndLoad(GmvCharacter* oldChild, GmvCharacter* newChild) override;
+    bool ReplaceChild(GmvCharacter* oldChild, GmvCharacter* newChild) override;
+    int QueryCurrentFrame() const override { return int(currentFrame_); }
+    bool FindLabeledFrame(const char* label, uint32_t* frame, bool acceptNumbers) override;
+    void JumpToFrame(uint32_t frame) override;
+    void AssignPlayState(int state) override;
+    bool RunActionBuffer(GASActionBlock* actions) override;
+    bool ExecuteEvent(const GmvEventDesc& event) override;
+    bool InvokeFunction(const GASScriptValue& function, const GASScriptValue* args, uint32_t count) override;
+    bool InvokeNative(GASNativeCallback function, const GASScriptValue* args, uint32_t count) override;
+
+    // The object face: standard members first, then named children, then the user object.
+    bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                   uint8_t flags) override;
+    bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
+    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
+    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
+    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
+    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                      uint8_t flags) override;
+    bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
 
     // 79: takes a value and does nothing with it.
     virtual void IgnoreValue(int value);
     // 80: whether the timeline has looped.
-    virtual bool HasLooped() const = 0;
+    virtual bool HasLooped() const;
     // 81: runs a frame's actions without going there (the Call action).
-    virtual void CallFrame(uint32_t frame) = 0;
+    virtual void CallFrame(uint32_t frame);
     // 82
-    virtual GmvCharacter* FindInChildren(GmvSpriteChildQuery* query) = 0;
+    virtual GmvCharacter* FindInChildren(GmvSpriteChildQuery* query);
     // 83: "onSockXML" to the clip's own handlers.
     virtual void DispatchSockXML();
     // 84: does nothing.
@@ -28,12 +125,68 @@ public:
     // 85: "onLoadProgress" to the clip's own handlers.
     virtual void DispatchLoadProgress();
     // 86
-    virtual void OnStageStateChange(int state) = 0;
+    virtual void OnStageStateChange(int state);
 
-    // The level a level root plays; -1 for other clips.
+    // The level a level root plays; -1 for other clips. Naming a level root "_level<n>".
     int32_t GetLevel() const { return level_; }
-    void SetLevel(int32_t level) { level_ = level; }
+    void SetLevel(int32_t level);
+
+    // The timeline.
+    int GetPlayState() const { return playState_; }
+    uint32_t GetFrameCount() const;
+    uint32_t GetLoadedFrameCount() const;
+    // Runs a frame's init actions (once per clip and frame) and its control tags.
+    void ExecuteFrameTags(uint32_t frame);
+    bool GotoLabeledFrame(const char* label, int offset);
+    // The level root's first frame, once.
+    void FireLevelLoadEvent();
+    // Queues an action block for the clip at a priority (list) of the root's action queue.
+    void QueueActions(GASActionBlock* block, int priority);
+    bool HasEventHandler(const GmvEventDesc& event);
+
+    // The display list.
+    GmvDepthList& GetDisplayList() { return displayList_; }
+    GmvCharacter* AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
+                                   const GmvClipActionArray* handlers, GASObjectInterface* initObject,
+                                   int32_t createFrame, uint32_t flags, GmvCharDefinition* resource = nullptr,
+                                   GmvScriptCharacter* source = nullptr);
+    void MoveDisplayObject(const GmvPlaceInfo& place);
+    void ReplaceDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name);
+    void RemoveDisplayObject(int32_t depth, uint32_t characterId);
+    // Removes every child still marked for removal.
+    void RemoveMarkedChildren();
+    // The named child, or null.
+    GmvCharacter* FindChildByName(const GASInternedString& name) const;
+    GmvSprite* GetHitAreaOwner() const { return hitAreaOwner_; }
+    GmvSprite* GetHitArea() const;
+    void SetHitArea(GmvSprite* clip);
+    uint8_t GetSpriteFlags() const { return spriteFlags_; }
+    // The clip's own scale-9 grid (x, y, width, height in twips), copied; null removes it.
+    void SetScale9Grid(const GRect<float>* grid);
+    // Whether the clip acts as a button (enabled, with press, release or roll handlers).
+    bool ActsAsButton();
 
 private:
+    bool FindEventMethod(const GmvEventDesc& event, GASScriptValue* out);
+    // Unload-aware removal of the child at an index: it goes at once, or waits at -depth-1
+    // for its onUnload handler.
+    void RemoveChildAt(size_t index);
+    void MarkTimelineChildren(uint32_t afterFrame);
+    void QueueEvent(const GmvEventDesc& event, int priority);
+    void ReplayFrames(uint32_t first, uint32_t end);
+    bool ButtonLabelJump(uint32_t eventId);
+    GmvMovieRoot* root_ = nullptr;
+    GmvTimelineDef* definition_ = nullptr;  // counted
+    GRect<float>* scale9Grid_ = nullptr;
+    GmvDepthList displayList_;
+    int playState_ = 0;
+    uint32_t currentFrame_ = 0;
+    std::vector<uint8_t> initActionsDone_;
+    GASRunEnvironment* environment_ = nullptr;  // owned
+    GASScriptObject* userObject_ = nullptr;     // counted; made on first use
+    GASScriptObject* prototype_ = nullptr;      // counted
+    GmvCharacterRef* hitArea_ = nullptr;        // counted
+    GmvSprite* hitAreaOwner_ = nullptr;
     int32_t level_ = -1;
+    uint8_t spriteFlags_ = 0;
 };

@@ -38,6 +38,8 @@ public:
     GRefCountImpl* GetStreamSound() override { return streamSound_; }
     void SetStreamSound(GRefCountImpl* sound) override;
     uint32_t GetLoadedFrameCount() const override { return framesLoaded_; }
+    // A clip of the sprite in the parent's movie root.
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
 
     // The tags of the frame being loaded.
     bool SetFrameTags(const GmvExecuteTagList& tags);

@@ -1,6 +1,19 @@
 #include "movieplayer/core/GmvTimelineDef.h"
 
-GmvTimelineDef::~GmvTimelineDef() = default;
+#include "movieplayer/core/GmvClipEventHandlers.h"
+
+GmvTimelineDef::~GmvTimelineDef() {
+    for (GmvClipActionArray* a : clipActions_) delete a;
+}
+
+uint32_t GmvTimelineDef::AddClipActions(GmvClipActionArray* actions) {
+    clipActions_.push_back(actions);
+    return uint32_t(clipActions_.size());
+}
+
+const GmvClipActionArray* GmvTimelineDef::GetClipActions(uint32_t slot) const {
+    return slot >= 1 && slot <= clipActions_.size() ? clipActions_[slot - 1] : nullptr;
+}
 
 bool GmvTimelineDef::ParseFrameNumber(const char* label, uint32_t* frame) {
     if (!label) return false;

@@ -6,6 +6,10 @@
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/core/GmvExecuteTag.h"
 
+#include <vector>
+
+class GmvClipActionArray;
+
 class GmvTimelineDef : public GmvCharDefinition {
 public:
     ~GmvTimelineDef() override;
@@ -23,6 +27,14 @@ public:
     virtual void SetStreamSound(GRefCountImpl* sound) = 0;
     virtual uint32_t GetLoadedFrameCount() const = 0;
 
+    // The clip actions a place tag parsed, kept for the definition's life; the answer is
+    // the slot the tag stores (1 for the first, 0 never).
+    uint32_t AddClipActions(GmvClipActionArray* actions);
+    const GmvClipActionArray* GetClipActions(uint32_t slot) const;
+
     // A label that is a number n of at least 1 gives frame n - 1.
     static bool ParseFrameNumber(const char* label, uint32_t* frame);
+
+private:
+    std::vector<GmvClipActionArray*> clipActions_;  // owned
 };

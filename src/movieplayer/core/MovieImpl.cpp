@@ -26,6 +26,29 @@ bool MovieImpl::TakeChangedFlag(bool clear) {
 }
 
 void MovieImpl::ReservedHook(uintptr_t, uintptr_t) {}
+
+bool MovieImpl::HasVariable(const char*) { return false; }
+void MovieImpl::MakeString(GmvHostValue*, const char*) {}
+void MovieImpl::MakeWideString(GmvHostValue*, const char16_t*) {}
+void MovieImpl::MakeObject(GmvHostValue*) {}
+void MovieImpl::MakeArray(GmvHostValue*) {}
+void MovieImpl::MakeFunction(GmvHostValue*, GmvHostFunctionHandler*, void*) {}
+bool MovieImpl::SetVariable(const char*, const GmvHostValue&, int) { return false; }
+bool MovieImpl::GetVariable(GmvHostValue*, const char*) { return false; }
+bool MovieImpl::SetArrayItems(int, const char*, uint32_t, const void*, uint32_t, int) { return false; }
+bool MovieImpl::SetArrayLength(const char*, uint32_t, int) { return false; }
+uint32_t MovieImpl::GetArrayLength(const char*) { return 0; }
+bool MovieImpl::GetArrayItems(int, const char*, uint32_t, void*, uint32_t) { return false; }
+bool MovieImpl::CallPath(const char*, GmvHostValue*, const char*, ...) { return false; }
+bool MovieImpl::CallPathValues(const char*, GmvHostValue*, const GmvHostValue*, uint32_t) { return false; }
+bool MovieImpl::CallPathArgs(const char*, GmvHostValue*, const char*, va_list) { return false; }
+void MovieImpl::SetViewFrame(const GmvViewFrame&) {}
+void MovieImpl::GetViewFrame(GmvViewFrame*) const {}
+void MovieImpl::DrawFrame() {}
+uint32_t MovieImpl::DeliverEvent(const GmvInputEvent&) { return 0; }
+void MovieImpl::FeedMouse(float, float, uint32_t, uint32_t) {}
+bool MovieImpl::TestPoint(float, float, int) { return false; }
+void MovieImpl::SetCallResult(const GmvHostValue&) {}
 void MovieImpl::SetVerboseActions(bool on) { SetFlag(Flag_VerboseActions, on); }
 void MovieImpl::SetQuietActionErrors(bool on) { SetFlag(Flag_QuietActionErrors, on); }
 

@@ -51,6 +51,9 @@ public:
 
     MovieImpl() = default;
 
+    // The operations whose groups are not built yet answer as a movie without a root does:
+    // false, 0 or nothing, never as if they had worked.
+
     // 1
     ~MovieImpl() override;
     // 2: level 0's definition (not counted).
@@ -72,38 +75,38 @@ public:
     // 10
     virtual bool IsRootVisible() const = 0;
     // 11
-    virtual bool HasVariable(const char* path) = 0;
+    virtual bool HasVariable(const char* path);
     // 12 to 16: host values that wrap new script values.
-    virtual void MakeString(GmvHostValue* out, const char* text) = 0;
-    virtual void MakeWideString(GmvHostValue* out, const char16_t* text) = 0;
-    virtual void MakeObject(GmvHostValue* out) = 0;
-    virtual void MakeArray(GmvHostValue* out) = 0;
-    virtual void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData) = 0;
+    virtual void MakeString(GmvHostValue* out, const char* text);
+    virtual void MakeWideString(GmvHostValue* out, const char16_t* text);
+    virtual void MakeObject(GmvHostValue* out);
+    virtual void MakeArray(GmvHostValue* out);
+    virtual void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData);
     // 17
-    virtual bool SetVariable(const char* path, const GmvHostValue& value, int setMode) = 0;
+    virtual bool SetVariable(const char* path, const GmvHostValue& value, int setMode);
     // 18
-    virtual bool GetVariable(GmvHostValue* out, const char* path) = 0;
+    virtual bool GetVariable(GmvHostValue* out, const char* path);
     // 19
     virtual bool SetArrayItems(int elementType, const char* path, uint32_t firstIndex, const void* data,
-                               uint32_t count, int setMode) = 0;
+                               uint32_t count, int setMode);
     // 20
-    virtual bool SetArrayLength(const char* path, uint32_t length, int setMode) = 0;
+    virtual bool SetArrayLength(const char* path, uint32_t length, int setMode);
     // 21: 0 when the path names no array.
-    virtual uint32_t GetArrayLength(const char* path) = 0;
+    virtual uint32_t GetArrayLength(const char* path);
     // 22
     virtual bool GetArrayItems(int elementType, const char* path, uint32_t firstIndex, void* data,
-                               uint32_t count) = 0;
+                               uint32_t count);
     // 23
-    virtual bool CallPath(const char* path, GmvHostValue* result, const char* format, ...) = 0;
+    virtual bool CallPath(const char* path, GmvHostValue* result, const char* format, ...);
     // 24
     virtual bool CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args,
-                                uint32_t count) = 0;
+                                uint32_t count);
     // 25
-    virtual bool CallPathArgs(const char* path, GmvHostValue* result, const char* format, va_list args) = 0;
+    virtual bool CallPathArgs(const char* path, GmvHostValue* result, const char* format, va_list args);
     // 26
-    virtual void SetViewFrame(const GmvViewFrame& frame) = 0;
+    virtual void SetViewFrame(const GmvViewFrame& frame);
     // 27
-    virtual void GetViewFrame(GmvViewFrame* out) const = 0;
+    virtual void GetViewFrame(GmvViewFrame* out) const;
     // 28: 0 to 3.
     virtual void SetFitMode(int mode) = 0;
     // 29
@@ -123,7 +126,7 @@ public:
     // 36: seconds until the next tick is due.
     virtual float Tick(float elapsedSeconds, int catchUpFrames) = 0;
     // 37
-    virtual void DrawFrame() = 0;
+    virtual void DrawFrame();
     // 38
     virtual void PauseTime(bool pause) = 0;
     // 39
@@ -133,15 +136,15 @@ public:
     // 41
     virtual float GetBackdropAlpha() const = 0;
     // 42: the handled code.
-    virtual uint32_t DeliverEvent(const GmvInputEvent& event) = 0;
+    virtual uint32_t DeliverEvent(const GmvInputEvent& event);
     // 43
     virtual void QueryMouse(uint32_t pointer, float* x, float* y, uint32_t* buttons) const = 0;
     // 44
-    virtual void FeedMouse(float x, float y, uint32_t buttons, uint32_t pointer) = 0;
+    virtual void FeedMouse(float x, float y, uint32_t buttons, uint32_t pointer);
     // 45
-    virtual bool TestPoint(float x, float y, int testMode) = 0;
+    virtual bool TestPoint(float x, float y, int testMode);
     // 46
-    virtual void SetCallResult(const GmvHostValue& value) = 0;
+    virtual void SetCallResult(const GmvHostValue& value);
     // 47
     virtual void* GetHostData() const = 0;
     // 48

@@ -10,9 +10,13 @@
 #include "movieplayer/kernel/GColor.h"
 
 // PlaceObject: CharacterId, Depth, MATRIX and an optional CXFORM, as in the file.
+struct GmvPlaceInfo;
+
 class GmvPlaceObjectTag : public GmvExecuteTag {
 public:
     explicit GmvPlaceObjectTag(uint32_t length) : length_(length) {}
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
+    bool ReadPlaceInfo(GmvPlaceInfo* out) const;
     // Finds whether a colour transform follows the matrix: it does when the matrix that
     // starts at byte 4 ends at least two bytes before the body's end.
     void SetUp();
@@ -35,6 +39,13 @@ class GmvPlaceObject2Tag : public GmvExecuteTag {
 public:
     static constexpr uint32_t kClipActionSlotSize = 4;
     explicit GmvPlaceObject2Tag(uint32_t length) : length_(length) {}
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
+    // Reads the stored body with its bounds; the clip actions are parsed once into the
+    // sprite's definition. False when the body is cut before the depth.
+    bool ReadPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite);
+    // 0 place, 1 move, 2 replace.
+    uint32_t GetPlaceType() const;
+    virtual bool IsPlaceObject3() const { return false; }
     const uint8_t* GetData() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint32_t GetLength() const { return length_; }
@@ -67,6 +78,7 @@ public:
 class GmvPlaceObject3Tag : public GmvPlaceObject2Tag {
 public:
     using GmvPlaceObject2Tag::GmvPlaceObject2Tag;
+    bool IsPlaceObject3() const override { return true; }
 
 protected:
     uint32_t DepthOffset() const override { return 2; }
@@ -74,17 +86,21 @@ protected:
 
 class GmvRemoveObjectTag : public GmvExecuteTag {
 public:
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
     uint16_t CharacterId = 0;
     uint16_t Depth = 0;
 };
 
 class GmvRemoveObject2Tag : public GmvExecuteTag {
 public:
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
     uint16_t Depth = 0;
 };
 
 class GmvSetBackgroundColorTag : public GmvExecuteTag {
 public:
+    // Level 0's root only, and only the first time a movie gives a colour.
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
     GColor Color;
 };
 

@@ -38,6 +38,8 @@ public:
     GRefCountImpl* GetStreamSound() override;
     void SetStreamSound(GRefCountImpl* sound) override;
     uint32_t GetLoadedFrameCount() const override;
+    // A clip playing the movie's timeline in the parent's movie root (a loaded movie's root).
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
     // 0x10 a GFX file, 0x01 compressed.
     uint32_t GetFileFlags() const;
 

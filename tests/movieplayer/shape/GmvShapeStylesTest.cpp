@@ -11,6 +11,7 @@
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvVertexArray.h"
+#include "movieplayer/support/NullRenderBackend.h"
 
 namespace {
 
@@ -294,41 +295,17 @@ TEST_F(ShapeStyles, AnImageBecomesOneClippedRectangleOfItsSizeInTwips) {
 namespace {
 
 // Keeps the fill and line calls a style makes; every other call does nothing.
-class FillRecorder : public GRenderBackend {
+class FillRecorder : public rendertest::NullRenderBackend {
 public:
-    bool QueryCapabilities(GRenderCapabilities*) override { return false; }
-    GRenderTexture* NewTexture() override { return nullptr; }
-    GRenderTexture* NewVideoTexture() override { return nullptr; }
-    void StartDisplay(uint32_t, const GmvViewFrame&, float, float, float, float) override {}
-    void FinishDisplay() override {}
-    void SetShapeMatrix(const GMatrix2D&) override {}
-    void SetViewerMatrix(const GMatrix2D&) override {}
-    void SetColorTransform(const GmvColorTransform&) override {}
-    void PushBlend(int) override {}
-    void PopBlend() override {}
     void SetVertexArray(const void* data, int count, int format, void* slot) override {
         calls.push_back("vertices " + std::to_string(count) + " " + std::to_string(format) +
                         (data && slot ? " data slot" : ""));
     }
-    void SetIndexArray(const void*, int, int, void*) override {}
-    void DropCachedData(void*, int) override {}
-    void DrawTriangles(int, int, int, int, int) override {}
-    void DrawLines(int, int) override {}
-    void ClearLineStyle() override {}
     void SetLineColor(uint32_t argb) override { calls.push_back("line " + std::to_string(argb)); }
-    void ClearFillStyle() override {}
     void SetFillColor(uint32_t argb) override { calls.push_back("fill " + std::to_string(argb)); }
     void SetFillTexture(const GmvTextureFill* f) override {
         calls.push_back("texture " + std::to_string(f->WrapMode) + " " + std::to_string(f->SampleMode));
     }
-    void SetFillVertexBlend(int, const GmvTextureFill*, const GmvTextureFill*, const GmvTextureFill*) override {}
-    void DrawTexturedQuads(const GmvTexturedQuad*, int, int, int, GRenderTexture*, const GMatrix2D&, void*) override {}
-    void BeginMaskShape(int) override {}
-    void EndMaskShape() override {}
-    void DropMask() override {}
-    void ReadDrawCounters(uint32_t*, bool) override {}
-    void ReportStatistics(GmvStatisticsBag*, bool) override {}
-    void FreeResources() override {}
     std::vector<std::string> calls;
 };
 

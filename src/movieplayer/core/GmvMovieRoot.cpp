@@ -1,0 +1,622 @@
+#include "movieplayer/core/GmvMovieRoot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/font/GmvFontResolver.h"
+#include "movieplayer/font/GmvFontStates.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/kernel/GTimer.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/GmvStateStore.h"
+#include "movieplayer/script/GASGlobalScope.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASScriptTimer.h"
+
+namespace {
+uint64_t TickClockMs() { return GTimer::GetTicks() / 1000; }
+}  // namespace
+
+// ---- Heap limit ---------------------------------------------------------------------------
+
+size_t GmvHeapLimitHandler::Footprint(GMemoryHeap* heap) { return heap ? heap->GetFootprint() : 0; }
+
+void GmvHeapLimitHandler::CollectGarbage() {
+    if (root_) root_->CollectNow();
+}
+
+void GmvHeapLimitHandler::Collect(GMemoryHeap* heap) {
+    CollectGarbage();
+    lastCollectFootprint_ = Footprint(heap);
+}
+
+bool GmvHeapLimitHandler::OnLimitReached(GMemoryHeap* heap, size_t extra) {
+    const size_t footprint = Footprint(heap);
+    const size_t step = size_t(double(footprint) * double(factor_));
+    const size_t need = limit_ + extra;
+    const bool maximumAllows = maximum_ == 0 || maximum_ >= limit_ + step + extra;
+    if (footprint - std::min(footprint, lastCollectFootprint_) < step && maximumAllows) {
+        limit_ += step + extra;
+    } else {
+        Collect(heap);
+        const size_t newFootprint = lastCollectFootprint_;
+        if (!maximumAllows && footprint - std::min(footprint, newFootprint) < extra) {
+            limit_ = extra + newFootprint + limit_ - std::min(limit_, footprint);
+            rememberedLimit_ = limit_;
+        } else if (!maximumAllows && rememberedLimit_) {
+            limit_ = rememberedLimit_;
+        }
+        // The heap asks again until the limit covers the request: never leave it short,
+        // or the allocation would spin here.
+        const size_t covered = newFootprint + (need - std::min(need, footprint));
+        if (limit_ < covered) limit_ = covered;
+    }
+    if (heap) heap->Engine().SetLimit(limit_);
+    return true;
+}
+
+void GmvHeapLimitHandler::OnFreeSegment(GMemoryHeap* heap, size_t bytes) {
+    if (limit_ <= configuredLimit_) return;
+    limit_ = std::max(configuredLimit_, limit_ - std::min(limit_, bytes));
+    if (heap) heap->Engine().SetLimit(limit_);
+}
+
+void GmvHeapLimitHandler::Reset(GMemoryHeap* heap) { Collect(heap); }
+
+// ---- Creation and destruction -------------------------------------------------------------
+
+GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, bool firstTick) {
+    if (!binding || !binding->GetDefinition()) return nullptr;
+    GString name("MovieView \"");
+    name += binding->GetDefinition()->GetFileName().ToCStr();
+    name += "\"";
+    GMemoryHeap::HeapDesc desc;
+    desc.OptionBits |= 0x3;
+    desc.SoftLimit = kSoftLimit;
+    desc.HeapTag = 3;
+    GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap()->CreateChildHeap(name.ToCStr(), desc);
+    if (!heap) return nullptr;
+    GmvMovieRoot* root = new (heap) GmvMovieRoot(heap, binding);
+    if (!root) {
+        heap->Release();
+        return nullptr;
+    }
+    // The heap goes with the last block it holds: the root itself.
+    heap->ReleaseWhenFreed(root);
+    root->limitHandler_ = new GmvHeapLimitHandler(root, 0, 0.25f);
+    heap->SetLimitHandler(root->limitHandler_);
+
+    GmvSprite* sprite = new (heap) GmvSprite(binding->GetDefinition(), binding, root, nullptr, 0);
+    root->SetLevelMovie(0, sprite);
+    sprite->Release();
+    if (firstTick) root->Tick(0, 0);
+    return root;
+}
+
+GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
+    : heap_(heap), binding_(binding), strings_(heap), collector_(heap), startTimeMs_(TickClockMs()) {
+    strings_.InitBuiltins();
+    scriptRequests = this;
+    globalScope = new (heap) GASGlobalScope(this, &strings_, &collector_);
+    if (binding) {
+        logState_ = binding->FetchState(State_Log);
+        log = static_cast<GmvLogSink*>(logState_.Get());
+        fontStates_ = new (heap) GmvFontStates(binding->GetStore());
+        fontResolver_ = new (heap) GmvFontResolver(binding, fontStates_);
+    }
+}
+
+GmvMovieRoot::~GmvMovieRoot() {
+    if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
+    ClearAllIntervalTimers();
+    // The unload passes, highest level first.
+    for (size_t i = levels_.size(); i-- > 0;) {
+        GmvSprite* s = levels_[i].sprite;
+        s->GetDisplayList().Clear();
+        s->FireUnloadEvent();
+    }
+    actionQueue_.DropAll();
+    ProcessUnloadQueue();
+    for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->Release();
+    levels_.clear();
+    for (GmvCharacter* c : pendingRemovals_) c->Release();
+    pendingRemovals_.clear();
+    if (fontResolver_) fontResolver_->Release();
+    if (fontStates_) fontStates_->Release();
+    if (globalScope) {
+        globalScope->Release();
+        globalScope = nullptr;
+    }
+    collector_.CollectAndReset();
+    delete limitHandler_;
+}
+
+// ---- Levels -------------------------------------------------------------------------------
+
+GmvSprite* GmvMovieRoot::GetLevelMovie(int level) const {
+    for (const Level& l : levels_)
+        if (l.number == level) return l.sprite;
+    return nullptr;
+}
+
+void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
+    sprite->AddRef();
+    sprite->SetLevel(level);
+    auto it = std::lower_bound(levels_.begin(), levels_.end(), level,
+                               [](const Level& l, int n) { return l.number < n; });
+    if (it != levels_.end() && it->number == level) {
+        GmvSprite* old = it->sprite;
+        it->sprite = sprite;
+        old->GetDisplayList().Clear();
+        old->FireUnloadEvent();
+        old->Release();
+    } else {
+        levels_.insert(it, Level{level, sprite});
+    }
+    if (level == 0) {
+        const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
+        frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
+    }
+    AddToAllList(sprite);
+    SetFlag(Flag_LevelsChanged, true);
+}
+
+void GmvMovieRoot::UnloadLevel(int level) {
+    for (auto it = levels_.begin(); it != levels_.end(); ++it) {
+        if (it->number != level) continue;
+        GmvSprite* s = it->sprite;
+        levels_.erase(it);
+        s->GetDisplayList().Clear();
+        s->FireUnloadEvent();
+        s->Release();
+        if (level == 0) {
+            frameTime_ = 1.0f / 12.0f;
+            ClearAllIntervalTimers();
+        }
+        if (limitHandler_) limitHandler_->Reset(heap_);
+        SetFlag(Flag_LevelsChanged | Flag_DisplayChanged, true);
+        return;
+    }
+}
+
+GmvMovieBinding* GmvMovieRoot::GetDefinition() const { return GetRoot() ? binding_.Get() : nullptr; }
+
+uint32_t GmvMovieRoot::GetCurrentRootFrame() const {
+    GmvSprite* r = GetRoot();
+    return r ? uint32_t(r->QueryCurrentFrame()) : 0;
+}
+
+bool GmvMovieRoot::HasRootLooped() const {
+    GmvSprite* r = GetRoot();
+    return r && r->HasLooped();
+}
+
+void GmvMovieRoot::GotoRootFrame(uint32_t frame) {
+    if (GmvSprite* r = GetRoot()) r->JumpToFrame(frame);
+}
+
+bool GmvMovieRoot::GotoLabeledFrame(const char* label, int offset) {
+    GmvSprite* r = GetRoot();
+    if (!r) return false;
+    uint32_t frame = 0;
+    if (!r->FindLabeledFrame(label ? label : "", &frame, false)) {
+        if (log) log->LogError("Error: MovieImpl::GotoLabeledFrame('%s') unknown label\n", label ? label : "");
+        return false;
+    }
+    GotoRootFrame(uint32_t(int64_t(frame) + offset));
+    return true;
+}
+
+void GmvMovieRoot::SetRootPlayState(int state) {
+    if (GmvSprite* r = GetRoot()) r->AssignPlayState(state);
+}
+
+int GmvMovieRoot::GetRootPlayState() const {
+    GmvSprite* r = GetRoot();
+    return r ? r->GetPlayState() : Play_Stopped;
+}
+
+void GmvMovieRoot::SetRootVisible(bool visible) {
+    if (GmvSprite* r = GetRoot()) r->AssignVisible(visible);
+}
+
+bool GmvMovieRoot::IsRootVisible() const {
+    GmvSprite* r = GetRoot();
+    return r && r->QueryVisible();
+}
+
+// ---- Small operations ---------------------------------------------------------------------
+
+void GmvMovieRoot::SetBackdropAlpha(float alpha) { background_.Alpha = uint8_t(int(alpha * 255.0f)); }
+float GmvMovieRoot::GetBackdropAlpha() const { return float(background_.Alpha) / 255.0f; }
+
+void GmvMovieRoot::QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const {
+    if (x) *x = 0;
+    if (y) *y = 0;
+    if (buttons) *buttons = 0;
+}
+
+uint32_t GmvMovieRoot::SetPointerCount(uint32_t count) {
+    pointerCount_ = std::min<uint32_t>(count, 4);
+    return pointerCount_;
+}
+
+void GmvMovieRoot::CollectNow() { collector_.ForceCollect(); }
+
+bool GmvMovieRoot::SetDisplayHook(const char* path, GmvDisplayHook hook, void* data) {
+    GmvCharacter* c = path ? FindTarget(path) : nullptr;
+    if (!c || !c->IsScriptCharacter()) return false;
+    static_cast<GmvScriptCharacter*>(c)->AssignDisplayHook(hook, data);
+    return true;
+}
+
+void GmvMovieRoot::OnFSCommand(MovieImpl* root, const char* command, const char* argument) {
+    if (GmvCommandHandler* h = static_cast<GmvCommandHandler*>(commandHandler_.Get()))
+        h->Callback(root, command, argument);
+}
+
+bool GmvMovieRoot::GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) {
+    if (!sprite || !sprite->QueryDefinition()) return false;
+    *total = sprite->GetFrameCount();
+    *loaded = sprite->GetLoadedFrameCount();
+    return true;
+}
+
+uint32_t GmvMovieRoot::NextRandom() {
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return random_;
+}
+
+GmvStateBag* GmvMovieRoot::GetStateBag() { return binding_ ? binding_->GetStore() : nullptr; }
+
+void GmvMovieRoot::AssignState(uint32_t type, GmvStateRefBase* state) {
+    if (binding_) binding_->AssignState(type, state);
+}
+
+// ---- Timers -------------------------------------------------------------------------------
+
+int32_t GmvMovieRoot::AddIntervalTimer(GASScriptTimer* timer) {
+    timer->id = ++lastTimerId_;
+    timers_.push_back(timer);
+    return timer->id;
+}
+
+void GmvMovieRoot::ClearIntervalTimer(int32_t id) {
+    for (GASScriptTimer* t : timers_) {
+        if (t->id != id) continue;
+        t->active = false;
+        return;
+    }
+}
+
+void GmvMovieRoot::ClearAllIntervalTimers() {
+    for (GASScriptTimer* t : timers_) delete t;
+    timers_.clear();
+}
+
+uint64_t GmvMovieRoot::GetTimerMilliseconds() {
+    const uint64_t now = HasFlag(Flag_Paused) ? pauseStartMs_ : TickClockMs();
+    return now - std::min(now, startTimeMs_);
+}
+
+void GmvMovieRoot::PauseTime(bool pause) {
+    if (HasFlag(Flag_Paused) == pause) return;
+    const uint64_t now = TickClockMs();
+    if (pause) {
+        SetFlag(Flag_Paused, true);
+        pauseStartMs_ = now;
+    } else {
+        SetFlag(Flag_Paused, false);
+        startTimeMs_ += now - std::min(now, pauseStartMs_);
+    }
+}
+
+// ---- The action queue and removals ----------------------------------------------------------
+
+void GmvMovieRoot::QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) {
+    if (!sprite) return;
+    sprite->QueueActions(block, priority);
+}
+
+void GmvMovieRoot::AddPendingRemoval(GmvCharacter* character) {
+    character->AddRef();
+    pendingRemovals_.push_back(character);
+}
+
+void GmvMovieRoot::ProcessUnloadQueue() {
+    while (!pendingRemovals_.empty()) {
+        GmvCharacter* c = pendingRemovals_.front();
+        pendingRemovals_.erase(pendingRemovals_.begin());
+        c->FireUnloadEvent();
+        if (GmvScriptCharacter* parent = c->GetParent()) parent->DetachChild(c);
+        c->Release();
+    }
+}
+
+void GmvMovieRoot::RunAfterStep() {
+    actionQueue_.ExecuteAll();
+    ProcessUnloadQueue();
+}
+
+// ---- Character lists ----------------------------------------------------------------------
+
+void GmvMovieRoot::AddToAllList(GmvScriptCharacter* c) {
+    if (c->allPrev || c->allNext || allListHead == c) return;
+    c->allNext = allListHead;
+    if (allListHead) allListHead->allPrev = c;
+    allListHead = c;
+    SetFlag(Flag_DisplayChanged, true);
+    UpdateAdvanceMembership(c);
+}
+
+void GmvMovieRoot::RemoveFromAllList(GmvScriptCharacter* c) {
+    RemoveFromAdvanceList(c);
+    if (!c->allPrev && !c->allNext && allListHead != c) return;
+    if (c->allPrev)
+        c->allPrev->allNext = c->allNext;
+    else if (allListHead == c)
+        allListHead = c->allNext;
+    if (c->allNext) c->allNext->allPrev = c->allPrev;
+    c->allPrev = c->allNext = nullptr;
+    SetFlag(Flag_DisplayChanged, true);
+}
+
+void GmvMovieRoot::AddToAdvanceList(GmvScriptCharacter* c) {
+    if (c->HasFlag(GmvScriptCharacter::Flag_InAdvanceList) || c->HasStateFlag(GmvCharacter::State_Unloaded)) return;
+    c->SetFlag(GmvScriptCharacter::Flag_InAdvanceList, true);
+    if (HasFlag(Flag_RebuildAdvanceLists)) return;
+    // Keep the order of the all-characters list: link after the nearest listed one before.
+    GmvScriptCharacter* before = c->allPrev;
+    while (before && !before->HasFlag(GmvScriptCharacter::Flag_InAdvanceList)) before = before->allPrev;
+    if (before) {
+        c->advanceNext = before->advanceNext;
+        before->advanceNext = c;
+    } else {
+        c->advanceNext = advanceListHead;
+        advanceListHead = c;
+    }
+}
+
+void GmvMovieRoot::RemoveFromAdvanceList(GmvScriptCharacter* c) {
+    if (!c->HasFlag(GmvScriptCharacter::Flag_InAdvanceList)) return;
+    if (!HasFlag(Flag_RebuildAdvanceLists)) {
+        // Both lists keep one order: the nearest listed character before it in the
+        // all-characters list is its predecessor here.
+        GmvScriptCharacter* before = c->allPrev;
+        while (before && !before->HasFlag(GmvScriptCharacter::Flag_InAdvanceList)) before = before->allPrev;
+        if (before && before->advanceNext == c) {
+            before->advanceNext = c->advanceNext;
+        } else if (advanceListHead == c) {
+            advanceListHead = c->advanceNext;
+        } else {
+            for (GmvScriptCharacter* p = advanceListHead; p; p = p->advanceNext) {
+                if (p->advanceNext != c) continue;
+                p->advanceNext = c->advanceNext;
+                break;
+            }
+        }
+    }
+    c->SetFlag(GmvScriptCharacter::Flag_InAdvanceList, false);
+    c->advanceNext = nullptr;
+}
+
+void GmvMovieRoot::UpdateAdvanceMembership(GmvScriptCharacter* c) {
+    const int need = c->CheckAdvanceNeed(c->HasFlag(GmvScriptCharacter::Flag_InAdvanceList));
+    if (need < 0) RemoveFromAdvanceList(c);
+    if (need > 0) AddToAdvanceList(c);
+}
+
+void GmvMovieRoot::UpdateAdvanceList() {
+    SetFlag(Flag_RebuildAdvanceLists, false);
+    advanceListHead = nullptr;
+    GmvScriptCharacter* tail = nullptr;
+    for (GmvScriptCharacter* c = allListHead; c; c = c->allNext) {
+        c->SetFlag(GmvScriptCharacter::Flag_InAdvanceList, false);
+        c->advanceNext = nullptr;
+        if (c->HasStateFlag(GmvCharacter::State_Unloaded) || c->CheckAdvanceNeed(false) <= 0) continue;
+        c->SetFlag(GmvScriptCharacter::Flag_InAdvanceList, true);
+        if (tail)
+            tail->advanceNext = c;
+        else
+            advanceListHead = c;
+        tail = c;
+    }
+}
+
+void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
+    if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
+    if (!newFrame) return;
+    // The list may change while characters step: collect first, hold each while it steps.
+    std::vector<GmvScriptCharacter*> step;
+    for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
+        if (c->HasStateFlag(GmvCharacter::State_Unloaded)) continue;
+        c->AddRef();
+        step.push_back(c);
+    }
+    for (GmvScriptCharacter* c : step) {
+        if (!c->HasStateFlag(GmvCharacter::State_Unloaded)) c->StepFrame(newFrame, fraction);
+        c->Release();
+    }
+}
+
+// ---- Ticking ------------------------------------------------------------------------------
+
+void GmvMovieRoot::FetchTickStates() {
+    if (!binding_) return;
+    static const uint32_t kTypes[] = {State_MovieRoot7, State_FSCommandHandler, State_MovieRoot9, State_MovieRoot6,
+                                      State_Log,        State_FontLib,          State_FontMap,     State_FontProvider,
+                                      State_Translator, State_MovieRoot34};
+    GmvStateRef states[std::size(kTypes)];
+    binding_->FetchStates(states, kTypes, unsigned(std::size(kTypes)));
+    hostEventHandler_ = states[0];
+    commandHandler_ = states[1];
+    externalHandler_ = states[2];
+    logState_ = states[4];
+    log = static_cast<GmvLogSink*>(logState_.Get());
+}
+
+void GmvMovieRoot::ReleaseTickStates() {}
+
+float GmvMovieRoot::Tick(float delta, int catchUp) {
+    if (HasFlag(Flag_Paused)) return 0.05f;
+    if (levels_.empty()) {
+        const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
+        return rate > 0 ? 1.0f / rate : 0.0f;
+    }
+    double d = delta > 0 ? double(delta) : 0.0;
+    SetFlag(Flag_Advanced, true);
+    FetchTickStates();
+    SetFlag(Flag_InAdvance, true);
+    GmvSprite* root = GetRoot();
+    if (!root || root->GetLoadedFrameCount() == 0) {
+        SetFlag(Flag_InAdvance, false);
+        ReleaseTickStates();
+        return 0;
+    }
+    if (HasFlag(Flag_LevelsChanged)) {
+        SetFlag(Flag_LevelsChanged, false);
+        for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->FireLevelLoadEvent();
+        RunAfterStep();
+    }
+    const double frameTime = frameTime_;
+    double accumulated = double(accumulatedTime) + d;
+    movieClockMs += uint64_t(d * 1000.0);
+    const uint64_t tickStart = GTimer::GetTicks();
+    double nextDue = frameTime;
+
+    bool anyInactive = false;
+    for (size_t i = 0; i < timers_.size(); ++i) {
+        GASScriptTimer* t = timers_[i];
+        if (!t->active) {
+            anyInactive = true;
+            continue;
+        }
+        t->Invoke(movieClockMs, float(frameTime));
+        t = timers_[i];
+        if (!t->active) {
+            anyInactive = true;
+            continue;
+        }
+        // Whole seconds only: a timer due within the second asks for no earlier call.
+        const double candidate = double((t->nextTime - movieClockMs) / 1000);
+        nextDue = std::min(nextDue, candidate);
+    }
+    if (anyInactive) {
+        auto keep = std::stable_partition(timers_.begin(), timers_.end(), [](GASScriptTimer* t) { return t->active; });
+        for (auto it = keep; it != timers_.end(); ++it) delete *it;
+        timers_.erase(keep, timers_.end());
+    }
+    StepAdvanceables();
+
+    if (frameTime <= accumulated) {
+        actionQueue_.ExecuteAll();
+        const bool catchingUp = catchUp > 0;
+        for (;;) {
+            accumulated = catchingUp ? accumulated - frameTime : std::fmod(accumulated, frameTime);
+            const double fraction = accumulated < frameTime ? accumulated / frameTime : 0.0;
+            AdvanceCharacters(true, float(fraction));
+            StepAdvanceables();
+            RunAfterStep();
+            if (catchUp > 0 && frameTime <= accumulated) {
+                --catchUp;
+                continue;
+            }
+            break;
+        }
+        SetFlag(Flag_RecheckPointers, true);
+    } else {
+        const double fraction = accumulated / frameTime;
+        AdvanceCharacters(false, float(fraction));
+        accumulated = std::fmod(accumulated, frameTime);
+        RunAfterStep();
+    }
+    accumulatedTime = float(accumulated);
+    SetFlag(Flag_InAdvance, false);
+    nextDue -= double(GTimer::GetTicks() - tickStart) / 1000000.0;
+    if (nextDue < 0) nextDue = 0;
+    ReleaseTickStates();
+    return float(std::min(nextDue, frameTime - accumulated));
+}
+
+// ---- Rewind -------------------------------------------------------------------------------
+
+void GmvMovieRoot::Rewind() {
+    ClearAllIntervalTimers();
+    while (!levels_.empty()) UnloadLevel(levels_.back().number);
+    actionQueue_.DropAll();
+    ProcessUnloadQueue();
+    SetFlag(Flag_RebuildAdvanceLists, true);
+    if (limitHandler_) {
+        limitHandler_->Reset(heap_);
+        limitHandler_->SetLimit(kSoftLimit);
+        if (heap_) heap_->Engine().SetLimit(kSoftLimit);
+    }
+    if (globalScope) globalScope->Reset(false);
+    accumulatedTime = 0;
+    if (!binding_) return;
+    GmvSprite* sprite = new (heap_) GmvSprite(binding_->GetDefinition(), binding_.Get(), this, nullptr, 0);
+    SetLevelMovie(0, sprite);
+    sprite->Release();
+    Tick(0, 0);
+    SetFlag(Flag_DisplayChanged, true);
+    CollectNow();
+}
+
+// ---- Targets ------------------------------------------------------------------------------
+
+int GmvMovieRoot::ParseLevelNumber(const char* text, const char** end, bool caseSensitive) {
+    if (end) *end = text;
+    if (!text) return -1;
+    const char* p = text;
+    if (*p == '_') {
+        static const char kLevel[] = "_level";
+        const size_t n = sizeof(kLevel) - 1;
+        if (caseSensitive ? std::strncmp(p, kLevel, n) != 0 : strncasecmp(p, kLevel, n) != 0) return -1;
+        p += n;
+    }
+    if (*p < '0' || *p > '9') return -1;
+    int64_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        if (value > 0x7FFFFFFF) return -1;
+        ++p;
+    }
+    if (end) *end = p;
+    return int(value);
+}
+
+GmvCharacter* GmvMovieRoot::FindTarget(const char* path) {
+    if (!path || !*path) return nullptr;
+    const char* p = path;
+    GmvCharacter* c = nullptr;
+    const char* end = nullptr;
+    const int level = ParseLevelNumber(p, &end, false);
+    if (level >= 0 && *p == '_') {
+        c = GetLevelMovie(level);
+        p = end;
+    } else {
+        c = GetRoot();
+    }
+    while (c && *p) {
+        if (*p == '.' || *p == '/') {
+            ++p;
+            continue;
+        }
+        const char* stop = p;
+        while (*stop && *stop != '.' && *stop != '/') ++stop;
+        if (!c->IsScriptCharacter()) return nullptr;
+        const GASInternedString name = strings_.Intern(p, size_t(stop - p));
+        c = static_cast<GmvScriptCharacter*>(c)->ResolvePathPart(name, true);
+        p = stop;
+    }
+    return c;
+}

@@ -1,0 +1,407 @@
+// The sprite's display list: placing, moving, replacing and removing children by the
+// depth rules, hit areas, child replacement by a loaded movie, and drawing, bounds and point
+// tests over the children.
+#include <algorithm>
+
+#include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvClipEventHandlers.h"
+#include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASScriptObject.h"
+
+namespace {
+constexpr int kPriorityInitialize = 1;
+constexpr int kPriorityConstruct = 3;
+
+void ApplyPlace(GmvCharacter* c, const GmvPlaceInfo& place) {
+    if (place.flags & GmvPlaceInfo::Has_ColorTransform) c->SetColorTransform(place.colorTransform);
+    if (place.flags & GmvPlaceInfo::Has_Matrix) c->SetLocalMatrix(place.matrix);
+    c->SetRatio(place.ratio);
+    c->SetClipDepth(place.clipDepth);
+    if (place.flags & GmvPlaceInfo::Has_BlendMode) c->AssignBlendMode(place.blendMode);
+}
+
+bool IsScriptNamed(GmvCharacter* c, const GASInternedString& name) {
+    if (!c->IsScriptCharacter()) return name.IsEmpty();
+    auto* sc = static_cast<GmvScriptCharacter*>(c);
+    if (name.IsEmpty()) return sc->HasFlag(GmvScriptCharacter::Flag_Unnamed);
+    const GmvCharacterRef* ref = sc->PeekCharacterRef();
+    return ref && ref->name == name;
+}
+}  // namespace
+
+GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
+                                          const GmvClipActionArray* handlers, GASObjectInterface*,
+                                          int32_t createFrame, uint32_t flags, GmvCharDefinition* resource,
+                                          GmvScriptCharacter* source) {
+    GCountedRef<GmvMovieBinding> binding(GetBinding());
+    GCountedRef<GmvResource> held;
+    if (!resource) {
+        GmvResolvedResource r;
+        if (binding && binding->GetCharacterDef(place.characterId, &r) && r.Resource) {
+            held = r.Resource;
+            if (r.Binding) binding = r.Binding;
+            resource = static_cast<GmvCharDefinition*>(held.Get());
+        }
+    }
+    if (!resource) {
+        if (GmvLogSink* log = QueryLog()) {
+            GString path;
+            BuildTargetPath(&path);
+            log->LogError("%s, GmvSprite::AddDisplayObject(): unknown cid = %d\n", path.ToCStr(),
+                          int(uint16_t(place.characterId)));
+        }
+        return nullptr;
+    }
+    const uint32_t frame = createFrame < 0 ? currentFrame_ : uint32_t(createFrame);
+    const bool timeline = (flags & Add_Timeline) != 0;
+    bool replace = (flags & Add_Replace) != 0;
+    bool marked = false;
+    GmvCharacter* present = displayList_.GetCharacterAtDepth(place.depth, &marked);
+    if (timeline) {
+        if (present && !marked && !present->QueryTimelineControl()) return nullptr;
+        if (present && present->GetId() == place.characterId) {
+            if (IsScriptNamed(present, name)) {
+                if (present->GetCreateFrame() == frame) {
+                    GmvPlaceInfo p = place;
+                    if (!(p.flags & GmvPlaceInfo::Has_BlendMode) && present->QueryBlendMode() > 1) {
+                        p.flags |= GmvPlaceInfo::Has_BlendMode;
+                        p.blendMode = 0;
+                    }
+                    if (!(p.flags & GmvPlaceInfo::Has_ColorTransform)) {
+                        p.flags |= GmvPlaceInfo::Has_ColorTransform;
+                        p.colorTransform = GmvColorTransform();
+                    }
+                    MoveDisplayObject(p);
+                    return nullptr;
+                }
+                replace = true;
+            }
+        }
+    } else {
+        replace = true;
+    }
+    MarkRootDirty();
+    GmvCharacter* c = resource->CreateCharacterInstance(this, place.characterId, binding.Get());
+    if (!c) return nullptr;
+    if (HasStateFlag(State_Scale9) || scale9Grid_) {
+        c->SetStateFlag(State_Scale9, true);
+        c->RefreshScale9Flag();
+    }
+    GmvScriptCharacter* sc = c->IsScriptCharacter() ? static_cast<GmvScriptCharacter*>(c) : nullptr;
+    if (sc) {
+        if (!name.IsEmpty()) sc->AssignPlacedName(name);
+        if (source) sc->CopyPlacementExtras(source);
+        if (!timeline) sc->SetFlag(Flag_TimelineControl, false);
+    }
+    c->SetCreateFrame(frame);
+    c->SetDepth(place.depth);
+    GmvSprite* clip = sc && sc->QueryObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(sc) : nullptr;
+    if (sc && handlers) {
+        sc->AttachClipEventHandlers(handlers);
+        if (timeline && clip && handlers->HandlesEvent(GmvEvent_Initialize))
+            clip->QueueEvent(GmvEventDesc(GmvEvent_Initialize), kPriorityInitialize);
+    }
+    uint32_t previous = 0;
+    uint32_t generation = 0;
+    if (root_) generation = root_->GetActionQueue().NewGeneration(&previous);
+    if (clip && clip->HasEventHandler(GmvEventDesc(GmvEvent_Construct)))
+        clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+    if (root_) root_->GetActionQueue().EndSession(previous);
+    if (sc && root_) root_->AddToAllList(sc);
+
+    // The occupant goes first when it is replaced; an equal depth otherwise draws above.
+    if (replace) {
+        const int32_t at = displayList_.GetIndexAtDepth(place.depth);
+        if (at >= 0) RemoveChildAt(size_t(at));
+    }
+    ApplyPlace(c, place);
+    displayList_.Insert(c);
+    c->Release();
+    if (timeline || !sc) {
+        if (clip) clip->spriteFlags_ |= Sprite_MayDispatchLoad;
+        c->FireLoadEvent();
+    } else {
+        c->FireLoadEvent();
+        if (root_) root_->GetActionQueue().ExecuteGeneration(generation);
+        if (clip && clip->HasEventHandler(GmvEventDesc(GmvEvent_Load))) clip->spriteFlags_ |= Sprite_MayDispatchLoad;
+    }
+    if (clip && sc->PeekCharacterRef() && environment_) {
+        const GASStringContext context = environment_->GetContext();
+        if (context.NamesEqual(sc->PeekCharacterRef()->name, environment_->GetStrings()->Intern("hitArea")))
+            SetHitArea(clip);
+    }
+    if (sc && root_) root_->UpdateAdvanceMembership(sc);
+    return c;
+}
+
+void GmvSprite::MoveDisplayObject(const GmvPlaceInfo& place) {
+    GmvCharacter* c = displayList_.GetCharacterAtDepth(place.depth);
+    if (!c) return;
+    c->SetStateFlag(State_RemoveMark, false);
+    if (c->QueryTimelineControl()) {
+        if (place.flags & GmvPlaceInfo::Has_ColorTransform) c->SetColorTransform(place.colorTransform);
+        if (place.flags & GmvPlaceInfo::Has_Matrix) c->SetLocalMatrix(place.matrix);
+        if (place.flags & GmvPlaceInfo::Has_BlendMode) c->AssignBlendMode(place.blendMode);
+        if (place.flags & GmvPlaceInfo::Has_Ratio) c->SetRatio(place.ratio);
+    }
+    MarkRootDirty();
+}
+
+void GmvSprite::ReplaceDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name) {
+    GmvResolvedResource r;
+    GmvMovieBinding* binding = GetBinding();
+    if (!binding || !binding->GetCharacterDef(place.characterId, &r) || !r.Resource) {
+        if (GmvLogSink* log = QueryLog()) {
+            GString path;
+            BuildTargetPath(&path);
+            log->LogError("%s, Sprite::ReplaceDisplayObject(): unknown cid = %d\n", path.ToCStr(),
+                          int(uint16_t(place.characterId)));
+        }
+        return;
+    }
+    auto* def = static_cast<GmvCharDefinition*>(r.Resource.Get());
+    GmvCharacter* c = def->CreateCharacterInstance(this, place.characterId, r.Binding ? r.Binding.Get() : binding);
+    if (!c) return;
+    if (c->IsScriptCharacter() && !name.IsEmpty()) static_cast<GmvScriptCharacter*>(c)->AssignPlacedName(name);
+    if (HasStateFlag(State_Scale9) || scale9Grid_) c->SetStateFlag(State_Scale9, true);
+    c->SetDepth(place.depth);
+    c->SetCreateFrame(currentFrame_);
+    const int32_t at = displayList_.GetIndexAtDepth(place.depth);
+    if (at >= 0) {
+        GmvCharacter* old = displayList_.GetAt(size_t(at));
+        old->AddRef();
+        old->SetStateFlag(State_RemoveMark, false);
+        c->SetColorTransform(place.flags & GmvPlaceInfo::Has_ColorTransform ? place.colorTransform
+                                                                             : old->GetColorTransform());
+        c->SetLocalMatrix(place.flags & GmvPlaceInfo::Has_Matrix ? place.matrix : old->GetMatrix());
+        c->AssignBlendMode(place.flags & GmvPlaceInfo::Has_BlendMode ? place.blendMode : old->QueryBlendMode());
+        c->SetRatio(place.ratio);
+        c->SetClipDepth(place.clipDepth);
+        displayList_.ReplaceAt(size_t(at), c);
+        c->ResetToStart();
+        old->FireUnloadEvent();
+        old->Release();
+    } else {
+        ApplyPlace(c, place);
+        displayList_.Insert(c);
+    }
+    if (c->IsScriptCharacter() && root_) root_->AddToAllList(static_cast<GmvScriptCharacter*>(c));
+    c->Release();
+    MarkRootDirty();
+}
+
+void GmvSprite::RemoveChildAt(size_t index) {
+    GmvCharacter* c = displayList_.GetAt(index);
+    c->AddRef();
+    if (c->PrepareUnload()) {
+        displayList_.TakeAt(index)->Release();
+        c->FireUnloadEvent();
+    } else {
+        // Parked below the stage until its onUnload handler has run.
+        displayList_.TakeAt(index)->Release();
+        c->SetDepth(-c->GetDepth() - 1);
+        displayList_.Insert(c);
+    }
+    c->Release();
+    MarkRootDirty();
+}
+
+void GmvSprite::RemoveDisplayObject(int32_t depth, uint32_t characterId) {
+    size_t i = displayList_.LowerBound(depth);
+    for (; i < displayList_.GetCount() && displayList_.GetAt(i)->GetDepth() == depth; ++i) {
+        if (characterId != kAnyCharacter && displayList_.GetAt(i)->GetId() != characterId) continue;
+        RemoveChildAt(i);
+        break;
+    }
+    MarkRootDirty();
+}
+
+void GmvSprite::RemoveMarkedChildren() {
+    for (size_t i = displayList_.GetCount(); i-- > 0;) {
+        if (i >= displayList_.GetCount()) continue;
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->HasStateFlag(State_RemoveMark) && c->GetDepth() >= 0) RemoveChildAt(i);
+    }
+}
+
+GmvSprite* GmvSprite::GetHitArea() const {
+    if (!hitArea_ || !hitArea_->character) return nullptr;
+    GmvScriptCharacter* c = hitArea_->character;
+    return c->QueryObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(c) : nullptr;
+}
+
+void GmvSprite::SetHitArea(GmvSprite* clip) {
+    if (GmvSprite* old = GetHitArea()) old->hitAreaOwner_ = nullptr;
+    if (hitArea_) {
+        hitArea_->Release();
+        hitArea_ = nullptr;
+    }
+    if (!clip) return;
+    GmvCharacterRef* ref = clip->GetCharacterRef();
+    if (!ref) return;
+    ref->AddRef();
+    hitArea_ = ref;
+    clip->hitAreaOwner_ = this;
+}
+
+bool GmvSprite::ReplaceChild(GmvCharacter* oldChild, GmvCharacter* newChild) {
+    const int32_t at = displayList_.IndexOf(oldChild);
+    if (at < 0 || !newChild) return false;
+    newChild->SetDepth(oldChild->GetDepth());
+    newChild->SetColorTransform(oldChild->GetColorTransform());
+    newChild->SetLocalMatrix(oldChild->GetMatrix());
+    newChild->SetParent(this);
+    oldChild->AddRef();
+    if (oldChild->IsScriptCharacter() && newChild->IsScriptCharacter()) {
+        auto* o = static_cast<GmvScriptCharacter*>(oldChild);
+        auto* n = static_cast<GmvScriptCharacter*>(newChild);
+        n->CopyGeometryAndHandlers(o);
+        oldChild->PrepareUnload();
+        if (root_) root_->GetActionQueue().ExecuteAll();
+        n->TakeOverReference(o);
+        if (root_) root_->AddToAllList(n);
+    } else {
+        oldChild->PrepareUnload();
+    }
+    const int32_t now = displayList_.IndexOf(oldChild);
+    if (now >= 0) displayList_.ReplaceAt(size_t(now), newChild);
+    oldChild->Release();
+    MarkRootDirty();
+    return true;
+}
+
+bool GmvSprite::ReplaceChildAndLoad(GmvCharacter* oldChild, GmvCharacter* newChild) {
+    if (!ReplaceChild(oldChild, newChild)) return false;
+    newChild->FireLoadEvent();
+    if (root_) root_->GetActionQueue().ExecuteAll();
+    return true;
+}
+
+// ---- Duplication --------------------------------------------------------------------------
+
+GmvScriptCharacter* GmvCharacter::DuplicateCharacter(const GASInternedString& name, int32_t depth,
+                                                     GASObjectInterface* initObject) {
+    if (!parent_ || parent_->QueryObjectType() != GASObjectType_Sprite) return nullptr;
+    if (uint32_t(depth) > GmvSprite::kMaxInternalDepth) return nullptr;
+    GmvPlaceInfo place(uint16_t(id_), depth, true, colorTransform_, true, matrix_, ratio_, clipDepth_, false, 0);
+    place.characterId = uint16_t(id_);
+    auto* source = IsScriptCharacter() ? static_cast<GmvScriptCharacter*>(this) : nullptr;
+    GmvCharacter* c = static_cast<GmvSprite*>(parent_)->AddDisplayObject(place, name, nullptr, initObject, -1,
+                                                                         GmvSprite::Add_Replace, nullptr, source);
+    return c && c->IsScriptCharacter() ? static_cast<GmvScriptCharacter*>(c) : nullptr;
+}
+
+void GmvCharacter::RemoveFromParent() {
+    if (parent_ && parent_->QueryObjectType() == GASObjectType_Sprite)
+        static_cast<GmvSprite*>(parent_)->RemoveDisplayObject(depth_, id_);
+}
+
+// ---- Drawing, bounds and point tests ------------------------------------------------------
+
+void GmvSprite::Render(GmvDisplayContext* context) {
+    if (context->renderer) {
+        context->renderer->SetShapeMatrix(context->matrix);
+        context->renderer->SetColorTransform(context->colorTransform);
+    }
+    displayList_.Display(context);
+    InvokeDisplayHook();
+}
+
+GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
+    bool any = false;
+    GRect<float> all;
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->GetDepth() < -1 || !c->QueryVisible()) continue;
+        GMatrix2D m = matrix;
+        m.Prepend(c->GetMatrix());
+        GRect<float> b;
+        c->ComputeBounds(&b, m);
+        if (b.left == b.right && b.top == b.bottom && b.left == 0 && b.top == 0) continue;
+        if (!any) {
+            all = b;
+            any = true;
+            continue;
+        }
+        all.left = std::min(all.left, b.left);
+        all.top = std::min(all.top, b.top);
+        all.right = std::max(all.right, b.right);
+        all.bottom = std::max(all.bottom, b.bottom);
+    }
+    *out = all;
+    return out;
+}
+
+GRect<float>* GmvSprite::ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) {
+    return ComputeBounds(out, matrix);
+}
+
+bool GmvSprite::HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) {
+    if ((flags & 2) && !QueryVisible()) return false;
+    uint16_t clipUpTo = 0;
+    bool insideMask = true;
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->GetDepth() < -1 || c->QueryUsedAsMask()) continue;
+        GPoint<float> local;
+        c->GetMatrix().TransformByInverse(&local, point);
+        if (c->GetClipDepth() != 0) {
+            clipUpTo = c->GetClipDepth();
+            insideMask = c->HitTestLocalPoint(local, flags & ~2u);
+            continue;
+        }
+        if (clipUpTo && c->GetDepth() <= clipUpTo && !insideMask) continue;
+        if ((flags & 2) && !c->QueryVisible()) continue;
+        if (c->HitTestLocalPoint(local, flags)) return true;
+    }
+    return false;
+}
+
+GmvCharacter* GmvSprite::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {
+    if (!QueryVisible() || QueryUsedAsMask() || GetDepth() < -1) return nullptr;
+    GPoint<float> local;
+    matrix_.TransformByInverse(&local, point);
+    // A hit-area clip answers for its owner; the owner tests through it.
+    if (GmvSprite* area = GetHitArea()) {
+        GMatrix2D areaWorld, ownWorld;
+        area->ComputeWorldMatrix(&areaWorld);
+        ComputeWorldMatrix(&ownWorld);
+        GPoint<float> world;
+        ownWorld.Transform(&world, local);
+        GPoint<float> inArea;
+        areaWorld.TransformByInverse(&inArea, world);
+        if (area->HitTestLocalPoint(inArea, 1)) return this != ignore ? this : nullptr;
+        return nullptr;
+    }
+    if (!testAll && ActsAsButton() && this != ignore) return HitTestLocalPoint(local, 3) ? this : nullptr;
+    uint16_t clipUpTo = 0;
+    bool insideMask = true;
+    for (size_t i = displayList_.GetCount(); i-- > 0;) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->GetDepth() < -1) continue;
+        if (c->GetClipDepth() != 0) continue;
+        // The mask of this depth range: the nearest clip layer below that covers it.
+        clipUpTo = 0;
+        insideMask = true;
+        for (size_t j = i; j-- > 0;) {
+            GmvCharacter* m = displayList_.GetAt(j);
+            if (m->GetClipDepth() == 0 || m->GetClipDepth() < c->GetDepth()) continue;
+            GPoint<float> ml;
+            m->GetMatrix().TransformByInverse(&ml, local);
+            clipUpTo = m->GetClipDepth();
+            insideMask = m->HitTestLocalPoint(ml, 1);
+            break;
+        }
+        if (clipUpTo && !insideMask) continue;
+        if (GmvCharacter* t = c->FindMouseTarget(local, testAll, ignore)) return t;
+    }
+    return nullptr;
+}

@@ -1,0 +1,153 @@
+// Drawing a level into a display context on a recording renderer, and the point tests that
+// pick the mouse target: clip layers, masks, buttons, hit areas.
+#include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
+#include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/support/NullRenderBackend.h"
+
+namespace {
+
+using namespace coretest;
+
+std::vector<std::string>* g_calls = nullptr;
+
+// Draws by naming itself; hits inside its box.
+class NamedBoxDefinition : public GmvCharDefinition {
+public:
+    NamedBoxDefinition(const char* name, GRect<float> box) : name_(name), box_(box) {}
+    void DisplayCharacter(GmvDisplayContext* context, GmvCharacter*) override {
+        if (g_calls) g_calls->push_back(std::string(context->maskSubmitDepth ? "mask " : "draw ") + name_);
+    }
+    bool HitTestCharacter(const GPoint<float>& p, bool, GmvCharacter*) override {
+        return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
+    }
+    void GetCharacterBounds(GRect<float>* out) override { *out = box_; }
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding*) override {
+        return new GmvPlainCharacter(this, parent, id);
+    }
+
+private:
+    std::string name_;
+    GRect<float> box_;
+};
+
+class MaskRecorder : public rendertest::NullRenderBackend {
+public:
+    void BeginMaskShape(int mode) override { g_calls->push_back("begin mask " + std::to_string(mode)); }
+    void EndMaskShape() override { g_calls->push_back("end mask"); }
+    void DropMask() override { g_calls->push_back("drop mask"); }
+};
+
+class SpriteDrawingTest : public MovieCoreTest {
+protected:
+    void SetUp() override {
+        MovieCoreTest::SetUp();
+        g_calls = &calls;
+        ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Script("stop();"), swf::ShowFrameTag()})));
+    }
+    void TearDown() override {
+        // The plain characters do not hold their definitions: the movie goes first.
+        if (root) root->Release();
+        root = nullptr;
+        for (NamedBoxDefinition* b : boxes) b->Release();
+        MovieCoreTest::TearDown();
+        g_calls = nullptr;
+    }
+    GmvCharacter* Box(GmvSprite* parent, const char* name, int32_t depth, uint16_t clipDepth = 0,
+                      GRect<float> box = {0, 0, 200, 200}) {
+        boxes.push_back(new NamedBoxDefinition(name, box));
+        GmvPlaceInfo place;
+        place.characterId = 500;
+        place.depth = depth;
+        place.clipDepth = clipDepth;
+        return parent->AddDisplayObject(place, GASInternedString(), nullptr, nullptr, -1, GmvSprite::Add_Timeline,
+                                        boxes.back());
+    }
+    GmvSprite* Clip(GmvSprite* parent, const char* name, int32_t depth) {
+        GmvPlaceInfo place;
+        place.characterId = 1;
+        place.depth = depth;
+        GmvCharacter* c = parent->AddDisplayObject(place, root->GetStrings()->Intern(name), nullptr, nullptr, -1,
+                                                   GmvSprite::Add_Timeline);
+        return static_cast<GmvSprite*>(c);
+    }
+    std::string Draw() {
+        calls.clear();
+        auto* r = new MaskRecorder;
+        GmvDisplayContext context(r, 0, 1.0f, GMatrix2D(), nullptr);
+        Root()->Render(&context);
+        r->Release();
+        std::string all;
+        for (const std::string& c : calls) all += (all.empty() ? "" : "|") + c;
+        return all;
+    }
+    std::vector<std::string> calls;
+    std::vector<NamedBoxDefinition*> boxes;
+};
+
+TEST_F(SpriteDrawingTest, AClipLayerCoversTheDepthsUpToItsClipDepth) {
+    Box(Root(), "A", 1, 3);
+    Box(Root(), "B", 2);
+    Box(Root(), "C", 3);
+    Box(Root(), "D", 4);
+    EXPECT_EQ(Draw(), "begin mask 0|mask A|end mask|draw B|draw C|drop mask|draw D");
+}
+
+TEST_F(SpriteDrawingTest, NestedMasksAndChildrenInDepthOrder) {
+    Box(Root(), "outer", 1, 5);
+    GmvSprite* clip = Clip(Root(), "clip", 2);
+    ASSERT_TRUE(clip);
+    Box(clip, "inner", 1, 2);
+    Box(clip, "x", 2);
+    Box(Root(), "top", 6);
+    EXPECT_EQ(Draw(), "begin mask 0|mask outer|end mask|begin mask 1|mask inner|end mask|draw x|drop mask|draw top");
+}
+
+TEST_F(SpriteDrawingTest, MouseTargets) {
+    GmvSprite* button = Clip(Root(), "button", 1);
+    ASSERT_TRUE(button);
+    Box(button, "face", 1);
+    GmvCharacter* mask = Box(Root(), "mask", 2, 3, {1000, 1000, 1200, 1200});
+    ASSERT_TRUE(mask);
+    const GPoint<float> onFace{100, 100}, onMask{1100, 1100};
+    EXPECT_EQ(Root()->FindMouseTarget(onFace, false, nullptr), nullptr) << "no handlers: no target";
+    Run("button.onPress = function() {};");
+    EXPECT_EQ(Root()->FindMouseTarget(onFace, false, nullptr), button);
+    EXPECT_EQ(mask->FindMouseTarget(onMask, true, nullptr), nullptr) << "masks never take the mouse";
+}
+
+TEST_F(SpriteDrawingTest, AnInvisibleHitAreaCatchesTheMouseForItsOwner) {
+    GmvSprite* owner = Clip(Root(), "owner", 1);
+    ASSERT_TRUE(owner);
+    GmvSprite* area = Clip(owner, "hitArea", 1);
+    ASSERT_TRUE(area);
+    Box(area, "zone", 1, 0, {2000, 0, 2200, 200});
+    area->AssignVisible(false);
+    Run("owner.onPress = function() {};");
+    EXPECT_EQ(owner->GetHitArea(), area);
+    EXPECT_EQ(Root()->FindMouseTarget(GPoint<float>{2100, 100}, false, nullptr), owner);
+    EXPECT_EQ(Root()->FindMouseTarget(GPoint<float>{100, 100}, false, nullptr), nullptr);
+    EXPECT_EQ(Draw(), "") << "the hit area itself is not drawn";
+}
+
+TEST_F(SpriteDrawingTest, Scale9GridIsSetAndClearedByScript) {
+    GmvSprite* clip = Clip(Root(), "clip", 1);
+    ASSERT_TRUE(clip);
+    GmvCharacter* box = Box(clip, "inner", 1);
+    Run("trace(typeof(clip.scale9Grid)); clip.scale9Grid = {x: 1, y: 2, width: 30, height: 40};"
+        "trace(clip.scale9Grid.x + ' ' + clip.scale9Grid.height);");
+    ASSERT_TRUE(clip->QueryScale9Grid());
+    EXPECT_EQ(clip->QueryScale9Grid()->right, 600.0f) << "kept in twips";
+    EXPECT_TRUE(box->HasStateFlag(GmvCharacter::State_Scale9)) << "the children learn of the grid";
+    Run("clip.scale9Grid = null; trace(typeof(clip.scale9Grid));");
+    EXPECT_FALSE(clip->QueryScale9Grid());
+    EXPECT_FALSE(box->HasStateFlag(GmvCharacter::State_Scale9));
+    EXPECT_EQ(TraceText(), "undefined|1 40|undefined");
+}
+
+TEST_F(SpriteDrawingTest, TheVersionStringLivesOnLevelZero) {
+    Run("trace($version); trace(_level0.$version);");
+    EXPECT_EQ(TraceText(), "WIN 8,0,0,0|WIN 8,0,0,0");
+}
+
+}  // namespace

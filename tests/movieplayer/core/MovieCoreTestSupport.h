@@ -1,0 +1,66 @@
+#pragma once
+// Movies written by the SWF tools, loaded through a loader over memory and played by a
+// movie root, with the platform clock driven by the test and a log that records every
+// message; scripts are compiled into DoAction tags and observed through their trace lines.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/kernel/KernelTestSupport.h"
+#include "movieplayer/script/GASForward.h"
+#include "movieplayer/load/GmvLoader.h"
+#include "movieplayer/load/LoadTestSupport.h"
+#include "platform/time/Clock.h"
+#include "swf/Movie.h"
+#include "swf/ScriptCompiler.h"
+
+namespace coretest {
+
+using loadtest::RecordingLog;
+
+class MovieCoreTest : public kerneltest::KernelTest {
+protected:
+    static constexpr int kTraceKind = 34;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The compiled script as a DoAction tag (the test fails on a script the compiler refuses).
+    swf::Tag Script(const std::string& source, uint8_t version = 8);
+    std::vector<uint8_t> Compile(const std::string& source, uint8_t version = 8);
+    // The compiled script run at once on the root clip of level 0.
+    void Run(const std::string& source);
+    // The compiled script as an action block (one reference for the caller).
+    GASActionBlock* Block(const std::string& source);
+    // A movie of that version at 12 frames per second.
+    static swf::Movie MovieOf(std::vector<swf::Tag> tags, uint8_t version = 8);
+    // Loads and binds the movie and makes its root (first tick included unless asked not to).
+    GmvMovieRoot* Play(const swf::Movie& movie, bool firstTick = true);
+    // The same for movies that may not load (null then, without a failure).
+    GmvMovieRoot* TryPlay(const swf::Movie& movie, bool firstTick = true);
+    // One tick after moving the clock by the same time.
+    float Tick(float seconds, int catchUp = 0);
+    // Frames at 12 per second.
+    void Frames(int count);
+
+    std::vector<std::string> Traces() const;
+    std::string TraceText() const;
+    void ClearLog() { log->messages.clear(); }
+    GmvSprite* Root() const { return root ? root->GetRoot() : nullptr; }
+    // The child of a clip by name, or null.
+    GmvSprite* Child(GmvSprite* parent, const char* name) const;
+
+    std::unique_ptr<plat::TestClock> clock;
+    GCountedRef<loadtest::MemoryOpener> opener;
+    GCountedRef<RecordingLog> log;
+    std::unique_ptr<GmvLoader> loader;
+    GCountedRef<GmvMovieBinding> binding;
+    GmvMovieRoot* root = nullptr;
+    int movieCount = 0;
+};
+
+}  // namespace coretest
