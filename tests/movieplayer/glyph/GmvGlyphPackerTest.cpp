@@ -1,7 +1,11 @@
 // Packing a movie's glyphs into texture pages: records, shared shapes, page sizes, separate
 // font pages, the glyph limit and the rasterized page.
 #include "movieplayer/font/GmvFont.h"
+#include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/font/GmvTextureGlyphData.h"
+#include "movieplayer/glyph/GmvGlyphPackPreparation.h"
 #include "movieplayer/glyph/GmvGlyphPacker.h"
+#include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/image/GImage.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
 
@@ -98,6 +102,39 @@ TEST_F(GlyphPacker, SeparateFontPagesAndTheGlyphLimit) {
     EXPECT_EQ(small.GetRecords()[0].Page, -1);
     a->Release();
     b->Release();
+}
+
+TEST_F(GlyphPacker, PreparationGivesEachFontItsTextureGlyphs) {
+    GmvFontData* shared = MakeFont(2, false);
+    GmvFontData* big = MakeFont(3, true);
+    auto* a = new GmvFontResource(shared, nullptr);
+    auto* b = new GmvFontResource(big, nullptr);
+    GmvGlyphPackConfig config;
+    config.MaxGlyphsPerFont = 2;
+    auto* maker = new GmvImageMaker(true);
+    auto* prep = new GmvGlyphPackPreparation(config, maker);
+    maker->Release();
+    EXPECT_EQ(prep->GetStateType(), uint32_t(State_GlyphPreparation));
+    GmvFontResource* fonts[] = {a, b};
+    uint32_t textureIds = 100;
+    prep->PrepareGlyphTextures(fonts, 2, nullptr, nullptr, nullptr, &textureIds);
+    EXPECT_EQ(textureIds, 101u);  // one page, one id from the binding's counter
+    auto* data = static_cast<GmvTextureGlyphData*>(shared->GetTextureGlyphData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->NominalSize, 48u);
+    const GmvTextureGlyph& g0 = data->GetTextureGlyph(0);
+    const GmvTextureGlyph& g1 = data->GetTextureGlyph(1);
+    EXPECT_EQ(g0.UvBounds.left, g1.UvBounds.left);
+    EXPECT_EQ(g0.UvBounds.right, g1.UvBounds.right);
+    EXPECT_GT(g0.UvBounds.right, g0.UvBounds.left);
+    EXPECT_NE(data->GetTexture(100), nullptr);
+    // Three glyphs against a limit of two: drawn from outlines.
+    EXPECT_EQ(big->GetTextureGlyphData(), nullptr);
+    prep->Release();
+    a->Release();
+    b->Release();
+    shared->Release();
+    big->Release();
 }
 
 }  // namespace
