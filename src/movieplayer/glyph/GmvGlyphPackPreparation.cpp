@@ -20,7 +20,7 @@ GmvGlyphPackPreparation::~GmvGlyphPackPreparation() {
 
 void GmvGlyphPackPreparation::PrepareGlyphTextures(GmvFontResource* const* fonts, uint32_t count,
                                                    GmvStateRefBase* rendererBinding, GmvLogSink* log,
-                                                   GMemoryHeap* heap, uint32_t* textureIds) {
+                                                   GMemoryHeap*, uint32_t* textureIds) {
     if (!maker_ || !fonts) return;
     GmvGlyphPacker packer(config_);
     std::unordered_map<GmvFont*, GmvTextureGlyphData*> stores;
@@ -47,7 +47,8 @@ void GmvGlyphPackPreparation::PrepareGlyphTextures(GmvFontResource* const* fonts
         request.Image = image;
         request.RendererBinding = rendererBinding;
         request.Log = log;
-        request.Heap = heap;
+        // The pages go with the fonts' texture glyphs, which outlive the binding and its heap.
+        request.Heap = nullptr;
         GImageTextureHolder* holder = maker_->Make(request);
         if (!holder) continue;
         auto* resource = new GmvBitmapResource(holder, GmvBitmapResource::Use_FontTexture);
