@@ -1,5 +1,6 @@
 #include "movieplayer/load/GmvLoaderCore.h"
 
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/load/GmvDebugOutputLog.h"
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvJobManager.h"
@@ -29,6 +30,11 @@ GmvLoaderCore::GmvLoaderCore(GmvResourceTable* table, bool threadSafe)
     if (GmvTextKeyMap* keyMap = new GmvTextKeyMap) {
         AssignState(State_TextKeyBindings, keyMap->InitDefaults());
         keyMap->Release();
+    }
+    // Text draws from glyph caches with the default layout until the game sets its own.
+    if (GmvFontCacheManager* fonts = new GmvFontCacheManager(true, threadSafe)) {
+        AssignState(State_FontCache, fonts);
+        fonts->Release();
     }
 }
 
