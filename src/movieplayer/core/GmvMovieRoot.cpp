@@ -116,6 +116,9 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     ClearAllIntervalTimers();
+    // Listed characters go while the strings and scope they use are still there.
+    for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
+    topmost.Resize(0);
     // The unload passes, highest level first.
     for (size_t i = levels_.size(); i-- > 0;) {
         GmvSprite* s = levels_[i].sprite;
@@ -163,6 +166,7 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
     if (level == 0) {
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
+        if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
     }
     AddToAllList(sprite);
     SetFlag(Flag_LevelsChanged, true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "movieplayer/core/GmvScriptActionQueue.h"
+#include "movieplayer/core/GmvStageMapping.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/GHeapEngine.h"
 #include "movieplayer/load/GmvStateBag.h"
@@ -77,12 +78,15 @@ public:
     int GetRootPlayState() const override;
     void SetRootVisible(bool visible) override;
     bool IsRootVisible() const override;
-    // 11 to 27: the host's variables and calls and the view frame keep MovieImpl's answers.
-    void SetFitMode(int mode) override { fitMode_ = mode; }
+    // 11 to 25: the host's variables and calls keep MovieImpl's answers.
+    // 26 to 32: the view (GmvMovieView.cpp).
+    void SetViewFrame(const GmvViewFrame& frame) override;
+    void GetViewFrame(GmvViewFrame* out) const override { *out = viewFrame_; }
+    void SetFitMode(int mode) override;
     int GetFitMode() const override { return fitMode_; }
-    void SetStageAlign(int alignment) override { stageAlign_ = alignment; }
+    void SetStageAlign(int alignment) override;
     int GetStageAlign() const override { return stageAlign_; }
-    void GetVisibleStage(GRect<float>* out) const override { *out = GRect<float>(); }
+    void GetVisibleStage(GRect<float>* out) const override;
     void GetSafeArea(GRect<float>* out) const override { *out = safeArea_; }
     void SetSafeArea(const GRect<float>& area) override { safeArea_ = area; }
     // 35 to 41
@@ -103,9 +107,10 @@ public:
     uint32_t GetPointerCount() const override { return pointerCount_; }
     GMemoryHeap* GetHeap() const override { return heap_; }
     void CollectNow() override;
-    void LocalRectToScreen(GRect<float>* out, const GRect<float>& rect, const GMatrix2D&) override { *out = rect; }
-    void LocalPointToScreen(GPoint<float>* out, const GPoint<float>& point, const GMatrix2D&) override { *out = point; }
-    bool PathPointToScreen(const char*, const GPoint<float>&, GPoint<float>*, const GMatrix2D&) override { return false; }
+    void LocalRectToScreen(GRect<float>* out, const GRect<float>& rect, const GMatrix2D& matrix) override;
+    void LocalPointToScreen(GPoint<float>* out, const GPoint<float>& point, const GMatrix2D& matrix) override;
+    bool PathPointToScreen(const char* path, const GPoint<float>& point, GPoint<float>* out,
+                           const GMatrix2D& matrix) override;
 
     // What the interpreter asks of the root.
     void OnFSCommand(MovieImpl* root, const char* command, const char* argument) override;
@@ -120,6 +125,7 @@ public:
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
     GmvStateBag* GetStateBag() override;
+    void GetViewport(GmvViewportRecord* out) override;
     // The movie's states are those of its binding: the host installs its handlers here.
     void AssignState(uint32_t type, GmvStateRefBase* state);
 
@@ -169,6 +175,11 @@ public:
     // The FSCommand handler of the current tick (state 8), or null.
     GmvStateRefBase* GetCommandHandler() const { return commandHandler_.Get(); }
 
+    // The stage as the view shows it; recomputed on every change of the view's inputs.
+    const GmvStageMapping& GetStageMapping() const { return mapping_; }
+    // The movie's frame rectangle in twips; false without a definition.
+    bool GetStageRect(GRect<float>* out) const;
+
     uint64_t movieClockMs = 0;
     float accumulatedTime = 0;
 
@@ -181,6 +192,9 @@ private:
     void ReleaseTickStates();
     void StepAdvanceables() {}
     void RunAfterStep();
+    void RecomputeStageMapping();
+    // The view frame a movie shows its stage in until the host sets one.
+    void SetDefaultViewFrame();
 
     GMemoryHeap* heap_;
     GCountedRef<GmvMovieBinding> binding_;
@@ -209,4 +223,6 @@ private:
     uint32_t random_ = 0x12345678;
     int fitMode_ = 1;
     int stageAlign_ = 0;
+    GmvViewFrame viewFrame_;
+    GmvStageMapping mapping_;
 };

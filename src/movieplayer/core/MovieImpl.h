@@ -17,7 +17,7 @@ class GMemoryHeap;
 class GmvHostFunctionHandler;
 class GmvHostValue;
 class GmvInputEvent;
-class GmvViewFrame;
+struct GmvViewFrame;
 class GASMovieRequests;
 
 class MovieImpl : public GRefCountImpl {
@@ -177,6 +177,9 @@ public:
     // 61
     virtual void SetQuietActionErrors(bool on);
 
+    // Puts a character into the top-most list in display order (one count taken); level
+    // roots and characters already listed are left out.
+    void AddTopmost(GmvCharacter* character);
     // Takes a character out of the top-most list (dropping the list's count) when present.
     void RemoveTopmost(GmvCharacter* character);
 
