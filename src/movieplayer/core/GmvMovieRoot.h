@@ -5,6 +5,7 @@
 // what the interpreter asks of the root (`GASMovieRequests`). Input, focus, the view, the
 // host's variables and calls and the load queue answer as a movie without them answers.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "movieplayer/core/GmvScriptActionQueue.h"
@@ -14,6 +15,7 @@
 #include "movieplayer/load/GmvStateBag.h"
 #include "movieplayer/script/GASCollector.h"
 #include "movieplayer/script/GASMovieRequests.h"
+#include "movieplayer/script/GASRootServices.h"
 #include "movieplayer/script/GASStringTable.h"
 
 class GmvCommandHandler;
@@ -56,7 +58,7 @@ private:
     size_t rememberedLimit_ = 0;
 };
 
-class GmvMovieRoot : public MovieImpl, public GASMovieRequests {
+class GmvMovieRoot : public MovieImpl, public GASMovieRequests, public GASRootServices {
 public:
     static constexpr uint32_t kSoftLimit = 0x20000;
 
@@ -126,6 +128,13 @@ public:
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
     GmvStateBag* GetStateBag() override;
     void GetViewport(GmvViewportRecord* out) override;
+    GASRootServices* GetRootServices() override { return this; }
+
+    // What the built-in classes ask of the root.
+    GmvSprite* GetLevelMovie(int level) override { return std::as_const(*this).GetLevelMovie(level); }
+    GRect<float> GetVisibleFrameRect() const override { return mapping_.visible; }
+    GRect<float> GetSafeRect() const override { return safeArea_; }
+    GRect<float> GetOriginalFrameRect() const override;
     // The movie's states are those of its binding: the host installs its handlers here.
     void AssignState(uint32_t type, GmvStateRefBase* state);
 

@@ -26,6 +26,12 @@ bool GmvMovieRoot::GetStageRect(GRect<float>* out) const {
     return true;
 }
 
+GRect<float> GmvMovieRoot::GetOriginalFrameRect() const {
+    GRect<float> r;
+    GetStageRect(&r);
+    return r;
+}
+
 void GmvMovieRoot::RecomputeStageMapping() {
     GRect<float> stage;
     const bool hasStage = GetStageRect(&stage);

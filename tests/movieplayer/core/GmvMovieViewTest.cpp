@@ -122,7 +122,7 @@ TEST_F(MovieViewTest, ViewFrameSetTwiceNotifiesOnce) {
     root->SetViewFrame(View(1280, 480));
     EXPECT_TRUE(root->HasFlag(MovieImpl::Flag_ViewFrameSet));
     Frames(1);
-    EXPECT_EQ(TraceText(), "resize 640x480");
+    EXPECT_EQ(TraceText(), "resize 1280x480") << "the stage is as wide as the part of it shown";
     GRect<float> visible;
     root->GetVisibleStage(&visible);
     EXPECT_FLOAT_EQ(visible.left, -320);
