@@ -241,12 +241,6 @@ bool GmvMovieRoot::IsRootVisible() const {
 void GmvMovieRoot::SetBackdropAlpha(float alpha) { background_.Alpha = uint8_t(int(alpha * 255.0f)); }
 float GmvMovieRoot::GetBackdropAlpha() const { return float(background_.Alpha) / 255.0f; }
 
-void GmvMovieRoot::QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const {
-    if (x) *x = 0;
-    if (y) *y = 0;
-    if (buttons) *buttons = 0;
-}
-
 uint32_t GmvMovieRoot::SetPointerCount(uint32_t count) {
     pointerCount_ = std::min<uint32_t>(count, 4);
     return pointerCount_;
@@ -491,6 +485,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->FireLevelLoadEvent();
         RunAfterStep();
     }
+    ProcessInput();
     const double frameTime = frameTime_;
     double accumulated = double(accumulatedTime) + d;
     movieClockMs += uint64_t(d * 1000.0);

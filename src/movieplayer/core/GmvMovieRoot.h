@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "movieplayer/core/GmvInputRing.h"
+#include "movieplayer/core/GmvMouseState.h"
 #include "movieplayer/core/GmvScriptActionQueue.h"
 #include "movieplayer/core/GmvStageMapping.h"
 #include "movieplayer/core/MovieImpl.h"
@@ -17,6 +19,7 @@
 #include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASRootServices.h"
 #include "movieplayer/script/GASStringTable.h"
+#include "movieplayer/script/GmvKeyStateTable.h"
 
 class GmvCommandHandler;
 class GmvFontResolver;
@@ -98,8 +101,11 @@ public:
     void SetBackgroundColor(const GColor& color) override { background_ = color; }
     void SetBackdropAlpha(float alpha) override;
     float GetBackdropAlpha() const override;
-    // 42 to 46 keep MovieImpl's answers.
-    void QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const override;
+    // 42 to 45: input (GmvMovieInput.cpp).
+    uint32_t DeliverEvent(const GmvInputEvent& event) override;
+    void QueryMouse(uint32_t pointer, float* x, float* y, uint32_t* buttons) const override;
+    void FeedMouse(float x, float y, uint32_t buttons, uint32_t pointer) override;
+    bool TestPoint(float x, float y, int testMode) override;
     // 47 to 49
     void* GetHostData() const override { return hostData_; }
     void SetHostData(void* data) override { hostData_ = data; }
@@ -135,6 +141,18 @@ public:
     GRect<float> GetVisibleFrameRect() const override { return mapping_.visible; }
     GRect<float> GetSafeRect() const override { return safeArea_; }
     GRect<float> GetOriginalFrameRect() const override;
+    GmvKeyStateTable* GetKeyStateTable() override { return &keys_; }
+    uint32_t GetMouseCount() const override { return pointerCount_; }
+    bool GetMouseState(uint32_t pointer, float* xTwips, float* yTwips, uint32_t* buttons) const override;
+    void SetMouseListener(GASMouseListener* listener) override { mouseListener_ = listener; }
+    GASMouseListener* GetMouseListener() const override { return mouseListener_; }
+    GmvScriptCharacter* GetTopMostEntity(float xTwips, float yTwips, bool testAll) override;
+
+    // The character under a stage point (twips): the top-most list first, then the levels
+    // from the highest; mode 1 takes any character, not only those taking the mouse.
+    GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode);
+    // Window pixels to stage twips, by the view mapping.
+    GPoint<float> WindowToStage(float x, float y) const;
     // The movie's states are those of its binding: the host installs its handlers here.
     void AssignState(uint32_t type, GmvStateRefBase* state);
 
@@ -202,6 +220,9 @@ private:
     void StepAdvanceables() {}
     void RunAfterStep();
     void RecomputeStageMapping();
+    // The input step of a tick: the queued records turned into clip, key, mouse and button
+    // events.
+    void ProcessInput();
     // The view frame a movie shows its stage in until the host sets one.
     void SetDefaultViewFrame();
 
@@ -234,4 +255,16 @@ private:
     int stageAlign_ = 0;
     GmvViewFrame viewFrame_;
     GmvStageMapping mapping_;
+    struct Pointer {
+        GmvMouseState state;
+        GPoint<float> position;  // twips
+        int cursorType = 0;
+        uint8_t flags = 0;
+    };
+    enum PointerFlags : uint8_t { Pointer_HasTopmost = 0x1, Pointer_HadTopmost = 0x2, Pointer_Moved = 0x8,
+                                  Pointer_Updated = 0x10 };
+    Pointer pointers_[GmvInputRing::kPointerCount];
+    GmvInputRing input_;
+    GmvKeyStateTable keys_;
+    GASMouseListener* mouseListener_ = nullptr;
 };

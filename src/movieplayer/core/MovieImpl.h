@@ -16,7 +16,7 @@
 class GMemoryHeap;
 class GmvHostFunctionHandler;
 class GmvHostValue;
-class GmvInputEvent;
+struct GmvInputEvent;
 struct GmvViewFrame;
 class GASMovieRequests;
 
