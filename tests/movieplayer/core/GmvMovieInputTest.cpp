@@ -3,6 +3,7 @@
 // reaching clip events and the Key and Mouse listeners.
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvInputRing.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "swf/Records.h"
 
@@ -111,6 +112,11 @@ protected:
         e.wideCharacter = wide;
         e.modifiers = modifiers;
         return e;
+    }
+    static GmvViewFrame View2x() {
+        GmvViewFrame v;
+        v.Width = v.Height = 200;
+        return v;
     }
     // A 100 × 100 stage shown at its own size.
     swf::Movie Small(std::vector<swf::Tag> tags) {
@@ -234,6 +240,51 @@ TEST_F(MovieInputTest, SeededRandomEventStreams) {
         Tick(1.0f / 12);
     }
     SUCCEED();
+}
+
+TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
+    // A 40-pixel box in a clip at (20, 20); the stage is shown at twice its size.
+    ASSERT_TRUE(Play(Small({swf::DefineSprite(1, {swf::ShowFrameTag()}), Script("stop();"), swf::ShowFrameTag()})));
+    GmvPlaceInfo place;
+    place.characterId = 1;
+    place.depth = 1;
+    place.matrix = GMatrix2D(1, 0, 400, 0, 1, 400);
+    place.flags = GmvPlaceInfo::Has_Matrix;
+    auto* c = static_cast<GmvSprite*>(Root()->AddDisplayObject(place, root->GetStrings()->Intern("c"), nullptr, nullptr,
+                                                               -1, GmvSprite::Add_Timeline));
+    ASSERT_TRUE(c);
+    auto* box = new HitBoxDefinition(GRect<float>{0, 0, 800, 800});
+    place.characterId = 500;
+    place.matrix = GMatrix2D();
+    ASSERT_TRUE(c->AddDisplayObject(place, GASInternedString(), nullptr, nullptr, -1, GmvSprite::Add_Timeline, box));
+    Run("function tell(n) { c[n] = function() { trace(n); }; }"
+        "tell('onRollOver'); tell('onRollOut'); tell('onPress'); tell('onRelease');"
+        "c.onMouseDown = function() { trace('clip mouse down'); };");
+    root->SetViewFrame(View2x());
+    Tick(0);
+    struct Step {
+        GmvInputEvent event;
+        const char* traces;
+    } steps[] = {
+        {Event(GmvInputEvent::MouseMove, 10, 10), ""},
+        {Event(GmvInputEvent::MouseMove, 50, 50), "onRollOver"},
+        {Event(GmvInputEvent::MouseDown, 60, 60), "clip mouse down|onPress"},
+        {Event(GmvInputEvent::MouseUp, 60, 60), "onRelease"},
+        {Event(GmvInputEvent::MouseMove, 150, 150), "onRollOut"},
+    };
+    for (const Step& step : steps) {
+        ClearLog();
+        EXPECT_EQ(root->DeliverEvent(step.event), 3u);
+        Tick(0);
+        root->ExecuteActionQueue();
+        EXPECT_EQ(TraceText(), step.traces) << step.event.type << " at " << step.event.x;
+    }
+    EXPECT_EQ(root->GetTopMostEntity(30 * 20, 30 * 20, false), c);
+    EXPECT_TRUE(root->TestPoint(50, 50, 0));
+    EXPECT_FALSE(root->TestPoint(150, 150, 0));
+    root->Release();
+    root = nullptr;
+    box->Release();
 }
 
 }  // namespace

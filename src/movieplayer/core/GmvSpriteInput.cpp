@@ -1,0 +1,43 @@
+// Clip events of the mouse and keys reaching every clip of a level.
+#include "movieplayer/core/GmvSprite.h"
+
+namespace {
+
+// The children of a display list, counted, so a handler that removes some leaves the walk
+// on live characters.
+std::vector<GmvCharacter*> TakeChildren(GmvDepthList& list) {
+    std::vector<GmvCharacter*> children;
+    children.reserve(list.GetCount());
+    for (size_t i = 0; i < list.GetCount(); ++i) {
+        GmvCharacter* c = list.GetAt(i);
+        c->AddRef();
+        children.push_back(c);
+    }
+    return children;
+}
+
+}  // namespace
+
+bool GmvSprite::DispatchMouseEvent(const GmvEventDesc& event) {
+    AddRef();
+    std::vector<GmvCharacter*> children = TakeChildren(displayList_);
+    for (size_t i = children.size(); i-- > 0;) {
+        children[i]->DispatchMouseEvent(event);
+        children[i]->Release();
+    }
+    const bool handled = HandleEvent(event);
+    Release();
+    return handled;
+}
+
+bool GmvSprite::DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) {
+    AddRef();
+    std::vector<GmvCharacter*> children = TakeChildren(displayList_);
+    for (GmvCharacter* c : children) {
+        c->DispatchKeyEvent(event, handledMask);
+        c->Release();
+    }
+    const bool handled = HandleKeyEvent(event, handledMask);
+    Release();
+    return handled;
+}
