@@ -97,6 +97,8 @@ public:
     // 35 to 41
     void Rewind() override;
     float Tick(float elapsedSeconds, int catchUpFrames) override;
+    // Levels from the lowest, then the top-most characters (GmvMovieView.cpp).
+    void DrawFrame() override;
     void PauseTime(bool pause) override;
     void SetBackgroundColor(const GColor& color) override { background_ = color; }
     void SetBackdropAlpha(float alpha) override;

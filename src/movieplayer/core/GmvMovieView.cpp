@@ -2,10 +2,13 @@
 // notice, the top-most list's order and the conversions from movie to window coordinates.
 #include <cmath>
 
+#include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/GmvRendererBinding.h"
+#include "movieplayer/load/GmvStateRefBase.h"
 #include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASObjectInterface.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -107,6 +110,46 @@ void GmvMovieRoot::GetViewport(GmvViewportRecord* out) {
     out->scale = viewFrame_.Scale;
     out->aspectRatio = viewFrame_.AspectRatio;
     out->flags = viewFrame_.Flags;
+}
+
+// ---- Drawing ------------------------------------------------------------------------------
+
+void GmvMovieRoot::DrawFrame() {
+    bool anyVisible = false;
+    for (const Level& l : levels_) anyVisible = anyVisible || l.sprite->QueryVisible();
+    if (!anyVisible || !binding_) return;
+    GmvStateRef state = binding_->FetchState(State_RendererBinding);
+    auto* rendering = static_cast<GmvRendererBinding*>(state.Get());
+    GRenderBackend* renderer = rendering ? rendering->GetRenderer() : nullptr;
+    if (!renderer) return;
+    GmvDisplayContext context(renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale, mapping_.viewMatrix,
+                              nullptr);
+    SetFlag(Flag_InAdvance, true);
+    const GRect<float>& v = mapping_.visible;
+    renderer->StartDisplay(background_.ToARGB(), viewFrame_, v.left, v.right, v.top, v.bottom);
+    for (const Level& l : levels_) {
+        if (!l.sprite->QueryVisible()) continue;
+        context.matrix = l.sprite->GetMatrix();
+        context.colorTransform = l.sprite->GetColorTransform();
+        l.sprite->Render(&context);
+    }
+    for (size_t i = 0; i < topmost.GetSize(); ++i) {
+        GmvCharacter* c = topmost[i];
+        if (!c->QueryVisible()) continue;
+        GMatrix2D parentMatrix;
+        GmvColorTransform parentCxform;
+        if (GmvCharacter* parent = c->GetParent()) {
+            parent->ComputeWorldMatrix(&parentMatrix);
+            parent->GetWorldColorTransform(&parentCxform);
+        }
+        context.matrix = parentMatrix;
+        context.matrix.Prepend(c->GetMatrix());
+        context.colorTransform = parentCxform;
+        context.colorTransform.Concatenate(c->GetColorTransform());
+        c->Render(&context);
+    }
+    renderer->FinishDisplay();
+    SetFlag(Flag_InAdvance, false);
 }
 
 // ---- Coordinates --------------------------------------------------------------------------

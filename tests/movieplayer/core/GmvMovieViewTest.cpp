@@ -5,6 +5,8 @@
 
 #include "movieplayer/core/GmvStageMapping.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/load/GmvRendererBinding.h"
+#include "movieplayer/support/NullRenderBackend.h"
 #include "swf/Records.h"
 
 namespace {
@@ -213,6 +215,50 @@ TEST_F(MovieViewTest, TopmostListOrder) {
     EXPECT_EQ(root->topmost[3], nine);
     root->RemoveTopmost(five);
     EXPECT_EQ(root->topmost.GetSize(), 3u);
+}
+
+// Records the frame's start and end and where each clip is drawn.
+class FrameRecorder : public rendertest::NullRenderBackend {
+public:
+    void StartDisplay(uint32_t background, const GmvViewFrame& frame, float x0, float x1, float y0, float y1) override {
+        calls.push_back("start " + std::to_string(background) + " " + std::to_string(frame.Width) + " " +
+                        std::to_string(int(x0)) + " " + std::to_string(int(x1)) + " " + std::to_string(int(y0)) + " " +
+                        std::to_string(int(y1)));
+    }
+    void FinishDisplay() override { calls.push_back("finish"); }
+    void SetShapeMatrix(const GMatrix2D& m) override { calls.push_back("at " + std::to_string(int(m.GetX()))); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(MovieViewTest, DrawFrameDrawsLevelsThenTopmostCharacters) {
+    swf::PlaceTag inner;
+    inner.depth = 1;
+    inner.characterId = 1;
+    inner.name = "b";
+    inner.matrix = swf::Matrix::Translate(50, 0);
+    ASSERT_TRUE(Play(Stage640({swf::DefineSprite(1, {swf::ShowFrameTag()}),
+                               swf::DefineSprite(2, {swf::PlaceObject2(inner, 8), swf::ShowFrameTag()}),
+                               Place(2, 1, "a", 100), swf::ShowFrameTag()})));
+    root->DrawFrame();  // no renderer: nothing happens
+    auto* recorder = new FrameRecorder;
+    auto* rendering = new GmvRendererBinding(recorder, 0);
+    root->AssignState(State_RendererBinding, rendering);
+    rendering->Release();
+    root->SetBackgroundColor(GColor(0, 0, 255, 255));
+    root->SetViewFrame(View(1280, 480));
+    root->AddTopmost(root->FindTarget("_level0.a.b"));
+    root->DrawFrame();
+    ASSERT_GE(recorder->calls.size(), 3u);
+    EXPECT_EQ(recorder->calls.front(), "start 4278190335 1280 -6400 19200 0 9600");
+    EXPECT_EQ(recorder->calls[1], "at 0") << "level 0 first";
+    EXPECT_EQ(recorder->calls[recorder->calls.size() - 2], "at 150") << "the top-most clip in its parent's world";
+    EXPECT_EQ(recorder->calls.back(), "finish");
+    EXPECT_FALSE(root->HasFlag(MovieImpl::Flag_InAdvance));
+    recorder->calls.clear();
+    root->SetRootVisible(false);
+    root->DrawFrame();
+    EXPECT_TRUE(recorder->calls.empty()) << "no level visible";
+    recorder->Release();
 }
 
 }  // namespace
