@@ -154,39 +154,37 @@ void GmvMovieRoot::DrawFrame() {
 
 // ---- Coordinates --------------------------------------------------------------------------
 
-void GmvMovieRoot::LocalRectToScreen(GRect<float>* out, const GRect<float>& rect, const GMatrix2D& matrix) {
-    GMatrix2D m = mapping_.viewMatrix;
-    m.Prepend(matrix);
-    if (GmvSprite* level0 = GetRoot()) {
+namespace {
+
+// Stage twips of a character's space to window pixels: its world matrix first, then the
+// caller's matrix, then the view's.
+GMatrix2D ScreenMatrix(const GMatrix2D& view, const GMatrix2D& given, GmvCharacter* character) {
+    GMatrix2D m = view;
+    m.Prepend(given);
+    if (character) {
         GMatrix2D world;
-        level0->ComputeWorldMatrix(&world);
+        character->ComputeWorldMatrix(&world);
         m.Prepend(world);
     }
+    return m;
+}
+
+}  // namespace
+
+void GmvMovieRoot::LocalRectToScreen(GRect<float>* out, const GRect<float>& rect, const GMatrix2D& matrix) {
     const GRect<float> twips{rect.left * 20.0f, rect.top * 20.0f, rect.right * 20.0f, rect.bottom * 20.0f};
-    m.EncloseTransform(out, twips);
+    ScreenMatrix(mapping_.viewMatrix, matrix, GetRoot()).EncloseTransform(out, twips);
 }
 
 void GmvMovieRoot::LocalPointToScreen(GPoint<float>* out, const GPoint<float>& point, const GMatrix2D& matrix) {
-    GMatrix2D m = mapping_.viewMatrix;
-    m.Prepend(matrix);
-    if (GmvSprite* level0 = GetRoot()) {
-        GMatrix2D world;
-        level0->ComputeWorldMatrix(&world);
-        m.Prepend(world);
-    }
-    m.Transform(out, GPoint<float>{point.x * 20.0f, point.y * 20.0f});
+    ScreenMatrix(mapping_.viewMatrix, matrix, GetRoot()).Transform(out, GPoint<float>{point.x * 20.0f, point.y * 20.0f});
 }
 
 bool GmvMovieRoot::PathPointToScreen(const char* path, const GPoint<float>& point, GPoint<float>* out,
                                      const GMatrix2D& matrix) {
     GmvCharacter* c = path ? FindTarget(path) : nullptr;
     if (!c) return false;
-    GMatrix2D m = mapping_.viewMatrix;
-    m.Prepend(matrix);
-    GMatrix2D world;
-    c->ComputeWorldMatrix(&world);
-    m.Prepend(world);
-    m.Transform(out, GPoint<float>{point.x * 20.0f, point.y * 20.0f});
+    ScreenMatrix(mapping_.viewMatrix, matrix, c).Transform(out, GPoint<float>{point.x * 20.0f, point.y * 20.0f});
     return true;
 }
 
