@@ -3,9 +3,11 @@
 // and mouse listener calls and button events.
 #include <cmath>
 
+#include "movieplayer/core/GmvHostEventHandler.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASRootServices.h"
@@ -117,6 +119,27 @@ bool GmvMovieRoot::TestPoint(float x, float y, int testMode) {
     return false;
 }
 
+bool GmvMovieRoot::SendCursorEvent(const GmvCursorEvent& event) {
+    GmvStateRef handler = hostEventHandler_;
+    if (!handler && binding_) handler = binding_->FetchState(State_MovieRoot7);
+    if (!handler) return false;
+    static_cast<GmvHostEventHandler*>(handler.Get())->HandleEvent(this, event);
+    return true;
+}
+
+void GmvMovieRoot::SetCursorType(uint32_t pointer, int cursorType) {
+    if (pointer >= GmvInputRing::kPointerCount) return;
+    Pointer& p = pointers_[pointer];
+    if (cursorType != p.cursorType) {
+        GmvCursorEvent event;
+        event.kind = GmvCursorEvent::SetCursorType;
+        event.cursorType = cursorType;
+        event.mouseIndex = pointer;
+        SendCursorEvent(event);
+    }
+    p.cursorType = cursorType;
+}
+
 GmvScriptCharacter* GmvMovieRoot::FindTopmostEntity(const GPoint<float>& point, int mode) {
     const bool testAll = mode == 1;
     for (size_t i = topmost.GetSize(); i-- > 0;) {
@@ -180,6 +203,8 @@ void GmvMovieRoot::ProcessInput() {
         p.state.SetTopmost(top);
         p.flags = uint8_t((p.flags & ~(Pointer_HasTopmost | Pointer_HadTopmost)) |
                           (top ? Pointer_HasTopmost : 0) | (before ? Pointer_HadTopmost : 0));
+
+        if (top != before) SetCursorType(r.pointer, top ? top->QueryCursorType() : 0);
 
         uint32_t clipEvent = 0;
         if (r.buttons & 1) {

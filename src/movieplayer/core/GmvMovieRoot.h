@@ -144,6 +144,10 @@ public:
     GRect<float> GetSafeRect() const override { return safeArea_; }
     GRect<float> GetOriginalFrameRect() const override;
     GmvKeyStateTable* GetKeyStateTable() override { return &keys_; }
+    // To the host's event handler (state 7); false without one.
+    bool SendCursorEvent(const GmvCursorEvent& event) override;
+    // The cursor of a mouse: to the host when it changes.
+    void SetCursorType(uint32_t pointer, int cursorType);
     uint32_t GetMouseCount() const override { return pointerCount_; }
     bool GetMouseState(uint32_t pointer, float* xTwips, float* yTwips, uint32_t* buttons) const override;
     void SetMouseListener(GASMouseListener* listener) override { mouseListener_ = listener; }

@@ -72,6 +72,8 @@ public:
     // children from the bottom up, then the clip (GmvSpriteInput.cpp).
     bool DispatchMouseEvent(const GmvEventDesc& event) override;
     bool DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) override;
+    // The hand over a clip acting as a button, unless its useHandCursor says no.
+    int QueryCursorType() const override;
     void FireLoadEvent() override;
     void FireUnloadEvent() override;
     bool PrepareUnload() override;

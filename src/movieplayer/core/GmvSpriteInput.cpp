@@ -41,3 +41,11 @@ bool GmvSprite::DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) {
     Release();
     return handled;
 }
+
+int GmvSprite::QueryCursorType() const {
+    // Finding the button handlers looks members up, which is not a const operation.
+    auto* self = const_cast<GmvSprite*>(this);
+    if (level_ >= 0 || !HasFlag(Flag_Enabled) || !self->ActsAsButton()) return GmvCursor_Arrow;
+    if (HasFlag(Flag_UseHandCursorDefined) && !HasFlag(Flag_UseHandCursor)) return GmvCursor_Arrow;
+    return GmvCursor_Hand;
+}

@@ -1,6 +1,7 @@
 // Input from the host: the queue that keeps every button and key but only each pointer's
 // last position, the event records' answer codes, pointer state, and the tick's input step
 // reaching clip events and the Key and Mouse listeners.
+#include "movieplayer/core/GmvHostEventHandler.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
@@ -242,6 +243,16 @@ TEST_F(MovieInputTest, SeededRandomEventStreams) {
     SUCCEED();
 }
 
+// Writes each cursor request as "kind:type:mouse".
+class CursorRecorder : public GmvHostEventHandler {
+public:
+    void HandleEvent(MovieImpl*, const GmvCursorEvent& e) override {
+        if (!events.empty()) events += "|";
+        events += std::to_string(e.kind) + ":" + std::to_string(e.cursorType) + ":" + std::to_string(e.mouseIndex);
+    }
+    std::string events;
+};
+
 TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
     // A 40-pixel box in a clip at (20, 20); the stage is shown at twice its size.
     ASSERT_TRUE(Play(Small({swf::DefineSprite(1, {swf::ShowFrameTag()}), Script("stop();"), swf::ShowFrameTag()})));
@@ -261,24 +272,35 @@ TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
         "tell('onRollOver'); tell('onRollOut'); tell('onPress'); tell('onRelease');"
         "c.onMouseDown = function() { trace('clip mouse down'); };");
     root->SetViewFrame(View2x());
+    auto* cursors = new CursorRecorder;
+    root->AssignState(State_MovieRoot7, cursors);
     Tick(0);
+    const std::string hand = "12:1:0";
     struct Step {
         GmvInputEvent event;
         const char* traces;
+        std::string cursor;
     } steps[] = {
-        {Event(GmvInputEvent::MouseMove, 10, 10), ""},
-        {Event(GmvInputEvent::MouseMove, 50, 50), "onRollOver"},
-        {Event(GmvInputEvent::MouseDown, 60, 60), "clip mouse down|onPress"},
-        {Event(GmvInputEvent::MouseUp, 60, 60), "onRelease"},
-        {Event(GmvInputEvent::MouseMove, 150, 150), "onRollOut"},
+        {Event(GmvInputEvent::MouseMove, 10, 10), "", ""},
+        {Event(GmvInputEvent::MouseMove, 50, 50), "onRollOver", hand},
+        {Event(GmvInputEvent::MouseDown, 60, 60), "clip mouse down|onPress", ""},
+        {Event(GmvInputEvent::MouseUp, 60, 60), "onRelease", ""},
+        {Event(GmvInputEvent::MouseMove, 150, 150), "onRollOut", "12:0:0"},
     };
     for (const Step& step : steps) {
         ClearLog();
+        cursors->events.clear();
         EXPECT_EQ(root->DeliverEvent(step.event), 3u);
         Tick(0);
         root->ExecuteActionQueue();
         EXPECT_EQ(TraceText(), step.traces) << step.event.type << " at " << step.event.x;
+        EXPECT_EQ(cursors->events, step.cursor) << step.event.type << " at " << step.event.x;
     }
+    cursors->Release();
+    EXPECT_EQ(c->QueryCursorType(), 1);
+    Run("c.useHandCursor = false;");
+    EXPECT_EQ(c->QueryCursorType(), 0);
+    EXPECT_EQ(Root()->QueryCursorType(), 0) << "a level root keeps the arrow";
     EXPECT_EQ(root->GetTopMostEntity(30 * 20, 30 * 20, false), c);
     EXPECT_TRUE(root->TestPoint(50, 50, 0));
     EXPECT_FALSE(root->TestPoint(150, 150, 0));
