@@ -126,7 +126,8 @@ public:
     void OnFSCommand(MovieImpl* root, const char* command, const char* argument) override;
     void LoadMovie(const char*, const char*, GASRunEnvironment*, int) override {}
     void LoadVariables(const char*, const char*, int) override {}
-    void StartDrag(const DragRecord& drag) override { drag_ = drag; }
+    // Keeps the character where it is from pointer 0 unless its centre is locked to it.
+    void StartDrag(const DragRecord& drag) override;
     void EndDrag() override { drag_ = DragRecord(); }
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override { return GetTimerMilliseconds(); }

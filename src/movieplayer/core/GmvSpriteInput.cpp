@@ -1,4 +1,5 @@
 // Clip events of the mouse and keys reaching every clip of a level.
+#include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 
 namespace {
@@ -20,6 +21,11 @@ std::vector<GmvCharacter*> TakeChildren(GmvDepthList& list) {
 
 bool GmvSprite::DispatchMouseEvent(const GmvEventDesc& event) {
     AddRef();
+    if (event.id == GmvEvent_MouseMove && root_ && root_->GetDrag().character) {
+        float x = 0, y = 0;
+        uint32_t buttons = 0;
+        if (root_->GetMouseState(0, &x, &y, &buttons)) FollowDrag(x, y);
+    }
     std::vector<GmvCharacter*> children = TakeChildren(displayList_);
     for (size_t i = children.size(); i-- > 0;) {
         children[i]->DispatchMouseEvent(event);

@@ -309,4 +309,30 @@ TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
     box->Release();
 }
 
+TEST_F(MovieInputTest, DraggedClipKeepsItsOffsetFromThePointer) {
+    swf::PlaceTag clip;
+    clip.depth = 1;
+    clip.characterId = 1;
+    clip.name = "c";
+    clip.matrix = swf::Matrix::Translate(40 * 20, 0);
+    ASSERT_TRUE(Play(Small({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(clip, 8), Script("stop();"),
+                            swf::ShowFrameTag()})));
+    auto moveTo = [this](float x, float y) {
+        root->DeliverEvent(Event(GmvInputEvent::MouseMove, x, y));
+        Tick(0);
+    };
+    moveTo(50, 10);
+    GASMovieRequests::DragRecord drag;
+    drag.character = Child(Root(), "c");
+    root->StartDrag(drag);
+    moveTo(70, 10);
+    Run("trace(c._x + ',' + c._y);");
+    root->EndDrag();
+    drag.lockCenter = true;
+    root->StartDrag(drag);
+    moveTo(20, 30);
+    Run("trace(c._x + ',' + c._y);");
+    EXPECT_EQ(TraceText(), "60,0|20,30");
+}
+
 }  // namespace
