@@ -10,6 +10,7 @@
 #include "movieplayer/load/GmvRendererBinding.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 #include "movieplayer/script/GASFunction.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/script/GASObjectInterface.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASStage.h"
@@ -150,6 +151,8 @@ void GmvMovieRoot::DrawFrame() {
     }
     renderer->FinishDisplay();
     SetFlag(Flag_InAdvance, false);
+    GmvStateRef meshes = binding_->FetchState(State_MeshCache);
+    if (meshes) static_cast<GmvShapeCacheState*>(meshes.Get())->FinishFrame();
 }
 
 // ---- Coordinates --------------------------------------------------------------------------

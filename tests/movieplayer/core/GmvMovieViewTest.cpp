@@ -6,6 +6,7 @@
 #include "movieplayer/core/GmvStageMapping.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/load/GmvRendererBinding.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/support/NullRenderBackend.h"
 #include "swf/Records.h"
 
@@ -239,7 +240,11 @@ TEST_F(MovieViewTest, DrawFrameDrawsLevelsThenTopmostCharacters) {
     ASSERT_TRUE(Play(Stage640({swf::DefineSprite(1, {swf::ShowFrameTag()}),
                                swf::DefineSprite(2, {swf::PlaceObject2(inner, 8), swf::ShowFrameTag()}),
                                Place(2, 1, "a", 100), swf::ShowFrameTag()})));
-    root->DrawFrame();  // no renderer: nothing happens
+    auto* meshes = new GmvShapeCacheState(false);
+    root->AssignState(State_MeshCache, meshes);
+    meshes->GetManager()->FrameInterval = meshes->GetManager()->FrameCountdown = 5;
+    root->DrawFrame();
+    EXPECT_EQ(meshes->GetManager()->FrameCountdown, 5) << "no renderer: no frame";
     auto* recorder = new FrameRecorder;
     auto* rendering = new GmvRendererBinding(recorder, 0);
     root->AssignState(State_RendererBinding, rendering);
@@ -254,11 +259,14 @@ TEST_F(MovieViewTest, DrawFrameDrawsLevelsThenTopmostCharacters) {
     EXPECT_EQ(recorder->calls[recorder->calls.size() - 2], "at 150") << "the top-most clip in its parent's world";
     EXPECT_EQ(recorder->calls.back(), "finish");
     EXPECT_FALSE(root->HasFlag(MovieImpl::Flag_InAdvance));
+    EXPECT_EQ(meshes->GetManager()->FrameCountdown, 4) << "the mesh cache ends each drawn frame once";
     recorder->calls.clear();
     root->SetRootVisible(false);
     root->DrawFrame();
     EXPECT_TRUE(recorder->calls.empty()) << "no level visible";
+    EXPECT_EQ(meshes->GetManager()->FrameCountdown, 4);
     recorder->Release();
+    meshes->Release();
 }
 
 }  // namespace
