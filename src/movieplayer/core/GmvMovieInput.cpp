@@ -3,16 +3,20 @@
 // and mouse listener calls and button events.
 #include <cmath>
 
+#include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvTextFieldMembers.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASRootServices.h"
 
 GPoint<float> GmvMovieRoot::WindowToStage(float x, float y) const {
+    // A button or wheel record without a position keeps its marker.
+    if (x == GmvInputRing::kNoPosition) return GPoint<float>{x, y};
     return GPoint<float>{(mapping_.scaleX * x + mapping_.offsetX) * 20.0f,
                          (mapping_.scaleY * y + mapping_.offsetY) * 20.0f};
 }
@@ -205,6 +209,7 @@ void GmvMovieRoot::ProcessInput() {
         if (r.pointerKind == GmvInputRecord::Press || r.pointerKind == GmvInputRecord::Move) buttons |= r.buttons;
         else if (r.pointerKind == GmvInputRecord::Release) buttons &= ~uint32_t(r.buttons);
         p.state.SetButtons(buttons);
+        if (r.position.x == GmvInputRing::kNoPosition) r.position = p.position;
         const bool moved = std::trunc(r.position.x) != std::trunc(p.position.x) ||
                            std::trunc(r.position.y) != std::trunc(p.position.y);
         if (moved) p.flags |= Pointer_Moved;
@@ -231,6 +236,7 @@ void GmvMovieRoot::ProcessInput() {
             if (clipEvent) level->DispatchMouseEvent(GmvEventDesc(clipEvent, uint8_t(r.pointer), 0));
             if (moved) level->DispatchMouseEvent(GmvEventDesc(GmvEvent_MouseMove, uint8_t(r.pointer), 0));
         }
+        TrackRollOverText(p.position, moved, clipEvent);
         if (r.pointerKind == GmvInputRecord::Wheel && top) top->HandleMouseWheel(r.wheelDelta);
 
         if (mouseListener_ && !mouseListener_->IsListenerListEmpty()) {
@@ -254,4 +260,88 @@ void GmvMovieRoot::ProcessInput() {
         p.state.GenerateMouseEvents(r.pointer);
     }
     SetFlag(Flag_RecheckPointers, false);
+}
+
+// ---- Shortened text fields under the pointer -----------------------------------------------
+
+GmvTextFieldMembers::~GmvTextFieldMembers() = default;
+
+namespace {
+
+bool Contains(const GRect<float>& r, const GPoint<float>& p) {
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
+
+bool IsDottedFieldAt(GmvCharacter* c, const GPoint<float>& local) {
+    if (c->QueryObjectType() != GASObjectType_TextField) return false;
+    auto* members = dynamic_cast<GmvTextFieldMembers*>(c);
+    // A field without full text is still tracked; only the commands need the text.
+    return members && members->HasAddedDots() && c->HitTestLocalPoint(local, 1);
+}
+
+// The top-most shortened field under a point of the clip's space, searching visible
+// children from the top down and into the clips the point hits.
+GmvScriptCharacter* FindDottedField(GmvSprite* clip, const GPoint<float>& point, int depth) {
+    if (depth > 64) return nullptr;
+    GmvDepthList& list = clip->GetDisplayList();
+    for (size_t i = list.GetCount(); i-- > 0;) {
+        GmvCharacter* c = list.GetAt(i);
+        if (!c->QueryVisible()) continue;
+        GPoint<float> local;
+        c->GetMatrix().TransformByInverse(&local, point);
+        if (c->QueryObjectType() == GASObjectType_Sprite) {
+            auto* child = static_cast<GmvSprite*>(c);
+            const bool shown = child->GetColorTransform().M[3][0] != 0 || child->HasFlag(GmvScriptCharacter::Flag_UsedAsMask);
+            GRect<float> bounds;
+            child->ComputeBounds(&bounds, GMatrix2D());
+            if (!shown || !Contains(bounds, local) || !child->HitTestLocalPoint(local, 0)) continue;
+            if (GmvScriptCharacter* found = FindDottedField(child, local, depth + 1)) return found;
+        } else if (IsDottedFieldAt(c, local)) {
+            return static_cast<GmvScriptCharacter*>(c);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void GmvMovieRoot::SendRollOverCommand(GmvScriptCharacter* field, const char* command) {
+    const GString text = dynamic_cast<GmvTextFieldMembers*>(field)->GetFullText();
+    if (text.IsEmpty()) return;
+    if (GmvCommandHandler* h = static_cast<GmvCommandHandler*>(commandHandler_.Get()))
+        h->Callback(this, command, text.ToCStr());
+}
+
+void GmvMovieRoot::TrackRollOverText(const GPoint<float>& position, bool moved, uint32_t clipEvent) {
+    GmvScriptCharacter* current = rolledOverField_;
+    if (!moved) {
+        const bool leftButton = clipEvent == GmvEvent_MouseDown || clipEvent == GmvEvent_MouseUp;
+        if (!current || !current->HasFlag(GmvScriptCharacter::Flag_RolledOver) || !leftButton) return;
+        current->SetFlag(GmvScriptCharacter::Flag_RolledOver, false);
+        SendRollOverCommand(current, "MouseRollOut_3dotAddedText");
+        rolledOverField_ = nullptr;
+        current->Release();
+        return;
+    }
+    GmvScriptCharacter* found = nullptr;
+    for (size_t i = levels_.size(); i-- > 0 && !found;) {
+        GmvSprite* level = levels_[i].sprite;
+        GPoint<float> local;
+        level->GetMatrix().TransformByInverse(&local, position);
+        GRect<float> bounds;
+        level->ComputeBounds(&bounds, GMatrix2D());
+        if (Contains(bounds, local) && level->HitTestLocalPoint(local, 0)) found = FindDottedField(level, local, 0);
+    }
+    if (found == current) return;
+    if (current && current->HasFlag(GmvScriptCharacter::Flag_RolledOver)) {
+        current->SetFlag(GmvScriptCharacter::Flag_RolledOver, false);
+        SendRollOverCommand(current, "MouseRollOut_3dotAddedText");
+    }
+    if (found && !found->HasFlag(GmvScriptCharacter::Flag_RolledOver)) {
+        SendRollOverCommand(found, "MouseRollOver_3dotAddedText");
+        found->SetFlag(GmvScriptCharacter::Flag_RolledOver, true);
+    }
+    if (found) found->AddRef();
+    rolledOverField_ = found;
+    if (current) current->Release();
 }

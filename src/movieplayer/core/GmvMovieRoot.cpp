@@ -116,6 +116,8 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     ClearAllIntervalTimers();
+    if (rolledOverField_) rolledOverField_->Release();
+    rolledOverField_ = nullptr;
     // Listed characters go while the strings and scope they use are still there.
     for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
     topmost.Resize(0);

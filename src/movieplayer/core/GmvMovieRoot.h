@@ -230,6 +230,10 @@ private:
     // The input step of a tick: the queued records turned into clip, key, mouse and button
     // events.
     void ProcessInput();
+    // The shortened text field under a pointer that moved, told to the host as it is entered
+    // and left (or pressed on).
+    void TrackRollOverText(const GPoint<float>& position, bool moved, uint32_t clipEvent);
+    void SendRollOverCommand(GmvScriptCharacter* field, const char* command);
     // The view frame a movie shows its stage in until the host sets one.
     void SetDefaultViewFrame();
 
@@ -274,4 +278,5 @@ private:
     GmvInputRing input_;
     GmvKeyStateTable keys_;
     GASMouseListener* mouseListener_ = nullptr;
+    GmvScriptCharacter* rolledOverField_ = nullptr;  // counted
 };

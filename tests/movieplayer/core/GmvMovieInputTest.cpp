@@ -1,7 +1,9 @@
 // Input from the host: the queue that keeps every button and key but only each pointer's
 // last position, the event records' answer codes, pointer state, and the tick's input step
 // reaching clip events and the Key and Mouse listeners.
+#include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvTextFieldMembers.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
@@ -333,6 +335,103 @@ TEST_F(MovieInputTest, DraggedClipKeepsItsOffsetFromThePointer) {
     moveTo(20, 30);
     Run("trace(c._x + ',' + c._y);");
     EXPECT_EQ(TraceText(), "60,0|20,30");
+}
+
+// A text field as the roll-over search sees it: object type 4, a box, its full text and
+// whether dots were added.
+class DottedField : public GmvSprite, public GmvTextFieldMembers {
+public:
+    DottedField(GmvMovieBinding* binding, GmvMovieRoot* root, GmvScriptCharacter* parent, uint32_t id,
+                GRect<float> box, const char* fullText, bool dots)
+        : GmvSprite(binding->GetDefinition(), binding, root, parent, id), box_(box), text_(fullText), dots_(dots) {}
+    int QueryObjectType() const override { return GASObjectType_TextField; }
+    bool HitTestLocalPoint(const GPoint<float>& p, uint32_t) override {
+        return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
+    }
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& m) override {
+        m.EncloseTransform(out, box_);
+        return out;
+    }
+    GString GetFullText() const override { return text_; }
+    bool HasAddedDots() const override { return dots_; }
+
+private:
+    GRect<float> box_;
+    GString text_;
+    bool dots_;
+};
+
+class DottedFieldDefinition : public HitBoxDefinition {
+public:
+    DottedFieldDefinition(GRect<float> box, const char* text, bool dots)
+        : HitBoxDefinition(box), box_(box), text_(text), dots_(dots) {}
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override {
+        auto* root = static_cast<GmvMovieRoot*>(parent->QueryMovieRoot());
+        return new DottedField(binding, root, parent, id, box_, text_, dots_);
+    }
+
+private:
+    GRect<float> box_;
+    const char* text_;
+    bool dots_;
+};
+
+class CommandRecorder : public GmvCommandHandler {
+public:
+    void Callback(MovieImpl*, const char* command, const char* argument) override {
+        if (!commands.empty()) commands += "|";
+        commands += std::string(command) + " " + argument;
+    }
+    std::string commands;
+};
+
+TEST_F(MovieInputTest, RollOverCommandsOfShortenedFields) {
+    ASSERT_TRUE(Play(Small({Script("stop();"), swf::ShowFrameTag()})));
+    // Fields side by side, 20 pixels wide each: two with full texts, one without, one
+    // without dots.
+    DottedFieldDefinition* definitions[] = {
+        new DottedFieldDefinition({0, 0, 399, 400}, "alpha full", true),
+        new DottedFieldDefinition({400, 0, 799, 400}, "beta full", true),
+        new DottedFieldDefinition({800, 0, 1199, 400}, "", true),
+        new DottedFieldDefinition({1200, 0, 1599, 400}, "plain", false),
+    };
+    for (int i = 0; i < 4; ++i) {
+        GmvPlaceInfo place;
+        place.characterId = uint16_t(600 + i);
+        place.depth = 1 + i;
+        ASSERT_TRUE(Root()->AddDisplayObject(place, GASInternedString(), nullptr, nullptr, -1, GmvSprite::Add_Timeline,
+                                             definitions[i]));
+    }
+    auto* commands = new CommandRecorder;
+    root->AssignState(State_FSCommandHandler, commands);
+    struct Step {
+        const char* name;
+        GmvInputEvent event;
+        const char* sent;
+    } steps[] = {
+        {"onto the first", Event(GmvInputEvent::MouseMove, 10, 10), "MouseRollOver_3dotAddedText alpha full"},
+        {"within it", Event(GmvInputEvent::MouseMove, 12, 10), ""},
+        {"straight onto the second", Event(GmvInputEvent::MouseMove, 30, 10),
+         "MouseRollOut_3dotAddedText alpha full|MouseRollOver_3dotAddedText beta full"},
+        {"a right press", Event(GmvInputEvent::MouseDown, GmvInputRing::kNoPosition, 0, 0, 1), ""},
+        {"a left press", Event(GmvInputEvent::MouseDown, GmvInputRing::kNoPosition, 0, 0, 0),
+         "MouseRollOut_3dotAddedText beta full"},
+        {"the left release", Event(GmvInputEvent::MouseUp, GmvInputRing::kNoPosition, 0, 0, 0), ""},
+        {"onto the field without full text", Event(GmvInputEvent::MouseMove, 50, 10), ""},
+        {"onto the field without dots", Event(GmvInputEvent::MouseMove, 70, 10), ""},
+        {"back onto the first", Event(GmvInputEvent::MouseMove, 10, 10), "MouseRollOver_3dotAddedText alpha full"},
+        {"off every field", Event(GmvInputEvent::MouseMove, 90, 90), "MouseRollOut_3dotAddedText alpha full"},
+    };
+    for (const Step& step : steps) {
+        commands->commands.clear();
+        root->DeliverEvent(step.event);
+        Tick(0);
+        EXPECT_EQ(commands->commands, step.sent) << step.name;
+    }
+    commands->Release();
+    root->Release();
+    root = nullptr;
+    for (DottedFieldDefinition* d : definitions) d->Release();
 }
 
 }  // namespace
