@@ -186,6 +186,8 @@ GmvScriptCharacter* GmvMovieRoot::GetTopMostEntity(float xTwips, float yTwips, b
 void GmvMovieRoot::ProcessInput() {
     GmvSprite* level0 = GetRoot();
     GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
+    const uint32_t used = (1u << pointerCount_) - 1;
+    uint32_t served = 0;
     GmvInputRecord r;
     while (input_.Pop(&r)) {
         if (r.kind == GmvInputRecord::Kind_Key) {
@@ -204,6 +206,7 @@ void GmvMovieRoot::ProcessInput() {
         }
         if (r.pointer >= GmvInputRing::kPointerCount) continue;
         Pointer& p = pointers_[r.pointer];
+        served |= 1u << r.pointer;
         p.flags |= Pointer_Updated;
         uint32_t buttons = p.state.currentButtons;
         if (r.pointerKind == GmvInputRecord::Press || r.pointerKind == GmvInputRecord::Move) buttons |= r.buttons;
@@ -258,6 +261,20 @@ void GmvMovieRoot::ProcessInput() {
             }
         }
         p.state.GenerateMouseEvents(r.pointer);
+    }
+    // The display changed under pointers that did not move: what is under them now.
+    if (HasFlag(Flag_RecheckPointers)) {
+        for (uint32_t i = 0; i < pointerCount_; ++i) {
+            Pointer& p = pointers_[i];
+            if (!(used & ~served & (1u << i)) || !(p.flags & Pointer_Updated)) continue;
+            GmvScriptCharacter* top = FindTopmostEntity(p.position, 0);
+            if (top == p.state.GetTopmost()) continue;
+            p.state.SetTopmost(top);
+            SetCursorType(i, top ? top->QueryCursorType() : 0);
+            p.state.flags &= uint8_t(~GmvMouseState::Flag_Moved);
+            p.state.SetButtons(p.state.currentButtons);
+            p.state.GenerateMouseEvents(i);
+        }
     }
     SetFlag(Flag_RecheckPointers, false);
 }

@@ -303,6 +303,19 @@ TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
     Run("c.useHandCursor = false;");
     EXPECT_EQ(c->QueryCursorType(), 0);
     EXPECT_EQ(Root()->QueryCursorType(), 0) << "a level root keeps the arrow";
+    // The clip comes to the pointer, which does not move: the tick after a frame finds it
+    // under it.
+    ClearLog();
+    Run("c._x = 70; c._y = 70;");
+    Frames(1);
+    Tick(0);
+    root->ExecuteActionQueue();
+    EXPECT_EQ(TraceText(), "onRollOver");
+    Run("c._x = 20; c._y = 20;");
+    Frames(1);
+    Tick(0);
+    root->ExecuteActionQueue();
+    EXPECT_EQ(TraceText(), "onRollOver|onRollOut");
     EXPECT_EQ(root->GetTopMostEntity(30 * 20, 30 * 20, false), c);
     EXPECT_TRUE(root->TestPoint(50, 50, 0));
     EXPECT_FALSE(root->TestPoint(150, 150, 0));
