@@ -131,6 +131,10 @@ GmvMovieRoot::~GmvMovieRoot() {
     ProcessUnloadQueue();
     for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->Release();
     levels_.clear();
+    sticky_.Clear();
+    callbacks_.Clear();
+    resultText_ = GASInternedString();
+    externalCallValue_.SetUndefined();
     for (GmvCharacter* c : pendingRemovals_) c->Release();
     pendingRemovals_.clear();
     if (fontResolver_) fontResolver_->Release();
@@ -172,6 +176,7 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
     }
     AddToAllList(sprite);
     SetFlag(Flag_LevelsChanged, true);
+    ApplySticky(sprite);
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
@@ -562,6 +567,7 @@ void GmvMovieRoot::Rewind() {
         if (heap_) heap_->Engine().SetLimit(kSoftLimit);
     }
     if (globalScope) globalScope->Reset(false);
+    callbacks_.Clear();
     accumulatedTime = 0;
     if (!binding_) return;
     GmvSprite* sprite = new (heap_) GmvSprite(binding_->GetDefinition(), binding_.Get(), this, nullptr, 0);

@@ -5,9 +5,11 @@
 // what the interpreter asks of the root (`GASMovieRequests`). Input, focus, the view, the
 // host's variables and calls and the load queue answer as a movie without them answers.
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "movieplayer/core/GmvHostBoundary.h"
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvMouseState.h"
 #include "movieplayer/core/GmvScriptActionQueue.h"
@@ -83,7 +85,43 @@ public:
     int GetRootPlayState() const override;
     void SetRootVisible(bool visible) override;
     bool IsRootVisible() const override;
-    // 11 to 25: the host's variables and calls keep MovieImpl's answers.
+    // 11 to 25 and 46: the host's variables and calls.
+    bool HasVariable(const char* path) override;
+    void MakeString(GmvHostValue* out, const char* text) override;
+    void MakeWideString(GmvHostValue* out, const char16_t* text) override;
+    void MakeObject(GmvHostValue* out, const char* classPath, const GmvHostValue* args, uint32_t count) override;
+    void MakeArray(GmvHostValue* out) override;
+    void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData) override;
+    bool SetVariable(const char* path, const GmvHostValue& value, int setMode) override;
+    bool GetVariable(GmvHostValue* out, const char* path) override;
+    bool SetArrayItems(int elementType, const char* path, uint32_t firstIndex, const void* data, uint32_t count,
+                       int setMode) override;
+    bool SetArrayLength(const char* path, uint32_t length, int setMode) override;
+    uint32_t GetArrayLength(const char* path) override;
+    bool GetArrayItems(int elementType, const char* path, uint32_t firstIndex, void* data, uint32_t count) override;
+    bool CallPath(const char* path, GmvHostValue* result, const char* format, ...) override;
+    bool CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args, uint32_t count) override;
+    bool CallPathArgs(const char* path, GmvHostValue* result, const char* format, va_list args) override;
+    // The calls with the result as a script value.
+    bool CallValues(const char* path, GASScriptValue* answer, const GmvHostValue* args, uint32_t count);
+    bool CallPathTyped(const char* path, GASScriptValue* result, const char* format,
+                       const std::vector<GASHostValue>& args);
+    // Answers as text, kept until the next of these three calls on this movie; null on
+    // failure, which leaves the previous text.
+    const char* GetVariableText(const char* path);
+    const char* InvokeText(const char* path, const char* format, ...);
+    const char* InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count);
+    void SetCallResult(const GmvHostValue& value) override;
+    // A later host call of `name` runs the function with `thisValue` as `this`.
+    void RegisterCallback(const GASInternedString& name, const GASScriptValue& thisValue,
+                          const GASScriptValue& function);
+    void RememberSticky(const char* path, const GASScriptValue& value, int setMode);
+    void ApplySticky(GmvSprite* sprite) { sticky_.Apply(sprite); }
+    void ClearSticky() { sticky_.Clear(); }
+    const GmvStickyTable& GetStickyTable() const { return sticky_; }
+    // What the host's last SetCallResult left for the running external call.
+    GASScriptValue* GetExternalCallValue() { return &externalCallValue_; }
+
     // 26 to 32: the view (GmvMovieView.cpp).
     void SetViewFrame(const GmvViewFrame& frame) override;
     void GetViewFrame(GmvViewFrame* out) const override { *out = viewFrame_; }
@@ -260,6 +298,13 @@ private:
     GRect<float> safeArea_;
     DragRecord drag_;
     void* hostData_ = nullptr;
+    // Texts handed to the host by the last array read: valid until the next one.
+    std::vector<std::string> resultTexts_;
+    std::u16string resultWide_;
+    GASInternedString resultText_;
+    GmvStickyTable sticky_;
+    GmvCallbackRegistry callbacks_;
+    GASScriptValue externalCallValue_;
     uint32_t pointerCount_ = 1;
     uint32_t random_ = 0x12345678;
     int fitMode_ = 1;

@@ -10,6 +10,7 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
@@ -51,6 +52,7 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 }
 
 GmvSprite::~GmvSprite() {
+    delete soundState;
     SetHitArea(nullptr);
     // A child still held elsewhere (a queued entry) must not reach back into this clip.
     for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->SetParent(nullptr);
@@ -482,6 +484,7 @@ void GmvSprite::MarkTimelineChildren(uint32_t afterFrame) { displayList_.MarkTim
 void GmvSprite::StepFrame(bool nextFrame, float) {
     if (HasFlag(Flag_NoAdvance) || HasFlag(Flag_NoInvisibleAdvance) || GetDepth() < -1) return;
     AddRef();
+    if (nextFrame) GmvSpriteSounds::PurgeStoppedSounds(this);
     if (nextFrame) {
         if (playState_ == 1) {
             HandleEvent(GmvEventDesc(GmvEvent_EnterFrame));
@@ -635,7 +638,7 @@ int GmvSprite::CheckAdvanceNeed(bool inList) const {
                           HasStateFlag(State_RemoveMark) || HasStateFlag(State_Unloaded);
     if (excluded) return inList ? -1 : 0;
     const bool dragged = root_ && root_->GetDrag().character == this;
-    bool need = playState_ == 0 || dragged;
+    bool need = playState_ == 0 || dragged || GmvSpriteSounds::HasChannels(this);
     if (!need) need = const_cast<GmvSprite*>(this)->HasEventHandler(GmvEventDesc(GmvEvent_EnterFrame));
     if (need) return inList ? 0 : 1;
     return inList ? -1 : 0;

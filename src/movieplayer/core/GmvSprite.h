@@ -13,6 +13,7 @@ class GASScriptObject;
 class GmvClipActionArray;
 class GmvMovieRoot;
 class GmvSpriteChildQuery;
+class GmvSpriteSoundState;
 class GmvTimelineDef;
 struct GmvPlaceInfo;
 
@@ -151,6 +152,10 @@ public:
     bool HasEventHandler(const GmvEventDesc& event);
 
     // The display list.
+    // The root that plays this clip, or null.
+    GmvMovieRoot* GetPlayingRoot() const { return root_; }
+    // The sounds started for this clip; null until one is (owned).
+    GmvSpriteSoundState* soundState = nullptr;
     GmvDepthList& GetDisplayList() { return displayList_; }
     GmvCharacter* AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
                                    const GmvClipActionArray* handlers, GASObjectInterface* initObject,

@@ -79,7 +79,8 @@ public:
     // 12 to 16: host values that wrap new script values.
     virtual void MakeString(GmvHostValue* out, const char* text);
     virtual void MakeWideString(GmvHostValue* out, const char16_t* text);
-    virtual void MakeObject(GmvHostValue* out);
+    // Without a class path a plain object; a dotted path is read from `_global`.
+    virtual void MakeObject(GmvHostValue* out, const char* classPath, const GmvHostValue* args, uint32_t count);
     virtual void MakeArray(GmvHostValue* out);
     virtual void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData);
     // 17

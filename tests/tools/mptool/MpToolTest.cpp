@@ -183,6 +183,7 @@ TEST(MpTool, LoadListsTheBindingWithItsLabelsExportsResourcesAndImports) {
                    "resource: 7 0x8400\n"
                    "resource: 9 0x8400\n"
                    "resource: 65537 0x8400\n"  // every movie's empty clip
+                   "resource: 65538 0x8300\n"  // and the text field scripts create
                    "import: mptool_load_lib.swf\n");
     EXPECT_EQ(err, "");
     std::remove(path.c_str());
