@@ -344,6 +344,8 @@ void GmvScriptCharacter::FollowDrag(float mouseX, float mouseY) {
         parent_->ComputeWorldMatrix(&world);
         world.TransformByInverse(&p, GPoint<float>{mouseX, mouseY});
     }
+    p.x += drag.offsetX;
+    p.y += drag.offsetY;
     if (drag.constrain) {
         p.x = std::fmin(std::fmax(p.x, drag.left), drag.right);
         p.y = std::fmin(std::fmax(p.y, drag.top), drag.bottom);

@@ -116,6 +116,11 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     ClearAllIntervalTimers();
+    if (rolledOverField_) rolledOverField_->Release();
+    rolledOverField_ = nullptr;
+    // Listed characters go while the strings and scope they use are still there.
+    for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
+    topmost.Resize(0);
     // The unload passes, highest level first.
     for (size_t i = levels_.size(); i-- > 0;) {
         GmvSprite* s = levels_[i].sprite;
@@ -167,6 +172,7 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
     if (level == 0) {
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
+        if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
     }
     AddToAllList(sprite);
     SetFlag(Flag_LevelsChanged, true);
@@ -241,12 +247,6 @@ bool GmvMovieRoot::IsRootVisible() const {
 
 void GmvMovieRoot::SetBackdropAlpha(float alpha) { background_.Alpha = uint8_t(int(alpha * 255.0f)); }
 float GmvMovieRoot::GetBackdropAlpha() const { return float(background_.Alpha) / 255.0f; }
-
-void GmvMovieRoot::QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const {
-    if (x) *x = 0;
-    if (y) *y = 0;
-    if (buttons) *buttons = 0;
-}
 
 uint32_t GmvMovieRoot::SetPointerCount(uint32_t count) {
     pointerCount_ = std::min<uint32_t>(count, 4);
@@ -492,6 +492,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->FireLevelLoadEvent();
         RunAfterStep();
     }
+    ProcessInput();
     const double frameTime = frameTime_;
     double accumulated = double(accumulatedTime) + d;
     movieClockMs += uint64_t(d * 1000.0);

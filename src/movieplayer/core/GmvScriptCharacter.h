@@ -43,6 +43,8 @@ public:
         Flag_UsedAsMask = 0x8000,
         Flag_RenderChangeMask = 0x30000,  // bits 16-17
         Flag_InAdvanceList = 0x80000,
+        // A shortened text field the pointer is over, whose full text the host was sent.
+        Flag_RolledOver = 0x80000000,
         Flags_Initial = 0x5011,
     };
     static constexpr uint32_t kRenderChangeShift = 16;

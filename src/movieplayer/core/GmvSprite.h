@@ -69,6 +69,12 @@ public:
     void ResetToStart() override;
     void StepFrame(bool nextFrame, float framePosition) override;
     bool HandleEvent(const GmvEventDesc& event) override;
+    // Mouse clip events reach the children from the top down, then the clip; key events the
+    // children from the bottom up, then the clip (GmvSpriteInput.cpp).
+    bool DispatchMouseEvent(const GmvEventDesc& event) override;
+    bool DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) override;
+    // The hand over a clip acting as a button, unless its useHandCursor says no.
+    int QueryCursorType() const override;
     void FireLoadEvent() override;
     void FireUnloadEvent() override;
     bool PrepareUnload() override;

@@ -16,8 +16,8 @@
 class GMemoryHeap;
 class GmvHostFunctionHandler;
 class GmvHostValue;
-class GmvInputEvent;
-class GmvViewFrame;
+struct GmvInputEvent;
+struct GmvViewFrame;
 class GASMovieRequests;
 
 class MovieImpl : public GRefCountImpl {
@@ -178,6 +178,9 @@ public:
     // 61
     virtual void SetQuietActionErrors(bool on);
 
+    // Puts a character into the top-most list in display order (one count taken); level
+    // roots and characters already listed are left out.
+    void AddTopmost(GmvCharacter* character);
     // Takes a character out of the top-most list (dropping the list's count) when present.
     void RemoveTopmost(GmvCharacter* character);
 

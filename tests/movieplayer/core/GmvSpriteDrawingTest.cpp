@@ -12,23 +12,15 @@ using namespace coretest;
 std::vector<std::string>* g_calls = nullptr;
 
 // Draws by naming itself; hits inside its box.
-class NamedBoxDefinition : public GmvCharDefinition {
+class NamedBoxDefinition : public HitBoxDefinition {
 public:
-    NamedBoxDefinition(const char* name, GRect<float> box) : name_(name), box_(box) {}
+    NamedBoxDefinition(const char* name, GRect<float> box) : HitBoxDefinition(box), name_(name) {}
     void DisplayCharacter(GmvDisplayContext* context, GmvCharacter*) override {
         if (g_calls) g_calls->push_back(std::string(context->maskSubmitDepth ? "mask " : "draw ") + name_);
-    }
-    bool HitTestCharacter(const GPoint<float>& p, bool, GmvCharacter*) override {
-        return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
-    }
-    void GetCharacterBounds(GRect<float>* out) override { *out = box_; }
-    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding*) override {
-        return new GmvPlainCharacter(this, parent, id);
     }
 
 private:
     std::string name_;
-    GRect<float> box_;
 };
 
 class MaskRecorder : public rendertest::NullRenderBackend {
