@@ -8,6 +8,7 @@
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/core/GmvTimelineSnapshot.h"
 #include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvStream.h"
@@ -139,6 +140,13 @@ void GmvPlaceObjectTag::Execute(GmvSprite* sprite, uint32_t flags) {
     PlaceInto(sprite, info, flags);
 }
 
+void GmvPlaceObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) {
+    GmvPlaceInfo info;
+    if (snapshot && ReadPlaceInfo(&info)) snapshot->AddPlace(this, frame, info.depth, -1, info.flags);
+}
+
+bool GmvPlaceObjectTag::GetPlaceInfo(GmvPlaceInfo* out, GmvSprite*) { return ReadPlaceInfo(out); }
+
 uint32_t GmvPlaceObject2Tag::GetPlaceType() const {
     const uint8_t f = GetPlaceFlags();
     if (!(f & 0x01)) return GmvPlaceInfo::Place_Add;
@@ -209,6 +217,20 @@ void GmvPlaceObject2Tag::Execute(GmvSprite* sprite, uint32_t flags) {
     GmvPlaceInfo info;
     if (!sprite || !ReadPlaceInfo(&info, sprite)) return;
     PlaceInto(sprite, info, flags);
+}
+
+void GmvPlaceObject2Tag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) {
+    GmvPlaceInfo info;
+    if (snapshot && ReadPlaceInfo(&info, nullptr))
+        snapshot->AddPlace(this, frame, info.depth, int(info.placeKind), info.flags);
+}
+
+void GmvRemoveObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t) {
+    if (snapshot) snapshot->AddRemove(Depth);
+}
+
+void GmvRemoveObject2Tag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t) {
+    if (snapshot) snapshot->AddRemove(Depth);
 }
 
 void GmvRemoveObjectTag::Execute(GmvSprite* sprite, uint32_t) {

@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvSpriteDefinition.h"
 #include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/core/GmvTimelineSnapshot.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvMovieBinding.h"
@@ -550,13 +551,14 @@ void GmvSprite::FireLevelLoadEvent() {
     QueueEvent(GmvEventDesc(GmvEvent_Load), kPriorityLate);
 }
 
-void GmvSprite::ReplayFrames(uint32_t first, uint32_t end) {
+void GmvSprite::SnapshotFrames(uint32_t first, uint32_t end, int mode) {
+    GmvTimelineSnapshot snapshot(this, GmvTimelineSnapshot::Mode(mode));
     for (uint32_t f = first; f < end && f < GetLoadedFrameCount(); ++f) {
-        currentFrame_ = f;
         const GmvExecuteTagList tags = definition_->GetFrameTags(f);
-        for (uint32_t i = 0; i < tags.Count; ++i)
-            if (!tags.Tags[i]->IsActionTag()) tags.Tags[i]->Execute(this, Add_Timeline);
+        for (uint32_t i = 0; i < tags.Count; ++i) tags.Tags[i]->AddToSnapshot(&snapshot, f);
     }
+    currentFrame_ = end;
+    snapshot.Apply();
 }
 
 void GmvSprite::JumpToFrame(uint32_t target) {
@@ -568,8 +570,10 @@ void GmvSprite::JumpToFrame(uint32_t target) {
     AddRef();
     if (end < currentFrame_) {
         MarkTimelineChildren(last < 1 ? 0 : end - 1);
-        if (last >= 1) ReplayFrames(0, end);
-        currentFrame_ = end;
+        if (last >= 1)
+            SnapshotFrames(0, end, GmvTimelineSnapshot::Mode_Absolute);
+        else
+            currentFrame_ = end;
         ExecuteFrameTags(end);
         RemoveMarkedChildren();
     } else if (currentFrame_ < end) {
@@ -582,7 +586,7 @@ void GmvSprite::JumpToFrame(uint32_t target) {
                     initActionsDone_[f] = 1;
                 }
             }
-            ReplayFrames(currentFrame_ + 1, end);
+            SnapshotFrames(currentFrame_ + 1, end, GmvTimelineSnapshot::Mode_Relative);
         }
         currentFrame_ = end;
         ExecuteFrameTags(end);

@@ -173,7 +173,9 @@ private:
     void RemoveChildAt(size_t index);
     void MarkTimelineChildren(uint32_t afterFrame);
     void QueueEvent(const GmvEventDesc& event, int priority);
-    void ReplayFrames(uint32_t first, uint32_t end);
+    // Builds the snapshot of the frames first..end-1 in a mode of GmvTimelineSnapshot, moves
+    // to frame end and applies it.
+    void SnapshotFrames(uint32_t first, uint32_t end, int mode);
     bool ButtonLabelJump(uint32_t eventId);
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted
