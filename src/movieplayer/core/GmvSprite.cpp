@@ -288,6 +288,14 @@ void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {
     if (GASScriptObject* o = QueryScriptObject()) o->SetPrototype(c, p);
 }
 
+void GmvSprite::AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction) {
+    if (!env || !classFunction) return;
+    const GASStringContext context = env->GetContext();
+    GASScriptValue prototype;
+    if (!classFunction->GetMember(context, env->GetBuiltin(GASBuiltin_prototype), &prototype)) return;
+    if (GASScriptObject* p = prototype.ToObject(env)) SetPrototype(context, p);
+}
+
 bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) {
     switch (number) {
     case 4:  // _currentframe

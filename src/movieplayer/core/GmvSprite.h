@@ -166,7 +166,14 @@ public:
     // Whether the clip acts as a button (enabled, with press, release or roll handlers).
     bool ActsAsButton();
 
+    // Makes the class function's `prototype` member the clip's prototype.
+    void AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction);
+
 private:
+    // Queues the construction of a new child clip: the class registered for its export
+    // name (prototype, onConstruct, init object, constructor), or onConstruct alone.
+    void QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
+                           GASObjectInterface* initObject, bool timeline);
     bool FindEventMethod(const GmvEventDesc& event, GASScriptValue* out);
     // Unload-aware removal of the child at an index: it goes at once, or waits at -depth-1
     // for its onUnload handler.

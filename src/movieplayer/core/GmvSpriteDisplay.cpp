@@ -14,6 +14,8 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASFunction.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASScriptObject.h"
 
 namespace {
@@ -35,10 +37,112 @@ bool IsScriptNamed(GmvCharacter* c, const GASInternedString& name) {
     const GmvCharacterRef* ref = sc->PeekCharacterRef();
     return ref && ref->name == name;
 }
+// Queued natives of a clip's construction; `this` is the new clip.
+GmvSprite* ClipOf(const GASCallContext& call) {
+    GASObjectInterface* o = call.thisObject;
+    return o && o->GetObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(o) : nullptr;
+}
+
+// Argument 0: the class function.
+void AdoptClassPrototypeNative(const GASCallContext& call) {
+    GmvSprite* clip = ClipOf(call);
+    if (clip) clip->AdoptClassPrototype(call.env, call.Arg(0).ToObject(call.env));
+}
+
+class MemberCopier : public GASMemberVisitor {
+public:
+    MemberCopier(const GASStringContext& context, GASObjectInterface* to) : context_(context), to_(to) {}
+    void Visit(const GASInternedString& name, const GASScriptValue& value, uint8_t) override {
+        to_->SetMember(context_, name, value, 0);
+    }
+
+private:
+    const GASStringContext& context_;
+    GASObjectInterface* to_;
+};
+
+// Argument 0: the init object, whose members the new clip receives.
+void CopyInitObjectNative(const GASCallContext& call) {
+    GmvSprite* clip = ClipOf(call);
+    GASObjectInterface* from = call.Arg(0).ToObjectInterface(call.env);
+    if (!clip || !from) return;
+    const GASStringContext context = call.env->GetContext();
+    MemberCopier copier(context, clip);
+    from->VisitMembers(context, &copier, 0);
+}
+
+// Argument 0: the export name. A class registered by the time the queue runs still
+// constructs the clip; without one only onConstruct is dispatched.
+void ConstructLaterNative(const GASCallContext& call) {
+    GmvSprite* clip = ClipOf(call);
+    if (!clip) return;
+    GASFuncRef cls;
+    GASGlobalScope* global = call.env->GetGlobalScope();
+    const bool found = global && global->GetRegisteredClass(call.env->GetContext(), call.Arg(0).ToString(call.env), &cls) &&
+                       !cls.IsEmpty();
+    if (found) clip->AdoptClassPrototype(call.env, cls.function);
+    clip->ExecuteEvent(GmvEventDesc(GmvEvent_Construct));
+    if (!found) return;
+    GASScriptValue f;
+    f.SetFunctionRef(cls);
+    GASScriptValue result;
+    call.env->CallFunctionValue(f, clip, &result, nullptr, 0);
+}
+
 }  // namespace
 
+void GmvSprite::QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
+                                  GASObjectInterface* initObject, bool timeline) {
+    GmvScriptActionQueue& queue = root_->GetActionQueue();
+    auto queueNative = [&](int list, GASNativeCallback native, const GASScriptValue& arg) {
+        GmvScriptActionQueue::Entry* e = queue.InsertEntry(list);
+        if (!e) return;
+        e->kind = GmvScriptActionQueue::Kind_Native;
+        e->SetTarget(clip);
+        e->native = native;
+        e->args.assign(1, arg);
+    };
+    const bool copiesInitObject = initObject && environment_ && environment_->GetVersion() > 5;
+    GASScriptValue initValue;
+    if (copiesInitObject) initValue.SetObjectInterface(initObject);
+    GString exportName;
+    bool constructed = false;
+    if (binding && environment_ && binding->GetExportName(GmvResourceHandle(resource), &exportName)) {
+        const GASStringContext context = environment_->GetContext();
+        const GASInternedString symbol = environment_->GetStrings()->Intern(exportName.ToCStr());
+        GASGlobalScope* global = environment_->GetGlobalScope();
+        GASFuncRef cls;
+        if (global && global->GetRegisteredClass(context, symbol, &cls) && !cls.IsEmpty()) {
+            GASScriptValue f;
+            f.SetFunctionRef(cls);
+            queueNative(kPriorityInitialize, &AdoptClassPrototypeNative, f);
+            clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+            if (copiesInitObject) queueNative(kPriorityConstruct, &CopyInitObjectNative, initValue);
+            if (GmvScriptActionQueue::Entry* e = queue.InsertEntry(kPriorityConstruct)) {
+                e->kind = GmvScriptActionQueue::Kind_Function;
+                e->SetTarget(clip);
+                e->function = f;
+            }
+            constructed = true;
+        } else if (timeline) {
+            GASScriptValue name;
+            name.SetString(symbol);
+            queueNative(kPriorityConstruct, &ConstructLaterNative, name);
+            constructed = true;
+        }
+    }
+    if (constructed) return;
+    if (timeline) {
+        // Nothing would answer an onConstruct without a handler; the entry is saved.
+        if (clip->HasEventHandler(GmvEventDesc(GmvEvent_Construct)))
+            clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+    } else if (copiesInitObject) {
+        queueNative(kPriorityConstruct, &CopyInitObjectNative, initValue);
+    }
+}
+
 GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
-                                          const GmvClipActionArray* handlers, GASObjectInterface*,
+                                          const GmvClipActionArray* handlers, GASObjectInterface* initObject,
                                           int32_t createFrame, uint32_t flags, GmvCharDefinition* resource,
                                           GmvScriptCharacter* source) {
     GCountedRef<GmvMovieBinding> binding(GetBinding());
@@ -112,8 +216,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
     uint32_t previous = 0;
     uint32_t generation = 0;
     if (root_) generation = root_->GetActionQueue().NewGeneration(&previous);
-    if (clip && clip->HasEventHandler(GmvEventDesc(GmvEvent_Construct)))
-        clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+    if (clip && root_) QueueConstruction(clip, resource, binding.Get(), initObject, timeline);
     if (root_) root_->GetActionQueue().EndSession(previous);
     if (sc && root_) root_->AddToAllList(sc);
 
