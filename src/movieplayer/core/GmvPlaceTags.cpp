@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvTimelineSnapshot.h"
 #include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvStream.h"
 #include "movieplayer/text/GmvFilterList.h"
 #include "common/io/ByteReader.h"
@@ -239,6 +240,14 @@ void GmvRemoveObjectTag::Execute(GmvSprite* sprite, uint32_t) {
 
 void GmvRemoveObject2Tag::Execute(GmvSprite* sprite, uint32_t) {
     if (sprite) sprite->RemoveDisplayObject(Depth, GmvSprite::kAnyCharacter);
+}
+
+void GmvImportExecuteTag::Execute(GmvSprite* sprite, uint32_t) {
+    GmvMovieBinding* own = sprite ? sprite->GetBinding() : nullptr;
+    if (!own) return;
+    const GCountedRef<GmvMovieBinding> imported = Gmv_ImportedWithInitActions(own, ImportIndex);
+    if (!imported || (SkipOwnBinding && imported.Get() == own)) return;
+    sprite->RunImportedInitActions(imported.Get());
 }
 
 void GmvSetBackgroundColorTag::Execute(GmvSprite* sprite, uint32_t) {

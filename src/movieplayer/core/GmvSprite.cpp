@@ -13,6 +13,10 @@
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimelineSnapshot.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/load/GmvBindingData.h"
+#include "movieplayer/load/GmvControlTags.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/render/GRenderBackend.h"
@@ -286,6 +290,41 @@ void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {
     if (prototype_) prototype_->Release();
     prototype_ = p;
     if (GASScriptObject* o = QueryScriptObject()) o->SetPrototype(c, p);
+}
+
+GCountedRef<GmvMovieBinding> Gmv_ImportedWithInitActions(GmvMovieBinding* from, uint32_t importIndex) {
+    GmvBindingData* data = from ? from->GetBindingData() : nullptr;
+    if (!data) return GCountedRef<GmvMovieBinding>();
+    GCountedRef<GmvMovieBinding> imported = data->GetImportedBinding(importIndex);
+    GmvMovieDefinition* def = imported ? imported->GetDefinition() : nullptr;
+    GmvMovieLoadData* load = def ? def->GetLoadData() : nullptr;
+    if (!load || load->GetCommittedInitActionFrames() < 1) return GCountedRef<GmvMovieBinding>();
+    return imported;
+}
+
+void GmvSprite::RunImportedInitActions(GmvMovieBinding* imported) { RunImportedInitActionsAt(imported, 0); }
+
+void GmvSprite::RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting) {
+    // The loader refuses import cycles; the bound only keeps a broken binding table finite.
+    constexpr int kMaxImportNesting = 32;
+    GmvMovieDefinition* def = imported ? imported->GetDefinition() : nullptr;
+    if (!def || nesting > kMaxImportNesting) return;
+    AddRef();
+    const uint32_t frames = def->GetLoadedFrameCount();
+    for (uint32_t f = 0; f < frames; ++f) {
+        GmvExecuteTagList tags;
+        if (!def->GetInitActionTags(f, &tags)) continue;
+        for (uint32_t i = 0; i < tags.Count; ++i) {
+            if (auto* import = dynamic_cast<GmvImportExecuteTag*>(tags.Tags[i])) {
+                const GCountedRef<GmvMovieBinding> next = Gmv_ImportedWithInitActions(imported, import->ImportIndex);
+                if (next && next.Get() != GetBinding()) RunImportedInitActionsAt(next.Get(), nesting + 1);
+                continue;
+            }
+            tags.Tags[i]->Execute(this, 0);
+        }
+    }
+    MarkRootDirty();
+    Release();
 }
 
 void GmvSprite::AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction) {

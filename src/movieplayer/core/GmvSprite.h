@@ -16,6 +16,10 @@ class GmvSpriteChildQuery;
 class GmvTimelineDef;
 struct GmvPlaceInfo;
 
+// The binding imported at an index of `from`'s imports when its movie has committed the
+// init actions of at least one frame; null otherwise (also for an index past the list).
+GCountedRef<GmvMovieBinding> Gmv_ImportedWithInitActions(GmvMovieBinding* from, uint32_t importIndex);
+
 class GmvSprite : public GmvScriptCharacter {
 public:
     // The sprite flags.
@@ -166,6 +170,9 @@ public:
     // Whether the clip acts as a button (enabled, with press, release or roll handlers).
     bool ActsAsButton();
 
+    // Runs the init actions of every frame of an imported movie in this clip, following the
+    // imports that movie makes in turn.
+    void RunImportedInitActions(GmvMovieBinding* imported);
     // Makes the class function's `prototype` member the clip's prototype.
     void AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction);
 
@@ -183,6 +190,7 @@ private:
     // Builds the snapshot of the frames first..end-1 in a mode of GmvTimelineSnapshot, moves
     // to frame end and applies it.
     void SnapshotFrames(uint32_t first, uint32_t end, int mode);
+    void RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting);
     bool ButtonLabelJump(uint32_t eventId);
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted

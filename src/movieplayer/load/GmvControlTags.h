@@ -116,6 +116,7 @@ class GmvImportExecuteTag : public GmvExecuteTag {
 public:
     GmvImportExecuteTag(uint32_t importIndex, bool skipOwnBinding)
         : ImportIndex(importIndex), SkipOwnBinding(skipOwnBinding) {}
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
     uint32_t ImportIndex;
     bool SkipOwnBinding;
 };

@@ -81,4 +81,22 @@ TEST_F(ClipConstructionTest, DuplicationCopiesTheInitObjectBeforeTheConstructorR
     EXPECT_EQ(k.ToNumber(Root()->QueryEnvironment()), 5.0) << "without a class the members are copied alone";
 }
 
+// The init actions of imported movies run in the importing clip, an import's own imports
+// first where they stand among its init actions; a class registered there constructs the
+// importer's own clip exported under the class's name.
+TEST_F(ClipConstructionTest, ImportedMoviesRunTheirInitActionsInTheImportingClip) {
+    opener->files["base.swf"] = loadtest::Build(MovieOf({swf::DefineSprite(3, {swf::ShowFrameTag()}),
+                                                          swf::ExportAssets({{3, "Base"}}),
+                                                          swf::DoInitAction(3, Compile("trace('base init');")),
+                                                          swf::ShowFrameTag()}));
+    auto lib = Classes();
+    lib.insert(lib.begin(), swf::ImportAssets("base.swf", {{9, "Base"}}));
+    lib.push_back(swf::ShowFrameTag());
+    opener->files["lib.swf"] = loadtest::Build(MovieOf(lib));
+    ASSERT_TRUE(Play(MovieOf({swf::ImportAssets("lib.swf", {{40, "Widget"}}), swf::DefineSprite(7, {swf::ShowFrameTag()}),
+                              swf::ExportAssets({{7, "Widget"}}), Place(1, 7, "w"),
+                              Script("trace(w.hello()); stop();"), swf::ShowFrameTag()})));
+    EXPECT_EQ(TraceText(), "base init|ctor w k=undefined|hi w");
+}
+
 }  // namespace
