@@ -188,9 +188,14 @@ bool GmvPlaceObject2Tag::ReadPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) {
         if (in.Ok()) out->flags |= GmvPlaceInfo::Has_ClipDepth;
     }
     if (IsPlaceObject3() && in.Ok()) {
-        // The filters are read past; the place record carries none yet.
-        GmvFilterDesc filters[GmvFilterDesc::kMaxKept];
-        if (f2 & 0x01) Gmv_ReadFiltersFromBuffer(&in, filters, GmvFilterDesc::kMaxKept);
+        if (f2 & 0x01) {
+            GCountedRef<GmvFilterList> filters = GCountedRef<GmvFilterList>::Adopt(new GmvFilterList);
+            filters->Count = Gmv_ReadFiltersFromBuffer(&in, filters->Filters, GmvFilterList::kMaxFilters);
+            if (filters->Count > 0) {
+                out->filters = filters;
+                out->flags |= GmvPlaceInfo::Has_Filters;
+            }
+        }
         if ((f2 & 0x02) && in.Ok()) {
             uint8_t mode = in.U8();
             if (mode == 0 || mode > 14) mode = 1;

@@ -28,6 +28,7 @@ void ApplyPlace(GmvCharacter* c, const GmvPlaceInfo& place) {
     c->SetRatio(place.ratio);
     c->SetClipDepth(place.clipDepth);
     if (place.flags & GmvPlaceInfo::Has_BlendMode) c->AssignBlendMode(place.blendMode);
+    if (place.flags & GmvPlaceInfo::Has_Filters) c->AssignFilters(place.filters.Get());
 }
 
 bool IsScriptNamed(GmvCharacter* c, const GASInternedString& name) {
@@ -254,6 +255,7 @@ void GmvSprite::MoveDisplayObject(const GmvPlaceInfo& place) {
         if (place.flags & GmvPlaceInfo::Has_Matrix) c->SetLocalMatrix(place.matrix);
         if (place.flags & GmvPlaceInfo::Has_BlendMode) c->AssignBlendMode(place.blendMode);
         if (place.flags & GmvPlaceInfo::Has_Ratio) c->SetRatio(place.ratio);
+        if (place.flags & GmvPlaceInfo::Has_Filters) c->AssignFilters(place.filters.Get());
     }
     MarkRootDirty();
 }
@@ -288,6 +290,7 @@ void GmvSprite::ReplaceDisplayObject(const GmvPlaceInfo& place, const GASInterne
         c->AssignBlendMode(place.flags & GmvPlaceInfo::Has_BlendMode ? place.blendMode : old->QueryBlendMode());
         c->SetRatio(place.ratio);
         c->SetClipDepth(place.clipDepth);
+        if (place.flags & GmvPlaceInfo::Has_Filters) c->AssignFilters(place.filters.Get());
         displayList_.ReplaceAt(size_t(at), c);
         c->ResetToStart();
         old->FireUnloadEvent();
