@@ -61,6 +61,14 @@ TEST_F(PropertiesTest, TheFirstWriteFreezesTheTimelineGeometry) {
     EXPECT_EQ(c->GetMatrix().GetX(), 100.0f);
 }
 
+TEST_F(PropertiesTest, MouseCoordinatesAreTheRootsMouseInTheClipsSpace) {
+    c->SetLocalMatrix(GMatrix2D(2, 0, 100, 0, 2, 0));
+    EXPECT_DOUBLE_EQ(Read(20), -2.5) << "the mouse starts at the stage origin";
+    root->SetMousePosition(GPoint<float>{300, 140});
+    EXPECT_DOUBLE_EQ(Read(20), 5.0);
+    EXPECT_DOUBLE_EQ(Read(21), 3.5);
+}
+
 TEST_F(PropertiesTest, RotationsComeBackIntoHalfATurn) {
     const struct {
         double written, read;
