@@ -346,13 +346,22 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
     case 12:  // _framesloaded
         out->SetNumber(double(GetLoadedFrameCount()));
         return true;
+    case 28:  // _lockroot
+        out->SetBool((spriteFlags_ & Sprite_LockRoot) != 0);
+        return true;
     default:
         return ReadCommonMember(number, out, fromGetProperty);
     }
 }
 
 bool GmvSprite::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
-    return WriteCommonMember(number, value, fromSetProperty);
+    if (WriteCommonMember(number, value, fromSetProperty)) return true;
+    if (number == 28) {
+        const bool on = value.ToBool(environment_);
+        spriteFlags_ = uint8_t(on ? spriteFlags_ | Sprite_LockRoot : spriteFlags_ & ~Sprite_LockRoot);
+        return true;
+    }
+    return false;
 }
 
 void GmvSprite::CopyPlacementExtras(GmvScriptCharacter* other) {

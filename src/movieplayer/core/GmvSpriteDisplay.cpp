@@ -370,6 +370,11 @@ bool GmvSprite::ReplaceChild(GmvCharacter* oldChild, GmvCharacter* newChild) {
         auto* o = static_cast<GmvScriptCharacter*>(oldChild);
         auto* n = static_cast<GmvScriptCharacter*>(newChild);
         n->CopyGeometryAndHandlers(o);
+        if (o->QueryObjectType() == GASObjectType_Sprite && n->QueryObjectType() == GASObjectType_Sprite) {
+            auto* clip = static_cast<GmvSprite*>(n);
+            const bool locked = (static_cast<GmvSprite*>(o)->spriteFlags_ & Sprite_LockRoot) != 0;
+            clip->spriteFlags_ = uint8_t(locked ? clip->spriteFlags_ | Sprite_LockRoot : clip->spriteFlags_ & ~Sprite_LockRoot);
+        }
         oldChild->PrepareUnload();
         if (root_) root_->GetActionQueue().ExecuteAll();
         n->TakeOverReference(o);

@@ -134,6 +134,12 @@ TEST_F(PropertiesTest, SpriteMembers) {
     EXPECT_EQ(TraceText(), "1 1 1 c /c");
 }
 
+TEST_F(PropertiesTest, LockRootIsReadAndWrittenAsAClipFlag) {
+    Run("trace(c._lockroot); c._lockroot = true; trace(c._lockroot);");
+    EXPECT_EQ(TraceText(), "false|true");
+    EXPECT_TRUE(c->GetSpriteFlags() & GmvSprite::Sprite_LockRoot);
+}
+
 TEST_F(PropertiesTest, TransparencyAndWorldTransformsOfNestedClips) {
     GmvColorTransform cx;
     cx.M[3][0] = 0.0005f;
