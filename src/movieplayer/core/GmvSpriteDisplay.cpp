@@ -146,15 +146,12 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
                                           const GmvClipActionArray* handlers, GASObjectInterface* initObject,
                                           int32_t createFrame, uint32_t flags, GmvCharDefinition* resource,
                                           GmvScriptCharacter* source) {
-    GCountedRef<GmvMovieBinding> binding(GetBinding());
-    GCountedRef<GmvResource> held;
-    if (!resource) {
-        GmvResolvedResource r;
-        if (binding && binding->GetCharacterDef(place.characterId, &r) && r.Resource) {
-            held = r.Resource;
-            if (r.Binding) binding = r.Binding;
-            resource = static_cast<GmvCharDefinition*>(held.Get());
-        }
+    // The clip holds its binding; the resolved record holds the resource for this call.
+    GmvMovieBinding* binding = GetBinding();
+    GmvResolvedResource r;
+    if (!resource && binding && binding->GetCharacterDef(place.characterId, &r) && r.Resource) {
+        if (r.Binding) binding = r.Binding.Get();
+        resource = static_cast<GmvCharDefinition*>(r.Resource.Get());
     }
     if (!resource) {
         if (GmvLogSink* log = QueryLog()) {
@@ -194,7 +191,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
         replace = true;
     }
     MarkRootDirty();
-    GmvCharacter* c = resource->CreateCharacterInstance(this, place.characterId, binding.Get());
+    GmvCharacter* c = resource->CreateCharacterInstance(this, place.characterId, binding);
     if (!c) return nullptr;
     if (HasStateFlag(State_Scale9) || scale9Grid_) {
         c->SetStateFlag(State_Scale9, true);
@@ -217,7 +214,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
     uint32_t previous = 0;
     uint32_t generation = 0;
     if (root_) generation = root_->GetActionQueue().NewGeneration(&previous);
-    if (clip && root_) QueueConstruction(clip, resource, binding.Get(), initObject, timeline);
+    if (clip && root_) QueueConstruction(clip, resource, binding, initObject, timeline);
     if (root_) root_->GetActionQueue().EndSession(previous);
     if (sc && root_) root_->AddToAllList(sc);
 
@@ -237,7 +234,8 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
         if (root_) root_->GetActionQueue().ExecuteGeneration(generation);
         if (clip && clip->HasEventHandler(GmvEventDesc(GmvEvent_Load))) clip->spriteFlags_ |= Sprite_MayDispatchLoad;
     }
-    if (clip && sc->PeekCharacterRef() && environment_) {
+    // Only a seven-letter name can be "hitArea" in any letter case; most names skip the lookup.
+    if (clip && sc->PeekCharacterRef() && sc->PeekCharacterRef()->name.GetSize() == 7 && environment_) {
         const GASStringContext context = environment_->GetContext();
         if (context.NamesEqual(sc->PeekCharacterRef()->name, environment_->GetStrings()->Intern("hitArea")))
             SetHitArea(clip);
