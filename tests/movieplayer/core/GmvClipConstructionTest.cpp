@@ -12,11 +12,7 @@ using namespace coretest;
 class ClipConstructionTest : public MovieCoreTest {
 protected:
     static swf::Tag Place(uint16_t depth, uint16_t id, const char* name) {
-        swf::PlaceTag p;
-        p.depth = depth;
-        p.characterId = id;
-        p.name = name;
-        return swf::PlaceObject2(p, 8);
+        return swf::PlaceObject2(PlaceAt(depth, id, name), 8);
     }
     GASInternedString S(const char* text) { return root->GetStrings()->Intern(text); }
     // Sprite 1 exported as "Widget" with class W registered in its init actions; sprite 2
