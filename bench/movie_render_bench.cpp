@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "RecordingBenchDevice.h"
 #include "common/thread/QelThreadLock.h"
 #include "movieplayer/image/GImage.h"
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
@@ -49,27 +50,7 @@ struct Scene {
     }
 };
 
-struct BenchDevice {
-    std::shared_ptr<RecordingSystem> system = std::make_shared<RecordingSystem>();
-    ScopedRenderSystem install{system};
-    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
-    Device* device = nullptr;
-    PresentParameters pp{};
-    BenchDevice() {
-        pp.BackBufferWidth = 1024;
-        pp.BackBufferHeight = 768;
-        pp.SwapEffect = SWAPEFFECT_DISCARD;
-        pp.Windowed = true;
-        pp.EnableAutoDepthStencil = true;
-        pp.AutoDepthStencilFormat = FMT_D24S8;
-        d3d->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-        system->LastDevice()->SetRecording(false);
-    }
-    ~BenchDevice() {
-        device->Release();
-        d3d->Release();
-    }
-};
+using BenchDevice = RecordingBenchDevice;
 
 void Display_project(benchmark::State& state) {
     GSysAllocWinAPI alloc;

@@ -34,12 +34,16 @@
 #include "movieplayer/load/GmvParseOptions.h"
 #include "movieplayer/load/GmvResourceLibrary.h"
 #include "movieplayer/load/GmvZlibState.h"
+#include "movieplayer/font/GmvFontResolver.h"
+#include "movieplayer/font/GmvFontStates.h"
+#include "movieplayer/font/GmvWin32FontProvider.h"
 #include "common/io/ByteReader.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvTessellator.h"
 #include "movieplayer/text/GmvFilterList.h"
 #include "movieplayer/text/GmvStyledText.h"
+#include "movieplayer/text/GmvTextView.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextFormatRunArray.h"
 #include "movieplayer/text/GmvTextParaFormat.h"
@@ -51,6 +55,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mptool html FILE\n"
+    "       mptool layout [--width PX] [--font NAME] [--size PX] [--single-line] [--plain] FILE\n"
     "       mptool read FILE\n"
     "       mptool info FILE\n"
     "       mptool load FILE\n"
@@ -60,6 +65,10 @@ const char kUsage[] =
     "       mptool draw-image FILE --out SHOT.png\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
+    "  layout FILE lay out the UTF-8 htmlText (or with --plain the plain text) in FILE in a\n"
+    "              text field PX pixels wide (default 400; word wrap and multiline unless\n"
+    "              --single-line) in NAME (default \"DejaVu Sans\") at PX pixels (default 12)\n"
+    "              and list its lines and glyphs in twips, then the text width and height\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
     "              loaded and the load state\n"
     "  info FILE   read the movie FILE's header and count its tags\n"
@@ -215,6 +224,95 @@ std::string DescribeHtml(const std::string& utf8) {
     }
     return out.str();
 }
+
+std::string DescribeLayout(const std::string& utf8, const LayoutOptions& options) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    std::ostringstream out;
+    {
+        auto provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
+        auto states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
+        states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
+        auto resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
+        auto view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
+        view->GetDocument()->InitDefaultFormats();
+        GmvTextCharFormat face;
+        face.SetFontName(options.Font.c_str());
+        face.SetFontSize(options.Size);
+        view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
+        const float width = options.Width * 20.0f + 80.0f;
+        view->SetBounds({0, 0, width, 1000000.0f});
+        if (!options.SingleLine) {
+            view->SetMultiline(true);
+            view->SetWordWrap();
+        }
+        if (options.Plain)
+            view->SetText(utf8.c_str(), ptrdiff_t(utf8.size()));
+        else
+            view->SetHtml(utf8.c_str(), ptrdiff_t(utf8.size()));
+        GmvTextLineBuffer& lines = view->GetLineBuffer();
+        for (size_t i = 0, n = view->GetLinesCount(); i < n; ++i) {
+            const GmvTextLine& l = *lines.GetLine(i);
+            out << "line " << l.GetTextPos() << " " << l.GetNumChars() << " " << l.GetOffsetX() << " " << l.GetOffsetY()
+                << " " << l.GetWidth() << " " << l.GetHeight() << " " << l.GetLeading() << "\n";
+            int32_t pos = l.GetTextPos(), pen = 0;
+            const GmvTextLineGlyph* g = l.GetGlyphs();
+            for (uint32_t k = 0; k < l.GetNumGlyphs(); ++k) {
+                out << "glyph " << pos << " " << pen << " " << g[k].GetAdvance() << " "
+                    << (g[k].Index == GmvTextLineGlyph::kNoGlyph ? -1 : int32_t(g[k].Index)) << "\n";
+                pen += g[k].GetAdvance();
+                pos += int32_t(g[k].GetCharCount());
+            }
+        }
+        out << "text " << int64_t(view->GetTextWidth()) << " " << int64_t(view->GetTextHeight()) << "\n";
+    }
+    return out.str();
+}
+
+namespace {
+
+int LayoutCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    LayoutOptions options;
+    std::string path;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--single-line") {
+            options.SingleLine = true;
+        } else if (a == "--plain") {
+            options.Plain = true;
+        } else if ((a == "--width" || a == "--size") && hasValue) {
+            char* end = nullptr;
+            const float v = std::strtof(args[i + 1].c_str(), &end);
+            if (!end || *end || !(v > 0) || v > 100000) {
+                err = "mptool: " + a + " wants a positive number of pixels\n" + kUsage;
+                return kExitUsage;
+            }
+            (a == "--width" ? options.Width : options.Size) = v;
+            ++i;
+        } else if (a == "--font" && hasValue) {
+            options.Font = args[++i];
+        } else if (path.empty() && !a.empty() && a[0] != '-') {
+            path = a;
+        } else {
+            err = kUsage;
+            return kExitUsage;
+        }
+    }
+    if (path.empty()) {
+        err = kUsage;
+        return kExitUsage;
+    }
+    std::string bytes;
+    if (!toolfiles::ReadWholeFile(path, &bytes)) {
+        err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFailed;
+    }
+    out = DescribeLayout(bytes, options);
+    return kExitOk;
+}
+
+}  // namespace
 
 int ReadMovie(const std::string& path, std::string& out, std::string& err) {
     std::optional<GSystem> kernel;
@@ -580,6 +678,7 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
     if (args.size() == 2 && args[0] == "read") return ReadMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "info") return InfoMovie(args[1], out, err);
     if (args.size() == 2 && args[0] == "load") return LoadMovie(args[1], out, err);
+    if (!args.empty() && args[0] == "layout") return LayoutCommand(args, out, err);
     if (args.size() == 2 && args[0] == "filters") return ListFilters(args[1], out, err);
     if (!args.empty() && args[0] == "shape") {
         std::optional<uint32_t> id;

@@ -5,6 +5,15 @@
 //                      style sheet, a text field's default formats) and prints its
 //                      paragraphs with their formats, its format runs and, as the last line,
 //                      "html: " and the htmlText written back from the document.
+//   mptool layout [--width PX] [--font NAME] [--size PX] [--single-line] [--plain] FILE
+//                      reads FILE (UTF-8) as htmlText, or with --plain as plain text, into a
+//                      text field view PX pixels wide (default 400; word wrap and multiline
+//                      unless --single-line, which also leaves it non-editable so that "..."
+//                      shortens it) with the default format NAME (default "DejaVu Sans") at
+//                      PX pixels (default 12), fonts through the system font provider, and
+//                      prints in twips one "line FIRST COUNT X Y WIDTH HEIGHT LEADING" line
+//                      per line, each followed by one "glyph POS X ADVANCE INDEX" line per
+//                      glyph (X from the line's x), and last "text WIDTH HEIGHT".
 //   mptool read FILE   reads the movie FILE's header and its tags through a load run into a
 //                      movie definition, with the tag loaders the player has, and prints
 //                      one "name: value" line each for signature, version, length (the
@@ -68,6 +77,16 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
 
 // The listing of `mptool html` for htmlText already in memory.
 std::string DescribeHtml(const std::string& utf8);
+
+struct LayoutOptions {
+    float Width = 400;
+    std::string Font = "DejaVu Sans";
+    float Size = 12;
+    bool SingleLine = false;
+    bool Plain = false;
+};
+// The listing of `mptool layout` for text already in memory.
+std::string DescribeLayout(const std::string& utf8, const LayoutOptions& options);
 
 // `mptool read`: the lines go to `out`, the load's error messages to `err`; the result is
 // the exit code.

@@ -41,48 +41,6 @@ void GmvCompactBytes::TakeFrom(GmvCompactBytes* other) {
     other->size_ = 0;
 }
 
-bool GmvCompactBytes::ReadU8(size_t at, uint8_t* out) const {
-    if (!Has(at, 1)) return false;
-    *out = At(at);
-    return true;
-}
-
-bool GmvCompactBytes::ReadU16(size_t at, uint16_t* out) const {
-    if (!Has(at, 2)) return false;
-    *out = uint16_t(At(at) | At(at + 1) << 8);
-    return true;
-}
-
-bool GmvCompactBytes::ReadU32(size_t at, uint32_t* out) const {
-    if (!Has(at, 4)) return false;
-    *out = uint32_t(At(at)) | uint32_t(At(at + 1)) << 8 | uint32_t(At(at + 2)) << 16 | uint32_t(At(at + 3)) << 24;
-    return true;
-}
-
-unsigned GmvCompactBytes::Read15(size_t at, bool isSigned, int32_t* out) const {
-    if (!Has(at, 1)) return 0;
-    const uint8_t b = At(at);
-    if (!(b & 1)) {
-        *out = isSigned ? int8_t(b) >> 1 : b >> 1;
-        return 1;
-    }
-    if (!Has(at, 2)) return 0;
-    const int32_t high = isSigned ? int32_t(int8_t(At(at + 1))) : int32_t(At(at + 1));
-    *out = int32_t(uint32_t(high) << 7) | (b >> 1);
-    return 2;
-}
-
-unsigned GmvCompactBytes::ReadUI30(size_t at, uint32_t* out) const {
-    if (!Has(at, 1)) return 0;
-    const uint8_t b = At(at);
-    const unsigned more = b & 3;
-    if (!Has(at, 1 + size_t(more))) return 0;
-    uint32_t v = 0;
-    for (unsigned i = 0; i < more; ++i) v |= uint32_t(At(at + 1 + i)) << (8 * i);
-    *out = v << 6 | (b >> 2);
-    return 1 + more;
-}
-
 bool Gmv_WriteSI15(GmvCompactBytes* out, int32_t v) {
     if (v < -16384 || v > 16383) return false;
     if (v >= -64 && v < 64) return out->Append(uint8_t(v * 2));
@@ -131,13 +89,8 @@ bool Fits(int32_t v, unsigned bits) {
 
 }  // namespace
 
-unsigned Gmv_ReadCompactEdge(const GmvCompactBytes& bytes, size_t at, GmvCompactEdge* out) {
-    if (!bytes.Has(at, 1)) return 0;
-    const unsigned code = bytes.At(at) & 0xF;
-    const unsigned size = kGmvEdgeSizes[code];
-    if (!bytes.Has(at, size)) return 0;
-    uint8_t raw[10];
-    for (unsigned i = 0; i < size; ++i) raw[i] = bytes.At(at + i);
+void Gmv_DecodeCompactEdge(const uint8_t raw[10], GmvCompactEdge* out) {
+    const unsigned code = raw[0] & 0xF;
     const unsigned n = kGmvEdgeBits[code];
     auto value = [&](unsigned k) { return SignExtend(GetBits(raw, 4 + n * k, n), n); };
     *out = GmvCompactEdge{};
@@ -155,7 +108,6 @@ unsigned Gmv_ReadCompactEdge(const GmvCompactBytes& bytes, size_t at, GmvCompact
         out->Ax = value(2);
         out->Ay = value(3);
     }
-    return size;
 }
 
 unsigned Gmv_EncodeCompactEdge(const GmvCompactEdge& e, uint8_t out[10]) {

@@ -206,48 +206,25 @@ GmvShape* GmvCompactedFont::GetGlyphShape(int glyphIndex, uint32_t) {
         int32_t v;
         at += bytes_.ReadSI15(at, &v);
     }
-    uint32_t contours = 0;
-    unsigned n = bytes_.ReadUI15(at, &contours);
-    if (!n) return nullptr;
-    at += n;
     auto* shape = new GmvPackedShape(kShapeBlockSize);
     if (!shape) return nullptr;
     const int64_t nominal = nominal_;
     auto units = [nominal](int32_t v) { return int32_t(int64_t(v) * 1024 / nominal); };
     GmvPathPacker packer;
     bool any = false, broken = false;
-    for (uint32_t c = 0; c < contours && !broken; ++c) {
-        int32_t x = 0, y = 0;
-        uint32_t descriptor = 0;
-        unsigned nx = bytes_.ReadSI15(at, &x);
-        unsigned ny = nx ? bytes_.ReadSI15(at + nx, &y) : 0;
-        unsigned nd = ny ? bytes_.ReadUI30(at + nx + ny, &descriptor) : 0;
-        if (!nd) break;
-        at += nx + ny + nd;
-        size_t edgeAt = at;
-        uint32_t edges = descriptor >> 1;
-        if (descriptor & 1) {
-            // The edges are a shared list elsewhere in the block, which holds its own count.
-            uint32_t shared = 0;
-            const unsigned ns = bytes_.ReadUI30(descriptor >> 1, &shared);
-            if (!ns || (shared & 1)) break;
-            edgeAt = (descriptor >> 1) + ns;
-            edges = shared >> 1;
-        }
-        // Every edge takes two bytes at least.
-        if (edgeAt > bytes_.Size() || edges > (bytes_.Size() - edgeAt) / 2) break;
+    GmvCompactPathCursor cursor(bytes_, at);
+    while (!broken && cursor.NextPath()) {
+        int32_t x = cursor.StartX, y = cursor.StartY;
         packer.Reset();
         packer.Fill0 = 1;
         packer.Fill1 = 0;
         packer.MoveTo(units(x), units(y));
-        for (uint32_t k = 0; k < edges; ++k) {
+        for (uint32_t k = 0; k < cursor.EdgeCount; ++k) {
             GmvCompactEdge edge;
-            const unsigned ne = Gmv_ReadCompactEdge(bytes_, edgeAt, &edge);
-            if (!ne) {
+            if (!cursor.NextEdge(&edge)) {
                 broken = true;
                 break;
             }
-            edgeAt += ne;
             if (edge.Curve) {
                 const int32_t cx = x + edge.Dx, cy = y + edge.Dy;
                 x = cx + edge.Ax;
@@ -259,8 +236,7 @@ GmvShape* GmvCompactedFont::GetGlyphShape(int glyphIndex, uint32_t) {
                 packer.LineToAbs(units(x), units(y));
             }
         }
-        if (!(descriptor & 1)) at = edgeAt;
-        if (broken || edges == 0) continue;
+        if (broken || cursor.EdgeCount == 0) continue;
         packer.ClosePath();
         if (packer.PackPath(shape->GetBlocks(), &shape->Info)) any = true;
     }

@@ -57,6 +57,8 @@ public:
     uint32_t GetGlyphShapeCount() const override { return glyphCount_; }
     const char* GetName() const override { return name_.ToCStr(); }
     bool HasGlyphs() const override { return glyphCount_ != 0; }
+    // The block holds the outlines of its glyphs.
+    bool HasGlyphShapes() const override { return glyphCount_ != 0 && !(GetFontFlags() & Font_NoShapes); }
     void GetCharRanges(GString* out) override;
 
     uint32_t GetNominalSize() const { return nominal_; }

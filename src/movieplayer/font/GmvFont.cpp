@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "movieplayer/font/GmvTextureGlyphData.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GmvMessageFormatter.h"
 #include "movieplayer/load/GmvStream.h"
 #include "movieplayer/shape/GmvShape.h"
 
 GmvFont::~GmvFont() = default;
+
+const GmvTextureGlyph* GmvFont::GetTextureGlyph(int glyphIndex) const {
+    const auto* data = static_cast<const GmvTextureGlyphData*>(GetTextureGlyphData());
+    if (!data || glyphIndex < 0 || uint32_t(glyphIndex) >= GetGlyphShapeCount()) return nullptr;
+    return &data->GetTextureGlyph(uint32_t(glyphIndex));
+}
 
 bool GmvFont::IsHintedVectorGlyph(int, uint32_t) { return false; }
 bool GmvFont::IsHintedRasterGlyph(int, uint32_t) { return false; }
@@ -176,8 +183,18 @@ GmvShape* GmvFontData::GetGlyphShape(int glyphIndex, uint32_t) {
     return s;
 }
 
+namespace {
+std::atomic<bool> g_advanceWithoutLayout{false};
+}  // namespace
+
+bool GmvFontData::AdvanceAskedWithoutLayout() { return g_advanceWithoutLayout.load(std::memory_order_relaxed); }
+
 float GmvFontData::GetAdvance(int glyphIndex) {
-    if (glyphIndex == -1 || layout_.IsEmpty()) return 512.0f;
+    if (glyphIndex == -1) return 512.0f;
+    if (layout_.IsEmpty()) {
+        g_advanceWithoutLayout.store(true, std::memory_order_relaxed);
+        return 512.0f;
+    }
     if (glyphIndex < 0 || size_t(glyphIndex) >= layout_.GetSize()) return 0.0f;
     return layout_[size_t(glyphIndex)].Advance;
 }

@@ -16,6 +16,7 @@
 
 class GmvShape;
 class GmvStream;
+struct GmvTextureGlyph;
 
 // The hash of a kerning pair: 5381, then for the pair's four bytes from the last (the high
 // byte of the second code) to the first, times 65599 plus the byte.
@@ -138,6 +139,14 @@ public:
 
     // The font read from a movie's tags behind this font, or null.
     virtual class GmvFontData* GetFontData() { return nullptr; }
+    // Whether the font holds outlines to build glyph shapes from (a font whose file carried
+    // none has only its prerendered glyphs).
+    virtual bool HasGlyphShapes() const { return !(GetFontFlags() & Font_NoShapes); }
+
+    // The prerendered glyph of an index, owned by the font's texture glyph data and valid
+    // while the font keeps that data; null without texture glyph data or past the font's
+    // glyphs.
+    const GmvTextureGlyph* GetTextureGlyph(int glyphIndex) const;
 
     // The glyph bounds of the missing glyph.
     static GRect<float> MissingGlyphBounds() { return GRect<float>{0, 0, 512, 1024}; }
@@ -182,6 +191,14 @@ public:
     GmvFontData(const char* name, uint32_t flags);
     ~GmvFontData() override;
 
+    // The size, in pixels, that glyph caches take a movie font's outlines to be drawn at.
+    static constexpr uint32_t kNominalSize = 512;
+    uint32_t GetNominalSize() const { return kNominalSize; }
+    // Whether an advance was asked of a font without layout since the program started (it
+    // answers the missing glyph's advance): a movie that draws text in such a font lays it
+    // out with made-up advances.
+    static bool AdvanceAskedWithoutLayout();
+
     // A font data named after an imported symbol, in the heap given (the global heap when
     // null); the binder marks it as a placeholder. Null when it cannot be made.
     static GmvFontData* MakePlaceholder(const char* name, GMemoryHeap* heap = nullptr);
@@ -189,6 +206,7 @@ public:
     GRefCountImpl* GetTextureGlyphData() const override { return textureGlyphs_; }
     void SetTextureGlyphData(GRefCountImpl* data) override;
     GmvFontData* GetFontData() override { return this; }
+    bool HasGlyphShapes() const override { return !(GetFontFlags() & Font_NoShapes) && !shapes_.IsEmpty(); }
     int GetGlyphIndex(uint32_t code) override;
     GmvShape* GetGlyphShape(int glyphIndex, uint32_t pixelSize) override;
     float GetAdvance(int glyphIndex) override;

@@ -7,6 +7,7 @@
 #include "movieplayer/font/GmvFontProvider.h"
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/font/GmvFontStates.h"
+#include "movieplayer/kernel/GmvMessageFormatter.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvResourceTable.h"
 
@@ -60,32 +61,45 @@ GmvFontResource* AsFontResource(GmvResource* r) {
     return r && r->GetResourceTypeCode() == GmvFontResource::kTypeCode ? static_cast<GmvFontResource*>(r) : nullptr;
 }
 
+// One line of the movie's own font search: the template's "{0}", "{1}" and "{2}" take the
+// arguments, and the line is cut where the formatter's 1024-byte buffer ends.
+void AddMovieSearchLine(GmvFontSearchLog* log, const char* format, std::initializer_list<const char*> args) {
+    char line[1024];
+    GmvMessageFormatter f(line, sizeof line);
+    f.Parse(format);
+    for (const char* a : args) f.BindString(a ? a : "");
+    f.Finalize();
+    log->AddLine(line);
+}
+
 // The lines of the movie's own font search.
 void WriteMovieSearch(GmvFontSearchLog* log, const char* name, const char* flagsText, const GmvFontSearch& info,
                       bool haveFontLib) {
     switch (info.Status) {
     case GmvFontSearch::Font_Own:
-        log->AddLine({"Movie resource: \"", name, "\" ", flagsText, " found."});
+        AddMovieSearchLine(log, "Movie resource: \"{0}\" {1} found.", {name, flagsText});
         return;
     case GmvFontSearch::Font_OwnStyleMissing:
-        log->AddLine({"Movie resource: \"", name, "\" ", flagsText, " found, requires faux"});
+        AddMovieSearchLine(log, "Movie resource: \"{0}\" {1} found, requires faux", {name, flagsText});
         return;
     case GmvFontSearch::Font_OwnPlaceholder:
-        log->AddLine({"Movie resource: \"", name, "\" ", flagsText, " ref found, requires FontLib/Map/Provider."});
+        AddMovieSearchLine(log, "Movie resource: \"{0}\" {1} ref found, requires FontLib/Map/Provider.",
+                           {name, flagsText});
         return;
     default: break;
     }
-    log->AddLine({"Movie resource: \"", name, "\" ", flagsText, " not found."});
+    AddMovieSearchLine(log, "Movie resource: \"{0}\" {1} not found.", {name, flagsText});
     const bool fromFontLib = info.Status == GmvFontSearch::Font_FromFontLibraryImport;
     if (info.Status == GmvFontSearch::Font_FromImport || (fromFontLib && !haveFontLib)) {
-        log->AddLine({"Imports       : \"", name, "\" ", flagsText, " found in \"", info.FoundUrl.ToCStr(), "\"."});
+        AddMovieSearchLine(log, "Imports       : \"{0}\" {1} found in \"{2}\".",
+                           {name, flagsText, info.FoundUrl.ToCStr()});
         return;
     }
     if (fromFontLib) {
-        log->AddLine({"Imports       : \"", name, "\" ", flagsText, " import delegates to font library."});
+        AddMovieSearchLine(log, "Imports       : \"{0}\" {1} import delegates to font library.", {name, flagsText});
         return;
     }
-    log->AddLine({"Imports       : \"", name, "\" ", flagsText, " not found."});
+    AddMovieSearchLine(log, "Imports       : \"{0}\" {1} not found.", {name, flagsText});
     if (!info.SearchedUrls.IsEmpty()) {
         GString list;
         for (size_t i = 0; i < info.SearchedUrls.GetSize(); ++i) {
@@ -94,10 +108,12 @@ void WriteMovieSearch(GmvFontSearchLog* log, const char* name, const char* flags
             list += info.SearchedUrls[i];
             list += "\"";
         }
-        log->AddLine({"              : ", list.ToCStr(), "."});
+        AddMovieSearchLine(log, "              : {0}.", {list.ToCStr()});
     }
-    log->AddLine({"Exported      : \"", name, "\" ", flagsText,
-                  info.Status == GmvFontSearch::Font_Exported ? " found." : " not found."});
+    AddMovieSearchLine(log,
+                       info.Status == GmvFontSearch::Font_Exported ? "Exported      : \"{0}\" {1} found."
+                                                                   : "Exported      : \"{0}\" {1} not found.",
+                       {name, flagsText});
 }
 
 }  // namespace
@@ -365,7 +381,7 @@ GmvFontHandle* GmvFontResolver::FindFontHandle(const char* name, uint32_t flags,
         // The font library.
         if (!done && lib) {
             GmvFontLib::FontResult r;
-            if (lib->FindFont(&r, searchName.ToCStr(), searchFlags)) {
+            if (lib->FindFont(&r, searchName.ToCStr(), searchFlags, movie_, states_, resourceLib_)) {
                 if (mapStyle) {
                     if (GmvFontHandle* h = FindInCache(name, mapStyle)) {
                         h->AddRef();
@@ -408,7 +424,7 @@ GmvFontHandle* GmvFontResolver::FindFontHandle(const char* name, uint32_t flags,
             if (lib && (searchFlags & kDevice)) {
                 GmvFontLib::FontResult r;
                 const uint32_t plain = searchFlags & ~kDevice;
-                if (lib->FindFont(&r, searchName.ToCStr(), plain))
+                if (lib->FindFont(&r, searchName.ToCStr(), plain, movie_, states_, nullptr))
                     handle = NewHandle(r.Resource.Get(), kDevice, r.Movie.Get(), scale, name, log);
                 if (log)
                     log->AddLine({"Searching GmvFontLib without [Device] flag: \"", searchName.ToCStr(), "\" ",

@@ -46,6 +46,11 @@ public:
     // The glyph's image: the held resource, or the binding's resource at its index.
     static GCountedRef<GmvResource> ResolveGlyphImage(const GmvTextureGlyph& glyph, GmvMovieBinding* binding);
 
+    // What the text renderer scales a prerendered glyph by: 1536 over the glyph size the
+    // textures were made at; 0 when that size is 0 (a broken tag), so that nothing is drawn
+    // instead of dividing by it.
+    float GetGlyphScale() const { return NominalSize ? 1536.0f / float(NominalSize) : 0.0f; }
+
     // What the textures were made with: the glyph size in pixels, the padding around each
     // glyph and the texture's size.
     uint32_t NominalSize = 48;

@@ -6,6 +6,7 @@
 #include "movieplayer/load/GmvResourceLibrary.h"
 #include "movieplayer/load/GmvTagTable.h"
 #include "movieplayer/load/GmvZlibState.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
 
 GmvLoader::GmvLoader(GmvFileOpener* opener, GmvZlibState* zlib, GmvStateRefBase* jpegCodec) {
     const bool threadSafe = (defaultFlags_ & LoadFlag_ThreadSafe) != 0;
@@ -20,6 +21,10 @@ GmvLoader::GmvLoader(GmvFileOpener* opener, GmvZlibState* zlib, GmvStateRefBase*
         options->Release();
     }
     if (zlib) core_->AssignState(State_Zlib, zlib);
+    if (GmvShapeCacheState* meshes = new GmvShapeCacheState(threadSafe)) {
+        core_->AssignState(State_MeshCache, meshes);
+        meshes->Release();
+    }
     if (jpegCodec) core_->AssignState(State_JpegCodec, jpegCodec);
 }
 

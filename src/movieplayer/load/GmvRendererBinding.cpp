@@ -8,3 +8,9 @@ GmvRendererBinding::GmvRendererBinding(GRenderBackend* renderer, uint32_t render
 GmvRendererBinding::~GmvRendererBinding() {
     if (renderer_) renderer_->Release();
 }
+
+void GmvRendererBinding::ReplaceRenderer(GRenderBackend* renderer) {
+    if (renderer) renderer->AddRef();
+    if (renderer_) renderer_->Release();
+    renderer_ = renderer;
+}

@@ -21,6 +21,11 @@ public:
     GRenderBackend* GetRenderer() const { return renderer_; }
     uint32_t GetRenderFlags() const { return renderFlags_; }
 
+protected:
+    // The new reference is taken before the old one goes, so replacing a renderer with
+    // itself keeps it alive.
+    void ReplaceRenderer(GRenderBackend* renderer);
+
 private:
     GRenderBackend* renderer_;
     uint32_t renderFlags_;

@@ -48,6 +48,11 @@ public:
     void GetBounds(float* minX, float* minY, float* maxX, float* maxY) const;
     void ExtendBounds(const GmvFlatPath& path, float* minX, float* minY, float* maxX, float* maxY) const;
     void ScaleTranslate(float sx, float sy, float tx, float ty);
+    // Every point replaced by f(point).
+    template <class F>
+    void MapPoints(F f) {
+        for (uint32_t i = 0; i < points_.GetSize(); ++i) points_[i] = f(points_[i]);
+    }
     bool HitTest(float x, float y, bool nonZero) const;
 
     // Paths holding a non-finite point (script numbers reach the drawing API) are dropped,

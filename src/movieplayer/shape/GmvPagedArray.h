@@ -109,10 +109,7 @@ public:
     bool Resize(uint32_t n) {
         if (n > capacity_) {
             const uint64_t grown = uint64_t(n) + n / 2 + 8;
-            if (grown > UINT32_MAX / sizeof(T)) return false;
-            GMemoryHeap* heap = GMemoryHeap::GetOwnerHeap(this);
-            if (!heap) heap = GMemoryHeap::GetGlobalHeap();
-            auto* fresh = heap ? static_cast<T*>(heap->Alloc(size_t(grown) * sizeof(T))) : nullptr;
+            T* fresh = Allocate(grown);
             if (!fresh) return false;
             if (data_) std::memcpy(static_cast<void*>(fresh), data_, size_t(size_) * sizeof(T));
             GMemoryHeap::FreeBlock(data_);
@@ -129,6 +126,20 @@ public:
         return true;
     }
     void Clear() { size_ = 0; }
+    // Empties the list for a use that needs room for `n` entries: a block with less room is
+    // replaced, without copying, by one of n + extra entries (none when that is 0). False,
+    // and no block, when the memory cannot be had.
+    bool Reserve(uint32_t n, uint32_t extra) {
+        size_ = 0;
+        if (capacity_ >= n) return true;
+        Release();
+        const uint64_t total = uint64_t(n) + extra;
+        if (total == 0) return true;
+        data_ = Allocate(total);
+        if (!data_) return false;
+        capacity_ = uint32_t(total);
+        return true;
+    }
     void Release() {
         GMemoryHeap::FreeBlock(data_);
         data_ = nullptr;
@@ -137,6 +148,15 @@ public:
     size_t MemoryUsed() const { return size_t(capacity_) * sizeof(T); }
 
 private:
+    // A block of `count` entries from the heap that owns the list (the global heap when
+    // none does); null when it cannot be had.
+    T* Allocate(uint64_t count) {
+        if (count > UINT32_MAX / sizeof(T)) return nullptr;
+        GMemoryHeap* heap = GMemoryHeap::GetOwnerHeap(this);
+        if (!heap) heap = GMemoryHeap::GetGlobalHeap();
+        return heap ? static_cast<T*>(heap->Alloc(size_t(count) * sizeof(T))) : nullptr;
+    }
+
     T* data_ = nullptr;
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;

@@ -1,11 +1,22 @@
 #include "movieplayer/shape/GmvShape.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <new>
 
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvTagTable.h"
+#include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/shape/GmvMorphShape.h"
+#include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
+#include "movieplayer/shape/GmvShapeMesh.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/shape/GmvStroker.h"
+#include "movieplayer/shape/GmvTessellationWorkspace.h"
 
 namespace {
 
@@ -39,7 +50,11 @@ public:
         if (shape_.IsPacked()) {
             if (started_) walker_.NextRecord(edges_.SkipRest());
             started_ = true;
-            if (walker_.IsMarker()) walker_.NextRecord(walker_.GetRecord() + 1);
+            newGroup_ = false;
+            while (walker_.IsMarker()) {
+                newGroup_ = true;
+                walker_.NextRecord(walker_.GetRecord() + 1);
+            }
             if (walker_.IsDone()) return false;
             uint32_t f0, f1, ln;
             walker_.GetStyles(&f0, &f1, &ln);
@@ -56,6 +71,7 @@ public:
             int32_t d[4];
             while (decoder_.IsEdge()) decoder_.ReadEdgeRaw(d);
         }
+        newGroup_ = started_ && decoder_.GetKind() == GmvShapeRecordDecoder::Kind_NewStyles;
         started_ = true;
         decoder_.EnterPath();
         if (decoder_.GetKind() == GmvShapeRecordDecoder::Kind_End) return false;
@@ -78,6 +94,13 @@ public:
         }
     }
     bool HasEdge() const { return shape_.IsPacked() ? edges_.HasEdge() : decoder_.IsEdge(); }
+    void SkipPathEdges() {
+        GmvPathEdge e;
+        while (HasEdge()) ReadEdge(&e);
+    }
+
+    // The path begins a new style group (after a new-styles record or a group marker).
+    bool NewGroup() const { return newGroup_; }
 
     int32_t styles_[3] = {0, 0, 0};
     float x_ = 0, y_ = 0;
@@ -89,13 +112,30 @@ private:
     GmvPackedEdgeReader edges_;
     GmvShapeRecordDecoder decoder_;
     bool started_ = false;
+    bool newGroup_ = false;
 };
 
 }  // namespace
 
 // ---- GmvShape ----
 
-GmvShape::~GmvShape() = default;
+void Gmv_IncludeCurveExtremes(GRect<float>* r, float x0, float y0, float cx, float cy, float x1, float y1) {
+    const float p0[2] = {x0, y0}, c[2] = {cx, cy}, p1[2] = {x1, y1};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float den = 2 * c[axis] - p0[axis] - p1[axis];
+        const float t = den == 0 ? -1.0f : (c[axis] - p0[axis]) / den;
+        if (t > 0 && t < 1) {
+            const float u = 1 - t;
+            Include(r, u * u * x0 + 2 * u * t * cx + t * t * x1, u * u * y0 + 2 * u * t * cy + t * t * y1);
+        }
+    }
+}
+
+GmvShape::~GmvShape() { DetachMeshes(); }
+
+void GmvShape::DetachMeshes() {
+    if (CacheManager) CacheManager->DetachShape(this);
+}
 
 void GmvShape::ComputeBounds(GRect<float>* out) const {
     *out = GRect<float>{kEmptyMin, kEmptyMin, -kEmptyMin, -kEmptyMin};
@@ -106,18 +146,7 @@ void GmvShape::ComputeBounds(GRect<float>* out) const {
         GmvPathEdge e;
         while (walk.HasEdge()) {
             walk.ReadEdge(&e);
-            if (e.Curve) {
-                const float p0[2] = {px, py}, c[2] = {e.Cx, e.Cy}, p1[2] = {e.Ax, e.Ay};
-                for (int axis = 0; axis < 2; ++axis) {
-                    const float den = 2 * c[axis] - p0[axis] - p1[axis];
-                    const float t = den == 0 ? -1.0f : (c[axis] - p0[axis]) / den;
-                    if (t > 0 && t < 1) {
-                        const float u = 1 - t;
-                        Include(out, u * u * px + 2 * u * t * e.Cx + t * t * e.Ax,
-                                u * u * py + 2 * u * t * e.Cy + t * t * e.Ay);
-                    }
-                }
-            }
+            if (e.Curve) Gmv_IncludeCurveExtremes(out, px, py, e.Cx, e.Cy, e.Ax, e.Ay);
             Include(out, e.Ax, e.Ay);
             px = e.Ax;
             py = e.Ay;
@@ -266,10 +295,294 @@ bool GmvPackedShapeWithStyles::SetBitmapRect(GmvResource* image, float pixelWidt
     return packer.PackPath(&rectBlocks_, &Info);
 }
 
+// ---- Display and hit testing ----
+
+namespace {
+
+}  // namespace
+
+void GmvShape::Display(GmvShapeRenderContext* context, GmvCharacter* character) {
+    if (!context) return;
+    GmvShapeDisplayFrame frame;
+    Gmv_InitDisplayFrame(&frame, context, character);
+    const uint32_t flags = context->Settings ? context->Settings->Flags : 0;
+    if (Flags & Flag_BoundsValid) {
+        GRect<float> local, world;
+        GetBounds(&local);
+        frame.Matrix.EncloseTransform(&world, local);
+        const GRect<float>& v = context->VisibleRect;
+        const bool outside = world.right < v.left || v.right < world.left || world.bottom < v.top ||
+                             v.bottom < world.top;
+        if (outside && !(flags & GmvRenderSettingsState::Flag_NoCulling)) return;
+    }
+    if (Flags & Flag_HasStyles) GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
+    DrawWithMesh(frame, false, character);
+}
+
+void GmvShape::DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCharacter* character) {
+    GmvShapeRenderContext* context = frame.Context;
+    const GmvRenderSettingsState* settings = context->Settings;
+    const uint32_t flags = settings ? settings->Flags : 0;
+    const float curveTolerance = settings ? settings->CurveTolerance : GmvRenderSettingsState::kDefaultCurveTolerance;
+    const bool aa = Gmv_WantsEdgeAA(*context, Flags, noAntiAlias);
+    const float s = frame.Matrix.GetMaxScale();
+    if (!(std::fabs(s) >= 1e-6f)) return;
+    const bool alphaAdd = std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f;
+    if (std::fabs(frame.ColorTransform.M[3][0]) < 0.001f && !alphaAdd && !context->MaskMode) return;
+    const float scale = s * context->PixelScale;
+    const uint32_t alphaEdges = (flags & GmvRenderSettingsState::Flag_AlphaEdges) ? 1 : 0;
+    const uint8_t key[3] = {uint8_t(((alphaEdges * 2 + (alphaAdd ? 1 : 0)) * 2) + (aa ? 1 : 0)),
+                            uint8_t(Gmv_ScaleClass(scale, aa)), uint8_t(Gmv_ToleranceClass(curveTolerance))};
+    const float pixelSize = 20.0f / scale;
+    const float tolerance = pixelSize * 0.75f * curveTolerance;
+    auto build = [](void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* ctx) {
+        auto* shape = static_cast<GmvShape*>(self);
+        GmvScale9Mapping* mapping = (shape->Flags & Flag_Scale9) ? ctx->Scale9 : nullptr;
+        shape->Tessellate(mesh, mesh->Tolerance, ctx,
+                          (shape->Flags & Flag_HasStyles) ? shape->GetStrokeExtent() : kDefaultStrokeExtent, mapping);
+    };
+    if ((Flags & Flag_Scale9) && context->Scale9) {
+        // Inside a grid the mesh depends on the mapping: the long key, owned by the character.
+        uint8_t longKey[GmvScale9Mapping::kKeyLength];
+        context->Scale9->WriteKey(longKey, key[0]);
+        const GmvMeshRequest request{1, longKey, GmvScale9Mapping::kKeyLength, character, pixelSize, tolerance, !aa,
+                                     int32_t(alphaEdges), alphaAdd};
+        Gmv_DrawKeyedMesh(this, frame, request, build, this);
+        return;
+    }
+    const GmvMeshRequest request{0, key, 3, nullptr, pixelSize, tolerance, !aa, int32_t(alphaEdges), alphaAdd};
+    Gmv_DrawKeyedMesh(this, frame, request, build, this);
+}
+
+void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context, float strokeExtent,
+                          GmvScale9Mapping* mapping) const {
+    GmvTessellationWorkspace* ws =
+        context && context->CacheState ? context->CacheState->GetWorkspace() : nullptr;
+    GmvFlattenedShape local;
+    GmvFlattenedShape& flat = ws ? ws->Shapes : local;
+    flat.Reset();
+    flat.SetTolerance(tolerance);
+    flat.NonZero = (Flags & Flag_NonZero) ? 1 : 0;
+    if (Flags & Flag_BoundsValid) {
+        GRect<float> b;
+        GetBounds(&b);
+        mesh->SetCoordScale(mapping ? mapping->MapRect(b) : b, strokeExtent);
+    }
+    const GmvShapeFillStyle* fills = nullptr;
+    uint32_t fillCount = 0;
+    if (Flags & Flag_HasStyles) fills = GetFillStyles(&fillCount);
+    const GmvRenderSettingsState* settings = context ? context->Settings : nullptr;
+    auto addLayer = [&] {
+        flat.DropNonFinitePaths(context ? context->Log : nullptr);
+        if (mapping) {
+            // Gradient and bitmap fills keep their bounds before the points move.
+            mapping->SetFillBounds(flat, fills, fillCount);
+            flat.MapPoints([mapping](GPoint<float> p) { return mapping->MapPoint(p); });
+        }
+        flat.SnapShortSegments(mesh->Tolerance * 0.25f);
+        mesh->BuildGroup(flat, fills, fillCount, context, settings);
+        flat.Reset();
+        flat.SetTolerance(tolerance);
+    };
+    PathWalk walk(*this);
+    while (walk.NextPath()) {
+        if (walk.NewGroup() && flat.GetPathCount()) addLayer();
+        flat.BeginPathAt(walk.styles_[0] - 1, walk.styles_[1] - 1, walk.styles_[2] - 1, walk.x_, walk.y_);
+        GmvPathEdge e;
+        while (walk.HasEdge()) {
+            walk.ReadEdge(&e);
+            if (e.Curve) {
+                flat.CurveTo(e.Cx, e.Cy, e.Ax, e.Ay);
+            } else {
+                flat.LineTo(e.Ax, e.Ay);
+            }
+        }
+    }
+    addLayer();    if (mapping) mapping->ComputeFillMatrices();
+}
+
+bool GmvShape::DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
+                            const GmvScale9Mapping* mapping) const {
+    GRect<float> r;
+    if (Flags & Flag_BoundsValid) {
+        GetBounds(&r);
+    } else {
+        ComputeBounds(&r);
+    }
+    if (mapping) r = mapping->MapRect(r);
+    if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom) return false;
+    if (!outline) return true;
+    if (mapping) return HitTestPaths(point.x, point.y, mapping);
+    if (character && character->IsHitCached(point.x, point.y))
+        return character->HasStateFlag(GmvCharacter::State_HitHit);
+    const bool hit = HitTestPaths(point.x, point.y);
+    if (character) character->CacheHit(point.x, point.y, hit);
+    return hit;
+}
+
+namespace {
+
+bool StraightCrossing(float x0, float y0, float x1, float y1, float px, float py) {
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    return y0 <= py && py < y1 && (y1 - y0) * (px - x1) - (x1 - x0) * (py - y1) > 0;
+}
+
+// A quadratic monotone in y, its ends ordered by y.
+bool MonotoneCrossing(const float c[6], float px, float py) {
+    const float x0 = c[0], y0 = c[1], cx = c[2], cy = c[3], x1 = c[4], y1 = c[5];
+    if (!(y0 <= py && py < y1)) return false;
+    auto side = [&](float ax, float ay, float bx, float by) {
+        // Ordered by y as the straight edge is.
+        if (ay > by) {
+            std::swap(ax, bx);
+            std::swap(ay, by);
+        }
+        return (by - ay) * (px - bx) - (bx - ax) * (py - by);
+    };
+    const float s1 = side(x0, y0, cx, cy), s2 = side(cx, cy, x1, y1), s3 = side(x0, y0, x1, y1);
+    if (s1 > 0 && s2 > 0 && s3 > 0) return true;
+    if (s1 < 0 && s2 < 0 && s3 < 0) return false;
+    const float a = y0 - 2 * cy + y1;
+    float t;
+    if (a == 0) {
+        t = y1 == y0 ? -1.0f : (py - y0) / (y1 - y0);
+    } else {
+        const float d = (cy - y0) * (cy - y0) - a * (y0 - py);
+        t = (y0 - cy + (d > 0 ? std::sqrt(d) : 0.0f)) / a;
+    }
+    const float u = 1 - t;
+    return px > u * u * x0 + 2 * u * t * cx + t * t * x1;
+}
+
+void OrderByY(float c[6]) {
+    if (c[1] > c[5]) {
+        std::swap(c[0], c[4]);
+        std::swap(c[1], c[5]);
+    }
+}
+
+}  // namespace
+
+void GmvSplitQuadratic(const float c[6], float t, float first[6], float second[6]) {
+    const float ax = c[0] + (c[2] - c[0]) * t, ay = c[1] + (c[3] - c[1]) * t;
+    const float bx = c[2] + (c[4] - c[2]) * t, by = c[3] + (c[5] - c[3]) * t;
+    const float mx = ax + (bx - ax) * t, my = ay + (by - ay) * t;
+    const float f[6] = {c[0], c[1], ax, ay, mx, my};
+    const float g[6] = {mx, my, bx, by, c[4], c[5]};
+    std::memcpy(first, f, sizeof f);
+    std::memcpy(second, g, sizeof g);
+}
+
+bool GmvCurveCrossing(const float curve[6], float px, float py) {
+    float c[6];
+    std::memcpy(c, curve, sizeof c);
+    OrderByY(c);
+    if (c[1] <= c[3] && c[3] <= c[5]) return MonotoneCrossing(c, px, py);
+    const float den = 2 * c[3] - c[1] - c[5];
+    const float t = den == 0 ? -1.0f : (c[3] - c[1]) / den;
+    float a[6], b[6];
+    GmvSplitQuadratic(c, t, a, b);
+    OrderByY(a);
+    OrderByY(b);
+    return MonotoneCrossing(a, px, py) != MonotoneCrossing(b, px, py);
+}
+
+bool GmvShape::HitTestPaths(float px, float py, const GmvScale9Mapping* mapping) const {
+    auto map = [mapping](float x, float y) {
+        return mapping ? mapping->MapPoint({x, y}) : GPoint<float>{x, y};
+    };
+    const GmvShapeLineStyle* lines = nullptr;
+    uint32_t lineCount = 0;
+    if (Flags & Flag_HasStyles) lines = GetLineStyles(&lineCount);
+    const bool strokes = (Flags & Flag_HasStyles) && lineCount > 0;
+    GmvFlattenedShape input;
+    input.SetTolerance(20.0f);
+    bool haveInput = false;
+    bool inside = false;
+    PathWalk walk(*this);
+    while (walk.NextPath()) {
+        if (walk.NewGroup()) {
+            if (inside) break;
+            inside = false;
+        }
+        const bool oneSide = (walk.styles_[0] != 0) != (walk.styles_[1] != 0);
+        const int32_t line = walk.styles_[2];
+        const bool stroked = strokes && line > 0;
+        if (!oneSide && line <= 0) {
+            walk.SkipPathEdges();
+            continue;
+        }
+        const GPoint<float> start = map(walk.x_, walk.y_);
+        float x = start.x, y = start.y;
+        if (stroked) {
+            haveInput = true;
+            input.BeginPathAt(-1, -1, line - 1, x, y);
+        }
+        GmvPathEdge e;
+        while (walk.HasEdge()) {
+            walk.ReadEdge(&e);
+            const GPoint<float> c = map(e.Cx, e.Cy), a = map(e.Ax, e.Ay);
+            e.Cx = c.x;
+            e.Cy = c.y;
+            e.Ax = a.x;
+            e.Ay = a.y;
+            if (oneSide) {
+                if (e.Curve) {
+                    const float c[6] = {x, y, e.Cx, e.Cy, e.Ax, e.Ay};
+                    if (GmvCurveCrossing(c, px, py)) inside = !inside;
+                } else if (StraightCrossing(x, y, e.Ax, e.Ay, px, py)) {
+                    inside = !inside;
+                }
+            }
+            if (stroked) {
+                if (e.Curve) {
+                    input.CurveTo(e.Cx, e.Cy, e.Ax, e.Ay);
+                } else {
+                    input.LineTo(e.Ax, e.Ay);
+                }
+            }
+            x = e.Ax;
+            y = e.Ay;
+        }
+    }
+    if (inside || !haveInput) return inside;
+    bool hit = false;
+    GmvFlattenedShape outline;
+    outline.SetTolerance(20.0f);
+    GmvStroker stroker;
+    for (uint32_t i = 0; i < input.GetPathCount() && !hit; ++i) {
+        const GmvFlatPath& p = input.GetPath(i);
+        if (p.LineStyle < 0 || uint32_t(p.LineStyle) >= lineCount || p.Count < 1) continue;
+        const GmvShapeLineStyle& style = lines[p.LineStyle];
+        stroker.SetWidth(std::max(float(style.Width), 20.0f) * 0.5f);
+        stroker.Join = Gmv_StrokerJoin(style.GetJoin());
+        stroker.MiterLimit = style.GetJoin() == GmvShapeLineStyle::Join_Miter ? style.MiterFactor : 4.0f;
+        stroker.StartCap = Gmv_StrokerCap(style.GetStartCap());
+        stroker.EndCap = Gmv_StrokerCap(style.GetEndCap());
+        outline.Reset();
+        stroker.Clear();
+        for (int32_t k = 0; k < p.Count; ++k) {
+            const GPoint<float>& q = input.GetPathPoint(p, k);
+            stroker.AddPoint(q.x, q.y);
+        }
+        stroker.Finish(true);
+        stroker.Stroke(&outline, false);
+        hit = outline.HitTest(px, py, true);
+    }
+    return hit;
+}
+
 // ---- Definition and loader ----
 
 GmvShapeDefinition::~GmvShapeDefinition() {
     if (shape_) shape_->Release();
+}
+
+bool GmvShapeDefinition::HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) {
+    return shape_ && shape_->DefPointTest(localPoint, exactShape, character);
 }
 
 void GmvShapeDefinition::GetCharacterBounds(GRect<float>* out) {
@@ -303,4 +616,5 @@ void Gmv_ShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
 
 void Gmv_InstallShapeLoaders(GmvTagTable* table) {
     for (uint32_t type : {2u, 22u, 32u, 83u}) table->SetTagLoader(type, Gmv_ShapeLoader);
+    for (uint32_t type : {46u, 84u}) table->SetTagLoader(type, Gmv_MorphShapeLoader);
 }

@@ -13,8 +13,15 @@
 #include "movieplayer/shape/GmvShapeRecords.h"
 #include "movieplayer/shape/GmvShapeStyles.h"
 
+class GmvCharacter;
 class GmvFlattenedShape;
 class GmvLoadRun;
+class GmvScale9Mapping;
+class GmvShapeMesh;
+class GmvShapeMeshCache;
+struct GmvShapeCacheRecord;
+struct GmvShapeDisplayFrame;
+struct GmvShapeRenderContext;
 struct GmvTagDesc;
 
 using GmvFillStyleArray = GmvArrayStorage<GmvShapeFillStyle>;
@@ -77,9 +84,36 @@ public:
 
     float GetScale() const { return (Flags & Flag_UnitsOf20) ? 0.05f : 1.0f; }
 
+    // Draws the shape for `character` (its matrix, colour transform and blend mode applied
+    // first) through the mesh cache of the context.
+    void Display(GmvShapeRenderContext* context, GmvCharacter* character);
+    void DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCharacter* character);
+    // Builds the mesh's style groups from the paths at the tolerance.
+    // With a scale-9 mapping the paths, bounds and fill bounds are mapped through it.
+    void Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context, float strokeExtent,
+                    GmvScale9Mapping* mapping = nullptr) const;
+    // The point (shape coordinates) against the bounds, and with `outline` against the
+    // filled areas and strokes; the character's hit cache answers repeated points when no
+    // scale-9 mapping applies.
+    bool DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
+                      const GmvScale9Mapping* mapping = nullptr) const;
+    bool HitTestPaths(float x, float y, const GmvScale9Mapping* mapping = nullptr) const;
+    // Tells the mesh cache that the shape's meshes are no longer its own.
+    void DetachMeshes();
+
     GRect<float> Bounds{kEmptyMin, kEmptyMin, -kEmptyMin, -kEmptyMin};
     uint8_t Flags = 0;
+    GmvShapeCacheRecord* CacheRecord = nullptr;
+    GmvShapeMeshCache* CacheManager = nullptr;
 };
+
+// Widens the rectangle by the points of a quadratic edge where it turns in x or in y (its
+// ends are the caller's).
+void Gmv_IncludeCurveExtremes(GRect<float>* r, float x0, float y0, float cx, float cy, float x1, float y1);
+// Whether a quadratic edge crosses the ray from (px, py) toward -x.
+bool GmvCurveCrossing(const float curve[6], float px, float py);
+// The halves of a quadratic at t (de Casteljau).
+void GmvSplitQuadratic(const float curve[6], float t, float first[6], float second[6]);
 
 // Outline as stored SWF records.
 class GmvRecordShape : public GmvShape {
@@ -219,6 +253,7 @@ public:
     GmvShape* GetShape() const { return shape_; }
     // Shapes are drawn by a plain character of the definition.
     GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
+    bool HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) override;
 
 private:
     GmvShape* shape_;

@@ -7,15 +7,17 @@ GmvTessellationWorkspace::GmvTessellationWorkspace(GMemoryHeap* heap) {
 }
 
 size_t GmvTessellationWorkspace::MemoryUsed() const {
-    return Shapes.MemoryUsed() + Outlines.MemoryUsed() + Stroker.MemoryUsed() + Tessellator.MemoryUsed() +
-           Scratch.MemoryUsed();
+    return Shapes.MemoryUsed() + Outlines.MemoryUsed() + Stroker.MemoryUsed() + AAStroker.MemoryUsed() + Tessellator.MemoryUsed() +
+           Builder.GetMemoryUse() + Scratch.MemoryUsed();
 }
 
 void GmvTessellationWorkspace::ReleaseBuffers() {
     Shapes.Release();
     Outlines.Release();
     Stroker.Release();
+    AAStroker.Release();
     Tessellator.Release();
+    Builder.Release();
     Scratch.Clear();
     Scratch.FreeVertices();
 }

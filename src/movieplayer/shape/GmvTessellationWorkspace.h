@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/shape/GmvAAStroker.h"
+#include "movieplayer/shape/GmvFillMeshBuilder.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvStroker.h"
 #include "movieplayer/shape/GmvTessellator.h"
@@ -26,7 +28,9 @@ public:
     GmvFlattenedShape Shapes;
     GmvFlattenedShape Outlines;
     GmvStroker Stroker;
+    GmvAAStroker AAStroker;
     GmvTessellator Tessellator;
+    GmvFillMeshBuilder Builder;
     GmvVertexArray Scratch;
     uint32_t UseCount = 0;
     uint32_t MemoryThreshold = kMemoryThreshold;

@@ -59,6 +59,17 @@ TEST_F(GmvCompactFontTest, CodesAreWrittenByteForByte) {
         GmvCompactBytes cut;
         cut.Append(c.bytes.data(), c.bytes.size() - 1);
         EXPECT_EQ(c.kind == 's' ? cut.ReadSI15(0, &s) : c.kind == 'u' ? cut.ReadUI15(0, &u) : cut.ReadUI30(0, &u), 0u);
+        // A block in one flat buffer reads alike.
+        const GmvCompactFlatBytes flat(c.bytes.data(), c.bytes.size()), flatCut(c.bytes.data(), c.bytes.size() - 1);
+        s = 0;
+        u = 0;
+        EXPECT_EQ(c.kind == 's' ? flat.ReadSI15(0, &s) : c.kind == 'u' ? flat.ReadUI15(0, &u) : flat.ReadUI30(0, &u),
+                  c.bytes.size());
+        EXPECT_EQ(c.kind == 's' ? s : int32_t(u), c.value);
+        EXPECT_EQ(c.kind == 's'   ? flatCut.ReadSI15(0, &s)
+                  : c.kind == 'u' ? flatCut.ReadUI15(0, &u)
+                                  : flatCut.ReadUI30(0, &u),
+                  0u);
     }
     GmvCompactBytes b;
     EXPECT_FALSE(Gmv_WriteSI15(&b, 16384));
@@ -116,6 +127,112 @@ TEST_F(GmvCompactFontTest, EdgesTakeTheSmallestCode) {
     EXPECT_EQ(Gmv_EncodeCompactEdge({false, 1 << 19, 0, 0, 0}, out), 0u);   // beyond 20 bits
     EXPECT_EQ(Gmv_EncodeCompactEdge({false, 1 << 17, 1, 0, 0}, out), 0u);   // beyond 18 bits
     EXPECT_EQ(Gmv_EncodeCompactEdge({true, 1 << 18, 0, 0, 0}, out), 0u);    // beyond 19 bits
+}
+
+TEST_F(GmvCompactFontTest, EdgeRecordsAreCopiedWithTheBytesTheirCodeTakes) {
+    // Codes 0 to 15 are followed by 1, 2, 1, 2, 1, 2, 3, 4, 2, 3, 4, 5, 6, 7, 8, 9 bytes.
+    const unsigned following[16] = {1, 2, 1, 2, 1, 2, 3, 4, 2, 3, 4, 5, 6, 7, 8, 9};
+    for (unsigned code = 0; code < 16; ++code) {
+        SCOPED_TRACE(code);
+        std::vector<uint8_t> v(12, 0);
+        v[0] = uint8_t(0xA0 | code);
+        for (unsigned i = 1; i < v.size(); ++i) v[i] = uint8_t(i);
+        GmvCompactBytes b;
+        uint8_t out[10] = {};
+        ASSERT_EQ(FromBytes(&b, v)->ReadEdge(0, out), 1 + following[code]);
+        EXPECT_EQ(std::vector<uint8_t>(out, out + 1 + following[code]),
+                  std::vector<uint8_t>(v.begin(), v.begin() + 1 + following[code]));
+        EXPECT_EQ(GmvCompactFlatBytes(v.data(), v.size()).ReadEdge(0, out), 1 + following[code]);
+        // One byte short of the record: nothing.
+        v.resize(following[code]);
+        EXPECT_EQ(FromBytes(&b, v)->ReadEdge(0, out), 0u);
+        EXPECT_EQ(GmvCompactFlatBytes(v.data(), v.size()).ReadEdge(0, out), 0u);
+    }
+}
+
+TEST_F(GmvCompactFontTest, PathCursorFollowsInlineAndSharedEdgeLists) {
+    GmvCompactBytes b;
+    auto edge = [&](int32_t dx, int32_t dy) {
+        uint8_t out[10];
+        const unsigned n = Gmv_EncodeCompactEdge({false, dx, dy, 0, 0}, out);
+        ASSERT_GT(n, 0u);
+        b.Append(out, n);
+    };
+    auto path = [&](int32_t x, int32_t y, uint32_t descriptor) {
+        Gmv_WriteSI15(&b, x);
+        Gmv_WriteSI15(&b, y);
+        Gmv_WriteUI30(&b, descriptor);
+    };
+    // A shared list of two edges at 0, then an outline of three contours.
+    Gmv_WriteUI30(&b, 2 << 1);
+    edge(5, -3);
+    edge(-5, 3);
+    const size_t outline = b.Size();
+    Gmv_WriteUI15(&b, 3);
+    path(1, 2, (0 << 1) | 1);
+    path(10, 20, 1 << 1);
+    edge(100, 0);
+    path(-1, -2, (0 << 1) | 1);
+
+    struct Contour {
+        int32_t x, y;
+        bool isInline;
+        std::vector<std::pair<int32_t, int32_t>> edges;
+    };
+    const std::vector<Contour> expected = {
+        {1, 2, false, {{5, -3}, {-5, 3}}},
+        {10, 20, true, {{100, 0}}},
+        {-1, -2, false, {{5, -3}, {-5, 3}}},
+    };
+    auto walk = [](auto cursor) {
+        std::vector<Contour> seen;
+        while (cursor.NextPath()) {
+            Contour c{cursor.StartX, cursor.StartY, cursor.Inline, {}};
+            GmvCompactEdge e;
+            while (cursor.NextEdge(&e)) c.edges.push_back({e.Dx, e.Dy});
+            EXPECT_EQ(c.edges.size(), cursor.EdgeCount);
+            seen.push_back(c);
+        }
+        return seen;
+    };
+    // The paged store and the same block in one flat buffer.
+    const std::vector<uint8_t> flatBytes = BytesOf(b);
+    const GmvCompactFlatBytes flat(flatBytes.data(), flatBytes.size());
+    for (const std::vector<Contour>& seen :
+         {walk(GmvCompactPathCursor(b, outline)), walk(GmvCompactFlatPathCursor(flat, outline))}) {
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].x, expected[i].x) << i;
+            EXPECT_EQ(seen[i].y, expected[i].y) << i;
+            EXPECT_EQ(seen[i].isInline, expected[i].isInline) << i;
+            EXPECT_EQ(seen[i].edges, expected[i].edges) << i;
+        }
+    }
+
+    // Hostile outlines end the walk at the bad contour.
+    struct Bad {
+        const char* what;
+        uint32_t count;
+        uint32_t descriptor;
+        size_t good;  // contours walked before it
+    };
+    const Bad bad[] = {
+        {"shared list past the block", 1, (5000u << 1) | 1, 0},
+        {"shared list pointing at an odd count", 1, (1 << 1) | 1, 0},  // the first edge's 0x54: 21
+        {"inline edges past the block", 1, 400u << 1, 0},
+        {"more contours than stored", 4, 1 << 1, 1},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.what);
+        b.Truncate(outline);
+        Gmv_WriteUI15(&b, c.count);
+        path(0, 0, c.descriptor);
+        if (!(c.descriptor & 1)) edge(1, 1);
+        EXPECT_EQ(walk(GmvCompactPathCursor(b, outline)).size(), c.good);
+        const std::vector<uint8_t> v = BytesOf(b);
+        const GmvCompactFlatBytes f(v.data(), v.size());
+        EXPECT_EQ(walk(GmvCompactFlatPathCursor(f, outline)).size(), c.good);
+    }
 }
 
 // Three glyphs: a square, the same square drawn from another corner, the square again; and

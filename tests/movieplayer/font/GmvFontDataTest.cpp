@@ -3,6 +3,7 @@
 
 #include "FontTestSupport.h"
 #include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/font/GmvFontTableKey.h"
 #include "movieplayer/font/GmvTextureGlyphData.h"
 #include "movieplayer/shape/GmvShape.h"
 
@@ -127,6 +128,12 @@ TEST_F(GmvFontDataTest, StrippedFontsKeepCodesAndLayoutWithoutShapes) {
     EXPECT_EQ(o->GetFontFlags() & 0x1000u, 0u);
     EXPECT_EQ(o->GetGlyphIndex('b'), -1);
     EXPECT_FLOAT_EQ(o->GetAdvance(1), 512.0f);  // no layout
+    EXPECT_TRUE(GmvFontData::AdvanceAskedWithoutLayout());
+    // Only the font whose file carried outlines can build glyph shapes.
+    EXPECT_FALSE(s->HasGlyphShapes());
+    EXPECT_TRUE(o->HasGlyphShapes());
+    GCountedRef<GmvFontData> placeholder = loadtest::Own(GmvFontData::MakePlaceholder("Imported"));
+    EXPECT_FALSE(placeholder->HasGlyphShapes());
 }
 
 TEST_F(GmvFontDataTest, DefineFontTakesItsCodesFromFontInfo) {
@@ -218,6 +225,52 @@ TEST_F(GmvFontDataTest, FontTextureInfoFillsTheFontsTextureGlyphs) {
     EXPECT_EQ(&data->GetTextureGlyph(10), &GmvTextureGlyphData::EmptyGlyph());
     EXPECT_FLOAT_EQ(GmvTextureGlyphData::EmptyGlyph().UvBounds.right, 0.0f);
     EXPECT_TRUE(h.log->messages.empty()) << h.log->All();
+
+    // The font hands out its glyphs' records, none past its own glyphs.
+    EXPECT_EQ(font->GetTextureGlyph(0), &data->GetTextureGlyph(0));
+    EXPECT_EQ(font->GetTextureGlyph(2), &data->GetTextureGlyph(2));
+    EXPECT_EQ(font->GetTextureGlyph(3), nullptr);
+    EXPECT_EQ(font->GetTextureGlyph(-1), nullptr);
+}
+
+TEST_F(GmvFontDataTest, FontHelpersAnswerTheirDefaults) {
+    GCountedRef<GmvFontData> font = loadtest::Own(new GmvFontData("Plain", 0));
+    EXPECT_EQ(font->GetNominalSize(), 512u);
+    EXPECT_EQ(font->GetTextureGlyph(0), nullptr);  // no prerendered glyphs
+
+    // Prerendered glyphs are scaled by 1536 over the size they were made at.
+    const std::pair<uint32_t, float> scales[] = {{48, 32.0f}, {1536, 1.0f}, {32, 48.0f}, {0, 0.0f}};
+    for (const auto& [size, scale] : scales) {
+        GmvTextureGlyphData data;
+        data.NominalSize = size;
+        EXPECT_FLOAT_EQ(data.GetGlyphScale(), scale) << size;
+    }
+}
+
+TEST_F(GmvFontDataTest, FontTableKeys) {
+    const GmvFontTableKey key{"Arial", 0x12, 20};
+    struct Case {
+        GmvFontTableKey other;
+        bool equal;
+        bool sameHash;
+    };
+    const Case cases[] = {
+        {{"Arial", 0x12, 20}, true, true},
+        {{"arial", 0x12, 20}, false, true},  // the hash ignores case, equality does not
+        {{"Arial", 0x02, 20}, false, false},
+        {{"Arial", 0x12, 21}, false, false},
+        {{"Arial ", 0x12, 20}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.other.Name) + " " + std::to_string(c.other.Flags) + " " + std::to_string(c.other.Value));
+        EXPECT_EQ(key == c.other, c.equal);
+        EXPECT_EQ(key.Hash() == c.other.Hash(), c.sameHash);
+    }
+    // The name's hash, then the flags, the flags shifted by seven and the value.
+    const uint32_t flags = 0x1300;
+    const GmvFontTableKey shifted{"Arial", flags, 7};
+    EXPECT_EQ(shifted.Hash(), GString::HashCaseInsensitive("ARIAL", 5) ^ flags ^ (flags >> 7) ^ 7u);
+    EXPECT_EQ((GmvFontTableKey{nullptr, 0, 0}), (GmvFontTableKey{"", 0, 0}));
 }
 
 TEST_F(GmvFontDataTest, TextureGlyphDataGrowsWithEmptyRecordsAndReplacesTextures) {

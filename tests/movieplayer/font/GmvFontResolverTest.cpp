@@ -152,7 +152,9 @@ TEST_F(GmvFontResolverTest, SearchesTheSourcesInOrder) {
         EXPECT_EQ(h->GetExtraFlags(), c.extra);
         EXPECT_EQ(h->GetScale(), c.scale);
         EXPECT_EQ(bool(font->GetFontFlags() & 0x10), c.source == Provider);
-        EXPECT_EQ(h->GetSourceMovie() == fontMovie.Get(), c.source == Library);
+        // A library font comes from the font movie as bound for the requester.
+        EXPECT_EQ(h->GetSourceMovie() && h->GetSourceMovie()->GetDefinition() == fontMovie->GetDefinition(),
+                  c.source == Library);
         // The requested name stays the handle's name.
         EXPECT_EQ(GString::CompareNoCase(h->GetName().ToCStr(), c.list ? c.fontName : c.name), 0);
     }
@@ -312,12 +314,90 @@ TEST_F(GmvFontResolverTest, MapAndLibraryRules) {
     EXPECT_FALSE(fontMap->GetFontMapping(&m, "$Other"));
 
     GmvFontLib::FontResult r;
-    EXPECT_TRUE(fontLib->FindFont(&r, "libfont", 0x2));
-    EXPECT_EQ(r.Movie.Get(), fontMovie.Get());
+    EXPECT_TRUE(fontLib->FindFont(&r, "libfont", 0x2, main.Get(), states.Get(), nullptr));
+    ASSERT_TRUE(r.Movie);
+    EXPECT_EQ(r.Movie->GetDefinition(), fontMovie->GetDefinition());
     EXPECT_EQ(r.Resource->GetFont()->GetFontFlags() & 0x3u, 0x2u);
-    EXPECT_FALSE(fontLib->FindFont(&r, "LibFont", 0x1));  // no italic face: the style must match exactly
-    EXPECT_FALSE(fontLib->FindFont(&r, "LibFont", 0x10));
+    // no italic face: the style must match exactly
+    EXPECT_FALSE(fontLib->FindFont(&r, "LibFont", 0x1, main.Get(), states.Get(), nullptr));
+    EXPECT_FALSE(fontLib->FindFont(&r, "LibFont", 0x10, main.Get(), states.Get(), nullptr));
     EXPECT_FALSE(r.Movie);
+}
+
+TEST_F(GmvFontResolverTest, LibraryBindsTheFontMovieForEachRequester) {
+    // A second requester, loaded through another loader with other load flags.
+    auto otherOpener = Own(new MemoryOpener);
+    otherOpener->files["other.swf"] = opener->files["main.swf"];
+    otherOpener->files["shared.swf"] = opener->files["shared.swf"];
+    GmvLoader otherLoader(otherOpener.Get(), Own(new GmvZlibState).Get(), nullptr);
+    otherLoader.AssignState(State_Log, log.Get());
+    GCountedRef<GmvMovieBinding> other = otherLoader.LoadMovie("other.swf", 0x2);
+    ASSERT_TRUE(other) << log->All();
+
+    EXPECT_EQ(other->GetBindingData()->GetLoadFlags() & 0x1u, 0u);
+    GmvMovieBinding* const requesters[] = {main.Get(), other.Get()};
+    GCountedRef<GmvMovieBinding> bound[2];
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        GmvFontLib::FontResult r;
+        ASSERT_TRUE(fontLib->FindFont(&r, "LibFont", 0x2, requesters[i], states.Get(), nullptr)) << log->All();
+        ASSERT_TRUE(r.Movie && r.Resource);
+        EXPECT_NE(r.Movie.Get(), fontMovie.Get());
+        EXPECT_EQ(r.Movie->GetDefinition(), fontMovie->GetDefinition());
+        EXPECT_EQ(r.Movie->GetLoaderCore(), requesters[i]->GetLoaderCore());
+        // The requester's load flags, waiting for the whole binding.
+        EXPECT_EQ(r.Movie->GetBindingData()->GetLoadFlags(), requesters[i]->GetBindingData()->GetLoadFlags() | 0x1u);
+        EXPECT_EQ(r.Movie->GetBindState(), 0x302u);
+        EXPECT_STREQ(r.Resource->GetFont()->GetName(), "LibFont");
+        EXPECT_EQ(r.Resource->GetFont()->GetFontFlags() & 0x3u, 0x2u);
+        // The same requester and states get the binding made the first time.
+        GmvFontLib::FontResult again;
+        ASSERT_TRUE(fontLib->FindFont(&again, "libfont", 0, requesters[i], states.Get(), nullptr));
+        EXPECT_EQ(again.Movie.Get(), r.Movie.Get());
+        bound[i] = r.Movie;
+    }
+    EXPECT_NE(bound[0].Get(), bound[1].Get());
+    EXPECT_EQ(opener->OpenCount("fonts.swf"), 1);
+
+    // Without a requester the font movie is bound in the resource library given, and there
+    // must be one.
+    GmvFontLib::FontResult r;
+    EXPECT_FALSE(fontLib->FindFont(&r, "LibFont", 0, nullptr, states.Get(), nullptr));
+    EXPECT_FALSE(r.Movie);
+    ASSERT_TRUE(fontLib->FindFont(&r, "LibFont", 0, nullptr, states.Get(), library->GetTable())) << log->All();
+    EXPECT_EQ(r.Movie->GetDefinition(), fontMovie->GetDefinition());
+    EXPECT_EQ(static_cast<GmvResourceTable*>(r.Movie->GetLibrary()), library->GetTable());
+    EXPECT_EQ(r.Movie->GetBindingData()->GetLoadFlags(), 0x1u);
+    EXPECT_EQ(r.Movie->GetBindState(), 0x302u);
+
+    // The resolver of a movie root without a movie binds through its own resource library.
+    GCountedRef<GmvFontResolver> bare = Own(new GmvFontResolver(nullptr, states.Get(), library->GetTable()));
+    GCountedRef<GmvFontHandle> h = Own(bare->CreateFontHandle("LibFont", 0));
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->GetSourceMovie());
+    EXPECT_EQ(h->GetSourceMovie()->GetDefinition(), fontMovie->GetDefinition());
+    EXPECT_EQ(static_cast<GmvResourceTable*>(h->GetSourceMovie()->GetLibrary()), library->GetTable());
+}
+
+TEST_F(GmvFontResolverTest, MovieSearchLinesAreCutAtTheFormattersBuffer) {
+    // Each movie-search line is formatted into a buffer of 1024 bytes; the other lines are
+    // joined whole.
+    const std::string name(1100, 'n');
+    GmvFontSearchLog l;
+    EXPECT_FALSE(Find(name.c_str(), 0x2, false, &l));
+    std::vector<std::string> lines;
+    const std::string text = l.Text.ToCStr();
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 6u) << text;
+    EXPECT_EQ(lines[0], "Searching for font: \"" + name + "\" [Bold]");
+    const std::string indent = "   ";
+    const std::string movieLines[] = {"Movie resource: \"", "Imports       : \"", "Exported      : \""};
+    EXPECT_EQ(lines[1], indent + (movieLines[0] + name).substr(0, 1023));
+    EXPECT_EQ(lines[2], indent + (movieLines[1] + name).substr(0, 1023));
+    EXPECT_EQ(lines[3], indent + "              : \"shared.swf\".");
+    EXPECT_EQ(lines[4], indent + (movieLines[2] + name).substr(0, 1023));
+    EXPECT_EQ(lines[5], indent + "Searching GmvFontLib: \"" + name + "\" [Bold] not found.");
 }
 
 TEST_F(GmvFontResolverTest, FontStatesReportWhatChanged) {

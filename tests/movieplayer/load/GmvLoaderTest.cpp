@@ -11,6 +11,7 @@
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvImagePacker.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "swf/Bitmaps.h"
 
 #include "movieplayer/load/GmvBindStateSet.h"
@@ -49,6 +50,20 @@ protected:
     }
 
 };
+
+TEST_F(Loader, TheMeshCacheStateHasItsHeapAndBudget) {
+    GCountedRef<GmvShapeCacheState> state = loader->GetStore()->FetchStateAs<GmvShapeCacheState>(State_MeshCache);
+    ASSERT_TRUE(state);
+    GMemoryHeap* heap = state->GetHeap();
+    ASSERT_NE(heap, nullptr);
+    EXPECT_STREQ(heap->GetName(), "_Mesh_Cache");
+    EXPECT_EQ(heap->GetDesc().BlockAlign, 32u);
+    EXPECT_EQ(heap->GetDesc().GrowStep, 0x10000u);
+    EXPECT_EQ(heap->Engine().GetLimit(), size_t(GmvShapeMeshCache::kDefaultLimit));
+    ASSERT_NE(state->GetManager(), nullptr);
+    ASSERT_NE(state->GetWorkspace(), nullptr);
+    EXPECT_EQ(GMemoryHeap::GetOwnerHeap(state->GetManager()), heap);
+}
 
 TEST_F(Loader, AnEmptyUrlTouchesNoFile) {
     EXPECT_FALSE(loader->LoadMovie("", 3));
@@ -338,7 +353,8 @@ TEST_F(Loader, VisitResourcesWalksTheChosenKindsAndOnRequestTheImports) {
     EXPECT_FALSE(b->GetResource("shared"));  // an import's export is not this movie's own
     EXPECT_TRUE(loader->HasTagLoader(26));
     EXPECT_TRUE(loader->HasTagLoader(2));    // shapes are read
-    EXPECT_FALSE(loader->HasTagLoader(46));  // morph shapes come later
+    EXPECT_TRUE(loader->HasTagLoader(46));   // morph shapes too
+    EXPECT_TRUE(loader->HasTagLoader(84));
     EXPECT_FALSE(loader->HasTagLoader(500));
 }
 

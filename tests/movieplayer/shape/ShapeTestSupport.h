@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "movieplayer/load/LoadTestSupport.h"
+#include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvShapeMesh.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "swf/Tags.h"
 
 namespace shapetest {
@@ -79,6 +82,26 @@ protected:
     }
     std::unique_ptr<LoadHarness> h;
     GmvTagTable table;
+};
+
+// A shape test with a mesh cache and render settings of its own and the context over them.
+class MeshContextTest : public ShapeTest {
+protected:
+    void SetUp() override {
+        ShapeTest::SetUp();
+        cache = new GmvShapeCacheState(false);
+        settings = new GmvRenderSettingsState(0u, 0u, 0u);
+        context.Settings = settings;
+        context.CacheState = cache;
+    }
+    void TearDown() override {
+        cache->Release();
+        settings->Release();
+        ShapeTest::TearDown();
+    }
+    GmvShapeCacheState* cache = nullptr;
+    GmvRenderSettingsState* settings = nullptr;
+    GmvShapeRenderContext context;
 };
 
 // The glyph-record bytes the writer makes for `records` (no style arrays).

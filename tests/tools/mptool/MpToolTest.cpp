@@ -34,6 +34,31 @@ TEST(MpTool, HtmlListsParagraphsRunsAndTheHtmlWrittenBack) {
     std::remove(path.c_str());
 }
 
+TEST(MpTool, LayoutListsLinesGlyphsAndTheTextSize) {
+    const std::string path = ::testing::TempDir() + "mptool_layout_test.txt";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "ab cd";
+    }
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"layout", "--plain", "--width", "20", path}, out, err), mptool::kExitOk) << err;
+    // One word a line at 20 pixels; every glyph follows its line.
+    EXPECT_EQ(out.rfind("line 0 3 0 0 ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nglyph 0 0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nline 3 2 0 "), std::string::npos) << out;
+    EXPECT_NE(out.find("\ntext "), std::string::npos) << out;
+    out.clear();
+    ASSERT_EQ(mptool::RunMpTool({"layout", "--single-line", "--width", "1", "--size", "24", path}, out, err),
+              mptool::kExitOk);
+    // One line, shortened with three dots to fit.
+    EXPECT_EQ(out.rfind("line 0 ", 0), 0u) << out;
+    EXPECT_EQ(out.find("\nline "), std::string::npos) << out;
+    EXPECT_EQ(mptool::RunMpTool({"layout", "--width", "x", path}, out, err), mptool::kExitUsage);
+    EXPECT_EQ(mptool::RunMpTool({"layout", "/nonexistent/dir/x.html"}, out, err), mptool::kExitFailed);
+    EXPECT_NE(err.find("cannot read"), std::string::npos);
+    std::remove(path.c_str());
+}
+
 TEST(MpTool, ErrorsAndUsage) {
     std::string out, err;
     EXPECT_EQ(mptool::RunMpTool({"html", "/nonexistent/dir/x.html"}, out, err), mptool::kExitFailed);
