@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/render/RenderTestSupport.h"
 #include "movieplayer/image/GImage.h"
