@@ -434,11 +434,11 @@ void GmvMovieRoot::UpdateAdvanceList() {
 
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
-    if (!newFrame) return;
     // The list may change while characters step: collect first, hold each while it steps.
     std::vector<GmvScriptCharacter*> step;
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
         if (c->HasStateFlag(GmvCharacter::State_Unloaded)) continue;
+        if (!newFrame && !c->HasFlag(GmvScriptCharacter::Flag_AdvanceEveryTick)) continue;
         c->AddRef();
         step.push_back(c);
     }

@@ -1,6 +1,7 @@
 // The movie root: its small operations, the heap-limit handler, level numbers, ticking with
 // catch-up frames, interval timers, pausing, rewinding and FSCommands.
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
@@ -135,6 +136,40 @@ TEST_F(MovieRootTest, CatchUpFramesAndRemainders) {
     const float next = Tick(0.01f, 0);
     EXPECT_EQ(root->GetCurrentRootFrame(), 0u);
     EXPECT_NEAR(next, 1.0f / 12.0f - 0.01f, 1e-4);
+}
+
+// A clip that records its steps instead of playing.
+class StepRecorder : public GmvSprite {
+public:
+    using GmvSprite::GmvSprite;
+    void StepFrame(bool nextFrame, float fraction) override { steps.emplace_back(nextFrame, fraction); }
+    std::vector<std::pair<bool, float>> steps;
+};
+
+TEST_F(MovieRootTest, EveryTickCharactersStepBetweenFramesWithTheFraction) {
+    ASSERT_TRUE(PlayCounting());
+    auto* def = static_cast<GmvTimelineDef*>(Root()->QueryDefinition());
+    struct Case {
+        bool everyTick;
+        std::vector<std::pair<bool, float>> steps;
+    };
+    const Case cases[] = {{true, {{false, 0.12f}}}, {false, {}}};
+    for (const Case& c : cases) {
+        auto* recorder = new StepRecorder(def, binding.Get(), root, Root(), 99);
+        recorder->SetFlag(GmvScriptCharacter::Flag_AdvanceEveryTick, c.everyTick);
+        root->AddToAllList(recorder);
+        root->UpdateAdvanceMembership(recorder);
+        Tick(0.01f, 0);
+        ASSERT_EQ(recorder->steps.size(), c.steps.size()) << c.everyTick;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(recorder->steps[i].first, c.steps[i].first);
+            EXPECT_NEAR(recorder->steps[i].second, c.steps[i].second, 1e-4);
+        }
+        EXPECT_EQ(root->GetCurrentRootFrame(), 0u) << "no frame step";
+        root->RemoveFromAllList(recorder);
+        recorder->Release();
+        root->accumulatedTime = 0;
+    }
 }
 
 TEST_F(MovieRootTest, PausedTicksDoNothing) {
