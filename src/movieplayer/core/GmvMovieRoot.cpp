@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -462,6 +463,16 @@ void GmvMovieRoot::FetchTickStates() {
     externalHandler_ = states[2];
     logState_ = states[4];
     log = static_cast<GmvLogSink*>(logState_.Get());
+    // The action-log switches follow the host's options of this tick, and go without them.
+    static const std::pair<uint32_t, uint32_t> kOptionFlags[] = {
+        {GmvActionOptions::Option_Verbose, Flag_VerboseActions},
+        {GmvActionOptions::Option_QuietErrors, Flag_QuietActionErrors},
+        {GmvActionOptions::Option_Log1, Flag_ActionLog1},
+        {GmvActionOptions::Option_Log2, Flag_ActionLog2},
+        {GmvActionOptions::Option_Log3, Flag_ActionLog3},
+    };
+    const auto* options = static_cast<const GmvActionOptions*>(states[3].Get());
+    for (const auto& [option, flag] : kOptionFlags) SetFlag(flag, options && (options->Flags & option));
 }
 
 void GmvMovieRoot::ReleaseTickStates() {}

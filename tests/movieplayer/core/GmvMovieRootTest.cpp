@@ -1,5 +1,6 @@
 // The movie root: its small operations, the heap-limit handler, level numbers, ticking with
 // catch-up frames, interval timers, pausing, rewinding and FSCommands.
+#include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
@@ -248,6 +249,30 @@ TEST_F(MovieRootTest, FSCommandsReachTheInstalledHandler) {
     EXPECT_EQ(handler->calls[0].movie, root);
     EXPECT_EQ(handler->calls[0].command, "quit");
     EXPECT_EQ(handler->calls[0].arguments, "now");
+}
+
+TEST_F(MovieRootTest, ActionOptionsAreCopiedIntoTheFlagsEachTick) {
+    ASSERT_TRUE(PlayCounting());
+    struct Case {
+        uint32_t options;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {GmvActionOptions::Option_Verbose | GmvActionOptions::Option_Log2,
+         MovieImpl::Flag_VerboseActions | MovieImpl::Flag_ActionLog2},
+        {GmvActionOptions::Option_QuietErrors | GmvActionOptions::Option_Log1 | GmvActionOptions::Option_Log3,
+         MovieImpl::Flag_QuietActionErrors | MovieImpl::Flag_ActionLog1 | MovieImpl::Flag_ActionLog3},
+    };
+    const uint32_t all = MovieImpl::Flag_VerboseActions | MovieImpl::Flag_QuietActionErrors |
+                         MovieImpl::Flag_ActionLog1 | MovieImpl::Flag_ActionLog2 | MovieImpl::Flag_ActionLog3;
+    for (const Case& c : cases) {
+        root->AssignState(State_MovieRoot6, loadtest::Own(new GmvActionOptions(c.options)).Get());
+        Tick(0.01f);
+        EXPECT_EQ(root->flags & all, c.flags) << c.options;
+    }
+    root->AssignState(State_MovieRoot6, nullptr);
+    Tick(0.01f);
+    EXPECT_EQ(root->flags & all, 0u) << "no options state clears them";
 }
 
 TEST_F(MovieRootTest, SetBackgroundColorOnlyOnceFromTheFile) {
