@@ -57,6 +57,14 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 
 GmvSprite::~GmvSprite() {
     SetHitArea(nullptr);
+    if (maskOwner_ && maskOwner_->mask_ == this) maskOwner_->mask_ = nullptr;
+    if (mask_) {
+        if (mask_->maskOwner_ == this) {
+            mask_->maskOwner_ = nullptr;
+            mask_->SetFlag(Flag_UsedAsMask, false);
+        }
+        mask_->Release();
+    }
     // A child still held elsewhere (a queued entry) must not reach back into this clip.
     for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->SetParent(nullptr);
     if (scale9Grid_) GMemoryHeap::FreeBlock(scale9Grid_);

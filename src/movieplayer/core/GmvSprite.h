@@ -162,6 +162,11 @@ public:
     // The named child, or null.
     GmvCharacter* FindChildByName(const GASInternedString& name) const;
     GmvSprite* GetHitAreaOwner() const { return hitAreaOwner_; }
+    // Masks this clip by another (or by nothing). A mask is drawn only as a mask, and one
+    // clip at a time.
+    void SetMask(GmvSprite* mask);
+    GmvSprite* GetMask() const { return HasFlag(Flag_UsedAsMask) ? nullptr : mask_; }
+    GmvSprite* GetMaskOwner() const { return HasFlag(Flag_UsedAsMask) ? maskOwner_ : nullptr; }
     GmvSprite* GetHitArea() const;
     void SetHitArea(GmvSprite* clip);
     uint8_t GetSpriteFlags() const { return spriteFlags_; }
@@ -204,6 +209,8 @@ private:
     GASScriptObject* prototype_ = nullptr;      // counted
     GmvCharacterRef* hitArea_ = nullptr;        // counted
     GmvSprite* hitAreaOwner_ = nullptr;
+    GmvSprite* mask_ = nullptr;       // counted; the clip that masks this one
+    GmvSprite* maskOwner_ = nullptr;  // the clip this one masks, while it is a mask
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
 };

@@ -415,13 +415,64 @@ void GmvCharacter::RemoveFromParent() {
 
 // ---- Drawing, bounds and point tests ------------------------------------------------------
 
+void GmvSprite::SetMask(GmvSprite* mask) {
+    AddRef();
+    if (mask) mask->AddRef();
+    if (HasFlag(Flag_UsedAsMask)) {
+        // A mask given a mask of its own stops masking first.
+        GmvSprite* owner = maskOwner_;
+        maskOwner_ = nullptr;
+        SetFlag(Flag_UsedAsMask, false);
+        if (owner && owner->mask_ == this) {
+            owner->mask_ = nullptr;
+            owner->MarkRootDirty();
+            Release();
+        }
+    } else if (GmvSprite* old = mask_) {
+        mask_ = nullptr;
+        old->maskOwner_ = nullptr;
+        old->SetFlag(Flag_UsedAsMask, false);
+        old->Release();
+    }
+    if (mask && mask != this) {
+        if (mask->HasFlag(Flag_UsedAsMask) && mask->maskOwner_ && mask->maskOwner_ != this)
+            mask->maskOwner_->SetMask(nullptr);
+        mask->AddRef();
+        mask_ = mask;
+        SetClipDepth(0);
+        mask->maskOwner_ = this;
+        mask->SetFlag(Flag_UsedAsMask, true);
+    }
+    MarkRootDirty();
+    if (mask) mask->Release();
+    Release();
+}
+
 void GmvSprite::Render(GmvDisplayContext* context) {
+    bool masked = false;
+    if (mask_ && !HasFlag(Flag_UsedAsMask)) {
+        if (!mask_->HasFlag(Flag_UsedAsMask) || mask_->maskOwner_ != this ||
+            mask_->HasStateFlag(State_Unloaded)) {
+            SetMask(nullptr);
+        } else {
+            // The mask draws where it stands, whatever the place of the clip it masks.
+            const GMatrix2D saved = context->matrix;
+            GMatrix2D world;
+            mask_->ComputeWorldMatrix(&world);
+            context->matrix = context->viewMatrix;
+            context->matrix.Prepend(world);
+            context->PushMask(mask_);
+            context->matrix = saved;
+            masked = true;
+        }
+    }
     if (context->renderer) {
         context->renderer->SetShapeMatrix(context->matrix);
         context->renderer->SetColorTransform(context->colorTransform);
     }
     displayList_.Display(context);
     InvokeDisplayHook();
+    if (masked) context->PopMask();
 }
 
 GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
