@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -9,6 +11,7 @@
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -306,7 +309,19 @@ void GmvMovieRoot::ClearAllIntervalTimers() {
 
 uint64_t GmvMovieRoot::GetTimerMilliseconds() {
     const uint64_t now = HasFlag(Flag_Paused) ? pauseStartMs_ : TickClockMs();
-    return now - std::min(now, startTimeMs_);
+    const uint64_t elapsed = now - std::min(now, startTimeMs_);
+    const GmvStateRef state = binding_ ? binding_->FetchState(State_TimerRecorder) : GmvStateRef();
+    auto* recorder = static_cast<GmvTimerRecorder*>(state.Get());
+    if (!recorder) return elapsed;
+    if (recorder->GetMode() == GmvTimerRecorder::Mode_Record) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(elapsed));
+        recorder->WriteValue("timer", text);
+        return elapsed;
+    }
+    GString stored;
+    if (!recorder->ReadValue("timer", &stored)) return 0;
+    return std::strtoull(stored.ToCStr(), nullptr, 10);
 }
 
 void GmvMovieRoot::PauseTime(bool pause) {

@@ -1,8 +1,12 @@
 // The movie root: its small operations, the heap-limit handler, level numbers, ticking with
 // catch-up frames, interval timers, pausing, rewinding and FSCommands.
+#include <map>
+#include <string>
+
 #include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
@@ -215,6 +219,39 @@ TEST_F(MovieRootTest, APauseIsTakenOutOfTheTimer) {
     root->PauseTime(false);
     clock->Advance(500);
     EXPECT_EQ(root->GetTimerMilliseconds() - start, 1500u);
+}
+
+class MapTimerRecorder : public GmvTimerRecorder {
+public:
+    explicit MapTimerRecorder(Mode m) : mode(m) {}
+    Mode GetMode() const override { return mode; }
+    void WriteValue(const char* key, const char* text) override { values[key] = text; }
+    bool ReadValue(const char* key, GString* out) override {
+        auto it = values.find(key);
+        if (it == values.end()) return false;
+        *out = it->second.c_str();
+        return true;
+    }
+    Mode mode;
+    std::map<std::string, std::string> values;
+};
+
+TEST_F(MovieRootTest, TheTimerRecorderKeepsAndReplaysTheTimerQuery) {
+    ASSERT_TRUE(Play(MovieOf({swf::ShowFrameTag()})));
+    const uint64_t start = root->GetTimerMilliseconds();
+    clock->Advance(700);
+    auto recorder = loadtest::Own(new MapTimerRecorder(GmvTimerRecorder::Mode_Record));
+    root->AssignState(State_TimerRecorder, recorder.Get());
+    const uint64_t recorded = root->GetTimerMilliseconds();
+    EXPECT_EQ(recorded - start, 700u);
+    EXPECT_EQ(recorder->values["timer"], std::to_string(recorded));
+
+    recorder->mode = GmvTimerRecorder::Mode_Replay;
+    recorder->values["timer"] = "123456789012";
+    clock->Advance(50);
+    EXPECT_EQ(root->GetTimerMilliseconds(), 123456789012u) << "replay answers what was stored";
+    Run("trace(getTimer());");
+    EXPECT_EQ(TraceText(), "123456789012");
 }
 
 TEST_F(MovieRootTest, RewindRestartsWithoutTheVariables) {
