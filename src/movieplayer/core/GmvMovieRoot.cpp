@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -310,7 +314,19 @@ void GmvMovieRoot::ClearAllIntervalTimers() {
 
 uint64_t GmvMovieRoot::GetTimerMilliseconds() {
     const uint64_t now = HasFlag(Flag_Paused) ? pauseStartMs_ : TickClockMs();
-    return now - std::min(now, startTimeMs_);
+    const uint64_t elapsed = now - std::min(now, startTimeMs_);
+    const GmvStateRef state = binding_ ? binding_->FetchState(State_TimerRecorder) : GmvStateRef();
+    auto* recorder = static_cast<GmvTimerRecorder*>(state.Get());
+    if (!recorder) return elapsed;
+    if (recorder->GetMode() == GmvTimerRecorder::Mode_Record) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(elapsed));
+        recorder->WriteValue("timer", text);
+        return elapsed;
+    }
+    GString stored;
+    if (!recorder->ReadValue("timer", &stored)) return 0;
+    return std::strtoull(stored.ToCStr(), nullptr, 10);
 }
 
 void GmvMovieRoot::PauseTime(bool pause) {
@@ -439,11 +455,11 @@ void GmvMovieRoot::UpdateAdvanceList() {
 
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
-    if (!newFrame) return;
     // The list may change while characters step: collect first, hold each while it steps.
     std::vector<GmvScriptCharacter*> step;
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
         if (c->HasStateFlag(GmvCharacter::State_Unloaded)) continue;
+        if (!newFrame && !c->HasFlag(GmvScriptCharacter::Flag_AdvanceEveryTick)) continue;
         c->AddRef();
         step.push_back(c);
     }
@@ -467,6 +483,16 @@ void GmvMovieRoot::FetchTickStates() {
     externalHandler_ = states[2];
     logState_ = states[4];
     log = static_cast<GmvLogSink*>(logState_.Get());
+    // The action-log switches follow the host's options of this tick, and go without them.
+    static const std::pair<uint32_t, uint32_t> kOptionFlags[] = {
+        {GmvActionOptions::Option_Verbose, Flag_VerboseActions},
+        {GmvActionOptions::Option_QuietErrors, Flag_QuietActionErrors},
+        {GmvActionOptions::Option_Log1, Flag_ActionLog1},
+        {GmvActionOptions::Option_Log2, Flag_ActionLog2},
+        {GmvActionOptions::Option_Log3, Flag_ActionLog3},
+    };
+    const auto* options = static_cast<const GmvActionOptions*>(states[3].Get());
+    for (const auto& [option, flag] : kOptionFlags) SetFlag(flag, options && (options->Flags & option));
 }
 
 void GmvMovieRoot::ReleaseTickStates() {}

@@ -95,6 +95,31 @@ TEST_F(SpriteDrawingTest, NestedMasksAndChildrenInDepthOrder) {
     EXPECT_EQ(Draw(), "begin mask 0|mask outer|end mask|begin mask 1|mask inner|end mask|draw x|drop mask|draw top");
 }
 
+TEST_F(SpriteDrawingTest, AClipMaskedByAnotherDrawsInsideItAndTheMaskMovesBetweenClips) {
+    GmvSprite* a = Clip(Root(), "a", 1);
+    GmvSprite* b = Clip(Root(), "b", 2);
+    GmvSprite* m = Clip(Root(), "m", 3);
+    ASSERT_TRUE(a && b && m);
+    Box(a, "A", 1);
+    Box(b, "B", 1);
+    Box(m, "M", 1);
+    EXPECT_EQ(Draw(), "draw A|draw B|draw M");
+    a->SetMask(m);
+    EXPECT_EQ(a->GetMask(), m);
+    EXPECT_EQ(m->GetMaskOwner(), a);
+    EXPECT_EQ(Draw(), "begin mask 0|mask M|end mask|draw A|drop mask|draw B") << "the mask is no content";
+    b->SetMask(m);
+    EXPECT_EQ(a->GetMask(), nullptr) << "one clip at a time";
+    EXPECT_EQ(Draw(), "draw A|begin mask 0|mask M|end mask|draw B|drop mask");
+    m->SetMask(nullptr);
+    EXPECT_EQ(b->GetMask(), nullptr) << "a mask told to take none stops masking";
+    EXPECT_EQ(Draw(), "draw A|draw B|draw M");
+    b->SetMask(m);
+    Root()->RemoveDisplayObject(3, GmvSprite::kAnyCharacter);
+    EXPECT_EQ(Draw(), "draw A|draw B") << "an unloaded mask is dropped";
+    EXPECT_EQ(b->GetMask(), nullptr);
+}
+
 TEST_F(SpriteDrawingTest, MouseTargets) {
     GmvSprite* button = Clip(Root(), "button", 1);
     ASSERT_TRUE(button);

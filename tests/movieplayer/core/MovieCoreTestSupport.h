@@ -69,6 +69,8 @@ protected:
     std::string TraceText() const;
     void ClearLog() { log->messages.clear(); }
     GmvSprite* Root() const { return root ? root->GetRoot() : nullptr; }
+    // A placement of the character at the depth with a name (none when null).
+    static swf::PlaceTag PlaceAt(uint16_t depth, uint16_t id, const char* name);
     // The child of a clip by name, or null.
     GmvSprite* Child(GmvSprite* parent, const char* name) const;
 
