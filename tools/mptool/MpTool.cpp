@@ -11,7 +11,11 @@
 #include "movieplayer/image/GImage.h"
 #include "movieplayer/image/GmvJpegCodec.h"
 #include "movieplayer/image/GmvPNGState.h"
+#include "movieplayer/font/GmvWin32FontProvider.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/kernel/GUtf8.h"
+#include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/kernel/GSysFile.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/render/GRendererD3DxImpl.h"
@@ -63,6 +67,7 @@ const char kUsage[] =
     "       mptool filters HEX\n"
     "       mptool image-info FILE\n"
     "       mptool draw-image FILE --out SHOT.png\n"
+    "       mptool glyph [--font NAME] [--size PX] [--blur B] CHAR\n"
     "  html FILE   read the UTF-8 htmlText in FILE into a text document and list its\n"
     "              paragraphs, format runs and the htmlText written back\n"
     "  layout FILE lay out the UTF-8 htmlText (or with --plain the plain text) in FILE in a\n"
@@ -80,6 +85,10 @@ const char kUsage[] =
     "              triangles and area of its tessellated fill\n"
     "  filters HEX read a SWF filter list given as hexadecimal bytes and list the kept\n"
     "              filters\n"
+    "  glyph [--font NAME] [--size PX] [--blur B] CHAR\n"
+    "              rasterize the first character of CHAR in face NAME (\"DejaVu Sans\") at PX\n"
+    "              pixels (24) with a blur of B pixels (0) as the raster glyph cache does and\n"
+    "              print \"raster W H X Y\" and the coverage rows in hexadecimal\n"
     "  image-info FILE\n"
     "              decode the TGA, DDS, PNG or JPEG image FILE and print FORMAT WIDTH HEIGHT\n"
     "              LEVELS PITCH (the image format number, the pitch of level 0 in bytes),\n"
@@ -670,6 +679,67 @@ int DrawImage(const std::string& path, const std::string& outPath, std::string& 
     return kExitOk;
 }
 
+int GlyphRaster(const std::string& face, float size, float blur, const std::string& text, std::string& out,
+                std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    const char* cursor = text.c_str();
+    const uint32_t code = GUtf8::DecodeNextChar(&cursor);
+    if (!code) {
+        err = "mptool: no character given\n";
+        return kExitFailed;
+    }
+    GCountedRef<GmvWin32FontProvider> provider =
+        GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
+    GCountedRef<GmvFont> font = GCountedRef<GmvFont>::Adopt(provider->CreateFont(face.c_str(), 0));
+    if (!font) {
+        err = "mptool: no font face \"" + face + "\"\n";
+        return kExitFailed;
+    }
+    const int glyph = font->GetGlyphIndex(code);
+    GCountedRef<GmvShape> shape = GCountedRef<GmvShape>::Adopt(glyph >= 0 ? font->GetGlyphShape(glyph, 0) : nullptr);
+    if (glyph < 0) {
+        err = "mptool: face \"" + face + "\" has no glyph for U+" + plat::FormatA("%04X", code) + "\n";
+        return kExitFailed;
+    }
+    GCountedRef<GmvFontCacheManager> manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
+    GmvFontCache& cache = *manager->GetFontCache();
+    const int32_t pixels = int32_t(size + 0.5f);
+    const uint8_t blurByte = uint8_t(std::clamp(blur * 16.0f + 0.5f, 0.0f, 255.0f));
+    if (!cache.GlyphFitsRasterCache(font->GetGlyphBounds(glyph), size, 1.0f, blurByte != 0, true, 1.0f)) {
+        out = GmvFontCache::FitsKeySize(pixels) ? "not cached: the glyph is 44 pixels high or more\n"
+                                               : "not cached: the size does not fit a raster key\n";
+        return kExitOk;
+    }
+    GmvFlattenedShape flat;
+    if (shape) shape->Flatten(&flat, 1.0f);
+    if (shape && shape->GetScale() != 1.0f) flat.ScaleTranslate(shape->GetScale(), shape->GetScale(), 0, 0);
+    GmvGlyphRasterKey key;
+    key.GlyphIndex = uint16_t(glyph);
+    key.PixelSize = uint8_t(pixels);
+    key.KeyFlags = GmvGlyphRasterKey::ExactSize;
+    key.BlurX = key.BlurY = blurByte;
+    GmvGlyphTextureCache::GlyphSource src;
+    src.Outline = &flat;
+    src.Size16 = pixels * 16;
+    GmvGlyphRectNode* node = cache.GetRaster().RasterizeGlyph(nullptr, key, src);
+    if (!node) {
+        out = "not cached: the glyph has no coverage\n";
+        return kExitOk;
+    }
+    const GTextureUpdateRect& r = cache.GetRaster().GetPendingUpdate(cache.GetRaster().GetPendingUpdateCount() - 1);
+    const GImage* image = cache.GetRaster().GetUpdateImage();
+    const int w = r.Right - r.Left, h = r.Bottom - r.Top;
+    std::string listing = plat::FormatA("raster %d %d %d %d\n", w, h, -int(node->OriginX), -int(node->OriginY));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            listing += plat::FormatA("%02x", image->pData[size_t(r.Top + y) * image->Pitch + size_t(r.Left + x)]);
+        listing += "\n";
+    }
+    out = listing;
+    return kExitOk;
+}
+
 int RunMpTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
@@ -712,6 +782,44 @@ int RunMpTool(const std::vector<std::string>& args, std::string& out, std::strin
             return kExitUsage;
         }
         return ShapeMovie(file, *id, nonZero, out, err);
+    }
+    if (!args.empty() && args[0] == "glyph") {
+        std::string face = "DejaVu Sans", text;
+        float size = 24.0f, blur = 0.0f;
+        for (size_t i = 1; i < args.size(); ++i) {
+            auto number = [&](float* to, float low, float high) {
+                char* end = nullptr;
+                const float v = std::strtof(args[i].c_str(), &end);
+                if (*end || args[i].empty() || !(v >= low && v <= high)) return false;
+                *to = v;
+                return true;
+            };
+            if (args[i] == "--font" && i + 1 < args.size()) {
+                face = args[++i];
+            } else if (args[i] == "--size" && i + 1 < args.size()) {
+                ++i;
+                if (!number(&size, 1.0f, 255.0f)) {
+                    err = "mptool: bad size '" + args[i] + "'\n" + kUsage;
+                    return kExitUsage;
+                }
+            } else if (args[i] == "--blur" && i + 1 < args.size()) {
+                ++i;
+                if (!number(&blur, 0.0f, 15.9375f)) {
+                    err = "mptool: bad blur '" + args[i] + "'\n" + kUsage;
+                    return kExitUsage;
+                }
+            } else if (text.empty() && !args[i].empty()) {
+                text = args[i];
+            } else {
+                err = "mptool: unexpected '" + args[i] + "'\n" + kUsage;
+                return kExitUsage;
+            }
+        }
+        if (text.empty()) {
+            err = std::string("mptool: glyph needs CHAR\n") + kUsage;
+            return kExitUsage;
+        }
+        return GlyphRaster(face, size, blur, text, out, err);
     }
     if (args.size() == 2 && args[0] == "image-info") return ImageInfo(args[1], out, err);
     if (args.size() == 4 && args[0] == "draw-image" && args[2] == "--out") return DrawImage(args[1], args[3], out, err);

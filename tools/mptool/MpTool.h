@@ -101,6 +101,10 @@ int InfoMovie(const std::string& path, std::string& out, std::string& err);
 int LoadMovie(const std::string& path, std::string& out, std::string& err);
 // `mptool image-info`.
 int ImageInfo(const std::string& path, std::string& out, std::string& err);
+// `mptool glyph`: the raster glyph of the first character of `text` as the glyph cache
+// makes it; exit 1 when the face or the character is not found.
+int GlyphRaster(const std::string& face, float size, float blur, const std::string& text, std::string& out,
+                std::string& err);
 // `mptool draw-image`.
 int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err);
 

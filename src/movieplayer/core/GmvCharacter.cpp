@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
 
 GmvScriptLogAccess::~GmvScriptLogAccess() = default;
 
@@ -35,6 +36,21 @@ bool GmvCharacter::HitTestLocalPoint(const GPoint<float>&, uint32_t) { return fa
 GmvCharacter* GmvCharacter::FindMouseTarget(const GPoint<float>&, bool, const GmvCharacter*) { return nullptr; }
 const GRect<float>* GmvCharacter::QueryScale9Grid() const { return nullptr; }
 void GmvCharacter::RefreshScale9Flag() {}
+
+GmvScale9Mapping* GmvCharacter::BuildScale9Mapping(float pixelScale) {
+    GMatrix2D characterMatrix = matrix_;
+    for (GmvCharacter* a = parent_; a; a = a->parent_) {
+        if (const GRect<float>* grid = a->QueryScale9Grid()) {
+            GRect<float> bounds;
+            a->ComputeRectBounds(&bounds, GMatrix2D());
+            auto* mapping = new GmvScale9Mapping(*grid, a->GetMatrix(), characterMatrix, pixelScale, bounds);
+            mapping->ComputeCells();
+            return mapping;
+        }
+        characterMatrix.Append(a->GetMatrix());
+    }
+    return nullptr;
+}
 
 MovieImpl* GmvCharacter::QueryMovieRoot() const { return parent_ ? parent_->QueryMovieRoot() : nullptr; }
 GmvMovieBinding* GmvCharacter::QueryBindingMovie() const { return parent_ ? parent_->QueryBindingMovie() : nullptr; }

@@ -17,6 +17,7 @@ class GmvDisplayContext;
 class GmvFilterList;
 class GmvLogSink;
 class GmvMovieBinding;
+class GmvScale9Mapping;
 class GmvScriptCharacter;
 class GmvSprite;
 class MovieImpl;
@@ -83,6 +84,9 @@ public:
     virtual const GRect<float>* QueryScale9Grid() const;
     // 15
     virtual void RefreshScale9Flag();
+    // The mapping through the grid of the nearest ancestor that has one (one reference for
+    // the caller, cells computed); null when no ancestor has a grid.
+    GmvScale9Mapping* BuildScale9Mapping(float pixelScale);
     // 16
     virtual MovieImpl* QueryMovieRoot() const;
     // 17

@@ -139,11 +139,12 @@ bool GmvScriptCharacter::ReadCommonMember(int number, GASScriptValue* out, bool 
         return true;
     case 20:
     case 21: {
-        // The mouse lies at the origin until the input step feeds it.
+        auto* movie = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
+        const GPoint<float> mouse = movie ? movie->GetMousePosition() : GPoint<float>{0, 0};
         GMatrix2D world;
         ComputeWorldMatrix(&world);
         GPoint<float> local;
-        world.TransformByInverse(&local, GPoint<float>{0, 0});
+        world.TransformByInverse(&local, mouse);
         out->SetNumber(std::floor((number == 20 ? local.x : local.y) + 0.5) / 20.0);
         return true;
     }
@@ -344,6 +345,8 @@ void GmvScriptCharacter::FollowDrag(float mouseX, float mouseY) {
         parent_->ComputeWorldMatrix(&world);
         world.TransformByInverse(&p, GPoint<float>{mouseX, mouseY});
     }
+    p.x += drag.offsetX;
+    p.y += drag.offsetY;
     if (drag.constrain) {
         p.x = std::fmin(std::fmax(p.x, drag.left), drag.right);
         p.y = std::fmin(std::fmax(p.y, drag.top), drag.bottom);

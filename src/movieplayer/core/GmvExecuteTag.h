@@ -6,6 +6,7 @@
 
 class GmvSprite;
 class GmvTimelineSnapshot;
+struct GmvPlaceInfo;
 
 class GmvExecuteTag {
 public:
@@ -15,6 +16,9 @@ public:
     virtual void ExecuteActions(GmvSprite* sprite);
     // Place and remove tags record themselves in a timeline snapshot.
     virtual void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame);
+    // Place tags give the record they describe (with the clip actions when a sprite is
+    // given to parse them into); other tags answer false.
+    virtual bool GetPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite);
 };
 
 // The tags of one frame, kept in the movie's tag-data memory.

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -116,6 +120,11 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     ClearAllIntervalTimers();
+    if (rolledOverField_) rolledOverField_->Release();
+    rolledOverField_ = nullptr;
+    // Listed characters go while the strings and scope they use are still there.
+    for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
+    topmost.Resize(0);
     // The unload passes, highest level first.
     for (size_t i = levels_.size(); i-- > 0;) {
         GmvSprite* s = levels_[i].sprite;
@@ -126,6 +135,10 @@ GmvMovieRoot::~GmvMovieRoot() {
     ProcessUnloadQueue();
     for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->Release();
     levels_.clear();
+    sticky_.Clear();
+    callbacks_.Clear();
+    resultText_ = GASInternedString();
+    externalCallValue_.SetUndefined();
     for (GmvCharacter* c : pendingRemovals_) c->Release();
     pendingRemovals_.clear();
     if (fontResolver_) fontResolver_->Release();
@@ -163,9 +176,11 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
     if (level == 0) {
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
+        if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
     }
     AddToAllList(sprite);
     SetFlag(Flag_LevelsChanged, true);
+    ApplySticky(sprite);
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
@@ -237,12 +252,6 @@ bool GmvMovieRoot::IsRootVisible() const {
 void GmvMovieRoot::SetBackdropAlpha(float alpha) { background_.Alpha = uint8_t(int(alpha * 255.0f)); }
 float GmvMovieRoot::GetBackdropAlpha() const { return float(background_.Alpha) / 255.0f; }
 
-void GmvMovieRoot::QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const {
-    if (x) *x = 0;
-    if (y) *y = 0;
-    if (buttons) *buttons = 0;
-}
-
 uint32_t GmvMovieRoot::SetPointerCount(uint32_t count) {
     pointerCount_ = std::min<uint32_t>(count, 4);
     return pointerCount_;
@@ -305,7 +314,19 @@ void GmvMovieRoot::ClearAllIntervalTimers() {
 
 uint64_t GmvMovieRoot::GetTimerMilliseconds() {
     const uint64_t now = HasFlag(Flag_Paused) ? pauseStartMs_ : TickClockMs();
-    return now - std::min(now, startTimeMs_);
+    const uint64_t elapsed = now - std::min(now, startTimeMs_);
+    const GmvStateRef state = binding_ ? binding_->FetchState(State_TimerRecorder) : GmvStateRef();
+    auto* recorder = static_cast<GmvTimerRecorder*>(state.Get());
+    if (!recorder) return elapsed;
+    if (recorder->GetMode() == GmvTimerRecorder::Mode_Record) {
+        char text[24];
+        std::snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(elapsed));
+        recorder->WriteValue("timer", text);
+        return elapsed;
+    }
+    GString stored;
+    if (!recorder->ReadValue("timer", &stored)) return 0;
+    return std::strtoull(stored.ToCStr(), nullptr, 10);
 }
 
 void GmvMovieRoot::PauseTime(bool pause) {
@@ -434,11 +455,11 @@ void GmvMovieRoot::UpdateAdvanceList() {
 
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
-    if (!newFrame) return;
     // The list may change while characters step: collect first, hold each while it steps.
     std::vector<GmvScriptCharacter*> step;
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
         if (c->HasStateFlag(GmvCharacter::State_Unloaded)) continue;
+        if (!newFrame && !c->HasFlag(GmvScriptCharacter::Flag_AdvanceEveryTick)) continue;
         c->AddRef();
         step.push_back(c);
     }
@@ -462,6 +483,16 @@ void GmvMovieRoot::FetchTickStates() {
     externalHandler_ = states[2];
     logState_ = states[4];
     log = static_cast<GmvLogSink*>(logState_.Get());
+    // The action-log switches follow the host's options of this tick, and go without them.
+    static const std::pair<uint32_t, uint32_t> kOptionFlags[] = {
+        {GmvActionOptions::Option_Verbose, Flag_VerboseActions},
+        {GmvActionOptions::Option_QuietErrors, Flag_QuietActionErrors},
+        {GmvActionOptions::Option_Log1, Flag_ActionLog1},
+        {GmvActionOptions::Option_Log2, Flag_ActionLog2},
+        {GmvActionOptions::Option_Log3, Flag_ActionLog3},
+    };
+    const auto* options = static_cast<const GmvActionOptions*>(states[3].Get());
+    for (const auto& [option, flag] : kOptionFlags) SetFlag(flag, options && (options->Flags & option));
 }
 
 void GmvMovieRoot::ReleaseTickStates() {}
@@ -487,6 +518,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->FireLevelLoadEvent();
         RunAfterStep();
     }
+    ProcessInput();
     const double frameTime = frameTime_;
     double accumulated = double(accumulatedTime) + d;
     movieClockMs += uint64_t(d * 1000.0);
@@ -561,6 +593,7 @@ void GmvMovieRoot::Rewind() {
         if (heap_) heap_->Engine().SetLimit(kSoftLimit);
     }
     if (globalScope) globalScope->Reset(false);
+    callbacks_.Clear();
     accumulatedTime = 0;
     if (!binding_) return;
     GmvSprite* sprite = new (heap_) GmvSprite(binding_->GetDefinition(), binding_.Get(), this, nullptr, 0);

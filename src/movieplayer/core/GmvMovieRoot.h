@@ -5,15 +5,23 @@
 // what the interpreter asks of the root (`GASMovieRequests`). Input, focus, the view, the
 // host's variables and calls and the load queue answer as a movie without them answers.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "movieplayer/core/GmvHostBoundary.h"
+#include "movieplayer/core/GmvInputRing.h"
+#include "movieplayer/core/GmvMouseState.h"
 #include "movieplayer/core/GmvScriptActionQueue.h"
+#include "movieplayer/core/GmvStageMapping.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/GHeapEngine.h"
 #include "movieplayer/load/GmvStateBag.h"
 #include "movieplayer/script/GASCollector.h"
 #include "movieplayer/script/GASMovieRequests.h"
+#include "movieplayer/script/GASRootServices.h"
 #include "movieplayer/script/GASStringTable.h"
+#include "movieplayer/script/GmvKeyStateTable.h"
 
 class GmvCommandHandler;
 class GmvFontResolver;
@@ -55,7 +63,7 @@ private:
     size_t rememberedLimit_ = 0;
 };
 
-class GmvMovieRoot : public MovieImpl, public GASMovieRequests {
+class GmvMovieRoot : public MovieImpl, public GASMovieRequests, public GASRootServices {
 public:
     static constexpr uint32_t kSoftLimit = 0x20000;
 
@@ -77,23 +85,67 @@ public:
     int GetRootPlayState() const override;
     void SetRootVisible(bool visible) override;
     bool IsRootVisible() const override;
-    // 11 to 27: the host's variables and calls and the view frame keep MovieImpl's answers.
-    void SetFitMode(int mode) override { fitMode_ = mode; }
+    // 11 to 25 and 46: the host's variables and calls.
+    bool HasVariable(const char* path) override;
+    void MakeString(GmvHostValue* out, const char* text) override;
+    void MakeWideString(GmvHostValue* out, const char16_t* text) override;
+    void MakeObject(GmvHostValue* out, const char* classPath, const GmvHostValue* args, uint32_t count) override;
+    void MakeArray(GmvHostValue* out) override;
+    void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData) override;
+    bool SetVariable(const char* path, const GmvHostValue& value, int setMode) override;
+    bool GetVariable(GmvHostValue* out, const char* path) override;
+    bool SetArrayItems(int elementType, const char* path, uint32_t firstIndex, const void* data, uint32_t count,
+                       int setMode) override;
+    bool SetArrayLength(const char* path, uint32_t length, int setMode) override;
+    uint32_t GetArrayLength(const char* path) override;
+    bool GetArrayItems(int elementType, const char* path, uint32_t firstIndex, void* data, uint32_t count) override;
+    bool CallPath(const char* path, GmvHostValue* result, const char* format, ...) override;
+    bool CallPathValues(const char* path, GmvHostValue* result, const GmvHostValue* args, uint32_t count) override;
+    bool CallPathArgs(const char* path, GmvHostValue* result, const char* format, va_list args) override;
+    // The calls with the result as a script value.
+    bool CallValues(const char* path, GASScriptValue* answer, const GmvHostValue* args, uint32_t count);
+    bool CallPathTyped(const char* path, GASScriptValue* result, const char* format,
+                       const std::vector<GASHostValue>& args);
+    // Answers as text, kept until the next of these three calls on this movie; null on
+    // failure, which leaves the previous text.
+    const char* GetVariableText(const char* path);
+    const char* InvokeText(const char* path, const char* format, ...);
+    const char* InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count);
+    void SetCallResult(const GmvHostValue& value) override;
+    // A later host call of `name` runs the function with `thisValue` as `this`.
+    void RegisterCallback(const GASInternedString& name, const GASScriptValue& thisValue,
+                          const GASScriptValue& function);
+    void RememberSticky(const char* path, const GASScriptValue& value, int setMode);
+    void ApplySticky(GmvSprite* sprite) { sticky_.Apply(sprite); }
+    void ClearSticky() { sticky_.Clear(); }
+    const GmvStickyTable& GetStickyTable() const { return sticky_; }
+    // What the host's last SetCallResult left for the running external call.
+    GASScriptValue* GetExternalCallValue() { return &externalCallValue_; }
+
+    // 26 to 32: the view (GmvMovieView.cpp).
+    void SetViewFrame(const GmvViewFrame& frame) override;
+    void GetViewFrame(GmvViewFrame* out) const override { *out = viewFrame_; }
+    void SetFitMode(int mode) override;
     int GetFitMode() const override { return fitMode_; }
-    void SetStageAlign(int alignment) override { stageAlign_ = alignment; }
+    void SetStageAlign(int alignment) override;
     int GetStageAlign() const override { return stageAlign_; }
-    void GetVisibleStage(GRect<float>* out) const override { *out = GRect<float>(); }
+    void GetVisibleStage(GRect<float>* out) const override;
     void GetSafeArea(GRect<float>* out) const override { *out = safeArea_; }
     void SetSafeArea(const GRect<float>& area) override { safeArea_ = area; }
     // 35 to 41
     void Rewind() override;
     float Tick(float elapsedSeconds, int catchUpFrames) override;
+    // Levels from the lowest, then the top-most characters (GmvMovieView.cpp).
+    void DrawFrame() override;
     void PauseTime(bool pause) override;
     void SetBackgroundColor(const GColor& color) override { background_ = color; }
     void SetBackdropAlpha(float alpha) override;
     float GetBackdropAlpha() const override;
-    // 42 to 46 keep MovieImpl's answers.
-    void QueryMouse(uint32_t, float* x, float* y, uint32_t* buttons) const override;
+    // 42 to 45: input (GmvMovieInput.cpp).
+    uint32_t DeliverEvent(const GmvInputEvent& event) override;
+    void QueryMouse(uint32_t pointer, float* x, float* y, uint32_t* buttons) const override;
+    void FeedMouse(float x, float y, uint32_t buttons, uint32_t pointer) override;
+    bool TestPoint(float x, float y, int testMode) override;
     // 47 to 49
     void* GetHostData() const override { return hostData_; }
     void SetHostData(void* data) override { hostData_ = data; }
@@ -103,15 +155,17 @@ public:
     uint32_t GetPointerCount() const override { return pointerCount_; }
     GMemoryHeap* GetHeap() const override { return heap_; }
     void CollectNow() override;
-    void LocalRectToScreen(GRect<float>* out, const GRect<float>& rect, const GMatrix2D&) override { *out = rect; }
-    void LocalPointToScreen(GPoint<float>* out, const GPoint<float>& point, const GMatrix2D&) override { *out = point; }
-    bool PathPointToScreen(const char*, const GPoint<float>&, GPoint<float>*, const GMatrix2D&) override { return false; }
+    void LocalRectToScreen(GRect<float>* out, const GRect<float>& rect, const GMatrix2D& matrix) override;
+    void LocalPointToScreen(GPoint<float>* out, const GPoint<float>& point, const GMatrix2D& matrix) override;
+    bool PathPointToScreen(const char* path, const GPoint<float>& point, GPoint<float>* out,
+                           const GMatrix2D& matrix) override;
 
     // What the interpreter asks of the root.
     void OnFSCommand(MovieImpl* root, const char* command, const char* argument) override;
     void LoadMovie(const char*, const char*, GASRunEnvironment*, int) override {}
     void LoadVariables(const char*, const char*, int) override {}
-    void StartDrag(const DragRecord& drag) override { drag_ = drag; }
+    // Keeps the character where it is from pointer 0 unless its centre is locked to it.
+    void StartDrag(const DragRecord& drag) override;
     void EndDrag() override { drag_ = DragRecord(); }
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override { return GetTimerMilliseconds(); }
@@ -120,6 +174,30 @@ public:
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
     GmvStateBag* GetStateBag() override;
+    void GetViewport(GmvViewportRecord* out) override;
+    GASRootServices* GetRootServices() override { return this; }
+
+    // What the built-in classes ask of the root.
+    GmvSprite* GetLevelMovie(int level) override { return std::as_const(*this).GetLevelMovie(level); }
+    GRect<float> GetVisibleFrameRect() const override { return mapping_.visible; }
+    GRect<float> GetSafeRect() const override { return safeArea_; }
+    GRect<float> GetOriginalFrameRect() const override;
+    GmvKeyStateTable* GetKeyStateTable() override { return &keys_; }
+    // To the host's event handler (state 7); false without one.
+    bool SendCursorEvent(const GmvCursorEvent& event) override;
+    // The cursor of a mouse: to the host when it changes.
+    void SetCursorType(uint32_t pointer, int cursorType);
+    uint32_t GetMouseCount() const override { return pointerCount_; }
+    bool GetMouseState(uint32_t pointer, float* xTwips, float* yTwips, uint32_t* buttons) const override;
+    void SetMouseListener(GASMouseListener* listener) override { mouseListener_ = listener; }
+    GASMouseListener* GetMouseListener() const override { return mouseListener_; }
+    GmvScriptCharacter* GetTopMostEntity(float xTwips, float yTwips, bool testAll) override;
+
+    // The character under a stage point (twips): the top-most list first, then the levels
+    // from the highest; mode 1 takes any character, not only those taking the mouse.
+    GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode);
+    // Window pixels to stage twips, by the view mapping.
+    GPoint<float> WindowToStage(float x, float y) const;
     // The movie's states are those of its binding: the host installs its handlers here.
     void AssignState(uint32_t type, GmvStateRefBase* state);
 
@@ -166,13 +244,22 @@ public:
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
     const GColor& GetBackgroundColor() const { return background_; }
     const DragRecord& GetDrag() const { return drag_; }
+    // The primary mouse in stage twips, as the input step last saw it.
+    const GPoint<float>& GetMousePosition() const { return mousePosition_; }
+    void SetMousePosition(const GPoint<float>& twips) { mousePosition_ = twips; }
     // The FSCommand handler of the current tick (state 8), or null.
     GmvStateRefBase* GetCommandHandler() const { return commandHandler_.Get(); }
+
+    // The stage as the view shows it; recomputed on every change of the view's inputs.
+    const GmvStageMapping& GetStageMapping() const { return mapping_; }
+    // The movie's frame rectangle in twips; false without a definition.
+    bool GetStageRect(GRect<float>* out) const;
 
     uint64_t movieClockMs = 0;
     float accumulatedTime = 0;
 
 private:
+    GPoint<float> mousePosition_{0, 0};
     struct Level {
         int number;
         GmvSprite* sprite;  // counted
@@ -181,6 +268,16 @@ private:
     void ReleaseTickStates();
     void StepAdvanceables() {}
     void RunAfterStep();
+    void RecomputeStageMapping();
+    // The input step of a tick: the queued records turned into clip, key, mouse and button
+    // events.
+    void ProcessInput();
+    // The shortened text field under a pointer that moved, told to the host as it is entered
+    // and left (or pressed on).
+    void TrackRollOverText(const GPoint<float>& position, bool moved, uint32_t clipEvent);
+    void SendRollOverCommand(GmvScriptCharacter* field, const char* command);
+    // The view frame a movie shows its stage in until the host sets one.
+    void SetDefaultViewFrame();
 
     GMemoryHeap* heap_;
     GCountedRef<GmvMovieBinding> binding_;
@@ -205,8 +302,30 @@ private:
     GRect<float> safeArea_;
     DragRecord drag_;
     void* hostData_ = nullptr;
+    // Texts handed to the host by the last array read: valid until the next one.
+    std::vector<std::string> resultTexts_;
+    std::u16string resultWide_;
+    GASInternedString resultText_;
+    GmvStickyTable sticky_;
+    GmvCallbackRegistry callbacks_;
+    GASScriptValue externalCallValue_;
     uint32_t pointerCount_ = 1;
     uint32_t random_ = 0x12345678;
     int fitMode_ = 1;
     int stageAlign_ = 0;
+    GmvViewFrame viewFrame_;
+    GmvStageMapping mapping_;
+    struct Pointer {
+        GmvMouseState state;
+        GPoint<float> position;  // twips
+        int cursorType = 0;
+        uint8_t flags = 0;
+    };
+    enum PointerFlags : uint8_t { Pointer_HasTopmost = 0x1, Pointer_HadTopmost = 0x2, Pointer_Moved = 0x8,
+                                  Pointer_Updated = 0x10 };
+    Pointer pointers_[GmvInputRing::kPointerCount];
+    GmvInputRing input_;
+    GmvKeyStateTable keys_;
+    GASMouseListener* mouseListener_ = nullptr;
+    GmvScriptCharacter* rolledOverField_ = nullptr;  // counted
 };

@@ -4,11 +4,11 @@
 // from the tag.
 #include <cstdint>
 
+#include "movieplayer/core/GmvFilterList.h"
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GmvColorTransform.h"
 
 class GmvClipActionArray;
-class GmvFilterList;
 
 struct GmvPlaceInfo {
     enum Present : uint32_t {
@@ -38,8 +38,8 @@ struct GmvPlaceInfo {
     const char* name = nullptr;
     uint16_t clipDepth = 0;
     uint8_t blendMode = 0;
-    // Counted when set; PlaceObject3 only.
-    GmvFilterList* filters = nullptr;
+    // PlaceObject3 only.
+    GCountedRef<GmvFilterList> filters;
     // The handler records the tag object parsed and keeps; null when none.
     const GmvClipActionArray* clipActions = nullptr;
     uint32_t placeKind = Place_Add;

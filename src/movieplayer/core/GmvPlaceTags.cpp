@@ -8,8 +8,10 @@
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/core/GmvTimelineSnapshot.h"
 #include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvStream.h"
 #include "movieplayer/text/GmvFilterList.h"
 #include "common/io/ByteReader.h"
@@ -139,6 +141,13 @@ void GmvPlaceObjectTag::Execute(GmvSprite* sprite, uint32_t flags) {
     PlaceInto(sprite, info, flags);
 }
 
+void GmvPlaceObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) {
+    GmvPlaceInfo info;
+    if (snapshot && ReadPlaceInfo(&info)) snapshot->AddPlace(this, frame, info.depth, -1, info.flags);
+}
+
+bool GmvPlaceObjectTag::GetPlaceInfo(GmvPlaceInfo* out, GmvSprite*) { return ReadPlaceInfo(out); }
+
 uint32_t GmvPlaceObject2Tag::GetPlaceType() const {
     const uint8_t f = GetPlaceFlags();
     if (!(f & 0x01)) return GmvPlaceInfo::Place_Add;
@@ -179,9 +188,14 @@ bool GmvPlaceObject2Tag::ReadPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) {
         if (in.Ok()) out->flags |= GmvPlaceInfo::Has_ClipDepth;
     }
     if (IsPlaceObject3() && in.Ok()) {
-        // The filters are read past; the place record carries none yet.
-        GmvFilterDesc filters[GmvFilterDesc::kMaxKept];
-        if (f2 & 0x01) Gmv_ReadFiltersFromBuffer(&in, filters, GmvFilterDesc::kMaxKept);
+        if (f2 & 0x01) {
+            GCountedRef<GmvFilterList> filters = GCountedRef<GmvFilterList>::Adopt(new GmvFilterList);
+            filters->Count = Gmv_ReadFiltersFromBuffer(&in, filters->Filters, GmvFilterList::kMaxFilters);
+            if (filters->Count > 0) {
+                out->filters = filters;
+                out->flags |= GmvPlaceInfo::Has_Filters;
+            }
+        }
         if ((f2 & 0x02) && in.Ok()) {
             uint8_t mode = in.U8();
             if (mode == 0 || mode > 14) mode = 1;
@@ -211,12 +225,34 @@ void GmvPlaceObject2Tag::Execute(GmvSprite* sprite, uint32_t flags) {
     PlaceInto(sprite, info, flags);
 }
 
+void GmvPlaceObject2Tag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) {
+    GmvPlaceInfo info;
+    if (snapshot && ReadPlaceInfo(&info, nullptr))
+        snapshot->AddPlace(this, frame, info.depth, int(info.placeKind), info.flags);
+}
+
+void GmvRemoveObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t) {
+    if (snapshot) snapshot->AddRemove(Depth);
+}
+
+void GmvRemoveObject2Tag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t) {
+    if (snapshot) snapshot->AddRemove(Depth);
+}
+
 void GmvRemoveObjectTag::Execute(GmvSprite* sprite, uint32_t) {
     if (sprite) sprite->RemoveDisplayObject(Depth, CharacterId);
 }
 
 void GmvRemoveObject2Tag::Execute(GmvSprite* sprite, uint32_t) {
     if (sprite) sprite->RemoveDisplayObject(Depth, GmvSprite::kAnyCharacter);
+}
+
+void GmvImportExecuteTag::Execute(GmvSprite* sprite, uint32_t) {
+    GmvMovieBinding* own = sprite ? sprite->GetBinding() : nullptr;
+    if (!own) return;
+    const GCountedRef<GmvMovieBinding> imported = Gmv_ImportedWithInitActions(own, ImportIndex);
+    if (!imported || (SkipOwnBinding && imported.Get() == own)) return;
+    sprite->RunImportedInitActions(imported.Get());
 }
 
 void GmvSetBackgroundColorTag::Execute(GmvSprite* sprite, uint32_t) {

@@ -1,7 +1,9 @@
 #include "movieplayer/core/GmvScriptCharacter.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
@@ -131,14 +133,65 @@ void GmvScriptCharacter::SetGeometry(const GmvCharGeometry& geometry) {
 }
 
 namespace {
+
+// Placing a clip names it, and naming takes its full path: the path is composed in one
+// buffer from the level root down instead of through a string per ancestor.
+class PathBuffer {
+public:
+    void Append(const char* text, size_t length) {
+        if (size_ + length <= sizeof(local_)) {
+            std::memcpy(local_ + size_, text, length);
+        } else {
+            if (spill_.empty()) spill_.assign(local_, size_);
+            spill_.append(text, length);
+        }
+        size_ += length;
+    }
+    const char* Data() const { return spill_.empty() ? local_ : spill_.data(); }
+    size_t Size() const { return size_; }
+
+private:
+    char local_[256];
+    std::string spill_;
+    size_t size_ = 0;
+};
+
+void ComposeTargetPath(GmvScriptCharacter* c, PathBuffer* out) {
+    // Real display lists are shallow; deeper ones (kept by hostile movies) go the slow way.
+    constexpr int kMaxWalked = 64;
+    GmvScriptCharacter* chain[kMaxWalked];
+    int n = 0;
+    GmvScriptCharacter* top = c;
+    while (top->GetParent() && n < kMaxWalked) {
+        chain[n++] = top;
+        top = top->GetParent();
+    }
+    if (top->GetParent()) {
+        GString slow;
+        top->BuildTargetPath(&slow);
+        out->Append(slow.ToCStr(), slow.GetSize());
+    } else if (top->QueryObjectType() == GASObjectType_Sprite) {
+        char buffer[32];
+        const char* level = GmvScriptCharacter::FormatWithInteger(buffer, sizeof(buffer), "_level{0}",
+                                                                  static_cast<GmvSprite*>(top)->GetLevel());
+        out->Append(level, std::strlen(level));
+    }
+    while (n > 0) {
+        GmvScriptCharacter* step = chain[--n];
+        out->Append(".", 1);
+        if (GmvCharacterRef* ref = step->GetCharacterRef()) out->Append(ref->name.ToCStr(), ref->name.GetSize());
+    }
+}
+
 GASInternedString PathUnder(GmvScriptCharacter* parent, const GASInternedString& name, GASStringTable* strings) {
     if (!parent) return name;
-    GString path;
-    parent->BuildTargetPath(&path);
-    path += ".";
-    path += name.ToCStr();
-    return strings->Intern(path.ToCStr(), path.GetSize());
+    PathBuffer path;
+    ComposeTargetPath(parent, &path);
+    path.Append(".", 1);
+    path.Append(name.ToCStr(), name.GetSize());
+    return strings->Intern(path.Data(), path.Size());
 }
+
 }  // namespace
 
 GmvCharacterRef* GmvScriptCharacter::GetCharacterRef() {
@@ -182,17 +235,7 @@ const char* GmvScriptCharacter::FormatWithInteger(char* buffer, size_t size, con
 }
 
 void GmvScriptCharacter::BuildTargetPath(GString* out) {
-    if (parent_) {
-        parent_->BuildTargetPath(out);
-        *out += ".";
-        GmvCharacterRef* ref = GetCharacterRef();
-        *out += ref ? ref->name.ToCStr() : "";
-        return;
-    }
-    if (QueryObjectType() == GASObjectType_Sprite) {
-        char buffer[32];
-        *out = FormatWithInteger(buffer, sizeof(buffer), "_level{0}", static_cast<GmvSprite*>(this)->GetLevel());
-        return;
-    }
-    *out = "";
+    PathBuffer path;
+    ComposeTargetPath(this, &path);
+    *out = GString(path.Data(), path.Size());
 }

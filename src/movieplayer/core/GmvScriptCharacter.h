@@ -43,6 +43,11 @@ public:
         Flag_UsedAsMask = 0x8000,
         Flag_RenderChangeMask = 0x30000,  // bits 16-17
         Flag_InAdvanceList = 0x80000,
+        // Stepped on every tick with the fraction of a frame, not only on new frames
+        // (players of continuous media).
+        Flag_AdvanceEveryTick = 0x100000,
+        // A shortened text field the pointer is over, whose full text the host was sent.
+        Flag_RolledOver = 0x80000000,
         Flags_Initial = 0x5011,
     };
     static constexpr uint32_t kRenderChangeShift = 16;

@@ -10,8 +10,14 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvSpriteDefinition.h"
+#include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/core/GmvTimelineSnapshot.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/load/GmvBindingData.h"
+#include "movieplayer/load/GmvControlTags.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/render/GRenderBackend.h"
@@ -51,7 +57,16 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 }
 
 GmvSprite::~GmvSprite() {
+    delete soundState;
     SetHitArea(nullptr);
+    if (maskOwner_ && maskOwner_->mask_ == this) maskOwner_->mask_ = nullptr;
+    if (mask_) {
+        if (mask_->maskOwner_ == this) {
+            mask_->maskOwner_ = nullptr;
+            mask_->SetFlag(Flag_UsedAsMask, false);
+        }
+        mask_->Release();
+    }
     // A child still held elsewhere (a queued entry) must not reach back into this clip.
     for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->SetParent(nullptr);
     if (scale9Grid_) GMemoryHeap::FreeBlock(scale9Grid_);
@@ -287,6 +302,49 @@ void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {
     if (GASScriptObject* o = QueryScriptObject()) o->SetPrototype(c, p);
 }
 
+GCountedRef<GmvMovieBinding> Gmv_ImportedWithInitActions(GmvMovieBinding* from, uint32_t importIndex) {
+    GmvBindingData* data = from ? from->GetBindingData() : nullptr;
+    if (!data) return GCountedRef<GmvMovieBinding>();
+    GCountedRef<GmvMovieBinding> imported = data->GetImportedBinding(importIndex);
+    GmvMovieDefinition* def = imported ? imported->GetDefinition() : nullptr;
+    GmvMovieLoadData* load = def ? def->GetLoadData() : nullptr;
+    if (!load || load->GetCommittedInitActionFrames() < 1) return GCountedRef<GmvMovieBinding>();
+    return imported;
+}
+
+void GmvSprite::RunImportedInitActions(GmvMovieBinding* imported) { RunImportedInitActionsAt(imported, 0); }
+
+void GmvSprite::RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting) {
+    // The loader refuses import cycles; the bound only keeps a broken binding table finite.
+    constexpr int kMaxImportNesting = 32;
+    GmvMovieDefinition* def = imported ? imported->GetDefinition() : nullptr;
+    if (!def || nesting > kMaxImportNesting) return;
+    AddRef();
+    const uint32_t frames = def->GetLoadedFrameCount();
+    for (uint32_t f = 0; f < frames; ++f) {
+        GmvExecuteTagList tags;
+        if (!def->GetInitActionTags(f, &tags)) continue;
+        for (uint32_t i = 0; i < tags.Count; ++i) {
+            if (auto* import = dynamic_cast<GmvImportExecuteTag*>(tags.Tags[i])) {
+                const GCountedRef<GmvMovieBinding> next = Gmv_ImportedWithInitActions(imported, import->ImportIndex);
+                if (next && next.Get() != GetBinding()) RunImportedInitActionsAt(next.Get(), nesting + 1);
+                continue;
+            }
+            tags.Tags[i]->Execute(this, 0);
+        }
+    }
+    MarkRootDirty();
+    Release();
+}
+
+void GmvSprite::AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction) {
+    if (!env || !classFunction) return;
+    const GASStringContext context = env->GetContext();
+    GASScriptValue prototype;
+    if (!classFunction->GetMember(context, env->GetBuiltin(GASBuiltin_prototype), &prototype)) return;
+    if (GASScriptObject* p = prototype.ToObject(env)) SetPrototype(context, p);
+}
+
 bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) {
     switch (number) {
     case 4:  // _currentframe
@@ -298,13 +356,22 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
     case 12:  // _framesloaded
         out->SetNumber(double(GetLoadedFrameCount()));
         return true;
+    case 28:  // _lockroot
+        out->SetBool((spriteFlags_ & Sprite_LockRoot) != 0);
+        return true;
     default:
         return ReadCommonMember(number, out, fromGetProperty);
     }
 }
 
 bool GmvSprite::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
-    return WriteCommonMember(number, value, fromSetProperty);
+    if (WriteCommonMember(number, value, fromSetProperty)) return true;
+    if (number == 28) {
+        const bool on = value.ToBool(environment_);
+        spriteFlags_ = uint8_t(on ? spriteFlags_ | Sprite_LockRoot : spriteFlags_ & ~Sprite_LockRoot);
+        return true;
+    }
+    return false;
 }
 
 void GmvSprite::CopyPlacementExtras(GmvScriptCharacter* other) {
@@ -482,6 +549,7 @@ void GmvSprite::MarkTimelineChildren(uint32_t afterFrame) { displayList_.MarkTim
 void GmvSprite::StepFrame(bool nextFrame, float) {
     if (HasFlag(Flag_NoAdvance) || HasFlag(Flag_NoInvisibleAdvance) || GetDepth() < -1) return;
     AddRef();
+    if (nextFrame) GmvSpriteSounds::PurgeStoppedSounds(this);
     if (nextFrame) {
         if (playState_ == 1) {
             HandleEvent(GmvEventDesc(GmvEvent_EnterFrame));
@@ -550,13 +618,14 @@ void GmvSprite::FireLevelLoadEvent() {
     QueueEvent(GmvEventDesc(GmvEvent_Load), kPriorityLate);
 }
 
-void GmvSprite::ReplayFrames(uint32_t first, uint32_t end) {
+void GmvSprite::SnapshotFrames(uint32_t first, uint32_t end, int mode) {
+    GmvTimelineSnapshot snapshot(this, GmvTimelineSnapshot::Mode(mode));
     for (uint32_t f = first; f < end && f < GetLoadedFrameCount(); ++f) {
-        currentFrame_ = f;
         const GmvExecuteTagList tags = definition_->GetFrameTags(f);
-        for (uint32_t i = 0; i < tags.Count; ++i)
-            if (!tags.Tags[i]->IsActionTag()) tags.Tags[i]->Execute(this, Add_Timeline);
+        for (uint32_t i = 0; i < tags.Count; ++i) tags.Tags[i]->AddToSnapshot(&snapshot, f);
     }
+    currentFrame_ = end;
+    snapshot.Apply();
 }
 
 void GmvSprite::JumpToFrame(uint32_t target) {
@@ -568,8 +637,10 @@ void GmvSprite::JumpToFrame(uint32_t target) {
     AddRef();
     if (end < currentFrame_) {
         MarkTimelineChildren(last < 1 ? 0 : end - 1);
-        if (last >= 1) ReplayFrames(0, end);
-        currentFrame_ = end;
+        if (last >= 1)
+            SnapshotFrames(0, end, GmvTimelineSnapshot::Mode_Absolute);
+        else
+            currentFrame_ = end;
         ExecuteFrameTags(end);
         RemoveMarkedChildren();
     } else if (currentFrame_ < end) {
@@ -582,7 +653,7 @@ void GmvSprite::JumpToFrame(uint32_t target) {
                     initActionsDone_[f] = 1;
                 }
             }
-            ReplayFrames(currentFrame_ + 1, end);
+            SnapshotFrames(currentFrame_ + 1, end, GmvTimelineSnapshot::Mode_Relative);
         }
         currentFrame_ = end;
         ExecuteFrameTags(end);
@@ -635,7 +706,7 @@ int GmvSprite::CheckAdvanceNeed(bool inList) const {
                           HasStateFlag(State_RemoveMark) || HasStateFlag(State_Unloaded);
     if (excluded) return inList ? -1 : 0;
     const bool dragged = root_ && root_->GetDrag().character == this;
-    bool need = playState_ == 0 || dragged;
+    bool need = playState_ == 0 || dragged || GmvSpriteSounds::HasChannels(this);
     if (!need) need = const_cast<GmvSprite*>(this)->HasEventHandler(GmvEventDesc(GmvEvent_EnterFrame));
     if (need) return inList ? 0 : 1;
     return inList ? -1 : 0;

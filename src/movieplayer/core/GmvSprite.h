@@ -13,8 +13,13 @@ class GASScriptObject;
 class GmvClipActionArray;
 class GmvMovieRoot;
 class GmvSpriteChildQuery;
+class GmvSpriteSoundState;
 class GmvTimelineDef;
 struct GmvPlaceInfo;
+
+// The binding imported at an index of `from`'s imports when its movie has committed the
+// init actions of at least one frame; null otherwise (also for an index past the list).
+GCountedRef<GmvMovieBinding> Gmv_ImportedWithInitActions(GmvMovieBinding* from, uint32_t importIndex);
 
 class GmvSprite : public GmvScriptCharacter {
 public:
@@ -68,6 +73,12 @@ public:
     void ResetToStart() override;
     void StepFrame(bool nextFrame, float framePosition) override;
     bool HandleEvent(const GmvEventDesc& event) override;
+    // Mouse clip events reach the children from the top down, then the clip; key events the
+    // children from the bottom up, then the clip (GmvSpriteInput.cpp).
+    bool DispatchMouseEvent(const GmvEventDesc& event) override;
+    bool DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) override;
+    // The hand over a clip acting as a button, unless its useHandCursor says no.
+    int QueryCursorType() const override;
     void FireLoadEvent() override;
     void FireUnloadEvent() override;
     bool PrepareUnload() override;
@@ -145,6 +156,10 @@ public:
     bool HasEventHandler(const GmvEventDesc& event);
 
     // The display list.
+    // The root that plays this clip, or null.
+    GmvMovieRoot* GetPlayingRoot() const { return root_; }
+    // The sounds started for this clip; null until one is (owned).
+    GmvSpriteSoundState* soundState = nullptr;
     GmvDepthList& GetDisplayList() { return displayList_; }
     GmvCharacter* AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
                                    const GmvClipActionArray* handlers, GASObjectInterface* initObject,
@@ -158,6 +173,11 @@ public:
     // The named child, or null.
     GmvCharacter* FindChildByName(const GASInternedString& name) const;
     GmvSprite* GetHitAreaOwner() const { return hitAreaOwner_; }
+    // Masks this clip by another (or by nothing). A mask is drawn only as a mask, and one
+    // clip at a time.
+    void SetMask(GmvSprite* mask);
+    GmvSprite* GetMask() const { return HasFlag(Flag_UsedAsMask) ? nullptr : mask_; }
+    GmvSprite* GetMaskOwner() const { return HasFlag(Flag_UsedAsMask) ? maskOwner_ : nullptr; }
     GmvSprite* GetHitArea() const;
     void SetHitArea(GmvSprite* clip);
     uint8_t GetSpriteFlags() const { return spriteFlags_; }
@@ -166,14 +186,27 @@ public:
     // Whether the clip acts as a button (enabled, with press, release or roll handlers).
     bool ActsAsButton();
 
+    // Runs the init actions of every frame of an imported movie in this clip, following the
+    // imports that movie makes in turn.
+    void RunImportedInitActions(GmvMovieBinding* imported);
+    // Makes the class function's `prototype` member the clip's prototype.
+    void AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction);
+
 private:
+    // Queues the construction of a new child clip: the class registered for its export
+    // name (prototype, onConstruct, init object, constructor), or onConstruct alone.
+    void QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
+                           GASObjectInterface* initObject, bool timeline);
     bool FindEventMethod(const GmvEventDesc& event, GASScriptValue* out);
     // Unload-aware removal of the child at an index: it goes at once, or waits at -depth-1
     // for its onUnload handler.
     void RemoveChildAt(size_t index);
     void MarkTimelineChildren(uint32_t afterFrame);
     void QueueEvent(const GmvEventDesc& event, int priority);
-    void ReplayFrames(uint32_t first, uint32_t end);
+    // Builds the snapshot of the frames first..end-1 in a mode of GmvTimelineSnapshot, moves
+    // to frame end and applies it.
+    void SnapshotFrames(uint32_t first, uint32_t end, int mode);
+    void RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting);
     bool ButtonLabelJump(uint32_t eventId);
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted
@@ -187,6 +220,8 @@ private:
     GASScriptObject* prototype_ = nullptr;      // counted
     GmvCharacterRef* hitArea_ = nullptr;        // counted
     GmvSprite* hitAreaOwner_ = nullptr;
+    GmvSprite* mask_ = nullptr;       // counted; the clip that masks this one
+    GmvSprite* maskOwner_ = nullptr;  // the clip this one masks, while it is a mask
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
 };

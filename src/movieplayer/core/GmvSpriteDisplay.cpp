@@ -14,6 +14,8 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASFunction.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASScriptObject.h"
 
 namespace {
@@ -26,6 +28,7 @@ void ApplyPlace(GmvCharacter* c, const GmvPlaceInfo& place) {
     c->SetRatio(place.ratio);
     c->SetClipDepth(place.clipDepth);
     if (place.flags & GmvPlaceInfo::Has_BlendMode) c->AssignBlendMode(place.blendMode);
+    if (place.flags & GmvPlaceInfo::Has_Filters) c->AssignFilters(place.filters.Get());
 }
 
 bool IsScriptNamed(GmvCharacter* c, const GASInternedString& name) {
@@ -35,21 +38,120 @@ bool IsScriptNamed(GmvCharacter* c, const GASInternedString& name) {
     const GmvCharacterRef* ref = sc->PeekCharacterRef();
     return ref && ref->name == name;
 }
+// Queued natives of a clip's construction; `this` is the new clip.
+GmvSprite* ClipOf(const GASCallContext& call) {
+    GASObjectInterface* o = call.thisObject;
+    return o && o->GetObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(o) : nullptr;
+}
+
+// Argument 0: the class function.
+void AdoptClassPrototypeNative(const GASCallContext& call) {
+    GmvSprite* clip = ClipOf(call);
+    if (clip) clip->AdoptClassPrototype(call.env, call.Arg(0).ToObject(call.env));
+}
+
+class MemberCopier : public GASMemberVisitor {
+public:
+    MemberCopier(const GASStringContext& context, GASObjectInterface* to) : context_(context), to_(to) {}
+    void Visit(const GASInternedString& name, const GASScriptValue& value, uint8_t) override {
+        to_->SetMember(context_, name, value, 0);
+    }
+
+private:
+    const GASStringContext& context_;
+    GASObjectInterface* to_;
+};
+
+// Argument 0: the init object, whose members the new clip receives.
+void CopyInitObjectNative(const GASCallContext& call) {
+    GmvSprite* clip = ClipOf(call);
+    GASObjectInterface* from = call.Arg(0).ToObjectInterface(call.env);
+    if (!clip || !from) return;
+    const GASStringContext context = call.env->GetContext();
+    MemberCopier copier(context, clip);
+    from->VisitMembers(context, &copier, 0);
+}
+
+// Argument 0: the export name. A class registered by the time the queue runs still
+// constructs the clip; without one only onConstruct is dispatched.
+void ConstructLaterNative(const GASCallContext& call) {
+    GmvSprite* clip = ClipOf(call);
+    if (!clip) return;
+    GASFuncRef cls;
+    GASGlobalScope* global = call.env->GetGlobalScope();
+    const bool found = global && global->GetRegisteredClass(call.env->GetContext(), call.Arg(0).ToString(call.env), &cls) &&
+                       !cls.IsEmpty();
+    if (found) clip->AdoptClassPrototype(call.env, cls.function);
+    clip->ExecuteEvent(GmvEventDesc(GmvEvent_Construct));
+    if (!found) return;
+    GASScriptValue f;
+    f.SetFunctionRef(cls);
+    GASScriptValue result;
+    call.env->CallFunctionValue(f, clip, &result, nullptr, 0);
+}
+
 }  // namespace
 
+void GmvSprite::QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
+                                  GASObjectInterface* initObject, bool timeline) {
+    GmvScriptActionQueue& queue = root_->GetActionQueue();
+    auto queueNative = [&](int list, GASNativeCallback native, const GASScriptValue& arg) {
+        GmvScriptActionQueue::Entry* e = queue.InsertEntry(list);
+        if (!e) return;
+        e->kind = GmvScriptActionQueue::Kind_Native;
+        e->SetTarget(clip);
+        e->native = native;
+        e->args.assign(1, arg);
+    };
+    const bool copiesInitObject = initObject && environment_ && environment_->GetVersion() > 5;
+    GASScriptValue initValue;
+    if (copiesInitObject) initValue.SetObjectInterface(initObject);
+    GString exportName;
+    bool constructed = false;
+    if (binding && environment_ && binding->GetExportName(GmvResourceHandle(resource), &exportName)) {
+        const GASStringContext context = environment_->GetContext();
+        const GASInternedString symbol = environment_->GetStrings()->Intern(exportName.ToCStr());
+        GASGlobalScope* global = environment_->GetGlobalScope();
+        GASFuncRef cls;
+        if (global && global->GetRegisteredClass(context, symbol, &cls) && !cls.IsEmpty()) {
+            GASScriptValue f;
+            f.SetFunctionRef(cls);
+            queueNative(kPriorityInitialize, &AdoptClassPrototypeNative, f);
+            clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+            if (copiesInitObject) queueNative(kPriorityConstruct, &CopyInitObjectNative, initValue);
+            if (GmvScriptActionQueue::Entry* e = queue.InsertEntry(kPriorityConstruct)) {
+                e->kind = GmvScriptActionQueue::Kind_Function;
+                e->SetTarget(clip);
+                e->function = f;
+            }
+            constructed = true;
+        } else if (timeline) {
+            GASScriptValue name;
+            name.SetString(symbol);
+            queueNative(kPriorityConstruct, &ConstructLaterNative, name);
+            constructed = true;
+        }
+    }
+    if (constructed) return;
+    if (timeline) {
+        // Nothing would answer an onConstruct without a handler; the entry is saved.
+        if (clip->HasEventHandler(GmvEventDesc(GmvEvent_Construct)))
+            clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+    } else if (copiesInitObject) {
+        queueNative(kPriorityConstruct, &CopyInitObjectNative, initValue);
+    }
+}
+
 GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
-                                          const GmvClipActionArray* handlers, GASObjectInterface*,
+                                          const GmvClipActionArray* handlers, GASObjectInterface* initObject,
                                           int32_t createFrame, uint32_t flags, GmvCharDefinition* resource,
                                           GmvScriptCharacter* source) {
-    GCountedRef<GmvMovieBinding> binding(GetBinding());
-    GCountedRef<GmvResource> held;
-    if (!resource) {
-        GmvResolvedResource r;
-        if (binding && binding->GetCharacterDef(place.characterId, &r) && r.Resource) {
-            held = r.Resource;
-            if (r.Binding) binding = r.Binding;
-            resource = static_cast<GmvCharDefinition*>(held.Get());
-        }
+    // The clip holds its binding; the resolved record holds the resource for this call.
+    GmvMovieBinding* binding = GetBinding();
+    GmvResolvedResource r;
+    if (!resource && binding && binding->GetCharacterDef(place.characterId, &r) && r.Resource) {
+        if (r.Binding) binding = r.Binding.Get();
+        resource = static_cast<GmvCharDefinition*>(r.Resource.Get());
     }
     if (!resource) {
         if (GmvLogSink* log = QueryLog()) {
@@ -89,7 +191,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
         replace = true;
     }
     MarkRootDirty();
-    GmvCharacter* c = resource->CreateCharacterInstance(this, place.characterId, binding.Get());
+    GmvCharacter* c = resource->CreateCharacterInstance(this, place.characterId, binding);
     if (!c) return nullptr;
     if (HasStateFlag(State_Scale9) || scale9Grid_) {
         c->SetStateFlag(State_Scale9, true);
@@ -112,8 +214,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
     uint32_t previous = 0;
     uint32_t generation = 0;
     if (root_) generation = root_->GetActionQueue().NewGeneration(&previous);
-    if (clip && clip->HasEventHandler(GmvEventDesc(GmvEvent_Construct)))
-        clip->QueueEvent(GmvEventDesc(GmvEvent_Construct), kPriorityConstruct);
+    if (clip && root_) QueueConstruction(clip, resource, binding, initObject, timeline);
     if (root_) root_->GetActionQueue().EndSession(previous);
     if (sc && root_) root_->AddToAllList(sc);
 
@@ -133,7 +234,8 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
         if (root_) root_->GetActionQueue().ExecuteGeneration(generation);
         if (clip && clip->HasEventHandler(GmvEventDesc(GmvEvent_Load))) clip->spriteFlags_ |= Sprite_MayDispatchLoad;
     }
-    if (clip && sc->PeekCharacterRef() && environment_) {
+    // Only a seven-letter name can be "hitArea" in any letter case; most names skip the lookup.
+    if (clip && sc->PeekCharacterRef() && sc->PeekCharacterRef()->name.GetSize() == 7 && environment_) {
         const GASStringContext context = environment_->GetContext();
         if (context.NamesEqual(sc->PeekCharacterRef()->name, environment_->GetStrings()->Intern("hitArea")))
             SetHitArea(clip);
@@ -151,6 +253,7 @@ void GmvSprite::MoveDisplayObject(const GmvPlaceInfo& place) {
         if (place.flags & GmvPlaceInfo::Has_Matrix) c->SetLocalMatrix(place.matrix);
         if (place.flags & GmvPlaceInfo::Has_BlendMode) c->AssignBlendMode(place.blendMode);
         if (place.flags & GmvPlaceInfo::Has_Ratio) c->SetRatio(place.ratio);
+        if (place.flags & GmvPlaceInfo::Has_Filters) c->AssignFilters(place.filters.Get());
     }
     MarkRootDirty();
 }
@@ -185,6 +288,7 @@ void GmvSprite::ReplaceDisplayObject(const GmvPlaceInfo& place, const GASInterne
         c->AssignBlendMode(place.flags & GmvPlaceInfo::Has_BlendMode ? place.blendMode : old->QueryBlendMode());
         c->SetRatio(place.ratio);
         c->SetClipDepth(place.clipDepth);
+        if (place.flags & GmvPlaceInfo::Has_Filters) c->AssignFilters(place.filters.Get());
         displayList_.ReplaceAt(size_t(at), c);
         c->ResetToStart();
         old->FireUnloadEvent();
@@ -264,6 +368,11 @@ bool GmvSprite::ReplaceChild(GmvCharacter* oldChild, GmvCharacter* newChild) {
         auto* o = static_cast<GmvScriptCharacter*>(oldChild);
         auto* n = static_cast<GmvScriptCharacter*>(newChild);
         n->CopyGeometryAndHandlers(o);
+        if (o->QueryObjectType() == GASObjectType_Sprite && n->QueryObjectType() == GASObjectType_Sprite) {
+            auto* clip = static_cast<GmvSprite*>(n);
+            const bool locked = (static_cast<GmvSprite*>(o)->spriteFlags_ & Sprite_LockRoot) != 0;
+            clip->spriteFlags_ = uint8_t(locked ? clip->spriteFlags_ | Sprite_LockRoot : clip->spriteFlags_ & ~Sprite_LockRoot);
+        }
         oldChild->PrepareUnload();
         if (root_) root_->GetActionQueue().ExecuteAll();
         n->TakeOverReference(o);
@@ -306,13 +415,64 @@ void GmvCharacter::RemoveFromParent() {
 
 // ---- Drawing, bounds and point tests ------------------------------------------------------
 
+void GmvSprite::SetMask(GmvSprite* mask) {
+    AddRef();
+    if (mask) mask->AddRef();
+    if (HasFlag(Flag_UsedAsMask)) {
+        // A mask given a mask of its own stops masking first.
+        GmvSprite* owner = maskOwner_;
+        maskOwner_ = nullptr;
+        SetFlag(Flag_UsedAsMask, false);
+        if (owner && owner->mask_ == this) {
+            owner->mask_ = nullptr;
+            owner->MarkRootDirty();
+            Release();
+        }
+    } else if (GmvSprite* old = mask_) {
+        mask_ = nullptr;
+        old->maskOwner_ = nullptr;
+        old->SetFlag(Flag_UsedAsMask, false);
+        old->Release();
+    }
+    if (mask && mask != this) {
+        if (mask->HasFlag(Flag_UsedAsMask) && mask->maskOwner_ && mask->maskOwner_ != this)
+            mask->maskOwner_->SetMask(nullptr);
+        mask->AddRef();
+        mask_ = mask;
+        SetClipDepth(0);
+        mask->maskOwner_ = this;
+        mask->SetFlag(Flag_UsedAsMask, true);
+    }
+    MarkRootDirty();
+    if (mask) mask->Release();
+    Release();
+}
+
 void GmvSprite::Render(GmvDisplayContext* context) {
+    bool masked = false;
+    if (mask_ && !HasFlag(Flag_UsedAsMask)) {
+        if (!mask_->HasFlag(Flag_UsedAsMask) || mask_->maskOwner_ != this ||
+            mask_->HasStateFlag(State_Unloaded)) {
+            SetMask(nullptr);
+        } else {
+            // The mask draws where it stands, whatever the place of the clip it masks.
+            const GMatrix2D saved = context->matrix;
+            GMatrix2D world;
+            mask_->ComputeWorldMatrix(&world);
+            context->matrix = context->viewMatrix;
+            context->matrix.Prepend(world);
+            context->PushMask(mask_);
+            context->matrix = saved;
+            masked = true;
+        }
+    }
     if (context->renderer) {
         context->renderer->SetShapeMatrix(context->matrix);
         context->renderer->SetColorTransform(context->colorTransform);
     }
     displayList_.Display(context);
     InvokeDisplayHook();
+    if (masked) context->PopMask();
 }
 
 GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {

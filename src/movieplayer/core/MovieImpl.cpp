@@ -30,7 +30,7 @@ void MovieImpl::ReservedHook(uintptr_t, uintptr_t) {}
 bool MovieImpl::HasVariable(const char*) { return false; }
 void MovieImpl::MakeString(GmvHostValue*, const char*) {}
 void MovieImpl::MakeWideString(GmvHostValue*, const char16_t*) {}
-void MovieImpl::MakeObject(GmvHostValue*) {}
+void MovieImpl::MakeObject(GmvHostValue*, const char*, const GmvHostValue*, uint32_t) {}
 void MovieImpl::MakeArray(GmvHostValue*) {}
 void MovieImpl::MakeFunction(GmvHostValue*, GmvHostFunctionHandler*, void*) {}
 bool MovieImpl::SetVariable(const char*, const GmvHostValue&, int) { return false; }

@@ -16,8 +16,8 @@
 class GMemoryHeap;
 class GmvHostFunctionHandler;
 class GmvHostValue;
-class GmvInputEvent;
-class GmvViewFrame;
+struct GmvInputEvent;
+struct GmvViewFrame;
 class GASMovieRequests;
 
 class MovieImpl : public GRefCountImpl {
@@ -79,7 +79,8 @@ public:
     // 12 to 16: host values that wrap new script values.
     virtual void MakeString(GmvHostValue* out, const char* text);
     virtual void MakeWideString(GmvHostValue* out, const char16_t* text);
-    virtual void MakeObject(GmvHostValue* out);
+    // Without a class path a plain object; a dotted path is read from `_global`.
+    virtual void MakeObject(GmvHostValue* out, const char* classPath, const GmvHostValue* args, uint32_t count);
     virtual void MakeArray(GmvHostValue* out);
     virtual void MakeFunction(GmvHostValue* out, GmvHostFunctionHandler* handler, void* userData);
     // 17
@@ -177,6 +178,9 @@ public:
     // 61
     virtual void SetQuietActionErrors(bool on);
 
+    // Puts a character into the top-most list in display order (one count taken); level
+    // roots and characters already listed are left out.
+    void AddTopmost(GmvCharacter* character);
     // Takes a character out of the top-most list (dropping the list's count) when present.
     void RemoveTopmost(GmvCharacter* character);
 

@@ -16,6 +16,8 @@ class GmvPlaceObjectTag : public GmvExecuteTag {
 public:
     explicit GmvPlaceObjectTag(uint32_t length) : length_(length) {}
     void Execute(GmvSprite* sprite, uint32_t flags) override;
+    void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) override;
+    bool GetPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) override;
     bool ReadPlaceInfo(GmvPlaceInfo* out) const;
     // Finds whether a colour transform follows the matrix: it does when the matrix that
     // starts at byte 4 ends at least two bytes before the body's end.
@@ -40,6 +42,8 @@ public:
     static constexpr uint32_t kClipActionSlotSize = 4;
     explicit GmvPlaceObject2Tag(uint32_t length) : length_(length) {}
     void Execute(GmvSprite* sprite, uint32_t flags) override;
+    void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) override;
+    bool GetPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) override { return ReadPlaceInfo(out, sprite); }
     // Reads the stored body with its bounds; the clip actions are parsed once into the
     // sprite's definition. False when the body is cut before the depth.
     bool ReadPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite);
@@ -87,6 +91,7 @@ protected:
 class GmvRemoveObjectTag : public GmvExecuteTag {
 public:
     void Execute(GmvSprite* sprite, uint32_t flags) override;
+    void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) override;
     uint16_t CharacterId = 0;
     uint16_t Depth = 0;
 };
@@ -94,6 +99,7 @@ public:
 class GmvRemoveObject2Tag : public GmvExecuteTag {
 public:
     void Execute(GmvSprite* sprite, uint32_t flags) override;
+    void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) override;
     uint16_t Depth = 0;
 };
 
@@ -110,6 +116,7 @@ class GmvImportExecuteTag : public GmvExecuteTag {
 public:
     GmvImportExecuteTag(uint32_t importIndex, bool skipOwnBinding)
         : ImportIndex(importIndex), SkipOwnBinding(skipOwnBinding) {}
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
     uint32_t ImportIndex;
     bool SkipOwnBinding;
 };

@@ -1,9 +1,12 @@
 #include "movieplayer/load/GmvLoaderCore.h"
 
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/load/GmvDebugOutputLog.h"
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvJobManager.h"
 #include "movieplayer/load/GmvLoadJob.h"
+#include "movieplayer/text/GmvTextClipboard.h"
+#include "movieplayer/text/GmvTextKeyMap.h"
 
 GmvLoaderCore::GmvLoaderCore(GmvResourceTable* table, bool threadSafe)
     : store_(GCountedRef<GmvStateStore>::Adopt(new GmvStateStore)), table_(table), threadSafe_(threadSafe) {
@@ -17,6 +20,21 @@ GmvLoaderCore::GmvLoaderCore(GmvResourceTable* table, bool threadSafe)
     if (GmvImageMaker* maker = new GmvImageMaker(false)) {
         AssignState(State_ImageMaker, maker);
         maker->Release();
+    }
+    // Text editing copies through a clipboard of the player's own and reads keys through
+    // the default key map until the host installs its own.
+    if (GmvTextClipboard* clipboard = new GmvTextClipboard) {
+        AssignState(State_Clipboard, clipboard);
+        clipboard->Release();
+    }
+    if (GmvTextKeyMap* keyMap = new GmvTextKeyMap) {
+        AssignState(State_TextKeyBindings, keyMap->InitDefaults());
+        keyMap->Release();
+    }
+    // Text draws from glyph caches with the default layout until the game sets its own.
+    if (GmvFontCacheManager* fonts = new GmvFontCacheManager(true, threadSafe)) {
+        AssignState(State_FontCache, fonts);
+        fonts->Release();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "movieplayer/core/GmvSpriteDefinition.h"
 #include "movieplayer/load/GmvControlTags.h"
 #include "movieplayer/font/GmvFont.h"
+#include "movieplayer/text/GmvTextFieldDef.h"
 
 uint32_t GmvMovieLoadData::ExportNameHash::operator()(const HandleKey& k) const {
     // Over the key's bytes, last to first.
@@ -27,6 +28,11 @@ GmvMovieLoadData::GmvMovieLoadData(GMemoryHeap* movieHeap, const char* url)
         empty->InitEmpty();
         AddResource(kEmptySpriteId, empty);
         empty->Release();
+    }
+    if (auto* field = new (movieHeap_) GmvTextFieldDef) {
+        field->InitAsScriptDefault();
+        AddResource(kEmptyTextFieldId, field);
+        field->Release();
     }
 }
 

@@ -37,7 +37,7 @@ public:
     static constexpr uint32_t kEmptySpriteId = 0x10001;
     static constexpr uint32_t kEmptyTextFieldId = 0x10002;
 
-    // The load data lives in `movieHeap`; registers the empty clip under id 65537.
+    // The load data lives in `movieHeap`; registers the empty clip under id 65537 and the script default text field under 65538.
     GmvMovieLoadData(GMemoryHeap* movieHeap, const char* url);
     ~GmvMovieLoadData() override;
 

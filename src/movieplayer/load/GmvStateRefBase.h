@@ -45,6 +45,7 @@ enum GmvStateType : uint32_t {
     State_PNG = 33,
     State_MovieRoot34 = 34,
     State_MovieRoot35 = 35,
+    State_TimerRecorder = 36,
     State_SharedObjectStore = 37,
 };
 

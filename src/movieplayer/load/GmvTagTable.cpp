@@ -5,6 +5,7 @@
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/text/GmvTextFieldDef.h"
 
 GmvTagTable::GmvTagTable() {
     for (GmvTagLoaderFunc& f : loaders_) f = nullptr;
@@ -45,6 +46,7 @@ GmvTagTable MakeDefaultTable() {
     Gmv_InstallImageTagLoaders(&t);
     Gmv_InstallShapeLoaders(&t);
     Gmv_InstallFontLoaders(&t);
+    Gmv_InstallTextFieldLoaders(&t);
     return t;
 }
 

@@ -7,28 +7,82 @@
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GmvHostValue.h"
 
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "movieplayer/core/GmvScriptCharacter.h"
+#include "movieplayer/kernel/GUtf8.h"
+
 GmvValueInterface::~GmvValueInterface() = default;
 
 namespace {
 
+// A wide text handed to the host: counted, holding the interned string it was made from;
+// the host value points at the text, which ends the block.
+struct WideStringHolder {
+    int32_t count;
+    GASInternedStringNode* string;
+    char16_t text[1];
+
+    static WideStringHolder* OfText(const char16_t* text) {
+        return reinterpret_cast<WideStringHolder*>(reinterpret_cast<char*>(const_cast<char16_t*>(text)) -
+                                                   offsetof(WideStringHolder, text));
+    }
+};
+
+WideStringHolder* MakeWideHolder(GMemoryHeap* heap, GASInternedStringNode* node) {
+    const char* utf8 = node ? node->text : "";
+    const size_t bytes = node ? node->length : 0;
+    std::u16string units(bytes + 1, u'\0');
+    units.resize(GUtf8::DecodeBytes(units.data(), utf8, bytes));
+    void* block = heap->Alloc(offsetof(WideStringHolder, text) + (units.size() + 1) * sizeof(char16_t));
+    if (!block) return nullptr;
+    WideStringHolder* holder = static_cast<WideStringHolder*>(block);
+    holder->count = 1;
+    holder->string = node;
+    if (node) node->AddRef();
+    std::memcpy(holder->text, units.c_str(), (units.size() + 1) * sizeof(char16_t));
+    return holder;
+}
+
+// One reference more or less on a managed value's payload; the wide holder goes with its last.
+void CountManaged(GmvHostValue* value, bool add) {
+    if (!value->IsManaged()) return;
+    switch (value->GetType()) {
+    case GmvHostValue::String:
+        if (GASInternedStringNode* node = value->payload.string) add ? node->AddRef() : node->Release();
+        break;
+    case GmvHostValue::WideString:
+        if (value->payload.wideText) {
+            WideStringHolder* holder = WideStringHolder::OfText(value->payload.wideText);
+            if (add) {
+                ++holder->count;
+            } else if (--holder->count <= 0) {
+                if (holder->string) holder->string->Release();
+                GMemoryHeap::FreeBlock(holder);
+            }
+        }
+        break;
+    case GmvHostValue::Object:
+    case GmvHostValue::Array:
+        if (GASScriptObject* object = value->payload.object) add ? object->AddRef() : object->Release();
+        break;
+    case GmvHostValue::DisplayObject:
+        if (GmvCharacterRef* ref = value->payload.character) add ? ref->AddRef() : ref->Release();
+        break;
+    default:
+        break;
+    }
+}
+
 // The owner of the managed values the script engine hands out.
 class ScriptValueInterface : public GmvValueInterface {
 public:
+    void AddRefManaged(GmvHostValue* value) override { CountManaged(value, true); }
     void ReleaseManaged(GmvHostValue* value) override {
-        switch (value->GetType()) {
-        case GmvHostValue::String:
-            if (value->payload.string) value->payload.string->Release();
-            break;
-        case GmvHostValue::Object:
-        case GmvHostValue::Array:
-            if (value->payload.object) value->payload.object->Release();
-            break;
-        case GmvHostValue::DisplayObject:
-            if (value->payload.character) value->payload.character->Release();
-            break;
-        default:
-            break;
-        }
+        if (!value->IsManaged()) return;
+        CountManaged(value, false);
         *value = GmvHostValue();
     }
 };
@@ -40,50 +94,78 @@ void SetManaged(GmvHostValue* out, uint32_t type) {
     out->type = type | GmvHostValue::Flag_Managed;
 }
 
+uint32_t NaturalType(const GASScriptValue& value) {
+    switch (value.GetType()) {
+    case GASScriptValue::Undefined: return GmvHostValue::Undefined;
+    case GASScriptValue::Null: return GmvHostValue::Null;
+    case GASScriptValue::Boolean: return GmvHostValue::Boolean;
+    case GASScriptValue::Number:
+    case GASScriptValue::Integer: return GmvHostValue::Number;
+    case GASScriptValue::Object:
+    case GASScriptValue::FunctionRef: return GmvHostValue::Object;
+    case GASScriptValue::Character: return GmvHostValue::DisplayObject;
+    default: return GmvHostValue::String;
+    }
+}
+
 }  // namespace
 
 void GASToHostValue(GASRunEnvironment* env, const GASScriptValue& value, GmvHostValue* out) {
-    *out = GmvHostValue();
-    switch (value.GetType()) {
-    case GASScriptValue::Undefined:
+    const uint32_t target =
+        (out->type & GmvHostValue::Flag_Requested) ? out->GetType() : NaturalType(value);
+    GASReleaseHostValue(out);
+    switch (target) {
+    case GmvHostValue::Undefined:
+    case GmvHostValue::Null:
+        out->type = target;
         return;
-    case GASScriptValue::Null:
-        out->type = GmvHostValue::Null;
-        return;
-    case GASScriptValue::Boolean:
+    case GmvHostValue::Boolean:
         out->type = GmvHostValue::Boolean;
-        out->payload.b = value.GetBoolRaw();
+        out->payload.b = value.ToBool(env);
         return;
-    case GASScriptValue::Number:
-    case GASScriptValue::Integer:
+    case GmvHostValue::Number:
         out->type = GmvHostValue::Number;
         out->payload.d = value.ToNumber(env);
         return;
-    case GASScriptValue::Object:
-    case GASScriptValue::FunctionRef: {
+    case GmvHostValue::WideString: {
+        const GASInternedString text = value.ToString(env);
+        WideStringHolder* holder = MakeWideHolder(GASHeapOf(env), text.GetNode());
+        if (!holder) return;
+        SetManaged(out, GmvHostValue::WideString);
+        out->payload.wideText = holder->text;
+        return;
+    }
+    case GmvHostValue::Object:
+    case GmvHostValue::Array: {
         GASScriptObject* object = value.ToObject(env);
-        if (!object) break;
+        if (!object) return;
         object->AddRef();
         SetManaged(out, object->GetObjectType() == GASObjectType_Array ? GmvHostValue::Array : GmvHostValue::Object);
         out->payload.object = object;
         return;
     }
-    case GASScriptValue::Character:
-        if (GmvCharacterRef* ref = value.GetCharacterRefRaw()) {
-            ref->AddRef();
-            SetManaged(out, GmvHostValue::DisplayObject);
-            out->payload.character = ref;
-            return;
-        }
-        break;
-    default:
-        break;
+    case GmvHostValue::DisplayObject: {
+        GmvCharacterRef* ref = value.GetCharacterRefRaw();
+        if (!ref)
+            if (GmvScriptCharacter* character = value.ToCharacter(env)) ref = character->GetCharacterRef();
+        if (!ref) return;
+        ref->AddRef();
+        SetManaged(out, GmvHostValue::DisplayObject);
+        out->payload.character = ref;
+        return;
     }
-    GASInternedString text = value.ToString(env);
-    GASInternedStringNode* node = text.GetNode();
-    if (node) node->AddRef();
-    SetManaged(out, GmvHostValue::String);
-    out->payload.string = node;
+    case GmvHostValue::String: {
+        GASInternedString text = value.ToString(env);
+        GASInternedStringNode* node = text.GetNode();
+        if (node) node->AddRef();
+        SetManaged(out, GmvHostValue::String);
+        out->payload.string = node;
+        return;
+    }
+    default:
+        // Type codes 9 to 15 name nothing to convert into.
+        return;
+    }
 }
 
 void GASReleaseHostValue(GmvHostValue* value) {

@@ -37,6 +37,9 @@ public:
         bool lockCenter = false;
         bool constrain = false;
         float left = 0, top = 0, right = 0, bottom = 0;  // twips
+        // Where the character stays from the mouse while dragged without a locked centre
+        // (twips, in its parent's space); the root sets it when the drag starts.
+        float offsetX = 0, offsetY = 0;
     };
 
     virtual ~GASMovieRequests();

@@ -12,6 +12,8 @@ class GmvHostValue;
 class GmvValueInterface {
 public:
     virtual ~GmvValueInterface();
+    // Both ignore values without the managed bit; releasing leaves the value undefined.
+    virtual void AddRefManaged(GmvHostValue* value) = 0;
     virtual void ReleaseManaged(GmvHostValue* value) = 0;
 };
 
@@ -41,12 +43,15 @@ public:
         bool b;
         double d;
         GASInternedStringNode* string;
+        const char* text;          // unmanaged string
+        const char16_t* wideText;  // unmanaged wide string
         GASScriptObject* object;
         GmvCharacterRef* character;
     } payload{};
 };
 
-// A script value as a host value (managed values take a reference); `out` starts zeroed.
+// A script value as a host value (managed values take a reference): into the type the host
+// requested (bit 0x80) or the value's own; what `out` held is released first.
 void GASToHostValue(GASRunEnvironment* env, const GASScriptValue& value, GmvHostValue* out);
 // Drops a managed value's reference through its owner and zeroes it.
 void GASReleaseHostValue(GmvHostValue* value);

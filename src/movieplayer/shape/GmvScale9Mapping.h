@@ -60,6 +60,8 @@ public:
     void WriteKey(uint8_t out[kKeyLength], uint32_t firstWord) const;
 
     bool IsTranslationOnly() const { return translationOnly_; }
+    const GMatrix2D& GetClipMatrix() const { return a_; }
+    const GMatrix2D& GetCharacterMatrix() const { return b_; }
     const GMatrix2D& GetCell(int i) const { return cells_[i]; }
     const GRect<float>& GetBounds() const { return bounds_; }
     float GetScale() const { return scale_; }

@@ -364,7 +364,7 @@ TEST(GmvPlaceInfoTest, DuplicationRecordFlagsOnlyWhatIsGiven) {
     EXPECT_EQ(info.flags, uint32_t(GmvPlaceInfo::Has_Matrix | GmvPlaceInfo::Has_ColorTransform));
     EXPECT_EQ(info.ratio, 0.5f);
     EXPECT_EQ(info.clipDepth, 3);
-    EXPECT_EQ(info.filters, nullptr);
+    EXPECT_EQ(info.filters.Get(), nullptr);
     const GmvPlaceInfo blended(5, 1, false, cx, false, GMatrix2D(), 0, 0, true, 4);
     EXPECT_EQ(blended.flags, uint32_t(GmvPlaceInfo::Has_BlendMode));
     EXPECT_EQ(blended.blendMode, 4);

@@ -12,13 +12,7 @@ using namespace coretest;
 
 class CharacterEventsTest : public MovieCoreTest {
 protected:
-    static swf::PlaceTag At(uint16_t depth, uint16_t id, const char* name) {
-        swf::PlaceTag p;
-        p.depth = depth;
-        p.characterId = id;
-        p.name = name;
-        return p;
-    }
+    static swf::PlaceTag At(uint16_t depth, uint16_t id, const char* name) { return PlaceAt(depth, id, name); }
     swf::ClipEvent Event(uint32_t events, const std::string& source) {
         swf::ClipEvent e;
         e.events = events;

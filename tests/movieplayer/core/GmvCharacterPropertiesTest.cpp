@@ -61,6 +61,14 @@ TEST_F(PropertiesTest, TheFirstWriteFreezesTheTimelineGeometry) {
     EXPECT_EQ(c->GetMatrix().GetX(), 100.0f);
 }
 
+TEST_F(PropertiesTest, MouseCoordinatesAreTheRootsMouseInTheClipsSpace) {
+    c->SetLocalMatrix(GMatrix2D(2, 0, 100, 0, 2, 0));
+    EXPECT_DOUBLE_EQ(Read(20), -2.5) << "the mouse starts at the stage origin";
+    root->SetMousePosition(GPoint<float>{300, 140});
+    EXPECT_DOUBLE_EQ(Read(20), 5.0);
+    EXPECT_DOUBLE_EQ(Read(21), 3.5);
+}
+
 TEST_F(PropertiesTest, RotationsComeBackIntoHalfATurn) {
     const struct {
         double written, read;
@@ -124,6 +132,12 @@ TEST_F(PropertiesTest, ReadOnlyAndInvalidNumbers) {
 TEST_F(PropertiesTest, SpriteMembers) {
     Run("trace(c._currentframe + ' ' + c._totalframes + ' ' + c._framesloaded + ' ' + c._name + ' ' + c._target);");
     EXPECT_EQ(TraceText(), "1 1 1 c /c");
+}
+
+TEST_F(PropertiesTest, LockRootIsReadAndWrittenAsAClipFlag) {
+    Run("trace(c._lockroot); c._lockroot = true; trace(c._lockroot);");
+    EXPECT_EQ(TraceText(), "false|true");
+    EXPECT_TRUE(c->GetSpriteFlags() & GmvSprite::Sprite_LockRoot);
 }
 
 TEST_F(PropertiesTest, TransparencyAndWorldTransformsOfNestedClips) {

@@ -1,6 +1,12 @@
 // The movie root: its small operations, the heap-limit handler, level numbers, ticking with
 // catch-up frames, interval timers, pausing, rewinding and FSCommands.
+#include <map>
+#include <string>
+
+#include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvTimelineDef.h"
+#include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
@@ -137,6 +143,40 @@ TEST_F(MovieRootTest, CatchUpFramesAndRemainders) {
     EXPECT_NEAR(next, 1.0f / 12.0f - 0.01f, 1e-4);
 }
 
+// A clip that records its steps instead of playing.
+class StepRecorder : public GmvSprite {
+public:
+    using GmvSprite::GmvSprite;
+    void StepFrame(bool nextFrame, float fraction) override { steps.emplace_back(nextFrame, fraction); }
+    std::vector<std::pair<bool, float>> steps;
+};
+
+TEST_F(MovieRootTest, EveryTickCharactersStepBetweenFramesWithTheFraction) {
+    ASSERT_TRUE(PlayCounting());
+    auto* def = static_cast<GmvTimelineDef*>(Root()->QueryDefinition());
+    struct Case {
+        bool everyTick;
+        std::vector<std::pair<bool, float>> steps;
+    };
+    const Case cases[] = {{true, {{false, 0.12f}}}, {false, {}}};
+    for (const Case& c : cases) {
+        auto* recorder = new StepRecorder(def, binding.Get(), root, Root(), 99);
+        recorder->SetFlag(GmvScriptCharacter::Flag_AdvanceEveryTick, c.everyTick);
+        root->AddToAllList(recorder);
+        root->UpdateAdvanceMembership(recorder);
+        Tick(0.01f, 0);
+        ASSERT_EQ(recorder->steps.size(), c.steps.size()) << c.everyTick;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            EXPECT_EQ(recorder->steps[i].first, c.steps[i].first);
+            EXPECT_NEAR(recorder->steps[i].second, c.steps[i].second, 1e-4);
+        }
+        EXPECT_EQ(root->GetCurrentRootFrame(), 0u) << "no frame step";
+        root->RemoveFromAllList(recorder);
+        recorder->Release();
+        root->accumulatedTime = 0;
+    }
+}
+
 TEST_F(MovieRootTest, PausedTicksDoNothing) {
     ASSERT_TRUE(Play(MovieOf({Script("setInterval(function() { trace('fired'); }, 10);"), swf::ShowFrameTag(),
                               swf::ShowFrameTag()})));
@@ -181,6 +221,39 @@ TEST_F(MovieRootTest, APauseIsTakenOutOfTheTimer) {
     EXPECT_EQ(root->GetTimerMilliseconds() - start, 1500u);
 }
 
+class MapTimerRecorder : public GmvTimerRecorder {
+public:
+    explicit MapTimerRecorder(Mode m) : mode(m) {}
+    Mode GetMode() const override { return mode; }
+    void WriteValue(const char* key, const char* text) override { values[key] = text; }
+    bool ReadValue(const char* key, GString* out) override {
+        auto it = values.find(key);
+        if (it == values.end()) return false;
+        *out = it->second.c_str();
+        return true;
+    }
+    Mode mode;
+    std::map<std::string, std::string> values;
+};
+
+TEST_F(MovieRootTest, TheTimerRecorderKeepsAndReplaysTheTimerQuery) {
+    ASSERT_TRUE(Play(MovieOf({swf::ShowFrameTag()})));
+    const uint64_t start = root->GetTimerMilliseconds();
+    clock->Advance(700);
+    auto recorder = loadtest::Own(new MapTimerRecorder(GmvTimerRecorder::Mode_Record));
+    root->AssignState(State_TimerRecorder, recorder.Get());
+    const uint64_t recorded = root->GetTimerMilliseconds();
+    EXPECT_EQ(recorded - start, 700u);
+    EXPECT_EQ(recorder->values["timer"], std::to_string(recorded));
+
+    recorder->mode = GmvTimerRecorder::Mode_Replay;
+    recorder->values["timer"] = "123456789012";
+    clock->Advance(50);
+    EXPECT_EQ(root->GetTimerMilliseconds(), 123456789012u) << "replay answers what was stored";
+    Run("trace(getTimer());");
+    EXPECT_EQ(TraceText(), "123456789012");
+}
+
 TEST_F(MovieRootTest, RewindRestartsWithoutTheVariables) {
     ASSERT_TRUE(Play(MovieOf({Script("if (_root.runs == undefined) _root.runs = 0; _root.runs++; trace(_root.runs);"),
                               swf::ShowFrameTag(), swf::ShowFrameTag()})));
@@ -213,6 +286,30 @@ TEST_F(MovieRootTest, FSCommandsReachTheInstalledHandler) {
     EXPECT_EQ(handler->calls[0].movie, root);
     EXPECT_EQ(handler->calls[0].command, "quit");
     EXPECT_EQ(handler->calls[0].arguments, "now");
+}
+
+TEST_F(MovieRootTest, ActionOptionsAreCopiedIntoTheFlagsEachTick) {
+    ASSERT_TRUE(PlayCounting());
+    struct Case {
+        uint32_t options;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {GmvActionOptions::Option_Verbose | GmvActionOptions::Option_Log2,
+         MovieImpl::Flag_VerboseActions | MovieImpl::Flag_ActionLog2},
+        {GmvActionOptions::Option_QuietErrors | GmvActionOptions::Option_Log1 | GmvActionOptions::Option_Log3,
+         MovieImpl::Flag_QuietActionErrors | MovieImpl::Flag_ActionLog1 | MovieImpl::Flag_ActionLog3},
+    };
+    const uint32_t all = MovieImpl::Flag_VerboseActions | MovieImpl::Flag_QuietActionErrors |
+                         MovieImpl::Flag_ActionLog1 | MovieImpl::Flag_ActionLog2 | MovieImpl::Flag_ActionLog3;
+    for (const Case& c : cases) {
+        root->AssignState(State_MovieRoot6, loadtest::Own(new GmvActionOptions(c.options)).Get());
+        Tick(0.01f);
+        EXPECT_EQ(root->flags & all, c.flags) << c.options;
+    }
+    root->AssignState(State_MovieRoot6, nullptr);
+    Tick(0.01f);
+    EXPECT_EQ(root->flags & all, 0u) << "no options state clears them";
 }
 
 TEST_F(MovieRootTest, SetBackgroundColorOnlyOnceFromTheFile) {

@@ -58,6 +58,33 @@ TEST_F(PlaceTagsTest, PlaceKindsOfTheThreeTags) {
     EXPECT_EQ(info.depth, 3);
 }
 
+TEST_F(PlaceTagsTest, PlaceObject3FiltersComeWithThePlaceRecord) {
+    auto with = At(1, 1, false, "f");
+    with.filters = std::vector<swf::Filter>{swf::Filter::Blur(0x40000, 0x20000),
+                                            swf::Filter::Glow({255, 0, 0, 255}, 0x10000, 0x10000, 0x100)};
+    with.blendMode = 3;
+    auto none = At(2, 1, false, "n");
+    none.filters = std::vector<swf::Filter>{};
+    none.blendMode = 0;
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject3(with),
+                              swf::PlaceObject3(none), swf::ShowFrameTag()})));
+    const std::vector<GmvPlaceObject2Tag*> tags = PlaceTags();
+    ASSERT_EQ(tags.size(), 2u);
+    GmvPlaceInfo info;
+    ASSERT_TRUE(tags[0]->ReadPlaceInfo(&info, Root()));
+    ASSERT_TRUE(info.flags & GmvPlaceInfo::Has_Filters);
+    ASSERT_TRUE(info.filters.Get());
+    ASSERT_EQ(info.filters->Count, 2u);
+    EXPECT_EQ(info.filters->Filters[0].GetType(), 1) << "blur";
+    EXPECT_EQ(info.filters->Filters[1].GetType(), 2) << "glow";
+    EXPECT_EQ(info.blendMode, 3) << "the blend mode after the list is still found";
+    GmvPlaceInfo empty;
+    ASSERT_TRUE(tags[1]->ReadPlaceInfo(&empty, Root()));
+    EXPECT_FALSE(empty.flags & GmvPlaceInfo::Has_Filters) << "an empty list gives no filters";
+    EXPECT_FALSE(empty.filters.Get());
+    EXPECT_TRUE(Child(Root(), "f") && Child(Root(), "n"));
+}
+
 TEST_F(PlaceTagsTest, MoveKeepsTheInstanceAndReplaceMakesANewOne) {
     auto moved = At(1, std::nullopt, true);
     moved.matrix = swf::Matrix::Translate(200, 0);

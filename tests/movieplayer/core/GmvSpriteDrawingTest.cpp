@@ -12,23 +12,15 @@ using namespace coretest;
 std::vector<std::string>* g_calls = nullptr;
 
 // Draws by naming itself; hits inside its box.
-class NamedBoxDefinition : public GmvCharDefinition {
+class NamedBoxDefinition : public HitBoxDefinition {
 public:
-    NamedBoxDefinition(const char* name, GRect<float> box) : name_(name), box_(box) {}
+    NamedBoxDefinition(const char* name, GRect<float> box) : HitBoxDefinition(box), name_(name) {}
     void DisplayCharacter(GmvDisplayContext* context, GmvCharacter*) override {
         if (g_calls) g_calls->push_back(std::string(context->maskSubmitDepth ? "mask " : "draw ") + name_);
-    }
-    bool HitTestCharacter(const GPoint<float>& p, bool, GmvCharacter*) override {
-        return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
-    }
-    void GetCharacterBounds(GRect<float>* out) override { *out = box_; }
-    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding*) override {
-        return new GmvPlainCharacter(this, parent, id);
     }
 
 private:
     std::string name_;
-    GRect<float> box_;
 };
 
 class MaskRecorder : public rendertest::NullRenderBackend {
@@ -101,6 +93,31 @@ TEST_F(SpriteDrawingTest, NestedMasksAndChildrenInDepthOrder) {
     Box(clip, "x", 2);
     Box(Root(), "top", 6);
     EXPECT_EQ(Draw(), "begin mask 0|mask outer|end mask|begin mask 1|mask inner|end mask|draw x|drop mask|draw top");
+}
+
+TEST_F(SpriteDrawingTest, AClipMaskedByAnotherDrawsInsideItAndTheMaskMovesBetweenClips) {
+    GmvSprite* a = Clip(Root(), "a", 1);
+    GmvSprite* b = Clip(Root(), "b", 2);
+    GmvSprite* m = Clip(Root(), "m", 3);
+    ASSERT_TRUE(a && b && m);
+    Box(a, "A", 1);
+    Box(b, "B", 1);
+    Box(m, "M", 1);
+    EXPECT_EQ(Draw(), "draw A|draw B|draw M");
+    a->SetMask(m);
+    EXPECT_EQ(a->GetMask(), m);
+    EXPECT_EQ(m->GetMaskOwner(), a);
+    EXPECT_EQ(Draw(), "begin mask 0|mask M|end mask|draw A|drop mask|draw B") << "the mask is no content";
+    b->SetMask(m);
+    EXPECT_EQ(a->GetMask(), nullptr) << "one clip at a time";
+    EXPECT_EQ(Draw(), "draw A|begin mask 0|mask M|end mask|draw B|drop mask");
+    m->SetMask(nullptr);
+    EXPECT_EQ(b->GetMask(), nullptr) << "a mask told to take none stops masking";
+    EXPECT_EQ(Draw(), "draw A|draw B|draw M");
+    b->SetMask(m);
+    Root()->RemoveDisplayObject(3, GmvSprite::kAnyCharacter);
+    EXPECT_EQ(Draw(), "draw A|draw B") << "an unloaded mask is dropped";
+    EXPECT_EQ(b->GetMask(), nullptr);
 }
 
 TEST_F(SpriteDrawingTest, MouseTargets) {

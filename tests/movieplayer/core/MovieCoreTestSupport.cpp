@@ -107,6 +107,14 @@ std::string MovieCoreTest::TraceText() const {
     return all;
 }
 
+swf::PlaceTag MovieCoreTest::PlaceAt(uint16_t depth, uint16_t id, const char* name) {
+    swf::PlaceTag p;
+    p.depth = depth;
+    p.characterId = id;
+    if (name) p.name = name;
+    return p;
+}
+
 GmvSprite* MovieCoreTest::Child(GmvSprite* parent, const char* name) const {
     if (!parent || !root) return nullptr;
     GmvCharacter* c = parent->FindChildByName(root->GetStrings()->Intern(name));

@@ -20,6 +20,24 @@
 
 namespace coretest {
 
+// A definition whose characters are plain ones hit inside a box (twips) and drawing nothing;
+// tests that record drawing override DisplayCharacter. Its characters do not hold it: the
+// movie has to go first.
+class HitBoxDefinition : public GmvCharDefinition {
+public:
+    explicit HitBoxDefinition(GRect<float> box) : box_(box) {}
+    bool HitTestCharacter(const GPoint<float>& p, bool, GmvCharacter*) override {
+        return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
+    }
+    void GetCharacterBounds(GRect<float>* out) override { *out = box_; }
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding*) override {
+        return new GmvPlainCharacter(this, parent, id);
+    }
+
+private:
+    GRect<float> box_;
+};
+
 using loadtest::RecordingLog;
 
 class MovieCoreTest : public kerneltest::KernelTest {
@@ -51,6 +69,8 @@ protected:
     std::string TraceText() const;
     void ClearLog() { log->messages.clear(); }
     GmvSprite* Root() const { return root ? root->GetRoot() : nullptr; }
+    // A placement of the character at the depth with a name (none when null).
+    static swf::PlaceTag PlaceAt(uint16_t depth, uint16_t id, const char* name);
     // The child of a clip by name, or null.
     GmvSprite* Child(GmvSprite* parent, const char* name) const;
 

@@ -349,7 +349,7 @@ public:
     bool HasVariable(const char*) override { return false; }
     void MakeString(GmvHostValue*, const char*) override {}
     void MakeWideString(GmvHostValue*, const char16_t*) override {}
-    void MakeObject(GmvHostValue*) override {}
+    void MakeObject(GmvHostValue*, const char*, const GmvHostValue*, uint32_t) override {}
     void MakeArray(GmvHostValue*) override {}
     void MakeFunction(GmvHostValue*, GmvHostFunctionHandler*, void*) override {}
     bool SetVariable(const char*, const GmvHostValue&, int) override { return false; }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,7 @@ TEST(MpTool, LoadListsTheBindingWithItsLabelsExportsResourcesAndImports) {
                    "resource: 7 0x8400\n"
                    "resource: 9 0x8400\n"
                    "resource: 65537 0x8400\n"  // every movie's empty clip
+                   "resource: 65538 0x8300\n"  // and the text field scripts create
                    "import: mptool_load_lib.swf\n");
     EXPECT_EQ(err, "");
     std::remove(path.c_str());
@@ -344,6 +346,40 @@ TEST(MpTool, DrawImageReproducesThePicture) {
     std::remove(in.c_str());
     std::remove(shot.c_str());
     EXPECT_EQ(mptool::RunMpTool({"draw-image", in}, out, err), mptool::kExitUsage);
+}
+
+TEST(MpTool, GlyphPrintsTheRasterOfACharacter) {
+    std::string out, err;
+    ASSERT_EQ(mptool::RunMpTool({"glyph", "--size", "16", "H"}, out, err), mptool::kExitOk) << err;
+    std::istringstream lines(out);
+    std::string word;
+    int w = 0, h = 0, x = 0, y = 0;
+    lines >> word >> w >> h >> x >> y;
+    ASSERT_EQ(word, "raster") << out;
+    // A capital about 12 pixels high at 16, with two pixels of padding round it, standing
+    // on the pen's line.
+    EXPECT_GT(h, 12);
+    EXPECT_LT(h, 20);
+    EXPECT_EQ(x + w > 0, true);
+    EXPECT_LT(y, -8);
+    std::string row;
+    int rows = 0;
+    bool full = false;
+    while (lines >> row) {
+        EXPECT_EQ(int(row.size()), 2 * w);
+        full = full || row.find("ff") != std::string::npos;
+        ++rows;
+    }
+    EXPECT_EQ(rows, h);
+    EXPECT_TRUE(full);  // the stems are solid
+
+    ASSERT_EQ(mptool::RunMpTool({"glyph", "--size", "60", "H"}, out, err), mptool::kExitOk);
+    EXPECT_EQ(out.rfind("not cached", 0), 0u) << out;
+    ASSERT_EQ(mptool::RunMpTool({"glyph", "--size", "60", "--blur", "2", "H"}, out, err), mptool::kExitOk);
+    EXPECT_EQ(out.rfind("raster ", 0), 0u) << out;  // blurred glyphs are cached at any height
+    EXPECT_EQ(mptool::RunMpTool({"glyph", "--font", "No Such Face", "H"}, out, err), mptool::kExitFailed);
+    EXPECT_EQ(mptool::RunMpTool({"glyph", "--size", "0", "H"}, out, err), mptool::kExitUsage);
+    EXPECT_EQ(mptool::RunMpTool({"glyph"}, out, err), mptool::kExitUsage);
 }
 
 }  // namespace

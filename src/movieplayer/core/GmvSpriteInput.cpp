@@ -1,0 +1,57 @@
+// Clip events of the mouse and keys reaching every clip of a level.
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvSprite.h"
+
+namespace {
+
+// The children of a display list, counted, so a handler that removes some leaves the walk
+// on live characters.
+std::vector<GmvCharacter*> TakeChildren(GmvDepthList& list) {
+    std::vector<GmvCharacter*> children;
+    children.reserve(list.GetCount());
+    for (size_t i = 0; i < list.GetCount(); ++i) {
+        GmvCharacter* c = list.GetAt(i);
+        c->AddRef();
+        children.push_back(c);
+    }
+    return children;
+}
+
+}  // namespace
+
+bool GmvSprite::DispatchMouseEvent(const GmvEventDesc& event) {
+    AddRef();
+    if (event.id == GmvEvent_MouseMove && root_ && root_->GetDrag().character) {
+        float x = 0, y = 0;
+        uint32_t buttons = 0;
+        if (root_->GetMouseState(0, &x, &y, &buttons)) FollowDrag(x, y);
+    }
+    std::vector<GmvCharacter*> children = TakeChildren(displayList_);
+    for (size_t i = children.size(); i-- > 0;) {
+        children[i]->DispatchMouseEvent(event);
+        children[i]->Release();
+    }
+    const bool handled = HandleEvent(event);
+    Release();
+    return handled;
+}
+
+bool GmvSprite::DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) {
+    AddRef();
+    std::vector<GmvCharacter*> children = TakeChildren(displayList_);
+    for (GmvCharacter* c : children) {
+        c->DispatchKeyEvent(event, handledMask);
+        c->Release();
+    }
+    const bool handled = HandleKeyEvent(event, handledMask);
+    Release();
+    return handled;
+}
+
+int GmvSprite::QueryCursorType() const {
+    // Finding the button handlers looks members up, which is not a const operation.
+    auto* self = const_cast<GmvSprite*>(this);
+    if (level_ >= 0 || !HasFlag(Flag_Enabled) || !self->ActsAsButton()) return GmvCursor_Arrow;
+    if (HasFlag(Flag_UseHandCursorDefined) && !HasFlag(Flag_UseHandCursor)) return GmvCursor_Arrow;
+    return GmvCursor_Hand;
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The font cache of the text renderer: the raster glyph cache with its textures, the
+// settings of the vector glyph shapes, the lock counter that keeps what a frame draws from
+// in place while the renderer reports frames, and the size rules of raster glyphs.
+#include <cstdint>
+
+#include "movieplayer/glyph/GmvGlyphShapeCache.h"
+#include "movieplayer/glyph/GmvGlyphTextureCache.h"
+#include "movieplayer/glyph/GmvTextDisplayParams.h"
+#include "movieplayer/kernel/GMatrix2D.h"
+#include "movieplayer/kernel/GMutex.h"
+
+class GMemoryHeap;
+class GmvLogSink;
+
+class GmvFontCache {
+public:
+    static constexpr int32_t kNominalCount = 27;
+    static constexpr int32_t kNominal[kNominalCount] = {0,  2,  4,  6,  8,  12, 16,  18,  22,  26,  32,  36,  40, 45,
+                                                        50, 56, 64, 72, 80, 90, 108, 128, 147, 168, 194, 222, 256};
+
+    explicit GmvFontCache(GMemoryHeap* heap = nullptr);
+
+    // The nominal size for a pixel height: the first size not below height + (height + 3) / 4;
+    // 255 from there on. Heights of 178 to 204 answer 256, which no raster key can hold.
+    static int32_t GetNominalSize(int32_t pixelHeight);
+    static bool FitsKeySize(int32_t size) { return size >= 0 && size <= 255; }
+
+    // Glyph bounds in 1/1024 em. A blurred glyph is admitted whatever its height, as its
+    // halo is what the raster cache draws; a size that a key cannot hold never is.
+    bool GlyphFitsRasterCache(const GRect<float>& bounds, float fontSize, float heightScale, bool hasBlur,
+                              bool exactSize, float ratio) const;
+
+    // One glyph as the package builder sees it when it forms the glyph's raster key.
+    struct KeyRequest {
+        const GmvFontResource* Font = nullptr;
+        uint16_t GlyphIndex = 0;
+        int32_t RasterSize = 0;       // r: the exact or nominal pixel size
+        float WantedSize = 1.0f;      // the glyph's size in pixels times the height scale
+        float HeightScale = 1.0f;
+        float GlyphHeight = 0.0f;     // em units of 1024
+        bool HasUnitByte = false;     // the outline carries its own unit
+        bool UsesBitmap = false;      // a ready-made bitmap stands in for the outline
+        bool HasHandle = false;       // the glyph's font handle, when there is one:
+        bool HandleNoGridFit = false;  // its flag 0x20
+        bool HandleFauxBold = false;
+        bool HandleFauxItalic = false;
+    };
+    struct RasterKey {
+        GmvGlyphRasterKey Key;
+        uint16_t SizeValue1 = 0;  // raster size x 16, shrunk when the glyph must fit a slot
+        uint16_t SizeValue2 = 256;  // 256 x the shrink factor
+    };
+    // The key a glyph is rasterized under, with a blurred glyph scaled down to fit a slot and
+    // its blur rounded to what the rasterizer's whole-pixel radius can do.
+    RasterKey FormRasterKey(const KeyRequest& glyph, const GmvTextDisplayParams::Half& p) const;
+
+    void SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& config);
+    void SetVectorSettings(int32_t capacity, float italicAngle, float boldRatio);
+    void SetLockCount(int32_t count) {
+        lockCounter_ = lockReload_ = count;
+    }
+
+    // The renderer's frame event: counts the lock period down, clearing every lock when it
+    // runs out, and allows the capacity warning again.
+    void OnRendererFrame();
+    // Prints the raster capacity warning when allowed since the last renderer event.
+    void WarnRasterFull(GmvLogSink* log);
+    void SetRendererEvents(bool on) { rendererEvents_ = on; }
+    bool HasRendererEvents() const { return rendererEvents_; }
+
+    GmvGlyphTextureCache& GetRaster() { return raster_; }
+    GMemoryHeap* GetHeap() const { return heap_; }
+    GMutex& GetLock() { return lock_; }
+    GmvGlyphShapeCache& GetShapes() { return shapes_; }
+    int32_t GetVectorCapacity() const { return shapes_.GetCapacity(); }
+    float GetFauxItalicAngle() const { return shapes_.GetItalicAngle(); }
+    float GetFauxBoldRatio() const { return shapes_.GetBoldRatio(); }
+    const GMatrix2D& GetItalicShear() const { return shapes_.GetItalicShear(); }
+    int32_t GetLockCounter() const { return lockCounter_; }
+    bool CanWarnRaster() const { return warnRaster_; }
+
+    // Slot layout of the raster textures, from the texture config.
+    int32_t MaxSlotHeight = 48;
+    int32_t SlotPadding = 2;
+
+private:
+    GMemoryHeap* heap_;
+    GMutex lock_;
+    GmvGlyphTextureCache raster_;
+    GmvGlyphShapeCache shapes_;
+    int32_t lockCounter_ = 1, lockReload_ = 1;
+    bool rendererEvents_ = false;
+    bool warnRaster_ = true;
+};

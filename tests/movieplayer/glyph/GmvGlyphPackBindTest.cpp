@@ -1,0 +1,53 @@
+// A movie bound with the glyph preparation state installed: its font's glyphs are packed
+// into a page and the font draws from texture glyphs.
+#include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/font/GmvTextureGlyphData.h"
+#include "movieplayer/glyph/GmvGlyphPackPreparation.h"
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvLoader.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/load/LoadTestSupport.h"
+#include "swf/Fonts.h"
+
+using namespace loadtest;
+
+namespace {
+
+using GlyphPackBinding = LoaderTest;
+
+TEST_F(GlyphPackBinding, BoundFontsDrawFromPackedPages) {
+    swf::FontTag font;
+    std::string error;
+    ASSERT_TRUE(swf::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {'A', 'B', 'O'}, font, error))
+        << error;
+    font.id = 1;
+    font.name = "Packed";
+    loader->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
+    auto maker = Own(new GmvImageMaker(true));
+    loader->AssignState(State_GlyphPreparation, Own(new GmvGlyphPackPreparation(GmvGlyphPackConfig{}, maker.Get())).Get());
+    Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineFont2(font), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
+    ASSERT_TRUE(b) << log->All();
+    GmvResourceHandle handle;
+    ASSERT_TRUE(b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 1));
+    GCountedRef<GmvResource> r = b->ResolveHandle(handle);
+    ASSERT_TRUE(r && r->GetResourceTypeCode() == GmvFontResource::kTypeCode);
+    GmvFont* f = static_cast<GmvFontResource*>(r.Get())->GetFont();
+    auto* data = static_cast<GmvTextureGlyphData*>(f->GetTextureGlyphData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetTextureGlyphCount(), 3u);
+    EXPECT_EQ(data->GetTextureCount(), 1u);
+    // Three different letters: three rectangles of one page, none overlapping.
+    const GmvTextureGlyph& a = data->GetTextureGlyph(0);
+    const GmvTextureGlyph& o = data->GetTextureGlyph(2);
+    EXPECT_GT(a.UvBounds.right, a.UvBounds.left);
+    EXPECT_TRUE(a.UvBounds.right <= o.UvBounds.left || o.UvBounds.right <= a.UvBounds.left ||
+                a.UvBounds.bottom <= o.UvBounds.top || o.UvBounds.bottom <= a.UvBounds.top);
+    GmvResource* page = a.Image.GetResource();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(static_cast<GmvBitmapResource*>(page)->GetUse(), uint32_t(GmvBitmapResource::Use_FontTexture));
+}
+
+}  // namespace
