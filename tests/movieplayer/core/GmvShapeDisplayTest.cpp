@@ -20,13 +20,14 @@ protected:
         dev.reset();
         MovieCoreTest::TearDown();
     }
-    // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 50, 50.
+    // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 450, 325:
+    // its matrix applied twice would put it past the stage's right edge.
     void PlaySquare() {
         swf::Shape square;
         square.fills = {swf::FillStyle::Solid({255, 0, 0, 255})};
         square.records = shapetest::Square(0, 0, 2000, 1);
         swf::PlaceTag place = PlaceAt(1, 1, nullptr);
-        place.matrix = swf::Matrix::Translate(1000, 1000);
+        place.matrix = swf::Matrix::Translate(9000, 6500);
         ASSERT_TRUE(Play(MovieOf({shapetest::ShapeTag(1, 3, square, {0, 4000, 0, 4000}), swf::PlaceObject2(place, 8),
                                   swf::ShowFrameTag()})));
         GmvViewFrame frame;
@@ -85,9 +86,9 @@ TEST_F(ShapeDisplayTest, APointOverTheFillHitsTheShape) {
         int mode;
         bool hit;
     } cases[] = {
-        {"inside the square, exact", 100, 100, 1, true},
-        {"inside the bounds only, exact", 200, 200, 1, false},
-        {"inside the bounds only, bounds test", 200, 200, 0, true},
+        {"inside the square, exact", 500, 375, 1, true},
+        {"inside the bounds only, exact", 600, 475, 1, false},
+        {"inside the bounds only, bounds test", 600, 475, 0, true},
         {"outside the shape", 20, 20, 1, false},
     };
     for (const Case& c : cases) {
