@@ -97,4 +97,32 @@ TEST_F(ShapeDisplayTest, APointOverTheFillHitsTheShape) {
     }
 }
 
+TEST_F(ShapeDisplayTest, InsideAGridTheHitFollowsTheMappedShape) {
+    // A 10-pixel column at the left edge of a 100-pixel box, in a clip stretched three times
+    // wide: with its grid the column keeps its width, without it the column widens.
+    swf::Shape column;
+    column.fills = {swf::FillStyle::Solid({255, 0, 0, 255})};
+    column.records = {swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt), swf::ShapeRecord::Move(0, 0),
+                      swf::ShapeRecord::Line(200, 0), swf::ShapeRecord::Line(0, 2000),
+                      swf::ShapeRecord::Line(-200, 0), swf::ShapeRecord::Line(0, -2000)};
+    for (bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid" : "no grid");
+        std::vector<swf::Tag> tags = {shapetest::ShapeTag(1, 3, column, {0, 2000, 0, 2000}),
+                                      swf::DefineSprite(2, {swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8),
+                                                            swf::ShowFrameTag()})};
+        if (grid) tags.push_back(swf::DefineScalingGrid(2, {200, 1800, 200, 1800}));
+        swf::PlaceTag place = PlaceAt(1, 2, "g");
+        place.matrix = swf::Matrix::Scale(0x30000, 0x10000, 0, 0);
+        tags.push_back(swf::PlaceObject2(place, 8));
+        tags.push_back(swf::ShowFrameTag());
+        ASSERT_TRUE(Play(MovieOf(tags)));
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.Width = 800;
+        frame.BufferHeight = frame.Height = 600;
+        root->SetViewFrame(frame);
+        EXPECT_TRUE(root->TestPoint(5, 50, 1)) << "inside the column either way";
+        EXPECT_EQ(root->TestPoint(20, 50, 1), !grid) << "past the column's own width";
+    }
+}
+
 }  // namespace
