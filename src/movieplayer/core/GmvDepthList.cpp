@@ -104,9 +104,9 @@ void GmvDepthList::Display(GmvDisplayContext* context) const {
             context->PopMask();
             --pushed;
         }
-        context->matrix = parentMatrix;
+        context->parentMatrix = context->matrix = parentMatrix;
         context->matrix.Prepend(c->GetMatrix());
-        context->colorTransform = parentCxform;
+        context->parentColorTransform = context->colorTransform = parentCxform;
         context->colorTransform.Concatenate(c->GetColorTransform());
         if (c->GetClipDepth() != 0) {
             if (context->maskSubmitDepth == 0) {

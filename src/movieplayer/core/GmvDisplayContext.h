@@ -9,6 +9,9 @@
 
 class GRenderBackend;
 class GmvCharacter;
+class GmvLogSink;
+class GmvRendererBinding;
+class GmvShapeCacheState;
 
 class GmvDisplayContext {
 public:
@@ -31,7 +34,16 @@ public:
     // The world transforms of the character being drawn.
     GMatrix2D matrix;
     GmvColorTransform colorTransform;
+    // The world transforms of its parent: shapes put their character's own on top.
+    GMatrix2D parentMatrix;
+    GmvColorTransform parentColorTransform;
     void* userData;
+    // What shapes draw with (all not counted, held by the caller for the pass): the
+    // renderer's state, the mesh cache, the log, and the visible stage in twips.
+    GmvRendererBinding* rendering = nullptr;
+    GmvShapeCacheState* meshes = nullptr;
+    GmvLogSink* log = nullptr;
+    GRect<float> visibleRect{-1e30f, -1e30f, 1e30f, 1e30f};
     int32_t maskSubmitDepth = 0;
     uint32_t activeMasks = 0;
     uint32_t submittedMasks = 0;

@@ -125,11 +125,18 @@ void GmvMovieRoot::DrawFrame() {
     if (!renderer) return;
     GmvDisplayContext context(renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale, mapping_.viewMatrix,
                               nullptr);
+    GmvStateRef meshes = binding_->FetchState(State_MeshCache);
+    context.rendering = rendering;
+    context.meshes = static_cast<GmvShapeCacheState*>(meshes.Get());
+    context.log = log;
+    context.visibleRect = mapping_.visible;
     SetFlag(Flag_InAdvance, true);
     const GRect<float>& v = mapping_.visible;
     renderer->StartDisplay(background_.ToARGB(), viewFrame_, v.left, v.right, v.top, v.bottom);
     for (const Level& l : levels_) {
         if (!l.sprite->QueryVisible()) continue;
+        context.parentMatrix = GMatrix2D();
+        context.parentColorTransform = GmvColorTransform();
         context.matrix = l.sprite->GetMatrix();
         context.colorTransform = l.sprite->GetColorTransform();
         l.sprite->Render(&context);
@@ -143,15 +150,14 @@ void GmvMovieRoot::DrawFrame() {
             parent->ComputeWorldMatrix(&parentMatrix);
             parent->GetWorldColorTransform(&parentCxform);
         }
-        context.matrix = parentMatrix;
+        context.parentMatrix = context.matrix = parentMatrix;
         context.matrix.Prepend(c->GetMatrix());
-        context.colorTransform = parentCxform;
+        context.parentColorTransform = context.colorTransform = parentCxform;
         context.colorTransform.Concatenate(c->GetColorTransform());
         c->Render(&context);
     }
     renderer->FinishDisplay();
     SetFlag(Flag_InAdvance, false);
-    GmvStateRef meshes = binding_->FetchState(State_MeshCache);
     if (meshes) static_cast<GmvShapeCacheState*>(meshes.Get())->FinishFrame();
 }
 

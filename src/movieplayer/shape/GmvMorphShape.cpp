@@ -7,6 +7,7 @@
 #include <new>
 
 #include "movieplayer/core/GmvCharacter.h"
+#include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvStream.h"
@@ -14,6 +15,7 @@
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvGradientImages.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
@@ -408,6 +410,14 @@ void GmvMorphCharacterDef::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvSh
         }
     }
     group();
+}
+
+void GmvMorphCharacterDef::DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) {
+    GmvShapeRenderContext shapeContext;
+    if (!context || !Gmv_InitShapeRenderContext(&shapeContext, *context)) return;
+    shapeContext.Scale9 = Gmv_CharacterScale9Mapping(character, context->pixelScale);
+    Display(&shapeContext, character);
+    if (shapeContext.Scale9) shapeContext.Scale9->Release();
 }
 
 void GmvMorphCharacterDef::Display(GmvShapeRenderContext* context, GmvCharacter* instance) {

@@ -45,6 +45,7 @@ public:
     bool HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) override {
         return PointTest(localPoint, exactShape, character);
     }
+    void DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) override;
 
     void Display(GmvShapeRenderContext* context, GmvCharacter* instance);
     bool PointTest(const GPoint<float>& point, bool exact, GmvCharacter* instance) const;

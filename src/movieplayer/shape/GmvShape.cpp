@@ -9,6 +9,7 @@
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvTagTable.h"
 #include "movieplayer/core/GmvCharacter.h"
+#include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvMorphShape.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
@@ -601,7 +602,41 @@ GmvShapeDefinition::~GmvShapeDefinition() {
 }
 
 bool GmvShapeDefinition::HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) {
-    return shape_ && shape_->DefPointTest(localPoint, exactShape, character);
+    if (!shape_) return false;
+    // Points are in twips: the grid needs no pixel rounding to answer them.
+    GmvScale9Mapping* mapping = Gmv_CharacterScale9Mapping(character, 1.0f);
+    const bool hit = shape_->DefPointTest(localPoint, exactShape, character, mapping);
+    if (mapping) mapping->Release();
+    return hit;
+}
+
+void GmvShapeDefinition::DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) {
+    GmvShapeRenderContext shapeContext;
+    if (!shape_ || !context || !Gmv_InitShapeRenderContext(&shapeContext, *context)) return;
+    shapeContext.Scale9 = Gmv_CharacterScale9Mapping(character, context->pixelScale);
+    shape_->Display(&shapeContext, character);
+    if (shapeContext.Scale9) shapeContext.Scale9->Release();
+}
+
+bool Gmv_InitShapeRenderContext(GmvShapeRenderContext* out, const GmvDisplayContext& context) {
+    if (!context.renderer) return false;
+    out->Renderer = context.renderer;
+    // Hosts may bind a renderer without the pipeline's settings: shapes then draw with the
+    // defaults.
+    out->Settings = dynamic_cast<const GmvRenderSettingsState*>(context.rendering);
+    out->PixelScale = context.pixelScale;
+    out->CacheState = context.meshes;
+    out->VisibleRect = context.visibleRect;
+    out->Matrix = context.parentMatrix;
+    out->ColorTransform = context.parentColorTransform;
+    out->MaskMode = context.maskSubmitDepth > 0;
+    out->Log = context.log;
+    return true;
+}
+
+GmvScale9Mapping* Gmv_CharacterScale9Mapping(GmvCharacter* character, float pixelScale) {
+    if (!character || !character->HasStateFlag(GmvCharacter::State_Scale9)) return nullptr;
+    return character->BuildScale9Mapping(pixelScale);
 }
 
 void GmvShapeDefinition::GetCharacterBounds(GRect<float>* out) {

@@ -14,6 +14,7 @@
 #include "movieplayer/shape/GmvShapeStyles.h"
 
 class GmvCharacter;
+class GmvDisplayContext;
 class GmvFlattenedShape;
 class GmvLoadRun;
 class GmvRenderSettingsState;
@@ -269,10 +270,19 @@ public:
     // Shapes are drawn by a plain character of the definition.
     GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
     bool HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) override;
+    void DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) override;
 
 private:
     GmvShape* shape_;
 };
+
+// The shape pipeline's view of a drawing pass: its renderer and states, the visible stage,
+// the parent's world transforms and whether a mask is being drawn. False when the pass has
+// no renderer.
+bool Gmv_InitShapeRenderContext(GmvShapeRenderContext* out, const GmvDisplayContext& context);
+// The scale-9 mapping of a character inside a clip with a grid, or null; the caller
+// releases it.
+GmvScale9Mapping* Gmv_CharacterScale9Mapping(GmvCharacter* character, float pixelScale);
 
 // DefineShape 1 to 4 (tags 2, 22, 32, 83).
 void Gmv_ShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag);

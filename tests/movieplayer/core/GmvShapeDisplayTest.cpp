@@ -1,0 +1,128 @@
+// Shape characters of a playing movie drawn by the movie root on the recording device, and
+// hit by points over their filled area.
+#include <memory>
+#include <string>
+
+#include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/render/RenderTestSupport.h"
+#include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/shape/ShapeTestSupport.h"
+
+namespace {
+
+using namespace coretest;
+
+class ShapeDisplayTest : public MovieCoreTest {
+protected:
+    void TearDown() override {
+        if (renderer) renderer->Release();
+        dev.reset();
+        MovieCoreTest::TearDown();
+    }
+    // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 450, 325:
+    // its matrix applied twice would put it past the stage's right edge.
+    void PlaySquare() {
+        swf::Shape square;
+        square.fills = {swf::FillStyle::Solid({255, 0, 0, 255})};
+        square.records = shapetest::Square(0, 0, 2000, 1);
+        swf::PlaceTag place = PlaceAt(1, 1, nullptr);
+        place.matrix = swf::Matrix::Translate(9000, 6500);
+        ASSERT_TRUE(Play(MovieOf({shapetest::ShapeTag(1, 3, square, {0, 4000, 0, 4000}), swf::PlaceObject2(place, 8),
+                                  swf::ShowFrameTag()})));
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.Width = 800;
+        frame.BufferHeight = frame.Height = 600;
+        root->SetViewFrame(frame);
+    }
+    // The renderer on a recording device as the movie's state 1, with a mesh cache.
+    void AttachRenderer() {
+        renderer = GRendererD3DxImpl::Create(&deviceLock);
+        dev = std::make_unique<rendertest::TestDevice>();
+        ASSERT_TRUE(renderer->SetDependentVideoMode(dev->device, &dev->params, 13, nullptr));
+        dev->device->BeginScene();
+        auto* settings = new GmvRenderSettingsState(renderer, 0);
+        root->AssignState(State_RendererBinding, settings);
+        settings->Release();
+        auto* meshes = new GmvShapeCacheState(false);
+        root->AssignState(State_MeshCache, meshes);
+        meshes->Release();
+    }
+    // Triangles drawn from lists since the last count.
+    int DrawnTriangles() {
+        int n = 0;
+        for (const std::string& c :
+             dev->backend->CallsMatching({"DrawPrimitive(TRIANGLELIST", "DrawIndexedPrimitive(TRIANGLELIST"}))
+            n += std::stoi(c.substr(c.rfind(' ') + 1));
+        dev->backend->ClearCalls();
+        return n;
+    }
+
+    QelThreadLock deviceLock;
+    std::unique_ptr<rendertest::TestDevice> dev;
+    GRendererD3DxImpl* renderer = nullptr;
+};
+
+TEST_F(ShapeDisplayTest, APlacedShapeIsDrawnAsTriangles) {
+    PlaySquare();
+    AttachRenderer();
+    dev->backend->ClearCalls();
+    root->DrawFrame();
+    EXPECT_GE(DrawnTriangles(), 2) << "the square's fill";
+    GmvCharacter* box = Root()->GetDisplayList().GetCharacterAtDepth(1);
+    ASSERT_TRUE(box);
+    GmvColorTransform clear;
+    clear.M[3][0] = 0;
+    box->SetColorTransform(clear);
+    root->DrawFrame();
+    EXPECT_EQ(DrawnTriangles(), 0) << "the character's own colour transform applies: fully transparent";
+}
+
+TEST_F(ShapeDisplayTest, APointOverTheFillHitsTheShape) {
+    PlaySquare();
+    struct Case {
+        const char* name;
+        float x, y;
+        int mode;
+        bool hit;
+    } cases[] = {
+        {"inside the square, exact", 500, 375, 1, true},
+        {"inside the bounds only, exact", 600, 475, 1, false},
+        {"inside the bounds only, bounds test", 600, 475, 0, true},
+        {"outside the shape", 20, 20, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(root->TestPoint(c.x, c.y, c.mode), c.hit);
+    }
+}
+
+TEST_F(ShapeDisplayTest, InsideAGridTheHitFollowsTheMappedShape) {
+    // A 10-pixel column at the left edge of a 100-pixel box, in a clip stretched three times
+    // wide: with its grid the column keeps its width, without it the column widens.
+    swf::Shape column;
+    column.fills = {swf::FillStyle::Solid({255, 0, 0, 255})};
+    column.records = {swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt), swf::ShapeRecord::Move(0, 0),
+                      swf::ShapeRecord::Line(200, 0), swf::ShapeRecord::Line(0, 2000),
+                      swf::ShapeRecord::Line(-200, 0), swf::ShapeRecord::Line(0, -2000)};
+    for (bool grid : {false, true}) {
+        SCOPED_TRACE(grid ? "grid" : "no grid");
+        std::vector<swf::Tag> tags = {shapetest::ShapeTag(1, 3, column, {0, 2000, 0, 2000}),
+                                      swf::DefineSprite(2, {swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8),
+                                                            swf::ShowFrameTag()})};
+        if (grid) tags.push_back(swf::DefineScalingGrid(2, {200, 1800, 200, 1800}));
+        swf::PlaceTag place = PlaceAt(1, 2, "g");
+        place.matrix = swf::Matrix::Scale(0x30000, 0x10000, 0, 0);
+        tags.push_back(swf::PlaceObject2(place, 8));
+        tags.push_back(swf::ShowFrameTag());
+        ASSERT_TRUE(Play(MovieOf(tags)));
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.Width = 800;
+        frame.BufferHeight = frame.Height = 600;
+        root->SetViewFrame(frame);
+        EXPECT_TRUE(root->TestPoint(5, 50, 1)) << "inside the column either way";
+        EXPECT_EQ(root->TestPoint(20, 50, 1), !grid) << "past the column's own width";
+    }
+}
+
+}  // namespace
