@@ -18,7 +18,7 @@ using namespace plat::d3d;
 namespace dx = plat::d3dx;
 
 const char kUsage[] =
-    "usage: fsotool write OUT SPEC\n"
+    "usage: fsotool write OUT DESCRIPTION\n"
     "       fsotool slots FILE\n"
     "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
 
@@ -82,14 +82,14 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
         return kExitOk;
     }
     if (args.size() == 3 && args[0] == "write") {
-        std::vector<uint8_t> spec;
-        if (!toolfiles::ReadWholeFile(args[2], &spec)) {
+        std::vector<uint8_t> description;
+        if (!toolfiles::ReadWholeFile(args[2], &description)) {
             err += "fsotool: cannot read " + args[2] + ": " + toolfiles::WhyUnreadable(args[2]) + "\n";
             return kExitFailed;
         }
         std::vector<uint8_t> bytes;
         std::string why;
-        if (!WriteEffect(std::string(spec.begin(), spec.end()), &bytes, &why)) {
+        if (!WriteEffect(std::string(description.begin(), description.end()), &bytes, &why)) {
             err += "fsotool: " + args[2] + ": " + why + "\n";
             return kExitFailed;
         }

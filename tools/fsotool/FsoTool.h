@@ -1,8 +1,9 @@
 #pragma once
 // fsotool: compiled effect files for tests and the demo.
 //
-//   fsotool write OUT SPEC   writes the compiled effect file that the text spec in the file
-//                            SPEC describes (see FsoWriter.h) to OUT.
+//   fsotool write OUT DESCRIPTION
+//                            writes the compiled effect file that the text description in
+//                            the file DESCRIPTION gives (see FsoWriter.h) to OUT.
 //   fsotool slots FILE       reads FILE as the engine's shader data reads effect data in
 //                            memory (a compiled effect file, or the render device's effect
 //                            description) and prints one line per technique in index

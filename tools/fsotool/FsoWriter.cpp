@@ -166,7 +166,7 @@ const TypeInfo kTypes[] = {
     {"float4x4", kClassMatrixColumns, kTypeFloat, 4, 4}, {"texture", kClassObject, kTypeTexture, 0, 0},
 };
 
-// The library's render-state and sampler-state ids of the names a spec may use.
+// The library's render-state and sampler-state ids of the names a description may use.
 const std::map<std::string, uint32_t> kRenderStates = {
     {"ZENABLE", 0},   {"ZWRITEENABLE", 3}, {"ALPHATESTENABLE", 4}, {"SRCBLEND", 6},   {"DESTBLEND", 7},
     {"CULLMODE", 8},  {"ALPHAREF", 10},    {"ALPHABLENDENABLE", 13}, {"FOGENABLE", 14}, {"LIGHTING", 48},
@@ -205,17 +205,17 @@ public:
     std::vector<uint8_t> block_;
 };
 
-struct SpecParam {
+struct DescribedParam {
     uint32_t typeAt, valueAt;
 };
-struct SpecPass {
+struct DescribedPass {
     std::string name;
     std::vector<std::array<uint32_t, 4>> states;  // id, 0, type, value
     std::vector<std::pair<size_t, std::vector<uint32_t>>> shaders;  // state index, tokens
 };
-struct SpecTechnique {
+struct DescribedTechnique {
     std::string name;
-    std::vector<SpecPass> passes;
+    std::vector<DescribedPass> passes;
 };
 
 }  // namespace
@@ -238,13 +238,13 @@ std::vector<uint32_t> BuiltinShaderTokens(const std::string& name) {
     return {};
 }
 
-bool WriteEffect(const std::string& spec, std::vector<uint8_t>* out, std::string* error) {
+bool WriteEffect(const std::string& description, std::vector<uint8_t>* out, std::string* error) {
     Layout layout;
-    std::vector<SpecParam> params;
+    std::vector<DescribedParam> params;
     std::map<std::string, uint32_t> textureObjects;  // texture parameter name -> object
-    std::vector<SpecTechnique> techniques;
+    std::vector<DescribedTechnique> techniques;
     uint32_t objects = 1;  // object 0 stays unused, as the compiler leaves it
-    std::istringstream lines(spec);
+    std::istringstream lines(description);
     std::string line;
     int number = 0;
     auto fail = [&](const std::string& why) {
@@ -304,7 +304,7 @@ bool WriteEffect(const std::string& spec, std::vector<uint8_t>* out, std::string
             techniques.back().passes.push_back({name, {}, {}});
         } else if (kind == "state" || kind == "vertexshader" || kind == "pixelshader") {
             if (techniques.empty() || techniques.back().passes.empty()) return fail(kind + " outside a pass");
-            SpecPass& pass = techniques.back().passes.back();
+            DescribedPass& pass = techniques.back().passes.back();
             std::string name;
             if (!(words >> name)) return fail("expected a name");
             if (kind == "state") {
@@ -331,18 +331,18 @@ bool WriteEffect(const std::string& spec, std::vector<uint8_t>* out, std::string
     put(uint32_t(techniques.size()));
     put(0);
     put(objects);
-    for (const SpecParam& p : params) {
+    for (const DescribedParam& p : params) {
         put(p.typeAt);
         put(p.valueAt);
         put(0);
         put(0);
     }
     uint32_t largeObjects = 0;
-    for (const SpecTechnique& t : techniques) {
+    for (const DescribedTechnique& t : techniques) {
         put(layout.String(t.name));
         put(0);
         put(uint32_t(t.passes.size()));
-        for (const SpecPass& pass : t.passes) {
+        for (const DescribedPass& pass : t.passes) {
             put(layout.String(pass.name));
             put(0);
             put(uint32_t(pass.states.size()));

@@ -1,5 +1,5 @@
 #pragma once
-// Writes compiled effect files (".fso") for tests and the demo from a small text spec:
+// Writes compiled effect files (".fso") for tests and the demo from a small text description:
 //
 //     # a comment
 //     param float4x4 Wvp : ModelViewProjection
@@ -34,7 +34,7 @@ const std::vector<BuiltinShader>& BuiltinShaders();
 // The bytecode of a built-in shader; empty for an unknown name.
 std::vector<uint32_t> BuiltinShaderTokens(const std::string& name);
 
-// The file the spec describes; false with "line N: ..." in `error`.
-bool WriteEffect(const std::string& spec, std::vector<uint8_t>* out, std::string* error);
+// The compiled effect file that `description` gives; false with "line N: ..." in `error`.
+bool WriteEffect(const std::string& description, std::vector<uint8_t>* out, std::string* error);
 
 }  // namespace fsotool

@@ -18,7 +18,7 @@ namespace {
 using namespace plat::d3d;
 namespace dx = plat::d3dx;
 
-const char kSpec[] = R"(param float4x4 Wvp : ModelViewProjection
+const char kDescription[] = R"(param float4x4 Wvp : ModelViewProjection
 param float4x4 World : WorldMatrix
 param float4 LightDir : LightDirection
 param float4 LightColor : LightDiffuse
@@ -34,10 +34,10 @@ vertexshader lit_vs_3_0
 pixelshader lit_ps_3_0
 )";
 
-std::vector<uint8_t> Written(const std::string& spec = kSpec) {
+std::vector<uint8_t> Written(const std::string& description = kDescription) {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(fsotool::WriteEffect(spec, &bytes, &error)) << error;
+    EXPECT_TRUE(fsotool::WriteEffect(description, &bytes, &error)) << error;
     return bytes;
 }
 
@@ -201,7 +201,7 @@ TEST_F(EffectFileTest, DamagedFilesAreRefusedBeforeTheParser) {
 
 TEST_F(EffectFileTest, ShaderConstantsMustNameParameters) {
     struct Case {
-        const char* drop;  // the parameter line the spec loses
+        const char* drop;  // the parameter line the description loses
         const char* reason;
     };
     const Case cases[] = {
@@ -210,9 +210,9 @@ TEST_F(EffectFileTest, ShaderConstantsMustNameParameters) {
          "a shader constant without its parameter: DiffuseSampler"},
     };
     for (const Case& c : cases) {
-        std::string spec = kSpec;
-        spec.erase(spec.find(c.drop), std::strlen(c.drop));
-        const std::vector<uint8_t> bytes = Written(spec);
+        std::string description = kDescription;
+        description.erase(description.find(c.drop), std::strlen(c.drop));
+        const std::vector<uint8_t> bytes = Written(description);
         std::string why;
         EXPECT_FALSE(dx::CheckEffectFile(bytes.data(), bytes.size(), &why));
         EXPECT_EQ(why, c.reason);

@@ -1,4 +1,4 @@
-// fsotool: files written from a spec read back through libmojoshader, the slots listing and
+// fsotool: files written from a description read back through libmojoshader, the slots listing and
 // its failures, and a lit, textured quad drawn with a written file and with the project
 // effect of the same programs.
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using namespace plat::d3d;
 namespace dx = plat::d3dx;
 
 // The lit programs' parameters, two passes of both shader models.
-const char kLitSpec[] = R"(# the lit programs
+const char kLitDescription[] = R"(# the lit programs
 param float4x4 Wvp : ModelViewProjection
 param float4x4 World : WorldMatrix
 param float4 LightDir : LightDirection
@@ -48,15 +48,15 @@ technique Other
 pass Only
 )";
 
-std::vector<uint8_t> Write(const std::string& spec) {
+std::vector<uint8_t> Write(const std::string& description) {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(fsotool::WriteEffect(spec, &bytes, &error)) << error;
+    EXPECT_TRUE(fsotool::WriteEffect(description, &bytes, &error)) << error;
     return bytes;
 }
 
 TEST(FsoWriter, WrittenFilesReadBackThroughTheParser) {
-    const std::vector<uint8_t> bytes = Write(kLitSpec);
+    const std::vector<uint8_t> bytes = Write(kLitDescription);
     dx::EffectFile file;
     std::string error;
     ASSERT_TRUE(dx::ReadEffectFile(bytes.data(), bytes.size(), &file, &error)) << error;
@@ -112,9 +112,9 @@ TEST(FsoWriter, WrittenFilesReadBackThroughTheParser) {
     EXPECT_EQ(vs2.constants[1].registerCount, 4u);
 }
 
-TEST(FsoWriter, SpecErrorsNameTheirLine) {
+TEST(FsoWriter, DescriptionErrorsNameTheirLine) {
     struct Case {
-        const char* spec;
+        const char* description;
         const char* error;
     };
     const Case cases[] = {
@@ -129,7 +129,7 @@ TEST(FsoWriter, SpecErrorsNameTheirLine) {
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes;
         std::string error;
-        EXPECT_FALSE(fsotool::WriteEffect(c.spec, &bytes, &error)) << c.spec;
+        EXPECT_FALSE(fsotool::WriteEffect(c.description, &bytes, &error)) << c.description;
         EXPECT_EQ(error, c.error);
     }
 }
@@ -148,8 +148,8 @@ protected:
 };
 
 TEST_F(FsoToolRun, SlotsListTechniquesThenParametersWithTheirSlots) {
-    Save("lit.spec", kLitSpec);
-    ASSERT_EQ(Run({"write", Path("lit.fso"), Path("lit.spec")}), fsotool::kExitOk) << err;
+    Save("lit.fxd", kLitDescription);
+    ASSERT_EQ(Run({"write", Path("lit.fso"), Path("lit.fxd")}), fsotool::kExitOk) << err;
     EXPECT_TRUE(out.empty());
     ASSERT_EQ(Run({"slots", Path("lit.fso")}), fsotool::kExitOk) << err;
     EXPECT_EQ(out,
@@ -179,10 +179,10 @@ TEST_F(FsoToolRun, SlotsListTechniquesThenParametersWithTheirSlots) {
 
 TEST_F(FsoToolRun, FailuresGiveOneLineAndTheirExitCodes) {
     Save("junk.fso", "neither kind");
-    std::vector<uint8_t> bytes = Write(kLitSpec);
+    std::vector<uint8_t> bytes = Write(kLitDescription);
     bytes.resize(bytes.size() / 2);
     Save("cut.fso", std::string(bytes.begin(), bytes.end()));
-    Save("bad.spec", "param float9 X\n");
+    Save("bad.fxd", "param float9 X\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -192,13 +192,13 @@ TEST_F(FsoToolRun, FailuresGiveOneLineAndTheirExitCodes) {
         {{"slots", Path("missing.fso")}, fsotool::kExitFailed, "fsotool: cannot read " + Path("missing.fso")},
         {{"slots", Path("junk.fso")}, fsotool::kExitFailed, "fsotool: " + Path("junk.fso") + ": "},
         {{"slots", Path("cut.fso")}, fsotool::kExitFailed, "fsotool: " + Path("cut.fso") + ": "},
-        {{"write", Path("x.fso"), Path("bad.spec")}, fsotool::kExitFailed,
-         "fsotool: " + Path("bad.spec") + ": line 1: unknown type float9"},
-        {{"write", Path("x.fso"), Path("nope.spec")}, fsotool::kExitFailed, "fsotool: cannot read "},
+        {{"write", Path("x.fso"), Path("bad.fxd")}, fsotool::kExitFailed,
+         "fsotool: " + Path("bad.fxd") + ": line 1: unknown type float9"},
+        {{"write", Path("x.fso"), Path("nope.fxd")}, fsotool::kExitFailed, "fsotool: cannot read "},
         {{"slots", dir.Root().string()}, fsotool::kExitFailed,
          "fsotool: cannot read " + dir.Root().string() + ": a folder, not a file\n"},
-        {{"slots"}, fsotool::kExitUsage, "usage: fsotool write OUT SPEC"},
-        {{"frob", "a"}, fsotool::kExitUsage, "usage: fsotool write OUT SPEC"},
+        {{"slots"}, fsotool::kExitUsage, "usage: fsotool write OUT DESCRIPTION"},
+        {{"frob", "a"}, fsotool::kExitUsage, "usage: fsotool write OUT DESCRIPTION"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args[0];
@@ -287,11 +287,11 @@ TEST(FsoScreenshot, AWrittenFileDrawsAsTheProjectEffectOfTheSamePrograms) {
     const RgbaImage fromProject = DrawLitQuad(d, projectEffect, texture);
 
     // A file whose pass 1 holds the lit programs as shader-model-3 bytecode.
-    std::string spec = kLitSpec;
-    spec.replace(spec.find("vertexshader lit_vs_2_0"), 23, "vertexshader lit_vs_3_0");
-    spec.replace(spec.find("pixelshader lit_ps_2_0"), 22, "pixelshader lit_ps_3_0");
-    spec.replace(spec.find("state ALPHABLENDENABLE 1"), 24, "state ALPHABLENDENABLE 0");
-    const std::vector<uint8_t> file = Write(spec);
+    std::string description = kLitDescription;
+    description.replace(description.find("vertexshader lit_vs_2_0"), 23, "vertexshader lit_vs_3_0");
+    description.replace(description.find("pixelshader lit_ps_2_0"), 22, "pixelshader lit_ps_3_0");
+    description.replace(description.find("state ALPHABLENDENABLE 1"), 24, "state ALPHABLENDENABLE 0");
+    const std::vector<uint8_t> file = Write(description);
     dx::Effect* fileEffect = nullptr;
     ASSERT_EQ(dx::CreateEffect(d, file.data(), uint32_t(file.size()), nullptr, nullptr, 0, nullptr, &fileEffect, &errors),
               OK)
