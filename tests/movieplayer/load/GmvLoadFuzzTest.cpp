@@ -24,45 +24,7 @@ using loadtest::LoadHarness;
 using loadtest::LoadTest;
 using loadtest::TestTag;
 using loadtest::TestTagLoaders;
-
-// Ends the process when one file takes far longer than any load can: a load that does not
-// end is a fault the test must not wait out.
-class Watchdog {
-public:
-    Watchdog() : thread_([this] { Watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void Start(const std::string& what) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        what_ = what;
-        ++generation_;
-        wake_.notify_all();
-    }
-
-private:
-    void Watch() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        while (!done_) {
-            const uint64_t seen = generation_;
-            if (!wake_.wait_for(hold, std::chrono::seconds(60), [&] { return done_ || generation_ != seen; })) {
-                std::fprintf(stderr, "load did not end: %s\n", what_.c_str());
-                std::abort();
-            }
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::string what_;
-    uint64_t generation_ = 0;
-    bool done_ = false;
-    std::thread thread_;
-};
+using loadtest::LoadWatchdog;
 
 swf::Tag Rec(uint8_t value) { return swf::RawTag(9, {value, 1, 2}); }
 
@@ -137,7 +99,7 @@ protected:
         t.SetTagLoader(12, nullptr);
         return t;
     }();
-    Watchdog watchdog_;
+    LoadWatchdog watchdog_;
     size_t baseline_ = 0;
     int files_ = 0, loads_ = 0;
 };

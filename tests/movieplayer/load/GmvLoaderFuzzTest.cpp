@@ -23,44 +23,6 @@ namespace {
 
 using namespace loadtest;
 
-// Ends the process when one file takes far longer than any load can.
-class LoaderFuzzWatchdog {
-public:
-    LoaderFuzzWatchdog() : thread_([this] { Watch(); }) {}
-    ~LoaderFuzzWatchdog() {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void Start(const std::string& what) {
-        std::lock_guard<std::mutex> hold(mutex_);
-        what_ = what;
-        ++generation_;
-        wake_.notify_all();
-    }
-
-private:
-    void Watch() {
-        std::unique_lock<std::mutex> hold(mutex_);
-        while (!done_) {
-            const uint64_t seen = generation_;
-            if (!wake_.wait_for(hold, std::chrono::seconds(60), [&] { return done_ || generation_ != seen; })) {
-                std::fprintf(stderr, "load did not end: %s\n", what_.c_str());
-                std::abort();
-            }
-        }
-    }
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::string what_;
-    uint64_t generation_ = 0;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 // Small images of every bitmap tag, made once.
 const std::vector<swf::Tag>& ImageTags() {
     static const std::vector<swf::Tag> tags = [] {
@@ -155,7 +117,7 @@ protected:
         ASSERT_EQ(Global()->GetTotalUsedSpace(), baseline_) << what;
     }
 
-    LoaderFuzzWatchdog watchdog_;
+    LoadWatchdog watchdog_;
     std::vector<uint8_t> lib_;
     std::vector<uint8_t> pic_;
     size_t baseline_ = 0;

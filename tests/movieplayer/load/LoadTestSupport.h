@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
-#include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "movieplayer/kernel/KernelTestSupport.h"
@@ -213,6 +219,45 @@ protected:
     GCountedRef<MemoryOpener> opener;
     std::unique_ptr<GmvLoader> loader;
     GCountedRef<RecordingLog> log;
+};
+
+// Ends the process when one file takes far longer than any load can: a load that does not
+// end is a fault the test must not wait out.
+class LoadWatchdog {
+public:
+    LoadWatchdog() : thread_([this] { Watch(); }) {}
+    ~LoadWatchdog() {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void Start(const std::string& what) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        what_ = what;
+        ++generation_;
+        wake_.notify_all();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        while (!done_) {
+            const uint64_t seen = generation_;
+            if (!wake_.wait_for(hold, std::chrono::seconds(60), [&] { return done_ || generation_ != seen; })) {
+                std::fprintf(stderr, "load did not end: %s\n", what_.c_str());
+                std::abort();
+            }
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::string what_;
+    uint64_t generation_ = 0;
+    bool done_ = false;
+    std::thread thread_;
 };
 
 }  // namespace loadtest
