@@ -13,6 +13,7 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASRootServices.h"
+#include "movieplayer/script/GASScriptObject.h"
 
 GPoint<float> GmvMovieRoot::WindowToStage(float x, float y) const {
     // A button or wheel record without a position keeps its marker.
@@ -149,7 +150,20 @@ bool GmvMovieRoot::SendCursorEvent(const GmvCursorEvent& event) {
 void GmvMovieRoot::SetCursorType(uint32_t pointer, int cursorType) {
     if (pointer >= GmvInputRing::kPointerCount) return;
     Pointer& p = pointers_[pointer];
-    if (cursorType != p.cursorType) {
+    if (HasFlag(Flag_ScriptCursor) && globalScope && globalScope->GetExtensionsState() == 1) {
+        // A script that replaced Mouse.setCursorType answers the cursor changes itself.
+        GmvSprite* level0 = GetRoot();
+        GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
+        auto* mouse = dynamic_cast<GASScriptObject*>(mouseListener_);
+        GASScriptValue function;
+        if (env && mouse && mouse->GetMember(env->GetContext(), env->GetStrings()->Intern("setCursorType"), &function) &&
+            function.IsFunction()) {
+            GASScriptValue args[2], result;
+            args[0].SetNumber(double(cursorType));
+            args[1].SetNumber(double(pointer));
+            env->CallFunctionValue(function, mouse, &result, args, 2);
+        }
+    } else if (cursorType != p.cursorType) {
         GmvCursorEvent event;
         event.kind = GmvCursorEvent::SetCursorType;
         event.cursorType = cursorType;
@@ -188,10 +202,16 @@ void GmvMovieRoot::ProcessInput() {
     GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
     const uint32_t used = (1u << pointerCount_) - 1;
     uint32_t served = 0;
+    GmvScriptCharacter* focused = GetFocusedCharacter();
+    if (focused) focused->AddRef();
+    GmvFocusRequest request;
     GmvInputRecord r;
     while (input_.Pop(&r)) {
         if (r.kind == GmvInputRecord::Kind_Key) {
-            if (r.keyCode == 0) continue;  // characters go to the focused character, not built here
+            if (r.keyCode == 0) {
+                if (focused) focused->HandleCharInput(r.wideCharacter, 0);
+                continue;
+            }
             GmvEventDesc event(r.down ? GmvEvent_KeyDown : GmvEvent_KeyUp);
             event.keyCode = r.keyCode;
             event.asciiCode = r.characterByte;
@@ -202,6 +222,7 @@ void GmvMovieRoot::ProcessInput() {
             }
             keys_.NotifyListener(env, r.keyCode, r.characterByte, uint32_t(r.modifiers) | 0x80,
                                  r.down ? GmvKeyStateTable::Event_KeyDown : GmvKeyStateTable::Event_KeyUp);
+            if (FocusOption(kOptionFocusKeys) != 1) ProcessFocusKey(r.keyCode, r.down ? 5 : 6, r.modifiers, &request);
             continue;
         }
         if (r.pointer >= GmvInputRing::kPointerCount) continue;
@@ -240,6 +261,7 @@ void GmvMovieRoot::ProcessInput() {
             if (moved) level->DispatchMouseEvent(GmvEventDesc(GmvEvent_MouseMove, uint8_t(r.pointer), 0));
         }
         TrackRollOverText(p.position, moved, clipEvent);
+        if (moved && FocusOption(kOptionAutoRelease) != 1) SetFlag(Flag_FocusRectShown, false);
         if (r.pointerKind == GmvInputRecord::Wheel && top) top->HandleMouseWheel(r.wheelDelta);
 
         if (mouseListener_ && !mouseListener_->IsListenerListEmpty()) {
@@ -260,6 +282,7 @@ void GmvMovieRoot::ProcessInput() {
                 }
             }
         }
+        if (clipEvent == GmvEvent_MouseDown) FocusOnPress(focused, top);
         p.state.GenerateMouseEvents(r.pointer);
     }
     // The display changed under pointers that did not move: what is under them now.
@@ -276,7 +299,45 @@ void GmvMovieRoot::ProcessInput() {
             p.state.GenerateMouseEvents(i);
         }
     }
+    ApplyFocusRequest(&request);
+    DropTabList();
+    if (focused) focused->Release();
     SetFlag(Flag_RecheckPointers, false);
+}
+
+uint32_t GmvMovieRoot::FocusOption(int shift) const { return (flags >> shift) & 3u; }
+
+void GmvMovieRoot::FocusOnPress(GmvScriptCharacter* focused, GmvScriptCharacter* pressed) {
+    if (pressed == focused) return;
+    auto accepts = [](GmvScriptCharacter* c) { return c && c->QueryFocusEnabled(); };
+    if (accepts(focused)) SetFocus(accepts(pressed) ? pressed : nullptr, pressed, 1);
+    else if (accepts(pressed)) SetFocus(pressed, pressed, 1);
+}
+
+void GmvMovieRoot::ResetInputState() {
+    ResetFocusState();
+    mouseListener_ = nullptr;
+    keys_.Reset();
+    for (uint32_t i = 0; i < GmvInputRing::kPointerCount; ++i) {
+        Pointer& p = pointers_[i];
+        p.state.SetTopmost(nullptr);
+        p.state.SetActive(nullptr);
+        p.state.currentButtons = p.state.previousButtons = 0;
+        p.state.flags = 0;
+        p.position = GPoint<float>();
+        p.cursorType = 0;
+        p.flags = 0;
+    }
+    for (uint32_t i = 0; i < pointerCount_; ++i) {
+        GmvCursorEvent show;
+        show.kind = GmvCursorEvent::Show;
+        show.mouseIndex = i;
+        if (!SendCursorEvent(show)) break;
+        GmvCursorEvent arrow;
+        arrow.kind = GmvCursorEvent::SetCursorType;
+        arrow.mouseIndex = i;
+        SendCursorEvent(arrow);
+    }
 }
 
 // ---- Shortened text fields under the pointer -----------------------------------------------
