@@ -100,21 +100,10 @@ TEST(InputRingTest, HugeWheelDeltasStayInAByte) {
 class MovieInputTest : public MovieCoreTest {
 protected:
     static GmvInputEvent Event(uint32_t type, float x = 0, float y = 0, uint32_t pointer = 0, uint32_t button = 0) {
-        GmvInputEvent e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.pointer = pointer;
-        e.button = button;
-        return e;
+        return PointerInput(type, x, y, pointer, button);
     }
     static GmvInputEvent Key(uint32_t type, uint32_t code, uint32_t wide = 0, uint8_t modifiers = 0) {
-        GmvInputEvent e;
-        e.type = type;
-        e.keyCode = code;
-        e.wideCharacter = wide;
-        e.modifiers = modifiers;
-        return e;
+        return KeyInput(type, code, wide, modifiers);
     }
     static GmvViewFrame View2x() {
         GmvViewFrame v;
@@ -244,16 +233,6 @@ TEST_F(MovieInputTest, SeededRandomEventStreams) {
     }
     SUCCEED();
 }
-
-// Writes each cursor request as "kind:type:mouse".
-class CursorRecorder : public GmvHostEventHandler {
-public:
-    void HandleEvent(MovieImpl*, const GmvCursorEvent& e) override {
-        if (!events.empty()) events += "|";
-        events += std::to_string(e.kind) + ":" + std::to_string(e.cursorType) + ":" + std::to_string(e.mouseIndex);
-    }
-    std::string events;
-};
 
 TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
     // A 40-pixel box in a clip at (20, 20); the stage is shown at twice its size.
@@ -387,15 +366,6 @@ private:
     GRect<float> box_;
     const char* text_;
     bool dots_;
-};
-
-class CommandRecorder : public GmvCommandHandler {
-public:
-    void Callback(MovieImpl*, const char* command, const char* argument) override {
-        if (!commands.empty()) commands += "|";
-        commands += std::string(command) + " " + argument;
-    }
-    std::string commands;
 };
 
 TEST_F(MovieInputTest, RollOverCommandsOfShortenedFields) {
