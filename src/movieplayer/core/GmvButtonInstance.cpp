@@ -71,7 +71,6 @@ GmvButtonInstance::GmvButtonInstance(GmvButtonCharacterDef* definition, GmvMovie
 GmvButtonInstance::~GmvButtonInstance() {
     if (scale9Grid_) GMemoryHeap::FreeBlock(scale9Grid_);
     if (scriptObject_) scriptObject_->Release();
-    if (prototype_) prototype_->Release();
     for (GmvCharacter*& c : records_) {
         if (!c) continue;
         // A record character still held elsewhere must not reach back into this button.
@@ -592,9 +591,9 @@ bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool
             out->SetUndefined();
             return true;
         }
-        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0,
-                                  (scale9Grid_->left + scale9Grid_->right) / 20.0,
-                                  (scale9Grid_->top + scale9Grid_->bottom) / 20.0};
+        // The grid is kept as x, y, width and height: the rectangle spans its corners.
+        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
+                                  scale9Grid_->bottom / 20.0};
         GASScriptObject* rect = GASNewGeomObject(env, GASClass_Rectangle, kRectNames, values, 4);
         if (!rect) return false;
         out->SetObject(rect);
@@ -715,4 +714,8 @@ void GmvButtonInstance::SetPrototype(const GASStringContext& c, GASScriptObject*
     if (prototype_) prototype_->Release();
     prototype_ = p;
     if (scriptObject_) scriptObject_->SetPrototype(c, p);
+}
+
+bool GmvButtonInstance::IsInstanceOf(const GASStringContext& c, const GASScriptObject* p, bool withInterfaces) {
+    return prototype_ && prototype_->IsInstanceOf(c, p, withInterfaces);
 }

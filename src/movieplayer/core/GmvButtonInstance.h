@@ -91,6 +91,8 @@ public:
                       uint8_t flags) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
+    // Through the prototype chain: a placed button is a Button.
+    bool IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype, bool withInterfaces) override;
 
     // x, y, width, height in twips (copied); null removes the grid.
     void SetScale9Grid(const GRect<float>* grid);
@@ -117,6 +119,6 @@ private:
     GRect<float>* scale9Grid_ = nullptr;  // own copy
     std::vector<GmvCharacter*> records_;  // counted, one slot per definition record
     uint32_t mouseState_ = MouseState_Up;
+    // The prototype is the object face's own link (Button's prototype once placed).
     GASScriptObject* scriptObject_ = nullptr;  // counted; made on first use
-    GASScriptObject* prototype_ = nullptr;     // counted
 };
