@@ -7,7 +7,7 @@
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvDisplayContext.h"
-#include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/render/GRenderBackend.h"
@@ -124,9 +124,13 @@ void GmvMovieRoot::SetFocus(GmvScriptCharacter* character) {
     else ChangeFocus(nullptr, 2);
 }
 
-void GmvMovieRoot::SetFocus(GmvScriptCharacter* character, GmvScriptCharacter*, int method) {
+void GmvMovieRoot::SetFocus(GmvScriptCharacter* character, GmvScriptCharacter* target, int method) {
     GmvScriptCharacter* old = GetFocusedCharacter();
     if (character == old) return;
+    if (const GmvStateRef ime = FetchImeController()) {
+        character = static_cast<GmvImeController*>(ime.Get())->RedirectFocus(this, old, character, target);
+        if (character == old) return;
+    }
     GmvSprite* level0 = GetRoot();
     GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
     if (!env) {
@@ -159,6 +163,9 @@ void GmvMovieRoot::ChangeFocus(GmvScriptCharacter* character, int method) {
 }
 
 void GmvMovieRoot::FocusFromScript(GmvScriptCharacter* character) {
+    if (const GmvStateRef ime = FetchImeController())
+        character = static_cast<GmvImeController*>(ime.Get())->RedirectFocus(this, GetFocusedCharacter(), character,
+                                                                             character);
     SetFlag(Flag_FocusRectShown, !IsTextField(character));
     navKey_ = 0;
     GmvScriptCharacter* old = GetFocusedCharacter();

@@ -5,6 +5,7 @@
 
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -53,9 +54,12 @@ uint32_t GmvMovieRoot::DeliverEvent(const GmvInputEvent& e) {
         keys_.SetKeyUp(int(e.keyCode), e.characterByte, e.modifiers);
         input_.AddKey(uint16_t(e.keyCode), e.characterByte, e.modifiers, false, e.wideCharacter);
         return 3;
-    case GmvInputEvent::SetFocus:
+    case GmvInputEvent::SetFocus: {
         SetFlag(Flag_HasFocus, true);
+        const GmvStateRef ime = FetchImeController();
+        if (ime) static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, true);
         return 1;
+    }
     case GmvInputEvent::KillFocus:
         keys_.Reset();
         for (Pointer& p : pointers_) {
@@ -65,10 +69,17 @@ uint32_t GmvMovieRoot::DeliverEvent(const GmvInputEvent& e) {
             p.flags &= uint8_t(~0x1F);
         }
         SetFlag(Flag_HasFocus, false);
+        if (const GmvStateRef ime = FetchImeController())
+            static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, false);
         return 0;
     case GmvInputEvent::Character:
         input_.AddCharacter(e.keyCode);
         return 3;
+    case GmvInputEvent::InputMethod: {
+        // Without a controller no input method is active: the message is not used.
+        const GmvStateRef ime = FetchImeController();
+        return ime ? static_cast<GmvImeController*>(ime.Get())->HandleInputEvent(this, e) : 0;
+    }
     default:
         return 0;
     }
@@ -249,6 +260,11 @@ void GmvMovieRoot::ProcessInput() {
                           (top ? Pointer_HasTopmost : 0) | (before ? Pointer_HadTopmost : 0));
 
         if (top != before) SetCursorType(r.pointer, top ? top->QueryCursorType() : 0);
+        if (r.buttons && r.pointerKind == GmvInputRecord::Press) {
+            const GmvStateRef ime = FetchImeController();
+            auto* controller = static_cast<GmvImeController*>(ime.Get());
+            if (controller && controller->IsBoundTo(this)) controller->OnMousePress(this);
+        }
 
         uint32_t clipEvent = 0;
         if (r.buttons & 1) {
@@ -305,6 +321,11 @@ void GmvMovieRoot::ProcessInput() {
     SetFlag(Flag_RecheckPointers, false);
 }
 
+GmvStateRef GmvMovieRoot::FetchImeController() {
+    GmvStateRef state = binding_ ? binding_->FetchState(State_ImeController) : GmvStateRef();
+    return dynamic_cast<GmvImeController*>(state.Get()) ? state : GmvStateRef();
+}
+
 uint32_t GmvMovieRoot::FocusOption(int shift) const { return (flags >> shift) & 3u; }
 
 void GmvMovieRoot::FocusOnPress(GmvScriptCharacter* focused, GmvScriptCharacter* pressed) {
@@ -314,7 +335,20 @@ void GmvMovieRoot::FocusOnPress(GmvScriptCharacter* focused, GmvScriptCharacter*
     else if (accepts(pressed)) SetFocus(pressed, pressed, 1);
 }
 
+bool GmvMovieRoot::UnbindImeController() {
+    const GmvStateRef ime = FetchImeController();
+    auto* controller = static_cast<GmvImeController*>(ime.Get());
+    if (!controller || !controller->IsBoundTo(this)) return false;
+    controller->Unbind();
+    return true;
+}
+
 void GmvMovieRoot::ResetInputState() {
+    // The controller lets go of the old level 0 and binds to the movie again.
+    if (UnbindImeController()) {
+        if (const GmvStateRef ime = FetchImeController())
+            static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, true);
+    }
     ResetFocusState();
     mouseListener_ = nullptr;
     keys_.Reset();

@@ -122,6 +122,7 @@ GmvMovieRoot::~GmvMovieRoot() {
     ClearAllIntervalTimers();
     if (rolledOverField_) rolledOverField_->Release();
     rolledOverField_ = nullptr;
+    UnbindImeController();
     ResetFocusState();
     // Listed characters go while the strings and scope they use are still there.
     for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();

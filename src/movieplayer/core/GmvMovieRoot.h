@@ -28,6 +28,7 @@ class GmvCharacterRef;
 class GmvCommandHandler;
 class GmvDisplayContext;
 class GmvFontResolver;
+class GmvImeController;
 class GmvFontStates;
 class GmvMovieRoot;
 class GmvSprite;
@@ -314,6 +315,10 @@ private:
     void FocusOnPress(GmvScriptCharacter* focused, GmvScriptCharacter* pressed);
     // What Rewind resets of the input: focus state, mouse listener, keys, pointers.
     void ResetInputState();
+    // The input-method controller (state 27) when one is installed, else empty.
+    GmvStateRef FetchImeController();
+    // True when the controller was bound to this movie and now is not.
+    bool UnbindImeController();
     void StepTab(GmvFocusRequest* request, bool backwards);
     void StepArrow(GmvFocusRequest* request, int key);
     // What Rewind clears of the focus: modal clip, tab list, navigation memory, options.

@@ -3,6 +3,7 @@
 // reaching clip events and the Key and Mouse listeners.
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvTextFieldMembers.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvInputRing.h"
@@ -415,6 +416,61 @@ TEST_F(MovieInputTest, RollOverCommandsOfShortenedFields) {
     root->Release();
     root = nullptr;
     for (DottedFieldDefinition* d : definitions) d->Release();
+}
+
+// Writes what the movie asks of the input-method controller; answers messages with a code.
+class ImeRecorder : public GmvImeController {
+public:
+    GString GetConversionMode() override { return GString(""); }
+    bool GetEnabled() override { return true; }
+    bool SetCompositionString(const char*) override { return false; }
+    bool SetConversionMode(int32_t) override { return false; }
+    bool SetEnabled(bool) override { return false; }
+    bool IsBoundTo(const MovieImpl* movie) const override { return movie == bound; }
+    void OnMovieFocus(MovieImpl* movie, bool gained) override {
+        Note(gained ? "focus" : "blur");
+        if (gained) bound = movie;
+    }
+    void Unbind() override {
+        Note("unbind");
+        bound = nullptr;
+    }
+    uint32_t HandleInputEvent(MovieImpl*, const GmvInputEvent& e) override {
+        Note("message " + std::to_string(e.message));
+        return e.message == 0x10F ? kUsed : 0;
+    }
+    void OnMousePress(MovieImpl*) override { Note("press"); }
+    GmvScriptCharacter* RedirectFocus(MovieImpl*, GmvScriptCharacter*, GmvScriptCharacter* next,
+                                      GmvScriptCharacter*) override {
+        Note("redirect");
+        return next;
+    }
+    void Note(const std::string& what) { calls += (calls.empty() ? "" : "|") + what; }
+    const MovieImpl* bound = nullptr;
+    std::string calls;
+};
+
+TEST_F(MovieInputTest, InputMethodRecordsGoToTheController) {
+    ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
+    GmvInputEvent message = Event(GmvInputEvent::InputMethod);
+    message.message = 0x10F;
+    EXPECT_EQ(root->DeliverEvent(message), 0u) << "without a controller the message is not used";
+    auto* ime = new ImeRecorder;
+    root->AssignState(State_ImeController, ime);
+    EXPECT_EQ(root->DeliverEvent(Event(GmvInputEvent::SetFocus)), 1u);
+    EXPECT_EQ(root->DeliverEvent(message), uint32_t(GmvImeController::kUsed));
+    message.message = 0x100;
+    EXPECT_EQ(root->DeliverEvent(message), 0u);
+    root->DeliverEvent(Event(GmvInputEvent::MouseDown, 5, 5, 0, 1));
+    Tick(0);
+    root->Rewind();
+    root->DeliverEvent(Event(GmvInputEvent::KillFocus));
+    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|focus|blur");
+    root->Release();
+    root = nullptr;
+    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|focus|blur|unbind")
+        << "the movie lets the controller go when it is destroyed";
+    ime->Release();
 }
 
 }  // namespace
