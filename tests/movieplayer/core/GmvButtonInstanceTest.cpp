@@ -312,6 +312,27 @@ TEST_F(ButtonTest, TheHandCursorIsSentWhenTheButtonComesUnderThePointer) {
     cursors->Release();
 }
 
+TEST_F(ButtonTest, AScriptCursorFunctionAnswersCursorChanges) {
+    PlayButton(StandardButton());
+    auto* cursors = new CursorRecorder;
+    root->AssignState(State_MovieRoot7, cursors);
+    Run("_global.gfxExtensions = true;"
+        "Mouse.setCursorType = function(type, mouse) { trace('cursor ' + type + ' ' + mouse); };");
+    EXPECT_EQ(Step(PointerInput(GmvInputEvent::MouseMove, 25, 25)), "cursor 1 0|c over");
+    EXPECT_EQ(Step(PointerInput(GmvInputEvent::MouseMove, 90, 90)), "cursor 0 0|c out");
+    EXPECT_EQ(cursors->events, "") << "the host hears nothing while the script answers";
+    cursors->Release();
+}
+
+TEST_F(ButtonTest, KeyboardPressWithoutTheRectangleNeedsTheOption) {
+    PlayButton(StandardButton());
+    Run("Selection.setFocus(b); b._focusrect = false;");
+    root->ExecuteActionQueue();
+    EXPECT_EQ(Step(KeyInput(GmvInputEvent::KeyDown, 32)), "");
+    Run("_global.gfxExtensions = true; Selection.alwaysEnableKeyboardPress = true;");
+    EXPECT_EQ(Step(KeyInput(GmvInputEvent::KeyDown, 32)), "c press|c release");
+}
+
 TEST_F(ButtonTest, RemovingTheFocusedButtonRemovesTheFocus) {
     PlayButton(StandardButton());
     Run("Selection.setFocus(b);");
