@@ -9,6 +9,7 @@
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/shape/ShapeTestSupport.h"
 #include "swf/Records.h"
 
 namespace {
@@ -331,12 +332,12 @@ TEST_F(MovieInputTest, DraggedClipKeepsItsOffsetFromThePointer) {
 }
 
 // A text field as the roll-over search sees it: object type 4, a box, its full text and
-// whether dots were added.
+// whether dots were added. It has no timeline of its own.
 class DottedField : public GmvSprite, public GmvTextFieldMembers {
 public:
     DottedField(GmvMovieBinding* binding, GmvMovieRoot* root, GmvScriptCharacter* parent, uint32_t id,
                 GRect<float> box, const char* fullText, bool dots)
-        : GmvSprite(binding->GetDefinition(), binding, root, parent, id), box_(box), text_(fullText), dots_(dots) {}
+        : GmvSprite(nullptr, binding, root, parent, id), box_(box), text_(fullText), dots_(dots) {}
     int QueryObjectType() const override { return GASObjectType_TextField; }
     bool HitTestLocalPoint(const GPoint<float>& p, uint32_t) override {
         return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
@@ -416,6 +417,80 @@ TEST_F(MovieInputTest, RollOverCommandsOfShortenedFields) {
     root->Release();
     root = nullptr;
     for (DottedFieldDefinition* d : definitions) d->Release();
+}
+
+TEST_F(MovieInputTest, ButtonsClipsKeysAndCommandsEndToEnd) {
+    // A button "go" at the top left, a clip at the top right, a shortened field below: all
+    // trace their events; the button's release and the Enter key send FSCommands.
+    swf::Shape square;
+    square.fills = {swf::FillStyle::Solid({0, 128, 255, 255})};
+    square.records = shapetest::Square(0, 0, 800, 1);
+    swf::ButtonTag go;
+    go.id = 10;
+    swf::ButtonRecord face;
+    face.characterId = 1;
+    go.records = {face};
+    swf::ButtonCondAction release;
+    release.conditions = 0x08;
+    release.actions = Compile("fscommand('clicked', 'go'); trace('go released');");
+    go.conditions = {release};
+    swf::PlaceTag clip = PlaceAt(2, 20, "clip");
+    clip.matrix = swf::Matrix::Translate(1200, 0);
+    ASSERT_TRUE(Play(Small({shapetest::ShapeTag(1, 3, square, {0, 800, 0, 800}), swf::DefineButton(go),
+                            swf::DefineSprite(20, {swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8), swf::ShowFrameTag()}),
+                            swf::PlaceObject2(PlaceAt(1, 10, "go"), 8), swf::PlaceObject2(clip, 8),
+                            Script("stop();"
+                                   "go.onRollOver = function() { trace('go over'); };"
+                                   "go.onPress = function() { trace('go press'); };"
+                                   "clip.onRollOver = function() { trace('clip over'); };"
+                                   "clip.onRollOut = function() { trace('clip out'); };"
+                                   "clip.onPress = function() { trace('clip press'); };"
+                                   "clip.onRelease = function() { fscommand('clipped', this._name); };"
+                                   "var keys = {}; keys.onKeyDown = function() {"
+                                   "  trace('key ' + Key.getCode());"
+                                   "  if (Key.getCode() == 13) fscommand('enter', '1'); };"
+                                   "Key.addListener(keys);"),
+                            swf::ShowFrameTag()})));
+    auto* field = new DottedFieldDefinition({0, 0, 400, 400}, "the whole text", true);
+    GmvPlaceInfo place;
+    place.characterId = 700;
+    place.depth = 3;
+    place.matrix = GMatrix2D(1, 0, 0, 0, 1, 1200);
+    place.flags = GmvPlaceInfo::Has_Matrix;
+    ASSERT_TRUE(Root()->AddDisplayObject(place, GASInternedString(), nullptr, nullptr, -1, GmvSprite::Add_Timeline,
+                                         field));
+    auto* commands = new CommandRecorder;
+    root->AssignState(State_FSCommandHandler, commands);
+    struct Step {
+        const char* name;
+        GmvInputEvent event;
+        const char* traces;
+        const char* sent;
+    } steps[] = {
+        {"onto the button", Event(GmvInputEvent::MouseMove, 10, 10), "go over", ""},
+        {"press it", Event(GmvInputEvent::MouseDown, 10, 10), "go press", ""},
+        {"release it", Event(GmvInputEvent::MouseUp, 10, 10), "go released", "clicked go"},
+        {"onto the clip", Event(GmvInputEvent::MouseMove, 70, 10), "clip over", ""},
+        {"press the clip", Event(GmvInputEvent::MouseDown, 70, 10), "clip press", ""},
+        {"release the clip", Event(GmvInputEvent::MouseUp, 70, 10), "", "clipped clip"},
+        {"onto the shortened field", Event(GmvInputEvent::MouseMove, 10, 70), "clip out",
+         "MouseRollOver_3dotAddedText the whole text"},
+        {"Tab to the button", Key(GmvInputEvent::KeyDown, 9), "key 9|go over", ""},
+        {"Enter on it", Key(GmvInputEvent::KeyDown, 13), "go press|key 13|go released", "enter 1|clicked go"},
+        {"off everything", Event(GmvInputEvent::MouseMove, 95, 95), "", "MouseRollOut_3dotAddedText the whole text"},
+    };
+    for (const Step& step : steps) {
+        ClearLog();
+        commands->commands.clear();
+        root->DeliverEvent(step.event);
+        Tick(1.0f / 12.0f);
+        EXPECT_EQ(TraceText(), step.traces) << step.name;
+        EXPECT_EQ(commands->commands, step.sent) << step.name;
+    }
+    commands->Release();
+    root->Release();
+    root = nullptr;
+    field->Release();
 }
 
 // Writes what the movie asks of the input-method controller; answers messages with a code.
