@@ -305,29 +305,23 @@ void GmvButtonInstance::AssignVisible(bool visible) {
     MarkRootDirty();
 }
 
-void GmvButtonInstance::PropagateHiddenAdvance() {
+void GmvButtonInstance::PropagateAdvanceFlag(uint32_t flag, void (GmvScriptCharacter::*propagate)()) {
     auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
     if (!root) return;
     for (GmvCharacter* c : records_) {
         if (!c || !c->IsScriptCharacter()) continue;
         auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(Flag_NoInvisibleAdvance, HasFlag(Flag_NoInvisibleAdvance));
-        sc->PropagateHiddenAdvance();
+        sc->SetFlag(flag, HasFlag(flag));
+        (sc->*propagate)();
         root->UpdateAdvanceMembership(sc);
     }
 }
 
-void GmvButtonInstance::PropagateNoAdvance() {
-    auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
-    if (!root) return;
-    for (GmvCharacter* c : records_) {
-        if (!c || !c->IsScriptCharacter()) continue;
-        auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(Flag_NoAdvance, HasFlag(Flag_NoAdvance));
-        sc->PropagateNoAdvance();
-        root->UpdateAdvanceMembership(sc);
-    }
+void GmvButtonInstance::PropagateHiddenAdvance() {
+    PropagateAdvanceFlag(Flag_NoInvisibleAdvance, &GmvScriptCharacter::PropagateHiddenAdvance);
 }
+
+void GmvButtonInstance::PropagateNoAdvance() { PropagateAdvanceFlag(Flag_NoAdvance, &GmvScriptCharacter::PropagateNoAdvance); }
 
 void GmvButtonInstance::NoteRenderChange(uint32_t mask) {
     GmvScriptCharacter::NoteRenderChange(mask);
@@ -675,11 +669,6 @@ bool GmvButtonInstance::GetMemberInEnv(GASRunEnvironment* env, const GASInterned
     return own && GetMember(own->GetContext(), n, out);
 }
 
-bool GmvButtonInstance::FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->FindMember(c, n, out);
-}
-
 bool GmvButtonInstance::DeleteMember(const GASStringContext& c, const GASInternedString& n) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0) return DeleteStandardMember(number);
@@ -687,26 +676,11 @@ bool GmvButtonInstance::DeleteMember(const GASStringContext& c, const GASInterne
     return o && o->DeleteMember(c, n);
 }
 
-bool GmvButtonInstance::SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberFlags(c, n, f);
-}
-
-void GmvButtonInstance::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
-    if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
-}
-
 bool GmvButtonInstance::HasMember(const GASStringContext& c, const GASInternedString& n, bool p) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && (kMemberMask & (1u << number))) return true;
     GASScriptObject* o = scriptObject_ ? scriptObject_ : prototype_;
     return o && o->HasMember(c, n, p);
-}
-
-bool GmvButtonInstance::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
-                                     uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberRaw(c, n, v, f);
 }
 
 void GmvButtonInstance::SetPrototype(const GASStringContext& c, GASScriptObject* p) {

@@ -77,6 +77,12 @@ public:
 
     // The object face answers the character's object type.
     int GetObjectType() const override;
+    // Own members, flags, visits and raw writes go to the script object (QueryScriptObject).
+    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
+    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                      uint8_t flags) override;
 
     // Type-guarded casts from the object interface: characters are types 2 to 5, sprites 2;
     // anything else (and null) gives null. Each asks the type once.

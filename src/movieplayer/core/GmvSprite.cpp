@@ -260,25 +260,11 @@ bool GmvSprite::GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& 
     return GetMember(env ? env->GetContext() : environment_->GetContext(), n, out);
 }
 
-bool GmvSprite::FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->FindMember(c, n, out);
-}
-
 bool GmvSprite::DeleteMember(const GASStringContext& c, const GASInternedString& n) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && number <= 31) return DeleteStandardMember(number);
     GASScriptObject* o = QueryScriptObject();
     return o && o->DeleteMember(c, n);
-}
-
-bool GmvSprite::SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberFlags(c, n, f);
-}
-
-void GmvSprite::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
-    if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
 }
 
 bool GmvSprite::HasMember(const GASStringContext& c, const GASInternedString& n, bool p) {
@@ -287,12 +273,6 @@ bool GmvSprite::HasMember(const GASStringContext& c, const GASInternedString& n,
     if (FindChildByName(n)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->HasMember(c, n, p);
-}
-
-bool GmvSprite::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
-                             uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberRaw(c, n, v, f);
 }
 
 void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {

@@ -113,13 +113,8 @@ public:
     bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                    uint8_t flags) override;
     bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
-    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
-    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
-    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
     bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
-    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
-                      uint8_t flags) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
 

@@ -17,14 +17,8 @@ using namespace coretest;
 
 constexpr uint16_t kButton = 10;
 
-class ButtonTest : public MovieCoreTest {
+class ButtonTest : public DrawingMovieTest {
 protected:
-    void TearDown() override {
-        if (root) root->Release();
-        root = nullptr;
-        drawing.reset();
-        MovieCoreTest::TearDown();
-    }
     // A filled square of `size` twips at the origin.
     static swf::Tag Square(uint16_t id, int32_t size, swf::Rgba color) {
         swf::Shape s;
@@ -97,7 +91,6 @@ protected:
         return made;
     }
 
-    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 TEST_F(ButtonTest, StatesRecordsConditionsAndMethodsFollowTheMouse) {
