@@ -11,7 +11,6 @@
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASActionBlock.h"
-#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
@@ -564,8 +563,6 @@ int GmvButtonInstance::QueryCursorType() const {
 // ---- Members ------------------------------------------------------------------------------
 
 namespace {
-const char* const kRectNames[] = {"x", "y", "width", "height"};
-
 // The two members a button adds to the common ones, by name (exact spelling).
 int ButtonMemberNumber(const GASInternedString& name) {
     const char* text = name.ToCStr();
@@ -580,20 +577,7 @@ bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool
     if (ReadCommonMember(number, out, fromGetProperty)) return true;
     GASRunEnvironment* env = QueryEnvironment();
     if (!env) return false;
-    if (number == kMemberScale9Grid && env->GetVersion() >= 8) {
-        if (!scale9Grid_) {
-            out->SetUndefined();
-            return true;
-        }
-        // The grid is kept as x, y, width and height: the rectangle spans its corners.
-        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
-                                  scale9Grid_->bottom / 20.0};
-        GASScriptObject* rect = GASNewGeomObject(env, GASClass_Rectangle, kRectNames, values, 4);
-        if (!rect) return false;
-        out->SetObject(rect);
-        rect->Release();
-        return true;
-    }
+    if (number == kMemberScale9Grid && env->GetVersion() >= 8) return Scale9GridToValue(env, scale9Grid_, out);
     if (number == kMemberHitTestDisable && ExtensionsOn(QueryMovieRoot())) {
         out->SetBool(HasFlag(Flag_HitTestDisable));
         return true;
@@ -611,14 +595,7 @@ bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& va
             SetScale9Grid(nullptr);
             return true;
         }
-        const GASStringContext c = env->GetContext();
-        double edge[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            GASScriptValue m;
-            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
-            edge[i] = m.ToNumber(env) * 20.0;
-        }
-        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        const GRect<float> grid = Scale9GridFromObject(env, rect);
         SetScale9Grid(&grid);
         return true;
     }

@@ -197,6 +197,11 @@ public:
     // The members 0 to 31 every script character shares; false when not handled.
     bool ReadCommonMember(int number, GASScriptValue* out, bool fromGetProperty);
     bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
+    // The scale9Grid member of clips and buttons: a grid kept as x, y, width and height in
+    // twips becomes a Rectangle in pixels (undefined without a grid), and an object's x, y,
+    // width and height become a grid.
+    static bool Scale9GridToValue(GASRunEnvironment* env, const GRect<float>* grid, GASScriptValue* out);
+    static GRect<float> Scale9GridFromObject(GASRunEnvironment* env, GASObjectInterface* rect);
     // Deleting a standard member: only useHandCursor can go.
     bool DeleteStandardMember(int number);
     // Takes the other's geometry record and clip-event handlers.

@@ -185,10 +185,6 @@ GASScriptObject* GmvSprite::QueryScriptObject() {
 }
 const GASScriptObject* GmvSprite::QueryScriptObjectConst() const { return userObject_; }
 
-namespace {
-const char* const kRectNames[] = {"x", "y", "width", "height"};
-}  // namespace
-
 void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
     if (scale9Grid_) {
         GMemoryHeap::FreeBlock(scale9Grid_);
@@ -212,14 +208,8 @@ bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n,
             SetScale9Grid(nullptr);
             return true;
         }
-        double edge[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            GASScriptValue m;
-            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
-            edge[i] = m.ToNumber(environment_) * 20.0;
-        }
         // Kept as x, y, width, height in twips, as the definition's grid.
-        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        const GRect<float> grid = Scale9GridFromObject(environment_, rect);
         SetScale9Grid(&grid);
         return true;
     }
@@ -235,19 +225,8 @@ bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n,
         out->SetString(c.strings->Intern("WIN 8,0,0,0"));
         return true;
     }
-    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
-        if (!scale9Grid_) {
-            out->SetUndefined();
-            return true;
-        }
-        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
-                                  scale9Grid_->bottom / 20.0};
-        GASScriptObject* rect = GASNewGeomObject(environment_, GASClass_Rectangle, kRectNames, values, 4);
-        if (!rect) return false;
-        out->SetObject(rect);
-        rect->Release();
-        return true;
-    }
+    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid")))
+        return Scale9GridToValue(environment_, scale9Grid_, out);
     if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {
         out->SetObjectInterface(static_cast<GmvScriptCharacter*>(child));
         return true;
