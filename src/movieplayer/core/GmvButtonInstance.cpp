@@ -272,15 +272,7 @@ void GmvButtonInstance::Render(GmvDisplayContext* context) {
 
 void GmvButtonInstance::SetScale9Grid(const GRect<float>* grid) {
     const bool had = scale9Grid_ != nullptr;
-    if (scale9Grid_) {
-        GMemoryHeap::FreeBlock(scale9Grid_);
-        scale9Grid_ = nullptr;
-    }
-    if (grid) {
-        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
-        if (block) scale9Grid_ = new (block) GRect<float>(*grid);
-    }
-    SetStateFlag(State_Scale9, scale9Grid_ || (parent_ && parent_->HasStateFlag(State_Scale9)));
+    StoreScale9Grid(&scale9Grid_, grid);
     MarkRootDirty();
     if (had != (scale9Grid_ != nullptr)) RefreshScale9Flag();
 }

@@ -3,6 +3,7 @@
 // the lookup that maps a member name to its number.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 #include "movieplayer/core/GmvCharacterRef.h"
@@ -10,6 +11,7 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASBuiltinClass.h"
@@ -95,6 +97,18 @@ GRect<float> GmvScriptCharacter::Scale9GridFromObject(GASRunEnvironment* env, GA
         edge[i] = m.ToNumber(env) * 20.0;
     }
     return GRect<float>{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+}
+
+void GmvScriptCharacter::StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid) {
+    if (*slot) {
+        GMemoryHeap::FreeBlock(*slot);
+        *slot = nullptr;
+    }
+    if (grid) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
+        if (block) *slot = new (block) GRect<float>(*grid);
+    }
+    SetStateFlag(State_Scale9, *slot || (parent_ && parent_->HasStateFlag(State_Scale9)));
 }
 
 bool GmvScriptCharacter::DeleteStandardMember(int number) {

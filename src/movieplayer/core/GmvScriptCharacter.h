@@ -220,6 +220,10 @@ public:
     GmvScriptCharacter* advanceNext = nullptr;
 
 protected:
+    // Replaces a character's own grid copy (made in its heap; null frees it) and sets the
+    // scale-9 state from it and the parent.
+    void StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid);
+
     GCountedRef<GmvMovieBinding> binding_;
     GmvCharacterRef* reference_ = nullptr;       // made on demand; one holder
     GmvCharGeometry* geometry_ = nullptr;         // made on demand, in the character's heap

@@ -186,15 +186,7 @@ GASScriptObject* GmvSprite::QueryScriptObject() {
 const GASScriptObject* GmvSprite::QueryScriptObjectConst() const { return userObject_; }
 
 void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
-    if (scale9Grid_) {
-        GMemoryHeap::FreeBlock(scale9Grid_);
-        scale9Grid_ = nullptr;
-    }
-    if (grid) {
-        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
-        if (block) scale9Grid_ = new (block) GRect<float>(*grid);
-    }
-    SetStateFlag(State_Scale9, scale9Grid_ || (parent_ && parent_->HasStateFlag(State_Scale9)));
+    StoreScale9Grid(&scale9Grid_, grid);
     RefreshScale9Flag();
     MarkRootDirty();
 }
