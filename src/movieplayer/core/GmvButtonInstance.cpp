@@ -129,6 +129,11 @@ void GmvButtonInstance::UpdateRecordCharacters() {
         }
         if (!c->IsScriptCharacter()) continue;
         auto* sc = static_cast<GmvScriptCharacter*>(c);
+        // An exported clip gets the class registered for its name (now or when it runs).
+        if (root && sc->QueryObjectType() == GASObjectType_Sprite && parent_ &&
+            parent_->QueryObjectType() == GASObjectType_Sprite)
+            static_cast<GmvSprite*>(parent_)->QueueConstruction(static_cast<GmvSprite*>(sc), def, binding, nullptr,
+                                                                true);
         if (root) {
             root->AddToAllList(sc);
             root->UpdateAdvanceMembership(sc);

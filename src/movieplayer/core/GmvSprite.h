@@ -190,6 +190,9 @@ public:
     void AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction);
 
 private:
+    // A button's record clips are constructed as the clip that holds the button constructs
+    // its own children.
+    friend class GmvButtonInstance;
     // Queues the construction of a new child clip: the class registered for its export
     // name (prototype, onConstruct, init object, constructor), or onConstruct alone.
     void QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
