@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "movieplayer/load/GmvBindStateSet.h"
 #include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvTagTable.h"
 #include "movieplayer/core/GmvCharacter.h"
@@ -16,6 +18,7 @@
 #include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/shape/GmvShapePrepState.h"
 #include "movieplayer/shape/GmvStroker.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
 
@@ -701,6 +704,15 @@ void Gmv_ShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
         return;
     }
     shape->Read(run, tag.TagType, run->GetStream()->GetTagBytesLeft());
+    // A load that carries the load-time mesh state prepares the shape's mesh now, for a
+    // renderer that can do everything (there is none to ask on a loading thread).
+    GmvLoadStateSet* states = run->GetLoadStates();
+    GmvBindStateSet* bind = states ? states->GetBindStates() : nullptr;
+    if (auto* prep = bind ? dynamic_cast<GmvShapePrepState*>(bind->GetState(GmvBindStateSet::Slot_DataKey26)) : nullptr) {
+        GmvRenderSettingsState settings(prep->EdgeAntiAliasing ? GmvRenderSettingsState::Flag_EdgeAA : 0u, 0xFFFFFFFFu,
+                                        0xFFFFFFFFu);
+        shape->PrecomputeMeshRecords(prep->Scale, &settings);
+    }
     // A shape inside a sprite's body is read but not registered.
     if (!run->IsLoadingSprite()) {
         definition->SetResourceId(id);

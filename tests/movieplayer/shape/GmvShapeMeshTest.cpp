@@ -17,6 +17,7 @@
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
+#include "movieplayer/shape/GmvShapePrepState.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
 
@@ -978,6 +979,35 @@ TEST_F(ShapeMeshTest, BitmapRectangleInsideAGridIsDrawnAsNineQuads) {
     const GMatrix2D& m = turned.GetScale9Matrices()[0];
     EXPECT_NEAR(m.M[0][0], 1.5f, 1e-3) << "the 10-twip part in the right column keeps its size";
     context.Scale9 = nullptr;
+}
+
+TEST_F(ShapeMeshTest, LoadTimeMeshStatePreparesShapesAsTheyAreRead) {
+    struct Case {
+        const char* name;
+        bool withState, edgeAA;
+    } cases[] = {
+        {"no load-time mesh state", false, false},
+        {"prepared plain", true, false},
+        {"prepared with edge anti-aliasing", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h = std::make_unique<LoadHarness>();
+        if (c.withState)
+            h->core->AssignState(State_DataKey26, GCountedRef<GmvShapePrepState>::Adopt(
+                                                     new GmvShapePrepState(c.edgeAA, 2.0f)).Get());
+        swf::Movie m = MovieOf(swf::Signature::FWS, {ShapeTag(1, 3, SolidSquare())});
+        m.version = 8;
+        GmvRecordShapeWithStyles* shape = Shape(h->Load(Build(m)), 1);
+        ASSERT_NE(shape, nullptr);
+        const GmvShapeMesh* mesh = shape->GetStaticMesh();
+        ASSERT_EQ(mesh != nullptr, c.withState);
+        if (!mesh) continue;
+        EXPECT_FLOAT_EQ(mesh->PixelSize, 10.0f);
+        EXPECT_FLOAT_EQ(mesh->Tolerance, 7.5f);
+        EXPECT_EQ(mesh->HasEdgeAA, c.edgeAA ? 1 : 0);
+        EXPECT_GE(mesh->GetFillMeshCount(), 1u);
+    }
 }
 
 }  // namespace
