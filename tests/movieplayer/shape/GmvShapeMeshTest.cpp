@@ -235,9 +235,10 @@ TEST_F(ShapeMeshTest, GroupPastSixteenBitsIsDroppedWithOneError) {
     log->Release();
 }
 
-TEST_F(ShapeMeshTest, GradientFillsByCapabilities) {
+TEST_F(ShapeMeshTest, GradientAndBitmapFillsByCapabilities) {
     const swf::FillStyle gradient =
         swf::FillStyle::Gradient(0x10, swf::Matrix{}, {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}});
+    const swf::FillStyle bitmap = swf::FillStyle::Bitmap(0x41, 5, swf::Matrix::Scale(20 << 16, 20 << 16));
     struct Case {
         uint32_t caps1, caps2;
         bool edgeAA;
@@ -249,9 +250,13 @@ TEST_F(ShapeMeshTest, GradientFillsByCapabilities) {
         {0x100, 0x10, false, 1, 0},         // no fringe for gradients
         {0, 0, false, 1, 0},
     };
-    for (const Case& c : cases) {
+    std::vector<std::pair<swf::FillStyle, Case>> runs;
+    for (const swf::FillStyle& f : {gradient, bitmap})
+        for (const Case& k : cases) runs.push_back({f, k});
+    for (const auto& [fill, c] : runs) {
+        SCOPED_TRACE(fill.type == 0x41 ? "bitmap" : "gradient");
         swf::Shape sh;
-        sh.fills = {gradient};
+        sh.fills = {fill};
         sh.records = Square(0, 0, 2000, 1);
         GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, sh));
         ASSERT_NE(shape, nullptr);
