@@ -204,6 +204,12 @@ public:
     // Levels, sorted by number; level 0 is the root.
     GmvSprite* GetLevelMovie(int level) const;
     GmvSprite* GetRoot() const { return GetLevelMovie(0); }
+    // The level at an index of the sorted list, with its number; null past the end.
+    GmvSprite* GetLevelAt(size_t index, int* number) const {
+        if (index >= levels_.size()) return nullptr;
+        if (number) *number = levels_[index].number;
+        return levels_[index].sprite;
+    }
     // Places a clip as a level (one reference taken), replacing that level's clip.
     void SetLevelMovie(int level, GmvSprite* sprite);
     // Unloads and drops a level's clip.
