@@ -1,0 +1,328 @@
+// The headless runner on movies made by the SWF tools: the command line and its exit codes
+// through the built program, the frames, trace output, FSCommands, input and dumps through
+// the library.
+#include "swfrun/SwfRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../support/ChildProcess.h"
+#include "swf/Movie.h"
+#include "swf/ScriptCompiler.h"
+#include "swf/SwfcDriver.h"
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+class SwfRunTest : public ::testing::Test {
+protected:
+    std::string PathOf(const std::string& name) const { return (dir.Path() / name).string(); }
+
+    std::string WriteFile(const std::string& name, const std::string& bytes) const {
+        const std::string path = PathOf(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::string WriteMovie(const std::string& name, const swf::Movie& movie) const {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(movie.Build(bytes, error)) << error;
+        return WriteFile(name, std::string(bytes.begin(), bytes.end()));
+    }
+
+    static swf::Tag Script(const std::string& source, uint8_t version = 8) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        swf::CompileOptions options;
+        options.swfVersion = version;
+        EXPECT_TRUE(swf::CompileScript(source, options, bytes, error)) << error;
+        return swf::DoAction(bytes);
+    }
+
+    // A movie of one frame per script at the rate (frames per second), stage 800 x 600.
+    static swf::Movie ScriptMovie(const std::vector<std::string>& frames, uint8_t version = 8, int rate = 12) {
+        swf::Movie m;
+        m.version = version;
+        m.frameRate = uint16_t(rate << 8);
+        for (const std::string& source : frames) {
+            m.Add(Script(source, version));
+            m.Add(swf::ShowFrameTag());
+        }
+        return m;
+    }
+
+    // The runner's library, as the program runs it.
+    static Result RunLib(const std::vector<std::string>& args) {
+        Result r;
+        const swfrun::Streams streams{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+        r.code = swfrun::RunCommandLine(args, streams);
+        return r;
+    }
+
+    // The built program, with its streams kept apart.
+    Result RunProgram(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {(testsupport::ProgramFolder() / "swfrun").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        testsupport::ChildProcess child;
+        testsupport::ChildProcess::Options o;
+        o.outFile = dir.Path() / "stdout.txt";
+        o.errFile = dir.Path() / "stderr.txt";
+        o.env["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=1";
+        EXPECT_TRUE(child.Start(argv, o));
+        const testsupport::ChildResult c = child.Wait(120000);
+        EXPECT_TRUE(c.exited) << "signal " << c.signal << (c.timedOut ? " (timed out)" : "") << "\n" << c.err;
+        return {c.exitCode, c.out, c.err};
+    }
+
+    testsupport::TempFolder dir{"swfrun"};
+};
+
+TEST_F(SwfRunTest, ABadCommandLineExits2WithNothingOnStandardOutput) {
+    const std::string movie = WriteMovie("m.swf", ScriptMovie({"trace(1);"}));
+    const std::string badInput = WriteFile("bad.txt", "1 move 10 10\n\n# fine so far\n2 jump 1 2\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"frames not a number", {"--frames", "x", movie}, "--frames wants a whole number of at least 1, not 'x'"},
+        {"frames 0", {"--frames", "0", movie}, "--frames wants a whole number of at least 1, not '0'"},
+        {"frames without value", {movie, "--frames"}, "--frames needs a value"},
+        {"no movie", {"--frames", "2"}, "no movie given"},
+        {"second movie", {movie, movie}, "one movie only"},
+        {"unknown option", {"--fast", movie}, "unknown option '--fast'"},
+        {"screenshot past the frames", {"--screenshot", "3", "x.png", movie}, "--screenshot names frame 3 but only 1 run"},
+        {"bad input line", {"--input", badInput, movie}, "swfrun: " + badInput + ":4: unknown event 'jump'"},
+        {"input file missing", {"--input", PathOf("none.txt"), movie}, "none.txt: no such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = RunProgram(c.args);
+        EXPECT_EQ(r.code, swfrun::kExitUsage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(SwfRunTest, AFileThatIsNoPlayableMovieExits3WithOneLine) {
+    std::vector<uint8_t> good;
+    std::string error;
+    ASSERT_TRUE(ScriptMovie({"trace(1);"}).Build(good, error)) << error;
+    std::string random;
+    uint32_t x = 12345;
+    for (int i = 0; i < 300; ++i) {
+        x = x * 1103515245u + 12345u;
+        random += char(x >> 24);
+    }
+    random[0] = 'Q';  // never a signature
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(40, '\0');
+    struct Case {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"missing file", PathOf("missing.swf")},
+        {"a PNG", WriteFile("image.png", png)},
+        {"random bytes", WriteFile("random.swf", random)},
+        {"truncated header", WriteFile("short.swf", std::string(good.begin(), good.begin() + 12))},
+        {"a folder", dir.Path().string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = RunProgram({"--frames", "3", c.path});
+        EXPECT_EQ(r.code, swfrun::kExitMovie);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        const std::string prefix = "swfrun: " + c.path + ": ";
+        EXPECT_EQ(lines[0].rfind(prefix, 0), 0u) << r.err;
+        EXPECT_GT(lines[0].size(), prefix.size()) << "a reason follows";
+    }
+}
+
+// The three-frame movie compiled by swfc, as a user would make it.
+TEST_F(SwfRunTest, FramesRunInOrderAndTheMainTimelineLoops) {
+    for (int i = 1; i <= 3; ++i) WriteFile("f" + std::to_string(i) + ".as", "trace(" + std::to_string(i) + ");\n");
+    std::string messages;
+    ASSERT_EQ(swf::RunSwfc({"-o", PathOf("demo.swf"), PathOf("f1.as"), PathOf("f2.as"), PathOf("f3.as")}, messages),
+              swf::SwfcWritten)
+        << messages;
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"--frames", "3"}, "1\n2\n3\n"},
+        {{"--frames", "5"}, "1\n2\n3\n1\n2\n"},
+        {{}, "1\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(PathOf("demo.swf"));
+        const Result r = RunProgram(args);
+        EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(SwfRunTest, QuitEndsTheRunAfterItsFrameAndOtherCommandsGoToStandardError) {
+    const std::string movie = WriteMovie(
+        "quit.swf", ScriptMovie({"trace(\"f1\"); fscommand(\"show\", \"menu 2\");", "trace(\"f2\"); fscommand(\"quit\");"
+                                 " trace(\"after quit\");",
+                                 "trace(\"f3\");"}));
+    const Result r = RunProgram({"--frames", "5", movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk);
+    EXPECT_EQ(r.out, "f1\nf2\nafter quit\n") << "the frame that quits runs to its end";
+    EXPECT_EQ(r.err, "fscommand: show menu 2\n");
+}
+
+TEST_F(SwfRunTest, AnIntervalOfOneFrameTimeFiresOncePerFrame) {
+    // 10 frames per second: frames 2 to 5 each move the clock by 100 ms.
+    const std::string movie = WriteMovie(
+        "interval.swf",
+        ScriptMovie({"stop(); var n = 0; setInterval(function() { n++; trace(\"fired \" + n + \" at \" + getTimer()); }, 100);"
+                     " trace(\"start \" + getTimer());"},
+                    8, 10));
+    const Result r = RunLib({"--frames", "5", movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "start 0\nfired 1 at 100\nfired 2 at 200\nfired 3 at 300\nfired 4 at 400\n");
+}
+
+TEST_F(SwfRunTest, LongTracesAreCutAndCarriageReturnsStartLines) {
+    const std::string movie = WriteMovie(
+        "long.swf", ScriptMovie({"var s = \"\"; for (var i = 0; i < 2500; i++) { s += \"a\"; } trace(s);"
+                                 " trace(\"one\\rtwo\"); trace(s.substr(0, 1999)); trace(s.substr(0, 2000));"}));
+    const Result r = RunLib({movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    const std::string a1999(1999, 'a');
+    EXPECT_EQ(r.out, a1999 + " ...<truncated>\none\ntwo\n" + a1999 + "\n" + a1999 + " ...<truncated>\n");
+}
+
+TEST_F(SwfRunTest, ScriptErrorsAndWarningsGoToStandardErrorOnly) {
+    const std::string movie = WriteMovie(
+        "errors.swf", ScriptMovie({"trace(\"before\"); Key.isDown(); var a = []; a[100000000] = 1; trace(\"after\");"}));
+    const Result r = RunLib({movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk);
+    EXPECT_EQ(r.out, "before\nafter\n");
+    EXPECT_NE(r.err.find("script error: Error: KeyIsDown needs one Argument"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("script warning: Warning: array index"), std::string::npos) << r.err;
+}
+
+TEST_F(SwfRunTest, AnEndlessScriptIsStoppedAndTheRunGoesOn) {
+    const std::string movie =
+        WriteMovie("endless.swf", ScriptMovie({"trace(\"in\"); while (true) { }", "trace(\"next frame\"); stop();"}));
+    const Result r = RunLib({"--frames", "2", movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk);
+    EXPECT_EQ(r.out, "in\nnext frame\n");
+    EXPECT_NE(r.err, "") << "the interpreter says why it stopped the script";
+}
+
+// The input file's grammar: every event form, and the bad lines with their numbers.
+TEST(SwfRunInput, ParsesEveryEventAndRefusesBadLines) {
+    std::vector<swfrun::ScriptedEvent> events;
+    size_t line = 0;
+    std::string error;
+    ASSERT_TRUE(swfrun::ParseInput("# scripted input\n"
+                                   "1 move 10 20.5\n"
+                                   "\n"
+                                   "2 down 1 2\t# left by default\n"
+                                   "2 up 1 2 right\r\n"
+                                   "3 down 0 0 middle\n"
+                                   "3 wheel 5 6 -3\n"
+                                   "4 keydown 65 0x10\n"
+                                   "4 keyup 0x41\n"
+                                   "5 char 0xAC00\n",
+                                   &events, &line, &error))
+        << line << ": " << error;
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0].frame, 1u);
+    EXPECT_EQ(events[0].event.type, GmvInputEvent::MouseMove);
+    EXPECT_EQ(events[0].event.x, 10.0f);
+    EXPECT_EQ(events[0].event.y, 20.5f);
+    EXPECT_EQ(events[1].event.type, GmvInputEvent::MouseDown);
+    EXPECT_EQ(events[1].event.button, 0u);
+    EXPECT_EQ(events[2].event.type, GmvInputEvent::MouseUp);
+    EXPECT_EQ(events[2].event.button, 1u);
+    EXPECT_EQ(events[3].event.button, 2u);
+    EXPECT_EQ(events[4].event.type, GmvInputEvent::MouseWheel);
+    EXPECT_EQ(events[4].event.wheelDelta, -3.0f);
+    EXPECT_EQ(events[5].event.type, GmvInputEvent::KeyDown);
+    EXPECT_EQ(events[5].event.keyCode, 65u);
+    EXPECT_EQ(events[5].event.modifiers, 0x10);
+    EXPECT_EQ(events[6].event.type, GmvInputEvent::KeyUp);
+    EXPECT_EQ(events[6].event.keyCode, 0x41u);
+    EXPECT_EQ(events[7].event.type, GmvInputEvent::Character);
+    EXPECT_EQ(events[7].event.keyCode, 0xAC00u);
+
+    struct Bad {
+        const char* text;
+        size_t line;
+        const char* message;
+    } bad[] = {
+        {"move 1 2\n", 1, "bad frame 'move'"},
+        {"0 move 1 2\n", 1, "bad frame '0'"},
+        {"1\n", 1, "expected FRAME EVENT ARGS"},
+        {"1 move 1\n", 1, "'move' takes X Y"},
+        {"\n\n1 move x 2\n", 3, "bad position"},
+        {"1 down 1 2 side\n", 1, "unknown button 'side'"},
+        {"1 wheel 1 2\n", 1, "'wheel' takes X Y DELTA"},
+        {"1 keydown 300\n", 1, "bad key code '300'"},
+        {"1 keydown 65 256\n", 1, "bad modifier byte '256'"},
+        {"1 keyup 65 1\n", 1, "'keyup' takes VK"},
+        {"1 char 0xD800\n", 1, "bad character"},
+        {"1 char 0x110000\n", 1, "bad character"},
+        {"1 move nan 2\n", 1, "bad position"},
+        {"99999999999 move 1 2\n", 1, "bad frame"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.text);
+        EXPECT_FALSE(swfrun::ParseInput(b.text, &events, &line, &error));
+        EXPECT_EQ(line, b.line);
+        EXPECT_NE(error.find(b.message), std::string::npos) << error;
+    }
+}
+
+// Truncated and bit-flipped input files: each line is an error or an event, never a crash.
+TEST(SwfRunInput, DamagedFilesGiveAnErrorOrEvents) {
+    const std::string text =
+        "1 move 10 20\n2 down 1 2 left\n2 up 1 2\n3 wheel 5 6 -3\n4 keydown 65 0x10\n4 keyup 65\n5 char 0xAC00\n";
+    std::vector<swfrun::ScriptedEvent> events;
+    size_t line = 0;
+    std::string error;
+    for (size_t cut = 0; cut <= text.size(); ++cut) swfrun::ParseInput(text.substr(0, cut), &events, &line, &error);
+    uint32_t x = 7;
+    for (int round = 0; round < 2000; ++round) {
+        std::string damaged = text;
+        for (int flips = 0; flips < 3; ++flips) {
+            x = x * 1103515245u + 12345u;
+            damaged[(x >> 8) % damaged.size()] ^= char(1u << ((x >> 4) % 8));
+        }
+        if (!swfrun::ParseInput(damaged, &events, &line, &error)) {
+            EXPECT_GE(line, 1u);
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+}  // namespace
