@@ -250,9 +250,10 @@ public:
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
     const GColor& GetBackgroundColor() const { return background_; }
     const DragRecord& GetDrag() const { return drag_; }
-    // The primary mouse in stage twips, as the input step last saw it.
-    const GPoint<float>& GetMousePosition() const { return mousePosition_; }
-    void SetMousePosition(const GPoint<float>& twips) { mousePosition_ = twips; }
+    // The primary mouse in stage twips, as the input step last saw it: pointer 0's record,
+    // which the input step keeps, so that _xmouse follows the mouse.
+    const GPoint<float>& GetMousePosition() const { return pointers_[0].position; }
+    void SetMousePosition(const GPoint<float>& twips) { pointers_[0].position = twips; }
     // The FSCommand handler of the current tick (state 8), or null.
     GmvStateRefBase* GetCommandHandler() const { return commandHandler_.Get(); }
 
@@ -265,7 +266,6 @@ public:
     float accumulatedTime = 0;
 
 private:
-    GPoint<float> mousePosition_{0, 0};
     struct Level {
         int number;
         GmvSprite* sprite;  // counted

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,29 @@ protected:
             m.Add(swf::ShowFrameTag());
         }
         return m;
+    }
+
+    // A square of `size` twips with its corner at the origin, filled with the colour.
+    static swf::Tag SquareShape(uint16_t id, int32_t size, swf::Rgba color) {
+        swf::ShapeTag t;
+        t.id = id;
+        t.version = 3;
+        t.bounds = t.edgeBounds = {0, size, 0, size};
+        t.shape.fills = {swf::FillStyle::Solid(color)};
+        t.shape.records = {swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt), swf::ShapeRecord::Move(0, 0),
+                           swf::ShapeRecord::Line(size, 0), swf::ShapeRecord::Line(0, size),
+                           swf::ShapeRecord::Line(-size, 0), swf::ShapeRecord::Line(0, -size)};
+        return swf::DefineShape(t);
+    }
+    static swf::Tag Place(uint16_t depth, std::optional<uint16_t> id, const char* name, int32_t x, int32_t y,
+                          bool move = false) {
+        swf::PlaceTag p;
+        p.depth = depth;
+        p.move = move;
+        p.characterId = id;
+        if (name) p.name = name;
+        p.matrix = swf::Matrix::Translate(x, y);
+        return swf::PlaceObject2(p, 8);
     }
 
     // The runner's library, as the program runs it.
@@ -236,6 +260,78 @@ TEST_F(SwfRunTest, AnEndlessScriptIsStoppedAndTheRunGoesOn) {
     EXPECT_EQ(r.code, swfrun::kExitOk);
     EXPECT_EQ(r.out, "in\nnext frame\n");
     EXPECT_NE(r.err, "") << "the interpreter says why it stopped the script";
+}
+
+// Pointer and key events reach a clip's handlers and the Key and Mouse listeners in the
+// frame after the one they are listed under.
+TEST_F(SwfRunTest, ScriptedInputReachesClipsAndListeners) {
+    swf::Movie m = ScriptMovie({});
+    m.Add(SquareShape(1, 2000, {0, 0, 255, 255}));
+    m.Add(swf::DefineSprite(2, {Place(1, 1, nullptr, 0, 0), swf::ShowFrameTag()}));
+    m.Add(Place(1, 2, "box", 2000, 2000));
+    m.Add(Script("stop();"
+                 "box.onPress = function() { trace(\"press\"); };"
+                 "box.onRelease = function() { trace(\"release\"); };"
+                 "box.onRollOver = function() { trace(\"over\"); };"
+                 "box.onRollOut = function() { trace(\"out\"); };"
+                 "var keys = {}; keys.onKeyDown = function() { trace(\"key \" + Key.getCode());"
+                 " fscommand(\"key\", String(Key.getCode())); };"
+                 "Key.addListener(keys);"
+                 "var mouse = {}; mouse.onMouseDown = function() { trace(\"mouse down \" + _xmouse + \" \" + _ymouse); };"
+                 "Mouse.addListener(mouse);"
+                 "trace(\"ready\");"));
+    m.Add(swf::ShowFrameTag());
+    const std::string movie = WriteMovie("input.swf", m);
+    const std::string input = WriteFile("input.txt",
+                                        "# over the box, press and release on it, leave it, a key\n"
+                                        "1 move 150 150\n"
+                                        "2 down 150 150\n"
+                                        "2 up 150 150 left\n"
+                                        "3 move 10 10\n"
+                                        "4 keydown 65\n"
+                                        "4 keyup 65\n");
+    const Result r = RunProgram({"--frames", "5", "--input", input, movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "ready\nover\nmouse down 150 150\npress\nrelease\nout\nkey 65\n");
+    EXPECT_EQ(r.err, "fscommand: key 65\n");
+}
+
+TEST_F(SwfRunTest, TheDumpListsEachFramesDisplayLists) {
+    swf::Movie m = ScriptMovie({});
+    m.Add(SquareShape(1, 200, {255, 0, 0, 255}));
+    m.Add(swf::DefineSprite(2, {Place(1, 1, nullptr, 20, 40), swf::ShowFrameTag()}));
+    // Frame 1: a clip and a shape; frame 2: the clip moves, a second one comes; frame 3: the
+    // first goes.
+    m.Add(Place(1, 2, "a", 200, 400));
+    m.Add(Place(3, 1, nullptr, 0, 0));
+    m.Add(swf::ShowFrameTag());
+    m.Add(Place(1, std::nullopt, nullptr, 300, 400, true));
+    m.Add(Place(2, 2, "b", 0, 0));
+    m.Add(swf::ShowFrameTag());
+    m.Add(swf::RemoveObject2(1));
+    m.Add(Script("stop();"));
+    m.Add(swf::ShowFrameTag());
+    const std::string movie = WriteMovie("dump.swf", m);
+    const Result r = RunLib({"--frames", "3", "--dump", PathOf("dump.txt"), movie});
+    ASSERT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(testsupport::ReadFileText(PathOf("dump.txt")),
+              "frame 1\n"
+              "level 0\n"
+              "  -16383 2 a 1 0 0 1 10 20 0\n"
+              "    -16383 1 - 1 0 0 1 1 2 0\n"
+              "  -16381 1 - 1 0 0 1 0 0 0\n"
+              "frame 2\n"
+              "level 0\n"
+              "  -16383 2 a 1 0 0 1 15 20 0\n"
+              "    -16383 1 - 1 0 0 1 1 2 0\n"
+              "  -16382 2 b 1 0 0 1 0 0 1\n"
+              "    -16383 1 - 1 0 0 1 1 2 0\n"
+              "  -16381 1 - 1 0 0 1 0 0 0\n"
+              "frame 3\n"
+              "level 0\n"
+              "  -16382 2 b 1 0 0 1 0 0 1\n"
+              "    -16383 1 - 1 0 0 1 1 2 0\n"
+              "  -16381 1 - 1 0 0 1 0 0 0\n");
 }
 
 // The input file's grammar: every event form, and the bad lines with their numbers.
