@@ -11,17 +11,20 @@
 
 #include "common/thread/QelThreadLock.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvHostBoundary.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/font/GmvWin32FontProvider.h"
 #include "movieplayer/image/GmvJpegCodec.h"
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/kernel/GUtf8.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvImageMaker.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvZlibState.h"
 #include "movieplayer/render/GRendererD3DxImpl.h"
+#include "movieplayer/script/GASGlobalCalls.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "platform/render/GlDevice.h"
 #include "platform/render/RecordingBackend.h"
@@ -34,7 +37,8 @@ namespace swfrun {
 namespace {
 
 const char kUsage[] =
-    "usage: swfrun [--frames N] [--input FILE] [--dump FILE] [--screenshot FRAME OUT.png] MOVIE.swf\n"
+    "usage: swfrun [--frames N] [--input FILE] [--dump FILE] [--screenshot FRAME OUT.png]\n"
+    "              [--invoke FRAME PATH FORMAT [ARG...]]... MOVIE.swf\n"
     "  plays MOVIE.swf headless: frame 1, then one tick of the movie's frame time per frame\n"
     "  --frames N      run frames 1 to N (default 1)\n"
     "  --input FILE    events delivered after their frame ran, one a line \"FRAME EVENT ARGS\":\n"
@@ -43,7 +47,10 @@ const char kUsage[] =
     "  --dump FILE     the display lists after every frame\n"
     "  --screenshot FRAME OUT.png\n"
     "                  frame FRAME drawn on the OpenGL backend at the stage size, as PNG\n"
-    "  trace lines go to standard output, everything else to standard error\n"
+    "  --invoke FRAME PATH FORMAT [ARG...]\n"
+    "                  after frame FRAME, call the function PATH with the ARGs converted as\n"
+    "                  FORMAT says (%d %f %hf %s %ls %b); \"invoke: RESULT\" on standard output\n"
+    "  trace lines (and invoke: lines) go to standard output, everything else to standard error\n"
     "exit codes: 0 ran (or the movie sent \"quit\"), 2 bad command line or input file, or no\n"
     "            OpenGL context for --screenshot, 3 the movie cannot be opened or loaded\n";
 
@@ -190,105 +197,168 @@ private:
     GRendererD3DxImpl* renderer_ = nullptr;
 };
 
-// Everything of one run that lives in the kernel's heaps, gone before the kernel.
-int Play(const Options& options, const std::vector<ScriptedEvent>& events, const Streams& streams) {
-    plat::TestClock clock(0);
-    auto log = Own(new RunLog(streams));
-    auto commands = Own(new RunCommands(streams));
+}  // namespace
+
+// Everything of one run; what lives in the kernel's heaps goes before the kernel.
+struct Session::State {
+    explicit State(const Streams& s) : streams(s) {
+        if (!GSystem::IsInitialized()) kernel.emplace();
+    }
+    ~State() {
+        if (dump) std::fclose(dump);
+        if (root) root->Release();
+        binding.Clear();
+        loader.reset();
+        screen.reset();
+        log.Clear();
+        commands.Clear();
+    }
+
+    const Streams& streams;
+    std::optional<GSystem> kernel;
+    plat::TestClock clock{0};
+    Options options;
+    GCountedRef<RunLog> log;
+    GCountedRef<RunCommands> commands;
+    std::unique_ptr<GmvLoader> loader;
+    std::unique_ptr<Screen> screen;
+    GCountedRef<GmvMovieBinding> binding;
+    GmvMovieRoot* root = nullptr;
+    std::FILE* dump = nullptr;
+    uint32_t framesRun = 0;
+    int status = kExitOk;
+};
+
+Session::Session(const Streams& streams) : s_(std::make_unique<State>(streams)) {}
+Session::~Session() = default;
+
+GmvMovieRoot* Session::Root() const { return s_->root; }
+uint32_t Session::FramesRun() const { return s_->framesRun; }
+int Session::Status() const { return s_->status; }
+bool Session::HasQuit() const { return s_->commands && s_->commands->quit; }
+
+int Session::Load(const Options& options) {
+    State& s = *s_;
+    s.options = options;
+    s.log = Own(new RunLog(s.streams));
+    s.commands = Own(new RunCommands(s.streams));
     auto opener = Own(new GmvFileOpener);
     auto zlib = Own(new GmvZlibState);
     auto codec = Own(new GmvJpegCodecState(Own(GmvJpegSystem::Create()).Get()));
-    auto loader = std::make_unique<GmvLoader>(opener.Get(), zlib.Get(), codec.Get());
-    loader->AssignState(State_Log, log.Get());
-    loader->AssignState(State_FSCommandHandler, commands.Get());
-    loader->AssignState(State_ImageMaker, Own(new GmvImageMaker).Get());
-    loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
-    loader->AssignState(State_FontProvider, Own(new GmvWin32FontProvider(plat::GetDC(nullptr))).Get());
+    s.loader = std::make_unique<GmvLoader>(opener.Get(), zlib.Get(), codec.Get());
+    s.loader->AssignState(State_Log, s.log.Get());
+    s.loader->AssignState(State_FSCommandHandler, s.commands.Get());
+    s.loader->AssignState(State_ImageMaker, Own(new GmvImageMaker).Get());
+    s.loader->AssignState(State_PNG, Own(new GmvPNGState).Get());
+    // Device fonts come from the system's faces, as in the game.
+    s.loader->AssignState(State_FontProvider, Own(new GmvWin32FontProvider(plat::GetDC(nullptr))).Get());
 
     const std::string& path = options.moviePath;
     auto refuse = [&](const std::string& why) {
-        streams.err("swfrun: " + path + ": " + why + "\n");
-        return kExitMovie;
+        s.streams.err("swfrun: " + path + ": " + why + "\n");
+        return s.status = kExitMovie;
     };
     GmvMovieSummary info;
-    if (!loader->ReadMovieInfo(path.c_str(), &info, false, 0)) {
-        if (!log->FirstError().empty()) return refuse(Reason(log->FirstError()));
+    if (!s.loader->ReadMovieInfo(path.c_str(), &info, false, 0)) {
+        if (!s.log->FirstError().empty()) return refuse(Reason(s.log->FirstError()));
         std::error_code ec;
         return refuse(std::filesystem::is_regular_file(path, ec) ? "not a playable movie" : toolfiles::WhyUnreadable(path));
     }
 
-    std::unique_ptr<Screen> screen;
     if (options.screenshotFrame) {
-        screen = std::make_unique<Screen>();
+        s.screen = std::make_unique<Screen>();
         std::string why;
-        if (!screen->Open(uint32_t(std::max(info.Width, 1)), uint32_t(std::max(info.Height, 1)), &why)) {
-            streams.err("swfrun: no OpenGL context for --screenshot: " + why + "\n");
-            return kExitUsage;
+        if (!s.screen->Open(uint32_t(std::max(info.Width, 1)), uint32_t(std::max(info.Height, 1)), &why)) {
+            s.streams.err("swfrun: no OpenGL context for --screenshot: " + why + "\n");
+            return s.status = kExitUsage;
         }
-        loader->AssignState(State_RendererBinding, screen->MakeBinding().Get());
+        s.loader->AssignState(State_RendererBinding, s.screen->MakeBinding().Get());
     }
 
     GString failure;
-    GCountedRef<GmvMovieBinding> binding = loader->LoadMovie(path.c_str(), 3, nullptr, &failure);
-    if (!binding) {
+    s.binding = s.loader->LoadMovie(path.c_str(), 3, nullptr, &failure);
+    if (!s.binding) {
         if (!failure.IsEmpty()) return refuse(Reason(failure.ToCStr()));
-        return refuse(log->FirstError().empty() ? "the movie did not load" : Reason(log->FirstError()));
+        return refuse(s.log->FirstError().empty() ? "the movie did not load" : Reason(s.log->FirstError()));
     }
-    GmvMovieRoot* root = GmvMovieRoot::CreateInstance(binding.Get(), false);
-    if (!root) return refuse("no movie could be made from it");
-    log->StopHolding();
+    s.root = GmvMovieRoot::CreateInstance(s.binding.Get(), false);
+    if (!s.root) return refuse("no movie could be made from it");
+    s.log->StopHolding();
 
-    std::FILE* dump = nullptr;
-    if (!options.dumpPath.empty() && !(dump = std::fopen(options.dumpPath.c_str(), "wb")))
-        streams.err("swfrun: " + options.dumpPath + ": " + toolfiles::WhyUnwritable(options.dumpPath, errno) + "\n");
+    if (!options.dumpPath.empty() && !(s.dump = std::fopen(options.dumpPath.c_str(), "wb")))
+        s.streams.err("swfrun: " + options.dumpPath + ": " + toolfiles::WhyUnwritable(options.dumpPath, errno) + "\n");
 
+    // Stage pixels are window pixels.
     GmvViewFrame view;
     view.BufferWidth = view.Width = info.Width;
     view.BufferHeight = view.Height = info.Height;
-    root->SetViewFrame(view);
+    s.root->SetViewFrame(view);
     GmvInputEvent focus;
     focus.type = GmvInputEvent::SetFocus;
-    root->DeliverEvent(focus);
-
-    const float frameTime = root->GetFrameTime();
-    const uint64_t frameMs = uint64_t(double(frameTime) * 1000.0);
-    int status = kExitOk;
-    size_t next = 0;
-    uint32_t frame = 1;
-    for (; frame <= options.frames; ++frame) {
-        if (frame == 1) {
-            root->Tick(0, 0);
-        } else {
-            clock.Advance(frameMs);
-            root->Tick(frameTime, 0);
-        }
-        if (dump) {
-            const std::string lines = DumpDisplayLists(*root, frame);
-            std::fwrite(lines.data(), 1, lines.size(), dump);
-        }
-        if (screen && frame == options.screenshotFrame) {
-            std::string why;
-            if (!screen->Shoot(*root, options.screenshotPath, &why)) {
-                streams.err("swfrun: --screenshot: " + why + "\n");
-                status = kExitUsage;
-                break;
-            }
-        }
-        if (commands->quit) break;
-        for (; next < events.size() && events[next].frame <= frame; ++next)
-            if (events[next].frame == frame) root->DeliverEvent(events[next].event);
-    }
-    if (screen && commands->quit && frame < options.screenshotFrame)
-        streams.err("swfrun: the movie quit after frame " + std::to_string(frame) + ", before frame " +
-                    std::to_string(options.screenshotFrame) + " to draw\n");
-    if (dump) std::fclose(dump);
-    root->Release();
-    binding.Clear();
-    loader.reset();
-    return status;
+    s.root->DeliverEvent(focus);
+    return kExitOk;
 }
 
-}  // namespace
+bool Session::RunFrame() {
+    State& s = *s_;
+    if (!s.root || s.status != kExitOk || HasQuit()) return false;
+    const uint32_t frame = ++s.framesRun;
+    if (frame == 1) {
+        s.root->Tick(0, 0);
+    } else {
+        // The movie clock moves by the truncated milliseconds; the platform clock keeps step.
+        const float frameTime = s.root->GetFrameTime();
+        s.clock.Advance(uint64_t(double(frameTime) * 1000.0));
+        s.root->Tick(frameTime, 0);
+    }
+    if (s.dump) {
+        const std::string lines = DumpDisplayLists(*s.root, frame);
+        std::fwrite(lines.data(), 1, lines.size(), s.dump);
+    }
+    if (s.screen && frame == s.options.screenshotFrame) {
+        std::string why;
+        if (!s.screen->Shoot(*s.root, s.options.screenshotPath, &why)) {
+            s.streams.err("swfrun: --screenshot: " + why + "\n");
+            s.status = kExitUsage;
+            return false;
+        }
+    }
+    for (const Invocation& call : s.options.invocations)
+        if (call.frame == frame) Invoke(call);
+    return !HasQuit();
+}
+
+void Session::Invoke(const Invocation& call) {
+    State& s = *s_;
+    std::vector<GASHostValue> values;
+    const std::string kinds = HostFormatConversions(call.format.c_str());
+    for (size_t i = 0; i < kinds.size() && i < call.args.size(); ++i) {
+        const std::string& a = call.args[i];
+        switch (kinds[i]) {
+        case 'b': values.push_back(GASHostValue::Of(a == "true" || a == "1")); break;
+        case 'd': values.push_back(GASHostValue::Of(int32_t(std::strtol(a.c_str(), nullptr, 0)))); break;
+        case 'f': values.push_back(GASHostValue::Of(std::strtod(a.c_str(), nullptr))); break;
+        case 's': values.push_back(GASHostValue::Of(a.c_str())); break;
+        default: {
+            std::u16string wide;
+            const char* cursor = a.c_str();
+            while (const uint32_t c = GUtf8::DecodeNextChar(&cursor)) {
+                if (c >= 0x10000) {
+                    wide += char16_t(0xD800 + ((c - 0x10000) >> 10));
+                    wide += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+                } else {
+                    wide += char16_t(c);
+                }
+            }
+            values.push_back(GASHostValue::Of(wide.c_str()));
+            break;
+        }
+        }
+    }
+    const char* answer = s.root->InvokeTypedText(call.path.c_str(), call.format.c_str(), values);
+    s.streams.out(std::string("invoke: ") + (answer ? answer : "null") + "\n");
+}
+
 
 const char* Usage() { return kUsage; }
 
@@ -310,9 +380,18 @@ int Run(const Options& options, const Streams& streams) {
         std::stable_sort(events.begin(), events.end(),
                          [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
     }
-    std::optional<GSystem> kernel;
-    if (!GSystem::IsInitialized()) kernel.emplace();
-    return Play(options, events, streams);
+    Session session(streams);
+    if (const int status = session.Load(options)) return status;
+    size_t next = 0;
+    while (session.FramesRun() < options.frames && session.RunFrame()) {
+        const uint32_t frame = session.FramesRun();
+        for (; next < events.size() && events[next].frame <= frame; ++next)
+            if (events[next].frame == frame) session.Root()->DeliverEvent(events[next].event);
+    }
+    if (session.HasQuit() && session.FramesRun() < options.screenshotFrame)
+        streams.err("swfrun: the movie quit after frame " + std::to_string(session.FramesRun()) + ", before frame " +
+                    std::to_string(options.screenshotFrame) + " to draw\n");
+    return session.Status();
 }
 
 int RunCommandLine(const std::vector<std::string>& args, const Streams& streams) {

@@ -1,7 +1,8 @@
 #pragma once
 // swfrun: plays one movie without a window, as the game sets up and drives its movies.
 //
-//   swfrun [--frames N] [--input FILE] [--dump FILE] [--screenshot FRAME OUT.png] MOVIE.swf
+//   swfrun [--frames N] [--input FILE] [--dump FILE] [--screenshot FRAME OUT.png]
+//          [--invoke FRAME PATH FORMAT [ARG...]]... MOVIE.swf
 //
 // The movie's trace lines go to standard output, one per line and nothing else; whatever
 // else the runner or the player says goes to standard error: loader and script messages
@@ -26,12 +27,18 @@
 //   --screenshot FRAME OUT.png
 //                     draws frame FRAME through the movie renderer on the OpenGL backend at
 //                     the stage size and saves it as PNG
+//   --invoke FRAME PATH FORMAT [ARG...]
+//                     after frame FRAME, calls the function at PATH with the arguments as
+//                     FORMAT converts them and writes "invoke: RESULT" (or "invoke: null"
+//                     when there is no such function) on standard output after the call's
+//                     trace lines; ARGs are as many as FORMAT's conversions
 //
 // Exit codes: 0 the frames ran (or the movie quit); 2 a bad command line or input file, or
 // no OpenGL context for --screenshot; 3 the movie cannot be opened or does not load
 // ("swfrun: FILE: reason" on standard error, nothing on standard output).
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +53,15 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitMovie = 3;
 
+// A call of a movie's function after a frame, as the game makes it: the pattern's
+// conversions ("%d", "%f", "%hf", "%s", "%ls", "%b") say how each argument's text is read.
+struct Invocation {
+    uint32_t frame = 0;
+    std::string path;
+    std::string format;
+    std::vector<std::string> args;
+};
+
 struct Options {
     uint32_t frames = 1;
     std::string inputPath;
@@ -53,6 +69,7 @@ struct Options {
     uint32_t screenshotFrame = 0;  // 0: no screenshot
     std::string screenshotPath;
     std::string moviePath;
+    std::vector<Invocation> invocations;
 };
 
 // Where a run writes: `out` gets the trace lines, `err` everything else. Each call carries
@@ -74,6 +91,33 @@ bool ParseInput(std::string_view text, std::vector<ScriptedEvent>* events, size_
 
 // The dump lines of every level of the movie after frame `frame`.
 std::string DumpDisplayLists(GmvMovieRoot& root, uint32_t frame);
+
+// One run, frame by frame, for the program and for tests that talk to the movie between
+// frames as the game does.
+class Session {
+public:
+    explicit Session(const Streams& streams);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Sets up the loader as the game does and loads the movie: 0, or the exit code with its
+    // message written.
+    int Load(const Options& options);
+    // Runs the next frame with its dump, screenshot and calls; false when the run is over
+    // (the movie quit or the screenshot failed).
+    bool RunFrame();
+    uint32_t FramesRun() const;
+    bool HasQuit() const;
+    int Status() const;
+    // The playing movie after a successful Load.
+    GmvMovieRoot* Root() const;
+
+private:
+    void Invoke(const Invocation& call);
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // Runs the movie as the options say; the result is the exit code.
 int Run(const Options& options, const Streams& streams);

@@ -1,8 +1,11 @@
 // The command line and the input file: both are refused whole before a movie is loaded.
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 
+#include "movieplayer/core/GmvHostBoundary.h"
 #include "swfrun/SwfRun.h"
 
 namespace swfrun {
@@ -167,7 +170,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options* options, st
         const std::string& a = args[i];
         auto value = [&](size_t count) {
             if (i + count < args.size()) return true;
-            *error = a + " needs " + (count == 1 ? "a value" : "two values");
+            static const char* const kCounts[] = {"", "a value", "two values", "three values"};
+            *error = a + " needs " + kCounts[count];
             return false;
         };
         if (a == "--frames") {
@@ -190,6 +194,25 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options* options, st
             }
             options->screenshotFrame = uint32_t(n);
             options->screenshotPath = args[++i];
+        } else if (a == "--invoke") {
+            if (!value(3)) return false;
+            Invocation call;
+            uint64_t n = 0;
+            if (!ParseWhole(args[++i], 1, 0xFFFFFFFF, &n)) {
+                *error = "--invoke wants a frame of at least 1, not '" + args[i] + "'";
+                return false;
+            }
+            call.frame = uint32_t(n);
+            call.path = args[++i];
+            call.format = args[++i];
+            const size_t count = HostFormatConversions(call.format.c_str()).size();
+            if (i + count >= args.size()) {
+                *error = "--invoke with \"" + call.format + "\" needs " + std::to_string(count) + " arguments";
+                return false;
+            }
+            call.args.assign(args.begin() + std::ptrdiff_t(i + 1), args.begin() + std::ptrdiff_t(i + 1 + count));
+            i += count;
+            options->invocations.push_back(std::move(call));
         } else if (a.size() > 1 && a[0] == '-') {
             *error = "unknown option '" + a + "'";
             return false;

@@ -110,6 +110,8 @@ public:
     // failure, which leaves the previous text.
     const char* GetVariableText(const char* path);
     const char* InvokeText(const char* path, const char* format, ...);
+    // InvokeText with the arguments already typed by the format.
+    const char* InvokeTypedText(const char* path, const char* format, const std::vector<GASHostValue>& args);
     const char* InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count);
     void SetCallResult(const GmvHostValue& value) override;
     // A later host call of `name` runs the function with `thisValue` as `this`.

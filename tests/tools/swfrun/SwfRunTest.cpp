@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "../../support/ChildProcess.h"
+#include "movieplayer/core/GmvMovieRoot.h"
 #include "swf/Movie.h"
 #include "swf/ScriptCompiler.h"
 #include "swf/SwfcDriver.h"
@@ -332,6 +337,160 @@ TEST_F(SwfRunTest, TheDumpListsEachFramesDisplayLists) {
               "  -16382 2 b 1 0 0 1 0 0 1\n"
               "    -16383 1 - 1 0 0 1 1 2 0\n"
               "  -16381 1 - 1 0 0 1 0 0 0\n");
+}
+
+TEST_F(SwfRunTest, TheGameCallsAMovieFunctionWithTypedArguments) {
+    WriteFile("data.as",
+              "var win = {};\n"
+              "win.setData = function(n, name, flag) {\n"
+              "    trace(\"setData \" + n + \" \" + name + \" \" + flag);\n"
+              "    fscommand(\"data\", n + \",\" + name + \",\" + flag);\n"
+              "    return n * 2;\n"
+              "};\n"
+              "stop();\n");
+    std::string messages;
+    ASSERT_EQ(swf::RunSwfc({"-o", PathOf("data.swf"), PathOf("data.as")}, messages), swf::SwfcWritten) << messages;
+    Result r;
+    const swfrun::Streams streams{[&](std::string_view t) { r.out += t; }, [&](std::string_view t) { r.err += t; }};
+    swfrun::Session session(streams);
+    swfrun::Options options;
+    options.moviePath = PathOf("data.swf");
+    ASSERT_EQ(session.Load(options), swfrun::kExitOk) << r.err;
+    ASSERT_TRUE(session.RunFrame());
+    // As the game calls its movies: a path, a pattern and the values it converts.
+    const char* answer = session.Root()->InvokeText("_root.win.setData", "%d,%ls,%b", 7, u"\uD55C\uAE00", 1);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_STREQ(answer, "14");
+    EXPECT_EQ(r.out, "setData 7 \xED\x95\x9C\xEA\xB8\x80 true\n");
+    EXPECT_EQ(r.err, "fscommand: data 7,\xED\x95\x9C\xEA\xB8\x80,true\n");
+    EXPECT_EQ(session.Root()->InvokeText("_root.win.noSuchFunction", ""), nullptr);
+
+    // The same call from the command line, after frame 1 and again after frame 2.
+    const Result cli = RunProgram({"--frames", "2", "--invoke", "1", "_root.win.setData", "%d,%ls,%b", "5",
+                                   "\xC3\xA9t\xC3\xA9", "true", "--invoke", "2", "_root.win.missing", "%s", "x",
+                                   "--invoke", "2", "win.setData", "%d,%s,%b", "-1", "a b", "0", PathOf("data.swf")});
+    EXPECT_EQ(cli.code, swfrun::kExitOk) << cli.err;
+    EXPECT_EQ(cli.out,
+              "setData 5 \xC3\xA9t\xC3\xA9 true\ninvoke: 10\ninvoke: null\nsetData -1 a b false\ninvoke: -2\n");
+    EXPECT_EQ(cli.err, "fscommand: data 5,\xC3\xA9t\xC3\xA9,true\nfscommand: data -1,a b,false\n");
+    const Result missing = RunProgram({PathOf("data.swf"), "--invoke", "1", "win.setData", "%d,%s", "1"});
+    EXPECT_EQ(missing.code, swfrun::kExitUsage);
+    EXPECT_NE(missing.err.find("--invoke with \"%d,%s\" needs 2 arguments"), std::string::npos) << missing.err;
+}
+
+TEST_F(SwfRunTest, AScreenshotShowsTheMoviesRectangle) {
+    // A 64 x 48 stage on white with a blue 20 x 10 rectangle at (8, 12).
+    swf::Movie m = ScriptMovie({});
+    m.stage = swf::Rect{0, 64 * 20, 0, 48 * 20};
+    m.Add(swf::SetBackgroundColor({255, 255, 255, 255}));
+    swf::ShapeTag t;
+    t.id = 1;
+    t.version = 3;
+    t.bounds = t.edgeBounds = {0, 400, 0, 200};
+    t.shape.fills = {swf::FillStyle::Solid({0, 0, 255, 255})};
+    t.shape.records = {swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt), swf::ShapeRecord::Move(0, 0),
+                       swf::ShapeRecord::Line(400, 0), swf::ShapeRecord::Line(0, 200), swf::ShapeRecord::Line(-400, 0),
+                       swf::ShapeRecord::Line(0, -200)};
+    m.Add(swf::DefineShape(t));
+    m.Add(Place(1, 1, nullptr, 160, 240));
+    m.Add(swf::ShowFrameTag());
+    const std::string movie = WriteMovie("rect.swf", m);
+    const std::string shot = PathOf("shot.png");
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    const Result r = RunLib({"--screenshot", "1", shot, movie});
+    if (r.code == swfrun::kExitUsage && r.err.find("no OpenGL context") != std::string::npos) {
+        const char* required = std::getenv("QEL_REQUIRE_GL");
+        if (required && *required && std::string(required) != "0") FAIL() << r.err;
+        GTEST_SKIP() << "swfrun screenshot skipped: " << r.err;
+    }
+    ASSERT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "");
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
+    p.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
+    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(p.width, 64u);
+    ASSERT_EQ(p.height, 48u);
+    auto at = [&](int x, int y) { return &pixels[(size_t(y) * 64 + size_t(x)) * 3]; };
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            // Edge pixels may be blended by anti-aliasing; the rest is exact within a little.
+            const bool inside = x >= 8 && x < 28 && y >= 12 && y < 22;
+            const bool edge = (x >= 7 && x <= 28 && y >= 11 && y <= 22) && !(x >= 9 && x < 27 && y >= 13 && y < 21);
+            if (edge) continue;
+            const uint8_t* px = at(x, y);
+            const int want[3] = {inside ? 0 : 255, inside ? 0 : 255, 255};
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(px[c], want[c], 4) << "pixel " << x << "," << y << " channel " << c;
+        }
+}
+
+// Programs of the script language compiled by swfc and run by the program: each traces
+// what the language's rules give.
+TEST_F(SwfRunTest, ScriptProgramsTraceWhatTheLanguageGives) {
+    struct Case {
+        const char* name;
+        int version;
+        const char* source;
+        const char* out;
+    } cases[] = {
+        {"a closure keeps its variables after the outer call returned", 8,
+         "function counter() { var n = 0; return function() { n++; return n; }; }\n"
+         "var a = counter(); var b = counter(); a(); a(); b();\n"
+         "trace(a() + \" \" + b());\n",
+         "3 2\n"},
+        {"a method of an object literal sees the object as this", 8,
+         "var o = {x: 5, get: function() { return this.x; }, twice: function() { return this.get() * 2; }};\n"
+         "trace(o.get()); trace(o.twice());\n",
+         "5\n10\n"},
+        {"this in a method of a constructed object, and in a borrowed method", 8,
+         "function P(v) { this.v = v; }\n"
+         "P.prototype.show = function() { return \"v=\" + this.v; };\n"
+         "var p = new P(7); var q = {v: \"q\", show: p.show};\n"
+         "trace(p.show()); trace(q.show());\n",
+         "v=7\nv=q\n"},
+        {"operands are evaluated from left to right", 8,
+         "var s = \"\";\n"
+         "function f(tag, value) { s += tag; return value; }\n"
+         "var r = f(\"a\", 1) + f(\"b\", 2) * f(\"c\", 3);\n"
+         "trace(s + \" \" + r);\n",
+         "abc 7\n"},
+        // Exponents have three digits, as the movies' own platform wrote them.
+        {"numbers as text", 8,
+         "trace(1 / 3); trace(2 / 3); trace(0.1 + 0.2); trace(5); trace(-2.5); trace(1 / 0); trace(-1 / 0);\n"
+         "trace(0 / 0); trace(123456789012345678); trace(1e-7);\n",
+         "0.33333333333333\n0.66666666666667\n0.3\n5\n-2.5\nInfinity\n-Infinity\nNaN\n1.2345678901235e+017\n1e-007\n"},
+        {"strings and numbers meet", 8,
+         "trace(\"5\" + 3); trace(\"5\" - 3); trace(\"5\" * \"2\"); trace(true + 1); trace(\"a\" + 1 + 2); trace(1 + 2 + \"a\");\n",
+         "53\n2\n10\n2\na12\n3a\n"},
+        {"undefined as text from version 7", 8, "var u; trace(u + \"x\"); trace(\"[\" + u + \"]\");\n",
+         "undefinedx\n[undefined]\n"},
+        {"undefined as text before version 7", 6, "var u; trace(u + \"x\"); trace(\"[\" + u + \"]\");\n", "x\n[]\n"},
+        {"names are case-blind before version 7", 6,
+         "var Score = 3; trace(score); var o = {Name: \"n\"}; trace(o.name);\n", "3\nn\n"},
+        {"names are exact from version 7", 8,
+         "var Score = 3; trace(score); var o = {Name: \"n\"}; trace(o.name); trace(Score);\n",
+         "undefined\nundefined\n3\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = "program" + std::to_string(++index);
+        WriteFile(stem + ".as", c.source);
+        std::string messages;
+        ASSERT_EQ(swf::RunSwfc({"--swf-version", std::to_string(c.version), "-o", PathOf(stem + ".swf"),
+                                PathOf(stem + ".as")},
+                               messages),
+                  swf::SwfcWritten)
+            << messages;
+        const Result r = RunProgram({PathOf(stem + ".swf")});
+        EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // The input file's grammar: every event form, and the bad lines with their numbers.
