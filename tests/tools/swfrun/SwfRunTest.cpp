@@ -18,6 +18,7 @@
 
 #include "../../support/ChildProcess.h"
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "swf/Fonts.h"
 #include "swf/Movie.h"
 #include "swf/ScriptCompiler.h"
 #include "swf/SwfcDriver.h"
@@ -490,6 +491,75 @@ TEST_F(SwfRunTest, ScriptProgramsTraceWhatTheLanguageGives) {
         EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// Fonts: an embedded font loads without a message, and a font imported from a second movie
+// beside the first (a relative URL) binds; a missing font movie is reported.
+TEST_F(SwfRunTest, EmbeddedAndImportedFontsLoadQuietly) {
+    swf::FontTag font;
+    font.id = 1;
+    font.name = "RunnerSans";
+    std::string error;
+    ASSERT_TRUE(swf::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {'A', 'b', '1'}, font, error))
+        << error;
+    swf::Movie fonts = ScriptMovie({});
+    fonts.Add(swf::DefineFont2(font));
+    fonts.Add(swf::ExportAssets({{1, "RunnerSans"}}));
+    fonts.Add(Script("trace(\"fonts\");"));
+    fonts.Add(swf::ShowFrameTag());
+    const std::string fontMovie = WriteMovie("fonts.swf", fonts);
+    Result r = RunLib({fontMovie});
+    EXPECT_EQ(r.code, swfrun::kExitOk);
+    EXPECT_EQ(r.out, "fonts\n");
+    EXPECT_EQ(r.err, "");
+
+    for (const char* url : {"fonts.swf", "nofonts.swf"}) {
+        SCOPED_TRACE(url);
+        swf::Movie user = ScriptMovie({});
+        user.Add(swf::ImportAssets(url, {{5, "RunnerSans"}}));
+        user.Add(Script("trace(\"user\");"));
+        user.Add(swf::ShowFrameTag());
+        const std::string userMovie = WriteMovie("user.swf", user);
+        r = RunLib({userMovie});
+        if (std::string(url) == "fonts.swf") {
+            EXPECT_EQ(r.code, swfrun::kExitOk);
+            EXPECT_EQ(r.out, "user\n");
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find("nofonts.swf"), std::string::npos) << r.code << " " << r.err;
+        }
+    }
+}
+
+// Truncated and bit-flipped movies through the runner: each loads and runs or is refused
+// with exit code 3, never a crash.
+TEST_F(SwfRunTest, DamagedMoviesRunOrAreRefused) {
+    swf::Movie m = ScriptMovie({"var o = {a: 1}; for (var k in o) { trace(k); }", "trace(\"two\");"});
+    m.Add(SquareShape(1, 400, {0, 255, 0, 255}));
+    m.Add(Place(1, 1, "s", 100, 100));
+    m.Add(swf::ShowFrameTag());
+    std::vector<uint8_t> good;
+    std::string error;
+    ASSERT_TRUE(m.Build(good, error)) << error;
+    const std::string path = PathOf("damaged.swf");
+    auto runBytes = [&](const std::vector<uint8_t>& bytes) {
+        WriteFile("damaged.swf", std::string(bytes.begin(), bytes.end()));
+        const Result r = RunLib({"--frames", "3", path});
+        EXPECT_TRUE(r.code == swfrun::kExitOk || r.code == swfrun::kExitMovie) << r.code << " " << r.err;
+        if (r.code == swfrun::kExitMovie) {
+            EXPECT_EQ(r.out, "");
+        }
+    };
+    for (size_t cut = 0; cut < good.size(); cut += 7) runBytes(std::vector<uint8_t>(good.begin(), good.begin() + cut));
+    uint32_t x = 99;
+    for (int round = 0; round < 150; ++round) {
+        std::vector<uint8_t> bytes = good;
+        for (int flips = 0; flips < 2; ++flips) {
+            x = x * 1103515245u + 12345u;
+            bytes[8 + (x >> 8) % (bytes.size() - 8)] ^= uint8_t(1u << ((x >> 4) % 8));
+        }
+        runBytes(bytes);
     }
 }
 
