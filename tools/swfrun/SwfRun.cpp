@@ -396,7 +396,7 @@ int Run(const Options& options, const Streams& streams) {
 
 int RunCommandLine(const std::vector<std::string>& args, const Streams& streams) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        streams.err(kUsage);
+        streams.out(kUsage);
         return kExitOk;
     }
     Options options;
