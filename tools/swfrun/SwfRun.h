@@ -20,10 +20,10 @@
 //                     (pixels of the stage; Windows key codes; MODIFIERS the event record's
 //                     modifier byte; numbers in decimal or 0x hexadecimal; "#" starts a
 //                     comment)
-//   --dump FILE       after each frame: "frame K", then per level "level L" and one line per
-//                     character, indented two spaces per nesting: depth (as scripts see it),
-//                     character id, instance name or "-", matrix a b c d tx ty (tx, ty in
-//                     pixels), create frame
+//   --dump FILE       after each frame: "frame K", then per level the line "level" and its
+//                     number, and one line per character, indented two spaces per nesting:
+//                     depth (as scripts see it), character id, instance name or "-", matrix
+//                     a b c d tx ty (tx, ty in pixels), create frame
 //   --screenshot FRAME OUT.png
 //                     draws frame FRAME through the movie renderer on the OpenGL backend at
 //                     the stage size and saves it as PNG

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../../support/ChildProcess.h"
+#include "support/ChildProcess.h"
+#include "support/GlScreenshot.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "swf/Fonts.h"
 #include "swf/Movie.h"
@@ -397,25 +396,18 @@ TEST_F(SwfRunTest, AScreenshotShowsTheMoviesRectangle) {
     m.Add(swf::ShowFrameTag());
     const std::string movie = WriteMovie("rect.swf", m);
     const std::string shot = PathOf("shot.png");
-    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    gltest::ForceSoftwareRasteriser();
     const Result r = RunLib({"--screenshot", "1", shot, movie});
     if (r.code == swfrun::kExitUsage && r.err.find("no OpenGL context") != std::string::npos) {
-        const char* required = std::getenv("QEL_REQUIRE_GL");
-        if (required && *required && std::string(required) != "0") FAIL() << r.err;
+        if (gltest::GlRequired()) FAIL() << r.err;
         GTEST_SKIP() << "swfrun screenshot skipped: " << r.err;
     }
     ASSERT_EQ(r.code, swfrun::kExitOk) << r.err;
     EXPECT_EQ(r.out, "");
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
-    p.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
-    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
-    ASSERT_EQ(p.width, 64u);
-    ASSERT_EQ(p.height, 48u);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> pixels = gltest::ReadPngRgb(shot, &width, &height);
+    ASSERT_EQ(width, 64u);
+    ASSERT_EQ(height, 48u);
     auto at = [&](int x, int y) { return &pixels[(size_t(y) * 64 + size_t(x)) * 3]; };
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
