@@ -301,6 +301,45 @@ TEST_F(SwfRunTest, ScriptedInputReachesClipsAndListeners) {
     EXPECT_EQ(r.err, "fscommand: key 65\n");
 }
 
+// A button's condition actions and a script's press handler on it run for scripted presses.
+TEST_F(SwfRunTest, AScriptedPressOnAButtonRunsItsHandlers) {
+    auto actions = [](const std::string& source) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_TRUE(swf::CompileScript(source, swf::CompileOptions{}, bytes, error)) << error;
+        return bytes;
+    };
+    swf::ButtonTag button;
+    button.id = 2;
+    swf::ButtonRecord face;
+    face.characterId = 1;
+    button.records = {face};
+    // The condition bits: 0x01 roll over, 0x02 roll out, 0x04 press, 0x08 release.
+    for (const auto& [bits, text] : std::vector<std::pair<uint16_t, const char*>>{
+             {0x01, "button over"}, {0x02, "button out"}, {0x04, "button press"}, {0x08, "button release"}}) {
+        swf::ButtonCondAction c;
+        c.conditions = bits;
+        c.actions = actions("trace(\"" + std::string(text) + "\");");
+        button.conditions.push_back(c);
+    }
+    swf::Movie m = ScriptMovie({});
+    m.Add(SquareShape(1, 2000, {0, 128, 0, 255}));
+    m.Add(swf::DefineButton(button));
+    m.Add(Place(1, 2, "btn", 6000, 2000));
+    m.Add(Script("stop(); btn.onPress = function() { trace(\"onPress\"); fscommand(\"pressed\", this._name); };"));
+    m.Add(swf::ShowFrameTag());
+    const std::string movie = WriteMovie("button.swf", m);
+    const std::string input = WriteFile("button.txt",
+                                        "1 move 310 110\n"
+                                        "2 down 310 110\n"
+                                        "2 up 310 110\n"
+                                        "3 move 500 500\n");
+    const Result r = RunProgram({"--frames", "4", "--input", input, movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "button over\nbutton press\nonPress\nbutton release\nbutton out\n");
+    EXPECT_EQ(r.err, "fscommand: pressed btn\n");
+}
+
 TEST_F(SwfRunTest, TheDumpListsEachFramesDisplayLists) {
     swf::Movie m = ScriptMovie({});
     m.Add(SquareShape(1, 200, {255, 0, 0, 255}));
