@@ -145,6 +145,11 @@ TEST_F(SwfRunTest, ABadCommandLineExits2WithNothingOnStandardOutput) {
         {"screenshot past the frames", {"--screenshot", "3", "x.png", movie}, "--screenshot names frame 3 but only 1 run"},
         {"bad input line", {"--input", badInput, movie}, "swfrun: " + badInput + ":4: unknown event 'jump'"},
         {"input file missing", {"--input", PathOf("none.txt"), movie}, "none.txt: no such file"},
+        {"invoke without its arguments", {movie, "--invoke", "1", "f", "%d,%s", "1"},
+         "--invoke with \"%d,%s\" needs 2 arguments"},
+        {"invoke with a bad number", {"--invoke", "1", "f", "%d", "x1", movie}, "--invoke argument 'x1' does not match %d"},
+        {"invoke with a bad boolean", {"--invoke", "1", "f", "%b", "yes", movie},
+         "--invoke argument 'yes' does not match %b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,9 +417,6 @@ TEST_F(SwfRunTest, TheGameCallsAMovieFunctionWithTypedArguments) {
     EXPECT_EQ(cli.out,
               "setData 5 \xC3\xA9t\xC3\xA9 true\ninvoke: 10\ninvoke: null\nsetData -1 a b false\ninvoke: -2\n");
     EXPECT_EQ(cli.err, "fscommand: data 5,\xC3\xA9t\xC3\xA9,true\nfscommand: data -1,a b,false\n");
-    const Result missing = RunProgram({PathOf("data.swf"), "--invoke", "1", "win.setData", "%d,%s", "1"});
-    EXPECT_EQ(missing.code, swfrun::kExitUsage);
-    EXPECT_NE(missing.err.find("--invoke with \"%d,%s\" needs 2 arguments"), std::string::npos) << missing.err;
 }
 
 TEST_F(SwfRunTest, AScreenshotShowsTheMoviesRectangle) {
