@@ -1,6 +1,7 @@
 #pragma once
 // A playing movie drawn on the recording device: the renderer as the movie's state 1 with
-// the shape pipeline's settings, and a mesh cache as its state 16.
+// the shape pipeline's settings, and a mesh cache as its state 16. Made without a movie, it
+// gives a loader its renderer first and is attached once the movie plays.
 #include <memory>
 #include <string>
 
@@ -19,6 +20,9 @@ public:
         dev = std::make_unique<rendertest::TestDevice>();
         EXPECT_TRUE(renderer->SetDependentVideoMode(dev->device, &dev->params, 13, nullptr));
         dev->device->BeginScene();
+        if (root) AttachTo(root);
+    }
+    void AttachTo(GmvMovieRoot* root) {
         auto* settings = new GmvRenderSettingsState(renderer, 0);
         root->AssignState(State_RendererBinding, settings);
         settings->Release();
