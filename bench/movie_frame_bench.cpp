@@ -21,6 +21,7 @@
 #include "common/thread/QelThreadLock.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/kernel/GSysAllocWinAPI.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/load/GmvFileOpener.h"
 #include "movieplayer/load/GmvLoader.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr int kMovies = 32;
 constexpr int kFrames = 600;
 constexpr double kTickMs = 10.0;
-
-void StartKernel() {
-    static std::optional<GSystem> kernel;
-    if (!GSystem::IsInitialized()) kernel.emplace();
-}
 
 swf::Tag Rect(uint16_t id, int32_t w, int32_t h, swf::Rgba color, bool border) {
     swf::ShapeTag t;
@@ -270,6 +266,8 @@ private:
 
 // The kernel, the device and renderer, the movie loaded once and 32 roots playing it.
 struct Slots {
+    GSysAllocWinAPI alloc;
+    GSystem kernel{&alloc};
     RecordingBenchDevice d;
     QelThreadLock lock;
     GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
@@ -332,7 +330,6 @@ struct Slots {
 };
 
 Slots& SharedSlots() {
-    StartKernel();
     static Slots slots;
     return slots;
 }

@@ -61,13 +61,12 @@ protected:
         renderer = nullptr;
         MovieCoreTest::TearDown();
     }
-    bool OpenDevice() {
-        if (!gl.Open(gltest::DeviceOptions{kSize, kSize}, &skipped)) return false;
+    // The renderer on the opened device.
+    void AttachRenderer() {
         renderer = GRendererD3DxImpl::Create(&lock);
         plat::d3d::PresentParameters pp{};
         pp.BackBufferWidth = pp.BackBufferHeight = kSize;
         EXPECT_TRUE(renderer->SetDependentVideoMode(gl.device, &pp, 13, nullptr));
-        return true;
     }
     // The movie on a 64-pixel stage, drawn with the renderer and a mesh cache.
     void PlayOnDevice(std::vector<swf::Tag> tags) {
@@ -115,15 +114,12 @@ protected:
     gltest::GlFixture gl;
     QelThreadLock lock;
     GRendererD3DxImpl* renderer = nullptr;
-    std::string skipped;
 };
 
-#define OPEN_GL_OR_SKIP()                                                                            \
-    do {                                                                                             \
-        if (!OpenDevice()) {                                                                         \
-            if (gltest::GlRequired()) FAIL() << "no OpenGL device: " << skipped;                     \
-            GTEST_SKIP() << "OpenGL screenshot test skipped: no EGL display or context (" << skipped << ")"; \
-        }                                                                                            \
+#define OPEN_GL_OR_SKIP()                                                 \
+    do {                                                                  \
+        QEL_OPEN_GL_OR_SKIP(gl, (gltest::DeviceOptions{kSize, kSize}));   \
+        AttachRenderer();                                                 \
     } while (0)
 
 TEST_F(MovieScreenshotTest, SolidRectangles) {
