@@ -8,14 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchMovieFile.h"
 #include "RatioReporter.h"
 #include "RecordingBenchDevice.h"
 #include "common/thread/QelThreadLock.h"
@@ -115,13 +114,7 @@ std::vector<uint8_t> MovieBytes() {
 }
 
 const std::string& MoviePath() {
-    static const std::string path = [] {
-        const std::vector<uint8_t> bytes = MovieBytes();
-        const std::string p =
-            std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/qel_movie_frame_bench.swf";
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
-    }();
+    static const std::string path = WriteBenchMovie("qel_movie_frame_bench.swf", MovieBytes());
     return path;
 }
 
