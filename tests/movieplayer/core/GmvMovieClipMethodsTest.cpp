@@ -184,6 +184,31 @@ TEST_F(MovieClipMethodsTest, SmallAnswers) {
                          "Error: _level0.mc.attachBitmap() failed - the argument is not a BitmapData.\n"));
 }
 
+TEST_F(MovieClipMethodsTest, AttachBitmapMakesAClipHoldingTheImage) {
+    // Without an image loader the placeholder picture stands in.
+    EXPECT_EQ(Traced("var bmp = flash.display.BitmapData.loadBitmap('img://pic');"
+                     "trace(mc.attachBitmap(bmp, 3, 'auto', true)); trace(mc.attachBitmap(bmp, -16385));"
+                     "trace(mc.attachBitmap(new flash.display.BitmapData(2, 2), 4));"),
+              "undefined|undefined|undefined");
+    EXPECT_TRUE(log->Has(LogKind_ScriptWarning, "Error: _level0.mc.attachBitmap() failed - depth (-1) must be >= 0\n"))
+        << log->All();
+    GmvSprite* mc = Child(Root(), "mc");
+    GmvCharacter* holder = mc->GetDisplayList().GetCharacterAtDepth(GmvSprite::ScriptDepthToInternal(3));
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(holder->QueryObjectType(), GASObjectType_Sprite);
+    auto* clip = static_cast<GmvSprite*>(holder);
+    ASSERT_EQ(clip->GetDisplayList().GetCount(), 1u);
+    GRect<float> bounds;
+    clip->ComputeBounds(&bounds, GMatrix2D());
+    EXPECT_GT(bounds.right, bounds.left);
+    EXPECT_FALSE(mc->QueryTimelineControl());
+    // The image shape outlives the script's BitmapData.
+    Run("bmp = undefined;");
+    root->CollectNow();
+    clip->ComputeBounds(&bounds, GMatrix2D());
+    EXPECT_GT(bounds.right, bounds.left);
+}
+
 TEST_F(MovieClipMethodsTest, LoadsGoThroughTheQueue) {
     opener->files["inner.swf"] = loadtest::Build(MovieOf({Script("trace('inner'); stop();"), swf::ShowFrameTag()}));
     opener->files["v.txt"] = {'k', '=', '4'};
