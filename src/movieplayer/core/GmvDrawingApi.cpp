@@ -272,21 +272,25 @@ void GmvDrawLineStyle(const GASCallContext& call) {
     Changed(clip);
 }
 
-void GmvDrawMoveTo(const GASCallContext& call) {
+namespace {
+
+// moveTo ends the path and starts another there; lineTo adds an edge to the path.
+void PenTo(const GASCallContext& call, bool draw) {
     GmvSprite* clip = nullptr;
     GmvShapeMeshProvider* shape = ShapeOf(call, &clip);
     if (!shape || call.argCount < 2) return;
-    shape->MoveTo(Twips(call.env, call.Arg(0)), Twips(call.env, call.Arg(1)));
+    const float x = Twips(call.env, call.Arg(0)), y = Twips(call.env, call.Arg(1));
+    if (draw)
+        shape->LineTo(x, y);
+    else
+        shape->MoveTo(x, y);
     Changed(clip);
 }
 
-void GmvDrawLineTo(const GASCallContext& call) {
-    GmvSprite* clip = nullptr;
-    GmvShapeMeshProvider* shape = ShapeOf(call, &clip);
-    if (!shape || call.argCount < 2) return;
-    shape->LineTo(Twips(call.env, call.Arg(0)), Twips(call.env, call.Arg(1)));
-    Changed(clip);
-}
+}  // namespace
+
+void GmvDrawMoveTo(const GASCallContext& call) { PenTo(call, false); }
+void GmvDrawLineTo(const GASCallContext& call) { PenTo(call, true); }
 
 void GmvDrawCurveTo(const GASCallContext& call) {
     GmvSprite* clip = nullptr;

@@ -63,13 +63,22 @@ std::string GmvLoadQueue::GfxTwin(const std::string& url) {
 
 // ---- Request makers -----------------------------------------------------------------------
 
-void GmvLoadQueue::LoadMovieIntoLevel(int32_t level, const char* url, int method, GASObjectInterface* listener,
-                                      bool quiet) {
+namespace {
+
+std::unique_ptr<GmvLoadRequest> NewRequest(uint32_t kind, const char* url, int method) {
     auto r = std::make_unique<GmvLoadRequest>();
-    r->kind = GmvLoadRequest::Kind_Level;
-    r->level = level;
+    r->kind = kind;
     r->url = url ? url : "";
     r->method = method;
+    return r;
+}
+
+}  // namespace
+
+void GmvLoadQueue::LoadMovieIntoLevel(int32_t level, const char* url, int method, GASObjectInterface* listener,
+                                      bool quiet) {
+    std::unique_ptr<GmvLoadRequest> r = NewRequest(GmvLoadRequest::Kind_Level, url, method);
+    r->level = level;
     r->listener = ObjectValue(listener);
     r->quiet = quiet;
     Enqueue(std::move(r));
@@ -78,49 +87,38 @@ void GmvLoadQueue::LoadMovieIntoLevel(int32_t level, const char* url, int method
 void GmvLoadQueue::LoadMovieIntoCharacter(GmvScriptCharacter* target, const char* url, int method,
                                           GASObjectInterface* listener, bool quiet) {
     if (!target) return;
-    auto r = std::make_unique<GmvLoadRequest>();
+    std::unique_ptr<GmvLoadRequest> r = NewRequest(0, url, method);
     r->target = CharacterValue(target);
-    r->url = url ? url : "";
-    r->method = method;
     r->listener = ObjectValue(listener);
     r->quiet = quiet;
     Enqueue(std::move(r));
 }
 
 void GmvLoadQueue::LoadVariablesIntoLevel(int32_t level, const char* url, int method) {
-    auto r = std::make_unique<GmvLoadRequest>();
-    r->kind = GmvLoadRequest::Kind_Variables | GmvLoadRequest::Kind_Level;
+    std::unique_ptr<GmvLoadRequest> r =
+        NewRequest(GmvLoadRequest::Kind_Variables | GmvLoadRequest::Kind_Level, url, method);
     r->level = level;
-    r->url = url ? url : "";
-    r->method = method;
     Enqueue(std::move(r));
 }
 
 void GmvLoadQueue::LoadVariablesIntoCharacter(GmvScriptCharacter* target, const char* url, int method) {
     if (!target) return;
-    auto r = std::make_unique<GmvLoadRequest>();
-    r->kind = GmvLoadRequest::Kind_Variables;
+    std::unique_ptr<GmvLoadRequest> r = NewRequest(GmvLoadRequest::Kind_Variables, url, method);
     r->target = CharacterValue(target);
-    r->url = url ? url : "";
-    r->method = method;
     Enqueue(std::move(r));
 }
 
 void GmvLoadQueue::LoadVariablesIntoObject(GASObjectInterface* object, const char* url) {
     if (!object) return;
-    auto r = std::make_unique<GmvLoadRequest>();
-    r->kind = GmvLoadRequest::Kind_Variables;
+    std::unique_ptr<GmvLoadRequest> r = NewRequest(GmvLoadRequest::Kind_Variables, url, 0);
     r->variablesTarget = ObjectValue(object);
-    r->url = url ? url : "";
     Enqueue(std::move(r));
 }
 
 void GmvLoadQueue::LoadStyleSheet(GASObjectInterface* styleSheet, const char* url) {
     if (!styleSheet) return;
-    auto r = std::make_unique<GmvLoadRequest>();
-    r->kind = GmvLoadRequest::Kind_StyleSheet;
+    std::unique_ptr<GmvLoadRequest> r = NewRequest(GmvLoadRequest::Kind_StyleSheet, url, 0);
     r->styleSheetTarget = ObjectValue(styleSheet);
-    r->url = url ? url : "";
     Enqueue(std::move(r));
 }
 
@@ -433,39 +431,45 @@ void GmvLoadQueue::LoadStyleSheetNow(GmvLoadRequest& r) {
 
 namespace {
 
-// The level a whole target text names ("3", "_level3"), or -1.
-int32_t LevelOfTarget(const char* target, bool exactCase) {
+// What a target text names: a level ("3", "_level3"; *level >= 0) or a character by path
+// from the environment's target; false for neither.
+bool ResolveTargetText(GASRunEnvironment* env, const char* target, int32_t* level, GmvScriptCharacter** character) {
+    *level = -1;
+    *character = nullptr;
+    if (!target) return false;
     const char* end = nullptr;
-    const int level = Gmv_ParseLevelPath(target, &end, exactCase);
-    return level >= 0 && end && *end == 0 ? level : -1;
+    const int n = Gmv_ParseLevelPath(target, &end, env && env->GetVersion() >= 7);
+    if (n >= 0 && end && *end == 0) {
+        *level = n;
+        return true;
+    }
+    if (!env || !*target) return false;
+    *character = env->FindTargetByPath(env->GetStrings()->Intern(target));
+    return *character != nullptr;
 }
 
 }  // namespace
 
 void GmvMovieRoot::LoadMovie(const char* target, const char* url, GASRunEnvironment* env, int method) {
-    if (!loadQueue_ || !target) return;
-    const int32_t level = LevelOfTarget(target, env && env->GetVersion() >= 7);
-    if (level >= 0) {
+    int32_t level = -1;
+    GmvScriptCharacter* character = nullptr;
+    if (!loadQueue_ || !ResolveTargetText(env, target, &level, &character)) return;
+    if (character)
+        loadQueue_->LoadMovieIntoCharacter(character, url, method);
+    else
         loadQueue_->LoadMovieIntoLevel(level, url, method);
-        return;
-    }
-    if (!env || !*target) return;
-    if (GmvScriptCharacter* c = env->FindTargetByPath(env->GetStrings()->Intern(target)))
-        loadQueue_->LoadMovieIntoCharacter(c, url, method);
 }
 
 void GmvMovieRoot::LoadVariables(const char* target, const char* url, int method) {
     GmvSprite* level0 = GetRoot();
-    GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
-    if (!loadQueue_ || !target) return;
-    const int32_t level = LevelOfTarget(target, env && env->GetVersion() >= 7);
-    if (level >= 0) {
-        loadQueue_->LoadVariablesIntoLevel(level, url, method);
+    int32_t level = -1;
+    GmvScriptCharacter* character = nullptr;
+    if (!loadQueue_ || !ResolveTargetText(level0 ? level0->QueryEnvironment() : nullptr, target, &level, &character))
         return;
-    }
-    if (!env || !*target) return;
-    if (GmvScriptCharacter* c = env->FindTargetByPath(env->GetStrings()->Intern(target)))
-        loadQueue_->LoadVariablesIntoCharacter(c, url, method);
+    if (character)
+        loadQueue_->LoadVariablesIntoCharacter(character, url, method);
+    else
+        loadQueue_->LoadVariablesIntoLevel(level, url, method);
 }
 
 void GmvMovieRoot::LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) {
