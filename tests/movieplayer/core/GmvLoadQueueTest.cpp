@@ -8,6 +8,8 @@
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/load/GImageTextureHolder.h"
 #include "movieplayer/load/GmvImageLoading.h"
+#include "movieplayer/load/GmvJobManager.h"
+#include "movieplayer/load/GmvLoadJob.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GmvHostValue.h"
@@ -24,6 +26,34 @@ public:
         return MakePlaceholderImage();
     }
     std::vector<std::string> urls;
+};
+
+// Holds the jobs it is given until the test runs or drops them, in the order given.
+class HeldJobManager : public GmvJobManager {
+public:
+    ~HeldJobManager() override {
+        for (GmvLoadJob* j : jobs) j->Release();
+    }
+    bool AddJob(GmvLoadJob* job) override {
+        job->AddRef();
+        jobs.push_back(job);
+        return true;
+    }
+    void AbandonJob(GmvLoadJob*) override {}
+    // Runs (or drops) the job at an index and lets go of it.
+    void Finish(size_t index, bool run = true) {
+        GmvLoadJob* job = jobs[index];
+        jobs.erase(jobs.begin() + long(index));
+        if (run)
+            job->Execute();
+        else
+            job->OnDropped(true);
+        job->Release();
+    }
+    void RunAll() {
+        while (!jobs.empty()) Finish(0);
+    }
+    std::vector<GmvLoadJob*> jobs;
 };
 
 class LoadQueueTest : public MovieCoreTest {
@@ -175,6 +205,52 @@ TEST_F(LoadQueueTest, EmptyUrlUnloadsLevels) {
     Frames(1);
     EXPECT_EQ(root->GetLevelMovie(0), nullptr);
     EXPECT_TRUE(log->Has(LogKind_Message, "_level0 unloaded - no further playback possible\n")) << log->All();
+}
+
+TEST_F(LoadQueueTest, WithAJobManagerFilesLoadInJobsPlacedInTheirOrder) {
+    AddFile("one.swf", ScriptMovie("trace('one');"));
+    AddFile("two.swf", ScriptMovie("trace('two');"));
+    AddText("v.txt", Bytes("k=4"));
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"), Script("stop();"),
+                              swf::ShowFrameTag()})));
+    GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    Run("loadVariablesNum('v.txt', 0); loadMovie('one.swf', holder); loadMovie('two.swf', holder);"
+        "var lv = new LoadVars(); lv.onLoad = function (ok) { trace('lv ' + ok + ' ' + this.k); }; lv.load('v.txt');");
+    ASSERT_EQ(manager->jobs.size(), 4u);
+    Frames(1);
+    EXPECT_EQ(TraceText(), "");
+    // A finished variables job waits while a movie job still loads.
+    manager->Finish(0);
+    manager->Finish(2);
+    Frames(1);
+    Run("trace('k ' + k);");
+    EXPECT_EQ(TraceText(), "k undefined");
+    ClearLog();
+    manager->Finish(0);
+    Frames(1);
+    EXPECT_EQ(TraceText(), "");
+    manager->RunAll();
+    Frames(1);
+    EXPECT_EQ(TraceText(), "two|lv true 4") << log->All();
+    Run("trace('k ' + k);");
+    EXPECT_EQ(Traces().back(), "k 4");
+    EXPECT_STREQ(Child(Root(), "holder")->GetBinding()->GetSourceUrl(), "two.swf");
+    // The superseded load still read its file, unheard.
+    EXPECT_EQ(opener->OpenCount("one.swf"), 1);
+}
+
+TEST_F(LoadQueueTest, ADroppedJobIsAFailedLoad) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"), Script("stop();"),
+                              swf::ShowFrameTag()})));
+    GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    Run(std::string(kListener) + "loader.loadClip('some.swf', holder); loader.loadClip('', 4);");
+    ASSERT_EQ(manager->jobs.size(), 1u);
+    manager->Finish(0, false);
+    Frames(1);
+    EXPECT_EQ(TraceText(), "error undefined Unknown error 0|error _level0.holder URLNotFound 0");
+    EXPECT_TRUE(log->Has(LogKind_Error, "Error loading URL \"some.swf\"\n")) << log->All();
 }
 
 TEST_F(LoadQueueTest, VariablesFilesByByteOrderMark) {
