@@ -3,6 +3,7 @@
 // LoadVars objects, the MovieClipLoader's events, and the messages of failed loads.
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
@@ -54,6 +55,26 @@ public:
         while (!jobs.empty()) Finish(0);
     }
     std::vector<GmvLoadJob*> jobs;
+};
+
+// Runs the one job it takes on a thread of its own; the test waits for it with Join.
+class OneThreadJobManager : public GmvJobManager {
+public:
+    ~OneThreadJobManager() override { Join(); }
+    bool AddJob(GmvLoadJob* job) override {
+        if (worker.joinable()) return false;
+        job->AddRef();
+        worker = std::thread([job] {
+            job->Execute();
+            job->Release();
+        });
+        return true;
+    }
+    void AbandonJob(GmvLoadJob*) override {}
+    void Join() {
+        if (worker.joinable()) worker.join();
+    }
+    std::thread worker;
 };
 
 class LoadQueueTest : public MovieCoreTest {
@@ -238,6 +259,20 @@ TEST_F(LoadQueueTest, WithAJobManagerFilesLoadInJobsPlacedInTheirOrder) {
     EXPECT_STREQ(Child(Root(), "holder")->GetBinding()->GetSourceUrl(), "two.swf");
     // The superseded load still read its file, unheard.
     EXPECT_EQ(opener->OpenCount("one.swf"), 1);
+}
+
+TEST_F(LoadQueueTest, AMovieJobOnAnotherThread) {
+    AddFile("far.swf", ScriptMovie("trace('far ' + _level0.marker);"));
+    ASSERT_TRUE(Play(ScriptMovie("var marker = 'here';"), false));
+    GCountedRef<OneThreadJobManager> manager = loadtest::Own(new OneThreadJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    // The first goes to the thread; the manager refuses the second, which loads in the tick.
+    Run("loadMovieNum('far.swf', 2); loadMovieNum('far.swf', 3);");
+    manager->Join();
+    Frames(1);
+    EXPECT_EQ(TraceText(), "far here|far here");
+    EXPECT_NE(root->GetLevelMovie(2), nullptr);
+    EXPECT_NE(root->GetLevelMovie(3), nullptr);
 }
 
 TEST_F(LoadQueueTest, ADroppedJobIsAFailedLoad) {
