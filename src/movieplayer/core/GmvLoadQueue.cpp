@@ -26,8 +26,6 @@
 #include "movieplayer/script/GASLoaders.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
-GmvStyleSheetLoader::~GmvStyleSheetLoader() = default;
-
 namespace {
 
 constexpr uint32_t kLoaderFlags = LoadFlag_WaitAll | LoadFlag_ImageFiles;
@@ -226,10 +224,11 @@ void GmvLoadQueue::LoadVariablesIntoObject(GASObjectInterface* object, const cha
     Enqueue(std::move(r));
 }
 
-void GmvLoadQueue::LoadStyleSheet(GASObjectInterface* styleSheet, const char* url) {
-    if (!styleSheet) return;
+void GmvLoadQueue::LoadStyleSheet(GASObjectInterface* styleSheet, const char* url, GmvStyleSheetLoader* loader) {
+    if (!styleSheet || !loader) return;
     std::unique_ptr<GmvLoadRequest> r = NewRequest(GmvLoadRequest::Kind_StyleSheet, url, 0);
     r->styleSheetTarget = ObjectValue(styleSheet);
+    r->styleSheetLoader = GCountedRef<GmvStyleSheetLoader>(loader);
     Enqueue(std::move(r));
 }
 
@@ -550,14 +549,14 @@ void GmvLoadQueue::ApplyVariables(GmvLoadRequest& r, const std::string& text, bo
 void GmvLoadQueue::LoadStyleSheetNow(GmvLoadRequest& r) {
     GASRunEnvironment* env = Environment();
     GASObjectInterface* target = r.styleSheetTarget.ToObjectInterface(env);
-    if (r.url.empty() || !env || !target || !styleSheetLoader_) return;
+    if (r.url.empty() || !env || !target || !r.styleSheetLoader) return;
     GCountedRef<GmvLoadStateSet> states = MakeStates();
     if (!states) return;
     GString base;
     root_->GetBaseURL(&base);
     GString url;
     states->ComposeUrl(&url, GmvURLLocation{GmvURLLocation::Kind_StyleSheet, GString(r.url.c_str()), base});
-    styleSheetLoader_->LoadStyleSheet(env, target, url.ToCStr(), states.Get());
+    r.styleSheetLoader->LoadStyleSheet(env, target, url.ToCStr(), states.Get());
 }
 
 // ---- The movie root's load requests -------------------------------------------------------
@@ -615,6 +614,10 @@ void GmvMovieRoot::LoadClip(const char* url, GmvScriptCharacter* target, int lev
 
 void GmvMovieRoot::LoadVariablesInto(const char* url, GASObjectInterface* object) {
     if (loadQueue_) loadQueue_->LoadVariablesIntoObject(object, url);
+}
+
+void GmvMovieRoot::LoadStyleSheet(const char* url, GASObjectInterface* styleSheet, GmvStyleSheetLoader* loader) {
+    if (loadQueue_) loadQueue_->LoadStyleSheet(styleSheet, url, loader);
 }
 
 void GmvMovieRoot::ProcessLoadQueue() {

@@ -10,6 +10,7 @@
 
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASScriptValue.h"
 
 class GASObjectInterface;
@@ -41,18 +42,10 @@ struct GmvLoadRequest {
     GASScriptValue listener;
     // The LoadVars object of a variables request.
     GASScriptValue variablesTarget;
-    // The StyleSheet object of a style-sheet request.
+    // The StyleSheet object of a style-sheet request and its loader.
     GASScriptValue styleSheetTarget;
+    GCountedRef<GmvStyleSheetLoader> styleSheetLoader;
     bool cancelled = false;
-};
-
-// Reads and parses a style sheet for its object; the style-sheet class installs one.
-class GmvStyleSheetLoader {
-public:
-    virtual ~GmvStyleSheetLoader();
-    // Reads the composed URL through the load's states and tells the object when done.
-    virtual void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
-                                GmvLoadStateSet* states) = 0;
 };
 
 // The part of a load that a job manager's thread carries out: it touches only its own
@@ -75,7 +68,7 @@ public:
     void LoadVariablesIntoLevel(int32_t level, const char* url, int method);
     void LoadVariablesIntoCharacter(GmvScriptCharacter* target, const char* url, int method);
     void LoadVariablesIntoObject(GASObjectInterface* object, const char* url);
-    void LoadStyleSheet(GASObjectInterface* styleSheet, const char* url);
+    void LoadStyleSheet(GASObjectInterface* styleSheet, const char* url, GmvStyleSheetLoader* loader);
 
     // Movie loads of files and every variables load go to a job when the movie's states
     // hold a job manager (state 23) that takes it; anything else waits in the queue. A newer
@@ -89,9 +82,6 @@ public:
     // on a manager's thread finishes there unheard.
     void Clear();
     size_t GetCount() const { return queue_.size() + jobs_.size(); }
-
-    // The style sheets' reader; none until the style-sheet class installs one.
-    void SetStyleSheetLoader(GmvStyleSheetLoader* loader) { styleSheetLoader_ = loader; }
 
     // An image URL begins with "img://" or "imgps://" in any letter case.
     static bool IsImageUrl(const char* url);
@@ -131,6 +121,5 @@ private:
     GmvMovieRoot* root_;
     std::deque<std::unique_ptr<GmvLoadRequest>> queue_;
     std::deque<Job> jobs_;
-    GmvStyleSheetLoader* styleSheetLoader_ = nullptr;
     bool processing_ = false;
 };

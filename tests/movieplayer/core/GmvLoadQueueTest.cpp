@@ -358,6 +358,35 @@ TEST_F(LoadQueueTest, BaseUrlOfTheRootMovie) {
     EXPECT_EQ(TraceText(), "part");
 }
 
+// Remembers what it was asked to read and for which object.
+class RecordingStyleSheetLoader : public GmvStyleSheetLoader {
+public:
+    void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
+                        GmvLoadStateSet* states) override {
+        GASScriptValue name;
+        target->GetMember(env->GetContext(), env->GetStrings()->Intern("name"), &name);
+        loads.push_back(std::string(url) + " for " + name.ToString(env).ToCStr() + (states ? "" : " without states"));
+    }
+    std::vector<std::string> loads;
+};
+
+TEST_F(LoadQueueTest, StyleSheetsAreReadByTheirLoaderDuringTheTick) {
+    opener->files["ui/menu.swf"] = loadtest::Build(ScriptMovie("var sheet = {name: 'menu sheet'};"));
+    binding = loader->LoadMovie("ui/menu.swf", 3);
+    ASSERT_TRUE(binding);
+    root = GmvMovieRoot::CreateInstance(binding.Get());
+    GCountedRef<RecordingStyleSheetLoader> sheets = loadtest::Own(new RecordingStyleSheetLoader);
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    GASScriptValue sheet;
+    ASSERT_TRUE(Root()->GetMember(env->GetContext(), env->GetStrings()->Intern("sheet"), &sheet));
+    root->LoadStyleSheet("menu.css", sheet.ToObjectInterface(env), sheets.Get());
+    root->LoadStyleSheet("", sheet.ToObjectInterface(env), sheets.Get());
+    root->LoadStyleSheet("none.css", sheet.ToObjectInterface(env), nullptr);
+    EXPECT_TRUE(sheets->loads.empty());
+    Frames(1);
+    EXPECT_EQ(sheets->loads, (std::vector<std::string>{"ui/menu.css for menu sheet"}));
+}
+
 TEST_F(LoadQueueTest, CorruptVariablesFilesDoNotHurt) {
     std::mt19937 random(49);
     std::vector<uint8_t> bytes;
