@@ -196,6 +196,11 @@ void GmvLoadQueue::LoadMovieIntoLevel(int32_t level, const char* url, int method
 void GmvLoadQueue::LoadMovieIntoCharacter(GmvScriptCharacter* target, const char* url, int method,
                                           GASObjectInterface* listener, bool quiet) {
     if (!target) return;
+    // A level's root clip has no parent to be replaced in: the load goes into its level.
+    if (target->QueryObjectType() == GASObjectType_Sprite && static_cast<GmvSprite*>(target)->GetLevel() >= 0) {
+        LoadMovieIntoLevel(static_cast<GmvSprite*>(target)->GetLevel(), url, method, listener, quiet);
+        return;
+    }
     std::unique_ptr<GmvLoadRequest> r = NewRequest(0, url, method);
     r->target = CharacterValue(target);
     r->listener = ObjectValue(listener);

@@ -212,6 +212,16 @@ TEST_F(LoadQueueTest, TwoLoadsIntoOneClipInOneFramePlaceOnlyTheSecond) {
     EXPECT_STREQ(Child(Root(), "holder")->GetBinding()->GetSourceUrl(), "two.swf");
 }
 
+TEST_F(LoadQueueTest, ALoadIntoALevelsRootClipReplacesTheLevel) {
+    AddFile("next.swf", ScriptMovie("trace('next ' + _root.marker);", 7));
+    ASSERT_TRUE(Play(ScriptMovie("var marker = 'old'; this.loadMovie('next.swf');")));
+    Frames(1);
+    EXPECT_EQ(TraceText(), "next undefined");
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_STREQ(Root()->GetBinding()->GetSourceUrl(), "next.swf");
+    EXPECT_EQ(root->GetDefinition()->GetVersion(), 7u);
+}
+
 TEST_F(LoadQueueTest, EmptyUrlUnloadsLevels) {
     AddFile("third.swf", ScriptMovie(""));
     ASSERT_TRUE(Play(ScriptMovie("loadMovieNum('third.swf', 3);")));
