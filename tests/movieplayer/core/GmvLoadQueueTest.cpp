@@ -232,9 +232,11 @@ TEST_F(LoadQueueTest, EmptyUrlUnloadsLevels) {
     EXPECT_EQ(root->GetLevelMovie(3), nullptr);
     EXPECT_EQ(TraceText(), "error undefined Unknown error 0");
 
-    Run("unloadMovieNum(0);");
+    // Level 0 takes the other levels with it.
+    Run("loadMovieNum('third.swf', 5); unloadMovieNum(0);");
     Frames(1);
     EXPECT_EQ(root->GetLevelMovie(0), nullptr);
+    EXPECT_EQ(root->GetLevelCount(), 0u);
     EXPECT_TRUE(log->Has(LogKind_Message, "_level0 unloaded - no further playback possible\n")) << log->All();
 }
 
