@@ -526,6 +526,8 @@ void GmvLoadQueue::ApplyVariables(GmvLoadRequest& r, const std::string& text, bo
     if (GASScriptObject* object = r.variablesTarget.GetObjectRaw()) {
         if (object->GetObjectType() != GASObjectType_LoadVars) return;
         GCountedRef<GASScriptObject> hold(object);
+        object->SetMemberRaw(env->GetContext(), env->GetStrings()->Intern("loaded"), GASScriptValue(success),
+                             GASMember_DontEnum);
         static_cast<GASLoadVarsObject*>(object)->OnVariablesLoaded(env, success ? text.c_str() : nullptr, bytes);
         return;
     }

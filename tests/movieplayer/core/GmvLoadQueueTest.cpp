@@ -338,8 +338,8 @@ TEST_F(LoadQueueTest, LoadVarsOnRealFiles) {
     Frames(1);
     EXPECT_EQ(TraceText(), "a data [name=ann&n=3]|a load true ann|b data none|b load false undefined|c data []|"
                            "c load true undefined");
-    Run("trace(a.getBytesLoaded() + ' ' + a.n);");
-    EXPECT_EQ(Traces().back(), "12 3");
+    Run("trace(a.getBytesLoaded() + ' ' + a.n + ' ' + a.loaded + ' ' + b.loaded + ' ' + c.loaded);");
+    EXPECT_EQ(Traces().back(), "12 3 true false true");
 }
 
 TEST_F(LoadQueueTest, UnopenableAndEmptyVariablesFilesIntoClips) {
