@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
@@ -47,6 +48,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
+    {nullptr, "MovieClip", &GmvMakeMovieClipClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
