@@ -87,6 +87,9 @@ struct LayoutOptions {
 };
 // The listing of `mptool layout` for text already in memory.
 std::string DescribeLayout(const std::string& utf8, const LayoutOptions& options);
+// `mptool layout --png`: the listing into `out`, and the drawn lines written to `outPath`.
+int DrawLayoutPng(const std::string& utf8, const LayoutOptions& options, const std::string& outPath, std::string& out,
+                  std::string& err);
 
 // `mptool read`: the lines go to `out`, the load's error messages to `err`; the result is
 // the exit code.

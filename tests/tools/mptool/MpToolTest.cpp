@@ -383,3 +383,48 @@ TEST(MpTool, GlyphPrintsTheRasterOfACharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpTool, LayoutPngDrawsTheLinesOntoAWhiteFrame) {
+    const std::string text = "HHH <u>HHH</u>";
+    const std::string in = WriteBytes(std::vector<uint8_t>(text.begin(), text.end()), "mptool_layout_png.html");
+    const std::string shot = ::testing::TempDir() + "mptool_layout_shot.png";
+    std::string out, err;
+    const int status = mptool::RunMpTool({"layout", "--png", shot, "--width", "120", "--size", "16", in}, out, err);
+    if (status == mptool::kExitNoContext) {
+        std::remove(in.c_str());
+        GTEST_SKIP() << err;
+    }
+    ASSERT_EQ(status, mptool::kExitOk) << err;
+    EXPECT_EQ(out.rfind("line 0 ", 0), 0u) << "the listing comes as without --png";
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
+    p.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
+    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    EXPECT_EQ(p.width, 124u) << "the field's width and its gutter";
+    EXPECT_GT(p.height, 16u);
+    EXPECT_LT(p.height, 40u);
+    // Black letters on white: the first column is paper, some pixels are ink, and one row
+    // under the second word is solid ink (its underline) where the first word has none.
+    auto at = [&](uint32_t x, uint32_t y) { return pixels[(size_t(y) * p.width + x) * 4]; };
+    EXPECT_EQ(at(0, 0), 255);
+    int dark = 0, underlineRow = -1;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        int rowDark = 0;
+        for (uint32_t x = 0; x < p.width; ++x) rowDark += at(x, y) < 64 ? 1 : 0;
+        dark += rowDark;
+        if (rowDark > 20 && underlineRow < 0 && y > p.height / 2) underlineRow = int(y);
+    }
+    EXPECT_GT(dark, 100);
+    ASSERT_GE(underlineRow, 0) << "no underline drawn";
+    for (uint32_t x = 2; x < 30; ++x) EXPECT_GT(at(x, uint32_t(underlineRow)), 128) << "the first word is not underlined";
+    std::remove(in.c_str());
+    std::remove(shot.c_str());
+    EXPECT_EQ(mptool::RunMpTool({"layout", "--png"}, out, err), mptool::kExitUsage);
+}
+
+}  // namespace
