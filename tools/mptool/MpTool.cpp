@@ -241,6 +241,52 @@ std::string DescribeHtml(const std::string& utf8) {
 
 namespace {
 
+// Draws one frame of the size through the movie renderer on the OpenGL backend over the
+// background colour and writes it as a PNG. `draw` runs between the scene's start and end
+// and returns why it could not draw, or nothing.
+int DrawFramePng(uint32_t width, uint32_t height, uint32_t background,
+                 const std::function<std::string(GRendererD3DxImpl*)>& draw, const std::string& outPath,
+                 std::string& err) {
+    using namespace plat::d3d;
+    std::string why;
+    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
+    if (!system) {
+        err = "mptool: no OpenGL context could be made: " + why + "\n";
+        return kExitNoContext;
+    }
+    ScopedRenderSystem install(system);
+    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
+    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
+    std::string failure;
+    RgbaImage frame;
+    if (!device) {
+        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
+    } else {
+        QelThreadLock lock;
+        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
+            failure = "the movie renderer does not run on this device";
+        } else {
+            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, background, 1.0f, 0);
+            device->BeginScene();
+            failure = draw(renderer);
+            device->EndScene();
+            if (failure.empty() && !rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
+        }
+        if (renderer) renderer->Release();
+        device->Release();
+    }
+    d3d->Release();
+    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
+        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
+    }
+    if (!failure.empty()) {
+        err = "mptool: " + failure + "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 // The text field of `mptool layout`: the system's faces through a font resolver.
 struct LayoutField {
     GCountedRef<GmvWin32FontProvider> provider;
@@ -280,64 +326,30 @@ struct LayoutField {
 // Draws the field's lines through the line display onto a white frame as wide as the field
 // and as high as its text, and writes the frame as a PNG.
 int DrawLayout(LayoutField& field, const LayoutOptions& options, const std::string& outPath, std::string& err) {
-    using namespace plat::d3d;
     GmvTextView& view = *field.view;
     const uint32_t width = uint32_t(std::clamp(options.Width + 4.0f, 1.0f, 4096.0f));
     const uint32_t height = uint32_t(std::clamp(std::ceil(view.GetTextHeight() / 20.0f) + 4.0f, 1.0f, 4096.0f));
     // The field shows all of its text, however long.
     view.SetBounds({0, 0, float(width) * 20.0f, float(height) * 20.0f});
-    std::string why;
-    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
-    if (!system) {
-        err = "mptool: no OpenGL context could be made: " + why + "\n";
-        return kExitNoContext;
-    }
-    ScopedRenderSystem install(system);
-    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
-    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
-    std::string failure;
-    RgbaImage frame;
-    if (!device) {
-        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
-    } else {
-        QelThreadLock lock;
-        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
-        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
-            failure = "the movie renderer does not run on this device";
-        } else {
-            // The game's settings; the text is drawn as it looks once it stands still.
-            auto manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
-            manager->SetMaxRasterScale(3.0f);
-            manager->SetSteadyCount(2);
-            GmvDisplayContext context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr);
-            context.fontCacheManager = manager.Get();
-            GmvTextDisplayParams params;
-            params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
-            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFFFFFFFF, 1.0f, 0);
-            device->BeginScene();
-            GmvViewFrame viewFrame;
-            viewFrame.BufferWidth = viewFrame.Width = int(width);
-            viewFrame.BufferHeight = viewFrame.Height = int(height);
-            renderer->StartDisplay(0xFFFFFFFF, viewFrame, 0, float(width) * 20.0f, 0, float(height) * 20.0f);
-            view.GetLineBuffer().Display(&context, GMatrix2D(), GmvColorTransform(), true, params, nullptr);
-            renderer->FinishDisplay();
-            device->EndScene();
-            // The lines let go of their glyph batch while the cache still lives.
-            view.GetLineBuffer().ReleaseDisplayData();
-            if (!rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
-        }
-        if (renderer) renderer->Release();
-        device->Release();
-    }
-    d3d->Release();
-    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
-        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
-    }
-    if (!failure.empty()) {
-        err = "mptool: " + failure + "\n";
-        return kExitFailed;
-    }
-    return kExitOk;
+    return DrawFramePng(width, height, 0xFFFFFFFF, [&](GRendererD3DxImpl* renderer) {
+        // The game's settings; the text is drawn as it looks once it stands still.
+        auto manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
+        manager->SetMaxRasterScale(3.0f);
+        manager->SetSteadyCount(2);
+        GmvDisplayContext context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr);
+        context.fontCacheManager = manager.Get();
+        GmvTextDisplayParams params;
+        params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
+        GmvViewFrame viewFrame;
+        viewFrame.BufferWidth = viewFrame.Width = int(width);
+        viewFrame.BufferHeight = viewFrame.Height = int(height);
+        renderer->StartDisplay(0xFFFFFFFF, viewFrame, 0, float(width) * 20.0f, 0, float(height) * 20.0f);
+        view.GetLineBuffer().Display(&context, GMatrix2D(), GmvColorTransform(), true, params, nullptr);
+        renderer->FinishDisplay();
+        // The lines let go of their glyph batch while the cache still lives.
+        view.GetLineBuffer().ReleaseDisplayData();
+        return std::string();
+    }, outPath, err);
 }
 
 std::string ListLayout(GmvTextView& view) {
@@ -725,61 +737,29 @@ int ImageInfo(const std::string& path, std::string& out, std::string& err) {
 }
 
 int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err) {
-    using namespace plat::d3d;
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
     GImage* image = nullptr;
     if (const int status = LoadImageFile(path, &image, out, err)) return status;
     const uint32_t width = image->Width, height = image->Height;
-    std::string why;
-    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
-    if (!system) {
-        image->Release();
-        err = "mptool: no OpenGL context could be made: " + why + "\n";
-        return kExitNoContext;
-    }
-    ScopedRenderSystem install(system);
-    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
-    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
-    std::string failure;
-    RgbaImage frame;
-    if (!device) {
-        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
-    } else {
-        QelThreadLock lock;
-        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
-        GRenderTexture* texture = nullptr;
-        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
-            failure = "the movie renderer does not run on this device";
-        } else if (!(texture = renderer->NewTexture()) || !texture->InitTexture(image, 0)) {
-            failure = "the image does not become a texture";
-        } else {
-            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
-            device->BeginScene();
-            GmvViewFrame view;
-            view.BufferWidth = view.Width = int(width);
-            view.BufferHeight = view.Height = int(height);
-            renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
-            const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
-            renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
-            renderer->FinishDisplay();
-            device->EndScene();
-            if (!rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
+    const int status = DrawFramePng(width, height, 0xFF000000, [&](GRendererD3DxImpl* renderer) {
+        GRenderTexture* texture = renderer->NewTexture();
+        if (!texture || !texture->InitTexture(image, 0)) {
+            if (texture) texture->Release();
+            return std::string("the image does not become a texture");
         }
-        if (texture) texture->Release();
-        if (renderer) renderer->Release();
-        device->Release();
-    }
-    d3d->Release();
+        GmvViewFrame view;
+        view.BufferWidth = view.Width = int(width);
+        view.BufferHeight = view.Height = int(height);
+        renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
+        const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
+        renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+        renderer->FinishDisplay();
+        texture->Release();
+        return std::string();
+    }, outPath, err);
     image->Release();
-    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
-        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
-    }
-    if (!failure.empty()) {
-        err = "mptool: " + failure + "\n";
-        return kExitFailed;
-    }
-    return kExitOk;
+    return status;
 }
 
 int GlyphRaster(const std::string& face, float size, float blur, const std::string& text, std::string& out,

@@ -266,6 +266,16 @@ TEST(MpTool, FiltersListTheKeptDescriptors) {
 
 namespace {
 
+// The PNG file's pixels as RGBA, with its header in `p`.
+bool ReadPngRgba(const std::string& path, png_image* p, std::vector<uint8_t>* pixels) {
+    std::memset(p, 0, sizeof *p);
+    p->version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(p, path.c_str())) return false;
+    p->format = PNG_FORMAT_RGBA;
+    pixels->resize(PNG_IMAGE_SIZE(*p));
+    return png_image_finish_read(p, nullptr, pixels->data(), 0, nullptr) != 0;
+}
+
 std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream f(path, std::ios::binary);
@@ -331,12 +341,8 @@ TEST(MpTool, DrawImageReproducesThePicture) {
     }
     ASSERT_EQ(status, mptool::kExitOk) << err;
     png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
-    p.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
-    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ReadPngRgba(shot, &p, &pixels));
     ASSERT_EQ(p.width, 16u);
     ASSERT_EQ(p.height, 8u);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -399,12 +405,8 @@ TEST(MpTool, LayoutPngDrawsTheLinesOntoAWhiteFrame) {
     ASSERT_EQ(status, mptool::kExitOk) << err;
     EXPECT_EQ(out.rfind("line 0 ", 0), 0u) << "the listing comes as without --png";
     png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
-    p.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
-    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ReadPngRgba(shot, &p, &pixels));
     EXPECT_EQ(p.width, 124u) << "the field's width and its gutter";
     EXPECT_GT(p.height, 16u);
     EXPECT_LT(p.height, 40u);
