@@ -8,6 +8,7 @@
 
 #include "LayoutTestSupport.h"
 #include "LineDisplayTestSupport.h"
+#include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
@@ -442,8 +443,9 @@ TEST_F(LineDisplay, AFullRasterCacheWarnsOnceAFrameAndLeavesTheRestToOutlines) {
     // Without renderer events, a package still never evicts its own glyphs while it is built:
     // every quad shows the glyph its item was placed as.
     Draw();
-    for (const auto& item : Lines().GetBatchPackage()->Items)
+    for (const auto& item : Lines().GetBatchPackage()->Items) {
         if (item.Node) EXPECT_TRUE(item.Node->HasKey && item.Node->Key == item.Key);
+    }
     EXPECT_TRUE(Lines().GetBatchPackage()->Incomplete);
     EXPECT_EQ(Warnings(), 1);
 
@@ -468,6 +470,38 @@ TEST_F(LineDisplay, AFullRasterCacheWarnsOnceAFrameAndLeavesTheRestToOutlines) {
     manager->GetFontCache()->OnRendererFrame(rig->spy, 0);
     Draw();
     EXPECT_EQ(Warnings(), 2);
+}
+
+TEST_F(LineDisplay, SyntheticItalicOutlinesLeanAsTheRasterGlyphsDo) {
+    UseManager();
+    Text(u"H");
+    // The line's font handle asks for a synthetic italic of the upright face.
+    GmvTextLine& line = *Lines().GetLine(0);
+    ASSERT_TRUE(line.GetGlyphs()[0].Has(GmvTextLineGlyph::Flag_NewFont));
+    GmvFontHandle*& slot = line.GetSideEntries()[0].Font;
+    ASSERT_NE(slot, nullptr);
+    GmvFontHandle* italic = new GmvFontHandle(nullptr, slot->GetFontResource(), GmvFontHandle::Font_Italic, 1.0f,
+                                              nullptr, nullptr);
+    slot->Release();
+    slot = italic;
+    GmvTextGlyphIterator it(line);
+    // Eight times larger: an outline.
+    Draw(GMatrix2D(8, 0, 0, 0, 8, 0));
+    EXPECT_GT(rig->spy->TriangleDraws, 0);
+    GmvFontCache* cache = manager->GetFontCache();
+    GmvFontResource* font = it.GetFont()->GetFontResource();
+    const uint16_t glyph = it.GetGlyph().Index;
+    EXPECT_TRUE(cache->GetShapes().Contains({font, glyph, 0, GmvGlyphShapeCache::Style_Italic}));
+    GCountedRef<GmvGlyphOutline> outline =
+        GCountedRef<GmvGlyphOutline>::Adopt(cache->GetGlyphShape(font, glyph, 0, false, true));
+    ASSERT_TRUE(outline);
+    ASSERT_TRUE(outline->Styled) << "drawn from the styled outline";
+    GRect<float> styled;
+    outline->Styled->ComputeBounds(&styled);
+    const GRect<float> upright = font->GetFont()->GetGlyphBounds(glyph);
+    // The top of the H leans right: the styled shape reaches further right than the upright one.
+    EXPECT_GT(styled.right / 20.0f, upright.right + 50.0f);
+    EXPECT_NEAR(styled.bottom / 20.0f, upright.bottom, 2.0f);
 }
 
 struct ScaleCase {
