@@ -444,7 +444,8 @@ TEST_F(LineDisplay, AFullRasterCacheWarnsOnceAFrameAndLeavesTheRestToOutlines) {
     // every quad shows the glyph its item was placed as.
     Draw();
     for (const auto& item : Lines().GetBatchPackage()->Items) {
-        if (item.Node) EXPECT_TRUE(item.Node->HasKey && item.Node->Key == item.Key);
+        if (!item.Node) continue;
+        EXPECT_TRUE(item.Node->HasKey && item.Node->Key == item.Key);
     }
     EXPECT_TRUE(Lines().GetBatchPackage()->Incomplete);
     EXPECT_EQ(Warnings(), 1);
