@@ -1,7 +1,9 @@
 // Raster glyphs: distinct Hangul glyphs of a Nanum face rasterized into the glyph
 // cache at 16 and 24 pixels, against FreeType's own smooth rasterizer (FT_Render_Glyph) on
 // the same face and sizes. Then the warm frame: a working set under capacity looked up in the
-// cache frame after frame, which must miss nothing after the first frame.
+// cache frame after frame, which must miss nothing after the first frame; and a still
+// paragraph of 2000 glyphs drawn through the line display, its glyph batch confirmed and
+// drawn again each frame.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -10,9 +12,19 @@
 #include <vector>
 
 #include "../bench/RatioReporter.h"
+#include "../bench/RecordingBenchDevice.h"
+#include "common/thread/QelThreadLock.h"
+#include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/font/GmvFontResolver.h"
+#include "movieplayer/font/GmvFontStates.h"
+#include "movieplayer/font/GmvWin32FontProvider.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/glyph/GmvGlyphTextureCache.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
+#include "movieplayer/text/GmvTextView.h"
 
 namespace {
 
@@ -142,6 +154,73 @@ void WarmFrame(benchmark::State& state) {
     if (misses) std::fprintf(stderr, "warm frames missed %lld glyphs\n", static_cast<long long>(misses));
 }
 
+// A still paragraph of 2000 Hangul glyphs (200 distinct ones) drawn frame after frame through
+// the line display: the glyph batch is confirmed and drawn again; after the first frame no
+// frame may rebuild it or add a glyph to the cache.
+void WarmSteadyText(benchmark::State& state) {
+    RecordingBenchDevice dev;
+    QelThreadLock lock;
+    GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+    renderer->SetDependentVideoMode(dev.device, &dev.pp, 13, nullptr);
+    auto provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
+    auto states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
+    states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
+    auto resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
+    auto view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
+    view->GetDocument()->InitDefaultFormats();
+    GmvTextCharFormat face;
+    face.SetFontName("NanumGothic");
+    face.SetFontSize(16);
+    view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
+    view->SetBounds({0, 0, 1000 * 20, 100000 * 20});
+    view->SetMultiline(true);
+    view->SetWordWrap();
+    std::u16string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += char16_t(0xAC00 + (i % 200) * 7);
+        if (i % 10 == 9) text += u' ';
+    }
+    view->SetText(text.c_str());
+    (void)view->GetLinesCount();
+    GmvFontCacheManager::TextureConfig roomy;
+    roomy.MaxNumTextures = 4;
+    auto manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
+    manager->SetTextureConfig(roomy);
+    manager->SetMaxRasterScale(3.0f);
+    manager->SetSteadyCount(2);
+    GmvDisplayContext context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr);
+    context.fontCacheManager = manager.Get();
+    GmvTextDisplayParams params;
+    params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
+    GmvViewFrame frame;
+    frame.BufferWidth = frame.Width = 1024;
+    frame.BufferHeight = frame.Height = 768;
+    GmvTextLineBuffer& lines = view->GetLineBuffer();
+    auto draw = [&] {
+        renderer->StartDisplay(0xFF000000, frame, 0, 1024 * 20, 0, 768 * 20);
+        lines.Display(&context, GMatrix2D(), GmvColorTransform(), true, params, nullptr);
+        renderer->FinishDisplay();
+    };
+    draw();
+    const GmvGlyphBatchPackage* first = lines.GetBatchPackage();
+    const size_t cached = manager->GetFontCache()->GetRaster().GetSlots().GetGlyphs().size();
+    int64_t misses = 0;
+    for (auto _ : state) {
+        draw();
+        if (lines.GetBatchPackage() != first ||
+            manager->GetFontCache()->GetRaster().GetSlots().GetGlyphs().size() != cached)
+            ++misses;
+    }
+    state.counters["glyphs"] = double(first ? first->GetQuadCount() : 0);
+    state.counters["rebuilt_frames"] = double(misses);
+    if (misses) std::fprintf(stderr, "steady frames rebuilt their glyph batch %lld times\n", static_cast<long long>(misses));
+    lines.ReleaseDisplayData();
+    view.Clear();
+    resolver.Clear();
+    manager.Clear();
+    renderer->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +234,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("glyphs/bare", Bare)->Arg(px)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("warm_frame_2000", WarmFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("warm_steady_text_2000", WarmSteadyText)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
