@@ -218,7 +218,7 @@ void GmvTextLineBuffer::BuildUnderlines(GmvDisplayContext* context, const GMatri
         uint8_t runStyle = 0;
         uint32_t runColor = 0;
         size_t lastIndex = 0;
-        for (GmvTextGlyphIterator it(line, highlighter); !it.IsFinished(); it.Advance()) {
+        for (GmvTextGlyphIterator it = line.BeginGlyphs(highlighter); !it.IsFinished(); it.Advance()) {
             const GmvTextLineGlyph& g = it.GetGlyph();
             const float advance = float(g.GetAdvance());
             const bool takesPart =
@@ -380,7 +380,7 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
         for (size_t i = firstVisibleLine_; i < linesEnd; ++i) {
             GmvTextLine& line = *lines_[i];
             GmvTextLineGlyph* glyphs = line.GetGlyphs();
-            for (GmvTextGlyphIterator it(line); !it.IsFinished(); it.Advance()) {
+            for (GmvTextGlyphIterator it = line.BeginGlyphs(); !it.IsFinished(); it.Advance()) {
                 GmvTextLineGlyph& g = glyphs[it.GetGlyphIndexInLine()];
                 g.Flags &= uint16_t(~kGlyphRasterMark);
                 if (g.Has(GmvTextLineGlyph::Flag_Underline)) flags_ |= Flag_Underlined;
@@ -447,7 +447,7 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
             const GmvTextLine& line = *lines_[i];
             float pen = float(line.GetOffsetX()) + v.left;
             const float baseline = float(vOffset) + v.top + float(line.GetOffsetY() + line.GetBaseline());
-            for (GmvTextGlyphIterator it(line, highlighter); !it.IsFinished(); it.Advance()) {
+            for (GmvTextGlyphIterator it = line.BeginGlyphs(highlighter); !it.IsFinished(); it.Advance()) {
                 const GmvTextLineGlyph& g = it.GetGlyph();
                 const float x = pen - float(hscroll_);
                 pen += float(g.GetAdvance());

@@ -13,6 +13,7 @@
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
 #include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextImageDesc.h"
 
 namespace {
 
@@ -503,6 +504,41 @@ TEST_F(LineDisplay, SyntheticItalicOutlinesLeanAsTheRasterGlyphsDo) {
     // The top of the H leans right: the styled shape reaches further right than the upright one.
     EXPECT_GT(styled.right / 20.0f, upright.right + 50.0f);
     EXPECT_NEAR(styled.bottom / 20.0f, upright.bottom, 2.0f);
+}
+
+TEST_F(LineDisplay, InlineImagesAreDrawnAtThePenWithTheirOwnMatrix) {
+    // A line of one image glyph: a 400 x 300 twip red rectangle standing on the baseline.
+    auto picture = GCountedRef<GmvShapeMeshProvider>::Adopt(new GmvShapeMeshProvider);
+    picture->SetFillStyle(0xFFFF0000);
+    picture->MoveTo(0, 0);
+    picture->LineTo(400, 0);
+    picture->LineTo(400, 300);
+    picture->LineTo(0, 300);
+    picture->LineTo(0, 0);
+    picture->FinishPath(false);
+    auto* image = new GmvTextImageDesc;
+    image->ImageShape = GCountedRef<GRefCountImpl>(picture->GetShape());
+    image->ScreenWidth = 400;
+    image->Matrix = GMatrix2D(1, 0, 0, 0, 1, -300);
+    auto lines = std::make_unique<GmvTextLineBuffer>();
+    GmvTextLine* line = lines->InsertLine(0, 1, 1, false);
+    ASSERT_NE(line, nullptr);
+    GmvTextLineGlyph& g = line->GetGlyphs()[0];
+    g.SetAdvance(400);
+    g.SetCharCount(1);
+    g.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_Image;
+    line->GetSideEntries()[0].Image = image;
+    line->SetOffsetX(100);
+    line->SetWidth(400);
+    line->SetHeight(400);
+    line->SetBaseline(340);
+    lines->SetVisibleRect({40, 40, 4000, 4000});
+    lines->Display(context.get(), GMatrix2D(), GmvColorTransform(), true, GmvTextDisplayParams{}, nullptr);
+    EXPECT_GT(rig->spy->TriangleDraws, 0);
+    // The pen at the line's start and baseline, then the image's own matrix.
+    EXPECT_FLOAT_EQ(rig->spy->LastShapeMatrix.M[0][2], 40 + 100);
+    EXPECT_FLOAT_EQ(rig->spy->LastShapeMatrix.M[1][2], 40 + 340 - 300);
+    lines.reset();
 }
 
 struct ScaleCase {
