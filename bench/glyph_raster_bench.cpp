@@ -9,22 +9,19 @@
 #include FT_OUTLINE_H
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "../bench/RatioReporter.h"
 #include "../bench/RecordingBenchDevice.h"
 #include "common/thread/QelThreadLock.h"
 #include "movieplayer/core/GmvDisplayContext.h"
-#include "movieplayer/font/GmvFontResolver.h"
-#include "movieplayer/font/GmvFontStates.h"
-#include "movieplayer/font/GmvWin32FontProvider.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/glyph/GmvGlyphTextureCache.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/render/GRendererD3DxImpl.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
-#include "movieplayer/text/GmvTextCharFormat.h"
-#include "movieplayer/text/GmvTextView.h"
+#include "mptool/MpTool.h"
 
 namespace {
 
@@ -162,43 +159,34 @@ void WarmSteadyText(benchmark::State& state) {
     QelThreadLock lock;
     GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
     renderer->SetDependentVideoMode(dev.device, &dev.pp, 13, nullptr);
-    auto provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
-    auto states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
-    states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
-    auto resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
-    auto view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
-    view->GetDocument()->InitDefaultFormats();
-    GmvTextCharFormat face;
-    face.SetFontName("NanumGothic");
-    face.SetFontSize(16);
-    view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
-    view->SetBounds({0, 0, 1000 * 20, 100000 * 20});
-    view->SetMultiline(true);
-    view->SetWordWrap();
-    std::u16string text;
+    // 200 distinct syllables ten times over, a space every ten.
+    std::string text;
     for (int i = 0; i < 2000; ++i) {
-        text += char16_t(0xAC00 + (i % 200) * 7);
-        if (i % 10 == 9) text += u' ';
+        const uint32_t c = 0xAC00 + uint32_t(i % 200) * 7;
+        text += char(0xE0 | (c >> 12));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+        if (i % 10 == 9) text += ' ';
     }
-    view->SetText(text.c_str());
+    mptool::LayoutOptions options;
+    options.Width = 1000;
+    options.Font = "NanumGothic";
+    options.Size = 16;
+    options.Plain = true;
+    mptool::LayoutField field(text, options);
+    GmvTextView* view = field.view.Get();
     (void)view->GetLinesCount();
     GmvFontCacheManager::TextureConfig roomy;
     roomy.MaxNumTextures = 4;
-    auto manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
-    manager->SetTextureConfig(roomy);
-    manager->SetMaxRasterScale(3.0f);
-    manager->SetSteadyCount(2);
-    GmvDisplayContext context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr);
-    context.fontCacheManager = manager.Get();
-    GmvTextDisplayParams params;
-    params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
+    auto still = std::make_unique<mptool::StillTextDisplay>(renderer, roomy);
+    GmvFontCacheManager* manager = still->manager.Get();
     GmvViewFrame frame;
     frame.BufferWidth = frame.Width = 1024;
     frame.BufferHeight = frame.Height = 768;
     GmvTextLineBuffer& lines = view->GetLineBuffer();
     auto draw = [&] {
         renderer->StartDisplay(0xFF000000, frame, 0, 1024 * 20, 0, 768 * 20);
-        lines.Display(&context, GMatrix2D(), GmvColorTransform(), true, params, nullptr);
+        lines.Display(&still->context, GMatrix2D(), GmvColorTransform(), true, still->params, nullptr);
         renderer->FinishDisplay();
     };
     draw();
@@ -215,9 +203,7 @@ void WarmSteadyText(benchmark::State& state) {
     state.counters["rebuilt_frames"] = double(misses);
     if (misses) std::fprintf(stderr, "steady frames rebuilt their glyph batch %lld times\n", static_cast<long long>(misses));
     lines.ReleaseDisplayData();
-    view.Clear();
-    resolver.Clear();
-    manager.Clear();
+    still.reset();
     renderer->Release();
 }
 

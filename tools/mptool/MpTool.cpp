@@ -287,41 +287,48 @@ int DrawFramePng(uint32_t width, uint32_t height, uint32_t background,
     return kExitOk;
 }
 
-// The text field of `mptool layout`: the system's faces through a font resolver.
-struct LayoutField {
-    GCountedRef<GmvWin32FontProvider> provider;
-    GCountedRef<GmvFontStates> states;
-    GCountedRef<GmvFontResolver> resolver;
-    GCountedRef<GmvTextView> view;
+}  // namespace
 
-    LayoutField(const std::string& utf8, const LayoutOptions& options) {
-        provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
-        states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
-        states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
-        resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
-        view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
-        view->GetDocument()->InitDefaultFormats();
-        GmvTextCharFormat face;
-        face.SetFontName(options.Font.c_str());
-        face.SetFontSize(options.Size);
-        view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
-        const float width = options.Width * 20.0f + 80.0f;
-        view->SetBounds({0, 0, width, 1000000.0f});
-        if (!options.SingleLine) {
-            view->SetMultiline(true);
-            view->SetWordWrap();
-        }
-        if (options.Plain)
-            view->SetText(utf8.c_str(), ptrdiff_t(utf8.size()));
-        else
-            view->SetHtml(utf8.c_str(), ptrdiff_t(utf8.size()));
+StillTextDisplay::StillTextDisplay(GRenderBackend* renderer, const GmvFontCacheManager::TextureConfig& config)
+    : manager(GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager)),
+      context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr) {
+    manager->SetTextureConfig(config);
+    manager->SetMaxRasterScale(3.0f);
+    manager->SetSteadyCount(2);
+    context.fontCacheManager = manager.Get();
+    params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
+}
+
+LayoutField::LayoutField(const std::string& utf8, const LayoutOptions& options) {
+    provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
+    states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
+    states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
+    resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
+    view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
+    view->GetDocument()->InitDefaultFormats();
+    GmvTextCharFormat face;
+    face.SetFontName(options.Font.c_str());
+    face.SetFontSize(options.Size);
+    view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
+    const float width = options.Width * 20.0f + 80.0f;
+    view->SetBounds({0, 0, width, 1000000.0f});
+    if (!options.SingleLine) {
+        view->SetMultiline(true);
+        view->SetWordWrap();
     }
-    ~LayoutField() {
-        // The view's lines hold the resolver's font handles.
-        view.Clear();
-        resolver.Clear();
-    }
-};
+    if (options.Plain)
+        view->SetText(utf8.c_str(), ptrdiff_t(utf8.size()));
+    else
+        view->SetHtml(utf8.c_str(), ptrdiff_t(utf8.size()));
+}
+
+LayoutField::~LayoutField() {
+    // The view's lines hold the resolver's font handles.
+    view.Clear();
+    resolver.Clear();
+}
+
+namespace {
 
 // Draws the field's lines through the line display onto a white frame as wide as the field
 // and as high as its text, and writes the frame as a PNG.
@@ -332,19 +339,13 @@ int DrawLayout(LayoutField& field, const LayoutOptions& options, const std::stri
     // The field shows all of its text, however long.
     view.SetBounds({0, 0, float(width) * 20.0f, float(height) * 20.0f});
     return DrawFramePng(width, height, 0xFFFFFFFF, [&](GRendererD3DxImpl* renderer) {
-        // The game's settings; the text is drawn as it looks once it stands still.
-        auto manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
-        manager->SetMaxRasterScale(3.0f);
-        manager->SetSteadyCount(2);
-        GmvDisplayContext context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr);
-        context.fontCacheManager = manager.Get();
-        GmvTextDisplayParams params;
-        params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
+        // The text is drawn as it looks once it stands still.
+        StillTextDisplay still(renderer);
         GmvViewFrame viewFrame;
         viewFrame.BufferWidth = viewFrame.Width = int(width);
         viewFrame.BufferHeight = viewFrame.Height = int(height);
         renderer->StartDisplay(0xFFFFFFFF, viewFrame, 0, float(width) * 20.0f, 0, float(height) * 20.0f);
-        view.GetLineBuffer().Display(&context, GMatrix2D(), GmvColorTransform(), true, params, nullptr);
+        view.GetLineBuffer().Display(&still.context, GMatrix2D(), GmvColorTransform(), true, still.params, nullptr);
         renderer->FinishDisplay();
         // The lines let go of their glyph batch while the cache still lives.
         view.GetLineBuffer().ReleaseDisplayData();
