@@ -121,6 +121,18 @@ TEST_F(PackedTextDisplay, LinesDrawFromThePackedPages) {
                              12.0f * 20.0f / 1024.0f * data->GetGlyphScale(),
                 0.01f);
     EXPECT_EQ(rig->spy->TriangleDraws, 0);
+    // The page's texture goes (the renderer let it go): the batch that drew from it is not
+    // drawn again but rebuilt on the page's new texture.
+    GmvGlyphBatchPackage* package = lines->GetBatchPackage();
+    GmvFontCache* cache = manager->GetFontCache();
+    ASSERT_TRUE(cache->IsPackageValid(package, context.get(), 1.0f));
+    page->GetHolder()->OnTextureEvent(rig->real, GTextureListener::Event_RendererReleased);
+    EXPECT_FALSE(cache->IsPackageValid(package, context.get(), 1.0f));
+    rig->spy->Reset();
+    lines->Display(context.get(), GMatrix2D(), GmvColorTransform(), true, {}, nullptr);
+    ASSERT_EQ(rig->spy->QuadDraws.size(), 1u);
+    EXPECT_EQ(rig->spy->QuadDraws[0].Texture, page->GetHolder()->PeekTexture());
+    EXPECT_NE(rig->spy->QuadDraws[0].Texture, nullptr);
 }
 
 struct SwitchCase {

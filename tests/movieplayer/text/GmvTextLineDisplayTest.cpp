@@ -163,6 +163,22 @@ TEST_F(LineDisplay, SteadyTextAbsorbsMovesBelowThreeTenthsOfAPixel) {
     EXPECT_FLOAT_EQ(rig->spy->QuadDraws[0].Matrix.M[0][2], 230.0f);
 }
 
+TEST_F(LineDisplay, DrawnIntoAMaskEveryGlyphIsAnOutline) {
+    UseManager();
+    Text(u"Hello");
+    Draw();
+    ASSERT_EQ(MarkedGlyphs(), 5u);
+    // A mask takes shapes only: no batch, and the raster marks of the last rebuild do not
+    // keep glyphs out of the outlines.
+    rig->spy->Reset();
+    context->maskSubmitDepth = 1;
+    Draw();
+    context->maskSubmitDepth = 0;
+    EXPECT_TRUE(rig->spy->QuadDraws.empty());
+    EXPECT_EQ(Lines().GetBatchPackage(), nullptr);
+    EXPECT_GE(rig->spy->TriangleDraws, 5);
+}
+
 TEST_F(LineDisplay, LargeTextIsDrawnAsOutlines) {
     UseManager();
     // Scaled eight times, even the lower-case letters of 12-pixel text are more than 44
@@ -279,6 +295,15 @@ TEST_F(LineDisplay, UnderlineStylesAreFilledRectangles) {
             EXPECT_FLOAT_EQ(rects[i].right, c.rects[i].right) << "style " << c.style << " rect " << i;
             EXPECT_FLOAT_EQ(rects[i].bottom, c.rects[i].bottom) << "style " << c.style << " rect " << i;
         }
+    }
+    // A matrix that maps every twip onto one pixel gives no pixel width: the dotted walk still
+    // ends, one dot a twip.
+    {
+        GmvTextLineBuffer flat;
+        const GMatrix2D none(0, 0, 0, 0, 0, 0);
+        flat.DrawUnderline(100, 200, 20, 0, clip, 200, GmvTextLineBuffer::Underline_DitheredSingle, 0xFF00FF00, none,
+                           none);
+        EXPECT_FALSE(Rects(flat.GetUnderlineShape()).empty());
     }
     // The run is cut to the clip rectangle.
     GmvTextLineBuffer lines;
