@@ -560,6 +560,28 @@ void GmvTextEditor::UpdateBlockCaret() {
     r->Length = r->AdjustedLength = IsCaretShown() ? 1 : 0;
 }
 
+void GmvTextEditor::SetImeCursorMode(bool on) {
+    SetFlag(Flag_ImeCursor, on);
+    if (on) {
+        UpdateBlockCaret();
+    } else {
+        highlights_.RemoveById(kBlockCaretId);
+    }
+}
+
+bool GmvTextEditor::GetCursorRectInField(size_t position, GRect<float>* out) {
+    GRect<float> caret;
+    if (!GetCursorRect(position, &caret)) return false;
+    GmvTextLineBuffer& lines = view_->GetLineBuffer();
+    const GRect<float>& visible = lines.GetVisibleRect();
+    const float dy = visible.top - float(lines.GetVScrollOffset());
+    out->left = visible.left + caret.left;
+    out->right = out->left + 20.0f;
+    out->top = dy + caret.top;
+    out->bottom = dy + caret.bottom;
+    return true;
+}
+
 void GmvTextEditor::CopyToClipboard(size_t begin, size_t end, bool rich) {
     if (!clipboard_ || !view_ || view_->IsPassword()) return;
     if (begin > end) std::swap(begin, end);

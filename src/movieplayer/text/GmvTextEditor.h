@@ -123,7 +123,11 @@ public:
     // The caret box of a position in the view's coordinates (twips; the line's full height,
     // zero width); false without lines.
     bool GetCursorRect(size_t position, GRect<float>* out, int32_t* line = nullptr);
+    // The caret box of a position in the field's space (twips: the view's visible area moved
+    // by the scroll), one pixel wide; false without lines.
+    bool GetCursorRectInField(size_t position, GRect<float>* out);
     uint32_t GetCaretColor() const { return caretColor_; }
+    void SetCaretColor(uint32_t argb) { caretColor_ = argb; }
     void ScrollToCursor(size_t position);
 
     // ---- Clipboard ------------------------------------------------------------------------
@@ -139,6 +143,8 @@ public:
     void SetSelectionColors(bool focused, uint32_t background, uint32_t text);
     void ApplySelectionColours();
     void UpdateBlockCaret();
+    // The input method's block caret on; off takes the block away again.
+    void SetImeCursorMode(bool on);
 
     // ---- Composition ----------------------------------------------------------------------
     GmvTextCompositionString* CreateCompositionString();
