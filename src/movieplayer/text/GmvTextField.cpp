@@ -294,6 +294,7 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
                     key.TrimTrailingNewlines();
             }
             GmvTranslateRecord record(key.GetBuffer());
+            record.SetInstanceName(GetTranslationName());
             translator->Translate(&record);
             if (record.HasResult()) {
                 translated = true;
@@ -324,6 +325,12 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
     if (updateVariable) PushTextToVariable();
     SetFieldFlag(Field_GeometryDirty, true);
     Redisplay();
+}
+
+GString GmvTextField::GetTranslationName() {
+    if (HasFieldFlag(Field_AdvanceCheck) || HasFlag(Flag_Unnamed)) return GString();
+    GmvCharacterRef* ref = GetCharacterRef();
+    return ref ? GString(ref->name.ToCStr()) : GString();
 }
 
 void GmvTextField::SetText(const char* utf8, bool asHtml) {

@@ -156,6 +156,9 @@ public:
     // HTML for an HTML field, else the plain text.
     GString GetText(bool asHtml) const;
     const GString& GetSourceText() const { return sourceText_; }
+    // The name a translation request carries: the instance name, empty for an unnamed
+    // field and while the advance list is still to be checked (the field is being placed).
+    GString GetTranslationName();
 
     // ---- The variable binding --------------------------------------------------------------
     // Binds to the variable path (empty: unbound), pulls it at once and re-checks the

@@ -25,12 +25,14 @@ enum : uint16_t { VK_BACK = 8, VK_TAB = 9, VK_INSERT = 45, VK_LEFT = 37 };
 constexpr uint16_t kFontId = 1;
 constexpr uint16_t kFieldId = 2;
 
-// Texts starting with "$" shown as another text; the rest kept.
+// Texts starting with "$" shown as another text; the rest kept. Remembers who asked.
 class DollarTranslator : public GmvTextTranslatorBase {
 public:
     void Translate(GmvTranslateRecord* record) const override {
+        askedBy = record->GetInstanceName().ToCStr();
         if (record->GetKey()[0] == u'$') record->SetResult(u"Bonjour");
     }
+    mutable std::string askedBy;
 };
 
 class TextFieldTest : public MovieCoreTest {
@@ -165,16 +167,72 @@ TEST_F(TextFieldTest, TheFieldFollowsItsVariableAndADeletedOneEmptiesIt) {
 TEST_F(TextFieldTest, TheTranslatorShowsDollarTextsUnlessTheFieldSaysNo) {
     swf::EditTextTag e = Field();
     e.initialText = "$HELLO";
-    loader->AssignState(State_Translator, loadtest::Own(new DollarTranslator).Get());
+    auto translator = loadtest::Own(new DollarTranslator);
+    loader->AssignState(State_Translator, translator.Get());
     GmvTextField* f = PlayField(e);
     ASSERT_TRUE(f);
     EXPECT_EQ(Text(f), "Bonjour");
     EXPECT_EQ(f->GetSourceText(), "$HELLO");
+    EXPECT_EQ(translator->askedBy, "field");
     f->SetText("plain", false);
     EXPECT_EQ(Text(f), "plain");
     f->SetFieldFlag(GmvTextField::Field_NoTranslate, true);
     f->SetText("$HELLO", false);
     EXPECT_EQ(Text(f), "$HELLO");
+}
+
+TEST_F(TextFieldTest, AnUnnamedFieldAsksForTranslationWithoutAName) {
+    swf::EditTextTag e = Field();
+    e.initialText = "$HELLO";
+    auto translator = loadtest::Own(new DollarTranslator);
+    loader->AssignState(State_Translator, translator.Get());
+    ASSERT_TRUE(Play(MovieOf({Font(), swf::DefineEditText(e), swf::PlaceObject2(PlaceAt(1, kFieldId, nullptr), 8),
+                              swf::ShowFrameTag()})));
+    GmvTextField* f = PlacedField();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Text(f), "Bonjour");
+    EXPECT_EQ(translator->askedBy, "");
+}
+
+TEST_F(TextFieldTest, SwitchesAndTheSharedRoutinesOfTheField) {
+    swf::EditTextTag e = Field();
+    e.html = e.password = true;
+    e.initialText = "<b>abcdef</b>";
+    GmvTextField* f = PlayField(e);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(Text(f), "abcdef");
+    struct Switch {
+        uint16_t bit;
+        void (GmvTextField::*set)(bool);
+    };
+    const Switch switches[] = {{GmvTextField::Field_Html, &GmvTextField::SetHtmlSwitch},
+                               {GmvTextField::Field_Password, &GmvTextField::SetPasswordSwitch},
+                               {GmvTextField::Field_MouseWheelEnabled, &GmvTextField::SetMouseWheelSwitch},
+                               {GmvTextField::Field_UseRichTextClipboard, &GmvTextField::SetRichClipboardSwitch}};
+    for (const Switch& s : switches) {
+        const uint16_t others = f->GetFieldFlags() & uint16_t(~s.bit);
+        (f->*s.set)(true);
+        EXPECT_TRUE(f->HasFieldFlag(s.bit)) << s.bit;
+        (f->*s.set)(false);
+        EXPECT_FALSE(f->HasFieldFlag(s.bit)) << s.bit;
+        EXPECT_EQ(f->GetFieldFlags() & uint16_t(~s.bit), others) << "the other bits stay";
+    }
+    EXPECT_FALSE(f->GetView()->IsPassword());
+    f->SetRichClipboardSwitch(true);
+    EXPECT_TRUE(f->GetEditor()->GetFlags() & GmvTextEditor::Flag_RichClipboard);
+    EXPECT_TRUE(f->AcceptsIME());
+    f->SetPasswordSwitch(true);
+    EXPECT_FALSE(f->AcceptsIME()) << "no input method over a password";
+    f->SetPasswordSwitch(false);
+    f->SetFieldFlag(GmvTextField::Field_DisableIME, true);
+    EXPECT_FALSE(f->AcceptsIME());
+
+    f->RemoveTextRange(4, 2);
+    EXPECT_EQ(Text(f), "abcdef") << "an end before the start removes nothing";
+    f->RemoveTextRange(1, 3);
+    EXPECT_EQ(Text(f), "adef");
+    f->PushTextToVariable();  // unbound: nothing to write, nothing breaks
+    EXPECT_TRUE(f->UpdateTextFromVariable());
 }
 
 // ---- Keys, characters and focus ----------------------------------------------------------------
