@@ -963,15 +963,20 @@ void GmvTextField::DrawText(GmvDisplayContext* context, const GMatrix2D& world, 
 }
 
 bool GmvTextField::GetCaretRect(GRect<float>* out) {
-    if (!editor_ || !focused_ || !editor_->IsCaretShown()) return false;
-    const size_t cursor = editor_->GetCursorPos();
-    if (cursor == GmvTextEditor::kNoCursor) return false;
-    return editor_->GetCursorRectInField(cursor, out);
+    return editor_ && focused_ && editor_->GetCaretBox(out);
 }
 
 void GmvTextField::DrawCaret(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx) {
     GRect<float> caret;
     if (!GetCaretRect(&caret)) return;
+    // One device pixel wide, its left edge on the pixel grid.
+    GMatrix2D device = context->viewMatrix;
+    device.Prepend(world);
+    GPoint<float> left;
+    device.Transform(&left, GPoint<float>{caret.left, caret.top});
+    const float scale = std::fabs(device.M[0][0]) > 1e-6f ? std::fabs(device.M[0][0]) : 1.0f;
+    caret.left += (std::floor(left.x) - left.x) / scale;
+    caret.right = caret.left + 1.0f / scale;
     GRenderBackend* r = context->renderer;
     r->SetColorTransform(cx);
     DrawBox(r, world, caret, editor_->GetCaretColor(), 0, false);
