@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/font/FontTestSupport.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
@@ -388,6 +389,49 @@ TEST_F(TextFieldTest, AShortenedReadOnlyLineKeepsItsFullTextForTheRollOver) {
     EXPECT_TRUE(f->IsTruncatedWithDots());
     EXPECT_EQ(std::string(f->GetOriginalText().ToCStr()), "A rather long line of text that cannot fit");
     EXPECT_NE(Text(f), Text(f).substr(0, 3) + "") << "shown shortened";
+}
+
+class CommandRecorder : public GmvCommandHandler {
+public:
+    void Callback(MovieImpl*, const char* command, const char* argument) override {
+        if (!commands.empty()) commands += "|";
+        commands += std::string(command) + " " + argument;
+    }
+    std::string commands;
+};
+
+TEST_F(TextFieldTest, ThePointerOverAShortenedFieldSendsItsFullText) {
+    swf::EditTextTag e = Field();
+    e.readOnly = true;
+    e.bounds = {0, 1000, 0, 400};
+    e.initialText = "A rather long line of text";
+    ASSERT_TRUE(PlayField(e, "stop();"));
+    GmvViewFrame frame;
+    frame.BufferWidth = frame.Width = 800;
+    frame.BufferHeight = frame.Height = 600;
+    root->SetViewFrame(frame);
+    auto commands = loadtest::Own(new CommandRecorder);
+    root->AssignState(State_FSCommandHandler, commands.Get());
+    struct Step {
+        const char* name;
+        float x, y;
+        uint32_t buttons;
+        const char* sent;
+    } steps[] = {
+        {"onto the field", 10, 10, 0, "MouseRollOver_3dotAddedText A rather long line of text"},
+        {"within it", 12, 10, 0, ""},
+        {"a left press", 12, 10, 1, "MouseRollOut_3dotAddedText A rather long line of text"},
+        {"released", 12, 10, 0, ""},
+        {"away", 200, 200, 0, ""},
+        {"back", 10, 10, 0, "MouseRollOver_3dotAddedText A rather long line of text"},
+        {"and away", 200, 200, 0, "MouseRollOut_3dotAddedText A rather long line of text"},
+    };
+    for (const Step& step : steps) {
+        commands->commands.clear();
+        root->FeedMouse(step.x, step.y, step.buttons, 0);
+        Tick(0);
+        EXPECT_EQ(commands->commands, step.sent) << step.name;
+    }
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
