@@ -55,7 +55,8 @@ public:
     // A font going: its glyphs leave the raster and vector caches and the packages that
     // drew from it are emptied.
     void OnFontResourceDestroyed(GmvFontResource* font);
-    void OnDispose(GmvFontResource* resource) override { OnFontResourceDestroyed(resource); }
+    // The resource itself is going and walks its handlers: the registration goes with it.
+    void OnDispose(GmvFontResource* resource) override { ForgetFont(resource, false); }
 
     // Drops everything made for another renderer and binds this one.
     void BindRenderer(GRenderBackend* renderer);
@@ -126,6 +127,7 @@ public:
 
 private:
     void EmptyPackagesOf(const GmvFontResource* font);
+    void ForgetFont(GmvFontResource* font, bool unregister);
 
     GMemoryHeap* heap_;
     GMutex lock_;

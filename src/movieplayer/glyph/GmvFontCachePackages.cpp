@@ -72,11 +72,13 @@ void GmvFontCache::EmptyPackagesOf(const GmvFontResource* font) {
         if (p->RefersTo(font)) p->Empty();
 }
 
-void GmvFontCache::OnFontResourceDestroyed(GmvFontResource* font) {
+void GmvFontCache::OnFontResourceDestroyed(GmvFontResource* font) { ForgetFont(font, true); }
+
+void GmvFontCache::ForgetFont(GmvFontResource* font, bool unregister) {
     GMutex::Locker hold(&lock_);
     if (fonts_.erase(font)) {
         raster_.GetSlots().EvictFont(font);
-        font->RemoveFontHandler(this);
+        if (unregister) font->RemoveFontHandler(this);
     }
     EmptyPackagesOf(font);
     shapes_.RemoveFont(font);
