@@ -3,12 +3,15 @@
 // the clip mask, read back from what the renderer was asked to draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "LayoutTestSupport.h"
 #include "LineDisplayTestSupport.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
+#include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
+#include "movieplayer/text/GmvTextHighlightList.h"
 
 namespace {
 
@@ -209,6 +212,183 @@ TEST_F(LineDisplay, MissingGlyphsAreOutlinedBoxes) {
     ASSERT_EQ(rig->spy->LineStrips.size(), 1u);
     EXPECT_EQ(rig->spy->LineStrips[0], (std::vector<int16_t>{32, 32, 480, 32, 480, -656, 32, -656, 32, 32}));
     EXPECT_EQ(rig->spy->Count("lines4"), 1);
+}
+
+// The rectangles of the underline shape, one a path, in twips.
+std::vector<GRect<float>> Rects(GmvShapeMeshProvider* shape) {
+    std::vector<GRect<float>> out;
+    if (!shape) return out;
+    GmvPackedShapeWithStyles* packed = shape->GetShape();
+    GmvFlattenedShape flat;
+    packed->Flatten(&flat, 1.0f);
+    const float unit = packed->GetScale();
+    for (uint32_t i = 0; i < flat.GetPathCount(); ++i) {
+        const GmvFlatPath& path = flat.GetPath(i);
+        if (path.Count == 0) continue;
+        GRect<float> r{1e9f, 1e9f, -1e9f, -1e9f};
+        for (int32_t k = 0; k < path.Count; ++k) {
+            const GPoint<float>& p = flat.GetPathPoint(path, k);
+            r.left = std::min(r.left, p.x * unit);
+            r.top = std::min(r.top, p.y * unit);
+            r.right = std::max(r.right, p.x * unit);
+            r.bottom = std::max(r.bottom, p.y * unit);
+        }
+        out.push_back(r);
+    }
+    std::sort(out.begin(), out.end(), [](const GRect<float>& a, const GRect<float>& b) {
+        return a.top != b.top ? a.top < b.top : a.left < b.left;
+    });
+    return out;
+}
+
+using R = GRect<float>;
+struct UnderlineCase {
+    int style;
+    std::vector<R> rects;
+};
+// One pixel is 20 twips; runs start at x 100, y 200 and are 200 twips long.
+const UnderlineCase kUnderlineCases[] = {
+    {GmvTextLineBuffer::Underline_None, {}},
+    {GmvTextLineBuffer::Underline_Single, {{100, 200, 300, 220}}},
+    {GmvTextLineBuffer::Underline_Thick, {{100, 200, 300, 240}}},
+    {GmvTextLineBuffer::Underline_Dotted, {{100, 200, 140, 220}, {180, 200, 220, 220}, {260, 200, 300, 220}}},
+    {GmvTextLineBuffer::Underline_DitheredSingle,
+     {{100, 200, 120, 220}, {140, 200, 160, 220}, {180, 200, 200, 220}, {220, 200, 240, 220}, {260, 200, 280, 220}}},
+    // A checker of one-pixel dots in two rows.
+    {GmvTextLineBuffer::Underline_DitheredThick,
+     {{100, 200, 120, 220}, {140, 200, 160, 220}, {180, 200, 200, 220}, {220, 200, 240, 220}, {260, 200, 280, 220},
+      {120, 220, 140, 240}, {160, 220, 180, 240}, {200, 220, 220, 240}, {240, 220, 260, 240}, {280, 220, 300, 240}}},
+    {7, {}},
+};
+
+TEST_F(LineDisplay, UnderlineStylesAreFilledRectangles) {
+    const GMatrix2D toPixels = DisplayRig::Pixels();
+    GMatrix2D fromPixels;
+    fromPixels.SetInverse(toPixels);
+    const GRect<float> clip{0, 0, 10000, 10000};
+    for (const auto& c : kUnderlineCases) {
+        GmvTextLineBuffer lines;
+        lines.DrawUnderline(100, 200, 20, 20, clip, 200, c.style, 0xFF00FF00, toPixels, fromPixels);
+        const auto rects = Rects(lines.GetUnderlineShape());
+        ASSERT_EQ(rects.size(), c.rects.size()) << "style " << c.style;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            EXPECT_FLOAT_EQ(rects[i].left, c.rects[i].left) << "style " << c.style << " rect " << i;
+            EXPECT_FLOAT_EQ(rects[i].top, c.rects[i].top) << "style " << c.style << " rect " << i;
+            EXPECT_FLOAT_EQ(rects[i].right, c.rects[i].right) << "style " << c.style << " rect " << i;
+            EXPECT_FLOAT_EQ(rects[i].bottom, c.rects[i].bottom) << "style " << c.style << " rect " << i;
+        }
+    }
+    // The run is cut to the clip rectangle.
+    GmvTextLineBuffer lines;
+    lines.DrawUnderline(100, 200, 20, 20, GRect<float>{150, 0, 250, 10000}, 200, GmvTextLineBuffer::Underline_Single,
+                        0xFF00FF00, toPixels, fromPixels);
+    const auto cut = Rects(lines.GetUnderlineShape());
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_FLOAT_EQ(cut[0].left, 150);
+    EXPECT_FLOAT_EQ(cut[0].right, 250);
+}
+
+TEST_F(LineDisplay, UnderlinedTextGetsOneRunUnderTheBaseline) {
+    Text(u"Hello", 0xFF336699, true);
+    Draw();
+    const auto rects = Rects(Lines().GetUnderlineShape());
+    ASSERT_EQ(rects.size(), 1u);
+    const GmvTextLine& l = *Lines().GetLine(0);
+    const GRect<float>& v = Lines().GetVisibleRect();
+    EXPECT_FLOAT_EQ(rects[0].left, v.left + float(l.GetOffsetX()));
+    EXPECT_NEAR(rects[0].right - rects[0].left, float(Width(u"Hello")), 20.0f);
+    EXPECT_GT(rects[0].top, v.top + float(l.GetOffsetY() + l.GetBaseline()));
+    EXPECT_LE(rects[0].bottom, v.top + float(l.GetOffsetY() + l.GetHeight()) + 20.0f);
+    EXPECT_FLOAT_EQ(rects[0].bottom - rects[0].top, 20.0f) << "one pixel";
+    // Kept while nothing changes.
+    GmvShapeMeshProvider* shape = Lines().GetUnderlineShape();
+    Draw();
+    EXPECT_EQ(Lines().GetUnderlineShape(), shape);
+}
+
+TEST_F(LineDisplay, HighlightsRecolourAndUnderlineTheirGlyphs) {
+    UseManager();
+    Text(u"Hello");
+    GmvTextHighlightList highlights;
+    GmvTextHighlightRange r;
+    r.Start = r.AdjustedStart = 1;
+    r.Length = r.AdjustedLength = 2;  // "el"
+    r.TextColor = 0xFFFF0000;
+    r.Flags = GmvTextHighlightRange::Flag_TextColor | GmvTextHighlightRange::Underline_Thick;
+    highlights.InsertWithNewId(r);
+    highlights.SetBackgroundValid();
+    (void)view->GetLinesCount();
+    Lines().Display(context.get(), GMatrix2D(), GmvColorTransform(), true, GmvTextDisplayParams{}, &highlights);
+    // The iterator gives the highlight's colour and underline to the glyphs it covers.
+    std::vector<uint32_t> colors;
+    std::vector<int> styles;
+    for (GmvTextGlyphIterator it(*Lines().GetLine(0), &highlights); !it.IsFinished(); it.Advance()) {
+        colors.push_back(it.GetColor());
+        styles.push_back(it.GetUnderlineStyle());
+    }
+    ASSERT_GE(colors.size(), 5u);
+    EXPECT_EQ(colors[0], 0xFF336699u);
+    EXPECT_EQ(colors[1], 0xFFFF0000u);
+    EXPECT_EQ(colors[2], 0xFFFF0000u);
+    EXPECT_EQ(colors[3], 0xFF336699u);
+    EXPECT_EQ(styles[0], 0);
+    EXPECT_EQ(styles[1], 2);
+    EXPECT_EQ(styles[2], 2);
+    EXPECT_EQ(styles[3], 0);
+    // One thick run under "el".
+    const auto rects = Rects(Lines().GetUnderlineShape());
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_FLOAT_EQ(rects[0].bottom - rects[0].top, 40.0f);
+    EXPECT_NEAR(rects[0].right - rects[0].left, float(Width(u"el")), 20.0f);
+}
+
+TEST_F(LineDisplay, AShadowLayerIsDrawnBeforeTheGlyphs) {
+    UseManager();
+    Text(u"Hello");
+    GmvTextDisplayParams params;
+    params.Filter.BlurX = params.Filter.BlurY = 32;  // two pixels
+    params.FilterColor = 0x80000000;
+    params.FilterOffsetX = params.FilterOffsetY = 40;
+    Draw(GMatrix2D(), true, params);
+    ASSERT_EQ(rig->spy->QuadDraws.size(), 2u);
+    const auto& shadow = rig->spy->QuadDraws[0].Quads;
+    const auto& glyphs = rig->spy->QuadDraws[1].Quads;
+    ASSERT_EQ(shadow.size(), 5u);
+    ASSERT_EQ(glyphs.size(), 5u);
+    EXPECT_EQ(shadow[0].Color, 0x80000000u);
+    EXPECT_EQ(glyphs[0].Color, 0xFF336699u);
+    // The blurred copy is larger than the glyph and lies down and to the right of it.
+    EXPECT_GT(shadow[0].X1 - shadow[0].X0, glyphs[0].X1 - glyphs[0].X0);
+    EXPECT_GT(shadow[0].X1, glyphs[0].X1);
+    EXPECT_GT(shadow[0].Y1, glyphs[0].Y1);
+    EXPECT_FLOAT_EQ(Lines().GetBatchFrame().LargestBlurX, 2.0f);
+    // Knock-out shows the filtered copy alone.
+    rig->spy->Reset();
+    params.Filter.Flags = GmvGlyphRasterKey::KnockOut;
+    Draw(GMatrix2D(), true, params);
+    ASSERT_EQ(rig->spy->QuadDraws.size(), 1u);
+    EXPECT_EQ(rig->spy->QuadDraws[0].Quads[0].Color, 0x80000000u);
+}
+
+TEST_F(LineDisplay, AFontGoingEmptiesThePackagesThatDrewFromIt) {
+    UseManager();
+    Text(u"Hello");
+    Draw();
+    GmvGlyphBatchPackage* package = Lines().GetBatchPackage();
+    ASSERT_NE(package, nullptr);
+    ASSERT_FALSE(package->Fonts.empty());
+    GmvFontCache* cache = manager->GetFontCache();
+    ASSERT_EQ(CachedGlyphs(), 4u);
+    cache->OnFontResourceDestroyed(const_cast<GmvFontResource*>(package->Fonts[0]));
+    EXPECT_EQ(CachedGlyphs(), 0u);
+    EXPECT_FALSE(package->HasBatch);
+    EXPECT_FALSE(cache->IsPackageValid(package, context.get(), 1.0f));
+    // The next frame rebuilds from the font again.
+    rig->spy->Reset();
+    Draw();
+    EXPECT_EQ(CachedGlyphs(), 4u);
+    ASSERT_EQ(rig->spy->QuadDraws.size(), 1u);
+    EXPECT_EQ(rig->spy->QuadDraws[0].Quads.size(), 5u);
 }
 
 struct ScaleCase {
