@@ -191,9 +191,6 @@ bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
     switch (event.id) {
     case GmvEvent_Press: {
         if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-        // A press gives the field the focus when the movie keeps one.
-        if (!focused_ && QueryFocusEnabled())
-            if (GASRootServices* services = root_->GetRootServices()) services->SetFocus(this);
         const GPoint<float> p = StageToView(x, y);
         editor_->OnMouseDown(p.x, p.y, 1, NowMs());
         UpdateAdvanceList();

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/font/FontTestSupport.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
@@ -325,6 +324,40 @@ TEST_F(TextFieldTest, TheCaretBlinksWithTheMovieClock) {
     EXPECT_TRUE(f->GetCaretRect(&caret));
 }
 
+TEST_F(TextFieldTest, TabMovesTheFocusAndTypedKeysReachTheFocusedField) {
+    swf::EditTextTag a = Field();
+    a.variableName = "first";
+    swf::EditTextTag b = Field();
+    b.id = kFieldId + 1;
+    b.variableName = "second";
+    b.initialText = "old";
+    swf::PlaceTag below = PlaceAt(2, kFieldId + 1, "other");
+    below.matrix = swf::Matrix::Translate(0, 2000);
+    ASSERT_TRUE(Play(MovieOf({Font(), swf::DefineEditText(a), swf::DefineEditText(b),
+                              swf::PlaceObject2(PlaceAt(1, kFieldId, "field"), 8), swf::PlaceObject2(below, 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    auto* first = static_cast<GmvTextField*>(Root()->GetDisplayList().GetCharacterAtDepth(1));
+    auto* second = static_cast<GmvTextField*>(Root()->GetDisplayList().GetCharacterAtDepth(2));
+    auto press = [&](uint32_t code, uint32_t wide) {
+        root->DeliverEvent(KeyInput(GmvInputEvent::KeyDown, code, wide));
+        root->DeliverEvent(KeyInput(GmvInputEvent::KeyUp, code));
+        Tick(0);
+    };
+    press(VK_TAB, 0);
+    EXPECT_TRUE(first->HasFocus());
+    press(VK_TAB, 0);
+    EXPECT_FALSE(first->HasFocus());
+    EXPECT_TRUE(second->HasFocus());
+    EXPECT_EQ(second->GetSelectionEnd(), 3u) << "Tab selects the whole text";
+    press('N', 'n');
+    press('E', 'e');
+    press('W', 'w');
+    press(VK_BACK, 0);
+    Run("trace(first + '/' + second);");
+    EXPECT_EQ(TraceText(), "undefined/ne") << "typing replaced the selection; Backspace took the last";
+    EXPECT_EQ(Text(first), "");
+}
+
 // ---- Geometry ------------------------------------------------------------------------------
 
 TEST_F(TextFieldTest, ScriptsPlaceTheTextRectanglesCornerAndWidthDoesNotScale) {
@@ -394,15 +427,6 @@ TEST_F(TextFieldTest, AShortenedReadOnlyLineKeepsItsFullTextForTheRollOver) {
     EXPECT_EQ(std::string(f->GetOriginalText().ToCStr()), "A rather long line of text that cannot fit");
     EXPECT_NE(Text(f), Text(f).substr(0, 3) + "") << "shown shortened";
 }
-
-class CommandRecorder : public GmvCommandHandler {
-public:
-    void Callback(MovieImpl*, const char* command, const char* argument) override {
-        if (!commands.empty()) commands += "|";
-        commands += std::string(command) + " " + argument;
-    }
-    std::string commands;
-};
 
 TEST_F(TextFieldTest, ThePointerOverAShortenedFieldSendsItsFullText) {
     swf::EditTextTag e = Field();
