@@ -114,6 +114,8 @@ public:
     // failure, which leaves the previous text.
     const char* GetVariableText(const char* path);
     const char* InvokeText(const char* path, const char* format, ...);
+    // InvokeText with the arguments already typed by the format.
+    const char* InvokeTypedText(const char* path, const char* format, const std::vector<GASHostValue>& args);
     const char* InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count);
     void SetCallResult(const GmvHostValue& value) override;
     // A later host call of `name` runs the function with `thisValue` as `this`.
@@ -233,6 +235,12 @@ public:
     // Levels, sorted by number; level 0 is the root.
     GmvSprite* GetLevelMovie(int level) const;
     GmvSprite* GetRoot() const { return GetLevelMovie(0); }
+    // The level at an index of the sorted list, with its number; null past the end.
+    GmvSprite* GetLevelAt(size_t index, int* number) const {
+        if (index >= levels_.size()) return nullptr;
+        if (number) *number = levels_[index].number;
+        return levels_[index].sprite;
+    }
     // Places a clip as a level (one reference taken), replacing that level's clip.
     void SetLevelMovie(int level, GmvSprite* sprite);
     // Unloads and drops a level's clip.
@@ -273,9 +281,10 @@ public:
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
     const GColor& GetBackgroundColor() const { return background_; }
     const DragRecord& GetDrag() const { return drag_; }
-    // The primary mouse in stage twips, as the input step last saw it.
-    const GPoint<float>& GetMousePosition() const { return mousePosition_; }
-    void SetMousePosition(const GPoint<float>& twips) { mousePosition_ = twips; }
+    // The primary mouse in stage twips, as the input step last saw it: pointer 0's record,
+    // which the input step keeps, so that _xmouse follows the mouse.
+    const GPoint<float>& GetMousePosition() const { return pointers_[0].position; }
+    void SetMousePosition(const GPoint<float>& twips) { pointers_[0].position = twips; }
     // The FSCommand handler of the current tick (state 8), or null.
     GmvStateRefBase* GetCommandHandler() const { return commandHandler_.Get(); }
 
@@ -288,7 +297,6 @@ public:
     float accumulatedTime = 0;
 
 private:
-    GPoint<float> mousePosition_{0, 0};
     struct Level {
         int number;
         GmvSprite* sprite;  // counted

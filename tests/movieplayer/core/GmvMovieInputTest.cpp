@@ -206,6 +206,17 @@ TEST_F(MovieInputTest, ClipEventsAndMouseListeners) {
     EXPECT_EQ(TraceText(), "move|down|up") << "one move for two, and the right button unheard without the extensions";
 }
 
+TEST_F(MovieInputTest, MouseMembersFollowThePrimaryPointer) {
+    ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
+    root->DeliverEvent(Event(GmvInputEvent::MouseMove, 30, 40));
+    Tick(0);
+    Run("trace(_root._xmouse + ',' + _root._ymouse);");
+    root->DeliverEvent(Event(GmvInputEvent::MouseDown, 70, 10));
+    Tick(0);
+    Run("trace(_root._xmouse + ',' + _root._ymouse);");
+    EXPECT_EQ(TraceText(), "30,40|70,10");
+}
+
 TEST_F(MovieInputTest, SeededRandomEventStreams) {
     ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
     Run("var m = {}; m.onMouseDown = function() {}; Mouse.addListener(m);"
