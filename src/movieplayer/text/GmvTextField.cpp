@@ -213,7 +213,7 @@ bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
         if (!(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return false;
         if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
         const GPoint<float> p = StageToView(x, y);
-        editor_->OnMouseUp(p.x, p.y, 1);
+        editor_->OnMouseUp(p.x, p.y, buttons);
         UpdateAdvanceList();
         Redisplay();
         return true;

@@ -394,11 +394,15 @@ TEST_F(TextFieldTest, AClickPlacesTheCaretAndATripleClickSelectsTheParagraph) {
     click(150);
     EXPECT_EQ(f->GetCursorPosition(), 7) << "past the end of the text";
     EXPECT_EQ(f->GetSelectionBegin(), f->GetSelectionEnd());
+    EXPECT_TRUE(f->HasFocus()) << "the press gave the field the focus";
+    EXPECT_FALSE(f->GetEditor()->GetFlags() & GmvTextEditor::Flag_MouseSelecting) << "the release ended the drag";
+    Type(f, "!");
+    EXPECT_EQ(Text(f), "one two!");
     click(2);
     click(2);
     click(2);
     EXPECT_EQ(f->GetSelectionBegin(), 0u);
-    EXPECT_EQ(f->GetSelectionEnd(), 7u);
+    EXPECT_EQ(f->GetSelectionEnd(), 8u);
 }
 
 TEST_F(TextFieldTest, TheWheelScrollsAMultilineField) {
