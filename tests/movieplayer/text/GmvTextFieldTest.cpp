@@ -17,7 +17,7 @@
 #include "LineDisplayTestSupport.h"
 #include "swf/Fonts.h"
 
-namespace {
+namespace textfieldtest {
 
 using namespace coretest;
 
@@ -556,4 +556,4 @@ TEST_F(TextFieldTest, ACommittedCompositionStaysWithinTheMaximumLength) {
     EXPECT_EQ(f->GetCompositionStringPosition(), -1);
 }
 
-}  // namespace
+}  // namespace textfieldtest

@@ -12,7 +12,7 @@
 #include "swf/ScriptCompiler.h"
 #include "swfrun/SwfRun.h"
 
-namespace {
+namespace swfruntextfieldtest {
 
 constexpr const char* kFace = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -122,4 +122,4 @@ TEST_F(SwfRunTextFieldTest, AShortenedFieldUnderThePointerSendsItsFullText) {
               "fscommand: MouseRollOut_3dotAddedText A rather long line of text\n");
 }
 
-}  // namespace
+}  // namespace swfruntextfieldtest
