@@ -358,6 +358,22 @@ TEST_F(TextFieldTest, TabMovesTheFocusAndTypedKeysReachTheFocusedField) {
     EXPECT_EQ(Text(first), "");
 }
 
+TEST_F(TextFieldTest, TheRootHoldsTheFocusedFieldOnlyWhileItLives) {
+    GmvTextField* f = PlayField(Field(), "stop();");
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(root->IsFocusedCharacter(f));
+    root->ChangeFocus(f, 2);
+    EXPECT_TRUE(root->IsFocusedCharacter(f));
+    EXPECT_TRUE(f->HasFocus());
+    EXPECT_FALSE(root->IsFocusedCharacter(nullptr));
+    Root()->RemoveDisplayObject(1, kFieldId);
+    root->ExecuteActionQueue();
+    EXPECT_FALSE(root->IsFocusedCharacter(Root()->GetDisplayList().GetCharacterAtDepth(1)));
+    EXPECT_EQ(root->GetFocusedCharacter(), nullptr) << "the removed field holds no focus";
+    for (uint32_t controller = 0; controller < 4; ++controller) EXPECT_NE(root->GetMouseState(controller), nullptr);
+    EXPECT_EQ(root->GetMouseState(4u), nullptr);
+}
+
 // ---- Geometry ------------------------------------------------------------------------------
 
 TEST_F(TextFieldTest, ScriptsPlaceTheTextRectanglesCornerAndWidthDoesNotScale) {
