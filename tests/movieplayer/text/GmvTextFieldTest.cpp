@@ -173,29 +173,23 @@ TEST_F(TextFieldTest, TheTranslatorShowsDollarTextsUnlessTheFieldSaysNo) {
     e.initialText = "$HELLO";
     auto translator = loadtest::Own(new DollarTranslator);
     loader->AssignState(State_Translator, translator.Get());
-    GmvTextField* f = PlayField(e);
+    // A named field and an unnamed one of the same definition.
+    ASSERT_TRUE(Play(MovieOf({Font(), swf::DefineEditText(e), swf::PlaceObject2(PlaceAt(2, kFieldId, nullptr), 8),
+                              swf::PlaceObject2(PlaceAt(1, kFieldId, "field"), 8), swf::ShowFrameTag()})));
+    auto* unnamed = static_cast<GmvTextField*>(Root()->GetDisplayList().GetCharacterAtDepth(2));
+    EXPECT_EQ(Text(unnamed), "Bonjour");
+    GmvTextField* f = PlacedField();
     ASSERT_TRUE(f);
     EXPECT_EQ(Text(f), "Bonjour");
     EXPECT_EQ(f->GetSourceText(), "$HELLO");
     EXPECT_EQ(translator->askedBy, "field");
+    unnamed->SetText("$HELLO", false);
+    EXPECT_EQ(translator->askedBy, "") << "an unnamed field asks without a name";
     f->SetText("plain", false);
     EXPECT_EQ(Text(f), "plain");
     f->SetFieldFlag(GmvTextField::Field_NoTranslate, true);
     f->SetText("$HELLO", false);
     EXPECT_EQ(Text(f), "$HELLO");
-}
-
-TEST_F(TextFieldTest, AnUnnamedFieldAsksForTranslationWithoutAName) {
-    swf::EditTextTag e = Field();
-    e.initialText = "$HELLO";
-    auto translator = loadtest::Own(new DollarTranslator);
-    loader->AssignState(State_Translator, translator.Get());
-    ASSERT_TRUE(Play(MovieOf({Font(), swf::DefineEditText(e), swf::PlaceObject2(PlaceAt(1, kFieldId, nullptr), 8),
-                              swf::ShowFrameTag()})));
-    GmvTextField* f = PlacedField();
-    ASSERT_TRUE(f);
-    EXPECT_EQ(Text(f), "Bonjour");
-    EXPECT_EQ(translator->askedBy, "");
 }
 
 TEST_F(TextFieldTest, SwitchesAndTheSharedRoutinesOfTheField) {
