@@ -264,7 +264,8 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
         const GmvStateRef state = GetBinding()->FetchState(State_Translator);
         if (auto* translator = static_cast<GmvTextTranslatorBase*>(state.Get())) {
             GWideTextBuffer key;
-            if (!asHtml) {
+            // A translator that asks for plain keys gets HTML texts as they are written.
+            if (!asHtml || (translator->GetCapabilityFlags() & GmvTextTranslatorBase::Cap_PlainKeys)) {
                 key.SetFromUtf8(utf8);
             } else {
                 view_->SetHtml(utf8, -1, condense);
@@ -882,6 +883,8 @@ void GmvTextField::Render(GmvDisplayContext* context) {
     if (!shadow_ || shadow_->TextCount == 0) DrawText(context, world, cx, nextFrame);
     if (focused_ && editor_) DrawCaret(context, world, cx);
     InvokeDisplayHook();
+    // The lines were drawn with the highlights as they are now.
+    if (editor_) editor_->GetHighlights().SetBackgroundValid();
 }
 
 namespace {

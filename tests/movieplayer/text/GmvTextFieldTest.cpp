@@ -28,11 +28,15 @@ constexpr uint16_t kFieldId = 2;
 // Texts starting with "$" shown as another text; the rest kept. Remembers who asked.
 class DollarTranslator : public GmvTextTranslatorBase {
 public:
+    uint32_t GetCapabilityFlags() const override { return caps; }
     void Translate(GmvTranslateRecord* record) const override {
         askedBy = record->GetInstanceName().ToCStr();
+        key.clear();
+        for (const char16_t* k = record->GetKey(); *k; ++k) key += *k < 128 ? char(*k) : '?';
         if (record->GetKey()[0] == u'$') record->SetResult(u"Bonjour");
     }
-    mutable std::string askedBy;
+    uint32_t caps = 0;
+    mutable std::string askedBy, key;
 };
 
 class TextFieldTest : public MovieCoreTest {
@@ -187,6 +191,18 @@ TEST_F(TextFieldTest, TheTranslatorShowsDollarTextsUnlessTheFieldSaysNo) {
     EXPECT_EQ(translator->askedBy, "") << "an unnamed field asks without a name";
     f->SetText("plain", false);
     EXPECT_EQ(Text(f), "plain");
+
+    // HTML texts are asked by their plain text, or as written when the translator says so.
+    struct Html {
+        uint32_t caps;
+        const char* key;
+    };
+    for (const Html& h : {Html{0, "$HI"}, Html{GmvTextTranslatorBase::Cap_StripTrailingNewLines, "$HI"},
+                          Html{GmvTextTranslatorBase::Cap_PlainKeys, "<p>$HI</p>"}}) {
+        translator->caps = h.caps;
+        f->SetText("<p>$HI</p>", true);
+        EXPECT_EQ(translator->key, h.key) << h.caps;
+    }
     f->SetFieldFlag(GmvTextField::Field_NoTranslate, true);
     f->SetText("$HELLO", false);
     EXPECT_EQ(Text(f), "$HELLO");
