@@ -11,6 +11,8 @@
 #include "movieplayer/load/GmvTextTranslatorBase.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/core/GmvFilterList.h"
+#include "movieplayer/glyph/GmvGlyphRasterKey.h"
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
@@ -556,6 +558,33 @@ TEST_F(TextFieldTest, ShadowCopiesReplaceTheTextWhenTextOffsetsAreGiven) {
     f->SetShadowStyle(nullptr);
     root->DrawFrame();
     EXPECT_EQ(Drawn().quads, 2u);
+}
+
+TEST_F(TextFieldTest, PlacementFiltersBecomeTheTextsBlurAndShadow) {
+    swf::EditTextTag e = Field();
+    e.initialText = "ab";
+    GmvTextField* f = PlayField(e);
+    ASSERT_TRUE(f);
+    const GmvTextDisplayParams plain = f->GetView()->GetDisplayParams();
+    EXPECT_EQ(plain.Glyph.Flags & GmvGlyphRasterKey::GaussianBlur, GmvGlyphRasterKey::GaussianBlur);
+    EXPECT_EQ(plain.FilterColor, 0u) << "no shadow colour: no filter layer";
+    auto filters = GCountedRef<GmvFilterList>::Adopt(new GmvFilterList);
+    filters->Count = 2;
+    filters->Filters[0].Kind = GmvFilterDesc::Type_Blur;
+    filters->Filters[0].BlurX = filters->Filters[0].BlurY = 32;
+    filters->Filters[1].Kind = GmvFilterDesc::Type_DropShadow | GmvFilterDesc::Kind_HighQuality;
+    filters->Filters[1].BlurX = 16;
+    filters->Filters[1].Distance = 40;
+    filters->Filters[1].Color = 0x80102030u;
+    f->AssignFilters(filters.Get());
+    const GmvTextDisplayParams p = f->GetView()->GetDisplayParams();
+    EXPECT_EQ(p.Glyph.BlurX, 32);
+    EXPECT_EQ(p.Glyph.BlurY, 32);
+    EXPECT_EQ(p.Filter.BlurX, 16);
+    EXPECT_EQ(p.FilterColor, 0x80102030u);
+    EXPECT_NE(p.FilterOffsetX, 0);
+    f->AssignFilters(nullptr);
+    EXPECT_TRUE(f->GetView()->GetDisplayParams() == plain) << "no filters: the settings start over";
 }
 
 // ---- The composition string ----------------------------------------------------------------------
