@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
@@ -49,6 +50,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
     {nullptr, "TextField", &GASMakeTextFieldClass},
+    {nullptr, "MovieClip", &GmvMakeMovieClipClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},

@@ -417,6 +417,17 @@ TEST_F(SwfRunTest, TheGameCallsAMovieFunctionWithTypedArguments) {
     EXPECT_NE(missing.err.find("--invoke with \"%d,%s\" needs 2 arguments"), std::string::npos) << missing.err;
 }
 
+TEST_F(SwfRunTest, AMovieLoadsAnotherMovieAndAVariablesFileFromItsFolder) {
+    WriteMovie("second.swf", ScriptMovie({"trace('second ' + _level0.marker); stop();"}));
+    WriteFile("vars.txt", "greeting=hello%20there&count=3");
+    const std::string main = WriteMovie(
+        "main.swf", ScriptMovie({"var marker = 'm'; loadMovieNum('second.swf', 1); loadVariablesNum('vars.txt', 0);",
+                                 "trace('read ' + greeting + ' ' + count); stop();"}));
+    const Result r = RunLib({"--frames", "3", main});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "second m\nread hello there 3\n");
+}
+
 TEST_F(SwfRunTest, AScreenshotShowsTheMoviesRectangle) {
     // A 64 x 48 stage on white with a blue 20 x 10 rectangle at (8, 12).
     swf::Movie m = ScriptMovie({});
