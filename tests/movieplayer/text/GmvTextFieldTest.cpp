@@ -251,6 +251,22 @@ TEST_F(TextFieldTest, SwitchesAndTheSharedRoutinesOfTheField) {
     EXPECT_TRUE(f->UpdateTextFromVariable());
 }
 
+TEST_F(TextFieldTest, CreateTextFieldPlacesTheScriptDefaultAtTheGivenRectangle) {
+    ASSERT_TRUE(Play(MovieOf({Script("stop(); var t = createTextField('made', 5, 10, 20, 150, 30);"
+                                     "trace(t._name + ' ' + t._x + ' ' + t._y + ' ' + t._width + ' ' + t._height);"
+                                     "trace(t._xscale + ' ' + (t instanceof TextField));"),
+                              swf::ShowFrameTag()})));
+    EXPECT_EQ(TraceText(), "made 10 20 150 30|100 true");
+    GmvCharacter* c = Root()->GetDisplayList().GetCharacterAtDepth(GmvSprite::ScriptDepthToInternal(5));
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->QueryObjectType(), GASObjectType_TextField);
+    auto* made = static_cast<GmvTextField*>(c);
+    EXPECT_EQ(made->GetId(), 65538u);
+    EXPECT_TRUE(made->IsReadOnly()) << "the script default is a dynamic field";
+    EXPECT_TRUE(made->IsSelectable());
+    EXPECT_EQ(made->GetTextRect().right - made->GetTextRect().left, 3000.0f);
+}
+
 // ---- Keys, characters and focus ----------------------------------------------------------------
 
 TEST_F(TextFieldTest, TypedCharactersWaitForTheQueueAndWriteTheVariable) {
