@@ -625,6 +625,42 @@ TEST_F(TextFieldTest, ACommittedCompositionStaysWithinTheMaximumLength) {
     EXPECT_EQ(f->GetCompositionStringLength(), 0u);
     f->ReleaseCompositionString();
     EXPECT_EQ(f->GetCompositionStringPosition(), -1);
+
+    GRect<float> box;
+    float hscroll = -1, firstLine = -1;
+    ASSERT_TRUE(f->GetCharRect(1, &box, &hscroll, &firstLine));
+    GRect<float> expected;
+    ASSERT_TRUE(f->GetView()->GetCharBoundaries(1, &expected));
+    EXPECT_EQ(box.left, expected.left);
+    EXPECT_EQ(box.right, expected.right);
+    EXPECT_EQ(hscroll, 0.0f);
+    EXPECT_EQ(firstLine, 0.0f);
+    EXPECT_FALSE(f->GetCharRect(99, &box, &hscroll, &firstLine));
+    EXPECT_EQ(box.right, 0.0f) << "no such character: all zero";
+    EXPECT_EQ(f->GetSelectionBkgColor(), 0xFF808080u) << "the unfocused selection";
+}
+
+TEST_F(TextFieldTest, WithoutAnEditorTheCompositionAndSelectionAnswerTheirDefaults) {
+    swf::EditTextTag e = Field();
+    e.readOnly = e.noSelect = true;
+    e.initialText = "abc";
+    GmvTextField* f = PlayField(e);
+    ASSERT_TRUE(f);
+    ASSERT_FALSE(f->GetEditor());
+    f->ClearCompositionString();
+    f->CommitCompositionString(u"x", 1);
+    f->SetCompositionStringText(u"x", 1);
+    f->ReplaceSelectedText(u"x", 0, 1, 1);
+    EXPECT_EQ(Text(f), "abc");
+    EXPECT_EQ(f->GetCompositionStringPosition(), -1);
+    EXPECT_EQ(f->GetCompositionStringLength(), 0u);
+    EXPECT_EQ(f->GetSelectionTextColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(f->GetSelectionBkgColor(), 0xFF000000u);
+    GRect<float> box;
+    float hscroll = -1, firstLine = -1;
+    EXPECT_FALSE(f->GetCharRect(0, &box, &hscroll, &firstLine));
+    EXPECT_EQ(hscroll, 0.0f);
+    EXPECT_FALSE(f->AcceptsIME());
 }
 
 }  // namespace textfieldtest
