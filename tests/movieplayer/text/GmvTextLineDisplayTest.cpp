@@ -391,6 +391,85 @@ TEST_F(LineDisplay, AFontGoingEmptiesThePackagesThatDrewFromIt) {
     EXPECT_EQ(rig->spy->QuadDraws[0].Quads.size(), 5u);
 }
 
+TEST_F(LineDisplay, SlotsStayLockedForTheLockPeriodOnlyWithRendererEvents) {
+    UseManager();
+    Text(u"Hello");
+    GmvFontCache* cache = manager->GetFontCache();
+    auto lockedSlots = [&] {
+        int n = 0;
+        for (const auto& [key, node] : cache->GetRaster().GetSlots().GetGlyphs()) n += node->Slot->IsInUse() ? 1 : 0;
+        return n;
+    };
+    Draw();
+    EXPECT_FALSE(cache->HasRendererEvents());
+    EXPECT_EQ(lockedSlots(), 0) << "a renderer without events: unlocked right after use";
+
+    // A renderer that reports its frames: bound anew, the cache starts again.
+    auto* eventful = new displaytest::SpyRenderer(rig->real);
+    eventful->ExtraCaps = 0x60000;
+    context->renderer = eventful;
+    Lines().Invalidate();
+    Draw();
+    EXPECT_TRUE(cache->HasRendererEvents());
+    EXPECT_EQ(cache->GetRenderer(), eventful);
+    EXPECT_GT(lockedSlots(), 0);
+    cache->OnRendererFrame(eventful, 0);
+    EXPECT_EQ(lockedSlots(), 0) << "the lock count of 1 ran out";
+    // The renderer going: the cache lets go of everything it made for it.
+    cache->OnRendererFrame(eventful, 1);
+    EXPECT_EQ(cache->GetRenderer(), nullptr);
+    EXPECT_EQ(cache->GetRaster().GetTexture(0), nullptr);
+    EXPECT_FALSE(Lines().GetBatchPackage()->HasBatch);
+    context->renderer = rig->spy;
+    Lines().ReleaseDisplayData();
+    eventful->Release();
+}
+
+TEST_F(LineDisplay, AFullRasterCacheWarnsOnceAFrameAndLeavesTheRestToOutlines) {
+    auto Warnings = [&] {
+        int n = 0;
+        for (const auto& m : log->messages)
+            n += m.text == "Warning: Increase raster glyph cache capacity - TextureConfig.\n" ? 1 : 0;
+        return n;
+    };
+    UseManager();
+    GmvFontCacheManager::TextureConfig tiny;
+    tiny.TextureWidth = 64;
+    tiny.TextureHeight = 48;
+    manager->SetTextureConfig(tiny);
+    context->log = log.Get();
+    Text(u"Wide glyphs: WMQ@&%");
+    // Without renderer events, a package still never evicts its own glyphs while it is built:
+    // every quad shows the glyph its item was placed as.
+    Draw();
+    for (const auto& item : Lines().GetBatchPackage()->Items)
+        if (item.Node) EXPECT_TRUE(item.Node->HasKey && item.Node->Key == item.Key);
+    EXPECT_TRUE(Lines().GetBatchPackage()->Incomplete);
+    EXPECT_EQ(Warnings(), 1);
+
+    // With renderer events, the slots stay locked through the frame.
+    manager->GetFontCache()->OnRendererFrame(rig->spy, 0);
+    log->messages.clear();
+    rig->spy->Reset();
+    rig->spy->ExtraCaps = 0x60000;
+    auto* eventful = new displaytest::SpyRenderer(rig->real);
+    eventful->ExtraCaps = 0x60000;
+    rig->spy->Release();
+    rig->spy = eventful;
+    context->renderer = eventful;
+    Draw();
+    EXPECT_EQ(Warnings(), 1);
+    ASSERT_NE(Lines().GetBatchPackage(), nullptr);
+    EXPECT_TRUE(Lines().GetBatchPackage()->Incomplete);
+    EXPECT_GT(rig->spy->TriangleDraws, 0) << "what found no room is drawn as outlines";
+    // Incomplete packages are rebuilt every frame, but the warning waits for a renderer event.
+    Draw();
+    EXPECT_EQ(Warnings(), 1);
+    manager->GetFontCache()->OnRendererFrame(rig->spy, 0);
+    Draw();
+    EXPECT_EQ(Warnings(), 2);
+}
+
 struct ScaleCase {
     GMatrix2D m;
     float expected;
