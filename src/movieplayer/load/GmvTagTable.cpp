@@ -5,6 +5,7 @@
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/text/GmvStaticText.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
 
 GmvTagTable::GmvTagTable() {
@@ -47,6 +48,7 @@ GmvTagTable MakeDefaultTable() {
     Gmv_InstallShapeLoaders(&t);
     Gmv_InstallFontLoaders(&t);
     Gmv_InstallTextFieldLoaders(&t);
+    Gmv_InstallStaticTextLoaders(&t);
     return t;
 }
 
