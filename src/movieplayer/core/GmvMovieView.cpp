@@ -159,6 +159,7 @@ void GmvMovieRoot::DrawFrame() {
         context.colorTransform.Concatenate(c->GetColorTransform());
         c->Render(&context);
     }
+    DrawFocusRect(&context);
     renderer->FinishDisplay();
     SetFlag(Flag_InAdvance, false);
     if (meshes) static_cast<GmvShapeCacheState*>(meshes.Get())->FinishFrame();

@@ -28,6 +28,7 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptObject.h"
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
 
 namespace {
 constexpr int kPriorityFrame = 4;
@@ -58,6 +59,7 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 
 GmvSprite::~GmvSprite() {
     delete soundState;
+    if (drawingShape_) drawingShape_->Release();
     SetHitArea(nullptr);
     if (maskOwner_ && maskOwner_->mask_ == this) maskOwner_->mask_ = nullptr;
     if (mask_) {
@@ -179,9 +181,20 @@ void GmvSprite::AssignPlacedName(const GASInternedString& name) {
 GASScriptObject* GmvSprite::QueryScriptObject() {
     if (!userObject_ && root_) {
         userObject_ = new GASScriptObject(root_->GetCollector());
+        // Without a class of its own a clip is a MovieClip.
+        if (!prototype_ && environment_ && root_->globalScope)
+            if (GASScriptObject* clipPrototype = root_->globalScope->GetBuiltinPrototype(GASClass_MovieClip)) {
+                clipPrototype->AddRef();
+                prototype_ = clipPrototype;
+            }
         if (prototype_ && environment_) userObject_->SetPrototype(environment_->GetContext(), prototype_);
     }
     return userObject_;
+}
+
+GmvShapeMeshProvider* GmvSprite::GetDrawingShape() {
+    if (!drawingShape_) drawingShape_ = new (root_ ? root_->GetHeap() : GMemoryHeap::GetGlobalHeap()) GmvShapeMeshProvider();
+    return drawingShape_;
 }
 const GASScriptObject* GmvSprite::QueryScriptObjectConst() const { return userObject_; }
 
@@ -300,6 +313,11 @@ void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {
     if (prototype_) prototype_->Release();
     prototype_ = p;
     if (GASScriptObject* o = QueryScriptObject()) o->SetPrototype(c, p);
+}
+
+bool GmvSprite::IsInstanceOf(const GASStringContext& c, const GASScriptObject* p, bool withInterfaces) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->IsInstanceOf(c, p, withInterfaces);
 }
 
 GCountedRef<GmvMovieBinding> Gmv_ImportedWithInitActions(GmvMovieBinding* from, uint32_t importIndex) {

@@ -13,6 +13,7 @@ class GASScriptObject;
 class GmvClipActionArray;
 class GmvMovieRoot;
 class GmvSpriteChildQuery;
+class GmvShapeMeshProvider;
 class GmvSpriteSoundState;
 class GmvTimelineDef;
 struct GmvPlaceInfo;
@@ -85,6 +86,8 @@ public:
     void DetachChild(GmvCharacter* child) override;
     void NoteRenderChange(uint32_t mask) override;
     bool QueryTabbable() const override;
+    // Visible script children in display order, each followed by its own (GmvFocus.cpp).
+    void CollectTabbables(GmvTabbableList* list) override;
     void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
     void CopyPlacementExtras(GmvScriptCharacter* other) override;
     const GASScriptObject* QueryScriptObjectConst() const override;
@@ -120,6 +123,7 @@ public:
                       uint8_t flags) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
+    bool IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype, bool withInterfaces) override;
 
     // 79: takes a value and does nothing with it.
     virtual void IgnoreValue(int value);
@@ -160,6 +164,9 @@ public:
     GmvMovieRoot* GetPlayingRoot() const { return root_; }
     // The sounds started for this clip; null until one is (owned).
     GmvSpriteSoundState* soundState = nullptr;
+    // What the drawing methods draw into, below the children; made by the first of them.
+    GmvShapeMeshProvider* GetDrawingShape();
+    GmvShapeMeshProvider* PeekDrawingShape() const { return drawingShape_; }
     GmvDepthList& GetDisplayList() { return displayList_; }
     GmvCharacter* AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
                                    const GmvClipActionArray* handlers, GASObjectInterface* initObject,
@@ -198,6 +205,8 @@ private:
     void QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
                            GASObjectInterface* initObject, bool timeline);
     bool FindEventMethod(const GmvEventDesc& event, GASScriptValue* out);
+    // The children's bounds under the matrix, by their full or their rectangle bounds.
+    void ChildBounds(GRect<float>* out, const GMatrix2D& matrix, bool rectOnly);
     // Unload-aware removal of the child at an index: it goes at once, or waits at -depth-1
     // for its onUnload handler.
     void RemoveChildAt(size_t index);
@@ -222,6 +231,7 @@ private:
     GmvSprite* hitAreaOwner_ = nullptr;
     GmvSprite* mask_ = nullptr;       // counted; the clip that masks this one
     GmvSprite* maskOwner_ = nullptr;  // the clip this one masks, while it is a mask
+    GmvShapeMeshProvider* drawingShape_ = nullptr;  // counted
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
 };

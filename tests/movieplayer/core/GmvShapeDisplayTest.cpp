@@ -17,6 +17,9 @@ using namespace coretest;
 class ShapeDisplayTest : public MovieCoreTest {
 protected:
     void TearDown() override {
+        // The movie goes first: it holds the renderer through its state.
+        if (root) root->Release();
+        root = nullptr;
         if (renderer) renderer->Release();
         dev.reset();
         MovieCoreTest::TearDown();
