@@ -72,10 +72,22 @@ GString GmvTextSnapshot::GetSelectedText(bool lineBreaks) const {
     uint32_t offset = 0;
     for (const Entry& e : entries_) {
         if (const GmvTextHighlightList* h = e.Text->FindHighlighter()) {
+            // The list keeps its stretches in the order they were made; the text reads in
+            // the order of the characters.
+            std::vector<std::pair<uint32_t, uint32_t>> spans;
             for (size_t i = 0; i < h->GetCount(); ++i) {
                 const GmvTextHighlightRange& r = h->GetAt(i);
                 const uint32_t end = std::min(r.End(), e.Count);
-                if (r.Start < end) CopyRange(&out, offset + r.Start, offset + end, lineBreaks);
+                if (r.Start < end) spans.emplace_back(r.Start, end);
+            }
+            // Touching stretches read as one, with the line breaks between them.
+            std::sort(spans.begin(), spans.end());
+            for (size_t i = 0; i < spans.size();) {
+                uint32_t end = spans[i].second;
+                size_t j = i + 1;
+                for (; j < spans.size() && spans[j].first <= end; ++j) end = std::max(end, spans[j].second);
+                CopyRange(&out, offset + spans[i].first, offset + end, lineBreaks);
+                i = j;
             }
         }
         offset += e.Count;
@@ -111,10 +123,9 @@ void GmvTextSnapshot::SetSelected(uint32_t start, uint32_t end, bool select) {
             range.BackgroundColor = selectColor_;
             range.Flags = GmvTextHighlightRange::Flag_Background;
             if (h) {
-                if (select)
-                    h->Add(range);
-                else
-                    h->Cut(range);
+                // Cut first so that selecting a selected stretch again adds no second copy.
+                h->Cut(range);
+                if (select) h->Add(range);
             }
             left -= range.Length;
         }
