@@ -31,7 +31,13 @@ constexpr uint32_t kDefineText2 = 33;
 // A compact line counts its glyphs in 8 bits.
 constexpr size_t kWideGlyphCount = 256;
 
-int32_t RoundHalfAway(float v) { return int32_t(v < 0 ? v - 0.5f : v + 0.5f); }
+// Damaged runs can place text anywhere a float reaches: positions are kept within 32 bits.
+int32_t RoundHalfAway(float v) {
+    const float r = v < 0 ? v - 0.5f : v + 0.5f;
+    if (!(r > -2147483520.0f)) return -2147483520;
+    if (!(r < 2147483520.0f)) return 2147483520;
+    return int32_t(r);
+}
 
 // The bits a read of that width takes from the stream (it reads at most 32).
 int BitsOf(int width) { return width < 0 ? 0 : std::min(width, 32); }
@@ -256,7 +262,7 @@ GmvStaticText::GmvStaticText(GmvStaticTextDef* definition, GmvScriptCharacter* p
             GmvTextLineGlyph& g = glyphs[i];
             g = GmvTextLineGlyph();
             g.Index = uint16_t(r.Glyphs[i].Index);
-            g.SetAdvance(int(r.Glyphs[i].Advance));
+            g.SetAdvance(int(std::clamp(r.Glyphs[i].Advance, -65535.0f, 65535.0f)));
             g.SetFontSize(r.TextHeight / 20.0f);
             g.SetCharCount(1);
             width += g.GetAdvance();

@@ -13,6 +13,9 @@ namespace {
 
 uint32_t FoldAToZ(uint32_t c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
+// Line lookups take whole twips; far points stay within 32 bits.
+int32_t WholeTwips(float v) { return int32_t(std::clamp(std::floor(v), -2147483520.0f, 2147483520.0f)); }
+
 }  // namespace
 
 GPoint<float> Gmv_ClosestPointOnRect(const GRect<float>& rect, const GPoint<float>& p) {
@@ -196,7 +199,7 @@ int32_t GmvTextSnapshot::HitTestTextNearPos(float x, float y, float maxDistance)
     auto& lines = const_cast<GmvTextLineBuffer&>(chosen->GetLineBuffer());
     const GRect<float>& area = chosen->GetTextArea();
     const float rx = chosenPoint.x - area.left, ry = chosenPoint.y - area.top;
-    GmvTextLineBuffer::LineIterator it = lines.FindLineAtPoint(int32_t(std::floor(rx)), int32_t(std::floor(ry)));
+    GmvTextLineBuffer::LineIterator it = lines.FindLineAtPoint(WholeTwips(rx), WholeTwips(ry));
     if (!it.IsValid()) return -1;
     const GmvTextLine& line = *it;
     if (rx < float(line.GetOffsetX()) || rx > float(line.GetOffsetX() + line.GetWidth())) return -1;

@@ -352,6 +352,31 @@ TEST_F(SwfcTest, RectanglesBecomeShapesAfterTheSymbols) {
     }
 }
 
+TEST_F(SwfcTest, TextsBecomeStaticTextsPlacedOnTheFirstFrame) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string b = Write("b.as", "play();");
+    const std::string out = (dir_ / "texts.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--swf-version", "7", "--rect", "2x2", "--text", "10,20=Hi|there", "--text", "0,0=x", "-o", out,
+                       a, b},
+                      messages),
+              SwfcWritten)
+        << messages;
+    const swftest::WalkResult w = swftest::WalkMovie(Read(out));
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<uint16_t> codes;
+    for (const auto& t : w.tags)
+        if (t.depth == 0) codes.push_back(t.code);
+    // The rectangle, the font, each text with its placement, then the frames.
+    EXPECT_EQ(codes, (std::vector<uint16_t>{32, 48, 33, 26, 33, 26, 12, 1, 12, 1, 0}));
+    const std::string tooLong = "1,2=" + std::string(300, 'x');
+    for (const std::string& bad : {std::string("1,2"), std::string("a,2=x"), std::string("1,2="), std::string("1=x"),
+                                   std::string("1,2=tab\there"), tooLong}) {
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--text", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
+    }
+}
+
 TEST_F(SwfcTest, ErrorsLeaveNoFile) {
     const std::string good = Write("good.as", "stop();");
     const std::string bad = Write("bad.as", "stop();\nvar = 3;");
