@@ -296,9 +296,6 @@ GmvStaticText::~GmvStaticText() {
     definition_->Release();
 }
 
-void GmvStaticText::StepFrame(bool nextFrame, float) {
-    if (nextFrame) SetAdvanced(true);
-}
 
 GmvTextHighlightList* GmvStaticText::GetHighlighter() {
     if (!highlighter_) highlighter_ = new GmvTextHighlightList;
@@ -344,6 +341,11 @@ void GmvStaticText::Display(GmvDisplayContext* context) {
             }
             highlightShape_->Display(&shapeContext, m, cx, 0, false);
         }
+    }
+    // Plain characters are not stepped: the movie's count of advanced frames tells.
+    if (MovieImpl* movie = QueryMovieRoot()) {
+        if (movie->frameAdvanceCount != seenAdvanceCount_) SetAdvanced(true);
+        seenAdvanceCount_ = movie->frameAdvanceCount;
     }
     lines_.Display(context, m, cx, IsAdvanced(), params, nullptr);
     SetAdvanced(false);

@@ -91,7 +91,6 @@ public:
     ~GmvStaticText() override;
 
     void Render(GmvDisplayContext* context) override { Display(context); }
-    void StepFrame(bool nextFrame, float framePosition) override;
     void Display(GmvDisplayContext* context);
     void SetAdvanced(bool advanced) {
         flags_ = advanced ? uint8_t(flags_ | Flag_Advanced) : uint8_t(flags_ & ~Flag_Advanced);
@@ -115,6 +114,7 @@ private:
     GmvTextFilter filter_;
     GmvTextHighlightList* highlighter_ = nullptr;
     GmvShapeMeshProvider* highlightShape_ = nullptr;
+    uint32_t seenAdvanceCount_ = 0;
     uint8_t flags_ = 0;
 };
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "movieplayer/font/GmvFontHandle.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/render/RenderTestSupport.h"
+#include "movieplayer/text/LineDisplayTestSupport.h"
 #include "movieplayer/text/StaticTextTestSupport.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 
@@ -259,6 +261,31 @@ TEST_F(StaticText, APlacedTextIsDrawnEveryFrameAndNotWhenOffStage) {
     root->AssignState(State_RendererBinding, nullptr);
     dev->device->EndScene();
     renderer->Release();
+}
+
+TEST_F(StaticText, TextStandingStillCountsOnlyFramesTheMovieAdvanced) {
+    swf::TextRecord r = Spell("Hi");
+    r.fontId = kFontId;
+    r.yOffset = 300;
+    ASSERT_TRUE(PlayTags({swf::DefineText(Text(2, 2, {r})), swf::PlaceObject2(Place(1, 2), 8)}));
+    GmvStaticText* text = TextAt(1);
+    ASSERT_TRUE(text);
+    displaytest::DisplayRig rig;
+    GCountedRef<GmvFontCacheManager> manager = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
+    manager->SetSteadyCount(2);
+    GmvDisplayContext context(rig.spy, 0, 1.0f, displaytest::DisplayRig::Pixels(), nullptr);
+    context.fontCacheManager = manager.Get();
+    for (int i = 0; i < 4; ++i) text->Display(&context);
+    EXPECT_EQ(text->GetLineBuffer().GetSteadyCounter(), 0u) << "drawn again without a frame passing";
+    Frames(1);
+    text->Display(&context);
+    EXPECT_EQ(text->GetLineBuffer().GetSteadyCounter(), 1u);
+    text->Display(&context);
+    EXPECT_EQ(text->GetLineBuffer().GetSteadyCounter(), 1u);
+    Frames(1);
+    text->Display(&context);
+    EXPECT_EQ(text->GetLineBuffer().GetSteadyCounter(), 2u);
+    EXPECT_TRUE(text->GetLineBuffer().GetFlags() & GmvTextLineBuffer::Flag_Steady);
 }
 
 }  // namespace
