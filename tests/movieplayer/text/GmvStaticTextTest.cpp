@@ -263,6 +263,28 @@ TEST_F(StaticText, APlacedTextIsDrawnEveryFrameAndNotWhenOffStage) {
     renderer->Release();
 }
 
+TEST_F(StaticText, ImportedFontsDrawAndAreReportedOncePerDefinition) {
+    swf::Movie fonts = MovieOf({swf::DefineFont2(Font()), swf::ExportAssets({{kFontId, "StaticSans"}}), swf::ShowFrameTag()});
+    opener->files["fonts.swf"] = loadtest::Build(fonts);
+    swf::TextRecord r = Spell("ab");
+    r.fontId = 5;
+    r.yOffset = 300;
+    ASSERT_TRUE(Play(MovieOf({swf::ImportAssets("fonts.swf", {{5, "StaticSans"}}), swf::DefineText(Text(2, 2, {r})),
+                              swf::PlaceObject2(Place(1, 2), 8), swf::PlaceObject2(Place(2, 2, 0, 2000), 8),
+                              swf::ShowFrameTag()})));
+    const std::string warning = "Warning: static text uses imported font! FontId = 5, import name = StaticSans\n";
+    const std::string all = log->All();
+    ASSERT_NE(all.find(warning), std::string::npos) << all;
+    EXPECT_EQ(all.find(warning, all.find(warning) + 1), std::string::npos) << "the second placement says nothing";
+    for (int depth : {1, 2}) {
+        ASSERT_TRUE(TextAt(depth));
+        ASSERT_EQ(TextAt(depth)->GetLineBuffer().GetCount(), 1u) << depth;
+        GmvTextGlyphIterator it(*TextAt(depth)->GetLineBuffer().GetLine(0));
+        ASSERT_TRUE(it.GetFont());
+        EXPECT_STREQ(it.GetFont()->GetName().ToCStr(), "StaticSans");
+    }
+}
+
 TEST_F(StaticText, TextStandingStillCountsOnlyFramesTheMovieAdvanced) {
     swf::TextRecord r = Spell("Hi");
     r.fontId = kFontId;
