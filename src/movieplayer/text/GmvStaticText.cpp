@@ -261,7 +261,9 @@ GmvStaticText::GmvStaticText(GmvStaticTextDef* definition, GmvScriptCharacter* p
         for (size_t i = 0; i < count; ++i) {
             GmvTextLineGlyph& g = glyphs[i];
             g = GmvTextLineGlyph();
-            g.Index = uint16_t(r.Glyphs[i].Index);
+            // Lines hold 16-bit indices: a larger one names no glyph rather than another.
+            const uint32_t index = r.Glyphs[i].Index;
+            g.Index = index < GmvTextLineGlyph::kNoGlyph ? uint16_t(index) : GmvTextLineGlyph::kNoGlyph;
             g.SetAdvance(int(std::clamp(r.Glyphs[i].Advance, -65535.0f, 65535.0f)));
             g.SetFontSize(r.TextHeight / 20.0f);
             g.SetCharCount(1);

@@ -169,12 +169,14 @@ TEST_F(StaticText, LineFormFollowsGlyphCountAndLayoutMetrics) {
         r->TextHeight = 200;
         r->ResizeGlyphs(c.glyphs);
         for (auto& g : r->Glyphs) g = {GlyphOf('a'), 100};
+        r->Glyphs.back().Index = 0x10000 + GlyphOf('a');  // no 16-bit index: no glyph
         EXPECT_EQ(r->GetWidth(), 100.0f * float(c.glyphs));
         GmvStaticText* text = GmvStaticText::Create(def.Get(), Root(), 7, binding.Get());
         ASSERT_TRUE(text);
         const GmvTextLine& line = *text->GetLineBuffer().GetLine(0);
         EXPECT_EQ(line.IsCompact(), !c.wide) << c.glyphs;
         EXPECT_EQ(line.GetNumGlyphs(), c.glyphs);
+        EXPECT_EQ(line.GetGlyphs()[c.glyphs - 1].Index, GmvTextLineGlyph::kNoGlyph);
         EXPECT_EQ(line.GetWidth(), c.measured ? int32_t(100 * c.glyphs) : 0) << c.glyphs;
         EXPECT_EQ(line.GetHeight() > 0, c.measured) << c.glyphs;
         if (c.measured) {  // the area grows to hold the measured line
@@ -184,15 +186,18 @@ TEST_F(StaticText, LineFormFollowsGlyphCountAndLayoutMetrics) {
     }
 }
 
-TEST_F(StaticText, TextsInsideSpritesAreReadButNotRegisteredAndPointsHitTheBounds) {
+TEST_F(StaticText, TextsInsideSpritesAreReadButNotRegisteredSettingsMarkThemAndPointsHitTheBounds) {
     swf::TextRecord r = Spell("ab");
     r.fontId = kFontId;
     ASSERT_TRUE(PlayTags({swf::DefineSprite(5, {swf::DefineText(Text(6, 1, {r})), swf::ShowFrameTag()}),
-                          swf::DefineText(Text(2, 1, {r}, {0, 2000, 0, 400})), swf::PlaceObject2(Place(1, 2, 1000), 8)}));
+                          swf::DefineText(Text(2, 1, {r}, {0, 2000, 0, 400})), swf::CSMTextSettings(2, 1, 1, 0, 0),
+                          swf::PlaceObject2(Place(1, 2, 1000), 8)}));
     GmvResourceHandle handle;
     EXPECT_FALSE(binding->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 6) && handle.GetResource());
     ASSERT_TRUE(binding->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 2));
     ASSERT_EQ(handle.GetResource()->GetResourceTypeCode(), 0x8200u);
+    EXPECT_TRUE(static_cast<GmvStaticTextDef*>(handle.GetResource())->HasFlag(GmvStaticTextDef::Flag_AdvancedAntiAliasing))
+        << "CSMTextSettings names the text";
     GmvStaticText* text = TextAt(1);
     ASSERT_TRUE(text);
     struct Case {

@@ -204,9 +204,16 @@ TEST_F(TextSnapshotTest, ScriptsReadSearchAndSelectThroughGetTextSnapshot) {
         "trace(s.getSelected(2)); s.setSelected(2, 2, true); trace(s.getSelected(2, 2));"
         "trace(s.getSelected(0, 2)); trace(s.getSelectedText());"
         "s.setSelected(5, 8, true); trace(s.getSelectedText(true)); s.setSelectColor(16711680);"
-        "trace(s instanceof TextSnapshot);");
-    EXPECT_EQ(Traces(), (std::vector<std::string>{"8", "eab", "He\nlloeab", "e", "1", "5", "undefined", "false",
-                                                  "true", "false", "l", "leab", "true"}));
+        "trace(s instanceof TextSnapshot);"
+        // The methods are listed by for-in, and read-only.
+        "var names = []; for (var k in TextSnapshot.prototype) names.push(k); names.sort(); trace(names.join(','));"
+        "TextSnapshot.prototype.getCount = null; trace(s.getCount());");
+    EXPECT_EQ(Traces(), (std::vector<std::string>{
+                            "8", "eab", "He\nlloeab", "e", "1", "5", "undefined", "false", "true", "false", "l", "leab",
+                            "true",
+                            "findText,getCount,getSelected,getSelectedText,getText,getTextRunInfo,hitTestTextNearPos,"
+                            "setSelectColor,setSelected",
+                            "8"}));
     ASSERT_TRUE(TextAt(2)->FindHighlighter());
     EXPECT_EQ(TextAt(2)->FindHighlighter()->GetAt(0).BackgroundColor, 0xFFFF0000u) << "opaque red";
 }
