@@ -114,13 +114,8 @@ public:
     bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                    uint8_t flags) override;
     bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
-    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
-    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
-    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
     bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
-    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
-                      uint8_t flags) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
     bool IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype, bool withInterfaces) override;
@@ -200,6 +195,9 @@ public:
     void AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction);
 
 private:
+    // A button's record clips are constructed as the clip that holds the button constructs
+    // its own children.
+    friend class GmvButtonInstance;
     // Queues the construction of a new child clip: the class registered for its export
     // name (prototype, onConstruct, init object, constructor), or onConstruct alone.
     void QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,

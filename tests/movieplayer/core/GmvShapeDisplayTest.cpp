@@ -3,10 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "movieplayer/core/DrawTestSupport.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
-#include "movieplayer/render/RenderTestSupport.h"
-#include "movieplayer/shape/GmvRenderSettingsState.h"
-#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
 #include "swf/Bitmaps.h"
 
@@ -14,16 +12,8 @@ namespace {
 
 using namespace coretest;
 
-class ShapeDisplayTest : public MovieCoreTest {
+class ShapeDisplayTest : public DrawingMovieTest {
 protected:
-    void TearDown() override {
-        // The movie goes first: it holds the renderer through its state.
-        if (root) root->Release();
-        root = nullptr;
-        if (renderer) renderer->Release();
-        dev.reset();
-        MovieCoreTest::TearDown();
-    }
     // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 450, 325:
     // its matrix applied twice would put it past the stage's right edge.
     void PlaySquare() {
@@ -39,42 +29,19 @@ protected:
         frame.BufferHeight = frame.Height = 600;
         root->SetViewFrame(frame);
     }
-    // A renderer on a recording device, in a scene.
-    void MakeRenderer() {
-        renderer = GRendererD3DxImpl::Create(&deviceLock);
-        dev = std::make_unique<rendertest::TestDevice>();
-        ASSERT_TRUE(renderer->SetDependentVideoMode(dev->device, &dev->params, 13, nullptr));
-        dev->device->BeginScene();
-    }
-    // The renderer on a recording device as the movie's state 1, with a mesh cache.
     void AttachRenderer() {
-        if (!renderer) MakeRenderer();
-        auto* settings = new GmvRenderSettingsState(renderer, 0);
-        root->AssignState(State_RendererBinding, settings);
-        settings->Release();
-        auto* meshes = new GmvShapeCacheState(false);
-        root->AssignState(State_MeshCache, meshes);
-        meshes->Release();
+        if (!drawing)
+            drawing = std::make_unique<RecordedDrawing>(root);
+        else
+            drawing->AttachTo(root);
     }
-    // Triangles drawn from lists since the last count.
-    int DrawnTriangles() {
-        int n = 0;
-        for (const std::string& c :
-             dev->backend->CallsMatching({"DrawPrimitive(TRIANGLELIST", "DrawIndexedPrimitive(TRIANGLELIST"}))
-            n += std::stoi(c.substr(c.rfind(' ') + 1));
-        dev->backend->ClearCalls();
-        return n;
-    }
+    int DrawnTriangles() { return drawing->DrawnTriangles(); }
 
-    QelThreadLock deviceLock;
-    std::unique_ptr<rendertest::TestDevice> dev;
-    GRendererD3DxImpl* renderer = nullptr;
 };
 
 TEST_F(ShapeDisplayTest, APlacedShapeIsDrawnAsTriangles) {
     PlaySquare();
     AttachRenderer();
-    dev->backend->ClearCalls();
     root->DrawFrame();
     EXPECT_GE(DrawnTriangles(), 2) << "the square's fill";
     GmvCharacter* box = Root()->GetDisplayList().GetCharacterAtDepth(1);
@@ -154,8 +121,8 @@ TEST_F(ShapeDisplayTest, BitmapAndGradientFillsDrawWithTheirImages) {
         square.fills = {c.fill};
         square.records = shapetest::Square(0, 0, 2000, 1);
         // Images are made for the loader's renderer.
-        MakeRenderer();
-        auto* settings = new GmvRenderSettingsState(renderer, 0);
+        drawing = std::make_unique<RecordedDrawing>(nullptr);
+        auto* settings = new GmvRenderSettingsState(drawing->renderer, 0);
         loader->AssignState(State_RendererBinding, settings);
         settings->Release();
         ASSERT_TRUE(Play(MovieOf({swf::DefineBitsLossless(bits), shapetest::ShapeTag(1, 3, square),
@@ -165,16 +132,14 @@ TEST_F(ShapeDisplayTest, BitmapAndGradientFillsDrawWithTheirImages) {
         frame.BufferHeight = frame.Height = 600;
         root->SetViewFrame(frame);
         AttachRenderer();
-        dev->backend->ClearCalls();
+        drawing->dev->backend->ClearCalls();
         root->DrawFrame();
         int bound = 0;
-        for (const std::string& call : dev->backend->CallsMatching({"SetTexture(0, "}))
+        for (const std::string& call : drawing->dev->backend->CallsMatching({"SetTexture(0, "}))
             if (call.find("null") == std::string::npos) ++bound;
         EXPECT_GT(bound, 0);
         EXPECT_GE(DrawnTriangles(), 2);
-        renderer->Release();
-        renderer = nullptr;
-        dev.reset();
+        drawing.reset();
     }
 }
 
