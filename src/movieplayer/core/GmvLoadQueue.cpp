@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "movieplayer/core/GmvCharacterRef.h"
@@ -14,6 +15,8 @@
 #include "movieplayer/load/GmvBindingData.h"
 #include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvImageLoading.h"
+#include "movieplayer/load/GmvJobManager.h"
+#include "movieplayer/load/GmvLoadJob.h"
 #include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvLoaderCore.h"
@@ -22,8 +25,6 @@
 #include "movieplayer/load/GmvUrlComposer.h"
 #include "movieplayer/script/GASLoaders.h"
 #include "movieplayer/script/GASRunEnvironment.h"
-
-GmvStyleSheetLoader::~GmvStyleSheetLoader() = default;
 
 namespace {
 
@@ -49,7 +50,115 @@ GASMovieClipLoaderObject* ListenerOf(const GmvLoadRequest& r) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kQueueJobId = 0x20004;
+
+// The movie at a URL as a script asks for it, its ".gfx" twin first when there is one.
+GCountedRef<GmvMovieBinding> LoadMovieFile(GmvLoadStateSet* states, const std::string& url, const std::string& twin,
+                                           const GString& base, uint32_t flags) {
+    GmvLoaderCore* core = states->GetLoaderCore();
+    GCountedRef<GmvMovieBinding> made;
+    if (!twin.empty()) {
+        const GmvURLLocation location{GmvURLLocation::Kind_ScriptMovie, GString(twin.c_str()), base};
+        made = core->LoadMovieData(states, location, flags | LoadFlag_QuietOpen, nullptr, nullptr);
+    }
+    if (!made) {
+        const GmvURLLocation location{GmvURLLocation::Kind_ScriptMovie, GString(url.c_str()), base};
+        made = core->LoadMovieData(states, location, flags, nullptr, nullptr);
+    }
+    return made;
+}
+
+// A variables file's decoded text; false when the file cannot be opened.
+bool ReadVariablesFile(GmvLoadStateSet* states, const std::string& url, std::string* text, double* bytes) {
+    text->clear();
+    *bytes = 0;
+    GCountedRef<GFile> file = GCountedRef<GFile>::Adopt(states->OpenFile(url.c_str(), 0));
+    if (!file) return false;
+    std::vector<uint8_t> content;
+    uint8_t buffer[4096];
+    for (;;) {
+        const int got = file->Read(buffer, int(sizeof buffer));
+        if (got <= 0) break;
+        content.insert(content.end(), buffer, buffer + got);
+    }
+    *bytes = double(content.size());
+    *text = GmvDecodeVariablesText(content.data(), content.size());
+    return true;
+}
+
+}  // namespace
+
+class GmvLoadQueueJob : public GmvLoadJob {
+public:
+    // A movie job has a base and flags; a variables job reads `url` as it is.
+    GmvLoadQueueJob(GmvLoadStateSet* states, bool movie, std::string url, std::string twin, GString base,
+                    uint32_t flags)
+        : GmvLoadJob(kQueueJobId, states), movie_(movie), url_(std::move(url)), twin_(std::move(twin)),
+          base_(std::move(base)), flags_(flags) {}
+
+    void Execute() override {
+        if (IsDone()) return;
+        if (movie_)
+            binding = LoadMovieFile(GetLoadStates(), url_, twin_, base_, flags_);
+        else
+            success = ReadVariablesFile(GetLoadStates(), url_, &text, &bytes);
+        done_.store(true, std::memory_order_release);
+    }
+    // A job the manager gives up counts as finished without a result.
+    void OnDropped(bool) override { done_.store(true, std::memory_order_release); }
+
+    bool IsMovie() const { return movie_; }
+    bool IsDone() const { return done_.load(std::memory_order_acquire); }
+
+    // The results, read once the job is done.
+    GCountedRef<GmvMovieBinding> binding;
+    std::string text;
+    double bytes = 0;
+    bool success = false;
+
+private:
+    const bool movie_;
+    const std::string url_, twin_;
+    const GString base_;
+    const uint32_t flags_;
+    std::atomic<bool> done_{false};
+};
+
+GmvLoadQueue::GmvLoadQueue(GmvMovieRoot* root) : root_(root) {}
 GmvLoadQueue::~GmvLoadQueue() = default;
+
+bool GmvLoadQueue::SubmitJob(std::unique_ptr<GmvLoadRequest>& request) {
+    GCountedRef<GmvLoadStateSet> states = MakeStates();
+    if (!states || !states->GetJobManager()) return false;
+    const bool movie = !(request->kind & GmvLoadRequest::Kind_Variables);
+    GString base;
+    root_->GetBaseURL(&base);
+    GCountedRef<GmvLoadQueueJob> work;
+    if (movie)
+        work = GCountedRef<GmvLoadQueueJob>::Adopt(new GmvLoadQueueJob(states.Get(), true, request->url,
+                                                                       TwinOf(*request), base, LoaderFlagsOf(*request)));
+    else
+        work = GCountedRef<GmvLoadQueueJob>::Adopt(new GmvLoadQueueJob(
+            states.Get(), false, ComposeVariablesUrl(states.Get(), request->url), std::string(), GString(), 0));
+    if (!work || !states->AddJob(work.Get())) return false;
+    jobs_.push_back(Job{std::move(request), std::move(work)});
+    return true;
+}
+
+void GmvLoadQueue::FinishJob(Job& job) {
+    GmvLoadRequest& r = *job.request;
+    if (r.cancelled) return;
+    GmvLoadQueueJob& work = *job.work;
+    if (!work.IsMovie()) {
+        ApplyVariables(r, work.text, work.success, work.bytes);
+        return;
+    }
+    if (!work.binding && !r.quiet && root_->log) root_->log->LogError("Error loading URL \"%s\"\n", r.url.c_str());
+    PlaceMovie(r, work.binding, true);
+}
+
 
 bool GmvLoadQueue::IsImageUrl(const char* url) {
     if (!url || (url[0] != 'i' && url[0] != 'I')) return false;
@@ -87,6 +196,11 @@ void GmvLoadQueue::LoadMovieIntoLevel(int32_t level, const char* url, int method
 void GmvLoadQueue::LoadMovieIntoCharacter(GmvScriptCharacter* target, const char* url, int method,
                                           GASObjectInterface* listener, bool quiet) {
     if (!target) return;
+    // A level's root clip has no parent to be replaced in: the load goes into its level.
+    if (target->QueryObjectType() == GASObjectType_Sprite && static_cast<GmvSprite*>(target)->GetLevel() >= 0) {
+        LoadMovieIntoLevel(static_cast<GmvSprite*>(target)->GetLevel(), url, method, listener, quiet);
+        return;
+    }
     std::unique_ptr<GmvLoadRequest> r = NewRequest(0, url, method);
     r->target = CharacterValue(target);
     r->listener = ObjectValue(listener);
@@ -115,30 +229,37 @@ void GmvLoadQueue::LoadVariablesIntoObject(GASObjectInterface* object, const cha
     Enqueue(std::move(r));
 }
 
-void GmvLoadQueue::LoadStyleSheet(GASObjectInterface* styleSheet, const char* url) {
-    if (!styleSheet) return;
+void GmvLoadQueue::LoadStyleSheet(GASObjectInterface* styleSheet, const char* url, GmvStyleSheetLoader* loader) {
+    if (!styleSheet || !loader) return;
     std::unique_ptr<GmvLoadRequest> r = NewRequest(GmvLoadRequest::Kind_StyleSheet, url, 0);
     r->styleSheetTarget = ObjectValue(styleSheet);
+    r->styleSheetLoader = GCountedRef<GmvStyleSheetLoader>(loader);
     Enqueue(std::move(r));
 }
 
 void GmvLoadQueue::Enqueue(std::unique_ptr<GmvLoadRequest> request) {
+    const bool movie = !(request->kind & (GmvLoadRequest::Kind_Variables | GmvLoadRequest::Kind_StyleSheet));
     // A newer movie load into the same level or character supersedes a waiting one, so that
     // only the last result of a frame is placed.
-    if (!(request->kind & (GmvLoadRequest::Kind_Variables | GmvLoadRequest::Kind_StyleSheet))) CancelQueued(*request);
+    if (movie) CancelQueued(*request);
+    const bool file = movie ? !request->url.empty() && !IsImageUrl(request->url.c_str())
+                            : (request->kind & GmvLoadRequest::Kind_Variables) != 0;
+    if (file && SubmitJob(request)) return;
     queue_.push_back(std::move(request));
 }
 
 void GmvLoadQueue::CancelQueued(const GmvLoadRequest& r) {
     GASRunEnvironment* env = Environment();
     GmvScriptCharacter* target = ResolveTarget(r);
-    for (const std::unique_ptr<GmvLoadRequest>& q : queue_) {
-        if (q->kind & (GmvLoadRequest::Kind_Variables | GmvLoadRequest::Kind_StyleSheet)) continue;
-        const bool sameLevel = (r.kind & GmvLoadRequest::Kind_Level) && (q->kind & GmvLoadRequest::Kind_Level) &&
-                               q->level == r.level;
-        const bool sameCharacter = target && env && q->target.ToCharacter(env) == target;
-        if (sameLevel || sameCharacter) q->cancelled = true;
-    }
+    auto supersede = [&](GmvLoadRequest& q) {
+        if (q.kind & (GmvLoadRequest::Kind_Variables | GmvLoadRequest::Kind_StyleSheet)) return;
+        const bool sameLevel = (r.kind & GmvLoadRequest::Kind_Level) && (q.kind & GmvLoadRequest::Kind_Level) &&
+                               q.level == r.level;
+        const bool sameCharacter = target && env && q.target.ToCharacter(env) == target;
+        if (sameLevel || sameCharacter) q.cancelled = true;
+    };
+    for (const std::unique_ptr<GmvLoadRequest>& q : queue_) supersede(*q);
+    for (Job& j : jobs_) supersede(*j.request);
 }
 
 GASRunEnvironment* GmvLoadQueue::Environment() const {
@@ -171,7 +292,30 @@ void GmvLoadQueue::Process() {
         else
             LoadMovieNow(*r);
     }
+    // Nothing is placed while a movie job still loads: the results keep the order asked.
+    bool moviesDone = true;
+    for (const Job& j : jobs_)
+        if (j.work->IsMovie() && !j.work->IsDone()) moviesDone = false;
+    if (moviesDone && !jobs_.empty()) {
+        std::deque<Job> pending;
+        pending.swap(jobs_);
+        std::deque<Job> waiting;
+        for (Job& j : pending) {
+            if (j.work->IsDone())
+                FinishJob(j);
+            else
+                waiting.push_back(std::move(j));
+        }
+        // Jobs asked for meanwhile come after those still waiting.
+        for (Job& j : jobs_) waiting.push_back(std::move(j));
+        jobs_.swap(waiting);
+    }
     processing_ = false;
+}
+
+void GmvLoadQueue::Clear() {
+    queue_.clear();
+    jobs_.clear();
 }
 
 GCountedRef<GmvLoadStateSet> GmvLoadQueue::MakeStates() {
@@ -223,58 +367,65 @@ GCountedRef<GmvMovieBinding> GmvLoadQueue::LoadImageMovie(GmvLoadRequest& r) {
     return made;
 }
 
-GCountedRef<GmvMovieBinding> GmvLoadQueue::LoadDefinition(GmvLoadRequest& r, GmvMovieBinding* owner, bool* tried) {
-    *tried = true;
-    if (IsImageUrl(r.url.c_str())) return LoadImageMovie(r);
-    GCountedRef<GmvLoadStateSet> states = MakeStates();
+GmvMovieBinding* GmvLoadQueue::OwnerOf(const GmvLoadRequest& r) const {
+    if (!(r.kind & GmvLoadRequest::Kind_Level)) {
+        GmvScriptCharacter* target = ResolveTarget(r);
+        return target ? target->GetBinding() : nullptr;
+    }
+    if (GmvSprite* old = root_->GetLevelMovie(r.level)) return old->GetBinding();
+    GmvSprite* level0 = root_->GetLevelMovie(0);
+    return level0 ? level0->GetBinding() : nullptr;
+}
+
+uint32_t GmvLoadQueue::LoaderFlagsOf(const GmvLoadRequest& r) const {
     GmvMovieBinding* rootBinding = root_->GetRootBinding();
-    if (!states || !rootBinding) return {};
-    GmvBindingData* data = rootBinding->GetBindingData();
+    GmvBindingData* data = rootBinding ? rootBinding->GetBindingData() : nullptr;
     uint32_t flags = (data ? data->GetLoadFlags() : 0) | kLoaderFlags;
     if (r.quiet) flags |= LoadFlag_QuietOpen;
+    return flags;
+}
+
+std::string GmvLoadQueue::TwinOf(const GmvLoadRequest& r) const {
+    GmvMovieBinding* owner = OwnerOf(r);
+    return owner && (owner->GetFileFlags() & GmvMovieDefinition::Flag_Gfx) ? GfxTwin(r.url) : std::string();
+}
+
+GCountedRef<GmvMovieBinding> GmvLoadQueue::LoadDefinition(GmvLoadRequest& r) {
+    if (IsImageUrl(r.url.c_str())) return LoadImageMovie(r);
+    GCountedRef<GmvLoadStateSet> states = MakeStates();
+    if (!states) return {};
     GString base;
     root_->GetBaseURL(&base);
-    GCountedRef<GmvMovieBinding> made;
-    const std::string twin = owner && (owner->GetFileFlags() & GmvMovieDefinition::Flag_Gfx) ? GfxTwin(r.url)
-                                                                                             : std::string();
-    if (!twin.empty()) {
-        const GmvURLLocation location{GmvURLLocation::Kind_ScriptMovie, GString(twin.c_str()), base};
-        made = states->GetLoaderCore()->LoadMovieData(states.Get(), location, flags | LoadFlag_QuietOpen, nullptr,
-                                                      nullptr);
-    }
-    if (!made) {
-        const GmvURLLocation location{GmvURLLocation::Kind_ScriptMovie, GString(r.url.c_str()), base};
-        made = states->GetLoaderCore()->LoadMovieData(states.Get(), location, flags, nullptr, nullptr);
-    }
+    GCountedRef<GmvMovieBinding> made = LoadMovieFile(states.Get(), r.url, TwinOf(r), base, LoaderFlagsOf(r));
     if (!made && !r.quiet && root_->log) root_->log->LogError("Error loading URL \"%s\"\n", r.url.c_str());
     return made;
 }
 
 void GmvLoadQueue::LoadMovieNow(GmvLoadRequest& r) {
+    if (!(r.kind & GmvLoadRequest::Kind_Level)) {
+        GmvScriptCharacter* target = ResolveTarget(r);
+        if (!target || !target->GetParent()) return;
+    }
+    GCountedRef<GmvMovieBinding> binding;
+    if (!r.url.empty()) binding = LoadDefinition(r);
+    PlaceMovie(r, std::move(binding), !r.url.empty());
+}
+
+void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> binding, bool tried) {
     GASRunEnvironment* env = Environment();
     GmvScriptCharacter* target = nullptr;
     GmvScriptCharacter* parent = nullptr;
-    GmvMovieBinding* owner = nullptr;
     const bool levelTarget = (r.kind & GmvLoadRequest::Kind_Level) != 0;
     GCountedRef<GmvScriptCharacter> holdTarget;
     if (!levelTarget) {
+        // A target that went while its movie loaded ends the request quietly.
         target = ResolveTarget(r);
         parent = target ? target->GetParent() : nullptr;
         if (!target || !parent) return;
         holdTarget = GCountedRef<GmvScriptCharacter>(target);
-        owner = target->GetBinding();
-    } else {
-        GmvSprite* old = root_->GetLevelMovie(r.level);
-        owner = old ? old->GetBinding() : nullptr;
-        if (!owner && root_->GetLevelMovie(0)) owner = root_->GetLevelMovie(0)->GetBinding();
     }
-    GCountedRef<GmvMovieBinding> keepOwner(owner);
     GASMovieClipLoaderObject* listener = ListenerOf(r);
     GCountedRef<GASMovieClipLoaderObject> holdListener(listener);
-
-    GCountedRef<GmvMovieBinding> binding;
-    bool tried = false;
-    if (!r.url.empty()) binding = LoadDefinition(r, owner, &tried);
     // The level goes before its replacement comes; an empty URL only unloads.
     if (levelTarget) root_->UnloadLevel(r.level);
 
@@ -353,33 +504,19 @@ void GmvLoadQueue::LoadMovieNow(GmvLoadRequest& r) {
 
 // ---- Variables ----------------------------------------------------------------------------
 
-bool GmvLoadQueue::ReadVariables(const GmvLoadRequest& r, std::string* text, double* bytes) {
-    text->clear();
-    *bytes = 0;
-    GCountedRef<GmvLoadStateSet> states = MakeStates();
-    if (!states) return false;
+std::string GmvLoadQueue::ComposeVariablesUrl(GmvLoadStateSet* states, const std::string& url) const {
     GString base;
     root_->GetBaseURL(&base);
-    GString url;
-    states->ComposeUrl(&url, GmvURLLocation{GmvURLLocation::Kind_Variables, GString(r.url.c_str()), base});
-    GCountedRef<GFile> file = GCountedRef<GFile>::Adopt(states->OpenFile(url.ToCStr(), 0));
-    if (!file) return false;
-    std::vector<uint8_t> content;
-    uint8_t buffer[4096];
-    for (;;) {
-        const int got = file->Read(buffer, int(sizeof buffer));
-        if (got <= 0) break;
-        content.insert(content.end(), buffer, buffer + got);
-    }
-    *bytes = double(content.size());
-    *text = GmvDecodeVariablesText(content.data(), content.size());
-    return true;
+    GString composed;
+    states->ComposeUrl(&composed, GmvURLLocation{GmvURLLocation::Kind_Variables, GString(url.c_str()), base});
+    return composed.ToCStr();
 }
 
 void GmvLoadQueue::LoadVariablesNow(GmvLoadRequest& r) {
     std::string text;
     double bytes = 0;
-    const bool success = ReadVariables(r, &text, &bytes);
+    GCountedRef<GmvLoadStateSet> states = MakeStates();
+    const bool success = states && ReadVariablesFile(states.Get(), ComposeVariablesUrl(states.Get(), r.url), &text, &bytes);
     ApplyVariables(r, text, success, bytes);
 }
 
@@ -389,6 +526,8 @@ void GmvLoadQueue::ApplyVariables(GmvLoadRequest& r, const std::string& text, bo
     if (GASScriptObject* object = r.variablesTarget.GetObjectRaw()) {
         if (object->GetObjectType() != GASObjectType_LoadVars) return;
         GCountedRef<GASScriptObject> hold(object);
+        object->SetMemberRaw(env->GetContext(), env->GetStrings()->Intern("loaded"), GASScriptValue(success),
+                             GASMember_DontEnum);
         static_cast<GASLoadVarsObject*>(object)->OnVariablesLoaded(env, success ? text.c_str() : nullptr, bytes);
         return;
     }
@@ -417,14 +556,14 @@ void GmvLoadQueue::ApplyVariables(GmvLoadRequest& r, const std::string& text, bo
 void GmvLoadQueue::LoadStyleSheetNow(GmvLoadRequest& r) {
     GASRunEnvironment* env = Environment();
     GASObjectInterface* target = r.styleSheetTarget.ToObjectInterface(env);
-    if (r.url.empty() || !env || !target || !styleSheetLoader_) return;
+    if (r.url.empty() || !env || !target || !r.styleSheetLoader) return;
     GCountedRef<GmvLoadStateSet> states = MakeStates();
     if (!states) return;
     GString base;
     root_->GetBaseURL(&base);
     GString url;
     states->ComposeUrl(&url, GmvURLLocation{GmvURLLocation::Kind_StyleSheet, GString(r.url.c_str()), base});
-    styleSheetLoader_->LoadStyleSheet(env, target, url.ToCStr(), states.Get());
+    r.styleSheetLoader->LoadStyleSheet(env, target, url.ToCStr(), states.Get());
 }
 
 // ---- The movie root's load requests -------------------------------------------------------
@@ -482,6 +621,10 @@ void GmvMovieRoot::LoadClip(const char* url, GmvScriptCharacter* target, int lev
 
 void GmvMovieRoot::LoadVariablesInto(const char* url, GASObjectInterface* object) {
     if (loadQueue_) loadQueue_->LoadVariablesIntoObject(object, url);
+}
+
+void GmvMovieRoot::LoadStyleSheet(const char* url, GASObjectInterface* styleSheet, GmvStyleSheetLoader* loader) {
+    if (loadQueue_) loadQueue_->LoadStyleSheet(styleSheet, url, loader);
 }
 
 void GmvMovieRoot::ProcessLoadQueue() {

@@ -10,6 +10,7 @@
 
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASScriptValue.h"
 
 class GASObjectInterface;
@@ -41,23 +42,19 @@ struct GmvLoadRequest {
     GASScriptValue listener;
     // The LoadVars object of a variables request.
     GASScriptValue variablesTarget;
-    // The StyleSheet object of a style-sheet request.
+    // The StyleSheet object of a style-sheet request and its loader.
     GASScriptValue styleSheetTarget;
+    GCountedRef<GmvStyleSheetLoader> styleSheetLoader;
     bool cancelled = false;
 };
 
-// Reads and parses a style sheet for its object; the style-sheet class installs one.
-class GmvStyleSheetLoader {
-public:
-    virtual ~GmvStyleSheetLoader();
-    // Reads the composed URL through the load's states and tells the object when done.
-    virtual void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
-                                GmvLoadStateSet* states) = 0;
-};
+// The part of a load that a job manager's thread carries out: it touches only its own
+// record and the loader, and publishes its end through the done word.
+class GmvLoadQueueJob;
 
 class GmvLoadQueue {
 public:
-    explicit GmvLoadQueue(GmvMovieRoot* root) : root_(root) {}
+    explicit GmvLoadQueue(GmvMovieRoot* root);
     ~GmvLoadQueue();
     GmvLoadQueue(const GmvLoadQueue&) = delete;
     GmvLoadQueue& operator=(const GmvLoadQueue&) = delete;
@@ -71,18 +68,20 @@ public:
     void LoadVariablesIntoLevel(int32_t level, const char* url, int method);
     void LoadVariablesIntoCharacter(GmvScriptCharacter* target, const char* url, int method);
     void LoadVariablesIntoObject(GASObjectInterface* object, const char* url);
-    void LoadStyleSheet(GASObjectInterface* styleSheet, const char* url);
+    void LoadStyleSheet(GASObjectInterface* styleSheet, const char* url, GmvStyleSheetLoader* loader);
 
-    // Synchronous loads: the queue is the only one, as no background job manager is used.
+    // Movie loads of files and every variables load go to a job when the movie's states
+    // hold a job manager (state 23) that takes it; anything else waits in the queue. A newer
+    // movie load into the same level or character cancels the waiting ones.
     void Enqueue(std::unique_ptr<GmvLoadRequest> request);
-    // Carries out every queued request in order, including those queued meanwhile.
+    // Carries out every queued request in order, including those queued meanwhile; then,
+    // once every movie job has finished, places the jobs' results in the order they were
+    // asked for.
     void Process();
-    // Drops every request (the movie is rewound or destroyed).
-    void Clear() { queue_.clear(); }
-    size_t GetCount() const { return queue_.size(); }
-
-    // The style sheets' reader; none until the style-sheet class installs one.
-    void SetStyleSheetLoader(GmvStyleSheetLoader* loader) { styleSheetLoader_ = loader; }
+    // Drops every request and job (the movie is rewound or destroyed); a job still running
+    // on a manager's thread finishes there unheard.
+    void Clear();
+    size_t GetCount() const { return queue_.size() + jobs_.size(); }
 
     // An image URL begins with "img://" or "imgps://" in any letter case.
     static bool IsImageUrl(const char* url);
@@ -91,14 +90,27 @@ public:
     static std::string GfxTwin(const std::string& url);
 
 private:
+    struct Job {
+        std::unique_ptr<GmvLoadRequest> request;
+        GCountedRef<GmvLoadQueueJob> work;
+    };
+    bool SubmitJob(std::unique_ptr<GmvLoadRequest>& request);
+    // A finished job's result placed or applied.
+    void FinishJob(Job& job);
     void LoadMovieNow(GmvLoadRequest& r);
+    // Places a loaded movie (or, without one, what stands for it) as the request asks.
+    void PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> binding, bool tried);
     void LoadVariablesNow(GmvLoadRequest& r);
     void LoadStyleSheetNow(GmvLoadRequest& r);
     // The definition of a movie or image at the URL, or null (the messages logged).
-    GCountedRef<GmvMovieBinding> LoadDefinition(GmvLoadRequest& r, GmvMovieBinding* owner, bool* tried);
+    GCountedRef<GmvMovieBinding> LoadDefinition(GmvLoadRequest& r);
+    // The movie that owns the target (its ".gfx" flag decides the twin), the loader flags
+    // and the twin URL of a movie request.
+    GmvMovieBinding* OwnerOf(const GmvLoadRequest& r) const;
+    uint32_t LoaderFlagsOf(const GmvLoadRequest& r) const;
+    std::string TwinOf(const GmvLoadRequest& r) const;
+    std::string ComposeVariablesUrl(GmvLoadStateSet* states, const std::string& url) const;
     GCountedRef<GmvMovieBinding> LoadImageMovie(GmvLoadRequest& r);
-    // Reads a variables file: false when it cannot be opened.
-    bool ReadVariables(const GmvLoadRequest& r, std::string* text, double* bytes);
     void ApplyVariables(GmvLoadRequest& r, const std::string& text, bool success, double bytes);
     // A load state set over the root's binding states.
     GCountedRef<GmvLoadStateSet> MakeStates();
@@ -108,6 +120,6 @@ private:
 
     GmvMovieRoot* root_;
     std::deque<std::unique_ptr<GmvLoadRequest>> queue_;
-    GmvStyleSheetLoader* styleSheetLoader_ = nullptr;
+    std::deque<Job> jobs_;
     bool processing_ = false;
 };

@@ -194,6 +194,11 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
+    // Level 0 takes every other level with it, the highest first.
+    if (level == 0 && GetLevelMovie(0)) {
+        ClearAllIntervalTimers();
+        while (levels_.size() > 1 && levels_.back().number != 0) UnloadLevel(levels_.back().number);
+    }
     for (auto it = levels_.begin(); it != levels_.end(); ++it) {
         if (it->number != level) continue;
         GmvSprite* s = it->sprite;

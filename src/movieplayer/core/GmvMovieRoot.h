@@ -181,6 +181,7 @@ public:
     void LoadVariables(const char* target, const char* url, int method) override;
     void LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) override;
     void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
+    void LoadStyleSheet(const char* url, GASObjectInterface* styleSheet, GmvStyleSheetLoader* loader) override;
     GmvLoadQueue* GetLoadQueue() const { return loadQueue_; }
     // Carries out the queued loads; the tick calls it after each action-queue drain.
     void ProcessLoadQueue();

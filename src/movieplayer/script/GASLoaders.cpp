@@ -196,9 +196,9 @@ void LoadVarsOnData(const GASCallContext& call) {
     GASLoadVarsObject* self = LoadVarsThis(call);
     if (!self) return;
     GASRunEnvironment* env = call.env;
-    // A load that failed hands over no text at all.
-    const bool hasText =
-        !call.Arg(0).IsUndefined() && GASLoadVarsObject::ParsePairs(env, self, call.Arg(0).ToString(env).ToCStr());
+    // A load that failed hands over no text at all; an empty text is a load of nothing.
+    const bool hasText = !call.Arg(0).IsUndefined();
+    if (hasText) GASLoadVarsObject::ParsePairs(env, self, call.Arg(0).ToString(env).ToCStr());
     env->Push(GASScriptValue(hasText));
     AsBroadcaster::BroadcastMessage(env, self, env->GetStrings()->Intern("onLoad"), 1, env->Stack().TopIndex());
     env->Drop(1);

@@ -3,11 +3,14 @@
 // LoadVars objects, the MovieClipLoader's events, and the messages of failed loads.
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/load/GImageTextureHolder.h"
 #include "movieplayer/load/GmvImageLoading.h"
+#include "movieplayer/load/GmvJobManager.h"
+#include "movieplayer/load/GmvLoadJob.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GmvHostValue.h"
@@ -24,6 +27,54 @@ public:
         return MakePlaceholderImage();
     }
     std::vector<std::string> urls;
+};
+
+// Holds the jobs it is given until the test runs or drops them, in the order given.
+class HeldJobManager : public GmvJobManager {
+public:
+    ~HeldJobManager() override {
+        for (GmvLoadJob* j : jobs) j->Release();
+    }
+    bool AddJob(GmvLoadJob* job) override {
+        job->AddRef();
+        jobs.push_back(job);
+        return true;
+    }
+    void AbandonJob(GmvLoadJob*) override {}
+    // Runs (or drops) the job at an index and lets go of it.
+    void Finish(size_t index, bool run = true) {
+        GmvLoadJob* job = jobs[index];
+        jobs.erase(jobs.begin() + long(index));
+        if (run)
+            job->Execute();
+        else
+            job->OnDropped(true);
+        job->Release();
+    }
+    void RunAll() {
+        while (!jobs.empty()) Finish(0);
+    }
+    std::vector<GmvLoadJob*> jobs;
+};
+
+// Runs the one job it takes on a thread of its own; the test waits for it with Join.
+class OneThreadJobManager : public GmvJobManager {
+public:
+    ~OneThreadJobManager() override { Join(); }
+    bool AddJob(GmvLoadJob* job) override {
+        if (worker.joinable()) return false;
+        job->AddRef();
+        worker = std::thread([job] {
+            job->Execute();
+            job->Release();
+        });
+        return true;
+    }
+    void AbandonJob(GmvLoadJob*) override {}
+    void Join() {
+        if (worker.joinable()) worker.join();
+    }
+    std::thread worker;
 };
 
 class LoadQueueTest : public MovieCoreTest {
@@ -161,6 +212,16 @@ TEST_F(LoadQueueTest, TwoLoadsIntoOneClipInOneFramePlaceOnlyTheSecond) {
     EXPECT_STREQ(Child(Root(), "holder")->GetBinding()->GetSourceUrl(), "two.swf");
 }
 
+TEST_F(LoadQueueTest, ALoadIntoALevelsRootClipReplacesTheLevel) {
+    AddFile("next.swf", ScriptMovie("trace('next ' + _root.marker);", 7));
+    ASSERT_TRUE(Play(ScriptMovie("var marker = 'old'; this.loadMovie('next.swf');")));
+    Frames(1);
+    EXPECT_EQ(TraceText(), "next undefined");
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_STREQ(Root()->GetBinding()->GetSourceUrl(), "next.swf");
+    EXPECT_EQ(root->GetDefinition()->GetVersion(), 7u);
+}
+
 TEST_F(LoadQueueTest, EmptyUrlUnloadsLevels) {
     AddFile("third.swf", ScriptMovie(""));
     ASSERT_TRUE(Play(ScriptMovie("loadMovieNum('third.swf', 3);")));
@@ -171,10 +232,72 @@ TEST_F(LoadQueueTest, EmptyUrlUnloadsLevels) {
     EXPECT_EQ(root->GetLevelMovie(3), nullptr);
     EXPECT_EQ(TraceText(), "error undefined Unknown error 0");
 
-    Run("unloadMovieNum(0);");
+    // Level 0 takes the other levels with it.
+    Run("loadMovieNum('third.swf', 5); unloadMovieNum(0);");
     Frames(1);
     EXPECT_EQ(root->GetLevelMovie(0), nullptr);
+    EXPECT_EQ(root->GetLevelCount(), 0u);
     EXPECT_TRUE(log->Has(LogKind_Message, "_level0 unloaded - no further playback possible\n")) << log->All();
+}
+
+TEST_F(LoadQueueTest, WithAJobManagerFilesLoadInJobsPlacedInTheirOrder) {
+    AddFile("one.swf", ScriptMovie("trace('one');"));
+    AddFile("two.swf", ScriptMovie("trace('two');"));
+    AddText("v.txt", Bytes("k=4"));
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"), Script("stop();"),
+                              swf::ShowFrameTag()})));
+    GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    Run("loadVariablesNum('v.txt', 0); loadMovie('one.swf', holder); loadMovie('two.swf', holder);"
+        "var lv = new LoadVars(); lv.onLoad = function (ok) { trace('lv ' + ok + ' ' + this.k); }; lv.load('v.txt');");
+    ASSERT_EQ(manager->jobs.size(), 4u);
+    Frames(1);
+    EXPECT_EQ(TraceText(), "");
+    // A finished variables job waits while a movie job still loads.
+    manager->Finish(0);
+    manager->Finish(2);
+    Frames(1);
+    Run("trace('k ' + k);");
+    EXPECT_EQ(TraceText(), "k undefined");
+    ClearLog();
+    manager->Finish(0);
+    Frames(1);
+    EXPECT_EQ(TraceText(), "");
+    manager->RunAll();
+    Frames(1);
+    EXPECT_EQ(TraceText(), "two|lv true 4") << log->All();
+    Run("trace('k ' + k);");
+    EXPECT_EQ(Traces().back(), "k 4");
+    EXPECT_STREQ(Child(Root(), "holder")->GetBinding()->GetSourceUrl(), "two.swf");
+    // The superseded load still read its file, unheard.
+    EXPECT_EQ(opener->OpenCount("one.swf"), 1);
+}
+
+TEST_F(LoadQueueTest, AMovieJobOnAnotherThread) {
+    AddFile("far.swf", ScriptMovie("trace('far ' + _level0.marker);"));
+    ASSERT_TRUE(Play(ScriptMovie("var marker = 'here';"), false));
+    GCountedRef<OneThreadJobManager> manager = loadtest::Own(new OneThreadJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    // The first goes to the thread; the manager refuses the second, which loads in the tick.
+    Run("loadMovieNum('far.swf', 2); loadMovieNum('far.swf', 3);");
+    manager->Join();
+    Frames(1);
+    EXPECT_EQ(TraceText(), "far here|far here");
+    EXPECT_NE(root->GetLevelMovie(2), nullptr);
+    EXPECT_NE(root->GetLevelMovie(3), nullptr);
+}
+
+TEST_F(LoadQueueTest, ADroppedJobIsAFailedLoad) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"), Script("stop();"),
+                              swf::ShowFrameTag()})));
+    GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    Run(std::string(kListener) + "loader.loadClip('some.swf', holder); loader.loadClip('', 4);");
+    ASSERT_EQ(manager->jobs.size(), 1u);
+    manager->Finish(0, false);
+    Frames(1);
+    EXPECT_EQ(TraceText(), "error undefined Unknown error 0|error _level0.holder URLNotFound 0");
+    EXPECT_TRUE(log->Has(LogKind_Error, "Error loading URL \"some.swf\"\n")) << log->All();
 }
 
 TEST_F(LoadQueueTest, VariablesFilesByByteOrderMark) {
@@ -214,9 +337,9 @@ TEST_F(LoadQueueTest, LoadVarsOnRealFiles) {
     )")));
     Frames(1);
     EXPECT_EQ(TraceText(), "a data [name=ann&n=3]|a load true ann|b data none|b load false undefined|c data []|"
-                           "c load false undefined");
-    Run("trace(a.getBytesLoaded() + ' ' + a.n);");
-    EXPECT_EQ(Traces().back(), "12 3");
+                           "c load true undefined");
+    Run("trace(a.getBytesLoaded() + ' ' + a.n + ' ' + a.loaded + ' ' + b.loaded + ' ' + c.loaded);");
+    EXPECT_EQ(Traces().back(), "12 3 true false true");
 }
 
 TEST_F(LoadQueueTest, UnopenableAndEmptyVariablesFilesIntoClips) {
@@ -245,6 +368,35 @@ TEST_F(LoadQueueTest, BaseUrlOfTheRootMovie) {
     EXPECT_STREQ(base.ToCStr(), "ui/");
     Frames(1);
     EXPECT_EQ(TraceText(), "part");
+}
+
+// Remembers what it was asked to read and for which object.
+class RecordingStyleSheetLoader : public GmvStyleSheetLoader {
+public:
+    void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
+                        GmvLoadStateSet* states) override {
+        GASScriptValue name;
+        target->GetMember(env->GetContext(), env->GetStrings()->Intern("name"), &name);
+        loads.push_back(std::string(url) + " for " + name.ToString(env).ToCStr() + (states ? "" : " without states"));
+    }
+    std::vector<std::string> loads;
+};
+
+TEST_F(LoadQueueTest, StyleSheetsAreReadByTheirLoaderDuringTheTick) {
+    opener->files["ui/menu.swf"] = loadtest::Build(ScriptMovie("var sheet = {name: 'menu sheet'};"));
+    binding = loader->LoadMovie("ui/menu.swf", 3);
+    ASSERT_TRUE(binding);
+    root = GmvMovieRoot::CreateInstance(binding.Get());
+    GCountedRef<RecordingStyleSheetLoader> sheets = loadtest::Own(new RecordingStyleSheetLoader);
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    GASScriptValue sheet;
+    ASSERT_TRUE(Root()->GetMember(env->GetContext(), env->GetStrings()->Intern("sheet"), &sheet));
+    root->LoadStyleSheet("menu.css", sheet.ToObjectInterface(env), sheets.Get());
+    root->LoadStyleSheet("", sheet.ToObjectInterface(env), sheets.Get());
+    root->LoadStyleSheet("none.css", sheet.ToObjectInterface(env), nullptr);
+    EXPECT_TRUE(sheets->loads.empty());
+    Frames(1);
+    EXPECT_EQ(sheets->loads, (std::vector<std::string>{"ui/menu.css for menu sheet"}));
 }
 
 TEST_F(LoadQueueTest, CorruptVariablesFilesDoNotHurt) {
