@@ -10,7 +10,7 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/LoadTestSupport.h"
-#include "swf/Fonts.h"
+#include "GlyphPackTestSupport.h"
 
 using namespace loadtest;
 
@@ -19,22 +19,15 @@ namespace {
 using GlyphPackBinding = LoaderTest;
 
 TEST_F(GlyphPackBinding, BoundFontsDrawFromPackedPages) {
-    swf::FontTag font;
-    std::string error;
-    ASSERT_TRUE(swf::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {'A', 'B', 'O'}, font, error))
-        << error;
-    font.id = 1;
-    font.name = "Packed";
+    const swf::FontTag font = glyphpacktest::DejaVuFont({'A', 'B', 'O'}, "Packed");
     loader->AssignState(State_ImageMaker, Own(new GmvImageMaker(true)).Get());
     auto maker = Own(new GmvImageMaker(true));
     loader->AssignState(State_GlyphPreparation, Own(new GmvGlyphPackPreparation(GmvGlyphPackConfig{}, maker.Get())).Get());
     Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineFont2(font), swf::ShowFrameTag()}));
     GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
     ASSERT_TRUE(b) << log->All();
-    GmvResourceHandle handle;
-    ASSERT_TRUE(b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 1));
-    GCountedRef<GmvResource> r = b->ResolveHandle(handle);
-    ASSERT_TRUE(r && r->GetResourceTypeCode() == GmvFontResource::kTypeCode);
+    GCountedRef<GmvResource> r = glyphpacktest::FontOf(b.Get());
+    ASSERT_TRUE(r);
     GmvFont* f = static_cast<GmvFontResource*>(r.Get())->GetFont();
     auto* data = static_cast<GmvTextureGlyphData*>(f->GetTextureGlyphData());
     ASSERT_NE(data, nullptr);
@@ -52,19 +45,13 @@ TEST_F(GlyphPackBinding, BoundFontsDrawFromPackedPages) {
 }
 
 TEST_F(GlyphPackBinding, MovieFontsArePackedOnlyWithAnImageMakerAndParameters) {
-    swf::FontTag font;
-    std::string error;
-    ASSERT_TRUE(swf::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {'A', 'B'}, font, error)) << error;
-    font.id = 1;
-    font.name = "Later";
+    const swf::FontTag font = glyphpacktest::DejaVuFont({'A', 'B'}, "Later");
     // No preparation state: the binding leaves the font alone.
     Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineFont2(font), swf::ShowFrameTag()}));
     GCountedRef<GmvMovieBinding> b = loader->LoadMovie("main.swf", 3);
     ASSERT_TRUE(b) << log->All();
-    GmvResourceHandle handle;
-    ASSERT_TRUE(b->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 1));
-    GCountedRef<GmvResource> r = b->ResolveHandle(handle);
-    ASSERT_TRUE(r && r->GetResourceTypeCode() == GmvFontResource::kTypeCode);
+    GCountedRef<GmvResource> r = glyphpacktest::FontOf(b.Get());
+    ASSERT_TRUE(r);
     GmvFontResource* fonts[] = {static_cast<GmvFontResource*>(r.Get())};
     GmvFont* f = fonts[0]->GetFont();
     ASSERT_EQ(f->GetTextureGlyphData(), nullptr);
