@@ -1,7 +1,10 @@
 #include "movieplayer/load/GmvTextTranslatorBase.h"
 
-void GmvTranslateRecord::SetResult(const char16_t* text, ptrdiff_t length) {
-    hasResult_ = result_.SetText(text ? text : u"", text ? length : 0);
+void GmvTranslateRecord::SetResult(const char16_t* text, ptrdiff_t length, bool isHtml) {
+    flags_ &= ~uint32_t(Flag_Translated | Flag_ResultHtml);
+    if (!result_.SetText(text ? text : u"", text ? length : 0)) return;
+    flags_ |= Flag_Translated;
+    if (isHtml) flags_ |= Flag_ResultHtml;
 }
 
 GmvTextTranslatorBase::~GmvTextTranslatorBase() = default;

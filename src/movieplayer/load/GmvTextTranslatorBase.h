@@ -8,26 +8,38 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
-// What a translator is asked: the key text (zero-terminated), and the text to show instead
-// once a translator sets one.
+// What a translator is asked: the key text (zero-terminated) with whether the text it came
+// from was HTML, and the text to show instead once a translator sets one, plain or HTML.
 class GmvTranslateRecord {
 public:
+    enum : uint32_t {
+        Flag_Translated = 0x1,
+        Flag_ResultHtml = 0x2,
+        // On the way in: the key is an HTML text as it was written.
+        Flag_SourceHtml = 0x4,
+    };
+
     explicit GmvTranslateRecord(const char16_t* key) : key_(key ? key : u"") {}
 
     const char16_t* GetKey() const { return key_; }
     // The instance name of the text field asking; empty for an unnamed field.
     const GString& GetInstanceName() const { return instanceName_; }
     void SetInstanceName(const GString& name) { instanceName_ = name; }
-    // `length` in characters, or -1 for the whole text up to its terminator.
-    void SetResult(const char16_t* text, ptrdiff_t length = -1);
-    bool HasResult() const { return hasResult_; }
+    bool IsSourceHtml() const { return (flags_ & Flag_SourceHtml) != 0; }
+    void SetSourceHtml(bool on) { on ? flags_ |= Flag_SourceHtml : flags_ &= ~uint32_t(Flag_SourceHtml); }
+    // `length` in characters, or -1 for the whole text up to its terminator. An HTML result
+    // is parsed as HTML where it is shown.
+    void SetResult(const char16_t* text, ptrdiff_t length = -1, bool isHtml = false);
+    bool HasResult() const { return (flags_ & Flag_Translated) != 0; }
+    bool IsResultHtml() const { return (flags_ & Flag_ResultHtml) != 0; }
+    uint32_t GetFlags() const { return flags_; }
     const char16_t* GetResult() const { return result_.GetBuffer(); }
 
 private:
     const char16_t* key_;
     GString instanceName_;
     GWideTextBuffer result_;
-    bool hasResult_ = false;
+    uint32_t flags_ = 0;
 };
 
 class GmvTextTranslatorBase : public GmvStateRefBase {

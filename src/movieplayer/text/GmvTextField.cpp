@@ -265,8 +265,11 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
         const GmvStateRef state = GetBinding()->FetchState(State_Translator);
         if (auto* translator = static_cast<GmvTextTranslatorBase*>(state.Get())) {
             GWideTextBuffer key;
-            // A translator that asks for plain keys gets HTML texts as they are written.
-            if (!asHtml || (translator->GetCapabilityFlags() & GmvTextTranslatorBase::Cap_PlainKeys)) {
+            // A translator that asks for plain keys gets HTML texts as they are written, told
+            // that they are HTML.
+            const bool keyAsWritten =
+                !asHtml || (translator->GetCapabilityFlags() & GmvTextTranslatorBase::Cap_PlainKeys);
+            if (keyAsWritten) {
                 key.SetFromUtf8(utf8);
             } else {
                 view_->SetHtml(utf8, -1, condense);
@@ -278,8 +281,12 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
             }
             GmvTranslateRecord record(key.GetBuffer());
             record.SetInstanceName(GetTranslationName());
+            record.SetSourceHtml(keyAsWritten && asHtml);
             translator->Translate(&record);
-            if (record.HasResult()) {
+            if (record.HasResult() && record.IsResultHtml()) {
+                translated = true;
+                view_->SetHtml(record.GetResult(), -1, condense);
+            } else if (record.HasResult()) {
                 translated = true;
                 const GmvTextCharFormat* c = nullptr;
                 const GmvTextParaFormat* q = nullptr;

@@ -33,12 +33,17 @@ public:
     uint32_t GetCapabilityFlags() const override { return caps; }
     void Translate(GmvTranslateRecord* record) const override {
         askedBy = record->GetInstanceName().ToCStr();
+        sourceHtml = record->IsSourceHtml();
         key.clear();
         for (const char16_t* k = record->GetKey(); *k; ++k) key += *k < 128 ? char(*k) : '?';
-        if (record->GetKey()[0] == u'$') record->SetResult(u"Bonjour");
+        if (key == "$BOLD")
+            record->SetResult(u"<b>Gras</b> <i>&amp;</i>", -1, true);
+        else if (record->GetKey()[0] == u'$')
+            record->SetResult(u"Bonjour");
     }
     uint32_t caps = 0;
     mutable std::string askedBy, key;
+    mutable bool sourceHtml = false;
 };
 
 class TextFieldTest : public MovieCoreTest {
@@ -194,16 +199,33 @@ TEST_F(TextFieldTest, TheTranslatorShowsDollarTextsUnlessTheFieldSaysNo) {
     f->SetText("plain", false);
     EXPECT_EQ(Text(f), "plain");
 
-    // HTML texts are asked by their plain text, or as written when the translator says so.
+    EXPECT_FALSE(translator->sourceHtml);
+
+    // HTML texts are asked by their plain text, or as written, marked as HTML, when the
+    // translator says so.
     struct Html {
         uint32_t caps;
         const char* key;
+        bool sourceHtml;
     };
-    for (const Html& h : {Html{0, "$HI"}, Html{GmvTextTranslatorBase::Cap_StripTrailingNewLines, "$HI"},
-                          Html{GmvTextTranslatorBase::Cap_PlainKeys, "<p>$HI</p>"}}) {
+    for (const Html& h : {Html{0, "$HI", false}, Html{GmvTextTranslatorBase::Cap_StripTrailingNewLines, "$HI", false},
+                          Html{GmvTextTranslatorBase::Cap_PlainKeys, "<p>$HI</p>", true}}) {
         translator->caps = h.caps;
         f->SetText("<p>$HI</p>", true);
         EXPECT_EQ(translator->key, h.key) << h.caps;
+        EXPECT_EQ(translator->sourceHtml, h.sourceHtml) << h.caps;
+    }
+
+    // A result the translator marks as HTML is parsed, whether the field's text was HTML or not.
+    translator->caps = 0;
+    for (bool asHtml : {false, true}) {
+        f->SetText("$BOLD", asHtml);
+        EXPECT_EQ(Text(f), "Gras &") << asHtml;
+        const GmvTextCharFormat* c = nullptr;
+        const GmvTextParaFormat* q = nullptr;
+        f->GetView()->GetDocument()->GetFormatsAt(0, &c, &q);
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(c->IsBold()) << asHtml;
     }
     f->SetFieldFlag(GmvTextField::Field_NoTranslate, true);
     f->SetText("$HELLO", false);
