@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvFilterList.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
@@ -177,6 +178,13 @@ bool GmvTextField::PrepareUnload() {
 }
 
 void GmvTextField::FireUnloadEvent() {
+    if (GetBinding()) {
+        // A composition going into this field ends here, before the field can no longer
+        // take the text.
+        const GmvStateRef state = GetBinding()->FetchState(State_ImeController);
+        auto* ime = dynamic_cast<GmvImeController*>(state.Get());
+        if (ime && ime->IsActiveForField(this)) ime->FinishFieldComposition();
+    }
     if (editor_) editor_->ReleaseCompositionString();
     MarkRootDirty();
     if (root_) root_->RemoveFromAllList(this);

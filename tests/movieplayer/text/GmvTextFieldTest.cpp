@@ -12,6 +12,7 @@
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/core/GmvFilterList.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/glyph/GmvGlyphRasterKey.h"
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextEditor.h"
@@ -660,6 +661,70 @@ TEST_F(TextFieldTest, ACommittedCompositionStaysWithinTheMaximumLength) {
     EXPECT_FALSE(f->GetCharRect(99, &box, &hscroll, &firstLine));
     EXPECT_EQ(box.right, 0.0f) << "no such character: all zero";
     EXPECT_EQ(f->GetSelectionBkgColor(), 0xFF808080u) << "the unfocused selection";
+}
+
+// An input-method controller composing into one field: finishing commits the composition
+// there and notes the text the field then holds.
+class ComposingController : public GmvImeController {
+public:
+    GString GetConversionMode() override { return GString(""); }
+    bool GetEnabled() override { return true; }
+    bool SetCompositionString(const char*) override { return false; }
+    bool SetConversionMode(int32_t) override { return false; }
+    bool SetEnabled(bool) override { return false; }
+    bool IsBoundTo(const MovieImpl*) const override { return false; }
+    void OnMovieFocus(MovieImpl*, bool) override {}
+    void Unbind() override {}
+    uint32_t HandleInputEvent(MovieImpl*, const GmvInputEvent&) override { return 0; }
+    void OnMousePress(MovieImpl*) override {}
+    GmvScriptCharacter* RedirectFocus(MovieImpl*, GmvScriptCharacter*, GmvScriptCharacter* next,
+                                      GmvScriptCharacter*) override {
+        return next;
+    }
+    bool IsActiveForField(const GmvScriptCharacter* field) override { return field == composing; }
+    void FinishFieldComposition() override {
+        ++finished;
+        if (!composing) return;
+        composing->CommitCompositionString(nullptr, -1);
+        textAtFinish = composing->GetText(false).ToCStr();
+    }
+    GmvTextField* composing = nullptr;
+    int finished = 0;
+    std::string textAtFinish;
+};
+
+TEST_F(TextFieldTest, AFieldLeavingTheStageHasItsCompositionFinishedFirst) {
+    swf::EditTextTag e = Field();
+    e.initialText = "ab";
+    e.variableName = "v";
+    // Frames 1 and 3 place the field, frames 2 and 4 take it away.
+    const swf::Tag place = swf::PlaceObject2(PlaceAt(1, kFieldId, "field"), 8);
+    auto ime = loadtest::Own(new ComposingController);
+    loader->AssignState(State_ImeController, ime.Get());
+    ASSERT_TRUE(Play(MovieOf({Font(), swf::DefineEditText(e), place, swf::ShowFrameTag(), swf::RemoveObject2(1),
+                              swf::ShowFrameTag(), place, swf::ShowFrameTag(), swf::RemoveObject2(1),
+                              swf::ShowFrameTag()})));
+
+    struct Case {
+        bool composingHere;
+        int finished;
+        const char* text;
+    };
+    for (const Case& c : {Case{false, 0, ""}, Case{true, 1, "abxy"}}) {
+        GmvTextField* f = PlacedField();
+        ASSERT_TRUE(f);
+        f->SetSelection(2, 2);
+        f->CreateCompositionString();
+        f->SetCompositionStringText(u"xy", 2);
+        ime->composing = c.composingHere ? f : nullptr;
+        ime->finished = 0;
+        ime->textAtFinish.clear();
+        Frames(1);
+        EXPECT_FALSE(PlacedField());
+        EXPECT_EQ(ime->finished, c.finished) << c.composingHere;
+        EXPECT_EQ(ime->textAtFinish, c.text) << c.composingHere;
+        Frames(1);
+    }
 }
 
 TEST_F(TextFieldTest, WithoutAnEditorTheCompositionAndSelectionAnswerTheirDefaults) {
