@@ -17,8 +17,8 @@ public:
     static constexpr uint32_t kUsed = 0x2;
     // Whether the composition the controller runs goes into `field`; a field leaving the
     // display list asks, and has the composition finished while it still can take it.
-    virtual bool IsActiveForField(const GmvScriptCharacter* field);
-    virtual void FinishFieldComposition();
+    virtual bool IsActiveForField(const GmvScriptCharacter* /*field*/) { return false; }
+    virtual void FinishFieldComposition() {}
 
     ~GmvImeController() override;
 
