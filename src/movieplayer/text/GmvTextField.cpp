@@ -755,6 +755,34 @@ GmvCharGeometry GmvTextField::GetPositionInfo(bool force) {
     return g;
 }
 
+void GmvTextField::ConvertPositionToText(GmvTextFieldDisplayInfo* info) {
+    const bool hasX = info->Flags & GmvTextFieldDisplayInfo::Has_X;
+    const bool hasY = info->Flags & GmvTextFieldDisplayInfo::Has_Y;
+    if (!hasX && !hasY) return;
+    const GmvCharGeometry g = GetPositionInfo(false);
+    const GPoint<float> corner{hasX ? float(info->X * 20.0) : float(g.x), hasY ? float(info->Y * 20.0) : float(g.y)};
+    GPoint<float> local;
+    matrix_.TransformByInverse(&local, corner);
+    local.x -= GetTextRect().left;
+    local.y -= GetTextRect().top;
+    GPoint<float> origin;
+    matrix_.Transform(&origin, local);
+    if (hasX) info->X = origin.x / 20.0;
+    if (hasY) info->Y = origin.y / 20.0;
+}
+
+void GmvTextField::GetGeometry(GmvTextFieldDisplayInfo* info) {
+    const GmvCharGeometry g = GetPositionInfo(false);
+    info->X = g.x / 20.0;
+    info->Y = g.y / 20.0;
+    info->Rotation = g.rotation;
+    info->XScale = g.xScale;
+    info->YScale = g.yScale;
+    info->Alpha = double(GetColorTransform().M[3][0]) * 100.0;
+    info->Visible = QueryVisible();
+    info->Flags = GmvTextFieldDisplayInfo::Has_All;
+}
+
 GRect<float>* GmvTextField::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
     matrix.EncloseTransform(out, GetTextRect());
     return out;

@@ -36,6 +36,26 @@ struct GmvTextShadowStyle {
     uint32_t ShadowColor = 0xFF000000u;
 };
 
+// A character's placement as the application reads or writes it: pixels, degrees, percent
+// and visibility, each with a bit saying whether it is given.
+struct GmvTextFieldDisplayInfo {
+    enum : uint16_t {
+        Has_X = 0x01,
+        Has_Y = 0x02,
+        Has_Rotation = 0x04,
+        Has_XScale = 0x08,
+        Has_YScale = 0x10,
+        Has_Alpha = 0x20,
+        Has_Visible = 0x40,
+        Has_All = 0x7F,
+    };
+    double X = 0, Y = 0;  // pixels
+    double Rotation = 0;  // degrees
+    double XScale = 100, YScale = 100, Alpha = 100;  // percent
+    bool Visible = true;
+    uint16_t Flags = 0;
+};
+
 // The field's side of the view: custom word wrapping through the translator, and the
 // field told of scroll changes.
 class GmvTextFieldViewListener : public GmvTextViewListener {
@@ -223,6 +243,14 @@ public:
     // The geometry record with x and y at the text rectangle's world corner (twips), computed
     // again when forced or when the geometry is dirty.
     GmvCharGeometry GetPositionInfo(bool force);
+    // The given X and Y, meant as the text rectangle's corner, made into the position of the
+    // field's origin; a coordinate not given is taken from the geometry record for the sum
+    // and left alone.
+    void ConvertPositionToText(GmvTextFieldDisplayInfo* info);
+    // Every value of the placement, all marked as given; x and y at the text rectangle's
+    // corner.
+    using GmvScriptCharacter::GetGeometry;
+    void GetGeometry(GmvTextFieldDisplayInfo* info);
     // The text rectangle (the view's bounds), in the field's space.
     const GRect<float>& GetTextRect() const;
     void SetTextRect(const GRect<float>& rect);

@@ -440,6 +440,50 @@ TEST_F(TextFieldTest, ScriptsPlaceTheTextRectanglesCornerAndWidthDoesNotScale) {
     EXPECT_EQ(f->GetTextRect().right, 960.0f);
 }
 
+TEST_F(TextFieldTest, TheApplicationsPlacementRecordUsesTheTextRectanglesCorner) {
+    GmvTextField* f = PlayField(Field());
+    ASSERT_TRUE(f);
+    // The rectangle starts 2 pixels left of and above the origin; a coordinate not given
+    // keeps its value.
+    using Info = GmvTextFieldDisplayInfo;
+    struct Case {
+        uint16_t flags;
+        double x, y, originX, originY;
+    };
+    for (const Case& c : {Case{Info::Has_X, 100, 7, 102, 7}, Case{Info::Has_Y, 7, 50, 7, 52},
+                          Case{Info::Has_X | Info::Has_Y, -10, 20, -8, 22}, Case{0, 5, 5, 5, 5}}) {
+        Info info;
+        info.Flags = c.flags;
+        info.X = c.x;
+        info.Y = c.y;
+        f->ConvertPositionToText(&info);
+        EXPECT_EQ(info.X, c.originX) << c.flags;
+        EXPECT_EQ(info.Y, c.originY) << c.flags;
+        EXPECT_EQ(info.Flags, c.flags);
+    }
+
+    Run("field._x = 100; field._y = 50; field._alpha = 50; field._visible = false;");
+    Info info;
+    f->GetGeometry(&info);
+    EXPECT_EQ(info.Flags, Info::Has_All);
+    EXPECT_EQ(info.X, 100.0);
+    EXPECT_EQ(info.Y, 50.0);
+    EXPECT_EQ(info.Rotation, 0.0);
+    EXPECT_EQ(info.XScale, 100.0);
+    EXPECT_EQ(info.YScale, 100.0);
+    EXPECT_EQ(info.Alpha, 50.0);
+    EXPECT_FALSE(info.Visible);
+    // Scaling turns about the origin, so the corner moves.
+    Run("field._xscale = 150;");
+    f->GetGeometry(&info);
+    EXPECT_EQ(info.XScale, 150.0);
+    EXPECT_EQ(info.X, 99.0);
+    info.Flags = Info::Has_X;
+    info.X = 100;
+    f->ConvertPositionToText(&info);
+    EXPECT_EQ(info.X, 103.0);
+}
+
 // ---- The mouse -------------------------------------------------------------------------------
 
 TEST_F(TextFieldTest, AClickPlacesTheCaretAndATripleClickSelectsTheParagraph) {
