@@ -12,6 +12,8 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASActionBlock.h"
+#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASDefinedFunction.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/script/GASStringContext.h"
@@ -310,15 +312,54 @@ void GmvScriptCharacter::CopyGeometryAndHandlers(GmvScriptCharacter* other) {
     }
 }
 
-void GmvScriptCharacter::AttachClipEventHandlers(const GmvClipActionArray* handlers) {
-    if (!handlers) return;
+void GmvScriptCharacter::AttachClipEventHandlers(const GmvClipActionArray* handlers, GASRunEnvironment* env) {
+    if (!handlers || !env) return;
+    // The life-cycle events may still run on a clip taken off the stage: they are what it
+    // waits there for. A record answering both kinds gets one function of each kind.
+    constexpr uint32_t kRemovedKinds = GmvEvent_Load | GmvEvent_Unload | GmvEvent_Initialize | GmvEvent_Construct;
+    GMemoryHeap* heap = env->GetCollector() ? env->GetCollector()->GetHeap() : GMemoryHeap::GetGlobalHeap();
     for (const GmvClipActionRecord& r : handlers->GetRecords()) {
         if (!r.data || r.data->GetLength() == 0) continue;
-        if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
         GASActionBlock* block = new GASActionBlock(r.data);
-        clipEventHandlers_->Add({r.events, r.keyCode, block});
+        for (const uint32_t part : {r.events & kRemovedKinds, r.events & ~kRemovedKinds}) {
+            if (!part) continue;
+            const int kind = (part & kRemovedKinds) ? GASExec_EventRemoved : GASExec_Event;
+            auto* function = new (heap) GASDefinedFunction(env, block, 0, r.data->GetLength(), GASWithStack(), kind);
+            if (!function) continue;
+            const GASScriptValue value(function->GetFunctionRef());
+            function->Release();  // the value holds it
+            GmvEventDesc event(part);
+            event.keyCode = r.keyCode;
+            AddClipEventHandlers(event, value);
+        }
         block->Release();
     }
+}
+
+void GmvScriptCharacter::AddClipEventHandler(const GmvEventDesc& event, const GASScriptValue& function) {
+    if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
+    clipEventHandlers_->Add(event, function);
+}
+
+void GmvScriptCharacter::AddClipEventHandlers(const GmvEventDesc& event, const GASScriptValue& function) {
+    if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
+    clipEventHandlers_->AddForEachEvent(event, function);
+}
+
+bool GmvScriptCharacter::HasClipEventHandler(const GmvEventDesc& event) const {
+    return clipEventHandlers_ && clipEventHandlers_->Has(event);
+}
+
+bool GmvScriptCharacter::RunClipEventHandlers(GASRunEnvironment* env, const GmvEventDesc& event) {
+    const std::vector<GASScriptValue>* list = clipEventHandlers_ ? clipEventHandlers_->Find(event) : nullptr;
+    if (!list || !env) return false;
+    // A handler may replace the table (a duplicate copies handlers over it): run a copy.
+    const std::vector<GASScriptValue> functions = *list;
+    for (const GASScriptValue& f : functions) {
+        GASScriptValue result;
+        env->CallFunctionValue(f, this, &result, nullptr, 0);
+    }
+    return true;
 }
 
 void GmvScriptCharacter::TakeOverReference(GmvScriptCharacter* old) {

@@ -195,8 +195,15 @@ public:
     bool DeleteStandardMember(int number);
     // Takes the other's geometry record and clip-event handlers.
     void CopyGeometryAndHandlers(GmvScriptCharacter* other);
-    // Attaches the parsed handler records of a placement.
-    void AttachClipEventHandlers(const GmvClipActionArray* handlers);
+    // Attaches the parsed handler records of a placement, each wrapped as a script function
+    // in the environment of the clip that places the character.
+    void AttachClipEventHandlers(const GmvClipActionArray* handlers, GASRunEnvironment* env);
+    void AddClipEventHandler(const GmvEventDesc& event, const GASScriptValue& function);
+    // The descriptor's id may carry several event bits: the function is added for each.
+    void AddClipEventHandlers(const GmvEventDesc& event, const GASScriptValue& function);
+    bool HasClipEventHandler(const GmvEventDesc& event) const;
+    // Calls every handler of the event with the character as `this`; false when it has none.
+    bool RunClipEventHandlers(GASRunEnvironment* env, const GmvEventDesc& event);
     GmvClipEventHandlerTable* GetClipEventHandlers() const { return clipEventHandlers_; }
     // Takes over the old character's name reference: paths to the old one reach this one.
     void TakeOverReference(GmvScriptCharacter* old);

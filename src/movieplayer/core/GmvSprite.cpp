@@ -420,7 +420,7 @@ void GmvSprite::QueueEvent(const GmvEventDesc& event, int priority) {
 }
 
 bool GmvSprite::HasEventHandler(const GmvEventDesc& event) {
-    if (clipEventHandlers_ && clipEventHandlers_->Has(event)) return true;
+    if (HasClipEventHandler(event)) return true;
     GASScriptValue method;
     return FindEventMethod(event, &method);
 }
@@ -473,22 +473,7 @@ bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
     AddRef();
     bool handled = false;
     // A further mouse over a character runs no clip-event handler again.
-    if (clipEventHandlers_ && event.rollOverCount == 0) {
-        std::vector<GASActionBlock*> blocks;
-        clipEventHandlers_->Find(event, &blocks);
-        // Load, unload, initialize and construct handlers also run on a clip already
-        // taken off the stage: they are what it waits there for.
-        const uint32_t removedKinds = GmvEvent_Load | GmvEvent_Unload | GmvEvent_Initialize | GmvEvent_Construct;
-        const int kind = (event.id & removedKinds) ? GASExec_EventRemoved : GASExec_Event;
-        for (GASActionBlock* b : blocks) b->AddRef();
-        for (GASActionBlock* b : blocks) {
-            if (environment_ && !HasStateFlag(State_Unloaded)) {
-                b->Execute(environment_, 0, b->GetData()->GetLength(), nullptr, nullptr, kind);
-                handled = true;
-            }
-            b->Release();
-        }
-    }
+    if (event.rollOverCount == 0 && environment_ && RunClipEventHandlers(environment_, event)) handled = true;
     GASScriptValue method;
     if (!HasStateFlag(State_Unloaded) && FindEventMethod(event, &method)) {
         const GASGlobalScope* scope = root_ ? root_->globalScope : nullptr;
@@ -605,7 +590,7 @@ void GmvSprite::FireLoadEvent() {
         return;
     }
     const GmvEventDesc load(GmvEvent_Load);
-    const bool clipHandler = clipEventHandlers_ && clipEventHandlers_->Has(load);
+    const bool clipHandler = HasClipEventHandler(load);
     QueueEvent(load, clipHandler ? kPriorityFrame : kPriorityLate);
     SetStateFlag(State_LoadQueued, true);
     ExecuteFrameTags(0);

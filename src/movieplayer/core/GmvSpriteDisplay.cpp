@@ -207,7 +207,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
     c->SetDepth(place.depth);
     GmvSprite* clip = sc && sc->QueryObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(sc) : nullptr;
     if (sc && handlers) {
-        sc->AttachClipEventHandlers(handlers);
+        sc->AttachClipEventHandlers(handlers, environment_);
         if (timeline && clip && handlers->HandlesEvent(GmvEvent_Initialize))
             clip->QueueEvent(GmvEventDesc(GmvEvent_Initialize), kPriorityInitialize);
     }
