@@ -123,11 +123,8 @@ void GmvMovieRoot::DrawFrame() {
     auto* rendering = static_cast<GmvRendererBinding*>(state.Get());
     GRenderBackend* renderer = rendering ? rendering->GetRenderer() : nullptr;
     if (!renderer) return;
-    GmvDisplayContext context(renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale, mapping_.viewMatrix,
-                              nullptr);
-    GmvStateRef meshes = binding_->FetchState(State_MeshCache);
-    context.rendering = rendering;
-    context.meshes = static_cast<GmvShapeCacheState*>(meshes.Get());
+    GmvDisplayContext context(binding_->GetStore(), renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale,
+                              mapping_.viewMatrix, nullptr);
     context.log = log;
     context.visibleRect = mapping_.visible;
     SetFlag(Flag_InAdvance, true);
@@ -158,7 +155,7 @@ void GmvMovieRoot::DrawFrame() {
     }
     renderer->FinishDisplay();
     SetFlag(Flag_InAdvance, false);
-    if (meshes) static_cast<GmvShapeCacheState*>(meshes.Get())->FinishFrame();
+    if (context.meshes) context.meshes->FinishFrame();
 }
 
 // ---- Coordinates --------------------------------------------------------------------------

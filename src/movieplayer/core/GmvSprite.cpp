@@ -278,6 +278,7 @@ bool GmvSprite::SetMemberFlags(const GASStringContext& c, const GASInternedStrin
 }
 
 void GmvSprite::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
+    if (f & GASVisit_Enumeration) displayList_.VisitNamedMembers(v);
     if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
 }
 

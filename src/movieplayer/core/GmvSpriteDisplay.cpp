@@ -455,14 +455,17 @@ void GmvSprite::Render(GmvDisplayContext* context) {
             mask_->HasStateFlag(State_Unloaded)) {
             SetMask(nullptr);
         } else {
-            // The mask draws where it stands, whatever the place of the clip it masks.
-            const GMatrix2D saved = context->matrix;
-            GMatrix2D world;
-            mask_->ComputeWorldMatrix(&world);
-            context->matrix = context->viewMatrix;
-            context->matrix.Prepend(world);
+            // The mask draws where it stands, whatever the place of the clip it masks. The
+            // context's matrices are stage twips like every world matrix: the renderer
+            // applies the view.
+            const GMatrix2D saved = context->matrix, savedParent = context->parentMatrix;
+            if (GmvCharacter* parent = mask_->GetParent()) parent->ComputeWorldMatrix(&context->parentMatrix);
+            else context->parentMatrix = GMatrix2D();
+            context->matrix = context->parentMatrix;
+            context->matrix.Prepend(mask_->GetMatrix());
             context->PushMask(mask_);
             context->matrix = saved;
+            context->parentMatrix = savedParent;
             masked = true;
         }
     }
