@@ -109,6 +109,7 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     strings_.InitBuiltins();
     scriptRequests = this;
     globalScope = new (heap) GASGlobalScope(this, &strings_, &collector_);
+    GmvScriptCharacter::BuildStandardMemberTable(&strings_);
     if (binding) {
         logState_ = binding->FetchState(State_Log);
         log = static_cast<GmvLogSink*>(logState_.Get());

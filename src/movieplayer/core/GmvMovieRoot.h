@@ -194,8 +194,9 @@ public:
     GmvScriptCharacter* GetTopMostEntity(float xTwips, float yTwips, bool testAll) override;
 
     // The character under a stage point (twips): the top-most list first, then the levels
-    // from the highest; mode 1 takes any character, not only those taking the mouse.
-    GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode);
+    // from the highest; mode 1 takes any character, not only those taking the mouse. The
+    // character to ignore is passed over (a clip asking what lies under it).
+    GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode, const GmvCharacter* ignore = nullptr);
     // Window pixels to stage twips, by the view mapping.
     GPoint<float> WindowToStage(float x, float y) const;
     // The movie's states are those of its binding: the host installs its handlers here.

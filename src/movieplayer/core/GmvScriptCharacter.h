@@ -16,7 +16,24 @@ class GmvCharacterRef;
 class GmvClipActionArray;
 class GmvClipEventHandlerTable;
 class GASStringContext;
+class GASStringTable;
 class GmvTabbableList;
+
+// Standard member numbers the code names (0 to 21 are those of GetProperty).
+enum GmvStandardMember : int {
+    GmvMember_DropTarget = 14,
+    GmvMember_Menu = 32,
+    GmvMember_FocusEnabled = 33,
+    GmvMember_TabChildren = 34,
+    GmvMember_Transform = 35,
+    GmvMember_Scale9Grid = 36,
+    GmvMember_HitArea = 37,
+    GmvMember_HitTestDisable = 69,
+    GmvMember_TopmostLevel = 88,
+    GmvMember_NoAdvance = 89,
+    GmvMember_Version = 107,
+    GmvMember_Count = 108,
+};
 
 // Called after the character has drawn itself, with the datum given with it.
 using GmvDisplayHook = void (*)(void* datum);
@@ -185,12 +202,21 @@ public:
     void BuildTargetPath(GString* out);
 
     // The standard member number of a name: the numbered ones ("_x" to "_ymouse") in any
-    // letter case, the others exactly; -1 for other names.
+    // letter case, the others exactly; -1 for other names. Names are found by the marks
+    // the table interned them with (made on first use when the movie has not made it).
     static int LookupStandardMember(const GASStringContext& context, const GASInternedString& name);
     static const char* GetStandardMemberName(int number);
+    // Interns every standard member name with its marks and number.
+    static void BuildStandardMemberTable(GASStringTable* strings);
     // The members 0 to 31 every script character shares; false when not handled.
     bool ReadCommonMember(int number, GASScriptValue* out, bool fromGetProperty);
     bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
+    // Whether `_global`'s extensions switch is on.
+    bool ExtensionsOn() const;
+    // With the extensions on, "topmostLevel" puts the character in the top-most list (or
+    // takes it out) and "noAdvance" stops its advancing and its children's; the member is
+    // stored as an ordinary one as well.
+    void ApplyExtensionMember(int number, const GASScriptValue& value, GASRunEnvironment* env);
     // Deleting a standard member: only useHandCursor can go.
     bool DeleteStandardMember(int number);
     // Takes the other's geometry record and clip-event handlers.

@@ -23,7 +23,9 @@
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASClassSupport.h"
 #include "movieplayer/script/GASFunction.h"
+#include "movieplayer/script/GASGeomClasses.h"
 #include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -206,23 +208,7 @@ void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
 bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
-    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
-        GASObjectInterface* rect = v.IsNull() || v.IsUndefined() ? nullptr : v.ToObjectInterface(environment_);
-        if (!rect) {
-            SetScale9Grid(nullptr);
-            return true;
-        }
-        double edge[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            GASScriptValue m;
-            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
-            edge[i] = m.ToNumber(environment_) * 20.0;
-        }
-        // Kept as x, y, width, height in twips, as the definition's grid.
-        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
-        SetScale9Grid(&grid);
-        return true;
-    }
+    if (environment_) ApplyExtensionMember(number, v, environment_);
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
@@ -230,22 +216,20 @@ bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n,
 bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
-    // The player's version string lives on the root clip of level 0.
-    if (level_ == 0 && std::strcmp(n.ToCStr(), "$version") == 0) {
-        out->SetString(c.strings->Intern("WIN 8,0,0,0"));
-        return true;
-    }
-    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
-        if (!scale9Grid_) {
-            out->SetUndefined();
+    if (number == GmvMember_Transform && environment_) {
+        // A live view of this clip's transforms, new on every read.
+        GASScriptObject* t = GASNewClassObject(environment_, "flash.geom", "Transform");
+        if (t && t->GetObjectType() == GASObjectType_Transform) {
+            static_cast<GASTransformObject*>(t)->SetTarget(environment_, this);
+            out->SetObject(t);
+            t->Release();
             return true;
         }
-        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
-                                  scale9Grid_->bottom / 20.0};
-        GASScriptObject* rect = GASNewGeomObject(environment_, GASClass_Rectangle, kRectNames, values, 4);
-        if (!rect) return false;
-        out->SetObject(rect);
-        rect->Release();
+        if (t) t->Release();
+    }
+    // The player's version string lives on the root clip of level 0.
+    if (number == GmvMember_Version && level_ == 0) {
+        out->SetString(c.strings->Intern("WIN 8,0,0,0"));
         return true;
     }
     if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {
@@ -360,6 +344,36 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
     case 28:  // _lockroot
         out->SetBool((spriteFlags_ & Sprite_LockRoot) != 0);
         return true;
+    case GmvMember_FocusEnabled:
+    case GmvMember_TabChildren: {
+        const uint8_t state = number == GmvMember_FocusEnabled ? focusEnabledState_ : tabChildrenState_;
+        if (state == 0) out->SetUndefined();
+        else out->SetBool(state == 1);
+        return true;
+    }
+    case GmvMember_Scale9Grid: {
+        // Older movies know no such member: theirs is an ordinary one.
+        if (!environment_ || environment_->GetVersion() < 8) return false;
+        if (!scale9Grid_) {
+            out->SetUndefined();
+            return true;
+        }
+        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
+                                  scale9Grid_->bottom / 20.0};
+        GASScriptObject* rect = GASNewGeomObject(environment_, GASClass_Rectangle, kRectNames, values, 4);
+        if (!rect) return false;
+        out->SetObject(rect);
+        rect->Release();
+        return true;
+    }
+    case GmvMember_HitArea:
+        if (!hitArea_) return false;
+        out->SetCharacterRef(hitArea_);
+        return true;
+    case GmvMember_HitTestDisable:
+        if (!ExtensionsOn()) return false;
+        out->SetBool(HasFlag(Flag_HitTestDisable));
+        return true;
     default:
         return ReadCommonMember(number, out, fromGetProperty);
     }
@@ -367,13 +381,54 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
 
 bool GmvSprite::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
     if (WriteCommonMember(number, value, fromSetProperty)) return true;
-    if (number == 28) {
+    switch (number) {
+    case 28: {
         const bool on = value.ToBool(environment_);
         spriteFlags_ = uint8_t(on ? spriteFlags_ | Sprite_LockRoot : spriteFlags_ & ~Sprite_LockRoot);
         return true;
     }
-    return false;
+    case GmvMember_FocusEnabled:
+        focusEnabledState_ = value.ToBool(environment_) ? 1 : 2;
+        return true;
+    case GmvMember_TabChildren:
+        tabChildrenState_ = value.ToBool(environment_) ? 1 : 2;
+        return true;
+    case GmvMember_Scale9Grid: {
+        if (!environment_ || environment_->GetVersion() < 8) return false;
+        GASObjectInterface* rect =
+            value.IsNull() || value.IsUndefined() ? nullptr : value.ToObjectInterface(environment_);
+        if (!rect) {
+            SetScale9Grid(nullptr);
+            return true;
+        }
+        const GASStringContext c = environment_->GetContext();
+        double edge[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            GASScriptValue m;
+            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
+            edge[i] = m.ToNumber(environment_) * 20.0;
+        }
+        // Kept as x, y, width, height in twips, as the definition's grid.
+        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        SetScale9Grid(&grid);
+        return true;
+    }
+    case GmvMember_HitArea: {
+        // A clip becomes the hit area; anything else clears it and is kept as a member.
+        GmvScriptCharacter* c = environment_ ? value.ToCharacter(environment_) : nullptr;
+        GmvSprite* clip = c && c->QueryObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(c) : nullptr;
+        SetHitArea(clip);
+        return clip != nullptr;
+    }
+    case GmvMember_HitTestDisable:
+        if (!ExtensionsOn()) return false;
+        SetFlag(Flag_HitTestDisable, value.ToBool(environment_));
+        return true;
+    default:
+        return false;
+    }
 }
+
 
 void GmvSprite::CopyPlacementExtras(GmvScriptCharacter* other) {
     CopyGeometryAndHandlers(other);

@@ -181,6 +181,9 @@ public:
     GmvSprite* GetHitArea() const;
     void SetHitArea(GmvSprite* clip);
     uint8_t GetSpriteFlags() const { return spriteFlags_; }
+    // focusEnabled and tabChildren as scripts set them: 0 unset, 1 true, 2 false.
+    uint8_t GetFocusEnabledState() const { return focusEnabledState_; }
+    uint8_t GetTabChildrenState() const { return tabChildrenState_; }
     // The clip's own scale-9 grid (x, y, width, height in twips), copied; null removes it.
     void SetScale9Grid(const GRect<float>* grid);
     // Whether the clip acts as a button (enabled, with press, release or roll handlers).
@@ -224,4 +227,6 @@ private:
     GmvSprite* maskOwner_ = nullptr;  // the clip this one masks, while it is a mask
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
+    uint8_t focusEnabledState_ = 0;
+    uint8_t tabChildrenState_ = 0;
 };

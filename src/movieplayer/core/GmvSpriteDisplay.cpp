@@ -529,7 +529,8 @@ bool GmvSprite::HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) {
 }
 
 GmvCharacter* GmvSprite::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {
-    if (!QueryVisible() || QueryUsedAsMask() || GetDepth() < -1) return nullptr;
+    // The clip passed over is passed over with all it holds (what lies under a dragged clip).
+    if (this == ignore || !QueryVisible() || QueryUsedAsMask() || GetDepth() < -1) return nullptr;
     GPoint<float> local;
     matrix_.TransformByInverse(&local, point);
     // A hit-area clip answers for its owner; the owner tests through it.

@@ -221,6 +221,19 @@ TEST_F(SpriteDrawingTest, MouseTargets) {
     EXPECT_EQ(mask->FindMouseTarget(onMask, true, nullptr), nullptr) << "masks never take the mouse";
 }
 
+TEST_F(SpriteDrawingTest, DropTargetIsWhatLiesUnderTheMouseBesidesTheClip) {
+    GmvSprite* c = Clip(Root(), "c", 1);
+    GmvSprite* d = Clip(Root(), "d", 2);
+    ASSERT_TRUE(c && d);
+    Box(c, "C", 1);
+    Box(d, "D", 1);
+    root->SetMousePosition(GPoint<float>{100, 100});
+    Run("trace(d._droptarget); trace(c._droptarget);");
+    root->SetMousePosition(GPoint<float>{5000, 5000});
+    Run("trace(d._droptarget);");
+    EXPECT_EQ(TraceText(), "/c|/d|");
+}
+
 TEST_F(SpriteDrawingTest, AnInvisibleHitAreaCatchesTheMouseForItsOwner) {
     GmvSprite* owner = Clip(Root(), "owner", 1);
     ASSERT_TRUE(owner);
