@@ -8,15 +8,18 @@
 #include <new>
 
 #include "movieplayer/core/GmvActionOptions.h"
+#include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GTimer.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvStateStore.h"
@@ -121,6 +124,7 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     ClearAllIntervalTimers();
+    ClearAdvanceables();
     if (rolledOverField_) rolledOverField_->Release();
     rolledOverField_ = nullptr;
     // Listed characters go while the strings and scope they use are still there.
@@ -340,6 +344,15 @@ void GmvMovieRoot::PauseTime(bool pause) {
         SetFlag(Flag_Paused, false);
         startTimeMs_ += now - std::min(now, pauseStartMs_);
     }
+    // Sounds hold still with the movie's time, and so do the media players.
+    for (GmvScriptCharacter* c = allListHead; c; c = c->allNext)
+        if (c->QueryObjectType() == GASObjectType_Sprite) GmvSpriteSounds::SetPaused(static_cast<GmvSprite*>(c), pause);
+    std::vector<GmvAdvanceable*> told = advanceables_;
+    for (GmvAdvanceable* a : told) a->AddRef();
+    for (GmvAdvanceable* a : told) {
+        a->OnPause(pause);
+        a->Release();
+    }
 }
 
 // ---- The action queue and removals ----------------------------------------------------------
@@ -492,11 +505,49 @@ void GmvMovieRoot::FetchTickStates() {
         {GmvActionOptions::Option_Log2, Flag_ActionLog2},
         {GmvActionOptions::Option_Log3, Flag_ActionLog3},
     };
+    soundSupport_ = states[9];
     const auto* options = static_cast<const GmvActionOptions*>(states[3].Get());
     for (const auto& [option, flag] : kOptionFlags) SetFlag(flag, options && (options->Flags & option));
 }
 
-void GmvMovieRoot::ReleaseTickStates() {}
+void GmvMovieRoot::ReleaseTickStates() { soundSupport_ = GmvStateRef(); }
+
+// ---- Advanceable objects ------------------------------------------------------------------
+
+GmvAdvanceable::~GmvAdvanceable() = default;
+GmvMediaPlayer::~GmvMediaPlayer() = default;
+
+void GmvMovieRoot::AddAdvanceable(GmvAdvanceable* object) {
+    if (!object || std::find(advanceables_.begin(), advanceables_.end(), object) != advanceables_.end()) return;
+    object->AddRef();
+    advanceables_.push_back(object);
+}
+
+void GmvMovieRoot::RemoveAdvanceable(GmvAdvanceable* object) {
+    auto it = std::find(advanceables_.begin(), advanceables_.end(), object);
+    if (it == advanceables_.end()) return;
+    advanceables_.erase(it);
+    object->Release();
+}
+
+void GmvMovieRoot::StepAdvanceables(double* nextDue) {
+    if (advanceables_.empty()) return;
+    // A step may register or drop objects: step what was there, each held while it steps.
+    std::vector<GmvAdvanceable*> step = advanceables_;
+    for (GmvAdvanceable* a : step) a->AddRef();
+    for (GmvAdvanceable* a : step) {
+        a->Step();
+        if (!a->IsActive()) RemoveAdvanceable(a);
+        else *nextDue = std::min(*nextDue, double(a->GetSecondsToNextStep()));
+    }
+    for (GmvAdvanceable* a : step) a->Release();
+}
+
+void GmvMovieRoot::ClearAdvanceables() {
+    std::vector<GmvAdvanceable*> old;
+    old.swap(advanceables_);
+    for (GmvAdvanceable* a : old) a->Release();
+}
 
 float GmvMovieRoot::Tick(float delta, int catchUp) {
     if (HasFlag(Flag_Paused)) return 0.05f;
@@ -548,7 +599,10 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         for (auto it = keep; it != timers_.end(); ++it) delete *it;
         timers_.erase(keep, timers_.end());
     }
-    StepAdvanceables();
+    StepAdvanceables(&nextDue);
+    if (auto* sound = static_cast<GmvSoundSupport*>(soundSupport_.Get()))
+        if (const GmvMediaPlayer* player = sound->GetMediaPlayer())
+            nextDue = std::min(nextDue, double(player->GetSecondsToNextStep()));
 
     if (frameTime <= accumulated) {
         actionQueue_.ExecuteAll();
@@ -557,7 +611,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
             accumulated = catchingUp ? accumulated - frameTime : std::fmod(accumulated, frameTime);
             const double fraction = accumulated < frameTime ? accumulated / frameTime : 0.0;
             AdvanceCharacters(true, float(fraction));
-            StepAdvanceables();
+            StepAdvanceables(&nextDue);
             RunAfterStep();
             if (catchUp > 0 && frameTime <= accumulated) {
                 --catchUp;
@@ -584,6 +638,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
 
 void GmvMovieRoot::Rewind() {
     ClearAllIntervalTimers();
+    ClearAdvanceables();
     while (!levels_.empty()) UnloadLevel(levels_.back().number);
     actionQueue_.DropAll();
     ProcessUnloadQueue();

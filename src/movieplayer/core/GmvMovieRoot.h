@@ -24,6 +24,7 @@
 #include "movieplayer/script/GmvKeyStateTable.h"
 
 class GmvCommandHandler;
+class GmvAdvanceable;
 class GmvFontResolver;
 class GmvFontStates;
 class GmvMovieRoot;
@@ -232,6 +233,11 @@ public:
     void ExecuteActionQueue() { actionQueue_.ExecuteAll(); }
     void ForceCollectGarbage() { CollectNow(); }
 
+    // The objects stepped with the ticks (counted while registered).
+    void AddAdvanceable(GmvAdvanceable* object);
+    void RemoveAdvanceable(GmvAdvanceable* object);
+    size_t GetAdvanceableCount() const { return advanceables_.size(); }
+
     // The movie root's list operations that characters use.
     void AddToAllList(GmvScriptCharacter* character);
     void RemoveFromAllList(GmvScriptCharacter* character);
@@ -267,7 +273,10 @@ private:
     };
     void FetchTickStates();
     void ReleaseTickStates();
-    void StepAdvanceables() {}
+    // Steps the advanceable set, dropping the objects that stopped, and lowers `nextDue` to
+    // the earliest step the others ask for.
+    void StepAdvanceables(double* nextDue);
+    void ClearAdvanceables();
     void RunAfterStep();
     void RecomputeStageMapping();
     // The input step of a tick: the queued records turned into clip, key, mouse and button
@@ -295,6 +304,8 @@ private:
     GmvHeapLimitHandler* limitHandler_ = nullptr;
     GmvFontStates* fontStates_ = nullptr;     // counted
     GmvFontResolver* fontResolver_ = nullptr;  // counted
+    std::vector<GmvAdvanceable*> advanceables_;  // counted
+    GmvStateRef soundSupport_;                    // state 34, during a tick
     GmvStateRef hostEventHandler_;
     GmvStateRef commandHandler_;
     GmvStateRef externalHandler_;

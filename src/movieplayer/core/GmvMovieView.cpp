@@ -2,6 +2,7 @@
 // notice, the top-most list's order and the conversions from movie to window coordinates.
 #include <cmath>
 
+#include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -130,6 +131,7 @@ void GmvMovieRoot::DrawFrame() {
     SetFlag(Flag_InAdvance, true);
     const GRect<float>& v = mapping_.visible;
     renderer->StartDisplay(background_.ToARGB(), viewFrame_, v.left, v.right, v.top, v.bottom);
+    for (GmvAdvanceable* a : advanceables_) a->PreDraw(renderer);
     for (const Level& l : levels_) {
         if (!l.sprite->QueryVisible()) continue;
         context.parentMatrix = GMatrix2D();

@@ -753,6 +753,56 @@ int GmvSprite::CheckAdvanceNeed(bool inList) const {
     return inList ? -1 : 0;
 }
 
+void GmvSprite::AssignVisible(bool visible) {
+    SetFlag(Flag_Visible, visible);
+    const bool hidden = !visible && root_ && root_->HasFlag(MovieImpl::Flag_NoInvisibleAdvance);
+    if (hidden != HasFlag(Flag_NoInvisibleAdvance)) {
+        SetFlag(Flag_NoInvisibleAdvance, hidden);
+        if (root_) root_->UpdateAdvanceMembership(this);
+        if (!parent_ || !parent_->HasFlag(Flag_NoInvisibleAdvance)) PropagateHiddenAdvance();
+    }
+    MarkRootDirty();
+}
+
+void GmvSprite::PropagateSoundSetting(bool value) {
+    GmvSpriteSounds::SetPaused(this, value);
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->QueryObjectType() == GASObjectType_Sprite) static_cast<GmvSprite*>(c)->PropagateSoundSetting(value);
+    }
+}
+
+namespace {
+// A not-advanced bit handed down the tree: a child keeps it when its own reason holds
+// (`own`), and takes the parent's otherwise.
+template <class Own>
+void HandDown(GmvSprite* sprite, GmvMovieRoot* root, uint32_t flag, Own own, void (GmvScriptCharacter::*pass)()) {
+    if (!root) return;
+    const bool parentBit = sprite->HasFlag(flag);
+    GmvDepthList& list = sprite->GetDisplayList();
+    for (size_t i = 0; i < list.GetCount(); ++i) {
+        GmvCharacter* c = list.GetAt(i);
+        if (!c->IsScriptCharacter() || c->GetDepth() < -1) continue;
+        auto* sc = static_cast<GmvScriptCharacter*>(c);
+        sc->SetFlag(flag, parentBit || own(sc));
+        (sc->*pass)();
+        root->UpdateAdvanceMembership(sc);
+    }
+}
+}  // namespace
+
+void GmvSprite::PropagateHiddenAdvance() {
+    const bool rule = root_ && root_->HasFlag(MovieImpl::Flag_NoInvisibleAdvance);
+    HandDown(this, root_, Flag_NoInvisibleAdvance, [rule](GmvScriptCharacter* c) { return rule && !c->QueryVisible(); },
+             &GmvScriptCharacter::PropagateHiddenAdvance);
+}
+
+void GmvSprite::PropagateNoAdvance() {
+    // Only a clip's own script sets noAdvance on it; what a parent handed down goes with it.
+    HandDown(this, root_, Flag_NoAdvance, [](GmvScriptCharacter*) { return false; },
+             &GmvScriptCharacter::PropagateNoAdvance);
+}
+
 // ---- Life cycle ---------------------------------------------------------------------------
 
 bool GmvSprite::PrepareUnload() {

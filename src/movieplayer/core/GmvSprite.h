@@ -85,6 +85,15 @@ public:
     void DetachChild(GmvCharacter* child) override;
     void NoteRenderChange(uint32_t mask) override;
     bool QueryTabbable() const override;
+    // An invisible clip stops advancing while the movie says invisible clips do not; the
+    // children learn of it.
+    void AssignVisible(bool visible) override;
+    // The clip's own sounds and every child clip's take the setting (pause).
+    void PropagateSoundSetting(bool value) override;
+    // Every script child takes this clip's not-advanced bits (or keeps its own when set),
+    // passes them on and has its advance-list membership looked at again.
+    void PropagateHiddenAdvance() override;
+    void PropagateNoAdvance() override;
     void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
     void CopyPlacementExtras(GmvScriptCharacter* other) override;
     const GASScriptObject* QueryScriptObjectConst() const override;

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "movieplayer/core/GmvActionOptions.h"
+#include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
 namespace {
@@ -187,6 +190,113 @@ TEST_F(MovieRootTest, PausedTicksDoNothing) {
     root->PauseTime(false);
     Tick(0.1f);
     EXPECT_EQ(TraceText(), "fired");
+}
+
+// A media player that wants three steps.
+class CountingPlayer : public GmvAdvanceable {
+public:
+    void Step() override { ++steps; }
+    bool IsActive() const override { return steps < 3; }
+    float GetSecondsToNextStep() const override { return 0.02f; }
+    void PreDraw(GRenderBackend*) override {}
+    void OnPause(bool p) override { paused = p ? 1 : 0; }
+    int steps = 0;
+    int paused = -1;
+};
+
+class FixedMediaPlayer : public GmvMediaPlayer {
+public:
+    float GetSecondsToNextStep() const override { return 0.005f; }
+};
+
+class SoundSupportWithPlayer : public GmvSoundSupport {
+public:
+    void LoadSoundTag(GmvLoadRun*, const GmvTagDesc&) override {}
+    GmvMediaPlayer* GetMediaPlayer() override { return &player; }
+    FixedMediaPlayer player;
+};
+
+class PausableSound : public GmvSoundObject {
+public:
+    void Stop() override {}
+    bool IsPlaying() const override { return true; }
+    void SetVolume(float) override {}
+    void SetPan(float) override {}
+    void SetPaused(bool p) override { paused = p; }
+    bool paused = false;
+};
+
+TEST_F(MovieRootTest, AdvanceablesStepWithTheTicksAndLeaveWhenDone) {
+    ASSERT_TRUE(PlayCounting());
+    auto* player = new CountingPlayer;
+    root->AddAdvanceable(player);
+    root->AddAdvanceable(player);
+    EXPECT_EQ(root->GetAdvanceableCount(), 1u) << "registered once";
+    EXPECT_NEAR(Tick(0.01f), 0.02f, 1e-4) << "its next step is due before the next frame";
+    EXPECT_EQ(player->steps, 1) << "no frame step: stepped once";
+    Tick(0.1f);
+    EXPECT_EQ(player->steps, 3) << "once for the tick, once for its frame step";
+    EXPECT_EQ(root->GetAdvanceableCount(), 0u) << "inactive after its third step";
+    EXPECT_EQ(player->GetRefCount(), 1);
+    root->AddAdvanceable(player);
+    root->PauseTime(true);
+    EXPECT_EQ(player->paused, 1);
+    root->PauseTime(true);
+    root->PauseTime(false);
+    EXPECT_EQ(player->paused, 0);
+    player->Release();
+}
+
+TEST_F(MovieRootTest, TheSoundSupportsMediaPlayerLowersTheNextDueTime) {
+    ASSERT_TRUE(PlayCounting());
+    auto* support = new SoundSupportWithPlayer;
+    root->AssignState(State_MovieRoot34, support);
+    EXPECT_NEAR(Tick(0.001f), 0.005f, 1e-4);
+    root->AssignState(State_MovieRoot34, nullptr);
+    EXPECT_EQ(support->GetRefCount(), 1) << "held only during the tick";
+    support->Release();
+}
+
+TEST_F(MovieRootTest, PausingHoldsTheSoundsOfEveryClip) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(PlaceAt(1, 1, "c"), 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    GmvSprite* c = Child(Root(), "c");
+    ASSERT_TRUE(c);
+    auto* sound = new PausableSound;
+    GmvSpriteSounds::AttachSoundChannel(c, sound, nullptr, nullptr);
+    root->PauseTime(true);
+    EXPECT_TRUE(sound->paused);
+    root->PauseTime(false);
+    EXPECT_FALSE(sound->paused);
+    Root()->PropagateSoundSetting(true);
+    EXPECT_TRUE(sound->paused) << "the setting reaches the child clips";
+    sound->Release();
+}
+
+TEST_F(MovieRootTest, HiddenAndStoppedAdvancingIsHandedDownToTheChildren) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(2, {swf::ShowFrameTag(), swf::ShowFrameTag()}),
+                              swf::DefineSprite(1, {swf::PlaceObject2(PlaceAt(1, 2, "d"), 8), swf::ShowFrameTag()}),
+                              swf::PlaceObject2(PlaceAt(1, 1, "c"), 8), Script("stop();"), swf::ShowFrameTag()})));
+    GmvSprite* c = Child(Root(), "c");
+    GmvSprite* d = c ? Child(c, "d") : nullptr;
+    ASSERT_TRUE(c && d);
+    using SC = GmvScriptCharacter;
+    Run("c._visible = false;");
+    EXPECT_FALSE(d->HasFlag(SC::Flag_NoInvisibleAdvance)) << "invisible clips advance unless the movie says not";
+    Run("c._visible = true; _global.gfxExtensions = true; _global.noInvisibleAdvance = true; c._visible = false;");
+    EXPECT_TRUE(c->HasFlag(SC::Flag_NoInvisibleAdvance));
+    EXPECT_TRUE(d->HasFlag(SC::Flag_NoInvisibleAdvance));
+    const uint32_t frame = d->QueryCurrentFrame();
+    Frames(1);
+    EXPECT_EQ(d->QueryCurrentFrame(), int(frame)) << "a hidden clip's child stands still";
+    Run("c._visible = true;");
+    EXPECT_FALSE(d->HasFlag(SC::Flag_NoInvisibleAdvance));
+    Frames(1);
+    EXPECT_NE(d->QueryCurrentFrame(), int(frame));
+    Run("c.noAdvance = true;");
+    EXPECT_TRUE(d->HasFlag(SC::Flag_NoAdvance));
+    Run("c.noAdvance = false;");
+    EXPECT_FALSE(d->HasFlag(SC::Flag_NoAdvance));
 }
 
 TEST_F(MovieRootTest, ATimerDueWithinTheSecondAsksForNoLaterTick) {
