@@ -26,6 +26,7 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptTimer.h"
+#include "movieplayer/text/GmvTextFormatCache.h"
 
 namespace {
 uint64_t TickClockMs() { return GTimer::GetTicks() / 1000; }
@@ -40,6 +41,7 @@ void GmvHeapLimitHandler::CollectGarbage() {
 }
 
 void GmvHeapLimitHandler::Collect(GMemoryHeap* heap) {
+    if (root_) root_->PurgeTextFormatCache();
     CollectGarbage();
     lastCollectFootprint_ = Footprint(heap);
 }
@@ -121,6 +123,17 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     }
 }
 
+GmvTextFormatCache* GmvMovieRoot::GetTextFormatCache() {
+    if (!textFormatCache_) textFormatCache_ = new (heap_) GmvTextFormatCache(heap_);
+    return textFormatCache_;
+}
+
+void GmvMovieRoot::PurgeTextFormatCache() {
+    if (!textFormatCache_) return;
+    textFormatCache_->PurgeTextFormats(false);
+    textFormatCache_->PurgeParagraphFormats(false);
+}
+
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     ClearAllIntervalTimers();
@@ -146,6 +159,8 @@ GmvMovieRoot::~GmvMovieRoot() {
     externalCallValue_.SetUndefined();
     for (GmvCharacter* c : pendingRemovals_) c->Release();
     pendingRemovals_.clear();
+    delete textFormatCache_;
+    textFormatCache_ = nullptr;
     if (fontResolver_) fontResolver_->Release();
     if (fontStates_) fontStates_->Release();
     if (globalScope) {
@@ -182,10 +197,20 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
         if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
+        NotifyLevelZeroStates();
     }
     AddToAllList(sprite);
     SetFlag(Flag_LevelsChanged, true);
     ApplySticky(sprite);
+}
+
+void GmvMovieRoot::NotifyLevelZeroStates() {
+    if (!binding_) return;
+    static const uint32_t kTypes[] = {State_FontCompactorParams, State_MovieRoot34, State_MovieRoot35};
+    GmvStateRef states[std::size(kTypes)];
+    binding_->FetchStates(states, kTypes, unsigned(std::size(kTypes)));
+    for (const GmvStateRef& s : states)
+        if (s) s->OnLevelZeroPlaced(globalScope);
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
@@ -506,6 +531,15 @@ void GmvMovieRoot::FetchTickStates() {
         {GmvActionOptions::Option_Log3, Flag_ActionLog3},
     };
     soundSupport_ = states[9];
+    // New font states: the fonts found so far may be found elsewhere now, and text lays out
+    // again.
+    const uint32_t fontChange = fontStates_ ? fontStates_->SetStates(states[5].Get(), states[6].Get(),
+                                                                     states[7].Get(), states[8].Get())
+                                            : 0;
+    if (fontChange) {
+        if (fontResolver_) fontResolver_->CleanCache();
+        for (const Level& l : levels_) l.sprite->NoteRenderChange(fontChange);
+    }
     const auto* options = static_cast<const GmvActionOptions*>(states[3].Get());
     for (const auto& [option, flag] : kOptionFlags) SetFlag(flag, options && (options->Flags & option));
 }
@@ -653,6 +687,19 @@ void GmvMovieRoot::Rewind() {
     accumulatedTime = 0;
     if (!binding_) return;
     GmvSprite* sprite = new (heap_) GmvSprite(binding_->GetDefinition(), binding_.Get(), this, nullptr, 0);
+    // The host shows every pointer again, with the arrow.
+    for (uint32_t i = 0; i < pointerCount_ && i < GmvInputRing::kPointerCount; ++i) {
+        GmvCursorEvent show;
+        show.kind = GmvCursorEvent::Show;
+        show.mouseIndex = i;
+        if (!SendCursorEvent(show)) break;
+        GmvCursorEvent arrow;
+        arrow.kind = GmvCursorEvent::SetCursorType;
+        arrow.cursorType = GmvCursor_Arrow;
+        arrow.mouseIndex = i;
+        SendCursorEvent(arrow);
+        pointers_[i].cursorType = GmvCursor_Arrow;
+    }
     SetLevelMovie(0, sprite);
     sprite->Release();
     Tick(0, 0);

@@ -26,6 +26,7 @@
 class GmvCommandHandler;
 class GmvAdvanceable;
 class GmvFontResolver;
+class GmvTextFormatCache;
 class GmvFontStates;
 class GmvMovieRoot;
 class GmvSprite;
@@ -233,6 +234,11 @@ public:
     void ExecuteActionQueue() { actionQueue_.ExecuteAll(); }
     void ForceCollectGarbage() { CollectNow(); }
 
+    // The shared text formats, made on first use; the heap-limit handler purges them.
+    GmvTextFormatCache* GetTextFormatCache();
+    GmvTextFormatCache* PeekTextFormatCache() const { return textFormatCache_; }
+    void PurgeTextFormatCache();
+
     // The objects stepped with the ticks (counted while registered).
     void AddAdvanceable(GmvAdvanceable* object);
     void RemoveAdvanceable(GmvAdvanceable* object);
@@ -277,6 +283,8 @@ private:
     // the earliest step the others ask for.
     void StepAdvanceables(double* nextDue);
     void ClearAdvanceables();
+    // States 28, 34 and 35 learn of the global scope when level 0 is placed.
+    void NotifyLevelZeroStates();
     void RunAfterStep();
     void RecomputeStageMapping();
     // The input step of a tick: the queued records turned into clip, key, mouse and button
@@ -305,6 +313,7 @@ private:
     GmvFontStates* fontStates_ = nullptr;     // counted
     GmvFontResolver* fontResolver_ = nullptr;  // counted
     std::vector<GmvAdvanceable*> advanceables_;  // counted
+    GmvTextFormatCache* textFormatCache_ = nullptr;  // owned, made on first use
     GmvStateRef soundSupport_;                    // state 34, during a tick
     GmvStateRef hostEventHandler_;
     GmvStateRef commandHandler_;

@@ -6,12 +6,16 @@
 #include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvHostEventHandler.h"
 #include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/font/GmvFontMap.h"
+#include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvStateRefBase.h"
+#include "movieplayer/text/GmvTextFormatCache.h"
 
 namespace {
 
@@ -372,6 +376,65 @@ TEST_F(MovieRootTest, RewindRestartsWithoutTheVariables) {
     root->Rewind();
     EXPECT_EQ(root->GetCurrentRootFrame(), 0u);
     EXPECT_EQ(TraceText(), "1|2|1");
+}
+
+class RecordingCursorHost : public GmvHostEventHandler {
+public:
+    void HandleEvent(MovieImpl*, const GmvCursorEvent& e) override {
+        events.push_back(std::to_string(e.kind) + " " + std::to_string(e.mouseIndex) + " " +
+                         std::to_string(e.cursorType));
+    }
+    std::vector<std::string> events;
+};
+
+class ScopeMindingVideo : public GmvVideoSupport {
+public:
+    void LoadVideoTag(GmvLoadRun*, const GmvTagDesc&) override {}
+    void OnLevelZeroPlaced(GASGlobalScope* s) override { scopes.push_back(s); }
+    std::vector<GASGlobalScope*> scopes;
+};
+
+TEST_F(MovieRootTest, RewindShowsThePointersAgainAndTellsTheMediaStatesOfTheNewLevelZero) {
+    ASSERT_TRUE(Play(MovieOf({swf::ShowFrameTag()})));
+    auto* host = new RecordingCursorHost;
+    auto* video = new ScopeMindingVideo;
+    root->AssignState(State_MovieRoot7, host);
+    root->AssignState(State_MovieRoot35, video);
+    root->SetPointerCount(2);
+    root->Rewind();
+    EXPECT_EQ(host->events, (std::vector<std::string>{"10 0 0", "12 0 0", "10 1 0", "12 1 0"}));
+    ASSERT_EQ(video->scopes.size(), 1u);
+    EXPECT_EQ(video->scopes[0], root->globalScope);
+    root->AssignState(State_MovieRoot7, nullptr);
+    root->AssignState(State_MovieRoot35, nullptr);
+    host->Release();
+    video->Release();
+}
+
+TEST_F(MovieRootTest, NewFontStatesReachTheLevels) {
+    ASSERT_TRUE(PlayCounting());
+    Tick(0.01f);
+    EXPECT_EQ(Root()->QueryRenderChange(), 0u) << "nothing changed";
+    auto* map = new GmvFontMap;
+    root->AssignState(State_FontMap, map);
+    Tick(0.01f);
+    EXPECT_EQ(Root()->QueryRenderChange(), uint32_t(GmvFontStates::Change_Map));
+    map->Release();
+}
+
+TEST_F(MovieRootTest, TheHeapLimitHandlerPurgesTheTextFormatCacheWhenThereIsOne) {
+    ASSERT_TRUE(PlayCounting());
+    ASSERT_TRUE(root->GetLimitHandler());
+    root->GetLimitHandler()->Reset(nullptr);
+    EXPECT_EQ(root->PeekTextFormatCache(), nullptr) << "not made by a purge";
+    GmvTextCharFormat format;
+    format.SetFontSize(12);
+    GmvTextCharFormat* shared = root->GetTextFormatCache()->GetTextFormat(format);
+    ASSERT_TRUE(shared);
+    shared->Release();
+    EXPECT_EQ(root->GetTextFormatCache()->GetTextFormats().GetCount(), 1u);
+    root->GetLimitHandler()->Reset(nullptr);
+    EXPECT_EQ(root->GetTextFormatCache()->GetTextFormats().GetCount(), 0u) << "held by nobody else: purged";
 }
 
 class RecordingCommands : public GmvCommandHandler {
