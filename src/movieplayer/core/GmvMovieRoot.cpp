@@ -18,7 +18,10 @@
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GTimer.h"
+#include "movieplayer/load/GmvBindingData.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMemoryParams.h"
 #include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
@@ -82,12 +85,18 @@ void GmvHeapLimitHandler::Reset(GMemoryHeap* heap) { Collect(heap); }
 // ---- Creation and destruction -------------------------------------------------------------
 
 GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, bool firstTick) {
+    return CreateInstance(binding, GmvMemoryParams(), firstTick);
+}
+
+GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, const GmvMemoryParams& params, bool firstTick) {
     if (!binding || !binding->GetDefinition()) return nullptr;
     GString name("MovieView \"");
     name += binding->GetDefinition()->GetFileName().ToCStr();
     name += "\"";
-    GMemoryHeap::HeapDesc desc;
+    GMemoryHeap::HeapDesc desc = params.desc;
     desc.OptionBits |= 0x3;
+    const GmvBindingData* data = binding->GetBindingData();
+    if (data && (data->GetLoadFlags() & LoadFlag_ThreadSafe)) desc.OptionBits |= 0x1000;
     desc.SoftLimit = kSoftLimit;
     desc.HeapTag = 3;
     GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap()->CreateChildHeap(name.ToCStr(), desc);
@@ -99,10 +108,14 @@ GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, bool firstT
     }
     // The heap goes with the last block it holds: the root itself.
     heap->ReleaseWhenFreed(root);
-    root->limitHandler_ = new GmvHeapLimitHandler(root, 0, 0.25f);
+    root->limitHandler_ = new GmvHeapLimitHandler(root, params.maximum, params.growthFactor);
     heap->SetLimitHandler(root->limitHandler_);
 
-    GmvSprite* sprite = new (heap) GmvSprite(binding->GetDefinition(), binding, root, nullptr, 0);
+    GmvSprite* sprite = new (heap) GmvSprite(binding->GetDefinition(), binding, root, nullptr, GmvSprite::kAnyCharacter);
+    if (!sprite) {
+        root->Release();
+        return nullptr;
+    }
     root->SetLevelMovie(0, sprite);
     sprite->Release();
     if (firstTick) root->Tick(0, 0);
@@ -673,6 +686,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
 void GmvMovieRoot::Rewind() {
     ClearAllIntervalTimers();
     ClearAdvanceables();
+    FreeIMECandidateListStyle();
     while (!levels_.empty()) UnloadLevel(levels_.back().number);
     actionQueue_.DropAll();
     ProcessUnloadQueue();
@@ -728,6 +742,13 @@ int GmvMovieRoot::ParseLevelNumber(const char* text, const char** end, bool case
     }
     if (end) *end = p;
     return int(value);
+}
+
+bool GmvMovieRoot::SetCharacterValuePair(const char* path, uint32_t first, uint32_t second) {
+    GmvCharacter* c = FindTarget(path);
+    if (!c) return false;
+    c->SetValuePair(first, second);
+    return true;
 }
 
 GmvCharacter* GmvMovieRoot::FindTarget(const char* path) {

@@ -26,6 +26,7 @@
 class GmvCommandHandler;
 class GmvAdvanceable;
 class GmvFontResolver;
+struct GmvMemoryParams;
 class GmvTextFormatCache;
 class GmvFontStates;
 class GmvMovieRoot;
@@ -73,6 +74,10 @@ public:
     // when the binding has no definition or the heap cannot be made. With `firstTick` the
     // first frame is prepared at once.
     static GmvMovieRoot* CreateInstance(GmvMovieBinding* binding, bool firstTick = true);
+    // The heap made by the parameters' description (options OR 0x3, and 0x1000 for a
+    // thread-safe load), starting at the soft limit; the limit handler grows it by the
+    // parameters' factor up to their maximum.
+    static GmvMovieRoot* CreateInstance(GmvMovieBinding* binding, const GmvMemoryParams& params, bool firstTick);
 
     GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding);
     ~GmvMovieRoot() override;
@@ -220,6 +225,9 @@ public:
     static int ParseLevelNumber(const char* text, const char** end, bool caseSensitive);
     // The character a path names from the root clip of level 0 ("_level0.a.b", "_level3").
     GmvCharacter* FindTarget(const char* path);
+    // Hands the character a path names two words it keeps as one (the host's use); false
+    // when the path names no character.
+    bool SetCharacterValuePair(const char* path, uint32_t first, uint32_t second);
 
     void ClearAllIntervalTimers();
     uint64_t GetTimerMilliseconds();

@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "movieplayer/core/GmvExecuteTag.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/kernel/GColor.h"
 
+class GmvCharDefinition;
+
 // PlaceObject: CharacterId, Depth, MATRIX and an optional CXFORM, as in the file.
-struct GmvPlaceInfo;
 
 class GmvPlaceObjectTag : public GmvExecuteTag {
 public:
@@ -86,6 +88,22 @@ public:
 
 protected:
     uint32_t DepthOffset() const override { return 2; }
+};
+
+// The placement an image loaded as a movie carries in its only frame: the image's shape
+// definition placed as the timeline places it, with no name and no clip actions.
+class GmvPlaceImageTag : public GmvExecuteTag {
+public:
+    // Takes a reference to the definition.
+    GmvPlaceImageTag(GmvCharDefinition* resource, uint16_t characterId, int32_t depth);
+    ~GmvPlaceImageTag() override;
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
+    void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) override;
+    bool GetPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) override;
+
+private:
+    GmvCharDefinition* resource_;
+    GmvPlaceInfo place_;
 };
 
 class GmvRemoveObjectTag : public GmvExecuteTag {

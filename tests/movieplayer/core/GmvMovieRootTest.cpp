@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvIMECandidateListStyle.h"
 #include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
@@ -14,6 +15,7 @@
 #include "movieplayer/font/GmvFontMap.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/load/GmvMediaSupport.h"
+#include "movieplayer/load/GmvMemoryParams.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 #include "movieplayer/text/GmvTextFormatCache.h"
 
@@ -435,6 +437,49 @@ TEST_F(MovieRootTest, TheHeapLimitHandlerPurgesTheTextFormatCacheWhenThereIsOne)
     EXPECT_EQ(root->GetTextFormatCache()->GetTextFormats().GetCount(), 1u);
     root->GetLimitHandler()->Reset(nullptr);
     EXPECT_EQ(root->GetTextFormatCache()->GetTextFormats().GetCount(), 0u) << "held by nobody else: purged";
+}
+
+TEST_F(MovieRootTest, TheBindingMakesInstancesWithOrWithoutTheirFirstFrame) {
+    ASSERT_TRUE(PlayCounting());
+    GmvMemoryParams params;
+    params.growthFactor = 0.5f;
+    for (bool prepare : {false, true}) {
+        MovieImpl* movie = binding->CreateInstance(params, prepare);
+        ASSERT_TRUE(movie);
+        auto* made = static_cast<GmvMovieRoot*>(movie);
+        EXPECT_EQ(made->HasFlag(MovieImpl::Flag_Advanced), prepare) << "the first tick only when asked";
+        ASSERT_TRUE(made->GetRoot());
+        EXPECT_EQ(made->GetRoot()->GetId(), GmvSprite::kAnyCharacter);
+        EXPECT_EQ(made->GetRoot()->GetLevel(), 0);
+        EXPECT_NE(std::string(made->GetHeap()->GetName()).find("MovieView \""), std::string::npos);
+        movie->Release();
+    }
+}
+
+TEST_F(MovieRootTest, CandidateListStyleAndCharacterWordPairs) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(PlaceAt(1, 1, "c"), 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    GmvIMECandidateListStyle style;
+    style.textColor = 7;
+    root->GetIMECandidateListStyle(&style);
+    EXPECT_EQ(style.textColor, 0) << "none kept: all zeros";
+    EXPECT_EQ(style.presentMask, 0u);
+    style.fontSize = 14;
+    style.presentMask = GmvIMECandidateListStyle::Has_FontSize;
+    root->SetIMECandidateListStyle(style);
+    GmvIMECandidateListStyle back;
+    root->GetIMECandidateListStyle(&back);
+    EXPECT_EQ(back.fontSize, 14);
+    EXPECT_EQ(back.presentMask, uint32_t(GmvIMECandidateListStyle::Has_FontSize));
+
+    EXPECT_TRUE(root->SetCharacterValuePair("_level0.c", 1, 2));
+    EXPECT_EQ(Child(Root(), "c")->GetValuePair(), (uint64_t(2) << 32) | 1);
+    EXPECT_FALSE(root->SetCharacterValuePair("_level0.nothing", 1, 2));
+    EXPECT_FALSE(root->SetCharacterValuePair("", 1, 2));
+
+    root->Rewind();
+    root->GetIMECandidateListStyle(&back);
+    EXPECT_EQ(back.fontSize, 0) << "Rewind forgets the style";
 }
 
 class RecordingCommands : public GmvCommandHandler {

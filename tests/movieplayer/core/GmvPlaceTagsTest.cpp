@@ -1,11 +1,15 @@
 // PlaceObject, PlaceObject2 and PlaceObject3 as frames execute them: the place kinds, moves
 // against replaces, blend modes, clip actions of old and new files parsed once, and stored
 // bodies cut short.
+#include "imagefixtures/ImageFixtures.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvControlTags.h"
+#include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "swf/Records.h"
 
@@ -196,6 +200,30 @@ TEST_F(PlaceTagsTest, CutBodiesPlaceWhatTheyNameAndStopTheirHandlers) {
     EXPECT_EQ(TraceText(), "fine|open");
     EXPECT_TRUE(log->Has(17, "clip actions run past the end of the tag")) << log->All();
     EXPECT_TRUE(log->Has(17, "clip actions have no terminating event word")) << log->All();
+}
+
+TEST_F(PlaceTagsTest, AnImageMoviePlacesItsImageOnceAndKeepsItOnItsOnlyFrame) {
+    auto* png = new GmvPNGState;
+    auto* maker = new GmvImageMaker(true);
+    loader->AssignState(State_PNG, png);
+    loader->AssignState(State_ImageMaker, maker);
+    png->Release();
+    maker->Release();
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    binding = loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles);
+    ASSERT_TRUE(binding) << log->All();
+    root = GmvMovieRoot::CreateInstance(binding.Get(), true);
+    ASSERT_TRUE(root);
+    const GmvDepthList& list = Root()->GetDisplayList();
+    ASSERT_EQ(list.GetCount(), 1u);
+    GmvCharacter* image = list.GetAt(0);
+    EXPECT_EQ(image->GetId(), 1u);
+    EXPECT_EQ(image->GetDepth(), 1);
+    EXPECT_FALSE(image->IsScriptCharacter()) << "the image's shape, nameless";
+    Frames(3);
+    root->GotoRootFrame(0);
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.GetAt(0), image) << "the timeline keeps what it placed";
 }
 
 }  // namespace
