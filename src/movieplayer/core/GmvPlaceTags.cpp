@@ -149,8 +149,15 @@ void GmvPlaceObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t fr
 
 bool GmvPlaceObjectTag::GetPlaceInfo(GmvPlaceInfo* out, GmvSprite*) { return ReadPlaceInfo(out); }
 
+uint32_t GmvPlaceObject3Tag::GetPlaceFlags() const {
+    const uint8_t* d = GetData();
+    const uint32_t offset = HasClipActions() ? 1 + kClipActionSlotSize : 1;
+    const uint32_t second = GetLength() > offset ? d[offset] : 0;
+    return GmvPlaceObject2Tag::GetPlaceFlags() | ((second & 0x1) ? 0x20u : 0u) | ((second >> 1) << 7);
+}
+
 uint32_t GmvPlaceObject2Tag::GetPlaceType() const {
-    const uint8_t f = GetPlaceFlags();
+    const uint8_t f = GetFlagsByte();
     if (!(f & 0x01)) return GmvPlaceInfo::Place_Add;
     return (f & 0x02) ? GmvPlaceInfo::Place_Replace : GmvPlaceInfo::Place_Move;
 }

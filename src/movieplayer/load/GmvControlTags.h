@@ -28,6 +28,8 @@ public:
     uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint32_t GetLength() const { return length_; }
     bool HasColorTransform() const { return hasCxform_; }
+    // Kind, character and matrix, and the colour transform when there is one.
+    uint32_t GetPlaceFlags() const { return hasCxform_ ? 15u : 7u; }
     uint16_t GetCharacterId() const;
     uint16_t GetDepth() const;
 
@@ -55,8 +57,12 @@ public:
     const uint8_t* GetData() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint32_t GetLength() const { return length_; }
-    uint8_t GetPlaceFlags() const { return length_ ? GetData()[0] : 0; }
-    bool HasClipActions() const { return (GetPlaceFlags() & 0x80) != 0; }
+    // The first flags byte as stored.
+    uint8_t GetFlagsByte() const { return length_ ? GetData()[0] : 0; }
+    bool HasClipActions() const { return (GetFlagsByte() & 0x80) != 0; }
+    // The parts the record gives, as the place record's presence flags: the flags byte
+    // without the name and clip-action bits (PlaceObject3 adds its second byte's).
+    virtual uint32_t GetPlaceFlags() const { return GetFlagsByte() & ~0xA0u; }
     // Byte 1, or byte 5 behind the slot.
     uint16_t GetDepth() const;
     uint32_t GetClipActionSlot() const;
@@ -85,6 +91,8 @@ class GmvPlaceObject3Tag : public GmvPlaceObject2Tag {
 public:
     using GmvPlaceObject2Tag::GmvPlaceObject2Tag;
     bool IsPlaceObject3() const override { return true; }
+    // The second byte's filters bit as 0x20, its further bits from 0x80 up (blend mode 0x80).
+    uint32_t GetPlaceFlags() const override;
 
 protected:
     uint32_t DepthOffset() const override { return 2; }
