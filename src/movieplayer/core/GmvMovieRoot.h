@@ -176,6 +176,7 @@ public:
     void EndDrag() override { drag_ = DragRecord(); }
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override { return GetTimerMilliseconds(); }
+    uint64_t GetTimerClock() override { return movieClockMs; }
     uint32_t NextRandom() override;
     int32_t AddIntervalTimer(GASScriptTimer* timer) override;
     void ClearIntervalTimer(int32_t id) override;

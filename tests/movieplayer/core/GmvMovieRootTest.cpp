@@ -313,6 +313,18 @@ TEST_F(MovieRootTest, ATimerDueWithinTheSecondAsksForNoLaterTick) {
     EXPECT_EQ(TraceText(), "t");
 }
 
+TEST_F(MovieRootTest, AnIntervalIsFirstDueOnTheMovieClock) {
+    ASSERT_TRUE(Play(MovieOf({Script("stop();"), swf::ShowFrameTag()})));
+    // Wall time that no tick brought the movie: the interval still counts from the movie's
+    // own time.
+    clock->Advance(5000);
+    Run("setInterval(function() { trace('due'); }, 100);");
+    Tick(0.05f);
+    EXPECT_EQ(TraceText(), "");
+    Tick(0.06f);
+    EXPECT_EQ(TraceText(), "due");
+}
+
 TEST_F(MovieRootTest, IntervalIdsAndClearing) {
     ASSERT_TRUE(Play(MovieOf({Script("stop(); _root.a = setInterval(function() { trace('a'); }, 50);"
                                      "_root.b = setInterval(function() { trace('b'); }, 50);"
