@@ -508,7 +508,10 @@ void GmvMovieRoot::UpdateAdvanceList() {
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
     // The list may change while characters step: collect first, hold each while it steps.
+    // The collection keeps its storage from frame to frame (taken out while in use).
     std::vector<GmvScriptCharacter*> step;
+    step.swap(advanceScratch_);
+    step.clear();
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
         if (c->HasStateFlag(GmvCharacter::State_Unloaded)) continue;
         if (!newFrame && !c->HasFlag(GmvScriptCharacter::Flag_AdvanceEveryTick)) continue;
@@ -519,6 +522,8 @@ void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
         if (!c->HasStateFlag(GmvCharacter::State_Unloaded)) c->StepFrame(newFrame, fraction);
         c->Release();
     }
+    step.clear();
+    if (step.capacity() > advanceScratch_.capacity()) advanceScratch_.swap(step);
 }
 
 // ---- Ticking ------------------------------------------------------------------------------

@@ -322,6 +322,7 @@ private:
     GmvFontStates* fontStates_ = nullptr;     // counted
     GmvFontResolver* fontResolver_ = nullptr;  // counted
     std::vector<GmvAdvanceable*> advanceables_;  // counted
+    std::vector<GmvScriptCharacter*> advanceScratch_;  // AdvanceCharacters' storage
     GmvTextFormatCache* textFormatCache_ = nullptr;  // owned, made on first use
     GmvStateRef soundSupport_;                    // state 34, during a tick
     GmvStateRef hostEventHandler_;
