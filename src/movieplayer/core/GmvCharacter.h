@@ -187,6 +187,9 @@ public:
     // Two words the host hands a character by path and reads back as one.
     void SetValuePair(uint32_t first, uint32_t second) { valuePair_ = (uint64_t(second) << 32) | first; }
     uint64_t GetValuePair() const { return valuePair_; }
+    // Shapes drawn for the character do without edge anti-aliasing.
+    bool GetNoEdgeAntiAlias() const { return noEdgeAntiAlias_ != 0; }
+    void SetNoEdgeAntiAlias(bool on) { noEdgeAntiAlias_ = on ? 1 : 0; }
 
 protected:
     uint32_t id_;
@@ -200,6 +203,7 @@ protected:
     uint16_t clipDepth_ = 0;
     uint8_t stateFlags_ = 0;
     uint64_t valuePair_ = 0;
+    uint8_t noEdgeAntiAlias_ = 0;
 };
 
 // A character that only draws its definition: shapes, morph shapes and the base of

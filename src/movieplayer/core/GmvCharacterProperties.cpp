@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <string>
 
@@ -12,8 +13,10 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASActionBlock.h"
+#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASCollector.h"
 #include "movieplayer/script/GASDefinedFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
@@ -152,6 +155,46 @@ void GmvScriptCharacter::ApplyExtensionMember(int number, const GASScriptValue& 
     SetFlag(Flag_NoAdvance, on);
     if (auto* movie = dynamic_cast<GmvMovieRoot*>(root)) movie->UpdateAdvanceMembership(this);
     if (parent_ && !parent_->HasFlag(Flag_NoAdvance)) PropagateNoAdvance();
+}
+
+namespace {
+const char* const kRectNames[] = {"x", "y", "width", "height"};
+}  // namespace
+
+bool GmvScriptCharacter::Scale9GridToValue(GASRunEnvironment* env, const GRect<float>* grid, GASScriptValue* out) {
+    if (!grid) {
+        out->SetUndefined();
+        return true;
+    }
+    const double values[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
+    GASScriptObject* rect = GASNewGeomObject(env, GASClass_Rectangle, kRectNames, values, 4);
+    if (!rect) return false;
+    out->SetObject(rect);
+    rect->Release();
+    return true;
+}
+
+GRect<float> GmvScriptCharacter::Scale9GridFromObject(GASRunEnvironment* env, GASObjectInterface* rect) {
+    const GASStringContext c = env->GetContext();
+    double edge[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        GASScriptValue m;
+        rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
+        edge[i] = m.ToNumber(env) * 20.0;
+    }
+    return GRect<float>{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+}
+
+void GmvScriptCharacter::StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid) {
+    if (*slot) {
+        GMemoryHeap::FreeBlock(*slot);
+        *slot = nullptr;
+    }
+    if (grid) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
+        if (block) *slot = new (block) GRect<float>(*grid);
+    }
+    SetStateFlag(State_Scale9, *slot || (parent_ && parent_->HasStateFlag(State_Scale9)));
 }
 
 bool GmvScriptCharacter::DeleteStandardMember(int number) {

@@ -1,6 +1,7 @@
 #include "movieplayer/core/GmvDisplayContext.h"
 
 #include "movieplayer/core/GmvScriptCharacter.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvRendererBinding.h"
 #include "movieplayer/render/GRenderBackend.h"
@@ -40,6 +41,7 @@ void GmvDisplayContext::Init(GmvStateBag* states, GRenderBackend* r, int flags, 
     rendering = static_cast<GmvRendererBinding*>(GetState(State_RendererBinding));
     meshes = static_cast<GmvShapeCacheState*>(GetState(State_MeshCache));
     log = static_cast<GmvLogSink*>(GetState(State_Log));
+    fontCacheManager = static_cast<GmvFontCacheManager*>(GetState(State_FontCache));
 }
 
 GmvStateRefBase* GmvDisplayContext::GetState(uint32_t type) const {

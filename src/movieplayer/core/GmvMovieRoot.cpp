@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
@@ -128,6 +129,7 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     scriptRequests = this;
     globalScope = new (heap) GASGlobalScope(this, &strings_, &collector_);
     GmvScriptCharacter::BuildStandardMemberTable(&strings_);
+    loadQueue_ = new GmvLoadQueue(this);
     if (binding) {
         logState_ = binding->FetchState(State_Log);
         log = static_cast<GmvLogSink*>(logState_.Get());
@@ -149,10 +151,15 @@ void GmvMovieRoot::PurgeTextFormatCache() {
 
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
+    // Waiting requests hold script objects: they go while the collector is whole.
+    delete loadQueue_;
+    loadQueue_ = nullptr;
     ClearAllIntervalTimers();
     ClearAdvanceables();
     if (rolledOverField_) rolledOverField_->Release();
     rolledOverField_ = nullptr;
+    UnbindImeController();
+    ResetFocusState();
     // Listed characters go while the strings and scope they use are still there.
     for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
     topmost.Resize(0);
@@ -207,6 +214,9 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
         levels_.insert(it, Level{level, sprite});
     }
     if (level == 0) {
+        // A movie loaded into level 0 becomes the root movie.
+        if (sprite->GetBinding() && sprite->GetBinding() != binding_.Get())
+            binding_ = GCountedRef<GmvMovieBinding>(sprite->GetBinding());
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
         if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
@@ -227,6 +237,11 @@ void GmvMovieRoot::NotifyLevelZeroStates() {
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
+    // Level 0 takes every other level with it, the highest first.
+    if (level == 0 && GetLevelMovie(0)) {
+        ClearAllIntervalTimers();
+        while (levels_.size() > 1 && levels_.back().number != 0) UnloadLevel(levels_.back().number);
+    }
     for (auto it = levels_.begin(); it != levels_.end(); ++it) {
         if (it->number != level) continue;
         GmvSprite* s = it->sprite;
@@ -417,6 +432,7 @@ void GmvMovieRoot::ProcessUnloadQueue() {
 
 void GmvMovieRoot::RunAfterStep() {
     actionQueue_.ExecuteAll();
+    ProcessLoadQueue();
     ProcessUnloadQueue();
 }
 
@@ -658,6 +674,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
 
     if (frameTime <= accumulated) {
         actionQueue_.ExecuteAll();
+        ProcessLoadQueue();
         const bool catchingUp = catchUp > 0;
         for (;;) {
             accumulated = catchingUp ? accumulated - frameTime : std::fmod(accumulated, frameTime);
@@ -692,6 +709,7 @@ void GmvMovieRoot::Rewind() {
     ClearAllIntervalTimers();
     ClearAdvanceables();
     FreeIMECandidateListStyle();
+    if (loadQueue_) loadQueue_->Clear();
     while (!levels_.empty()) UnloadLevel(levels_.back().number);
     actionQueue_.DropAll();
     ProcessUnloadQueue();
@@ -706,19 +724,7 @@ void GmvMovieRoot::Rewind() {
     accumulatedTime = 0;
     if (!binding_) return;
     GmvSprite* sprite = new (heap_) GmvSprite(binding_->GetDefinition(), binding_.Get(), this, nullptr, 0);
-    // The host shows every pointer again, with the arrow.
-    for (uint32_t i = 0; i < pointerCount_ && i < GmvInputRing::kPointerCount; ++i) {
-        GmvCursorEvent show;
-        show.kind = GmvCursorEvent::Show;
-        show.mouseIndex = i;
-        if (!SendCursorEvent(show)) break;
-        GmvCursorEvent arrow;
-        arrow.kind = GmvCursorEvent::SetCursorType;
-        arrow.cursorType = GmvCursor_Arrow;
-        arrow.mouseIndex = i;
-        SendCursorEvent(arrow);
-        pointers_[i].cursorType = GmvCursor_Arrow;
-    }
+    ResetInputState();
     SetLevelMovie(0, sprite);
     sprite->Release();
     Tick(0, 0);

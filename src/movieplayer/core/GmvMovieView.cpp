@@ -6,6 +6,7 @@
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvRendererBinding.h"
@@ -155,6 +156,7 @@ void GmvMovieRoot::DrawFrame() {
         context.colorTransform.Concatenate(c->GetColorTransform());
         c->Render(&context);
     }
+    DrawFocusRect(&context);
     renderer->FinishDisplay();
     SetFlag(Flag_InAdvance, false);
     if (context.meshes) context.meshes->FinishFrame();

@@ -3,12 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBitmapData.h"
 #include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASBooleanObject.h"
+#include "movieplayer/script/GASButtonClass.h"
 #include "movieplayer/script/GASColorObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
@@ -41,10 +43,12 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "String", &GASMakeStringClass},
     {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "Color", &GASMakeColorClass},
+    {nullptr, "Button", &GASMakeButtonClass},
     {nullptr, "Stage", &GASMakeStageClass},
     {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
+    {nullptr, "MovieClip", &GmvMakeMovieClipClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
