@@ -298,15 +298,9 @@ void GmvButtonInstance::AssignVisible(bool visible) {
 }
 
 void GmvButtonInstance::PropagateAdvanceFlag(uint32_t flag, void (GmvScriptCharacter::*propagate)()) {
-    auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
-    if (!root) return;
-    for (GmvCharacter* c : records_) {
-        if (!c || !c->IsScriptCharacter()) continue;
-        auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(flag, HasFlag(flag));
-        (sc->*propagate)();
-        root->UpdateAdvanceMembership(sc);
-    }
+    for (GmvCharacter* c : records_)
+        if (c && c->IsScriptCharacter())
+            HandDownAdvanceFlag(static_cast<GmvScriptCharacter*>(c), flag, HasFlag(flag), propagate);
 }
 
 void GmvButtonInstance::PropagateHiddenAdvance() {

@@ -140,6 +140,15 @@ bool GmvScriptCharacter::ExtensionsOn() const {
     return scope && scope->GetExtensionsState() == 1;
 }
 
+void GmvScriptCharacter::HandDownAdvanceFlag(GmvScriptCharacter* child, uint32_t flag, bool on,
+                                             void (GmvScriptCharacter::*propagate)()) {
+    auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
+    if (!root || !child) return;
+    child->SetFlag(flag, on);
+    (child->*propagate)();
+    root->UpdateAdvanceMembership(child);
+}
+
 void GmvScriptCharacter::ApplyExtensionMember(int number, const GASScriptValue& value, GASRunEnvironment* env) {
     if ((number != GmvMember_TopmostLevel && number != GmvMember_NoAdvance) || !ExtensionsOn()) return;
     MovieImpl* root = QueryMovieRoot();

@@ -219,6 +219,11 @@ public:
     bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
     // Whether `_global`'s extensions switch is on.
     bool ExtensionsOn() const;
+    // Hands a not-advanced bit (0x4 or 0x8) down to a child: the child's bit is set as
+    // given, the child passes it on (`propagate`) and its advance-list membership is looked
+    // at again. Nothing without a movie root.
+    void HandDownAdvanceFlag(GmvScriptCharacter* child, uint32_t flag, bool on,
+                             void (GmvScriptCharacter::*propagate)());
     // With the extensions on, "topmostLevel" puts the character in the top-most list (or
     // takes it out) and "noAdvance" stops its advancing and its children's; the member is
     // stored as an ordinary one as well.

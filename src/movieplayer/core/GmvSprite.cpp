@@ -744,35 +744,28 @@ void GmvSprite::PropagateSoundSetting(bool value) {
     }
 }
 
-namespace {
-// A not-advanced bit handed down the tree: a child keeps it when its own reason holds
-// (`own`), and takes the parent's otherwise.
-template <class Own>
-void HandDown(GmvSprite* sprite, GmvMovieRoot* root, uint32_t flag, Own own, void (GmvScriptCharacter::*pass)()) {
-    if (!root) return;
-    const bool parentBit = sprite->HasFlag(flag);
-    GmvDepthList& list = sprite->GetDisplayList();
-    for (size_t i = 0; i < list.GetCount(); ++i) {
-        GmvCharacter* c = list.GetAt(i);
+void GmvSprite::HandDownToChildren(uint32_t flag, bool (*own)(const GmvScriptCharacter*, bool),
+                                   void (GmvScriptCharacter::*pass)()) {
+    const bool rule = root_ && root_->HasFlag(MovieImpl::Flag_NoInvisibleAdvance);
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
         if (!c->IsScriptCharacter() || c->GetDepth() < -1) continue;
         auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(flag, parentBit || own(sc));
-        (sc->*pass)();
-        root->UpdateAdvanceMembership(sc);
+        HandDownAdvanceFlag(sc, flag, HasFlag(flag) || own(sc, rule), pass);
     }
 }
-}  // namespace
 
 void GmvSprite::PropagateHiddenAdvance() {
-    const bool rule = root_ && root_->HasFlag(MovieImpl::Flag_NoInvisibleAdvance);
-    HandDown(this, root_, Flag_NoInvisibleAdvance, [rule](GmvScriptCharacter* c) { return rule && !c->QueryVisible(); },
-             &GmvScriptCharacter::PropagateHiddenAdvance);
+    // A child keeps the bit while its own invisibility holds it there.
+    HandDownToChildren(
+        Flag_NoInvisibleAdvance, [](const GmvScriptCharacter* c, bool rule) { return rule && !c->QueryVisible(); },
+        &GmvScriptCharacter::PropagateHiddenAdvance);
 }
 
 void GmvSprite::PropagateNoAdvance() {
     // Only a clip's own script sets noAdvance on it; what a parent handed down goes with it.
-    HandDown(this, root_, Flag_NoAdvance, [](GmvScriptCharacter*) { return false; },
-             &GmvScriptCharacter::PropagateNoAdvance);
+    HandDownToChildren(Flag_NoAdvance, [](const GmvScriptCharacter*, bool) { return false; },
+                       &GmvScriptCharacter::PropagateNoAdvance);
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------

@@ -229,6 +229,10 @@ private:
     void SnapshotFrames(uint32_t first, uint32_t end, int mode);
     void RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting);
     bool ButtonLabelJump(uint32_t eventId);
+    // Hands a not-advanced bit to every script child: set when this clip's is set or the
+    // child's own reason (given whether invisible clips stop) holds.
+    void HandDownToChildren(uint32_t flag, bool (*own)(const GmvScriptCharacter*, bool),
+                            void (GmvScriptCharacter::*pass)());
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted
     GRect<float>* scale9Grid_ = nullptr;
