@@ -523,6 +523,7 @@ void GmvMovieRoot::UpdateAdvanceList() {
 
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
+    if (newFrame) ++frameAdvanceCount;
     // The list may change while characters step: collect first, hold each while it steps.
     // The collection keeps its storage from frame to frame (taken out while in use).
     std::vector<GmvScriptCharacter*> step;
