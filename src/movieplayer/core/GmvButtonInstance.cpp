@@ -44,10 +44,6 @@ void Unite(GRect<float>* all, bool* any, const GRect<float>& r) {
 const uint8_t kStateBits[] = {GmvButtonRecord::State_Up, GmvButtonRecord::State_Over, GmvButtonRecord::State_Down,
                               GmvButtonRecord::State_HitTest};
 
-bool ExtensionsOn(const MovieImpl* root) {
-    return root && root->globalScope && root->globalScope->GetExtensionsState() == 1;
-}
-
 }  // namespace
 
 GmvButtonInstance::GmvButtonInstance(GmvButtonCharacterDef* definition, GmvMovieBinding* binding,
@@ -302,15 +298,9 @@ void GmvButtonInstance::AssignVisible(bool visible) {
 }
 
 void GmvButtonInstance::PropagateAdvanceFlag(uint32_t flag, void (GmvScriptCharacter::*propagate)()) {
-    auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
-    if (!root) return;
-    for (GmvCharacter* c : records_) {
-        if (!c || !c->IsScriptCharacter()) continue;
-        auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(flag, HasFlag(flag));
-        (sc->*propagate)();
-        root->UpdateAdvanceMembership(sc);
-    }
+    for (GmvCharacter* c : records_)
+        if (c && c->IsScriptCharacter())
+            HandDownAdvanceFlag(static_cast<GmvScriptCharacter*>(c), flag, HasFlag(flag), propagate);
 }
 
 void GmvButtonInstance::PropagateHiddenAdvance() {
@@ -518,8 +508,7 @@ bool GmvButtonInstance::ExecuteEvent(const GmvEventDesc& event) {
     if (HasStateFlag(State_Unloaded)) return false;
     GASScriptValue method;
     if (!FindEventMethod(event, &method)) return false;
-    const MovieImpl* root = QueryMovieRoot();
-    if (!ExtensionsOn(root)) return event.rollOverCount == 0 && InvokeFunction(method, nullptr, 0);
+    if (!ExtensionsOn()) return event.rollOverCount == 0 && InvokeFunction(method, nullptr, 0);
     // With the extensions on, handlers learn which mouse (and, for rolls and drags, how
     // many mice) caused the event.
     GASScriptValue args[2];
@@ -559,23 +548,12 @@ int GmvButtonInstance::QueryCursorType() const {
 
 // ---- Members ------------------------------------------------------------------------------
 
-namespace {
-// The two members a button adds to the common ones, by name (exact spelling).
-int ButtonMemberNumber(const GASInternedString& name) {
-    const char* text = name.ToCStr();
-    if (!text) return -1;
-    if (std::strcmp(text, "scale9Grid") == 0) return GmvButtonInstance::kMemberScale9Grid;
-    if (std::strcmp(text, "hitTestDisable") == 0) return GmvButtonInstance::kMemberHitTestDisable;
-    return -1;
-}
-}  // namespace
-
 bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) {
     if (ReadCommonMember(number, out, fromGetProperty)) return true;
     GASRunEnvironment* env = QueryEnvironment();
     if (!env) return false;
     if (number == kMemberScale9Grid && env->GetVersion() >= 8) return Scale9GridToValue(env, scale9Grid_, out);
-    if (number == kMemberHitTestDisable && ExtensionsOn(QueryMovieRoot())) {
+    if (number == kMemberHitTestDisable && ExtensionsOn()) {
         out->SetBool(HasFlag(Flag_HitTestDisable));
         return true;
     }
@@ -596,7 +574,7 @@ bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& va
         SetScale9Grid(&grid);
         return true;
     }
-    if (number == kMemberHitTestDisable && ExtensionsOn(QueryMovieRoot())) {
+    if (number == kMemberHitTestDisable && ExtensionsOn()) {
         SetFlag(Flag_HitTestDisable, value.ToBool(env));
         return true;
     }
@@ -615,16 +593,15 @@ GASScriptObject* GmvButtonInstance::QueryScriptObject() {
 
 bool GmvButtonInstance::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
                                   uint8_t f) {
-    int number = LookupStandardMember(c, n);
-    if (number < 0) number = ButtonMemberNumber(n);
+    const int number = LookupStandardMember(c, n);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
+    if (GASRunEnvironment* env = QueryEnvironment()) ApplyExtensionMember(number, v, env);
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
 
 bool GmvButtonInstance::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
-    int number = LookupStandardMember(c, n);
-    if (number < 0) number = ButtonMemberNumber(n);
+    const int number = LookupStandardMember(c, n);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
     GASScriptObject* o = scriptObject_ ? scriptObject_ : prototype_;
     if (o && o->GetMember(c, n, out)) return true;
@@ -645,14 +622,14 @@ bool GmvButtonInstance::GetMemberInEnv(GASRunEnvironment* env, const GASInterned
 
 bool GmvButtonInstance::DeleteMember(const GASStringContext& c, const GASInternedString& n) {
     const int number = LookupStandardMember(c, n);
-    if (number >= 0) return DeleteStandardMember(number);
+    if (number >= 0 && number < 32 && (kMemberMask & (1u << number))) return DeleteStandardMember(number);
     GASScriptObject* o = QueryScriptObject();
     return o && o->DeleteMember(c, n);
 }
 
 bool GmvButtonInstance::HasMember(const GASStringContext& c, const GASInternedString& n, bool p) {
     const int number = LookupStandardMember(c, n);
-    if (number >= 0 && (kMemberMask & (1u << number))) return true;
+    if (number >= 0 && number < 32 && (kMemberMask & (1u << number))) return true;
     GASScriptObject* o = scriptObject_ ? scriptObject_ : prototype_;
     return o && o->HasMember(c, n, p);
 }

@@ -21,8 +21,8 @@ public:
         MouseState_Over = 2,
     };
     // The two members beyond the common ones, by number.
-    static constexpr int kMemberScale9Grid = 36;
-    static constexpr int kMemberHitTestDisable = 69;
+    static constexpr int kMemberScale9Grid = GmvMember_Scale9Grid;
+    static constexpr int kMemberHitTestDisable = GmvMember_HitTestDisable;
     static constexpr uint32_t kMemberMask = 0xEFFFAFCF;
     // The list of the action queue that runs condition actions and button methods.
     static constexpr int kActionList = 4;

@@ -184,6 +184,9 @@ public:
         stateFlags_ = on ? uint8_t(stateFlags_ | flag) : uint8_t(stateFlags_ & ~flag);
     }
     bool IsScriptCharacter() const { return HasStateFlag(State_Script); }
+    // Two words the host hands a character by path and reads back as one.
+    void SetValuePair(uint32_t first, uint32_t second) { valuePair_ = (uint64_t(second) << 32) | first; }
+    uint64_t GetValuePair() const { return valuePair_; }
     // Shapes drawn for the character do without edge anti-aliasing.
     bool GetNoEdgeAntiAlias() const { return noEdgeAntiAlias_ != 0; }
     void SetNoEdgeAntiAlias(bool on) { noEdgeAntiAlias_ = on ? 1 : 0; }
@@ -199,6 +202,7 @@ protected:
     GPoint<float> hitCachePoint_;
     uint16_t clipDepth_ = 0;
     uint8_t stateFlags_ = 0;
+    uint64_t valuePair_ = 0;
     uint8_t noEdgeAntiAlias_ = 0;
 };
 

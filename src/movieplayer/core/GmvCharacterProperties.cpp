@@ -1,10 +1,12 @@
 // The standard members a script reads and writes on any script character: the transform
 // properties through the geometry record, visibility, names, the flag-backed members, and
 // the lookup that maps a member name to its number.
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <string>
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
@@ -15,6 +17,9 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASDefinedFunction.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/script/GASStringContext.h"
@@ -29,7 +34,21 @@ const char* const kMemberNames[] = {
     "_droptarget", "_url",       "_highquality", "_focusrect",    "_soundbuftime", "_quality",     "_xmouse",
     "_ymouse",   "_parent",      "blendMode",   "cacheAsBitmap",  "filters",       "enabled",      "trackAsMenu",
     "_lockroot", "tabEnabled",   "tabIndex",    "useHandCursor",
+    // Members of the classes that own them (clips, buttons, text fields).
+    "menu", "focusEnabled", "tabChildren", "transform", "scale9Grid", "hitArea", "text", "textWidth", "textHeight",
+    "textColor", "length", "html", "htmlText", "styleSheet", "autoSize", "wordWrap", "multiline", "border",
+    "variable", "selectable", "embedFonts", "antiAliasType", "hscroll", "scroll", "maxscroll", "maxhscroll",
+    "background", "backgroundColor", "borderColor", "bottomScroll", "type", "maxChars", "condenseWhite",
+    "mouseWheelEnabled", "password", "shadowStyle", "shadowColor", "hitTestDisable", "noTranslate", "caretIndex",
+    "numLines", "verticalAutoSize", "fontScaleFactor", "verticalAlign", "textAutoSize", "add3dot",
+    "useRichTextClipboard", "alwaysShowSelection", "selectionBeginIndex", "selectionEndIndex", "selectionBkgColor",
+    "selectionTextColor", "inactiveSelectionBkgColor", "inactiveSelectionTextColor", "noAutoSelection", "disableIME",
+    "topmostLevel", "noAdvance", "autoFit", "blurX", "blurY", "blurStrength", "outline", "fauxBold", "fauxItalic",
+    "shadowAlpha", "shadowAngle", "shadowBlurX", "shadowBlurY", "shadowDistance", "shadowHideObject",
+    "shadowKnockOut", "shadowQuality", "shadowStrength", "shadowOutline", "$version",
 };
+constexpr int kMemberCount = int(sizeof(kMemberNames) / sizeof(kMemberNames[0]));
+static_assert(kMemberCount == GmvMember_Count, "one name per standard member");
 
 const char* const kBlendNames[] = {"normal", "normal", "layer",      "multiply", "screen",
                                    "lighten", "darken", "difference", "add",      "subtract",
@@ -54,21 +73,97 @@ GMatrix2D ScaleRotate(const GMatrix2D& start, const GMatrix2D& current, double s
 }
 
 double Ratio(double value, double scale) { return scale == 0 ? 0.0 : value / (scale * 100.0); }
+
+// "/" and the name of every character from `from` up to, not including, `stop`.
+GString SlashPath(GmvScriptCharacter* from, const GmvScriptCharacter* stop) {
+    GString path;
+    for (GmvScriptCharacter* c = from; c && c != stop; c = c->GetParent()) {
+        GmvCharacterRef* ref = c->GetCharacterRef();
+        GString part("/");
+        part += ref ? ref->name.ToCStr() : "";
+        part += path.ToCStr();
+        path = part;
+    }
+    return path;
+}
+
+// A file URL as scripts read it: backslashes turned into "/", and every byte that is not a
+// letter, a digit or one of "./:" (or is 0x80 and above) as "%" and two hexadecimal digits.
+GString EscapeFileUrl(const char* url) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = url ? url : ""; *p; ++p) {
+        const unsigned char b = static_cast<unsigned char>(*p == '\\' ? '/' : *p);
+        const bool plain = b < 0x80 && (std::isalnum(b) || b == '.' || b == '/' || b == ':');
+        if (plain) {
+            out += char(b);
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return GString(out.data(), out.size());
+}
 }  // namespace
 
 const char* GmvScriptCharacter::GetStandardMemberName(int number) {
-    return number >= 0 && number < kCommonMembers ? kMemberNames[number] : "";
+    return number >= 0 && number < kMemberCount ? kMemberNames[number] : "";
 }
 
-int GmvScriptCharacter::LookupStandardMember(const GASStringContext&, const GASInternedString& name) {
-    const char* text = name.ToCStr();
-    if (!text || !*text) return -1;
-    for (int i = 0; i < kCommonMembers; ++i)
-        if (std::strcmp(text, kMemberNames[i]) == 0) return i;
-    if (text[0] != '_') return -1;
-    for (int i = 0; i < kNumberedMembers; ++i)
-        if (strcasecmp(text, kMemberNames[i]) == 0) return i;
-    return -1;
+void GmvScriptCharacter::BuildStandardMemberTable(GASStringTable* strings) {
+    using Node = GASInternedStringNode;
+    for (int i = 0; i < kMemberCount; ++i)
+        strings->AddNumberedName(kMemberNames[i], i < kNumberedMembers ? Node::Mark_Member1 | Node::Mark_Member2
+                                                                       : Node::Mark_Member1,
+                                 uint8_t(i));
+}
+
+int GmvScriptCharacter::LookupStandardMember(const GASStringContext& context, const GASInternedString& name) {
+    using Node = GASInternedStringNode;
+    const Node* node = name.GetNode();
+    if (!node || !node->text || node->length == 0) return -1;
+    GASStringTable* strings = context.strings;
+    if (!strings) return -1;
+    if (!strings->HasNumberedNames()) BuildStandardMemberTable(strings);
+    if (node->hashFlags & Node::Mark_Member1) return strings->GetNameNumber(node);
+    // "_x" to "_ymouse" answer in any letter case.
+    if (node->text[0] != '_') return -1;
+    const GASInternedString lower = name.GetLowercase();
+    const Node* twin = lower.GetNode();
+    if (!twin || !(twin->hashFlags & Node::Mark_Member2)) return -1;
+    return strings->GetNameNumber(twin);
+}
+
+bool GmvScriptCharacter::ExtensionsOn() const {
+    const GASGlobalScope* scope = QueryGlobalScope();
+    return scope && scope->GetExtensionsState() == 1;
+}
+
+void GmvScriptCharacter::HandDownAdvanceFlag(GmvScriptCharacter* child, uint32_t flag, bool on,
+                                             void (GmvScriptCharacter::*propagate)()) {
+    auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
+    if (!root || !child) return;
+    child->SetFlag(flag, on);
+    (child->*propagate)();
+    root->UpdateAdvanceMembership(child);
+}
+
+void GmvScriptCharacter::ApplyExtensionMember(int number, const GASScriptValue& value, GASRunEnvironment* env) {
+    if ((number != GmvMember_TopmostLevel && number != GmvMember_NoAdvance) || !ExtensionsOn()) return;
+    MovieImpl* root = QueryMovieRoot();
+    if (!root) return;
+    const bool on = value.ToBool(env);
+    if (number == GmvMember_TopmostLevel) {
+        SetStateFlag(State_Topmost, on);
+        if (on) root->AddTopmost(this);
+        else root->RemoveTopmost(this);
+        return;
+    }
+    if (on == HasFlag(Flag_NoAdvance)) return;
+    SetFlag(Flag_NoAdvance, on);
+    if (auto* movie = dynamic_cast<GmvMovieRoot*>(root)) movie->UpdateAdvanceMembership(this);
+    if (parent_ && !parent_->HasFlag(Flag_NoAdvance)) PropagateNoAdvance();
 }
 
 namespace {
@@ -143,16 +238,23 @@ bool GmvScriptCharacter::ReadCommonMember(int number, GASScriptValue* out, bool 
     }
     case 10: out->SetNumber(g.rotation); return true;
     case 11: {
-        GString path;
-        const GmvScriptCharacter* stop = QueryScriptRoot(false);
-        for (GmvScriptCharacter* c = this; c && c != stop; c = c->GetParent()) {
-            GmvCharacterRef* ref = c->GetCharacterRef();
-            GString part("/");
-            part += ref ? ref->name.ToCStr() : "";
-            part += path.ToCStr();
-            path = part;
-        }
         if (!env) return false;
+        const GString path = SlashPath(this, QueryScriptRoot(false));
+        out->SetString(env->GetStrings()->Intern(path.ToCStr(), path.GetSize()));
+        return true;
+    }
+    case GmvMember_DropTarget: {
+        if (!env) return false;
+        // What lies under the mouse besides this character (and what it holds), as a path
+        // from its level's root.
+        auto* movie = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
+        GmvScriptCharacter* under = movie ? movie->FindTopmostEntity(movie->GetMousePosition(), 1, this) : nullptr;
+        GString path;
+        if (under) {
+            const GmvScriptCharacter* levelRoot = under;
+            while (levelRoot->GetParent()) levelRoot = levelRoot->GetParent();
+            path = SlashPath(under, levelRoot);
+        }
         out->SetString(env->GetStrings()->Intern(path.ToCStr(), path.GetSize()));
         return true;
     }
@@ -165,7 +267,8 @@ bool GmvScriptCharacter::ReadCommonMember(int number, GASScriptValue* out, bool 
     case 15: {
         if (!env) return false;
         GmvMovieBinding* b = QueryBindingMovie();
-        out->SetString(env->GetStrings()->Intern(b && b->GetSourceUrl() ? b->GetSourceUrl() : ""));
+        const GString url = EscapeFileUrl(b ? b->GetSourceUrl() : nullptr);
+        out->SetString(env->GetStrings()->Intern(url.ToCStr(), url.GetSize()));
         return true;
     }
     case 16: out->SetBool(true); return true;
@@ -353,15 +456,54 @@ void GmvScriptCharacter::CopyGeometryAndHandlers(GmvScriptCharacter* other) {
     }
 }
 
-void GmvScriptCharacter::AttachClipEventHandlers(const GmvClipActionArray* handlers) {
-    if (!handlers) return;
+void GmvScriptCharacter::AttachClipEventHandlers(const GmvClipActionArray* handlers, GASRunEnvironment* env) {
+    if (!handlers || !env) return;
+    // The life-cycle events may still run on a clip taken off the stage: they are what it
+    // waits there for. A record answering both kinds gets one function of each kind.
+    constexpr uint32_t kRemovedKinds = GmvEvent_Load | GmvEvent_Unload | GmvEvent_Initialize | GmvEvent_Construct;
+    GMemoryHeap* heap = env->GetCollector() ? env->GetCollector()->GetHeap() : GMemoryHeap::GetGlobalHeap();
     for (const GmvClipActionRecord& r : handlers->GetRecords()) {
         if (!r.data || r.data->GetLength() == 0) continue;
-        if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
         GASActionBlock* block = new GASActionBlock(r.data);
-        clipEventHandlers_->Add({r.events, r.keyCode, block});
+        for (const uint32_t part : {r.events & kRemovedKinds, r.events & ~kRemovedKinds}) {
+            if (!part) continue;
+            const int kind = (part & kRemovedKinds) ? GASExec_EventRemoved : GASExec_Event;
+            auto* function = new (heap) GASDefinedFunction(env, block, 0, r.data->GetLength(), GASWithStack(), kind);
+            if (!function) continue;
+            const GASScriptValue value(function->GetFunctionRef());
+            function->Release();  // the value holds it
+            GmvEventDesc event(part);
+            event.keyCode = r.keyCode;
+            AddClipEventHandlers(event, value);
+        }
         block->Release();
     }
+}
+
+void GmvScriptCharacter::AddClipEventHandler(const GmvEventDesc& event, const GASScriptValue& function) {
+    if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
+    clipEventHandlers_->Add(event, function);
+}
+
+void GmvScriptCharacter::AddClipEventHandlers(const GmvEventDesc& event, const GASScriptValue& function) {
+    if (!clipEventHandlers_) clipEventHandlers_ = new GmvClipEventHandlerTable;
+    clipEventHandlers_->AddForEachEvent(event, function);
+}
+
+bool GmvScriptCharacter::HasClipEventHandler(const GmvEventDesc& event) const {
+    return clipEventHandlers_ && clipEventHandlers_->Has(event);
+}
+
+bool GmvScriptCharacter::RunClipEventHandlers(GASRunEnvironment* env, const GmvEventDesc& event) {
+    const std::vector<GASScriptValue>* list = clipEventHandlers_ ? clipEventHandlers_->Find(event) : nullptr;
+    if (!list || !env) return false;
+    // A handler may replace the table (a duplicate copies handlers over it): run a copy.
+    const std::vector<GASScriptValue> functions = *list;
+    for (const GASScriptValue& f : functions) {
+        GASScriptValue result;
+        env->CallFunctionValue(f, this, &result, nullptr, 0);
+    }
+    return true;
 }
 
 void GmvScriptCharacter::TakeOverReference(GmvScriptCharacter* old) {

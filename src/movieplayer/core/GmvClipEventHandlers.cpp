@@ -19,39 +19,39 @@ bool GmvClipActionArray::HandlesEvent(uint32_t eventId) const {
     return false;
 }
 
-void GmvClipEventHandlerTable::Add(const GmvClipEventHandler& handler) {
-    if (handler.actions) handler.actions->AddRef();
-    handlers_.push_back(handler);
+void GmvClipEventHandlerTable::Add(const GmvEventDesc& event, const GASScriptValue& function) {
+    // Key-down and key-up handlers wait for any key; a key press only for its own.
+    const uint32_t key = event.id == GmvEvent_KeyPress ? event.keyCode : 0;
+    for (Entry& e : entries_) {
+        if (e.id != event.id || e.keyCode != key) continue;
+        e.functions.push_back(function);
+        return;
+    }
+    entries_.push_back({event.id, key, {function}});
+}
+
+void GmvClipEventHandlerTable::AddForEachEvent(const GmvEventDesc& event, const GASScriptValue& function) {
+    const uint32_t id = event.id;
+    if ((id & (id - 1)) == 0) {
+        Add(event, function);
+        return;
+    }
+    for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+        if (!(id & bit)) continue;
+        GmvEventDesc single = event;
+        single.id = bit;
+        Add(single, function);
+    }
 }
 
 void GmvClipEventHandlerTable::CopyFrom(const GmvClipEventHandlerTable& other) {
     if (&other == this) return;
-    Clear();
-    for (const GmvClipEventHandler& r : other.handlers_) Add(r);
+    entries_ = other.entries_;
 }
 
-void GmvClipEventHandlerTable::Clear() {
-    for (GmvClipEventHandler& r : handlers_)
-        if (r.actions) r.actions->Release();
-    handlers_.clear();
-}
-
-namespace {
-bool Matches(const GmvClipEventHandler& r, const GmvEventDesc& event) {
-    // Events numbered from 0x80000 are not bits: no clip-event record answers them.
-    if (event.id == 0 || event.id >= GmvEvent_LoadStart || !(r.events & event.id)) return false;
-    if (event.id == GmvEvent_KeyPress) return r.keyCode == uint32_t(GASEventId::GetKeyPressCode(event));
-    return true;
-}
-}  // namespace
-
-void GmvClipEventHandlerTable::Find(const GmvEventDesc& event, std::vector<GASActionBlock*>* out) const {
-    for (const GmvClipEventHandler& r : handlers_)
-        if (r.actions && Matches(r, event)) out->push_back(r.actions);
-}
-
-bool GmvClipEventHandlerTable::Has(const GmvEventDesc& event) const {
-    for (const GmvClipEventHandler& r : handlers_)
-        if (r.actions && Matches(r, event)) return true;
-    return false;
+const std::vector<GASScriptValue>* GmvClipEventHandlerTable::Find(const GmvEventDesc& event) const {
+    const uint32_t key = event.id == GmvEvent_KeyPress ? uint32_t(GASEventId::GetKeyPressCode(event)) : 0;
+    for (const Entry& e : entries_)
+        if (e.id == event.id && e.keyCode == key) return &e.functions;
+    return nullptr;
 }

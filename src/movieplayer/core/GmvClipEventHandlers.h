@@ -2,13 +2,14 @@
 // The clip-event handlers a PlaceObject2 or PlaceObject3 tag attaches to the character it
 // places: for each record the event bits it answers, the key of a key-press handler and
 // the actions. The tag parses its records once into a `GmvClipActionArray` kept by the
-// timeline definition; the character keeps its own table of the handlers it was given.
+// timeline definition; the character keeps its own table of the handlers it was given,
+// each record's actions wrapped as a script function.
 #include <cstdint>
 #include <vector>
 
 #include "movieplayer/core/GmvEventDesc.h"
+#include "movieplayer/script/GASScriptValue.h"
 
-class GASActionBlock;
 class GASActionData;
 
 // The parsed record keeps only the action bytes: the definition outlives every movie root
@@ -17,13 +18,6 @@ struct GmvClipActionRecord {
     uint32_t events = 0;
     uint8_t keyCode = 0;
     GASActionData* data = nullptr;  // counted
-};
-
-// A handler attached to a character: the record's events with a block of its actions.
-struct GmvClipEventHandler {
-    uint32_t events = 0;
-    uint8_t keyCode = 0;
-    GASActionBlock* actions = nullptr;  // counted
 };
 
 class GmvClipActionArray {
@@ -43,23 +37,32 @@ private:
     std::vector<GmvClipActionRecord> records_;
 };
 
+// The handlers attached to a character: per event (and, for a key press, per key) the
+// script functions in the order they were added.
 class GmvClipEventHandlerTable {
 public:
     GmvClipEventHandlerTable() = default;
     GmvClipEventHandlerTable(const GmvClipEventHandlerTable&) = delete;
     GmvClipEventHandlerTable& operator=(const GmvClipEventHandlerTable&) = delete;
-    ~GmvClipEventHandlerTable() { Clear(); }
 
-    // Takes a reference to the handler's block.
-    void Add(const GmvClipEventHandler& handler);
+    // Appends a function to the list of the event's id; a key-press handler is stored under
+    // the key-press code its record names (in the key code field).
+    void Add(const GmvEventDesc& event, const GASScriptValue& function);
+    // The same for every event bit of the id, from the lowest up.
+    void AddForEachEvent(const GmvEventDesc& event, const GASScriptValue& function);
     void CopyFrom(const GmvClipEventHandlerTable& other);
-    void Clear();
-    bool IsEmpty() const { return handlers_.empty(); }
-    // The handlers of an event in the order they were attached; a key press matches only
-    // the handler of its key ("@keyPress@" records carry the key code they wait for).
-    void Find(const GmvEventDesc& event, std::vector<GASActionBlock*>* out) const;
-    bool Has(const GmvEventDesc& event) const;
+    void Clear() { entries_.clear(); }
+    bool IsEmpty() const { return entries_.empty(); }
+    // The handler list of an event, or null: a key press finds the handlers of its key's
+    // key-press code; key-down and key-up handlers answer any key.
+    const std::vector<GASScriptValue>* Find(const GmvEventDesc& event) const;
+    bool Has(const GmvEventDesc& event) const { return Find(event) != nullptr; }
 
 private:
-    std::vector<GmvClipEventHandler> handlers_;
+    struct Entry {
+        uint32_t id = 0;
+        uint32_t keyCode = 0;  // key presses only
+        std::vector<GASScriptValue> functions;
+    };
+    std::vector<Entry> entries_;
 };

@@ -6,6 +6,8 @@
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/script/GASObjectInterface.h"
+#include "movieplayer/script/GASScriptValue.h"
 
 GmvDepthList::~GmvDepthList() {
     for (size_t i = children_.size(); i-- > 0;) children_[i]->Release();
@@ -91,6 +93,43 @@ void GmvDepthList::Clear() {
     for (size_t i = old.size(); i-- > 0;) old[i]->Release();
 }
 
+void GmvDepthList::PropagateBackwards(const GmvEventDesc& event) {
+    for (size_t i = children_.size(); i-- > 0;) {
+        if (i >= children_.size()) {
+            if (children_.empty()) break;
+            i = children_.size() - 1;
+        }
+        GmvCharacter* c = children_[i];
+        if (!c->QueryVisible()) continue;
+        // The child lives through its own dispatch even when a handler removes it.
+        c->AddRef();
+        c->DispatchMouseEvent(event);
+        c->Release();
+    }
+}
+
+void GmvDepthList::PropagateForward(const GmvEventDesc& event, int* handledMask) {
+    for (size_t i = 0; i < children_.size(); ++i) {
+        GmvCharacter* c = children_[i];
+        if (!c->QueryVisible()) continue;
+        c->AddRef();
+        c->DispatchKeyEvent(event, handledMask);
+        c->Release();
+    }
+}
+
+void GmvDepthList::VisitNamedMembers(GASMemberVisitor* visitor) const {
+    for (GmvCharacter* c : children_) {
+        if (!c->IsScriptCharacter()) continue;
+        auto* sc = static_cast<GmvScriptCharacter*>(c);
+        const GmvCharacterRef* ref = sc->PeekCharacterRef();
+        if (!ref || ref->name.IsEmpty()) continue;
+        GASScriptValue value;
+        value.SetObjectInterface(sc);
+        visitor->Visit(ref->name, value, 0);
+    }
+}
+
 void GmvDepthList::Display(GmvDisplayContext* context) const {
     const GMatrix2D parentMatrix = context->matrix;
     const GmvColorTransform parentCxform = context->colorTransform;
@@ -104,6 +143,9 @@ void GmvDepthList::Display(GmvDisplayContext* context) const {
             context->PopMask();
             --pushed;
         }
+        // Layers that ended (here or in a child's list) leave the stencil before anything
+        // else draws under the layers still in force.
+        context->RemoveEndedMasks();
         context->parentMatrix = context->matrix = parentMatrix;
         context->matrix.Prepend(c->GetMatrix());
         context->parentColorTransform = context->colorTransform = parentCxform;

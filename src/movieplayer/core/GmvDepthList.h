@@ -7,8 +7,10 @@
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/script/GASInternedString.h"
 
+class GASMemberVisitor;
 class GmvCharacter;
 class GmvDisplayContext;
+struct GmvEventDesc;
 
 class GmvDepthList {
 public:
@@ -40,6 +42,14 @@ public:
     GmvCharacter* GetCharacterByName(uint8_t version, const GASInternedString& name) const;
     // Every child gets its final unload, then the list is emptied.
     void Clear();
+    // Mouse clip events to the visible children from the top down; when a handler shrinks
+    // the list the walk goes on from its new end.
+    void PropagateBackwards(const GmvEventDesc& event);
+    // Key clip events to the visible children from the bottom up, until the list has shrunk
+    // below the walk.
+    void PropagateForward(const GmvEventDesc& event, int* handledMask);
+    // The visitor gets every named script child (name, the child, flags 0).
+    void VisitNamedMembers(GASMemberVisitor* visitor) const;
     // Draws the children in depth order with their clip layers.
     void Display(GmvDisplayContext* context) const;
 

@@ -6,6 +6,7 @@
 
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GmvColorTransform.h"
+#include "movieplayer/load/GmvStateBag.h"
 
 class GRenderBackend;
 class GmvCharacter;
@@ -17,18 +18,40 @@ class GmvShapeCacheState;
 class GmvDisplayContext {
 public:
     static constexpr uint32_t kMaxStoredMasks = 64;
+    // The states a drawing pass holds, in the order they are taken: the renderer's, the
+    // binding's, the image maker, the font cache, the log and the mesh cache.
+    static constexpr uint32_t kStateTypes[] = {State_RendererBinding, State_Binding22, State_ImageMaker,
+                                               State_FontCache,       State_Log,       State_MeshCache};
+    static constexpr unsigned kStateCount = sizeof(kStateTypes) / sizeof(kStateTypes[0]);
 
+    // Without states: the caller sets what shapes draw with (tests, passes of one renderer).
     GmvDisplayContext(GRenderBackend* renderer, int renderFlags, float pixelScale, const GMatrix2D& viewMatrix,
                       void* userData);
+    // With the states of a store (see Init).
+    GmvDisplayContext(GmvStateBag* states, GRenderBackend* renderer, int renderFlags, float pixelScale,
+                      const GMatrix2D& viewMatrix, void* userData);
     GmvDisplayContext(const GmvDisplayContext&) = delete;
     GmvDisplayContext& operator=(const GmvDisplayContext&) = delete;
+    // Releases the states and the renderer, the last taken first.
+    ~GmvDisplayContext();
+
+    // Takes the states of the store in one request (dropping earlier ones) and a reference
+    // to the renderer; the renderer's state, the mesh cache and the log come from them.
+    // The masks and the current transforms start afresh.
+    void Init(GmvStateBag* states, GRenderBackend* renderer, int renderFlags, float pixelScale,
+              const GMatrix2D& viewMatrix, void* userData);
+    // The state of one of the types above, or null.
+    GmvStateRefBase* GetState(uint32_t type) const;
 
     // Draws a mask into the stencil: nested when masks are already active.
     void PushMask(GmvCharacter* mask);
     // One mask fewer in force; masking ends with the last.
     void PopMask();
+    // Takes out of the stencil, from the top, the masks drawn into it that are no longer in
+    // force (a clip layer that ended while an enclosing one goes on), down to the base.
+    void RemoveEndedMasks();
 
-    GRenderBackend* renderer;  // not counted: the caller holds it for the pass
+    GRenderBackend* renderer;  // counted only when the context was made with states
     int renderFlags;
     float pixelScale;
     GMatrix2D viewMatrix;
@@ -52,4 +75,8 @@ public:
     uint32_t submittedMasks = 0;
     uint32_t maskBase = 0;
     GmvCharacter* maskStack[kMaxStoredMasks] = {};
+
+private:
+    GmvStateRef states_[kStateCount];
+    GCountedRef<GRenderBackend> heldRenderer_;
 };

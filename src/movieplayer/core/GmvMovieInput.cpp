@@ -184,7 +184,8 @@ void GmvMovieRoot::SetCursorType(uint32_t pointer, int cursorType) {
     p.cursorType = cursorType;
 }
 
-GmvScriptCharacter* GmvMovieRoot::FindTopmostEntity(const GPoint<float>& point, int mode) {
+GmvScriptCharacter* GmvMovieRoot::FindTopmostEntity(const GPoint<float>& point, int mode,
+                                                     const GmvCharacter* ignore) {
     const bool testAll = mode == 1;
     for (size_t i = topmost.GetSize(); i-- > 0;) {
         GmvCharacter* c = topmost[i];
@@ -194,11 +195,12 @@ GmvScriptCharacter* GmvMovieRoot::FindTopmostEntity(const GPoint<float>& point, 
             parent->ComputeWorldMatrix(&world);
             world.TransformByInverse(&local, point);
         }
-        GmvCharacter* hit = c->FindMouseTarget(local, testAll, nullptr);
+        if (c == ignore) continue;
+        GmvCharacter* hit = c->FindMouseTarget(local, testAll, ignore);
         if (hit && hit->IsScriptCharacter()) return static_cast<GmvScriptCharacter*>(hit);
     }
     for (size_t i = levels_.size(); i-- > 0;) {
-        GmvCharacter* hit = levels_[i].sprite->FindMouseTarget(point, testAll, nullptr);
+        GmvCharacter* hit = levels_[i].sprite->FindMouseTarget(point, testAll, ignore);
         if (hit && hit->IsScriptCharacter()) return static_cast<GmvScriptCharacter*>(hit);
     }
     return nullptr;

@@ -8,22 +8,29 @@
 #include <new>
 
 #include "movieplayer/core/GmvActionOptions.h"
+#include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GTimer.h"
+#include "movieplayer/load/GmvBindingData.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMemoryParams.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptTimer.h"
+#include "movieplayer/text/GmvTextFormatCache.h"
 
 namespace {
 uint64_t TickClockMs() { return GTimer::GetTicks() / 1000; }
@@ -38,6 +45,7 @@ void GmvHeapLimitHandler::CollectGarbage() {
 }
 
 void GmvHeapLimitHandler::Collect(GMemoryHeap* heap) {
+    if (root_) root_->PurgeTextFormatCache();
     CollectGarbage();
     lastCollectFootprint_ = Footprint(heap);
 }
@@ -78,12 +86,18 @@ void GmvHeapLimitHandler::Reset(GMemoryHeap* heap) { Collect(heap); }
 // ---- Creation and destruction -------------------------------------------------------------
 
 GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, bool firstTick) {
+    return CreateInstance(binding, GmvMemoryParams(), firstTick);
+}
+
+GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, const GmvMemoryParams& params, bool firstTick) {
     if (!binding || !binding->GetDefinition()) return nullptr;
     GString name("MovieView \"");
     name += binding->GetDefinition()->GetFileName().ToCStr();
     name += "\"";
-    GMemoryHeap::HeapDesc desc;
+    GMemoryHeap::HeapDesc desc = params.desc;
     desc.OptionBits |= 0x3;
+    const GmvBindingData* data = binding->GetBindingData();
+    if (data && (data->GetLoadFlags() & LoadFlag_ThreadSafe)) desc.OptionBits |= 0x1000;
     desc.SoftLimit = kSoftLimit;
     desc.HeapTag = 3;
     GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap()->CreateChildHeap(name.ToCStr(), desc);
@@ -95,10 +109,14 @@ GmvMovieRoot* GmvMovieRoot::CreateInstance(GmvMovieBinding* binding, bool firstT
     }
     // The heap goes with the last block it holds: the root itself.
     heap->ReleaseWhenFreed(root);
-    root->limitHandler_ = new GmvHeapLimitHandler(root, 0, 0.25f);
+    root->limitHandler_ = new GmvHeapLimitHandler(root, params.maximum, params.growthFactor);
     heap->SetLimitHandler(root->limitHandler_);
 
-    GmvSprite* sprite = new (heap) GmvSprite(binding->GetDefinition(), binding, root, nullptr, 0);
+    GmvSprite* sprite = new (heap) GmvSprite(binding->GetDefinition(), binding, root, nullptr, GmvSprite::kAnyCharacter);
+    if (!sprite) {
+        root->Release();
+        return nullptr;
+    }
     root->SetLevelMovie(0, sprite);
     sprite->Release();
     if (firstTick) root->Tick(0, 0);
@@ -110,6 +128,7 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     strings_.InitBuiltins();
     scriptRequests = this;
     globalScope = new (heap) GASGlobalScope(this, &strings_, &collector_);
+    GmvScriptCharacter::BuildStandardMemberTable(&strings_);
     loadQueue_ = new GmvLoadQueue(this);
     if (binding) {
         logState_ = binding->FetchState(State_Log);
@@ -119,12 +138,24 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     }
 }
 
+GmvTextFormatCache* GmvMovieRoot::GetTextFormatCache() {
+    if (!textFormatCache_) textFormatCache_ = new (heap_) GmvTextFormatCache(heap_);
+    return textFormatCache_;
+}
+
+void GmvMovieRoot::PurgeTextFormatCache() {
+    if (!textFormatCache_) return;
+    textFormatCache_->PurgeTextFormats(false);
+    textFormatCache_->PurgeParagraphFormats(false);
+}
+
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
     // Waiting requests hold script objects: they go while the collector is whole.
     delete loadQueue_;
     loadQueue_ = nullptr;
     ClearAllIntervalTimers();
+    ClearAdvanceables();
     if (rolledOverField_) rolledOverField_->Release();
     rolledOverField_ = nullptr;
     UnbindImeController();
@@ -148,6 +179,8 @@ GmvMovieRoot::~GmvMovieRoot() {
     externalCallValue_.SetUndefined();
     for (GmvCharacter* c : pendingRemovals_) c->Release();
     pendingRemovals_.clear();
+    delete textFormatCache_;
+    textFormatCache_ = nullptr;
     if (fontResolver_) fontResolver_->Release();
     if (fontStates_) fontStates_->Release();
     if (globalScope) {
@@ -187,10 +220,20 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
         if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
+        NotifyLevelZeroStates();
     }
     AddToAllList(sprite);
     SetFlag(Flag_LevelsChanged, true);
     ApplySticky(sprite);
+}
+
+void GmvMovieRoot::NotifyLevelZeroStates() {
+    if (!binding_) return;
+    static const uint32_t kTypes[] = {State_FontCompactorParams, State_MovieRoot34, State_MovieRoot35};
+    GmvStateRef states[std::size(kTypes)];
+    binding_->FetchStates(states, kTypes, unsigned(std::size(kTypes)));
+    for (const GmvStateRef& s : states)
+        if (s) s->OnLevelZeroPlaced(globalScope);
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
@@ -354,6 +397,15 @@ void GmvMovieRoot::PauseTime(bool pause) {
         SetFlag(Flag_Paused, false);
         startTimeMs_ += now - std::min(now, pauseStartMs_);
     }
+    // Sounds hold still with the movie's time, and so do the media players.
+    for (GmvScriptCharacter* c = allListHead; c; c = c->allNext)
+        if (c->QueryObjectType() == GASObjectType_Sprite) GmvSpriteSounds::SetPaused(static_cast<GmvSprite*>(c), pause);
+    std::vector<GmvAdvanceable*> told = advanceables_;
+    for (GmvAdvanceable* a : told) a->AddRef();
+    for (GmvAdvanceable* a : told) {
+        a->OnPause(pause);
+        a->Release();
+    }
 }
 
 // ---- The action queue and removals ----------------------------------------------------------
@@ -473,7 +525,10 @@ void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
     if (newFrame) ++frameAdvanceCount;
     // The list may change while characters step: collect first, hold each while it steps.
+    // The collection keeps its storage from frame to frame (taken out while in use).
     std::vector<GmvScriptCharacter*> step;
+    step.swap(advanceScratch_);
+    step.clear();
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
         if (c->HasStateFlag(GmvCharacter::State_Unloaded)) continue;
         if (!newFrame && !c->HasFlag(GmvScriptCharacter::Flag_AdvanceEveryTick)) continue;
@@ -484,6 +539,8 @@ void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
         if (!c->HasStateFlag(GmvCharacter::State_Unloaded)) c->StepFrame(newFrame, fraction);
         c->Release();
     }
+    step.clear();
+    if (step.capacity() > advanceScratch_.capacity()) advanceScratch_.swap(step);
 }
 
 // ---- Ticking ------------------------------------------------------------------------------
@@ -508,11 +565,58 @@ void GmvMovieRoot::FetchTickStates() {
         {GmvActionOptions::Option_Log2, Flag_ActionLog2},
         {GmvActionOptions::Option_Log3, Flag_ActionLog3},
     };
+    soundSupport_ = states[9];
+    // New font states: the fonts found so far may be found elsewhere now, and text lays out
+    // again.
+    const uint32_t fontChange = fontStates_ ? fontStates_->SetStates(states[5].Get(), states[6].Get(),
+                                                                     states[7].Get(), states[8].Get())
+                                            : 0;
+    if (fontChange) {
+        if (fontResolver_) fontResolver_->CleanCache();
+        for (const Level& l : levels_) l.sprite->NoteRenderChange(fontChange);
+    }
     const auto* options = static_cast<const GmvActionOptions*>(states[3].Get());
     for (const auto& [option, flag] : kOptionFlags) SetFlag(flag, options && (options->Flags & option));
 }
 
-void GmvMovieRoot::ReleaseTickStates() {}
+void GmvMovieRoot::ReleaseTickStates() { soundSupport_ = GmvStateRef(); }
+
+// ---- Advanceable objects ------------------------------------------------------------------
+
+GmvAdvanceable::~GmvAdvanceable() = default;
+GmvMediaPlayer::~GmvMediaPlayer() = default;
+
+void GmvMovieRoot::AddAdvanceable(GmvAdvanceable* object) {
+    if (!object || std::find(advanceables_.begin(), advanceables_.end(), object) != advanceables_.end()) return;
+    object->AddRef();
+    advanceables_.push_back(object);
+}
+
+void GmvMovieRoot::RemoveAdvanceable(GmvAdvanceable* object) {
+    auto it = std::find(advanceables_.begin(), advanceables_.end(), object);
+    if (it == advanceables_.end()) return;
+    advanceables_.erase(it);
+    object->Release();
+}
+
+void GmvMovieRoot::StepAdvanceables(double* nextDue) {
+    if (advanceables_.empty()) return;
+    // A step may register or drop objects: step what was there, each held while it steps.
+    std::vector<GmvAdvanceable*> step = advanceables_;
+    for (GmvAdvanceable* a : step) a->AddRef();
+    for (GmvAdvanceable* a : step) {
+        a->Step();
+        if (!a->IsActive()) RemoveAdvanceable(a);
+        else *nextDue = std::min(*nextDue, double(a->GetSecondsToNextStep()));
+    }
+    for (GmvAdvanceable* a : step) a->Release();
+}
+
+void GmvMovieRoot::ClearAdvanceables() {
+    std::vector<GmvAdvanceable*> old;
+    old.swap(advanceables_);
+    for (GmvAdvanceable* a : old) a->Release();
+}
 
 float GmvMovieRoot::Tick(float delta, int catchUp) {
     if (HasFlag(Flag_Paused)) return 0.05f;
@@ -564,7 +668,10 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         for (auto it = keep; it != timers_.end(); ++it) delete *it;
         timers_.erase(keep, timers_.end());
     }
-    StepAdvanceables();
+    StepAdvanceables(&nextDue);
+    if (auto* sound = static_cast<GmvSoundSupport*>(soundSupport_.Get()))
+        if (const GmvMediaPlayer* player = sound->GetMediaPlayer())
+            nextDue = std::min(nextDue, double(player->GetSecondsToNextStep()));
 
     if (frameTime <= accumulated) {
         actionQueue_.ExecuteAll();
@@ -574,7 +681,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
             accumulated = catchingUp ? accumulated - frameTime : std::fmod(accumulated, frameTime);
             const double fraction = accumulated < frameTime ? accumulated / frameTime : 0.0;
             AdvanceCharacters(true, float(fraction));
-            StepAdvanceables();
+            StepAdvanceables(&nextDue);
             RunAfterStep();
             if (catchUp > 0 && frameTime <= accumulated) {
                 --catchUp;
@@ -601,6 +708,8 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
 
 void GmvMovieRoot::Rewind() {
     ClearAllIntervalTimers();
+    ClearAdvanceables();
+    FreeIMECandidateListStyle();
     if (loadQueue_) loadQueue_->Clear();
     while (!levels_.empty()) UnloadLevel(levels_.back().number);
     actionQueue_.DropAll();
@@ -645,6 +754,13 @@ int GmvMovieRoot::ParseLevelNumber(const char* text, const char** end, bool case
     }
     if (end) *end = p;
     return int(value);
+}
+
+bool GmvMovieRoot::SetCharacterValuePair(const char* path, uint32_t first, uint32_t second) {
+    GmvCharacter* c = FindTarget(path);
+    if (!c) return false;
+    c->SetValuePair(first, second);
+    return true;
 }
 
 GmvCharacter* GmvMovieRoot::FindTarget(const char* path) {

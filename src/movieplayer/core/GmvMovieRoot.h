@@ -26,9 +26,12 @@
 
 class GmvCharacterRef;
 class GmvCommandHandler;
+class GmvAdvanceable;
 class GmvDisplayContext;
 class GmvFontResolver;
 class GmvImeController;
+struct GmvMemoryParams;
+class GmvTextFormatCache;
 class GmvFontStates;
 class GmvLoadQueue;
 class GmvMovieRoot;
@@ -76,6 +79,10 @@ public:
     // when the binding has no definition or the heap cannot be made. With `firstTick` the
     // first frame is prepared at once.
     static GmvMovieRoot* CreateInstance(GmvMovieBinding* binding, bool firstTick = true);
+    // The heap made by the parameters' description (options OR 0x3, and 0x1000 for a
+    // thread-safe load), starting at the soft limit; the limit handler grows it by the
+    // parameters' factor up to their maximum.
+    static GmvMovieRoot* CreateInstance(GmvMovieBinding* binding, const GmvMemoryParams& params, bool firstTick);
 
     GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding);
     ~GmvMovieRoot() override;
@@ -195,6 +202,7 @@ public:
     void EndDrag() override { drag_ = DragRecord(); }
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override { return GetTimerMilliseconds(); }
+    uint64_t GetTimerClock() override { return movieClockMs; }
     uint32_t NextRandom() override;
     int32_t AddIntervalTimer(GASScriptTimer* timer) override;
     void ClearIntervalTimer(int32_t id) override;
@@ -251,8 +259,9 @@ public:
     void DrawFocusRect(GmvDisplayContext* context);
 
     // The character under a stage point (twips): the top-most list first, then the levels
-    // from the highest; mode 1 takes any character, not only those taking the mouse.
-    GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode);
+    // from the highest; mode 1 takes any character, not only those taking the mouse. The
+    // character to ignore is passed over (a clip asking what lies under it).
+    GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode, const GmvCharacter* ignore = nullptr);
     // Window pixels to stage twips, by the view mapping.
     GPoint<float> WindowToStage(float x, float y) const;
     // The movie's states are those of its binding: the host installs its handlers here.
@@ -280,6 +289,9 @@ public:
     static int ParseLevelNumber(const char* text, const char** end, bool caseSensitive);
     // The character a path names from the root clip of level 0 ("_level0.a.b", "_level3").
     GmvCharacter* FindTarget(const char* path);
+    // Hands the character a path names two words it keeps as one (the host's use); false
+    // when the path names no character.
+    bool SetCharacterValuePair(const char* path, uint32_t first, uint32_t second);
 
     void ClearAllIntervalTimers();
     uint64_t GetTimerMilliseconds();
@@ -293,6 +305,16 @@ public:
     GmvScriptActionQueue& GetActionQueue() { return actionQueue_; }
     void ExecuteActionQueue() { actionQueue_.ExecuteAll(); }
     void ForceCollectGarbage() { CollectNow(); }
+
+    // The shared text formats, made on first use; the heap-limit handler purges them.
+    GmvTextFormatCache* GetTextFormatCache();
+    GmvTextFormatCache* PeekTextFormatCache() const { return textFormatCache_; }
+    void PurgeTextFormatCache();
+
+    // The objects stepped with the ticks (counted while registered).
+    void AddAdvanceable(GmvAdvanceable* object);
+    void RemoveAdvanceable(GmvAdvanceable* object);
+    size_t GetAdvanceableCount() const { return advanceables_.size(); }
 
     // The movie root's list operations that characters use.
     void AddToAllList(GmvScriptCharacter* character);
@@ -329,7 +351,12 @@ private:
     };
     void FetchTickStates();
     void ReleaseTickStates();
-    void StepAdvanceables() {}
+    // Steps the advanceable set, dropping the objects that stopped, and lowers `nextDue` to
+    // the earliest step the others ask for.
+    void StepAdvanceables(double* nextDue);
+    void ClearAdvanceables();
+    // States 28, 34 and 35 learn of the global scope when level 0 is placed.
+    void NotifyLevelZeroStates();
     void RunAfterStep();
     void RecomputeStageMapping();
     // The input step of a tick: the queued records turned into clip, key, mouse and button
@@ -373,6 +400,10 @@ private:
     GmvHeapLimitHandler* limitHandler_ = nullptr;
     GmvFontStates* fontStates_ = nullptr;     // counted
     GmvFontResolver* fontResolver_ = nullptr;  // counted
+    std::vector<GmvAdvanceable*> advanceables_;  // counted
+    std::vector<GmvScriptCharacter*> advanceScratch_;  // AdvanceCharacters' storage
+    GmvTextFormatCache* textFormatCache_ = nullptr;  // owned, made on first use
+    GmvStateRef soundSupport_;                    // state 34, during a tick
     GmvStateRef hostEventHandler_;
     GmvStateRef commandHandler_;
     GmvStateRef externalHandler_;

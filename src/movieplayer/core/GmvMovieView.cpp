@@ -2,6 +2,7 @@
 // notice, the top-most list's order and the conversions from movie to window coordinates.
 #include <cmath>
 
+#include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -124,18 +125,14 @@ void GmvMovieRoot::DrawFrame() {
     auto* rendering = static_cast<GmvRendererBinding*>(state.Get());
     GRenderBackend* renderer = rendering ? rendering->GetRenderer() : nullptr;
     if (!renderer) return;
-    GmvDisplayContext context(renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale, mapping_.viewMatrix,
-                              nullptr);
-    GmvStateRef meshes = binding_->FetchState(State_MeshCache);
-    GmvStateRef fontCache = binding_->FetchState(State_FontCache);
-    context.rendering = rendering;
-    context.meshes = static_cast<GmvShapeCacheState*>(meshes.Get());
-    context.fontCacheManager = static_cast<GmvFontCacheManager*>(fontCache.Get());
+    GmvDisplayContext context(binding_->GetStore(), renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale,
+                              mapping_.viewMatrix, nullptr);
     context.log = log;
     context.visibleRect = mapping_.visible;
     SetFlag(Flag_InAdvance, true);
     const GRect<float>& v = mapping_.visible;
     renderer->StartDisplay(background_.ToARGB(), viewFrame_, v.left, v.right, v.top, v.bottom);
+    for (GmvAdvanceable* a : advanceables_) a->PreDraw(renderer);
     for (const Level& l : levels_) {
         if (!l.sprite->QueryVisible()) continue;
         context.parentMatrix = GMatrix2D();
@@ -162,7 +159,7 @@ void GmvMovieRoot::DrawFrame() {
     DrawFocusRect(&context);
     renderer->FinishDisplay();
     SetFlag(Flag_InAdvance, false);
-    if (meshes) static_cast<GmvShapeCacheState*>(meshes.Get())->FinishFrame();
+    if (context.meshes) context.meshes->FinishFrame();
 }
 
 // ---- Coordinates --------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // clip actions that run past the body end the handler list with a warning.
 #include <cstring>
 
+#include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
@@ -148,8 +149,15 @@ void GmvPlaceObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t fr
 
 bool GmvPlaceObjectTag::GetPlaceInfo(GmvPlaceInfo* out, GmvSprite*) { return ReadPlaceInfo(out); }
 
+uint32_t GmvPlaceObject3Tag::GetPlaceFlags() const {
+    const uint8_t* d = GetData();
+    const uint32_t offset = HasClipActions() ? 1 + kClipActionSlotSize : 1;
+    const uint32_t second = GetLength() > offset ? d[offset] : 0;
+    return GmvPlaceObject2Tag::GetPlaceFlags() | ((second & 0x1) ? 0x20u : 0u) | ((second >> 1) << 7);
+}
+
 uint32_t GmvPlaceObject2Tag::GetPlaceType() const {
-    const uint8_t f = GetPlaceFlags();
+    const uint8_t f = GetFlagsByte();
     if (!(f & 0x01)) return GmvPlaceInfo::Place_Add;
     return (f & 0x02) ? GmvPlaceInfo::Place_Replace : GmvPlaceInfo::Place_Move;
 }
@@ -237,6 +245,32 @@ void GmvRemoveObjectTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t) 
 
 void GmvRemoveObject2Tag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t) {
     if (snapshot) snapshot->AddRemove(Depth);
+}
+
+GmvPlaceImageTag::GmvPlaceImageTag(GmvCharDefinition* resource, uint16_t characterId, int32_t depth)
+    : resource_(resource) {
+    if (resource_) resource_->AddRef();
+    place_.flags = GmvPlaceInfo::Has_CharacterId;
+    place_.characterId = characterId;
+    place_.depth = depth;
+}
+
+GmvPlaceImageTag::~GmvPlaceImageTag() {
+    if (resource_) resource_->Release();
+}
+
+void GmvPlaceImageTag::Execute(GmvSprite* sprite, uint32_t) {
+    if (sprite && resource_)
+        sprite->AddDisplayObject(place_, GASInternedString(), nullptr, nullptr, -1, GmvSprite::Add_Timeline, resource_);
+}
+
+void GmvPlaceImageTag::AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) {
+    if (snapshot) snapshot->AddPlace(this, frame, place_.depth, -1, place_.flags);
+}
+
+bool GmvPlaceImageTag::GetPlaceInfo(GmvPlaceInfo* out, GmvSprite*) {
+    *out = place_;
+    return true;
 }
 
 void GmvRemoveObjectTag::Execute(GmvSprite* sprite, uint32_t) {

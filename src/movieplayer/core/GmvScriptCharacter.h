@@ -16,7 +16,24 @@ class GmvCharacterRef;
 class GmvClipActionArray;
 class GmvClipEventHandlerTable;
 class GASStringContext;
+class GASStringTable;
 class GmvTabbableList;
+
+// Standard member numbers the code names (0 to 21 are those of GetProperty).
+enum GmvStandardMember : int {
+    GmvMember_DropTarget = 14,
+    GmvMember_Menu = 32,
+    GmvMember_FocusEnabled = 33,
+    GmvMember_TabChildren = 34,
+    GmvMember_Transform = 35,
+    GmvMember_Scale9Grid = 36,
+    GmvMember_HitArea = 37,
+    GmvMember_HitTestDisable = 69,
+    GmvMember_TopmostLevel = 88,
+    GmvMember_NoAdvance = 89,
+    GmvMember_Version = 107,
+    GmvMember_Count = 108,
+};
 
 // Called after the character has drawn itself, with the datum given with it.
 using GmvDisplayHook = void (*)(void* datum);
@@ -191,12 +208,26 @@ public:
     void BuildTargetPath(GString* out);
 
     // The standard member number of a name: the numbered ones ("_x" to "_ymouse") in any
-    // letter case, the others exactly; -1 for other names.
+    // letter case, the others exactly; -1 for other names. Names are found by the marks
+    // the table interned them with (made on first use when the movie has not made it).
     static int LookupStandardMember(const GASStringContext& context, const GASInternedString& name);
     static const char* GetStandardMemberName(int number);
+    // Interns every standard member name with its marks and number.
+    static void BuildStandardMemberTable(GASStringTable* strings);
     // The members 0 to 31 every script character shares; false when not handled.
     bool ReadCommonMember(int number, GASScriptValue* out, bool fromGetProperty);
     bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
+    // Whether `_global`'s extensions switch is on.
+    bool ExtensionsOn() const;
+    // Hands a not-advanced bit (0x4 or 0x8) down to a child: the child's bit is set as
+    // given, the child passes it on (`propagate`) and its advance-list membership is looked
+    // at again. Nothing without a movie root.
+    void HandDownAdvanceFlag(GmvScriptCharacter* child, uint32_t flag, bool on,
+                             void (GmvScriptCharacter::*propagate)());
+    // With the extensions on, "topmostLevel" puts the character in the top-most list (or
+    // takes it out) and "noAdvance" stops its advancing and its children's; the member is
+    // stored as an ordinary one as well.
+    void ApplyExtensionMember(int number, const GASScriptValue& value, GASRunEnvironment* env);
     // The scale9Grid member of clips and buttons: a grid kept as x, y, width and height in
     // twips becomes a Rectangle in pixels (undefined without a grid), and an object's x, y,
     // width and height become a grid.
@@ -206,8 +237,15 @@ public:
     bool DeleteStandardMember(int number);
     // Takes the other's geometry record and clip-event handlers.
     void CopyGeometryAndHandlers(GmvScriptCharacter* other);
-    // Attaches the parsed handler records of a placement.
-    void AttachClipEventHandlers(const GmvClipActionArray* handlers);
+    // Attaches the parsed handler records of a placement, each wrapped as a script function
+    // in the environment of the clip that places the character.
+    void AttachClipEventHandlers(const GmvClipActionArray* handlers, GASRunEnvironment* env);
+    void AddClipEventHandler(const GmvEventDesc& event, const GASScriptValue& function);
+    // The descriptor's id may carry several event bits: the function is added for each.
+    void AddClipEventHandlers(const GmvEventDesc& event, const GASScriptValue& function);
+    bool HasClipEventHandler(const GmvEventDesc& event) const;
+    // Calls every handler of the event with the character as `this`; false when it has none.
+    bool RunClipEventHandlers(GASRunEnvironment* env, const GmvEventDesc& event);
     GmvClipEventHandlerTable* GetClipEventHandlers() const { return clipEventHandlers_; }
     // Takes over the old character's name reference: paths to the old one reach this one.
     void TakeOverReference(GmvScriptCharacter* old);

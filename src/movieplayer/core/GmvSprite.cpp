@@ -23,7 +23,9 @@
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASClassSupport.h"
 #include "movieplayer/script/GASFunction.h"
+#include "movieplayer/script/GASGeomClasses.h"
 #include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -207,17 +209,7 @@ void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
 bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
-    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
-        GASObjectInterface* rect = v.IsNull() || v.IsUndefined() ? nullptr : v.ToObjectInterface(environment_);
-        if (!rect) {
-            SetScale9Grid(nullptr);
-            return true;
-        }
-        // Kept as x, y, width, height in twips, as the definition's grid.
-        const GRect<float> grid = Scale9GridFromObject(environment_, rect);
-        SetScale9Grid(&grid);
-        return true;
-    }
+    if (environment_) ApplyExtensionMember(number, v, environment_);
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
@@ -225,19 +217,33 @@ bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n,
 bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
+    if (number == GmvMember_Transform && environment_) {
+        // A live view of this clip's transforms, new on every read.
+        GASScriptObject* t = GASNewClassObject(environment_, "flash.geom", "Transform");
+        if (t && t->GetObjectType() == GASObjectType_Transform) {
+            static_cast<GASTransformObject*>(t)->SetTarget(environment_, this);
+            out->SetObject(t);
+            t->Release();
+            return true;
+        }
+        if (t) t->Release();
+    }
     // The player's version string lives on the root clip of level 0.
-    if (level_ == 0 && std::strcmp(n.ToCStr(), "$version") == 0) {
+    if (number == GmvMember_Version && level_ == 0) {
         out->SetString(c.strings->Intern("WIN 8,0,0,0"));
         return true;
     }
-    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid")))
-        return Scale9GridToValue(environment_, scale9Grid_, out);
     if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {
         out->SetObjectInterface(static_cast<GmvScriptCharacter*>(child));
         return true;
     }
     GASScriptObject* o = QueryScriptObject();
     return o && o->GetMember(c, n, out);
+}
+
+void GmvSprite::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
+    if (f & GASVisit_Enumeration) displayList_.VisitNamedMembers(v);
+    GmvScriptCharacter::VisitMembers(c, v, f);
 }
 
 bool GmvSprite::GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& n, GASScriptValue* out) {
@@ -328,6 +334,25 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
     case 28:  // _lockroot
         out->SetBool((spriteFlags_ & Sprite_LockRoot) != 0);
         return true;
+    case GmvMember_FocusEnabled:
+    case GmvMember_TabChildren: {
+        const uint8_t state = number == GmvMember_FocusEnabled ? focusEnabledState_ : tabChildrenState_;
+        if (state == 0) out->SetUndefined();
+        else out->SetBool(state == 1);
+        return true;
+    }
+    case GmvMember_Scale9Grid:
+        // Older movies know no such member: theirs is an ordinary one.
+        if (!environment_ || environment_->GetVersion() < 8) return false;
+        return Scale9GridToValue(environment_, scale9Grid_, out);
+    case GmvMember_HitArea:
+        if (!hitArea_) return false;
+        out->SetCharacterRef(hitArea_);
+        return true;
+    case GmvMember_HitTestDisable:
+        if (!ExtensionsOn()) return false;
+        out->SetBool(HasFlag(Flag_HitTestDisable));
+        return true;
     default:
         return ReadCommonMember(number, out, fromGetProperty);
     }
@@ -335,13 +360,47 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
 
 bool GmvSprite::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
     if (WriteCommonMember(number, value, fromSetProperty)) return true;
-    if (number == 28) {
+    switch (number) {
+    case 28: {
         const bool on = value.ToBool(environment_);
         spriteFlags_ = uint8_t(on ? spriteFlags_ | Sprite_LockRoot : spriteFlags_ & ~Sprite_LockRoot);
         return true;
     }
-    return false;
+    case GmvMember_FocusEnabled:
+        focusEnabledState_ = value.ToBool(environment_) ? 1 : 2;
+        return true;
+    case GmvMember_TabChildren:
+        tabChildrenState_ = value.ToBool(environment_) ? 1 : 2;
+        return true;
+    case GmvMember_Scale9Grid: {
+        if (!environment_ || environment_->GetVersion() < 8) return false;
+        GASObjectInterface* rect =
+            value.IsNull() || value.IsUndefined() ? nullptr : value.ToObjectInterface(environment_);
+        if (!rect) {
+            SetScale9Grid(nullptr);
+            return true;
+        }
+        // Kept as x, y, width, height in twips, as the definition's grid.
+        const GRect<float> grid = Scale9GridFromObject(environment_, rect);
+        SetScale9Grid(&grid);
+        return true;
+    }
+    case GmvMember_HitArea: {
+        // A clip becomes the hit area; anything else clears it and is kept as a member.
+        GmvScriptCharacter* c = environment_ ? value.ToCharacter(environment_) : nullptr;
+        GmvSprite* clip = c && c->QueryObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(c) : nullptr;
+        SetHitArea(clip);
+        return clip != nullptr;
+    }
+    case GmvMember_HitTestDisable:
+        if (!ExtensionsOn()) return false;
+        SetFlag(Flag_HitTestDisable, value.ToBool(environment_));
+        return true;
+    default:
+        return false;
+    }
 }
+
 
 void GmvSprite::CopyPlacementExtras(GmvScriptCharacter* other) {
     CopyGeometryAndHandlers(other);
@@ -389,7 +448,7 @@ void GmvSprite::QueueEvent(const GmvEventDesc& event, int priority) {
 }
 
 bool GmvSprite::HasEventHandler(const GmvEventDesc& event) {
-    if (clipEventHandlers_ && clipEventHandlers_->Has(event)) return true;
+    if (HasClipEventHandler(event)) return true;
     GASScriptValue method;
     return FindEventMethod(event, &method);
 }
@@ -442,22 +501,7 @@ bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
     AddRef();
     bool handled = false;
     // A further mouse over a character runs no clip-event handler again.
-    if (clipEventHandlers_ && event.rollOverCount == 0) {
-        std::vector<GASActionBlock*> blocks;
-        clipEventHandlers_->Find(event, &blocks);
-        // Load, unload, initialize and construct handlers also run on a clip already
-        // taken off the stage: they are what it waits there for.
-        const uint32_t removedKinds = GmvEvent_Load | GmvEvent_Unload | GmvEvent_Initialize | GmvEvent_Construct;
-        const int kind = (event.id & removedKinds) ? GASExec_EventRemoved : GASExec_Event;
-        for (GASActionBlock* b : blocks) b->AddRef();
-        for (GASActionBlock* b : blocks) {
-            if (environment_ && !HasStateFlag(State_Unloaded)) {
-                b->Execute(environment_, 0, b->GetData()->GetLength(), nullptr, nullptr, kind);
-                handled = true;
-            }
-            b->Release();
-        }
-    }
+    if (event.rollOverCount == 0 && environment_ && RunClipEventHandlers(environment_, event)) handled = true;
     GASScriptValue method;
     if (!HasStateFlag(State_Unloaded) && FindEventMethod(event, &method)) {
         const GASGlobalScope* scope = root_ ? root_->globalScope : nullptr;
@@ -574,7 +618,7 @@ void GmvSprite::FireLoadEvent() {
         return;
     }
     const GmvEventDesc load(GmvEvent_Load);
-    const bool clipHandler = clipEventHandlers_ && clipEventHandlers_->Has(load);
+    const bool clipHandler = HasClipEventHandler(load);
     QueueEvent(load, clipHandler ? kPriorityFrame : kPriorityLate);
     SetStateFlag(State_LoadQueued, true);
     ExecuteFrameTags(0);
@@ -679,6 +723,49 @@ int GmvSprite::CheckAdvanceNeed(bool inList) const {
     if (!need) need = const_cast<GmvSprite*>(this)->HasEventHandler(GmvEventDesc(GmvEvent_EnterFrame));
     if (need) return inList ? 0 : 1;
     return inList ? -1 : 0;
+}
+
+void GmvSprite::AssignVisible(bool visible) {
+    SetFlag(Flag_Visible, visible);
+    const bool hidden = !visible && root_ && root_->HasFlag(MovieImpl::Flag_NoInvisibleAdvance);
+    if (hidden != HasFlag(Flag_NoInvisibleAdvance)) {
+        SetFlag(Flag_NoInvisibleAdvance, hidden);
+        if (root_) root_->UpdateAdvanceMembership(this);
+        if (!parent_ || !parent_->HasFlag(Flag_NoInvisibleAdvance)) PropagateHiddenAdvance();
+    }
+    MarkRootDirty();
+}
+
+void GmvSprite::PropagateSoundSetting(bool value) {
+    GmvSpriteSounds::SetPaused(this, value);
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (c->QueryObjectType() == GASObjectType_Sprite) static_cast<GmvSprite*>(c)->PropagateSoundSetting(value);
+    }
+}
+
+void GmvSprite::HandDownToChildren(uint32_t flag, bool (*own)(const GmvScriptCharacter*, bool),
+                                   void (GmvScriptCharacter::*pass)()) {
+    const bool rule = root_ && root_->HasFlag(MovieImpl::Flag_NoInvisibleAdvance);
+    for (size_t i = 0; i < displayList_.GetCount(); ++i) {
+        GmvCharacter* c = displayList_.GetAt(i);
+        if (!c->IsScriptCharacter() || c->GetDepth() < -1) continue;
+        auto* sc = static_cast<GmvScriptCharacter*>(c);
+        HandDownAdvanceFlag(sc, flag, HasFlag(flag) || own(sc, rule), pass);
+    }
+}
+
+void GmvSprite::PropagateHiddenAdvance() {
+    // A child keeps the bit while its own invisibility holds it there.
+    HandDownToChildren(
+        Flag_NoInvisibleAdvance, [](const GmvScriptCharacter* c, bool rule) { return rule && !c->QueryVisible(); },
+        &GmvScriptCharacter::PropagateHiddenAdvance);
+}
+
+void GmvSprite::PropagateNoAdvance() {
+    // Only a clip's own script sets noAdvance on it; what a parent handed down goes with it.
+    HandDownToChildren(Flag_NoAdvance, [](const GmvScriptCharacter*, bool) { return false; },
+                       &GmvScriptCharacter::PropagateNoAdvance);
 }
 
 // ---- Life cycle ---------------------------------------------------------------------------

@@ -86,6 +86,15 @@ public:
     void DetachChild(GmvCharacter* child) override;
     void NoteRenderChange(uint32_t mask) override;
     bool QueryTabbable() const override;
+    // An invisible clip stops advancing while the movie says invisible clips do not; the
+    // children learn of it.
+    void AssignVisible(bool visible) override;
+    // The clip's own sounds and every child clip's take the setting (pause).
+    void PropagateSoundSetting(bool value) override;
+    // Every script child takes this clip's not-advanced bits (or keeps its own when set),
+    // passes them on and has its advance-list membership looked at again.
+    void PropagateHiddenAdvance() override;
+    void PropagateNoAdvance() override;
     // Visible script children in display order, each followed by its own (GmvFocus.cpp).
     void CollectTabbables(GmvTabbableList* list) override;
     void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
@@ -114,6 +123,8 @@ public:
     bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                    uint8_t flags) override;
     bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
+    // An enumeration lists the named children before the members.
+    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
     bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
     bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
@@ -183,6 +194,9 @@ public:
     GmvSprite* GetHitArea() const;
     void SetHitArea(GmvSprite* clip);
     uint8_t GetSpriteFlags() const { return spriteFlags_; }
+    // focusEnabled and tabChildren as scripts set them: 0 unset, 1 true, 2 false.
+    uint8_t GetFocusEnabledState() const { return focusEnabledState_; }
+    uint8_t GetTabChildrenState() const { return tabChildrenState_; }
     // The clip's own scale-9 grid (x, y, width, height in twips), copied; null removes it.
     void SetScale9Grid(const GRect<float>* grid);
     // Whether the clip acts as a button (enabled, with press, release or roll handlers).
@@ -215,6 +229,10 @@ private:
     void SnapshotFrames(uint32_t first, uint32_t end, int mode);
     void RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting);
     bool ButtonLabelJump(uint32_t eventId);
+    // Hands a not-advanced bit to every script child: set when this clip's is set or the
+    // child's own reason (given whether invisible clips stop) holds.
+    void HandDownToChildren(uint32_t flag, bool (*own)(const GmvScriptCharacter*, bool),
+                            void (GmvScriptCharacter::*pass)());
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted
     GRect<float>* scale9Grid_ = nullptr;
@@ -232,4 +250,6 @@ private:
     GmvShapeMeshProvider* drawingShape_ = nullptr;  // counted
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
+    uint8_t focusEnabledState_ = 0;
+    uint8_t tabChildrenState_ = 0;
 };

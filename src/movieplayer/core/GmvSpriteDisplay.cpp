@@ -210,7 +210,7 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
     c->SetDepth(place.depth);
     GmvSprite* clip = sc && sc->QueryObjectType() == GASObjectType_Sprite ? static_cast<GmvSprite*>(sc) : nullptr;
     if (sc && handlers) {
-        sc->AttachClipEventHandlers(handlers);
+        sc->AttachClipEventHandlers(handlers, environment_);
         if (timeline && clip && handlers->HandlesEvent(GmvEvent_Initialize))
             clip->QueueEvent(GmvEventDesc(GmvEvent_Initialize), kPriorityInitialize);
     }
@@ -457,14 +457,17 @@ void GmvSprite::Render(GmvDisplayContext* context) {
             mask_->HasStateFlag(State_Unloaded)) {
             SetMask(nullptr);
         } else {
-            // The mask draws where it stands, whatever the place of the clip it masks.
-            const GMatrix2D saved = context->matrix;
-            GMatrix2D world;
-            mask_->ComputeWorldMatrix(&world);
-            context->matrix = context->viewMatrix;
-            context->matrix.Prepend(world);
+            // The mask draws where it stands, whatever the place of the clip it masks. The
+            // context's matrices are stage twips like every world matrix: the renderer
+            // applies the view.
+            const GMatrix2D saved = context->matrix, savedParent = context->parentMatrix;
+            if (GmvCharacter* parent = mask_->GetParent()) parent->ComputeWorldMatrix(&context->parentMatrix);
+            else context->parentMatrix = GMatrix2D();
+            context->matrix = context->parentMatrix;
+            context->matrix.Prepend(mask_->GetMatrix());
             context->PushMask(mask_);
             context->matrix = saved;
+            context->parentMatrix = savedParent;
             masked = true;
         }
     }
@@ -558,7 +561,8 @@ bool GmvSprite::HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) {
 }
 
 GmvCharacter* GmvSprite::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {
-    if (!QueryVisible() || QueryUsedAsMask() || GetDepth() < -1) return nullptr;
+    // The clip passed over is passed over with all it holds (what lies under a dragged clip).
+    if (this == ignore || !QueryVisible() || QueryUsedAsMask() || GetDepth() < -1) return nullptr;
     GPoint<float> local;
     matrix_.TransformByInverse(&local, point);
     // A hit-area clip answers for its owner; the owner tests through it.

@@ -2,23 +2,6 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 
-namespace {
-
-// The children of a display list, counted, so a handler that removes some leaves the walk
-// on live characters.
-std::vector<GmvCharacter*> TakeChildren(GmvDepthList& list) {
-    std::vector<GmvCharacter*> children;
-    children.reserve(list.GetCount());
-    for (size_t i = 0; i < list.GetCount(); ++i) {
-        GmvCharacter* c = list.GetAt(i);
-        c->AddRef();
-        children.push_back(c);
-    }
-    return children;
-}
-
-}  // namespace
-
 bool GmvSprite::DispatchMouseEvent(const GmvEventDesc& event) {
     AddRef();
     if (event.id == GmvEvent_MouseMove && root_ && root_->GetDrag().character) {
@@ -26,11 +9,7 @@ bool GmvSprite::DispatchMouseEvent(const GmvEventDesc& event) {
         uint32_t buttons = 0;
         if (root_->GetMouseState(0, &x, &y, &buttons)) FollowDrag(x, y);
     }
-    std::vector<GmvCharacter*> children = TakeChildren(displayList_);
-    for (size_t i = children.size(); i-- > 0;) {
-        children[i]->DispatchMouseEvent(event);
-        children[i]->Release();
-    }
+    displayList_.PropagateBackwards(event);
     const bool handled = HandleEvent(event);
     Release();
     return handled;
@@ -38,11 +17,7 @@ bool GmvSprite::DispatchMouseEvent(const GmvEventDesc& event) {
 
 bool GmvSprite::DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) {
     AddRef();
-    std::vector<GmvCharacter*> children = TakeChildren(displayList_);
-    for (GmvCharacter* c : children) {
-        c->DispatchKeyEvent(event, handledMask);
-        c->Release();
-    }
+    displayList_.PropagateForward(event, handledMask);
     const bool handled = HandleKeyEvent(event, handledMask);
     Release();
     return handled;

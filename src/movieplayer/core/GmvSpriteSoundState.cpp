@@ -169,6 +169,13 @@ void StopAllSounds(GmvSprite* sprite) {
     ForEachChildClip(sprite, [](GmvSprite* child) { StopAllSounds(child); });
 }
 
+void SetPaused(GmvSprite* sprite, bool paused) {
+    GmvSpriteSoundState* state = sprite->soundState;
+    if (!state) return;
+    for (GmvSoundChannel* c : state->channels) c->GetSound()->SetPaused(paused);
+    if (state->streamSound) state->streamSound->SetPaused(paused);
+}
+
 void StopSoundsOf(GmvSprite* sprite, const GRefCountImpl* resource) {
     if (GmvSpriteSoundState* state = sprite->soundState) {
         std::vector<GmvSoundChannel*> stopped;

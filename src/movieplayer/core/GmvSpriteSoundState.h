@@ -73,5 +73,7 @@ bool IsSoundPlaying(const GmvSprite* sprite, const GmvSoundOwner* owner);
 void PurgeStoppedSounds(GmvSprite* sprite);
 void StopAllSounds(GmvSprite* sprite);
 void StopSoundsOf(GmvSprite* sprite, const GRefCountImpl* resource);
+// Pauses or resumes the clip's own channels and stream sound (not its children's).
+void SetPaused(GmvSprite* sprite, bool paused);
 bool HasChannels(const GmvSprite* sprite);
 }  // namespace GmvSpriteSounds

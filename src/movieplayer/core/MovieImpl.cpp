@@ -1,11 +1,37 @@
 #include "movieplayer/core/MovieImpl.h"
 
+#include <new>
+
+#include "movieplayer/core/GmvIMECandidateListStyle.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GmvMessageFormatter.h"
 #include "movieplayer/script/GASStringTable.h"
 
 MovieImpl::~MovieImpl() {
     for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
+    FreeIMECandidateListStyle();
 }
+
+void MovieImpl::SetIMECandidateListStyle(const GmvIMECandidateListStyle& style) {
+    if (!imeCandidateStyle_) {
+        GMemoryHeap* heap = GetHeap();
+        void* block = heap ? heap->Alloc(sizeof(GmvIMECandidateListStyle)) : nullptr;
+        if (!block) return;
+        imeCandidateStyle_ = new (block) GmvIMECandidateListStyle;
+    }
+    *imeCandidateStyle_ = style;
+}
+
+void MovieImpl::GetIMECandidateListStyle(GmvIMECandidateListStyle* out) const {
+    *out = imeCandidateStyle_ ? *imeCandidateStyle_ : GmvIMECandidateListStyle();
+}
+
+void MovieImpl::FreeIMECandidateListStyle() {
+    if (!imeCandidateStyle_) return;
+    GMemoryHeap::FreeBlock(imeCandidateStyle_);
+    imeCandidateStyle_ = nullptr;
+}
+
 
 void MovieImpl::RemoveTopmost(GmvCharacter* character) {
     for (size_t i = 0; i < topmost.GetSize(); ++i) {

@@ -16,6 +16,7 @@
 class GMemoryHeap;
 class GmvHostFunctionHandler;
 class GmvHostValue;
+struct GmvIMECandidateListStyle;
 struct GmvInputEvent;
 struct GmvViewFrame;
 class GASMovieRequests;
@@ -184,6 +185,12 @@ public:
     // Takes a character out of the top-most list (dropping the list's count) when present.
     void RemoveTopmost(GmvCharacter* character);
 
+    // The candidate-list style: copied into the movie (made in its heap on first use), and
+    // read back as all zeros while the movie has none.
+    void SetIMECandidateListStyle(const GmvIMECandidateListStyle& style);
+    void GetIMECandidateListStyle(GmvIMECandidateListStyle* out) const;
+    void FreeIMECandidateListStyle();
+
     // "instance1", "instance2" ... for characters made without a name.
     GASInternedString NextInstanceName(GASStringTable* strings);
 
@@ -206,4 +213,7 @@ public:
     uint32_t frameAdvanceCount = 0;
     // Characters drawn above all levels, in display order; one count each.
     GmvArrayStorage<GmvCharacter*> topmost;
+
+private:
+    GmvIMECandidateListStyle* imeCandidateStyle_ = nullptr;  // in the movie heap; null until set
 };

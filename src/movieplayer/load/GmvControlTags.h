@@ -7,10 +7,12 @@
 #include <cstdint>
 
 #include "movieplayer/core/GmvExecuteTag.h"
+#include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/kernel/GColor.h"
 
+class GmvCharDefinition;
+
 // PlaceObject: CharacterId, Depth, MATRIX and an optional CXFORM, as in the file.
-struct GmvPlaceInfo;
 
 class GmvPlaceObjectTag : public GmvExecuteTag {
 public:
@@ -26,6 +28,8 @@ public:
     uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint32_t GetLength() const { return length_; }
     bool HasColorTransform() const { return hasCxform_; }
+    // Kind, character and matrix, and the colour transform when there is one.
+    uint32_t GetPlaceFlags() const { return hasCxform_ ? 15u : 7u; }
     uint16_t GetCharacterId() const;
     uint16_t GetDepth() const;
 
@@ -53,8 +57,12 @@ public:
     const uint8_t* GetData() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     uint8_t* GetData() { return reinterpret_cast<uint8_t*>(this + 1); }
     uint32_t GetLength() const { return length_; }
-    uint8_t GetPlaceFlags() const { return length_ ? GetData()[0] : 0; }
-    bool HasClipActions() const { return (GetPlaceFlags() & 0x80) != 0; }
+    // The first flags byte as stored.
+    uint8_t GetFlagsByte() const { return length_ ? GetData()[0] : 0; }
+    bool HasClipActions() const { return (GetFlagsByte() & 0x80) != 0; }
+    // The parts the record gives, as the place record's presence flags: the flags byte
+    // without the name and clip-action bits (PlaceObject3 adds its second byte's).
+    virtual uint32_t GetPlaceFlags() const { return GetFlagsByte() & ~0xA0u; }
     // Byte 1, or byte 5 behind the slot.
     uint16_t GetDepth() const;
     uint32_t GetClipActionSlot() const;
@@ -83,9 +91,27 @@ class GmvPlaceObject3Tag : public GmvPlaceObject2Tag {
 public:
     using GmvPlaceObject2Tag::GmvPlaceObject2Tag;
     bool IsPlaceObject3() const override { return true; }
+    // The second byte's filters bit as 0x20, its further bits from 0x80 up (blend mode 0x80).
+    uint32_t GetPlaceFlags() const override;
 
 protected:
     uint32_t DepthOffset() const override { return 2; }
+};
+
+// The placement an image loaded as a movie carries in its only frame: the image's shape
+// definition placed as the timeline places it, with no name and no clip actions.
+class GmvPlaceImageTag : public GmvExecuteTag {
+public:
+    // Takes a reference to the definition.
+    GmvPlaceImageTag(GmvCharDefinition* resource, uint16_t characterId, int32_t depth);
+    ~GmvPlaceImageTag() override;
+    void Execute(GmvSprite* sprite, uint32_t flags) override;
+    void AddToSnapshot(GmvTimelineSnapshot* snapshot, uint32_t frame) override;
+    bool GetPlaceInfo(GmvPlaceInfo* out, GmvSprite* sprite) override;
+
+private:
+    GmvCharDefinition* resource_;
+    GmvPlaceInfo place_;
 };
 
 class GmvRemoveObjectTag : public GmvExecuteTag {

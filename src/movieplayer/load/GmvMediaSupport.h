@@ -8,6 +8,7 @@
 
 struct GmvTagDesc;
 class GmvLoadRun;
+class GmvMediaPlayer;
 
 class GmvSoundSupport : public GmvStateRefBase {
 public:
@@ -21,6 +22,8 @@ public:
         *capabilities = 0;
         return false;
     }
+    // The media player whose next step lowers the time until a movie's next tick, or null.
+    virtual GmvMediaPlayer* GetMediaPlayer() { return nullptr; }
 };
 
 class GmvVideoSupport : public GmvStateRefBase {

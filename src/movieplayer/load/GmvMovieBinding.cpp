@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "movieplayer/core/GmvCharDefinition.h"
+#include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/kernel/GFile.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvBindStateSet.h"
 #include "movieplayer/load/GmvBindingKey.h"
 #include "movieplayer/load/GmvLoadFlags.h"
+#include "movieplayer/load/GmvMemoryParams.h"
 #include "movieplayer/load/GmvLoaderCore.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 
@@ -133,6 +135,10 @@ GmvLoaderCore* GmvMovieBinding::GetLoaderCore() const { return static_cast<GmvLo
 
 void GmvMovieBinding::AssignState(uint32_t type, GmvStateRefBase* state) {
     if (store_) store_->AssignState(type, state);
+}
+
+MovieImpl* GmvMovieBinding::CreateInstance(const GmvMemoryParams& params, bool prepareFirstFrame) {
+    return GmvMovieRoot::CreateInstance(this, params, prepareFirstFrame);
 }
 
 GmvStateRef GmvMovieBinding::FetchState(uint32_t type) { return store_ ? store_->FetchState(type) : GmvStateRef(); }

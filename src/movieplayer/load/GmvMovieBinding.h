@@ -19,6 +19,8 @@ class GmvBindStateSet;
 class GmvCharDefinition;
 class GmvLoaderCore;
 class GmvMovieBinding;
+class MovieImpl;
+struct GmvMemoryParams;
 class GmvMovieDefinition;
 struct GmvExporterRecord;
 
@@ -119,6 +121,11 @@ public:
     GCountedRef<GmvResource> GetFontResource(const char* name, uint32_t styleFlags, GmvFontSearch* search = nullptr);
     // A kind-0 handle's resource, or the binding table's entry of a kind-1 handle.
     GCountedRef<GmvResource> ResolveHandle(const GmvResourceHandle& handle);
+
+    // A playing instance of the movie in a heap of its own, made as the parameters say,
+    // with level 0 placed and, when asked, its first frame prepared by a first tick; null
+    // when a step fails. One reference for the caller.
+    MovieImpl* CreateInstance(const GmvMemoryParams& params, bool prepareFirstFrame);
 
     // ---- The binding's own store ----
     GmvStateStore* GetStore() const { return store_.Get(); }

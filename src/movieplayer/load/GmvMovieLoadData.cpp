@@ -178,17 +178,14 @@ bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image) {
     }
     definition->SetResourceId(1);
     AddResource(1, definition);
+    // Character 1 at depth 1, the identity matrix and colour transform.
+    void* mem = AllocTagData(sizeof(GmvPlaceImageTag));
+    auto* place = mem ? new (mem) GmvPlaceImageTag(definition, 1, 1) : nullptr;
     definition->Release();
-    // PlaceObject of character 1 at depth 1, the identity matrix and colour transform.
-    static const uint8_t kPlace[] = {1, 0, 1, 0, 0, 0};
-    void* mem = AllocTagData(sizeof(GmvPlaceObjectTag) + sizeof kPlace);
-    if (!mem) return false;
-    auto* place = new (mem) GmvPlaceObjectTag(sizeof kPlace);
-    std::memcpy(place->GetData(), kPlace, sizeof kPlace);
-    place->SetUp();
+    if (!place) return false;
     auto* list = static_cast<GmvExecuteTag**>(AllocTagData(sizeof(GmvExecuteTag*)));
     if (!list) {
-        place->~GmvPlaceObjectTag();
+        place->~GmvPlaceImageTag();
         return false;
     }
     list[0] = place;

@@ -1,3 +1,4 @@
 #include "movieplayer/load/GmvStateRefBase.h"
 
 GmvStateRefBase::~GmvStateRefBase() = default;
+void GmvStateRefBase::OnLevelZeroPlaced(GASGlobalScope*) {}

@@ -49,10 +49,16 @@ enum GmvStateType : uint32_t {
     State_SharedObjectStore = 37,
 };
 
+class GASGlobalScope;
+
 class GmvStateRefBase : public GRefCountImpl {
 public:
     explicit GmvStateRefBase(uint32_t stateType) : stateType_(stateType) {}
     ~GmvStateRefBase() override;
+
+    // A movie that places its level 0 tells the states that add to its script world (types
+    // 28, 34 and 35) of its global scope; the others do nothing.
+    virtual void OnLevelZeroPlaced(GASGlobalScope* scope);
 
     uint32_t GetStateType() const { return stateType_; }
 

@@ -936,7 +936,7 @@ void GASActionRunner::DoEnumerate(bool second) {
     Push(marker);
     if (GASObjectInterface* object = objectValue.ToObjectInterface(env)) {
         EnumeratePusher pusher(env);
-        object->VisitMembers(env->GetContext(), &pusher, GASVisit_Prototypes | 0x2);
+        object->VisitMembers(env->GetContext(), &pusher, GASVisit_Prototypes | GASVisit_Enumeration);
     }
 }
 

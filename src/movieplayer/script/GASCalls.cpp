@@ -396,7 +396,10 @@ void GASDefinedFunction::Invoke(const GASCallContext& call) {
 void GASDefinedFunction::Prepare(GASRunEnvironment* env, const GASCallContext& call, GASScriptValue* superValue) {
     const GASStringContext context = env->GetContext();
     env->PushFunction(this);
-    GASActivationFrame* frame = env->PushActivationFrame();
+    // A clip-event handler has no locals of its own: its names live on the clip.
+    GASActivationFrame* frame = nullptr;
+    if (kind_ == GASExec_Function || kind_ == GASExec_Function2) frame = env->PushActivationFrame();
+    else env->SetFrameCount(env->GetFrameCount() + 1);
     if (frame && call.function.bound) {
         call.function.bound->AddRef();
         frame->parent = call.function.bound;

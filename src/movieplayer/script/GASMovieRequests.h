@@ -69,6 +69,8 @@ public:
     virtual bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) = 0;
     // Milliseconds the movie has played.
     virtual uint64_t GetPlayTime() = 0;
+    // The clock interval timers fall due on: the movie's own clock, which only ticks move.
+    virtual uint64_t GetTimerClock() { return GetPlayTime(); }
     virtual uint32_t NextRandom() = 0;
     // Appends a timer (taking one reference) and answers its id: 1 and up, never reused.
     virtual int32_t AddIntervalTimer(GASScriptTimer* timer) = 0;

@@ -31,9 +31,11 @@ enum GASObjectType : int {
     GASObjectType_Function = 23,
 };
 
-// Flags of a member visit: 1 go on into the prototypes, 4 include DontEnum members.
+// Flags of a member visit: 1 go on into the prototypes, 2 an enumeration (clips list their
+// named children first), 4 include DontEnum members.
 enum GASVisitFlags : uint32_t {
     GASVisit_Prototypes = 0x1,
+    GASVisit_Enumeration = 0x2,
     GASVisit_Hidden = 0x4,
 };
 

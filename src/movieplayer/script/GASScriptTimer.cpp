@@ -115,7 +115,7 @@ void Schedule(const GASCallContext& call, bool timeout) {
     if (GmvScriptCharacter* level0 = target ? target->QueryLevelRoot(0) : nullptr)
         timer->levelMovie.SetObjectInterface(level0);
     timer->timeout = timeout;
-    timer->nextTime = requests->GetPlayTime() + timer->interval;
+    timer->nextTime = requests->GetTimerClock() + timer->interval;
     const int32_t id = requests->AddIntervalTimer(timer);
     timer->id = id;
     call.result->SetNumber(double(id));

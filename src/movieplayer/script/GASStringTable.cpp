@@ -1,5 +1,6 @@
 #include "movieplayer/script/GASStringTable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -134,7 +135,26 @@ void GASStringTable::InitBuiltins() {
 }
 
 void GASStringTable::ReleaseBuiltins() {
+    numbered_.clear();
     for (GASInternedString& s : builtins_) s = GASInternedString();
+}
+
+void GASStringTable::AddNumberedName(const char* literal, uint32_t marks, uint8_t number) {
+    GASInternedString name(CreateStringEx(literal, std::strlen(literal), marks));
+    const GASInternedStringNode* node = name.GetNode();
+    auto at = std::lower_bound(numbered_.begin(), numbered_.end(), node,
+                               [](const NumberedName& n, const GASInternedStringNode* k) { return n.name.GetNode() < k; });
+    if (at != numbered_.end() && at->name.GetNode() == node) {
+        at->number = number;
+        return;
+    }
+    numbered_.insert(at, NumberedName{std::move(name), number});
+}
+
+int GASStringTable::GetNameNumber(const GASInternedStringNode* node) const {
+    auto at = std::lower_bound(numbered_.begin(), numbered_.end(), node,
+                               [](const NumberedName& n, const GASInternedStringNode* k) { return n.name.GetNode() < k; });
+    return at != numbered_.end() && at->name.GetNode() == node ? int(at->number) : -1;
 }
 
 GASInternedStringNode* GASStringTable::TakeNode() {

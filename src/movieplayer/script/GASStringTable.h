@@ -5,6 +5,7 @@
 // destruction it reports the strings still alive.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/kernel/GmvHashStorage.h"
@@ -88,6 +89,14 @@ public:
     const GASInternedString& GetBuiltin(int number) const { return builtins_[number]; }
     static const char* BuiltinText(int number);
 
+    // Names interned with marks and given a small number (the movie core's standard
+    // members), so a marked name finds its number without comparing texts. Each holds a
+    // count until ReleaseBuiltins.
+    void AddNumberedName(const char* literal, uint32_t marks, uint8_t number);
+    bool HasNumberedNames() const { return !numbered_.empty(); }
+    // The number of a name added above, or -1.
+    int GetNameNumber(const GASInternedStringNode* node) const;
+
     GASInternedStringNode* GetEmptyNode() const { return emptyNode_; }
     // The log and movie name of the leak report.
     void SetLogInfo(GmvLogSink* log, const char* movieName);
@@ -137,4 +146,9 @@ private:
     GString movieName_;
     bool outOfMemoryLogged_ = false;
     GASInternedString builtins_[GASBuiltin_Count];
+    struct NumberedName {
+        GASInternedString name;
+        uint8_t number;
+    };
+    std::vector<NumberedName> numbered_;  // sorted by node address
 };

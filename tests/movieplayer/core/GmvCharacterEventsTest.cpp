@@ -34,6 +34,58 @@ TEST_F(CharacterEventsTest, TheScriptsOfAFrameRunInTheirOrder) {
     EXPECT_EQ(TraceText(), "initialize|init action|root frame|clip onLoad|child frame");
 }
 
+TEST_F(CharacterEventsTest, ClipEventHandlersAreFunctionsCalledOnTheirClip) {
+    // One record for two events: each event gets the function; `var` in a handler writes
+    // the clip's variable (a handler has no locals of its own), and `this` is the clip.
+    auto p = At(1, 1, "a");
+    p.clipActions = swf::ClipActions{};
+    p.clipActions->events.push_back(
+        Event(GmvEvent_Load | GmvEvent_MouseDown, "var seen = this._name; trace(typeof arguments + ' ' + seen);"));
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(p, 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    GmvSprite* a = Child(Root(), "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(TraceText(), "undefined a");
+    for (uint32_t id : {GmvEvent_Load, GmvEvent_MouseDown})
+        EXPECT_TRUE(a->HasClipEventHandler(GmvEventDesc(id))) << id;
+    EXPECT_FALSE(a->HasClipEventHandler(GmvEventDesc(GmvEvent_Load | GmvEvent_MouseDown)));
+    GASScriptValue seen;
+    ASSERT_TRUE(a->GetMember(Context(), S("seen"), &seen));
+    EXPECT_STREQ(seen.ToString(Root()->QueryEnvironment()).ToCStr(), "a");
+    ClearLog();
+    // A duplicate takes the handlers and runs them as itself.
+    ASSERT_TRUE(a->DuplicateCharacter(S("b"), GmvSprite::ScriptDepthToInternal(5), nullptr));
+    root->GetActionQueue().ExecuteAll();
+    EXPECT_EQ(TraceText(), "undefined b");
+}
+
+TEST_F(CharacterEventsTest, HandlersAddedByTheCoreRunInOrderAndIdZeroFindsOnlyItsOwn) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(At(1, 1, "a"), 8),
+                              Script("stop(); _root.f = function() { trace('f ' + this._name); };"
+                                     "_root.g = function() { trace('g'); };"
+                                     "a.onEnterFrame = function() { trace('method'); };"),
+                              swf::ShowFrameTag()})));
+    GmvSprite* a = Child(Root(), "a");
+    ASSERT_TRUE(a);
+    GASScriptValue f, g;
+    ASSERT_TRUE(Root()->GetMember(Context(), S("f"), &f));
+    ASSERT_TRUE(Root()->GetMember(Context(), S("g"), &g));
+    a->AddClipEventHandler(GmvEventDesc(GmvEvent_EnterFrame), f);
+    a->AddClipEventHandler(GmvEventDesc(GmvEvent_EnterFrame), g);
+    a->AddClipEventHandler(GmvEventDesc(0), g);
+    ClearLog();
+    EXPECT_TRUE(a->ExecuteEvent(GmvEventDesc(GmvEvent_EnterFrame)));
+    EXPECT_EQ(TraceText(), "f a|g|method");
+    ClearLog();
+    EXPECT_TRUE(a->ExecuteEvent(GmvEventDesc(0)));
+    EXPECT_EQ(TraceText(), "g");
+    ClearLog();
+    GmvEventDesc second(GmvEvent_EnterFrame);
+    second.rollOverCount = 1;
+    a->ExecuteEvent(second);
+    EXPECT_EQ(TraceText(), "") << "a further mouse runs no handler again";
+}
+
 TEST_F(CharacterEventsTest, AnOnUnloadClipWaitsBelowTheStageForItsHandler) {
     auto p = At(3, 1, "c");
     p.clipActions = swf::ClipActions{};

@@ -134,6 +134,66 @@ TEST_F(PropertiesTest, SpriteMembers) {
     EXPECT_EQ(TraceText(), "1 1 1 c /c");
 }
 
+TEST_F(PropertiesTest, MemberNamesFindTheirNumbersByTheirMarks) {
+    const GASStringContext context = Root()->QueryEnvironment()->GetContext();
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {{"_x", 0},           {"_X", 0},          {"_YMOUSE", 21},      {"_parent", 22},    {"_Parent", -1},
+                 {"blendMode", 23},   {"BlendMode", -1},  {"useHandCursor", 31}, {"menu", 32},     {"scale9Grid", 36},
+                 {"hitTestDisable", 69}, {"topmostLevel", 88}, {"noAdvance", 89}, {"$version", 107}, {"foo", -1},
+                 {"_foo", -1},        {"", -1}};
+    for (const auto& k : cases)
+        EXPECT_EQ(GmvScriptCharacter::LookupStandardMember(context, root->GetStrings()->Intern(k.name)), k.number)
+            << k.name;
+    EXPECT_STREQ(GmvScriptCharacter::GetStandardMemberName(89), "noAdvance");
+    EXPECT_STREQ(GmvScriptCharacter::GetStandardMemberName(108), "");
+}
+
+TEST_F(PropertiesTest, ClipMembersAboveTheCommonOnes) {
+    Run("trace(typeof(c.focusEnabled) + ' ' + typeof(c.tabChildren));"
+        "c.focusEnabled = 1; c.tabChildren = 0; trace(c.focusEnabled + ' ' + c.tabChildren);"
+        "trace(typeof(c.hitArea)); _root.hitArea = c; trace(_root.hitArea == c);"
+        "_root.hitArea = 5; trace(_root.hitArea);"
+        "c.hitTestDisable = 'x'; trace(c.hitTestDisable);"
+        "c._x = 5; trace(c.transform.matrix.tx); trace(typeof(c.$version)); c.menu = 'm'; trace(c.menu);");
+    EXPECT_EQ(TraceText(), "undefined undefined|true false|undefined|true|5|x|5|undefined|m");
+    EXPECT_EQ(c->GetFocusEnabledState(), 1);
+    EXPECT_EQ(c->GetTabChildrenState(), 2);
+    EXPECT_EQ(Root()->GetHitArea(), nullptr) << "a number clears the hit area";
+    EXPECT_FALSE(c->HasFlag(GmvScriptCharacter::Flag_HitTestDisable));
+}
+
+TEST_F(PropertiesTest, ExtensionMembersTakeEffectOnlyWithTheSwitchOn) {
+    Run("c.topmostLevel = true; c.noAdvance = true;");
+    EXPECT_EQ(root->topmost.GetSize(), 0u);
+    EXPECT_FALSE(c->HasFlag(GmvScriptCharacter::Flag_NoAdvance));
+    ClearLog();
+    Run("_global.gfxExtensions = true; c.topmostLevel = true; c.noAdvance = true; c.hitTestDisable = true;"
+        "trace(c.hitTestDisable + ' ' + c.topmostLevel);");
+    EXPECT_EQ(TraceText(), "true true");
+    ASSERT_EQ(root->topmost.GetSize(), 1u);
+    EXPECT_EQ(root->topmost[0], c);
+    EXPECT_TRUE(c->HasStateFlag(GmvCharacter::State_Topmost));
+    EXPECT_TRUE(c->HasFlag(GmvScriptCharacter::Flag_NoAdvance));
+    EXPECT_TRUE(c->HasFlag(GmvScriptCharacter::Flag_HitTestDisable));
+    Run("c.topmostLevel = false; c.noAdvance = false;");
+    EXPECT_EQ(root->topmost.GetSize(), 0u);
+    EXPECT_FALSE(c->HasFlag(GmvScriptCharacter::Flag_NoAdvance));
+}
+
+TEST_F(PropertiesTest, UrlIsEscapedWithForwardSlashes) {
+    const char* path = "dir\\my movie\xC3\xA9.swf";
+    opener->files[path] = loadtest::Build(MovieOf({Script("trace(_url);"), swf::ShowFrameTag()}));
+    binding = loader->LoadMovie(path, 3);
+    ASSERT_TRUE(binding);
+    root->Release();
+    root = GmvMovieRoot::CreateInstance(binding.Get(), true);
+    ASSERT_TRUE(root);
+    const std::string url = Traces().back();
+    EXPECT_NE(url.find("dir/my%20movie%C3%A9.swf"), std::string::npos) << url;
+}
+
 TEST_F(PropertiesTest, LockRootIsReadAndWrittenAsAClipFlag) {
     Run("trace(c._lockroot); c._lockroot = true; trace(c._lockroot);");
     EXPECT_EQ(TraceText(), "false|true");

@@ -4,11 +4,20 @@
 #include <string>
 
 #include "movieplayer/core/GmvActionOptions.h"
+#include "movieplayer/core/GmvAdvanceable.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvIMECandidateListStyle.h"
+#include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/font/GmvFontMap.h"
+#include "movieplayer/font/GmvFontStates.h"
+#include "movieplayer/load/GmvMediaSupport.h"
+#include "movieplayer/load/GmvMemoryParams.h"
 #include "movieplayer/load/GmvStateRefBase.h"
+#include "movieplayer/text/GmvTextFormatCache.h"
 
 namespace {
 
@@ -189,12 +198,131 @@ TEST_F(MovieRootTest, PausedTicksDoNothing) {
     EXPECT_EQ(TraceText(), "fired");
 }
 
+// A media player that wants three steps.
+class CountingPlayer : public GmvAdvanceable {
+public:
+    void Step() override { ++steps; }
+    bool IsActive() const override { return steps < 3; }
+    float GetSecondsToNextStep() const override { return 0.02f; }
+    void PreDraw(GRenderBackend*) override {}
+    void OnPause(bool p) override { paused = p ? 1 : 0; }
+    int steps = 0;
+    int paused = -1;
+};
+
+class FixedMediaPlayer : public GmvMediaPlayer {
+public:
+    float GetSecondsToNextStep() const override { return 0.005f; }
+};
+
+class SoundSupportWithPlayer : public GmvSoundSupport {
+public:
+    void LoadSoundTag(GmvLoadRun*, const GmvTagDesc&) override {}
+    GmvMediaPlayer* GetMediaPlayer() override { return &player; }
+    FixedMediaPlayer player;
+};
+
+class PausableSound : public GmvSoundObject {
+public:
+    void Stop() override {}
+    bool IsPlaying() const override { return true; }
+    void SetVolume(float) override {}
+    void SetPan(float) override {}
+    void SetPaused(bool p) override { paused = p; }
+    bool paused = false;
+};
+
+TEST_F(MovieRootTest, AdvanceablesStepWithTheTicksAndLeaveWhenDone) {
+    ASSERT_TRUE(PlayCounting());
+    auto* player = new CountingPlayer;
+    root->AddAdvanceable(player);
+    root->AddAdvanceable(player);
+    EXPECT_EQ(root->GetAdvanceableCount(), 1u) << "registered once";
+    EXPECT_NEAR(Tick(0.01f), 0.02f, 1e-4) << "its next step is due before the next frame";
+    EXPECT_EQ(player->steps, 1) << "no frame step: stepped once";
+    Tick(0.1f);
+    EXPECT_EQ(player->steps, 3) << "once for the tick, once for its frame step";
+    EXPECT_EQ(root->GetAdvanceableCount(), 0u) << "inactive after its third step";
+    EXPECT_EQ(player->GetRefCount(), 1);
+    root->AddAdvanceable(player);
+    root->PauseTime(true);
+    EXPECT_EQ(player->paused, 1);
+    root->PauseTime(true);
+    root->PauseTime(false);
+    EXPECT_EQ(player->paused, 0);
+    player->Release();
+}
+
+TEST_F(MovieRootTest, TheSoundSupportsMediaPlayerLowersTheNextDueTime) {
+    ASSERT_TRUE(PlayCounting());
+    auto* support = new SoundSupportWithPlayer;
+    root->AssignState(State_MovieRoot34, support);
+    EXPECT_NEAR(Tick(0.001f), 0.005f, 1e-4);
+    root->AssignState(State_MovieRoot34, nullptr);
+    EXPECT_EQ(support->GetRefCount(), 1) << "held only during the tick";
+    support->Release();
+}
+
+TEST_F(MovieRootTest, PausingHoldsTheSoundsOfEveryClip) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(PlaceAt(1, 1, "c"), 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    GmvSprite* c = Child(Root(), "c");
+    ASSERT_TRUE(c);
+    auto* sound = new PausableSound;
+    GmvSpriteSounds::AttachSoundChannel(c, sound, nullptr, nullptr);
+    root->PauseTime(true);
+    EXPECT_TRUE(sound->paused);
+    root->PauseTime(false);
+    EXPECT_FALSE(sound->paused);
+    Root()->PropagateSoundSetting(true);
+    EXPECT_TRUE(sound->paused) << "the setting reaches the child clips";
+    sound->Release();
+}
+
+TEST_F(MovieRootTest, HiddenAndStoppedAdvancingIsHandedDownToTheChildren) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(2, {swf::ShowFrameTag(), swf::ShowFrameTag()}),
+                              swf::DefineSprite(1, {swf::PlaceObject2(PlaceAt(1, 2, "d"), 8), swf::ShowFrameTag()}),
+                              swf::PlaceObject2(PlaceAt(1, 1, "c"), 8), Script("stop();"), swf::ShowFrameTag()})));
+    GmvSprite* c = Child(Root(), "c");
+    GmvSprite* d = c ? Child(c, "d") : nullptr;
+    ASSERT_TRUE(c && d);
+    using SC = GmvScriptCharacter;
+    Run("c._visible = false;");
+    EXPECT_FALSE(d->HasFlag(SC::Flag_NoInvisibleAdvance)) << "invisible clips advance unless the movie says not";
+    Run("c._visible = true; _global.gfxExtensions = true; _global.noInvisibleAdvance = true; c._visible = false;");
+    EXPECT_TRUE(c->HasFlag(SC::Flag_NoInvisibleAdvance));
+    EXPECT_TRUE(d->HasFlag(SC::Flag_NoInvisibleAdvance));
+    const uint32_t frame = d->QueryCurrentFrame();
+    Frames(1);
+    EXPECT_EQ(d->QueryCurrentFrame(), int(frame)) << "a hidden clip's child stands still";
+    Run("c._visible = true;");
+    EXPECT_FALSE(d->HasFlag(SC::Flag_NoInvisibleAdvance));
+    Frames(1);
+    EXPECT_NE(d->QueryCurrentFrame(), int(frame));
+    Run("c.noAdvance = true;");
+    EXPECT_TRUE(d->HasFlag(SC::Flag_NoAdvance));
+    Run("c.noAdvance = false;");
+    EXPECT_FALSE(d->HasFlag(SC::Flag_NoAdvance));
+}
+
 TEST_F(MovieRootTest, ATimerDueWithinTheSecondAsksForNoLaterTick) {
     ASSERT_TRUE(Play(MovieOf({Script("stop(); setInterval(function() { trace('t'); }, 400);"), swf::ShowFrameTag()})));
     EXPECT_FLOAT_EQ(Tick(0.01f), 0.0f);
     EXPECT_EQ(TraceText(), "");
     Tick(0.4f);
     EXPECT_EQ(TraceText(), "t");
+}
+
+TEST_F(MovieRootTest, AnIntervalIsFirstDueOnTheMovieClock) {
+    ASSERT_TRUE(Play(MovieOf({Script("stop();"), swf::ShowFrameTag()})));
+    // Wall time that no tick brought the movie: the interval still counts from the movie's
+    // own time.
+    clock->Advance(5000);
+    Run("setInterval(function() { trace('due'); }, 100);");
+    Tick(0.05f);
+    EXPECT_EQ(TraceText(), "");
+    Tick(0.06f);
+    EXPECT_EQ(TraceText(), "due");
 }
 
 TEST_F(MovieRootTest, IntervalIdsAndClearing) {
@@ -262,6 +390,108 @@ TEST_F(MovieRootTest, RewindRestartsWithoutTheVariables) {
     root->Rewind();
     EXPECT_EQ(root->GetCurrentRootFrame(), 0u);
     EXPECT_EQ(TraceText(), "1|2|1");
+}
+
+class RecordingCursorHost : public GmvHostEventHandler {
+public:
+    void HandleEvent(MovieImpl*, const GmvCursorEvent& e) override {
+        events.push_back(std::to_string(e.kind) + " " + std::to_string(e.mouseIndex) + " " +
+                         std::to_string(e.cursorType));
+    }
+    std::vector<std::string> events;
+};
+
+class ScopeMindingVideo : public GmvVideoSupport {
+public:
+    void LoadVideoTag(GmvLoadRun*, const GmvTagDesc&) override {}
+    void OnLevelZeroPlaced(GASGlobalScope* s) override { scopes.push_back(s); }
+    std::vector<GASGlobalScope*> scopes;
+};
+
+TEST_F(MovieRootTest, RewindShowsThePointersAgainAndTellsTheMediaStatesOfTheNewLevelZero) {
+    ASSERT_TRUE(Play(MovieOf({swf::ShowFrameTag()})));
+    auto* host = new RecordingCursorHost;
+    auto* video = new ScopeMindingVideo;
+    root->AssignState(State_MovieRoot7, host);
+    root->AssignState(State_MovieRoot35, video);
+    root->SetPointerCount(2);
+    root->Rewind();
+    EXPECT_EQ(host->events, (std::vector<std::string>{"10 0 0", "12 0 0", "10 1 0", "12 1 0"}));
+    ASSERT_EQ(video->scopes.size(), 1u);
+    EXPECT_EQ(video->scopes[0], root->globalScope);
+    root->AssignState(State_MovieRoot7, nullptr);
+    root->AssignState(State_MovieRoot35, nullptr);
+    host->Release();
+    video->Release();
+}
+
+TEST_F(MovieRootTest, NewFontStatesReachTheLevels) {
+    ASSERT_TRUE(PlayCounting());
+    Tick(0.01f);
+    EXPECT_EQ(Root()->QueryRenderChange(), 0u) << "nothing changed";
+    auto* map = new GmvFontMap;
+    root->AssignState(State_FontMap, map);
+    Tick(0.01f);
+    EXPECT_EQ(Root()->QueryRenderChange(), uint32_t(GmvFontStates::Change_Map));
+    map->Release();
+}
+
+TEST_F(MovieRootTest, TheHeapLimitHandlerPurgesTheTextFormatCacheWhenThereIsOne) {
+    ASSERT_TRUE(PlayCounting());
+    ASSERT_TRUE(root->GetLimitHandler());
+    root->GetLimitHandler()->Reset(nullptr);
+    EXPECT_EQ(root->PeekTextFormatCache(), nullptr) << "not made by a purge";
+    GmvTextCharFormat format;
+    format.SetFontSize(12);
+    GmvTextCharFormat* shared = root->GetTextFormatCache()->GetTextFormat(format);
+    ASSERT_TRUE(shared);
+    shared->Release();
+    EXPECT_EQ(root->GetTextFormatCache()->GetTextFormats().GetCount(), 1u);
+    root->GetLimitHandler()->Reset(nullptr);
+    EXPECT_EQ(root->GetTextFormatCache()->GetTextFormats().GetCount(), 0u) << "held by nobody else: purged";
+}
+
+TEST_F(MovieRootTest, TheBindingMakesInstancesWithOrWithoutTheirFirstFrame) {
+    ASSERT_TRUE(PlayCounting());
+    GmvMemoryParams params;
+    params.growthFactor = 0.5f;
+    for (bool prepare : {false, true}) {
+        MovieImpl* movie = binding->CreateInstance(params, prepare);
+        ASSERT_TRUE(movie);
+        auto* made = static_cast<GmvMovieRoot*>(movie);
+        EXPECT_EQ(made->HasFlag(MovieImpl::Flag_Advanced), prepare) << "the first tick only when asked";
+        ASSERT_TRUE(made->GetRoot());
+        EXPECT_EQ(made->GetRoot()->GetId(), GmvSprite::kAnyCharacter);
+        EXPECT_EQ(made->GetRoot()->GetLevel(), 0);
+        EXPECT_NE(std::string(made->GetHeap()->GetName()).find("MovieView \""), std::string::npos);
+        movie->Release();
+    }
+}
+
+TEST_F(MovieRootTest, CandidateListStyleAndCharacterWordPairs) {
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(PlaceAt(1, 1, "c"), 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    GmvIMECandidateListStyle style;
+    style.textColor = 7;
+    root->GetIMECandidateListStyle(&style);
+    EXPECT_EQ(style.textColor, 0) << "none kept: all zeros";
+    EXPECT_EQ(style.presentMask, 0u);
+    style.fontSize = 14;
+    style.presentMask = GmvIMECandidateListStyle::Has_FontSize;
+    root->SetIMECandidateListStyle(style);
+    GmvIMECandidateListStyle back;
+    root->GetIMECandidateListStyle(&back);
+    EXPECT_EQ(back.fontSize, 14);
+    EXPECT_EQ(back.presentMask, uint32_t(GmvIMECandidateListStyle::Has_FontSize));
+
+    EXPECT_TRUE(root->SetCharacterValuePair("_level0.c", 1, 2));
+    EXPECT_EQ(Child(Root(), "c")->GetValuePair(), (uint64_t(2) << 32) | 1);
+    EXPECT_FALSE(root->SetCharacterValuePair("_level0.nothing", 1, 2));
+    EXPECT_FALSE(root->SetCharacterValuePair("", 1, 2));
+
+    root->Rewind();
+    root->GetIMECandidateListStyle(&back);
+    EXPECT_EQ(back.fontSize, 0) << "Rewind forgets the style";
 }
 
 class RecordingCommands : public GmvCommandHandler {

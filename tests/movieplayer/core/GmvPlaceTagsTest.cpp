@@ -1,11 +1,15 @@
 // PlaceObject, PlaceObject2 and PlaceObject3 as frames execute them: the place kinds, moves
 // against replaces, blend modes, clip actions of old and new files parsed once, and stored
 // bodies cut short.
+#include "imagefixtures/ImageFixtures.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvControlTags.h"
+#include "movieplayer/load/GmvImageMaker.h"
+#include "movieplayer/load/GmvLoadFlags.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "swf/Records.h"
 
@@ -50,7 +54,12 @@ TEST_F(PlaceTagsTest, PlaceKindsOfTheThreeTags) {
     ASSERT_EQ(tags.size(), 4u);
     const uint32_t kinds[] = {GmvPlaceInfo::Place_Add, GmvPlaceInfo::Place_Move, GmvPlaceInfo::Place_Replace,
                               GmvPlaceInfo::Place_Replace};
-    for (size_t i = 0; i < tags.size(); ++i) EXPECT_EQ(tags[i]->GetPlaceType(), kinds[i]) << i;
+    // Presence: 1 move, 2 character, 0x80 the third tag's blend mode from its second byte.
+    const uint32_t flags[] = {0x2, 0x1, 0x3, 0x83};
+    for (size_t i = 0; i < tags.size(); ++i) {
+        EXPECT_EQ(tags[i]->GetPlaceType(), kinds[i]) << i;
+        EXPECT_EQ(tags[i]->GetPlaceFlags(), flags[i]) << i;
+    }
     GmvPlaceInfo info;
     ASSERT_TRUE(tags[3]->ReadPlaceInfo(&info, Root()));
     EXPECT_EQ(info.blendMode, 1);
@@ -196,6 +205,46 @@ TEST_F(PlaceTagsTest, CutBodiesPlaceWhatTheyNameAndStopTheirHandlers) {
     EXPECT_EQ(TraceText(), "fine|open");
     EXPECT_TRUE(log->Has(17, "clip actions run past the end of the tag")) << log->All();
     EXPECT_TRUE(log->Has(17, "clip actions have no terminating event word")) << log->All();
+}
+
+TEST_F(PlaceTagsTest, ThePlainPlaceObjectGivesItsColourTransformOnlyWhenItHasOne) {
+    swf::CxForm tint;
+    tint.hasMult = true;
+    tint.mult[0] = 128;
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}),
+                              swf::PlaceObject(1, 1, swf::Matrix::Translate(20, 0)),
+                              swf::PlaceObject(1, 2, swf::Matrix::Translate(40, 0), tint), swf::ShowFrameTag()})));
+    const GmvExecuteTagList tags = binding->GetDefinition()->GetFrameTags(0);
+    std::vector<uint32_t> flags;
+    for (uint32_t i = 0; i < tags.Count; ++i)
+        if (auto* p = dynamic_cast<GmvPlaceObjectTag*>(tags.Tags[i])) flags.push_back(p->GetPlaceFlags());
+    EXPECT_EQ(flags, (std::vector<uint32_t>{7, 15}));
+    ASSERT_EQ(Root()->GetDisplayList().GetCount(), 2u);
+    EXPECT_EQ(Root()->GetDisplayList().GetAt(1)->GetColorTransform().M[0][0], 0.5f);
+}
+
+TEST_F(PlaceTagsTest, AnImageMoviePlacesItsImageOnceAndKeepsItOnItsOnlyFrame) {
+    auto* png = new GmvPNGState;
+    auto* maker = new GmvImageMaker(true);
+    loader->AssignState(State_PNG, png);
+    loader->AssignState(State_ImageMaker, maker);
+    png->Release();
+    maker->Release();
+    opener->files["pic.png"] = fixtures::MakePng(fixtures::Gradient(8, 4));
+    binding = loader->LoadMovie("pic.png", 3 | LoadFlag_ImageFiles);
+    ASSERT_TRUE(binding) << log->All();
+    root = GmvMovieRoot::CreateInstance(binding.Get(), true);
+    ASSERT_TRUE(root);
+    const GmvDepthList& list = Root()->GetDisplayList();
+    ASSERT_EQ(list.GetCount(), 1u);
+    GmvCharacter* image = list.GetAt(0);
+    EXPECT_EQ(image->GetId(), 1u);
+    EXPECT_EQ(image->GetDepth(), 1);
+    EXPECT_FALSE(image->IsScriptCharacter()) << "the image's shape, nameless";
+    Frames(3);
+    root->GotoRootFrame(0);
+    ASSERT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.GetAt(0), image) << "the timeline keeps what it placed";
 }
 
 }  // namespace

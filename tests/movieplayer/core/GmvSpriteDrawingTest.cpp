@@ -3,6 +3,8 @@
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/load/GmvRendererBinding.h"
+#include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/support/NullRenderBackend.h"
 
 namespace {
@@ -16,7 +18,13 @@ class NamedBoxDefinition : public HitBoxDefinition {
 public:
     NamedBoxDefinition(const char* name, GRect<float> box) : HitBoxDefinition(box), name_(name) {}
     void DisplayCharacter(GmvDisplayContext* context, GmvCharacter*) override {
-        if (g_calls) g_calls->push_back(std::string(context->maskSubmitDepth ? "mask " : "draw ") + name_);
+        if (!g_calls) return;
+        std::string call = std::string(context->maskSubmitDepth ? "mask " : "draw ") + name_;
+        // Where it lands, when it is not where it stands in its parent.
+        if (context->matrix.GetX() != 0 || context->matrix.GetY() != 0)
+            call += " at " + std::to_string(int(context->matrix.GetX())) + "," +
+                    std::to_string(int(context->matrix.GetY()));
+        g_calls->push_back(call);
     }
 
 private:
@@ -63,10 +71,10 @@ protected:
                                                    GmvSprite::Add_Timeline);
         return static_cast<GmvSprite*>(c);
     }
-    std::string Draw() {
+    std::string Draw(const GMatrix2D& view = GMatrix2D()) {
         calls.clear();
         auto* r = new MaskRecorder;
-        GmvDisplayContext context(r, 0, 1.0f, GMatrix2D(), nullptr);
+        GmvDisplayContext context(r, 0, 1.0f, view, nullptr);
         Root()->Render(&context);
         r->Release();
         std::string all;
@@ -93,6 +101,86 @@ TEST_F(SpriteDrawingTest, NestedMasksAndChildrenInDepthOrder) {
     Box(clip, "x", 2);
     Box(Root(), "top", 6);
     EXPECT_EQ(Draw(), "begin mask 0|mask outer|end mask|begin mask 1|mask inner|end mask|draw x|drop mask|draw top");
+}
+
+TEST_F(SpriteDrawingTest, AnInnerLayerThatEndsLeavesTheStencilBeforeTheOuterOneGoesOn) {
+    Box(Root(), "A", 1, 10);
+    Box(Root(), "B", 2, 3);
+    Box(Root(), "C", 3);
+    Box(Root(), "D", 5);
+    Box(Root(), "E", 11);
+    EXPECT_EQ(Draw(), "begin mask 0|mask A|end mask|begin mask 1|mask B|end mask|draw C|"
+                      "begin mask 2|mask B|end mask|draw D|drop mask|draw E");
+}
+
+TEST_F(SpriteDrawingTest, ALayerEndingInAChildListIsTakenOutInItsParent) {
+    Box(Root(), "A", 1, 10);
+    GmvSprite* clip = Clip(Root(), "clip", 2);
+    ASSERT_TRUE(clip);
+    clip->SetLocalMatrix(GMatrix2D(1, 0, 100, 0, 1, 0));
+    Box(clip, "inner", 1, 2);
+    Box(clip, "x", 2);
+    Box(Root(), "D", 5);
+    EXPECT_EQ(Draw(), "begin mask 0|mask A|end mask|begin mask 1|mask inner at 100,0|end mask|draw x at 100,0|"
+                      "begin mask 2|mask inner at 100,0|end mask|draw D|drop mask")
+        << "taken out where it was drawn in";
+}
+
+TEST_F(SpriteDrawingTest, AScriptMaskDrawsInStageTwipsLikeEverythingElse) {
+    GmvSprite* a = Clip(Root(), "a", 1);
+    GmvSprite* m = Clip(Root(), "m", 2);
+    ASSERT_TRUE(a && m);
+    m->SetLocalMatrix(GMatrix2D(1, 0, 40, 0, 1, 60));
+    Box(a, "A", 1);
+    Box(m, "M", 1);
+    a->SetMask(m);
+    // The view goes to the renderer; drawn twice it would move the mask off by the view's
+    // own translation.
+    EXPECT_EQ(Draw(GMatrix2D(0.05f, 0, 1000, 0, 0.05f, 2000)), "begin mask 0|mask M at 40,60|end mask|draw A|drop mask");
+}
+
+TEST_F(SpriteDrawingTest, AContextMadeFromAStoreHoldsItsStatesForThePass) {
+    auto* store = new GmvStateStore;
+    auto* r = new MaskRecorder;
+    auto* rendering = new GmvRendererBinding(r, 0);
+    store->AssignState(State_RendererBinding, rendering);
+    store->AssignState(State_Log, log.Get());
+    const int32_t logCount = log->GetRefCount();
+    {
+        GmvDisplayContext context(store, r, 3, 2.0f, GMatrix2D(), nullptr);
+        EXPECT_EQ(context.rendering, rendering);
+        EXPECT_EQ(context.log, log.Get());
+        EXPECT_EQ(context.meshes, nullptr) << "a state the store lacks stays null";
+        EXPECT_EQ(context.GetState(State_Log), log.Get());
+        EXPECT_EQ(log->GetRefCount(), logCount + 1);
+        EXPECT_EQ(context.renderFlags, 3);
+        EXPECT_EQ(context.pixelScale, 2.0f);
+        context.Init(nullptr, r, 0, 1.0f, GMatrix2D(), nullptr);
+        EXPECT_EQ(log->GetRefCount(), logCount) << "Init drops the states it held";
+        EXPECT_EQ(context.log, nullptr);
+    }
+    EXPECT_EQ(log->GetRefCount(), logCount);
+    rendering->Release();
+    store->Release();
+    r->Release();
+}
+
+TEST_F(SpriteDrawingTest, MouseEventsReachVisibleChildrenAndEnumerationListsNamedChildrenFirst) {
+    GmvSprite* shown = Clip(Root(), "shown", 1);
+    GmvSprite* hidden = Clip(Root(), "hidden", 2);
+    ASSERT_TRUE(shown && hidden);
+    hidden->AssignVisible(false);
+    Run("shown.onMouseDown = function() { trace('shown'); };"
+        "hidden.onMouseDown = function() { trace('hidden'); };");
+    ClearLog();
+    Root()->DispatchMouseEvent(GmvEventDesc(GmvEvent_MouseDown));
+    root->GetActionQueue().ExecuteAll();
+    EXPECT_EQ(TraceText(), "shown");
+    ClearLog();
+    Run("var names = ''; for (var k in _root) names += k + ' '; trace(names);");
+    const std::string names = TraceText();
+    EXPECT_NE(names.find("shown"), std::string::npos) << names;
+    EXPECT_NE(names.find("hidden"), std::string::npos) << names;
 }
 
 TEST_F(SpriteDrawingTest, AClipMaskedByAnotherDrawsInsideItAndTheMaskMovesBetweenClips) {
@@ -131,6 +219,19 @@ TEST_F(SpriteDrawingTest, MouseTargets) {
     Run("button.onPress = function() {};");
     EXPECT_EQ(Root()->FindMouseTarget(onFace, false, nullptr), button);
     EXPECT_EQ(mask->FindMouseTarget(onMask, true, nullptr), nullptr) << "masks never take the mouse";
+}
+
+TEST_F(SpriteDrawingTest, DropTargetIsWhatLiesUnderTheMouseBesidesTheClip) {
+    GmvSprite* c = Clip(Root(), "c", 1);
+    GmvSprite* d = Clip(Root(), "d", 2);
+    ASSERT_TRUE(c && d);
+    Box(c, "C", 1);
+    Box(d, "D", 1);
+    root->SetMousePosition(GPoint<float>{100, 100});
+    Run("trace(d._droptarget); trace(c._droptarget);");
+    root->SetMousePosition(GPoint<float>{5000, 5000});
+    Run("trace(d._droptarget);");
+    EXPECT_EQ(TraceText(), "/c|/d|");
 }
 
 TEST_F(SpriteDrawingTest, AnInvisibleHitAreaCatchesTheMouseForItsOwner) {

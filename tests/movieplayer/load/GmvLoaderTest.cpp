@@ -807,8 +807,11 @@ TEST_F(LoaderWithImages, AnImageFileLoadsAsAOneImageMovieWhenAskedFor) {
     // The frame places the image's shape, character 1, at depth 1.
     const GmvExecuteTagList frame = d->GetFramePlaylist(0);
     ASSERT_EQ(frame.Count, 1u);
-    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetCharacterId(), 1u);
-    EXPECT_EQ(static_cast<GmvPlaceObjectTag*>(frame.Tags[0])->GetDepth(), 1u);
+    GmvPlaceInfo place;
+    ASSERT_TRUE(frame.Tags[0]->GetPlaceInfo(&place, nullptr));
+    EXPECT_EQ(place.characterId, 1u);
+    EXPECT_EQ(place.depth, 1);
+    EXPECT_EQ(place.flags, uint32_t(GmvPlaceInfo::Has_CharacterId)) << "identity transforms";
     GmvResourceHandle shapeHandle;
     ASSERT_TRUE(d->GetResourceHandle(&shapeHandle, 1));
     auto* shapeDef = dynamic_cast<GmvShapeDefinition*>(shapeHandle.GetResource());
