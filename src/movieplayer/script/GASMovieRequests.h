@@ -75,6 +75,9 @@ public:
     // hears the load events. A variables load fills the object and tells it when done.
     virtual void LoadClip(const char*, GmvScriptCharacter*, int, GASObjectInterface*) {}
     virtual void LoadVariablesInto(const char*, GASObjectInterface*) {}
+    // A style sheet's CSS file: once read, the queue hands the bytes to the StyleSheet
+    // object on the movie's thread (GmvStyleSheetObject::OnStyleSheetLoaded).
+    virtual void LoadStyleSheet(const char*, GASObjectInterface*) {}
 };
 
 // The root's requests, or null.
