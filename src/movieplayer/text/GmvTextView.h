@@ -24,6 +24,7 @@ struct GmvTextWrapRequest {
     const char16_t* Text = nullptr;
     size_t TextLength = 0;
     const float* Positions = nullptr;  // one more than the line's characters
+    size_t PositionEntries = 0;        // entries in Positions
     size_t LineStart = 0;
     size_t PositionCount = 0;
     float AvailableWidth = 0;
