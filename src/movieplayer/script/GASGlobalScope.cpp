@@ -26,6 +26,7 @@
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASSystemObjects.h"
 #include "movieplayer/text/GASTextFormatObject.h"
+#include "movieplayer/text/GmvTextField.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
 // Button, MovieClipLoader, LoadVars, Stage, Selection, AsBroadcaster, Mouse, TextField,
@@ -46,6 +47,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
+    {nullptr, "TextField", &GASMakeTextFieldClass},
     {nullptr, "TextFormat", &GASMakeTextFormatClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
