@@ -25,6 +25,7 @@
 #include "movieplayer/text/GmvTextFieldDef.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 #include "movieplayer/text/GmvTextParaFormat.h"
+#include "movieplayer/text/GmvStyleSheetObject.h"
 
 namespace {
 
@@ -1077,5 +1078,10 @@ GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* c
                                        const GASInternedString& name) {
     // Fields are made by placing them; the constructor only names the class.
     GASNativeFunction* ctor = GASBeginClass(scope, [](const GASCallContext&) {}, nullptr, nullptr, 0);
-    return GASEndClass(scope, container, name, GASClass_TextField, ctor, GASNewPrototype(scope), nullptr, 0);
+    GASScriptObject* made = GASEndClass(scope, container, name, GASClass_TextField, ctor, GASNewPrototype(scope), nullptr, 0);
+    // Scripts reach the style sheets as TextField.StyleSheet.
+    if (made)
+        if (GASScriptObject* styleSheet = GASMakeStyleSheetClass(scope, made, scope->Context().CreateString("StyleSheet")))
+            styleSheet->Release();
+    return made;
 }

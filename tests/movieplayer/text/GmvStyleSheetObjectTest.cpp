@@ -13,27 +13,6 @@ using scripttest::InterpreterTest;
 
 class StyleSheetTest : public InterpreterTest {
 protected:
-    void SetUp() override {
-        InterpreterTest::SetUp();
-        Install();
-    }
-    // Where the TextField class is not made by the movie, the class goes onto an object of
-    // that name so that scripts reach it as TextField.StyleSheet.
-    void Install() {
-        GASGlobalScope* scope = movie->scope;
-        const GASStringContext context = scope->Context();
-        GASScriptValue existing;
-        GASScriptObject* global = scope->GetGlobal();
-        GASScriptObject* container = nullptr;
-        if (global->GetMember(context, S("TextField"), &existing) && existing.IsFunction())
-            container = existing.GetFuncRefRaw().function;
-        GASScriptValue textFieldStyleSheet;
-        if (container && container->GetMember(context, S("StyleSheet"), &textFieldStyleSheet)) return;
-        auto* holder = new GASScriptObject(context, scope->GetBuiltinPrototype(GASClass_Object));
-        global->SetMemberRaw(context, S("TextField"), GASScriptValue(holder), GASMember_DontEnum);
-        holder->Release();
-        if (GASScriptObject* ctor = GASMakeStyleSheetClass(scope, holder, S("StyleSheet"))) ctor->Release();
-    }
     void Run(const std::string& source) { RunScript("var StyleSheet = TextField.StyleSheet;\n" + source); }
     GmvStyleSheetObject* SheetOf(const char* name) {
         GASScriptValue v = Global(name);

@@ -18,7 +18,7 @@
 #include "movieplayer/text/GmvTextFieldDef.h"
 #include "swf/Fonts.h"
 
-namespace {
+namespace textfieldtest {
 
 using namespace coretest;
 
@@ -508,4 +508,4 @@ TEST_F(TextFieldTest, ACommittedCompositionStaysWithinTheMaximumLength) {
     EXPECT_EQ(f->GetCompositionStringPosition(), -1);
 }
 
-}  // namespace
+}  // namespace textfieldtest
