@@ -287,7 +287,7 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
             if (!asHtml) {
                 key.SetFromUtf8(utf8);
             } else {
-                view_->SetHtml(utf8, -1, condense);
+                view_->SetHtml(utf8, -1, condense, nullptr, StyleLookup());
                 GString plain;
                 view_->GetText(&plain);
                 key.SetFromUtf8(plain.ToCStr());
@@ -313,7 +313,7 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
     }
     if (!translated) {
         if (asHtml)
-            view_->SetHtml(utf8, -1, condense);
+            view_->SetHtml(utf8, -1, condense, nullptr, StyleLookup());
         else
             view_->SetText(utf8);
     }
@@ -347,6 +347,7 @@ void GmvTextField::SetWideText(const char16_t* text, bool asHtml) {
 
 GString GmvTextField::GetText(bool asHtml) const {
     GString out;
+    if (asHtml && GetStyleSheetObject()) return sourceText_;
     if (asHtml && HasFieldFlag(Field_Html))
         view_->GetHtml(&out);
     else
@@ -1010,6 +1011,7 @@ bool GmvTextField::SetMember(const GASStringContext& c, const GASInternedString&
                              uint8_t f) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
+    if (WriteTextMember(LookupTextMember(c, n), c.env ? c.env : QueryEnvironment(), v)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
@@ -1017,6 +1019,7 @@ bool GmvTextField::SetMember(const GASStringContext& c, const GASInternedString&
 bool GmvTextField::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
+    if (ReadTextMember(LookupTextMember(c, n), c.env ? c.env : QueryEnvironment(), out)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->GetMember(c, n, out);
 }

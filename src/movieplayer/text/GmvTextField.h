@@ -18,6 +18,8 @@
 
 class GmvMovieRoot;
 class GmvShapeMeshProvider;
+class GmvStyleSheetObject;
+class GmvTextStyleLookup;
 class GmvTextEditor;
 class GmvTextFieldDef;
 class GmvTextField;
@@ -34,6 +36,8 @@ struct GmvTextShadowStyle {
     size_t ShadowCount = 0;
     size_t TextCount = 0;
     uint32_t ShadowColor = 0xFF000000u;
+    // The last style text that parsed; a bad one falls back to it.
+    GString StyleText;
 };
 
 // The field's side of the view: custom word wrapping through the translator, and the
@@ -240,6 +244,22 @@ public:
     void SetMouseWheelSwitch(bool on) { SetFieldFlag(Field_MouseWheelEnabled, on); }
     void SetRichClipboardSwitch(bool on);
 
+    // ---- Script properties (38 to 106) ----------------------------------------------------
+    // The number of a text property name, -1 for any other name. Before SWF 7 names match
+    // in any letter case.
+    static int LookupTextMember(const GASStringContext& context, const GASInternedString& name);
+    // False for members that are ordinary here (read-only ones written, extension ones
+    // while the movie's extensions are off).
+    bool ReadTextMember(int number, GASRunEnvironment* env, GASScriptValue* out);
+    bool WriteTextMember(int number, GASRunEnvironment* env, const GASScriptValue& value);
+    // The style sheet object the field's HTML is styled with, or null.
+    GmvStyleSheetObject* GetStyleSheetObject() const;
+    // Null removes it.
+    void SetStyleSheetObject(GmvStyleSheetObject* sheet);
+    // Parses "s{x,y}t{x,y}" offsets (pixels) into the shadow style; a text that does not
+    // parse keeps the last one that did.
+    void SetShadowStyleText(GASRunEnvironment* env, const char* text);
+
     GmvTextView* GetView() const { return view_; }
     GmvTextFieldDef* GetDefinition() const { return definition_; }
     uint32_t GetBackgroundColor() const { return backgroundColor_; }
@@ -256,6 +276,8 @@ public:
 
 private:
     GmvMovieRoot* Root() const { return root_; }
+    // The style sheet's table for the HTML reader, or null.
+    const GmvTextStyleLookup* StyleLookup() const;
     // The editor's view-space point of a stage point.
     GPoint<float> StageToView(float x, float y) const;
     void DrawBackground(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx);
@@ -279,6 +301,7 @@ private:
     GmvTextCompositionStyles* compositionStyles_ = nullptr;
     GASScriptObject* scriptObject_ = nullptr;  // counted, made on first use
     GASScriptValue bindingValue_;
+    GASScriptValue styleSheet_;  // a StyleSheet object, or undefined
     GString sourceText_;
     GString variableName_;
     uint32_t backgroundColor_ = 0x00FFFFFFu;
