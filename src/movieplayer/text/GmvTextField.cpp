@@ -1081,7 +1081,9 @@ GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* c
                                        const GASInternedString& name) {
     // Fields are made by placing them; the constructor only names the class.
     GASNativeFunction* ctor = GASBeginClass(scope, [](const GASCallContext&) {}, nullptr, nullptr, 0);
-    GASScriptObject* made = GASEndClass(scope, container, name, GASClass_TextField, ctor, GASNewPrototype(scope), nullptr, 0);
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    GASAddTextFieldMethods(scope, prototype, ctor);
+    GASScriptObject* made = GASEndClass(scope, container, name, GASClass_TextField, ctor, prototype, nullptr, 0);
     // Scripts reach the style sheets as TextField.StyleSheet.
     if (made)
         if (GASScriptObject* styleSheet = GASMakeStyleSheetClass(scope, made, scope->Context().CreateString("StyleSheet")))

@@ -313,4 +313,6 @@ private:
 
 // The TextField class of `_global` (class 10): a constructor that makes nothing, and the
 // prototype text fields take their script members from.
+// The TextField methods on the class prototype and getFontList on the constructor.
+void GASAddTextFieldMethods(GASGlobalScope* scope, GASScriptObject* prototype, GASScriptObject* constructor);
 GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);
