@@ -11,6 +11,7 @@
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASClassSupport.h"
 #include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
@@ -69,6 +70,7 @@ GmvTextField::GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding
     view_ = new GmvTextView(root_ ? root_->GetFontResolver() : nullptr, log);
     listener_ = new GmvTextFieldViewListener(this);
     view_->SetListener(listener_);
+    UpdateCustomWrapFlag();
     ApplyDefinition();
     if (root_ && root_->globalScope) {
         prototype_ = root_->globalScope->GetBuiltinPrototype(GASClass_TextField);
@@ -395,6 +397,7 @@ void GmvTextField::TextEdited() {
     PushTextToVariable();
     SetFieldFlag(Field_GeometryDirty, true);
     Redisplay();
+    NotifyChanged();
 }
 
 void GmvTextField::OnEditorChanged(void* field) { static_cast<GmvTextField*>(field)->TextEdited(); }
@@ -1003,6 +1006,11 @@ GASScriptObject* GmvTextField::QueryScriptObject() {
         scriptObject_ = new GASScriptObject(root_->GetCollector());
         GASRunEnvironment* env = QueryEnvironment();
         if (scriptObject_ && prototype_ && env) scriptObject_->SetPrototype(env->GetContext(), prototype_);
+        // Fields broadcast their events, first of all to themselves.
+        if (scriptObject_ && env && root_->globalScope) {
+            AsBroadcaster::Initialize(root_->globalScope, scriptObject_);
+            AsBroadcaster::AddListener(env, scriptObject_, this);
+        }
     }
     return scriptObject_;
 }

@@ -19,6 +19,7 @@
 class GmvMovieRoot;
 class GmvShapeMeshProvider;
 class GmvStyleSheetObject;
+class GmvTextTranslatorBase;
 class GmvTextStyleLookup;
 class GmvTextEditor;
 class GmvTextFieldDef;
@@ -47,6 +48,11 @@ public:
     explicit GmvTextFieldViewListener(GmvTextField* field) : field_(field) {}
     void Detach() { field_ = nullptr; }
     void GetMovieFileName(GString* name) override;
+    bool WrapLine(GmvTextView* view, GmvTextWrapRequest* request) override;
+    void OnHScrollChanged(GmvTextView* view, uint32_t hscroll) override;
+    void OnVScrollChanged(GmvTextView* view, uint32_t scroll) override;
+    void OnMaxScrollChanged(GmvTextView* view) override;
+    void OnFormatted(GmvTextView* view) override;
 
 private:
     GmvTextField* field_;  // not counted: the field owns this listener
@@ -243,6 +249,18 @@ public:
     void SetPasswordSwitch(bool on);
     void SetMouseWheelSwitch(bool on) { SetFieldFlag(Field_MouseWheelEnabled, on); }
     void SetRichClipboardSwitch(bool on);
+
+    // ---- Notifications --------------------------------------------------------------------
+    // "onChanged" to the field's listeners now, with the field as the argument.
+    void NotifyChanged();
+    // "onScroller" queued once until the queue runs, however many scroll changes come.
+    void PostScroller();
+    // The queued broadcast: the event name, then its arguments.
+    static void ProcessBroadcast(const GASCallContext& call);
+    // Custom line breaking is asked of the view while the movie's translator wraps.
+    void UpdateCustomWrapFlag();
+    // The movie's translator, or null.
+    GmvTextTranslatorBase* GetTranslator() const;
 
     // ---- Script properties (38 to 106) ----------------------------------------------------
     // The number of a text property name, -1 for any other name. Before SWF 7 names match

@@ -12,6 +12,8 @@
 
 namespace textmethodstest {
 
+using namespace coretest;
+
 constexpr uint16_t kFontId = 1;
 constexpr uint16_t kFieldId = 2;
 

@@ -13,6 +13,8 @@
 
 namespace textpropertiestest {
 
+using namespace coretest;
+
 constexpr uint16_t kFontId = 1;
 constexpr uint16_t kFieldId = 2;
 
