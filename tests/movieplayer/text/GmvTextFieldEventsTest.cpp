@@ -5,45 +5,16 @@
 
 #include <string>
 
-#include "movieplayer/core/MovieCoreTestSupport.h"
-#include "movieplayer/font/FontTestSupport.h"
+#include "FieldScriptTestSupport.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
 #include "movieplayer/text/GmvTextTranslation.h"
-#include "swf/Fonts.h"
 
 namespace texteventstest {
 
-using namespace coretest;
-
-constexpr uint16_t kFontId = 1;
-constexpr uint16_t kFieldId = 2;
-
-class TextEventsTest : public MovieCoreTest {
-protected:
-    static swf::EditTextTag Field() {
-        swf::EditTextTag e;
-        e.id = kFieldId;
-        e.bounds = {0, 2000, 0, 500};
-        e.fontId = kFontId;
-        e.fontHeight = 240;
-        e.multiline = true;
-        e.wordWrap = true;
-        return e;
-    }
-    GmvTextField* Play(const std::string& script, swf::EditTextTag e = Field()) {
-        static const swf::FontTag font = fonttest::DejaVuSubset(3, kFontId, fonttest::LatinCodes());
-        ClearLog();
-        std::vector<swf::Tag> tags = {swf::DefineFont2(font), swf::DefineEditText(e),
-                                      swf::PlaceObject2(PlaceAt(1, kFieldId, "tf"), 8), Script(script),
-                                      swf::ShowFrameTag()};
-        if (!MovieCoreTest::Play(MovieOf(std::move(tags)))) return nullptr;
-        GmvCharacter* c = Root() ? Root()->GetDisplayList().GetCharacterAtDepth(1) : nullptr;
-        return c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
-    }
-};
+class TextEventsTest : public fieldtest::FieldScriptTest {};
 
 TEST_F(TextEventsTest, OnChangedForUserEditsOnly) {
-    GmvTextField* f = Play("tf.variable = '_root.v'; tf.onChanged = function(t) { trace('changed ' + (t == tf) + ' ' + _root.v); };"
+    GmvTextField* f = PlayField("tf.variable = '_root.v'; tf.onChanged = function(t) { trace('changed ' + (t == tf) + ' ' + _root.v); };"
                            "tf.replaceText(0, 0, 'x'); tf.text = 'ab'; tf.appendText('c');");
     ASSERT_TRUE(f);
     EXPECT_EQ(TraceText(), "");
@@ -55,7 +26,7 @@ TEST_F(TextEventsTest, OnChangedForUserEditsOnly) {
 }
 
 TEST_F(TextEventsTest, OneOnScrollerPerQueueRun) {
-    GmvTextField* f = Play("tf.onScroller = function(t) { trace('scroller ' + (t == tf) + ' ' + t.scroll); };"
+    GmvTextField* f = PlayField("tf.onScroller = function(t) { trace('scroller ' + (t == tf) + ' ' + t.scroll); };"
                            "var s = ''; for (var i = 0; i < 20; i++) s += 'line ' + i + '\\n'; tf.text = s;"
                            "tf.scroll = 2; tf.scroll = 3; tf.scroll = 4;");
     ASSERT_TRUE(f);
@@ -82,7 +53,9 @@ public:
 TEST_F(TextEventsTest, TheTranslatorsWrappingIsAskedOnlyWhenItWraps) {
     auto translator = loadtest::Own(new HyphenTranslator);
     loader->AssignState(State_Translator, translator.Get());
-    GmvTextField* f = Play("tf.text = 'incomprehensibilities and more';");
+    swf::EditTextTag narrow = Field();
+    narrow.bounds = {0, 2000, 0, 800};  // 100 pixels
+    GmvTextField* f = PlayField("tf.text = 'incomprehensibilities and more';", 8, narrow);
     ASSERT_TRUE(f);
     f->GetView()->ForceFormat();
     EXPECT_FALSE(f->GetView()->GetListener()->GetListenerFlags() & GmvTextViewListener::Flag_CustomWrap);

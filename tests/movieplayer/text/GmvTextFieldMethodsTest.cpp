@@ -5,41 +5,12 @@
 
 #include <string>
 
-#include "movieplayer/core/MovieCoreTestSupport.h"
-#include "movieplayer/font/FontTestSupport.h"
+#include "FieldScriptTestSupport.h"
 #include "movieplayer/text/GmvTextEditor.h"
-#include "swf/Fonts.h"
 
 namespace textmethodstest {
 
-using namespace coretest;
-
-constexpr uint16_t kFontId = 1;
-constexpr uint16_t kFieldId = 2;
-
-class TextMethodsTest : public MovieCoreTest {
-protected:
-    static swf::EditTextTag Field() {
-        swf::EditTextTag e;
-        e.id = kFieldId;
-        e.bounds = {0, 4000, 0, 800};
-        e.fontId = kFontId;
-        e.fontHeight = 240;
-        e.multiline = true;
-        e.wordWrap = true;
-        return e;
-    }
-    GmvTextField* Play(const std::string& script, uint16_t depth = 1, swf::EditTextTag e = Field()) {
-        static const swf::FontTag font = fonttest::DejaVuSubset(3, kFontId, fonttest::LatinCodes());
-        ClearLog();
-        std::vector<swf::Tag> tags = {swf::DefineFont2(font), swf::DefineEditText(e),
-                                      swf::PlaceObject2(PlaceAt(depth, kFieldId, "tf"), 8), Script(script),
-                                      swf::ShowFrameTag()};
-        if (!MovieCoreTest::Play(MovieOf(std::move(tags)))) return nullptr;
-        GmvCharacter* c = Root() ? Root()->GetDisplayList().GetCharacterAtDepth(depth) : nullptr;
-        return c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
-    }
-};
+class TextMethodsTest : public fieldtest::FieldScriptTest {};
 
 TEST_F(TextMethodsTest, ArgumentRules) {
     struct Case {
@@ -72,7 +43,7 @@ TEST_F(TextMethodsTest, ArgumentRules) {
         {"trace(tf.getDepth());", "-16383"},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Play(c.script)) << c.script;
+        ASSERT_TRUE(PlayField(c.script)) << c.script;
         EXPECT_EQ(TraceText(), c.expected) << c.script;
     }
 }
@@ -96,24 +67,24 @@ TEST_F(TextMethodsTest, SetAndGetTextFormatRanges) {
         std::string script = "tf.text = 'abcd'; var f = new TextFormat(); f.bold = true; " + std::string(c.call) +
                              "; var s = ''; for (var i = 0; i < 4; i++) s += tf.getTextFormat(i).bold ? '1' : '0';"
                              "trace(s);";
-        ASSERT_TRUE(Play(script)) << c.call;
+        ASSERT_TRUE(PlayField(script)) << c.call;
         EXPECT_EQ(TraceText(), c.bold) << c.call;
     }
-    ASSERT_TRUE(Play("tf.text = 'abcd'; var f = new TextFormat(); f.bold = true; tf.setTextFormat(0, 2, f);"
+    ASSERT_TRUE(PlayField("tf.text = 'abcd'; var f = new TextFormat(); f.bold = true; tf.setTextFormat(0, 2, f);"
                      "trace(tf.getTextFormat().bold); trace(tf.getTextFormat(NaN).bold); trace(tf.getTextFormat(0, 2).bold);"
                      "trace(tf.getTextFormat(3, 1)); trace(tf.getTextFormat(1).size);"));
     EXPECT_EQ(TraceText(), "null|null|true|undefined|12");
 }
 
 TEST_F(TextMethodsTest, NewTextFormatIsTheDefault) {
-    ASSERT_TRUE(Play("var f = new TextFormat(); f.italic = true; f.size = 20; tf.setNewTextFormat(f); tf.setNewTextFormat(5);"
+    ASSERT_TRUE(PlayField("var f = new TextFormat(); f.italic = true; f.size = 20; tf.setNewTextFormat(f); tf.setNewTextFormat(5);"
                      "var n = tf.getNewTextFormat(); trace(n.italic + ' ' + n.size + ' ' + n.font);"
                      "tf.text = 'x'; trace(tf.getTextFormat(0).italic);"));
     EXPECT_EQ(TraceText(), "true 20 DejaVu Sans|true");
 }
 
 TEST_F(TextMethodsTest, ReplaceTextTakesTheFormatsWhereItGoes) {
-    GmvTextField* f = Play("tf.text = 'abc'; var b = new TextFormat(); b.bold = true; tf.setTextFormat(0, 1, b);"
+    GmvTextField* f = PlayField("tf.text = 'abc'; var b = new TextFormat(); b.bold = true; tf.setTextFormat(0, 1, b);"
                            "tf.replaceText(0, 0, 'XY'); trace(tf.getTextFormat(0, 2).bold + ' ' + tf.getTextFormat(2, 3).bold + ' ' +"
                            "tf.getTextFormat(3, 5).bold);"
                            "tf.text = ''; tf.replaceText(0, 0, 'new'); trace(tf.getTextFormat(0, 3).bold);");
@@ -121,7 +92,7 @@ TEST_F(TextMethodsTest, ReplaceTextTakesTheFormatsWhereItGoes) {
     EXPECT_EQ(TraceText(), "true true false|false");
 
     // 2000 characters go through the heap; the result is the same as two shorter calls.
-    ASSERT_TRUE(Play("var s = ''; for (var i = 0; i < 2000; i++) s += String.fromCharCode(97 + i % 26);"
+    ASSERT_TRUE(PlayField("var s = ''; for (var i = 0; i < 2000; i++) s += String.fromCharCode(97 + i % 26);"
                      "tf.text = '<>'; tf.replaceText(1, 1, s); var t = tf.text;"
                      "tf.text = '<>'; tf.replaceText(1, 1, s.substr(1000)); tf.replaceText(1, 1, s.substr(0, 1000));"
                      "trace((t == tf.text) + ' ' + t.length + ' ' + t.charAt(0) + t.charAt(1) + t.charAt(2001));"));
@@ -129,7 +100,7 @@ TEST_F(TextMethodsTest, ReplaceTextTakesTheFormatsWhereItGoes) {
 }
 
 TEST_F(TextMethodsTest, ReplaceSelAndTheClipboard) {
-    GmvTextField* f = Play("tf.text = 'hello world';");
+    GmvTextField* f = PlayField("tf.text = 'hello world';");
     ASSERT_TRUE(f);
     f->SetSelection(0, 5);
     Run("tf.replaceSel('bye'); trace(tf.text);");
@@ -139,16 +110,16 @@ TEST_F(TextMethodsTest, ReplaceSelAndTheClipboard) {
 
     swf::EditTextTag e = Field();
     e.readOnly = e.noSelect = true;
-    ASSERT_TRUE(Play("tf.text = 'abc'; tf.replaceSel('x'); trace(tf.text);", 1, e));
+    ASSERT_TRUE(PlayField("tf.text = 'abc'; tf.replaceSel('x'); trace(tf.text);", 8, e));
     EXPECT_EQ(TraceText(), "abc");
 
-    ASSERT_TRUE(Play("tf.text = 'abcdef'; tf.copyToClipboard(false, 0, 3); tf.pasteFromClipboard(false, 6, 6);"
+    ASSERT_TRUE(PlayField("tf.text = 'abcdef'; tf.copyToClipboard(false, 0, 3); tf.pasteFromClipboard(false, 6, 6);"
                      "tf.cutToClipboard(false, 0, 1); trace(tf.text);"));
     EXPECT_EQ(TraceText(), "bcdefabc");
 }
 
 TEST_F(TextMethodsTest, AStyleSheetBlocksTheEdits) {
-    ASSERT_TRUE(Play("tf.html = true; tf.htmlText = '<p>abc</p>'; tf.styleSheet = new TextField.StyleSheet();"
+    ASSERT_TRUE(PlayField("tf.html = true; tf.htmlText = '<p>abc</p>'; tf.styleSheet = new TextField.StyleSheet();"
                      "var f = new TextFormat(); f.bold = true;"
                      "tf.replaceText(0, 1, 'x'); tf.appendText('d'); tf.appendHtml('e'); tf.setTextFormat(f);"
                      "tf.setNewTextFormat(f); tf.replaceSel('y');"
@@ -157,26 +128,26 @@ TEST_F(TextMethodsTest, AStyleSheetBlocksTheEdits) {
 }
 
 TEST_F(TextMethodsTest, RemoveTextFieldOnlyAboveTheTimelineDepths) {
-    GmvTextField* f = Play("tf.removeTextField(); trace(typeof tf);");
+    GmvTextField* f = PlayField("tf.removeTextField(); trace(typeof tf);");
     ASSERT_TRUE(f);
     EXPECT_EQ(TraceText(), "object");
     EXPECT_NE(log->All().find("tf.removeMovieClip() failed - depth must be >= 0"), std::string::npos) << log->All();
     EXPECT_EQ(Root()->GetDisplayList().GetCharacterAtDepth(1), f);
 
     // The field removes itself while its own method runs.
-    EXPECT_FALSE(Play("trace(tf.getDepth()); tf.removeTextField(); trace(typeof tf);", 16390));
+    EXPECT_FALSE(PlayField("trace(tf.getDepth()); tf.removeTextField(); trace(typeof tf);", 8, Field(), 16390));
     EXPECT_EQ(TraceText(), "6|undefined");
     EXPECT_EQ(Root()->GetDisplayList().GetCharacterAtDepth(16390), nullptr);
 }
 
 TEST_F(TextMethodsTest, FontListHasEachNameOnce) {
-    ASSERT_TRUE(Play("var l = TextField.getFontList(); var n = 0; for (var i = 0; i < l.length; i++)"
+    ASSERT_TRUE(PlayField("var l = TextField.getFontList(); var n = 0; for (var i = 0; i < l.length; i++)"
                      "if (l[i] == 'DejaVu Sans') n++; trace(n);"));
     EXPECT_EQ(TraceText(), "1");
 }
 
 TEST_F(TextMethodsTest, MethodsNeedATextField) {
-    ASSERT_TRUE(Play("var o = {f: TextField.prototype.getLineText, g: TextField.prototype.replaceText};"
+    ASSERT_TRUE(PlayField("var o = {f: TextField.prototype.getLineText, g: TextField.prototype.replaceText};"
                      "trace(o.f(0)); trace(o.g(0, 0, 'x'));"));
     EXPECT_EQ(TraceText(), "undefined|undefined");
 }
@@ -204,7 +175,7 @@ TEST_F(TextMethodsTest, RandomArgumentsIntoEveryMethod) {
         script += std::string("r = tf.") + m + "();";
     }
     script += "trace('done');";
-    ASSERT_TRUE(Play(script));
+    ASSERT_TRUE(PlayField(script));
     EXPECT_EQ(TraceText(), "done");
 }
 

@@ -5,43 +5,13 @@
 
 #include <string>
 
-#include "movieplayer/core/MovieCoreTestSupport.h"
-#include "movieplayer/font/FontTestSupport.h"
+#include "FieldScriptTestSupport.h"
 #include "movieplayer/text/GmvStyleSheetObject.h"
 #include "movieplayer/text/GmvTextEditor.h"
-#include "swf/Fonts.h"
 
 namespace textpropertiestest {
 
-using namespace coretest;
-
-constexpr uint16_t kFontId = 1;
-constexpr uint16_t kFieldId = 2;
-
-class TextPropertiesTest : public MovieCoreTest {
-protected:
-    // A multiline field of 200 by 40 pixels.
-    static swf::EditTextTag Field() {
-        swf::EditTextTag e;
-        e.id = kFieldId;
-        e.bounds = {0, 4000, 0, 800};
-        e.fontId = kFontId;
-        e.fontHeight = 240;
-        e.multiline = true;
-        e.wordWrap = true;
-        return e;
-    }
-    GmvTextField* Play(const std::string& script, uint8_t version = 8, swf::EditTextTag e = Field()) {
-        static const swf::FontTag font = fonttest::DejaVuSubset(3, kFontId, fonttest::LatinCodes());
-        ClearLog();
-        std::vector<swf::Tag> tags = {swf::DefineFont2(font), swf::DefineEditText(e),
-                                      swf::PlaceObject2(PlaceAt(1, kFieldId, "tf"), 8), Script(script, version),
-                                      swf::ShowFrameTag()};
-        if (!MovieCoreTest::Play(MovieOf(std::move(tags), version))) return nullptr;
-        GmvCharacter* c = Root() ? Root()->GetDisplayList().GetCharacterAtDepth(1) : nullptr;
-        return c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
-    }
-};
+class TextPropertiesTest : public fieldtest::FieldScriptTest {};
 
 TEST_F(TextPropertiesTest, StandardPropertiesReadAndWrite) {
     struct Case {
@@ -84,7 +54,7 @@ TEST_F(TextPropertiesTest, StandardPropertiesReadAndWrite) {
     };
     for (const Case& c : cases) {
         swf::EditTextTag e = Field();
-        GmvTextField* f = Play(c.script, 8, e);
+        GmvTextField* f = PlayField(c.script, 8, e);
         ASSERT_TRUE(f) << c.script;
         EXPECT_EQ(TraceText(), c.expected) << c.script;
     }
@@ -93,20 +63,20 @@ TEST_F(TextPropertiesTest, StandardPropertiesReadAndWrite) {
 TEST_F(TextPropertiesTest, TypeWordsAreCaseInsensitiveBeforeSwf7) {
     const std::string script = "tf.type = 'dynamic'; tf.type = 'INPUT'; trace(tf.type);";
     swf::EditTextTag e = Field();
-    ASSERT_TRUE(Play(script, 6, e));
+    ASSERT_TRUE(PlayField(script, 6, e));
     EXPECT_EQ(TraceText(), "input");
-    ASSERT_TRUE(Play(script, 7, e));
+    ASSERT_TRUE(PlayField(script, 7, e));
     EXPECT_EQ(TraceText(), "dynamic");
 }
 
 TEST_F(TextPropertiesTest, ExtensionMembersNeedTheExtensions) {
-    GmvTextField* f = Play("tf.shadowColor = 5; trace(tf.shadowColor); tf.blurX = 2.5; trace(tf.blurX);"
+    GmvTextField* f = PlayField("tf.shadowColor = 5; trace(tf.shadowColor); tf.blurX = 2.5; trace(tf.blurX);"
                            "trace(tf.numLines);");
     ASSERT_TRUE(f);
     EXPECT_EQ(TraceText(), "5|2.5|undefined");
     EXPECT_EQ(f->GetView()->GetTextFilter().BlurX, 0);
 
-    f = Play("_global.gfxExtensions = true; tf.text = 'one';"
+    f = PlayField("_global.gfxExtensions = true; tf.text = 'one';"
              "tf.shadowColor = 0x1123456; trace(tf.shadowColor); trace(tf.numLines + ' ' + tf.caretIndex);"
              "trace(tf.verticalAutoSize); tf.verticalAutoSize = 'bottom'; trace(tf.verticalAutoSize);"
              "tf.verticalAlign = 'center'; trace(tf.verticalAlign); tf.textAutoSize = 'fit'; trace(tf.textAutoSize);"
@@ -123,7 +93,7 @@ TEST_F(TextPropertiesTest, ExtensionMembersNeedTheExtensions) {
 }
 
 TEST_F(TextPropertiesTest, BlurAndShadowBytes) {
-    GmvTextField* f = Play("_global.gfxExtensions = true;"
+    GmvTextField* f = PlayField("_global.gfxExtensions = true;"
                            "tf.blurX = 2.5; tf.blurY = 20; tf.blurStrength = -1;"
                            "trace(tf.blurX + ' ' + tf.blurY + ' ' + tf.blurStrength);"
                            "tf.shadowAngle = 405; tf.shadowDistance = 4; trace(tf.shadowAngle + ' ' + tf.shadowDistance);"
@@ -143,7 +113,7 @@ TEST_F(TextPropertiesTest, BlurAndShadowBytes) {
 }
 
 TEST_F(TextPropertiesTest, ShadowStyleRevertsToTheLastValidText) {
-    GmvTextField* f = Play("_global.gfxExtensions = true; trace('[' + tf.shadowStyle + ']');"
+    GmvTextField* f = PlayField("_global.gfxExtensions = true; trace('[' + tf.shadowStyle + ']');"
                            "tf.shadowStyle = 's{1,1}s{2,2}t{0,0}'; trace(tf.shadowStyle);"
                            "tf.shadowStyle = 's {5,5}'; trace(tf.shadowStyle);");
     ASSERT_TRUE(f);
@@ -169,7 +139,7 @@ TEST_F(TextPropertiesTest, ShadowStyleRevertsToTheLastValidText) {
 }
 
 TEST_F(TextPropertiesTest, StyleSheetPropertyStylesTheHtml) {
-    GmvTextField* f = Play(R"(
+    GmvTextField* f = PlayField(R"(
         var ss = new TextField.StyleSheet();
         ss.parseCSS("p{color:#FF0000} .big{font-size:30}");
         tf.styleSheet = ss;
@@ -193,7 +163,7 @@ TEST_F(TextPropertiesTest, StyleSheetPropertyStylesTheHtml) {
 }
 
 TEST_F(TextPropertiesTest, FiltersAndOrdinaryNames) {
-    GmvTextField* f = Play("tf.topmostLevel = 3; trace(tf.topmostLevel); tf.myOwn = 'x'; trace(tf.myOwn);"
+    GmvTextField* f = PlayField("tf.topmostLevel = 3; trace(tf.topmostLevel); tf.myOwn = 'x'; trace(tf.myOwn);"
                            "trace(tf.TEXT);", 6);
     ASSERT_TRUE(f);
     EXPECT_EQ(TraceText(), "3|x|");
