@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -147,6 +148,20 @@ struct Expected {
 inline void WritePng(const std::string& path, const RgbaImage& image) {
     const std::vector<uint8_t> png = fixtures::MakePng(image);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// A PNG file as 8-bit RGB rows top-down; empty when it cannot be read.
+inline std::vector<uint8_t> ReadPngRgb(const std::string& path, uint32_t* w, uint32_t* h) {
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&p, path.c_str())) return {};
+    p.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(p));
+    if (!png_image_finish_read(&p, nullptr, rgb.data(), 0, nullptr)) return {};
+    *w = p.width;
+    *h = p.height;
+    return rgb;
 }
 
 // Compares red, green and blue (and alpha when `alpha`) of the pixels the expected image

@@ -5,6 +5,7 @@
 
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -13,6 +14,7 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASRootServices.h"
+#include "movieplayer/script/GASScriptObject.h"
 
 GPoint<float> GmvMovieRoot::WindowToStage(float x, float y) const {
     // A button or wheel record without a position keeps its marker.
@@ -52,9 +54,12 @@ uint32_t GmvMovieRoot::DeliverEvent(const GmvInputEvent& e) {
         keys_.SetKeyUp(int(e.keyCode), e.characterByte, e.modifiers);
         input_.AddKey(uint16_t(e.keyCode), e.characterByte, e.modifiers, false, e.wideCharacter);
         return 3;
-    case GmvInputEvent::SetFocus:
+    case GmvInputEvent::SetFocus: {
         SetFlag(Flag_HasFocus, true);
+        const GmvStateRef ime = FetchImeController();
+        if (ime) static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, true);
         return 1;
+    }
     case GmvInputEvent::KillFocus:
         keys_.Reset();
         for (Pointer& p : pointers_) {
@@ -64,10 +69,17 @@ uint32_t GmvMovieRoot::DeliverEvent(const GmvInputEvent& e) {
             p.flags &= uint8_t(~0x1F);
         }
         SetFlag(Flag_HasFocus, false);
+        if (const GmvStateRef ime = FetchImeController())
+            static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, false);
         return 0;
     case GmvInputEvent::Character:
         input_.AddCharacter(e.keyCode);
         return 3;
+    case GmvInputEvent::InputMethod: {
+        // Without a controller no input method is active: the message is not used.
+        const GmvStateRef ime = FetchImeController();
+        return ime ? static_cast<GmvImeController*>(ime.Get())->HandleInputEvent(this, e) : 0;
+    }
     default:
         return 0;
     }
@@ -149,7 +161,20 @@ bool GmvMovieRoot::SendCursorEvent(const GmvCursorEvent& event) {
 void GmvMovieRoot::SetCursorType(uint32_t pointer, int cursorType) {
     if (pointer >= GmvInputRing::kPointerCount) return;
     Pointer& p = pointers_[pointer];
-    if (cursorType != p.cursorType) {
+    if (HasFlag(Flag_ScriptCursor) && globalScope && globalScope->GetExtensionsState() == 1) {
+        // A script that replaced Mouse.setCursorType answers the cursor changes itself.
+        GmvSprite* level0 = GetRoot();
+        GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
+        auto* mouse = dynamic_cast<GASScriptObject*>(mouseListener_);
+        GASScriptValue function;
+        if (env && mouse && mouse->GetMember(env->GetContext(), env->GetStrings()->Intern("setCursorType"), &function) &&
+            function.IsFunction()) {
+            GASScriptValue args[2], result;
+            args[0].SetNumber(double(cursorType));
+            args[1].SetNumber(double(pointer));
+            env->CallFunctionValue(function, mouse, &result, args, 2);
+        }
+    } else if (cursorType != p.cursorType) {
         GmvCursorEvent event;
         event.kind = GmvCursorEvent::SetCursorType;
         event.cursorType = cursorType;
@@ -188,10 +213,16 @@ void GmvMovieRoot::ProcessInput() {
     GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
     const uint32_t used = (1u << pointerCount_) - 1;
     uint32_t served = 0;
+    GmvScriptCharacter* focused = GetFocusedCharacter();
+    if (focused) focused->AddRef();
+    GmvFocusRequest request;
     GmvInputRecord r;
     while (input_.Pop(&r)) {
         if (r.kind == GmvInputRecord::Kind_Key) {
-            if (r.keyCode == 0) continue;  // characters go to the focused character, not built here
+            if (r.keyCode == 0) {
+                if (focused) focused->HandleCharInput(r.wideCharacter, 0);
+                continue;
+            }
             GmvEventDesc event(r.down ? GmvEvent_KeyDown : GmvEvent_KeyUp);
             event.keyCode = r.keyCode;
             event.asciiCode = r.characterByte;
@@ -202,6 +233,7 @@ void GmvMovieRoot::ProcessInput() {
             }
             keys_.NotifyListener(env, r.keyCode, r.characterByte, uint32_t(r.modifiers) | 0x80,
                                  r.down ? GmvKeyStateTable::Event_KeyDown : GmvKeyStateTable::Event_KeyUp);
+            if (FocusOption(kOptionFocusKeys) != 1) ProcessFocusKey(r.keyCode, r.down ? 5 : 6, r.modifiers, &request);
             continue;
         }
         if (r.pointer >= GmvInputRing::kPointerCount) continue;
@@ -228,6 +260,11 @@ void GmvMovieRoot::ProcessInput() {
                           (top ? Pointer_HasTopmost : 0) | (before ? Pointer_HadTopmost : 0));
 
         if (top != before) SetCursorType(r.pointer, top ? top->QueryCursorType() : 0);
+        if (r.buttons && r.pointerKind == GmvInputRecord::Press) {
+            const GmvStateRef ime = FetchImeController();
+            auto* controller = static_cast<GmvImeController*>(ime.Get());
+            if (controller && controller->IsBoundTo(this)) controller->OnMousePress(this);
+        }
 
         uint32_t clipEvent = 0;
         if (r.buttons & 1) {
@@ -240,6 +277,7 @@ void GmvMovieRoot::ProcessInput() {
             if (moved) level->DispatchMouseEvent(GmvEventDesc(GmvEvent_MouseMove, uint8_t(r.pointer), 0));
         }
         TrackRollOverText(p.position, moved, clipEvent);
+        if (moved && FocusOption(kOptionAutoRelease) != 1) SetFlag(Flag_FocusRectShown, false);
         if (r.pointerKind == GmvInputRecord::Wheel && top) top->HandleMouseWheel(r.wheelDelta);
 
         if (mouseListener_ && !mouseListener_->IsListenerListEmpty()) {
@@ -260,6 +298,7 @@ void GmvMovieRoot::ProcessInput() {
                 }
             }
         }
+        if (clipEvent == GmvEvent_MouseDown) FocusOnPress(focused, top);
         p.state.GenerateMouseEvents(r.pointer);
     }
     // The display changed under pointers that did not move: what is under them now.
@@ -276,7 +315,63 @@ void GmvMovieRoot::ProcessInput() {
             p.state.GenerateMouseEvents(i);
         }
     }
+    ApplyFocusRequest(&request);
+    DropTabList();
+    if (focused) focused->Release();
     SetFlag(Flag_RecheckPointers, false);
+}
+
+GmvStateRef GmvMovieRoot::FetchImeController() {
+    GmvStateRef state = binding_ ? binding_->FetchState(State_ImeController) : GmvStateRef();
+    return dynamic_cast<GmvImeController*>(state.Get()) ? state : GmvStateRef();
+}
+
+uint32_t GmvMovieRoot::FocusOption(int shift) const { return (flags >> shift) & 3u; }
+
+void GmvMovieRoot::FocusOnPress(GmvScriptCharacter* focused, GmvScriptCharacter* pressed) {
+    if (pressed == focused) return;
+    auto accepts = [](GmvScriptCharacter* c) { return c && c->QueryFocusEnabled(); };
+    if (accepts(focused)) SetFocus(accepts(pressed) ? pressed : nullptr, pressed, 1);
+    else if (accepts(pressed)) SetFocus(pressed, pressed, 1);
+}
+
+bool GmvMovieRoot::UnbindImeController() {
+    const GmvStateRef ime = FetchImeController();
+    auto* controller = static_cast<GmvImeController*>(ime.Get());
+    if (!controller || !controller->IsBoundTo(this)) return false;
+    controller->Unbind();
+    return true;
+}
+
+void GmvMovieRoot::ResetInputState() {
+    // The controller lets go of the old level 0 and binds to the movie again.
+    if (UnbindImeController()) {
+        if (const GmvStateRef ime = FetchImeController())
+            static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, true);
+    }
+    ResetFocusState();
+    mouseListener_ = nullptr;
+    keys_.Reset();
+    for (uint32_t i = 0; i < GmvInputRing::kPointerCount; ++i) {
+        Pointer& p = pointers_[i];
+        p.state.SetTopmost(nullptr);
+        p.state.SetActive(nullptr);
+        p.state.currentButtons = p.state.previousButtons = 0;
+        p.state.flags = 0;
+        p.position = GPoint<float>();
+        p.cursorType = 0;
+        p.flags = 0;
+    }
+    for (uint32_t i = 0; i < pointerCount_; ++i) {
+        GmvCursorEvent show;
+        show.kind = GmvCursorEvent::Show;
+        show.mouseIndex = i;
+        if (!SendCursorEvent(show)) break;
+        GmvCursorEvent arrow;
+        arrow.kind = GmvCursorEvent::SetCursorType;
+        arrow.mouseIndex = i;
+        SendCursorEvent(arrow);
+    }
 }
 
 // ---- Shortened text fields under the pointer -----------------------------------------------

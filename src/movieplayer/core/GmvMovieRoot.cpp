@@ -122,6 +122,8 @@ GmvMovieRoot::~GmvMovieRoot() {
     ClearAllIntervalTimers();
     if (rolledOverField_) rolledOverField_->Release();
     rolledOverField_ = nullptr;
+    UnbindImeController();
+    ResetFocusState();
     // Listed characters go while the strings and scope they use are still there.
     for (size_t i = 0; i < topmost.GetSize(); ++i) topmost[i]->Release();
     topmost.Resize(0);
@@ -597,6 +599,7 @@ void GmvMovieRoot::Rewind() {
     accumulatedTime = 0;
     if (!binding_) return;
     GmvSprite* sprite = new (heap_) GmvSprite(binding_->GetDefinition(), binding_.Get(), this, nullptr, 0);
+    ResetInputState();
     SetLevelMovie(0, sprite);
     sprite->Release();
     Tick(0, 0);

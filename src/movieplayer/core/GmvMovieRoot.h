@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "movieplayer/core/GmvFocus.h"
 #include "movieplayer/core/GmvHostBoundary.h"
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvMouseState.h"
@@ -23,8 +24,11 @@
 #include "movieplayer/script/GASStringTable.h"
 #include "movieplayer/script/GmvKeyStateTable.h"
 
+class GmvCharacterRef;
 class GmvCommandHandler;
+class GmvDisplayContext;
 class GmvFontResolver;
+class GmvImeController;
 class GmvFontStates;
 class GmvMovieRoot;
 class GmvSprite;
@@ -110,6 +114,8 @@ public:
     // failure, which leaves the previous text.
     const char* GetVariableText(const char* path);
     const char* InvokeText(const char* path, const char* format, ...);
+    // InvokeText with the arguments already typed by the format.
+    const char* InvokeTypedText(const char* path, const char* format, const std::vector<GASHostValue>& args);
     const char* InvokeArgsText(const char* path, const GmvHostValue* args, uint32_t count);
     void SetCallResult(const GmvHostValue& value) override;
     // A later host call of `name` runs the function with `thisValue` as `this`.
@@ -193,6 +199,31 @@ public:
     GASMouseListener* GetMouseListener() const override { return mouseListener_; }
     GmvScriptCharacter* GetTopMostEntity(float xTwips, float yTwips, bool testAll) override;
 
+    // Keyboard focus (GmvFocus.cpp). A script's focus: null removes it.
+    GmvScriptCharacter* GetFocusedCharacter() override;
+    void SetFocus(GmvScriptCharacter* character) override;
+    // As for a key press (9 Tab, 37 to 40 arrows) from `start` (the focus when null).
+    GmvScriptCharacter* MoveFocus(int key, bool shift, GmvScriptCharacter* start, bool includeAll) override;
+    GmvSprite* GetModalClip() override;
+    void SetModalClip(GmvSprite* clip) override;
+    void QueueNativeCall(GmvSprite* target, GASNativeCallback callback, const std::vector<GASScriptValue>& args) override;
+    void CompleteFocusChange(GmvScriptCharacter* character, int32_t method) override;
+    // A focus change by mouse (method 1) or keyboard (2), carried out with the queued actions.
+    void SetFocus(GmvScriptCharacter* character, GmvScriptCharacter* target, int method);
+    // The switch itself, with the kill-focus and set-focus events and the Selection broadcast.
+    void ChangeFocus(GmvScriptCharacter* character, int method);
+    void FocusFromScript(GmvScriptCharacter* character);
+    void TabFromScript();
+    // Tab and, while the rectangle shows, the arrows of a key-down (kind 5) into the request.
+    void ProcessFocusKey(uint32_t code, int kind, uint8_t modifiers, GmvFocusRequest* request);
+    void ApplyFocusRequest(GmvFocusRequest* request);
+    void BuildTabList(bool includeAll);
+    void PrepareFocusRequest(GmvFocusRequest* request, bool includeAll);
+    void DropTabList();
+    const GmvTabbableList& GetTabList() const { return tabList_; }
+    // The yellow frame on the inside edge of the focused character's bounds.
+    void DrawFocusRect(GmvDisplayContext* context);
+
     // The character under a stage point (twips): the top-most list first, then the levels
     // from the highest; mode 1 takes any character, not only those taking the mouse.
     GmvScriptCharacter* FindTopmostEntity(const GPoint<float>& point, int mode);
@@ -204,6 +235,12 @@ public:
     // Levels, sorted by number; level 0 is the root.
     GmvSprite* GetLevelMovie(int level) const;
     GmvSprite* GetRoot() const { return GetLevelMovie(0); }
+    // The level at an index of the sorted list, with its number; null past the end.
+    GmvSprite* GetLevelAt(size_t index, int* number) const {
+        if (index >= levels_.size()) return nullptr;
+        if (number) *number = levels_[index].number;
+        return levels_[index].sprite;
+    }
     // Places a clip as a level (one reference taken), replacing that level's clip.
     void SetLevelMovie(int level, GmvSprite* sprite);
     // Unloads and drops a level's clip.
@@ -244,9 +281,10 @@ public:
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
     const GColor& GetBackgroundColor() const { return background_; }
     const DragRecord& GetDrag() const { return drag_; }
-    // The primary mouse in stage twips, as the input step last saw it.
-    const GPoint<float>& GetMousePosition() const { return mousePosition_; }
-    void SetMousePosition(const GPoint<float>& twips) { mousePosition_ = twips; }
+    // The primary mouse in stage twips, as the input step last saw it: pointer 0's record,
+    // which the input step keeps, so that _xmouse follows the mouse.
+    const GPoint<float>& GetMousePosition() const { return pointers_[0].position; }
+    void SetMousePosition(const GPoint<float>& twips) { pointers_[0].position = twips; }
     // The FSCommand handler of the current tick (state 8), or null.
     GmvStateRefBase* GetCommandHandler() const { return commandHandler_.Get(); }
 
@@ -259,7 +297,6 @@ public:
     float accumulatedTime = 0;
 
 private:
-    GPoint<float> mousePosition_{0, 0};
     struct Level {
         int number;
         GmvSprite* sprite;  // counted
@@ -278,6 +315,22 @@ private:
     void SendRollOverCommand(GmvScriptCharacter* field, const char* command);
     // The view frame a movie shows its stage in until the host sets one.
     void SetDefaultViewFrame();
+    // The Selection options: two-bit fields of the flag word (1 true, 2 false, 0 unset).
+    static constexpr int kOptionAutoRelease = 22;
+    static constexpr int kOptionFocusKeys = 30;
+    uint32_t FocusOption(int shift) const;
+    // A left press moves the focus to the pressed character when it takes focus.
+    void FocusOnPress(GmvScriptCharacter* focused, GmvScriptCharacter* pressed);
+    // What Rewind resets of the input: focus state, mouse listener, keys, pointers.
+    void ResetInputState();
+    // The input-method controller (state 27) when one is installed, else empty.
+    GmvStateRef FetchImeController();
+    // True when the controller was bound to this movie and now is not.
+    bool UnbindImeController();
+    void StepTab(GmvFocusRequest* request, bool backwards);
+    void StepArrow(GmvFocusRequest* request, int key);
+    // What Rewind clears of the focus: modal clip, tab list, navigation memory, options.
+    void ResetFocusState();
 
     GMemoryHeap* heap_;
     GCountedRef<GmvMovieBinding> binding_;
@@ -328,4 +381,10 @@ private:
     GmvKeyStateTable keys_;
     GASMouseListener* mouseListener_ = nullptr;
     GmvScriptCharacter* rolledOverField_ = nullptr;  // counted
+    GWeakRef<GmvCharacter> focused_;
+    GmvCharacterRef* modalClip_ = nullptr;  // counted
+    GmvTabbableList tabList_;
+    uint8_t tabListState_ = 0;  // 0 not built, 1 built, 3 built with every focus-enabled character
+    uint16_t navKey_ = 0;
+    GRect<float> navRect_;
 };

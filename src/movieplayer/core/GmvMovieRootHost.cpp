@@ -381,8 +381,14 @@ const char* GmvMovieRoot::InvokeText(const char* path, const char* format, ...) 
     va_start(args, format);
     const std::vector<GASHostValue> values = HostValuesFromArgs(format, args);
     va_end(args);
+    return InvokeTypedText(path, format, values);
+}
+
+const char* GmvMovieRoot::InvokeTypedText(const char* path, const char* format, const std::vector<GASHostValue>& args) {
+    GASRunEnvironment* env = RootEnvironment(this);
+    if (!env) return nullptr;
     GASScriptValue answer;
-    if (!CallPathTyped(path, &answer, format, values)) return nullptr;
+    if (!CallPathTyped(path, &answer, format, args)) return nullptr;
     return KeepText(env, answer, &resultText_);
 }
 

@@ -85,6 +85,8 @@ public:
     void DetachChild(GmvCharacter* child) override;
     void NoteRenderChange(uint32_t mask) override;
     bool QueryTabbable() const override;
+    // Visible script children in display order, each followed by its own (GmvFocus.cpp).
+    void CollectTabbables(GmvTabbableList* list) override;
     void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
     void CopyPlacementExtras(GmvScriptCharacter* other) override;
     const GASScriptObject* QueryScriptObjectConst() const override;

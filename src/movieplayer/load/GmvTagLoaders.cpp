@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "movieplayer/core/GmvButtonCharacterDef.h"
 #include "movieplayer/core/GmvSpriteDefinition.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvControlTags.h"
@@ -221,6 +222,10 @@ bool Gmv_SetScale9Grid(GmvCharDefinition* definition, float left, float top, flo
     const uint32_t type = definition->GetResourceTypeCode();
     if (type >= 0x8400 && type <= 0x84FF) {
         static_cast<GmvSpriteDefinition*>(definition)->SetScale9Grid({left, top, right - left, bottom - top});
+        return true;
+    }
+    if (type >= 0x8100 && type <= 0x81FF) {
+        static_cast<GmvButtonCharacterDef*>(definition)->SetScale9Grid({left, top, right - left, bottom - top});
         return true;
     }
     return false;

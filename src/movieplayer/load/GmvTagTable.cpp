@@ -1,5 +1,6 @@
 #include "movieplayer/load/GmvTagTable.h"
 
+#include "movieplayer/core/GmvButtonCharacterDef.h"
 #include "movieplayer/font/GmvFontTagLoaders.h"
 #include "movieplayer/load/GmvImageTagLoaders.h"
 #include "movieplayer/load/GmvTagLoaders.h"
@@ -45,6 +46,7 @@ GmvTagTable MakeDefaultTable() {
     Gmv_InstallControlTagLoaders(&t);
     Gmv_InstallImageTagLoaders(&t);
     Gmv_InstallShapeLoaders(&t);
+    Gmv_InstallButtonLoaders(&t);
     Gmv_InstallFontLoaders(&t);
     Gmv_InstallTextFieldLoaders(&t);
     return t;

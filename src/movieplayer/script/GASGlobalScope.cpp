@@ -9,6 +9,7 @@
 #include "movieplayer/script/GASBitmapData.h"
 #include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASBooleanObject.h"
+#include "movieplayer/script/GASButtonClass.h"
 #include "movieplayer/script/GASColorObject.h"
 #include "movieplayer/script/GASCoreClasses.h"
 #include "movieplayer/script/GASDateObject.h"
@@ -43,6 +44,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "String", &GASMakeStringClass},
     {nullptr, "Boolean", &GASMakeBooleanClass},
     {nullptr, "Color", &GASMakeColorClass},
+    {nullptr, "Button", &GASMakeButtonClass},
     {nullptr, "Stage", &GASMakeStageClass},
     {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},

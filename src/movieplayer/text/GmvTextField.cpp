@@ -194,9 +194,6 @@ bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
     switch (event.id) {
     case GmvEvent_Press: {
         if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-        // A press gives the field the focus when the movie keeps one.
-        if (!focused_ && QueryFocusEnabled())
-            if (GASRootServices* services = root_->GetRootServices()) services->SetFocus(this);
         const GPoint<float> p = StageToView(x, y);
         editor_->OnMouseDown(p.x, p.y, 1, NowMs());
         UpdateAdvanceList();
@@ -219,7 +216,7 @@ bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
         if (!(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return false;
         if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
         const GPoint<float> p = StageToView(x, y);
-        editor_->OnMouseUp(p.x, p.y, 1);
+        editor_->OnMouseUp(p.x, p.y, buttons);
         UpdateAdvanceList();
         Redisplay();
         return true;
@@ -952,19 +949,23 @@ void GmvTextField::DrawBackground(GmvDisplayContext* context, const GMatrix2D& w
     DrawBox(r, world, GetTextRect(), backgroundColor_, borderColor_, true);
 }
 
-void GmvTextField::DrawText(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx, bool) {
+void GmvTextField::DrawText(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx,
+                            bool nextFrame) {
     view_->ForceFormat();
-    if (!editor_ || editor_->GetHighlights().GetCount() == 0) return;
-    if (!highlightShape_) highlightShape_ = new GmvShapeMeshProvider;
-    if (!highlightShape_) return;
     GmvTextLineBuffer& lines = view_->GetLineBuffer();
-    const GmvTextLine* first = lines.GetLine(lines.GetFirstVisibleLine());
-    const uint32_t start = first ? uint32_t(std::max(0, first->GetTextPos())) : 0;
-    editor_->GetHighlights().DrawBackgrounds(highlightShape_, lines, lines.GetVisibleRect(), start,
-                                             float(lines.GetHScroll()), float(lines.GetVScrollOffset()));
-    GmvShapeRenderContext shapeContext;
-    if (!Gmv_InitShapeRenderContext(&shapeContext, *context)) return;
-    highlightShape_->Display(&shapeContext, world, cx, 0, false);
+    GmvTextHighlightList* highlights = editor_ && editor_->GetHighlights().GetCount() ? &editor_->GetHighlights() : nullptr;
+    if (highlights) {
+        if (!highlightShape_) highlightShape_ = new GmvShapeMeshProvider;
+        const GmvTextLine* first = lines.GetLine(lines.GetFirstVisibleLine());
+        const uint32_t start = first ? uint32_t(std::max(0, first->GetTextPos())) : 0;
+        GmvShapeRenderContext shapeContext;
+        if (highlightShape_ && Gmv_InitShapeRenderContext(&shapeContext, *context)) {
+            highlights->DrawBackgrounds(highlightShape_, lines, lines.GetVisibleRect(), start,
+                                        float(lines.GetHScroll()), float(lines.GetVScrollOffset()));
+            highlightShape_->Display(&shapeContext, world, cx, 0, false);
+        }
+    }
+    lines.Display(context, world, cx, nextFrame, GmvTextDisplayParams{}, highlights);
 }
 
 bool GmvTextField::GetCaretRect(GRect<float>* out) {

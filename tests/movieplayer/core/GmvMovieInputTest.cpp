@@ -3,11 +3,13 @@
 // reaching clip events and the Key and Mouse listeners.
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvTextFieldMembers.h"
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvPlaceInfo.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/shape/ShapeTestSupport.h"
 #include "swf/Records.h"
 
 namespace {
@@ -100,21 +102,10 @@ TEST(InputRingTest, HugeWheelDeltasStayInAByte) {
 class MovieInputTest : public MovieCoreTest {
 protected:
     static GmvInputEvent Event(uint32_t type, float x = 0, float y = 0, uint32_t pointer = 0, uint32_t button = 0) {
-        GmvInputEvent e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.pointer = pointer;
-        e.button = button;
-        return e;
+        return PointerInput(type, x, y, pointer, button);
     }
     static GmvInputEvent Key(uint32_t type, uint32_t code, uint32_t wide = 0, uint8_t modifiers = 0) {
-        GmvInputEvent e;
-        e.type = type;
-        e.keyCode = code;
-        e.wideCharacter = wide;
-        e.modifiers = modifiers;
-        return e;
+        return KeyInput(type, code, wide, modifiers);
     }
     static GmvViewFrame View2x() {
         GmvViewFrame v;
@@ -215,6 +206,17 @@ TEST_F(MovieInputTest, ClipEventsAndMouseListeners) {
     EXPECT_EQ(TraceText(), "move|down|up") << "one move for two, and the right button unheard without the extensions";
 }
 
+TEST_F(MovieInputTest, MouseMembersFollowThePrimaryPointer) {
+    ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
+    root->DeliverEvent(Event(GmvInputEvent::MouseMove, 30, 40));
+    Tick(0);
+    Run("trace(_root._xmouse + ',' + _root._ymouse);");
+    root->DeliverEvent(Event(GmvInputEvent::MouseDown, 70, 10));
+    Tick(0);
+    Run("trace(_root._xmouse + ',' + _root._ymouse);");
+    EXPECT_EQ(TraceText(), "30,40|70,10");
+}
+
 TEST_F(MovieInputTest, SeededRandomEventStreams) {
     ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
     Run("var m = {}; m.onMouseDown = function() {}; Mouse.addListener(m);"
@@ -244,16 +246,6 @@ TEST_F(MovieInputTest, SeededRandomEventStreams) {
     }
     SUCCEED();
 }
-
-// Writes each cursor request as "kind:type:mouse".
-class CursorRecorder : public GmvHostEventHandler {
-public:
-    void HandleEvent(MovieImpl*, const GmvCursorEvent& e) override {
-        if (!events.empty()) events += "|";
-        events += std::to_string(e.kind) + ":" + std::to_string(e.cursorType) + ":" + std::to_string(e.mouseIndex);
-    }
-    std::string events;
-};
 
 TEST_F(MovieInputTest, PointerRecordsReachTheClipUnderThePointer) {
     // A 40-pixel box in a clip at (20, 20); the stage is shown at twice its size.
@@ -351,12 +343,12 @@ TEST_F(MovieInputTest, DraggedClipKeepsItsOffsetFromThePointer) {
 }
 
 // A text field as the roll-over search sees it: object type 4, a box, its full text and
-// whether dots were added.
+// whether dots were added. It has no timeline of its own.
 class DottedField : public GmvSprite, public GmvTextFieldMembers {
 public:
     DottedField(GmvMovieBinding* binding, GmvMovieRoot* root, GmvScriptCharacter* parent, uint32_t id,
                 GRect<float> box, const char* fullText, bool dots)
-        : GmvSprite(binding->GetDefinition(), binding, root, parent, id), box_(box), text_(fullText), dots_(dots) {}
+        : GmvSprite(nullptr, binding, root, parent, id), box_(box), text_(fullText), dots_(dots) {}
     int QueryObjectType() const override { return GASObjectType_TextField; }
     bool HitTestLocalPoint(const GPoint<float>& p, uint32_t) override {
         return p.x >= box_.left && p.x <= box_.right && p.y >= box_.top && p.y <= box_.bottom;
@@ -387,15 +379,6 @@ private:
     GRect<float> box_;
     const char* text_;
     bool dots_;
-};
-
-class CommandRecorder : public GmvCommandHandler {
-public:
-    void Callback(MovieImpl*, const char* command, const char* argument) override {
-        if (!commands.empty()) commands += "|";
-        commands += std::string(command) + " " + argument;
-    }
-    std::string commands;
 };
 
 TEST_F(MovieInputTest, RollOverCommandsOfShortenedFields) {
@@ -445,6 +428,135 @@ TEST_F(MovieInputTest, RollOverCommandsOfShortenedFields) {
     root->Release();
     root = nullptr;
     for (DottedFieldDefinition* d : definitions) d->Release();
+}
+
+TEST_F(MovieInputTest, ButtonsClipsKeysAndCommandsEndToEnd) {
+    // A button "go" at the top left, a clip at the top right, a shortened field below: all
+    // trace their events; the button's release and the Enter key send FSCommands.
+    swf::Shape square;
+    square.fills = {swf::FillStyle::Solid({0, 128, 255, 255})};
+    square.records = shapetest::Square(0, 0, 800, 1);
+    swf::ButtonTag go;
+    go.id = 10;
+    swf::ButtonRecord face;
+    face.characterId = 1;
+    go.records = {face};
+    swf::ButtonCondAction release;
+    release.conditions = 0x08;
+    release.actions = Compile("fscommand('clicked', 'go'); trace('go released');");
+    go.conditions = {release};
+    swf::PlaceTag clip = PlaceAt(2, 20, "clip");
+    clip.matrix = swf::Matrix::Translate(1200, 0);
+    ASSERT_TRUE(Play(Small({shapetest::ShapeTag(1, 3, square, {0, 800, 0, 800}), swf::DefineButton(go),
+                            swf::DefineSprite(20, {swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8), swf::ShowFrameTag()}),
+                            swf::PlaceObject2(PlaceAt(1, 10, "go"), 8), swf::PlaceObject2(clip, 8),
+                            Script("stop();"
+                                   "go.onRollOver = function() { trace('go over'); };"
+                                   "go.onPress = function() { trace('go press'); };"
+                                   "clip.onRollOver = function() { trace('clip over'); };"
+                                   "clip.onRollOut = function() { trace('clip out'); };"
+                                   "clip.onPress = function() { trace('clip press'); };"
+                                   "clip.onRelease = function() { fscommand('clipped', this._name); };"
+                                   "var keys = {}; keys.onKeyDown = function() {"
+                                   "  trace('key ' + Key.getCode());"
+                                   "  if (Key.getCode() == 13) fscommand('enter', '1'); };"
+                                   "Key.addListener(keys);"),
+                            swf::ShowFrameTag()})));
+    auto* field = new DottedFieldDefinition({0, 0, 400, 400}, "the whole text", true);
+    GmvPlaceInfo place;
+    place.characterId = 700;
+    place.depth = 3;
+    place.matrix = GMatrix2D(1, 0, 0, 0, 1, 1200);
+    place.flags = GmvPlaceInfo::Has_Matrix;
+    ASSERT_TRUE(Root()->AddDisplayObject(place, GASInternedString(), nullptr, nullptr, -1, GmvSprite::Add_Timeline,
+                                         field));
+    auto* commands = new CommandRecorder;
+    root->AssignState(State_FSCommandHandler, commands);
+    struct Step {
+        const char* name;
+        GmvInputEvent event;
+        const char* traces;
+        const char* sent;
+    } steps[] = {
+        {"onto the button", Event(GmvInputEvent::MouseMove, 10, 10), "go over", ""},
+        {"press it", Event(GmvInputEvent::MouseDown, 10, 10), "go press", ""},
+        {"release it", Event(GmvInputEvent::MouseUp, 10, 10), "go released", "clicked go"},
+        {"onto the clip", Event(GmvInputEvent::MouseMove, 70, 10), "clip over", ""},
+        {"press the clip", Event(GmvInputEvent::MouseDown, 70, 10), "clip press", ""},
+        {"release the clip", Event(GmvInputEvent::MouseUp, 70, 10), "", "clipped clip"},
+        {"onto the shortened field", Event(GmvInputEvent::MouseMove, 10, 70), "clip out",
+         "MouseRollOver_3dotAddedText the whole text"},
+        {"Tab to the button", Key(GmvInputEvent::KeyDown, 9), "key 9|go over", ""},
+        {"Enter on it", Key(GmvInputEvent::KeyDown, 13), "go press|key 13|go released", "enter 1|clicked go"},
+        {"off everything", Event(GmvInputEvent::MouseMove, 95, 95), "", "MouseRollOut_3dotAddedText the whole text"},
+    };
+    for (const Step& step : steps) {
+        ClearLog();
+        commands->commands.clear();
+        root->DeliverEvent(step.event);
+        Tick(1.0f / 12.0f);
+        EXPECT_EQ(TraceText(), step.traces) << step.name;
+        EXPECT_EQ(commands->commands, step.sent) << step.name;
+    }
+    commands->Release();
+    root->Release();
+    root = nullptr;
+    field->Release();
+}
+
+// Writes what the movie asks of the input-method controller; answers messages with a code.
+class ImeRecorder : public GmvImeController {
+public:
+    GString GetConversionMode() override { return GString(""); }
+    bool GetEnabled() override { return true; }
+    bool SetCompositionString(const char*) override { return false; }
+    bool SetConversionMode(int32_t) override { return false; }
+    bool SetEnabled(bool) override { return false; }
+    bool IsBoundTo(const MovieImpl* movie) const override { return movie == bound; }
+    void OnMovieFocus(MovieImpl* movie, bool gained) override {
+        Note(gained ? "focus" : "blur");
+        if (gained) bound = movie;
+    }
+    void Unbind() override {
+        Note("unbind");
+        bound = nullptr;
+    }
+    uint32_t HandleInputEvent(MovieImpl*, const GmvInputEvent& e) override {
+        Note("message " + std::to_string(e.message));
+        return e.message == 0x10F ? kUsed : 0;
+    }
+    void OnMousePress(MovieImpl*) override { Note("press"); }
+    GmvScriptCharacter* RedirectFocus(MovieImpl*, GmvScriptCharacter*, GmvScriptCharacter* next,
+                                      GmvScriptCharacter*) override {
+        Note("redirect");
+        return next;
+    }
+    void Note(const std::string& what) { calls += (calls.empty() ? "" : "|") + what; }
+    const MovieImpl* bound = nullptr;
+    std::string calls;
+};
+
+TEST_F(MovieInputTest, InputMethodRecordsGoToTheController) {
+    ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
+    GmvInputEvent message = Event(GmvInputEvent::InputMethod);
+    message.message = 0x10F;
+    EXPECT_EQ(root->DeliverEvent(message), 0u) << "without a controller the message is not used";
+    auto* ime = new ImeRecorder;
+    root->AssignState(State_ImeController, ime);
+    EXPECT_EQ(root->DeliverEvent(Event(GmvInputEvent::SetFocus)), 1u);
+    EXPECT_EQ(root->DeliverEvent(message), uint32_t(GmvImeController::kUsed));
+    message.message = 0x100;
+    EXPECT_EQ(root->DeliverEvent(message), 0u);
+    root->DeliverEvent(Event(GmvInputEvent::MouseDown, 5, 5, 0, 1));
+    Tick(0);
+    root->Rewind();
+    root->DeliverEvent(Event(GmvInputEvent::KillFocus));
+    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|focus|blur");
+    root->Release();
+    root = nullptr;
+    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|focus|blur|unbind")
+        << "the movie lets the controller go when it is destroyed";
+    ime->Release();
 }
 
 }  // namespace

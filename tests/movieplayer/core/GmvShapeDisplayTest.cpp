@@ -3,10 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "movieplayer/core/DrawTestSupport.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
-#include "movieplayer/render/RenderTestSupport.h"
-#include "movieplayer/shape/GmvRenderSettingsState.h"
-#include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
 
 namespace {
@@ -16,8 +14,9 @@ using namespace coretest;
 class ShapeDisplayTest : public MovieCoreTest {
 protected:
     void TearDown() override {
-        if (renderer) renderer->Release();
-        dev.reset();
+        if (root) root->Release();
+        root = nullptr;
+        drawing.reset();
         MovieCoreTest::TearDown();
     }
     // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 450, 325:
@@ -35,38 +34,15 @@ protected:
         frame.BufferHeight = frame.Height = 600;
         root->SetViewFrame(frame);
     }
-    // The renderer on a recording device as the movie's state 1, with a mesh cache.
-    void AttachRenderer() {
-        renderer = GRendererD3DxImpl::Create(&deviceLock);
-        dev = std::make_unique<rendertest::TestDevice>();
-        ASSERT_TRUE(renderer->SetDependentVideoMode(dev->device, &dev->params, 13, nullptr));
-        dev->device->BeginScene();
-        auto* settings = new GmvRenderSettingsState(renderer, 0);
-        root->AssignState(State_RendererBinding, settings);
-        settings->Release();
-        auto* meshes = new GmvShapeCacheState(false);
-        root->AssignState(State_MeshCache, meshes);
-        meshes->Release();
-    }
-    // Triangles drawn from lists since the last count.
-    int DrawnTriangles() {
-        int n = 0;
-        for (const std::string& c :
-             dev->backend->CallsMatching({"DrawPrimitive(TRIANGLELIST", "DrawIndexedPrimitive(TRIANGLELIST"}))
-            n += std::stoi(c.substr(c.rfind(' ') + 1));
-        dev->backend->ClearCalls();
-        return n;
-    }
+    void AttachRenderer() { drawing = std::make_unique<RecordedDrawing>(root); }
+    int DrawnTriangles() { return drawing->DrawnTriangles(); }
 
-    QelThreadLock deviceLock;
-    std::unique_ptr<rendertest::TestDevice> dev;
-    GRendererD3DxImpl* renderer = nullptr;
+    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 TEST_F(ShapeDisplayTest, APlacedShapeIsDrawnAsTriangles) {
     PlaySquare();
     AttachRenderer();
-    dev->backend->ClearCalls();
     root->DrawFrame();
     EXPECT_GE(DrawnTriangles(), 2) << "the square's fill";
     GmvCharacter* box = Root()->GetDisplayList().GetCharacterAtDepth(1);

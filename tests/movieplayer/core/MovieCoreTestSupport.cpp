@@ -7,6 +7,25 @@
 
 namespace coretest {
 
+GmvInputEvent PointerInput(uint32_t type, float x, float y, uint32_t pointer, uint32_t button) {
+    GmvInputEvent e;
+    e.type = type;
+    e.x = x;
+    e.y = y;
+    e.pointer = pointer;
+    e.button = button;
+    return e;
+}
+
+GmvInputEvent KeyInput(uint32_t type, uint32_t code, uint32_t wide, uint8_t modifiers) {
+    GmvInputEvent e;
+    e.type = type;
+    e.keyCode = code;
+    e.wideCharacter = wide;
+    e.modifiers = modifiers;
+    return e;
+}
+
 void MovieCoreTest::SetUp() {
     KernelTest::SetUp();
     clock = std::make_unique<plat::TestClock>(10000);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvHostEventHandler.h"
+#include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/kernel/KernelTestSupport.h"
@@ -39,6 +42,30 @@ private:
 };
 
 using loadtest::RecordingLog;
+
+// Event records from the host: pointers in window pixels, keys by code and character.
+GmvInputEvent PointerInput(uint32_t type, float x = 0, float y = 0, uint32_t pointer = 0, uint32_t button = 0);
+GmvInputEvent KeyInput(uint32_t type, uint32_t code, uint32_t wide = 0, uint8_t modifiers = 0);
+
+// Writes each cursor request as "kind:type:mouse".
+class CursorRecorder : public GmvHostEventHandler {
+public:
+    void HandleEvent(MovieImpl*, const GmvCursorEvent& e) override {
+        if (!events.empty()) events += "|";
+        events += std::to_string(e.kind) + ":" + std::to_string(e.cursorType) + ":" + std::to_string(e.mouseIndex);
+    }
+    std::string events;
+};
+
+// Writes each FSCommand as "command argument".
+class CommandRecorder : public GmvCommandHandler {
+public:
+    void Callback(MovieImpl*, const char* command, const char* argument) override {
+        if (!commands.empty()) commands += "|";
+        commands += std::string(command) + " " + argument;
+    }
+    std::string commands;
+};
 
 class MovieCoreTest : public kerneltest::KernelTest {
 protected:

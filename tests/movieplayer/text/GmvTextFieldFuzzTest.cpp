@@ -10,7 +10,7 @@
 #include "movieplayer/text/GmvTextField.h"
 #include "swf/Fonts.h"
 
-namespace {
+namespace textfieldfuzztest {
 
 using namespace coretest;
 
@@ -123,4 +123,4 @@ TEST_F(TextFieldFuzzTest, RandomKeyCharacterWheelAndMouseRunsKeepTheFieldConsist
     EXPECT_EQ(TraceText(), "true");
 }
 
-}  // namespace
+}  // namespace textfieldfuzztest

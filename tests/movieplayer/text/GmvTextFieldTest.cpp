@@ -6,16 +6,15 @@
 #include <memory>
 #include <string>
 
-#include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/font/FontTestSupport.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
-#include "movieplayer/render/RenderTestSupport.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
+#include "LineDisplayTestSupport.h"
 #include "swf/Fonts.h"
 
 namespace textfieldtest {
@@ -39,8 +38,9 @@ public:
 class TextFieldTest : public MovieCoreTest {
 protected:
     void TearDown() override {
-        if (renderer) renderer->Release();
-        dev.reset();
+        if (root) root->Release();
+        root = nullptr;
+        rig.reset();
         MovieCoreTest::TearDown();
     }
 
@@ -85,36 +85,39 @@ protected:
         root->ExecuteActionQueue();
         return taken;
     }
+    // The renderer the movie draws with: a spy in front of a real renderer on the recording
+    // device, so that glyph textures are made and uploaded while the draws are logged.
     void AttachRenderer() {
         GmvViewFrame frame;
         frame.BufferWidth = frame.Width = 800;
         frame.BufferHeight = frame.Height = 600;
         root->SetViewFrame(frame);
-        renderer = GRendererD3DxImpl::Create(&deviceLock);
-        dev = std::make_unique<rendertest::TestDevice>();
-        ASSERT_TRUE(renderer->SetDependentVideoMode(dev->device, &dev->params, 13, nullptr));
-        dev->device->BeginScene();
-        auto* settings = new GmvRenderSettingsState(renderer, 0);
+        rig = std::make_unique<displaytest::DisplayRig>();
+        auto* settings = new GmvRenderSettingsState(rig->spy, 0);
         root->AssignState(State_RendererBinding, settings);
         settings->Release();
         auto* meshes = new GmvShapeCacheState(false);
         root->AssignState(State_MeshCache, meshes);
         meshes->Release();
     }
-    // Triangles and line strips drawn since the last count.
-    std::pair<int, int> Drawn() {
-        int triangles = 0;
-        for (const std::string& c :
-             dev->backend->CallsMatching({"DrawPrimitive(TRIANGLELIST", "DrawIndexedPrimitive(TRIANGLELIST"}))
-            triangles += std::stoi(c.substr(c.rfind(' ') + 1));
-        const int strips = int(dev->backend->CallsMatching({"DrawPrimitive(LINESTRIP"}).size());
-        dev->backend->ClearCalls();
-        return {triangles, strips};
+    struct Drawing {
+        int triangles = 0, strips = 0;
+        size_t quads = 0;
+        bool operator==(const Drawing&) const = default;
+    };
+    // What was drawn since the last look: triangles, line strips and glyph quads.
+    Drawing Drawn() {
+        Drawing d;
+        for (const std::string& e : rig->spy->Log) {
+            if (e.rfind("triangles", 0) == 0) d.triangles += std::stoi(e.substr(9));
+            if (e.rfind("lines", 0) == 0) ++d.strips;
+        }
+        d.quads = rig->spy->QuadCount();
+        rig->spy->Reset();
+        return d;
     }
 
-    QelThreadLock deviceLock;
-    std::unique_ptr<rendertest::TestDevice> dev;
-    GRendererD3DxImpl* renderer = nullptr;
+    std::unique_ptr<displaytest::DisplayRig> rig;
 };
 
 // ---- Placement, the class and the text -------------------------------------------------------
@@ -321,6 +324,40 @@ TEST_F(TextFieldTest, TheCaretBlinksWithTheMovieClock) {
     EXPECT_TRUE(f->GetCaretRect(&caret));
 }
 
+TEST_F(TextFieldTest, TabMovesTheFocusAndTypedKeysReachTheFocusedField) {
+    swf::EditTextTag a = Field();
+    a.variableName = "first";
+    swf::EditTextTag b = Field();
+    b.id = kFieldId + 1;
+    b.variableName = "second";
+    b.initialText = "old";
+    swf::PlaceTag below = PlaceAt(2, kFieldId + 1, "other");
+    below.matrix = swf::Matrix::Translate(0, 2000);
+    ASSERT_TRUE(Play(MovieOf({Font(), swf::DefineEditText(a), swf::DefineEditText(b),
+                              swf::PlaceObject2(PlaceAt(1, kFieldId, "field"), 8), swf::PlaceObject2(below, 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    auto* first = static_cast<GmvTextField*>(Root()->GetDisplayList().GetCharacterAtDepth(1));
+    auto* second = static_cast<GmvTextField*>(Root()->GetDisplayList().GetCharacterAtDepth(2));
+    auto press = [&](uint32_t code, uint32_t wide) {
+        root->DeliverEvent(KeyInput(GmvInputEvent::KeyDown, code, wide));
+        root->DeliverEvent(KeyInput(GmvInputEvent::KeyUp, code));
+        Tick(0);
+    };
+    press(VK_TAB, 0);
+    EXPECT_TRUE(first->HasFocus());
+    press(VK_TAB, 0);
+    EXPECT_FALSE(first->HasFocus());
+    EXPECT_TRUE(second->HasFocus());
+    EXPECT_EQ(second->GetSelectionEnd(), 3u) << "Tab selects the whole text";
+    press('N', 'n');
+    press('E', 'e');
+    press('W', 'w');
+    press(VK_BACK, 0);
+    Run("trace(first + '/' + second);");
+    EXPECT_EQ(TraceText(), "undefined/ne") << "typing replaced the selection; Backspace took the last";
+    EXPECT_EQ(Text(first), "");
+}
+
 // ---- Geometry ------------------------------------------------------------------------------
 
 TEST_F(TextFieldTest, ScriptsPlaceTheTextRectanglesCornerAndWidthDoesNotScale) {
@@ -357,11 +394,15 @@ TEST_F(TextFieldTest, AClickPlacesTheCaretAndATripleClickSelectsTheParagraph) {
     click(150);
     EXPECT_EQ(f->GetCursorPosition(), 7) << "past the end of the text";
     EXPECT_EQ(f->GetSelectionBegin(), f->GetSelectionEnd());
+    EXPECT_TRUE(f->HasFocus()) << "the press gave the field the focus";
+    EXPECT_FALSE(f->GetEditor()->GetFlags() & GmvTextEditor::Flag_MouseSelecting) << "the release ended the drag";
+    Type(f, "!");
+    EXPECT_EQ(Text(f), "one two!");
     click(2);
     click(2);
     click(2);
     EXPECT_EQ(f->GetSelectionBegin(), 0u);
-    EXPECT_EQ(f->GetSelectionEnd(), 7u);
+    EXPECT_EQ(f->GetSelectionEnd(), 8u);
 }
 
 TEST_F(TextFieldTest, TheWheelScrollsAMultilineField) {
@@ -390,15 +431,6 @@ TEST_F(TextFieldTest, AShortenedReadOnlyLineKeepsItsFullTextForTheRollOver) {
     EXPECT_EQ(std::string(f->GetOriginalText().ToCStr()), "A rather long line of text that cannot fit");
     EXPECT_NE(Text(f), Text(f).substr(0, 3) + "") << "shown shortened";
 }
-
-class CommandRecorder : public GmvCommandHandler {
-public:
-    void Callback(MovieImpl*, const char* command, const char* argument) override {
-        if (!commands.empty()) commands += "|";
-        commands += std::string(command) + " " + argument;
-    }
-    std::string commands;
-};
 
 TEST_F(TextFieldTest, ThePointerOverAShortenedFieldSendsItsFullText) {
     swf::EditTextTag e = Field();
@@ -436,52 +468,68 @@ TEST_F(TextFieldTest, ThePointerOverAShortenedFieldSendsItsFullText) {
 
 // ---- Drawing -----------------------------------------------------------------------------------
 
-TEST_F(TextFieldTest, BackgroundBorderAndCaretAreDrawn) {
+TEST_F(TextFieldTest, BackgroundBorderTextAndCaretAreDrawn) {
     swf::EditTextTag e = Field();
+    e.useOutlines = true;  // the movie's own font
     GmvTextField* f = PlayField(e);
     ASSERT_TRUE(f);
     AttachRenderer();
-    dev->backend->ClearCalls();
     root->DrawFrame();
-    EXPECT_EQ(Drawn(), std::make_pair(0, 0)) << "no border: both colours transparent";
-    f->SetBorderColor(0xFF000000u);
+    EXPECT_EQ(Drawn(), Drawing{}) << "no border, no text: both colours transparent";
+    f->SetBorderColor(0xFF102030u);
     root->DrawFrame();
-    EXPECT_EQ(Drawn().second, 1) << "the outline, around a fully transparent fill";
-    f->SetBackgroundColor(0xFFFFFFFFu);
-    root->DrawFrame();
-    EXPECT_EQ(Drawn(), std::make_pair(2, 1)) << "the fill and the outline";
+    ASSERT_EQ(rig->spy->LineColors.size(), 1u);
+    EXPECT_EQ(rig->spy->LineColors[0], 0xFF102030u);
+    EXPECT_EQ(Drawn(), (Drawing{2, 1, 0})) << "the outline around a fully transparent fill";
     f->SetBorderColor(0);
-    f->SetBackgroundColor(0);
     f->OnFocusChange(1, nullptr, 0);
     root->DrawFrame();
-    EXPECT_EQ(Drawn(), std::make_pair(2, 0)) << "the caret";
+    EXPECT_EQ(Drawn(), (Drawing{2, 0, 0})) << "the caret";
+    f->OnFocusChange(0, nullptr, 0);
     f->SetText("ab", false);
-    f->SetSelection(0, 2);
     root->DrawFrame();
-    EXPECT_GE(Drawn().first, 4) << "the selection's background and the caret";
+    EXPECT_EQ(Drawn(), (Drawing{0, 0, 2})) << "the two glyphs";
+    f->OnFocusChange(1, nullptr, 0);
+    f->SetSelection(0, 2);
+    const Drawing selected = (root->DrawFrame(), Drawn());
+    EXPECT_EQ(selected.quads, 2u);
+    EXPECT_GE(selected.triangles, 4) << "the selection's background and the caret";
+
+    GmvColorTransform clear;
+    clear.M[3][0] = 0;
+    f->SetColorTransform(clear);
+    root->DrawFrame();
+    EXPECT_EQ(Drawn(), Drawing{}) << "fully transparent: nothing";
+    f->SetColorTransform(GmvColorTransform());
+    f->SetLocalMatrix(GMatrix2D(1, 0, 40000, 0, 1, 0));
+    root->DrawFrame();
+    EXPECT_EQ(Drawn(), Drawing{}) << "outside the visible frame";
 }
 
 TEST_F(TextFieldTest, ShadowCopiesReplaceTheTextWhenTextOffsetsAreGiven) {
     swf::EditTextTag e = Field();
+    e.useOutlines = true;
     e.initialText = "ab";
     GmvTextField* f = PlayField(e);
     ASSERT_TRUE(f);
     AttachRenderer();
-    f->SetSelection(0, 2);
-    dev->backend->ClearCalls();
     root->DrawFrame();
-    const int once = Drawn().first;
-    ASSERT_GT(once, 0);
+    ASSERT_EQ(Drawn().quads, 2u);
     GmvTextShadowStyle shadow;
     shadow.ShadowCount = 1;
     shadow.Shadows[0] = {20, 20};
+    shadow.ShadowColor = 0xFF336699u;
     f->SetShadowStyle(&shadow);
     root->DrawFrame();
-    EXPECT_EQ(Drawn().first, 2 * once) << "the shadow, then the text";
+    EXPECT_EQ(Drawn().quads, 4u) << "the shadow, then the text";
     shadow.TextCount = 2;
+    shadow.Texts[1] = {-20, 0};
     f->SetShadowStyle(&shadow);
     root->DrawFrame();
-    EXPECT_EQ(Drawn().first, 3 * once) << "the shadow and two copies, no plain draw";
+    EXPECT_EQ(Drawn().quads, 6u) << "the shadow and two copies, no plain draw";
+    f->SetShadowStyle(nullptr);
+    root->DrawFrame();
+    EXPECT_EQ(Drawn().quads, 2u);
 }
 
 // ---- The composition string ----------------------------------------------------------------------

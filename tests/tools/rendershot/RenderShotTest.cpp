@@ -1,8 +1,6 @@
 // rendershot's command line and its two fixed scenes, checked from the PNG it writes.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstring>
 #include <filesystem>
 
@@ -12,20 +10,6 @@
 namespace {
 
 using rendershot::RunRenderShot;
-
-// The PNG as 8-bit RGB; empty when it cannot be read.
-std::vector<uint8_t> ReadRgb(const std::string& path, uint32_t* w, uint32_t* h) {
-    png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&p, path.c_str())) return {};
-    p.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(p));
-    if (!png_image_finish_read(&p, nullptr, rgb.data(), 0, nullptr)) return {};
-    *w = p.width;
-    *h = p.height;
-    return rgb;
-}
 
 // Runs a scene at 64 x 64 and reads the PNG; skips when no device can be made here.
 #define SHOOT_OR_SKIP(scene, rgb)                                                                      \
@@ -39,7 +23,7 @@ std::vector<uint8_t> ReadRgb(const std::string& path, uint32_t* w, uint32_t* h) 
             GTEST_SKIP() << err;                                                                       \
         ASSERT_EQ(status, 0) << err;                                                                   \
         uint32_t w = 0, h = 0;                                                                         \
-        rgb = ReadRgb(path, &w, &h);                                                                   \
+        rgb = gltest::ReadPngRgb(path, &w, &h);                                                                   \
         std::filesystem::remove(path);                                                                 \
         ASSERT_EQ(w, 64u);                                                                             \
         ASSERT_EQ(h, 64u);                                                                             \

@@ -1,0 +1,3 @@
+#include "movieplayer/core/GmvImeController.h"
+
+GmvImeController::~GmvImeController() = default;

@@ -1,0 +1,31 @@
+#pragma once
+// The input-method controller as the movie root drives it (state 27): it is told which
+// movie has the keyboard, handles input-method messages, finishes a composition on a mouse
+// press and may send the focus elsewhere. The input-method code supplies the controller;
+// without one a movie answers input-method messages as unused.
+#include <cstdint>
+
+#include "movieplayer/text/GmvIMEManager.h"
+
+class GmvScriptCharacter;
+class MovieImpl;
+struct GmvInputEvent;
+
+class GmvImeController : public GmvIMEManager {
+public:
+    // The code bit of HandleInputEvent that says the message was used.
+    static constexpr uint32_t kUsed = 0x2;
+
+    ~GmvImeController() override;
+
+    virtual bool IsBoundTo(const MovieImpl* movie) const = 0;
+    // The movie got (or lost) the keyboard.
+    virtual void OnMovieFocus(MovieImpl* movie, bool gained) = 0;
+    virtual void Unbind() = 0;
+    virtual uint32_t HandleInputEvent(MovieImpl* movie, const GmvInputEvent& event) = 0;
+    // A mouse press finishes the composition.
+    virtual void OnMousePress(MovieImpl* movie) = 0;
+    // The character that is to get the focus instead of `next` (usually `next` itself).
+    virtual GmvScriptCharacter* RedirectFocus(MovieImpl* movie, GmvScriptCharacter* old, GmvScriptCharacter* next,
+                                              GmvScriptCharacter* target) = 0;
+};

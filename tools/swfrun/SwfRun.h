@@ -1,0 +1,128 @@
+#pragma once
+// swfrun: plays one movie without a window, as the game sets up and drives its movies.
+//
+//   swfrun [--frames N] [--input FILE] [--dump FILE] [--screenshot FRAME OUT.png]
+//          [--invoke FRAME PATH FORMAT [ARG...]]... MOVIE.swf
+//
+// The movie's trace lines go to standard output, one per line and nothing else; whatever
+// else the runner or the player says goes to standard error: loader and script messages
+// prefixed with their kind ("error: ", "warning: ", "message: ", "script error: ",
+// "script warning: ") and every FSCommand but "quit" as "fscommand: COMMAND ARGS".
+//
+// Frame 1 is the first tick of 0 seconds; each later frame is one tick of exactly the
+// movie's frame time, after the platform clock moved by the same time. FSCommand "quit" ends
+// the run after the frame that sent it.
+//
+//   --frames N        run frames 1 to N (default 1)
+//   --input FILE      lines "FRAME EVENT ARGS", delivered after frame FRAME ran:
+//                       move X Y | down X Y [left|right|middle] | up X Y [left|right|middle]
+//                       wheel X Y DELTA | keydown VK [MODIFIERS] | keyup VK | char CODEPOINT
+//                     (pixels of the stage; Windows key codes; MODIFIERS the event record's
+//                     modifier byte; numbers in decimal or 0x hexadecimal; "#" starts a
+//                     comment)
+//   --dump FILE       after each frame: "frame K", then per level the line "level" and its
+//                     number, and one line per character, indented two spaces per nesting:
+//                     depth (as scripts see it), character id, instance name or "-", matrix
+//                     a b c d tx ty (tx, ty in pixels), create frame
+//   --screenshot FRAME OUT.png
+//                     draws frame FRAME through the movie renderer on the OpenGL backend at
+//                     the stage size and saves it as PNG
+//   --invoke FRAME PATH FORMAT [ARG...]
+//                     after frame FRAME, calls the function at PATH with the arguments as
+//                     FORMAT converts them and writes "invoke: RESULT" (or "invoke: null"
+//                     when there is no such function) on standard output after the call's
+//                     trace lines; ARGs are as many as FORMAT's conversions
+//
+// Exit codes: 0 the frames ran (or the movie quit); 2 a bad command line or input file, or
+// no OpenGL context for --screenshot; 3 the movie cannot be opened or does not load
+// ("swfrun: FILE: reason" on standard error, nothing on standard output).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "movieplayer/core/GmvInputEvent.h"
+
+class GmvMovieRoot;
+
+namespace swfrun {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitMovie = 3;
+
+// A call of a movie's function after a frame, as the game makes it: the pattern's
+// conversions ("%d", "%f", "%hf", "%s", "%ls", "%b") say how each argument's text is read.
+struct Invocation {
+    uint32_t frame = 0;
+    std::string path;
+    std::string format;
+    std::vector<std::string> args;
+};
+
+struct Options {
+    uint32_t frames = 1;
+    std::string inputPath;
+    std::string dumpPath;
+    uint32_t screenshotFrame = 0;  // 0: no screenshot
+    std::string screenshotPath;
+    std::string moviePath;
+    std::vector<Invocation> invocations;
+};
+
+// Where a run writes: `out` gets the trace lines, `err` everything else. Each call carries
+// whole lines.
+struct Streams {
+    std::function<void(std::string_view)> out;
+    std::function<void(std::string_view)> err;
+};
+
+// The command line without the program name; false with the message (no trailing newline).
+bool ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error);
+
+struct ScriptedEvent {
+    uint32_t frame = 0;
+    GmvInputEvent event;
+};
+// The input file's text; false with the number of the bad line and the message.
+bool ParseInput(std::string_view text, std::vector<ScriptedEvent>* events, size_t* badLine, std::string* error);
+
+// The dump lines of every level of the movie after frame `frame`.
+std::string DumpDisplayLists(GmvMovieRoot& root, uint32_t frame);
+
+// One run, frame by frame, for the program and for tests that talk to the movie between
+// frames as the game does.
+class Session {
+public:
+    explicit Session(const Streams& streams);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Sets up the loader as the game does and loads the movie: 0, or the exit code with its
+    // message written.
+    int Load(const Options& options);
+    // Runs the next frame with its dump, screenshot and calls; false when the run is over
+    // (the movie quit or the screenshot failed).
+    bool RunFrame();
+    uint32_t FramesRun() const;
+    bool HasQuit() const;
+    int Status() const;
+    // The playing movie after a successful Load.
+    GmvMovieRoot* Root() const;
+
+private:
+    void Invoke(const Invocation& call);
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// Runs the movie as the options say; the result is the exit code.
+int Run(const Options& options, const Streams& streams);
+// ParseCommandLine, then Run; usage errors go to `err` with the usage text.
+int RunCommandLine(const std::vector<std::string>& args, const Streams& streams);
+const char* Usage();
+
+}  // namespace swfrun

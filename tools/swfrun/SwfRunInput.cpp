@@ -1,0 +1,239 @@
+// The command line and the input file: both are refused whole before a movie is loaded.
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cmath>
+#include <cstdlib>
+
+#include "movieplayer/core/GmvHostBoundary.h"
+#include "swfrun/SwfRun.h"
+
+namespace swfrun {
+namespace {
+
+// A whole number in decimal or "0x" hexadecimal, within [low, high].
+bool ParseWhole(std::string_view text, uint64_t low, uint64_t high, uint64_t* out) {
+    std::string s(text);
+    if (s.empty() || s[0] == '-' || s[0] == '+' || s.size() > 20) return false;
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    for (size_t i = hex ? 2 : 0; i < s.size(); ++i)
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(s[i])) : std::isdigit(static_cast<unsigned char>(s[i]))))
+            return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, hex ? 16 : 10);
+    if (errno == ERANGE || v < low || v > high) return false;
+    *out = v;
+    return true;
+}
+
+// A finite decimal number (pixels and wheel deltas).
+bool ParseNumber(std::string_view text, float* out) {
+    std::string s(text);
+    if (s.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (!end || *end || !std::isfinite(v) || std::fabs(v) > 1e7) return false;
+    *out = float(v);
+    return true;
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+// One line's event (its frame already read); false with the message.
+bool ParseEvent(const std::vector<std::string_view>& w, ScriptedEvent* e, std::string* error) {
+    const std::string_view name = w[1];
+    const size_t args = w.size() - 2;
+    GmvInputEvent& ev = e->event;
+    auto position = [&]() {
+        if (ParseNumber(w[2], &ev.x) && ParseNumber(w[3], &ev.y)) return true;
+        *error = "bad position '" + std::string(w[2]) + " " + std::string(w[3]) + "'";
+        return false;
+    };
+    auto wrongCount = [&](const char* form) {
+        *error = "'" + std::string(name) + "' takes " + form;
+        return false;
+    };
+    if (name == "move") {
+        if (args != 2) return wrongCount("X Y");
+        ev.type = GmvInputEvent::MouseMove;
+        return position();
+    }
+    if (name == "down" || name == "up") {
+        if (args != 2 && args != 3) return wrongCount("X Y [left|right|middle]");
+        ev.type = name == "down" ? GmvInputEvent::MouseDown : GmvInputEvent::MouseUp;
+        if (args == 3) {
+            static const std::string_view kButtons[] = {"left", "right", "middle"};
+            ev.button = 3;
+            for (uint32_t b = 0; b < 3; ++b)
+                if (w[4] == kButtons[b]) ev.button = b;
+            if (ev.button == 3) {
+                *error = "unknown button '" + std::string(w[4]) + "'";
+                return false;
+            }
+        }
+        return position();
+    }
+    if (name == "wheel") {
+        if (args != 3) return wrongCount("X Y DELTA");
+        ev.type = GmvInputEvent::MouseWheel;
+        if (!position()) return false;
+        if (!ParseNumber(w[4], &ev.wheelDelta)) {
+            *error = "bad wheel delta '" + std::string(w[4]) + "'";
+            return false;
+        }
+        return true;
+    }
+    if (name == "keydown" || name == "keyup") {
+        const bool down = name == "keydown";
+        if (down ? (args != 1 && args != 2) : args != 1) return wrongCount(down ? "VK [MODIFIERS]" : "VK");
+        ev.type = down ? GmvInputEvent::KeyDown : GmvInputEvent::KeyUp;
+        uint64_t v = 0;
+        if (!ParseWhole(w[2], 1, 0xFE, &v)) {
+            *error = "bad key code '" + std::string(w[2]) + "' (1 to 254)";
+            return false;
+        }
+        ev.keyCode = uint32_t(v);
+        if (args == 2) {
+            if (!ParseWhole(w[3], 0, 0xFF, &v)) {
+                *error = "bad modifier byte '" + std::string(w[3]) + "' (0 to 255)";
+                return false;
+            }
+            ev.modifiers = uint8_t(v);
+        }
+        return true;
+    }
+    if (name == "char") {
+        if (args != 1) return wrongCount("CODEPOINT");
+        uint64_t v = 0;
+        if (!ParseWhole(w[2], 1, 0x10FFFF, &v) || (v >= 0xD800 && v <= 0xDFFF)) {
+            *error = "bad character '" + std::string(w[2]) + "'";
+            return false;
+        }
+        ev.type = GmvInputEvent::Character;
+        ev.keyCode = uint32_t(v);
+        return true;
+    }
+    *error = "unknown event '" + std::string(name) + "'";
+    return false;
+}
+
+}  // namespace
+
+bool ParseInput(std::string_view text, std::vector<ScriptedEvent>* events, size_t* badLine, std::string* error) {
+    events->clear();
+    size_t number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++number;
+        if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::vector<std::string_view> words = SplitWords(line);
+        if (words.empty()) continue;
+        ScriptedEvent e;
+        uint64_t frame = 0;
+        bool ok = false;
+        if (words.size() < 2) {
+            *error = "expected FRAME EVENT ARGS";
+        } else if (!ParseWhole(words[0], 1, 0xFFFFFFFF, &frame)) {
+            *error = "bad frame '" + std::string(words[0]) + "'";
+        } else {
+            e.frame = uint32_t(frame);
+            ok = ParseEvent(words, &e, error);
+        }
+        if (!ok) {
+            *badLine = number;
+            return false;
+        }
+        events->push_back(e);
+    }
+    return true;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error) {
+    *options = Options();
+    bool haveMovie = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](size_t count) {
+            if (i + count < args.size()) return true;
+            static const char* const kCounts[] = {"", "a value", "two values", "three values"};
+            *error = a + " needs " + kCounts[count];
+            return false;
+        };
+        if (a == "--frames") {
+            if (!value(1)) return false;
+            uint64_t n = 0;
+            if (!ParseWhole(args[++i], 1, 0xFFFFFFFF, &n)) {
+                *error = "--frames wants a whole number of at least 1, not '" + args[i] + "'";
+                return false;
+            }
+            options->frames = uint32_t(n);
+        } else if (a == "--input" || a == "--dump") {
+            if (!value(1)) return false;
+            (a == "--input" ? options->inputPath : options->dumpPath) = args[++i];
+        } else if (a == "--screenshot") {
+            if (!value(2)) return false;
+            uint64_t n = 0;
+            if (!ParseWhole(args[++i], 1, 0xFFFFFFFF, &n)) {
+                *error = "--screenshot wants a frame of at least 1, not '" + args[i] + "'";
+                return false;
+            }
+            options->screenshotFrame = uint32_t(n);
+            options->screenshotPath = args[++i];
+        } else if (a == "--invoke") {
+            if (!value(3)) return false;
+            Invocation call;
+            uint64_t n = 0;
+            if (!ParseWhole(args[++i], 1, 0xFFFFFFFF, &n)) {
+                *error = "--invoke wants a frame of at least 1, not '" + args[i] + "'";
+                return false;
+            }
+            call.frame = uint32_t(n);
+            call.path = args[++i];
+            call.format = args[++i];
+            const size_t count = HostFormatConversions(call.format.c_str()).size();
+            if (i + count >= args.size()) {
+                *error = "--invoke with \"" + call.format + "\" needs " + std::to_string(count) + " arguments";
+                return false;
+            }
+            call.args.assign(args.begin() + std::ptrdiff_t(i + 1), args.begin() + std::ptrdiff_t(i + 1 + count));
+            i += count;
+            options->invocations.push_back(std::move(call));
+        } else if (a.size() > 1 && a[0] == '-') {
+            *error = "unknown option '" + a + "'";
+            return false;
+        } else if (haveMovie) {
+            *error = "one movie only: '" + options->moviePath + "' and '" + a + "'";
+            return false;
+        } else {
+            options->moviePath = a;
+            haveMovie = true;
+        }
+    }
+    if (!haveMovie || options->moviePath.empty()) {
+        *error = "no movie given";
+        return false;
+    }
+    if (options->screenshotFrame > options->frames) {
+        *error = "--screenshot names frame " + std::to_string(options->screenshotFrame) + " but only " +
+                 std::to_string(options->frames) + " run";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace swfrun
