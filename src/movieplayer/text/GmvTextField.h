@@ -8,12 +8,15 @@
 // are not applied at once: they go through the movie's action queue so that they run in
 // order with the frame's scripts.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvTextFieldMembers.h"
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/text/GmvTextCompositionStyles.h"
+#include "movieplayer/text/GmvTextImageDesc.h"
 #include "movieplayer/text/GmvTextView.h"
 
 class GmvMovieRoot;
@@ -262,6 +265,13 @@ public:
     // The movie's translator, or null.
     GmvTextTranslatorBase* GetTranslator() const;
 
+    // ---- Image substitutions ------------------------------------------------------------
+    // The descriptor a script named, or null.
+    GmvTextImageDesc* FindImageById(const char* id) const;
+    void SetImageById(const char* id, GmvTextImageDesc* image);
+    void RemoveImageById(const char* id);
+    void ClearImageIds() { imageIds_.clear(); }
+
     // ---- Script properties (38 to 106) ----------------------------------------------------
     // The number of a text property name, -1 for any other name. Before SWF 7 names match
     // in any letter case.
@@ -320,6 +330,7 @@ private:
     GASScriptObject* scriptObject_ = nullptr;  // counted, made on first use
     GASScriptValue bindingValue_;
     GASScriptValue styleSheet_;  // a StyleSheet object, or undefined
+    std::vector<std::pair<GString, GCountedRef<GmvTextImageDesc>>> imageIds_;
     GString sourceText_;
     GString variableName_;
     uint32_t backgroundColor_ = 0x00FFFFFFu;
@@ -331,6 +342,9 @@ private:
 
 // The TextField class of `_global` (class 10): a constructor that makes nothing, and the
 // prototype text fields take their script members from.
+// The image-substitution methods of TextField.
+void GASTextFieldSetImageSubstitutions(const GASCallContext& call);
+void GASTextFieldUpdateImageSubstitution(const GASCallContext& call);
 // The TextField methods on the class prototype and getFontList on the constructor.
 void GASAddTextFieldMethods(GASGlobalScope* scope, GASScriptObject* prototype, GASScriptObject* constructor);
 GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);

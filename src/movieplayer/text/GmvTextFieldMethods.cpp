@@ -394,6 +394,8 @@ const GASNativeMethod kExtensionMethods[] = {
     {"getLineText", &GetLineText},
     {"getLineLength", &IndexQuery<2>},
     {"pasteFromClipboard", &ClipboardCall<2>},
+    {"setImageSubstitutions", &GASTextFieldSetImageSubstitutions},
+    {"updateImageSubstitution", &GASTextFieldUpdateImageSubstitution},
     {nullptr, nullptr},
 };
 

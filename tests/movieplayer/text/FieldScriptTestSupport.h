@@ -29,13 +29,16 @@ protected:
     }
     // The field placed at the depth by frame 1, then the script; the log starts empty. Null
     // when the field is not on the display list afterwards.
+    // `extra` tags (bitmaps, exports) come before the field.
     GmvTextField* PlayField(const std::string& script, uint8_t version = 8, swf::EditTextTag e = Field(),
-                            uint16_t depth = 1) {
+                            uint16_t depth = 1, std::vector<swf::Tag> extra = {}) {
         static const swf::FontTag font = fonttest::DejaVuSubset(3, kFontId, fonttest::LatinCodes());
         ClearLog();
-        std::vector<swf::Tag> tags = {swf::DefineFont2(font), swf::DefineEditText(e),
-                                      swf::PlaceObject2(PlaceAt(depth, kFieldId, "tf"), 8), Script(script, version),
-                                      swf::ShowFrameTag()};
+        std::vector<swf::Tag> tags = std::move(extra);
+        for (swf::Tag& t : std::vector<swf::Tag>{swf::DefineFont2(font), swf::DefineEditText(e),
+                                                 swf::PlaceObject2(PlaceAt(depth, kFieldId, "tf"), 8),
+                                                 Script(script, version), swf::ShowFrameTag()})
+            tags.push_back(std::move(t));
         if (!Play(MovieOf(std::move(tags), version))) return nullptr;
         GmvCharacter* c = Root() ? Root()->GetDisplayList().GetCharacterAtDepth(depth) : nullptr;
         return c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
