@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
@@ -187,7 +188,9 @@ void GmvTextField::FireUnloadEvent() {
 }
 
 bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
-    if (!editor_ || !root_) return false;
+    const uint32_t controller = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
+    const bool linkConsumed = root_ && HandleLinkEvent(event.id, controller);
+    if (!editor_ || !root_) return linkConsumed;
     float x = 0, y = 0;
     uint32_t buttons = 0;
     const uint32_t mouse = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
@@ -775,16 +778,26 @@ bool GmvTextField::HitTestLocalPoint(const GPoint<float>& p, uint32_t flags) {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-GmvCharacter* GmvTextField::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter*) {
+GmvCharacter* GmvTextField::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {
     if (!QueryVisible() || HasFlag(Flag_HitTestDisable)) return nullptr;
     GPoint<float> local;
     matrix_.TransformByInverse(&local, point);
     if (!HitTestLocalPoint(local, 0)) return nullptr;
     if (testAll || (editor_ && (IsSelectable() || IsEditable()))) return this;
+    if (HasFieldFlag(Field_Html) && view_->GetDocument()->HasLinks()) {
+        const GRect<float>& r = GetTextRect();
+        const int32_t i = view_->GetCharIndexAtPoint(local.x - r.left, local.y - r.top);
+        const GmvTextCharFormat* cf = nullptr;
+        if (i >= 0 && view_->GetDocument()->GetFormatsAt(size_t(i), &cf, nullptr) && cf && cf->HasUrl()) return this;
+    }
+    // A field that takes no mouse lets it through to the button-like clips holding it.
+    for (GmvScriptCharacter* p = GetParent(); p && p->QueryObjectType() == GASObjectType_Sprite; p = p->GetParent())
+        if (static_cast<GmvSprite*>(p)->ActsAsButton() && p != ignore) return p;
     return nullptr;
 }
 
 int GmvTextField::QueryCursorType() const {
+    if (HasFieldFlag(Field_LinkHovered)) return GmvCursor_Hand;
     return editor_ && (IsSelectable() || IsEditable()) ? GmvCursor_IBeam : GmvCursor_Arrow;
 }
 

@@ -265,6 +265,17 @@ public:
     // The movie's translator, or null.
     GmvTextTranslatorBase* GetTranslator() const;
 
+    // ---- Links ----------------------------------------------------------------------------
+    // The URL of the link under the controller's mouse; empty when there is none.
+    GString GetLinkUnderMouse(uint32_t controller) const;
+    // Release, roll over, roll out and mouse move on links: "asfunction:" calls on release,
+    // "asfunctionmouseover:" calls on entry, RollOut on leaving and Click on release. True
+    // when the event was consumed.
+    bool HandleLinkEvent(uint32_t eventId, uint32_t controller);
+    // Calls the function by name relative to the parent sprite (or the root), with the
+    // argument as one string when given.
+    void CallLinkFunction(const char* name, const char* argument);
+
     // ---- Image substitutions ------------------------------------------------------------
     // The descriptor a script named, or null.
     GmvTextImageDesc* FindImageById(const char* id) const;
@@ -330,6 +341,8 @@ private:
     GASScriptObject* scriptObject_ = nullptr;  // counted, made on first use
     GASScriptValue bindingValue_;
     GASScriptValue styleSheet_;  // a StyleSheet object, or undefined
+    GString mouseOverFunction_;  // the function of the "asfunctionmouseover:" link under the mouse
+    GString mouseOverLink_;      // that link after its prefix
     std::vector<std::pair<GString, GCountedRef<GmvTextImageDesc>>> imageIds_;
     GString sourceText_;
     GString variableName_;
