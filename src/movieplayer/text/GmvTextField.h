@@ -17,6 +17,7 @@
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/text/GmvTextCompositionStyles.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
+#include "movieplayer/text/GmvTextRangeArray.h"
 #include "movieplayer/text/GmvTextView.h"
 
 class GmvMovieRoot;
@@ -275,6 +276,15 @@ public:
     // Calls the function by name relative to the parent sprite (or the root), with the
     // argument as one string when given.
     void CallLinkFunction(const char* name, const char* argument);
+    // The link ranges of the text, built again (with a style sheet only).
+    void CollectLinks();
+    // "a" and "a:link" of the style sheet on every link; each link's look is saved.
+    void ApplyLinkStyles();
+    // The link styles under the mouse: 0 press, 1 release, 2 roll over, 3 roll out, for the
+    // controller, at the point in the view's space (none: the controller's current link).
+    enum LinkEvent { Link_Press = 0, Link_Release = 1, Link_RollOver = 2, Link_RollOut = 3 };
+    void ChangeLinkState(LinkEvent event, uint32_t controller, const GPoint<float>* point);
+    const GmvTextRangeArray& GetLinkRanges() const { return linkRanges_; }
 
     // ---- Image substitutions ------------------------------------------------------------
     // The descriptor a script named, or null.
@@ -343,6 +353,15 @@ private:
     GASScriptValue styleSheet_;  // a StyleSheet object, or undefined
     GString mouseOverFunction_;  // the function of the "asfunctionmouseover:" link under the mouse
     GString mouseOverLink_;      // that link after its prefix
+    GmvTextRangeArray linkRanges_;
+    struct LinkController {
+        int32_t link = 0;  // index + 1 of the current link, 0 for none
+        bool hover = false;
+        bool press = false;
+    };
+    LinkController linkControllers_[4];
+    // Puts the link's saved look back, then the named style of the sheet over it.
+    void ApplyLinkStyle(size_t index, const char* style);
     std::vector<std::pair<GString, GCountedRef<GmvTextImageDesc>>> imageIds_;
     GString sourceText_;
     GString variableName_;

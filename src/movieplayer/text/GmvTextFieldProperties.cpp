@@ -279,12 +279,17 @@ bool GmvTextField::WriteTextMember(int number, GASRunEnvironment* env, const GAS
         return true;
     }
     case 43: SetHtmlSwitch(value.ToBool(env)); return true;
-    case 44: SetTextValue(text().ToCStr(), HasFieldFlag(Field_Html), true); return true;
+    case 44:
+        SetTextValue(text().ToCStr(), HasFieldFlag(Field_Html), true);
+        CollectLinks();
+        return true;
     case 45: {
         GASScriptObject* o = value.GetObjectRaw();
         SetStyleSheetObject(o && o->GetObjectType() == GmvStyleSheetObject::kObjectType
                                 ? static_cast<GmvStyleSheetObject*>(o)
                                 : nullptr);
+        CollectLinks();
+        ApplyLinkStyles();
         return true;
     }
     case 46: {

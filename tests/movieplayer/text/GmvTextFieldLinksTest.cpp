@@ -106,3 +106,87 @@ TEST_F(TextLinksTest, AFieldWithoutMouseLetsItThroughToButtonClips) {
 }
 
 }  // namespace textlinkstest
+
+namespace textlinkstylestest {
+
+class LinkStylesTest : public fieldtest::FieldScriptTest {
+protected:
+    GmvTextField* PlayStyled(const std::string& css) {
+        swf::EditTextTag e = Field();
+        e.readOnly = e.noSelect = true;
+        GmvTextField* f = PlayField("var ss = new TextField.StyleSheet(); ss.parseCSS(\"" + css + "\");"
+                                    "tf.styleSheet = ss; tf.html = true;"
+                                    "tf.htmlText = \"<a href='http://x'>link</a> plain <a href='http://y'>two</a>\";",
+                                    8, e);
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.Width = 550;
+        frame.BufferHeight = frame.Height = 400;
+        root->SetViewFrame(frame);
+        return f;
+    }
+    static uint32_t ColorAt(GmvTextField* f, size_t i) {
+        const GmvTextCharFormat* cf = nullptr;
+        f->GetView()->GetDocument()->GetFormatsAt(i, &cf, nullptr);
+        return cf ? cf->GetColor() & 0xFFFFFFu : 0xDEADu;
+    }
+    void Mouse(float x, float y, uint32_t buttons = 0) {
+        root->FeedMouse(x, y, buttons, 0);
+        Tick(1.0f / 12);
+    }
+};
+
+constexpr const char* kCss = "a{color:#0000FF} a:hover{color:#FF0000} a:active{color:#00FF00}";
+
+TEST_F(LinkStylesTest, LinksAreCollectedAndStyled) {
+    GmvTextField* f = PlayStyled(kCss);
+    ASSERT_TRUE(f);
+    const GmvTextRangeArray& links = f->GetLinkRanges();
+    ASSERT_EQ(links.GetCount(), 2u);
+    EXPECT_EQ(links.At(0).Start, 0);
+    EXPECT_EQ(links.At(0).Length, 4);
+    EXPECT_EQ(links.At(1).Start, 11);
+    EXPECT_EQ(ColorAt(f, 0), 0x0000FFu);
+    EXPECT_EQ(ColorAt(f, 5), 0x000000u);
+}
+
+TEST_F(LinkStylesTest, HoverAndPressUnderTheMouse) {
+    GmvTextField* f = PlayStyled(kCss);
+    ASSERT_TRUE(f);
+    Mouse(10, 8);
+    EXPECT_EQ(ColorAt(f, 0), 0xFF0000u) << "a:hover";
+    EXPECT_EQ(ColorAt(f, 11), 0x0000FFu);
+    Mouse(10, 8, 1);
+    EXPECT_EQ(ColorAt(f, 0), 0x00FF00u) << "a:active";
+    Mouse(10, 8, 0);
+    EXPECT_EQ(ColorAt(f, 0), 0xFF0000u) << "back to a:hover";
+    Mouse(300, 300);
+    EXPECT_EQ(ColorAt(f, 0), 0x0000FFu) << "the base look";
+    // Pressed, then released outside: the base look and no current link.
+    Mouse(10, 8);
+    Mouse(10, 8, 1);
+    Mouse(300, 300, 1);
+    Mouse(300, 300, 0);
+    EXPECT_EQ(ColorAt(f, 0), 0x0000FFu);
+}
+
+TEST_F(LinkStylesTest, TwoControllersAndAMissingHoverStyle) {
+    GmvTextField* f = PlayStyled(kCss);
+    ASSERT_TRUE(f);
+    const GPoint<float> onLink{200, 160};  // twips in the view
+    f->ChangeLinkState(GmvTextField::Link_RollOver, 0, &onLink);
+    f->ChangeLinkState(GmvTextField::Link_RollOver, 1, &onLink);
+    EXPECT_EQ(ColorAt(f, 0), 0xFF0000u);
+    f->ChangeLinkState(GmvTextField::Link_RollOut, 0, nullptr);
+    EXPECT_EQ(ColorAt(f, 0), 0xFF0000u) << "the second still hovers";
+    f->ChangeLinkState(GmvTextField::Link_RollOut, 1, nullptr);
+    EXPECT_EQ(ColorAt(f, 0), 0x0000FFu);
+    f->ChangeLinkState(GmvTextField::Link_RollOver, 7, &onLink);  // no such controller
+    EXPECT_EQ(ColorAt(f, 0), 0x0000FFu);
+
+    f = PlayStyled("a{color:#0000FF}");
+    ASSERT_TRUE(f);
+    f->ChangeLinkState(GmvTextField::Link_RollOver, 0, &onLink);
+    EXPECT_EQ(ColorAt(f, 0), 0x0000FFu) << "no a:hover: unchanged";
+}
+
+}  // namespace textlinkstylestest
