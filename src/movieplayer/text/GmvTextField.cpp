@@ -1032,16 +1032,20 @@ GASScriptObject* GmvTextField::QueryScriptObject() {
 bool GmvTextField::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
                              uint8_t f) {
     const int number = LookupStandardMember(c, n);
+    GASRunEnvironment* env = c.env ? c.env : QueryEnvironment();
+    if (number == kFiltersMember) return WriteTextMember(number, env, v);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
-    if (WriteTextMember(LookupTextMember(c, n), c.env ? c.env : QueryEnvironment(), v)) return true;
+    if (WriteTextMember(LookupTextMember(c, n), env, v)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
 
 bool GmvTextField::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
     const int number = LookupStandardMember(c, n);
+    GASRunEnvironment* env = c.env ? c.env : QueryEnvironment();
+    if (number == kFiltersMember) return ReadTextMember(number, env, out);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
-    if (ReadTextMember(LookupTextMember(c, n), c.env ? c.env : QueryEnvironment(), out)) return true;
+    if (ReadTextMember(LookupTextMember(c, n), env, out)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->GetMember(c, n, out);
 }

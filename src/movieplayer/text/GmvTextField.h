@@ -293,10 +293,12 @@ public:
     void RemoveImageById(const char* id);
     void ClearImageIds() { imageIds_.clear(); }
 
-    // ---- Script properties (38 to 106) ----------------------------------------------------
+    // ---- Script properties (38 to 106, and filters) ----------------------------------------------------
     // The number of a text property name, -1 for any other name. Before SWF 7 names match
     // in any letter case.
     static int LookupTextMember(const GASStringContext& context, const GASInternedString& name);
+    // The standard member "filters", which fields give a meaning of their own.
+    static constexpr int kFiltersMember = 25;
     // False for members that are ordinary here (read-only ones written, extension ones
     // while the movie's extensions are off).
     bool ReadTextMember(int number, GASRunEnvironment* env, GASScriptValue* out);

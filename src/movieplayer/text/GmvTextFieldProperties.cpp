@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/script/GASBitmapFilters.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/text/GmvStyleSheetObject.h"
@@ -141,6 +144,12 @@ void GmvTextField::SetShadowStyleText(GASRunEnvironment* env, const char* text) 
 }
 
 bool GmvTextField::ReadTextMember(int number, GASRunEnvironment* env, GASScriptValue* out) {
+    if (number == kFiltersMember) {
+        out->SetUndefined();
+        if (GmvLogSink* log = env ? env->GetLog() : nullptr)
+            log->LogWarning("Error: Retrieval of the TextField.filters property is not implemented.");
+        return true;
+    }
     if (number < kFirstTextMember || number > kLastTextMember || !env) return false;
     if (number >= kFirstExtensionMember && !ExtensionsOn(env)) return false;
     const GmvTextFilter& filter = view_->GetTextFilter();
@@ -251,6 +260,28 @@ bool GmvTextField::ReadTextMember(int number, GASRunEnvironment* env, GASScriptV
 }
 
 bool GmvTextField::WriteTextMember(int number, GASRunEnvironment* env, const GASScriptValue& value) {
+    if (number == kFiltersMember) {
+        // The blur and shadow filters of an array fold into fresh text filter settings.
+        std::vector<GmvFilterRecord> records;
+        if (!env || !GASReadFilterRecords(env, value, &records) || records.empty()) return true;
+        auto fresh = GCountedRef<GmvTextFilter>::Adopt(new GmvTextFilter);
+        for (const GmvFilterRecord& r : records) {
+            GmvFilterDesc d;
+            d.Kind = uint8_t((r.flags & (GmvFilterRecord::KindMask | GmvFilterRecord::Knockout |
+                                         GmvFilterRecord::HideObject)) |
+                             GmvFilterDesc::Kind_HighQuality);
+            d.BlurX = r.blurX;
+            d.BlurY = r.blurY;
+            d.Strength = r.strength;
+            d.Angle = r.angle;
+            d.Distance = r.distance;
+            d.Color = r.color;
+            fresh->SetFilter(d);
+        }
+        view_->GetTextFilter().Assign(*fresh);
+        MarkRootDirty();
+        return true;
+    }
     if (number < kFirstTextMember || number > kLastTextMember || !env) return false;
     if (number >= kFirstExtensionMember && !ExtensionsOn(env)) return false;
     const uint8_t version = env->GetVersion();

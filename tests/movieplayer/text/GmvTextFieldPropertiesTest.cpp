@@ -169,4 +169,18 @@ TEST_F(TextPropertiesTest, FiltersAndOrdinaryNames) {
     EXPECT_EQ(TraceText(), "3|x|");
 }
 
+TEST_F(TextPropertiesTest, FiltersAreWrittenNotRead) {
+    GmvTextField* f = PlayField("trace(tf.filters);"
+                                "tf.filters = [5, new flash.filters.BlurFilter(2.5, 4, 1), {}];"
+                                "tf.filters = 'none';");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(TraceText(), "undefined");
+    EXPECT_NE(log->All().find("Error: Retrieval of the TextField.filters property is not implemented."),
+              std::string::npos)
+        << log->All();
+    const GmvTextFilter& filter = f->GetView()->GetTextFilter();
+    EXPECT_EQ(filter.BlurX, 40);
+    EXPECT_EQ(filter.BlurY, 64);
+}
+
 }  // namespace textpropertiestest
