@@ -25,6 +25,7 @@
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
+#include "movieplayer/text/GmvTextHtmlImageInfo.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 #include "movieplayer/text/GmvTextParaFormat.h"
 #include "movieplayer/text/GmvStyleSheetObject.h"
@@ -314,10 +315,13 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
         }
     }
     if (!translated) {
-        if (asHtml)
-            view_->SetHtml(utf8, -1, condense, nullptr, StyleLookup());
-        else
+        if (asHtml) {
+            GmvTextHtmlImageList images;
+            view_->SetHtml(utf8, -1, condense, &images, StyleLookup());
+            ProcessImageTags(&images);
+        } else {
             view_->SetText(utf8);
+        }
     }
     if (editor_) {
         editor_->OnDocumentChanged();

@@ -24,6 +24,7 @@ class GmvMovieRoot;
 class GmvShapeMeshProvider;
 class GmvStyleSheetObject;
 class GmvTextTranslatorBase;
+class GmvTextHtmlImageList;
 class GmvTextStyleLookup;
 class GmvTextEditor;
 class GmvTextFieldDef;
@@ -287,6 +288,8 @@ public:
     const GmvTextRangeArray& GetLinkRanges() const { return linkRanges_; }
 
     // ---- Image substitutions ------------------------------------------------------------
+    // Loads and sizes the pictures of the img tags the HTML reader met.
+    void ProcessImageTags(GmvTextHtmlImageList* images);
     // The descriptor a script named, or null.
     GmvTextImageDesc* FindImageById(const char* id) const;
     void SetImageById(const char* id, GmvTextImageDesc* image);

@@ -6,11 +6,15 @@
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/kernel/GUtf8.h"
+#include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBitmapData.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/text/GmvTextField.h"
+#include "movieplayer/text/GmvTextHtmlImageInfo.h"
 
 namespace {
 
@@ -185,5 +189,59 @@ void GASTextFieldUpdateImageSubstitution(const GASCallContext& call) {
     if (GASBitmapData* bitmap = BitmapOf(v)) {
         image->Image = GCountedRef<GmvResource>(bitmap->GetImage());
         f->MarkRootDirty();
+    }
+}
+
+void GmvTextField::ProcessImageTags(GmvTextHtmlImageList* images) {
+    if (!images || images->GetSize() == 0) return;
+    MarkRootDirty();
+    GASRunEnvironment* env = QueryEnvironment();
+    GmvMovieBinding* movie = GetBinding();
+    if (!env || !movie) return;
+    const GmvStateRef logState = movie->FetchState(State_Log);
+    auto* log = static_cast<GmvLogSink*>(logState.Get());
+    for (size_t i = 0; i < images->GetSize(); ++i) {
+        GmvTextHtmlImageInfo& info = (*images)[i];
+        if (!info.ImageDesc) continue;
+        const char* src = info.Source.ToCStr();
+        const GString lower = info.Source.ToLower();
+        const bool url = (src[0] == 'i' || src[0] == 'I') &&
+                         (std::strncmp(lower.ToCStr(), "img://", 6) == 0 || std::strncmp(lower.ToCStr(), "imgps://", 8) == 0);
+        if (!url) {
+            GmvResolvedResource found;
+            if (!movie->GetExportedResource(&found, src) || !found.Resource) {
+                if (log) log->LogError("ProcessImageTags: can't find a resource for export name '%s'\n", src);
+                continue;
+            }
+            if (!GmvBitmapResource::IsImageType(found.Resource->GetResourceTypeCode())) continue;
+        }
+        const GASScriptValue bitmapHolder = [&] {
+            GASScriptValue v;
+            if (GASBitmapData* b = GASBitmapData::LoadBitmap(env, src)) {
+                v.SetObject(b);
+                b->Release();
+            }
+            return v;
+        }();
+        GASBitmapData* bitmap = BitmapOf(bitmapHolder);
+        if (!bitmap || !bitmap->GetImage()) {
+            if (log) log->LogError("ProcessImageTags: can't load the image '%s'\n", src);
+            continue;
+        }
+        GmvTextImageDesc* desc = info.ImageDesc.Get();
+        desc->Image = GCountedRef<GmvResource>(bitmap->GetImage());
+        const GRect<int32_t> r = bitmap->GetImageRect();
+        const double wImg = double(r.right - r.left) * 20.0, hImg = double(r.bottom - r.top) * 20.0;
+        const double w = uint32_t(info.Width) ? double(uint32_t(info.Width)) : wImg;
+        const double h = uint32_t(info.Height) ? double(uint32_t(info.Height)) : hImg;
+        desc->ScreenWidth = int32_t(w);
+        desc->ScreenHeight = int32_t(h);
+        // The picture's bottom rests 20 twips below the baseline, raised by vspace.
+        desc->Matrix.M[1][2] -= float(hImg - 20 + info.VSpace);
+        for (int c = 0; c < 3; ++c) {
+            desc->Matrix.M[0][c] *= float(wImg != 0 ? w / wImg : 1.0);
+            desc->Matrix.M[1][c] *= float(hImg != 0 ? h / hImg : 1.0);
+        }
+        view_->RequestReformat(true);
     }
 }

@@ -19,6 +19,7 @@
 #include "movieplayer/text/GASTextFormatObject.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextField.h"
+#include "movieplayer/text/GmvTextHtmlImageInfo.h"
 
 namespace {
 
@@ -219,7 +220,9 @@ void AppendHtml(const GASCallContext& call) {
     GmvTextField* f = EditableField(call);
     if (!f || call.argCount < 1) return;
     const WideArgument text(call.env, call.Arg(0));
-    f->GetView()->AppendHtml(text.Text(), -1, false);
+    GmvTextHtmlImageList images;
+    f->GetView()->AppendHtml(text.Text(), -1, false, &images);
+    f->ProcessImageTags(&images);
     f->MarkRootDirty();
 }
 

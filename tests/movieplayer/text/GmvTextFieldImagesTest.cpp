@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FieldScriptTestSupport.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 #include "movieplayer/load/GmvImageMaker.h"
 #include "swf/Bitmaps.h"
@@ -108,6 +109,34 @@ TEST_F(TextImagesTest, WarningsAndUpdates) {
     Run("tf.setImageSubstitutions(null);");
     EXPECT_FALSE(f->GetView()->GetImageSubstitutions());
     EXPECT_FALSE(f->FindImageById("k"));
+}
+
+TEST_F(TextImagesTest, ImgTagsOfHtmlText) {
+    GmvTextField* f = PlayWithIcon("tf.html = true;"
+                                   "tf.htmlText = \"a<img src='icon' width='50' vspace='2'>b<img src='nothing'>"
+                                   "<img src='IMG://x/y.png'>\";"
+                                   "tf.appendHtml(\"<img src='icon'>\");");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(Warned("ProcessImageTags: can't find a resource for export name 'nothing'")) << log->All();
+    // An address in upper case is still an address: without an image loader it gets the
+    // loader's placeholder picture.
+    EXPECT_TRUE(Warned("Could not load user image \"IMG://x/y.png\"")) << log->All();
+    const GmvStyledText* doc = f->GetView()->GetDocument();
+    std::vector<GmvTextImageDesc*> loaded;
+    for (size_t i = 0; i < doc->GetLength(); ++i) {
+        const GmvTextCharFormat* cf = nullptr;
+        if (doc->GetFormatsAt(i, &cf, nullptr) && cf && cf->GetImageDesc() && cf->GetImageDesc()->Image)
+            loaded.push_back(cf->GetImageDesc());
+    }
+    ASSERT_EQ(loaded.size(), 3u);
+    // 50 pixels wide, the bitmap's own 2 pixels high; only the width scales.
+    EXPECT_EQ(loaded[0]->ScreenWidth, 1000);
+    EXPECT_EQ(loaded[0]->ScreenHeight, 40);
+    EXPECT_FLOAT_EQ(loaded[0]->Matrix.M[0][0], 12.5f);
+    EXPECT_FLOAT_EQ(loaded[0]->Matrix.M[1][1], 1.0f);
+    EXPECT_FLOAT_EQ(loaded[0]->Matrix.M[1][2], -(40.0f - 20.0f + 40.0f));
+    EXPECT_EQ(loaded[1]->ScreenWidth, 57 * 20);
+    EXPECT_EQ(loaded[2]->ScreenWidth, 80);
 }
 
 }  // namespace textimagestest
