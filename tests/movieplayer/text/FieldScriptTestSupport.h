@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/font/FontTestSupport.h"
 #include "movieplayer/text/GmvTextField.h"
@@ -42,6 +43,19 @@ protected:
         if (!Play(MovieOf(std::move(tags), version))) return nullptr;
         GmvCharacter* c = Root() ? Root()->GetDisplayList().GetCharacterAtDepth(depth) : nullptr;
         return c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
+    }
+    // A view of 550 by 400 pixels, so that pointer positions are stage pixels.
+    void UseViewFrame() {
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.Width = 550;
+        frame.BufferHeight = frame.Height = 400;
+        root->SetViewFrame(frame);
+    }
+    // The first pointer moved to the pixel with the button state, and the tick that delivers
+    // it.
+    void Mouse(float x, float y, uint32_t buttons = 0) {
+        root->FeedMouse(x, y, buttons, 0);
+        Tick(1.0f / 12);
     }
 };
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "FieldScriptTestSupport.h"
-#include "movieplayer/core/GmvMovieRoot.h"
 
 namespace textlinkstest {
 
@@ -24,16 +23,8 @@ protected:
             "function hover(a) { trace('hover ' + a); } function hoverRollOut() { trace('out ' + arguments.length); }"
             "function hoverClick(a) { trace('click ' + a); }",
             8, e);
-        GmvViewFrame frame;
-        frame.BufferWidth = frame.Width = 550;
-        frame.BufferHeight = frame.Height = 400;
-        root->SetViewFrame(frame);
+        UseViewFrame();
         return f;
-    }
-    // The pointer moved to the pixel, with the button state, and the tick that delivers it.
-    void Mouse(float x, float y, uint32_t buttons = 0) {
-        root->FeedMouse(x, y, buttons, 0);
-        Tick(1.0f / 12);
     }
 };
 
@@ -118,20 +109,13 @@ protected:
                                     "tf.styleSheet = ss; tf.html = true;"
                                     "tf.htmlText = \"<a href='http://x'>link</a> plain <a href='http://y'>two</a>\";",
                                     8, e);
-        GmvViewFrame frame;
-        frame.BufferWidth = frame.Width = 550;
-        frame.BufferHeight = frame.Height = 400;
-        root->SetViewFrame(frame);
+        UseViewFrame();
         return f;
     }
     static uint32_t ColorAt(GmvTextField* f, size_t i) {
         const GmvTextCharFormat* cf = nullptr;
         f->GetView()->GetDocument()->GetFormatsAt(i, &cf, nullptr);
         return cf ? cf->GetColor() & 0xFFFFFFu : 0xDEADu;
-    }
-    void Mouse(float x, float y, uint32_t buttons = 0) {
-        root->FeedMouse(x, y, buttons, 0);
-        Tick(1.0f / 12);
     }
 };
 
