@@ -5,12 +5,11 @@
 // ratio is what the field, the editor and the queue add (goal: 2 or less).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchMovieFile.h"
 #include "RatioReporter.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -81,39 +80,42 @@ std::vector<uint8_t> MovieBytes() {
 const std::string& MoviePath() {
     static const std::string path = [] {
         const std::vector<uint8_t> bytes = MovieBytes();
-        const std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/qel_text_field_type_bench.swf";
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
+        return WriteBenchMovie("qel_text_field_type_bench.swf", bytes);
     }();
     return path;
 }
 
-GmvTextField* FieldOf(GmvMovieRoot* root) {
+// The movie, loaded once for every run.
+GmvMovieBinding* Binding() {
+    static GCountedRef<GmvMovieBinding> binding = [] {
+        StartKernel();
+        auto opener = GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener);
+        auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
+        GmvLoader loader(opener.Get(), zlib.Get(), nullptr);
+        return loader.LoadMovie(MoviePath().c_str(), 3);
+    }();
+    return binding.Get();
+}
+
+// A fresh movie root (one reference for the caller) with its placed field, or null after
+// telling the benchmark why.
+GmvMovieRoot* Play(benchmark::State& state, GmvTextField** field) {
+    GmvMovieRoot* root = Binding() ? GmvMovieRoot::CreateInstance(Binding()) : nullptr;
     GmvCharacter* c = root && root->GetRoot() ? root->GetRoot()->GetDisplayList().GetCharacterAtDepth(1) : nullptr;
-    return c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
+    *field = c && c->QueryObjectType() == GASObjectType_TextField ? static_cast<GmvTextField*>(c) : nullptr;
+    if (*field) return root;
+    state.SkipWithError("the movie did not load or placed no field");
+    if (root) root->Release();
+    return nullptr;
 }
 
 void BM_Type_project(benchmark::State& state) {
-    StartKernel();
-    auto opener = GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener);
-    auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
-    GmvLoader loader(opener.Get(), zlib.Get(), nullptr);
-    GCountedRef<GmvMovieBinding> binding = loader.LoadMovie(MoviePath().c_str(), 3);
-    if (!binding) {
-        state.SkipWithError("the movie did not load");
-        return;
-    }
     const std::u16string& text = Typed();
     for (auto _ : state) {
         state.PauseTiming();
-        GmvMovieRoot* root = GmvMovieRoot::CreateInstance(binding.Get());
-        GmvTextField* field = FieldOf(root);
-        if (!field) {
-            state.SkipWithError("no field was placed");
-            root->Release();
-            return;
-        }
+        GmvTextField* field = nullptr;
+        GmvMovieRoot* root = Play(state, &field);
+        if (!root) return;
         field->OnFocusChange(1, nullptr, 0);
         state.ResumeTiming();
         for (char16_t c : text) {
@@ -141,26 +143,13 @@ void BM_Type_project(benchmark::State& state) {
 }
 
 void BM_Type_bare(benchmark::State& state) {
-    StartKernel();
-    auto opener = GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener);
-    auto zlib = GCountedRef<GmvZlibState>::Adopt(new GmvZlibState);
-    GmvLoader loader(opener.Get(), zlib.Get(), nullptr);
-    GCountedRef<GmvMovieBinding> binding = loader.LoadMovie(MoviePath().c_str(), 3);
-    if (!binding) {
-        state.SkipWithError("the movie did not load");
-        return;
-    }
     const std::u16string& text = Typed();
     for (auto _ : state) {
         state.PauseTiming();
         // The same view the field makes, with its formats, but driven directly.
-        GmvMovieRoot* root = GmvMovieRoot::CreateInstance(binding.Get());
-        GmvTextField* field = FieldOf(root);
-        if (!field) {
-            state.SkipWithError("no field was placed");
-            root->Release();
-            return;
-        }
+        GmvTextField* field = nullptr;
+        GmvMovieRoot* root = Play(state, &field);
+        if (!root) return;
         auto view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(root->GetFontResolver(), nullptr));
         view->GetDocument()->InitDefaultFormats();
         view->SetDefaultTextFormat(*field->GetView()->GetDocument()->GetDefaultCharFormat());
@@ -177,12 +166,11 @@ void BM_Type_bare(benchmark::State& state) {
         state.PauseTiming();
         const bool inserted = view->GetLength() == size_t(kCharacters) && view->GetLinesCount() > 1;
         view.Clear();
+        root->Release();
         if (!inserted) {
-            root->Release();
             state.SkipWithError("the view did not take every character");
             return;
         }
-        root->Release();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kCharacters);

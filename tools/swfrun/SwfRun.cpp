@@ -336,20 +336,12 @@ void Session::Invoke(const Invocation& call) {
         const std::string& a = call.args[i];
         switch (kinds[i]) {
         case 'b': values.push_back(GASHostValue::Of(a == "true" || a == "1")); break;
-        case 'd': values.push_back(GASHostValue::Of(int32_t(std::strtol(a.c_str(), nullptr, 0)))); break;
+        case 'd': values.push_back(GASHostValue::Of(int32_t(std::strtol(a.c_str(), nullptr, 10)))); break;
         case 'f': values.push_back(GASHostValue::Of(std::strtod(a.c_str(), nullptr))); break;
         case 's': values.push_back(GASHostValue::Of(a.c_str())); break;
         default: {
-            std::u16string wide;
-            const char* cursor = a.c_str();
-            while (const uint32_t c = GUtf8::DecodeNextChar(&cursor)) {
-                if (c >= 0x10000) {
-                    wide += char16_t(0xD800 + ((c - 0x10000) >> 10));
-                    wide += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-                } else {
-                    wide += char16_t(c);
-                }
-            }
+            std::u16string wide(a.size() + 1, u'\0');
+            wide.resize(GUtf8::DecodeBytes(wide.data(), a.data(), a.size()));
             values.push_back(GASHostValue::Of(wide.c_str()));
             break;
         }

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 
@@ -127,6 +128,28 @@ bool ParseEvent(const std::vector<std::string_view>& w, ScriptedEvent* e, std::s
     return false;
 }
 
+// The first argument whose text the pattern's conversion cannot read, or "".
+std::string BadInvokeArgument(const Invocation& call) {
+    const std::string kinds = HostFormatConversions(call.format.c_str());
+    for (size_t i = 0; i < kinds.size() && i < call.args.size(); ++i) {
+        const std::string& a = call.args[i];
+        char* end = nullptr;
+        bool ok = true;
+        if (kinds[i] == 'b') {
+            ok = a == "true" || a == "false" || a == "1" || a == "0";
+        } else if (kinds[i] == 'd') {
+            errno = 0;
+            const long v = std::strtol(a.c_str(), &end, 10);
+            ok = !a.empty() && *end == 0 && errno == 0 && v >= INT32_MIN && v <= INT32_MAX;
+        } else if (kinds[i] == 'f') {
+            std::strtod(a.c_str(), &end);
+            ok = !a.empty() && *end == 0;
+        }
+        if (!ok) return a.empty() ? "(empty)" : a;
+    }
+    return "";
+}
+
 }  // namespace
 
 bool ParseInput(std::string_view text, std::vector<ScriptedEvent>* events, size_t* badLine, std::string* error) {
@@ -211,6 +234,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options* options, st
                 return false;
             }
             call.args.assign(args.begin() + std::ptrdiff_t(i + 1), args.begin() + std::ptrdiff_t(i + 1 + count));
+            if (const std::string bad = BadInvokeArgument(call); !bad.empty()) {
+                *error = "--invoke argument '" + bad + "' does not match " + call.format;
+                return false;
+            }
             i += count;
             options->invocations.push_back(std::move(call));
         } else if (a.size() > 1 && a[0] == '-') {

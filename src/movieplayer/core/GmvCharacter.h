@@ -184,6 +184,9 @@ public:
         stateFlags_ = on ? uint8_t(stateFlags_ | flag) : uint8_t(stateFlags_ & ~flag);
     }
     bool IsScriptCharacter() const { return HasStateFlag(State_Script); }
+    // Shapes drawn for the character do without edge anti-aliasing.
+    bool GetNoEdgeAntiAlias() const { return noEdgeAntiAlias_ != 0; }
+    void SetNoEdgeAntiAlias(bool on) { noEdgeAntiAlias_ = on ? 1 : 0; }
 
 protected:
     uint32_t id_;
@@ -196,6 +199,7 @@ protected:
     GPoint<float> hitCachePoint_;
     uint16_t clipDepth_ = 0;
     uint8_t stateFlags_ = 0;
+    uint8_t noEdgeAntiAlias_ = 0;
 };
 
 // A character that only draws its definition: shapes, morph shapes and the base of

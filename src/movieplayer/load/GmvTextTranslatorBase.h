@@ -35,7 +35,8 @@ struct GmvLineBreakRecord;
 class GmvTextTranslatorBase : public GmvStateRefBase {
 public:
     // What a translator asks of the player: 2 strips a trailing line end from HTML keys.
-    enum : uint32_t { Cap_StripTrailingNewLines = 2 };
+    // 1 takes HTML texts as keys as they are written, not their plain text.
+    enum : uint32_t { Cap_PlainKeys = 1, Cap_StripTrailingNewLines = 2 };
 
     GmvTextTranslatorBase() : GmvStateRefBase(State_Translator) {}
     ~GmvTextTranslatorBase() override;

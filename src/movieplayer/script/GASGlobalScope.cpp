@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
@@ -51,6 +52,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Mouse", &GASMakeMouseClass},
     {nullptr, "TextField", &GASMakeTextFieldClass},
     {nullptr, "TextFormat", &GASMakeTextFormatClass},
+    {nullptr, "MovieClip", &GmvMakeMovieClipClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},

@@ -294,26 +294,37 @@ void GmvAAStroker::EmitJoin(const Joint& j, bool overlap) {
     }
 }
 
-void GmvAAStroker::EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap) {
+void GmvAAStroker::EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap, bool end) {
     const float l = std::hypot(dir.x, dir.y);
     if (l <= 0) return;
     const GPoint<float> d{dir.x / l, dir.y / l};  // along the line, away from the cap
-    const GPoint<float> n{d.y, -d.x};
-    const float fringe = ((WL_ - wL_) + (WR_ - wR_)) * 0.5f;
+    // The line's own normal, whose negative side is the left: at the end the direction is
+    // reversed, the sides are not.
+    const GPoint<float> n = end ? GPoint<float>{-d.y, d.x} : GPoint<float>{d.y, -d.x};
+    const bool fringed = WL_ > wL_ || WR_ > wR_;
     if (cap == GmvStroker::Cap_Round) {
-        const float R = (WL_ + WR_) * 0.5f, r = (wL_ + wR_) * 0.5f;
+        // Half circles from the left side over the back of the cap to the right side: the
+        // solid one between the two solid edges, the fringe one between the two outer edges.
+        const float r = (wL_ + wR_) * 0.5f, R = (WL_ + WR_) * 0.5f;
+        const GPoint<float> cs{p.x + n.x * (wR_ - wL_) * 0.5f, p.y + n.y * (wR_ - wL_) * 0.5f};
+        const GPoint<float> cf{p.x + n.x * (WR_ - WL_) * 0.5f, p.y + n.y * (WR_ - WL_) * 0.5f};
         const int steps = RoundSteps(kPi, R);
-        const int32_t center = AddVertex(p.x, p.y, LeftStyle);
-        int32_t prevS = -1, prevF = -1;
+        int32_t first = -1, prevS = -1, prevF = -1;
         for (int i = 0; i <= steps; ++i) {
-            // From the left offset over the back of the cap to the right one.
             const float a = kPi * float(i) / float(steps);
             const float c = std::cos(a), s = std::sin(a);
             const GPoint<float> v{-n.x * c - d.x * s, -n.y * c - d.y * s};
-            const int32_t S = r > 0 ? AddVertex(p.x + v.x * r, p.y + v.y * r, LeftStyle) : center;
-            const int32_t F = R > r ? AddVertex(p.x + v.x * R, p.y + v.y * R, kFringeStyle) : S;
+            const int32_t style = 2 * i <= steps ? LeftStyle : RightStyle;
+            int32_t S;
+            if (twoCores_ || i == 0) {
+                S = AddVertex(cs.x + v.x * r, cs.y + v.y * r, style);
+            } else {
+                S = first;  // no core: every solid point is the cap's centre
+            }
+            const int32_t F = fringed ? AddVertex(cf.x + v.x * R, cf.y + v.y * R, kFringeStyle) : S;
+            if (first < 0) first = S;
             if (prevS >= 0) {
-                AddTriangle(center, prevS, S);
+                AddTriangle(first, prevS, S);
                 if (F != S) {
                     AddTriangle(prevS, prevF, F);
                     AddTriangle(prevS, F, S);
@@ -324,8 +335,9 @@ void GmvAAStroker::EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap) {
         }
         return;
     }
-    if (fringe > 0) {
-        // A transparent edge beyond the butt end.
+    if (fringed) {
+        // A transparent edge beyond the butt end, half the mean fringe width out.
+        const float fringe = ((WL_ - wL_) + (WR_ - wR_)) * 0.5f;
         const GPoint<float> q{p.x - d.x * fringe, p.y - d.y * fringe};
         Section outer;
         outer.LS = AddVertex(q.x - n.x * wL_, q.y - n.y * wL_, kFringeStyle);
@@ -373,7 +385,7 @@ void GmvAAStroker::StrokePolyline() {
     const GPoint<float> p0 = points_[0], pn = points_[n - 1];
     const GPoint<float> d0{points_[1].x - p0.x, points_[1].y - p0.y};
     const GPoint<float> dn{pn.x - points_[n - 2].x, pn.y - points_[n - 2].y};
-    EmitCap(p0, d0, StartCap);
+    EmitCap(p0, d0, StartCap, false);
     Advance(MakeSection(p0, Normal(p0, points_[1]), 1));
     if (n > 2) {
         joints_.PushBack(StartJoint(p0, points_[1]));
@@ -387,6 +399,6 @@ void GmvAAStroker::StrokePolyline() {
         for (uint32_t i = 1; i + 1 < n; ++i) EmitJoin(joints_[i], joints_[i - 1].Overlap || joints_[i].Overlap);
     }
     Advance(MakeSection(pn, Normal(points_[n - 2], points_[n - 1]), 1));
-    EmitCap(pn, {-dn.x, -dn.y}, EndCap);
+    EmitCap(pn, {-dn.x, -dn.y}, EndCap, true);
     hasCurrent_ = false;
 }

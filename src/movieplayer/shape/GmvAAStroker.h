@@ -90,7 +90,8 @@ private:
     void Band(const Section& from, const Section& to);
     void Advance(const Section& s);
     void EmitJoin(const Joint& j, bool overlap);
-    void EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap);
+    // `dir` points from the cap into the line; `end` for the cap at the polyline's end.
+    void EmitCap(GPoint<float> p, GPoint<float> dir, int32_t cap, bool end);
     int RoundSteps(float angle, float radius) const;
 
     GmvPagedArray<Vertex, 256> vertices_;

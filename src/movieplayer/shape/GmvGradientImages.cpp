@@ -66,6 +66,17 @@ GmvResource* Gmv_CreateGradientImage(GmvGradientDef* gradient, GmvLoadStateSet* 
     return made;
 }
 
+GmvResource* Gmv_MakeGradientImageNow(const GmvGradientDef* gradient, GMemoryHeap* heap) {
+    GMemoryHeap* where = heap ? heap : GMemoryHeap::GetGlobalHeap();
+    if (!gradient || !where) return nullptr;
+    GCountedRef<GImage> image = GCountedRef<GImage>::Adopt(gradient->CreateImage(nullptr, where));
+    if (!image) return nullptr;
+    GCountedRef<GImageTextureHolder> holder =
+        GCountedRef<GImageTextureHolder>::Adopt(new (where) GImageHolder(image.Get(), false));
+    if (!holder) return nullptr;
+    return new (where) GmvBitmapResource(holder.Get(), GmvBitmapResource::Use_Gradient);
+}
+
 const GmvGradientImageCreator& GmvGradientImageCreator::Instance() {
     static const GmvGradientImageCreator creator;
     return creator;

@@ -20,6 +20,11 @@ constexpr uint32_t kGmvGradientImageIdBase = 0x70000;
 GmvResource* Gmv_CreateGradientImage(GmvGradientDef* gradient, GmvLoadStateSet* states,
                                      const GmvGradientDef::Params* params, GMemoryHeap* heap);
 
+// A gradient's image made on the display thread for a fill that has none (a morphed or a
+// script-drawn gradient): a holder over the CPU image, whose texture is made on first use.
+// Null, with nothing made, when the image cannot be had.
+GmvResource* Gmv_MakeGradientImageNow(const GmvGradientDef* gradient, GMemoryHeap* heap);
+
 // Makes a gradient's image when a movie is bound; the data is the GmvGradientDef.
 class GmvGradientImageCreator : public GmvResourceCreator {
 public:

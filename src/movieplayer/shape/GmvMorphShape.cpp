@@ -356,6 +356,14 @@ void GmvMorphCharacterDef::Flatten(GmvFlattenedShape* out, float tolerance, floa
 }
 
 bool GmvMorphCharacterDef::PointTest(const GPoint<float>& point, bool exact, GmvCharacter* instance) const {
+    GmvScale9Mapping* mapping = Gmv_CharacterScale9Mapping(instance, 1.0f);
+    const bool hit = PointTest(point, exact, instance, mapping);
+    if (mapping) mapping->Release();
+    return hit;
+}
+
+bool GmvMorphCharacterDef::PointTest(const GPoint<float>& point, bool exact, GmvCharacter* instance,
+                                     const GmvScale9Mapping* mapping) const {
     // Each test interpolates for its own instance: the scratch of the last display may be
     // another instance's ratio.
     const float ratio = ClampRatio(instance ? instance->GetRatio() : 0.0f);
@@ -364,14 +372,20 @@ bool GmvMorphCharacterDef::PointTest(const GPoint<float>& point, bool exact, Gmv
     PairPaths(&paths, &edges, ratio);
     GRect<float> r;
     BoundsOf(paths, edges, &r);
+    if (mapping) r = mapping->MapRect(r);
     if (point.x < r.left || point.x > r.right || point.y < r.top || point.y > r.bottom) return false;
     if (!exact) return true;
     GmvFlattenedShape flat;
     flat.SetTolerance(kHitTolerance);
+    // A group is tested where the grid draws it.
+    auto groupHit = [&] {
+        if (mapping) flat.MapPoints([mapping](GPoint<float> q) { return mapping->MapPoint(q); });
+        return flat.HitTest(point.x, point.y, false);
+    };
     for (size_t p = 0; p < paths.GetSize(); ++p) {
         const GmvMorphPath& path = paths[p];
         if (path.NewGroup) {
-            if (flat.HitTest(point.x, point.y, false)) return true;
+            if (groupHit()) return true;
             flat.Reset();
             flat.SetTolerance(kHitTolerance);
         }
@@ -381,22 +395,22 @@ bool GmvMorphCharacterDef::PointTest(const GPoint<float>& point, bool exact, Gmv
             flat.CurveTo(e.Cx, e.Cy, e.Ax, e.Ay);
         }
     }
-    return flat.HitTest(point.x, point.y, false);
+    return groupHit();
 }
 
-void GmvMorphCharacterDef::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context) {
+void GmvMorphCharacterDef::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context,
+                                      GmvScale9Mapping* mapping) {
     GmvTessellationWorkspace* ws = context && context->CacheState ? context->CacheState->GetWorkspace() : nullptr;
     GmvFlattenedShape local;
     GmvFlattenedShape& flat = ws ? ws->Shapes : local;
     flat.Reset();
     flat.SetTolerance(tolerance);
     flat.NonZero = (shape_->Flags & GmvShape::Flag_NonZero) ? 1 : 0;
-    if (shape_->Flags & GmvShape::Flag_BoundsValid) mesh->SetCoordScale(shape_->Bounds, shape_->GetStrokeExtent());
+    if (shape_->Flags & GmvShape::Flag_BoundsValid)
+        mesh->SetCoordScale(mapping ? mapping->MapRect(shape_->Bounds) : shape_->Bounds, shape_->GetStrokeExtent());
     const GmvShapeFillStyle* fills = fills_.IsEmpty() ? nullptr : fills_.GetData();
-    const GmvRenderSettingsState* settings = context ? context->Settings : nullptr;
     auto group = [&] {
-        flat.SnapShortSegments(mesh->Tolerance * 0.25f);
-        mesh->BuildGroup(flat, fills, uint32_t(fills_.GetSize()), context, settings);
+        GmvShape::AddLayerToMesh(mesh, flat, fills, uint32_t(fills_.GetSize()), context, mapping);
         flat.Reset();
         flat.SetTolerance(tolerance);
     };
@@ -410,12 +424,14 @@ void GmvMorphCharacterDef::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvSh
         }
     }
     group();
+    GmvShape::FinishScale9Fills(mesh, mapping);
 }
 
 void GmvMorphCharacterDef::DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) {
     GmvShapeRenderContext shapeContext;
     if (!context || !Gmv_InitShapeRenderContext(&shapeContext, *context)) return;
     shapeContext.Scale9 = Gmv_CharacterScale9Mapping(character, context->pixelScale);
+    shapeContext.Binding = character ? character->QueryBindingMovie() : nullptr;
     Display(&shapeContext, character);
     if (shapeContext.Scale9) shapeContext.Scale9->Release();
 }
@@ -440,7 +456,7 @@ void GmvMorphCharacterDef::Display(GmvShapeRenderContext* context, GmvCharacter*
 
     const GmvRenderSettingsState* settings = context->Settings;
     const float curveTolerance = settings ? settings->CurveTolerance : GmvRenderSettingsState::kDefaultCurveTolerance;
-    const bool aa = Gmv_WantsEdgeAA(*context, shape_->Flags, false);
+    const bool aa = Gmv_WantsEdgeAA(*context, shape_->Flags, instance && instance->GetNoEdgeAntiAlias());
     const float s = frame.Matrix.GetMaxScale() * context->PixelScale;
     if (!(std::fabs(s) >= 1e-6f)) return;
     const uint32_t word =
@@ -448,13 +464,25 @@ void GmvMorphCharacterDef::Display(GmvShapeRenderContext* context, GmvCharacter*
     uint8_t key[6] = {uint8_t(word), uint8_t(word >> 8)};
     std::memcpy(key + 2, &r, 4);
     const float p = 20.0f / s;
-    const GmvMeshRequest request{2, key, 6, instance, p, 0.75f * p, !aa, 1,
-                                 std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f};
+    const bool alphaAdd = std::fabs(frame.ColorTransform.M[3][1]) >= 1.0f;
+    GmvMeshRequest request{2, key, 6, instance, p, 0.75f * p, !aa, 1, alphaAdd};
+    GmvScale9Mapping* mapping = (shape_->Flags & GmvShape::Flag_Scale9) ? context->Scale9 : nullptr;
+    uint8_t longKey[GmvScale9Mapping::kKeyLength];
+    if (mapping) {
+        // Inside a grid: the grid's key for this ratio. Its second word, left 0.0 by the
+        // grid, carries the ratio so that each ratio keeps its own mesh.
+        mapping->WriteKey(longKey, key[0] | (uint32_t(key[1]) << 8));
+        std::memcpy(longKey + 4, &r, 4);
+        request.KeyType = 1;
+        request.Key = longKey;
+        request.KeyLength = GmvScale9Mapping::kKeyLength;
+    }
     ratio_ = r;
     Gmv_DrawKeyedMesh(shape_, frame, request, [](void* self, GmvShapeMesh* mesh, GmvShapeRenderContext* ctx) {
         auto* def = static_cast<GmvMorphCharacterDef*>(self);
+        GmvScale9Mapping* grid = (def->shape_->Flags & GmvShape::Flag_Scale9) ? ctx->Scale9 : nullptr;
         // The paths are interpolated only for a mesh that is built.
-        if (def->PairPaths(&def->paths_, &def->edges_, def->ratio_)) def->Tessellate(mesh, mesh->Tolerance, ctx);
+        if (def->PairPaths(&def->paths_, &def->edges_, def->ratio_)) def->Tessellate(mesh, mesh->Tolerance, ctx, grid);
     }, this);
 }
 

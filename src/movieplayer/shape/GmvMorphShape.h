@@ -11,6 +11,7 @@
 
 class GmvCharacter;
 class GmvLoadRun;
+class GmvScale9Mapping;
 class GmvShapeMesh;
 struct GmvShapeRenderContext;
 struct GmvTagDesc;
@@ -48,12 +49,17 @@ public:
     void DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) override;
 
     void Display(GmvShapeRenderContext* context, GmvCharacter* instance);
+    // Inside a scale-9 grid the instance's mapping (twips, no pixel rounding) moves the
+    // bounds and the paths tested.
     bool PointTest(const GPoint<float>& point, bool exact, GmvCharacter* instance) const;
+    bool PointTest(const GPoint<float>& point, bool exact, GmvCharacter* instance,
+                   const GmvScale9Mapping* mapping) const;
     // The bounds of the paths at the ratio, curve extremes included.
     void GetBounds(GRect<float>* out, float ratio) const;
     // The paths at the ratio into a flattened shape.
     void Flatten(GmvFlattenedShape* out, float tolerance, float ratio) const;
-    void Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context);
+    void Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderContext* context,
+                    GmvScale9Mapping* mapping = nullptr);
 
     GmvPackedShapeWithStyles* GetShape() const { return shape_; }
     uint32_t GetPathCount() const { return uint32_t(paths_.GetSize()); }

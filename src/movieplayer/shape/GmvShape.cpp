@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "movieplayer/load/GmvBindStateSet.h"
 #include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvTagTable.h"
 #include "movieplayer/core/GmvCharacter.h"
@@ -16,6 +18,7 @@
 #include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/shape/GmvShapePrepState.h"
 #include "movieplayer/shape/GmvStroker.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
 
@@ -331,7 +334,7 @@ void GmvShape::Display(GmvShapeRenderContext* context, GmvCharacter* character) 
         if (outside && !(flags & GmvRenderSettingsState::Flag_NoCulling)) return;
     }
     if (Flags & Flag_HasStyles) GetStyles(&frame.Fills, &frame.FillCount, &frame.Lines, &frame.LineCount);
-    DrawWithMesh(frame, false, character);
+    DrawWithMesh(frame, character && character->GetNoEdgeAntiAlias(), character);
 }
 
 void GmvShape::DrawWithMesh(GmvShapeDisplayFrame& frame, bool noAntiAlias, GmvCharacter* character) {
@@ -390,16 +393,9 @@ void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderCon
     const GmvShapeFillStyle* fills = nullptr;
     uint32_t fillCount = 0;
     if (Flags & Flag_HasStyles) fills = GetFillStyles(&fillCount);
-    const GmvRenderSettingsState* settings = context ? context->Settings : nullptr;
     auto addLayer = [&] {
         flat.DropNonFinitePaths(context ? context->Log : nullptr);
-        if (mapping) {
-            // Gradient and bitmap fills keep their bounds before the points move.
-            mapping->SetFillBounds(flat, fills, fillCount);
-            flat.MapPoints([mapping](GPoint<float> p) { return mapping->MapPoint(p); });
-        }
-        flat.SnapShortSegments(mesh->Tolerance * 0.25f);
-        mesh->BuildGroup(flat, fills, fillCount, context, settings);
+        AddLayerToMesh(mesh, flat, fills, fillCount, context, mapping);
         flat.Reset();
         flat.SetTolerance(tolerance);
     };
@@ -418,7 +414,54 @@ void GmvShape::Tessellate(GmvShapeMesh* mesh, float tolerance, GmvShapeRenderCon
         }
     }
     addLayer();
-    if (mapping) mapping->ComputeFillMatrices();
+    FinishScale9Fills(mesh, mapping);
+}
+
+int32_t GmvShape::FindScale9ImageFill(const GmvFlattenedShape& flat, const GmvShapeFillStyle* fills,
+                                      uint32_t fillCount) {
+    if (!fills || flat.GetPathCount() != 1) return -1;
+    const GmvFlatPath& p = flat.GetPath(0);
+    if ((p.LeftStyle >= 0) == (p.RightStyle >= 0) || p.LineStyle >= 0) return -1;
+    const int32_t i = p.LeftStyle >= 0 ? p.LeftStyle : p.RightStyle;
+    if (uint32_t(i) >= fillCount) return -1;
+    const uint8_t type = fills[i].Type;
+    return type == GmvShapeFillStyle::Type_ClippedBitmap || type == GmvShapeFillStyle::Type_ClippedBitmapHard ? i : -1;
+}
+
+void GmvShape::AddLayerToMesh(GmvShapeMesh* mesh, GmvFlattenedShape& flat, const GmvShapeFillStyle* fills,
+                              uint32_t fillCount, GmvShapeRenderContext* context, GmvScale9Mapping* mapping) {
+    if (mapping && mapping->IsTranslationOnly()) {
+        const int32_t image = FindScale9ImageFill(flat, fills, fillCount);
+        if (image >= 0) {
+            // The texture's direction alone decides: its size and place in the texture only
+            // scale and move it.
+            GMatrix2D t;
+            fills[image].GetBitmapTextureMatrix(&t, nullptr, 1.0f, 0, 0, 1, 1);
+            const float ux = t.M[0][0], uy = t.M[1][0];
+            if (std::fabs(ux) < 1e-6f || std::fabs(uy) < 1e-6f) {
+                // An axis-aligned image: nine quads cut by the grid instead of triangles.
+                GmvScale9ImageFill record;
+                float x1, y1, x2, y2;
+                flat.GetBounds(&x1, &y1, &x2, &y2);
+                mapping->BuildImageCells(&record, {x1, y1, x2, y2}, mesh->CoordScale, image);
+                mesh->AddScale9Fill(record);
+                return;
+            }
+        }
+    }
+    if (mapping) {
+        // Gradient and bitmap fills keep their bounds before the points move.
+        mapping->SetFillBounds(flat, fills, fillCount);
+        flat.MapPoints([mapping](GPoint<float> p) { return mapping->MapPoint(p); });
+    }
+    flat.SnapShortSegments(mesh->Tolerance * 0.25f);
+    mesh->BuildGroup(flat, fills, fillCount, context, context ? context->Settings : nullptr);
+}
+
+void GmvShape::FinishScale9Fills(GmvShapeMesh* mesh, GmvScale9Mapping* mapping) {
+    if (!mapping || mapping->GetFillEntryCount() == 0) return;
+    mapping->ComputeFillMatrices();
+    mesh->SetScale9Matrices(*mapping);
 }
 
 bool GmvShape::DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
@@ -614,6 +657,7 @@ void GmvShapeDefinition::DisplayCharacter(GmvDisplayContext* context, GmvCharact
     GmvShapeRenderContext shapeContext;
     if (!shape_ || !context || !Gmv_InitShapeRenderContext(&shapeContext, *context)) return;
     shapeContext.Scale9 = Gmv_CharacterScale9Mapping(character, context->pixelScale);
+    shapeContext.Binding = character ? character->QueryBindingMovie() : nullptr;
     shape_->Display(&shapeContext, character);
     if (shapeContext.Scale9) shapeContext.Scale9->Release();
 }
@@ -660,6 +704,15 @@ void Gmv_ShapeLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
         return;
     }
     shape->Read(run, tag.TagType, run->GetStream()->GetTagBytesLeft());
+    // A load that carries the load-time mesh state prepares the shape's mesh now, for a
+    // renderer that can do everything (there is none to ask on a loading thread).
+    GmvLoadStateSet* states = run->GetLoadStates();
+    GmvBindStateSet* bind = states ? states->GetBindStates() : nullptr;
+    if (auto* prep = bind ? dynamic_cast<GmvShapePrepState*>(bind->GetState(GmvBindStateSet::Slot_DataKey26)) : nullptr) {
+        GmvRenderSettingsState settings(prep->EdgeAntiAliasing ? GmvRenderSettingsState::Flag_EdgeAA : 0u, 0xFFFFFFFFu,
+                                        0xFFFFFFFFu);
+        shape->PrecomputeMeshRecords(prep->Scale, &settings);
+    }
     // A shape inside a sprite's body is read but not registered.
     if (!run->IsLoadingSprite()) {
         definition->SetResourceId(id);

@@ -100,6 +100,17 @@ public:
     bool DefPointTest(const GPoint<float>& point, bool outline, GmvCharacter* character,
                       const GmvScale9Mapping* mapping = nullptr) const;
     bool HitTestPaths(float x, float y, const GmvScale9Mapping* mapping = nullptr) const;
+    // One style group of flattened paths into the mesh. Inside a scale-9 grid the paths are
+    // mapped through it first, and an axis-aligned clipped bitmap filling the group alone
+    // becomes the grid's nine textured quads instead.
+    static void AddLayerToMesh(GmvShapeMesh* mesh, GmvFlattenedShape& flat, const GmvShapeFillStyle* fills,
+                               uint32_t fillCount, GmvShapeRenderContext* context, GmvScale9Mapping* mapping);
+    // The fill index of a group that is one path with one clipped bitmap fill side and no
+    // line, else -1.
+    static int32_t FindScale9ImageFill(const GmvFlattenedShape& flat, const GmvShapeFillStyle* fills,
+                                       uint32_t fillCount);
+    // After the last group: the grid's matrices for the gradient and bitmap fills it saw.
+    static void FinishScale9Fills(GmvShapeMesh* mesh, GmvScale9Mapping* mapping);
     // Tells the mesh cache that the shape's meshes are no longer its own, and drops the
     // static mesh.
     void DetachMeshes();

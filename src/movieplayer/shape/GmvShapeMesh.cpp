@@ -54,16 +54,8 @@ GmvTessellationWorkspace* TakeWorkspace(GmvShapeRenderContext* context) {
     return global ? new (global) GmvTessellationWorkspace(global) : nullptr;
 }
 
-void SolidFill(GRenderBackend* renderer, const GmvShapeFillStyle* style) {
-    if (style && style->IsSolid()) {
-        renderer->SetFillColor(style->Color);
-    } else if (style) {
-        // Gradient and bitmap fills need their texture from the image holder, which the
-        // display record does not carry yet: drawn with their first colour.
-        renderer->SetFillColor(style->Color ? style->Color : 0xFFFFFFFFu);
-    } else {
-        renderer->SetFillColor(0xFFFFFFFFu);
-    }
+const GMatrix2D* MatrixOf(const GmvArrayStorage<GMatrix2D>* matrices, int32_t style) {
+    return matrices && style >= 0 && size_t(style) < matrices->GetSize() ? &(*matrices)[size_t(style)] : nullptr;
 }
 
 }  // namespace
@@ -160,17 +152,28 @@ bool GmvFillMesh::AppendTriangles(int32_t style, const GmvTessellator& tess) {
     return true;
 }
 
-void GmvFillMesh::Draw(const GmvShapeDisplayFrame& frame, uint32_t firstVertex, uint32_t vertexCount) const {
+void GmvFillMesh::Draw(const GmvShapeDisplayFrame& frame, uint32_t firstVertex, uint32_t vertexCount, float scale,
+                       const GmvArrayStorage<GMatrix2D>* matrices) const {
     if (Indices.IsEmpty()) return;
     GRenderBackend* renderer = frame.Context->Renderer;
+    auto styleOf = [&frame](int32_t i) -> const GmvShapeFillStyle* {
+        return frame.Fills && i >= 0 && uint32_t(i) < frame.FillCount ? &frame.Fills[i] : nullptr;
+    };
     if (VertexColored) {
-        // Gradient and bitmap textures of anti-aliased meshes are not bound yet: the
-        // vertices' colours alone.
-        renderer->SetFillVertexBlend(Mode, nullptr, nullptr, nullptr);
+        // Up to three fill textures blended by the vertices' factors; a slot without a
+        // texture is left empty.
+        GmvTextureFill textures[3];
+        const GmvTextureFill* slots[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const GmvShapeFillStyle* style = styleOf(Styles[k]);
+            if (style && style->GetTexture(&textures[k], frame.Context, scale, MatrixOf(matrices, Styles[k])))
+                slots[k] = &textures[k];
+        }
+        renderer->SetFillVertexBlend(Mode, slots[0], slots[1], slots[2]);
+    } else if (const GmvShapeFillStyle* style = styleOf(Styles[0])) {
+        style->Apply(frame.Context, scale, MatrixOf(matrices, Styles[0]));
     } else {
-        const GmvShapeFillStyle* style = nullptr;
-        if (frame.Fills && Styles[0] >= 0 && uint32_t(Styles[0]) < frame.FillCount) style = &frame.Fills[Styles[0]];
-        SolidFill(renderer, style);
+        renderer->SetFillColor(0xFFFFFFFFu);
     }
     renderer->SetIndexArray(Indices.GetData(), int(Indices.GetSize()), kIndex16, const_cast<void**>(&CacheSlot));
     renderer->DrawTriangles(int(firstVertex), 0, int(vertexCount), 0, int(Indices.GetSize() / 3));
@@ -404,6 +407,10 @@ void GmvShapeMesh::Draw(const GmvShapeDisplayFrame& frame, bool keyed) {
     bool sendVertices = true;
     for (size_t e = 0; e < entries_.GetSize(); ++e) {
         const GmvMeshDrawEntry& entry = entries_[e];
+        if (entry.Scale9Fill >= 0) {
+            DrawScale9Fill(frame, scale9Fills_[size_t(entry.Scale9Fill)], m);
+            continue;
+        }
         if (entry.FillMeshes) {
             if (sendVertices) {
                 vertices_.SendToRenderer(renderer, &vertexSlot_);
@@ -412,7 +419,9 @@ void GmvShapeMesh::Draw(const GmvShapeDisplayFrame& frame, bool keyed) {
                 sendVertices = false;
             }
             for (int32_t f = 0; f < entry.FillMeshes; ++f)
-                fills_[fillIndex + uint32_t(f)]->Draw(frame, uint32_t(entry.FirstVertex), uint32_t(entry.VertexCount));
+                fills_[fillIndex + uint32_t(f)]->Draw(frame, uint32_t(entry.FirstVertex), uint32_t(entry.VertexCount),
+                                                      CoordScaleInv,
+                                                      scale9Matrices_.IsEmpty() ? nullptr : &scale9Matrices_);
         }
         fillIndex += uint32_t(entry.FillMeshes);
         if (entry.Strokes) {
@@ -430,6 +439,35 @@ void GmvShapeMesh::Draw(const GmvShapeDisplayFrame& frame, bool keyed) {
     }
     renderer->SetVertexArray(nullptr, 0, 0, nullptr);
     renderer->SetIndexArray(nullptr, 0, 0, nullptr);
+}
+
+bool GmvShapeMesh::AddScale9Fill(const GmvScale9ImageFill& record) {
+    const GmvMeshDrawEntry entry{0, 0, int32_t(vertices_.GetCount()), 0, int32_t(scale9Fills_.GetSize())};
+    if (!scale9Fills_.PushBack(record)) return false;
+    if (!entries_.PushBack(entry)) {
+        scale9Fills_.Resize(scale9Fills_.GetSize() - 1);
+        return false;
+    }
+    HasEdgeAA = NoEdgeAA ? 0 : 1;
+    return true;
+}
+
+bool GmvShapeMesh::SetScale9Matrices(const GmvScale9Mapping& mapping) {
+    const uint32_t n = mapping.GetFillEntryCount();
+    if (!scale9Matrices_.Resize(n)) return false;
+    for (uint32_t i = 0; i < n; ++i) scale9Matrices_[i] = mapping.GetFillEntry(i).Matrix;
+    return true;
+}
+
+void GmvShapeMesh::DrawScale9Fill(const GmvShapeDisplayFrame& frame, GmvScale9ImageFill& record,
+                                  const GMatrix2D& matrix) {
+    GmvShapeRenderContext* context = frame.Context;
+    const int32_t i = record.FillIndex;
+    if (!context->Scale9 || !frame.Fills || i < 0 || uint32_t(i) >= frame.FillCount) return;
+    GmvFillImage image;
+    if (!frame.Fills[i].GetFillImage(&image, context)) return;
+    context->Scale9->DrawImageCells(context->Renderer, &record, image.Texture, image.Rect, image.TextureWidth,
+                                    image.TextureHeight, matrix);
 }
 
 // ---- Stroke meshes -----------------------------------------------------------------------
@@ -729,8 +767,14 @@ void GmvStrokeMesh::Display(const GmvShapeDisplayFrame& frame, const GMatrix2D& 
     }
     if (!Built || Vertices.GetCount() == 0) return;
     Vertices.SendToRenderer(renderer, &VerticesSlot);
+    const float textureScale = coordScale != 0 ? 1.0f / coordScale : 1.0f;
     if (Built->VertexColored) {
-        renderer->SetFillVertexBlend(Built->Mode, nullptr, nullptr, nullptr);
+        // A gradient or bitmap line blends its texture through the vertices' factors.
+        GmvTextureFill texture;
+        const bool textured = complex && Built->Mode == 1 && fill->GetTexture(&texture, context, textureScale, nullptr);
+        renderer->SetFillVertexBlend(Built->Mode, textured ? &texture : nullptr, nullptr, nullptr);
+    } else if (complex) {
+        fill->Apply(context, textureScale, nullptr);
     } else {
         renderer->SetFillColor(style.Color);
     }

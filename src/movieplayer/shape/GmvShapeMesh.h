@@ -8,14 +8,15 @@
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/kernel/GmvColorTransform.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvVertexArray.h"
 
 class GRenderBackend;
 class GmvCharacter;
 class GmvFlattenedShape;
 class GmvLogSink;
+class GmvMovieBinding;
 class GmvRenderSettingsState;
-class GmvScale9Mapping;
 class GmvShapeCacheState;
 class GmvShapeFillStyle;
 class GmvShapeLineStyle;
@@ -39,6 +40,9 @@ struct GmvShapeRenderContext {
     // The scale-9 mapping of the character being drawn, when it lies inside a clip with a
     // grid (the movie core makes it for the character).
     GmvScale9Mapping* Scale9 = nullptr;
+    // The binding whose table resolves the fills' images that are binding entries (the
+    // character's movie).
+    GmvMovieBinding* Binding = nullptr;
     uint32_t Triangles = 0;  // statistics
 };
 
@@ -86,7 +90,10 @@ public:
     bool AppendTriangle(uint32_t a, uint32_t b, uint32_t c);
     // Every triangle of the tessellator's list; on an empty mesh the style becomes its one.
     bool AppendTriangles(int32_t style, const GmvTessellator& tess);
-    void Draw(const GmvShapeDisplayFrame& frame, uint32_t firstVertex, uint32_t vertexCount) const;
+    // `scale` takes the stored vertices back to shape coordinates for the fills' textures;
+    // `matrices`, when given, place each fill style's texture inside a scale-9 grid.
+    void Draw(const GmvShapeDisplayFrame& frame, uint32_t firstVertex, uint32_t vertexCount, float scale,
+              const GmvArrayStorage<GMatrix2D>* matrices) const;
     uint32_t GetIndexCount() const { return uint32_t(Indices.GetSize()); }
 
     int32_t StyleCount = 0;
@@ -174,6 +181,15 @@ public:
     void BuildGroup(GmvFlattenedShape& shape, const GmvShapeFillStyle* fills, uint32_t fillCount,
                     GmvShapeRenderContext* context, const GmvRenderSettingsState* settings);
     void Draw(const GmvShapeDisplayFrame& frame, bool keyed);
+    // A bitmap fill inside a scale-9 grid drawn as textured quads in place of a group, and
+    // the draw entry that refers to it; false when it could not be kept.
+    bool AddScale9Fill(const GmvScale9ImageFill& record);
+    // One matrix a fill style from the grid's fill list, placing gradient and bitmap
+    // textures over the mapped vertices.
+    bool SetScale9Matrices(const GmvScale9Mapping& mapping);
+    uint32_t GetScale9FillCount() const { return uint32_t(scale9Fills_.GetSize()); }
+    const GmvScale9ImageFill& GetScale9Fill(uint32_t i) const { return scale9Fills_[i]; }
+    const GmvArrayStorage<GMatrix2D>& GetScale9Matrices() const { return scale9Matrices_; }
 
     uint32_t GetFillMeshCount() const { return uint32_t(fills_.GetSize()); }
     const GmvFillMesh& GetFillMesh(uint32_t i) const { return *fills_[i]; }
@@ -200,6 +216,7 @@ public:
 
 private:
     void DropGroup(GmvShapeRenderContext* context, uint32_t vertices);
+    void DrawScale9Fill(const GmvShapeDisplayFrame& frame, GmvScale9ImageFill& record, const GMatrix2D& matrix);
     // The group through the fill mesh builder with a fringe; false when it must be built
     // without (the caller then does).
     bool BuildGroupAA(GmvTessellationWorkspace* ws, const GmvShapeFillStyle* fills, uint32_t fillCount,
@@ -217,6 +234,8 @@ private:
     uint8_t* keyBlock_ = nullptr;
     const void* keyOwner_ = nullptr;
     uint32_t droppedGroups_ = 0;
+    GmvArrayStorage<GmvScale9ImageFill> scale9Fills_;
+    GmvArrayStorage<GMatrix2D> scale9Matrices_;
 };
 
 // What a keyed mesh is built with when the cache has none.

@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "movieplayer/image/GImage.h"
-#include "movieplayer/shape/GmvGradientImages.h"
+#include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvResourceHandle.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/shape/GmvGradientImages.h"
+#include "movieplayer/shape/GmvShapeMesh.h"
 
 // ---- GmvGradientDef ----
 
@@ -401,7 +405,68 @@ void GmvShapeFillStyle::Apply(GRenderBackend* renderer, const GmvTextureFill* te
     }
 }
 
+GmvResource* GmvShapeFillStyle::GetImage(const GmvShapeRenderContext* context) const {
+    if (IsSolid()) return nullptr;
+    if (Image.Kind == 0) return Image.Resource;
+    GmvMovieBinding* binding = context ? context->Binding : nullptr;
+    // The binding's table holds the entry for as long as the binding lives.
+    return binding ? binding->ResolveHandle(GmvResourceHandle::FromIndex(Image.Kind - 1)).Get() : nullptr;
+}
+
+bool GmvShapeFillStyle::GetFillImage(GmvFillImage* out, const GmvShapeRenderContext* context) const {
+    *out = GmvFillImage();
+    if (IsSolid() || !context || !context->Renderer) return false;
+    GmvResource* resource = GetImage(context);
+    if (!resource && IsGradient() && Image.Kind == 0 && gradient_) {
+        // The fill is its gradient image's only keeper: made once, kept with the fill.
+        GmvResource* made = Gmv_MakeGradientImageNow(gradient_, GMemoryHeap::GetGlobalHeap());
+        if (!made) {
+            if (context->Log) context->Log->LogError("Error: Failed to create gradient\n");
+            return false;
+        }
+        const_cast<GmvShapeFillStyle*>(this)->HoldImage(made);
+        made->Release();
+        resource = made;
+    }
+    auto* bitmap = dynamic_cast<GmvBitmapResource*>(resource);
+    GImageTextureHolder* holder = bitmap ? bitmap->GetHolder() : nullptr;
+    GRenderTexture* texture = holder ? holder->GetTexture(context->Renderer) : nullptr;
+    if (!texture) return false;
+    out->Texture = texture;
+    const auto* sub = dynamic_cast<const GmvSubImageResource*>(bitmap);
+    out->Rect = sub ? sub->GetRegion() : holder->GetRect();
+    out->TextureWidth = float(holder->GetWidth());
+    out->TextureHeight = float(holder->GetHeight());
+    return true;
+}
+
+bool GmvShapeFillStyle::GetTexture(GmvTextureFill* out, const GmvShapeRenderContext* context, float scale,
+                                   const GMatrix2D* m) const {
+    GmvFillImage image;
+    return GetFillImage(&image, context) &&
+           MakeTextureFill(out, image.Texture, image.TextureWidth, image.TextureHeight, float(image.Rect.left),
+                           float(image.Rect.top), m, scale);
+}
+
+void GmvShapeFillStyle::Apply(const GmvShapeRenderContext* context, float scale, const GMatrix2D* m) const {
+    GRenderBackend* renderer = context ? context->Renderer : nullptr;
+    if (!renderer) return;
+    GmvTextureFill texture;
+    if (IsSolid()) {
+        renderer->SetFillColor(Color);
+    } else if (GetTexture(&texture, context, scale, m)) {
+        renderer->SetFillTexture(&texture);
+    } else {
+        // No image to draw with: the fill's colour (a bitmap's is none, so white).
+        renderer->SetFillColor(Color ? Color : 0xFFFFFFFFu);
+    }
+}
+
 void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle& b, float t) {
+    // Morphs interpolate at every display: an unchanged gradient keeps the image made for it.
+    GmvGradientDef* previous = GetGradient();
+    if (previous) previous->AddRef();
+    bool keepImage = false;
     SetType(a.Type);
     Flags = a.Flags;
     if (a.IsSolid()) {
@@ -425,6 +490,12 @@ void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle
                 }
                 const float fb = gb ? gb->FocalPoint : ga->FocalPoint;
                 g->FocalPoint = ga->FocalPoint + (fb - ga->FocalPoint) * t;
+                if (previous && previous->Equals(*g)) {
+                    g->Release();
+                    g = previous;
+                    previous = nullptr;
+                    keepImage = true;
+                }
                 gradient_ = g;
             } else if (g) {
                 g->Release();
@@ -433,7 +504,7 @@ void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle
                 Type = Type_Solid;
             }
         }
-        HoldImage(nullptr);
+        if (!keepImage) HoldImage(nullptr);
     } else if (a.IsBitmap()) {
         if (a.Image.Kind == 0) {
             HoldImage(a.Image.Resource);
@@ -443,6 +514,7 @@ void GmvShapeFillStyle::Lerp(const GmvShapeFillStyle& a, const GmvShapeFillStyle
         }
     }
     Matrix.SetLerp(a.Matrix, b.Matrix, t);
+    if (previous) previous->Release();
 }
 
 // ---- GmvShapeLineStyle ----

@@ -14,6 +14,7 @@ class GImage;
 class GRenderBackend;
 class GRenderTexture;
 class GmvLoadRun;
+struct GmvShapeRenderContext;
 struct GmvTextureFill;
 
 struct GmvGradientStop {
@@ -82,6 +83,15 @@ struct GmvFocalGradient {
     float Ratio(float x, float y) const;
 };
 
+// What a gradient or bitmap fill draws with on one renderer: the texture, the image's place
+// inside it (texels) and the texture's size.
+struct GmvFillImage {
+    GRenderTexture* Texture = nullptr;  // not counted: its holder keeps it
+    GRect<int32_t> Rect{};
+    float TextureWidth = 0;
+    float TextureHeight = 0;
+};
+
 // A held image resource, or the index of a binding entry.
 struct GmvImageHandle {
     uint32_t Kind = 0;  // 0: Resource is held; otherwise a binding index
@@ -140,6 +150,18 @@ public:
     // A solid fill sets the renderer's fill colour; another fill its texture fill when one
     // is given, and nothing otherwise (a fill without an image is not drawn textured).
     void Apply(GRenderBackend* renderer, const GmvTextureFill* texture) const;
+    // The image resource of a gradient or bitmap fill, a binding entry resolved through the
+    // context's binding; null when there is none.
+    GmvResource* GetImage(const GmvShapeRenderContext* context) const;
+    // The texture of the fill's image for the context's renderer. A gradient without an image
+    // (morphed, or drawn by a script) gets one made now and keeps it.
+    bool GetFillImage(GmvFillImage* out, const GmvShapeRenderContext* context) const;
+    // The renderer's texture fill over the shape coordinates after `m` (the fill's own
+    // matrix alone when null), scaled by `scale`; false for a solid fill or no texture.
+    bool GetTexture(GmvTextureFill* out, const GmvShapeRenderContext* context, float scale, const GMatrix2D* m) const;
+    // The fill on the context's renderer: its colour, its texture, or, for a fill whose image
+    // is missing, its colour so that the area is not drawn with a stale fill.
+    void Apply(const GmvShapeRenderContext* context, float scale, const GMatrix2D* m) const;
     bool IsClamped() const { return Type == Type_ClippedBitmap || Type == Type_ClippedBitmapHard || IsGradient(); }
     bool IsSmoothed() const { return Type != Type_RepeatBitmapHard && Type != Type_ClippedBitmapHard; }
 

@@ -5,13 +5,38 @@
 #include <string>
 #include <vector>
 
+#include "movieplayer/kernel/GFile.h"
 #include "movieplayer/kernel/GString.h"
+#include "movieplayer/load/GmvLoadStateSet.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASClassSupport.h"
 #include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/text/GASTextFormatObject.h"
+
+// A CSS file read for a StyleSheet object when the load queue gets to it: the whole file,
+// then the object's onLoad.
+class GmvStyleSheetLoadTask : public GmvStyleSheetLoader {
+public:
+    void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
+                        GmvLoadStateSet* states) override {
+        if (!target || target->GetObjectType() != GmvStyleSheetObject::kObjectType) return;
+        auto* sheet = static_cast<GmvStyleSheetObject*>(static_cast<GASScriptObject*>(target));
+        std::vector<uint8_t> bytes;
+        GCountedRef<GFile> file =
+            GCountedRef<GFile>::Adopt(states && url ? states->OpenFile(url, 0) : nullptr);
+        if (file) {
+            uint8_t buffer[4096];
+            for (;;) {
+                const int got = file->Read(buffer, int(sizeof buffer));
+                if (got <= 0) break;
+                bytes.insert(bytes.end(), buffer, buffer + got);
+            }
+        }
+        sheet->OnStyleSheetLoaded(env, bytes.empty() ? nullptr : bytes.data(), bytes.size());
+    }
+};
 
 namespace {
 
@@ -214,7 +239,8 @@ void Load(const GASCallContext& call) {
         return;
     }
     GASMovieRequests* requests = GASGetMovieRequests(call.env->GetMovieRoot());
-    if (requests) requests->LoadStyleSheet(call.Arg(0).ToString(call.env).ToCStr(), self);
+    auto task = GCountedRef<GmvStyleSheetLoader>::Adopt(new GmvStyleSheetLoadTask);
+    if (requests && task) requests->LoadStyleSheet(call.Arg(0).ToString(call.env).ToCStr(), self, task.Get());
     call.result->SetBool(true);
 }
 

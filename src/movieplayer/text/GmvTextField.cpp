@@ -6,6 +6,7 @@
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/core/GmvFilterList.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -192,42 +193,26 @@ bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
     const uint32_t controller = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
     const bool linkConsumed = root_ && HandleLinkEvent(event.id, controller);
     if (!editor_ || !root_) return linkConsumed;
+    enum { None, Down, Move, Up } step = None;
+    switch (event.id) {
+    case GmvEvent_Press: step = Down; break;
+    case GmvEvent_MouseMove: case GmvEvent_DragOut: case GmvEvent_DragOver: step = Move; break;
+    case GmvEvent_Release: case GmvEvent_ReleaseOutside: case GmvEvent_MouseUp: step = Up; break;
+    default: return linkConsumed;
+    }
+    // Moves and releases matter only to a drag the field started.
+    if (step != Down && !(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return linkConsumed;
     float x = 0, y = 0;
     uint32_t buttons = 0;
     const uint32_t mouse = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
-    switch (event.id) {
-    case GmvEvent_Press: {
-        if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-        const GPoint<float> p = StageToView(x, y);
-        editor_->OnMouseDown(p.x, p.y, 1, NowMs());
-        UpdateAdvanceList();
-        Redisplay();
-        return true;
-    }
-    case GmvEvent_MouseMove:
-    case GmvEvent_DragOut:
-    case GmvEvent_DragOver: {
-        if (!(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return false;
-        if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-        const GPoint<float> p = StageToView(x, y);
-        editor_->OnMouseMove(p.x, p.y);
-        Redisplay();
-        return true;
-    }
-    case GmvEvent_Release:
-    case GmvEvent_ReleaseOutside:
-    case GmvEvent_MouseUp: {
-        if (!(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return false;
-        if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-        const GPoint<float> p = StageToView(x, y);
-        editor_->OnMouseUp(p.x, p.y, buttons);
-        UpdateAdvanceList();
-        Redisplay();
-        return true;
-    }
-    default:
-        return false;
-    }
+    if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
+    const GPoint<float> p = StageToView(x, y);
+    if (step == Down) editor_->OnMouseDown(p.x, p.y, 1, NowMs());
+    else if (step == Move) editor_->OnMouseMove(p.x, p.y);
+    else editor_->OnMouseUp(p.x, p.y, buttons);
+    if (step != Move) UpdateAdvanceList();
+    Redisplay();
+    return true;
 }
 
 bool GmvTextField::ExecuteEvent(const GmvEventDesc& event) { return HandleEvent(event); }
@@ -287,7 +272,8 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
         const GmvStateRef state = GetBinding()->FetchState(State_Translator);
         if (auto* translator = static_cast<GmvTextTranslatorBase*>(state.Get())) {
             GWideTextBuffer key;
-            if (!asHtml) {
+            // A translator that asks for plain keys gets HTML texts as they are written.
+            if (!asHtml || (translator->GetCapabilityFlags() & GmvTextTranslatorBase::Cap_PlainKeys)) {
                 key.SetFromUtf8(utf8);
             } else {
                 view_->SetHtml(utf8, -1, condense, nullptr, StyleLookup());
@@ -903,26 +889,25 @@ void GmvTextField::Render(GmvDisplayContext* context) {
             shadowCx.M[i][0] = 0;
             shadowCx.M[i][1] = float((shadow_->ShadowColor >> (16 - 8 * i)) & 0xFF);
         }
-        for (size_t i = 0; i < shadow_->ShadowCount; ++i) {
-            GMatrix2D m = world;
-            GPoint<float> d;
-            world.TransformVector(&d, GPoint<float>{shadow_->Shadows[i].X, shadow_->Shadows[i].Y});
-            m.M[0][2] += d.x;
-            m.M[1][2] += d.y;
-            DrawText(context, m, shadowCx, nextFrame);
-        }
-        for (size_t i = 0; i < shadow_->TextCount; ++i) {
-            GMatrix2D m = world;
-            GPoint<float> d;
-            world.TransformVector(&d, GPoint<float>{shadow_->Texts[i].X, shadow_->Texts[i].Y});
-            m.M[0][2] += d.x;
-            m.M[1][2] += d.y;
-            DrawText(context, m, cx, nextFrame);
-        }
+        // Each copy moves by its offset as the field's world matrix turns and scales it.
+        auto drawCopies = [&](const GmvTextShadowStyle::Offset* offsets, size_t count, const GmvColorTransform& c) {
+            for (size_t i = 0; i < count; ++i) {
+                GMatrix2D m = world;
+                GPoint<float> d;
+                world.TransformVector(&d, GPoint<float>{offsets[i].X, offsets[i].Y});
+                m.M[0][2] += d.x;
+                m.M[1][2] += d.y;
+                DrawText(context, m, c, nextFrame);
+            }
+        };
+        drawCopies(shadow_->Shadows, std::min(shadow_->ShadowCount, GmvTextShadowStyle::kMaxOffsets), shadowCx);
+        drawCopies(shadow_->Texts, std::min(shadow_->TextCount, GmvTextShadowStyle::kMaxOffsets), cx);
     }
     if (!shadow_ || shadow_->TextCount == 0) DrawText(context, world, cx, nextFrame);
     if (focused_ && editor_) DrawCaret(context, world, cx);
     InvokeDisplayHook();
+    // The lines were drawn with the highlights as they are now.
+    if (editor_) editor_->GetHighlights().SetBackgroundValid();
 }
 
 namespace {
@@ -982,7 +967,7 @@ void GmvTextField::DrawText(GmvDisplayContext* context, const GMatrix2D& world, 
             highlightShape_->Display(&shapeContext, world, cx, 0, false);
         }
     }
-    lines.Display(context, world, cx, nextFrame, GmvTextDisplayParams{}, highlights);
+    lines.Display(context, world, cx, nextFrame, view_->GetDisplayParams(), highlights);
 }
 
 bool GmvTextField::GetCaretRect(GRect<float>* out) {
@@ -1003,6 +988,16 @@ void GmvTextField::DrawCaret(GmvDisplayContext* context, const GMatrix2D& world,
     GRenderBackend* r = context->renderer;
     r->SetColorTransform(cx);
     DrawBox(r, world, caret, editor_->GetCaretColor(), 0, false);
+}
+
+void GmvTextField::AssignFilters(GmvFilterList* filters) {
+    // The text keeps one blur and one shadow or glow: later filters of a kind win.
+    GmvTextFilter& settings = view_->GetTextFilter();
+    settings.Assign(GmvTextFilter());
+    for (unsigned i = 0; filters && i < std::min(filters->Count, GmvFilterList::kMaxFilters); ++i)
+        settings.SetFilter(filters->Filters[i]);
+    view_->GetLineBuffer().Invalidate();
+    Redisplay();
 }
 
 void GmvTextField::SetShadowStyle(const GmvTextShadowStyle* style) {

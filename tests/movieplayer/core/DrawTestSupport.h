@@ -1,10 +1,12 @@
 #pragma once
 // A playing movie drawn on the recording device: the renderer as the movie's state 1 with
-// the shape pipeline's settings, and a mesh cache as its state 16.
+// the shape pipeline's settings, and a mesh cache as its state 16. Made without a movie, it
+// gives a loader its renderer first and is attached once the movie plays.
 #include <memory>
 #include <string>
 
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/render/RenderTestSupport.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
@@ -18,6 +20,9 @@ public:
         dev = std::make_unique<rendertest::TestDevice>();
         EXPECT_TRUE(renderer->SetDependentVideoMode(dev->device, &dev->params, 13, nullptr));
         dev->device->BeginScene();
+        if (root) AttachTo(root);
+    }
+    void AttachTo(GmvMovieRoot* root) {
         auto* settings = new GmvRenderSettingsState(renderer, 0);
         root->AssignState(State_RendererBinding, settings);
         settings->Release();
@@ -47,6 +52,18 @@ public:
     QelThreadLock deviceLock;
     std::unique_ptr<rendertest::TestDevice> dev;
     GRendererD3DxImpl* renderer = nullptr;
+};
+
+// A movie test that may draw: the movie goes before the device it draws on.
+class DrawingMovieTest : public MovieCoreTest {
+protected:
+    void TearDown() override {
+        if (root) root->Release();
+        root = nullptr;
+        drawing.reset();
+        MovieCoreTest::TearDown();
+    }
+    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 }  // namespace coretest

@@ -6,19 +6,14 @@
 #include "movieplayer/core/DrawTestSupport.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
+#include "swf/Bitmaps.h"
 
 namespace {
 
 using namespace coretest;
 
-class ShapeDisplayTest : public MovieCoreTest {
+class ShapeDisplayTest : public DrawingMovieTest {
 protected:
-    void TearDown() override {
-        if (root) root->Release();
-        root = nullptr;
-        drawing.reset();
-        MovieCoreTest::TearDown();
-    }
     // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 450, 325:
     // its matrix applied twice would put it past the stage's right edge.
     void PlaySquare() {
@@ -34,10 +29,14 @@ protected:
         frame.BufferHeight = frame.Height = 600;
         root->SetViewFrame(frame);
     }
-    void AttachRenderer() { drawing = std::make_unique<RecordedDrawing>(root); }
+    void AttachRenderer() {
+        if (!drawing)
+            drawing = std::make_unique<RecordedDrawing>(root);
+        else
+            drawing->AttachTo(root);
+    }
     int DrawnTriangles() { return drawing->DrawnTriangles(); }
 
-    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 TEST_F(ShapeDisplayTest, APlacedShapeIsDrawnAsTriangles) {
@@ -98,6 +97,49 @@ TEST_F(ShapeDisplayTest, InsideAGridTheHitFollowsTheMappedShape) {
         root->SetViewFrame(frame);
         EXPECT_TRUE(root->TestPoint(5, 50, 1)) << "inside the column either way";
         EXPECT_EQ(root->TestPoint(20, 50, 1), !grid) << "past the column's own width";
+    }
+}
+
+TEST_F(ShapeDisplayTest, BitmapAndGradientFillsDrawWithTheirImages) {
+    // A 64-pixel bitmap character, and a gradient whose image each binding makes: both reach
+    // the device as textures of the squares that use them.
+    swf::LosslessBitmap bits;
+    bits.id = 5;
+    bits.width = bits.height = 64;
+    bits.pixels.assign(64 * 64, swf::Rgba{0, 128, 255, 255});
+    struct Case {
+        const char* name;
+        swf::FillStyle fill;
+    } cases[] = {
+        {"bitmap", swf::FillStyle::Bitmap(0x41, 5, swf::Matrix::Scale(20 << 16, 20 << 16))},
+        {"gradient", swf::FillStyle::Gradient(0x10, swf::Matrix::Scale(1 << 15, 1 << 15, 1000, 1000),
+                                              {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        swf::Shape square;
+        square.fills = {c.fill};
+        square.records = shapetest::Square(0, 0, 2000, 1);
+        // Images are made for the loader's renderer.
+        drawing = std::make_unique<RecordedDrawing>(nullptr);
+        auto* settings = new GmvRenderSettingsState(drawing->renderer, 0);
+        loader->AssignState(State_RendererBinding, settings);
+        settings->Release();
+        ASSERT_TRUE(Play(MovieOf({swf::DefineBitsLossless(bits), shapetest::ShapeTag(1, 3, square),
+                                  swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8), swf::ShowFrameTag()})));
+        GmvViewFrame frame;
+        frame.BufferWidth = frame.Width = 800;
+        frame.BufferHeight = frame.Height = 600;
+        root->SetViewFrame(frame);
+        AttachRenderer();
+        drawing->dev->backend->ClearCalls();
+        root->DrawFrame();
+        int bound = 0;
+        for (const std::string& call : drawing->dev->backend->CallsMatching({"SetTexture(0, "}))
+            if (call.find("null") == std::string::npos) ++bound;
+        EXPECT_GT(bound, 0);
+        EXPECT_GE(DrawnTriangles(), 2);
+        drawing.reset();
     }
 }
 

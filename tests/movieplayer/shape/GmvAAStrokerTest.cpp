@@ -147,4 +147,42 @@ TEST_F(AAStrokerTest, SharpMiterIsClippedNotClamped) {
     }
 }
 
+TEST_F(AAStrokerTest, CapsFollowUnequalSides) {
+    // A line along +x: its left side is +y. Caps stay inside the two sides' reach and cover
+    // the half circle or rectangle the widths make, at both ends.
+    constexpr double kPi = 3.14159265358979;
+    struct Case {
+        const char* name;
+        int32_t cap;
+        float wL, wR, aL, aR;
+        double area;
+    } cases[] = {
+        {"butt, narrow left", GmvStroker::Cap_Butt, 2, 6, 0, 0, 800},
+        {"butt, fringed", GmvStroker::Cap_Butt, 2, 6, 1, 1, 1000 + 2 * 10},
+        {"round, narrow left", GmvStroker::Cap_Round, 2, 6, 0, 0, 800 + kPi * 16},
+        {"round, narrow right", GmvStroker::Cap_Round, 6, 2, 0, 0, 800 + kPi * 16},
+        {"round, fringed", GmvStroker::Cap_Round, 2, 6, 1, 1, 1000 + kPi * 25},
+        {"round, one fringe", GmvStroker::Cap_Round, 2, 6, 2, 0, 1000 + kPi * 25},
+        {"square", GmvStroker::Cap_Square, 2, 6, 0, 0, 108 * 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.StartCap = s.EndCap = c.cap;
+        s.LeftWidth = c.wL;
+        s.RightWidth = c.wR;
+        s.LeftFringe = c.aL;
+        s.RightFringe = c.aR;
+        s.Tolerance = 0.001f;
+        Stroke({{0, 0}, {100, 0}});
+        EXPECT_NEAR(Area(), c.area, c.area * 0.005);
+        float top = -1e9f, bottom = 1e9f;
+        for (uint32_t i = 0; i < s.GetVertexCount(); ++i) {
+            top = std::max(top, s.GetVertex(i).Y);
+            bottom = std::min(bottom, s.GetVertex(i).Y);
+        }
+        EXPECT_NEAR(top, c.wL + c.aL, 1e-3);
+        EXPECT_NEAR(bottom, -(c.wR + c.aR), 1e-3);
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "movieplayer/core/GmvCharacter.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
+#include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
@@ -158,6 +159,58 @@ TEST_F(MorphTest, TwoInstancesAtDifferentRatiosHitTestTheirOwnGeometry) {
     EXPECT_TRUE(def->PointTest({500, 500}, true, &narrow));
     EXPECT_FALSE(def->PointTest({500, 1500}, false, &wide));
     EXPECT_TRUE(def->PointTest({2900, 990}, false, &wide));
+}
+
+TEST_F(MorphTest, InsideAGridTestsAndDrawsTheMappedShape) {
+    // A 200-twip column at the left of a 2000-twip box, in a clip stretched three times wide
+    // whose grid keeps the column's width: in the character's coordinates it narrows to a
+    // third.
+    swf::MorphShapeTag m = SquareToWide(1);
+    m.startBounds = m.endBounds = m.startEdgeBounds = m.endEdgeBounds = {0, 200, 0, 2000};
+    m.lines = {};
+    m.startEdges = Box(0, 0, 200, 2000, 1);
+    m.endEdges = Box(0, 0, 200, 2000, 1);
+    GmvMorphCharacterDef* def = LoadMorph(m);
+    ASSERT_NE(def, nullptr);
+    RatioCharacter instance(def, 0.5f);
+    auto grid = GCountedRef<GmvScale9Mapping>::Adopt(
+        new GmvScale9Mapping({200, 200, 1600, 1600}, GMatrix2D(3, 0, 0, 0, 1, 0), GMatrix2D(), 1.0f, {0, 0, 2000, 2000}));
+    grid->ComputeCells();
+    struct Case {
+        const char* name;
+        GPoint<float> point;
+        bool exact, withGrid, hit;
+    } cases[] = {
+        {"inside the kept column", {30, 1000}, true, true, true},
+        {"past the kept column", {100, 1000}, true, true, false},
+        {"past the kept column, bounds only", {100, 1000}, false, true, false},
+        {"the same point without a grid", {100, 1000}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(def->PointTest(c.point, c.exact, &instance, c.withGrid ? grid.Get() : nullptr), c.hit);
+    }
+    // Drawn inside the grid: one mesh a ratio under the grid's key, its points mapped.
+    context.Scale9 = grid.Get();
+    def->Display(&context, &instance);
+    EXPECT_EQ(cache->GetManager()->CountMeshesOf(def->GetShape()), 1u);
+    def->Display(&context, &instance);
+    EXPECT_EQ(cache->GetManager()->CountMeshesOf(def->GetShape()), 1u);
+    RatioCharacter other(def, 0.25f);
+    def->Display(&context, &other);
+    EXPECT_EQ(cache->GetManager()->CountMeshesOf(def->GetShape()), 2u);
+    GmvShapeMesh mesh(20, 15, true, 0);
+    def->Tessellate(&mesh, 15, &context, grid.Get());
+    const GmvVertexArray& v = mesh.GetVertices();
+    ASSERT_GT(v.GetCount(), 0u);
+    float right = 0;
+    for (uint32_t i = 0; i < v.GetCount(); ++i) {
+        float x, y;
+        v.GetFormat().Accessor->GetXY(v.At(i), &x, &y);
+        right = std::max(right, x * mesh.CoordScaleInv);
+    }
+    EXPECT_NEAR(right, 200.0f / 3.0f, 1.0f);
+    context.Scale9 = nullptr;
 }
 
 TEST_F(MorphTest, OffsetOutsideTheTagLeavesBothShapesEmptyWithAnError) {

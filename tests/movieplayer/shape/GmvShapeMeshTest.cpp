@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "movieplayer/core/GmvCharacter.h"
-#include "movieplayer/kernel/GMemoryHeap.h"
-#include "movieplayer/render/RenderTestSupport.h"
 #include "movieplayer/image/GImage.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/load/GImageTextureHolder.h"
+#include "movieplayer/load/GmvBitmapResource.h"
+#include "movieplayer/render/RenderTestSupport.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvScale9Mapping.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
+#include "movieplayer/shape/GmvShapePrepState.h"
 #include "movieplayer/shape/GmvTessellationWorkspace.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
 
@@ -61,6 +65,19 @@ protected:
         shape->Display(&context, nullptr);
     }
     uint32_t Meshes(GmvShape* shape) const { return cache->GetManager()->CountMeshesOf(shape); }
+    // Textures bound to stage 0 for drawing since the calls were last cleared.
+    int BoundTextures() const {
+        int n = 0;
+        for (const std::string& c : dev->backend->CallsMatching({"SetTexture(0, "}))
+            if (c.find("null") == std::string::npos) ++n;
+        return n;
+    }
+    // A bitmap resource over a CPU image of the given size (its texture is made on first use).
+    static GCountedRef<GmvBitmapResource> MakeBitmap(uint32_t width, uint32_t height) {
+        auto image = GCountedRef<GImage>::Adopt(new GImage(GImageBase::Format_Rgba32, width, height));
+        auto holder = GCountedRef<GImageTextureHolder>::Adopt(new GImageHolder(image.Get(), false));
+        return GCountedRef<GmvBitmapResource>::Adopt(new GmvBitmapResource(holder.Get()));
+    }
     int Count(const char* prefix) const {
         return dev ? int(dev->backend->CallsMatching({prefix}).size()) : 0;
     }
@@ -218,9 +235,10 @@ TEST_F(ShapeMeshTest, GroupPastSixteenBitsIsDroppedWithOneError) {
     log->Release();
 }
 
-TEST_F(ShapeMeshTest, GradientFillsByCapabilities) {
+TEST_F(ShapeMeshTest, GradientAndBitmapFillsByCapabilities) {
     const swf::FillStyle gradient =
         swf::FillStyle::Gradient(0x10, swf::Matrix{}, {{0, {255, 0, 0, 255}}, {255, {0, 0, 255, 255}}});
+    const swf::FillStyle bitmap = swf::FillStyle::Bitmap(0x41, 5, swf::Matrix::Scale(20 << 16, 20 << 16));
     struct Case {
         uint32_t caps1, caps2;
         bool edgeAA;
@@ -232,9 +250,13 @@ TEST_F(ShapeMeshTest, GradientFillsByCapabilities) {
         {0x100, 0x10, false, 1, 0},         // no fringe for gradients
         {0, 0, false, 1, 0},
     };
-    for (const Case& c : cases) {
+    std::vector<std::pair<swf::FillStyle, Case>> runs;
+    for (const swf::FillStyle& f : {gradient, bitmap})
+        for (const Case& k : cases) runs.push_back({f, k});
+    for (const auto& [fill, c] : runs) {
+        SCOPED_TRACE(fill.type == 0x41 ? "bitmap" : "gradient");
         swf::Shape sh;
-        sh.fills = {gradient};
+        sh.fills = {fill};
         sh.records = Square(0, 0, 2000, 1);
         GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, sh));
         ASSERT_NE(shape, nullptr);
@@ -791,6 +813,206 @@ TEST_F(ShapeMeshTest, BitmapInsideAGridIsNineTexturedQuads) {
     EXPECT_EQ(fill.Texture, texture);
     EXPECT_EQ(TriangleDraws().second, 18);
     texture->Release();
+}
+
+TEST_F(ShapeMeshTest, GradientAndBitmapFillsDrawWithTheirTextures) {
+    AttachRenderer();
+    // A bitmap rectangle over a held image, and a gradient square drawn by a script (its
+    // image is made when it is first drawn).
+    GCountedRef<GmvBitmapResource> image = MakeBitmap(16, 8);
+    auto bitmap = GCountedRef<GmvPackedShapeWithStyles>::Adopt(new GmvPackedShapeWithStyles());
+    ASSERT_TRUE(bitmap->SetBitmapRect(image.Get(), 16, 8, true));
+    auto drawing = GCountedRef<GmvShapeMeshProvider>::Adopt(new GmvShapeMeshProvider());
+    auto gradient = GCountedRef<GmvGradientDef>::Adopt(new GmvGradientDef(0x10, 2, false));
+    gradient->Stop(0) = {0, 0xFFFF0000u};
+    gradient->Stop(1) = {255, 0xFF0000FFu};
+    drawing->SetComplexFill(0x10, gradient.Get(), GMatrix2D(0.1f, 0, 1000, 0, 0.1f, 1000));
+    drawing->MoveTo(0, 0);
+    drawing->LineTo(2000, 0);
+    drawing->LineTo(2000, 2000);
+    drawing->LineTo(0, 2000);
+    ASSERT_TRUE(drawing->FinishPath(false));
+    struct Case {
+        const char* name;
+        uint32_t flags, caps1, caps2;
+    } cases[] = {
+        {"no anti-aliasing: the fill's texture", 0, 0, 0},
+        {"fringed: the texture blended by the vertices' factors", GmvRenderSettingsState::Flag_EdgeAA, 0x300, 0x10},
+        {"fringed without factors: coloured vertices", GmvRenderSettingsState::Flag_EdgeAA, 0x300, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bitmap->DetachMeshes();
+        drawing->GetShape()->DetachMeshes();
+        cache->GetManager()->PurgeOrphans();
+        settings->Release();
+        settings = new GmvRenderSettingsState(c.flags, c.caps1, c.caps2);
+        context.Settings = settings;
+        const bool textured = c.caps2 != 0 || c.flags == 0;
+        dev->backend->ClearCalls();
+        DrawAt(bitmap.Get(), 1.0f);
+        EXPECT_EQ(BoundTextures() > 0, textured) << "bitmap";
+        EXPECT_GE(TriangleDraws().second, 2);
+        dev->backend->ClearCalls();
+        drawing->Display(&context, GMatrix2D(), GmvColorTransform(), 0, false);
+        EXPECT_EQ(BoundTextures() > 0, textured) << "gradient";
+    }
+    // The gradient fill keeps the image made for it.
+    const GmvShapeFillStyle& fill = drawing->GetShape()->Fills[0];
+    ASSERT_EQ(fill.Image.Kind, 0u);
+    GmvResource* made = fill.Image.Resource;
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetResourceTypeCode(), 0x100u | GmvBitmapResource::Use_Gradient);
+    context.Matrix = GMatrix2D(3, 0, 0, 0, 3, 0);
+    drawing->Display(&context, GMatrix2D(), GmvColorTransform(), 0, false);
+    EXPECT_EQ(fill.Image.Resource, made);
+}
+
+TEST_F(ShapeMeshTest, FillTextureMatricesAndFillsWithoutImages) {
+    AttachRenderer();
+    GCountedRef<GmvBitmapResource> image = MakeBitmap(16, 8);
+    GmvShapeFillStyle bitmap;
+    bitmap.SetBitmap(GmvShapeFillStyle::Type_RepeatBitmap, image.Get(), GMatrix2D());
+    // A sub-image's place in the texture moves its texture coordinates.
+    auto sub = GCountedRef<GmvSubImageResource>::Adopt(new GmvSubImageResource(image.Get(), {8, 4, 16, 8}));
+    GmvShapeFillStyle region;
+    region.SetBitmap(GmvShapeFillStyle::Type_ClippedBitmap, sub.Get(), GMatrix2D());
+    struct Case {
+        const char* name;
+        const GmvShapeFillStyle* fill;
+        float scale;
+        GPoint<float> point, uv;
+        int wrap;
+    } cases[] = {
+        {"a pixel is 20 twips", &bitmap, 1.0f, {160, 80}, {0.5f, 0.5f}, GmvTextureFill::Wrap_Repeat},
+        {"stored vertices scaled by 4", &bitmap, 0.25f, {640, 320}, {0.5f, 0.5f}, GmvTextureFill::Wrap_Repeat},
+        {"a region from the texture's middle", &region, 1.0f, {0, 0}, {0.5f, 0.5f}, GmvTextureFill::Wrap_Clamp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GmvTextureFill t;
+        ASSERT_TRUE(c.fill->GetTexture(&t, &context, c.scale, nullptr));
+        EXPECT_NE(t.pTexture, nullptr);
+        EXPECT_EQ(t.WrapMode, c.wrap);
+        GPoint<float> uv;
+        t.TextureMatrix.Transform(&uv, c.point);
+        EXPECT_NEAR(uv.x, c.uv.x, 1e-5);
+        EXPECT_NEAR(uv.y, c.uv.y, 1e-5);
+    }
+    // A binding entry with no binding to resolve it, and a solid fill: no texture; drawn with
+    // a colour rather than a texture left from an earlier fill.
+    GmvShapeFillStyle unbound;
+    unbound.SetType(GmvShapeFillStyle::Type_ClippedBitmap);
+    unbound.Image.Kind = 3;
+    GmvShapeFillStyle solid;
+    solid.Color = 0xFF00FF00u;
+    GmvTextureFill t;
+    EXPECT_FALSE(unbound.GetTexture(&t, &context, 1.0f, nullptr));
+    EXPECT_FALSE(solid.GetTexture(&t, &context, 1.0f, nullptr));
+    bitmap.Apply(&context, 1.0f, nullptr);
+    unbound.Apply(&context, 1.0f, nullptr);
+    GmvShapeFillStyle fills[] = {unbound};
+    GmvShapeDisplayFrame frame;
+    frame.Context = &context;
+    frame.Fills = fills;
+    frame.FillCount = 1;
+    GmvShapeMesh mesh(20, 15, true, 0);
+    GmvFlattenedShape square;
+    square.BeginPathAt(0, -1, -1, 0, 0);
+    square.LineTo(100, 0);
+    square.LineTo(100, 100);
+    square.LineTo(0, 100);
+    square.ClosePath();
+    mesh.BuildGroup(square, fills, 1, &context, settings);
+    dev->backend->ClearCalls();
+    mesh.Draw(frame, false);
+    EXPECT_EQ(BoundTextures(), 0);
+    EXPECT_EQ(TriangleDraws().second, 2);
+}
+
+TEST_F(ShapeMeshTest, CharacterWithoutAntiAliasingGetsAPlainMesh) {
+    GmvRecordShapeWithStyles* shape = LoadShape(ShapeTag(1, 3, SolidSquare()));
+    ASSERT_NE(shape, nullptr);
+    UseAntiAliasing(true);
+    GmvShapeDefinition def(shape);
+    shape->AddRef();
+    for (bool off : {false, true}) {
+        SCOPED_TRACE(off ? "switched off" : "anti-aliased");
+        GmvPlainCharacter character(&def, nullptr, 1);
+        character.SetNoEdgeAntiAlias(off);
+        shape->DetachMeshes();
+        cache->GetManager()->PurgeOrphans();
+        shape->Display(&context, &character);
+        const bool aa = !off;
+        const uint8_t key[3] = {uint8_t(aa ? 1 : 0), uint8_t(Gmv_ScaleClass(1.0f, aa)), uint8_t(Gmv_ToleranceClass(1.0f))};
+        GmvShapeMesh* mesh = cache->GetManager()->Find(shape, nullptr, 0, key, 3);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->HasEdgeAA, aa ? 1 : 0);
+        EXPECT_EQ(mesh->NoEdgeAA, aa ? 0 : 1);
+    }
+}
+
+TEST_F(ShapeMeshTest, BitmapRectangleInsideAGridIsDrawnAsNineQuads) {
+    AttachRenderer();
+    // The renderer skips quads of a few texels: the image is large enough for its corners.
+    GCountedRef<GmvBitmapResource> image = MakeBitmap(256, 256);
+    // Five pixels square: the clip's 100-twip content, its grid keeping 10-twip margins.
+    auto bitmap = GCountedRef<GmvPackedShapeWithStyles>::Adopt(new GmvPackedShapeWithStyles());
+    ASSERT_TRUE(bitmap->SetBitmapRect(image.Get(), 5, 5, true));
+    auto mapping = MakeMapping({10, 10, 80, 80}, GMatrix2D(2, 0, 0, 0, 2, 0));
+    context.Scale9 = mapping.Get();
+    GmvShapeMesh quads(20, 15, true, 0);
+    bitmap->Tessellate(&quads, 15, &context, 0, mapping.Get());
+    ASSERT_EQ(quads.GetScale9FillCount(), 1u);
+    EXPECT_EQ(quads.GetScale9Fill(0).PieceCount, 9u);
+    EXPECT_EQ(quads.GetFillMeshCount(), 0u) << "the group is not tessellated";
+    dev->backend->ClearCalls();
+    DrawAt(bitmap.Get(), 1.0f);
+    EXPECT_EQ(TriangleDraws().second, 18);
+    EXPECT_GT(BoundTextures(), 0);
+
+    // A turned image cannot be cut into axis-aligned quads: its triangles take the texture
+    // through the grid's matrix for the fill.
+    bitmap->Fills[0].Matrix = GMatrix2D(14.142f, -14.142f, 0, 14.142f, 14.142f, 0);
+    // In a clip twice the content's size the grid moves the fill's far corner.
+    auto larger = MakeMapping({10, 10, 80, 80}, GMatrix2D(2, 0, 0, 0, 2, 0), {0, 0, 200, 200});
+    GmvShapeMesh turned(20, 15, true, 0);
+    bitmap->Tessellate(&turned, 15, &context, 0, larger.Get());
+    EXPECT_EQ(turned.GetScale9FillCount(), 0u);
+    EXPECT_EQ(turned.GetFillMeshCount(), 1u);
+    ASSERT_EQ(turned.GetScale9Matrices().GetSize(), 1u);
+    const GMatrix2D& m = turned.GetScale9Matrices()[0];
+    EXPECT_NEAR(m.M[0][0], 1.5f, 1e-3) << "the 10-twip part in the right column keeps its size";
+    context.Scale9 = nullptr;
+}
+
+TEST_F(ShapeMeshTest, LoadTimeMeshStatePreparesShapesAsTheyAreRead) {
+    struct Case {
+        const char* name;
+        bool withState, edgeAA;
+    } cases[] = {
+        {"no load-time mesh state", false, false},
+        {"prepared plain", true, false},
+        {"prepared with edge anti-aliasing", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h = std::make_unique<LoadHarness>();
+        if (c.withState)
+            h->core->AssignState(State_DataKey26, GCountedRef<GmvShapePrepState>::Adopt(
+                                                     new GmvShapePrepState(c.edgeAA, 2.0f)).Get());
+        swf::Movie m = MovieOf(swf::Signature::FWS, {ShapeTag(1, 3, SolidSquare())});
+        m.version = 8;
+        GmvRecordShapeWithStyles* shape = Shape(h->Load(Build(m)), 1);
+        ASSERT_NE(shape, nullptr);
+        const GmvShapeMesh* mesh = shape->GetStaticMesh();
+        ASSERT_EQ(mesh != nullptr, c.withState);
+        if (!mesh) continue;
+        EXPECT_FLOAT_EQ(mesh->PixelSize, 10.0f);
+        EXPECT_FLOAT_EQ(mesh->Tolerance, 7.5f);
+        EXPECT_EQ(mesh->HasEdgeAA, c.edgeAA ? 1 : 0);
+        EXPECT_GE(mesh->GetFillMeshCount(), 1u);
+    }
 }
 
 }  // namespace

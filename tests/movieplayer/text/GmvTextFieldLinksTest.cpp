@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FieldScriptTestSupport.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
 
 namespace textlinkstest {
 

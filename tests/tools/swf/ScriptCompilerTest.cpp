@@ -80,6 +80,14 @@ TEST(ScriptCompiler, ConstructsCompileToTheirActions) {
          "ConstantPool \"a\"\nPush \"a\"\nGetVariable\nPush 3\nLess2\nNot\nIf L0\nStop\nJump L1\nL0:\nPlay\nL1:\nEnd\n"},
         {"gotoAndStop(5); gotoAndPlay(\"menu\"); getTimer(); nextFrame(); prevFrame();",
          "GotoFrame 4\nGoToLabel \"menu\"\nPlay\nGetTime\nPop\nNextFrame\nPreviousFrame\nEnd\n"},
+        // URL loads: GetURL2 flags 0x40 for clips, 0x80 for variables, the method in bits 0-1.
+        {"loadMovieNum(\"a.swf\", 1); loadMovie(\"b.swf\", mc, \"post\"); loadVariablesNum(\"v.txt\", n);"
+         "loadVariables(\"v.txt\", \"_root.t\", \"GET\"); unloadMovie(mc); unloadMovieNum(2); getURL(\"u\");",
+         "ConstantPool \"a.swf\" \"_level1\" \"b.swf\" \"mc\" \"v.txt\" \"_level\" \"n\" \"_root.t\" \"\" \"_level2\" "
+         "\"u\"\nPush \"a.swf\", \"_level1\"\nGetURL2 0\nPush \"b.swf\", \"mc\"\nGetVariable\nGetURL2 66\n"
+         "Push \"v.txt\", \"_level\", \"n\"\nGetVariable\nAdd2\nGetURL2 128\nPush \"v.txt\", \"_root.t\"\n"
+         "GetURL2 193\nPush \"\", \"mc\"\nGetVariable\nGetURL2 64\nPush \"\", \"_level2\"\nGetURL2 0\n"
+         "Push \"u\", \"\"\nGetURL2 0\nEnd\n"},
         {"var o = {a: 1, b: [2, 3]}; o.m(4); var d = new Date();",
          "ConstantPool \"o\" \"a\" \"b\" \"m\" \"d\" \"Date\"\nPush \"o\", \"a\", 1, \"b\", 3, 2, 2\nInitArray\nPush 2\n"
          "InitObject\nDefineLocal\nPush 4, 1, \"o\"\nGetVariable\nPush \"m\"\nCallMethod\nPop\nPush \"d\", 0, \"Date\"\n"

@@ -58,14 +58,15 @@ protected:
         return WriteFile(name, std::string(bytes.begin(), bytes.end()));
     }
 
-    static swf::Tag Script(const std::string& source, uint8_t version = 8) {
+    static std::vector<uint8_t> Compile(const std::string& source, uint8_t version = 8) {
         std::vector<uint8_t> bytes;
         std::string error;
         swf::CompileOptions options;
         options.swfVersion = version;
         EXPECT_TRUE(swf::CompileScript(source, options, bytes, error)) << error;
-        return swf::DoAction(bytes);
+        return bytes;
     }
+    static swf::Tag Script(const std::string& source, uint8_t version = 8) { return swf::DoAction(Compile(source, version)); }
 
     // A movie of one frame per script at the rate (frames per second), stage 800 x 600.
     static swf::Movie ScriptMovie(const std::vector<std::string>& frames, uint8_t version = 8, int rate = 12) {
@@ -110,6 +111,12 @@ protected:
         return r;
     }
 
+    // The program on the movie for `frames` frames with the input file's text.
+    Result PlayWithInput(const std::string& name, const swf::Movie& movie, const std::string& input, int frames) const {
+        const std::string path = WriteMovie(name + ".swf", movie);
+        return RunProgram({"--frames", std::to_string(frames), "--input", WriteFile(name + ".txt", input), path});
+    }
+
     // The built program, with its streams kept apart.
     Result RunProgram(const std::vector<std::string>& args) const {
         std::vector<std::string> argv = {(testsupport::ProgramFolder() / "swfrun").string()};
@@ -145,6 +152,11 @@ TEST_F(SwfRunTest, ABadCommandLineExits2WithNothingOnStandardOutput) {
         {"screenshot past the frames", {"--screenshot", "3", "x.png", movie}, "--screenshot names frame 3 but only 1 run"},
         {"bad input line", {"--input", badInput, movie}, "swfrun: " + badInput + ":4: unknown event 'jump'"},
         {"input file missing", {"--input", PathOf("none.txt"), movie}, "none.txt: no such file"},
+        {"invoke without its arguments", {movie, "--invoke", "1", "f", "%d,%s", "1"},
+         "--invoke with \"%d,%s\" needs 2 arguments"},
+        {"invoke with a bad number", {"--invoke", "1", "f", "%d", "x1", movie}, "--invoke argument 'x1' does not match %d"},
+        {"invoke with a bad boolean", {"--invoke", "1", "f", "%b", "yes", movie},
+         "--invoke argument 'yes' does not match %b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,16 +298,15 @@ TEST_F(SwfRunTest, ScriptedInputReachesClipsAndListeners) {
                  "Mouse.addListener(mouse);"
                  "trace(\"ready\");"));
     m.Add(swf::ShowFrameTag());
-    const std::string movie = WriteMovie("input.swf", m);
-    const std::string input = WriteFile("input.txt",
-                                        "# over the box, press and release on it, leave it, a key\n"
-                                        "1 move 150 150\n"
-                                        "2 down 150 150\n"
-                                        "2 up 150 150 left\n"
-                                        "3 move 10 10\n"
-                                        "4 keydown 65\n"
-                                        "4 keyup 65\n");
-    const Result r = RunProgram({"--frames", "5", "--input", input, movie});
+    const Result r = PlayWithInput("input", m,
+                                   "# over the box, press and release on it, leave it, a key\n"
+                                   "1 move 150 150\n"
+                                   "2 down 150 150\n"
+                                   "2 up 150 150 left\n"
+                                   "3 move 10 10\n"
+                                   "4 keydown 65\n"
+                                   "4 keyup 65\n",
+                                   5);
     EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
     EXPECT_EQ(r.out, "ready\nover\nmouse down 150 150\npress\nrelease\nout\nkey 65\n");
     EXPECT_EQ(r.err, "fscommand: key 65\n");
@@ -303,12 +314,6 @@ TEST_F(SwfRunTest, ScriptedInputReachesClipsAndListeners) {
 
 // A button's condition actions and a script's press handler on it run for scripted presses.
 TEST_F(SwfRunTest, AScriptedPressOnAButtonRunsItsHandlers) {
-    auto actions = [](const std::string& source) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(swf::CompileScript(source, swf::CompileOptions{}, bytes, error)) << error;
-        return bytes;
-    };
     swf::ButtonTag button;
     button.id = 2;
     swf::ButtonRecord face;
@@ -319,7 +324,7 @@ TEST_F(SwfRunTest, AScriptedPressOnAButtonRunsItsHandlers) {
              {0x01, "button over"}, {0x02, "button out"}, {0x04, "button press"}, {0x08, "button release"}}) {
         swf::ButtonCondAction c;
         c.conditions = bits;
-        c.actions = actions("trace(\"" + std::string(text) + "\");");
+        c.actions = Compile("trace(\"" + std::string(text) + "\");");
         button.conditions.push_back(c);
     }
     swf::Movie m = ScriptMovie({});
@@ -328,13 +333,7 @@ TEST_F(SwfRunTest, AScriptedPressOnAButtonRunsItsHandlers) {
     m.Add(Place(1, 2, "btn", 6000, 2000));
     m.Add(Script("stop(); btn.onPress = function() { trace(\"onPress\"); fscommand(\"pressed\", this._name); };"));
     m.Add(swf::ShowFrameTag());
-    const std::string movie = WriteMovie("button.swf", m);
-    const std::string input = WriteFile("button.txt",
-                                        "1 move 310 110\n"
-                                        "2 down 310 110\n"
-                                        "2 up 310 110\n"
-                                        "3 move 500 500\n");
-    const Result r = RunProgram({"--frames", "4", "--input", input, movie});
+    const Result r = PlayWithInput("button", m, "1 move 310 110\n2 down 310 110\n2 up 310 110\n3 move 500 500\n", 4);
     EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
     EXPECT_EQ(r.out, "button over\nbutton press\nonPress\nbutton release\nbutton out\n");
     EXPECT_EQ(r.err, "fscommand: pressed btn\n");
@@ -412,9 +411,17 @@ TEST_F(SwfRunTest, TheGameCallsAMovieFunctionWithTypedArguments) {
     EXPECT_EQ(cli.out,
               "setData 5 \xC3\xA9t\xC3\xA9 true\ninvoke: 10\ninvoke: null\nsetData -1 a b false\ninvoke: -2\n");
     EXPECT_EQ(cli.err, "fscommand: data 5,\xC3\xA9t\xC3\xA9,true\nfscommand: data -1,a b,false\n");
-    const Result missing = RunProgram({PathOf("data.swf"), "--invoke", "1", "win.setData", "%d,%s", "1"});
-    EXPECT_EQ(missing.code, swfrun::kExitUsage);
-    EXPECT_NE(missing.err.find("--invoke with \"%d,%s\" needs 2 arguments"), std::string::npos) << missing.err;
+}
+
+TEST_F(SwfRunTest, AMovieLoadsAnotherMovieAndAVariablesFileFromItsFolder) {
+    WriteMovie("second.swf", ScriptMovie({"trace('second ' + _level0.marker); stop();"}));
+    WriteFile("vars.txt", "greeting=hello%20there&count=3");
+    const std::string main = WriteMovie(
+        "main.swf", ScriptMovie({"var marker = 'm'; loadMovieNum('second.swf', 1); loadVariablesNum('vars.txt', 0);",
+                                 "trace('read ' + greeting + ' ' + count); stop();"}));
+    const Result r = RunLib({"--frames", "3", main});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "second m\nread hello there 3\n");
 }
 
 TEST_F(SwfRunTest, AScreenshotShowsTheMoviesRectangle) {
