@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FieldScriptTestSupport.h"
 #include "movieplayer/support/ScriptTestCore.h"
 #include "movieplayer/text/GASTextFormatObject.h"
 
@@ -162,3 +163,54 @@ TEST_F(StyleSheetTest, RandomArgumentsIntoEveryMethod) {
 }
 
 }  // namespace stylesheettest
+
+namespace stylesheetloadtest {
+
+// Loads through the movie's load queue, with the CSS file in the test's memory opener.
+class StyleSheetLoadTest : public fieldtest::FieldScriptTest {};
+
+TEST_F(StyleSheetLoadTest, LoadsWithEachByteOrderMarkAndAMissingFile) {
+    const std::string css = "p{color:#0000FF}";
+    std::string le = "\xFF\xFE", be = "\xFE\xFF";
+    for (char c : css) {
+        le += c;
+        le += '\0';
+        be += '\0';
+        be += c;
+    }
+    opener->files["plain.css"] = std::vector<uint8_t>(css.begin(), css.end());
+    const std::string utf8 = "\xEF\xBB\xBF" + css;
+    opener->files["utf8.css"] = std::vector<uint8_t>(utf8.begin(), utf8.end());
+    opener->files["le.css"] = std::vector<uint8_t>(le.begin(), le.end());
+    opener->files["be.css"] = std::vector<uint8_t>(be.begin(), be.end());
+    ASSERT_TRUE(PlayField(R"(
+        var names = ["plain.css", "utf8.css", "le.css", "be.css", "missing.css"];
+        for (var i = 0; i < names.length; i++) {
+            var ss = new TextField.StyleSheet();
+            ss.file = names[i];
+            ss.onLoad = function(ok) { trace(this.file + ' ' + ok + ' ' + (ok ? this.getStyle('p').color : '')); };
+            trace(ss.load(names[i]));
+        }
+        stop();
+    )"));
+    Frames(3);
+    EXPECT_EQ(TraceText(), "true|true|true|true|true|plain.css true #0000FF|utf8.css true #0000FF|le.css true #0000FF|"
+                           "be.css true #0000FF|missing.css false ");
+}
+
+TEST_F(StyleSheetLoadTest, AFieldMadeByCreateTextField) {
+    ASSERT_TRUE(PlayField(R"(
+        _root.createTextField("made", 5, 10, 10, 200, 40);
+        made.text = "abc";
+        made.autoSize = "center";
+        var f = new TextFormat(); f.bold = true;
+        made.setTextFormat(1, f);
+        trace(made.text + ' ' + made.autoSize + ' ' + made.getTextFormat(1).bold + ' ' + made.getTextFormat(0).bold);
+        trace(made.getDepth());
+        made.removeTextField();
+        trace(typeof made);
+    )"));
+    EXPECT_EQ(TraceText(), "abc center true false|5|undefined");
+}
+
+}  // namespace stylesheetloadtest
