@@ -246,9 +246,9 @@ public:
     explicit SheetHandler(GmvTextStyleSheet* sheet) : sheet_(sheet) {}
 
     void OnSelector(const GmvCssToken& selector) override {
-        std::vector<char> utf8(GUtf8::GetEncodedLength(selector.Text, ptrdiff_t(selector.Length)) + 1);
-        GUtf8::EncodeString(utf8.data(), selector.Text, ptrdiff_t(selector.Length));
-        const char* name = utf8.data();
+        selector_.resize(GUtf8::GetEncodedLength(selector.Text, ptrdiff_t(selector.Length)) + 1);
+        GUtf8::EncodeString(selector_.data(), selector.Text, ptrdiff_t(selector.Length));
+        const char* name = selector_.data();
         GmvTextStyleLookup::StyleKind kind = GmvTextStyleLookup::Kind_Tag;
         if (*name == '.') {
             kind = GmvTextStyleLookup::Kind_Class;
@@ -271,9 +271,14 @@ public:
             if (values.size() < 2) return;
             first = 1;
         }
-        std::vector<char> utf8(GUtf8::GetEncodedLength(nameToken.Text, ptrdiff_t(nameToken.Length)) + 1);
-        GUtf8::EncodeString(utf8.data(), nameToken.Text, ptrdiff_t(nameToken.Length));
-        const char* name = utf8.data();
+        // Every property name is short ASCII: anything else names none of them.
+        char name[24];
+        if (nameToken.Length >= sizeof(name)) return;
+        for (size_t i = 0; i < nameToken.Length; ++i) {
+            if (nameToken.Text[i] >= 0x80) return;
+            name[i] = char(nameToken.Text[i]);
+        }
+        name[nameToken.Length] = 0;
         const GmvCssToken& v = values[first];
         float number = 0;
         if (std::strcmp(name, "color") == 0) {
@@ -364,6 +369,7 @@ private:
 
     GmvTextStyleSheet* sheet_;
     std::vector<GmvTextStyle*> rule_;
+    std::vector<char> selector_;  // the selector in UTF-8, kept between rules
 };
 
 }  // namespace
