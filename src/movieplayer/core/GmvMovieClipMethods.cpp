@@ -19,6 +19,7 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/text/GASTextSnapshotObject.h"
 
 namespace {
 
@@ -527,10 +528,7 @@ void GetInstanceAtDepth(const GASCallContext& call) {
 }
 
 void GetTextSnapshot(const GASCallContext& call) {
-    // The snapshot of the static texts needs the TextSnapshot class, which this player does
-    // not have yet: the answer stays undefined, as for a refused call.
-    call.result->SetUndefined();
-    GmvMethodClip(call);
+    GASTextSnapshotObject::GetTextSnapshotOfClip(call, GmvMethodClip(call));
 }
 
 void GetSWFVersion(const GASCallContext& call) {

@@ -471,6 +471,7 @@ void GmvMovieRoot::UpdateAdvanceList() {
 
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
+    if (newFrame) ++frameAdvanceCount;
     // The list may change while characters step: collect first, hold each while it steps.
     std::vector<GmvScriptCharacter*> step;
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {

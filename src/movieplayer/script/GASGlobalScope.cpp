@@ -28,6 +28,7 @@
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASSystemObjects.h"
 #include "movieplayer/text/GASTextFormatObject.h"
+#include "movieplayer/text/GASTextSnapshotObject.h"
 #include "movieplayer/text/GmvTextField.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
@@ -57,6 +58,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
     {nullptr, "LoadVars", &GASMakeLoadVarsClass},
+    {nullptr, "TextSnapshot", &GASMakeTextSnapshotClass},
     {nullptr, "Date", &GASMakeDateClass},
     {nullptr, "SharedObject", &GASMakeSharedObjectClass},
     {"flash.geom", "Transform", &GASMakeTransformClass},

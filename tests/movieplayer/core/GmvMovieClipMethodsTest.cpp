@@ -176,9 +176,9 @@ TEST_F(MovieClipMethodsTest, SmallAnswers) {
     EXPECT_EQ(Traced("trace(mc.getSWFVersion() + ' ' + (mc.getBytesTotal() > 0) + ' ' +"
                      "(mc.getBytesLoaded() == mc.getBytesTotal()));"
                      "trace(mc.getInstanceAtDepth(-16384)); trace(_root.getInstanceAtDepth(-16383));"
-                     "trace(mc.getTextSnapshot()); mc.attachAudio(); trace(mc.attachBitmap({}, 1));"
+                     "trace(mc.getTextSnapshot().getCount()); mc.attachAudio(); trace(mc.attachBitmap({}, 1));"
                      "var d = mc.duplicateMovieClip('copy', 9); trace(d + ' ' + d.getDepth());"),
-              "8 true true|undefined|_level0.mc|undefined|undefined|_level0.copy 9");
+              "8 true true|undefined|_level0.mc|0|undefined|_level0.copy 9");
     EXPECT_TRUE(log->Has(LogKind_ScriptError, "Error: _level0.mc.attachAudio() needs one Argument\n")) << log->All();
     EXPECT_TRUE(log->Has(LogKind_ScriptWarning,
                          "Error: _level0.mc.attachBitmap() failed - the argument is not a BitmapData.\n"));

@@ -236,6 +236,15 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // The codes of the movie's tags outside sprites, in order.
+    std::vector<uint16_t> TopLevelCodes(const std::string& path) {
+        const swftest::WalkResult w = swftest::WalkMovie(Read(path));
+        EXPECT_TRUE(w.ok) << w.error;
+        std::vector<uint16_t> codes;
+        for (const auto& t : w.tags)
+            if (t.depth == 0) codes.push_back(t.code);
+        return codes;
+    }
     std::filesystem::path dir_;
 };
 
@@ -340,12 +349,7 @@ TEST_F(SwfcTest, RectanglesBecomeShapesAfterTheSymbols) {
                       messages),
               SwfcWritten)
         << messages;
-    const swftest::WalkResult w = swftest::WalkMovie(Read(out));
-    ASSERT_TRUE(w.ok) << w.error;
-    std::vector<uint16_t> codes;
-    for (const auto& t : w.tags)
-        if (t.depth == 0) codes.push_back(t.code);
-    EXPECT_EQ(codes, (std::vector<uint16_t>{39, 56, 59, 32, 32, 12, 1, 0}));
+    EXPECT_EQ(TopLevelCodes(out), (std::vector<uint16_t>{39, 56, 59, 32, 32, 12, 1, 0}));
     for (const std::string bad : {"100", "0x5", "ax3"}) {
         messages.clear();
         EXPECT_EQ(RunSwfc({"--rect", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
@@ -368,6 +372,26 @@ TEST_F(SwfcTest, FieldsAreInputTextFieldsPlacedInTheFirstFrame) {
     for (const std::string bad : {"name", "=10x10", "name=10", "name=0x5", "name=10xz"}) {
         messages.clear();
         EXPECT_EQ(RunSwfc({"--field", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
+    }
+}
+
+TEST_F(SwfcTest, TextsBecomeStaticTextsPlacedOnTheFirstFrame) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string b = Write("b.as", "play();");
+    const std::string out = (dir_ / "texts.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--swf-version", "7", "--rect", "2x2", "--text", "10,20=Hi|there", "--text", "0,0=x", "-o", out,
+                       a, b},
+                      messages),
+              SwfcWritten)
+        << messages;
+    // The rectangle, the font, each text with its placement, then the frames.
+    EXPECT_EQ(TopLevelCodes(out), (std::vector<uint16_t>{32, 48, 33, 26, 33, 26, 12, 1, 12, 1, 0}));
+    const std::string tooLong = "1,2=" + std::string(300, 'x');
+    for (const std::string& bad : {std::string("1,2"), std::string("a,2=x"), std::string("1,2="), std::string("1=x"),
+                                   std::string("1,2=tab\there"), tooLong}) {
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--text", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
     }
 }
 
