@@ -42,6 +42,8 @@ private:
     uint32_t flags_ = 0;
 };
 
+struct GmvLineBreakRecord;
+
 class GmvTextTranslatorBase : public GmvStateRefBase {
 public:
     // What a translator asks of the player: 2 strips a trailing line end from HTML keys.
@@ -58,6 +60,11 @@ public:
     // The text of a key in `buffer`; false, the buffer untouched, when there is none.
     virtual bool TranslateText(GWideTextBuffer* buffer, const char16_t* key) const;
 
+    // The word-wrapping hook: a filled line offered for a better break. The default applies
+    // the wrapping mode (the option word; 0 keeps the layout's break).
+    virtual bool AdjustLineBreak(GmvLineBreakRecord* record) const;
+
+    // The wrapping mode.
     uint32_t GetOption() const { return option_; }
     void SetOption(uint32_t option) { option_ = option; }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
@@ -763,6 +764,9 @@ void GASActionRunner::DoCallMethod() {
             env->InvokeFunction(objectValue.ToFunctionRef(env), thisObject, &result, int(count), first);
         }
     }
+    // A method may remove its own character (removeTextField): the character handle then
+    // no longer leads to it, and the pointer taken before the call must not be read.
+    if (GmvCharacterRef* ref = thisHolder.GetCharacterRefRaw()) thisObject = ref->character;
     Drop(count + 3);
     Push(result);
     CheckException();

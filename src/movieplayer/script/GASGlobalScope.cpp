@@ -27,6 +27,7 @@
 #include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASSystemObjects.h"
+#include "movieplayer/text/GASTextFormatObject.h"
 #include "movieplayer/text/GASTextSnapshotObject.h"
 #include "movieplayer/text/GmvTextField.h"
 
@@ -51,6 +52,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
     {nullptr, "TextField", &GASMakeTextFieldClass},
+    {nullptr, "TextFormat", &GASMakeTextFormatClass},
     {nullptr, "MovieClip", &GmvMakeMovieClipClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.

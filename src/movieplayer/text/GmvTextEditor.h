@@ -146,6 +146,12 @@ public:
     uint32_t GetSelectionBackgroundColor() const;
     uint32_t GetSelectionTextColor() const;
     void SetSelectionColors(bool focused, uint32_t background, uint32_t text);
+    // Slots 0 and 1: background and text while focused; 2 and 3 without focus.
+    uint32_t GetSelectionColor(int slot) const { return colors_[slot & 3]; }
+    void SetSelectionColor(int slot, uint32_t color) {
+        colors_[slot & 3] = color;
+        ApplySelectionColours();
+    }
     void ApplySelectionColours();
     void UpdateBlockCaret();
     // The input method's block caret on; off takes the block away again.

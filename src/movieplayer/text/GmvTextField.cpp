@@ -9,10 +9,12 @@
 #include "movieplayer/core/GmvFilterList.h"
 #include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASClassSupport.h"
 #include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
@@ -25,8 +27,10 @@
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
+#include "movieplayer/text/GmvTextHtmlImageInfo.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 #include "movieplayer/text/GmvTextParaFormat.h"
+#include "movieplayer/text/GmvStyleSheetObject.h"
 
 namespace {
 
@@ -70,6 +74,7 @@ GmvTextField::GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding
     view_ = new GmvTextView(root_ ? root_->GetFontResolver() : nullptr, log);
     listener_ = new GmvTextFieldViewListener(this);
     view_->SetListener(listener_);
+    UpdateCustomWrapFlag();
     ApplyDefinition();
     if (root_ && root_->globalScope) {
         prototype_ = root_->globalScope->GetBuiltinPrototype(GASClass_TextField);
@@ -193,16 +198,18 @@ void GmvTextField::FireUnloadEvent() {
 }
 
 bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
-    if (!editor_ || !root_) return false;
+    const uint32_t controller = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
+    const bool linkConsumed = root_ && HandleLinkEvent(event.id, controller);
+    if (!editor_ || !root_) return linkConsumed;
     enum { None, Down, Move, Up } step = None;
     switch (event.id) {
     case GmvEvent_Press: step = Down; break;
     case GmvEvent_MouseMove: case GmvEvent_DragOut: case GmvEvent_DragOver: step = Move; break;
     case GmvEvent_Release: case GmvEvent_ReleaseOutside: case GmvEvent_MouseUp: step = Up; break;
-    default: return false;
+    default: return linkConsumed;
     }
     // Moves and releases matter only to a drag the field started.
-    if (step != Down && !(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return false;
+    if (step != Down && !(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return linkConsumed;
     float x = 0, y = 0;
     uint32_t buttons = 0;
     const uint32_t mouse = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
@@ -280,7 +287,7 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
             if (keyAsWritten) {
                 key.SetFromUtf8(utf8);
             } else {
-                view_->SetHtml(utf8, -1, condense);
+                view_->SetHtml(utf8, -1, condense, nullptr, StyleLookup());
                 GString plain;
                 view_->GetText(&plain);
                 key.SetFromUtf8(plain.ToCStr());
@@ -309,10 +316,13 @@ void GmvTextField::SetTextValue(const char* utf8, bool asHtml, bool updateVariab
         }
     }
     if (!translated) {
-        if (asHtml)
-            view_->SetHtml(utf8, -1, condense);
-        else
+        if (asHtml) {
+            GmvTextHtmlImageList images;
+            view_->SetHtml(utf8, -1, condense, &images, StyleLookup());
+            ProcessImageTags(&images);
+        } else {
             view_->SetText(utf8);
+        }
     }
     if (editor_) {
         editor_->OnDocumentChanged();
@@ -344,6 +354,7 @@ void GmvTextField::SetWideText(const char16_t* text, bool asHtml) {
 
 GString GmvTextField::GetText(bool asHtml) const {
     GString out;
+    if (asHtml && GetStyleSheetObject()) return sourceText_;
     if (asHtml && HasFieldFlag(Field_Html))
         view_->GetHtml(&out);
     else
@@ -391,6 +402,7 @@ void GmvTextField::TextEdited() {
     PushTextToVariable();
     SetFieldFlag(Field_GeometryDirty, true);
     Redisplay();
+    NotifyChanged();
 }
 
 void GmvTextField::OnEditorChanged(void* field) { static_cast<GmvTextField*>(field)->TextEdited(); }
@@ -799,16 +811,26 @@ bool GmvTextField::HitTestLocalPoint(const GPoint<float>& p, uint32_t flags) {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
 }
 
-GmvCharacter* GmvTextField::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter*) {
+GmvCharacter* GmvTextField::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {
     if (!QueryVisible() || HasFlag(Flag_HitTestDisable)) return nullptr;
     GPoint<float> local;
     matrix_.TransformByInverse(&local, point);
     if (!HitTestLocalPoint(local, 0)) return nullptr;
     if (testAll || (editor_ && (IsSelectable() || IsEditable()))) return this;
+    if (HasFieldFlag(Field_Html) && view_->GetDocument()->HasLinks()) {
+        const GRect<float>& r = GetTextRect();
+        const int32_t i = view_->GetCharIndexAtPoint(local.x - r.left, local.y - r.top);
+        const GmvTextCharFormat* cf = nullptr;
+        if (i >= 0 && view_->GetDocument()->GetFormatsAt(size_t(i), &cf, nullptr) && cf && cf->HasUrl()) return this;
+    }
+    // A field that takes no mouse lets it through to the button-like clips holding it.
+    for (GmvScriptCharacter* p = GetParent(); p && p->QueryObjectType() == GASObjectType_Sprite; p = p->GetParent())
+        if (static_cast<GmvSprite*>(p)->ActsAsButton() && p != ignore) return p;
     return nullptr;
 }
 
 int GmvTextField::QueryCursorType() const {
+    if (HasFieldFlag(Field_LinkHovered)) return GmvCursor_Hand;
     return editor_ && (IsSelectable() || IsEditable()) ? GmvCursor_IBeam : GmvCursor_Arrow;
 }
 
@@ -1040,6 +1062,11 @@ GASScriptObject* GmvTextField::QueryScriptObject() {
         scriptObject_ = new GASScriptObject(root_->GetCollector());
         GASRunEnvironment* env = QueryEnvironment();
         if (scriptObject_ && prototype_ && env) scriptObject_->SetPrototype(env->GetContext(), prototype_);
+        // Fields broadcast their events, first of all to themselves.
+        if (scriptObject_ && env && root_->globalScope) {
+            AsBroadcaster::Initialize(root_->globalScope, scriptObject_);
+            AsBroadcaster::AddListener(env, scriptObject_, this);
+        }
     }
     return scriptObject_;
 }
@@ -1047,14 +1074,20 @@ GASScriptObject* GmvTextField::QueryScriptObject() {
 bool GmvTextField::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
                              uint8_t f) {
     const int number = LookupStandardMember(c, n);
+    GASRunEnvironment* env = c.env ? c.env : QueryEnvironment();
+    if (number == kFiltersMember) return WriteTextMember(number, env, v);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
+    if (WriteTextMember(LookupTextMember(c, n), env, v)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }
 
 bool GmvTextField::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
     const int number = LookupStandardMember(c, n);
+    GASRunEnvironment* env = c.env ? c.env : QueryEnvironment();
+    if (number == kFiltersMember) return ReadTextMember(number, env, out);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
+    if (ReadTextMember(LookupTextMember(c, n), env, out)) return true;
     GASScriptObject* o = QueryScriptObject();
     return o && o->GetMember(c, n, out);
 }
@@ -1116,5 +1149,12 @@ GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* c
                                        const GASInternedString& name) {
     // Fields are made by placing them; the constructor only names the class.
     GASNativeFunction* ctor = GASBeginClass(scope, [](const GASCallContext&) {}, nullptr, nullptr, 0);
-    return GASEndClass(scope, container, name, GASClass_TextField, ctor, GASNewPrototype(scope), nullptr, 0);
+    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    GASAddTextFieldMethods(scope, prototype, ctor);
+    GASScriptObject* made = GASEndClass(scope, container, name, GASClass_TextField, ctor, prototype, nullptr, 0);
+    // Scripts reach the style sheets as TextField.StyleSheet.
+    if (made)
+        if (GASScriptObject* styleSheet = GASMakeStyleSheetClass(scope, made, scope->Context().CreateString("StyleSheet")))
+            styleSheet->Release();
+    return made;
 }

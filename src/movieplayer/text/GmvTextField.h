@@ -8,16 +8,24 @@
 // are not applied at once: they go through the movie's action queue so that they run in
 // order with the frame's scripts.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvTextFieldMembers.h"
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/text/GmvTextCompositionStyles.h"
+#include "movieplayer/text/GmvTextImageDesc.h"
+#include "movieplayer/text/GmvTextRangeArray.h"
 #include "movieplayer/text/GmvTextView.h"
 
 class GmvMovieRoot;
 class GmvShapeMeshProvider;
+class GmvStyleSheetObject;
+class GmvTextTranslatorBase;
+class GmvTextHtmlImageList;
+class GmvTextStyleLookup;
 class GmvTextEditor;
 class GmvTextFieldDef;
 class GmvTextField;
@@ -34,6 +42,8 @@ struct GmvTextShadowStyle {
     size_t ShadowCount = 0;
     size_t TextCount = 0;
     uint32_t ShadowColor = 0xFF000000u;
+    // The last style text that parsed; a bad one falls back to it.
+    GString StyleText;
 };
 
 // A character's placement as the application reads or writes it: pixels, degrees, percent
@@ -63,6 +73,11 @@ public:
     explicit GmvTextFieldViewListener(GmvTextField* field) : field_(field) {}
     void Detach() { field_ = nullptr; }
     void GetMovieFileName(GString* name) override;
+    bool WrapLine(GmvTextView* view, GmvTextWrapRequest* request) override;
+    void OnHScrollChanged(GmvTextView* view, uint32_t hscroll) override;
+    void OnVScrollChanged(GmvTextView* view, uint32_t scroll) override;
+    void OnMaxScrollChanged(GmvTextView* view) override;
+    void OnFormatted(GmvTextView* view) override;
 
 private:
     GmvTextField* field_;  // not counted: the field owns this listener
@@ -270,6 +285,65 @@ public:
     void SetMouseWheelSwitch(bool on) { SetFieldFlag(Field_MouseWheelEnabled, on); }
     void SetRichClipboardSwitch(bool on);
 
+    // ---- Notifications --------------------------------------------------------------------
+    // "onChanged" to the field's listeners now, with the field as the argument.
+    void NotifyChanged();
+    // "onScroller" queued once until the queue runs, however many scroll changes come.
+    void PostScroller();
+    // The queued broadcast: the event name, then its arguments.
+    static void ProcessBroadcast(const GASCallContext& call);
+    // Custom line breaking is asked of the view while the movie's translator wraps.
+    void UpdateCustomWrapFlag();
+    // The movie's translator, or null.
+    GmvTextTranslatorBase* GetTranslator() const;
+
+    // ---- Links ----------------------------------------------------------------------------
+    // The URL of the link under the controller's mouse; empty when there is none.
+    GString GetLinkUnderMouse(uint32_t controller) const;
+    // Release, roll over, roll out and mouse move on links: "asfunction:" calls on release,
+    // "asfunctionmouseover:" calls on entry, RollOut on leaving and Click on release. True
+    // when the event was consumed.
+    bool HandleLinkEvent(uint32_t eventId, uint32_t controller);
+    // Calls the function by name relative to the parent sprite (or the root), with the
+    // argument as one string when given.
+    void CallLinkFunction(const char* name, const char* argument);
+    // The link ranges of the text, built again (with a style sheet only).
+    void CollectLinks();
+    // "a" and "a:link" of the style sheet on every link; each link's look is saved.
+    void ApplyLinkStyles();
+    // The link styles under the mouse: 0 press, 1 release, 2 roll over, 3 roll out, for the
+    // controller, at the point in the view's space (none: the controller's current link).
+    enum LinkEvent { Link_Press = 0, Link_Release = 1, Link_RollOver = 2, Link_RollOut = 3 };
+    void ChangeLinkState(LinkEvent event, uint32_t controller, const GPoint<float>* point);
+    const GmvTextRangeArray& GetLinkRanges() const { return linkRanges_; }
+
+    // ---- Image substitutions ------------------------------------------------------------
+    // Loads and sizes the pictures of the img tags the HTML reader met.
+    void ProcessImageTags(GmvTextHtmlImageList* images);
+    // The descriptor a script named, or null.
+    GmvTextImageDesc* FindImageById(const char* id) const;
+    void SetImageById(const char* id, GmvTextImageDesc* image);
+    void RemoveImageById(const char* id);
+    void ClearImageIds() { imageIds_.clear(); }
+
+    // ---- Script properties (38 to 106, and filters) ----------------------------------------------------
+    // The number of a text property name, -1 for any other name. Before SWF 7 names match
+    // in any letter case.
+    static int LookupTextMember(const GASStringContext& context, const GASInternedString& name);
+    // The standard member "filters", which fields give a meaning of their own.
+    static constexpr int kFiltersMember = 25;
+    // False for members that are ordinary here (read-only ones written, extension ones
+    // while the movie's extensions are off).
+    bool ReadTextMember(int number, GASRunEnvironment* env, GASScriptValue* out);
+    bool WriteTextMember(int number, GASRunEnvironment* env, const GASScriptValue& value);
+    // The style sheet object the field's HTML is styled with, or null.
+    GmvStyleSheetObject* GetStyleSheetObject() const;
+    // Null removes it.
+    void SetStyleSheetObject(GmvStyleSheetObject* sheet);
+    // Parses "s{x,y}t{x,y}" offsets (pixels) into the shadow style; a text that does not
+    // parse keeps the last one that did.
+    void SetShadowStyleText(GASRunEnvironment* env, const char* text);
+
     GmvTextView* GetView() const { return view_; }
     GmvTextFieldDef* GetDefinition() const { return definition_; }
     uint32_t GetBackgroundColor() const { return backgroundColor_; }
@@ -286,6 +360,8 @@ public:
 
 private:
     GmvMovieRoot* Root() const { return root_; }
+    // The style sheet's table for the HTML reader, or null.
+    const GmvTextStyleLookup* StyleLookup() const;
     // The editor's view-space point of a stage point.
     GPoint<float> StageToView(float x, float y) const;
     void DrawBackground(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx);
@@ -309,6 +385,19 @@ private:
     GmvTextCompositionStyles* compositionStyles_ = nullptr;
     GASScriptObject* scriptObject_ = nullptr;  // counted, made on first use
     GASScriptValue bindingValue_;
+    GASScriptValue styleSheet_;  // a StyleSheet object, or undefined
+    GString mouseOverFunction_;  // the function of the "asfunctionmouseover:" link under the mouse
+    GString mouseOverLink_;      // that link after its prefix
+    GmvTextRangeArray linkRanges_;
+    struct LinkController {
+        int32_t link = 0;  // index + 1 of the current link, 0 for none
+        bool hover = false;
+        bool press = false;
+    };
+    LinkController linkControllers_[4];
+    // Puts the link's saved look back, then the named style of the sheet over it.
+    void ApplyLinkStyle(size_t index, const char* style);
+    std::vector<std::pair<GString, GCountedRef<GmvTextImageDesc>>> imageIds_;
     GString sourceText_;
     GString variableName_;
     uint32_t backgroundColor_ = 0x00FFFFFFu;
@@ -320,4 +409,9 @@ private:
 
 // The TextField class of `_global` (class 10): a constructor that makes nothing, and the
 // prototype text fields take their script members from.
+// The image-substitution methods of TextField.
+void GASTextFieldSetImageSubstitutions(const GASCallContext& call);
+void GASTextFieldUpdateImageSubstitution(const GASCallContext& call);
+// The TextField methods on the class prototype and getFontList on the constructor.
+void GASAddTextFieldMethods(GASGlobalScope* scope, GASScriptObject* prototype, GASScriptObject* constructor);
 GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);

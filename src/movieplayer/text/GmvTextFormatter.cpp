@@ -614,6 +614,7 @@ bool GmvTextFormatter::CustomWrap(int32_t x) {
     request.Text = requestText_.data();
     request.TextLength = requestText_.size();
     request.Positions = positions_.data();
+    request.PositionEntries = positions_.size();
     request.LineStart = s.LineStart;
     request.PositionCount = s.Index;
     request.AvailableWidth = available_ - lead;

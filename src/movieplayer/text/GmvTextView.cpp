@@ -402,12 +402,14 @@ void GmvTextView::SetModeBits(int shift, uint8_t mask, uint8_t value) {
     state_ |= State_CompleteReformatReq;
 }
 
-void GmvTextView::SetNoEllipsis(bool on) {
-    const uint8_t next = on ? uint8_t(options2_ | Option2_NoEllipsis) : uint8_t(options2_ & ~Option2_NoEllipsis);
+void GmvTextView::SetOption2(uint8_t bit, bool on) {
+    const uint8_t next = on ? uint8_t(options2_ | bit) : uint8_t(options2_ & ~bit);
     if (next == options2_) return;
     options2_ = next;
     state_ |= State_CompleteReformatReq;
 }
+
+void GmvTextView::SetNoEllipsis(bool on) { SetOption2(Option2_NoEllipsis, on); }
 
 void GmvTextView::SetFontScale(float factor) {
     if (factor == 1.0f) {

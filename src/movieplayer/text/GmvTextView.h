@@ -25,6 +25,7 @@ struct GmvTextWrapRequest {
     const char16_t* Text = nullptr;
     size_t TextLength = 0;
     const float* Positions = nullptr;  // one more than the line's characters
+    size_t PositionEntries = 0;        // entries in Positions
     size_t LineStart = 0;
     size_t PositionCount = 0;
     float AvailableWidth = 0;
@@ -183,6 +184,12 @@ public:
     void SetPassword(bool on) { SetOption(Option_Password, on); }
     void SetDeviceFonts(bool on) { SetOption(Option_DeviceFonts, on); }
     void SetNoEllipsis(bool on);
+    void SetAdvancedAntiAliasing(bool on) { SetOption(Option_AdvancedAA, on); }
+    void SetAutoFit(bool on) { SetOption(Option_AutoFit, on); }
+    void SetFauxBold(bool on) { SetOption2(Option2_FauxBold, on); }
+    void SetFauxItalic(bool on) { SetOption2(Option2_FauxItalic, on); }
+    // The next query lays the text out again, every paragraph when `complete`.
+    void RequestReformat(bool complete) { state_ |= complete ? State_CompleteReformatReq : State_ReformatReq; }
     void SetAutoSizeAnchor(Mode anchor) { SetModeBits(0, 3, anchor); }
     void SetVAlignment(Mode align) { SetModeBits(2, 3, align); }
     void SetTextAutoSize(Mode autoSize) { SetModeBits(4, 3, autoSize); }
@@ -233,6 +240,7 @@ private:
     class Document;
 
     void SetOption(uint8_t bit, bool on);
+    void SetOption2(uint8_t bit, bool on);
     void SetModeBits(int shift, uint8_t mask, uint8_t value);
     void FormatIfNeeded() {
         if (state_ & (State_ReformatReq | State_CompleteReformatReq)) Format();

@@ -45,6 +45,13 @@ void TestRequests::LoadVariablesInto(const char* url, GASObjectInterface* object
     variableLoads.emplace_back(url, held);
 }
 
+void TestRequests::LoadStyleSheet(const char* url, GASObjectInterface* object, GmvStyleSheetLoader* loader) {
+    GASScriptValue held;
+    held.SetObjectInterface(object);
+    styleSheetLoads.emplace_back(url, held);
+    styleSheetLoaders.emplace_back(loader);
+}
+
 void TestSprite::RemoveChild(TestSprite* child) {
     for (auto it = children.begin(); it != children.end(); ++it) {
         if (*it != child) continue;

@@ -195,6 +195,7 @@ public:
     }
     void LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) override;
     void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
+    void LoadStyleSheet(const char* url, GASObjectInterface* object, GmvStyleSheetLoader* loader) override;
     // One advance: every active timer that is due runs, inactive ones go.
     void AdvanceTimers(float frameSeconds);
     // Runs and drops the queued blocks, lower priority numbers first.
@@ -215,6 +216,8 @@ public:
     GmvViewportRecord viewport;
     std::vector<ClipLoad> clipLoads;
     std::vector<std::pair<std::string, GASScriptValue>> variableLoads;
+    std::vector<std::pair<std::string, GASScriptValue>> styleSheetLoads;
+    std::vector<GCountedRef<GmvStyleSheetLoader>> styleSheetLoaders;
     int32_t timerCounter = 0;
 };
 
