@@ -7,14 +7,13 @@
 // the characters per frame.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchMovieFile.h"
 #include "RatioReporter.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
@@ -74,10 +73,7 @@ std::vector<uint8_t> MovieBytes() {
 const std::string& MoviePath() {
     static const std::string path = [] {
         const std::vector<uint8_t> bytes = MovieBytes();
-        const std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/qel_movie_advance_bench.swf";
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
+        return WriteBenchFile("qel_movie_advance_bench.swf", bytes);
     }();
     return path;
 }

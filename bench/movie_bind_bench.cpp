@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMovieFile.h"
 #include "RatioReporter.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/load/GmvFileOpener.h"
@@ -102,10 +103,7 @@ const std::string& MoviePath() {
         std::vector<uint8_t> bytes;
         std::string error;
         m.Build(bytes, error);
-        const std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/qel_movie_bind_bench.swf";
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
+        return WriteBenchFile("qel_movie_bind_bench.swf", bytes);
     }();
     return path;
 }

@@ -5,12 +5,11 @@
 // patterns and results cost over the typed call.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BenchMovieFile.h"
 #include "RatioReporter.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/kernel/GSystem.h"
@@ -42,10 +41,7 @@ const std::string& MoviePath() {
         m.Add(swf::ShowFrameTag());
         std::vector<uint8_t> bytes;
         m.Build(bytes, error);
-        const std::string p = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/qel_movie_invoke_bench.swf";
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
-        return p;
+        return WriteBenchFile("qel_movie_invoke_bench.swf", bytes);
     }();
     return path;
 }

@@ -20,6 +20,7 @@ namespace {
 const char kUsage[] =
     "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
     "[--symbol NAME=FILE.as]... [--bitmap NAME=FILE.ppm]... [--label FRAME=NAME]... [--rect WxH]...\n"
+    "       [--field VARIABLE=WxH]...\n"
     "       -o OUT.swf SCRIPT...\n"
     "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
@@ -119,6 +120,11 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     std::vector<std::pair<std::string, std::string>> bitmaps;
     std::vector<std::pair<long, std::string>> labels;
     std::vector<std::pair<long, long>> rects;
+    struct Field {
+        std::string variable;
+        long w, h;
+    };
+    std::vector<Field> fields;
     std::vector<std::string> scripts;
     auto usage = [&](const std::string& why) {
         messages += "swfc: " + why + "\n" + kUsage;
@@ -175,6 +181,14 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
             const auto h = x == std::string::npos ? std::nullopt : Integer(v.substr(x + 1), 1, 100000);
             if (!w || !h) return usage("bad rectangle '" + v + "'");
             rects.emplace_back(*w, *h);
+        } else if (a == "--field") {
+            if (!value(v)) return usage("--field needs VARIABLE=WxH");
+            const size_t eq = v.find('=');
+            const size_t x = eq == std::string::npos ? std::string::npos : v.find('x', eq);
+            const auto w = x == std::string::npos ? std::nullopt : Integer(v.substr(eq + 1, x - eq - 1), 1, 1000);
+            const auto h = x == std::string::npos ? std::nullopt : Integer(v.substr(x + 1), 1, 1000);
+            if (eq == 0 || !w || !h) return usage("bad field '" + v + "'");
+            fields.push_back({v.substr(0, eq), *w, *h});
         } else if (a == "-o") {
             if (!value(outPath)) return usage("-o needs a file");
         } else if (a.size() > 1 && a[0] == '-') {
@@ -185,7 +199,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     }
     if (outPath.empty()) return usage("no output file (-o)");
     if (scripts.empty()) return usage("no script");
-    if (symbols.size() + bitmaps.size() + rects.size() > 65000) return usage("too many symbols");
+    if (symbols.size() + bitmaps.size() + rects.size() + fields.size() > 65000) return usage("too many symbols");
     for (const auto& [frame, name] : labels)
         if (size_t(frame) >= scripts.size()) return usage("label '" + name + "' names a frame past the last script");
 
@@ -230,6 +244,25 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
                                ShapeRecord::Line(int32_t(w * 20), 0), ShapeRecord::Line(0, int32_t(h * 20)),
                                ShapeRecord::Line(-int32_t(w * 20), 0), ShapeRecord::Line(0, -int32_t(h * 20))};
         movie.Add(DefineShape(shape));
+    }
+    // Input fields bound to their variables, one under the other from (10, 10) pixels, placed
+    // in the first frame as VARIABLE_field.
+    int32_t fieldY = 200;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        EditTextTag e;
+        e.id = id++;
+        e.bounds = {0, int32_t(fields[k].w * 20), 0, int32_t(fields[k].h * 20)};
+        e.border = true;
+        e.fontHeight = 240;
+        e.variableName = fields[k].variable;
+        movie.Add(DefineEditText(e));
+        PlaceTag place;
+        place.depth = uint16_t(k + 1);
+        place.characterId = e.id;
+        place.name = fields[k].variable + "_field";
+        place.matrix = Matrix::Translate(200, fieldY);
+        movie.Add(PlaceObject2(place, version));
+        fieldY += int32_t(fields[k].h * 20) + 200;
     }
     for (size_t frame = 0; frame < scripts.size(); ++frame) {
         const std::string& path = scripts[frame];

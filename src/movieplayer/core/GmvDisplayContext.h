@@ -9,6 +9,7 @@
 
 class GRenderBackend;
 class GmvCharacter;
+class GmvFontCacheManager;
 class GmvLogSink;
 class GmvRendererBinding;
 class GmvShapeCacheState;
@@ -42,6 +43,8 @@ public:
     // renderer's state, the mesh cache, the log, and the visible stage in twips.
     GmvRendererBinding* rendering = nullptr;
     GmvShapeCacheState* meshes = nullptr;
+    // The text drawing settings and glyph caches (state 18); text draws as outlines without.
+    GmvFontCacheManager* fontCacheManager = nullptr;
     GmvLogSink* log = nullptr;
     GRect<float> visibleRect{-1e30f, -1e30f, 1e30f, 1e30f};
     int32_t maskSubmitDepth = 0;

@@ -195,12 +195,18 @@ public:
     void SetCursorType(uint32_t pointer, int cursorType);
     uint32_t GetMouseCount() const override { return pointerCount_; }
     bool GetMouseState(uint32_t pointer, float* xTwips, float* yTwips, uint32_t* buttons) const override;
+    // The mouse state of a controller (0 to 3); null for other numbers.
+    GmvMouseState* GetMouseState(uint32_t controller) {
+        return controller < GmvInputRing::kPointerCount ? &pointers_[controller].state : nullptr;
+    }
     void SetMouseListener(GASMouseListener* listener) override { mouseListener_ = listener; }
     GASMouseListener* GetMouseListener() const override { return mouseListener_; }
     GmvScriptCharacter* GetTopMostEntity(float xTwips, float yTwips, bool testAll) override;
 
     // Keyboard focus (GmvFocus.cpp). A script's focus: null removes it.
     GmvScriptCharacter* GetFocusedCharacter() override;
+    // Whether the character holds the focus; a focused character that has gone holds none.
+    bool IsFocusedCharacter(const GmvCharacter* character) { return character && GetFocusedCharacter() == character; }
     void SetFocus(GmvScriptCharacter* character) override;
     // As for a key press (9 Tab, 37 to 40 arrows) from `start` (the focus when null).
     GmvScriptCharacter* MoveFocus(int key, bool shift, GmvScriptCharacter* start, bool includeAll) override;

@@ -5,6 +5,7 @@
 #include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvRendererBinding.h"
@@ -126,8 +127,10 @@ void GmvMovieRoot::DrawFrame() {
     GmvDisplayContext context(renderer, int(rendering->GetRenderFlags()), mapping_.pixelScale, mapping_.viewMatrix,
                               nullptr);
     GmvStateRef meshes = binding_->FetchState(State_MeshCache);
+    GmvStateRef fontCache = binding_->FetchState(State_FontCache);
     context.rendering = rendering;
     context.meshes = static_cast<GmvShapeCacheState*>(meshes.Get());
+    context.fontCacheManager = static_cast<GmvFontCacheManager*>(fontCache.Get());
     context.log = log;
     context.visibleRect = mapping_.visible;
     SetFlag(Flag_InAdvance, true);

@@ -3,23 +3,64 @@
 // settings of the vector glyph shapes, the lock counter that keeps what a frame draws from
 // in place while the renderer reports frames, and the size rules of raster glyphs.
 #include <cstdint>
+#include <list>
+#include <unordered_set>
 
+#include "movieplayer/glyph/GmvGlyphBatchPackage.h"
 #include "movieplayer/glyph/GmvGlyphShapeCache.h"
 #include "movieplayer/glyph/GmvGlyphTextureCache.h"
 #include "movieplayer/glyph/GmvTextDisplayParams.h"
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GMutex.h"
+#include "movieplayer/text/GmvTextLineBuffer.h"
 
 class GMemoryHeap;
+class GmvDisplayContext;
 class GmvLogSink;
+class GmvTextLineBuffer;
 
-class GmvFontCache {
+class GmvFontCache : public GmvFontResourceHandler {
 public:
     static constexpr int32_t kNominalCount = 27;
     static constexpr int32_t kNominal[kNominalCount] = {0,  2,  4,  6,  8,  12, 16,  18,  22,  26,  32,  36,  40, 45,
                                                         50, 56, 64, 72, 80, 90, 108, 128, 147, 168, 194, 222, 256};
 
     explicit GmvFontCache(GMemoryHeap* heap = nullptr);
+    ~GmvFontCache() override;
+    GmvFontCache(const GmvFontCache&) = delete;
+    GmvFontCache& operator=(const GmvFontCache&) = delete;
+
+    // Fills a package with the raster glyphs of the visible lines of `lines` (line 0 placed
+    // at `origin`, twips): `package` is reused when it is this cache's, else a new one is
+    // made. `rasterCount` is the number of glyphs the line buffer marked for the raster
+    // cache. Null without memory.
+    GmvGlyphBatchPackage* BuildPackage(GmvGlyphBatchPackage* package, GmvTextLineBuffer& lines, int32_t vOffset,
+                                       GmvDisplayContext* context, const GPoint<float>& origin,
+                                       GmvTextLineBuffer::BatchFrame* frame, const GmvTextDisplayParams& params,
+                                       uint32_t rasterCount);
+    // Whether the package can be drawn again at the height scale (0: steady, any scale): its
+    // glyphs are all still in the cache under their keys.
+    bool IsPackageValid(GmvGlyphBatchPackage* package, GmvDisplayContext* context, float heightScale);
+    void DisplayPackage(GmvGlyphBatchPackage* package, GmvDisplayContext* context, const GMatrix2D& matrix,
+                        const GmvColorTransform& cxform);
+    // Frees a package, of this cache or of one that is gone.
+    static void ReleasePackage(GmvGlyphBatchPackage* package);
+    uint32_t GetPackageCount() const { return uint32_t(packages_.size()); }
+
+    // The vector outline of a glyph from the vector shape cache, locked for the frame while
+    // the renderer reports frames; null when the font has none.
+    GmvGlyphOutline* GetGlyphShape(GmvFontResource* font, int glyph, uint32_t hintedSize, bool bold, bool italic,
+                                   GmvLogSink* log = nullptr);
+
+    // A font going: its glyphs leave the raster and vector caches and the packages that
+    // drew from it are emptied.
+    void OnFontResourceDestroyed(GmvFontResource* font);
+    // The resource itself is going and walks its handlers: the registration goes with it.
+    void OnDispose(GmvFontResource* resource) override { ForgetFont(resource, false); }
+
+    // Drops everything made for another renderer and binds this one.
+    void BindRenderer(GRenderBackend* renderer);
+    GRenderBackend* GetRenderer() const { return renderer_; }
 
     // The nominal size for a pixel height: the first size not below height + (height + 3) / 4;
     // 255 from there on. Heights of 178 to 204 answer 256, which no raster key can hold.
@@ -85,8 +126,14 @@ public:
     int32_t SlotPadding = 2;
 
 private:
+    void EmptyPackagesOf(const GmvFontResource* font);
+    void ForgetFont(GmvFontResource* font, bool unregister);
+
     GMemoryHeap* heap_;
     GMutex lock_;
+    GRenderBackend* renderer_ = nullptr;
+    std::list<GmvGlyphBatchPackage*> packages_;
+    std::unordered_set<GmvFontResource*> fonts_;
     GmvGlyphTextureCache raster_;
     GmvGlyphShapeCache shapes_;
     int32_t lockCounter_ = 1, lockReload_ = 1;

@@ -166,6 +166,7 @@ GmvGlyphOutline* GmvGlyphShapeCache::GetGlyphShape(GmvFontResource* font, int gl
         if (victim != entries_.end()) Erase(victim);
     }
     auto* outline = new GmvGlyphOutline;
+    outline->Source = source;
     GmvFlattenedShape plain;
     source->Flatten(&plain, 1.0f);
     const float unit = source->GetScale();

@@ -12,6 +12,7 @@
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
+#include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvStroker.h"
 
 class GmvLogSink;
@@ -21,6 +22,9 @@ class GmvGlyphOutline : public GRefCountImpl {
 public:
     GmvFlattenedShape Shape;
     GRect<float> Bounds;
+    // The font's own outline it was made from: vector text draws it, so that its meshes stay
+    // cached under one shape for as long as the entry lives.
+    GCountedRef<GmvShape> Source;
 };
 
 class GmvGlyphShapeCache : public GmvFontResourceHandler {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "movieplayer/kernel/GGrowString.h"
+#include "movieplayer/kernel/GString.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
 // What a translator is asked: the key text (zero-terminated), and the text to show instead
@@ -14,6 +15,9 @@ public:
     explicit GmvTranslateRecord(const char16_t* key) : key_(key ? key : u"") {}
 
     const char16_t* GetKey() const { return key_; }
+    // The instance name of the text field asking; empty for an unnamed field.
+    const GString& GetInstanceName() const { return instanceName_; }
+    void SetInstanceName(const GString& name) { instanceName_ = name; }
     // `length` in characters, or -1 for the whole text up to its terminator.
     void SetResult(const char16_t* text, ptrdiff_t length = -1);
     bool HasResult() const { return hasResult_; }
@@ -21,6 +25,7 @@ public:
 
 private:
     const char16_t* key_;
+    GString instanceName_;
     GWideTextBuffer result_;
     bool hasResult_ = false;
 };
@@ -28,7 +33,8 @@ private:
 class GmvTextTranslatorBase : public GmvStateRefBase {
 public:
     // What a translator asks of the player: 2 strips a trailing line end from HTML keys.
-    enum : uint32_t { Cap_StripTrailingNewLines = 2 };
+    // 1 takes HTML texts as keys as they are written, not their plain text.
+    enum : uint32_t { Cap_PlainKeys = 1, Cap_StripTrailingNewLines = 2 };
 
     GmvTextTranslatorBase() : GmvStateRefBase(State_Translator) {}
     ~GmvTextTranslatorBase() override;

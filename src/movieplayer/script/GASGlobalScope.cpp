@@ -26,6 +26,7 @@
 #include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASSystemObjects.h"
+#include "movieplayer/text/GmvTextField.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
 // Button, MovieClipLoader, LoadVars, Stage, Selection, AsBroadcaster, Mouse, TextField,
@@ -47,6 +48,7 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "Selection", &GASMakeSelectionClass},
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
+    {nullptr, "TextField", &GASMakeTextFieldClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "movieplayer/text/GmvStyledText.h"
+#include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 #include "movieplayer/text/GmvTextLine.h"
@@ -129,6 +130,7 @@ void GmvTextEditor::SyncSelectionHighlight() {
 void GmvTextEditor::SetCursorPos(size_t position, bool extend) {
     const size_t length = Length();
     if (position != kNoCursor && position > length) position = length;
+    if (position != kNoCursor && view_ && view_->GetImageSubstitutions()) position = SnapToGlyph(position, cursor_);
     ShowCaret();
     cursor_ = position;
     InvalidateCaret();
@@ -558,6 +560,63 @@ void GmvTextEditor::UpdateBlockCaret() {
     }
     r->Start = r->AdjustedStart = uint32_t(cursor_ == kNoCursor ? 0 : cursor_);
     r->Length = r->AdjustedLength = IsCaretShown() ? 1 : 0;
+}
+
+size_t GmvTextEditor::SnapToGlyph(size_t position, size_t from) {
+    GmvTextLineBuffer::LineIterator it =
+        view_->GetLineBuffer().FindLineByTextPos(int32_t(std::min<size_t>(position, INT32_MAX)));
+    if (!it.IsValid()) return position;
+    size_t start = size_t(std::max(0, it->GetTextPos()));
+    const GmvTextLineGlyph* g = it->GetGlyphs();
+    for (uint32_t i = 0; i < it->GetNumGlyphs() && start <= position; ++i) {
+        const size_t count = g[i].GetCharCount();
+        if (count > 1 && position > start && position < start + count)
+            return from != kNoCursor && position < from ? start : start + count;
+        start += count;
+    }
+    return position;
+}
+
+bool GmvTextEditor::GetCaretBox(GRect<float>* out) {
+    if (!IsCaretShown() || IsReadOnly() || (flags_ & Flag_ImeCursor) || cursor_ == kNoCursor || !view_) return false;
+    size_t at = std::min(cursor_, Length());
+    if (HasComposition()) at += composition_->GetCursor();
+    GRect<float> box;
+    if (!GetCursorRectInField(at, &box)) return false;
+    const GmvTextCharFormat* typing = nullptr;
+    if (Length()) view_->GetDocument()->GetFormatsAt(std::min(cursor_, Length() - 1), &typing, nullptr);
+    else typing = view_->GetDocument()->GetDefaultCharFormat();
+    if (typing && typing->IsPresent(GmvTextCharFormat::Present_Color)) caretColor_ = typing->GetColor() | 0xFF000000u;
+    const GmvTextHighlightAttributes covering = highlights_.GetAttributesAt(uint32_t(std::min<size_t>(at, UINT32_MAX)));
+    if (covering.Valid && (covering.Flags & GmvTextHighlightRange::Flag_TextColor)) caretColor_ = covering.TextColor;
+    const GRect<float>& visible = view_->GetLineBuffer().GetVisibleRect();
+    if (box.bottom > visible.bottom && box.top < visible.bottom) box.bottom = visible.bottom;
+    if (box.left > visible.right || box.right < visible.left || box.top >= visible.bottom || box.bottom <= visible.top)
+        return false;
+    *out = box;
+    return true;
+}
+
+void GmvTextEditor::SetImeCursorMode(bool on) {
+    SetFlag(Flag_ImeCursor, on);
+    if (on) {
+        UpdateBlockCaret();
+    } else {
+        highlights_.RemoveById(kBlockCaretId);
+    }
+}
+
+bool GmvTextEditor::GetCursorRectInField(size_t position, GRect<float>* out) {
+    GRect<float> caret;
+    if (!GetCursorRect(position, &caret)) return false;
+    GmvTextLineBuffer& lines = view_->GetLineBuffer();
+    const GRect<float>& visible = lines.GetVisibleRect();
+    const float dy = visible.top - float(lines.GetVScrollOffset());
+    out->left = visible.left + caret.left;
+    out->right = out->left + 20.0f;
+    out->top = dy + caret.top;
+    out->bottom = dy + caret.bottom;
+    return true;
 }
 
 void GmvTextEditor::CopyToClipboard(size_t begin, size_t end, bool rich) {

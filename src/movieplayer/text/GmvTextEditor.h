@@ -123,7 +123,16 @@ public:
     // The caret box of a position in the view's coordinates (twips; the line's full height,
     // zero width); false without lines.
     bool GetCursorRect(size_t position, GRect<float>* out, int32_t* line = nullptr);
+    // The caret box of a position in the field's space (twips: the view's visible area moved
+    // by the scroll), one pixel wide; false without lines.
+    bool GetCursorRectInField(size_t position, GRect<float>* out);
+    // The caret to draw, in the field's space: false while it is hidden, the editor is
+    // read-only, the input method's block caret stands in for it, or the box lies outside
+    // the view (a box reaching below the view on the partly shown last line is cut there).
+    // Takes the caret colour from the text at the cursor, then from a highlight over it.
+    bool GetCaretBox(GRect<float>* out);
     uint32_t GetCaretColor() const { return caretColor_; }
+    void SetCaretColor(uint32_t argb) { caretColor_ = argb; }
     void ScrollToCursor(size_t position);
 
     // ---- Clipboard ------------------------------------------------------------------------
@@ -139,6 +148,8 @@ public:
     void SetSelectionColors(bool focused, uint32_t background, uint32_t text);
     void ApplySelectionColours();
     void UpdateBlockCaret();
+    // The input method's block caret on; off takes the block away again.
+    void SetImeCursorMode(bool on);
 
     // ---- Composition ----------------------------------------------------------------------
     GmvTextCompositionString* CreateCompositionString();
@@ -162,6 +173,9 @@ private:
     size_t Edit(GmvTextView::EditKind kind, const GmvTextView::EditArgs& args);
     void TextChanged();
     size_t VerticalMove(size_t from, int32_t lines, float* preferredX);
+    // With image substitutions, a position inside a glyph that stands for several
+    // characters moves to the glyph's start when going back from `from`, else to its end.
+    size_t SnapToGlyph(size_t position, size_t from);
     void SelectWordAt(size_t position);
     void SelectParagraphAt(size_t position);
 

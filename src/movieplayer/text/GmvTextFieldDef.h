@@ -44,6 +44,8 @@ public:
     void GetCharacterBounds(GRect<float>* out) override { *out = GRect<float>(); }
     void GetCharacterRectBounds(GRect<float>* out) override { *out = GRect<float>(); }
     bool HitTestCharacter(const GPoint<float>&, bool, GmvCharacter*) override { return false; }
+    // A text field (GmvTextField) in the heap of the parent's movie.
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
 
     // The tag's body after the character id. False when the tag is cut short (what was read
     // stays).

@@ -1,10 +1,12 @@
 #include "movieplayer/text/GmvTextLine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "movieplayer/font/GmvFontHandle.h"
+#include "movieplayer/text/GmvTextHighlightList.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 
 void GmvTextLineGlyph::SetAdvance(int advance) {
@@ -157,21 +159,45 @@ bool GmvTextLine::EndsWithNewLine() const {
     return last.Has(GmvTextLineGlyph::Flag_NewLine) && last.GetCharCount() == 1;
 }
 
-GmvTextGlyphIterator::GmvTextGlyphIterator(const GmvTextLine& line)
-    : first_(line.GetGlyphs()), current_(first_), end_(first_ + line.GetNumGlyphs()), side_(line.GetSideEntries()) {
-    TakeSideEntries();
+GmvTextGlyphIterator::GmvTextGlyphIterator(const GmvTextLine& line, const GmvTextHighlightList* highlighter)
+    : first_(line.GetGlyphs()),
+      current_(first_),
+      end_(first_ + line.GetNumGlyphs()),
+      side_(line.GetSideEntries()),
+      highlighter_(highlighter),
+      textPos_(line.GetTextPos()) {
+    // A line without a text position cannot be matched against highlights.
+    if (textPos_ < 0) highlighter_ = nullptr;
+    UpdateFormat();
 }
 
 void GmvTextGlyphIterator::Advance() {
     if (current_ >= end_) return;
+    textPos_ += current_->GetCharCount();
     ++current_;
-    TakeSideEntries();
+    UpdateFormat();
 }
 
 void GmvTextGlyphIterator::TakeSideEntries() {
     image_ = nullptr;
     if (current_ >= end_ || !current_->Has(GmvTextLineGlyph::Flag_ConsumesSideEntries)) return;
     if (current_->Has(GmvTextLineGlyph::Flag_NewFont)) font_ = (side_++)->Font;
-    if (current_->Has(GmvTextLineGlyph::Flag_NewColor)) color_ = (side_++)->Color;
+    if (current_->Has(GmvTextLineGlyph::Flag_NewColor)) runColor_ = color_ = (side_++)->Color;
     if (current_->Has(GmvTextLineGlyph::Flag_Image)) image_ = (side_++)->Image;
+}
+
+void GmvTextGlyphIterator::UpdateFormat() {
+    TakeSideEntries();
+    if (current_ >= end_) return;
+    const bool underlined = current_->Has(GmvTextLineGlyph::Flag_Underline);
+    underlineStyle_ = underlined ? 1 : 0;
+    if (underlined) underlineColor_ = color_;
+    if (!highlighter_) return;
+    const GmvTextHighlightAttributes a = highlighter_->GetAttributesAt(uint32_t(std::min<int64_t>(textPos_, 0xFFFFFFFE)));
+    if (!a.Valid) return;
+    color_ = runColor_;
+    if (current_->GetCharCount() == 0 && !current_->Has(GmvTextLineGlyph::Flag_WordWrapSeparator)) return;
+    if (a.Flags & GmvTextHighlightRange::Flag_TextColor) color_ = a.TextColor;
+    if (a.Flags & GmvTextHighlightRange::Underline_Mask) underlineStyle_ = a.Flags & GmvTextHighlightRange::Underline_Mask;
+    underlineColor_ = (a.Flags & GmvTextHighlightRange::Flag_UnderlineColor) ? a.UnderlineColor : color_;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class GmvFontHandle;
+class GmvTextHighlightList;
 class GmvTextImageDesc;
 
 struct GmvTextLineGlyph {
@@ -150,10 +151,11 @@ private:
     } h_;
 };
 
-// Walks the glyphs of one line with the font, colour and image in force.
+// Walks the glyphs of one line with the font, colour and image in force, and the underline
+// each glyph is drawn with; with a highlighter its colours and underlines apply on top.
 class GmvTextGlyphIterator {
 public:
-    explicit GmvTextGlyphIterator(const GmvTextLine& line);
+    explicit GmvTextGlyphIterator(const GmvTextLine& line, const GmvTextHighlightList* highlighter = nullptr);
 
     bool IsFinished() const { return current_ >= end_; }
     const GmvTextLineGlyph& GetGlyph() const { return *current_; }
@@ -162,10 +164,15 @@ public:
     uint32_t GetColor() const { return color_; }
     GmvTextImageDesc* GetImage() const { return image_; }
     bool IsUnderline() const { return current_ < end_ && current_->Has(GmvTextLineGlyph::Flag_Underline); }
+    // The underline style (0 none, 1 single, 2 thick, 3 dotted, 4 dithered single, 5
+    // dithered thick) and colour of the current glyph.
+    uint8_t GetUnderlineStyle() const { return underlineStyle_; }
+    uint32_t GetUnderlineColor() const { return underlineColor_; }
     void Advance();
 
 private:
     void TakeSideEntries();
+    void UpdateFormat();
 
     const GmvTextLineGlyph* first_;
     const GmvTextLineGlyph* current_;
@@ -174,4 +181,9 @@ private:
     GmvFontHandle* font_ = nullptr;
     GmvTextImageDesc* image_ = nullptr;
     uint32_t color_ = 0;
+    const GmvTextHighlightList* highlighter_ = nullptr;
+    int64_t textPos_ = -1;
+    uint32_t runColor_ = 0;
+    uint32_t underlineColor_ = 0;
+    uint8_t underlineStyle_ = 0;
 };

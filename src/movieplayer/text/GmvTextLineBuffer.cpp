@@ -6,6 +6,7 @@
 #include "movieplayer/kernel/GMemoryHeap.h"
 
 GmvTextLineBuffer::~GmvTextLineBuffer() {
+    ReleaseDisplayData();
     flags_ |= Flag_Invalidated;
     RemoveAllLines();
     GMemoryHeap::FreeBlock(lines_);

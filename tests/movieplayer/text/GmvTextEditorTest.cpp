@@ -8,6 +8,7 @@
 #include "movieplayer/kernel/GTimer.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
 #include "movieplayer/text/GmvTextClipboard.h"
+#include "movieplayer/text/GmvTextImageDesc.h"
 #include "movieplayer/text/GmvTextKeyMap.h"
 #include "platform/time/Clock.h"
 
@@ -217,6 +218,63 @@ TEST_F(TextEditorTest, TheCaretBlinksWithTheClock) {
     clock.Advance(600);
     editor->Advance(now());
     EXPECT_TRUE(editor->IsCaretShown());
+}
+
+TEST_F(TextEditorTest, TheCaretBoxTakesItsColourFromTheTextAndAHighlightOverIt) {
+    Text("abc");
+    GRect<float> box;
+    editor->OnFocus(false, false);
+    EXPECT_FALSE(editor->GetCaretBox(&box)) << "hidden";
+    editor->OnFocus(true, false);
+    editor->SetCursorPos(1, false);
+    ASSERT_TRUE(editor->GetCaretBox(&box));
+    GRect<float> inLine;
+    ASSERT_TRUE(editor->GetCursorRect(1, &inLine));
+    EXPECT_EQ(box.left, inLine.left + 40) << "moved by the view's inset";
+    EXPECT_EQ(box.right - box.left, 20.0f);
+    EXPECT_EQ(editor->GetCaretColor(), 0xFF000000u);
+
+    GmvTextCharFormat red;
+    red.SetColor(0xFF0000);
+    view->SetTextFormat(red, 0, 3);
+    ASSERT_TRUE(editor->GetCaretBox(&box));
+    EXPECT_EQ(editor->GetCaretColor(), 0xFFFF0000u);
+    GmvTextHighlightRange over;
+    over.Start = over.AdjustedStart = 1;
+    over.Length = over.AdjustedLength = 1;
+    over.TextColor = 0xFF00FF00u;
+    over.Flags = GmvTextHighlightRange::Flag_TextColor;
+    editor->GetHighlights().InsertWithNewId(over);
+    ASSERT_TRUE(editor->GetCaretBox(&box));
+    EXPECT_EQ(editor->GetCaretColor(), 0xFF00FF00u);
+
+    editor->SetImeCursorMode(true);
+    EXPECT_FALSE(editor->GetCaretBox(&box)) << "the block caret stands in";
+    EXPECT_TRUE(editor->GetHighlights().FindById(GmvTextEditor::kBlockCaretId));
+    editor->SetImeCursorMode(false);
+    EXPECT_FALSE(editor->GetHighlights().FindById(GmvTextEditor::kBlockCaretId));
+    EXPECT_TRUE(editor->GetCaretBox(&box));
+    editor->SetReadOnly(true);
+    EXPECT_FALSE(editor->GetCaretBox(&box));
+}
+
+TEST_F(TextEditorTest, TheCursorDoesNotStopInsideAnImageThatStandsForSeveralCharacters) {
+    auto image = GCountedRef<GmvTextImageDesc>::Adopt(new GmvTextImageDesc);
+    image->ScreenWidth = image->ScreenHeight = 200;
+    auto table = GCountedRef<GmvTextImageSubstitutions>::Adopt(new GmvTextImageSubstitutions);
+    ASSERT_TRUE(table->Add(u":-)", 3, image.Get()));
+    view->SetImageSubstitutions(table.Get());
+    Text("a:-)b");
+    editor->SetCursorPos(2, false);
+    EXPECT_EQ(editor->GetCursorPos(), 4u) << "forwards: past the image";
+    editor->SetCursorPos(3, false);
+    EXPECT_EQ(editor->GetCursorPos(), 1u) << "backwards: before it";
+    editor->SetCursorPos(5, false);
+    Key(VK_LEFT);
+    EXPECT_EQ(editor->GetCursorPos(), 4u);
+    Key(VK_LEFT);
+    EXPECT_EQ(editor->GetCursorPos(), 1u) << "one key steps over the whole image";
+    view->SetImageSubstitutions(nullptr);
 }
 
 TEST_F(TextEditorTest, SelectionColoursFollowTheFocus) {

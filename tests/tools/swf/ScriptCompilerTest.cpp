@@ -344,6 +344,25 @@ TEST_F(SwfcTest, RectanglesBecomeShapesAfterTheSymbols) {
     }
 }
 
+TEST_F(SwfcTest, FieldsAreInputTextFieldsPlacedInTheFirstFrame) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string out = (dir_ / "fields.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--rect", "5x5", "--field", "name=200x20", "--field", "age=50x20", "-o", out, a}, messages),
+              SwfcWritten)
+        << messages;
+    const swftest::WalkResult w = swftest::WalkMovie(Read(out));
+    ASSERT_TRUE(w.ok) << w.error;
+    std::vector<uint16_t> codes;
+    for (const auto& t : w.tags)
+        if (t.depth == 0) codes.push_back(t.code);
+    EXPECT_EQ(codes, (std::vector<uint16_t>{69, 32, 37, 26, 37, 26, 12, 1, 0}));
+    for (const std::string bad : {"name", "=10x10", "name=10", "name=0x5", "name=10xz"}) {
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--field", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
+    }
+}
+
 TEST_F(SwfcTest, ErrorsLeaveNoFile) {
     const std::string good = Write("good.as", "stop();");
     const std::string bad = Write("bad.as", "stop();\nvar = 3;");

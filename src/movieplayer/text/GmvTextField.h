@@ -1,0 +1,293 @@
+#pragma once
+// A dynamic or input text field on a display list: the character a DefineEditText definition
+// places, which is also the script object of class "TextField". It owns the document view
+// that holds, lays out and shows the text, and adds what the view does not know: the movie's
+// geometry rule for fields (scripts see the text rectangle's corner, not the origin), the
+// background and border, the binding to a script variable, translation of the text, the
+// editor's life cycle, focus, and key, character and mouse input. Key and character events
+// are not applied at once: they go through the movie's action queue so that they run in
+// order with the frame's scripts.
+#include <cstdint>
+
+#include "movieplayer/core/GmvScriptCharacter.h"
+#include "movieplayer/core/GmvTextFieldMembers.h"
+#include "movieplayer/kernel/GString.h"
+#include "movieplayer/script/GASScriptValue.h"
+#include "movieplayer/text/GmvTextCompositionStyles.h"
+#include "movieplayer/text/GmvTextView.h"
+
+class GmvMovieRoot;
+class GmvShapeMeshProvider;
+class GmvTextEditor;
+class GmvTextFieldDef;
+class GmvTextField;
+
+// Drawn text at offsets from the field: shadows in the shadow colour, then copies of the
+// text. With at least one text offset the text is drawn only at those offsets.
+struct GmvTextShadowStyle {
+    static constexpr size_t kMaxOffsets = 16;
+    struct Offset {
+        float X = 0, Y = 0;  // twips
+    };
+    Offset Shadows[kMaxOffsets];
+    Offset Texts[kMaxOffsets];
+    size_t ShadowCount = 0;
+    size_t TextCount = 0;
+    uint32_t ShadowColor = 0xFF000000u;
+};
+
+// The field's side of the view: custom word wrapping through the translator, and the
+// field told of scroll changes.
+class GmvTextFieldViewListener : public GmvTextViewListener {
+public:
+    explicit GmvTextFieldViewListener(GmvTextField* field) : field_(field) {}
+    void Detach() { field_ = nullptr; }
+    void GetMovieFileName(GString* name) override;
+
+private:
+    GmvTextField* field_;  // not counted: the field owns this listener
+};
+
+class GmvTextField : public GmvScriptCharacter, public GmvTextFieldMembers {
+public:
+    // The field's own flag word.
+    enum FieldFlags : uint16_t {
+        Field_AutoSize = 0x0001,
+        Field_Html = 0x0002,
+        Field_Password = 0x0004,
+        Field_NoTranslate = 0x0008,
+        Field_CondenseWhite = 0x0010,
+        Field_LinkHovered = 0x0020,
+        Field_NextFrameDisplay = 0x0040,
+        Field_MouseWheelEnabled = 0x0080,
+        Field_UseRichTextClipboard = 0x0100,
+        Field_AlwaysShowSelection = 0x0200,
+        Field_NoAutoSelection = 0x0400,
+        Field_DisableIME = 0x0800,
+        Field_TextWasHtml = 0x1000,
+        Field_GeometryDirty = 0x2000,
+        Field_AdvanceCheck = 0x4000,
+    };
+    // Standard members 0-3, 6-11, 13, 15, 16, 18-22, 25, 29 and 30.
+    static constexpr uint32_t kMemberMask = 0x627DAFCFu;
+    // What a queued key action does.
+    enum KeyAction : int32_t { Action_KeyDown = 0, Action_KeyUp = 1, Action_Char = 2 };
+    // Bit of the handled mask a field sets for a key it took.
+    static constexpr int kKeyHandled = 0x20;
+    // Render flag that draws fields outside the visible frame too.
+    static constexpr int kRenderOffscreen = 0x100;
+    static constexpr uint32_t kAllocationId = 323;
+
+    // Takes a reference to the definition.
+    GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding, GmvScriptCharacter* parent, uint32_t id);
+    ~GmvTextField() override;
+
+    // ---- The character's table --------------------------------------------------------
+    int QueryObjectType() const override { return GASObjectType_TextField; }
+    GmvCharDefinition* QueryDefinition() const override;
+    MovieImpl* QueryMovieRoot() const override;
+    void AssignName(const GASInternedString& name) override;
+    void AssignPlacedName(const GASInternedString& name) override;
+    GRect<float>* ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) override;
+    GRect<float>* ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) override;
+    bool HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) override;
+    // The field itself when it takes the mouse (selectable, or editable); else nothing.
+    GmvCharacter* FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) override;
+    void Render(GmvDisplayContext* context) override;
+    void StepFrame(bool nextFrame, float framePosition) override;
+    bool HandleEvent(const GmvEventDesc& event) override;
+    bool HandleButtonEvent(const GmvEventDesc& event) override { return HandleEvent(event); }
+    void FireLoadEvent() override;
+    void FireUnloadEvent() override;
+    bool PrepareUnload() override;
+    bool HandleKeyEvent(const GmvEventDesc& event, int* handledMask) override;
+    bool HandleCharInput(uint32_t characterCode, uint32_t keyCode) override;
+    bool HandleMouseWheel(int delta) override;
+    int QueryCursorType() const override;
+
+    // ---- The script character's table ---------------------------------------------------
+    bool QueryTabbable() const override;
+    bool QueryFocusEnabled() const override;
+    bool QueryTextFocusable() const override { return true; }
+    // Kind 1 the focus arrives, 0 it leaves; `controllerIndex` is how it moved (1 by key).
+    void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
+    void CopyPlacementExtras(GmvScriptCharacter* other) override;
+    const GASScriptObject* QueryScriptObjectConst() const override { return scriptObject_; }
+    GASScriptObject* QueryScriptObject() override;
+    uint32_t QueryMemberMask() const override { return kMemberMask; }
+    bool WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) override;
+    bool ReadStandardMember(int number, GASScriptValue* out, bool fromGetProperty) override;
+    int CheckAdvanceNeed(bool inList) const override;
+    bool ExecuteEvent(const GmvEventDesc& event) override;
+    bool InvokeFunction(const GASScriptValue& function, const GASScriptValue* args, uint32_t count) override;
+    bool InvokeNative(GASNativeCallback function, const GASScriptValue* args, uint32_t count) override;
+
+    // ---- The object face: standard members, then the field's own, then the script object -
+    const char* GetTextValue(GASRunEnvironment* env) const override;
+    bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                   uint8_t flags) override;
+    bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
+    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
+    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
+    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
+    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                      uint8_t flags) override;
+    bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
+    bool IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype, bool withInterfaces) override;
+
+    // ---- What the roll-over search reads ------------------------------------------------
+    GString GetFullText() const override;
+    bool HasAddedDots() const override;
+    bool IsTruncatedWithDots() const { return HasAddedDots(); }
+    GString GetOriginalText() const { return GetFullText(); }
+
+    // ---- Text -------------------------------------------------------------------------------
+    // Stores the text as given, translates it unless NoTranslate is set, parses it as HTML
+    // when asked, keeps the caret inside, writes the bound variable when asked and marks the
+    // geometry dirty.
+    void SetTextValue(const char* utf8, bool asHtml, bool updateVariable);
+    // Set the Html flag to `asHtml`, then the text (writing the variable).
+    void SetText(const char* utf8, bool asHtml);
+    void SetWideText(const char16_t* text, bool asHtml);
+    // The source text when asked for HTML of a field with a style sheet, else the view's
+    // HTML for an HTML field, else the plain text.
+    GString GetText(bool asHtml) const;
+    const GString& GetSourceText() const { return sourceText_; }
+    // The name a translation request carries: the instance name, empty for an unnamed
+    // field and while the advance list is still to be checked (the field is being placed).
+    GString GetTranslationName();
+
+    // ---- The variable binding --------------------------------------------------------------
+    // Binds to the variable path (empty: unbound), pulls it at once and re-checks the
+    // advance list.
+    void SetVariableName(const char* path);
+    const GString& GetVariableName() const { return variableName_; }
+    // True when the text changed or the field is unbound; a missing variable empties the text
+    // and answers false.
+    bool UpdateTextFromVariable();
+    // The plain text into the bound variable (nothing when unbound or without environment).
+    void PushTextToVariable();
+
+    // ---- Editing -----------------------------------------------------------------------------
+    // The editor, made on first use (read-only and selectable from the definition, the
+    // movie's clipboard and key map, the rich clipboard from the field's switch).
+    GmvTextEditor* GetEditController();
+    GmvTextEditor* GetEditor() const { return editor_; }
+    void SetSelection(int32_t begin, int32_t end);
+    int32_t GetCursorPosition() const;
+    uint32_t GetSelectionBegin() const;
+    uint32_t GetSelectionEnd() const;
+    void SetOverwriteMode(bool on);
+    bool IsOverwriteMode() const;
+    void SetIMECursorMode(bool on);
+    void SetSelectable(bool on);
+    bool IsSelectable() const;
+    bool IsReadOnly() const;
+    bool IsEditable() const { return !IsReadOnly(); }
+    bool AcceptsIME() const;
+    // Removes end - start characters from `start` (none when end < start).
+    void RemoveTextRange(size_t start, size_t end);
+    // Runs a queued key action: the target is the field, arguments kind and code.
+    static void ProcessKeyAction(const GASCallContext& call);
+
+    // ---- The composition string the input-method manager drives -----------------------------
+    void ReplaceSelectedText(const char16_t* text, size_t begin, size_t end, ptrdiff_t count);
+    void CreateCompositionString();
+    void ClearCompositionString();
+    void ReleaseCompositionString();
+    // Puts the characters (the composition's own when null) into the text at the cursor, as
+    // many as the maximum length lets in.
+    void CommitCompositionString(const char16_t* text, ptrdiff_t count);
+    void SetCompositionStringText(const char16_t* text, ptrdiff_t count);
+    void SetCompositionStringPosition(size_t position);
+    int32_t GetCompositionStringPosition() const;
+    size_t GetCompositionStringLength() const;
+    void SetCursorInCompositionString(size_t offset);
+    void HighlightCompositionStringText(size_t start, size_t length, uint32_t category);
+    // The box of the character in twips relative to the visible area, with the horizontal
+    // scroll and the first visible line; all zero without editor or character.
+    bool GetCharRect(size_t index, GRect<float>* box, float* hscroll, float* firstLine);
+    uint32_t GetSelectionTextColor() const;
+    uint32_t GetSelectionBkgColor() const;
+    // The style record composition strings of this field start from: its own, else the
+    // movie's default.
+    void SetCompositionStyles(const GmvTextCompositionStyles& styles);
+    const GmvTextCompositionStyles* GetCompositionStyles() const { return compositionStyles_; }
+
+    // ---- Geometry ---------------------------------------------------------------------------
+    // The geometry record with x and y at the text rectangle's world corner (twips), computed
+    // again when forced or when the geometry is dirty.
+    GmvCharGeometry GetPositionInfo(bool force);
+    // The text rectangle (the view's bounds), in the field's space.
+    const GRect<float>& GetTextRect() const;
+    void SetTextRect(const GRect<float>& rect);
+    // The state-change bits the movie root passes down; a non-zero value re-translates the
+    // text on the next advance.
+    void SetStateChangeFlags(uint8_t bits);
+    // The horizontal and vertical autosize of the view after autoSize, wordWrap or multiline.
+    void UpdateAutoSize();
+    void UpdateAdvanceList();
+
+    // ---- Switches ----------------------------------------------------------------------------
+    uint16_t GetFieldFlags() const { return fieldFlags_; }
+    bool HasFieldFlag(uint16_t f) const { return (fieldFlags_ & f) != 0; }
+    void SetFieldFlag(uint16_t f, bool on) { fieldFlags_ = on ? uint16_t(fieldFlags_ | f) : uint16_t(fieldFlags_ & ~f); }
+    void SetHtmlSwitch(bool on) { SetFieldFlag(Field_Html, on); }
+    void SetPasswordSwitch(bool on);
+    void SetMouseWheelSwitch(bool on) { SetFieldFlag(Field_MouseWheelEnabled, on); }
+    void SetRichClipboardSwitch(bool on);
+
+    GmvTextView* GetView() const { return view_; }
+    GmvTextFieldDef* GetDefinition() const { return definition_; }
+    uint32_t GetBackgroundColor() const { return backgroundColor_; }
+    void SetBackgroundColor(uint32_t argb) { backgroundColor_ = argb, MarkRootDirty(); }
+    uint32_t GetBorderColor() const { return borderColor_; }
+    void SetBorderColor(uint32_t argb) { borderColor_ = argb, MarkRootDirty(); }
+    // Null removes the shadow style.
+    void SetShadowStyle(const GmvTextShadowStyle* style);
+    const GmvTextShadowStyle* GetShadowStyle() const { return shadow_; }
+    bool HasFocus() const { return focused_; }
+    // The caret's box in the field's space (twips, one pixel wide); false without editor,
+    // focus or shown caret.
+    bool GetCaretRect(GRect<float>* out);
+
+private:
+    GmvMovieRoot* Root() const { return root_; }
+    // The editor's view-space point of a stage point.
+    GPoint<float> StageToView(float x, float y) const;
+    void DrawBackground(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx);
+    // The text and its highlight backgrounds at the matrix.
+    void DrawText(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx, bool nextFrame);
+    void DrawCaret(GmvDisplayContext* context, const GMatrix2D& world, const GmvColorTransform& cx);
+    void QueueKeyAction(int32_t kind, uint32_t code);
+    void TextEdited();
+    static void OnEditorChanged(void* field);
+    void Redisplay() const { MarkRootDirty(); }
+    uint32_t NowMs() const;
+    void ApplyDefinition();
+
+    GmvTextFieldDef* definition_;  // counted
+    GmvMovieRoot* root_ = nullptr;
+    GmvTextView* view_ = nullptr;  // counted
+    GmvTextEditor* editor_ = nullptr;  // counted
+    GmvTextFieldViewListener* listener_ = nullptr;  // counted
+    GmvShapeMeshProvider* highlightShape_ = nullptr;  // counted, made on first use
+    GmvTextShadowStyle* shadow_ = nullptr;
+    GmvTextCompositionStyles* compositionStyles_ = nullptr;
+    GASScriptObject* scriptObject_ = nullptr;  // counted, made on first use
+    GASScriptValue bindingValue_;
+    GString sourceText_;
+    GString variableName_;
+    uint32_t backgroundColor_ = 0x00FFFFFFu;
+    uint32_t borderColor_ = 0x00000000u;
+    uint16_t fieldFlags_ = Field_MouseWheelEnabled;
+    uint8_t stateChangeBits_ = 0;
+    bool focused_ = false;
+};
+
+// The TextField class of `_global` (class 10): a constructor that makes nothing, and the
+// prototype text fields take their script members from.
+GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);
