@@ -18,14 +18,15 @@ public:
 
     ~GmvImeController() override;
 
-    virtual bool IsBoundTo(const MovieImpl* movie) const = 0;
+    // By default these are the manager's own operations.
+    virtual bool IsBoundTo(const MovieImpl* movie) const;
     // The movie got (or lost) the keyboard.
-    virtual void OnMovieFocus(MovieImpl* movie, bool gained) = 0;
-    virtual void Unbind() = 0;
-    virtual uint32_t HandleInputEvent(MovieImpl* movie, const GmvInputEvent& event) = 0;
-    // A mouse press finishes the composition.
-    virtual void OnMousePress(MovieImpl* movie) = 0;
+    virtual void OnMovieFocus(MovieImpl* movie, bool gained);
+    virtual void Unbind();
+    virtual uint32_t HandleInputEvent(MovieImpl* movie, const GmvInputEvent& event);
+    // A mouse press on `pressed` (none over empty stage) finishes the composition.
+    virtual void OnMousePress(MovieImpl* movie, GmvScriptCharacter* pressed);
     // The character that is to get the focus instead of `next` (usually `next` itself).
     virtual GmvScriptCharacter* RedirectFocus(MovieImpl* movie, GmvScriptCharacter* old, GmvScriptCharacter* next,
-                                              GmvScriptCharacter* target) = 0;
+                                              GmvScriptCharacter* target);
 };

@@ -263,7 +263,7 @@ void GmvMovieRoot::ProcessInput() {
         if (r.buttons && r.pointerKind == GmvInputRecord::Press) {
             const GmvStateRef ime = FetchImeController();
             auto* controller = static_cast<GmvImeController*>(ime.Get());
-            if (controller && controller->IsBoundTo(this)) controller->OnMousePress(this);
+            if (controller && controller->IsBoundTo(this)) controller->OnMousePress(this, top);
         }
 
         uint32_t clipEvent = 0;

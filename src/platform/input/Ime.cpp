@@ -137,6 +137,27 @@ int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32
     }
 }
 
+bool ImmSetCompositionStringW(HIMC himc, uint32_t index, const void* composition, uint32_t compositionBytes,
+                              const void*, uint32_t) {
+    if (index != SCS_SETSTR || (!composition && compositionBytes)) return false;
+    bool wasComposing;
+    {
+        std::lock_guard lock(g_mutex);
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        std::u16string text(compositionBytes / 2, u'\0');
+        if (!text.empty()) std::memcpy(text.data(), composition, text.size() * 2);
+        c->state.composition = text;
+        c->state.attributes.assign(text.size(), ATTR_INPUT);
+        c->state.cursor = int32_t(text.size());
+        wasComposing = c->composing;
+        c->composing = true;
+    }
+    if (!wasComposing) PostMessageW(WindowOf(himc), WM_IME_STARTCOMPOSITION, 0, 0);
+    PostMessageW(WindowOf(himc), WM_IME_COMPOSITION, 0, LPARAM(GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS));
+    return true;
+}
+
 bool ImmNotifyIME(HIMC himc, uint32_t action, uint32_t index, uint32_t value) {
     {
         std::lock_guard lock(g_mutex);

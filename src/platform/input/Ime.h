@@ -99,6 +99,11 @@ int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32
 // NI_COMPOSITIONSTR with CPS_COMPLETE commits the composition the window has been shown,
 // with CPS_CANCEL (or CPS_REVERT) drops it; NI_CLOSECANDIDATE is accepted (the platform's
 // input method shows its own candidates).
+// SCS_SETSTR: the composition becomes the text (its byte length given), the caret at its end;
+// the window hears it as a composition. Readings are not taken.
+constexpr uint32_t SCS_SETSTR = 0x0009;
+bool ImmSetCompositionStringW(HIMC himc, uint32_t index, const void* composition, uint32_t compositionBytes,
+                              const void* reading, uint32_t readingBytes);
 bool ImmNotifyIME(HIMC himc, uint32_t action, uint32_t index, uint32_t value);
 bool ImmGetOpenStatus(HIMC himc);
 // Closing the input method stops text composition on the platform.
