@@ -9,6 +9,8 @@
 #include "movieplayer/ime/GmvIMETable.h"
 #include "platform/input/Ime.h"
 #include "platform/text/Unicode.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/Window.h"
 #include "platform/window/WinMessages.h"
 
 namespace {
@@ -181,6 +183,11 @@ void GmvIMEHandlerXP::FinalizeComposition() {
     const HIMC himc = ImmGetContext(window_);
     if (himc) {
         ImmNotifyIME(himc, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+        // The completed text belongs to the field being composed into, which is let go right
+        // after this: its result is taken now, not when the queue gets to it.
+        MSG m;
+        while (PeekMessageW(&m, window_, WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, PM_REMOVE))
+            DispatchMessageW(&m);
         ImmNotifyIME(himc, NI_CLOSECANDIDATE, 0, 0);
         ImmNotifyIME(himc, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
         ImmReleaseContext(window_, himc);
