@@ -339,6 +339,14 @@ void Commit(const std::u16string& text) {
     Script([text] { detail::OnText(text); });
 }
 
+void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes) {
+    Script([text, cursor, attributes] { detail::OnTextEditingAttributed(text, cursor, attributes, false); });
+}
+
+void InsertCharacter(char16_t character) {
+    Script([character] { detail::OnTextEditingAttributed(std::u16string(1, character), 0, {}, true); });
+}
+
 void MouseMove(HWND hwnd, int32_t x, int32_t y) {
     Script([=] { detail::OnMouseMove(hwnd, POINT{x, y}); });
 }

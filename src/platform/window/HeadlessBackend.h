@@ -48,6 +48,11 @@ void Text(const std::u16string& text);
 // cancels it. Commit ends it with the text as result.
 void Compose(const std::u16string& text, int32_t cursor = -1, int32_t selection = 0);
 void Commit(const std::u16string& text);
+// A composition with one attribute per UTF-16 unit (ATTR_INPUT where missing) and the caret
+// at `cursor` (-1: at its end), as the system's own input methods report clauses.
+void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes);
+// The syllable being built shown as the insert-character form of Korean input methods.
+void InsertCharacter(char16_t character);
 
 // The pointer, in client coordinates of the window it is over.
 void MouseMove(HWND hwnd, int32_t x, int32_t y);
