@@ -31,6 +31,7 @@
 #include "platform/time/Clock.h"
 #include "movieplayer/ime/GmvIME.h"
 #include "platform/input/Ime.h"
+#include "platform/input/KeyboardLayouts.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WinMessages.h"
@@ -217,6 +218,7 @@ struct Session::State {
         if (ime) ime->Release();
         if (window) plat::DestroyWindow(window);
         if (windowSystem) {
+            plat::ResetKeyboardLayouts();
             plat::StopWindowSystem();
             plat::UnregisterClassW(kImeWindowClass);
         }
@@ -355,6 +357,12 @@ bool Session::StartInputMethod() {
         return false;
     }
     s.windowSystem = true;
+    // The layouts a player of the game's languages has installed.
+    plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
+                                  {0xE0010412, "Korean Input System (IME 2000)", "imekr61.ime"},
+                                  {0xE0010411, "Microsoft IME", "imjp81.ime"},
+                                  {0xE0080404, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
+                                  {0xE00E0804, "Chinese (Simplified) - Microsoft Pinyin IME 3.0", "pintlgnt.ime"}});
     plat::WNDCLASSEXW cls;
     cls.lpszClassName = State::kImeWindowClass;
     // The game's window procedure: input-method messages go to the movie first.
