@@ -110,6 +110,32 @@ TEST_F(ImeTest, JapaneseCompositionCarriesCaretAndTargetClause) {
     EXPECT_EQ(ImmGetCompositionStringW(himc, 0x40000, nullptr, 0), IMM_ERROR_GENERAL);
 }
 
+TEST_F(ImeTest, ScriptedAttributesAndTheInsertFormWhateverTheLayout) {
+    ActivateKeyboardLayout(0x04090409, 0);
+    // Attributes shorter than the text: the rest are input.
+    headless::ComposeAttributed(u"abcde", 9, {0, 0, 1, 1});
+    headless::InsertCharacter(u'\ud55c');
+    Pump();
+    ASSERT_EQ(ime.size(), 3u);
+    EXPECT_EQ(uint32_t(ime[1].lParam), GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART);
+    EXPECT_EQ(ime[1].cursor, 5) << "a caret beyond the end is at the end";
+    EXPECT_EQ(uint32_t(ime[2].lParam), GCS_COMPSTR | GCS_COMPATTR | CS_INSERTCHAR | CS_NOMOVECARET);
+    EXPECT_EQ(ime[2].wParam, WPARAM(u'\ud55c'));
+    HIMC himc = ImmGetContext(hwnd);
+    ime.clear();
+    // The application sets the composition itself.
+    const std::u16string text = u"xyz";
+    EXPECT_TRUE(ImmSetCompositionStringW(himc, SCS_SETSTR, text.data(), 6, nullptr, 0));
+    EXPECT_FALSE(ImmSetCompositionStringW(himc, 1, text.data(), 6, nullptr, 0));
+    EXPECT_FALSE(ImmSetCompositionStringW(0, SCS_SETSTR, text.data(), 6, nullptr, 0));
+    Pump();
+    ASSERT_FALSE(ime.empty());
+    EXPECT_EQ(ime.back().message, WM_IME_COMPOSITION);
+    EXPECT_EQ(ime.back().composition, u"xyz");
+    EXPECT_EQ(ime.back().cursor, 3);
+    ImmReleaseContext(hwnd, himc);
+}
+
 TEST_F(ImeTest, EmptyEditingCancelsTheComposition) {
     headless::Compose(u"a");
     headless::Compose(u"");
