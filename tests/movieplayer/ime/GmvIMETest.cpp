@@ -388,4 +388,52 @@ TEST_F(IMETest, CommittingWithoutAComposingFieldLeavesNoCompositionBehind) {
     ime->HighlightCompositionString(0, 1, 7);  // no composing field: nothing happens
 }
 
+// Random input-method messages and composition states never hurt the manager or the field:
+// attributes shorter than the text, carets beyond it, messages that claim data the context
+// does not hold, layouts switched in the middle.
+TEST_F(IMETest, RandomMessagesAndStatesLeaveAConsistentField) {
+    GmvTextField* f = Start();
+    ASSERT_TRUE(f);
+    uint32_t seed = 2024;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return ((seed >> 16) & 0x7FFF) % n;
+    };
+    const plat::HKL layouts[] = {kKorean, kJapanese, 0x04090409, 0xE0080404};
+    const uint32_t messages[] = {plat::WM_IME_STARTCOMPOSITION, plat::WM_IME_COMPOSITION, plat::WM_IME_ENDCOMPOSITION,
+                                 plat::WM_IME_NOTIFY, plat::WM_IME_CHAR, plat::WM_IME_SETCONTEXT};
+    for (int step = 0; step < 600; ++step) {
+        std::u16string text;
+        for (uint32_t i = next(12); i > 0; --i) text += char16_t(next(4) ? 0x3041 + next(80) : u' ');
+        switch (next(8)) {
+        case 0: Activate(layouts[next(4)]); break;
+        case 1: {
+            std::vector<uint8_t> attributes;
+            for (uint32_t i = next(16); i > 0; --i) attributes.push_back(uint8_t(next(7)));
+            plat::headless::ComposeAttributed(text, int32_t(next(20)) - 2, attributes);
+            break;
+        }
+        case 2: plat::headless::InsertCharacter(char16_t(0xAC00 + next(100))); break;
+        case 3: plat::headless::Commit(text); break;
+        case 4: plat::headless::Compose(u""); break;
+        case 5: {
+            const uint32_t m = messages[next(6)];
+            plat::PostMessageW(hwnd, m, next(0x10000), plat::LPARAM(next(2) ? next(0x8000) : (next(0x10) << 11)));
+            break;
+        }
+        case 6: ime->FinalizeComposition(); break;
+        default: ime->HandleIMECommand(root, next(2) ? "StatusWindow_OnShape" : "LangBar_GetIMENames", "true"); break;
+        }
+        Pump();
+        root->ExecuteActionQueue();
+    }
+    // Whatever happened, finishing leaves no composition behind and the field editable.
+    ime->FinalizeComposition();
+    Pump();
+    EXPECT_FALSE(ime->GetComposingField());
+    EXPECT_EQ(f->GetCompositionStringPosition(), -1);
+    f->SetText("ok", false);
+    EXPECT_EQ(Text(f), "ok");
+}
+
 }  // namespace imetest
