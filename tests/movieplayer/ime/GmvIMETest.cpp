@@ -94,7 +94,8 @@ protected:
         return e;
     }
     // Plays the movie, installs the manager, gives the movie the keyboard and focuses "field".
-    GmvTextField* Start(const std::string& script = "", bool initialise = true, bool withBar = false) {
+    GmvTextField* Start(const std::string& script = "", bool initialise = true, bool withBar = false,
+                        bool install = true) {
         static const swf::FontTag font = fonttest::DejaVuSubset(3, kFontId, fonttest::LatinCodes());
         swf::PlaceTag second = PlaceAt(2, kFieldId + 1, "other");
         second.matrix = swf::Matrix{};
@@ -110,9 +111,11 @@ protected:
         if (!script.empty()) tags.push_back(Script(script));
         tags.push_back(swf::ShowFrameTag());
         if (!Play(MovieOf(std::move(tags)))) return nullptr;
-        ime = new GmvIME(hwnd);
-        if (initialise) initialised = ime->Init(0);
-        root->AssignState(State_ImeController, ime);
+        if (install) {
+            ime = new GmvIME(hwnd);
+            if (initialise) initialised = ime->Init(0);
+            root->AssignState(State_ImeController, ime);
+        }
         root->DeliverEvent(Event(GmvInputEvent::SetFocus));
         GmvTextField* f = FieldNamed(1);
         if (f) root->SetFocus(f);
@@ -386,6 +389,34 @@ TEST_F(IMETest, CommittingWithoutAComposingFieldLeavesNoCompositionBehind) {
     EXPECT_FALSE(ime->GetComposingField());
     EXPECT_EQ(f->GetCompositionStringPosition(), -1) << "the string made for the commit is gone";
     ime->HighlightCompositionString(0, 1, 7);  // no composing field: nothing happens
+}
+
+TEST_F(IMETest, WithoutAManagerTheMovieComposesKoreanItself) {
+    GmvTextField* f = Start("", true, false, false);
+    ASSERT_TRUE(f);
+    Activate(kJapanese);
+    results.clear();
+    plat::headless::Compose(u"\u3042");
+    Pump();
+    EXPECT_EQ(results, (std::vector<uint32_t>{0, 0})) << "other languages are not handled";
+    plat::headless::Compose(u"");
+    Pump();
+    Activate(kKorean);
+    results.clear();
+    plat::headless::Compose(u"\u314e");
+    plat::headless::Compose(u"\ud55c");
+    Pump();
+    EXPECT_EQ(f->GetCompositionStringLength(), 1u);
+    EXPECT_TRUE(BlockCursor(f));
+    plat::headless::Commit(u"\ud55c");
+    Pump();
+    EXPECT_FALSE(BlockCursor(f));
+    EXPECT_EQ(f->GetText(false), GString("\ud55c"));
+    plat::PostMessageW(hwnd, plat::WM_IME_CHAR, 0xd55c, 1);
+    Pump();
+    EXPECT_EQ(results, (std::vector<uint32_t>{2, 2, 2, 2, 2, 2}));
+    root->ExecuteActionQueue();
+    EXPECT_EQ(f->GetText(false), GString("\ud55c")) << "the character is not typed twice";
 }
 
 // Random input-method messages and composition states never hurt the manager or the field:
