@@ -369,18 +369,8 @@ bool Session::StartInputMethod() {
     cls.lpszClassName = State::kImeWindowClass;
     // The game's window procedure: input-method messages go to the movie first.
     cls.lpfnWndProc = [&s](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-        const bool ime = m == plat::WM_IME_STARTCOMPOSITION || m == plat::WM_IME_COMPOSITION ||
-                         m == plat::WM_IME_ENDCOMPOSITION || m == plat::WM_IME_CHAR || m == plat::WM_IME_NOTIFY ||
-                         m == plat::WM_IME_SETCONTEXT || m == plat::WM_INPUTLANGCHANGE;
-        if (ime && s.root) {
-            GmvInputEvent e;
-            e.type = GmvInputEvent::InputMethod;
-            e.message = m;
-            e.wParam = w;
-            e.lParam = l;
-            e.window = reinterpret_cast<uintptr_t>(h);
-            if (s.root->DeliverEvent(e) == 2) return 0;
-        }
+        GmvInputEvent e;
+        if (s.root && GmvIME::MakeInputEvent(h, m, w, l, &e) && s.root->DeliverEvent(e) == 2) return 0;
         return plat::DefWindowProcW(h, m, w, l);
     };
     plat::RegisterClassExW(cls);

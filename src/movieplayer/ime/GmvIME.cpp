@@ -39,6 +39,26 @@ int32_t WindowsKindOf(const OSVERSIONINFOW& v) {
 
 GmvIME::GmvIME(HWND window) : window_(window) {}
 
+bool GmvIME::MakeInputEvent(HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam, GmvInputEvent* out) {
+    switch (message) {
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_CHAR:
+    case WM_IME_NOTIFY:
+    case WM_IME_SETCONTEXT:
+    case WM_INPUTLANGCHANGE: break;
+    default: return false;
+    }
+    *out = GmvInputEvent();
+    out->type = GmvInputEvent::InputMethod;
+    out->message = message;
+    out->wParam = wParam;
+    out->lParam = lParam;
+    out->window = reinterpret_cast<uintptr_t>(window);
+    return true;
+}
+
 GmvIME::~GmvIME() = default;
 
 bool GmvIME::SetConversionMode(int32_t mode) { return handler_ && handler_->SetConversionMode(mode); }

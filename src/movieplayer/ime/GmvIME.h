@@ -36,6 +36,10 @@ public:
     void HandleIMECommand(MovieImpl* movie, const char* command, const char* parameter) override;
     void OnFinalizeComposition() override;
     void OnIMEAllowedChanged(bool allowed) override;
+    // The record the host hands the movie for a window message that belongs to input
+    // methods; false for any other message.
+    static bool MakeInputEvent(plat::HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                               GmvInputEvent* out);
     // The system's kind (XP-class here); Windows_Unknown before Init.
     int32_t GetWindowsKind() const { return windowsKind_; }
 

@@ -42,13 +42,8 @@ protected:
         plat::WNDCLASSEXW cls;
         cls.lpszClassName = u"IMETestWindow";
         cls.lpfnWndProc = [this](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
-            if (root && IsInputMethodMessage(m)) {
-                GmvInputEvent e;
-                e.type = GmvInputEvent::InputMethod;
-                e.message = m;
-                e.wParam = w;
-                e.lParam = l;
-                e.window = reinterpret_cast<uintptr_t>(h);
+            GmvInputEvent e;
+            if (root && GmvIME::MakeInputEvent(h, m, w, l, &e)) {
                 const uint32_t code = root->DeliverEvent(e);
                 results.push_back(code);
                 if (code == 2) return 0;
@@ -71,11 +66,6 @@ protected:
         plat::UnregisterClassW(u"IMETestWindow");
         plat::ResetKeyboardLayouts();
         MovieCoreTest::TearDown();
-    }
-    static bool IsInputMethodMessage(uint32_t m) {
-        return m == plat::WM_IME_STARTCOMPOSITION || m == plat::WM_IME_COMPOSITION ||
-               m == plat::WM_IME_ENDCOMPOSITION || m == plat::WM_IME_CHAR || m == plat::WM_IME_NOTIFY ||
-               m == plat::WM_IME_SETCONTEXT || m == plat::WM_INPUTLANGCHANGE;
     }
     void Pump() {
         plat::MSG m;
