@@ -52,7 +52,8 @@ const char kUsage[] =
     "                  move X Y, down X Y [left|right|middle], up X Y [left|right|middle],\n"
     "                  wheel X Y DELTA, keydown VK [MODIFIERS], keyup VK, char CODEPOINT,\n"
     "                  ime layout HKL, ime compose TEXT [CURSOR [ATTRS]], ime insert CHAR,\n"
-    "                  ime result TEXT, ime end, ime open 0|1, ime mode HEX, ime char CODEPOINT\n"
+    "                  ime result TEXT, ime end, ime open 0|1, ime mode HEX, ime char CODEPOINT,\n"
+    "                  ime candidates SEL PAGESTART PAGESIZE ITEM..., ime close-candidates\n"
     "  --dump FILE     the display lists after every frame\n"
     "  --screenshot FRAME OUT.png\n"
     "                  frame FRAME drawn on the OpenGL backend at the stage size, as PNG\n"
@@ -420,6 +421,10 @@ void Session::ApplyImeStep(const ImeStep& step) {
         break;
     }
     case ImeStep::Char: plat::PostMessageW(s.window, plat::WM_IME_CHAR, plat::WPARAM(step.value), 1); break;
+    case ImeStep::Candidates:
+        plat::headless::SetCandidates(step.selection, step.pageStart, step.pageSize, step.items);
+        break;
+    case ImeStep::CloseCandidates: plat::headless::CloseCandidates(); break;
     case ImeStep::None: break;
     }
     if (himc) plat::ImmReleaseContext(s.window, himc);

@@ -19,7 +19,8 @@
 //                       wheel X Y DELTA | keydown VK [MODIFIERS] | keyup VK | char CODEPOINT
 //                       ime layout HKL | ime compose TEXT [CURSOR [ATTRS]] | ime insert CHAR
 //                       ime result TEXT | ime end | ime open 0|1 | ime mode HEX
-//                       ime char CODEPOINT
+//                       ime char CODEPOINT | ime candidates SEL PAGESTART PAGESIZE ITEM...
+//                       ime close-candidates
 //                     (pixels of the stage; Windows key codes; MODIFIERS the event record's
 //                     modifier byte; numbers in decimal or 0x hexadecimal; "#" starts a
 //                     comment). "ime" lines are steps of the system's input method: with
@@ -91,12 +92,15 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options* options, st
 
 // One step of the system's input method, from an "ime" line.
 struct ImeStep {
-    enum Kind { None, Layout, Compose, Insert, Result, End, Open, Mode, Char };
+    enum Kind { None, Layout, Compose, Insert, Result, End, Open, Mode, Char, Candidates, CloseCandidates };
     Kind kind = None;
     std::u16string text;
     int32_t cursor = -1;
     std::vector<uint8_t> attributes;
     uint64_t value = 0;
+    // Candidates: selection, page start and page size, then the items.
+    uint32_t selection = 0, pageStart = 0, pageSize = 0;
+    std::vector<std::u16string> items;
 };
 
 struct ScriptedEvent {

@@ -89,7 +89,8 @@ bool DecodeWord(std::string_view word, std::u16string* out) {
 
 bool ParseImeStep(const std::vector<std::string_view>& w, ImeStep* step, std::string* error) {
     if (w.size() < 3) {
-        *error = "'ime' takes a step: layout, compose, insert, result, end, open, mode or char";
+        *error = "'ime' takes a step: layout, compose, insert, result, end, open, mode, char, candidates or "
+                 "close-candidates";
         return false;
     }
     const std::string_view name = w[2];
@@ -187,6 +188,35 @@ bool ParseImeStep(const std::vector<std::string_view>& w, ImeStep* step, std::st
         }
         step->kind = ImeStep::Char;
         step->value = v;
+        return true;
+    }
+    if (name == "candidates") {
+        if (args < 4) return wrongCount("SEL PAGESTART PAGESIZE ITEM...");
+        uint64_t numbers[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            if (!ParseWhole(w[size_t(3 + i)], 0, 0xFFFF, &numbers[i])) {
+                *error = "bad number '" + std::string(w[size_t(3 + i)]) + "'";
+                return false;
+            }
+        }
+        step->kind = ImeStep::Candidates;
+        for (size_t i = 6; i < w.size(); ++i) {
+            if (!text(w[i])) return false;
+            step->items.push_back(step->text);
+        }
+        step->text.clear();
+        if (numbers[0] >= step->items.size() || numbers[1] >= step->items.size()) {
+            *error = "the selection and the page start are indices of the items";
+            return false;
+        }
+        step->selection = uint32_t(numbers[0]);
+        step->pageStart = uint32_t(numbers[1]);
+        step->pageSize = uint32_t(numbers[2]);
+        return true;
+    }
+    if (name == "close-candidates") {
+        if (args != 0) return wrongCount("nothing");
+        step->kind = ImeStep::CloseCandidates;
         return true;
     }
     *error = "unknown ime step '" + std::string(name) + "'";

@@ -343,6 +343,25 @@ void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::ve
     Script([text, cursor, attributes] { detail::OnTextEditingAttributed(text, cursor, attributes, false); });
 }
 
+void SetCandidates(uint32_t selection, uint32_t pageStart, uint32_t pageSize, const std::vector<std::u16string>& items) {
+    Script([=] {
+        if (HWND target = GetActiveWindow()) {
+            detail::ScriptedCandidates list;
+            list.selection = selection;
+            list.pageStart = pageStart;
+            list.pageSize = pageSize;
+            list.items = items;
+            detail::SetScriptedCandidates(target, &list);
+        }
+    });
+}
+
+void CloseCandidates() {
+    Script([] {
+        if (HWND target = GetActiveWindow()) detail::SetScriptedCandidates(target, nullptr);
+    });
+}
+
 void InsertCharacter(char16_t character) {
     Script([character] { detail::OnTextEditingAttributed(std::u16string(1, character), 0, {}, true); });
 }

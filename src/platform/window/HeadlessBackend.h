@@ -53,6 +53,10 @@ void Commit(const std::u16string& text);
 void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes);
 // The syllable being built shown as the insert-character form of Korean input methods.
 void InsertCharacter(char16_t character);
+// The input method's candidate list (set or changed, then closed) for the window with the
+// keyboard, as ImmGetCandidateListW answers it.
+void SetCandidates(uint32_t selection, uint32_t pageStart, uint32_t pageSize, const std::vector<std::u16string>& items);
+void CloseCandidates();
 
 // The pointer, in client coordinates of the window it is over.
 void MouseMove(HWND hwnd, int32_t x, int32_t y);

@@ -141,6 +141,8 @@ TEST_F(SwfRunTextFieldTest, InputMethodLinesComposeIntoTheFocusedField) {
                                     "4 ime char 0xd55c\n"
                                     "5 ime layout 0xE0010411\n"
                                     "5 ime compose ab\\scd 3 00110\n"
+                                    "5 ime candidates 0 0 9 \\u6f22\\u5b57 \\u611f\\u3058\n"
+                                    "6 ime close-candidates\n"
                                     "6 ime result \\u6f22\\u5b57\n");
     const Result r = Run({"--frames", "8", "--input", input, movie});
     EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
@@ -164,7 +166,11 @@ TEST_F(SwfRunTextFieldTest, BadInputMethodLinesEndTheRunWithTheirLine) {
         {"1 ime open 2", "'ime open' takes 0 or 1"},
         {"1 ime mode xyz", "bad conversion mode 'xyz'"},
         {"1 ime char 0xd800", "bad character '0xd800'"},
-        {"1 ime candidates 0 0 9 a b", "unknown ime step 'candidates'"},
+        {"1 ime candidates 0 0 9", "'ime candidates' takes SEL PAGESTART PAGESIZE ITEM..."},
+        {"1 ime candidates 2 0 9 a b", "the selection and the page start are indices"},
+        {"1 ime candidates 0 x 9 a", "bad number 'x'"},
+        {"1 ime close-candidates now", "'ime close-candidates' takes nothing"},
+        {"1 ime pick 1", "unknown ime step 'pick'"},
     };
     std::vector<swfrun::ScriptedEvent> events;
     for (const auto& c : cases) {
@@ -187,7 +193,7 @@ TEST_F(SwfRunTextFieldTest, BadInputMethodLinesEndTheRunWithTheirLine) {
 // Random lines: an error or a run's events, never a crash.
 TEST_F(SwfRunTextFieldTest, RandomInputMethodLinesParseOrFail) {
     const char* const words[] = {"ime", "layout", "compose", "insert", "result", "end", "open", "mode", "char",
-                                 "0x412", "0", "1", "4", "\\u", "\\u00411", "\\s", "\\", "\xed\x95", "01234",
+                                 "0x412", "0", "1", "4", "\\u", "close-candidates", "\\u00411", "\\s", "\\", "\xed\x95", "01234",
                                  "abc", "0xFFFFFFFFFF", "-1", "candidates"};
     uint32_t seed = 12345;
     auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
