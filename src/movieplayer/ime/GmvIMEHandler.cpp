@@ -113,7 +113,7 @@ void GmvIMEHandlerXP::OnComposition(uintptr_t wParam, intptr_t lParam, uint32_t)
         manager_->MoveCompositionStringToCursor();
         manager_->SetCompositionStringText(text, 1);
         manager_->SetCursorInCompositionString(0);
-        shown_.assign(text, 1);
+        shown_ = std::u16string(1, text[0]);
     }
     if (!himc) return;
     if ((lParam & GCS_COMPSTR) && (lParam & GCS_CURSORPOS)) ReadCompositionString(himc);

@@ -274,15 +274,20 @@ constexpr const char* kLayoutsKey = "system\\currentcontrolset\\control\\keyboar
 
 // The layout subkeys follow the installed layouts. Caller locks.
 void SyncLayoutKeys(Registry& reg) {
-    const std::string prefix = std::string(kLayoutsKey) + "\\";
+    std::string prefix = kLayoutsKey;
+    prefix += '\\';
     for (auto it = reg.keys.lower_bound(prefix); it != reg.keys.end() && it->first.rfind(prefix, 0) == 0;)
         it = reg.keys.erase(it);
     reg.keys[kLayoutsKey];
     for (const InstalledLayout& l : InstalledKeyboardLayouts()) {
+        // A plain layout is listed under its language (0x04090409 as "00000409"), an input
+        // method under its whole handle.
+        const bool inputMethod = (l.layout >> 28) >= 0xE;
         char name[16];
-        std::snprintf(name, sizeof name, "%08x", unsigned(l.layout > 0xFFFF && (l.layout >> 28) < 0xE ? l.layout & 0xFFFF
-                                                                                                       : l.layout));
-        auto& values = reg.keys[prefix + name];
+        std::snprintf(name, sizeof name, "%08x", unsigned(inputMethod ? l.layout : l.layout & 0xFFFF));
+        std::string key = prefix;
+        key += name;
+        auto& values = reg.keys[key];
         values["layout text"] = Text(l.layoutText);
         if (!l.imeFile.empty()) values["ime file"] = Text(l.imeFile);
     }
