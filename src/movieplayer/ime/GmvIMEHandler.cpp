@@ -242,22 +242,14 @@ void GmvIMEHandlerXP::ReleaseContext(HIMC himc, bool associated) {
 }
 
 bool GmvIMEHandlerXP::SetOpenStatus(bool open) {
-    bool associated;
-    const HIMC himc = TakeContext(&associated);
-    if (!himc) return false;
-    const bool ok = ImmSetOpenStatus(himc, open);
-    open_ = open;
-    ReleaseContext(himc, associated);
-    return ok;
+    return WithContext(false, [&](HIMC himc) {
+        open_ = open;
+        return ImmSetOpenStatus(himc, open);
+    });
 }
 
 bool GmvIMEHandlerXP::GetOpenStatus() {
-    bool associated;
-    const HIMC himc = TakeContext(&associated);
-    if (!himc) return false;
-    const bool open = ImmGetOpenStatus(himc);
-    ReleaseContext(himc, associated);
-    return open;
+    return WithContext(false, [](HIMC himc) { return ImmGetOpenStatus(himc); });
 }
 
 bool GmvIMEHandlerXP::SetCompositionString(const char* text) {
@@ -286,9 +278,10 @@ void GmvIMEHandlerXP::GetInputLanguageName(GString* out) const {
 }
 
 bool GmvIMEHandlerXP::SetConversionMode(int32_t mode) {
-    bool associated;
-    const HIMC himc = TakeContext(&associated);
-    if (!himc) return false;
+    return WithContext(false, [&](HIMC himc) { return ApplyConversionMode(himc, mode); });
+}
+
+bool GmvIMEHandlerXP::ApplyConversionMode(HIMC himc, int32_t mode) {
     uint32_t conversion = 0, sentence = 0;
     ImmGetConversionStatus(himc, &conversion, &sentence);
     uint32_t add = 0;
@@ -329,17 +322,13 @@ bool GmvIMEHandlerXP::SetConversionMode(int32_t mode) {
         ImmSetConversionStatus(himc, (conversion & ~0xFu) | add, sentence);
         open_ = true;
     }
-    ReleaseContext(himc, associated);
     return accepted;
 }
 
 GString GmvIMEHandlerXP::GetConversionMode() {
-    bool associated;
-    const HIMC himc = TakeContext(&associated);
-    if (!himc) return GString("UNKNOWN");
     uint32_t conversion = 0, sentence = 0;
-    ImmGetConversionStatus(himc, &conversion, &sentence);
-    ReleaseContext(himc, associated);
+    if (!WithContext(false, [&](HIMC himc) { return ImmGetConversionStatus(himc, &conversion, &sentence); }))
+        return GString("UNKNOWN");
     const uint32_t m = conversion & 0xF;
     const char* name = "UNKNOWN";
     auto alphanumeric = [&] {

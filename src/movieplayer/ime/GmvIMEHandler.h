@@ -47,6 +47,18 @@ private:
     // The window's context, or its default one associated for the call; 0 when none.
     plat::HIMC TakeContext(bool* associated);
     void ReleaseContext(plat::HIMC himc, bool associated);
+    // `work` on the window's context (its default one for the call when it has none);
+    // `fallback` without any.
+    template <typename Work>
+    bool WithContext(bool fallback, Work work) {
+        bool associated;
+        const plat::HIMC himc = TakeContext(&associated);
+        if (!himc) return fallback;
+        const bool result = work(himc);
+        ReleaseContext(himc, associated);
+        return result;
+    }
+    bool ApplyConversionMode(plat::HIMC himc, int32_t mode);
     void ReadCompositionString(plat::HIMC himc);
     static bool ReadString(plat::HIMC himc, uint32_t index, std::u16string* out);
 

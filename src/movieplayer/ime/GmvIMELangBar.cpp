@@ -187,12 +187,23 @@ void GmvIMELangBarXP::SendIMEName() {
     }
 }
 
-void GmvIMELangBarXP::RefreshIMEName() {
-    const plat::HKL layout = plat::GetKeyboardLayout(0);
+std::string GmvIMELangBarXP::EnterLayout(plat::HKL layout) {
     activeLayout_ = layout;
     currentLanguage_ = LanguageOfLangId(uint32_t(layout & 0xFFFF));
     manager_->SetLanguageFromMask(currentLanguage_);
-    const std::string locale = LocaleName(uint32_t(layout & 0xFFFF));
+    return LocaleName(uint32_t(layout & 0xFFFF));
+}
+
+// A plain layout's name is the layout text of the registry record of its device word.
+const GmvIMELangBarXP::RegistryLayout* GmvIMELangBarXP::PlainLayoutRecord(plat::HKL layout) const {
+    for (const RegistryLayout& r : registry_)
+        if (r.layoutId == ((layout >> 16) & 0xFFFF)) return &r;
+    return nullptr;
+}
+
+void GmvIMELangBarXP::RefreshIMEName() {
+    const plat::HKL layout = plat::GetKeyboardLayout(0);
+    const std::string locale = EnterLayout(layout);
     if (locale.empty()) {
         manager_->OnSetCurrentInputLanguage("Unsupported");
         return;
@@ -203,47 +214,32 @@ void GmvIMELangBarXP::RefreshIMEName() {
         return;
     }
     currentKind_ = GmvIMEKind::Unsupported;
-    for (const RegistryLayout& r : registry_) {
-        if (r.layoutId == ((layout >> 16) & 0xFFFF)) {
-            SetIMEName(r.layoutText.c_str());
-            return;
-        }
-    }
-    SetIMEName(locale.c_str());
+    const RegistryLayout* record = PlainLayoutRecord(layout);
+    SetIMEName(record ? record->layoutText.c_str() : locale.c_str());
 }
 
 void GmvIMELangBarXP::OnInputLanguageChange(plat::HKL layout) {
-    activeLayout_ = layout;
-    currentLanguage_ = LanguageOfLangId(uint32_t(layout & 0xFFFF));
-    manager_->SetLanguageFromMask(currentLanguage_);
-    const std::string locale = LocaleName(uint32_t(layout & 0xFFFF));
+    const std::string locale = EnterLayout(layout);
     if (locale.empty()) {
         manager_->OnSwitchLanguage("Unsupported");
         return;
     }
     manager_->OnSetCurrentInputLanguage(locale.c_str());
     currentKind_ = GmvIMEKind::Unsupported;
-    if (IsIMELayout(layout)) {
-        const auto rows = GmvIMETable::Rows();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (rowLayouts_[i] != layout) continue;
-            currentKind_ = rows[i].kind;
-            manager_->SetCurrentKind(currentKind_);
-            SetIMEName(rows_.DisplayName(i));
-            break;
-        }
-        if (currentKind_ == GmvIMEKind::Unsupported) SetIMEName("Not Supported");
-    } else {
-        bool named = false;
-        for (const RegistryLayout& r : registry_) {
-            if (r.layoutId != ((layout >> 16) & 0xFFFF)) continue;
-            SetIMEName(r.layoutText.c_str());
-            named = true;
-            break;
-        }
-        if (!named) SetIMEName(locale.c_str());
+    if (!IsIMELayout(layout)) {
+        const RegistryLayout* record = PlainLayoutRecord(layout);
+        SetIMEName(record ? record->layoutText.c_str() : locale.c_str());
         return;
     }
+    const auto rows = GmvIMETable::Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rowLayouts_[i] != layout) continue;
+        currentKind_ = rows[i].kind;
+        manager_->SetCurrentKind(currentKind_);
+        SetIMEName(rows_.DisplayName(i));
+        break;
+    }
+    if (currentKind_ == GmvIMEKind::Unsupported) SetIMEName("Not Supported");
     if (currentLanguage_ != GmvIMELanguage::Japanese && currentLanguage_ != GmvIMELanguage::Korean &&
         currentKind_ != GmvIMEKind::Unsupported && !(currentKind_ & GmvIMEKind::ThirdPartyMask))
         manager_->OnDisplayStatusWindow();

@@ -53,6 +53,9 @@ private:
     void SetIMEName(const char* name);
     void SendIMEName();
     std::string LocaleName(uint32_t languageId) const;
+    // The layout becomes the active one with its language; answers its locale name.
+    std::string EnterLayout(plat::HKL layout);
+    const RegistryLayout* PlainLayoutRecord(plat::HKL layout) const;
 
     GmvIME* manager_;
     GmvIMERowMatcher rows_;
