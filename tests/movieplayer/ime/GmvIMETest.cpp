@@ -9,6 +9,7 @@
 #include "movieplayer/font/FontTestSupport.h"
 #include "movieplayer/ime/GmvIMEHandler.h"
 #include "movieplayer/ime/GmvIMELangBar.h"
+#include "movieplayer/ime/GmvIMETable.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextField.h"
 #include "platform/input/Ime.h"
@@ -27,6 +28,7 @@ constexpr uint16_t kFontId = 1;
 constexpr uint16_t kFieldId = 2;
 constexpr plat::HKL kKorean = 0xE0010412;
 constexpr plat::HKL kJapanese = 0xE0010411;
+constexpr plat::HKL kBig5 = 0xE0020404;  // a known input method of the unsupported kind
 
 // A movie with an input field "field" bound to "v" (and optionally a second one "other"),
 // a headless window whose input-method messages go to the movie, and the manager over it.
@@ -36,7 +38,8 @@ protected:
         MovieCoreTest::SetUp();
         plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
                                       {kKorean, "Korean Input System (IME 2000)", "imekr61.ime"},
-                                      {kJapanese, "Microsoft IME", "imjp81.ime"}});
+                                      {kJapanese, "Microsoft IME", "imjp81.ime"},
+                                      {kBig5, "Chinese (Traditional) - Big5 Code", ""}});
         previousLayout = plat::GetKeyboardLayout(0);
         ASSERT_TRUE(plat::StartWindowSystem(plat::WindowBackendKind::Headless));
         plat::WNDCLASSEXW cls;
@@ -149,7 +152,7 @@ TEST_F(IMETest, InitChoosesTheWindowMessageFlavourAndPublishesIt) {
     Run("trace(_global.gfx_ime_os_version);");
     EXPECT_EQ(TraceText(), "XP");
     // The plain English layout's handle is not its registry id, so only the input methods count.
-    EXPECT_EQ(ime->GetLanguageBar()->GetInstalledLanguages(), "Japanese@@Korean@@");
+    EXPECT_EQ(ime->GetLanguageBar()->GetInstalledLanguages(), "Japanese@@Korean@@Chinese (Traditional)@@");
 }
 
 TEST_F(IMETest, KoreanSyllablesAreInsertedWithABlockCursorThenCommitted) {
@@ -407,6 +410,42 @@ TEST_F(IMETest, WithoutAManagerTheMovieComposesKoreanItself) {
     EXPECT_EQ(results, (std::vector<uint32_t>{2, 2, 2, 2, 2, 2}));
     root->ExecuteActionQueue();
     EXPECT_EQ(f->GetText(false), GString("\ud55c")) << "the character is not typed twice";
+}
+
+TEST_F(IMETest, TheSystemsWindowsGoOutOfSightUnlessTheKindIsUnsupported) {
+    GmvTextField* f = Start();
+    ASSERT_TRUE(f);
+    auto compositionWindowAt = [&]() {
+        plat::COMPOSITIONFORM form{};
+        const plat::HIMC himc = plat::ImmGetContext(hwnd);
+        plat::ImmGetCompositionWindow(himc, &form);
+        plat::ImmReleaseContext(hwnd, himc);
+        return std::make_pair(form.ptCurrentPos.x, form.ptCurrentPos.y);
+    };
+    Activate(kJapanese);
+    results.clear();
+    plat::headless::Compose(u"\u3042");
+    Pump();
+    EXPECT_EQ(compositionWindowAt(), std::make_pair(-1000, -1000));
+    EXPECT_EQ(results.front(), 1u);
+    GRect<float> field, cursor;
+    ASSERT_TRUE(ime->GetCompositionRects(&field, &cursor, 0));
+    EXPECT_EQ(field.left, 0.f);
+    EXPECT_EQ(field.right, 200.f);
+    plat::headless::Commit(u"\u3042");
+    Pump();
+    ime->FinalizeComposition();
+    EXPECT_FALSE(ime->GetCompositionRects(nullptr, nullptr, 0)) << "no composing field any more";
+
+    Activate(kBig5);
+    EXPECT_EQ(ime->GetCurrentKind(), GmvIMEKind::Unsupported);
+    results.clear();
+    plat::headless::Compose(u"\u4e2d");
+    Pump();
+    const auto at = compositionWindowAt();
+    EXPECT_GE(at.first, 0) << "at the caret, drawn by the input method itself";
+    EXPECT_GE(at.second, 0);
+    EXPECT_EQ(results, (std::vector<uint32_t>{0, 0})) << "its compositions are left to it";
 }
 
 // Random input-method messages and composition states never hurt the manager or the field:
