@@ -1,18 +1,27 @@
 // Raster glyphs: distinct Hangul glyphs of a Nanum face rasterized into the glyph
 // cache at 16 and 24 pixels, against FreeType's own smooth rasterizer (FT_Render_Glyph) on
 // the same face and sizes. Then the warm frame: a working set under capacity looked up in the
-// cache frame after frame, which must miss nothing after the first frame.
+// cache frame after frame, which must miss nothing after the first frame; and a still
+// paragraph of 2000 glyphs drawn through the line display, its glyph batch confirmed and
+// drawn again each frame.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "../bench/RatioReporter.h"
+#include "../bench/RecordingBenchDevice.h"
+#include "common/thread/QelThreadLock.h"
+#include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/glyph/GmvGlyphTextureCache.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/render/GRendererD3DxImpl.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
+#include "mptool/MpTool.h"
 
 namespace {
 
@@ -142,6 +151,62 @@ void WarmFrame(benchmark::State& state) {
     if (misses) std::fprintf(stderr, "warm frames missed %lld glyphs\n", static_cast<long long>(misses));
 }
 
+// A still paragraph of 2000 Hangul glyphs (200 distinct ones) drawn frame after frame through
+// the line display: the glyph batch is confirmed and drawn again; after the first frame no
+// frame may rebuild it or add a glyph to the cache.
+void WarmSteadyText(benchmark::State& state) {
+    RecordingBenchDevice dev;
+    QelThreadLock lock;
+    GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+    renderer->SetDependentVideoMode(dev.device, &dev.pp, 13, nullptr);
+    // 200 distinct syllables ten times over, a space every ten.
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        const uint32_t c = 0xAC00 + uint32_t(i % 200) * 7;
+        text += char(0xE0 | (c >> 12));
+        text += char(0x80 | ((c >> 6) & 0x3F));
+        text += char(0x80 | (c & 0x3F));
+        if (i % 10 == 9) text += ' ';
+    }
+    mptool::LayoutOptions options;
+    options.Width = 1000;
+    options.Font = "NanumGothic";
+    options.Size = 16;
+    options.Plain = true;
+    mptool::LayoutField field(text, options);
+    GmvTextView* view = field.view.Get();
+    (void)view->GetLinesCount();
+    GmvFontCacheManager::TextureConfig roomy;
+    roomy.MaxNumTextures = 4;
+    auto still = std::make_unique<mptool::StillTextDisplay>(renderer, roomy);
+    GmvFontCacheManager* manager = still->manager.Get();
+    GmvViewFrame frame;
+    frame.BufferWidth = frame.Width = 1024;
+    frame.BufferHeight = frame.Height = 768;
+    GmvTextLineBuffer& lines = view->GetLineBuffer();
+    auto draw = [&] {
+        renderer->StartDisplay(0xFF000000, frame, 0, 1024 * 20, 0, 768 * 20);
+        lines.Display(&still->context, GMatrix2D(), GmvColorTransform(), true, still->params, nullptr);
+        renderer->FinishDisplay();
+    };
+    draw();
+    const GmvGlyphBatchPackage* first = lines.GetBatchPackage();
+    const size_t cached = manager->GetFontCache()->GetRaster().GetSlots().GetGlyphs().size();
+    int64_t misses = 0;
+    for (auto _ : state) {
+        draw();
+        if (lines.GetBatchPackage() != first ||
+            manager->GetFontCache()->GetRaster().GetSlots().GetGlyphs().size() != cached)
+            ++misses;
+    }
+    state.counters["glyphs"] = double(first ? first->GetQuadCount() : 0);
+    state.counters["rebuilt_frames"] = double(misses);
+    if (misses) std::fprintf(stderr, "steady frames rebuilt their glyph batch %lld times\n", static_cast<long long>(misses));
+    lines.ReleaseDisplayData();
+    still.reset();
+    renderer->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +220,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("glyphs/bare", Bare)->Arg(px)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("warm_frame_2000", WarmFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("warm_steady_text_2000", WarmSteadyText)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

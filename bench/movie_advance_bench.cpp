@@ -71,10 +71,7 @@ std::vector<uint8_t> MovieBytes() {
 }
 
 const std::string& MoviePath() {
-    static const std::string path = [] {
-        const std::vector<uint8_t> bytes = MovieBytes();
-        return WriteBenchFile("qel_movie_advance_bench.swf", bytes);
-    }();
+    static const std::string path = WriteBenchMovie("qel_movie_advance_bench.swf", MovieBytes());
     return path;
 }
 

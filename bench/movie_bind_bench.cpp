@@ -103,7 +103,7 @@ const std::string& MoviePath() {
         std::vector<uint8_t> bytes;
         std::string error;
         m.Build(bytes, error);
-        return WriteBenchFile("qel_movie_bind_bench.swf", bytes);
+        return WriteBenchMovie("qel_movie_bind_bench.swf", bytes);
     }();
     return path;
 }

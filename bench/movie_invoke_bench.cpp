@@ -41,7 +41,7 @@ const std::string& MoviePath() {
         m.Add(swf::ShowFrameTag());
         std::vector<uint8_t> bytes;
         m.Build(bytes, error);
-        return WriteBenchFile("qel_movie_invoke_bench.swf", bytes);
+        return WriteBenchMovie("qel_movie_invoke_bench.swf", bytes);
     }();
     return path;
 }

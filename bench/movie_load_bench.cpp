@@ -148,7 +148,7 @@ const std::string& MoviePath() {
         std::vector<uint8_t> bytes;
         std::string error;
         m.Build(bytes, error);
-        return WriteBenchFile("qel_movie_load_bench.swf", bytes);
+        return WriteBenchMovie("qel_movie_load_bench.swf", bytes);
     }();
     return path;
 }

@@ -80,7 +80,7 @@ std::vector<uint8_t> MovieBytes() {
 const std::string& MoviePath() {
     static const std::string path = [] {
         const std::vector<uint8_t> bytes = MovieBytes();
-        return WriteBenchFile("qel_text_field_type_bench.swf", bytes);
+        return WriteBenchMovie("qel_text_field_type_bench.swf", bytes);
     }();
     return path;
 }

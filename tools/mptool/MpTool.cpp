@@ -23,7 +23,9 @@
 #include "platform/render/RecordingBackend.h"
 #include "rendershot/RenderShot.h"
 #include "engine/resource/QelFlashFileOpener.h"
+#include "common/thread/QelThreadLock.h"
 #include "movieplayer/core/GmvCharDefinition.h"
+#include "movieplayer/core/GmvDisplayContext.h"
 #include "movieplayer/image/GmvJpegCodec.h"
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/load/GmvFileOpener.h"
@@ -59,7 +61,8 @@ namespace {
 
 const char kUsage[] =
     "usage: mptool html FILE\n"
-    "       mptool layout [--width PX] [--font NAME] [--size PX] [--single-line] [--plain] FILE\n"
+    "       mptool layout [--width PX] [--font NAME] [--size PX] [--single-line] [--plain]\n"
+    "                     [--png OUT.png] FILE\n"
     "       mptool read FILE\n"
     "       mptool info FILE\n"
     "       mptool load FILE\n"
@@ -73,7 +76,9 @@ const char kUsage[] =
     "  layout FILE lay out the UTF-8 htmlText (or with --plain the plain text) in FILE in a\n"
     "              text field PX pixels wide (default 400; word wrap and multiline unless\n"
     "              --single-line) in NAME (default \"DejaVu Sans\") at PX pixels (default 12)\n"
-    "              and list its lines and glyphs in twips, then the text width and height\n"
+    "              and list its lines and glyphs in twips, then the text width and height;\n"
+    "              with --png, also draw the lines through the line display on the OpenGL\n"
+    "              backend (black on white, as still text looks) and save them as a PNG\n"
     "  read FILE   read the movie FILE through a load run and list its header, the frames\n"
     "              loaded and the load state\n"
     "  info FILE   read the movie FILE's header and count its tags\n"
@@ -234,55 +239,163 @@ std::string DescribeHtml(const std::string& utf8) {
     return out.str();
 }
 
+namespace {
+
+// Draws one frame of the size through the movie renderer on the OpenGL backend over the
+// background colour and writes it as a PNG. `draw` runs between the scene's start and end
+// and returns why it could not draw, or nothing.
+int DrawFramePng(uint32_t width, uint32_t height, uint32_t background,
+                 const std::function<std::string(GRendererD3DxImpl*)>& draw, const std::string& outPath,
+                 std::string& err) {
+    using namespace plat::d3d;
+    std::string why;
+    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
+    if (!system) {
+        err = "mptool: no OpenGL context could be made: " + why + "\n";
+        return kExitNoContext;
+    }
+    ScopedRenderSystem install(system);
+    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
+    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
+    std::string failure;
+    RgbaImage frame;
+    if (!device) {
+        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
+    } else {
+        QelThreadLock lock;
+        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
+        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
+            failure = "the movie renderer does not run on this device";
+        } else {
+            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, background, 1.0f, 0);
+            device->BeginScene();
+            failure = draw(renderer);
+            device->EndScene();
+            if (failure.empty() && !rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
+        }
+        if (renderer) renderer->Release();
+        device->Release();
+    }
+    d3d->Release();
+    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
+        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
+    }
+    if (!failure.empty()) {
+        err = "mptool: " + failure + "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+StillTextDisplay::StillTextDisplay(GRenderBackend* renderer, const GmvFontCacheManager::TextureConfig& config)
+    : manager(GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager)),
+      context(renderer, 0, 1.0f, GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0), nullptr) {
+    manager->SetTextureConfig(config);
+    manager->SetMaxRasterScale(3.0f);
+    manager->SetSteadyCount(2);
+    context.fontCacheManager = manager.Get();
+    params.Glyph.Flags = GmvGlyphRasterKey::ExactSize;
+}
+
+LayoutField::LayoutField(const std::string& utf8, const LayoutOptions& options) {
+    provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
+    states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
+    states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
+    resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
+    view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
+    view->GetDocument()->InitDefaultFormats();
+    GmvTextCharFormat face;
+    face.SetFontName(options.Font.c_str());
+    face.SetFontSize(options.Size);
+    view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
+    const float width = options.Width * 20.0f + 80.0f;
+    view->SetBounds({0, 0, width, 1000000.0f});
+    if (!options.SingleLine) {
+        view->SetMultiline(true);
+        view->SetWordWrap();
+    }
+    if (options.Plain)
+        view->SetText(utf8.c_str(), ptrdiff_t(utf8.size()));
+    else
+        view->SetHtml(utf8.c_str(), ptrdiff_t(utf8.size()));
+}
+
+LayoutField::~LayoutField() {
+    // The view's lines hold the resolver's font handles.
+    view.Clear();
+    resolver.Clear();
+}
+
+namespace {
+
+// Draws the field's lines through the line display onto a white frame as wide as the field
+// and as high as its text, and writes the frame as a PNG.
+int DrawLayout(LayoutField& field, const LayoutOptions& options, const std::string& outPath, std::string& err) {
+    GmvTextView& view = *field.view;
+    const uint32_t width = uint32_t(std::clamp(options.Width + 4.0f, 1.0f, 4096.0f));
+    const uint32_t height = uint32_t(std::clamp(std::ceil(view.GetTextHeight() / 20.0f) + 4.0f, 1.0f, 4096.0f));
+    // The field shows all of its text, however long.
+    view.SetBounds({0, 0, float(width) * 20.0f, float(height) * 20.0f});
+    return DrawFramePng(width, height, 0xFFFFFFFF, [&](GRendererD3DxImpl* renderer) {
+        // The text is drawn as it looks once it stands still.
+        StillTextDisplay still(renderer);
+        GmvViewFrame viewFrame;
+        viewFrame.BufferWidth = viewFrame.Width = int(width);
+        viewFrame.BufferHeight = viewFrame.Height = int(height);
+        renderer->StartDisplay(0xFFFFFFFF, viewFrame, 0, float(width) * 20.0f, 0, float(height) * 20.0f);
+        view.GetLineBuffer().Display(&still.context, GMatrix2D(), GmvColorTransform(), true, still.params, nullptr);
+        renderer->FinishDisplay();
+        // The lines let go of their glyph batch while the cache still lives.
+        view.GetLineBuffer().ReleaseDisplayData();
+        return std::string();
+    }, outPath, err);
+}
+
+std::string ListLayout(GmvTextView& view) {
+    std::ostringstream out;
+    GmvTextLineBuffer& lines = view.GetLineBuffer();
+    for (size_t i = 0, n = view.GetLinesCount(); i < n; ++i) {
+        const GmvTextLine& l = *lines.GetLine(i);
+        out << "line " << l.GetTextPos() << " " << l.GetNumChars() << " " << l.GetOffsetX() << " " << l.GetOffsetY()
+            << " " << l.GetWidth() << " " << l.GetHeight() << " " << l.GetLeading() << "\n";
+        int32_t pos = l.GetTextPos(), pen = 0;
+        const GmvTextLineGlyph* g = l.GetGlyphs();
+        for (uint32_t k = 0; k < l.GetNumGlyphs(); ++k) {
+            out << "glyph " << pos << " " << pen << " " << g[k].GetAdvance() << " "
+                << (g[k].Index == GmvTextLineGlyph::kNoGlyph ? -1 : int32_t(g[k].Index)) << "\n";
+            pen += g[k].GetAdvance();
+            pos += int32_t(g[k].GetCharCount());
+        }
+    }
+    out << "text " << int64_t(view.GetTextWidth()) << " " << int64_t(view.GetTextHeight()) << "\n";
+    return out.str();
+}
+
+}  // namespace
+
 std::string DescribeLayout(const std::string& utf8, const LayoutOptions& options) {
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
-    std::ostringstream out;
-    {
-        auto provider = GCountedRef<GmvWin32FontProvider>::Adopt(new GmvWin32FontProvider(plat::GetDC(nullptr)));
-        auto states = GCountedRef<GmvFontStates>::Adopt(new GmvFontStates);
-        states->SetStates(nullptr, nullptr, provider.Get(), nullptr);
-        auto resolver = GCountedRef<GmvFontResolver>::Adopt(new GmvFontResolver(nullptr, states.Get(), nullptr));
-        auto view = GCountedRef<GmvTextView>::Adopt(new GmvTextView(resolver.Get(), nullptr));
-        view->GetDocument()->InitDefaultFormats();
-        GmvTextCharFormat face;
-        face.SetFontName(options.Font.c_str());
-        face.SetFontSize(options.Size);
-        view->SetDefaultTextFormat(view->GetDocument()->GetDefaultCharFormat()->Merge(face));
-        const float width = options.Width * 20.0f + 80.0f;
-        view->SetBounds({0, 0, width, 1000000.0f});
-        if (!options.SingleLine) {
-            view->SetMultiline(true);
-            view->SetWordWrap();
-        }
-        if (options.Plain)
-            view->SetText(utf8.c_str(), ptrdiff_t(utf8.size()));
-        else
-            view->SetHtml(utf8.c_str(), ptrdiff_t(utf8.size()));
-        GmvTextLineBuffer& lines = view->GetLineBuffer();
-        for (size_t i = 0, n = view->GetLinesCount(); i < n; ++i) {
-            const GmvTextLine& l = *lines.GetLine(i);
-            out << "line " << l.GetTextPos() << " " << l.GetNumChars() << " " << l.GetOffsetX() << " " << l.GetOffsetY()
-                << " " << l.GetWidth() << " " << l.GetHeight() << " " << l.GetLeading() << "\n";
-            int32_t pos = l.GetTextPos(), pen = 0;
-            const GmvTextLineGlyph* g = l.GetGlyphs();
-            for (uint32_t k = 0; k < l.GetNumGlyphs(); ++k) {
-                out << "glyph " << pos << " " << pen << " " << g[k].GetAdvance() << " "
-                    << (g[k].Index == GmvTextLineGlyph::kNoGlyph ? -1 : int32_t(g[k].Index)) << "\n";
-                pen += g[k].GetAdvance();
-                pos += int32_t(g[k].GetCharCount());
-            }
-        }
-        out << "text " << int64_t(view->GetTextWidth()) << " " << int64_t(view->GetTextHeight()) << "\n";
-    }
-    return out.str();
+    LayoutField field(utf8, options);
+    return ListLayout(*field.view);
+}
+
+int DrawLayoutPng(const std::string& utf8, const LayoutOptions& options, const std::string& outPath, std::string& out,
+                  std::string& err) {
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+    LayoutField field(utf8, options);
+    out = ListLayout(*field.view);
+    return DrawLayout(field, options, outPath, err);
 }
 
 namespace {
 
 int LayoutCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
     LayoutOptions options;
-    std::string path;
+    std::string path, png;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -301,6 +414,8 @@ int LayoutCommand(const std::vector<std::string>& args, std::string& out, std::s
             ++i;
         } else if (a == "--font" && hasValue) {
             options.Font = args[++i];
+        } else if (a == "--png" && hasValue) {
+            png = args[++i];
         } else if (path.empty() && !a.empty() && a[0] != '-') {
             path = a;
         } else {
@@ -317,6 +432,7 @@ int LayoutCommand(const std::vector<std::string>& args, std::string& out, std::s
         err = "mptool: cannot read \"" + path + "\": " + toolfiles::WhyUnreadable(path) + "\n";
         return kExitFailed;
     }
+    if (!png.empty()) return DrawLayoutPng(bytes, options, png, out, err);
     out = DescribeLayout(bytes, options);
     return kExitOk;
 }
@@ -622,61 +738,29 @@ int ImageInfo(const std::string& path, std::string& out, std::string& err) {
 }
 
 int DrawImage(const std::string& path, const std::string& outPath, std::string& out, std::string& err) {
-    using namespace plat::d3d;
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
     GImage* image = nullptr;
     if (const int status = LoadImageFile(path, &image, out, err)) return status;
     const uint32_t width = image->Width, height = image->Height;
-    std::string why;
-    std::shared_ptr<GlSystem> system = GlSystem::Open(&why);
-    if (!system) {
-        image->Release();
-        err = "mptool: no OpenGL context could be made: " + why + "\n";
-        return kExitNoContext;
-    }
-    ScopedRenderSystem install(system);
-    Direct3D* d3d = Direct3DCreate9(SDK_VERSION);
-    Device* device = rendershot::CreateFrameDevice(d3d, width, height, nullptr);
-    std::string failure;
-    RgbaImage frame;
-    if (!device) {
-        failure = "no render device of " + std::to_string(width) + " x " + std::to_string(height);
-    } else {
-        QelThreadLock lock;
-        GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&lock);
-        GRenderTexture* texture = nullptr;
-        if (!renderer || !renderer->SetDependentVideoMode(device, &device->Parameters(), 13, nullptr)) {
-            failure = "the movie renderer does not run on this device";
-        } else if (!(texture = renderer->NewTexture()) || !texture->InitTexture(image, 0)) {
-            failure = "the image does not become a texture";
-        } else {
-            device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, 0xFF000000, 1.0f, 0);
-            device->BeginScene();
-            GmvViewFrame view;
-            view.BufferWidth = view.Width = int(width);
-            view.BufferHeight = view.Height = int(height);
-            renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
-            const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
-            renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
-            renderer->FinishDisplay();
-            device->EndScene();
-            if (!rendershot::ReadFrame(device, &frame)) failure = "cannot read the frame back";
+    const int status = DrawFramePng(width, height, 0xFF000000, [&](GRendererD3DxImpl* renderer) {
+        GRenderTexture* texture = renderer->NewTexture();
+        if (!texture || !texture->InitTexture(image, 0)) {
+            if (texture) texture->Release();
+            return std::string("the image does not become a texture");
         }
-        if (texture) texture->Release();
-        if (renderer) renderer->Release();
-        device->Release();
-    }
-    d3d->Release();
+        GmvViewFrame view;
+        view.BufferWidth = view.Width = int(width);
+        view.BufferHeight = view.Height = int(height);
+        renderer->StartDisplay(0, view, 0, float(width), 0, float(height));
+        const GmvTexturedQuad quad{0, 0, float(width), float(height), 0, 0, 1, 1, 0xFFFFFFFF};
+        renderer->DrawTexturedQuads(&quad, 1, 0, 1, texture, GMatrix2D(), nullptr);
+        renderer->FinishDisplay();
+        texture->Release();
+        return std::string();
+    }, outPath, err);
     image->Release();
-    if (failure.empty() && !rendershot::WritePng(outPath, frame, &failure)) {
-        if (failure.empty()) failure = "cannot write \"" + outPath + "\"";
-    }
-    if (!failure.empty()) {
-        err = "mptool: " + failure + "\n";
-        return kExitFailed;
-    }
-    return kExitOk;
+    return status;
 }
 
 int GlyphRaster(const std::string& face, float size, float blur, const std::string& text, std::string& out,

@@ -5,7 +5,8 @@
 //                      style sheet, a text field's default formats) and prints its
 //                      paragraphs with their formats, its format runs and, as the last line,
 //                      "html: " and the htmlText written back from the document.
-//   mptool layout [--width PX] [--font NAME] [--size PX] [--single-line] [--plain] FILE
+//   mptool layout [--width PX] [--font NAME] [--size PX] [--single-line] [--plain]
+//                 [--png OUT.png] FILE
 //                      reads FILE (UTF-8) as htmlText, or with --plain as plain text, into a
 //                      text field view PX pixels wide (default 400; word wrap and multiline
 //                      unless --single-line, which also leaves it non-editable so that "..."
@@ -13,7 +14,10 @@
 //                      PX pixels (default 12), fonts through the system font provider, and
 //                      prints in twips one "line FIRST COUNT X Y WIDTH HEIGHT LEADING" line
 //                      per line, each followed by one "glyph POS X ADVANCE INDEX" line per
-//                      glyph (X from the line's x), and last "text WIDTH HEIGHT".
+//                      glyph (X from the line's x), and last "text WIDTH HEIGHT". With
+//                      --png OUT.png it also draws the lines through the line display on the
+//                      OpenGL backend, black on white, and writes the frame to OUT.png (exit 3
+//                      where no OpenGL context can be made).
 //   mptool read FILE   reads the movie FILE's header and its tags through a load run into a
 //                      movie definition, with the tag loaders the player has, and prints
 //                      one "name: value" line each for signature, version, length (the
@@ -64,6 +68,13 @@
 #include <string>
 #include <vector>
 
+#include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/font/GmvFontResolver.h"
+#include "movieplayer/font/GmvFontStates.h"
+#include "movieplayer/font/GmvWin32FontProvider.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
+#include "movieplayer/text/GmvTextView.h"
+
 class GmvShape;
 
 namespace mptool {
@@ -85,8 +96,37 @@ struct LayoutOptions {
     bool SingleLine = false;
     bool Plain = false;
 };
+// The text field of `mptool layout`: the system's faces through a font resolver, the text
+// read as htmlText (or plain) and laid out with the options.
+struct LayoutField {
+    LayoutField(const std::string& utf8, const LayoutOptions& options);
+    ~LayoutField();
+    LayoutField(const LayoutField&) = delete;
+    LayoutField& operator=(const LayoutField&) = delete;
+
+    GCountedRef<GmvWin32FontProvider> provider;
+    GCountedRef<GmvFontStates> states;
+    GCountedRef<GmvFontResolver> resolver;
+    GCountedRef<GmvTextView> view;
+};
+
+// What still text is drawn with as the game sets it up: a font cache manager with the game's
+// settings (maximum raster scale 3.0, steady count 2), a display context of one pixel per 20
+// twips on the renderer that carries it, and display parameters at the exact size.
+struct StillTextDisplay {
+    explicit StillTextDisplay(GRenderBackend* renderer,
+                              const GmvFontCacheManager::TextureConfig& config = GmvFontCacheManager::TextureConfig{});
+
+    GCountedRef<GmvFontCacheManager> manager;
+    GmvDisplayContext context;
+    GmvTextDisplayParams params;
+};
+
 // The listing of `mptool layout` for text already in memory.
 std::string DescribeLayout(const std::string& utf8, const LayoutOptions& options);
+// `mptool layout --png`: the listing into `out`, and the drawn lines written to `outPath`.
+int DrawLayoutPng(const std::string& utf8, const LayoutOptions& options, const std::string& outPath, std::string& out,
+                  std::string& err);
 
 // `mptool read`: the lines go to `out`, the load's error messages to `err`; the result is
 // the exit code.

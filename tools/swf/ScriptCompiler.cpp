@@ -1,5 +1,6 @@
 #include "swf/ScriptCompiler.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1178,6 +1179,62 @@ private:
                 in.number = 0;
                 Emit(in, call.line, call.column);
             }
+            noValue();
+            return true;
+        }
+        // The URL loads: GetURL2 with the URL and the target on the stack; the flags give the
+        // method (1 GET, 2 POST), 0x40 for a clip target and 0x80 for variables. The *Num
+        // forms name the level "_level<n>"; the unload forms load the empty URL.
+        struct UrlCall {
+            const char* name;
+            size_t urlArgs;  // 0: the empty URL
+            bool level;
+            uint8_t flags;
+        };
+        static const UrlCall urlCalls[] = {
+            {"getURL", 1, false, 0x00},          {"loadMovie", 1, false, 0x40},
+            {"loadMovieNum", 1, true, 0x00},     {"loadVariables", 1, false, 0xC0},
+            {"loadVariablesNum", 1, true, 0x80}, {"unloadMovie", 0, false, 0x40},
+            {"unloadMovieNum", 0, true, 0x00},
+        };
+        for (const UrlCall& u : urlCalls) {
+            if (f != u.name) continue;
+            const size_t fixed = u.urlArgs + 1;
+            const bool getUrl = u.urlArgs == 1 && !u.level && u.flags == 0;
+            if (argc < (getUrl ? 1 : fixed) || argc > fixed + (u.urlArgs ? 1 : 0)) return true;
+            handled = true;
+            uint8_t flags = u.flags;
+            if (argc > fixed) {
+                const Node& method = arg(fixed);
+                if (method.kind != Node::Str) return Fail(method, "the method of " + f + " must be a string");
+                std::string m = method.text;
+                for (char& c : m) c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (m == "GET") flags |= 1;
+                else if (m == "POST") flags |= 2;
+            }
+            if (u.urlArgs) {
+                if (!Expr(arg(0), true)) return false;
+            } else {
+                PushStr("", call);
+            }
+            if (argc < fixed) {
+                PushStr("", call);
+            } else if (u.level) {
+                const Node& level = arg(u.urlArgs);
+                if (level.kind == Node::Num && level.number >= 0 && level.number == std::floor(level.number)) {
+                    PushStr("_level" + std::to_string(int64_t(level.number)), call);
+                } else {
+                    PushStr("_level", call);
+                    if (!Expr(level, true)) return false;
+                    Op(0x47, call);
+                }
+            } else if (!Expr(arg(u.urlArgs), true)) {
+                return false;
+            }
+            Instruction in;
+            in.code = 0x9A;
+            in.number = flags;
+            Emit(in, call.line, call.column);
             noValue();
             return true;
         }

@@ -1,5 +1,6 @@
 #include "swf/SwfcDriver.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "swf/ActionAssembler.h"
 #include "swf/Bitmaps.h"
+#include "swf/Fonts.h"
 #include "swf/Movie.h"
 #include "swf/ScriptCompiler.h"
 #include "toolsupport/ToolFiles.h"
@@ -20,7 +22,7 @@ namespace {
 const char kUsage[] =
     "usage: swfc [--swf-version V] [--frame-rate R] [--size WxH] [--compress] "
     "[--symbol NAME=FILE.as]... [--bitmap NAME=FILE.ppm]... [--label FRAME=NAME]... [--rect WxH]...\n"
-    "       [--field VARIABLE=WxH]...\n"
+    "       [--field VARIABLE=WxH]... [--text X,Y=TEXT]...\n"
     "       -o OUT.swf SCRIPT...\n"
     "exit codes: 0 written, 1 compile error or a file not read or written, 2 bad command line\n";
 
@@ -106,6 +108,90 @@ std::optional<long> Integer(const std::string& s, long lo, long hi) {
     return v;
 }
 
+const char kTextFace[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr uint16_t kTextHeight = 240;  // twips: 12 pixels
+constexpr int32_t kTextLineStep = 288;
+
+struct StaticText {
+    long x = 0, y = 0;  // pixels
+    std::vector<std::string> lines;
+};
+
+// "X,Y=TEXT" with '|' between lines; the text is printable ASCII, at most 255 characters a
+// line (one text record each).
+std::optional<StaticText> ParseText(const std::string& v) {
+    const size_t comma = v.find(','), eq = v.find('=');
+    if (comma == std::string::npos || eq == std::string::npos || comma > eq || eq + 1 == v.size()) return std::nullopt;
+    const auto x = Integer(v.substr(0, comma), 0, 100000), y = Integer(v.substr(comma + 1, eq - comma - 1), 0, 100000);
+    if (!x || !y) return std::nullopt;
+    StaticText t{*x, *y, {}};
+    std::string line;
+    for (size_t i = eq + 1; i <= v.size(); ++i) {
+        if (i == v.size() || v[i] == '|') {
+            t.lines.push_back(line);
+            line.clear();
+        } else if (uint8_t(v[i]) < 0x20 || uint8_t(v[i]) > 0x7E || line.size() >= 255) {
+            return std::nullopt;
+        } else {
+            line += v[i];
+        }
+    }
+    return t;
+}
+
+// The font of every character the texts use, then one DefineText2 per text placed on the
+// first frame at depths from `depth`; false with the reason in `messages`.
+bool AddStaticTexts(Movie& movie, uint16_t& id, uint16_t depth, const std::vector<StaticText>& texts,
+                    std::string& messages) {
+    std::vector<uint16_t> codes;
+    for (const StaticText& t : texts)
+        for (const std::string& line : t.lines) codes.insert(codes.end(), line.begin(), line.end());
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    FontTag font;
+    font.id = id++;
+    font.name = "DemoSans";
+    std::string error;
+    if (!LoadFontFace(kTextFace, codes, font, error)) {
+        messages += "swfc: " + std::string(kTextFace) + ": " + error + "\n";
+        return false;
+    }
+    movie.Add(DefineFont2(font));
+    for (const StaticText& t : texts) {
+        TextTag tag;
+        tag.id = id++;
+        tag.version = 2;
+        int32_t width = 0;
+        for (size_t n = 0; n < t.lines.size(); ++n) {
+            TextRecord r;
+            if (n == 0) {
+                r.fontId = font.id;
+                r.textHeight = kTextHeight;
+                r.color = Rgba{0, 0, 0, 255};
+            }
+            r.xOffset = 0;
+            r.yOffset = int16_t(kTextLineStep * int32_t(n + 1));
+            int32_t x = 0;
+            for (char c : t.lines[n]) {
+                const size_t index = size_t(std::lower_bound(codes.begin(), codes.end(), uint16_t(c)) - codes.begin());
+                const int32_t advance = font.glyphs[index].advance * kTextHeight / 1024;
+                r.glyphs.emplace_back(uint32_t(index), advance);
+                x += advance;
+            }
+            width = std::max(width, x);
+            if (!r.glyphs.empty()) tag.records.push_back(r);
+        }
+        tag.bounds = {0, width, 0, kTextLineStep * int32_t(t.lines.size()) + kTextLineStep / 4};
+        movie.Add(DefineText(tag));
+        PlaceTag place;
+        place.depth = depth++;
+        place.characterId = tag.id;
+        place.matrix = Matrix::Translate(int32_t(t.x * 20), int32_t(t.y * 20));
+        movie.Add(PlaceObject2(place, 8));
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* SwfcUsage() { return kUsage; }
@@ -125,6 +211,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
         long w, h;
     };
     std::vector<Field> fields;
+    std::vector<StaticText> texts;
     std::vector<std::string> scripts;
     auto usage = [&](const std::string& why) {
         messages += "swfc: " + why + "\n" + kUsage;
@@ -189,6 +276,11 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
             const auto h = x == std::string::npos ? std::nullopt : Integer(v.substr(x + 1), 1, 1000);
             if (eq == 0 || !w || !h) return usage("bad field '" + v + "'");
             fields.push_back({v.substr(0, eq), *w, *h});
+        } else if (a == "--text") {
+            if (!value(v)) return usage("--text needs X,Y=TEXT");
+            const std::optional<StaticText> t = ParseText(v);
+            if (!t) return usage("bad text '" + v + "'");
+            texts.push_back(*t);
         } else if (a == "-o") {
             if (!value(outPath)) return usage("-o needs a file");
         } else if (a.size() > 1 && a[0] == '-') {
@@ -199,7 +291,8 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
     }
     if (outPath.empty()) return usage("no output file (-o)");
     if (scripts.empty()) return usage("no script");
-    if (symbols.size() + bitmaps.size() + rects.size() + fields.size() > 65000) return usage("too many symbols");
+    if (symbols.size() + bitmaps.size() + rects.size() + fields.size() + texts.size() > 65000)
+        return usage("too many symbols");
     for (const auto& [frame, name] : labels)
         if (size_t(frame) >= scripts.size()) return usage("label '" + name + "' names a frame past the last script");
 
@@ -264,6 +357,7 @@ int RunSwfc(const std::vector<std::string>& args, std::string& messages) {
         movie.Add(PlaceObject2(place, version));
         fieldY += int32_t(fields[k].h * 20) + 200;
     }
+    if (!texts.empty() && !AddStaticTexts(movie, id, uint16_t(fields.size() + 1), texts, messages)) ok = false;
     for (size_t frame = 0; frame < scripts.size(); ++frame) {
         const std::string& path = scripts[frame];
         for (const auto& [at, name] : labels)

@@ -11,7 +11,6 @@
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/script/GASActionBlock.h"
-#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASEventId.h"
 #include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
@@ -130,6 +129,11 @@ void GmvButtonInstance::UpdateRecordCharacters() {
         }
         if (!c->IsScriptCharacter()) continue;
         auto* sc = static_cast<GmvScriptCharacter*>(c);
+        // An exported clip gets the class registered for its name (now or when it runs).
+        if (root && sc->QueryObjectType() == GASObjectType_Sprite && parent_ &&
+            parent_->QueryObjectType() == GASObjectType_Sprite)
+            static_cast<GmvSprite*>(parent_)->QueueConstruction(static_cast<GmvSprite*>(sc), def, binding, nullptr,
+                                                                true);
         if (root) {
             root->AddToAllList(sc);
             root->UpdateAdvanceMembership(sc);
@@ -273,15 +277,7 @@ void GmvButtonInstance::Render(GmvDisplayContext* context) {
 
 void GmvButtonInstance::SetScale9Grid(const GRect<float>* grid) {
     const bool had = scale9Grid_ != nullptr;
-    if (scale9Grid_) {
-        GMemoryHeap::FreeBlock(scale9Grid_);
-        scale9Grid_ = nullptr;
-    }
-    if (grid) {
-        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
-        if (block) scale9Grid_ = new (block) GRect<float>(*grid);
-    }
-    SetStateFlag(State_Scale9, scale9Grid_ || (parent_ && parent_->HasStateFlag(State_Scale9)));
+    StoreScale9Grid(&scale9Grid_, grid);
     MarkRootDirty();
     if (had != (scale9Grid_ != nullptr)) RefreshScale9Flag();
 }
@@ -305,29 +301,23 @@ void GmvButtonInstance::AssignVisible(bool visible) {
     MarkRootDirty();
 }
 
-void GmvButtonInstance::PropagateHiddenAdvance() {
+void GmvButtonInstance::PropagateAdvanceFlag(uint32_t flag, void (GmvScriptCharacter::*propagate)()) {
     auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
     if (!root) return;
     for (GmvCharacter* c : records_) {
         if (!c || !c->IsScriptCharacter()) continue;
         auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(Flag_NoInvisibleAdvance, HasFlag(Flag_NoInvisibleAdvance));
-        sc->PropagateHiddenAdvance();
+        sc->SetFlag(flag, HasFlag(flag));
+        (sc->*propagate)();
         root->UpdateAdvanceMembership(sc);
     }
 }
 
-void GmvButtonInstance::PropagateNoAdvance() {
-    auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
-    if (!root) return;
-    for (GmvCharacter* c : records_) {
-        if (!c || !c->IsScriptCharacter()) continue;
-        auto* sc = static_cast<GmvScriptCharacter*>(c);
-        sc->SetFlag(Flag_NoAdvance, HasFlag(Flag_NoAdvance));
-        sc->PropagateNoAdvance();
-        root->UpdateAdvanceMembership(sc);
-    }
+void GmvButtonInstance::PropagateHiddenAdvance() {
+    PropagateAdvanceFlag(Flag_NoInvisibleAdvance, &GmvScriptCharacter::PropagateHiddenAdvance);
 }
+
+void GmvButtonInstance::PropagateNoAdvance() { PropagateAdvanceFlag(Flag_NoAdvance, &GmvScriptCharacter::PropagateNoAdvance); }
 
 void GmvButtonInstance::NoteRenderChange(uint32_t mask) {
     GmvScriptCharacter::NoteRenderChange(mask);
@@ -570,8 +560,6 @@ int GmvButtonInstance::QueryCursorType() const {
 // ---- Members ------------------------------------------------------------------------------
 
 namespace {
-const char* const kRectNames[] = {"x", "y", "width", "height"};
-
 // The two members a button adds to the common ones, by name (exact spelling).
 int ButtonMemberNumber(const GASInternedString& name) {
     const char* text = name.ToCStr();
@@ -586,20 +574,7 @@ bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool
     if (ReadCommonMember(number, out, fromGetProperty)) return true;
     GASRunEnvironment* env = QueryEnvironment();
     if (!env) return false;
-    if (number == kMemberScale9Grid && env->GetVersion() >= 8) {
-        if (!scale9Grid_) {
-            out->SetUndefined();
-            return true;
-        }
-        // The grid is kept as x, y, width and height: the rectangle spans its corners.
-        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
-                                  scale9Grid_->bottom / 20.0};
-        GASScriptObject* rect = GASNewGeomObject(env, GASClass_Rectangle, kRectNames, values, 4);
-        if (!rect) return false;
-        out->SetObject(rect);
-        rect->Release();
-        return true;
-    }
+    if (number == kMemberScale9Grid && env->GetVersion() >= 8) return Scale9GridToValue(env, scale9Grid_, out);
     if (number == kMemberHitTestDisable && ExtensionsOn(QueryMovieRoot())) {
         out->SetBool(HasFlag(Flag_HitTestDisable));
         return true;
@@ -617,14 +592,7 @@ bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& va
             SetScale9Grid(nullptr);
             return true;
         }
-        const GASStringContext c = env->GetContext();
-        double edge[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            GASScriptValue m;
-            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
-            edge[i] = m.ToNumber(env) * 20.0;
-        }
-        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        const GRect<float> grid = Scale9GridFromObject(env, rect);
         SetScale9Grid(&grid);
         return true;
     }
@@ -675,11 +643,6 @@ bool GmvButtonInstance::GetMemberInEnv(GASRunEnvironment* env, const GASInterned
     return own && GetMember(own->GetContext(), n, out);
 }
 
-bool GmvButtonInstance::FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->FindMember(c, n, out);
-}
-
 bool GmvButtonInstance::DeleteMember(const GASStringContext& c, const GASInternedString& n) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0) return DeleteStandardMember(number);
@@ -687,26 +650,11 @@ bool GmvButtonInstance::DeleteMember(const GASStringContext& c, const GASInterne
     return o && o->DeleteMember(c, n);
 }
 
-bool GmvButtonInstance::SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberFlags(c, n, f);
-}
-
-void GmvButtonInstance::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
-    if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
-}
-
 bool GmvButtonInstance::HasMember(const GASStringContext& c, const GASInternedString& n, bool p) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && (kMemberMask & (1u << number))) return true;
     GASScriptObject* o = scriptObject_ ? scriptObject_ : prototype_;
     return o && o->HasMember(c, n, p);
-}
-
-bool GmvButtonInstance::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
-                                     uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberRaw(c, n, v, f);
 }
 
 void GmvButtonInstance::SetPrototype(const GASStringContext& c, GASScriptObject* p) {

@@ -82,13 +82,8 @@ public:
     bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                    uint8_t flags) override;
     bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
-    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
-    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
-    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
     bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
-    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
-                      uint8_t flags) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
     // Through the prototype chain: a placed button is a Button.
@@ -108,6 +103,8 @@ private:
     // The record state bit of the current mouse state.
     uint8_t CurrentStateBit() const;
     void RemoveRecordCharacter(size_t i);
+    // Copies an advance flag into the record characters that are script characters.
+    void PropagateAdvanceFlag(uint32_t flag, void (GmvScriptCharacter::*propagate)());
     bool FindEventMethod(const GmvEventDesc& event, GASScriptValue* out);
     void QueueEvent(const GmvEventDesc& event);
     bool IsFocusedWithRect() const;

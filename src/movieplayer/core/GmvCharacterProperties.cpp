@@ -3,6 +3,7 @@
 // the lookup that maps a member name to its number.
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 #include "movieplayer/core/GmvCharacterRef.h"
@@ -10,8 +11,10 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASActionBlock.h"
+#include "movieplayer/script/GASBuiltinClass.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/script/GASStringContext.h"
@@ -66,6 +69,46 @@ int GmvScriptCharacter::LookupStandardMember(const GASStringContext&, const GASI
     for (int i = 0; i < kNumberedMembers; ++i)
         if (strcasecmp(text, kMemberNames[i]) == 0) return i;
     return -1;
+}
+
+namespace {
+const char* const kRectNames[] = {"x", "y", "width", "height"};
+}  // namespace
+
+bool GmvScriptCharacter::Scale9GridToValue(GASRunEnvironment* env, const GRect<float>* grid, GASScriptValue* out) {
+    if (!grid) {
+        out->SetUndefined();
+        return true;
+    }
+    const double values[4] = {grid->left / 20.0, grid->top / 20.0, grid->right / 20.0, grid->bottom / 20.0};
+    GASScriptObject* rect = GASNewGeomObject(env, GASClass_Rectangle, kRectNames, values, 4);
+    if (!rect) return false;
+    out->SetObject(rect);
+    rect->Release();
+    return true;
+}
+
+GRect<float> GmvScriptCharacter::Scale9GridFromObject(GASRunEnvironment* env, GASObjectInterface* rect) {
+    const GASStringContext c = env->GetContext();
+    double edge[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        GASScriptValue m;
+        rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
+        edge[i] = m.ToNumber(env) * 20.0;
+    }
+    return GRect<float>{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+}
+
+void GmvScriptCharacter::StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid) {
+    if (*slot) {
+        GMemoryHeap::FreeBlock(*slot);
+        *slot = nullptr;
+    }
+    if (grid) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
+        if (block) *slot = new (block) GRect<float>(*grid);
+    }
+    SetStateFlag(State_Scale9, *slot || (parent_ && parent_->HasStateFlag(State_Scale9)));
 }
 
 bool GmvScriptCharacter::DeleteStandardMember(int number) {

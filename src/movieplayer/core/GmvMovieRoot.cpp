@@ -10,6 +10,7 @@
 #include "movieplayer/core/GmvActionOptions.h"
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvCommandHandler.h"
+#include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/GmvTimerRecorder.h"
 #include "movieplayer/font/GmvFontResolver.h"
@@ -109,6 +110,7 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     strings_.InitBuiltins();
     scriptRequests = this;
     globalScope = new (heap) GASGlobalScope(this, &strings_, &collector_);
+    loadQueue_ = new GmvLoadQueue(this);
     if (binding) {
         logState_ = binding->FetchState(State_Log);
         log = static_cast<GmvLogSink*>(logState_.Get());
@@ -119,6 +121,9 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
 
 GmvMovieRoot::~GmvMovieRoot() {
     if (heap_ && limitHandler_) heap_->SetLimitHandler(nullptr);
+    // Waiting requests hold script objects: they go while the collector is whole.
+    delete loadQueue_;
+    loadQueue_ = nullptr;
     ClearAllIntervalTimers();
     if (rolledOverField_) rolledOverField_->Release();
     rolledOverField_ = nullptr;
@@ -176,6 +181,9 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
         levels_.insert(it, Level{level, sprite});
     }
     if (level == 0) {
+        // A movie loaded into level 0 becomes the root movie.
+        if (sprite->GetBinding() && sprite->GetBinding() != binding_.Get())
+            binding_ = GCountedRef<GmvMovieBinding>(sprite->GetBinding());
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
         frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
         if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
@@ -186,6 +194,11 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
 }
 
 void GmvMovieRoot::UnloadLevel(int level) {
+    // Level 0 takes every other level with it, the highest first.
+    if (level == 0 && GetLevelMovie(0)) {
+        ClearAllIntervalTimers();
+        while (levels_.size() > 1 && levels_.back().number != 0) UnloadLevel(levels_.back().number);
+    }
     for (auto it = levels_.begin(); it != levels_.end(); ++it) {
         if (it->number != level) continue;
         GmvSprite* s = it->sprite;
@@ -367,6 +380,7 @@ void GmvMovieRoot::ProcessUnloadQueue() {
 
 void GmvMovieRoot::RunAfterStep() {
     actionQueue_.ExecuteAll();
+    ProcessLoadQueue();
     ProcessUnloadQueue();
 }
 
@@ -457,6 +471,7 @@ void GmvMovieRoot::UpdateAdvanceList() {
 
 void GmvMovieRoot::AdvanceCharacters(bool newFrame, float fraction) {
     if (HasFlag(Flag_RebuildAdvanceLists)) UpdateAdvanceList();
+    if (newFrame) ++frameAdvanceCount;
     // The list may change while characters step: collect first, hold each while it steps.
     std::vector<GmvScriptCharacter*> step;
     for (GmvScriptCharacter* c = advanceListHead; c; c = c->advanceNext) {
@@ -553,6 +568,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
 
     if (frameTime <= accumulated) {
         actionQueue_.ExecuteAll();
+        ProcessLoadQueue();
         const bool catchingUp = catchUp > 0;
         for (;;) {
             accumulated = catchingUp ? accumulated - frameTime : std::fmod(accumulated, frameTime);
@@ -585,6 +601,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
 
 void GmvMovieRoot::Rewind() {
     ClearAllIntervalTimers();
+    if (loadQueue_) loadQueue_->Clear();
     while (!levels_.empty()) UnloadLevel(levels_.back().number);
     actionQueue_.DropAll();
     ProcessUnloadQueue();

@@ -30,6 +30,7 @@ class GmvDisplayContext;
 class GmvFontResolver;
 class GmvImeController;
 class GmvFontStates;
+class GmvLoadQueue;
 class GmvMovieRoot;
 class GmvSprite;
 
@@ -127,6 +128,12 @@ public:
     const GmvStickyTable& GetStickyTable() const { return sticky_; }
     // What the host's last SetCallResult left for the running external call.
     GASScriptValue* GetExternalCallValue() { return &externalCallValue_; }
+    // ExternalInterface: the host's handler is its state 9 when that is an external-call
+    // handler; callbacks land in the registry the host calls by path.
+    GmvExternalCallHandler* GetExternalCallHandler() override;
+    GASScriptValue* GetExternalCallResult() override { return &externalCallValue_; }
+    void RegisterExternalCallback(const GASInternedString& name, const GASScriptValue& thisValue,
+                                  const GASFuncRef& function) override;
 
     // 26 to 32: the view (GmvMovieView.cpp).
     void SetViewFrame(const GmvViewFrame& frame) override;
@@ -168,8 +175,21 @@ public:
 
     // What the interpreter asks of the root.
     void OnFSCommand(MovieImpl* root, const char* command, const char* argument) override;
-    void LoadMovie(const char*, const char*, GASRunEnvironment*, int) override {}
-    void LoadVariables(const char*, const char*, int) override {}
+    // The load queue's requests (GmvLoadQueue.cpp): a target text naming a level by number
+    // or "_level<n>", else a character by path.
+    void LoadMovie(const char* target, const char* url, GASRunEnvironment* env, int method) override;
+    void LoadVariables(const char* target, const char* url, int method) override;
+    void LoadClip(const char* url, GmvScriptCharacter* target, int level, GASObjectInterface* loader) override;
+    void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
+    void LoadStyleSheet(const char* url, GASObjectInterface* styleSheet, GmvStyleSheetLoader* loader) override;
+    GmvLoadQueue* GetLoadQueue() const { return loadQueue_; }
+    // Carries out the queued loads; the tick calls it after each action-queue drain.
+    void ProcessLoadQueue();
+    // The base part of the root movie's file URL (up to its last slash); false and empty
+    // when there is no root or the URL has no folder.
+    bool GetBaseURL(GString* out) const;
+    // The binding of the root movie (level 0's, once a load replaced it).
+    GmvMovieBinding* GetRootBinding() const { return binding_.Get(); }
     // Keeps the character where it is from pointer 0 unless its centre is locked to it.
     void StartDrag(const DragRecord& drag) override;
     void EndDrag() override { drag_ = DragRecord(); }
@@ -390,6 +410,7 @@ private:
     GmvKeyStateTable keys_;
     GASMouseListener* mouseListener_ = nullptr;
     GmvScriptCharacter* rolledOverField_ = nullptr;  // counted
+    GmvLoadQueue* loadQueue_ = nullptr;               // owned
     GWeakRef<GmvCharacter> focused_;
     GmvCharacterRef* modalClip_ = nullptr;  // counted
     GmvTabbableList tabList_;

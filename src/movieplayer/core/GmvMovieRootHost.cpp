@@ -288,6 +288,17 @@ void GmvMovieRoot::RegisterCallback(const GASInternedString& name, const GASScri
     callbacks_.Register(name, thisValue, function);
 }
 
+void GmvMovieRoot::RegisterExternalCallback(const GASInternedString& name, const GASScriptValue& thisValue,
+                                            const GASFuncRef& function) {
+    RegisterCallback(name, thisValue, GASScriptValue(function));
+}
+
+GmvExternalCallHandler* GmvMovieRoot::GetExternalCallHandler() {
+    // Read afresh: a script may call out before the first tick fetched the states.
+    externalHandler_ = binding_ ? binding_->FetchState(State_MovieRoot9) : GmvStateRef();
+    return static_cast<GmvExternalCallHandler*>(externalHandler_.Get());
+}
+
 bool GmvMovieRoot::CallValues(const char* path, GASScriptValue* answer, const GmvHostValue* args, uint32_t count) {
     GASRunEnvironment* env = RootEnvironment(this);
     if (!env || !path || (count > 0 && !args)) return false;

@@ -30,7 +30,7 @@ struct GmvPlaceInfo {
     uint32_t flags = 0;
     // Internal depth: tags give 16 bits, script placements reach 0x7EFFFFFD.
     int32_t depth = 0;
-    uint16_t characterId = 0;
+    uint32_t characterId = 0;  // scripts place the built-in ids 65537 and up
     GMatrix2D matrix;
     GmvColorTransform colorTransform;
     float ratio = 0.0f;
@@ -47,7 +47,7 @@ struct GmvPlaceInfo {
     GmvPlaceInfo() = default;
     // The place record of a duplication: no filters; the presence flags say which of the
     // optional parts were given, while ratio and clip depth are stored without flags.
-    GmvPlaceInfo(uint16_t id, int32_t atDepth, bool hasColorTransform, const GmvColorTransform& cxform,
+    GmvPlaceInfo(uint32_t id, int32_t atDepth, bool hasColorTransform, const GmvColorTransform& cxform,
                  bool hasMatrix, const GMatrix2D& m, float placeRatio, uint16_t placeClipDepth, bool hasBlendMode,
                  uint8_t mode)
         : depth(atDepth), characterId(id), ratio(placeRatio), clipDepth(placeClipDepth) {

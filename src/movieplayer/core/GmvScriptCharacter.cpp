@@ -12,6 +12,7 @@
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GmvMessageFormatter.h"
 #include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/script/GASScriptObject.h"
 
 GmvScriptCharacter::GmvScriptCharacter(GmvMovieBinding* binding, GmvScriptCharacter* parent, uint32_t id)
     : GmvCharacter(parent, id), binding_(binding) {
@@ -67,6 +68,26 @@ uint32_t GmvScriptCharacter::QueryRenderChange() const {
 }
 
 int GmvScriptCharacter::GetObjectType() const { return QueryObjectType(); }
+
+bool GmvScriptCharacter::FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->FindMember(c, n, out);
+}
+
+bool GmvScriptCharacter::SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->SetMemberFlags(c, n, f);
+}
+
+void GmvScriptCharacter::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
+    if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
+}
+
+bool GmvScriptCharacter::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
+                                      uint8_t f) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->SetMemberRaw(c, n, v, f);
+}
 
 void GmvScriptCharacter::AssignVisible(bool visible) {
     SetFlag(Flag_Visible, visible);

@@ -77,6 +77,12 @@ public:
 
     // The object face answers the character's object type.
     int GetObjectType() const override;
+    // Own members, flags, visits and raw writes go to the script object (QueryScriptObject).
+    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
+    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
+    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                      uint8_t flags) override;
 
     // Type-guarded casts from the object interface: characters are types 2 to 5, sprites 2;
     // anything else (and null) gives null. Each asks the type once.
@@ -191,6 +197,11 @@ public:
     // The members 0 to 31 every script character shares; false when not handled.
     bool ReadCommonMember(int number, GASScriptValue* out, bool fromGetProperty);
     bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
+    // The scale9Grid member of clips and buttons: a grid kept as x, y, width and height in
+    // twips becomes a Rectangle in pixels (undefined without a grid), and an object's x, y,
+    // width and height become a grid.
+    static bool Scale9GridToValue(GASRunEnvironment* env, const GRect<float>* grid, GASScriptValue* out);
+    static GRect<float> Scale9GridFromObject(GASRunEnvironment* env, GASObjectInterface* rect);
     // Deleting a standard member: only useHandCursor can go.
     bool DeleteStandardMember(int number);
     // Takes the other's geometry record and clip-event handlers.
@@ -209,6 +220,10 @@ public:
     GmvScriptCharacter* advanceNext = nullptr;
 
 protected:
+    // Replaces a character's own grid copy (made in its heap; null frees it) and sets the
+    // scale-9 state from it and the parent.
+    void StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid);
+
     GCountedRef<GmvMovieBinding> binding_;
     GmvCharacterRef* reference_ = nullptr;       // made on demand; one holder
     GmvCharGeometry* geometry_ = nullptr;         // made on demand, in the character's heap

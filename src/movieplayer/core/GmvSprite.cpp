@@ -28,6 +28,7 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASScriptObject.h"
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
 
 namespace {
 constexpr int kPriorityFrame = 4;
@@ -58,6 +59,7 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 
 GmvSprite::~GmvSprite() {
     delete soundState;
+    if (drawingShape_) drawingShape_->Release();
     SetHitArea(nullptr);
     if (maskOwner_ && maskOwner_->mask_ == this) maskOwner_->mask_ = nullptr;
     if (mask_) {
@@ -179,26 +181,25 @@ void GmvSprite::AssignPlacedName(const GASInternedString& name) {
 GASScriptObject* GmvSprite::QueryScriptObject() {
     if (!userObject_ && root_) {
         userObject_ = new GASScriptObject(root_->GetCollector());
+        // Without a class of its own a clip is a MovieClip.
+        if (!prototype_ && environment_ && root_->globalScope)
+            if (GASScriptObject* clipPrototype = root_->globalScope->GetBuiltinPrototype(GASClass_MovieClip)) {
+                clipPrototype->AddRef();
+                prototype_ = clipPrototype;
+            }
         if (prototype_ && environment_) userObject_->SetPrototype(environment_->GetContext(), prototype_);
     }
     return userObject_;
 }
+
+GmvShapeMeshProvider* GmvSprite::GetDrawingShape() {
+    if (!drawingShape_) drawingShape_ = new (root_ ? root_->GetHeap() : GMemoryHeap::GetGlobalHeap()) GmvShapeMeshProvider();
+    return drawingShape_;
+}
 const GASScriptObject* GmvSprite::QueryScriptObjectConst() const { return userObject_; }
 
-namespace {
-const char* const kRectNames[] = {"x", "y", "width", "height"};
-}  // namespace
-
 void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
-    if (scale9Grid_) {
-        GMemoryHeap::FreeBlock(scale9Grid_);
-        scale9Grid_ = nullptr;
-    }
-    if (grid) {
-        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GRect<float>));
-        if (block) scale9Grid_ = new (block) GRect<float>(*grid);
-    }
-    SetStateFlag(State_Scale9, scale9Grid_ || (parent_ && parent_->HasStateFlag(State_Scale9)));
+    StoreScale9Grid(&scale9Grid_, grid);
     RefreshScale9Flag();
     MarkRootDirty();
 }
@@ -212,14 +213,8 @@ bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n,
             SetScale9Grid(nullptr);
             return true;
         }
-        double edge[4] = {};
-        for (int i = 0; i < 4; ++i) {
-            GASScriptValue m;
-            rect->GetMember(c, c.strings->Intern(kRectNames[i]), &m);
-            edge[i] = m.ToNumber(environment_) * 20.0;
-        }
         // Kept as x, y, width, height in twips, as the definition's grid.
-        const GRect<float> grid{float(edge[0]), float(edge[1]), float(edge[2]), float(edge[3])};
+        const GRect<float> grid = Scale9GridFromObject(environment_, rect);
         SetScale9Grid(&grid);
         return true;
     }
@@ -235,19 +230,8 @@ bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n,
         out->SetString(c.strings->Intern("WIN 8,0,0,0"));
         return true;
     }
-    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
-        if (!scale9Grid_) {
-            out->SetUndefined();
-            return true;
-        }
-        const double values[4] = {scale9Grid_->left / 20.0, scale9Grid_->top / 20.0, scale9Grid_->right / 20.0,
-                                  scale9Grid_->bottom / 20.0};
-        GASScriptObject* rect = GASNewGeomObject(environment_, GASClass_Rectangle, kRectNames, values, 4);
-        if (!rect) return false;
-        out->SetObject(rect);
-        rect->Release();
-        return true;
-    }
+    if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid")))
+        return Scale9GridToValue(environment_, scale9Grid_, out);
     if (GmvCharacter* child = FindChildByName(n); child && child->IsScriptCharacter()) {
         out->SetObjectInterface(static_cast<GmvScriptCharacter*>(child));
         return true;
@@ -260,25 +244,11 @@ bool GmvSprite::GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& 
     return GetMember(env ? env->GetContext() : environment_->GetContext(), n, out);
 }
 
-bool GmvSprite::FindMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->FindMember(c, n, out);
-}
-
 bool GmvSprite::DeleteMember(const GASStringContext& c, const GASInternedString& n) {
     const int number = LookupStandardMember(c, n);
     if (number >= 0 && number <= 31) return DeleteStandardMember(number);
     GASScriptObject* o = QueryScriptObject();
     return o && o->DeleteMember(c, n);
-}
-
-bool GmvSprite::SetMemberFlags(const GASStringContext& c, const GASInternedString& n, uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberFlags(c, n, f);
-}
-
-void GmvSprite::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
-    if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
 }
 
 bool GmvSprite::HasMember(const GASStringContext& c, const GASInternedString& n, bool p) {
@@ -289,17 +259,16 @@ bool GmvSprite::HasMember(const GASStringContext& c, const GASInternedString& n,
     return o && o->HasMember(c, n, p);
 }
 
-bool GmvSprite::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
-                             uint8_t f) {
-    GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMemberRaw(c, n, v, f);
-}
-
 void GmvSprite::SetPrototype(const GASStringContext& c, GASScriptObject* p) {
     if (p) p->AddRef();
     if (prototype_) prototype_->Release();
     prototype_ = p;
     if (GASScriptObject* o = QueryScriptObject()) o->SetPrototype(c, p);
+}
+
+bool GmvSprite::IsInstanceOf(const GASStringContext& c, const GASScriptObject* p, bool withInterfaces) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->IsInstanceOf(c, p, withInterfaces);
 }
 
 GCountedRef<GmvMovieBinding> Gmv_ImportedWithInitActions(GmvMovieBinding* from, uint32_t importIndex) {

@@ -13,6 +13,7 @@ class GASScriptObject;
 class GmvClipActionArray;
 class GmvMovieRoot;
 class GmvSpriteChildQuery;
+class GmvShapeMeshProvider;
 class GmvSpriteSoundState;
 class GmvTimelineDef;
 struct GmvPlaceInfo;
@@ -113,15 +114,11 @@ public:
     bool SetMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                    uint8_t flags) override;
     bool GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& name, GASScriptValue* out) override;
-    bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     bool DeleteMember(const GASStringContext& context, const GASInternedString& name) override;
-    bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
-    void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
     bool HasMember(const GASStringContext& context, const GASInternedString& name, bool searchPrototypes) override;
-    bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
-                      uint8_t flags) override;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     void SetPrototype(const GASStringContext& context, GASScriptObject* prototype) override;
+    bool IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype, bool withInterfaces) override;
 
     // 79: takes a value and does nothing with it.
     virtual void IgnoreValue(int value);
@@ -162,6 +159,9 @@ public:
     GmvMovieRoot* GetPlayingRoot() const { return root_; }
     // The sounds started for this clip; null until one is (owned).
     GmvSpriteSoundState* soundState = nullptr;
+    // What the drawing methods draw into, below the children; made by the first of them.
+    GmvShapeMeshProvider* GetDrawingShape();
+    GmvShapeMeshProvider* PeekDrawingShape() const { return drawingShape_; }
     GmvDepthList& GetDisplayList() { return displayList_; }
     GmvCharacter* AddDisplayObject(const GmvPlaceInfo& place, const GASInternedString& name,
                                    const GmvClipActionArray* handlers, GASObjectInterface* initObject,
@@ -195,11 +195,16 @@ public:
     void AdoptClassPrototype(GASRunEnvironment* env, GASScriptObject* classFunction);
 
 private:
+    // A button's record clips are constructed as the clip that holds the button constructs
+    // its own children.
+    friend class GmvButtonInstance;
     // Queues the construction of a new child clip: the class registered for its export
     // name (prototype, onConstruct, init object, constructor), or onConstruct alone.
     void QueueConstruction(GmvSprite* clip, GmvCharDefinition* resource, GmvMovieBinding* binding,
                            GASObjectInterface* initObject, bool timeline);
     bool FindEventMethod(const GmvEventDesc& event, GASScriptValue* out);
+    // The children's bounds under the matrix, by their full or their rectangle bounds.
+    void ChildBounds(GRect<float>* out, const GMatrix2D& matrix, bool rectOnly);
     // Unload-aware removal of the child at an index: it goes at once, or waits at -depth-1
     // for its onUnload handler.
     void RemoveChildAt(size_t index);
@@ -224,6 +229,7 @@ private:
     GmvSprite* hitAreaOwner_ = nullptr;
     GmvSprite* mask_ = nullptr;       // counted; the clip that masks this one
     GmvSprite* maskOwner_ = nullptr;  // the clip this one masks, while it is a mask
+    GmvShapeMeshProvider* drawingShape_ = nullptr;  // counted
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
 };

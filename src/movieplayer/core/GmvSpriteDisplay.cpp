@@ -17,6 +17,9 @@
 #include "movieplayer/script/GASFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASScriptObject.h"
+#include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvShapeMesh.h"
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
 
 namespace {
 constexpr int kPriorityInitialize = 1;
@@ -400,8 +403,7 @@ GmvScriptCharacter* GmvCharacter::DuplicateCharacter(const GASInternedString& na
                                                      GASObjectInterface* initObject) {
     if (!parent_ || parent_->QueryObjectType() != GASObjectType_Sprite) return nullptr;
     if (uint32_t(depth) > GmvSprite::kMaxInternalDepth) return nullptr;
-    GmvPlaceInfo place(uint16_t(id_), depth, true, colorTransform_, true, matrix_, ratio_, clipDepth_, false, 0);
-    place.characterId = uint16_t(id_);
+    GmvPlaceInfo place(id_, depth, true, colorTransform_, true, matrix_, ratio_, clipDepth_, false, 0);
     auto* source = IsScriptCharacter() ? static_cast<GmvScriptCharacter*>(this) : nullptr;
     GmvCharacter* c = static_cast<GmvSprite*>(parent_)->AddDisplayObject(place, name, nullptr, initObject, -1,
                                                                          GmvSprite::Add_Replace, nullptr, source);
@@ -470,12 +472,47 @@ void GmvSprite::Render(GmvDisplayContext* context) {
         context->renderer->SetShapeMatrix(context->matrix);
         context->renderer->SetColorTransform(context->colorTransform);
     }
+    // What scripts drew lies below the children.
+    GmvShapeRenderContext drawn;
+    if (drawingShape_ && Gmv_InitShapeRenderContext(&drawn, *context))
+        drawingShape_->Display(&drawn, context->matrix, context->colorTransform, QueryBlendMode(), false);
     displayList_.Display(context);
     InvokeDisplayHook();
     if (masked) context->PopMask();
 }
 
+namespace {
+
+void Enclose(GRect<float>* all, bool* any, const GRect<float>& b) {
+    if (!*any) {
+        *all = b;
+        *any = true;
+        return;
+    }
+    all->left = std::min(all->left, b.left);
+    all->top = std::min(all->top, b.top);
+    all->right = std::max(all->right, b.right);
+    all->bottom = std::max(all->bottom, b.bottom);
+}
+
+}  // namespace
+
 GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
+    ChildBounds(out, matrix, false);
+    if (!drawingShape_) return out;
+    GRect<float> local;
+    drawingShape_->ComputeBounds(&local);
+    if (local.left > local.right || local.top > local.bottom ||
+        (local.left == local.right && local.top == local.bottom))
+        return out;
+    GRect<float> b;
+    matrix.EncloseTransform(&b, local);
+    bool any = !(out->left == out->right && out->top == out->bottom && out->left == 0 && out->top == 0);
+    Enclose(out, &any, b);
+    return out;
+}
+
+void GmvSprite::ChildBounds(GRect<float>* out, const GMatrix2D& matrix, bool rectOnly) {
     bool any = false;
     GRect<float> all;
     for (size_t i = 0; i < displayList_.GetCount(); ++i) {
@@ -484,24 +521,19 @@ GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matri
         GMatrix2D m = matrix;
         m.Prepend(c->GetMatrix());
         GRect<float> b;
-        c->ComputeBounds(&b, m);
+        if (rectOnly)
+            c->ComputeRectBounds(&b, m);
+        else
+            c->ComputeBounds(&b, m);
         if (b.left == b.right && b.top == b.bottom && b.left == 0 && b.top == 0) continue;
-        if (!any) {
-            all = b;
-            any = true;
-            continue;
-        }
-        all.left = std::min(all.left, b.left);
-        all.top = std::min(all.top, b.top);
-        all.right = std::max(all.right, b.right);
-        all.bottom = std::max(all.bottom, b.bottom);
+        Enclose(&all, &any, b);
     }
     *out = all;
-    return out;
 }
 
 GRect<float>* GmvSprite::ComputeRectBounds(GRect<float>* out, const GMatrix2D& matrix) {
-    return ComputeBounds(out, matrix);
+    ChildBounds(out, matrix, true);
+    return out;
 }
 
 bool GmvSprite::HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) {
@@ -522,7 +554,7 @@ bool GmvSprite::HitTestLocalPoint(const GPoint<float>& point, uint32_t flags) {
         if ((flags & 2) && !c->QueryVisible()) continue;
         if (c->HitTestLocalPoint(local, flags)) return true;
     }
-    return false;
+    return drawingShape_ && drawingShape_->HitTest(point, flags, this);
 }
 
 GmvCharacter* GmvSprite::FindMouseTarget(const GPoint<float>& point, bool testAll, const GmvCharacter* ignore) {

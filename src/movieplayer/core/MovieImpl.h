@@ -201,6 +201,9 @@ public:
     // What the interpreter asks of the root (loads, FSCommands, drag, timers); not owned.
     GASMovieRequests* scriptRequests = nullptr;
     uint32_t instanceNameCounter = 0;
+    // Frames the movie has advanced: characters outside the advance list (static text) tell
+    // from it whether a frame passed since they were last drawn.
+    uint32_t frameAdvanceCount = 0;
     // Characters drawn above all levels, in display order; one count each.
     GmvArrayStorage<GmvCharacter*> topmost;
 };

@@ -56,7 +56,7 @@ void GmvFontCache::SetVectorSettings(int32_t capacity, float italicAngle, float 
     shapes_.SetStyleSettings(italicAngle, boldRatio);
 }
 
-void GmvFontCache::OnRendererFrame() {
+void GmvFontCache::OnRendererFrame(GRenderBackend* renderer, int eventKind) {
     GMutex::Locker hold(&lock_);
     if (rendererEvents_ && --lockCounter_ <= 0) {
         lockCounter_ = lockReload_;
@@ -65,6 +65,7 @@ void GmvFontCache::OnRendererFrame() {
     }
     warnRaster_ = true;
     shapes_.AllowWarning();
+    if (eventKind == 1 && renderer && renderer == renderer_) BindRenderer(nullptr);
 }
 
 void GmvFontCache::WarnRasterFull(GmvLogSink* log) {

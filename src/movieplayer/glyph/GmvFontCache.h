@@ -104,7 +104,10 @@ public:
 
     // The renderer's frame event: counts the lock period down, clearing every lock when it
     // runs out, and allows the capacity warning again.
-    void OnRendererFrame();
+    void OnRendererFrame() { OnRendererFrame(nullptr, 0); }
+    // The same from the renderer's event handler: event kind 1 from the bound renderer says
+    // that it goes, and everything made for it is dropped with it.
+    void OnRendererFrame(GRenderBackend* renderer, int eventKind);
     // Prints the raster capacity warning when allowed since the last renderer event.
     void WarnRasterFull(GmvLogSink* log);
     void SetRendererEvents(bool on) { rendererEvents_ = on; }

@@ -297,8 +297,9 @@ GmvGlyphBatchPackage* GmvFontCache::BuildPackage(GmvGlyphBatchPackage* package, 
                     quad.Y0 = at.y + top;
                     quad.X1 = at.x + right;
                     quad.Y1 = at.y + bottom;
+                    // Without renderer events the mark lasts until the build ends, so that
+                    // no later glyph of this package evicts one already placed.
                     raster_.GetSlots().Lock(node);
-                    if (!rendererEvents_) raster_.GetSlots().Unlock(node);
                 }
                 item.Texture = texture;
                 if (layer == 0) {
@@ -325,6 +326,9 @@ GmvGlyphBatchPackage* GmvFontCache::BuildPackage(GmvGlyphBatchPackage* package, 
             }
         }
     }
+    if (!rendererEvents_)
+        for (const GmvGlyphBatchPackage::Item& item : package->Items)
+            if (item.Node) raster_.GetSlots().Unlock(item.Node);
     raster_.FlushUpdates(renderer);
     return package;
 }

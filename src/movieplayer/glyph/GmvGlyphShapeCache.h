@@ -13,6 +13,7 @@
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/shape/GmvShapeMeshProvider.h"
 #include "movieplayer/shape/GmvStroker.h"
 
 class GmvLogSink;
@@ -25,6 +26,9 @@ public:
     // The font's own outline it was made from: vector text draws it, so that its meshes stay
     // cached under one shape for as long as the entry lives.
     GCountedRef<GmvShape> Source;
+    // A bold or italic outline as a shape vector text can draw, made on first use
+    // (coordinates 20 to the font unit).
+    GCountedRef<GmvShapeMeshProvider> Styled;
 };
 
 class GmvGlyphShapeCache : public GmvFontResourceHandler {

@@ -6,6 +6,7 @@
 #include "movieplayer/load/GmvTagLoaders.h"
 #include "movieplayer/script/GASActionTags.h"
 #include "movieplayer/shape/GmvShape.h"
+#include "movieplayer/text/GmvStaticText.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
 
 GmvTagTable::GmvTagTable() {
@@ -49,6 +50,7 @@ GmvTagTable MakeDefaultTable() {
     Gmv_InstallButtonLoaders(&t);
     Gmv_InstallFontLoaders(&t);
     Gmv_InstallTextFieldLoaders(&t);
+    Gmv_InstallStaticTextLoaders(&t);
     return t;
 }
 

@@ -720,6 +720,7 @@ void GASActionRunner::DoCallMethod() {
     GASScriptValue result;
     GASObjectInterface* thisObject = nullptr;
     GASScriptValue thisHolder;
+    GCountedRef<GmvCharacter> keepCharacter;
     const bool named = !nameValue.IsUndefined() &&
                        !(nameValue.GetType() == GASScriptValue::String && nameValue.ToString(env).IsEmpty());
     if (named) {
@@ -737,6 +738,11 @@ void GASActionRunner::DoCallMethod() {
         if (object) {
             env->GetMemberResolved(object, name, &method);
             thisObject = object;
+            // A method may remove its own character (removeMovieClip): it lives until the
+            // call is checked below.
+            const int type = object->GetObjectType();
+            if (type >= GASObjectType_Sprite && type <= GASObjectType_LastCharacter)
+                keepCharacter = GCountedRef<GmvCharacter>(static_cast<GmvScriptCharacter*>(object));
             const GASFuncRef* thisFunction =
                 objectValue.GetType() == GASScriptValue::FunctionRef ? &objectValue.GetFuncRefRaw() : nullptr;
             if (method.IsFunction())

@@ -13,6 +13,7 @@
 #include "movieplayer/script/GASRootServices.h"
 
 GASMovieRequests::~GASMovieRequests() = default;
+GmvStyleSheetLoader::~GmvStyleSheetLoader() = default;
 
 GASMovieRequests* GASGetMovieRequests(MovieImpl* root) { return root ? root->scriptRequests : nullptr; }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/AsBroadcaster.h"
 #include "movieplayer/script/GASArrayObject.h"
@@ -26,6 +27,7 @@
 #include "movieplayer/script/GASStage.h"
 #include "movieplayer/script/GASStringObject.h"
 #include "movieplayer/script/GASSystemObjects.h"
+#include "movieplayer/text/GASTextSnapshotObject.h"
 #include "movieplayer/text/GmvTextField.h"
 
 // The registration order is fixed: in `_global` Math, Array, Number, String, Boolean, Color,
@@ -49,10 +51,12 @@ const GASLazyClassEntry kGASLazyClasses[] = {
     {nullptr, "AsBroadcaster", &GASMakeAsBroadcasterClass},
     {nullptr, "Mouse", &GASMakeMouseClass},
     {nullptr, "TextField", &GASMakeTextFieldClass},
+    {nullptr, "MovieClip", &GmvMakeMovieClipClass},
     {"flash.external", "ExternalInterface", &GASMakeExternalInterfaceClass},
     // flash.geom, Date, SharedObject, System, filters, BitmapData and the loaders.
     {nullptr, "MovieClipLoader", &GASMakeMovieClipLoaderClass},
     {nullptr, "LoadVars", &GASMakeLoadVarsClass},
+    {nullptr, "TextSnapshot", &GASMakeTextSnapshotClass},
     {nullptr, "Date", &GASMakeDateClass},
     {nullptr, "SharedObject", &GASMakeSharedObjectClass},
     {"flash.geom", "Transform", &GASMakeTransformClass},

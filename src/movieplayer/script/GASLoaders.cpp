@@ -196,7 +196,9 @@ void LoadVarsOnData(const GASCallContext& call) {
     GASLoadVarsObject* self = LoadVarsThis(call);
     if (!self) return;
     GASRunEnvironment* env = call.env;
-    const bool hasText = GASLoadVarsObject::ParsePairs(env, self, call.Arg(0).ToString(env).ToCStr());
+    // A load that failed hands over no text at all; an empty text is a load of nothing.
+    const bool hasText = !call.Arg(0).IsUndefined();
+    if (hasText) GASLoadVarsObject::ParsePairs(env, self, call.Arg(0).ToString(env).ToCStr());
     env->Push(GASScriptValue(hasText));
     AsBroadcaster::BroadcastMessage(env, self, env->GetStrings()->Intern("onLoad"), 1, env->Stack().TopIndex());
     env->Drop(1);
@@ -324,7 +326,7 @@ bool GASLoadVarsObject::ParsePairs(GASRunEnvironment* env, GASObjectInterface* t
 void GASLoadVarsObject::OnVariablesLoaded(GASRunEnvironment* env, const char* text, double bytes) {
     bytesLoaded = bytes;
     bytesTotal = bytes;
-    env->Push(GASScriptValue(env->GetStrings()->Intern(text ? text : "")));
+    env->Push(text ? GASScriptValue(env->GetStrings()->Intern(text)) : GASScriptValue());
     AsBroadcaster::BroadcastMessage(env, this, env->GetStrings()->Intern("onData"), 1, env->Stack().TopIndex());
     env->Drop(1);
 }

@@ -41,7 +41,8 @@ public:
     // Fills the target with the name=value pairs of the text (not unescaped); true when the
     // text was not empty.
     static bool ParsePairs(GASRunEnvironment* env, GASObjectInterface* target, const char* text);
-    // What the movie root calls when a variables load for this object completes.
+    // What the movie root calls when a variables load for this object completes; a failed
+    // load gives no text, and onData hears undefined.
     void OnVariablesLoaded(GASRunEnvironment* env, const char* text, double bytes);
 
     double bytesLoaded = -1;  // negative: no size yet

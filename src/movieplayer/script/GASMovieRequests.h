@@ -5,6 +5,8 @@
 // root; without one these requests do nothing (and time reads 0).
 #include <cstdint>
 
+#include "movieplayer/kernel/GRefCount.h"
+
 #include "movieplayer/script/GASForward.h"
 
 class GmvScriptCharacter;
@@ -28,6 +30,18 @@ struct GmvViewportRecord {
     float scale = 1.0f;
     float aspectRatio = 1.0f;
     uint32_t flags = 0;
+};
+
+class GmvLoadStateSet;
+
+// What reads and parses a style sheet for its StyleSheet object (the object's loader,
+// counted by the load queue while the request waits): the style-sheet class makes one.
+class GmvStyleSheetLoader : public GRefCountImpl {
+public:
+    ~GmvStyleSheetLoader() override;
+    // Reads the composed URL through the load's states, then tells the object.
+    virtual void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
+                                GmvLoadStateSet* states) = 0;
 };
 
 class GASMovieRequests {
@@ -75,6 +89,8 @@ public:
     // hears the load events. A variables load fills the object and tells it when done.
     virtual void LoadClip(const char*, GmvScriptCharacter*, int, GASObjectInterface*) {}
     virtual void LoadVariablesInto(const char*, GASObjectInterface*) {}
+    // A style sheet's load: the loader reads the URL for the object during a later tick.
+    virtual void LoadStyleSheet(const char*, GASObjectInterface*, GmvStyleSheetLoader*) {}
 };
 
 // The root's requests, or null.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "movieplayer/kernel/GMatrix2D.h"
+#include "movieplayer/load/GmvStateRefBase.h"
 #include "movieplayer/script/GASForward.h"
 #include "movieplayer/script/GASScriptValue.h"
 
@@ -49,11 +50,12 @@ public:
     virtual void SetParameter(const char* name, const std::string& text) = 0;
 };
 
-// The host's handler of ExternalInterface.call: it answers by storing a value with the
-// root's external-call result before it returns.
-class GmvExternalCallHandler {
+// The host's handler of ExternalInterface.call (state 9 of the movie's states): it answers
+// by storing a value with the root's external-call result before it returns.
+class GmvExternalCallHandler : public GmvStateRefBase {
 public:
-    virtual ~GmvExternalCallHandler();
+    GmvExternalCallHandler() : GmvStateRefBase(State_MovieRoot9) {}
+    ~GmvExternalCallHandler() override;
     // `methodName` is null for the empty name; `args` points at `count` records.
     virtual void Callback(MovieImpl* root, const char* methodName, const GmvHostValue* args, uint32_t count) = 0;
 };

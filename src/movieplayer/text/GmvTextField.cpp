@@ -6,6 +6,7 @@
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvDisplayContext.h"
+#include "movieplayer/core/GmvFilterList.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
@@ -944,7 +945,7 @@ void GmvTextField::DrawText(GmvDisplayContext* context, const GMatrix2D& world, 
             highlightShape_->Display(&shapeContext, world, cx, 0, false);
         }
     }
-    lines.Display(context, world, cx, nextFrame, GmvTextDisplayParams{}, highlights);
+    lines.Display(context, world, cx, nextFrame, view_->GetDisplayParams(), highlights);
 }
 
 bool GmvTextField::GetCaretRect(GRect<float>* out) {
@@ -965,6 +966,16 @@ void GmvTextField::DrawCaret(GmvDisplayContext* context, const GMatrix2D& world,
     GRenderBackend* r = context->renderer;
     r->SetColorTransform(cx);
     DrawBox(r, world, caret, editor_->GetCaretColor(), 0, false);
+}
+
+void GmvTextField::AssignFilters(GmvFilterList* filters) {
+    // The text keeps one blur and one shadow or glow: later filters of a kind win.
+    GmvTextFilter& settings = view_->GetTextFilter();
+    settings.Assign(GmvTextFilter());
+    for (unsigned i = 0; filters && i < std::min(filters->Count, GmvFilterList::kMaxFilters); ++i)
+        settings.SetFilter(filters->Filters[i]);
+    view_->GetLineBuffer().Invalidate();
+    Redisplay();
 }
 
 void GmvTextField::SetShadowStyle(const GmvTextShadowStyle* style) {

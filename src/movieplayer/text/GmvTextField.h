@@ -104,6 +104,8 @@ public:
     bool HandleCharInput(uint32_t characterCode, uint32_t keyCode) override;
     bool HandleMouseWheel(int delta) override;
     int QueryCursorType() const override;
+    // Filters of the placement become the text's blur and shadow settings.
+    void AssignFilters(GmvFilterList* filters) override;
 
     // ---- The script character's table ---------------------------------------------------
     bool QueryTabbable() const override;

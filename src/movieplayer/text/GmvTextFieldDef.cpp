@@ -9,6 +9,7 @@
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvStream.h"
 #include "movieplayer/load/GmvTagTable.h"
+#include "movieplayer/text/GmvStaticText.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextFieldSupport.h"
 #include "movieplayer/text/GmvTextParaFormat.h"
@@ -176,6 +177,8 @@ void Gmv_CSMTextSettingsLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     const uint32_t type = resource->GetResourceTypeCode() & 0xFF00u;
     if (type == GmvCharDefinition::Type_TextField)
         static_cast<GmvTextFieldDef*>(resource)->SetFlag(GmvTextFieldDef::Flag_AdvancedAntiAliasing, true);
+    else if (type == GmvCharDefinition::Type_StaticText)
+        static_cast<GmvStaticTextDef*>(resource)->SetFlag(GmvStaticTextDef::Flag_AdvancedAntiAliasing);
 }
 
 void Gmv_InstallTextFieldLoaders(GmvTagTable* table) {

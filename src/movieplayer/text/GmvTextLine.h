@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class GmvFontHandle;
+class GmvTextGlyphIterator;
 class GmvTextHighlightList;
 class GmvTextImageDesc;
 
@@ -109,6 +110,9 @@ public:
 
     // Lets go of the counted references of the side entries; the glyph count becomes 0.
     void Release();
+    // The walk over this line's glyphs, with the highlighter's colours and underlines when
+    // one is given.
+    GmvTextGlyphIterator BeginGlyphs(const GmvTextHighlightList* highlighter = nullptr) const;
     // Whether the last glyph is a newline standing for one character.
     bool EndsWithNewLine() const;
 
@@ -187,3 +191,7 @@ private:
     uint32_t underlineColor_ = 0;
     uint8_t underlineStyle_ = 0;
 };
+
+inline GmvTextGlyphIterator GmvTextLine::BeginGlyphs(const GmvTextHighlightList* highlighter) const {
+    return GmvTextGlyphIterator(*this, highlighter);
+}

@@ -9,6 +9,7 @@
 #include "movieplayer/font/GmvTextureGlyphData.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
@@ -43,6 +44,30 @@ const int16_t kMissingGlyphBox[10] = {32, 32, 480, 32, 480, -656, 32, -656, 32, 
 const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 constexpr int kVertexXY16 = 1;
 constexpr int kIndex16 = 1;
+
+// The synthetic bold or italic outline of a cache entry as a shape, made once: 20 units to
+// the font unit, so that the packed paths keep a twentieth of a font unit.
+GmvShapeMeshProvider* StyledShapeOf(GmvGlyphOutline* outline) {
+    if (outline->Styled) return outline->Styled.Get();
+    auto shape = GCountedRef<GmvShapeMeshProvider>::Adopt(new GmvShapeMeshProvider);
+    const GmvFlattenedShape& flat = outline->Shape;
+    shape->SetNonZeroFill(flat.NonZero != 0);
+    shape->SetFillStyle(0xFFFFFFFFu);
+    for (uint32_t i = 0; i < flat.GetPathCount(); ++i) {
+        const GmvFlatPath& path = flat.GetPath(i);
+        if (path.Count < 2) continue;
+        const GPoint<float>& first = flat.GetPathPoint(path, 0);
+        shape->MoveTo(first.x * 20.0f, first.y * 20.0f);
+        for (int32_t k = 1; k < path.Count; ++k) {
+            const GPoint<float>& p = flat.GetPathPoint(path, k);
+            shape->LineTo(p.x * 20.0f, p.y * 20.0f);
+        }
+        shape->LineTo(first.x * 20.0f, first.y * 20.0f);
+    }
+    shape->FinishPath(false);
+    outline->Styled = shape;
+    return outline->Styled.Get();
+}
 
 }  // namespace
 
@@ -193,7 +218,7 @@ void GmvTextLineBuffer::BuildUnderlines(GmvDisplayContext* context, const GMatri
         uint8_t runStyle = 0;
         uint32_t runColor = 0;
         size_t lastIndex = 0;
-        for (GmvTextGlyphIterator it(line, highlighter); !it.IsFinished(); it.Advance()) {
+        for (GmvTextGlyphIterator it = line.BeginGlyphs(highlighter); !it.IsFinished(); it.Advance()) {
             const GmvTextLineGlyph& g = it.GetGlyph();
             const float advance = float(g.GetAdvance());
             const bool takesPart =
@@ -355,7 +380,7 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
         for (size_t i = firstVisibleLine_; i < linesEnd; ++i) {
             GmvTextLine& line = *lines_[i];
             GmvTextLineGlyph* glyphs = line.GetGlyphs();
-            for (GmvTextGlyphIterator it(line); !it.IsFinished(); it.Advance()) {
+            for (GmvTextGlyphIterator it = line.BeginGlyphs(); !it.IsFinished(); it.Advance()) {
                 GmvTextLineGlyph& g = glyphs[it.GetGlyphIndexInLine()];
                 g.Flags &= uint16_t(~kGlyphRasterMark);
                 if (g.Has(GmvTextLineGlyph::Flag_Underline)) flags_ |= Flag_Underlined;
@@ -422,7 +447,7 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
             const GmvTextLine& line = *lines_[i];
             float pen = float(line.GetOffsetX()) + v.left;
             const float baseline = float(vOffset) + v.top + float(line.GetOffsetY() + line.GetBaseline());
-            for (GmvTextGlyphIterator it(line, highlighter); !it.IsFinished(); it.Advance()) {
+            for (GmvTextGlyphIterator it = line.BeginGlyphs(highlighter); !it.IsFinished(); it.Advance()) {
                 const GmvTextLineGlyph& g = it.GetGlyph();
                 const float x = pen - float(hscroll_);
                 pen += float(g.GetAdvance());
@@ -439,21 +464,23 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
                 float extent = 0;
                 GCountedRef<GmvShape> shape;
                 GCountedRef<GmvGlyphOutline> outline;
-                bool italic = false;
+                GmvShapeMeshProvider* styled = nullptr;
                 if (image) {
                     extent = float(image->ScreenWidth);
                 } else if (g.Index != GmvTextLineGlyph::kNoGlyph) {
                     if (!font) continue;
-                    italic = (handle->GetExtraFlags() & GmvFontHandle::Font_Italic) != 0;
+                    const bool italic = (handle->GetExtraFlags() & GmvFontHandle::Font_Italic) != 0;
+                    const bool bold = (handle->GetExtraFlags() & GmvFontHandle::Font_Bold) != 0;
                     if (cache && resource) {
-                        outline = GCountedRef<GmvGlyphOutline>::Adopt(cache->GetGlyphShape(
-                            resource, g.Index, 0, (handle->GetExtraFlags() & GmvFontHandle::Font_Bold) != 0, italic,
-                            context->log));
+                        outline = GCountedRef<GmvGlyphOutline>::Adopt(
+                            cache->GetGlyphShape(resource, g.Index, 0, bold, italic, context->log));
                         if (outline) shape = outline->Source;
+                        // Synthetic styles draw the cache's styled outline, as raster glyphs do.
+                        if (outline && (bold || italic)) styled = StyledShapeOf(outline.Get());
                     } else {
                         shape = GCountedRef<GmvShape>::Adopt(font->GetGlyphShape(g.Index, 0));
                     }
-                    if (!shape) continue;
+                    if (!shape && !styled) continue;
                     if (!(!cache && isStatic)) extent = font->GetGlyphBounds(g.Index).right * scale;
                 } else {
                     extent = 512.0f * scale;
@@ -496,8 +523,11 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
                     renderer->ClearLineStyle();
                     continue;
                 }
-                // A synthetic italic leans the outline by the cache's shear.
-                if (italic && cache) place.Prepend(cache->GetItalicShear());
+                if (styled) {
+                    place.Prepend(GMatrix2D(0.05f, 0, 0, 0, 0.05f, 0));
+                    styled->Display(&shapes, place, cx, 0, false);
+                    continue;
+                }
                 shapes.Matrix = place;
                 shapes.ColorTransform = cx;
                 shape->Display(&shapes, nullptr);

@@ -7,6 +7,7 @@
 #include "movieplayer/font/GmvFont.h"
 #include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/font/GmvFontResolver.h"
+#include "movieplayer/glyph/GmvGlyphRasterKey.h"
 #include "movieplayer/kernel/GGrowString.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/text/GmvTextAllocator.h"
@@ -451,6 +452,35 @@ void GmvTextView::SetBounds(const GRect<float>& r, int mode) {
     SetHScroll(uint32_t(lines_.GetHScroll()));
     SetVScroll(lines_.GetFirstVisibleLine());
     lines_.Invalidate();
+}
+
+GmvTextDisplayParams GmvTextView::GetDisplayParams() const {
+    using Key = GmvGlyphRasterKey;
+    GmvTextDisplayParams p;
+    p.Glyph.Flags = Key::GaussianBlur;
+    p.Glyph.BlurX = filter_.BlurX;
+    p.Glyph.BlurY = filter_.BlurY;
+    p.Glyph.Strength = filter_.BlurStrength;
+    if (!(filter_.FilterFlags & 0x01)) {
+        p.Filter.Flags = uint8_t(filter_.FilterFlags & (Key::KnockOut | Key::HideObject | Key::GaussianBlur));
+        p.Filter.BlurX = filter_.ShadowBlurX;
+        p.Filter.BlurY = filter_.ShadowBlurY;
+        p.Filter.Strength = filter_.ShadowStrength;
+        // A shadow or glow the settings never got has no colour: no filter layer.
+        if (filter_.ShadowColor >> 24)
+            p.FilterColor = (filter_.ShadowColor & 0x00FFFFFFu) | (uint32_t(filter_.ShadowAlpha) << 24);
+        p.FilterOffsetX = filter_.ShadowOffsetX;
+        p.FilterOffsetY = filter_.ShadowOffsetY;
+    }
+    if (options_ & Option_AdvancedAA) p.Glyph.Flags |= Key::ExactSize, p.Filter.Flags |= Key::ExactSize;
+    if (options_ & Option_AutoFit) p.Glyph.Flags |= Key::GridFit, p.Filter.Flags |= Key::GridFit;
+    if (state_ & State_SmallTextFont) {
+        p.Glyph.Flags = uint8_t((p.Glyph.Flags | Key::ExactSize) & ~(Key::GridFit | Key::Smooth));
+        p.Glyph.Options |= 0x01;
+    }
+    if (options2_ & Option2_FauxBold) p.Glyph.Flags |= Key::FauxBold;
+    if (options2_ & Option2_FauxItalic) p.Glyph.Flags |= Key::FauxItalic;
+    return p;
 }
 
 GRect<float> GmvTextView::GetBounds() {

@@ -9,6 +9,7 @@
 
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/kernel/GRefCount.h"
+#include "movieplayer/glyph/GmvTextDisplayParams.h"
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/text/GmvFilterList.h"
 #include "movieplayer/text/GmvStyledText.h"
@@ -129,6 +130,9 @@ public:
     GmvStyledText* GetDocument() const { return document_; }
     // The blur and drop-shadow settings handed to the display.
     GmvTextFilter& GetTextFilter() { return filter_; }
+    // What the line display draws the glyphs and their filtered copy with: the filter
+    // settings and the anti-aliasing, fitting, small-text and faux-style options.
+    GmvTextDisplayParams GetDisplayParams() const;
     const GmvTextFilter& GetTextFilter() const { return filter_; }
     GmvFontResolver* GetFontResolver() const { return resolver_; }
     GmvLogSink* GetLog() const { return log_; }

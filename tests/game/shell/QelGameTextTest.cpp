@@ -7,9 +7,15 @@
 #include "game/options/QelKeyMap.h"
 #include "game/shell/QelGameTranslator.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvStateStore.h"
+#include "movieplayer/text/GmvTextField.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/render/RecordingBackend.h"
+#include "swf/Movie.h"
 
 namespace {
 
@@ -185,6 +191,44 @@ TEST_F(Translator, InterfaceTextsShowTheBoundKeyInPlaceOfTheirHint) {
     EXPECT_EQ(Shown(u"$missing"), u"movie's own");
     EXPECT_EQ(Shown(u"inventory"), u"movie's own");
     EXPECT_EQ(Shown(u""), u"movie's own");
+}
+
+// A text field of a movie shows the interface text of its "$" key when the translator is
+// the movie's state 3, and the key itself when the movie has none.
+TEST_F(Translator, AMoviesTextFieldShowsTheInterfaceTextOfItsKey) {
+    swf::Movie m;
+    m.frameRate = 12 << 8;
+    swf::EditTextTag e;
+    e.id = 1;
+    e.bounds = {0, 4000, 0, 400};
+    e.readOnly = true;
+    e.initialText = "$skill";
+    m.Add(swf::DefineEditText(e));
+    swf::PlaceTag place;
+    place.depth = 1;
+    place.characterId = 1;
+    m.Add(swf::PlaceObject2(place, 8));
+    m.Add(swf::ShowFrameTag());
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(m.Build(bytes, error)) << error;
+    folder.MakeFile("field.swf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string path = folder.NativeString("field.swf");
+    auto shown = [&](bool withTranslator) {
+        auto opener = GCountedRef<GmvFileOpener>::Adopt(new GmvFileOpener);
+        GmvLoader loader(opener.Get(), nullptr, nullptr);
+        if (withTranslator) loader.AssignState(State_Translator, &translator);
+        GCountedRef<GmvMovieBinding> binding = loader.LoadMovie(path.c_str(), 3);
+        GmvMovieRoot* root = binding ? GmvMovieRoot::CreateInstance(binding.Get()) : nullptr;
+        std::string text = "no movie";
+        GmvCharacter* c = root ? root->GetRoot()->GetDisplayList().GetCharacterAtDepth(1) : nullptr;
+        if (c && c->QueryObjectType() == GASObjectType_TextField)
+            text = static_cast<GmvTextField*>(c)->GetText(false).ToCStr();
+        if (root) root->Release();
+        return text;
+    };
+    EXPECT_EQ(shown(true), "Skills");
+    EXPECT_EQ(shown(false), "$skill");
 }
 
 TEST_F(Translator, WithoutAKeyMapTheInterfaceTextStays) {

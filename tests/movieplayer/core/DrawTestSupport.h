@@ -6,6 +6,7 @@
 #include <string>
 
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/render/RenderTestSupport.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
@@ -51,6 +52,18 @@ public:
     QelThreadLock deviceLock;
     std::unique_ptr<rendertest::TestDevice> dev;
     GRendererD3DxImpl* renderer = nullptr;
+};
+
+// A movie test that may draw: the movie goes before the device it draws on.
+class DrawingMovieTest : public MovieCoreTest {
+protected:
+    void TearDown() override {
+        if (root) root->Release();
+        root = nullptr;
+        drawing.reset();
+        MovieCoreTest::TearDown();
+    }
+    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 }  // namespace coretest

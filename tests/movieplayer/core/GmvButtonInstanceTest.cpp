@@ -17,14 +17,8 @@ using namespace coretest;
 
 constexpr uint16_t kButton = 10;
 
-class ButtonTest : public MovieCoreTest {
+class ButtonTest : public DrawingMovieTest {
 protected:
-    void TearDown() override {
-        if (root) root->Release();
-        root = nullptr;
-        drawing.reset();
-        MovieCoreTest::TearDown();
-    }
     // A filled square of `size` twips at the origin.
     static swf::Tag Square(uint16_t id, int32_t size, swf::Rgba color) {
         swf::Shape s;
@@ -97,7 +91,6 @@ protected:
         return made;
     }
 
-    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 TEST_F(ButtonTest, StatesRecordsConditionsAndMethodsFollowTheMouse) {
@@ -331,6 +324,21 @@ TEST_F(ButtonTest, KeyboardPressWithoutTheRectangleNeedsTheOption) {
     EXPECT_EQ(Step(KeyInput(GmvInputEvent::KeyDown, 32)), "");
     Run("_global.gfxExtensions = true; Selection.alwaysEnableKeyboardPress = true;");
     EXPECT_EQ(Step(KeyInput(GmvInputEvent::KeyDown, 32)), "c press|c release");
+}
+
+TEST_F(ButtonTest, AnExportedClipOfARecordGetsItsClass) {
+    swf::ButtonTag b;
+    b.id = kButton;
+    b.records = {Record(20, 1, 0x01), Record(4, 2, 0x08)};
+    PlayButton(b, 8,
+               {swf::DefineSprite(20, {swf::ShowFrameTag()}), swf::ExportAssets({{20, "Face"}}),
+                Script("function Face() { trace('face made ' + this.kind); }"
+                       "Face.prototype.kind = 'face';"
+                       "Object.registerClass('Face', Face);")});
+    ClearLog();
+    // Over and back to up: the up record's clip is made again, with its class.
+    Step(PointerInput(GmvInputEvent::MouseMove, 25, 25));
+    EXPECT_EQ(Step(PointerInput(GmvInputEvent::MouseMove, 90, 90)), "face made face");
 }
 
 TEST_F(ButtonTest, RemovingTheFocusedButtonRemovesTheFocus) {

@@ -23,14 +23,8 @@ struct Box {
     int x, y, width, height;
 };
 
-class FocusTest : public MovieCoreTest {
+class FocusTest : public DrawingMovieTest {
 protected:
-    void TearDown() override {
-        if (root) root->Release();
-        root = nullptr;
-        drawing.reset();
-        MovieCoreTest::TearDown();
-    }
     // Buttons of a 20-pixel square scaled to each box, placed in order on a 200-pixel stage;
     // `inClip` puts the ones from that index into a clip "m".
     void PlayButtons(const std::vector<Box>& boxes, size_t inClip = SIZE_MAX) {
@@ -91,7 +85,6 @@ protected:
         root->ExecuteActionQueue();
     }
 
-    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 constexpr uint32_t kTab = 9, kUp = 38, kDown = 40, kLeft = 37, kRight = 39;

@@ -12,14 +12,8 @@ namespace {
 
 using namespace coretest;
 
-class ShapeDisplayTest : public MovieCoreTest {
+class ShapeDisplayTest : public DrawingMovieTest {
 protected:
-    void TearDown() override {
-        if (root) root->Release();
-        root = nullptr;
-        drawing.reset();
-        MovieCoreTest::TearDown();
-    }
     // A 100-pixel red square (2000 twips) in a 200-pixel bounding box, placed at 450, 325:
     // its matrix applied twice would put it past the stage's right edge.
     void PlaySquare() {
@@ -43,7 +37,6 @@ protected:
     }
     int DrawnTriangles() { return drawing->DrawnTriangles(); }
 
-    std::unique_ptr<RecordedDrawing> drawing;
 };
 
 TEST_F(ShapeDisplayTest, APlacedShapeIsDrawnAsTriangles) {

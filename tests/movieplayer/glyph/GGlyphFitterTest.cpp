@@ -35,6 +35,27 @@ TEST_F(GlyphFitter, StrokeEndsSnapAndHeightsBetweenAreInterpolated) {
     EXPECT_EQ(f.FittedX(37), 37);
 }
 
+TEST_F(GlyphFitter, HorizontalFittingMovesStemSidesOntoTheGrid) {
+    // The stem of the test above turned on its side, walked in the same turning direction:
+    // its left side at 94 fits as the bottom did, its right side at 300 as the top.
+    GGlyphFitter f;
+    f.SetResolution(2048);
+    f.BeginContour(94, 0);
+    f.AddContourPoint(300, 0);
+    f.AddContourPoint(300, 100);
+    f.AddContourPoint(94, 100);
+    f.AddContourPoint(94, 0);
+    f.FitGlyph(0, 32, 0, 0);
+    EXPECT_EQ(f.GetHorizontalStep(), 64);
+    EXPECT_EQ(f.FittedX(94), 64);
+    EXPECT_EQ(f.FittedX(300), 320);
+    EXPECT_EQ(f.FittedX(197), 64 + 256 * 103 / 206);
+    EXPECT_EQ(f.FittedX(5000), 5000);
+    // Without a vertical count the heights stay.
+    EXPECT_EQ(f.FittedY(100), 100);
+    EXPECT_TRUE(f.GetSnaps().empty());
+}
+
 TEST_F(GlyphFitter, ZoneRoundingFollowsTheGrid) {
     struct Case {
         int16_t bottom, top;

@@ -1,6 +1,7 @@
 // Lines in a font whose glyphs a movie's binding packed into texture pages: they draw from
 // the pages, as outlines above two thirds of the packing size times the raster scale, and
 // always from the pages once the font's outlines were stripped.
+#include "GlyphPackTestSupport.h"
 #include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/font/GmvTextureGlyphData.h"
@@ -12,7 +13,6 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/text/LineDisplayTestSupport.h"
-#include "swf/Fonts.h"
 
 using namespace loadtest;
 using displaytest::DisplayRig;
@@ -23,12 +23,7 @@ class PackedTextDisplay : public LoaderTest {
 protected:
     void SetUp() override {
         LoaderTest::SetUp();
-        swf::FontTag font;
-        std::string error;
-        ASSERT_TRUE(swf::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {'A', 'B', 'O'}, font, error))
-            << error;
-        font.id = 1;
-        font.name = "Packed";
+        const swf::FontTag font = glyphpacktest::DejaVuFont({'A', 'B', 'O'}, "Packed");
         auto maker = Own(new GmvImageMaker(true));
         loader->AssignState(State_ImageMaker, maker.Get());
         loader->AssignState(State_GlyphPreparation,
@@ -36,10 +31,8 @@ protected:
         Add("main.swf", MovieOf(swf::Signature::FWS, {swf::DefineFont2(font), swf::ShowFrameTag()}));
         binding = loader->LoadMovie("main.swf", 3);
         ASSERT_TRUE(binding) << log->All();
-        GmvResourceHandle handle;
-        ASSERT_TRUE(binding->GetDefinition()->GetLoadData()->GetResourceHandle(&handle, 1));
-        resource = binding->ResolveHandle(handle);
-        ASSERT_TRUE(resource && resource->GetResourceTypeCode() == GmvFontResource::kTypeCode);
+        resource = glyphpacktest::FontOf(binding.Get());
+        ASSERT_TRUE(resource);
         fontResource = static_cast<GmvFontResource*>(resource.Get());
         ASSERT_NE(fontResource->GetFont()->GetTextureGlyphData(), nullptr);
         rig = std::make_unique<DisplayRig>();
@@ -128,6 +121,18 @@ TEST_F(PackedTextDisplay, LinesDrawFromThePackedPages) {
                              12.0f * 20.0f / 1024.0f * data->GetGlyphScale(),
                 0.01f);
     EXPECT_EQ(rig->spy->TriangleDraws, 0);
+    // The page's texture goes (the renderer let it go): the batch that drew from it is not
+    // drawn again but rebuilt on the page's new texture.
+    GmvGlyphBatchPackage* package = lines->GetBatchPackage();
+    GmvFontCache* cache = manager->GetFontCache();
+    ASSERT_TRUE(cache->IsPackageValid(package, context.get(), 1.0f));
+    page->GetHolder()->OnTextureEvent(rig->real, GTextureListener::Event_RendererReleased);
+    EXPECT_FALSE(cache->IsPackageValid(package, context.get(), 1.0f));
+    rig->spy->Reset();
+    lines->Display(context.get(), GMatrix2D(), GmvColorTransform(), true, {}, nullptr);
+    ASSERT_EQ(rig->spy->QuadDraws.size(), 1u);
+    EXPECT_EQ(rig->spy->QuadDraws[0].Texture, page->GetHolder()->PeekTexture());
+    EXPECT_NE(rig->spy->QuadDraws[0].Texture, nullptr);
 }
 
 struct SwitchCase {

@@ -26,7 +26,7 @@ TEST_F(GlobalScopeTest, ABuiltinClassIsAFunctionBeforeItIsMadeAndIsMadeOnce) {
     // A lazy class reads as a function before it is made; a class that has not landed
     // reads undefined: nothing stands in for it.
     EXPECT_EQ(Global("Math").GetType(), GASScriptValue::BuiltinClass);
-    RunScript("trace(typeof Math); trace(typeof TextSnapshot);");
+    RunScript("trace(typeof Math); trace(typeof LocManager);");
     EXPECT_EQ(Traces()[3], "function");
     EXPECT_EQ(Traces()[4], "undefined");
     EXPECT_EQ(Global("Math").GetType(), GASScriptValue::BuiltinClass);

@@ -115,8 +115,9 @@ TEST_F(LoadersTest, LoadAsksTheQueueAndTheRootReportsTheData) {
     v->OnVariablesLoaded(Env(), "a=1&b=two", 9);
     RunScript("trace(v.getBytesLoaded() + ' ' + v.getBytesTotal());");
     v->OnVariablesLoaded(Env(), "", 0);
-    EXPECT_EQ(TraceText(), "false true 0 undefined|undefined|own true 1 two|listener true|9 9|own false 1 two|"
-                           "listener false");
+    v->OnVariablesLoaded(Env(), nullptr, 0);
+    EXPECT_EQ(TraceText(), "false true 0 undefined|undefined|own true 1 two|listener true|9 9|own true 1 two|"
+                           "listener true|own false 1 two|listener false");
     EXPECT_TRUE(Logged(32, "Null or invalid 'this' is used for a method of LoadVars class."));
 }
 

@@ -11,6 +11,8 @@
 #include "movieplayer/load/GmvTextTranslatorBase.h"
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
+#include "movieplayer/core/GmvFilterList.h"
+#include "movieplayer/glyph/GmvGlyphRasterKey.h"
 #include "movieplayer/text/GmvTextClipboard.h"
 #include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextFieldDef.h"
@@ -247,6 +249,22 @@ TEST_F(TextFieldTest, SwitchesAndTheSharedRoutinesOfTheField) {
     EXPECT_EQ(Text(f), "adef");
     f->PushTextToVariable();  // unbound: nothing to write, nothing breaks
     EXPECT_TRUE(f->UpdateTextFromVariable());
+}
+
+TEST_F(TextFieldTest, CreateTextFieldPlacesTheScriptDefaultAtTheGivenRectangle) {
+    ASSERT_TRUE(Play(MovieOf({Script("stop(); var t = createTextField('made', 5, 10, 20, 150, 30);"
+                                     "trace(t._name + ' ' + t._x + ' ' + t._y + ' ' + t._width + ' ' + t._height);"
+                                     "trace(t._xscale + ' ' + (t instanceof TextField));"),
+                              swf::ShowFrameTag()})));
+    EXPECT_EQ(TraceText(), "made 10 20 150 30|100 true");
+    GmvCharacter* c = Root()->GetDisplayList().GetCharacterAtDepth(GmvSprite::ScriptDepthToInternal(5));
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->QueryObjectType(), GASObjectType_TextField);
+    auto* made = static_cast<GmvTextField*>(c);
+    EXPECT_EQ(made->GetId(), 65538u);
+    EXPECT_TRUE(made->IsReadOnly()) << "the script default is a dynamic field";
+    EXPECT_TRUE(made->IsSelectable());
+    EXPECT_EQ(made->GetTextRect().right - made->GetTextRect().left, 3000.0f);
 }
 
 // ---- Keys, characters and focus ----------------------------------------------------------------
@@ -558,6 +576,33 @@ TEST_F(TextFieldTest, ShadowCopiesReplaceTheTextWhenTextOffsetsAreGiven) {
     EXPECT_EQ(Drawn().quads, 2u);
 }
 
+TEST_F(TextFieldTest, PlacementFiltersBecomeTheTextsBlurAndShadow) {
+    swf::EditTextTag e = Field();
+    e.initialText = "ab";
+    GmvTextField* f = PlayField(e);
+    ASSERT_TRUE(f);
+    const GmvTextDisplayParams plain = f->GetView()->GetDisplayParams();
+    EXPECT_EQ(plain.Glyph.Flags & GmvGlyphRasterKey::GaussianBlur, GmvGlyphRasterKey::GaussianBlur);
+    EXPECT_EQ(plain.FilterColor, 0u) << "no shadow colour: no filter layer";
+    auto filters = GCountedRef<GmvFilterList>::Adopt(new GmvFilterList);
+    filters->Count = 2;
+    filters->Filters[0].Kind = GmvFilterDesc::Type_Blur;
+    filters->Filters[0].BlurX = filters->Filters[0].BlurY = 32;
+    filters->Filters[1].Kind = GmvFilterDesc::Type_DropShadow | GmvFilterDesc::Kind_HighQuality;
+    filters->Filters[1].BlurX = 16;
+    filters->Filters[1].Distance = 40;
+    filters->Filters[1].Color = 0x80102030u;
+    f->AssignFilters(filters.Get());
+    const GmvTextDisplayParams p = f->GetView()->GetDisplayParams();
+    EXPECT_EQ(p.Glyph.BlurX, 32);
+    EXPECT_EQ(p.Glyph.BlurY, 32);
+    EXPECT_EQ(p.Filter.BlurX, 16);
+    EXPECT_EQ(p.FilterColor, 0x80102030u);
+    EXPECT_NE(p.FilterOffsetX, 0);
+    f->AssignFilters(nullptr);
+    EXPECT_TRUE(f->GetView()->GetDisplayParams() == plain) << "no filters: the settings start over";
+}
+
 // ---- The composition string ----------------------------------------------------------------------
 
 TEST_F(TextFieldTest, ACommittedCompositionStaysWithinTheMaximumLength) {
@@ -580,6 +625,42 @@ TEST_F(TextFieldTest, ACommittedCompositionStaysWithinTheMaximumLength) {
     EXPECT_EQ(f->GetCompositionStringLength(), 0u);
     f->ReleaseCompositionString();
     EXPECT_EQ(f->GetCompositionStringPosition(), -1);
+
+    GRect<float> box;
+    float hscroll = -1, firstLine = -1;
+    ASSERT_TRUE(f->GetCharRect(1, &box, &hscroll, &firstLine));
+    GRect<float> expected;
+    ASSERT_TRUE(f->GetView()->GetCharBoundaries(1, &expected));
+    EXPECT_EQ(box.left, expected.left);
+    EXPECT_EQ(box.right, expected.right);
+    EXPECT_EQ(hscroll, 0.0f);
+    EXPECT_EQ(firstLine, 0.0f);
+    EXPECT_FALSE(f->GetCharRect(99, &box, &hscroll, &firstLine));
+    EXPECT_EQ(box.right, 0.0f) << "no such character: all zero";
+    EXPECT_EQ(f->GetSelectionBkgColor(), 0xFF808080u) << "the unfocused selection";
+}
+
+TEST_F(TextFieldTest, WithoutAnEditorTheCompositionAndSelectionAnswerTheirDefaults) {
+    swf::EditTextTag e = Field();
+    e.readOnly = e.noSelect = true;
+    e.initialText = "abc";
+    GmvTextField* f = PlayField(e);
+    ASSERT_TRUE(f);
+    ASSERT_FALSE(f->GetEditor());
+    f->ClearCompositionString();
+    f->CommitCompositionString(u"x", 1);
+    f->SetCompositionStringText(u"x", 1);
+    f->ReplaceSelectedText(u"x", 0, 1, 1);
+    EXPECT_EQ(Text(f), "abc");
+    EXPECT_EQ(f->GetCompositionStringPosition(), -1);
+    EXPECT_EQ(f->GetCompositionStringLength(), 0u);
+    EXPECT_EQ(f->GetSelectionTextColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(f->GetSelectionBkgColor(), 0xFF000000u);
+    GRect<float> box;
+    float hscroll = -1, firstLine = -1;
+    EXPECT_FALSE(f->GetCharRect(0, &box, &hscroll, &firstLine));
+    EXPECT_EQ(hscroll, 0.0f);
+    EXPECT_FALSE(f->AcceptsIME());
 }
 
 }  // namespace textfieldtest

@@ -8,10 +8,12 @@
 
 #include "LayoutTestSupport.h"
 #include "LineDisplayTestSupport.h"
+#include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
 #include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextImageDesc.h"
 
 namespace {
 
@@ -161,6 +163,22 @@ TEST_F(LineDisplay, SteadyTextAbsorbsMovesBelowThreeTenthsOfAPixel) {
     EXPECT_FLOAT_EQ(rig->spy->QuadDraws[0].Matrix.M[0][2], 230.0f);
 }
 
+TEST_F(LineDisplay, DrawnIntoAMaskEveryGlyphIsAnOutline) {
+    UseManager();
+    Text(u"Hello");
+    Draw();
+    ASSERT_EQ(MarkedGlyphs(), 5u);
+    // A mask takes shapes only: no batch, and the raster marks of the last rebuild do not
+    // keep glyphs out of the outlines.
+    rig->spy->Reset();
+    context->maskSubmitDepth = 1;
+    Draw();
+    context->maskSubmitDepth = 0;
+    EXPECT_TRUE(rig->spy->QuadDraws.empty());
+    EXPECT_EQ(Lines().GetBatchPackage(), nullptr);
+    EXPECT_GE(rig->spy->TriangleDraws, 5);
+}
+
 TEST_F(LineDisplay, LargeTextIsDrawnAsOutlines) {
     UseManager();
     // Scaled eight times, even the lower-case letters of 12-pixel text are more than 44
@@ -278,6 +296,15 @@ TEST_F(LineDisplay, UnderlineStylesAreFilledRectangles) {
             EXPECT_FLOAT_EQ(rects[i].bottom, c.rects[i].bottom) << "style " << c.style << " rect " << i;
         }
     }
+    // A matrix that maps every twip onto one pixel gives no pixel width: the dotted walk still
+    // ends, one dot a twip.
+    {
+        GmvTextLineBuffer flat;
+        const GMatrix2D none(0, 0, 0, 0, 0, 0);
+        flat.DrawUnderline(100, 200, 20, 0, clip, 200, GmvTextLineBuffer::Underline_DitheredSingle, 0xFF00FF00, none,
+                           none);
+        EXPECT_FALSE(Rects(flat.GetUnderlineShape()).empty());
+    }
     // The run is cut to the clip rectangle.
     GmvTextLineBuffer lines;
     lines.DrawUnderline(100, 200, 20, 20, GRect<float>{150, 0, 250, 10000}, 200, GmvTextLineBuffer::Underline_Single,
@@ -389,6 +416,154 @@ TEST_F(LineDisplay, AFontGoingEmptiesThePackagesThatDrewFromIt) {
     EXPECT_EQ(CachedGlyphs(), 4u);
     ASSERT_EQ(rig->spy->QuadDraws.size(), 1u);
     EXPECT_EQ(rig->spy->QuadDraws[0].Quads.size(), 5u);
+}
+
+TEST_F(LineDisplay, SlotsStayLockedForTheLockPeriodOnlyWithRendererEvents) {
+    UseManager();
+    Text(u"Hello");
+    GmvFontCache* cache = manager->GetFontCache();
+    auto lockedSlots = [&] {
+        int n = 0;
+        for (const auto& [key, node] : cache->GetRaster().GetSlots().GetGlyphs()) n += node->Slot->IsInUse() ? 1 : 0;
+        return n;
+    };
+    Draw();
+    EXPECT_FALSE(cache->HasRendererEvents());
+    EXPECT_EQ(lockedSlots(), 0) << "a renderer without events: unlocked right after use";
+
+    // A renderer that reports its frames: bound anew, the cache starts again.
+    auto* eventful = new displaytest::SpyRenderer(rig->real);
+    eventful->ExtraCaps = 0x60000;
+    context->renderer = eventful;
+    Lines().Invalidate();
+    Draw();
+    EXPECT_TRUE(cache->HasRendererEvents());
+    EXPECT_EQ(cache->GetRenderer(), eventful);
+    EXPECT_GT(lockedSlots(), 0);
+    cache->OnRendererFrame(eventful, 0);
+    EXPECT_EQ(lockedSlots(), 0) << "the lock count of 1 ran out";
+    // The renderer going: the cache lets go of everything it made for it.
+    cache->OnRendererFrame(eventful, 1);
+    EXPECT_EQ(cache->GetRenderer(), nullptr);
+    EXPECT_EQ(cache->GetRaster().GetTexture(0), nullptr);
+    EXPECT_FALSE(Lines().GetBatchPackage()->HasBatch);
+    context->renderer = rig->spy;
+    Lines().ReleaseDisplayData();
+    eventful->Release();
+}
+
+TEST_F(LineDisplay, AFullRasterCacheWarnsOnceAFrameAndLeavesTheRestToOutlines) {
+    auto Warnings = [&] {
+        int n = 0;
+        for (const auto& m : log->messages)
+            n += m.text == "Warning: Increase raster glyph cache capacity - TextureConfig.\n" ? 1 : 0;
+        return n;
+    };
+    UseManager();
+    GmvFontCacheManager::TextureConfig tiny;
+    tiny.TextureWidth = 64;
+    tiny.TextureHeight = 48;
+    manager->SetTextureConfig(tiny);
+    context->log = log.Get();
+    Text(u"Wide glyphs: WMQ@&%");
+    // Without renderer events, a package still never evicts its own glyphs while it is built:
+    // every quad shows the glyph its item was placed as.
+    Draw();
+    for (const auto& item : Lines().GetBatchPackage()->Items) {
+        if (!item.Node) continue;
+        EXPECT_TRUE(item.Node->HasKey && item.Node->Key == item.Key);
+    }
+    EXPECT_TRUE(Lines().GetBatchPackage()->Incomplete);
+    EXPECT_EQ(Warnings(), 1);
+
+    // With renderer events, the slots stay locked through the frame.
+    manager->GetFontCache()->OnRendererFrame(rig->spy, 0);
+    log->messages.clear();
+    rig->spy->Reset();
+    rig->spy->ExtraCaps = 0x60000;
+    auto* eventful = new displaytest::SpyRenderer(rig->real);
+    eventful->ExtraCaps = 0x60000;
+    rig->spy->Release();
+    rig->spy = eventful;
+    context->renderer = eventful;
+    Draw();
+    EXPECT_EQ(Warnings(), 1);
+    ASSERT_NE(Lines().GetBatchPackage(), nullptr);
+    EXPECT_TRUE(Lines().GetBatchPackage()->Incomplete);
+    EXPECT_GT(rig->spy->TriangleDraws, 0) << "what found no room is drawn as outlines";
+    // Incomplete packages are rebuilt every frame, but the warning waits for a renderer event.
+    Draw();
+    EXPECT_EQ(Warnings(), 1);
+    manager->GetFontCache()->OnRendererFrame(rig->spy, 0);
+    Draw();
+    EXPECT_EQ(Warnings(), 2);
+}
+
+TEST_F(LineDisplay, SyntheticItalicOutlinesLeanAsTheRasterGlyphsDo) {
+    UseManager();
+    Text(u"H");
+    // The line's font handle asks for a synthetic italic of the upright face.
+    GmvTextLine& line = *Lines().GetLine(0);
+    ASSERT_TRUE(line.GetGlyphs()[0].Has(GmvTextLineGlyph::Flag_NewFont));
+    GmvFontHandle*& slot = line.GetSideEntries()[0].Font;
+    ASSERT_NE(slot, nullptr);
+    GmvFontHandle* italic = new GmvFontHandle(nullptr, slot->GetFontResource(), GmvFontHandle::Font_Italic, 1.0f,
+                                              nullptr, nullptr);
+    slot->Release();
+    slot = italic;
+    GmvTextGlyphIterator it(line);
+    // Eight times larger: an outline.
+    Draw(GMatrix2D(8, 0, 0, 0, 8, 0));
+    EXPECT_GT(rig->spy->TriangleDraws, 0);
+    GmvFontCache* cache = manager->GetFontCache();
+    GmvFontResource* font = it.GetFont()->GetFontResource();
+    const uint16_t glyph = it.GetGlyph().Index;
+    EXPECT_TRUE(cache->GetShapes().Contains({font, glyph, 0, GmvGlyphShapeCache::Style_Italic}));
+    GCountedRef<GmvGlyphOutline> outline =
+        GCountedRef<GmvGlyphOutline>::Adopt(cache->GetGlyphShape(font, glyph, 0, false, true));
+    ASSERT_TRUE(outline);
+    ASSERT_TRUE(outline->Styled) << "drawn from the styled outline";
+    GRect<float> styled;
+    outline->Styled->ComputeBounds(&styled);
+    const GRect<float> upright = font->GetFont()->GetGlyphBounds(glyph);
+    // The top of the H leans right: the styled shape reaches further right than the upright one.
+    EXPECT_GT(styled.right / 20.0f, upright.right + 50.0f);
+    EXPECT_NEAR(styled.bottom / 20.0f, upright.bottom, 2.0f);
+}
+
+TEST_F(LineDisplay, InlineImagesAreDrawnAtThePenWithTheirOwnMatrix) {
+    // A line of one image glyph: a 400 x 300 twip red rectangle standing on the baseline.
+    auto picture = GCountedRef<GmvShapeMeshProvider>::Adopt(new GmvShapeMeshProvider);
+    picture->SetFillStyle(0xFFFF0000);
+    picture->MoveTo(0, 0);
+    picture->LineTo(400, 0);
+    picture->LineTo(400, 300);
+    picture->LineTo(0, 300);
+    picture->LineTo(0, 0);
+    picture->FinishPath(false);
+    auto* image = new GmvTextImageDesc;
+    image->ImageShape = GCountedRef<GRefCountImpl>(picture->GetShape());
+    image->ScreenWidth = 400;
+    image->Matrix = GMatrix2D(1, 0, 0, 0, 1, -300);
+    auto lines = std::make_unique<GmvTextLineBuffer>();
+    GmvTextLine* line = lines->InsertLine(0, 1, 1, false);
+    ASSERT_NE(line, nullptr);
+    GmvTextLineGlyph& g = line->GetGlyphs()[0];
+    g.SetAdvance(400);
+    g.SetCharCount(1);
+    g.Flags |= GmvTextLineGlyph::Flag_ConsumesSideEntries | GmvTextLineGlyph::Flag_Image;
+    line->GetSideEntries()[0].Image = image;
+    line->SetOffsetX(100);
+    line->SetWidth(400);
+    line->SetHeight(400);
+    line->SetBaseline(340);
+    lines->SetVisibleRect({40, 40, 4000, 4000});
+    lines->Display(context.get(), GMatrix2D(), GmvColorTransform(), true, GmvTextDisplayParams{}, nullptr);
+    EXPECT_GT(rig->spy->TriangleDraws, 0);
+    // The pen at the line's start and baseline, then the image's own matrix.
+    EXPECT_FLOAT_EQ(rig->spy->LastShapeMatrix.M[0][2], 40 + 100);
+    EXPECT_FLOAT_EQ(rig->spy->LastShapeMatrix.M[1][2], 40 + 340 - 300);
+    lines.reset();
 }
 
 struct ScaleCase {

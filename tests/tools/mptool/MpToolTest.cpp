@@ -266,6 +266,16 @@ TEST(MpTool, FiltersListTheKeptDescriptors) {
 
 namespace {
 
+// The PNG file's pixels as RGBA, with its header in `p`.
+bool ReadPngRgba(const std::string& path, png_image* p, std::vector<uint8_t>* pixels) {
+    std::memset(p, 0, sizeof *p);
+    p->version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(p, path.c_str())) return false;
+    p->format = PNG_FORMAT_RGBA;
+    pixels->resize(PNG_IMAGE_SIZE(*p));
+    return png_image_finish_read(p, nullptr, pixels->data(), 0, nullptr) != 0;
+}
+
 std::string WriteBytes(const std::vector<uint8_t>& bytes, const std::string& name) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream f(path, std::ios::binary);
@@ -331,12 +341,8 @@ TEST(MpTool, DrawImageReproducesThePicture) {
     }
     ASSERT_EQ(status, mptool::kExitOk) << err;
     png_image p;
-    std::memset(&p, 0, sizeof p);
-    p.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&p, shot.c_str()));
-    p.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(p));
-    ASSERT_TRUE(png_image_finish_read(&p, nullptr, pixels.data(), 0, nullptr));
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ReadPngRgba(shot, &p, &pixels));
     ASSERT_EQ(p.width, 16u);
     ASSERT_EQ(p.height, 8u);
     for (size_t i = 0; i < pixels.size(); ++i)
@@ -380,6 +386,47 @@ TEST(MpTool, GlyphPrintsTheRasterOfACharacter) {
     EXPECT_EQ(mptool::RunMpTool({"glyph", "--font", "No Such Face", "H"}, out, err), mptool::kExitFailed);
     EXPECT_EQ(mptool::RunMpTool({"glyph", "--size", "0", "H"}, out, err), mptool::kExitUsage);
     EXPECT_EQ(mptool::RunMpTool({"glyph"}, out, err), mptool::kExitUsage);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MpTool, LayoutPngDrawsTheLinesOntoAWhiteFrame) {
+    const std::string text = "HHH <u>HHH</u>";
+    const std::string in = WriteBytes(std::vector<uint8_t>(text.begin(), text.end()), "mptool_layout_png.html");
+    const std::string shot = ::testing::TempDir() + "mptool_layout_shot.png";
+    std::string out, err;
+    const int status = mptool::RunMpTool({"layout", "--png", shot, "--width", "120", "--size", "16", in}, out, err);
+    if (status == mptool::kExitNoContext) {
+        std::remove(in.c_str());
+        GTEST_SKIP() << err;
+    }
+    ASSERT_EQ(status, mptool::kExitOk) << err;
+    EXPECT_EQ(out.rfind("line 0 ", 0), 0u) << "the listing comes as without --png";
+    png_image p;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(ReadPngRgba(shot, &p, &pixels));
+    EXPECT_EQ(p.width, 124u) << "the field's width and its gutter";
+    EXPECT_GT(p.height, 16u);
+    EXPECT_LT(p.height, 40u);
+    // Black letters on white: the first column is paper, some pixels are ink, and one row
+    // under the second word is solid ink (its underline) where the first word has none.
+    auto at = [&](uint32_t x, uint32_t y) { return pixels[(size_t(y) * p.width + x) * 4]; };
+    EXPECT_EQ(at(0, 0), 255);
+    int dark = 0, underlineRow = -1;
+    for (uint32_t y = 0; y < p.height; ++y) {
+        int rowDark = 0;
+        for (uint32_t x = 0; x < p.width; ++x) rowDark += at(x, y) < 64 ? 1 : 0;
+        dark += rowDark;
+        if (rowDark > 20 && underlineRow < 0 && y > p.height / 2) underlineRow = int(y);
+    }
+    EXPECT_GT(dark, 100);
+    ASSERT_GE(underlineRow, 0) << "no underline drawn";
+    for (uint32_t x = 2; x < 30; ++x) EXPECT_GT(at(x, uint32_t(underlineRow)), 128) << "the first word is not underlined";
+    std::remove(in.c_str());
+    std::remove(shot.c_str());
+    EXPECT_EQ(mptool::RunMpTool({"layout", "--png"}, out, err), mptool::kExitUsage);
 }
 
 }  // namespace

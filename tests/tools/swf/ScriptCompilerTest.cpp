@@ -80,6 +80,14 @@ TEST(ScriptCompiler, ConstructsCompileToTheirActions) {
          "ConstantPool \"a\"\nPush \"a\"\nGetVariable\nPush 3\nLess2\nNot\nIf L0\nStop\nJump L1\nL0:\nPlay\nL1:\nEnd\n"},
         {"gotoAndStop(5); gotoAndPlay(\"menu\"); getTimer(); nextFrame(); prevFrame();",
          "GotoFrame 4\nGoToLabel \"menu\"\nPlay\nGetTime\nPop\nNextFrame\nPreviousFrame\nEnd\n"},
+        // URL loads: GetURL2 flags 0x40 for clips, 0x80 for variables, the method in bits 0-1.
+        {"loadMovieNum(\"a.swf\", 1); loadMovie(\"b.swf\", mc, \"post\"); loadVariablesNum(\"v.txt\", n);"
+         "loadVariables(\"v.txt\", \"_root.t\", \"GET\"); unloadMovie(mc); unloadMovieNum(2); getURL(\"u\");",
+         "ConstantPool \"a.swf\" \"_level1\" \"b.swf\" \"mc\" \"v.txt\" \"_level\" \"n\" \"_root.t\" \"\" \"_level2\" "
+         "\"u\"\nPush \"a.swf\", \"_level1\"\nGetURL2 0\nPush \"b.swf\", \"mc\"\nGetVariable\nGetURL2 66\n"
+         "Push \"v.txt\", \"_level\", \"n\"\nGetVariable\nAdd2\nGetURL2 128\nPush \"v.txt\", \"_root.t\"\n"
+         "GetURL2 193\nPush \"\", \"mc\"\nGetVariable\nGetURL2 64\nPush \"\", \"_level2\"\nGetURL2 0\n"
+         "Push \"u\", \"\"\nGetURL2 0\nEnd\n"},
         {"var o = {a: 1, b: [2, 3]}; o.m(4); var d = new Date();",
          "ConstantPool \"o\" \"a\" \"b\" \"m\" \"d\" \"Date\"\nPush \"o\", \"a\", 1, \"b\", 3, 2, 2\nInitArray\nPush 2\n"
          "InitObject\nDefineLocal\nPush 4, 1, \"o\"\nGetVariable\nPush \"m\"\nCallMethod\nPop\nPush \"d\", 0, \"Date\"\n"
@@ -228,6 +236,15 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // The codes of the movie's tags outside sprites, in order.
+    std::vector<uint16_t> TopLevelCodes(const std::string& path) {
+        const swftest::WalkResult w = swftest::WalkMovie(Read(path));
+        EXPECT_TRUE(w.ok) << w.error;
+        std::vector<uint16_t> codes;
+        for (const auto& t : w.tags)
+            if (t.depth == 0) codes.push_back(t.code);
+        return codes;
+    }
     std::filesystem::path dir_;
 };
 
@@ -332,12 +349,7 @@ TEST_F(SwfcTest, RectanglesBecomeShapesAfterTheSymbols) {
                       messages),
               SwfcWritten)
         << messages;
-    const swftest::WalkResult w = swftest::WalkMovie(Read(out));
-    ASSERT_TRUE(w.ok) << w.error;
-    std::vector<uint16_t> codes;
-    for (const auto& t : w.tags)
-        if (t.depth == 0) codes.push_back(t.code);
-    EXPECT_EQ(codes, (std::vector<uint16_t>{39, 56, 59, 32, 32, 12, 1, 0}));
+    EXPECT_EQ(TopLevelCodes(out), (std::vector<uint16_t>{39, 56, 59, 32, 32, 12, 1, 0}));
     for (const std::string bad : {"100", "0x5", "ax3"}) {
         messages.clear();
         EXPECT_EQ(RunSwfc({"--rect", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
@@ -360,6 +372,26 @@ TEST_F(SwfcTest, FieldsAreInputTextFieldsPlacedInTheFirstFrame) {
     for (const std::string bad : {"name", "=10x10", "name=10", "name=0x5", "name=10xz"}) {
         messages.clear();
         EXPECT_EQ(RunSwfc({"--field", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
+    }
+}
+
+TEST_F(SwfcTest, TextsBecomeStaticTextsPlacedOnTheFirstFrame) {
+    const std::string a = Write("a.as", "stop();");
+    const std::string b = Write("b.as", "play();");
+    const std::string out = (dir_ / "texts.swf").string();
+    std::string messages;
+    ASSERT_EQ(RunSwfc({"--swf-version", "7", "--rect", "2x2", "--text", "10,20=Hi|there", "--text", "0,0=x", "-o", out,
+                       a, b},
+                      messages),
+              SwfcWritten)
+        << messages;
+    // The rectangle, the font, each text with its placement, then the frames.
+    EXPECT_EQ(TopLevelCodes(out), (std::vector<uint16_t>{32, 48, 33, 26, 33, 26, 12, 1, 12, 1, 0}));
+    const std::string tooLong = "1,2=" + std::string(300, 'x');
+    for (const std::string& bad : {std::string("1,2"), std::string("a,2=x"), std::string("1,2="), std::string("1=x"),
+                                   std::string("1,2=tab\there"), tooLong}) {
+        messages.clear();
+        EXPECT_EQ(RunSwfc({"--text", bad, "-o", out, a}, messages), SwfcUsageError) << bad;
     }
 }
 

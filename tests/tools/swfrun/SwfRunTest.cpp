@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -413,6 +414,17 @@ TEST_F(SwfRunTest, TheGameCallsAMovieFunctionWithTypedArguments) {
     EXPECT_EQ(cli.err, "fscommand: data 5,\xC3\xA9t\xC3\xA9,true\nfscommand: data -1,a b,false\n");
 }
 
+TEST_F(SwfRunTest, AMovieLoadsAnotherMovieAndAVariablesFileFromItsFolder) {
+    WriteMovie("second.swf", ScriptMovie({"trace('second ' + _level0.marker); stop();"}));
+    WriteFile("vars.txt", "greeting=hello%20there&count=3");
+    const std::string main = WriteMovie(
+        "main.swf", ScriptMovie({"var marker = 'm'; loadMovieNum('second.swf', 1); loadVariablesNum('vars.txt', 0);",
+                                 "trace('read ' + greeting + ' ' + count); stop();"}));
+    const Result r = RunLib({"--frames", "3", main});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "second m\nread hello there 3\n");
+}
+
 TEST_F(SwfRunTest, AScreenshotShowsTheMoviesRectangle) {
     // A 64 x 48 stage on white with a blue 20 x 10 rectangle at (8, 12).
     swf::Movie m = ScriptMovie({});
@@ -557,6 +569,50 @@ TEST_F(SwfRunTest, EmbeddedAndImportedFontsLoadQuietly) {
             EXPECT_NE(r.err.find("nofonts.swf"), std::string::npos) << r.code << " " << r.err;
         }
     }
+}
+
+TEST_F(SwfRunTest, AFrameScriptReadsTheStaticTextsOfItsClip) {
+    swf::FontTag font;
+    font.id = 1;
+    font.name = "RunnerSans";
+    const std::vector<uint16_t> codes = {' ', 'H', 'W', 'd', 'e', 'l', 'o', 'r'};
+    std::string error;
+    ASSERT_TRUE(swf::LoadFontFace("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", codes, font, error)) << error;
+    // A run of the text at y, its glyphs at the font's advances for 12 pixels.
+    auto run = [&](const std::string& text, int16_t y) {
+        swf::TextRecord r;
+        r.fontId = 1;
+        r.textHeight = 240;
+        r.xOffset = 0;
+        r.yOffset = y;
+        for (char c : text) {
+            const uint32_t index = uint32_t(std::find(codes.begin(), codes.end(), uint16_t(c)) - codes.begin());
+            r.glyphs.emplace_back(index, font.glyphs[index].advance * 240 / 1024);
+        }
+        return r;
+    };
+    auto text = [&](uint16_t id, std::vector<swf::TextRecord> records) {
+        swf::TextTag t;
+        t.id = id;
+        t.version = 2;
+        t.bounds = {0, 4000, 0, 1000};
+        t.records = std::move(records);
+        return swf::DefineText(t);
+    };
+    swf::Movie m = ScriptMovie({});
+    m.Add(swf::DefineFont2(font));
+    m.Add(text(2, {run("Hello", 300), run("World", 600)}));
+    m.Add(text(3, {run("red", 300)}));
+    m.Add(Place(1, 2, nullptr, 200, 200));
+    m.Add(Place(2, 3, nullptr, 200, 2000));
+    m.Add(Script("var s = _root.getTextSnapshot(); trace(s.getCount()); trace(s.getText(0, s.getCount(), true));"
+                 "trace(s.findText(0, 'oW', true)); trace(s.findText(0, 'RED', false));"
+                 "s.setSelected(3, 7, true); trace(s.getSelectedText(true)); trace(s.getSelected(10, 12));"));
+    m.Add(swf::ShowFrameTag());
+    const Result r = RunProgram({WriteMovie("static.swf", m)});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "13\nHello\nWorldred\n4\n10\nlo\nWo\nfalse\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // Truncated and bit-flipped movies through the runner: each loads and runs or is refused
