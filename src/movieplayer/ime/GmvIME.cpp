@@ -107,6 +107,7 @@ bool GmvIME::Init(int32_t platformArgument) {
 void GmvIME::SetActiveMovie(MovieImpl* movie) {
     const bool changed = movie != GetActiveMovie();
     GmvIMEManager::SetActiveMovie(movie);
+    LoadCandidateList();
     candidateErrorReported_ = false;
     if (changed) disabledReported_ = false;
     movie_ = movie;

@@ -1,9 +1,17 @@
 #include "movieplayer/text/GmvIMEManager.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvMovieRoot.h"
+#include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvStateBag.h"
+#include "movieplayer/load/GmvUrlComposer.h"
+#include "movieplayer/script/GASBuiltinClass.h"
+#include "movieplayer/script/GASLoaders.h"
+#include "movieplayer/script/GmvHostValue.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/script/GASFunction.h"
@@ -40,6 +48,45 @@ GmvTextField* AsTextField(GmvScriptCharacter* c) {
 }
 
 }  // namespace
+
+// Hears how the candidate-list load ended; the manager is held while the load waits.
+class GmvIMECandidateListLoader : public GASMovieClipLoaderObject {
+public:
+    GmvIMECandidateListLoader(GASRunEnvironment* env, GmvIMEManager* manager)
+        : GASMovieClipLoaderObject(env), manager_(manager) {}
+
+    void OnLoadInit(GASRunEnvironment*, GmvScriptCharacter* target) override {
+        if (manager_->GetActiveMovie()) {
+            manager_->SetCandidateListState(2);
+            GmvHostValue path;
+            path.type = GmvHostValue::String;
+            path.payload.text = manager_->GetCandidateListPath().ToCStr();
+            manager_->GetActiveMovie()->SetVariable("_global.gfx_ime_candidate_list_path", path, 1);
+        }
+        if (!target) {
+            manager_->OnCandidateListLoaded(nullptr);
+            return;
+        }
+        GString at;
+        target->BuildTargetPath(&at);
+        manager_->OnCandidateListLoaded(at.ToCStr());
+    }
+    void OnLoadError(GASRunEnvironment*, GmvScriptCharacter*, const char* error, int32_t) override {
+        std::string text = std::string("Error in loading candidate list from ") + manager_->GetCandidateListPath().ToCStr();
+        GmvMovieRoot* root = GmvIMEManager::RootOf(manager_->GetActiveMovie());
+        if (root) {
+            GString folder;
+            root->GetBaseURL(&folder);
+            text += std::string(" at ") + folder.ToCStr();
+            manager_->SetCandidateListState(-1);
+        }
+        text += std::string(": ") + (error ? error : "");
+        manager_->candidateListError_ = text.c_str();
+    }
+
+private:
+    GCountedRef<GmvIMEManager> manager_;
+};
 
 GmvIMEManager::GmvIMEManager() : GmvStateRefBase(State_ImeController), candidateListPath_("IME.swf") {}
 
@@ -248,6 +295,56 @@ void GmvIMEManager::HighlightCompositionString(int32_t start, int32_t length, in
     if (!composingField_ || start < 0 || length < 0) return;
     const uint32_t category = style >= 1 && style <= 4 ? uint32_t(style) : 0;
     composingField_->HighlightCompositionStringText(size_t(start), size_t(length), category);
+}
+
+int32_t GmvIMEManager::CandidateListState() {
+    GmvHostValue value;
+    if (!activeMovie_ || !activeMovie_->GetVariable(&value, "_global.gfx_ime_candidate_list_state")) return 0;
+    const int32_t state = value.GetType() == GmvHostValue::Number ? int32_t(value.payload.d) : 0;
+    GASReleaseHostValue(&value);
+    return state;
+}
+
+void GmvIMEManager::SetCandidateListState(int32_t state) {
+    if (!activeMovie_) return;
+    GmvHostValue value;
+    value.type = GmvHostValue::Number;
+    value.payload.d = state;
+    activeMovie_->SetVariable("_global.gfx_ime_candidate_list_state", value, 1);
+}
+
+bool GmvIMEManager::IsCandidateListLoaded() {
+    GmvMovieRoot* root = RootOf(activeMovie_);
+    return root && root->GetLevelMovie(9999) && CandidateListState() == 2;
+}
+
+bool GmvIMEManager::LoadCandidateList() {
+    GmvMovieRoot* root = RootOf(activeMovie_);
+    GmvSprite* level0 = root ? root->GetRoot() : nullptr;
+    GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
+    if (!env || !root->GetLoadQueue()) return false;
+    // A failed load is not tried again.
+    const int32_t state = CandidateListState();
+    if (state < 0) return false;
+    if (root->GetLevelMovie(9999) || state == 1) return true;
+    GmvStateBag* bag = root->GetStateBag();
+    const GmvStateRef opener = bag ? bag->FetchState(State_FileOpener) : GmvStateRef();
+    if (!opener) return false;
+    // The file is looked for where the load queue will take it from: the path composed with
+    // the movie's folder as the queue composes it, so the file checked is the file loaded.
+    GString folder, url;
+    root->GetBaseURL(&folder);
+    const GmvURLLocation location{GmvURLLocation::Kind_ScriptMovie, candidateListPath_, folder};
+    if (const GmvStateRef composer = bag->FetchState(State_UrlComposer))
+        static_cast<GmvUrlComposer*>(composer.Get())->ComposeUrl(&url, location);
+    else
+        Gmv_ComposeUrlDefault(&url, location);
+    if (static_cast<GmvFileOpener*>(opener.Get())->GetModifyTime(url.ToCStr()) == -1) return false;
+    SetCandidateListState(1);
+    auto* listener = new (GASHeapOf(env)) GmvIMECandidateListLoader(env, this);
+    root->GetLoadQueue()->LoadMovieIntoLevel(9999, candidateListPath_.ToCStr(), 0, listener);
+    listener->Release();
+    return false;
 }
 
 void GmvIMEManager::PostSystemIMEEvent(int event, const char* text) {

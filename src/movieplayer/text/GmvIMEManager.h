@@ -53,6 +53,12 @@ public:
     virtual void OnActiveMovieCleared() {}
     virtual void OnIMEAllowedChanged(bool) {}
 
+    // The candidate-list movie is loaded once into level 9999 of the active movie. True when
+    // it is there or being loaded; false otherwise, right after a load was asked for too.
+    bool LoadCandidateList();
+    bool IsCandidateListLoaded();
+    virtual void OnCandidateListLoaded(const char*) {}
+
     void SetCandidateListPath(const char* path) { candidateListPath_ = path ? path : ""; }
     const GString& GetCandidateListPath() const { return candidateListPath_; }
     bool GetCandidateListError(GString* out) const;
@@ -89,6 +95,10 @@ protected:
     GString candidateListError_;
 
 private:
+    friend class GmvIMECandidateListLoader;
+    // "_global.gfx_ime_candidate_list_state": 0 never loaded, 1 asked, 2 loaded, -1 failed.
+    int32_t CandidateListState();
+    void SetCandidateListState(int32_t state);
     void PostSystemIMEEvent(int event, const char* text);
     void DropComposingField();
 

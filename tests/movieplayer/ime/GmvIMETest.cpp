@@ -448,6 +448,57 @@ TEST_F(IMETest, TheSystemsWindowsGoOutOfSightUnlessTheKindIsUnsupported) {
     EXPECT_EQ(results, (std::vector<uint32_t>{0, 0})) << "its compositions are left to it";
 }
 
+// The candidate-list movie: loaded once into level 9999, its state and path published to the
+// movie; a missing file leaves everything as it was, a damaged one is not tried again.
+TEST_F(IMETest, TheCandidateListMovieLoadsOnceIntoLevel9999) {
+    ASSERT_TRUE(Start());
+    auto state = [&]() {
+        ClearLog();
+        Run("trace(_global.gfx_ime_candidate_list_state); trace(_global.gfx_ime_candidate_list_path);");
+        return TraceText();
+    };
+    EXPECT_FALSE(ime->LoadCandidateList()) << "no such file";
+    EXPECT_EQ(state(), "undefined|undefined");
+    opener->files["IME.swf"] = loadtest::Build(MovieOf({Script("function CreateList() { trace('list'); }"),
+                                                        swf::ShowFrameTag()}));
+    EXPECT_FALSE(ime->LoadCandidateList()) << "asked for, not there yet";
+    EXPECT_TRUE(ime->LoadCandidateList()) << "one load only";
+    EXPECT_EQ(state(), "1|undefined");
+    EXPECT_FALSE(ime->IsCandidateListLoaded());
+    Tick(1.0f / 12);
+    EXPECT_EQ(state(), "2|IME.swf");
+    EXPECT_TRUE(ime->IsCandidateListLoaded());
+    EXPECT_TRUE(root->GetLevelMovie(9999));
+    EXPECT_TRUE(ime->LoadCandidateList());
+    EXPECT_FALSE(ime->GetCandidateListError(nullptr));
+}
+
+TEST_F(IMETest, AFailedCandidateListLoadIsReportedAndNotRetried) {
+    ASSERT_TRUE(Start());
+    opener->files["broken.swf"] = {'F', 'W', 'S', 9, 1, 2};
+    ime->SetCandidateListPath("broken.swf");
+    EXPECT_FALSE(ime->LoadCandidateList());
+    Tick(1.0f / 12);
+    EXPECT_FALSE(ime->LoadCandidateList());
+    EXPECT_FALSE(ime->IsCandidateListLoaded());
+    GString error;
+    ASSERT_TRUE(ime->GetCandidateListError(&error));
+    EXPECT_EQ(std::string(error.ToCStr()).rfind("Error in loading candidate list from broken.swf at : ", 0), 0u)
+        << error.ToCStr();
+    ClearLog();
+    Run("trace(_global.gfx_ime_candidate_list_state);");
+    EXPECT_EQ(TraceText(), "-1");
+    // The first candidate notification of the activation writes it to the movie's log.
+    Activate(kJapanese);
+    ClearLog();
+    plat::PostMessageW(hwnd, plat::WM_IME_NOTIFY, plat::IMN_OPENCANDIDATE, 0);
+    plat::PostMessageW(hwnd, plat::WM_IME_NOTIFY, plat::IMN_CHANGECANDIDATE, 0);
+    Pump();
+    size_t lines = 0;
+    for (const auto& m : log->messages) lines += m.text.find("Error in loading candidate list") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+}
+
 // Random input-method messages and composition states never hurt the manager or the field:
 // attributes shorter than the text, carets beyond it, messages that claim data the context
 // does not hold, layouts switched in the middle.
