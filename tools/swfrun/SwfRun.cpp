@@ -29,6 +29,13 @@
 #include "platform/render/GlDevice.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/time/Clock.h"
+#include "movieplayer/ime/GmvIME.h"
+#include "platform/input/Ime.h"
+#include "platform/input/KeyboardLayouts.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/WinMessages.h"
+#include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 #include "rendershot/RenderShot.h"
 #include "toolsupport/ToolFiles.h"
@@ -43,7 +50,10 @@ const char kUsage[] =
     "  --frames N      run frames 1 to N (default 1)\n"
     "  --input FILE    events delivered after their frame ran, one a line \"FRAME EVENT ARGS\":\n"
     "                  move X Y, down X Y [left|right|middle], up X Y [left|right|middle],\n"
-    "                  wheel X Y DELTA, keydown VK [MODIFIERS], keyup VK, char CODEPOINT\n"
+    "                  wheel X Y DELTA, keydown VK [MODIFIERS], keyup VK, char CODEPOINT,\n"
+    "                  ime layout HKL, ime compose TEXT [CURSOR [ATTRS]], ime insert CHAR,\n"
+    "                  ime result TEXT, ime end, ime open 0|1, ime mode HEX, ime char CODEPOINT,\n"
+    "                  ime candidates SEL PAGESTART PAGESIZE ITEM..., ime close-candidates\n"
     "  --dump FILE     the display lists after every frame\n"
     "  --screenshot FRAME OUT.png\n"
     "                  frame FRAME drawn on the OpenGL backend at the stage size, as PNG\n"
@@ -207,6 +217,14 @@ struct Session::State {
     ~State() {
         if (dump) std::fclose(dump);
         if (root) root->Release();
+        root = nullptr;
+        if (ime) ime->Release();
+        if (window) plat::DestroyWindow(window);
+        if (windowSystem) {
+            plat::ResetKeyboardLayouts();
+            plat::StopWindowSystem();
+            plat::UnregisterClassW(kImeWindowClass);
+        }
         binding.Clear();
         loader.reset();
         screen.reset();
@@ -227,6 +245,11 @@ struct Session::State {
     std::FILE* dump = nullptr;
     uint32_t framesRun = 0;
     int status = kExitOk;
+    // The hidden window and input-method manager of runs with "ime" lines.
+    static constexpr const char16_t* kImeWindowClass = u"SwfRunImeWindow";
+    bool windowSystem = false;
+    plat::HWND window = nullptr;
+    GmvIME* ime = nullptr;
 };
 
 Session::Session(const Streams& streams) : s_(std::make_unique<State>(streams)) {}
@@ -328,6 +351,86 @@ bool Session::RunFrame() {
     return !HasQuit();
 }
 
+bool Session::StartInputMethod() {
+    State& s = *s_;
+    if (!s.root) return false;
+    if (s.ime) return true;
+    if (!plat::StartWindowSystem(plat::WindowBackendKind::Headless)) {
+        s.streams.err("swfrun: no window system for the input method\n");
+        return false;
+    }
+    s.windowSystem = true;
+    // The layouts a player of the game's languages has installed.
+    plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
+                                  {0xE0010412, "Korean Input System (IME 2000)", "imekr61.ime"},
+                                  {0xE0010411, "Microsoft IME", "imjp81.ime"},
+                                  {0xE0080404, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
+                                  {0xE00E0804, "Chinese (Simplified) - Microsoft Pinyin IME 3.0", "pintlgnt.ime"}});
+    plat::WNDCLASSEXW cls;
+    cls.lpszClassName = State::kImeWindowClass;
+    // The game's window procedure: input-method messages go to the movie first.
+    cls.lpfnWndProc = [&s](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l) -> plat::LRESULT {
+        GmvInputEvent e;
+        if (s.root && GmvIME::MakeInputEvent(h, m, w, l, &e) && s.root->DeliverEvent(e) == 2) return 0;
+        return plat::DefWindowProcW(h, m, w, l);
+    };
+    plat::RegisterClassExW(cls);
+    s.window = plat::CreateWindowExW(0, State::kImeWindowClass, u"swfrun", plat::WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                                     nullptr, 0, 0, nullptr);
+    if (!s.window) {
+        s.streams.err("swfrun: no window for the input method\n");
+        return false;
+    }
+    // Hidden, but it has the keyboard, as the game's window has when the player types.
+    plat::headless::Focus(s.window, true);
+    s.ime = new GmvIME(s.window);
+    s.ime->Init(0);
+    const std::filesystem::path folder = std::filesystem::path(s.options.moviePath).parent_path();
+    s.ime->SetCandidateListPath((folder / "IME.swf").string().c_str());
+    s.root->AssignState(State_ImeController, s.ime);
+    GmvInputEvent focus;
+    focus.type = GmvInputEvent::SetFocus;
+    s.root->DeliverEvent(focus);
+    PumpWindow();
+    return true;
+}
+
+void Session::PumpWindow() {
+    plat::MSG m;
+    while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&m);
+        plat::DispatchMessageW(&m);
+    }
+}
+
+void Session::ApplyImeStep(const ImeStep& step) {
+    State& s = *s_;
+    if (!s.window) return;
+    const plat::HIMC himc = plat::ImmGetContext(s.window);
+    switch (step.kind) {
+    case ImeStep::Layout: plat::ActivateKeyboardLayout(plat::HKL(step.value), 0); break;
+    case ImeStep::Compose: plat::headless::ComposeAttributed(step.text, step.cursor, step.attributes); break;
+    case ImeStep::Insert: plat::headless::InsertCharacter(step.text[0]); break;
+    case ImeStep::Result: plat::headless::Commit(step.text); break;
+    case ImeStep::End: plat::headless::Compose(u""); break;
+    case ImeStep::Open: plat::ImmSetOpenStatus(himc, step.value != 0); break;
+    case ImeStep::Mode: {
+        uint32_t conversion = 0, sentence = 0;
+        plat::ImmGetConversionStatus(himc, &conversion, &sentence);
+        plat::ImmSetConversionStatus(himc, uint32_t(step.value), sentence);
+        break;
+    }
+    case ImeStep::Char: plat::PostMessageW(s.window, plat::WM_IME_CHAR, plat::WPARAM(step.value), 1); break;
+    case ImeStep::Candidates:
+        plat::headless::SetCandidates(step.selection, step.pageStart, step.pageSize, step.items);
+        break;
+    case ImeStep::CloseCandidates: plat::headless::CloseCandidates(); break;
+    case ImeStep::None: break;
+    }
+    if (himc) plat::ImmReleaseContext(s.window, himc);
+    PumpWindow();
+}
+
 void Session::Invoke(const Invocation& call) {
     State& s = *s_;
     std::vector<GASHostValue> values;
@@ -374,11 +477,17 @@ int Run(const Options& options, const Streams& streams) {
     }
     Session session(streams);
     if (const int status = session.Load(options)) return status;
+    const bool inputMethod = std::any_of(events.begin(), events.end(),
+                                         [](const ScriptedEvent& e) { return e.ime.kind != ImeStep::None; });
+    if (inputMethod && !session.StartInputMethod()) return kExitUsage;
     size_t next = 0;
     while (session.FramesRun() < options.frames && session.RunFrame()) {
         const uint32_t frame = session.FramesRun();
-        for (; next < events.size() && events[next].frame <= frame; ++next)
-            if (events[next].frame == frame) session.Root()->DeliverEvent(events[next].event);
+        for (; next < events.size() && events[next].frame <= frame; ++next) {
+            if (events[next].frame != frame) continue;
+            if (events[next].ime.kind != ImeStep::None) session.ApplyImeStep(events[next].ime);
+            else session.Root()->DeliverEvent(events[next].event);
+        }
     }
     if (session.HasQuit() && session.FramesRun() < options.screenshotFrame)
         streams.err("swfrun: the movie quit after frame " + std::to_string(session.FramesRun()) + ", before frame " +

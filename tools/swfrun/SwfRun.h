@@ -17,9 +17,17 @@
 //   --input FILE      lines "FRAME EVENT ARGS", delivered after frame FRAME ran:
 //                       move X Y | down X Y [left|right|middle] | up X Y [left|right|middle]
 //                       wheel X Y DELTA | keydown VK [MODIFIERS] | keyup VK | char CODEPOINT
+//                       ime layout HKL | ime compose TEXT [CURSOR [ATTRS]] | ime insert CHAR
+//                       ime result TEXT | ime end | ime open 0|1 | ime mode HEX
+//                       ime char CODEPOINT | ime candidates SEL PAGESTART PAGESIZE ITEM...
+//                       ime close-candidates
 //                     (pixels of the stage; Windows key codes; MODIFIERS the event record's
 //                     modifier byte; numbers in decimal or 0x hexadecimal; "#" starts a
-//                     comment)
+//                     comment). "ime" lines are steps of the system's input method: with
+//                     any of them the run has a hidden window whose input-method manager
+//                     composes into the focused text field. TEXT and CHAR are UTF-8 words
+//                     in which \s is a space, \uXXXX a UTF-16 unit and \\ a backslash;
+//                     ATTRS one digit 0 to 4 per UTF-16 unit
 //   --dump FILE       after each frame: "frame K", then per level the line "level" and its
 //                     number, and one line per character, indented two spaces per nesting:
 //                     depth (as scripts see it), character id, instance name or "-", matrix
@@ -82,9 +90,23 @@ struct Streams {
 // The command line without the program name; false with the message (no trailing newline).
 bool ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error);
 
+// One step of the system's input method, from an "ime" line.
+struct ImeStep {
+    enum Kind { None, Layout, Compose, Insert, Result, End, Open, Mode, Char, Candidates, CloseCandidates };
+    Kind kind = None;
+    std::u16string text;
+    int32_t cursor = -1;
+    std::vector<uint8_t> attributes;
+    uint64_t value = 0;
+    // Candidates: selection, page start and page size, then the items.
+    uint32_t selection = 0, pageStart = 0, pageSize = 0;
+    std::vector<std::u16string> items;
+};
+
 struct ScriptedEvent {
     uint32_t frame = 0;
     GmvInputEvent event;
+    ImeStep ime;
 };
 // The input file's text; false with the number of the bad line and the message.
 bool ParseInput(std::string_view text, std::vector<ScriptedEvent>* events, size_t* badLine, std::string* error);
@@ -107,6 +129,11 @@ public:
     // Runs the next frame with its dump, screenshot and calls; false when the run is over
     // (the movie quit or the screenshot failed).
     bool RunFrame();
+    // Gives the movie a hidden window and the input-method manager over it, as the game
+    // does; false with the reason written when the window system cannot start.
+    bool StartInputMethod();
+    // Carries out the step and hands the window's messages to the movie.
+    void ApplyImeStep(const ImeStep& step);
     uint32_t FramesRun() const;
     bool HasQuit() const;
     int Status() const;
@@ -115,6 +142,8 @@ public:
 
 private:
     void Invoke(const Invocation& call);
+    // Hands every queued window message to the window procedure.
+    void PumpWindow();
     struct State;
     std::unique_ptr<State> s_;
 };

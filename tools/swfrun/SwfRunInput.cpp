@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "movieplayer/core/GmvHostBoundary.h"
+#include "movieplayer/kernel/GUtf8.h"
 #include "swfrun/SwfRun.h"
 
 namespace swfrun {
@@ -48,6 +49,178 @@ std::vector<std::string_view> SplitWords(std::string_view line) {
         if (i > start) words.push_back(line.substr(start, i - start));
     }
     return words;
+}
+
+// A word of UTF-8 with the escapes \\s (space), \\uXXXX (a UTF-16 unit) and \\\\.
+bool DecodeWord(std::string_view word, std::u16string* out) {
+    std::string utf8;
+    out->clear();
+    auto flush = [&]() {
+        std::u16string wide(utf8.size() + 1, u'\0');
+        wide.resize(GUtf8::DecodeBytes(wide.data(), utf8.data(), utf8.size()));
+        *out += wide;
+        utf8.clear();
+    };
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '\\') {
+            utf8 += word[i];
+            continue;
+        }
+        if (i + 1 >= word.size()) return false;
+        const char c = word[++i];
+        if (c == 's') {
+            utf8 += ' ';
+        } else if (c == '\\') {
+            utf8 += '\\';
+        } else if (c == 'u') {
+            uint64_t unit = 0;
+            if (i + 4 >= word.size() || !ParseWhole("0x" + std::string(word.substr(i + 1, 4)), 0, 0xFFFF, &unit))
+                return false;
+            flush();
+            *out += char16_t(unit);
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    flush();
+    return true;
+}
+
+bool ParseImeStep(const std::vector<std::string_view>& w, ImeStep* step, std::string* error) {
+    if (w.size() < 3) {
+        *error = "'ime' takes a step: layout, compose, insert, result, end, open, mode, char, candidates or "
+                 "close-candidates";
+        return false;
+    }
+    const std::string_view name = w[2];
+    const size_t args = w.size() - 3;
+    auto wrongCount = [&](const char* form) {
+        *error = "'ime " + std::string(name) + "' takes " + form;
+        return false;
+    };
+    auto text = [&](std::string_view word) {
+        if (DecodeWord(word, &step->text) && !step->text.empty()) return true;
+        *error = "bad text '" + std::string(word) + "'";
+        return false;
+    };
+    uint64_t v = 0;
+    if (name == "layout") {
+        if (args != 1) return wrongCount("HKL");
+        if (!ParseWhole(w[3], 1, 0xFFFFFFFF, &v) || (v & 0xFFFF) == 0) {
+            *error = "bad layout '" + std::string(w[3]) + "'";
+            return false;
+        }
+        step->kind = ImeStep::Layout;
+        step->value = v;
+        return true;
+    }
+    if (name == "compose") {
+        if (args < 1 || args > 3) return wrongCount("TEXT [CURSOR [ATTRS]]");
+        step->kind = ImeStep::Compose;
+        if (!text(w[3])) return false;
+        if (args >= 2) {
+            if (!ParseWhole(w[4], 0, step->text.size(), &v)) {
+                *error = "bad cursor '" + std::string(w[4]) + "' (0 to the text's length)";
+                return false;
+            }
+            step->cursor = int32_t(v);
+        }
+        if (args == 3) {
+            if (w[5].size() != step->text.size()) {
+                *error = "'" + std::string(w[5]) + "' wants one attribute per UTF-16 unit";
+                return false;
+            }
+            for (char c : w[5]) {
+                if (c < '0' || c > '4') {
+                    *error = "bad attribute '" + std::string(1, c) + "' (0 to 4)";
+                    return false;
+                }
+                step->attributes.push_back(uint8_t(c - '0'));
+            }
+        }
+        return true;
+    }
+    if (name == "insert") {
+        if (args != 1) return wrongCount("CHAR");
+        step->kind = ImeStep::Insert;
+        if (!text(w[3])) return false;
+        if (step->text.size() != 1) {
+            *error = "'" + std::string(w[3]) + "' is not one UTF-16 unit";
+            return false;
+        }
+        return true;
+    }
+    if (name == "result") {
+        if (args != 1) return wrongCount("TEXT");
+        step->kind = ImeStep::Result;
+        return text(w[3]);
+    }
+    if (name == "end") {
+        if (args != 0) return wrongCount("nothing");
+        step->kind = ImeStep::End;
+        return true;
+    }
+    if (name == "open") {
+        if (args != 1 || (w[3] != "0" && w[3] != "1")) return wrongCount("0 or 1");
+        step->kind = ImeStep::Open;
+        step->value = w[3] == "1";
+        return true;
+    }
+    if (name == "mode") {
+        if (args != 1) return wrongCount("HEX");
+        const std::string hex = w[3].size() > 1 && w[3][0] == '0' && (w[3][1] == 'x' || w[3][1] == 'X')
+                                    ? std::string(w[3])
+                                    : "0x" + std::string(w[3]);
+        if (!ParseWhole(hex, 0, 0xFFFFFFFF, &v)) {
+            *error = "bad conversion mode '" + std::string(w[3]) + "'";
+            return false;
+        }
+        step->kind = ImeStep::Mode;
+        step->value = v;
+        return true;
+    }
+    if (name == "char") {
+        if (args != 1) return wrongCount("CODEPOINT");
+        if (!ParseWhole(w[3], 1, 0xFFFF, &v) || (v >= 0xD800 && v <= 0xDFFF)) {
+            *error = "bad character '" + std::string(w[3]) + "'";
+            return false;
+        }
+        step->kind = ImeStep::Char;
+        step->value = v;
+        return true;
+    }
+    if (name == "candidates") {
+        if (args < 4) return wrongCount("SEL PAGESTART PAGESIZE ITEM...");
+        uint64_t numbers[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            if (!ParseWhole(w[size_t(3 + i)], 0, 0xFFFF, &numbers[i])) {
+                *error = "bad number '" + std::string(w[size_t(3 + i)]) + "'";
+                return false;
+            }
+        }
+        step->kind = ImeStep::Candidates;
+        for (size_t i = 6; i < w.size(); ++i) {
+            if (!text(w[i])) return false;
+            step->items.push_back(step->text);
+        }
+        step->text.clear();
+        if (numbers[0] >= step->items.size() || numbers[1] >= step->items.size()) {
+            *error = "the selection and the page start are indices of the items";
+            return false;
+        }
+        step->selection = uint32_t(numbers[0]);
+        step->pageStart = uint32_t(numbers[1]);
+        step->pageSize = uint32_t(numbers[2]);
+        return true;
+    }
+    if (name == "close-candidates") {
+        if (args != 0) return wrongCount("nothing");
+        step->kind = ImeStep::CloseCandidates;
+        return true;
+    }
+    *error = "unknown ime step '" + std::string(name) + "'";
+    return false;
 }
 
 // One line's event (its frame already read); false with the message.
@@ -124,6 +297,7 @@ bool ParseEvent(const std::vector<std::string_view>& w, ScriptedEvent* e, std::s
         ev.keyCode = uint32_t(v);
         return true;
     }
+    if (name == "ime") return ParseImeStep(w, &e->ime, error);
     *error = "unknown event '" + std::string(name) + "'";
     return false;
 }

@@ -17,19 +17,20 @@ public:
     static constexpr uint32_t kUsed = 0x2;
     // Whether the composition the controller runs goes into `field`; a field leaving the
     // display list asks, and has the composition finished while it still can take it.
-    virtual bool IsActiveForField(const GmvScriptCharacter* /*field*/) { return false; }
-    virtual void FinishFieldComposition() {}
+    virtual bool IsActiveForField(const GmvScriptCharacter* field) { return IsIMEActiveFor(field); }
+    virtual void FinishFieldComposition() { FinalizeComposition(); }
 
     ~GmvImeController() override;
 
-    virtual bool IsBoundTo(const MovieImpl* movie) const = 0;
+    // By default these are the manager's own operations.
+    virtual bool IsBoundTo(const MovieImpl* movie) const;
     // The movie got (or lost) the keyboard.
-    virtual void OnMovieFocus(MovieImpl* movie, bool gained) = 0;
-    virtual void Unbind() = 0;
-    virtual uint32_t HandleInputEvent(MovieImpl* movie, const GmvInputEvent& event) = 0;
-    // A mouse press finishes the composition.
-    virtual void OnMousePress(MovieImpl* movie) = 0;
+    virtual void OnMovieFocus(MovieImpl* movie, bool gained);
+    virtual void Unbind();
+    virtual uint32_t HandleInputEvent(MovieImpl* movie, const GmvInputEvent& event);
+    // A mouse press on `pressed` (none over empty stage) finishes the composition.
+    virtual void OnMousePress(MovieImpl* movie, GmvScriptCharacter* pressed);
     // The character that is to get the focus instead of `next` (usually `next` itself).
     virtual GmvScriptCharacter* RedirectFocus(MovieImpl* movie, GmvScriptCharacter* old, GmvScriptCharacter* next,
-                                              GmvScriptCharacter* target) = 0;
+                                              GmvScriptCharacter* target);
 };

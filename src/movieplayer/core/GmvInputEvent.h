@@ -39,4 +39,9 @@ struct GmvInputEvent {
     uint32_t message = 0;
     uintptr_t wParam = 0;
     intptr_t lParam = 0;
+    // 1 when a key or mouse message is passed to the input method for a look first.
+    uint32_t keyPreview = 0;
+    // The window that received the message (a platform window handle).
+    uintptr_t window = 0;
+    uint32_t option = 1;
 };

@@ -76,9 +76,9 @@ uint32_t GmvMovieRoot::DeliverEvent(const GmvInputEvent& e) {
         input_.AddCharacter(e.keyCode);
         return 3;
     case GmvInputEvent::InputMethod: {
-        // Without a controller no input method is active: the message is not used.
+        // Without a controller only Korean input is composed, by the movie itself.
         const GmvStateRef ime = FetchImeController();
-        return ime ? static_cast<GmvImeController*>(ime.Get())->HandleInputEvent(this, e) : 0;
+        return ime ? static_cast<GmvImeController*>(ime.Get())->HandleInputEvent(this, e) : HandleKoreanIMEEvent(e);
     }
     default:
         return 0;
@@ -265,7 +265,7 @@ void GmvMovieRoot::ProcessInput() {
         if (r.buttons && r.pointerKind == GmvInputRecord::Press) {
             const GmvStateRef ime = FetchImeController();
             auto* controller = static_cast<GmvImeController*>(ime.Get());
-            if (controller && controller->IsBoundTo(this)) controller->OnMousePress(this);
+            if (controller && controller->IsBoundTo(this)) controller->OnMousePress(this, top);
         }
 
         uint32_t clipEvent = 0;

@@ -378,6 +378,9 @@ private:
     void ResetInputState();
     // The input-method controller (state 27) when one is installed, else empty.
     GmvStateRef FetchImeController();
+    // Korean input without an input-method manager: the syllable being built shown in the
+    // focused field under a block cursor, the result committed (src/movieplayer/ime).
+    uint32_t HandleKoreanIMEEvent(const GmvInputEvent& event);
     // True when the controller was bound to this movie and now is not.
     bool UnbindImeController();
     void StepTab(GmvFocusRequest* request, bool backwards);

@@ -44,6 +44,17 @@ GCountedRef<GmvMovieBinding> GmvFontLib::BindFontMovie(GmvMovieDefinition* defin
     return core->BindLoadedData(set.Get(), definition, LoadFlag_WaitAll, nullptr);
 }
 
+void GmvFontLib::AddFontNamesTo(std::set<std::string>* names) {
+    if (!names) return;
+    for (size_t i = 0; i < movies_.GetSize(); ++i) {
+        GmvMovieLoadData* data = movies_[i]->GetLoadData();
+        if (!data) continue;
+        data->WaitForLoadJobEnd();
+        for (GmvFontRecord* r = data->GetFirstFont(); r; r = r->Next.load(std::memory_order_acquire))
+            if (r->Font && r->Font->GetName()) names->insert(r->Font->GetName());
+    }
+}
+
 bool GmvFontLib::FindFont(FontResult* out, const char* name, uint32_t flags, GmvMovieBinding* requester,
                           GmvFontStates* states, GmvResourceTable* resourceLib) {
     // The resource lives in its binding's heap: it goes first.

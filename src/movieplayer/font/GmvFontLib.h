@@ -5,6 +5,8 @@
 // movie's loader and font states, so that the font's images and imports resolve as the
 // requester's own would.
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "movieplayer/kernel/GmvArrayStorage.h"
 #include "movieplayer/load/GmvMovieBinding.h"
@@ -29,6 +31,8 @@ public:
     // resource library holds stays loaded as long as that library.
     void AddFontsFrom(GmvMovieBinding* movie, bool pin);
     size_t GetMovieCount() const { return movies_.GetSize(); }
+    // The names of every library movie's fonts, each once (once their movie has loaded).
+    void AddFontNamesTo(std::set<std::string>* names);
 
     // The first font, in the order the movies were added and each movie declared its fonts,
     // whose name equals `name` ignoring case and whose style fits `flags`: bold and italic

@@ -18,8 +18,9 @@ public:
     void OnLoadStart(GASRunEnvironment* env, GmvScriptCharacter* target);
     void OnLoadProgress(GASRunEnvironment* env, GmvScriptCharacter* target, int32_t loaded, int32_t total);
     void OnLoadComplete(GASRunEnvironment* env, GmvScriptCharacter* target, int32_t status);
-    void OnLoadInit(GASRunEnvironment* env, GmvScriptCharacter* target);
-    void OnLoadError(GASRunEnvironment* env, GmvScriptCharacter* target, const char* error, int32_t code);
+    // Virtual for loaders that native code listens through.
+    virtual void OnLoadInit(GASRunEnvironment* env, GmvScriptCharacter* target);
+    virtual void OnLoadError(GASRunEnvironment* env, GmvScriptCharacter* target, const char* error, int32_t code);
 
     // Bytes loaded and total by the target's absolute path; false before any progress.
     bool GetProgress(const std::string& path, int32_t* loaded, int32_t* total) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,6 +28,9 @@ struct Context {
     bool composing = false;  // between the WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION taken
     COMPOSITIONFORM composition{};
     CANDIDATEFORM candidates[4]{};
+    bool hasCandidates = false;
+    ScriptedCandidates scripted;
+    std::vector<std::string> requests;
 };
 
 std::mutex g_mutex;
@@ -78,6 +82,19 @@ void ApplyImeSnapshot(HWND hwnd, uint32_t message, const ImeSnapshot& snapshot) 
     if (!snapshot.hasResult) c.state.result = keptResult;  // a result stays readable until the next
     if (message == WM_IME_STARTCOMPOSITION) c.composing = true;
     if (message == WM_IME_ENDCOMPOSITION) c.composing = false;
+}
+
+void SetScriptedCandidates(HWND hwnd, const ScriptedCandidates* list) {
+    uint32_t notification;
+    {
+        std::lock_guard lock(g_mutex);
+        Context& c = g_contexts[hwnd];
+        if (!list && !c.hasCandidates) return;
+        notification = !list ? IMN_CLOSECANDIDATE : c.hasCandidates ? IMN_CHANGECANDIDATE : IMN_OPENCANDIDATE;
+        c.hasCandidates = list != nullptr;
+        c.scripted = list ? *list : ScriptedCandidates();
+    }
+    PostMessageW(hwnd, WM_IME_NOTIFY, notification, 1);
 }
 
 void ForgetImeContext(HWND hwnd) {
@@ -137,10 +154,74 @@ int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32
     }
 }
 
+bool ImmSetCompositionStringW(HIMC himc, uint32_t index, const void* composition, uint32_t compositionBytes,
+                              const void*, uint32_t) {
+    if (index != SCS_SETSTR || (!composition && compositionBytes)) return false;
+    bool wasComposing;
+    {
+        std::lock_guard lock(g_mutex);
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        std::u16string text(compositionBytes / 2, u'\0');
+        if (!text.empty()) std::memcpy(text.data(), composition, text.size() * 2);
+        c->state.composition = text;
+        c->state.attributes.assign(text.size(), ATTR_INPUT);
+        c->state.cursor = int32_t(text.size());
+        wasComposing = c->composing;
+        c->composing = true;
+    }
+    if (!wasComposing) PostMessageW(WindowOf(himc), WM_IME_STARTCOMPOSITION, 0, 0);
+    PostMessageW(WindowOf(himc), WM_IME_COMPOSITION, 0, LPARAM(GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS));
+    return true;
+}
+
+uint32_t ImmGetCandidateListW(HIMC himc, uint32_t index, CANDIDATELIST* list, uint32_t bufferBytes) {
+    std::lock_guard lock(g_mutex);
+    Context* c = Lookup(himc);
+    if (!c || !c->hasCandidates || index != 0) return 0;
+    const ScriptedCandidates& s = c->scripted;
+    const size_t header = offsetof(CANDIDATELIST, dwOffset) + s.items.size() * sizeof(uint32_t);
+    size_t size = header;
+    for (const std::u16string& item : s.items) size += (item.size() + 1) * 2;
+    if (size > UINT32_MAX) return 0;
+    if (!list || bufferBytes < size) return bufferBytes == 0 ? uint32_t(size) : 0;
+    std::vector<uint8_t> bytes(size, 0);
+    const uint32_t words[6] = {uint32_t(size), s.style, uint32_t(s.items.size()), s.selection, s.pageStart, s.pageSize};
+    std::memcpy(bytes.data(), words, sizeof words);
+    size_t at = header;
+    for (size_t i = 0; i < s.items.size(); ++i) {
+        const uint32_t offset = uint32_t(at);
+        std::memcpy(bytes.data() + offsetof(CANDIDATELIST, dwOffset) + i * 4, &offset, 4);
+        std::memcpy(bytes.data() + at, s.items[i].c_str(), (s.items[i].size() + 1) * 2);
+        at += (s.items[i].size() + 1) * 2;
+    }
+    std::memcpy(list, bytes.data(), size);
+    return uint32_t(size);
+}
+
+std::vector<std::string> ImmScriptedCandidateRequests(HWND hwnd) {
+    std::lock_guard lock(g_mutex);
+    auto it = g_contexts.find(hwnd);
+    return it == g_contexts.end() ? std::vector<std::string>() : it->second.requests;
+}
+
 bool ImmNotifyIME(HIMC himc, uint32_t action, uint32_t index, uint32_t value) {
     {
         std::lock_guard lock(g_mutex);
-        if (!Lookup(himc)) return false;
+        Context* c = Lookup(himc);
+        if (!c) return false;
+        if (action == NI_SELECTCANDIDATESTR || action == NI_SETCANDIDATE_PAGESTART) {
+            // Only a scripted list takes these; the change is announced like the system's.
+            if (!c->hasCandidates || index != 0) return false;
+            const bool select = action == NI_SELECTCANDIDATESTR;
+            if (value >= c->scripted.items.size()) return false;
+            (select ? c->scripted.selection : c->scripted.pageStart) = value;
+            c->requests.push_back((select ? "select " : "page ") + std::to_string(value));
+        }
+    }
+    if (action == NI_SELECTCANDIDATESTR || action == NI_SETCANDIDATE_PAGESTART) {
+        PostMessageW(WindowOf(himc), WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1);
+        return true;
     }
     if (action == NI_COMPOSITIONSTR) {
         if (index != CPS_COMPLETE && index != CPS_CANCEL && index != CPS_REVERT) return false;

@@ -4,6 +4,8 @@
 // and where the composition and candidate windows should appear. The platform's input
 // method (SDL2 text editing) fills it; the window's messages say when it changed.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/window/WinTypes.h"
 
@@ -52,6 +54,8 @@ constexpr uint32_t IMN_PRIVATE = 0x000E;
 // ImmNotifyIME.
 constexpr uint32_t NI_OPENCANDIDATE = 0x0010;
 constexpr uint32_t NI_CLOSECANDIDATE = 0x0011;
+constexpr uint32_t NI_SELECTCANDIDATESTR = 0x0012;
+constexpr uint32_t NI_SETCANDIDATE_PAGESTART = 0x0016;
 constexpr uint32_t NI_COMPOSITIONSTR = 0x0015;
 constexpr uint32_t CPS_COMPLETE = 0x0001;
 constexpr uint32_t CPS_CONVERT = 0x0002;
@@ -99,6 +103,32 @@ int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32
 // NI_COMPOSITIONSTR with CPS_COMPLETE commits the composition the window has been shown,
 // with CPS_CANCEL (or CPS_REVERT) drops it; NI_CLOSECANDIDATE is accepted (the platform's
 // input method shows its own candidates).
+// The candidate list record: a header of six 32-bit words, one offset per candidate (from the
+// record's start), then the candidates as zero-terminated UTF-16 strings.
+struct CANDIDATELIST {
+    uint32_t dwSize;
+    uint32_t dwStyle;
+    uint32_t dwCount;
+    uint32_t dwSelection;
+    uint32_t dwPageStart;
+    uint32_t dwPageSize;
+    uint32_t dwOffset[1];
+};
+constexpr uint32_t IME_CAND_READ = 0x0001;
+
+// The candidates of list `index` (0 only): the record's size in bytes, copied into `list`
+// when `bufferBytes` holds it; 0 without a list. The platform's own input method gives no
+// candidates (the desktop draws them itself); only scripted lists answer (headless steps).
+uint32_t ImmGetCandidateListW(HIMC himc, uint32_t index, CANDIDATELIST* list, uint32_t bufferBytes);
+// What the window asked of a scripted candidate list through ImmNotifyIME, in order, as
+// "select N" and "page N" (for tests and the headless runner).
+std::vector<std::string> ImmScriptedCandidateRequests(HWND hwnd);
+
+// SCS_SETSTR: the composition becomes the text (its byte length given), the caret at its end;
+// the window hears it as a composition. Readings are not taken.
+constexpr uint32_t SCS_SETSTR = 0x0009;
+bool ImmSetCompositionStringW(HIMC himc, uint32_t index, const void* composition, uint32_t compositionBytes,
+                              const void* reading, uint32_t readingBytes);
 bool ImmNotifyIME(HIMC himc, uint32_t action, uint32_t index, uint32_t value);
 bool ImmGetOpenStatus(HIMC himc);
 // Closing the input method stops text composition on the platform.

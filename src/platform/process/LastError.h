@@ -26,6 +26,7 @@ constexpr uint32_t kErrorBadPathname = 161;
 constexpr uint32_t kErrorAlreadyExists = 183;
 constexpr uint32_t kErrorFilenameExcedRange = 206;
 constexpr uint32_t kErrorMoreData = 234;
+constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorFileInvalid = 1006;
 constexpr uint32_t kErrorNoUnicodeTranslation = 1113;
 

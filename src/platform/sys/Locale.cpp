@@ -87,3 +87,27 @@ std::u16string GetCrtLocale() {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+int32_t GetLocaleInfoW(uint32_t locale, uint32_t type, char16_t* buffer, int32_t count) {
+    if (type != LOCALE_SLANGUAGE) return 0;
+    const char16_t* name = nullptr;
+    switch (locale & 0xFFFF) {
+    case 0x409: name = u"English (United States)"; break;
+    case 0x404: name = u"Chinese (Taiwan)"; break;
+    case 0x804: name = u"Chinese (PRC)"; break;
+    case 0x412: name = u"Korean"; break;
+    case 0x411: name = u"Japanese"; break;
+    default: return 0;
+    }
+    const std::u16string_view text(name);
+    const int32_t need = int32_t(text.size() + 1);
+    if (count == 0) return need;
+    if (!buffer || count < need) return 0;
+    text.copy(buffer, text.size());
+    buffer[text.size()] = 0;
+    return need;
+}
+
+}  // namespace plat

@@ -3,6 +3,7 @@
 // comes from the environment, read as the C library reads it: LC_ALL, then LC_MESSAGES, then
 // LANG ("ko_KR.UTF-8"); an unset or "C"/"POSIX" locale is English (United States), the
 // locale of a Windows installation nobody changed.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ namespace plat {
 // Kingdom), "CHS", "CHT", "DEU", "TRK", "FRA", "RUS". A language Windows knows under no
 // abbreviation here answers "ENU".
 std::u16string GetUserDefaultLanguageAbbreviation();
+
+// Locale information by language id; only LOCALE_SLANGUAGE, the language's display name, for
+// the input languages (0x409, 0x404, 0x804, 0x412, 0x411). Answers the characters written
+// with the terminator, or 0 for anything else (with count 0: the room needed).
+constexpr uint32_t LOCALE_SLANGUAGE = 0x2;
+int32_t GetLocaleInfoW(uint32_t locale, uint32_t type, char16_t* buffer, int32_t count);
 
 // Replaces the environment's locale name ("ko_KR") for the rest of the process; an empty
 // name goes back to the environment. For tests and for a launcher that chooses a locale.

@@ -22,7 +22,9 @@
 #include <cpuid.h>
 #endif
 
+#include "platform/input/KeyboardLayouts.h"
 #include "platform/process/LastError.h"
+#include "platform/text/Unicode.h"
 
 namespace plat {
 namespace {
@@ -263,6 +265,111 @@ uint32_t RegQueryValueExA(HKEY key, const char* name, uint32_t* type, uint8_t* d
     }
     std::memcpy(data, v->second.bytes.data(), need);
     *size = need;
+    return kErrorSuccess;
+}
+
+namespace {
+
+constexpr const char* kLayoutsKey = "system\\currentcontrolset\\control\\keyboard layouts";
+
+// The layout subkeys follow the installed layouts. Caller locks.
+void SyncLayoutKeys(Registry& reg) {
+    std::string prefix = kLayoutsKey;
+    prefix += '\\';
+    for (auto it = reg.keys.lower_bound(prefix); it != reg.keys.end() && it->first.rfind(prefix, 0) == 0;)
+        it = reg.keys.erase(it);
+    reg.keys[kLayoutsKey];
+    for (const InstalledLayout& l : InstalledKeyboardLayouts()) {
+        // A plain layout is listed under its language (0x04090409 as "00000409"), an input
+        // method under its whole handle.
+        const bool inputMethod = (l.layout >> 28) >= 0xE;
+        char name[16];
+        std::snprintf(name, sizeof name, "%08x", unsigned(inputMethod ? l.layout : l.layout & 0xFFFF));
+        std::string key = prefix;
+        key += name;
+        auto& values = reg.keys[key];
+        values["layout text"] = Text(l.layoutText);
+        if (!l.imeFile.empty()) values["ime file"] = Text(l.imeFile);
+    }
+}
+
+std::vector<std::string> SubkeysOf(const Registry& reg, const std::string& key) {
+    std::vector<std::string> out;
+    const std::string prefix = key + "\\";
+    for (auto it = reg.keys.lower_bound(prefix); it != reg.keys.end() && it->first.rfind(prefix, 0) == 0; ++it)
+        if (it->first.find('\\', prefix.size()) == std::string::npos) out.push_back(it->first.substr(prefix.size()));
+    return out;
+}
+
+}  // namespace
+
+uint32_t RegOpenKeyExW(HKEY root, const char16_t* subKey, uint32_t options, uint32_t access, HKEY* result) {
+    const std::string name = Utf16ToUtf8Lossy(subKey ? std::u16string_view(subKey) : std::u16string_view());
+    {
+        Registry& reg = TheRegistry();
+        std::lock_guard lock(reg.mutex);
+        SyncLayoutKeys(reg);
+    }
+    return RegOpenKeyExA(root, name.c_str(), options, access, result);
+}
+
+uint32_t RegQueryInfoKeyW(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyLength) {
+    Registry& reg = TheRegistry();
+    std::lock_guard lock(reg.mutex);
+    auto k = reg.open.find(key);
+    if (k == reg.open.end()) return kErrorInvalidHandle;
+    const std::vector<std::string> names = SubkeysOf(reg, k->second);
+    if (subKeys) *subKeys = uint32_t(names.size());
+    if (maxSubKeyLength) {
+        size_t longest = 0;
+        for (const std::string& n : names) longest = std::max(longest, n.size());
+        *maxSubKeyLength = uint32_t(longest);
+    }
+    return kErrorSuccess;
+}
+
+uint32_t RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameLength) {
+    Registry& reg = TheRegistry();
+    std::lock_guard lock(reg.mutex);
+    auto k = reg.open.find(key);
+    if (k == reg.open.end()) return kErrorInvalidHandle;
+    if (!name || !nameLength) return kErrorInvalidParameter;
+    const std::vector<std::string> names = SubkeysOf(reg, k->second);
+    if (index >= names.size()) return kErrorNoMoreItems;
+    const std::string& n = names[index];
+    if (n.size() + 1 > *nameLength) return kErrorMoreData;
+    std::memcpy(name, n.c_str(), n.size() + 1);
+    *nameLength = uint32_t(n.size());
+    return kErrorSuccess;
+}
+
+uint32_t RegQueryValueExW(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* size) {
+    const std::string narrow = Utf16ToUtf8Lossy(name ? std::u16string_view(name) : std::u16string_view());
+    uint32_t valueType = 0, need = 0;
+    uint32_t rc = RegQueryValueExA(key, narrow.c_str(), &valueType, nullptr, &need);
+    if (rc != kErrorSuccess) return rc;
+    std::vector<uint8_t> bytes(need);
+    rc = RegQueryValueExA(key, narrow.c_str(), &valueType, bytes.data(), &need);
+    if (rc != kErrorSuccess) return rc;
+    if (type) *type = valueType;
+    if (valueType == kRegSz) {
+        const std::string text(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const std::u16string wide = Utf8ToUtf16(text).value_or(std::u16string());
+        bytes.resize((wide.size() + 1) * 2);
+        std::memcpy(bytes.data(), wide.c_str(), bytes.size());
+    }
+    if (!size) return data ? kErrorInvalidParameter : kErrorSuccess;
+    const uint32_t bytesNeeded = uint32_t(bytes.size());
+    if (!data) {
+        *size = bytesNeeded;
+        return kErrorSuccess;
+    }
+    if (*size < bytesNeeded) {
+        *size = bytesNeeded;
+        return kErrorMoreData;
+    }
+    std::memcpy(data, bytes.data(), bytesNeeded);
+    *size = bytesNeeded;
     return kErrorSuccess;
 }
 

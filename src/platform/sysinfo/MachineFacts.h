@@ -89,4 +89,16 @@ uint32_t RegOpenKeyExA(HKEY root, const char* subKey, uint32_t options, uint32_t
 uint32_t RegQueryValueExA(HKEY key, const char* name, uint32_t* type, uint8_t* data, uint32_t* size);
 uint32_t RegCloseKey(HKEY key);
 
+// The keyboard layout key lists the installed layouts (platform/input/KeyboardLayouts.h)
+// as they are when it is opened.
+constexpr uint32_t kKeyQueryValue = 0x0001;
+uint32_t RegOpenKeyExW(HKEY root, const char16_t* subKey, uint32_t options, uint32_t access, HKEY* result);
+// Only the subkey count and the longest subkey name are asked; both may be null.
+uint32_t RegQueryInfoKeyW(HKEY key, uint32_t* subKeys, uint32_t* maxSubKeyLength);
+// The name of subkey `index` in name order; `*nameLength` is the room in characters and
+// gets the length. kErrorNoMoreItems past the last one.
+uint32_t RegEnumKeyExA(HKEY key, uint32_t index, char* name, uint32_t* nameLength);
+// Texts come as UTF-16 with their terminator; other values as RegQueryValueExA gives them.
+uint32_t RegQueryValueExW(HKEY key, const char16_t* name, uint32_t* type, uint8_t* data, uint32_t* size);
+
 }  // namespace plat

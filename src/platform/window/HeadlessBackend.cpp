@@ -339,6 +339,33 @@ void Commit(const std::u16string& text) {
     Script([text] { detail::OnText(text); });
 }
 
+void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes) {
+    Script([text, cursor, attributes] { detail::OnTextEditingAttributed(text, cursor, attributes, false); });
+}
+
+void SetCandidates(uint32_t selection, uint32_t pageStart, uint32_t pageSize, const std::vector<std::u16string>& items) {
+    Script([=] {
+        if (HWND target = GetActiveWindow()) {
+            detail::ScriptedCandidates list;
+            list.selection = selection;
+            list.pageStart = pageStart;
+            list.pageSize = pageSize;
+            list.items = items;
+            detail::SetScriptedCandidates(target, &list);
+        }
+    });
+}
+
+void CloseCandidates() {
+    Script([] {
+        if (HWND target = GetActiveWindow()) detail::SetScriptedCandidates(target, nullptr);
+    });
+}
+
+void InsertCharacter(char16_t character) {
+    Script([character] { detail::OnTextEditingAttributed(std::u16string(1, character), 0, {}, true); });
+}
+
 void MouseMove(HWND hwnd, int32_t x, int32_t y) {
     Script([=] { detail::OnMouseMove(hwnd, POINT{x, y}); });
 }

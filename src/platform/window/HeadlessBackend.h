@@ -48,6 +48,15 @@ void Text(const std::u16string& text);
 // cancels it. Commit ends it with the text as result.
 void Compose(const std::u16string& text, int32_t cursor = -1, int32_t selection = 0);
 void Commit(const std::u16string& text);
+// A composition with one attribute per UTF-16 unit (ATTR_INPUT where missing) and the caret
+// at `cursor` (-1: at its end), as the system's own input methods report clauses.
+void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes);
+// The syllable being built shown as the insert-character form of Korean input methods.
+void InsertCharacter(char16_t character);
+// The input method's candidate list (set or changed, then closed) for the window with the
+// keyboard, as ImmGetCandidateListW answers it.
+void SetCandidates(uint32_t selection, uint32_t pageStart, uint32_t pageSize, const std::vector<std::u16string>& items);
+void CloseCandidates();
 
 // The pointer, in client coordinates of the window it is over.
 void MouseMove(HWND hwnd, int32_t x, int32_t y);

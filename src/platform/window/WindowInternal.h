@@ -73,6 +73,16 @@ void ForgetImeContext(HWND hwnd);
 std::u16string ImeResultString(HWND hwnd);
 // The composition the window has been shown (between the start and end messages it took).
 bool ImeShownComposition(HWND hwnd, std::u16string* composition);
+// A scripted candidate list for the window's context (none: closed); the window hears
+// IMN_OPENCANDIDATE, IMN_CHANGECANDIDATE or IMN_CLOSECANDIDATE.
+struct ScriptedCandidates {
+    uint32_t style = 0;
+    uint32_t selection = 0;
+    uint32_t pageStart = 0;
+    uint32_t pageSize = 0;
+    std::vector<std::u16string> items;
+};
+void SetScriptedCandidates(HWND hwnd, const ScriptedCandidates* list);
 
 // The thread that started the window system; it takes in the platform's input.
 uint32_t UiThreadId();

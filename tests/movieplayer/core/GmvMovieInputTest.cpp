@@ -525,7 +525,7 @@ public:
         Note("message " + std::to_string(e.message));
         return e.message == 0x10F ? kUsed : 0;
     }
-    void OnMousePress(MovieImpl*) override { Note("press"); }
+    void OnMousePress(MovieImpl*, GmvScriptCharacter*) override { Note("press"); }
     GmvScriptCharacter* RedirectFocus(MovieImpl*, GmvScriptCharacter*, GmvScriptCharacter* next,
                                       GmvScriptCharacter*) override {
         Note("redirect");

@@ -1,6 +1,7 @@
 // The font search of a movie root over real movies (made by the SWF writer and read by the
 // loader), the font map, the font library and the system font provider.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,19 @@ TEST_F(GmvFontResolverTest, TextFormatDropsItsHandleWhenItsFontNameChanges) {
         EXPECT_EQ(format.GetFontHandle(), nullptr);
     }
     EXPECT_EQ(resolver->GetCacheSize(), 1u);
+}
+
+TEST_F(GmvFontResolverTest, TheLibraryListsTheNamesOfItsMoviesFontsOnce) {
+    Add("more.swf", {Font(1, "LibFont"), Font(2, "Other Font", true)});
+    GCountedRef<GmvMovieBinding> more = loader->LoadMovie("more.swf", 3);
+    ASSERT_TRUE(more);
+    fontLib->AddFontsFrom(more.Get(), false);
+    std::set<std::string> names = {"Kept"};
+    fontLib->AddFontNamesTo(&names);
+    fontLib->AddFontNamesTo(nullptr);
+    EXPECT_EQ(names, (std::set<std::string>{"Kept", "LibFont", "Other Font"}));
+    fontLib.Clear();
+    more.Clear();
 }
 
 }  // namespace

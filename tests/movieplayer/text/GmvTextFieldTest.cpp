@@ -720,7 +720,7 @@ public:
     void OnMovieFocus(MovieImpl*, bool) override {}
     void Unbind() override {}
     uint32_t HandleInputEvent(MovieImpl*, const GmvInputEvent&) override { return 0; }
-    void OnMousePress(MovieImpl*) override {}
+    void OnMousePress(MovieImpl*, GmvScriptCharacter*) override {}
     GmvScriptCharacter* RedirectFocus(MovieImpl*, GmvScriptCharacter*, GmvScriptCharacter* next,
                                       GmvScriptCharacter*) override {
         return next;

@@ -110,6 +110,75 @@ TEST_F(ImeTest, JapaneseCompositionCarriesCaretAndTargetClause) {
     EXPECT_EQ(ImmGetCompositionStringW(himc, 0x40000, nullptr, 0), IMM_ERROR_GENERAL);
 }
 
+TEST_F(ImeTest, ScriptedAttributesAndTheInsertFormWhateverTheLayout) {
+    ActivateKeyboardLayout(0x04090409, 0);
+    // Attributes shorter than the text: the rest are input.
+    headless::ComposeAttributed(u"abcde", 9, {0, 0, 1, 1});
+    headless::InsertCharacter(u'\ud55c');
+    Pump();
+    ASSERT_EQ(ime.size(), 3u);
+    EXPECT_EQ(uint32_t(ime[1].lParam), GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART);
+    EXPECT_EQ(ime[1].cursor, 5) << "a caret beyond the end is at the end";
+    EXPECT_EQ(uint32_t(ime[2].lParam), GCS_COMPSTR | GCS_COMPATTR | CS_INSERTCHAR | CS_NOMOVECARET);
+    EXPECT_EQ(ime[2].wParam, WPARAM(u'\ud55c'));
+    HIMC himc = ImmGetContext(hwnd);
+    ime.clear();
+    // The application sets the composition itself.
+    const std::u16string text = u"xyz";
+    EXPECT_TRUE(ImmSetCompositionStringW(himc, SCS_SETSTR, text.data(), 6, nullptr, 0));
+    EXPECT_FALSE(ImmSetCompositionStringW(himc, 1, text.data(), 6, nullptr, 0));
+    EXPECT_FALSE(ImmSetCompositionStringW(0, SCS_SETSTR, text.data(), 6, nullptr, 0));
+    Pump();
+    ASSERT_FALSE(ime.empty());
+    EXPECT_EQ(ime.back().message, WM_IME_COMPOSITION);
+    EXPECT_EQ(ime.back().composition, u"xyz");
+    EXPECT_EQ(ime.back().cursor, 3);
+    ImmReleaseContext(hwnd, himc);
+}
+
+TEST_F(ImeTest, AScriptedCandidateListIsReadAsTheSystemsRecord) {
+    std::vector<uint32_t> notes;
+    hook = [&](HWND, uint32_t m, WPARAM w, LPARAM, LRESULT*) {
+        if (m == WM_IME_NOTIFY) notes.push_back(uint32_t(w));
+        return false;
+    };
+    HIMC himc = ImmGetContext(hwnd);
+    EXPECT_EQ(ImmGetCandidateListW(himc, 0, nullptr, 0), 0u) << "the platform's input method gives none";
+    headless::SetCandidates(1, 0, 9, {u"\u6f22\u5b57", u"\u611f\u3058", u"x"});
+    Pump();
+    const uint32_t size = ImmGetCandidateListW(himc, 0, nullptr, 0);
+    ASSERT_EQ(size, 24u + 12u + 6u + 6u + 4u);
+    std::vector<uint32_t> words(size / 4 + 1);
+    auto* list = reinterpret_cast<CANDIDATELIST*>(words.data());
+    EXPECT_EQ(ImmGetCandidateListW(himc, 0, list, size - 1), 0u) << "too small";
+    ASSERT_EQ(ImmGetCandidateListW(himc, 0, list, size), size);
+    EXPECT_EQ(list->dwSize, size);
+    EXPECT_EQ(list->dwCount, 3u);
+    EXPECT_EQ(list->dwSelection, 1u);
+    EXPECT_EQ(list->dwPageSize, 9u);
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(list);
+    const uint32_t offsets[] = {36, 42, 48};
+    const std::u16string items[] = {u"\u6f22\u5b57", u"\u611f\u3058", u"x"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->dwOffset[i], offsets[i]);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(base + list->dwOffset[i])), items[i]);
+    }
+    EXPECT_TRUE(ImmNotifyIME(himc, NI_SELECTCANDIDATESTR, 0, 2));
+    EXPECT_TRUE(ImmNotifyIME(himc, NI_SETCANDIDATE_PAGESTART, 0, 1));
+    EXPECT_FALSE(ImmNotifyIME(himc, NI_SELECTCANDIDATESTR, 0, 3)) << "past the last candidate";
+    EXPECT_EQ(ImmScriptedCandidateRequests(hwnd), (std::vector<std::string>{"select 2", "page 1"}));
+    ImmGetCandidateListW(himc, 0, list, size);
+    EXPECT_EQ(list->dwSelection, 2u);
+    EXPECT_EQ(list->dwPageStart, 1u);
+    headless::CloseCandidates();
+    Pump();
+    EXPECT_EQ(ImmGetCandidateListW(himc, 0, nullptr, 0), 0u);
+    EXPECT_FALSE(ImmNotifyIME(himc, NI_SELECTCANDIDATESTR, 0, 0));
+    EXPECT_EQ(notes, (std::vector<uint32_t>{IMN_OPENCANDIDATE, IMN_CHANGECANDIDATE, IMN_CHANGECANDIDATE,
+                                            IMN_CLOSECANDIDATE}));
+    ImmReleaseContext(hwnd, himc);
+}
+
 TEST_F(ImeTest, EmptyEditingCancelsTheComposition) {
     headless::Compose(u"a");
     headless::Compose(u"");

@@ -122,4 +122,92 @@ TEST_F(SwfRunTextFieldTest, AShortenedFieldUnderThePointerSendsItsFullText) {
               "fscommand: MouseRollOut_3dotAddedText A rather long line of text\n");
 }
 
+// The system's input method composing into the field: Korean syllables as insert steps, a
+// Japanese composition with clauses; each result appends to the text before it.
+TEST_F(SwfRunTextFieldTest, InputMethodLinesComposeIntoTheFocusedField) {
+    swf::EditTextTag e = Field();
+    e.variableName = "name";
+    const std::string movie =
+        WriteMovie(e, "stop(); var shown; onEnterFrame = function() {"
+                      " if (name != shown) { shown = name; trace('name=' + name); } };");
+    const std::string input = Write("ime.txt",
+                                    "1 down 40 30\n"
+                                    "1 up 40 30\n"
+                                    "2 ime layout 0xE0010412\n"
+                                    "2 ime insert \\u314e\n"
+                                    "2 ime insert \xed\x95\x98\n"  // 하
+                                    "2 ime insert \xed\x95\x9c\n"  // 한
+                                    "3 ime result \xed\x95\x9c\n"
+                                    "4 ime char 0xd55c\n"
+                                    "5 ime layout 0xE0010411\n"
+                                    "5 ime compose ab\\scd 3 00110\n"
+                                    "5 ime candidates 0 0 9 \\u6f22\\u5b57 \\u611f\\u3058\n"
+                                    "6 ime close-candidates\n"
+                                    "6 ime result \\u6f22\\u5b57\n");
+    const Result r = Run({"--frames", "8", "--input", input, movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_EQ(r.out, "name=\nname=\xed\x95\x9c\nname=\xed\x95\x9c\xe6\xbc\xa2\xe5\xad\x97\n");
+}
+
+TEST_F(SwfRunTextFieldTest, BadInputMethodLinesEndTheRunWithTheirLine) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"1 ime", "'ime' takes a step"},
+        {"1 ime layout 0x10000", "bad layout '0x10000'"},
+        {"1 ime compose", "'ime compose' takes TEXT [CURSOR [ATTRS]]"},
+        {"1 ime compose abc 4", "bad cursor '4'"},
+        {"1 ime compose abc 1 015", "bad attribute '5'"},
+        {"1 ime compose abc 1 01", "wants one attribute per UTF-16 unit"},
+        {"1 ime insert ab", "'ab' is not one UTF-16 unit"},
+        {"1 ime result \\u12", "bad text"},
+        {"1 ime result a\\", "bad text"},
+        {"1 ime open 2", "'ime open' takes 0 or 1"},
+        {"1 ime mode xyz", "bad conversion mode 'xyz'"},
+        {"1 ime char 0xd800", "bad character '0xd800'"},
+        {"1 ime candidates 0 0 9", "'ime candidates' takes SEL PAGESTART PAGESIZE ITEM..."},
+        {"1 ime candidates 2 0 9 a b", "the selection and the page start are indices"},
+        {"1 ime candidates 0 x 9 a", "bad number 'x'"},
+        {"1 ime close-candidates now", "'ime close-candidates' takes nothing"},
+        {"1 ime pick 1", "unknown ime step 'pick'"},
+    };
+    std::vector<swfrun::ScriptedEvent> events;
+    for (const auto& c : cases) {
+        size_t line = 0;
+        std::string error;
+        EXPECT_FALSE(swfrun::ParseInput(std::string("1 char 65\n") + c.line, &events, &line, &error)) << c.line;
+        EXPECT_EQ(line, 2u) << c.line;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.line << ": " << error;
+    }
+    size_t line = 0;
+    std::string error;
+    ASSERT_TRUE(swfrun::ParseInput("3 ime compose a\\sb\\\\ 2 0100 # comment\n", &events, &line, &error)) << error;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].ime.kind, swfrun::ImeStep::Compose);
+    EXPECT_EQ(events[0].ime.text, u"a b\\");
+    EXPECT_EQ(events[0].ime.cursor, 2);
+    EXPECT_EQ(events[0].ime.attributes, (std::vector<uint8_t>{0, 1, 0, 0}));
+}
+
+// Random lines: an error or a run's events, never a crash.
+TEST_F(SwfRunTextFieldTest, RandomInputMethodLinesParseOrFail) {
+    const char* const words[] = {"ime", "layout", "compose", "insert", "result", "end", "open", "mode", "char",
+                                 "0x412", "0", "1", "4", "\\u", "close-candidates", "\\u00411", "\\s", "\\", "\xed\x95", "01234",
+                                 "abc", "0xFFFFFFFFFF", "-1", "candidates"};
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    std::vector<swfrun::ScriptedEvent> events;
+    for (int i = 0; i < 2000; ++i) {
+        std::string line = "1 ime";
+        const uint32_t n = next() % 6;
+        for (uint32_t k = 0; k < n; ++k) line += std::string(" ") + words[next() % std::size(words)];
+        size_t bad = 0;
+        std::string error;
+        if (!swfrun::ParseInput(line, &events, &bad, &error)) {
+            EXPECT_FALSE(error.empty()) << line;
+        }
+    }
+}
+
 }  // namespace swfruntextfieldtest
