@@ -399,6 +399,77 @@ TEST_F(LoadQueueTest, StyleSheetsAreReadByTheirLoaderDuringTheTick) {
     EXPECT_EQ(sheets->loads, (std::vector<std::string>{"ui/menu.css for menu sheet"}));
 }
 
+// Reads on the job's thread and tells the object on the host thread, recording both.
+class BackgroundStyleSheetLoader : public RecordingStyleSheetLoader {
+public:
+    bool ReadsInBackground() const override { return true; }
+    void ReadStyleSheet(const char* url, GmvLoadStateSet* states) override {
+        loads.push_back(std::string("read ") + url + (states ? "" : " without states"));
+    }
+    void NotifyStyleSheet(GASRunEnvironment* env, GASObjectInterface* target) override {
+        GASScriptValue name;
+        target->GetMember(env->GetContext(), env->GetStrings()->Intern("name"), &name);
+        loads.push_back(std::string("notify ") + name.ToString(env).ToCStr());
+    }
+};
+
+TEST_F(LoadQueueTest, StyleSheetsReadInJobsWhenTheirLoaderCan) {
+    ASSERT_TRUE(Play(ScriptMovie("var sheet = {name: 'menu sheet'};")));
+    GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    GCountedRef<BackgroundStyleSheetLoader> background = loadtest::Own(new BackgroundStyleSheetLoader);
+    GCountedRef<RecordingStyleSheetLoader> hostOnly = loadtest::Own(new RecordingStyleSheetLoader);
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    GASScriptValue sheet;
+    ASSERT_TRUE(Root()->GetMember(env->GetContext(), env->GetStrings()->Intern("sheet"), &sheet));
+    root->LoadStyleSheet("menu.css", sheet.ToObjectInterface(env), background.Get());
+    root->LoadStyleSheet("", sheet.ToObjectInterface(env), background.Get());
+    root->LoadStyleSheet("plain.css", sheet.ToObjectInterface(env), hostOnly.Get());
+    // Only the loader that reads in the background gets a job, and only for a URL.
+    ASSERT_EQ(manager->jobs.size(), 1u);
+    Frames(1);
+    EXPECT_EQ(hostOnly->loads, (std::vector<std::string>{"plain.css for menu sheet"}));
+    EXPECT_TRUE(background->loads.empty());
+    manager->RunAll();
+    EXPECT_EQ(background->loads, (std::vector<std::string>{"read menu.css"}));
+    Frames(1);
+    EXPECT_EQ(background->loads, (std::vector<std::string>{"read menu.css", "notify menu sheet"}));
+}
+
+TEST_F(LoadQueueTest, MovieJobsTellTheListenerStepByStep) {
+    // Without the extensions the clip starts once it has all come; with them as soon as its
+    // first frame is there, before the load is reported complete.
+    const struct {
+        const char* extensions;
+        const char* expected;
+    } cases[] = {
+        {"false", "start _level0.holder|progress _level0.holder true true|complete _level0.holder 0|"
+                  "first frame|init _level0.holder here"},
+        {"true", "start _level0.holder|progress _level0.holder true true|first frame|init _level0.holder here|"
+                 "complete _level0.holder 0"},
+    };
+    for (const auto& c : cases) {
+        AddFile("inner.swf", ScriptMovie("var inner = 'here'; trace('first frame');"));
+        ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"),
+                                  Script(std::string("_global.gfxExtensions = ") + c.extensions + ";" + kListener +
+                                         "stop();"),
+                                  swf::ShowFrameTag()})));
+        GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+        root->AssignState(State_JobManager, manager.Get());
+        Run("loader.loadClip('inner.swf', holder);");
+        ASSERT_EQ(manager->jobs.size(), 1u);
+        Frames(1);
+        EXPECT_EQ(TraceText(), "");
+        manager->RunAll();
+        Frames(1);
+        EXPECT_EQ(TraceText(), c.expected) << c.extensions;
+        GmvSprite* holder = Child(Root(), "holder");
+        ASSERT_NE(holder, nullptr);
+        EXPECT_FALSE(holder->HasFlag(GmvScriptCharacter::Flag_NoAdvance));
+        ClearLog();
+    }
+}
+
 TEST_F(LoadQueueTest, CorruptVariablesFilesDoNotHurt) {
     std::mt19937 random(49);
     std::vector<uint8_t> bytes;
