@@ -464,7 +464,9 @@ GCountedRef<GmvMovieBinding> GmvLoadQueue::LoadImageMovie(GmvLoadRequest& r) {
             data->SetHeader(header);
             GCountedRef<GmvBitmapResource> image = GCountedRef<GmvBitmapResource>::Adopt(
                 new (data->GetMovieHeap()) GmvBitmapResource(holder.Get(), GmvBitmapResource::Use_Bitmap));
-            if (image && data->InitImageMovie(0, image.Get())) {
+            // "img://" shows the image smoothed, "imgps://" point-sampled.
+            const uint32_t smoothing = strncasecmp(r.url.c_str(), "imgps://", 8) == 0 ? 0 : 1;
+            if (image && data->InitImageMovie(0, image.Get(), smoothing)) {
                 // The one frame is complete already: the binding needs no bind job.
                 GmvLoaderCore* core = states->GetLoaderCore();
                 made = GCountedRef<GmvMovieBinding>::Adopt(new GmvMovieBinding(

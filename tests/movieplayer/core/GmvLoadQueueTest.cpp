@@ -10,6 +10,7 @@
 #include "movieplayer/load/GImageTextureHolder.h"
 #include "movieplayer/load/GmvImageLoading.h"
 #include "movieplayer/load/GmvJobManager.h"
+#include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/load/GmvLoadJob.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -151,6 +152,29 @@ TEST_F(LoadQueueTest, ImageUrlsGoThroughTheImageLoader) {
     EXPECT_EQ(opener->OpenCount("image://icon"), 1);
     EXPECT_TRUE(log->Has(LogKind_Error, "Error loading URL \"image://icon\"\n")) << log->All();
     EXPECT_EQ(root->GetLevelMovie(2), nullptr);
+}
+
+TEST_F(LoadQueueTest, ImageUrlsShowTheImageSmoothedOrPointSampled) {
+    ASSERT_TRUE(Play(ScriptMovie("loadMovieNum('img://a', 1); loadMovieNum('ImgPs://b', 2);"), false));
+    GCountedRef<RecordingImageLoader> images = loadtest::Own(new RecordingImageLoader);
+    root->AssignState(State_ImageLoader, images.Get());
+    Frames(1);
+    const struct {
+        int level;
+        uint32_t fill;
+    } cases[] = {{1, GmvShapeFillStyle::Type_ClippedBitmap}, {2, GmvShapeFillStyle::Type_ClippedBitmapHard}};
+    for (const auto& c : cases) {
+        GmvSprite* level = root->GetLevelMovie(c.level);
+        ASSERT_NE(level, nullptr) << log->All();
+        GmvCharacter* shown = level->GetDisplayList().GetCharacterAtDepth(1);
+        ASSERT_NE(shown, nullptr);
+        auto* definition = dynamic_cast<GmvShapeDefinition*>(shown->QueryDefinition());
+        ASSERT_NE(definition, nullptr);
+        uint32_t count = 0;
+        const GmvShapeFillStyle* fills = definition->GetShape()->GetFillStyles(&count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(uint32_t(fills[0].Type), c.fill) << c.level;
+    }
 }
 
 TEST_F(LoadQueueTest, ImageUrlWithoutImageLoaderFails) {
