@@ -267,10 +267,11 @@ public:
         if (number) *number = levels_[index].number;
         return levels_[index].sprite;
     }
-    // Places a clip as a level (one reference taken), replacing that level's clip.
-    void SetLevelMovie(int level, GmvSprite* sprite);
-    // Unloads and drops a level's clip.
-    void UnloadLevel(int level);
+    // Places a clip as a level (one reference taken); false when the level is taken.
+    bool SetLevelMovie(int level, GmvSprite* sprite);
+    // Unloads and drops a level's clip (level 0 takes every level with it); false for a
+    // level other than 0 that does not exist.
+    bool UnloadLevel(int level);
     size_t GetLevelCount() const { return levels_.size(); }
     float GetFrameTime() const { return frameTime_; }
 

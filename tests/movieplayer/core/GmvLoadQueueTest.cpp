@@ -114,6 +114,9 @@ TEST_F(LoadQueueTest, LevelLoadRunsTheSecondMovieAndAppliesStickyVariables) {
     Frames(1);
     ASSERT_NE(root->GetLevelMovie(1), nullptr);
     EXPECT_EQ(TraceText(), "asked|second 7 m");
+    // The level's clip is no character of a timeline, and its first frame has run already.
+    EXPECT_EQ(root->GetLevelMovie(1)->GetId(), GmvSprite::kAnyCharacter);
+    EXPECT_FALSE(root->HasFlag(MovieImpl::Flag_LevelsChanged));
     EXPECT_EQ(opener->OpenCount("second.swf"), 1);
 }
 
