@@ -752,6 +752,7 @@ void GmvMovieRoot::LoadStyleSheet(const char* url, GASObjectInterface* styleShee
 }
 
 void GmvMovieRoot::ProcessLoadQueue() {
+    loadProgress_.Refresh();
     if (loadQueue_ && loadQueue_->GetCount()) loadQueue_->Process();
 }
 

@@ -106,37 +106,23 @@ void PrevFrame(const GASCallContext& call) {
     clip->AssignPlayState(1);
 }
 
-// The loaded and total bytes of the movie a clip plays.
-void MovieBytes(GmvSprite* clip, double* loaded, double* total) {
-    *loaded = *total = 0;
-    GmvMovieBinding* binding = clip ? clip->GetBinding() : nullptr;
-    GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
-    GmvMovieLoadData* data = definition ? definition->GetLoadData() : nullptr;
-    if (!data) return;
-    *total = double(data->GetHeader().FileLength);
-    *loaded = data->GetLoadState() == GmvMovieLoadData::Load_Loaded ? *total : 0;
-}
-
 void GetBytesLoaded(const GASCallContext& call) {
     GmvSprite* clip = GmvMethodClip(call);
     if (!clip) return;
-    // The nearest clip up the parents that a movie was loaded into answers.
-    GmvScriptCharacter* c = clip;
-    while (c && c->QueryObjectType() == GASObjectType_Sprite &&
-           !(static_cast<GmvSprite*>(c)->GetSpriteFlags() & GmvSprite::Sprite_LoadedRoot) &&
-           static_cast<GmvSprite*>(c)->GetLevel() < 0)
-        c = c->GetParent();
-    double loaded = 0, total = 0;
-    if (c && c->QueryObjectType() == GASObjectType_Sprite) MovieBytes(static_cast<GmvSprite*>(c), &loaded, &total);
-    call.result->SetNumber(loaded);
+    // The nearest clip up the parents that has a load-progress record answers.
+    GmvLoadProgress* progress = nullptr;
+    for (GmvScriptCharacter* c = clip; c && !progress; c = c->GetParent())
+        if (c->QueryObjectType() == GASObjectType_Sprite) progress = static_cast<GmvSprite*>(c)->GetLoadProgress();
+    call.result->SetNumber(progress ? double(progress->GetBytesLoaded()) : 0.0);
 }
 
 void GetBytesTotal(const GASCallContext& call) {
     GmvSprite* clip = GmvMethodClip(call);
     if (!clip) return;
-    double loaded = 0, total = 0;
-    MovieBytes(clip, &loaded, &total);
-    call.result->SetNumber(total);
+    GmvMovieBinding* binding = clip->GetBinding();
+    GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
+    GmvMovieLoadData* data = definition ? definition->GetLoadData() : nullptr;
+    call.result->SetNumber(data ? double(data->GetHeader().FileLength) : 0.0);
 }
 
 // ---- Bounds, coordinates and hit tests ----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "movieplayer/core/GmvFocus.h"
 #include "movieplayer/core/GmvHostBoundary.h"
 #include "movieplayer/core/GmvInputRing.h"
+#include "movieplayer/core/GmvLoadProgress.h"
 #include "movieplayer/core/GmvMouseState.h"
 #include "movieplayer/core/GmvScriptActionQueue.h"
 #include "movieplayer/core/GmvStageMapping.h"
@@ -183,6 +184,8 @@ public:
     void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
     void LoadStyleSheet(const char* url, GASObjectInterface* styleSheet, GmvStyleSheetLoader* loader) override;
     GmvLoadQueue* GetLoadQueue() const { return loadQueue_; }
+    // How far the movies of the clips have loaded; brought up to date with the load queue.
+    GmvLoadProgressList& GetLoadProgressList() { return loadProgress_; }
     // Carries out the queued loads; the tick calls it after each action-queue drain.
     void ProcessLoadQueue();
     // The base part of the root movie's file URL (up to its last slash); false and empty
@@ -409,6 +412,7 @@ private:
     GASMouseListener* mouseListener_ = nullptr;
     GmvScriptCharacter* rolledOverField_ = nullptr;  // counted
     GmvLoadQueue* loadQueue_ = nullptr;               // owned
+    GmvLoadProgressList loadProgress_;
     GWeakRef<GmvCharacter> focused_;
     GmvCharacterRef* modalClip_ = nullptr;  // counted
     GmvTabbableList tabList_;

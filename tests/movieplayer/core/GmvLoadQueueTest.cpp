@@ -497,6 +497,25 @@ TEST_F(LoadQueueTest, MovieJobsTellTheListenerStepByStep) {
     }
 }
 
+TEST_F(LoadQueueTest, BytesLoadedComeFromTheNearestLoadProgressRecord) {
+    AddFile("inner.swf", ScriptMovie("var padding = 'a longer script than the main movie has, for another size';"));
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"), Place(2, "plain"),
+                              Script("loadMovie('inner.swf', holder); stop();"), swf::ShowFrameTag()})));
+    Frames(1);
+    Run("holder.createEmptyMovieClip('made', 1);"
+        "trace(_root.getBytesLoaded() == _root.getBytesTotal());"
+        "trace(plain.getBytesLoaded() == _root.getBytesLoaded());"
+        "trace(holder.getBytesLoaded() == holder.getBytesTotal());"
+        "trace(holder.getBytesLoaded() != _root.getBytesLoaded());"
+        "trace(holder.made.getBytesLoaded() == holder.getBytesLoaded());");
+    EXPECT_EQ(TraceText(), "true|true|true|true|true");
+    // One record for each movie: the clips of one movie share it.
+    EXPECT_EQ(root->GetLoadProgressList().GetCount(), 2u);
+    Run("unloadMovie(holder);");
+    Frames(2);
+    EXPECT_EQ(root->GetLoadProgressList().GetCount(), 1u);
+}
+
 TEST_F(LoadQueueTest, CorruptVariablesFilesDoNotHurt) {
     std::mt19937 random(49);
     std::vector<uint8_t> bytes;
