@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvStateBag.h"
@@ -382,8 +383,14 @@ void AttachAudio(const GASCallContext& call) {
         call.env->LogScriptError("Error: %s.attachAudio() needs one Argument\n", PathOf(clip).ToCStr());
         return;
     }
-    // Audio sources (object type 34) belong to the sound and video side, which this player
-    // does not have: there is no state to hand them to.
+    // Audio sources belong to the sound and video side: the clip only hands them over.
+    constexpr int kAudioSourceType = 34;
+    GASObjectInterface* source = call.Arg(0).ToObjectInterface(call.env);
+    if (!source || source->GetObjectType() != kAudioSourceType) return;
+    GmvMovieRoot* root = clip->GetPlayingRoot();
+    GmvStateBag* bag = root ? root->GetStateBag() : nullptr;
+    const GmvStateRef state = bag ? bag->FetchState(State_MovieRoot35) : GmvStateRef();
+    if (auto* video = static_cast<GmvVideoSupport*>(state.Get())) video->AttachAudio(source, clip);
 }
 
 void DuplicateMovieClip(const GASCallContext& call) {
@@ -644,6 +651,8 @@ const GASNativeMethod kMovieClipMethods[] = {
     {nullptr, nullptr},
 };
 
+// A MovieClip object is a clip: clips are the only objects of the class, and answer object
+// type 2 (no class of this player reports another type for them).
 void MovieClipConstructor(const GASCallContext& call) {
     if (call.thisObject && call.thisObject->GetObjectType() == GASObjectType_Sprite)
         call.result->SetObjectInterface(call.thisObject);

@@ -2,6 +2,7 @@
 // attaching and creating clips, depths, bounds, points and hit tests, drag and masks.
 #include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 
 namespace {
@@ -182,6 +183,38 @@ TEST_F(MovieClipMethodsTest, SmallAnswers) {
     EXPECT_TRUE(log->Has(LogKind_ScriptError, "Error: _level0.mc.attachAudio() needs one Argument\n")) << log->All();
     EXPECT_TRUE(log->Has(LogKind_ScriptWarning,
                          "Error: _level0.mc.attachBitmap() failed - the argument is not a BitmapData.\n"));
+}
+
+// An audio source as the sound and video side would make one.
+class AudioSource : public GASScriptObject {
+public:
+    using GASScriptObject::GASScriptObject;
+    int GetObjectType() const override { return 34; }
+};
+
+// Remembers the audio sources handed to it with their clips.
+class RecordingVideoSupport : public GmvVideoSupport {
+public:
+    void LoadVideoTag(GmvLoadRun*, const GmvTagDesc&) override {}
+    void AttachAudio(GASObjectInterface* source, GmvScriptCharacter* clip) override {
+        attached.emplace_back(source, clip);
+    }
+    std::vector<std::pair<GASObjectInterface*, GmvScriptCharacter*>> attached;
+};
+
+TEST_F(MovieClipMethodsTest, AttachAudioHandsAudioSourcesToTheVideoSupport) {
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    auto* source = new (root->GetHeap()) AudioSource(env->GetContext(), nullptr);
+    Root()->SetMember(env->GetContext(), env->GetStrings()->Intern("source"), GASScriptValue(source), 0);
+    source->Release();
+    // Without the state the source goes nowhere.
+    Run("mc.attachAudio(source);");
+    GCountedRef<RecordingVideoSupport> video = loadtest::Own(new RecordingVideoSupport);
+    root->AssignState(State_MovieRoot35, video.Get());
+    EXPECT_EQ(Traced("trace(mc.attachAudio(source)); mc.attachAudio({}); mc.attachAudio(5);"), "undefined");
+    ASSERT_EQ(video->attached.size(), 1u);
+    EXPECT_EQ(video->attached[0].first, static_cast<GASObjectInterface*>(source));
+    EXPECT_EQ(video->attached[0].second, Child(Root(), "mc"));
 }
 
 TEST_F(MovieClipMethodsTest, AttachBitmapMakesAClipHoldingTheImage) {
