@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int32_t kScriptZone = GmvSprite::kTimelineDepthEnd;
-constexpr uint32_t kEmptyTextFieldId = 0x10002;
 
 // A number truncated toward zero, kept inside 64 bits (NaN reads 0).
 int64_t Truncate(double d) {
@@ -435,7 +434,7 @@ void CreateEmptyMovieClip(const GASCallContext& call) {
 void CreateTextField(const GASCallContext& call) {
     call.result->SetUndefined();
     if (call.argCount < 6) return;
-    GmvCharacter* c = CreateBuiltin(call, kEmptyTextFieldId);
+    GmvCharacter* c = CreateBuiltin(call, GmvMovieLoadData::kEmptyTextFieldId);
     if (!c || !c->IsScriptCharacter()) return;
     auto* field = static_cast<GmvScriptCharacter*>(c);
     static const int kMembers[] = {0, 1, 8, 9};  // _x, _y, _width, _height

@@ -129,6 +129,18 @@ TEST_F(MovieClipMethodsTest, CreateEmptyMovieClipAndTextFieldChecks) {
     EXPECT_EQ(e->GetId(), GmvMovieLoadData::kEmptySpriteId);
     EXPECT_FALSE(e->QueryTimelineControl());
     EXPECT_EQ(Child(Root(), "g"), nullptr);
+
+    // With its six arguments the field is made, placed and answered; a second one at the
+    // same depth takes its place.
+    EXPECT_EQ(Traced("var first = _root.createTextField('t', 4, 1, 2, 30, 40);"
+                     "trace(first + ' ' + first._x + ' ' + first._y + ' ' + first._width + ' ' + first._height);"
+                     "var second = _root.createTextField('u', 4, 0, 0, 10, 10); trace(second + ' ' + _root.t);"
+                     "trace(_root.createTextField.call({}, 'v', 5, 0, 0, 10, 10));"),
+              "_level0.t 1 2 30 40|_level0.u undefined|undefined");
+    GmvCharacter* field = Root()->GetDisplayList().GetCharacterAtDepth(GmvSprite::ScriptDepthToInternal(4));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->QueryObjectType(), GASObjectType_TextField);
+    EXPECT_EQ(field->GetId(), GmvMovieLoadData::kEmptyTextFieldId);
 }
 
 TEST_F(MovieClipMethodsTest, LocalToGlobalAndBack) {
