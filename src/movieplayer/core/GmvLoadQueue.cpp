@@ -210,7 +210,13 @@ bool GmvLoadQueue::UpdateMovieJob(Job& job) {
     if (r.cancelled) return work.IsDone();
     const bool levelTarget = (r.kind & GmvLoadRequest::Kind_Level) != 0;
     GmvScriptCharacter* target = nullptr;
-    if (!levelTarget) {
+    if (job.sprite) {
+        // Once placed, the clip stands for the target: a clip taken away ends the request.
+        GmvSprite* placed = job.sprite.Get();
+        const bool gone = levelTarget ? root_->GetLevelMovie(r.level) != placed
+                                      : !placed->GetParent() || placed->HasStateFlag(GmvCharacter::State_Unloaded);
+        if (gone) return true;
+    } else if (!levelTarget) {
         target = ResolveTarget(r);
         // A target that went while its movie loaded ends the request quietly.
         if (!target) return true;
@@ -239,6 +245,7 @@ bool GmvLoadQueue::UpdateMovieJob(Job& job) {
         if (levelTarget) {
             root_->SetLevelMovie(r.level, made);
             root_->SetFlag(MovieImpl::Flag_LevelsChanged, false);
+            if (LevelZeroGone()) return true;
         } else if (!ReplaceTarget(target, made)) {
             return true;
         }
@@ -584,10 +591,7 @@ void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> bi
         // Its first frame runs here, not with the levels' set-up of the next tick.
         root_->SetFlag(MovieImpl::Flag_LevelsChanged, false);
     }
-    if (levelTarget && !root_->GetLevelMovie(0)) {
-        if (root_->log) root_->log->LogMessage("_level0 unloaded - no further playback possible\n");
-        return;
-    }
+    if (levelTarget && LevelZeroGone()) return;
     env = Environment();
     if (made) {
         if (listener && env) {
@@ -610,6 +614,12 @@ void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> bi
         listener->OnLoadError(env, errorTarget, tried ? "URLNotFound" : "Unknown error", 0);
     }
     if (r.url.empty() && root_->GetLimitHandler()) root_->GetLimitHandler()->Reset(root_->GetHeap());
+}
+
+bool GmvLoadQueue::LevelZeroGone() const {
+    if (root_->GetLevelMovie(0)) return false;
+    if (root_->log) root_->log->LogMessage("_level0 unloaded - no further playback possible\n");
+    return true;
 }
 
 bool GmvLoadQueue::ReplaceTarget(GmvScriptCharacter* target, GmvCharacter* replacement) {

@@ -109,6 +109,8 @@ private:
     // The replacement takes the target's place in its parent (depth, create frame, name,
     // sticky variables); false when it cannot.
     bool ReplaceTarget(GmvScriptCharacter* target, GmvCharacter* replacement);
+    // True, with the message, when no level 0 is left to play.
+    bool LevelZeroGone() const;
     void LoadMovieNow(GmvLoadRequest& r);
     // Places a loaded movie (or, without one, what stands for it) as the request asks.
     void PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> binding, bool tried);
