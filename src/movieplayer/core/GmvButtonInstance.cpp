@@ -29,16 +29,7 @@ bool IsEmptyRect(const GRect<float>& r) { return r.left == r.right && r.top == r
 
 // Unions that skip empty rectangles; the first non-empty one starts the union.
 void Unite(GRect<float>* all, bool* any, const GRect<float>& r) {
-    if (IsEmptyRect(r)) return;
-    if (!*any) {
-        *all = r;
-        *any = true;
-        return;
-    }
-    all->left = std::min(all->left, r.left);
-    all->top = std::min(all->top, r.top);
-    all->right = std::max(all->right, r.right);
-    all->bottom = std::max(all->bottom, r.bottom);
+    if (!IsEmptyRect(r)) GRectEnclose(all, any, r);
 }
 
 const uint8_t kStateBits[] = {GmvButtonRecord::State_Up, GmvButtonRecord::State_Over, GmvButtonRecord::State_Down,

@@ -23,6 +23,7 @@
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvUrlComposer.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASLoaders.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
@@ -92,24 +93,28 @@ bool ReadVariablesFile(GmvLoadStateSet* states, const std::string& url, std::str
 
 class GmvLoadQueueJob : public GmvLoadJob {
 public:
-    // A movie job has a base and flags; a variables job reads `url` as it is.
-    GmvLoadQueueJob(GmvLoadStateSet* states, bool movie, std::string url, std::string twin, GString base,
-                    uint32_t flags)
-        : GmvLoadJob(kQueueJobId, states), movie_(movie), url_(std::move(url)), twin_(std::move(twin)),
-          base_(std::move(base)), flags_(flags) {}
+    enum Kind { Movie, Variables, StyleSheet };
+    // A movie job has a base and flags; a variables or style-sheet job reads `url` as it is.
+    GmvLoadQueueJob(GmvLoadStateSet* states, Kind kind, std::string url, std::string twin, GString base,
+                    uint32_t flags, GmvStyleSheetLoader* sheetLoader = nullptr)
+        : GmvLoadJob(kQueueJobId, states), kind_(kind), url_(std::move(url)), twin_(std::move(twin)),
+          base_(std::move(base)), flags_(flags), sheetLoader_(sheetLoader) {}
 
     void Execute() override {
         if (IsDone()) return;
-        if (movie_)
+        if (kind_ == Movie)
             binding = LoadMovieFile(GetLoadStates(), url_, twin_, base_, flags_);
-        else
+        else if (kind_ == Variables)
             success = ReadVariablesFile(GetLoadStates(), url_, &text, &bytes);
+        else if (sheetLoader_)
+            sheetLoader_->ReadStyleSheet(url_.c_str(), GetLoadStates());
         done_.store(true, std::memory_order_release);
     }
     // A job the manager gives up counts as finished without a result.
     void OnDropped(bool) override { done_.store(true, std::memory_order_release); }
 
-    bool IsMovie() const { return movie_; }
+    Kind GetKind() const { return kind_; }
+    bool IsMovie() const { return kind_ == Movie; }
     bool IsDone() const { return done_.load(std::memory_order_acquire); }
 
     // The results, read once the job is done.
@@ -119,10 +124,11 @@ public:
     bool success = false;
 
 private:
-    const bool movie_;
+    const Kind kind_;
     const std::string url_, twin_;
     const GString base_;
     const uint32_t flags_;
+    const GCountedRef<GmvStyleSheetLoader> sheetLoader_;
     std::atomic<bool> done_{false};
 };
 
@@ -132,33 +138,154 @@ GmvLoadQueue::~GmvLoadQueue() = default;
 bool GmvLoadQueue::SubmitJob(std::unique_ptr<GmvLoadRequest>& request) {
     GCountedRef<GmvLoadStateSet> states = MakeStates();
     if (!states || !states->GetJobManager()) return false;
-    const bool movie = !(request->kind & GmvLoadRequest::Kind_Variables);
     GString base;
     root_->GetBaseURL(&base);
-    GCountedRef<GmvLoadQueueJob> work;
-    if (movie)
-        work = GCountedRef<GmvLoadQueueJob>::Adopt(new GmvLoadQueueJob(states.Get(), true, request->url,
-                                                                       TwinOf(*request), base, LoaderFlagsOf(*request)));
-    else
-        work = GCountedRef<GmvLoadQueueJob>::Adopt(new GmvLoadQueueJob(
-            states.Get(), false, ComposeVariablesUrl(states.Get(), request->url), std::string(), GString(), 0));
+    GmvLoadQueueJob* made = nullptr;
+    if (request->kind & GmvLoadRequest::Kind_Variables) {
+        made = new GmvLoadQueueJob(states.Get(), GmvLoadQueueJob::Variables,
+                                   ComposeVariablesUrl(states.Get(), request->url), std::string(), GString(), 0);
+    } else if (request->kind & GmvLoadRequest::Kind_StyleSheet) {
+        GString url;
+        states->ComposeUrl(&url, GmvURLLocation{GmvURLLocation::Kind_StyleSheet, GString(request->url.c_str()), base});
+        made = new GmvLoadQueueJob(states.Get(), GmvLoadQueueJob::StyleSheet, url.ToCStr(), std::string(), GString(),
+                                   0, request->styleSheetLoader.Get());
+    } else {
+        made = new GmvLoadQueueJob(states.Get(), GmvLoadQueueJob::Movie, request->url, TwinOf(*request), base,
+                                   LoaderFlagsOf(*request));
+    }
+    GCountedRef<GmvLoadQueueJob> work = GCountedRef<GmvLoadQueueJob>::Adopt(made);
     if (!work || !states->AddJob(work.Get())) return false;
     jobs_.push_back(Job{std::move(request), std::move(work)});
     return true;
 }
 
-void GmvLoadQueue::FinishJob(Job& job) {
-    GmvLoadRequest& r = *job.request;
-    if (r.cancelled) return;
+bool GmvLoadQueue::UpdateJob(Job& job) {
     GmvLoadQueueJob& work = *job.work;
-    if (!work.IsMovie()) {
+    if (work.IsMovie()) return UpdateMovieJob(job);
+    if (!work.IsDone()) return false;
+    GmvLoadRequest& r = *job.request;
+    if (r.cancelled) return true;
+    if (work.GetKind() == GmvLoadQueueJob::Variables) {
         ApplyVariables(r, work.text, work.success, work.bytes);
-        return;
+    } else {
+        GASRunEnvironment* env = Environment();
+        GASObjectInterface* target = env ? r.styleSheetTarget.ToObjectInterface(env) : nullptr;
+        if (target && r.styleSheetLoader) r.styleSheetLoader->NotifyStyleSheet(env, target);
     }
-    if (!work.binding && !r.quiet && root_->log) root_->log->LogError("Error loading URL \"%s\"\n", r.url.c_str());
-    PlaceMovie(r, work.binding, true);
+    return true;
 }
 
+namespace {
+
+// What the listener and the early start need to know of a loading movie.
+struct LoadFacts {
+    int32_t loaded = 0, total = 0;
+    bool firstFrame = false, finished = false;
+};
+
+LoadFacts FactsOf(GmvMovieBinding* binding) {
+    LoadFacts f;
+    GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
+    GmvMovieLoadData* data = definition ? definition->GetLoadData() : nullptr;
+    GmvBindingData* bound = binding ? binding->GetBindingData() : nullptr;
+    if (!data || !bound) return f;
+    f.total = int32_t(data->GetHeader().FileLength);
+    const uint32_t state = bound->GetState();
+    f.finished = (state & GmvBindingData::Bind_LastFrame) != 0 && data->GetLoadState() >= GmvMovieLoadData::Load_Loaded;
+    // A binding that failed or was cancelled will bind no more: what it has is all there is.
+    const uint32_t low = state & GmvBindingData::Bind_StateMask;
+    if (low == GmvBindingData::Bind_Cancelled || low == GmvBindingData::Bind_Failed) f.finished = true;
+    f.firstFrame = f.finished || (state & GmvBindingData::Bind_FirstFrame) != 0;
+    f.loaded = f.finished ? f.total : int32_t(bound->GetBytesBound());
+    return f;
+}
+
+bool ExtensionsOn(GmvMovieRoot* root) { return root->globalScope && root->globalScope->GetExtensionsState() == 1; }
+
+}  // namespace
+
+bool GmvLoadQueue::UpdateMovieJob(Job& job) {
+    GmvLoadRequest& r = *job.request;
+    GmvLoadQueueJob& work = *job.work;
+    if (r.cancelled) return work.IsDone();
+    const bool levelTarget = (r.kind & GmvLoadRequest::Kind_Level) != 0;
+    GmvScriptCharacter* target = nullptr;
+    if (job.sprite) {
+        // Once placed, the clip stands for the target: a clip taken away ends the request.
+        GmvSprite* placed = job.sprite.Get();
+        const bool gone = levelTarget ? root_->GetLevelMovie(r.level) != placed
+                                      : !placed->GetParent() || placed->HasStateFlag(GmvCharacter::State_Unloaded);
+        if (gone) return true;
+    } else if (!levelTarget) {
+        target = ResolveTarget(r);
+        // A target that went while its movie loaded ends the request quietly.
+        if (!target) return true;
+    }
+    GASMovieClipLoaderObject* listener = ListenerOf(r);
+    GCountedRef<GASMovieClipLoaderObject> holdListener(listener);
+    GmvMovieBinding* binding = work.binding.Get();
+    if (!binding || !binding->GetDefinition()) {
+        if (!r.quiet && root_->log) root_->log->LogError("Error loading URL \"%s\"\n", r.url.c_str());
+        PlaceMovie(r, GCountedRef<GmvMovieBinding>(), true);
+        return true;
+    }
+    const LoadFacts facts = FactsOf(binding);
+    if (!job.sprite) {
+        GmvScriptCharacter* parent = target ? target->GetParent() : nullptr;
+        if (!levelTarget && !parent) return true;
+        GCountedRef<GmvScriptCharacter> holdTarget(target);
+        if (levelTarget) root_->UnloadLevel(r.level);
+        job.sprite = GCountedRef<GmvSprite>::Adopt(new (root_->GetHeap()) GmvSprite(
+            binding->GetDefinition(), binding, root_, parent, levelTarget ? GmvSprite::kAnyCharacter : target->GetId(),
+            true));
+        GmvSprite* made = job.sprite.Get();
+        if (!made) return true;
+        // Without the extensions a movie still loading does not play until it has all come.
+        if (!ExtensionsOn(root_)) made->SetFlag(GmvScriptCharacter::Flag_NoAdvance, true);
+        if (levelTarget) {
+            root_->SetLevelMovie(r.level, made);
+            root_->SetFlag(MovieImpl::Flag_LevelsChanged, false);
+            if (LevelZeroGone()) return true;
+        } else if (!ReplaceTarget(target, made)) {
+            return true;
+        }
+        made->AssignPlayState(1);
+        job.reportedBytes = facts.loaded;
+        GASRunEnvironment* env = Environment();
+        if (listener && env) {
+            listener->OnLoadStart(env, made);
+            listener->OnLoadProgress(env, made, facts.loaded, facts.total);
+        }
+    } else if (facts.loaded != job.reportedBytes) {
+        job.reportedBytes = facts.loaded;
+        GASRunEnvironment* env = Environment();
+        if (listener && env) listener->OnLoadProgress(env, job.sprite.Get(), facts.loaded, facts.total);
+    }
+    if (ExtensionsOn(root_) && facts.firstFrame && !job.initialised) InitialisePlaced(job);
+    if (!facts.finished) return false;
+    GmvSprite* made = job.sprite.Get();
+    if (!levelTarget) root_->ApplySticky(made);
+    made->SetFlag(GmvScriptCharacter::Flag_NoAdvance, false);
+    root_->UpdateAdvanceMembership(made);
+    GASRunEnvironment* env = Environment();
+    if (listener && env) listener->OnLoadComplete(env, made, 0);
+    if (!job.initialised) InitialisePlaced(job);
+    return true;
+}
+
+void GmvLoadQueue::InitialisePlaced(Job& job) {
+    job.initialised = true;
+    GmvSprite* made = job.sprite.Get();
+    made->AssignPlayState(0);
+    if (made->GetLevel() >= 0)
+        made->FireLevelLoadEvent();
+    else
+        made->FireLoadEvent();
+    root_->ExecuteActionQueue();
+    GASRunEnvironment* env = Environment();
+    GASMovieClipLoaderObject* listener = ListenerOf(*job.request);
+    if (listener && env) listener->OnLoadInit(env, made);
+}
 
 bool GmvLoadQueue::IsImageUrl(const char* url) {
     if (!url || (url[0] != 'i' && url[0] != 'I')) return false;
@@ -243,7 +370,9 @@ void GmvLoadQueue::Enqueue(std::unique_ptr<GmvLoadRequest> request) {
     // only the last result of a frame is placed.
     if (movie) CancelQueued(*request);
     const bool file = movie ? !request->url.empty() && !IsImageUrl(request->url.c_str())
-                            : (request->kind & GmvLoadRequest::Kind_Variables) != 0;
+                            : (request->kind & GmvLoadRequest::Kind_Variables) != 0 ||
+                                  (!request->url.empty() && request->styleSheetLoader &&
+                                   request->styleSheetLoader->ReadsInBackground());
     if (file && SubmitJob(request)) return;
     queue_.push_back(std::move(request));
 }
@@ -292,7 +421,7 @@ void GmvLoadQueue::Process() {
         else
             LoadMovieNow(*r);
     }
-    // Nothing is placed while a movie job still loads: the results keep the order asked.
+    // Nothing is looked at while a movie job still loads: the results keep the order asked.
     bool moviesDone = true;
     for (const Job& j : jobs_)
         if (j.work->IsMovie() && !j.work->IsDone()) moviesDone = false;
@@ -300,12 +429,8 @@ void GmvLoadQueue::Process() {
         std::deque<Job> pending;
         pending.swap(jobs_);
         std::deque<Job> waiting;
-        for (Job& j : pending) {
-            if (j.work->IsDone())
-                FinishJob(j);
-            else
-                waiting.push_back(std::move(j));
-        }
+        for (Job& j : pending)
+            if (!UpdateJob(j)) waiting.push_back(std::move(j));
         // Jobs asked for meanwhile come after those still waiting.
         for (Job& j : jobs_) waiting.push_back(std::move(j));
         jobs_.swap(waiting);
@@ -346,7 +471,9 @@ GCountedRef<GmvMovieBinding> GmvLoadQueue::LoadImageMovie(GmvLoadRequest& r) {
             data->SetHeader(header);
             GCountedRef<GmvBitmapResource> image = GCountedRef<GmvBitmapResource>::Adopt(
                 new (data->GetMovieHeap()) GmvBitmapResource(holder.Get(), GmvBitmapResource::Use_Bitmap));
-            if (image && data->InitImageMovie(0, image.Get())) {
+            // "img://" shows the image smoothed, "imgps://" point-sampled.
+            const uint32_t smoothing = strncasecmp(r.url.c_str(), "imgps://", 8) == 0 ? 0 : 1;
+            if (image && data->InitImageMovie(0, image.Get(), smoothing)) {
                 // The one frame is complete already: the binding needs no bind job.
                 GmvLoaderCore* core = states->GetLoaderCore();
                 made = GCountedRef<GmvMovieBinding>::Adopt(new GmvMovieBinding(
@@ -433,7 +560,7 @@ void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> bi
     if (binding && binding->GetDefinition()) {
         GmvScriptCharacter* madeParent = levelTarget ? nullptr : parent;
         made = new (root_->GetHeap()) GmvSprite(binding->GetDefinition(), binding.Get(), root_, madeParent,
-                                                target ? target->GetId() : 0, true);
+                                                target ? target->GetId() : GmvSprite::kAnyCharacter, true);
     }
     GCountedRef<GmvSprite> holdMade = GCountedRef<GmvSprite>::Adopt(made);
 
@@ -452,16 +579,8 @@ void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> bi
                 replacement = holdEmpty.Get();
             }
         }
-        if (!replacement || !replacement->IsScriptCharacter()) return;
-        auto* sc = static_cast<GmvScriptCharacter*>(replacement);
-        replacement->SetDepth(target->GetDepth());
-        replacement->SetCreateFrame(target->GetCreateFrame());
-        if (!target->HasFlag(GmvScriptCharacter::Flag_Unnamed))
-            if (GmvCharacterRef* ref = target->GetCharacterRef()) sc->AssignName(ref->name);
-        parent->ReplaceChild(target, replacement);
-        if (sc->QueryObjectType() == GASObjectType_Sprite) root_->ApplySticky(static_cast<GmvSprite*>(sc));
-        root_->UpdateAdvanceMembership(sc);
-        placed = sc;
+        if (!ReplaceTarget(target, replacement)) return;
+        placed = static_cast<GmvScriptCharacter*>(replacement);
         if (!made) {
             // The empty clip stands in without load events of the movie that was not there.
             replacement->FireLoadEvent();
@@ -469,15 +588,10 @@ void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> bi
         }
     } else if (made) {
         root_->SetLevelMovie(r.level, made);
-        if (!root_->GetLevelMovie(0)) {
-            if (root_->log) root_->log->LogMessage("_level0 unloaded - no further playback possible\n");
-            return;
-        }
+        // Its first frame runs here, not with the levels' set-up of the next tick.
+        root_->SetFlag(MovieImpl::Flag_LevelsChanged, false);
     }
-    if (levelTarget && !root_->GetLevelMovie(0)) {
-        if (root_->log) root_->log->LogMessage("_level0 unloaded - no further playback possible\n");
-        return;
-    }
+    if (levelTarget && LevelZeroGone()) return;
     env = Environment();
     if (made) {
         if (listener && env) {
@@ -500,6 +614,26 @@ void GmvLoadQueue::PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> bi
         listener->OnLoadError(env, errorTarget, tried ? "URLNotFound" : "Unknown error", 0);
     }
     if (r.url.empty() && root_->GetLimitHandler()) root_->GetLimitHandler()->Reset(root_->GetHeap());
+}
+
+bool GmvLoadQueue::LevelZeroGone() const {
+    if (root_->GetLevelMovie(0)) return false;
+    if (root_->log) root_->log->LogMessage("_level0 unloaded - no further playback possible\n");
+    return true;
+}
+
+bool GmvLoadQueue::ReplaceTarget(GmvScriptCharacter* target, GmvCharacter* replacement) {
+    GmvScriptCharacter* parent = target->GetParent();
+    if (!parent || !replacement || !replacement->IsScriptCharacter()) return false;
+    auto* sc = static_cast<GmvScriptCharacter*>(replacement);
+    replacement->SetDepth(target->GetDepth());
+    replacement->SetCreateFrame(target->GetCreateFrame());
+    if (!target->HasFlag(GmvScriptCharacter::Flag_Unnamed))
+        if (GmvCharacterRef* ref = target->GetCharacterRef()) sc->AssignName(ref->name);
+    parent->ReplaceChild(target, replacement);
+    if (sc->QueryObjectType() == GASObjectType_Sprite) root_->ApplySticky(static_cast<GmvSprite*>(sc));
+    root_->UpdateAdvanceMembership(sc);
+    return true;
 }
 
 // ---- Variables ----------------------------------------------------------------------------
@@ -628,6 +762,7 @@ void GmvMovieRoot::LoadStyleSheet(const char* url, GASObjectInterface* styleShee
 }
 
 void GmvMovieRoot::ProcessLoadQueue() {
+    loadProgress_.Refresh();
     if (loadQueue_ && loadQueue_->GetCount()) loadQueue_->Process();
 }
 

@@ -15,6 +15,7 @@
 
 class GASObjectInterface;
 class GASRunEnvironment;
+class GmvCharacter;
 class GmvLoadStateSet;
 class GmvMovieBinding;
 class GmvMovieRoot;
@@ -93,10 +94,23 @@ private:
     struct Job {
         std::unique_ptr<GmvLoadRequest> request;
         GCountedRef<GmvLoadQueueJob> work;
+        // A movie job's clip once placed, whether its first frame has run, and the byte
+        // count last told to the listener.
+        GCountedRef<GmvSprite> sprite;
+        bool initialised = false;
+        int32_t reportedBytes = 0;
     };
     bool SubmitJob(std::unique_ptr<GmvLoadRequest>& request);
-    // A finished job's result placed or applied.
-    void FinishJob(Job& job);
+    // One step of a job on the host thread; true when the job is done.
+    bool UpdateJob(Job& job);
+    bool UpdateMovieJob(Job& job);
+    // Plays a placed clip from its first frame and tells the listener it is ready.
+    void InitialisePlaced(Job& job);
+    // The replacement takes the target's place in its parent (depth, create frame, name,
+    // sticky variables); false when it cannot.
+    bool ReplaceTarget(GmvScriptCharacter* target, GmvCharacter* replacement);
+    // True, with the message, when no level 0 is left to play.
+    bool LevelZeroGone() const;
     void LoadMovieNow(GmvLoadRequest& r);
     // Places a loaded movie (or, without one, what stands for it) as the request asks.
     void PlaceMovie(GmvLoadRequest& r, GCountedRef<GmvMovieBinding> binding, bool tried);

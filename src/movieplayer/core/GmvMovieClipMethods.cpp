@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/load/GmvBitmapResource.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/load/GmvStateBag.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr int32_t kScriptZone = GmvSprite::kTimelineDepthEnd;
-constexpr uint32_t kEmptyTextFieldId = 0x10002;
 
 // A number truncated toward zero, kept inside 64 bits (NaN reads 0).
 int64_t Truncate(double d) {
@@ -107,37 +107,23 @@ void PrevFrame(const GASCallContext& call) {
     clip->AssignPlayState(1);
 }
 
-// The loaded and total bytes of the movie a clip plays.
-void MovieBytes(GmvSprite* clip, double* loaded, double* total) {
-    *loaded = *total = 0;
-    GmvMovieBinding* binding = clip ? clip->GetBinding() : nullptr;
-    GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
-    GmvMovieLoadData* data = definition ? definition->GetLoadData() : nullptr;
-    if (!data) return;
-    *total = double(data->GetHeader().FileLength);
-    *loaded = data->GetLoadState() == GmvMovieLoadData::Load_Loaded ? *total : 0;
-}
-
 void GetBytesLoaded(const GASCallContext& call) {
     GmvSprite* clip = GmvMethodClip(call);
     if (!clip) return;
-    // The nearest clip up the parents that a movie was loaded into answers.
-    GmvScriptCharacter* c = clip;
-    while (c && c->QueryObjectType() == GASObjectType_Sprite &&
-           !(static_cast<GmvSprite*>(c)->GetSpriteFlags() & GmvSprite::Sprite_LoadedRoot) &&
-           static_cast<GmvSprite*>(c)->GetLevel() < 0)
-        c = c->GetParent();
-    double loaded = 0, total = 0;
-    if (c && c->QueryObjectType() == GASObjectType_Sprite) MovieBytes(static_cast<GmvSprite*>(c), &loaded, &total);
-    call.result->SetNumber(loaded);
+    // The nearest clip up the parents that has a load-progress record answers.
+    GmvLoadProgress* progress = nullptr;
+    for (GmvScriptCharacter* c = clip; c && !progress; c = c->GetParent())
+        if (c->QueryObjectType() == GASObjectType_Sprite) progress = static_cast<GmvSprite*>(c)->GetLoadProgress();
+    call.result->SetNumber(progress ? double(progress->GetBytesLoaded()) : 0.0);
 }
 
 void GetBytesTotal(const GASCallContext& call) {
     GmvSprite* clip = GmvMethodClip(call);
     if (!clip) return;
-    double loaded = 0, total = 0;
-    MovieBytes(clip, &loaded, &total);
-    call.result->SetNumber(total);
+    GmvMovieBinding* binding = clip->GetBinding();
+    GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
+    GmvMovieLoadData* data = definition ? definition->GetLoadData() : nullptr;
+    call.result->SetNumber(data ? double(data->GetHeader().FileLength) : 0.0);
 }
 
 // ---- Bounds, coordinates and hit tests ----------------------------------------------------
@@ -397,8 +383,14 @@ void AttachAudio(const GASCallContext& call) {
         call.env->LogScriptError("Error: %s.attachAudio() needs one Argument\n", PathOf(clip).ToCStr());
         return;
     }
-    // Audio sources (object type 34) belong to the sound and video side, which this player
-    // does not have: there is no state to hand them to.
+    // Audio sources belong to the sound and video side: the clip only hands them over.
+    constexpr int kAudioSourceType = 34;
+    GASObjectInterface* source = call.Arg(0).ToObjectInterface(call.env);
+    if (!source || source->GetObjectType() != kAudioSourceType) return;
+    GmvMovieRoot* root = clip->GetPlayingRoot();
+    GmvStateBag* bag = root ? root->GetStateBag() : nullptr;
+    const GmvStateRef state = bag ? bag->FetchState(State_MovieRoot35) : GmvStateRef();
+    if (auto* video = static_cast<GmvVideoSupport*>(state.Get())) video->AttachAudio(source, clip);
 }
 
 void DuplicateMovieClip(const GASCallContext& call) {
@@ -443,7 +435,7 @@ void CreateEmptyMovieClip(const GASCallContext& call) {
 void CreateTextField(const GASCallContext& call) {
     call.result->SetUndefined();
     if (call.argCount < 6) return;
-    GmvCharacter* c = CreateBuiltin(call, kEmptyTextFieldId);
+    GmvCharacter* c = CreateBuiltin(call, GmvMovieLoadData::kEmptyTextFieldId);
     if (!c || !c->IsScriptCharacter()) return;
     auto* field = static_cast<GmvScriptCharacter*>(c);
     static const int kMembers[] = {0, 1, 8, 9};  // _x, _y, _width, _height
@@ -656,6 +648,8 @@ const GASNativeMethod kMovieClipMethods[] = {
     {nullptr, nullptr},
 };
 
+// A MovieClip object is a clip: clips are the only objects of the class, and answer object
+// type 2 (no class of this player reports another type for them).
 void MovieClipConstructor(const GASCallContext& call) {
     if (call.thisObject && call.thisObject->GetObjectType() == GASObjectType_Sprite)
         call.result->SetObjectInterface(call.thisObject);

@@ -199,20 +199,14 @@ GmvSprite* GmvMovieRoot::GetLevelMovie(int level) const {
     return nullptr;
 }
 
-void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
-    sprite->AddRef();
-    sprite->SetLevel(level);
+bool GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
     auto it = std::lower_bound(levels_.begin(), levels_.end(), level,
                                [](const Level& l, int n) { return l.number < n; });
-    if (it != levels_.end() && it->number == level) {
-        GmvSprite* old = it->sprite;
-        it->sprite = sprite;
-        old->GetDisplayList().Clear();
-        old->FireUnloadEvent();
-        old->Release();
-    } else {
-        levels_.insert(it, Level{level, sprite});
-    }
+    if (it != levels_.end() && it->number == level) return false;
+    SetFlag(Flag_LevelsChanged, true);
+    sprite->AddRef();
+    sprite->SetLevel(level);
+    levels_.insert(it, Level{level, sprite});
     if (level == 0) {
         // A movie loaded into level 0 becomes the root movie.
         if (sprite->GetBinding() && sprite->GetBinding() != binding_.Get())
@@ -223,8 +217,10 @@ void GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
         NotifyLevelZeroStates();
     }
     AddToAllList(sprite);
-    SetFlag(Flag_LevelsChanged, true);
     ApplySticky(sprite);
+    // What lies under the pointers is to be found again among the new levels.
+    SetFlag(Flag_RecheckPointers, true);
+    return true;
 }
 
 void GmvMovieRoot::NotifyLevelZeroStates() {
@@ -236,27 +232,28 @@ void GmvMovieRoot::NotifyLevelZeroStates() {
         if (s) s->OnLevelZeroPlaced(globalScope);
 }
 
-void GmvMovieRoot::UnloadLevel(int level) {
+bool GmvMovieRoot::UnloadLevel(int level) {
     // Level 0 takes every other level with it, the highest first.
-    if (level == 0 && GetLevelMovie(0)) {
+    if (level == 0) {
         ClearAllIntervalTimers();
-        while (levels_.size() > 1 && levels_.back().number != 0) UnloadLevel(levels_.back().number);
+        while (!levels_.empty() && levels_.back().number != 0) UnloadLevel(levels_.back().number);
     }
+    bool found = false;
     for (auto it = levels_.begin(); it != levels_.end(); ++it) {
         if (it->number != level) continue;
+        found = true;
         GmvSprite* s = it->sprite;
         levels_.erase(it);
         s->GetDisplayList().Clear();
         s->FireUnloadEvent();
         s->Release();
-        if (level == 0) {
-            frameTime_ = 1.0f / 12.0f;
-            ClearAllIntervalTimers();
-        }
         if (limitHandler_) limitHandler_->Reset(heap_);
-        SetFlag(Flag_LevelsChanged | Flag_DisplayChanged, true);
-        return;
+        break;
     }
+    if (!found && level != 0) return false;
+    if (level == 0) frameTime_ = 1.0f / 12.0f;
+    SetFlag(Flag_LevelsChanged | Flag_DisplayChanged, true);
+    return true;
 }
 
 GmvMovieBinding* GmvMovieRoot::GetDefinition() const { return GetRoot() ? binding_.Get() : nullptr; }

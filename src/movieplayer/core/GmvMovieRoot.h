@@ -12,6 +12,7 @@
 #include "movieplayer/core/GmvFocus.h"
 #include "movieplayer/core/GmvHostBoundary.h"
 #include "movieplayer/core/GmvInputRing.h"
+#include "movieplayer/core/GmvLoadProgress.h"
 #include "movieplayer/core/GmvMouseState.h"
 #include "movieplayer/core/GmvScriptActionQueue.h"
 #include "movieplayer/core/GmvStageMapping.h"
@@ -190,6 +191,8 @@ public:
     void LoadVariablesInto(const char* url, GASObjectInterface* object) override;
     void LoadStyleSheet(const char* url, GASObjectInterface* styleSheet, GmvStyleSheetLoader* loader) override;
     GmvLoadQueue* GetLoadQueue() const { return loadQueue_; }
+    // How far the movies of the clips have loaded; brought up to date with the load queue.
+    GmvLoadProgressList& GetLoadProgressList() { return loadProgress_; }
     // Carries out the queued loads; the tick calls it after each action-queue drain.
     void ProcessLoadQueue();
     // The base part of the root movie's file URL (up to its last slash); false and empty
@@ -276,10 +279,11 @@ public:
         if (number) *number = levels_[index].number;
         return levels_[index].sprite;
     }
-    // Places a clip as a level (one reference taken), replacing that level's clip.
-    void SetLevelMovie(int level, GmvSprite* sprite);
-    // Unloads and drops a level's clip.
-    void UnloadLevel(int level);
+    // Places a clip as a level (one reference taken); false when the level is taken.
+    bool SetLevelMovie(int level, GmvSprite* sprite);
+    // Unloads and drops a level's clip (level 0 takes every level with it); false for a
+    // level other than 0 that does not exist.
+    bool UnloadLevel(int level);
     size_t GetLevelCount() const { return levels_.size(); }
     float GetFrameTime() const { return frameTime_; }
 
@@ -442,6 +446,7 @@ private:
     GASMouseListener* mouseListener_ = nullptr;
     GmvScriptCharacter* rolledOverField_ = nullptr;  // counted
     GmvLoadQueue* loadQueue_ = nullptr;               // owned
+    GmvLoadProgressList loadProgress_;
     GWeakRef<GmvCharacter> focused_;
     GmvCharacterRef* modalClip_ = nullptr;  // counted
     GmvTabbableList tabList_;

@@ -52,6 +52,8 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
         environment_ = new GASRunEnvironment(root_->GetStrings(), root_->GetCollector());
         environment_->SetTarget(this, uint8_t(binding ? binding->GetVersion() : 0));
         if (root_->globalScope) environment_->SetGlobalObject(root_->globalScope->GetGlobal());
+        const bool foreign = parent && parent->GetBinding() != binding;
+        if (!parent || loadedRoot || foreign) loadProgress_ = root_->GetLoadProgressList().Join(binding, foreign);
     }
     spriteFlags_ |= Sprite_Built;
     if (loadedRoot) spriteFlags_ |= Sprite_LoadedRoot;
@@ -60,6 +62,7 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
 }
 
 GmvSprite::~GmvSprite() {
+    if (loadProgress_) loadProgress_->Release();
     delete soundState;
     if (drawingShape_) drawingShape_->Release();
     SetHitArea(nullptr);

@@ -14,6 +14,7 @@ class GmvClipActionArray;
 class GmvMovieRoot;
 class GmvSpriteChildQuery;
 class GmvShapeMeshProvider;
+class GmvLoadProgress;
 class GmvSpriteSoundState;
 class GmvTimelineDef;
 struct GmvPlaceInfo;
@@ -170,6 +171,9 @@ public:
     GmvMovieRoot* GetPlayingRoot() const { return root_; }
     // The sounds started for this clip; null until one is (owned).
     GmvSpriteSoundState* soundState = nullptr;
+    // The load-progress record the clip joined (a level's or a loaded movie's root clip, or a
+    // clip of another movie than its parent's); null for the others.
+    GmvLoadProgress* GetLoadProgress() const { return loadProgress_; }
     // What the drawing methods draw into, below the children; made by the first of them.
     GmvShapeMeshProvider* GetDrawingShape();
     GmvShapeMeshProvider* PeekDrawingShape() const { return drawingShape_; }
@@ -240,6 +244,7 @@ private:
     int playState_ = 0;
     uint32_t currentFrame_ = 0;
     std::vector<uint8_t> initActionsDone_;
+    GmvLoadProgress* loadProgress_ = nullptr;  // counted
     GASRunEnvironment* environment_ = nullptr;  // owned
     GASScriptObject* userObject_ = nullptr;     // counted; made on first use
     GASScriptObject* prototype_ = nullptr;      // counted

@@ -1,8 +1,6 @@
 // The sprite's display list: placing, moving, replacing and removing children by the
 // depth rules, hit areas, child replacement by a loaded movie, and drawing, bounds and point
 // tests over the children.
-#include <algorithm>
-
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
 #include "movieplayer/core/GmvDisplayContext.h"
@@ -484,22 +482,6 @@ void GmvSprite::Render(GmvDisplayContext* context) {
     if (masked) context->PopMask();
 }
 
-namespace {
-
-void Enclose(GRect<float>* all, bool* any, const GRect<float>& b) {
-    if (!*any) {
-        *all = b;
-        *any = true;
-        return;
-    }
-    all->left = std::min(all->left, b.left);
-    all->top = std::min(all->top, b.top);
-    all->right = std::max(all->right, b.right);
-    all->bottom = std::max(all->bottom, b.bottom);
-}
-
-}  // namespace
-
 GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
     ChildBounds(out, matrix, false);
     if (!drawingShape_) return out;
@@ -511,7 +493,7 @@ GRect<float>* GmvSprite::ComputeBounds(GRect<float>* out, const GMatrix2D& matri
     GRect<float> b;
     matrix.EncloseTransform(&b, local);
     bool any = !(out->left == out->right && out->top == out->bottom && out->left == 0 && out->top == 0);
-    Enclose(out, &any, b);
+    GRectEnclose(out, &any, b);
     return out;
 }
 
@@ -529,7 +511,7 @@ void GmvSprite::ChildBounds(GRect<float>* out, const GMatrix2D& matrix, bool rec
         else
             c->ComputeBounds(&b, m);
         if (b.left == b.right && b.top == b.bottom && b.left == 0 && b.top == 0) continue;
-        Enclose(&all, &any, b);
+        GRectEnclose(&all, &any, b);
     }
     *out = all;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The movie player's affine transform: six floats of a row-major 2x3 matrix. A point
 // (x, y) maps to (m00 x + m01 y + m02, m10 x + m11 y + m12). Coordinates are twips.
+#include <algorithm>
 #include <cstddef>
 
 template <class T>
@@ -11,6 +12,20 @@ template <class T>
 struct GRect {
     T left = 0, top = 0, right = 0, bottom = 0;
 };
+
+// Grows `all` to enclose `r`; while `*any` is false, `r` starts it.
+template <class T>
+void GRectEnclose(GRect<T>* all, bool* any, const GRect<T>& r) {
+    if (!*any) {
+        *all = r;
+        *any = true;
+        return;
+    }
+    all->left = std::min(all->left, r.left);
+    all->top = std::min(all->top, r.top);
+    all->right = std::max(all->right, r.right);
+    all->bottom = std::max(all->bottom, r.bottom);
+}
 
 class GMatrix2D {
 public:

@@ -45,7 +45,7 @@ void GmvImageJob::Execute() {
     // A movie another binding already made of the file keeps its image; this binding has its
     // own resource.
     const bool loaded = loadData && loadData->GetLoadState() == GmvMovieLoadData::Load_Loaded;
-    if (result_ && loadData && (loaded || loadData->InitImageMovie(uint32_t(length > 0 ? length : 0), result_))) {
+    if (result_ && loadData && (loaded || loadData->InitImageMovie(uint32_t(length > 0 ? length : 0), result_, 1))) {
         if (data) {
             data->SetBoundFrames(1);
             data->SetBytesBound(loadData->GetHeader().FileLength);

@@ -7,8 +7,10 @@
 #include "movieplayer/load/GmvStateRefBase.h"
 
 struct GmvTagDesc;
+class GASObjectInterface;
 class GmvLoadRun;
 class GmvMediaPlayer;
+class GmvScriptCharacter;
 
 class GmvSoundSupport : public GmvStateRefBase {
 public:
@@ -31,4 +33,7 @@ public:
     GmvVideoSupport() : GmvStateRefBase(State_MovieRoot35) {}
     ~GmvVideoSupport() override;
     virtual void LoadVideoTag(GmvLoadRun* run, const GmvTagDesc& tag) = 0;
+    // A clip's attachAudio with an audio source object (object type 34): the source's sound
+    // is to play as the clip's.
+    virtual void AttachAudio(GASObjectInterface* /*source*/, GmvScriptCharacter* /*clip*/) {}
 };

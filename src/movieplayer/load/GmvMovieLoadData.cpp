@@ -158,7 +158,7 @@ void GmvMovieLoadData::FinishAllFrames() {
     sync_->condition.NotifyAll();
 }
 
-bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image) {
+bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image, uint32_t smoothing) {
     header_.FileLength = fileLength;
     AddResource(0, image);
     // Character 1: one rectangle the image's size, filled with the image.
@@ -167,7 +167,7 @@ bool GmvMovieLoadData::InitImageMovie(uint32_t fileLength, GmvResource* image) {
     auto* shape = new (movieHeap_) GmvPackedShapeWithStyles();
     if (!shape) return false;
     if (!shape->SetBitmapRect(image, float(bitmap->GetHolder()->GetWidth()), float(bitmap->GetHolder()->GetHeight()),
-                              true)) {
+                              smoothing != 0)) {
         shape->Release();
         return false;
     }

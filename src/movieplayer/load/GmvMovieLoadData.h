@@ -66,7 +66,8 @@ public:
     // An image file shown as a movie: the image is resource 0, and the one frame places
     // character 1 (the shape that shows the image) at depth 1 without a transform; the
     // movie is loaded at once. False when the frame cannot be made.
-    bool InitImageMovie(uint32_t fileLength, GmvResource* image);
+    // `smoothing` 0 shows the image point-sampled (its fill a hard clipped bitmap).
+    bool InitImageMovie(uint32_t fileLength, GmvResource* image, uint32_t smoothing);
 
     // ---- Header and file facts ----
     // Copies the header in; the load state becomes 1.

@@ -14,6 +14,8 @@
 
 GASMovieRequests::~GASMovieRequests() = default;
 GmvStyleSheetLoader::~GmvStyleSheetLoader() = default;
+void GmvStyleSheetLoader::ReadStyleSheet(const char*, GmvLoadStateSet*) {}
+void GmvStyleSheetLoader::NotifyStyleSheet(GASRunEnvironment*, GASObjectInterface*) {}
 
 GASMovieRequests* GASGetMovieRequests(MovieImpl* root) { return root ? root->scriptRequests : nullptr; }
 

@@ -42,6 +42,12 @@ public:
     // Reads the composed URL through the load's states, then tells the object.
     virtual void LoadStyleSheet(GASRunEnvironment* env, GASObjectInterface* target, const char* url,
                                 GmvLoadStateSet* states) = 0;
+    // A loader that can read on a job manager's thread says so; the load queue then calls
+    // ReadStyleSheet there (touching only this loader and the states) and NotifyStyleSheet
+    // afterwards on the host thread.
+    virtual bool ReadsInBackground() const { return false; }
+    virtual void ReadStyleSheet(const char* url, GmvLoadStateSet* states);
+    virtual void NotifyStyleSheet(GASRunEnvironment* env, GASObjectInterface* target);
 };
 
 class GASMovieRequests {

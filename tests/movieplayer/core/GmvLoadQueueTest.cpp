@@ -10,6 +10,7 @@
 #include "movieplayer/load/GImageTextureHolder.h"
 #include "movieplayer/load/GmvImageLoading.h"
 #include "movieplayer/load/GmvJobManager.h"
+#include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/load/GmvLoadJob.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -113,6 +114,9 @@ TEST_F(LoadQueueTest, LevelLoadRunsTheSecondMovieAndAppliesStickyVariables) {
     Frames(1);
     ASSERT_NE(root->GetLevelMovie(1), nullptr);
     EXPECT_EQ(TraceText(), "asked|second 7 m");
+    // The level's clip is no character of a timeline, and its first frame has run already.
+    EXPECT_EQ(root->GetLevelMovie(1)->GetId(), GmvSprite::kAnyCharacter);
+    EXPECT_FALSE(root->HasFlag(MovieImpl::Flag_LevelsChanged));
     EXPECT_EQ(opener->OpenCount("second.swf"), 1);
 }
 
@@ -151,6 +155,29 @@ TEST_F(LoadQueueTest, ImageUrlsGoThroughTheImageLoader) {
     EXPECT_EQ(opener->OpenCount("image://icon"), 1);
     EXPECT_TRUE(log->Has(LogKind_Error, "Error loading URL \"image://icon\"\n")) << log->All();
     EXPECT_EQ(root->GetLevelMovie(2), nullptr);
+}
+
+TEST_F(LoadQueueTest, ImageUrlsShowTheImageSmoothedOrPointSampled) {
+    ASSERT_TRUE(Play(ScriptMovie("loadMovieNum('img://a', 1); loadMovieNum('ImgPs://b', 2);"), false));
+    GCountedRef<RecordingImageLoader> images = loadtest::Own(new RecordingImageLoader);
+    root->AssignState(State_ImageLoader, images.Get());
+    Frames(1);
+    const struct {
+        int level;
+        uint32_t fill;
+    } cases[] = {{1, GmvShapeFillStyle::Type_ClippedBitmap}, {2, GmvShapeFillStyle::Type_ClippedBitmapHard}};
+    for (const auto& c : cases) {
+        GmvSprite* level = root->GetLevelMovie(c.level);
+        ASSERT_NE(level, nullptr) << log->All();
+        GmvCharacter* shown = level->GetDisplayList().GetCharacterAtDepth(1);
+        ASSERT_NE(shown, nullptr);
+        auto* definition = dynamic_cast<GmvShapeDefinition*>(shown->QueryDefinition());
+        ASSERT_NE(definition, nullptr);
+        uint32_t count = 0;
+        const GmvShapeFillStyle* fills = definition->GetShape()->GetFillStyles(&count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(uint32_t(fills[0].Type), c.fill) << c.level;
+    }
 }
 
 TEST_F(LoadQueueTest, ImageUrlWithoutImageLoaderFails) {
@@ -397,6 +424,96 @@ TEST_F(LoadQueueTest, StyleSheetsAreReadByTheirLoaderDuringTheTick) {
     EXPECT_TRUE(sheets->loads.empty());
     Frames(1);
     EXPECT_EQ(sheets->loads, (std::vector<std::string>{"ui/menu.css for menu sheet"}));
+}
+
+// Reads on the job's thread and tells the object on the host thread, recording both.
+class BackgroundStyleSheetLoader : public RecordingStyleSheetLoader {
+public:
+    bool ReadsInBackground() const override { return true; }
+    void ReadStyleSheet(const char* url, GmvLoadStateSet* states) override {
+        loads.push_back(std::string("read ") + url + (states ? "" : " without states"));
+    }
+    void NotifyStyleSheet(GASRunEnvironment* env, GASObjectInterface* target) override {
+        GASScriptValue name;
+        target->GetMember(env->GetContext(), env->GetStrings()->Intern("name"), &name);
+        loads.push_back(std::string("notify ") + name.ToString(env).ToCStr());
+    }
+};
+
+TEST_F(LoadQueueTest, StyleSheetsReadInJobsWhenTheirLoaderCan) {
+    ASSERT_TRUE(Play(ScriptMovie("var sheet = {name: 'menu sheet'};")));
+    GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+    root->AssignState(State_JobManager, manager.Get());
+    GCountedRef<BackgroundStyleSheetLoader> background = loadtest::Own(new BackgroundStyleSheetLoader);
+    GCountedRef<RecordingStyleSheetLoader> hostOnly = loadtest::Own(new RecordingStyleSheetLoader);
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    GASScriptValue sheet;
+    ASSERT_TRUE(Root()->GetMember(env->GetContext(), env->GetStrings()->Intern("sheet"), &sheet));
+    root->LoadStyleSheet("menu.css", sheet.ToObjectInterface(env), background.Get());
+    root->LoadStyleSheet("", sheet.ToObjectInterface(env), background.Get());
+    root->LoadStyleSheet("plain.css", sheet.ToObjectInterface(env), hostOnly.Get());
+    // Only the loader that reads in the background gets a job, and only for a URL.
+    ASSERT_EQ(manager->jobs.size(), 1u);
+    Frames(1);
+    EXPECT_EQ(hostOnly->loads, (std::vector<std::string>{"plain.css for menu sheet"}));
+    EXPECT_TRUE(background->loads.empty());
+    manager->RunAll();
+    EXPECT_EQ(background->loads, (std::vector<std::string>{"read menu.css"}));
+    Frames(1);
+    EXPECT_EQ(background->loads, (std::vector<std::string>{"read menu.css", "notify menu sheet"}));
+}
+
+TEST_F(LoadQueueTest, MovieJobsTellTheListenerStepByStep) {
+    // Without the extensions the clip starts once it has all come; with them as soon as its
+    // first frame is there, before the load is reported complete.
+    const struct {
+        const char* extensions;
+        const char* expected;
+    } cases[] = {
+        {"false", "start _level0.holder|progress _level0.holder true true|complete _level0.holder 0|"
+                  "first frame|init _level0.holder here"},
+        {"true", "start _level0.holder|progress _level0.holder true true|first frame|init _level0.holder here|"
+                 "complete _level0.holder 0"},
+    };
+    for (const auto& c : cases) {
+        AddFile("inner.swf", ScriptMovie("var inner = 'here'; trace('first frame');"));
+        ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"),
+                                  Script(std::string("_global.gfxExtensions = ") + c.extensions + ";" + kListener +
+                                         "stop();"),
+                                  swf::ShowFrameTag()})));
+        GCountedRef<HeldJobManager> manager = loadtest::Own(new HeldJobManager);
+        root->AssignState(State_JobManager, manager.Get());
+        Run("loader.loadClip('inner.swf', holder);");
+        ASSERT_EQ(manager->jobs.size(), 1u);
+        Frames(1);
+        EXPECT_EQ(TraceText(), "");
+        manager->RunAll();
+        Frames(1);
+        EXPECT_EQ(TraceText(), c.expected) << c.extensions;
+        GmvSprite* holder = Child(Root(), "holder");
+        ASSERT_NE(holder, nullptr);
+        EXPECT_FALSE(holder->HasFlag(GmvScriptCharacter::Flag_NoAdvance));
+        ClearLog();
+    }
+}
+
+TEST_F(LoadQueueTest, BytesLoadedComeFromTheNearestLoadProgressRecord) {
+    AddFile("inner.swf", ScriptMovie("var padding = 'a longer script than the main movie has, for another size';"));
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), Place(1, "holder"), Place(2, "plain"),
+                              Script("loadMovie('inner.swf', holder); stop();"), swf::ShowFrameTag()})));
+    Frames(1);
+    Run("holder.createEmptyMovieClip('made', 1);"
+        "trace(_root.getBytesLoaded() == _root.getBytesTotal());"
+        "trace(plain.getBytesLoaded() == _root.getBytesLoaded());"
+        "trace(holder.getBytesLoaded() == holder.getBytesTotal());"
+        "trace(holder.getBytesLoaded() != _root.getBytesLoaded());"
+        "trace(holder.made.getBytesLoaded() == holder.getBytesLoaded());");
+    EXPECT_EQ(TraceText(), "true|true|true|true|true");
+    // One record for each movie: the clips of one movie share it.
+    EXPECT_EQ(root->GetLoadProgressList().GetCount(), 2u);
+    Run("unloadMovie(holder);");
+    Frames(2);
+    EXPECT_EQ(root->GetLoadProgressList().GetCount(), 1u);
 }
 
 TEST_F(LoadQueueTest, CorruptVariablesFilesDoNotHurt) {

@@ -2,6 +2,7 @@
 // attaching and creating clips, depths, bounds, points and hit tests, drag and masks.
 #include "movieplayer/core/GmvMovieClipMethods.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
 
 namespace {
@@ -128,6 +129,18 @@ TEST_F(MovieClipMethodsTest, CreateEmptyMovieClipAndTextFieldChecks) {
     EXPECT_EQ(e->GetId(), GmvMovieLoadData::kEmptySpriteId);
     EXPECT_FALSE(e->QueryTimelineControl());
     EXPECT_EQ(Child(Root(), "g"), nullptr);
+
+    // With its six arguments the field is made, placed and answered; a second one at the
+    // same depth takes its place.
+    EXPECT_EQ(Traced("var first = _root.createTextField('t', 4, 1, 2, 30, 40);"
+                     "trace(first + ' ' + first._x + ' ' + first._y + ' ' + first._width + ' ' + first._height);"
+                     "var second = _root.createTextField('u', 4, 0, 0, 10, 10); trace(second + ' ' + _root.t);"
+                     "trace(_root.createTextField.call({}, 'v', 5, 0, 0, 10, 10));"),
+              "_level0.t 1 2 30 40|_level0.u undefined|undefined");
+    GmvCharacter* field = Root()->GetDisplayList().GetCharacterAtDepth(GmvSprite::ScriptDepthToInternal(4));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->QueryObjectType(), GASObjectType_TextField);
+    EXPECT_EQ(field->GetId(), GmvMovieLoadData::kEmptyTextFieldId);
 }
 
 TEST_F(MovieClipMethodsTest, LocalToGlobalAndBack) {
@@ -182,6 +195,38 @@ TEST_F(MovieClipMethodsTest, SmallAnswers) {
     EXPECT_TRUE(log->Has(LogKind_ScriptError, "Error: _level0.mc.attachAudio() needs one Argument\n")) << log->All();
     EXPECT_TRUE(log->Has(LogKind_ScriptWarning,
                          "Error: _level0.mc.attachBitmap() failed - the argument is not a BitmapData.\n"));
+}
+
+// An audio source as the sound and video side would make one.
+class AudioSource : public GASScriptObject {
+public:
+    using GASScriptObject::GASScriptObject;
+    int GetObjectType() const override { return 34; }
+};
+
+// Remembers the audio sources handed to it with their clips.
+class RecordingVideoSupport : public GmvVideoSupport {
+public:
+    void LoadVideoTag(GmvLoadRun*, const GmvTagDesc&) override {}
+    void AttachAudio(GASObjectInterface* source, GmvScriptCharacter* clip) override {
+        attached.emplace_back(source, clip);
+    }
+    std::vector<std::pair<GASObjectInterface*, GmvScriptCharacter*>> attached;
+};
+
+TEST_F(MovieClipMethodsTest, AttachAudioHandsAudioSourcesToTheVideoSupport) {
+    GASRunEnvironment* env = Root()->QueryEnvironment();
+    auto* source = new (root->GetHeap()) AudioSource(env->GetContext(), nullptr);
+    Root()->SetMember(env->GetContext(), env->GetStrings()->Intern("source"), GASScriptValue(source), 0);
+    source->Release();
+    // Without the state the source goes nowhere.
+    Run("mc.attachAudio(source);");
+    GCountedRef<RecordingVideoSupport> video = loadtest::Own(new RecordingVideoSupport);
+    root->AssignState(State_MovieRoot35, video.Get());
+    EXPECT_EQ(Traced("trace(mc.attachAudio(source)); mc.attachAudio({}); mc.attachAudio(5);"), "undefined");
+    ASSERT_EQ(video->attached.size(), 1u);
+    EXPECT_EQ(video->attached[0].first, static_cast<GASObjectInterface*>(source));
+    EXPECT_EQ(video->attached[0].second, Child(Root(), "mc"));
 }
 
 TEST_F(MovieClipMethodsTest, AttachBitmapMakesAClipHoldingTheImage) {

@@ -48,6 +48,32 @@ TEST_F(MovieRootTest, WithoutARootTheRootOperationsAnswerEmpty) {
     EXPECT_FLOAT_EQ(root->GetFrameTime(), 1.0f / 12.0f);
 }
 
+TEST_F(MovieRootTest, LevelsAreTakenOnceAndMarkTheLevelsChanged) {
+    ASSERT_TRUE(Play(MovieOf({swf::ShowFrameTag()})));
+    const uint32_t marks = MovieImpl::Flag_LevelsChanged | MovieImpl::Flag_RecheckPointers;
+    root->SetFlag(marks, false);
+    GmvSprite* three = new GmvSprite(binding->GetDefinition(), binding.Get(), root, nullptr, GmvSprite::kAnyCharacter);
+    EXPECT_TRUE(root->SetLevelMovie(3, three));
+    EXPECT_TRUE(root->HasFlag(MovieImpl::Flag_LevelsChanged));
+    EXPECT_TRUE(root->HasFlag(MovieImpl::Flag_RecheckPointers));
+    // A level already taken keeps its clip.
+    GmvSprite* other = new GmvSprite(binding->GetDefinition(), binding.Get(), root, nullptr, GmvSprite::kAnyCharacter);
+    EXPECT_FALSE(root->SetLevelMovie(3, other));
+    other->Release();
+    three->Release();
+    EXPECT_EQ(root->GetLevelMovie(3), three);
+
+    root->SetFlag(marks, false);
+    EXPECT_FALSE(root->UnloadLevel(7));
+    EXPECT_FALSE(root->HasFlag(MovieImpl::Flag_LevelsChanged));
+    EXPECT_TRUE(root->UnloadLevel(3));
+    EXPECT_TRUE(root->HasFlag(MovieImpl::Flag_LevelsChanged));
+    EXPECT_EQ(root->GetLevelMovie(3), nullptr);
+    EXPECT_TRUE(root->UnloadLevel(0));
+    EXPECT_TRUE(root->UnloadLevel(0));
+    EXPECT_EQ(root->GetLevelCount(), 0u);
+}
+
 TEST_F(MovieRootTest, SmallOperations) {
     ASSERT_TRUE(Play(MovieOf({swf::ShowFrameTag()})));
     EXPECT_EQ(root->flags & 0xFFFFF, root->flags & 0xFFFFF);
