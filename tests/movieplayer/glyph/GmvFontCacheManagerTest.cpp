@@ -17,6 +17,19 @@ namespace {
 
 using FontCacheManager = kerneltest::KernelTest;
 
+// Renderers on the recording device, which report their frames once attached.
+struct RecordingRenderers {
+    QelThreadLock lock;
+    rendertest::TestDevice device;
+    GRendererD3DxImpl* Make(bool attach = true) {
+        GRendererD3DxImpl* r = GRendererD3DxImpl::Create(&lock);
+        if (attach) {
+            EXPECT_TRUE(r->SetDependentVideoMode(device.device, &device.params, 13, nullptr));
+        }
+        return r;
+    }
+};
+
 TEST_F(FontCacheManager, DefaultsAndTheirCopiesInTheCache) {
     GCountedRef<GmvFontCacheManager> m = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager(true, false));
     EXPECT_EQ(m->GetStateType(), uint32_t(State_FontCache));
@@ -60,10 +73,8 @@ TEST_F(FontCacheManager, DefaultsAndTheirCopiesInTheCache) {
 // it, the cache registers for its events, and every finished display counts the lock period
 // down and allows the capacity warning again.
 TEST_F(FontCacheManager, LocksLastTheLockPeriodAndTheWarningComesOncePerEvent) {
-    QelThreadLock deviceLock;
-    rendertest::TestDevice device;
-    GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&deviceLock);
-    ASSERT_TRUE(renderer->SetDependentVideoMode(device.device, &device.params, 13, nullptr));
+    RecordingRenderers renderers;
+    GRendererD3DxImpl* renderer = renderers.Make();
     GCountedRef<GmvFontCacheManager> m = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
     m->SetLockCount(2);
     GmvFontCache* cache = m->GetFontCache();
@@ -96,8 +107,7 @@ TEST_F(FontCacheManager, LocksLastTheLockPeriodAndTheWarningComesOncePerEvent) {
     EXPECT_EQ(log.messages.size(), 3u);
 
     // Another renderer: the registration moves with the binding.
-    GRendererD3DxImpl* other = GRendererD3DxImpl::Create(&deviceLock);
-    ASSERT_TRUE(other->SetDependentVideoMode(device.device, &device.params, 13, nullptr));
+    GRendererD3DxImpl* other = renderers.Make();
     cache->BindRenderer(other);
     ASSERT_TRUE(cache->HasRendererEvents());
     renderer->FinishDisplay();
@@ -116,10 +126,8 @@ TEST_F(FontCacheManager, LocksLastTheLockPeriodAndTheWarningComesOncePerEvent) {
 
 // A cache that goes before its renderer takes its registration with it.
 TEST_F(FontCacheManager, AGoingCacheLeavesTheRenderersHandlers) {
-    QelThreadLock deviceLock;
-    rendertest::TestDevice device;
-    GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&deviceLock);
-    ASSERT_TRUE(renderer->SetDependentVideoMode(device.device, &device.params, 13, nullptr));
+    RecordingRenderers renderers;
+    GRendererD3DxImpl* renderer = renderers.Make();
     {
         GCountedRef<GmvFontCacheManager> m = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
         m->GetFontCache()->BindRenderer(renderer);
@@ -130,11 +138,10 @@ TEST_F(FontCacheManager, AGoingCacheLeavesTheRenderersHandlers) {
     renderer->Release();
 }
 
-// Without a mode the renderer answers no capabilities, and a renderer that sends no events
-// leaves the cache unregistered: slots are free again right after use.
+// Without a mode the renderer answers no capabilities, so the cache does not register.
 TEST_F(FontCacheManager, NoEventsWithoutARendererThatSendsThem) {
-    QelThreadLock deviceLock;
-    GRendererD3DxImpl* renderer = GRendererD3DxImpl::Create(&deviceLock);
+    RecordingRenderers renderers;
+    GRendererD3DxImpl* renderer = renderers.Make(false);
     GCountedRef<GmvFontCacheManager> m = GCountedRef<GmvFontCacheManager>::Adopt(new GmvFontCacheManager);
     m->GetFontCache()->BindRenderer(renderer);
     EXPECT_FALSE(m->GetFontCache()->HasRendererEvents());
