@@ -105,11 +105,10 @@ public:
         lockCounter_ = lockReload_ = count;
     }
 
-    // The renderer's frame event: counts the lock period down, clearing every lock when it
-    // runs out, and allows the capacity warning again.
-    void OnRendererFrame() { OnRendererFrame(nullptr, 0); }
-    // The same from the renderer's event handler: event kind 1 from the bound renderer says
-    // that it goes, and everything made for it is dropped with it.
+    // A renderer event (the bound renderer calls it once registered): counts the lock period
+    // down, clearing every lock when it runs out, and allows the capacity warning again;
+    // event kind 1 from the bound renderer says that it goes, and everything made for it is
+    // dropped with it.
     void OnRendererFrame(GRenderBackend* renderer, int eventKind);
     void OnRendererEvent(GRenderBackend* renderer, int event) override { OnRendererFrame(renderer, event); }
     // Prints the raster capacity warning when allowed since the last renderer event.
