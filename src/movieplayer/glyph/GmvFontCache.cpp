@@ -41,7 +41,7 @@ bool GmvFontCache::GlyphFitsRasterCache(const GRect<float>& bounds, float fontSi
     return height < double(MaxSlotHeight - 2 * SlotPadding) * double(ratio);
 }
 
-GmvFontCache::GmvFontCache(GMemoryHeap* heap) : heap_(heap) {}
+GmvFontCache::GmvFontCache(GMemoryHeap* heap) : heap_(heap), packages_(heap) {}
 
 void GmvFontCache::SetTextureConfig(const GmvGlyphTextureCache::TextureConfig& config) {
     GMutex::Locker hold(&lock_);

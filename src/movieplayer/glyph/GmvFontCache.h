@@ -3,7 +3,6 @@
 // settings of the vector glyph shapes, the lock counter that keeps what a frame draws from
 // in place while the renderer reports frames, and the size rules of raster glyphs.
 #include <cstdint>
-#include <list>
 #include <unordered_set>
 
 #include "movieplayer/glyph/GmvGlyphBatchPackage.h"
@@ -19,7 +18,7 @@ class GmvDisplayContext;
 class GmvLogSink;
 class GmvTextLineBuffer;
 
-class GmvFontCache : public GmvFontResourceHandler {
+class GmvFontCache : public GmvFontResourceHandler, public GRenderEventHandler {
 public:
     static constexpr int32_t kNominalCount = 27;
     static constexpr int32_t kNominal[kNominalCount] = {0,  2,  4,  6,  8,  12, 16,  18,  22,  26,  32,  36,  40, 45,
@@ -32,9 +31,10 @@ public:
 
     // Fills a package with the raster glyphs of the visible lines of `lines` (line 0 placed
     // at `origin`, twips): `package` is reused when it is this cache's, else a new one is
-    // made. `rasterCount` is the number of glyphs the line buffer marked for the raster
-    // cache. Null without memory.
-    GmvGlyphBatchPackage* BuildPackage(GmvGlyphBatchPackage* package, GmvTextLineBuffer& lines, int32_t vOffset,
+    // made in `heap` (the cache's own when null). `rasterCount` is the number of glyphs the
+    // line buffer marked for the raster cache. Null without memory.
+    GmvGlyphBatchPackage* BuildPackage(GMemoryHeap* heap, GmvGlyphBatchPackage* package, GmvTextLineBuffer& lines,
+                                       int32_t vOffset,
                                        GmvDisplayContext* context, const GPoint<float>& origin,
                                        GmvTextLineBuffer::BatchFrame* frame, const GmvTextDisplayParams& params,
                                        uint32_t rasterCount);
@@ -43,9 +43,11 @@ public:
     bool IsPackageValid(GmvGlyphBatchPackage* package, GmvDisplayContext* context, float heightScale);
     void DisplayPackage(GmvGlyphBatchPackage* package, GmvDisplayContext* context, const GMatrix2D& matrix,
                         const GmvColorTransform& cxform);
-    // Frees a package, of this cache or of one that is gone.
+    // Frees a package, of this cache or of one that is gone: a package keeps the heap it was
+    // made in alive until then.
     static void ReleasePackage(GmvGlyphBatchPackage* package);
-    uint32_t GetPackageCount() const { return uint32_t(packages_.size()); }
+    uint32_t GetPackageCount() const { return uint32_t(packages_.GetSize()); }
+    const GmvGlyphPackageList& GetPackages() const { return packages_; }
 
     // The vector outline of a glyph from the vector shape cache, locked for the frame while
     // the renderer reports frames; null when the font has none.
@@ -58,7 +60,8 @@ public:
     // The resource itself is going and walks its handlers: the registration goes with it.
     void OnDispose(GmvFontResource* resource) override { ForgetFont(resource, false); }
 
-    // Drops everything made for another renderer and binds this one.
+    // Drops everything made for another renderer and binds this one, registering for its
+    // events when it sends them.
     void BindRenderer(GRenderBackend* renderer);
     GRenderBackend* GetRenderer() const { return renderer_; }
 
@@ -102,15 +105,14 @@ public:
         lockCounter_ = lockReload_ = count;
     }
 
-    // The renderer's frame event: counts the lock period down, clearing every lock when it
-    // runs out, and allows the capacity warning again.
-    void OnRendererFrame() { OnRendererFrame(nullptr, 0); }
-    // The same from the renderer's event handler: event kind 1 from the bound renderer says
-    // that it goes, and everything made for it is dropped with it.
+    // A renderer event (the bound renderer calls it once registered): counts the lock period
+    // down, clearing every lock when it runs out, and allows the capacity warning again;
+    // event kind 1 from the bound renderer says that it goes, and everything made for it is
+    // dropped with it.
     void OnRendererFrame(GRenderBackend* renderer, int eventKind);
+    void OnRendererEvent(GRenderBackend* renderer, int event) override { OnRendererFrame(renderer, event); }
     // Prints the raster capacity warning when allowed since the last renderer event.
     void WarnRasterFull(GmvLogSink* log);
-    void SetRendererEvents(bool on) { rendererEvents_ = on; }
     bool HasRendererEvents() const { return rendererEvents_; }
 
     GmvGlyphTextureCache& GetRaster() { return raster_; }
@@ -129,13 +131,14 @@ public:
     int32_t SlotPadding = 2;
 
 private:
+    GmvGlyphBatchPackage* NewPackage(GMemoryHeap* heap);
     void EmptyPackagesOf(const GmvFontResource* font);
     void ForgetFont(GmvFontResource* font, bool unregister);
 
     GMemoryHeap* heap_;
     GMutex lock_;
     GRenderBackend* renderer_ = nullptr;
-    std::list<GmvGlyphBatchPackage*> packages_;
+    GmvGlyphPackageList packages_;
     std::unordered_set<GmvFontResource*> fonts_;
     GmvGlyphTextureCache raster_;
     GmvGlyphShapeCache shapes_;

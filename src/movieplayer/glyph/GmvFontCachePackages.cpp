@@ -45,20 +45,27 @@ void ClipQuad(GmvTexturedQuad* q, const GRect<float>& r) {
 
 GmvFontCache::~GmvFontCache() {
     // Line buffers free their packages themselves; they only lose their owner here.
-    for (GmvGlyphBatchPackage* p : packages_) p->Owner = nullptr;
+    packages_.ForEach([](GmvGlyphBatchPackage* p) {
+        p->Owner = nullptr;
+        p->Link = nullptr;
+    });
     for (GmvFontResource* f : fonts_) f->RemoveFontHandler(this);
+    if (rendererEvents_ && renderer_) renderer_->RemoveEventHandler(this);
 }
 
 void GmvFontCache::BindRenderer(GRenderBackend* renderer) {
     if (renderer == renderer_) return;
-    for (GmvGlyphBatchPackage* p : packages_) p->Empty();
+    packages_.ForEach([](GmvGlyphBatchPackage* p) { p->Empty(); });
     raster_.Clear();
+    if (rendererEvents_ && renderer_) renderer_->RemoveEventHandler(this);
     renderer_ = renderer;
     rendererEvents_ = false;
     GRenderCapabilities caps;
-    // A renderer that reports its frames (capability bits 0x60000) lets slots stay locked
-    // for the whole lock period; without it a slot is free again right after use.
-    if (renderer && renderer->QueryCapabilities(&caps) && (caps.CapBits & 0x60000) == 0x60000) rendererEvents_ = true;
+    // A renderer that reports its frames lets slots stay locked for the whole lock period;
+    // without it a slot is free again right after use.
+    if (renderer && renderer->QueryCapabilities(&caps) &&
+        (caps.CapBits & GRenderCapabilities::Cap_Events) == GRenderCapabilities::Cap_Events)
+        rendererEvents_ = renderer->AddEventHandler(this);
 }
 
 GmvGlyphOutline* GmvFontCache::GetGlyphShape(GmvFontResource* font, int glyph, uint32_t hintedSize, bool bold,
@@ -68,8 +75,9 @@ GmvGlyphOutline* GmvFontCache::GetGlyphShape(GmvFontResource* font, int glyph, u
 }
 
 void GmvFontCache::EmptyPackagesOf(const GmvFontResource* font) {
-    for (GmvGlyphBatchPackage* p : packages_)
+    packages_.ForEach([font](GmvGlyphBatchPackage* p) {
         if (p->RefersTo(font)) p->Empty();
+    });
 }
 
 void GmvFontCache::OnFontResourceDestroyed(GmvFontResource* font) { ForgetFont(font, true); }
@@ -84,16 +92,88 @@ void GmvFontCache::ForgetFont(GmvFontResource* font, bool unregister) {
     shapes_.RemoveFont(font);
 }
 
+GmvGlyphPackageList::~GmvGlyphPackageList() {
+    GHeapAllocator<Block> blocks(heap_);
+    while (blocks_) {
+        Block* next = blocks_->Next;
+        blocks.deallocate(blocks_, 1);
+        blocks_ = next;
+    }
+}
+
+bool GmvGlyphPackageList::Add(GmvGlyphBatchPackage* package) {
+    if (!free_) {
+        Block* block;
+        try {
+            block = GHeapAllocator<Block>(heap_).allocate(1);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        block->Next = blocks_;
+        blocks_ = block;
+        ++blockCount_;
+        for (size_t i = kLinksPerBlock; i-- > 0;) {
+            block->Links[i] = GmvGlyphPackageLink{nullptr, free_, nullptr};
+            free_ = &block->Links[i];
+        }
+    }
+    GmvGlyphPackageLink* link = free_;
+    free_ = link->Next;
+    link->Package = package;
+    link->Prev = head_.Prev;
+    link->Next = &head_;
+    head_.Prev->Next = link;
+    head_.Prev = link;
+    package->Link = link;
+    ++size_;
+    return true;
+}
+
+void GmvGlyphPackageList::Remove(GmvGlyphBatchPackage* package) {
+    GmvGlyphPackageLink* link = package->Link;
+    if (!link || link->Package != package) return;
+    link->Prev->Next = link->Next;
+    link->Next->Prev = link->Prev;
+    *link = GmvGlyphPackageLink{nullptr, free_, nullptr};
+    free_ = link;
+    package->Link = nullptr;
+    --size_;
+}
+
 void GmvFontCache::ReleasePackage(GmvGlyphBatchPackage* package) {
     if (!package) return;
     if (GmvFontCache* owner = package->Owner) {
         GMutex::Locker hold(&owner->lock_);
-        owner->packages_.remove(package);
+        owner->packages_.Remove(package);
     }
-    delete package;
+    // The package holds its heap, which may be a cache's that has gone since.
+    GMemoryHeap* heap = GMemoryHeap::GetOwnerHeap(package);
+    package->~GmvGlyphBatchPackage();
+    GHeapAllocator<GmvGlyphBatchPackage>(heap).deallocate(package, 1);
+    if (heap) heap->Release();
 }
 
-GmvGlyphBatchPackage* GmvFontCache::BuildPackage(GmvGlyphBatchPackage* package, GmvTextLineBuffer& lines,
+GmvGlyphBatchPackage* GmvFontCache::NewPackage(GMemoryHeap* heap) {
+    if (!heap) heap = heap_;
+    GmvGlyphBatchPackage* package;
+    try {
+        package = GHeapAllocator<GmvGlyphBatchPackage>(heap).allocate(1);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    new (package) GmvGlyphBatchPackage(heap);
+    if (GMemoryHeap* owner = GMemoryHeap::GetOwnerHeap(package)) owner->AddRef();
+    package->Owner = this;
+    if (!packages_.Add(package)) {
+        package->Owner = nullptr;
+        ReleasePackage(package);
+        return nullptr;
+    }
+    return package;
+}
+
+GmvGlyphBatchPackage* GmvFontCache::BuildPackage(GMemoryHeap* heap, GmvGlyphBatchPackage* package,
+                                                 GmvTextLineBuffer& lines,
                                                  int32_t vOffset, GmvDisplayContext* context,
                                                  const GPoint<float>& origin, GmvTextLineBuffer::BatchFrame* frame,
                                                  const GmvTextDisplayParams& params, uint32_t rasterCount) {
@@ -106,10 +186,8 @@ GmvGlyphBatchPackage* GmvFontCache::BuildPackage(GmvGlyphBatchPackage* package, 
     GRenderBackend* renderer = context ? context->renderer : nullptr;
     BindRenderer(renderer);
     if (!package) {
-        package = new (std::nothrow) GmvGlyphBatchPackage;
+        package = NewPackage(heap);
         if (!package) return nullptr;
-        package->Owner = this;
-        packages_.push_back(package);
     }
     package->Empty();
     package->HasBatch = true;

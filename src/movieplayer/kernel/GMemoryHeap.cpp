@@ -116,6 +116,14 @@ void GMemoryHeap::DestroyRecord() {
     root->FreeRecord(this, size);
 }
 
+void GMemoryHeap::AddRef() {
+    // Release reads the count under the root lock.
+    GMemoryRoot* root = GMemoryRoot::Get();
+    root->EnterLock();
+    ++refCount_;
+    root->LeaveLock();
+}
+
 void GMemoryHeap::Release() {
     GMemoryRoot* root = GMemoryRoot::Get();
     GMemoryHeap* heap = this;

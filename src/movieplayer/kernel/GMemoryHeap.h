@@ -45,6 +45,9 @@ public:
     static size_t GetUsableSize(const void* block);
 
     GMemoryHeap* CreateChildHeap(const char* name, const HeapDesc& desc);
+    // Keeps the heap (and so its blocks) alive for one more Release: a block handed to an
+    // owner that may outlive the heap's creator holds one.
+    void AddRef();
     void Release();
     void ReleaseWhenFreed(void* block) { releaseTrigger_ = block; }
 

@@ -24,6 +24,15 @@ public:
     virtual bool ReloadTexture(GRenderBackend* renderer) = 0;
 };
 
+// What a renderer tells about itself, at the end of every display and when its device or the
+// renderer itself goes; only a renderer whose capability bits hold Cap_Events calls it.
+class GRenderEventHandler {
+public:
+    enum Event : int { Event_FrameFinished = 0, Event_RendererReleased = 1, Event_DeviceChanged = 2 };
+    virtual ~GRenderEventHandler();
+    virtual void OnRendererEvent(GRenderBackend* renderer, int event) = 0;
+};
+
 // A plane of a locked texture level.
 struct GTexturePlane {
     uint32_t Width = 0;
@@ -75,6 +84,8 @@ protected:
 };
 
 struct GRenderCapabilities {
+    // The renderer calls its event handlers and tells texture listeners of changes.
+    enum : uint32_t { Cap_Events = 0x60000 };
     uint32_t CapBits = 0;
     uint32_t VertexFormats = 0;
     uint32_t BlendModes = 0;
@@ -154,6 +165,9 @@ public:
     virtual void FreeResources() = 0;
     virtual bool SupportsFilter(const void*) { return false; }
     virtual void ReservedSlot34(const void*) {}
+    // A renderer without Cap_Events refuses handlers.
+    virtual bool AddEventHandler(GRenderEventHandler*) { return false; }
+    virtual void RemoveEventHandler(GRenderEventHandler*) {}
 };
 
 class GRenderBackendD3D9 : public GRenderBackend {

@@ -35,6 +35,7 @@ constexpr Format kScratchFormats[4] = {FMT_A8, FMT_A8L8, FMT_A4R4G4B4, FMT_A8R8G
 
 GmvStatisticsBag::~GmvStatisticsBag() = default;
 GRenderBackend::~GRenderBackend() = default;
+GRenderEventHandler::~GRenderEventHandler() = default;
 GRenderBackendD3D9::~GRenderBackendD3D9() = default;
 
 GRendererD3DxImpl* GRendererD3DxImpl::Create(QelThreadLock* deviceLock) {
@@ -47,6 +48,8 @@ GRendererD3DxImpl::GRendererD3DxImpl(QelThreadLock* deviceLock) : deviceLock_(de
 }
 
 GRendererD3DxImpl::~GRendererD3DxImpl() {
+    // Handlers let go of what they made with this renderer while it can still take it back.
+    SendEvent(GRenderEventHandler::Event_RendererReleased);
     DetachTextures();
     if (modeSet_) DropVideoMode();
     else ReleaseDeferred();
@@ -293,6 +296,7 @@ bool GRendererD3DxImpl::SetDependentVideoMode(Device* device, const PresentParam
 
 bool GRendererD3DxImpl::DropVideoMode() {
     if (!modeSet_) return true;
+    SendEvent(GRenderEventHandler::Event_DeviceChanged);
     ReleaseDeferred();
     ClearMaskKnowledge();
     ForEachLiveTexture([this](GTextureD3D9Base* texture) {
@@ -325,6 +329,7 @@ int GRendererD3DxImpl::QueryDeviceState() {
     });
     ReleaseDeferred();
     geometry_.Release(true);
+    SendEvent(GRenderEventHandler::Event_DeviceChanged);
     return r == ERR_DEVICENOTRESET ? Device_NeedsReset : Device_Lost;
 }
 
@@ -332,6 +337,36 @@ void GRendererD3DxImpl::FreeResources() {
     DetachTextures();
     if (modeSet_) DropVideoMode();
     else ReleaseDeferred();
+}
+
+bool GRendererD3DxImpl::AddEventHandler(GRenderEventHandler* handler) {
+    if (!handler) return false;
+    QelAutoLock hold(eventLock_, __FILE__, __LINE__);
+    if (std::find(eventHandlers_.begin(), eventHandlers_.end(), handler) == eventHandlers_.end())
+        eventHandlers_.push_back(handler);
+    return true;
+}
+
+void GRendererD3DxImpl::RemoveEventHandler(GRenderEventHandler* handler) {
+    QelAutoLock hold(eventLock_, __FILE__, __LINE__);
+    eventHandlers_.erase(std::remove(eventHandlers_.begin(), eventHandlers_.end(), handler), eventHandlers_.end());
+}
+
+bool GRendererD3DxImpl::IsEventHandler(GRenderEventHandler* handler) {
+    QelAutoLock hold(eventLock_, __FILE__, __LINE__);
+    return std::find(eventHandlers_.begin(), eventHandlers_.end(), handler) != eventHandlers_.end();
+}
+
+void GRendererD3DxImpl::SendEvent(int event) {
+    // Handlers are told without the lock held, as they take their own locks and may remove
+    // themselves; one removed by an earlier handler of the same event is not told.
+    std::vector<GRenderEventHandler*> handlers;
+    {
+        QelAutoLock hold(eventLock_, __FILE__, __LINE__);
+        handlers = eventHandlers_;
+    }
+    for (GRenderEventHandler* handler : handlers)
+        if (IsEventHandler(handler)) handler->OnRendererEvent(this, event);
 }
 
 Direct3D* GRendererD3DxImpl::GetD3DObject() {
@@ -351,7 +386,7 @@ bool GRendererD3DxImpl::GetPresentParameters(PresentParameters* out) {
 
 bool GRendererD3DxImpl::QueryCapabilities(GRenderCapabilities* out) {
     if (!out) return false;
-    out->CapBits = managedTextures_ ? 0x104 : 0x10104;
+    out->CapBits = (managedTextures_ ? 0x104 : 0x10104) | GRenderCapabilities::Cap_Events;
     out->VertexFormats = kSupportedVertexFormats;
     out->BlendModes = kSupportedBlendModes;
     if (!modeSet_) return false;
@@ -787,6 +822,7 @@ void GRendererD3DxImpl::FinishDisplay() {
         }
     }
     ReleaseDeferred();
+    SendEvent(GRenderEventHandler::Event_FrameFinished);
 }
 
 // ---------------------------------------------------------------------------------------

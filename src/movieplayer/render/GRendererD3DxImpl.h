@@ -86,6 +86,10 @@ public:
     void ReadDrawCounters(uint32_t* out, bool reset) override;
     void ReportStatistics(GmvStatisticsBag* bag, bool reset) override;
     void FreeResources() override;
+    // Handlers hear of every finished display, of device changes and of the renderer's end;
+    // a handler may remove itself (or another) while it is being told.
+    bool AddEventHandler(GRenderEventHandler* handler) override;
+    void RemoveEventHandler(GRenderEventHandler* handler) override;
 
     // ---- GRenderBackendD3D9 ----
     bool SetDependentVideoMode(plat::d3d::Device* device, const plat::d3d::PresentParameters* params, uint32_t flags,
@@ -153,6 +157,8 @@ private:
     // with a reference held for the call.
     template <class Fn>
     void ForEachLiveTexture(Fn fn);
+    void SendEvent(int event);
+    bool IsEventHandler(GRenderEventHandler* handler);
     bool AssembleAndCreate(const char* program, const char* suffix, bool pixel, plat::d3d::Unknown** out);
 
     QelThreadLock* deviceLock_;
@@ -206,4 +212,6 @@ private:
              statTriangles_ = 0, statMasks_ = 0;
     GmvFillStyleState fillStyle_;
     GmvFillStyleState lineStyle_;
+    std::vector<GRenderEventHandler*> eventHandlers_;
+    QelThreadLock eventLock_;
 };

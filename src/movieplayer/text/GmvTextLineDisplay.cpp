@@ -8,6 +8,7 @@
 #include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/font/GmvTextureGlyphData.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/render/GRenderBackend.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShape.h"
@@ -417,8 +418,10 @@ void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& mat
         frame_.HeightScale = heightScale;
         frame_.Flags = flags_;
         frame_.LargestBlurX = frame_.LargestBlurY = 0;
+        // The package lives where the line buffer does (the cache's heap when that is no
+        // player heap).
         if (cache)
-            package_ = cache->BuildPackage(nullptr, *this, vOffset, context,
+            package_ = cache->BuildPackage(GMemoryHeap::GetOwnerHeap(this), package_, *this, vOffset, context,
                                            GPoint<float>{visibleRect_.left, visibleRect_.top + float(vOffset)}, &frame_,
                                            p, rasterCount);
         cachedTranslation_ = GPoint<float>{drawing.M[0][2], drawing.M[1][2]};

@@ -615,6 +615,65 @@ TEST_F(RendererTest, DeviceLossReleasesTexturesAndBuffersUntilReattached) {
     texture->Release();
 }
 
+// Records what it is told; may remove a handler (itself or another) when told.
+class EventRecord : public GRenderEventHandler {
+public:
+    void OnRendererEvent(GRenderBackend* from, int event) override {
+        events.push_back(event);
+        renderers.push_back(from);
+        if (removeOnEvent) from->RemoveEventHandler(removeOnEvent);
+    }
+    std::vector<int> events;
+    std::vector<GRenderBackend*> renderers;
+    GRenderEventHandler* removeOnEvent = nullptr;
+};
+
+TEST_F(RendererTest, EventHandlersHearOfFramesDeviceChangesAndTheEnd) {
+    using E = GRenderEventHandler;
+    EventRecord first, second;
+    ASSERT_TRUE(renderer->AddEventHandler(&first));
+    ASSERT_TRUE(renderer->AddEventHandler(&first)) << "a second registration is the same one";
+    ASSERT_TRUE(renderer->AddEventHandler(&second));
+    EXPECT_FALSE(renderer->AddEventHandler(nullptr));
+    ASSERT_TRUE(Attach());
+    BeginScene();
+    renderer->StartDisplay(0, Frame(0, 0, 64, 64), 0, 1280, 0, 1280);
+    EXPECT_TRUE(first.events.empty()) << "nothing until the display is finished";
+    renderer->FinishDisplay();
+    EXPECT_EQ(first.events, (std::vector<int>{E::Event_FrameFinished}));
+    EXPECT_EQ(first.renderers, (std::vector<GRenderBackend*>{renderer}));
+    EXPECT_EQ(second.events, first.events);
+
+    // A lost device and the detach before its reset.
+    dev->backend->LoseDevice();
+    EXPECT_EQ(renderer->QueryDeviceState(), GRendererD3DxImpl::Device_Lost);
+    EXPECT_EQ(first.events, (std::vector<int>{E::Event_FrameFinished, E::Event_DeviceChanged}));
+    EXPECT_TRUE(renderer->DropVideoMode());
+    EXPECT_EQ(first.events.back(), E::Event_DeviceChanged);
+    const size_t told = first.events.size();
+    EXPECT_TRUE(renderer->DropVideoMode());
+    EXPECT_EQ(first.events.size(), told) << "no mode, nothing dropped, nothing told";
+
+    // A handler that removes the other before it is told: the other hears nothing more.
+    first.removeOnEvent = &second;
+    const size_t secondTold = second.events.size();
+    renderer->FinishDisplay();
+    EXPECT_EQ(first.events.size(), told + 1);
+    EXPECT_EQ(second.events.size(), secondTold);
+    // One that removes itself is told once and then no more.
+    first.removeOnEvent = &first;
+    renderer->FinishDisplay();
+    renderer->FinishDisplay();
+    EXPECT_EQ(first.events.size(), told + 2);
+
+    // The renderer's end is event 1, before its textures are detached.
+    EventRecord last;
+    ASSERT_TRUE(renderer->AddEventHandler(&last));
+    renderer->Release();
+    renderer = nullptr;
+    EXPECT_EQ(last.events, (std::vector<int>{E::Event_RendererReleased}));
+}
+
 TEST_F(RendererTest, FailedAttachesHoldNothing) {
     struct Case {
         const char* what;
@@ -654,7 +713,9 @@ TEST_F(RendererTest, FailedAttachesHoldNothing) {
 TEST_F(RendererTest, CapabilitiesWithAndWithoutAMode) {
     GRenderCapabilities caps;
     EXPECT_FALSE(renderer->QueryCapabilities(&caps));
-    EXPECT_EQ(caps.CapBits, 0x10104u);
+    // 0x60000: the renderer sends events (frames, device changes, its end) and tells its
+    // textures' listeners of changes.
+    EXPECT_EQ(caps.CapBits, 0x10104u | 0x60000u);
     EXPECT_EQ(caps.VertexFormats, 0x1Bu);
     EXPECT_EQ(caps.BlendModes, 0x36Bu);
     struct Case {
@@ -681,7 +742,7 @@ TEST_F(RendererTest, CapabilitiesWithAndWithoutAMode) {
         renderer = GRendererD3DxImpl::Create(&deviceLock);
         ASSERT_TRUE(Attach(c.flags));
         ASSERT_TRUE(renderer->QueryCapabilities(&caps));
-        EXPECT_EQ(caps.CapBits, c.bits & ~0x300u);
+        EXPECT_EQ(caps.CapBits, (c.bits | 0x60000u) & ~0x300u);
         EXPECT_EQ(caps.MaxTextureSize, 2048u);
     }
 }

@@ -440,10 +440,12 @@ TEST_F(LineDisplay, SlotsStayLockedForTheLockPeriodOnlyWithRendererEvents) {
     EXPECT_TRUE(cache->HasRendererEvents());
     EXPECT_EQ(cache->GetRenderer(), eventful);
     EXPECT_GT(lockedSlots(), 0);
-    cache->OnRendererFrame(eventful, 0);
+    ASSERT_EQ(eventful->Handlers.size(), 1u) << "the cache registered for the renderer's events";
+    eventful->SendEvent(GRenderEventHandler::Event_FrameFinished);
     EXPECT_EQ(lockedSlots(), 0) << "the lock count of 1 ran out";
     // The renderer going: the cache lets go of everything it made for it.
-    cache->OnRendererFrame(eventful, 1);
+    eventful->SendEvent(GRenderEventHandler::Event_RendererReleased);
+    EXPECT_TRUE(eventful->Handlers.empty());
     EXPECT_EQ(cache->GetRenderer(), nullptr);
     EXPECT_EQ(cache->GetRaster().GetTexture(0), nullptr);
     EXPECT_FALSE(Lines().GetBatchPackage()->HasBatch);
@@ -494,7 +496,7 @@ TEST_F(LineDisplay, AFullRasterCacheWarnsOnceAFrameAndLeavesTheRestToOutlines) {
     // Incomplete packages are rebuilt every frame, but the warning waits for a renderer event.
     Draw();
     EXPECT_EQ(Warnings(), 1);
-    manager->GetFontCache()->OnRendererFrame(rig->spy, 0);
+    rig->spy->SendEvent(GRenderEventHandler::Event_FrameFinished);
     Draw();
     EXPECT_EQ(Warnings(), 2);
 }

@@ -24,10 +24,22 @@ public:
 
     explicit SpyRenderer(GRenderBackend* inner) : inner_(inner) {}
 
+    // The spy sends no events of its own unless a test gives it the capability and sends
+    // them itself (SendEvent), so the inner renderer's claim is not passed on.
     bool QueryCapabilities(GRenderCapabilities* out) override {
         const bool ok = inner_ ? inner_->QueryCapabilities(out) : false;
-        out->CapBits |= ExtraCaps;
+        out->CapBits = (out->CapBits & ~uint32_t(GRenderCapabilities::Cap_Events)) | ExtraCaps;
         return ok || ExtraCaps != 0;
+    }
+    bool AddEventHandler(GRenderEventHandler* handler) override {
+        if ((ExtraCaps & GRenderCapabilities::Cap_Events) != GRenderCapabilities::Cap_Events) return false;
+        Handlers.push_back(handler);
+        return true;
+    }
+    void RemoveEventHandler(GRenderEventHandler* handler) override { std::erase(Handlers, handler); }
+    void SendEvent(int event) {
+        const std::vector<GRenderEventHandler*> now = Handlers;
+        for (GRenderEventHandler* h : now) h->OnRendererEvent(this, event);
     }
     GRenderTexture* NewTexture() override { return inner_ ? inner_->NewTexture() : nullptr; }
     void DrawTexturedQuads(const GmvTexturedQuad* list, int, int start, int count, GRenderTexture* texture,
@@ -93,6 +105,7 @@ public:
     }
 
     uint32_t ExtraCaps = 0;
+    std::vector<GRenderEventHandler*> Handlers;
     std::vector<QuadDraw> QuadDraws;
     std::vector<std::string> Log;
     std::vector<std::vector<int16_t>> LineStrips;
