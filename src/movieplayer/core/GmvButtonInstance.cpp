@@ -376,26 +376,10 @@ bool GmvButtonInstance::IsFocusedWithRect() const {
 bool GmvButtonInstance::QueryTabbable() const {
     if (!QueryVisible()) return false;
     if (HasFlag(Flag_TabEnabledDefined)) return HasFlag(Flag_TabEnabled);
-    if (!prototype_) return true;
-    GASRunEnvironment* env = QueryEnvironment();
-    GASScriptValue v;
-    if (!env || !prototype_->GetMember(env->GetContext(), env->GetStrings()->Intern("tabEnabled"), &v)) return true;
-    return v.ToBool(env);
+    return ReadPrototypeFlag(prototype_, "tabEnabled") != 0;
 }
 
-void GmvButtonInstance::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t) {
-    GASRunEnvironment* env = QueryEnvironment();
-    GASScriptObject* o = scriptObject_ ? scriptObject_ : prototype_;
-    if (!env || !o) return;
-    GASScriptValue method;
-    if (!o->GetMember(env->GetContext(), env->GetStrings()->Intern(kind == 1 ? "onSetFocus" : "onKillFocus"), &method) ||
-        !method.IsFunction())
-        return;
-    GASScriptValue arg;
-    if (other) arg.SetObjectInterface(other);
-    else arg.SetNull();
-    InvokeFunction(method, &arg, 1);
-}
+void GmvButtonInstance::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t) { RunFocusHandler(kind, other); }
 
 void GmvButtonInstance::OnKeyboardFocusGained() {
     if (FocusOption(kOptionNoFocusRollover) != 1) HandleButtonEvent(GmvEventDesc(GmvEvent_RollOver));

@@ -277,7 +277,11 @@ void GmvMovieRoot::ProcessInput() {
             if (moved) level->DispatchMouseEvent(GmvEventDesc(GmvEvent_MouseMove, uint8_t(r.pointer), 0));
         }
         TrackRollOverText(p.position, moved, clipEvent);
-        if (moved && FocusOption(kOptionAutoRelease) != 1) SetFlag(Flag_FocusRectShown, false);
+        if (moved && FocusOption(kOptionAutoRelease) != 1 && HasFlag(Flag_FocusRectShown)) {
+            GmvScriptCharacter* focused = GetFocusedCharacter();
+            if (!focused || !focused->GetParent() || focused->OnKeyboardFocusLost(nullptr, 1))
+                SetFlag(Flag_FocusRectShown, false);
+        }
         if (r.pointerKind == GmvInputRecord::Wheel && top) top->HandleMouseWheel(r.wheelDelta);
 
         if (mouseListener_ && !mouseListener_->IsListenerListEmpty()) {
@@ -316,7 +320,6 @@ void GmvMovieRoot::ProcessInput() {
         }
     }
     ApplyFocusRequest(&request);
-    DropTabList();
     if (focused) focused->Release();
     SetFlag(Flag_RecheckPointers, false);
 }

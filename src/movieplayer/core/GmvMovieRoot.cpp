@@ -592,6 +592,8 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
     SetFlag(Flag_InAdvance, false);
     nextDue -= double(GTimer::GetTicks() - tickStart) / 1000000.0;
     if (nextDue < 0) nextDue = 0;
+    // Key presses and script requests of one tick share one tab list.
+    DropTabList();
     ReleaseTickStates();
     return float(std::min(nextDue, frameTime - accumulated));
 }

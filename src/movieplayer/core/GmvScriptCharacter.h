@@ -223,6 +223,12 @@ protected:
     // Replaces a character's own grid copy (made in its heap; null frees it) and sets the
     // scale-9 state from it and the parent.
     void StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid);
+    // A boolean member of a class prototype ("tabEnabled", "focusEnabled", ...): -1 when
+    // there is no prototype, no environment or no such member, else 0 or 1.
+    int ReadPrototypeFlag(GASScriptObject* prototype, const char* name) const;
+    // The focus handler every script character runs: "onSetFocus" for kind 1, else
+    // "onKillFocus", called with the other character or null.
+    void RunFocusHandler(int kind, GmvScriptCharacter* other);
 
     GCountedRef<GmvMovieBinding> binding_;
     GmvCharacterRef* reference_ = nullptr;       // made on demand; one holder

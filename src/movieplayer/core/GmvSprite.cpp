@@ -165,8 +165,7 @@ void GmvSprite::OnStageStateChange(int state) {
     }
 }
 
-bool GmvSprite::QueryTabbable() const { return false; }
-void GmvSprite::OnFocusChange(int, GmvScriptCharacter*, uint32_t) {}
+void GmvSprite::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t) { RunFocusHandler(kind, other); }
 
 // ---- Names --------------------------------------------------------------------------------
 
@@ -204,8 +203,21 @@ void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
     MarkRootDirty();
 }
 
+namespace {
+// The named members past the common ones that clips keep as state bytes.
+int ClipMemberNumber(const GASStringContext& c, const GASInternedString& n) {
+    const int number = GmvScriptCharacter::LookupStandardMember(c, n);
+    if (number >= 0) return number;
+    const char* text = n.ToCStr();
+    if (!text) return -1;
+    if (std::strcmp(text, "focusEnabled") == 0) return 33;
+    if (std::strcmp(text, "tabChildren") == 0) return 34;
+    return -1;
+}
+}  // namespace
+
 bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) {
-    const int number = LookupStandardMember(c, n);
+    const int number = ClipMemberNumber(c, n);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
     if (environment_ && c.NamesEqual(n, c.strings->Intern("scale9Grid"))) {
         GASObjectInterface* rect = v.IsNull() || v.IsUndefined() ? nullptr : v.ToObjectInterface(environment_);
@@ -223,7 +235,7 @@ bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n,
 }
 
 bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
-    const int number = LookupStandardMember(c, n);
+    const int number = ClipMemberNumber(c, n);
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
     // The player's version string lives on the root clip of level 0.
     if (level_ == 0 && std::strcmp(n.ToCStr(), "$version") == 0) {
@@ -328,6 +340,11 @@ bool GmvSprite::ReadStandardMember(int number, GASScriptValue* out, bool fromGet
     case 28:  // _lockroot
         out->SetBool((spriteFlags_ & Sprite_LockRoot) != 0);
         return true;
+    case 33:  // focusEnabled
+    case 34:  // tabChildren
+        if (const uint8_t state = number == 33 ? focusEnabledState_ : tabChildrenState_) out->SetBool(state == 1);
+        else out->SetUndefined();
+        return true;
     default:
         return ReadCommonMember(number, out, fromGetProperty);
     }
@@ -338,6 +355,10 @@ bool GmvSprite::WriteStandardMember(int number, const GASScriptValue& value, boo
     if (number == 28) {
         const bool on = value.ToBool(environment_);
         spriteFlags_ = uint8_t(on ? spriteFlags_ | Sprite_LockRoot : spriteFlags_ & ~Sprite_LockRoot);
+        return true;
+    }
+    if (number == 33 || number == 34) {
+        (number == 33 ? focusEnabledState_ : tabChildrenState_) = value.ToBool(environment_) ? 1 : 2;
         return true;
     }
     return false;

@@ -87,8 +87,11 @@ public:
     void NoteRenderChange(uint32_t mask) override;
     bool QueryTabbable() const override;
     // Visible script children in display order, each followed by its own (GmvFocus.cpp).
+    bool QueryFocusEnabled() const override;
     void CollectTabbables(GmvTabbableList* list) override;
     void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
+    void OnKeyboardFocusGained() override;
+    bool OnKeyboardFocusLost(GmvScriptCharacter* newFocus, uint32_t controllerIndex) override;
     void CopyPlacementExtras(GmvScriptCharacter* other) override;
     const GASScriptObject* QueryScriptObjectConst() const override;
     GASScriptObject* QueryScriptObject() override;
@@ -215,6 +218,8 @@ private:
     void SnapshotFrames(uint32_t first, uint32_t end, int mode);
     void RunImportedInitActionsAt(GmvMovieBinding* imported, int nesting);
     bool ButtonLabelJump(uint32_t eventId);
+    // The prototype the clip's members fall back on: its own, else MovieClip's.
+    GASScriptObject* ClassPrototype() const;
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted
     GRect<float>* scale9Grid_ = nullptr;
@@ -232,4 +237,7 @@ private:
     GmvShapeMeshProvider* drawingShape_ = nullptr;  // counted
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
+    // focusEnabled and tabChildren as written by script: 0 not set, 1 true, 2 false.
+    uint8_t focusEnabledState_ = 0;
+    uint8_t tabChildrenState_ = 0;
 };
