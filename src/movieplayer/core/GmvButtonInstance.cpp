@@ -566,9 +566,20 @@ bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool
     return false;
 }
 
-bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
-    if (WriteCommonMember(number, value, fromSetProperty)) return true;
+bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& given, bool fromSetProperty) {
+    GASScriptValue value = given;
     GASRunEnvironment* env = QueryEnvironment();
+    // Members past the numbered ones can be watched like any script member.
+    if (number > 21 && env && scriptObject_ && scriptObject_->HasWatchTable()) {
+        const char* name = number < 32                          ? GetStandardMemberName(number)
+                           : number == kMemberScale9Grid        ? "scale9Grid"
+                           : number == kMemberHitTestDisable    ? "hitTestDisable"
+                                                                : "";
+        GASScriptValue replaced;
+        if (*name && scriptObject_->RunWatch(env->GetContext(), env->GetStrings()->Intern(name), value, &replaced))
+            value = replaced;
+    }
+    if (WriteCommonMember(number, value, fromSetProperty)) return true;
     if (!env) return false;
     if (number == kMemberScale9Grid && env->GetVersion() >= 8) {
         GASObjectInterface* rect = value.IsNull() || value.IsUndefined() ? nullptr : value.ToObjectInterface(env);
@@ -587,10 +598,24 @@ bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& va
     return false;
 }
 
+namespace {
+// The button's own script object: calls made through it (watch points, setters) run with
+// the button as `this` while the button lives.
+class GASButtonObject : public GASScriptObject {
+public:
+    GASButtonObject(GASCollector* collector, GmvButtonInstance* button) : GASScriptObject(collector), button_(button) {}
+    int GetObjectType() const override { return GASObjectType_ButtonObject; }
+    GmvScriptCharacter* QueryCharacter() const override { return button_.Get(); }
+
+private:
+    GWeakRef<GmvButtonInstance> button_;
+};
+}  // namespace
+
 GASScriptObject* GmvButtonInstance::QueryScriptObject() {
     auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
     if (!scriptObject_ && root) {
-        scriptObject_ = new GASScriptObject(root->GetCollector());
+        scriptObject_ = new GASButtonObject(root->GetCollector(), this);
         GASRunEnvironment* env = QueryEnvironment();
         if (prototype_ && env) scriptObject_->SetPrototype(env->GetContext(), prototype_);
     }

@@ -83,6 +83,17 @@ void GmvScriptCharacter::VisitMembers(const GASStringContext& c, GASMemberVisito
     if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
 }
 
+bool GmvScriptCharacter::Watch(const GASStringContext& c, const GASInternedString& n, const GASFuncRef& callback,
+                               const GASScriptValue& userData) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->Watch(c, n, callback, userData);
+}
+
+bool GmvScriptCharacter::Unwatch(const GASStringContext& c, const GASInternedString& n) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->Unwatch(c, n);
+}
+
 bool GmvScriptCharacter::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
                                       uint8_t f) {
     GASScriptObject* o = QueryScriptObject();

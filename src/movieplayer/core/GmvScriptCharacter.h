@@ -81,6 +81,9 @@ public:
     bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
     void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool Watch(const GASStringContext& context, const GASInternedString& name, const GASFuncRef& callback,
+               const GASScriptValue& userData) override;
+    bool Unwatch(const GASStringContext& context, const GASInternedString& name) override;
     bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                       uint8_t flags) override;
 

@@ -295,6 +295,18 @@ TEST_F(ButtonTest, MembersOfAButton) {
     EXPECT_EQ(Button()->QueryCursorType(), GmvCursor_Arrow) << "a disabled button keeps the arrow";
 }
 
+TEST_F(ButtonTest, WatchPointsSeeWritesOfTheButtonsOwnMembers) {
+    PlayButton(StandardButton());
+    ClearLog();
+    Run("b.watch('enabled', function(name, was, now) { trace(name + ' ' + this._name + ' ' + now); return false; });"
+        "b.watch('_alpha', function(name, was, now) { trace('not for numbered members'); return now; });"
+        "b.enabled = true; trace(b.enabled); b._alpha = 50; trace(b._alpha);"
+        "b.unwatch('enabled'); b.enabled = true; trace(b.enabled);");
+    EXPECT_EQ(TraceText(), "enabled b true|false|50|true") << "the callback runs on the button and its answer is kept";
+    ASSERT_NE(Button()->QueryScriptObject(), nullptr);
+    EXPECT_EQ(Button()->QueryScriptObject()->GetObjectType(), GASObjectType_ButtonObject);
+}
+
 TEST_F(ButtonTest, TheHandCursorIsSentWhenTheButtonComesUnderThePointer) {
     PlayButton(StandardButton());
     auto* cursors = new CursorRecorder;
