@@ -418,11 +418,28 @@ bool GmvButtonInstance::HandleButtonEvent(const GmvEventDesc& event) {
     if (event.rollOverCount == 0) {
         uint32_t conditions = 0;
         uint32_t state = mouseState_;
+        uint32_t sound = GmvButtonSoundDef::kNoSound;
         switch (event.id) {
-        case GmvEvent_RollOver: state = MouseState_Over; conditions = GmvButtonAction::Cond_IdleToOverUp; break;
-        case GmvEvent_RollOut: state = MouseState_Up; conditions = GmvButtonAction::Cond_OverUpToIdle; break;
-        case GmvEvent_Press: state = MouseState_Down; conditions = GmvButtonAction::Cond_OverUpToOverDown; break;
-        case GmvEvent_Release: state = MouseState_Over; conditions = GmvButtonAction::Cond_OverDownToOverUp; break;
+        case GmvEvent_RollOver:
+            state = MouseState_Over;
+            conditions = GmvButtonAction::Cond_IdleToOverUp;
+            sound = 1;
+            break;
+        case GmvEvent_RollOut:
+            state = MouseState_Up;
+            conditions = GmvButtonAction::Cond_OverUpToIdle;
+            sound = 0;
+            break;
+        case GmvEvent_Press:
+            state = MouseState_Down;
+            conditions = GmvButtonAction::Cond_OverUpToOverDown;
+            sound = 2;
+            break;
+        case GmvEvent_Release:
+            state = MouseState_Over;
+            conditions = GmvButtonAction::Cond_OverDownToOverUp;
+            sound = 3;
+            break;
         case GmvEvent_DragOut:
             state = HasFlag(Flag_TrackAsMenu) ? MouseState_Up : MouseState_Over;
             conditions = GmvButtonAction::Cond_OverDownToOutDown;
@@ -431,8 +448,9 @@ bool GmvButtonInstance::HandleButtonEvent(const GmvEventDesc& event) {
         case GmvEvent_ReleaseOutside: state = MouseState_Up; conditions = GmvButtonAction::Cond_OutDownToIdle; break;
         default: break;
         }
-        // Without an audio library button sounds are not played.
         mouseState_ = state;
+        // Without an audio library there is no sound definition and nothing plays.
+        if (GmvButtonSoundDef* sounds = definition_->GetSoundDef()) sounds->Play(sound, this);
         UpdateRecordCharacters();
         MarkRootDirty();
         const uint32_t key = event.id == GmvEvent_KeyPress ? uint32_t(GASEventId::GetKeyPressCode(event)) : 0;
