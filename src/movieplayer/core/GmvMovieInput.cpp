@@ -346,12 +346,11 @@ bool GmvMovieRoot::UnbindImeController() {
     return true;
 }
 
+void GmvMovieRoot::RebindImeController() {
+    if (const GmvStateRef ime = FetchImeController()) static_cast<GmvImeController*>(ime.Get())->Rebind(this);
+}
+
 void GmvMovieRoot::ResetInputState() {
-    // The controller lets go of the old level 0 and binds to the movie again.
-    if (UnbindImeController()) {
-        if (const GmvStateRef ime = FetchImeController())
-            static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, true);
-    }
     ResetFocusState();
     mouseListener_ = nullptr;
     keys_.Reset();

@@ -607,6 +607,8 @@ void GmvMovieRoot::Rewind() {
     actionQueue_.DropAll();
     ProcessUnloadQueue();
     SetFlag(Flag_RebuildAdvanceLists, true);
+    // The controller lets go of the old level 0 and is bound again once the new one is placed.
+    const bool rebindIme = UnbindImeController();
     if (limitHandler_) {
         limitHandler_->Reset(heap_);
         limitHandler_->SetLimit(kSoftLimit);
@@ -620,6 +622,7 @@ void GmvMovieRoot::Rewind() {
     ResetInputState();
     SetLevelMovie(0, sprite);
     sprite->Release();
+    if (rebindIme) RebindImeController();
     Tick(0, 0);
     SetFlag(Flag_DisplayChanged, true);
     CollectNow();

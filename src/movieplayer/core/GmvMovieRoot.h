@@ -353,6 +353,7 @@ private:
     GmvStateRef FetchImeController();
     // True when the controller was bound to this movie and now is not.
     bool UnbindImeController();
+    void RebindImeController();
     // Whether the old focus lets the focus go to next by a method (1 mouse, 2 keys or script);
     // only children are asked.
     static bool MayLoseFocus(GmvScriptCharacter* old, GmvScriptCharacter* next, int method);
