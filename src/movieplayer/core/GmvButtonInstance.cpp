@@ -416,37 +416,28 @@ bool GmvButtonInstance::HandleButtonEvent(const GmvEventDesc& event) {
     if (!HasFlag(Flag_Enabled)) return false;
     bool handled = false;
     if (event.rollOverCount == 0) {
+        // Each event's new state, the condition bits it tests and the sound it plays.
+        struct Transition {
+            uint32_t event, state, conditions, sound;
+        };
+        static const Transition kTransitions[] = {
+            {GmvEvent_RollOver, MouseState_Over, GmvButtonAction::Cond_IdleToOverUp, 1},
+            {GmvEvent_RollOut, MouseState_Up, GmvButtonAction::Cond_OverUpToIdle, 0},
+            {GmvEvent_Press, MouseState_Down, GmvButtonAction::Cond_OverUpToOverDown, 2},
+            {GmvEvent_Release, MouseState_Over, GmvButtonAction::Cond_OverDownToOverUp, 3},
+            {GmvEvent_DragOut, MouseState_Over, GmvButtonAction::Cond_OverDownToOutDown, GmvButtonSoundDef::kNoSound},
+            {GmvEvent_DragOver, MouseState_Down, GmvButtonAction::Cond_OutDownToOverDown, GmvButtonSoundDef::kNoSound},
+            {GmvEvent_ReleaseOutside, MouseState_Up, GmvButtonAction::Cond_OutDownToIdle, GmvButtonSoundDef::kNoSound},
+        };
         uint32_t conditions = 0;
         uint32_t state = mouseState_;
         uint32_t sound = GmvButtonSoundDef::kNoSound;
-        switch (event.id) {
-        case GmvEvent_RollOver:
-            state = MouseState_Over;
-            conditions = GmvButtonAction::Cond_IdleToOverUp;
-            sound = 1;
-            break;
-        case GmvEvent_RollOut:
-            state = MouseState_Up;
-            conditions = GmvButtonAction::Cond_OverUpToIdle;
-            sound = 0;
-            break;
-        case GmvEvent_Press:
-            state = MouseState_Down;
-            conditions = GmvButtonAction::Cond_OverUpToOverDown;
-            sound = 2;
-            break;
-        case GmvEvent_Release:
-            state = MouseState_Over;
-            conditions = GmvButtonAction::Cond_OverDownToOverUp;
-            sound = 3;
-            break;
-        case GmvEvent_DragOut:
-            state = HasFlag(Flag_TrackAsMenu) ? MouseState_Up : MouseState_Over;
-            conditions = GmvButtonAction::Cond_OverDownToOutDown;
-            break;
-        case GmvEvent_DragOver: state = MouseState_Down; conditions = GmvButtonAction::Cond_OutDownToOverDown; break;
-        case GmvEvent_ReleaseOutside: state = MouseState_Up; conditions = GmvButtonAction::Cond_OutDownToIdle; break;
-        default: break;
+        for (const Transition& t : kTransitions) {
+            if (t.event != event.id) continue;
+            // A menu shows its up state when the pressed mouse leaves it.
+            state = t.event == GmvEvent_DragOut && HasFlag(Flag_TrackAsMenu) ? uint32_t(MouseState_Up) : t.state;
+            conditions = t.conditions;
+            sound = t.sound;
         }
         mouseState_ = state;
         // Without an audio library there is no sound definition and nothing plays.
