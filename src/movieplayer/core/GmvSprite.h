@@ -78,6 +78,7 @@ public:
     // children from the bottom up, then the clip (GmvSpriteInput.cpp).
     bool DispatchMouseEvent(const GmvEventDesc& event) override;
     bool DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) override;
+    bool HandleKeyEvent(const GmvEventDesc& event, int* handledMask) override;
     // The hand over a clip acting as a button, unless its useHandCursor says no.
     int QueryCursorType() const override;
     void FireLoadEvent() override;

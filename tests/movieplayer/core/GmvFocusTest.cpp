@@ -274,6 +274,11 @@ TEST_F(FocusTest, AClipActingAsAButtonRollsOverWithTheKeyboardFocus) {
     EXPECT_EQ(TraceText(), "a over");
     EXPECT_EQ(Key(kTab), "b");
     EXPECT_EQ(TraceText(), "a out|b over");
+    Run("b.onPress = function() { trace('b press'); }; b.onRelease = function() { trace('b release'); };");
+    Key(13);
+    EXPECT_EQ(TraceText(), "b press|b release") << "Enter presses the focused clip";
+    Key(65);
+    EXPECT_EQ(TraceText(), "") << "other keys do not";
 }
 
 // A character that will not give the focus up.
