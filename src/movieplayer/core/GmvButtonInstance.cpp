@@ -478,10 +478,7 @@ bool GmvButtonInstance::HandleKeyEvent(const GmvEventDesc& event, int* handledMa
         QueueEvent(event);
     if (event.id != GmvEvent_KeyDown) return true;
     if (handledMask && !(*handledMask & 1)) {
-        GmvEventDesc press(GmvEvent_KeyPress);
-        press.keyCode = event.keyCode;
-        press.asciiCode = event.asciiCode;
-        if (HandleButtonEvent(press)) *handledMask |= 1;
+        if (HandleButtonEvent(GmvEventDesc::KeyPressOf(event))) *handledMask |= 1;
     }
     if (IsFocusedWithRect() && (event.keyCode == 13 || event.keyCode == 32) &&
         (QueryFocusRect() || FocusOption(kOptionKeyboardPress) == 1)) {

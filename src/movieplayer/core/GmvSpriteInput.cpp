@@ -52,10 +52,7 @@ bool GmvSprite::HandleKeyEvent(const GmvEventDesc& event, int* handledMask) {
     const bool handled = HandleEvent(event);
     if (event.id != GmvEvent_KeyDown) return handled;
     if (handledMask && !(*handledMask & 1)) {
-        GmvEventDesc press(GmvEvent_KeyPress);
-        press.keyCode = event.keyCode;
-        press.asciiCode = event.asciiCode;
-        if (HandleEvent(press)) *handledMask |= 1;
+        if (HandleEvent(GmvEventDesc::KeyPressOf(event))) *handledMask |= 1;
     }
     // Enter or Space on the clip that has the keyboard focus presses it as a button.
     constexpr int kOptionKeyboardPress = 26;
