@@ -34,6 +34,32 @@ GmvButtonCharacterDef::~GmvButtonCharacterDef() {
     while (!records_.empty()) records_.pop_back();
 }
 
+GmvButtonSoundDef::~GmvButtonSoundDef() = default;
+
+void GmvButtonCharacterDef::SkipSounds(GmvLoadRun* run) {
+    GmvStream* in = run->GetStream();
+    const int32_t tagEnd = in->GetTagEndPosition();
+    // Moves on by n bytes when the tag holds them.
+    auto advance = [&](int32_t n) {
+        if (tagEnd - in->GetPosition() < n) return false;
+        in->SetPosition(in->GetPosition() + n);
+        return true;
+    };
+    // Each entry: a sound id and, for a non-zero id, its sound info.
+    for (int entry = 0; entry < 4 && tagEnd - in->GetPosition() >= 2; ++entry) {
+        if (in->ReadU16() == 0) continue;
+        if (in->GetPosition() >= tagEnd) break;
+        const uint8_t flags = in->ReadU8();
+        if (!advance(((flags & 0x01) ? 4 : 0) + ((flags & 0x02) ? 4 : 0) + ((flags & 0x04) ? 2 : 0))) break;
+        if (!(flags & 0x08)) continue;
+        if (in->GetPosition() >= tagEnd) break;
+        if (!advance(8 * int32_t(in->ReadU8()))) break;
+    }
+    if (GmvLogSink* log = run->GetLog())
+        log->LogMessageByType(LogKind_ScriptWarning,
+                              "GmvButtonCharacterDef::Read: Audio library is not set. Skipping sound definitions.");
+}
+
 void GmvButtonCharacterDef::InsertRecord(const GmvButtonRecord& record) {
     auto at = records_.begin();
     while (at != records_.end() && at->depth <= record.depth) ++at;
@@ -61,12 +87,23 @@ bool GmvButtonCharacterDef::ReadRecord(GmvLoadRun* run, uint32_t tagType, int32_
     }
     const uint8_t flags = in->ReadU8();
     if (flags == 0) return false;
+    in->LogParse("-- action record:  ");
+    if (flags & 0x08) in->LogParse("HitTest ");
+    if (flags & 0x04) in->LogParse("Down ");
+    if (flags & 0x02) in->LogParse("Over ");
+    if (flags & 0x01) in->LogParse("Up ");
     GmvButtonRecord r;
     r.characterId = in->ReadU16();
     r.depth = in->ReadU16();
+    in->LogParse("   CharId = %d, ButtonLayer = %d\n", int(r.characterId), int(r.depth));
+    in->LogParse("   mat:\n");
     in->ReadMatrix(&r.matrix);
-    if (tagType == 34) in->ReadCxformRgba(&r.colorTransform);
+    if (tagType == 34) {
+        in->LogParse("   cxform:\n");
+        in->ReadCxformRgba(&r.colorTransform);
+    }
     if (flags & 0x10) {
+        in->LogParse("   HasFilters\n");
         GCountedRef<GmvFilterList> filters = GCountedRef<GmvFilterList>::Adopt(new GmvFilterList);
         if (filters) {
             filters->Count = Gmv_LoadFilters(in, filters->Filters, GmvFilterList::kMaxFilters);
@@ -76,6 +113,7 @@ bool GmvButtonCharacterDef::ReadRecord(GmvLoadRun* run, uint32_t tagType, int32_
     if (flags & 0x20) {
         const uint8_t mode = in->ReadU8();
         r.blendMode = mode == 0 || mode > 14 ? 1 : mode;
+        in->LogParse("   HasBlending, %d\n", int(r.blendMode));
     }
     // The file's bits 0x08 hit test, 0x04 down, 0x02 over, 0x01 up, kept reversed.
     r.states = uint8_t(((flags & 0x08) ? GmvButtonRecord::State_HitTest : 0) |
@@ -101,6 +139,7 @@ void GmvButtonCharacterDef::ReadConditionActions(GmvLoadRun* run, int32_t first,
         in->SetPosition(start);
         const uint16_t size = in->ReadU16();
         const uint16_t conditions = in->ReadU16();
+        in->LogParse("-- action conditions %X\n", unsigned(conditions));
         // A size below the record's own four bytes would give a negative action length.
         if (size != 0 && size < 4) {
             run->LogError("Error: GmvButtonCharacterDef::Read - condition action size %d is too small\n", int(size));
@@ -126,6 +165,7 @@ void GmvButtonCharacterDef::Read(GmvLoadRun* run, uint32_t tagType) {
     const int32_t tagEnd = in->GetTagEndPosition();
     if (tagType == 7) {
         while (ReadRecord(run, tagType, tagEnd)) {}
+        in->LogParse("-- actions in button\n");
         GmvButtonAction entry;
         entry.conditions = GmvButtonAction::Cond_OverDownToOverUp;
         if (GASActionData* data = ReadActionBytes(in, tagEnd)) entry.actions.push_back(data);

@@ -13,6 +13,7 @@
 #include "movieplayer/kernel/GmvColorTransform.h"
 
 class GASActionData;
+class GmvButtonInstance;
 class GmvLoadRun;
 class GmvTagTable;
 struct GmvTagDesc;
@@ -61,6 +62,16 @@ struct GmvButtonAction {
     std::vector<GASActionData*> actions;  // counted
 };
 
+// What the audio side makes of a DefineButtonSound tag and attaches to the button it names:
+// it plays the button's sounds as the button changes state.
+class GmvButtonSoundDef : public GRefCountImpl {
+public:
+    ~GmvButtonSoundDef() override;
+    // 0 roll out, 1 roll over, 2 press, 3 release; kNoSound for a change without one.
+    static constexpr uint32_t kNoSound = 255;
+    virtual void Play(uint32_t soundIndex, GmvButtonInstance* button) = 0;
+};
+
 class GmvButtonCharacterDef : public GmvCharDefinition {
 public:
     GmvButtonCharacterDef() = default;
@@ -82,6 +93,11 @@ public:
         hasGrid_ = true;
     }
 
+    GmvButtonSoundDef* GetSoundDef() const { return soundDef_.Get(); }
+    void SetSoundDef(GmvButtonSoundDef* sounds) { soundDef_ = GCountedRef<GmvButtonSoundDef>(sounds); }
+    // A DefineButtonSound body after the button id, read without an audio library: the four
+    // sound entries are passed over (within the tag) and a warning says so.
+    static void SkipSounds(GmvLoadRun* run);
     // After every record of the same or a smaller depth: equal depths keep file order.
     void InsertRecord(const GmvButtonRecord& record);
 
@@ -90,6 +106,7 @@ private:
     bool ReadRecord(GmvLoadRun* run, uint32_t tagType, int32_t tagEnd);
     void ReadConditionActions(GmvLoadRun* run, int32_t first, int32_t tagEnd);
 
+    GCountedRef<GmvButtonSoundDef> soundDef_;
     bool trackAsMenu_ = false;
     std::vector<GmvButtonRecord> records_;
     std::vector<GmvButtonAction> actions_;

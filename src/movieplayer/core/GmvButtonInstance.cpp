@@ -357,26 +357,10 @@ bool GmvButtonInstance::IsFocusedWithRect() const {
 bool GmvButtonInstance::QueryTabbable() const {
     if (!QueryVisible()) return false;
     if (HasFlag(Flag_TabEnabledDefined)) return HasFlag(Flag_TabEnabled);
-    if (!prototype_) return true;
-    GASRunEnvironment* env = QueryEnvironment();
-    GASScriptValue v;
-    if (!env || !prototype_->GetMember(env->GetContext(), env->GetStrings()->Intern("tabEnabled"), &v)) return true;
-    return v.ToBool(env);
+    return ReadPrototypeFlag(prototype_, "tabEnabled") != 0;
 }
 
-void GmvButtonInstance::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t) {
-    GASRunEnvironment* env = QueryEnvironment();
-    GASScriptObject* o = scriptObject_ ? scriptObject_ : prototype_;
-    if (!env || !o) return;
-    GASScriptValue method;
-    if (!o->GetMember(env->GetContext(), env->GetStrings()->Intern(kind == 1 ? "onSetFocus" : "onKillFocus"), &method) ||
-        !method.IsFunction())
-        return;
-    GASScriptValue arg;
-    if (other) arg.SetObjectInterface(other);
-    else arg.SetNull();
-    InvokeFunction(method, &arg, 1);
-}
+void GmvButtonInstance::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t) { RunFocusHandler(kind, other); }
 
 void GmvButtonInstance::OnKeyboardFocusGained() {
     if (FocusOption(kOptionNoFocusRollover) != 1) HandleButtonEvent(GmvEventDesc(GmvEvent_RollOver));
@@ -413,23 +397,32 @@ bool GmvButtonInstance::HandleButtonEvent(const GmvEventDesc& event) {
     if (!HasFlag(Flag_Enabled)) return false;
     bool handled = false;
     if (event.rollOverCount == 0) {
+        // Each event's new state, the condition bits it tests and the sound it plays.
+        struct Transition {
+            uint32_t event, state, conditions, sound;
+        };
+        static const Transition kTransitions[] = {
+            {GmvEvent_RollOver, MouseState_Over, GmvButtonAction::Cond_IdleToOverUp, 1},
+            {GmvEvent_RollOut, MouseState_Up, GmvButtonAction::Cond_OverUpToIdle, 0},
+            {GmvEvent_Press, MouseState_Down, GmvButtonAction::Cond_OverUpToOverDown, 2},
+            {GmvEvent_Release, MouseState_Over, GmvButtonAction::Cond_OverDownToOverUp, 3},
+            {GmvEvent_DragOut, MouseState_Over, GmvButtonAction::Cond_OverDownToOutDown, GmvButtonSoundDef::kNoSound},
+            {GmvEvent_DragOver, MouseState_Down, GmvButtonAction::Cond_OutDownToOverDown, GmvButtonSoundDef::kNoSound},
+            {GmvEvent_ReleaseOutside, MouseState_Up, GmvButtonAction::Cond_OutDownToIdle, GmvButtonSoundDef::kNoSound},
+        };
         uint32_t conditions = 0;
         uint32_t state = mouseState_;
-        switch (event.id) {
-        case GmvEvent_RollOver: state = MouseState_Over; conditions = GmvButtonAction::Cond_IdleToOverUp; break;
-        case GmvEvent_RollOut: state = MouseState_Up; conditions = GmvButtonAction::Cond_OverUpToIdle; break;
-        case GmvEvent_Press: state = MouseState_Down; conditions = GmvButtonAction::Cond_OverUpToOverDown; break;
-        case GmvEvent_Release: state = MouseState_Over; conditions = GmvButtonAction::Cond_OverDownToOverUp; break;
-        case GmvEvent_DragOut:
-            state = HasFlag(Flag_TrackAsMenu) ? MouseState_Up : MouseState_Over;
-            conditions = GmvButtonAction::Cond_OverDownToOutDown;
-            break;
-        case GmvEvent_DragOver: state = MouseState_Down; conditions = GmvButtonAction::Cond_OutDownToOverDown; break;
-        case GmvEvent_ReleaseOutside: state = MouseState_Up; conditions = GmvButtonAction::Cond_OutDownToIdle; break;
-        default: break;
+        uint32_t sound = GmvButtonSoundDef::kNoSound;
+        for (const Transition& t : kTransitions) {
+            if (t.event != event.id) continue;
+            // A menu shows its up state when the pressed mouse leaves it.
+            state = t.event == GmvEvent_DragOut && HasFlag(Flag_TrackAsMenu) ? uint32_t(MouseState_Up) : t.state;
+            conditions = t.conditions;
+            sound = t.sound;
         }
-        // Without an audio library button sounds are not played.
         mouseState_ = state;
+        // Without an audio library there is no sound definition and nothing plays.
+        if (GmvButtonSoundDef* sounds = definition_->GetSoundDef()) sounds->Play(sound, this);
         UpdateRecordCharacters();
         MarkRootDirty();
         const uint32_t key = event.id == GmvEvent_KeyPress ? uint32_t(GASEventId::GetKeyPressCode(event)) : 0;
@@ -466,10 +459,7 @@ bool GmvButtonInstance::HandleKeyEvent(const GmvEventDesc& event, int* handledMa
         QueueEvent(event);
     if (event.id != GmvEvent_KeyDown) return true;
     if (handledMask && !(*handledMask & 1)) {
-        GmvEventDesc press(GmvEvent_KeyPress);
-        press.keyCode = event.keyCode;
-        press.asciiCode = event.asciiCode;
-        if (HandleButtonEvent(press)) *handledMask |= 1;
+        if (HandleButtonEvent(GmvEventDesc::KeyPressOf(event))) *handledMask |= 1;
     }
     if (IsFocusedWithRect() && (event.keyCode == 13 || event.keyCode == 32) &&
         (QueryFocusRect() || FocusOption(kOptionKeyboardPress) == 1)) {
@@ -551,9 +541,20 @@ bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool
     return false;
 }
 
-bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
-    if (WriteCommonMember(number, value, fromSetProperty)) return true;
+bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& given, bool fromSetProperty) {
+    GASScriptValue value = given;
     GASRunEnvironment* env = QueryEnvironment();
+    // Members past the numbered ones can be watched like any script member.
+    if (number > 21 && env && scriptObject_ && scriptObject_->HasWatchTable()) {
+        const char* name = number < 32                          ? GetStandardMemberName(number)
+                           : number == kMemberScale9Grid        ? "scale9Grid"
+                           : number == kMemberHitTestDisable    ? "hitTestDisable"
+                                                                : "";
+        GASScriptValue replaced;
+        if (*name && scriptObject_->RunWatch(env->GetContext(), env->GetStrings()->Intern(name), value, &replaced))
+            value = replaced;
+    }
+    if (WriteCommonMember(number, value, fromSetProperty)) return true;
     if (!env) return false;
     if (number == kMemberScale9Grid && env->GetVersion() >= 8) {
         GASObjectInterface* rect = value.IsNull() || value.IsUndefined() ? nullptr : value.ToObjectInterface(env);
@@ -572,10 +573,24 @@ bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& va
     return false;
 }
 
+namespace {
+// The button's own script object: calls made through it (watch points, setters) run with
+// the button as `this` while the button lives.
+class GASButtonObject : public GASScriptObject {
+public:
+    GASButtonObject(GASCollector* collector, GmvButtonInstance* button) : GASScriptObject(collector), button_(button) {}
+    int GetObjectType() const override { return GASObjectType_ButtonObject; }
+    GmvScriptCharacter* QueryCharacter() const override { return button_.Get(); }
+
+private:
+    GWeakRef<GmvButtonInstance> button_;
+};
+}  // namespace
+
 GASScriptObject* GmvButtonInstance::QueryScriptObject() {
     auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot());
     if (!scriptObject_ && root) {
-        scriptObject_ = new GASScriptObject(root->GetCollector());
+        scriptObject_ = new GASButtonObject(root->GetCollector(), this);
         GASRunEnvironment* env = QueryEnvironment();
         if (prototype_ && env) scriptObject_->SetPrototype(env->GetContext(), prototype_);
     }

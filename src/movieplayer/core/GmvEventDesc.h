@@ -50,4 +50,12 @@ struct GmvEventDesc {
     explicit GmvEventDesc(uint32_t eventId) : id(eventId) {}
     GmvEventDesc(uint32_t eventId, uint8_t mouse, uint8_t rollOvers)
         : id(eventId), mouseIndex(mouse), rollOverCount(rollOvers) {}
+
+    // The "@keyPress@" event a key-down event also gives, with its key and ASCII codes.
+    static GmvEventDesc KeyPressOf(const GmvEventDesc& keyDown) {
+        GmvEventDesc press(GmvEvent_KeyPress);
+        press.keyCode = keyDown.keyCode;
+        press.asciiCode = keyDown.asciiCode;
+        return press;
+    }
 };

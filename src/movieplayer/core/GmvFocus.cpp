@@ -11,6 +11,7 @@
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/render/GRenderBackend.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASSelection.h"
 
@@ -24,6 +25,7 @@ constexpr int kKeyDown = 40;
 constexpr int kKindKeyDown = 5;
 // Two-bit Selection options in the root's flag word: 1 true, 2 false, 0 unset.
 constexpr int kOptionArrowKeys = 24;
+constexpr int kOptionNoFocusRollover = 28;
 constexpr uint32_t kOptionBits = 0xFFC00000u;
 constexpr float kFocusFrame = 40.0f;  // twips: two pixels
 constexpr float kRowTolerance = 20.0f;
@@ -96,11 +98,30 @@ GRect<float> Gmv_FocusWorldBounds(GmvScriptCharacter* character) {
     return out;
 }
 
+// ---- Clips in the tab list ----------------------------------------------------------------
+
+GASScriptObject* GmvSprite::ClassPrototype() const {
+    if (prototype_ || !root_ || !root_->globalScope || !environment_) return prototype_;
+    return root_->globalScope->GetBuiltinPrototype(GASClass_MovieClip);
+}
+
+bool GmvSprite::QueryTabbable() const {
+    if (!QueryVisible()) return false;
+    if (HasFlag(Flag_TabEnabledDefined)) return HasFlag(Flag_TabEnabled);
+    if (const int fromClass = ReadPrototypeFlag(ClassPrototype(), "tabEnabled"); fromClass >= 0) return fromClass == 1;
+    return const_cast<GmvSprite*>(this)->ActsAsButton() || GetTabIndex() > 0;
+}
+
+bool GmvSprite::QueryFocusEnabled() const {
+    if (focusEnabledState_ == 1) return true;
+    const bool mouseActive = const_cast<GmvSprite*>(this)->ActsAsButton();
+    if (focusEnabledState_ == 2) return mouseActive;
+    const int fromClass = ReadPrototypeFlag(ClassPrototype(), "focusEnabled");
+    return fromClass >= 0 ? fromClass == 1 : mouseActive;
+}
+
 void GmvSprite::CollectTabbables(GmvTabbableList* list) {
-    GASRunEnvironment* env = QueryEnvironment();
-    GASScriptValue tabChildren;
-    if (env && GetMember(env->GetContext(), env->GetStrings()->Intern("tabChildren"), &tabChildren) &&
-        !tabChildren.IsUndefined() && !tabChildren.ToBool(env))
+    if (tabChildrenState_ == 2 || (tabChildrenState_ == 0 && ReadPrototypeFlag(ClassPrototype(), "tabChildren") == 0))
         return;
     for (size_t i = 0; i < displayList_.GetCount(); ++i) {
         GmvCharacter* c = displayList_.GetAt(i);
@@ -109,6 +130,20 @@ void GmvSprite::CollectTabbables(GmvTabbableList* list) {
         if (sc->QueryTabbable() || (list->includeFocusEnabled && sc->QueryFocusEnabled())) list->Add(sc);
         sc->CollectTabbables(list);
     }
+}
+
+// A clip that acts as a button shows keyboard focus as the mouse would: rolled over while
+// focused, rolled out when the focus (with its rectangle shown) leaves.
+void GmvSprite::OnKeyboardFocusGained() {
+    if (root_ && ((root_->flags >> kOptionNoFocusRollover) & 3u) != 1 && ActsAsButton())
+        HandleButtonEvent(GmvEventDesc(GmvEvent_RollOver));
+}
+
+bool GmvSprite::OnKeyboardFocusLost(GmvScriptCharacter*, uint32_t) {
+    if (root_ && root_->HasFlag(MovieImpl::Flag_FocusRectShown) && ((root_->flags >> kOptionNoFocusRollover) & 3u) != 1 &&
+        ActsAsButton())
+        HandleButtonEvent(GmvEventDesc(GmvEvent_RollOut));
+    return true;
 }
 
 // ---- The movie root's focus ---------------------------------------------------------------
@@ -121,7 +156,7 @@ GmvScriptCharacter* GmvMovieRoot::GetFocusedCharacter() {
 
 void GmvMovieRoot::SetFocus(GmvScriptCharacter* character) {
     if (character) FocusFromScript(character);
-    else ChangeFocus(nullptr, 2);
+    else if (MayLoseFocus(GetFocusedCharacter(), nullptr, 2)) ChangeFocus(nullptr, 2);
 }
 
 void GmvMovieRoot::SetFocus(GmvScriptCharacter* character, GmvScriptCharacter* target, int method) {
@@ -131,6 +166,10 @@ void GmvMovieRoot::SetFocus(GmvScriptCharacter* character, GmvScriptCharacter* t
         character = static_cast<GmvImeController*>(ime.Get())->RedirectFocus(this, old, character, target);
         if (character == old) return;
     }
+    if (!MayLoseFocus(old, character, method)) return;
+    // Keyboard and script moves highlight the new focus as a roll-over would; a press has
+    // rolled the mouse over it already.
+    if (character && method == 2) character->OnKeyboardFocusGained();
     GmvSprite* level0 = GetRoot();
     GASRunEnvironment* env = level0 ? level0->QueryEnvironment() : nullptr;
     if (!env) {
@@ -141,19 +180,17 @@ void GmvMovieRoot::SetFocus(GmvScriptCharacter* character, GmvScriptCharacter* t
     GASSelection::QueueFocusChange(env, character, method);
 }
 
-void GmvMovieRoot::CompleteFocusChange(GmvScriptCharacter* character, int32_t method) {
-    ChangeFocus(character, method);
-    if (character && method == 2) character->OnKeyboardFocusGained();
+bool GmvMovieRoot::MayLoseFocus(GmvScriptCharacter* old, GmvScriptCharacter* next, int method) {
+    return !old || !old->GetParent() || old->OnKeyboardFocusLost(next, uint32_t(method));
 }
+
+void GmvMovieRoot::CompleteFocusChange(GmvScriptCharacter* character, int32_t method) { ChangeFocus(character, method); }
 
 void GmvMovieRoot::ChangeFocus(GmvScriptCharacter* character, int method) {
     GmvScriptCharacter* old = GetFocusedCharacter();
     if (character == old) return;
     if (old) old->AddRef();
-    if (old && old->GetParent()) {
-        old->OnKeyboardFocusLost(character, 0);
-        old->OnFocusChange(0, character, 0);
-    }
+    if (old && old->GetParent()) old->OnFocusChange(0, character, uint32_t(method));
     focused_.Set(character);
     if (character) character->OnFocusChange(1, old, uint32_t(method));
     GmvSprite* level0 = GetRoot();
@@ -169,7 +206,7 @@ void GmvMovieRoot::FocusFromScript(GmvScriptCharacter* character) {
     SetFlag(Flag_FocusRectShown, !IsTextField(character));
     navKey_ = 0;
     GmvScriptCharacter* old = GetFocusedCharacter();
-    if (character != old) {
+    if (character != old && MayLoseFocus(old, character, 2)) {
         ChangeFocus(character, 2);
         if (character) character->OnKeyboardFocusGained();
     }
@@ -196,10 +233,10 @@ GmvScriptCharacter* GmvMovieRoot::MoveFocus(int key, bool shift, GmvScriptCharac
         for (size_t i = 0; i < tabList_.items.size(); ++i)
             if (tabList_.items[i] == start) r.index = int32_t(i);
     }
-    if (key == kKeyTab) StepTab(&r, shift);
-    else StepArrow(&r, key);
+    // As the key press would: arrows only while the rectangle is shown.
+    ProcessFocusKey(uint32_t(key), kKindKeyDown, shift ? 0x1 : 0x0, &r);
+    if (!r.stepped) return nullptr;
     ApplyFocusRequest(&r);
-    DropTabList();
     return r.result;
 }
 
@@ -348,6 +385,7 @@ void GmvMovieRoot::ProcessFocusKey(uint32_t code, int kind, uint8_t modifiers, G
         if (f && !f->QueryFocusRect() && arrows != 1) return;
         StepArrow(r, int(code));
     }
+    r->stepped = true;
     r->result = r->index >= 0 && size_t(r->index) < tabList_.items.size() ? tabList_.items[size_t(r->index)] : nullptr;
 }
 

@@ -42,6 +42,8 @@ struct GmvFocusRequest {
     GRect<float> reference;
     bool includeAll = false;
     bool prepared = false;
+    // The key moved the request (it was Tab, or an arrow the focus rectangle allows).
+    bool stepped = false;
     GmvScriptCharacter* result = nullptr;
 };
 

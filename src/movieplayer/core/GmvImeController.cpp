@@ -22,3 +22,5 @@ GmvScriptCharacter* GmvImeController::RedirectFocus(MovieImpl* movie, GmvScriptC
                                                     GmvScriptCharacter* target) {
     return OnFocusChange(movie, old, next, target);
 }
+
+void GmvImeController::Rebind(MovieImpl* movie) { OnMovieFocus(movie, true); }

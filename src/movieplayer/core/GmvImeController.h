@@ -27,6 +27,9 @@ public:
     // The movie got (or lost) the keyboard.
     virtual void OnMovieFocus(MovieImpl* movie, bool gained);
     virtual void Unbind();
+    // A movie that let the controller go while it restarted has its new level 0 in place and
+    // binds it again; by default as if the movie got the keyboard.
+    virtual void Rebind(MovieImpl* movie);
     virtual uint32_t HandleInputEvent(MovieImpl* movie, const GmvInputEvent& event);
     // A mouse press on `pressed` (none over empty stage) finishes the composition.
     virtual void OnMousePress(MovieImpl* movie, GmvScriptCharacter* pressed);

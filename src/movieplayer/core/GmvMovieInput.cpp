@@ -279,7 +279,11 @@ void GmvMovieRoot::ProcessInput() {
             if (moved) level->DispatchMouseEvent(GmvEventDesc(GmvEvent_MouseMove, uint8_t(r.pointer), 0));
         }
         TrackRollOverText(p.position, moved, clipEvent);
-        if (moved && FocusOption(kOptionAutoRelease) != 1) SetFlag(Flag_FocusRectShown, false);
+        if (moved && FocusOption(kOptionAutoRelease) != 1 && HasFlag(Flag_FocusRectShown)) {
+            GmvScriptCharacter* focused = GetFocusedCharacter();
+            if (!focused || !focused->GetParent() || focused->OnKeyboardFocusLost(nullptr, 1))
+                SetFlag(Flag_FocusRectShown, false);
+        }
         if (r.pointerKind == GmvInputRecord::Wheel && top) top->HandleMouseWheel(r.wheelDelta);
 
         if (mouseListener_ && !mouseListener_->IsListenerListEmpty()) {
@@ -318,7 +322,6 @@ void GmvMovieRoot::ProcessInput() {
         }
     }
     ApplyFocusRequest(&request);
-    DropTabList();
     if (focused) focused->Release();
     SetFlag(Flag_RecheckPointers, false);
 }
@@ -345,12 +348,11 @@ bool GmvMovieRoot::UnbindImeController() {
     return true;
 }
 
+void GmvMovieRoot::RebindImeController() {
+    if (const GmvStateRef ime = FetchImeController()) static_cast<GmvImeController*>(ime.Get())->Rebind(this);
+}
+
 void GmvMovieRoot::ResetInputState() {
-    // The controller lets go of the old level 0 and binds to the movie again.
-    if (UnbindImeController()) {
-        if (const GmvStateRef ime = FetchImeController())
-            static_cast<GmvImeController*>(ime.Get())->OnMovieFocus(this, true);
-    }
     ResetFocusState();
     mouseListener_ = nullptr;
     keys_.Reset();

@@ -697,6 +697,8 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
     SetFlag(Flag_InAdvance, false);
     nextDue -= double(GTimer::GetTicks() - tickStart) / 1000000.0;
     if (nextDue < 0) nextDue = 0;
+    // Key presses and script requests of one tick share one tab list.
+    DropTabList();
     ReleaseTickStates();
     return float(std::min(nextDue, frameTime - accumulated));
 }
@@ -712,6 +714,8 @@ void GmvMovieRoot::Rewind() {
     actionQueue_.DropAll();
     ProcessUnloadQueue();
     SetFlag(Flag_RebuildAdvanceLists, true);
+    // The controller lets go of the old level 0 and is bound again once the new one is placed.
+    const bool rebindIme = UnbindImeController();
     if (limitHandler_) {
         limitHandler_->Reset(heap_);
         limitHandler_->SetLimit(kSoftLimit);
@@ -725,6 +729,7 @@ void GmvMovieRoot::Rewind() {
     ResetInputState();
     SetLevelMovie(0, sprite);
     sprite->Release();
+    if (rebindIme) RebindImeController();
     Tick(0, 0);
     SetFlag(Flag_DisplayChanged, true);
     CollectNow();

@@ -387,6 +387,10 @@ private:
     uint32_t HandleKoreanIMEEvent(const GmvInputEvent& event);
     // True when the controller was bound to this movie and now is not.
     bool UnbindImeController();
+    void RebindImeController();
+    // Whether the old focus lets the focus go to next by a method (1 mouse, 2 keys or script);
+    // only children are asked.
+    static bool MayLoseFocus(GmvScriptCharacter* old, GmvScriptCharacter* next, int method);
     void StepTab(GmvFocusRequest* request, bool backwards);
     void StepArrow(GmvFocusRequest* request, int key);
     // What Rewind clears of the focus: modal clip, tab list, navigation memory, options.

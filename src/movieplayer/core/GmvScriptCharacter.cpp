@@ -83,6 +83,17 @@ void GmvScriptCharacter::VisitMembers(const GASStringContext& c, GASMemberVisito
     if (GASScriptObject* o = QueryScriptObject()) o->VisitMembers(c, v, f);
 }
 
+bool GmvScriptCharacter::Watch(const GASStringContext& c, const GASInternedString& n, const GASFuncRef& callback,
+                               const GASScriptValue& userData) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->Watch(c, n, callback, userData);
+}
+
+bool GmvScriptCharacter::Unwatch(const GASStringContext& c, const GASInternedString& n) {
+    GASScriptObject* o = QueryScriptObject();
+    return o && o->Unwatch(c, n);
+}
+
 bool GmvScriptCharacter::SetMemberRaw(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
                                       uint8_t f) {
     GASScriptObject* o = QueryScriptObject();
@@ -111,6 +122,26 @@ bool GmvScriptCharacter::QueryTextFocusable() const { return false; }
 void GmvScriptCharacter::CollectTabbables(GmvTabbableList*) {}
 void GmvScriptCharacter::OnKeyboardFocusGained() {}
 bool GmvScriptCharacter::OnKeyboardFocusLost(GmvScriptCharacter*, uint32_t) { return true; }
+
+int GmvScriptCharacter::ReadPrototypeFlag(GASScriptObject* prototype, const char* name) const {
+    GASRunEnvironment* env = prototype ? QueryEnvironment() : nullptr;
+    GASScriptValue v;
+    if (!env || !prototype->GetMember(env->GetContext(), env->GetStrings()->Intern(name), &v)) return -1;
+    return v.ToBool(env) ? 1 : 0;
+}
+
+void GmvScriptCharacter::RunFocusHandler(int kind, GmvScriptCharacter* other) {
+    GASRunEnvironment* env = QueryEnvironment();
+    GASScriptValue method;
+    if (!env || !GetMember(env->GetContext(), env->GetStrings()->Intern(kind == 1 ? "onSetFocus" : "onKillFocus"),
+                           &method) ||
+        !method.IsFunction())
+        return;
+    GASScriptValue arg;
+    if (other) arg.SetObjectInterface(other);
+    else arg.SetNull();
+    InvokeFunction(method, &arg, 1);
+}
 GRect<float>* GmvScriptCharacter::ComputeFocusBounds(GRect<float>* out) { return ComputeBounds(out, GMatrix2D()); }
 void GmvScriptCharacter::PropagateSoundSetting(bool) {}
 const GASScriptObject* GmvScriptCharacter::QueryScriptObjectConst() const { return nullptr; }

@@ -98,6 +98,9 @@ public:
     bool FindMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override;
     bool SetMemberFlags(const GASStringContext& context, const GASInternedString& name, uint8_t flags) override;
     void VisitMembers(const GASStringContext& context, GASMemberVisitor* visitor, uint32_t visitFlags) override;
+    bool Watch(const GASStringContext& context, const GASInternedString& name, const GASFuncRef& callback,
+               const GASScriptValue& userData) override;
+    bool Unwatch(const GASStringContext& context, const GASInternedString& name) override;
     bool SetMemberRaw(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                       uint8_t flags) override;
 
@@ -261,6 +264,12 @@ protected:
     // Replaces a character's own grid copy (made in its heap; null frees it) and sets the
     // scale-9 state from it and the parent.
     void StoreScale9Grid(GRect<float>** slot, const GRect<float>* grid);
+    // A boolean member of a class prototype ("tabEnabled", "focusEnabled", ...): -1 when
+    // there is no prototype, no environment or no such member, else 0 or 1.
+    int ReadPrototypeFlag(GASScriptObject* prototype, const char* name) const;
+    // The focus handler every script character runs: "onSetFocus" for kind 1, else
+    // "onKillFocus", called with the other character or null.
+    void RunFocusHandler(int kind, GmvScriptCharacter* other);
 
     GCountedRef<GmvMovieBinding> binding_;
     GmvCharacterRef* reference_ = nullptr;       // made on demand; one holder

@@ -170,8 +170,7 @@ void GmvSprite::OnStageStateChange(int state) {
     }
 }
 
-bool GmvSprite::QueryTabbable() const { return false; }
-void GmvSprite::OnFocusChange(int, GmvScriptCharacter*, uint32_t) {}
+void GmvSprite::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t) { RunFocusHandler(kind, other); }
 
 // ---- Names --------------------------------------------------------------------------------
 

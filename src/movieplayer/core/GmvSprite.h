@@ -79,6 +79,7 @@ public:
     // children from the bottom up, then the clip (GmvSpriteInput.cpp).
     bool DispatchMouseEvent(const GmvEventDesc& event) override;
     bool DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) override;
+    bool HandleKeyEvent(const GmvEventDesc& event, int* handledMask) override;
     // The hand over a clip acting as a button, unless its useHandCursor says no.
     int QueryCursorType() const override;
     void FireLoadEvent() override;
@@ -97,8 +98,11 @@ public:
     void PropagateHiddenAdvance() override;
     void PropagateNoAdvance() override;
     // Visible script children in display order, each followed by its own (GmvFocus.cpp).
+    bool QueryFocusEnabled() const override;
     void CollectTabbables(GmvTabbableList* list) override;
     void OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t controllerIndex) override;
+    void OnKeyboardFocusGained() override;
+    bool OnKeyboardFocusLost(GmvScriptCharacter* newFocus, uint32_t controllerIndex) override;
     void CopyPlacementExtras(GmvScriptCharacter* other) override;
     const GASScriptObject* QueryScriptObjectConst() const override;
     GASScriptObject* QueryScriptObject() override;
@@ -237,6 +241,8 @@ private:
     // child's own reason (given whether invisible clips stop) holds.
     void HandDownToChildren(uint32_t flag, bool (*own)(const GmvScriptCharacter*, bool),
                             void (GmvScriptCharacter::*pass)());
+    // The prototype the clip's members fall back on: its own, else MovieClip's.
+    GASScriptObject* ClassPrototype() const;
     GmvMovieRoot* root_ = nullptr;
     GmvTimelineDef* definition_ = nullptr;  // counted
     GRect<float>* scale9Grid_ = nullptr;
@@ -255,6 +261,7 @@ private:
     GmvShapeMeshProvider* drawingShape_ = nullptr;  // counted
     int32_t level_ = -1;
     uint8_t spriteFlags_ = 0;
+    // focusEnabled and tabChildren as written by script: 0 not set, 1 true, 2 false.
     uint8_t focusEnabledState_ = 0;
     uint8_t tabChildrenState_ = 0;
 };

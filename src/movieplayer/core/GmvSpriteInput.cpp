@@ -23,6 +23,25 @@ bool GmvSprite::DispatchKeyEvent(const GmvEventDesc& event, int* handledMask) {
     return handled;
 }
 
+bool GmvSprite::HandleKeyEvent(const GmvEventDesc& event, int* handledMask) {
+    const bool handled = HandleEvent(event);
+    if (event.id != GmvEvent_KeyDown) return handled;
+    if (handledMask && !(*handledMask & 1)) {
+        if (HandleEvent(GmvEventDesc::KeyPressOf(event))) *handledMask |= 1;
+    }
+    // Enter or Space on the clip that has the keyboard focus presses it as a button.
+    constexpr int kOptionKeyboardPress = 26;
+    if (root_ && root_->GetFocusedCharacter() == this && root_->HasFlag(MovieImpl::Flag_FocusRectShown) &&
+        (event.keyCode == 13 || event.keyCode == 32) &&
+        (QueryFocusRect() || ((root_->flags >> kOptionKeyboardPress) & 3u) == 1)) {
+        AddRef();
+        HandleButtonEvent(GmvEventDesc(GmvEvent_Press));
+        HandleButtonEvent(GmvEventDesc(GmvEvent_Release));
+        Release();
+    }
+    return handled;
+}
+
 int GmvSprite::QueryCursorType() const {
     // Finding the button handlers looks members up, which is not a const operation.
     auto* self = const_cast<GmvSprite*>(this);

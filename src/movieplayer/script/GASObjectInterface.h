@@ -28,6 +28,7 @@ enum GASObjectType : int {
     GASObjectType_Object = 6,
     GASObjectType_Array = 7,
     GASObjectType_String = 8,
+    GASObjectType_ButtonObject = 12,
     GASObjectType_Function = 23,
 };
 

@@ -95,6 +95,13 @@ public:
     size_t GetMemberCount() const { return members_.Size(); }
     bool HasResolveHandler() const { return !resolveHandler_.IsUndefined(); }
     bool HasWatchTable() const { return watches_ != nullptr; }
+    // For owners that keep a member outside the table (a character's standard members): runs
+    // the member's watch point on a value about to be written; true with the value the
+    // callback returned, false when the member is not watched.
+    bool RunWatch(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                  GASScriptValue* result) {
+        return FireWatch(context, name, value, result);
+    }
     bool HasListeners() const { return hasListeners_; }
 
 protected:

@@ -9,6 +9,10 @@
 #include "movieplayer/core/GmvButtonCharacterDef.h"
 #include "movieplayer/core/GmvButtonInstance.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
+#include "movieplayer/load/GmvLoadRun.h"
+#include "movieplayer/load/GmvLoader.h"
+#include "movieplayer/load/GmvMediaSupport.h"
+#include "movieplayer/load/GmvMovieLoadData.h"
 #include "movieplayer/shape/ShapeTestSupport.h"
 
 namespace {
@@ -293,6 +297,95 @@ TEST_F(ButtonTest, MembersOfAButton) {
     EXPECT_EQ(Button()->QueryCursorType(), GmvCursor_Arrow);
     Run("b.enabled = true; b.useHandCursor = true; b.enabled = false;");
     EXPECT_EQ(Button()->QueryCursorType(), GmvCursor_Arrow) << "a disabled button keeps the arrow";
+}
+
+TEST_F(ButtonTest, WatchPointsSeeWritesOfTheButtonsOwnMembers) {
+    PlayButton(StandardButton());
+    ClearLog();
+    Run("b.watch('enabled', function(name, was, now) { trace(name + ' ' + this._name + ' ' + now); return false; });"
+        "b.watch('_alpha', function(name, was, now) { trace('not for numbered members'); return now; });"
+        "b.enabled = true; trace(b.enabled); b._alpha = 50; trace(b._alpha);"
+        "b.unwatch('enabled'); b.enabled = true; trace(b.enabled);");
+    EXPECT_EQ(TraceText(), "enabled b true|false|50|true") << "the callback runs on the button and its answer is kept";
+    ASSERT_NE(Button()->QueryScriptObject(), nullptr);
+    EXPECT_EQ(Button()->QueryScriptObject()->GetObjectType(), GASObjectType_ButtonObject);
+}
+
+// An audio side: DefineButtonSound attaches a sound definition that records what it is told
+// to play; without `attach` the tag is read as a player without an audio library reads it.
+class ButtonSounds : public GmvSoundSupport {
+public:
+    struct Sounds : GmvButtonSoundDef {
+        explicit Sounds(std::vector<uint32_t>* played) : played(played) {}
+        void Play(uint32_t index, GmvButtonInstance*) override { played->push_back(index); }
+        std::vector<uint32_t>* played;
+    };
+    void LoadSoundTag(GmvLoadRun* run, const GmvTagDesc& tag) override {
+        if (tag.TagType != 17) return;
+        GmvResourceHandle handle;
+        const uint16_t id = run->ReadU16();
+        if (!attach) {
+            GmvButtonCharacterDef::SkipSounds(run);
+            endOffset = run->GetStream()->GetPosition() - run->GetStream()->GetTagEndPosition();
+            return;
+        }
+        if (!run->GetLoadData()->GetResourceHandle(&handle, id) || handle.IsIndex()) return;
+        GmvResource* resource = handle.GetResource();
+        if (!resource || resource->GetResourceTypeCode() != GmvCharDefinition::Type_Button) return;
+        GCountedRef<Sounds> sounds = GCountedRef<Sounds>::Adopt(new Sounds(&played));
+        static_cast<GmvButtonCharacterDef*>(resource)->SetSoundDef(sounds.Get());
+    }
+    bool attach = true;
+    int endOffset = 1;
+    std::vector<uint32_t> played;
+};
+
+TEST_F(ButtonTest, ButtonSoundsPlayOnStateChanges) {
+    GCountedRef<ButtonSounds> sounds = GCountedRef<ButtonSounds>::Adopt(new ButtonSounds);
+    loader->AssignState(State_MovieRoot34, sounds.Get());
+    PlayButton(StandardButton(), 8, {swf::RawTag(17, {kButton, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    Step(PointerInput(GmvInputEvent::MouseMove, 25, 25));
+    Step(PointerInput(GmvInputEvent::MouseDown, 25, 25));
+    Step(PointerInput(GmvInputEvent::MouseMove, 90, 90));
+    Step(PointerInput(GmvInputEvent::MouseMove, 25, 25));
+    Step(PointerInput(GmvInputEvent::MouseUp, 25, 25));
+    Step(PointerInput(GmvInputEvent::MouseMove, 90, 90));
+    const uint32_t none = GmvButtonSoundDef::kNoSound;
+    EXPECT_EQ(sounds->played, (std::vector<uint32_t>{1, 2, none, none, 3, 0}))
+        << "over, press, drag out and back without a sound, release, out";
+    loader->AssignState(State_MovieRoot34, nullptr);
+}
+
+TEST_F(ButtonTest, ButtonSoundsWithoutAnAudioLibraryAreSkippedWithinTheTag) {
+    // Entry 1 with every info field and a two-point envelope, 2 empty, 3 with loops only,
+    // 4 empty; then the same bodies cut short.
+    const std::vector<uint8_t> full = {kButton, 0,
+                                       7, 0, 0x0F, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8,
+                                       0, 0,
+                                       9, 0, 0x04, 5, 0,
+                                       0, 0};
+    struct {
+        const char* name;
+        size_t cut;
+    } cases[] = {
+        {"the whole body", 0},
+        {"cut inside the envelope", 20},
+        {"cut after an id", full.size() - 9},
+        {"only the button id", full.size() - 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GCountedRef<ButtonSounds> sounds = GCountedRef<ButtonSounds>::Adopt(new ButtonSounds);
+        sounds->attach = false;
+        loader->AssignState(State_MovieRoot34, sounds.Get());
+        ClearLog();
+        std::vector<uint8_t> body(full.begin(), full.end() - std::ptrdiff_t(c.cut));
+        PlayButton(StandardButton(), 8, {swf::RawTag(17, body)});
+        if (c.cut == 0) EXPECT_EQ(sounds->endOffset, 0) << "every entry read";
+        else EXPECT_LE(sounds->endOffset, 0) << "nothing read past the tag";
+        EXPECT_NE(log->All().find("Audio library is not set. Skipping sound definitions."), std::string::npos);
+        loader->AssignState(State_MovieRoot34, nullptr);
+    }
 }
 
 TEST_F(ButtonTest, TheHandCursorIsSentWhenTheButtonComesUnderThePointer) {

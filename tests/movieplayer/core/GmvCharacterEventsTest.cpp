@@ -86,6 +86,32 @@ TEST_F(CharacterEventsTest, HandlersAddedByTheCoreRunInOrderAndIdZeroFindsOnlyIt
     EXPECT_EQ(TraceText(), "") << "a further mouse runs no handler again";
 }
 
+TEST_F(CharacterEventsTest, KeyPressHandlersOfAClipTakeTheirKey) {
+    auto p = At(1, 1, "c");
+    p.clipActions = swf::ClipActions{};
+    swf::ClipEvent tab = Event(GmvEvent_KeyPress, "trace('tab');");
+    tab.keyCode = 18;
+    swf::ClipEvent letter = Event(GmvEvent_KeyPress, "trace('a');");
+    letter.keyCode = 'a';
+    p.clipActions->events = {tab, letter};
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(p, 8),
+                              Script("stop();"), swf::ShowFrameTag()})));
+    struct {
+        uint32_t code, wide;
+        const char* traces;
+    } cases[] = {{9, 0, "tab"}, {65, 'a', "a"}, {66, 'b', ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.traces);
+        ClearLog();
+        GmvInputEvent e = KeyInput(GmvInputEvent::KeyDown, c.code, c.wide);
+        e.characterByte = uint8_t(c.wide);
+        root->DeliverEvent(e);
+        Tick(0);
+        root->GetActionQueue().ExecuteAll();
+        EXPECT_EQ(TraceText(), c.traces);
+    }
+}
+
 TEST_F(CharacterEventsTest, AnOnUnloadClipWaitsBelowTheStageForItsHandler) {
     auto p = At(3, 1, "c");
     p.clipActions = swf::ClipActions{};

@@ -27,7 +27,8 @@ class FocusTest : public DrawingMovieTest {
 protected:
     // Buttons of a 20-pixel square scaled to each box, placed in order on a 200-pixel stage;
     // `inClip` puts the ones from that index into a clip "m".
-    void PlayButtons(const std::vector<Box>& boxes, size_t inClip = SIZE_MAX) {
+    // `asClips` places clips of the square instead of buttons.
+    void PlayButtons(const std::vector<Box>& boxes, size_t inClip = SIZE_MAX, bool asClips = false) {
         swf::Shape s;
         s.fills = {swf::FillStyle::Solid({200, 0, 0, 255})};
         s.records = shapetest::Square(0, 0, 400, 1);
@@ -37,7 +38,11 @@ protected:
         r.characterId = 1;
         r.states = 0x0F;
         b.records = {r};
-        std::vector<swf::Tag> tags = {shapetest::ShapeTag(1, 3, s, {0, 400, 0, 400}), swf::DefineButton(b)};
+        std::vector<swf::Tag> tags = {shapetest::ShapeTag(1, 3, s, {0, 400, 0, 400})};
+        if (asClips)
+            tags.push_back(swf::DefineSprite(2, {swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8), swf::ShowFrameTag()}));
+        else
+            tags.push_back(swf::DefineButton(b));
         std::vector<swf::Tag> clipTags;
         for (size_t i = 0; i < boxes.size(); ++i) {
             const Box& box = boxes[i];
@@ -207,6 +212,158 @@ TEST_F(FocusTest, ATextFieldTakesFocusWithoutTheRectangle) {
     Focus("a");
     EXPECT_TRUE(root->HasFlag(MovieImpl::Flag_FocusRectShown));
     field->Release();
+}
+
+TEST_F(FocusTest, ClipsJoinTheTabListByHandlersMembersAndClass) {
+    const char* const kHandler = "function() {}";
+    struct {
+        const char* name;
+        std::string script;
+        const char* order;
+    } cases[] = {
+        {"plain clips are not listed", "", ""},
+        {"a press handler makes a clip act as a button", std::string("a.onPress = ") + kHandler + ";", "a"},
+        {"tabEnabled set on the clip", "b.tabEnabled = true;", "b"},
+        {"tabEnabled false wins over handlers", std::string("a.onRelease = ") + kHandler + "; a.tabEnabled = false;",
+         ""},
+        {"an invisible clip is not listed", std::string("a.onPress = ") + kHandler + "; a._visible = false;", ""},
+        {"a tab index above 0", "b.tabIndex = 3;", "b"},
+        {"the class's tabEnabled", "MovieClip.prototype.tabEnabled = true;", "ab"},
+        {"a disabled clip no longer acts as a button", std::string("a.onPress = ") + kHandler + "; a.enabled = false;",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayButtons({{"a", 0, 0, 20, 20}, {"b", 40, 0, 20, 20}}, SIZE_MAX, true);
+        Run(c.script);
+        EXPECT_EQ(TabOrder(), c.order);
+    }
+}
+
+TEST_F(FocusTest, TabChildrenAndFocusEnabledAreStatesOfTheClip) {
+    PlayButtons({{"a", 0, 0, 20, 20}, {"x", 40, 0, 20, 20}, {"y", 80, 0, 20, 20}}, 1);
+    Run("trace(m.tabChildren); trace(m.focusEnabled);");
+    EXPECT_EQ(TraceText(), "undefined|undefined");
+    EXPECT_EQ(TabOrder(), "axy");
+    ClearLog();
+    Run("m.tabChildren = 0; trace(m.tabChildren);");
+    EXPECT_EQ(TraceText(), "false");
+    EXPECT_EQ(TabOrder(), "a") << "the clip's children are left out";
+    Run("m.tabChildren = true; MovieClip.prototype.tabChildren = false;");
+    EXPECT_EQ(TabOrder(), "") << "the level root reads its class's value";
+    Run("_root.tabChildren = true;");
+    EXPECT_EQ(TabOrder(), "axy") << "a clip's own value wins over its class";
+    Run("MovieClip.prototype.tabChildren = true;");
+
+    // Selection.setFocus asks whether a clip accepts focus.
+    ClearLog();
+    Run("trace(Selection.setFocus(m)); m.focusEnabled = true; trace(Selection.setFocus(m)); trace(m.focusEnabled);");
+    EXPECT_EQ(TraceText(), "false|true|true");
+    root->ExecuteActionQueue();
+    EXPECT_EQ(Focused(), "m");
+    ClearLog();
+    Run("m.focusEnabled = false; m.onPress = function() {}; trace(Selection.setFocus(m));");
+    EXPECT_EQ(TraceText(), "true") << "a clip acting as a button takes focus anyway";
+}
+
+TEST_F(FocusTest, AClipActingAsAButtonRollsOverWithTheKeyboardFocus) {
+    PlayButtons({{"a", 0, 0, 20, 20}, {"b", 40, 0, 20, 20}}, SIZE_MAX, true);
+    Run("a.onRollOver = function() { trace('a over'); }; a.onRollOut = function() { trace('a out'); };"
+        "b.onRollOver = function() { trace('b over'); };");
+    EXPECT_EQ(Key(kTab), "a");
+    EXPECT_EQ(TraceText(), "a over");
+    EXPECT_EQ(Key(kTab), "b");
+    EXPECT_EQ(TraceText(), "a out|b over");
+    Run("b.onPress = function() { trace('b press'); }; b.onRelease = function() { trace('b release'); };");
+    Key(13);
+    EXPECT_EQ(TraceText(), "b press|b release") << "Enter presses the focused clip";
+    Key(65);
+    EXPECT_EQ(TraceText(), "") << "other keys do not";
+}
+
+// A character that will not give the focus up.
+class Clinging : public GmvSprite {
+public:
+    using GmvSprite::GmvSprite;
+    bool QueryTabbable() const override { return true; }
+    bool QueryFocusEnabled() const override { return true; }
+    bool OnKeyboardFocusLost(GmvScriptCharacter* next, uint32_t method) override {
+        asked.push_back({next, method});
+        return false;
+    }
+    struct Ask {
+        GmvScriptCharacter* next;
+        uint32_t method;
+    };
+    std::vector<Ask> asked;
+};
+
+TEST_F(FocusTest, ACharacterThatRefusesToLoseFocusKeepsIt) {
+    PlayButtons({{"a", 0, 0, 20, 20}});
+    auto* clinging = new Clinging(binding.Get(), Root(), 900);
+    root->FocusFromScript(clinging);
+    ASSERT_EQ(root->GetFocusedCharacter(), clinging);
+    EXPECT_TRUE(clinging->asked.empty()) << "nobody held the focus before";
+
+    Key(kTab);
+    EXPECT_EQ(root->GetFocusedCharacter(), clinging) << "Tab";
+    Focus("a");
+    EXPECT_EQ(root->GetFocusedCharacter(), clinging) << "script";
+    root->DeliverEvent(PointerInput(GmvInputEvent::MouseDown, 5, 5));
+    Tick(0);
+    root->ExecuteActionQueue();
+    EXPECT_EQ(root->GetFocusedCharacter(), clinging) << "a press";
+    ASSERT_GE(clinging->asked.size(), 3u);
+    EXPECT_EQ(clinging->asked[0].method, 2u);
+    EXPECT_EQ(clinging->asked[1].method, 2u);
+
+    root->FocusFromScript(clinging);
+    ASSERT_TRUE(root->HasFlag(MovieImpl::Flag_FocusRectShown));
+    clinging->asked.clear();
+    root->DeliverEvent(PointerInput(GmvInputEvent::MouseMove, 150, 150));
+    Tick(0);
+    EXPECT_TRUE(root->HasFlag(MovieImpl::Flag_FocusRectShown)) << "it declines to lose focus to the mouse";
+    ASSERT_EQ(clinging->asked.size(), 1u);
+    EXPECT_EQ(clinging->asked[0].next, nullptr);
+    EXPECT_EQ(clinging->asked[0].method, 1u);
+    clinging->Release();
+}
+
+TEST_F(FocusTest, MoveFocusByScriptTakesArrowsOnlyWhileTheRectangleIsShown) {
+    PlayButtons({{"a", 0, 0, 20, 20}, {"b", 40, 0, 20, 20}});
+    Run("_global.gfxExtensions = true;");
+    Focus("a");
+    root->DeliverEvent(PointerInput(GmvInputEvent::MouseMove, 150, 150));
+    Tick(0);
+    ASSERT_FALSE(root->HasFlag(MovieImpl::Flag_FocusRectShown));
+    ClearLog();
+    Run("trace(Selection.moveFocus('right'));");
+    root->ExecuteActionQueue();
+    EXPECT_EQ(TraceText(), "undefined");
+    EXPECT_EQ(Focused(), "a");
+    ClearLog();
+    Run("trace(Selection.moveFocus('tab'));");
+    root->ExecuteActionQueue();
+    EXPECT_EQ(TraceText(), "_level0.b");
+    EXPECT_EQ(Focused(), "b");
+    ClearLog();
+    Run("trace(Selection.moveFocus('left'));");
+    root->ExecuteActionQueue();
+    EXPECT_EQ(TraceText(), "_level0.a") << "Tab showed the rectangle again";
+}
+
+TEST_F(FocusTest, TheTabListLivesUntilTheEndOfTheTick) {
+    PlayButtons({{"a", 0, 0, 20, 20}, {"b", 40, 0, 20, 20}});
+    Run("_global.gfxExtensions = true; Selection.moveFocus('tab');");
+    EXPECT_EQ(root->GetTabList().items.size(), 2u) << "built by the request, kept for the tick";
+    root->ExecuteActionQueue();
+    ClearLog();
+    Run("b._visible = false; trace(Selection.moveFocus('tab'));");
+    EXPECT_EQ(TraceText(), "_level0.b") << "the same list serves the tick's later requests";
+    Tick(0);
+    EXPECT_TRUE(root->GetTabList().items.empty()) << "dropped at the end of the tick";
+    root->ExecuteActionQueue();
+    EXPECT_EQ(Key(kTab), "a") << "the next tick builds a new list";
 }
 
 TEST_F(FocusTest, EventsOfAFocusChange) {

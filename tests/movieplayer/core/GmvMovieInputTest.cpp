@@ -521,6 +521,11 @@ public:
         Note("unbind");
         bound = nullptr;
     }
+    void Rebind(MovieImpl* movie) override {
+        auto* root = dynamic_cast<GmvMovieRoot*>(movie);
+        Note(root && root->GetLevelMovie(0) ? "rebind to level 0" : "rebind without level 0");
+        bound = movie;
+    }
     uint32_t HandleInputEvent(MovieImpl*, const GmvInputEvent& e) override {
         Note("message " + std::to_string(e.message));
         return e.message == 0x10F ? kUsed : 0;
@@ -551,10 +556,10 @@ TEST_F(MovieInputTest, InputMethodRecordsGoToTheController) {
     Tick(0);
     root->Rewind();
     root->DeliverEvent(Event(GmvInputEvent::KillFocus));
-    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|focus|blur");
+    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|rebind to level 0|blur");
     root->Release();
     root = nullptr;
-    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|focus|blur|unbind")
+    EXPECT_EQ(ime->calls, "focus|message 271|message 256|press|unbind|rebind to level 0|blur|unbind")
         << "the movie lets the controller go when it is destroyed";
     ime->Release();
 }

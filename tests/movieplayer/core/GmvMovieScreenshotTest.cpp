@@ -12,6 +12,7 @@
 #include "movieplayer/shape/GmvRenderSettingsState.h"
 #include "movieplayer/shape/GmvShapeMeshCache.h"
 #include "support/GlScreenshot.h"
+#include "swf/Bitmaps.h"
 
 namespace {
 
@@ -127,6 +128,34 @@ TEST_F(MovieScreenshotTest, SolidRectangles) {
     const std::vector<PixelBox> boxes = {{4, 4, 24, 20, kRed}, {30, 10, 60, 40, kGreen}, {8, 44, 20, 60, kBlue}};
     PlayOnDevice({BoxShape(1, boxes), swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8)});
     EXPECT_TRUE(gltest::MatchesImage(Shot(), Picture(boxes), 8));
+}
+
+TEST_F(MovieScreenshotTest, ABitmapFill) {
+    OPEN_GL_OR_SKIP();
+    // A 2 x 2 bitmap of red, green, blue and white, each of its pixels stretched to 16
+    // screen pixels without smoothing, fills a 32-pixel square at (16, 16).
+    swf::LosslessBitmap bitmap;
+    bitmap.id = 5;
+    bitmap.width = bitmap.height = 2;
+    bitmap.pixels = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    swf::ShapeTag t;
+    t.id = 1;
+    t.version = 3;
+    t.shape.fills = {swf::FillStyle::Bitmap(0x43, 5, swf::Matrix::Scale(320 << 16, 320 << 16, 16 * 20, 16 * 20))};
+    t.shape.records = RectPath(16 * 20, 16 * 20, 48 * 20, 48 * 20, 1);
+    t.bounds = t.edgeBounds = swf::Rect{16 * 20, 48 * 20, 16 * 20, 48 * 20};
+    // The bitmap's image is made while loading, for the loader's renderer.
+    auto* settings = new GmvRenderSettingsState(renderer, 0);
+    loader->AssignState(State_RendererBinding, settings);
+    settings->Release();
+    PlayOnDevice({swf::DefineBitsLossless(bitmap), swf::DefineShape(t), swf::PlaceObject2(PlaceAt(1, 1, nullptr), 8)});
+    loader->AssignState(State_RendererBinding, nullptr);
+    EXPECT_TRUE(gltest::MatchesImage(Shot(),
+                                     Picture({{16, 16, 32, 32, kRed},
+                                              {32, 16, 48, 32, kGreen},
+                                              {16, 32, 32, 48, kBlue},
+                                              {32, 32, 48, 48, 0xFFFFFFFF}}),
+                                     8));
 }
 
 TEST_F(MovieScreenshotTest, AMaskedClip) {

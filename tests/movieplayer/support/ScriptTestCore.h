@@ -251,6 +251,8 @@ public:
     void AssignPlacedName(const GASInternedString& name) override { AssignNameReference(name); }
     bool PrepareUnload() override { return true; }
     bool QueryTabbable() const override { return false; }
+    // Test clips stand in for any character that takes focus.
+    bool QueryFocusEnabled() const override { return true; }
     void OnFocusChange(int, GmvScriptCharacter*, uint32_t) override {}
     void CopyPlacementExtras(GmvScriptCharacter*) override {}
     bool WriteStandardMember(int, const GASScriptValue&, bool) override { return false; }
