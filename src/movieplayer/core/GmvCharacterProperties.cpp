@@ -78,7 +78,7 @@ double Ratio(double value, double scale) { return scale == 0 ? 0.0 : value / (sc
 GString SlashPath(GmvScriptCharacter* from, const GmvScriptCharacter* stop) {
     GString path;
     for (GmvScriptCharacter* c = from; c && c != stop; c = c->GetParent()) {
-        GmvCharacterRef* ref = c->GetCharacterRef();
+        GmvCharacterRef* ref = c->GetCharacterRef(false);
         GString part("/");
         part += ref ? ref->name.ToCStr() : "";
         part += path.ToCStr();

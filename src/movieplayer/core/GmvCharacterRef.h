@@ -2,7 +2,9 @@
 // What a script value of the character kind holds instead of the character: the
 // character's name, its absolute dotted path when the name was last set, the name the
 // timeline placed it with, and a pointer to the live character that its unload or
-// destruction clears. Once cleared, the path finds the character again.
+// destruction clears. Once cleared, the path finds the character again. The path is made
+// when a holder besides the character first asks for the record: most named clips are never
+// held by script, and composing and interning a path for each would be wasted.
 #include <cstdint>
 
 #include "movieplayer/kernel/GRefCount.h"
@@ -30,4 +32,6 @@ public:
     GASInternedString name;
     GASInternedString path;
     GASInternedString placedName;
+    // The path still has to be composed from the live character's parents.
+    bool pathPending = false;
 };

@@ -636,7 +636,6 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         for (size_t i = levels_.size(); i-- > 0;) levels_[i].sprite->FireLevelLoadEvent();
         RunAfterStep();
     }
-    ProcessInput();
     const double frameTime = frameTime_;
     double accumulated = double(accumulatedTime) + d;
     movieClockMs += uint64_t(d * 1000.0);
@@ -669,6 +668,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
     if (auto* sound = static_cast<GmvSoundSupport*>(soundSupport_.Get()))
         if (const GmvMediaPlayer* player = sound->GetMediaPlayer())
             nextDue = std::min(nextDue, double(player->GetSecondsToNextStep()));
+    ProcessInput();
 
     if (frameTime <= accumulated) {
         actionQueue_.ExecuteAll();

@@ -231,7 +231,7 @@ void ComposeTargetPath(GmvScriptCharacter* c, PathBuffer* out) {
     while (n > 0) {
         GmvScriptCharacter* step = chain[--n];
         out->Append(".", 1);
-        if (GmvCharacterRef* ref = step->GetCharacterRef()) out->Append(ref->name.ToCStr(), ref->name.GetSize());
+        if (GmvCharacterRef* ref = step->GetCharacterRef(false)) out->Append(ref->name.ToCStr(), ref->name.GetSize());
     }
 }
 
@@ -246,9 +246,16 @@ GASInternedString PathUnder(GmvScriptCharacter* parent, const GASInternedString&
 
 }  // namespace
 
-GmvCharacterRef* GmvScriptCharacter::GetCharacterRef() {
-    if (reference_) return reference_;
+GmvCharacterRef* GmvScriptCharacter::GetCharacterRef(bool composePath) {
     GASRunEnvironment* env = QueryEnvironment();
+    if (reference_) {
+        // An unloaded character's parents may be gone: its pending path stays empty.
+        if (composePath && reference_->pathPending && env && !HasStateFlag(State_Unloaded)) {
+            reference_->pathPending = false;
+            reference_->path = PathUnder(parent_, reference_->name, env->GetStrings());
+        }
+        return reference_;
+    }
     if (!env) return nullptr;
     GASStringTable* strings = env->GetStrings();
     const GASInternedString empty(strings->GetEmptyNode());
@@ -260,22 +267,25 @@ GmvCharacterRef* GmvScriptCharacter::GetCharacterRef() {
     }
     MovieImpl* root = QueryMovieRoot();
     const GASInternedString name = root ? root->NextInstanceName(strings) : empty;
-    reference_ = new (block) GmvCharacterRef(this, name, PathUnder(parent_, name, strings));
-    return reference_;
+    reference_ = new (block) GmvCharacterRef(this, name, empty);
+    reference_->pathPending = true;
+    return GetCharacterRef(composePath);
 }
 
 void GmvScriptCharacter::AssignNameReference(const GASInternedString& name) {
     if (!name.IsEmpty()) SetFlag(Flag_Unnamed, false);
     GASRunEnvironment* env = QueryEnvironment();
     if (!env) return;
-    if (reference_) {
-        reference_->name = name;
-        reference_->path = PathUnder(parent_, name, env->GetStrings());
-        return;
+    if (!reference_) {
+        void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GmvCharacterRef));
+        if (!block) return;
+        reference_ = new (block) GmvCharacterRef(this, name, GASInternedString(env->GetStrings()->GetEmptyNode()));
     }
-    void* block = GMemoryHeap::AllocInHeapOf(this, sizeof(GmvCharacterRef));
-    if (!block) return;
-    reference_ = new (block) GmvCharacterRef(this, name, PathUnder(parent_, name, env->GetStrings()));
+    reference_->name = name;
+    // Holders already sharing the record see the new path at once; a record only the
+    // character holds gets its path when a holder first asks for it.
+    reference_->pathPending = true;
+    if (reference_->count > 1) GetCharacterRef(true);
 }
 
 const char* GmvScriptCharacter::FormatWithInteger(char* buffer, size_t size, const char* pattern, int32_t value) {

@@ -199,7 +199,9 @@ public:
 
     // The name reference, made on demand: a sprite whose unload has fired gets a dead one;
     // any other character a generated instance name. Null without an environment.
-    GmvCharacterRef* GetCharacterRef();
+    // With `composePath` false the record's path may still be pending: for callers that
+    // read only the name.
+    GmvCharacterRef* GetCharacterRef(bool composePath = true);
     GmvCharacterRef* PeekCharacterRef() const { return reference_; }
     // The naming rule every AssignName builds on: a non-empty name clears the unnamed flag;
     // the reference gets the name and a path rebuilt from the parent's.

@@ -160,6 +160,18 @@ public:
         return true;
     }
 
+    // Empties the table but keeps its block, for storage that is filled again at once.
+    void RemoveAll() {
+        if (!table_) return;
+        for (size_t i = 0; i <= table_->mask; ++i) {
+            Entry& e = table_->entries[i];
+            if (e.next == kFree) continue;
+            Destroy(e);
+            e.next = kFree;
+        }
+        table_->count = 0;
+    }
+
     void Clear() {
         if (!table_) return;
         for (size_t i = 0; i <= table_->mask; ++i)

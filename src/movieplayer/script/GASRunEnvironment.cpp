@@ -30,12 +30,35 @@ void GASActivationFrame::Finalize() {
     caller.DropRefsSkippingObjects();
 }
 
+bool GASActivationFrame::ResetForReuse() {
+    // A frame with a large table gives it back rather than keeping it for small calls.
+    constexpr size_t kMaxKeptCapacity = 32;
+    if (GetRefCount() != 1 || IsBuffered() || GetColor() != Color_Black || watches_ || hasProperties_ ||
+        hasListeners_ || prototype_ || !resolveHandler_.IsUndefined() || members_.Capacity() > kMaxKeptCapacity)
+        return false;
+    members_.RemoveAll();
+    if (GASScriptObject* p = parent) {
+        parent = nullptr;
+        p->Release();
+    }
+    thisValue.SetUndefined();
+    callee.SetUndefined();
+    caller.SetUndefined();
+    methodName = GASInternedString();
+    callerEnv = nullptr;
+    argCount = 0;
+    firstArgIndex = -1;
+    return true;
+}
+
 GASRunEnvironment::GASRunEnvironment(GASStringTable* strings, GASCollector* collector)
     : strings_(strings), collector_(collector), stack_(this) {}
 
 GASRunEnvironment::~GASRunEnvironment() {
     while (!functionStack_.empty()) PopFunction();
     SetFrameCount(0);
+    for (GASActivationFrame* frame : spareFrames_) frame->Release();
+    spareFrames_.clear();
     SetGlobalObject(nullptr);
 }
 
@@ -90,6 +113,12 @@ void GASRunEnvironment::PopLocalRegisters(uint32_t n) {
 }
 
 GASActivationFrame* GASRunEnvironment::PushActivationFrame() {
+    if (!spareFrames_.empty()) {
+        GASActivationFrame* frame = spareFrames_.back();
+        spareFrames_.pop_back();
+        frames_.push_back(frame);
+        return frame;
+    }
     GMemoryHeap* heap = collector_ ? collector_->GetHeap() : GMemoryHeap::GetGlobalHeap();
     void* block = heap ? heap->Alloc(sizeof(GASActivationFrame)) : nullptr;
     if (!block) return nullptr;
@@ -102,7 +131,9 @@ void GASRunEnvironment::SetFrameCount(uint32_t n) {
     while (frames_.size() > n) {
         GASActivationFrame* frame = frames_.back();
         frames_.pop_back();
-        if (frame) frame->Release();
+        if (!frame) continue;
+        if (spareFrames_.size() < kMaxSpareFrames && frame->ResetForReuse()) spareFrames_.push_back(frame);
+        else frame->Release();
     }
     while (frames_.size() < n) frames_.push_back(nullptr);
 }

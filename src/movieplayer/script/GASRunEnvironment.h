@@ -71,6 +71,10 @@ public:
     }
     void VisitChildren(int op) override;
     void Finalize() override;
+    // Clears the frame for the next call when nothing but its environment holds it (no
+    // closure captured it, the collector has not buffered it, script gave it nothing that
+    // an empty frame lacks). False, and the frame unchanged, otherwise.
+    bool ResetForReuse();
     GASScriptObject* parent = nullptr;      // counted: the closure's frame
     GASScriptValue thisValue;
     GASRunEnvironment* callerEnv = nullptr;
@@ -258,4 +262,8 @@ private:
     uint16_t callDepth_ = 0;
     uint8_t flags_ = 0;
     std::vector<GASActivationFrame*> frames_;
+    // Frames of finished calls kept for the next ones: most calls capture nothing, and a
+    // fresh frame costs a heap block and a member table each time.
+    static constexpr size_t kMaxSpareFrames = 8;
+    std::vector<GASActivationFrame*> spareFrames_;
 };

@@ -1078,6 +1078,7 @@ bool GmvTextField::SetMember(const GASStringContext& c, const GASInternedString&
     if (number == kFiltersMember) return WriteTextMember(number, env, v);
     if (number >= 0 && WriteStandardMember(number, v, false)) return true;
     if (WriteTextMember(LookupTextMember(c, n), env, v)) return true;
+    if (env) ApplyExtensionMember(number, v, env);
     GASScriptObject* o = QueryScriptObject();
     return o && o->SetMember(c, n, v, f);
 }

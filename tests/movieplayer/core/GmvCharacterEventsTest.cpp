@@ -259,6 +259,27 @@ TEST_F(CharacterEventsTest, AnOldReferenceReachesTheClipPlacedAgain) {
     EXPECT_EQ(TraceText(), "true|a");
 }
 
+TEST_F(CharacterEventsTest, OldReferencesFollowRenamesAndNestedPaths) {
+    // Held, then renamed: the holder's path follows the new name.
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}), swf::PlaceObject2(At(1, 1, "a"), 8),
+                              Script("_root.r = a; a._name = 'z';"), swf::ShowFrameTag(), swf::RemoveObject2(1),
+                              swf::ShowFrameTag(), swf::PlaceObject2(At(1, 1, "z"), 8),
+                              Script("stop(); trace(_root.r == z); trace(_root.r._name);"), swf::ShowFrameTag()})));
+    Frames(2);
+    EXPECT_EQ(TraceText(), "true|z");
+
+    // Held only a frame after its placement, below a named parent.
+    ClearLog();
+    ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag()}),
+                              swf::DefineSprite(2, {swf::PlaceObject2(At(1, 1, "b"), 8), swf::ShowFrameTag()}),
+                              swf::PlaceObject2(At(1, 2, "a"), 8), swf::ShowFrameTag(),
+                              Script("_root.r = a.b; trace(_root.r._target);"), swf::ShowFrameTag(),
+                              swf::RemoveObject2(1), swf::ShowFrameTag(), swf::PlaceObject2(At(1, 2, "a"), 8),
+                              Script("stop(); trace(_root.r == a.b);"), swf::ShowFrameTag()})));
+    Frames(3);
+    EXPECT_EQ(TraceText(), "/a/b|true");
+}
+
 }  // namespace
 
 namespace {

@@ -162,6 +162,17 @@ TEST_F(MovieInputTest, KeyDownQueuesACharacterOnlyForPrintables) {
     EXPECT_EQ(TraceText(), "down 46|down 8|down 65");
 }
 
+TEST_F(MovieInputTest, TimersFireBeforeTheTickHandlesInputAndInputBeforeTheFrameStep) {
+    ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
+    Run("var o = {}; o.onKeyDown = function() { trace('key'); }; Key.addListener(o);"
+        "setInterval(function() { trace('timer'); }, 10);"
+        "_root.onEnterFrame = function() { trace('frame'); };");
+    ClearLog();
+    root->DeliverEvent(Key(GmvInputEvent::KeyDown, 65, 'a'));
+    Tick(1.0f / 12);
+    EXPECT_EQ(TraceText(), "timer|key|frame");
+}
+
 TEST_F(MovieInputTest, PointersAndKillFocus) {
     ASSERT_TRUE(Play(Small({swf::ShowFrameTag()})));
     root->SetPointerCount(2);

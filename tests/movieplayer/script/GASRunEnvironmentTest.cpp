@@ -85,6 +85,49 @@ TEST_F(RunEnvironmentTest, LogContextAppendsTheSourceAsPlainText) {
     sink->Release();
 }
 
+TEST_F(RunEnvironmentTest, FinishedFramesAreReusedOnlyWhenNothingHoldsThem) {
+    GASRunEnvironment* env = Env();
+    const GASStringContext c = env->GetContext();
+    const GASInternedString x = c.strings->Intern("x");
+    const uint32_t base = env->GetFrameCount();
+
+    GASActivationFrame* first = env->PushActivationFrame();
+    ASSERT_TRUE(first);
+    first->SetMemberRaw(c, x, GASScriptValue(1.0), 0);
+    first->thisValue.SetNumber(3);
+    first->argCount = 2;
+    env->SetFrameCount(base);
+    GASActivationFrame* again = env->PushActivationFrame();
+    EXPECT_EQ(again, first) << "a frame nothing captured serves the next call";
+    EXPECT_EQ(again->GetMemberCount(), 0u);
+    EXPECT_TRUE(again->thisValue.IsUndefined());
+    EXPECT_EQ(again->argCount, 0);
+    EXPECT_EQ(again->parent, nullptr);
+
+    // A closure's hold keeps the frame and its locals out of reuse.
+    again->SetMemberRaw(c, x, GASScriptValue(2.0), 0);
+    again->AddRef();
+    env->SetFrameCount(base);
+    GASActivationFrame* fresh = env->PushActivationFrame();
+    EXPECT_NE(fresh, again);
+    GASScriptValue v;
+    ASSERT_TRUE(again->GetMember(c, x, &v));
+    EXPECT_EQ(v.ToNumber(env), 2.0);
+    env->SetFrameCount(base);
+    again->Release();
+}
+
+class FrameReuseTest : public scripttest::InterpreterTest {};
+
+TEST_F(FrameReuseTest, CallsSeeNoLocalsOfEarlierCallsAndClosuresKeepTheirOwn) {
+    RunScript("function f(a) { trace(typeof(x) + ' ' + a); var x = a; }"
+              "f(1); f(2);"
+              "function make(v) { var w = v * 10; return function() { return v + ':' + w; }; }"
+              "var p = make(1); var q = make(2); f(3);"
+              "trace(p() + ' ' + q());");
+    EXPECT_EQ(TraceText(), "undefined 1|undefined 2|undefined 3|1:10 2:20");
+}
+
 TEST_F(RunEnvironmentTest, OutermostBlockDropsAnUncaughtException) {
     GASRunEnvironment* env = Env();
     env->EnterBlock();

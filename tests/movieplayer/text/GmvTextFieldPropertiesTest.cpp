@@ -169,6 +169,23 @@ TEST_F(TextPropertiesTest, FiltersAndOrdinaryNames) {
     EXPECT_EQ(TraceText(), "3|x|");
 }
 
+TEST_F(TextPropertiesTest, TopmostLevelAndNoAdvanceWithTheExtensionsOn) {
+    GmvTextField* f = PlayField("tf.variable = 'v'; tf.topmostLevel = true; tf.noAdvance = true;");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(root->topmost.GetSize(), 0u) << "the switch is off";
+    EXPECT_FALSE(f->HasFlag(GmvScriptCharacter::Flag_NoAdvance));
+    Run("_global.gfxExtensions = true; tf.topmostLevel = true; tf.noAdvance = true; v = 'held';");
+    ASSERT_EQ(root->topmost.GetSize(), 1u);
+    EXPECT_EQ(root->topmost[0], f);
+    EXPECT_TRUE(f->HasStateFlag(GmvCharacter::State_Topmost));
+    Tick(1.0f / 12);
+    EXPECT_STREQ(f->GetText(false).ToCStr(), "") << "a field that does not advance leaves its variable unread";
+    Run("tf.noAdvance = false; tf.topmostLevel = false;");
+    EXPECT_EQ(root->topmost.GetSize(), 0u);
+    Tick(1.0f / 12);
+    EXPECT_STREQ(f->GetText(false).ToCStr(), "held");
+}
+
 TEST_F(TextPropertiesTest, FiltersAreWrittenNotRead) {
     GmvTextField* f = PlayField("trace(tf.filters);"
                                 "tf.filters = [5, new flash.filters.BlurFilter(2.5, 4, 1), {}];"
