@@ -6,6 +6,8 @@
 #include <string>
 
 #include "FieldScriptTestSupport.h"
+#include "movieplayer/font/GmvFontLib.h"
+#include "movieplayer/font/GmvFontProvider.h"
 #include "movieplayer/text/GmvTextEditor.h"
 
 namespace textmethodstest {
@@ -144,6 +146,34 @@ TEST_F(TextMethodsTest, FontListHasEachNameOnce) {
     ASSERT_TRUE(PlayField("var l = TextField.getFontList(); var n = 0; for (var i = 0; i < l.length; i++)"
                      "if (l[i] == 'DejaVu Sans') n++; trace(n);"));
     EXPECT_EQ(TraceText(), "1");
+}
+
+// A system with a fixed list of faces and no fonts to give.
+class ListingProvider : public GmvFontProvider {
+public:
+    GmvFont* CreateFont(const char*, uint32_t) override { return nullptr; }
+    void ListFonts(GmvArrayStorage<GString>* names) override {
+        for (const char* n : {"System Face", "LibFont", "DejaVu Sans"}) names->PushBack(GString(n));
+    }
+};
+
+TEST_F(TextMethodsTest, FontListTakesTheMoviesFontsThenTheLibraryThenTheSystem) {
+    swf::FontTag libFont;
+    libFont.id = 1;
+    libFont.name = "LibFont";
+    swf::FontTag twin = libFont;
+    twin.id = 2;
+    twin.bold = true;
+    opener->files["fonts.swf"] = loadtest::Build(MovieOf({swf::DefineFont2(libFont), swf::DefineFont2(twin), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> fontMovie = loader->LoadMovie("fonts.swf", 3);
+    ASSERT_TRUE(fontMovie) << log->All();
+    GCountedRef<GmvFontLib> lib = loadtest::Own(new GmvFontLib);
+    lib->AddFontsFrom(fontMovie.Get(), false);
+    GCountedRef<ListingProvider> provider = loadtest::Own(new ListingProvider);
+    loader->AssignState(State_FontLib, lib.Get());
+    loader->AssignState(State_FontProvider, provider.Get());
+    ASSERT_TRUE(PlayField("trace(TextField.getFontList().join(','));"));
+    EXPECT_EQ(TraceText(), "DejaVu Sans,LibFont,System Face");
 }
 
 TEST_F(TextMethodsTest, MethodsNeedATextField) {
