@@ -50,10 +50,6 @@ bool Intersects(const GRect<float>& a, const GRect<float>& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-GmvTextField* FieldOf(GASObjectInterface* object) {
-    if (!object || object->GetObjectType() != GASObjectType_TextField) return nullptr;
-    return static_cast<GmvTextField*>(static_cast<GmvScriptCharacter*>(object));
-}
 
 }  // namespace
 
@@ -262,7 +258,7 @@ bool GmvTextField::InvokeNative(GASNativeCallback function, const GASScriptValue
 }
 
 void GmvTextField::ProcessKeyAction(const GASCallContext& call) {
-    GmvTextField* field = FieldOf(call.thisObject);
+    GmvTextField* field = GmvTextField::FromObject(call.thisObject);
     if (!field || call.argCount < 2) return;
     const GASScriptValue args[2] = {call.Arg(0), call.Arg(1)};
     field->InvokeNative(&GmvTextField::ProcessKeyAction, args, 2);
@@ -571,7 +567,7 @@ void GmvTextField::ReplaceSelectedText(const char16_t* text, size_t begin, size_
 void GmvTextField::CreateCompositionString() {
     GmvTextCompositionString* c = GetEditController()->CreateCompositionString();
     if (!c) return;
-    if (compositionStyles_) c->SetStyles(*compositionStyles_);
+    if (const GmvTextCompositionStyles* styles = GmvTextCompositionStyles::Find(this)) c->SetStyles(*styles);
     c->SetText(u"", 0);
     const size_t cursor = editor_->GetCursorPos();
     c->SetPosition(cursor == GmvTextEditor::kNoCursor ? view_->GetLength() : cursor);
@@ -1149,7 +1145,7 @@ GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* c
                                        const GASInternedString& name) {
     // Fields are made by placing them; the constructor only names the class.
     GASNativeFunction* ctor = GASBeginClass(scope, [](const GASCallContext&) {}, nullptr, nullptr, 0);
-    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    GASPrototypeObject* prototype = GASNewTextFieldPrototype(scope);
     GASAddTextFieldMethods(scope, prototype, ctor);
     GASScriptObject* made = GASEndClass(scope, container, name, GASClass_TextField, ctor, prototype, nullptr, 0);
     // Scripts reach the style sheets as TextField.StyleSheet.

@@ -20,6 +20,7 @@
 #include "movieplayer/text/GmvTextRangeArray.h"
 #include "movieplayer/text/GmvTextView.h"
 
+class GASPrototypeObject;
 class GmvMovieRoot;
 class GmvShapeMeshProvider;
 class GmvStyleSheetObject;
@@ -116,6 +117,8 @@ public:
     // Takes a reference to the definition.
     GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding, GmvScriptCharacter* parent, uint32_t id);
     ~GmvTextField() override;
+    // The field a script object is, or null.
+    static GmvTextField* FromObject(GASObjectInterface* object);
 
     // ---- The character's table --------------------------------------------------------
     int QueryObjectType() const override { return GASObjectType_TextField; }
@@ -412,6 +415,11 @@ private:
 // The image-substitution methods of TextField.
 void GASTextFieldSetImageSubstitutions(const GASCallContext& call);
 void GASTextFieldUpdateImageSubstitution(const GASCallContext& call);
+// The composition-style methods of TextField, on a field or on the TextField prototype.
+void GASTextFieldSetIMECompositionStringStyle(const GASCallContext& call);
+void GASTextFieldGetIMECompositionStringStyle(const GASCallContext& call);
+// The TextField prototype (one reference), holding the default composition styles.
+GASPrototypeObject* GASNewTextFieldPrototype(GASGlobalScope* scope);
 // The TextField methods on the class prototype and getFontList on the constructor.
 void GASAddTextFieldMethods(GASGlobalScope* scope, GASScriptObject* prototype, GASScriptObject* constructor);
 GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);

@@ -22,11 +22,7 @@ namespace {
 constexpr size_t kMaxSubstitutionLength = 15;
 constexpr size_t kCutLength = 19;
 
-GmvTextField* ThisField(const GASCallContext& call) {
-    GASObjectInterface* o = call.thisObject;
-    if (!o || o->GetObjectType() != GASObjectType_TextField) return nullptr;
-    return static_cast<GmvTextField*>(static_cast<GmvScriptCharacter*>(o));
-}
+GmvTextField* ThisField(const GASCallContext& call) { return GmvTextField::FromObject(call.thisObject); }
 
 const char* NameOf(GmvTextField* f) {
     GmvCharacterRef* ref = f->GetCharacterRef();

@@ -27,11 +27,7 @@
 
 namespace {
 
-GmvTextField* ThisField(const GASCallContext& call) {
-    GASObjectInterface* o = call.thisObject;
-    if (!o || o->GetObjectType() != GASObjectType_TextField) return nullptr;
-    return static_cast<GmvTextField*>(static_cast<GmvScriptCharacter*>(o));
-}
+GmvTextField* ThisField(const GASCallContext& call) { return GmvTextField::FromObject(call.thisObject); }
 
 // Fields whose text a style sheet styles take no edits from scripts.
 GmvTextField* EditableField(const GASCallContext& call) {
@@ -410,6 +406,7 @@ const GASNativeMethod kExtensionMethods[] = {
     {"getCharIndexAtPoint", &GetCharIndexAtPoint},
     {"getExactCharBoundaries", &CharBoundaries},
     {"getFirstCharInParagraph", &IndexQuery<3>},
+    {"getIMECompositionStringStyle", &GASTextFieldGetIMECompositionStringStyle},
     {"getLineIndexAtPoint", &GetLineIndexAtPoint},
     {"getLineIndexOfChar", &IndexQuery<0>},
     {"getLineOffset", &IndexQuery<1>},
@@ -417,6 +414,7 @@ const GASNativeMethod kExtensionMethods[] = {
     {"getLineText", &GetLineText},
     {"getLineLength", &IndexQuery<2>},
     {"pasteFromClipboard", &ClipboardCall<2>},
+    {"setIMECompositionStringStyle", &GASTextFieldSetIMECompositionStringStyle},
     {"setImageSubstitutions", &GASTextFieldSetImageSubstitutions},
     {"updateImageSubstitution", &GASTextFieldUpdateImageSubstitution},
     {nullptr, nullptr},
