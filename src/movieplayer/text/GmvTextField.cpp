@@ -195,28 +195,16 @@ void GmvTextField::FireUnloadEvent() {
 
 bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
     const uint32_t controller = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
-    const bool linkConsumed = root_ && HandleLinkEvent(event.id, controller);
-    if (!editor_ || !root_) return linkConsumed;
-    enum { None, Down, Move, Up } step = None;
+    return root_ && HandleLinkEvent(event.id, controller);
+}
+
+bool GmvTextField::DispatchMouseEvent(const GmvEventDesc& event) {
     switch (event.id) {
-    case GmvEvent_Press: step = Down; break;
-    case GmvEvent_MouseMove: case GmvEvent_DragOut: case GmvEvent_DragOver: step = Move; break;
-    case GmvEvent_Release: case GmvEvent_ReleaseOutside: case GmvEvent_MouseUp: step = Up; break;
-    default: return linkConsumed;
+    case GmvEvent_MouseMove:
+    case GmvEvent_MouseDown:
+    case GmvEvent_MouseUp: return OnMouseEvent(event);
+    default: return HandleEvent(event);
     }
-    // Moves and releases matter only to a drag the field started.
-    if (step != Down && !(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return linkConsumed;
-    float x = 0, y = 0;
-    uint32_t buttons = 0;
-    const uint32_t mouse = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
-    if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-    const GPoint<float> p = StageToView(x, y);
-    if (step == Down) editor_->OnMouseDown(p.x, p.y, 1, NowMs());
-    else if (step == Move) editor_->OnMouseMove(p.x, p.y);
-    else editor_->OnMouseUp(p.x, p.y, buttons);
-    if (step != Move) UpdateAdvanceList();
-    Redisplay();
-    return true;
 }
 
 bool GmvTextField::ExecuteEvent(const GmvEventDesc& event) { return HandleEvent(event); }

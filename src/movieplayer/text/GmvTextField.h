@@ -134,6 +134,8 @@ public:
     void Render(GmvDisplayContext* context) override;
     void StepFrame(bool nextFrame, float framePosition) override;
     bool HandleEvent(const GmvEventDesc& event) override;
+    // Mouse moves, presses and releases of the clip-event pass reach every field.
+    bool DispatchMouseEvent(const GmvEventDesc& event) override;
     bool HandleButtonEvent(const GmvEventDesc& event) override { return HandleEvent(event); }
     void FireLoadEvent() override;
     void FireUnloadEvent() override;
@@ -307,6 +309,10 @@ public:
     // "asfunctionmouseover:" calls on entry, RollOut on leaving and Click on release. True
     // when the event was consumed.
     bool HandleLinkEvent(uint32_t eventId, uint32_t controller);
+    // A mouse move, press or release of the clip-event pass: the link styles under the
+    // controller's mouse and the editor's mouse selection. Other fields' pointers reset the
+    // link styles and go no further, unless this field's editor is dragging a selection.
+    bool OnMouseEvent(const GmvEventDesc& event);
     // Calls the function by name relative to the parent sprite (or the root), with the
     // argument as one string when given.
     void CallLinkFunction(const char* name, const char* argument);
