@@ -184,13 +184,15 @@ TEST_F(TextMethodsTest, MethodsNeedATextField) {
 
 TEST_F(TextMethodsTest, RandomArgumentsIntoEveryMethod) {
     const char* const values[] = {"undefined", "null", "-1", "0", "3", "1e10", "NaN", "'abc'", "[1,2]",
-                                  "new TextFormat()", "true", "-Infinity", "tf"};
+                                  "new TextFormat()", "true", "-Infinity", "tf", "'clauseSegment'",
+                                  "{textColor: 'none', underlineStyle: 7, backgroundColor: -1}"};
     const char* const methods[] = {"getDepth", "getTextFormat", "getNewTextFormat", "setTextFormat",
                                    "setNewTextFormat", "replaceSel", "replaceText", "appendText", "appendHtml",
                                    "copyToClipboard", "cutToClipboard", "pasteFromClipboard", "getCharBoundaries",
                                    "getCharIndexAtPoint", "getExactCharBoundaries", "getFirstCharInParagraph",
                                    "getLineIndexAtPoint", "getLineIndexOfChar", "getLineOffset", "getLineMetrics",
-                                   "getLineText", "getLineLength"};
+                                   "getLineText", "getLineLength", "getIMECompositionStringStyle",
+                                   "setIMECompositionStringStyle"};
     const size_t methodCount = sizeof(methods) / sizeof(methods[0]);
     std::string script = "tf.text = 'one two\\nthree'; var r;";
     uint32_t seed = 5;
