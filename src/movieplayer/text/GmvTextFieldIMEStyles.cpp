@@ -127,9 +127,7 @@ void GASTextFieldGetIMECompositionStringStyle(const GASCallContext& call) {
     if (!styles || kind == GmvTextCompositionStyles::Kind_Unknown) return;
     const GmvTextCompositionStyle& style = styles->Styles[kind];
     GASRunEnvironment* env = call.env;
-    GASGlobalScope* scope = env->GetGlobalScope();
-    auto* made = new (GASHeapOf(env))
-        GASScriptObject(env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr);
+    GASScriptObject* made = GASNewPlainObject(env);
     if (!made) return;
     const GASStringContext context = env->GetContext();
     const uint8_t underline = style.Flags & Range::Underline_Mask;

@@ -323,9 +323,7 @@ void GetLineMetrics(const GASCallContext& call) {
     GmvTextView::LineMetrics m;
     if (i < 0 || !f->GetView()->GetLineMetrics(size_t(i), &m)) return;
     GASRunEnvironment* env = call.env;
-    GASGlobalScope* scope = env->GetGlobalScope();
-    auto* made = new (GASHeapOf(env))
-        GASScriptObject(env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr);
+    GASScriptObject* made = GASNewPlainObject(env);
     if (!made) return;
     const GASStringContext context = env->GetContext();
     const struct {
