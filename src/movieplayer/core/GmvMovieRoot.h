@@ -331,6 +331,7 @@ public:
     GASCollector* GetCollector() { return &collector_; }
     GmvHeapLimitHandler* GetLimitHandler() const { return limitHandler_; }
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
+    GmvFontStates* GetFontStates() const { return fontStates_; }
     const GColor& GetBackgroundColor() const { return background_; }
     const DragRecord& GetDrag() const { return drag_; }
     // The primary mouse in stage twips, as the input step last saw it: pointer 0's record,

@@ -41,6 +41,12 @@ void GASSetResultObject(const GASCallContext& call, GASScriptObject* made) {
     made->Release();
 }
 
+GASScriptObject* GASNewPlainObject(GASRunEnvironment* env) {
+    GASGlobalScope* scope = env->GetGlobalScope();
+    return new (GASHeapOf(env))
+        GASScriptObject(env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr);
+}
+
 GASScriptObject* GASConstructorTarget(const GASCallContext& call, int objectType, const char* package,
                                       const char* className, GASScriptValue* holder) {
     GASObjectInterface* self = call.thisObject;

@@ -60,3 +60,5 @@ GASScriptObject* GASNewClassObject(GASRunEnvironment* env, const char* package, 
 GASScriptObject* GASFindPackage(GASRunEnvironment* env, const char* package);
 // Holds a new object as the call's result; the value keeps its only reference.
 void GASSetResultObject(const GASCallContext& call, GASScriptObject* made);
+// A new plain Object (one reference), or null.
+GASScriptObject* GASNewPlainObject(GASRunEnvironment* env);

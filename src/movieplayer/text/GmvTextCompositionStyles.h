@@ -5,6 +5,8 @@
 
 #include "movieplayer/text/GmvTextHighlightList.h"
 
+class GASObjectInterface;
+
 struct GmvTextCompositionStyle {
     uint32_t BackgroundColor = 0;
     uint32_t TextColor = 0;
@@ -30,4 +32,7 @@ struct GmvTextCompositionStyles {
     bool Set(uint32_t kind, const GmvTextCompositionStyle& style);
     // Takes over every style `other` has set.
     void SetStyles(const GmvTextCompositionStyles& other);
+    // The styles of a text field or the TextField prototype: its own, else those of the
+    // first TextField prototype up its chain that has them; null for none.
+    static const GmvTextCompositionStyles* Find(GASObjectInterface* object);
 };

@@ -50,10 +50,6 @@ bool Intersects(const GRect<float>& a, const GRect<float>& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
 }
 
-GmvTextField* FieldOf(GASObjectInterface* object) {
-    if (!object || object->GetObjectType() != GASObjectType_TextField) return nullptr;
-    return static_cast<GmvTextField*>(static_cast<GmvScriptCharacter*>(object));
-}
 
 }  // namespace
 
@@ -199,28 +195,16 @@ void GmvTextField::FireUnloadEvent() {
 
 bool GmvTextField::HandleEvent(const GmvEventDesc& event) {
     const uint32_t controller = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
-    const bool linkConsumed = root_ && HandleLinkEvent(event.id, controller);
-    if (!editor_ || !root_) return linkConsumed;
-    enum { None, Down, Move, Up } step = None;
+    return root_ && HandleLinkEvent(event.id, controller);
+}
+
+bool GmvTextField::DispatchMouseEvent(const GmvEventDesc& event) {
     switch (event.id) {
-    case GmvEvent_Press: step = Down; break;
-    case GmvEvent_MouseMove: case GmvEvent_DragOut: case GmvEvent_DragOver: step = Move; break;
-    case GmvEvent_Release: case GmvEvent_ReleaseOutside: case GmvEvent_MouseUp: step = Up; break;
-    default: return linkConsumed;
+    case GmvEvent_MouseMove:
+    case GmvEvent_MouseDown:
+    case GmvEvent_MouseUp: return OnMouseEvent(event);
+    default: return HandleEvent(event);
     }
-    // Moves and releases matter only to a drag the field started.
-    if (step != Down && !(editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting)) return linkConsumed;
-    float x = 0, y = 0;
-    uint32_t buttons = 0;
-    const uint32_t mouse = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
-    if (!root_->GetMouseState(mouse, &x, &y, &buttons)) return false;
-    const GPoint<float> p = StageToView(x, y);
-    if (step == Down) editor_->OnMouseDown(p.x, p.y, 1, NowMs());
-    else if (step == Move) editor_->OnMouseMove(p.x, p.y);
-    else editor_->OnMouseUp(p.x, p.y, buttons);
-    if (step != Move) UpdateAdvanceList();
-    Redisplay();
-    return true;
 }
 
 bool GmvTextField::ExecuteEvent(const GmvEventDesc& event) { return HandleEvent(event); }
@@ -262,7 +246,7 @@ bool GmvTextField::InvokeNative(GASNativeCallback function, const GASScriptValue
 }
 
 void GmvTextField::ProcessKeyAction(const GASCallContext& call) {
-    GmvTextField* field = FieldOf(call.thisObject);
+    GmvTextField* field = GmvTextField::FromObject(call.thisObject);
     if (!field || call.argCount < 2) return;
     const GASScriptValue args[2] = {call.Arg(0), call.Arg(1)};
     field->InvokeNative(&GmvTextField::ProcessKeyAction, args, 2);
@@ -571,7 +555,7 @@ void GmvTextField::ReplaceSelectedText(const char16_t* text, size_t begin, size_
 void GmvTextField::CreateCompositionString() {
     GmvTextCompositionString* c = GetEditController()->CreateCompositionString();
     if (!c) return;
-    if (compositionStyles_) c->SetStyles(*compositionStyles_);
+    if (const GmvTextCompositionStyles* styles = GmvTextCompositionStyles::Find(this)) c->SetStyles(*styles);
     c->SetText(u"", 0);
     const size_t cursor = editor_->GetCursorPos();
     c->SetPosition(cursor == GmvTextEditor::kNoCursor ? view_->GetLength() : cursor);
@@ -1150,7 +1134,7 @@ GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* c
                                        const GASInternedString& name) {
     // Fields are made by placing them; the constructor only names the class.
     GASNativeFunction* ctor = GASBeginClass(scope, [](const GASCallContext&) {}, nullptr, nullptr, 0);
-    GASPrototypeObject* prototype = GASNewPrototype(scope);
+    GASPrototypeObject* prototype = GASNewTextFieldPrototype(scope);
     GASAddTextFieldMethods(scope, prototype, ctor);
     GASScriptObject* made = GASEndClass(scope, container, name, GASClass_TextField, ctor, prototype, nullptr, 0);
     // Scripts reach the style sheets as TextField.StyleSheet.

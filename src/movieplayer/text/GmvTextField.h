@@ -20,6 +20,7 @@
 #include "movieplayer/text/GmvTextRangeArray.h"
 #include "movieplayer/text/GmvTextView.h"
 
+class GASPrototypeObject;
 class GmvMovieRoot;
 class GmvShapeMeshProvider;
 class GmvStyleSheetObject;
@@ -116,6 +117,8 @@ public:
     // Takes a reference to the definition.
     GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding, GmvScriptCharacter* parent, uint32_t id);
     ~GmvTextField() override;
+    // The field a script object is, or null.
+    static GmvTextField* FromObject(GASObjectInterface* object);
 
     // ---- The character's table --------------------------------------------------------
     int QueryObjectType() const override { return GASObjectType_TextField; }
@@ -131,6 +134,8 @@ public:
     void Render(GmvDisplayContext* context) override;
     void StepFrame(bool nextFrame, float framePosition) override;
     bool HandleEvent(const GmvEventDesc& event) override;
+    // Mouse moves, presses and releases of the clip-event pass reach every field.
+    bool DispatchMouseEvent(const GmvEventDesc& event) override;
     bool HandleButtonEvent(const GmvEventDesc& event) override { return HandleEvent(event); }
     void FireLoadEvent() override;
     void FireUnloadEvent() override;
@@ -304,6 +309,10 @@ public:
     // "asfunctionmouseover:" calls on entry, RollOut on leaving and Click on release. True
     // when the event was consumed.
     bool HandleLinkEvent(uint32_t eventId, uint32_t controller);
+    // A mouse move, press or release of the clip-event pass: the link styles under the
+    // controller's mouse and the editor's mouse selection. Other fields' pointers reset the
+    // link styles and go no further, unless this field's editor is dragging a selection.
+    bool OnMouseEvent(const GmvEventDesc& event);
     // Calls the function by name relative to the parent sprite (or the root), with the
     // argument as one string when given.
     void CallLinkFunction(const char* name, const char* argument);
@@ -412,6 +421,11 @@ private:
 // The image-substitution methods of TextField.
 void GASTextFieldSetImageSubstitutions(const GASCallContext& call);
 void GASTextFieldUpdateImageSubstitution(const GASCallContext& call);
+// The composition-style methods of TextField, on a field or on the TextField prototype.
+void GASTextFieldSetIMECompositionStringStyle(const GASCallContext& call);
+void GASTextFieldGetIMECompositionStringStyle(const GASCallContext& call);
+// The TextField prototype (one reference), holding the default composition styles.
+GASPrototypeObject* GASNewTextFieldPrototype(GASGlobalScope* scope);
 // The TextField methods on the class prototype and getFontList on the constructor.
 void GASAddTextFieldMethods(GASGlobalScope* scope, GASScriptObject* prototype, GASScriptObject* constructor);
 GASScriptObject* GASMakeTextFieldClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);

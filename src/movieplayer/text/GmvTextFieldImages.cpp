@@ -13,6 +13,7 @@
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASBitmapData.h"
 #include "movieplayer/script/GASRunEnvironment.h"
+#include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/text/GmvTextField.h"
 #include "movieplayer/text/GmvTextHtmlImageInfo.h"
 
@@ -22,11 +23,7 @@ namespace {
 constexpr size_t kMaxSubstitutionLength = 15;
 constexpr size_t kCutLength = 19;
 
-GmvTextField* ThisField(const GASCallContext& call) {
-    GASObjectInterface* o = call.thisObject;
-    if (!o || o->GetObjectType() != GASObjectType_TextField) return nullptr;
-    return static_cast<GmvTextField*>(static_cast<GmvScriptCharacter*>(o));
-}
+GmvTextField* ThisField(const GASCallContext& call) { return GmvTextField::FromObject(call.thisObject); }
 
 const char* NameOf(GmvTextField* f) {
     GmvCharacterRef* ref = f->GetCharacterRef();
@@ -36,6 +33,20 @@ const char* NameOf(GmvTextField* f) {
 GASBitmapData* BitmapOf(const GASScriptValue& v) {
     GASScriptObject* o = v.GetObjectRaw();
     return o && o->GetObjectType() == GASObjectType_BitmapData ? static_cast<GASBitmapData*>(o) : nullptr;
+}
+
+// What the line display draws for a picture: one rectangle of the bitmap's size in twips,
+// filled with it. The descriptor holds the shape, since no movie definition does.
+void SetImageShape(GmvTextField* field, GmvTextImageDesc* desc, GASBitmapData* bitmap) {
+    desc->Image = GCountedRef<GmvResource>(bitmap->GetImage());
+    MovieImpl* root = field->QueryMovieRoot();
+    GMemoryHeap* heap = root ? root->GetHeap() : GMemoryHeap::GetGlobalHeap();
+    auto shape = GCountedRef<GmvPackedShapeWithStyles>::Adopt(new (heap) GmvPackedShapeWithStyles());
+    const GRect<int32_t> r = bitmap->GetImageRect();
+    if (shape && shape->SetBitmapRect(bitmap->GetImage(), float(r.right - r.left), float(r.bottom - r.top), true))
+        desc->ImageShape = GCountedRef<GRefCountImpl>(shape.Get());
+    else
+        desc->ImageShape.Clear();
 }
 
 bool Member(GASRunEnvironment* env, GASObjectInterface* o, const char* name, GASScriptValue* out) {
@@ -90,7 +101,7 @@ bool AddSubstitution(GmvTextField* field, GASRunEnvironment* env, GASObjectInter
     const double w = number("width", wImg), h = number("height", hImg);
     const double baseX = number("baseLineX", 0), baseY = number("baseLineY", hImg - 20);
     auto desc = GCountedRef<GmvTextImageDesc>::Adopt(new GmvTextImageDesc);
-    desc->Image = GCountedRef<GmvResource>(bitmap->GetImage());
+    SetImageShape(field, desc.Get(), bitmap);
     desc->BaseLineX = int32_t(baseX);
     desc->BaseLineY = int32_t(baseY);
     desc->ScreenWidth = int32_t(w);
@@ -187,7 +198,7 @@ void GASTextFieldUpdateImageSubstitution(const GASCallContext& call) {
         return;
     }
     if (GASBitmapData* bitmap = BitmapOf(v)) {
-        image->Image = GCountedRef<GmvResource>(bitmap->GetImage());
+        SetImageShape(f, image, bitmap);
         f->MarkRootDirty();
     }
 }
@@ -229,7 +240,7 @@ void GmvTextField::ProcessImageTags(GmvTextHtmlImageList* images) {
             continue;
         }
         GmvTextImageDesc* desc = info.ImageDesc.Get();
-        desc->Image = GCountedRef<GmvResource>(bitmap->GetImage());
+        SetImageShape(this, desc, bitmap);
         const GRect<int32_t> r = bitmap->GetImageRect();
         const double wImg = double(r.right - r.left) * 20.0, hImg = double(r.bottom - r.top) * 20.0;
         const double w = uint32_t(info.Width) ? double(uint32_t(info.Width)) : wImg;

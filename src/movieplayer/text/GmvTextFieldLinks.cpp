@@ -9,6 +9,7 @@
 #include "movieplayer/text/GmvStyleSheetObject.h"
 #include "movieplayer/text/GmvStyledText.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
+#include "movieplayer/text/GmvTextEditor.h"
 #include "movieplayer/text/GmvTextField.h"
 #include "movieplayer/text/GmvTextFormatRunIterator.h"
 #include "movieplayer/text/GmvTextParagraph.h"
@@ -61,46 +62,6 @@ void GmvTextField::CallLinkFunction(const char* name, const char* argument) {
 bool GmvTextField::HandleLinkEvent(uint32_t eventId, uint32_t controller) {
     std::string name, argument;
     bool hasArgument = false;
-    // The link styles under this controller's mouse.
-    if (GetStyleSheetObject() && linkRanges_.GetCount() && controller <= 3) {
-        float x = 0, y = 0;
-        uint32_t buttons = 0;
-        const bool known = root_ && root_->GetMouseState(controller, &x, &y, &buttons);
-        const GPoint<float> at = StageToView(x, y);
-        const int32_t index = known ? view_->GetCharIndexAtPoint(at.x, at.y) : -1;
-        const int32_t link = index < 0 ? 0 : linkRanges_.FindRangeAt(index) + 1;
-        LinkController& c = linkControllers_[controller];
-        switch (eventId) {
-        case GmvEvent_MouseMove:
-        case GmvEvent_RollOver:
-            if (link && link != c.link) {
-                ChangeLinkState(Link_Release, controller, nullptr);
-                ChangeLinkState(Link_RollOut, controller, nullptr);
-            }
-            if (link) {
-                ChangeLinkState((buttons & 1) ? Link_Press : Link_RollOver, controller, &at);
-            } else {
-                ChangeLinkState(Link_Release, controller, nullptr);
-                ChangeLinkState(Link_RollOut, controller, nullptr);
-            }
-            break;
-        case GmvEvent_Press:
-            if (link) ChangeLinkState(Link_Press, controller, &at);
-            break;
-        case GmvEvent_Release:
-        case GmvEvent_ReleaseOutside:
-        case GmvEvent_MouseUp:
-            if (link && !(buttons & 1)) ChangeLinkState(Link_Release, controller, &at);
-            ChangeLinkState(Link_Release, controller, nullptr);
-            break;
-        case GmvEvent_RollOut:
-            ChangeLinkState(Link_Release, controller, nullptr);
-            ChangeLinkState(Link_RollOut, controller, nullptr);
-            break;
-        default:
-            break;
-        }
-    }
     switch (eventId) {
     case GmvEvent_RollOut:
         SetFieldFlag(Field_LinkHovered, false);
@@ -144,6 +105,81 @@ bool GmvTextField::HandleLinkEvent(uint32_t eventId, uint32_t controller) {
         }
         return true;
     }
+    default:
+        return false;
+    }
+}
+
+bool GmvTextField::OnMouseEvent(const GmvEventDesc& event) {
+    if (!root_) return false;
+    const uint32_t controller = event.mouseIndex == GmvEventDesc::kNoMouse ? 0 : event.mouseIndex;
+    float x = 0, y = 0;
+    uint32_t buttons = 0;
+    if (controller > 3 || !root_->GetMouseState(controller, &x, &y, &buttons)) return false;
+    const bool styledLinks = GetStyleSheetObject() && HasFieldFlag(Field_Html) && view_->GetDocument()->HasLinks();
+    GmvScriptCharacter* top = root_->FindTopmostEntity(GPoint<float>{x, y}, 0);
+    const bool dragging = editor_ && (editor_->GetFlags() & GmvTextEditor::Flag_MouseSelecting);
+    if (top != this) {
+        if (styledLinks) {
+            ChangeLinkState(Link_Release, controller, nullptr);
+            ChangeLinkState(Link_RollOut, controller, nullptr);
+        }
+        if (!dragging) return false;
+    }
+    if (!QueryVisible()) return false;
+    const GPoint<float> at = StageToView(x, y);
+    // The link under the point (its number in the link ranges) and whether there is one.
+    const int32_t index = view_->GetCharIndexAtPoint(at.x, at.y);
+    const GmvTextCharFormat* cf = nullptr;
+    const bool linkUnder = HasFieldFlag(Field_Html) && index >= 0 && view_->GetDocument()->HasLinks() &&
+                           view_->GetDocument()->GetFormatsAt(size_t(index), &cf, nullptr) && cf && cf->HasUrl();
+    const int32_t link = linkUnder ? linkRanges_.FindRangeAt(index) + 1 : 0;
+    switch (event.id) {
+    case GmvEvent_MouseMove:
+        if (editor_ && dragging) {
+            editor_->OnMouseMove(at.x, at.y);
+            Redisplay();
+        }
+        if (styledLinks) {
+            if (linkUnder && link != linkControllers_[controller].link) {
+                ChangeLinkState(Link_Release, controller, nullptr);
+                ChangeLinkState(Link_RollOut, controller, nullptr);
+            }
+            if (linkUnder) {
+                ChangeLinkState((buttons & 1) ? Link_Press : Link_RollOver, controller, &at);
+            } else {
+                ChangeLinkState(Link_Release, controller, nullptr);
+                ChangeLinkState(Link_RollOut, controller, nullptr);
+            }
+            SetFieldFlag(Field_LinkHovered, linkUnder);
+        } else if (HasFieldFlag(Field_Html) && view_->GetDocument()->HasLinks()) {
+            SetFieldFlag(Field_LinkHovered, linkUnder);
+        } else if (HasFieldFlag(Field_LinkHovered)) {
+            SetFieldFlag(Field_LinkHovered, false);
+        } else {
+            return false;
+        }
+        root_->SetCursorType(controller, QueryCursorType());
+        return false;
+    case GmvEvent_MouseDown:
+        if (styledLinks && linkUnder && (buttons & 1)) ChangeLinkState(Link_Press, controller, &at);
+        if (editor_) {
+            editor_->OnMouseDown(at.x, at.y, 1, NowMs());
+            UpdateAdvanceList();
+            Redisplay();
+        }
+        return false;
+    case GmvEvent_MouseUp:
+        if (styledLinks) {
+            if (linkUnder && !(buttons & 1)) ChangeLinkState(Link_Release, controller, &at);
+            ChangeLinkState(Link_Release, controller, nullptr);
+        }
+        if (editor_ && dragging) {
+            editor_->OnMouseUp(at.x, at.y, buttons);
+            UpdateAdvanceList();
+            Redisplay();
+        }
+        return false;
     default:
         return false;
     }

@@ -6,9 +6,13 @@
 #include <string>
 
 #include "movieplayer/core/GmvCharacterRef.h"
+#include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/font/GmvFont.h"
+#include "movieplayer/font/GmvFontLib.h"
+#include "movieplayer/font/GmvFontProvider.h"
 #include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/font/GmvFontStates.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GUtf8.h"
 #include "movieplayer/load/GmvMovieBinding.h"
@@ -23,11 +27,7 @@
 
 namespace {
 
-GmvTextField* ThisField(const GASCallContext& call) {
-    GASObjectInterface* o = call.thisObject;
-    if (!o || o->GetObjectType() != GASObjectType_TextField) return nullptr;
-    return static_cast<GmvTextField*>(static_cast<GmvScriptCharacter*>(o));
-}
+GmvTextField* ThisField(const GASCallContext& call) { return GmvTextField::FromObject(call.thisObject); }
 
 // Fields whose text a style sheet styles take no edits from scripts.
 GmvTextField* EditableField(const GASCallContext& call) {
@@ -323,9 +323,7 @@ void GetLineMetrics(const GASCallContext& call) {
     GmvTextView::LineMetrics m;
     if (i < 0 || !f->GetView()->GetLineMetrics(size_t(i), &m)) return;
     GASRunEnvironment* env = call.env;
-    GASGlobalScope* scope = env->GetGlobalScope();
-    auto* made = new (GASHeapOf(env))
-        GASScriptObject(env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr);
+    GASScriptObject* made = GASNewPlainObject(env);
     if (!made) return;
     const GASStringContext context = env->GetContext();
     const struct {
@@ -340,14 +338,17 @@ void GetLineMetrics(const GASCallContext& call) {
     GASSetResultObject(call, made);
 }
 
-// Font names of the movie's own fonts.
+// Font names in the order first seen, each once.
 class FontNames : public GmvResourceVisitor {
 public:
+    void Add(const char* name) {
+        if (name && *name && seen.insert(name).second) names.push_back(name);
+    }
+    // The movie's own fonts.
     void Visit(GmvMovieBinding*, GmvResource* resource, uint32_t, const char*) override {
         if (!resource || (resource->GetResourceTypeCode() & 0xFF00) != 0x200) return;
-        GmvFont* font = static_cast<GmvFontResource*>(resource)->GetFont();
-        const char* name = font ? font->GetName() : nullptr;
-        if (name && *name && seen.insert(name).second) names.push_back(name);
+        const GmvFont* font = static_cast<GmvFontResource*>(resource)->GetFont();
+        Add(font ? font->GetName() : nullptr);
     }
     std::set<std::string> seen;
     std::vector<std::string> names;
@@ -359,6 +360,19 @@ void GetFontList(const GASCallContext& call) {
     GmvScriptCharacter* target = env->GetTarget();
     if (GmvMovieBinding* binding = target ? target->GetBinding() : nullptr)
         binding->VisitResources(&fonts, GmvMovieBinding::Visit_Fonts);
+    auto* root = dynamic_cast<GmvMovieRoot*>(env->GetMovieRoot());
+    if (GmvFontStates* states = root ? root->GetFontStates() : nullptr) {
+        if (GmvFontLib* lib = states->GetFontLib()) {
+            std::set<std::string> names;
+            lib->AddFontNamesTo(&names);
+            for (const std::string& name : names) fonts.Add(name.c_str());
+        }
+        if (GmvFontProvider* provider = states->GetFontProvider()) {
+            GmvArrayStorage<GString> names;
+            provider->ListFonts(&names);
+            for (size_t i = 0; i < names.GetSize(); ++i) fonts.Add(names[i].ToCStr());
+        }
+    }
     auto* array = new (GASHeapOf(env)) GASArrayObject(env);
     if (!array) return;
     for (const std::string& name : fonts.names) array->PushBack(GASScriptValue(env->GetStrings()->Intern(name.c_str())));
@@ -390,6 +404,7 @@ const GASNativeMethod kExtensionMethods[] = {
     {"getCharIndexAtPoint", &GetCharIndexAtPoint},
     {"getExactCharBoundaries", &CharBoundaries},
     {"getFirstCharInParagraph", &IndexQuery<3>},
+    {"getIMECompositionStringStyle", &GASTextFieldGetIMECompositionStringStyle},
     {"getLineIndexAtPoint", &GetLineIndexAtPoint},
     {"getLineIndexOfChar", &IndexQuery<0>},
     {"getLineOffset", &IndexQuery<1>},
@@ -397,6 +412,7 @@ const GASNativeMethod kExtensionMethods[] = {
     {"getLineText", &GetLineText},
     {"getLineLength", &IndexQuery<2>},
     {"pasteFromClipboard", &ClipboardCall<2>},
+    {"setIMECompositionStringStyle", &GASTextFieldSetIMECompositionStringStyle},
     {"setImageSubstitutions", &GASTextFieldSetImageSubstitutions},
     {"updateImageSubstitution", &GASTextFieldUpdateImageSubstitution},
     {nullptr, nullptr},

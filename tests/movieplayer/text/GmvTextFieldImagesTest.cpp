@@ -5,6 +5,7 @@
 #include <string>
 
 #include "FieldScriptTestSupport.h"
+#include "movieplayer/core/DrawTestSupport.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 #include "movieplayer/load/GmvImageMaker.h"
@@ -14,17 +15,21 @@ namespace textimagestest {
 
 class TextImagesTest : public fieldtest::FieldScriptTest {
 protected:
-    // The field's movie with a 4 by 2 pixel bitmap exported as "icon".
+    // The field's movie with a 4 by 2 pixel bitmap exported as "icon" and an 8 by 4 one as
+    // "wide".
     GmvTextField* PlayWithIcon(const std::string& script) {
-        swf::LosslessBitmap bitmap;
-        bitmap.id = 10;
-        bitmap.width = 4;
-        bitmap.height = 2;
-        bitmap.pixels.assign(8, swf::Rgba{255, 0, 0, 255});
+        auto bitmap = [](uint16_t id, uint16_t width, uint16_t height) {
+            swf::LosslessBitmap b;
+            b.id = id;
+            b.width = width;
+            b.height = height;
+            b.pixels.assign(size_t(width) * height, swf::Rgba{255, 0, 0, 255});
+            return swf::DefineBitsLossless(b);
+        };
         // A maker that keeps CPU images binds the bitmap without a renderer.
         loader->AssignState(State_ImageMaker, loadtest::Own(new GmvImageMaker(true)).Get());
         return PlayField("var icon = flash.display.BitmapData.loadBitmap('icon');\n" + script, 8, Field(), 1,
-                         {swf::DefineBitsLossless(bitmap), swf::ExportAssets({{10, "icon"}})});
+                         {bitmap(10, 4, 2), bitmap(11, 8, 4), swf::ExportAssets({{10, "icon"}, {11, "wide"}})});
     }
     bool Warned(const std::string& text) const { return log->All().find(text) != std::string::npos; }
 };
@@ -137,6 +142,58 @@ TEST_F(TextImagesTest, ImgTagsOfHtmlText) {
     EXPECT_FLOAT_EQ(loaded[0]->Matrix.M[1][2], -(40.0f - 20.0f + 40.0f));
     EXPECT_EQ(loaded[1]->ScreenWidth, 57 * 20);
     EXPECT_EQ(loaded[2]->ScreenWidth, 80);
+}
+
+// The same movies drawn on the recording device, their bitmaps made for its renderer.
+class TextImagesDrawTest : public TextImagesTest {
+protected:
+    void SetUp() override {
+        TextImagesTest::SetUp();
+        drawing = std::make_unique<coretest::RecordedDrawing>(nullptr);
+        auto* settings = new GmvRenderSettingsState(drawing->renderer, 0);
+        loader->AssignState(State_RendererBinding, settings);
+        settings->Release();
+    }
+    // The movie goes before the device it draws on.
+    void TearDown() override {
+        if (root) root->Release();
+        root = nullptr;
+        drawing.reset();
+        TextImagesTest::TearDown();
+    }
+    // Draws a frame; true when a texture of that size was made and bound for it.
+    bool DrawsTextureOfSize(int width, int height) {
+        UseViewFrame();
+        drawing->AttachTo(root);
+        root->DrawFrame();
+        const std::string made = "CreateTexture(" + std::to_string(width) + ", " + std::to_string(height) + ", ";
+        std::string tag;
+        for (const std::string& call : drawing->dev->backend->Calls()) {
+            if (call.rfind(made, 0) == 0) tag = call.substr(call.rfind("= ") + 2);
+            if (!tag.empty() && call == "SetTexture(0, " + tag + ")") return true;
+        }
+        return false;
+    }
+    std::unique_ptr<coretest::RecordedDrawing> drawing;
+};
+
+TEST_F(TextImagesDrawTest, PicturesDrawThroughTheLines) {
+    struct Case {
+        const char* script;
+        int width, height;  // of the picture drawn, 0 for none
+    };
+    const Case cases[] = {
+        {"tf.text = ':)';", 0, 0},
+        {"tf.text = 'a:)'; tf.setImageSubstitutions({subString: ':)', image: icon, width: 8});", 4, 2},
+        {"tf.html = true; tf.htmlText = \"a<img src='icon' height='6'>\";", 4, 2},
+        {"tf.text = ':)'; tf.setImageSubstitutions({subString: ':)', image: icon, id: 's'});"
+         "tf.updateImageSubstitution('s', flash.display.BitmapData.loadBitmap('wide'));",
+         8, 4},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(PlayWithIcon(c.script)) << c.script;
+        EXPECT_EQ(DrawsTextureOfSize(c.width ? c.width : 4, c.width ? c.height : 2), c.width != 0) << c.script;
+    }
 }
 
 }  // namespace textimagestest

@@ -7,6 +7,7 @@
 
 #include "FieldScriptTestSupport.h"
 #include "movieplayer/text/GmvTextCharFormat.h"
+#include "movieplayer/text/GmvTextEditor.h"
 
 namespace textlinkstest {
 
@@ -95,6 +96,27 @@ TEST_F(TextLinksTest, AFieldWithoutMouseLetsItThroughToButtonClips) {
     EXPECT_EQ(f->FindMouseTarget(GPoint<float>{100, 100}, false, clip), nullptr);
     EXPECT_EQ(f->FindMouseTarget(GPoint<float>{100, 100}, true, nullptr), f);
     EXPECT_EQ(f->FindMouseTarget(GPoint<float>{100000, 100}, false, nullptr), nullptr);
+}
+
+TEST_F(TextLinksTest, ASelectionDragGoesOnOutsideTheField) {
+    swf::EditTextTag e = Field();
+    e.initialText = "abcdef";
+    GmvTextField* f = PlayField("", 8, e);
+    ASSERT_TRUE(f);
+    UseViewFrame();
+    GmvTextEditor* editor = f->GetEditController();
+    ASSERT_TRUE(editor);
+    Mouse(9, 8, 1);     // pressed before the first character
+    Mouse(400, 8, 1);   // dragged past the field's right edge
+    EXPECT_EQ(editor->GetSelectionBegin(), 0u);
+    EXPECT_EQ(editor->GetSelectionEnd(), 6u) << "the drag follows the mouse outside the field";
+    Mouse(400, 300, 0);  // released outside
+    EXPECT_FALSE(editor->GetFlags() & GmvTextEditor::Flag_MouseSelecting);
+    Mouse(400, 300, 1);  // a press elsewhere takes the focus and the selection away
+    Mouse(20, 8, 1);
+    EXPECT_FALSE(editor->GetFlags() & GmvTextEditor::Flag_MouseSelecting);
+    EXPECT_EQ(editor->GetSelectionEnd(), 0u) << "a drag begun elsewhere does not select here";
+    Mouse(20, 8, 0);
 }
 
 }  // namespace textlinkstest

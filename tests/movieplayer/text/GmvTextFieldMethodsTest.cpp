@@ -6,6 +6,8 @@
 #include <string>
 
 #include "FieldScriptTestSupport.h"
+#include "movieplayer/font/GmvFontLib.h"
+#include "movieplayer/font/GmvFontProvider.h"
 #include "movieplayer/text/GmvTextEditor.h"
 
 namespace textmethodstest {
@@ -146,6 +148,34 @@ TEST_F(TextMethodsTest, FontListHasEachNameOnce) {
     EXPECT_EQ(TraceText(), "1");
 }
 
+// A system with a fixed list of faces and no fonts to give.
+class ListingProvider : public GmvFontProvider {
+public:
+    GmvFont* CreateFont(const char*, uint32_t) override { return nullptr; }
+    void ListFonts(GmvArrayStorage<GString>* names) override {
+        for (const char* n : {"System Face", "LibFont", "DejaVu Sans"}) names->PushBack(GString(n));
+    }
+};
+
+TEST_F(TextMethodsTest, FontListTakesTheMoviesFontsThenTheLibraryThenTheSystem) {
+    swf::FontTag libFont;
+    libFont.id = 1;
+    libFont.name = "LibFont";
+    swf::FontTag twin = libFont;
+    twin.id = 2;
+    twin.bold = true;
+    opener->files["fonts.swf"] = loadtest::Build(MovieOf({swf::DefineFont2(libFont), swf::DefineFont2(twin), swf::ShowFrameTag()}));
+    GCountedRef<GmvMovieBinding> fontMovie = loader->LoadMovie("fonts.swf", 3);
+    ASSERT_TRUE(fontMovie) << log->All();
+    GCountedRef<GmvFontLib> lib = loadtest::Own(new GmvFontLib);
+    lib->AddFontsFrom(fontMovie.Get(), false);
+    GCountedRef<ListingProvider> provider = loadtest::Own(new ListingProvider);
+    loader->AssignState(State_FontLib, lib.Get());
+    loader->AssignState(State_FontProvider, provider.Get());
+    ASSERT_TRUE(PlayField("trace(TextField.getFontList().join(','));"));
+    EXPECT_EQ(TraceText(), "DejaVu Sans,LibFont,System Face");
+}
+
 TEST_F(TextMethodsTest, MethodsNeedATextField) {
     ASSERT_TRUE(PlayField("var o = {f: TextField.prototype.getLineText, g: TextField.prototype.replaceText};"
                      "trace(o.f(0)); trace(o.g(0, 0, 'x'));"));
@@ -154,13 +184,15 @@ TEST_F(TextMethodsTest, MethodsNeedATextField) {
 
 TEST_F(TextMethodsTest, RandomArgumentsIntoEveryMethod) {
     const char* const values[] = {"undefined", "null", "-1", "0", "3", "1e10", "NaN", "'abc'", "[1,2]",
-                                  "new TextFormat()", "true", "-Infinity", "tf"};
+                                  "new TextFormat()", "true", "-Infinity", "tf", "'clauseSegment'",
+                                  "{textColor: 'none', underlineStyle: 7, backgroundColor: -1}"};
     const char* const methods[] = {"getDepth", "getTextFormat", "getNewTextFormat", "setTextFormat",
                                    "setNewTextFormat", "replaceSel", "replaceText", "appendText", "appendHtml",
                                    "copyToClipboard", "cutToClipboard", "pasteFromClipboard", "getCharBoundaries",
                                    "getCharIndexAtPoint", "getExactCharBoundaries", "getFirstCharInParagraph",
                                    "getLineIndexAtPoint", "getLineIndexOfChar", "getLineOffset", "getLineMetrics",
-                                   "getLineText", "getLineLength"};
+                                   "getLineText", "getLineLength", "getIMECompositionStringStyle",
+                                   "setIMECompositionStringStyle"};
     const size_t methodCount = sizeof(methods) / sizeof(methods[0]);
     std::string script = "tf.text = 'one two\\nthree'; var r;";
     uint32_t seed = 5;
