@@ -341,4 +341,21 @@ HKL ActivateKeyboardLayout(HKL layout, uint32_t) {
     return previous;
 }
 
+uint32_t ImmGetProperty(HKL, uint32_t) { return 0; }
+
+uint32_t ImmGetVirtualKey(HWND) { return 0; }
+
+bool ImmIsUIMessageW(HWND, uint32_t message, uintptr_t, intptr_t) {
+    switch (message) {
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case WM_IME_COMPOSITIONFULL:
+    case WM_IME_SELECT: return true;
+    default: return false;
+    }
+}
+
 }  // namespace plat
