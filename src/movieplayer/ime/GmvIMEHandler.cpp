@@ -249,9 +249,10 @@ void GmvIMEHandlerXP::OnOtherNotify(uint32_t message, uintptr_t wParam, intptr_t
 bool GmvIMEHandlerXP::SelectsByNumber() const { return IsOneOf(kind_, {0x110000, 0x210000, 0xC10000, 0x60000}); }
 
 void GmvIMEHandlerXP::SelectCandidate(int32_t row) {
+    if (row < 0) return;
     if (SelectsByNumber()) {
         // These input methods take a candidate by its number only.
-        if (row < 0 || row > 8) return;
+        if (row > 8) return;
         INPUT input{};
         input.type = INPUT_KEYBOARD;
         input.ki.wVk = uint16_t('1' + row);
@@ -367,6 +368,9 @@ uint32_t GmvIMEHandlerXP::OnStartComposition(uintptr_t, intptr_t, bool) {
     candidateCount_ = 0;
     pageSize_ = 0;
     phoneticSlots_ = u"    ";
+    // The keys of an earlier composition build nothing in this one.
+    lastKey_ = 0;
+    readingSymbol_ = 0;
     startFromOne_ = (ImmGetProperty(GetKeyboardLayout(0), IGP_PROPERTY) & IME_PROP_CANDLIST_START_FROM_1) != 0;
     if (kind_ == GmvIMEKind::WuXia) startFromOne_ = false;
     if (IsOneOf(kind_, {6, 0xA10000, 0xB10000})) startFromOne_ = true;
