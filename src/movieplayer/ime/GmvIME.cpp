@@ -87,6 +87,10 @@ void GmvIME::OnCandidateListLoaded(const char* path) {
     if (handler_) handler_->SetCandidateListPath(path);
 }
 
+void GmvIME::OnCandidateListStyleChanged(const GmvIMECandidateListStyle& style) {
+    if (handler_) handler_->SetCandidateListStyle(style);
+}
+
 void GmvIME::OnActiveMovieCleared() {
     movie_ = nullptr;
     if (handler_) handler_->SetMovie(nullptr);

@@ -37,6 +37,7 @@ public:
     void OnFinalizeComposition() override;
     void OnIMEAllowedChanged(bool allowed) override;
     void OnCandidateListLoaded(const char* path) override;
+    void OnCandidateListStyleChanged(const GmvIMECandidateListStyle& style) override;
     void OnActiveMovieCleared() override;
     // The record the host hands the movie for a window message that belongs to input
     // methods; false for any other message.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "movieplayer/core/GmvIMECandidateListStyle.h"
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/load/GmvFileOpener.h"
@@ -311,6 +312,25 @@ void GmvIMEManager::SetCandidateListState(int32_t state) {
     value.type = GmvHostValue::Number;
     value.payload.d = state;
     activeMovie_->SetVariable("_global.gfx_ime_candidate_list_state", value, 1);
+}
+
+bool GmvIMEManager::SetCandidateListStyle(const GmvIMECandidateListStyle& style) {
+    if (!activeMovie_) return false;
+    activeMovie_->SetIMECandidateListStyle(style);
+    if (!IsCandidateListLoaded()) return false;
+    OnCandidateListStyleChanged(style);
+    return true;
+}
+
+bool GmvIMEManager::GetCandidateListStyle(GmvIMECandidateListStyle* out) {
+    if (!activeMovie_ || !out) return false;
+    if (IsCandidateListLoaded()) GetLoadedCandidateListStyle(out);
+    else activeMovie_->GetIMECandidateListStyle(out);
+    return true;
+}
+
+void GmvIMEManager::GetLoadedCandidateListStyle(GmvIMECandidateListStyle* out) {
+    if (activeMovie_ && out) activeMovie_->GetIMECandidateListStyle(out);
 }
 
 bool GmvIMEManager::IsCandidateListLoaded() {

@@ -10,6 +10,7 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
+struct GmvIMECandidateListStyle;
 class GmvMovieRoot;
 class GmvScriptCharacter;
 class GmvTextField;
@@ -58,6 +59,12 @@ public:
     bool LoadCandidateList();
     bool IsCandidateListLoaded();
     virtual void OnCandidateListLoaded(const char*) {}
+    // The style of setIMECandidateListStyle, kept by the active movie: true when the loaded
+    // list movie was given it. Reading it fails only without an active movie.
+    bool SetCandidateListStyle(const GmvIMECandidateListStyle& style);
+    bool GetCandidateListStyle(GmvIMECandidateListStyle* out);
+    virtual void OnCandidateListStyleChanged(const GmvIMECandidateListStyle&) {}
+    virtual void GetLoadedCandidateListStyle(GmvIMECandidateListStyle* out);
 
     void SetCandidateListPath(const char* path) { candidateListPath_ = path ? path : ""; }
     const GString& GetCandidateListPath() const { return candidateListPath_; }

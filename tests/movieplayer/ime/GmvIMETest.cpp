@@ -788,6 +788,23 @@ TEST_F(CandidateListTest, StylesAndListCommandsReachTheMovie) {
     EXPECT_EQ(Calls(), "");
 }
 
+TEST_F(CandidateListTest, TheGlobalInputMethodFunctionsGoThroughTheInstalledManager) {
+    GmvTextField* f = StartWithList();
+    ASSERT_TRUE(f);
+    Activate(kKorean);
+    ClearLog();
+    Run("trace(getInputLanguage());"
+        "imecommand('CandidateList_OnSetItemDataMap', 'ID');"
+        "setIMECandidateListStyle({textColor: 0x1FF0000, fontSize: 14.7, readingWindowFontSize: NaN});"
+        "var s = getIMECandidateListStyle(); trace(s.textColor + ' ' + s.fontSize + ' ' + s.readingWindowFontSize);");
+    EXPECT_EQ(TraceText(), "Korean|SetCandidateListProps 33488896 -1 -1 -1 14 -1 -1|SetReadingWindowProps -1 -1 -1|"
+                           "16711680 14 undefined");
+    EXPECT_EQ(ime->GetHandler()->GetCandidateList().GetMemberNames(), (std::vector<GString>{GString("ID")}));
+    GmvIMECandidateListStyle kept;
+    root->GetIMECandidateListStyle(&kept);
+    EXPECT_EQ(kept.presentMask, uint32_t(GmvIMECandidateListStyle::Has_TextColor | GmvIMECandidateListStyle::Has_FontSize));
+}
+
 // Random lists (selections and page starts past the end, pages of 0), keys, notifications
 // and selections from the movie never hurt the handler, the list movie or the field.
 TEST_F(CandidateListTest, RandomListsKeysAndSelectionsLeaveAConsistentField) {
