@@ -13,6 +13,9 @@
 #include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimelineSnapshot.h"
+#include "movieplayer/font/GmvFontHandle.h"
+#include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvBindingData.h"
 #include "movieplayer/load/GmvControlTags.h"
@@ -807,4 +810,14 @@ void GmvSprite::DetachChild(GmvCharacter* child) {
 void GmvSprite::NoteRenderChange(uint32_t mask) {
     GmvScriptCharacter::NoteRenderChange(mask);
     for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->NoteRenderChange(mask);
+}
+
+void GmvSprite::SetIMECandidateListFont(GmvFontResource* font) {
+    if (!font || level_ != 9999 || GetParent() || !root_) return;
+    GmvFontResolver* resolver = root_->GetFontResolver();
+    if (!resolver) return;
+    auto* handle = new GmvFontHandle(resolver, font, 0, 1.0f, "$IMECandidateListFont", font->GetBinding());
+    if (!handle) return;
+    resolver->SetIMECandidateFont(handle);
+    handle->Release();
 }

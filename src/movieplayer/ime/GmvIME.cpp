@@ -84,6 +84,7 @@ void GmvIME::OnIMEAllowedChanged(bool allowed) {
 }
 
 void GmvIME::OnCandidateListLoaded(const char* path) {
+    ApplyCandidateListFont();
     if (handler_) handler_->SetCandidateListPath(path);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "movieplayer/core/GmvIMECandidateListStyle.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/load/GmvFileOpener.h"
@@ -162,6 +163,7 @@ void GmvIMEManager::LogToMovie(MovieImpl* movie, const char* text) {
 GmvScriptCharacter* GmvIMEManager::OnFocusChange(MovieImpl* movie, GmvScriptCharacter* oldFocus,
                                                  GmvScriptCharacter* newFocus, GmvScriptCharacter* pressed) {
     if (!IsMovieActive(movie)) return newFocus;
+    if (GmvTextField* next = AsTextField(newFocus)) GiveCandidateListFont(next);
     if (AsTextField(oldFocus)) {
         if (newFocus) {
             FinalizeComposition();
@@ -312,6 +314,26 @@ void GmvIMEManager::SetCandidateListState(int32_t state) {
     value.type = GmvHostValue::Number;
     value.payload.d = state;
     activeMovie_->SetVariable("_global.gfx_ime_candidate_list_state", value, 1);
+}
+
+void GmvIMEManager::GiveCandidateListFont(GmvTextField* field) {
+    GmvMovieRoot* root = RootOf(activeMovie_);
+    if (!root || !field) return;
+    const GCountedRef<GmvFontResource> font = field->GetFontResource();
+    if (!font) return;
+    GmvSprite* level = root->GetLevelMovie(9999);
+    if (level && CandidateListState() == 2) level->SetIMECandidateListFont(font.Get());
+}
+
+void GmvIMEManager::ApplyCandidateListFont() {
+    if (!activeMovie_) return;
+    GmvTextField* field = composingField_.Get();
+    GCountedRef<GmvTextField> focused;
+    if (!field) {
+        focused = FocusedTextField(activeMovie_);
+        field = focused.Get();
+    }
+    GiveCandidateListFont(field);
 }
 
 bool GmvIMEManager::SetCandidateListStyle(const GmvIMECandidateListStyle& style) {

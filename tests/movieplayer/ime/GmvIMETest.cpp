@@ -8,6 +8,9 @@
 #include "movieplayer/core/GmvIMECandidateListStyle.h"
 #include "movieplayer/core/MovieCoreTestSupport.h"
 #include "movieplayer/font/FontTestSupport.h"
+#include "movieplayer/font/GmvFontHandle.h"
+#include "movieplayer/font/GmvFontResolver.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/ime/GmvIMEHandler.h"
 #include "movieplayer/ime/GmvIMELangBar.h"
 #include "movieplayer/ime/GmvIMETable.h"
@@ -803,6 +806,28 @@ TEST_F(CandidateListTest, TheGlobalInputMethodFunctionsGoThroughTheInstalledMana
     GmvIMECandidateListStyle kept;
     root->GetIMECandidateListStyle(&kept);
     EXPECT_EQ(kept.presentMask, uint32_t(GmvIMECandidateListStyle::Has_TextColor | GmvIMECandidateListStyle::Has_FontSize));
+}
+
+TEST_F(CandidateListTest, TheListMovieDrawsWithTheFontOfTheFieldBeingEdited) {
+    GmvTextField* f = StartWithList();
+    ASSERT_TRUE(f);
+    const GCountedRef<GmvFontResource> fieldFont = f->GetFontResource();
+    ASSERT_TRUE(fieldFont);
+    GmvFontResolver* resolver = root->GetFontResolver();
+    ASSERT_TRUE(resolver);
+    auto candidateFont = [&]() {
+        GmvFontHandle* h = resolver->CreateFontHandle("$IMECandidateListFont", 0);
+        GmvFontResource* r = h ? h->GetFontResource() : nullptr;
+        if (h) h->Release();
+        return r;
+    };
+    EXPECT_EQ(candidateFont(), fieldFont.Get()) << "given when the list movie loaded";
+    resolver->SetIMECandidateFont(nullptr);
+    // Only level 9999 takes it; focusing a field hands it over again.
+    root->GetRoot()->SetIMECandidateListFont(fieldFont.Get());
+    EXPECT_NE(candidateFont(), fieldFont.Get());
+    root->SetFocus(FieldNamed(2));
+    EXPECT_EQ(candidateFont(), fieldFont.Get());
 }
 
 // Random lists (selections and page starts past the end, pages of 0), keys, notifications
