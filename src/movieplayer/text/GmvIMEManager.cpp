@@ -9,6 +9,8 @@
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvStateBag.h"
 #include "movieplayer/load/GmvUrlComposer.h"
 #include "movieplayer/script/GASBuiltinClass.h"
@@ -69,6 +71,11 @@ public:
             manager_->OnCandidateListLoaded(nullptr);
             return;
         }
+        // The candidate-list movie stays in the library when its level goes, so that the
+        // next activation does not read it again.
+        GmvMovieBinding* binding = target->GetBinding();
+        GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
+        if (definition && definition->GetLibrary()) definition->GetLibrary()->PinResource(definition);
         GString at;
         target->BuildTargetPath(&at);
         manager_->OnCandidateListLoaded(at.ToCStr());

@@ -12,6 +12,8 @@
 #include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/ime/GmvIMEHandler.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/ime/GmvIMELangBar.h"
 #include "movieplayer/ime/GmvIMETable.h"
 #include "movieplayer/text/GmvTextEditor.h"
@@ -822,6 +824,12 @@ TEST_F(CandidateListTest, TheListMovieDrawsWithTheFontOfTheFieldBeingEdited) {
         return r;
     };
     EXPECT_EQ(candidateFont(), fieldFont.Get()) << "given when the list movie loaded";
+    // The list movie is pinned in the library: pinning it again adds nothing.
+    GmvMovieDefinition* definition = root->GetLevelMovie(9999)->GetBinding()->GetDefinition();
+    ASSERT_TRUE(definition && definition->GetLibrary());
+    const int32_t references = definition->GetRefCount();
+    definition->GetLibrary()->PinResource(definition);
+    EXPECT_EQ(definition->GetRefCount(), references);
     resolver->SetIMECandidateFont(nullptr);
     // Only level 9999 takes it; focusing a field hands it over again.
     root->GetRoot()->SetIMECandidateListFont(fieldFont.Get());
