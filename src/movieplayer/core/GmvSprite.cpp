@@ -816,7 +816,20 @@ void GmvSprite::SetIMECandidateListFont(GmvFontResource* font) {
     if (!font || level_ != 9999 || GetParent() || !root_) return;
     GmvFontResolver* resolver = root_->GetFontResolver();
     if (!resolver) return;
-    auto* handle = new GmvFontHandle(resolver, font, 0, 1.0f, "$IMECandidateListFont", font->GetBinding());
+    GCountedRef<GmvFontResource> drawn(font);
+    const GmvFont* face = font->GetFont();
+    if (face && (face->GetFontFlags() & GmvFont::Font_Placeholder)) {
+        // An import that never resolved has no glyphs: the font of its name is searched.
+        GmvFontHandle* found =
+            resolver->CreateFontHandle(face->GetName(), face->GetFontFlags() & (GmvFont::Font_Bold | GmvFont::Font_Italic));
+        if (found) {
+            drawn = GCountedRef<GmvFontResource>(found->GetFontResource());
+            found->Release();
+        }
+        if (!drawn) return;
+    }
+    auto* handle =
+        new GmvFontHandle(resolver, drawn.Get(), 0, 1.0f, "$IMECandidateListFont", drawn->GetBinding());
     if (!handle) return;
     resolver->SetIMECandidateFont(handle);
     handle->Release();
