@@ -47,6 +47,7 @@ public:
     const std::vector<RegistryLayout>& GetRegistryLayouts() const { return registry_; }
 
 private:
+    uint32_t GetIMEFileVersion() const;
     bool ReadRegistryLayouts(const std::vector<plat::HKL>& installed);
     void AddIMEName(int32_t kind, const char* name);
     const std::vector<std::string>& NamesOf(int32_t languageMask) const;
@@ -66,5 +67,7 @@ private:
     std::vector<RegistryLayout> registry_;
     int32_t currentLanguage_ = GmvIMELanguage::Undetermined;
     int32_t currentKind_ = GmvIMEKind::None;
+    // The active input method file's version packed with the language (0 when unknown).
+    uint32_t imeFileVersion_ = 0;
     plat::HKL activeLayout_ = 0;
 };

@@ -570,7 +570,7 @@ protected:
                                       {kPinyin, "Chinese (Simplified) - Microsoft Pinyin IME 3.0", "pintlgnt.ime"},
                                       {kGooglePinyin, "\u8c37\u6b4c\u62fc\u97f3\u8f93\u5165\u6cd5", "GOOGLEPINYIN2.IME"},
                                       {kNewPhonetic, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
-                                      {kNewChangJie, "Chinese (Traditional) - New ChangJie", "CINTLGNT.IME"}});
+                                      {kNewChangJie, "Chinese (Traditional) - New ChangJie", "CINTLGNT.IME", 0x00040004}});
         GmvTextField* f = Start();
         if (!f) return nullptr;
         opener->files["IME.swf"] = loadtest::Build(MovieOf({Script(kListMovie), swf::ShowFrameTag()}));
@@ -737,12 +737,12 @@ TEST_F(CandidateListTest, PhoneticKeysBuildTheReadingOfTheInputWindow) {
     // New ChangJie 4.4: six letters give at most five radicals.
     Activate(kNewChangJie);
     ASSERT_EQ(ime->GetCurrentKind(), 4);
-    ime->SetIMEFileVersion(0x04040404);
     plat::headless::ComposeAttributed(u"\u3000", 1, {0});
     Pump();
     for (uint8_t vk : {uint8_t('A'), uint8_t('B'), uint8_t('C'), uint8_t('D'), uint8_t('E'), uint8_t('F')}) Reading(vk);
     EXPECT_EQ(ime->GetHandler()->GetReading(), u"\u65e5\u6708\u91d1\u6728\u6c34");
-    // Its private notifications of the reading are the movie's, not the system's.
+    // Its private notifications of the reading are the movie's, not the system's (version
+    // 4.4 of this input method, read from its file).
     results.clear();
     plat::PostMessageW(hwnd, plat::WM_IME_NOTIFY, plat::IMN_PRIVATE, 1);
     Pump();
