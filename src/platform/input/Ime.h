@@ -100,6 +100,9 @@ bool ImmReleaseContext(HWND hwnd, HIMC himc);
 // (nothing when bufferBytes is 0); GCS_CURSORPOS and GCS_DELTASTART answer the position.
 // IMM_ERROR_GENERAL for a bad context or index.
 int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32_t bufferBytes);
+// The same in the system's code page, which is UTF-8 here: strings in UTF-8 bytes, one
+// attribute per byte, the cursor and delta start as byte offsets.
+int32_t ImmGetCompositionStringA(HIMC himc, uint32_t index, void* buffer, uint32_t bufferBytes);
 // NI_COMPOSITIONSTR with CPS_COMPLETE commits the composition the window has been shown,
 // with CPS_CANCEL (or CPS_REVERT) drops it; NI_CLOSECANDIDATE is accepted (the platform's
 // input method shows its own candidates).
@@ -156,6 +159,9 @@ uint32_t ImmGetVirtualKey(HWND hwnd);
 // Non-zero for the messages an input method's own windows take (composition, notification,
 // context and selection messages).
 bool ImmIsUIMessageW(HWND imeWindow, uint32_t message, uintptr_t wParam, intptr_t lParam);
+bool ImmIsUIMessageA(HWND imeWindow, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The input method's own window of `hwnd`: the platform's input method has none (null).
+HWND ImmGetDefaultIMEWnd(HWND hwnd);
 
 // The input language: the low word of the keyboard layout (0x0409 English, 0x0412 Korean,
 // 0x0411 Japanese, 0x0804 and 0x0404 Chinese). It decides how compositions are reported.

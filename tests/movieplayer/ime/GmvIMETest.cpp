@@ -419,6 +419,25 @@ TEST_F(IMETest, WithoutAManagerTheMovieComposesKoreanItself) {
     EXPECT_EQ(f->GetText(false), GString("\ud55c")) << "the character is not typed twice";
 }
 
+TEST_F(IMETest, WithoutTheSystemsInputMethodLibraryTheMovieSaysSoOnceAndComposesNothing) {
+    GmvTextField* f = Start("", true, false, false);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(root->GetIMMFunctions().ImmGetCompositionStringW) << "found in the system's library";
+    root->GetIMMFunctions().Load("no-such-imm.dll");
+    EXPECT_FALSE(root->GetIMMFunctions().ImmGetContext);
+    ClearLog();
+    Activate(kKorean);
+    results.clear();
+    plat::headless::Compose(u"\u314e");
+    plat::headless::Commit(u"\ud55c");
+    Pump();
+    for (uint32_t r : results) EXPECT_EQ(r, 0u);
+    size_t lines = 0;
+    for (const auto& m : log->messages) lines += m.text == "Error: IMM32.DLL is not available, error code = 0x7E\n";
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(f->GetCompositionStringLength(), 0u);
+}
+
 TEST_F(IMETest, TheSystemsWindowsGoOutOfSightUnlessTheKindIsUnsupported) {
     GmvTextField* f = Start();
     ASSERT_TRUE(f);

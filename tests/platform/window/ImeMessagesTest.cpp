@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "platform/input/Keyboard.h"
+#include "platform/process/LastError.h"
+#include "platform/process/Module.h"
 #include "platform/window/HeadlessWindowFixture.h"
 
 namespace {
@@ -329,6 +331,43 @@ TEST(ImeKeys, CharactersOfKeysAndMessagesOfInputMethods) {
     EXPECT_FALSE(ImmIsUIMessageW(nullptr, WM_KEYDOWN, 0, 0));
     EXPECT_FALSE(ImmIsUIMessageW(nullptr, WM_IME_CHAR, 0, 0));
     EXPECT_EQ(ImmGetProperty(0xE0010411, IGP_PROPERTY) & IME_PROP_CANDLIST_START_FROM_1, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImeTest, TheInputMethodLibraryAndTheCodePageForms) {
+    HMODULE imm = LoadLibraryA("IMM32.DLL");
+    ASSERT_TRUE(imm);
+    using GetString = int32_t (*)(HIMC, uint32_t, void*, uint32_t);
+    auto getA = reinterpret_cast<GetString>(GetProcAddress(imm, "ImmGetCompositionStringA"));
+    ASSERT_EQ(getA, &ImmGetCompositionStringA);
+    for (const char* name : {"ImmGetContext", "ImmReleaseContext", "ImmGetCompositionStringW", "ImmIsUIMessageA",
+                             "ImmIsUIMessageW", "ImmGetDefaultIMEWnd"})
+        EXPECT_TRUE(GetProcAddress(imm, name)) << name;
+    EXPECT_FALSE(GetProcAddress(imm, "ImmGetCandidateListW")) << "only what the movie looks up";
+    EXPECT_EQ(GetLastError(), kErrorProcNotFound);
+    EXPECT_TRUE(FreeLibrary(imm));
+    EXPECT_FALSE(LoadLibraryA("no-such-imm.dll"));
+    EXPECT_EQ(GetLastError(), kErrorModNotFound);
+
+    // "aé" with the caret after the é: three bytes, attributes per byte, the caret at byte 3.
+    headless::ComposeAttributed(u"a\u00e9", 2, {ATTR_INPUT, ATTR_TARGET_CONVERTED});
+    Pump();
+    HIMC himc = ImmGetContext(hwnd);
+    char text[8] = {};
+    EXPECT_EQ(getA(himc, GCS_COMPSTR, nullptr, 0), 3);
+    EXPECT_EQ(getA(himc, GCS_COMPSTR, text, 2), 2) << "cut to the buffer";
+    EXPECT_EQ(getA(himc, GCS_COMPSTR, text, sizeof(text)), 3);
+    EXPECT_EQ(std::string(text, 3), "a\xc3\xa9");
+    uint8_t attributes[3] = {};
+    EXPECT_EQ(getA(himc, GCS_COMPATTR, attributes, 3), 3);
+    EXPECT_EQ(std::vector<uint8_t>(attributes, attributes + 3), (std::vector<uint8_t>{0, 1, 1}));
+    EXPECT_EQ(getA(himc, GCS_CURSORPOS, nullptr, 0), 3);
+    EXPECT_EQ(getA(himc, 0x12345, nullptr, 0), IMM_ERROR_GENERAL);
+    ImmReleaseContext(hwnd, himc);
+    EXPECT_EQ(ImmGetDefaultIMEWnd(hwnd), nullptr);
 }
 
 }  // namespace
