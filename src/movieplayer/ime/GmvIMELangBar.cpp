@@ -269,6 +269,21 @@ uint32_t GmvIMELangBarXP::GetIMEFileVersion() const {
     return ((info.dwFileVersionMS >> 16) & 0xFF) << 24 | (info.dwFileVersionMS & 0xFF) << 16 | (layout & 0xFFFF);
 }
 
+bool GmvIMELangBarXP::SelectIMEByKindName(const char* name) {
+    if (!name) return false;
+    int32_t kind = 0;
+    for (const GmvIMEKindName& k : GmvIMETable::KindNames())
+        if (std::strcmp(k.name, name) == 0) kind = k.kind;
+    if (!kind) return false;
+    const auto rows = GmvIMETable::Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind != kind || rows_.GetState(i) == GmvIMERowMatcher::NotFound) continue;
+        SelectIME(rows_.DisplayName(i));
+        return true;
+    }
+    return false;
+}
+
 void GmvIMELangBarXP::SelectInputLanguage(const char* name) {
     if (!name) return;
     for (const Language& l : languages_) {

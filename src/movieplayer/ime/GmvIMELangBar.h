@@ -36,6 +36,9 @@ public:
     void OnInputLanguageChange(plat::HKL layout);
     void SelectInputLanguage(const char* name);
     void SelectIME(const char* name);
+    // The first found input method of the kind named in the kind table (such as
+    // "GmvIME_Ch_Trad_NewChangJie"); false for a name not in it or a kind not installed.
+    bool SelectIMEByKindName(const char* name);
     // -1: read the mode from the input context.
     void UpdateConversionStatus(int32_t mode);
     void OnStatusWindowCommand(const char* command, const char* parameter);

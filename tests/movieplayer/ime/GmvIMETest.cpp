@@ -857,6 +857,18 @@ TEST_F(CandidateListTest, TheListMovieDrawsWithTheFontOfTheFieldBeingEdited) {
     EXPECT_EQ(candidateFont(), fieldFont.Get());
 }
 
+TEST_F(CandidateListTest, AnInputMethodIsSelectedByItsKindName) {
+    ASSERT_TRUE(StartWithList());
+    GmvIMELangBarXP* bar = ime->GetLanguageBar();
+    EXPECT_TRUE(bar->SelectIMEByKindName("GmvIME_Ch_Trad_NewChangJie"));
+    Pump();
+    EXPECT_EQ(plat::GetKeyboardLayout(0), kNewChangJie);
+    EXPECT_EQ(ime->GetCurrentKind(), 4);
+    EXPECT_FALSE(bar->SelectIMEByKindName("GmvIME_Ch_Trad_Phonetic")) << "not installed";
+    EXPECT_FALSE(bar->SelectIMEByKindName("NoSuchKind"));
+    EXPECT_EQ(plat::GetKeyboardLayout(0), kNewChangJie);
+}
+
 // Random lists (selections and page starts past the end, pages of 0), keys, notifications
 // and selections from the movie never hurt the handler, the list movie or the field.
 TEST_F(CandidateListTest, RandomListsKeysAndSelectionsLeaveAConsistentField) {
