@@ -138,6 +138,13 @@ protected:
         const GString s = f->GetText(false);
         return s.ToCStr();
     }
+    // A repeatable sequence of numbers below n.
+    static auto Random(uint32_t seed) {
+        return [seed](uint32_t n) mutable {
+            seed = seed * 1103515245u + 12345u;
+            return ((seed >> 16) & 0x7FFF) % n;
+        };
+    }
     void Activate(plat::HKL layout) {
         plat::ActivateKeyboardLayout(layout, 0);
         Pump();
@@ -531,11 +538,7 @@ TEST_F(IMETest, AFailedCandidateListLoadIsReportedAndNotRetried) {
 TEST_F(IMETest, RandomMessagesAndStatesLeaveAConsistentField) {
     GmvTextField* f = Start();
     ASSERT_TRUE(f);
-    uint32_t seed = 2024;
-    auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return ((seed >> 16) & 0x7FFF) % n;
-    };
+    auto next = Random(2024);
     const plat::HKL layouts[] = {kKorean, kJapanese, 0x04090409, 0xE0080404};
     const uint32_t messages[] = {plat::WM_IME_STARTCOMPOSITION, plat::WM_IME_COMPOSITION, plat::WM_IME_ENDCOMPOSITION,
                                  plat::WM_IME_NOTIFY, plat::WM_IME_CHAR, plat::WM_IME_SETCONTEXT};
@@ -874,11 +877,7 @@ TEST_F(CandidateListTest, AnInputMethodIsSelectedByItsKindName) {
 TEST_F(CandidateListTest, RandomListsKeysAndSelectionsLeaveAConsistentField) {
     GmvTextField* f = StartWithList();
     ASSERT_TRUE(f);
-    uint32_t seed = 54;
-    auto next = [&](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return ((seed >> 16) & 0x7FFF) % n;
-    };
+    auto next = Random(54);
     const plat::HKL layouts[] = {kJapanese, kPinyin, kGooglePinyin, kNewPhonetic, kNewChangJie, kKorean};
     const uint8_t keys[] = {'A', 'J', '5', '3', plat::VK_BACK, plat::VK_SPACE, plat::VK_ESCAPE, plat::VK_NEXT};
     for (int step = 0; step < 500; ++step) {
