@@ -584,6 +584,8 @@ protected:
     static constexpr plat::HKL kGooglePinyin = 0xE0210804;  // kind 0x110000, selects by number
     static constexpr plat::HKL kNewPhonetic = 0xE0080404;   // kind 2
     static constexpr plat::HKL kNewChangJie = 0xE0090404;   // kind 4
+    static constexpr plat::HKL kPinyin2007 = 0xE0110804;    // kind 0x70000, paged by its keys
+    static constexpr plat::HKL kJJ = 0xE0120804;            // kind 0xC10000, ends on Escape
 
     GmvTextField* StartWithList() {
         plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
@@ -592,7 +594,9 @@ protected:
                                       {kPinyin, "Chinese (Simplified) - Microsoft Pinyin IME 3.0", "pintlgnt.ime"},
                                       {kGooglePinyin, "\u8c37\u6b4c\u62fc\u97f3\u8f93\u5165\u6cd5", "GOOGLEPINYIN2.IME"},
                                       {kNewPhonetic, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
-                                      {kNewChangJie, "Chinese (Traditional) - New ChangJie", "CINTLGNT.IME", 0x00040004}});
+                                      {kNewChangJie, "Chinese (Traditional) - New ChangJie", "CINTLGNT.IME", 0x00040004},
+                                      {kPinyin2007, "Microsoft Pinyin IME 2007", "IMSC12li.IME"},
+                                      {kJJ, "JJ Pinyin 5", "JJ.IME"}});
         GmvTextField* f = Start();
         if (!f) return nullptr;
         opener->files["IME.swf"] = loadtest::Build(MovieOf({Script(kListMovie), swf::ShowFrameTag()}));
@@ -870,6 +874,38 @@ TEST_F(CandidateListTest, AnInputMethodIsSelectedByItsKindName) {
     EXPECT_FALSE(bar->SelectIMEByKindName("GmvIME_Ch_Trad_Phonetic")) << "not installed";
     EXPECT_FALSE(bar->SelectIMEByKindName("NoSuchKind"));
     EXPECT_EQ(plat::GetKeyboardLayout(0), kNewChangJie);
+}
+
+TEST_F(CandidateListTest, PageKeysAndTheEscapeOfTheInputMethodsThatNeedThem) {
+    GmvTextField* f = StartWithList();
+    ASSERT_TRUE(f);
+    Activate(kPinyin2007);
+    ASSERT_EQ(ime->GetCurrentKind(), 0x70000);
+    plat::headless::ComposeAttributed(u"ni", 2, {1, 1});
+    plat::headless::SetCandidates(0, 0, 9, Numbered(20));
+    Pump();
+    Key(plat::VK_NEXT);
+    Pump();
+    EXPECT_EQ(plat::ImmScriptedCandidateRequests(hwnd).back(), "page 9") << "one page per press";
+    EXPECT_EQ(ime->GetHandler()->GetPageStart(), 9);
+    Key(plat::VK_PRIOR);
+    Pump();
+    EXPECT_EQ(plat::ImmScriptedCandidateRequests(hwnd).back(), "page 0");
+    plat::headless::Commit(u"x");
+    Pump();
+
+    Activate(kJJ);
+    ASSERT_EQ(ime->GetCurrentKind(), 0xC10000);
+    plat::headless::ComposeAttributed(u"ni", 2, {1, 1});
+    Pump();
+    ClearLog();
+    std::vector<uint32_t> keys;
+    ime->FinalizeComposition();
+    plat::MSG m;
+    while (plat::PeekMessageW(&m, hwnd, plat::WM_KEYDOWN, plat::WM_KEYDOWN, plat::PM_REMOVE))
+        keys.push_back(uint32_t(m.wParam));
+    EXPECT_EQ(keys, (std::vector<uint32_t>{plat::VK_ESCAPE}));
+    EXPECT_EQ(Calls(), "RemoveList");
 }
 
 // Random lists (selections and page starts past the end, pages of 0), keys, notifications
