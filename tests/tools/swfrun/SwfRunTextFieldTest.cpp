@@ -51,6 +51,13 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // An input field bound to "name", whose every change the movie traces.
+    std::string WriteNameMovie() {
+        swf::EditTextTag e = Field();
+        e.variableName = "name";
+        return WriteMovie(e, "stop(); var shown; onEnterFrame = function() {"
+                             " if (name != shown) { shown = name; trace('name=' + name); } };");
+    }
     static swf::EditTextTag Field() {
         swf::EditTextTag e;
         e.id = 2;
@@ -125,11 +132,7 @@ TEST_F(SwfRunTextFieldTest, AShortenedFieldUnderThePointerSendsItsFullText) {
 // The system's input method composing into the field: Korean syllables as insert steps, a
 // Japanese composition with clauses; each result appends to the text before it.
 TEST_F(SwfRunTextFieldTest, InputMethodLinesComposeIntoTheFocusedField) {
-    swf::EditTextTag e = Field();
-    e.variableName = "name";
-    const std::string movie =
-        WriteMovie(e, "stop(); var shown; onEnterFrame = function() {"
-                      " if (name != shown) { shown = name; trace('name=' + name); } };");
+    const std::string movie = WriteNameMovie();
     const std::string input = Write("ime.txt",
                                     "1 down 40 30\n"
                                     "1 up 40 30\n"
@@ -152,11 +155,7 @@ TEST_F(SwfRunTextFieldTest, InputMethodLinesComposeIntoTheFocusedField) {
 // The candidate-list movie beside the movie draws the scripted candidates: it asks for the
 // candidates' text when it loads and traces what the runner's input method sends it.
 TEST_F(SwfRunTextFieldTest, ScriptedCandidatesReachTheCandidateListMovie) {
-    swf::EditTextTag e = Field();
-    e.variableName = "name";
-    const std::string movie =
-        WriteMovie(e, "stop(); var shown; onEnterFrame = function() {"
-                      " if (name != shown) { shown = name; trace('name=' + name); } };");
+    const std::string movie = WriteNameMovie();
     swf::Movie list;
     list.frameRate = 12 << 8;
     std::vector<uint8_t> actions;
