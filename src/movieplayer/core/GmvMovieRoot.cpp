@@ -130,6 +130,7 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     globalScope = new (heap) GASGlobalScope(this, &strings_, &collector_);
     GmvScriptCharacter::BuildStandardMemberTable(&strings_);
     loadQueue_ = new GmvLoadQueue(this);
+    imm_.Load();
     if (binding) {
         logState_ = binding->FetchState(State_Log);
         log = static_cast<GmvLogSink*>(logState_.Get());

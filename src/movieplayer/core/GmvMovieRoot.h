@@ -24,6 +24,7 @@
 #include "movieplayer/script/GASRootServices.h"
 #include "movieplayer/script/GASStringTable.h"
 #include "movieplayer/script/GmvKeyStateTable.h"
+#include "movieplayer/ime/GmvIMMFunctions.h"
 
 class GmvCharacterRef;
 class GmvCommandHandler;
@@ -273,6 +274,8 @@ public:
     // Levels, sorted by number; level 0 is the root.
     GmvSprite* GetLevelMovie(int level) const;
     GmvSprite* GetRoot() const { return GetLevelMovie(0); }
+    // The system's input-method entry points of the movie's own Korean composition.
+    GmvIMMFunctions& GetIMMFunctions() { return imm_; }
     // The level at an index of the sorted list, with its number; null past the end.
     GmvSprite* GetLevelAt(size_t index, int* number) const {
         if (index >= levels_.size()) return nullptr;
@@ -412,6 +415,7 @@ private:
     GmvHeapLimitHandler* limitHandler_ = nullptr;
     GmvFontStates* fontStates_ = nullptr;     // counted
     GmvFontResolver* fontResolver_ = nullptr;  // counted
+    GmvIMMFunctions imm_;  // the Korean composition's entry points
     std::vector<GmvAdvanceable*> advanceables_;  // counted
     std::vector<GmvScriptCharacter*> advanceScratch_;  // AdvanceCharacters' storage
     GmvTextFormatCache* textFormatCache_ = nullptr;  // owned, made on first use

@@ -13,6 +13,9 @@
 #include "movieplayer/core/GmvSpriteSoundState.h"
 #include "movieplayer/core/GmvTimelineDef.h"
 #include "movieplayer/core/GmvTimelineSnapshot.h"
+#include "movieplayer/font/GmvFontHandle.h"
+#include "movieplayer/font/GmvFontResource.h"
+#include "movieplayer/font/GmvFontResolver.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvBindingData.h"
 #include "movieplayer/load/GmvControlTags.h"
@@ -807,4 +810,27 @@ void GmvSprite::DetachChild(GmvCharacter* child) {
 void GmvSprite::NoteRenderChange(uint32_t mask) {
     GmvScriptCharacter::NoteRenderChange(mask);
     for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->NoteRenderChange(mask);
+}
+
+void GmvSprite::SetIMECandidateListFont(GmvFontResource* font) {
+    if (!font || level_ != 9999 || GetParent() || !root_) return;
+    GmvFontResolver* resolver = root_->GetFontResolver();
+    if (!resolver) return;
+    GCountedRef<GmvFontResource> drawn(font);
+    const GmvFont* face = font->GetFont();
+    if (face && (face->GetFontFlags() & GmvFont::Font_Placeholder)) {
+        // An import that never resolved has no glyphs: the font of its name is searched.
+        GmvFontHandle* found =
+            resolver->CreateFontHandle(face->GetName(), face->GetFontFlags() & (GmvFont::Font_Bold | GmvFont::Font_Italic));
+        if (found) {
+            drawn = GCountedRef<GmvFontResource>(found->GetFontResource());
+            found->Release();
+        }
+        if (!drawn) return;
+    }
+    auto* handle =
+        new GmvFontHandle(resolver, drawn.Get(), 0, 1.0f, "$IMECandidateListFont", drawn->GetBinding());
+    if (!handle) return;
+    resolver->SetIMECandidateFont(handle);
+    handle->Release();
 }

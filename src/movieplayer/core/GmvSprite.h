@@ -11,6 +11,7 @@
 class GASRunEnvironment;
 class GASScriptObject;
 class GmvClipActionArray;
+class GmvFontResource;
 class GmvMovieRoot;
 class GmvSpriteChildQuery;
 class GmvShapeMeshProvider;
@@ -155,6 +156,9 @@ public:
 
     // The level a level root plays; -1 for other clips. Naming a level root "_level<n>".
     int32_t GetLevel() const { return level_; }
+    // Level 9999 (the input method's candidate-list movie) draws the text it names
+    // "$IMECandidateListFont" with `font`, the font of the field being composed into.
+    void SetIMECandidateListFont(GmvFontResource* font);
     void SetLevel(int32_t level);
 
     // The timeline.

@@ -83,6 +83,20 @@ void GmvIME::OnIMEAllowedChanged(bool allowed) {
     if (langBar_ && languageName_ == "Japanese") langBar_->UpdateConversionStatus(-1);
 }
 
+void GmvIME::OnCandidateListLoaded(const char* path) {
+    ApplyCandidateListFont();
+    if (handler_) handler_->SetCandidateListPath(path);
+}
+
+void GmvIME::OnCandidateListStyleChanged(const GmvIMECandidateListStyle& style) {
+    if (handler_) handler_->SetCandidateListStyle(style);
+}
+
+void GmvIME::OnActiveMovieCleared() {
+    movie_ = nullptr;
+    if (handler_) handler_->SetMovie(nullptr);
+}
+
 bool GmvIME::Init(int32_t platformArgument) {
     platformArgument_ = platformArgument;
     OSVERSIONINFOW version{};
@@ -93,6 +107,7 @@ bool GmvIME::Init(int32_t platformArgument) {
     // gets neither handler nor language bar.
     if (windowsKind_ == Windows_XP) {
         handler_ = std::make_unique<GmvIMEHandlerXP>(this, window_);
+        handler_->SetMovie(movie_);
         langBar_ = std::make_unique<GmvIMELangBarXP>(this);
     }
     initialised_ = langBar_ && langBar_->Init();
@@ -111,6 +126,7 @@ void GmvIME::SetActiveMovie(MovieImpl* movie) {
     candidateErrorReported_ = false;
     if (changed) disabledReported_ = false;
     movie_ = movie;
+    if (handler_) handler_->SetMovie(movie);
     if (!movie) return;
     const char* os = windowsKind_ == Windows_Vista ? "Vista" : windowsKind_ == Windows_XP ? "XP" : "Undetermined";
     GmvHostValue value;
@@ -224,7 +240,7 @@ void GmvIME::HandleIMECommand(MovieImpl* movie, const char* command, const char*
     if (c == "CandidateList_OnItemSelect") {
         if (handler_) handler_->SelectCandidate(int32_t(std::strtol(p, nullptr, 10)));
     } else if (c == "CandidateList_OnSetItemDataMap") {
-        // The candidate-list movie is not driven on this platform: nothing to map.
+        if (handler_) handler_->DispatchListCommand(movie, command, p);
     } else if (c == "StatusWindow_OnInit") {
         if (langBar_) langBar_->RefreshIMEName();
     } else if (c == "LangBar_OnInit") {

@@ -36,6 +36,9 @@ public:
     void HandleIMECommand(MovieImpl* movie, const char* command, const char* parameter) override;
     void OnFinalizeComposition() override;
     void OnIMEAllowedChanged(bool allowed) override;
+    void OnCandidateListLoaded(const char* path) override;
+    void OnCandidateListStyleChanged(const GmvIMECandidateListStyle& style) override;
+    void OnActiveMovieCleared() override;
     // The record the host hands the movie for a window message that belongs to input
     // methods; false for any other message.
     static bool MakeInputEvent(plat::HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "movieplayer/ime/GmvIME.h"
 #include "platform/input/Ime.h"
@@ -239,10 +240,48 @@ void GmvIMELangBarXP::OnInputLanguageChange(plat::HKL layout) {
         SetIMEName(rows_.DisplayName(i));
         break;
     }
+    imeFileVersion_ = 0;
+    if (currentKind_ == 4) {
+        imeFileVersion_ = GetIMEFileVersion();
+        manager_->SetIMEFileVersion(imeFileVersion_);
+    }
     if (currentKind_ == GmvIMEKind::Unsupported) SetIMEName("Not Supported");
     if (currentLanguage_ != GmvIMELanguage::Japanese && currentLanguage_ != GmvIMELanguage::Korean &&
         currentKind_ != GmvIMEKind::Unsupported && !(currentKind_ & GmvIMEKind::ThirdPartyMask))
         manager_->OnDisplayStatusWindow();
+}
+
+uint32_t GmvIMELangBarXP::GetIMEFileVersion() const {
+    const plat::HKL layout = plat::GetKeyboardLayout(0);
+    char file[1024] = {};
+    if (!plat::ImmGetIMEFileNameA(layout, file, sizeof(file))) return 0;
+    uint32_t handle = 0;
+    const uint32_t size = plat::GetFileVersionInfoSizeA(file, &handle);
+    if (!size) return 0;
+    std::vector<uint8_t> data(size);
+    void* fixed = nullptr;
+    uint32_t length = 0;
+    if (!plat::GetFileVersionInfoA(file, handle, size, data.data()) ||
+        !plat::VerQueryValueA(data.data(), "\\", &fixed, &length) || length < sizeof(plat::VS_FIXEDFILEINFO))
+        return 0;
+    plat::VS_FIXEDFILEINFO info;
+    std::memcpy(&info, fixed, sizeof(info));
+    return ((info.dwFileVersionMS >> 16) & 0xFF) << 24 | (info.dwFileVersionMS & 0xFF) << 16 | (layout & 0xFFFF);
+}
+
+bool GmvIMELangBarXP::SelectIMEByKindName(const char* name) {
+    if (!name) return false;
+    int32_t kind = 0;
+    for (const GmvIMEKindName& k : GmvIMETable::KindNames())
+        if (std::strcmp(k.name, name) == 0) kind = k.kind;
+    if (!kind) return false;
+    const auto rows = GmvIMETable::Rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].kind != kind || rows_.GetState(i) == GmvIMERowMatcher::NotFound) continue;
+        SelectIME(rows_.DisplayName(i));
+        return true;
+    }
+    return false;
 }
 
 void GmvIMELangBarXP::SelectInputLanguage(const char* name) {

@@ -36,6 +36,9 @@ public:
     void OnInputLanguageChange(plat::HKL layout);
     void SelectInputLanguage(const char* name);
     void SelectIME(const char* name);
+    // The first found input method of the kind named in the kind table (such as
+    // "GmvIME_Ch_Trad_NewChangJie"); false for a name not in it or a kind not installed.
+    bool SelectIMEByKindName(const char* name);
     // -1: read the mode from the input context.
     void UpdateConversionStatus(int32_t mode);
     void OnStatusWindowCommand(const char* command, const char* parameter);
@@ -47,6 +50,7 @@ public:
     const std::vector<RegistryLayout>& GetRegistryLayouts() const { return registry_; }
 
 private:
+    uint32_t GetIMEFileVersion() const;
     bool ReadRegistryLayouts(const std::vector<plat::HKL>& installed);
     void AddIMEName(int32_t kind, const char* name);
     const std::vector<std::string>& NamesOf(int32_t languageMask) const;
@@ -66,5 +70,7 @@ private:
     std::vector<RegistryLayout> registry_;
     int32_t currentLanguage_ = GmvIMELanguage::Undetermined;
     int32_t currentKind_ = GmvIMEKind::None;
+    // The active input method file's version packed with the language (0 when unknown).
+    uint32_t imeFileVersion_ = 0;
     plat::HKL activeLayout_ = 0;
 };

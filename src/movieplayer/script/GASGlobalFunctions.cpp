@@ -12,6 +12,7 @@
 #include "movieplayer/script/GASGlobalCalls.h"
 #include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASScriptTimer.h"
+#include "movieplayer/script/GASSystemObjects.h"
 
 namespace {
 
@@ -163,12 +164,6 @@ void UpdateAfterEvent(const GASCallContext&) {}
 
 // Without an input-method manager (none is installed yet) the commands do nothing and the
 // language is unknown.
-void ImeCommand(const GASCallContext&) {}
-void SetIMECandidateListStyle(const GASCallContext&) {}
-void GetIMECandidateListStyle(const GASCallContext&) {}
-void GetInputLanguage(const GASCallContext& call) {
-    call.result->SetString(call.env->GetStrings()->Intern("UNKNOWN"));
-}
 
 class FlagCollector : public GASMemberVisitor {
 public:
@@ -276,10 +271,10 @@ const GASNativeMethod kGASGlobalFunctions[] = {
     {"clearInterval", &GASClearInterval},
     {"setTimeout", &GASSetTimeout},
     {"clearTimeout", &GASClearTimeout},
-    {"imecommand", &ImeCommand},
-    {"setIMECandidateListStyle", &SetIMECandidateListStyle},
-    {"getInputLanguage", &GetInputLanguage},
-    {"getIMECandidateListStyle", &GetIMECandidateListStyle},
+    {"imecommand", &GASImeCommand},
+    {"setIMECandidateListStyle", &GASSetIMECandidateListStyle},
+    {"getInputLanguage", &GASGetInputLanguage},
+    {"getIMECandidateListStyle", &GASGetIMECandidateListStyle},
     {"ASSetPropFlags", &ASSetPropFlags},
     {"ASnative", &ASnative},
     {nullptr, nullptr},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "movieplayer/core/GmvIMECandidateListStyle.h"
 #include "movieplayer/load/GmvMediaSupport.h"
 #include "movieplayer/load/GmvStateBag.h"
 #include "movieplayer/script/AsBroadcaster.h"
@@ -236,4 +237,78 @@ GASScriptObject* GASMakeIMEClass(GASGlobalScope* scope, GASScriptObject* contain
                   {"KOREAN", 50},           {"UNKNOWN", 100}};
     for (const auto& mode : kModes) object->SetMemberCStr(context, mode.name, GASScriptValue(mode.value), flags);
     return Publish(scope, container, name, object);
+}
+
+namespace {
+
+// The style's members in the order of their mask bits.
+struct StyleMember {
+    const char* name;
+    uint32_t bit;
+    int32_t GmvIMECandidateListStyle::*field;
+};
+constexpr StyleMember kStyleMembers[] = {
+    {"textColor", 0x001, &GmvIMECandidateListStyle::textColor},
+    {"backgroundColor", 0x002, &GmvIMECandidateListStyle::backgroundColor},
+    {"indexBackgroundColor", 0x004, &GmvIMECandidateListStyle::indexBackgroundColor},
+    {"selectedTextColor", 0x008, &GmvIMECandidateListStyle::selectedTextColor},
+    {"selectedTextBackgroundColor", 0x010, &GmvIMECandidateListStyle::selectedTextBackgroundColor},
+    {"selectedIndexBackgroundColor", 0x020, &GmvIMECandidateListStyle::selectedIndexBackgroundColor},
+    {"fontSize", 0x040, &GmvIMECandidateListStyle::fontSize},
+    {"readingWindowTextColor", 0x080, &GmvIMECandidateListStyle::readingWindowTextColor},
+    {"readingWindowBackgroundColor", 0x100, &GmvIMECandidateListStyle::readingWindowBackgroundColor},
+    {"readingWindowFontSize", 0x200, &GmvIMECandidateListStyle::readingWindowFontSize},
+};
+
+}  // namespace
+
+void GASImeCommand(const GASCallContext& call) {
+    if (call.argCount < 2) return;
+    const auto manager = Manager(call.env);
+    if (!manager) return;
+    const GASInternedString command = call.Arg(0).ToString(call.env);
+    const GASInternedString parameter = call.Arg(1).ToString(call.env);
+    manager->HandleIMECommand(call.env->GetMovieRoot(), command.ToCStr(), parameter.ToCStr());
+}
+
+void GASGetInputLanguage(const GASCallContext& call) {
+    GString language("UNKNOWN");
+    if (const auto manager = Manager(call.env)) manager->GetInputLanguage(&language);
+    call.result->SetString(call.env->GetStrings()->Intern(language.ToCStr()));
+}
+
+void GASSetIMECandidateListStyle(const GASCallContext& call) {
+    if (call.argCount < 1) return;
+    const auto manager = Manager(call.env);
+    if (!manager) return;
+    GASScriptObject* object = call.Arg(0).ToObject(call.env);
+    GmvIMECandidateListStyle style;
+    if (object) {
+        for (const StyleMember& m : kStyleMembers) {
+            GASScriptValue value;
+            if (!object->GetMemberCStr(call.env->GetContext(), m.name, &value)) continue;
+            const double n = value.ToNumber(call.env);
+            if (!std::isfinite(n)) continue;
+            style.*m.field = ModeOf(n);  // cut toward zero as the conversion modes are
+            style.presentMask |= m.bit;
+        }
+    }
+    manager->SetCandidateListStyle(style);
+}
+
+void GASGetIMECandidateListStyle(const GASCallContext& call) {
+    const auto manager = Manager(call.env);
+    GmvIMECandidateListStyle style;
+    if (!manager || !manager->GetCandidateListStyle(&style)) return;
+    GASGlobalScope* scope = call.env->GetGlobalScope();
+    GASScriptObject* object = new (GASHeapOf(call.env))
+        GASScriptObject(call.env->GetContext(), scope ? scope->GetBuiltinPrototype(GASClass_Object) : nullptr);
+    if (!object) return;
+    for (const StyleMember& m : kStyleMembers) {
+        if (!(style.presentMask & m.bit)) continue;
+        const uint32_t v = uint32_t(style.*m.field);
+        // The colours are 24-bit; the sizes are given whole.
+        object->SetMemberCStr(call.env->GetContext(), m.name, GASScriptValue(double(m.bit <= 0x020 ? v & 0xFFFFFF : v)));
+    }
+    call.result->SetObject(object);
 }

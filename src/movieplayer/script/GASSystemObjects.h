@@ -23,3 +23,10 @@ void GASDispatchIMEEvent(GASRunEnvironment* env, GASIMEEvent event, const char* 
 GASScriptObject* GASMakeCapabilitiesClass(GASGlobalScope* scope, GASScriptObject* container,
                                           const GASInternedString& name);
 GASScriptObject* GASMakeIMEClass(GASGlobalScope* scope, GASScriptObject* container, const GASInternedString& name);
+
+// The global functions that reach the input-method manager: imecommand, getInputLanguage,
+// setIMECandidateListStyle and getIMECandidateListStyle.
+void GASImeCommand(const GASCallContext& call);
+void GASGetInputLanguage(const GASCallContext& call);
+void GASSetIMECandidateListStyle(const GASCallContext& call);
+void GASGetIMECandidateListStyle(const GASCallContext& call);

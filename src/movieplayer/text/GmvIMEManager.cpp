@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "movieplayer/core/GmvIMECandidateListStyle.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/core/GmvLoadQueue.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/load/GmvFileOpener.h"
+#include "movieplayer/load/GmvMovieBinding.h"
+#include "movieplayer/load/GmvMovieDefinition.h"
 #include "movieplayer/load/GmvStateBag.h"
 #include "movieplayer/load/GmvUrlComposer.h"
 #include "movieplayer/script/GASBuiltinClass.h"
@@ -67,6 +71,11 @@ public:
             manager_->OnCandidateListLoaded(nullptr);
             return;
         }
+        // The candidate-list movie stays in the library when its level goes, so that the
+        // next activation does not read it again.
+        GmvMovieBinding* binding = target->GetBinding();
+        GmvMovieDefinition* definition = binding ? binding->GetDefinition() : nullptr;
+        if (definition && definition->GetLibrary()) definition->GetLibrary()->PinResource(definition);
         GString at;
         target->BuildTargetPath(&at);
         manager_->OnCandidateListLoaded(at.ToCStr());
@@ -161,6 +170,7 @@ void GmvIMEManager::LogToMovie(MovieImpl* movie, const char* text) {
 GmvScriptCharacter* GmvIMEManager::OnFocusChange(MovieImpl* movie, GmvScriptCharacter* oldFocus,
                                                  GmvScriptCharacter* newFocus, GmvScriptCharacter* pressed) {
     if (!IsMovieActive(movie)) return newFocus;
+    if (GmvTextField* next = AsTextField(newFocus)) GiveCandidateListFont(next);
     if (AsTextField(oldFocus)) {
         if (newFocus) {
             FinalizeComposition();
@@ -311,6 +321,45 @@ void GmvIMEManager::SetCandidateListState(int32_t state) {
     value.type = GmvHostValue::Number;
     value.payload.d = state;
     activeMovie_->SetVariable("_global.gfx_ime_candidate_list_state", value, 1);
+}
+
+void GmvIMEManager::GiveCandidateListFont(GmvTextField* field) {
+    GmvMovieRoot* root = RootOf(activeMovie_);
+    if (!root || !field) return;
+    const GCountedRef<GmvFontResource> font = field->GetFontResource();
+    if (!font) return;
+    GmvSprite* level = root->GetLevelMovie(9999);
+    if (level && CandidateListState() == 2) level->SetIMECandidateListFont(font.Get());
+}
+
+void GmvIMEManager::ApplyCandidateListFont() {
+    if (!activeMovie_) return;
+    GmvTextField* field = composingField_.Get();
+    GCountedRef<GmvTextField> focused;
+    if (!field) {
+        focused = FocusedTextField(activeMovie_);
+        field = focused.Get();
+    }
+    GiveCandidateListFont(field);
+}
+
+bool GmvIMEManager::SetCandidateListStyle(const GmvIMECandidateListStyle& style) {
+    if (!activeMovie_) return false;
+    activeMovie_->SetIMECandidateListStyle(style);
+    if (!IsCandidateListLoaded()) return false;
+    OnCandidateListStyleChanged(style);
+    return true;
+}
+
+bool GmvIMEManager::GetCandidateListStyle(GmvIMECandidateListStyle* out) {
+    if (!activeMovie_ || !out) return false;
+    if (IsCandidateListLoaded()) GetLoadedCandidateListStyle(out);
+    else activeMovie_->GetIMECandidateListStyle(out);
+    return true;
+}
+
+void GmvIMEManager::GetLoadedCandidateListStyle(GmvIMECandidateListStyle* out) {
+    if (activeMovie_ && out) activeMovie_->GetIMECandidateListStyle(out);
 }
 
 bool GmvIMEManager::IsCandidateListLoaded() {

@@ -10,6 +10,7 @@
 #include "movieplayer/kernel/GString.h"
 #include "movieplayer/load/GmvStateRefBase.h"
 
+struct GmvIMECandidateListStyle;
 class GmvMovieRoot;
 class GmvScriptCharacter;
 class GmvTextField;
@@ -58,6 +59,15 @@ public:
     bool LoadCandidateList();
     bool IsCandidateListLoaded();
     virtual void OnCandidateListLoaded(const char*) {}
+    // The candidate-list movie draws with the font of the field being composed into (or
+    // of the focused field).
+    void ApplyCandidateListFont();
+    // The style of setIMECandidateListStyle, kept by the active movie: true when the loaded
+    // list movie was given it. Reading it fails only without an active movie.
+    bool SetCandidateListStyle(const GmvIMECandidateListStyle& style);
+    bool GetCandidateListStyle(GmvIMECandidateListStyle* out);
+    virtual void OnCandidateListStyleChanged(const GmvIMECandidateListStyle&) {}
+    virtual void GetLoadedCandidateListStyle(GmvIMECandidateListStyle* out);
 
     void SetCandidateListPath(const char* path) { candidateListPath_ = path ? path : ""; }
     const GString& GetCandidateListPath() const { return candidateListPath_; }
@@ -101,6 +111,7 @@ private:
     void SetCandidateListState(int32_t state);
     void PostSystemIMEEvent(int event, const char* text);
     void DropComposingField();
+    void GiveCandidateListFont(GmvTextField* field);
 
     MovieImpl* activeMovie_ = nullptr;
     GCountedRef<GmvTextField> composingField_;

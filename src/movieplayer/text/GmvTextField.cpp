@@ -10,6 +10,7 @@
 #include "movieplayer/core/GmvImeController.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/core/GmvSprite.h"
+#include "movieplayer/font/GmvFontResource.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/load/GmvTextTranslatorBase.h"
@@ -76,6 +77,13 @@ GmvTextField::GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding
         prototype_ = root_->globalScope->GetBuiltinPrototype(GASClass_TextField);
         if (prototype_) prototype_->AddRef();
     }
+}
+
+GCountedRef<GmvFontResource> GmvTextField::GetFontResource() const {
+    if (!definition_) return {};
+    const GmvStateRef logState = GetBinding() ? GetBinding()->FetchState(State_Log) : GmvStateRef();
+    return GCountedRef<GmvFontResource>::Adopt(
+        definition_->FindFontResource(GetBinding(), GetId(), static_cast<GmvLogSink*>(logState.Get())));
 }
 
 void GmvTextField::ApplyDefinition() {

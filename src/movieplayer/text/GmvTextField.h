@@ -21,6 +21,7 @@
 #include "movieplayer/text/GmvTextView.h"
 
 class GASPrototypeObject;
+class GmvFontResource;
 class GmvMovieRoot;
 class GmvShapeMeshProvider;
 class GmvStyleSheetObject;
@@ -230,6 +231,8 @@ public:
     bool IsReadOnly() const;
     bool IsEditable() const { return !IsReadOnly(); }
     bool AcceptsIME() const;
+    // The font of the definition's font id (a reference for the caller), or null.
+    GCountedRef<GmvFontResource> GetFontResource() const;
     // Removes end - start characters from `start` (none when end < start).
     void RemoveTextRange(size_t start, size_t end);
     // Runs a queued key action: the target is the field, arguments kind and code.

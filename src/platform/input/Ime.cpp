@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/text/Unicode.h"
 #include "platform/window/Backend.h"
 #include "platform/window/InputTranslator.h"
 #include "platform/window/MessageQueue.h"
@@ -151,6 +152,50 @@ int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32
     case GCS_CURSORPOS: return s.cursor;
     case GCS_DELTASTART: return s.deltaStart;
     default: return IMM_ERROR_GENERAL;
+    }
+}
+
+int32_t ImmGetCompositionStringA(HIMC himc, uint32_t index, void* buffer, uint32_t bufferBytes) {
+    auto wide = [&](uint32_t which, std::u16string* out) {
+        const int32_t bytes = ImmGetCompositionStringW(himc, which, nullptr, 0);
+        if (bytes < 0) return bytes;
+        out->assign(size_t(bytes) / 2, u'\0');
+        return out->empty() ? 0 : ImmGetCompositionStringW(himc, which, out->data(), uint32_t(bytes));
+    };
+    auto copy = [&](const std::string& bytes) -> int32_t {
+        if (bufferBytes == 0 || !buffer) return int32_t(bytes.size());
+        const size_t n = std::min<size_t>(bytes.size(), bufferBytes);
+        std::memcpy(buffer, bytes.data(), n);
+        return int32_t(n);
+    };
+    std::u16string text;
+    switch (index) {
+    case GCS_COMPSTR:
+    case GCS_RESULTSTR:
+    case GCS_COMPREADSTR:
+    case GCS_RESULTREADSTR: {
+        const int32_t got = wide(index, &text);
+        return got < 0 ? got : copy(Utf16ToUtf8Lossy(text));
+    }
+    case GCS_COMPATTR: {
+        const int32_t got = wide(GCS_COMPSTR, &text);
+        if (got < 0) return got;
+        std::string units(size_t(std::max(ImmGetCompositionStringW(himc, GCS_COMPATTR, nullptr, 0), 0)), '\0');
+        if (!units.empty()) ImmGetCompositionStringW(himc, GCS_COMPATTR, units.data(), uint32_t(units.size()));
+        std::string bytes;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const size_t width = Utf16ToUtf8Lossy(text.substr(i, 1)).size();
+            bytes.append(width, i < units.size() ? units[i] : char(ATTR_INPUT));
+        }
+        return copy(bytes);
+    }
+    case GCS_CURSORPOS:
+    case GCS_DELTASTART: {
+        const int32_t at = ImmGetCompositionStringW(himc, index, nullptr, 0);
+        if (at < 0 || wide(GCS_COMPSTR, &text) < 0) return at;
+        return int32_t(Utf16ToUtf8Lossy(text.substr(0, std::min<size_t>(size_t(at), text.size()))).size());
+    }
+    default: return ImmGetCompositionStringW(himc, index, buffer, bufferBytes);
     }
 }
 
@@ -339,6 +384,29 @@ HKL ActivateKeyboardLayout(HKL layout, uint32_t) {
     if (previous != layout)
         for (HWND h : AllWindows()) PostMessageW(h, WM_INPUTLANGCHANGE, 0, LPARAM(layout));
     return previous;
+}
+
+uint32_t ImmGetProperty(HKL, uint32_t) { return 0; }
+
+uint32_t ImmGetVirtualKey(HWND) { return 0; }
+
+HWND ImmGetDefaultIMEWnd(HWND) { return nullptr; }
+
+bool ImmIsUIMessageA(HWND imeWindow, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return ImmIsUIMessageW(imeWindow, message, wParam, lParam);
+}
+
+bool ImmIsUIMessageW(HWND, uint32_t message, uintptr_t, intptr_t) {
+    switch (message) {
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case WM_IME_COMPOSITIONFULL:
+    case WM_IME_SELECT: return true;
+    default: return false;
+    }
 }
 
 }  // namespace plat

@@ -100,6 +100,9 @@ bool ImmReleaseContext(HWND hwnd, HIMC himc);
 // (nothing when bufferBytes is 0); GCS_CURSORPOS and GCS_DELTASTART answer the position.
 // IMM_ERROR_GENERAL for a bad context or index.
 int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32_t bufferBytes);
+// The same in the system's code page, which is UTF-8 here: strings in UTF-8 bytes, one
+// attribute per byte, the cursor and delta start as byte offsets.
+int32_t ImmGetCompositionStringA(HIMC himc, uint32_t index, void* buffer, uint32_t bufferBytes);
 // NI_COMPOSITIONSTR with CPS_COMPLETE commits the composition the window has been shown,
 // with CPS_CANCEL (or CPS_REVERT) drops it; NI_CLOSECANDIDATE is accepted (the platform's
 // input method shows its own candidates).
@@ -144,6 +147,21 @@ bool ImmSetCandidateWindow(HIMC himc, const CANDIDATEFORM* form);
 bool ImmGetCandidateWindow(HIMC himc, uint32_t index, CANDIDATEFORM* form);
 // himc 0 dissociates the window's context; IACE_DEFAULT associates the default one again.
 bool ImmAssociateContextEx(HWND hwnd, HIMC himc, uint32_t flags);
+
+// What an input method can do (ImmGetProperty). The platform's input methods number their
+// candidates from 0, so IME_PROP_CANDLIST_START_FROM_1 is never given.
+constexpr uint32_t IGP_PROPERTY = 0x00000004;
+constexpr uint32_t IME_PROP_CANDLIST_START_FROM_1 = 0x00040000;
+uint32_t ImmGetProperty(HKL layout, uint32_t index);
+// The key behind a VK_PROCESSKEY message. The platform's input method never hides keys
+// that way, so there is none to recover: 0.
+uint32_t ImmGetVirtualKey(HWND hwnd);
+// Non-zero for the messages an input method's own windows take (composition, notification,
+// context and selection messages).
+bool ImmIsUIMessageW(HWND imeWindow, uint32_t message, uintptr_t wParam, intptr_t lParam);
+bool ImmIsUIMessageA(HWND imeWindow, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The input method's own window of `hwnd`: the platform's input method has none (null).
+HWND ImmGetDefaultIMEWnd(HWND hwnd);
 
 // The input language: the low word of the keyboard layout (0x0409 English, 0x0412 Korean,
 // 0x0411 Japanese, 0x0804 and 0x0404 Chinese). It decides how compositions are reported.

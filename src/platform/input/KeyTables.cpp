@@ -225,4 +225,13 @@ std::u16string KeyCharacters(uint8_t vk, bool shift, bool ctrl, bool alt, bool c
     return {};
 }
 
+int ToUnicodeEx(uint32_t vk, uint32_t, const uint8_t state[256], char16_t* buffer, int size, uint32_t, HKL) {
+    if (!state || !buffer || size <= 0 || vk > 0xFF) return 0;
+    const std::u16string typed = KeyCharacters(uint8_t(vk), state[VK_SHIFT] & 0x80, state[VK_CONTROL] & 0x80,
+                                               state[VK_MENU] & 0x80, state[VK_CAPITAL] & 1, state[VK_NUMLOCK] & 1);
+    const int n = int(std::min<size_t>(typed.size(), size_t(size)));
+    std::copy_n(typed.data(), n, buffer);
+    return n;
+}
+
 }  // namespace plat

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/input/VirtualKeys.h"
+#include "platform/window/WinTypes.h"
 
 namespace plat {
 
@@ -40,6 +41,29 @@ bool IsExtendedKey(uint8_t vk);
 // included (Backspace 8, Tab 9, Enter 13, Escape 27, Ctrl+A 1 ...). Used where the platform
 // gives no text of its own for a key (scripted input, and keys pressed without text).
 std::u16string KeyCharacters(uint8_t vk, bool shift, bool ctrl, bool alt, bool capsLock, bool numLock);
+
+// The characters the key `vk` types given a keyboard state as GetKeyboardState fills it
+// (Shift, Ctrl and Alt down, Caps Lock and Num Lock toggled); every layout types as the US
+// one. Writes at most `size` characters; answers how many (0 for a key that types nothing).
+int ToUnicodeEx(uint32_t vk, uint32_t scanCode, const uint8_t state[256], char16_t* buffer, int size, uint32_t flags,
+                HKL layout);
+
+// Key presses put into the input as if typed: only keyboard inputs are known.
+constexpr uint32_t INPUT_KEYBOARD = 1;
+constexpr uint32_t KEYEVENTF_KEYUP = 0x0002;
+struct KEYBDINPUT {
+    uint16_t wVk;
+    uint16_t wScan;
+    uint32_t dwFlags;
+    uint32_t time;
+    uintptr_t dwExtraInfo;
+};
+struct INPUT {
+    uint32_t type;
+    KEYBDINPUT ki;
+};
+// Answers how many inputs went in; inputs of another type or a wrong size stop it.
+uint32_t SendInput(uint32_t count, const INPUT* inputs, int size);
 
 // VK_LSHIFT..VK_RMENU as the generic VK_SHIFT, VK_CONTROL and VK_MENU; other keys as they are.
 uint8_t GenericVirtualKey(uint8_t vk);

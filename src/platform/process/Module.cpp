@@ -2,12 +2,42 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "platform/fs/Path.h"
+#include "platform/input/Ime.h"
 #include "platform/process/LastError.h"
+#include "platform/text/Unicode.h"
 
 namespace plat {
+namespace {
+
+// The system libraries the platform gives itself: a name and the functions it exports.
+struct BuiltinExport {
+    const char* name;
+    void* address;
+};
+const BuiltinExport kImm32[] = {
+    {"ImmGetContext", reinterpret_cast<void*>(&ImmGetContext)},
+    {"ImmReleaseContext", reinterpret_cast<void*>(&ImmReleaseContext)},
+    {"ImmGetCompositionStringA", reinterpret_cast<void*>(&ImmGetCompositionStringA)},
+    {"ImmGetCompositionStringW", reinterpret_cast<void*>(&ImmGetCompositionStringW)},
+    {"ImmIsUIMessageA", reinterpret_cast<void*>(&ImmIsUIMessageA)},
+    {"ImmIsUIMessageW", reinterpret_cast<void*>(&ImmIsUIMessageW)},
+    {"ImmGetDefaultIMEWnd", reinterpret_cast<void*>(&ImmGetDefaultIMEWnd)},
+};
+// Its handle: the table's address, which no loaded library can have.
+HMODULE BuiltinImm32() { return const_cast<BuiltinExport*>(kImm32); }
+
+}  // namespace
+
+HMODULE LoadLibraryA(const char* path) {
+    if (path && ::strcasecmp(path, "imm32.dll") == 0) return BuiltinImm32();
+    const std::u16string wide = Utf8ToUtf16(path ? path : "").value_or(std::u16string());
+    return LoadLibraryW(wide.c_str());
+}
 
 HMODULE LoadLibraryW(const char16_t* path) {
     if (!path || !*path) {
@@ -32,11 +62,17 @@ void* GetProcAddress(HMODULE module, const char* name) {
         SetLastError(kErrorProcNotFound);
         return nullptr;
     }
+    if (module == BuiltinImm32()) {
+        for (const BuiltinExport& e : kImm32)
+            if (std::strcmp(e.name, name) == 0) return e.address;
+        SetLastError(kErrorProcNotFound);
+        return nullptr;
+    }
     void* address = ::dlsym(module, name);
     if (!address) SetLastError(kErrorProcNotFound);
     return address;
 }
 
-bool FreeLibrary(HMODULE module) { return module && ::dlclose(module) == 0; }
+bool FreeLibrary(HMODULE module) { return module && (module == BuiltinImm32() || ::dlclose(module) == 0); }
 
 }  // namespace plat

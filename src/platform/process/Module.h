@@ -13,6 +13,9 @@ HMODULE LoadLibraryW(const char16_t* path);
 // The address of an exported function, or null (last error 127).
 void* GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
+// The same with a name in the system's code page (UTF-8 here). "imm32.dll" is the system's
+// input-method library: it is always there, and its functions are the platform's own.
+HMODULE LoadLibraryA(const char* path);
 
 constexpr uint32_t kErrorModNotFound = 126;
 constexpr uint32_t kErrorProcNotFound = 127;

@@ -367,3 +367,20 @@ void ResetInputTranslator() {
 }
 
 }  // namespace plat::detail
+
+namespace plat {
+
+uint32_t SendInput(uint32_t count, const INPUT* inputs, int size) {
+    if (!inputs || size != int(sizeof(INPUT))) return 0;
+    uint32_t sent = 0;
+    for (; sent < count; ++sent) {
+        const INPUT& input = inputs[sent];
+        if (input.type != INPUT_KEYBOARD) break;
+        const uint8_t vk = uint8_t(input.ki.wVk);
+        const uint8_t scan = input.ki.wScan ? uint8_t(input.ki.wScan) : uint8_t(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        detail::OnKey(vk, scan, IsExtendedKey(vk), !(input.ki.dwFlags & KEYEVENTF_KEYUP), std::nullopt);
+    }
+    return sent;
+}
+
+}  // namespace plat

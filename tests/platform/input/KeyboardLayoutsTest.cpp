@@ -112,3 +112,37 @@ TEST_F(KeyboardLayoutsTest, LanguageNamesOfTheInputLanguages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyboardLayoutsTest, InputMethodFilesAndTheirVersions) {
+    plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
+                                  {0xE0090404, "Chinese (Traditional) - New ChangJie", "CINTLGNT.IME", 0x00040004},
+                                  {0xE0010412, "Korean Input System (IME 2000)", "imekr61.ime"}});
+    char name[8];
+    EXPECT_EQ(plat::ImmGetIMEFileNameA(0xE0090404, name, sizeof(name)), 7u) << "cut to the buffer";
+    EXPECT_STREQ(name, "CINTLGN");
+    EXPECT_EQ(plat::ImmGetIMEFileNameA(0x04090409, name, sizeof(name)), 0u);
+    EXPECT_STREQ(name, "");
+
+    uint32_t handle = 1;
+    const uint32_t size = plat::GetFileVersionInfoSizeA("cintlgnt.ime", &handle);
+    ASSERT_EQ(size, sizeof(plat::VS_FIXEDFILEINFO));
+    EXPECT_EQ(handle, 0u);
+    std::vector<uint8_t> data(size);
+    ASSERT_TRUE(plat::GetFileVersionInfoA("cintlgnt.ime", handle, size, data.data()));
+    void* fixed = nullptr;
+    uint32_t length = 0;
+    EXPECT_FALSE(plat::VerQueryValueA(data.data(), "\\StringFileInfo", &fixed, &length));
+    ASSERT_TRUE(plat::VerQueryValueA(data.data(), "\\", &fixed, &length));
+    plat::VS_FIXEDFILEINFO info;
+    std::memcpy(&info, fixed, sizeof(info));
+    EXPECT_EQ(info.dwFileVersionMS, 0x00040004u);
+    // A file without version information, or none at all.
+    EXPECT_EQ(plat::GetFileVersionInfoSizeA("imekr61.ime", &handle), 0u);
+    EXPECT_EQ(plat::GetFileVersionInfoSizeA("", &handle), 0u);
+    EXPECT_FALSE(plat::GetFileVersionInfoA("imekr61.ime", 0, size, data.data()));
+    EXPECT_FALSE(plat::GetFileVersionInfoA("cintlgnt.ime", 0, size - 1, data.data()));
+}
+
+}  // namespace

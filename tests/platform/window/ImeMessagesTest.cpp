@@ -1,5 +1,11 @@
 // Compositions of the platform's input method reported as input-method messages.
 #include "platform/input/Ime.h"
+
+#include <algorithm>
+
+#include "platform/input/Keyboard.h"
+#include "platform/process/LastError.h"
+#include "platform/process/Module.h"
 #include "platform/window/HeadlessWindowFixture.h"
 
 namespace {
@@ -272,6 +278,96 @@ TEST_F(ImeTest, LanguageChangeIsAnnounced) {
     ASSERT_EQ(Messages(), std::vector<uint32_t>{WM_INPUTLANGCHANGE});
     EXPECT_EQ(Input()[0].lParam, LPARAM(0x04120412));
     EXPECT_EQ(GetKeyboardLayout(0) & 0xFFFF, 0x0412u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the composition handlers ask of the keyboard: key presses put back into the input,
+// the characters of a key, and which messages belong to input methods.
+TEST_F(ImeTest, KeysSentAsInputReachTheFocusedWindow) {
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = '3';
+    inputs[1].type = INPUT_KEYBOARD;
+    inputs[1].ki.wVk = '3';
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    EXPECT_EQ(SendInput(2, inputs, sizeof(INPUT)), 2u);
+    Pump();
+    std::vector<std::pair<uint32_t, WPARAM>> keys;
+    for (const auto& s : seen)
+        if (s.message == WM_KEYDOWN || s.message == WM_KEYUP) keys.emplace_back(s.message, s.wParam);
+    EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, WPARAM>>{{WM_KEYDOWN, '3'}, {WM_KEYUP, '3'}}));
+    // A wrong record size or an input that is not a key sends nothing.
+    EXPECT_EQ(SendInput(1, inputs, 4), 0u);
+    inputs[0].type = 0;
+    EXPECT_EQ(SendInput(1, inputs, sizeof(INPUT)), 0u);
+}
+
+TEST(ImeKeys, CharactersOfKeysAndMessagesOfInputMethods) {
+    struct Case {
+        uint32_t vk;
+        bool shift, caps;
+        std::u16string typed;
+    };
+    const Case cases[] = {
+        {'J', false, false, u"j"}, {'J', true, false, u"J"}, {'J', false, true, u"J"},
+        {'3', false, false, u"3"}, {VK_BACK, false, false, u"\b"}, {VK_SHIFT, false, false, u""},
+    };
+    for (const Case& c : cases) {
+        uint8_t state[256] = {};
+        if (c.shift) state[VK_SHIFT] = 0x80;
+        if (c.caps) state[VK_CAPITAL] = 1;
+        char16_t buffer[20] = {};
+        const int n = ToUnicodeEx(c.vk, 0, state, buffer, 20, 0, 0x04090409);
+        EXPECT_EQ(std::u16string(buffer, size_t(std::max(n, 0))), c.typed) << c.vk;
+    }
+    char16_t one[1];
+    uint8_t state[256] = {};
+    EXPECT_EQ(ToUnicodeEx('A', 0, state, one, 0, 0, 0), 0) << "no room";
+    for (uint32_t m : {WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION, WM_IME_NOTIFY, WM_IME_SETCONTEXT})
+        EXPECT_TRUE(ImmIsUIMessageW(nullptr, m, 0, 0)) << m;
+    EXPECT_FALSE(ImmIsUIMessageW(nullptr, WM_KEYDOWN, 0, 0));
+    EXPECT_FALSE(ImmIsUIMessageW(nullptr, WM_IME_CHAR, 0, 0));
+    EXPECT_EQ(ImmGetProperty(0xE0010411, IGP_PROPERTY) & IME_PROP_CANDLIST_START_FROM_1, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImeTest, TheInputMethodLibraryAndTheCodePageForms) {
+    HMODULE imm = LoadLibraryA("IMM32.DLL");
+    ASSERT_TRUE(imm);
+    using GetString = int32_t (*)(HIMC, uint32_t, void*, uint32_t);
+    auto getA = reinterpret_cast<GetString>(GetProcAddress(imm, "ImmGetCompositionStringA"));
+    ASSERT_EQ(getA, &ImmGetCompositionStringA);
+    for (const char* name : {"ImmGetContext", "ImmReleaseContext", "ImmGetCompositionStringW", "ImmIsUIMessageA",
+                             "ImmIsUIMessageW", "ImmGetDefaultIMEWnd"})
+        EXPECT_TRUE(GetProcAddress(imm, name)) << name;
+    EXPECT_FALSE(GetProcAddress(imm, "ImmGetCandidateListW")) << "only what the movie looks up";
+    EXPECT_EQ(GetLastError(), kErrorProcNotFound);
+    EXPECT_TRUE(FreeLibrary(imm));
+    EXPECT_FALSE(LoadLibraryA("no-such-imm.dll"));
+    EXPECT_EQ(GetLastError(), kErrorModNotFound);
+
+    // "aé" with the caret after the é: three bytes, attributes per byte, the caret at byte 3.
+    headless::ComposeAttributed(u"a\u00e9", 2, {ATTR_INPUT, ATTR_TARGET_CONVERTED});
+    Pump();
+    HIMC himc = ImmGetContext(hwnd);
+    char text[8] = {};
+    EXPECT_EQ(getA(himc, GCS_COMPSTR, nullptr, 0), 3);
+    EXPECT_EQ(getA(himc, GCS_COMPSTR, text, 2), 2) << "cut to the buffer";
+    EXPECT_EQ(getA(himc, GCS_COMPSTR, text, sizeof(text)), 3);
+    EXPECT_EQ(std::string(text, 3), "a\xc3\xa9");
+    uint8_t attributes[3] = {};
+    EXPECT_EQ(getA(himc, GCS_COMPATTR, attributes, 3), 3);
+    EXPECT_EQ(std::vector<uint8_t>(attributes, attributes + 3), (std::vector<uint8_t>{0, 1, 1}));
+    EXPECT_EQ(getA(himc, GCS_CURSORPOS, nullptr, 0), 3);
+    EXPECT_EQ(getA(himc, 0x12345, nullptr, 0), IMM_ERROR_GENERAL);
+    ImmReleaseContext(hwnd, himc);
+    EXPECT_EQ(ImmGetDefaultIMEWnd(hwnd), nullptr);
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // An input field bound to "name", whose every change the movie traces.
+    std::string WriteNameMovie() {
+        swf::EditTextTag e = Field();
+        e.variableName = "name";
+        return WriteMovie(e, "stop(); var shown; onEnterFrame = function() {"
+                             " if (name != shown) { shown = name; trace('name=' + name); } };");
+    }
     static swf::EditTextTag Field() {
         swf::EditTextTag e;
         e.id = 2;
@@ -125,11 +132,7 @@ TEST_F(SwfRunTextFieldTest, AShortenedFieldUnderThePointerSendsItsFullText) {
 // The system's input method composing into the field: Korean syllables as insert steps, a
 // Japanese composition with clauses; each result appends to the text before it.
 TEST_F(SwfRunTextFieldTest, InputMethodLinesComposeIntoTheFocusedField) {
-    swf::EditTextTag e = Field();
-    e.variableName = "name";
-    const std::string movie =
-        WriteMovie(e, "stop(); var shown; onEnterFrame = function() {"
-                      " if (name != shown) { shown = name; trace('name=' + name); } };");
+    const std::string movie = WriteNameMovie();
     const std::string input = Write("ime.txt",
                                     "1 down 40 30\n"
                                     "1 up 40 30\n"
@@ -147,6 +150,51 @@ TEST_F(SwfRunTextFieldTest, InputMethodLinesComposeIntoTheFocusedField) {
     const Result r = Run({"--frames", "8", "--input", input, movie});
     EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
     EXPECT_EQ(r.out, "name=\nname=\xed\x95\x9c\nname=\xed\x95\x9c\xe6\xbc\xa2\xe5\xad\x97\n");
+}
+
+// The candidate-list movie beside the movie draws the scripted candidates: it asks for the
+// candidates' text when it loads and traces what the runner's input method sends it.
+TEST_F(SwfRunTextFieldTest, ScriptedCandidatesReachTheCandidateListMovie) {
+    const std::string movie = WriteNameMovie();
+    swf::Movie list;
+    list.frameRate = 12 << 8;
+    std::vector<uint8_t> actions;
+    std::string error;
+    ASSERT_TRUE(swf::CompileScript(
+        "stop(); imecommand('CandidateList_OnSetItemDataMap', 'Value,ID');"
+        "function CreateList(rows, one) { trace('CreateList ' + rows + ' ' + one); }"
+        "function RemoveList() { trace('RemoveList'); }"
+        "function RepositionCandWindow(x, y, h) {}"
+        "function RemoveInputWindow() {}"
+        "function DisplayInputWindow(t, x, y, h) { trace('input ' + t); }"
+        "var candidateList = new Object();"
+        "candidateList.ClearList = function() {};"
+        "candidateList.SelectDataItem = function(n) { trace('select ' + n); };"
+        "candidateList.Add = function(v, id) { trace('add ' + v + ' ' + id); };"
+        "candidateList.SetList = function() {};",
+        swf::CompileOptions{}, actions, error))
+        << error;
+    list.Add(swf::DoAction(actions));
+    list.Add(swf::ShowFrameTag());
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(list.Build(bytes, error)) << error;
+    Write("IME.swf", std::string(bytes.begin(), bytes.end()));
+    const std::string input = Write("candidates.txt",
+                                    "1 down 40 30\n"
+                                    "1 up 40 30\n"
+                                    "3 ime layout 0xE0010411\n"
+                                    "3 ime compose \\u304b\\u3093\\u3058 3 111\n"
+                                    "3 ime candidates 1 0 9 \\u6f22\\u5b57 \\u611f\\u3058\n"
+                                    "4 ime close-candidates\n"
+                                    "4 ime result \\u611f\\u3058\n");
+    const Result r = Run({"--frames", "6", "--input", input, movie});
+    EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+    EXPECT_NE(r.err.find("imecommand: 'CandidateList_OnSetItemDataMap' 'Value,ID'"), std::string::npos) << r.err;
+    // The window's messages come before the frame's scripts.
+    EXPECT_EQ(r.out,
+              "RemoveList\nCreateList 9 0\nselect 1\nadd \xe6\xbc\xa2\xe5\xad\x97 0\nadd \xe6\x84\x9f\xe3\x81\x98 1\n"
+              "name=\n"
+              "RemoveList\nname=\xe6\x84\x9f\xe3\x81\x98\n");
 }
 
 TEST_F(SwfRunTextFieldTest, BadInputMethodLinesEndTheRunWithTheirLine) {
