@@ -2,6 +2,7 @@
 #include "platform/input/Ime.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/input/Keyboard.h"
 #include "platform/process/LastError.h"
@@ -139,6 +140,47 @@ TEST_F(ImeTest, ScriptedAttributesAndTheInsertFormWhateverTheLayout) {
     EXPECT_EQ(ime.back().message, WM_IME_COMPOSITION);
     EXPECT_EQ(ime.back().composition, u"xyz");
     EXPECT_EQ(ime.back().cursor, 3);
+    ImmReleaseContext(hwnd, himc);
+}
+
+TEST_F(ImeTest, AScriptedReadingIsAnsweredInBothFormsUntilTheCompositionChanges) {
+    ActivateKeyboardLayout(0x08040804, 0);
+    headless::ComposeAttributed(u"\u4f60", 1, {ATTR_TARGET_CONVERTED}, u"n\u01d0");
+    Pump();
+    ASSERT_EQ(ime.size(), 2u);
+    EXPECT_EQ(uint32_t(ime[1].lParam), GCS_COMPREADSTR | GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART);
+    HIMC himc = ImmGetContext(hwnd);
+    EXPECT_EQ(ReadString(himc, GCS_COMPREADSTR), u"n\u01d0");
+    char utf8[8] = {};
+    EXPECT_EQ(ImmGetCompositionStringA(himc, GCS_COMPREADSTR, nullptr, 0), 3);
+    EXPECT_EQ(ImmGetCompositionStringA(himc, GCS_COMPREADSTR, utf8, sizeof(utf8)), 3);
+    EXPECT_EQ(std::string(utf8, 3), "n\xc7\x90");
+    EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_RESULTREADSTR, nullptr, 0), 0) << "results carry no reading";
+
+    // Each composition brings its own reading: none from the platform's input method, none
+    // when the application sets the composition.
+    const struct {
+        const char* what;
+        std::function<void()> step;
+    } steps[] = {
+        {"platform", [] { headless::Compose(u"\u4f60\u597d"); }},
+        {"application", [&] {
+             headless::ComposeAttributed(u"\u4f60", 1, {}, u"ni");
+             Pump();
+             const std::u16string text = u"xyz";
+             EXPECT_TRUE(ImmSetCompositionStringW(himc, SCS_SETSTR, text.data(), 6, nullptr, 0));
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ime.clear();
+        step.step();
+        Pump();
+        ASSERT_FALSE(ime.empty());
+        EXPECT_EQ(uint32_t(ime.back().lParam) & GCS_COMPREADSTR, 0u);
+        EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_COMPREADSTR, nullptr, 0), 0);
+        EXPECT_EQ(ImmGetCompositionStringA(himc, GCS_COMPREADSTR, nullptr, 0), 0);
+    }
     ImmReleaseContext(hwnd, himc);
 }
 
