@@ -144,11 +144,11 @@ int32_t ImmGetCompositionStringW(HIMC himc, uint32_t index, void* buffer, uint32
     case GCS_COMPSTR: return copy(s.composition.data(), s.composition.size() * 2, 2);
     case GCS_COMPATTR: return copy(s.attributes.data(), s.attributes.size(), 1);
     case GCS_RESULTSTR: return copy(s.result.data(), s.result.size() * 2, 2);
-    case GCS_COMPREADSTR:
+    case GCS_COMPREADSTR: return copy(s.reading.data(), s.reading.size() * 2, 2);
     case GCS_RESULTREADSTR:
     case GCS_COMPCLAUSE:
     case GCS_RESULTCLAUSE:
-        return 0;  // the platform's input method reports no readings or clauses
+        return 0;  // no input method here reports clauses or the result's reading
     case GCS_CURSORPOS: return s.cursor;
     case GCS_DELTASTART: return s.deltaStart;
     default: return IMM_ERROR_GENERAL;
@@ -211,6 +211,7 @@ bool ImmSetCompositionStringW(HIMC himc, uint32_t index, const void* composition
         if (!text.empty()) std::memcpy(text.data(), composition, text.size() * 2);
         c->state.composition = text;
         c->state.attributes.assign(text.size(), ATTR_INPUT);
+        c->state.reading.clear();
         c->state.cursor = int32_t(text.size());
         wasComposing = c->composing;
         c->composing = true;

@@ -339,8 +339,11 @@ void Commit(const std::u16string& text) {
     Script([text] { detail::OnText(text); });
 }
 
-void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes) {
-    Script([text, cursor, attributes] { detail::OnTextEditingAttributed(text, cursor, attributes, false); });
+void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes,
+                       const std::u16string& reading) {
+    Script([text, cursor, attributes, reading] {
+        detail::OnTextEditingAttributed(text, cursor, attributes, false, reading);
+    });
 }
 
 void SetCandidates(uint32_t selection, uint32_t pageStart, uint32_t pageSize, const std::vector<std::u16string>& items) {

@@ -48,9 +48,11 @@ void Text(const std::u16string& text);
 // cancels it. Commit ends it with the text as result.
 void Compose(const std::u16string& text, int32_t cursor = -1, int32_t selection = 0);
 void Commit(const std::u16string& text);
-// A composition with one attribute per UTF-16 unit (ATTR_INPUT where missing) and the caret
-// at `cursor` (-1: at its end), as the system's own input methods report clauses.
-void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes);
+// A composition with one attribute per UTF-16 unit (ATTR_INPUT where missing), the caret at
+// `cursor` (-1: at its end) and the reading typed for it, as the system's own input methods
+// report clauses and readings (ImmGetCompositionStringW with GCS_COMPREADSTR answers it).
+void ComposeAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes,
+                       const std::u16string& reading = {});
 // The syllable being built shown as the insert-character form of Korean input methods.
 void InsertCharacter(char16_t character);
 // The input method's candidate list (set or changed, then closed) for the window with the

@@ -195,7 +195,7 @@ void OnTextEditing(const std::u16string& text, int32_t cursor, int32_t selection
 }
 
 void OnTextEditingAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes,
-                             bool insert) {
+                             bool insert, const std::u16string& reading) {
     HWND target = KeyboardTarget();
     if (!target || text.empty()) return;
     std::lock_guard lock(g_mutex);
@@ -208,13 +208,17 @@ void OnTextEditingAttributed(const std::u16string& text, int32_t cursor, const s
     s->composition = text;
     s->attributes.assign(text.size(), ATTR_INPUT);
     for (size_t i = 0; i < text.size() && i < attributes.size(); ++i) s->attributes[i] = attributes[i];
+    s->reading = reading;
+    const uint32_t readingFlags = reading.empty() ? 0 : GCS_COMPREADSTR;
     if (insert) {
         s->cursor = 0;
-        Post(h, WM_IME_COMPOSITION, text[0], GCS_COMPSTR | GCS_COMPATTR | CS_INSERTCHAR | CS_NOMOVECARET, s);
+        Post(h, WM_IME_COMPOSITION, text[0], readingFlags | GCS_COMPSTR | GCS_COMPATTR | CS_INSERTCHAR | CS_NOMOVECARET,
+             s);
         return;
     }
     s->cursor = std::clamp<int32_t>(cursor < 0 ? int32_t(text.size()) : cursor, 0, int32_t(text.size()));
-    Post(h, WM_IME_COMPOSITION, text.back(), GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART, s);
+    Post(h, WM_IME_COMPOSITION, text.back(),
+         readingFlags | GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART, s);
 }
 
 void OnMouseMove(HWND hwnd, POINT client) {

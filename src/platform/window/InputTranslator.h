@@ -26,10 +26,11 @@ void OnText(const std::u16string& text);
 // The platform's input method shows `text` with the caret at `cursor` (UTF-16 units) and
 // `selection` units after it selected; an empty text ends the composition without result.
 void OnTextEditing(const std::u16string& text, int32_t cursor, int32_t selection);
-// A composition with the attributes given (missing ones are ATTR_INPUT), or with `insert` a
-// one-character composition in the insert-character form whatever the layout.
+// A composition with the attributes given (missing ones are ATTR_INPUT) and the reading typed
+// for it, or with `insert` a one-character composition in the insert-character form whatever
+// the layout.
 void OnTextEditingAttributed(const std::u16string& text, int32_t cursor, const std::vector<uint8_t>& attributes,
-                             bool insert);
+                             bool insert, const std::u16string& reading = {});
 
 void OnMouseMove(HWND hwnd, POINT client);
 void OnMouseButton(HWND hwnd, MouseButton button, bool down, POINT client);

@@ -18,6 +18,7 @@ struct ImeSnapshot {
     std::vector<uint8_t> attributes;  // one per UTF-16 unit of the composition
     int32_t cursor = 0;
     int32_t deltaStart = 0;
+    std::u16string reading;  // what was typed for the composition (scripted input methods only)
     bool hasResult = false;
     std::u16string result;
 };

@@ -586,6 +586,7 @@ protected:
     static constexpr plat::HKL kNewChangJie = 0xE0090404;   // kind 4
     static constexpr plat::HKL kPinyin2007 = 0xE0110804;    // kind 0x70000, paged by its keys
     static constexpr plat::HKL kJJ = 0xE0120804;            // kind 0xC10000, ends on Escape
+    static constexpr plat::HKL kQuanPin = 0xE0130804;       // kind 0x10000, shows the system's reading
 
     GmvTextField* StartWithList() {
         plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
@@ -596,7 +597,8 @@ protected:
                                       {kNewPhonetic, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
                                       {kNewChangJie, "Chinese (Traditional) - New ChangJie", "CINTLGNT.IME", 0x00040004},
                                       {kPinyin2007, "Microsoft Pinyin IME 2007", "IMSC12li.IME"},
-                                      {kJJ, "JJ Pinyin 5", "JJ.IME"}});
+                                      {kJJ, "JJ Pinyin 5", "JJ.IME"},
+                                      {kQuanPin, "Chinese (Simplified) - QuanPin", "winpy.ime"}});
         GmvTextField* f = Start();
         if (!f) return nullptr;
         opener->files["IME.swf"] = loadtest::Build(MovieOf({Script(kListMovie), swf::ShowFrameTag()}));
@@ -780,6 +782,31 @@ TEST_F(CandidateListTest, PhoneticKeysBuildTheReadingOfTheInputWindow) {
     Pump();
     EXPECT_EQ(ime->GetHandler()->GetReading(), u"\u65e5\u6708\u91d1\u6728");
     EXPECT_NE(Calls().find("DisplayInputWindow \u65e5\u6708\u91d1\u6728 0"), std::string::npos);
+}
+
+TEST_F(CandidateListTest, TheSystemsReadingIsShownInTheInputWindow) {
+    GmvTextField* f = StartWithList();
+    ASSERT_TRUE(f);
+    Activate(kQuanPin);
+    ASSERT_EQ(ime->GetCurrentKind(), 0x10000);
+    ClearLog();
+    plat::headless::ComposeAttributed(u"\u4f60\u597d", 2, {1, 1}, u"nihao");
+    Pump();
+    EXPECT_EQ(ime->GetHandler()->GetReading(), u"nihao");
+    std::string calls = Calls();
+    ASSERT_NE(calls.find("DisplayInputWindow"), std::string::npos) << calls;
+    EXPECT_EQ(calls.substr(calls.rfind("DisplayInputWindow")).rfind("DisplayInputWindow nihao ", 0), 0u) << calls;
+
+    // A composition that brings no reading takes the input window away.
+    plat::headless::ComposeAttributed(u"\u4f60\u597d", 2, {1, 1});
+    Pump();
+    EXPECT_TRUE(ime->GetHandler()->GetReading().empty());
+    calls = Calls();
+    EXPECT_NE(calls.find("RemoveInputWindow"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("DisplayInputWindow"), std::string::npos) << calls;
+    plat::headless::Commit(u"\u4f60\u597d");
+    Pump();
+    EXPECT_EQ(f->GetText(false), GString("\u4f60\u597d"));
 }
 
 TEST_F(CandidateListTest, StylesAndListCommandsReachTheMovie) {

@@ -1,12 +1,22 @@
-// Compositions of the platform's input method reported as input-method messages.
+// Compositions of the platform's input method reported as input-method messages, scripted or,
+// on SDL's dummy video driver, pushed as SDL2's own text events.
 #include "platform/input/Ime.h"
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
 
 #include "platform/input/Keyboard.h"
 #include "platform/process/LastError.h"
 #include "platform/process/Module.h"
 #include "platform/window/HeadlessWindowFixture.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowSystem.h"
 
 namespace {
 
@@ -139,6 +149,47 @@ TEST_F(ImeTest, ScriptedAttributesAndTheInsertFormWhateverTheLayout) {
     EXPECT_EQ(ime.back().message, WM_IME_COMPOSITION);
     EXPECT_EQ(ime.back().composition, u"xyz");
     EXPECT_EQ(ime.back().cursor, 3);
+    ImmReleaseContext(hwnd, himc);
+}
+
+TEST_F(ImeTest, AScriptedReadingIsAnsweredInBothFormsUntilTheCompositionChanges) {
+    ActivateKeyboardLayout(0x08040804, 0);
+    headless::ComposeAttributed(u"\u4f60", 1, {ATTR_TARGET_CONVERTED}, u"n\u01d0");
+    Pump();
+    ASSERT_EQ(ime.size(), 2u);
+    EXPECT_EQ(uint32_t(ime[1].lParam), GCS_COMPREADSTR | GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART);
+    HIMC himc = ImmGetContext(hwnd);
+    EXPECT_EQ(ReadString(himc, GCS_COMPREADSTR), u"n\u01d0");
+    char utf8[8] = {};
+    EXPECT_EQ(ImmGetCompositionStringA(himc, GCS_COMPREADSTR, nullptr, 0), 3);
+    EXPECT_EQ(ImmGetCompositionStringA(himc, GCS_COMPREADSTR, utf8, sizeof(utf8)), 3);
+    EXPECT_EQ(std::string(utf8, 3), "n\xc7\x90");
+    EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_RESULTREADSTR, nullptr, 0), 0) << "results carry no reading";
+
+    // Each composition brings its own reading: none from the platform's input method, none
+    // when the application sets the composition.
+    const struct {
+        const char* what;
+        std::function<void()> step;
+    } steps[] = {
+        {"platform", [] { headless::Compose(u"\u4f60\u597d"); }},
+        {"application", [&] {
+             headless::ComposeAttributed(u"\u4f60", 1, {}, u"ni");
+             Pump();
+             const std::u16string text = u"xyz";
+             EXPECT_TRUE(ImmSetCompositionStringW(himc, SCS_SETSTR, text.data(), 6, nullptr, 0));
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ime.clear();
+        step.step();
+        Pump();
+        ASSERT_FALSE(ime.empty());
+        EXPECT_EQ(uint32_t(ime.back().lParam) & GCS_COMPREADSTR, 0u);
+        EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_COMPREADSTR, nullptr, 0), 0);
+        EXPECT_EQ(ImmGetCompositionStringA(himc, GCS_COMPREADSTR, nullptr, 0), 0);
+    }
     ImmReleaseContext(hwnd, himc);
 }
 
@@ -368,6 +419,165 @@ TEST_F(ImeTest, TheInputMethodLibraryAndTheCodePageForms) {
     EXPECT_EQ(getA(himc, 0x12345, nullptr, 0), IMM_ERROR_GENERAL);
     ImmReleaseContext(hwnd, himc);
     EXPECT_EQ(ImmGetDefaultIMEWnd(hwnd), nullptr);
+}
+
+struct SdlSeen {
+    uint32_t message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::u16string composition;
+    std::vector<uint8_t> attributes;
+    std::u16string result;
+};
+
+std::vector<uint8_t> ReadAttributes(HIMC himc) {
+    std::vector<uint8_t> a(size_t(std::max(ImmGetCompositionStringW(himc, GCS_COMPATTR, nullptr, 0), 0)));
+    if (!a.empty()) ImmGetCompositionStringW(himc, GCS_COMPATTR, a.data(), uint32_t(a.size()));
+    return a;
+}
+
+class SdlDummyImeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("SDL_VIDEODRIVER");
+        savedDriver = old ? old : "";
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        previousLayout = GetKeyboardLayout(0);
+        ActivateKeyboardLayout(0x04110411, 0);
+        if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "SDL2 has no dummy video driver here";
+        started = true;
+        WNDCLASSEXW cls;
+        cls.lpszClassName = u"SdlDummyIme";
+        cls.lpfnWndProc = [this](HWND h, uint32_t m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_IME_STARTCOMPOSITION || m == WM_IME_COMPOSITION || m == WM_IME_ENDCOMPOSITION ||
+                m == WM_IME_CHAR || m == WM_CHAR || m == WM_IME_NOTIFY) {
+                HIMC himc = ImmGetContext(h);
+                seen.push_back({m, w, l, ReadString(himc, GCS_COMPSTR), ReadAttributes(himc),
+                                ReadString(himc, GCS_RESULTSTR)});
+                ImmReleaseContext(h, himc);
+            }
+            return DefWindowProcW(h, m, w, l);
+        };
+        ASSERT_TRUE(RegisterClassExW(cls));
+        hwnd = CreateWindowExW(0, u"SdlDummyIme", u"Lorvane", WS_POPUP, 0, 0, 320, 240, nullptr, 0, 0, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        ShowWindow(hwnd, SW_SHOW);
+        Pump();
+        // The dummy driver has no window manager to hand the window the keyboard: say it as
+        // SDL would.
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+        e.window.windowID = SDL_GetWindowID(OnlyWindow());
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+        Pump();
+        ASSERT_EQ(GetActiveWindow(), hwnd);
+        seen.clear();
+    }
+    void TearDown() override {
+        if (started) {
+            if (hwnd) DestroyWindow(hwnd);
+            StopWindowSystem();
+            UnregisterClassW(u"SdlDummyIme");
+        }
+        ActivateKeyboardLayout(previousLayout, 0);
+        if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER"); else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+    }
+    // The test's window is SDL's only one; SDL numbers windows from 1.
+    static SDL_Window* OnlyWindow() {
+        for (uint32_t id = 1; id < 64; ++id)
+            if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+        return nullptr;
+    }
+    void Pump() {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    static void PushEditing(const char* utf8, int start, int length) {
+        SDL_Event e{};
+        e.type = SDL_TEXTEDITING;
+        std::strncpy(e.edit.text, utf8, sizeof(e.edit.text) - 1);
+        e.edit.start = start;
+        e.edit.length = length;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    static void PushText(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    std::vector<uint32_t> Messages() const {
+        std::vector<uint32_t> m;
+        for (const SdlSeen& s : seen) m.push_back(s.message);
+        return m;
+    }
+
+    std::string savedDriver;
+    HKL previousLayout = 0;
+    bool started = false;
+    HWND hwnd = nullptr;
+    std::vector<SdlSeen> seen;
+};
+
+TEST_F(SdlDummyImeTest, EditingAndTextEventsBecomeACompositionAndItsResult) {
+    // "にほんご" with "ほん" selected (SDL counts in characters): the selection is the target clause.
+    PushEditing("\xe3\x81\xab\xe3\x81\xbb\xe3\x82\x93\xe3\x81\x94", 1, 2);
+    Pump();
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION}));
+    EXPECT_EQ(uint32_t(seen[1].lParam), GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS | GCS_DELTASTART);
+    EXPECT_EQ(seen[1].composition, u"\u306b\u307b\u3093\u3054");
+    EXPECT_EQ(seen[1].attributes, (std::vector<uint8_t>{ATTR_INPUT, ATTR_TARGET_CONVERTED, ATTR_TARGET_CONVERTED,
+                                                        ATTR_INPUT}));
+    HIMC himc = ImmGetContext(hwnd);
+    EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_CURSORPOS, nullptr, 0), 1);
+    EXPECT_EQ(ImmGetCandidateListW(himc, 0, nullptr, 0), 0u) << "SDL2 gives no candidates";
+    EXPECT_EQ(ImmGetCompositionStringW(himc, GCS_COMPREADSTR, nullptr, 0), 0) << "nor readings";
+    ImmReleaseContext(hwnd, himc);
+
+    seen.clear();
+    PushText("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e");  // 日本語
+    Pump();
+    // Default processing turns the result into WM_IME_CHAR, and each of those into WM_CHAR.
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION, WM_IME_CHAR, WM_IME_CHAR,
+                                                 WM_IME_CHAR, WM_CHAR, WM_CHAR, WM_CHAR}));
+    EXPECT_EQ(uint32_t(seen[0].lParam), GCS_RESULTSTR);
+    EXPECT_EQ(seen[0].result, u"\u65e5\u672c\u8a9e");
+    EXPECT_EQ(seen[2].wParam, WPARAM(u'\u65e5'));
+    EXPECT_EQ(seen[4].wParam, WPARAM(u'\u8a9e'));
+    EXPECT_EQ(seen[7].wParam, WPARAM(u'\u8a9e'));
+    for (const SdlSeen& s : seen) EXPECT_NE(s.message, WM_IME_NOTIFY) << "no candidate list opens";
+
+    // Text without a composition is typed as characters.
+    seen.clear();
+    PushText("a");
+    Pump();
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_CHAR}));
+    EXPECT_EQ(seen[0].wParam, WPARAM(u'a'));
+}
+
+TEST_F(SdlDummyImeTest, KoreanSyllablesAreInsertedAndAnEmptyEditEndsWithoutResult) {
+    ActivateKeyboardLayout(0x04120412, 0);
+    Pump();
+    seen.clear();
+    PushEditing("\xe3\x85\x8e", 0, 0);  // ㅎ
+    PushEditing("\xed\x95\x98", 0, 0);  // 하
+    Pump();
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_COMPOSITION}));
+    for (size_t i : {size_t(1), size_t(2)})
+        EXPECT_EQ(uint32_t(seen[i].lParam), GCS_COMPSTR | GCS_COMPATTR | CS_INSERTCHAR | CS_NOMOVECARET);
+    EXPECT_EQ(seen[2].wParam, WPARAM(u'\ud558'));
+    EXPECT_EQ(seen[2].composition, u"\ud558");
+
+    seen.clear();
+    PushEditing("", 0, 0);
+    Pump();
+    ASSERT_EQ(Messages(), (std::vector<uint32_t>{WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION}));
+    EXPECT_EQ(seen[0].lParam, 0);
+    EXPECT_TRUE(seen[0].result.empty()) << "nothing was committed";
 }
 
 }  // namespace
