@@ -32,6 +32,9 @@ public:
     virtual bool HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character);
     virtual void GetCharacterBounds(GRect<float>* out);
     virtual void GetCharacterRectBounds(GRect<float>* out);
+    // The bounds of one placed instance; they differ from the definition's where the
+    // instance has state of its own (a morph's ratio).
+    virtual void GetInstanceBounds(GRect<float>* out, const GmvCharacter* /*instance*/) { GetCharacterBounds(out); }
     virtual uint32_t GetVersion() const;
     // A character of the definition's class in the parent's movie heap. The classes that
     // make characters answer it; a definition that makes none answers null.

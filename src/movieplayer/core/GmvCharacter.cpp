@@ -164,7 +164,7 @@ void GmvCharacter::CacheHit(float x, float y, bool hit) {
 
 GRect<float>* GmvPlainCharacter::ComputeBounds(GRect<float>* out, const GMatrix2D& matrix) {
     GRect<float> local;
-    definition_->GetCharacterBounds(&local);
+    definition_->GetInstanceBounds(&local, this);
     matrix.EncloseTransform(out, local);
     return out;
 }

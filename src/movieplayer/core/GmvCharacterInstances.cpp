@@ -1,5 +1,5 @@
 // The definitions' CreateCharacterInstance: clips of sprite and movie definitions and the
-// plain characters of shapes, made in the heap of the parent's movie root.
+// plain characters of shapes and morph shapes, made in the heap of the parent's movie root.
 #include <new>
 
 #include "movieplayer/core/GmvMovieRoot.h"
@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvSpriteDefinition.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/GmvMovieDefinition.h"
+#include "movieplayer/shape/GmvMorphShape.h"
 #include "movieplayer/shape/GmvShape.h"
 
 namespace {
@@ -35,5 +36,10 @@ GmvCharacter* GmvMovieDefinition::CreateCharacterInstance(GmvScriptCharacter* pa
 
 GmvCharacter* GmvShapeDefinition::CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id,
                                                           GmvMovieBinding*) {
+    return new (HeapOf(parent)) GmvPlainCharacter(this, parent, id);
+}
+
+GmvCharacter* GmvMorphCharacterDef::CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id,
+                                                            GmvMovieBinding*) {
     return new (HeapOf(parent)) GmvPlainCharacter(this, parent, id);
 }

@@ -355,6 +355,10 @@ void GmvMorphCharacterDef::Flatten(GmvFlattenedShape* out, float tolerance, floa
     }
 }
 
+void GmvMorphCharacterDef::GetInstanceBounds(GRect<float>* out, const GmvCharacter* instance) {
+    GetBounds(out, instance ? instance->GetRatio() : 0.0f);
+}
+
 bool GmvMorphCharacterDef::PointTest(const GPoint<float>& point, bool exact, GmvCharacter* instance) const {
     GmvScale9Mapping* mapping = Gmv_CharacterScale9Mapping(instance, 1.0f);
     const bool hit = PointTest(point, exact, instance, mapping);

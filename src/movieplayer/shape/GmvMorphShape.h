@@ -43,10 +43,13 @@ public:
     uint32_t GetResourceTypeCode() const override { return Type_Shape; }
     void GetCharacterBounds(GRect<float>* out) override { GetBounds(out, 0.0f); }
     void GetCharacterRectBounds(GRect<float>* out) override { GetBounds(out, 0.0f); }
+    void GetInstanceBounds(GRect<float>* out, const GmvCharacter* instance) override;
     bool HitTestCharacter(const GPoint<float>& localPoint, bool exactShape, GmvCharacter* character) override {
         return PointTest(localPoint, exactShape, character);
     }
     void DisplayCharacter(GmvDisplayContext* context, GmvCharacter* character) override;
+    // Placed morphs are plain characters whose ratio the placement sets.
+    GmvCharacter* CreateCharacterInstance(GmvScriptCharacter* parent, uint32_t id, GmvMovieBinding* binding) override;
 
     void Display(GmvShapeRenderContext* context, GmvCharacter* instance);
     // Inside a scale-9 grid the instance's mapping (twips, no pixel rounding) moves the

@@ -143,4 +143,55 @@ TEST_F(ShapeDisplayTest, BitmapAndGradientFillsDrawWithTheirImages) {
     }
 }
 
+TEST_F(ShapeDisplayTest, PlacedMorphShapesDrawAndTakeHitsAtTheirOwnRatio) {
+    // A 50-pixel square that widens to 150 pixels, placed twice: at ratio 0 at the top and at
+    // ratio 1 below it. Each instance is drawn and hit as its own ratio gives it.
+    auto box = [](int32_t w) {
+        return std::vector<swf::ShapeRecord>{swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt),
+                                             swf::ShapeRecord::Move(0, 0), swf::ShapeRecord::Line(w, 0),
+                                             swf::ShapeRecord::Line(0, 1000), swf::ShapeRecord::Line(-w, 0),
+                                             swf::ShapeRecord::Line(0, -1000)};
+    };
+    swf::MorphShapeTag m;
+    m.id = 1;
+    m.startBounds = m.startEdgeBounds = {0, 1000, 0, 1000};
+    m.endBounds = m.endEdgeBounds = {0, 3000, 0, 1000};
+    swf::MorphFillStyle fill;
+    fill.startColor = {255, 0, 0, 255};
+    fill.endColor = {0, 0, 255, 255};
+    m.fills = {fill};
+    m.startEdges = box(1000);
+    m.endEdges = box(3000);
+    swf::PlaceTag narrow = PlaceAt(1, 1, nullptr);
+    narrow.ratio = 0;
+    swf::PlaceTag wide = PlaceAt(2, 1, nullptr);
+    wide.ratio = 65535;
+    wide.matrix = swf::Matrix::Translate(0, 2000);
+    ASSERT_TRUE(Play(MovieOf({swf::DefineMorphShape(m), swf::PlaceObject2(narrow, 8), swf::PlaceObject2(wide, 8),
+                              swf::ShowFrameTag()})));
+    GmvViewFrame frame;
+    frame.BufferWidth = frame.Width = 800;
+    frame.BufferHeight = frame.Height = 600;
+    root->SetViewFrame(frame);
+    ASSERT_TRUE(Root()->GetDisplayList().GetCharacterAtDepth(1));
+    ASSERT_TRUE(Root()->GetDisplayList().GetCharacterAtDepth(2));
+    struct Case {
+        const char* name;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {"inside the square", 25, 25, true},
+        {"right of the square", 100, 25, false},
+        {"inside the widened one", 100, 125, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(root->TestPoint(c.x, c.y, 1), c.hit);
+    }
+    AttachRenderer();
+    drawing->dev->backend->ClearCalls();
+    root->DrawFrame();
+    EXPECT_GE(DrawnTriangles(), 4) << "two triangles or more for each instance";
+}
+
 }  // namespace
