@@ -490,15 +490,8 @@ bool GmvButtonInstance::ExecuteEvent(const GmvEventDesc& event) {
     GASScriptValue method;
     if (!FindEventMethod(event, &method)) return false;
     if (!ExtensionsOn()) return event.rollOverCount == 0 && InvokeFunction(method, nullptr, 0);
-    // With the extensions on, handlers learn which mouse (and, for rolls and drags, how
-    // many mice) caused the event.
     GASScriptValue args[2];
-    uint32_t count = 0;
-    const uint32_t rolls = GmvEvent_RollOver | GmvEvent_RollOut | GmvEvent_DragOver | GmvEvent_DragOut;
-    const bool withCount = (event.id & rolls) != 0;
-    if (event.mouseIndex < 128 || withCount) args[count++].SetInt(event.mouseIndex);
-    if (withCount) args[count++].SetInt(event.rollOverCount);
-    return InvokeFunction(method, args, count);
+    return InvokeFunction(method, args, MouseEventArguments(event, args));
 }
 
 bool GmvButtonInstance::InvokeFunction(const GASScriptValue& function, const GASScriptValue* args, uint32_t count) {

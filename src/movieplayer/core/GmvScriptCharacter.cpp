@@ -130,6 +130,15 @@ int GmvScriptCharacter::ReadPrototypeFlag(GASScriptObject* prototype, const char
     return v.ToBool(env) ? 1 : 0;
 }
 
+uint32_t GmvScriptCharacter::MouseEventArguments(const GmvEventDesc& event, GASScriptValue* args) {
+    uint32_t count = 0;
+    const uint32_t rolls = GmvEvent_RollOver | GmvEvent_RollOut | GmvEvent_DragOver | GmvEvent_DragOut;
+    const bool withCount = (event.id & rolls) != 0;
+    if (event.mouseIndex < 128 || withCount) args[count++].SetInt(event.mouseIndex);
+    if (withCount) args[count++].SetInt(event.rollOverCount);
+    return count;
+}
+
 void GmvScriptCharacter::RunFocusHandler(int kind, GmvScriptCharacter* other) {
     GASRunEnvironment* env = QueryEnvironment();
     GASScriptValue method;

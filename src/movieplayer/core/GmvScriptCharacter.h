@@ -272,6 +272,9 @@ protected:
     // The focus handler every script character runs: "onSetFocus" for kind 1, else
     // "onKillFocus", called with the other character or null.
     void RunFocusHandler(int kind, GmvScriptCharacter* other);
+    // With the extensions on, a mouse handler learns which mouse caused the event and, for
+    // rolls and drags, how many mice: the arguments into `args` (room for two), their count back.
+    static uint32_t MouseEventArguments(const GmvEventDesc& event, GASScriptValue* args);
 
     GCountedRef<GmvMovieBinding> binding_;
     GmvCharacterRef* reference_ = nullptr;       // made on demand; one holder

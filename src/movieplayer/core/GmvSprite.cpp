@@ -511,18 +511,11 @@ bool GmvSprite::ExecuteEvent(const GmvEventDesc& event) {
     if (!HasStateFlag(State_Unloaded) && FindEventMethod(event, &method)) {
         const GASGlobalScope* scope = root_ ? root_->globalScope : nullptr;
         if (scope && scope->GetExtensionsState() == 1) {
-            // With the extensions on, handlers learn which mouse (and, for rolls and drags,
-            // how many mice) caused the event; a further mouse reaches only handlers that
-            // take both.
+            // A further mouse reaches only handlers that take both arguments.
             const auto* f = static_cast<const GASFunctionObject*>(method.GetFuncRefRaw().function);
             if (event.rollOverCount == 0 || (f && f->GetParameterCount() > 1)) {
                 GASScriptValue args[2];
-                uint32_t count = 0;
-                const uint32_t rolls = GmvEvent_RollOver | GmvEvent_RollOut | GmvEvent_DragOver | GmvEvent_DragOut;
-                const bool withCount = (event.id & rolls) != 0;
-                if (event.mouseIndex < 128 || withCount) args[count++].SetInt(event.mouseIndex);
-                if (withCount) args[count++].SetInt(event.rollOverCount);
-                handled = InvokeFunction(method, args, count) || handled;
+                handled = InvokeFunction(method, args, MouseEventArguments(event, args)) || handled;
             }
         } else if (event.rollOverCount == 0) {
             handled = InvokeFunction(method, nullptr, 0) || handled;
