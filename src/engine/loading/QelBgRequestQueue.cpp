@@ -127,6 +127,26 @@ void QelBgRequestQueue::Clear() {
     m_bNeedsSort = false;
 }
 
+size_t QelBgRequestQueue::RemoveByTarget(const std::unordered_set<const QelRsc*>& targets) {
+    QelAutoLock lock(m_lock, __FILE__, __LINE__);
+    size_t removed = 0;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        const QelBGEntity* load = AsLoad(*it);
+        if (!load || !targets.count(load->GetTargetRsc())) {
+            ++it;
+            continue;
+        }
+        const MoString name = load->GetName();
+        m_pendingNames.erase(name);
+        if (m_bWatchArmed && m_bWatchedPushed && m_watchedNames.erase(name) && m_watchedNames.empty()) FireWatch();
+        delete *it;
+        it = m_requests.erase(it);
+        ++removed;
+    }
+    if (m_requests.empty()) m_nSequence = 0;
+    return removed;
+}
+
 void QelBgRequestQueue::ArmWatch(float radiusSq) {
     QelAutoLock lock(m_lock, __FILE__, __LINE__);
     m_nWatchMessage = int32_t(kWatchMessage);

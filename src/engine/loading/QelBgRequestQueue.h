@@ -18,6 +18,7 @@
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
 
+class QelRsc;
 class QelRscEvent;
 
 class QelBgRequestQueue {
@@ -48,6 +49,10 @@ public:
     void SortIfNeeded();
     // Deletes every queued request and forgets the pending and watched names.
     void Clear();
+    // Deletes every queued load request whose target is one of `targets` (their owner is
+    // about to free them) and forgets their names as Pop does. The request running now is
+    // not in the queue. Returns how many went.
+    size_t RemoveByTarget(const std::unordered_set<const QelRsc*>& targets);
     void ArmWatch(float radiusSq);
     // Posts 0x430 to the render device's window when armed, then disarms.
     void FireWatch();
