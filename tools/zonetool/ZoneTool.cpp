@@ -85,7 +85,7 @@ std::string Floats(const float* v, size_t n) {
     return out;
 }
 
-MoString Wide(const std::string& s) { return plat::Utf8ToUtf16Lossy(s); }
+MoString Wide(const std::string& s) { return plat::Utf8ToUtf16(s).value_or(MoString()); }
 
 // The engine log's lines while it lives: a log in a folder of its own that echoes to the
 // debugger output, which it reads back.
@@ -372,7 +372,7 @@ int DumpZone(const Args& a, std::string& out, std::string& err) {
     QelTZone zone;
     const bool usable = zone.LoadTZone(ByteReader(bytes.data(), bytes.size()));
     DumpZoneFields(zone, VersionOf(bytes), out);
-    for (const QelLight* l : lights.GetRangeLights()) {
+    for (const auto& l : lights.GetRangeLights()) {
         out += "light " + Quote(l->name) + " " + std::to_string(l->kind) + " " + F(l->range) + " " + F(l->baseRange) +
                " " + F(l->position.x) + " " + F(l->position.y) + " " + F(l->position.z) + " " + Floats(l->colour, 4) +
                " " + Floats(l->baseColour, 4) + " " + Floats(l->colourBlocks[0], 4) + " " +
@@ -667,7 +667,7 @@ int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
     const MoString name = Wide(a.positional[1]);
     const auto data = a.values.find("--data");
     const std::string archiveName = data != a.values.end() ? data->second : a.positional[1] + ".mvd";
-    for (const std::string file : {archiveName, std::string("Ezo.mvd")}) {
+    for (const std::string& file : {archiveName, std::string("Ezo.mvd")}) {
         const std::string path = (fs::path(folder) / file).string();
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) {

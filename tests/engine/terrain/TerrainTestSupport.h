@@ -1,0 +1,145 @@
+#pragma once
+// Fixtures of the terrain tests: a device on a recording system the test scripts (published
+// as the render device's device, without a render device), the driven clock, the engine log
+// caught, the virtual-disk, zone and light managers, and zones written by the zone tool's
+// writer into a temporary folder in the game's layout.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/file/LogCapture.h"
+#include "common/io/ByteReader.h"
+#include "engine/core/EngineTestSupport.h"
+#include "engine/light/QelLightMgr.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelRscMgr.h"
+#include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/terrain/QelPatch.h"
+#include "engine/terrain/QelTZone.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "mvdtool/MvdWriter.h"
+#include "platform/fs/FsTestSupport.h"
+#include "platform/render/Device.h"
+#include "platform/render/RecordingBackend.h"
+#include "platform/time/Clock.h"
+#include "zonetool/ZoneMake.h"
+#include "zonetool/ZoneWriter.h"
+
+namespace terraintest {
+
+// The sizes the formats fix.
+constexpr size_t kVertexBytes = 72;
+constexpr size_t kWaterBoxBytes = 132;
+constexpr size_t kInfoChunkBytes = 12;
+constexpr size_t kInfoFileBytes = 84;
+
+inline std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// A recording device published as the render device's device.
+class ScriptedDevice {
+public:
+    ScriptedDevice() {
+        using namespace plat::d3d;
+        d3d_ = Direct3DCreate9(SDK_VERSION);
+        PresentParameters pp{};
+        pp.BackBufferWidth = 64;
+        pp.BackBufferHeight = 64;
+        pp.BackBufferFormat = FMT_X8R8G8B8;
+        pp.SwapEffect = SWAPEFFECT_DISCARD;
+        pp.Windowed = true;
+        d3d_->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_);
+        QelRender::PublishD3DDevice(device_);
+    }
+    ~ScriptedDevice() {
+        QelRender::PublishD3DDevice(nullptr);
+        plat::d3d::SafeRelease(device_);
+        plat::d3d::SafeRelease(d3d_);
+    }
+    plat::d3d::RecordingDevice* Backend() const { return system_->LastDevice(); }
+    plat::d3d::Device* Get() const { return device_; }
+
+private:
+    std::shared_ptr<plat::d3d::RecordingSystem> system_ = std::make_shared<plat::d3d::RecordingSystem>();
+    plat::d3d::ScopedRenderSystem install_{system_};
+    plat::d3d::Direct3D* d3d_ = nullptr;
+    plat::d3d::Device* device_ = nullptr;
+};
+
+class TerrainFixture : public ::testing::Test {
+protected:
+    plat::TestClock clock{1000};
+    LogCapture log;
+    fstest::TempDir dir;
+    ScriptedDevice device;
+    QelVDiskMgr disks;
+    QelTZoneMgr zones;
+    QelLightMgr lights;
+
+    ~TerrainFixture() override { g_bVDiskOnly = true; }
+
+    std::vector<std::string> LogLines() const { return enginetest::MessagesOf(log.Lines()); }
+    size_t CountLog(const std::string& text) const {
+        size_t n = 0;
+        for (const std::string& l : LogLines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    // The data folder as the game names it, with its closing separator.
+    MoString DataFolder() const { return dir.Game() + u"\\"; }
+
+    // Writes the zone into the temporary folder and gives the zone manager the data
+    // archive's "zoneterrain" folder, as the game zone does.
+    void WriteZone(const zonew::MakeOptions& options) {
+        std::string error;
+        ASSERT_TRUE(zonew::WriteZoneFolder(options, dir.Root().string(), error)) << error;
+        MountData(zonew::DataArchiveName(options));
+    }
+    void MountData(const std::u16string& archive) {
+        std::shared_ptr<MoVDFile> data = disks.AddVDisk(DataFolder() + archive);
+        ASSERT_TRUE(data);
+        zones.AddSearchDir(data, u"vdisk root\\zoneterrain\\");
+    }
+    // An archive of loose entries in the temporary folder.
+    void WriteArchive(const std::string& name, const std::vector<mvd::PackEntry>& entries) {
+        std::vector<uint8_t> image;
+        std::string error;
+        ASSERT_TRUE(mvd::BuildArchive(entries, image, error)) << error;
+        dir.MakeFile(name, Text(image));
+    }
+    // A manager on the zone NAME.ezo of the data folder, every patch loaded and ready.
+    std::unique_ptr<QelTerrainSceneMgr> OpenZone(const zonew::MakeOptions& options, QelWorld* owner = nullptr) {
+        auto terrain = std::make_unique<QelTerrainSceneMgr>(owner);
+        terrain->m_strDataFolder = DataFolder();
+        terrain->SetZone(options.name + u".ezo", options.night);
+        for (uint32_t r = 0; r < terrain->m_nPatchRows && terrain->GetZone(); ++r)
+            for (uint32_t c = 0; c < terrain->m_nPatchCols; ++c) {
+                QelPatch* patch = terrain->GetPatchByIndex(c, r);
+                patch->Load(patch->GetFileName());
+            }
+        terrain->ClearLoadedPatches();
+        return terrain;
+    }
+};
+
+// A zone read from the bytes of a zone file.
+inline QelRscHandle<QelTZone> ZoneFrom(const std::vector<uint8_t>& bytes, bool* usable = nullptr) {
+    QelRscHandle<QelTZone> zone(new QelTZone);
+    const bool ok = zone->LoadTZone(ByteReader(bytes.data(), bytes.size()));
+    if (ok) zone->SetLoaded(true);
+    if (usable) *usable = ok;
+    return zone;
+}
+
+// A zone of `patches` x `patches` patches of `cells` cells of `cellSize` units.
+inline zonew::ZoneFile SmallZone(uint32_t patches, uint32_t cells, float cellSize) {
+    zonew::ZoneFile z;
+    z.cellsPerPatch = cells;
+    z.patchCols = z.patchRows = patches;
+    z.cellsX = z.cellsZ = patches * cells;
+    z.cellSize = cellSize;
+    return z;
+}
+
+}  // namespace terraintest
