@@ -35,14 +35,18 @@ bool RaysUnlimited() {
 
 QelQuadNodeBox::QelQuadNodeBox() : QelEntity(u"QuadNodeBox") { m_bShowBox = 1; }
 
+bool QelQuadNodeBox::DepthColour(uint16_t depth, float out[4]) {
+    if (depth >= 5) return false;
+    std::copy(kDepthColours[depth], kDepthColours[depth] + 4, out);
+    return true;
+}
+
 void QelQuadNodeBox::Apply(uintptr_t) {
     QelRender* render = QelRender::GetInstance();
     if (!render) return;
     const std::array<float, 4> previous = render->GetGlobalAmbient();
-    if (m_nDepth < 5) {
-        const float* c = kDepthColours[m_nDepth];
-        render->SetGlobalAmbient1(c[0], c[1], c[2], c[3]);
-    }
+    float c[4];
+    if (DepthColour(m_nDepth, c)) render->SetGlobalAmbient1(c[0], c[1], c[2], c[3]);
     DrawBoundBox(m_Box);
     render->SetGlobalAmbient1(previous[0], previous[1], previous[2], previous[3]);
 }

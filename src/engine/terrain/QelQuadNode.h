@@ -35,6 +35,8 @@ public:
     // Draws the box with the global ambient of its depth (red, green, blue, cyan, magenta for
     // depths 0 to 4; deeper boxes keep the current one), then restores the ambient.
     void Apply(uintptr_t pass) override;
+    // The ambient of a depth; false for depths that keep the current one.
+    static bool DepthColour(uint16_t depth, float out[4]);
 
     QelAABB m_Box;
     uint16_t m_nDepth = 0;
