@@ -161,6 +161,8 @@ public:
     // The highest surface.
     bool GetHeight(float x, float z, float* height, plat::d3dx::Vector3* normal, bool* onObject);
     bool GetNearestLayer(plat::d3dx::Vector3* position, uint16_t* serverHeight);
+    // The layer whose server height differs least from the target (the first of equals).
+    static uint32_t NearestLayerIndex(const uint16_t* servers, uint32_t count, uint16_t target);
     uint8_t GetMask(uint32_t row, uint32_t column) const;
     void SetCellMask(uint32_t row, uint32_t column, uint8_t value);
     void SetCellTown(uint32_t row, uint32_t column, uint8_t value);

@@ -152,18 +152,20 @@ bool QelPatch::GetNearestLayer(Vector3* position, uint16_t* serverHeight) {
     uint16_t servers[kPickRecords] = {};
     uint32_t count = 0;
     if (!GetHeight(position->x, position->z, &count, worlds, servers) || count == 0) return false;
-    uint32_t chosen = 0;
-    if (count > 1) {
-        const uint16_t target = QelServerHeight(position->y);
-        int32_t best = 0x10000;
-        for (uint32_t i = 0; i < count; ++i) {
-            const int32_t difference = std::abs(int32_t(servers[i]) - int32_t(target));
-            if (difference < best) best = difference, chosen = i;
-        }
-    }
+    const uint32_t chosen = count > 1 ? NearestLayerIndex(servers, count, QelServerHeight(position->y)) : 0;
     position->y = worlds[chosen];
     *serverHeight = servers[chosen];
     return true;
+}
+
+uint32_t QelPatch::NearestLayerIndex(const uint16_t* servers, uint32_t count, uint16_t target) {
+    uint32_t chosen = 0;
+    int32_t best = 0x10000;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t difference = std::abs(int32_t(servers[i]) - int32_t(target));
+        if (difference < best) best = difference, chosen = i;
+    }
+    return chosen;
 }
 
 uint8_t QelPatch::GetMask(uint32_t row, uint32_t column) const {

@@ -5,7 +5,6 @@
 #include "engine/render/QelRiverMesh.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/TerrainTestSupport.h"
-#include "engine/world/QelWorld.h"
 
 using namespace terraintest;
 using zonew::Chunk;
@@ -13,73 +12,7 @@ using zonew::WChunk;
 
 namespace {
 
-constexpr uint32_t kCells = 2;       // cells per patch side
-constexpr float kCellSize = 10.0f;   // units per cell
-constexpr uint32_t kPatches = 2;     // patches per side
-constexpr float kDepth = kCells * kPatches * kCellSize;
-
-// The patch file of (row, column) on the surface `height`, one layer per cell with mask 1.
-zonew::PatchFile PatchOn(uint32_t row, uint32_t column, const std::function<float(float, float)>& height) {
-    zonew::PatchFile p;
-    p.vertsX = p.vertsZ = kCells + 1;
-    for (uint32_t r = 0; r <= kCells; ++r)
-        for (uint32_t c = 0; c <= kCells; ++c) {
-            zonew::PatchVertex v;
-            v.position[0] = kCellSize * float(column * kCells + c);
-            v.position[2] = kDepth - kCellSize * float(row * kCells + r);
-            v.position[1] = height(v.position[0], v.position[2]);
-            v.colour = 0xff000000u | (r * 100 << 16) | (c * 100);
-            p.vertices.push_back(v);
-        }
-    for (uint32_t i = 0; i < kCells * kCells; ++i) p.cells.push_back({{uint16_t(32767 + i), uint8_t(1)}});
-    return p;
-}
-
-zonew::PatchFile Flat(float h = 50.0f) {
-    return PatchOn(0, 0, [h](float, float) { return h; });
-}
-
-class Patch : public TerrainFixture {
-protected:
-    QelRscHandle<QelTZone> zone = ZoneFrom(zonew::ZoneBytes(SmallZone(kPatches, kCells, kCellSize)));
-    std::unique_ptr<QelWorld> world = std::make_unique<QelWorld>(u"patch");
-    std::unique_ptr<QelTerrainSceneMgr> alone;
-    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
-
-    Patch() {
-        zones.AddSearchDir(nullptr, DataFolder());
-        g_bVDiskOnly = false;
-        terrain->m_spZone = zone;
-    }
-    ~Patch() override { terrain->m_spZone.Reset(); }
-    void WithoutWorld() {
-        alone = std::make_unique<QelTerrainSceneMgr>(nullptr);
-        alone->m_spZone = zone;
-        terrain = alone.get();
-    }
-    // The patch of (row, column) read from the bytes.
-    std::unique_ptr<QelPatch> Read(const std::vector<uint8_t>& bytes, uint32_t row = 0, uint32_t column = 0) {
-        const std::string name = "p_" + std::to_string(row) + "_" + std::to_string(column) + ".epa";
-        dir.MakeFile(name, Text(bytes));
-        auto patch = std::make_unique<QelPatch>();
-        patch->SetZone(zone);
-        patch->Init(int32_t(row * kCells), int32_t(row), int32_t(column), int32_t(column * kCells), terrain);
-        patch->LoadFile(std::u16string(name.begin(), name.end()));
-        return patch;
-    }
-    std::unique_ptr<QelPatch> Read(const zonew::PatchFile& file) { return Read(zonew::PatchBytes(file)); }
-    std::unique_ptr<QelPatch> Ready(const zonew::PatchFile& file) {
-        std::unique_ptr<QelPatch> patch = Read(file);
-        patch->CreateDeviceObjects();
-        return patch;
-    }
-    std::string VertexBufferCall() const {
-        char call[80];
-        std::snprintf(call, sizeof call, "CreateVertexBuffer(%u, 0x00000008, 0x01000552, 1)",
-                      unsigned((kCells + 1) * (kCells + 1) * kVertexBytes));
-        return call;
-    }
-};
+using Patch = PatchFixture;
 
 zonew::PatchObject Object(const std::u16string& name, int32_t type, const std::u16string& file) {
     zonew::PatchObject o;

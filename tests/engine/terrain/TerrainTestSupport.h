@@ -5,6 +5,8 @@
 // writer into a temporary folder in the game's layout.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "engine/terrain/QelPatch.h"
 #include "engine/terrain/QelTZone.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "mvdtool/MvdWriter.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/render/Device.h"
@@ -141,5 +144,75 @@ inline zonew::ZoneFile SmallZone(uint32_t patches, uint32_t cells, float cellSiz
     z.cellSize = cellSize;
     return z;
 }
+
+// ---- Patches of a small zone: 2 x 2 patches of 2 cells of 10 units ----
+
+constexpr uint32_t kCells = 2;       // cells per patch side
+constexpr float kCellSize = 10.0f;   // units per cell
+constexpr uint32_t kPatches = 2;     // patches per side
+constexpr float kDepth = kCells * kPatches * kCellSize;
+
+// The patch file of (row, column) on the surface `height`, one layer per cell with mask 1.
+inline zonew::PatchFile PatchOn(uint32_t row, uint32_t column, const std::function<float(float, float)>& height) {
+    zonew::PatchFile p;
+    p.vertsX = p.vertsZ = kCells + 1;
+    for (uint32_t r = 0; r <= kCells; ++r)
+        for (uint32_t c = 0; c <= kCells; ++c) {
+            zonew::PatchVertex v;
+            v.position[0] = kCellSize * float(column * kCells + c);
+            v.position[2] = kDepth - kCellSize * float(row * kCells + r);
+            v.position[1] = height(v.position[0], v.position[2]);
+            v.colour = 0xff000000u | (r * 100 << 16) | (c * 100);
+            p.vertices.push_back(v);
+        }
+    for (uint32_t i = 0; i < kCells * kCells; ++i) p.cells.push_back({{uint16_t(32767 + i), uint8_t(1)}});
+    return p;
+}
+
+inline zonew::PatchFile Flat(float h = 50.0f) {
+    return PatchOn(0, 0, [h](float, float) { return h; });
+}
+
+class PatchFixture : public TerrainFixture {
+protected:
+    QelRscHandle<QelTZone> zone = ZoneFrom(zonew::ZoneBytes(SmallZone(kPatches, kCells, kCellSize)));
+    std::unique_ptr<QelWorld> world = std::make_unique<QelWorld>(u"patch");
+    std::unique_ptr<QelTerrainSceneMgr> alone;
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+
+    PatchFixture() {
+        zones.AddSearchDir(nullptr, DataFolder());
+        g_bVDiskOnly = false;
+        terrain->m_spZone = zone;
+    }
+    ~PatchFixture() override { terrain->m_spZone.Reset(); }
+    void WithoutWorld() {
+        alone = std::make_unique<QelTerrainSceneMgr>(nullptr);
+        alone->m_spZone = zone;
+        terrain = alone.get();
+    }
+    // The patch of (row, column) read from the bytes.
+    std::unique_ptr<QelPatch> Read(const std::vector<uint8_t>& bytes, uint32_t row = 0, uint32_t column = 0) {
+        const std::string name = "p_" + std::to_string(row) + "_" + std::to_string(column) + ".epa";
+        dir.MakeFile(name, Text(bytes));
+        auto patch = std::make_unique<QelPatch>();
+        patch->SetZone(zone);
+        patch->Init(int32_t(row * kCells), int32_t(row), int32_t(column), int32_t(column * kCells), terrain);
+        patch->LoadFile(std::u16string(name.begin(), name.end()));
+        return patch;
+    }
+    std::unique_ptr<QelPatch> Read(const zonew::PatchFile& file) { return Read(zonew::PatchBytes(file)); }
+    std::unique_ptr<QelPatch> Ready(const zonew::PatchFile& file) {
+        std::unique_ptr<QelPatch> patch = Read(file);
+        patch->CreateDeviceObjects();
+        return patch;
+    }
+    std::string VertexBufferCall() const {
+        char call[80];
+        std::snprintf(call, sizeof call, "CreateVertexBuffer(%u, 0x00000008, 0x01000552, 1)",
+                      unsigned((kCells + 1) * (kCells + 1) * kVertexBytes));
+        return call;
+    }
+};
 
 }  // namespace terraintest
