@@ -24,6 +24,7 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainRead.h"
 #include "engine/world/QelWorld.h"
+#include "platform/time/Clock.h"
 
 namespace {
 
@@ -90,7 +91,11 @@ void QelTerrainSceneMgr::Destroy() {
         for (size_t i = 0; i < count; ++i) targets.insert(static_cast<const QelRsc*>(&m_pPatches[i]));
         const QelLibMain* engine = QelLibMain::GetInstance();
         if (QelBaseBgLoader* loader = engine ? engine->FindBgLoader(0) : nullptr)
-            if (QelBgRequestQueue* queue = loader->GetQueue()) queue->RemoveByTarget(targets);
+            if (QelBgRequestQueue* queue = loader->GetQueue()) {
+                queue->RemoveByTarget(targets);
+                // A request popped just now may not have reached its patch's lock yet.
+                while (queue->IsRunningFor(targets) && !loader->IsThreadGone()) plat::YieldThread();
+            }
         for (size_t i = 0; i < count; ++i) {
             QelAutoLock wait(m_pPatches[i].GetLoadLock(), kLockSite, __LINE__);
         }
