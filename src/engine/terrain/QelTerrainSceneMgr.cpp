@@ -207,7 +207,7 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         ResetRoot();
     }
     m_bActive = 0;
-    m_vViewPos = {0.0f, 0.0f, 0.0f};
+    // Queued patch requests read the view position on the loader thread.
     QelBGEntity::StorePosition(&m_vViewPos.x, 0.0f, 0.0f, 0.0f);
     ClearLoadedPatches();
     if (m_PatchNodes.empty()) {
