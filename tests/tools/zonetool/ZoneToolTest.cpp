@@ -14,14 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct Outcome {
     int status;
     std::string out, err;
 };
 
-Run Tool(const std::vector<std::string>& args, const std::string& input = "") {
+Outcome Tool(const std::vector<std::string>& args, const std::string& input = "") {
     std::istringstream in(input);
-    Run r;
+    Outcome r;
     r.status = zonetool::RunZoneTool(args, in, r.out, r.err);
     return r;
 }
@@ -42,7 +42,7 @@ protected:
     }
     // A 2 x 2 zone of 4 cells of 5 units on a plane rising along x, with objects.
     void Make() {
-        const Run r = Tool({"make", "--rows", "2", "--cols", "2", "--cells", "4", "--cell-size", "5", "--terrain", "plane",
+        const Outcome r = Tool({"make", "--rows", "2", "--cols", "2", "--cells", "4", "--cell-size", "5", "--terrain", "plane",
                             "--objects", "3", "vale", root.string()});
         ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -53,7 +53,7 @@ bool Has(const std::string& text, const std::string& line) { return text.find(li
 }  // namespace
 
 TEST_F(ZoneTool, HelpAndBadCommandLines) {
-    const Run help = Tool({"--help"});
+    const Outcome help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(Has(help.out, "usage: zonetool make"));
     EXPECT_TRUE(help.err.empty());
@@ -61,7 +61,7 @@ TEST_F(ZoneTool, HelpAndBadCommandLines) {
          {std::vector<std::string>{}, {"bake"}, {"make", "one"}, {"make", "--rows", "0", "n", "d"},
           {"make", "--terrain", "hills", "n", "d"}, {"dump-zone"}, {"dump-patch", "z", "x", "0", "p"},
           {"query", "--bogus", "d", "n"}}) {
-        const Run r = Tool(args);
+        const Outcome r = Tool(args);
         EXPECT_EQ(r.status, 3) << (args.empty() ? "" : args[0]);
         EXPECT_TRUE(Has(r.err, "usage: zonetool")) << r.err;
     }
@@ -72,7 +72,7 @@ TEST_F(ZoneTool, MakeWritesTheGamesLayout) {
     EXPECT_TRUE(fs::exists(root / "Ezo.mvd"));
     EXPECT_TRUE(fs::exists(root / "vale.mvd"));
     EXPECT_TRUE(fs::exists(root / "ZoneEnv.mvd"));
-    const Run zone = Tool({"dump-zone", "--archive", Path("Ezo.mvd"), "day/vale.ezo"});
+    const Outcome zone = Tool({"dump-zone", "--archive", Path("Ezo.mvd"), "day/vale.ezo"});
     ASSERT_EQ(zone.status, 0) << zone.err;
     EXPECT_TRUE(Has(zone.out, "version 2\ngrid-ready 1\nvertices 9 9\ncells 8 8\n")) << zone.out;
     EXPECT_TRUE(Has(zone.out, "patches 2 2\ncell-size 5\n"));
@@ -82,13 +82,13 @@ TEST_F(ZoneTool, MakeWritesTheGamesLayout) {
     EXPECT_TRUE(Has(zone.out, "sun fixed 1 "));
     EXPECT_TRUE(Has(zone.out, "water-box "));
 
-    const Run info = Tool({"dump-info", "--archive", Path("ZoneEnv.mvd"), "ingame/vale.ize"});
+    const Outcome info = Tool({"dump-info", "--archive", Path("ZoneEnv.mvd"), "ingame/vale.ize"});
     EXPECT_EQ(info.out, "hdr 0.300000012 0.600000024 1.5 0.899999976 5 0xffeeddcc\n");
-    const Run objects = Tool({"dump-objects", "--archive", Path("vale.mvd"), "zoneterrain/vale.dgp"});
+    const Outcome objects = Tool({"dump-objects", "--archive", Path("vale.mvd"), "zoneterrain/vale.dgp"});
     EXPECT_EQ(objects.status, 0) << objects.err;
     EXPECT_TRUE(Has(objects.out, "loaded 1\nobject \"vale_zoneobj_0\" \"vegetation\\grass_0.srt\" ")) << objects.out;
 
-    const Run patch = Tool({"dump-patch", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "1", "0", "--archive",
+    const Outcome patch = Tool({"dump-patch", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "1", "0", "--archive",
                             Path("vale.mvd"), "zoneterrain/vale_1_0.epa"});
     ASSERT_EQ(patch.status, 0) << patch.err;
     EXPECT_TRUE(Has(patch.out, "loaded 1\nversion 6\nfile-value 1000\n")) << patch.out.substr(0, 200);
@@ -96,7 +96,7 @@ TEST_F(ZoneTool, MakeWritesTheGamesLayout) {
     EXPECT_TRUE(Has(patch.out, "\nriver 1 1 2 vertices 4 "));
     EXPECT_TRUE(Has(patch.out, "\nriver 2 1 2 vertices 3 ")) << "odd patches carry lava";
     EXPECT_TRUE(Has(patch.out, "\ncell 8 2\nentry "));
-    const Run noWorld = Tool({"dump-patch", "--no-world", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "0", "0",
+    const Outcome noWorld = Tool({"dump-patch", "--no-world", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "0", "0",
                               "--archive", Path("vale.mvd"), "zoneterrain/vale_0_0.epa"});
     EXPECT_FALSE(Has(noWorld.out, "grass_0.srt")) << "grass needs the world";
 }
@@ -120,7 +120,7 @@ TEST_F(ZoneTool, QueriesAnswerOneLineEach) {
         "grid 3 4 2\n"
         "grid 3 4 5\n"
         "grid 8 0 5\n";
-    const Run r = Tool({"query", root.string(), "vale"}, commands);
+    const Outcome r = Tool({"query", root.string(), "vale"}, commands);
     ASSERT_EQ(r.status, 0) << r.err;
     std::istringstream lines(r.out);
     std::vector<std::string> answers;
@@ -137,20 +137,20 @@ TEST_F(ZoneTool, QueriesAnswerOneLineEach) {
 }
 
 TEST_F(ZoneTool, FilesThatCannotBeReadOrAreRefused) {
-    const Run missing = Tool({"dump-zone", Path("none.ezo")});
+    const Outcome missing = Tool({"dump-zone", Path("none.ezo")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Has(missing.err, "none.ezo: no such file")) << missing.err;
     zonew::ZoneFile z;
     z.magic = 7;
     Write("bad.ezo", zonew::ZoneBytes(z));
-    const Run bad = Tool({"dump-zone", Path("bad.ezo")});
+    const Outcome bad = Tool({"dump-zone", Path("bad.ezo")});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(Has(bad.out, "grid-ready 0\n"));
     EXPECT_TRUE(Has(bad.out, "log \"[QelTZone::LoadTZone] INVALID MAGIC NUMBER\"\n")) << bad.out;
-    const Run noZone = Tool({"query", Path("nothing"), "vale"});
+    const Outcome noZone = Tool({"query", Path("nothing"), "vale"});
     EXPECT_EQ(noZone.status, 1);
     Make();
-    const Run unreadable = Tool({"query", root.string(), "vale"}, "height 1 2\nfly away\n");
+    const Outcome unreadable = Tool({"query", root.string(), "vale"}, "height 1 2\nfly away\n");
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_TRUE(Has(unreadable.err, "line 2: cannot read \"fly away\"")) << unreadable.err;
     EXPECT_EQ(std::count(unreadable.out.begin(), unreadable.out.end(), '\n'), 1);
