@@ -272,6 +272,10 @@ private:
     // The cell under (x, z) through the manager.
     bool LocateCell(float x, float z, uint32_t* r, uint32_t* c, float* fx, float* fz) const;
     void ReleaseIndexBuffer();
+    // The terrain height at (x, z) (false when the patch is not ready or there is none) and
+    // the cell under it, null without one.
+    bool HeightAndCell(float x, float z, float* height, plat::d3dx::Vector3* normal,
+                       const QelMHGridCell** cell) const;
 
     // The walk stopped at a chunk size of 1 to 7.
     bool m_bBadChunk = false;

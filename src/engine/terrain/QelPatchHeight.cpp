@@ -85,15 +85,20 @@ bool QelPatch::CalcCellHeight(float x, float z, float* height, uint8_t* mask, Ve
     return true;
 }
 
-bool QelPatch::GetHeight(QelLayerRecord* records, float x, float z, uint32_t* count) {
-    QelAutoLock lock(m_csHeight, kSite, __LINE__);
-    if (!IsReady()) return false;
-    float h = 0.0f;
-    if (!CalcCellHeight(x, z, &h, nullptr, nullptr)) return false;
+bool QelPatch::HeightAndCell(float x, float z, float* height, Vector3* normal, const QelMHGridCell** cell) const {
+    if (!CalcCellHeight(x, z, height, nullptr, normal)) return false;
     uint32_t r = 0, c = 0;
     float fx = 0.0f, fz = 0.0f;
     LocateCell(x, z, &r, &c, &fx, &fz);
-    const QelMHGridCell* cell = GetCell(r, c);
+    *cell = GetCell(r, c);
+    return true;
+}
+
+bool QelPatch::GetHeight(QelLayerRecord* records, float x, float z, uint32_t* count) {
+    QelAutoLock lock(m_csHeight, kSite, __LINE__);
+    float h = 0.0f;
+    const QelMHGridCell* cell = nullptr;
+    if (!HeightAndCell(x, z, &h, nullptr, &cell)) return false;
     if (!cell) {
         QelLogPrintf(u"[ QelPatch::GetHeight ] rpGrid NULL");
         return false;
@@ -117,13 +122,9 @@ bool QelPatch::GetHeight(QelLayerRecord* records, float x, float z, uint32_t* co
 
 bool QelPatch::GetHeight(float x, float z, uint32_t* count, float* worlds, uint16_t* servers) {
     QelAutoLock lock(m_csHeight, kSite, __LINE__);
-    if (!IsReady()) return false;
     float h = 0.0f;
-    if (!CalcCellHeight(x, z, &h, nullptr, nullptr)) return false;
-    uint32_t r = 0, c = 0;
-    float fx = 0.0f, fz = 0.0f;
-    LocateCell(x, z, &r, &c, &fx, &fz);
-    const QelMHGridCell* cell = GetCell(r, c);
+    const QelMHGridCell* cell = nullptr;
+    if (!HeightAndCell(x, z, &h, nullptr, &cell)) return false;
     if (!cell) {
         QelLogPrintf(u"[ QelPatch::GetHeight ] rpGrid NULL");
         return false;
@@ -137,13 +138,10 @@ bool QelPatch::GetHeight(float x, float z, uint32_t* count, float* worlds, uint1
 
 bool QelPatch::GetHeight(float x, float z, float* height, Vector3* normal, bool* onObject) {
     QelAutoLock lock(m_csHeight, kSite, __LINE__);
-    if (!IsReady()) return false;
     if (onObject) *onObject = false;
-    if (!CalcCellHeight(x, z, height, nullptr, normal)) return false;
-    uint32_t r = 0, c = 0;
-    float fx = 0.0f, fz = 0.0f;
-    LocateCell(x, z, &r, &c, &fx, &fz);
-    if (!GetCell(r, c)) QelLogPrintf(u"[ QelPatch::GetHeight ] rpGrid NULL 2");
+    const QelMHGridCell* cell = nullptr;
+    if (!HeightAndCell(x, z, height, normal, &cell)) return false;
+    if (!cell) QelLogPrintf(u"[ QelPatch::GetHeight ] rpGrid NULL 2");
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/render/Device.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/time/Clock.h"
+#include "toolsupport/ToolDevice.h"
 #include "zonetool/ZoneMake.h"
 #include "zonetool/ZoneWriter.h"
 
@@ -41,34 +42,11 @@ constexpr size_t kInfoFileBytes = 84;
 
 inline std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
-// A recording device published as the render device's device.
-class ScriptedDevice {
+// The tools' scratch device published as the render device's device.
+class ScriptedDevice : public tooldevice::ScratchDevice {
 public:
-    ScriptedDevice() {
-        using namespace plat::d3d;
-        d3d_ = Direct3DCreate9(SDK_VERSION);
-        PresentParameters pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = FMT_X8R8G8B8;
-        pp.SwapEffect = SWAPEFFECT_DISCARD;
-        pp.Windowed = true;
-        d3d_->CreateDevice(0, DEVTYPE_HAL, nullptr, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_);
-        QelRender::PublishD3DDevice(device_);
-    }
-    ~ScriptedDevice() {
-        QelRender::PublishD3DDevice(nullptr);
-        plat::d3d::SafeRelease(device_);
-        plat::d3d::SafeRelease(d3d_);
-    }
-    plat::d3d::RecordingDevice* Backend() const { return system_->LastDevice(); }
-    plat::d3d::Device* Get() const { return device_; }
-
-private:
-    std::shared_ptr<plat::d3d::RecordingSystem> system_ = std::make_shared<plat::d3d::RecordingSystem>();
-    plat::d3d::ScopedRenderSystem install_{system_};
-    plat::d3d::Direct3D* d3d_ = nullptr;
-    plat::d3d::Device* device_ = nullptr;
+    ScriptedDevice() { QelRender::PublishD3DDevice(Get()); }
+    ~ScriptedDevice() { QelRender::PublishD3DDevice(nullptr); }
 };
 
 class TerrainFixture : public ::testing::Test {
