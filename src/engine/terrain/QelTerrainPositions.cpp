@@ -73,30 +73,37 @@ QelPatch* QelTerrainSceneMgr::GetPatchByIndex(uint32_t column, uint32_t row) con
 
 // ---- Cells ----------------------------------------------------------------------------------------
 
-bool QelTerrainSceneMgr::WorldToCell(float x, float z, uint32_t* row, uint32_t* column, float* fx, float* fz) const {
-    return GetCellAt(x, z, row, column, fx, fz) != nullptr;
-}
-
-QelPatch* QelTerrainSceneMgr::GetCellAt(float x, float z, uint32_t* row, uint32_t* column, float* fx,
-                                        float* fz) const {
-    uint32_t patchRow = 0, patchColumn = 0;
-    if (!GetPatchIndex(x, z, &patchRow, &patchColumn)) return nullptr;
+bool QelTerrainSceneMgr::CellOf(float x, float z, uint32_t* patchRow, uint32_t* patchColumn, uint32_t* row,
+                                uint32_t* column, float* fx, float* fz) const {
+    if (!GetPatchIndex(x, z, patchRow, patchColumn)) return false;
     float s = 0.0f;
     uint32_t c = 0, v = 0;
     ZoneGeometry(&s, &c, &v);
     const float zp = s * float(v) - z;
     int64_t cx = 0, cz = 0;
-    if (!Trunc(x / s, &cx) || !Trunc(zp / s, &cz)) return nullptr;
+    if (!Trunc(x / s, &cx) || !Trunc(zp / s, &cz)) return false;
     const float rx = x - float(cx) * s;
     const float rz = zp - float(cz) * s;
-    if (rx < 0.0f || rx > s || rz < 0.0f || rz > s) return nullptr;
-    const int64_t localColumn = cx - int64_t(patchColumn) * c;
-    const int64_t localRow = cz - int64_t(patchRow) * c;
-    if (localColumn < 0 || localRow < 0 || localColumn >= c || localRow >= c) return nullptr;
+    if (rx < 0.0f || rx > s || rz < 0.0f || rz > s) return false;
+    const int64_t localColumn = cx - int64_t(*patchColumn) * c;
+    const int64_t localRow = cz - int64_t(*patchRow) * c;
+    if (localColumn < 0 || localRow < 0 || localColumn >= c || localRow >= c) return false;
     *fx = rx / s;
     *fz = rz / s;
     *column = uint32_t(localColumn);
     *row = uint32_t(localRow);
+    return true;
+}
+
+bool QelTerrainSceneMgr::WorldToCell(float x, float z, uint32_t* row, uint32_t* column, float* fx, float* fz) const {
+    uint32_t patchRow = 0, patchColumn = 0;
+    return CellOf(x, z, &patchRow, &patchColumn, row, column, fx, fz);
+}
+
+QelPatch* QelTerrainSceneMgr::GetCellAt(float x, float z, uint32_t* row, uint32_t* column, float* fx,
+                                        float* fz) const {
+    uint32_t patchRow = 0, patchColumn = 0;
+    if (!CellOf(x, z, &patchRow, &patchColumn, row, column, fx, fz)) return nullptr;
     return GetPatchByIndex(patchColumn, patchRow);
 }
 

@@ -236,6 +236,9 @@ private:
     float PatchWorldSize() const;
     // The zone's cell size, vertex rows less one, map rows and cells per patch side.
     bool ZoneGeometry(float* cellSize, uint32_t* cellsPerPatch, uint32_t* vertexRowsLessOne) const;
+    // The patch and the cell inside it under (x, z), with the fractions.
+    bool CellOf(float x, float z, uint32_t* patchRow, uint32_t* patchColumn, uint32_t* row, uint32_t* column,
+                float* fx, float* fz) const;
     void Report(float percent) const;
     bool LoadZoneFromArchive(const MoString& name, bool night);
     void DetachPatchNodes();

@@ -29,7 +29,6 @@ float TableHeight(float x, float z) {
 
 Vector3 V(int r, int c) { return {kCellSize * float(c), kHeights[r][c], kDepth - kCellSize * float(r)}; }
 
-}  // namespace
 
 TEST_F(PatchHeight, EachCellUsesTheTriangleOfItsDiagonal) {
     std::unique_ptr<QelPatch> patch = Ready(PatchOn(0, 0, TableHeight));
@@ -218,3 +217,5 @@ TEST_F(TerrainFixture, HeightsOnAPlaneZoneMatchThePlane) {
         EXPECT_NEAR(n.x, -0.3f / std::sqrt(1.0f + 0.09f + 0.04f), 1e-4f);
     }
 }
+
+}  // namespace

@@ -22,7 +22,6 @@ zonew::PatchObject Object(const std::u16string& name, int32_t type, const std::u
     return o;
 }
 
-}  // namespace
 
 TEST_F(Patch, AVersionSixFileFillsThePatch) {
     zonew::PatchFile file = Flat();
@@ -294,3 +293,5 @@ TEST_F(Patch, TheEntitySideAnswersWithTheBounds) {
     EXPECT_EQ(patch->GetLoadCentre().x, 10.0f);
     EXPECT_EQ(patch->GetLoadCentre().y, 0.0f);
 }
+
+}  // namespace

@@ -87,7 +87,6 @@ struct Tree : ::testing::Test {
     }
 };
 
-}  // namespace
 
 TEST_F(Tree, NodesGoToTheSmallestSquareThatHoldsThem) {
     struct Case {
@@ -127,12 +126,13 @@ TEST_F(Tree, RemovingDetachesAndDeletingDeletes) {
     tree->DeleteAllObjects();
     EXPECT_EQ(g_liveNodes.load(), 0);
     ASSERT_TRUE(tree->GetRoot());
-    EXPECT_EQ(tree->AddObject(Box(u"again", 1, 1, 2, 2)), 0) << "the root stays";
-    EXPECT_TRUE(tree->FindObject(u"again"));
+    BoxNode* again = Box(u"again", 1, 1, 2, 2);
+    EXPECT_EQ(tree->AddObject(again), 0) << "the root stays";
+    EXPECT_EQ(tree->FindObject(u"again"), again);
     tree->RemoveAllObjects();
     EXPECT_EQ(tree->FindObject(u"again"), nullptr);
     EXPECT_EQ(g_liveNodes.load(), 1);
-    delete Box(u"", 0, 0, 0, 0);
+    delete again;
     tree->Reset();
 }
 
@@ -305,3 +305,5 @@ TEST(QuadNodeBox, ColoursByDepth) {
     box.Apply(0);
     EXPECT_EQ(render.GetGlobalAmbient(), (std::array<float, 4>{0.25f, 0.25f, 0.25f, 1.0f})) << "restored";
 }
+
+}  // namespace

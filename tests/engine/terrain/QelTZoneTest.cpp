@@ -28,7 +28,6 @@ std::vector<WChunk> With(std::vector<WChunk> chunks, std::vector<WChunk> more) {
 
 using TZone = TerrainFixture;
 
-}  // namespace
 
 TEST_F(TZone, ReadsTheGridOfBothVersions) {
     zonew::ZoneFile v1 = SmallZone(4, 32, 10.0f);
@@ -393,3 +392,5 @@ TEST_F(TZone, SaveInGameEnvWritesTheSevenChunks) {
     EXPECT_EQ(back.m_dwHDRColour, 0xff102030u);
     EXPECT_FALSE(zone.SaveInGameEnv(dir.Game(u"missing\\out.ize"), false));
 }
+
+}  // namespace

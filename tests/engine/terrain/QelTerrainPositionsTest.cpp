@@ -36,7 +36,6 @@ struct Ground : TerrainFixture {
     }
 };
 
-}  // namespace
 
 TEST_F(Grid, PatchIndicesAtTheEdges) {
     Zone(3, 16, 10.0f);  // S x C = 160; depth 480
@@ -196,7 +195,8 @@ TEST_F(Ground, HeightsGroundPositionsAndWalking) {
     const float range = terrain->GetHeightRangeUnder({0.5f, 0, 10}, {20, 0, 10}, {20, 0, 30}, {0.5f, 0, 30}, &top);
     EXPECT_NEAR(top, 0.5f * 20.0f + 0.25f * 30.0f, 1e-3f);
     EXPECT_NEAR(range, 0.5f * 19.5f + 0.25f * 20.0f, 1e-3f);
-    EXPECT_EQ(terrain->GetHeightRangeUnder({-10, 0, 10}, {5, 0, 10}, {5, 0, 20}, {-10, 0, 20}, &top), 9999.0f);
+    EXPECT_EQ(terrain->GetHeightRangeUnder({-30, 0, 10}, {5, 0, 10}, {5, 0, 20}, {-30, 0, 20}, &top), 9999.0f)
+        << "x = -30 lies a patch and a half outside";
 }
 
 TEST_F(Ground, TheWorldGridAnswersFromThePatchesWithoutAGrid) {
@@ -224,3 +224,5 @@ TEST_F(Ground, TheViewPositionRefreshesAfterHalfAPatch) {
     terrain->SetCameraViewPos({100.0f, 0.0f, 100.0f});
     EXPECT_EQ(terrain->m_nViewRefreshState, 1);
 }
+
+}  // namespace

@@ -49,7 +49,6 @@ size_t ReadyCount(const QelTerrainSceneMgr& t) {
     return n;
 }
 
-}  // namespace
 
 TEST_F(TerrainMgr, SetZoneReadsTheZoneFromTheDayOrNightFolder) {
     zonew::MakeOptions o = Options(u"plains", 2);
@@ -340,3 +339,5 @@ TEST_F(TerrainMgr, PatchOptionsReachEveryPatch) {
     EXPECT_EQ(terrain->GetPathFinder(), nullptr);
     terrain->AbortPathFind();
 }
+
+}  // namespace

@@ -49,7 +49,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(ZoneInfo, NamesDropATrailingMvd) {
     EXPECT_EQ(QelTerrainSceneMgr::ZoneInfoFileName(u"plainsA.mvd"), u"plainsA.ize");
@@ -110,7 +109,8 @@ TEST_F(ZoneInfo, MissingPiecesAreLoggedOrSilent) {
 TEST_F(ZoneInfo, AnEntryWithoutDataIsPassedOver) {
     mvd::PackEntry damaged = Info(u"ingame\\lobby.ize", {0x09090808, 0.7f, 0.5f, 1.0f, 0.8f, 4, 0});
     damaged.kind = kVDStoreGzip;
-    damaged.storeAsGiven = true;  // not gzip data: the entry yields nothing
+    damaged.storeAsGiven = true;  // a gzip member that does not inflate: the entry yields nothing
+    damaged.bytes = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0};
     WriteInfoArchive({damaged, Info(u"ingame\\zone.ize", {0x09090808, 0.9f, 0.5f, 1.0f, 0.8f, 4, 0})});
     terrain.LoadZoneInfo(u"lobby.mvd", DataFolder(), true);
     EXPECT_EQ(terrain.GetMiddleGray(), 0.0f);
@@ -165,3 +165,5 @@ TEST_F(ZoneInfo, HdrSettersClampAndFollowTheZone) {
     terrain.SetMiddleGray(0.5f);
     EXPECT_EQ(terrain.GetZone()->m_fMiddleGray, 0.5f);
 }
+
+}  // namespace

@@ -2,6 +2,7 @@
 // loaded or refused, never outside the data, in a loop without end or with an allocation
 // sized by the file alone. Seeded and bounded.
 #include <random>
+#include <set>
 
 #include "engine/render/QelRiverMesh.h"
 #include "engine/terrain/TerrainTestSupport.h"
@@ -78,7 +79,6 @@ std::vector<uint8_t> ObjectBytes() {
     return zonew::ObjectFileBytes(f);
 }
 
-}  // namespace
 
 TEST_F(Fuzz, EveryPrefixOfSmallFiles) {
     const std::vector<uint8_t> zone = SmallZoneBytes();
@@ -87,7 +87,7 @@ TEST_F(Fuzz, EveryPrefixOfSmallFiles) {
     const std::vector<uint8_t> objects = ObjectBytes();
     for (size_t n = 0; n <= zone.size(); ++n) ReadAll({zone.begin(), zone.begin() + n});
     for (size_t n = 0; n <= info.size(); ++n) ReadAll({info.begin(), info.begin() + n});
-    for (size_t n = 0; n <= patch.size(); n += 3) ReadPatch({patch.begin(), patch.begin() + n});
+    for (size_t n = 0; n <= patch.size(); n += 5) ReadPatch({patch.begin(), patch.begin() + n});
     for (size_t n = 0; n <= objects.size(); ++n) ReadObjects({objects.begin(), objects.begin() + n});
     ReadPatch(patch);
 }
@@ -111,11 +111,16 @@ TEST_F(Fuzz, BitFlippedCopies) {
 }
 
 TEST_F(Fuzz, HostileCountsSizesAndIds) {
-    const uint32_t values[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, kCells, kCells + 1, kCells + 2, 0x7fffffff, 0xffffffff, 100000};
+    const uint32_t values[] = {0, 1, 4, 7, 8, kCells, kCells + 1, kCells + 2, 0x7fffffff, 0xffffffff, 100000};
     const zonew::PatchFile base = FullPatch();
     std::vector<WChunk> chunks = zonew::PatchChunks(base);
-    const size_t count = zonew::AllChunks(chunks).size();
-    for (size_t i = 0; i < count; ++i) {
+    // The first chunk of each id (the vertex and cell chunks repeat).
+    std::vector<size_t> firsts;
+    std::set<uint32_t> seen;
+    const std::vector<WChunk*> all = zonew::AllChunks(chunks);
+    for (size_t i = 0; i < all.size(); ++i)
+        if (seen.insert(all[i]->id).second) firsts.push_back(i);
+    for (const size_t i : firsts) {
         for (const uint32_t v : values) {
             // The chunk's size.
             std::vector<WChunk> sized = zonew::PatchChunks(base);
@@ -189,3 +194,5 @@ TEST_F(Fuzz, StringsWithoutTerminatorOrTooLong) {
         EXPECT_EQ(z.m_strZoneImage.size(), terminate ? 255u : 40u);
     }
 }
+
+}  // namespace

@@ -22,27 +22,30 @@ struct ThreadedTerrain : enginetest::EngineFixture {
         QelLibMain::GetInstance()->AttachBgLoader(1);
         ASSERT_TRUE(markers.WaitFor(u"S", 1)) << "the loader thread goes idle";
     }
-    void WriteZone(const std::u16string& name, uint32_t patches) {
+    // Writes the zone into a folder of its name and answers that folder as the game names it.
+    MoString WriteZone(const std::u16string& name, uint32_t patches) {
         zonew::MakeOptions o;
         o.name = name;
         o.rows = o.cols = patches;
         o.cells = 4;
         o.cellSize = 4.0f;
         o.objects = 0;
+        const std::string sub(name.begin(), name.end());
         std::string error;
-        ASSERT_TRUE(zonew::WriteZoneFolder(o, dir.Root().string(), error)) << error;
-        std::shared_ptr<MoVDFile> data = QelVDiskMgr::GetInstance()->AddVDisk(dir.Game(name + u".mvd"));
-        ASSERT_TRUE(data);
+        EXPECT_TRUE(zonew::WriteZoneFolder(o, dir.NativeString(sub), error)) << error;
+        const MoString folder = dir.Game(name) + u"\\";
+        std::shared_ptr<MoVDFile> data = QelVDiskMgr::GetInstance()->AddVDisk(folder + name + u".mvd");
+        EXPECT_TRUE(data);
         QelTZoneMgr::GetInstance()->AddSearchDir(data, u"vdisk root\\zoneterrain\\");
+        return folder;
     }
     // Waits until the loader has run everything pushed before and gone idle again.
     void WaitIdle(size_t idleBefore) { ASSERT_TRUE(markers.WaitFor(u"S", idleBefore + 1)); }
 };
 
 TEST_F(ThreadedTerrain, PatchesLoadOnTheLoaderAndReachTheMainThreadOneByOne) {
-    WriteZone(u"thread", 4);
     QelTerrainSceneMgr terrain(nullptr);
-    terrain.m_strDataFolder = dir.Game() + u"\\";
+    terrain.m_strDataFolder = WriteZone(u"thread", 4);
     terrain.m_nViewPatchCnt = 1;
     terrain.SetZone(u"thread.ezo", false);
     ASSERT_TRUE(terrain.GetZone());
@@ -64,12 +67,12 @@ TEST_F(ThreadedTerrain, PatchesLoadOnTheLoaderAndReachTheMainThreadOneByOne) {
 }
 
 TEST_F(ThreadedTerrain, AZoneChangeWithLoadsQueuedAndRunning) {
-    WriteZone(u"first", 6);
-    WriteZone(u"second", 3);
+    const MoString first = WriteZone(u"first", 6);
+    const MoString second = WriteZone(u"second", 3);
     QelTerrainSceneMgr terrain(nullptr);
-    terrain.m_strDataFolder = dir.Game() + u"\\";
     for (int round = 0; round < 8; ++round) {
         terrain.m_nViewPatchCnt = 1;
+        terrain.m_strDataFolder = round % 2 ? second : first;
         terrain.SetZone(round % 2 ? u"second.ezo" : u"first.ezo", false);
         ASSERT_TRUE(terrain.GetZone()) << round;
         terrain.SetViewPatchCnt(5);
@@ -77,6 +80,7 @@ TEST_F(ThreadedTerrain, AZoneChangeWithLoadsQueuedAndRunning) {
         // The next zone while the loader works through the window's requests.
     }
     const size_t idle = markers.Count(u"S");
+    terrain.m_strDataFolder = first;
     terrain.SetZone(u"first.ezo", false);
     terrain.SetViewPatchCnt(3);
     terrain.SetCenterPatch(1, 1);

@@ -50,7 +50,6 @@ protected:
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
 
-}  // namespace
 
 TEST_F(ZoneTool, HelpAndBadCommandLines) {
     const Outcome help = Tool({"--help"});
@@ -155,3 +154,5 @@ TEST_F(ZoneTool, FilesThatCannotBeReadOrAreRefused) {
     EXPECT_TRUE(Has(unreadable.err, "line 2: cannot read \"fly away\"")) << unreadable.err;
     EXPECT_EQ(std::count(unreadable.out.begin(), unreadable.out.end(), '\n'), 1);
 }
+
+}  // namespace
