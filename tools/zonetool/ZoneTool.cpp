@@ -122,9 +122,9 @@ public:
             }
             // " (tid) MM/DD/YY HH:MM:SS.mmm  message"
             const size_t open = line.find(" (");
-            const size_t stamp = line.find(")  ", open == std::string::npos ? 0 : open);
-            if (open == std::string::npos || stamp == std::string::npos) continue;
-            const size_t message = line.find("  ", stamp + 3);
+            const size_t stamp = open == std::string::npos ? open : line.find(") ", open);
+            if (stamp == std::string::npos) continue;
+            const size_t message = line.find("  ", stamp + 2);
             if (message == std::string::npos) continue;
             out += "log \"" + line.substr(message + 2) + "\"\n";
         }
