@@ -272,6 +272,7 @@ private:
     // The cell under (x, z) through the manager.
     bool LocateCell(float x, float z, uint32_t* r, uint32_t* c, float* fx, float* fz) const;
     void ReleaseIndexBuffer();
+    void SetFirstEntryField(uint32_t row, uint32_t column, uint8_t QelHeightLayerEntry::*field, uint8_t value);
     // The terrain height at (x, z) (false when the patch is not ready or there is none) and
     // the cell under it, null without one.
     bool HeightAndCell(float x, float z, float* height, plat::d3dx::Vector3* normal,

@@ -186,28 +186,24 @@ uint8_t QelPatch::GetMask(uint32_t row, uint32_t column) const {
 }
 
 void QelPatch::SetCellMask(uint32_t row, uint32_t column, uint8_t value) {
-    QelMHGridCell* cell = GetCell(row, column);
-    if (!cell) return;
-    if (!cell->vMGrid.empty()) {
-        cell->vMGrid[0].mask = value;
-        return;
-    }
-    QelHeightLayerEntry entry;
-    entry.mask = value;
-    cell->vMGrid.push_back(entry);
-    cell->count = uint8_t(cell->count + 1);
+    SetFirstEntryField(row, column, &QelHeightLayerEntry::mask, value);
 }
 
 void QelPatch::SetCellTown(uint32_t row, uint32_t column, uint8_t value) {
+    SetFirstEntryField(row, column, &QelHeightLayerEntry::town, value);
+}
+
+void QelPatch::SetFirstEntryField(uint32_t row, uint32_t column, uint8_t QelHeightLayerEntry::*field, uint8_t value) {
     QelMHGridCell* cell = GetCell(row, column);
     if (!cell) return;
     if (!cell->vMGrid.empty()) {
-        cell->vMGrid[0].town = value;
+        cell->vMGrid[0].*field = value;
         return;
     }
+    // An empty cell gets one entry {height 0, mask 10} with the field set.
     QelHeightLayerEntry entry;
     entry.mask = 10;
-    entry.town = value;
+    entry.*field = value;
     cell->vMGrid.push_back(entry);
     cell->count = uint8_t(cell->count + 1);
 }
