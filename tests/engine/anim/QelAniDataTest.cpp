@@ -38,7 +38,9 @@ TEST(QelAniData, VectorTracksKeepOneKeyOrResampleToOneKeyPerFrame) {
         ASSERT_EQ(node->posKeys.size(), c.x.size()) << c.what;
         for (size_t i = 0; i < c.x.size(); ++i) {
             EXPECT_FLOAT_EQ(node->posKeys[i].value.x, c.x[i]) << c.what << " key " << i;
-            if (c.x.size() > 1) EXPECT_EQ(node->posKeys[i].frame, i) << c.what;
+            if (c.x.size() > 1) {
+                EXPECT_EQ(node->posKeys[i].frame, i) << c.what;
+            }
         }
         EXPECT_TRUE(node->rotKeys.empty() && node->sclKeys.empty()) << c.what << ": tracks not in the file stay empty";
     }

@@ -10,13 +10,13 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int code;
     std::string out, err;
 };
 
-Run ModelTool(std::vector<std::string> args) {
-    Run r;
+ToolRun ModelTool(std::vector<std::string> args) {
+    ToolRun r;
     r.code = modeltool::RunModelTool(args, r.out, r.err);
     return r;
 }
@@ -40,7 +40,7 @@ struct ModelToolFiles : ::testing::Test {
 
 TEST_F(ModelToolFiles, SampleWritesTheFigureAndDumpListsTheSkeleton) {
     for (const char* name : {"figure.mbf", "figure_idle.maf", "figure_walk.maf"}) EXPECT_TRUE(dir.Exists(name)) << name;
-    const Run r = ModelTool({"dump", Path("figure.mbf")});
+    const ToolRun r = ModelTool({"dump", Path("figure.mbf")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 1u + 16 * 3 + 1 + 16);
@@ -55,7 +55,7 @@ TEST_F(ModelToolFiles, SampleWritesTheFigureAndDumpListsTheSkeleton) {
 }
 
 TEST_F(ModelToolFiles, DumpListsTheResampledTracksOfAnAnimation) {
-    const Run r = ModelTool({"dump", Path("FIGURE_WALK.MAF")});
+    const ToolRun r = ModelTool({"dump", Path("FIGURE_WALK.MAF")});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_GT(lines.size(), 6u);
@@ -81,20 +81,20 @@ TEST_F(ModelToolFiles, DumpReadsAPathInsideAnArchive) {
     std::string error;
     ASSERT_TRUE(mvd::BuildArchive({entry}, image, error)) << error;
     dir.MakeFile("Animation.mvd", std::string(image.begin(), image.end()));
-    const Run loose = ModelTool({"dump", Path("figure.mbf")});
-    const Run packed = ModelTool({"dump", "--archive", Path("Animation.mvd"), "vdisk root\\skeleton\\figure.mbf"});
+    const ToolRun loose = ModelTool({"dump", Path("figure.mbf")});
+    const ToolRun packed = ModelTool({"dump", "--archive", Path("Animation.mvd"), "vdisk root\\skeleton\\figure.mbf"});
     ASSERT_EQ(packed.code, 0) << packed.err;
     EXPECT_EQ(packed.out, loose.out);
-    const Run absent = ModelTool({"dump", "--archive", Path("Animation.mvd"), "vdisk root\\skeleton\\other.mbf"});
+    const ToolRun absent = ModelTool({"dump", "--archive", Path("Animation.mvd"), "vdisk root\\skeleton\\other.mbf"});
     EXPECT_EQ(absent.code, 1);
     EXPECT_NE(absent.err.find("other.mbf: not in the archive"), std::string::npos) << absent.err;
-    const Run noArchive = ModelTool({"dump", "--archive", Path("none.mvd"), "figure.mbf"});
+    const ToolRun noArchive = ModelTool({"dump", "--archive", Path("none.mvd"), "figure.mbf"});
     EXPECT_EQ(noArchive.code, 1);
     EXPECT_NE(noArchive.err.find("none.mvd: no such file"), std::string::npos) << noArchive.err;
 }
 
 TEST_F(ModelToolFiles, PosePrintsEveryBoneAtEveryTime) {
-    const Run r = ModelTool({"pose", Path("figure.mbf"), Path("figure_walk.maf"), "1000", "0", "500"});
+    const ToolRun r = ModelTool({"pose", Path("figure.mbf"), Path("figure_walk.maf"), "1000", "0", "500"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 48u);
@@ -105,7 +105,7 @@ TEST_F(ModelToolFiles, PosePrintsEveryBoneAtEveryTime) {
     ASSERT_EQ(lines[5].rfind(head, 0), 0u) << lines[5];
     EXPECT_NEAR(std::stof(lines[5].substr(head.size())), 7.4f, 1e-5f) << "the head 0.1 above its rest at 7.3";
 
-    const Run split = ModelTool({"pose", "--split", "250", Path("figure.mbf"), Path("figure_walk.maf"), "0", "500"});
+    const ToolRun split = ModelTool({"pose", "--split", "250", Path("figure.mbf"), Path("figure_walk.maf"), "0", "500"});
     ASSERT_EQ(split.code, 0) << split.err;
     const std::vector<std::string> splitLines = Lines(split.out);
     ASSERT_EQ(splitLines.size(), 32u);
@@ -137,12 +137,12 @@ TEST_F(ModelToolFiles, BadCommandLinesAndFilesThatDoNotLoad) {
         {{"sample", Path("nowhere")}, 1, "nowhere"},
     };
     for (const Case& c : cases) {
-        const Run r = ModelTool(c.args);
+        const ToolRun r = ModelTool(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty() || c.code == 0) << r.out;
     }
-    const Run help = ModelTool({"--help"});
+    const ToolRun help = ModelTool({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("usage: modeltool dump", 0), 0u);
     EXPECT_NE(help.out.find("exit codes: 0 listed or written, 1 the file cannot be read or does not load, 2 bad command line"),
