@@ -13,6 +13,18 @@ void String(ByteWriter& w, const std::u16string& s) {
     for (char16_t c : s) w.U16(uint16_t(c));
 }
 
+void U16Chunk(ChunkWriter& c, uint32_t tag, uint16_t value) {
+    c.Begin(tag);
+    c.Out().U16(value);
+    c.End();
+}
+
+void StringChunk(ChunkWriter& c, uint32_t tag, const std::u16string& s) {
+    c.Begin(tag);
+    String(c.Out(), s);
+    c.End();
+}
+
 template <class Key, class F>
 void TrackChunk(ChunkWriter& c, uint32_t tag, const Track<Key>& track, F&& writeValue) {
     if (!track.write) return;
@@ -39,12 +51,8 @@ std::vector<uint8_t> WriteAnimation(const Animation& a) {
     c.Begin(0x89498949);
     for (const AniNode& node : a.nodes) {
         c.Begin(0x70003000);
-        c.Begin(0x70003010);
-        w.U16(node.id);
-        c.End();
-        c.Begin(0x70003020);
-        String(w, node.name);
-        c.End();
+        U16Chunk(c, 0x70003010, node.id);
+        StringChunk(c, 0x70003020, node.name);
         auto vector = [&](const VectorKey& k) { w.F32(k.x), w.F32(k.y), w.F32(k.z); };
         TrackChunk(c, 0x70003030, node.position, vector);
         TrackChunk(c, 0x70003040, node.rotation, [&](const RotationKey& k) { w.F32(k.x), w.F32(k.y), w.F32(k.z), w.F32(k.w); });
@@ -67,18 +75,10 @@ std::vector<uint8_t> WriteSkeleton(const Skeleton& s) {
     for (const Bone& bone : s.bones) {
         c.Begin(0x58361100);
         w.U8(bone.kind);
-        c.Begin(0x58361101);
-        w.U16(bone.id);
-        c.End();
-        c.Begin(0x58361102);
-        String(w, bone.name);
-        c.End();
-        c.Begin(0x58361103);
-        w.U16(bone.parentId);
-        c.End();
-        c.Begin(0x58361104);
-        String(w, bone.parentName);
-        c.End();
+        U16Chunk(c, 0x58361101, bone.id);
+        StringChunk(c, 0x58361102, bone.name);
+        U16Chunk(c, 0x58361103, bone.parentId);
+        StringChunk(c, 0x58361104, bone.parentName);
         if (bone.writeTransform) {
             c.Begin(0x58361201);
             floats(bone.position.data(), 3);
@@ -99,9 +99,7 @@ std::vector<uint8_t> WriteSkeleton(const Skeleton& s) {
             w.Zeros(60);
             c.End();
         }
-        c.Begin(0x58361401);
-        w.U16(bone.extraId);
-        c.End();
+        U16Chunk(c, 0x58361401, bone.extraId);
         c.End();
     }
     c.End();
@@ -116,12 +114,8 @@ std::vector<uint8_t> WriteSkeleton(const Skeleton& s) {
     c.Begin(0x0987FCAD);
     for (const NamedBox& box : s.boxes) {
         c.Begin(0x87871500);
-        c.Begin(0x87871501);
-        w.U16(box.id);
-        c.End();
-        c.Begin(0x87871502);
-        String(w, box.name);
-        c.End();
+        U16Chunk(c, 0x87871501, box.id);
+        StringChunk(c, 0x87871502, box.name);
         c.Begin(0x87871503);
         floats(box.centre.data(), 3);
         floats(box.axes.data(), 9);

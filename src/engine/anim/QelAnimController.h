@@ -174,6 +174,8 @@ public:
 private:
     // The request x play-state table: the action, and the next state.
     static bool LookUpAction(uint32_t request, uint32_t state, Action* action, uint32_t* next);
+    // Moves the play state as the table says and answers the action to carry out.
+    Action TakeRequest(uint32_t request);
     void DoAction(Action action, const AniHandle& animation, uint16_t kind, bool loop, float startWeight,
                   float blendSpeed);
     void SetLayerAnimation(int layer, const AniHandle& animation, uint16_t kind, bool loop, float startWeight,

@@ -104,15 +104,19 @@ void QelAnimController::PlayAnimation(const AniHandle& animation, uint16_t kind,
         m_Overlays.push_back(record);
         return;
     }
+    DoAction(TakeRequest(request), animation, kind, loop, startWeight, blendSpeed);
+    m_bSingle = m_nPlayState == 0 || m_nPlayState == 1;
+}
+
+QelAnimController::Action QelAnimController::TakeRequest(uint32_t request) {
     Action action;
     uint32_t next;
     if (LookUpAction(request, m_nPlayState, &action, &next)) {
         m_nPlayState = next;
         m_nLastAction = action;
     }
-    // Another request carries the last action out again with the new animation.
-    DoAction(Action(m_nLastAction), animation, kind, loop, startWeight, blendSpeed);
-    m_bSingle = m_nPlayState == 0 || m_nPlayState == 1;
+    // Another request carries the last action out again.
+    return Action(m_nLastAction);
 }
 
 void QelAnimController::DoAction(Action action, const AniHandle& animation, uint16_t kind, bool loop,
@@ -173,13 +177,7 @@ void QelAnimController::PlayDivided(const AniHandle& lower, const AniHandle& upp
                                     uint16_t upperKind, uint32_t request, bool loop, float startWeight,
                                     float blendSpeed) {
     if (!lower || !upper) return;
-    Action action = Action(m_nLastAction);
-    uint32_t next;
-    if (LookUpAction(request, m_nPlayState, &action, &next)) {
-        m_nPlayState = next;
-        m_nLastAction = action;
-    }
-    if (action == kActionNoPlay) {
+    if (TakeRequest(request) == kActionNoPlay) {
         QelAnimLayer& upperLayer = m_Layers[kUpperLayer];
         upperLayer = m_Layers[kWholeLayer];
         upperLayer.animation = upper;

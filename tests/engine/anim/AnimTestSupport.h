@@ -16,6 +16,7 @@
 #include "engine/resource/QelRscHandle.h"
 #include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/scene/SceneTestSupport.h"
 #include "modeltool/ModelWriter.h"
 
 namespace animtest {
@@ -101,16 +102,8 @@ inline Quaternion AboutAxis(const Vector3& axis, float angle) {
 
 inline modelw::RotationKey RotKey(uint16_t frame, const Quaternion& q) { return {frame, q.x, q.y, q.z, q.w}; }
 
-inline bool Near(const Vector3& a, const Vector3& b, float eps = 1e-4f) {
-    return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps;
-}
-inline bool Near(const Quaternion& a, const Quaternion& b, float eps = 1e-4f) {
-    return std::fabs(a.x - b.x) < eps && std::fabs(a.y - b.y) < eps && std::fabs(a.z - b.z) < eps &&
-           std::fabs(a.w - b.w) < eps;
-}
-inline std::string Text(const Vector3& v) {
-    return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
-}
+using scenetest::Near;
+using scenetest::Text;
 inline std::string Text(const Quaternion& q) {
     return "(" + std::to_string(q.x) + ", " + std::to_string(q.y) + ", " + std::to_string(q.z) + ", " +
            std::to_string(q.w) + ")";
