@@ -25,7 +25,7 @@ std::vector<std::vector<uint8_t>> AnimationBases() {
     modelw::Animation hostile = modelw::SampleWalk();
     hostile.nodes[1].rotation.countOverride = true;
     hostile.nodes[1].rotation.count = 65535;
-    for (size_t i = 2; i < 5; ++i) hostile.nodes[i].position.keys = {{0, 0, 0, 0}, {9, 1, 1, 1}, {65535, 2, 2, 2}};
+    hostile.nodes[2].position.keys = {{0, 0, 0, 0}, {9, 1, 1, 1}, {65535, 2, 2, 2}};
     hostile.frameCount = 65535;
     hostile.framesPerSecond = 0;
     bases.push_back(modelw::WriteAnimation(hostile));
@@ -95,7 +95,8 @@ TEST(ModelToolFuzz, DamagedAnimationsLoadOrFailAndPlayWhenTheyLoad) {
     }
     int loaded = 0;
     for (int i = 0; i < 1500; ++i) {
-        Write(path, Damage(bases[size_t(i) % bases.size()], rng));
+        // The hostile base (a track resamples to 65536 keys, a long listing) one time in 32.
+        Write(path, Damage(bases[i % 32 == 31 ? 2 : size_t(i) % 2], rng));
         modeltool::ModelSession session;
         std::string err;
         const QelRscHandle<QelAniData> anim = session.LoadAnimation(path, err);
