@@ -254,20 +254,21 @@ Animation SampleWalk() {
     // The constant track: three equal keys.
     root.rotation.keys = {{0, 0, 0, 0, 1}, {15, 0, 0, 0, 1}, {30, 0, 0, 0, 1}};
     nodes.push_back(root);
-    auto sine = [](float p) { return std::sin(p); };
+    // Thighs and arms swing fully forward and back at the loop's start and middle.
+    auto swingWave = [](float p) { return std::cos(p); };
     auto bend = [](float p) { return 1.0f - std::cos(p); };
     auto bendBack = [](float p) { return 1.0f + std::cos(p); };
     const struct {
         const char16_t* name;
         float amplitude;
-        int wave;  // 0 sine, 1 bend, 2 bend back
+        int wave;  // 0 swing, 1 bend, 2 bend back
     } swings[] = {
         {u"Bip01 L Thigh", 0.5f, 0},     {u"Bip01 R Thigh", -0.5f, 0},    {u"Bip01 L Calf", 0.3f, 1},
         {u"Bip01 R Calf", 0.3f, 2},      {u"Bip01 L UpperArm", -0.4f, 0}, {u"Bip01 R UpperArm", 0.4f, 0},
     };
     for (const auto& swing : swings) {
         AniNode node = FigureNode(swing.name);
-        if (swing.wave == 0) SwingEveryFrame(node, 0, swing.amplitude, sine);
+        if (swing.wave == 0) SwingEveryFrame(node, 0, swing.amplitude, swingWave);
         if (swing.wave == 1) SwingEveryFrame(node, 0, swing.amplitude, bend);
         if (swing.wave == 2) SwingEveryFrame(node, 0, swing.amplitude, bendBack);
         nodes.push_back(node);
