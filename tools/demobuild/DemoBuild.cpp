@@ -8,6 +8,7 @@
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBDFormat.h"
 #include "gbdtool/GbdWriter.h"
+#include "modeltool/ModelWriter.h"
 #include "mvdtool/MvdWriter.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
@@ -150,6 +151,16 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             const std::string text = "Lorvane demo archive " + Utf8(name) + "\n";
             note.bytes.assign(text.begin(), text.end());
             entries.push_back(std::move(note));
+        }
+        if (name == u"Animation.mvd") {
+            // The sample figure, in the folders the skeleton and animation managers search.
+            for (auto& [file, bytes] : modelw::SampleFiles()) {
+                mvd::PackEntry model;
+                const std::u16string folder = file.ends_with(".mbf") ? u"skeleton\\" : u"bango\\";
+                model.path = folder + std::u16string(file.begin(), file.end());
+                model.bytes = std::move(bytes);
+                entries.push_back(std::move(model));
+            }
         }
         std::vector<uint8_t> image;
         if (!mvd::BuildArchive(entries, image, error)) {

@@ -22,6 +22,11 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
             EXPECT_NE(archive.FindEntry(u"vdisk root\\cltexcel\\cbd.cbd"), nullptr);
         else
             EXPECT_EQ(archive.FindEntry(u"vdisk root\\readme.txt") != nullptr, !movies) << plat::Utf16ToUtf8Lossy(name);
+        if (name == u"Animation.mvd") {
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\skeleton\\figure.mbf"), nullptr);
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_walk.maf"), nullptr);
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_idle.maf"), nullptr);
+        }
     }
     SfBaseCtrl* data = SfBaseCtrl::LoadFile(dir.Game(u"client\\Data\\saldorine.gbd").c_str());
     ASSERT_NE(data, nullptr);
