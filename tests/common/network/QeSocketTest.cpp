@@ -73,7 +73,7 @@ TEST(QeSocket, PacketQueueKeepsArrivalOrderAndCopiesWithSlack) {
         EXPECT_EQ(p->Category(), 9);
         ASSERT_EQ(p->Size(), 4u + uint32_t(i * 37));
         EXPECT_EQ(Bytes(p->Data(), p->Data() + p->Size()), Framed(9, uint8_t(i), Pattern(size_t(i * 37), uint32_t(i))));
-        for (uint32_t k = 0; k < kQePacketSlackBytes; ++k) ASSERT_EQ(p->Data()[p->Size() + k], 0) << "zeroed slack";
+        EXPECT_EQ(Slack(p), Bytes(kQePacketSlackBytes, 0)) << "zeroed slack";
         QePacket::Release(p);
     }
     c.socket.CloseForce(kQeCloseOrderly);

@@ -11,12 +11,23 @@
 #include "common/network/NextPacketBuffer.h"
 #include "common/network/QePacket.h"
 #include "common/network/QeSocket.h"
+#include "platform/memory/Poison.h"
 #include "platform/sync/Sync.h"
 #include "testserver/ScriptedTestServer.h"
 
 namespace sockettest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The packet's slack, read by the test alone (the sanitizer build marks it poisoned for
+// everyone else).
+inline Bytes Slack(const QePacket* p) {
+    const uint8_t* slack = p->Data() + p->Size();
+    plat::UnpoisonMemory(slack, kQePacketSlackBytes);
+    Bytes out(slack, slack + kQePacketSlackBytes);
+    plat::PoisonMemory(slack, kQePacketSlackBytes);
+    return out;
+}
 
 class RecordingSink : public QeSockEvt {
 public:

@@ -436,6 +436,42 @@ TEST_F(LoginRoad, CredentialsThatCannotBeSentCloseTheConnectionAndGiveTheLoginBa
     }
 }
 
+TEST_F(LoginRoad, AKeyBlobThatDoesNotImportClosesTheConnectionBeforeAnyLogin) {
+    QeCipher::SetConfiguredName("rsa");
+    ServerKey serverKey;
+    // A first connection leaves a good key in the shared key store.
+    ScriptedTestServer first(UntilLogin(&serverKey.blob, 1));
+    ASSERT_TRUE(first.Start());
+    lobby->loginInProgress = true;
+    game.InitNetwork();
+    ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", first.Port()));
+    ASSERT_TRUE(RunUntil([&] { return first.Wait(0); }));
+    EXPECT_TRUE(first.Passed()) << first.Failure();
+    game.DisconnectToMainServer(false);
+
+    // The next login server's blob is garbled: nothing is enciphered with the old key.
+    Bytes garbled = serverKey.blob;
+    garbled[0] ^= 0xFF;
+    TestServerScript script;
+    script.Accept()
+        .Expect(1, 10, Cat({U32(0), kUnset}))
+        .Send(1, 20, Agreement(0, 0x07151257, 0x01020000))
+        .Expect(3, 10, U32(0))
+        .Send(11, 13, garbled)
+        .ExpectClosed();
+    ScriptedTestServer second(script);
+    ASSERT_TRUE(second.Start());
+    log.Reset();
+    lobby->loginInProgress = true;
+    game.InitNetwork();
+    ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", second.Port()));
+    ASSERT_TRUE(RunUntil([&] { return second.Wait(0); }));
+    EXPECT_TRUE(second.Passed()) << second.Failure();
+    EXPECT_TRUE(log.Has("[Clt Net] DPKUL_ACCOUNT_RS_PUBLICKEY refused: the key does not import"));
+    EXPECT_EQ(game.GetCltNet()->m_bPublicKeyReceived, 0);
+    game.DisconnectToMainServer(false);
+}
+
 // The exit code message as the exit handler applies it: the game's and the socket's close
 // reason; 235 and 236 make the end reported.
 bool ApplyExitCode(QelCltNet& net, const QelPacketView& packet) {
