@@ -13,6 +13,7 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
+#include "support/Required.h"
 
 namespace {
 
@@ -23,13 +24,13 @@ constexpr int kTypedEdit = 10;
 TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
     plattest::XvfbServer xvfb;
     std::string why;
-    if (!xvfb.Start(&why)) GTEST_SKIP() << "SDL2 dialog test skipped: " << why;
+    if (!xvfb.Start(&why)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 dialog test skipped: " << why;
     plattest::XvfbEnvironment env(xvfb.Display());
-    if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "SDL2 dialog test skipped: no SDL2 window";
+    if (!StartWindowSystem(WindowBackendKind::Sdl)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 dialog test skipped: no SDL2 window";
     xtest::Injector x;
     if (!x.Open(xvfb.Display())) {
         StopWindowSystem();
-        GTEST_SKIP() << "SDL2 dialog test skipped: " << x.Error();
+        QEL_SKIP_UNLESS_REQUIRED() << "SDL2 dialog test skipped: " << x.Error();
     }
 
     DialogTemplate t;

@@ -17,6 +17,7 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
+#include "support/Required.h"
 
 // The X and SDL libraries keep some allocations until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -55,7 +56,7 @@ bool PumpUntil(Done done) {
 TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
     XvfbServer xvfb;
     std::string why;
-    if (!xvfb.Start(&why)) GTEST_SKIP() << "SDL2 window test skipped: " << why;
+    if (!xvfb.Start(&why)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 window test skipped: " << why;
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string savedDisplay = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
@@ -68,7 +69,7 @@ TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
         }
     } restore{savedDisplay};
 
-    if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "SDL2 window test skipped: SDL2 cannot open " << xvfb.Display();
+    if (!StartWindowSystem(WindowBackendKind::Sdl)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 window test skipped: SDL2 cannot open " << xvfb.Display();
     ASSERT_EQ(ActiveWindowBackend(), WindowBackendKind::Sdl);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
@@ -98,7 +99,7 @@ TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
         DestroyWindow(hwnd);
         StopWindowSystem();
         UnregisterClassW(u"XvfbWindow");
-        GTEST_SKIP() << "SDL2 window test skipped: " << x.Error();
+        QEL_SKIP_UNLESS_REQUIRED() << "SDL2 window test skipped: " << x.Error();
     }
     got.clear();
     x.MoveTo(50, 60);
