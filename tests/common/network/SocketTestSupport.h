@@ -13,6 +13,7 @@
 #include "common/network/QeSocket.h"
 #include "platform/memory/Poison.h"
 #include "platform/sync/Sync.h"
+#include "support/Poll.h"
 #include "testserver/ScriptedTestServer.h"
 
 namespace sockettest {
@@ -43,7 +44,7 @@ public:
         closed_.Set();
     }
     // Waits for a close; false when none came in time.
-    bool WaitClosed(uint32_t timeoutMs = 10000) { return closed_.Wait(timeoutMs) == plat::kWaitObject0; }
+    bool WaitClosed(uint32_t timeoutMs = 60000) { return closed_.Wait(timeoutMs) == plat::kWaitObject0; }
     void Rearm() { closed_.Reset(); }
     int Connects() {
         std::lock_guard lock(mutex_);

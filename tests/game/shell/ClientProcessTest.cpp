@@ -6,14 +6,13 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/core/EngineTestSupport.h"
 #include "platform/fs/FsTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Poll.h"
 
 namespace {
 
@@ -75,15 +74,11 @@ TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
     // session is ended from outside, as a desktop's log-off would end it.
     testsupport::ChildProcess child;
     Start(child, "client", {kToken});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     const std::string asked = "[QelWorld::LoadFlash] m_pGfxLoader is NULL";
-    for (;;) {
+    ASSERT_TRUE(testsupport::PollUntil([&] {
         const std::vector<std::string> log = GameLog();
-        if (std::find(log.begin(), log.end(), asked) != log.end()) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the intro never asked for its movie";
-        // The client runs at its own pace; this only paces the look at its log.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return std::find(log.begin(), log.end(), asked) != log.end();
+    })) << "the intro never asked for its movie";
     ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
     const testsupport::ChildResult r = child.Wait(60000);
     ASSERT_FALSE(r.timedOut);

@@ -17,6 +17,7 @@
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
 #include "support/ChildProcess.h"
+#include "support/Poll.h"
 #include "support/Required.h"
 
 // The X and SDL libraries keep some allocations until the process ends.
@@ -25,17 +26,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-// Polls for something another process does, with a minute for a loaded machine.
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The window registry of the test, for the test's own look at the client's window.
 class RegistryFolder {
@@ -84,9 +74,9 @@ protected:
     }
     // The window, found by its title through the window registry, then its first frames.
     void ExpectBlackWindow() {
-        EXPECT_TRUE(WaitUntil([] { return plat::FindWindowW(nullptr, u"LORVANE_ZNR 3.8.0.0_1200726_v1") != nullptr; }));
+        EXPECT_TRUE(testsupport::PollUntil([] { return plat::FindWindowW(nullptr, u"LORVANE_ZNR 3.8.0.0_1200726_v1") != nullptr; }));
         std::vector<uint32_t> middle, corner;
-        EXPECT_TRUE(WaitUntil([&] { return x.Capture(632, 504, 16, 16, &middle) && AllOf(middle, 0x000000); }))
+        EXPECT_TRUE(testsupport::PollUntil([&] { return x.Capture(632, 504, 16, 16, &middle) && AllOf(middle, 0x000000); }))
             << "the window's middle is not black";
         ASSERT_TRUE(x.Capture(0, 0, 4, 4, &corner));
         EXPECT_TRUE(AllOf(corner, 0xFFFFFF)) << "the window covers the whole screen";

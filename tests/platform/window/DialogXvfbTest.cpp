@@ -13,6 +13,7 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
+#include "support/Poll.h"
 #include "support/Required.h"
 
 namespace {
@@ -54,7 +55,8 @@ TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
         while (!ready.load()) std::this_thread::yield();
         // The X server maps the window in its own time: a round of input that arrives
         // before it is lost, and the next round follows.
-        for (int round = 0; round < 50 && !ended.load(); ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kPollLimit;
+        while (!ended.load() && std::chrono::steady_clock::now() < deadline) {
             x.MoveTo(edit.x, edit.y);
             x.Button(1, true);
             x.Button(1, false);

@@ -17,6 +17,7 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
+#include "support/Poll.h"
 #include "support/Required.h"
 
 // The X and SDL libraries keep some allocations until the process ends.
@@ -37,20 +38,16 @@ struct Got {
 
 // Runs the message loop until `done` holds or five seconds passed (the X server answers
 // in its own time).
+// Takes messages until `done` holds (the X server answers at its own pace).
 template <typename Done>
 bool PumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    MSG m;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    return testsupport::PollUntil(done, [] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&m);
             DispatchMessageW(&m);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    }
-    return true;
+    });
 }
 
 TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
