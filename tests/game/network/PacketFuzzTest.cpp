@@ -22,11 +22,7 @@ class PacketFuzz : public NetTest {};
 TEST_F(PacketFuzz, AHandlerReadingOneBytePastThePacketIsCaught) {
     if (!plat::MemoryPoisoningActive()) GTEST_SKIP() << "only the sanitizer build marks the slack";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    static volatile uint8_t sink;
-    net.SetCategoryHandler(1, [](QelCltNet&, const QelPacketView& packet) {
-        sink = packet.Data()[packet.Length()];
-        return true;
-    });
+    net.SetCategoryHandler(1, [](QelCltNet&, const QelPacketView& packet) { return packet.Data()[packet.Length()] == 0; });
     const Bytes b{20, 0, 1, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     QePacket* p = QePacket::Alloc(b.data(), uint32_t(b.size()));
     ASSERT_NE(p, nullptr);
