@@ -300,13 +300,19 @@ struct ServerKey {
     Bytes blob;
 };
 
-// The login server up to the login request; then it refuses the login.
-TestServerScript UntilLogin(const Bytes* publicKey, uint8_t loginSubId) {
+// The login server up to the client's key change request.
+TestServerScript UntilKeyChange() {
     TestServerScript s;
     s.Accept()
         .Expect(1, 10, Cat({U32(0), kUnset}))
         .Send(1, 20, Agreement(0, 0x07151257, 0x01020000))
         .Expect(3, 10, U32(0));
+    return s;
+}
+
+// The login server up to the login request; then it refuses the login.
+TestServerScript UntilLogin(const Bytes* publicKey, uint8_t loginSubId) {
+    TestServerScript s = UntilKeyChange();
     if (publicKey) s.Send(11, 13, *publicKey);
     s.Send(3, 20, {0x08, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
     if (loginSubId == 1) s.Expect(11, 20, U64(kAdapterValue));
@@ -409,11 +415,7 @@ TEST_F(LoginRoad, CredentialsThatCannotBeSentCloseTheConnectionAndGiveTheLoginBa
         SCOPED_TRACE(plat::Utf16ToUtf8Lossy(c.account).size());
         QeCipher::SetConfiguredName(c.cipher);
         const bool withKey = std::string(c.cipher) == "rsa" && c.account.size() > 10;
-        TestServerScript script;
-        script.Accept()
-            .Expect(1, 10, Cat({U32(0), kUnset}))
-            .Send(1, 20, Agreement(0, 0x07151257, 0x01020000))
-            .Expect(3, 10, U32(0));
+        TestServerScript script = UntilKeyChange();
         if (withKey) script.Send(11, 13, serverKey.blob);
         script.Send(3, 20, {0x08, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17})
             .Expect(11, 20, U64(kAdapterValue))
@@ -452,13 +454,8 @@ TEST_F(LoginRoad, AKeyBlobThatDoesNotImportClosesTheConnectionBeforeAnyLogin) {
     // The next login server's blob is garbled: nothing is enciphered with the old key.
     Bytes garbled = serverKey.blob;
     garbled[0] ^= 0xFF;
-    TestServerScript script;
-    script.Accept()
-        .Expect(1, 10, Cat({U32(0), kUnset}))
-        .Send(1, 20, Agreement(0, 0x07151257, 0x01020000))
-        .Expect(3, 10, U32(0))
-        .Send(11, 13, garbled)
-        .ExpectClosed();
+    TestServerScript script = UntilKeyChange();
+    script.Send(11, 13, garbled).ExpectClosed();
     ScriptedTestServer second(script);
     ASSERT_TRUE(second.Start());
     log.Reset();
