@@ -231,6 +231,14 @@ struct RunState {
     uint32_t stepsSeen = 0;
     QelCltNet* net = nullptr;
 
+    // The game's flow as last printed: a flow the probe makes prints itself as it is
+    // entered, before the requests its entry sends; any other change is seen after the tick.
+    int32_t flow = -1;
+    void Flow(int32_t id) {
+        if (id == flow) return;
+        flow = id;
+        Line("flow " + std::to_string(id));
+    }
     void Line(const std::string& line) {
         std::fputs(line.c_str(), out);
         std::fputc('\n', out);
@@ -279,7 +287,7 @@ class ProbeLobby : public QelGameLobby {
 public:
     explicit ProbeLobby(int32_t flow) : flow_(flow) {}
     bool Enter() override {
-        g_run->Line("flow " + std::to_string(flow_));
+        g_run->Flow(flow_);
         return true;
     }
     void Leave() override {}
@@ -445,7 +453,7 @@ class ProbeZoneFlow : public QelGameFlow {
 public:
     bool Enter() override {
         // Printed as the flow switches, before the requests its entry sends.
-        g_run->Line("flow " + std::to_string(QelGame::kFlowZone));
+        g_run->Flow(QelGame::kFlowZone);
         g_run->Reach(Step::Zone);
         g_pGameZone = &zone;
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendStartGame();
@@ -648,6 +656,7 @@ int Run(const Options& options, std::FILE* out) {
         state.net->SetMonitor(&monitor);
         state.lastProgress = plat::TimeGetTime();
         game.SetNextGameFlow(QelGame::kFlowLobby);
+        state.Flow(game.GetCurrentFlowId());
 
         const MoString host = plat::Utf8ToUtf16(options.host).value_or(std::u16string());
         const bool connected = folder.Made() && game.ConnectToMainServer(host, options.port);
@@ -661,6 +670,7 @@ int Run(const Options& options, std::FILE* out) {
             bool ending = false;
             for (;;) {
                 game.RunLogic();
+                state.Flow(game.GetCurrentFlowId());
                 const uint32_t now = plat::TimeGetTime();
                 if (!ending && (state.reached || state.refused)) {
                     ending = true;
