@@ -119,7 +119,7 @@ TEST_F(ClientXvfb, ATerminateSignalEndsTheSessionInOrder) {
     ExpectBlackWindow();
     ASSERT_EQ(::kill(client.Pid(), SIGTERM), 0);
     const std::vector<std::string> log = ExpectCleanEnd();
-    EXPECT_TRUE(enginetest::InOrder(log, {"WM_QUERYENDSESSION: 0", "WM_ENDSESSION: 1",
+    EXPECT_TRUE(enginetest::InOrder(log, {"WM_QUERYENDSESSION: 0", "WM_ENDSESSION: 0",
                                           "##############[QelGame::ClearGame End!!]##############",
                                           "[QelGame::Clear]",
                                           "================== Exit Game =================="}));
