@@ -472,7 +472,7 @@ TEST(NetProbe, AForwardBetweenZoneServersNamesTheCharacterAndMovesTheZone) {
                                 std::string(kEndOfRun);
     std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", toZoneB));
     ASSERT_TRUE(run);
-    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "10000"}));
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "1500"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
@@ -494,7 +494,7 @@ TEST(NetProbe, TheReturnToTheCharacterList) {
                              std::string(kEndOfRun);
     std::unique_ptr<TestServerRun> run = StartRun(ZoneRoad("51 31", back));
     ASSERT_TRUE(run);
-    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "10000"}));
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "1500"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
@@ -520,7 +520,7 @@ TEST(NetProbe, TheChatOfAStartedGame) {
     }
     std::unique_ptr<TestServerRun> run = StartRun(script);
     ASSERT_TRUE(run);
-    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "started", "--stay-ms", "10000"}));
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "started", "--stay-ms", "2000"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
