@@ -534,6 +534,7 @@ private:
     }
 
     int ShowBox(std::u16string_view text, std::u16string_view caption, uint32_t style) {
+        const ModalScope modal;
         const std::string t = Utf8(text), c = Utf8(caption);
         SDL_MessageBoxButtonData buttons[2]{};
         int count = 1;

@@ -14,12 +14,17 @@ std::atomic<bool> g_termPending{false};
 std::atomic<bool> g_watcherStopping{false};
 std::thread g_termWatcher;
 std::function<void()> g_deliver;
+std::atomic<int> g_modalDepth{0};
 struct sigaction g_previousTerm;
 
+void EndAsTheSignalWould() {
+    ::signal(SIGTERM, SIG_DFL);
+    ::raise(SIGTERM);
+}
+
 void OnTerminateSignal(int) {
-    if (g_termPending.exchange(true)) {
-        ::signal(SIGTERM, SIG_DFL);
-        ::raise(SIGTERM);
+    if (g_termPending.exchange(true) || g_modalDepth.load() > 0) {
+        EndAsTheSignalWould();
         return;
     }
     ::sem_post(&g_termSemaphore);
@@ -37,6 +42,7 @@ void StartTerminationWatch(std::function<void()> deliver) {
             while (::sem_wait(&g_termSemaphore) != 0) {
             }
             if (g_watcherStopping) return;
+            if (g_modalDepth.load() > 0) EndAsTheSignalWould();
             g_deliver();
         }
     });
@@ -56,5 +62,8 @@ void StopTerminationWatch() {
 }
 
 void TerminationTaken() { g_termPending = false; }
+
+ModalScope::ModalScope() { g_modalDepth.fetch_add(1); }
+ModalScope::~ModalScope() { g_modalDepth.fetch_sub(1); }
 
 }  // namespace plat::detail

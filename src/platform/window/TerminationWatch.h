@@ -16,4 +16,15 @@ void StopTerminationWatch();
 // Called on the UI thread as it takes a delivered request: a later signal is a new one.
 void TerminationTaken();
 
+// While one lives, a modal loop (a dialog or message box that may wait for an answer nobody
+// gives) runs: a terminate signal then ends the process as the signal would, since the
+// dialog takes no end of the session.
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+
 }  // namespace plat::detail
