@@ -1,8 +1,5 @@
 #include "platform/window/HeadlessBackend.h"
 
-#include <semaphore.h>
-#include <signal.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 #include "platform/sync/Sync.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Backend.h"
+#include "platform/window/TerminationWatch.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowInternal.h"
 
@@ -44,24 +42,6 @@ struct HeadlessState {
     uint32_t shownAt = 0;
     bool closeSent = false;
 };
-
-// The platform's termination request (a terminate signal) reaches the UI thread as the end
-// of the session. The handler only posts a semaphore; a watcher thread scripts the rest.
-// A second signal before the first was taken ends the process as the signal would.
-sem_t g_termSemaphore;
-std::atomic<bool> g_termPending{false};
-std::atomic<bool> g_watcherStopping{false};
-std::thread g_termWatcher;
-struct sigaction g_previousTerm;
-
-void OnTerminateSignal(int) {
-    if (g_termPending.exchange(true)) {
-        ::signal(SIGTERM, SIG_DFL);
-        ::raise(SIGTERM);
-        return;
-    }
-    ::sem_post(&g_termSemaphore);
-}
 
 std::optional<uint32_t> CloseAfterFromEnvironment() {
     const char* text = std::getenv("QEL_HEADLESS_CLOSE_MS");
@@ -234,32 +214,14 @@ public:
 
 private:
     static void StartTerminationWatch() {
-        g_termPending = false;
-        g_watcherStopping = false;
-        ::sem_init(&g_termSemaphore, 0, 0);
-        g_termWatcher = std::thread([] {
-            for (;;) {
-                while (::sem_wait(&g_termSemaphore) != 0) {
-                }
-                if (g_watcherStopping) return;
-                Script([] {
-                    g_termPending = false;
-                    detail::OnSessionEnding(false);
-                });
-            }
+        detail::StartTerminationWatch([] {
+            Script([] {
+                detail::TerminationTaken();
+                detail::OnSessionEnding(false);
+            });
         });
-        struct sigaction action {};
-        action.sa_handler = OnTerminateSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, &g_previousTerm);
     }
-    static void StopTerminationWatch() {
-        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
-        g_watcherStopping = true;
-        ::sem_post(&g_termSemaphore);
-        if (g_termWatcher.joinable()) g_termWatcher.join();
-        ::sem_destroy(&g_termSemaphore);
-    }
+    static void StopTerminationWatch() { detail::StopTerminationWatch(); }
     // The window shown first is closed once its time has come, as the close button would.
     static void ScriptDueClose() {
         HeadlessState& s = State();

@@ -4,12 +4,15 @@
 // the loop's exception filter and a start-up that ends in a MoException.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/core/EngineTestSupport.h"
 #include "platform/fs/FsTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Poll.h"
 
 namespace {
 
@@ -34,20 +37,25 @@ protected:
         std::string error;
         EXPECT_TRUE(demobuild::WriteDemoClient(dir.Root().string(), error)) << error;
     }
-    testsupport::ChildResult Run(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& closeMs = "300") {
-        testsupport::ChildProcess child;
+    // Starts the program on the headless window system, with nothing that closes its window
+    // after a time: a fixed time a busy machine could beat.
+    void Start(testsupport::ChildProcess& child, const std::string& program, const std::vector<std::string>& args) {
         testsupport::ChildProcess::Options o;
         o.workDir = dir.Root();
         o.env["QEL_WINDOW_BACKEND"] = "headless";
         o.env["QEL_RENDER_BACKEND"] = "recording";
-        o.env["QEL_HEADLESS_CLOSE_MS"] = closeMs;
         o.env["QEL_WINDOW_REGISTRY"] = dir.NativeString("registry");
         o.outFile = dir.Native("stdout.txt");
         o.errFile = dir.Native("stderr.txt");
         std::vector<std::string> argv{(testsupport::ProgramFolder() / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_TRUE(child.Start(argv, o));
+    }
+    // A run that ends by itself: the handshake's end, a failed start-up, or the probe, which
+    // closes its window once its step is done.
+    testsupport::ChildResult Run(const std::string& program, const std::vector<std::string>& args) {
+        testsupport::ChildProcess child;
+        Start(child, program, args);
         testsupport::ChildResult r = child.Wait(60000);
         EXPECT_FALSE(r.timedOut);
         return r;
@@ -62,7 +70,18 @@ protected:
 };
 
 TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
-    const testsupport::ChildResult r = Run("client", {kToken});
+    // The intro waits for its language movie for ever: once its first step asked for it, the
+    // session is ended from outside, as a desktop's log-off would end it.
+    testsupport::ChildProcess child;
+    Start(child, "client", {kToken});
+    const std::string asked = "[QelWorld::LoadFlash] m_pGfxLoader is NULL";
+    ASSERT_TRUE(testsupport::PollUntil([&] {
+        const std::vector<std::string> log = GameLog();
+        return std::find(log.begin(), log.end(), asked) != log.end();
+    })) << "the intro never asked for its movie";
+    ASSERT_EQ(::kill(child.Pid(), SIGTERM), 0);
+    const testsupport::ChildResult r = child.Wait(60000);
+    ASSERT_FALSE(r.timedOut);
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.ReadFile("ClientPatcherLog.txt"), LogBytes(u"[CheckUpdater] 게임을 시작합니다"));
@@ -78,6 +97,7 @@ TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
                                        "**************[QelGame::SetNextGameFlow] new QEL_INTRO**************",
                                        // The language step asks for its movie; the world has no loader.
                                        "[QelWorld::LoadFlash] m_pGfxLoader is NULL",
+                                       "WM_QUERYENDSESSION: 0",
                                        "##############[QelGame::ClearGame Start (logout 0, gotolobby 0, call depth "
                                        "0)!!]##############",
                                        "##############[QelGame::ClearGame End!!]##############",
@@ -126,7 +146,7 @@ TEST_F(ClientProcess, TheCrashHandlerLivesThroughTheEntryAndIsDisarmedOnlyByTheQ
 }
 
 TEST_F(ClientProcess, AWorkerThreadsExceptionIsReportedOnceAndTheGameGoesOn) {
-    const testsupport::ChildResult r = Run("entryprobe", {"worker-throws"}, "1000");
+    const testsupport::ChildResult r = Run("entryprobe", {"worker-throws"});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Reports(), 1u);
