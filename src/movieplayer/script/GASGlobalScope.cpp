@@ -450,9 +450,10 @@ bool GASGlobalScope::RemoveRegisteredClass(const GASStringContext& context, cons
     for (auto it = registered_.begin(); it != registered_.end(); ++it) {
         if (!context.NamesEqual(it->symbol, symbol)) continue;
         registered_.erase(it);
-        return true;
+        break;
     }
-    return false;
+    // A name that had no class ends as asked, too.
+    return true;
 }
 
 GASInternedString GASGlobalScope::FindClassName(GASRunEnvironment* env, GASObjectInterface* object) {

@@ -139,6 +139,8 @@ public:
 
     bool SetRegisteredClass(const GASStringContext& context, const GASInternedString& symbol, const GASFuncRef& function);
     bool GetRegisteredClass(const GASStringContext& context, const GASInternedString& symbol, GASFuncRef* out);
+    // Removes the class registered for the name; true whether or not there was one (the
+    // table no longer holds it either way).
     bool RemoveRegisteredClass(const GASStringContext& context, const GASInternedString& symbol);
 
     GASInternedString FindClassName(GASRunEnvironment* env, GASObjectInterface* object);

@@ -164,7 +164,7 @@ bool GASScriptObject::GetMember(const GASStringContext& context, const GASIntern
 }
 
 bool GASScriptObject::FireWatch(const GASStringContext& context, const GASInternedString& name,
-                                const GASScriptValue& value, GASScriptValue* result) {
+                                const GASScriptValue& value, GASScriptValue* result, GASObjectInterface* self) {
     if (!watches_ || !context.env) return false;
     auto& table = watches_->table;
     const int i = table.FindIndex(WatchKey{&name, context.IsCaseSensitive()}, name.GetHash());
@@ -177,13 +177,23 @@ bool GASScriptObject::FireWatch(const GASStringContext& context, const GASIntern
     const GASScriptValue userData = table.ItemAt(i).userData;
     const GASScriptValue args[4] = {GASScriptValue(name), oldValue, value, userData};
     GASScriptValue returned;
-    env->CallFunctionValue(callback, ThisForCalls(), &returned, args, 4);
+    env->CallFunctionValue(callback, self ? self : ThisForCalls(), &returned, args, 4);
     *result = returned;
     return true;
 }
 
 bool GASScriptObject::SetMember(const GASStringContext& context, const GASInternedString& name,
                                 const GASScriptValue& value, uint8_t newMemberFlags) {
+    return StoreMember(context, name, value, newMemberFlags, true);
+}
+
+bool GASScriptObject::SetMemberAfterWatch(const GASStringContext& context, const GASInternedString& name,
+                                          const GASScriptValue& value, uint8_t newMemberFlags) {
+    return StoreMember(context, name, value, newMemberFlags, false);
+}
+
+bool GASScriptObject::StoreMember(const GASStringContext& context, const GASInternedString& name,
+                                  const GASScriptValue& value, uint8_t newMemberFlags, bool runWatch) {
     Member* own = FindOwn(context, name);
     GASScriptValue inherited;
     bool inheritedProperty = false;
@@ -209,7 +219,7 @@ bool GASScriptObject::SetMember(const GASStringContext& context, const GASIntern
         if (own->value.GetMemberFlags() & GASMember_ReadOnly) return false;
     }
     GASScriptValue watched;
-    const bool fired = FireWatch(context, name, value, &watched);
+    const bool fired = runWatch && FireWatch(context, name, value, &watched);
     const GASScriptValue& stored = fired ? watched : value;
     // The watch callback may have changed the table.
     if (fired) own = FindOwn(context, name);
