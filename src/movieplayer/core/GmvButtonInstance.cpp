@@ -559,7 +559,8 @@ namespace {
 // the button as `this` while the button lives.
 class GASButtonObject : public GASScriptObject {
 public:
-    GASButtonObject(GASCollector* collector, GmvButtonInstance* button) : GASScriptObject(collector), button_(button) {}
+    GASButtonObject(GASRefCountCollector* collector, GmvButtonInstance* button)
+        : GASScriptObject(collector), button_(button) {}
     int GetObjectType() const override { return GASObjectType_ButtonObject; }
     GmvScriptCharacter* QueryCharacter() const override { return button_.Get(); }
 

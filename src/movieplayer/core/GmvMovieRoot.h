@@ -20,7 +20,7 @@
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/GHeapEngine.h"
 #include "movieplayer/load/GmvStateBag.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASRootServices.h"
 #include "movieplayer/script/GASStringTable.h"
@@ -337,7 +337,7 @@ public:
     void UpdateAdvanceMembership(GmvScriptCharacter* character);
 
     GASStringTable* GetStrings() { return &strings_; }
-    GASCollector* GetCollector() { return &collector_; }
+    GASRefCountCollector* GetCollector() { return &collector_; }
     GmvHeapLimitHandler* GetLimitHandler() const { return limitHandler_; }
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
     GmvFontStates* GetFontStates() const { return fontStates_; }
@@ -409,7 +409,7 @@ private:
     GMemoryHeap* heap_;
     GCountedRef<GmvMovieBinding> binding_;
     GASStringTable strings_;
-    GASCollector collector_;
+    GASRefCountCollector collector_;
     GmvScriptActionQueue actionQueue_;
     std::vector<Level> levels_;
     float frameTime_ = 1.0f / 12.0f;

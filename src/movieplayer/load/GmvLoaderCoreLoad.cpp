@@ -289,9 +289,9 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::FinishMovieLoad(GCountedRef<GmvMovie
         return {};
     }
     GmvBindingData* data = binding->GetBindingData();
-    const uint32_t awaited = (flags & LoadFlag_WaitAll)          ? GmvBindingData::Bind_LastFrame
-                             : (flags & LoadFlag_WaitFirstFrame) ? GmvBindingData::Bind_FirstFrame
-                                                                 : 0;
+    const uint32_t awaited = (flags & LoadFlag_WaitAll)          ? uint32_t(GmvBindingData::Bind_LastFrame)
+                             : (flags & LoadFlag_WaitFirstFrame) ? uint32_t(GmvBindingData::Bind_FirstFrame)
+                                                                 : 0u;
     if (awaited && (!data || !data->WaitForState(awaited))) {
         // The texts of a failed load: a load run that stopped (a file cut inside its body)
         // as a header that did not read, anything else as a binding that failed.

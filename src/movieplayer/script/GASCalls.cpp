@@ -109,8 +109,8 @@ void GASSuperProxy::GetConstructor(const GASStringContext&, GASFuncRef* out) {
 
 void GASSuperProxy::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
-    GASCollector::VisitValue(realThis_, op);
-    GASCollector::VisitValue(constructor_, op);
+    GASRefCountCollector::VisitValue(realThis_, op);
+    GASRefCountCollector::VisitValue(constructor_, op);
 }
 
 void GASSuperProxy::Finalize() {
@@ -344,8 +344,8 @@ GASDefinedFunction::~GASDefinedFunction() { block_->Release(); }
 
 void GASDefinedFunction::VisitChildren(int op) {
     GASFunctionObject::VisitChildren(op);
-    GASCollector::VisitValue(target_, op);
-    for (const GASWithEntry& e : scopeChain_) GASCollector::VisitValue(e.holder, op);
+    GASRefCountCollector::VisitValue(target_, op);
+    for (const GASWithEntry& e : scopeChain_) GASRefCountCollector::VisitValue(e.holder, op);
 }
 
 void GASDefinedFunction::Finalize() {

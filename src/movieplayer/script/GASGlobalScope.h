@@ -111,7 +111,7 @@ public:
     // What "gfxVersion" reads while the extensions are on.
     static constexpr const char* kExtensionsVersion = "3.1.82";
 
-    GASGlobalScope(MovieImpl* owner, GASStringTable* strings, GASCollector* collector);
+    GASGlobalScope(MovieImpl* owner, GASStringTable* strings, GASRefCountCollector* collector);
     ~GASGlobalScope() override;
 
     void Init(MovieImpl* owner);
@@ -121,7 +121,7 @@ public:
 
     GASStringContext Context() const { return GASStringContext(strings_, collector_, kSetupVersion, nullptr); }
     GASStringTable* GetStrings() const { return strings_; }
-    GASCollector* GetCollector() const { return collector_; }
+    GASRefCountCollector* GetCollector() const { return collector_; }
     MovieImpl* GetOwner() const { return owner_; }
     GASScriptObject* GetGlobal() const { return global_; }
     const GASInternedString& GetBuiltin(int n) const { return strings_->GetBuiltin(n); }
@@ -164,7 +164,7 @@ private:
 
     MovieImpl* owner_;
     GASStringTable* strings_;
-    GASCollector* collector_;
+    GASRefCountCollector* collector_;
     GASScriptObject* global_ = nullptr;  // counted
     std::vector<std::pair<int, GASScriptObject*>> prototypes_;  // counted
     std::vector<ClassEntry> classes_;

@@ -26,7 +26,8 @@ struct GASScriptObject::WatchHolder : GNewOverrideBase {
     GmvHashStorage<WatchPoint, WatchHash, WatchMatch> table;
 };
 
-GASPropertyPair::GASPropertyPair(GASCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef)
+GASPropertyPair::GASPropertyPair(GASRefCountCollector* collector, const GASFuncRef& getterRef,
+                                 const GASFuncRef& setterRef)
     : GASCollectable(collector), getter(getterRef), setter(setterRef) {
     for (GASFuncRef* f : {&getter, &setter}) {
         if (f->function && !(f->flags & GASFuncRef::Flag_FunctionNotCounted)) f->function->AddRef();
@@ -44,8 +45,8 @@ GASPropertyPair::~GASPropertyPair() {
 }
 
 void GASPropertyPair::VisitChildren(int op) {
-    GASCollector::VisitFuncRef(getter, op);
-    GASCollector::VisitFuncRef(setter, op);
+    GASRefCountCollector::VisitFuncRef(getter, op);
+    GASRefCountCollector::VisitFuncRef(setter, op);
 }
 
 void GASPropertyPair::Finalize() {
@@ -59,7 +60,7 @@ GASScriptObject::GASScriptObject(const GASStringContext& context, GASScriptObjec
     if (prototype) SetPrototype(context, prototype);
 }
 
-GASScriptObject::GASScriptObject(GASCollector* collector) : GASCollectable(collector) {}
+GASScriptObject::GASScriptObject(GASRefCountCollector* collector) : GASCollectable(collector) {}
 
 GASScriptObject::~GASScriptObject() {
     delete watches_;
@@ -70,16 +71,16 @@ GASScriptObject::~GASScriptObject() {
 
 void GASScriptObject::VisitChildren(int op) {
     for (int i = members_.Begin(); i != MemberTable::End(); i = members_.Next(i))
-        GASCollector::VisitValue(members_.ItemAt(i).value, op);
-    GASCollector::VisitValue(resolveHandler_, op);
+        GASRefCountCollector::VisitValue(members_.ItemAt(i).value, op);
+    GASRefCountCollector::VisitValue(resolveHandler_, op);
     if (watches_) {
         auto& table = watches_->table;
         for (int i = table.Begin(); i != table.End(); i = table.Next(i)) {
-            GASCollector::VisitValue(table.ItemAt(i).callback, op);
-            GASCollector::VisitValue(table.ItemAt(i).userData, op);
+            GASRefCountCollector::VisitValue(table.ItemAt(i).callback, op);
+            GASRefCountCollector::VisitValue(table.ItemAt(i).userData, op);
         }
     }
-    GASCollector::VisitObject(prototype_, op);
+    GASRefCountCollector::VisitObject(prototype_, op);
 }
 
 void GASScriptObject::Finalize() {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GmvHashStorage.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASInternedString.h"
 #include "movieplayer/script/GASObjectInterface.h"
 #include "movieplayer/script/GASScriptValue.h"
@@ -14,7 +14,7 @@
 // A getter and setter pair: the payload of a Property value.
 class GASPropertyPair : public GASCollectable {
 public:
-    GASPropertyPair(GASCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef);
+    GASPropertyPair(GASRefCountCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef);
     ~GASPropertyPair() override;
     void VisitChildren(int op) override;
     void Finalize() override;
@@ -56,7 +56,7 @@ public:
     // With an explicit prototype (may be null).
     GASScriptObject(const GASStringContext& context, GASScriptObject* prototype);
     // For derived classes that set their prototype later.
-    explicit GASScriptObject(GASCollector* collector);
+    explicit GASScriptObject(GASRefCountCollector* collector);
     ~GASScriptObject() override;
 
     // The collectable header.

@@ -26,7 +26,7 @@ public:
     void Insert(const GASInternedString& key, GASScriptObject* object) { cache_.emplace_back(key, GASScriptValue(object)); }
     void VisitChildren(int op) override {
         GASNativeFunction::VisitChildren(op);
-        for (const auto& entry : cache_) GASCollector::VisitValue(entry.second, op);
+        for (const auto& entry : cache_) GASRefCountCollector::VisitValue(entry.second, op);
     }
     void Finalize() override {
         GASNativeFunction::Finalize();

@@ -127,7 +127,7 @@ TEST_F(TextTest, CharacterReferences) {
         {u"&#xFFFF;", u"\xFFFF"},
         {u"&#x1F600;", u"\xD83D\xDE00"},   // beyond U+FFFF: a surrogate pair
         {u"&#66376;", u"\xD800\xDF48"},
-        {u"a&#x10FFFF;b", u"a\xDBFF\xDFFFb"},
+        {u"a&#x10FFFF;b", u"a\xDBFF\xDFFF" u"b"},
         {u"&#0;", u"\xFFFD"},
         {u"&#x110000;", u"\xFFFD"},
         {u"&#99999999999999999999;", u"\xFFFD"},

@@ -297,8 +297,7 @@ TEST_F(SwfRunScriptRulesTest, AClipPlaysTheFrameItsDefinitionLeftOpen) {
         const std::string rect("\x78\x00\x05\x5F\x00\x00\x0F\xA0\x00", 9);
         const std::string data = rect + u16(12 << 8) + u16(2) + clip + place + tag(1, "") + tag(1, "") + tag(0, "");
         const uint32_t length = uint32_t(8 + data.size());
-        return std::string("FWS\x06", 4) + std::string{char(length), char(length >> 8), char(length >> 16), char(length >> 24)} +
-               data;
+        return std::string("FWS\x06", 4) + u16(uint16_t(length)) + u16(uint16_t(length >> 16)) + data;
     };
     const struct {
         uint16_t declared;
