@@ -216,10 +216,10 @@ TEST_F(SwfRunScriptRulesTest, AFunctionsPrototypeIsHiddenAndKept) {
           "size;\nfalse\nobject\n"});
 }
 
-// Readers of a text field's geometry see the rectangle the formatting pass placed. An empty
-// field auto-sized to the right shrinks to its 4-pixel gutter at once (left = right - 80
-// twips); with text it grows to the left and its right edge stays; centred, its centre stays;
-// to the left, its corner.
+// Readers of a text field's geometry (its members, a clip's getBounds) see the rectangle the
+// formatting pass placed. An empty field auto-sized to the right shrinks to its 4-pixel
+// gutter at once (left = right - 80 twips); with text it grows to the left and its right
+// edge stays; centred, its centre stays; to the left, its corner.
 TEST_F(SwfRunScriptRulesTest, AutoSizedFieldsAnswerTheirPlacedGeometry) {
     Play({"auto-size",
           {{"autosize.as",
@@ -229,8 +229,12 @@ TEST_F(SwfRunScriptRulesTest, AutoSizedFieldsAnswerTheirPlacedGeometry) {
             "a.text = \"short\";\n"
             "trace(a._width < 100);\n"
             "trace(a._x + a._width);\n"
-            "var b = a.getBounds(_root);\n"
-            "trace(b.xMax);\n"
+            "createEmptyMovieClip(\"m\", 4);\n"
+            "m.createTextField(\"t\", 1, 200, 100, 100, 20);\n"
+            "m.t.autoSize = \"right\";\n"
+            "m.t.text = \"short\";\n"
+            "var b = m.getBounds(_root);\n"
+            "trace(b.xMax + \" \" + (b.xMin > 200));\n"
             "createTextField(\"c\", 2, 200, 40, 100, 20);\n"
             "c.autoSize = \"center\";\n"
             "c.text = \"short\";\n"
@@ -241,7 +245,7 @@ TEST_F(SwfRunScriptRulesTest, AutoSizedFieldsAnswerTheirPlacedGeometry) {
             "trace(l._x + \" \" + (l._width < 100));\n"}},
           {},
           {},
-          "296\ntrue\n300\n300\n250\n200 true\n"});
+          "296\ntrue\n300\n300 true\n250\n200 true\n"});
 }
 
 // htmlText keeps a character beyond U+FFFF as its surrogate pair, two units of the text;

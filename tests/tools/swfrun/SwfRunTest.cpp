@@ -767,7 +767,9 @@ TEST(SwfRunInput, CharactersAndLayoutsArriveAsAWindowHandsThemOver) {
         for (size_t i = 0; i < events.size(); ++i) {
             const bool layout = events[i].ime.kind == swfrun::ImeStep::Layout;
             EXPECT_EQ(layout ? uint32_t(events[i].ime.value) : events[i].event.keyCode, c.values[i]);
-            if (!layout) EXPECT_EQ(events[i].event.type, GmvInputEvent::Character);
+            if (!layout) {
+                EXPECT_EQ(events[i].event.type, GmvInputEvent::Character);
+            }
         }
     }
 }
