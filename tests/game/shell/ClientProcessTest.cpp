@@ -4,6 +4,7 @@
 // the loop's exception filter and a start-up that ends in a MoException.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "demobuild/DemoBuild.h"
@@ -35,10 +36,11 @@ protected:
         EXPECT_TRUE(demobuild::WriteDemoClient(dir.Root().string(), error)) << error;
     }
     testsupport::ChildResult Run(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& closeMs = "300") {
+                                 const std::string& closeMs = "300", const std::string& inputFile = "") {
         testsupport::ChildProcess child;
         testsupport::ChildProcess::Options o;
         o.workDir = dir.Root();
+        if (!inputFile.empty()) o.env["QEL_HEADLESS_INPUT"] = inputFile;
         o.env["QEL_WINDOW_BACKEND"] = "headless";
         o.env["QEL_RENDER_BACKEND"] = "recording";
         o.env["QEL_HEADLESS_CLOSE_MS"] = closeMs;
@@ -76,14 +78,46 @@ TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
                                        "Game Initializing succeeded.",
                                        "== QelApp Continued ==",
                                        "**************[QelGame::SetNextGameFlow] new QEL_INTRO**************",
-                                       // The language step asks for its movie; the world has no loader.
-                                       "[QelWorld::LoadFlash] m_pGfxLoader is NULL",
+                                       // The language step shows its movie and waits for the player.
+                                       "Flash[.\\FlashUI\\selectedlanguage.swf] _1024,_768... Load OK\n",
                                        "##############[QelGame::ClearGame Start (logout 0, gotolobby 0, call depth "
                                        "0)!!]##############",
                                        "##############[QelGame::ClearGame End!!]##############",
                                        "[QelGame::Clear]",
                                        "================== Exit Game ==================",
                                    }));
+}
+
+TEST_F(ClientProcess, TheMoviePlayersSystemGivesTheRenderDeviceItsMovieRenderer) {
+    const testsupport::ChildResult r = Run("client", {kToken});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> log = GameLog();
+    EXPECT_TRUE(InOrder(log, {"m_pGfxRenderer->SetDependentVideoMode() OK", "Game Initializing succeeded."}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Load Event Strings"), 0) << "no language was chosen";
+}
+
+TEST_F(ClientProcess, AScriptedClickOnEnglishChoosesTheLanguageAndShowsTheLogos) {
+    const demobuild::DemoLanguageButton& english = demobuild::DemoLanguageButtonOf(2);
+    dir.MakeFile("input.txt", "# the English button\n1500 click " + std::to_string(english.CenterX()) + " " +
+                                  std::to_string(english.CenterY()) + "\n");
+    const testsupport::ChildResult r = Run("client", {kToken}, "12000", dir.NativeString("input.txt"));
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> log = GameLog();
+    EXPECT_TRUE(InOrder(log, {"Flash[.\\FlashUI\\selectedlanguage.swf] _1024,_768... Load OK\n", "Load Event Strings",
+                              "Success to load Event Strings",
+                              "Flash[.\\FlashUI\\IntroCompanyLogo.swf] _1024,_768... Load OK\n",
+                              "##############[QelGame::ClearGame End!!]##############", "================== Exit Game =================="}));
+    for (const std::string& line : log) EXPECT_EQ(line.find("(!) flash loading failed"), std::string::npos) << line;
+}
+
+TEST_F(ClientProcess, AnInputScriptThatCannotBeReadEndsTheProcess) {
+    dir.MakeFile("input.txt", "100 move 5 5\n200 wiggle 1 2\n");
+    const testsupport::ChildResult r = Run("client", {kToken}, "300", dir.NativeString("input.txt"));
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("input.txt:2: unknown event \"wiggle\""), std::string::npos) << r.err;
 }
 
 TEST_F(ClientProcess, WithoutTheTokenOrAnUpdaterTheClientEndsBeforeAnyWindow) {

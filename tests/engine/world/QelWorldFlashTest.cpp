@@ -1,0 +1,284 @@
+// The world's movie slots with the movie player: loading into the 32 slots and its failures,
+// the default handler, the fonts the movies share, exported resources in slot order, the
+// memory report and the display passes on the recording device.
+#include <gtest/gtest.h>
+
+#include "common/string/MoString.h"
+#include "engine/world/FlashTestSupport.h"
+#include "movieplayer/core/GmvCharDefinition.h"
+#include "movieplayer/font/GmvFontLib.h"
+#include "movieplayer/font/GmvFontMap.h"
+#include "movieplayer/glyph/GmvFontCacheManager.h"
+#include "movieplayer/kernel/GMemoryHeap.h"
+#include "swf/Fonts.h"
+
+namespace {
+
+using namespace flashtest;
+
+MovieSource Probe() {
+    MovieSource m;
+    m.frames = {"trace(\"probe\");\nfunction Send(c, a) { fscommand(c, a); }\nstop();\n"};
+    return m;
+}
+
+// A movie that exports a clip of the id under "shoppreviewimage".
+MovieSource Exporting(uint16_t spriteId) {
+    MovieSource m;
+    m.tags = {swf::DefineSprite(spriteId, {swf::ShowFrameTag()}), swf::ExportAssets({{spriteId, "shoppreviewimage"}})};
+    m.frames = {"stop();"};
+    return m;
+}
+
+// A font movie with one font of the name (no glyphs: the library is asked for names only).
+MovieSource FontMovie(const std::string& face) {
+    swf::FontTag font;
+    font.id = 1;
+    font.name = face;
+    MovieSource m;
+    m.tags = {swf::DefineFont2(font)};
+    m.frames = {"stop();"};
+    return m;
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(std::min(size, bytes.size()));
+    return bytes;
+}
+
+class WorldFlash : public FlashWorldFixture {
+protected:
+    void SetUp() override {
+        FlashWorldFixture::SetUp();
+        const std::vector<uint8_t> probe = Compile(Probe());
+        Mount({{"probe", probe},
+               {"selectedlanguage", probe},
+               {"damaged", Cut(probe, probe.size() / 2)},
+               {"export21", Compile(Exporting(21))},
+               {"export22", Compile(Exporting(22))},
+               {"fonts_en", Compile(FontMovie("EnglishFace"))},
+               {"fonts_kr", Compile(FontMovie("KoreanFace"))}});
+    }
+    void TearDown() override {
+        SetProgramLanguageIndex(0);
+        FlashWorldFixture::TearDown();
+    }
+    static uint32_t ClipId(const GCountedRef<GmvResource>& resource) {
+        return resource ? static_cast<GmvCharDefinition*>(resource.Get())->GetResourceId() : 0;
+    }
+};
+
+TEST_F(WorldFlash, TheThirtyThirdLoadFindsNoSlotUntilAPassFreesOne) {
+    for (size_t i = 0; i < QelWorld::kFlashSlots; ++i) {
+        QelFlashMovie* movie = world->LoadFlash("probe", nullptr, false);
+        ASSERT_NE(movie, nullptr) << i;
+        EXPECT_EQ(world->m_FlashMovies[i], movie);
+    }
+    log.Reset();
+    EXPECT_EQ(world->LoadFlash("probe", nullptr, false), nullptr);
+    EXPECT_EQ(LogWith("(!) flash loading failed"),
+              std::vector<std::string>{"(!) flash loading failed  .\\FlashUI\\probe.swf --  can not load more than 32 .\n"});
+
+    QelFlashMovie* fifth = world->m_FlashMovies[5];
+    EXPECT_EQ(world->ReleaseFlash(fifth), 1);
+    EXPECT_EQ(world->LoadFlash("probe", nullptr, false), nullptr) << "a released movie holds its slot until the pass";
+    world->AdvanceFlash();
+    EXPECT_EQ(world->m_FlashMovies[5], nullptr);
+    QelFlashMovie* again = world->LoadFlash("probe", nullptr, false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(world->m_FlashMovies[5], again);
+}
+
+TEST_F(WorldFlash, AMovieThatDoesNotLoadIsDeletedAndReported) {
+    for (const char* name : {"missing", "damaged"}) {
+        log.Reset();
+        EXPECT_EQ(world->LoadFlash(name, nullptr, true), nullptr) << name;
+        EXPECT_EQ(LogWith("(!) flash loading failed"),
+                  std::vector<std::string>{std::string("(!) flash loading failed .\\FlashUI\\") + name + ".swf\n"});
+        for (QelFlashMovie* slot : world->m_FlashMovies) EXPECT_EQ(slot, nullptr) << name;
+    }
+}
+
+TEST_F(WorldFlash, APathThatDoesNotFitIsNotLoaded) {
+    // ".\FlashUI\" and ".swf" take 14 characters of the 255.
+    const std::string fits(241, 'a');
+    log.Reset();
+    EXPECT_EQ(world->LoadFlash(fits.c_str(), nullptr, true), nullptr);
+    EXPECT_EQ(LogWith("(!) flash loading failed"),
+              std::vector<std::string>{"(!) flash loading failed .\\FlashUI\\" + fits + ".swf\n"})
+        << "a path of 255 characters is looked up";
+    log.Reset();
+    const std::string tooLong(242, 'a');
+    EXPECT_EQ(world->LoadFlash(tooLong.c_str(), nullptr, true), nullptr);
+    const std::string cut = (".\\FlashUI\\" + tooLong + ".swf").substr(0, 255);
+    EXPECT_EQ(LogWith("(!) flash loading failed"), std::vector<std::string>{"(!) flash loading failed " + cut + "\n"});
+    EXPECT_TRUE(movieLog->messages.find(tooLong) == std::string::npos) << "nothing was opened";
+}
+
+TEST_F(WorldFlash, AMovieWithoutAHandlerOfItsOwnTakesTheDefaultOne) {
+    RecordingHandler own, fallback;
+    world->SetDefaultCommandHandler(&fallback);
+    QelFlashMovie* withOwn = world->LoadFlash("probe", &own, true);
+    QelFlashMovie* without = world->LoadFlash("probe", nullptr, true);
+    ASSERT_TRUE(withOwn && without);
+    EXPECT_EQ(withOwn->GetCommandHandler(), &own);
+    EXPECT_EQ(without->GetCommandHandler(), &fallback);
+    without->InvokeArgs("Send", "%s,%s", "hello", "world");
+    EXPECT_EQ(fallback.calls, std::vector<std::string>{"hello world"});
+    EXPECT_EQ(fallback.lastMovie, without);
+    EXPECT_TRUE(own.calls.empty());
+}
+
+TEST_F(WorldFlash, TheFontsAreMadeWithTheFirstMovieAfterTheLanguageChoice) {
+    struct Case {
+        int32_t language;
+        std::string face;
+    };
+    // 2 and any index past the table take the English movie; a language whose movie is not
+    // there (5, German) falls back to the Korean one.
+    const Case cases[] = {{2, "EnglishFace"}, {11, "EnglishFace"}, {5, "KoreanFace"}, {0, "KoreanFace"}};
+    for (const Case& c : cases) {
+        SetProgramLanguageIndex(c.language);
+        QelWorld fresh(u"fresh");
+        fresh.InitFlash(&Device());
+        GmvLoader* loader = fresh.GetFlashLoader();
+        ASSERT_NE(loader, nullptr);
+        ASSERT_NE(fresh.LoadFlash("selectedlanguage", nullptr, true), nullptr);
+        EXPECT_FALSE(loader->FetchState(State_FontMap)) << c.language;
+        EXPECT_FALSE(loader->FetchState(State_FontLib)) << c.language;
+        EXPECT_EQ(fresh.GetFontMap(), nullptr);
+
+        ASSERT_NE(fresh.LoadFlash("probe", nullptr, true), nullptr);
+        const GmvStateRef map = loader->FetchState(State_FontMap);
+        ASSERT_TRUE(map) << c.language;
+        EXPECT_EQ(map.Get(), fresh.GetFontMap());
+        const GmvStateRef library = loader->FetchState(State_FontLib);
+        ASSERT_TRUE(library) << c.language;
+        auto* fonts = static_cast<GmvFontLib*>(library.Get());
+        EXPECT_EQ(fonts->GetMovieCount(), 1u) << c.language;
+        std::set<std::string> names;
+        fonts->AddFontNamesTo(&names);
+        EXPECT_EQ(names, std::set<std::string>{c.face}) << c.language;
+        const GmvStateRef cache = loader->FetchState(State_FontCache);
+        ASSERT_TRUE(cache);
+        EXPECT_EQ(static_cast<GmvFontCacheManager*>(cache.Get())->GetMaxRasterScale(), 3.0f);
+        EXPECT_EQ(static_cast<GmvFontCacheManager*>(cache.Get())->GetSteadyCount(), 2);
+
+        // Later movies keep what was made.
+        ASSERT_NE(fresh.LoadFlash("probe", nullptr, true), nullptr);
+        EXPECT_EQ(loader->FetchState(State_FontMap).Get(), map.Get());
+        EXPECT_EQ(loader->FetchState(State_FontLib).Get(), library.Get());
+        EXPECT_EQ(fonts->GetMovieCount(), 1u);
+    }
+}
+
+TEST_F(WorldFlash, FindFlashResourceAsksTheLoadedMoviesInSlotOrder) {
+    EXPECT_FALSE(world->FindFlashResource("shoppreviewimage"));
+    QelFlashMovie* first = world->LoadFlash("export22", nullptr, false);
+    QelFlashMovie* second = world->LoadFlash("export21", nullptr, false);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(ClipId(world->FindFlashResource("shoppreviewimage")), 22u);
+    EXPECT_FALSE(world->FindFlashResource("nothing"));
+    EXPECT_FALSE(world->FindFlashResource(nullptr));
+    world->ReleaseFlash(first);
+    EXPECT_EQ(ClipId(world->FindFlashResource("shoppreviewimage")), 21u) << "a released movie is not asked";
+}
+
+TEST_F(WorldFlash, TheMemoryReportGivesTheGlobalHeapsFigures) {
+    GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap();
+    ASSERT_NE(heap, nullptr);
+    log.Reset();
+    QelWorld::DumpGfxMemoryUsage();
+    const std::string dashes(80, '-');
+    const std::string expected = dashes + "\n" +
+                                 "------------------------------GFX Memory Usage----------------------------------\n" +
+                                 dashes + "\n" + "\tFootPrint " + std::to_string(heap->GetFootprint()) + ", " +
+                                 std::to_string(heap->GetTotalFootprint()) + "   UsedSpace " +
+                                 std::to_string(heap->GetUsedSpace()) + ", " + std::to_string(heap->GetTotalUsedSpace()) +
+                                 "\n" + dashes + "\n";
+    EXPECT_EQ(log.Lines(), expected);
+}
+
+TEST(WorldFlashWithoutPlayer, NoLoaderAndNoReportWithoutTheMoviePlayersSystem) {
+    LogCapture log;
+    QelWorld world(u"w");
+    world.InitFlash(nullptr);
+    EXPECT_EQ(world.GetFlashLoader(), nullptr);
+    QelWorld::DumpGfxMemoryUsage();
+    EXPECT_EQ(log.Lines(), "");
+}
+
+// ---- Display passes -------------------------------------------------------------------------
+
+class DisplayPass : public WorldFlash {
+protected:
+    // The calls of one pass of the group, from the viewport read to the sampler's bias.
+    std::vector<std::string> PassCalls(int32_t group) {
+        StartRecording();
+        world->DisplayFlash(group);
+        return Calls();
+    }
+};
+
+TEST_F(DisplayPass, APassDrawsItsGroupInsideTheDevicesStates) {
+    QelFlashMovie* movie = world->LoadFlash("probe", nullptr, true);
+    ASSERT_NE(movie, nullptr);
+    movie->SetDrawGroup(0);
+    for (bool fog : {false, true}) {
+        Device().SetFogEnable(fog);
+        const std::vector<std::string> calls = PassCalls(0);
+        ASSERT_FALSE(calls.empty());
+        const size_t block = IndexOf(calls, "CreateStateBlock() = ");
+        ASSERT_LT(block, calls.size()) << fog;
+        const std::string tag = calls[block].substr(std::string("CreateStateBlock() = ").size());
+        const size_t depthOff = IndexOf(calls, "SetRenderState(ZENABLE, 0)", block);
+        const size_t fogOff = IndexOf(calls, "SetRenderState(FOGENABLE, 0)", block);
+        const size_t apply = IndexOf(calls, tag + ".Apply()", fogOff);
+        const size_t viewport = IndexOf(calls, "SetViewport(", apply);
+        const size_t depthOn = IndexOf(calls, "SetRenderState(ZENABLE, 1)", viewport);
+        const size_t bias = IndexOf(calls, "SetSamplerState(0, MIPMAPLODBIAS, 0)", depthOn);
+        EXPECT_LT(depthOff, fogOff) << fog;
+        EXPECT_LT(fogOff, apply) << fog;
+        EXPECT_LT(apply, viewport) << fog;
+        EXPECT_LT(viewport, depthOn) << fog;
+        EXPECT_LT(depthOn, bias) << fog;
+        const size_t fogOn = IndexOf(calls, "SetRenderState(FOGENABLE, 1)", apply);
+        EXPECT_EQ(fogOn < viewport, fog) << "fog comes back only when the device has it on";
+        EXPECT_EQ(bias, calls.size() - 1) << "the sampler's bias is the last call";
+    }
+}
+
+TEST_F(DisplayPass, NoCallsWithoutALoadedMovieOfTheGroup) {
+    QelFlashMovie* movie = world->LoadFlash("probe", nullptr, true);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(PassCalls(2).empty());
+    movie->SetState(QelFlashMovie::kInert);
+    EXPECT_TRUE(PassCalls(1).empty());
+}
+
+TEST_F(DisplayPass, AReleasedMovieIsDeletedByThePass) {
+    QelFlashMovie* movie = world->LoadFlash("probe", nullptr, true);
+    ASSERT_NE(movie, nullptr);
+    world->ReleaseFlash(movie);
+    EXPECT_TRUE(PassCalls(2).empty());
+    EXPECT_EQ(world->m_FlashMovies[0], nullptr);
+}
+
+// Without the movie player's system the render device has no movie renderer: nothing is
+// drawn and nothing deleted.
+class DisplayPassWithoutRenderer : public worldtest::WorldFixture {};
+
+TEST_F(DisplayPassWithoutRenderer, APassWithoutTheMovieRendererDoesNothing) {
+    ASSERT_EQ(Device().GetGfxRenderer(), nullptr);
+    auto* movie = new worldtest::TestMovie;
+    movie->MarkLoaded();
+    auto* released = new worldtest::TestMovie;
+    world->m_FlashMovies[0] = movie;
+    world->m_FlashMovies[1] = released;
+    StartRecording();
+    world->DisplayFlash(1);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(world->m_FlashMovies[1], released) << "only the advance pass deletes it now";
+}
+
+}  // namespace
