@@ -32,8 +32,7 @@
 #include "platform/text/Unicode.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/time/Clock.h"
-#include "swf/Movie.h"
-#include "swf/ScriptCompiler.h"
+#include "swf/ScriptMovie.h"
 
 namespace {
 
@@ -53,16 +52,13 @@ std::vector<uint8_t> SpinnerMovie() {
         "bar.moveTo(0, 0); bar.lineTo(120, 0); bar.lineTo(120, 16); bar.lineTo(0, 16); bar.lineTo(0, 0);\n"
         "bar.endFill();\n"
         "_root.onEnterFrame = function () { panel._rotation += 5; bar._x = (bar._x + 7) % 400; };\n";
-    std::vector<uint8_t> code;
-    std::string error;
-    swf::CompileScript(script, {}, code, error);
-    swf::Movie movie;
-    movie.stage = {0, 640 * 20, 0, 480 * 20};
-    movie.Add(swf::FileAttributes(0));
-    movie.Add(swf::DoAction(code));
-    movie.Add(swf::ShowFrameTag());
+    swf::ScriptMovie movie;
+    movie.width = 640;
+    movie.height = 480;
+    movie.frames = {script};
     std::vector<uint8_t> bytes;
-    movie.Build(bytes, error);
+    std::string error;
+    swf::BuildScriptMovie(movie, bytes, error);
     return bytes;
 }
 

@@ -15,8 +15,6 @@
 #include "movieplayer/core/GmvInputEvent.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "platform/input/Ime.h"
-#include "platform/input/Keyboard.h"
-#include "platform/input/VirtualKeys.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Clipboard.h"
 #include "platform/window/MessageQueue.h"
@@ -75,20 +73,6 @@ bool IsInputMethodMessage(uint32_t message) {
 }
 
 bool Loaded(const QelFlashMovie* movie) { return movie && movie->GetState() == QelFlashMovie::kLoaded; }
-
-// The keyboard's state as the movies' key events carry it: their text fields copy, cut and
-// paste on Ctrl with a key, select on Shift, and follow the lock keys.
-uint8_t KeyModifiers() {
-    constexpr uint8_t kShift = 0x1, kCtrl = 0x2, kAlt = 0x4;
-    uint8_t modifiers = 0;
-    if (plat::GetKeyState(plat::VK_SHIFT) & 0x8000) modifiers |= kShift;
-    if (plat::GetKeyState(plat::VK_CONTROL) & 0x8000) modifiers |= kCtrl;
-    if (plat::GetKeyState(plat::VK_MENU) & 0x8000) modifiers |= kAlt;
-    if (plat::GetKeyState(plat::VK_CAPITAL) & 1) modifiers |= GmvInputEvent::Mod_CapsLock;
-    if (plat::GetKeyState(plat::VK_NUMLOCK) & 1) modifiers |= GmvInputEvent::Mod_NumLock;
-    if (plat::GetKeyState(plat::VK_SCROLL) & 1) modifiers |= GmvInputEvent::Mod_ScrollLock;
-    return modifiers;
-}
 
 }  // namespace
 
@@ -194,7 +178,6 @@ plat::LRESULT QelWorld::OnMouseMessage(plat::HWND hwnd, uint32_t message, plat::
         e.type = message == plat::WM_KEYDOWN || message == plat::WM_SYSKEYDOWN ? GmvInputEvent::KeyDown
                                                                                  : GmvInputEvent::KeyUp;
         e.keyCode = key;
-        e.modifiers = KeyModifiers();
         for (QelFlashMovie* movie : m_FlashMovies)
             if (Loaded(movie) && movie->HasFocus()) movie->DeliverEvent(e);
         break;
@@ -203,7 +186,6 @@ plat::LRESULT QelWorld::OnMouseMessage(plat::HWND hwnd, uint32_t message, plat::
         GmvInputEvent e;
         e.type = GmvInputEvent::Character;
         e.keyCode = uint32_t(wParam);
-        e.modifiers = KeyModifiers();
         for (QelFlashMovie* movie : m_FlashMovies)
             if (Loaded(movie) && movie->HasFocus()) movie->DeliverEvent(e);
         break;

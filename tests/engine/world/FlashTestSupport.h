@@ -24,40 +24,19 @@
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLogSink.h"
 #include "platform/window/MessageQueue.h"
-#include "swf/Movie.h"
-#include "swf/ScriptCompiler.h"
+#include "platform/window/Window.h"
+#include "swf/ScriptMovie.h"
 
 namespace flashtest {
 
 // One movie of the tests: its stage, frame rate and one script per frame; extra tags go
 // before the first frame.
-struct MovieSource {
-    std::vector<std::string> frames;
-    int32_t width = 1024;
-    int32_t height = 768;
-    uint16_t frameRate = 24;
-    std::vector<swf::Tag> tags;
-};
+using MovieSource = swf::ScriptMovie;
 
 inline std::vector<uint8_t> Compile(const MovieSource& source) {
-    swf::Movie movie;
-    movie.version = 8;
-    movie.stage = {0, source.width * 20, 0, source.height * 20};
-    movie.frameRate = uint16_t(source.frameRate << 8);
-    movie.Add(swf::FileAttributes(0));
-    for (const swf::Tag& tag : source.tags) movie.Add(tag);
-    for (size_t i = 0; i < source.frames.size(); ++i) {
-        std::vector<uint8_t> code;
-        std::string error;
-        swf::CompileOptions options;
-        options.fileName = "frame" + std::to_string(i + 1) + ".as";
-        EXPECT_TRUE(swf::CompileScript(source.frames[i], options, code, error)) << error;
-        movie.Add(swf::DoAction(code));
-        movie.Add(swf::ShowFrameTag());
-    }
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(movie.Build(bytes, error)) << error;
+    EXPECT_TRUE(swf::BuildScriptMovie(source, bytes, error)) << error;
     return bytes;
 }
 

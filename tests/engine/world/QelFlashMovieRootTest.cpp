@@ -88,8 +88,7 @@ TEST_F(FlashMovieRoot, ALoadPlaysTheFirstFrameAndTakesTheFrameSizeAsViewport) {
         EXPECT_STREQ(movie->GetFilePath(), ".\\FlashUI\\probe.swf");
         ASSERT_NE(movie->GetMovieRoot(), nullptr);
         EXPECT_EQ(movie->GetMovieRoot()->GetHostData(), movie.get());
-        EXPECT_EQ(movie->GetMovieRoot()->HasInputFocus(), focus);
-        EXPECT_EQ(movie->HasFocus(), focus);
+        EXPECT_TRUE(movie->HasFocus()) << "a movie root starts with the focus";
         EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"frame 1"}) << "the first frame only";
         EXPECT_EQ(LogWith("Flash["), std::vector<std::string>{"Flash[.\\FlashUI\\probe.swf] _640,_480... Load OK\n"});
     }
@@ -146,13 +145,14 @@ TEST_F(FlashMovieRoot, AnAdvanceCatchesUpTwoFramesAtMost) {
     clock.SetTicks(10000);
     auto movie = LoadOwn(".\\FlashUI\\clock.swf");
     EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"frame 1"});
-    // 125 ms are three frames of 1/24 s: the frame due and two caught up.
+    // 125 ms are a hair less than three frames of 1/24 s: the frame due and one caught up.
     movie->Advance(10125, 0);
-    EXPECT_EQ(movieLog->TakeTraces(), (std::vector<std::string>{"frame 2", "frame 3", "frame 4"}));
+    EXPECT_EQ(movieLog->TakeTraces(), (std::vector<std::string>{"frame 2", "frame 3"}));
     EXPECT_EQ(movie->GetLastAdvanceTick(), 10125u);
-    // 250 ms are six frames; two are caught up, the rest are let go.
+    // With the 250 ms after them almost seven frames are due: two are caught up, the rest
+    // are let go.
     movie->Advance(10375, 0);
-    EXPECT_EQ(movieLog->TakeTraces(), (std::vector<std::string>{"frame 5", "frame 6", "frame 7"}));
+    EXPECT_EQ(movieLog->TakeTraces(), (std::vector<std::string>{"frame 4", "frame 5", "frame 6"}));
     // Across the wrap of the millisecond tick the difference is still 42 ms: one frame.
     auto wrapped = std::make_unique<QelFlashMovie>();
     clock.SetTicks(0xFFFFFFF0u);

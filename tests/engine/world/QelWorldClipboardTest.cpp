@@ -56,7 +56,7 @@ protected:
                     "field.type = \"input\";\n"
                     "field.text = \"copy me\";\n"
                     "Selection.setFocus(field);\n"
-                    "Selection.setSelection(0, 7);\n"
+                    "function Select() { Selection.setSelection(0, field.text.length); }\n"
                     "stop();\n"};
         Mount({{"field", Compile(m)}});
         movie = world->LoadFlash("field", nullptr, true);
@@ -64,19 +64,26 @@ protected:
         // The window has the keyboard, as the game's window has when the player types.
         plat::headless::Focus(window.Handle(), true);
         Pump();
+        // The field takes the focus the first frame asked for.
+        clock.Advance(42);
+        world->AdvanceFlash();
         viewer->messages.clear();
     }
     void TearDown() override {
         FlashEngineFixture::TearDown();
         viewer.reset();
     }
-    // Ctrl with a key, as the player presses them; the movie takes them at its next advance.
+    // Ctrl with a key, as the player presses them, each step seen by the movie's next frame.
     void CtrlKey(uint8_t key) {
-        plat::headless::KeyDown(plat::VK_CONTROL);
-        plat::headless::KeyPress(key);
-        plat::headless::KeyUp(plat::VK_CONTROL);
-        Pump();
-        world->AdvanceFlash();
+        const std::function<void()> steps[] = {[] { plat::headless::KeyDown(plat::VK_CONTROL); },
+                                               [key] { plat::headless::KeyPress(key); },
+                                               [] { plat::headless::KeyUp(plat::VK_CONTROL); }};
+        for (const auto& step : steps) {
+            step();
+            Pump();
+            clock.Advance(42);
+            world->AdvanceFlash();
+        }
     }
     std::unique_ptr<EarlierViewer> viewer;
     QelFlashMovie* movie = nullptr;
@@ -84,6 +91,7 @@ protected:
 
 TEST_F(WorldClipboard, ACopyInAFieldReachesTheSystemClipboardOnce) {
     EXPECT_EQ(world->GetNextClipboardViewer(), viewer->hwnd);
+    movie->Invoke("Select");
     CtrlKey('C');
     EXPECT_EQ(SystemText(), std::optional<std::u16string>(u"copy me"));
     EXPECT_EQ(viewer->Count(plat::WM_DRAWCLIPBOARD), 1u) << "one change, passed on once";

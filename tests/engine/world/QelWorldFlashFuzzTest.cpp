@@ -127,15 +127,14 @@ TEST_F(FlashFuzz, HostileCommandsGoWhereCommandsGo) {
     for (int i = 0; i < 2000; ++i) {
         const std::string command = Next(2) ? commandsToTry[Next(5)] : text(Next(40));
         const std::string arguments = Next(3) ? text(Next(600)) : std::string(Next(300), '.');
-        commands->Callback(movie->GetMovieRoot(), Next(10) ? command.c_str() : nullptr,
-                           Next(10) ? arguments.c_str() : nullptr);
-        if (command != "RollOverInform" && command != "RollOverInform2") ++sent;
+        const char* given = Next(10) ? command.c_str() : nullptr;
+        commands->Callback(movie->GetMovieRoot(), given, Next(10) ? arguments.c_str() : nullptr);
+        if (!given || (command != "RollOverInform" && command != "RollOverInform2")) ++sent;
         commands->Callback(nullptr, command.c_str(), arguments.c_str());
         EXPECT_LT(std::strlen(QelRollOver().currentName), QelRollOverState::kTextSize);
         EXPECT_LT(std::strlen(QelRollOver().currentSubName), QelRollOverState::kTextSize);
     }
-    EXPECT_GT(handler.calls.size(), 0u);
-    EXPECT_LE(handler.calls.size(), sent);
+    EXPECT_EQ(handler.calls.size(), sent) << "every command but the roll-over reports reaches the handler";
     QelRollOver() = QelRollOverState();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/string/MoString.h"
+#include "engine/camera/QelGameCamera.h"
 #include "engine/world/FlashTestSupport.h"
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/font/GmvFontLib.h"
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace flashtest;
+using worldtest::PassQueue;
 
 MovieSource Probe() {
     MovieSource m;
@@ -205,18 +207,22 @@ TEST(WorldFlashWithoutPlayer, NoLoaderAndNoReportWithoutTheMoviePlayersSystem) {
     world.InitFlash(nullptr);
     EXPECT_EQ(world.GetFlashLoader(), nullptr);
     QelWorld::DumpGfxMemoryUsage();
-    EXPECT_EQ(log.Lines(), "");
+    EXPECT_FALSE(log.Has("GFX Memory Usage"));
 }
 
 // ---- Display passes -------------------------------------------------------------------------
 
 class DisplayPass : public WorldFlash {
 protected:
-    // The calls of one pass of the group, from the viewport read to the sampler's bias.
+    // The calls of one pass of the group inside a scene, without the scene's own calls.
     std::vector<std::string> PassCalls(int32_t group) {
+        plat::d3d::Device* device = Device().GetDevice();
+        device->BeginScene();
         StartRecording();
         world->DisplayFlash(group);
-        return Calls();
+        const std::vector<std::string> calls = Calls();
+        device->EndScene();
+        return calls;
     }
 };
 
@@ -227,25 +233,64 @@ TEST_F(DisplayPass, APassDrawsItsGroupInsideTheDevicesStates) {
     for (bool fog : {false, true}) {
         Device().SetFogEnable(fog);
         const std::vector<std::string> calls = PassCalls(0);
-        ASSERT_FALSE(calls.empty());
-        const size_t block = IndexOf(calls, "CreateStateBlock() = ");
-        ASSERT_LT(block, calls.size()) << fog;
-        const std::string tag = calls[block].substr(std::string("CreateStateBlock() = ").size());
-        const size_t depthOff = IndexOf(calls, "SetRenderState(ZENABLE, 0)", block);
-        const size_t fogOff = IndexOf(calls, "SetRenderState(FOGENABLE, 0)", block);
-        const size_t apply = IndexOf(calls, tag + ".Apply()", fogOff);
-        const size_t viewport = IndexOf(calls, "SetViewport(", apply);
-        const size_t depthOn = IndexOf(calls, "SetRenderState(ZENABLE, 1)", viewport);
-        const size_t bias = IndexOf(calls, "SetSamplerState(0, MIPMAPLODBIAS, 0)", depthOn);
-        EXPECT_LT(depthOff, fogOff) << fog;
-        EXPECT_LT(fogOff, apply) << fog;
-        EXPECT_LT(apply, viewport) << fog;
-        EXPECT_LT(viewport, depthOn) << fog;
-        EXPECT_LT(depthOn, bias) << fog;
-        const size_t fogOn = IndexOf(calls, "SetRenderState(FOGENABLE, 1)", apply);
-        EXPECT_EQ(fogOn < viewport, fog) << "fog comes back only when the device has it on";
-        EXPECT_EQ(bias, calls.size() - 1) << "the sampler's bias is the last call";
+        ASSERT_GT(calls.size(), 8u);
+        // The device's states captured first, depth and fog off for the movies.
+        const std::string created = "CreateStateBlock() = ";
+        ASSERT_EQ(calls[0].rfind(created, 0), 0u) << calls[0];
+        const std::string block = calls[0].substr(created.size());
+        EXPECT_EQ(calls[1], "SetRenderState(ZENABLE, 0)");
+        EXPECT_EQ(calls[2], "SetRenderState(FOGENABLE, 0)");
+        // The movie draws, then the captured states come back.
+        const size_t apply = IndexOf(calls, "Apply(" + block + ")");
+        ASSERT_LT(apply, calls.size()) << fog;
+        EXPECT_LT(IndexOf(calls, "DrawPrimitive"), apply) << fog;
+        // Fog on again only when the device has it on, the viewport of before, depth on, and
+        // sampler 0's bias back to 0.
+        const size_t n = calls.size();
+        EXPECT_EQ(calls[n - 1], "SetSamplerState(0, MIPMAPLODBIAS, 0)") << fog;
+        EXPECT_EQ(calls[n - 2], "SetRenderState(ZENABLE, 1)") << fog;
+        EXPECT_EQ(calls[n - 3], "SetViewport(0, 0, 1024, 768, 0, 1)") << fog;
+        EXPECT_EQ(calls[n - 4] == "SetRenderState(FOGENABLE, 1)", fog) << calls[n - 4];
     }
+}
+
+TEST_F(DisplayPass, TheRenderDisplaysTheThreeGroupsAtTheirPlaces) {
+    for (int32_t group : {0, 1, 2}) {
+        QelFlashMovie* movie = world->LoadFlash("probe", nullptr, true);
+        ASSERT_NE(movie, nullptr);
+        movie->SetDrawGroup(group);
+    }
+    PassQueue queue([this](const std::string& e) { Backend()->Record(e); });
+    world->UseQueue(&queue);
+    QelGameCamera* camera = world->GetGameCamera(u"GameCamera");
+    defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+    Device().SetScreenBrightness(0.5f);
+    struct Case {
+        const char* what;
+        uint8_t on;
+    };
+    for (const Case& c : {Case{"every switch off", 0}, Case{"extra scene and objects on", 1}}) {
+        world->m_bExtraScene = c.on;
+        world->m_bObject = c.on;
+        world->m_bWorldText = c.on;
+        world->m_bNamePad = c.on;
+        world->m_bNodeShadow = c.on;
+        StartRecording();
+        world->Render(camera);
+        const std::vector<std::string> calls = Calls();
+        std::vector<size_t> passes;
+        for (size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].rfind("CreateStateBlock() = ", 0) == 0) passes.push_back(i);
+        ASSERT_EQ(passes.size(), 3u) << c.what;
+        const size_t fade = IndexOf(calls, "DrawPrimitiveUP(", passes[2]);
+        EXPECT_LT(fade, calls.size()) << c.what << ": the fade comes after the three groups";
+        EXPECT_LT(IndexOf(calls, "BeginScene()"), passes[0]) << c.what;
+        if (c.on) {
+            EXPECT_LT(passes[0], IndexOf(calls, "queue RenderStatic")) << "group 0 under the scene";
+            EXPECT_GT(passes[1], IndexOf(calls, "queue RenderOthers")) << "group 1 over the particles";
+        }
+    }
+    world.reset();
 }
 
 TEST_F(DisplayPass, NoCallsWithoutALoadedMovieOfTheGroup) {

@@ -150,10 +150,10 @@ TEST_F(WorldInput, TheMouseGoesThroughTheUpperLayerFirst) {
         {"the right release", plat::WM_RBUTTONUP, 0, 150, 150,
          {"upper ProcessRClick(%s,%s: null,)", "upper HideToolTip()", "upper up 1 150 150", "upper advance",
           "lower up 1 150 150", "lower advance"}},
-        {"message 9 is answered, not routed", 9, 0, 0, 0, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Send(c.message, c.wParam, At(c.x, c.y)), c.expected) << c.what;
     EXPECT_EQ(world.OnMouseMessage(nullptr, 9, 0, 0), 1);
+    EXPECT_TRUE(upper->Take().empty() && lower->Take().empty()) << "message 9 is answered, not routed";
     EXPECT_EQ(world.m_bLeftHeld, 0);
     EXPECT_EQ(world.m_bRightHeld, 0);
 }
@@ -245,7 +245,7 @@ TEST_F(WorldInput, ADoubleClickJustAfterLeavingAnElementIsForThatElement) {
         Send(plat::WM_LBUTTONUP, 0, At(150, 150));
     }
     // The test of the 250 ms holds across the wrap of the millisecond tick.
-    clock.SetTicks(0xFFFFFF00u);
+    clock.SetTicks(0xFFFFFF80u);
     QelRollOver().Inform("upper_pad");
     QelRollOver().Inform("RollOut");
     clock.SetTicks(0x20);

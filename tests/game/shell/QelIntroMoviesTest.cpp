@@ -53,7 +53,7 @@ protected:
         intro = game->GetIntro();
         ASSERT_NE(intro, nullptr);
         language = intro->GetStepObject(QelGameIntro::kLanguageStep)->GetMovie();
-        ASSERT_NE(language, nullptr) << "the language movie loads from the demo folder";
+        ASSERT_NE(language, nullptr) << "the language movie loads from the demo folder\n" << ::testing::PrintToString(Log());
         // One frame: the movies take their views from the display passes.
         game->Frame();
     }

@@ -231,7 +231,9 @@ TEST_F(MainWindow, TheWorldSeesTheInputMethodFirstThenTheMessageHook) {
         EXPECT_EQ(!Flow()->messages.empty(), c.flowSees) << c.what;
     }
 
-    // The message loop shows the movies every key message before its translation.
+    // The message loop shows the movies every key message before its translation (after what
+    // the default processing posted meanwhile: the input method's character as WM_CHAR).
+    Pump();
     QelMessageLoop loop;
     movie->events.clear();
     plat::PostMessageW(window, plat::WM_KEYDOWN, 'Q', 0);
