@@ -11,6 +11,8 @@
 #include "movieplayer/font/GmvFontMap.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
+#include "movieplayer/core/GmvMovieRoot.h"
+#include "platform/window/WinMessages.h"
 #include "swf/Fonts.h"
 
 namespace {
@@ -43,6 +45,15 @@ MovieSource FontMovie(const std::string& face) {
     return m;
 }
 
+// A movie all of whose stage is a shape, tracing the presses that reach it.
+MovieSource Pressable(const std::string& tag) {
+    MovieSource m;
+    m.frames = {"var tag = \"" + tag + "\";\n" + RectClip("pad", 1, 0, 0, 1024, 768) +
+                "var w = {}; w.onMouseDown = function () { trace(tag + \" down\"); }; Mouse.addListener(w);\n"
+                "stop();\n"};
+    return m;
+}
+
 std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t size) {
     bytes.resize(std::min(size, bytes.size()));
     return bytes;
@@ -59,7 +70,9 @@ protected:
                {"export21", Compile(Exporting(21))},
                {"export22", Compile(Exporting(22))},
                {"fonts_en", Compile(FontMovie("EnglishFace"))},
-               {"fonts_kr", Compile(FontMovie("KoreanFace"))}});
+               {"fonts_kr", Compile(FontMovie("KoreanFace"))},
+               {"noticeDlg", Compile(Pressable("dialog"))},
+               {"main", Compile(Pressable("main"))}});
     }
     void TearDown() override {
         SetProgramLanguageIndex(0);
@@ -307,6 +320,35 @@ TEST_F(DisplayPass, AReleasedMovieIsDeletedByThePass) {
     world->ReleaseFlash(movie);
     EXPECT_TRUE(PassCalls(2).empty());
     EXPECT_EQ(world->m_FlashMovies[0], nullptr);
+}
+
+// The window spine's reading of a dialog's settings (as the lobby's notice movie has them):
+// scale mode 0, draw group 2, background hidden, input layer 1. It is drawn in the last pass
+// over the world with its backdrop hidden and takes a press before a movie of layer 0.
+TEST_F(DisplayPass, ADialogOnTheUpperLayerIsDrawnLastAndTakesThePressFirst) {
+    QelFlashMovie* mainMovie = world->LoadFlash("main", nullptr, true);
+    QelFlashMovie* dialog = world->LoadFlash("noticeDlg", nullptr, true);
+    ASSERT_TRUE(mainMovie && dialog);
+    dialog->SetScaleMode(0);
+    dialog->SetDrawGroup(2);
+    dialog->SetHideBackground(1);
+    dialog->SetInputLayer(1);
+    movieLog->TakeTraces();
+
+    const std::vector<std::string> groupOne = PassCalls(1);
+    const std::vector<std::string> groupTwo = PassCalls(2);
+    EXPECT_FALSE(groupOne.empty());
+    EXPECT_FALSE(groupTwo.empty());
+    EXPECT_EQ(dialog->GetMovieRoot()->GetBackdropAlpha(), 0.0f);
+    EXPECT_EQ(mainMovie->GetMovieRoot()->GetBackdropAlpha(), 1.0f);
+
+    world->OnMouseMessage(nullptr, plat::WM_LBUTTONDOWN, 0, plat::MAKELPARAM(500, 400));
+    EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"dialog down"});
+    world->OnMouseMessage(nullptr, plat::WM_LBUTTONUP, 0, plat::MAKELPARAM(500, 400));
+    dialog->SetInputLayer(0);
+    mainMovie->SetInputLayer(1);
+    world->OnMouseMessage(nullptr, plat::WM_LBUTTONDOWN, 0, plat::MAKELPARAM(500, 400));
+    EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"main down"});
 }
 
 // Without the movie player's system the render device has no movie renderer: nothing is
