@@ -257,14 +257,15 @@ GCountedRef<GmvResource> QelWorld::FindFlashResource(const char* exportName) {
 void QelWorld::DumpGfxMemoryUsage() {
     GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap();
     if (!heap) return;
-    const std::string separator = std::string(80, '-') + "\n";
-    plat::OutputDebugStringA(separator);
+    static constexpr char kSeparator[] =
+        "--------------------------------------------------------------------------------\n";
+    plat::OutputDebugStringA(kSeparator);
     plat::OutputDebugStringA("------------------------------GFX Memory Usage----------------------------------\n");
-    plat::OutputDebugStringA(separator);
+    plat::OutputDebugStringA(kSeparator);
     plat::OutputDebugStringA(plat::FormatA("\tFootPrint %d, %d   UsedSpace %d, %d\n", int32_t(heap->GetFootprint()),
                                            int32_t(heap->GetTotalFootprint()), int32_t(heap->GetUsedSpace()),
                                            int32_t(heap->GetTotalUsedSpace())));
-    plat::OutputDebugStringA(separator);
+    plat::OutputDebugStringA(kSeparator);
 }
 
 void QelWorld::ReleaseFlashAll() {
