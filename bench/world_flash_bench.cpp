@@ -83,7 +83,11 @@ struct Stage {
         mvd::PackEntry entry;
         entry.path = u"flashui\\spinner.swf";
         entry.bytes = SpinnerMovie();
-        mvd::BuildArchive({entry}, image, error);
+        // The font movie of the process's language (0, Korean), which the first load adds to
+        // the font library; the spinner has no fonts of its own to lend, which is all the same.
+        mvd::PackEntry fonts = entry;
+        fonts.path = u"flashui\\fonts_kr.swf";
+        mvd::BuildArchive({entry, fonts}, image, error);
         folder = std::filesystem::temp_directory_path() /
                  ("qel-world-flash-bench-" + std::to_string(plat::GetCurrentProcessId()));
         std::filesystem::create_directories(folder);
