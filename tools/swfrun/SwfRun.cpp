@@ -39,6 +39,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 #include "rendershot/RenderShot.h"
+#include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace swfrun {
@@ -441,23 +442,7 @@ void Session::ApplyImeStep(const ImeStep& step) {
 
 void Session::Invoke(const Invocation& call) {
     State& s = *s_;
-    std::vector<GASHostValue> values;
-    const std::string kinds = HostFormatConversions(call.format.c_str());
-    for (size_t i = 0; i < kinds.size() && i < call.args.size(); ++i) {
-        const std::string& a = call.args[i];
-        switch (kinds[i]) {
-        case 'b': values.push_back(GASHostValue::Of(a == "true" || a == "1")); break;
-        case 'd': values.push_back(GASHostValue::Of(int32_t(std::strtol(a.c_str(), nullptr, 10)))); break;
-        case 'f': values.push_back(GASHostValue::Of(std::strtod(a.c_str(), nullptr))); break;
-        case 's': values.push_back(GASHostValue::Of(a.c_str())); break;
-        default: {
-            std::u16string wide(a.size() + 1, u'\0');
-            wide.resize(GUtf8::DecodeBytes(wide.data(), a.data(), a.size()));
-            values.push_back(GASHostValue::Of(wide.c_str()));
-            break;
-        }
-        }
-    }
+    const std::vector<GASHostValue> values = toolargs::InvokeValues(call.format, call.args);
     const char* answer = s.root->InvokeTypedText(call.path.c_str(), call.format.c_str(), values);
     s.streams.out(std::string("invoke: ") + (answer ? answer : "null") + "\n");
 }

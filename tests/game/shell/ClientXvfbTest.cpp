@@ -1,6 +1,6 @@
 // The client on a real X server of its own (Xvfb): its SDL2 window opens with the version as
-// its title and shows black, Alt+F4 or a terminate signal closes it, and the client ends
-// cleanly. Skipped, with the reason, where no X server can be started (failed when the
+// its title and shows the intro's language screen (the backdrop and the buttons of the demo
+// folder's movie), Alt+F4 or a terminate signal closes it, and the client ends cleanly. Skipped, with the reason, where no X server can be started (failed when the
 // environment requires it).
 #include <gtest/gtest.h>
 
@@ -40,6 +40,13 @@ bool AllOf(const std::vector<uint32_t>& pixels, uint32_t colour) {
     return !pixels.empty();
 }
 
+// The first pixel of the row, from the left, that is not the colour; -1 for none.
+int FirstOther(const std::vector<uint32_t>& pixels, int width, int row, uint32_t colour) {
+    for (int x = 0; x < width; ++x)
+        if (pixels[size_t(row) * size_t(width) + size_t(x)] != colour) return x;
+    return -1;
+}
+
 // The demo client started on an X server of its own, with the SDL2 window system.
 class ClientXvfb : public ::testing::Test {
 protected:
@@ -72,14 +79,30 @@ protected:
                                  o));
         return true;
     }
-    // The window, found by its title through the window registry, then its first frames.
-    void ExpectBlackWindow() {
+    // The window, found by its title through the window registry, then its first frames: the
+    // language screen's backdrop in the middle, between its buttons.
+    void ExpectLanguageScreen() {
         EXPECT_TRUE(testsupport::PollUntil([] { return plat::FindWindowW(nullptr, u"LORVANE_ZNR 3.8.0.0_1200726_v1") != nullptr; }));
         std::vector<uint32_t> middle, corner;
-        EXPECT_TRUE(testsupport::PollUntil([&] { return x.Capture(632, 504, 16, 16, &middle) && AllOf(middle, 0x000000); }))
-            << "the window's middle is not black";
+        EXPECT_TRUE(testsupport::PollUntil(
+            [&] { return x.Capture(632, 504, 16, 16, &middle) && AllOf(middle, demobuild::kDemoBackdropColor); }))
+            << "the window's middle is not the language screen's backdrop";
         ASSERT_TRUE(x.Capture(0, 0, 4, 4, &corner));
         EXPECT_TRUE(AllOf(corner, 0xFFFFFF)) << "the window covers the whole screen";
+        // Where the client area begins on the screen, and a button of the region's languages in
+        // it (its corner, away from the label).
+        std::vector<uint32_t> screen;
+        ASSERT_TRUE(x.Capture(0, 0, 1280, 1024, &screen));
+        const int left = FirstOther(screen, 1280, 512, 0xFFFFFF);
+        int top = -1;
+        for (int y = 0; y < 1024 && top < 0; ++y)
+            if (screen[size_t(y) * 1280 + 640] != 0xFFFFFF) top = y;
+        ASSERT_GE(left, 0);
+        ASSERT_GE(top, 0);
+        const demobuild::DemoLanguageButton& korean = demobuild::DemoLanguageButtonOf(0);
+        std::vector<uint32_t> button;
+        ASSERT_TRUE(x.Capture(left + korean.x + 4, top + korean.y + 4, 8, 8, &button));
+        EXPECT_TRUE(AllOf(button, demobuild::kDemoButtonColor)) << std::hex << button[0];
     }
     // The client ended by itself with status 0; its game log.
     std::vector<std::string> ExpectCleanEnd() {
@@ -98,9 +121,9 @@ protected:
     std::string reason;
 };
 
-TEST_F(ClientXvfb, ItsBlackWindowOpensAndClosesCleanly) {
+TEST_F(ClientXvfb, ItsWindowShowsTheLanguageScreenAndClosesCleanly) {
     if (!Start()) QEL_SKIP_UNLESS_REQUIRED() << "client window test skipped: " << reason;
-    ExpectBlackWindow();
+    ExpectLanguageScreen();
     // Alt+F4 over the window: the system's close, which ends the game in the intro.
     x.MoveTo(640, 512);
     x.Key(0xFFE9, true);  // Alt_L
@@ -116,7 +139,7 @@ TEST_F(ClientXvfb, ItsBlackWindowOpensAndClosesCleanly) {
 // would: the window hears it, the game clears and the entry's shutdown tail runs to the end.
 TEST_F(ClientXvfb, ATerminateSignalEndsTheSessionInOrder) {
     if (!Start()) QEL_SKIP_UNLESS_REQUIRED() << "client window test skipped: " << reason;
-    ExpectBlackWindow();
+    ExpectLanguageScreen();
     ASSERT_EQ(::kill(client.Pid(), SIGTERM), 0);
     const std::vector<std::string> log = ExpectCleanEnd();
     EXPECT_TRUE(enginetest::InOrder(log, {"WM_QUERYENDSESSION: 0", "WM_ENDSESSION: 0",
