@@ -279,6 +279,19 @@ public:
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
     void PrepareZoneMove() override {}
+    bool IsDead() override { return false; }
+    bool IsKeyboardMoving() override { return false; }
+    bool IsMoving() override { return false; }
+    bool IsApproachingTarget() override { return false; }
+    uint32_t GetCharClass() override { return 0; }
+    bool HasSkillAura(uint32_t) override { return false; }
+    void TurnToDirection(float, float, int32_t) override {}
+    plat::d3dx::Vector3 GetNodePosition() override { return m_ServerPos; }
+    void StopForCast(int32_t) override {}
+    void SetPendingSkill(uint32_t, uint32_t) override {}
+    uint32_t GetRightWeaponProto() override { return 0; }
+    uint32_t GetRightWeaponKind() override { return 0; }
+    bool HasShieldInLeftHand() override { return false; }
 };
 
 // The lobby of flows 2 and 3: it chooses the server once the list has ended, then the
@@ -440,6 +453,10 @@ public:
     }
     MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
     void ClearSkillListDisplay() override {}
+    bool DoTargetAction(uint32_t, bool) override { return false; }
+    void SetGroundTargetRadius(float) override {}
+    bool HasGroundMarker() override { return false; }
+    void PlaceGroundMarker() override {}
 
 private:
     static QelBaseCharacter* Me(uint32_t key) {

@@ -41,6 +41,14 @@ public:
     void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
     uint8_t GetCharKind() override { return kind; }
     plat::d3dx::Vector2 GetDirection2D() override { return direction; }
+    bool IsDead() override { return false; }
+    bool IsKeyboardMoving() override { return false; }
+    bool IsMoving() override { return false; }
+    bool IsApproachingTarget() override { return false; }
+    uint32_t GetCharClass() override { return 0; }
+    bool HasSkillAura(uint32_t) override { return false; }
+    void TurnToDirection(float, float, int32_t) override {}
+    plat::d3dx::Vector3 GetNodePosition() override { return m_ServerPos; }
 
     uint8_t kind;
     plat::d3dx::Vector2 direction{0.0f, -1.0f};
@@ -60,6 +68,19 @@ public:
     void AddPenalty(const QelPacketView&) override { calls.push_back("AddPenalty"); }
     void AddPenaltyWithTarget(const QelPacketView&) override { calls.push_back("AddPenaltyWithTarget"); }
     void PrepareZoneMove() override { calls.push_back("PrepareZoneMove"); }
+    bool IsDead() override { return false; }
+    bool IsKeyboardMoving() override { return false; }
+    bool IsMoving() override { return false; }
+    bool IsApproachingTarget() override { return false; }
+    uint32_t GetCharClass() override { return 0; }
+    bool HasSkillAura(uint32_t) override { return false; }
+    void TurnToDirection(float, float, int32_t) override {}
+    plat::d3dx::Vector3 GetNodePosition() override { return m_ServerPos; }
+    void StopForCast(int32_t) override {}
+    void SetPendingSkill(uint32_t, uint32_t) override {}
+    uint32_t GetRightWeaponProto() override { return 0; }
+    uint32_t GetRightWeaponKind() override { return 0; }
+    bool HasShieldInLeftHand() override { return false; }
 
     plat::d3dx::Vector2 direction{0.0f, -1.0f};
     CharacterRecord record;
@@ -105,6 +126,10 @@ public:
         return timeAttack ? name + u" (TA)" : name;
     }
     void ClearSkillListDisplay() override { calls.push_back("ClearSkillListDisplay"); }
+    bool DoTargetAction(uint32_t, bool) override { return false; }
+    void SetGroundTargetRadius(float) override {}
+    bool HasGroundMarker() override { return false; }
+    void PlaceGroundMarker() override {}
 
     // Category-200 packets handed to the zone: category, sub-id and length.
     struct ZonePacket {

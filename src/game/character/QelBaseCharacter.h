@@ -28,6 +28,22 @@ public:
     // without a scene node.
     virtual plat::d3dx::Vector2 GetDirection2D() = 0;
 
+    // ---- What skill use reads and drives ----------------------------------------------
+    // Tests of the character's state layers.
+    virtual bool IsDead() = 0;
+    virtual bool IsKeyboardMoving() = 0;
+    virtual bool IsMoving() = 0;
+    virtual bool IsApproachingTarget() = 0;
+    // The character's current class id.
+    virtual uint32_t GetCharClass() = 0;
+    // True when the skill's record in set 0 has a level above 0 and the character carries a
+    // status that is an aura (table 0x143e) the skill row's status list of that level names.
+    virtual bool HasSkillAura(uint32_t skillProto) = 0;
+    // Turns to face (dx, dz) on the ground plane.
+    virtual void TurnToDirection(float dx, float dz, int32_t flag) = 0;
+    // The position of the character's scene node.
+    virtual plat::d3dx::Vector3 GetNodePosition() = 0;
+
     // The character key of the packets.
     uint32_t m_NetKey = 0;
     // 1 while a walk that the received-action playback drives is under way.
@@ -36,4 +52,9 @@ public:
     plat::d3dx::Vector3 m_ServerPos{};
     // Set while a status of kind 12 is current on the character.
     uint8_t m_bStatusKind12 = 0;
+    // Added to distances between characters.
+    uint32_t m_Size = 0;
+    // The position on the ground plane used for turning.
+    float m_PosX = 0.0f;
+    float m_PosZ = 0.0f;
 };

@@ -3,6 +3,7 @@
 // party, the three pending-target values that a new focus request clears, its base data,
 // speed step, penalties, authority level and zone moves. The character
 // subsystem implements it.
+#include <cstddef>
 #include <cstdint>
 
 #include "game/character/QelBaseCharacter.h"
@@ -28,10 +29,30 @@ public:
     // Before a move between zones of one server.
     virtual void PrepareZoneMove() = 0;
 
+    // ---- What skill use and the skill tooltips read and drive -------------------------
+    // Cancels a reserved cast or action (sending their cancel requests) and stops.
+    virtual void StopForCast(int32_t flag) = 0;
+    // Stores the requested skill, its target key and the request time.
+    virtual void SetPendingSkill(uint32_t skillProto, uint32_t targetKey) = 0;
+    // The proto of the right-hand weapon, 0 without one.
+    virtual uint32_t GetRightWeaponProto() = 0;
+    // The kind byte of the right-hand weapon's row, 0 without one.
+    virtual uint32_t GetRightWeaponKind() = 0;
+    // Whether the left-hand item's row carries the shield flag.
+    virtual bool HasShieldInLeftHand() = 0;
+
     QelMyParty* m_pMyParty = nullptr;
     uint32_t m_PendingTarget[3] = {};
     // The authority level the zone server gave.
     uint8_t m_AuthorityLevel = 0;
     // Set while a move between zones is under way.
     uint8_t m_bZoneMove = 0;
+    // The character's own proto (its game-data row), level, hit points and mana.
+    uint32_t m_Proto = 0;
+    uint32_t m_Level = 0;
+    uint32_t m_HP = 0;
+    uint32_t m_MP = 0;
+    // The current stats, base plus added part: 체력 (con), 힘 (pow), 민첩 (dex), INT, wis.
+    static constexpr size_t kStatCount = 5;
+    int32_t m_CurStat[kStatCount] = {};
 };

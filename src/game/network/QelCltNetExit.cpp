@@ -79,7 +79,7 @@ void OnClearSkill() {
     QelGameZone* zone = g_pGameZone;
     if (!zone) return;
     zone->ClearSkillListDisplay();
-    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance()) skills->Clear();
+    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance()) skills->Clear(QelSkillDataManager::kAllSets);
     QelGuiWindowMgr* manager = g_spGuiWindowMgr;
     if (manager && manager->m_pSkill) manager->m_pSkill->Refresh();
 }

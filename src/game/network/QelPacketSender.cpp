@@ -128,6 +128,28 @@ int QelPacketSender::SendFocusTarget(uint32_t targetKey, uint8_t mode) {
     });
 }
 
+int QelPacketSender::SendSkillUse(uint32_t skillProto, uint8_t mode, uint32_t targetKey, GroundPoint ground) {
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    const bool byKey = mode != kSkillTargetSelected && mode != kSkillTargetGround;
+    // The request ring holds old bytes: the point's words are written in every mode.
+    if (mode != kSkillTargetGround) ground = {};
+    return QelRequestBuilder::Send(net, 58, 21, 19, [&](QelRequestBuilder& r) {
+        r.U32(4, skillProto);
+        r.U8(8, mode);
+        r.U32(9, byKey ? targetKey : kNoTargetKey);
+        r.I16(13, ground.x);
+        r.I16(15, ground.y);
+        r.I16(17, ground.z);
+    });
+}
+
+int QelPacketSender::SendSkillAura(uint32_t skillProto) {
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    return QelRequestBuilder::Send(net, 58, 74, 8, [&](QelRequestBuilder& r) { r.U32(4, skillProto); });
+}
+
 int QelPacketSender::SendGameReady() {
     QelCltNet* net = Net(true);
     if (!net) return 0;

@@ -56,6 +56,20 @@ public:
     int SendGameStartRequest(uint32_t characterId, const MoString& password, RsaKey* key);
     // A request the caller built; a length of 0 takes the header word's 13-bit length.
     int SendPacket(uint8_t* packet, uint16_t length);
+    // The skill use request (58/21): mode 0 the selected target, 1 an item given by key (the
+    // enchant dialog), 2 a ground point (the zone), 3 a guild member given by key (the guild
+    // window). Modes 0 and 2 name no key (0xFFFFFFFF); only mode 2 carries the point.
+    static constexpr uint8_t kSkillTargetSelected = 0;
+    static constexpr uint8_t kSkillTargetItem = 1;
+    static constexpr uint8_t kSkillTargetGround = 2;
+    static constexpr uint8_t kSkillTargetGuildMember = 3;
+    static constexpr uint32_t kNoTargetKey = 0xFFFFFFFF;
+    struct GroundPoint {
+        int16_t x = 0, y = 0, z = 0;
+    };
+    int SendSkillUse(uint32_t skillProto, uint8_t mode, uint32_t targetKey, GroundPoint ground);
+    // The aura request (58/74) of a skill whose aura already runs.
+    int SendSkillAura(uint32_t skillProto);
     // A GM command, built and sent by the GM command object (none: nothing is sent).
     int SendAdminCommand(const MoString& command);
     // Before a zone move: the local player's own received actions are played out, other

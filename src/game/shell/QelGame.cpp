@@ -278,6 +278,7 @@ void QelGame::ClearGame() {
     m_bClearing = 1;
     // The return to the character list keeps its connection.
     if (!m_bGotoCharList) DisconnectToMainServer(false);
+    skillData_.Clear(QelSkillDataManager::kAllSets);
 
     flow_ = nullptr;
     m_nGameStateValue = 0;

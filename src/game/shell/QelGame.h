@@ -22,6 +22,7 @@
 #include "game/network/QelMsgChannelMgr.h"
 #include "engine/world/QelActionScriptCallback.h"
 #include "game/shell/QelGbdStartup.h"
+#include "game/skill/QelSkillDataManager.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/window/WinTypes.h"
 
@@ -462,6 +463,8 @@ private:
     std::unique_ptr<QelScreenFade> screenFade_;
     std::unique_ptr<QelGameDirectMgr> directMgr_;
     std::unique_ptr<QelGameExcelData> excelData_;
+    // The skill-data manager, made with the game object and gone with it.
+    QelSkillDataManager skillData_;
     QelGbdStartup gbdStartup_;
     SfBaseCtrl* gameData_ = nullptr;
     QelCltNet* cltNet_ = nullptr;

@@ -54,6 +54,17 @@ public:
     // Empties the zone's display of the skill lists.
     virtual void ClearSkillListDisplay() = 0;
 
+    // ---- Skill use --------------------------------------------------------------------
+    // Walks the local player to its target to use the skill (request only: no walk); false
+    // when nothing was started.
+    virtual bool DoTargetAction(uint32_t skillProto, bool requestOnly) = 0;
+    // Stores the ground-target radius and scales the ground markers.
+    virtual void SetGroundTargetRadius(float radius) = 0;
+    // Whether the zone has its ground marker.
+    virtual bool HasGroundMarker() = 0;
+    // Places the ground marker at the ground point under the cursor and brings it up to date.
+    virtual void PlaceGroundMarker() = 0;
+
     FocusRequest m_FocusRequest;
     // When the last game-ready request went out (milliseconds of the platform clock).
     uint32_t m_ReadyTime = 0;
@@ -63,6 +74,20 @@ public:
     uint8_t m_bStartPermission = 0;
     // While set the game shows the special pointer (cursor kind 9).
     uint8_t m_bSpecialPointer = 0;
+    // Set by the auto-run toggle; a skill use clears it.
+    uint8_t m_bAutoRun = 0;
+    // The key of the selected target.
+    uint32_t m_SelectedTarget = 0;
+    // Ground-target mode: the skill waiting for a point, the mode and its two flags (bits 31
+    // and 21 of the skill's target flags).
+    uint32_t m_PendingGroundSkill = 0;
+    uint8_t m_bGroundMode = 0;
+    uint8_t m_GroundFlag31 = 0;
+    uint8_t m_GroundFlag21 = 0;
+    // When the last skill request went out (milliseconds of the platform clock).
+    uint32_t m_LastSkillRequestTime = 0;
+    // The skill cool-time reduction rate (hundredths of a percent) the zone server gives.
+    uint32_t m_SkillCoolReduceRate = 0;
 };
 
 // The current zone; null outside the game zone.

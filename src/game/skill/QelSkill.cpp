@@ -1,0 +1,252 @@
+#include "game/skill/QelSkill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/gamedata/SfBDLink.h"
+#include "common/gamedata/SfBDRecord.h"
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDSkillFields.h"
+#include "common/gamedata/records/SfBDStatusFields.h"
+#include "common/log/QelLog.h"
+#include "game/character/QelMyCharacter.h"
+#include "game/gui/QelGuiChatWindowMgr.h"
+#include "game/gui/QelGuiWindowMgr.h"
+#include "game/network/QelPacketSender.h"
+#include "game/shell/QelGame.h"
+#include "game/skill/QelSkillDataManager.h"
+#include "game/zone/QelGameZone.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+constexpr uint32_t kMaxServerLevel = 22;
+constexpr uint32_t kCorrectedLevel = 21;
+constexpr uint32_t kTargetMyself = 0x400;
+constexpr uint32_t kTargetOurTeam = 0x800;
+constexpr uint32_t kTargetTeamMark = 0x40000000;
+constexpr uint32_t kMoveCastFlag = 0x400;
+constexpr uint8_t kAreaAroundMe = 1;
+constexpr uint8_t kAreaGround = 2;
+constexpr uint8_t kAreaZone = 3;
+constexpr uint8_t kAreaServer = 4;
+constexpr float kFarGroundRadius = 50.0f;
+constexpr int32_t kErrorChatType = 3;
+
+QelMyCharacter* LocalPlayer() {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetMyCharacter() : nullptr;
+}
+
+int32_t PassiveBonus(uint32_t proto, uint32_t type, int32_t base) {
+    int32_t total = 0;
+    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
+        skills->AccumulatePassiveValue(proto, type, base, total);
+    return total;
+}
+
+}  // namespace
+
+void QelSkill::SetLevel(uint32_t level) {
+    if (level > kMaxServerLevel) {
+        QelLogPrintf(u"QelSkill::SetLevel The skill level is higher than the maximum skill level! ");
+        level = kCorrectedLevel;
+    }
+    skillLevel_ = level;
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto_);
+    if (!row || !sfskill::IsActive(*row)) return;
+    const uint32_t index = SkillLevelIndex(level);
+    manaCost_ = uint16_t(sfskill::ManaCost(*row, index));
+    castTime_ = float(sfskill::CastTime(*row, index));
+    const auto* record = dynamic_cast<const SfBDRecord*>(row);
+    const SfBDLinkList* list = record ? record->ListMember(sfskill::kLevelStatusLink + index) : nullptr;
+    if (!list) return;
+    for (SfBDLinkPos pos = list->Begin(); pos != 0;) {
+        const SfBDRow* status = list->GetNext(&pos);
+        if (status && status->TableId() == sfstatus::kTableAura) {
+            hasAura_ = 1;
+            break;
+        }
+    }
+}
+
+void QelSkill::CopyFrom(const QelSkill* other) {
+    if (!other) return;
+    proto_ = other->proto_;
+    key_ = other->key_;
+    if (other->GetItemClassId() != kItemClassId) return;
+    manaCost_ = other->GetManaCost();
+    castTime_ = other->GetCastTime();
+    hasAura_ = other->hasAura_;
+    skillLevel_ = other->skillLevel_;
+}
+
+bool QelSkill::CheckMovingCasting(const QelSkill& skill) {
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(skill.proto_);
+    if (!row) {
+        QelLogWriteError(u"QelSkill::CheckMovingCasting", __LINE__, FormatString(u"Invalide SkillData %d", skill.proto_));
+        return false;
+    }
+    if (!sfskill::IsActive(*row)) return true;
+    uint32_t level = 0;
+    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
+        if (const QelSkillData* record = skills->GetSkillData(skill.proto_, 0)) level = record->effectiveLevel;
+    level = std::min<uint32_t>(level, sfskill::MaxLevel(*row));
+    const uint32_t cast = sfskill::CastTime(*row, SkillLevelIndex(level));
+    // A bonus larger than the cast time leaves none, not a wrapped huge one.
+    const int64_t total = std::max<int64_t>(0, int64_t(cast) + PassiveBonus(skill.proto_, 69, int32_t(cast)));
+    QelMyCharacter* me = LocalPlayer();
+    if (!me) return false;
+    if (me->IsKeyboardMoving() || me->IsMoving() || me->IsApproachingTarget())
+        return (sfskill::Flags(*row) & kMoveCastFlag) || total == 0;
+    return false;
+}
+
+MoString QelSkill::GetSkillDesc(uint32_t proto) {
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto);
+    const QelGame* game = QelGame::Instance();
+    if (!row || !game) return MoString();
+    return game->GetDescText(FormatString(u"IDS_SKILLDESC_%d", row->Key()));
+}
+
+void QelSkill::SendUse() const {
+    if (QelPacketSender* sender = QelPacketSender::Instance())
+        sender->SendSkillUse(proto_, QelPacketSender::kSkillTargetSelected, QelPacketSender::kNoTargetKey, {});
+}
+
+void QelSkill::SendAura() const {
+    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendSkillAura(proto_);
+}
+
+void QelSkill::StopIfNeeded() const {
+    if (CheckMovingCasting(*this))
+        return;
+    if (QelMyCharacter* me = LocalPlayer()) me->StopForCast(1);
+}
+
+void QelSkill::Tail() const {
+    const QelGameZone* zone = g_pGameZone;
+    if (QelMyCharacter* me = LocalPlayer()) me->SetPendingSkill(proto_, zone ? zone->m_SelectedTarget : 0);
+}
+
+void QelSkill::OnUse() {
+    QelGameZone* zone = g_pGameZone;
+    if (zone && zone->m_bAutoRun) zone->m_bAutoRun = 0;
+    QelMyCharacter* me = LocalPlayer();
+    if (!me || me->IsDead()) return;
+
+    QelBaseCharacter* target = nullptr;
+    if (zone) {
+        const uint32_t key = zone->m_SelectedTarget;
+        target = zone->FindPlayer(key);
+        if (!target) target = zone->FindNonPlayer(key);
+        if (!target) target = zone->FindSummonPet(key);
+    }
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto_);
+    if (!row || !sfskill::IsActive(*row)) return;
+    QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
+    const QelSkillData* record = skills ? skills->GetSkillData(proto_, 0) : nullptr;
+    const uint32_t rawIndex = record && record->level ? record->level - 1u : 0u;
+    const uint32_t index = SkillLevelIndex(record ? record->level : 0);
+    const bool hasTarget = sfskill::HasTarget(*row);
+    const uint8_t areaKind = sfskill::AreaKind(*row);
+
+    if (!target && hasTarget && sfskill::AreaRadius(*row, index) == 0) {
+        if (me->HasSkillAura(proto_))
+            SendAura();
+        else
+            SendUse();
+        return;
+    }
+    if (hasTarget && areaKind == kAreaGround) {
+        if (!zone) return;
+        zone->m_PendingGroundSkill = proto_;
+        const float radius = rawIndex < kSkillLevelEntries ? float(sfskill::AreaRadius(*row, index)) : kFarGroundRadius;
+        zone->SetGroundTargetRadius(radius);
+        const uint32_t flags = sfskill::TargetFlags(*row);
+        zone->m_GroundFlag31 = uint8_t(flags >> 31 & 1);
+        zone->m_GroundFlag21 = uint8_t(flags >> 21 & 1);
+        zone->m_bGroundMode = 1;
+        if (zone->HasGroundMarker()) zone->PlaceGroundMarker();
+        return;
+    }
+    if (!hasTarget) {
+        SendUse();
+        Tail();
+        return;
+    }
+    if (!target && areaKind != kAreaAroundMe) {
+        if (areaKind == kAreaZone || areaKind == kAreaServer) {
+            SendUse();
+            Tail();
+            return;
+        }
+        const QelGame* game = QelGame::Instance();
+        QelGuiChatWindowMgr* chat = g_spGuiWindowMgr ? g_spGuiWindowMgr->GetChatWindowMgr() : nullptr;
+        if (game && chat) chat->AddChat(game->GetGameMessage(u"IDS_SKILL_NO_TARGET"), kErrorChatType);
+        return;
+    }
+
+    const uint32_t flags = sfskill::TargetFlags(*row);
+    if ((flags & kTargetMyself) && !(flags & kTargetOurTeam) && !me->HasSkillAura(proto_)) {
+        StopIfNeeded();
+        SendUse();
+        Tail();
+        return;
+    }
+    if ((flags & kTargetMyself) && (flags & kTargetOurTeam) && (flags & kTargetTeamMark) && target &&
+        target->GetCharClass() != me->GetCharClass()) {
+        StopIfNeeded();
+        SendUse();
+        Tail();
+        return;
+    }
+    if (zone) zone->m_LastSkillRequestTime = plat::TimeGetTime();
+    if (me->HasSkillAura(proto_)) {
+        SendAura();
+        Tail();
+        return;
+    }
+    if (areaKind == kAreaAroundMe) {
+        StopIfNeeded();
+        SendUse();
+        Tail();
+        return;
+    }
+    if (!record || !target) {
+        Tail();
+        return;
+    }
+    const float range = float(sfskill::Range(*row, index));
+    const float limit = range + float(PassiveBonus(proto_, 71, int32_t(range)));
+    const plat::d3dx::Vector3 a = me->GetNodePosition();
+    const plat::d3dx::Vector3 b = target->GetNodePosition();
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz) - float(uint64_t(me->m_Size) + target->m_Size);
+    if (distance > limit) {
+        if (me->IsKeyboardMoving() && proto_ != 0) {
+            SendUse();
+            Tail();
+            return;
+        }
+        if (!zone || !zone->DoTargetAction(proto_, false)) return;
+        Tail();
+        return;
+    }
+    if ((me->IsKeyboardMoving() || me->IsMoving() || me->IsApproachingTarget()) && proto_ != 0) {
+        StopIfNeeded();
+        SendUse();
+        Tail();
+        return;
+    }
+    const float turnX = target->m_PosX - me->m_PosX;
+    const float turnZ = target->m_PosZ - me->m_PosZ;
+    if (!me->IsMoving()) {
+        SendUse();
+        me->TurnToDirection(turnX, turnZ, 0);
+    } else {
+        me->TurnToDirection(turnX, turnZ, 0);
+        SendUse();
+    }
+    Tail();
+}

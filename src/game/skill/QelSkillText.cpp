@@ -1,0 +1,36 @@
+#include "game/skill/QelSkillText.h"
+
+#include <string>
+
+#include "game/shell/QelGame.h"
+
+namespace skilltext {
+
+MoString Msg(const MoString& key) {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetGameMessage(key) : MoString();
+}
+
+MoString Flash(const char* key) {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetStringFlashText(key) : MoString();
+}
+
+MoString LocalName(std::string_view nameKey) {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetStringLocalData(std::string(nameKey).c_str(), false) : MoString();
+}
+
+MoString DurationText(uint32_t ms, const char16_t* secondPattern) {
+    const uint32_t seconds = ms / 1000;
+    const uint32_t hours = seconds / 3600;
+    const uint32_t minutes = seconds % 3600 / 60;
+    const float rest = float(ms) * 0.001f - float((60 * hours + minutes) * 60);
+    MoString text;
+    if (hours) text += FormatString(u"%d%s ", hours, Flash("hour"));
+    if (minutes) text += FormatString(u"%d%s ", minutes, Flash("minute"));
+    if (rest != 0.0f) text += FormatString(plat::RuntimeFormat(secondPattern), rest, Flash("second"));
+    return text;
+}
+
+}  // namespace skilltext
