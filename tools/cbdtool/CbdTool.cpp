@@ -32,35 +32,6 @@ constexpr const char* kUsage =
     "             case), or its index 0 to 9 in that order\n"
     "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
 
-// The language a command line names: a code of the client properties or its index.
-std::optional<int32_t> LanguageIndex(const std::string& text) {
-    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return int32_t(text[0] - '0');
-    std::u16string code;
-    for (char c : text) code += char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    const int32_t index = LanguageCodeToIndex(code);
-    if (index < 0) return std::nullopt;
-    return index;
-}
-
-// Why the base data of `dataPath` did not load: the archive or its entry, named.
-std::string WhyNoBaseData(const MoString& dataPath) {
-    const MoString archivePath = dataPath + u"cbd.mvd";
-    const std::string archiveName = plat::Utf16ToUtf8Lossy(archivePath);
-    MoVDFile archive;
-    if (!archive.Open(archivePath)) {
-        std::string native = archiveName;
-        for (char& c : native)
-            if (c == '\\') c = '/';
-        const std::string why = toolfiles::WhyUnreadable(native);
-        return archiveName + ": " + (why == "no such file" ? why : archive.OpenError());
-    }
-    MoVDEntry* entry = archive.FindEntry(u"vdisk root\\cltexcel\\cbd.cbd");
-    if (!entry) return archiveName + ": no entry cltexcel\\cbd.cbd";
-    uint32_t size = 0;
-    if (!entry->HoldData(size)) return archiveName + ": the entry cltexcel\\cbd.cbd cannot be read";
-    return archiveName + ": cltexcel\\cbd.cbd holds no game message and no zone";
-}
-
 bool WriteNativeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return false;
@@ -123,6 +94,36 @@ int ShowBaseData(const std::string& folder, const std::string& language, std::st
 }
 
 }  // namespace
+
+// The language a command line names: a code of the client properties or its index.
+std::optional<int32_t> LanguageIndex(const std::string& text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return int32_t(text[0] - '0');
+    std::u16string code;
+    for (char c : text) code += char16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const int32_t index = LanguageCodeToIndex(code);
+    if (index < 0) return std::nullopt;
+    return index;
+}
+
+// Why the base data of `dataPath` did not load: the archive or its entry, named.
+std::string WhyNoBaseData(const MoString& dataPath) {
+    const MoString archivePath = dataPath + u"cbd.mvd";
+    const std::string archiveName = plat::Utf16ToUtf8Lossy(archivePath);
+    MoVDFile archive;
+    if (!archive.Open(archivePath)) {
+        std::string native = archiveName;
+        for (char& c : native)
+            if (c == '\\') c = '/';
+        const std::string why = toolfiles::WhyUnreadable(native);
+        return archiveName + ": " + (why == "no such file" ? why : archive.OpenError());
+    }
+    MoVDEntry* entry = archive.FindEntry(u"vdisk root\\cltexcel\\cbd.cbd");
+    if (!entry) return archiveName + ": no entry cltexcel\\cbd.cbd";
+    uint32_t size = 0;
+    if (!entry->HoldData(size)) return archiveName + ": the entry cltexcel\\cbd.cbd cannot be read";
+    return archiveName + ": cltexcel\\cbd.cbd holds no game message and no zone";
+}
+
 
 int RunCbdTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

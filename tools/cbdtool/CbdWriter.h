@@ -3,6 +3,7 @@
 // their tables, and the raw chunks tests need to build damaged files.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,5 +180,11 @@ bool BuildCbdArchive(const std::vector<uint8_t>& file, std::vector<uint8_t>& arc
 //                           language (0 to 9) and shows its tables and a few lookups
 // Exit status: 0 done, 1 failed, 2 usage.
 int RunCbdTool(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The language a command line names: a code of the client properties (any case) or its
+// index 0 to 9.
+std::optional<int32_t> LanguageIndex(const std::string& text);
+// Why the base data of the data folder `dataPath` did not load: the archive or its entry,
+// named.
+std::string WhyNoBaseData(const std::u16string& dataPath);
 
 }  // namespace cbdw

@@ -15,6 +15,7 @@
 #include "mvdtool/MvdWriter.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "skilltool/SkillFixtures.h"
 #include "swf/SwfcDriver.h"
 #include "toolsupport/ToolFiles.h"
 
@@ -63,6 +64,7 @@ std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offse
 GbdFile DemoGameData() {
     GbdFile file;
     file.textLine = "Lorvane demo game data\n";
+    const skillfix::GameData skills = skillfix::DemoSkillData();
     const std::span<const SfBDTypeEntry> types = SfBDTypeTable();
     for (const SfBDTypeEntry& e : types) {
         GbdSection section;
@@ -83,8 +85,12 @@ GbdFile DemoGameData() {
             untranslated[54] = 0x10;
             section.rows.push_back({untranslated, {}});
         }
+        // The demo's skills, statuses, learn rows and the demo player.
+        if (const auto rows = skills.Rows().find(section.tableId); rows != skills.Rows().end())
+            for (const auto& [key, row] : rows->second) section.rows.push_back({row, {}});
         file.sections.push_back(std::move(section));
     }
+    file.links = skills.Links();
     return file;
 }
 
@@ -227,6 +233,7 @@ cbdw::CbdData DemoClientBaseData() {
     data.gameMessages.push_back({u"IDS_CLOSED_CHAR_LIST_ERROR", English(u"The character list was closed.")});
     data.gameMessages.push_back({u"IDS_GAME_DISCONNECT_3", English(u"The server is being maintained.")});
     data.gameMessages.push_back({u"IDS_SAVING_GAME_SCREENSHOT", English(u"Screenshot saved: %s")});
+    skillfix::AddDemoSkillTexts(data);
     cbdw::Zone quiet;
     quiet.key = kQuietZone;
     quiet.lists = {{3, 1, {u"zone_002.ogg"}}};

@@ -150,6 +150,10 @@ bool GbdReadKeyTable(const std::u16string& path, std::vector<uint8_t>& table, st
     return true;
 }
 
+std::string GbdLoadFailure(const std::u16string& path, const SfBDLoadError& fault) {
+    return Narrow(path) + ": " + FaultName(fault.fault) + (fault.detail.empty() ? "" : ": " + fault.detail);
+}
+
 bool GbdDump(const std::u16string& path, const GbdDumpOptions& options, std::string& out, std::string& error) {
     SfBDLoadOptions load;
     if (!options.keyTable.empty()) load.keyTable = options.keyTable.data();
@@ -157,7 +161,7 @@ bool GbdDump(const std::u16string& path, const GbdDumpOptions& options, std::str
     SfBDLoadError fault;
     SfBaseCtrl* store = SfBaseCtrl::LoadFile(path.c_str(), load, &fault);
     if (!store) {
-        error = Narrow(path) + ": " + FaultName(fault.fault) + (fault.detail.empty() ? "" : ": " + fault.detail);
+        error = GbdLoadFailure(path, fault);
         return false;
     }
     std::string tables;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/gamedata/SfBDClass.h"
+#include "common/gamedata/SfBaseCtrl.h"
 
 struct GbdDumpOptions {
     std::vector<uint8_t> keyTable;  // empty: the build's table
@@ -31,6 +32,8 @@ struct GbdDumpOptions {
 std::string GbdDescribeRow(const SfBDRow& row);
 
 // True with the listing in `out`; false with a one-line reason in `error`.
+// The line that names why the game-data file at `path` did not load.
+std::string GbdLoadFailure(const std::u16string& path, const SfBDLoadError& fault);
 bool GbdDump(const std::u16string& path, const GbdDumpOptions& options, std::string& out, std::string& error);
 
 // Reads a key table file of exactly 4096 bytes; false with the reason.

@@ -6,6 +6,7 @@
 
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "platform/crt/Random.h"
 
@@ -24,9 +25,9 @@ uint32_t RandomBelow(uint32_t count) {
 // Rows of table 0x0671: the classes that learn a skill (a link list to the class rows, each
 // entry its class key and the class row it found), the character level that the skill needs
 // and the skill level it opens. A skill level of 1 is a skill that first opens at that level.
-constexpr uint32_t kLearnClassLink = 2;
-constexpr uint32_t kLearnLevelOffset = 144;
-constexpr uint32_t kLearnSkillLevelOffset = 148;
+constexpr uint32_t kLearnClassLink = sflearn::kClassLink;
+constexpr uint32_t kLearnLevelOffset = sflearn::kRequiredLevel;
+constexpr uint32_t kLearnSkillLevelOffset = sflearn::kSkillLevel;
 
 }  // namespace
 

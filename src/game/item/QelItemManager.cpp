@@ -1,7 +1,7 @@
 #include "game/item/QelItemManager.h"
 
 #include "common/gamedata/SfBaseCtrl.h"
-#include "common/gamedata/records/SfBDStatusFields.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 
 QelItemManager* g_pItemMgr = nullptr;
 

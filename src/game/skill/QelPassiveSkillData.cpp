@@ -136,9 +136,9 @@ void QelPassiveSkillData::SumBonus(const QelPassiveSkillData& record, int32_t& o
     for (const Element& element : record.elements) {
         if (element.type != type) continue;
         if (element.isRate)
-            out = int32_t(float(element.value) * 0.01f * float(base) + float(out));
+            out = SaturateToInt32(float(element.value) * 0.01f * float(base) + float(out));
         else
-            out += element.value;
+            out = SaturatingAdd(out, element.value);
     }
 }
 
@@ -155,9 +155,9 @@ int32_t QelPassiveSkillData::RateToAmount(uint32_t type, int32_t value) {
     const QelMyCharacter* me = game ? game->GetMyCharacter() : nullptr;
     if (!me || type == 3 || type % 2 == 0) return 0;
     const float rate = float(value) * 0.01f;
-    if (type >= 5 && type <= 13) return int32_t(float(me->m_CurStat[(type - 5) / 2]) * rate);
-    if (type == 15) return int32_t(float(me->m_HP) * rate);
-    if (type == 17) return int32_t(float(me->m_MP) * rate);
+    if (type >= 5 && type <= 13) return SaturateToInt32(float(me->m_CurStat[(type - 5) / 2]) * rate);
+    if (type == 15) return SaturateToInt32(float(me->m_HP) * rate);
+    if (type == 17) return SaturateToInt32(float(me->m_MP) * rate);
     return 0;
 }
 

@@ -15,6 +15,16 @@ constexpr uint32_t SkillLevelIndex(uint32_t level) {
     return level == 0 ? 0 : (level - 1 < kSkillLevelEntries - 1 ? level - 1 : kSkillLevelEntries - 1);
 }
 
+// Values from the data and the server can be any size: a truncation to an integer stays
+// inside the 32-bit range (NaN gives 0), and so does a sum.
+inline int32_t SaturateToInt32(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return int32_t(value);
+}
+inline int32_t SaturatingAdd(int32_t a, int64_t b) { return SaturateToInt32(double(int64_t(a) + b)); }
+
 struct QelSkillData {
     QelSkillData() = default;
     explicit QelSkillData(uint32_t skillProto) : proto(skillProto) {}

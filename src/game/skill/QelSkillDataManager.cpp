@@ -85,7 +85,7 @@ void QelSkillDataManager::AccumulatePassiveValue(uint32_t skillProto, uint32_t t
         if (!QelPassiveSkillData::TargetsProto(*record, skillProto)) continue;
         int32_t partial = 0;
         QelPassiveSkillData::SumBonus(*record, partial, type, base);
-        total += partial;
+        total = SaturatingAdd(total, partial);
     }
 }
 
@@ -97,7 +97,7 @@ void QelSkillDataManager::AccumulateStatusPassiveValue(uint32_t statusProto, uin
         if (!QelPassiveSkillData::TargetsProto(*record, statusProto)) continue;
         int32_t partial = 0;
         QelPassiveSkillData::SumBonus(*record, partial, type, base);
-        total += partial;
+        total = SaturatingAdd(total, partial);
     }
 }
 

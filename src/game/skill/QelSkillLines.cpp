@@ -274,19 +274,19 @@ void QelSkill::AppendStatusTooltip(const SfBDRow* status, MoString& text) {
     }
     text += FormatString(u"@N%s - @T", LocalName(NameKey(row)));
     if (chance != 10000)
-        text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_ACTIVATE_PROB"), float(chance + StatusBonus(row, 66, chance)) * 0.01f);
+        text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_ACTIVATE_PROB"), float(int64_t(chance) + StatusBonus(row, 66, chance)) * 0.01f);
 
     switch (table) {
         case kTableDamageReflection: {
             const uint16_t rate = ReflectionRate(row);
-            text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_DAMAGE_REFLECTION"), float(rate + StatusBonus(row, 69, rate)) * 0.01f,
+            text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_DAMAGE_REFLECTION"), float(int64_t(rate) + StatusBonus(row, 69, rate)) * 0.01f,
                         when);
             break;
         }
         case kTableDot: {
             const float weaponRate = float(DotWeaponRate(row)) * 0.01f;
             const int32_t base = DotBaseDamage(row);
-            const int32_t damage = int32_t((1.0f + float(StatusBonus(row, 68, base)) * 0.0001f) * float(base));
+            const int32_t damage = SaturateToInt32((1.0f + float(StatusBonus(row, 68, base)) * 0.0001f) * float(base));
             MoString weapon;
             if (weaponRate > 0.0f) weapon = Fmt(Msg(u"IDS_TOOLTIP_INC_WEAPON_DAMAGE"), weaponRate) + u" + ";
             MoString attribute;
@@ -304,14 +304,14 @@ void QelSkill::AppendStatusTooltip(const SfBDRow* status, MoString& text) {
         }
         case kTableManaBurn: {
             const uint16_t burn = BurnValue(row);
-            text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_MP_BURN"), (burn + StatusBonus(row, 74, burn)) / 100);
+            text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_MP_BURN"), (int64_t(burn) + StatusBonus(row, 74, burn)) / 100);
             break;
         }
         case kTableHealing: {
             const float weaponRate = float(HealWeaponRate(row)) * 0.01f;
             const int32_t base = HealBase(row);
             const float bonus = float(StatusBonus(row, 72, base));
-            const int32_t heal = int32_t(float(base) + float(base) * bonus * 0.0001f);
+            const int32_t heal = SaturateToInt32(float(base) + float(base) * bonus * 0.0001f);
             const float rate = (1.0f + bonus * 0.0001f) * weaponRate;
             MoString weapon;
             if (rate > 0.0f) weapon = Fmt(Msg(u"IDS_TOOLTIP_INC_WEAPON_DAMAGE"), rate) + u" + ";
@@ -329,13 +329,13 @@ void QelSkill::AppendStatusTooltip(const SfBDRow* status, MoString& text) {
             break;
         case kTableStealth: {
             const uint8_t degree = StealthDegree(row);
-            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_STEALTH_DEGREE"), degree + StatusBonus(row, 70, degree),
+            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_STEALTH_DEGREE"), int64_t(degree) + StatusBonus(row, 70, degree),
                                  when);
             break;
         }
         case kTableDetectStealth: {
             const uint8_t degree = StealthDegree(row);
-            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_DETECT_DEGREE"), degree + StatusBonus(row, 71, degree),
+            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_DETECT_DEGREE"), int64_t(degree) + StatusBonus(row, 71, degree),
                                  when);
             break;
         }
@@ -363,9 +363,9 @@ void QelSkill::AppendActiveSkillEffectTooltip(const SfBDRow& row, uint32_t level
     if (table == kTablePhysical || table == kTableMagical) {
         const bool physical = table == kTablePhysical;
         const uint32_t stored = WeaponDamageRate(row);
-        const int32_t rate = int32_t(stored) + SkillBonus(row, physical ? 73 : 75, int32_t(stored));
+        const int64_t rate = int64_t(int32_t(stored)) + SkillBonus(row, physical ? 73 : 75, int32_t(stored));
         const int32_t added = AddedDamage(row, level);
-        const int32_t damage = added + SkillBonus(row, physical ? 74 : 76, added);
+        const int64_t damage = int64_t(added) + SkillBonus(row, physical ? 74 : 76, added);
         MoString part;
         if (rate != 0) part += Fmt(Msg(u"IDS_TOOLTIP_INC_WEAPON_DAMAGE"), double(rate / 100));
         if (damage != 0) part += FormatString(u" + %d ", damage);
@@ -377,7 +377,7 @@ void QelSkill::AppendActiveSkillEffectTooltip(const SfBDRow& row, uint32_t level
         int32_t restored[3];
         for (uint32_t which = 0; which < 3; ++which) {
             const uint16_t stored = ResurrectValue(row, which, level);
-            restored[which] = std::max(0, (stored + SkillBonus(row, 79 + which, stored)) / 100);
+            restored[which] = int32_t(std::max<int64_t>(0, (int64_t(stored) + SkillBonus(row, 79 + which, stored)) / 100));
         }
         MoString part;
         if (restored[0] != 0) part += Fmt(Msg(u"IDS_TOOLTIP_RESURRECTION_HP"), restored[0]);

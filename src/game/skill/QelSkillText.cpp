@@ -25,7 +25,8 @@ MoString DurationText(uint32_t ms, const char16_t* secondPattern) {
     const uint32_t seconds = ms / 1000;
     const uint32_t hours = seconds / 3600;
     const uint32_t minutes = seconds % 3600 / 60;
-    const float rest = float(ms) * 0.001f - float((60 * hours + minutes) * 60);
+    // Whole seconds leave no second part, whatever single precision makes of them.
+    const float rest = float(ms - (60 * hours + minutes) * 60000) * 0.001f;
     MoString text;
     if (hours) text += FormatString(u"%d%s ", hours, Flash("hour"));
     if (minutes) text += FormatString(u"%d%s ", minutes, Flash("minute"));

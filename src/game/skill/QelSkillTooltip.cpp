@@ -6,6 +6,7 @@
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "common/gamedata/records/SfBDStatusFields.h"
 #include "common/log/QelLog.h"
@@ -135,7 +136,8 @@ void QelSkill::GetCoolTimeTooltip(const SfBDRow& row, uint32_t proto, MoString& 
     float rate = 0.0f;
     const uint32_t reduce = g_pGameZone ? g_pGameZone->m_SkillCoolReduceRate : 0;
     if ((sfskill::Flags(row) & kCoolReduceFlags) && reduce != 0) {
-        rate = float(reduce) * 0.0001f;
+        // A rate above 100 % would make the time negative.
+        rate = std::min(float(reduce) * 0.0001f, 1.0f);
         shown = whole * (1.0f - rate);
     }
     const int32_t hours = int32_t(shown * (1.0f / 3600.0f));

@@ -6,7 +6,10 @@
 
 #include "game/network/QelCltSockEvt.h"
 #include "game/network/QelPacketMinLength.h"
+#include "common/gamedata/SfBaseCtrl.h"
 #include "game/network/ZoneTestSupport.h"
+#include "game/skill/QelSkillDataManager.h"
+#include "skilltool/SkillFixtures.h"
 
 namespace {
 
@@ -139,11 +142,22 @@ TEST_F(Exit, PossibleExitRetainWindowSkillsAndErrors) {
               (std::vector<std::string>{"retain toggle 2", "retain pending action", "retain pending action"}));
 
     gui.calls.clear();
+    // A skill known in each set.
+    skillfix::GameData rows;
+    rows.Row(0x0501, 1);
+    rows.Skill(0x070a, 1, "Strike", 5);
+    ASSERT_NE(SfBaseCtrl::LoadImage(rows.Image(), SfBDLoadOptions{}), nullptr);
+    me.m_Proto = 0x05010001;
+    QelSkillDataManager& skills = *QelSkillDataManager::GetInstance();
+    skills.OnAddSkill(1, 0x070a0001, 1, 0, 0);
+    skills.OnAddSkill(2, 0x070a0001, 1, 0, 1);
     Dispatch(2, 13);  // no zone: nothing
-    EXPECT_EQ(skills.clears, 0);
+    EXPECT_EQ(skills.ActiveList(0).size() + skills.ActiveList(1).size(), 2u);
     EnterZone();
     Dispatch(2, 13);
-    EXPECT_EQ(skills.clears, 1);
+    EXPECT_TRUE(skills.ActiveList(0).empty());
+    EXPECT_TRUE(skills.ActiveList(1).empty());
+    SfBaseCtrl::DestroyCurrent();
     EXPECT_EQ(zone.calls, std::vector<std::string>{"ClearSkillListDisplay"});
     EXPECT_EQ(gui.calls, std::vector<std::string>{"skill refresh"});
 

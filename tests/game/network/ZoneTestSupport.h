@@ -25,7 +25,6 @@
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/NetTestSupport.h"
 #include "game/network/QelPacketSender.h"
-#include "game/skill/QelSkillDataManager.h"
 #include "platform/text/Unicode.h"
 #include "game/shell/ShellTestSupport.h"
 #include "testserver/ScriptedTestServer.h"
@@ -173,14 +172,6 @@ public:
     Result result;
 };
 
-class RecordingSkills : public QelSkillDataManager {
-public:
-    RecordingSkills() { SetInstance(this); }
-    ~RecordingSkills() override { SetInstance(nullptr); }
-    void Clear() override { ++clears; }
-    int clears = 0;
-};
-
 // Made before the game, gone after it: the game deletes its flows, which write into it.
 struct FlowsFirst {
     TestFlows flows;
@@ -249,7 +240,6 @@ protected:
     QeSocket wire;
     QelPacketSender sender;
     RecordingGui gui;
-    RecordingSkills skills;
 
 private:
     ScriptedTestServer server_;

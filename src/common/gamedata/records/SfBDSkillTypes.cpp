@@ -18,7 +18,11 @@ constexpr SfBDLinkDecl k0700Links[] = {SfBDListTo(0x1200), SfBDListTo(0x0768)};
 constexpr SfBDClass k0700{
     .tableId = 0x0700, .packedSize = 508, .fields = k0700Fields, .links = k0700Links, .name = "TABLE_SKILL_BASE_DATA"};
 
-constexpr SfBDField k0702Fields[] = {SfBDU16(508, 2), SfBDBytes(512, 6 * 88), SfBDBytes(1040, 72), SfBDU32(1112)};
+// The six per-level blocks of 22 32-bit values: aggro rate, mana cost, cast time, cool time
+// and two more.
+constexpr SfBDField k0702Fields[] = {SfBDU16(508, 2),   SfBDU32(512, 22), SfBDU32(600, 22), SfBDU32(688, 22),
+                                     SfBDU32(776, 22),  SfBDU32(864, 22), SfBDU32(952, 22), SfBDBytes(1040, 72),
+                                     SfBDU32(1112)};
 constexpr SfBDLinkDecl k0702Links[] = {SfBDListTo(0x1400, 22), SfBDListTo(0x7800), SfBDListTo(0x7900),
                                        SfBDListTo(0x0702)};
 constexpr SfBDClass k0702{.tableId = 0x0702,
@@ -28,9 +32,9 @@ constexpr SfBDClass k0702{.tableId = 0x0702,
                           .links = k0702Links,
                           .kindTests = SfBDKinds(kSfSkillTest14)};
 
-constexpr SfBDField k0703Fields[] = {SfBDU32(1116),       SfBDBytes(1120, 40), SfBDU32(1160),
-                                     SfBDBytes(1164, 40), SfBDU32(1204),       SfBDBytes(1208, 16),
-                                     SfBDU32(1224),       SfBDU16(1228),       SfBDU8(1230)};
+constexpr SfBDField k0703Fields[] = {SfBDU32(1116),     SfBDU16(1120, 20), SfBDU32(1160),
+                                     SfBDU16(1164, 20), SfBDU32(1204),     SfBDU8(1208, 16),
+                                     SfBDU32(1224),     SfBDU16(1228),     SfBDU8(1230)};
 constexpr SfBDClass k0703{.tableId = 0x0703,
                           .packedSize = 1232,
                           .base = &k0702,
@@ -39,15 +43,15 @@ constexpr SfBDClass k0703{.tableId = 0x0703,
 
 constexpr SfBDClass k0764{.tableId = 0x0764, .packedSize = 508, .base = &k0700, .kindTests = SfBDKinds(kSfSkillTest15)};
 
-constexpr SfBDField k0766Fields[] = {SfBDBytes(508, 5984)};
+constexpr SfBDField k0766Fields[] = {SfBDU32(508, 68 * 22)};
 constexpr SfBDClass k0766{.tableId = 0x0766, .packedSize = 6492, .base = &k0764, .fields = k0766Fields};
 
 // ---- Types of the 0x0703 branch ---------------------------------------------------------------
 
-constexpr SfBDField k070aFields[] = {SfBDU32(1232), SfBDBytes(1236, 88), SfBDU32(1324, 2)};
+constexpr SfBDField k070aFields[] = {SfBDU32(1232), SfBDU32(1236, 22), SfBDU32(1324, 2)};
 constexpr SfBDClass k070a{.tableId = 0x070a, .packedSize = 1332, .base = &k0703, .fields = k070aFields};
 
-constexpr SfBDField k0714Fields[] = {SfBDU32(1232), SfBDBytes(1236, 88), SfBDU32(1324, 2), SfBDU8(1332)};
+constexpr SfBDField k0714Fields[] = {SfBDU32(1232), SfBDU32(1236, 22), SfBDU32(1324, 2), SfBDU8(1332)};
 constexpr SfBDClass k0714{.tableId = 0x0714, .packedSize = 1336, .base = &k0703, .fields = k0714Fields};
 
 constexpr SfBDField k071eFields[] = {SfBDU16(1232)};
@@ -58,8 +62,8 @@ constexpr SfBDClass k072c{.tableId = 0x072c, .packedSize = 1236, .base = &k0703,
 
 constexpr SfBDClass k072d{.tableId = 0x072d, .packedSize = 1232, .base = &k0703};
 
-constexpr SfBDField k072eFields[] = {SfBDBytes(1232, 40), SfBDU32(1272),       SfBDBytes(1276, 40),
-                                     SfBDU32(1316),       SfBDBytes(1320, 40), SfBDU32(1360)};
+constexpr SfBDField k072eFields[] = {SfBDU16(1232, 20), SfBDU32(1272),     SfBDU16(1276, 20),
+                                     SfBDU32(1316),     SfBDU16(1320, 20), SfBDU32(1360)};
 constexpr SfBDClass k072e{.tableId = 0x072e, .packedSize = 1364, .base = &k0703, .fields = k072eFields};
 
 constexpr SfBDField k072fFields[] = {SfBDU8(1232), SfBDBytes(1236, 16), SfBDU32(1252), SfBDU16(1256)};
@@ -115,12 +119,12 @@ constexpr SfBDClass k0737{.tableId = 0x0737,
 
 constexpr SfBDClass k0767{.tableId = 0x0767, .packedSize = 6492, .base = &k0766};
 
-constexpr SfBDField k0768Fields[] = {SfBDBytes(508, 7216)};
+constexpr SfBDField k0768Fields[] = {SfBDU32(508, 82 * 22)};
 constexpr SfBDLinkDecl k0768Links[] = {SfBDListTo(0x0700)};
 constexpr SfBDClass k0768{
     .tableId = 0x0768, .packedSize = 7724, .base = &k0764, .fields = k0768Fields, .links = k0768Links};
 
-constexpr SfBDField k0769Fields[] = {SfBDBytes(508, 6600)};
+constexpr SfBDField k0769Fields[] = {SfBDU32(508, 75 * 22)};
 constexpr SfBDLinkDecl k0769Links[] = {SfBDListTo(0x1400)};
 constexpr SfBDClass k0769{
     .tableId = 0x0769, .packedSize = 7108, .base = &k0764, .fields = k0769Fields, .links = k0769Links};

@@ -76,22 +76,3 @@ uint32_t AuraRange(const SfBDRow& row);
 constexpr uint32_t StatEntryAt(uint32_t k, uint32_t v) { return kStatEntries + 12 * k + 4 * v; }
 
 }  // namespace sfstatus
-
-namespace sflearn {
-
-// The skill-learning rows of table 0x0671.
-constexpr uint16_t kTable = 0x0671;
-constexpr uint32_t kRequiredLevel = 144;
-constexpr uint32_t kSkillKey = 146;
-constexpr uint32_t kSkillLevel = 148;
-// The link index of the classes that learn the skill.
-constexpr uint32_t kClassLink = 2;
-
-}  // namespace sflearn
-
-namespace sfitem {
-
-// Every item row (0x0600).
-constexpr uint32_t kFlags = 48;
-
-}  // namespace sfitem

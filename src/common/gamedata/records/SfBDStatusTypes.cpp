@@ -40,7 +40,7 @@ constexpr SfBDClass k140f{.tableId = 0x140f, .packedSize = 340, .base = &k1401, 
 constexpr SfBDField k1410Fields[] = {SfBDU8(332), SfBDU32(336, 4), SfBDU16(352), SfBDU8(354)};
 constexpr SfBDClass k1410{.tableId = 0x1410, .packedSize = 356, .base = &k1401, .fields = k1410Fields};
 
-constexpr SfBDField k1411Fields[] = {SfBDBytes(332, 468), SfBDU32(800, 2)};
+constexpr SfBDField k1411Fields[] = {SfBDU32(332, 39 * 3), SfBDU32(800, 2)};
 constexpr SfBDClass k1411{.tableId = 0x1411, .packedSize = 808, .base = &k1401, .fields = k1411Fields};
 
 constexpr SfBDField k1438Fields[] = {SfBDU8(332), SfBDU32(336)};
