@@ -33,14 +33,10 @@ struct CharacterRecord {
     std::function<void(const Pose&)> onPose;
 };
 
-class RecordingCharacter : public QelBaseCharacter {
+// A character that skill use finds standing, alive and without an aura, at its server position.
+template <class Base>
+class StandingCharacter : public Base {
 public:
-    RecordingCharacter(uint32_t key, uint8_t kind);
-    void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
-    void SetStayState(bool flag) override { record.stays.push_back(flag); }
-    void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
-    uint8_t GetCharKind() override { return kind; }
-    plat::d3dx::Vector2 GetDirection2D() override { return direction; }
     bool IsDead() override { return false; }
     bool IsKeyboardMoving() override { return false; }
     bool IsMoving() override { return false; }
@@ -48,14 +44,24 @@ public:
     uint32_t GetCharClass() override { return 0; }
     bool HasSkillAura(uint32_t) override { return false; }
     void TurnToDirection(float, float, int32_t) override {}
-    plat::d3dx::Vector3 GetNodePosition() override { return m_ServerPos; }
+    plat::d3dx::Vector3 GetNodePosition() override { return this->m_ServerPos; }
+};
+
+class RecordingCharacter : public StandingCharacter<QelBaseCharacter> {
+public:
+    RecordingCharacter(uint32_t key, uint8_t kind);
+    void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
+    void SetStayState(bool flag) override { record.stays.push_back(flag); }
+    void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
+    uint8_t GetCharKind() override { return kind; }
+    plat::d3dx::Vector2 GetDirection2D() override { return direction; }
 
     uint8_t kind;
     plat::d3dx::Vector2 direction{0.0f, -1.0f};
     CharacterRecord record;
 };
 
-class RecordingMyCharacter : public QelMyCharacter {
+class RecordingMyCharacter : public StandingCharacter<QelMyCharacter> {
 public:
     explicit RecordingMyCharacter(uint32_t key);
     void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
@@ -68,14 +74,6 @@ public:
     void AddPenalty(const QelPacketView&) override { calls.push_back("AddPenalty"); }
     void AddPenaltyWithTarget(const QelPacketView&) override { calls.push_back("AddPenaltyWithTarget"); }
     void PrepareZoneMove() override { calls.push_back("PrepareZoneMove"); }
-    bool IsDead() override { return false; }
-    bool IsKeyboardMoving() override { return false; }
-    bool IsMoving() override { return false; }
-    bool IsApproachingTarget() override { return false; }
-    uint32_t GetCharClass() override { return 0; }
-    bool HasSkillAura(uint32_t) override { return false; }
-    void TurnToDirection(float, float, int32_t) override {}
-    plat::d3dx::Vector3 GetNodePosition() override { return m_ServerPos; }
     void StopForCast(int32_t) override {}
     void SetPendingSkill(uint32_t, uint32_t) override {}
     uint32_t GetRightWeaponProto() override { return 0; }

@@ -42,14 +42,6 @@ std::string Quoted(const std::u16string& text) {
     return out + "\"";
 }
 
-void SceneCharacter::TurnToDirection(float dx, float dz, int32_t) {
-    effects_->push_back("turn " + Float(dx) + " " + Float(dz));
-}
-
-void ScenePlayer::TurnToDirection(float dx, float dz, int32_t) {
-    effects_->push_back("turn " + Float(dx) + " " + Float(dz));
-}
-
 void ScenePlayer::SetPendingSkill(uint32_t proto, uint32_t target) {
     effects_->push_back("pending " + Hex32(proto) + " " + Hex32(target));
 }

@@ -38,13 +38,14 @@ struct MoveState {
     plat::d3dx::Vector3 node{};
 };
 
-class SceneCharacter : public QelBaseCharacter {
+// The state tests, class, aura test, turn and node position of a character in the scene.
+template <class Base>
+class SceneMover : public Base {
 public:
-    SceneCharacter(Effects* effects, MoveState state) : effects_(effects), state_(state) {}
+    SceneMover(Effects* effects, MoveState state) : effects_(effects), state_(state) {}
     void UpdateElapsed(float, float, float, float, bool) override {}
     void SetStayState(bool) override {}
     void SetMoveSpeedFactor(uint32_t) override {}
-    uint8_t GetCharKind() override { return kCharKindOther; }
     plat::d3dx::Vector2 GetDirection2D() override { return {0.0f, -1.0f}; }
     bool IsDead() override { return state_.dead; }
     bool IsKeyboardMoving() override { return state_.keyboard; }
@@ -52,48 +53,41 @@ public:
     bool IsApproachingTarget() override { return state_.approaching; }
     uint32_t GetCharClass() override { return state_.charClass; }
     bool HasSkillAura(uint32_t) override { return state_.aura; }
-    void TurnToDirection(float dx, float dz, int32_t) override;
+    void TurnToDirection(float dx, float dz, int32_t) override {
+        effects_->push_back("turn " + Float(dx) + " " + Float(dz));
+    }
     plat::d3dx::Vector3 GetNodePosition() override { return state_.node; }
 
-private:
+    MoveState& State() { return state_; }
+
+protected:
     Effects* effects_;
     MoveState state_;
 };
 
-class ScenePlayer : public QelMyCharacter {
+class SceneCharacter : public SceneMover<QelBaseCharacter> {
 public:
-    ScenePlayer(Effects* effects, MoveState state) : effects_(effects), state_(state) {}
-    void UpdateElapsed(float, float, float, float, bool) override {}
-    void SetStayState(bool) override {}
-    void SetMoveSpeedFactor(uint32_t) override {}
+    using SceneMover::SceneMover;
+    uint8_t GetCharKind() override { return kCharKindOther; }
+};
+
+class ScenePlayer : public SceneMover<QelMyCharacter> {
+public:
+    using SceneMover::SceneMover;
     uint8_t GetCharKind() override { return kCharKindPlayer; }
-    plat::d3dx::Vector2 GetDirection2D() override { return {0.0f, -1.0f}; }
     void ApplyBaseData(const QelCharBaseData&) override {}
     void UpdateSpeedRatio(uint8_t) override {}
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
     void PrepareZoneMove() override {}
-    bool IsDead() override { return state_.dead; }
-    bool IsKeyboardMoving() override { return state_.keyboard; }
-    bool IsMoving() override { return state_.moving; }
-    bool IsApproachingTarget() override { return state_.approaching; }
-    uint32_t GetCharClass() override { return state_.charClass; }
-    bool HasSkillAura(uint32_t) override { return state_.aura; }
-    void TurnToDirection(float dx, float dz, int32_t) override;
-    plat::d3dx::Vector3 GetNodePosition() override { return state_.node; }
     void StopForCast(int32_t) override { effects_->push_back("stop"); }
     void SetPendingSkill(uint32_t proto, uint32_t target) override;
     uint32_t GetRightWeaponProto() override { return weaponProto; }
     uint32_t GetRightWeaponKind() override { return weaponKind; }
     bool HasShieldInLeftHand() override { return shield; }
 
-    MoveState& State() { return state_; }
     uint32_t weaponProto = 0, weaponKind = 0;
     bool shield = false;
-
-private:
-    Effects* effects_;
-    MoveState state_;
 };
 
 class SceneZone : public QelGameZone {
@@ -150,17 +144,23 @@ private:
     SceneChat chat_;
 };
 
+// A type group holding the item keys given.
 class SceneGroup : public QelItemTypeIcon {
 public:
-    uint32_t GetItemCount() override { return 1; }
-    void DeleteItem(uint32_t) override {}
+    uint32_t GetItemCount() override { return uint32_t(keys.size()); }
+    void DeleteItem(uint32_t key) override { std::erase(keys, key); }
+    std::vector<uint32_t> keys;
 };
 
 class SceneItems : public QelItemManager {
 public:
     QelItemTypeIcon* FindTypeGroup(uint32_t key) override;
-    void DeleteTypeGroup(uint32_t key) override { groups.erase(key); }
+    void DeleteTypeGroup(uint32_t key) override {
+        groups.erase(key);
+        deleted.push_back(key);
+    }
     std::map<uint32_t, std::unique_ptr<SceneGroup>> groups;
+    std::vector<uint32_t> deleted;
 };
 
 // Writes each request as "send CAT/SUB LENGTH HEX".
@@ -182,6 +182,7 @@ public:
     explicit SceneConnection(Effects* effects);
     ~SceneConnection();
     bool Connect();
+    QelPacketSender& Sender() { return sender_; }
 
 private:
     ScriptedTestServer server_;

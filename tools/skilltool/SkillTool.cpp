@@ -428,6 +428,7 @@ int Run(const Options& o, std::string& out, std::string& err) {
     SceneItems items;
     if (o.notCombo || o.silenced) {
         auto group = std::make_unique<SceneGroup>();
+        group->keys = {1};
         group->m_bComboReady = o.notCombo ? 0 : 1;
         group->m_bNotSilenced = o.silenced ? 0 : 1;
         items.groups[o.proto] = std::move(group);

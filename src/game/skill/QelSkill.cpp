@@ -15,6 +15,7 @@
 #include "game/network/QelPacketSender.h"
 #include "game/shell/QelGame.h"
 #include "game/skill/QelSkillDataManager.h"
+#include "game/skill/QelSkillText.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/time/Clock.h"
 
@@ -32,18 +33,6 @@ constexpr uint8_t kAreaZone = 3;
 constexpr uint8_t kAreaServer = 4;
 constexpr float kFarGroundRadius = 50.0f;
 constexpr int32_t kErrorChatType = 3;
-
-QelMyCharacter* LocalPlayer() {
-    const QelGame* game = QelGame::Instance();
-    return game ? game->GetMyCharacter() : nullptr;
-}
-
-int32_t PassiveBonus(uint32_t proto, uint32_t type, int32_t base) {
-    int32_t total = 0;
-    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
-        skills->AccumulatePassiveValue(proto, type, base, total);
-    return total;
-}
 
 }  // namespace
 
@@ -94,8 +83,8 @@ bool QelSkill::CheckMovingCasting(const QelSkill& skill) {
     level = std::min<uint32_t>(level, sfskill::MaxLevel(*row));
     const uint32_t cast = sfskill::CastTime(*row, SkillLevelIndex(level));
     // A bonus larger than the cast time leaves none, not a wrapped huge one.
-    const int64_t total = std::max<int64_t>(0, int64_t(cast) + PassiveBonus(skill.proto_, 69, int32_t(cast)));
-    QelMyCharacter* me = LocalPlayer();
+    const int64_t total = std::max<int64_t>(0, int64_t(cast) + skilltext::SkillBonus(skill.proto_, 69, int32_t(cast)));
+    QelMyCharacter* me = skilltext::LocalPlayer();
     if (!me) return false;
     if (me->IsKeyboardMoving() || me->IsMoving() || me->IsApproachingTarget())
         return (sfskill::Flags(*row) & kMoveCastFlag) || total == 0;
@@ -121,18 +110,18 @@ void QelSkill::SendAura() const {
 void QelSkill::StopIfNeeded() const {
     if (CheckMovingCasting(*this))
         return;
-    if (QelMyCharacter* me = LocalPlayer()) me->StopForCast(1);
+    if (QelMyCharacter* me = skilltext::LocalPlayer()) me->StopForCast(1);
 }
 
 void QelSkill::Tail() const {
     const QelGameZone* zone = g_pGameZone;
-    if (QelMyCharacter* me = LocalPlayer()) me->SetPendingSkill(proto_, zone ? zone->m_SelectedTarget : 0);
+    if (QelMyCharacter* me = skilltext::LocalPlayer()) me->SetPendingSkill(proto_, zone ? zone->m_SelectedTarget : 0);
 }
 
 void QelSkill::OnUse() {
     QelGameZone* zone = g_pGameZone;
     if (zone && zone->m_bAutoRun) zone->m_bAutoRun = 0;
-    QelMyCharacter* me = LocalPlayer();
+    QelMyCharacter* me = skilltext::LocalPlayer();
     if (!me || me->IsDead()) return;
 
     QelBaseCharacter* target = nullptr;
@@ -218,7 +207,7 @@ void QelSkill::OnUse() {
         return;
     }
     const float range = float(sfskill::Range(*row, index));
-    const float limit = range + float(PassiveBonus(proto_, 71, int32_t(range)));
+    const float limit = range + float(skilltext::SkillBonus(proto_, 71, int32_t(range)));
     const plat::d3dx::Vector3 a = me->GetNodePosition();
     const plat::d3dx::Vector3 b = target->GetNodePosition();
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;

@@ -100,17 +100,11 @@ void StatLine(MoString& text, int64_t x, const MoString& label, const MoString& 
 }
 
 int32_t StatusBonus(const SfBDRow& row, uint32_t type, int32_t base) {
-    int32_t total = 0;
-    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
-        skills->AccumulateStatusPassiveValue(row.ProtoId(), type, base, total);
-    return total;
+    return skilltext::StatusBonus(row.ProtoId(), type, base);
 }
 
 int32_t SkillBonus(const SfBDRow& row, uint32_t type, int32_t base) {
-    int32_t total = 0;
-    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
-        skills->AccumulatePassiveValue(row.ProtoId(), type, base, total);
-    return total;
+    return skilltext::SkillBonus(row.ProtoId(), type, base);
 }
 
 const SfBDLinkList* ListOf(const SfBDRow& row, uint32_t link) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/shell/QelGame.h"
+#include "game/skill/QelSkillDataManager.h"
 
 namespace skilltext {
 
@@ -19,6 +20,25 @@ MoString Flash(const char* key) {
 MoString LocalName(std::string_view nameKey) {
     const QelGame* game = QelGame::Instance();
     return game ? game->GetStringLocalData(std::string(nameKey).c_str(), false) : MoString();
+}
+
+QelMyCharacter* LocalPlayer() {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetMyCharacter() : nullptr;
+}
+
+int32_t SkillBonus(uint32_t skillProto, uint32_t type, int32_t base) {
+    int32_t total = 0;
+    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
+        skills->AccumulatePassiveValue(skillProto, type, base, total);
+    return total;
+}
+
+int32_t StatusBonus(uint32_t statusProto, uint32_t type, int32_t base) {
+    int32_t total = 0;
+    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
+        skills->AccumulateStatusPassiveValue(statusProto, type, base, total);
+    return total;
 }
 
 MoString DurationText(uint32_t ms, const char16_t* secondPattern) {

@@ -31,21 +31,10 @@ constexpr uint32_t kGuildSkill = 0x20000;
 constexpr uint32_t kGuildMasterOnly = 0x40000;
 constexpr uint32_t kNotInRaidZone = 0x40000000;
 
-QelMyCharacter* LocalPlayer() {
-    const QelGame* game = QelGame::Instance();
-    return game ? game->GetMyCharacter() : nullptr;
-}
-
-int32_t Bonus(uint32_t proto, uint32_t type, int32_t base) {
-    int32_t total = 0;
-    if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
-        skills->AccumulatePassiveValue(proto, type, base, total);
-    return total;
-}
-
+using skilltext::LocalPlayer;
 // A stored value with its bonus; a bonus that would take it below 0 leaves 0.
 uint32_t WithBonus(uint32_t stored, uint32_t proto, uint32_t type) {
-    return uint32_t(std::max<int64_t>(0, int64_t(stored) + Bonus(proto, type, int32_t(stored))));
+    return uint32_t(std::max<int64_t>(0, int64_t(stored) + skilltext::SkillBonus(proto, type, int32_t(stored))));
 }
 
 MoString None() { return Msg(u"IDS_NONE"); }
@@ -111,7 +100,7 @@ void QelSkill::AppendTargetTooltip(uint32_t targetFlags, MoString& text) {
 void QelSkill::GetSpellManaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level,
                                    bool& mpUsable) {
     const int32_t stored = sfskill::ManaCost(row, level);
-    const int64_t cost = int64_t(stored) + Bonus(proto, 67, stored);
+    const int64_t cost = int64_t(stored) + skilltext::SkillBonus(proto, 67, stored);
     // Only a positive cost is compared: one brought to 0 or below costs nothing.
     const QelMyCharacter* me = LocalPlayer();
     if (me && cost > 0 && cost > int64_t(me->m_MP)) {
@@ -161,7 +150,7 @@ void QelSkill::GetAreaTooltip(const SfBDRow& row, MoString& text, uint32_t proto
         text = None();
         return;
     }
-    const int64_t total = int64_t(radius) + Bonus(proto, 72, radius);
+    const int64_t total = int64_t(radius) + skilltext::SkillBonus(proto, 72, radius);
     const uint8_t kind = sfskill::AreaKind(row);
     const MoString name = kind < std::size(kAreaKeys) ? Msg(kAreaKeys[kind]) : MoString();
     if (kind == 3 || kind == 4)
@@ -215,7 +204,7 @@ void QelSkill::AppendBodyTooltip(const SfBDRow& row, MoString& text, uint32_t pr
         if (hasTarget) AppendTargetTooltip(sfskill::TargetFlags(row), targets);
         MoString range;
         if (const uint16_t r = sfskill::Range(row, level); hasTarget && r > 0)
-            range = FormatString(u"%.1fm", float(int64_t(r) + Bonus(proto, 71, r)) * 0.1f);
+            range = FormatString(u"%.1fm", float(int64_t(r) + skilltext::SkillBonus(proto, 71, r)) * 0.1f);
         else
             range = None();
         MoString area;

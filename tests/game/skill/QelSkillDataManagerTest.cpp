@@ -187,20 +187,20 @@ TEST_F(SkillData, PassiveCharacterBonusesAndTheirChatLines) {
     EXPECT_EQ(record->elements[0].shownValue, 500);
     EXPECT_EQ(record->elements[1].shownValue, 29);  // 300 x (10 x 0.01) in single precision
     EXPECT_EQ(record->elements[2].enabled, 0);      // type 66
-    EXPECT_EQ(effects, (Effects{"chat 13 힘 500 증가 ", "chat 13 힘 29 증가 "}));
+    EXPECT_EQ(effects, (Effects{"chat 13 \"힘 500 증가 \"", "chat 13 \"힘 29 증가 \""}));
 
     effects.clear();
     Skills().OnLearnSkill(kVigour, 2, 0);
     // The type that was 0 at level 1 takes part from level 2 on.
-    EXPECT_EQ(effects, (Effects{"chat 13 힘 500 감소 ", "chat 13 힘 29 감소 ", "chat 13 체력 7 증가 ",
-                                "chat 13 힘 600 증가 ", "chat 13 힘 59 증가 "}));
+    EXPECT_EQ(effects, (Effects{"chat 13 \"힘 500 감소 \"", "chat 13 \"힘 29 감소 \"", "chat 13 \"체력 7 증가 \"",
+                                "chat 13 \"힘 600 증가 \"", "chat 13 \"힘 59 증가 \""}));
     effects.clear();
     Skills().OnLearnSkill(kVigour, 3, 0);
-    EXPECT_EQ(effects, (Effects{"chat 13 체력 7 감소 ", "chat 13 힘 600 감소 ", "chat 13 힘 59 감소 ",
-                                "chat 13 체력 8 증가 ", "chat 13 힘 700 증가 ", "chat 13 힘 89 증가 "}));
+    EXPECT_EQ(effects, (Effects{"chat 13 \"체력 7 감소 \"", "chat 13 \"힘 600 감소 \"", "chat 13 \"힘 59 감소 \"",
+                                "chat 13 \"체력 8 증가 \"", "chat 13 \"힘 700 증가 \"", "chat 13 \"힘 89 증가 \""}));
     effects.clear();
     Skills().OnDeleteSkill(kVigour);
-    EXPECT_EQ(effects, (Effects{"chat 13 체력 8 감소 ", "chat 13 힘 700 감소 ", "chat 13 힘 89 감소 "}));
+    EXPECT_EQ(effects, (Effects{"chat 13 \"체력 8 감소 \"", "chat 13 \"힘 700 감소 \"", "chat 13 \"힘 89 감소 \""}));
 }
 
 TEST_F(SkillData, PassiveSkillAndStatusSums) {

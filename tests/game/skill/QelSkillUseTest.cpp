@@ -1,5 +1,6 @@
 // The skill object and skill use, against a recording zone and characters and a connected,
-// ready packet sender whose requests a monitor reads as the socket is handed them.
+// ready packet sender whose requests a monitor reads as the socket is handed them (skilltool's
+// scene).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "game/network/QelCltNetMonitor.h"
 #include "game/network/QelPacketSender.h"
 #include "game/skill/SkillTestSupport.h"
+#include "skilltool/SkillScene.h"
 #include "testserver/ScriptedTestServer.h"
 
 namespace skillusetest {
@@ -24,30 +26,9 @@ constexpr uint32_t kNova = Proto(0x070a, 4);             // radius 0
 constexpr uint32_t kReach = Proto(0x0768, 5);            // range + 10
 constexpr uint32_t kTarget = 0x9000;
 
-std::string Hex(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += std::string{digits[p[i] >> 4], digits[p[i] & 15]};
-    return s;
-}
-
-class Sent : public QelCltNetMonitor {
-public:
-    explicit Sent(Effects* effects) : effects_(effects) {}
-    void OnDispatch(const QelPacketView&) override {}
-    void OnDrop(const QelPacketView&, Drop, uint16_t) override {}
-    void OnSent(const uint8_t* packet, uint16_t length) override {
-        effects_->push_back("send " + std::to_string(packet[2]) + "/" + std::to_string(packet[3]) + " " +
-                            std::to_string(length) + " " + Hex(packet + 4, length - 4));
-    }
-
-private:
-    Effects* effects_;
-};
-
 class SkillUse : public SkillTest {
 protected:
-    SkillUse() : server_(TestServerScript().Accept().ReadUntilClosed()) {
+    SkillUse() {
         std::vector<uint8_t>& strike = data.Skill(0x070a, kStrikeKey, "Strike", 10);
         skillfix::GameData::Put(strike, sfskill::kTargetFlags, uint32_t(0x80000000));
         skillfix::GameData::Put(strike, sfskill::LevelAt(sfskill::kRange, 2, 0), uint16_t(40));
@@ -67,19 +48,9 @@ protected:
         WithWindows();
         zone.players[1] = &me;
         zone.npcs[kTarget] = &target;
-        EXPECT_TRUE(server_.Start());
-        EXPECT_TRUE(wire.Connect(ScriptedTestServer::Address(), server_.Port()));
-        net.SetSocket(&wire);
-        net.SetMonitor(&sent);
-        sender.m_pCltNet = &net;
+        EXPECT_TRUE(connection.Connect());
         for (const uint32_t proto : {kStrike, kSelf, kGround, kNova}) Skills().OnAddSkill(1, proto, 1, 0, 0);
         effects.clear();
-    }
-    ~SkillUse() override {
-        net.SetMonitor(nullptr);
-        net.ClearSocket();
-        server_.Stop();
-        wire.CloseForce(kQeCloseOrderly);
     }
     Effects Use(uint32_t proto) {
         effects.clear();
@@ -93,21 +64,16 @@ protected:
         zone.m_SelectedTarget = kTarget;
         me.m_Size = 3;
         target.m_Size = 4;
-        target.node = {centre, 0.0f, 0.0f};
+        target.State().node = {centre, 0.0f, 0.0f};
         target.m_PosX = 6.0f;
     }
 
-    QeSocket wire;
-    QelCltNet net;
-    QelPacketSender sender;
-    Sent sent{&effects};
-    Character target;
-
-private:
-    ScriptedTestServer server_;
+    skilltool::SceneConnection connection{&effects};
+    QelPacketSender& sender = connection.Sender();
+    Character target{&effects, {}};
 };
 
-const std::string kUseStrike = "send 58/21 19 01000a0700ffffffff000000000000";
+const std::string kUseStrike = "send 58/21 19 13003a1501000a0700ffffffff000000000000";
 
 TEST_F(SkillUse, ASelfSkillIsSentAtOnceWithClearedPointWords) {
     Select(500.0f);
@@ -117,64 +83,65 @@ TEST_F(SkillUse, ASelfSkillIsSentAtOnceWithClearedPointWords) {
         std::memset(p, 0xAA, 32);
     }
     // Standing still it stops first (stopping a character that stands does nothing visible).
-    EXPECT_EQ(Use(kSelf), (Effects{"stop", "send 58/21 19 02000a0700ffffffff000000000000", "pending 117571586 36864"}));
+    EXPECT_EQ(Use(kSelf), (Effects{"stop", "send 58/21 19 13003a1502000a0700ffffffff000000000000", "pending 0x070a0002 0x00009000"}));
 }
 
 TEST_F(SkillUse, RangeWithItsPassiveBonus) {
     Skills().OnAddSkill(9, kReach, 1, 0, 0);
     Select(55.0f);  // edge distance 48, limit 50
-    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "turn 6 0", "pending 117571585 36864"}));
+    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "turn 6 0", "pending 0x070a0001 0x00009000"}));
     Select(57.5f);  // edge distance 50.5: walk
-    EXPECT_EQ(Use(kStrike), (Effects{"walk 117571585 0", "pending 117571585 36864"}));
-    zone.walks = false;
-    EXPECT_EQ(Use(kStrike), (Effects{"walk 117571585 0"}));
-    me.keyboard = true;
-    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "pending 117571585 36864"}));
+    EXPECT_EQ(Use(kStrike), (Effects{"walk 0x070a0001 0", "pending 0x070a0001 0x00009000"}));
+    zone.walkFails = true;
+    EXPECT_EQ(Use(kStrike), (Effects{"walk 0x070a0001 0"}));
+    me.State().keyboard = true;
+    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "pending 0x070a0001 0x00009000"}));
     EXPECT_EQ(zone.m_LastSkillRequestTime, 100000u);
 }
 
 TEST_F(SkillUse, TurnAfterTheRequestStandingAndBeforeItMoving) {
     Select(10.0f);
-    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "turn 6 0", "pending 117571585 36864"}));
-    me.moving = true;  // cast time 0: may go on moving
-    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "pending 117571585 36864"}));
+    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "turn 6 0", "pending 0x070a0001 0x00009000"}));
+    me.State().moving = true;  // cast time 0: may go on moving
+    EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "pending 0x070a0001 0x00009000"}));
 }
 
 TEST_F(SkillUse, StopsWhenItMayNotCastWhileMoving) {
     skillfix::GameData::Put(data.Row(0x070a, kStrikeKey), sfskill::LevelAt(sfskill::kCastTime, 4, 0), uint32_t(900));
     Load();
     Select(10.0f);
-    me.approaching = true;
-    EXPECT_EQ(Use(kStrike), (Effects{"stop", kUseStrike, "pending 117571585 36864"}));
+    me.State().approaching = true;
+    EXPECT_EQ(Use(kStrike), (Effects{"stop", kUseStrike, "pending 0x070a0001 0x00009000"}));
 }
 
 TEST_F(SkillUse, GroundSkills) {
     zone.marker = true;
     zone.m_bAutoRun = 1;
-    EXPECT_EQ(Use(kGround), (Effects{"marker"}));
+    EXPECT_EQ(Use(kGround), Effects{});
+    EXPECT_TRUE(zone.markerPlaced);
     EXPECT_EQ(zone.m_bAutoRun, 0);
     EXPECT_EQ(zone.m_PendingGroundSkill, kGround);
-    EXPECT_FLOAT_EQ(zone.radius, 12.0f);
+    EXPECT_FLOAT_EQ(zone.groundRadius, 12.0f);
     EXPECT_EQ(zone.m_GroundFlag31, 1);
     EXPECT_EQ(zone.m_GroundFlag21, 1);
     EXPECT_EQ(zone.m_bGroundMode, 1);
     Skills().OnLearnSkill(kGround, 25, 0);
     Use(kGround);
-    EXPECT_FLOAT_EQ(zone.radius, 50.0f);
+    EXPECT_FLOAT_EQ(zone.groundRadius, 50.0f);
 }
 
 TEST_F(SkillUse, WithoutATarget) {
-    me.aura = true;
-    EXPECT_EQ(Use(kNova), (Effects{"send 58/74 8 04000a07"}));
-    me.aura = false;
-    EXPECT_EQ(Use(kNova), (Effects{"send 58/21 19 04000a0700ffffffff000000000000"}));
+    me.State().aura = true;
+    EXPECT_EQ(Use(kNova), (Effects{"send 58/74 8 08003a4a04000a07"}));
+    me.State().aura = false;
+    EXPECT_EQ(Use(kNova), (Effects{"send 58/21 19 13003a1504000a0700ffffffff000000000000"}));
     for (const uint8_t kind : {0, 1, 3, 4}) {
         skillfix::GameData::Put(data.Row(0x070a, kStrikeKey), sfskill::kAreaKind, kind);
         Load();
         const Effects got = Use(kStrike);
-        const Effects want = kind == 0   ? Effects{"chat 3 [IDS_SKILL_NO_TARGET]"}
-                             : kind == 1 ? Effects{"stop", kUseStrike, "pending 117571585 0"}
-                                         : Effects{kUseStrike, "pending 117571585 0"};
+        const Effects want = kind == 0   ? Effects{"chat 3 \"[IDS_SKILL_NO_TARGET]\""}
+                             : kind == 1 ? Effects{"stop", kUseStrike, "pending 0x070a0001 0x00000000"}
+                                         : Effects{kUseStrike, "pending 0x070a0001 0x00000000"};
         EXPECT_EQ(got, want) << int(kind);
     }
 }
@@ -182,15 +149,15 @@ TEST_F(SkillUse, WithoutATarget) {
 TEST_F(SkillUse, NoRecordADeadPlayerAndNoConnection) {
     Select(10.0f);
     Skills().OnDeleteSkill(kStrike);
-    EXPECT_EQ(Use(kStrike), (Effects{"pending 117571585 36864"}));
-    me.dead = true;
+    EXPECT_EQ(Use(kStrike), (Effects{"pending 0x070a0001 0x00009000"}));
+    me.State().dead = true;
     EXPECT_EQ(Use(kSelf), Effects{});
-    me.dead = false;
+    me.State().dead = false;
     sender.m_bReady = 0;
-    EXPECT_EQ(Use(kSelf), (Effects{"stop", "pending 117571586 36864"}));
+    EXPECT_EQ(Use(kSelf), (Effects{"stop", "pending 0x070a0002 0x00009000"}));
     sender.m_bReady = 1;
     sender.m_pCltNet = nullptr;
-    EXPECT_EQ(Use(kSelf), (Effects{"stop", "pending 117571586 36864"}));
+    EXPECT_EQ(Use(kSelf), (Effects{"stop", "pending 0x070a0002 0x00009000"}));
 }
 
 TEST_F(SkillUse, LevelsAuraAndCopies) {
