@@ -18,60 +18,126 @@ struct Message {
 };
 
 constexpr Message kMessages[] = {
-    {u"IDS_TOOLTIP_ACTIVE_SKILL_TITLE", u"%s|%d"},
-    {u"IDS_TOOLTIP_CONDACTIVE_SKILL_TITLE", u"%s|%d"},
-    {u"IDS_TOOLTIP_PASSIVE_SKILL_TITLE", u"%s|%d"},
-    {u"IDS_TOOLTIP_ACTIVE_SKILL", u"%s|%s|%s|%s|%s|%s|%s|%s"},
-    {u"IDS_TOOLTIP_CONDACTIVE_SKILL", u"%s|%s|%s"},
-    {u"IDS_TOOLTIP_PASSIVE_SKILL", u"%s"},
-    {u"IDS_TOOLTIP_CONDSKILL_1", u"%.1f"},
-    {u"IDS_TOOLTIP_CONDSKILL_2", u"%.1f"},
-    {u"IDS_TOOLTIP_CONDSKILL_3", u"%.1f"},
-    {u"IDS_TOOLTIP_CONDSKILL_4", u"%.1f"},
-    {u"IDS_TOOLTIP_STATUS_ACTIVATE_PROB", u"%.1f"},
-    {u"IDS_TOOLTIP_STATUS_DAMAGE_REFLECTION", u"%.1f|%s"},
-    {u"IDS_TOOLTIP_INC_WEAPON_DAMAGE", u"%.1f"},
-    {u"IDS_TOOLTIP_STATUS_DOT_DAMAGE", u"%d|%s|%d|%s|%s"},
-    {u"IDS_TOOLTIP_STATUS_DOT_RANGE", u"%.1f"},
-    {u"IDS_TOOLTIP_STATUS_MP_BURN", u"%d"},
-    {u"IDS_TOOLTIP_STATUS_HP_HEAL", u"%s|%d"},
-    {u"IDS_TOOLTIP_STATUS_CONDITION", u"%s|%d|%s"},
-    {u"IDS_TOOLTIP_RESURRECTION_HP", u"%d"},
-    {u"IDS_TOOLTIP_RESURRECTION_MP", u"%d"},
-    {u"IDS_TOOLTIP_RESURRECTION_EXP", u"%d"},
-    {u"IDS_TOOLTIP_CHAIN_REACTION", u"%d"},
+    {u"IDS_TOOLTIP_ACTIVE_SKILL_TITLE", u"%s|%d"},  {u"IDS_TOOLTIP_CONDACTIVE_SKILL_TITLE", u"%s|%d"},
+    {u"IDS_TOOLTIP_PASSIVE_SKILL_TITLE", u"%s|%d"}, {u"IDS_TOOLTIP_ACTIVE_SKILL", u"%s|%s|%s|%s|%s|%s|%s|%s"},
+    {u"IDS_TOOLTIP_CONDACTIVE_SKILL", u"%s|%s|%s"}, {u"IDS_TOOLTIP_PASSIVE_SKILL", u"%s"},
+    {u"IDS_TOOLTIP_CONDSKILL_1", u"%.1f"},          {u"IDS_TOOLTIP_CONDSKILL_2", u"%.1f"},
+    {u"IDS_TOOLTIP_CONDSKILL_3", u"%.1f"},          {u"IDS_TOOLTIP_CONDSKILL_4", u"%.1f"},
+    {u"IDS_TOOLTIP_STATUS_ACTIVATE_PROB", u"%.1f"}, {u"IDS_TOOLTIP_STATUS_DAMAGE_REFLECTION", u"%.1f|%s"},
+    {u"IDS_TOOLTIP_INC_WEAPON_DAMAGE", u"%.1f"},    {u"IDS_TOOLTIP_STATUS_DOT_DAMAGE", u"%d|%s|%d|%s|%s"},
+    {u"IDS_TOOLTIP_STATUS_DOT_RANGE", u"%.1f"},     {u"IDS_TOOLTIP_STATUS_MP_BURN", u"%d"},
+    {u"IDS_TOOLTIP_STATUS_HP_HEAL", u"%s|%d"},      {u"IDS_TOOLTIP_STATUS_CONDITION", u"%s|%d|%s"},
+    {u"IDS_TOOLTIP_RESURRECTION_HP", u"%d"},        {u"IDS_TOOLTIP_RESURRECTION_MP", u"%d"},
+    {u"IDS_TOOLTIP_RESURRECTION_EXP", u"%d"},       {u"IDS_TOOLTIP_CHAIN_REACTION", u"%d"},
     {u"IDS_SKILLTOOLTIP_COOPERATE", u"%s"},
 };
 
 // The keys without arguments.
 constexpr const char16_t* kPlainKeys[] = {
-    u"IDS_NONE", u"IDS_MAX_LEVEL", u"IDS_TOOLTIP_SKILL_DESC", u"IDS_NEXT_LEARNSKILL_INFO_01",
-    u"IDS_SKILL_NOT_USABLE_WEAPON", u"IDS_SKILL_NOT_USABLE_MP", u"IDS_SKILL_NOT_USABLE_COMBO",
-    u"IDS_SKILL_NOT_USABLE_SILENCE", u"IDS_SKILL_NOT_USABLE_IN_THE_RAIDZONE", u"IDS_TOOLTIP_ONLY_GUILD_MASTER",
-    u"IDS_TOOLTIP_ONLY_GUILD_MEMBER", u"IDS_TOOLTIP_SKILLCOOL_REDUCERATE2", u"IDS_TOOLTIP_ALL_WEAPON",
-    u"IDS_WEAPON_ONEHAND_SWORD", u"IDS_WEAPON_TWOHAND_SWORD", u"IDS_WEAPON_DAGGER", u"IDS_WEAPON_BOW",
-    u"IDS_WEAPON_WAND", u"IDS_WEAPON_STAFF", u"IDS_DEFENCE_SHIELD", u"IDS_MYSELF", u"IDS_OURTEAM", u"IDS_PARTY",
-    u"IDS_GUILD", u"IDS_ENEMY", u"IDS_SKILL_AROUND_TARGET_DAMAGE", u"IDS_SKILL_AROUND_ME_DAMAGE",
-    u"IDS_SKILL_AROUND_GROUND_DAMAGE", u"IDS_SKILL_AROUND_ZONE", u"IDS_SKILL_AROUND_SERVER", u"IDS_SKILL_NO_TARGET",
-    u"IDS_TOOLTIP_INC", u"IDS_TOOLTIP_DEC", u"IDS_TOOLTIP_NODELAY", u"IDS_TOOLTIP_PAP", u"IDS_TOOLTIP_MAP",
-    u"DISPELL", u"CURE", u"WARP", u"RESURRECT", u"IDS_SKILLTOOLTIP_AREA_EFFECT", u"IDS_AREA_EFFECT_TYPE_0",
-    u"IDS_SKILLTOOLTIP_MANAMINE", u"IDS_TOOLTIP_DURATION", u"IDS_TOOLTIP_AGGRO_PROVOCATION",
-    u"IDS_TOOLTIP_AGGRO_RATE", u"IDS_TOOLTIP_STEALTH_DEGREE", u"IDS_TOOLTIP_DETECT_DEGREE",
-    u"IDS_TOOLTIP_STATUS_DOTTYPE_0", u"IDS_TOOLTIP_STATUS_DOTTYPE_1", u"IDS_TOOLTIP_STATUS_DOTTYPE_2",
-    u"IDS_TOOLTIP_STATUS_DOTTYPE_3", u"IDS_TOOLTIP_STATUS_DOTTYPE_4", u"IDS_TOOLTIP_STATUS_DOTTYPE_5",
-    u"IDS_PREMIUM_FIRST_CATEGORY6", u"IDS_TOOLTIP_ATTACK_SPEED", u"IDS_TOOLTIP_ATTACK_RANGE", u"IDS_TOOLTIP_CON",
-    u"IDS_TOOLTIP_POW", u"IDS_TOOLTIP_DEX", u"IDS_TOOLTIP_INT", u"IDS_TOOLTIP_WIS", u"IDS_TOOLTIP_MAX_HP",
-    u"IDS_TOOLTIP_MAX_MP", u"IDS_TOOLTIP_PDEF", u"IDS_TOOLTIP_PHITVALUE", u"IDS_TOOLTIP_PAVDVALUE",
-    u"IDS_TOOLTIP_CRIPHIT", u"IDS_TOOLTIP_CRIPAVD", u"IDS_TOOLTIP_PCRIDAMAGE", u"IDS_TOOLTIP_MDEF",
-    u"IDS_TOOLTIP_CRIMHIT", u"IDS_TOOLTIP_CRIMAVD", u"IDS_TOOLTIP_ATTACK_FIRE", u"IDS_TOOLTIP_RES_FIRE",
-    u"IDS_TOOLTIP_ATTACK_ICE", u"IDS_TOOLTIP_RES_ICE", u"IDS_TOOLTIP_DURATION_ICE", u"IDS_TOOLTIP_ATTACK_LIGHTNING",
-    u"IDS_TOOLTIP_RES_LIGHTNING", u"IDS_TOOLTIP_ATTACK_POISON", u"IDS_TOOLTIP_RES_POISON",
-    u"IDS_TOOLTIP_DURATION_POISON", u"IDS_TOOLTIP_MOVESTEP", u"IDS_TOOLTIP_PBLOCKRATE", u"IDS_TOOLTIP_MHEAL_AMP",
-    u"IDS_TOOLTIP_SPELLMANA", u"IDS_TOOLTIP_SPELLMANA_RATE", u"IDS_TOOLTIP_CASTING_DELAY", u"IDS_TOOLTIP_COOLTIME",
-    u"IDS_TOOLTIP_SPELL_RANGE", u"IDS_TOOLTIP_RANGE", u"IDS_TOOLTIP_PAMP_VALUE", u"IDS_TOOLTIP_PREV_VALUE",
-    u"IDS_TOOLTIP_MAMP_VALUE", u"IDS_TOOLTIP_MREV_VALUE", u"IDS_TOOLTIP_ATTACK_MIN_REVISION",
-    u"IDS_TOOLTIP_ATTACK_MAX_REVISION", u"IDS_TOOLTIP_HPRATE", u"IDS_TOOLTIP_MPRATE", u"IDS_TOOLTIP_LOOSE_EXPRATE",
-    u"IDS_TOOLTIP_ACTIVE_RATE", u"IDS_TOOLTIP_REFLRECTION_RATE", u"IDS_TOOLTIP_DRAINRATE",
+    u"IDS_NONE",
+    u"IDS_MAX_LEVEL",
+    u"IDS_TOOLTIP_SKILL_DESC",
+    u"IDS_NEXT_LEARNSKILL_INFO_01",
+    u"IDS_SKILL_NOT_USABLE_WEAPON",
+    u"IDS_SKILL_NOT_USABLE_MP",
+    u"IDS_SKILL_NOT_USABLE_COMBO",
+    u"IDS_SKILL_NOT_USABLE_SILENCE",
+    u"IDS_SKILL_NOT_USABLE_IN_THE_RAIDZONE",
+    u"IDS_TOOLTIP_ONLY_GUILD_MASTER",
+    u"IDS_TOOLTIP_ONLY_GUILD_MEMBER",
+    u"IDS_TOOLTIP_SKILLCOOL_REDUCERATE2",
+    u"IDS_TOOLTIP_ALL_WEAPON",
+    u"IDS_WEAPON_ONEHAND_SWORD",
+    u"IDS_WEAPON_TWOHAND_SWORD",
+    u"IDS_WEAPON_DAGGER",
+    u"IDS_WEAPON_BOW",
+    u"IDS_WEAPON_WAND",
+    u"IDS_WEAPON_STAFF",
+    u"IDS_DEFENCE_SHIELD",
+    u"IDS_MYSELF",
+    u"IDS_OURTEAM",
+    u"IDS_PARTY",
+    u"IDS_GUILD",
+    u"IDS_ENEMY",
+    u"IDS_SKILL_AROUND_TARGET_DAMAGE",
+    u"IDS_SKILL_AROUND_ME_DAMAGE",
+    u"IDS_SKILL_AROUND_GROUND_DAMAGE",
+    u"IDS_SKILL_AROUND_ZONE",
+    u"IDS_SKILL_AROUND_SERVER",
+    u"IDS_SKILL_NO_TARGET",
+    u"IDS_TOOLTIP_INC",
+    u"IDS_TOOLTIP_DEC",
+    u"IDS_TOOLTIP_NODELAY",
+    u"IDS_TOOLTIP_PAP",
+    u"IDS_TOOLTIP_MAP",
+    u"DISPELL",
+    u"CURE",
+    u"WARP",
+    u"RESURRECT",
+    u"IDS_SKILLTOOLTIP_AREA_EFFECT",
+    u"IDS_AREA_EFFECT_TYPE_0",
+    u"IDS_SKILLTOOLTIP_MANAMINE",
+    u"IDS_TOOLTIP_DURATION",
+    u"IDS_TOOLTIP_AGGRO_PROVOCATION",
+    u"IDS_TOOLTIP_AGGRO_RATE",
+    u"IDS_TOOLTIP_STEALTH_DEGREE",
+    u"IDS_TOOLTIP_DETECT_DEGREE",
+    u"IDS_TOOLTIP_STATUS_DOTTYPE_0",
+    u"IDS_TOOLTIP_STATUS_DOTTYPE_1",
+    u"IDS_TOOLTIP_STATUS_DOTTYPE_2",
+    u"IDS_TOOLTIP_STATUS_DOTTYPE_3",
+    u"IDS_TOOLTIP_STATUS_DOTTYPE_4",
+    u"IDS_TOOLTIP_STATUS_DOTTYPE_5",
+    u"IDS_PREMIUM_FIRST_CATEGORY6",
+    u"IDS_TOOLTIP_ATTACK_SPEED",
+    u"IDS_TOOLTIP_ATTACK_RANGE",
+    u"IDS_TOOLTIP_CON",
+    u"IDS_TOOLTIP_POW",
+    u"IDS_TOOLTIP_DEX",
+    u"IDS_TOOLTIP_INT",
+    u"IDS_TOOLTIP_WIS",
+    u"IDS_TOOLTIP_MAX_HP",
+    u"IDS_TOOLTIP_MAX_MP",
+    u"IDS_TOOLTIP_PDEF",
+    u"IDS_TOOLTIP_PHITVALUE",
+    u"IDS_TOOLTIP_PAVDVALUE",
+    u"IDS_TOOLTIP_CRIPHIT",
+    u"IDS_TOOLTIP_CRIPAVD",
+    u"IDS_TOOLTIP_PCRIDAMAGE",
+    u"IDS_TOOLTIP_MDEF",
+    u"IDS_TOOLTIP_CRIMHIT",
+    u"IDS_TOOLTIP_CRIMAVD",
+    u"IDS_TOOLTIP_ATTACK_FIRE",
+    u"IDS_TOOLTIP_RES_FIRE",
+    u"IDS_TOOLTIP_ATTACK_ICE",
+    u"IDS_TOOLTIP_RES_ICE",
+    u"IDS_TOOLTIP_DURATION_ICE",
+    u"IDS_TOOLTIP_ATTACK_LIGHTNING",
+    u"IDS_TOOLTIP_RES_LIGHTNING",
+    u"IDS_TOOLTIP_ATTACK_POISON",
+    u"IDS_TOOLTIP_RES_POISON",
+    u"IDS_TOOLTIP_DURATION_POISON",
+    u"IDS_TOOLTIP_MOVESTEP",
+    u"IDS_TOOLTIP_PBLOCKRATE",
+    u"IDS_TOOLTIP_MHEAL_AMP",
+    u"IDS_TOOLTIP_SPELLMANA",
+    u"IDS_TOOLTIP_SPELLMANA_RATE",
+    u"IDS_TOOLTIP_CASTING_DELAY",
+    u"IDS_TOOLTIP_COOLTIME",
+    u"IDS_TOOLTIP_SPELL_RANGE",
+    u"IDS_TOOLTIP_RANGE",
+    u"IDS_TOOLTIP_PAMP_VALUE",
+    u"IDS_TOOLTIP_PREV_VALUE",
+    u"IDS_TOOLTIP_MAMP_VALUE",
+    u"IDS_TOOLTIP_MREV_VALUE",
+    u"IDS_TOOLTIP_ATTACK_MIN_REVISION",
+    u"IDS_TOOLTIP_ATTACK_MAX_REVISION",
+    u"IDS_TOOLTIP_HPRATE",
+    u"IDS_TOOLTIP_MPRATE",
+    u"IDS_TOOLTIP_LOOSE_EXPRATE",
+    u"IDS_TOOLTIP_ACTIVE_RATE",
+    u"IDS_TOOLTIP_REFLRECTION_RATE",
+    u"IDS_TOOLTIP_DRAINRATE",
     u"IDS_TOOLTIP_MANABURN_VALUE",
 };
 
@@ -93,7 +159,8 @@ const SfBDClass& ClassOf(uint16_t table) {
 
 std::vector<cbdw::KeyedTexts> TransparentMessages() {
     std::vector<cbdw::KeyedTexts> out;
-    for (const Message& m : kMessages) out.push_back(Both(m.key, u"[" + std::u16string(m.key) + u"|" + m.conversions + u"]"));
+    for (const Message& m : kMessages)
+        out.push_back(Both(m.key, u"[" + std::u16string(m.key) + u"|" + m.conversions + u"]"));
     for (const char16_t* key : kPlainKeys) out.push_back(Both(key, u"[" + std::u16string(key) + u"]"));
     return out;
 }
@@ -114,7 +181,8 @@ std::vector<uint8_t>& GameData::Row(uint16_t table, uint16_t key) {
 }
 
 void GameData::Name(std::vector<uint8_t>& row, const std::string& name) {
-    for (size_t i = 0; i < sfskill::kNameKeySize - 1; ++i) row[sfskill::kNameKey + i] = i < name.size() ? uint8_t(name[i]) : 0;
+    for (size_t i = 0; i < sfskill::kNameKeySize - 1; ++i)
+        row[sfskill::kNameKey + i] = i < name.size() ? uint8_t(name[i]) : 0;
 }
 
 std::vector<uint8_t>& GameData::Skill(uint16_t table, uint16_t key, const std::string& name, uint8_t maxLevel) {
@@ -171,18 +239,18 @@ struct DemoName {
 };
 
 constexpr DemoName kDemoNames[] = {
-    {demo::kPhysical, u"강타", u"Heavy Strike"},       {demo::kMagical, u"화염", u"Flame"},
-    {demo::kSummon, u"소환", u"Summon Wolf"},          {demo::kGround, u"지진", u"Earthquake"},
-    {demo::kResurrection, u"부활", u"Revive"},         {demo::kCooperate, u"협력", u"Joined Strength"},
-    {demo::kManaMine, u"마나광산", u"Mana Mine"},      {demo::kWarp, u"귀환", u"Guild Gate"},
-    {demo::kProvoke, u"도발", u"Taunt"},               {demo::kConditional, u"반격", u"Riposte"},
-    {demo::kPassiveSkill, u"집중", u"Focus"},          {demo::kPassiveStatus, u"저항", u"Venom Mastery"},
-    {demo::kPassivePc, u"활력", u"Vigour"},            {demo::kDot, u"독", u"Poison"},
-    {demo::kStat, u"축복", u"Blessing"},               {demo::kAuraStat, u"수호", u"Warding"},
-    {demo::kHeal, u"치유", u"Mending"},                {demo::kCurse, u"저주", u"Blight"},
-    {demo::kManaBurn, u"마나연소", u"Mana Burn"},      {demo::kReflection, u"반사", u"Thorns"},
-    {demo::kStealth, u"은신", u"Shade"},               {demo::kAura, u"수호오라", u"Warding Aura"},
-    {demo::kBonusExp, u"경험", u"Insight"},            {demo::kStun, u"기절", u"Stun"},
+    {demo::kPhysical, u"강타", u"Heavy Strike"},  {demo::kMagical, u"화염", u"Flame"},
+    {demo::kSummon, u"소환", u"Summon Wolf"},     {demo::kGround, u"지진", u"Earthquake"},
+    {demo::kResurrection, u"부활", u"Revive"},    {demo::kCooperate, u"협력", u"Joined Strength"},
+    {demo::kManaMine, u"마나광산", u"Mana Mine"}, {demo::kWarp, u"귀환", u"Guild Gate"},
+    {demo::kProvoke, u"도발", u"Taunt"},          {demo::kConditional, u"반격", u"Riposte"},
+    {demo::kPassiveSkill, u"집중", u"Focus"},     {demo::kPassiveStatus, u"저항", u"Venom Mastery"},
+    {demo::kPassivePc, u"활력", u"Vigour"},       {demo::kDot, u"독", u"Poison"},
+    {demo::kStat, u"축복", u"Blessing"},          {demo::kAuraStat, u"수호", u"Warding"},
+    {demo::kHeal, u"치유", u"Mending"},           {demo::kCurse, u"저주", u"Blight"},
+    {demo::kManaBurn, u"마나연소", u"Mana Burn"}, {demo::kReflection, u"반사", u"Thorns"},
+    {demo::kStealth, u"은신", u"Shade"},          {demo::kAura, u"수호오라", u"Warding Aura"},
+    {demo::kBonusExp, u"경험", u"Insight"},       {demo::kStun, u"기절", u"Stun"},
 };
 
 const DemoName& NameOf(uint32_t proto) {
@@ -237,7 +305,8 @@ GameData DemoSkillData() {
     PerLevel<uint16_t>(physical, kRange, {40, 45, 50});
     GameData::Put(physical, kWeaponDamageRate, uint32_t(12550));
     PerLevel<int32_t>(physical, kAddedDamage, {20, 30, 40});
-    for (uint8_t level = 0; level < 3; ++level) d.Link(Table(demo::kPhysical), Key(demo::kPhysical), uint8_t(kLevelStatusLink + level), Key(demo::kDot));
+    for (uint8_t level = 0; level < 3; ++level)
+        d.Link(Table(demo::kPhysical), Key(demo::kPhysical), uint8_t(kLevelStatusLink + level), Key(demo::kDot));
 
     std::vector<uint8_t>& magical = DemoSkill(d, demo::kMagical, 5);
     PerLevel<int32_t>(magical, kManaCost, {50});
@@ -354,8 +423,12 @@ void AddDemoSkillTexts(cbdw::CbdData& data) {
     for (cbdw::NameEntry& entry : DemoSkillNames()) data.npcNames.push_back(std::move(entry));
     for (const DemoName& n : kDemoNames) {
         if ((n.proto >> 24) != 0x07 || n.proto == demo::kSummon) continue;
-        const std::u16string key = u"IDS_SKILLDESC_" + plat::Utf8ToUtf16(std::to_string(n.proto & 0xFFFF)).value_or(u"");
-        data.toolTips.push_back(Both(key, u"[" + key + u"]"));
+        const std::u16string key =
+            u"IDS_SKILLDESC_" + plat::Utf8ToUtf16(std::to_string(n.proto & 0xFFFF)).value_or(u"");
+        // A description the base data already has stays.
+        bool known = false;
+        for (const cbdw::KeyedTexts& t : data.toolTips) known = known || t.key == key;
+        if (!known) data.toolTips.push_back(Both(key, u"[" + key + u"]"));
     }
 }
 

@@ -188,10 +188,14 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
     if (args.empty()) return false;
     o.form = args[0];
     size_t positional = 0;
-    if (o.form == "tooltip") positional = 4;
-    else if (o.form == "status" || o.form == "use") positional = 3;
-    else if (o.form == "data") positional = 2;
-    else return false;
+    if (o.form == "tooltip")
+        positional = 4;
+    else if (o.form == "status" || o.form == "use")
+        positional = 3;
+    else if (o.form == "data")
+        positional = 2;
+    else
+        return false;
     if (args.size() < 1 + positional) return false;
     o.client = args[1];
     o.language = args[2];
@@ -316,11 +320,10 @@ std::string U8Text(const MoString& text) { return plat::Utf16ToUtf8Lossy(text); 
 void PrintRecords(std::string& out) {
     QelSkillDataManager& skills = *QelSkillDataManager::GetInstance();
     for (uint32_t set = 0; set < QelSkillDataManager::kSetCount; ++set) {
-        const std::pair<const char*, const QelSkillDataManager::List*> lists[] = {
-            {"active", &skills.ActiveList(set)},
-            {"passive", &skills.PassiveList(set)},
-            {"halidom", &skills.HalidomList(set)},
-            {"spare", &skills.SpareList(set)}};
+        const std::pair<const char*, const QelSkillDataManager::List*> lists[] = {{"active", &skills.ActiveList(set)},
+                                                                                  {"passive", &skills.PassiveList(set)},
+                                                                                  {"halidom", &skills.HalidomList(set)},
+                                                                                  {"spare", &skills.SpareList(set)}};
         for (const auto& [name, list] : lists) {
             for (const auto& r : *list) {
                 out += "record " + std::to_string(set) + " " + name + " " + Hex32(r->proto) + " key=" + Hex32(r->key) +

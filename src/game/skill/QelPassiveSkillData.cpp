@@ -34,9 +34,7 @@ uint16_t KindTable(uint32_t kind) {
 }
 
 // The last special type an update re-reads for the kind.
-uint32_t LastSpecialType(uint32_t kind) {
-    return kind == PASSIVE_SKILL ? 81 : kind == PASSIVE_STATUS ? 74 : 67;
-}
+uint32_t LastSpecialType(uint32_t kind) { return kind == PASSIVE_SKILL ? 81 : kind == PASSIVE_STATUS ? 74 : 67; }
 
 }  // namespace
 
@@ -92,8 +90,9 @@ void QelPassiveSkillData::UpdatePassiveData() {
             } else if (special) {
                 element.value = value;
             } else {
-                QelLogPrintf(u"QelPassiveSkillData::UpdatePassiveData PASSIVE_PC pPassiveData->nType Value range over %d",
-                             element.type);
+                QelLogPrintf(
+                    u"QelPassiveSkillData::UpdatePassiveData PASSIVE_PC pPassiveData->nType Value range over %d",
+                    element.type);
             }
         } else if ((element.enabled && element.type < kFirstSpecialType) || special) {
             element.value = value;
@@ -101,16 +100,17 @@ void QelPassiveSkillData::UpdatePassiveData() {
             QelLogPrintf(u"QelPassiveSkillData::UpdatePassiveData PASSIVE_SKILL pPassiveData->nType Value range Over%d",
                          element.type);
         } else {
-            QelLogPrintf(u"QelPassiveSkillData::UpdatePassiveData PASSIVE_STATUS pPassiveData->nType value range over %d",
-                         element.type);
+            QelLogPrintf(
+                u"QelPassiveSkillData::UpdatePassiveData PASSIVE_STATUS pPassiveData->nType value range over %d",
+                element.type);
         }
     }
     // A type that was 0 when the record was built counts from the level where it is not.
     if (row) {
         for (uint32_t type = 0; type < TypeCount(); ++type) {
             const int32_t value = sfskill::PassiveValue(*row, type, index);
-            const auto at = std::find_if(elements.begin(), elements.end(),
-                                         [&](const Element& e) { return e.type >= type; });
+            const auto at =
+                std::find_if(elements.begin(), elements.end(), [&](const Element& e) { return e.type >= type; });
             if (value == 0 || (at != elements.end() && at->type == type)) continue;
             elements.insert(at, MakeElement(type, value));
         }

@@ -73,7 +73,8 @@ void QelSkill::CopyFrom(const QelSkill* other) {
 bool QelSkill::CheckMovingCasting(const QelSkill& skill) {
     const SfBDRow* row = SfBaseCtrl::FindRowByProto(skill.proto_);
     if (!row) {
-        QelLogWriteError(u"QelSkill::CheckMovingCasting", __LINE__, FormatString(u"Invalide SkillData %d", skill.proto_));
+        QelLogWriteError(u"QelSkill::CheckMovingCasting", __LINE__,
+                         FormatString(u"Invalide SkillData %d", skill.proto_));
         return false;
     }
     if (!sfskill::IsActive(*row)) return true;
@@ -108,8 +109,7 @@ void QelSkill::SendAura() const {
 }
 
 void QelSkill::StopIfNeeded() const {
-    if (CheckMovingCasting(*this))
-        return;
+    if (CheckMovingCasting(*this)) return;
     if (QelMyCharacter* me = skilltext::LocalPlayer()) me->StopForCast(1);
 }
 

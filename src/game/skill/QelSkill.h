@@ -58,8 +58,7 @@ public:
     static void AppendDescTooltip(const SfBDRow& row, uint32_t level, MoString& text);
     static void AppendWeaponTooltip(const SfBDRow& row, MoString& text);
     static void AppendTargetTooltip(uint32_t targetFlags, MoString& text);
-    static void GetSpellManaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level,
-                                    bool& mpUsable);
+    static void GetSpellManaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level, bool& mpUsable);
     static void GetCoolTimeTooltip(const SfBDRow& row, uint32_t proto, MoString& text, uint32_t level);
     static void GetAreaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level);
     // The learn table's required character level for shown level index + 2, or -1.

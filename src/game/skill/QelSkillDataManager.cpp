@@ -67,7 +67,8 @@ QelSkillData* QelSkillDataManager::GetSkillData(uint32_t proto, uint32_t set) {
         return record ? record : GetSkillData(proto, 1);
     }
     if (set >= kSetCount) {
-        QelLogWriteError(u"QelSkillDataManager::GetSkillData", __LINE__, u"QelSkillDataManager::GetSkillData() Failed !!");
+        QelLogWriteError(u"QelSkillDataManager::GetSkillData", __LINE__,
+                         u"QelSkillDataManager::GetSkillData() Failed !!");
         return nullptr;
     }
     const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto);
@@ -90,7 +91,7 @@ void QelSkillDataManager::AccumulatePassiveValue(uint32_t skillProto, uint32_t t
 }
 
 void QelSkillDataManager::AccumulateStatusPassiveValue(uint32_t statusProto, uint32_t type, int32_t base,
-                                                        int32_t& total) {
+                                                       int32_t& total) {
     for (const std::unique_ptr<QelSkillData>& entry : passiveLists_[0]) {
         const QelPassiveSkillData* record = AsPassive(entry.get());
         if (!record || record->passiveKind != PASSIVE_STATUS) continue;

@@ -25,29 +25,35 @@ constexpr uint32_t kStatCount = 33;
 
 // Label keys of the 33 statistics.
 constexpr const char16_t* kStatLabels[kStatCount] = {
-    u"IDS_TOOLTIP_ATTACK_SPEED",    u"IDS_TOOLTIP_ATTACK_RANGE",    u"IDS_TOOLTIP_CON",
-    u"IDS_TOOLTIP_POW",             u"IDS_TOOLTIP_DEX",             u"IDS_TOOLTIP_INT",
-    u"IDS_TOOLTIP_WIS",             u"IDS_TOOLTIP_MAX_HP",          u"IDS_TOOLTIP_MAX_MP",
-    u"IDS_TOOLTIP_PAP",             u"IDS_TOOLTIP_PDEF",            u"IDS_TOOLTIP_PHITVALUE",
-    u"IDS_TOOLTIP_PAVDVALUE",       u"IDS_TOOLTIP_CRIPHIT",         u"IDS_TOOLTIP_CRIPAVD",
-    u"IDS_TOOLTIP_PCRIDAMAGE",      u"IDS_TOOLTIP_MAP",             u"IDS_TOOLTIP_MDEF",
-    u"IDS_TOOLTIP_CRIMHIT",         u"IDS_TOOLTIP_CRIMAVD",         u"IDS_TOOLTIP_ATTACK_FIRE",
-    u"IDS_TOOLTIP_RES_FIRE",        u"IDS_TOOLTIP_ATTACK_ICE",      u"IDS_TOOLTIP_RES_ICE",
-    u"IDS_TOOLTIP_DURATION_ICE",    u"IDS_TOOLTIP_ATTACK_LIGHTNING", u"IDS_TOOLTIP_RES_LIGHTNING",
-    u"IDS_TOOLTIP_ATTACK_POISON",   u"IDS_TOOLTIP_RES_POISON",      u"IDS_TOOLTIP_DURATION_POISON",
-    u"IDS_TOOLTIP_MOVESTEP",        u"IDS_TOOLTIP_PBLOCKRATE",      u"IDS_TOOLTIP_MHEAL_AMP",
+    u"IDS_TOOLTIP_ATTACK_SPEED",  u"IDS_TOOLTIP_ATTACK_RANGE",
+    u"IDS_TOOLTIP_CON",           u"IDS_TOOLTIP_POW",
+    u"IDS_TOOLTIP_DEX",           u"IDS_TOOLTIP_INT",
+    u"IDS_TOOLTIP_WIS",           u"IDS_TOOLTIP_MAX_HP",
+    u"IDS_TOOLTIP_MAX_MP",        u"IDS_TOOLTIP_PAP",
+    u"IDS_TOOLTIP_PDEF",          u"IDS_TOOLTIP_PHITVALUE",
+    u"IDS_TOOLTIP_PAVDVALUE",     u"IDS_TOOLTIP_CRIPHIT",
+    u"IDS_TOOLTIP_CRIPAVD",       u"IDS_TOOLTIP_PCRIDAMAGE",
+    u"IDS_TOOLTIP_MAP",           u"IDS_TOOLTIP_MDEF",
+    u"IDS_TOOLTIP_CRIMHIT",       u"IDS_TOOLTIP_CRIMAVD",
+    u"IDS_TOOLTIP_ATTACK_FIRE",   u"IDS_TOOLTIP_RES_FIRE",
+    u"IDS_TOOLTIP_ATTACK_ICE",    u"IDS_TOOLTIP_RES_ICE",
+    u"IDS_TOOLTIP_DURATION_ICE",  u"IDS_TOOLTIP_ATTACK_LIGHTNING",
+    u"IDS_TOOLTIP_RES_LIGHTNING", u"IDS_TOOLTIP_ATTACK_POISON",
+    u"IDS_TOOLTIP_RES_POISON",    u"IDS_TOOLTIP_DURATION_POISON",
+    u"IDS_TOOLTIP_MOVESTEP",      u"IDS_TOOLTIP_PBLOCKRATE",
+    u"IDS_TOOLTIP_MHEAL_AMP",
 };
 
 // The units in the static data: null is the "second" cell, which the first builder call
 // completes with the Flash text.
 enum Unit : uint8_t { kNone, kPercent, kSecond };
 constexpr Unit kUnitData[kStatCount][2] = {
-    {kSecond, kPercent}, {kNone, kPercent}, {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent},
-    {kNone, kPercent},   {kNone, kPercent}, {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent},
-    {kNone, kPercent},   {kNone, kPercent}, {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent},
-    {kPercent, kNone},   {kNone, kPercent}, {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent},
-    {kNone, kNone},      {kPercent, kNone}, {kNone, kNone},    {kPercent, kNone},    {kSecond, kPercent},
-    {kNone, kNone},      {kPercent, kNone}, {kNone, kNone},    {kPercent, kNone},    {kSecond, kPercent},
+    {kSecond, kPercent}, {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent}, {kNone, kPercent},
+    {kNone, kPercent},   {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent}, {kNone, kPercent},
+    {kNone, kPercent},   {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent}, {kNone, kPercent},
+    {kPercent, kNone},   {kNone, kPercent}, {kNone, kPercent},    {kNone, kPercent}, {kNone, kPercent},
+    {kNone, kNone},      {kPercent, kNone}, {kNone, kNone},       {kPercent, kNone}, {kSecond, kPercent},
+    {kNone, kNone},      {kPercent, kNone}, {kNone, kNone},       {kPercent, kNone}, {kSecond, kPercent},
     {kNone, kPercent},   {kPercent, kNone}, {kPercent, kPercent},
 };
 
@@ -158,8 +164,8 @@ void QelSkill::AppendPassiveCharTooltip(MoString& text, const SfBDRow& row, uint
     const Words words;
     if (sfskill::PassiveValue(row, 66, level) != 0) text += FormatString(u"@N%s\n", Msg(u"IDS_TOOLTIP_NODELAY"));
     if (const int32_t x = sfskill::PassiveValue(row, 67, level); x != 0)
-        text += FormatString(u"@N%s @T%.1f%% %s\n", Msg(u"IDS_TOOLTIP_NODELAY"), float(std::llabs(x)) * 0.01f,
-                             words.Of(x));
+        text +=
+            FormatString(u"@N%s @T%.1f%% %s\n", Msg(u"IDS_TOOLTIP_NODELAY"), float(std::llabs(x)) * 0.01f, words.Of(x));
 }
 
 void QelSkill::AppendPassiveSkillTooltip(const SfBDRow& row, uint32_t level, MoString& text) {
@@ -167,14 +173,22 @@ void QelSkill::AppendPassiveSkillTooltip(const SfBDRow& row, uint32_t level, MoS
         const char16_t* label;
         const char16_t* unit;  // null: the "second" text
     } kModifiers[] = {
-        {u"IDS_TOOLTIP_AGGRO_RATE", u"%"},         {u"IDS_TOOLTIP_SPELLMANA", u""},
-        {u"IDS_TOOLTIP_SPELLMANA_RATE", u"%"},     {u"IDS_TOOLTIP_CASTING_DELAY", nullptr},
-        {u"IDS_TOOLTIP_COOLTIME", nullptr},        {u"IDS_TOOLTIP_SPELL_RANGE", u"m"},
-        {u"IDS_TOOLTIP_RANGE", u"m"},              {u"IDS_TOOLTIP_PAMP_VALUE", u"%"},
-        {u"IDS_TOOLTIP_PREV_VALUE", u""},          {u"IDS_TOOLTIP_MAMP_VALUE", u"%"},
-        {u"IDS_TOOLTIP_MREV_VALUE", u""},          {u"IDS_TOOLTIP_ATTACK_MIN_REVISION", u""},
-        {u"IDS_TOOLTIP_ATTACK_MAX_REVISION", u""}, {u"IDS_TOOLTIP_HPRATE", u"%"},
-        {u"IDS_TOOLTIP_MPRATE", u"%"},             {u"IDS_TOOLTIP_LOOSE_EXPRATE", u"%"},
+        {u"IDS_TOOLTIP_AGGRO_RATE", u"%"},
+        {u"IDS_TOOLTIP_SPELLMANA", u""},
+        {u"IDS_TOOLTIP_SPELLMANA_RATE", u"%"},
+        {u"IDS_TOOLTIP_CASTING_DELAY", nullptr},
+        {u"IDS_TOOLTIP_COOLTIME", nullptr},
+        {u"IDS_TOOLTIP_SPELL_RANGE", u"m"},
+        {u"IDS_TOOLTIP_RANGE", u"m"},
+        {u"IDS_TOOLTIP_PAMP_VALUE", u"%"},
+        {u"IDS_TOOLTIP_PREV_VALUE", u""},
+        {u"IDS_TOOLTIP_MAMP_VALUE", u"%"},
+        {u"IDS_TOOLTIP_MREV_VALUE", u""},
+        {u"IDS_TOOLTIP_ATTACK_MIN_REVISION", u""},
+        {u"IDS_TOOLTIP_ATTACK_MAX_REVISION", u""},
+        {u"IDS_TOOLTIP_HPRATE", u"%"},
+        {u"IDS_TOOLTIP_MPRATE", u"%"},
+        {u"IDS_TOOLTIP_LOOSE_EXPRATE", u"%"},
     };
     MoString names;
     if (const SfBDLinkList* list = ListOf(row, sfskill::kPassiveTargetLink))
@@ -196,10 +210,15 @@ void QelSkill::AppendPassiveStatusTooltip(const SfBDRow& row, uint32_t level, Mo
         const char16_t* label;
         const char16_t* unit;  // null: the "second" text
     } kModifiers[] = {
-        {u"IDS_TOOLTIP_ACTIVE_RATE", u"%"},       {u"IDS_TOOLTIP_DURATION", nullptr}, {u"", u"%"},
-        {u"IDS_TOOLTIP_REFLRECTION_RATE", u"%"},  {u"IDS_TOOLTIP_STEALTH_DEGREE", u""},
-        {u"IDS_TOOLTIP_DETECT_DEGREE", u""},      {u"", u"%"},
-        {u"IDS_TOOLTIP_DRAINRATE", u""},          {u"IDS_TOOLTIP_MANABURN_VALUE", u"%"},
+        {u"IDS_TOOLTIP_ACTIVE_RATE", u"%"},
+        {u"IDS_TOOLTIP_DURATION", nullptr},
+        {u"", u"%"},
+        {u"IDS_TOOLTIP_REFLRECTION_RATE", u"%"},
+        {u"IDS_TOOLTIP_STEALTH_DEGREE", u""},
+        {u"IDS_TOOLTIP_DETECT_DEGREE", u""},
+        {u"", u"%"},
+        {u"IDS_TOOLTIP_DRAINRATE", u""},
+        {u"IDS_TOOLTIP_MANABURN_VALUE", u"%"},
     };
     MoString names;
     MoString previous;
@@ -225,7 +244,8 @@ void QelSkill::AppendPassiveStatusTooltip(const SfBDRow& row, uint32_t level, Mo
     const Words words;
     for (uint32_t i = 0; i < std::size(kModifiers); ++i)
         if (const int32_t x = sfskill::PassiveValue(row, 66 + i, level); x != 0)
-            StatLine(text, x, kModifiers[i].label, kModifiers[i].unit ? MoString(kModifiers[i].unit) : words.sec, words);
+            StatLine(text, x, kModifiers[i].label, kModifiers[i].unit ? MoString(kModifiers[i].unit) : words.sec,
+                     words);
 }
 
 // ---- Status lines -------------------------------------------------------------------------
@@ -260,21 +280,33 @@ void QelSkill::AppendStatusTooltip(const SfBDRow* status, MoString& text) {
     if (duration != 0) when = u"(" + skilltext::DurationText(uint32_t(duration), u"%.1f%s") + u")";
 
     switch (table) {
-        case kTableStun: case kTableRegenBlock: case kTableAbsoluteDefence: case kTableSilence:
-        case kTableDamageReflection: case kTableDot: case kTableStat: case kTableManaBurn: case kTableHealing:
-        case kTableStealth: case kTableDetectStealth: case kTableAura: case kTableImmune: case kTableCondition:
+        case kTableStun:
+        case kTableRegenBlock:
+        case kTableAbsoluteDefence:
+        case kTableSilence:
+        case kTableDamageReflection:
+        case kTableDot:
+        case kTableStat:
+        case kTableManaBurn:
+        case kTableHealing:
+        case kTableStealth:
+        case kTableDetectStealth:
+        case kTableAura:
+        case kTableImmune:
+        case kTableCondition:
         case kTableFear: break;
         default: text += u"\n"; return;
     }
     text += FormatString(u"@N%s - @T", LocalName(NameKey(row)));
     if (chance != 10000)
-        text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_ACTIVATE_PROB"), float(int64_t(chance) + StatusBonus(row, 66, chance)) * 0.01f);
+        text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_ACTIVATE_PROB"),
+                    float(int64_t(chance) + StatusBonus(row, 66, chance)) * 0.01f);
 
     switch (table) {
         case kTableDamageReflection: {
             const uint16_t rate = ReflectionRate(row);
-            text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_DAMAGE_REFLECTION"), float(int64_t(rate) + StatusBonus(row, 69, rate)) * 0.01f,
-                        when);
+            text += Fmt(Msg(u"IDS_TOOLTIP_STATUS_DAMAGE_REFLECTION"),
+                        float(int64_t(rate) + StatusBonus(row, 69, rate)) * 0.01f, when);
             break;
         }
         case kTableDot: {
@@ -323,14 +355,14 @@ void QelSkill::AppendStatusTooltip(const SfBDRow* status, MoString& text) {
             break;
         case kTableStealth: {
             const uint8_t degree = StealthDegree(row);
-            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_STEALTH_DEGREE"), int64_t(degree) + StatusBonus(row, 70, degree),
-                                 when);
+            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_STEALTH_DEGREE"),
+                                 int64_t(degree) + StatusBonus(row, 70, degree), when);
             break;
         }
         case kTableDetectStealth: {
             const uint8_t degree = StealthDegree(row);
-            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_DETECT_DEGREE"), int64_t(degree) + StatusBonus(row, 71, degree),
-                                 when);
+            text += FormatString(u"%s %d %s", Msg(u"IDS_TOOLTIP_DETECT_DEGREE"),
+                                 int64_t(degree) + StatusBonus(row, 71, degree), when);
             break;
         }
         default: text += when; break;
@@ -371,7 +403,8 @@ void QelSkill::AppendActiveSkillEffectTooltip(const SfBDRow& row, uint32_t level
         int32_t restored[3];
         for (uint32_t which = 0; which < 3; ++which) {
             const uint16_t stored = ResurrectValue(row, which, level);
-            restored[which] = int32_t(std::max<int64_t>(0, (int64_t(stored) + SkillBonus(row, 79 + which, stored)) / 100));
+            restored[which] =
+                int32_t(std::max<int64_t>(0, (int64_t(stored) + SkillBonus(row, 79 + which, stored)) / 100));
         }
         MoString part;
         if (restored[0] != 0) part += Fmt(Msg(u"IDS_TOOLTIP_RESURRECTION_HP"), restored[0]);

@@ -62,9 +62,9 @@ void QelSkill::GetSkillTooltip(uint32_t proto, uint16_t level, MoString& text, u
 }
 
 void QelSkill::AppendTitleTooltip(uint32_t proto, const SfBDRow& row, MoString& text, uint32_t level) {
-    const char16_t* key = sfskill::IsActive(row)                            ? u"IDS_TOOLTIP_ACTIVE_SKILL_TITLE"
+    const char16_t* key = sfskill::IsActive(row)                        ? u"IDS_TOOLTIP_ACTIVE_SKILL_TITLE"
                           : (proto >> 16) == sfskill::kTableConditional ? u"IDS_TOOLTIP_CONDACTIVE_SKILL_TITLE"
-                                                                          : u"IDS_TOOLTIP_PASSIVE_SKILL_TITLE";
+                                                                        : u"IDS_TOOLTIP_PASSIVE_SKILL_TITLE";
     text += Fmt(Msg(key), LocalName(sfskill::NameKey(row)), level + 1);
     text += u";";
 }
@@ -97,8 +97,7 @@ void QelSkill::AppendTargetTooltip(uint32_t targetFlags, MoString& text) {
     if (targetFlags & 0x80000000) add(u"IDS_ENEMY");
 }
 
-void QelSkill::GetSpellManaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level,
-                                   bool& mpUsable) {
+void QelSkill::GetSpellManaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level, bool& mpUsable) {
     const int32_t stored = sfskill::ManaCost(row, level);
     const int64_t cost = int64_t(stored) + skilltext::SkillBonus(proto, 67, stored);
     // Only a positive cost is compared: one brought to 0 or below costs nothing.
@@ -142,9 +141,9 @@ void QelSkill::GetCoolTimeTooltip(const SfBDRow& row, uint32_t proto, MoString& 
 }
 
 void QelSkill::GetAreaTooltip(const SfBDRow& row, MoString& text, uint32_t proto, uint32_t level) {
-    static constexpr const char16_t* kAreaKeys[] = {
-        u"IDS_SKILL_AROUND_TARGET_DAMAGE", u"IDS_SKILL_AROUND_ME_DAMAGE", u"IDS_SKILL_AROUND_GROUND_DAMAGE",
-        u"IDS_SKILL_AROUND_ZONE", u"IDS_SKILL_AROUND_SERVER"};
+    static constexpr const char16_t* kAreaKeys[] = {u"IDS_SKILL_AROUND_TARGET_DAMAGE", u"IDS_SKILL_AROUND_ME_DAMAGE",
+                                                    u"IDS_SKILL_AROUND_GROUND_DAMAGE", u"IDS_SKILL_AROUND_ZONE",
+                                                    u"IDS_SKILL_AROUND_SERVER"};
     const uint16_t radius = sfskill::AreaRadius(row, level);
     if (radius == 0) {
         text = None();
@@ -226,7 +225,7 @@ void QelSkill::AppendBodyTooltip(const SfBDRow& row, MoString& text, uint32_t pr
         }
         if (const uint32_t flags = sfskill::Flags(row); flags & kGuildSkill)
             text += FormatString(u"\n%s", Msg((flags & kGuildMasterOnly) ? u"IDS_TOOLTIP_ONLY_GUILD_MASTER"
-                                                                          : u"IDS_TOOLTIP_ONLY_GUILD_MEMBER"));
+                                                                         : u"IDS_TOOLTIP_ONLY_GUILD_MEMBER"));
     } else if (table == sfskill::kTableConditional) {
         MoString targets;
         const uint8_t targetKind = sfskill::CondTargetKind(row);
@@ -234,7 +233,8 @@ void QelSkill::AppendBodyTooltip(const SfBDRow& row, MoString& text, uint32_t pr
         if (targetKind == 1) targets = FormatString(u"%s ", Msg(u"IDS_ENEMY"));
         MoString condition;
         if (const uint8_t kind = sfskill::CondKind(row); kind >= 1 && kind <= 4)
-            condition = Fmt(Msg(FormatString(u"IDS_TOOLTIP_CONDSKILL_%d", kind)), float(sfskill::CondValue(row)) * 0.01f);
+            condition =
+                Fmt(Msg(FormatString(u"IDS_TOOLTIP_CONDSKILL_%d", kind)), float(sfskill::CondValue(row)) * 0.01f);
         else
             condition = None();
         MoString effects;
@@ -272,7 +272,8 @@ void QelSkill::AppendDescTooltip(const SfBDRow& row, uint32_t level, MoString& t
             // Outside the zone (no local player) the requirement shows as unmet.
             const QelMyCharacter* me = LocalPlayer();
             const bool met = me && me->m_Level >= uint32_t(required);
-            text += FormatString(plat::RuntimeFormat(met ? u"\n@G(%s:%d)" : u"\n@R(%s:%d)"), Msg(u"IDS_NEXT_LEARNSKILL_INFO_01"), required);
+            text += FormatString(plat::RuntimeFormat(met ? u"\n@G(%s:%d)" : u"\n@R(%s:%d)"),
+                                 Msg(u"IDS_NEXT_LEARNSKILL_INFO_01"), required);
         }
     } else {
         text += FormatString(u"\n@G(%s)", Msg(u"IDS_MAX_LEVEL"));

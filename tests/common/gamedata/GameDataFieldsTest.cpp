@@ -165,8 +165,14 @@ TEST_F(FieldRows, EveryNamedPositionReadsBack) {
     GbdPut(cond, kCondValue, uint16_t(23));
     std::vector<uint8_t> summon = GbdPackedRow(ClassOf(0x0729), 8);
     for (size_t i = 1116; i < summon.size(); ++i) summon[i] = 0xFF;
-    Load({{kTablePhysical, physical}, {kTableResurrection, revive}, {kTableWarp, warp}, {kTableAreaEffect, area},
-          {kTableManaMine, mine}, {kTablePassiveSkill, passive}, {kTableConditional, cond}, {0x0729, summon}});
+    Load({{kTablePhysical, physical},
+          {kTableResurrection, revive},
+          {kTableWarp, warp},
+          {kTableAreaEffect, area},
+          {kTableManaMine, mine},
+          {kTablePassiveSkill, passive},
+          {kTableConditional, cond},
+          {0x0729, summon}});
 
     const SfBDRow& p = Row(kTablePhysical, 1);
     EXPECT_TRUE(IsActive(p));
@@ -237,8 +243,13 @@ TEST_F(FieldRows, StatusNamedPositionsReadBack) {
     GbdPut(reflect, kReflectionRate, uint16_t(14));
     std::vector<uint8_t> stealth = GbdPackedRow(ClassOf(kTableStealth), 7);
     GbdPut(stealth, kStealthDegree, uint8_t(15));
-    Load({{kTableDot, dot}, {kTableStat, stat}, {kTableHealing, heal}, {kTableAura, aura}, {kTableManaBurn, burn},
-          {kTableDamageReflection, reflect}, {kTableStealth, stealth}});
+    Load({{kTableDot, dot},
+          {kTableStat, stat},
+          {kTableHealing, heal},
+          {kTableAura, aura},
+          {kTableManaBurn, burn},
+          {kTableDamageReflection, reflect},
+          {kTableStealth, stealth}});
     const SfBDRow& d = Row(kTableDot, 1);
     EXPECT_TRUE(IsActive(d));
     EXPECT_EQ(Chance(d), 1);

@@ -262,7 +262,9 @@ TEST_F(SkillData, RandomSequencesKeepTheListsSound) {
             case 2: Skills().OnLearnSkill(proto, level, bonus); break;
             case 3: Skills().SetBonusLevel(proto, bonus); break;
             case 4: Skills().OnDeleteSkill(proto); break;
-            case 5: if (random() % 10 == 0) Skills().Clear(set); break;
+            case 5:
+                if (random() % 10 == 0) Skills().Clear(set);
+                break;
             default: Skills().ClearNewSkillFlags(set); break;
         }
         for (uint32_t s = 0; s < 2; ++s) {

@@ -45,17 +45,18 @@ const std::string kStrikeDesc = "`L@N[IDS_TOOLTIP_SKILL_DESC]: \n@N[IDS_SKILLDES
 
 TEST_F(SkillTooltip, HeaderTitleBodyAndDescription) {
     Load();
-    EXPECT_EQ(Tooltip(kStrike, 0, true),
-              "4;`L@N0;[IDS_TOOLTIP_ACTIVE_SKILL_TITLE|Strike|1];" + kStrikeBody + kStrikeDesc +
-                  "\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
-    EXPECT_EQ(Tooltip(kStrike, QelSkill::kNoLevel), kStrikeBody + kStrikeDesc + "\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
+    EXPECT_EQ(Tooltip(kStrike, 0, true), "4;`L@N0;[IDS_TOOLTIP_ACTIVE_SKILL_TITLE|Strike|1];" + kStrikeBody +
+                                             kStrikeDesc + "\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
+    EXPECT_EQ(Tooltip(kStrike, QelSkill::kNoLevel),
+              kStrikeBody + kStrikeDesc + "\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
     me.m_Level = 9;
     EXPECT_EQ(Tooltip(kStrike, 0), kStrikeBody + kStrikeDesc + "\n@R([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
     // Level index 1: no entries, and no learn row for it.
     EXPECT_EQ(Tooltip(kStrike, 1),
               "[IDS_TOOLTIP_ACTIVE_SKILL| [IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_DAGGER]|[IDS_NONE]|[IDS_NONE]|"
               "[IDS_NONE]|[IDS_MYSELF], [IDS_ENEMY]|[IDS_NONE]|[IDS_NONE]|@N[IDS_TOOLTIP_PAP] - "
-              "@T[IDS_TOOLTIP_INC_WEAPON_DAMAGE|125.0]\n];" + kStrikeDesc + ";");
+              "@T[IDS_TOOLTIP_INC_WEAPON_DAMAGE|125.0]\n];" +
+                  kStrikeDesc + ";");
     // The maximum level.
     EXPECT_EQ(Tooltip(kStrike, 2).substr(Tooltip(kStrike, 2).find("\n]") + 2),
               "\n\n@R[IDS_MAX_LEVEL]\n@N;" + kStrikeDesc + "\n@G([IDS_MAX_LEVEL]);");
@@ -78,7 +79,8 @@ TEST_F(SkillTooltip, WeaponsThatDoNotFitAndMana) {
                         "@R[IDS_SKILL_NOT_USABLE_MP]\n|@R30@N|"),
               std::string::npos)
         << text;
-    EXPECT_NE(Tooltip(kStrike, 0, false, 1).find("| [IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_DAGGER]\n@R[IDS_SKILL_NOT_USABLE_MP]"),
+    EXPECT_NE(Tooltip(kStrike, 0, false, 1)
+                  .find("| [IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_DAGGER]\n@R[IDS_SKILL_NOT_USABLE_MP]"),
               std::string::npos);
     struct Case {
         uint32_t mask;
@@ -137,8 +139,9 @@ TEST_F(SkillTooltip, TargetsRangeAndArea) {
     std::vector<uint8_t>& quake = data.Skill(0x070a, 3, "Quake", 5);
     GameData::Put(quake, sfskill::LevelAt(sfskill::kAreaRadius, 2, 0), uint16_t(50));
     Load();
-    EXPECT_NE(Tooltip(kSummon, 0, false, 1).find("||[IDS_NONE]|[IDS_NONE]|[IDS_NONE]||[IDS_NONE]|[IDS_NONE]|[IDS_NONE]\n]"),
-              std::string::npos)
+    EXPECT_NE(
+        Tooltip(kSummon, 0, false, 1).find("||[IDS_NONE]|[IDS_NONE]|[IDS_NONE]||[IDS_NONE]|[IDS_NONE]|[IDS_NONE]\n]"),
+        std::string::npos)
         << Tooltip(kSummon, 0, false, 1);
     EXPECT_NE(Tooltip(kQuake, 0).find("|[IDS_SKILL_AROUND_TARGET_DAMAGE] 5.0m|"), std::string::npos);
     GameData::Put(data.Row(0x070a, 3), sfskill::kAreaKind, uint8_t(4));
@@ -196,8 +199,8 @@ TEST_F(SkillTooltip, PassiveStatusNames) {
     struct Status {
         uint16_t key;
         const char* name;
-    } statuses[] = {{21, "Burn (3)"}, {22, "Burn (4)"}, {23, "Chill LV3"}, {24, "Frost Lv12"}, {25, "Evil Eye"},
-                    {26, "Evil Eye"}};
+    } statuses[] = {{21, "Burn (3)"},   {22, "Burn (4)"}, {23, "Chill LV3"},
+                    {24, "Frost Lv12"}, {25, "Evil Eye"}, {26, "Evil Eye"}};
     for (const Status& s : statuses) {
         data.Status(0x140b, s.key, s.name, 10000);
         data.Link(0x0769, 11, sfskill::kPassiveTargetLink, s.key);
@@ -279,8 +282,10 @@ TEST_F(SkillTooltip, AttributeTypes) {
         uint8_t type;
         int32_t value;
         std::string want;
-    } cases[] = {{0, 1, "[IDS_TOOLTIP_STATUS_DOTTYPE_1]"}, {4, 1, "[IDS_TOOLTIP_STATUS_DOTTYPE_5]"},
-                 {255, 5, "[IDS_PREMIUM_FIRST_CATEGORY6]"}, {255, -5, "[IDS_TOOLTIP_STATUS_DOTTYPE_0]"},
+    } cases[] = {{0, 1, "[IDS_TOOLTIP_STATUS_DOTTYPE_1]"},
+                 {4, 1, "[IDS_TOOLTIP_STATUS_DOTTYPE_5]"},
+                 {255, 5, "[IDS_PREMIUM_FIRST_CATEGORY6]"},
+                 {255, -5, "[IDS_TOOLTIP_STATUS_DOTTYPE_0]"},
                  {7, 5, "[IDS_TOOLTIP_STATUS_DOTTYPE_0]"}};
     for (const Case& c : cases) {
         MoString text;
@@ -316,7 +321,8 @@ TEST_F(SkillTooltip, EffectLines) {
          "[IDS_SKILLTOOLTIP_COOPERATE|]\n"},
         {0x0734, [](auto& r) { GameData::Put(r, sfskill::kManaMineDuration, uint32_t(90000)); },
          "@N[IDS_SKILLTOOLTIP_MANAMINE] - @T[IDS_TOOLTIP_DURATION] 1min 30.0sec @N\n"},
-        {0x072d, [](auto& r) { GameData::Put(r, sfskill::kFlags, uint32_t(0x600000)); }, "@T[CURE]\n@T[IDS_TOOLTIP_AGGRO_PROVOCATION]\n"},
+        {0x072d, [](auto& r) { GameData::Put(r, sfskill::kFlags, uint32_t(0x600000)); },
+         "@T[CURE]\n@T[IDS_TOOLTIP_AGGRO_PROVOCATION]\n"},
         {0x072d,
          [](auto& r) {
              GameData::Put(r, sfskill::kFlags, uint32_t(0x400000));

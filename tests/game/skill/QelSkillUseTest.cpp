@@ -40,6 +40,7 @@ protected:
         skillfix::GameData::Put(ground, sfskill::kTargetFlags, uint32_t(0x80200000));
         skillfix::GameData::Put(ground, sfskill::kAreaKind, uint8_t(2));
         skillfix::GameData::Put(ground, sfskill::LevelAt(sfskill::kAreaRadius, 2, 0), uint16_t(12));
+        skillfix::GameData::Put(ground, sfskill::LevelAt(sfskill::kAreaRadius, 2, 21), uint16_t(30));
         data.Skill(0x070a, 4, "Nova", 10);
         skillfix::GameData::Put(data.Skill(0x0768, 5, "Reach", 5), sfskill::PassiveAt(71, 0), int32_t(10));
         data.Link(0x0768, 5, sfskill::kPassiveTargetLink, kStrikeKey);
@@ -83,7 +84,8 @@ TEST_F(SkillUse, ASelfSkillIsSentAtOnceWithClearedPointWords) {
         std::memset(p, 0xAA, 32);
     }
     // Standing still it stops first (stopping a character that stands does nothing visible).
-    EXPECT_EQ(Use(kSelf), (Effects{"stop", "send 58/21 19 13003a1502000a0700ffffffff000000000000", "pending 0x070a0002 0x00009000"}));
+    EXPECT_EQ(Use(kSelf), (Effects{"stop", "send 58/21 19 13003a1502000a0700ffffffff000000000000",
+                                   "pending 0x070a0002 0x00009000"}));
 }
 
 TEST_F(SkillUse, RangeWithItsPassiveBonus) {
@@ -183,7 +185,7 @@ TEST_F(SkillUse, LevelsAuraAndCopies) {
     EXPECT_EQ(copy.GetProto(), 0u);
     copy.CopyFrom(&skill);
     EXPECT_EQ(copy.GetProto(), kStrike);
-    EXPECT_EQ(copy.GetManaCost(), 0x2345);
+    EXPECT_FLOAT_EQ(copy.GetCastTime(), 2500.0f);
     EXPECT_TRUE(copy.HasAura());
     EXPECT_EQ(copy.GetSkillLevel(), 21u);
     EXPECT_EQ(copy.GetItemClassId(), 2u);
@@ -194,13 +196,14 @@ TEST_F(SkillUse, LevelsAuraAndCopies) {
 // The requests over a real loopback connection: the scripted server checks the bytes it
 // receives after the key stream.
 TEST(SkillRequests, ReachTheScriptedServer) {
-    ScriptedTestServer server(TestServerScript()
-                                  .Accept()
-                                  .Expect(58, 21, {0x01, 0x00, 0x0a, 0x07, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0})
-                                  .Expect(58, 21, {0x01, 0x00, 0x0a, 0x07, 2, 0xff, 0xff, 0xff, 0xff, 1, 0, 0xfe, 0xff, 3, 0})
-                                  .Expect(58, 21, {0x01, 0x00, 0x0a, 0x07, 3, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0})
-                                  .Expect(58, 74, {0x01, 0x00, 0x0a, 0x07})
-                                  .ExpectClosed());
+    ScriptedTestServer server(
+        TestServerScript()
+            .Accept()
+            .Expect(58, 21, {0x01, 0x00, 0x0a, 0x07, 0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0})
+            .Expect(58, 21, {0x01, 0x00, 0x0a, 0x07, 2, 0xff, 0xff, 0xff, 0xff, 1, 0, 0xfe, 0xff, 3, 0})
+            .Expect(58, 21, {0x01, 0x00, 0x0a, 0x07, 3, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0})
+            .Expect(58, 74, {0x01, 0x00, 0x0a, 0x07})
+            .ExpectClosed());
     ASSERT_TRUE(server.Start());
     QeSocket wire;
     ASSERT_TRUE(wire.Connect(ScriptedTestServer::Address(), server.Port()));

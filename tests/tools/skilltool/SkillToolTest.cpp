@@ -39,7 +39,8 @@ protected:
         r.status = skilltool::RunSkillTool(args, r.out, r.err);
         return r;
     }
-    static std::vector<std::string> Args(std::initializer_list<std::string> form, std::initializer_list<std::string> rest) {
+    static std::vector<std::string> Args(std::initializer_list<std::string> form,
+                                         std::initializer_list<std::string> rest) {
         std::vector<std::string> args = form;
         args.insert(args.begin() + 1, {Client(), "ENG"});
         args.insert(args.end(), rest);
@@ -55,17 +56,18 @@ const std::string kPlayer = "0x05010001:12:100";
 const std::string kLearnt[] = {"--do", "add:1:0x070a0001:1:0:0", "--do", "add:2:0x0768000b:1:0:0"};
 
 TEST_F(SkillTool, TooltipOfThePhysicalSkill) {
-    const Result r = Run(Args({"tooltip", "0x070a0001", "0"},
-                              {"--player", kPlayer, "--weapon", "1", kLearnt[0], kLearnt[1], kLearnt[2], kLearnt[3],
-                               "--cool-rate", "1000", "--header"}));
+    const Result r =
+        Run(Args({"tooltip", "0x070a0001", "0"}, {"--player", kPlayer, "--weapon", "1", kLearnt[0], kLearnt[1],
+                                                  kLearnt[2], kLearnt[3], "--cool-rate", "1000", "--header"}));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "4;`L@N0;[IDS_TOOLTIP_ACTIVE_SKILL_TITLE|Heavy Strike|1];[IDS_TOOLTIP_ACTIVE_SKILL| "
-              "[IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_DAGGER]|25@N|1.5sec|8.1sec ([IDS_TOOLTIP_SKILLCOOL_REDUCERATE2]: "
-              "10.0 %)|[IDS_ENEMY]|5.0m|[IDS_NONE]|@N[IDS_TOOLTIP_PAP] - @T[IDS_TOOLTIP_INC_WEAPON_DAMAGE|125.0] + 20 \n"
-              "@NPoison - @T[IDS_TOOLTIP_STATUS_ACTIVATE_PROB|80.0][IDS_TOOLTIP_STATUS_DOT_DAMAGE|2|"
-              "[IDS_TOOLTIP_INC_WEAPON_DAMAGE|5.0] + |40|[IDS_TOOLTIP_STATUS_DOTTYPE_4]|(6.0sec)]\n];"
-              "`L@N[IDS_TOOLTIP_SKILL_DESC]: \n@N[IDS_SKILLDESC_1]\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);\n");
+    EXPECT_EQ(
+        r.out,
+        "4;`L@N0;[IDS_TOOLTIP_ACTIVE_SKILL_TITLE|Heavy Strike|1];[IDS_TOOLTIP_ACTIVE_SKILL| "
+        "[IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_DAGGER]|25@N|1.5sec|8.1sec ([IDS_TOOLTIP_SKILLCOOL_REDUCERATE2]: "
+        "10.0 %)|[IDS_ENEMY]|5.0m|[IDS_NONE]|@N[IDS_TOOLTIP_PAP] - @T[IDS_TOOLTIP_INC_WEAPON_DAMAGE|125.0] + 20 \n"
+        "@NPoison - @T[IDS_TOOLTIP_STATUS_ACTIVATE_PROB|80.0][IDS_TOOLTIP_STATUS_DOT_DAMAGE|2|"
+        "[IDS_TOOLTIP_INC_WEAPON_DAMAGE|5.0] + |40|[IDS_TOOLTIP_STATUS_DOTTYPE_4]|(6.0sec)]\n];"
+        "`L@N[IDS_TOOLTIP_SKILL_DESC]: \n@NA basic attack.\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);\n");
 }
 
 TEST_F(SkillTool, StatusDataAndUse) {
@@ -102,7 +104,7 @@ TEST_F(SkillTool, StatusDataAndUse) {
     EXPECT_EQ(r.out,
               "autorun off\n"
               "lastrequest 100000\n"
-              "send 58/21 19 00003a1501000a0700ffffffff000000000000\n"
+              "send 58/21 19 13003a1501000a0700ffffffff000000000000\n"
               "turn 10 0\n"
               "pending 0x070a0001 0x00009000\n");
     r = Run(Args({"use", "0x070a0004"}, {"--player", kPlayer, "--do", "add:4:0x070a0004:1:0:0", "--marker"}));

@@ -64,14 +64,11 @@ int32_t AddedDamage(const SfBDRow& row, uint32_t index) {
 }
 uint16_t ResurrectValue(const SfBDRow& row, uint32_t which, uint32_t index) {
     static constexpr uint32_t kAt[] = {kResurrectHp, kResurrectMp, kResurrectExp};
-    return Table(row, kTableResurrection) && which < 3 && index < kLevels ? row.U16(LevelAt(kAt[which], 2, index))
-                                                                          : 0;
+    return Table(row, kTableResurrection) && which < 3 && index < kLevels ? row.U16(LevelAt(kAt[which], 2, index)) : 0;
 }
 uint8_t WarpKind(const SfBDRow& row) { return Table(row, kTableWarp) ? row.U8(kWarpKind) : 0; }
 uint32_t AreaEffectType(const SfBDRow& row) { return Table(row, kTableAreaEffect) ? row.U32(kAreaEffectType) : 0; }
-uint32_t ManaMineDuration(const SfBDRow& row) {
-    return Table(row, kTableManaMine) ? row.U32(kManaMineDuration) : 0;
-}
+uint32_t ManaMineDuration(const SfBDRow& row) { return Table(row, kTableManaMine) ? row.U32(kManaMineDuration) : 0; }
 
 uint32_t PassiveTypeCount(uint16_t tableId) {
     switch (tableId) {

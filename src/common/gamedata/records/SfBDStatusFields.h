@@ -24,12 +24,12 @@ constexpr uint32_t kDotInterval = 344;
 constexpr uint32_t kDotAttribute = 354;
 constexpr uint32_t kStatEntries = 332;  // 0x1411: 39 x 3 x i32, entry k value v at 332 + 12 k + 4 v
 constexpr uint32_t kStatEntryCount = 39;
-constexpr uint32_t kBurnValue = 312;       // 0x1433
-constexpr uint32_t kHealBase = 312;        // 0x1435
+constexpr uint32_t kBurnValue = 312;  // 0x1433
+constexpr uint32_t kHealBase = 312;   // 0x1435
 constexpr uint32_t kHealWeaponRate = 316;
 constexpr uint32_t kHealAttribute = 320;
-constexpr uint32_t kStealthDegree = 332;   // 0x1438, 0x1439
-constexpr uint32_t kAuraStatKey = 332;     // 0x143e
+constexpr uint32_t kStealthDegree = 332;  // 0x1438, 0x1439
+constexpr uint32_t kAuraStatKey = 332;    // 0x143e
 constexpr uint32_t kAuraRange = 336;
 
 constexpr uint16_t kTableStun = 0x140b;
