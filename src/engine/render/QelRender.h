@@ -304,6 +304,15 @@ public:
     int32_t m_nLakeWater = 2;
     int32_t m_nCloud = 0;
     int32_t m_nAccumulation = 0;
+    // The terrain's detail level (its LOD threshold: level 1 gives 0.06, 2 gives 0.05, any
+    // other 0.03; below 1 every patch is far); the settings window sets it.
+    int32_t m_nTerrainDetail = 1;
+    // Terrain patches gather the point and range lights that touch them before they draw.
+    uint8_t m_bPatchLights = 1;
+    // Effect objects of the terrain (kinds 15 to 17) update even without their own flag.
+    uint8_t m_bUpdateAll = 0;
+    // The terrain's inspection drawing (the height layers of the patches).
+    uint8_t m_bDrawInspection = 0;
 
     // Written by the game: the active and present flags, both cleared while a full-screen
     // window is inactive; the developer flag; the loading-draw flag, set around each frame

@@ -36,6 +36,8 @@ public:
     static constexpr float kDummyShadowDistanceSq = 40000.0f;
     // The render device's shadow mode in which skeleton nodes get blob shadows.
     static constexpr int32_t kBlobShadowMode = 2;
+    // The depth of the box the blob shadow's decal is clipped to.
+    static constexpr float kShadowDecalDepth = 400.0f;
 
     // Entity kinds the walks select by.
     enum EntityKind : int32_t {

@@ -125,6 +125,7 @@ void QelWorld::CreateRenderQueue() {
     QelRenderQueueMgr* registry = QelRenderQueueMgr::GetInstance();
     if (!registry) return;
     m_pRenderQueue = registry->GetRenderQueue(0);
+    if (m_pTerrainSceneMgr) m_pTerrainSceneMgr->SetRenderQueue(m_pRenderQueue);
     if (m_pRenderQueue) m_pRenderQueue->Prepare();
 }
 
@@ -163,6 +164,7 @@ void QelWorld::Update(QelCamera* camera) {
         camera->UpdateOrthoFrustum();
     }
 
+    if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->Update(camera);
     if (m_bObject && m_pSceneMgr) {
         ObjectUpdateCameras& copies = UpdateCameras();
         m_pSceneMgr->Update(CopyForWalk(camera, copies.free1, copies.game2));
@@ -198,9 +200,11 @@ void QelWorld::Render(QelCamera* camera) {
     if (!render->BeginScene()) return;
 
     {
-        // The opaque world.
+        // The opaque world: the sky dome follows the view; the terrain is drawn here once
+        // its drawers exist.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
         render->SetDefaultRenderStates();
+        if (m_bTerrain && m_bSky && m_pTerrainSceneMgr) m_pTerrainSceneMgr->UpdateSkyPos(camera);
     }
     {
         // The scene.
