@@ -35,6 +35,7 @@
 #include "platform/text/Unicode.h"
 #include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
+#include "zonetool/PathGrid.h"
 #include "zonetool/ZoneMake.h"
 
 namespace zonetool {
@@ -611,62 +612,12 @@ bool AnswerPath(QelTerrainSceneMgr& t, const std::string& command, const std::ve
     return true;
 }
 
-// The grid file: "side N cell S", then N rows of N characters from the far edge, into the
-// world grid of a flat zone of N x N cells of size S, with the mask kinds the characters
-// stand for. An empty string, or what is wrong with the file.
+// The grid file (see zonetool/PathGrid.h) into the world grid of a flat zone; an empty
+// string, or what is wrong with the file.
 std::string LoadGrid(const std::string& path, QelTerrainSceneMgr& t) {
     std::vector<uint8_t> bytes;
     if (!toolfiles::ReadWholeFile(path, &bytes)) return toolfiles::WhyUnreadable(path);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::string line;
-    auto next = [&]() {
-        if (!std::getline(in, line)) return false;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-    };
-    if (!next()) return "empty grid file";
-    std::istringstream head(line);
-    std::string side, cell, extra;
-    uint32_t n = 0;
-    float size = 0.0f;
-    std::string count, width;
-    if (!(head >> side >> count >> cell >> width) || (head >> extra) || side != "side" || cell != "cell" ||
-        !ParseUnsigned(count, &n) || !ParseFloat(width, &size))
-        return "line 1: expected \"side N cell S\"";
-    if (n == 0 || n > 8192 || !(size > 0.0f) || !(size < 1.0e6f)) return "line 1: side or cell size out of range";
-    const uint32_t perPatch = std::min<uint32_t>(n, 64);
-    zonew::ZoneFile z;
-    z.cellsX = z.cellsZ = n;
-    z.cellsPerPatch = perPatch;
-    z.patchRows = z.patchCols = (n + perPatch - 1) / perPatch;
-    z.cellSize = size;
-    const std::vector<uint8_t> zoneBytes = zonew::ZoneBytes(z);
-    QelRscHandle<QelTZone> zone(new QelTZone);
-    if (!zone->LoadTZone(ByteReader(zoneBytes.data(), zoneBytes.size()))) return "the zone cannot be made";
-    zone->SetLoaded(true);
-    t.m_spZone = zone;
-    if (!t.CreateWorldGrid()) return "the world grid cannot be made";
-    // '.' walkable in modes 0 and 4, '0' in mode 0 only, '4' in mode 4 only, '#' in neither.
-    t.ResetMaskKinds();
-    t.SetMaskKind(1, 1, "walk", 0x11, 0);
-    t.SetMaskKind(2, 2, "mode0", 0x01, 0);
-    t.SetMaskKind(3, 3, "mode4", 0x10, 0);
-    t.SetMaskKind(4, 4, "wall", 0x00, 0);
-    for (uint32_t row = 0; row < n; ++row) {
-        if (!next()) return "line " + std::to_string(row + 2) + ": missing row";
-        if (line.size() != n) return "line " + std::to_string(row + 2) + ": a row of " + std::to_string(n) + " cells";
-        for (uint32_t column = 0; column < n; ++column) {
-            const char c = line[column];
-            const std::string kinds = "._04#";
-            const size_t k = kinds.find(c);
-            if (k == std::string::npos) return "line " + std::to_string(row + 2) + ": unknown cell '" + c + "'";
-            static constexpr uint8_t kKind[5] = {1, 0, 2, 3, 4};
-            if (c != '_') t.SetWorldGrid(int32_t(column), int32_t(row), kKind[k]);
-        }
-    }
-    while (next())
-        if (line.find_first_not_of(" \t") != std::string::npos) return "more rows than the side";
-    return {};
+    return zonew::LoadPathGrid(std::string(bytes.begin(), bytes.end()), t);
 }
 
 int Path(const Args& a, std::istream& in, std::string& out, std::string& err) {

@@ -421,6 +421,8 @@ bool QelPatch::CreateDeviceObjects() {
                                                                plat::d3d::USAGE_WRITEONLY, kVertexFormat, pool,
                                                                &buffer, nullptr);
         if (plat::d3d::Failed(r) || !buffer) return false;
+        // A second call replaces the buffer instead of losing the first.
+        plat::d3d::SafeRelease(m_pVB);
         m_pVB = buffer;
         void* data = nullptr;
         if (!plat::d3d::Failed(m_pVB->Lock(0, 0, &data, 0)) && data) {

@@ -64,6 +64,7 @@ public:
     QelTessNode* Allocate();
     void Reset() { m_nNext = 0; }
     uint32_t GetUsed() const { return m_nNext; }
+    uint32_t GetFree() const { return kSize - m_nNext; }
 
 private:
     uint32_t m_nNext = 0;

@@ -13,6 +13,7 @@
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/anim/QelAnimController.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/QelBGMesh.h"
 #include "engine/loading/QelBaseBgLoader.h"
@@ -378,8 +379,14 @@ void QelPatch::PostBGLoading(QelRscEvent* event) {
     switch (kind) {
         case 1:
         case kMeshKindObject:
-            // The model, its bone and its animation load onto the node once meshes and
-            // skeletons exist; what the node then holds decides the lists.
+            // The bone, then the model (once mesh entities load from files), then the
+            // animation, restarted; what the node then holds decides the lists.
+            if (const auto* mesh = dynamic_cast<const QelBGMesh*>(request)) {
+                if (!mesh->m_strFirstName.empty()) node->AttachBone(mesh->m_strFirstName);
+                if (!mesh->m_strSecondName.empty())
+                    if (QelAnimController* animation = node->GetAnimController())
+                        if (animation->LoadAndPlay(mesh->m_strSecondName, true)) animation->Play();
+            }
             if (QelHasPickGeometry(node)) {
                 m_bHasPickNodes = 1;
                 m_PickNodeNames.push_back(node->GetName());

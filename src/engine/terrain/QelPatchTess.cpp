@@ -165,10 +165,14 @@ void QelPatch::SplitTri(QelTessNode* tri) {
     // A base neighbour that is not this triangle's partner is one level coarser: it splits
     // first, so that this triangle gets a partner of its own size.
     if (tri->baseNeighbour && tri->baseNeighbour->baseNeighbour != tri) SplitTri(tri->baseNeighbour);
+    // A split is a whole diamond or nothing: with the pool nearly used up, a triangle split
+    // without its partner would leave a crack along their shared edge.
+    if (tri->baseNeighbour && tri->baseNeighbour->baseNeighbour != tri) return;
     QelTessPool* pool = GetTriPool();
-    QelTessNode* left = pool ? pool->Allocate() : nullptr;
-    QelTessNode* right = pool ? pool->Allocate() : nullptr;
-    if (!left || !right) return;
+    const uint32_t need = tri->baseNeighbour && !tri->baseNeighbour->leftChild ? 4 : 2;
+    if (!pool || pool->GetFree() < need) return;
+    QelTessNode* left = pool->Allocate();
+    QelTessNode* right = pool->Allocate();
     tri->leftChild = left;
     tri->rightChild = right;
     left->baseNeighbour = tri->leftNeighbour;
