@@ -43,10 +43,21 @@ public:
     }
     int32_t GetType() const override { return 2; }
     void Apply(uintptr_t) override {}
-    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override { out->push_back(&part_); }
+    // The box test a mesh entity's bounds answer.
+    bool PickRay(const Point3& origin, const Point3& direction, float* distance) override {
+        if (!plat::d3dx::BoxBoundProbe(&m_BoundBox.GetMin(), &m_BoundBox.GetMax(), &origin, &direction)) return false;
+        *distance = 0.0f;
+        return true;
+    }
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override {
+        if (faces_) out->push_back(&part_);
+    }
+    // Without faces the slab is a box only.
+    void Solid(bool faces) { faces_ = faces; }
 
 private:
     QelCollisionPart part_;
+    bool faces_ = true;
 };
 
 class TerrainObjects : public TerrainFixture {
@@ -75,6 +86,8 @@ protected:
         WriteZone(o);
         terrain = OpenZone(o, owner);
         ASSERT_TRUE(terrain->GetZone());
+        // The window round the zone's first patch: the patch tree the ray queries walk.
+        terrain->SetCenterPatch(0, 0);
     }
     QelPatch& At(uint32_t row, uint32_t column) { return *terrain->GetPatchByIndex(column, row); }
     static QelPatchObjInfo Record(const std::u16string& name, int32_t type, const std::u16string& file, float far) {
@@ -95,6 +108,9 @@ protected:
         node->m_nObjKind = kind;
         node->Update(true, true);
         patch.InsertSceneNode(node);
+        // As the loader's answer files a node with pick geometry.
+        patch.m_PickNodeNames.push_back(name);
+        patch.m_bHasPickNodes = 1;
         return node;
     }
     QelPatchSceneNode* NodeOf(QelPatch& patch, const std::u16string& name) {
@@ -344,16 +360,15 @@ TEST_F(TerrainObjects, ADecalReachingANeighbourPatchTakesItsTrianglesToo) {
 TEST_F(TerrainObjects, TheSkyWithoutADomeAndTheWaterLimitWithoutWater) {
     QelWorld world(u"sky");
     Open(1, 4, 8.0f, &world);
-    QelGameCamera* camera = dynamic_cast<QelGameCamera*>(world.FindCamera(u"GameCamera"));
+    QelGameCamera* camera = world.GetGameCamera(u"GameCamera");
+    ASSERT_TRUE(camera);
     const float scale = terrain->m_fSkyScale;
     terrain->ApplySkyScale();
     terrain->UpdateSkyPos(camera);
     EXPECT_EQ(terrain->m_fSkyScale, scale);
-    if (camera) {
-        camera->SetGroundClamp(1, 25.0f);
-        terrain->UpdateCameraWaterLimit();
-        EXPECT_EQ(camera->GetGroundClamp(), 0) << "no water: the limit is cleared";
-    }
+    camera->SetGroundClamp(1, 25.0f);
+    terrain->UpdateCameraWaterLimit();
+    EXPECT_EQ(camera->GetGroundClamp(), 0) << "no water: the limit is cleared";
 }
 
 TEST_F(TerrainObjects, PatchesAroundACorner) {
@@ -386,8 +401,19 @@ TEST_F(TerrainObjects, TerrainPicksCopyTheNearestHit) {
     EXPECT_NEAR(record.point.x, 20.0f, 1e-3f);
     EXPECT_EQ(mask, record.mask);
     EXPECT_FALSE(terrain->PickTerrain({0.0f, 1.0f, 0.0f}, {20.0f, 500.0f, 20.0f}, &record, &value)) << "up into the sky";
-    EXPECT_FALSE(terrain->IsLineBlocked({20.0f, h + 5.0f, 20.0f}, {40.0f, h + 5.0f, 40.0f}));
-    EXPECT_TRUE(terrain->IsLineBlocked({20.0f, h + 5.0f, 20.0f}, {40.0f, h - 5.0f, 40.0f}));
+    // A building without pick geometry between the two points blocks the line.
+    const Point3 from{20.0f, h + 5.0f, 20.0f}, to{40.0f, h + 5.0f, 40.0f};
+    EXPECT_FALSE(terrain->IsLineBlocked(from, to));
+    auto* house = new QelPatchSceneNode(u"house", terrain.get());
+    house->SetPosition(30.0f, h + 5.0f, 30.0f);
+    auto* box = new SlabEntity({30.0f, h + 5.0f, 30.0f}, 2.0f);
+    box->Solid(false);
+    house->AttachEntity(box, true);
+    house->m_nObjKind = 2;
+    house->Update(true, true);
+    terrain->GetPatch(30.0f, 30.0f)->InsertSceneNode(house);
+    EXPECT_TRUE(terrain->IsLineBlocked(from, to));
+    EXPECT_FALSE(terrain->IsLineBlocked(from, {25.0f, h + 5.0f, 25.0f})) << "the house lies beyond the end";
 }
 
 TEST_F(TerrainObjects, ObjectPicksReachAThousandUnitsAndTakeTheNearest) {
@@ -555,7 +581,7 @@ TEST_F(TerrainFrame, TheWorldRunsTheTerrainUpdateWithItsSwitch) {
     own->m_strDataFolder = DataFolder();
     own->SetZone(u"stand.ezo", false);
     ASSERT_TRUE(own->GetZone());
-    QelCamera* view = world.FindCamera(u"GameCamera");
+    QelCamera* view = world.GetGameCamera(u"GameCamera");
     ASSERT_TRUE(view);
     for (const uint8_t on : {uint8_t(0), uint8_t(1)}) {
         world.m_bTerrain = on;
