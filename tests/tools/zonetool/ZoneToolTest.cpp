@@ -170,7 +170,7 @@ const char* kRooms =
 
 TEST_F(ZoneTool, PathAnswersOneSearchOrCommandsFromInput) {
     std::ofstream(root / "rooms.grid") << kRooms;
-    // An L around the wall's foot: from (4, 0) to (4, 4).
+    // From (4, 0) to (4, 4) through the door at (2, 2).
     const Outcome one = Tool({"path", Path("rooms.grid"), "5", "5", "45", "5"});
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.out.rfind("result 1\nwaypoints ", 0), 0u) << one.out;
@@ -191,18 +191,18 @@ TEST_F(ZoneTool, PathAnswersOneSearchOrCommandsFromInput) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("result ", 0) == 0) results.push_back(line);
     EXPECT_EQ(results, (std::vector<std::string>{"result 1", "result 0", "result 1", "result 0", "result 0", "result 0"})) << many.out;
-    EXPECT_TRUE(Has(many.out, "log ====== Path Find Force Abort ======")) << many.out;
-    EXPECT_TRUE(Has(many.out, "log ====== Path Find Time Over ======")) << many.out;
+    EXPECT_TRUE(Has(many.out, "log \"====== Path Find Force Abort ======\"")) << many.out;
+    EXPECT_TRUE(Has(many.out, "log \"====== Path Find Time Over ======\"")) << many.out;
 }
 
 TEST_F(ZoneTool, PathRefusesGridsAndLinesItCannotRead) {
     std::ofstream(root / "bad.grid") << "side 2 cell 4\n..\n.x\n";
     std::ofstream(root / "rooms.grid") << kRooms;
-    EXPECT_EQ(Tool({"path", Path("none.grid")}).status, 1);
+    EXPECT_EQ(Tool({"path", Path("none.grid")}).status, 2) << "a grid file that cannot be read";
     const Outcome bad = Tool({"path", Path("bad.grid")});
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(Has(bad.err, "line 3: unknown cell 'x'")) << bad.err;
-    for (const std::string& line : {"find 5 5 45\n", "walk 1 2 3 4 0\n", "find 5 5 45 5 0 abort-at 0\n", "direct a 5 45 5 0\n"})
+    for (const char* line : {"find 5 5 45\n", "walk 1 2 3 4 0\n", "find 5 5 45 5 0 abort-at 0\n", "direct a 5 45 5 0\n"})
         EXPECT_EQ(Tool({"path", Path("rooms.grid")}, line).status, 2) << line;
     EXPECT_EQ(Tool({"path", Path("rooms.grid"), "5", "5", "45"}).status, 3);
     EXPECT_EQ(Tool({"path", Path("rooms.grid"), "5", "5", "x", "5"}).status, 3);
