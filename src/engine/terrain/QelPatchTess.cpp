@@ -39,6 +39,17 @@ int32_t TableRule(uint64_t index, float threshold) {
     return int32_t(v);
 }
 
+// The neighbour that pointed at a split triangle points at the child on its side.
+void Relink(QelTessNode* neighbour, const QelTessNode* from, QelTessNode* to) {
+    if (!neighbour) return;
+    if (neighbour->baseNeighbour == from)
+        neighbour->baseNeighbour = to;
+    else if (neighbour->leftNeighbour == from)
+        neighbour->leftNeighbour = to;
+    else if (neighbour->rightNeighbour == from)
+        neighbour->rightNeighbour = to;
+}
+
 // The vertex of the inspection quads: a position only.
 struct GridVertex {
     float x, y, z;
@@ -179,22 +190,8 @@ void QelPatch::SplitTri(QelTessNode* tri) {
     left->leftNeighbour = right;
     right->baseNeighbour = tri->rightNeighbour;
     right->rightNeighbour = left;
-    if (QelTessNode* n = tri->leftNeighbour) {
-        if (n->baseNeighbour == tri)
-            n->baseNeighbour = left;
-        else if (n->leftNeighbour == tri)
-            n->leftNeighbour = left;
-        else if (n->rightNeighbour == tri)
-            n->rightNeighbour = left;
-    }
-    if (QelTessNode* n = tri->rightNeighbour) {
-        if (n->baseNeighbour == tri)
-            n->baseNeighbour = right;
-        else if (n->rightNeighbour == tri)
-            n->rightNeighbour = right;
-        else if (n->leftNeighbour == tri)
-            n->leftNeighbour = right;
-    }
+    Relink(tri->leftNeighbour, tri, left);
+    Relink(tri->rightNeighbour, tri, right);
     if (QelTessNode* base = tri->baseNeighbour) {
         if (base->leftChild) {
             base->leftChild->rightNeighbour = tri->rightChild;

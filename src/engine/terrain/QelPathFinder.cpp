@@ -5,21 +5,17 @@
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/scene/QelVecMath.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "platform/time/Clock.h"
 
 using plat::d3dx::Vector3;
+using qelmath::HorizontalDistanceSq;
 
 namespace {
 
 // The starting best distance of the nearest-visible choice.
 constexpr float kNearestStart = 9999999.0f;
-
-float HorizontalDistanceSq(const Vector3& a, const Vector3& b) {
-    const float dx = b.x - a.x;
-    const float dz = b.z - a.z;
-    return dx * dx + dz * dz;
-}
 
 void LogForceAbort() { QelLogPrintf(u"====== Path Find Force Abort ======"); }
 void LogTimeOver() { QelLogPrintf(u"====== Path Find Time Over ======"); }

@@ -15,12 +15,14 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueue.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/scene/QelVecMath.h"
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "platform/time/Clock.h"
 
 using plat::d3dx::Vector3;
+using namespace qelmath;
 
 namespace {
 
@@ -48,22 +50,10 @@ constexpr float kRestoreReach = 1000.0f;
 constexpr uint16_t kBlockerLevel = 70;
 constexpr uint16_t kBlockerListLevel = 42;
 
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 Vector3 Normalised(const Vector3& v) {
     Vector3 out{};
     plat::d3dx::Vec3Normalize(&out, &v);
     return out;
-}
-float HorizontalSq(const Vector3& a, const Vector3& b) {
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-Vector3 BoxCentre(const QelAABB& box) {
-    const Vector3& n = box.GetMin();
-    const Vector3& x = box.GetMax();
-    return {(n.x + x.x) * 0.5f, (n.y + x.y) * 0.5f, (n.z + x.z) * 0.5f};
 }
 
 int64_t NowMs() { return int64_t(plat::GetTickCount64()); }
@@ -135,7 +125,7 @@ void QelTerrainSceneMgr::DetailPass() {
             patch->m_nDetailState = d > limit + std::sqrt(2.0f) * half ? 3 : 0;
             const QelAABB& box = *patch->GetBoundBox();
             const float halfDiagonal = Length(Sub(box.GetMax(), box.GetMin())) * 0.5f;
-            if (Length(Sub(g_cameraEye, BoxCentre(box))) > halfDiagonal + viewDistance) patch->m_nDetailState = 4;
+            if (Length(Sub(g_cameraEye, box.GetCenter())) > halfDiagonal + viewDistance) patch->m_nDetailState = 4;
         }
         if (m_ppFramePatches && k < m_nPatchRows * m_nPatchCols) m_ppFramePatches[k++] = patch;
     }
@@ -159,8 +149,8 @@ void QelTerrainSceneMgr::RefreshTessellation() {
     if (m_nViewRefreshState != 2) return;
     std::vector<QelPatch*> window = WindowPatches();
     std::stable_sort(window.begin(), window.end(), [](QelPatch* a, QelPatch* b) {
-        return HorizontalSq(g_cameraTarget, BoxCentre(*a->GetBoundBox())) <
-               HorizontalSq(g_cameraTarget, BoxCentre(*b->GetBoundBox()));
+        return HorizontalDistanceSq(g_cameraTarget, a->GetBoundBox()->GetCenter()) <
+               HorizontalDistanceSq(g_cameraTarget, b->GetBoundBox()->GetCenter());
     });
     int32_t done = 0;
     for (QelPatch* patch : window) {
@@ -293,7 +283,7 @@ uint32_t QelTerrainSceneMgr::CollectViewBlockers(const Vector3& direction, const
             float distance = 0.0f;
             blocks = node->IntersectRay(origin, direction, &distance) && Length(Sub(c, t)) > distance;
         } else {
-            blocks = HorizontalSq(c, t) > HorizontalSq(p, t);
+            blocks = HorizontalDistanceSq(c, t) > HorizontalDistanceSq(p, t);
         }
         if (!blocks) continue;
         // A blocking tree fades through the vegetation renderer, once it exists.
@@ -370,7 +360,7 @@ bool QelTerrainSceneMgr::CollideGameCamera(QelCamera* view) {
         bool restore = false;
         if (camera->GetCurrentDistance() > m_fCameraLastDist) {
             const float dy = target.y - lifted.y;
-            const float across = std::sqrt(HorizontalSq(target, lifted));
+            const float across = std::sqrt(HorizontalDistanceSq(target, lifted));
             if (dy != 0.0f) camera->SetPitch(-std::atan(dy / across));
             camera->SetDistance(dist);
             camera->SetPosition(lifted);

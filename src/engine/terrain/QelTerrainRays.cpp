@@ -13,11 +13,13 @@
 #include "engine/mesh/QelIntersectRayTriangle.h"
 #include "engine/render/QelRender.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/scene/QelVecMath.h"
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "platform/render/Device.h"
 
 using plat::d3dx::Vector3;
+using namespace qelmath;
 
 namespace {
 
@@ -33,18 +35,6 @@ constexpr int32_t kWalkBack = 8;
 constexpr int32_t kWalkAhead = 7;
 constexpr float kWalkStart = 99999.0f;
 
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Length(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-float HorizontalSq(const Vector3& a, const Vector3& b) {
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-Vector3 BoxCentre(const QelAABB& box) {
-    const Vector3& n = box.GetMin();
-    const Vector3& x = box.GetMax();
-    return {(n.x + x.x) * 0.5f, (n.y + x.y) * 0.5f, (n.z + x.z) * 0.5f};
-}
 
 // The object kinds the picks take part with.
 bool Pickable(QelSceneNode* node) {
@@ -91,8 +81,8 @@ void SortNearest(std::vector<QelTerrainSceneMgr::RayHit>& hits, uint32_t count) 
     std::stable_sort(hits.begin(), hits.begin() + count,
                      [](const QelTerrainSceneMgr::RayHit& a, const QelTerrainSceneMgr::RayHit& b) {
                          if (!a.node || !b.node) return a.node && !b.node;
-                         return HorizontalSq(g_sortReference, BoxCentre(a.node->GetBoundingBox())) <
-                                HorizontalSq(g_sortReference, BoxCentre(b.node->GetBoundingBox()));
+                         return HorizontalDistanceSq(g_sortReference, a.node->GetBoundingBox().GetCenter()) <
+                                HorizontalDistanceSq(g_sortReference, b.node->GetBoundingBox().GetCenter());
                      });
 }
 
@@ -114,8 +104,8 @@ uint32_t QelTerrainSceneMgr::SortedPatchesOnRay(const Vector3& direction, const 
         if (auto* patch = dynamic_cast<QelPatch*>(entity); patch && m_ppSortedPatches.size() < room)
             m_ppSortedPatches.push_back(patch);
     std::stable_sort(m_ppSortedPatches.begin(), m_ppSortedPatches.end(), [](QelPatch* a, QelPatch* b) {
-        return HorizontalSq(g_sortReference, BoxCentre(*a->GetBoundBox())) <
-               HorizontalSq(g_sortReference, BoxCentre(*b->GetBoundBox()));
+        return HorizontalDistanceSq(g_sortReference, a->GetBoundBox()->GetCenter()) <
+               HorizontalDistanceSq(g_sortReference, b->GetBoundBox()->GetCenter());
     });
     return uint32_t(m_ppSortedPatches.size());
 }
@@ -160,7 +150,7 @@ bool QelTerrainSceneMgr::PickTerrain(const Vector3& direction, const Vector3& or
         m_ppSortedPatches[i]->CheckPick(m_pPickSlots.data(), &count, origin, direction);
     if (count == 0) return false;
     std::stable_sort(m_pPickSlots.begin(), m_pPickSlots.begin() + count, [](const QelPickRecord& a, const QelPickRecord& b) {
-        return HorizontalSq(g_sortReference, a.point) < HorizontalSq(g_sortReference, b.point);
+        return HorizontalDistanceSq(g_sortReference, a.point) < HorizontalDistanceSq(g_sortReference, b.point);
     });
     const QelPickRecord& nearest = m_pPickSlots[0];
     if (out) *out = nearest;
@@ -205,7 +195,7 @@ bool QelTerrainSceneMgr::IsLineBlocked(const Vector3& from, const Vector3& to) {
         }
         const Vector3& p = node->GetWorldPos();
         const float height = (p.y - from.y) * (p.y - from.y);
-        if (HorizontalSq(from, p) + height < HorizontalSq(from, to) + height) return true;
+        if (HorizontalDistanceSq(from, p) + height < HorizontalDistanceSq(from, to) + height) return true;
     }
     return false;
 }
