@@ -60,6 +60,26 @@ private:
     bool faces_ = true;
 };
 
+// Forty levels of one square each, both windings, for the surface list's cap.
+class StackEntity : public QelEntity, public QelCollisionSource {
+public:
+    StackEntity(const Point3& centre, int levels) : QelEntity(u"stack") {
+        m_BoundBox.Set({centre.x - 2, centre.y, centre.z - 2}, {centre.x + 2, centre.y + float(levels), centre.z + 2});
+        for (int i = 0; i < levels; ++i) {
+            const uint16_t b = uint16_t(part_.vertices.size());
+            const float y = float(i);
+            part_.vertices.insert(part_.vertices.end(), {{-2, y, -2}, {2, y, -2}, {2, y, 2}, {-2, y, 2}});
+            part_.indices.insert(part_.indices.end(), {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 1)});
+        }
+    }
+    int32_t GetType() const override { return 2; }
+    void Apply(uintptr_t) override {}
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override { out->push_back(&part_); }
+
+private:
+    QelCollisionPart part_;
+};
+
 class TerrainObjects : public TerrainFixture {
 protected:
     std::unique_ptr<QelTerrainSceneMgr> terrain;
@@ -102,7 +122,7 @@ protected:
     }
     // A placed object of `kind` carrying a slab at `centre`, in the patch's node tree.
     QelPatchSceneNode* Slab(QelPatch& patch, const std::u16string& name, const Point3& centre, int32_t kind) {
-        auto* node = new QelPatchSceneNode(name, terrain.get());
+        auto* node = new QelPatchSceneNode(name, patch.GetSceneMgr());
         node->SetPosition(centre.x, centre.y, centre.z);
         node->AttachEntity(new SlabEntity(centre, 4.0f), true);
         node->m_nObjKind = kind;
@@ -449,6 +469,67 @@ TEST_F(TerrainObjects, ObjectPicksReachAThousandUnitsAndTakeTheNearest) {
     EXPECT_GT(top.y, ground + 5.0f) << "a bridge is the highest surface";
 }
 
+TEST_F(TerrainObjects, SurfaceRecordsStopAtThirtyOne) {
+    Open(1);
+    QelSceneNode stack(u"stack", terrain.get());
+    stack.SetPosition(16.0f, 0.0f, 16.0f);
+    stack.AttachEntity(new StackEntity({16.0f, 0.0f, 16.0f}, 40), true);
+    stack.Update(true, true);
+    QelPickRecord records[QelTerrainSceneMgr::kMaxPickCandidates + 1];
+    uint32_t count = 0;
+    terrain->CalMHeight(&stack, records, &count, {16.5f, 100.0f, 16.5f}, {0.0f, -1.0f, 0.0f}, true);
+    EXPECT_EQ(count, QelTerrainSceneMgr::kMaxPickCandidates);
+    EXPECT_EQ(CountLog("[QelTerrainSceneMgr::CalMHeight] Pick Count Over"), 1u);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(records[i].kind, 2);
+        EXPECT_EQ(records[i].patchRow, 0);
+        EXPECT_GE(records[i].gridRow, 0);
+    }
+    // Off the grid nothing is kept.
+    count = 0;
+    QelSceneNode far(u"far", terrain.get());
+    far.SetPosition(-50.0f, 0.0f, 16.0f);
+    far.AttachEntity(new StackEntity({-50.0f, 0.0f, 16.0f}, 3), true);
+    far.Update(true, true);
+    terrain->CalMHeight(&far, records, &count, {-49.5f, 100.0f, 16.5f}, {0.0f, -1.0f, 0.0f}, false);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(TerrainObjects, ViewBlockersFadeByKindAndUserValue) {
+    Open(1);
+    float h = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 16.0f, &h, &mask, &normal));
+    terrain->m_vBlockCamPos = {16.0f, h + 20.0f, 30.0f};
+    terrain->m_vBlockTargetPos = {16.0f, h + 1.0f, 2.0f};
+    QelPatch& p = *terrain->GetPatch(16.0f, 16.0f);
+    auto box = [&](const std::u16string& name, int32_t kind, uint32_t user, bool faces) {
+        auto* node = new QelPatchSceneNode(name, terrain.get());
+        const Point3 c{16.0f, h + 10.5f, 16.0f};
+        node->SetPosition(c.x, c.y, c.z);
+        auto* slab = new SlabEntity(c, 3.0f);
+        slab->Solid(faces);
+        node->AttachEntity(slab, true);
+        node->m_nObjKind = kind;
+        node->m_nUserValue = user;
+        node->Update(true, true);
+        p.InsertSceneNode(node);
+        return node;
+    };
+    QelPatchSceneNode* house = box(u"house", 2, 0, false);
+    box(u"tree", 14, 0, false);
+    box(u"see-through", 2, 1, false);
+    box(u"picked", 2, 0, true);
+    box(u"rock", 8, 0, false);
+    terrain->FadeViewBlockers();
+    ASSERT_EQ(terrain->GetViewBlockers().size(), 1u);
+    EXPECT_EQ(terrain->GetViewBlockers()[0], house);
+    terrain->m_bFadeBlockers = 0;
+    terrain->FadeViewBlockers();
+    EXPECT_EQ(terrain->GetViewBlockers().size(), 1u) << "the switch off leaves the list";
+}
+
 TEST_F(TerrainObjects, AClickNearWalkableGroundFindsItsNearestCell) {
     QelTerrainSceneMgr t(nullptr);
     std::vector<std::string> rows(20, std::string(20, '#'));
@@ -624,6 +705,52 @@ TEST_F(TerrainFrame, BlobShadowsLieOnTheTerrainUnderTheNode) {
             EXPECT_EQ(decal.width, 3.0f);
         }
     }
+}
+
+// The game camera keeps out of roofs and ground: a roof between the target and the eye pulls
+// the camera in to the nearest roof, and once it is gone the camera zooms back; an eye below
+// the ground is lifted 0.1 above the highest surface.
+TEST_F(TerrainFrame, TheGameCameraKeepsOutOfWallsAndGround) {
+    QelWorld world(u"camera");
+    WriteZone(Options(1, 4, 8.0f));
+    QelTerrainSceneMgr* own = world.GetTerrainSceneMgr();
+    own->m_strDataFolder = DataFolder();
+    own->SetZone(u"stand.ezo", false);
+    ASSERT_TRUE(own->GetZone());
+    own->SetCenterPatch(0, 0);
+    float ground = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(own->GetTerrainInfo(16.0f, 16.0f, &ground, &mask, &normal));
+    QelGameCamera* game = world.GetGameCamera(u"GameCamera");
+    ASSERT_TRUE(game);
+    game->SetDistanceRange(100.0f, 1.0f);
+    game->SetEyeOffset({0.0f, 0.0f, 0.0f});
+    game->SetSkipOrbit(true);
+    const Point3 target{16.0f, ground + 1.0f, 16.0f};
+    game->SetLookAt(target);
+    game->SetPosition({16.0f, ground + 51.0f, 16.0f});
+    game->SetDistance(50.0f);
+    QelPatch& p = *own->GetPatch(16.0f, 16.0f);
+    QelPatchSceneNode* high = Slab(p, u"high", {16.0f, ground + 21.0f, 16.0f}, 2);
+    QelPatchSceneNode* low = Slab(p, u"low", {16.0f, ground + 11.0f, 16.0f}, 2);
+    ASSERT_TRUE(own->CollideGameCamera(game));
+    EXPECT_NEAR(game->GetCurrentDistance(), 10.0f, 1e-3f) << "the nearer roof";
+    EXPECT_EQ(own->m_fCameraRestoreDist, 50.0f);
+    // The roofs go; the camera zooms back.
+    for (QelPatchSceneNode* roof : {high, low}) {
+        p.GetNodeTree()->RemoveObject(roof->GetName());
+        delete roof;
+    }
+    p.m_PickNodeNames.clear();
+    game->SetZoomBackDistance(40.0f);
+    own->RestoreGameCamera(game);
+    EXPECT_EQ(own->m_fCameraRestoreDist, 0.0f);
+    EXPECT_EQ(game->GetZoomDistance(), 40.0f);
+    // An eye under the ground.
+    game->SetPosition({26.0f, ground - 5.0f, 16.0f});
+    EXPECT_TRUE(own->CollideGameCamera(game));
+    EXPECT_NEAR(game->GetPosition().y, ground + 0.1f, 1e-3f);
 }
 
 }  // namespace
