@@ -7,6 +7,7 @@
 
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBDFormat.h"
+#include "demobuild/ZoneRows.h"
 #include "gbdtool/GbdWriter.h"
 #include "mvdtool/MvdWriter.h"
 #include "platform/text/CodePage.h"
@@ -42,6 +43,20 @@ bool WriteBytes(const fs::path& path, const void* bytes, size_t size, std::strin
 
 std::string Utf8(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
 
+// An archive that holds one note naming it.
+bool WriteNoteArchive(const fs::path& path, const std::string& name, std::string& error) {
+    mvd::PackEntry note;
+    note.path = u"readme.txt";
+    const std::string text = "Lorvane demo archive " + name + "\n";
+    note.bytes.assign(text.begin(), text.end());
+    std::vector<uint8_t> image;
+    if (!mvd::BuildArchive({note}, image, error)) {
+        error = name + ": " + error;
+        return false;
+    }
+    return WriteBytes(path, image.data(), image.size(), error);
+}
+
 std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offset, const std::u16string& text) {
     std::vector<uint8_t> row = GbdPackedRow(cls, key);
     const std::string narrow = plat::WideToMultiByte(plat::kCp949, text).value_or(std::string());
@@ -62,22 +77,52 @@ GbdFile DemoGameData() {
         } else if (e.tableId == 0x1800) {
             section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"GM"), {}});
             section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"ADMIN"), {}});
-        } else if (e.tableId == 0x0301) {
-            // The zones: a name, and the flags byte at 54 (0x10: the loading message shows).
-            std::vector<uint8_t> message = Cp949Row(*e.cls, kMessageZone, 2, u"\uC232");
-            message[54] = 0x10;
-            section.rows.push_back({message, {}});
-            section.rows.push_back({Cp949Row(*e.cls, kQuietZone, 2, u"\uD638\uC218"), {}});
-            std::vector<uint8_t> untranslated = Cp949Row(*e.cls, kUntranslatedZone, 2, u"\uC5B8\uB355");
-            untranslated[54] = 0x10;
-            section.rows.push_back({untranslated, {}});
         }
         file.sections.push_back(std::move(section));
     }
+    AddZoneGameData(file, DemoZoneGameData());
     return file;
 }
 
 }  // namespace
+
+ZoneGameData DemoZoneGameData() {
+    ZoneGameData data;
+    // The zones: a name key, and the flags byte at 54 (0x10: the loading message shows).
+    ZoneRow a;
+    a.key = kMessageZone;
+    a.nameKey = u"\uC232";
+    a.loadingFlags = 0x10;
+    a.terrainName = kZoneA.terrain;
+    a.dataFolder = kZoneA.archive;
+    a.sky = {"sky_day.dds", "sky_cloud.dds", "sky_night.dds"};
+    // A village mark that shows on the zone map (flag 0x10000000) and a forest that does not.
+    a.marks = {{1, 1, u"\uB9C8\uC744", {}, 0x10000000, 11}, {2, 2, u"\uC232", {}, 0, 12}};
+    ZoneRow b;
+    b.key = kQuietZone;
+    b.nameKey = u"\uD638\uC218";
+    b.terrainName = kZoneB.terrain;
+    b.dataFolder = kZoneB.archive;
+    b.sky = {"sky_day.dds", "sky_cloud.dds", "sky_night.dds"};
+    ZoneRow untranslated;
+    untranslated.key = kUntranslatedZone;
+    untranslated.nameKey = u"\uC5B8\uB355";
+    untranslated.loadingFlags = 0x10;
+    data.zones = {a, b, untranslated};
+    // Three warp points of zone A.
+    data.warps = {{1, 120, 0, 300, kMessageZone}, {2, 900, 0, 900, kMessageZone}, {3, 50, 0, 60, kMessageZone}};
+    // The demo character (proto 0x05010001): sight 3 of its ranges.
+    CharRow hero;
+    hero.key = 1;
+    hero.name = u"Hero";
+    hero.actionTime = 1000;
+    hero.sight = 3;
+    hero.typeValue = 1;
+    hero.sightKey = 1;
+    hero.ranges = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+    data.characters = {hero};
+    return data;
+}
 
 const std::vector<std::u16string>& DemoArchiveNames() {
     static const std::vector<std::u16string> names = {
@@ -147,6 +192,12 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         if (!WriteBytes(data / Utf8(name), image.data(), image.size(), error)) return false;
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
+    // The zones' data archives and zone A's tree set.
+    for (const DemoZone* zone : {&kZoneA, &kZoneB}) {
+        if (!WriteNoteArchive(data / zone->archive, zone->archive, error)) return false;
+    }
+    if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))
+        return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);

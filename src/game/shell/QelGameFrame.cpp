@@ -18,6 +18,7 @@
 #include "game/shell/QelGameIntro.h"
 #include "game/shell/QelGameLobby.h"
 #include "game/shell/QelScreenFade.h"
+#include "game/zone/QelGameZone.h"
 #include "platform/text/Format.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-// The flow table: how each flow id's object is made. The intro is the shell's own; the
-// lobby (2 and 3) and the zone (4) fill their rows when they exist.
+// The flow table: how each flow id's object is made. The intro and the zone are the game's
+// own; the lobby (2 and 3) fills its rows when it exists.
 QelGameFlow* MakeIntro() { return new QelGameIntro; }
 
 QelGame::FlowEntry g_flows[5] = {
@@ -34,7 +35,7 @@ QelGame::FlowEntry g_flows[5] = {
     {MakeIntro, QelGameIntro::MessageHook},
     {},
     {},
-    {},
+    {QelGameZone::Create, QelGameZone::MessageHook},
 };
 
 bool IsFlowId(int32_t flow) { return flow >= QelGame::kFlowIntro && flow <= QelGame::kFlowZone; }
