@@ -8,12 +8,6 @@ namespace netreplay {
 
 namespace {
 
-void RecordPose(CharacterRecord& record, uint32_t key, float x, float height, float z, float angle, bool reached) {
-    const Pose pose{key, x, height, z, angle, reached};
-    record.poses.push_back(pose);
-    if (record.onPose) record.onPose(pose);
-}
-
 QelBaseCharacter* Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_t key) {
     auto it = map.find(key);
     return it == map.end() ? nullptr : it->second;
@@ -22,16 +16,6 @@ QelBaseCharacter* Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_
 }  // namespace
 
 RecordingCharacter::RecordingCharacter(uint32_t key, uint8_t kind) : kind(kind) { m_NetKey = key; }
-
-void RecordingCharacter::UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) {
-    RecordPose(record, m_NetKey, x, y, z, yaw, stopValue != 0);
-    QelBaseCharacter::UpdateElapsed(x, y, z, yaw, stopValue);
-}
-
-void RecordingCharacter::RequestStay(bool immediate) {
-    record.stays.push_back(immediate);
-    QelBaseCharacter::RequestStay(immediate);
-}
 
 void RecordingCharacter::Face(float dx, float dz) {
     auto* node = new QelSceneNode(u"recording", nullptr);
@@ -42,16 +26,6 @@ void RecordingCharacter::Face(float dx, float dz) {
 }
 
 RecordingMyCharacter::RecordingMyCharacter(uint32_t key) { m_NetKey = key; }
-
-void RecordingMyCharacter::UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) {
-    RecordPose(record, m_NetKey, x, y, z, yaw, stopValue != 0);
-    QelBaseCharacter::UpdateElapsed(x, y, z, yaw, stopValue);
-}
-
-void RecordingMyCharacter::RequestStay(bool immediate) {
-    record.stays.push_back(immediate);
-    QelBaseCharacter::RequestStay(immediate);
-}
 
 RecordingMyCharacter& AdoptLocalPlayer(QelGame& game, uint32_t key) {
     return static_cast<RecordingMyCharacter&>(*game.SetMyCharacter(std::make_unique<RecordingMyCharacter>(key)));

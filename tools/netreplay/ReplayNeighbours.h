@@ -35,35 +35,46 @@ struct CharacterRecord {
     std::function<void(const Pose&)> onPose;
 };
 
-// The recorded operations are passed on to the character base as well.
-class RecordingCharacter : public QelBaseCharacter {
+// What both recording kinds record; the recorded operations are passed on to the character
+// base as well.
+template <class Base>
+class RecordingBase : public Base {
+public:
+    void UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) override {
+        const Pose pose{this->m_NetKey, x, y, z, yaw, stopValue != 0};
+        record.poses.push_back(pose);
+        if (record.onPose) record.onPose(pose);
+        QelBaseCharacter::UpdateElapsed(x, y, z, yaw, stopValue);
+    }
+    void RequestStay(bool immediate) override {
+        record.stays.push_back(immediate);
+        QelBaseCharacter::RequestStay(immediate);
+    }
+    void InitSoundData() override {}
+
+    CharacterRecord record;
+};
+
+class RecordingCharacter : public RecordingBase<QelBaseCharacter> {
 public:
     RecordingCharacter(uint32_t key, uint8_t kind);
-    void UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) override;
-    void RequestStay(bool immediate) override;
     uint8_t GetCharKind() override { return kind; }
-    void InitSoundData() override {}
     // Faces (dx, dz) on the ground: a model node of its own, turned.
     void Face(float dx, float dz);
 
     uint8_t kind;
-    CharacterRecord record;
 };
 
-class RecordingMyCharacter : public QelMyCharacter {
+class RecordingMyCharacter : public RecordingBase<QelMyCharacter> {
 public:
     explicit RecordingMyCharacter(uint32_t key);
-    void UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) override;
-    void RequestStay(bool immediate) override;
     uint8_t GetCharKind() override { return kCharKindPlayer; }
-    void InitSoundData() override {}
     void ApplyBaseData(const QelCharBaseData& data) override;
     void UpdateSpeedRatio(uint8_t step) override { calls.push_back("UpdateSpeedRatio " + std::to_string(step)); }
     void AddPenalty(const QelPacketView&) override { calls.push_back("AddPenalty"); }
     void AddPenaltyWithTarget(const QelPacketView&) override { calls.push_back("AddPenaltyWithTarget"); }
     void PrepareZoneMove() override { calls.push_back("PrepareZoneMove"); }
 
-    CharacterRecord record;
     // The other operations called, in order, with their values.
     std::vector<std::string> calls;
 };

@@ -10,45 +10,21 @@
 #include <sstream>
 
 #include "demobuild/DemoBuild.h"
+#include "tools/netprobe/NetProbeTestSupport.h"
 #include "support/ChildProcess.h"
 #include "testserver/TestServerRun.h"
 
 namespace {
 
-using testsupport::ChildProcess;
 using testsupport::ProgramFolder;
 using testsupport::TempFolder;
 
-struct ZoneProbe {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-    std::string err;
-
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-    // Whether `wanted` appear in this order (other lines between).
-    bool InOrder(const std::vector<std::string>& wanted) const {
-        size_t at = 0;
-        for (const std::string& l : lines)
-            if (at < wanted.size() && l == wanted[at]) ++at;
-        return at == wanted.size();
-    }
-    size_t Count(const std::string& prefix) const {
-        size_t n = 0;
-        for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
-        return n;
-    }
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using netprobetest::ProbeRun;
+using testsupport::ReadFileText;
 
 // The game log's lines (UTF-16LE) as UTF-8, for the ASCII lines the road checks.
 std::vector<std::string> GameLog(const std::filesystem::path& folder) {
-    const std::string bytes = ReadText(folder / "Data" / "QelGame.log");
+    const std::string bytes = ReadFileText(folder / "Data" / "QelGame.log");
     std::string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const unsigned unit = uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8;
@@ -74,7 +50,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(demobuild::WriteDemoClient(client.Path().string(), error)) << error;
-        script = ReadText(ProgramFolder() / "testserver-scripts" / "zone-move.script");
+        script = ReadFileText(ProgramFolder() / "testserver-scripts" / "zone-move.script");
         ASSERT_FALSE(script.empty());
     }
     // The road's script with `from` replaced by `to` (the whole script when `from` is empty);
@@ -101,15 +77,8 @@ protected:
         const size_t at = script.find("send 51 24 ");
         return script.substr(at, script.find('\n', at) - at + 1);
     }
-    ZoneProbe Probe(TestServerRun& run, const std::string& until, std::vector<std::string> extra = {}) {
-        TempFolder out("netprobe-zone");
-        ChildProcess child;
-        ChildProcess::Options o;
-        o.outFile = out.Path() / "out.txt";
-        o.errFile = out.Path() / "err.txt";
-        o.env = {{"GALLIUM_DRIVER", "llvmpipe"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
-        std::vector<std::string> args = {(ProgramFolder() / "netprobe").string(),
-                                         "--server",
+    ProbeRun Probe(TestServerRun& run, const std::string& until, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--server",
                                          "127.0.0.1:" + std::to_string(run.Find("login")->Port()),
                                          "--account",
                                          "user",
@@ -124,14 +93,7 @@ protected:
                                          "--wait-ms",
                                          "60000"};
         args.insert(args.end(), extra.begin(), extra.end());
-        ZoneProbe probe;
-        if (!child.Start(args, o)) return probe;
-        const auto r = child.Wait(180000);
-        probe.exitCode = r.exited ? r.exitCode : -1;
-        std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);) probe.lines.push_back(line);
-        probe.err = r.err;
-        return probe;
+        return netprobetest::RunProbe(args, 180000, {{"GALLIUM_DRIVER", "llvmpipe"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}});
     }
 
     TempFolder client{"netprobe-client"};
@@ -141,7 +103,7 @@ protected:
 TEST_F(NetProbeZone, TheRoadIntoTheZoneAndThroughAMove) {
     std::unique_ptr<TestServerRun> run = Serve();
     ASSERT_TRUE(run);
-    const ZoneProbe probe = Probe(*run, "moved");
+    const ProbeRun probe = Probe(*run, "moved");
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(10000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
@@ -246,7 +208,7 @@ TEST_F(NetProbeZone, TheCharacterInformationAgainInTheZoneMovesTheSameZone) {
     std::unique_ptr<TestServerRun> run = Serve("# The move to zone B: proto, x, y, z, channel 1, no admin move.\nsend 63 2 02000003c80000002c010100\n",
                                                "send 51 23 00\n");
     ASSERT_TRUE(run);
-    const ZoneProbe probe = Probe(*run, "moved");
+    const ProbeRun probe = Probe(*run, "moved");
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(10000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
@@ -264,7 +226,7 @@ TEST_F(NetProbeZone, AMoveToAProtoWithoutARowEndsTheRun) {
     std::unique_ptr<TestServerRun> run =
         Serve("send 63 2 02000003c80000002c010100\n", "send 63 2 63000003c80000002c010100\nread-until-closed\n", true);
     ASSERT_TRUE(run);
-    const ZoneProbe probe = Probe(*run, "moved");
+    const ProbeRun probe = Probe(*run, "moved");
     EXPECT_EQ(probe.exitCode, 2) << probe.err;
     EXPECT_TRUE(probe.Has("move-failed proto=0x03000063"));
     EXPECT_EQ(probe.Count("unmount "), 0u) << "no half move";
@@ -282,7 +244,7 @@ TEST_F(NetProbeZone, BackToTheCharacterListAndInAgain) {
               "expect 51 21 -\nsend 51 22 -\n" +
                   BaseDataLine() + "send 51 23 00\nexpect 51 25 2a000000????????\n");
     ASSERT_TRUE(run);
-    const ZoneProbe probe = Probe(*run, "moved");
+    const ProbeRun probe = Probe(*run, "moved");
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(10000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
@@ -302,7 +264,7 @@ TEST_F(NetProbeZone, CharacterInformationBeforeAnyCharacterWasChosen) {
         Serve("send 51 32 01e90300002a000000\nexpect 51 21 -\n", "send 51 22 -\n" + BaseDataLine() +
               "allow 51 3\nsend 51 23 00\nread-until-closed\n", true);
     ASSERT_TRUE(run);
-    const ZoneProbe probe = Probe(*run, "loaded", {"--stay-ms", "0"});
+    const ProbeRun probe = Probe(*run, "loaded", {"--stay-ms", "0"});
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(probe.Has("flow 4"));
     EXPECT_TRUE(probe.Has("zone loaded proto=0x03000001"));
@@ -315,14 +277,14 @@ TEST_F(NetProbeZone, ThePictureOfTheLastFrame) {
     std::unique_ptr<TestServerRun> run = Serve();
     ASSERT_TRUE(run);
     const std::filesystem::path png = client.Path() / "zone.png";
-    const ZoneProbe probe = Probe(*run, "moved", {"--png", png.string()});
+    const ProbeRun probe = Probe(*run, "moved", {"--png", png.string()});
     if (probe.exitCode == 3 && probe.err.find("--png needs OpenGL") != std::string::npos) {
         const char* required = std::getenv("QEL_REQUIRE_GL");
         if (required && *required && std::string(required) != "0") FAIL() << probe.err;
         GTEST_SKIP() << probe.err;
     }
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    const std::string bytes = ReadText(png);
+    const std::string bytes = ReadFileText(png);
     ASSERT_GT(bytes.size(), 24u) << probe.err;
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
     // The header's width and height: the main window's client area.
@@ -348,17 +310,9 @@ TEST(NetProbeZoneArgs, TheNewStepsAndOptionsNeedAClientFolder) {
         {{"--server", server, "--pc-auth", "--client-folder", folder.Path().string()}, "no Data/saldorine.gbd"},
     };
     for (const Case& c : cases) {
-        ChildProcess child;
-        ChildProcess::Options o;
-        o.outFile = folder.Path() / "out.txt";
-        o.errFile = folder.Path() / "err.txt";
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), (ProgramFolder() / "netprobe").string());
-        ASSERT_TRUE(child.Start(args, o));
-        const auto r = child.Wait(30000);
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.exitCode, 3) << c.why;
-        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        const ProbeRun run = netprobetest::RunProbe(c.args);
+        EXPECT_EQ(run.exitCode, 3) << c.why;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
     }
 }
 
