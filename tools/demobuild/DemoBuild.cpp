@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage = "usage: demobuild FOLDER\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
-                               "archives and saldorine.gbd.\n"
+                               "archives, saldorine.gbd and the demo zone zone001.\n"
                                "exit codes: 0 written, 1 a file not written, 2 bad command line\n";
 
 cbdw::Texts10 English(const std::u16string& text) {
@@ -154,6 +154,18 @@ cbdw::CbdData DemoClientBaseData() {
     return data;
 }
 
+zonew::MakeOptions DemoZoneOptions() {
+    zonew::MakeOptions o;
+    o.name = u"zone001";
+    o.rows = 4;
+    o.cols = 4;
+    o.cells = 32;
+    o.cellSize = 8.0f;
+    o.terrain = zonew::Terrain::kWaves;
+    o.objects = 0;
+    return o;
+}
+
 bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options) {
     const fs::path root(folder);
     const fs::path data = root / "Data";
@@ -198,6 +210,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
     }
     if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))
         return false;
+    if (!zonew::WriteZoneFolder(DemoZoneOptions(), data.string(), error)) return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);

@@ -2,9 +2,10 @@
 // The demo client folder: what the client needs to start, run its start-up and reach the
 // intro. "Data\\Prop.ini" (section "GAME": LANGUAGE "ENG", BGLOADING), every archive the
 // data-path set-up mounts (small and valid; "CBD.mvd" holds "cltexcel\\cbd.cbd" with the
-// texts the shell looks up; "FlashUI.mvd" and "Icon.mvd" hold no movies), and a small
+// texts the shell looks up; "FlashUI.mvd" and "Icon.mvd" hold no movies), a small
 // "saldorine.gbd" with a few forbidden words (0x1300), reserved names (0x1800) and zones
-// (0x0301).
+// (0x0301), and the demo zone in the game's layout ("Ezo.mvd", its data archive and
+// "ZoneEnv.mvd").
 //
 // demobuild FOLDER     writes the folder (made when missing); exit 0 written, 1 when it
 //                      cannot be written (with the file and the cause), 2 usage.
@@ -14,6 +15,7 @@
 
 #include "cbdtool/CbdWriter.h"
 #include "demobuild/ZoneRows.h"
+#include "zonetool/ZoneMake.h"
 
 namespace demobuild {
 
@@ -54,6 +56,10 @@ constexpr uint32_t kDemoCharacterProto = 0x05010001;
 
 // The zone rows, warp points and the demo character's row of "saldorine.gbd".
 ZoneGameData DemoZoneGameData();
+// The demo zone, in one place for the game zone and the terrain that draw it: "zone001"
+// (its terrain file "zone001.ezo", its data archive "zone001.mvd") of 4 x 4 patches of 32
+// cells of 8 units on the waves surface, without placed objects.
+zonew::MakeOptions DemoZoneOptions();
 
 // Writes the client folder; false with `error` naming the file and the cause.
 bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options = {});

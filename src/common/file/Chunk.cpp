@@ -66,6 +66,7 @@ bool ChunkReader::NextHeader(MoChunkHeader& out) {
 
 bool ChunkReader::SkipBody(const MoChunkHeader& h) {
     if (Failed()) return false;
+    if (h.size == 0 && zeroSizeSkipsNothing_) return true;
     if (h.size < kChunkHeaderSize) {
         Fail(plat::FormatA("chunk 0x%08x at offset %zu has size %u", h.tag, headerOffset_, h.size));
         return false;

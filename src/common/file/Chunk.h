@@ -78,8 +78,11 @@ public:
     ByteReader& Content() { return r_; }
     // Skips the body of the chunk NextHeader read, by its declared size. A size below 8 is
     // refused, and a body that runs past the end of the bytes moves the walk to the end;
-    // both are errors (false).
+    // both are errors (false). In the zero-size mode a size of 0 skips nothing and the walk
+    // reads on from the end of the header (formats whose files were written that way);
+    // sizes 1 to 7 are refused all the same.
     bool SkipBody(const MoChunkHeader& h);
+    void SetZeroSizeSkipsNothing(bool on) { zeroSizeSkipsNothing_ = on; }
 
     // Marks the walk failed with a reason of the caller's (a bad value inside a body).
     void Fail(std::string reason);
@@ -88,6 +91,7 @@ private:
     ByteReader r_;
     std::string error_;
     size_t headerOffset_ = 0;  // of the header NextHeader read last
+    bool zeroSizeSkipsNothing_ = false;
 };
 
 // Writes nested chunks into a ByteWriter: Begin starts one, End patches the size of the

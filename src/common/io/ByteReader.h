@@ -64,6 +64,14 @@ public:
         pos_ += got;
         return got;
     }
+    // Reads up to n bytes into dst as BytesUpTo does, but leaves the rest of dst as it was:
+    // formats whose fields keep their old value where the data ends read this way.
+    size_t BytesUpToKeep(void* dst, size_t n) {
+        const size_t got = ok_ ? (n < size_ - pos_ ? n : size_ - pos_) : 0;
+        if (got) std::memcpy(dst, data_ + pos_, got);
+        pos_ += got;
+        return got;
+    }
     // A value from the bytes that are left, the missing ones counting as zero. False, with
     // `out` unchanged, when not one byte of it is there.
     template <class T>

@@ -178,6 +178,7 @@ uint32_t QelCommonBgLoader::Execute() {
                 delete request;  // popped after the stop began: nobody runs it any more
             else if (request)
                 RunRequest(request, true);
+            m_pQueue->FinishRunning();
         }
 
         meter += ThreadTimes::Now().Since(start);

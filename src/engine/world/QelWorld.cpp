@@ -13,6 +13,7 @@
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/scene/QelSceneMgr.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
@@ -63,6 +64,7 @@ struct FadeVertex {
 
 QelWorld::QelWorld(const MoString& name) : m_strName(name) {
     m_pSceneMgr = std::make_unique<QelSceneMgr>(this);
+    m_pTerrainSceneMgr = std::make_unique<QelTerrainSceneMgr>(this);
 }
 
 QelWorld::~QelWorld() {
@@ -71,6 +73,7 @@ QelWorld::~QelWorld() {
         if (render) render->ForgetCamera(camera.get());
     m_Cameras.clear();
     m_pSceneMgr.reset();
+    m_pTerrainSceneMgr.reset();
     for (QelFlashMovie*& movie : m_FlashMovies) {
         delete movie;
         movie = nullptr;
@@ -167,6 +170,8 @@ void QelWorld::Update(QelCamera* camera) {
     // Every frame, also without a walk: the pool's check of a node posted twice counts
     // from one wait to the next.
     if (QelRender* render = QelRender::GetInstance()) render->WaitForUpdateJobs();
+    // One background-loaded patch reaches the main thread per frame.
+    if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->ProcessLoadedPatch();
 }
 
 void QelWorld::Render(QelCamera* camera) {

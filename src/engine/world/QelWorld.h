@@ -27,6 +27,7 @@ class QelRender;
 class QelRenderQueue;
 class QelSceneMgr;
 class QelSceneNode;
+class QelTerrainSceneMgr;
 class QelFlashMovie;
 class QelActionScriptCallback;
 class GmvFontMap;
@@ -96,6 +97,7 @@ public:
     bool IsInterfaceMovie() const { return m_bInterfaceMovie != 0; }
     void SetInterfaceMovie(bool on) { m_bInterfaceMovie = on ? 1 : 0; }
     QelSceneMgr* GetSceneMgr() const { return m_pSceneMgr.get(); }
+    QelTerrainSceneMgr* GetTerrainSceneMgr() const { return m_pTerrainSceneMgr.get(); }
     QelRenderQueue* GetRenderQueue() const { return m_pRenderQueue; }
     QelRender* GetRenderDevice() const { return m_pRender; }
     GmvLoader* GetFlashLoader() const { return m_pGfxLoader; }
@@ -163,6 +165,7 @@ private:
     std::map<MoString, std::unique_ptr<QelCamera>> m_Cameras;
     std::array<float, 4> m_Ambient{};
     std::unique_ptr<QelSceneMgr> m_pSceneMgr;
+    std::unique_ptr<QelTerrainSceneMgr> m_pTerrainSceneMgr;
 
 protected:
     // Queue 0 of the registry, which owns it.

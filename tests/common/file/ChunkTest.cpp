@@ -205,6 +205,33 @@ TEST(ChunkReader, ReadsKnownChunksByContentWithinTheBytes) {
     }
 }
 
+TEST(ChunkReader, TheZeroSizeModeSkipsNothingForSizeZeroAlone) {
+    ByteWriter w;
+    w.U32(9), w.U32(0);            // skips nothing: the next header follows at once
+    w.U32(1), w.U32(10), w.U16(4);
+    w.U32(9), w.U32(5);            // still refused
+    w.U32(1), w.U32(10), w.U16(6);
+    for (const bool mode : {false, true}) {
+        ChunkReader r(w.Bytes().data(), w.Size());
+        r.SetZeroSizeSkipsNothing(mode);
+        std::vector<uint32_t> read;
+        MoChunkHeader h;
+        while (r.NextHeader(h)) {
+            if (h.tag == 1)
+                read.push_back(r.Content().U16());
+            else if (!r.SkipBody(h))
+                break;
+        }
+        if (mode) {
+            EXPECT_EQ(read, std::vector<uint32_t>{4});
+            EXPECT_NE(r.Error().find("has size 5"), std::string::npos) << r.Error();
+        } else {
+            EXPECT_TRUE(read.empty());
+            EXPECT_NE(r.Error().find("has size 0"), std::string::npos) << r.Error();
+        }
+    }
+}
+
 TEST(ChunkReader, AContentReadPastTheEndEndsTheWalk) {
     ByteWriter w;
     w.U32(1), w.U32(12), w.U16(5);

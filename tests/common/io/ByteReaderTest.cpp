@@ -70,6 +70,18 @@ TEST(ByteReader, UpToReadsWhatIsLeftWithTheMissingBytesAsZero) {
     EXPECT_EQ(after, 7);
 }
 
+TEST(ByteReader, UpToKeepLeavesTheMissingBytesAsTheyWere) {
+    const uint8_t three[] = {1, 2, 3};
+    ByteReader r(three, sizeof three);
+    uint8_t out[5] = {9, 9, 9, 9, 9};
+    EXPECT_EQ(r.BytesUpToKeep(out, sizeof out), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{1, 2, 3, 9, 9}));
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_TRUE(r.Ok()) << "a short read does not fail the reader";
+    EXPECT_EQ(r.BytesUpToKeep(out, 2), 0u);
+    EXPECT_EQ(out[0], 1);
+}
+
 TEST(ByteReader, CountsAreCheckedAgainstWhatRemains) {
     const uint8_t bytes[16] = {};
     struct Case {
