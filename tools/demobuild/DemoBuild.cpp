@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage = "usage: demobuild FOLDER\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
-                               "archives, saldorine.gbd and the demo zone zone001.\n"
+                               "archives, saldorine.gbd and the demo zones zone001 and zone101.\n"
                                "exit codes: 0 written, 1 a file not written, 2 bad command line\n";
 
 cbdw::Texts10 English(const std::u16string& text) {
@@ -95,15 +95,19 @@ ZoneGameData DemoZoneGameData() {
     a.loadingFlags = 0x10;
     a.terrainName = kZoneA.terrain;
     a.dataFolder = kZoneA.archive;
-    a.sky = {"sky_day.dds", "sky_cloud.dds", "sky_night.dds"};
-    // A village mark that shows on the zone map (flag 0x10000000) and a forest that does not.
-    a.marks = {{1, 1, u"\uB9C8\uC744", {}, 0x10000000, 11}, {2, 2, u"\uC232", {}, 0, 12}};
+    // The marks are the mask kinds of the ground's cells (1 and 2) and of its bridges (3),
+    // all walkable (flag bits 0 and 4): a village that shows on the zone map (flag
+    // 0x10000000), a forest that does not and whose cells carry the cell attribute (0x200),
+    // and the bridges.
+    a.marks = {{1, 1, u"\uB9C8\uC744", {}, 0x10000011, 11},
+               {2, 2, u"\uC232", {}, 0x211, 12},
+               {3, 3, u"\uB2E4\uB9AC", {}, 0x11, 13}};
     ZoneRow b;
     b.key = kQuietZone;
     b.nameKey = u"\uD638\uC218";
     b.terrainName = kZoneB.terrain;
     b.dataFolder = kZoneB.archive;
-    b.sky = {"sky_day.dds", "sky_cloud.dds", "sky_night.dds"};
+    b.marks = {{4, 1, u"\uD638\uC218", {}, 0x10000011, 21}, {5, 2, u"\uAC15", {}, 0x11, 22}, {6, 3, u"\uB2E4\uB9AC", {}, 0x11, 23}};
     ZoneRow untranslated;
     untranslated.key = kUntranslatedZone;
     untranslated.nameKey = u"\uC5B8\uB355";
@@ -154,14 +158,14 @@ cbdw::CbdData DemoClientBaseData() {
     return data;
 }
 
-zonew::MakeOptions DemoZoneOptions() {
+zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
     zonew::MakeOptions o;
-    o.name = u"zone001";
-    o.rows = 4;
-    o.cols = 4;
-    o.cells = 32;
+    o.name = zone.name;
+    const bool a = zone.proto == kZoneA.proto;
+    o.rows = o.cols = a ? 4 : 2;
+    o.cells = a ? 32 : 16;
     o.cellSize = 8.0f;
-    o.terrain = zonew::Terrain::kWaves;
+    o.terrain = a ? zonew::Terrain::kWaves : zonew::Terrain::kPlane;
     o.objects = 0;
     return o;
 }
@@ -204,13 +208,10 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         if (!WriteBytes(data / Utf8(name), image.data(), image.size(), error)) return false;
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
-    // The zones' data archives and zone A's tree set.
-    for (const DemoZone* zone : {&kZoneA, &kZoneB}) {
-        if (!WriteNoteArchive(data / zone->archive, zone->archive, error)) return false;
-    }
+    // The zones' ground and data archives, and zone A's tree set.
+    if (!zonew::WriteZoneFolder({DemoZoneOptions(kZoneA), DemoZoneOptions(kZoneB)}, data.string(), error)) return false;
     if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))
         return false;
-    if (!zonew::WriteZoneFolder(DemoZoneOptions(), data.string(), error)) return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);

@@ -53,9 +53,6 @@ void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
         row[54] = zone.loadingFlags;
         PutBytes(row, SfZoneRow::kTerrainName, SfZoneRow::kTextBytes, zone.terrainName);
         PutBytes(row, SfZoneRow::kDataFolder, SfZoneRow::kTextBytes, zone.dataFolder);
-        PutBytes(row, SfZoneRow::kSkyTexture1, SfZoneRow::kTextBytes, zone.sky[0]);
-        PutBytes(row, SfZoneRow::kSkyTexture2, SfZoneRow::kTextBytes, zone.sky[1]);
-        PutBytes(row, SfZoneRow::kSkyTexture3, SfZoneRow::kTextBytes, zone.sky[2]);
         SectionOf(file, table).rows.push_back({row, {}});
         for (const MarkRow& mark : zone.marks) {
             std::vector<uint8_t> m = Row(kMarkTable, mark.key);

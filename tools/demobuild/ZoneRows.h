@@ -32,7 +32,6 @@ struct ZoneRow {
     uint32_t flags = 0;
     std::string terrainName;
     std::string dataFolder;
-    std::array<std::string, 3> sky;
     std::vector<MarkRow> marks;
 };
 

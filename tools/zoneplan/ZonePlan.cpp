@@ -6,6 +6,12 @@
 #include <memory>
 
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/io/ByteReader.h"
+#include "common/file/MoMappedFile.h"
+#include "common/vdisk/MoVDEntry.h"
+#include "common/vdisk/MoVDFile.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/terrain/QelTZone.h"
 #include "game/zone/QelZonePlan.h"
 #include "platform/text/Unicode.h"
 #include "toolsupport/ToolFiles.h"
@@ -52,6 +58,20 @@ std::string Hex(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08x", v);
     return buf;
+}
+
+// The extent of the zone's terrain as the move loads it from "Ezo.mvd" in the data folder
+// (the night folder for an indoor zone); 0, as without terrain, when it cannot be read.
+float TerrainExtent(const std::filesystem::path& data, const QelZonePlan& plan) {
+    MoVDFile archive;
+    if (!archive.Open(plat::Utf8ToUtf16((data / "Ezo.mvd").string()).value_or(MoString()))) return 0.0f;
+    const MoString path = MoString(plan.indoor ? u"vdisk root\\night\\" : u"vdisk root\\day\\") + plan.terrainName;
+    MoVDEntry* entry = QelVDiskMgr::FindFile(&archive, path);
+    MoMappedFile reader;
+    if (!entry || !MoMappedFile::OpenVDEntry(reader, *entry)) return 0.0f;
+    QelTZone zone;
+    if (!zone.LoadTZone(ByteReader(reader.GetData(), reader.GetSize()))) return 0.0f;
+    return QelZonePlan::Extent(zone);
 }
 
 }  // namespace
@@ -125,8 +145,8 @@ int RunZonePlan(const std::vector<std::string>& args, std::string& out, std::str
         out += "mark " + std::to_string(mark.index) + " " + std::to_string(mark.value) + " " + Hex(mark.flags) + " \"" +
                Utf8(mark.name) + "\"\n";
     if (haveAt) {
-        // As the zone takes the position, without the terrain's extent.
-        const auto facing = QelZonePlan::FacingAt(plan.number, at[0], at[1], 0.0f);
+        // As the zone takes the position: (x, map y) with the terrain's extent.
+        const auto facing = QelZonePlan::FacingAt(plan.number, at[0], at[1], TerrainExtent(data, plan));
         out += Format("facing %g %g\n", facing.x, facing.y);
     }
     return kExitPrinted;

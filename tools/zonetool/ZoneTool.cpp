@@ -47,6 +47,7 @@ constexpr const char* kUsage =
     "       zonetool dump-objects [--archive ARCHIVE] FILE\n"
     "       zonetool dump-info [--archive ARCHIVE] FILE\n"
     "       zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME\n"
+    "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
     "zoneterrain) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows, 4 columns,\n"
@@ -58,6 +59,8 @@ constexpr const char* kUsage =
     "map X Y Z, ground X Z, patch X Z, cell X Z, range X0 Z0 X1 Z1 X2 Z2 X3 Z3, mask ROW COL,\n"
     "pick OX OY OZ DX DY DZ, kind K ID FLAGS DOOR [NAME], reset-kinds, door ID STATE,\n"
     "grid COLUMN ROW KIND; \"fail\" when the query answers false.\n"
+    "plan prints what a zone move to PROTO mounts and derives from the client folder's game data\n"
+    "(zonetool plan --help).\n"
     "exit codes: 0 done, 1 a file not read or written, 2 a file refused by its reader or an input\n"
     "line that cannot be read, 3 bad command line\n";
 

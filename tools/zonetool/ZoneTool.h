@@ -10,6 +10,7 @@
 //   zonetool dump-objects [--archive ARCHIVE] FILE
 //   zonetool dump-info [--archive ARCHIVE] FILE
 //   zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME   (commands on standard input)
+//   zonetool plan --client-folder DIR PROTO [--at X Y Z]   (the program runs zoneplan/ZonePlan.h)
 //
 // Dumps print one item per line, fields separated by one blank, floats as "%.9g", texts in
 // double quotes, and end with one "log" line per message the read wrote. FILE is a loose

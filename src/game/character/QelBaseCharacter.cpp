@@ -7,6 +7,8 @@
 #include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
 
@@ -201,13 +203,24 @@ void QelBaseCharacter::UpdateElapsed(float x, float y, float z, float yaw, uint3
     if (!m_pPlaceholderNode) return;
     float height = 0.0f;
     uint8_t attribute = kNoAttribute;
-    if (GetNextMovingPosHeight(x, z, &height, &attribute, nullptr, true)) m_ServerPos.y = height;
+    if (GetNextMovingPosHeight(x, z, &height, &attribute, nullptr, true)) {
+        m_ServerPos.y = height;
+    } else if (const QelTerrainSceneMgr* terrain = Terrain();
+               terrain && m_pCharNode && terrain->HasMaskFlag(attribute, kCarrierMaskFlag)) {
+        const Vector2 facing = GetDirection2D();
+        LiftOntoObjects({facing.x, 0.0f, facing.y}, m_ServerPos);
+    }
     m_pPlaceholderNode->SetPosition(m_ServerPos);
+}
+
+QelTerrainSceneMgr* QelBaseCharacter::Terrain() {
+    const QelGame* game = QelGame::Instance();
+    const QelWorld* world = game ? game->GetWorld() : nullptr;
+    return world ? world->GetTerrainSceneMgr() : nullptr;
 }
 
 bool QelBaseCharacter::GetNextMovingPosHeight(float x, float z, float* height, uint8_t* attribute, float surface[4],
                                               bool flag) {
-    (void)x, (void)z, (void)height, (void)attribute, (void)flag;
     if (surface)
         for (int i = 0; i < 4; ++i) surface[i] = 1.0f;
     const QelGame* game = QelGame::Instance();
@@ -215,10 +228,12 @@ bool QelBaseCharacter::GetNextMovingPosHeight(float x, float z, float* height, u
         QelLogWriteError(u"QelBaseCharacter::GetNextMovingPosHeight", __LINE__, u"rpWorld IsNULL!!");
         return false;
     }
-    // The height comes from the world's terrain scene manager, which the world does not
-    // have yet: every query fails as it does without terrain.
-    QelLogWriteError(u"QelBaseCharacter::GetNextMovingPosHeight", __LINE__, u"pTerrain IsNULL");
-    return false;
+    const QelTerrainSceneMgr* terrain = Terrain();
+    if (!terrain) {
+        QelLogWriteError(u"QelBaseCharacter::GetNextMovingPosHeight", __LINE__, u"pTerrain IsNULL");
+        return false;
+    }
+    return terrain->GetWalkLayer(x, z, height, &m_nTerrainLayer, attribute, surface, flag);
 }
 
 int32_t QelBaseCharacter::LiftOntoObjects(const Vector3& direction, Vector3& position) {

@@ -28,6 +28,7 @@
 class QelAnimController;
 class QelEntity;
 class QelSceneNode;
+class QelTerrainSceneMgr;
 
 // The 25 state objects of the base in their declared order; each names its object and its
 // three handlers (BeginStateX, StateX, EndStateX).
@@ -198,6 +199,10 @@ public:
     // the pick meets nothing, 2 when it lifted the position onto an object, 3 when the pick
     // met the terrain.
     int32_t LiftOntoObjects(const Vector3& direction, Vector3& position);
+    // The world's terrain scene manager, or null.
+    static QelTerrainSceneMgr* Terrain();
+    // The mask flag of spots where objects may carry characters.
+    static constexpr uint32_t kCarrierMaskFlag = 7;
 
     bool IsStanding() const { return IsCurrentState(&m_States[kStateStay]); }
     bool IsMoving() const { return IsCurrentState(&m_States[kStateMove]); }

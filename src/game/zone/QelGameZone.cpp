@@ -7,6 +7,8 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/character/QelBaseCharacter.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/shell/QelGame.h"
@@ -104,10 +106,13 @@ QelBaseCharacter* QelGameZone::FindPlayerByName(const MoString& name) {
 }
 
 QelGameZone::Vector3 QelGameZone::GetGroundPos(float x, float y) {
-    (void)x, (void)y;
-    // The ground is the terrain scene manager's, which the world does not have yet.
-    return {0.0f, 0.0f, 0.0f};
+    const QelTerrainSceneMgr* terrain = GetTerrain();
+    Vector3 ground{0.0f, 0.0f, 0.0f};
+    if (!terrain || !terrain->MapToGroundPos({x, y, 0.0f}, &ground)) return {0.0f, 0.0f, 0.0f};
+    return ground;
 }
+
+QelTerrainSceneMgr* QelGameZone::GetTerrain() const { return m_pWorld ? m_pWorld->GetTerrainSceneMgr() : nullptr; }
 
 // ---- The maps and the deleter ---------------------------------------------------------
 

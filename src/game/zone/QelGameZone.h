@@ -43,6 +43,7 @@ class QelMyCharacter;
 class QelPacketView;
 class QelSceneMgr;
 class QelSceneNode;
+class QelTerrainSceneMgr;
 class QelWorld;
 class SfBDRow;
 namespace plat {
@@ -122,6 +123,10 @@ public:
     static const char16_t* const kGroupNodeNames[kGroupNodes];
     static constexpr uint32_t kFocusTimeOutMs = 2000;
     static constexpr uint32_t kLoadingPulseMs = 16;
+    // The terrain's view patch count while a zone loads.
+    static constexpr uint32_t kLoadingViewPatchCount = 5;
+    // A zone-map mark whose cells are zone-map points.
+    static constexpr uint32_t kZoneMapPointFlag = 0x10000000;
 
     QelGameZone();
     ~QelGameZone() override;
@@ -216,8 +221,15 @@ public:
     // The terrain's loading callback with its progress: the loading screen at most every
     // 16 ms of the tick count.
     void LoadingPulse(float percent);
-    // The zone-map marks of the zone row, kept for the terrain's mask-kind rows.
+    // The same as the plain function the terrain calls: the current zone's.
+    static void TerrainProgress(float percent);
+    // The zone-map marks of the zone row: the terrain's mask-kind rows of their indexes
+    // (after ResetMaskKinds), with their count.
     void LoadZoneMapData(uint32_t proto);
+    // Every cell of a patch with masks whose mask kind is a mark with the zone-map flag: the
+    // mark's value with the cell centre's world (x, z).
+    void CollectZoneMapPoints();
+    const std::multimap<uint32_t, Vector2>& GetZoneMapPoints() const { return m_ZoneMapPoints; }
     const std::vector<QelZoneMark>& GetZoneMapMarks() const { return m_ZoneMapMarks; }
 
     // ---- Start of the game ----
@@ -229,6 +241,8 @@ public:
     static bool CellAttributeFlag(uint32_t recordIndex, uint32_t attribute, uint32_t cellIndex);
     // Stores the cell attribute flag when it changes (true then).
     bool ApplyCellAttribute(bool flag);
+    // The cell attribute of a mask kind: its terrain mask-kind row as the record.
+    void UpdateCellAttribute(uint32_t cellIndex);
     // The sight range a character row chooses: its sight value indexes the ten ranges of its
     // sight record (0 without one); -1, logged, for a value of 10 or more.
     static int32_t ChooseSightRange(const SfBDRow& row);
@@ -257,8 +271,8 @@ public:
     uint32_t GetCurrentZoneProto() const { return m_nCurZoneProto; }
     uint32_t GetMountedZoneProto() const { return m_nMountedZoneProto; }
     const MoString& GetMountedTreeArchive() const { return m_strTreeArchive; }
-    int32_t GetViewPatchCount() const { return m_nViewPatchCount; }
-    float GetPatchFarDistance() const { return m_fPatchFarDistance; }
+    // The world's terrain scene manager while the zone is entered.
+    QelTerrainSceneMgr* GetTerrain() const;
     const std::vector<uint32_t>& GetPreloadProtos() const { return m_PreloadProtos; }
 
     // The process-wide values beside the zone.
@@ -378,8 +392,6 @@ private:
     uint8_t m_bTreesMounted = 0;
     uint8_t m_bEntered = 0;
     uint8_t m_bMyCharacterBound = 0;
-    int32_t m_nViewPatchCount = 0;
-    float m_fPatchFarDistance = 0.0f;
     float m_fLastPump = 0.0f;
     std::vector<QelZoneMark> m_ZoneMapMarks;
     uint32_t m_nLastPulse = 0;

@@ -22,6 +22,7 @@
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelMyCharacter.h"
@@ -33,6 +34,7 @@
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/QelGameZone.h"
+#include "game/zone/QelZonePlan.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Format.h"
 #include "platform/time/Clock.h"
@@ -188,8 +190,8 @@ bool QelGameZone::Initialize() {
 
 void QelGameZone::JoinPathThread() {
     if (!m_pPathThread) return;
-    // The terrain's path finder stops at its abort flag, which comes with the terrain's path
-    // finder; the thread is waited for in any case.
+    // The terrain's path finder stops its search at its abort flag.
+    if (QelTerrainSceneMgr* terrain = GetTerrain()) terrain->AbortPathFind();
     if (m_pPathThread->Wait(plat::kInfinite) != plat::kWaitObject0) QelLogPrintf(u"WaitForSigleObject Error");
     m_nPathResult.exchange(0);
     m_pPathThread.reset();
@@ -223,6 +225,7 @@ void QelGameZone::ReleaseSceneNodes() {
         *marker = nullptr;
     }
     if (m_pSceneMgr) m_pSceneMgr->ResetRoot();
+    if (QelTerrainSceneMgr* terrain = GetTerrain()) terrain->ResetRoot();
     for (QelSceneNode*& node : m_pGroupNodes) node = nullptr;
     m_pPickPointNode = m_pTerrainTargetNode = m_pQuestArrowNode = nullptr;
 }
@@ -277,15 +280,18 @@ void QelGameZone::ApplyViewRange() {
     }
     const QelRender* render = Render();
     const int32_t option = render ? render->m_nPatchSizeOption : 2;
-    // The terrain takes both values with its view refresh once the world has it.
-    m_nViewPatchCount = QelGame::GetNormalPatchSize(option);
-    m_fPatchFarDistance = option == 3 ? 6000.0f : 2000.0f;
+    if (QelTerrainSceneMgr* terrain = GetTerrain()) {
+        terrain->SetViewPatchCnt(uint32_t(QelGame::GetNormalPatchSize(option)));
+        terrain->m_fPatchFarDist = option == 3 ? 6000.0f : 2000.0f;
+        terrain->m_bActive = 1;
+    }
     if (QelGame* game = Game()) game->SetLoadProgress(kLoadingTargetAfterView, 1.0f);
 }
 
 float QelGameZone::TerrainExtent() const {
-    // The patch count and patch size are the terrain zone's, which comes with the terrain.
-    return 0.0f;
+    const QelTerrainSceneMgr* terrain = GetTerrain();
+    const QelRscHandle<QelTZone> zone = terrain ? terrain->GetTZoneRef() : QelRscHandle<QelTZone>();
+    return zone ? QelZonePlan::Extent(*zone.GetPtr()) : 0.0f;
 }
 
 void QelGameZone::UpdateEnvEffectRange() {
@@ -303,9 +309,12 @@ void QelGameZone::ResetScreenFade() {
 
 void QelGameZone::ResetMyCharacterPosition() {
     if (QelGameZoneMonitor* monitor = GetMonitor()) monitor->OnNotice(3);
-    if (!MyCharacter()) return;
-    // The player goes back onto the ground under it with the terrain and the player's
-    // placing.
+    QelMyCharacter* me = MyCharacter();
+    if (!me) return;
+    // The player goes back onto the ground under it.
+    Vector3 ground{0.0f, 0.0f, 0.0f};
+    if (const QelTerrainSceneMgr* terrain = GetTerrain(); terrain && terrain->GetGroundPos(me->m_Position, &ground))
+        me->m_Position = ground;
     if (QelBaseBgLoader* loader = CommonLoader()) loader->SetExtraSleep(1);
     ApplyViewRange();
 }

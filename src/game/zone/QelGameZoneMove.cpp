@@ -24,6 +24,7 @@
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelMyCharacter.h"
@@ -115,6 +116,8 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
                  Cp949ToWide(plan.nameKey.c_str()));
     m_bRaidZone = plan.raid ? 1 : 0;
     if (QelFlashMovie* movie = MainMovie()) movie->InvokeArgs("SetCurRaidZone", "%b", int32_t(m_bRaidZone));
+    QelTerrainSceneMgr* terrain = GetTerrain();
+    if (terrain) terrain->m_bMinViewNine = plan.wideView ? 1 : 0;
     const uint32_t startTime = plat::TimeGetTime();
     if (QelFlashMovie* movie = MainMovie()) {
         movie->Invoke("MinimapcheckPoint");
@@ -137,14 +140,22 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     s_strZoneFolder = plan.zoneFolder;
     MountTrees(plan);
     PumpLoading(20.0f);
+    if (terrain) terrain->m_strDataFolder = DataPath();
     Target(70.0f, 0.5f);
     m_bIndoor = plan.indoor ? 1 : 0;
+    if (terrain) {
+        terrain->m_vStartMapPos = position;
+        terrain->m_pfnProgress = &QelGameZone::TerrainProgress;
+        terrain->SetZone(plan.terrainName, m_bIndoor != 0);
+        terrain->LoadZoneInfo(plan.archive, MoString(), true);
+    }
     PumpLoading(80.0f);
     PumpLoading(85.0f);
     LoadZoneMapData(zoneProto);
     Target(80.0f);
-    if (QelZoneLoadControl* control = QelZoneLoadControl::Instance())
-        control->SetSkyDome(plan.sky[0], plan.sky[1], plan.sky[2]);
+    if (const QelRscHandle<QelTZone> zone = terrain ? terrain->GetTZoneRef() : QelRscHandle<QelTZone>())
+        if (QelZoneLoadControl* control = QelZoneLoadControl::Instance())
+            control->SetSkyDome(zone->m_strSkyTexture1, zone->m_strSkyTexture2, zone->m_strSkyTexture3);
     Target(85.0f);
     PumpLoading(87.0f);
     InitMyCharacter();
@@ -156,6 +167,7 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     QelLogPrintf(u"(!)Zone Loaded : %5.2f Second\n", double(plat::TimeGetTime() - startTime) * 0.001);
     m_ZoneMapPoints.clear();
     PumpLoading(91.0f);
+    CollectZoneMapPoints();
     if (game) game->m_bZoneFlag = 1;
     PumpLoading(92.0f);
     if (QelRender* render = QelRender::GetInstance()) render->SetFogEnable(true);
@@ -245,7 +257,9 @@ void QelGameZone::StartLoading(uint32_t proto) {
     if (QelMyCharacter* me = MyCharacter()) me->ReleaseCharacter();
     QelLogPrintf(u"[QelGame::StartLoading] After m_pMyCharacter clear");
     ClearLoadDisplay(world);
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
     if (m_nCurZoneProto != 0) {
+        if (terrain) terrain->ResetRoot();
         if (QelZoneLoadControl* control = QelZoneLoadControl::Instance()) control->ClearSkyDome();
         ReleaseManagers({QelTerrainTxtrMgr::GetInstance(), QelTZoneMgr::GetInstance()});
         ClearNonPlayer();
@@ -269,8 +283,7 @@ void QelGameZone::StartLoading(uint32_t proto) {
         control->SetLoaderThreadNormal();
         control->SetRequestSorting(false);
     }
-    // The terrain's view while it loads, which it takes once the world has terrain.
-    m_nViewPatchCount = 5;
+    if (terrain) terrain->SetViewPatchCnt(kLoadingViewPatchCount);
 }
 
 void QelGameZone::PumpLoading(float percent) {
@@ -351,6 +364,10 @@ void QelGameZone::ShowLoadingOff() {
     game->FinishLoading();
 }
 
+void QelGameZone::TerrainProgress(float percent) {
+    if (g_pGameZone) g_pGameZone->LoadingPulse(percent);
+}
+
 void QelGameZone::LoadingPulse(float percent) {
     const uint32_t now = plat::GetTickCount();
     if (m_bPulsed && now - m_nLastPulse < kLoadingPulseMs) return;
@@ -360,10 +377,43 @@ void QelGameZone::LoadingPulse(float percent) {
 }
 
 void QelGameZone::LoadZoneMapData(uint32_t proto) {
-    // The terrain manager's mask-kind rows take the marks once the world has terrain.
     m_ZoneMapMarks.clear();
+    QelTerrainSceneMgr* terrain = GetTerrain();
+    if (terrain) {
+        terrain->ResetMaskKinds();
+        terrain->m_nZoneMapMarkCount = 0;
+    }
     QelZonePlan plan;
-    if (QelZonePlan::Make(proto, &plan)) m_ZoneMapMarks = std::move(plan.marks);
+    if (!QelZonePlan::Make(proto, &plan)) return;
+    m_ZoneMapMarks = std::move(plan.marks);
+    if (!terrain) return;
+    // Each mark is the mask-kind row of its index: the name as the row holds it (code page
+    // 949), the flag word, and the value as the door id.
+    for (const QelZoneMark& mark : m_ZoneMapMarks)
+        terrain->SetMaskKind(mark.index, mark.index, mark.rowName, mark.flags, mark.value);
+    terrain->m_nZoneMapMarkCount = uint32_t(m_ZoneMapMarks.size());
+}
+
+void QelGameZone::CollectZoneMapPoints() {
+    QelTerrainSceneMgr* terrain = GetTerrain();
+    const QelRscHandle<QelTZone> zone = terrain ? terrain->GetTZoneRef() : QelRscHandle<QelTZone>();
+    if (!zone) return;
+    const uint32_t cells = zone->GetCellsPerPatch();
+    for (uint32_t patchRow = 0; patchRow < zone->m_nPatchRows; ++patchRow)
+        for (uint32_t patchColumn = 0; patchColumn < zone->m_nPatchCols; ++patchColumn) {
+            const QelPatch* patch = terrain->GetPatchByIndex(patchColumn, patchRow);
+            if (!patch || !patch->m_pMHGrid) continue;
+            for (uint32_t row = 0; row < cells; ++row)
+                for (uint32_t column = 0; column < cells; ++column) {
+                    const uint8_t index = patch->GetMask(row, column);
+                    const QelTerrainSceneMgr::MaskKind* mark = terrain->GetMaskKind(index);
+                    if (!mark || !(mark->flags & kZoneMapPointFlag)) continue;
+                    Vector2 at{0.0f, 0.0f};
+                    terrain->CellCenterToWorld(int32_t(patchRow * cells + row), int32_t(patchColumn * cells + column),
+                                               &at.x, &at.y);
+                    m_ZoneMapPoints.emplace(mark->doorId, at);
+                }
+        }
 }
 
 // ---- Facing -----------------------------------------------------------------------------

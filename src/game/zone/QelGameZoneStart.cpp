@@ -9,6 +9,7 @@
 #include "common/log/QelLog.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
@@ -77,13 +78,13 @@ void QelGameZone::ReceiveStartGame() {
             movie->InvokeArgs("mc_auction.IsVisibleCateGMItem", "%b", 1);
         }
     }
-    // The cell under the player decides the cell attribute; its attribute record is the
-    // terrain's.
+    // The cell under the player decides the cell attribute.
     if (QelMyCharacter* me = MyCharacter(); me && me->GetCharNode()) {
         const Vector3& at = me->GetCharNode()->GetPosition();
         float height = 0.0f;
         uint8_t attribute = QelBaseCharacter::kNoAttribute;
         me->GetNextMovingPosHeight(at.x, at.z, &height, &attribute, nullptr, true);
+        UpdateCellAttribute(attribute);
     }
     m_bGameStarted = 1;
     m_nStartTime = plat::TimeGetTime();
@@ -96,6 +97,12 @@ void QelGameZone::ReceiveStartGame() {
 
 bool QelGameZone::CellAttributeFlag(uint32_t recordIndex, uint32_t attribute, uint32_t cellIndex) {
     return recordIndex == cellIndex && (attribute & kCellAttributeFlag) != 0;
+}
+
+void QelGameZone::UpdateCellAttribute(uint32_t cellIndex) {
+    const QelTerrainSceneMgr* terrain = GetTerrain();
+    const QelTerrainSceneMgr::MaskKind* record = terrain ? terrain->GetMaskKind(cellIndex) : nullptr;
+    ApplyCellAttribute(record && CellAttributeFlag(record->id, record->flags, cellIndex));
 }
 
 bool QelGameZone::ApplyCellAttribute(bool flag) {

@@ -9,6 +9,7 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfBDKindTests.h"
 #include "common/gamedata/records/SfRowFields.h"
+#include "engine/terrain/QelTZone.h"
 #include "platform/text/Format.h"
 
 namespace {
@@ -95,9 +96,6 @@ bool QelZonePlan::FromRow(const SfBDRow& row, QelZonePlan* plan) {
     p.special = p.wideView || p.number == 14 || p.number == 114;
     p.terrainName = TextField(row, SfZoneRow::kTerrainName, SfZoneRow::kTextBytes);
     p.archive = TextField(row, SfZoneRow::kDataFolder, SfZoneRow::kTextBytes);
-    p.sky[0] = TextField(row, SfZoneRow::kSkyTexture1, SfZoneRow::kTextBytes);
-    p.sky[1] = TextField(row, SfZoneRow::kSkyTexture2, SfZoneRow::kTextBytes);
-    p.sky[2] = TextField(row, SfZoneRow::kSkyTexture3, SfZoneRow::kTextBytes);
     p.treeSet = TreeSetName(p.archive);
     p.treeArchive = u"Tree_" + p.treeSet + u".mvd";
     p.treeFolder = u"vdisk root\\" + p.treeSet + u"\\TreeModels";
@@ -112,7 +110,8 @@ bool QelZonePlan::FromRow(const SfBDRow& row, QelZonePlan* plan) {
                 if (!entry.row) continue;
                 QelZoneMark mark;
                 mark.index = entry.row->U8(SfMarkRow::kIndex);
-                mark.name = TextField(*entry.row, SfMarkRow::kName, SfMarkRow::kNameBytes);
+                mark.rowName = std::string(entry.row->TextField(SfMarkRow::kName, SfMarkRow::kNameBytes));
+                mark.name = Cp949ToWide(mark.rowName.c_str());
                 mark.flags = entry.row->U32(SfMarkRow::kFlags);
                 mark.value = entry.row->U32(SfMarkRow::kValue);
                 p.marks.push_back(std::move(mark));
@@ -149,3 +148,5 @@ plat::d3dx::Vector2 QelZonePlan::Facing(uint16_t zoneNumber, float x, float z) {
     if (!found || !(length > 0.0f)) return DefaultFacing();
     return {dx / length, dz / length};
 }
+
+float QelZonePlan::Extent(const QelTZone& zone) { return float(zone.m_nPatchRows) * zone.GetPatchSize(); }

@@ -11,6 +11,7 @@
 #include "common/string/MoString.h"
 #include "platform/render/D3DXMath.h"
 
+class QelTZone;
 class SfBDRow;
 
 // A search folder of the zone's archive and the resource manager that searches it.
@@ -23,6 +24,8 @@ struct QelZoneFolder {
 struct QelZoneMark {
     uint8_t index = 0;
     MoString name;
+    // The name as the row holds it (code page 949).
+    std::string rowName;
     uint32_t flags = 0;
     uint32_t value = 0;
 };
@@ -46,7 +49,6 @@ struct QelZonePlan {
     MoString terrainName;
     // The data folder name: the zone's archive.
     MoString archive;
-    MoString sky[3];
     MoString treeSet;
     MoString treeArchive;
     MoString treeFolder;
@@ -73,6 +75,8 @@ struct QelZonePlan {
     // nearest warp point of the zone (planar distance), else (1, 0, 1); both normalised. A
     // warp point on the arrival point itself gives the default too.
     static plat::d3dx::Vector2 Facing(uint16_t zoneNumber, float x, float z);
+    // A terrain zone's extent: its patch count (rows) x its patch size.
+    static float Extent(const QelTZone& zone);
     // The same for a move's position (x, map y): its world z is the terrain's extent (patch
     // count x patch size) minus the map y.
     static plat::d3dx::Vector2 FacingAt(uint16_t zoneNumber, float x, float mapY, float extent) {

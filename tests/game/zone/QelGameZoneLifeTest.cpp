@@ -10,6 +10,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "game/options/QelKeyMap.h"
 #include "game/shell/QelScreenFade.h"
@@ -128,16 +129,20 @@ TEST_F(ZoneLife, TheViewRangeComesFromThePatchSizeOption) {
         int32_t patches;
         float far;
     };
-    const Case cases[] = {{0, 10, 2000.0f}, {1, 10, 2000.0f}, {2, 12, 2000.0f},
-                          {3, 12, 6000.0f}, {4, 14, 2000.0f}, {7, 10, 2000.0f}};
+    // The terrain's count is odd: 10 gives 11, 12 gives 13, 14 gives 15.
+    const Case cases[] = {{0, 11, 2000.0f}, {1, 11, 2000.0f}, {2, 13, 2000.0f},
+                          {3, 13, 6000.0f}, {4, 15, 2000.0f}, {7, 11, 2000.0f}};
     QelGameZone* zone = EnterZone(0);
     ASSERT_NE(zone, nullptr);
+    QelTerrainSceneMgr* terrain = game->GetWorld()->GetTerrainSceneMgr();
     for (const Case& c : cases) {
         QelRender::GetInstance()->m_nPatchSizeOption = c.option;
         monitor.lines.clear();
+        terrain->m_bActive = 0;
         zone->ApplyViewRange();
-        EXPECT_EQ(zone->GetViewPatchCount(), c.patches) << c.option;
-        EXPECT_EQ(zone->GetPatchFarDistance(), c.far) << c.option;
+        EXPECT_EQ(terrain->m_nViewPatchCnt, uint32_t(c.patches)) << c.option;
+        EXPECT_EQ(terrain->m_fPatchFarDist, c.far) << c.option;
+        EXPECT_EQ(terrain->m_bActive, 1) << "the terrain is made active";
         EXPECT_EQ(monitor.lines, std::vector<std::string>{"progress 95 1"}) << c.option;
         EXPECT_EQ(QelZoneLoadControl::Instance()->GetLoadMode(), 1) << "background loading is back on";
     }

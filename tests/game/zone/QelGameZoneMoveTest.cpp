@@ -36,7 +36,11 @@ TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
     const std::vector<std::string> firstRoad = {
         "move 0x03000001 100 0 100 0 0", "progress 0 1",     "loading 0",       "loading 5",
         "progress 10 1",                 "loading 5",        "mount zone001.mvd", "progress 35 1",
-        "mount Tree_zone001.mvd",        "loading 20",       "progress 70 0.5", "loading 80",
+        "mount Tree_zone001.mvd",        "loading 20",       "progress 70 0.5",
+        // The terrain: its zone file's archive while it reads it, the first report of its
+        // progress (the clock does not run on), and the archive of the zone information.
+        "mount Ezo.mvd", "loading 20", "unmount Ezo.mvd", "mount ZoneEnv.mvd",
+        "loading 80",
         "loading 85",                    "progress 80 1",    "progress 85 1",   "loading 87",
         "loading 90",                    "progress 90 1",    "notice 1",        "notice 3",
         "progress 95 1",                 "loading 91",       "loading 92",      "fade 2 1000",
@@ -67,8 +71,9 @@ TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
     // To zone B: zone A's tree set and archive go, exactly with their folders.
     monitor.lines.clear();
     EXPECT_TRUE(zone->MoveZone(demobuild::kZoneB.proto, {200.0f, 0.0f, 300.0f}, 1, false));
-    EXPECT_EQ(monitor.With("mount"), std::vector<std::string>{"mount zone101.mvd"});
-    EXPECT_EQ(monitor.With("unmount"), (std::vector<std::string>{"unmount Tree_zone001.mvd", "unmount zone001.mvd"}));
+    EXPECT_EQ(monitor.With("mount"), (std::vector<std::string>{"mount zone101.mvd", "mount Ezo.mvd"}));
+    EXPECT_EQ(monitor.With("unmount"),
+              (std::vector<std::string>{"unmount Tree_zone001.mvd", "unmount zone001.mvd", "unmount Ezo.mvd"}));
     EXPECT_EQ(AllFolders().size(), before.size() + 17);
     EXPECT_EQ(zone->m_nMoveArgument, 1);
     EXPECT_EQ(QelGameZone::s_nPrevZoneProto, demobuild::kZoneA.proto);
@@ -108,8 +113,10 @@ TEST_F(ZoneMoves, TheSameProtoAgainClearsAndReloadsEverything) {
     const std::vector<std::string> folders = AllFolders();
     monitor.lines.clear();
     EXPECT_TRUE(zone->MoveZone(demobuild::kZoneA.proto, {100.0f, 0.0f, 100.0f}, 0, false));
-    EXPECT_EQ(monitor.With("unmount"), (std::vector<std::string>{"unmount Tree_zone001.mvd", "unmount zone001.mvd"}));
-    EXPECT_EQ(monitor.With("mount"), (std::vector<std::string>{"mount zone001.mvd", "mount Tree_zone001.mvd"}));
+    EXPECT_EQ(monitor.With("unmount"),
+              (std::vector<std::string>{"unmount Tree_zone001.mvd", "unmount zone001.mvd", "unmount Ezo.mvd"}));
+    EXPECT_EQ(monitor.With("mount"),
+              (std::vector<std::string>{"mount zone001.mvd", "mount Tree_zone001.mvd", "mount Ezo.mvd"}));
     EXPECT_EQ(AllFolders(), folders);
 }
 
@@ -158,10 +165,11 @@ TEST_F(ZoneMoves, TheZoneMapMarksKeepTheirCodePage949Names) {
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
     ASSERT_NE(zone, nullptr);
     const std::vector<QelZoneMark>& marks = zone->GetZoneMapMarks();
-    ASSERT_EQ(marks.size(), 2u);
+    ASSERT_EQ(marks.size(), 3u);
     EXPECT_EQ(marks[0].index, 1);
     EXPECT_EQ(marks[0].name, u"\uB9C8\uC744");
-    EXPECT_EQ(marks[0].flags, 0x10000000u);
+    EXPECT_EQ(marks[0].rowName, "\xB8\xB6\xC0\xBB");
+    EXPECT_EQ(marks[0].flags, 0x10000011u);
     EXPECT_EQ(marks[0].value, 11u);
     EXPECT_EQ(marks[1].name, u"\uC232");
 }
@@ -179,7 +187,8 @@ protected:
 TEST_F(ZoneMoveWithoutTrees, NoTreeArchiveMeansNoTrees) {
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
     ASSERT_NE(zone, nullptr);
-    EXPECT_EQ(monitor.With("mount"), std::vector<std::string>{"mount zone001.mvd"});
+    EXPECT_EQ(monitor.With("mount zone"), std::vector<std::string>{"mount zone001.mvd"});
+    EXPECT_EQ(monitor.With("mount Tree"), std::vector<std::string>{});
     EXPECT_TRUE(zone->GetMountedTreeArchive().empty());
 }
 

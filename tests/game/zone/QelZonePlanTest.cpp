@@ -52,9 +52,9 @@ TEST(QelZonePlan, NamesFollowTheirRules) {
 TEST(QelZonePlan, TheZonesKindFromItsNumberAndRow) {
     ZoneGameData data;
     for (uint16_t key : {99, 100, 199, 200, 14, 114, 15})
-        data.zones.push_back({key, false, u"Z", 0, 0, "t.ezo", "t.mvd", {}, {}});
-    data.zones.push_back({300, false, u"Raid", 0, 0x40000, "r.ezo", "r.mvd", {}, {}});
-    data.zones.push_back({301, true, u"TimeAttack", 0, 0, "a.ezo", "a.mvd", {}, {}});
+        data.zones.push_back({key, false, u"Z", 0, 0, "t.ezo", "t.mvd", {}});
+    data.zones.push_back({300, false, u"Raid", 0, 0x40000, "r.ezo", "r.mvd", {}});
+    data.zones.push_back({301, true, u"TimeAttack", 0, 0, "a.ezo", "a.mvd", {}});
     auto store = Load(data);
     struct Case {
         uint16_t key;
@@ -81,7 +81,7 @@ TEST(QelZonePlan, TheZonesKindFromItsNumberAndRow) {
 
 TEST(QelZonePlan, APlanOfTheDemoZone) {
     ZoneGameData data;
-    demobuild::ZoneRow a{1, false, u"\uC232", 0x10, 0, "zone001.ezo", "zone001.mvd", {"s1.dds", "s2.dds", "s3.dds"}, {}};
+    demobuild::ZoneRow a{1, false, u"\uC232", 0x10, 0, "zone001.ezo", "zone001.mvd", {}};
     a.marks = {{1, 1, u"\uB9C8\uC744", {}, 0x10000000, 11}, {2, 200, u"", std::string("\xB8\xB6\xC0", 3), 5, 12}};
     data.zones = {a};
     auto store = Load(data);
@@ -95,7 +95,6 @@ TEST(QelZonePlan, APlanOfTheDemoZone) {
     EXPECT_EQ(plan.masks[0], u"zone001.msk");
     EXPECT_EQ(plan.masks[3], u"zone001.gmk");
     EXPECT_EQ(plan.zoneFolder, u"Zone0001\\");
-    EXPECT_EQ(plan.sky[2], u"s3.dds");
     ASSERT_EQ(plan.marks.size(), 2u);
     EXPECT_EQ(plan.marks[0].name, u"\uB9C8\uC744");
     EXPECT_EQ(plan.marks[0].flags, 0x10000000u);

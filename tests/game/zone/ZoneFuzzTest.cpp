@@ -33,7 +33,6 @@ protected:
             row.flags = rng();
             row.terrainName = names[rng() % names.size()];
             row.dataFolder = names[rng() % names.size()];
-            for (std::string& sky : row.sky) sky = names[rng() % names.size()];
             for (int m = 0; m < 3; ++m) {
                 demobuild::MarkRow mark;
                 mark.key = uint16_t(key * 4 + m + 1);

@@ -4,6 +4,7 @@
 // and its variants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,11 @@ TEST_F(NetProbeZone, TheRoadIntoTheZoneAndThroughAMove) {
         "mount Tree_zone001.mvd",
         "loading 20",
         "progress 70 0.5",
+        // The terrain reads its zone file from "Ezo.mvd" and the zone information from
+        // "ZoneEnv.mvd"; its progress pulses the loading screen meanwhile.
+        "mount Ezo.mvd",
+        "unmount Ezo.mvd",
+        "mount ZoneEnv.mvd",
         "loading 80",
         "loading 85",
         "progress 80 1",
@@ -161,6 +167,8 @@ TEST_F(NetProbeZone, TheRoadIntoTheZoneAndThroughAMove) {
         "unmount Tree_zone001.mvd",
         "unmount zone001.mvd",
         "mount zone101.mvd",
+        "mount Ezo.mvd",
+        "unmount Ezo.mvd",
         "fade 2 1000",
         "zone loaded proto=0x03000002",
         "zone ready",
@@ -188,6 +196,7 @@ TEST_F(NetProbeZone, TheRoadIntoTheZoneAndThroughAMove) {
                             "[QelGame::StartLoading] After m_pMyCharacter clear",
                             "****************** First Delete All Rsc Complete ***************",
                             "[QelGame::ShowLoading] ON",
+                            "[QelTerrainSceneMgr::SetZone]",
                             "(!)Zone Loaded : ",
                             "[QelGame::ShowLoading] OFF",
                             "[Clt Net] Request Start Game",
@@ -229,7 +238,11 @@ TEST_F(NetProbeZone, AMoveToAProtoWithoutARowEndsTheRun) {
     const ProbeRun probe = Probe(*run, "moved");
     EXPECT_EQ(probe.exitCode, 2) << probe.err;
     EXPECT_TRUE(probe.Has("move-failed proto=0x03000063"));
-    EXPECT_EQ(probe.Count("unmount "), 0u) << "no half move";
+    // Nothing of zone A goes: no archive is unmounted after the failed move.
+    const auto failed = std::find(probe.lines.begin(), probe.lines.end(), "move-failed proto=0x03000063");
+    EXPECT_EQ(std::count_if(failed, probe.lines.end(), [](const std::string& l) { return l.rfind("unmount ", 0) == 0; }),
+              0)
+        << "no half move";
     ASSERT_FALSE(probe.lines.empty());
     EXPECT_EQ(probe.lines.back(), "result error zone move failed");
     std::string missing;

@@ -41,7 +41,7 @@ TEST_F(ZonePlanTool, ThePlanOfZoneA) {
     const std::vector<std::string> lines = Lines(out);
     const std::vector<std::string> head = {"zone 0x03000001 number=1 indoor=0 raid=0 special=0", "archive zone001.mvd",
                                            "folder QelAniDataMgr vdisk root\\zoneanimation\\"};
-    ASSERT_EQ(lines.size(), 2u + 17u + 9u);
+    ASSERT_EQ(lines.size(), 2u + 17u + 10u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), head);
     EXPECT_EQ(lines[2 + 16], "folder QelBipDataMgr vdisk root\\fxbone\\");
     const std::vector<std::string> tail(lines.begin() + 19, lines.end());
@@ -52,11 +52,12 @@ TEST_F(ZonePlanTool, ThePlanOfZoneA) {
         "cube zone001_cube.dds",
         "masks zone001.msk zone001.esd zone001.tmk zone001.gmk",
         "zonefolder Zone0001\\",
-        "mark 1 11 0x10000000 \"\xEB\xA7\x88\xEC\x9D\x84\"",
-        "mark 2 12 0x00000000 \"\xEC\x88\xB2\"",
-        // Without the terrain's extent the point is (100, 0); the nearest warp point of zone A
-        // is (50, 60), and the facing looks away from it.
-        "facing 0.640184 -0.768221",
+        "mark 1 11 0x10000011 \"\xEB\xA7\x88\xEC\x9D\x84\"",
+        "mark 2 12 0x00000211 \"\xEC\x88\xB2\"",
+        "mark 3 13 0x00000011 \"\xEB\x8B\xA4\xEB\xA6\xAC\"",
+        // With the terrain's extent (1024) the map point is world (100, 1024); the nearest
+        // warp point of zone A is (120, 300), and the facing looks away from it.
+        "facing -0.0276138 0.999619",
     };
     EXPECT_EQ(tail, expected);
 }
@@ -68,6 +69,27 @@ TEST_F(ZonePlanTool, ZoneBHasNoTreeSetArchive) {
     EXPECT_EQ(lines[0], "zone 0x03000002 number=2 indoor=0 raid=0 special=0");
     EXPECT_NE(out.find("tree-archive Tree_zone101.mvd absent\n"), std::string::npos);
     EXPECT_EQ(out.find("facing"), std::string::npos);
+}
+
+TEST_F(ZonePlanTool, TheZoneToolProgramRunsIt) {
+    ASSERT_EQ(Run({"--client-folder", folder.Path().string(), "0x03000001", "--at", "100", "0", "100"}), 0) << err;
+    const std::string direct = out;
+    testsupport::ChildProcess child;
+    testsupport::ChildProcess::Options o;
+    o.outFile = folder.Path() / "out.txt";
+    o.errFile = folder.Path() / "err.txt";
+    const std::string program = (testsupport::ProgramFolder() / "zonetool").string();
+    ASSERT_TRUE(child.Start({program, "plan", "--client-folder", folder.Path().string(), "0x03000001", "--at", "100",
+                             "0", "100"},
+                            o));
+    auto r = child.Wait(60000);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, direct);
+    testsupport::ChildProcess missing;
+    ASSERT_TRUE(missing.Start({program, "plan", "--client-folder", folder.Path().string(), "0x03000063"}, o));
+    r = missing.Wait(60000);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "error ZoneProto 0x03000063\n");
 }
 
 TEST_F(ZonePlanTool, ErrorsAndBadCommandLines) {

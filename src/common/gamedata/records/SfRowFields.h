@@ -13,9 +13,6 @@ constexpr uint32_t kRaidFlag = 0x40000;
 constexpr uint32_t kTextBytes = 64;
 constexpr uint32_t kTerrainName = 56;  // "zone001.ezo"
 constexpr uint32_t kDataFolder = 120;  // "zone001.mvd": the zone's archive and tree set
-constexpr uint32_t kSkyTexture1 = 184;
-constexpr uint32_t kSkyTexture2 = 248;
-constexpr uint32_t kSkyTexture3 = 312;
 // Link member of the zone-map marks (rows of table 0x6800).
 constexpr uint32_t kMarkLinks = 2;
 }  // namespace SfZoneRow
