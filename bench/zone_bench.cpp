@@ -7,15 +7,30 @@
 // FindCharacter and ResolveCharacter over the 450 characters of a zone (150 players, NPCs
 // and summon pets), each lookup under the zone lock, against std::map::find on the same
 // keys. Goal: at most 1.5 times as long.
+//
+// A zone move of the demo zone A (the client folder demobuild writes, made as the client's
+// process entry makes it, on the recording render system) with the zone entered, against the
+// terrain manager's own SetZone and LoadZoneInfo of the same zone: what the zone adds around
+// the terrain's load (the old zone cleared, resources released, archives unmounted and
+// mounted, the loading screen, the marks, the facing). Goal: at most 1.5 times as long.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "RatioReporter.h"
+#include "demobuild/DemoBuild.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/character/QelBaseCharacter.h"
+#include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
+#include "netprobe/ClientFolderGame.h"
+#include "platform/text/Unicode.h"
 
 namespace {
 
@@ -106,6 +121,67 @@ void Find_bare(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
 }
 
+// The demo client folder with the game made on it and the zone entered in zone A; gone with
+// the object.
+class DemoZoneGame {
+public:
+    DemoZoneGame() {
+        std::error_code ec;
+        folder_ = std::filesystem::temp_directory_path(ec) / ("zone_bench-" + std::to_string(std::random_device()()));
+        demobuild::DemoOptions demo;
+        demo.movies = false;
+        std::string error;
+        if (!demobuild::WriteDemoClient(folder_.string(), error, demo)) return;
+        netprobe::ClientFolderOptions options;
+        options.folder = folder_.string();
+        options.recording = true;
+        options.account = u"bench";
+        if (!client_.Make(options, &error) || !client_.Game()) return;
+        QelGame* game = client_.Game();
+        game->m_nCurrentZoneProto = demobuild::kZoneA.proto;
+        game->SetNextGameFlow(QelGame::kFlowZone);
+        const QelWorld* world = game->GetWorld();
+        terrain_ = world ? world->GetTerrainSceneMgr() : nullptr;
+    }
+    ~DemoZoneGame() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    QelGameZone* Zone() const { return terrain_ ? g_pGameZone : nullptr; }
+    QelTerrainSceneMgr* Terrain() const { return terrain_; }
+
+private:
+    std::filesystem::path folder_;
+    netprobe::ClientFolderGame client_;
+    QelTerrainSceneMgr* terrain_ = nullptr;
+};
+
+void Move_project(benchmark::State& state) {
+    DemoZoneGame demo;
+    QelGameZone* zone = demo.Zone();
+    if (!zone) {
+        state.SkipWithError("the demo game did not start");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(zone->MoveZone(demobuild::kZoneA.proto, {100.0f, 0.0f, 100.0f}, 0, false));
+}
+
+void Move_bare(benchmark::State& state) {
+    DemoZoneGame demo;
+    QelTerrainSceneMgr* terrain = demo.Terrain();
+    if (!demo.Zone() || !terrain) {
+        state.SkipWithError("the demo game did not start");
+        return;
+    }
+    const MoString name = plat::Utf8ToUtf16(demobuild::kZoneA.terrain).value_or(u"");
+    const MoString archive = plat::Utf8ToUtf16(demobuild::kZoneA.archive).value_or(u"");
+    for (auto _ : state) {
+        terrain->SetZone(name, false);
+        terrain->LoadZoneInfo(archive, MoString(), true);
+        benchmark::DoNotOptimize(terrain->GetZone());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(Update_project)->Name("UpdateStates/perLayer/project")->Arg(1);
@@ -116,5 +192,7 @@ BENCHMARK(Find_project)->Name("FindCharacter/project");
 BENCHMARK(Find_bare)->Name("FindCharacter/bare");
 BENCHMARK(Resolve_project)->Name("ResolveCharacter/project");
 BENCHMARK(Find_bare)->Name("ResolveCharacter/bare");
+BENCHMARK(Move_project)->Name("ZoneMove/project")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Move_bare)->Name("ZoneMove/bare")->Unit(benchmark::kMillisecond)->Iterations(20);
 
 QEL_BENCHMARK_MAIN_WITH_RATIOS()

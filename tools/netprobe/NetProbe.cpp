@@ -30,6 +30,7 @@
 #include "game/network/QelCltNetMonitor.h"
 #include "game/network/QelCltSockEvt.h"
 #include "game/network/QelGameStartRequest.h"
+#include "game/network/QelHandshakeWatch.h"
 #include "game/network/QelPacketSender.h"
 #include "game/network/QelPacketView.h"
 #include "game/network/QelRequestBuilder.h"
@@ -42,6 +43,7 @@
 #include "game/shell/QelMainWindow.h"
 #include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/QelGameZone.h"
+#include "netprobe/ClientFolderGame.h"
 #include "netprobe/NetProbeOutput.h"
 #include "platform/render/GlDevice.h"
 #include "platform/render/RecordingBackend.h"
@@ -209,6 +211,12 @@ bool ParseArgs(const std::vector<std::string>& args, Options* options, std::stri
                 *error = "bad --start-request " + value;
                 return false;
             }
+            // Another request the connection watches keeps its own answers.
+            const bool own = c == QelGameStartRequest::kCategory && s == QelGameStartRequest::kSubId;
+            if (!own && QelHandshakeWatch::IsWatched({uint8_t(c), uint8_t(s)})) {
+                *error = "bad --start-request " + value + ": the connection watches that request already";
+                return false;
+            }
             o.startCategory = uint8_t(c);
             o.startSubId = uint8_t(s);
         }
@@ -257,9 +265,20 @@ struct RunState {
     // A later move's road after the start: loaded, faded in, its 51/25 and 51/3 sent, the
     // server's 51/26 dispatched, and that answered with 51/3.
     int moveStep = 0;
+    // When the run last reached a step of the road it had not reached before: --wait-ms
+    // counts from there, whatever else the server sends meanwhile.
     uint32_t lastProgress = 0;
+    uint32_t stepsSeen = 0;
     QelCltNet* net = nullptr;
 
+    // The game's flow as last printed: a flow the probe makes prints itself as it is
+    // entered, before the requests its entry sends; any other change is seen after the tick.
+    int32_t flow = -1;
+    void Flow(int32_t id) {
+        if (id == flow) return;
+        flow = id;
+        Line("flow " + std::to_string(id));
+    }
     void Line(const std::string& line) {
         std::fputs(line.c_str(), out);
         std::fputc('\n', out);
@@ -271,6 +290,11 @@ struct RunState {
         refusal = why;
     }
     void Reach(Step step) {
+        const uint32_t bit = 1u << static_cast<int>(step);
+        if (!(stepsSeen & bit)) {
+            stepsSeen |= bit;
+            lastProgress = plat::TimeGetTime();
+        }
         if (step == options->until) reached = true;
     }
     void Fail(const std::string& why) {
@@ -278,14 +302,14 @@ struct RunState {
         failed = true;
         failure = why;
     }
-    // "flow N" once the game's flow changed (also from inside a flow's enter).
+    // The same for the game's current flow, from a tick or from inside a flow's enter; the
+    // zone's flow is a step of the road.
     void CheckFlow(const QelGame& game) {
-        if (game.GetCurrentFlowId() == flow) return;
-        flow = game.GetCurrentFlowId();
-        Line("flow " + std::to_string(flow));
-        if (flow == QelGame::kFlowZone) Reach(Step::Zone);
+        const int32_t id = game.GetCurrentFlowId();
+        if (id == flow) return;
+        Flow(id);
+        if (id == QelGame::kFlowZone) Reach(Step::Zone);
     }
-    int32_t flow = QelGame::kFlowNone;
 };
 
 RunState* g_run = nullptr;
@@ -312,7 +336,11 @@ public:
 // character once the character list has ended.
 class ProbeLobby : public QelGameLobby {
 public:
-    bool Enter() override { return true; }
+    explicit ProbeLobby(int32_t flow) : flow_(flow) {}
+    bool Enter() override {
+        g_run->Flow(flow_);
+        return true;
+    }
     void Leave() override {}
     void RenderStep() override {}
     void Update() override {}
@@ -441,6 +469,7 @@ public:
 
 private:
     static void Note(const std::string& text) { g_run->Line("lobby " + text); }
+    int32_t flow_;
 };
 
 // The probe's own zone of flow 4: once entered, it sends the start (51/25, then 51/3); it
@@ -449,6 +478,9 @@ class ProbeZone : public QelGameZone, public QelGameZoneReactions {
 public:
     ProbeZone() { m_pReactions = this; }
     bool Enter() override {
+        // Printed as the flow switches, before the requests its entry sends.
+        g_run->Flow(QelGame::kFlowZone);
+        g_run->Reach(Step::Zone);
         g_pGameZone = this;
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendStartGame();
         return true;
@@ -518,7 +550,6 @@ public:
 class ProbeMonitor : public QelCltNetMonitor {
 public:
     void OnDispatch(const QelPacketView& p) override {
-        g_run->lastProgress = plat::TimeGetTime();
         g_run->Line(RecvLine(p));
         const uint32_t word = p.U32(4);
         switch (p.Category() << 8 | p.SubId()) {
@@ -582,7 +613,8 @@ public:
     }
 };
 
-QelGameFlow* MakeLobby() { return new ProbeLobby; }
+QelGameFlow* MakeLobby() { return new ProbeLobby(QelGame::kFlowLobby); }
+QelGameFlow* MakeCharacterLobby() { return new ProbeLobby(QelGame::kFlowLobbyBack); }
 QelGameFlow* MakeZone() { return new ProbeZone; }
 
 // A folder of the run's own under the system's temporary folder, for the user data and
@@ -668,103 +700,6 @@ public:
     void OnStarted() override { g_run->Line("zone started"); }
     void OnLeave() override { g_run->Line("zone leave"); }
     void OnDestroyed() override { g_run->Line("zone destroyed"); }
-};
-
-// The game object on a client folder, made as the client's process entry makes it (the
-// folder as the current folder, its properties, user data and options, the headless
-// window, the start-up) and taken down as its shutdown does.
-class ClientFolderGame {
-public:
-    ~ClientFolderGame() {
-        if (game_) {
-            if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance()) {
-                disks->SetMountObserver(nullptr);
-                for (const char16_t* name : {u"ShaderObject.mvd", u"Movie.mvd"})
-                    if (auto archive = disks->FindVDisk(name)) UnregisterVDisk(archive.get());
-            }
-            delete QelGame::Instance();
-            delete QelZoneLoadControl::Instance();
-            ForgetMainWindow();
-        }
-        options_.reset();
-        userData_.reset();
-        properties_.reset();
-        if (windows_) {
-            plat::StopWindowSystem();
-            plat::UnregisterClassW(kMainWindowClass);
-        }
-        install_.reset();
-        std::error_code ec;
-        if (!previousDir_.empty()) std::filesystem::current_path(previousDir_, ec);
-    }
-
-    // False with the reason when the folder cannot be used.
-    bool Make(const Options& o, std::string* why) {
-        std::error_code ec;
-        const std::filesystem::path folder(o.clientFolder);
-        if (!std::filesystem::is_directory(folder, ec)) {
-            *why = o.clientFolder + ": not a folder";
-            return false;
-        }
-        if (!std::filesystem::is_regular_file(folder / "Data" / "saldorine.gbd", ec)) {
-            *why = o.clientFolder + ": no Data/saldorine.gbd";
-            return false;
-        }
-        std::string glWhy;
-        std::shared_ptr<plat::d3d::RenderSystem> system = plat::d3d::GlSystem::Open(&glWhy);
-        if (!system) {
-            if (!o.png.empty()) {
-                *why = "--png needs OpenGL (" + glWhy + ")";
-                return false;
-            }
-            system = std::make_shared<plat::d3d::RecordingSystem>();
-        }
-        install_.emplace(system);
-        previousDir_ = std::filesystem::current_path(ec);
-        std::filesystem::current_path(folder, ec);
-        if (ec) {
-            *why = o.clientFolder + ": " + ec.message();
-            previousDir_.clear();
-            return false;
-        }
-        windows_ = plat::StartWindowSystem(plat::WindowBackendKind::Headless);
-        if (!windows_) {
-            *why = "no window system";
-            return false;
-        }
-        g_bVDiskOnly = true;
-        properties_ = std::make_unique<QelClientProperty>();
-        properties_->Load();
-        if (o.haveLanguage) properties_->textLanguage = o.language;
-        userData_ = std::make_unique<QelUserData>();
-        if (!o.pcAuth) userData_->SetAccount(properties_->baseFolder, o.account);
-        options_ = std::make_unique<QelGameOption>();
-        options_->LoadGameOption();
-        RegisterMainWindowClass(0);
-        CreateMainWindow(0, plat::SW_SHOWNORMAL);
-        game_ = QelGame::Instance();
-        if (!game_ || !game_->Initialize()) {
-            *why = o.clientFolder + ": the start-up failed";
-            return false;
-        }
-        // The mounts from here on are the zone's (and the terrain's).
-        if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance()) {
-            disks->SetMountObserver([](const MoString& name, bool mounted) {
-                g_run->Line(std::string(mounted ? "mount " : "unmount ") + plat::Utf16ToUtf8Lossy(name));
-            });
-        }
-        return true;
-    }
-    QelGame* Game() const { return game_; }
-
-private:
-    std::optional<plat::d3d::ScopedRenderSystem> install_;
-    std::filesystem::path previousDir_;
-    bool windows_ = false;
-    std::unique_ptr<QelClientProperty> properties_;
-    std::unique_ptr<QelUserData> userData_;
-    std::unique_ptr<QelGameOption> options_;
-    QelGame* game_ = nullptr;
 };
 
 // Takes every waiting window message through the window procedure (the loader's notices
@@ -857,7 +792,7 @@ int Run(const Options& options, std::FILE* out) {
     if (!options.cipherTable.empty()) QeUseCipherKeyTable(options.cipherTable.data());
     const QelGame::FlowEntry saved[3] = {QelGame::GetFlowEntry(2), QelGame::GetFlowEntry(3), QelGame::GetFlowEntry(4)};
     QelGame::SetFlowEntry(2, {MakeLobby, nullptr});
-    QelGame::SetFlowEntry(3, {MakeLobby, nullptr});
+    QelGame::SetFlowEntry(3, {MakeCharacterLobby, nullptr});
     // In a client folder flow 4 is the real zone of the flow table.
     if (!inClientFolder) QelGame::SetFlowEntry(4, {MakeZone, nullptr});
     ProbeWindowMgr windows;
@@ -883,7 +818,21 @@ int Run(const Options& options, std::FILE* out) {
         if (inClientFolder) {
             QelGameZone::SetMonitor(&zoneMonitor);
             client = std::make_unique<ClientFolderGame>();
-            if (client->Make(options, &unusable)) game = client->Game();
+            ClientFolderOptions made;
+            made.folder = options.clientFolder;
+            made.haveLanguage = options.haveLanguage;
+            made.language = options.language;
+            made.account = options.account;
+            made.pcAuth = options.pcAuth;
+            made.needGl = !options.png.empty();
+            if (client->Make(made, &unusable)) {
+                game = client->Game();
+                // The mounts from here on are the zone's (and the terrain's).
+                if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance())
+                    disks->SetMountObserver([](const MoString& name, bool mounted) {
+                        g_run->Line(std::string(mounted ? "mount " : "unmount ") + plat::Utf16ToUtf8Lossy(name));
+                    });
+            }
         } else {
             properties.emplace();
             if (options.haveLanguage) properties->textLanguage = options.language;

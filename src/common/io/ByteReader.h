@@ -82,6 +82,20 @@ public:
         return true;
     }
 
+    // A value whose bytes are all there. When fewer are left, `out` keeps the value it had
+    // and the cursor moves to the end, so every later field of the record keeps its own too
+    // (formats that read known fields from a body cut short). The reader does not fail.
+    template <class T>
+    bool Whole(T& out) {
+        if (!Has(sizeof(T))) {
+            if (ok_) pos_ = size_;
+            return false;
+        }
+        std::memcpy(&out, data_ + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return true;
+    }
+
     // A view of the next n bytes (empty and failed when they are not there).
     std::span<const uint8_t> Span(size_t n) {
         if (!Has(n)) {

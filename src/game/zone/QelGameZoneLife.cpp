@@ -93,6 +93,9 @@ QelGameZone::~QelGameZone() {
     if (g_pGameZone == this) g_pGameZone = nullptr;
     m_nZoneMoveFinishedTime = int32_t(plat::TimeGetTime());
     Leave();
+    // The zone's archives and their folders go with it: a zone made later (after the return
+    // to the character list) mounts its own, and none stays registered past the game.
+    UnmountZoneData();
     // What is still counted by a request that could not be stopped stays allocated: a
     // leak is logged, but nothing is freed under the loader.
     const auto destroy = [](std::unique_ptr<QelBaseCharacter>& character) {

@@ -65,10 +65,10 @@ MoString QelZonePlan::MaskBaseName(const MoString& terrainName) {
 
 MoString QelZonePlan::CubeTextureName(const MoString& dataFolder) {
     MoString name = ToLowerString(dataFolder);
-    const size_t at = name.find(u".mvd");
-    if (at == MoString::npos) return name;
-    name.erase(at, 4);
-    name += u"_cube.dds";
+    if (const size_t at = name.find(u".mvd"); at != MoString::npos) {
+        name.erase(at, 4);
+        name += u"_cube.dds";
+    }
     // Names of five characters or fewer have no sixth one to replace.
     if (name.find(u"zone") != MoString::npos && name.size() >= 6) name[5] = u'0';
     return name;

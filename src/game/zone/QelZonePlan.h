@@ -66,8 +66,9 @@ struct QelZonePlan {
     static MoString TreeSetName(const MoString& dataFolder);
     // The terrain name without its trailing run of '.', 'e', 'z' and 'o', lower-cased.
     static MoString MaskBaseName(const MoString& terrainName);
-    // The data folder lower-cased, ".mvd" removed and "_cube.dds" appended; a name that then
-    // contains "zone" gets "0" as its sixth character when it has one.
+    // The data folder lower-cased, with ".mvd" (where it holds it) removed and "_cube.dds"
+    // appended; a name that then contains "zone" gets "0" as its sixth character when it
+    // has one.
     static MoString CubeTextureName(const MoString& dataFolder);
     static bool IsIndoor(uint16_t number) { return number / 100 == 1; }
 

@@ -244,6 +244,47 @@ TEST(ChunkReader, AContentReadPastTheEndEndsTheWalk) {
     EXPECT_NE(r.Error().find("runs past the end"), std::string::npos) << r.Error();
 }
 
+TEST(ChunkReader, AClampedWalkReadsACutChunkAsFarAsItGoesAndStopsBelowEight) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<std::pair<uint32_t, size_t>> chunks;  // tag, body bytes handed out
+        bool clamped;
+        bool failed;
+    };
+    auto header = [](ByteWriter& w, uint32_t tag, uint32_t size) { w.U32(tag), w.U32(size); };
+    std::vector<Case> cases;
+    {
+        ByteWriter w;
+        header(w, 1, 12), w.U32(5);
+        header(w, 2, 40), w.U32(6);
+        cases.push_back({"a size past the end", w.Take(), {{1, 4}, {2, 4}}, true, false});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 12), w.U32(5);
+        header(w, 2, 0);
+        header(w, 3, 8);
+        cases.push_back({"a size of 0", w.Take(), {{1, 4}}, false, true});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 8);
+        w.U32(9), w.U16(1);
+        cases.push_back({"a header cut short", w.Take(), {{1, 0}}, false, false});
+    }
+    for (const Case& c : cases) {
+        ChunkReader r(c.bytes.data(), c.bytes.size());
+        std::vector<std::pair<uint32_t, size_t>> got;
+        Chunk chunk;
+        while (r.NextClamped(chunk)) got.emplace_back(chunk.tag, chunk.body.Size());
+        EXPECT_EQ(got, c.chunks) << c.what;
+        EXPECT_EQ(r.Clamped(), c.clamped) << c.what;
+        EXPECT_EQ(r.Failed(), c.failed) << c.what;
+        EXPECT_FALSE(r.NextClamped(chunk)) << c.what << ": the walk stays ended";
+    }
+}
+
 TEST(ReadStringZ16, EndsAtTheZeroUnitOrTheEnd) {
     ByteWriter w;
     WriteStringZ16(w, u"ab");

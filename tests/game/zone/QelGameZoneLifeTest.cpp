@@ -37,6 +37,7 @@ protected:
 
 TEST_F(ZoneLife, EnterLeaveEnterAndTheEndOfTheGame) {
     chartest::TestMyCharacter* me = AdoptPlayer();
+    const std::vector<std::string> folders = zonetest::AllFolders();
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
     ASSERT_NE(zone, nullptr);
     EXPECT_EQ(game->GetZoneFlow(), zone);
@@ -81,6 +82,12 @@ TEST_F(ZoneLife, EnterLeaveEnterAndTheEndOfTheGame) {
     EXPECT_EQ(game->GetMyCharacter(), nullptr);
     EXPECT_EQ(monitor.With("leave").size(), 2u);
     EXPECT_EQ(monitor.With("destroyed").size(), 1u);
+    // Its archives and their folders went with it (the second entry's move unmounted and
+    // mounted them once before).
+    EXPECT_EQ(monitor.With("unmount zone"), std::vector<std::string>(2, "unmount zone001.mvd"));
+    EXPECT_EQ(monitor.With("unmount Tree"), std::vector<std::string>(2, "unmount Tree_zone001.mvd"));
+    EXPECT_EQ(QelVDiskMgr::GetInstance()->FindVDisk(u"zone001.mvd"), nullptr);
+    EXPECT_EQ(zonetest::AllFolders(), folders);
 }
 
 TEST_F(ZoneLife, ANeverEnteredZoneGoesQuietly) {

@@ -17,19 +17,11 @@ namespace {
 using zonetest::ZoneFixture;
 
 // What every manager searches, in the order the zone's folder table names them.
-std::vector<std::string> AllFolders() {
-    std::vector<std::string> out;
-    for (const char16_t* m : {u"QelAniDataMgr", u"QelBipDataMgr", u"QelMeshMgr", u"QelMeshTxtrMgr", u"QelTZoneMgr",
-                              u"QelTerrainTxtrMgr", u"QelFxRscMgr", u"QelFxTxtrMgr", u"FrkTxtrMgr"})
-        for (const std::string& f : zonetest::Folders(m)) out.push_back(plat::Utf16ToUtf8Lossy(m) + " " + f);
-    return out;
-}
-
 class ZoneMoves : public ZoneFixture {};
 
 TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
     AdoptPlayer();
-    const std::vector<std::string> before = AllFolders();
+    const std::vector<std::string> before = zonetest::AllFolders();
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
     ASSERT_NE(zone, nullptr);
     // The loading screen's own 0, the pumps and targets, the mounts, the notices and the fade.
@@ -51,7 +43,7 @@ TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
     EXPECT_TRUE(QelLibMain::GetInstance()->FindBgLoader(0)->IsThrottle());
     EXPECT_EQ(zone->GetMountedZoneProto(), demobuild::kZoneA.proto);
     EXPECT_EQ(QelShaderMgr::GetInstance()->GetEnvCubeTextureName(), u"zone001_cube.dds");
-    const std::vector<std::string> afterA = AllFolders();
+    const std::vector<std::string> afterA = zonetest::AllFolders();
     EXPECT_EQ(afterA.size(), before.size() + 17 + 1) << "the zone's folders and the tree folder";
     EXPECT_TRUE(LogInOrder(
         {"[QelGameZone::MoveZone] After DetachAllBgLoader", "[QelGameZone::MoveZone] Move Zone Start 50331649",
@@ -74,7 +66,7 @@ TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
     EXPECT_EQ(monitor.With("mount"), (std::vector<std::string>{"mount zone101.mvd", "mount Ezo.mvd"}));
     EXPECT_EQ(monitor.With("unmount"),
               (std::vector<std::string>{"unmount Tree_zone001.mvd", "unmount zone001.mvd", "unmount Ezo.mvd"}));
-    EXPECT_EQ(AllFolders().size(), before.size() + 17);
+    EXPECT_EQ(zonetest::AllFolders().size(), before.size() + 17);
     EXPECT_EQ(zone->m_nMoveArgument, 1);
     EXPECT_EQ(QelGameZone::s_nPrevZoneProto, demobuild::kZoneA.proto);
     EXPECT_EQ(QelGameZone::s_nCurZoneProto, demobuild::kZoneB.proto);
@@ -82,14 +74,14 @@ TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
 
     // Back to A: what every manager searches is what it searched after the first A.
     EXPECT_TRUE(zone->MoveZone(demobuild::kZoneA.proto, {100.0f, 0.0f, 100.0f}, 0, false));
-    EXPECT_EQ(AllFolders(), afterA);
+    EXPECT_EQ(zonetest::AllFolders(), afterA);
 }
 
 TEST_F(ZoneMoves, AProtoWithoutARowChangesNothing) {
     AdoptPlayer();
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
     ASSERT_NE(zone, nullptr);
-    const std::vector<std::string> folders = AllFolders();
+    const std::vector<std::string> folders = zonetest::AllFolders();
     QelBaseBgLoader* loader = QelLibMain::GetInstance()->FindBgLoader(0);
     monitor.lines.clear();
     for (uint32_t proto : {0x03000063u, 0x05010001u, 0u}) {
@@ -98,7 +90,7 @@ TEST_F(ZoneMoves, AProtoWithoutARowChangesNothing) {
     }
     EXPECT_EQ(monitor.With("move-failed").size(), 3u);
     EXPECT_TRUE(monitor.With("unmount").empty());
-    EXPECT_EQ(AllFolders(), folders);
+    EXPECT_EQ(zonetest::AllFolders(), folders);
     EXPECT_EQ(zone->GetCurrentZoneProto(), demobuild::kZoneA.proto);
     EXPECT_EQ(QelGameZone::s_nCurZoneProto, demobuild::kZoneA.proto);
     EXPECT_EQ(zone->m_bAdminMove, 0);
@@ -110,14 +102,14 @@ TEST_F(ZoneMoves, TheSameProtoAgainClearsAndReloadsEverything) {
     AdoptPlayer();
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
     ASSERT_NE(zone, nullptr);
-    const std::vector<std::string> folders = AllFolders();
+    const std::vector<std::string> folders = zonetest::AllFolders();
     monitor.lines.clear();
     EXPECT_TRUE(zone->MoveZone(demobuild::kZoneA.proto, {100.0f, 0.0f, 100.0f}, 0, false));
     EXPECT_EQ(monitor.With("unmount"),
               (std::vector<std::string>{"unmount Tree_zone001.mvd", "unmount zone001.mvd", "unmount Ezo.mvd"}));
     EXPECT_EQ(monitor.With("mount"),
               (std::vector<std::string>{"mount zone001.mvd", "mount Tree_zone001.mvd", "mount Ezo.mvd"}));
-    EXPECT_EQ(AllFolders(), folders);
+    EXPECT_EQ(zonetest::AllFolders(), folders);
 }
 
 TEST_F(ZoneMoves, TheAdminLevelMoveTakesTheGamesZoneAndThePlayersPosition) {

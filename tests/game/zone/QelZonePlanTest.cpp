@@ -45,6 +45,8 @@ TEST(QelZonePlan, NamesFollowTheirRules) {
         {u"zone111.mvd", u"zone101_cube.dds"}, {u"zone", u"zone"},
         {u"ZONE001.MVD", u"zone001_cube.dds"}, {u"plains", u"plains"},
         {u"a.mvd", u"a_cube.dds"},             {u"zone.mvd", u"zone_0ube.dds"},
+        // Without ".mvd" only the sixth character changes, where there is one.
+        {u"zonexy", u"zonex0"},                {u"zone1", u"zone1"},
     };
     for (const CubeCase& c : cubes) EXPECT_EQ(QelZonePlan::CubeTextureName(c.folder), c.cube);
 }

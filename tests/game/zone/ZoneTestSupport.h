@@ -64,6 +64,14 @@ inline std::vector<std::string> Folders(const char16_t* manager) {
     return out;
 }
 
+// The folders of the managers a zone's archive gives folders to, as "MANAGER ARCHIVE:FOLDER".
+inline std::vector<std::string> AllFolders() {
+    std::vector<std::string> out;
+    for (const char16_t* m : {u"QelAniDataMgr", u"QelBipDataMgr", u"QelMeshMgr", u"QelMeshTxtrMgr", u"QelTZoneMgr",
+                              u"QelTerrainTxtrMgr", u"QelFxRscMgr", u"QelFxTxtrMgr", u"FrkTxtrMgr"})
+        for (const std::string& f : Folders(m)) out.push_back(plat::Utf16ToUtf8Lossy(m) + " " + f);
+    return out;
+}
 
 class ZoneFixture : public shelltest::ShellFixture {
 protected:

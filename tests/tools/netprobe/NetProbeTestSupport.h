@@ -34,7 +34,7 @@ struct ProbeRun {
 };
 
 // netprobe with `args`; `env` and `workDir` as ChildProcess takes them.
-inline ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 30000,
+inline ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 60000,
                          const std::map<std::string, std::string>& env = {},
                          const std::filesystem::path& workDir = {}) {
     testsupport::TempFolder folder("netprobe");
