@@ -17,6 +17,8 @@
 
 namespace netprobe {
 
+ClientFolderGame::ClientFolderGame() = default;
+
 ClientFolderGame::~ClientFolderGame() {
     if (game_) {
         if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance()) {

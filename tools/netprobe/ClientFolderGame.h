@@ -33,7 +33,7 @@ struct ClientFolderOptions {
 
 class ClientFolderGame {
 public:
-    ClientFolderGame() = default;
+    ClientFolderGame();
     ClientFolderGame(const ClientFolderGame&) = delete;
     ClientFolderGame& operator=(const ClientFolderGame&) = delete;
     ~ClientFolderGame();
