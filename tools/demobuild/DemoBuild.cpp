@@ -10,6 +10,7 @@
 
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBDFormat.h"
+#include "demobuild/ZoneRows.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/ModelWriter.h"
 #include "mvdtool/MvdWriter.h"
@@ -27,7 +28,7 @@ constexpr const char* kUsage = "usage: demobuild FOLDER\n"
                                "       demobuild --buttons\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
                                "archives (FlashUI.mvd with the intro's movies), saldorine.gbd and the demo\n"
-                               "zone zone001.\n"
+                               "zones zone001 and zone101.\n"
                                "--buttons lists where the language screen puts its buttons, one a line:\n"
                                "LANGUAGE NAME LABEL X Y WIDTH HEIGHT (client pixels of a 1024 x 768 window;\n"
                                "spaces in LABEL as _).\n"
@@ -53,6 +54,20 @@ bool WriteBytes(const fs::path& path, const void* bytes, size_t size, std::strin
 
 std::string Utf8(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
 
+// An archive that holds one note naming it.
+bool WriteNoteArchive(const fs::path& path, const std::string& name, std::string& error) {
+    mvd::PackEntry note;
+    note.path = u"readme.txt";
+    const std::string text = "Lorvane demo archive " + name + "\n";
+    note.bytes.assign(text.begin(), text.end());
+    std::vector<uint8_t> image;
+    if (!mvd::BuildArchive({note}, image, error)) {
+        error = name + ": " + error;
+        return false;
+    }
+    return WriteBytes(path, image.data(), image.size(), error);
+}
+
 std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offset, const std::u16string& text) {
     std::vector<uint8_t> row = GbdPackedRow(cls, key);
     const std::string narrow = plat::WideToMultiByte(plat::kCp949, text).value_or(std::string());
@@ -73,18 +88,10 @@ GbdFile DemoGameData() {
         } else if (e.tableId == 0x1800) {
             section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"GM"), {}});
             section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"ADMIN"), {}});
-        } else if (e.tableId == 0x0301) {
-            // The zones: a name, and the flags byte at 54 (0x10: the loading message shows).
-            std::vector<uint8_t> message = Cp949Row(*e.cls, kMessageZone, 2, u"\uC232");
-            message[54] = 0x10;
-            section.rows.push_back({message, {}});
-            section.rows.push_back({Cp949Row(*e.cls, kQuietZone, 2, u"\uD638\uC218"), {}});
-            std::vector<uint8_t> untranslated = Cp949Row(*e.cls, kUntranslatedZone, 2, u"\uC5B8\uB355");
-            untranslated[54] = 0x10;
-            section.rows.push_back({untranslated, {}});
         }
         file.sections.push_back(std::move(section));
     }
+    AddZoneGameData(file, DemoZoneGameData());
     return file;
 }
 
@@ -141,6 +148,48 @@ private:
 };
 
 }  // namespace
+
+ZoneGameData DemoZoneGameData() {
+    ZoneGameData data;
+    // The zones: a name key, and the flags byte at 54 (0x10: the loading message shows).
+    ZoneRow a;
+    a.key = kMessageZone;
+    a.nameKey = u"\uC232";
+    a.loadingFlags = 0x10;
+    a.terrainName = kZoneA.terrain;
+    a.dataFolder = kZoneA.archive;
+    // The marks are the mask kinds of the ground's cells (1 and 2) and of its bridges (3),
+    // all walkable (flag bits 0 and 4): a village that shows on the zone map (flag
+    // 0x10000000), a forest that does not and whose cells carry the cell attribute (0x200),
+    // and the bridges.
+    a.marks = {{1, 1, u"\uB9C8\uC744", {}, 0x10000011, 11},
+               {2, 2, u"\uC232", {}, 0x211, 12},
+               {3, 3, u"\uB2E4\uB9AC", {}, 0x11, 13}};
+    ZoneRow b;
+    b.key = kQuietZone;
+    b.nameKey = u"\uD638\uC218";
+    b.terrainName = kZoneB.terrain;
+    b.dataFolder = kZoneB.archive;
+    b.marks = {{4, 1, u"\uD638\uC218", {}, 0x10000011, 21}, {5, 2, u"\uAC15", {}, 0x11, 22}, {6, 3, u"\uB2E4\uB9AC", {}, 0x11, 23}};
+    ZoneRow untranslated;
+    untranslated.key = kUntranslatedZone;
+    untranslated.nameKey = u"\uC5B8\uB355";
+    untranslated.loadingFlags = 0x10;
+    data.zones = {a, b, untranslated};
+    // Three warp points of zone A.
+    data.warps = {{1, 120, 0, 300, kMessageZone}, {2, 900, 0, 900, kMessageZone}, {3, 50, 0, 60, kMessageZone}};
+    // The demo character (proto 0x05010001): sight 3 of its ranges.
+    CharRow hero;
+    hero.key = 1;
+    hero.name = u"Hero";
+    hero.actionTime = 1000;
+    hero.sight = 3;
+    hero.typeValue = 1;
+    hero.sightKey = 1;
+    hero.ranges = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+    data.characters = {hero};
+    return data;
+}
 
 const std::vector<DemoLanguageButton>& DemoLanguageButtons() {
     // Two columns of five, in the order of the language indexes.
@@ -234,14 +283,14 @@ cbdw::CbdData DemoClientBaseData() {
     return data;
 }
 
-zonew::MakeOptions DemoZoneOptions() {
+zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
     zonew::MakeOptions o;
-    o.name = u"zone001";
-    o.rows = 4;
-    o.cols = 4;
-    o.cells = 32;
+    o.name = zone.name;
+    const bool a = zone.proto == kZoneA.proto;
+    o.rows = o.cols = a ? 4 : 2;
+    o.cells = a ? 32 : 16;
     o.cellSize = 8.0f;
-    o.terrain = zonew::Terrain::kWaves;
+    o.terrain = a ? zonew::Terrain::kWaves : zonew::Terrain::kPlane;
     o.objects = 0;
     return o;
 }
@@ -302,7 +351,10 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         if (!WriteBytes(data / Utf8(name), image.data(), image.size(), error)) return false;
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
-    if (!zonew::WriteZoneFolder(DemoZoneOptions(), data.string(), error)) return false;
+    // The zones' ground and data archives, and zone A's tree set.
+    if (!zonew::WriteZoneFolder({DemoZoneOptions(kZoneA), DemoZoneOptions(kZoneB)}, data.string(), error)) return false;
+    if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))
+        return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);

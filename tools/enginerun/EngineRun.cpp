@@ -31,7 +31,6 @@
 #include "platform/fs/File.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/GlDevice.h"
-#include "platform/render/PixelFormat.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -41,6 +40,7 @@
 #include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolPng.h"
 
 namespace enginerun {
 
@@ -121,29 +121,6 @@ bool ParseColor(const std::string& text, uint32_t* out) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     *out = uint32_t(std::strtoul(text.c_str(), nullptr, 16));
     return true;
-}
-
-// The back buffer of the device as a PNG file.
-bool WriteBackBufferPng(Device* device, const std::string& path) {
-    Surface* back = nullptr;
-    if (Failed(device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back))) return false;
-    SurfaceDesc desc{};
-    back->GetDesc(&desc);
-    Surface* copy = nullptr;
-    RgbaImage frame;
-    bool read = false;
-    if (Succeeded(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, POOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        Succeeded(device->GetRenderTargetData(back, copy)))
-        read = ReadRegion(desc.Format, copy->Bits(), copy->Pitch(), desc.Width, desc.Height,
-                          Rect{0, 0, int32_t(desc.Width), int32_t(desc.Height)}, &frame);
-    if (copy) copy->Release();
-    back->Release();
-    if (!read) return false;
-    // The back buffer has no alpha of its own: the picture is opaque.
-    for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 0xFF;
-    const std::vector<uint8_t> png = fixtures::MakePng(frame);
-    return !png.empty() && WriteText(path, std::string(png.begin(), png.end()));
 }
 
 // Takes every waiting message through the window procedure.
@@ -546,7 +523,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 status = kFailureExit;
             }
         }
-        if (status == 0 && !options.png.empty() && !WriteBackBufferPng(render->GetDevice(), options.png)) {
+        if (status == 0 && !options.png.empty() && !toolpng::WriteBackBufferPng(render->GetDevice(), options.png)) {
             err += "enginerun: cannot write " + options.png + ": " + toolfiles::WhyUnwritable(options.png) + "\n";
             status = kFailureExit;
         }

@@ -54,6 +54,7 @@ constexpr const char* kUsage =
     "       zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME\n"
     "       zonetool path GRIDFILE [SX SZ GX GZ [MODE]]\n"
     "       zonetool frame [--data ARCHIVE] DATADIR NAME\n"
+    "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
     "zoneterrain) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows, 4 columns,\n"
@@ -75,6 +76,8 @@ constexpr const char* kUsage =
     "camera EX EY EZ TX TY TZ and frame lines; each frame runs the terrain's per-frame update and\n"
     "prints the window, each window patch's detail state and index count, the triangle and split\n"
     "counters and the refresh state.\n"
+    "plan prints what a zone move to PROTO mounts and derives from the client folder's game data\n"
+    "(zonetool plan --help).\n"
     "exit codes: 0 done, 1 a file not read or written, 2 a file refused by its reader or an input\n"
     "line that cannot be read, 3 bad command line\n";
 

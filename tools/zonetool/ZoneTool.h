@@ -12,6 +12,7 @@
 //   zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME   (commands on standard input)
 //   zonetool path GRIDFILE [SX SZ GX GZ [MODE]]          (without a search: commands on standard input)
 //   zonetool frame [--data ARCHIVE] DATADIR NAME          (commands on standard input)
+//   zonetool plan --client-folder DIR PROTO [--at X Y Z]   (the program runs zoneplan/ZonePlan.h)
 //
 // Dumps print one item per line, fields separated by one blank, floats as "%.9g", texts in
 // double quotes, and end with one "log" line per message the read wrote. FILE is a loose

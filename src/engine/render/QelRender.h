@@ -279,6 +279,7 @@ public:
     void SetFrameRateShown(bool on) { m_bShowFrameRate = on; }
     void SetTextColor(float r, float g, float b, float a) { m_TextColor = {r, g, b, a}; }
     const plat::d3d::Rect& GetFirstTextRect() const { return m_rcFirst; }
+    void SetFirstTextRect(const plat::d3d::Rect& rect) { m_rcFirst = rect; }
     const plat::d3d::Rect& GetSecondTextRect() const { return m_rcSecond; }
     float GetFrameAverage() const { return m_fFrameAverage; }
     float GetLastFrameValue() const { return m_fLastFrame; }
@@ -313,6 +314,12 @@ public:
     uint8_t m_bUpdateAll = 0;
     // The terrain's inspection drawing (the height layers of the patches).
     uint8_t m_bDrawInspection = 0;
+    // The high-capacity flag: set at device creation when the device has vertex and pixel
+    // shaders of version 3 or more (the zone shows more players then).
+    uint8_t m_bHighCapacity = 0;
+    // The terrain's patch-size option (0 to 4, the view patch count 10, 10, 12, 12, 14); 2
+    // until the settings window writes it.
+    int32_t m_nPatchSizeOption = 2;
 
     // Written by the game: the active and present flags, both cleared while a full-screen
     // window is inactive; the developer flag; the loading-draw flag, set around each frame

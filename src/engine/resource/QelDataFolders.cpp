@@ -1,5 +1,18 @@
 #include "engine/resource/QelDataFolders.h"
 
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/mss/QelSoundRscMgr.h"
+#include "engine/render/QelShaderMgr.h"
+#include "engine/resource/FrkTxtrMgr.h"
+#include "engine/resource/QelAniDataMgr.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelFxTxtrMgr.h"
+#include "engine/resource/QelGuiTxtrMgr.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/resource/QelMeshTxtrMgr.h"
+#include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelTerrainTxtrMgr.h"
+
 namespace {
 
 using K = QelDataFolderKind;
@@ -101,3 +114,19 @@ constexpr QelDataFolder kFolders[] = {
 }  // namespace
 
 std::span<const QelDataFolder> QelDataFolders() { return kFolders; }
+
+QelRscMgr* QelDataFolderManager(std::u16string_view name) {
+    if (name == u"QelMeshMgr") return QelMeshMgr::GetInstance();
+    if (name == u"QelAniDataMgr") return QelAniDataMgr::GetInstance();
+    if (name == u"QelBipDataMgr") return QelBipDataMgr::GetInstance();
+    if (name == u"QelFxRscMgr") return QelFxRscMgr::GetInstance();
+    if (name == u"QelFxTxtrMgr") return QelFxTxtrMgr::GetInstance();
+    if (name == u"QelMeshTxtrMgr") return QelMeshTxtrMgr::GetInstance();
+    if (name == u"QelTerrainTxtrMgr") return QelTerrainTxtrMgr::GetInstance();
+    if (name == u"QelTZoneMgr") return QelTZoneMgr::GetInstance();
+    if (name == u"QelGuiTxtrMgr") return QelGuiTxtrMgr::GetInstance();
+    if (name == u"QelSoundRscMgr") return QelSoundRscMgr::GetInstance();
+    if (name == u"FrkTxtrMgr") return FrkTxtrMgr::GetInstance();
+    if (name == u"QelShaderMgr") return QelShaderMgr::GetInstance();
+    return nullptr;
+}

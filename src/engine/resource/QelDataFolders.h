@@ -7,6 +7,9 @@
 // plain disk folders under the data, sound or soundtrack folder.
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+class QelRscMgr;
 
 enum class QelDataFolderKind : uint8_t {
     kArchive,
@@ -32,3 +35,7 @@ struct QelDataFolder {
 };
 
 std::span<const QelDataFolder> QelDataFolders();
+
+// The resource manager a folder row names by its class name ("QelMeshMgr"), or null for a
+// manager the engine does not have (made or not).
+QelRscMgr* QelDataFolderManager(std::u16string_view name);

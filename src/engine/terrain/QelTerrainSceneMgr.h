@@ -303,6 +303,8 @@ public:
     QelPatch** GetFramePatches() const { return m_ppFramePatches.get(); }
     uint32_t GetFramePatchCount() const { return m_nFramePatches; }
     const QelRscHandle<QelTZone>& GetZone() const { return m_spZone; }
+    // A counted copy of the zone handle: the zone stays while the copy is held.
+    QelRscHandle<QelTZone> GetTZoneRef() const { return m_spZone; }
     QelPatch* GetPatches() const { return m_pPatches.get(); }
     const std::vector<QelSceneNode*>& GetPatchNodes() const { return m_PatchNodes; }
     const std::vector<std::pair<int32_t, int32_t>>& GetVisiblePatches() const { return m_VisiblePatches; }
@@ -352,6 +354,8 @@ public:
     Vector3 m_vPickPos{0.0f, 0.0f, 0.0f};
     uint8_t m_byPickMaskKind = 0;
     uint8_t m_bSubstituteFileNames = 0;
+    // How many zone-map marks the game zone wrote into the mask-kind table.
+    uint32_t m_nZoneMapMarkCount = 0;
     std::map<MoString, MoString> m_FileNameSubstitutes;
     // The patches' object picking (heights include bridges and roofs).
     uint8_t m_bObjectPicking = 1;

@@ -10,6 +10,7 @@
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
@@ -121,6 +122,13 @@ QelGame::~QelGame() {
 }
 
 QelGame* QelGame::Instance() { return g_game; }
+
+QelMyCharacter* QelGame::SetMyCharacter(std::unique_ptr<QelMyCharacter> character) {
+    myCharacter_ = std::move(character);
+    return myCharacter_.get();
+}
+
+std::unique_ptr<QelMyCharacter> QelGame::TakeMyCharacter() { return std::move(myCharacter_); }
 
 void QelGame::CreateExcelData() {
     if (!excelData_) excelData_ = std::make_unique<QelGameExcelData>();
@@ -286,8 +294,11 @@ void QelGame::ClearGame() {
     m_bGameState = 0;
 
     if (m_bLogout) {
+        // The zone first: it reads the local player through the game object and keeps no
+        // pointer of its own.
         delete zoneFlow_;
         zoneFlow_ = nullptr;
+        myCharacter_.reset();
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
         QelLogPrintf(u"##############[QelGame::ClearGame End!!]##############");
         // The character list waits for the server's answer; a logout goes to the lobby.

@@ -5,20 +5,9 @@
 
 #include "common/log/QelLog.h"
 #include "common/vdisk/MoDataFile.h"
-#include "engine/fx/QelFxRscMgr.h"
-#include "engine/mss/QelSoundRscMgr.h"
-#include "engine/render/QelShaderMgr.h"
-#include "engine/resource/FrkTxtrMgr.h"
-#include "engine/resource/QelAniDataMgr.h"
-#include "engine/resource/QelBipDataMgr.h"
 #include "engine/resource/QelDataFolders.h"
-#include "engine/resource/QelFxTxtrMgr.h"
-#include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/resource/QelMVDGFile.h"
-#include "engine/resource/QelMeshMgr.h"
-#include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelRscMgr.h"
-#include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/QelGame.h"
@@ -36,22 +25,6 @@ constexpr const char16_t* kArchives[] = {
     u"NpcTexture1.mvd", u"NpcTexture2.mvd", u"NpcTexture3.mvd", u"FrkParticle.mvd", u"FrkTexture.mvd",
     u"FlashUI.mvd",     u"Icon.mvd",
 };
-
-// The resource manager of a folder row, or null for a manager the engine does not have.
-QelRscMgr* ManagerNamed(std::u16string_view name) {
-    if (name == u"QelMeshMgr") return QelMeshMgr::GetInstance();
-    if (name == u"QelAniDataMgr") return QelAniDataMgr::GetInstance();
-    if (name == u"QelBipDataMgr") return QelBipDataMgr::GetInstance();
-    if (name == u"QelFxRscMgr") return QelFxRscMgr::GetInstance();
-    if (name == u"QelFxTxtrMgr") return QelFxTxtrMgr::GetInstance();
-    if (name == u"QelMeshTxtrMgr") return QelMeshTxtrMgr::GetInstance();
-    if (name == u"QelTerrainTxtrMgr") return QelTerrainTxtrMgr::GetInstance();
-    if (name == u"QelGuiTxtrMgr") return QelGuiTxtrMgr::GetInstance();
-    if (name == u"QelSoundRscMgr") return QelSoundRscMgr::GetInstance();
-    if (name == u"FrkTxtrMgr") return FrkTxtrMgr::GetInstance();
-    if (name == u"QelShaderMgr") return QelShaderMgr::GetInstance();
-    return nullptr;
-}
 
 }  // namespace
 
@@ -90,7 +63,7 @@ void QelGame::SetDataPath() {
         // Loose sound files: from now on every manager tries the disk for what its archives
         // lack.
         if (row.kind == QelDataFolderKind::kSoundtrack && openSound) g_bVDiskOnly = false;
-        QelRscMgr* manager = ManagerNamed(row.manager);
+        QelRscMgr* manager = QelDataFolderManager(row.manager);
         if (!manager) continue;
         switch (row.kind) {
         case QelDataFolderKind::kArchive:

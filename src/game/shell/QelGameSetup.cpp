@@ -17,6 +17,7 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
@@ -265,6 +266,7 @@ void QelGame::Clear() {
     }
     excelData_.reset();
     DeleteFlows();
+    myCharacter_.reset();
     delete gameData_;
     gameData_ = nullptr;
     // Only "QelGame.log" stays: no dated copy of it is kept.
