@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "common/string/MoString.h"
+
 enum class QelDataFolderKind : uint8_t {
     kArchive,
     // The data path followed by the folder.
@@ -32,3 +34,9 @@ struct QelDataFolder {
 };
 
 std::span<const QelDataFolder> QelDataFolders();
+
+// The data folder's archives mounted in the game's order (the data path ends with "\\").
+void QelMountDataArchives(const MoString& dataPath);
+// Every resource manager given its folders from the table, in its order; "NpcData.mvd" is
+// mounted on its row. Sound rows follow the open-sound switch.
+void QelAddDataFolders(const MoString& dataPath, const MoString& soundPath, const MoString& ostPath, bool openSound);
