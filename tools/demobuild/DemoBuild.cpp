@@ -359,14 +359,15 @@ std::vector<uint8_t> IconPng(const std::string& name) {
 
 const std::string& DemoOverlayScene() {
     static const std::string scene =
-        "# The demo's world text: enginerun --overlay (KIND<TAB>X,Y,Z<TAB>TEXT<TAB>KEY=VALUE...).\n"
-        "pad\t-9,0,0\t\xEB\xA3\xA8\xEB\xB0\x98\xEC\x9D\x98 \xEA\xB8\xB0\xEC\x82\xAC\tguild=\xEC\x83\x88\xEB\xB2\xBD\xEB\xB3\x84"
+        "# The demo's world text: enginerun --overlay (KIND<TAB>X,Y,Z<TAB>TEXT<TAB>KEY=VALUE...), placed\n"
+        "# before the free camera at (0, 10, -30) looking at the origin, within its far plane.\n"
+        "pad\t-45,-28,130\t\xEB\xA3\xA8\xEB\xB0\x98\xEC\x9D\x98 \xEA\xB8\xB0\xEC\x82\xAC\tguild=\xEC\x83\x88\xEB\xB2\xBD\xEB\xB3\x84"
         "\ttitle=Dawn Warden\ttitlecolour=FFFFD080\thp=0.75\tcolour=FFFFFF00\n"
-        "pad\t9,0,0\tLorvane\ticons=star.png,shield.png,,\thp=1\tcolour=FF80FF80\n"
-        "pad\t-5,-4,-8\tMerchant\tmarket=Potions and arrows, cheap today\n"
-        "pad\t5,-4,-8\tRaider\tenemy=1\thp=0.4\tcolour=FFFF6060\n"
-        "balloon\t0,6,4\t\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94!\\nWelcome to Saldorine.\tcolour=FF202020\n"
-        "battle\t0,2,-6\t1234\tcolour=FFFF4020\temphasised=1\tframe=50\n";
+        "pad\t45,-28,130\tLorvane\ticons=star.png,shield.png,,\thp=1\tcolour=FF80FF80\n"
+        "pad\t-40,-72,125\tMerchant\tmarket=Potions and arrows, cheap today\n"
+        "pad\t40,-72,125\tRaider\tenemy=1\thp=0.4\tcolour=FFFF6060\n"
+        "balloon\t0,8,140\t\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94!\\nWelcome to Saldorine.\tcolour=FFFFFFFF\n"
+        "battle\t0,-52,130\t1234\tcolour=FFFF4020\temphasised=1\tframe=50\n";
     return scene;
 }
 

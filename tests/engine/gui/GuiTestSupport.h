@@ -123,7 +123,7 @@ protected:
         RenderFixture::TearDown();
     }
     QelSceneNode* NodeAt(const Vector3& at, QelNode* parent = nullptr) {
-        auto* node = new QelSceneNode(u"n" + std::u16string(1, char16_t(u'a' + nodes_++ % 26)), &scene);
+        auto* node = new QelSceneNode(u"n" + *plat::Utf8ToUtf16(std::to_string(nodes_++)), &scene);
         (parent ? parent : scene.GetRoot())->AddChild(node);
         node->SetPosition(at);
         return node;

@@ -156,7 +156,9 @@ TEST_F(FontMgr, TheLanguageTableChoosesTheNamePadFont) {
         EXPECT_EQ(ft.WideSpacing(), c.wide) << c.language;
         EXPECT_EQ(ft.HorizontalStrength(), c.horizontal) << c.language;
         EXPECT_EQ(ft.VerticalStrength(), c.vertical) << c.language;
-        if (*c.logged) EXPECT_TRUE(log.Has(c.logged)) << c.language;
+        if (*c.logged) {
+            EXPECT_TRUE(log.Has(c.logged)) << c.language;
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include "engine/scene/QelEventController.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/window/HeadlessBackend.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/WinMessages.h"
 
 namespace {
 
@@ -41,6 +43,12 @@ protected:
         return entity;
     }
     void Apply(QelEntity* e) { e->Apply(reinterpret_cast<uintptr_t>(camera.get())); }
+    // The scripted keys reach the key state as the messages are taken.
+    static void PumpInput() {
+        plat::MSG m;
+        while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
+        }
+    }
 };
 
 TEST_F(Overlays, TheRootInitialisesTheContainerAndItsFont) {
@@ -79,10 +87,14 @@ TEST_F(Overlays, LinkingPassesThePadsFields) {
     EXPECT_TRUE(pad->m_strIconB.empty());
     EXPECT_EQ(pads->FreeType().PadCount(), 1u);
     pads->DrawNamePads();
-    const auto quads = QuadsOf(Backend());
-    EXPECT_EQ(quads.size(), 2u) << "nick and icon C, no gauge without Ctrl";
+    EXPECT_EQ(QuadsOf(Backend()).size(), 4u) << "this frame's copies still have icons A and B; no gauge";
+    Backend()->ClearCalls();
+    Apply(pad);
+    pads->DrawNamePads();
+    EXPECT_EQ(QuadsOf(Backend()).size(), 2u) << "nick and icon C";
     // The left Ctrl key shows the gauge unless the pad's switch says no.
     plat::headless::KeyDown(plat::VK_LCONTROL);
+    PumpInput();
     Backend()->ClearCalls();
     Apply(pad);
     pads->DrawNamePads();
@@ -93,6 +105,7 @@ TEST_F(Overlays, LinkingPassesThePadsFields) {
     pads->DrawNamePads();
     EXPECT_EQ(QuadsOf(Backend()).size(), 2u);
     plat::headless::KeyUp(plat::VK_LCONTROL);
+    PumpInput();
 }
 
 TEST_F(Overlays, AHiddenPadIsListedButNotDrawnAndTheNameLineSwitchHidesTheNick) {

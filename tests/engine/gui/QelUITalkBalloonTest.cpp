@@ -124,7 +124,7 @@ TEST_F(Balloons, AMissingTopDrawsTheLeftTopAndTheText) {
 
 TEST_F(Balloons, LinesBeyondTheTablesRowsAreKept) {
     Make();
-    for (const std::u16string text : {std::u16string(u"a\nb\nc\nd"), std::u16string(u"a\r\nb\r\nc")}) {
+    for (const std::u16string& text : {std::u16string(u"a\nb\nc\nd"), std::u16string(u"a\r\nb\r\nc")}) {
         Draw(text);
         const QelTextTexture& t = balloons->Cache().at(text);
         EXPECT_EQ(t.height, 256);

@@ -113,7 +113,7 @@ TEST_F(OverlayRun, ThePictureShowsThePadsTheGaugeAndTheBalloon) {
     gltest::ForceSoftwareRasteriser();
     const ChildResult r = RunInFolder(*folder_, "client",
                                       {"--backend", "gl", "--data", ".", "--lang", "0", "--camera", "free", "--size",
-                                       "1024x768", "--clear", "FF000000", "--overlay", "overlay.txt", "--frames", "60",
+                                       "1024x768", "--overlay", "overlay.txt", "--frames", "60",
                                        "--log", "engine.log", "--png", "frame.png"});
     ASSERT_TRUE(r.exited) << r.err;
     if (r.exitCode == enginerun::kFailureExit && r.err.find("no OpenGL system") != std::string::npos) {
@@ -138,12 +138,14 @@ TEST_F(OverlayRun, ThePictureShowsThePadsTheGaugeAndTheBalloon) {
             }
         return found;
     };
-    // Light text pixels around the first pad's anchor on the black clear colour.
+    // Light text pixels around the first pad's anchor on the blue clear colour.
     EXPECT_GT(near(anchors[0], 60, [](int r_, int g, int b) { return r_ > 150 && g > 150; }), 10);
     // The gauge's red below the first pad.
     EXPECT_GT(near(anchors[0], 80, [](int r_, int g, int b) { return r_ > 100 && g < 60 && b < 60; }), 5);
-    // The balloon's light frame around its anchor.
-    EXPECT_GT(near(anchors[4], 200, [](int r_, int g, int b) { return r_ > 200 && g > 200 && b > 180; }), 100);
+    // The balloon's frame (its vertex colour is black) around its anchor, with the white
+    // text inside it.
+    EXPECT_GT(near(anchors[4], 200, [](int r_, int g, int b) { return r_ < 8 && g < 8 && b < 8; }), 1000);
+    EXPECT_GT(near(anchors[4], 200, [](int r_, int g, int b) { return r_ > 200 && g > 200 && b > 200; }), 20);
 }
 
 }  // namespace
