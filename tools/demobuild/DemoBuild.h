@@ -30,7 +30,16 @@ struct DemoOptions {
     std::string language = "ENG";
     // The intro's movies in "FlashUI.mvd" (without them the archive is empty).
     bool movies = true;
+    // The world text: the font sections of "Prop.ini", the name-pad fonts "Data\\korfont.ttx",
+    // "Data\\jpnfont.ttx" and "Data\\rusfont.ttx" (scrambled from the fonts Debian ships),
+    // the balloon frames in "FxTexture.mvd" ("custom\\"), the name-pad icons in "Icon.mvd"
+    // ("icon\\") and the scene "overlay.txt" for enginerun --overlay. The command line writes
+    // them; the tests' folders leave them out unless they ask.
+    bool worldText = false;
 };
+
+// The demo's world-text scene (enginerun --overlay), as written into "overlay.txt".
+const std::string& DemoOverlayScene();
 
 // The demo's interface movies, compiled with swfc from their sources beside the builder
 // (tools/demobuild/movies): the language screen "selectedlanguage" and the logos

@@ -13,6 +13,8 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "engine/resource/QelDataFolders.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
@@ -21,6 +23,7 @@
 #include "engine/world/QelActionScriptCallback.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "enginerun/EngineOverlay.h"
 #include "enginerun/EngineProfiles.h"
 #include "enginerun/EngineWindow.h"
 #include "imagefixtures/ImageFixtures.h"
@@ -237,6 +240,7 @@ const char* Usage() {
            "                 [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]\n"
            "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
            "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
+           "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -252,6 +256,11 @@ const char* Usage() {
            "                  click X Y [left|right|middle], dblclick X Y, wheel X Y NOTCHES,\n"
            "                  keydown VK, keyup VK, key VK, char CODEPOINT (client pixels, Windows key\n"
            "                  codes, decimal or 0x hexadecimal, \"#\" starts a comment)\n"
+           "world text:\n"
+           "  --data FOLDER   mount the client folder's archives for every resource manager\n"
+           "  --lang CODE     the name-pad font's language, 0 to 10 (default 2)\n"
+           "  --overlay FILE  name pads, balloons and battle messages, one a line: KIND<TAB>X,Y,Z<TAB>TEXT\n"
+           "                  [<TAB>KEY=VALUE]...; \"anchor KIND X Y TEXT\" for each after the last frame\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -386,6 +395,18 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->invocations.push_back(std::move(call));
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
+        } else if (a == "--data") {
+            if (!value(&o->dataFolder)) return false;
+        } else if (a == "--overlay") {
+            if (!value(&o->overlayFile)) return false;
+        } else if (a == "--lang") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n) || n > 10) {
+                *error = "--lang takes a language code of 0 to 10, not " + v;
+                return false;
+            }
+            o->language = n;
         } else {
             *error = "unknown argument " + a;
             return false;
@@ -412,6 +433,20 @@ int Run(const Options& options, std::string& out, std::string& err) {
         if (!plat::headless::ParseScriptedInput(text, &input, &line, &why)) {
             err += "enginerun: " + options.inputFile + ":" + std::to_string(line) + ": " + why + "\n";
             return kFailureExit;
+        }
+    }
+    std::vector<OverlayLine> overlay;
+    if (!options.overlayFile.empty()) {
+        std::string text;
+        if (!toolfiles::ReadWholeFile(options.overlayFile, &text)) {
+            err += "enginerun: " + options.overlayFile + ": " + toolfiles::WhyUnreadable(options.overlayFile) + "\n";
+            return kFailureExit;
+        }
+        size_t line = 0;
+        std::string why;
+        if (!ParseOverlay(text, &overlay, &line, &why)) {
+            err += "enginerun: " + options.overlayFile + ":" + std::to_string(line) + ": " + why + "\n";
+            return kUsageExit;
         }
     }
     // The movie player's system lives longer than the render device and its movie renderer.
@@ -459,6 +494,16 @@ int Run(const Options& options, std::string& out, std::string& err) {
         render->SetScreenBrightness(options.brightness);
         app.Continue();
 
+        if (!options.dataFolder.empty()) {
+            std::string folder = options.dataFolder;
+            for (char& c : folder)
+                if (c == '/') c = '\\';
+            const MoString data = Wide(folder) + u"\\Data\\";
+            QelMountDataArchives(data);
+            QelAddDataFolders(data, data + u"Sound\\", data + u"Sound\\", false);
+        }
+        // The name-pad font of the language is loaded with the world's GUI root.
+        if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance()) fonts->SetLanguage(options.language);
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
         for (const auto& [switchName, on] : options.switches)
@@ -491,6 +536,8 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
+        std::optional<OverlayScene> scene;
+        if (!overlay.empty()) scene.emplace(world, overlay);
 
         RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
         uint64_t shown = 0;
@@ -509,10 +556,12 @@ int Run(const Options& options, std::string& out, std::string& err) {
                     delivered = true;
                 }
             if (delivered) PumpMessages();
+            if (scene) scene->BeforeFrame(frame, camera);
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);
         }
+        if (scene) out += scene->Anchors(camera);
         // The last frame stays in the back buffer after its present.
         if (status == 0 && !options.screenshot.empty()) {
             const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,

@@ -27,6 +27,7 @@ class QelSceneMgr;
 class QelBoneNode;
 class QelBipData;
 class QelController;
+class QelEventController;
 class QelAnimController;
 class QelSkeletonInst;
 template <class T>
@@ -138,6 +139,10 @@ public:
     // animation controller; then the instance's bone entries.
     virtual void BuildBoneNodes(const QelRscHandle<QelBipData>& data);
 
+    // The event controller of a character's node (null on every other node); not owned.
+    QelEventController* GetEventController() const { return m_pEventController; }
+    void SetEventController(QelEventController* controller) { m_pEventController = controller; }
+
     // ---- Skeleton and animation ----
     // The node's animation controller, created on the first call; it lives as long as the
     // node.
@@ -228,6 +233,7 @@ public:
     bool HasLodMeshes() const { return m_bHasLodMeshes; }
 
 protected:
+    QelEventController* m_pEventController = nullptr;
     // The dummy-model step of characters: the name pad, the model turned to the camera, and
     // a blob shadow near the camera.
     void RunDummyModelStep(QelCamera* camera, QelRenderQueue* queue, int32_t clipState);

@@ -1,6 +1,8 @@
 // The game object: construction, the timed start-up sequence and the end of a game.
 #include "game/shell/QelGame.h"
 
+#include "engine/gui/QelUIFontMgr.h"
+
 #include "common/crash/QelCrashHandler.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/log/QelLog.h"
@@ -212,6 +214,10 @@ bool QelGame::Initialize() {
         if (QelMeshMgr* meshes = QelMeshMgr::GetInstance()) meshes->SetShaderOn(shaders);
     });
     times.Time(kTimeVertexShader, [this] { LoadVertexShader(); });
+    // The name-pad font the world's GUI root loads is the text language's.
+    if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance())
+        if (const QelClientProperty* properties = QelClientProperty::Instance())
+            fonts->SetLanguage(properties->textLanguage);
     times.Time(kTimeSetWorld, [this] { SetWorld(); });
     times.Time(kTimeSetLight, [this] { SetLightEnable(); });
     times.Time(kTimeSetMaterial, [] {});
