@@ -334,13 +334,6 @@ bool GmvMovieRoot::GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* 
     return true;
 }
 
-uint32_t GmvMovieRoot::NextRandom() {
-    random_ ^= random_ << 13;
-    random_ ^= random_ >> 17;
-    random_ ^= random_ << 5;
-    return random_;
-}
-
 GmvStateBag* GmvMovieRoot::GetStateBag() { return binding_ ? binding_->GetStore() : nullptr; }
 
 void GmvMovieRoot::AssignState(uint32_t type, GmvStateRefBase* state) {
@@ -623,6 +616,16 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         return rate > 0 ? 1.0f / rate : 0.0f;
     }
     double d = delta > 0 ? double(delta) : 0.0;
+    // Every script the tick runs draws on one share of actions.
+    struct TickBudget {
+        GASExecutionBudget* budget;
+        explicit TickBudget(GASExecutionBudget* b) : budget(b) {
+            if (budget) budget->StartTick();
+        }
+        ~TickBudget() {
+            if (budget) budget->EndTick();
+        }
+    } tickBudget(globalScope ? &globalScope->budget : nullptr);
     SetFlag(Flag_Advanced, true);
     FetchTickStates();
     SetFlag(Flag_InAdvance, true);

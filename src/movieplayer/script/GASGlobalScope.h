@@ -95,7 +95,8 @@ public:
     void AddInterface(const GASStringContext& context, int index, GASScriptObject* interfaceFunction) override;
     // Resizes the interface list; entries start empty.
     void SetInterfaceCount(int count);
-    bool IsSameOrImplements(const GASStringContext& context, const GASCollectable* prototype) const override;
+    // The prototypes of the interfaces it implements (entries may be null).
+    const std::vector<GASScriptObject*>& GetInterfaces() const { return interfaces_; }
     void VisitChildren(int op) override;
     void Finalize() override;
     ~GASPrototypeObject() override;

@@ -1,7 +1,11 @@
 #include "movieplayer/script/GASScriptObject.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
 namespace {
@@ -350,11 +354,23 @@ bool GASScriptObject::HasMember(const GASStringContext& context, const GASIntern
     return false;
 }
 
-bool GASScriptObject::IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype,
-                                   bool withInterfaces) {
-    const GASScriptObject* o = this;
-    for (int depth = 0; o && depth < kMaxPrototypeDepth; ++depth, o = o->prototype_) {
-        if (withInterfaces ? o->IsSameOrImplements(context, prototype) : o == prototype) return true;
+bool GASScriptObject::IsInstanceOf(const GASStringContext&, const GASScriptObject* prototype, bool withInterfaces) {
+    // The prototype chain, and with interfaces the chains of every interface a class
+    // prototype on it implements. Interfaces can implement each other, in a cycle too: each
+    // class prototype's list is taken up once, and the walk keeps its own stack.
+    std::vector<const GASScriptObject*> pending{this};
+    std::unordered_set<const GASScriptObject*> expanded;
+    while (!pending.empty()) {
+        const GASScriptObject* o = pending.back();
+        pending.pop_back();
+        for (int depth = 0; o && depth < kMaxPrototypeDepth; ++depth, o = o->prototype_) {
+            if (o == prototype) return true;
+            if (!withInterfaces || !o->IsPrototypeObject()) continue;
+            const auto& interfaces = static_cast<const GASPrototypeObject*>(o)->GetInterfaces();
+            if (interfaces.empty() || !expanded.insert(o).second) continue;
+            for (GASScriptObject* i : interfaces)
+                if (i) pending.push_back(i);
+        }
     }
     return false;
 }

@@ -129,6 +129,28 @@ TEST_F(NumberClassTest, MathFunctionsAndTheirEdges) {
               "null|function|3|function");
 }
 
+TEST_F(NumberClassTest, TheRandomActionDrawsFromTheSameReplayState) {
+    auto& services = movie->requests.services;
+    services.replayInstalled = true;
+    services.replay.replaying = true;
+    const struct {
+        const char* stored;
+        const char* traced;
+    } cases[] = {{"0", "0"}, {"7", "7"}, {"4294967295", "5"}};
+    for (const auto& c : cases) {
+        ClearLog();
+        services.replay.parameters["random"] = c.stored;
+        RunAsm("Push 10\nRandomNumber\nTrace\n");
+        EXPECT_EQ(TraceText(), c.traced) << c.stored;
+    }
+    services.replay.replaying = false;
+    services.replay.parameters.clear();
+    ClearLog();
+    RunAsm("Push 1000\nRandomNumber\nTrace\n");
+    ASSERT_EQ(services.replay.parameters.count("random"), 1u);
+    EXPECT_EQ(TraceText(), std::to_string(std::stoul(services.replay.parameters["random"]) % 1000));
+}
+
 TEST_F(NumberClassTest, RandomComesFromTheReplayStateWhenThereIsOne) {
     auto& services = movie->requests.services;
     services.replayInstalled = true;
