@@ -79,4 +79,22 @@ TEST_F(LoadLimitsTest, AStringWithoutItsNulEndsWithItsTag) {
     EXPECT_EQ(frame, 0u);
 }
 
+TEST_F(LoadLimitsTest, ImportsNestOnlySoDeep) {
+    // Forty movies, each importing a clip from the next.
+    const int count = 40;
+    for (int i = 0; i < count; ++i) {
+        std::vector<swf::Tag> tags;
+        if (i + 1 < count) tags.push_back(swf::ImportAssets("m" + std::to_string(i + 1) + ".swf", {{1, "Clip"}}));
+        else tags.push_back(swf::DefineSprite(1, {swf::ShowFrameTag()}));
+        tags.push_back(swf::ExportAssets({{1, "Clip"}}));
+        tags.push_back(swf::ShowFrameTag());
+        opener->files["m" + std::to_string(i) + ".swf"] = loadtest::Build(MovieOf(tags));
+    }
+    loader->LoadMovie("m0.swf", 3);
+    size_t refusals = 0;
+    for (const RecordingLog::Message& m : log->messages)
+        refusals += m.text.find("imports nest more than 32 deep; 'm33.swf' is not loaded") != std::string::npos;
+    EXPECT_EQ(refusals, 1u) << log->All();
+}
+
 }  // namespace
