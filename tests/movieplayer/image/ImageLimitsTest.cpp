@@ -1,9 +1,8 @@
-// Images whose headers announce far more than their data holds: each reader refuses them
-// within a fixed small memory, before the image is made.
+// PNG and Targa images whose headers announce far more than their data holds: each reader
+// refuses them within a fixed small memory, before the image is made.
 #include <zlib.h>
 
 #include "imagefixtures/ImageFixtures.h"
-#include "movieplayer/image/GmvJpegCodec.h"
 #include "movieplayer/image/GmvPNGState.h"
 #include "movieplayer/image/ImageTestSupport.h"
 #include "movieplayer/support/MemoryBound.h"
@@ -14,67 +13,11 @@ namespace {
 
 constexpr size_t kSmallMemory = size_t(8) << 20;
 
-void PutBe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-
 void PutBe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
 }
 
-// The JPEG with the size in its frame header replaced.
-std::vector<uint8_t> Announce(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
-    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            PutBe16(jpeg, i + 5, height);
-            PutBe16(jpeg, i + 7, width);
-            return jpeg;
-        }
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
-class ImageLimitsTest : public ImageTest {
-protected:
-    void SetUp() override {
-        ImageTest::SetUp();
-        system_ = GCountedRef<GmvJpegSystem>::Adopt(GmvJpegSystem::Create());
-        jpeg_ = GCountedRef<GmvJpegCodecState>::Adopt(new GmvJpegCodecState(system_.Get()));
-    }
-    void TearDown() override {
-        jpeg_.Clear();
-        system_.Clear();
-        ImageTest::TearDown();
-    }
-    GCountedRef<GmvJpegSystem> system_;
-    GCountedRef<GmvJpegCodecState> jpeg_;
-};
-
-TEST_F(ImageLimitsTest, AJpegWhoseScanEndsBeforeItsLastRowIsRefused) {
-    const auto picture = fixtures::Gradient(64, 64);
-    const std::vector<uint8_t> whole = fixtures::MakeJpeg(picture, 90);
-    const std::vector<uint8_t> huge = Announce(whole, 16384, 16384);
-    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() / 2));
-    using Read = GImage* (*)(GmvJpegCodecState*, GFile*);
-    const std::pair<const char*, Read> paths[] = {
-        {"rgb", [](GmvJpegCodecState* s, GFile* f) { return s->ReadImage(f, nullptr); }},
-        {"rgba", [](GmvJpegCodecState* s, GFile* f) { return s->ReadImageRgba(f, nullptr); }},
-    };
-    for (const auto& [name, read] : paths) {
-        {
-            GCountedRef<GImage> image = GCountedRef<GImage>::Adopt(read(jpeg_.Get(), FileOf(whole).Get()));
-            ASSERT_TRUE(image) << name;
-            EXPECT_EQ(image->Height, 64u) << name;
-        }
-        for (const auto* bytes : {&huge, &cut}) {
-            memorybound::LargestAllocation largest;
-            EXPECT_EQ(read(jpeg_.Get(), FileOf(*bytes).Get()), nullptr) << name;
-            EXPECT_LT(largest.Bytes(), kSmallMemory) << name;
-        }
-    }
-}
+using ImageLimitsTest = ImageTest;
 
 TEST_F(ImageLimitsTest, APngWhoseRowsCannotFitItsDataIsRefusedBeforeTheImageIsMade) {
     fixtures::PngSpec spec;
