@@ -134,6 +134,9 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     if (binding) {
         logState_ = binding->FetchState(State_Log);
         log = static_cast<GmvLogSink*>(logState_.Get());
+        // Strings the table refuses (longer than a script string may be) and the strings
+        // left at its end are reported in the movie's log.
+        strings_.SetLogInfo(log, binding->GetDefinition()->GetFileName().ToCStr());
         fontStates_ = new (heap) GmvFontStates(binding->GetStore());
         fontResolver_ = new (heap) GmvFontResolver(binding, fontStates_);
     }

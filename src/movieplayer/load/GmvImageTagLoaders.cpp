@@ -188,13 +188,15 @@ void Gmv_DefineBitsLosslessLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     GCountedRef<GImage> image;
     if (GmvZlibState* zlib = Zlib(run)) {
         // The compressed pixels are read first, as far as they really arrive, and the image is
-        // made only when its rows fit what they can inflate to.
+        // made only when its rows fit what they can inflate to. Rows of another format (left
+        // as they were made) would still take at least a byte a pixel.
         std::vector<uint8_t> compressed;
         if (!s.ReadArrivingBytes(&compressed, s.GetTagBytesLeft())) return;
         GmvStream bytes(compressed.data(), int(compressed.size()), nullptr, run->GetLog(), nullptr);
         const ZlibSource source{&bytes, compressed.size()};
         const bool known = layout.IsKnownFormat();
-        if (!known || InflatedSizeFits(run, tag, source.compressed, layout.SourceBytes())) {
+        const size_t least = known ? layout.SourceBytes() : size_t(layout.Width) * layout.Height;
+        if (InflatedSizeFits(run, tag, source.compressed, least)) {
             image = GCountedRef<GImage>::Adopt(GImage_CreateImage(
                 layout.Alpha ? GImageBase::Format_Rgba32 : GImageBase::Format_Rgb24, layout.Width, layout.Height,
                 run->GetImageHeap(), known ? GImage::Fill_RowsOverwritten : GImage::Fill_Zeros));

@@ -38,7 +38,10 @@ enum GASExecKind : int {
 struct GASExecutionBudget {
     static constexpr uint32_t kActionsPerEntry = 4000000;
     static constexpr uint32_t kActionsPerTick = 8000000;
-    static constexpr uint32_t kMaxNestedBodies = 1000;
+    // Each nested body costs native stack: the deepest path from one body into the next
+    // (a sortOn whose field converts through a script toString) takes about 13 KB in the
+    // sanitizer build, so 500 bodies stay well inside an 8 MB stack.
+    static constexpr uint32_t kMaxNestedBodies = 500;
 
     uint32_t entryDepth = 0;     // blocks running, over all environments
     uint32_t remaining = 0;      // actions left to the current entry

@@ -18,11 +18,17 @@ struct PendingVisit {
     int op;
 };
 
+// An object whose count reached zero; its children are released before it goes.
+struct PendingFree {
+    GASCollectable* object;
+    bool childrenReleased;
+};
+
 // Per thread: each movie's collector runs on the movie's thread.
 struct PendingWork {
     std::vector<PendingVisit> visits;
     bool walking = false;
-    std::vector<GASCollectable*> frees;
+    std::vector<PendingFree> frees;
     bool freeing = false;
 };
 thread_local PendingWork t_pending;
@@ -160,13 +166,19 @@ void GASCollector::Queue(GASCollectable* object) {
 
 void GASCollector::Free(GASCollectable* object) {
     PendingWork& w = t_pending;
-    w.frees.push_back(object);
+    w.frees.push_back({object, false});
     if (w.freeing) return;
     w.freeing = true;
+    // Children go before their parent, as a recursive release would free them: a chain then
+    // leaves the root buffer from its last slot back.
     while (!w.frees.empty()) {
-        GASCollectable* o = w.frees.back();
+        GASCollectable* o = w.frees.back().object;
+        if (!w.frees.back().childrenReleased) {
+            w.frees.back().childrenReleased = true;
+            o->VisitChildren(GASVisit_ReleaseChildren);  // children reaching zero stack up above
+            continue;
+        }
         w.frees.pop_back();
-        o->VisitChildren(GASVisit_ReleaseChildren);
         o->SetColor(GASCollectable::Color_Black);
         if (o->IsBuffered()) o->collector_->Unbuffer(o);
         o->Destroy();

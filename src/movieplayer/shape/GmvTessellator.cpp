@@ -254,7 +254,9 @@ void GmvTessellator::Run() {
                 sorted = true;
             }
             double tmin = 2.0;
-            for (size_t a = 0; a + 1 < active_.GetSize(); ++a) {
+            // Once the shape's crossings are spent, no band is cut or counted any more.
+            const bool spent = crossings_ > kMaxCrossingsPerShape;
+            for (size_t a = 0; !spent && a + 1 < active_.GetSize(); ++a) {
                 const Chain& l = chains_[active_[a]];
                 const Chain& r = chains_[active_[a + 1]];
                 if (l.Xb <= r.Xb) continue;
@@ -263,11 +265,11 @@ void GmvTessellator::Run() {
                 const double t = den > 0 ? std::max(0.0, (r.Xa - l.Xa) / den) : 0.0;
                 if (t < tmin) tmin = t;
             }
-            if (tmin >= 1.0) {
+            if (tmin >= 1.0 && !spent) {
                 EmitBand(ya, y1);
                 break;
             }
-            if (cuts >= kMaxCutsPerBand || crossings_ > kMaxCrossingsPerShape) {
+            if (spent || cuts >= kMaxCutsPerBand) {
                 // Out of cuts: the order at the middle of what is left.
                 const double ym = (ya + y1) * 0.5;
                 std::sort(active_.GetData(), active_.GetData() + active_.GetSize(),

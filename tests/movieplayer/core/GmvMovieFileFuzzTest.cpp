@@ -64,8 +64,9 @@ protected:
                     "var o = {a: [1, 2, {b: s}]}; trace(o.a.length);"
                     "attachMovie('Clip', 'made', 10); made._y = 30;"),
              swf::ShowFrameTag(),
-             Script("try { throw 'e'; } catch (e) { trace('caught ' + e); }"
-                    "if (_root.n > 3) gotoAndStop('start'); else gotoAndPlay(1);"),
+             Assemble("Try \"e\" {\n  Push \"e\"\n  Throw\n} catch {\n"
+                      "  Push \"caught \"\n  Push \"e\"\n  GetVariable\n  Add2\n  Trace\n}\n"),
+             Script("if (_root.n > 3) gotoAndStop('start'); else gotoAndPlay(1);"),
              swf::ShowFrameTag()});
         swf::Movie compressed = scripted;
         compressed.signature = swf::Signature::CWS;

@@ -8,7 +8,6 @@
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASStringTable.h"
 #include "movieplayer/support/MemoryBound.h"
-#include "swf/ActionAssembler.h"
 #include "swf/Records.h"
 
 namespace {
@@ -17,12 +16,6 @@ using namespace coretest;
 
 class MovieLimitsTest : public MovieCoreTest {
 protected:
-    swf::Tag Asm(const std::string& text) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(swf::AssembleText(text, bytes, error)) << error;
-        return swf::DoAction(bytes);
-    }
     static swf::Tag Place(uint16_t id, uint16_t depth, const char* name = nullptr) {
         swf::PlaceTag p = PlaceAt(depth, id, name);
         return swf::PlaceObject2(p, 8);
@@ -41,19 +34,11 @@ protected:
         return n - 1;
     }
     GASExecutionBudget& Budget() { return root->globalScope->budget; }
-    void RunAsm(const std::string& text) {
-        const swf::Tag tag = Asm(text);
-        GASActionData* data = new GASActionData(tag.body.data(), uint32_t(tag.body.size()));
-        GASActionBlock* block = new GASActionBlock(data);
-        data->Release();
-        Root()->RunActionBuffer(block);
-        block->Release();
-    }
 };
 
 TEST_F(MovieLimitsTest, ACatchBlockThatJumpsBackToItsTryIsStoppedOnce) {
     // Every throw nests one more catch section; the clip's call depth stops the nesting.
-    ASSERT_TRUE(Play(MovieOf({Asm("top:\n"
+    ASSERT_TRUE(Play(MovieOf({Assemble("top:\n"
                                   "Try \"e\" {\n"
                                   "  Push \"x\"\n"
                                   "  Throw\n"
@@ -70,10 +55,49 @@ TEST_F(MovieLimitsTest, ACatchBlockThatJumpsBackToItsTryIsStoppedOnce) {
 }
 
 TEST_F(MovieLimitsTest, AFrameThatCallsItselfIsRefusedPastTheClipsCallDepth) {
-    ASSERT_TRUE(Play(MovieOf({Asm("Push 1\nCall\nPush \"done\"\nTrace\n"), swf::ShowFrameTag()})));
+    ASSERT_TRUE(Play(MovieOf({Assemble("Push 1\nCall\nPush \"done\"\nTrace\n"), swf::ShowFrameTag()})));
     EXPECT_EQ(Lines("a frame called with the Call action nests deeper than 255 bodies"), 1u) << log->All();
     // 255 nested runs of the frame and the frame itself each reach their trace.
     EXPECT_EQ(Traces().size(), 256u);
+}
+
+TEST_F(MovieLimitsTest, TheMoviesNestedBodiesFitTheNativeStackOnEveryPath) {
+    // Ten clips call into each other in a ring (`n` is the next clip), so that no clip nears
+    // its own 255 and the movie's limit of nested bodies ends each chain: the deepest native
+    // paths from one body into the next must all fit the stack that far.
+    struct Case {
+        const char* what;
+        swf::Tag clip;      // the clip's frame actions
+        const char* start;  // run on the root once the ring is closed
+    };
+    const Case cases[] = {
+        {"function calls", Script("function f() { return 1 + n.f(); }"), "c0.f()"},
+        {"getters", Script("this.addProperty('p', function () { return n.p + 1; }, null);"), "c0.p"},
+        {"toString conversions", Script("var o = {toString: function () { return 'x' + n.o; }};"), "c0.o"},
+        // Sorting two elements compares them once: each comparator sorts again.
+        {"sort comparators", Script("function c(a, b) { [2, 1].sort(n.c); return 0; }"), "[2, 1].sort(c0.c)"},
+        {"sortOn conversions", Script("var o = {toString: function () { [{v: n.o}, {v: 'a'}].sortOn('v'); return 'x'; }};"),
+         "c0.o"},
+        {"catch blocks",
+         Assemble("DefineFunction \"f\" () {\n"
+             "  Try \"e\" {\n    Push 1\n    Throw\n  } catch {\n"
+             "    Push 0\n    Push \"n\"\n    GetVariable\n    Push \"f\"\n    CallMethod\n    Return\n  }\n"
+             "}\n"),
+         "c0.f()"},
+    };
+    for (const Case& c : cases) {
+        std::vector<swf::Tag> tags = {swf::DefineSprite(2, {c.clip, swf::ShowFrameTag()})};
+        for (uint16_t i = 0; i < 10; ++i) tags.push_back(Place(2, uint16_t(i + 1), ("c" + std::to_string(i)).c_str()));
+        tags.push_back(swf::ShowFrameTag());
+        ASSERT_TRUE(Play(MovieOf(tags))) << c.what;
+        ClearLog();
+        Run(std::string("for (var i = 0; i < 10; i++) this['c' + i].n = this['c' + ((i + 1) % 10)];"
+                        "trace(String(") +
+            c.start + ").length > 0);");
+        EXPECT_EQ(Lines(std::to_string(GASExecutionBudget::kMaxNestedBodies) + " script function calls are nested"), 1u)
+            << c.what << "\n" << log->All();
+        EXPECT_EQ(TraceText(), "true") << c.what;
+    }
 }
 
 TEST_F(MovieLimitsTest, SpritesThatPlaceThemselvesOrEachOtherNestOnlySoDeep) {
@@ -115,7 +139,7 @@ TEST_F(MovieLimitsTest, AScriptBuiltChainOfClipsStopsAtTheNestingBound) {
 
 TEST_F(MovieLimitsTest, InterfacesThatImplementThemselvesOrEachOtherAnswerInstanceof) {
     // I implements J and itself, J implements I: an object of I is an instance of J, not of K.
-    ASSERT_TRUE(Play(MovieOf({Asm("DefineFunction \"I\" () {\n}\n"
+    ASSERT_TRUE(Play(MovieOf({Assemble("DefineFunction \"I\" () {\n}\n"
                                   "DefineFunction \"J\" () {\n}\n"
                                   "DefineFunction \"K\" () {\n}\n"
                                   "Push \"J\"\nGetVariable\nPush \"I\"\nGetVariable\nPush 2\n"
@@ -177,7 +201,7 @@ TEST_F(MovieLimitsTest, StringsPastTheCapAreNotMadeAndTheMoviePlaysOn) {
 
 TEST_F(MovieLimitsTest, CloneSpriteCopiesToTheScriptDepthsAndRemoveSpriteRemovesOnlyThere) {
     ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(2, {swf::ShowFrameTag()}), Place(2, 1, "clip"),
-                              Asm("Push \"clip\"\nPush \"copy\"\nPush 5\nCloneSprite\n"
+                              Assemble("Push \"clip\"\nPush \"copy\"\nPush 5\nCloneSprite\n"
                                   "Push \"clip\"\nPush \"far\"\nPush 2147483647\nCloneSprite\n"),
                               swf::ShowFrameTag()})));
     GmvSprite* copy = Child(Root(), "copy");
@@ -185,7 +209,7 @@ TEST_F(MovieLimitsTest, CloneSpriteCopiesToTheScriptDepthsAndRemoveSpriteRemoves
     EXPECT_EQ(copy->GetDepth(), 5 + GmvSprite::kTimelineDepthEnd);
     EXPECT_FALSE(Child(Root(), "far")) << "a depth past the script zone is refused";
     ClearLog();
-    RunAsm("Push \"clip\"\nRemoveSprite\nPush \"copy\"\nRemoveSprite\n");
+    RunActions(Assemble("Push \"clip\"\nRemoveSprite\nPush \"copy\"\nRemoveSprite\n").body);
     EXPECT_FALSE(Child(Root(), "copy"));
     EXPECT_TRUE(Child(Root(), "clip")) << "a timeline clip stays";
     EXPECT_EQ(Lines("removeMovieClip(\"_level0.clip\") failed - depth must be >= 0"), 1u) << log->All();
@@ -193,7 +217,7 @@ TEST_F(MovieLimitsTest, CloneSpriteCopiesToTheScriptDepthsAndRemoveSpriteRemoves
 
 TEST_F(MovieLimitsTest, ScriptNumbersBecomeFramesAndTabIndexesThroughTheCheckedConversion) {
     ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(2, {swf::ShowFrameTag()}), Place(2, 1, "clip"),
-                              Asm("Push NaN\nCall\nPush 1e10\nCall\n"), swf::ShowFrameTag()})));
+                              Assemble("Push NaN\nCall\nPush 1e10\nCall\n"), swf::ShowFrameTag()})));
     EXPECT_EQ(Lines("CallFrame('-1') - unknown frame"), 1u) << log->All();
     EXPECT_EQ(Lines("CallFrame('1410065407') - unknown frame"), 1u) << log->All();
     ClearLog();

@@ -37,6 +37,7 @@ TEST_F(LoadLimitsTest, TagsClaimingGigabytesInACompressedMovieCostOnlyTheBytesTh
         {"DoInitAction", 59, {0x01, 0x00, 0x96}},
         {"PlaceObject", 4, {0x01, 0x00, 0x01, 0x00}},
         {"PlaceObject2", 26, {0x06, 0x01, 0x00, 0x01, 0x00}},
+        {"DefineButton", 7, {0x01, 0x00, 0x00, 0x96}},
         {"Metadata", 77, {'<', 'r', 'd', 'f'}},
         {"DefineShape", 2, {0x01, 0x00, 0x00, 0x00, 0x00}},
         {"DefineBitsLossless2 of 16384 x 16384", 36, {0x01, 0x00, 0x05, 0x00, 0x40, 0x00, 0x40, 0x78, 0x9C}},
@@ -50,14 +51,18 @@ TEST_F(LoadLimitsTest, TagsClaimingGigabytesInACompressedMovieCostOnlyTheBytesTh
 
 TEST_F(LoadLimitsTest, ALosslessBitmapWhoseRowsCannotFitItsDataIsRefusedBeforeTheImageIsMade) {
     // 16384 x 16384 pixels from a zlib stream of a dozen bytes: no image, and the movie loads.
+    // A format the player does not read (7) would still need a byte a pixel.
     const std::vector<uint8_t> pixels = swf::Deflate(std::vector<uint8_t>(64, 0));
-    std::vector<uint8_t> body = {0x01, 0x00, 0x05, 0x00, 0x40, 0x00, 0x40};
-    body.insert(body.end(), pixels.begin(), pixels.end());
-    memorybound::LargestAllocation largest;
-    ASSERT_TRUE(Play(MovieOf({swf::RawTag(36, body), Script("trace('on');"), swf::ShowFrameTag()})));
-    EXPECT_EQ(TraceText(), "on");
-    EXPECT_TRUE(log->Has(LogKind_Error, "tag 36 at offset")) << log->All();
-    EXPECT_LT(largest.Bytes(), kSmallMemory);
+    for (const uint8_t format : {uint8_t(5), uint8_t(7)}) {
+        ClearLog();
+        std::vector<uint8_t> body = {0x01, 0x00, format, 0x00, 0x40, 0x00, 0x40};
+        body.insert(body.end(), pixels.begin(), pixels.end());
+        memorybound::LargestAllocation largest;
+        ASSERT_TRUE(Play(MovieOf({swf::RawTag(36, body), Script("trace('on');"), swf::ShowFrameTag()})));
+        EXPECT_EQ(TraceText(), "on");
+        EXPECT_TRUE(log->Has(LogKind_Error, "tag 36 at offset")) << int(format) << "\n" << log->All();
+        EXPECT_LT(largest.Bytes(), kSmallMemory) << int(format);
+    }
 }
 
 TEST_F(LoadLimitsTest, AStringWithoutItsNulEndsWithItsTag) {

@@ -519,8 +519,9 @@ TEST_F(Tessellator, AStarWhoseEdgesAllCrossStopsCuttingAtTheShapesBudget) {
     AddPolys(&s, {star});
     memorybound::LargestAllocation largest;
     GmvTessellator t;
-    t.Tessellate(s, 0);
-    EXPECT_GT(t.GetTriangleCount(), 0u);
+    t.Tessellate(s, 1);
+    // The shape is still drawn: its bands past the budget are filled in their middle order.
+    EXPECT_GT(t.GetPieceCount(), 0u);
     EXPECT_LE(t.GetCrossings(), uint64_t(1u << 16) + n);
     EXPECT_LT(largest.Bytes(), size_t(64) << 20);
 }
