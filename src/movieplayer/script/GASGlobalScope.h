@@ -95,8 +95,7 @@ public:
     void AddInterface(const GASStringContext& context, int index, GASScriptObject* interfaceFunction) override;
     // Resizes the interface list; entries start empty.
     void SetInterfaceCount(int count);
-    // The prototypes of the interfaces it implements (entries may be null).
-    const std::vector<GASScriptObject*>& GetInterfaces() const { return interfaces_; }
+    const std::vector<GASScriptObject*>* GetInterfaces() const override { return &interfaces_; }
     void VisitChildren(int op) override;
     void Finalize() override;
     ~GASPrototypeObject() override;

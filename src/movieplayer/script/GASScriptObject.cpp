@@ -5,7 +5,6 @@
 
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/MovieImpl.h"
-#include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 
 namespace {
@@ -354,6 +353,8 @@ bool GASScriptObject::HasMember(const GASStringContext& context, const GASIntern
     return false;
 }
 
+const std::vector<GASScriptObject*>* GASScriptObject::GetInterfaces() const { return nullptr; }
+
 bool GASScriptObject::IsInstanceOf(const GASStringContext&, const GASScriptObject* prototype, bool withInterfaces) {
     // The prototype chain, and with interfaces the chains of every interface a class
     // prototype on it implements. Interfaces can implement each other, in a cycle too: each
@@ -365,10 +366,9 @@ bool GASScriptObject::IsInstanceOf(const GASStringContext&, const GASScriptObjec
         pending.pop_back();
         for (int depth = 0; o && depth < kMaxPrototypeDepth; ++depth, o = o->prototype_) {
             if (o == prototype) return true;
-            if (!withInterfaces || !o->IsPrototypeObject()) continue;
-            const auto& interfaces = static_cast<const GASPrototypeObject*>(o)->GetInterfaces();
-            if (interfaces.empty() || !expanded.insert(o).second) continue;
-            for (GASScriptObject* i : interfaces)
+            const std::vector<GASScriptObject*>* interfaces = withInterfaces ? o->GetInterfaces() : nullptr;
+            if (!interfaces || interfaces->empty() || !expanded.insert(o).second) continue;
+            for (GASScriptObject* i : *interfaces)
                 if (i) pending.push_back(i);
         }
     }

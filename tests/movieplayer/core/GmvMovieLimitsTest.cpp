@@ -76,6 +76,8 @@ TEST_F(MovieLimitsTest, TheMoviesNestedBodiesFitTheNativeStackOnEveryPath) {
         {"toString conversions", Script("var o = {toString: function () { return 'x' + n.o; }};"), "c0.o"},
         // Sorting two elements compares them once: each comparator sorts again.
         {"sort comparators", Script("function c(a, b) { [2, 1].sort(n.c); return 0; }"), "[2, 1].sort(c0.c)"},
+        {"clip method arguments",
+         Script("var o = {}; o.valueOf = o.toString = function () { n.gotoAndStop(n.o); return 1; };"), "c0.o"},
         {"sortOn conversions", Script("var o = {toString: function () { [{v: n.o}, {v: 'a'}].sortOn('v'); return 'x'; }};"),
          "c0.o"},
         {"catch blocks",
