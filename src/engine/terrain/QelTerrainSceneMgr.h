@@ -141,8 +141,6 @@ public:
     void ClearWater();
     // Every patch of the grid makes its records not made yet whose far distance is not 0.
     void FinishAllPatches();
-    // A counted copy of the zone handle.
-    QelRscHandle<QelTZone> GetTZoneRef() const { return m_spZone; }
     // The zone's path finder and its result; AbortPathFind stops a running search.
     QelPathFinder* GetPathFinder() const { return m_pPathFinder.get(); }
     const std::deque<Vector3>* GetPathResult() const;
