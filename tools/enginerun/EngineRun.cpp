@@ -13,6 +13,8 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "engine/resource/QelDataFolders.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
@@ -21,6 +23,7 @@
 #include "engine/world/QelActionScriptCallback.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "enginerun/EngineOverlay.h"
 #include "enginerun/EngineProfiles.h"
 #include "enginerun/EngineWindow.h"
 #include "imagefixtures/ImageFixtures.h"
@@ -31,7 +34,6 @@
 #include "platform/fs/File.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/GlDevice.h"
-#include "platform/render/PixelFormat.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -41,6 +43,7 @@
 #include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolPng.h"
 
 namespace enginerun {
 
@@ -121,29 +124,6 @@ bool ParseColor(const std::string& text, uint32_t* out) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     *out = uint32_t(std::strtoul(text.c_str(), nullptr, 16));
     return true;
-}
-
-// The back buffer of the device as a PNG file.
-bool WriteBackBufferPng(Device* device, const std::string& path) {
-    Surface* back = nullptr;
-    if (Failed(device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back))) return false;
-    SurfaceDesc desc{};
-    back->GetDesc(&desc);
-    Surface* copy = nullptr;
-    RgbaImage frame;
-    bool read = false;
-    if (Succeeded(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, POOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        Succeeded(device->GetRenderTargetData(back, copy)))
-        read = ReadRegion(desc.Format, copy->Bits(), copy->Pitch(), desc.Width, desc.Height,
-                          Rect{0, 0, int32_t(desc.Width), int32_t(desc.Height)}, &frame);
-    if (copy) copy->Release();
-    back->Release();
-    if (!read) return false;
-    // The back buffer has no alpha of its own: the picture is opaque.
-    for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 0xFF;
-    const std::vector<uint8_t> png = fixtures::MakePng(frame);
-    return !png.empty() && WriteText(path, std::string(png.begin(), png.end()));
 }
 
 // Takes every waiting message through the window procedure.
@@ -260,6 +240,7 @@ const char* Usage() {
            "                 [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]\n"
            "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
            "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
+           "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -275,6 +256,11 @@ const char* Usage() {
            "                  click X Y [left|right|middle], dblclick X Y, wheel X Y NOTCHES,\n"
            "                  keydown VK, keyup VK, key VK, char CODEPOINT (client pixels, Windows key\n"
            "                  codes, decimal or 0x hexadecimal, \"#\" starts a comment)\n"
+           "world text:\n"
+           "  --data FOLDER   mount the client folder's archives for every resource manager\n"
+           "  --lang CODE     the name-pad font's language, 0 to 10 (default 2)\n"
+           "  --overlay FILE  name pads, balloons and battle messages, one a line: KIND<TAB>X,Y,Z<TAB>TEXT\n"
+           "                  [<TAB>KEY=VALUE]...; \"anchor KIND X Y TEXT\" for each after the last frame\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -409,6 +395,18 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->invocations.push_back(std::move(call));
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
+        } else if (a == "--data") {
+            if (!value(&o->dataFolder)) return false;
+        } else if (a == "--overlay") {
+            if (!value(&o->overlayFile)) return false;
+        } else if (a == "--lang") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n) || n > 10) {
+                *error = "--lang takes a language code of 0 to 10, not " + v;
+                return false;
+            }
+            o->language = n;
         } else {
             *error = "unknown argument " + a;
             return false;
@@ -435,6 +433,20 @@ int Run(const Options& options, std::string& out, std::string& err) {
         if (!plat::headless::ParseScriptedInput(text, &input, &line, &why)) {
             err += "enginerun: " + options.inputFile + ":" + std::to_string(line) + ": " + why + "\n";
             return kFailureExit;
+        }
+    }
+    std::vector<OverlayLine> overlay;
+    if (!options.overlayFile.empty()) {
+        std::string text;
+        if (!toolfiles::ReadWholeFile(options.overlayFile, &text)) {
+            err += "enginerun: " + options.overlayFile + ": " + toolfiles::WhyUnreadable(options.overlayFile) + "\n";
+            return kFailureExit;
+        }
+        size_t line = 0;
+        std::string why;
+        if (!ParseOverlay(text, &overlay, &line, &why)) {
+            err += "enginerun: " + options.overlayFile + ":" + std::to_string(line) + ": " + why + "\n";
+            return kUsageExit;
         }
     }
     // The movie player's system lives longer than the render device and its movie renderer.
@@ -482,6 +494,16 @@ int Run(const Options& options, std::string& out, std::string& err) {
         render->SetScreenBrightness(options.brightness);
         app.Continue();
 
+        if (!options.dataFolder.empty()) {
+            std::string folder = options.dataFolder;
+            for (char& c : folder)
+                if (c == '/') c = '\\';
+            const MoString data = Wide(folder) + u"\\Data\\";
+            QelMountDataArchives(data);
+            QelAddDataFolders(data, data + u"Sound\\", data + u"Sound\\", false);
+        }
+        // The name-pad font of the language is loaded with the world's GUI root.
+        if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance()) fonts->SetLanguage(options.language);
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
         for (const auto& [switchName, on] : options.switches)
@@ -514,6 +536,8 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
+        std::optional<OverlayScene> scene;
+        if (!overlay.empty()) scene.emplace(world, overlay);
 
         RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
         uint64_t shown = 0;
@@ -532,10 +556,12 @@ int Run(const Options& options, std::string& out, std::string& err) {
                     delivered = true;
                 }
             if (delivered) PumpMessages();
+            if (scene) scene->BeforeFrame(frame, camera);
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);
         }
+        if (scene) out += scene->Anchors(camera);
         // The last frame stays in the back buffer after its present.
         if (status == 0 && !options.screenshot.empty()) {
             const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,
@@ -546,7 +572,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 status = kFailureExit;
             }
         }
-        if (status == 0 && !options.png.empty() && !WriteBackBufferPng(render->GetDevice(), options.png)) {
+        if (status == 0 && !options.png.empty() && !toolpng::WriteBackBufferPng(render->GetDevice(), options.png)) {
             err += "enginerun: cannot write " + options.png + ": " + toolfiles::WhyUnwritable(options.png) + "\n";
             status = kFailureExit;
         }

@@ -1,8 +1,8 @@
 #pragma once
-// The scene skilltool runs the skill code in: tool-only implementations of the neighbours
-// the skill code reaches (the zone, the local player and one selected NPC, the chat window
-// through the window manager, the item manager), each writing what it is asked to do as an
-// effect line, and a packet sender whose connection leads to a loopback server, with a
+// The scene skilltool runs the skill code in: the zone, the local player and one selected NPC
+// on the real zone and character base, with tool-only implementations of the operations
+// their later parts give, the chat window through the window manager and the item manager,
+// each writing what it is asked to do as an effect line, and a packet sender whose connection leads to a loopback server, with a
 // monitor that writes every request as it is handed to the socket.
 #include <cstdint>
 #include <map>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/network/QeSocket.h"
+#include "engine/scene/QelSceneNode.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiWindowMgr.h"
@@ -32,37 +33,38 @@ std::string Hex32(uint32_t value);
 // UTF-8 between quotes, with \\, \", \n, \r and other characters below 32 as \u00XX.
 std::string Quoted(const std::u16string& text);
 
-struct MoveState {
-    bool dead = false, keyboard = false, moving = false, approaching = false, aura = false;
-    uint32_t charClass = 0;
-    plat::d3dx::Vector3 node{};
-};
+// How a scene character moves: the state of its movement layer.
+enum class Moving { kStanding, kKeyboard, kPoint, kApproach };
 
-// The state tests, class, aura test, turn and node position of a character in the scene.
+// A character of the scene on the real character base: its states are put into the base's
+// state machine (each layer on its own, as a player's), its node position into a model node
+// of its own.
 template <class Base>
 class SceneMover : public Base {
 public:
-    SceneMover(Effects* effects, MoveState state) : effects_(effects), state_(state) {}
-    void UpdateElapsed(float, float, float, float, bool) override {}
-    void SetStayState(bool) override {}
-    void SetMoveSpeedFactor(uint32_t) override {}
-    plat::d3dx::Vector2 GetDirection2D() override { return {0.0f, -1.0f}; }
-    bool IsDead() override { return state_.dead; }
-    bool IsKeyboardMoving() override { return state_.keyboard; }
-    bool IsMoving() override { return state_.moving; }
-    bool IsApproachingTarget() override { return state_.approaching; }
-    uint32_t GetCharClass() override { return state_.charClass; }
-    bool HasSkillAura(uint32_t) override { return state_.aura; }
-    void TurnToDirection(float dx, float dz, int32_t) override {
-        effects_->push_back("turn " + Float(dx) + " " + Float(dz));
+    explicit SceneMover(Effects* effects) : effects_(effects) {
+        this->SetDefaultStates(false, &this->GetState(QelBaseCharacter::kStateStay),
+                               &this->GetState(QelBaseCharacter::kStateActionNone), nullptr);
+        this->SetCharNode(new QelSceneNode(u"SceneCharacter", nullptr));
     }
-    plat::d3dx::Vector3 GetNodePosition() override { return state_.node; }
-
-    MoveState& State() { return state_; }
+    void InitSoundData() override {}
+    void SetDead(bool dead) { Put(dead ? QelBaseCharacter::kStateDead : QelBaseCharacter::kStateActionNone); }
+    void SetMoving(Moving moving) {
+        constexpr QelBaseCharacter::StateObject kStates[] = {
+            QelBaseCharacter::kStateStay, QelBaseCharacter::kStateKeyMove, QelBaseCharacter::kStateMove,
+            QelBaseCharacter::kStateFollowMove};
+        Put(kStates[int(moving)]);
+    }
+    void SetNodePosition(const plat::d3dx::Vector3& position) { this->GetCharNode()->SetPosition(position); }
 
 protected:
     Effects* effects_;
-    MoveState state_;
+
+private:
+    void Put(QelBaseCharacter::StateObject object) {
+        this->RequestState(&this->GetState(object), true, false, false);
+        this->UpdateStates();
+    }
 };
 
 class SceneCharacter : public SceneMover<QelBaseCharacter> {
@@ -80,6 +82,10 @@ public:
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
     void PrepareZoneMove() override {}
+    bool HasSkillAura(uint32_t) override { return aura; }
+    void TurnToDirection(float dx, float dz, int32_t) override {
+        effects_->push_back("turn " + Float(dx) + " " + Float(dz));
+    }
     void StopForCast(int32_t) override { effects_->push_back("stop"); }
     void SetPendingSkill(uint32_t proto, uint32_t target) override;
     uint32_t GetRightWeaponProto() override { return weaponProto; }
@@ -87,33 +93,29 @@ public:
     bool HasShieldInLeftHand() override { return shield; }
 
     uint32_t weaponProto = 0, weaponKind = 0;
-    bool shield = false;
+    bool shield = false, aura = false;
 };
 
-class SceneZone : public QelGameZone {
+// The zone of the scene: its own player and NPC lookups, and the later parts' services that
+// skill use reaches (the walk to a target, the ground marker).
+class SceneZone : public QelGameZone, public QelGameZoneReactions {
 public:
-    explicit SceneZone(Effects* effects) : effects_(effects) {}
+    explicit SceneZone(Effects* effects) : effects_(effects) { m_pReactions = this; }
     QelBaseCharacter* FindPlayer(uint32_t key) override { return Find(players, key); }
     QelBaseCharacter* FindNonPlayer(uint32_t key) override { return Find(npcs, key); }
     QelBaseCharacter* FindSummonPet(uint32_t) override { return nullptr; }
     QelBaseCharacter* FindCharacter(uint32_t key) override;
-    plat::d3dx::Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
+    Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
     bool ReceiveZonePacket(const QelPacketView&) override { return false; }
-    void MoveZone(uint8_t) override {}
-    void MoveZone(uint32_t, const plat::d3dx::Vector3&, uint8_t, bool) override {}
-    void OnStartGame() override {}
     void SetServerTime(uint32_t, uint32_t) override {}
     void SetLocalCharacterKey(uint32_t) override {}
     MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
     void ClearSkillListDisplay() override {}
     bool DoTargetAction(uint32_t proto, bool requestOnly) override;
-    void SetGroundTargetRadius(float radius) override { groundRadius = radius; }
-    bool HasGroundMarker() override { return marker; }
-    void PlaceGroundMarker() override { markerPlaced = true; }
+    void PlaceGroundMarker() override { markerPlaced = marker; }
 
     std::map<uint32_t, QelBaseCharacter*> players, npcs;
     bool marker = false, markerPlaced = false, walkFails = false;
-    float groundRadius = 0.0f;
 
 private:
     static QelBaseCharacter* Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_t key);

@@ -436,38 +436,37 @@ int Run(const Options& o, std::string& out, std::string& err) {
         group->m_bNotSilenced = o.silenced ? 0 : 1;
         items.groups[o.proto] = std::move(group);
     }
-    MoveState meState;
-    meState.dead = o.dead;
-    meState.aura = o.aura;
-    meState.keyboard = o.moving == "keyboard";
-    meState.moving = o.moving == "point";
-    meState.approaching = o.moving == "approach";
-    meState.charClass = o.me.charClass;
-    meState.node = {o.me.x, o.me.y, o.me.z};
-    ScenePlayer me(&effects, meState);
-    me.m_Proto = o.playerProto;
-    me.m_Level = o.playerLevel;
-    me.m_MP = o.mp;
-    me.m_HP = o.hp;
-    me.m_Size = o.me.size;
-    me.m_PosX = o.me.x;
-    me.m_PosZ = o.me.z;
+    // The game owns the local player once it is given one.
+    auto player = std::make_unique<ScenePlayer>(&effects);
+    ScenePlayer& me = *player;
+    me.SetDead(o.dead);
+    me.aura = o.aura;
+    me.SetMoving(o.moving == "keyboard" ? Moving::kKeyboard
+                 : o.moving == "point"  ? Moving::kPoint
+                 : o.moving == "approach" ? Moving::kApproach
+                                          : Moving::kStanding);
+    me.m_nBaseClass = uint16_t(o.me.charClass);
+    me.SetNodePosition({o.me.x, o.me.y, o.me.z});
+    me.m_Position = {o.me.x, o.me.y, o.me.z};
+    me.m_nProto = o.playerProto;
+    me.m_nLevel = int32_t(o.playerLevel);
+    me.m_nMP = o.mp;
+    me.m_nHP = o.hp;
+    me.m_nSize = o.me.size;
     for (size_t k = 0; k < QelMyCharacter::kStatCount; ++k) me.m_CurStat[k] = o.stats[k];
     if (o.weapon) {
         me.weaponProto = 1;
         me.weaponKind = o.weaponKind;
     }
     me.shield = o.shield;
-    MoveState targetState;
-    targetState.charClass = o.target.charClass;
-    targetState.node = {o.target.x, o.target.y, o.target.z};
-    SceneCharacter target(&effects, targetState);
-    target.m_Size = o.target.size;
-    target.m_PosX = o.target.x;
-    target.m_PosZ = o.target.z;
+    SceneCharacter target(&effects);
+    target.m_nBaseClass = uint16_t(o.target.charClass);
+    target.SetNodePosition({o.target.x, o.target.y, o.target.z});
+    target.m_Position = {o.target.x, o.target.y, o.target.z};
+    target.m_nSize = o.target.size;
     if (o.target.set) {
         zone.npcs[o.target.key] = &target;
-        zone.m_SelectedTarget = o.target.key;
+        zone.m_nTargetKey = int32_t(o.target.key);
     }
     SceneConnection connection(&effects);
     if (o.form == "use" && !o.noConnection && !connection.Connect()) {
@@ -487,7 +486,7 @@ int Run(const Options& o, std::string& out, std::string& err) {
             g_pItemMgr = nullptr;
         }
     } neighbours(&zone, &windows, &items);
-    if (o.player) game.SetMyCharacter(&me);
+    if (o.player) game.SetMyCharacter(std::move(player));
 
     for (const std::string& event : o.events) {
         effects.clear();
@@ -537,7 +536,7 @@ int Run(const Options& o, std::string& out, std::string& err) {
     if (zone.m_LastSkillRequestTime) out += "lastrequest " + std::to_string(zone.m_LastSkillRequestTime) + "\n";
     for (const std::string& line : effects) out += line + "\n";
     if (zone.m_bGroundMode)
-        out += "ground proto=" + Hex32(zone.m_PendingGroundSkill) + " radius=" + Float(zone.groundRadius) +
+        out += "ground proto=" + Hex32(zone.m_PendingGroundSkill) + " radius=" + Float(zone.m_fGroundTargetRadius) +
                " flag31=" + std::to_string(zone.m_GroundFlag31) + " flag21=" + std::to_string(zone.m_GroundFlag21) +
                "\n";
     if (zone.markerPlaced) out += "marker\n";

@@ -1,8 +1,8 @@
 #pragma once
-// The local player, as far as the network client reaches it so far: a character with its
-// party, the three pending-target values that a new focus request clears, its base data,
-// speed step, penalties, authority level and zone moves. The character
-// subsystem implements it.
+// The local player, as far as the network client and the zone reach it so far: a character
+// with its party, the three pending-target values that a new focus request clears, its base
+// data, speed step, penalties, authority level and zone moves. The game object owns it
+// (QelGame::SetMyCharacter); the local player's class implements it.
 #include <cstddef>
 #include <cstdint>
 
@@ -29,7 +29,12 @@ public:
     // Before a move between zones of one server.
     virtual void PrepareZoneMove() = 0;
 
-    // ---- What skill use and the skill tooltips read and drive -------------------------
+    // ---- What skill use and the skill tooltips read and drive ----
+    // True when the skill's record in set 0 has a level above 0 and the character carries a
+    // status that is an aura (table 0x143e) the skill row's status list of that level names.
+    virtual bool HasSkillAura(uint32_t skillProto) = 0;
+    // Starts a turn to face (dx, dz) on the ground plane.
+    virtual void TurnToDirection(float dx, float dz, int32_t flag) = 0;
     // Cancels a reserved cast or action (sending their cancel requests) and stops.
     virtual void StopForCast(int32_t flag) = 0;
     // Stores the requested skill, its target key and the request time.
@@ -47,11 +52,6 @@ public:
     uint8_t m_AuthorityLevel = 0;
     // Set while a move between zones is under way.
     uint8_t m_bZoneMove = 0;
-    // The character's own proto (its game-data row), level, hit points and mana.
-    uint32_t m_Proto = 0;
-    uint32_t m_Level = 0;
-    uint32_t m_HP = 0;
-    uint32_t m_MP = 0;
     // The current stats, base plus added part: 체력 (con), 힘 (pow), 민첩 (dex), INT, wis.
     static constexpr size_t kStatCount = 5;
     int32_t m_CurStat[kStatCount] = {};

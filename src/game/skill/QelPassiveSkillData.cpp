@@ -156,8 +156,8 @@ int32_t QelPassiveSkillData::RateToAmount(uint32_t type, int32_t value) {
     if (!me || type == 3 || type % 2 == 0) return 0;
     const float rate = float(value) * 0.01f;
     if (type >= 5 && type <= 13) return SaturateToInt32(float(me->m_CurStat[(type - 5) / 2]) * rate);
-    if (type == 15) return SaturateToInt32(float(me->m_HP) * rate);
-    if (type == 17) return SaturateToInt32(float(me->m_MP) * rate);
+    if (type == 15) return SaturateToInt32(float(me->m_nHP) * rate);
+    if (type == 17) return SaturateToInt32(float(me->m_nMP) * rate);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "common/gamedata/records/SfBDStatusFields.h"
 #include "common/log/QelLog.h"
+#include "engine/scene/QelSceneNode.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiWindowMgr.h"
@@ -33,6 +34,13 @@ constexpr uint8_t kAreaZone = 3;
 constexpr uint8_t kAreaServer = 4;
 constexpr float kFarGroundRadius = 50.0f;
 constexpr int32_t kErrorChatType = 3;
+
+// Where the character's scene node stands; a character without its model node yet (still
+// loading) measures from its logical position.
+plat::d3dx::Vector3 NodePosition(QelBaseCharacter& character) {
+    const QelSceneNode* node = character.GetCharNode();
+    return node ? node->GetPosition() : character.m_Position;
+}
 
 }  // namespace
 
@@ -115,7 +123,7 @@ void QelSkill::StopIfNeeded() const {
 
 void QelSkill::Tail() const {
     const QelGameZone* zone = g_pGameZone;
-    if (QelMyCharacter* me = skilltext::LocalPlayer()) me->SetPendingSkill(proto_, zone ? zone->m_SelectedTarget : 0);
+    if (QelMyCharacter* me = skilltext::LocalPlayer()) me->SetPendingSkill(proto_, zone ? uint32_t(zone->m_nTargetKey) : QelPacketSender::kNoTargetKey);
 }
 
 void QelSkill::OnUse() {
@@ -126,7 +134,7 @@ void QelSkill::OnUse() {
 
     QelBaseCharacter* target = nullptr;
     if (zone) {
-        const uint32_t key = zone->m_SelectedTarget;
+        const uint32_t key = uint32_t(zone->m_nTargetKey);
         target = zone->FindPlayer(key);
         if (!target) target = zone->FindNonPlayer(key);
         if (!target) target = zone->FindSummonPet(key);
@@ -156,7 +164,7 @@ void QelSkill::OnUse() {
         zone->m_GroundFlag31 = uint8_t(flags >> 31 & 1);
         zone->m_GroundFlag21 = uint8_t(flags >> 21 & 1);
         zone->m_bGroundMode = 1;
-        if (zone->HasGroundMarker()) zone->PlaceGroundMarker();
+        if (zone->m_pReactions) zone->m_pReactions->PlaceGroundMarker();
         return;
     }
     if (!hasTarget) {
@@ -208,17 +216,17 @@ void QelSkill::OnUse() {
     }
     const float range = float(sfskill::Range(*row, index));
     const float limit = range + float(skilltext::SkillBonus(proto_, 71, int32_t(range)));
-    const plat::d3dx::Vector3 a = me->GetNodePosition();
-    const plat::d3dx::Vector3 b = target->GetNodePosition();
+    const plat::d3dx::Vector3 a = NodePosition(*me);
+    const plat::d3dx::Vector3 b = NodePosition(*target);
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz) - float(uint64_t(me->m_Size) + target->m_Size);
+    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz) - float(uint64_t(me->m_nSize) + target->m_nSize);
     if (distance > limit) {
         if (me->IsKeyboardMoving() && proto_ != 0) {
             SendUse();
             Tail();
             return;
         }
-        if (!zone || !zone->DoTargetAction(proto_, false)) return;
+        if (!zone || !zone->m_pReactions || !zone->m_pReactions->DoTargetAction(proto_, false)) return;
         Tail();
         return;
     }
@@ -228,8 +236,8 @@ void QelSkill::OnUse() {
         Tail();
         return;
     }
-    const float turnX = target->m_PosX - me->m_PosX;
-    const float turnZ = target->m_PosZ - me->m_PosZ;
+    const float turnX = target->m_Position.x - me->m_Position.x;
+    const float turnZ = target->m_Position.z - me->m_Position.z;
     if (!me->IsMoving()) {
         SendUse();
         me->TurnToDirection(turnX, turnZ, 0);

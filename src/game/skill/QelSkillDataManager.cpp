@@ -150,7 +150,7 @@ void QelSkillDataManager::OnAddSkill(uint32_t key, uint32_t proto, uint8_t level
     // Nothing is made for a record that cannot be filed: a passive build reports its gains.
     const QelGame* game = QelGame::Instance();
     const QelMyCharacter* me = game ? game->GetMyCharacter() : nullptr;
-    if (!me || !SfBaseCtrl::FindRowByProto(me->m_Proto)) return;
+    if (!me || !SfBaseCtrl::FindRowByProto(me->m_nProto)) return;
     if (set >= kSetCount) {
         QelLogWriteError(u"QelSkillDataManager::OnAddSkill", __LINE__, u"QelSkillDataManager::OnAddSkill Failed !!");
         return;

@@ -102,7 +102,7 @@ void QelSkill::GetSpellManaTooltip(const SfBDRow& row, MoString& text, uint32_t 
     const int64_t cost = int64_t(stored) + skilltext::SkillBonus(proto, 67, stored);
     // Only a positive cost is compared: one brought to 0 or below costs nothing.
     const QelMyCharacter* me = LocalPlayer();
-    if (me && cost > 0 && cost > int64_t(me->m_MP)) {
+    if (me && cost > 0 && cost > int64_t(me->m_nMP)) {
         mpUsable = false;
         text = u"@R";
     }
@@ -271,7 +271,7 @@ void QelSkill::AppendDescTooltip(const SfBDRow& row, uint32_t level, MoString& t
         if (const int32_t required = GetLearnLevel(row.Key(), level); required >= 0) {
             // Outside the zone (no local player) the requirement shows as unmet.
             const QelMyCharacter* me = LocalPlayer();
-            const bool met = me && me->m_Level >= uint32_t(required);
+            const bool met = me && me->m_nLevel >= int64_t(required);
             text += FormatString(plat::RuntimeFormat(met ? u"\n@G(%s:%d)" : u"\n@R(%s:%d)"),
                                  Msg(u"IDS_NEXT_LEARNSKILL_INFO_01"), required);
         }

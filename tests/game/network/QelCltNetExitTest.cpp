@@ -135,9 +135,9 @@ TEST_F(Exit, TheReturnToTheCharacterListAsksTheServerAndMarksTheList) {
 TEST_F(Exit, PossibleExitRetainWindowSkillsAndErrors) {
     Dispatch(2, 49, U32s({0}));
     Dispatch(2, 49, U32s({1}));
-    game.SetMyCharacter(nullptr);
+    std::unique_ptr<QelMyCharacter> kept = game.TakeMyCharacter();
     Dispatch(2, 49, U32s({0}));
-    game.SetMyCharacter(&me);
+    game.SetMyCharacter(std::move(kept));
     EXPECT_EQ(gui.calls,
               (std::vector<std::string>{"retain toggle 2", "retain pending action", "retain pending action"}));
 
@@ -147,7 +147,7 @@ TEST_F(Exit, PossibleExitRetainWindowSkillsAndErrors) {
     rows.Row(0x0501, 1);
     rows.Skill(0x070a, 1, "Strike", 5);
     ASSERT_NE(SfBaseCtrl::LoadImage(rows.Image(), SfBDLoadOptions{}), nullptr);
-    me.m_Proto = 0x05010001;
+    me.m_nProto = 0x05010001;
     QelSkillDataManager& skills = *QelSkillDataManager::GetInstance();
     skills.OnAddSkill(1, 0x070a0001, 1, 0, 0);
     skills.OnAddSkill(2, 0x070a0001, 1, 0, 1);

@@ -117,12 +117,12 @@ TEST_F(SkillData, NewMarksOnlyInSetZeroUntilSeen) {
 }
 
 TEST_F(SkillData, NothingIsKeptOrReportedWithoutALocalCharacterOrForABadSet) {
-    game.SetMyCharacter(nullptr);
+    std::unique_ptr<QelMyCharacter> kept = WithoutPlayer();
     Skills().OnAddSkill(1, kVigour, 1, 0, 0);
-    game.SetMyCharacter(&me);
+    Restore(std::move(kept));
     Skills().OnAddSkill(1, kVigour, 1, 0, 2);
     EXPECT_TRUE(log.Has("QelSkillDataManager::OnAddSkill Failed !!"));
-    me.m_Proto = Proto(0x0501, 77);  // no row
+    me.m_nProto = Proto(0x0501, 77);  // no row
     Skills().OnAddSkill(1, kVigour, 1, 0, 0);
     EXPECT_EQ(Count(0) + Count(1), 0u);
     EXPECT_TRUE(effects.empty());
@@ -232,7 +232,7 @@ TEST_F(SkillData, SumBonusAndRateToAmount) {
     EXPECT_EQ(out, 4);  // single precision throughout
 
     me.m_CurStat[0] = 200;
-    me.m_HP = 1000;
+    me.m_nHP = 1000;
     struct Case {
         uint32_t type;
         int32_t value, want;

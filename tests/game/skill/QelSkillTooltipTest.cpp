@@ -32,8 +32,8 @@ protected:
         GameData::Put(data.Row(0x0671, 1), sflearn::kSkillKey, uint16_t(1));
         GameData::Put(data.Row(0x0671, 1), sflearn::kSkillLevel, uint16_t(2));
         data.Skill(0x0729, 2, "Summon", 5);
-        me.m_MP = 100;
-        me.m_Level = 12;
+        me.m_nMP = 100;
+        me.m_nLevel = 12;
         me.weaponKind = 1;
     }
 };
@@ -49,7 +49,7 @@ TEST_F(SkillTooltip, HeaderTitleBodyAndDescription) {
                                              kStrikeDesc + "\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
     EXPECT_EQ(Tooltip(kStrike, QelSkill::kNoLevel),
               kStrikeBody + kStrikeDesc + "\n@G([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
-    me.m_Level = 9;
+    me.m_nLevel = 9;
     EXPECT_EQ(Tooltip(kStrike, 0), kStrikeBody + kStrikeDesc + "\n@R([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
     // Level index 1: no entries, and no learn row for it.
     EXPECT_EQ(Tooltip(kStrike, 1),
@@ -65,15 +65,15 @@ TEST_F(SkillTooltip, HeaderTitleBodyAndDescription) {
     EXPECT_TRUE(log.Has("QelSkill::GetSkillTooltip The skill level is higher than the maximum skill level!"));
     EXPECT_EQ(Tooltip(Proto(0x070a, 77), 0), "");
     // Without a local player: the cost shown plainly, the requirement unmet.
-    game.SetMyCharacter(nullptr);
-    me.m_MP = 0;
+    me.m_nMP = 0;
+    const auto kept = WithoutPlayer();
     EXPECT_EQ(Tooltip(kStrike, 0), kStrikeBody + kStrikeDesc + "\n@R([IDS_NEXT_LEARNSKILL_INFO_01]:10);");
 }
 
 TEST_F(SkillTooltip, WeaponsThatDoNotFitAndMana) {
     Load();
     me.weaponKind = 2;
-    me.m_MP = 10;
+    me.m_nMP = 10;
     const std::string text = Tooltip(kStrike, 0);
     EXPECT_NE(text.find("|@R [IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_DAGGER]\n@R[IDS_SKILL_NOT_USABLE_WEAPON]\n"
                         "@R[IDS_SKILL_NOT_USABLE_MP]\n|@R30@N|"),
@@ -92,7 +92,7 @@ TEST_F(SkillTooltip, WeaponsThatDoNotFitAndMana) {
         {0x0a, 1, 0, true, "| [IDS_WEAPON_ONEHAND_SWORD], [IDS_WEAPON_ONEHAND_SWORD] + [IDS_DEFENCE_SHIELD]|"},
         {0x08, 0, 0, true, "|@R [IDS_WEAPON_ONEHAND_SWORD] + [IDS_DEFENCE_SHIELD]\n@R[IDS_SKILL_NOT_USABLE_WEAPON]"},
     };
-    me.m_MP = 100;
+    me.m_nMP = 100;
     for (const Case& c : cases) {
         GameData::Put(data.Row(0x070a, 1), sfskill::kWeaponMask, c.mask);
         Load();
@@ -111,7 +111,7 @@ TEST_F(SkillTooltip, CostsTimesAndBonuses) {
     data.Link(0x0768, 5, sfskill::kPassiveTargetLink, 1);
     Load();
     Skills().OnAddSkill(1, Proto(0x0768, 5), 1, 0, 0);
-    me.m_MP = 0;
+    me.m_nMP = 0;
     const std::string text = Tooltip(kStrike, 0);
     EXPECT_NE(text.find("|[IDS_NONE]|0.0sec|1.0sec |"), std::string::npos) << text;
     EXPECT_EQ(text.find("NOT_USABLE_MP"), std::string::npos);

@@ -62,16 +62,16 @@ protected:
     }
     // The target selected, at distance `centre` between the centres (sizes 3 and 4).
     void Select(float centre) {
-        zone.m_SelectedTarget = kTarget;
-        me.m_Size = 3;
-        target.m_Size = 4;
-        target.State().node = {centre, 0.0f, 0.0f};
-        target.m_PosX = 6.0f;
+        zone.m_nTargetKey = int32_t(kTarget);
+        me.m_nSize = 3;
+        target.m_nSize = 4;
+        target.SetNodePosition({centre, 0.0f, 0.0f});
+        target.m_Position.x = 6.0f;
     }
 
     skilltool::SceneConnection connection{&effects};
     QelPacketSender& sender = connection.Sender();
-    Character target{&effects, {}};
+    Character target{&effects};
 };
 
 const std::string kUseStrike = "send 58/21 19 13003a1501000a0700ffffffff000000000000";
@@ -96,7 +96,7 @@ TEST_F(SkillUse, RangeWithItsPassiveBonus) {
     EXPECT_EQ(Use(kStrike), (Effects{"walk 0x070a0001 0", "pending 0x070a0001 0x00009000"}));
     zone.walkFails = true;
     EXPECT_EQ(Use(kStrike), (Effects{"walk 0x070a0001 0"}));
-    me.State().keyboard = true;
+    me.SetMoving(skilltool::Moving::kKeyboard);
     EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "pending 0x070a0001 0x00009000"}));
     EXPECT_EQ(zone.m_LastSkillRequestTime, 100000u);
 }
@@ -104,7 +104,7 @@ TEST_F(SkillUse, RangeWithItsPassiveBonus) {
 TEST_F(SkillUse, TurnAfterTheRequestStandingAndBeforeItMoving) {
     Select(10.0f);
     EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "turn 6 0", "pending 0x070a0001 0x00009000"}));
-    me.State().moving = true;  // cast time 0: may go on moving
+    me.SetMoving(skilltool::Moving::kPoint);  // cast time 0: may go on moving
     EXPECT_EQ(Use(kStrike), (Effects{kUseStrike, "pending 0x070a0001 0x00009000"}));
 }
 
@@ -112,7 +112,7 @@ TEST_F(SkillUse, StopsWhenItMayNotCastWhileMoving) {
     skillfix::GameData::Put(data.Row(0x070a, kStrikeKey), sfskill::LevelAt(sfskill::kCastTime, 4, 0), uint32_t(900));
     Load();
     Select(10.0f);
-    me.State().approaching = true;
+    me.SetMoving(skilltool::Moving::kApproach);
     EXPECT_EQ(Use(kStrike), (Effects{"stop", kUseStrike, "pending 0x070a0001 0x00009000"}));
 }
 
@@ -123,27 +123,27 @@ TEST_F(SkillUse, GroundSkills) {
     EXPECT_TRUE(zone.markerPlaced);
     EXPECT_EQ(zone.m_bAutoRun, 0);
     EXPECT_EQ(zone.m_PendingGroundSkill, kGround);
-    EXPECT_FLOAT_EQ(zone.groundRadius, 12.0f);
+    EXPECT_FLOAT_EQ(zone.m_fGroundTargetRadius, 12.0f);
     EXPECT_EQ(zone.m_GroundFlag31, 1);
     EXPECT_EQ(zone.m_GroundFlag21, 1);
     EXPECT_EQ(zone.m_bGroundMode, 1);
     Skills().OnLearnSkill(kGround, 25, 0);
     Use(kGround);
-    EXPECT_FLOAT_EQ(zone.groundRadius, 50.0f);
+    EXPECT_FLOAT_EQ(zone.m_fGroundTargetRadius, 50.0f);
 }
 
 TEST_F(SkillUse, WithoutATarget) {
-    me.State().aura = true;
+    me.aura = true;
     EXPECT_EQ(Use(kNova), (Effects{"send 58/74 8 08003a4a04000a07"}));
-    me.State().aura = false;
+    me.aura = false;
     EXPECT_EQ(Use(kNova), (Effects{"send 58/21 19 13003a1504000a0700ffffffff000000000000"}));
     for (const uint8_t kind : {0, 1, 3, 4}) {
         skillfix::GameData::Put(data.Row(0x070a, kStrikeKey), sfskill::kAreaKind, kind);
         Load();
         const Effects got = Use(kStrike);
         const Effects want = kind == 0   ? Effects{"chat 3 \"[IDS_SKILL_NO_TARGET]\""}
-                             : kind == 1 ? Effects{"stop", kUseStrike, "pending 0x070a0001 0x00000000"}
-                                         : Effects{kUseStrike, "pending 0x070a0001 0x00000000"};
+                             : kind == 1 ? Effects{"stop", kUseStrike, "pending 0x070a0001 0xffffffff"}
+                                         : Effects{kUseStrike, "pending 0x070a0001 0xffffffff"};
         EXPECT_EQ(got, want) << int(kind);
     }
 }
@@ -152,9 +152,9 @@ TEST_F(SkillUse, NoRecordADeadPlayerAndNoConnection) {
     Select(10.0f);
     Skills().OnDeleteSkill(kStrike);
     EXPECT_EQ(Use(kStrike), (Effects{"pending 0x070a0001 0x00009000"}));
-    me.State().dead = true;
+    me.SetDead(true);
     EXPECT_EQ(Use(kSelf), Effects{});
-    me.State().dead = false;
+    me.SetDead(false);
     sender.m_bReady = 0;
     EXPECT_EQ(Use(kSelf), (Effects{"stop", "pending 0x070a0002 0x00009000"}));
     sender.m_bReady = 1;

@@ -53,8 +53,9 @@ class SkillTest : public ::testing::Test {
 protected:
     SkillTest() {
         GetProgramSwitches().Reset();
-        me.m_Proto = kPlayerProto;
-        game.SetMyCharacter(&me);
+        // The zone is installed by the tests that want one.
+        g_pGameZone = nullptr;
+        me.m_nProto = kPlayerProto;
         data.Row(kPlayerTable, kPlayerKey);
         cbdw::CbdData base;
         skillfix::AddTransparentTexts(base);
@@ -82,6 +83,9 @@ protected:
     }
     void WithWindows() { g_spGuiWindowMgr = &windows; }
     void WithZone() { g_pGameZone = &zone; }
+    // The local player leaves the game and comes back.
+    std::unique_ptr<QelMyCharacter> WithoutPlayer() { return game.TakeMyCharacter(); }
+    void Restore(std::unique_ptr<QelMyCharacter> player) { game.SetMyCharacter(std::move(player)); }
     QelSkillDataManager& Skills() { return *QelSkillDataManager::GetInstance(); }
     static std::string Tooltip(uint32_t proto, uint16_t level, bool header = false, uint8_t skip = 0) {
         MoString text;
@@ -93,7 +97,8 @@ protected:
     LogCapture log;
     Effects effects;
     QelGame game;
-    Player me{&effects, {}};
+    // The game owns the local player.
+    Player& me = *static_cast<Player*>(game.SetMyCharacter(std::make_unique<Player>(&effects)));
     Zone zone{&effects};
     Windows windows{&effects};
     Items items;
