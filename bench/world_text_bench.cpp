@@ -3,10 +3,10 @@
 // outlined into the glyph cache), against FreeType's own load, render and embolden of the
 // same glyphs on the same face in the same run; goal: at most 3 times (the outline counters
 // are cleared only over the area a glyph uses). (2) A frame of 1001 name pads with a nick, a
-// guild and an HP gauge, all cached, through AddPad and Render on the recording render
-// system with call recording off, against a loop that sets the same textures and transforms
-// and draws the same quads directly; goal: at most 2 times (a first figure; the pads carry
-// no icon, since the benchmark has no interface textures). Prints "ratio glyphs/project" and
+// guild, an HP gauge and one icon (from an interface-texture archive the benchmark writes),
+// all cached, through AddPad and Render on the recording render system with call recording
+// off, against a loop that sets the same textures and transforms and draws the same quads
+// directly; goal: at most 2 times (a first figure). Prints "ratio glyphs/project" and
 // "ratio pads/project".
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -27,9 +27,13 @@
 #include "engine/gui/QelUIFreeTypeNamePad.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/resource/QelGuiTxtrMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "enginerun/EngineWindow.h"
+#include "imagefixtures/ImageFixtures.h"
+#include "mvdtool/MvdWriter.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/FaceAlias.h"
 #include "platform/text/Unicode.h"
@@ -98,8 +102,26 @@ void GlyphsBare(benchmark::State& state) {
     FT_Done_FreeType(library);
 }
 
-// The render device on a recording window with call recording off, a camera, 1001 nodes and
-// the renderer with the Korean font.
+constexpr char16_t kIcon[] = u"star.png";
+
+// An archive with the icon under "icon\", as "Icon.mvd" holds the interface icons.
+const std::u16string& IconArchivePath() {
+    static const std::u16string path = [] {
+        const std::filesystem::path file = std::filesystem::temp_directory_path() / "qel_world_text_bench_icons.mvd";
+        mvd::PackEntry icon;
+        icon.path = std::u16string(u"icon\\") + kIcon;
+        icon.bytes = fixtures::MakePng(fixtures::Gradient(32, 32));
+        std::vector<uint8_t> image;
+        std::string error;
+        mvd::BuildArchive({icon}, image, error);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+        return plat::Utf8ToUtf16(file.string()).value_or(u"");
+    }();
+    return path;
+}
+
+// The render device on a recording window with call recording off, a camera, 1001 nodes,
+// the interface icons and the renderer with the Korean font.
 struct PadStage {
     std::shared_ptr<plat::d3d::RecordingSystem> system = std::make_shared<plat::d3d::RecordingSystem>();
     plat::d3d::ScopedRenderSystem install{system};
@@ -107,11 +129,14 @@ struct PadStage {
     enginerun::EngineWindow window{1024, 768};
     QelRender render;
     QelUIFontMgr fonts;
+    QelVDiskMgr disks;
+    QelGuiTxtrMgr icons;
     QelSceneMgr scene{nullptr};
     QelFreeCamera camera{u"eye", nullptr};
     QelUIFreeTypeNamePad pad;
     std::vector<QelSceneNode*> nodes;
     PadStage() {
+        if (auto archive = disks.AddVDisk(IconArchivePath())) icons.AddSearchDir(archive, u"vdisk root\\icon\\");
         render.CreateRenderWindow(window.Handle(), u"QelDefRenderWindow", 1024, 768, 32, 60, false, true, false, false);
         if (plat::d3d::RecordingDevice* device = system->LastDevice()) device->SetRecording(false);
         camera.SetPosition({0.0f, 0.0f, -100.0f});
@@ -127,7 +152,7 @@ struct PadStage {
     ~PadStage() { scene.ResetRoot(); }
     void Frame() {
         for (QelSceneNode* node : nodes)
-            pad.AddPad(u"\uB8E8\uBC18", u"", 0xFFFFFF00, u"\uC0C8\uBCBD", 0xFFFFFFFF, u"", 0, u"", u"", u"", u"", u"",
+            pad.AddPad(u"\uB8E8\uBC18", u"", 0xFFFFFF00, u"\uC0C8\uBCBD", 0xFFFFFFFF, u"", 0, u"", kIcon, u"", u"", u"",
                        false, 0.75f, node, &camera, 1.0f, 1.0f, 3.5f);
         pad.Render();
     }
@@ -146,6 +171,11 @@ void PadsBare(benchmark::State& state) {
     const QelTextTexture nick = stage.pad.NickCache().begin()->second;
     const QelTextTexture guild = stage.pad.GuildCache().begin()->second;
     const QelTextTexture gauge = stage.pad.GaugeCache().begin()->second;
+    QelRscHandle<QelGuiTxtr> icon = stage.icons.LoadTxtr(kIcon);
+    if (!icon || !icon->GetTexture()) {
+        state.SkipWithError("the icon does not load");
+        return;
+    }
     QelOverlayQuad quad{};
     quad.Reset();
     quad.SetColour(0xFFFFFFFF);
@@ -155,6 +185,7 @@ void PadsBare(benchmark::State& state) {
             const plat::d3dx::Matrix world =
                 QelOverlayMatrix(1.0f, 1.0f, 1.0f, QelBillboardOf(&stage.camera), node->GetWorldPos());
             for (const QelTextTexture* t : {&nick, &guild, &gauge}) QelDrawOverlayQuad(device, t->texture, world, quad);
+            QelDrawOverlayQuad(device, icon->GetTexture(), world, quad);
         }
     }
 }
@@ -176,5 +207,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::error_code ec;
     std::filesystem::remove(std::filesystem::temp_directory_path() / "qel_world_text_bench.ttx", ec);
+    std::filesystem::remove(std::filesystem::temp_directory_path() / "qel_world_text_bench_icons.mvd", ec);
     return 0;
 }

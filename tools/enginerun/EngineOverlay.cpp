@@ -7,9 +7,11 @@
 #include "engine/gui/QelGUIRootContainer.h"
 #include "engine/gui/QelUIEntities.h"
 #include "engine/render/QelRender.h"
+#include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/world/QelWorld.h"
+#include "enginerun/PostingNode.h"
 #include "platform/text/Unicode.h"
 
 namespace enginerun {
@@ -159,11 +161,27 @@ OverlayScene::OverlayScene(QelWorld* world, const std::vector<OverlayLine>& line
     QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
     if (!root || !world || !world->GetSceneMgr()) return;
     QelSceneMgr* scene = world->GetSceneMgr();
+    // The world's queue as the game's start-up makes it: the shader queue on a device with
+    // pixel shaders 2 or later (the plain queue has no world-text list).
+    if (!world->GetRenderQueue()) {
+        QelRender* render = QelRender::GetInstance();
+        QelMeshMgr* meshes = QelMeshMgr::GetInstance();
+        if (render && meshes) {
+            const bool shaders = render->GetPixelShaderMajor() >= 2;
+            meshes->SetShaderOn(shaders);
+            meshes->SetSkinningMode(shaders ? 1 : 0);
+        }
+        world->CreateRenderQueue();
+    }
+    // The scene walk reaches the entities through the posting node, which hands its children
+    // to the world's queue; the queue files them for the world-text pass.
+    auto* posting = new PostingNode(u"OverlayPosting", world->GetRenderQueue());
+    scene->GetRoot()->AddChild(posting);
     int n = 0;
     for (const OverlayLine& l : lines_) {
         const std::u16string owner = u"overlay" + plat::Utf8ToUtf16(std::to_string(n++)).value_or(u"");
         auto* node = new QelSceneNode(owner, scene);
-        scene->GetRoot()->AddChild(node);
+        posting->AddChild(node);
         node->SetPosition(l.position);
         QelEntity* entity = nullptr;
         if (l.kind == OverlayLine::kPad) {
@@ -217,14 +235,13 @@ OverlayScene::OverlayScene(QelWorld* world, const std::vector<OverlayLine>& line
     }
 }
 
-void OverlayScene::BeforeFrame(int frame, QelCamera* camera) {
+void OverlayScene::BeforeFrame(int frame) {
     for (const Item& item : items_) {
         const OverlayLine& l = *item.line;
         if (l.kind == OverlayLine::kBattle && std::atoi(Field(l, "frame", "0").c_str()) == frame)
             static_cast<QelUIBattleMsgEntity*>(item.entity)
                 ->Show(l.text, Colour(l, "colour", 0xFFFFFFFFu), Switch(l, "emphasised", false),
                        Number(l, "speed", 1.0f), Switch(l, "left", false));
-        item.entity->Apply(reinterpret_cast<uintptr_t>(camera));
     }
 }
 

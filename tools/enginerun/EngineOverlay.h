@@ -5,7 +5,8 @@
 // guildcolour, title, titlecolour, hp, icons, iconc, icond, enemy, market, large, nameline,
 // hpalways; balloon: colour, side, tail, style; battle: colour, emphasised, speed, follow,
 // left, frame). Each line becomes a scene node at the position carrying the entity, made
-// through the GUI root; before each frame the entities take the frame's camera.
+// through the GUI root; the nodes hang below a posting node, so the world's scene walk hands
+// them to its queue and the world-text pass runs the entities' per-frame step.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,8 +34,8 @@ bool ParseOverlay(const std::string& text, std::vector<OverlayLine>* out, size_t
 class OverlayScene {
 public:
     OverlayScene(QelWorld* world, const std::vector<OverlayLine>& lines);
-    // Shows the battle texts of the frame (counted from 0) and links every entity.
-    void BeforeFrame(int frame, QelCamera* camera);
+    // Shows the battle texts of the frame (counted from 0).
+    void BeforeFrame(int frame);
     // "anchor KIND X Y TEXT" for every entity: its node projected with the camera and the
     // device's viewport.
     std::string Anchors(QelCamera* camera) const;

@@ -537,7 +537,14 @@ int Run(const Options& options, std::string& out, std::string& err) {
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
         std::optional<OverlayScene> scene;
-        if (!overlay.empty()) scene.emplace(world, overlay);
+        if (!overlay.empty()) {
+            // The entities reach the world-text pass through the scene walk, which runs with
+            // the objects on, as in a zone, unless --switch says otherwise.
+            bool objectsGiven = false;
+            for (const auto& [switchName, on] : options.switches) objectsGiven = objectsGiven || switchName == "objects";
+            if (!objectsGiven) world->m_bObject = 1;
+            scene.emplace(world, overlay);
+        }
 
         RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
         uint64_t shown = 0;
@@ -556,7 +563,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
                     delivered = true;
                 }
             if (delivered) PumpMessages();
-            if (scene) scene->BeforeFrame(frame, camera);
+            if (scene) scene->BeforeFrame(frame);
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);

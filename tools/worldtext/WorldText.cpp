@@ -16,12 +16,7 @@
 namespace worldtext {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: worldtext ttx encode IN OUT\n"
-    "       worldtext ttx decode IN OUT\n"
-    "       worldtext ttx info FILE [FACE]\n"
-    "       worldtext cursor make OUT --rate JIFFIES --hotspot X,Y FRAME.png...\n"
-    "       worldtext cursor info FILE\n";
+constexpr const char* kUsage = kUsageText;
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
     std::ifstream in(path, std::ios::binary);
@@ -183,6 +178,16 @@ std::vector<uint8_t> MakeAnimatedCursor(const std::vector<plat::d3d::RgbaImage>&
     return MakeAnimatedCursorFromPngs(pngs, rate, hotX, hotY, w, h);
 }
 
+const char kUsageText[] =
+    "usage: worldtext ttx encode IN OUT\n"
+    "       worldtext ttx decode IN OUT\n"
+    "       worldtext ttx info FILE [FACE]\n"
+    "       worldtext cursor make OUT --rate JIFFIES --hotspot X,Y FRAME.png...\n"
+    "       worldtext cursor info FILE\n"
+    "       worldtext pad --distance D [--q Q] [--scale SX,SY] [--guild G] [--title T] [--icons A,B,C,D]\n"
+    "                     [--enemy] [--hp RATIO] [--market TEXT] --font PATH [--face N] [--lang CODE] NICK\n"
+    "       worldtext render --font PATH [--face N] [--lang CODE] --kind nick|market|battle|balloon TEXT OUT.png\n";
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out << kUsage;
@@ -212,6 +217,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
         return Usage(err);
     }
+    if (args[0] == "pad") return RunPad(args, out, err);
+    if (args[0] == "render") return RunRender(args, out, err);
     if (args[0] == "cursor") {
         if (args[1] == "make") return CursorMake(args, err);
         if (args[1] == "info" && args.size() == 3) return CursorInfo(args[2], out, err);

@@ -182,6 +182,9 @@ public:
     // The pad scale at a distance with the maximum magnification.
     static float PadScale(float distance, float maxMagnification);
     static float PadLowering(float distance);
+    // The pad's world transform: its own scale, the distance scale, the billboard and the
+    // position lowered near the camera.
+    static plat::d3dx::Matrix PadMatrix(const QelPadRecord& record);
 
     // ---- The outline raster, on a FreeType bitmap's bytes ----
     // Anti-aliased coverage (one byte a pixel): false when the area with its margins does

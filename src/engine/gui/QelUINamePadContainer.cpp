@@ -50,17 +50,12 @@ void QelUINamePadContainer::Initialize() {
 }
 
 namespace {
-struct FontChoice {
-    const char16_t* file;  // under the Windows folder's "fonts", or (ttx) the current folder
-    bool ttx;
-    int32_t face;
-    float horizontal, vertical;
-    int32_t narrow, wide;
-};
+using FontChoice = QelUINamePadContainer::FontChoice;
 constexpr FontChoice kSystemLatin{u"TAHOMA.TTF", false, 0, 0.5f, 0.2f, 1, 1};
 constexpr FontChoice kGothic{u"MSGOTHIC.TTC", false, 1, 0.5f, 0.2f, 1, 1};
+}  // namespace
 
-std::vector<FontChoice> ChoicesFor(int32_t language) {
+std::vector<FontChoice> QelUINamePadContainer::FontChoicesFor(int32_t language) {
     switch (language) {
         case 0:
             return {{u"\\Data\\korfont.ttx", true, 0, 0.0f, 0.0f, 1, 3}, {u"\\LEData\\korfont.ttx", true, 0, 0.0f, 0.0f, 1, 3}};
@@ -78,14 +73,13 @@ std::vector<FontChoice> ChoicesFor(int32_t language) {
         default: return {};
     }
 }
-}  // namespace
 
 void QelUINamePadContainer::LoadNamePadFont() {
     QelUIFontMgr* fonts = QelUIFontMgr::GetInstance();
     const int32_t language = fonts ? fonts->GetLanguage() : 0;
     const std::u16string windows = plat::GetWindowsDirectory().substr(0, 512);
     const std::u16string current = plat::GetCurrentDirectory().substr(0, 260);
-    for (const FontChoice& c : ChoicesFor(language)) {
+    for (const FontChoice& c : FontChoicesFor(language)) {
         const std::u16string path = c.ttx ? current + c.file : windows + u"\\fonts\\" + c.file;
         if (c.ttx) QelLogPrintf(u"%s", path);
         if (m_FreeType.Create(path, c.face, c.horizontal, c.vertical, c.narrow, c.wide)) return;

@@ -33,6 +33,16 @@ public:
     bool IsInitialized() const { return m_pVertexBuffer != nullptr; }
     // Creates the renderer's FreeType font for the font manager's language.
     void LoadNamePadFont();
+    // The fonts a language tries in order: the file (under the Windows folder's "fonts",
+    // or, for a ".ttx", below the current folder) and the renderer's arguments.
+    struct FontChoice {
+        const char16_t* file;
+        bool ttx;
+        int32_t face;
+        float horizontal, vertical;
+        int32_t narrow, wide;
+    };
+    static std::vector<FontChoice> FontChoicesFor(int32_t language);
 
     void LinkNamePad(QelUINamePadEntity* pad);
     void LinkTalkBalloon(QelUITalkBalloonEntity* balloon);

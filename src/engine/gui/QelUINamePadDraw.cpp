@@ -45,6 +45,19 @@ float QelUIFreeTypeNamePad::PadScale(float d, float q) {
 
 float QelUIFreeTypeNamePad::PadLowering(float d) { return 2.0f * std::clamp(1.0f - d / 70.0f, 0.0f, 1.0f); }
 
+dx::Matrix QelUIFreeTypeNamePad::PadMatrix(const QelPadRecord& r) {
+    const float s = PadScale(r.distance, r.maxMagnification);
+    dx::Matrix own, scale, pad;
+    dx::MatrixScaling(&own, r.scaleX, r.scaleY, 1.0f);
+    dx::MatrixScaling(&scale, s, s, s);
+    dx::MatrixMultiply(&pad, &own, &scale);
+    dx::MatrixMultiply(&pad, &pad, &r.billboard);
+    pad._41 = r.position.x;
+    pad._42 = r.position.y - PadLowering(r.distance);
+    pad._43 = r.position.z;
+    return pad;
+}
+
 void QelUIFreeTypeNamePad::AddPad(const std::u16string& nick, const std::u16string& prefix, uint32_t nickColour,
                                   const std::u16string& guild, uint32_t guildColour, const std::u16string& title,
                                   uint32_t titleColour, const std::u16string& market, const std::u16string& iconA,
@@ -251,15 +264,7 @@ void QelUIFreeTypeNamePad::DrawHP(int32_t percent, const dx::Matrix& world) {
 void QelUIFreeTypeNamePad::DrawPad(const QelPadRecord& r) {
     QelRender* render = QelRender::GetInstance();
     if (!render || !render->GetDevice() || !m_pFace) return;
-    const float s = PadScale(r.distance, r.maxMagnification);
-    dx::Matrix own, scale, pad;
-    dx::MatrixScaling(&own, r.scaleX, r.scaleY, 1.0f);
-    dx::MatrixScaling(&scale, s, s, s);
-    dx::MatrixMultiply(&pad, &own, &scale);
-    dx::MatrixMultiply(&pad, &pad, &r.billboard);
-    pad._41 = r.position.x;
-    pad._42 = r.position.y - PadLowering(r.distance);
-    pad._43 = r.position.z;
+    const dx::Matrix pad = PadMatrix(r);
     m_nLastLineWidth = 0;
     const bool withGuild = !r.guild.empty();
     auto L = [this] { return float(m_nLastLineWidth); };

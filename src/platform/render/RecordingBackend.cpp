@@ -387,6 +387,8 @@ Result RecordingSystem::CreateBackend(uint32_t adapter, DevType type, uint32_t b
     }
     auto device = std::make_unique<RecordingDevice>(this, behaviorFlags);
     device->SetAvailableTextureMem(textureMem_);
+    for (const auto& [call, r] : deviceCallResults_) device->QueueCallResult(call, r);
+    deviceCallResults_.clear();
     devices_.push_back(device.get());
     *out = std::move(device);
     return OK;

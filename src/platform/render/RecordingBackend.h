@@ -148,6 +148,9 @@ public:
     // Pads the rows of every surface made afterwards to a multiple of `bytes`.
     void SetPitchAlignment(uint32_t bytes) { pitchAlignment_ = bytes ? bytes : 1; }
     uint32_t PitchAlignment() override { return pitchAlignment_; }
+    // A call result (as RecordingDevice::QueueCallResult) handed to the next device made: for
+    // the calls a start-up makes right after it creates its device.
+    void QueueDeviceCallResult(const std::string& call, Result r) { deviceCallResults_.emplace_back(call, r); }
     // Decides every device creation before the defaults (OK lets it proceed).
     std::function<Result(uint32_t behaviorFlags, const PresentParameters&)> createHook;
 
@@ -194,6 +197,7 @@ private:
     uint32_t pitchAlignment_ = 1;
     bool floatBlending_ = true;
     std::vector<RecordingDevice*> devices_;
+    std::vector<std::pair<std::string, Result>> deviceCallResults_;
     mutable std::mutex helperMutex_;
     std::vector<std::string> helperCalls_;
 };

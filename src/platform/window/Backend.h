@@ -48,6 +48,8 @@ public:
     // A system cursor id (IDC_*), or 0 for no cursor image.
     virtual void SetCursorShape(uint32_t systemCursor) = 0;
     virtual void ShowPointer(bool show) = 0;
+    // The frame of a created cursor being shown, -1 while none is.
+    virtual int32_t ShownCursorFrame() { return -1; }
 
     virtual bool SetClipboardText(const std::u16string& text) = 0;
     virtual std::optional<std::u16string> ClipboardText() = 0;

@@ -1,5 +1,6 @@
 #include "platform/window/Cursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -44,6 +45,11 @@ HCURSOR SetCursor(HCURSOR cursor) {
     }
     if (detail::WindowBackend* b = detail::Backend()) b->SetCursorShape(uint32_t(cursor));
     return previous;
+}
+
+int32_t ShownCursorFrame() {
+    detail::WindowBackend* b = detail::Backend();
+    return b ? b->ShownCursorFrame() : -1;
 }
 
 HCURSOR GetCursor() {
@@ -191,6 +197,21 @@ bool ReadAnimatedCursor(const uint8_t* data, size_t size, AnimatedCursor* out, s
     out->rates = std::move(rates);
     out->sequence = std::move(sequence);
     return true;
+}
+
+uint32_t AnimatedCursorFrameAt(const AnimatedCursor& cursor, uint64_t elapsedMs) {
+    const size_t steps = std::min(cursor.rates.size(), cursor.sequence.size());
+    if (steps == 0) return 0;
+    auto length = [&](size_t step) { return uint64_t(std::max<uint32_t>(cursor.rates[step], 1)); };
+    uint64_t cycle = 0;
+    for (size_t i = 0; i < steps; ++i) cycle += length(i);
+    // Jiffies are sixtieths of a second.
+    uint64_t at = (elapsedMs * 60 / 1000) % cycle;
+    for (size_t i = 0; i < steps; ++i) {
+        if (at < length(i)) return cursor.sequence[i];
+        at -= length(i);
+    }
+    return cursor.sequence[steps - 1];
 }
 
 HCURSOR CreateIconFromResource(const uint8_t* data, uint32_t size, bool icon, uint32_t version) {

@@ -48,6 +48,10 @@ struct AnimatedCursor {
 };
 // Reads the data; false with the cause when its chunks do not hold together.
 bool ReadAnimatedCursor(const uint8_t* data, size_t size, AnimatedCursor* out, std::string* error);
+// The frame shown `elapsedMs` after the cursor was set: each step of the sequence stays for
+// its rate (a rate of 0 counts as one jiffy), and the sequence starts again after its last
+// step. 0 for a cursor without steps.
+uint32_t AnimatedCursorFrameAt(const AnimatedCursor& cursor, uint64_t elapsedMs);
 
 constexpr uint32_t kCursorResourceVersion = 0x00030000;
 // A cursor (icon false) from an animated cursor's data; null with the last error set
@@ -55,6 +59,9 @@ constexpr uint32_t kCursorResourceVersion = 0x00030000;
 HCURSOR CreateIconFromResource(const uint8_t* data, uint32_t size, bool icon, uint32_t version);
 // The frames of a cursor made above, or null (a system cursor, a destroyed one).
 std::shared_ptr<const AnimatedCursor> FindCreatedCursor(HCURSOR cursor);
+// The frame of a created cursor the window backend shows, -1 while it shows none or keeps
+// no pointer image (the headless backend).
+int32_t ShownCursorFrame();
 // The created cursors destroyed so far, in order (for tests).
 std::vector<HCURSOR> DestroyedCursors();
 

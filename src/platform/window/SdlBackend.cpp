@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/input/Keyboard.h"
 #include "platform/process/Process.h"
 #include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
 #include "platform/window/Backend.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/InputTranslator.h"
@@ -216,6 +218,11 @@ public:
         handles_.clear();
         for (auto& [id, c] : cursors_) SDL_FreeCursor(c);
         cursors_.clear();
+        animation_.reset();
+        for (auto& [id, frames] : frames_)
+            for (SDL_Cursor* c : frames)
+                if (c) SDL_FreeCursor(c);
+        frames_.clear();
         SDL_StopTextInput();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
@@ -294,6 +301,7 @@ public:
         SDL_Event e;
         while (SDL_PollEvent(&e)) Handle(e);
         FlushKey();
+        AnimateCursor();
     }
 
     void Wait(uint32_t timeoutMs) override {
@@ -332,27 +340,27 @@ public:
 
     void SetCursorShape(uint32_t systemCursor) override {
         shape_ = systemCursor;
+        animation_.reset();
         if (systemCursor) {
-            SDL_Cursor*& c = cursors_[systemCursor];
-            if (!c) {
-                if (auto created = FindCreatedCursor(systemCursor); created && !created->frames.empty()) {
-                    // A created cursor shows its first frame.
-                    const AnimatedCursorFrame& f = created->frames.front();
-                    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-                        const_cast<uint32_t*>(f.argb.data()), int(f.width), int(f.height), 32, int(f.width * 4),
-                        SDL_PIXELFORMAT_ARGB8888);
-                    if (surface) {
-                        c = SDL_CreateColorCursor(surface, f.hotX, f.hotY);
-                        SDL_FreeSurface(surface);
-                    }
-                } else {
-                    c = SDL_CreateSystemCursor(SystemCursorOf(systemCursor));
-                }
+            if (auto created = FindCreatedCursor(systemCursor); created && !created->frames.empty()) {
+                // A created cursor shows its frames in the sequence at its rates, timed from
+                // now on the platform clock; the pump moves it on.
+                std::vector<SDL_Cursor*>& frames = frames_[systemCursor];
+                if (frames.empty())
+                    for (const AnimatedCursorFrame& f : created->frames) frames.push_back(ColourCursor(f));
+                animation_ = Animation{std::move(created), GetTickCount64(), 0};
+                animation_->shown = AnimatedCursorFrameAt(*animation_->cursor, 0);
+                if (SDL_Cursor* c = frames[animation_->shown]) SDL_SetCursor(c);
+            } else {
+                SDL_Cursor*& c = cursors_[systemCursor];
+                if (!c) c = SDL_CreateSystemCursor(SystemCursorOf(systemCursor));
+                if (c) SDL_SetCursor(c);
             }
-            if (c) SDL_SetCursor(c);
         }
         UpdatePointer();
     }
+
+    int32_t ShownCursorFrame() override { return animation_ ? int32_t(animation_->shown) : -1; }
 
     void ShowPointer(bool show) override {
         pointerShown_ = show;
@@ -417,6 +425,26 @@ private:
     }
 
     void UpdatePointer() { SDL_ShowCursor(pointerShown_ && shape_ != 0 ? SDL_ENABLE : SDL_DISABLE); }
+
+    static SDL_Cursor* ColourCursor(const AnimatedCursorFrame& f) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(f.argb.data()), int(f.width),
+                                                                  int(f.height), 32, int(f.width * 4),
+                                                                  SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return nullptr;
+        SDL_Cursor* c = SDL_CreateColorCursor(surface, f.hotX, f.hotY);
+        SDL_FreeSurface(surface);
+        return c;
+    }
+
+    // Shows the frame the animated cursor has reached, when it changed.
+    void AnimateCursor() {
+        if (!animation_) return;
+        const uint32_t frame = AnimatedCursorFrameAt(*animation_->cursor, GetTickCount64() - animation_->start);
+        if (frame == animation_->shown) return;
+        animation_->shown = frame;
+        const std::vector<SDL_Cursor*>& frames = frames_[shape_];
+        if (frame < frames.size() && frames[frame]) SDL_SetCursor(frames[frame]);
+    }
 
     void FlushKey() {
         if (!pendingKey_) return;
@@ -592,6 +620,14 @@ private:
     std::map<HWND, SDL_Window*> windows_;
     std::map<uint32_t, HWND> handles_;
     std::map<uint32_t, SDL_Cursor*> cursors_;
+    // The colour cursors of each created cursor's frames, and the one being shown.
+    std::map<uint32_t, std::vector<SDL_Cursor*>> frames_;
+    struct Animation {
+        std::shared_ptr<const AnimatedCursor> cursor;
+        uint64_t start = 0;
+        uint32_t shown = 0;
+    };
+    std::optional<Animation> animation_;
     std::optional<PendingKey> pendingKey_;
     bool composing_ = false;
     uint32_t shape_ = IDC_ARROW;

@@ -142,6 +142,18 @@ private:
     int nodes_ = 0;
 };
 
+// A text of any content: lone surrogates, controls with U+0000, and any other character.
+inline std::u16string RandomText(std::mt19937& rng, size_t length) {
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t kind = rng() % 4;
+        text += kind == 0 ? char16_t(0xD800 + rng() % 0x800)
+                : kind == 1 ? char16_t(rng() % 32)
+                            : char16_t(0x20 + rng() % 0xFFD0);
+    }
+    return text;
+}
+
 // The pixel of level 0 of a texture.
 inline uint32_t PixelAt(plat::d3d::Texture* texture, uint32_t x, uint32_t y) {
     plat::d3d::Surface* s = texture->Level(0);

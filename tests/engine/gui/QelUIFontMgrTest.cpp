@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+
 #include "engine/gui/GuiTestSupport.h"
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/gui/QelUINamePadContainer.h"
+#include "platform/fs/Path.h"
+#include "platform/fs/WindowsDirectory.h"
 #include "platform/text/CodePage.h"
 
 namespace {
@@ -160,6 +167,37 @@ TEST_F(FontMgr, TheLanguageTableChoosesTheNamePadFont) {
             EXPECT_TRUE(log.Has(c.logged)) << c.language;
         }
     }
+}
+
+// Every system font of the table resolves, through the Windows folder's font table, to a
+// file FreeType opens with the row's face index and that maps its language's characters.
+TEST_F(FontMgr, TheWindowsFontsOfTheTableMapTheirLanguagesCharacters) {
+    const std::map<int32_t, std::u16string> samples = {
+        {1, u"\u3042\u30A2\u6F22\uAC00"},  // hiragana, katakana, a kanji; Hangul in the same face
+        {2, u"Ag\u00E9\u00DF"},
+        {3, u"\u4E2D\u6587"},
+        {4, u"\u4E2D\u6587"},
+        {5, u"\u00C7\u00F1"},
+        {6, u"\u0104\u0142"},
+        {7, u"\u00E3\u00F5"},
+        {8, u"\u0416\u044F"},
+        {9, u"Ag\u00E9"},
+    };
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    const std::u16string fontsFolder = plat::GetWindowsDirectory() + u"\\fonts\\";
+    for (int32_t language = 0; language <= 10; ++language)
+        for (const QelUINamePadContainer::FontChoice& row : QelUINamePadContainer::FontChoicesFor(language)) {
+            if (row.ttx) continue;
+            const plat::ResolvedPath file = plat::ResolvePath(fontsFolder + row.file);
+            ASSERT_EQ(file.status, plat::PathStatus::kFound) << language;
+            FT_Face face = nullptr;
+            ASSERT_EQ(FT_New_Face(library, file.native.c_str(), row.face, &face), 0) << file.native;
+            for (char16_t c : samples.at(language))
+                EXPECT_NE(FT_Get_Char_Index(face, c), 0u) << "language " << language << " U+" << std::hex << int(c);
+            FT_Done_Face(face);
+        }
+    FT_Done_FreeType(library);
 }
 
 }  // namespace

@@ -206,14 +206,7 @@ TEST_F(FreeType, RandomTextsStayInsideTheirTextures) {
     CreateLatin(pad);
     std::mt19937 rng(67);
     for (int round = 0; round < 20; ++round) {
-        std::u16string text;
-        const size_t length = round == 0 ? 10000 : rng() % 40;
-        for (size_t i = 0; i < length; ++i) {
-            const uint32_t kind = rng() % 4;
-            text += kind == 0 ? char16_t(0xD800 + rng() % 0x800)  // lone surrogates
-                    : kind == 1 ? char16_t(rng() % 32)            // controls and U+0000
-                                : char16_t(0x20 + rng() % 0xFFD0);
-        }
+        const std::u16string text = RandomText(rng, round == 0 ? 10000 : rng() % 40);
         const uint32_t width = Pad::TextTextureWidth(text.size());
         plat::d3d::Texture* t = pad.CreateTextTexture(width, 64, u"f", u"l", u"u");
         ASSERT_NE(t, nullptr);

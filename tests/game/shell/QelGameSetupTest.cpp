@@ -398,4 +398,28 @@ TEST_F(GameSetup, TheStartUpRegistersTheDefaultAndNamePadFonts) {
     EXPECT_EQ(pads->GetSecondFontIndex(), fonts->GetFontIndex(u"Verdana", 10, 700));
 }
 
+TEST_F(GameSetup, ADefaultFaceTheDeviceRefusesFallsBackToGulim) {
+    // The start-up's first font: its face refused in both qualities, no other node to fall
+    // back on, so the default font is the fixed face.
+    for (int quality = 0; quality < 2; ++quality)
+        system->QueueDeviceCallResult("D3DXCreateFont(Nowhere Sans, 13)", plat::d3d::ERR_INVALIDCALL);
+    properties->fonts[QelClientProperty::kDefaultFont] = {u"Nowhere Sans", 13, 400};
+    properties->fonts[QelClientProperty::kNamePadFont] = {u"Tahoma", 9, 400};
+    properties->fonts[QelClientProperty::kChatFont] = {u"Verdana", 10, 700};
+    Start();
+    QelUIFontMgr* fonts = QelUIFontMgr::GetInstance();
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_GE(fonts->Nodes().size(), 1u);
+    EXPECT_EQ(fonts->Nodes()[0].face, u"굴림");
+    EXPECT_EQ(fonts->Nodes()[0].height, 12);
+    EXPECT_EQ(fonts->Nodes()[0].weight, 1000);
+    EXPECT_EQ(fonts->GetCurrentFont(), fonts->GetFont(0));
+    EXPECT_EQ(QelUIFontMgr::GetDefaultFontName(), u"굴림");
+    QelUINamePadContainer* pads = QelGUIRootContainer::GetInstance()->GetNamePadContainer();
+    EXPECT_EQ(pads->GetNameFontIndex(), fonts->GetFontIndex(u"Tahoma", 9, 400));
+    EXPECT_EQ(pads->GetSecondFontIndex(), fonts->GetFontIndex(u"Verdana", 10, 700));
+    EXPECT_EQ(pads->GetNameFontIndex(), 1);
+    EXPECT_EQ(pads->GetSecondFontIndex(), 2);
+}
+
 }  // namespace

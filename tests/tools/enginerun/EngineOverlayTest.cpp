@@ -109,6 +109,25 @@ TEST_F(OverlayRun, ALineThatCannotBeReadEndsTheRunWith64) {
     EXPECT_NE(r.err.find("broken.txt:2:"), std::string::npos) << r.err;
 }
 
+// The entities' nodes hang below the posting node: the world's object walk hands them to the
+// queue, whose world-text pass links them and the overlay pass draws them; without the walk
+// nothing is drawn.
+TEST_F(OverlayRun, TheEntitiesReachTheWorldTextPassThroughTheSceneWalk) {
+    auto overlayDraws = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--data", ".", "--lang", "0", "--camera", "free", "--overlay", "overlay.txt",
+                                         "--frames", "60", "--calls", "calls.txt"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ChildResult r = RunInFolder(*folder_, "client", args);
+        EXPECT_TRUE(r.exited && r.exitCode == 0) << r.err;
+        std::istringstream calls(folder_->ReadFile("client/calls.txt"));
+        size_t quads = 0;
+        for (std::string line; std::getline(calls, line);) quads += line.rfind("SetFVF(0x00000142)", 0) == 0;
+        return quads;
+    };
+    EXPECT_GT(overlayDraws({}), 60u) << "the pads' lines, the balloon and the battle text";
+    EXPECT_EQ(overlayDraws({"--switch", "objects=0"}), 0u);
+}
+
 TEST_F(OverlayRun, ThePictureShowsThePadsTheGaugeAndTheBalloon) {
     gltest::ForceSoftwareRasteriser();
     const ChildResult r = RunInFolder(*folder_, "client",
