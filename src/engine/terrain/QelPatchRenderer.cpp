@@ -329,7 +329,7 @@ uint8_t QelPatchRenderer::GetShade(const QelPatch* patch, float x, float z) {
 void QelPatchRenderer::CollectTotalMapColorInfo() {
     QelRender* render = QelRender::GetInstance();
     Device* device = QelRender::GetD3DDevice();
-    if (!m_pColorMap || !render || !device) return;
+    if (!m_pColorMap || !device) return;
     {
         QelAutoLock lock(m_Lock, kLockSite, 738);
         if (!m_ShadeRows.empty()) return;
@@ -377,7 +377,8 @@ void QelPatchRenderer::CollectTotalMapColorInfo() {
         return;
     }
     {
-        QelAutoLock deviceLock(render->GetDeviceLock(), kLockSite, __LINE__);
+        std::unique_ptr<QelAutoLock> deviceLock;
+        if (render) deviceLock = std::make_unique<QelAutoLock>(render->GetDeviceLock(), kLockSite, __LINE__);
         r = plat::d3dx::LoadSurfaceFromSurface(target, nullptr, nullptr, level1, nullptr, nullptr,
                                                plat::d3dx::FILTER_NONE, 0);
     }

@@ -256,7 +256,7 @@ ProjectEffect TerrainEffect(const std::string& stem) {
 
     const std::string vertex =
         "in vec4 POSITION0;\nin vec3 NORMAL0;\nin vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n"
-        "uniform mat4 matWVP;\nuniform vec4 vFogParam;\n"
+        "uniform mat4 matWVP;\nuniform mat4 matWV;\nuniform vec4 vFogParam;\n"
         "void main() {\n"
         "    vec4 p = vec4(POSITION0.xyz, 1.0);\n"
         "    gl_Position = p * matWVP;\n"
@@ -287,7 +287,14 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         "    }\n"
         "    return mix(vFogColor.rgb, colour * light, qel_Fog);\n"
         "}\n";
-    const std::string splatSamplers =
+    // What the shadow-map passes and the normal maps will read; declared so that the drawers
+    // can set them.
+    const std::string reserved =
+        "uniform vec4 Eye;\nuniform vec4 Specular;\nuniform sampler2D LayerNs0;\nuniform sampler2D LayerNs1;\n"
+        "uniform sampler2D LayerNs2;\nuniform sampler2D LayerNs3;\nuniform vec4 PLAmbient[8];\n"
+        "uniform vec4 PLAtten[8];\nuniform vec4 PLFrame[8];\nuniform sampler2D PLFrameMap;\n"
+        "uniform mat4 ShadowTransform;\nuniform sampler2D ShadowMap;\nuniform float ShadowDark;\n";
+    const std::string splatSamplers = reserved +
         "uniform sampler2D Layer0;\nuniform sampler2D Layer1;\nuniform sampler2D Layer2;\nuniform sampler2D Layer3;\n"
         "uniform sampler2D Blend;\nuniform sampler2D Light;\nuniform vec4 Repeat;\n";
     auto splatFragment = [&](bool edit) {

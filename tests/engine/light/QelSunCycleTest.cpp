@@ -86,7 +86,9 @@ TEST_F(SunCycle, TheLightPointsDownAndTheAmbientAndFogFollowTheColours) {
     lights.SetColourScale(1.0f, 0.5f, 0.25f);
     for (uint32_t t = 0; t < 3600000; t += 60000) {
         lights.UpdateSun(t);
-        EXPECT_LE(lights.m_vSunDirection.y, -0.15f / std::sqrt(1.0f) + 1e-6f) << t;
+        // y at most -0.15 before the direction is normalised.
+        const plat::d3dx::Vector3& d = lights.m_vSunDirection;
+        EXPECT_LE(d.y / std::sqrt(d.x * d.x + d.z * d.z), -0.15f + 1e-4f) << t;
         const float* a = lights.m_LastColourA;
         const float* c = lights.m_LastColourC;
         const bool night = lights.m_bNight;
@@ -104,6 +106,7 @@ TEST_F(SunCycle, TheLightPointsDownAndTheAmbientAndFogFollowTheColours) {
     // With the ambient override the night keeps C as it is.
     render.m_bAmbientOverride = 1;
     uint32_t t = 0;
+    lights.UpdateSun(t);
     while (!lights.m_bNight && t < 3600000) lights.UpdateSun(t += 60000);
     ASSERT_TRUE(lights.m_bNight);
     EXPECT_FLOAT_EQ(render.GetGlobalAmbient()[0], lights.m_LastColourC[0]);

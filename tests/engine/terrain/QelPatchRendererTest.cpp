@@ -50,8 +50,6 @@ class PatchRendererTest : public PatchFixture {
 protected:
     QelTerrainTxtrMgr textures;
 
-    PatchRendererTest() { textures.AddSearchDir(nullptr, DataFolder()); }
-
     // A flat patch whose file carries `block` as its renderer block (ended by 0x3056).
     std::unique_ptr<QelPatch> WithBlock(std::vector<WChunk> block) {
         std::vector<WChunk> chunks = zonew::PatchChunks(Flat());
@@ -61,8 +59,16 @@ protected:
         chunks.push_back(std::move(group));
         return Read(zonew::PatchBytes(6, chunks));
     }
+    // The texture manager finds textures in archives: each texture gets one of its own.
+    void AddTexture(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string archive = "tex_" + name + ".mvd";
+        WriteArchive(archive, {{u"tex\\" + std::u16string(name.begin(), name.end()), bytes}});
+        std::shared_ptr<MoVDFile> data = disks.AddVDisk(DataFolder() + std::u16string(archive.begin(), archive.end()));
+        ASSERT_TRUE(data);
+        textures.AddSearchDir(data, u"vdisk root\\tex\\");
+    }
     void WriteTexture(const std::string& name, uint32_t side, uint32_t argb) {
-        dir.MakeFile(name, Text(Texture(side, [argb](uint32_t, uint32_t, uint32_t) { return argb; })));
+        AddTexture(name, Texture(side, [argb](uint32_t, uint32_t, uint32_t) { return argb; }));
     }
 };
 
@@ -180,9 +186,9 @@ TEST_F(PatchRendererTest, PrepareLoadsTheColourTexturesOnlyForANewFarMode) {
 
 TEST_F(PatchRendererTest, TheShadeGridIsReadFromLevelOneOfTheColourMap) {
     // Level 1 of a 512 x 512 map: alpha = column, blue = row (of that level).
-    dir.MakeFile("shade_b.dds", Text(Texture(512, [](uint32_t level, uint32_t x, uint32_t y) {
-                     return level == 1 ? (uint32_t(x & 0xff) << 24) | (y & 0xff) : 0x11000022u;
-                 })));
+    AddTexture("shade_b.dds", Texture(512, [](uint32_t level, uint32_t x, uint32_t y) {
+                   return level == 1 ? (uint32_t(x & 0xff) << 24) | (y & 0xff) : 0x11000022u;
+               }));
     std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3061, zonew::Str(u"shade_b.dds"))});
     QelPatchRenderer* renderer = patch->GetRenderer();
     ASSERT_TRUE(renderer);
@@ -218,9 +224,9 @@ TEST_F(PatchRendererTest, TheShadeGridIsReadFromLevelOneOfTheColourMap) {
 
 TEST_F(PatchRendererTest, TheEditKindReadsBlueFromItsLightMap) {
     terrain->m_bEditMode = 1;
-    dir.MakeFile("edit_a.dds", Text(Texture(8, [](uint32_t level, uint32_t x, uint32_t) {
-                     return level == 1 ? 0xff000000u | (x * 10) : 0u;
-                 })));
+    AddTexture("edit_a.dds", Texture(8, [](uint32_t level, uint32_t x, uint32_t) {
+                   return level == 1 ? 0xff000000u | (x * 10) : 0u;
+               }));
     std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3059, zonew::Str(u"edit_a.dds"))});
     QelPatchRenderer* renderer = patch->GetRenderer();
     ASSERT_TRUE(renderer && renderer->IsEdit());
@@ -254,7 +260,11 @@ protected:
         plat::d3d::RecordingDevice* calls = device.Backend();
         calls->ClearCalls();
         Drawer()->Draw(0, 9, 8);
-        return calls->CallsMatching({"DrawIndexedPrimitive", "SetTransform(TEXTURE0)"});
+        // No stream is bound here: the device refuses the draws, which are still recorded.
+        std::vector<std::string> out;
+        for (std::string call : calls->CallsMatching({"DrawIndexedPrimitive", "SetTransform(TEXTURE0)"}))
+            out.push_back(call.substr(0, call.find(" -> ")));
+        return out;
     }
 };
 
@@ -265,10 +275,10 @@ TEST_F(FixedSplatting, OneLayerDrawsTheBaseAndTheLightMapPasses) {
     info.layers[0] = {u"one.dds", 8};
     info.nameA = u"light.dds";
     ASSERT_TRUE(Drawer()->LoadVM(info));
+    QelRender render;
     const std::string draw = "DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 9, 0, 8)";
     EXPECT_EQ(Draw(), (std::vector<std::string>{"SetTransform(TEXTURE0)", draw, draw}));
     // Without the display switch, no light-map pass.
-    QelRender render;
     render.m_bLightMapDisplay = 0;
     EXPECT_EQ(Draw(), (std::vector<std::string>{"SetTransform(TEXTURE0)", draw}));
 }

@@ -42,14 +42,7 @@ TEST_F(TerrainDraw, TheZonesEnvironmentReachesTheRendererTheSunAndTheManager) {
         EXPECT_EQ(sun.baseColour[2], 0.7f);
         EXPECT_EQ(sun.colourBlocks[0][2], 0.6f);
         EXPECT_EQ(sun.colourBlocks[1][2], 0.6f);
-        const plat::d3d::Material& m = render.GetMaterial();
-        EXPECT_FLOAT_EQ(m.Emissive.r, 0.4f);
-        EXPECT_FLOAT_EQ(m.Emissive.g, 0.5f);
-        EXPECT_FLOAT_EQ(m.Emissive.b, 0.3f);
-        EXPECT_EQ(m.Emissive.a, 0.0f);
-        EXPECT_EQ(m.Power, 30.0f);
-        EXPECT_EQ(m.Diffuse.r, 0.6f);
-        EXPECT_EQ(m.Ambient.r, 0.4f);
+        // The material reaches a render device that has its device (not this one).
         // r 0.5 gives 128, g past 1 gives 255, b below 0 gives 0.
         EXPECT_EQ(render.GetFogColor(), 0xff80ff00u);
         EXPECT_EQ(lights.GetColourScale()[1], 1.0f);

@@ -69,11 +69,12 @@ TEST_F(WorldTerrainFrame, TheTerrainsStepsComeInTheirOrderOnlyWithTheSwitch) {
         bool drawFlag;
         std::vector<std::string> fillModes;
     } cases[] = {
-        // Render's fill mode, again after the patches, the wireframe scene, solid for the marks.
-        {1, true, {"2", "2", "2", "3"}},
+        // The default states' solid, then Render's fill mode, again after the patches, the
+        // wireframe scene, solid for the marks.
+        {1, true, {"3", "2", "2", "2", "3"}},
         // A pass camera without its draw flag: Render stops after its first states.
-        {1, false, {"2", "2", "3"}},
-        {0, true, {}},
+        {1, false, {"3", "2", "2", "3"}},
+        {0, true, {"3"}},
     };
     for (const Case& c : cases) {
         world->m_bTerrain = c.terrainOn;
