@@ -14,14 +14,18 @@
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/gui/QelUIFontMgr.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/resource/QelDataFolders.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMVDGFile.h"
+#include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/world/QelActionScriptCallback.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "enginerun/EngineOverlay.h"
 #include "enginerun/EngineProfiles.h"
@@ -241,6 +245,8 @@ const char* Usage() {
            "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
            "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
            "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
+           "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
+           "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -261,6 +267,15 @@ const char* Usage() {
            "  --lang CODE     the name-pad font's language, 0 to 10 (default 2)\n"
            "  --overlay FILE  name pads, balloons and battle messages, one a line: KIND<TAB>X,Y,Z<TAB>TEXT\n"
            "                  [<TAB>KEY=VALUE]...; \"anchor KIND X Y TEXT\" for each after the last frame\n"
+           "ground:\n"
+           "  --zone NAME     load the zone NAME (NAME.ezo of \"Ezo.mvd\") from the client folder of --data,\n"
+           "                  its data archive NAME.mvd (or --zone-data ARCHIVE), and draw its ground\n"
+           "  --night         the zone's night files\n"
+           "  --eye X,Y,Z     the camera's position (default 0,200,0)\n"
+           "  --look-at X,Y,Z the point the camera looks at (default 100,0,100)\n"
+           "  --far F         the camera's far distance and the patches' (default 1500)\n"
+           "  --view-count N  the side of the window of patches kept round the viewer (default 11)\n"
+           "  --sun-time MS   run the sun cycle each frame from this position of the day (ms)\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -397,6 +412,48 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             if (!value(&o->inputFile)) return false;
         } else if (a == "--data") {
             if (!value(&o->dataFolder)) return false;
+        } else if (a == "--zone") {
+            if (!value(&o->zone)) return false;
+        } else if (a == "--zone-data") {
+            if (!value(&o->zoneData)) return false;
+        } else if (a == "--night") {
+            o->night = true;
+        } else if (a == "--eye" || a == "--look-at") {
+            if (!value(&v)) return false;
+            float* out = a == "--eye" ? o->eye : o->lookAt;
+            size_t start = 0;
+            for (int k = 0; k < 3; ++k) {
+                const size_t comma = v.find(',', start);
+                const bool last = k == 2;
+                if ((comma == std::string::npos) != last ||
+                    !ParseFloat(v.substr(start, last ? std::string::npos : comma - start), &out[k])) {
+                    *error = a + " takes X,Y,Z, not " + v;
+                    return false;
+                }
+                start = comma + 1;
+            }
+        } else if (a == "--far") {
+            if (!value(&v)) return false;
+            if (!ParseFloat(v, &o->farDistance) || !(o->farDistance > 0.0f)) {
+                *error = "--far takes a distance above 0, not " + v;
+                return false;
+            }
+        } else if (a == "--sun-time") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n)) {
+                *error = "--sun-time takes milliseconds, not " + v;
+                return false;
+            }
+            o->sunTime = n;
+        } else if (a == "--view-count") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n) || n < 1 || n > 31) {
+                *error = "--view-count takes a count of 1 to 31, not " + v;
+                return false;
+            }
+            o->viewCount = uint32_t(n);
         } else if (a == "--overlay") {
             if (!value(&o->overlayFile)) return false;
         } else if (a == "--lang") {
@@ -412,10 +469,51 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             return false;
         }
     }
+    if (!o->zone.empty() && o->dataFolder.empty()) {
+        *error = "--zone needs --data";
+        return false;
+    }
     if (!o->png.empty() && !o->opengl) {
         *error = "--png needs --backend gl";
         return false;
     }
+    return true;
+}
+
+// What the game zone does with the world's terrain at a zone move, in the tool: the loader
+// attached, the zone's data archive mounted with its terrain and texture folders, the zone
+// set from the client folder's "Ezo.mvd" at the eye, its information, the window and the
+// distances, every placed object made, and the terrain switched on.
+static bool LoadZone(QelApp& app, QelWorld* world, const Options& options) {
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
+    if (!terrain || !disks) return false;
+    // Unthreaded: every frame's patch requests are answered within the frame.
+    app.GetEngine()->AttachBgLoader(0);
+    std::string folder = options.dataFolder;
+    for (char& c : folder)
+        if (c == '/') c = '\\';
+    const MoString data = Wide(folder) + u"\\Data\\";
+    const MoString name = Wide(options.zone);
+    const MoString archive = options.zoneData.empty() ? name + u".mvd" : Wide(options.zoneData);
+    std::shared_ptr<MoVDFile> zoneData = disks->AddVDisk(data + archive);
+    if (!zoneData) return false;
+    if (QelTZoneMgr* zones = QelTZoneMgr::GetInstance()) zones->AddSearchDir(zoneData, u"vdisk root\\zoneterrain\\");
+    if (QelTerrainTxtrMgr* textures = QelTerrainTxtrMgr::GetInstance())
+        for (const char16_t* sub : {u"texture\\", u"combinealpha\\", u"totalmap\\", u"totalnormalspec\\"})
+            textures->AddSearchDir(zoneData, MoString(u"vdisk root\\zoneterraintexture\\") + sub);
+    terrain->m_strDataFolder = data;
+    terrain->SetViewPatchCnt(options.viewCount);
+    terrain->SetZone(name + u".ezo", options.night);
+    if (!terrain->GetZone()) return false;
+    // The map position of the eye needs the zone's depth: the patches round it load now.
+    terrain->m_vStartMapPos = terrain->WorldToMapPos({options.eye[0], options.eye[1], options.eye[2]});
+    terrain->LoadAroundMapPos(terrain->m_vStartMapPos);
+    terrain->LoadZoneInfo(archive, data, true);
+    terrain->SetPatchFarDist(options.farDistance);
+    terrain->FinishAllPatches();
+    terrain->m_bActive = 1;
+    world->m_bTerrain = 1;
     return true;
 }
 
@@ -520,6 +618,18 @@ int Run(const Options& options, std::string& out, std::string& err) {
             game->SetLookAt({0.0f, 0.0f, 0.0f});
             camera = game;
         }
+        if (!options.zone.empty()) {
+            const plat::d3dx::Vector3 eye{options.eye[0], options.eye[1], options.eye[2]};
+            const plat::d3dx::Vector3 target{options.lookAt[0], options.lookAt[1], options.lookAt[2]};
+            if (!LoadZone(app, world, options)) {
+                err += "enginerun: the zone " + options.zone + " does not load\n";
+                status = kFailureExit;
+            }
+            camera->SetPosition(eye);
+            camera->SetLookAt(target);
+            camera->SetProjection(QelCamera::kDefaultFieldOfView, float(options.width) / float(options.height), 1.0f,
+                                  options.farDistance, options.farDistance);
+        }
         QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
         QelViewport* viewport = defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
         auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
@@ -564,6 +674,12 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 }
             if (delivered) PumpMessages();
             if (scene) scene->BeforeFrame(frame);
+            // The game zone's clock: the cycle position plus the frames' time.
+            if (!options.zone.empty() && options.sunTime >= 0)
+                if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
+                    lights->m_nCycleStart = 0;
+                    lights->UpdateSun(uint32_t(options.sunTime) + uint32_t(next));
+                }
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);

@@ -103,6 +103,17 @@ struct Options {
     std::string dataFolder;
     int32_t language = 2;
     std::string overlayFile;
+    // The ground: a zone of the client folder (--data) with the camera's eye, target and far
+    // distance, the patch window's side.
+    std::string zone;
+    std::string zoneData;
+    bool night = false;
+    float eye[3] = {0.0f, 200.0f, 0.0f};
+    float lookAt[3] = {100.0f, 0.0f, 100.0f};
+    float farDistance = 1500.0f;
+    uint32_t viewCount = 11;
+    // The sun cycle's position at the first frame (ms); -1: the cycle is not run.
+    int64_t sunTime = -1;
 };
 
 // The names --switch takes, in the order of the world's switches.

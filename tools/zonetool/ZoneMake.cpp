@@ -1,11 +1,14 @@
 #include "zonetool/ZoneMake.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "imagefixtures/ImageFixtures.h"
 #include "mvdtool/MvdWriter.h"
 
 namespace zonew {
@@ -73,6 +76,99 @@ std::string Narrow(const std::u16string& s) {
 
 }  // namespace
 
+const char16_t* const kLayerTextures[4] = {u"ground_grass.dds", u"ground_rock.dds", u"ground_sand.dds",
+                                           u"ground_snow.dds"};
+const uint32_t kLayerRepeats[4] = {8, 4, 8, 16};
+
+uint32_t LayerColour(uint32_t layer) {
+    static const uint32_t kColours[4] = {0x3c8c32, 0x7a6e64, 0xc8a050, 0x3c64c8};
+    return kColours[layer & 3];
+}
+
+uint32_t LayerAt(const MakeOptions& o, float u, float v) {
+    const uint32_t k = u < 0.5f ? (v < 0.5f ? 1 : 3) : (v < 0.5f ? 2 : 0);
+    return k < o.layers ? k : 0;
+}
+
+namespace {
+
+using plat::d3d::FMT_A8R8G8B8;
+
+std::vector<uint8_t> Dds(uint32_t side, const std::function<uint32_t(uint32_t level, uint32_t x, uint32_t y)>& argb) {
+    uint32_t levels = 1;
+    while ((side >> levels) > 0) ++levels;
+    const std::vector<uint8_t> payload =
+        fixtures::MakeLevels(FMT_A8R8G8B8, side, side, levels, [&](uint32_t l, uint32_t x, uint32_t y, uint8_t* rgba) {
+            const uint32_t c = argb(l, x, y);
+            rgba[0] = uint8_t(c >> 16);
+            rgba[1] = uint8_t(c >> 8);
+            rgba[2] = uint8_t(c);
+            rgba[3] = uint8_t(c >> 24);
+        });
+    return fixtures::MakeDds(FMT_A8R8G8B8, side, side, levels, payload);
+}
+
+uint32_t Scale(uint32_t rgb, float f) {
+    auto channel = [&](int shift) {
+        const float v = float((rgb >> shift) & 0xff) * f;
+        return uint32_t(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+}
+
+}  // namespace
+
+std::vector<std::pair<std::u16string, std::vector<uint8_t>>> ZoneTextures(const MakeOptions& o) {
+    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> out;
+    const std::u16string root = u"zoneterraintexture\\";
+    for (uint32_t k = 0; k < o.layers && k < 4; ++k) {
+        const uint32_t colour = LayerColour(k);
+        // A light checker pattern of 8-texel squares.
+        out.emplace_back(root + u"texture\\" + kLayerTextures[k],
+                         Dds(kLayerTextureSide, [&](uint32_t l, uint32_t x, uint32_t y) {
+                             const uint32_t square = 8 >> std::min(l, 3u);
+                             const bool light = l < 3 && ((x / std::max(square, 1u) + y / std::max(square, 1u)) & 1);
+                             return 0xff000000u | Scale(colour, light ? 1.08f : 0.92f);
+                         }));
+        std::u16string ns = kLayerTextures[k];
+        ns = ns.substr(0, ns.rfind(u'.')) + u"_ns.dds";
+        out.emplace_back(root + u"texture\\" + ns,
+                         Dds(kLayerTextureSide, [](uint32_t, uint32_t, uint32_t) { return 0x808080ffu; }));
+    }
+    const uint32_t s = o.cells;
+    const float cell = o.cellSize;
+    const float depth = cell * float(o.rows * s);
+    for (uint32_t pr = 0; pr < o.rows; ++pr)
+        for (uint32_t pc = 0; pc < o.cols; ++pc) {
+            const std::u16string stem = o.name + u"_" + Digits(pr) + u"_" + Digits(pc);
+            const float side = float(kPatchTextureSide);
+            out.emplace_back(root + u"combinealpha\\" + stem + u"_alpha.dds",
+                             Dds(kPatchTextureSide, [&](uint32_t l, uint32_t x, uint32_t y) {
+                                 const float scale = float(1u << l);
+                                 const uint32_t k = LayerAt(o, (float(x) + 0.5f) * scale / side,
+                                                            (float(y) + 0.5f) * scale / side);
+                                 return 0xff000000u | (k == 1 ? 0xff0000u : k == 2 ? 0xff00u : k == 3 ? 0xffu : 0u);
+                             }));
+            out.emplace_back(root + u"totalmap\\" + stem + u"_color.dds",
+                             Dds(kPatchTextureSide, [&](uint32_t l, uint32_t x, uint32_t y) {
+                                 const float scale = float(1u << l);
+                                 const float u = (float(x) + 0.5f) * scale / side;
+                                 const float v = (float(y) + 0.5f) * scale / side;
+                                 const float wx = cell * (float(pc * s) + u * float(s));
+                                 const float wz = depth - cell * (float(pr * s) + v * float(s));
+                                 const float dx = SurfaceHeight(o, wx + 1.0f, wz) - SurfaceHeight(o, wx - 1.0f, wz);
+                                 const float dz = SurfaceHeight(o, wx, wz + 1.0f) - SurfaceHeight(o, wx, wz - 1.0f);
+                                 // The shade: the ground's normal against straight up.
+                                 const float ny = 1.0f / std::sqrt(1.0f + 0.25f * (dx * dx + dz * dz));
+                                 const uint32_t shade = uint32_t(std::lround(255.0f * ny));
+                                 return (shade << 24) | LayerColour(LayerAt(o, u, v));
+                             }));
+            out.emplace_back(root + u"totalnormalspec\\" + stem + u"_nsmap.dds",
+                             Dds(kPatchTextureSide, [](uint32_t, uint32_t, uint32_t) { return 0x808080ffu; }));
+        }
+    return out;
+}
+
 float SurfaceHeight(const MakeOptions& o, float x, float z) {
     if (o.height) return o.height(x, z);
     const float phase = float(o.seed % 17) * 0.37f;
@@ -112,7 +208,10 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
     z.sky2 = u"skydome_layer02.dds";
     z.sky3 = u"skydome_layer03.dds";
     z.grassTexture = u"grass_" + o.name + u".dds";
-    z.env[1] = 1500.0f;
+    z.env[0] = o.fogStart;
+    z.env[1] = o.fogEnd;
+    z.fogColour = {float((o.fogColour >> 16) & 0xff) / 255.0f, float((o.fogColour >> 8) & 0xff) / 255.0f,
+                   float(o.fogColour & 0xff) / 255.0f, 1.0f};
     z.waterHeightOverride = 12.0f;
     const float width = cell * float(z.cellsX);
     const float depth = cell * float(z.cellsZ);
@@ -169,8 +268,9 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
                     v.colour = 0xff000000u | (shade << 16) | ((255 - shade) << 8) | (c * 255 / s);
                     v.tex0[0] = float(c) / float(s);
                     v.tex0[1] = float(r) / float(s);
-                    v.tex1[0] = float(c);
-                    v.tex1[1] = float(r);
+                    // The alpha map spans the patch as the first set does.
+                    v.tex1[0] = v.tex0[0];
+                    v.tex1[1] = v.tex0[1];
                     v.tex2[0] = x / width;
                     v.tex2[1] = zz / depth;
                     v.tex3[0] = 0.5f;
@@ -218,9 +318,11 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
                 p.river2 = lava;
             }
             PatchRenderer renderer;
-            renderer.layerCount = 2;
-            renderer.layers = {u"ground_grass.dds", u"ground_rock.dds", u"", u""};
-            renderer.repeats = {8, 4, 1, 1};
+            renderer.layerCount = std::min(o.layers, 4u);
+            for (uint32_t k = 0; k < renderer.layerCount; ++k) {
+                renderer.layers[k] = kLayerTextures[k];
+                renderer.repeats[k] = kLayerRepeats[k];
+            }
             const std::u16string stem = o.name + u"_" + Digits(pr) + u"_" + Digits(pc);
             renderer.nameA = stem + u"_light.dds";
             renderer.nameB = stem + u"_color.dds";
@@ -285,6 +387,7 @@ bool WriteZoneFolder(const std::vector<MakeOptions>& zones, const std::string& f
         for (const auto& [place, patch] : set.patches)
             data.push_back({u"zoneterrain\\" + PatchFileName(o.name, place.first, place.second), PatchBytes(patch)});
         data.push_back({u"zoneterrain\\" + o.name + u".dgp", ObjectFileBytes(set.objects)});
+        for (auto& [entry, bytes] : ZoneTextures(o)) data.push_back({entry, std::move(bytes)});
         if (!WriteArchive(root / Narrow(DataArchiveName(o)), data, error)) return false;
 
         const std::u16string infoName = InfoFileName(DataArchiveName(o));

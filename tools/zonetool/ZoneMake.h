@@ -31,7 +31,28 @@ struct MakeOptions {
     std::u16string dataArchive;
     // When set, the ground height at (x, z) in place of the surface.
     std::function<float(float, float)> height;
+    // Ground layers per patch (1 to 4) and the fog: start, end and colour (0xRRGGBB).
+    uint32_t layers = 4;
+    float fogStart = 300.0f;
+    float fogEnd = 900.0f;
+    uint32_t fogColour = 0x8090a0;
 };
+
+// The ground textures of a zone: each layer a distinct colour with a light pattern, and per
+// patch the alpha map (layers 1, 2 and 3 in the patch's top-left, top-right and bottom-left
+// quarters by red, green and blue) and the colour map (the layers baked by the alpha map,
+// the shade of the ground's slope in alpha), all DDS with their mip levels.
+constexpr uint32_t kLayerTextureSide = 64;
+constexpr uint32_t kPatchTextureSide = 64;
+// The layer texture names and repeat values the patches' renderer blocks use.
+extern const char16_t* const kLayerTextures[4];
+extern const uint32_t kLayerRepeats[4];
+// The mean colour (0xRRGGBB) of layer k's texture.
+uint32_t LayerColour(uint32_t layer);
+// The layer the alpha map selects at patch-local texture coordinates (u, v), 0 to 3.
+uint32_t LayerAt(const MakeOptions& options, float u, float v);
+// The textures of the zone as archive entries under "zoneterraintexture\".
+std::vector<std::pair<std::u16string, std::vector<uint8_t>>> ZoneTextures(const MakeOptions& options);
 
 // The ground height of the chosen surface at world (x, z).
 float SurfaceHeight(const MakeOptions& options, float x, float z);

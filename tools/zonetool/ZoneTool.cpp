@@ -28,6 +28,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/terrain/QelPatch.h"
 #include "engine/terrain/QelPathFinder.h"
+#include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelTZone.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
@@ -45,7 +46,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: zonetool make [--rows R] [--cols C] [--cells S] [--cell-size X] [--terrain flat|plane|waves]\n"
-    "                     [--seed N] [--objects K] [--night] [--data ARCHIVE] NAME DATADIR\n"
+    "                     [--seed N] [--objects K] [--night] [--data ARCHIVE] [--layers N]\n"
+    "                     [--fog-start F] [--fog-end F] [--fog-colour RRGGBB] NAME DATADIR\n"
     "       zonetool dump-zone [--archive ARCHIVE] FILE\n"
     "       zonetool dump-patch [--edit] [--no-world] [--archive ARCHIVE] ZONEFILE ROW COLUMN\n"
     "                           [--archive ARCHIVE] PATCHFILE\n"
@@ -55,10 +57,17 @@ constexpr const char* kUsage =
     "       zonetool path GRIDFILE [SX SZ GX GZ [MODE]]\n"
     "       zonetool frame [--data ARCHIVE] DATADIR NAME\n"
     "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
+    "       zonetool sun [--length MS] [--fixed] TIME...\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
-    "zoneterrain) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows, 4 columns,\n"
-    "32 cells, cell size 8, waves, seed 1, 8 objects.\n"
+    "zoneterrain, the ground textures under zoneterraintexture: the layers and their _ns.dds in\n"
+    "texture, the alpha maps in combinealpha, the colour maps in totalmap and their _nsmap.dds in\n"
+    "totalnormalspec) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows,\n"
+    "4 columns, 32 cells, cell size 8, waves, seed 1, 8 objects, 4 layers, fog from 300 to 900\n"
+    "in 8090a0.\n"
+    "sun runs the sun cycle at each TIME (ms, from a cycle start of 0; default length 3600000) and\n"
+    "prints \"sun TIME FRACTION MAPPED NIGHT DX DY DZ BRIGHTNESS K A(3) B(3) C(3) LIGHT(3) AMBIENT(4)\n"
+    "FOGWORD\" for each.\n"
     "The dumps print what the client's readers make of a file; FILE is a loose file, or with\n"
     "--archive the entry of that path in the archive.\n"
     "query loads the zone NAME.ezo from DATADIR as the game does and answers one line per command\n"
@@ -301,6 +310,16 @@ int Make(const Args& a, std::string& out, std::string& err) {
     number("--cells", &o.cells, 1, 255);
     number("--seed", &o.seed, 0, 999999999);
     number("--objects", &o.objects, 0, 100000);
+    number("--layers", &o.layers, 1, 4);
+    for (const auto& [option, target] : {std::pair{"--fog-start", &o.fogStart}, std::pair{"--fog-end", &o.fogEnd}})
+        if (const auto it = a.values.find(option); it != a.values.end())
+            if (!ParseFloat(it->second, target)) throw std::invalid_argument(std::string(option) + " takes a distance");
+    if (const auto it = a.values.find("--fog-colour"); it != a.values.end()) {
+        const std::string& v = it->second;
+        if (v.size() != 6 || v.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            throw std::invalid_argument("--fog-colour takes RRGGBB");
+        o.fogColour = uint32_t(std::stoul(v, nullptr, 16));
+    }
     if (const auto it = a.values.find("--cell-size"); it != a.values.end())
         if (!ParseFloat(it->second, &o.cellSize) || !(o.cellSize > 0.0f))
             throw std::invalid_argument("--cell-size takes a size above 0");
@@ -476,6 +495,13 @@ int DumpPatch(const Args& a, std::string& out, std::string& err) {
         body += "names";
         for (const MoString& n : patch.m_szNames) body += " " + Quote(n);
         body += "\n";
+        if (const QelPatchRenderer* renderer = patch.GetRenderer()) {
+            const QelSplatInfo& info = renderer->GetSplatInfo();
+            body += "splat " + std::to_string(info.layerCount);
+            for (const QelSplatInfo::Layer& layer : info.layers)
+                body += " " + Quote(layer.texture) + " " + std::to_string(layer.repeat);
+            body += " " + Quote(info.nameA) + " " + Quote(info.nameB) + " " + Quote(info.nameC) + "\n";
+        }
         body += "counts " + std::to_string(patch.m_nVertsX) + " " + std::to_string(patch.m_nVertsZ) + " " +
                 std::to_string(patch.GetCellCount()) + " " + std::to_string(patch.m_Objects.size()) + "\n";
         for (const QelPatchVertex& v : patch.m_pVertices)
@@ -884,6 +910,38 @@ int EachLine(std::istream& in, std::string& err, const std::function<bool(const 
     return kExitDone;
 }
 
+// ---- sun -------------------------------------------------------------------------------------------
+
+int Sun(const Args& a, std::string& out) {
+    if (a.positional.empty()) throw std::invalid_argument("sun takes one or more times");
+    std::vector<uint32_t> times;
+    for (const std::string& t : a.positional) {
+        uint32_t v = 0;
+        if (!ParseUnsigned(t, &v)) throw std::invalid_argument("sun takes times in milliseconds, not " + t);
+        times.push_back(v);
+    }
+    QelRender render;
+    QelLightMgr lights;
+    lights.m_nCycleStart = 0;
+    if (const auto it = a.values.find("--length"); it != a.values.end())
+        if (!ParseUnsigned(it->second, &lights.m_nCycleLength) || lights.m_nCycleLength == 0)
+            throw std::invalid_argument("--length takes milliseconds above 0");
+    lights.m_bSunFixed = a.flags.count("--fixed") ? 1 : 0;
+    for (uint32_t t : times) {
+        lights.UpdateSun(t);
+        const QelLight& sun = lights.GetSunLight();
+        const float fraction = float(t % lights.m_nCycleLength) / float(lights.m_nCycleLength);
+        const float direction[3] = {lights.m_vSunDirection.x, lights.m_vSunDirection.y, lights.m_vSunDirection.z};
+        const float light[3] = {sun.direction.x, sun.direction.y, sun.direction.z};
+        out += "sun " + std::to_string(t) + " " + F(fraction) + " " + F(lights.m_fDayNightValue) + " " +
+               std::to_string(int(lights.m_bNight)) + " " + Floats(direction, 3) + " " + F(lights.m_fBrightness) +
+               " " + F(lights.m_fHorizonFactor) + " " + Floats(lights.m_LastColourA, 3) + " " +
+               Floats(lights.m_LastColourB, 3) + " " + Floats(lights.m_LastColourC, 3) + " " + Floats(light, 3) +
+               " " + Floats(render.GetGlobalAmbient().data(), 4) + " " + Hex(render.GetFogColor()) + "\n";
+    }
+    return kExitDone;
+}
+
 int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
     return OnZone(a, "query", err, [&](QelTerrainSceneMgr& terrain, const LogLines& log) {
         return EachLine(in, err, [&](const std::string& line) { return Answer(terrain, line, &log, out); });
@@ -969,7 +1027,9 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         std::string why;
         bool parsed = false;
         if (command == "make")
-            parsed = Parse(args, 1, {"--rows", "--cols", "--cells", "--cell-size", "--terrain", "--seed", "--objects", "--data"},
+            parsed = Parse(args, 1,
+                           {"--rows", "--cols", "--cells", "--cell-size", "--terrain", "--seed", "--objects", "--data",
+                            "--layers", "--fog-start", "--fog-end", "--fog-colour"},
                            {"--night"}, a, why);
         else if (command == "dump-zone" || command == "dump-objects" || command == "dump-info")
             parsed = Parse(args, 1, {}, {"archive"}, a, why);
@@ -981,6 +1041,8 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
             parsed = Parse(args, 1, {"--data"}, {}, a, why);
         else if (command == "path")
             parsed = Parse(args, 1, {}, {}, a, why);
+        else if (command == "sun")
+            parsed = Parse(args, 1, {"--length"}, {"--fixed"}, a, why);
         else
             throw std::invalid_argument("unknown command " + command);
         if (!parsed) throw std::invalid_argument(why);
@@ -991,6 +1053,7 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         if (command == "dump-info") return DumpInfo(a, out, err);
         if (command == "frame") return Frame(a, in, out, err);
         if (command == "path") return Path(a, in, out, err);
+        if (command == "sun") return Sun(a, out);
         return Query(a, in, out, err);
     } catch (const std::invalid_argument& e) {
         err += std::string("zonetool: ") + e.what() + "\n" + kUsage;

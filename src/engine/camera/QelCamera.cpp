@@ -155,6 +155,17 @@ bool QelCamera::InitTerrainShader() {
     return m_pTerrainShader && m_pTerrainShader->GetFX();
 }
 
+void QelCamera::EndTerrainShader() {
+    if (m_pTerrainShader && m_pTerrainShader->GetFX() && m_nTerrainPass != -1) {
+        m_pTerrainShader->EndPass();
+        m_pTerrainShader->ClearTextures();
+        m_pTerrainShader->End();
+    }
+    m_pTerrainShader = nullptr;
+    m_nTerrainTechnique = 0;
+    m_nTerrainPass = -1;
+}
+
 QelShaderData* QelCamera::BeginTerrainTechnique(int32_t kind, int32_t pass) {
     QelShaderData* shader = m_pTerrainShader;
     if (!shader || !shader->GetFX()) return nullptr;

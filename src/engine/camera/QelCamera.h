@@ -75,6 +75,8 @@ public:
     // otherwise) with the camera's and the lights' parameters, and to the pass; nothing when
     // both are current. The effect, or null without one.
     QelShaderData* BeginTerrainTechnique(int32_t kind, int32_t pass);
+    // Ends a begun terrain effect (pass, textures, effect) and drops the camera's hold on it.
+    void EndTerrainShader();
     QelShaderData* GetTerrainShader() const { return m_pTerrainShader; }
     int32_t GetTerrainTechnique() const { return m_nTerrainTechnique; }
     int32_t GetTerrainPass() const { return m_nTerrainPass; }
@@ -96,6 +98,13 @@ public:
     float GetCollectFarDistance() const { return m_fFurtherDistance[0]; }
     void SetCollectFlag(bool on) { m_bCollect = on ? 1 : 0; }
     bool GetCollectFlag() const { return m_bCollect != 0; }
+
+    // The camera's free value: 1 makes the terrain draw every patch with its colour map.
+    int32_t GetValue() const { return m_nValue; }
+    void SetValue(int32_t value) { m_nValue = value; }
+    // Passes that want no terrain clear it.
+    bool GetDrawFlag() const { return m_bDraw != 0; }
+    void SetDrawFlag(bool on) { m_bDraw = on ? 1 : 0; }
 
     const MoString& GetName() const { return m_strName; }
     QelWorld* GetWorld() const { return m_pWorld; }
@@ -129,6 +138,7 @@ protected:
     uint8_t m_bCollect = 0;
     int32_t m_nShadowMode = kDefaultShadowMode;
     int32_t m_nValue = 0;
+    uint8_t m_bDraw = 1;
     QelShaderData* m_pTerrainShader = nullptr;
     int32_t m_nTerrainPass = -1;
     int32_t m_nTerrainTechnique = 0;

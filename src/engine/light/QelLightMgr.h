@@ -58,6 +58,13 @@ public:
     static bool CollectRangeLights(std::vector<QelLight*>* out, int32_t* version, const QelLightMgr* manager,
                                    const Vector3& min, const Vector3& max);
 
+    // The day and night cycle at the tick `now`: the sun's direction, day or night light
+    // blended over a hundredth of the cycle, the global ambient and the fog colour. A fixed
+    // sun only reports full brightness.
+    void UpdateSun(uint32_t now);
+    // The horizon factor of a sun direction: 0 straight down (or up), 1 at the horizon.
+    static float HorizonFactor(const Vector3& direction);
+
     // Each component clamped to at most 1.
     void SetColourScale(float r, float g, float b);
     // x <= 0 becomes 1/6 and x >= 1 becomes 0.999; the first exposure pair becomes
@@ -94,6 +101,20 @@ public:
     // Set by a zone whose sun light is fixed: the sun keeps the zone's direction and colour
     // instead of following the day cycle.
     uint8_t m_bSunFixed = 0;
+    // The cycle's state of the last UpdateSun.
+    uint32_t m_nElapsed = 0;
+    uint8_t m_bNight = 0;
+    uint8_t m_bTransition = 0;
+    uint32_t m_nTransitionStart = 0;
+    float m_DayLightColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_LastColourA[3] = {0.0f, 0.0f, 0.0f};
+    float m_LastColourB[3] = {0.0f, 0.0f, 0.0f};
+    float m_LastColourC[3] = {0.0f, 0.0f, 0.0f};
+    float m_fLastSunHeight = 0.4f;
+    uint8_t m_bDescending = 1;
+    float m_fBrightness = 1.0f;
+    float m_fHorizonFactor = 0.0f;
+    Vector3 m_vSunDirection{0.0f, -1.0f, 0.0f};
 
 private:
     static void Collect(std::vector<QelLight*>* out, const LightList& lights, const Vector3& min, const Vector3& max);

@@ -33,6 +33,7 @@
 #include "engine/render/QelHardwareCaps.h"
 #include "engine/render/QelUpdateJobQueue.h"
 #include "platform/render/D3DXFont.h"
+#include "platform/render/D3DXMath.h"
 #include "platform/render/Device.h"
 #include "platform/window/WinTypes.h"
 
@@ -330,6 +331,20 @@ public:
     uint8_t m_bLoadingDraw = 0;
     // The bound display: the terrain patches draw their bounds boxes while it is set.
     uint8_t m_bBoundDisplay = 0;
+    // The terrain's display switches: the light-map pass, the edit kind's second display and
+    // the normal maps of the shader drawers.
+    uint8_t m_bLightMapDisplay = 1;
+    uint8_t m_bEditDisplay2 = 0;
+    uint8_t m_bNormalMap = 0;
+    // The device's own sun point light: the terrain's first point-light slot while on.
+    uint8_t m_bSunPointLight = 0;
+    plat::d3dx::Vector3 m_vSunPointLightPos{0.0f, 0.0f, 0.0f};
+    float m_SunPointLightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The zone's two further fog values (its environment values 3 and 4).
+    float m_fFogValue3 = 0.0f;
+    float m_fFogValue4 = 0.0f;
+    // Keeps the night's global ambient as the sun cycle computes it (no raise at night).
+    uint8_t m_bAmbientOverride = 0;
     // Two value pairs the light manager resets to (0, 1) and (0, 150).
     float m_LightValuePairs[2][2] = {{0.0f, 1.0f}, {0.0f, 150.0f}};
 

@@ -12,7 +12,9 @@
 #include "engine/render/QelRiverMesh.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/QelTerrainRead.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
@@ -89,6 +91,7 @@ bool QelPatch::Init(int32_t originRow, int32_t patchRow, int32_t patchCol, int32
     m_RightBase.baseNeighbour = &m_LeftBase;
     m_pRayHits = std::make_unique<QelPickRecord[]>(kPickRecords);
     m_pRayHits2 = std::make_unique<QelPickRecord[]>(kPickRecords);
+    if (sceneMgr) m_pRenderer = sceneMgr->CreatePatchRenderer();
     return true;
 }
 
@@ -212,8 +215,8 @@ bool QelPatch::loadPatch_6(ByteReader bytes) {
                 if (!m_pWater2->Load(walk)) m_bBadChunk = true;
                 break;
             case 0x3052:
-                // The renderer reads its block; without one its chunks meet this level and
-                // are passed over.
+                // Without a renderer the block's chunks meet this level and are passed over.
+                if (m_pRenderer) ReadRendererBlock(walk);
                 break;
             case 0x3065: ReadField(c, m_wGrassTotal); break;
             case 0x3066:
@@ -267,6 +270,64 @@ void QelPatch::ReadVertices(ChunkReader& walk) {
             case 0x3016: ReadField(c, v.tex3); break;
             case 0x3062: ReadField(c, v.tex4); break;
             case 0x3017: ++current; break;
+            default:
+                switch (qelterrain::SkipChunk(walk, h)) {
+                    case qelterrain::Skip::kDone: break;
+                    case qelterrain::Skip::kBadSize: m_bBadChunk = true; return;
+                    case qelterrain::Skip::kPastEnd: return;
+                }
+        }
+    }
+}
+
+void QelPatch::ReadRendererBlock(ChunkReader& walk) {
+    ByteReader& c = walk.Content();
+    QelSplatInfo& info = m_pRenderer->GetSplatInfo();
+    MoChunkHeader h;
+    while (walk.NextHeader(h)) {
+        switch (h.tag) {
+            case 0x3053: {
+                uint32_t ignored = 0;
+                ReadField(c, ignored);
+                ReadName(c);
+                break;
+            }
+            case 0x3054: {
+                uint32_t layer = 0;
+                ReadField(c, layer);
+                MoString name = ReadName(c);
+                if (layer < QelSplatInfo::kMaxLayers) info.layers[layer].texture = std::move(name);
+                break;
+            }
+            case 0x3055: {
+                uint32_t count = 0;
+                ReadField(c, count);
+                // The description holds four layers; a larger count would let the drawers
+                // run past them.
+                if (count > QelSplatInfo::kMaxLayers) {
+                    QelLogPrintf(u"[QelPatch::LoadPatch] %s names %u ground layers; four are drawn", m_strFileName,
+                                 count);
+                    count = QelSplatInfo::kMaxLayers;
+                }
+                info.layerCount = count;
+                break;
+            }
+            case 0x3056: return;
+            case 0x3057: {
+                uint32_t layer = 0, repeat = 0;
+                ReadField(c, layer);
+                ReadField(c, repeat);
+                if (layer < QelSplatInfo::kMaxLayers) info.layers[layer].repeat = repeat;
+                break;
+            }
+            case 0x3058: info.nameC = ReadName(c); break;
+            case 0x3059: info.nameA = ReadName(c); break;
+            case 0x3061: {
+                info.nameB = ReadName(c);
+                if (QelTerrainTxtrMgr* textures = QelTerrainTxtrMgr::GetInstance())
+                    m_pRenderer->SetColorTexture(textures->LoadTxtr(info.nameB, QelRender::IsDefaultPoolTexture()));
+                break;
+            }
             default:
                 switch (qelterrain::SkipChunk(walk, h)) {
                     case qelterrain::Skip::kDone: break;
@@ -412,6 +473,7 @@ bool QelPatch::CreateDeviceObjects() {
     // The loader thread creates these while the main thread draws.
     std::unique_ptr<QelAutoLock> deviceLock;
     if (render) deviceLock = std::make_unique<QelAutoLock>(render->GetDeviceLock(), kSite, __LINE__);
+    if (m_pRenderer) m_pRenderer->SetUp();
     if (!m_pVertices.empty()) {
         if (!device) return false;
         m_nVertexCount = m_nVertsX * m_nVertsZ;
@@ -444,6 +506,7 @@ void QelPatch::ReleaseDeviceObjects() {
         QelRender* render = QelRender::GetInstance();
         std::unique_ptr<QelAutoLock> deviceLock;
         if (render) deviceLock = std::make_unique<QelAutoLock>(render->GetDeviceLock(), kSite, __LINE__);
+        if (m_pRenderer) m_pRenderer->ReleaseDevice();
         plat::d3d::SafeRelease(m_pVB);
     }
     m_pIndices.clear();
@@ -468,7 +531,7 @@ void QelPatch::Clear() {
     ReleaseObjects();
     ReleaseKeptNodes();
     while (!m_NodeQueue.Empty()) delete m_NodeQueue.Pop();
-    m_pRenderer = nullptr;
+    m_pRenderer.reset();
     m_pRayHits.reset();
     m_pRayHits2.reset();
     FreeFileData();

@@ -33,6 +33,7 @@
 
 class ByteReader;
 class ChunkReader;
+class QelPatchRenderer;
 class QelQuadTree;
 class QelRscEvent;
 class QelRiverMesh;
@@ -288,6 +289,7 @@ public:
     QelRiverMesh2* GetRiver2() const { return m_pWater2.get(); }
     plat::d3d::VertexBuffer* GetVertexBuffer() const { return m_pVB; }
     QelThreadLock& GetLoadLock() { return m_csLoad; }
+    QelPatchRenderer* GetRenderer() const { return m_pRenderer.get(); }
 
     // ---- Members ----
     QelNodeQueue_BG<QelSceneNode> m_NodeQueue;
@@ -334,8 +336,8 @@ public:
     QelThreadLock m_csHeight;
     std::unique_ptr<QelRiverMesh> m_pWater1;
     std::unique_ptr<QelRiverMesh2> m_pWater2;
-    // The patch renderer comes with the terrain drawing; until then there is none.
-    void* m_pRenderer = nullptr;
+    // What paints the patch; made by Init, through the manager.
+    std::unique_ptr<QelPatchRenderer> m_pRenderer;
     int32_t m_nDetailState = 0;
     uint8_t m_bNodesPending = 0;
     uint16_t m_wGrassTotal = 0;
@@ -353,6 +355,8 @@ private:
     void ReadVertices(ChunkReader& walk);
     void ReadObjects(ChunkReader& walk);
     void ReadCells(ChunkReader& walk);
+    // The renderer block's sub-chunks into the renderer's description, to its end chunk.
+    void ReadRendererBlock(ChunkReader& walk);
     void EndObject(QelPatchObjInfo& record);
     void BuildDefaultGrid();
     // Drops what the file gave (a refused file leaves nothing half-built).

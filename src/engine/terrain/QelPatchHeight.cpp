@@ -9,6 +9,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/mesh/QelIntersectRayTriangle.h"
 #include "engine/terrain/QelPatch.h"
+#include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 
 using plat::d3dx::Vector3;
@@ -278,9 +279,12 @@ void QelPatch::GetVertexColor(float x, float z, float out[4]) const {
     for (int i = 0; i < 4; ++i) out[i] *= 0.25f;
 }
 
-void QelPatch::GetShadeColor(float, float, float*) const {
-    // The shade is the patch renderer's grey level at the point; a patch without a renderer
-    // writes nothing.
+void QelPatch::GetShadeColor(float x, float z, float* out) const {
+    if (!m_pRenderer || !out) return;
+    float localX = x, localZ = z;
+    if (m_pSceneMgr) m_pSceneMgr->PatchLocalPos(x, z, &localX, &localZ);
+    const float b = float(m_pRenderer->GetShade(this, localX, localZ)) / 255.0f;
+    for (int i = 0; i < 4; ++i) out[i] = b;
 }
 
 void QelPatch::CheckPick(QelPickRecord* records, uint32_t* count, const Vector3& origin, const Vector3& direction) {

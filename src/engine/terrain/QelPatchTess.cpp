@@ -18,6 +18,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/terrain/QelPatch.h"
+#include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
@@ -277,8 +278,13 @@ void QelPatch::Render(uintptr_t pass) {
     }
     device->SetStreamSource(0, m_pVB, 0, uint32_t(sizeof(QelPatchVertex)));
     device->SetIndices(indices);
-    // The patch renderer prepares and draws from here once it exists; the lights it is
-    // given are gathered now.
+    if (!m_pRenderer) return;
+    m_pRenderer->Prepare(m_nDetailState);
+    const uint32_t triangles = m_nIndexCount / 3;
+    if (m_pSceneMgr && m_pSceneMgr->m_bClipPlanePass) {
+        m_pRenderer->DrawLake(triangles, pass, m_nVertexCount);
+        return;
+    }
     const QelRender* render = QelRender::GetInstance();
     if (render && render->m_bPatchLights)
         if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
@@ -287,8 +293,9 @@ void QelPatch::Render(uintptr_t pass) {
                                             m_TerrainBounds.GetMax());
             QelLightMgr::CollectRangeLights(&m_RangeLights, &rangeVersion, lights, m_TerrainBounds.GetMin(),
                                             m_TerrainBounds.GetMax());
+            m_pRenderer->SetLights(&m_PointLights, &m_RangeLights);
         }
-    (void)pass;
+    m_pRenderer->Draw(pass, m_nVertexCount, triangles);
 }
 
 void QelPatch::DrawLayerGrid() {

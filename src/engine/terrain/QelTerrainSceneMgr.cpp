@@ -24,6 +24,7 @@
 #include "engine/render/QelDecal.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelPathFinder.h"
+#include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelTerrainRead.h"
 #include "engine/world/QelWorld.h"
 #include "platform/time/Clock.h"
@@ -256,6 +257,7 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         return;
     }
 
+    ApplyZoneEnvironment();
     const QelTZone& zone = *m_spZone.GetPtr();
     m_nPatchRows = zone.m_nPatchRows;
     m_nPatchCols = zone.m_nPatchCols;
@@ -273,6 +275,13 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
                 patch.SetZone(m_spZone);
                 patch.Init(int32_t(row * cells), int32_t(row), int32_t(column), int32_t(column * cells), this);
                 patch.LoadFile(file);
+                // The colour map named by the file gives the shade grid; the device texture
+                // waits until the patch comes into view.
+                if (QelPatchRenderer* renderer = patch.GetRenderer()) {
+                    renderer->CollectTotalMapColorInfo();
+                    renderer->ReleaseDevice();
+                    if (m_bEditMode) renderer->SetUp();
+                }
                 const float p = float(row * m_nPatchCols + column) / float(patchCount) * 100.0f;
                 Report(std::clamp(p, 20.0f, 70.0f));
             }
@@ -289,6 +298,7 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         }
     }
     ClearWater();
+    ApplyZoneWater();
     if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) {
         m_RiverTiles[0] = shaders->LoadTxtr(u"rivertile.bmp");
         m_RiverTiles[1] = shaders->LoadTxtr(u"rivertile.bmp");

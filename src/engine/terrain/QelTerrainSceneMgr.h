@@ -38,6 +38,7 @@ class ByteReader;
 class QelCamera;
 class QelGameCamera;
 class QelPathFinder;
+class QelPatchRenderer;
 class QelPatchSceneNode;
 class QelRenderQueue;
 class QelSceneNode;
@@ -116,6 +117,8 @@ public:
     void ResetRoot() override;
     // The draw flag of every patch, also broadcast through every patch's object tree.
     void ShowOrientedBoxes(uint8_t on) override;
+    // The terrain's draw for the camera the pass value carries.
+    void RenderVisible(uintptr_t pass) override;
     // Its own: a byte in every patch, and two broadcasts through the patches' object trees.
     virtual void SetPatchFlag(uint8_t value);
     virtual void SetPatchObjectOption(uint8_t value);
@@ -164,6 +167,24 @@ public:
     static const Vector3& GetLastCameraTarget();
     // The patch budget used after the first refresh frame (process-wide, at least 1).
     static void SetPatchBudget(int32_t budget);
+
+    // ---- Drawing and the zone's environment ----
+    // A new patch renderer of the kind the edit mode asks for.
+    std::unique_ptr<QelPatchRenderer> CreatePatchRenderer() const;
+    // The terrain of one pass seen through the camera: the states, then the patches nearest
+    // first through the terrain effect or the fixed-function path.
+    void Render(QelCamera* camera);
+    void DrawTerrainFixed(QelCamera* camera);
+    void DrawTerrainShader(QelCamera* camera);
+    // The decals (pass 0) and foot marks (pass 1) through the terrain effect.
+    void DrawTerrainMarks();
+    // This frame's view blockers opaque again; the list emptied.
+    void RestoreViewBlockers();
+    // The zone's ambient, sun, material, fog, draw distances and mark fade.
+    void ApplyZoneEnvironment();
+    void ApplyZoneWater();
+    void SetPatchFarDist(float distance) { m_fPatchFarDist = distance; }
+    void SetObjectFarDist(float distance) { m_fObjectFarDist = distance; }
 
     // ---- Decals, foot marks, placed effects, sky ----
     bool AddTerrainDecal(float lifetime, const MoString& texture, const Vector3& position, float width, float length);
@@ -337,6 +358,15 @@ public:
     uint8_t m_bCreatePatchObjects = 1;
     uint8_t m_bFadeBlockers = 1;
     uint8_t m_bFadeTrees = 0;
+    // The drawing's switches and the terrain marks' fade heights.
+    uint8_t m_bHideTerrain = 0;
+    uint8_t m_bWireframe = 0;
+    uint8_t m_bDebugPatches = 0;
+    uint8_t m_bDebugPatches2 = 0;
+    // Set around the water reflection's terrain draw: the patches draw their lake pass.
+    uint8_t m_bClipPlanePass = 0;
+    float m_fMarkFadeTop = 40.0f;
+    float m_fMarkFadeBottom = -200.0f;
     // The game's data folder: "Ezo.mvd" is looked for here first, and the zone information
     // is read from here when the caller names no folder.
     MoString m_strDataFolder;
@@ -411,6 +441,8 @@ private:
     QelGameCamera* FindGameCamera(QelCamera* view) const;
     // The height of the highest surface at (x, z); false where no patch answers.
     bool HighestSurface(float x, float z, float* height) const;
+    // The visible patches of the frame, nearest the sort reference first (every one of them).
+    const std::vector<QelPatch*>& SortVisiblePatches();
     // The window's patches in window order.
     std::vector<QelPatch*> WindowPatches() const;
     void DetailPass();
@@ -445,6 +477,7 @@ private:
     std::unique_ptr<QelQuadTree> m_pObjectTree;
     std::vector<QelSceneNode*> m_ObjectNodes;
     std::vector<QelPatch*> m_ppSortedPatches;
+    std::vector<QelPatch*> m_DrawPatches;
     std::vector<RayHit> m_pRayHits;
     std::vector<QelPickRecord> m_pPickSlots;
     QelRscHandle<QelTerrainTxtr> m_spZoneImage;

@@ -203,20 +203,28 @@ void QelWorld::Render(QelCamera* camera) {
     if (!render->BeginScene()) return;
 
     {
-        // The opaque world: the sky dome follows the view; the terrain is drawn here once
-        // its drawers exist.
+        // The opaque world: the sky dome follows the view, then the ground.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
         render->SetDefaultRenderStates();
         if (m_bTerrain && m_bSky && m_pTerrainSceneMgr) m_pTerrainSceneMgr->UpdateSkyPos(camera);
+        if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->RenderVisible(reinterpret_cast<uintptr_t>(camera));
     }
     {
         // The scene: the movies under the world first.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
         DisplayFlash(0);
+        Device* device = render->GetDevice();
+        const bool terrain = m_bTerrain && m_pTerrainSceneMgr;
+        if (terrain && m_pTerrainSceneMgr->m_bWireframe && device) device->SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderStatic(camera);
         if (m_pRenderQueue && m_bObject)
             m_pRenderQueue->Render(camera, m_bQueueHook1, m_bQueueHook2, m_bWireframe, m_bQueueHook3, true, 1, 0);
         if (m_bObject && m_bNodeShadow && m_pSceneMgr) m_pSceneMgr->RenderShadows(camera);
+        // The terrain marks lie on the opaque scene, drawn solid.
+        if (terrain) {
+            if (device) device->SetRenderState(RS_FILLMODE, FILL_SOLID);
+            m_pTerrainSceneMgr->DrawTerrainMarks();
+        }
     }
     {
         // The translucent world and the overlays.
@@ -240,6 +248,8 @@ void QelWorld::Render(QelCamera* camera) {
         if (m_bWorldText && root) WithoutFog(render, [root] { root->Render(); });
         DisplayFlash(2);
         RenderScreenFade(render);
+        // The view blockers of this frame are drawn: they turn opaque again.
+        if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->RestoreViewBlockers();
     }
     render->EndScene();
 }

@@ -1,6 +1,7 @@
 // The project's own effects for the predefined effect files that the mesh render groups
 // draw with: "object", "skinning1" to "skinning4", "FXobject", "fxskinning1" to
-// "fxskinning4" and "Glow", and the scene managers' blob shadows in "Misc", each as "_v3_0"
+// "fxskinning4" and "Glow", the scene managers' blob shadows in "Misc" and the ground in
+// "terrain", each as "_v3_0"
 // and "_v2_0". The engine binds effects only by
 // technique, pass and parameter semantics, so these offer the techniques, the passes the
 // groups begin and the semantics they set; what they draw is a textured, lit and fogged
@@ -200,6 +201,170 @@ ProjectEffect MiscEffect(const std::string& stem) {
     return e;
 }
 
+
+// The terrain: "TerrainSplatting" lays layers 1 to 3 over layer 0 by the alpha map's red,
+// green and blue (the layers repeat by "RenderParameter", the alpha map spans the patch at
+// the second coordinate set), multiplies by the light map (its alpha, the colour map's shade,
+// in passes 0 to 3; its colour in the edit passes 4 to 7), lights by the sun and the point
+// lights and fogs linearly by view depth ("vFogParam".x + depth x .y). "TerrainOneTexture"
+// draws the colour map times its alpha, lit and fogged alike; "TerrainLakePos" the ground
+// below "fLakeHeight"; "TerrainMark" the decals (pass 0) and foot marks (pass 1), faded by
+// "fForceAlpha" and by height ("vFogParam".z + y x .w). The shadow-map passes draw as the
+// passes without shadows.
+ProjectEffect TerrainEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    std::string& d = e.description;
+    d = "effect 1\nfile " + stem + "\n";
+    static const char* const kParams[] = {
+        "float4x4 matWVP",
+        "float4x4 matWV",
+        "float4 vFogColor",
+        "float4 vFogParam",
+        "float fLakeHeight",
+        "float fLakeAlphaSlope",
+        "texture texSrc0",
+        "float fForceAlpha",
+        "float4 Eye : EyePosition",
+        "float4 LightDir : LightDirection",
+        "float4 LightColor : LightDiffuse",
+        "float4 Ambient : GlobalAmbient",
+        "float4 Specular : LightSpecular",
+        "texture Layer0 : DiffuseMap0",
+        "texture Layer1 : DiffuseMap1",
+        "texture Layer2 : DiffuseMap2",
+        "texture Layer3 : DiffuseMap3",
+        "texture LayerNs0 : NormSpecMap0",
+        "texture LayerNs1 : NormSpecMap1",
+        "texture LayerNs2 : NormSpecMap2",
+        "texture LayerNs3 : NormSpecMap3",
+        "texture Blend : AlphaMap",
+        "texture Light : LightMap",
+        "float4 Repeat : RenderParameter",
+        "float4 PLCount : PointLightCount",
+        "float4 PLPos[8] : PointLightPos",
+        "float4 PLDiffuse[8] : PointLightDiffuse",
+        "float4 PLAmbient[8] : PointLightAmbient",
+        "float4 PLAtten[8] : PointLightAtten",
+        "float4 PLFrame[8] : PointLightEnableFrame",
+        "texture PLFrameMap : PLFrameTex",
+        "float4x4 ShadowTransform : PSMTransform",
+        "texture ShadowMap : PSM",
+        "float ShadowDark : ShadowDarkness",
+    };
+    for (const char* p : kParams) d += std::string("param ") + p + "\n";
+
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec3 NORMAL0;\nin vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n"
+        "uniform mat4 matWVP;\nuniform mat4 matWV;\nuniform vec4 vFogParam;\n"
+        "void main() {\n"
+        "    vec4 p = vec4(POSITION0.xyz, 1.0);\n"
+        "    gl_Position = p * matWVP;\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+        "    qel_TexCoord[1] = vec4(TEXCOORD1, 0.0, 1.0);\n"
+        "    qel_TexCoord[2] = vec4(NORMAL0, 0.0);\n"
+        "    qel_TexCoord[3] = p;\n"
+        "    qel_Fog = clamp(vFogParam.x + gl_Position.w * vFogParam.y, 0.0, 1.0);\n"
+        "}\n";
+    // The sun (ambient plus diffuse by the normal) and the point lights, fading linearly to
+    // their range.
+    const std::string lighting =
+        "uniform vec4 LightDir;\nuniform vec4 LightColor;\nuniform vec4 Ambient;\nuniform vec4 vFogColor;\n"
+        "uniform vec4 PLCount;\nuniform vec4 PLPos[8];\nuniform vec4 PLDiffuse[8];\n"
+        "vec3 qel_Lit(vec3 colour) {\n"
+        "    vec3 n = normalize(qel_TexCoord[2].xyz);\n"
+        "    float len = length(LightDir.xyz);\n"
+        "    float sun = len > 0.0 ? max(dot(n, LightDir.xyz / len), 0.0) : 0.0;\n"
+        "    vec3 light = Ambient.rgb + LightColor.rgb * sun;\n"
+        "    int count = int(max(PLCount.x, PLCount.y));\n"
+        "    for (int i = 0; i < 8; ++i) {\n"
+        "        if (i >= count) break;\n"
+        "        vec3 to = PLPos[i].xyz - qel_TexCoord[3].xyz;\n"
+        "        float d = length(to);\n"
+        "        float reach = PLPos[i].w > 0.0 ? clamp(1.0 - d / PLPos[i].w, 0.0, 1.0) : 0.0;\n"
+        "        float facing = d > 0.0 ? max(dot(n, to / d), 0.0) : 1.0;\n"
+        "        light += PLDiffuse[i].rgb * reach * facing;\n"
+        "    }\n"
+        "    return mix(vFogColor.rgb, colour * light, qel_Fog);\n"
+        "}\n";
+    // What the shadow-map passes and the normal maps will read; declared so that the drawers
+    // can set them.
+    const std::string reserved =
+        "uniform vec4 Eye;\nuniform vec4 Specular;\nuniform sampler2D LayerNs0;\nuniform sampler2D LayerNs1;\n"
+        "uniform sampler2D LayerNs2;\nuniform sampler2D LayerNs3;\nuniform vec4 PLAmbient[8];\n"
+        "uniform vec4 PLAtten[8];\nuniform vec4 PLFrame[8];\nuniform sampler2D PLFrameMap;\n"
+        "uniform mat4 ShadowTransform;\nuniform sampler2D ShadowMap;\nuniform float ShadowDark;\n";
+    const std::string splatSamplers = reserved +
+        "uniform sampler2D Layer0;\nuniform sampler2D Layer1;\nuniform sampler2D Layer2;\nuniform sampler2D Layer3;\n"
+        "uniform sampler2D Blend;\nuniform sampler2D Light;\nuniform vec4 Repeat;\n";
+    auto splatFragment = [&](bool edit) {
+        return splatSamplers + lighting +
+               "void main() {\n"
+               "    vec2 uv = qel_TexCoord[0].xy;\n"
+               "    vec4 w = texture(Blend, qel_TexCoord[1].xy);\n"
+               "    vec3 c = texture(Layer0, uv * Repeat.x).rgb;\n"
+               "    c = mix(c, texture(Layer1, uv * Repeat.y).rgb, w.r);\n"
+               "    c = mix(c, texture(Layer2, uv * Repeat.z).rgb, w.g);\n"
+               "    c = mix(c, texture(Layer3, uv * Repeat.w).rgb, w.b);\n"
+               "    vec4 l = texture(Light, qel_TexCoord[1].xy);\n" +
+               std::string(edit ? "    c *= l.rgb;\n" : "    c *= l.a;\n") +
+               "    qel_FragData[0] = vec4(qel_Lit(c), 1.0);\n"
+               "}\n";
+    };
+    const std::string oneFragment = "uniform sampler2D Layer0;\n" + lighting +
+                                    "void main() {\n"
+                                    "    vec4 t = texture(Layer0, qel_TexCoord[0].xy);\n"
+                                    "    qel_FragData[0] = vec4(qel_Lit(t.rgb * t.a), 1.0);\n"
+                                    "}\n";
+    const std::string lakeFragment =
+        "uniform sampler2D Layer0;\nuniform float fLakeHeight;\nuniform float fLakeAlphaSlope;\n"
+        "void main() {\n"
+        "    float below = fLakeHeight - qel_TexCoord[3].y;\n"
+        "    if (below < 0.0) discard;\n"
+        "    vec4 t = texture(Layer0, qel_TexCoord[0].xy);\n"
+        "    qel_FragData[0] = vec4(t.rgb, clamp(below * fLakeAlphaSlope, 0.0, 1.0));\n"
+        "}\n";
+    const std::string markVertex =
+        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\nuniform mat4 matWVP;\nuniform vec4 vFogParam;\n"
+        "void main() {\n"
+        "    vec4 p = vec4(POSITION0.xyz, 1.0);\n"
+        "    gl_Position = p * matWVP;\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+        "    qel_TexCoord[1] = vec4(clamp(vFogParam.z + p.y * vFogParam.w, 0.0, 1.0));\n"
+        "    qel_Fog = clamp(vFogParam.x + gl_Position.w * vFogParam.y, 0.0, 1.0);\n"
+        "}\n";
+    const std::string markFragment =
+        "uniform sampler2D texSrc0;\nuniform float fForceAlpha;\nuniform vec4 vFogColor;\n"
+        "void main() {\n"
+        "    vec4 t = texture(texSrc0, qel_TexCoord[0].xy);\n"
+        "    qel_FragData[0] = vec4(mix(vFogColor.rgb, t.rgb, qel_Fog), t.a * fForceAlpha * qel_TexCoord[1].x);\n"
+        "}\n";
+
+    const std::string wrap = " MINFILTER 2 MAGFILTER 2 MIPFILTER 2 ADDRESSU 1 ADDRESSV 1\n";
+    const std::string clamp = " MINFILTER 2 MAGFILTER 2 MIPFILTER 2 ADDRESSU 3 ADDRESSV 3\n";
+    d += "technique TerrainSplatting\n";
+    for (uint32_t p = 0; p < 8; ++p) {
+        d += "pass P" + std::to_string(p) + "\n";
+        for (int layer = 0; layer < 4; ++layer)
+            d += "sampler Layer" + std::to_string(layer) + " " + std::to_string(layer) + wrap;
+        d += "sampler Blend 4" + clamp + "sampler Light 5" + clamp;
+        e.programs.push_back({"TerrainSplatting", p, vertex, splatFragment(p >= 4)});
+    }
+    d += "technique TerrainOneTexture\n";
+    for (uint32_t p = 0; p < 4; ++p) {
+        d += "pass P" + std::to_string(p) + "\nsampler Layer0 0" + clamp;
+        e.programs.push_back({"TerrainOneTexture", p, vertex, oneFragment});
+    }
+    d += "technique TerrainLakePos\npass P0\nsampler Layer0 0" + clamp;
+    e.programs.push_back({"TerrainLakePos", 0, vertex, lakeFragment});
+    d += "technique TerrainMark\n";
+    for (uint32_t p = 0; p < 2; ++p) {
+        d += "pass P" + std::to_string(p) + "\nsampler texSrc0 0" + clamp;
+        e.programs.push_back({"TerrainMark", p, markVertex, markFragment});
+    }
+    return e;
+}
+
 }  // namespace
 
 std::vector<ProjectEffect> PredefinedProjectEffects() {
@@ -217,6 +382,7 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
         }
         out.push_back(GlowEffect(std::string("Glow") + variant));
         out.push_back(MiscEffect(std::string("Misc") + variant));
+        out.push_back(TerrainEffect(std::string("terrain") + variant));
     }
     return out;
 }

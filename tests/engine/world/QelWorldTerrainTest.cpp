@@ -50,3 +50,48 @@ TEST(WorldTerrain, AFrameHandsOverOneLoadedPatchAfterThePoolsWait) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace worldtest;
+
+// The terrain's steps in the frame: its draw in the opaque section (the fill mode of its
+// wireframe switch), the wireframe scene, the solid fill mode back before the terrain marks.
+class WorldTerrainFrame : public WorldFixture {};
+
+TEST_F(WorldTerrainFrame, TheTerrainsStepsComeInTheirOrderOnlyWithTheSwitch) {
+    QelGameCamera* camera = world->GetGameCamera(u"GameCamera");
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    terrain->m_bActive = 1;
+    terrain->m_bWireframe = 1;
+    struct Case {
+        uint8_t terrainOn;
+        bool drawFlag;
+        std::vector<std::string> fillModes;
+    } cases[] = {
+        // The default states' solid, then Render's fill mode, again after the patches, the
+        // wireframe scene, solid for the marks.
+        {1, true, {"3", "2", "2", "2", "3"}},
+        // A pass camera without its draw flag: Render stops after its first states.
+        {1, false, {"3", "2", "2", "3"}},
+        {0, true, {"3"}},
+    };
+    for (const Case& c : cases) {
+        world->m_bTerrain = c.terrainOn;
+        camera->SetDrawFlag(c.drawFlag);
+        StartRecording();
+        world->Render(camera);
+        std::vector<std::string> modes;
+        for (const std::string& call : Calls())
+            if (call.rfind("SetRenderState(FILLMODE, ", 0) == 0) modes.push_back(call.substr(25, call.size() - 26));
+        EXPECT_EQ(modes, c.fillModes) << int(c.terrainOn) << c.drawFlag;
+        const std::vector<std::string> calls = Calls();
+        const size_t world0 = IndexOf(calls, "SetTransform(WORLD)");
+        if (c.terrainOn) {
+            EXPECT_LT(IndexOf(calls, "BeginScene()"), world0);
+            EXPECT_LT(world0, IndexOf(calls, "EndScene()"));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,329 @@
+// The patch renderer and its drawers: the renderer block of the patch file, the drawer of a
+// detail mode, the colour textures, the shade grid read back from the colour map, and the
+// fixed-function splatting passes on the recording device.
+#include <cmath>
+#include <limits>
+
+#include "engine/camera/QelFreeCamera.h"
+#include "engine/resource/QelTerrainTxtrMgr.h"
+#include "engine/terrain/QelPatchRenderer.h"
+#include "engine/terrain/QelSplattingRenderer.h"
+#include "engine/terrain/TerrainTestSupport.h"
+#include "imagefixtures/ImageFixtures.h"
+
+using namespace terraintest;
+using zonew::Chunk;
+using zonew::WChunk;
+
+namespace {
+
+// A DDS of side x side pixels with its mip levels: colour by level (0xAARRGGBB).
+std::vector<uint8_t> Texture(uint32_t side, const std::function<uint32_t(uint32_t level, uint32_t x, uint32_t y)>& argb) {
+    uint32_t levels = 1;
+    while ((side >> levels) > 0) ++levels;
+    const std::vector<uint8_t> payload = fixtures::MakeLevels(
+        plat::d3d::FMT_A8R8G8B8, side, side, levels, [&](uint32_t l, uint32_t x, uint32_t y, uint8_t* rgba) {
+            const uint32_t c = argb(l, x, y);
+            rgba[0] = uint8_t(c >> 16);
+            rgba[1] = uint8_t(c >> 8);
+            rgba[2] = uint8_t(c);
+            rgba[3] = uint8_t(c >> 24);
+        });
+    return fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, side, side, levels, payload);
+}
+
+std::vector<uint8_t> IndexAndName(uint32_t index, const std::u16string& name) {
+    std::vector<uint8_t> out = zonew::U32(index);
+    const std::vector<uint8_t> text = zonew::Str(name);
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+std::vector<uint8_t> Pair(uint32_t a, uint32_t b) {
+    std::vector<uint8_t> out = zonew::U32(a);
+    const std::vector<uint8_t> second = zonew::U32(b);
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
+class PatchRendererTest : public PatchFixture {
+protected:
+    QelTerrainTxtrMgr textures;
+
+    // A flat patch whose file carries `block` as its renderer block (ended by 0x3056).
+    std::unique_ptr<QelPatch> WithBlock(std::vector<WChunk> block) {
+        std::vector<WChunk> chunks = zonew::PatchChunks(Flat());
+        WChunk group = Chunk(0x3052);
+        group.children = std::move(block);
+        group.children.push_back(Chunk(0x3056));
+        chunks.push_back(std::move(group));
+        return Read(zonew::PatchBytes(6, chunks));
+    }
+    // The texture manager finds textures in archives: each texture gets one of its own.
+    void AddTexture(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string archive = "tex_" + name + ".mvd";
+        WriteArchive(archive, {{u"tex\\" + std::u16string(name.begin(), name.end()), bytes}});
+        std::shared_ptr<MoVDFile> data = disks.AddVDisk(DataFolder() + std::u16string(archive.begin(), archive.end()));
+        ASSERT_TRUE(data);
+        textures.AddSearchDir(data, u"vdisk root\\tex\\");
+    }
+    void WriteTexture(const std::string& name, uint32_t side, uint32_t argb) {
+        AddTexture(name, Texture(side, [argb](uint32_t, uint32_t, uint32_t) { return argb; }));
+    }
+};
+
+TEST(PatchRendererNames, CompanionAndNormalSpecularNames) {
+    struct Case {
+        std::u16string name, companion, normalSpecular;
+    } cases[] = {
+        {u"a_b_c.dds", u"a_b_nsmap.dds", u"a_b_c_ns.dds"},
+        {u"abc.dds", u"abc.dds", u"abc_ns.dds"},
+        {u"grass.tga", u"grass.tga", u"grass_ns.dds"},
+        {u"a.b.dds", u"a.b.dds", u"a.b_ns.dds"},
+        {u"noext", u"noext", u"noext"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QelColorMapCompanionName(c.name), c.companion);
+        EXPECT_EQ(QelNormalSpecularName(c.name), c.normalSpecular);
+    }
+}
+
+TEST_F(PatchRendererTest, TheRendererBlockFillsTheDescription) {
+    WriteTexture("colour_b.dds", 16, 0x80ff0000);
+    std::unique_ptr<QelPatch> patch = WithBlock({
+        Chunk(0x3053, IndexAndName(7, u"ignored")),
+        Chunk(0x3055, zonew::U32(3)),
+        Chunk(0x3054, IndexAndName(0, u"zero.dds")),
+        Chunk(0x3054, IndexAndName(2, u"two.dds")),
+        Chunk(0x3054, IndexAndName(4, u"outside.dds")),
+        Chunk(0x3057, Pair(0, 8)),
+        Chunk(0x3057, Pair(4, 99)),
+        Chunk(0x3077, zonew::U32(5)),  // an unknown id is skipped by its size
+        Chunk(0x3059, zonew::Str(u"light.dds")),
+        Chunk(0x3058, zonew::Str(u"alpha.dds")),
+        Chunk(0x3061, zonew::Str(u"colour_b.dds")),
+    });
+    ASSERT_TRUE(patch->IsLoaded());
+    QelPatchRenderer* renderer = patch->GetRenderer();
+    ASSERT_TRUE(renderer);
+    const QelSplatInfo& info = renderer->GetSplatInfo();
+    EXPECT_EQ(info.layerCount, 3u);
+    EXPECT_EQ(info.layers[0].texture, u"zero.dds");
+    EXPECT_EQ(info.layers[0].repeat, 8u);
+    EXPECT_EQ(info.layers[1].texture, u"");
+    EXPECT_EQ(info.layers[2].texture, u"two.dds");
+    EXPECT_EQ(info.layers[3].texture, u"");
+    EXPECT_EQ(info.layers[3].repeat, 0u);
+    EXPECT_EQ(info.nameA, u"light.dds");
+    EXPECT_EQ(info.nameB, u"colour_b.dds");
+    EXPECT_EQ(info.nameC, u"alpha.dds");
+    // Name B is loaded at once and handed to the colour-map drawer.
+    ASSERT_TRUE(renderer->GetColorMap()->GetColorTexture());
+    EXPECT_TRUE(renderer->GetColorMap()->GetColorTexture()->GetTexture());
+}
+
+TEST_F(PatchRendererTest, MoreThanFourLayersAreKeptAsFourWithALine) {
+    std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3055, zonew::U32(6))});
+    ASSERT_TRUE(patch->GetRenderer());
+    EXPECT_EQ(patch->GetRenderer()->GetSplatInfo().layerCount, 4u);
+    EXPECT_EQ(CountLog("names 6 ground layers; four are drawn"), 1u);
+}
+
+TEST_F(PatchRendererTest, WithoutAManagerThePatchHasNoRendererAndTheBlockMeetsTheTopLevel) {
+    auto patch = std::make_unique<QelPatch>();
+    patch->SetZone(zone);
+    patch->Init(0, 0, 0, 0, nullptr);
+    EXPECT_FALSE(patch->GetRenderer());
+    std::vector<WChunk> chunks = zonew::PatchChunks(Flat());
+    WChunk group = Chunk(0x3052);
+    group.children = {Chunk(0x3055, zonew::U32(2)), Chunk(0x3056)};
+    chunks.push_back(std::move(group));
+    dir.MakeFile("alone.epa", Text(zonew::PatchBytes(6, chunks)));
+    patch->LoadFile(u"alone.epa");
+    EXPECT_TRUE(patch->IsLoaded());
+}
+
+TEST_F(PatchRendererTest, TheKindFollowsTheEditModeAndTheDeviceFixedWithoutARenderDevice) {
+    for (const bool edit : {false, true}) {
+        terrain->m_bEditMode = edit ? 1 : 0;
+        std::unique_ptr<QelPatchRenderer> renderer = terrain->CreatePatchRenderer();
+        EXPECT_EQ(renderer->IsEdit(), edit);
+        EXPECT_EQ(renderer->GetSplatting()->IsEdit(), edit);
+        // No render device: no shaders.
+        EXPECT_EQ(dynamic_cast<QelSplattingRendererFX*>(renderer->GetSplatting()), nullptr);
+        EXPECT_EQ(dynamic_cast<QelColorMapRendererFX*>(renderer->GetColorMap()), nullptr);
+    }
+}
+
+TEST_F(PatchRendererTest, PrepareLoadsTheColourTexturesOnlyForANewFarMode) {
+    WriteTexture("far_b.dds", 16, 0xff00ff00);
+    std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3061, zonew::Str(u"far_b.dds"))});
+    QelPatchRenderer* renderer = patch->GetRenderer();
+    ASSERT_TRUE(renderer);
+    QelColorMapRenderer* colour = renderer->GetColorMap();
+    colour->SetColorTexture({});
+    renderer->Prepare(3);
+    EXPECT_TRUE(renderer->IsColorMapCurrent());
+    ASSERT_TRUE(colour->GetColorTexture());
+    // The same mode again with a current drawer: nothing is loaded.
+    colour->SetColorTexture({});
+    renderer->Prepare(3);
+    EXPECT_FALSE(colour->GetColorTexture());
+    // Out of view releases them; far again loads them.
+    renderer->Prepare(1);
+    EXPECT_TRUE(colour->GetColorTexture());
+    renderer->Prepare(4);
+    EXPECT_FALSE(colour->GetColorTexture());
+    EXPECT_TRUE(renderer->IsColorMapCurrent());
+    renderer->Prepare(3);
+    EXPECT_TRUE(colour->GetColorTexture());
+    renderer->Prepare(0);
+    EXPECT_TRUE(renderer->IsSplattingCurrent());
+    renderer->Prepare(9);
+    EXPECT_TRUE(renderer->IsSplattingCurrent());
+    EXPECT_EQ(renderer->GetMode(), 9);
+}
+
+TEST_F(PatchRendererTest, TheShadeGridIsReadFromLevelOneOfTheColourMap) {
+    // Level 1 of a 512 x 512 map: alpha = column, blue = row (of that level).
+    AddTexture("shade_b.dds", Texture(512, [](uint32_t level, uint32_t x, uint32_t y) {
+                   return level == 1 ? (uint32_t(x & 0xff) << 24) | (y & 0xff) : 0x11000022u;
+               }));
+    std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3061, zonew::Str(u"shade_b.dds"))});
+    QelPatchRenderer* renderer = patch->GetRenderer();
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(renderer->GetShade(patch.get(), 1.0f, 1.0f), QelPatchRenderer::kNoShade) << "no grid yet";
+    renderer->CollectTotalMapColorInfo();
+    ASSERT_TRUE(renderer->IsShadeReady());
+    EXPECT_EQ(renderer->GetShadeWidth(), 256u);
+    EXPECT_EQ(renderer->GetShadeHeight(), 256u);
+    // The game kind reads alpha.
+    EXPECT_EQ(renderer->GetShadeRow(3)[200], 200u);
+    const float side = kCells * kCellSize;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float x, z;
+        uint8_t shade;
+    } cases[] = {
+        {0.0f, 0.0f, 0},
+        {side / 2, 0.0f, 128},
+        {side, side, 255},          // the far edges map to the last column
+        {side * 0.999f, 0.0f, 255},
+        {side * 1.5f, 0.0f, 255},   // outside
+        {-1.0f, 0.0f, 255},         // off the patch
+        {nan, 0.0f, 255},
+        {0.0f, nan, 255},
+    };
+    for (const Case& c : cases) EXPECT_EQ(renderer->GetShade(patch.get(), c.x, c.z), c.shade) << c.x << ", " << c.z;
+    EXPECT_EQ(renderer->GetShade(nullptr, 1.0f, 1.0f), QelPatchRenderer::kNoShade);
+    // The patch answers its shade colour through the renderer.
+    float out[4] = {};
+    patch->GetShadeColor(side / 2, kDepth, out);
+    EXPECT_FLOAT_EQ(out[0], 128.0f / 255.0f);
+}
+
+TEST_F(PatchRendererTest, TheEditKindReadsBlueFromItsLightMap) {
+    terrain->m_bEditMode = 1;
+    AddTexture("edit_a.dds", Texture(8, [](uint32_t level, uint32_t x, uint32_t) {
+                   return level == 1 ? 0xff000000u | (x * 10) : 0u;
+               }));
+    std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3059, zonew::Str(u"edit_a.dds"))});
+    QelPatchRenderer* renderer = patch->GetRenderer();
+    ASSERT_TRUE(renderer && renderer->IsEdit());
+    renderer->GetSplatting()->LoadVM(renderer->GetSplatInfo());
+    renderer->CollectTotalMapColorInfo();
+    ASSERT_TRUE(renderer->IsShadeReady());
+    ASSERT_EQ(renderer->GetShadeWidth(), 4u);
+    EXPECT_EQ(renderer->GetShadeRow(0), (std::vector<uint8_t>{0, 10, 20, 30}));
+}
+
+TEST_F(PatchRendererTest, ACopyThatFailsLeavesTheRowsAtFullShadeWithItsLine) {
+    WriteTexture("fail_b.dds", 16, 0x10101010);
+    std::unique_ptr<QelPatch> patch = WithBlock({Chunk(0x3061, zonew::Str(u"fail_b.dds"))});
+    QelPatchRenderer* renderer = patch->GetRenderer();
+    device.Backend()->QueueCallResult("CreateTexture(8, 8, 1, 0x00000000, A8R8G8B8, 2)", plat::d3d::ERR_OUTOFVIDEOMEMORY);
+    renderer->CollectTotalMapColorInfo();
+    EXPECT_FALSE(renderer->IsShadeReady());
+    EXPECT_EQ(renderer->GetShadeRow(0), std::vector<uint8_t>(8, 255));
+    EXPECT_EQ(CountLog("QelPatchRenderer::CollectTotalMapColorInfo() QelCreateTexture Failed"), 1u);
+}
+
+// The fixed-function splatting drawer: one draw per layer, the light map last.
+class FixedSplatting : public PatchRendererTest {
+protected:
+    QelPatchRenderer owner{QelPatchRenderer::kGame};
+    QelSplatInfo info;
+
+    QelSplattingRenderer* Drawer() { return owner.GetSplatting(); }
+    // The draws and texture-matrix sets of one Draw, in order.
+    std::vector<std::string> Draw() {
+        plat::d3d::RecordingDevice* calls = device.Backend();
+        calls->ClearCalls();
+        Drawer()->Draw(0, 9, 8);
+        // No stream is bound here: the device refuses the draws, which are still recorded.
+        std::vector<std::string> out;
+        for (std::string call : calls->CallsMatching({"DrawIndexedPrimitive", "SetTransform(TEXTURE0)"}))
+            out.push_back(call.substr(0, call.find(" -> ")));
+        return out;
+    }
+};
+
+TEST_F(FixedSplatting, OneLayerDrawsTheBaseAndTheLightMapPasses) {
+    WriteTexture("one.dds", 8, 0xff102030);
+    WriteTexture("light.dds", 8, 0xff808080);
+    info.layerCount = 1;
+    info.layers[0] = {u"one.dds", 8};
+    info.nameA = u"light.dds";
+    ASSERT_TRUE(Drawer()->LoadVM(info));
+    QelRender render;
+    const std::string draw = "DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 9, 0, 8)";
+    EXPECT_EQ(Draw(), (std::vector<std::string>{"SetTransform(TEXTURE0)", draw, draw}));
+    // Without the display switch, no light-map pass.
+    render.m_bLightMapDisplay = 0;
+    EXPECT_EQ(Draw(), (std::vector<std::string>{"SetTransform(TEXTURE0)", draw}));
+}
+
+TEST_F(FixedSplatting, TheTextureMatrixChangesOnlyWithTheRepeatValue) {
+    info.layerCount = 3;
+    info.layers[0] = {u"a.dds", 8};
+    info.layers[1] = {u"b.dds", 8};
+    info.layers[2] = {u"c.dds", 16};
+    ASSERT_TRUE(Drawer()->LoadVM(info));
+    const std::string draw = "DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 9, 0, 8)";
+    EXPECT_EQ(Draw(), (std::vector<std::string>{"SetTransform(TEXTURE0)", draw, draw, "SetTransform(TEXTURE0)", draw}));
+}
+
+TEST_F(FixedSplatting, AMissingDiffuseTextureIsLoggedAndReleaseStopsTheDraws) {
+    info.layerCount = 1;
+    info.layers[0] = {u"missing.dds", 1};
+    ASSERT_TRUE(Drawer()->LoadVM(info));
+    EXPECT_TRUE(log.Has("Function: QelLib::QelSplattingRenderer::LoadVM, Line: 469"));
+    EXPECT_TRUE(log.Has("Desc: spDiffuseTexture == NULL SetTexture NULL.bmp"));
+    EXPECT_EQ(Draw().size(), 2u);
+    Drawer()->Release();
+    EXPECT_EQ(Drawer()->GetLayerCount(), 0u);
+    EXPECT_TRUE(Draw().empty());
+    ASSERT_TRUE(Drawer()->LoadVM(info));
+    EXPECT_EQ(Draw().size(), 2u);
+}
+
+TEST_F(FixedSplatting, EachFurtherLayerBlendsWithItsChannelOfTheAlphaMap) {
+    // Alpha map: red 0x11, green 0x22, blue 0x33.
+    WriteTexture("alpha.dds", 4, 0xff112233);
+    info.layerCount = 4;
+    for (uint32_t k = 0; k < 4; ++k) info.layers[k] = {u"layer.dds", 1};
+    info.nameC = u"alpha.dds";
+    ASSERT_TRUE(Drawer()->LoadVM(info));
+    EXPECT_EQ(Drawer()->GetLayer(0).blend, nullptr);
+    const uint8_t expected[4] = {0, 0x11, 0x22, 0x33};
+    for (uint32_t k = 1; k < 4; ++k) {
+        plat::d3d::Texture* blend = Drawer()->GetLayer(k).blend;
+        ASSERT_TRUE(blend) << k;
+        plat::d3d::LockedRect locked{};
+        ASSERT_FALSE(plat::d3d::Failed(blend->LockRect(0, &locked, nullptr, plat::d3d::LOCK_READONLY)));
+        EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[3], expected[k]) << k;
+        blend->UnlockRect(0);
+    }
+}
+
+}  // namespace
