@@ -7,6 +7,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "common/util/MoException.h"
 #include "engine/render/QelRender.h"
+#include "engine/world/QelWorld.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -46,6 +47,9 @@ constexpr uint32_t kSmallIcon = 214;
 // The input-method notification that ends a Japanese composition with Enter.
 constexpr plat::WPARAM kImeCompositionEnter = 0x10d;
 constexpr int32_t kJapanese = 1;
+// The answers of the world's input-method filter besides 0 (not the input method's).
+constexpr int32_t kImeConsumed = 1;
+constexpr int32_t kImeDefault = 2;
 
 // Paints the splash: the client area black with the bitmap centred. The program carries
 // no bitmaps, so the black fill (the window's own background) is all that shows.
@@ -98,9 +102,10 @@ plat::LRESULT OnSysCommand(plat::HWND hwnd, QelGame* game, plat::WPARAM wParam, 
         if (!game) break;
         if (game->GetCurrentFlowId() == QelGame::kFlowZone) {
             // The zone stops a playing movie or opens its system menu.
-        } else if (game->GetCurrentFlowId() == QelGame::kFlowLobby) {
+        } else if (game->GetCurrentFlowId() == QelGame::kFlowLobby && game->GetLobby()) {
             game->ConfirmLobbyQuit();
         } else {
+            // Any other flow, and flow 2 while it has no lobby (nothing could ask to quit).
             game->ClearGame();
         }
         return 1;
@@ -171,10 +176,15 @@ bool IsLargeSplash() { return g_largeSplash; }
 plat::LRESULT MainWndProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
     QelGame* game = QelGame::Instance();
 
-    // The interface movies take input-method messages first once the world can hand them
-    // over; the system draws none of its own input-method windows.
-    if (game && game->m_nMovieInput && message == plat::WM_IME_SETCONTEXT)
-        return plat::DefWindowProcW(hwnd, message, wParam, 0);
+    // The interface movies take input-method messages first; the system draws none of its
+    // own input-method windows.
+    if (game && game->m_nMovieInput) {
+        QelWorld* world = game->GetWorld();
+        const int32_t answer = world ? QelWorld::OnGfxMsgProcIME(world, message, wParam, lParam, hwnd) : 0;
+        if (answer == kImeConsumed) return 0;
+        if (message == plat::WM_IME_SETCONTEXT) return plat::DefWindowProcW(hwnd, message, wParam, 0);
+        if (answer == kImeDefault) return plat::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
 
     const QelClientProperty* properties = QelClientProperty::Instance();
     if (game && properties && properties->textLanguage == kJapanese) {
@@ -276,6 +286,7 @@ bool QelGame::MsgProc(uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam
     default:
         break;
     }
+    if (world_ && world_->OnMouseMessage(hwnd, message, wParam, lParam)) return true;
     if (messageHook_) return messageHook_(hwnd, message, wParam, lParam);
     return false;
 }
@@ -362,6 +373,7 @@ bool QelMessageLoop::Step() {
             // A minimised window that never heard of its deactivation hears of it here.
             if (msg_.hwnd && plat::IsIconic(msg_.hwnd) && game->m_bWindowActive) Deactivate(*game);
             HideImeWindows(false);
+            if (QelWorld* world = game->GetWorld()) world->PreviewKeyMessage(msg_);
         }
         plat::TranslateMessage(&msg_);
         plat::DispatchMessageW(&msg_);

@@ -49,26 +49,26 @@ struct GmvTextHighlightAttributes {
     void Merge(const GmvTextHighlightRange& r);
 };
 
-class GmvTextHighlightList {
+class GmvTextHighlighter {
 public:
     enum : uint8_t { Underline_Unknown = 0, Underline_Yes = 1, Underline_No = 255 };
 
     size_t GetCount() const { return ranges_.GetSize(); }
     const GmvTextHighlightRange& GetAt(size_t i) const { return ranges_[i]; }
-    GmvTextHighlightRange* FindById(uint32_t id);
+    GmvTextHighlightRange* GetById(uint32_t id);
 
     // Under a fresh id (the last one given plus one, skipping ids in use).
-    GmvTextHighlightRange* InsertWithNewId(const GmvTextHighlightRange& range);
+    GmvTextHighlightRange* CreateNew(const GmvTextHighlightRange& range);
     // Null when the id is in use.
-    GmvTextHighlightRange* InsertWithId(const GmvTextHighlightRange& range);
-    bool RemoveById(uint32_t id);
+    GmvTextHighlightRange* Add(const GmvTextHighlightRange& range);
+    bool Remove(uint32_t id);
     // Widens every range the new one overlaps or touches; inserts it when it touched none.
-    void Add(const GmvTextHighlightRange& range);
+    void Highlight(const GmvTextHighlightRange& range);
     // Takes the span out of every range; a range split in two continues under a new id.
-    void Cut(const GmvTextHighlightRange& span);
+    void Unhighlight(const GmvTextHighlightRange& span);
 
     // Composition text of `count` characters shown at `position` (0, 0: none).
-    void AdjustForComposition(uint32_t position, uint32_t count);
+    void AdjustToComposition(uint32_t position, uint32_t count);
     bool HasUnderline();
     void SetAllBackgrounds(uint32_t color);
     bool Intersects(uint32_t from, uint32_t to) const;
@@ -76,8 +76,8 @@ public:
 
     // Rebuilds the background shape: each run's covered glyphs, line by line, as rectangles
     // in the field (`field`: the visible text area, also the clip), moved by the offsets.
-    void DrawBackgrounds(GmvShapeMeshProvider* shape, GmvTextLineBuffer& lines, const GRect<float>& field,
-                         uint32_t startPosition, float hOffset, float vOffset);
+    void BuildGeometry(GmvShapeMeshProvider* shape, GmvTextLineBuffer& lines, const GRect<float>& field,
+                       uint32_t startPosition, float hOffset, float vOffset);
 
     bool IsBackgroundValid() const { return backgroundValid_ != 0; }
     void SetBackgroundValid() { backgroundValid_ = 1; }
@@ -104,7 +104,7 @@ public:
         uint32_t Start = 0, Length = 0;
         GmvTextHighlightAttributes Attributes;
     };
-    GmvTextHighlightRunIterator(const GmvTextHighlightList& list, uint32_t startPosition, uint8_t mask);
+    GmvTextHighlightRunIterator(const GmvTextHighlighter& list, uint32_t startPosition, uint8_t mask);
     bool AtEnd() const { return atEnd_; }
     const Run& GetRun() const { return run_; }
     void Advance() {
@@ -114,7 +114,7 @@ public:
 private:
     void Step();
 
-    const GmvTextHighlightList& list_;
+    const GmvTextHighlighter& list_;
     Run run_;
     uint32_t position_;
     bool hasNext_ = false;

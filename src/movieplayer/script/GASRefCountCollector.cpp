@@ -1,4 +1,4 @@
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 
 #include <cstring>
 
@@ -41,9 +41,9 @@ void GASCollectable::Release() {
     if (!IsBuffered() && collector_) collector_->Buffer(this);
 }
 
-GASCollector::GASCollector(GMemoryHeap* heap) : heap_(heap) {}
+GASRefCountCollector::GASRefCountCollector(GMemoryHeap* heap) : heap_(heap) {}
 
-GASCollector::~GASCollector() {
+GASRefCountCollector::~GASRefCountCollector() {
     Collect();
     // Whatever is still buffered is alive and held from outside; it stops being a root.
     for (uint32_t i = 0; i < rootCount_; ++i) {
@@ -57,7 +57,7 @@ GASCollector::~GASCollector() {
     FreePages();
 }
 
-void GASCollector::FreePages() {
+void GASRefCountCollector::FreePages() {
     for (uint32_t i = 0; i < pageCount_; ++i) GMemoryHeap::FreeBlock(pages_[i]);
     if (pages_) GMemoryHeap::FreeBlock(pages_);
     pages_ = nullptr;
@@ -65,7 +65,7 @@ void GASCollector::FreePages() {
     freeHead_ = -1;
 }
 
-bool GASCollector::Resize(uint32_t count) {
+bool GASRefCountCollector::Resize(uint32_t count) {
     const uint32_t needPages = (count + kPageEntries - 1) / kPageEntries;
     while (pageCount_ < needPages) {
         if (pageCount_ == pageCapacity_) {
@@ -87,7 +87,7 @@ bool GASCollector::Resize(uint32_t count) {
     return true;
 }
 
-bool GASCollector::PushRoot(GASCollectable* object) {
+bool GASRefCountCollector::PushRoot(GASCollectable* object) {
     const uint32_t index = rootCount_;
     if (!Resize(index + 1)) return false;
     Slot(index) = reinterpret_cast<uintptr_t>(object);
@@ -95,7 +95,7 @@ bool GASCollector::PushRoot(GASCollectable* object) {
     return true;
 }
 
-void GASCollector::Buffer(GASCollectable* object) {
+void GASRefCountCollector::Buffer(GASCollectable* object) {
     object->countWord_ |= GASCollectable::kBuffered;
     if (freeHead_ >= 0) {
         const uint32_t index = uint32_t(freeHead_);
@@ -126,7 +126,7 @@ void GASCollector::Buffer(GASCollectable* object) {
     flags_ = before;
 }
 
-void GASCollector::Unbuffer(GASCollectable* object) {
+void GASRefCountCollector::Unbuffer(GASCollectable* object) {
     const int32_t index = object->rootIndex_;
     object->countWord_ &= ~GASCollectable::kBuffered;
     object->rootIndex_ = -1;
@@ -140,21 +140,21 @@ void GASCollector::Unbuffer(GASCollectable* object) {
     freeHead_ = index;
 }
 
-void GASCollector::Queue(GASCollectable* object) {
+void GASRefCountCollector::Queue(GASCollectable* object) {
     if (object->GetColor() == GASCollectable::Color_Queued) return;
     object->SetColor(GASCollectable::Color_Queued);
     object->nextQueued_ = queued_;
     queued_ = object;
 }
 
-void GASCollector::CollectWhiteChild(GASCollectable* object) {
+void GASRefCountCollector::CollectWhiteChild(GASCollectable* object) {
     if (object->GetColor() != GASCollectable::Color_White || object->IsBuffered()) return;
     object->SetColor(GASCollectable::Color_Black);
     object->VisitChildren(GASVisit_CollectWhite);
     Queue(object);
 }
 
-void GASCollector::VisitObject(GASCollectable* c, int op) {
+void GASRefCountCollector::VisitObject(GASCollectable* c, int op) {
     if (!c) return;
     switch (op) {
     case GASVisit_ReleaseChildren:
@@ -180,7 +180,7 @@ void GASCollector::VisitObject(GASCollectable* c, int op) {
             c->SetColor(GASCollectable::Color_Black);
             c->VisitChildren(GASVisit_CollectWhite);
             if (c->GetColor() != GASCollectable::Color_Queued) {
-                GASCollector* owner = c->collector_;
+                GASRefCountCollector* owner = c->collector_;
                 owner->Queue(c);
             }
         }
@@ -201,12 +201,12 @@ void GASCollector::VisitObject(GASCollectable* c, int op) {
     }
 }
 
-void GASCollector::VisitFuncRef(const GASFuncRef& ref, int op) {
+void GASRefCountCollector::VisitFuncRef(const GASFuncRef& ref, int op) {
     if (!(ref.flags & GASFuncRef::Flag_FunctionNotCounted)) VisitObject(ref.function, op);
     if (!(ref.flags & GASFuncRef::Flag_BoundNotCounted)) VisitObject(ref.bound, op);
 }
 
-void GASCollector::VisitValue(const GASScriptValue& value, int op) {
+void GASRefCountCollector::VisitValue(const GASScriptValue& value, int op) {
     switch (value.GetType()) {
     case GASScriptValue::Object:
         VisitObject(value.GetObjectRaw(), op);
@@ -222,7 +222,7 @@ void GASCollector::VisitValue(const GASScriptValue& value, int op) {
     }
 }
 
-bool GASCollector::Collect(Stats* stats) {
+bool GASRefCountCollector::Collect(Stats* stats) {
     Stats total;
     if ((flags_ & kRunning) || rootCount_ == 0) {
         if (stats) *stats = total;
@@ -290,7 +290,7 @@ bool GASCollector::Collect(Stats* stats) {
     return true;
 }
 
-void GASCollector::AdvanceFrame() {
+void GASRefCountCollector::AdvanceFrame() {
     ++framesSinceRun_;
     ++totalFrames_;
     const uint32_t n = rootCount_;
@@ -321,7 +321,7 @@ void GASCollector::AdvanceFrame() {
     lastCheckCount_ = n;
 }
 
-void GASCollector::ForceCollect() {
+void GASRefCountCollector::ForceCollect() {
     const uint32_t n = rootCount_;
     Collect();
     framesSinceRun_ = 0;
@@ -329,7 +329,7 @@ void GASCollector::ForceCollect() {
     if (n > peak_) peak_ = n;
 }
 
-void GASCollector::CollectAndReset() {
+void GASRefCountCollector::CollectAndReset() {
     ForceCollect();
     if (!(flags_ & kRunning) && rootCount_ == 0) FreePages();
     peak_ = 0;

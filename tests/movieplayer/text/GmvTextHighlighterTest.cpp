@@ -1,4 +1,4 @@
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ GmvTextHighlightRange Range(uint32_t start, uint32_t length, uint8_t flags = 0, 
 }
 
 // "id:[start,end)" of every range in list order.
-std::string Show(const GmvTextHighlightList& list) {
+std::string Show(const GmvTextHighlighter& list) {
     std::string s;
     for (size_t i = 0; i < list.GetCount(); ++i) {
         const GmvTextHighlightRange& r = list.GetAt(i);
@@ -34,21 +34,21 @@ std::string Show(const GmvTextHighlightList& list) {
 }
 
 TEST_F(TextTest, HighlightIdsStaySortedAndUnique) {
-    GmvTextHighlightList list;
+    GmvTextHighlighter list;
     for (uint32_t id : {1u, 2u, 3u}) {
         GmvTextHighlightRange r = Range(0, 1);
         r.Id = id;
-        ASSERT_NE(list.InsertWithId(r), nullptr);
+        ASSERT_NE(list.Add(r), nullptr);
     }
-    EXPECT_EQ(list.InsertWithId(list.GetAt(1)), nullptr);
-    EXPECT_EQ(list.InsertWithNewId(Range(5, 1))->Id, 4u);
+    EXPECT_EQ(list.Add(list.GetAt(1)), nullptr);
+    EXPECT_EQ(list.CreateNew(Range(5, 1))->Id, 4u);
     GmvTextHighlightRange top = Range(7, 1);
     top.Id = 0x7FFFFFFF;
-    list.InsertWithId(top);
-    EXPECT_EQ(list.FindById(0x7FFFFFFF)->Start, 7u);
-    EXPECT_EQ(list.FindById(99), nullptr);
-    EXPECT_TRUE(list.RemoveById(2));
-    EXPECT_FALSE(list.RemoveById(2));
+    list.Add(top);
+    EXPECT_EQ(list.GetById(0x7FFFFFFF)->Start, 7u);
+    EXPECT_EQ(list.GetById(99), nullptr);
+    EXPECT_TRUE(list.Remove(2));
+    EXPECT_FALSE(list.Remove(2));
     EXPECT_EQ(Show(list), "1:[0,1) 3:[0,1) 4:[5,6) 2147483647:[7,8)");
 }
 
@@ -75,26 +75,26 @@ TEST_F(TextTest, HighlightAddWidensTouchingRangesAndCutSplits) {
         {{{5, 3}}, false, 6, 0xFFFFFFFFu, "1:[5,4294967295)"},
     };
     for (const Case& c : cases) {
-        GmvTextHighlightList list;
-        for (auto [s, n] : c.before) list.InsertWithNewId(Range(s, n));
+        GmvTextHighlighter list;
+        for (auto [s, n] : c.before) list.CreateNew(Range(s, n));
         if (c.cut)
-            list.Cut(Range(c.start, c.length));
+            list.Unhighlight(Range(c.start, c.length));
         else
-            list.Add(Range(c.start, c.length));
+            list.Highlight(Range(c.start, c.length));
         EXPECT_EQ(Show(list), c.after) << c.start << "+" << c.length << (c.cut ? " cut" : " add");
     }
 }
 
 TEST_F(TextTest, HighlightCompositionShiftsAndMergesAttributes) {
     using R = GmvTextHighlightRange;
-    GmvTextHighlightList list;
-    list.InsertWithNewId(Range(2, 4, R::Flag_Background, 0xFF000000));   // grows over the composition
-    list.InsertWithNewId(Range(10, 2, R::Underline_Single));             // after it: moves
+    GmvTextHighlighter list;
+    list.CreateNew(Range(2, 4, R::Flag_Background, 0xFF000000));   // grows over the composition
+    list.CreateNew(Range(10, 2, R::Underline_Single));             // after it: moves
     GmvTextHighlightRange clause = Range(3, 1, R::Underline_Thick);
     clause.Offset = 1;                                                   // a clause: shown at position + offset
-    list.InsertWithNewId(clause);
-    list.InsertWithNewId(Range(0, 0, R::Flag_TextColor));                // length 0 marks nothing
-    list.AdjustForComposition(3, 3);
+    list.CreateNew(clause);
+    list.CreateNew(Range(0, 0, R::Flag_TextColor));                // length 0 marks nothing
+    list.AdjustToComposition(3, 3);
     EXPECT_EQ(list.GetAt(0).AdjustedLength, 7u);
     EXPECT_EQ(list.GetAt(1).AdjustedStart, 13u);
     EXPECT_EQ(list.GetAt(2).AdjustedStart, 4u);
@@ -109,18 +109,18 @@ TEST_F(TextTest, HighlightCompositionShiftsAndMergesAttributes) {
     EXPECT_TRUE(list.Intersects(11, 12));
     EXPECT_FALSE(list.Intersects(7, 10));
 
-    list.AdjustForComposition(0, 0);
+    list.AdjustToComposition(0, 0);
     EXPECT_EQ(list.GetAt(0).AdjustedLength, 4u);
     EXPECT_EQ(list.GetAt(1).AdjustedStart, 10u);
 }
 
 TEST_F(TextTest, HighlightRunsMergeOverlapsAndSkipGaps) {
     using R = GmvTextHighlightRange;
-    GmvTextHighlightList list;
-    list.InsertWithNewId(Range(0, 10, R::Flag_Background, 0xFF112233));
-    list.InsertWithNewId(Range(5, 10, R::Underline_Single));
-    list.InsertWithNewId(Range(20, 2, R::Flag_TextColor));
-    list.InsertWithNewId(Range(30, 0, R::Flag_TextColor));  // marks nothing
+    GmvTextHighlighter list;
+    list.CreateNew(Range(0, 10, R::Flag_Background, 0xFF112233));
+    list.CreateNew(Range(5, 10, R::Underline_Single));
+    list.CreateNew(Range(20, 2, R::Flag_TextColor));
+    list.CreateNew(Range(30, 0, R::Flag_TextColor));  // marks nothing
     std::vector<std::string> runs;
     for (GmvTextHighlightRunIterator it(list, 0, 0xFF); !it.AtEnd(); it.Advance()) {
         const auto& r = it.GetRun();
@@ -134,7 +134,7 @@ TEST_F(TextTest, HighlightRunsMergeOverlapsAndSkipGaps) {
     EXPECT_EQ(underlined.GetRun().Length, 10u);
     underlined.Advance();
     EXPECT_TRUE(underlined.AtEnd());
-    GmvTextHighlightList empty;
+    GmvTextHighlighter empty;
     EXPECT_TRUE(GmvTextHighlightRunIterator(empty, 0, 0xFF).AtEnd());
 }
 

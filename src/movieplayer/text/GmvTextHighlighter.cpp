@@ -1,4 +1,4 @@
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@ void GmvTextHighlightAttributes::Merge(const GmvTextHighlightRange& r) {
     if (r.Flags & R::Flag_UnderlineColor) UnderlineColor = r.UnderlineColor, Flags |= R::Flag_UnderlineColor;
 }
 
-size_t GmvTextHighlightList::LowerBound(uint32_t id) const {
+size_t GmvTextHighlighter::LowerBound(uint32_t id) const {
     size_t lo = 0, hi = ranges_.GetSize();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
@@ -28,12 +28,12 @@ size_t GmvTextHighlightList::LowerBound(uint32_t id) const {
     return lo;
 }
 
-GmvTextHighlightRange* GmvTextHighlightList::FindById(uint32_t id) {
+GmvTextHighlightRange* GmvTextHighlighter::GetById(uint32_t id) {
     const size_t at = LowerBound(id);
     return at < ranges_.GetSize() && ranges_[at].Id == id ? &ranges_[at] : nullptr;
 }
 
-void GmvTextHighlightList::InsertAt(size_t index, const GmvTextHighlightRange& range) {
+void GmvTextHighlighter::InsertAt(size_t index, const GmvTextHighlightRange& range) {
     const size_t n = ranges_.GetSize();
     if (!ranges_.Resize(n + 1)) return;
     GmvTextHighlightRange* data = ranges_.GetData();
@@ -41,17 +41,17 @@ void GmvTextHighlightList::InsertAt(size_t index, const GmvTextHighlightRange& r
     data[index] = range;
 }
 
-void GmvTextHighlightList::RemoveAt(size_t index) {
+void GmvTextHighlighter::RemoveAt(size_t index) {
     const size_t n = ranges_.GetSize();
     GmvTextHighlightRange* data = ranges_.GetData();
     std::memmove(static_cast<void*>(data + index), data + index + 1, (n - index - 1) * sizeof(GmvTextHighlightRange));
     ranges_.Resize(n - 1);
 }
 
-GmvTextHighlightRange* GmvTextHighlightList::InsertWithNewId(const GmvTextHighlightRange& range) {
+GmvTextHighlightRange* GmvTextHighlighter::CreateNew(const GmvTextHighlightRange& range) {
     ClearCaches();
     do ++lastId_;
-    while (FindById(lastId_));
+    while (GetById(lastId_));
     GmvTextHighlightRange r = range;
     r.Id = lastId_;
     const size_t at = LowerBound(r.Id);
@@ -60,16 +60,16 @@ GmvTextHighlightRange* GmvTextHighlightList::InsertWithNewId(const GmvTextHighli
     return ranges_.GetSize() > before ? &ranges_[at] : nullptr;
 }
 
-GmvTextHighlightRange* GmvTextHighlightList::InsertWithId(const GmvTextHighlightRange& range) {
+GmvTextHighlightRange* GmvTextHighlighter::Add(const GmvTextHighlightRange& range) {
     ClearCaches();
-    if (FindById(range.Id)) return nullptr;
+    if (GetById(range.Id)) return nullptr;
     const size_t at = LowerBound(range.Id);
     const size_t before = ranges_.GetSize();
     InsertAt(at, range);
     return ranges_.GetSize() > before ? &ranges_[at] : nullptr;
 }
 
-bool GmvTextHighlightList::RemoveById(uint32_t id) {
+bool GmvTextHighlighter::Remove(uint32_t id) {
     const size_t at = LowerBound(id);
     if (at >= ranges_.GetSize() || ranges_[at].Id != id) return false;
     RemoveAt(at);
@@ -77,7 +77,7 @@ bool GmvTextHighlightList::RemoveById(uint32_t id) {
     return true;
 }
 
-void GmvTextHighlightList::Add(const GmvTextHighlightRange& range) {
+void GmvTextHighlighter::Highlight(const GmvTextHighlightRange& range) {
     const uint32_t s = range.Start, e = range.End();
     bool changed = false;
     for (size_t i = 0; i < ranges_.GetSize(); ++i) {
@@ -101,10 +101,10 @@ void GmvTextHighlightList::Add(const GmvTextHighlightRange& range) {
     if (changed)
         ClearCaches();
     else
-        InsertWithNewId(range);
+        CreateNew(range);
 }
 
-void GmvTextHighlightList::Cut(const GmvTextHighlightRange& span) {
+void GmvTextHighlighter::Unhighlight(const GmvTextHighlightRange& span) {
     const uint32_t s = span.Start, e = span.End();
     GmvArrayStorage<GmvTextHighlightRange> tails;
     for (size_t i = 0; i < ranges_.GetSize();) {
@@ -131,10 +131,10 @@ void GmvTextHighlightList::Cut(const GmvTextHighlightRange& span) {
         }
         ++i;
     }
-    for (size_t i = 0; i < tails.GetSize(); ++i) InsertWithNewId(tails[i]);
+    for (size_t i = 0; i < tails.GetSize(); ++i) CreateNew(tails[i]);
 }
 
-void GmvTextHighlightList::AdjustForComposition(uint32_t position, uint32_t count) {
+void GmvTextHighlighter::AdjustToComposition(uint32_t position, uint32_t count) {
     compositionPosition_ = position;
     compositionCount_ = count;
     for (size_t i = 0; i < ranges_.GetSize(); ++i) {
@@ -154,7 +154,7 @@ void GmvTextHighlightList::AdjustForComposition(uint32_t position, uint32_t coun
     ClearCaches();
 }
 
-bool GmvTextHighlightList::HasUnderline() {
+bool GmvTextHighlighter::HasUnderline() {
     if (underline_ == Underline_Unknown) {
         underline_ = Underline_No;
         for (size_t i = 0; i < ranges_.GetSize(); ++i)
@@ -163,12 +163,12 @@ bool GmvTextHighlightList::HasUnderline() {
     return underline_ == Underline_Yes;
 }
 
-void GmvTextHighlightList::SetAllBackgrounds(uint32_t color) {
+void GmvTextHighlighter::SetAllBackgrounds(uint32_t color) {
     for (size_t i = 0; i < ranges_.GetSize(); ++i) ranges_[i].BackgroundColor = color;
     ClearCaches();
 }
 
-bool GmvTextHighlightList::Intersects(uint32_t from, uint32_t to) const {
+bool GmvTextHighlighter::Intersects(uint32_t from, uint32_t to) const {
     for (size_t i = 0; i < ranges_.GetSize(); ++i) {
         const GmvTextHighlightRange& r = ranges_[i];
         if ((r.Start <= from && from < r.End()) || (r.Start >= from && r.Start < to)) return true;
@@ -176,7 +176,7 @@ bool GmvTextHighlightList::Intersects(uint32_t from, uint32_t to) const {
     return false;
 }
 
-GmvTextHighlightAttributes GmvTextHighlightList::GetAttributesAt(uint32_t position) const {
+GmvTextHighlightAttributes GmvTextHighlighter::GetAttributesAt(uint32_t position) const {
     GmvTextHighlightAttributes a;
     a.Valid = true;
     for (size_t i = 0; i < ranges_.GetSize(); ++i)
@@ -209,7 +209,7 @@ void GmvTextHighlightBackgroundJoiner::Finish() {
     pending_ = Rect();
 }
 
-GmvTextHighlightRunIterator::GmvTextHighlightRunIterator(const GmvTextHighlightList& list, uint32_t startPosition,
+GmvTextHighlightRunIterator::GmvTextHighlightRunIterator(const GmvTextHighlighter& list, uint32_t startPosition,
                                                          uint8_t mask)
     : list_(list), position_(startPosition), mask_(mask) {
     Step();
@@ -262,9 +262,9 @@ void GmvTextHighlightRunIterator::Step() {
     }
 }
 
-void GmvTextHighlightList::DrawBackgrounds(GmvShapeMeshProvider* shape, GmvTextLineBuffer& lines,
-                                           const GRect<float>& field, uint32_t startPosition, float hOffset,
-                                           float vOffset) {
+void GmvTextHighlighter::BuildGeometry(GmvShapeMeshProvider* shape, GmvTextLineBuffer& lines,
+                                      const GRect<float>& field, uint32_t startPosition, float hOffset,
+                                      float vOffset) {
     using Rect = GmvTextHighlightBackgroundJoiner::Rect;
     shape->Clear();
     shape->SetNonZeroFill(true);

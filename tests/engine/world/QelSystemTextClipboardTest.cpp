@@ -1,4 +1,4 @@
-#include "game/shell/QelSystemTextClipboard.h"
+#include "engine/world/QelSystemTextClipboard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@ using scripttest::ScriptTest;
 // Counts its finalizer runs and may release one more object from its destructor.
 class CountedObject : public GASScriptObject {
 public:
-    CountedObject(GASCollector* collector, int* finalized) : GASScriptObject(collector), finalized_(finalized) {}
+    CountedObject(GASRefCountCollector* collector, int* finalized)
+        : GASScriptObject(collector), finalized_(finalized) {}
     ~CountedObject() override {
         if (releaseOnDestroy) releaseOnDestroy->Release();
     }
@@ -44,7 +45,7 @@ TEST_F(CollectorTest, UnreachableCycleIsFreedOnceByOneRun) {
     a->Release();
     b->Release();
     EXPECT_EQ(movie->collector.GetRootCount(), 2u);
-    GASCollector::Stats stats;
+    GASRefCountCollector::Stats stats;
     EXPECT_TRUE(movie->collector.Collect(&stats));
     EXPECT_EQ(finalized, 2);
     EXPECT_EQ(stats.freed, 2u);
@@ -110,7 +111,7 @@ TEST_F(CollectorTest, FramePolicyWaitsForMoreThanAThousandRoots) {
 // Destructors that buffer new roots make a run handle more roots than were counted; the
 // threshold must not wrap and stop all later runs.
 TEST_F(CollectorTest, ThresholdAfterARunThatHandledMoreRootsThanCounted) {
-    GASCollector& gc = movie->collector;
+    GASRefCountCollector& gc = movie->collector;
     gc.SetMinThreshold(2);
     gc.CollectAndReset();
     ASSERT_EQ(gc.GetThreshold(), 2u);

@@ -9,7 +9,7 @@
 #include "movieplayer/kernel/GRefCount.h"
 #include "movieplayer/script/GASForward.h"
 
-class GASCollector;
+class GASRefCountCollector;
 class GmvScriptCharacter;
 
 // The child-visit operations.
@@ -36,11 +36,11 @@ public:
     static constexpr uint32_t kColorMask = 0x70000000;
     static constexpr uint32_t kBuffered = 0x80000000;
 
-    explicit GASCollectable(GASCollector* collector) : collector_(collector) {}
+    explicit GASCollectable(GASRefCountCollector* collector) : collector_(collector) {}
     GASCollectable(const GASCollectable&) = delete;
     GASCollectable& operator=(const GASCollectable&) = delete;
 
-    // Applies the operation to every counted child (GASCollector's Visit helpers do it for
+    // Applies the operation to every counted child (GASRefCountCollector's Visit helpers do it for
     // one child of each kind).
     virtual void VisitChildren(int op) = 0;
     // Called before the memory goes: releases what the visits did not account for.
@@ -62,23 +62,23 @@ public:
     uint32_t GetRefCount() const { return countWord_ & kCountMask; }
     Color GetColor() const { return Color((countWord_ & kColorMask) >> kColorShift); }
     bool IsBuffered() const { return (countWord_ & kBuffered) != 0; }
-    GASCollector* GetCollector() const { return collector_; }
+    GASRefCountCollector* GetCollector() const { return collector_; }
 
 private:
-    friend class GASCollector;
+    friend class GASRefCountCollector;
     void SetColor(Color c) { countWord_ = (countWord_ & ~kColorMask) | (uint32_t(c) << kColorShift); }
     void Destroy();
 
     // The collector; while queued for freeing, the next queued object.
     union {
-        GASCollector* collector_;
+        GASRefCountCollector* collector_;
         GASCollectable* nextQueued_;
     };
     uint32_t countWord_ = 1;
     int32_t rootIndex_ = -1;
 };
 
-class GASCollector {
+class GASRefCountCollector {
 public:
     static constexpr uint32_t kPageEntries = 1024;
     static constexpr uint32_t kPageTableStep = 5;
@@ -89,11 +89,11 @@ public:
         uint32_t freed = 0;
     };
 
-    explicit GASCollector(GMemoryHeap* heap);
-    GASCollector(const GASCollector&) = delete;
-    GASCollector& operator=(const GASCollector&) = delete;
+    explicit GASRefCountCollector(GMemoryHeap* heap);
+    GASRefCountCollector(const GASRefCountCollector&) = delete;
+    GASRefCountCollector& operator=(const GASRefCountCollector&) = delete;
     // Runs until no garbage is left, then frees the buffer.
-    ~GASCollector();
+    ~GASRefCountCollector();
 
     // One collection now, repeated while destructors buffer new roots. False when a run is
     // in progress or nothing is buffered.
