@@ -6,6 +6,8 @@
 //             [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]
 //             [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...
 //             [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]
+//             [--data FOLDER] [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]...
+//             [--model-alpha N]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
 // scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
@@ -39,6 +41,18 @@
 // handler (ARGS left out when empty) and "invoke NAME PATH RESULT"; the movie player's other
 // messages go to standard error. A movie that does not load ends the run with exit code 3
 // ("enginerun: movie NAME did not load").
+//
+// Model scenes: --data FOLDER mounts the client folder's archives and gives every resource
+// manager its folders from the one table of them, as the game's data-path step does;
+// --model NAME@X,Y,Z (repeatable) loads the mesh NAME with its detail variants onto a new
+// scene node at X,Y,Z (QelSceneNode::LoadMeshEntity); --skeleton NAME and --animation NAME
+// apply to the model named just before them (the skeleton attached, the animation played
+// looping); --model-alpha N gives every model the draw setting (1, N). With a model the run
+// takes the game's steps the meshes need: the skinning mode from the shader switch, the
+// mesh declarations, the world's render queue, a white sun from above and in front and a
+// grey ambient of 0.35; the models hang below a node under the scene root that posts their
+// visibility jobs with the world's queue (PostingNode.h). A model that does not load is
+// logged ("enginerun: model NAME did not load" on the error stream) and the run goes on.
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
@@ -89,6 +103,16 @@ struct Options {
     };
     std::vector<Invocation> invocations;
     std::string inputFile;
+    std::string dataFolder;
+    struct Model {
+        std::string name;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        std::string skeleton;
+        std::string animation;
+    };
+    std::vector<Model> models;
+    // The draw setting's alpha for every model; -1 leaves it off.
+    int modelAlpha = -1;
 };
 
 // The names --switch takes, in the order of the world's switches.

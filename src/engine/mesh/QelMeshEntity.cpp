@@ -326,8 +326,13 @@ void QelMeshEntity::WriteBonePalette(Matrix* palette, uint32_t capacity) {
     // bone nodes (a skeleton replaced in the same instance) builds it again.
     if (m_pSkeletonInst != m_pTableSkeleton || m_pSkeletonInst->GetGeneration() != m_nTableGeneration) {
         m_BoneNodeTable.assign(bones, nullptr);
-        for (uint32_t i = 0; i < bones && i < m_pMeshNodeData->palette.size(); ++i)
-            m_BoneNodeTable[i] = m_pSkeletonInst->GetBoneByIndex(m_pMeshNodeData->palette[i]);
+        // The mesh's bone ids are the skeleton file's, by which the instance's index map
+        // keeps each bone node (its bone index).
+        const auto& byIndex = m_pSkeletonInst->GetBoneIndexMap();
+        for (uint32_t i = 0; i < bones && i < m_pMeshNodeData->palette.size(); ++i) {
+            const auto it = byIndex.find(m_pMeshNodeData->palette[i]);
+            m_BoneNodeTable[i] = it == byIndex.end() ? nullptr : it->second;
+        }
         m_pTableSkeleton = m_pSkeletonInst;
         m_nTableGeneration = m_pSkeletonInst->GetGeneration();
     }

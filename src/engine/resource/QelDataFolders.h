@@ -32,3 +32,12 @@ struct QelDataFolder {
 };
 
 std::span<const QelDataFolder> QelDataFolders();
+
+// The data folder's first archives mounted through the virtual-disk manager, in the client's
+// order (the data path ends with its separator).
+void QelMountDataArchives(const char16_t* dataPath);
+// Every resource manager that exists gets its folders from the table, in its order, with
+// the archives of the rows that mount their own; the sound rows follow the open-sound
+// setting (loose sound files also let every manager read loose files from then on).
+void QelApplyDataFolders(const char16_t* dataPath, const char16_t* soundPath, const char16_t* ostPath,
+                         bool openSound);

@@ -20,6 +20,7 @@
 #include "engine/scene/SceneTestSupport.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "enginerun/PostingNode.h"
 #include "platform/text/Unicode.h"
 
 namespace worldtest {
@@ -137,22 +138,8 @@ private:
     Gate* gate_;
 };
 
-// A node under the scene root that hands each of its children to the worker pool when the
-// scene manager's walk reaches it, as the terrain's spatial structure does with its render
-// queue (the pool runs node jobs that have one).
-class PostingNode : public scenetest::TestNode {
-public:
-    PostingNode(const MoString& name, QelRenderQueue* queue) : TestNode(name), queue_(queue) {}
-    void CollectEntities(QelCamera* camera, QelEntitySet*, int32_t clipState) override {
-        ++walks;
-        for (auto& [name, child] : GetChildMap())
-            if (child) QelRender::GetInstance()->PostUpdateJob(child, queue_, camera, clipState);
-    }
-    std::atomic<int> walks{0};
-
-private:
-    QelRenderQueue* queue_;
-};
+// The node that hands each of its children to the worker pool when the walk reaches it.
+using enginerun::PostingNode;
 
 // A scene node with a skeleton that asks for a blob shadow: the walk runs its visibility
 // step on the pool, as the terrain's walk does for characters.

@@ -1,0 +1,37 @@
+#pragma once
+// A node under the scene root that, when the scene manager's walk reaches it, posts each of
+// its children's visibility jobs with a render queue, as the terrain's spatial structure
+// does: until the terrain scene manager exists, the plain scene manager only collects, and
+// this is how a model scene and the world tests reach the render queue. Header-only; the
+// tools and the tests include it from the tools folder.
+#include <atomic>
+
+#include "engine/render/QelRender.h"
+#include "engine/scene/QelNode.h"
+
+namespace enginerun {
+
+class PostingNode : public QelNode {
+public:
+    PostingNode(const MoString& name, QelRenderQueue* queue) : QelNode(name), queue_(queue) {}
+    ~PostingNode() override { DeleteAllChildNodes(); }
+    void Play() override {}
+    void Stop() override {}
+    void Finish() override {}
+    QelNode* CreateNode(const MoString& name) override { return new PostingNode(name, queue_); }
+    void RunUpdateJob(QelCamera*, QelRenderQueue*, int32_t) override {}
+    void CollectEntities(QelCamera* camera, QelEntitySet*, int32_t clipState) override {
+        ++walks;
+        for (auto& [name, child] : GetChildMap())
+            if (child) QelRender::GetInstance()->PostUpdateJob(child, queue_, camera, clipState);
+    }
+    void SetQueue(QelRenderQueue* queue) { queue_ = queue; }
+
+    // How often the walk reached it.
+    std::atomic<int> walks{0};
+
+private:
+    QelRenderQueue* queue_;
+};
+
+}  // namespace enginerun
