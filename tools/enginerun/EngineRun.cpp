@@ -156,6 +156,10 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
         sun.colour[3] = sun.baseColour[3] = 1.0f;
     }
     world->SetAmbient(0.35f, 0.35f, 0.35f, 1.0f);
+    // The scene's objects are updated and walked, as in a zone, unless --switch says otherwise.
+    bool objectsGiven = false;
+    for (const auto& [switchName, on] : options.switches) objectsGiven = objectsGiven || switchName == "objects";
+    if (!objectsGiven) world->m_bObject = 1;
     QelSceneNode* root = world->GetSceneMgr() ? world->GetSceneMgr()->GetRoot() : nullptr;
     if (!root) return;
     auto* posting = new PostingNode(u"ModelPosting", world->GetRenderQueue());
@@ -172,8 +176,12 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
             err += "enginerun: model " + m.name + " did not load\n";
             continue;
         }
-        if (!m.animation.empty() && !node->GetAnimController()->LoadAndPlay(Wide(m.animation), true))
-            err += "enginerun: animation " + m.animation + " did not load\n";
+        if (!m.animation.empty()) {
+            if (node->GetAnimController()->LoadAndPlay(Wide(m.animation), true))
+                node->GetAnimController()->Play();
+            else
+                err += "enginerun: animation " + m.animation + " did not load\n";
+        }
         if (options.modelAlpha >= 0) node->SetDrawSettingRecursive(1, uint16_t(options.modelAlpha));
         node->Update(false, true);
     }

@@ -49,8 +49,8 @@
 // apply to the model named just before them (the skeleton attached, the animation played
 // looping); --model-alpha N gives every model the draw setting (1, N). With a model the run
 // takes the game's steps the meshes need: the skinning mode from the shader switch, the
-// mesh declarations, the world's render queue, a white sun from above and in front and a
-// grey ambient of 0.35; the models hang below a node under the scene root that posts their
+// mesh declarations, the world's render queue, a white sun from above and in front, a
+// grey ambient of 0.35 and the objects switch on (unless --switch names it); the models hang below a node under the scene root that posts their
 // visibility jobs with the world's queue (PostingNode.h). A model that does not load is
 // logged ("enginerun: model NAME did not load" on the error stream) and the run goes on.
 //

@@ -52,7 +52,6 @@ size_t FindTag(const std::vector<uint8_t>& bytes, uint32_t tag) {
 
 void SetU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); }
 
-}  // namespace
 
 TEST_F(MeshDataTest, TheSampleCubeLoadsReadyToDraw) {
     const auto files = modelw::SampleMeshFiles();
@@ -346,3 +345,5 @@ TEST_F(MeshDataTest, HostileFilesNeverReachOutOfBounds) {
     QelRender::SetD3DExMirror(false);
     EXPECT_GT(loadedCount, 100) << "most damaged files still load in part";
 }
+
+}  // namespace

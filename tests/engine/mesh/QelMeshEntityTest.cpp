@@ -77,7 +77,6 @@ dx::Matrix Product(const dx::Matrix& a, const dx::Matrix& b) {
     return out;
 }
 
-}  // namespace
 
 TEST_F(MeshEntityTest, TheFactoryFollowsTheSkinningMode) {
     struct Case {
@@ -158,7 +157,9 @@ TEST_F(MeshEntityTest, AttachmentRecordsAndTextureRules) {
         QelShaderMeshEntity e;
         MoString text = c.message;
         EXPECT_EQ(e.AttachMeshNodeData(&data, false, c.withMessage ? &text : nullptr), c.attached);
-        if (c.withMessage) EXPECT_EQ(Utf8(text), c.after);
+        if (c.withMessage) {
+            EXPECT_EQ(Utf8(text), c.after);
+        }
     }
 }
 
@@ -470,3 +471,5 @@ TEST_F(MeshEntityTest, WhatTheQueueReads) {
     EXPECT_FALSE(plain->HasMeshDataAlpha());
     EXPECT_EQ(plain->GetMembraneNumber(), 0);
 }
+
+}  // namespace

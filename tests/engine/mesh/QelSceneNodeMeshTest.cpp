@@ -32,7 +32,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(SceneNodeMeshTest, AHalfVariantMakesTwoLevels) {
     WriteFile("a.mmf", modelw::SampleMeshFiles()[0].second);
@@ -168,3 +167,5 @@ TEST_F(SceneNodeMeshTest, TheFifthVariantAloneAndShortNames) {
     EXPECT_TRUE(model.HasLodMeshes());
     EXPECT_EQ(model.GetMeshMap().count(u"figure_5.mmf"), 1u);
 }
+
+}  // namespace

@@ -80,7 +80,6 @@ QelVertexLinkList* LinkTable(const std::vector<std::vector<std::pair<uint16_t, f
     return table;
 }
 
-}  // namespace
 
 TEST_F(VertexBufferTest, TheFactoryPicksEveryFormatWithItsOwnDeclaration) {
     for (const FormatRow& row : kRows) {
@@ -278,3 +277,5 @@ TEST(QelMeshMath, PairOrderAndTriangleNormal) {
     EXPECT_FLOAT_EQ(n.y, 1.0f);
     EXPECT_FLOAT_EQ(n.z, 0.0f);
 }
+
+}  // namespace
