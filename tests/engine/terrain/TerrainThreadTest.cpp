@@ -9,6 +9,7 @@
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "support/Poll.h"
 #include "zonetool/ZoneMake.h"
 
 namespace {
@@ -39,8 +40,19 @@ struct ThreadedTerrain : enginetest::EngineFixture {
         QelTZoneMgr::GetInstance()->AddSearchDir(data, u"vdisk root\\zoneterrain\\");
         return folder;
     }
-    // Waits until the loader has run everything pushed before and gone idle again.
-    void WaitIdle(size_t idleBefore) { ASSERT_TRUE(markers.WaitFor(u"S", idleBefore + 1)); }
+    // Hands the main thread the loaded patches as they come until `wanted` came; the loader
+    // may go idle between two requests of one window, so its idle marker alone proves nothing.
+    size_t TakePatches(QelTerrainSceneMgr& terrain, size_t wanted) {
+        size_t handed = 0;
+        EXPECT_TRUE(testsupport::PollUntil([&] {
+            while (QelPatch* patch = terrain.ProcessLoadedPatch()) {
+                EXPECT_TRUE(patch->IsReady());
+                ++handed;
+            }
+            return handed >= wanted;
+        })) << handed << " of " << wanted << " patches";
+        return handed;
+    }
 };
 
 TEST_F(ThreadedTerrain, PatchesLoadOnTheLoaderAndReachTheMainThreadOneByOne) {
@@ -50,16 +62,12 @@ TEST_F(ThreadedTerrain, PatchesLoadOnTheLoaderAndReachTheMainThreadOneByOne) {
     terrain.SetZone(u"thread.ezo", false);
     ASSERT_TRUE(terrain.GetZone());
     terrain.ClearLoadedPatches();
-    const size_t idle = markers.Count(u"S");
     terrain.SetViewPatchCnt(3);
     terrain.SetCenterPatch(1, 1);
-    WaitIdle(idle);
-    size_t handed = 0;
-    while (QelPatch* patch = terrain.ProcessLoadedPatch()) {
-        EXPECT_TRUE(patch->IsReady());
-        ++handed;
-    }
-    EXPECT_EQ(handed, 9u) << "each patch of the window, one per call";
+    const size_t handed = TakePatches(terrain, 9);
+    // Each patch of the window, one per call, and no other.
+    EXPECT_EQ(handed, 9u);
+    EXPECT_EQ(terrain.ProcessLoadedPatch(), nullptr);
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 3; ++c) EXPECT_TRUE(terrain.GetPatchByIndex(c, r)->IsReady()) << r << ", " << c;
     EXPECT_FALSE(terrain.GetPatchByIndex(3, 3)->IsReady());
@@ -79,15 +87,11 @@ TEST_F(ThreadedTerrain, AZoneChangeWithLoadsQueuedAndRunning) {
         terrain.SetCenterPatch(2, 2);
         // The next zone while the loader works through the window's requests.
     }
-    const size_t idle = markers.Count(u"S");
     terrain.m_strDataFolder = first;
     terrain.SetZone(u"first.ezo", false);
     terrain.SetViewPatchCnt(3);
     terrain.SetCenterPatch(1, 1);
-    WaitIdle(idle);
-    size_t handed = 0;
-    while (terrain.ProcessLoadedPatch()) ++handed;
-    EXPECT_GE(handed, 9u);
+    EXPECT_GE(TakePatches(terrain, 9), 9u);
     terrain.ResetRoot();
 }
 
