@@ -14,6 +14,7 @@
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/anim/QelAnimController.h"
+#include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/light/QelSunLight.h"
 #include "engine/resource/QelDataFolders.h"
@@ -29,6 +30,7 @@
 #include "engine/world/QelActionScriptCallback.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "enginerun/EngineOverlay.h"
 #include "enginerun/EngineProfiles.h"
 #include "enginerun/EngineWindow.h"
 #include "imagefixtures/ImageFixtures.h"
@@ -39,7 +41,6 @@
 #include "platform/fs/File.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/GlDevice.h"
-#include "platform/render/PixelFormat.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -49,6 +50,7 @@
 #include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolPng.h"
 
 namespace enginerun {
 
@@ -195,29 +197,6 @@ bool ParseColor(const std::string& text, uint32_t* out) {
     return true;
 }
 
-// The back buffer of the device as a PNG file.
-bool WriteBackBufferPng(Device* device, const std::string& path) {
-    Surface* back = nullptr;
-    if (Failed(device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back))) return false;
-    SurfaceDesc desc{};
-    back->GetDesc(&desc);
-    Surface* copy = nullptr;
-    RgbaImage frame;
-    bool read = false;
-    if (Succeeded(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, POOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        Succeeded(device->GetRenderTargetData(back, copy)))
-        read = ReadRegion(desc.Format, copy->Bits(), copy->Pitch(), desc.Width, desc.Height,
-                          Rect{0, 0, int32_t(desc.Width), int32_t(desc.Height)}, &frame);
-    if (copy) copy->Release();
-    back->Release();
-    if (!read) return false;
-    // The back buffer has no alpha of its own: the picture is opaque.
-    for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 0xFF;
-    const std::vector<uint8_t> png = fixtures::MakePng(frame);
-    return !png.empty() && WriteText(path, std::string(png.begin(), png.end()));
-}
-
 // Takes every waiting message through the window procedure.
 void PumpMessages() {
     plat::MSG m;
@@ -332,8 +311,8 @@ const char* Usage() {
            "                 [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]\n"
            "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
            "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
-           "                 [--data FOLDER] [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]...\n"
-           "                 [--model-alpha N]\n"
+           "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
+           "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -349,8 +328,12 @@ const char* Usage() {
            "                  click X Y [left|right|middle], dblclick X Y, wheel X Y NOTCHES,\n"
            "                  keydown VK, keyup VK, key VK, char CODEPOINT (client pixels, Windows key\n"
            "                  codes, decimal or 0x hexadecimal, \"#\" starts a comment)\n"
-           "model scenes:\n"
+           "world text:\n"
            "  --data FOLDER   mount the client folder's archives for every resource manager\n"
+           "  --lang CODE     the name-pad font's language, 0 to 10 (default 2)\n"
+           "  --overlay FILE  name pads, balloons and battle messages, one a line: KIND<TAB>X,Y,Z<TAB>TEXT\n"
+           "                  [<TAB>KEY=VALUE]...; \"anchor KIND X Y TEXT\" for each after the last frame\n"
+           "model scenes:\n"
            "  --model NAME@X,Y,Z\n"
            "                  load the mesh NAME (with its detail variants) onto a scene node at X,Y,Z;\n"
            "                  --skeleton NAME and --animation NAME (played looping) apply to it\n"
@@ -487,8 +470,6 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
                 }
             }
             o->invocations.push_back(std::move(call));
-        } else if (a == "--data") {
-            if (!value(&o->dataFolder)) return false;
         } else if (a == "--model") {
             if (!value(&v)) return false;
             if (!ParseModel(v, o)) {
@@ -512,6 +493,18 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->modelAlpha = n;
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
+        } else if (a == "--data") {
+            if (!value(&o->dataFolder)) return false;
+        } else if (a == "--overlay") {
+            if (!value(&o->overlayFile)) return false;
+        } else if (a == "--lang") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n) || n > 10) {
+                *error = "--lang takes a language code of 0 to 10, not " + v;
+                return false;
+            }
+            o->language = n;
         } else {
             *error = "unknown argument " + a;
             return false;
@@ -538,6 +531,20 @@ int Run(const Options& options, std::string& out, std::string& err) {
         if (!plat::headless::ParseScriptedInput(text, &input, &line, &why)) {
             err += "enginerun: " + options.inputFile + ":" + std::to_string(line) + ": " + why + "\n";
             return kFailureExit;
+        }
+    }
+    std::vector<OverlayLine> overlay;
+    if (!options.overlayFile.empty()) {
+        std::string text;
+        if (!toolfiles::ReadWholeFile(options.overlayFile, &text)) {
+            err += "enginerun: " + options.overlayFile + ": " + toolfiles::WhyUnreadable(options.overlayFile) + "\n";
+            return kFailureExit;
+        }
+        size_t line = 0;
+        std::string why;
+        if (!ParseOverlay(text, &overlay, &line, &why)) {
+            err += "enginerun: " + options.overlayFile + ":" + std::to_string(line) + ": " + why + "\n";
+            return kUsageExit;
         }
     }
     // The movie player's system lives longer than the render device and its movie renderer.
@@ -585,6 +592,16 @@ int Run(const Options& options, std::string& out, std::string& err) {
         render->SetScreenBrightness(options.brightness);
         app.Continue();
 
+        if (!options.dataFolder.empty()) {
+            std::string folder = options.dataFolder;
+            for (char& c : folder)
+                if (c == '/') c = '\\';
+            const MoString data = Wide(folder) + u"\\Data\\";
+            QelMountDataArchives(data);
+            QelAddDataFolders(data, data + u"Sound\\", data + u"Sound\\", false);
+        }
+        // The name-pad font of the language is loaded with the world's GUI root.
+        if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance()) fonts->SetLanguage(options.language);
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
         for (const auto& [switchName, on] : options.switches)
@@ -617,12 +634,9 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
-        if (!options.dataFolder.empty()) {
-            const MoString data = Wide(options.dataFolder) + u"/";
-            QelMountDataArchives(data.c_str());
-            QelApplyDataFolders(data.c_str(), u"", u"", false);
-        }
         if (status == 0 && !options.models.empty()) LoadModels(options, world, render, err);
+        std::optional<OverlayScene> scene;
+        if (!overlay.empty()) scene.emplace(world, overlay);
 
         RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
         uint64_t shown = 0;
@@ -641,10 +655,12 @@ int Run(const Options& options, std::string& out, std::string& err) {
                     delivered = true;
                 }
             if (delivered) PumpMessages();
+            if (scene) scene->BeforeFrame(frame, camera);
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);
         }
+        if (scene) out += scene->Anchors(camera);
         // The last frame stays in the back buffer after its present.
         if (status == 0 && !options.screenshot.empty()) {
             const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,
@@ -655,7 +671,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 status = kFailureExit;
             }
         }
-        if (status == 0 && !options.png.empty() && !WriteBackBufferPng(render->GetDevice(), options.png)) {
+        if (status == 0 && !options.png.empty() && !toolpng::WriteBackBufferPng(render->GetDevice(), options.png)) {
             err += "enginerun: cannot write " + options.png + ": " + toolfiles::WhyUnwritable(options.png) + "\n";
             status = kFailureExit;
         }

@@ -6,8 +6,8 @@
 //             [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]
 //             [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...
 //             [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]
-//             [--data FOLDER] [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]...
-//             [--model-alpha N]
+//             [--data FOLDER] [--lang CODE] [--overlay FILE]
+//             [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
 // scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
@@ -42,16 +42,25 @@
 // messages go to standard error. A movie that does not load ends the run with exit code 3
 // ("enginerun: movie NAME did not load").
 //
-// Model scenes: --data FOLDER mounts the client folder's archives and gives every resource
-// manager its folders from the one table of them, as the game's data-path step does;
+// World text: --data FOLDER mounts the client folder's archives ("FOLDER\\Data\\") and gives
+// every resource manager its folders as the game's data-path set-up does; --lang CODE (0 to
+// 10, default 2) is the font manager's language, set before the world (and with it the GUI
+// root and the name-pad font) is made; the ".ttx" fonts follow the current folder.
+// --overlay FILE places name pads, talk balloons and battle messages over the world
+// (EngineOverlay.h); after the last frame standard output carries "anchor KIND X Y TEXT"
+// for each, its position projected with the frame's camera. A line of the file that cannot
+// be read ends the run with exit code 64 ("enginerun: FILE:LINE: cause").
+//
+// Model scenes (their meshes, skeletons, animations and textures come through --data):
 // --model NAME@X,Y,Z (repeatable) loads the mesh NAME with its detail variants onto a new
 // scene node at X,Y,Z (QelSceneNode::LoadMeshEntity); --skeleton NAME and --animation NAME
 // apply to the model named just before them (the skeleton attached, the animation played
 // looping); --model-alpha N gives every model the draw setting (1, N). With a model the run
 // takes the game's steps the meshes need: the skinning mode from the shader switch, the
 // mesh declarations, the world's render queue, a white sun from above and in front, a
-// grey ambient of 0.35 and the objects switch on (unless --switch names it); the models hang below a node under the scene root that posts their
-// visibility jobs with the world's queue (PostingNode.h). A model that does not load is
+// grey ambient of 0.35 and the objects switch on (unless --switch names it); the models
+// hang below a node under the scene root that posts their visibility jobs with the world's
+// queue (PostingNode.h). A model that does not load is
 // logged ("enginerun: model NAME did not load" on the error stream) and the run goes on.
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
@@ -103,7 +112,11 @@ struct Options {
     };
     std::vector<Invocation> invocations;
     std::string inputFile;
+    // World text.
     std::string dataFolder;
+    int32_t language = 2;
+    std::string overlayFile;
+    // Model scenes.
     struct Model {
         std::string name;
         float x = 0.0f, y = 0.0f, z = 0.0f;

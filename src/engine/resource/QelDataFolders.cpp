@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "common/string/MoString.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelShaderMgr.h"
@@ -14,6 +13,7 @@
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelRscMgr.h"
+#include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 
@@ -119,8 +119,6 @@ constexpr QelDataFolder kFolders[] = {
 
 std::span<const QelDataFolder> QelDataFolders() { return kFolders; }
 
-// ---- Mounting -----------------------------------------------------------------------------
-
 namespace {
 
 // The archives mounted first, in this order. "Event.mvd" is named twice: the second mount
@@ -133,8 +131,9 @@ constexpr const char16_t* kArchives[] = {
     u"FlashUI.mvd",     u"Icon.mvd",
 };
 
-// The resource manager of a folder row, or null for a manager the engine does not have.
-QelRscMgr* ManagerNamed(std::u16string_view name) {
+}  // namespace
+
+QelRscMgr* QelDataFolderManager(std::u16string_view name) {
     if (name == u"QelMeshMgr") return QelMeshMgr::GetInstance();
     if (name == u"QelAniDataMgr") return QelAniDataMgr::GetInstance();
     if (name == u"QelBipDataMgr") return QelBipDataMgr::GetInstance();
@@ -142,6 +141,7 @@ QelRscMgr* ManagerNamed(std::u16string_view name) {
     if (name == u"QelFxTxtrMgr") return QelFxTxtrMgr::GetInstance();
     if (name == u"QelMeshTxtrMgr") return QelMeshTxtrMgr::GetInstance();
     if (name == u"QelTerrainTxtrMgr") return QelTerrainTxtrMgr::GetInstance();
+    if (name == u"QelTZoneMgr") return QelTZoneMgr::GetInstance();
     if (name == u"QelGuiTxtrMgr") return QelGuiTxtrMgr::GetInstance();
     if (name == u"QelSoundRscMgr") return QelSoundRscMgr::GetInstance();
     if (name == u"FrkTxtrMgr") return FrkTxtrMgr::GetInstance();
@@ -149,20 +149,17 @@ QelRscMgr* ManagerNamed(std::u16string_view name) {
     return nullptr;
 }
 
-}  // namespace
-
-void QelMountDataArchives(const char16_t* dataPath) {
+void QelMountDataArchives(const MoString& dataPath) {
     QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
     if (!disks) return;
-    for (const char16_t* name : kArchives) disks->AddVDisk(MoString(dataPath) + name);
+    for (const char16_t* name : kArchives) disks->AddVDisk(dataPath + name);
 }
 
-void QelApplyDataFolders(const char16_t* dataPath, const char16_t* soundPath, const char16_t* ostPath,
-                         bool openSound) {
+void QelAddDataFolders(const MoString& dataPath, const MoString& soundPath, const MoString& ostPath, bool openSound) {
     QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
     if (!disks) return;
     for (const QelDataFolder& row : QelDataFolders()) {
-        if (row.mountHere) disks->AddVDisk(MoString(dataPath) + row.archive);
+        if (row.mountHere) disks->AddVDisk(dataPath + row.archive);
         if (row.kind == QelDataFolderKind::kSoundArchive && openSound) continue;
         if (row.kind == QelDataFolderKind::kSoundFolder && !openSound) continue;
         std::shared_ptr<MoVDFile> archive;
@@ -173,7 +170,7 @@ void QelApplyDataFolders(const char16_t* dataPath, const char16_t* soundPath, co
         // Loose sound files: from now on every manager tries the disk for what its archives
         // lack.
         if (row.kind == QelDataFolderKind::kSoundtrack && openSound) g_bVDiskOnly = false;
-        QelRscMgr* manager = ManagerNamed(row.manager);
+        QelRscMgr* manager = QelDataFolderManager(row.manager);
         if (!manager) continue;
         switch (row.kind) {
         case QelDataFolderKind::kArchive:
@@ -182,8 +179,8 @@ void QelApplyDataFolders(const char16_t* dataPath, const char16_t* soundPath, co
             // files may come from the disk.
             manager->AddSearchDir(archive, row.folder);
             break;
-        case QelDataFolderKind::kDataFolder: manager->AddSearchDir(nullptr, MoString(dataPath) + row.folder); break;
-        case QelDataFolderKind::kSoundFolder: manager->AddSearchDir(nullptr, MoString(soundPath) + row.folder); break;
+        case QelDataFolderKind::kDataFolder: manager->AddSearchDir(nullptr, dataPath + row.folder); break;
+        case QelDataFolderKind::kSoundFolder: manager->AddSearchDir(nullptr, soundPath + row.folder); break;
         case QelDataFolderKind::kSoundtrack: manager->AddSearchDir(nullptr, ostPath); break;
         }
     }

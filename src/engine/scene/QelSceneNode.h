@@ -36,6 +36,7 @@ struct QelMeshEntityGroup;
 class QelBoneNode;
 class QelBipData;
 class QelController;
+class QelEventController;
 class QelAnimController;
 class QelSkeletonInst;
 
@@ -52,6 +53,8 @@ public:
     static constexpr float kDummyShadowDistanceSq = 40000.0f;
     // The render device's shadow mode in which skeleton nodes get blob shadows.
     static constexpr int32_t kBlobShadowMode = 2;
+    // The depth of the box the blob shadow's decal is clipped to.
+    static constexpr float kShadowDecalDepth = 400.0f;
 
     // Entity kinds the walks select by.
     enum EntityKind : int32_t {
@@ -144,6 +147,10 @@ public:
     // with its descendants); each registered with the skeleton instance and attached to the
     // animation controller; then the instance's bone entries.
     virtual void BuildBoneNodes(const QelRscHandle<QelBipData>& data);
+
+    // The event controller of a character's node (null on every other node); not owned.
+    QelEventController* GetEventController() const { return m_pEventController; }
+    void SetEventController(QelEventController* controller) { m_pEventController = controller; }
 
     // ---- Skeleton and animation ----
     // The node's animation controller, created on the first call; it lives as long as the
@@ -297,6 +304,7 @@ public:
     void SetHasLodMeshes(bool on) { m_bHasLodMeshes = on; }
 
 protected:
+    QelEventController* m_pEventController = nullptr;
     // The dummy-model step of characters: the name pad, the model turned to the camera, and
     // a blob shadow near the camera.
     void RunDummyModelStep(QelCamera* camera, QelRenderQueue* queue, int32_t clipState);

@@ -7,6 +7,7 @@
 #include "common/vdisk/MoDataFile.h"
 #include "engine/resource/QelDataFolders.h"
 #include "engine/resource/QelMVDGFile.h"
+#include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/QelGame.h"
@@ -30,7 +31,7 @@ void QelGame::SetDataPath() {
 
     QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
     if (!disks) return;
-    QelMountDataArchives(dataPath.c_str());
+    QelMountDataArchives(dataPath);
 
     // Interface movies and their images come from these two, in this order.
     RegisterMovieArchive("Icon.mvd");
@@ -40,5 +41,5 @@ void QelGame::SetDataPath() {
     RegisterVDisk(disks->FindVDisk(u"Movie.mvd"));
     disks->AddVDisk(dataPath + u"MaskTexture.mvd");
 
-    QelApplyDataFolders(dataPath.c_str(), soundPath.c_str(), ostPath.c_str(), openSound);
+    QelAddDataFolders(dataPath, soundPath, ostPath, openSound);
 }

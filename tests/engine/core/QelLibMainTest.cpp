@@ -13,6 +13,7 @@
 #include "engine/loading/QelBGTerrain.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRenderQueueMgr.h"
@@ -47,9 +48,10 @@ TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
                                         "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelSoundRscMgr"}));
+                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelUIFontMgr",
+                                        "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
-              (std::vector<std::string>{"QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
+              (std::vector<std::string>{"QelUIFontMgr", "QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
                                         "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr", "QelKnifeTraceMgr",
                                         "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr",
                                         "QelVDiskMgr"}));
@@ -71,11 +73,12 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
                                  FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
-                                 QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr};
+                                 QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr,
+                                 QelUIFontMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(20, true));
+    EXPECT_EQ(published(), std::vector<bool>(21, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(20, false));
+    EXPECT_EQ(published(), std::vector<bool>(21, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {

@@ -70,7 +70,11 @@ TEST(EngineRun, ShaderModel2SurvivesADeviceLossAtFrame30) {
     EXPECT_EQ(std::vector<std::string>(run.log.begin() + ptrdiff_t(start), run.log.begin() + ptrdiff_t(end + 1)),
               (std::vector<std::string>{"(!) QelRender::ResetDevice - START", "[QelRender::ReleaseRef] Start",
                                         "[QelRender::ReleaseRef] End", "QelRender::ResetDevice - Now Reset count : 1",
-                                        "[QelRender::Restore] Start", "[QelRender::Restore] End",
+                                        "[QelRender::Restore] Start",
+                                        // The GUI root's balloon frames load again (this run has
+                                        // no effect textures).
+                                        "[QelUITalkBalloon::Restrore] Left Top Texture Load Error",
+                                        "[QelRender::Restore] End",
                                         // The movie renderer gets the device back.
                                         "m_pGfxRenderer->SetDependentVideoMode() OK",
                                         "(!) QelRender::ResetDevice - END"}));
@@ -388,7 +392,7 @@ TEST(EngineRunModels, TheModelSceneDrawsEverySubMeshEachFrame) {
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
     const EngineRunResult run =
         RunEngine(dir, {"--backend", "recording", "--camera", "free", "--frames", "4", "--log", "engine.log", "--calls",
-                        "calls.txt", "--data", dir.NativeString("client/Data"), "--model", "cube.mmf@6,2,0", "--model",
+                        "calls.txt", "--data", dir.NativeString("client"), "--model", "cube.mmf@6,2,0", "--model",
                         "figure.mmf@-5,0,0", "--skeleton", "figure.mbf", "--animation", "figure_walk.maf", "--model",
                         "absent.mmf@0,0,0", "--model-alpha", "255"});
     ASSERT_TRUE(run.result.exited) << run.result.err;
