@@ -17,6 +17,7 @@
 #include "common/gamedata/SfBDFormat.h"
 #include "demobuild/ZoneRows.h"
 #include "gbdtool/GbdWriter.h"
+#include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
 #include "mvdtool/MvdWriter.h"
 #include "platform/text/CodePage.h"
@@ -515,6 +516,18 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 entries.push_back(std::move(model));
             }
         }
+        // The sample meshes and their textures, in the folders the mesh and mesh-texture
+        // managers search.
+        const auto addAll = [&](std::vector<std::pair<std::string, std::vector<uint8_t>>> files) {
+            for (auto& [file, bytes] : files) {
+                mvd::PackEntry entry;
+                entry.path = u"bango\\" + std::u16string(file.begin(), file.end());
+                entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
+        };
+        if (name == u"Model.mvd") addAll(modelw::SampleMeshFiles());
+        if (name == u"Texture2.mvd") addAll(modelw::SampleTextureFiles());
         std::vector<uint8_t> image;
         if (!mvd::BuildArchive(entries, image, error)) {
             error = Utf8(name) + ": " + error;

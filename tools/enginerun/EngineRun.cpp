@@ -13,9 +13,15 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/anim/QelAnimController.h"
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/light/QelSunLight.h"
 #include "engine/resource/QelDataFolders.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "enginerun/PostingNode.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
@@ -120,6 +126,70 @@ bool ParseFloat(const std::string& text, float* out) {
     if (*end != '\0' || !std::isfinite(v)) return false;
     *out = v;
     return true;
+}
+
+// "NAME@X,Y,Z".
+bool ParseModel(const std::string& text, Options* o) {
+    Options::Model model;
+    const size_t at = text.find('@');
+    if (at == std::string::npos || at == 0) return false;
+    model.name = text.substr(0, at);
+    float* xyz[3] = {&model.x, &model.y, &model.z};
+    size_t start = at + 1;
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = i < 2 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !ParseFloat(text.substr(start, comma - start), xyz[i])) return false;
+        start = comma + 1;
+    }
+    o->models.push_back(std::move(model));
+    return true;
+}
+
+// The game's steps a model scene needs and the models themselves, below a posting node under
+// the scene root. A model that does not load is told and left out.
+void LoadModels(const Options& options, QelWorld* world, QelRender* render, std::string& err) {
+    QelMeshMgr* meshes = QelMeshMgr::GetInstance();
+    if (!meshes) return;
+    // The shader switch as the game's start-up sets it; it is the skinning mode.
+    meshes->SetShaderOn(render->GetPixelShaderMajor() >= 2);
+    meshes->CreateShaderDecl();
+    world->CreateRenderQueue();
+    if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
+        QelLight& sun = lights->GetSunLight();
+        QelSunLight::SetDirection(&sun, {-0.3f, -1.0f, 0.6f});
+        for (int i = 0; i < 3; ++i) sun.colour[i] = sun.baseColour[i] = 1.0f;
+        sun.colour[3] = sun.baseColour[3] = 1.0f;
+    }
+    world->SetAmbient(0.35f, 0.35f, 0.35f, 1.0f);
+    // The scene's objects are updated and walked, as in a zone, unless --switch says otherwise.
+    bool objectsGiven = false;
+    for (const auto& [switchName, on] : options.switches) objectsGiven = objectsGiven || switchName == "objects";
+    if (!objectsGiven) world->m_bObject = 1;
+    QelSceneNode* root = world->GetSceneMgr() ? world->GetSceneMgr()->GetRoot() : nullptr;
+    if (!root) return;
+    auto* posting = new PostingNode(u"ModelPosting", world->GetRenderQueue());
+    root->AddChild(posting);
+    int index = 0;
+    for (const Options::Model& m : options.models) {
+        auto* node = new QelSceneNode(u"Model" + Wide(std::to_string(index++)), world->GetSceneMgr());
+        posting->AddChild(node);
+        node->SetPosition({m.x, m.y, m.z});
+        if (!m.skeleton.empty() && !node->AttachBone(Wide(m.skeleton)))
+            err += "enginerun: skeleton " + m.skeleton + " did not load\n";
+        MoString error;
+        if (!node->LoadMeshEntity(Wide(m.name), true, 0, 0, true, false, &error)) {
+            err += "enginerun: model " + m.name + " did not load\n";
+            continue;
+        }
+        if (!m.animation.empty()) {
+            if (node->GetAnimController()->LoadAndPlay(Wide(m.animation), true))
+                node->GetAnimController()->Play();
+            else
+                err += "enginerun: animation " + m.animation + " did not load\n";
+        }
+        if (options.modelAlpha >= 0) node->SetDrawSettingRecursive(1, uint16_t(options.modelAlpha));
+        node->Update(false, true);
+    }
 }
 
 bool ParseColor(const std::string& text, uint32_t* out) {
@@ -247,6 +317,7 @@ const char* Usage() {
            "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
+           "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -276,6 +347,11 @@ const char* Usage() {
            "  --far F         the camera's far distance and the patches' (default 1500)\n"
            "  --view-count N  the side of the window of patches kept round the viewer (default 11)\n"
            "  --sun-time MS   run the sun cycle each frame from this position of the day (ms)\n"
+           "model scenes:\n"
+           "  --model NAME@X,Y,Z\n"
+           "                  load the mesh NAME (with its detail variants) onto a scene node at X,Y,Z;\n"
+           "                  --skeleton NAME and --animation NAME (played looping) apply to it\n"
+           "  --model-alpha N give the models the draw setting at alpha N (0 to 255)\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -408,6 +484,27 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
                 }
             }
             o->invocations.push_back(std::move(call));
+        } else if (a == "--model") {
+            if (!value(&v)) return false;
+            if (!ParseModel(v, o)) {
+                *error = "--model takes NAME@X,Y,Z, not " + v;
+                return false;
+            }
+        } else if (a == "--skeleton" || a == "--animation") {
+            if (!value(&v)) return false;
+            if (o->models.empty()) {
+                *error = a + " follows a --model";
+                return false;
+            }
+            (a == "--skeleton" ? o->models.back().skeleton : o->models.back().animation) = v;
+        } else if (a == "--model-alpha") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n) || n > 255) {
+                *error = "--model-alpha takes 0 to 255, not " + v;
+                return false;
+            }
+            o->modelAlpha = n;
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
         } else if (a == "--data") {
@@ -646,6 +743,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
+        if (status == 0 && !options.models.empty()) LoadModels(options, world, render, err);
         std::optional<OverlayScene> scene;
         if (!overlay.empty()) {
             // The entities reach the world-text pass through the scene walk, which runs with

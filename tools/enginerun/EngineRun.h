@@ -7,6 +7,7 @@
 //             [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...
 //             [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]
 //             [--data FOLDER] [--lang CODE] [--overlay FILE]
+//             [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
 // scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
@@ -49,6 +50,18 @@
 // (EngineOverlay.h); after the last frame standard output carries "anchor KIND X Y TEXT"
 // for each, its position projected with the frame's camera. A line of the file that cannot
 // be read ends the run with exit code 64 ("enginerun: FILE:LINE: cause").
+//
+// Model scenes (their meshes, skeletons, animations and textures come through --data):
+// --model NAME@X,Y,Z (repeatable) loads the mesh NAME with its detail variants onto a new
+// scene node at X,Y,Z (QelSceneNode::LoadMeshEntity); --skeleton NAME and --animation NAME
+// apply to the model named just before them (the skeleton attached, the animation played
+// looping); --model-alpha N gives every model the draw setting (1, N). With a model the run
+// takes the game's steps the meshes need: the skinning mode from the shader switch, the
+// mesh declarations, the world's render queue, a white sun from above and in front, a
+// grey ambient of 0.35 and the objects switch on (unless --switch names it); the models
+// hang below a node under the scene root that posts their visibility jobs with the world's
+// queue (PostingNode.h). A model that does not load is
+// logged ("enginerun: model NAME did not load" on the error stream) and the run goes on.
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
@@ -114,6 +127,16 @@ struct Options {
     uint32_t viewCount = 11;
     // The sun cycle's position at the first frame (ms); -1: the cycle is not run.
     int64_t sunTime = -1;
+    // Model scenes.
+    struct Model {
+        std::string name;
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+        std::string skeleton;
+        std::string animation;
+    };
+    std::vector<Model> models;
+    // The draw setting's alpha for every model; -1 leaves it off.
+    int modelAlpha = -1;
 };
 
 // The names --switch takes, in the order of the world's switches.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -11,7 +12,13 @@
 #include "common/vdisk/MoVDFormat.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/mesh/QelMeshData.h"
+#include "engine/mesh/QelVertexBufferFactory.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
+#include "toolsupport/ToolDevice.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "toolsupport/ToolFiles.h"
@@ -20,15 +27,18 @@ namespace modeltool {
 namespace {
 
 const char kUsage[] =
-    "usage: modeltool dump [--archive ARCHIVE.mvd] FILE\n"
+    "usage: modeltool dump [--archive ARCHIVE.mvd] [--mode 0|1] [--vertices] FILE\n"
     "       modeltool pose [--split MS] SKELETON ANIMATION MS...\n"
     "       modeltool sample DIR\n"
-    "  dump FILE      list what the engine's reader holds of an animation (.maf) or a\n"
-    "                 skeleton (.mbf); with --archive, FILE is a path inside the archive\n"
+    "  dump FILE      list what the engine's reader holds of an animation (.maf), a\n"
+    "                 skeleton (.mbf) or a mesh (.mmf, read on a recording device in skinning\n"
+    "                 mode 1 unless --mode 0; --vertices adds every vertex and index); with\n"
+    "                 --archive, FILE is a path inside the archive\n"
     "  pose           the world position and rotation of every bone at each time (ms) of\n"
     "                 the animation played looping; --split MS splits it into upper and\n"
     "                 lower body at MS\n"
-    "  sample DIR     write figure.mbf, figure_idle.maf and figure_walk.maf into DIR\n"
+    "  sample DIR     write the sample figure (figure.mbf, figure_idle.maf, figure_walk.maf),\n"
+    "                 the sample meshes (.mmf) and their textures (.dds) into DIR\n"
     "exit codes: 0 listed or written, 1 the file cannot be read or does not load, 2 bad command line\n";
 
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
@@ -80,19 +90,35 @@ int Usage(std::string& err, const std::string& why) {
 
 int Dump(const std::vector<std::string>& args, std::string& out, std::string& err) {
     std::string archive, file;
+    int32_t mode = 1;
+    bool vertices = false;
     size_t i = 1;
-    if (i < args.size() && args[i] == "--archive") {
-        if (i + 1 >= args.size()) return Usage(err, "--archive needs an archive");
-        archive = args[i + 1];
-        i += 2;
+    for (; i < args.size(); ++i) {
+        if (args[i] == "--archive") {
+            if (i + 1 >= args.size()) return Usage(err, "--archive needs an archive");
+            archive = args[++i];
+        } else if (args[i] == "--mode") {
+            if (i + 1 >= args.size() || (args[i + 1] != "0" && args[i + 1] != "1"))
+                return Usage(err, "--mode needs 0 or 1");
+            mode = args[++i] == "1" ? 1 : 0;
+        } else if (args[i] == "--vertices") {
+            vertices = true;
+        } else {
+            break;
+        }
     }
     if (args.size() != i + 1 || args[i].rfind("--", 0) == 0) return Usage(err, "dump takes one file");
     file = args[i];
     const bool animation = HasExtension(file, ".maf");
-    if (!animation && !HasExtension(file, ".mbf")) return Usage(err, file + ": not a .maf or .mbf file");
+    const bool mesh = HasExtension(file, ".mmf");
+    if (!animation && !mesh && !HasExtension(file, ".mbf")) return Usage(err, file + ": not a .maf, .mbf or .mmf file");
     ModelSession session;
     if (!archive.empty() && !session.MountArchive(archive, err)) return kExitFailed;
-    if (animation) {
+    if (mesh) {
+        const QelRscHandle<QelMeshData> data = session.LoadMesh(file, mode, err);
+        if (!data) return kExitFailed;
+        out += DumpMesh(*data.GetPtr(), vertices);
+    } else if (animation) {
         const QelRscHandle<QelAniData> data = session.LoadAnimation(file, err);
         if (!data) return kExitFailed;
         out += DumpAnimation(*data.GetPtr());
@@ -164,7 +190,10 @@ int Sample(const std::vector<std::string>& args, std::string& out, std::string& 
         err += "modeltool: " + args[1] + ": " + toolfiles::WhyUnwritable((dir / "figure.mbf").string()) + "\n";
         return kExitFailed;
     }
-    for (const auto& [name, bytes] : modelw::SampleFiles()) {
+    auto files = modelw::SampleFiles();
+    for (auto& f : modelw::SampleMeshFiles()) files.push_back(std::move(f));
+    for (auto& f : modelw::SampleTextureFiles()) files.push_back(std::move(f));
+    for (const auto& [name, bytes] : files) {
         const std::filesystem::path path = dir / name;
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -184,7 +213,12 @@ int Sample(const std::vector<std::string>& args, std::string& out, std::string& 
 
 ModelSession::ModelSession() : oldVDiskOnly_(g_bVDiskOnly.load()) { g_bVDiskOnly = false; }
 
-ModelSession::~ModelSession() { g_bVDiskOnly = oldVDiskOnly_; }
+ModelSession::~ModelSession() {
+    meshes_.reset();
+    if (device_) QelRender::PublishD3DDevice(nullptr);
+    device_.reset();
+    g_bVDiskOnly = oldVDiskOnly_;
+}
 
 bool ModelSession::MountArchive(const std::string& path, std::string& err) {
     archive_ = disks_.AddVDisk(Wide(path));
@@ -214,6 +248,7 @@ bool ModelSession::Locate(const std::string& file, MoString* name, std::string& 
     }
     animations_.AddSearchDir(archive_, folder);
     skeletons_.AddSearchDir(archive_, folder);
+    if (meshes_) meshes_->AddSearchDir(archive_, folder);
     return true;
 }
 
@@ -228,6 +263,23 @@ QelRscHandle<QelAniData> ModelSession::LoadAnimation(const std::string& file, st
     if (!Locate(file, &name, err)) return {};
     QelRscHandle<QelAniData> data = animations_.LoadAs<QelAniData>(name);
     if (!data) Explain(file, "an animation", err);
+    return data;
+}
+
+QelRscHandle<QelMeshData> ModelSession::LoadMesh(const std::string& file, int32_t mode, std::string& err) {
+    // The reader builds its buffers on the device: a recording one of the tool's own, with
+    // the mesh manager's declarations on it.
+    if (!device_) {
+        device_ = std::make_unique<tooldevice::ScratchDevice>();
+        QelRender::PublishD3DDevice(device_->Get());
+        meshes_ = std::make_unique<QelMeshMgr>();
+        meshes_->CreateShaderDecl();
+    }
+    meshes_->SetShaderOn(mode == 1);
+    MoString name;
+    if (!Locate(file, &name, err)) return {};
+    QelRscHandle<QelMeshData> data = meshes_->LoadMesh(name);
+    if (!data) Explain(file, "a mesh", err);
     return data;
 }
 
@@ -295,6 +347,151 @@ std::string DumpSkeleton(const QelBipData& skeleton) {
     }
     for (const auto& [first, second] : skeleton.GetIdPairs())
         out += "pair " + std::to_string(first) + " " + std::to_string(second) + "\n";
+    return out;
+}
+
+namespace {
+
+void Matrix(std::string& out, const plat::d3dx::Matrix& m) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) Number(out, m.m[r][c]);
+}
+
+void Box(std::string& out, const QelOBB& box) {
+    Vector(out, box.centre);
+    for (const auto& axis : box.axis) Vector(out, axis);
+    for (float extent : box.extent) Number(out, extent);
+}
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", v);
+    return buf;
+}
+
+// Every vertex of the buffer decoded by its format's layout.
+void Vertices(std::string& out, QelVertexBuffer& vb) {
+    const int32_t format = vb.GetKind();
+    const QelVertexLayout layout = format >= 0 && format < 23 ? kQelVertexFormats[format].layout : QelVertexLayout{};
+    plat::d3d::VertexBuffer* buffer = vb.GetD3DVertexBuffer();
+    void* data = nullptr;
+    if (!buffer || plat::d3d::Failed(buffer->Lock(0, 0, &data, plat::d3d::LOCK_READONLY))) return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    auto f = [&](size_t at) {
+        float v = 0.0f;
+        std::memcpy(&v, bytes + at, 4);
+        return v;
+    };
+    for (uint32_t i = 0; i < vb.GetVertexCount() && (size_t(i) + 1) * vb.GetStride() <= buffer->Length(); ++i) {
+        const size_t at = size_t(i) * vb.GetStride();
+        out += "vertex " + std::to_string(i) + " pos";
+        for (int k = 0; k < 3; ++k) Number(out, f(at + 4 * k));
+        out += " normal";
+        for (int k = 3; k < 6; ++k) Number(out, f(at + 4 * k));
+        size_t next = at + 24;
+        if (layout.colour) {
+            uint32_t colour = 0;
+            std::memcpy(&colour, bytes + next, 4);
+            out += " colour " + Hex(colour);
+            next += 4;
+        }
+        out += " uv";
+        Number(out, f(next)), Number(out, f(next + 4));
+        next += 8;
+        if (layout.tangent) {
+            out += " tangent";
+            for (int k = 0; k < 4; ++k) Number(out, f(next + 4 * k));
+            next += 16;
+        }
+        if (layout.links) {
+            out += " weights";
+            for (int k = 0; k < layout.links; ++k) Number(out, f(next + 4 * k));
+            out += " indices";
+            for (int k = 0; k < layout.links; ++k) Number(out, f(next + 4 * (layout.links + k)));
+        }
+        out += "\n";
+    }
+    buffer->Unlock();
+}
+
+}  // namespace
+
+std::string DumpMesh(const QelMeshData& mesh, bool vertices) {
+    std::string out = "mmf nodes=" + std::to_string(mesh.GetMeshCount()) +
+                      " kind1=" + std::to_string(mesh.GetSimpleMeshes(1).size()) +
+                      " kind2=" + std::to_string(mesh.GetSimpleMeshes(2).size()) +
+                      " namedboxes=" + std::to_string(mesh.GetNamedBoxes().size()) + "\n";
+    if (mesh.HasFileBox()) {
+        out += "bbox";
+        Vector(out, mesh.GetFileBoxMin());
+        Vector(out, mesh.GetFileBoxMax());
+        out += "\n";
+    }
+    for (const auto& [id, box] : mesh.GetNamedBoxes()) {
+        out += "namedbox " + std::to_string(id) + " " + Quoted(box->name);
+        Box(out, box->box);
+        out += "\n";
+    }
+    uint32_t index = 0;
+    for (const auto& node : mesh.GetMeshes()) {
+        bool glow = false;
+        for (const auto& sub : node->subMeshes) glow = glow || (sub && sub->m_bGlow);
+        out += "node " + std::to_string(index++) + " id=" + std::to_string(node->id) + " " + Quoted(node->name) +
+               " parent=" + std::to_string(node->parentId) + " " + Quoted(node->parentName) +
+               " kind=" + std::to_string(node->kind) + " glow=" + std::to_string(glow ? 1 : 0) +
+               " A=" + std::to_string(node->hasRenderA) + ":" + std::to_string(node->renderA) +
+               " B=" + std::to_string(node->hasRenderB) + ":" + std::to_string(node->renderB) + "\n";
+        out += "prs";
+        Vector(out, node->position);
+        Rotation(out, node->rotation);
+        Vector(out, node->scale);
+        out += "\nmatrix";
+        Matrix(out, node->matrix);
+        out += "\npalette " + std::to_string(node->palette.size());
+        for (uint16_t id : node->palette) out += " " + std::to_string(id);
+        out += "\n";
+        QelVertexBuffer* vb = node->GetVertexBuffer();
+        if (vb) {
+            const int32_t decl = vb->GetKind() >= 0 && vb->GetKind() < 23 ? kQelVertexFormats[vb->GetKind()].declaration : -1;
+            out += "vb links=" + std::to_string(node->linksPerVertex) + " colour=" + std::to_string(node->hasColour) +
+                   " extra=" + std::to_string(node->hasExtraSet) + " vertices=" + std::to_string(vb->GetVertexCount()) +
+                   " format=" + std::to_string(vb->GetKind()) + " stride=" + std::to_string(vb->GetStride()) +
+                   " fvf=" + Hex(vb->GetFVF()) + " decl=" + std::to_string(decl) + "\n";
+            if (vertices) Vertices(out, *vb);
+        } else {
+            out += "vb none\n";
+        }
+        out += "aabb";
+        Vector(out, node->aabb.GetMin());
+        Vector(out, node->aabb.GetMax());
+        out += "\nobb";
+        Box(out, node->obb);
+        out += "\n";
+        for (size_t j = 0; j < node->subMeshes.size(); ++j) {
+            const QelMaterialInfo* sub = node->subMeshes[j].get();
+            if (!sub) continue;
+            out += "submesh " + std::to_string(j) + " faces=" + std::to_string(sub->GetTriangleCount()) +
+                   " flags=" + std::to_string(sub->m_bAlpha) + "," + std::to_string(sub->m_bTwoSided) + "," +
+                   std::to_string(sub->m_bFourthUsable) + "," + std::to_string(sub->m_bGlow) + "," +
+                   std::to_string(sub->m_bAlphaTest);
+            for (int n = 0; n < QelMaterialInfo::kNameCount; ++n)
+                out += " " + Quoted(sub->GetName(QelMaterialInfo::Name(n)));
+            out += "\n";
+            if (!vertices || !sub->m_pIndexBuffer) continue;
+            plat::d3d::IndexBuffer* ib = sub->m_pIndexCopy ? sub->m_pIndexCopy : sub->m_pIndexBuffer;
+            void* data = nullptr;
+            if (plat::d3d::Failed(ib->Lock(0, 0, &data, plat::d3d::LOCK_READONLY))) continue;
+            const auto* indices = static_cast<const uint16_t*>(data);
+            for (uint32_t t = 0; (t + 1) * 6 <= ib->Length(); ++t)
+                out += "triangle " + std::to_string(indices[3 * t]) + " " + std::to_string(indices[3 * t + 1]) + " " +
+                       std::to_string(indices[3 * t + 2]) + "\n";
+            ib->Unlock();
+        }
+    }
+    for (int kind : {1, 2})
+        for (const auto& simple : mesh.GetSimpleMeshes(kind))
+            out += "simple " + std::to_string(kind) + " vertices=" + std::to_string(simple->m_nVertexCount) +
+                   " faces=" + std::to_string(simple->m_nFaceCount) + "\n";
     return out;
 }
 

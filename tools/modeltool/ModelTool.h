@@ -1,6 +1,7 @@
 #pragma once
-// modeltool: one program for the engine's model files (skeletons and animations), over the
-// engine's own readers and the writer library beside it (ModelWriter.h).
+// modeltool: one program for the engine's model files (skeletons, animations and meshes),
+// over the engine's own readers and the writer libraries beside it (ModelWriter.h,
+// MeshWriter.h).
 //
 //   modeltool dump [--archive ARCHIVE.mvd] FILE
 //       loads FILE (".maf" or ".mbf", by extension without regard to case) through the
@@ -34,10 +35,16 @@
 #include "common/string/MoString.h"
 #include "engine/anim/QelAniData.h"
 #include "engine/anim/QelBipData.h"
+#include "engine/mesh/QelMeshData.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelMeshMgr.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelVDiskMgr.h"
+
+namespace tooldevice {
+class ScratchDevice;
+}
 
 namespace modeltool {
 
@@ -63,6 +70,9 @@ public:
     // Empty when it does not load; `err` then names the file and the cause.
     QelRscHandle<QelAniData> LoadAnimation(const std::string& file, std::string& err);
     QelRscHandle<QelBipData> LoadSkeleton(const std::string& file, std::string& err);
+    // A mesh file, read in the skinning mode on the session's recording device (made, with
+    // the mesh manager, on the first mesh).
+    QelRscHandle<QelMeshData> LoadMesh(const std::string& file, int32_t mode, std::string& err);
 
 private:
     // The folder and name a file's path gives the managers.
@@ -73,11 +83,18 @@ private:
     QelVDiskMgr disks_;
     QelAniDataMgr animations_;
     QelBipDataMgr skeletons_;
+    std::unique_ptr<tooldevice::ScratchDevice> device_;
+    std::unique_ptr<QelMeshMgr> meshes_;
     std::shared_ptr<MoVDFile> archive_;
     std::string archivePath_;
 };
 
 std::string DumpAnimation(QelAniData& animation);
 std::string DumpSkeleton(const QelBipData& skeleton);
+// "mmf nodes=N kind1=A kind2=B namedboxes=C", "bbox" (when the file has one), "namedbox",
+// then per node "node", "prs", "matrix", "palette", "vb" (or "vb none"), "aabb", "obb" and
+// per sub-mesh "submesh" with its nine names; with `vertices` every vertex decoded by its
+// format's layout and every sub-mesh's index triples; then "simple" per position-only mesh.
+std::string DumpMesh(const QelMeshData& mesh, bool vertices);
 
 }  // namespace modeltool

@@ -39,6 +39,12 @@ public:
     TestVertexBuffer(const TestVertexBuffer&) = delete;
     TestVertexBuffer& operator=(const TestVertexBuffer&) = delete;
 
+    // The tests set the fields themselves.
+    void SetCount(uint16_t count) override { vertices = count; }
+    plat::d3d::Result BuildVertices(const float*, const float*, const float*, const float*, const float*,
+                                    QelVertexLinkList*) override {
+        return plat::d3d::OK;
+    }
     plat::d3d::VertexBuffer* GetD3DVertexBuffer() const override { return buffer; }
     plat::d3d::VertexDeclaration* GetVertexDecl() const override { return declaration; }
     uint32_t GetFVF() const override { return fvf; }

@@ -1,6 +1,7 @@
 #include "engine/anim/QelSkeletonInst.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/anim/QelBoneIds.h"
@@ -9,6 +10,11 @@
 QelSkeletonInst::~QelSkeletonInst() { Reset(); }
 
 // ---- Building ---------------------------------------------------------------------------------
+
+uint64_t QelSkeletonInst::NextGeneration() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
 
 void QelSkeletonInst::RegisterBone(QelBoneNode* bone, bool root) {
     if (!bone) return;
@@ -20,6 +26,7 @@ void QelSkeletonInst::RegisterBone(QelBoneNode* bone, bool root) {
     if (root) m_RootBones.push_back(bone);
     m_BoneIdMap.emplace(QelBoneIdOf(lower), bone);
     m_nHighestBoneIndex = std::max(m_nHighestBoneIndex, index);
+    m_nGeneration = NextGeneration();
 }
 
 void QelSkeletonInst::BuildBoneEntries() {
@@ -41,6 +48,7 @@ void QelSkeletonInst::Reset() {
     m_RootBones.clear();
     m_BoneData.Reset();
     m_BoneEntries.clear();
+    m_nGeneration = NextGeneration();
 }
 
 // ---- The frame --------------------------------------------------------------------------------

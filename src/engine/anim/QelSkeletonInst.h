@@ -98,6 +98,10 @@ public:
     const std::vector<QelBoneNode*>& GetRootBones() const { return m_RootBones; }
     const std::vector<std::unique_ptr<QelSkeletonBoneEntry>>& GetBoneEntries() const { return m_BoneEntries; }
     uint16_t GetHighestBoneIndex() const { return m_nHighestBoneIndex; }
+    // Changes whenever the set of bone nodes may have changed (a bone registered, a reset),
+    // to a value no instance had before: what a table of this instance's bone nodes was
+    // built from tells whether it still holds.
+    uint64_t GetGeneration() const { return m_nGeneration; }
     bool IsUpdating() const { return m_Link.update != 0; }
 
 private:
@@ -117,4 +121,7 @@ private:
     std::vector<std::unique_ptr<QelSkeletonBoneEntry>> m_BoneEntries;
     uint32_t m_nReserved = 0;
     float m_fBoxScale = 1.0f;
+    uint64_t m_nGeneration = NextGeneration();
+
+    static uint64_t NextGeneration();
 };

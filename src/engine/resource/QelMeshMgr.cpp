@@ -1,6 +1,7 @@
 #include "engine/resource/QelMeshMgr.h"
 
 #include "engine/core/QelSingletonPointer.h"
+#include "engine/mesh/QelMeshData.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/render/QelRender.h"
 
@@ -16,6 +17,12 @@ QelMeshMgr::~QelMeshMgr() {
 
 QelMeshMgr* QelMeshMgr::GetInstance() { return QelSingletonPointer<QelMeshMgr>::Get(); }
 
-void QelMeshMgr::SetBump(bool bump) { bump_ = bump; }
+QelRscHandle<QelRsc> QelMeshMgr::Load(const MoString& name, bool cpuAccess) { return LoadMesh(name, cpuAccess); }
+
+QelRscHandle<QelMeshData> QelMeshMgr::LoadMesh(const MoString& name, bool cpuAccess) {
+    return LoadAs<QelMeshData>(name, cpuAccess);
+}
+
+void QelMeshMgr::SetBump(bool bump) { SetBumpAs<QelMeshData>(bump); }
 
 void QelMeshMgr::CreateShaderDecl() { decls_.CreateShaderDecl(QelRender::GetD3DDevice()); }

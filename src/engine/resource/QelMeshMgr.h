@@ -1,12 +1,11 @@
 #pragma once
-// The meshes, and the engine-wide mesh state: the skinning mode, the twenty vertex
-// declarations, the decal record, the bump option.
+// The meshes (QelMeshData, the mesh files), and the engine-wide mesh state: the skinning
+// mode, the twenty vertex declarations, the decal record, the bump option.
 //
 // Its Load is written once over the mesh class it creates (LoadAs), so its rules hold for
 // any resource kind that offers what they read: SetCpuAccess (bool) before the kind's Load,
 // and HasPositionOnlyMeshes () after it. SetBumpAs likewise reads only a mesh's sub-mesh
 // shader ids (GetSubMeshShaderIds ()) and refreshes its materials (RefreshMaterials ()).
-// Until the mesh class exists, Load creates nothing.
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -19,6 +18,8 @@
 #include "engine/render/QelMeshShaderDecl.h"
 #include "engine/resource/QelRscMgr.h"
 
+class QelMeshData;
+
 class QelMeshMgr : public QelRscMgr {
 public:
     // Shader ids 18 to 22 mark materials that bump mapping leaves alone.
@@ -30,15 +31,15 @@ public:
     static QelMeshMgr* GetInstance();
 
     QelRscHandle<QelRsc> Load(const MoString& name) override { return Load(name, false); }
-    // The mesh of that name; with the CPU-access option set before it loads. Nothing is
-    // created until the mesh class exists.
-    QelRscHandle<QelRsc> Load(const MoString& name, bool cpuAccess) { return GetNullRsc(); }
+    // The mesh of that name; with the CPU-access option set before it loads.
+    QelRscHandle<QelRsc> Load(const MoString& name, bool cpuAccess);
+    QelRscHandle<QelMeshData> LoadMesh(const MoString& name, bool cpuAccess = false);
     // The standard shape over a mesh class. A mesh that holds position-only meshes is renamed
     // name + "_M_H_" + the next unique number before it joins the map, so it is never shared.
     template <class Mesh>
     QelRscHandle<Mesh> LoadAs(const MoString& name, bool cpuAccess);
 
-    // Stores the option; the meshes' materials follow it once the mesh class exists.
+    // The option, with the meshes' materials refreshed as SetBumpAs does.
     void SetBump(bool bump);
     // A changed option refreshes, under the map lock and in name order, every mesh none of
     // whose sub-meshes has a material with a shader id from 18 to 22.
@@ -48,7 +49,12 @@ public:
 
     void CreateShaderDecl();
     // Whether shaders are on: set by the game's start-up from the device's shader versions.
-    void SetShaderOn(bool on) { shaderOn_ = on; }
+    // The shader switch is the skinning mode: 1 (the shaders skin) while on, 0 (the CPU
+    // skins) while off.
+    void SetShaderOn(bool on) {
+        shaderOn_ = on;
+        skinningMode_ = on ? 1 : 0;
+    }
     bool IsShaderOn() const { return shaderOn_; }
     const QelMeshShaderDecl& GetShaderDecl() const { return decls_; }
     int32_t GetSkinningMode() const { return skinningMode_; }

@@ -169,3 +169,7 @@ void QelBoneNode::SetEntitiesEnabledBelow(bool enabled, bool withBones) {
         }
     }
 }
+
+void QelNode::GetSkinMatrix(QelBoneNode* bone, Matrix* out) {
+    plat::d3dx::MatrixMultiply(out, &bone->GetBoneMatrix(), &bone->GetWorldMatrix());
+}

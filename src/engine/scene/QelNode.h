@@ -38,6 +38,7 @@ class QelCamera;
 class QelRenderQueue;
 class QelPSMGenerator;
 class QelMaterial;
+class QelBoneNode;
 
 // The entities a walk found visible, ordered by address so that each is there once.
 using QelEntitySet = std::set<QelEntity*>;
@@ -142,6 +143,10 @@ public:
     virtual void ApplyFxScale() {}
     virtual QelNode* PickRay(const Vector3& origin, const Vector3& direction, float* distance) { return nullptr; }
     virtual bool IntersectRay(const Vector3& origin, const Vector3& direction, float* distance) { return false; }
+
+    // The bone's skinning matrix: its offset matrix (the inverse of its bind pose) times its
+    // world matrix, offset on the left.
+    static void GetSkinMatrix(QelBoneNode* bone, Matrix* out);
 
     // ---- Lock ----
     // Creates the node's re-entrant lock when it has none.

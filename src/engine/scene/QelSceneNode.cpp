@@ -8,6 +8,7 @@
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/mesh/QelMeshData.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelDecal.h"
 #include "engine/render/QelRenderQueue.h"
@@ -27,7 +28,7 @@ namespace {
 
 bool IsMaterialKind(int32_t kind) {
     return kind == QelSceneNode::kEntityMesh || kind == QelSceneNode::kEntitySkinnedMesh ||
-           kind == QelSceneNode::kEntityMergedMesh;
+           kind == QelSceneNode::kEntityPlainMesh;
 }
 
 bool IsSubmittedKind(int32_t kind) {
@@ -65,6 +66,10 @@ QelSceneNode::~QelSceneNode() {
     m_pSkeletonInst.reset();
     m_pAnimController.reset();
     m_CollisionBoxes.clear();
+    {
+        Lock lock(*this, __FILE__, __LINE__);
+        m_MeshMap.clear();
+    }
     m_pMergedEntity[0].reset();
     m_pMergedEntity[1].reset();
     m_CreatedEntities.clear();
@@ -208,6 +213,7 @@ void QelSceneNode::DeleteAllEntities() {
 void QelSceneNode::ClearEntities() {
     Lock lock(*this, __FILE__, __LINE__);
     DeleteAllChildNodes();
+    m_MeshMap.clear();
 }
 
 void QelSceneNode::OnEntityCreated(QelEntity* entity) {

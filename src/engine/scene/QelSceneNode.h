@@ -9,6 +9,10 @@
 // A scene node belongs to a scene manager (its owner), which its children share, receives
 // the blob-shadow requests of its nodes and the entities a node lets go.
 //
+// A model's node carries meshes: each mesh file loaded onto it (with its detail variants)
+// builds one child node per mesh node and one mesh entity per node and level
+// (QelSceneNodeMesh.cpp), and its mesh map keeps the files it holds, so none is built twice.
+//
 // A skinned model's node carries a skeleton: bone nodes below it built from a skeleton file,
 // the skeleton instance that finds them and gives the node its bounds and picking boxes, and
 // an animation controller (created on first use) that moves them; its per-frame controllers
@@ -22,20 +26,25 @@
 #include "engine/scene/QelEntity.h"
 #include "engine/scene/QelNode.h"
 #include "engine/scene/QelOBB.h"
+#include "engine/resource/QelRscHandle.h"
 
 class QelSceneMgr;
+class QelMeshData;
+class QelExportedMesh;
+class QelSimpleMesh;
+struct QelMeshEntityGroup;
 class QelBoneNode;
 class QelBipData;
 class QelController;
 class QelEventController;
 class QelAnimController;
 class QelSkeletonInst;
-template <class T>
-class QelRscHandle;
 
 class QelSceneNode : public QelNode {
 public:
     using EntityMap = std::unordered_map<MoString, QelEntity*>;
+    // The mesh files on the node by the mesh data's name; holding a handle keeps one loaded.
+    using MeshMap = std::unordered_map<MoString, QelRscHandle<QelMeshData>>;
 
     static constexpr float kDefaultShadowCircleRadius = 8.0f;
     static constexpr uint16_t kDefaultDrawLevel = 220;
@@ -54,7 +63,7 @@ public:
         kEntityKind8 = 8,
         kEntityKind9 = 9,
         kEntityKind10 = 10,
-        kEntityMergedMesh = 13,
+        kEntityPlainMesh = 13,
         kEntityTrace = 18,
         kEntityKind19 = 19,
     };
@@ -165,6 +174,67 @@ public:
     // A further controller run each frame with the others (none by default).
     void SetFourthController(QelController* controller) { m_pFourthController = controller; }
 
+    // ---- Meshes (QelSceneNodeMesh.cpp) ----
+    // Detail levels: 1 full (the model's file), 2 half ("_5.mmf"), 3 fifth ("_2.mmf"), each
+    // file's name the model's with everything from its last "." replaced.
+    // The file (with its variants when asked) through the mesh manager, built onto this node
+    // (CreateLODMeshEntities when a variant exists, else CreateMeshEntities). `namesOnly` is
+    // the entities' attachment without loading textures; `error` receives the entities' and
+    // textures' messages. False when the file does not load or nothing could be built.
+    bool LoadMeshEntity(const MoString& name, bool attachToAnimation, uint32_t factoryType, int32_t mode,
+                        bool loadVariants, bool namesOnly, MoString* error);
+    // The mesh built without variants (default level 0) unless the map holds it already.
+    bool CreateMeshEntities(const QelRscHandle<QelMeshData>& mesh, bool attachToAnimation, uint32_t factoryType,
+                            int32_t mode, bool namesOnly, MoString* error);
+    bool CreateLODMeshEntities(const QelRscHandle<QelMeshData>& full, const QelRscHandle<QelMeshData>& half,
+                               const QelRscHandle<QelMeshData>& fifth, bool attachToAnimation, uint32_t factoryType,
+                               int32_t mode, bool namesOnly, MoString* error);
+    // The "_5.mmf" file of the name built as the only level (level 2); false without a "."
+    // in the name or when it does not load.
+    bool LoadLOD5Mesh(const MoString& name, int32_t mode, bool namesOnly);
+    // One child node per mesh node (shared by the levels), placed by the mesh node, below this
+    // node or below the node of its parent's name (a skeleton bone included; a node whose
+    // parent is not found is skipped), with one entity per present level; false when all
+    // three are absent.
+    bool BuildMeshNodes(const QelRscHandle<QelMeshData>& full, const QelRscHandle<QelMeshData>& half,
+                        const QelRscHandle<QelMeshData>& fifth, int32_t defaultLevel, bool attachToAnimation,
+                        uint32_t factoryType, int32_t mode, bool namesOnly, MoString* error);
+    // The entities of one level's file, not attached, in a group the caller owns; null when
+    // the file does not load or an entity cannot be made.
+    QelMeshEntityGroup* CreateMeshEntity(const MoString& meshName, int32_t level, int32_t mode, bool namesOnly);
+    // One entity of the record on `target`, made by the factory (type 3 for a record with
+    // render value A), named, levelled and given `owner`'s entity mode and skeleton instance.
+    bool AttachMeshEntity(QelSceneNode* target, MoString* error, QelExportedMesh* record, QelSceneNode* owner,
+                          uint32_t factoryType, int32_t level, bool namesOnly);
+    // The group's entities onto the child nodes another level of the model built.
+    void MergeLODEntity(QelMeshEntityGroup& group);
+    // The file (and, for names longer than 4 characters, its variants) taken off the node.
+    void DetachMeshEntity(const MoString& name);
+    // The child nodes the mesh built, with their subtrees and entities.
+    void DeleteMeshNodes(const QelRscHandle<QelMeshData>& mesh);
+    // Every mesh taken off, the map emptied, both merged entities deleted.
+    void ReleaseMeshes();
+    const MeshMap& GetMeshMap() const { return m_MeshMap; }
+    // Position-only meshes of the map: kind 2 (HasPositionOnlyMeshes), kind 1.
+    bool HasPositionOnlyMeshes() const;
+    bool HasSimpleMeshes() const;
+    void SetSimpleMeshFlagRecursive(uint8_t flag);
+    void CollectFlaggedSimpleMeshes(std::vector<QelSimpleMesh*>* out);
+    void CollectSimpleMeshes(std::vector<QelSimpleMesh*>* out);
+    // The merged entities drawn in place of the parts (when one exists), or deleted.
+    void EnableMergedEntities();
+    void ReleaseMergedEntities();
+    // Over the type-2 mesh entities of the node and its scene-node descendants: the four
+    // textures of those whose flag 6 is set released; the textures of a level reloaded (the
+    // diffuse one always, the three others when empty; not on a never-merge node); the four
+    // texture names of every sub-mesh.
+    void ReleaseMeshTexturesRecursive();
+    void ReloadEntityTextures(int32_t level);
+    void CollectTextureNames(std::vector<MoString>* names);
+    // The file of a detail level (1 the name itself, 2 "_5.mmf", 3 "_2.mmf"); the name
+    // itself when it has no ".".
+    static MoString LevelFileName(const MoString& name, int32_t level);
+
     // ---- Entities ----
     uint32_t GetEntityCount() const;
     const EntityMap& GetEntities() const { return m_Entities; }
@@ -231,6 +301,7 @@ public:
     uint8_t GetEntityMode() const { return m_nEntityMode; }
     void SetEntityMode(uint8_t mode) { m_nEntityMode = mode; }
     bool HasLodMeshes() const { return m_bHasLodMeshes; }
+    void SetHasLodMeshes(bool on) { m_bHasLodMeshes = on; }
 
 protected:
     QelEventController* m_pEventController = nullptr;
@@ -250,6 +321,8 @@ protected:
     void RemoveSkeletonBones();
     // Whether the skeleton instance's bone boxes decide the node's bounds and picking.
     bool HasBoneBoxes() const;
+    // The mesh entities of the subtree that link the instance forget it (it is going).
+    void ForgetSkeletonInEntities(const QelSkeletonInst* skeleton);
 
     QelSceneMgr* m_pOwner;
     EntityMap m_Entities;
@@ -280,4 +353,5 @@ protected:
     std::unique_ptr<QelAnimController> m_pAnimController;
     std::unique_ptr<QelSkeletonInst> m_pSkeletonInst;
     QelController* m_pFourthController = nullptr;
+    MeshMap m_MeshMap;
 };

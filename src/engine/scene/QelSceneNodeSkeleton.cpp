@@ -92,6 +92,7 @@ void QelSceneNode::RemoveSkeletonBones() {
 void QelSceneNode::ReleaseSkeleton() {
     if (!m_pSkeletonInst) return;
     RemoveSkeletonBones();
+    ForgetSkeletonInEntities(m_pSkeletonInst.get());
     m_pSkeletonInst.reset();
 }
 

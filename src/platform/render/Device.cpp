@@ -350,6 +350,17 @@ Result Buffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
     if (!data || !device_) return ERR_INVALIDCALL;
     Guard g(device_->Lock());
     if (locked_) return ERR_INVALIDCALL;
+    // A scripted failure of this buffer ("Lock(vb#7)") or of any buffer of its kind
+    // ("Lock(vb)", "Lock(ib)"): the lock is refused and recorded.
+    const std::string exact = "Lock(" + tag_ + ")";
+    const std::string anyOfKind = "Lock(" + tag_.substr(0, tag_.find('#')) + ")";
+    for (const std::string* call : {&exact, &anyOfKind})
+        if (Result scripted = OK; device_->Backend()->TakeCallResult(*call, &scripted)) {
+            *data = nullptr;
+            if (device_->Recording()) device_->Record(exact + (Failed(scripted) ? " -> " + ResultName(scripted) : ""));
+            if (Failed(scripted)) return scripted;
+            break;
+        }
     if (size == 0 && offset == 0) size = uint32_t(bytes_.size());
     if (uint64_t(offset) + size > bytes_.size()) return ERR_INVALIDCALL;
     locked_ = true;

@@ -18,6 +18,8 @@
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelShaderRenderQueue.h"
+#include "engine/render/QelSimpleRenderQueue.h"
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "game/shell/QelGameTranslator.h"
@@ -90,6 +92,11 @@ TEST_F(GameSetup, ShadersAndTheShaderModelFollowTheDeviceAndTheQuality) {
         EXPECT_EQ(QelMeshMgr::GetInstance()->IsShaderOn(), c.shadersOn) << c.adapterModel << c.quality;
         EXPECT_EQ(render->GetPixelShaderMajor() != 0, c.shadersOn) << c.adapterModel << c.quality;
         EXPECT_EQ(render->GetShaderModel(), c.model) << c.adapterModel << c.quality;
+        // The shader switch is the meshes' skinning mode, which picks the world's queue.
+        EXPECT_EQ(QelMeshMgr::GetInstance()->GetSkinningMode(), c.shadersOn ? 1 : 0);
+        QelRenderQueue* queue = game->GetWorld() ? game->GetWorld()->GetRenderQueue() : nullptr;
+        EXPECT_EQ(dynamic_cast<QelShaderRenderQueue*>(queue) != nullptr, c.shadersOn) << c.adapterModel;
+        EXPECT_EQ(dynamic_cast<QelSimpleRenderQueue*>(queue) != nullptr, !c.shadersOn) << c.adapterModel;
         DeleteGame();
     }
 }

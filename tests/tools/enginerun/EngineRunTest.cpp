@@ -379,3 +379,49 @@ TEST(EngineRunDemoMovies, TheLanguageScreenIsDrawnWhereItsButtonsAreAndTakesACli
 }
 
 }  // namespace
+
+namespace {
+
+// The demo client's model scene on the recording backend: every sub-mesh of the cube and the
+// figure's full level is drawn each frame through the Transparent group (the draw setting at
+// full alpha), with its stream, declaration and face count; a model that does not load is
+// told and the run goes on.
+TEST(EngineRunModels, TheModelSceneDrawsEverySubMeshEachFrame) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "recording", "--camera", "free", "--frames", "4", "--log", "engine.log", "--calls",
+                        "calls.txt", "--data", dir.NativeString("client"), "--model", "cube.mmf@6,2,0", "--model",
+                        "figure.mmf@-5,0,0", "--skeleton", "figure.mbf", "--animation", "figure_walk.maf", "--model",
+                        "absent.mmf@0,0,0", "--model-alpha", "255"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "enginerun: model absent.mmf did not load\n");
+    const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+    ASSERT_EQ(frames.size(), 4u);
+    // The cube: 24 vertices, 12 faces; the figure's body: 240 vertices, 120 faces.
+    size_t cube = 0, figure = 0;
+    for (const std::string& call : frames.back()) {
+        cube += call.rfind("DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 24, 0, 12)", 0) == 0;
+        figure += call.rfind("DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 240, 0, 120)", 0) == 0;
+    }
+    EXPECT_GE(cube, 1u);
+    EXPECT_GE(figure, 1u) << "the skinned figure is drawn (its depth pass first)";
+}
+
+TEST(EngineRunModels, BadModelOptionsGiveTheUsage) {
+    std::string out, err;
+    const std::vector<std::vector<std::string>> bad = {
+        {"--model", "cube.mmf"},        {"--model", "cube.mmf@1,2"}, {"--model", "cube.mmf@1,x,3"},
+        {"--model", "@1,2,3"},          {"--skeleton", "figure.mbf"}, {"--model-alpha", "256"},
+        {"--model-alpha", "-1"},        {"--data"},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        err.clear();
+        EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args[0] << " " << args.back();
+        EXPECT_NE(err.find("usage: enginerun"), std::string::npos);
+    }
+}
+
+}  // namespace

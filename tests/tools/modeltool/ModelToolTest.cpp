@@ -93,6 +93,37 @@ TEST_F(ModelToolFiles, DumpReadsAPathInsideAnArchive) {
     EXPECT_NE(noArchive.err.find("none.mvd: no such file"), std::string::npos) << noArchive.err;
 }
 
+TEST_F(ModelToolFiles, DumpListsAMeshAsTheReaderHoldsIt) {
+    for (const char* name : {"cube.mmf", "figure.mmf", "figure_5.mmf", "shapes.mmf", "checker.dds"})
+        EXPECT_TRUE(dir.Exists(name)) << name;
+    const ToolRun cube = ModelTool({"dump", "--vertices", Path("cube.mmf")});
+    ASSERT_EQ(cube.code, 0) << cube.err;
+    const std::vector<std::string> lines = Lines(cube.out);
+    ASSERT_EQ(lines.size(), 47u);
+    EXPECT_EQ(lines[0], "mmf nodes=1 kind1=0 kind2=0 namedboxes=1");
+    EXPECT_EQ(lines[1], "bbox -1 -1 -1 1 1 1");
+    EXPECT_EQ(lines[2], "namedbox 0 \"cube\" 0 0 0 1 0 0 0 1 0 0 0 1 1 1 1");
+    EXPECT_EQ(lines[3], "node 0 id=0 \"cube@cube\" parent=65535 \"cube@\" kind=0 glow=0 A=0:0 B=0:255");
+    EXPECT_EQ(lines[5], "matrix 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1");
+    EXPECT_EQ(lines[6], "palette 0");
+    EXPECT_EQ(lines[7], "vb links=0 colour=0 extra=0 vertices=24 format=3 stride=32 fvf=0x112 decl=0");
+    EXPECT_EQ(lines[8], "vertex 0 pos -1 -1 -1 normal -1 0 0 uv 0 1");
+    EXPECT_EQ(lines[32], "aabb -1 -1 -1 1 1 1");
+    EXPECT_EQ(lines[34], "submesh 0 faces=12 flags=0,0,0,0,0 \"checker.dds\" \"\" \"checker_s.dds\" \"\" "
+                         "\"checker_un.dds\" \"checker_en.dds\" \"checker_x.dds\" \"\" \"checker_r.dds\"");
+    EXPECT_EQ(lines[35], "triangle 3 2 0");
+
+    const ToolRun figure = ModelTool({"dump", "--mode", "0", Path("figure.mmf")});
+    ASSERT_EQ(figure.code, 0) << figure.err;
+    EXPECT_NE(figure.out.find("vb links=2 colour=0 extra=0 vertices=240 format=0 stride=32 fvf=0x112 decl=-1"),
+              std::string::npos)
+        << figure.out;
+    const ToolRun shader = ModelTool({"dump", Path("figure.mmf")});
+    EXPECT_NE(shader.out.find("format=5 stride=48 fvf=0x80212 decl=2"), std::string::npos) << shader.out;
+    const ToolRun shapes = ModelTool({"dump", Path("shapes.mmf")});
+    EXPECT_EQ(Lines(shapes.out).back(), "simple 2 vertices=3 faces=1");
+}
+
 TEST_F(ModelToolFiles, PosePrintsEveryBoneAtEveryTime) {
     const ToolRun r = ModelTool({"pose", Path("figure.mbf"), Path("figure_walk.maf"), "1000", "0", "500"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -120,12 +151,15 @@ TEST_F(ModelToolFiles, BadCommandLinesAndFilesThatDoNotLoad) {
         const char* err;  // part of standard error
     };
     dir.MakeFile("broken.mbf", std::string("\xBA\xDC\x87\x09\x00\x00\x00\x00", 8));
+    dir.MakeFile("broken.mmf", std::string("\x23\x01\xCD\xAB\x00\x00\x00\x00", 8));
     const Case cases[] = {
         {{}, 2, "usage:"},
         {{"draw"}, 2, "unknown command"},
         {{"dump"}, 2, "dump takes one file"},
         {{"dump", "a.maf", "b.maf"}, 2, "usage:"},
-        {{"dump", Path("notes.txt")}, 2, "not a .maf or .mbf file"},
+        {{"dump", Path("notes.txt")}, 2, "not a .maf, .mbf or .mmf file"},
+        {{"dump", "--mode", "2", Path("cube.mmf")}, 2, "--mode needs 0 or 1"},
+        {{"dump", Path("broken.mmf")}, 1, "broken.mmf: does not load as a mesh"},
         {{"dump", "--archive"}, 2, "--archive needs"},
         {{"pose", Path("figure.mbf"), Path("figure_walk.maf")}, 2, "at least one time"},
         {{"pose", Path("figure.mbf"), Path("figure_walk.maf"), "1.5"}, 2, "not a time"},

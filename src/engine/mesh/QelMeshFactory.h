@@ -1,0 +1,19 @@
+#pragma once
+// The mesh entity a request makes, by the mesh manager's skinning mode:
+//
+//   request   mode 0                     mode 1
+//   0         QelCpuMeshEntity (1)       QelShaderMeshEntity (2)
+//   1         QelCpuValueMeshEntity (17) QelShaderValueMeshEntity (16)
+//   2         QelPlainMeshEntity (13)    QelPlainMeshEntity (13)
+//   3         QelShaderPairMeshEntity (19) in both
+//
+// Any other request, or an allocation that fails, gives null without a line; the caller owns
+// the entity.
+#include <cstdint>
+
+class QelMeshEntity;
+
+class QelMeshFactory {
+public:
+    static QelMeshEntity* CreateMeshEntity(uint32_t type);
+};

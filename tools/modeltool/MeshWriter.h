@@ -1,0 +1,110 @@
+#pragma once
+// Writer of the engine's mesh files (".mmf") for tests, the demo and outside checks, from
+// plain descriptions laid out as the engine's mesh reader reads them, and the sample meshes
+// with their textures: a checkered cube, a two-sided plane, cylinders with 1 to 4 bone links
+// per vertex on the sample skeleton, the sample figure's skinned body with its two detail
+// variants, a coloured-and-tangent node, a glow node, a sword hung below the figure's right
+// hand, the position-only meshes of both kinds and named boxes.
+//
+// Every field can be left out or written with counts that do not match its data, so tests
+// make damaged files with the same code.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modeltool/ModelWriter.h"
+
+namespace modelw {
+
+struct MeshLink {
+    uint16_t bone = 0;
+    float weight = 0.0f;
+};
+
+struct MeshSubMesh {
+    // The face count written; -1: indices / 3.
+    int32_t faces = -1;
+    std::vector<uint16_t> indices;
+    bool writeIndices = true;
+    std::u16string diffuse;
+    bool writeDiffuse = true;
+    std::u16string second;
+    std::u16string fourth;
+    // Material flags 1 to 3; -1 leaves the chunk out.
+    int flag1 = -1, flag2 = -1, flag3 = -1;
+};
+
+struct MeshNode {
+    uint8_t kind = 0;
+    uint16_t id = 0;
+    std::u16string name;
+    uint16_t parentId = 0xFFFF;
+    std::u16string parentName;
+    // -1 leaves the chunk out.
+    int renderA = -1, renderB = -1;
+    std::array<float, 3> position{0, 0, 0};
+    std::array<float, 4> rotation{0, 0, 0, 1};
+    std::array<float, 3> scale{1, 1, 1};
+    bool writeTransform = true;
+    std::vector<uint16_t> palette;
+    uint8_t linksPerVertex = 0;
+    uint8_t colour = 0;
+    uint8_t extra = 0;
+    bool writeVertices = true;
+    // The vertex count written; -1: positions / 3.
+    int32_t vertexCount = -1;
+    // Three floats a vertex (colours too), two for texture coordinates, four for the extra
+    // set; an empty array leaves its chunk out.
+    std::vector<float> positions, normals, texCoords, colours, extra4;
+    // One list a vertex; empty leaves the chunk out.
+    std::vector<std::vector<MeshLink>> links;
+    std::vector<MeshSubMesh> subMeshes;
+    bool writeBoxes = true;
+    std::array<float, 3> boxMin{0, 0, 0}, boxMax{0, 0, 0};
+};
+
+struct SimpleMeshDesc {
+    uint8_t kind = 1;
+    std::vector<float> positions;
+    std::vector<uint16_t> indices;
+    // One normal (three floats) a face.
+    std::vector<float> normals;
+};
+
+struct Mesh {
+    bool writeMagic = true;
+    uint32_t magic = 0x19760601;
+    uint32_t version = 0x20051225;
+    bool writeFileBox = true;
+    std::array<float, 3> boxMin{0, 0, 0}, boxMax{0, 0, 0};
+    std::vector<NamedBox> boxes;
+    std::vector<MeshNode> nodes;
+    std::vector<SimpleMeshDesc> simple;
+    // A chunk of an unknown tag at every level of the file.
+    bool unknownChunks = false;
+};
+
+std::vector<uint8_t> WriteMesh(const Mesh& mesh);
+
+// The node's box from its positions.
+void FitBox(MeshNode& node);
+
+// A box of half extents (hx, hy, hz) around (cx, cy, cz): 24 vertices (four a face, normals
+// out, texture coordinates 0 to 1 on every face), 12 faces.
+MeshNode BoxNode(const std::u16string& name, std::array<float, 3> centre, std::array<float, 3> half,
+                 const std::u16string& diffuse);
+
+// The sample meshes by file name ("cube.mmf", "plane.mmf", "cylinder1.mmf" to
+// "cylinder4.mmf", "figure.mmf", "figure_5.mmf", "figure_2.mmf", "tangent.mmf", "glow.mmf",
+// "sword.mmf", "shapes.mmf"), and their textures (DDS: "checker.dds", "checker_s.dds",
+// "checker_r.dds", "figure.dds", "blade.dds", "glow.dds").
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles();
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleTextureFiles();
+// The two-bone cylinder of "cylinder2.mmf": along the left leg (bones "Bip01 L Thigh" and
+// "Bip01 L Calf"), each vertex linked to both bones by its height.
+Mesh SampleCylinder(uint8_t links);
+Mesh SampleFigureMesh();
+
+}  // namespace modelw
