@@ -1,7 +1,9 @@
 #pragma once
 // A console reporter that also prints, after the run, the time of each project path over
 // the time of the bare library doing the same work ("ratio" lines), for benchmark pairs
-// named <case>/project... and <case>/bare... that share the rest of their names.
+// named <case>/project... and <case>/bare... that share the rest of their names. With
+// repetitions each side counts with its best repetition: the machine's other work only ever
+// adds time, so the fastest run is the one it disturbed least.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -16,8 +18,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // A run that failed has no time worth a ratio; its error is printed above.
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
+            const double t = r.GetAdjustedRealTime();
+            auto [it, added] = times_.emplace(r.benchmark_name(), t);
+            if (!added && t < it->second) it->second = t;
         }
     }
     void Finalize() override {

@@ -40,10 +40,30 @@ public:
     int messages = 0;
 };
 
-std::vector<uint8_t> Body(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> b(n);
-    for (uint8_t& x : b) x = uint8_t(rng() % 24);  // shape data compresses well
-    return b;
+// A closed outline of 40 to 120 straight and curved edges, filled and stroked, as an
+// interface's panels and icons are drawn: some 200 to 600 bytes of records.
+swf::Tag Shape(std::mt19937& rng, uint16_t id, int version) {
+    swf::ShapeTag t;
+    t.id = id;
+    t.version = version;
+    t.bounds = t.edgeBounds = swf::Rect{-4000, 4000, -4000, 4000};
+    t.shape.fills = {swf::FillStyle::Solid({uint8_t(rng()), uint8_t(rng()), uint8_t(rng()), 255})};
+    t.shape.lines = {swf::LineStyle{20, {20, 20, 20, 255}}};
+    t.shape.records = {swf::ShapeRecord::Style(std::nullopt, 1, 1), swf::ShapeRecord::Move(0, 0)};
+    int32_t x = 0, y = 0;
+    const int edges = 40 + int(rng() % 80);
+    for (int e = 0; e + 1 < edges; ++e) {
+        const int32_t dx = int32_t(rng() % 200) - 100, dy = int32_t(rng() % 200) - 100;
+        if (e % 4 == 3) {
+            t.shape.records.push_back(swf::ShapeRecord::Curve(dx / 2, dy / 2, dx - dx / 2, dy - dy / 2));
+        } else {
+            t.shape.records.push_back(swf::ShapeRecord::Line(dx, dy));
+        }
+        x += dx;
+        y += dy;
+    }
+    t.shape.records.push_back(swf::ShapeRecord::Line(-x, -y));
+    return swf::DefineShape(t);
 }
 
 swf::Tag Place(std::mt19937& rng, uint16_t id, uint16_t depth) {
@@ -67,10 +87,7 @@ const std::string& MoviePath() {
         std::vector<swf::AssetEntry> exports;
         for (int frame = 0; frame < 100; ++frame) {
             for (int d = 0; d < 5; ++d) {
-                std::vector<uint8_t> body = {uint8_t(id), uint8_t(id >> 8)};
-                const std::vector<uint8_t> rest = Body(rng, 200 + rng() % 400);
-                body.insert(body.end(), rest.begin(), rest.end());
-                m.Add(swf::RawTag(d % 2 ? 32 : 22, body));  // shapes: skipped until shapes load
+                m.Add(Shape(rng, id, d % 2 ? 3 : 2));
                 ++id;
             }
             std::vector<swf::Tag> inner;

@@ -52,9 +52,11 @@ FT_Library Library() {
     return library;
 }
 
+// Never destroyed: fonts held by other statics are deleted during exit, after a map of
+// static storage would already be gone.
 std::map<HDC, HGDIOBJ>& Selections() {
-    static std::map<HDC, HGDIOBJ> s;
-    return s;
+    static auto* s = new std::map<HDC, HGDIOBJ>;
+    return *s;
 }
 
 // fontconfig's configuration, loaded once and given back at exit (its caches are otherwise
