@@ -24,6 +24,10 @@ namespace {
 struct VertexArrays {
     std::vector<float> positions, normals, texCoords, colours, extra;
     QelVertexLinkList* links = nullptr;
+    // For a buffer that is done with its links once filled, the lists and their links live
+    // here instead of one stream-buffer block per vertex (`links` points into `lists`).
+    std::vector<QelVertexLinkList> lists;
+    std::vector<QelVertexBoneLink> linkStore;
     bool seen[5] = {};  // positions, normals, texture coordinates, colours, extra set
     bool linksSeen = false;
 };
@@ -35,19 +39,19 @@ std::vector<float> ReadFloatArray(ByteReader& body, uint16_t count, size_t float
     return out;
 }
 
-// The links of every vertex into a table of the stream-buffer pool: a count byte, then that
-// many (bone index, weight) pairs, each read whole; the heaviest link moved to the front by
-// swapping it with the first whenever a later one is strictly heavier. A vertex cut short
-// keeps the links read whole; the vertices after it have none.
-QelVertexLinkList* ReadLinks(ByteReader& body, uint16_t count) {
-    QelVertexLinkList* table = QelSimpleVertexBuffer::AllocLinkTable(count);
+// The links of every vertex: a count byte, then that many (bone index, weight) pairs, each
+// read whole; the heaviest link moved to the front by swapping it with the first whenever a
+// later one is strictly heavier. A vertex cut short keeps the links read whole; the vertices
+// after it have none. `alloc(n)` gives the room for a vertex's n links.
+template <class Alloc>
+void ReadLinksInto(ByteReader& body, uint16_t count, QelVertexLinkList* table, Alloc&& alloc) {
     for (uint16_t v = 0; v < count; ++v) {
         uint8_t k = 0;
         if (!body.Whole(k)) break;
         const uint8_t whole = uint8_t(std::min<size_t>(k, body.Remaining() / 6));
         QelVertexLinkList& list = table[v];
         if (whole) {
-            list.links = reinterpret_cast<QelVertexBoneLink*>(MoStreamUtil::AllocBuffer(whole * sizeof(QelVertexBoneLink)));
+            list.links = alloc(whole);
             for (uint8_t j = 0; j < whole; ++j) {
                 list.links[j] = QelVertexBoneLink{};
                 body.Whole(list.links[j].bone);
@@ -59,7 +63,30 @@ QelVertexLinkList* ReadLinks(ByteReader& body, uint16_t count) {
         }
         if (whole < k) break;
     }
+}
+
+// The table a CPU-skinned buffer keeps: the table and each vertex's links are blocks of the
+// stream-buffer pool, which the buffer gives back one by one.
+QelVertexLinkList* ReadLinkTable(ByteReader& body, uint16_t count) {
+    QelVertexLinkList* table = QelSimpleVertexBuffer::AllocLinkTable(count);
+    ReadLinksInto(body, count, table, [](uint8_t n) {
+        return reinterpret_cast<QelVertexBoneLink*>(MoStreamUtil::AllocBuffer(n * sizeof(QelVertexBoneLink)));
+    });
     return table;
+}
+
+// The links of a buffer that only interleaves them: every vertex's links in one array.
+void ReadLinksOnce(ByteReader& body, uint16_t count, VertexArrays& a) {
+    a.lists.assign(count, QelVertexLinkList{});
+    // Six bytes a link at least, so the store never grows while the lists point into it.
+    a.linkStore.clear();
+    a.linkStore.reserve(body.Remaining() / 6);
+    ReadLinksInto(body, count, a.lists.data(), [&a](uint8_t n) {
+        const size_t at = a.linkStore.size();
+        a.linkStore.resize(at + n);
+        return a.linkStore.data() + at;
+    });
+    a.links = a.lists.data();
 }
 
 bool ReadByte(ByteReader& body, uint8_t& out) { return body.Whole(out); }
@@ -267,6 +294,10 @@ bool QelMeshData::ReadVertices(ByteReader body, QelExportedMesh& node, ReadState
     if (!buffer) return true;
     if (Failed(buffer->Create(state.device, count, state.usage, state.pool))) return false;
 
+    const int32_t format = buffer->GetFormatId();
+    const QelVertexLayout& layout = kQelVertexFormats[format].layout;
+    // The CPU-skinned buffers keep the table; the others are done with it once filled.
+    const bool cpuSkinned = format <= 1;
     VertexArrays a;
     ChunkReader walk(body);
     Chunk chunk;
@@ -279,16 +310,16 @@ bool QelMeshData::ReadVertices(ByteReader body, QelExportedMesh& node, ReadState
         case kTagExtraSet: a.extra = ReadFloatArray(chunk.body, count, 4), a.seen[4] = true; break;
         case kTagLinks:
             if (a.links) break;  // the first list of links counts
-            a.links = ReadLinks(chunk.body, count);
+            if (cpuSkinned)
+                a.links = ReadLinkTable(chunk.body, count);
+            else
+                ReadLinksOnce(chunk.body, count, a);
             a.linksSeen = true;
             break;
         default: break;  // among them the two arrays read and discarded
         }
     }
 
-    const int32_t format = buffer->GetFormatId();
-    const QelVertexLayout& layout = kQelVertexFormats[format].layout;
-    const bool cpuSkinned = format <= 1;
     const bool wantsLinks = layout.links > 0 || (cpuSkinned && node.linksPerVertex > 0);
     // An array the format reads and the chunk lacks is read as zeros (colours as white).
     const bool wants[5] = {true, true, true, layout.colour, layout.tangent};
@@ -301,12 +332,16 @@ bool QelMeshData::ReadVertices(ByteReader body, QelExportedMesh& node, ReadState
         if (v.empty()) v.assign(size_t(count) * floats, 0.0f);
         return v.data();
     };
-    if (!a.links) a.links = QelSimpleVertexBuffer::AllocLinkTable(count);
-    // The CPU-skinned buffers keep the table; the others are done with it.
-    const bool keepLinks = cpuSkinned;
+    if (!a.links) {
+        if (cpuSkinned) {
+            a.links = QelSimpleVertexBuffer::AllocLinkTable(count);
+        } else {
+            a.lists.assign(count, QelVertexLinkList{});
+            a.links = a.lists.data();
+        }
+    }
     const Result filled = buffer->BuildVertices(orZeros(a.positions, 3), orZeros(a.normals, 3), orZeros(a.texCoords, 2),
                                                 a.seen[3] ? a.colours.data() : nullptr, orZeros(a.extra, 4), a.links);
-    if (!keepLinks) QelSimpleVertexBuffer::FreeLinkTable(a.links, count);
     if (Failed(filled)) {
         Fail(state, FormatString(u"[QelMeshData::ReadVertices] %s: the vertex buffer could not be filled (%d)",
                                  node.name, filled));

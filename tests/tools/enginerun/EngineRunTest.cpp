@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "demobuild/DemoBuild.h"
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/core/EngineTestSupport.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/render/ImageCodec.h"
@@ -408,6 +411,111 @@ TEST(EngineRunModels, TheModelSceneDrawsEverySubMeshEachFrame) {
     }
     EXPECT_GE(cube, 1u);
     EXPECT_GE(figure, 1u) << "the skinned figure is drawn (its depth pass first)";
+}
+
+// The demo's model scene through OpenGL at 128 x 96: the cube's checker colours where the
+// test projects the cube's faces with the free camera's own view, the figure's skin colour at
+// the projected middle of its body, and between frame 10 and frame 20 the figure moves (it
+// walks) while the cube stays.
+TEST(EngineRunModels, TheModelSceneThroughOpenGLShowsTheCubeAndTheWalkingFigure) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 128, kHeight = 96;
+    auto picture = [&](int frames, plat::d3dx::DecodedImage* image) {
+        const std::string png = "frame" + std::to_string(frames) + ".png";
+        const EngineRunResult run =
+            RunEngine(dir, {"--backend", "gl", "--size", "128x96", "--camera", "free", "--frames", std::to_string(frames),
+                            "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"), "--model",
+                            "cube.mmf@6,2,0", "--model", "figure.mmf@-5,0,0", "--skeleton", "figure.mbf", "--animation",
+                            "figure_walk.maf", "--model-alpha", "255"});
+        if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
+        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
+            return std::string("no OpenGL: ") + run.result.err;
+        if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
+        const std::string bytes = dir.ReadFile(png);
+        if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
+        return std::string();
+    };
+    plat::d3dx::DecodedImage at10, at20;
+    const std::string why = picture(10, &at10);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(picture(20, &at20), "");
+    ASSERT_EQ(at10.image.width, uint32_t(kWidth));
+    ASSERT_EQ(at10.image.height, uint32_t(kHeight));
+
+    // enginerun's free camera: at (0, 10, -30) looking at the origin, the window's aspect.
+    QelFreeCamera camera(u"Projection", nullptr);
+    camera.SetPosition({0.0f, 10.0f, -30.0f});
+    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetAspect(float(kWidth) / float(kHeight));
+    plat::d3dx::Matrix view;
+    camera.GetViewMatrix(&view);
+    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
+    const plat::d3d::Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    plat::d3dx::Matrix identity;
+    plat::d3dx::MatrixIdentity(&identity);
+    auto project = [&](float x, float y, float z) {
+        plat::d3dx::Vector3 in{x, y, z}, out{};
+        plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+        return std::pair<int, int>{int(std::lround(out.x)), int(std::lround(out.y))};
+    };
+    auto rgb = [&](const plat::d3dx::DecodedImage& image, int x, int y) {
+        x = std::clamp(x, 0, kWidth - 1);
+        y = std::clamp(y, 0, kHeight - 1);
+        const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto clear = rgb(at10, 0, 0);
+    EXPECT_EQ(clear, (std::array<int, 3>{0x1A, 0x1A, 0x4D})) << "the clear colour in the corner";
+
+    // The cube (half size 1 at (6, 2, 0)): its front face, nearest the camera, spans the
+    // projection of its corners at z = -1; inside it the red and the blue of the checker.
+    int left = kWidth, right = 0, top = kHeight, bottom = 0;
+    for (float x : {5.0f, 7.0f})
+        for (float y : {1.0f, 3.0f}) {
+            const auto [px, py] = project(x, y, -1.0f);
+            left = std::min(left, px), right = std::max(right, px);
+            top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+    ASSERT_TRUE(left >= 0 && right < kWidth && top >= 0 && bottom < kHeight)
+        << "the cube at " << left << ".." << right << ", " << top << ".." << bottom;
+    ASSERT_GT(right - left, 3);
+    ASSERT_GT(bottom - top, 3);
+    int red = 0, blue = 0;
+    for (int y = top + 1; y < bottom; ++y)
+        for (int x = left + 1; x < right; ++x) {
+            const auto c = rgb(at10, x, y);
+            red += c[0] > c[2] + 40;
+            blue += c[2] > c[0] + 40 && c != clear;
+            EXPECT_EQ(c, rgb(at20, x, y)) << "the cube stays at " << x << "," << y;
+        }
+    EXPECT_GT(red, 2) << "red checker squares on the cube";
+    EXPECT_GT(blue, 2) << "blue checker squares on the cube";
+
+    // The figure at (-5, 0, 0), 8 units tall: the skin's orange at its chest, and somewhere
+    // around it a pixel that changes as it walks.
+    const auto [fx, fy] = project(-5.0f, 6.0f, 0.0f);
+    ASSERT_TRUE(fx > 2 && fx < kWidth - 2 && fy > 2 && fy < kHeight - 2);
+    int skin = 0;
+    for (int y = fy - 2; y <= fy + 2; ++y)
+        for (int x = fx - 2; x <= fx + 2; ++x) {
+            const auto c = rgb(at10, x, y);
+            skin += c[0] > c[1] && c[1] > c[2] && c[0] > 100;
+        }
+    EXPECT_GT(skin, 0) << "the figure's skin at " << fx << "," << fy;
+    const auto [headX, headY] = project(-5.0f, 8.0f, 0.0f);
+    const auto [footX, footY] = project(-5.0f, 0.0f, 0.0f);
+    int changed = 0;
+    for (int y = std::max(0, headY - 2); y <= std::min(kHeight - 1, footY + 2); ++y)
+        for (int x = std::max(0, fx - 12); x <= std::min(kWidth - 1, fx + 12); ++x)
+            changed += rgb(at10, x, y) != rgb(at20, x, y);
+    EXPECT_GT(changed, 0) << "the figure walks between frame 10 and frame 20";
 }
 
 TEST(EngineRunModels, BadModelOptionsGiveTheUsage) {

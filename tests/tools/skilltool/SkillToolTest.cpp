@@ -189,6 +189,8 @@ TEST_F(SkillTool, DemoRowsRoundTripAndDumpTheirArrays) {
         for (const auto& [key, bytes] : byKey) {
             const SfBDRow* row = SfBaseCtrl::FindRowByProto(uint32_t(table) << 16 | key);
             ASSERT_NE(row, nullptr) << std::hex << table << " " << key;
+            // The demo character's row is the zone's (its name, sight and action time).
+            if ((uint32_t(table) << 16 | key) == skillfix::demo::kPlayer) continue;
             EXPECT_EQ(GbdExportRow(*row), bytes) << std::hex << table << " " << key;
             ++rows;
         }
