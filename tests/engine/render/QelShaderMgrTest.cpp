@@ -119,15 +119,16 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     WriteFile(u"Glow_v2_0.fso", Description("ShadowDarkness"));
     WriteFile(u"skinning1_v3_0.fso", "broken");
     EXPECT_TRUE(shaders.CreatePreDefShader());
-    // The two shader-model variants of the twelve files that have project effects; the
-    // others (terrain, post-process, sky, ...) have no source here.
-    EXPECT_EQ(shaders.GetShaderCount(), 24u);
+    // The two shader-model variants of the thirteen files that have project effects; the
+    // others (post-process, sky, ...) have no source here.
+    EXPECT_EQ(shaders.GetShaderCount(), 26u);
     Device().SetShaderModel(3);
     ASSERT_NE(shaders.FindShader(3), nullptr);
     EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::TerrainShadow)) << "the file in the folder comes first";
     ASSERT_NE(shaders.FindShader(4), nullptr);
     EXPECT_EQ(shaders.FindShader(4)->GetName(), folder + u"skinning1_v3_0.h") << "the broken file falls to the source";
-    EXPECT_EQ(shaders.FindShader(0), nullptr);
+    ASSERT_NE(shaders.FindShader(0), nullptr);
+    EXPECT_NE(shaders.FindShader(0)->GetFX()->GetTechniqueByName("TerrainSplatting"), nullptr);
     EXPECT_EQ(shaders.FindShader(11), nullptr);
     Device().SetShaderModel(2);
     ASSERT_NE(shaders.FindShader(20), nullptr);

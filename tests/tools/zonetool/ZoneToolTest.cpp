@@ -95,9 +95,27 @@ TEST_F(ZoneTool, MakeWritesTheGamesLayout) {
     EXPECT_TRUE(Has(patch.out, "\nriver 1 1 2 vertices 4 "));
     EXPECT_TRUE(Has(patch.out, "\nriver 2 1 2 vertices 3 ")) << "odd patches carry lava";
     EXPECT_TRUE(Has(patch.out, "\ncell 8 2\nentry "));
+    // The renderer block as the renderer reads it: four layers and the patch's three maps.
+    EXPECT_TRUE(Has(patch.out, "\nsplat 4 \"ground_grass.dds\" 8 \"ground_rock.dds\" 4 \"ground_sand.dds\" 8 "
+                               "\"ground_snow.dds\" 16 \"vale_1_0_light.dds\" \"vale_1_0_color.dds\" "
+                               "\"vale_1_0_alpha.dds\"\n"))
+        << patch.out.substr(0, 400);
     const Outcome noWorld = Tool({"dump-patch", "--no-world", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "0", "0",
                               "--archive", Path("vale.mvd"), "zoneterrain/vale_0_0.epa"});
     EXPECT_FALSE(Has(noWorld.out, "grass_0.srt")) << "grass needs the world";
+}
+
+TEST_F(ZoneTool, SunPrintsOneLinePerTimeAndAFixedSunStays) {
+    const Outcome sun = Tool({"sun", "0", "900000"});
+    ASSERT_EQ(sun.status, 0) << sun.err;
+    EXPECT_TRUE(Has(sun.out, "sun 0 0 ")) << sun.out;
+    EXPECT_TRUE(Has(sun.out, "\nsun 900000 0.25 ")) << sun.out;
+    const Outcome fixed = Tool({"sun", "--fixed", "900000"});
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    // Nothing moves: the brightness is 1 and the direction the light manager's own.
+    EXPECT_TRUE(Has(fixed.out, "sun 900000 0.25 0 0 0 -1 0 1 0 ")) << fixed.out;
+    EXPECT_EQ(Tool({"sun"}).status, 3);
+    EXPECT_EQ(Tool({"sun", "soon"}).status, 3);
 }
 
 TEST_F(ZoneTool, QueriesAnswerOneLineEach) {
