@@ -62,6 +62,9 @@ int32_t DirectSoundEnumerateW(SoundDeviceCallback callback, void* context) {
         std::lock_guard lock(g_mutex);
         scripted = g_scripted;
     }
+    // QEL_SOUND_OUTPUT=none: a run that must stay silent sees no device at all.
+    const char* output = std::getenv("QEL_SOUND_OUTPUT");
+    if (output && std::strcmp(output, "none") == 0) return DS_OK;
     const std::vector<std::u16string> devices = scripted ? *scripted : OpenableDevices();
     if (devices.empty() || !callback) return DS_OK;
     if (!callback(nullptr, kPrimarySoundDriver, u"", context)) return DS_OK;

@@ -2,7 +2,8 @@
 // The sound output devices, listed as DirectSound's enumeration lists them: first the
 // primary driver (no device id, "Primary Sound Driver"), then one entry per output device.
 // The devices are those OpenAL Soft enumerates and can open: a machine without a sound
-// device lists nothing at all, not even the primary driver. Tests script the device list.
+// device lists nothing at all, not even the primary driver, and so does a run with
+// QEL_SOUND_OUTPUT=none. Tests script the device list.
 #include <cstdint>
 #include <optional>
 #include <string>
