@@ -8,6 +8,7 @@
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/loading/QelCommonBgLoader.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueueMgr.h"
@@ -46,6 +47,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelShaderMgr", [](QelLibMain& e) { Make(e.m_pShaderMgr); }},
         {"QelRenderQueueMgr", [](QelLibMain& e) { Make(e.m_pRenderQueueMgr); }},
         {"QelLightMgr", [](QelLibMain& e) { Make(e.m_pLightMgr); }},
+        {"QelMssMgr", [](QelLibMain& e) { Make(e.m_pMssMgr); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
     };
     return order;
@@ -65,6 +67,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
         // The render device deletes its own managers with it.
         {"QelRender", [](QelLibMain& e) { e.m_pRender.reset(); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { e.m_pShadowTxtrMgr.reset(); }},
+        {"QelMssMgr", [](QelLibMain& e) { e.m_pMssMgr.reset(); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { e.m_pSoundRscMgr.reset(); }},
         {"QelVDiskMgr", [](QelLibMain& e) { e.m_pVDiskMgr.reset(); }},
     };

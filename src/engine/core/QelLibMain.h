@@ -27,6 +27,7 @@ class QelKnifeTraceMgr;
 class QelLightMgr;
 class QelRenderQueueMgr;
 class QelSoundRscMgr;
+class QelMssMgr;
 class QelWorld;
 class QelBaseBgLoader;
 
@@ -83,6 +84,7 @@ private:
     std::unique_ptr<QelShadowTxtrMgr> m_pShadowTxtrMgr;
     std::unique_ptr<QelShaderMgr> m_pShaderMgr;
     std::unique_ptr<QelKnifeTraceMgr> m_pKnifeTraceMgr;
+    std::unique_ptr<QelMssMgr> m_pMssMgr;
     std::unique_ptr<QelSoundRscMgr> m_pSoundRscMgr;
     std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
     std::unique_ptr<QelRenderQueueMgr> m_pRenderQueueMgr;

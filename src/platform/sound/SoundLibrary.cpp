@@ -114,6 +114,7 @@ std::recursive_mutex g_mutex;
 std::map<std::string, uint64_t> g_calls;
 int32_t g_budget = kDefaultSampleBudget;
 bool g_loopback = false;
+bool g_refuseMemory = false;
 std::string g_redist;
 SoundDriver* g_driver = nullptr;
 ALCcontext* g_currentContext = nullptr;
@@ -660,6 +661,7 @@ uint32_t AIL_sample_status(HSAMPLE s) {
 void* AIL_mem_alloc_lock(size_t size) {
     Lock lock(g_mutex);
     Count("AIL_mem_alloc_lock");
+    if (g_refuseMemory) return nullptr;
     void* block = std::malloc(size ? size : 1);
     if (block) g_blocks[block] = size;
     return block;
@@ -863,6 +865,11 @@ int32_t AllocatedSampleCount(HDIGDRIVER d) {
     for (auto& s : g_samples)
         if (s->allocated && s->driver == d) ++n;
     return n;
+}
+
+void RefuseImageMemory(bool refuse) {
+    Lock lock(g_mutex);
+    g_refuseMemory = refuse;
 }
 
 }  // namespace soundtest

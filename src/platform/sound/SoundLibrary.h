@@ -140,6 +140,8 @@ void ResetCallCounts();
 size_t CachedImageCount();
 // Allocated handles of the driver.
 int32_t AllocatedSampleCount(HDIGDRIVER driver);
+// While set, AIL_mem_alloc_lock answers null (the library's memory exhausted).
+void RefuseImageMemory(bool refuse);
 
 }  // namespace soundtest
 
