@@ -10,6 +10,7 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
@@ -265,6 +266,7 @@ void QelGame::Clear() {
     }
     excelData_.reset();
     DeleteFlows();
+    if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();
     delete gameData_;
     gameData_ = nullptr;
     // Only "QelGame.log" stays: no dated copy of it is kept.

@@ -6,6 +6,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "common/util/MoException.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
@@ -56,11 +57,22 @@ void PaintSplash(plat::HWND hwnd, uint32_t bitmap) {
     plat::EndPaint(hwnd, &ps);
 }
 
+// The sound follows the window: muted while it is inactive, the options' switches again
+// when it comes back.
+void HandOverSound(uint8_t active) {
+    QelMssMgr* sound = QelMssMgr::GetInstance();
+    const QelGameOption* options = QelGameOption::Instance();
+    if (!sound || !options) return;
+    sound->ApplySoundOptions(options->soundEffects, 0, options->backgroundMusic, options->surroundSound,
+                             options->surroundSound, active);
+}
+
 // The window goes inactive: in full screen the device stops drawing and presenting unless
 // the game renders in the background.
 void Deactivate(QelGame& game) {
     QelLogPrintf(u"[WM_ACTIVATE] Inactivate");
     game.m_bWindowActive = 0;
+    HandOverSound(0);
     QelRender* render = QelRender::GetInstance();
     if (render && render->IsFullScreen() && !game.m_bBackgroundRender) {
         render->m_bActive = 0;
@@ -72,6 +84,7 @@ void Activate(plat::HWND hwnd, QelGame& game) {
     if (plat::IsIconic(hwnd)) return;
     game.m_bWindowActive = 1;
     QelLogPrintf(u"[WM_ACTIVATE] Activate");
+    HandOverSound(1);
     if (game.m_bCursorRefreshOnActivate) game.SetCursorType(1);
     QelRender* render = QelRender::GetInstance();
     if (render && render->IsFullScreen()) render->m_bActive = 1;

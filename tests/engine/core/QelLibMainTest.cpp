@@ -14,6 +14,7 @@
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelShaderMgr.h"
@@ -46,11 +47,11 @@ TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
                                         "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelSoundRscMgr"}));
+                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelMssMgr", "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
               (std::vector<std::string>{"QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
                                         "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr",
+                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelMssMgr", "QelSoundRscMgr",
                                         "QelVDiskMgr"}));
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
@@ -66,15 +67,16 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelBipDataMgr::GetInstance() != nullptr, QelAniDataMgr::GetInstance() != nullptr,
                                  QelFxRscMgr::GetInstance() != nullptr,  QelTZoneMgr::GetInstance() != nullptr,
                                  QelShadowTxtrMgr::GetInstance() != nullptr, QelSoundRscMgr::GetInstance() != nullptr,
+                                 QelMssMgr::GetInstance() != nullptr,
                                  QelKnifeTraceMgr::GetInstance() != nullptr, QelLightMgr::GetInstance() != nullptr,
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
                                  FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
                                  QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(20, true));
+    EXPECT_EQ(published(), std::vector<bool>(21, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(20, false));
+    EXPECT_EQ(published(), std::vector<bool>(21, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {
@@ -84,6 +86,7 @@ TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"[QelRender::InitDeviceMode] usable device mode",
                                                "QelLibMasin::~QelLibMain()", "[QelLibMain::DeleteAllWorld]",
                                                "[QelKnifeTraceMgr::Release]", "[QelShadowTxtrMgr::DeleteAll]",
+                                               "QelMSSMGr::Term Start", "QelMSSMGr::Term End",
                                                "[ QelSoundRscMgr:::~QelSoundRscMgr() ]", "[QelVDiskMgr::DeleteAll]"}));
 }
 

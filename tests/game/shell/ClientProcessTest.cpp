@@ -42,6 +42,7 @@ protected:
         o.env["QEL_WINDOW_BACKEND"] = "headless";
         o.env["QEL_RENDER_BACKEND"] = "recording";
         o.env["QEL_HEADLESS_CLOSE_MS"] = closeMs;
+        o.env["QEL_SOUND_OUTPUT"] = "none";
         o.env["QEL_WINDOW_REGISTRY"] = dir.NativeString("registry");
         o.outFile = dir.Native("stdout.txt");
         o.errFile = dir.Native("stderr.txt");
