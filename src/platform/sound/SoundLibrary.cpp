@@ -115,6 +115,7 @@ std::map<std::string, uint64_t> g_calls;
 int32_t g_budget = kDefaultSampleBudget;
 bool g_loopback = false;
 bool g_refuseMemory = false;
+uint32_t g_loopbackRate = 0;
 std::string g_redist;
 SoundDriver* g_driver = nullptr;
 ALCcontext* g_currentContext = nullptr;
@@ -394,7 +395,7 @@ HDIGDRIVER AIL_open_digital_driver(uint32_t rate, int32_t, int32_t, uint32_t) {
         if (!open || !supported) return nullptr;
         driver->device = open(nullptr);
         if (!driver->device) return nullptr;
-        uint32_t useRate = rate;
+        uint32_t useRate = g_loopbackRate ? g_loopbackRate : rate;
         if (!supported(driver->device, ALCsizei(useRate), ALC_STEREO_SOFT, ALC_SHORT_SOFT)) useRate = kFallbackRate;
         const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                 ALC_FREQUENCY, ALCint(useRate), ALC_HRTF_SOFT, ALC_FALSE, 0};
@@ -784,6 +785,11 @@ int32_t GetSampleBudget() {
 void UseLoopbackOutput(bool on) {
     Lock lock(g_mutex);
     g_loopback = on;
+}
+
+void SetLoopbackRate(uint32_t rate) {
+    Lock lock(g_mutex);
+    g_loopbackRate = rate;
 }
 
 bool IsLoopbackOutput() {

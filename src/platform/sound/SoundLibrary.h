@@ -104,6 +104,8 @@ int32_t GetSampleBudget();
 // Drivers opened from now on render into memory on request instead of playing.
 void UseLoopbackOutput(bool on);
 bool IsLoopbackOutput();
+// The rate a loopback driver mixes at, in place of the one asked for (0: the one asked for).
+void SetLoopbackRate(uint32_t rate);
 // Renders the mix of the open loopback driver: 16-bit stereo frames appended to `out`; the
 // tracks' decoding runs inside the call. False without an open loopback driver.
 bool Render(HDIGDRIVER driver, size_t frames, std::vector<int16_t>& out);

@@ -4,7 +4,7 @@
 
 #include "engine/mss/MssTestSupport.h"
 #include "engine/mss/QelMssMgr.h"
-#include "engine/scene/QelNode.h"
+#include "engine/scene/QelSceneNode.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(MixerChannel, AFailedStartLeavesTheChannelEmpty) {
 
 TEST_F(MixerChannel, APositionalStartPassesItsDistancesAndFollowsItsNode) {
     TraceHooks hooks;
-    QelNode node(u"emitter");
+    QelSceneNode node(u"emitter", nullptr);
     node.SetPosition(10.0f, 0.0f, 0.0f);
     QelSoundPlayInfo info;
     info.m_FileName = u"chime.wav";

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/mss/MssTestSupport.h"
-#include "engine/scene/QelNode.h"
+#include "engine/scene/QelSceneNode.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ TEST_F(MssMgr, StartUpCountsFromTheLibrarysBudget) {
         }
         EXPECT_TRUE(hooks.Has("screen 60 6 MSS OFF"));
         EXPECT_TRUE(hooks.Has("AIL_startup 1\n"));
-        EXPECT_TRUE(std::regex_search(hooks.Traces().front(), std::regex("^set miles sound directory .*\\\\MssRedist\n$")));
+        EXPECT_TRUE(std::regex_search(Traces().front(), std::regex("^set miles sound directory .*\\\\MssRedist\n$")));
         manager.reset();
     }
 }
@@ -162,7 +162,7 @@ TEST_F(MssMgr, ThreeDRequestsEvictByPriorityThenDistance) {
         {u"f.wav", 3, 5000.0f, 1, true, u"e.wav"},    // a higher priority wins at any distance
     };
     for (const Case& c : cases) {
-        hooks.Traces().clear();
+        Traces().clear();
         QelSoundPlayInfo info = Request3D(c.name, c.priority, c.x);
         info.m_bDistanceTieBreak = c.tieBreak;
         EXPECT_EQ(m.Play3DSound(info), MSS_PLAY_OK);
@@ -180,7 +180,7 @@ TEST_F(MssMgr, ThreeDRequestsEvictByPriorityThenDistance) {
 
 TEST_F(MssMgr, LoopingThreeDRequestsAndSwitches) {
     QelMssMgr& m = Start();
-    QelNode node(u"n");
+    QelSceneNode node(u"n", nullptr);
     QelSoundPlayInfo bound = Request3D(u"a.wav", 1, 0);
     bound.m_bLoop = 1;
     bound.m_pNode = &node;
@@ -244,9 +244,9 @@ TEST_F(MssMgr, FinishedChannelsReturnToThePoolAndTheEarliestPooledMakesRoom) {
 
 TEST_F(MssMgr, TheTenNearestLoopSoundsHoldChannels) {
     QelMssMgr& m = Start();
-    std::vector<std::unique_ptr<QelNode>> nodes;
+    std::vector<std::unique_ptr<QelSceneNode>> nodes;
     for (int i = 0; i < 11; ++i) {
-        nodes.push_back(std::make_unique<QelNode>(u"loop"));
+        nodes.push_back(std::make_unique<QelSceneNode>(u"loop", nullptr));
         nodes.back()->SetPosition(float(100 * (i + 1)), 0.0f, 0.0f);
         QelSoundPlayInfo info = Request3D(u"a.wav", 2, 0);
         info.m_nId = i;
@@ -258,7 +258,7 @@ TEST_F(MssMgr, TheTenNearestLoopSoundsHoldChannels) {
     again.m_pNode = nodes[0].get();
     EXPECT_EQ(m.AddEnvSound(again), 0) << "one entry per id";
     // An entry out of its range never gets a channel.
-    QelNode far(u"far");
+    QelSceneNode far(u"far", nullptr);
     far.SetPosition(1000.0f, 0.0f, 0.0f);
     QelSoundPlayInfo outOfRange = Request3D(u"b.wav", 2, 0);
     outOfRange.m_nId = 99;
@@ -292,7 +292,7 @@ TEST_F(MssMgr, TheTenNearestLoopSoundsHoldChannels) {
 
 TEST_F(MssMgr, ANodeGoingAwayTakesEveryLoopEntryOfItsOwn) {
     QelMssMgr& m = Start();
-    auto node = std::make_unique<QelNode>(u"shared");
+    auto node = std::make_unique<QelSceneNode>(u"shared", nullptr);
     for (int id : {1, 2}) {
         QelSoundPlayInfo info = Request3D(u"a.wav", 2, 0);
         info.m_nId = id;
@@ -319,7 +319,7 @@ TEST_F(MssMgr, ClearingLeavesNoHandleAllocated) {
                                                    {"DeleteFileCache", &QelMssMgr::DeleteFileCache}};
     for (const auto& [what, clear] : cases) {
         QelMssMgr& m = Start();
-        QelNode node(u"n");
+        QelSceneNode node(u"n", nullptr);
         QelSoundPlayInfo loop = Request3D(u"c.wav", 1, 0);
         loop.m_pNode = &node;
         m.AddLoopSound(loop);
