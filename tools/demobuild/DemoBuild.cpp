@@ -9,6 +9,7 @@
 #include "common/gamedata/SfBDFormat.h"
 #include "gbdtool/GbdWriter.h"
 #include "mvdtool/MvdWriter.h"
+#include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 
@@ -77,6 +78,59 @@ GbdFile DemoGameData() {
     return file;
 }
 
+// The sound manager's demo: the chime panned left, then placed to the listener's right, then
+// the hum as music, then everything stopped.
+constexpr char kSoundScript[] =
+    "# mssrun script: the demo sounds through the sound manager\n"
+    "start\n"
+    "listener 0,0,0 0,0,1\n"
+    "valid 1\n"
+    "setlistener\n"
+    "play2d demo_chime.wav pan=0.1\n"
+    "advance 600\n"
+    "levels\n"
+    "play3d demo_chime.wav pos=200,0,0\n"
+    "advance 600\n"
+    "levels\n"
+    "bgm demo_hum.mp3\n"
+    "advance 600\n"
+    "levels\n"
+    "stopall\n"
+    "advance 300\n"
+    "levels\n"
+    "dump\n";
+
+// "Sound.mvd": a short two-tone chime (16-bit mono WAVE) and a low looping hum (MP3).
+bool AddDemoSounds(std::vector<mvd::PackEntry>& entries, std::string& error) {
+    sndfix::ToneSpec high;
+    high.tones = {880.0};
+    high.seconds = 0.15;
+    high.rate = 22050;
+    std::vector<int16_t> chime = sndfix::ToneFrames(high);
+    high.tones = {1320.0};
+    high.seconds = 0.25;
+    const std::vector<int16_t> second = sndfix::ToneFrames(high);
+    chime.insert(chime.end(), second.begin(), second.end());
+    mvd::PackEntry wave;
+    wave.path = u"ui\\demo_chime.wav";
+    wave.bytes = sndfix::WaveImage(chime, 1, high.rate);
+    entries.push_back(std::move(wave));
+    sndfix::ToneSpec hum;
+    hum.tones = {110.0};
+    hum.seconds = 2.0;
+    hum.rate = 22050;
+    mvd::PackEntry mp3;
+    mp3.path = u"background\\demo_hum.mp3";
+    std::string why;
+    mp3.bytes = sndfix::ToneMp3(hum, true, why);
+    if (mp3.bytes.empty()) {
+        error = "Sound.mvd: demo_hum.mp3: " + why;
+        return false;
+    }
+    entries.push_back(std::move(mp3));
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::u16string>& DemoArchiveNames() {
@@ -131,6 +185,8 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             cbd.path = u"cltexcel\\cbd.cbd";
             cbd.bytes = cbdw::WriteCbdImage(DemoClientBaseData());
             entries.push_back(std::move(cbd));
+        } else if (name == u"Sound.mvd") {
+            if (!AddDemoSounds(entries, error)) return false;
         } else if (name != u"FlashUI.mvd" && name != u"Icon.mvd") {
             // The movies and icons come with the demo movies; the other archives hold a note.
             mvd::PackEntry note;
@@ -147,6 +203,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         if (!WriteBytes(data / Utf8(name), image.data(), image.size(), error)) return false;
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
+    if (!WriteBytes(root / "sound.mss", kSoundScript, sizeof kSoundScript - 1, error)) return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);

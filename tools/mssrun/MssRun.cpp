@@ -542,11 +542,15 @@ int RunMssRun(const std::vector<std::string>& args, std::string& out, std::strin
             QelVDiskMgr disks;
             QelSoundRscMgr sounds;
             if (!options.data.empty()) {
-                QelDataPaths paths;
-                paths.data = Wide(options.data);
-                for (char16_t& c : paths.data)
+                // The client folder's "Data", "Sound" and "OST" folders, as its properties name them.
+                MoString root = Wide(options.data);
+                for (char16_t& c : root)
                     if (c == u'/') c = u'\\';
-                if (!paths.data.empty() && paths.data.back() != u'\\') paths.data += u'\\';
+                if (!root.empty() && root.back() != u'\\') root += u'\\';
+                QelDataPaths paths;
+                paths.data = root + u"Data\\";
+                paths.sound = root + u"Sound\\";
+                paths.soundtrack = root + u"OST\\";
                 QelMountDataPath(paths);
             }
             for (const std::string& dir : options.dirs) {
