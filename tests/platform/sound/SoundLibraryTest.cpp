@@ -300,3 +300,43 @@ TEST(SoundLibraryOutput, ImagesAreKeptWithoutADriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged images, seeded and bounded: each is refused or played, never a crash.
+TEST(SoundLibraryHostile, TruncatedAndFlippedImagesAreRefusedOrPlayed) {
+    ASSERT_TRUE(plat::soundtest::IsLoopbackOutput());
+    plat::HDIGDRIVER driver = plat::AIL_open_digital_driver(48000, 16, 2, 0);
+    ASSERT_NE(driver, nullptr);
+    std::string why;
+    sndfix::ToneSpec spec;
+    spec.seconds = 0.3;
+    const std::vector<std::vector<uint8_t>> originals = {sndfix::ToneWave(spec), sndfix::ToneMp3(spec, true, why)};
+    std::mt19937 random(1234);
+    plat::HSAMPLE s = plat::AIL_allocate_sample_handle(driver);
+    for (const auto& original : originals) {
+        ASSERT_FALSE(original.empty()) << why;
+        for (int round = 0; round < 40; ++round) {
+            std::vector<uint8_t> bytes = original;
+            if (round % 2) {
+                bytes.resize(random() % bytes.size());
+            } else {
+                for (int flips = 0; flips < 8; ++flips) bytes[random() % bytes.size()] ^= uint8_t(1u << (random() % 8));
+            }
+            if (bytes.empty()) continue;
+            Image image(bytes);
+            for (bool named : {false, true}) {
+                const int32_t ok = named ? plat::AIL_set_named_sample_file(s, "x", image.data, image.size, 0)
+                                         : plat::AIL_set_sample_file(s, image.data, image.size);
+                if (!ok) continue;
+                plat::AIL_start_sample(s);
+                std::vector<int16_t> mix;
+                plat::soundtest::Render(driver, 4800, mix);
+                plat::AIL_end_sample(s);
+            }
+        }
+    }
+    plat::AIL_close_digital_driver(driver);
+}
+
+}  // namespace
