@@ -16,6 +16,7 @@
 #include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/resource/QelDataPath.h"
+#include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "platform/fs/FileSystem.h"
@@ -553,10 +554,13 @@ int RunMssRun(const std::vector<std::string>& args, std::string& out, std::strin
                 paths.soundtrack = root + u"OST\\";
                 QelMountDataPath(paths);
             }
+            // Plain folders: loose files are read from the disk too.
+            if (!options.dirs.empty()) g_bVDiskOnly = false;
             for (const std::string& dir : options.dirs) {
                 MoString d = Wide(dir);
                 for (char16_t& c : d)
                     if (c == u'/') c = u'\\';
+                if (!d.empty() && d.back() != u'\\') d += u'\\';
                 sounds.AddSearchDir(nullptr, d);
             }
             Runner runner(options, out, logText);

@@ -61,8 +61,13 @@ inline sndfix::ToneSpec ShortTone(double seconds, double hz = 440) {
 
 // A sound resource manager reading a disk folder of the test's own files.
 struct SoundFolder {
-    SoundFolder() : clock(1000) { sounds.AddSearchDir(nullptr, dir.Game(u"")); }
-    ~SoundFolder() { plat::soundtest::SetSampleBudget(64); }
+    SoundFolder() : clock(1000), diskOnly(g_bVDiskOnly.exchange(false)) {
+        sounds.AddSearchDir(nullptr, dir.Game(u"") + u"\\");
+    }
+    ~SoundFolder() {
+        plat::soundtest::SetSampleBudget(64);
+        g_bVDiskOnly = diskOnly;
+    }
     void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         dir.MakeFile(name, std::string(bytes.begin(), bytes.end()));
     }
@@ -71,6 +76,7 @@ struct SoundFolder {
     }
     fstest::TempDir dir;
     plat::TestClock clock;
+    bool diskOnly;  // loose files are read only while it is off
     QelSoundRscMgr sounds;
     LogCapture log;
 };

@@ -65,7 +65,9 @@ TEST_F(MixerChannel, AFailedStartLeavesTheChannelEmpty) {
         EXPECT_EQ(channel.m_hMileSample, nullptr) << c.result;
         EXPECT_EQ(channel.m_bLoaded, 0) << c.result;
         EXPECT_EQ(plat::soundtest::AllocatedSampleCount(driver), 0) << c.result;
-        if (c.logLine) EXPECT_TRUE(folder.log.Has(c.logLine)) << c.logLine;
+        if (c.logLine) {
+            EXPECT_TRUE(folder.log.Has(c.logLine)) << c.logLine;
+        }
     }
 }
 

@@ -72,7 +72,11 @@ TEST_F(MssMgr, StartUpCountsFromTheLibrarysBudget) {
         }
         EXPECT_TRUE(hooks.Has("screen 60 6 MSS OFF"));
         EXPECT_TRUE(hooks.Has("AIL_startup 1\n"));
-        EXPECT_TRUE(std::regex_search(Traces().front(), std::regex("^set miles sound directory .*\\\\MssRedist\n$")));
+        // "MSS OFF" first, then the folder the library keeps.
+        ASSERT_GE(Traces().size(), 2u);
+        EXPECT_EQ(Traces()[0], "screen 60 6 MSS OFF");
+        EXPECT_TRUE(std::regex_search(Traces()[1], std::regex("^set miles sound directory .*\\\\MssRedist\n$")))
+            << Traces()[1];
         manager.reset();
     }
 }
