@@ -29,6 +29,10 @@ constexpr char16_t kPrimarySoundDriver[] = u"Primary Sound Driver";
 // DS_OK once the list was walked (also when it was empty or the callback stopped it).
 int32_t DirectSoundEnumerateW(SoundDeviceCallback callback, void* context);
 
+// OpenAL Soft's and ALSA's own error lines off (a device that does not open is an answer,
+// not an error); the enumeration and the sound library's driver call it before they open.
+void QuietSoundLibraries();
+
 // Replaces the machine's devices by these names (nullopt: the machine's own again).
 void SetScriptedSoundDevices(std::optional<std::vector<std::u16string>> names);
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/sound/SoundDecoder.h"
+#include "platform/sound/SoundDevices.h"
 
 namespace plat {
 
@@ -386,6 +387,7 @@ HDIGDRIVER AIL_open_digital_driver(uint32_t rate, int32_t, int32_t, uint32_t) {
     Lock lock(g_mutex);
     Count("AIL_open_digital_driver");
     if (OutputSwitchedOff() || g_driver) return nullptr;
+    QuietSoundLibraries();
     auto driver = std::make_unique<SoundDriver>();
     driver->loopback = g_loopback;
     if (g_loopback) {
