@@ -8,6 +8,7 @@
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBDFormat.h"
 #include "gbdtool/GbdWriter.h"
+#include "movietool/MovieFixtures.h"
 #include "mvdtool/MvdWriter.h"
 #include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
@@ -131,6 +132,28 @@ bool AddDemoSounds(std::vector<mvd::PackEntry>& entries, std::string& error) {
     return true;
 }
 
+// "Movie.mvd": three seconds of the test pattern at 640 x 360 with a 440 Hz tone.
+bool AddDemoMovie(std::vector<mvd::PackEntry>& entries, std::string& error) {
+    moviefix::MovieSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.fps = 25;
+    spec.seconds = 3.0;
+    spec.tone = 440.0;
+    // Encoded once per process: tests write many demo folders.
+    static std::string why;
+    static const std::vector<uint8_t> encoded = moviefix::MakeMovie(spec, why);
+    if (encoded.empty()) {
+        error = "Movie.mvd: advent.avi: " + why;
+        return false;
+    }
+    mvd::PackEntry movie;
+    movie.path = u"movie\\advent.avi";
+    movie.bytes = encoded;
+    entries.push_back(std::move(movie));
+    return true;
+}
+
 }  // namespace
 
 const std::vector<std::u16string>& DemoArchiveNames() {
@@ -187,6 +210,8 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             entries.push_back(std::move(cbd));
         } else if (name == u"Sound.mvd") {
             if (!AddDemoSounds(entries, error)) return false;
+        } else if (name == u"Movie.mvd") {
+            if (!AddDemoMovie(entries, error)) return false;
         } else if (name != u"FlashUI.mvd" && name != u"Icon.mvd") {
             // The movies and icons come with the demo movies; the other archives hold a note.
             mvd::PackEntry note;

@@ -25,6 +25,7 @@
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
+#include "toolsupport/ClientFolder.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
 
@@ -88,7 +89,8 @@ bool ParseColor(const std::string& text, uint32_t* out) {
     return true;
 }
 
-// The back buffer of the device as a PNG file.
+}  // namespace
+
 bool WriteBackBufferPng(Device* device, const std::string& path) {
     Surface* back = nullptr;
     if (Failed(device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back))) return false;
@@ -111,7 +113,46 @@ bool WriteBackBufferPng(Device* device, const std::string& path) {
     return !png.empty() && WriteText(path, std::string(png.begin(), png.end()));
 }
 
-}  // namespace
+
+EngineStart::EngineStart(const Setup& setup) {
+    std::shared_ptr<RenderSystem> system;
+    if (setup.opengl) {
+        std::string why;
+        system = GlSystem::Open(&why);
+        if (!system) {
+            error_ = "no OpenGL system (" + why + ")";
+            return;
+        }
+    } else {
+        recording_ = std::make_shared<RecordingSystem>();
+        ApplyProfile(setup.profile, *recording_);
+        system = recording_;
+    }
+    install_ = std::make_unique<ScopedRenderSystem>(system);
+    clock_ = std::make_unique<plat::TestClock>(1000);
+    window_ = std::make_unique<EngineWindow>(setup.width, setup.height);
+    if (!window_->Handle()) {
+        error_ = "cannot create the window";
+        return;
+    }
+    // A windowed device takes the window's client size.
+    app_ = std::make_unique<QelApp>(window_->Handle());
+    MoString folder, name;
+    SplitLogPath(setup.logFile, &folder, &name);
+    app_->CreateLog(name, folder, setup.echoLog, false);
+    app_->InitEngine();
+    if (!setup.data.empty()) toolsupport::MountClientFolder(setup.data);
+    app_->Initialize();
+    // The game's shader loading step, once the device exists.
+    if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) shaders->RestoreDeviceObjects();
+    QelRender* render = app_->GetRender();
+    render->SetDefaultRenderStates();
+    render->SetFrameRateShown(setup.frameRateShown);
+    render->SetScreenBrightness(setup.brightness);
+    app_->Continue();
+}
+
+EngineStart::~EngineStart() { app_.reset(); }
 
 const std::vector<std::string>& SwitchNames() {
     static const std::vector<std::string> names = {"terrain", "objects", "extra", "worldtext", "namepads",
@@ -125,6 +166,7 @@ const char* Usage() {
            "                 [--log FILE] [--calls FILE] [--backend recording|gl] [--opengl]\n"
            "                 [--screenshot FILE.jpg] [--png FILE] [--world NAME] [--camera game|free]\n"
            "                 [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]\n"
+           "                 [--data FOLDER]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -168,6 +210,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             if (!value(&o->logFile)) return false;
         } else if (a == "--calls") {
             if (!value(&o->callsFile)) return false;
+        } else if (a == "--data") {
+            if (!value(&o->data)) return false;
         } else if (a == "--screenshot") {
             if (!value(&o->screenshot)) return false;
         } else if (a == "--opengl") {
@@ -236,44 +280,25 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
 }
 
 int Run(const Options& options, std::string& err) {
-    std::shared_ptr<RenderSystem> system;
-    std::shared_ptr<RecordingSystem> recording;
-    if (options.opengl) {
-        std::string why;
-        system = GlSystem::Open(&why);
-        if (!system) {
-            err += "enginerun: no OpenGL system (" + why + ")\n";
-            return kFailureExit;
-        }
-    } else {
-        recording = std::make_shared<RecordingSystem>();
-        ApplyProfile(options.profile, *recording);
-        system = recording;
-    }
-    ScopedRenderSystem install(system);
-    plat::TestClock clock(1000);
-    EngineWindow window(options.width, options.height);
-    if (!window.Handle()) {
-        err += "enginerun: cannot create the window\n";
+    EngineStart::Setup setup;
+    setup.opengl = options.opengl;
+    setup.profile = options.profile;
+    setup.width = options.width;
+    setup.height = options.height;
+    setup.logFile = options.logFile;
+    setup.data = options.data;
+    setup.frameRateShown = options.opengl;
+    setup.brightness = options.brightness;
+    EngineStart engine(setup);
+    if (!engine.Started()) {
+        err += "enginerun: " + engine.Error() + "\n";
         return kFailureExit;
     }
-
     int status = 0;
     {
-        // A windowed device takes the window's client size (--size).
-        QelApp app(window.Handle());
-        MoString folder, name;
-        SplitLogPath(options.logFile, &folder, &name);
-        app.CreateLog(name, folder, false, false);
-        app.InitEngine();
-        app.Initialize();
-        // The game's shader loading step, once the device exists.
-        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) shaders->RestoreDeviceObjects();
+        QelApp& app = engine.App();
         QelRender* render = app.GetRender();
-        render->SetDefaultRenderStates();
-        render->SetFrameRateShown(options.opengl);
-        render->SetScreenBrightness(options.brightness);
-        app.Continue();
+        plat::TestClock& clock = engine.Clock();
 
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
@@ -296,7 +321,7 @@ int Run(const Options& options, std::string& err) {
         auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
         viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
 
-        RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
+        RecordingDevice* backend = engine.RecordingBackend();
         uint64_t shown = 0;
         for (int frame = 0; frame < options.frames; ++frame) {
             if (backend && frame == options.loseDeviceAt) backend->LoseDevice();

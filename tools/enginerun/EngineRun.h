@@ -4,6 +4,7 @@
 //             [--log FILE] [--calls FILE] [--backend recording|gl] [--opengl]
 //             [--screenshot FILE.jpg] [--png FILE] [--world NAME] [--camera game|free]
 //             [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]
+//             [--data FOLDER]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
 // scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
@@ -20,15 +21,23 @@
 // the device calls the recording system recorded, one a line. --backend gl (or --opengl)
 // draws through the OpenGL system instead of a profile (headless where there is no
 // display), with the frame-rate lines shown; --png (OpenGL only) writes the last frame as a
-// PNG, --screenshot as a JPEG.
+// PNG, --screenshot as a JPEG. --data mounts a client folder as the game does
+// (toolsupport/ClientFolder.h) once the engine's managers exist.
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
 // the error stream), 3 when a file cannot be written or the OpenGL system cannot be opened.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "enginerun/EngineWindow.h"
+#include "platform/render/RecordingBackend.h"
+#include "platform/time/Clock.h"
+
+class QelApp;
 
 namespace enginerun {
 
@@ -52,7 +61,51 @@ struct Options {
     uint32_t width = 1024;
     uint32_t height = 768;
     uint32_t clear = 0xFF1A1A4D;
+    std::string data;
 };
+
+// The engine started as the game starts it (application object with its log, the engine,
+// the default render window on the headless window of the size, the shaders, the default
+// render states, Continue) on the OpenGL system or on a recording system with a profile, the
+// clock driven by the caller. Shut down by the destructor.
+class EngineStart {
+public:
+    struct Setup {
+        bool opengl = false;
+        std::string profile = "sm3";
+        uint32_t width = 1024, height = 768;
+        std::string logFile = "QelGame.log";
+        // The log's lines also go to the debugger output (plat::SetDebugOutputSink).
+        bool echoLog = false;
+        // A client folder mounted once the managers exist.
+        std::string data;
+        bool frameRateShown = false;
+        float brightness = 1.0f;
+    };
+    explicit EngineStart(const Setup& setup);
+    ~EngineStart();
+    EngineStart(const EngineStart&) = delete;
+    EngineStart& operator=(const EngineStart&) = delete;
+
+    // False (with the reason) when the OpenGL system or the window could not be had.
+    bool Started() const { return app_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    QelApp& App() { return *app_; }
+    // The recording system's last device, or null on OpenGL.
+    plat::d3d::RecordingDevice* RecordingBackend() const { return recording_ ? recording_->LastDevice() : nullptr; }
+    plat::TestClock& Clock() { return *clock_; }
+
+private:
+    std::shared_ptr<plat::d3d::RecordingSystem> recording_;
+    std::unique_ptr<plat::d3d::ScopedRenderSystem> install_;
+    std::unique_ptr<plat::TestClock> clock_;
+    std::unique_ptr<EngineWindow> window_;
+    std::unique_ptr<QelApp> app_;
+    std::string error_;
+};
+
+// The device's back buffer as a PNG file.
+bool WriteBackBufferPng(plat::d3d::Device* device, const std::string& path);
 
 // The names --switch takes, in the order of the world's switches.
 const std::vector<std::string>& SwitchNames();

@@ -25,6 +25,8 @@
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "sndtool/SoundFixtures.h"
+#include "toolsupport/ClientFolder.h"
+#include "toolsupport/LogEcho.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace mssrun {
@@ -220,21 +222,7 @@ public:
     uint32_t rate = kDefaultRate;
 
 private:
-    std::vector<std::string> LogLinesSince() {
-        std::vector<std::string> lines;
-        // The log writes " (HH:MM:SS)  TEXT\r\n".
-        size_t at = logSeen_;
-        while (true) {
-            const size_t end = log_.find("\r\n", at);
-            if (end == std::string::npos) break;
-            const std::string line = log_.substr(at, end - at);
-            at = end + 2;
-            const size_t gap = line.find("  ");
-            if (line.rfind(" (", 0) == 0 && gap != std::string::npos) lines.push_back(line.substr(gap + 2));
-        }
-        logSeen_ = at;
-        return lines;
-    }
+    std::vector<std::string> LogLinesSince() { return toolsupport::LogLinesSince(log_, &logSeen_); }
 
     QelNode* Node(const std::string& id) {
         auto it = nodes_.find(id);
@@ -542,27 +530,10 @@ int RunMssRun(const std::vector<std::string>& args, std::string& out, std::strin
         {
             QelVDiskMgr disks;
             QelSoundRscMgr sounds;
-            if (!options.data.empty()) {
-                // The client folder's "Data", "Sound" and "OST" folders, as its properties name them.
-                MoString root = Wide(options.data);
-                for (char16_t& c : root)
-                    if (c == u'/') c = u'\\';
-                if (!root.empty() && root.back() != u'\\') root += u'\\';
-                QelDataPaths paths;
-                paths.data = root + u"Data\\";
-                paths.sound = root + u"Sound\\";
-                paths.soundtrack = root + u"OST\\";
-                QelMountDataPath(paths);
-            }
+            if (!options.data.empty()) toolsupport::MountClientFolder(options.data);
             // Plain folders: loose files are read from the disk too.
             if (!options.dirs.empty()) g_bVDiskOnly = false;
-            for (const std::string& dir : options.dirs) {
-                MoString d = Wide(dir);
-                for (char16_t& c : d)
-                    if (c == u'/') c = u'\\';
-                if (!d.empty() && d.back() != u'\\') d += u'\\';
-                sounds.AddSearchDir(nullptr, d);
-            }
+            for (const std::string& dir : options.dirs) sounds.AddSearchDir(nullptr, toolsupport::GamePathOfFolder(dir));
             Runner runner(options, out, logText);
             if (!runner.Run(lines, error)) error += "\n";
             mix = runner.Mix();

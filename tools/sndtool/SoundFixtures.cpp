@@ -1,5 +1,7 @@
 #include "sndtool/SoundFixtures.h"
 
+#include "sndtool/AudioEncoding.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -84,28 +86,90 @@ std::vector<uint8_t> ToneWave(const ToneSpec& spec) {
     return WaveImage(ToneFrames(spec), std::clamp(spec.channels, 1, 2), spec.rate, spec.bits == 8 ? 8 : 16);
 }
 
-std::vector<uint8_t> ToneMp3(const ToneSpec& spec, bool id3, std::string& error) {
+AVCodecContext* OpenAudioEncoder(AVCodecID id, int rate, int channels, int64_t bitRate, std::string& error) {
     av_log_set_level(AV_LOG_QUIET);
-    const int channels = std::clamp(spec.channels, 1, 2);
-    const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MP3);
+    const AVCodec* encoder = avcodec_find_encoder(id);
     if (!encoder) {
-        error = "no MP3 encoder in libavcodec";
-        return {};
+        error = std::string("no ") + avcodec_get_name(id) + " encoder in libavcodec";
+        return nullptr;
     }
     AVCodecContext* codec = avcodec_alloc_context3(encoder);
-    AVFormatContext* muxer = nullptr;
-    AVIOContext* io = nullptr;
+    if (!codec) {
+        error = "out of memory";
+        return nullptr;
+    }
+    codec->sample_rate = rate;
+    av_channel_layout_default(&codec->ch_layout, channels);
+    codec->bit_rate = bitRate;
+    codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    codec->time_base = AVRational{1, rate};
+    if (avcodec_open2(codec, encoder, nullptr) < 0) {
+        error = std::string("the ") + avcodec_get_name(id) + " encoder refused the format";
+        avcodec_free_context(&codec);
+        return nullptr;
+    }
+    return codec;
+}
+
+bool EncodeAudio(AVCodecContext* codec, const std::vector<int16_t>& pcm, int channels,
+                 const std::function<bool(AVPacket*)>& sink) {
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
+    bool ok = frame && packet;
+    auto drain = [&] {
+        while (ok && avcodec_receive_packet(codec, packet) >= 0) {
+            if (!sink(packet)) ok = false;
+            av_packet_unref(packet);
+        }
+    };
+    const size_t total = pcm.size() / size_t(channels);
+    // Encoders without a fixed frame size (PCM) take any count.
+    const int step = codec->frame_size > 0 ? codec->frame_size : 1152;
+    int64_t pts = 0;
+    for (size_t at = 0; at < total && ok; at += size_t(step)) {
+        const int n = int(std::min(size_t(step), total - at));
+        frame->nb_samples = n;
+        frame->format = codec->sample_fmt;
+        av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
+        frame->sample_rate = codec->sample_rate;
+        if (av_frame_get_buffer(frame, 0) < 0) {
+            ok = false;
+            break;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const int16_t s = pcm[(at + size_t(i)) * size_t(channels) + size_t(c)];
+                switch (codec->sample_fmt) {
+                    case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[c])[i] = s; break;
+                    case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] = s; break;
+                    case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[c])[i] = float(s) / 32768.0f; break;
+                    case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(frame->data[0])[i * channels + c] = float(s) / 32768.0f; break;
+                    case AV_SAMPLE_FMT_S32P: reinterpret_cast<int32_t*>(frame->data[c])[i] = int32_t(s) << 16; break;
+                    default: ok = false; break;
+                }
+            }
+        frame->pts = pts;
+        pts += n;
+        if (!ok || avcodec_send_frame(codec, frame) < 0) ok = false;
+        av_frame_unref(frame);
+        drain();
+    }
+    if (ok) avcodec_send_frame(codec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return ok;
+}
+
+std::vector<uint8_t> ToneMp3(const ToneSpec& spec, bool id3, std::string& error) {
+    const int channels = std::clamp(spec.channels, 1, 2);
+    AVCodecContext* codec = OpenAudioEncoder(AV_CODEC_ID_MP3, spec.rate, channels, 128000, error);
+    if (!codec) return {};
+    AVFormatContext* muxer = nullptr;
+    AVIOContext* io = nullptr;
     std::vector<uint8_t> result;
     auto fail = [&](const char* why) { error = why; };
     do {
-        if (!codec || !frame || !packet) { fail("out of memory"); break; }
-        codec->sample_rate = spec.rate;
-        av_channel_layout_default(&codec->ch_layout, channels);
-        codec->bit_rate = 128000;
-        codec->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16P;
-        if (avcodec_open2(codec, encoder, nullptr) < 0) { fail("the MP3 encoder refused the format"); break; }
         if (avformat_alloc_output_context2(&muxer, nullptr, "mp3", nullptr) < 0 || !muxer) { fail("no MP3 muxer"); break; }
         AVStream* stream = avformat_new_stream(muxer, nullptr);
         if (!stream || avcodec_parameters_from_context(stream->codecpar, codec) < 0) { fail("no stream"); break; }
@@ -118,46 +182,12 @@ std::vector<uint8_t> ToneMp3(const ToneSpec& spec, bool id3, std::string& error)
         const int header = avformat_write_header(muxer, &options);
         av_dict_free(&options);
         if (header < 0) { fail("the MP3 header was not written"); break; }
-        const std::vector<int16_t> pcm = ToneFrames(spec);
-        const size_t total = pcm.size() / size_t(channels);
-        const int step = codec->frame_size > 0 ? codec->frame_size : 1152;
-        int64_t pts = 0;
-        bool ok = true;
-        auto drain = [&] {
-            while (avcodec_receive_packet(codec, packet) >= 0) {
-                packet->stream_index = stream->index;
-                av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
-                if (av_interleaved_write_frame(muxer, packet) < 0) ok = false;
-            }
-        };
-        for (size_t at = 0; at < total && ok; at += size_t(step)) {
-            const int n = int(std::min(size_t(step), total - at));
-            frame->nb_samples = n;
-            frame->format = codec->sample_fmt;
-            av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout);
-            frame->sample_rate = spec.rate;
-            if (av_frame_get_buffer(frame, 0) < 0) { ok = false; break; }
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c) {
-                    const int16_t s = pcm[(at + size_t(i)) * size_t(channels) + size_t(c)];
-                    switch (codec->sample_fmt) {
-                        case AV_SAMPLE_FMT_S16P: reinterpret_cast<int16_t*>(frame->data[c])[i] = s; break;
-                        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[i * channels + c] = s; break;
-                        case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[c])[i] = float(s) / 32768.0f; break;
-                        case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(frame->data[0])[i * channels + c] = float(s) / 32768.0f; break;
-                        case AV_SAMPLE_FMT_S32P: reinterpret_cast<int32_t*>(frame->data[c])[i] = int32_t(s) << 16; break;
-                        default: ok = false; break;
-                    }
-                }
-            frame->pts = pts;
-            pts += n;
-            if (!ok || avcodec_send_frame(codec, frame) < 0) ok = false;
-            av_frame_unref(frame);
-            drain();
-        }
-        avcodec_send_frame(codec, nullptr);
-        drain();
-        if (!ok || av_write_trailer(muxer) < 0) { fail("the MP3 encoder failed"); break; }
+        const bool encoded = EncodeAudio(codec, ToneFrames(spec), channels, [&](AVPacket* packet) {
+            packet->stream_index = stream->index;
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            return av_interleaved_write_frame(muxer, packet) >= 0;
+        });
+        if (!encoded || av_write_trailer(muxer) < 0) { fail("the MP3 encoder failed"); break; }
         uint8_t* bytes = nullptr;
         const int size = avio_close_dyn_buf(io, &bytes);
         io = nullptr;
@@ -173,8 +203,6 @@ std::vector<uint8_t> ToneMp3(const ToneSpec& spec, bool id3, std::string& error)
     }
     if (muxer) avformat_free_context(muxer);
     avcodec_free_context(&codec);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
     if (result.empty() && error.empty()) error = "the MP3 encoder wrote nothing";
     return result;
 }

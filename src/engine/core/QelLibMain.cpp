@@ -8,6 +8,7 @@
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/loading/QelCommonBgLoader.h"
+#include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
@@ -41,6 +42,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelBipDataMgr", [](QelLibMain& e) { Make(e.m_pBipDataMgr); }},
         {"QelAniDataMgr", [](QelLibMain& e) { Make(e.m_pAniDataMgr); }},
         {"QelFxRscMgr", [](QelLibMain& e) { Make(e.m_pFxRscMgr); }},
+        {"QelMoviePlayer", [](QelLibMain& e) { Make(e.m_pMoviePlayer); }},
         {"QelTZoneMgr", [](QelLibMain& e) { Make(e.m_pTZoneMgr); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { Make(e.m_pShadowTxtrMgr); }},
         {"QelKnifeTraceMgr", [](QelLibMain& e) { Make(e.m_pKnifeTraceMgr); }},
@@ -70,6 +72,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
         {"QelMssMgr", [](QelLibMain& e) { e.m_pMssMgr.reset(); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { e.m_pSoundRscMgr.reset(); }},
         {"QelVDiskMgr", [](QelLibMain& e) { e.m_pVDiskMgr.reset(); }},
+        {"QelMoviePlayer", [](QelLibMain& e) { e.m_pMoviePlayer.reset(); }},
     };
     return order;
 }

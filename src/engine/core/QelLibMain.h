@@ -28,6 +28,7 @@ class QelLightMgr;
 class QelRenderQueueMgr;
 class QelSoundRscMgr;
 class QelMssMgr;
+class QelMoviePlayer;
 class QelWorld;
 class QelBaseBgLoader;
 
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<QelBipDataMgr> m_pBipDataMgr;
     std::unique_ptr<QelAniDataMgr> m_pAniDataMgr;
     std::unique_ptr<QelFxRscMgr> m_pFxRscMgr;
+    std::unique_ptr<QelMoviePlayer> m_pMoviePlayer;
     std::unique_ptr<QelVDiskMgr> m_pVDiskMgr;
     std::unique_ptr<QelTZoneMgr> m_pTZoneMgr;
     std::unique_ptr<QelShadowTxtrMgr> m_pShadowTxtrMgr;

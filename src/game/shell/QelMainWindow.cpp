@@ -6,6 +6,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "common/util/MoException.h"
+#include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "game/network/QelPacketSender.h"
@@ -107,16 +108,22 @@ plat::LRESULT OnSysCommand(plat::HWND hwnd, QelGame* game, plat::WPARAM wParam, 
         PaintSplash(hwnd, kLargeSplashRestored);
         game->OnSize();
         return 1;
-    case plat::SC_CLOSE:
+    case plat::SC_CLOSE: {
         if (!game) break;
-        if (game->GetCurrentFlowId() == QelGame::kFlowZone) {
-            // The zone stops a playing movie or opens its system menu.
-        } else if (game->GetCurrentFlowId() == QelGame::kFlowLobby) {
-            game->ConfirmLobbyQuit();
+        const int32_t flow = game->GetCurrentFlowId();
+        if (flow == QelGame::kFlowZone || flow == QelGame::kFlowLobby) {
+            // A playing movie fades out instead; the game goes on.
+            QelMoviePlayer* player = QelMoviePlayer::GetInstance();
+            if (player && player->IsPlaying())
+                player->SetState(2);
+            else if (flow == QelGame::kFlowLobby)
+                game->ConfirmLobbyQuit();
+            // Otherwise the zone opens its system menu, which comes with its window.
         } else {
             game->ClearGame();
         }
         return 1;
+    }
     default:
         break;
     }

@@ -46,7 +46,7 @@ public:
     // changes nothing. Only the operations that ask for it take it: SetTransform and the
     // creation of textures, vertex buffers and index buffers (a refused size or format);
     // "CreateVertexShader", "CreatePixelShader" and "UpdateTexture" are matched by name
-    // alone.
+    // alone; "BeginScene()", "EndScene()" and "GetSurfaceLevel(TAG, LEVEL)" (a texture's tag).
     void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;

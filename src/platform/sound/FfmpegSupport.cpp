@@ -1,9 +1,12 @@
 #include "platform/sound/FfmpegSupport.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -89,6 +92,56 @@ void MemoryInput::Close() {
     image_ = nullptr;
     size_ = 0;
     at_ = 0;
+}
+
+AVCodecContext* OpenDecoder(const AVCodecParameters* parameters) {
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (!decoder) return nullptr;
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    if (!codec) return nullptr;
+    if (avcodec_parameters_to_context(codec, parameters) < 0 || avcodec_open2(codec, decoder, nullptr) < 0) {
+        avcodec_free_context(&codec);
+        return nullptr;
+    }
+    return codec;
+}
+
+AudioConverter::~AudioConverter() {
+    if (swr_) swr_free(&swr_);
+}
+
+bool AudioConverter::Make(const AVFrame* f) {
+    if (swr_) return true;
+    AVChannelLayout in{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels == 0)
+        av_channel_layout_default(&in, std::max(f->ch_layout.nb_channels, 1));
+    else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
+        return false;
+    AVChannelLayout out{};
+    av_channel_layout_default(&out, channels_);
+    const int ok = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, rate_, &in, AVSampleFormat(f->format),
+                                       f->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (ok < 0 || !swr_ || swr_init(swr_) < 0) {
+        if (swr_) swr_free(&swr_);
+        return false;
+    }
+    return true;
+}
+
+bool AudioConverter::Append(const AVFrame* frame, std::vector<int16_t>& out) {
+    if (frame->sample_rate != rate_ || frame->nb_samples <= 0) return false;
+    if (!Make(frame)) return false;
+    const int capacity = swr_get_out_samples(swr_, frame->nb_samples);
+    if (capacity <= 0) return false;
+    const size_t at = out.size();
+    out.resize(at + size_t(capacity) * size_t(channels_));
+    uint8_t* to = reinterpret_cast<uint8_t*>(out.data() + at);
+    const int got = swr_convert(swr_, &to, capacity, const_cast<const uint8_t**>(frame->extended_data),
+                                frame->nb_samples);
+    out.resize(at + size_t(std::max(got, 0)) * size_t(channels_));
+    return got >= 0;
 }
 
 }  // namespace plat::ffmpeg

@@ -3,9 +3,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
 }
 
 #include <algorithm>
@@ -37,7 +34,7 @@ struct SoundStreamDecoder::Impl {
     SoundImageFormat format = SoundImageFormat::None;
     ffmpeg::MemoryInput input;
     AVCodecContext* codec = nullptr;
-    SwrContext* swr = nullptr;
+    std::unique_ptr<ffmpeg::AudioConverter> converter;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
@@ -50,7 +47,7 @@ struct SoundStreamDecoder::Impl {
     ~Impl() { Close(); }
 
     void Close() {
-        if (swr) swr_free(&swr);
+        converter.reset();
         if (codec) avcodec_free_context(&codec);
         if (packet) av_packet_free(&packet);
         if (frame) av_frame_free(&frame);
@@ -68,12 +65,8 @@ struct SoundStreamDecoder::Impl {
         AVFormatContext* ctx = input.Context();
         stream = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (stream < 0) return false;
-        const AVCodecParameters* par = ctx->streams[stream]->codecpar;
-        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
-        if (!decoder) return false;
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec || avcodec_parameters_to_context(codec, par) < 0) return false;
-        if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
+        codec = ffmpeg::OpenDecoder(ctx->streams[stream]->codecpar);
+        if (!codec) return false;
         const int inChannels = codec->ch_layout.nb_channels;
         rate = codec->sample_rate;
         if (inChannels < 1 || inChannels > 64 || rate < 1000 || rate > 384000) return false;
@@ -83,39 +76,10 @@ struct SoundStreamDecoder::Impl {
         return packet && frame;
     }
 
-    bool MakeResampler(const AVFrame* f) {
-        if (swr) return true;
-        AVChannelLayout in{};
-        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels == 0)
-            av_channel_layout_default(&in, f->ch_layout.nb_channels ? f->ch_layout.nb_channels : codec->ch_layout.nb_channels);
-        else if (av_channel_layout_copy(&in, &f->ch_layout) < 0)
-            return false;
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, outChannels);
-        const int ok = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, rate, &in,
-                                           AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-        if (ok < 0 || !swr || swr_init(swr) < 0) {
-            if (swr) swr_free(&swr);
-            return false;
-        }
-        return true;
-    }
-
     // Converts the frame just received and appends it to the pending samples.
     void TakeFrame() {
-        // A stream whose frames change their layout or rate half-way is cut there.
-        if (frame->sample_rate != rate || frame->nb_samples <= 0) return;
-        if (!MakeResampler(frame)) return;
-        const int capacity = swr_get_out_samples(swr, frame->nb_samples);
-        if (capacity <= 0) return;
-        const size_t at = pending.size();
-        pending.resize(at + size_t(capacity) * size_t(outChannels));
-        uint8_t* out = reinterpret_cast<uint8_t*>(pending.data() + at);
-        const int got = swr_convert(swr, &out, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                                    frame->nb_samples);
-        pending.resize(at + size_t(std::max(got, 0)) * size_t(outChannels));
+        if (!converter) converter = std::make_unique<ffmpeg::AudioConverter>(outChannels, rate);
+        converter->Append(frame, pending);
     }
 
     // Decodes until some frames are pending or the stream ends.

@@ -3,8 +3,11 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace plat {
@@ -20,6 +23,15 @@ struct TestClockState {
 };
 
 std::atomic<TestClockState*> g_testClock{nullptr};
+
+// Tick waiters sleep on this; a driven clock's move and a cancel wake them.
+std::mutex g_tickMutex;
+std::condition_variable g_tickMoved;
+
+void NotifyTickWaiters() {
+    { std::lock_guard lock(g_tickMutex); }
+    g_tickMoved.notify_all();
+}
 
 uint64_t RealMonotonicNs() {
     timespec ts{};
@@ -147,6 +159,7 @@ int32_t GetTimeZoneBiasMinutes() {
 void Sleep(uint32_t ms) {
     if (TestClockState* s = g_testClock.load(std::memory_order_acquire)) {
         s->ticks.fetch_add(ms);
+        NotifyTickWaiters();
         sched_yield();
         return;
     }
@@ -160,6 +173,21 @@ void Sleep(uint32_t ms) {
 }
 
 void YieldThread() { sched_yield(); }
+
+bool WaitForTick(uint64_t tickMs, const std::atomic<bool>& cancel) {
+    std::unique_lock lock(g_tickMutex);
+    for (;;) {
+        if (cancel.load()) return false;
+        const uint64_t now = GetTickCount64();
+        if (now >= tickMs) return true;
+        // A real clock moves by itself: sleep until the time, a little at a time so that a
+        // change to the test clock is seen; a driven clock wakes its waiters when it moves.
+        const uint64_t wait = g_testClock.load(std::memory_order_acquire) ? 20 : std::min<uint64_t>(tickMs - now, 20);
+        g_tickMoved.wait_for(lock, std::chrono::milliseconds(wait));
+    }
+}
+
+void WakeTickWaiters() { NotifyTickWaiters(); }
 
 TestClock::TestClock(uint64_t startMs) {
     static TestClockState state;
@@ -181,7 +209,10 @@ TestClock::~TestClock() {
     g_testClock.store(nullptr, std::memory_order_release);
 }
 
-void TestClock::Advance(uint64_t ms) { g_testClock.load()->ticks.fetch_add(ms); }
+void TestClock::Advance(uint64_t ms) {
+    g_testClock.load()->ticks.fetch_add(ms);
+    NotifyTickWaiters();
+}
 
 void TestClock::SetTicks(uint64_t ms) {
     TestClockState* s = g_testClock.load();
@@ -189,6 +220,7 @@ void TestClock::SetTicks(uint64_t ms) {
     s->ticks = ms;
     s->wallBaseTicks = ms;
     s->wallBaseMs = wall;
+    NotifyTickWaiters();
 }
 
 void TestClock::SetLocalTime(const SystemTime& t) {

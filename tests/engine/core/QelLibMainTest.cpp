@@ -14,6 +14,7 @@
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRenderQueueMgr.h"
@@ -46,13 +47,14 @@ std::vector<std::string> Names(const std::vector<QelLibMain::Step>& steps) {
 TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
-                                        "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelMssMgr", "QelSoundRscMgr"}));
+                                        "QelFxRscMgr", "QelMoviePlayer", "QelTZoneMgr", "QelShadowTxtrMgr",
+                                        "QelKnifeTraceMgr", "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr",
+                                        "QelMssMgr", "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
               (std::vector<std::string>{"QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
                                         "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr", "QelKnifeTraceMgr",
                                         "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelMssMgr", "QelSoundRscMgr",
-                                        "QelVDiskMgr"}));
+                                        "QelVDiskMgr", "QelMoviePlayer"}));
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
     EXPECT_EQ(device, (std::vector<std::string>{"QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
@@ -67,16 +69,16 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelBipDataMgr::GetInstance() != nullptr, QelAniDataMgr::GetInstance() != nullptr,
                                  QelFxRscMgr::GetInstance() != nullptr,  QelTZoneMgr::GetInstance() != nullptr,
                                  QelShadowTxtrMgr::GetInstance() != nullptr, QelSoundRscMgr::GetInstance() != nullptr,
-                                 QelMssMgr::GetInstance() != nullptr,
+                                 QelMssMgr::GetInstance() != nullptr, QelMoviePlayer::GetInstance() != nullptr,
                                  QelKnifeTraceMgr::GetInstance() != nullptr, QelLightMgr::GetInstance() != nullptr,
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
                                  FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
                                  QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(21, true));
+    EXPECT_EQ(published(), std::vector<bool>(22, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(21, false));
+    EXPECT_EQ(published(), std::vector<bool>(22, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {

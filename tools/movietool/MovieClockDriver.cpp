@@ -1,0 +1,54 @@
+#include "movietool/MovieClockDriver.h"
+
+#include <chrono>
+
+#include "engine/movie/QelMoviePlayer.h"
+
+namespace movietool {
+
+namespace {
+constexpr uint64_t kStepMs = 10;
+// A frame that does not come (one the presenter could not draw) does not hold the clock for
+// ever.
+constexpr auto kGiveUp = std::chrono::seconds(10);
+}  // namespace
+
+MovieClockDriver::MovieClockDriver(plat::TestClock& clock, QelMoviePlayer& player,
+                                   std::function<void(const plat::dshow::movietest::PresentedFrame&)> onFrame)
+    : clock_(clock), player_(player), onFrame_(std::move(onFrame)) {
+    driver_ = plat::soundtest::OpenDriver();
+    rate_ = plat::soundtest::DriverRate(driver_);
+    plat::dshow::movietest::SetFrameHook([this](const plat::dshow::movietest::PresentedFrame& f) {
+        if (fadeOutAt_ < 0 && player_.GetState() == 2) fadeOutAt_ = int64_t(f.index) + 1;
+        if (onFrame_) onFrame_(f);
+        lastEnd_ = f.end;
+        presented_ = f.index + 1;
+    });
+    thread_ = std::thread([this] { Run(); });
+}
+
+MovieClockDriver::~MovieClockDriver() { Finish(); }
+
+void MovieClockDriver::Finish() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    plat::dshow::movietest::SetFrameHook(nullptr);
+}
+
+void MovieClockDriver::Run() {
+    while (!done_ && !player_.IsPlaying()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint64_t now = 0;
+    while (!done_) {
+        clock_.Advance(kStepMs);
+        now += kStepMs;
+        moved_ = now;
+        if (driver_) plat::soundtest::Render(driver_, size_t(rate_) * kStepMs / 1000, mix_);
+        // Waits until the frame due now has been presented.
+        const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+        while (!done_ && player_.IsPlaying() && (presented_ == 0 || lastEnd_ <= int64_t(now) * 10'000) &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace movietool
