@@ -4,7 +4,7 @@
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
 #include "movieplayer/kernel/GSystem.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASStringTable.h"
@@ -14,7 +14,7 @@ namespace scriptbench {
 // The smallest clip the interpreter can target: members in a plain object, no children.
 class BenchSprite : public GmvSprite {
 public:
-    BenchSprite(GASStringTable* strings, GASCollector* collector)
+    BenchSprite(GASStringTable* strings, GASRefCountCollector* collector)
         : GmvSprite(nullptr, nullptr, 0), env_(strings, collector), object_(new GASScriptObject(collector)) {
         env_.SetTarget(this, 8);
     }
@@ -70,7 +70,7 @@ struct World {
         GSystem::Init(&alloc);
         strings = new GASStringTable(GMemoryHeap::GetGlobalHeap());
         strings->InitBuiltins();
-        collector = new GASCollector(GMemoryHeap::GetGlobalHeap());
+        collector = new GASRefCountCollector(GMemoryHeap::GetGlobalHeap());
         sprite = new BenchSprite(strings, collector);
         // `_global` with Object, for the member loop's InitObject.
         scope = new GASGlobalScope(nullptr, strings, collector);
@@ -78,7 +78,7 @@ struct World {
     }
     GSysAllocWinAPI alloc;
     GASStringTable* strings;
-    GASCollector* collector;
+    GASRefCountCollector* collector;
     BenchSprite* sprite;
     GASGlobalScope* scope;
 };

@@ -19,7 +19,7 @@
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/script/GASActionBlock.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"
 #include "movieplayer/script/GASStringTable.h"

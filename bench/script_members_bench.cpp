@@ -10,7 +10,7 @@
 #include "RatioReporter.h"
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
 #include "movieplayer/kernel/GSystem.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASScriptObject.h"
 #include "movieplayer/script/GASStringTable.h"
 
@@ -22,11 +22,11 @@ struct ScriptWorld {
         GSystem::Init(&alloc);
         strings = new GASStringTable(GMemoryHeap::GetGlobalHeap());
         strings->InitBuiltins();
-        collector = new GASCollector(GMemoryHeap::GetGlobalHeap());
+        collector = new GASRefCountCollector(GMemoryHeap::GetGlobalHeap());
     }
     GSysAllocWinAPI alloc;
     GASStringTable* strings;
-    GASCollector* collector;
+    GASRefCountCollector* collector;
 };
 
 ScriptWorld& World() {

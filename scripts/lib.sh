@@ -25,12 +25,20 @@ qel_configure_plain() {  # qel_configure_plain ROOT
 }
 
 # Runs every step of scripts/demo.d in name order with BIN and DEMO in its environment. A
-# step is a file named like "10-name" (no extension); other files there (the README, data
-# that a step reads) are not run. A step that fails ends the run with its name, and so does
-# one that is not executable: it would be skipped without a word.
+# step is a file named like "10-name" (no extension); the only other files there are the
+# README and data that a step reads, named after the step ("46-rqtool.scene"). A step that
+# fails ends the run with its name, and so does one that is not executable or any other
+# file (a step misnamed "10-name.sh"): each would be skipped without a word.
 qel_demo_steps() {  # qel_demo_steps ROOT BIN DEMO
   local root=$1 bin=$2 demo=$3 step name status
   mkdir -p "$demo"
+  for step in "$root"/scripts/demo.d/*; do
+    name=$(basename "$step")
+    [[ "$name" =~ ^[0-9]+-[^.]+$ || "$name" == README ]] && continue
+    [[ ! -x "$step" && -f "$root/scripts/demo.d/${name%%.*}" ]] && continue
+    echo "demo step $name is not named like a step (digits, a dash, a name without extension)" >&2
+    return 1
+  done
   for step in "$root"/scripts/demo.d/*; do
     name=$(basename "$step")
     [[ "$name" =~ ^[0-9]+-[^.]+$ ]] || continue

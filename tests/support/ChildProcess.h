@@ -163,7 +163,7 @@ public:
     void Stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
-            Wait(5000);
+            Wait(60000);
         }
     }
 

@@ -21,6 +21,7 @@
 #include "platform/render/GlDevice.h"
 #include "platform/render/PixelFormat.h"
 #include "platform/render/RecordingBackend.h"
+#include "support/Required.h"
 
 namespace gltest {
 
@@ -31,10 +32,7 @@ inline void ForceSoftwareRasteriser() {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 }
 
-inline bool GlRequired() {
-    const char* v = std::getenv("QEL_REQUIRE_GL");
-    return v && *v && std::string(v) != "0";
-}
+inline bool GlRequired() { return testsupport::RequiredByEnvironment(); }
 
 struct DeviceOptions {
     uint32_t width = 64, height = 64;

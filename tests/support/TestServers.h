@@ -60,7 +60,7 @@ private:
         ChildProcess::Options o;
         o.pipeStdout = true;
         if (!server->child_.Start(argv, o)) return nullptr;
-        const std::optional<std::string> line = server->child_.ReadLine(20000);
+        const std::optional<std::string> line = server->child_.ReadLine(60000);
         if (!line) return nullptr;
         server->port_ = std::atoi(line->c_str());
         server->record_ = std::move(record);

@@ -4,15 +4,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
 
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBDFormat.h"
 #include "gbdtool/GbdWriter.h"
+#include "modeltool/ModelWriter.h"
 #include "movietool/MovieFixtures.h"
 #include "mvdtool/MvdWriter.h"
 #include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "swf/SwfcDriver.h"
+#include "toolsupport/ToolFiles.h"
 
 namespace demobuild {
 namespace {
@@ -20,8 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUsage = "usage: demobuild FOLDER\n"
+                               "       demobuild --buttons\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
-                               "archives and saldorine.gbd.\n"
+                               "archives (FlashUI.mvd with the intro's movies), saldorine.gbd and the demo\n"
+                               "zone zone001.\n"
+                               "--buttons lists where the language screen puts its buttons, one a line:\n"
+                               "LANGUAGE NAME LABEL X Y WIDTH HEIGHT (client pixels of a 1024 x 768 window;\n"
+                               "spaces in LABEL as _).\n"
                                "exit codes: 0 written, 1 a file not written, 2 bad command line\n";
 
 cbdw::Texts10 English(const std::u16string& text) {
@@ -154,7 +165,121 @@ bool AddDemoMovie(std::vector<mvd::PackEntry>& entries, std::string& error) {
     return true;
 }
 
+// The sources of the demo movies, by name.
+struct MovieSource {
+    const char* name;
+    const char* text;
+};
+constexpr MovieSource kMovieSources[] = {
+#include "demobuild/DemoMovieSources.inc"
+};
+
+// The language screen's table and colours as the script reads them, put before its source.
+std::string LanguagePrelude() {
+    std::string text = "var backdropColor = " + std::to_string(kDemoBackdropColor) +
+                       ";\nvar buttonColor = " + std::to_string(kDemoButtonColor) +
+                       ";\nvar markColor = " + std::to_string(kDemoMarkColor) +
+                       ";\nvar textColor = " + std::to_string(kDemoTextColor) + ";\nvar buttons = [";
+    for (const DemoLanguageButton& b : DemoLanguageButtons()) {
+        if (b.language) text += ", ";
+        text += "[" + std::to_string(b.language) + ", \"" + b.name + "\", \"" + b.label + "\", " + std::to_string(b.x) +
+                ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " + std::to_string(b.height) + ", " +
+                (b.region ? "true" : "false") + "]";
+    }
+    return text + "];\n";
+}
+
+// Every printable ASCII character but the line separator: what the font movie's font holds.
+std::string FontCharacters() {
+    std::string text;
+    for (char c = 0x20; c < 0x7F; ++c)
+        if (c != '|') text += c;
+    return text;
+}
+
+// A folder of its own under the system's temporary folder, gone with the object.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::error_code ec;
+        std::random_device random;
+        const uint64_t token = (uint64_t(random()) << 32) ^ random();
+        path_ = fs::temp_directory_path(ec) / ("demobuild-" + std::to_string(token));
+        fs::create_directories(path_, ec);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 }  // namespace
+
+const std::vector<DemoLanguageButton>& DemoLanguageButtons() {
+    // Two columns of five, in the order of the language indexes.
+    static const std::vector<DemoLanguageButton> buttons = [] {
+        static constexpr const char* kNames[] = {"btn_kor", "btn_jpn", "btn_eng", "btn_chn", "btn_twn",
+                                                 "btn_ger", "btn_tur", "btn_fra", "btn_rus", "btn_usa"};
+        static constexpr const char* kLabels[] = {"Korean", "Japanese", "English", "Chinese", "Taiwanese",
+                                                  "German", "Turkish", "French",  "Russian", "English (US)"};
+        std::vector<DemoLanguageButton> rows;
+        for (int32_t i = 0; i < 10; ++i)
+            rows.push_back({i, kNames[i], kLabels[i], 212 + (i % 2) * 320, 220 + (i / 2) * 84, 280, 60, i == 0 || i == 2});
+        return rows;
+    }();
+    return buttons;
+}
+
+const DemoLanguageButton& DemoLanguageButtonOf(int32_t language) {
+    const std::vector<DemoLanguageButton>& buttons = DemoLanguageButtons();
+    return buttons[size_t(language) < buttons.size() ? size_t(language) : 0];
+}
+
+bool BuildDemoMovie(const std::string& name, std::vector<uint8_t>* swf, std::string& error) {
+    // The same sources always compile to the same bytes: a process compiles each movie once.
+    static std::mutex cacheLock;
+    static std::map<std::string, std::vector<uint8_t>> compiled;
+    {
+        std::lock_guard guard(cacheLock);
+        if (const auto at = compiled.find(name); at != compiled.end()) {
+            *swf = at->second;
+            return true;
+        }
+    }
+    const MovieSource* source = nullptr;
+    for (const MovieSource& m : kMovieSources)
+        if (name == m.name) source = &m;
+    if (!source) {
+        error = "no demo movie " + name;
+        return false;
+    }
+    ScratchFolder scratch;
+    const fs::path script = scratch.Path() / (name + ".as");
+    const fs::path out = scratch.Path() / (name + ".swf");
+    const std::string text = (name == "selectedlanguage" ? LanguagePrelude() : std::string()) + source->text;
+    if (!WriteBytes(script, text.data(), text.size(), error)) return false;
+    std::vector<std::string> args = {"--size", "1024x768", "-o", out.string()};
+    if (name == "fonts_en") args.insert(args.end(), {"--text", "0,0=" + FontCharacters()});
+    args.push_back(script.string());
+    std::string messages;
+    if (swf::RunSwfc(args, messages) != swf::SwfcWritten) {
+        error = name + ".as: " + messages;
+        return false;
+    }
+    std::string bytes;
+    if (!toolfiles::ReadWholeFile(out, &bytes)) {
+        error = "cannot read " + out.string() + ": " + toolfiles::WhyUnreadable(out.string());
+        return false;
+    }
+    swf->assign(bytes.begin(), bytes.end());
+    std::lock_guard guard(cacheLock);
+    compiled[name] = *swf;
+    return true;
+}
 
 const std::vector<std::u16string>& DemoArchiveNames() {
     static const std::vector<std::u16string> names = {
@@ -186,6 +311,18 @@ cbdw::CbdData DemoClientBaseData() {
     return data;
 }
 
+zonew::MakeOptions DemoZoneOptions() {
+    zonew::MakeOptions o;
+    o.name = u"zone001";
+    o.rows = 4;
+    o.cols = 4;
+    o.cells = 32;
+    o.cellSize = 8.0f;
+    o.terrain = zonew::Terrain::kWaves;
+    o.objects = 0;
+    return o;
+}
+
 bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options) {
     const fs::path root(folder);
     const fs::path data = root / "Data";
@@ -212,13 +349,31 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             if (!AddDemoSounds(entries, error)) return false;
         } else if (name == u"Movie.mvd") {
             if (!AddDemoMovie(entries, error)) return false;
-        } else if (name != u"FlashUI.mvd" && name != u"Icon.mvd") {
+        } else if (name == u"FlashUI.mvd") {
+            for (const char* movie : kDemoMovieNames) {
+                if (!options.movies) break;
+                mvd::PackEntry entry;
+                entry.path = u"flashui\\" + plat::Utf8ToUtf16(movie).value_or(u"") + u".swf";
+                if (!BuildDemoMovie(movie, &entry.bytes, error)) return false;
+                entries.push_back(std::move(entry));
+            }
+        } else if (name != u"Icon.mvd") {
             // The movies and icons come with the demo movies; the other archives hold a note.
             mvd::PackEntry note;
             note.path = u"readme.txt";
             const std::string text = "Lorvane demo archive " + Utf8(name) + "\n";
             note.bytes.assign(text.begin(), text.end());
             entries.push_back(std::move(note));
+        }
+        if (name == u"Animation.mvd") {
+            // The sample figure, in the folders the skeleton and animation managers search.
+            for (auto& [file, bytes] : modelw::SampleFiles()) {
+                mvd::PackEntry model;
+                const std::u16string folder = file.ends_with(".mbf") ? u"skeleton\\" : u"bango\\";
+                model.path = folder + std::u16string(file.begin(), file.end());
+                model.bytes = std::move(bytes);
+                entries.push_back(std::move(model));
+            }
         }
         std::vector<uint8_t> image;
         if (!mvd::BuildArchive(entries, image, error)) {
@@ -229,6 +384,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
     if (!WriteBytes(root / "sound.mss", kSoundScript, sizeof kSoundScript - 1, error)) return false;
+    if (!zonew::WriteZoneFolder(DemoZoneOptions(), data.string(), error)) return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);
@@ -237,6 +393,16 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
 int RunDemoBuild(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out += kUsage;
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--buttons") {
+        for (const DemoLanguageButton& b : DemoLanguageButtons()) {
+            std::string label = b.label;
+            for (char& c : label)
+                if (c == ' ') c = '_';
+            out += std::to_string(b.language) + " " + b.name + " " + label + " " + std::to_string(b.x) + " " +
+                   std::to_string(b.y) + " " + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
+        }
         return 0;
     }
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {

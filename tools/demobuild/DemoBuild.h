@@ -2,17 +2,20 @@
 // The demo client folder: what the client needs to start, run its start-up and reach the
 // intro. "Data\\Prop.ini" (section "GAME": LANGUAGE "ENG", BGLOADING), every archive the
 // data-path set-up mounts (small and valid; "CBD.mvd" holds "cltexcel\\cbd.cbd" with the
-// texts the shell looks up; "FlashUI.mvd" and "Icon.mvd" hold no movies), and a small
-// "saldorine.gbd" with a few forbidden words (0x1300), reserved names (0x1800) and zones
-// (0x0301).
+// texts the shell looks up; "FlashUI.mvd" holds the intro's movies, "Icon.mvd" nothing), a
+// small "saldorine.gbd" with a few forbidden words (0x1300), reserved names (0x1800) and zones
+// (0x0301), and the demo zone in the game's layout ("Ezo.mvd", its data archive and
+// "ZoneEnv.mvd").
 //
 // demobuild FOLDER     writes the folder (made when missing); exit 0 written, 1 when it
 //                      cannot be written (with the file and the cause), 2 usage.
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cbdtool/CbdWriter.h"
+#include "zonetool/ZoneMake.h"
 
 namespace demobuild {
 
@@ -24,7 +27,40 @@ struct DemoOptions {
     // "BGLOADING" of "Prop.ini".
     bool backgroundLoading = true;
     std::string language = "ENG";
+    // The intro's movies in "FlashUI.mvd" (without them the archive is empty).
+    bool movies = true;
 };
+
+// The demo's interface movies, compiled with swfc from their sources beside the builder
+// (tools/demobuild/movies): the language screen "selectedlanguage" and the logos
+// "IntroCompanyLogo" (stages of 1024 x 768), and the English font movie "fonts_en". Each is
+// stored in "FlashUI.mvd" as "flashui\\NAME.swf".
+constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en"};
+
+// Where the language screen puts its buttons, one row a language by its index: stage pixels,
+// which are client pixels of a 1024 x 768 window. Buttons of the region (English and Korean)
+// show after ChangeLanguageType 2, all ten after 3. Tests, the demo's input files and outside
+// checks click from this table.
+struct DemoLanguageButton {
+    int32_t language;
+    const char* name;  // the button's instance name, which "RollOverInform" sends
+    const char* label;
+    int32_t x, y, width, height;
+    bool region;
+    int32_t CenterX() const { return x + width / 2; }
+    int32_t CenterY() const { return y + height / 2; }
+};
+const std::vector<DemoLanguageButton>& DemoLanguageButtons();
+const DemoLanguageButton& DemoLanguageButtonOf(int32_t language);
+// The language screen's colours (RGB): the backdrop over the whole stage, the buttons, the
+// frame around the language shown as chosen, the texts.
+constexpr uint32_t kDemoBackdropColor = 0x1B2A41;
+constexpr uint32_t kDemoButtonColor = 0xC8892B;
+constexpr uint32_t kDemoMarkColor = 0xF2E6C9;
+constexpr uint32_t kDemoTextColor = 0xFFFFFF;
+
+// The movie of the name as the builder compiles it (its SWF bytes); false with the reason.
+bool BuildDemoMovie(const std::string& name, std::vector<uint8_t>* swf, std::string& error);
 
 // The archives of the data folder, in the order the set-up mounts them (each once).
 const std::vector<std::u16string>& DemoArchiveNames();
@@ -36,6 +72,11 @@ cbdw::CbdData DemoClientBaseData();
 constexpr uint16_t kMessageZone = 1;
 constexpr uint16_t kQuietZone = 2;
 constexpr uint16_t kUntranslatedZone = 3;
+
+// The demo zone, in one place for the game zone and the terrain that draw it: "zone001"
+// (its terrain file "zone001.ezo", its data archive "zone001.mvd") of 4 x 4 patches of 32
+// cells of 8 units on the waves surface, without placed objects.
+zonew::MakeOptions DemoZoneOptions();
 
 // Writes the client folder; false with `error` naming the file and the cause.
 bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options = {});

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "common/string/MoString.h"
 #include "engine/camera/QelFreeCamera.h"
@@ -14,10 +16,18 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/resource/QelMVDGFile.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/world/QelActionScriptCallback.h"
+#include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "enginerun/EngineProfiles.h"
 #include "enginerun/EngineWindow.h"
 #include "imagefixtures/ImageFixtures.h"
+#include "movieplayer/core/GmvHostBoundary.h"
+#include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/load/GmvLoader.h"
+#include "movieplayer/load/GmvLogSink.h"
 #include "platform/fs/File.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/GlDevice.h"
@@ -26,6 +36,10 @@
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "toolsupport/ClientFolder.h"
+#include "platform/window/HeadlessBackend.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/Window.h"
+#include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
 
@@ -72,6 +86,27 @@ uint8_t QelWorld::* const kSwitchFields[] = {
     &QelWorld::m_bWireframe,  &QelWorld::m_bNodeShadow, &QelWorld::m_bBlobShadow,
 };
 
+// "NAME[@GROUP[@LAYER]]".
+bool ParseMovie(const std::string& text, Options* o) {
+    Options::Movie movie;
+    const size_t first = text.find('@');
+    movie.name = text.substr(0, first);
+    if (movie.name.empty()) return false;
+    if (first != std::string::npos) {
+        const size_t second = text.find('@', first + 1);
+        int group = 0;
+        if (!ParseCount(text.substr(first + 1, second - first - 1), &group)) return false;
+        movie.group = group;
+        if (second != std::string::npos) {
+            const std::string layer = text.substr(second + 1);
+            if (layer != "0" && layer != "1") return false;
+            movie.layer = layer[0] - '0';
+        }
+    }
+    o->movies.push_back(std::move(movie));
+    return true;
+}
+
 bool ParseFloat(const std::string& text, float* out) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -113,7 +148,6 @@ bool WriteBackBufferPng(Device* device, const std::string& path) {
     return !png.empty() && WriteText(path, std::string(png.begin(), png.end()));
 }
 
-
 EngineStart::EngineStart(const Setup& setup) {
     std::shared_ptr<RenderSystem> system;
     if (setup.opengl) {
@@ -154,6 +188,108 @@ EngineStart::EngineStart(const Setup& setup) {
 
 EngineStart::~EngineStart() { app_.reset(); }
 
+namespace {
+
+// Takes every waiting message through the window procedure.
+void PumpMessages() {
+    plat::MSG m;
+    while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&m);
+        plat::DispatchMessageW(&m);
+    }
+}
+
+// The movies' log: trace lines to standard output, the player's other messages to standard
+// error.
+class ToolLog : public GmvLogSink {
+public:
+    static constexpr int kTraceKind = 34;
+    ToolLog(std::string& out, std::string& err) : out_(out), err_(err) {}
+    void LogMessageVarg(int kind, const char* format, std::span<const plat::FormatArg> args) override {
+        std::string text = plat::VFormatToStringA(format, args);
+        if (text.empty() || text.back() != '\n') text += '\n';
+        (kind == kTraceKind ? out_ : err_) += text;
+    }
+
+private:
+    std::string& out_;
+    std::string& err_;
+};
+
+// The tool's side of the world's interface movies: the archives, the movies by name, their
+// commands and the calls into them.
+class ToolMovies : public QelActionScriptCallback {
+public:
+    ToolMovies(std::string& out, std::string& err)
+        : out_(out), err_(err), log_(GCountedRef<ToolLog>::Adopt(new ToolLog(out, err))) {}
+    // The world's loader gets the tool's log.
+    void Attach(QelWorld* world) {
+        world_ = world;
+        if (GmvLoader* loader = world_->GetFlashLoader()) loader->AssignState(State_Log, log_.Get());
+    }
+    bool MountArchives(const std::vector<std::string>& paths) {
+        QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
+        for (const std::string& path : paths) {
+            const std::shared_ptr<MoVDFile> mounted = disks ? disks->AddVDisk(Wide(path)) : nullptr;
+            if (!mounted) {
+                err_ += "enginerun: " + path + ": missing, unreadable or damaged archive\n";
+                return false;
+            }
+            const size_t slash = path.find_last_of('/');
+            RegisterMovieArchive(path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+        }
+        return true;
+    }
+    bool Load(const std::vector<Options::Movie>& movies) {
+        for (const Options::Movie& m : movies) {
+            QelFlashMovie* movie = world_->LoadFlash(m.name.c_str(), this, true);
+            if (!movie) {
+                err_ += "enginerun: movie " + m.name + " did not load\n";
+                return false;
+            }
+            movie->SetDrawGroup(m.group);
+            movie->SetInputLayer(m.layer);
+            names_.emplace_back(movie, m.name);
+        }
+        return true;
+    }
+    void Invoke(const Options::Invocation& call) {
+        QelFlashMovie* movie = Find(call.movie);
+        std::string result;
+        if (movie)
+            result = call.typed ? movie->InvokeTyped(call.path.c_str(), call.format.c_str(),
+                                                     toolargs::InvokeValues(call.format, call.args))
+                                : movie->Invoke(call.path.c_str());
+        out_ += "invoke " + call.movie + " " + call.path + " " + result + "\n";
+    }
+    bool OnActionScriptCallback(QelFlashMovie* movie, const char* command, const char* arguments) override {
+        std::string line = "command " + NameOf(movie) + " " + (command ? command : "");
+        if (arguments && *arguments) line += std::string(" ") + arguments;
+        out_ += line + "\n";
+        return false;
+    }
+
+private:
+    QelFlashMovie* Find(const std::string& name) const {
+        for (const auto& [movie, n] : names_)
+            if (n == name) return movie;
+        return nullptr;
+    }
+    std::string NameOf(const QelFlashMovie* movie) const {
+        for (const auto& [m, n] : names_)
+            if (m == movie) return n;
+        return "-";
+    }
+
+    QelWorld* world_ = nullptr;
+    std::string& out_;
+    std::string& err_;
+    GCountedRef<ToolLog> log_;
+    std::vector<std::pair<QelFlashMovie*, std::string>> names_;
+};
+
+}  // namespace
+
 const std::vector<std::string>& SwitchNames() {
     static const std::vector<std::string> names = {"terrain", "objects", "extra", "worldtext", "namepads",
                                                    "sky",     "water",   "nofog", "post",      "hook1",
@@ -167,10 +303,28 @@ const char* Usage() {
            "                 [--screenshot FILE.jpg] [--png FILE] [--world NAME] [--camera game|free]\n"
            "                 [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]\n"
            "                 [--data FOLDER]\n"
+           "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
+           "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
+           "interface movies:\n"
+           "  --ui FILE.mvd   mount the archive and register it for movies\n"
+           "  --movie NAME[@GROUP[@LAYER]]\n"
+           "                  load the interface movie NAME (\"FlashUI\\NAME.swf\") into the world, given\n"
+           "                  the focus, in draw group GROUP (default 1) and input layer LAYER (default 0)\n"
+           "  --invoke FRAME NAME PATH [FORMAT ARG...]\n"
+           "                  after frame FRAME (from 1) call the function PATH of the movie NAME, with\n"
+           "                  the ARGs converted by FORMAT's conversions (%d %f %hf %s %ls %b)\n"
+           "  --input FILE    lines \"FRAME EVENT ARGS\" delivered to the window before frame FRAME:\n"
+           "                  move X Y, down X Y [left|right|middle], up X Y [left|right|middle],\n"
+           "                  click X Y [left|right|middle], dblclick X Y, wheel X Y NOTCHES,\n"
+           "                  keydown VK, keyup VK, key VK, char CODEPOINT (client pixels, Windows key\n"
+           "                  codes, decimal or 0x hexadecimal, \"#\" starts a comment)\n"
+           "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
+           "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
-           "3 a file cannot be written or OpenGL cannot be opened, 64 bad command line\n";
+           "3 a file cannot be read or written, OpenGL cannot be opened or a movie does not load,\n"
+           "64 bad command line\n";
 }
 
 bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std::string* error) {
@@ -267,6 +421,41 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
                 *error = "--clear takes AARRGGBB, not " + v;
                 return false;
             }
+        } else if (a == "--ui") {
+            if (!value(&v)) return false;
+            o->uiArchives.push_back(v);
+        } else if (a == "--movie") {
+            if (!value(&v)) return false;
+            if (!ParseMovie(v, o)) {
+                *error = "--movie takes NAME[@GROUP[@LAYER]] with a layer of 0 or 1, not " + v;
+                return false;
+            }
+        } else if (a == "--invoke") {
+            Options::Invocation call;
+            if (i + 3 >= args.size() || !ParseCount(args[i + 1], &call.frame) || args[i + 2].empty() ||
+                args[i + 3].empty()) {
+                *error = "--invoke takes FRAME NAME PATH [FORMAT ARG...]";
+                return false;
+            }
+            call.movie = args[i + 2];
+            call.path = args[i + 3];
+            i += 3;
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                call.typed = true;
+                call.format = args[++i];
+                const size_t wanted = HostFormatConversions(call.format.c_str()).size();
+                for (size_t k = 0; k < wanted; ++k) {
+                    if (i + 1 >= args.size()) {
+                        *error = "--invoke " + call.path + ": " + call.format + " takes " + std::to_string(wanted) +
+                                 " arguments";
+                        return false;
+                    }
+                    call.args.push_back(args[++i]);
+                }
+            }
+            o->invocations.push_back(std::move(call));
+        } else if (a == "--input") {
+            if (!value(&o->inputFile)) return false;
         } else {
             *error = "unknown argument " + a;
             return false;
@@ -279,7 +468,26 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
     return true;
 }
 
-int Run(const Options& options, std::string& err) {
+int Run(const Options& options, std::string& out, std::string& err) {
+    // The input file is read before anything starts.
+    std::vector<plat::headless::ScriptedInput> input;
+    if (!options.inputFile.empty()) {
+        std::string text;
+        if (!toolfiles::ReadWholeFile(options.inputFile, &text)) {
+            err += "enginerun: " + options.inputFile + ": " + toolfiles::WhyUnreadable(options.inputFile) + "\n";
+            return kFailureExit;
+        }
+        size_t line = 0;
+        std::string why;
+        if (!plat::headless::ParseScriptedInput(text, &input, &line, &why)) {
+            err += "enginerun: " + options.inputFile + ":" + std::to_string(line) + ": " + why + "\n";
+            return kFailureExit;
+        }
+    }
+    // The movie player's system lives longer than the render device and its movie renderer.
+    std::optional<GSystem> kernel;
+    if (!GSystem::IsInitialized()) kernel.emplace();
+
     EngineStart::Setup setup;
     setup.opengl = options.opengl;
     setup.profile = options.profile;
@@ -289,16 +497,19 @@ int Run(const Options& options, std::string& err) {
     setup.data = options.data;
     setup.frameRateShown = options.opengl;
     setup.brightness = options.brightness;
-    EngineStart engine(setup);
-    if (!engine.Started()) {
-        err += "enginerun: " + engine.Error() + "\n";
+    // The movies' handler outlives the world, whose movies it hears from to the end.
+    ToolMovies movies(out, err);
+    std::optional<EngineStart> engine;
+    engine.emplace(setup);
+    if (!engine->Started()) {
+        err += "enginerun: " + engine->Error() + "\n";
         return kFailureExit;
     }
     int status = 0;
     {
-        QelApp& app = engine.App();
+        QelApp& app = engine->App();
         QelRender* render = app.GetRender();
-        plat::TestClock& clock = engine.Clock();
+        plat::TestClock& clock = engine->Clock();
 
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
@@ -321,19 +532,41 @@ int Run(const Options& options, std::string& err) {
         auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
         viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
 
-        RecordingDevice* backend = engine.RecordingBackend();
+        movies.Attach(world);
+        engine->Window().SetMessageHook([world](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l)
+                                  -> std::optional<plat::LRESULT> {
+            // As the game's window: the input-method filter first, then the message hook.
+            const int32_t answer = QelWorld::OnGfxMsgProcIME(world, m, w, l, h);
+            if (answer == 1) return 0;
+            if (answer == 2) return std::nullopt;
+            world->OnMouseMessage(h, m, w, l);
+            return std::nullopt;
+        });
+        if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
+
+        RecordingDevice* backend = engine->RecordingBackend();
         uint64_t shown = 0;
-        for (int frame = 0; frame < options.frames; ++frame) {
+        for (int frame = 0; status == 0 && frame < options.frames; ++frame) {
             if (backend && frame == options.loseDeviceAt) backend->LoseDevice();
             if (backend && options.loseDeviceAt >= 0 && frame == options.loseDeviceAt + 1) backend->AllowReset();
             // 60 frames a second on a millisecond clock.
             const uint64_t next = uint64_t(frame + 1) * 1000 / 60;
             clock.Advance(next - shown);
             shown = next;
+            // The input of the frame (counted from 1) reaches the window before it runs.
+            bool delivered = false;
+            for (const plat::headless::ScriptedInput& e : input)
+                if (int(e.when) == frame + 1) {
+                    plat::headless::DeliverScriptedInput(engine->Window().Handle(), e);
+                    delivered = true;
+                }
+            if (delivered) PumpMessages();
             app.Frame();
+            for (const Options::Invocation& call : options.invocations)
+                if (call.frame == frame + 1) movies.Invoke(call);
         }
         // The last frame stays in the back buffer after its present.
-        if (!options.screenshot.empty()) {
+        if (status == 0 && !options.screenshot.empty()) {
             const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,
                                                            defaultWindow->GetColorSurface(), nullptr, nullptr);
             if (Failed(r)) {
@@ -342,7 +575,7 @@ int Run(const Options& options, std::string& err) {
                 status = kFailureExit;
             }
         }
-        if (!options.png.empty() && !WriteBackBufferPng(render->GetDevice(), options.png)) {
+        if (status == 0 && !options.png.empty() && !WriteBackBufferPng(render->GetDevice(), options.png)) {
             err += "enginerun: cannot write " + options.png + ": " + toolfiles::WhyUnwritable(options.png) + "\n";
             status = kFailureExit;
         }
@@ -355,7 +588,10 @@ int Run(const Options& options, std::string& err) {
                 status = kFailureExit;
             }
         }
+        engine->Window().SetMessageHook(nullptr);
     }
+    engine.reset();
+    ClearMovieArchives();
     return status;
 }
 
@@ -371,7 +607,7 @@ int RunEngineRun(const std::vector<std::string>& args, std::string& out, std::st
         out += Usage();
         return 0;
     }
-    return Run(options, err);
+    return Run(options, out, err);
 }
 
 }  // namespace enginerun

@@ -4,6 +4,8 @@
 //             [--log FILE] [--calls FILE] [--backend recording|gl] [--opengl]
 //             [--screenshot FILE.jpg] [--png FILE] [--world NAME] [--camera game|free]
 //             [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]
+//             [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...
+//             [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]
 //             [--data FOLDER]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
@@ -24,9 +26,26 @@
 // PNG, --screenshot as a JPEG. --data mounts a client folder as the game does
 // (toolsupport/ClientFolder.h) once the engine's managers exist.
 //
+// Interface movies: --ui mounts an archive and registers it for movies, as the game does
+// for "Icon.mvd" and "FlashUI.mvd"; --movie loads the interface movie NAME into the world
+// (QelWorld::LoadFlash with the tool's command handler, given the focus) in draw group GROUP
+// (default 1) and input layer LAYER (default 0). --invoke calls the function PATH of the
+// movie NAME after frame FRAME (frames count from 1): without FORMAT as QelFlashMovie::Invoke
+// does, with it as InvokeArgs does, the ARGs converted by FORMAT's conversions as swfrun
+// converts them (%d %f %hf %s %ls %b). --input FILE holds lines "FRAME EVENT ARGS" with the
+// events of the headless window system's input scripts (move, down, up, click, dblclick,
+// wheel, keydown, keyup, key, char; client pixels of the window), delivered before frame
+// FRAME runs; the window hands every message to the world's input-method filter and message
+// hook, as the game's window does. Standard output carries, in the order they happen, the
+// movies' trace lines, "command NAME COMMAND ARGS" for every command that reaches the tool's
+// handler (ARGS left out when empty) and "invoke NAME PATH RESULT"; the movie player's other
+// messages go to standard error. A movie that does not load ends the run with exit code 3
+// ("enginerun: movie NAME did not load").
+//
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
-// the error stream), 3 when a file cannot be written or the OpenGL system cannot be opened.
+// the error stream), 3 when a file cannot be written, the OpenGL system cannot be opened, an
+// archive, input file or movie cannot be read.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +81,24 @@ struct Options {
     uint32_t height = 768;
     uint32_t clear = 0xFF1A1A4D;
     std::string data;
+    // Interface movies.
+    std::vector<std::string> uiArchives;
+    struct Movie {
+        std::string name;
+        int32_t group = 1;
+        int32_t layer = 0;
+    };
+    std::vector<Movie> movies;
+    struct Invocation {
+        int frame = 0;
+        std::string movie;
+        std::string path;
+        bool typed = false;  // with a FORMAT
+        std::string format;
+        std::vector<std::string> args;
+    };
+    std::vector<Invocation> invocations;
+    std::string inputFile;
 };
 
 // The engine started as the game starts it (application object with its log, the engine,
@@ -94,6 +131,7 @@ public:
     // The recording system's last device, or null on OpenGL.
     plat::d3d::RecordingDevice* RecordingBackend() const { return recording_ ? recording_->LastDevice() : nullptr; }
     plat::TestClock& Clock() { return *clock_; }
+    EngineWindow& Window() { return *window_; }
 
 private:
     std::shared_ptr<plat::d3d::RecordingSystem> recording_;
@@ -113,8 +151,9 @@ const std::vector<std::string>& SwitchNames();
 // False with the reason for a bad command line; `help` is set for --help.
 bool ParseArgs(const std::vector<std::string>& args, Options* options, bool* help, std::string* error);
 const char* Usage();
-// Runs the engine; the start-up failures end the process with their exit codes.
-int Run(const Options& options, std::string& err);
+// Runs the engine; the start-up failures end the process with their exit codes. `out`
+// receives the movies' lines.
+int Run(const Options& options, std::string& out, std::string& err);
 int RunEngineRun(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace enginerun

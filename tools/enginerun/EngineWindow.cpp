@@ -1,5 +1,6 @@
 #include "enginerun/EngineWindow.h"
 
+#include "platform/window/WinMessages.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
@@ -13,8 +14,11 @@ EngineWindow::EngineWindow(uint32_t clientWidth, uint32_t clientHeight) {
     if (plat::ActiveWindowBackend() == plat::WindowBackendKind::None)
         started_ = plat::StartWindowSystem(plat::WindowBackendKind::Headless);
     plat::WNDCLASSEXW cls{};
+    cls.style = plat::CS_DBLCLKS;
     cls.lpszClassName = kClass;
-    cls.lpfnWndProc = [](plat::HWND h, uint32_t m, plat::WPARAM wp, plat::LPARAM lp) {
+    cls.lpfnWndProc = [this](plat::HWND h, uint32_t m, plat::WPARAM wp, plat::LPARAM lp) {
+        if (hook_)
+            if (const std::optional<plat::LRESULT> answer = hook_(h, m, wp, lp)) return *answer;
         return plat::DefWindowProcW(h, m, wp, lp);
     };
     plat::RegisterClassExW(cls);

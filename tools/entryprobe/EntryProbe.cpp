@@ -13,6 +13,7 @@
 #include "game/shell/ProcessConstants.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameFlow.h"
+#include "game/shell/QelMainWindow.h"
 #include "game/shell/QelWinMain.h"
 #include "platform/window/Dialog.h"
 #include "platform/window/HeadlessBackend.h"
@@ -47,6 +48,14 @@ public:
     void Update() override {
         if (ticked_) return;
         ticked_ = true;
+        FirstTick();
+        // The step is done: the run ends as the close button would end it, however long the
+        // machine took to get here.
+        plat::headless::Close(GetMainWindow());
+    }
+
+private:
+    void FirstTick() {
         if (g_mode == "frame-throws") throw std::runtime_error("entryprobe frame");
         if (g_mode == "worker-throws") {
             worker_ = new ThrowingWorker;
@@ -65,7 +74,6 @@ public:
         }
     }
 
-private:
     bool ticked_ = false;
     ThrowingWorker* worker_ = nullptr;
 };

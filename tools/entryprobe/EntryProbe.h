@@ -13,8 +13,9 @@
 //                   and whether it is armed after a logout's clear and after the quit
 // With --desktop-depth 16 the headless desktop starts at 16 bits, and the depth changes the
 // entry asked for are printed at the end.
-// Run with the launch token as the entry's command line; the run ends by the headless
-// backend's scripted close (QEL_HEADLESS_CLOSE_MS). In its crash-report mode it leaves a
+// Run with the launch token as the entry's command line on the headless window system; the
+// probe's flow closes the main window itself once its first tick has done what the mode
+// asks, so the run ends whatever the machine's speed. In its crash-report mode it leaves a
 // file "report-ran" (one line per report) and answers the report dialog "Don't Send".
 // Exit status: the entry's, or 3 for a bad command line.
 #include <string>

@@ -52,6 +52,8 @@ private:
     std::atomic<uint32_t> presented_{0};
     std::atomic<int64_t> fadeOutAt_{-1};
     std::atomic<int64_t> lastEnd_{-1};
+    // The clock's reading at the movie's time 0; -1 before the first frame.
+    std::atomic<int64_t> base_{-1};
     std::atomic<uint64_t> moved_{0};
     std::atomic<bool> done_{false};
     std::vector<int16_t> mix_;

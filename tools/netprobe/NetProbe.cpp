@@ -23,6 +23,7 @@
 #include "game/network/QelCltNetMonitor.h"
 #include "game/network/QelCltSockEvt.h"
 #include "game/network/QelGameStartRequest.h"
+#include "game/network/QelHandshakeWatch.h"
 #include "game/network/QelPacketSender.h"
 #include "game/network/QelPacketView.h"
 #include "game/network/QelRequestBuilder.h"
@@ -181,6 +182,12 @@ bool ParseArgs(const std::vector<std::string>& args, Options* options, std::stri
                 *error = "bad --start-request " + value;
                 return false;
             }
+            // Another request the connection watches keeps its own answers.
+            const bool own = c == QelGameStartRequest::kCategory && s == QelGameStartRequest::kSubId;
+            if (!own && QelHandshakeWatch::IsWatched({uint8_t(c), uint8_t(s)})) {
+                *error = "bad --start-request " + value + ": the connection watches that request already";
+                return false;
+            }
             o.startCategory = uint8_t(c);
             o.startSubId = uint8_t(s);
         }
@@ -218,9 +225,20 @@ struct RunState {
     bool logoutAsked = false;
     bool agreed = false;
     bool dialogSinceAgreement = false;
+    // When the run last reached a step of the road it had not reached before: --wait-ms
+    // counts from there, whatever else the server sends meanwhile.
     uint32_t lastProgress = 0;
+    uint32_t stepsSeen = 0;
     QelCltNet* net = nullptr;
 
+    // The game's flow as last printed: a flow the probe makes prints itself as it is
+    // entered, before the requests its entry sends; any other change is seen after the tick.
+    int32_t flow = -1;
+    void Flow(int32_t id) {
+        if (id == flow) return;
+        flow = id;
+        Line("flow " + std::to_string(id));
+    }
     void Line(const std::string& line) {
         std::fputs(line.c_str(), out);
         std::fputc('\n', out);
@@ -232,6 +250,11 @@ struct RunState {
         refusal = why;
     }
     void Reach(Step step) {
+        const uint32_t bit = 1u << static_cast<int>(step);
+        if (!(stepsSeen & bit)) {
+            stepsSeen |= bit;
+            lastProgress = plat::TimeGetTime();
+        }
         if (step == options->until) reached = true;
     }
     void Fail(const std::string& why) {
@@ -262,7 +285,11 @@ public:
 // character once the character list has ended.
 class ProbeLobby : public QelGameLobby {
 public:
-    bool Enter() override { return true; }
+    explicit ProbeLobby(int32_t flow) : flow_(flow) {}
+    bool Enter() override {
+        g_run->Flow(flow_);
+        return true;
+    }
     void Leave() override {}
     void RenderStep() override {}
     void Update() override {}
@@ -392,6 +419,7 @@ public:
 
 private:
     static void Note(const std::string& text) { g_run->Line("lobby " + text); }
+    int32_t flow_;
 };
 
 // The game zone while flow 4 runs: it knows only the local character.
@@ -424,6 +452,9 @@ private:
 class ProbeZoneFlow : public QelGameFlow {
 public:
     bool Enter() override {
+        // Printed as the flow switches, before the requests its entry sends.
+        g_run->Flow(QelGame::kFlowZone);
+        g_run->Reach(Step::Zone);
         g_pGameZone = &zone;
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendStartGame();
         return true;
@@ -489,7 +520,6 @@ public:
 class ProbeMonitor : public QelCltNetMonitor {
 public:
     void OnDispatch(const QelPacketView& p) override {
-        g_run->lastProgress = plat::TimeGetTime();
         g_run->Line(RecvLine(p));
         const uint32_t word = p.U32(4);
         switch (p.Category() << 8 | p.SubId()) {
@@ -544,7 +574,8 @@ public:
     }
 };
 
-QelGameFlow* MakeLobby() { return new ProbeLobby; }
+QelGameFlow* MakeLobby() { return new ProbeLobby(QelGame::kFlowLobby); }
+QelGameFlow* MakeCharacterLobby() { return new ProbeLobby(QelGame::kFlowLobbyBack); }
 QelGameFlow* MakeZone() { return new ProbeZoneFlow; }
 
 // A folder of the run's own under the system's temporary folder, for the user data and
@@ -607,7 +638,7 @@ int Run(const Options& options, std::FILE* out) {
     if (!options.cipherTable.empty()) QeUseCipherKeyTable(options.cipherTable.data());
     const QelGame::FlowEntry saved[3] = {QelGame::GetFlowEntry(2), QelGame::GetFlowEntry(3), QelGame::GetFlowEntry(4)};
     QelGame::SetFlowEntry(2, {MakeLobby, nullptr});
-    QelGame::SetFlowEntry(3, {MakeLobby, nullptr});
+    QelGame::SetFlowEntry(3, {MakeCharacterLobby, nullptr});
     QelGame::SetFlowEntry(4, {MakeZone, nullptr});
     ProbeWindowMgr windows;
     g_spGuiWindowMgr = &windows;
@@ -623,11 +654,10 @@ int Run(const Options& options, std::FILE* out) {
         game.CreateMainCltNet();
         state.net = game.GetCltNet();
         state.net->SetMonitor(&monitor);
-        game.SetNextGameFlow(QelGame::kFlowLobby);
-        int32_t flow = game.GetCurrentFlowId();
-        state.Line("flow " + std::to_string(flow));
-
         state.lastProgress = plat::TimeGetTime();
+        game.SetNextGameFlow(QelGame::kFlowLobby);
+        state.Flow(game.GetCurrentFlowId());
+
         const MoString host = plat::Utf8ToUtf16(options.host).value_or(std::u16string());
         const bool connected = folder.Made() && game.ConnectToMainServer(host, options.port);
         if (!folder.Made()) {
@@ -640,11 +670,7 @@ int Run(const Options& options, std::FILE* out) {
             bool ending = false;
             for (;;) {
                 game.RunLogic();
-                if (game.GetCurrentFlowId() != flow) {
-                    flow = game.GetCurrentFlowId();
-                    state.Line("flow " + std::to_string(flow));
-                    if (flow == QelGame::kFlowZone) state.Reach(Step::Zone);
-                }
+                state.Flow(game.GetCurrentFlowId());
                 const uint32_t now = plat::TimeGetTime();
                 if (!ending && (state.reached || state.refused)) {
                     ending = true;

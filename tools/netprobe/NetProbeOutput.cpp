@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "game/character/QelCharBaseData.h"
 #include "game/network/QelPacketView.h"
 #include "platform/text/Unicode.h"
 
@@ -54,14 +55,9 @@ std::string Head(const char* verb, const QelPacketView& p) {
            std::to_string(p.Length());
 }
 
+// An 8-bit text field as the client reads it (its code page), printed as UTF-8.
 std::string Text8(const QelPacketView& p, size_t offset, size_t bytes) {
-    std::string s;
-    for (size_t i = 0; i < bytes && p.Has(offset + i, 1); ++i) {
-        const char c = char(p.U8(offset + i));
-        if (c == '\0') break;
-        s += c;
-    }
-    return s;
+    return plat::Utf16ToUtf8Lossy(p.Text8Field(offset, bytes));
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ std::string RecvLine(const QelPacketView& p) {
         break;
     case 51 << 8 | 23: line += " authority=" + std::to_string(p.U8(4)); break;
     case 51 << 8 | 24:
-        line += " key=" + Hex32(p.U32(4)) + " level=" + std::to_string(p.U8(163)) + " name=" + Quoted(p.Utf16Field(20, 71));
+        line += " key=" + Hex32(p.U32(4)) + " level=" + std::to_string(p.U8(163)) + " name=" + Quoted(p.Utf16Field(20, QelCharBaseData::kNameUnits));
         break;
     case 51 << 8 | 26: line += " timer=" + std::to_string(p.U32(4)) + " time=" + std::to_string(p.U32(8)); break;
     case 51 << 8 | 32:

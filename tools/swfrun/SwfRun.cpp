@@ -12,6 +12,7 @@
 #include "common/thread/QelThreadLock.h"
 #include "movieplayer/core/GmvCommandHandler.h"
 #include "movieplayer/core/GmvHostBoundary.h"
+#include "movieplayer/core/GmvMovieClock.h"
 #include "movieplayer/core/GmvMovieRoot.h"
 #include "movieplayer/font/GmvWin32FontProvider.h"
 #include "movieplayer/image/GmvJpegCodec.h"
@@ -38,6 +39,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 #include "rendershot/RenderShot.h"
+#include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace swfrun {
@@ -54,7 +56,9 @@ const char kUsage[] =
     "                  ime layout HKL, ime compose TEXT [CURSOR [ATTRS]], ime insert CHAR,\n"
     "                  ime result TEXT, ime end, ime open 0|1, ime mode HEX, ime char CODEPOINT,\n"
     "                  ime candidates SEL PAGESTART PAGESIZE ITEM..., ime close-candidates\n"
-    "  --dump FILE     the display lists after every frame\n"
+    "                  (HKL and HEX hexadecimal; HKL one of 04090409 E0010412 E0010411 E0080404\n"
+    "                  E00E0804)\n"
+    "  --dump FILE     the display lists after every frame (frames counted from 1)\n"
     "  --screenshot FRAME OUT.png\n"
     "                  frame FRAME drawn on the OpenGL backend at the stage size, as PNG\n"
     "  --invoke FRAME PATH FORMAT [ARG...]\n"
@@ -235,6 +239,7 @@ struct Session::State {
     const Streams& streams;
     std::optional<GSystem> kernel;
     plat::TestClock clock{0};
+    GmvMovieClock movieTime;
     Options options;
     GCountedRef<RunLog> log;
     GCountedRef<RunCommands> commands;
@@ -276,6 +281,12 @@ int Session::Load(const Options& options) {
     // Device fonts come from the system's faces, as in the game.
     s.loader->AssignState(State_FontProvider, Own(new GmvWin32FontProvider(plat::GetDC(nullptr))).Get());
 
+    // The dump's file is part of the command line: one that cannot be written ends the run
+    // before the movie is read.
+    if (!options.dumpPath.empty() && !(s.dump = std::fopen(options.dumpPath.c_str(), "wb"))) {
+        s.streams.err("swfrun: " + options.dumpPath + ": " + toolfiles::WhyUnwritable(options.dumpPath, errno) + "\n");
+        return s.status = kExitUsage;
+    }
     const std::string& path = options.moviePath;
     auto refuse = [&](const std::string& why) {
         s.streams.err("swfrun: " + path + ": " + why + "\n");
@@ -301,15 +312,14 @@ int Session::Load(const Options& options) {
     GString failure;
     s.binding = s.loader->LoadMovie(path.c_str(), 3, nullptr, &failure);
     if (!s.binding) {
-        if (!failure.IsEmpty()) return refuse(Reason(failure.ToCStr()));
-        return refuse(s.log->FirstError().empty() ? "the movie did not load" : Reason(s.log->FirstError()));
+        // The first logged error says why; the loader's failure text only names the stage
+        // (the load run, the binding) that failed.
+        if (!s.log->FirstError().empty()) return refuse(Reason(s.log->FirstError()));
+        return refuse(failure.IsEmpty() ? "the movie did not load" : Reason(failure.ToCStr()));
     }
     s.root = GmvMovieRoot::CreateInstance(s.binding.Get(), false);
     if (!s.root) return refuse("no movie could be made from it");
     s.log->StopHolding();
-
-    if (!options.dumpPath.empty() && !(s.dump = std::fopen(options.dumpPath.c_str(), "wb")))
-        s.streams.err("swfrun: " + options.dumpPath + ": " + toolfiles::WhyUnwritable(options.dumpPath, errno) + "\n");
 
     // Stage pixels are window pixels.
     GmvViewFrame view;
@@ -329,9 +339,11 @@ bool Session::RunFrame() {
     if (frame == 1) {
         s.root->Tick(0, 0);
     } else {
-        // The movie clock moves by the truncated milliseconds; the platform clock keeps step.
+        // The platform clock keeps step with movie time, which the frames add up exactly:
+        // after N frame times it reads N x frame time, cut to whole milliseconds only then.
         const float frameTime = s.root->GetFrameTime();
-        s.clock.Advance(uint64_t(double(frameTime) * 1000.0));
+        const uint64_t before = s.movieTime.GetMilliseconds();
+        s.clock.Advance(s.movieTime.Advance(frameTime, s.root->GetFrameRate()) - before);
         s.root->Tick(frameTime, 0);
     }
     if (s.dump) {
@@ -360,12 +372,9 @@ bool Session::StartInputMethod() {
         return false;
     }
     s.windowSystem = true;
-    // The layouts a player of the game's languages has installed.
-    plat::InstallKeyboardLayouts({{0x04090409, "US", ""},
-                                  {0xE0010412, "Korean Input System (IME 2000)", "imekr61.ime"},
-                                  {0xE0010411, "Microsoft IME", "imjp81.ime"},
-                                  {0xE0080404, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
-                                  {0xE00E0804, "Chinese (Simplified) - Microsoft Pinyin IME 3.0", "pintlgnt.ime"}});
+    std::vector<plat::InstalledLayout> layouts;
+    for (const RunnerLayout& l : kRunnerLayouts) layouts.push_back({plat::HKL(l.hkl), l.text, l.imeFile});
+    plat::InstallKeyboardLayouts(std::move(layouts));
     plat::WNDCLASSEXW cls;
     cls.lpszClassName = State::kImeWindowClass;
     // The game's window procedure: input-method messages go to the movie first.
@@ -433,23 +442,7 @@ void Session::ApplyImeStep(const ImeStep& step) {
 
 void Session::Invoke(const Invocation& call) {
     State& s = *s_;
-    std::vector<GASHostValue> values;
-    const std::string kinds = HostFormatConversions(call.format.c_str());
-    for (size_t i = 0; i < kinds.size() && i < call.args.size(); ++i) {
-        const std::string& a = call.args[i];
-        switch (kinds[i]) {
-        case 'b': values.push_back(GASHostValue::Of(a == "true" || a == "1")); break;
-        case 'd': values.push_back(GASHostValue::Of(int32_t(std::strtol(a.c_str(), nullptr, 10)))); break;
-        case 'f': values.push_back(GASHostValue::Of(std::strtod(a.c_str(), nullptr))); break;
-        case 's': values.push_back(GASHostValue::Of(a.c_str())); break;
-        default: {
-            std::u16string wide(a.size() + 1, u'\0');
-            wide.resize(GUtf8::DecodeBytes(wide.data(), a.data(), a.size()));
-            values.push_back(GASHostValue::Of(wide.c_str()));
-            break;
-        }
-        }
-    }
+    const std::vector<GASHostValue> values = toolargs::InvokeValues(call.format, call.args);
     const char* answer = s.root->InvokeTypedText(call.path.c_str(), call.format.c_str(), values);
     s.streams.out(std::string("invoke: ") + (answer ? answer : "null") + "\n");
 }

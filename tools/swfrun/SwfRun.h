@@ -10,8 +10,9 @@
 // "script warning: ") and every FSCommand but "quit" as "fscommand: COMMAND ARGS".
 //
 // Frame 1 is the first tick of 0 seconds; each later frame is one tick of exactly the
-// movie's frame time, after the platform clock moved by the same time. FSCommand "quit" ends
-// the run after the frame that sent it.
+// movie's frame time, after the platform clock moved by the same time: after N ticks movie
+// time is N x frame time, cut to whole milliseconds only then (getTimer reads it). FSCommand
+// "quit" ends the run after the frame that sent it.
 //
 //   --frames N        run frames 1 to N (default 1)
 //   --input FILE      lines "FRAME EVENT ARGS", delivered after frame FRAME ran:
@@ -22,8 +23,12 @@
 //                       ime char CODEPOINT | ime candidates SEL PAGESTART PAGESIZE ITEM...
 //                       ime close-candidates
 //                     (pixels of the stage; Windows key codes; MODIFIERS the event record's
-//                     modifier byte; numbers in decimal or 0x hexadecimal; "#" starts a
-//                     comment). "ime" lines are steps of the system's input method: with
+//                     modifier byte; numbers in decimal or 0x hexadecimal, HKL and HEX in
+//                     hexadecimal with or without 0x; "#" starts a comment). A character
+//                     beyond U+FFFF arrives as its two surrogates, as from a window. HKL is
+//                     one of the installed layouts 04090409 (US), E0010412 (Korean),
+//                     E0010411 (Japanese), E0080404 and E00E0804 (Chinese).
+//                     "ime" lines are steps of the system's input method: with
 //                     any of them the run has a hidden window whose input-method manager
 //                     composes into the focused text field. TEXT and CHAR are UTF-8 words
 //                     in which \s is a space, \uXXXX a UTF-16 unit and \\ a backslash;
@@ -31,7 +36,7 @@
 //   --dump FILE       after each frame: "frame K", then per level the line "level" and its
 //                     number, and one line per character, indented two spaces per nesting:
 //                     depth (as scripts see it), character id, instance name or "-", matrix
-//                     a b c d tx ty (tx, ty in pixels), create frame
+//                     a b c d tx ty (tx, ty in pixels), create frame (counted from 1, as K is)
 //   --screenshot FRAME OUT.png
 //                     draws frame FRAME through the movie renderer on the OpenGL backend at
 //                     the stage size and saves it as PNG
@@ -40,6 +45,9 @@
 //                     FORMAT converts them and writes "invoke: RESULT" (or "invoke: null"
 //                     when there is no such function) on standard output after the call's
 //                     trace lines; ARGs are as many as FORMAT's conversions
+//
+// --screenshot and --invoke name frames up to N; a dump file that cannot be written is a bad
+// command line too.
 //
 // Exit codes: 0 the frames ran (or the movie quit); 2 a bad command line or input file, or
 // no OpenGL context for --screenshot; 3 the movie cannot be opened or does not load
@@ -89,6 +97,15 @@ struct Streams {
 
 // The command line without the program name; false with the message (no trailing newline).
 bool ParseCommandLine(const std::vector<std::string>& args, Options* options, std::string* error);
+
+// The keyboard layouts of the runner's window: those a player of the game's languages has
+// installed. An "ime layout" line names one of them.
+struct RunnerLayout {
+    uint32_t hkl;
+    const char* text;
+    const char* imeFile;  // empty for a plain layout
+};
+extern const RunnerLayout kRunnerLayouts[5];
 
 // One step of the system's input method, from an "ime" line.
 struct ImeStep {

@@ -1,5 +1,5 @@
 // The display lists after a frame, as lines a test can compare: the shape of the tree and
-// each character's place in it.
+// each character's place in it. Frames are counted from 1 here, as in the "frame K" lines.
 #include <cstdio>
 
 #include "movieplayer/core/GmvMovieRoot.h"
@@ -26,7 +26,7 @@ void DumpList(GmvSprite& sprite, int nesting, std::string& out) {
         char numbers[200];
         std::snprintf(numbers, sizeof numbers, " %g %g %g %g %g %g %u\n", double(m.M[0][0]), double(m.M[1][0]),
                       double(m.M[0][1]), double(m.M[1][1]), double(m.M[0][2]) / 20.0, double(m.M[1][2]) / 20.0,
-                      unsigned(c->GetCreateFrame()));
+                      unsigned(c->GetCreateFrame()) + 1);
         out.append(size_t(nesting) * 2, ' ');
         out += std::to_string(c->GetDepth() - GmvSprite::kTimelineDepthEnd) + " " + std::to_string(c->GetId()) + " " +
                name + numbers;

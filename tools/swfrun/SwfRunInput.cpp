@@ -1,6 +1,9 @@
 // The command line and the input file: both are refused whole before a movie is loaded.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -11,6 +14,15 @@
 #include "swfrun/SwfRun.h"
 
 namespace swfrun {
+
+const RunnerLayout kRunnerLayouts[5] = {
+    {0x04090409, "US", ""},
+    {0xE0010412, "Korean Input System (IME 2000)", "imekr61.ime"},
+    {0xE0010411, "Microsoft IME", "imjp81.ime"},
+    {0xE0080404, "Chinese (Traditional) - New Phonetic", "TINTLGNT.IME"},
+    {0xE00E0804, "Chinese (Simplified) - Microsoft Pinyin IME 3.0", "pintlgnt.ime"},
+};
+
 namespace {
 
 // A whole number in decimal or "0x" hexadecimal, within [low, high].
@@ -26,6 +38,12 @@ bool ParseWhole(std::string_view text, uint64_t low, uint64_t high, uint64_t* ou
     if (errno == ERANGE || v < low || v > high) return false;
     *out = v;
     return true;
+}
+
+// A word of hexadecimal digits, with or without "0x", within [0, high].
+bool ParseHex(std::string_view word, uint64_t high, uint64_t* out) {
+    const bool prefixed = word.size() > 1 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+    return ParseWhole(prefixed ? std::string(word) : "0x" + std::string(word), 0, high, out);
 }
 
 // A finite decimal number (pixels and wheel deltas).
@@ -107,8 +125,17 @@ bool ParseImeStep(const std::vector<std::string_view>& w, ImeStep* step, std::st
     uint64_t v = 0;
     if (name == "layout") {
         if (args != 1) return wrongCount("HKL");
-        if (!ParseWhole(w[3], 1, 0xFFFFFFFF, &v) || (v & 0xFFFF) == 0) {
-            *error = "bad layout '" + std::string(w[3]) + "'";
+        const bool known = ParseHex(w[3], 0xFFFFFFFF, &v) &&
+                           std::any_of(std::begin(kRunnerLayouts), std::end(kRunnerLayouts),
+                                       [&](const RunnerLayout& l) { return l.hkl == v; });
+        if (!known) {
+            *error = "bad layout '" + std::string(w[3]) + "' (one of";
+            for (const RunnerLayout& l : kRunnerLayouts) {
+                char hex[12];
+                std::snprintf(hex, sizeof hex, " %08X", unsigned(l.hkl));
+                *error += hex;
+            }
+            *error += ")";
             return false;
         }
         step->kind = ImeStep::Layout;
@@ -169,10 +196,7 @@ bool ParseImeStep(const std::vector<std::string_view>& w, ImeStep* step, std::st
     }
     if (name == "mode") {
         if (args != 1) return wrongCount("HEX");
-        const std::string hex = w[3].size() > 1 && w[3][0] == '0' && (w[3][1] == 'x' || w[3][1] == 'X')
-                                    ? std::string(w[3])
-                                    : "0x" + std::string(w[3]);
-        if (!ParseWhole(hex, 0, 0xFFFFFFFF, &v)) {
+        if (!ParseHex(w[3], 0xFFFFFFFF, &v)) {
             *error = "bad conversion mode '" + std::string(w[3]) + "'";
             return false;
         }
@@ -355,6 +379,13 @@ bool ParseInput(std::string_view text, std::vector<ScriptedEvent>* events, size_
             *badLine = number;
             return false;
         }
+        if (e.event.type == GmvInputEvent::Character && e.event.keyCode > 0xFFFF) {
+            // A window hands a character beyond U+FFFF over as its two surrogates.
+            const uint32_t c = e.event.keyCode - 0x10000;
+            e.event.keyCode = 0xD800 + (c >> 10);
+            events->push_back(e);
+            e.event.keyCode = 0xDC00 + (c & 0x3FF);
+        }
         events->push_back(e);
     }
     return true;
@@ -431,6 +462,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, Options* options, st
     }
     if (options->screenshotFrame > options->frames) {
         *error = "--screenshot names frame " + std::to_string(options->screenshotFrame) + " but only " +
+                 std::to_string(options->frames) + " run";
+        return false;
+    }
+    for (const Invocation& call : options->invocations) {
+        if (call.frame <= options->frames) continue;
+        *error = "--invoke names frame " + std::to_string(call.frame) + " but only " +
                  std::to_string(options->frames) + " run";
         return false;
     }

@@ -9,6 +9,7 @@
 #include "platform/fs/File.h"
 #include "testserver/ScriptedTestServer.h"
 #include "testserver/TestServerRun.h"
+#include "testserver/TestServerScript.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace {
@@ -23,10 +24,12 @@ const char kUsage[] =
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(kUsage, stdout);
+        std::fputs(kTestServerScriptGrammar, stdout);
         return 0;
     }
     if (argc != 2) {
         std::fputs(kUsage, stderr);
+        std::fputs(kTestServerScriptGrammar, stderr);
         return 2;
     }
     plat::File file;

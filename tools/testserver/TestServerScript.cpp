@@ -4,6 +4,38 @@
 #include <charconv>
 #include <sstream>
 
+const char kTestServerScriptGrammar[] =
+    "script lines (\"#\" starts a comment, numbers are decimal, bytes are hex digits in pairs):\n"
+    "  accept                          wait for the next connection (key streams restart)\n"
+    "  expect CAT SUB HEX|-            the next packet: category, sub-id and exact payload (\"??\"\n"
+    "                                  for a byte that may be anything, such as a time)\n"
+    "  expect-any CAT SUB              the next packet with any payload\n"
+    "  expect-length CAT SUB LEN       the next packet with a whole length of LEN bytes\n"
+    "  send CAT SUB HEX|- [FLAGS]      frame and send a packet (flags: the header's top 3 bits);\n"
+    "                                  \"{port:NAME}\" in HEX stands for the 2-byte port of the\n"
+    "                                  run's server NAME\n"
+    "  send-stream HEX                 bytes through the key stream without framing\n"
+    "  send-wire HEX                   bytes as they are\n"
+    "  delay MS                        pause\n"
+    "  gate N                          wait until the test opens gate N\n"
+    "  close                           end the connection in order\n"
+    "  reset                           reset the connection\n"
+    "  expect-closed                   the client closes; any packet before that fails\n"
+    "  read-until-closed               take every packet (the test reads them) until the client closes\n"
+    "  allow CAT SUB                   from here packets CAT/SUB may come anywhere and are taken\n"
+    "  end-allow CAT SUB               by the step that reads them as if they had not come\n"
+    "  forbid CAT SUB                  from here a packet CAT/SUB fails the script\n"
+    "  end-forbid CAT SUB\n"
+    "  send-public-key                 make an RSA key pair and send its public key (11/13)\n"
+    "  expect-idpass CIPHER INDEX ACCOUNT PASSWORD LANGUAGE\n"
+    "                                  the next packet is the login 11/1 with that account and\n"
+    "                                  password, enciphered by CIPHER (\"xor\", \"tea\", \"rsa\" with\n"
+    "                                  the pair sent, anything else plain) from key index INDEX\n"
+    "                                  (hex) and sealed; LANGUAGE the index at +7 (\"-\": any)\n"
+    "\n"
+    "A run of several servers (login and zone servers) puts each one's steps after a line\n"
+    "\"server NAME\"; a text without such lines is one server's script.\n";
+
 namespace {
 
 using Kind = TestServerStep::Kind;

@@ -1,38 +1,8 @@
 #pragma once
 // The script of a scripted test server: what it expects from the client and what it sends,
 // step by step, in order. Tests build scripts in code; the testserver program reads them
-// from text, one step per line ("#" starts a comment, numbers are decimal, bytes are hex
-// digits in pairs):
-//
-//   accept                          wait for the next connection (key streams restart)
-//   expect CAT SUB HEX|-            the next packet: category, sub-id and exact payload ("??"
-//                                   for a byte that may be anything, such as a time)
-//   expect-any CAT SUB              the next packet with any payload
-//   expect-length CAT SUB LEN       the next packet with a whole length of LEN bytes
-//   send CAT SUB HEX|- [FLAGS]      frame and send a packet (flags: the header's top 3 bits);
-//                                   "{port:NAME}" in HEX stands for the 2-byte port of the
-//                                   run's server NAME
-//   send-stream HEX                 bytes through the key stream without framing
-//   send-wire HEX                   bytes as they are
-//   delay MS                        pause
-//   gate N                          wait until the test opens gate N
-//   close                           end the connection in order
-//   reset                           reset the connection
-//   expect-closed                   the client closes; any packet before that fails
-//   read-until-closed               take every packet (see Received()) until the client closes
-//   allow CAT SUB                   from here packets CAT/SUB may come anywhere and are taken
-//   end-allow CAT SUB               by the step that reads them as if they had not come
-//   forbid CAT SUB                  from here a packet CAT/SUB fails the script
-//   end-forbid CAT SUB
-//   send-public-key                 make an RSA key pair and send its public key (11/13)
-//   expect-idpass CIPHER INDEX ACCOUNT PASSWORD LANGUAGE
-//                                   the next packet is the login 11/1 with that account and
-//                                   password, enciphered by CIPHER ("xor", "tea", "rsa" with
-//                                   the pair sent, anything else plain) from key index INDEX
-//                                   (hex) and sealed; LANGUAGE the index at +7 ("-": any)
-//
-// A run of several servers (login and zone servers) puts each one's steps after a line
-// "server NAME"; a text without such lines is one server's script.
+// from text, one step per line, in the grammar of kTestServerScriptGrammar (which
+// `testserver --help` prints).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,6 +48,9 @@ struct TestServerStep {
 };
 
 struct TestServerNamedScript;
+
+// The text form, as the usage shows it.
+extern const char kTestServerScriptGrammar[];
 
 class TestServerScript {
 public:

@@ -33,9 +33,12 @@ public:
 
     // The device; null when it could not be made.
     plat::d3d::Device* Get() const { return device_; }
+    // What the device records; tests script its results.
+    plat::d3d::RecordingDevice* Backend() const { return system_->LastDevice(); }
 
 private:
-    plat::d3d::ScopedRenderSystem install_{std::make_shared<plat::d3d::RecordingSystem>()};
+    std::shared_ptr<plat::d3d::RecordingSystem> system_ = std::make_shared<plat::d3d::RecordingSystem>();
+    plat::d3d::ScopedRenderSystem install_{system_};
     plat::d3d::Direct3D* d3d_ = nullptr;
     plat::d3d::Device* device_ = nullptr;
 };

@@ -35,7 +35,9 @@ public:
     virtual void SetDecryptKeyIndex(uint8_t index) { m_decryptKeyIndex = index; }
     // The public-key blob to hand to the peer; null for the kinds without one.
     virtual const uint8_t* GetPublicKey() { return nullptr; }
-    virtual void SetPeerPublicKey(const uint8_t* blob) {}
+    // Takes the peer's public-key blob; false when the blob does not import (the kinds
+    // without a key take nothing and answer true).
+    virtual bool SetPeerPublicKey(const uint8_t* blob) { return true; }
 
     uint8_t EncryptKeyIndex() const { return m_encryptKeyIndex; }
     uint8_t DecryptKeyIndex() const { return m_decryptKeyIndex; }

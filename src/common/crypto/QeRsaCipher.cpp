@@ -52,9 +52,10 @@ const uint8_t* QeRsaCipher::GetPublicKey() {
     return RsaKey::PublicKeyBlob();
 }
 
-void QeRsaCipher::SetPeerPublicKey(const uint8_t* blob) {
-    if (!blob || !SharedKey().ImportPublicKey(blob, kRsaPublicKeyBlobBytes)) return;
+bool QeRsaCipher::SetPeerPublicKey(const uint8_t* blob) {
+    if (!blob || !SharedKey().ImportPublicKey(blob, kRsaPublicKeyBlobBytes)) return false;
     // The blob buffer then holds the key that the shared key holds.
     std::memcpy(RsaKey::PublicKeyBlob(), blob, kRsaPublicKeyBlobBytes);
     g_blobReady = true;
+    return true;
 }

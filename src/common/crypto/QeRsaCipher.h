@@ -14,6 +14,6 @@ public:
     bool Verify(const uint8_t* data, uint32_t length) override { return true; }
     // Makes a key pair in the shared key and exports its blob, once; null when that fails.
     const uint8_t* GetPublicKey() override;
-    // Imports the peer's 148-byte blob into the shared key.
-    void SetPeerPublicKey(const uint8_t* blob) override;
+    // Imports the peer's 148-byte blob into the shared key; false when it does not import.
+    bool SetPeerPublicKey(const uint8_t* blob) override;
 };

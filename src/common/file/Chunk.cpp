@@ -66,6 +66,7 @@ bool ChunkReader::NextHeader(MoChunkHeader& out) {
 
 bool ChunkReader::SkipBody(const MoChunkHeader& h) {
     if (Failed()) return false;
+    if (h.size == 0 && zeroSizeSkipsNothing_) return true;
     if (h.size < kChunkHeaderSize) {
         Fail(plat::FormatA("chunk 0x%08x at offset %zu has size %u", h.tag, headerOffset_, h.size));
         return false;
@@ -78,6 +79,30 @@ bool ChunkReader::SkipBody(const MoChunkHeader& h) {
         return false;
     }
     r_.Skip(body);
+    return true;
+}
+
+bool ChunkReader::NextClamped(Chunk& out) {
+    out = {};
+    if (Failed() || clamped_ || !r_.Ok() || r_.AtEnd()) return false;
+    if (!r_.Has(kChunkHeaderSize)) {
+        r_.Seek(r_.Size());
+        return false;
+    }
+    out.offset = r_.Offset();
+    out.tag = r_.U32();
+    out.size = r_.U32();
+    if (out.size < kChunkHeaderSize) {
+        Fail(plat::FormatA("chunk 0x%08x at offset %zu has size %u", out.tag, out.offset, out.size));
+        return false;
+    }
+    const size_t body = out.size - kChunkHeaderSize;
+    if (body > r_.Remaining()) {
+        clamped_ = true;
+        out.body = r_.Sub(r_.Remaining());
+        return true;
+    }
+    out.body = r_.Sub(body);
     return true;
 }
 

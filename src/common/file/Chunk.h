@@ -78,8 +78,21 @@ public:
     ByteReader& Content() { return r_; }
     // Skips the body of the chunk NextHeader read, by its declared size. A size below 8 is
     // refused, and a body that runs past the end of the bytes moves the walk to the end;
-    // both are errors (false).
+    // both are errors (false). In the zero-size mode a size of 0 skips nothing and the walk
+    // reads on from the end of the header (formats whose files were written that way);
+    // sizes 1 to 7 are refused all the same.
     bool SkipBody(const MoChunkHeader& h);
+    void SetZeroSizeSkipsNothing(bool on) { zeroSizeSkipsNothing_ = on; }
+
+    // Reading known chunks from bodies bounded by their size and clamped to the bytes there.
+    // NextClamped hands out the next chunk with a reader over its body: a size that carries
+    // the body past the end of the bytes gives the bytes that are there, and the walk ends
+    // with that chunk (Clamped() tells). A size below 8 ends the walk and fails it: a
+    // nested list simply stops there, the top level of a file fails its load. A header cut
+    // by the end of the bytes ends the walk without failing it.
+    bool NextClamped(Chunk& out);
+    // The last chunk NextClamped handed out was cut by the end of the bytes.
+    bool Clamped() const { return clamped_; }
 
     // Marks the walk failed with a reason of the caller's (a bad value inside a body).
     void Fail(std::string reason);
@@ -88,6 +101,8 @@ private:
     ByteReader r_;
     std::string error_;
     size_t headerOffset_ = 0;  // of the header NextHeader read last
+    bool zeroSizeSkipsNothing_ = false;
+    bool clamped_ = false;
 };
 
 // Writes nested chunks into a ByteWriter: Begin starts one, End patches the size of the

@@ -64,6 +64,14 @@ public:
         pos_ += got;
         return got;
     }
+    // Reads up to n bytes into dst as BytesUpTo does, but leaves the rest of dst as it was:
+    // formats whose fields keep their old value where the data ends read this way.
+    size_t BytesUpToKeep(void* dst, size_t n) {
+        const size_t got = ok_ ? (n < size_ - pos_ ? n : size_ - pos_) : 0;
+        if (got) std::memcpy(dst, data_ + pos_, got);
+        pos_ += got;
+        return got;
+    }
     // A value from the bytes that are left, the missing ones counting as zero. False, with
     // `out` unchanged, when not one byte of it is there.
     template <class T>
@@ -71,6 +79,20 @@ public:
         uint8_t bytes[sizeof(T)];
         if (BytesUpTo(bytes, sizeof bytes) == 0) return false;
         std::memcpy(&out, bytes, sizeof bytes);
+        return true;
+    }
+
+    // A value whose bytes are all there. When fewer are left, `out` keeps the value it had
+    // and the cursor moves to the end, so every later field of the record keeps its own too
+    // (formats that read known fields from a body cut short). The reader does not fail.
+    template <class T>
+    bool Whole(T& out) {
+        if (!Has(sizeof(T))) {
+            if (ok_) pos_ = size_;
+            return false;
+        }
+        std::memcpy(&out, data_ + pos_, sizeof(T));
+        pos_ += sizeof(T);
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/memory/TracedAlloc.h"
+#include "platform/memory/Poison.h"
 #include "platform/sync/Sync.h"
 
 namespace {
@@ -26,6 +27,9 @@ QePacket* QePacket::Alloc(const void* source, uint32_t size) {
     }
     std::memset(packet->m_pData, 0, size + kQePacketSlackBytes);
     if (copy) std::memcpy(packet->m_pData, source, copy);
+    // The slack stays zeroed for the product, but a taker that reads into it has read past
+    // the packet: in the sanitizer build that read is reported.
+    plat::PoisonMemory(packet->m_pData + size, kQePacketSlackBytes);
     packet->m_nSize = size;
     g_livePackets.fetch_add(1, std::memory_order_relaxed);
     return packet;
@@ -36,6 +40,7 @@ void QePacket::AddRef() { plat::InterlockedIncrement(&m_nRef); }
 void QePacket::Release(QePacket* packet) {
     if (!packet) return;
     if (plat::InterlockedDecrement(&packet->m_nRef) != 0) return;
+    plat::UnpoisonMemory(packet->m_pData + packet->m_nSize, kQePacketSlackBytes);
     TracedFree(packet->m_pData);
     delete packet;
     g_livePackets.fetch_sub(1, std::memory_order_relaxed);

@@ -4,9 +4,10 @@
 // unchanged, a category byte, a sub-id byte, then the payload.
 //
 // QePacket is one received packet, copied out of the socket's receive buffer. Its buffer is
-// 128 bytes longer than the packet and zero-filled, so a taker may read a little past a
-// short packet or lengthen it in place. It is reference counted: the receive queue hands
-// it over with one reference, and the last Release frees it.
+// 128 bytes longer than the packet and zero-filled, as takers of the original relied on;
+// ours read within the packet's length, and in the sanitizer build the slack is marked
+// poisoned so that a read past the length is reported. It is reference counted: the
+// receive queue hands it over with one reference, and the last Release frees it.
 #include <cstdint>
 
 constexpr uint32_t kQePacketHeaderBytes = 4;

@@ -98,6 +98,7 @@ QelWorld* QelLibMain::CreateWorld(const MoString& name) {
     if (m_Worlds.count(name)) return nullptr;
     auto world = std::make_unique<QelWorld>(name);
     world->SetInterfaceMovie(true);
+    world->InitFlash(m_pRender.get());
     QelWorld* w = world.get();
     m_Worlds.emplace(name, std::move(world));
     if (m_pRender) m_pRender->SetCurrentWorld(w);

@@ -91,6 +91,9 @@ public:
     float m_DayColour[4] = {0.03f, 0.3f, 0.8f, 0.4f};
     float m_NightColour[4] = {0.374f, 0.231f, 0.941f, 1.0f};
     float m_fDayNightValue = 0.0f;
+    // Set by a zone whose sun light is fixed: the sun keeps the zone's direction and colour
+    // instead of following the day cycle.
+    uint8_t m_bSunFixed = 0;
 
 private:
     static void Collect(std::vector<QelLight*>* out, const LightList& lights, const Vector3& min, const Vector3& max);

@@ -65,6 +65,8 @@ QelRscEvent* QelBgRequestQueue::Pop() {
     QelRscEvent* request = m_requests.front();
     if (!request || request->GetState() != QelRscEvent::kStateQueued) return nullptr;
     m_strCurrentName = request->GetName();
+    const QelBGEntity* load = AsLoad(request);
+    m_pRunningTarget = load ? load->GetTargetRsc() : nullptr;
     m_requests.pop_front();
     if (request->GetType() == QelRscEvent::kTypeLoad) m_pendingNames.erase(m_strCurrentName);
     if (m_requests.empty()) m_nSequence = 0;
@@ -125,6 +127,36 @@ void QelBgRequestQueue::Clear() {
     m_pendingNames.clear();
     m_watchedNames.clear();
     m_bNeedsSort = false;
+}
+
+size_t QelBgRequestQueue::RemoveByTarget(const std::unordered_set<const QelRsc*>& targets) {
+    QelAutoLock lock(m_lock, __FILE__, __LINE__);
+    size_t removed = 0;
+    for (auto it = m_requests.begin(); it != m_requests.end();) {
+        const QelBGEntity* load = AsLoad(*it);
+        if (!load || !targets.count(load->GetTargetRsc())) {
+            ++it;
+            continue;
+        }
+        const MoString name = load->GetName();
+        m_pendingNames.erase(name);
+        if (m_bWatchArmed && m_bWatchedPushed && m_watchedNames.erase(name) && m_watchedNames.empty()) FireWatch();
+        delete *it;
+        it = m_requests.erase(it);
+        ++removed;
+    }
+    if (m_requests.empty()) m_nSequence = 0;
+    return removed;
+}
+
+bool QelBgRequestQueue::IsRunningFor(const std::unordered_set<const QelRsc*>& targets) {
+    QelAutoLock lock(m_lock, __FILE__, __LINE__);
+    return m_pRunningTarget && targets.count(m_pRunningTarget) != 0;
+}
+
+void QelBgRequestQueue::FinishRunning() {
+    QelAutoLock lock(m_lock, __FILE__, __LINE__);
+    m_pRunningTarget = nullptr;
 }
 
 void QelBgRequestQueue::ArmWatch(float radiusSq) {

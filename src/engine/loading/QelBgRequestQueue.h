@@ -18,6 +18,7 @@
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
 
+class QelRsc;
 class QelRscEvent;
 
 class QelBgRequestQueue {
@@ -48,6 +49,15 @@ public:
     void SortIfNeeded();
     // Deletes every queued request and forgets the pending and watched names.
     void Clear();
+    // Deletes every queued load request whose target is one of `targets` (their owner is
+    // about to free them) and forgets their names as Pop does. The request running now is
+    // not in the queue. Returns how many went.
+    size_t RemoveByTarget(const std::unordered_set<const QelRsc*>& targets);
+    // Whether the load request popped last, which the loader may be running now, has one of
+    // the targets. Only compared, never followed: the request may be gone.
+    bool IsRunningFor(const std::unordered_set<const QelRsc*>& targets);
+    // The loader is done with the request it popped last.
+    void FinishRunning();
     void ArmWatch(float radiusSq);
     // Posts 0x430 to the render device's window when armed, then disarms.
     void FireWatch();
@@ -78,6 +88,7 @@ private:
     std::unordered_set<MoString> m_watchedNames;
     int32_t m_nSequence = 0;
     MoString m_strCurrentName;
+    const QelRsc* m_pRunningTarget = nullptr;
     std::atomic<int32_t> m_nRunState{kRunStateNone};
     float m_fWatchRadiusSq = 0.0f;
     int32_t m_nWatchMessage = -1;

@@ -137,8 +137,10 @@ void QelCommonBgLoader::RunRequest(QelRscEvent* request, bool fromQueue) {
             return;
         }
         request->SetKeep(false);
-        if (request->WasQueuedWhileRunning()) return;
-        // Kept, but no queue took it again: it runs again here, as the queue would run it.
+        // From the queue a kept request stays with whoever holds it (its owner, or the queue
+        // when it pushed itself again). Run at once, a kept request that no queue took
+        // again runs again here, as the queue would run it.
+        if (fromQueue || request->WasQueuedWhileRunning()) return;
     }
 }
 
@@ -178,6 +180,7 @@ uint32_t QelCommonBgLoader::Execute() {
                 delete request;  // popped after the stop began: nobody runs it any more
             else if (request)
                 RunRequest(request, true);
+            m_pQueue->FinishRunning();
         }
 
         meter += ThreadTimes::Now().Since(start);

@@ -312,6 +312,8 @@ public:
     uint8_t m_bPresent = 1;
     uint8_t m_bDeveloper = 0;
     uint8_t m_bLoadingDraw = 0;
+    // The bound display: the terrain patches draw their bounds boxes while it is set.
+    uint8_t m_bBoundDisplay = 0;
     // Two value pairs the light manager resets to (0, 1) and (0, 150).
     float m_LightValuePairs[2][2] = {{0.0f, 1.0f}, {0.0f, 150.0f}};
 

@@ -31,7 +31,7 @@ public:
     static constexpr uint32_t kBonePaletteSize = 256;
 
     QelRenderGroup();
-    virtual ~QelRenderGroup() = default;
+    virtual ~QelRenderGroup();
     QelRenderGroup(const QelRenderGroup&) = delete;
     QelRenderGroup& operator=(const QelRenderGroup&) = delete;
 
@@ -51,6 +51,11 @@ public:
     void SetDeclaration(plat::d3d::VertexDeclaration* declaration) { m_pDeclaration = declaration; }
     plat::d3d::VertexDeclaration* GetDeclaration() const { return m_pDeclaration; }
     QelThreadLock& GetLock() { return m_Lock; }
+    // A number of its own, never given to another group of the process.
+    uint64_t GetSerial() const { return m_nSerial; }
+    // Under the lock of the group of that serial, Drop(cell); nothing when that group no
+    // longer exists.
+    static void DropFromLiveGroup(uint64_t serial, QelRenderMeshItem* cell);
     bool IsEmpty() const { return m_bEmpty != 0; }
     int32_t GetShaderId() const { return m_nShaderId; }
     QelShaderData* GetShaderData() const { return m_pShaderData; }
@@ -80,6 +85,7 @@ protected:
     QelThreadLock m_Lock;
 
 private:
+    uint64_t m_nSerial = 0;
     static inline Matrix s_ViewProjection{};
     static inline Matrix s_View{};
     static inline Matrix s_BonePalette[kBonePaletteSize]{};

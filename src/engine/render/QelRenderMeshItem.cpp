@@ -2,8 +2,17 @@
 
 #include <new>
 
-#include "common/thread/QelAutoLock.h"
 #include "engine/render/QelRenderGroup.h"
+
+QelRenderGroupLink& QelRenderGroupLink::operator=(QelRenderGroup* group) {
+    group_ = group;
+    serial_ = group ? group->GetSerial() : 0;
+    return *this;
+}
+
+bool QelRenderGroupLink::operator==(const QelRenderGroup* group) const {
+    return group && group_ == group && serial_ == group->GetSerial();
+}
 
 QelRenderMeshItem* QelRenderMeshItem::Create() {
     QelRenderMeshItem* item = new (std::nothrow) QelRenderMeshItem{};
@@ -19,9 +28,6 @@ void QelRenderMeshItem::Destroy(QelRenderMeshItem* item) {
 
 void QelRenderMeshItem::Release(QelRenderMeshItem* item) {
     if (!item) return;
-    if (QelRenderGroup* group = item->group) {
-        QelAutoLock lock(group->GetLock(), __FILE__, __LINE__);
-        group->Drop(item);
-    }
+    if (item->group) QelRenderGroup::DropFromLiveGroup(item->group.serial_, item);
     Destroy(item);
 }

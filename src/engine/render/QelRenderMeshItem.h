@@ -15,6 +15,22 @@ class QelSubMesh;
 class QelSceneNode;
 class QelRenderGroup;
 
+// A record's link to the group it was last added to. It names the group by its serial: the
+// engine deletes the render queue (and its groups) before the meshes, so a record may be
+// released after its group is gone, and then finds nothing to drop itself from.
+class QelRenderGroupLink {
+public:
+    QelRenderGroupLink& operator=(QelRenderGroup* group);
+    // The group it was last added to is `group` (compared, never followed).
+    bool operator==(const QelRenderGroup* group) const;
+    explicit operator bool() const { return serial_ != 0; }
+
+private:
+    friend struct QelRenderMeshItem;
+    const QelRenderGroup* group_ = nullptr;
+    uint64_t serial_ = 0;
+};
+
 struct QelRenderMeshItem {
     // The vertex-format group, 0 rigid or 1 to 4 bone links; the index of its group among the
     // Solid, Bump, FxGpu and Membrane groups ("group index").
@@ -46,13 +62,13 @@ struct QelRenderMeshItem {
     uint8_t overlayB;
     QelSubMesh* subMesh;
     // The group it was last added to.
-    QelRenderGroup* group;
+    QelRenderGroupLink group;
 
     // A record with every field cleared; null when out of memory.
     static QelRenderMeshItem* Create();
     static void Destroy(QelRenderMeshItem* item);
-    // The release of a sub-mesh's record: under its group's lock the group drops it, then it
-    // is destroyed.
+    // The release of a sub-mesh's record: under its group's lock the group drops it (when the
+    // group still exists), then it is destroyed.
     static void Release(QelRenderMeshItem* item);
     static int32_t GetLiveCount() { return liveCount_.load(); }
 

@@ -1,5 +1,6 @@
 #include "engine/resource/QelAniDataMgr.h"
 
+#include "engine/anim/QelAniData.h"
 #include "engine/core/QelSingletonPointer.h"
 
 QelAniDataMgr::QelAniDataMgr() { QelSingletonPointer<QelAniDataMgr>::Publish(this); }
@@ -10,3 +11,5 @@ QelAniDataMgr::~QelAniDataMgr() {
 }
 
 QelAniDataMgr* QelAniDataMgr::GetInstance() { return QelSingletonPointer<QelAniDataMgr>::Get(); }
+
+QelRscHandle<QelRsc> QelAniDataMgr::Load(const MoString& name) { return LoadAs<QelAniData>(name); }

@@ -1,8 +1,7 @@
 #pragma once
 // The animations.
 //
-// Its Load is written once over the class it creates (LoadAs), so its rules hold for any
-// resource kind; until the animation class exists, Load creates nothing.
+// Its Load is written once over the class it creates (LoadAs<QelAniData>).
 #include <new>
 
 #include "common/log/QelLog.h"
@@ -16,8 +15,8 @@ public:
     ~QelAniDataMgr() override;
     static QelAniDataMgr* GetInstance();
 
-    // Nothing is created until the animation class exists.
-    QelRscHandle<QelRsc> Load(const MoString& name) override { return GetNullRsc(); }
+    // A QelAniData, loaded once per name and shared.
+    QelRscHandle<QelRsc> Load(const MoString& name) override;
     // The standard shape over a resource class.
     template <class T>
     QelRscHandle<T> LoadAs(const MoString& name);

@@ -1,5 +1,6 @@
 #include "engine/resource/QelBipDataMgr.h"
 
+#include "engine/anim/QelBipData.h"
 #include "engine/core/QelSingletonPointer.h"
 
 QelBipDataMgr::QelBipDataMgr() { QelSingletonPointer<QelBipDataMgr>::Publish(this); }
@@ -10,3 +11,5 @@ QelBipDataMgr::~QelBipDataMgr() {
 }
 
 QelBipDataMgr* QelBipDataMgr::GetInstance() { return QelSingletonPointer<QelBipDataMgr>::Get(); }
+
+QelRscHandle<QelRsc> QelBipDataMgr::Load(const MoString& name) { return LoadAs<QelBipData>(name); }

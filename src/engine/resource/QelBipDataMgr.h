@@ -1,8 +1,7 @@
 #pragma once
 // The skeletons.
 //
-// Its Load is written once over the class it creates (LoadAs), so its rules hold for any
-// resource kind; until the skeleton class exists, Load creates nothing.
+// Its Load is written once over the class it creates (LoadAs<QelBipData>).
 #include "common/memory/TracedAlloc.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRscMgr.h"
@@ -13,8 +12,8 @@ public:
     ~QelBipDataMgr() override;
     static QelBipDataMgr* GetInstance();
 
-    // Nothing is created until the skeleton class exists.
-    QelRscHandle<QelRsc> Load(const MoString& name) override { return GetNullRsc(); }
+    // A QelBipData, loaded once per name and shared.
+    QelRscHandle<QelRsc> Load(const MoString& name) override;
     // The standard shape over a resource class.
     template <class T>
     QelRscHandle<T> LoadAs(const MoString& name);

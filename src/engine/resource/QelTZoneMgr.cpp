@@ -1,6 +1,7 @@
 #include "engine/resource/QelTZoneMgr.h"
 
 #include "engine/core/QelSingletonPointer.h"
+#include "engine/terrain/QelTZone.h"
 
 QelTZoneMgr::QelTZoneMgr() { QelSingletonPointer<QelTZoneMgr>::Publish(this); }
 
@@ -10,3 +11,5 @@ QelTZoneMgr::~QelTZoneMgr() {
 }
 
 QelTZoneMgr* QelTZoneMgr::GetInstance() { return QelSingletonPointer<QelTZoneMgr>::Get(); }
+
+QelRscHandle<QelRsc> QelTZoneMgr::Load(const MoString& name) { return LoadAs<QelTZone>(name); }

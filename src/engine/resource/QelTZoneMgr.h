@@ -2,7 +2,7 @@
 // The zone data. It receives its folders only from the zone loading.
 //
 // Its Load is written once over the class it creates (LoadAs), so its rules hold for any
-// resource kind; until the zone reading exists, Load creates nothing.
+// resource kind; Load creates a zone (QelTZone) read from the named file.
 #include "common/memory/TracedAlloc.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRscMgr.h"
@@ -13,8 +13,9 @@ public:
     ~QelTZoneMgr() override;
     static QelTZoneMgr* GetInstance();
 
-    // Nothing is created until the zone reading exists.
-    QelRscHandle<QelRsc> Load(const MoString& name) override { return GetNullRsc(); }
+    // The zone of that name, read through the manager's folders; empty when no file of that
+    // name is found or the zone is refused.
+    QelRscHandle<QelRsc> Load(const MoString& name) override;
     // The standard shape over a resource class.
     template <class T>
     QelRscHandle<T> LoadAs(const MoString& name);

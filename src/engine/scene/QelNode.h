@@ -32,6 +32,8 @@
 #include "engine/scene/QelEntity.h"
 #include "platform/render/D3DXMath.h"
 
+class QelAniData;
+class QelExportedAniNode;
 class QelCamera;
 class QelRenderQueue;
 class QelPSMGenerator;
@@ -230,6 +232,22 @@ public:
     float GetWorldHeightOffset() const { return m_fWorldHeightOffset; }
     QelThreadLock* GetLock() const { return m_pLock.get(); }
 
+    // ---- What the animation controller keeps on the nodes it drives ----
+    // The track the driving layer's animation has for this node (or the mark that it has
+    // none), with the animation it was found in: a lookup in another animation never uses
+    // it. Cleared when the layer changes its animation and when the node is attached or
+    // detached.
+    struct AniTrackCache {
+        const QelAniData* animation = nullptr;
+        const QelExportedAniNode* track = nullptr;
+        bool notFound = false;
+    };
+    AniTrackCache& GetAniTrackCache() { return m_AniTrackCache; }
+    void ClearAniTrackCache() { m_AniTrackCache = AniTrackCache(); }
+    // Set on the nodes an animation controller attached and the bone nodes reached from them.
+    bool IsAnimAttached() const { return m_bAnimAttached != 0; }
+    void SetAnimAttached() { m_bAnimAttached = 1; }
+
     // The render device's frame mark of the node's last posted job (a second post in one
     // frame is refused).
     std::atomic<uint32_t>& JobFrame() { return m_nJobFrame; }
@@ -291,4 +309,6 @@ protected:
     Vector3 m_LastWorldPos{0.0f, 0.0f, 0.0f};
     Vector3 m_PreviousWorldPos{0.0f, 0.0f, 0.0f};
     std::atomic<uint32_t> m_nJobFrame{0};
+    AniTrackCache m_AniTrackCache;
+    uint8_t m_bAnimAttached = 0;
 };

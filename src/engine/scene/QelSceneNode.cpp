@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "common/log/QelLog.h"
+#include "engine/anim/QelAnimController.h"
+#include "engine/anim/QelSkeletonInst.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
@@ -55,6 +57,9 @@ QelSceneNode::~QelSceneNode() {
     LeaveParent();
     DeleteAllEntities();
     DeleteAllChildNodes();
+    // After the children: the bone nodes are gone, and nothing reaches the instance's maps.
+    m_pSkeletonInst.reset();
+    m_pAnimController.reset();
     m_CollisionBoxes.clear();
     m_pMergedEntity[0].reset();
     m_pMergedEntity[1].reset();
@@ -69,16 +74,23 @@ QelNode* QelSceneNode::CreateNode(const MoString& name) { return new QelSceneNod
 
 // ---- Playback -------------------------------------------------------------------------------
 
+// A node never acts on its own controller here; its caller does.
 void QelSceneNode::Play() {
     Lock lock(*this, __FILE__, __LINE__);
-    for (auto& [name, child] : m_Children)
-        if (child && child->GetNodeType() == kNodeScene) child->Play();
+    for (auto& [name, child] : m_Children) {
+        if (!child || child->GetNodeType() != kNodeScene) continue;
+        if (QelSceneNode* scene = AsScene(child); scene && scene->m_pAnimController) scene->m_pAnimController->Play();
+        child->Play();
+    }
 }
 
 void QelSceneNode::Stop() {
     Lock lock(*this, __FILE__, __LINE__);
-    for (auto& [name, child] : m_Children)
-        if (child && IsDrawableType(child->GetNodeType())) child->Stop();
+    for (auto& [name, child] : m_Children) {
+        if (!child || !IsDrawableType(child->GetNodeType())) continue;
+        if (QelSceneNode* scene = AsScene(child); scene && scene->m_pAnimController) scene->m_pAnimController->Stop();
+        child->Stop();
+    }
 }
 
 void QelSceneNode::StopAnimations() { Stop(); }
@@ -90,7 +102,11 @@ void QelSceneNode::Finish() {
 }
 
 void QelSceneNode::UpdateControllers() {
-    // A node without an animation controller has nothing to run.
+    if (!m_pAnimController) return;
+    m_pAnimController->Update();
+    if (m_pFourthController) m_pFourthController->Update();
+    if (m_pSkeletonInst) m_pSkeletonInst->Update();
+    m_bControllersUpdated = true;
 }
 
 // ---- Entities -------------------------------------------------------------------------------
@@ -386,6 +402,7 @@ void QelSceneNode::SetCollisionScaleRecursive(float scale) {
     Lock lock(*this, __FILE__, __LINE__);
     for (QelBoxPair& pair : m_CollisionBoxes)
         for (float& e : pair.local.extent) e *= scale;
+    if (m_pSkeletonInst) m_pSkeletonInst->SetBoxScale(scale);
     for (auto& [name, child] : m_Children)
         if (QelSceneNode* scene = child ? AsScene(child) : nullptr) scene->SetCollisionScaleRecursive(scale);
 }
@@ -476,7 +493,13 @@ void QelSceneNode::AddCollisionBox(const QelOBB& local) {
     m_CollisionBoxes.push_back(pair);
 }
 
+bool QelSceneNode::HasBoneBoxes() const { return m_pSkeletonInst && m_pSkeletonInst->GetBoneBoxCount() > 0; }
+
 void QelSceneNode::GetBoundBox(QelOBB* out) {
+    if (HasBoneBoxes()) {
+        m_pSkeletonInst->GetBox(out);
+        return;
+    }
     bool first = true;
     auto add = [&](const QelOBB& box) {
         if (first)
@@ -570,6 +593,7 @@ QelNode* QelSceneNode::PickRay(const Vector3& origin, const Vector3& direction, 
 }
 
 bool QelSceneNode::IntersectRay(const Vector3& origin, const Vector3& direction, float* distance) {
+    if (HasBoneBoxes()) return m_pSkeletonInst->IntersectRay(origin, direction, distance);
     if (!m_CollisionBoxes.empty()) return IntersectRayBoxes(this, origin, direction, distance);
     Lock lock(*this, __FILE__, __LINE__);
     for (auto& [name, entity] : m_Entities)
@@ -582,6 +606,7 @@ bool QelSceneNode::IntersectRay(const Vector3& origin, const Vector3& direction,
 }
 
 bool QelSceneNode::IntersectRayFaces(const Vector3& origin, const Vector3& direction, float* distance) {
+    if (HasBoneBoxes() && m_pSkeletonInst->IntersectRay(origin, direction, distance)) return true;
     Lock lock(*this, __FILE__, __LINE__);
     for (auto& [name, entity] : m_Entities)
         if (entity && entity->IntersectRayFaces(origin, direction, distance)) return true;
@@ -710,6 +735,12 @@ void QelSceneNode::CollectEntities(QelCamera* camera, QelEntitySet* entities, in
     if (m_bCulled && clipState == QelCamera::kIntersecting) {
         clipState = camera->CullAABB(m_BoundBox);
         if (clipState == QelCamera::kOutside) return;
+    }
+    // Models animate under a scene manager that only collects, too.
+    if (m_pAnimController) {
+        m_pAnimController->Update();
+        if (m_pSkeletonInst) m_pSkeletonInst->Update();
+        m_bControllersUpdated = true;
     }
     Lock lock(*this, __FILE__, __LINE__);
     for (auto& [name, entity] : m_Entities) {

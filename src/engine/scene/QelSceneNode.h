@@ -9,9 +9,10 @@
 // A scene node belongs to a scene manager (its owner), which its children share, receives
 // the blob-shadow requests of its nodes and the entities a node lets go.
 //
-// The meshes, skeleton and controllers of a node come with the mesh and animation code;
-// until then a node has none: HasSkeleton answers false and UpdateControllers finds no
-// controller to run.
+// A skinned model's node carries a skeleton: bone nodes below it built from a skeleton file,
+// the skeleton instance that finds them and gives the node its bounds and picking boxes, and
+// an animation controller (created on first use) that moves them; its per-frame controllers
+// run in the visibility step or the collection.
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -24,6 +25,12 @@
 
 class QelSceneMgr;
 class QelBoneNode;
+class QelBipData;
+class QelController;
+class QelAnimController;
+class QelSkeletonInst;
+template <class T>
+class QelRscHandle;
 
 class QelSceneNode : public QelNode {
 public:
@@ -122,8 +129,34 @@ public:
     virtual void SetEntitiesEnabled(bool enabled, bool withBones);
     virtual void OnEntityCreated(QelEntity* entity);
     virtual void StopAnimations();
-    // Whether the node carries a skeleton instance (the animation code's answer).
-    virtual bool HasSkeleton() const { return false; }
+    virtual bool HasSkeleton() const { return m_pSkeletonInst != nullptr; }
+    // The bone nodes of the skeleton data below this node, in ascending bone id: roots below
+    // the node, others below the node of their parent's name (a bone without one is skipped
+    // with its descendants); each registered with the skeleton instance and attached to the
+    // animation controller; then the instance's bone entries.
+    virtual void BuildBoneNodes(const QelRscHandle<QelBipData>& data);
+
+    // ---- Skeleton and animation ----
+    // The node's animation controller, created on the first call; it lives as long as the
+    // node.
+    QelAnimController* GetAnimController();
+    QelAnimController* FindAnimController() const { return m_pAnimController.get(); }
+    // Creates the skeleton instance, or resets the one there (logged), and gives it the data.
+    void AttachSkeletonInst(const QelRscHandle<QelBipData>& data);
+    // The controller, the instance and the bone nodes of the data. A skeleton already on the
+    // node first loses its bone nodes as ReleaseSkeleton takes them.
+    void SetSkeleton(const QelRscHandle<QelBipData>& data);
+    // The skeleton file through the skeleton manager, then SetSkeleton; false (logged, the
+    // controller not created) when it does not load.
+    bool AttachBone(const MoString& fileName);
+    // Takes the bone nodes off (detached from the controller, deleted with what hangs below
+    // them) and deletes the skeleton instance; the controller stays.
+    void ReleaseSkeleton();
+    QelSkeletonInst* GetSkeleton() const { return m_pSkeletonInst.get(); }
+    // The per-axis maximum of the bone boxes' half extents; zero without a skeleton.
+    Vector3 GetSkeletonBoxExtent() const;
+    // A further controller run each frame with the others (none by default).
+    void SetFourthController(QelController* controller) { m_pFourthController = controller; }
 
     // ---- Entities ----
     uint32_t GetEntityCount() const;
@@ -158,7 +191,8 @@ public:
 
     // ---- Boxes ----
     const QelAABB& GetBoundingBox() const { return m_BoundBox; }
-    // The union of the oriented boxes of the entities and of the drawable children.
+    // The skeleton instance's box when it has bone boxes; else the union of the oriented
+    // boxes of the entities and of the drawable children.
     void GetBoundBox(QelOBB* out);
     void GetMeshBound(QelAABB* box);
     std::vector<QelBoxPair>& GetCollisionBoxes() { return m_CollisionBoxes; }
@@ -204,6 +238,10 @@ protected:
     // The entity lock rule of the worker pool: a node without a lock is not changed while
     // jobs run.
     void CheckEntityChangeAllowed() const;
+    // The bone nodes of the skeleton instance leave the controller and the graph.
+    void RemoveSkeletonBones();
+    // Whether the skeleton instance's bone boxes decide the node's bounds and picking.
+    bool HasBoneBoxes() const;
 
     QelSceneMgr* m_pOwner;
     EntityMap m_Entities;
@@ -231,4 +269,7 @@ protected:
     bool m_bNeverMerge = false;
     uint8_t m_nEntityMode = 0;
     float m_fRenderParameter = 0.0f;
+    std::unique_ptr<QelAnimController> m_pAnimController;
+    std::unique_ptr<QelSkeletonInst> m_pSkeletonInst;
+    QelController* m_pFourthController = nullptr;
 };

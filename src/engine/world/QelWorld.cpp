@@ -13,6 +13,7 @@
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/scene/QelSceneMgr.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
@@ -63,6 +64,7 @@ struct FadeVertex {
 
 QelWorld::QelWorld(const MoString& name) : m_strName(name) {
     m_pSceneMgr = std::make_unique<QelSceneMgr>(this);
+    m_pTerrainSceneMgr = std::make_unique<QelTerrainSceneMgr>(this);
 }
 
 QelWorld::~QelWorld() {
@@ -71,10 +73,8 @@ QelWorld::~QelWorld() {
         if (render) render->ForgetCamera(camera.get());
     m_Cameras.clear();
     m_pSceneMgr.reset();
-    for (QelFlashMovie*& movie : m_FlashMovies) {
-        delete movie;
-        movie = nullptr;
-    }
+    m_pTerrainSceneMgr.reset();
+    ReleaseFlashAll();
 }
 
 // ---- Cameras ------------------------------------------------------------------------------
@@ -167,6 +167,8 @@ void QelWorld::Update(QelCamera* camera) {
     // Every frame, also without a walk: the pool's check of a node posted twice counts
     // from one wait to the next.
     if (QelRender* render = QelRender::GetInstance()) render->WaitForUpdateJobs();
+    // One background-loaded patch reaches the main thread per frame.
+    if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->ProcessLoadedPatch();
 }
 
 void QelWorld::Render(QelCamera* camera) {
@@ -198,8 +200,9 @@ void QelWorld::Render(QelCamera* camera) {
         render->SetDefaultRenderStates();
     }
     {
-        // The scene.
+        // The scene: the movies under the world first.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        DisplayFlash(0);
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderStatic(camera);
         if (m_pRenderQueue && m_bObject)
             m_pRenderQueue->Render(camera, m_bQueueHook1, m_bQueueHook2, m_bWireframe, m_bQueueHook3, true, 1, 0);
@@ -215,6 +218,9 @@ void QelWorld::Render(QelCamera* camera) {
         }
         // The particle pass: the queue's other entities and its particles.
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderOthers(camera);
+        // The movies over the world, then those over the world text's overlays.
+        DisplayFlash(1);
+        DisplayFlash(2);
         RenderScreenFade(render);
     }
     render->EndScene();
@@ -253,39 +259,4 @@ void QelWorld::RenderScreenFade(QelRender* render) {
     device->SetPixelShader(nullptr);
     device->SetFVF(FVF_XYZRHW | FVF_DIFFUSE);
     device->DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad, sizeof(FadeVertex));
-}
-
-// ---- Interface movies ---------------------------------------------------------------------
-
-QelFlashMovie* QelWorld::LoadFlash(const char* name, QelActionScriptCallback* handler, bool giveFocus) {
-    if (!m_pGfxLoader) {
-        if (m_bInterfaceMovie) QelLogPrintf(u"[QelWorld::LoadFlash] m_pGfxLoader is NULL");
-        return nullptr;
-    }
-    // A world gets its loader with the movie player; no movie is loaded before.
-    return nullptr;
-}
-
-int32_t QelWorld::ReleaseFlash(QelFlashMovie* movie) {
-    if (!movie) return 0;
-    for (QelFlashMovie* slot : m_FlashMovies) {
-        if (slot != movie) continue;
-        movie->MarkForRelease();
-        return 1;
-    }
-    return 0;
-}
-
-void QelWorld::AdvanceFlash() {
-    const uint32_t now = plat::GetTickCount();
-    for (QelFlashMovie*& movie : m_FlashMovies) {
-        if (!movie) continue;
-        if (movie->GetState() == QelFlashMovie::kNotLoaded) {
-            delete movie;
-            movie = nullptr;
-            continue;
-        }
-        QelAutoLock lock(movie->GetLock(), __FILE__, __LINE__);
-        if (movie->GetState() == QelFlashMovie::kLoaded) movie->Advance(now, 0);
-    }
 }

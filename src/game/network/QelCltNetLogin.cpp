@@ -295,7 +295,14 @@ bool QelCltNet::PkLAccountHandle(QelCltNet& net, const QelPacketView& packet) {
         QelLogPrintf(u"[Clt Net] Request to Login server for Server group list");
         break;
     case 13:
-        if (net.m_pCipher) net.m_pCipher->SetPeerPublicKey(packet.Data() + 4);
+        // A blob that does not import leaves the connection without a key: the login would
+        // otherwise be enciphered with whatever key an earlier connection left.
+        if (net.m_pCipher && !net.m_pCipher->SetPeerPublicKey(packet.Data() + 4)) {
+            net.m_bPublicKeyReceived = 0;
+            QelLogPrintf(u"[Clt Net] DPKUL_ACCOUNT_RS_PUBLICKEY refused: the key does not import");
+            CloseCurrent(net);
+            break;
+        }
         net.m_bPublicKeyReceived = 1;
         break;
     case 3:

@@ -20,7 +20,7 @@
 #include "common/thread/QelThreadLock.h"
 #include "engine/core/QelApp.h"
 #include "game/network/QelMsgChannelMgr.h"
-#include "game/shell/QelActionScriptCallback.h"
+#include "engine/world/QelActionScriptCallback.h"
 #include "game/shell/QelGbdStartup.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/window/WinTypes.h"

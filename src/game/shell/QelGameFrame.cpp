@@ -1,23 +1,31 @@
 // The game frame and the flows: each 10 ms tick runs the logic step and the render step;
 // exactly one top-level flow is current, and SetNextGameFlow switches between them. Also the
 // return to the character list and the handling of a lost main connection.
+#include <atomic>
+
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/gui/QelGuiMsgDlg.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelCltSockEvt.h"
 #include "game/network/QelPacketSender.h"
+#include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "game/options/QelUserData.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameIntro.h"
 #include "game/shell/QelGameLobby.h"
 #include "game/shell/QelScreenFade.h"
+#include "game/shell/QelWinMain.h"
+#include "platform/input/Keyboard.h"
+#include "platform/input/VirtualKeys.h"
 #include "platform/text/Format.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Window.h"
@@ -280,9 +288,38 @@ void QelGame::EndAfterDisconnect() {
     m_bGameState2 = 0;
 }
 
+namespace {
+// Armed by F10 with left Shift and left Control; it stays armed for the process.
+std::atomic<bool> g_bDeveloperUnlock{false};
+
+bool KeyHeld(int key) { return (uint16_t(plat::GetAsyncKeyState(key)) & 0x8000) != 0; }
+}  // namespace
+
 void QelGame::CheckDeveloperKeys() {
-    // The developer keys work on the world's terrain scene manager, which the world does not
-    // have yet; until then they do nothing.
+    QelWorld* world = GetWorld();
+    QelTerrainSceneMgr* terrain = world ? world->GetTerrainSceneMgr() : nullptr;
+    if (!terrain) return;
+    const bool shift = KeyHeld(plat::VK_LSHIFT);
+    const bool control = KeyHeld(plat::VK_LCONTROL);
+    if (KeyHeld(plat::VK_F10) && shift && control) g_bDeveloperUnlock = true;
+    if (!terrain->m_bDeveloperMode) {
+        if (!g_bDeveloperUnlock || !IsDeveloperMode()) return;
+        terrain->m_bDeveloperMode = 1;
+    }
+    if (KeyHeld(plat::VK_F7)) {
+        const QelRender* render = GetRender();
+        const bool hdr = render && render->IsHdrEnabled();
+        if (shift && !hdr) SetHdrMode(true, true);
+        if (control && hdr) SetHdrMode(false, true);
+    }
+    if (KeyHeld(plat::VK_F8)) {
+        // The game zone names its current zone's file here; elsewhere it is the lobby's.
+        const MoString name = u"lobby.mvd";
+        const QelClientProperty* property = QelClientProperty::Instance();
+        const MoString folder = property ? property->GetDataPath() : MoString();
+        if (shift) terrain->LoadZoneInfo(name, folder, false);
+        if (control) terrain->SaveZoneInfo(name, folder);
+    }
 }
 
 void QelGame::ConfirmLobbyQuit() {

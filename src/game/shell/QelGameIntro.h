@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "game/shell/QelActionScriptCallback.h"
+#include "engine/world/QelActionScriptCallback.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelScreenFade.h"
 #include "platform/window/WinTypes.h"

@@ -46,13 +46,15 @@ void QelGame::CreateMainCltNet() {
 void QelGame::DeleteMainCltNet() {
     QelLogPrintf(u"[QelGame::DeleteMainCltNet]");
     QelAutoLock lock(networkLock_, __FILE__, __LINE__);
+    // The sender is detached first: the crash notice reads its pointer inside the fault
+    // handler, which may run while the client object is being freed.
+    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_pCltNet = nullptr;
     if (cltNet_) {
         if (sockEvt_ && sockEvt_->GetCltNet() == cltNet_) sockEvt_->SetCltNet(nullptr);
         if (ownsCltNet_) delete cltNet_;
         cltNet_ = nullptr;
         ownsCltNet_ = false;
     }
-    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_pCltNet = nullptr;
     QelLogPrintf(u"[Clt Net] Qel Net Client Deleted");
 }
 

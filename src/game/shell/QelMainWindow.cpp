@@ -9,6 +9,7 @@
 #include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/world/QelWorld.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -48,6 +49,9 @@ constexpr uint32_t kSmallIcon = 214;
 // The input-method notification that ends a Japanese composition with Enter.
 constexpr plat::WPARAM kImeCompositionEnter = 0x10d;
 constexpr int32_t kJapanese = 1;
+// The answers of the world's input-method filter besides 0 (not the input method's).
+constexpr int32_t kImeConsumed = 1;
+constexpr int32_t kImeDefault = 2;
 
 // Paints the splash: the client area black with the bitmap centred. The program carries
 // no bitmaps, so the black fill (the window's own background) is all that shows.
@@ -111,15 +115,16 @@ plat::LRESULT OnSysCommand(plat::HWND hwnd, QelGame* game, plat::WPARAM wParam, 
     case plat::SC_CLOSE: {
         if (!game) break;
         const int32_t flow = game->GetCurrentFlowId();
-        if (flow == QelGame::kFlowZone || flow == QelGame::kFlowLobby) {
+        QelMoviePlayer* player = QelMoviePlayer::GetInstance();
+        if ((flow == QelGame::kFlowZone || flow == QelGame::kFlowLobby) && player && player->IsPlaying()) {
             // A playing movie fades out instead; the game goes on.
-            QelMoviePlayer* player = QelMoviePlayer::GetInstance();
-            if (player && player->IsPlaying())
-                player->SetState(2);
-            else if (flow == QelGame::kFlowLobby)
-                game->ConfirmLobbyQuit();
-            // Otherwise the zone opens its system menu, which comes with its window.
+            player->SetState(2);
+        } else if (flow == QelGame::kFlowZone) {
+            // The zone opens its system menu, which comes with its window.
+        } else if (flow == QelGame::kFlowLobby && game->GetLobby()) {
+            game->ConfirmLobbyQuit();
         } else {
+            // Any other flow, and flow 2 while it has no lobby (nothing could ask to quit).
             game->ClearGame();
         }
         return 1;
@@ -191,10 +196,15 @@ bool IsLargeSplash() { return g_largeSplash; }
 plat::LRESULT MainWndProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
     QelGame* game = QelGame::Instance();
 
-    // The interface movies take input-method messages first once the world can hand them
-    // over; the system draws none of its own input-method windows.
-    if (game && game->m_nMovieInput && message == plat::WM_IME_SETCONTEXT)
-        return plat::DefWindowProcW(hwnd, message, wParam, 0);
+    // The interface movies take input-method messages first; the system draws none of its
+    // own input-method windows.
+    if (game && game->m_nMovieInput) {
+        QelWorld* world = game->GetWorld();
+        const int32_t answer = world ? QelWorld::OnGfxMsgProcIME(world, message, wParam, lParam, hwnd) : 0;
+        if (answer == kImeConsumed) return 0;
+        if (message == plat::WM_IME_SETCONTEXT) return plat::DefWindowProcW(hwnd, message, wParam, 0);
+        if (answer == kImeDefault) return plat::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
 
     const QelClientProperty* properties = QelClientProperty::Instance();
     if (game && properties && properties->textLanguage == kJapanese) {
@@ -296,6 +306,7 @@ bool QelGame::MsgProc(uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam
     default:
         break;
     }
+    if (world_ && world_->OnMouseMessage(hwnd, message, wParam, lParam)) return true;
     if (messageHook_) return messageHook_(hwnd, message, wParam, lParam);
     return false;
 }
@@ -382,6 +393,7 @@ bool QelMessageLoop::Step() {
             // A minimised window that never heard of its deactivation hears of it here.
             if (msg_.hwnd && plat::IsIconic(msg_.hwnd) && game->m_bWindowActive) Deactivate(*game);
             HideImeWindows(false);
+            if (QelWorld* world = game->GetWorld()) world->PreviewKeyMessage(msg_);
         }
         plat::TranslateMessage(&msg_);
         plat::DispatchMessageW(&msg_);

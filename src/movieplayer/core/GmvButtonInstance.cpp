@@ -323,9 +323,8 @@ bool GmvButtonInstance::PrepareUnload() {
 void GmvButtonInstance::FireUnloadEvent() {
     for (size_t i = 0; i < records_.size(); ++i) RemoveRecordCharacter(i);
     if (auto* root = dynamic_cast<GmvMovieRoot*>(QueryMovieRoot())) root->RemoveFromAllList(this);
-    // A focused button that goes gives up the focus.
-    if (GASRootServices* services = GASGetRootServices(QueryMovieRoot()))
-        if (services->GetFocusedCharacter() == this) services->SetFocus(nullptr);
+    // A focused button that goes leaves the root's focus record empty, as a clip does: the
+    // record holds it weakly and an unloaded character counts as none, so nobody is told.
     GmvCharacter::FireUnloadEvent();
     if (reference_) reference_->character = nullptr;
 }
@@ -534,19 +533,8 @@ bool GmvButtonInstance::ReadStandardMember(int number, GASScriptValue* out, bool
     return false;
 }
 
-bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& given, bool fromSetProperty) {
-    GASScriptValue value = given;
+bool GmvButtonInstance::WriteStandardMember(int number, const GASScriptValue& value, bool fromSetProperty) {
     GASRunEnvironment* env = QueryEnvironment();
-    // Members past the numbered ones can be watched like any script member.
-    if (number > 21 && env && scriptObject_ && scriptObject_->HasWatchTable()) {
-        const char* name = number < 32                          ? GetStandardMemberName(number)
-                           : number == kMemberScale9Grid        ? "scale9Grid"
-                           : number == kMemberHitTestDisable    ? "hitTestDisable"
-                                                                : "";
-        GASScriptValue replaced;
-        if (*name && scriptObject_->RunWatch(env->GetContext(), env->GetStrings()->Intern(name), value, &replaced))
-            value = replaced;
-    }
     if (WriteCommonMember(number, value, fromSetProperty)) return true;
     if (!env) return false;
     if (number == kMemberScale9Grid && env->GetVersion() >= 8) {
@@ -571,7 +559,8 @@ namespace {
 // the button as `this` while the button lives.
 class GASButtonObject : public GASScriptObject {
 public:
-    GASButtonObject(GASCollector* collector, GmvButtonInstance* button) : GASScriptObject(collector), button_(button) {}
+    GASButtonObject(GASRefCountCollector* collector, GmvButtonInstance* button)
+        : GASScriptObject(collector), button_(button) {}
     int GetObjectType() const override { return GASObjectType_ButtonObject; }
     GmvScriptCharacter* QueryCharacter() const override { return button_.Get(); }
 
@@ -593,10 +582,12 @@ GASScriptObject* GmvButtonInstance::QueryScriptObject() {
 bool GmvButtonInstance::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v,
                                   uint8_t f) {
     const int number = LookupStandardMember(c, n);
-    if (number >= 0 && WriteStandardMember(number, v, false)) return true;
-    if (GASRunEnvironment* env = QueryEnvironment()) ApplyExtensionMember(number, v, env);
+    GASScriptValue value = v;
+    const bool watched = RunMemberWatch(number, n, v, &value);
+    if (number >= 0 && WriteStandardMember(number, value, false)) return true;
+    if (GASRunEnvironment* env = QueryEnvironment()) ApplyExtensionMember(number, value, env);
     GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMember(c, n, v, f);
+    return o && (watched ? o->SetMemberAfterWatch(c, n, value, f) : o->SetMember(c, n, value, f));
 }
 
 bool GmvButtonInstance::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {

@@ -17,7 +17,7 @@
 #include "movieplayer/load/GmvMovieBinding.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASBuiltinClass.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASDefinedFunction.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASRunEnvironment.h"

@@ -137,17 +137,21 @@ bool GmvMovieRoot::TestPoint(float x, float y, int testMode) {
 
 void GmvMovieRoot::StartDrag(const DragRecord& drag) {
     drag_ = drag;
-    drag_.offsetX = drag_.offsetY = 0;
-    GmvScriptCharacter* c = drag.character;
-    if (drag.lockCenter || !c) return;
+    StartDragOffset(&drag_, drag.lockCenter);
+}
+
+void GmvMovieRoot::StartDragOffset(DragRecord* drag, bool lockCenter) {
+    drag->offsetX = drag->offsetY = 0;
+    GmvScriptCharacter* c = drag->character;
+    if (lockCenter || !c) return;
     GPoint<float> p = pointers_[0].position;
     if (GmvCharacter* parent = c->GetParent()) {
         GMatrix2D world;
         parent->ComputeWorldMatrix(&world);
         world.TransformByInverse(&p, pointers_[0].position);
     }
-    drag_.offsetX = c->GetMatrix().GetX() - p.x;
-    drag_.offsetY = c->GetMatrix().GetY() - p.y;
+    drag->offsetX = c->GetMatrix().GetX() - p.x;
+    drag->offsetY = c->GetMatrix().GetY() - p.y;
 }
 
 bool GmvMovieRoot::SendCursorEvent(const GmvCursorEvent& event) {

@@ -213,7 +213,8 @@ bool GmvMovieRoot::SetLevelMovie(int level, GmvSprite* sprite) {
         if (sprite->GetBinding() && sprite->GetBinding() != binding_.Get())
             binding_ = GCountedRef<GmvMovieBinding>(sprite->GetBinding());
         const float rate = binding_ ? binding_->GetFrameRate() : 0.0f;
-        frameTime_ = rate > 0 ? 1.0f / rate : 1.0f / 12.0f;
+        frameRate_ = rate > 0 ? rate : 12.0f;
+        frameTime_ = 1.0f / frameRate_;
         if (!HasFlag(Flag_ViewFrameSet)) SetDefaultViewFrame();
         NotifyLevelZeroStates();
     }
@@ -252,7 +253,10 @@ bool GmvMovieRoot::UnloadLevel(int level) {
         break;
     }
     if (!found && level != 0) return false;
-    if (level == 0) frameTime_ = 1.0f / 12.0f;
+    if (level == 0) {
+        frameRate_ = 12.0f;
+        frameTime_ = 1.0f / 12.0f;
+    }
     SetFlag(Flag_LevelsChanged | Flag_DisplayChanged, true);
     return true;
 }
@@ -639,7 +643,7 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
     }
     const double frameTime = frameTime_;
     double accumulated = double(accumulatedTime) + d;
-    movieClockMs += uint64_t(d * 1000.0);
+    movieClockMs = movieClock_.Advance(float(d), frameRate_);
     const uint64_t tickStart = GTimer::GetTicks();
     double nextDue = frameTime;
 

@@ -14,12 +14,13 @@
 #include "movieplayer/core/GmvInputRing.h"
 #include "movieplayer/core/GmvLoadProgress.h"
 #include "movieplayer/core/GmvMouseState.h"
+#include "movieplayer/core/GmvMovieClock.h"
 #include "movieplayer/core/GmvScriptActionQueue.h"
 #include "movieplayer/core/GmvStageMapping.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/kernel/GHeapEngine.h"
 #include "movieplayer/load/GmvStateBag.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASRootServices.h"
 #include "movieplayer/script/GASStringTable.h"
@@ -203,6 +204,9 @@ public:
     GmvMovieBinding* GetRootBinding() const { return binding_.Get(); }
     // Keeps the character where it is from pointer 0 unless its centre is locked to it.
     void StartDrag(const DragRecord& drag) override;
+    // The grab offset of a drag: the dragged character's translation less pointer 0 in its
+    // parent's space, so that it keeps its place under the pointer; none with lock centre.
+    void StartDragOffset(DragRecord* drag, bool lockCenter);
     void EndDrag() override { drag_ = DragRecord(); }
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override { return GetTimerMilliseconds(); }
@@ -289,6 +293,8 @@ public:
     bool UnloadLevel(int level);
     size_t GetLevelCount() const { return levels_.size(); }
     float GetFrameTime() const { return frameTime_; }
+    // Frames per second of level 0 (12 without one); the frame time is its inverse.
+    float GetFrameRate() const { return frameRate_; }
 
     // The level number of "_level<n>" (any letter case unless case-sensitive), -1 when the
     // text names none; digits alone are read up to the first other character. `end` gets
@@ -331,7 +337,7 @@ public:
     void UpdateAdvanceMembership(GmvScriptCharacter* character);
 
     GASStringTable* GetStrings() { return &strings_; }
-    GASCollector* GetCollector() { return &collector_; }
+    GASRefCountCollector* GetCollector() { return &collector_; }
     GmvHeapLimitHandler* GetLimitHandler() const { return limitHandler_; }
     GmvFontResolver* GetFontResolver() const { return fontResolver_; }
     GmvFontStates* GetFontStates() const { return fontStates_; }
@@ -403,10 +409,12 @@ private:
     GMemoryHeap* heap_;
     GCountedRef<GmvMovieBinding> binding_;
     GASStringTable strings_;
-    GASCollector collector_;
+    GASRefCountCollector collector_;
     GmvScriptActionQueue actionQueue_;
     std::vector<Level> levels_;
     float frameTime_ = 1.0f / 12.0f;
+    float frameRate_ = 12.0f;
+    GmvMovieClock movieClock_;  // what movieClockMs is worked out from
     uint64_t startTimeMs_ = 0;
     uint64_t pauseStartMs_ = 0;
     std::vector<GASScriptTimer*> timers_;  // owned

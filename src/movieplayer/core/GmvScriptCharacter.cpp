@@ -139,6 +139,15 @@ uint32_t GmvScriptCharacter::MouseEventArguments(const GmvEventDesc& event, GASS
     return count;
 }
 
+bool GmvScriptCharacter::RunMemberWatch(int number, const GASInternedString& name, const GASScriptValue& value,
+                                        GASScriptValue* out) {
+    const GASScriptObject* peek = QueryScriptObjectConst();
+    if (number <= 21 || !peek || !peek->HasWatchTable()) return false;
+    GASRunEnvironment* env = QueryEnvironment();
+    GASScriptObject* object = QueryScriptObject();
+    return env && object && object->RunWatch(env->GetContext(), name, value, out, this);
+}
+
 void GmvScriptCharacter::RunFocusHandler(int kind, GmvScriptCharacter* other) {
     GASRunEnvironment* env = QueryEnvironment();
     GASScriptValue method;

@@ -222,6 +222,11 @@ public:
     // The members 0 to 31 every script character shares; false when not handled.
     bool ReadCommonMember(int number, GASScriptValue* out, bool fromGetProperty);
     bool WriteCommonMember(int number, const GASScriptValue& value, bool fromSetProperty);
+    // Members past the numbered ones can be watched like any script member: when the
+    // character's script object watches `name`, its watch point runs on the value about to
+    // be written, with the character as "this"; true with the value it returned in `out`.
+    // A write that then falls to the script object goes through `SetMemberAfterWatch`.
+    bool RunMemberWatch(int number, const GASInternedString& name, const GASScriptValue& value, GASScriptValue* out);
     // Whether `_global`'s extensions switch is on.
     bool ExtensionsOn() const;
     // Hands a not-advanced bit (0x4 or 0x8) down to a child: the child's bit is set as

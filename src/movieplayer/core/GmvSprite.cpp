@@ -124,6 +124,10 @@ uint32_t GmvSprite::GetFrameCount() const { return definition_ ? definition_->Ge
 
 uint32_t GmvSprite::GetLoadedFrameCount() const {
     if (!definition_) return 0;
+    // A clip inside its movie (no progress record of its own) has every frame of its
+    // sprite definition: the last may close without a ShowFrame, which is not counted as
+    // loaded but still plays.
+    if (!loadProgress_) return definition_->GetFrameCount();
     return std::min(definition_->GetLoadedFrameCount(), definition_->GetFrameCount());
 }
 
@@ -213,10 +217,12 @@ void GmvSprite::SetScale9Grid(const GRect<float>* grid) {
 
 bool GmvSprite::SetMember(const GASStringContext& c, const GASInternedString& n, const GASScriptValue& v, uint8_t f) {
     const int number = LookupStandardMember(c, n);
-    if (number >= 0 && WriteStandardMember(number, v, false)) return true;
-    if (environment_) ApplyExtensionMember(number, v, environment_);
+    GASScriptValue value = v;
+    const bool watched = RunMemberWatch(number, n, v, &value);
+    if (number >= 0 && WriteStandardMember(number, value, false)) return true;
+    if (environment_) ApplyExtensionMember(number, value, environment_);
     GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMember(c, n, v, f);
+    return o && (watched ? o->SetMemberAfterWatch(c, n, value, f) : o->SetMember(c, n, value, f));
 }
 
 bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
@@ -243,7 +249,13 @@ bool GmvSprite::GetMember(const GASStringContext& c, const GASInternedString& n,
         return true;
     }
     GASScriptObject* o = QueryScriptObject();
-    return o && o->GetMember(c, n, out);
+    if (o && o->GetMember(c, n, out)) return true;
+    // Every clip answers the names its environment gives: "_root", "_global", the levels.
+    if (!environment_ || n.ToCStr()[0] != '_') return false;
+    GASVariableRequest special;
+    special.name = n;
+    special.value = out;
+    return environment_->GetSpecialName(special) == 1;
 }
 
 void GmvSprite::VisitMembers(const GASStringContext& c, GASMemberVisitor* v, uint32_t f) {
@@ -805,7 +817,7 @@ void GmvSprite::NoteRenderChange(uint32_t mask) {
     for (size_t i = 0; i < displayList_.GetCount(); ++i) displayList_.GetAt(i)->NoteRenderChange(mask);
 }
 
-void GmvSprite::SetIMECandidateListFont(GmvFontResource* font) {
+void GmvSprite::RegisterCandidateListFont(GmvFontResource* font) {
     if (!font || level_ != 9999 || GetParent() || !root_) return;
     GmvFontResolver* resolver = root_->GetFontResolver();
     if (!resolver) return;

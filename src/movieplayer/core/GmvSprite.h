@@ -158,7 +158,7 @@ public:
     int32_t GetLevel() const { return level_; }
     // Level 9999 (the input method's candidate-list movie) draws the text it names
     // "$IMECandidateListFont" with `font`, the font of the field being composed into.
-    void SetIMECandidateListFont(GmvFontResource* font);
+    void RegisterCandidateListFont(GmvFontResource* font);
     void SetLevel(int32_t level);
 
     // The timeline.

@@ -152,19 +152,3 @@ unsigned Gmv_EncodeCompactEdge(const GmvCompactEdge& e, uint8_t out[10]) {
     for (unsigned i = 0; i < count; ++i) PutBits(out, 4 + n * i, n, uint32_t(values[i]));
     return size;
 }
-
-int Gmv_FindCompactCode(const GmvCompactBytes& bytes, size_t tableAt, uint32_t count, uint32_t code) {
-    if (!bytes.Has(tableAt, size_t(count) * 8)) return -1;
-    int lo = 0, hi = int(count) - 1;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const size_t at = tableAt + size_t(mid) * 8;
-        const uint32_t c = uint32_t(bytes.At(at) | bytes.At(at + 1) << 8);
-        if (c == code) return mid;
-        if (c < code)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
-}

@@ -240,6 +240,3 @@ unsigned GmvCompactPathCursorOf<Store>::NextPath() {
 using GmvCompactPathCursor = GmvCompactPathCursorOf<GmvCompactBytes>;
 using GmvCompactFlatPathCursor = GmvCompactPathCursorOf<GmvCompactFlatBytes>;
 
-// The glyph-table record of a character code in a table of `count` 8-byte records sorted by
-// code, starting at `tableAt`; -1 when absent.
-int Gmv_FindCompactCode(const GmvCompactBytes& bytes, size_t tableAt, uint32_t count, uint32_t code);

@@ -126,10 +126,23 @@ bool GmvCompactedFont::ReadBounds(uint32_t offset, int32_t box[4]) const {
     return true;
 }
 
-int GmvCompactedFont::GetGlyphIndex(uint32_t code) {
-    if (code > 0xFFFF) return -1;
-    return Gmv_FindCompactCode(bytes_, glyphTableAt_, glyphCount_, code);
+int GmvCompactedFont::FindCode(uint32_t code) const {
+    if (code > 0xFFFF || !bytes_.Has(glyphTableAt_, size_t(glyphCount_) * 8)) return -1;
+    int lo = 0, hi = int(glyphCount_) - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const size_t at = glyphTableAt_ + size_t(mid) * 8;
+        const uint32_t c = uint32_t(bytes_.At(at) | bytes_.At(at + 1) << 8);
+        if (c == code) return mid;
+        if (c < code)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
 }
+
+int GmvCompactedFont::GetGlyphIndex(uint32_t code) { return FindCode(code); }
 
 float GmvCompactedFont::GetAdvance(int glyphIndex) {
     Entry e;

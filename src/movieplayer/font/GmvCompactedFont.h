@@ -63,6 +63,9 @@ public:
 
     uint32_t GetNominalSize() const { return nominal_; }
     const GmvCompactBytes& GetBlock() const { return bytes_; }
+    // The glyph-table record of a 16-bit character code (records of 8 bytes sorted by code,
+    // searched by halves); -1 when absent.
+    int FindCode(uint32_t code) const;
 
 private:
     struct Entry {

@@ -289,10 +289,19 @@ GCountedRef<GmvMovieBinding> GmvLoaderCore::FinishMovieLoad(GCountedRef<GmvMovie
         return {};
     }
     GmvBindingData* data = binding->GetBindingData();
-    if (flags & LoadFlag_WaitAll) {
-        if (!data || !data->WaitForState(GmvBindingData::Bind_LastFrame)) return {};
-    } else if (flags & LoadFlag_WaitFirstFrame) {
-        if (!data || !data->WaitForState(GmvBindingData::Bind_FirstFrame)) return {};
+    const uint32_t awaited = (flags & LoadFlag_WaitAll)          ? uint32_t(GmvBindingData::Bind_LastFrame)
+                             : (flags & LoadFlag_WaitFirstFrame) ? uint32_t(GmvBindingData::Bind_FirstFrame)
+                                                                 : 0u;
+    if (awaited && (!data || !data->WaitForState(awaited))) {
+        // The texts of a failed load: a load run that stopped (a file cut inside its body)
+        // as a header that did not read, anything else as a binding that failed.
+        GmvMovieDefinition* definition = binding->GetDefinition();
+        const GmvMovieLoadData* load = definition ? definition->GetLoadData() : nullptr;
+        const char* url = definition ? definition->GetFileUrl() : binding->GetSourceUrl();
+        const bool runFailed = load && load->GetLoadState() == GmvMovieLoadData::Load_Failed;
+        states->SetFailureText(
+            QuotedText(runFailed ? "Failed to load SWF file " : "Failed to bind SWF file ", url, "\n").ToCStr());
+        return {};
     }
     return binding;
 }

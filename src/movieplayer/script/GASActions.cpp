@@ -666,7 +666,9 @@ void GASActionRunner::DoDefineFunction(uint32_t payload, uint32_t payloadEnd, bo
     GASScriptObject* prototype = new (heap) GASPrototypeObject(context, objectProto);
     if (prototype) {
         prototype->SetMemberRaw(context, env->GetBuiltin(GASBuiltin_constructor), value, GASMember_DontEnum);
-        function->SetMemberRaw(context, env->GetBuiltin(GASBuiltin_prototype), GASScriptValue(prototype), 0);
+        // Kept out of enumerations and deletes, as the built-in classes keep theirs.
+        function->SetMemberRaw(context, env->GetBuiltin(GASBuiltin_prototype), GASScriptValue(prototype),
+                               GASMember_DontEnum | GASMember_DontDelete);
         prototype->Release();
     }
     if (GASScriptObject* functionProto = scope ? scope->GetBuiltinPrototype(GASClass_Function) : nullptr) {

@@ -39,7 +39,7 @@ GASArrayObject::~GASArrayObject() = default;
 
 void GASArrayObject::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
-    elements_.ForEach([op](const GASScriptValue& v) { GASCollector::VisitValue(v, op); });
+    elements_.ForEach([op](const GASScriptValue& v) { GASRefCountCollector::VisitValue(v, op); });
 }
 
 void GASArrayObject::Finalize() {

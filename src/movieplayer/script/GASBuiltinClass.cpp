@@ -4,12 +4,12 @@
 #include "movieplayer/script/GASRunEnvironment.h"
 
 GMemoryHeap* GASHeapOf(GASGlobalScope* scope) {
-    GASCollector* collector = scope ? scope->GetCollector() : nullptr;
+    GASRefCountCollector* collector = scope ? scope->GetCollector() : nullptr;
     return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
 }
 
 GMemoryHeap* GASHeapOf(GASRunEnvironment* env) {
-    GASCollector* collector = env ? env->GetCollector() : nullptr;
+    GASRefCountCollector* collector = env ? env->GetCollector() : nullptr;
     return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
 }
 

@@ -109,8 +109,8 @@ void GASSuperProxy::GetConstructor(const GASStringContext&, GASFuncRef* out) {
 
 void GASSuperProxy::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
-    GASCollector::VisitValue(realThis_, op);
-    GASCollector::VisitValue(constructor_, op);
+    GASRefCountCollector::VisitValue(realThis_, op);
+    GASRefCountCollector::VisitValue(constructor_, op);
 }
 
 void GASSuperProxy::Finalize() {
@@ -162,7 +162,8 @@ bool GASRunEnvironment::MakeCallLocal(const GASInternedString& name, GASScriptVa
     GASActivationFrame* frame = GetFrame(0);
     if (!frame) return false;
     const GASStringContext context = GetContext();
-    if (version_ > 4 && context.NamesEqual(name, GetBuiltin(GASBuiltin_arguments))) {
+    // A frame that recorded no call (a DefineFunction2 body) builds no `arguments`.
+    if (version_ > 4 && !frame->callee.IsUndefined() && context.NamesEqual(name, GetBuiltin(GASBuiltin_arguments))) {
         GASRunEnvironment* caller = frame->callerEnv ? frame->callerEnv : this;
         GASArrayObject* array = GASNewArray(this);
         if (!array) return false;
@@ -343,8 +344,8 @@ GASDefinedFunction::~GASDefinedFunction() { block_->Release(); }
 
 void GASDefinedFunction::VisitChildren(int op) {
     GASFunctionObject::VisitChildren(op);
-    GASCollector::VisitValue(target_, op);
-    for (const GASWithEntry& e : scopeChain_) GASCollector::VisitValue(e.holder, op);
+    GASRefCountCollector::VisitValue(target_, op);
+    for (const GASWithEntry& e : scopeChain_) GASRefCountCollector::VisitValue(e.holder, op);
 }
 
 void GASDefinedFunction::Finalize() {
@@ -416,15 +417,22 @@ void GASDefinedFunction::Prepare(GASRunEnvironment* env, const GASCallContext& c
         if (index < 0 || index > call.env->Stack().TopIndex()) return GASScriptValue();
         return call.env->Stack().At(uint32_t(index));
     };
-    if (frame) {
-        frame->thisValue = thisValue;
-        frame->methodName = call.methodName;
-        frame->callerEnv = call.env;
-        frame->argCount = call.argCount;
-        frame->firstArgIndex = call.firstArgIndex;
-        frame->callee.SetObject(this);
-        if (GASScriptObject* caller = env->GetFunction(1)) frame->caller.SetObject(caller);
-        else frame->caller.SetNull();
+    // What `super` and `arguments` are built from when the body reads them by name. A
+    // DefineFunction2 body has them only as the locals and registers its flags ask for.
+    const int version = env->GetVersion();
+    if (frame && kind_ != GASExec_Function2) {
+        if (version >= 6) {
+            frame->thisValue = thisValue;
+            frame->methodName = call.methodName;
+        }
+        if (version >= 5) {
+            frame->callerEnv = call.env;
+            frame->argCount = call.argCount;
+            frame->firstArgIndex = call.firstArgIndex;
+            frame->callee.SetObject(this);
+            if (GASScriptObject* caller = env->GetFunction(1)) frame->caller.SetObject(caller);
+            else frame->caller.SetNull();
+        }
     }
     if (kind_ != GASExec_Function2) {
         env->SetLocal(env->GetBuiltin(GASBuiltin_this), effectiveThis);

@@ -5,7 +5,7 @@
 
 class GASActionBuffer;
 class GASCallContext;
-class GASCollector;
+class GASRefCountCollector;
 class GASGlobalScope;
 class GASInternedString;
 class GASInternedStringNode;

@@ -83,7 +83,7 @@ const char* const kKeptGlobals[] = {"gfxPlayer", "gfxLanguage", "gfxArg"};
 const char* const kVersionMember = "gfxVersion";
 const char* const kPackages[] = {"flash.geom", "System", "flash.external", "flash.display", "flash.filters"};
 
-GMemoryHeap* HeapOf(GASCollector* collector) {
+GMemoryHeap* HeapOf(GASRefCountCollector* collector) {
     return collector && collector->GetHeap() ? collector->GetHeap() : GMemoryHeap::GetGlobalHeap();
 }
 
@@ -216,7 +216,7 @@ bool GASPrototypeObject::IsSameOrImplements(const GASStringContext& context, con
 
 void GASPrototypeObject::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
-    for (GASScriptObject* i : interfaces_) GASCollector::VisitObject(i, op);
+    for (GASScriptObject* i : interfaces_) GASRefCountCollector::VisitObject(i, op);
 }
 
 void GASPrototypeObject::Finalize() {
@@ -226,7 +226,7 @@ void GASPrototypeObject::Finalize() {
 
 // The scope.
 
-GASGlobalScope::GASGlobalScope(MovieImpl* owner, GASStringTable* strings, GASCollector* collector)
+GASGlobalScope::GASGlobalScope(MovieImpl* owner, GASStringTable* strings, GASRefCountCollector* collector)
     : owner_(owner), strings_(strings), collector_(collector) {
     Init(owner);
 }
@@ -450,9 +450,10 @@ bool GASGlobalScope::RemoveRegisteredClass(const GASStringContext& context, cons
     for (auto it = registered_.begin(); it != registered_.end(); ++it) {
         if (!context.NamesEqual(it->symbol, symbol)) continue;
         registered_.erase(it);
-        return true;
+        break;
     }
-    return false;
+    // A name that had no class ends as asked, too.
+    return true;
 }
 
 GASInternedString GASGlobalScope::FindClassName(GASRunEnvironment* env, GASObjectInterface* object) {

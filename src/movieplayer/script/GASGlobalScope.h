@@ -111,7 +111,7 @@ public:
     // What "gfxVersion" reads while the extensions are on.
     static constexpr const char* kExtensionsVersion = "3.1.82";
 
-    GASGlobalScope(MovieImpl* owner, GASStringTable* strings, GASCollector* collector);
+    GASGlobalScope(MovieImpl* owner, GASStringTable* strings, GASRefCountCollector* collector);
     ~GASGlobalScope() override;
 
     void Init(MovieImpl* owner);
@@ -121,7 +121,7 @@ public:
 
     GASStringContext Context() const { return GASStringContext(strings_, collector_, kSetupVersion, nullptr); }
     GASStringTable* GetStrings() const { return strings_; }
-    GASCollector* GetCollector() const { return collector_; }
+    GASRefCountCollector* GetCollector() const { return collector_; }
     MovieImpl* GetOwner() const { return owner_; }
     GASScriptObject* GetGlobal() const { return global_; }
     const GASInternedString& GetBuiltin(int n) const { return strings_->GetBuiltin(n); }
@@ -139,6 +139,8 @@ public:
 
     bool SetRegisteredClass(const GASStringContext& context, const GASInternedString& symbol, const GASFuncRef& function);
     bool GetRegisteredClass(const GASStringContext& context, const GASInternedString& symbol, GASFuncRef* out);
+    // Removes the class registered for the name; true whether or not there was one (the
+    // table no longer holds it either way).
     bool RemoveRegisteredClass(const GASStringContext& context, const GASInternedString& symbol);
 
     GASInternedString FindClassName(GASRunEnvironment* env, GASObjectInterface* object);
@@ -162,7 +164,7 @@ private:
 
     MovieImpl* owner_;
     GASStringTable* strings_;
-    GASCollector* collector_;
+    GASRefCountCollector* collector_;
     GASScriptObject* global_ = nullptr;  // counted
     std::vector<std::pair<int, GASScriptObject*>> prototypes_;  // counted
     std::vector<ClassEntry> classes_;

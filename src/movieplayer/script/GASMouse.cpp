@@ -209,8 +209,8 @@ void GASMouse::Detach() {
 
 void GASMouse::VisitChildren(int op) {
     GASNativeFunction::VisitChildren(op);
-    GASCollector::VisitObject(listeners_, op);
-    GASCollector::VisitValue(cursorFunction_, op);
+    GASRefCountCollector::VisitObject(listeners_, op);
+    GASRefCountCollector::VisitValue(cursorFunction_, op);
 }
 
 void GASMouse::Finalize() {

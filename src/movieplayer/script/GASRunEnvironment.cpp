@@ -16,10 +16,10 @@ GASActivationFrame::~GASActivationFrame() {
 
 void GASActivationFrame::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
-    GASCollector::VisitObject(parent, op);
-    GASCollector::VisitValue(thisValue, op);
-    GASCollector::VisitValue(callee, op);
-    GASCollector::VisitValue(caller, op);
+    GASRefCountCollector::VisitObject(parent, op);
+    GASRefCountCollector::VisitValue(thisValue, op);
+    GASRefCountCollector::VisitValue(callee, op);
+    GASRefCountCollector::VisitValue(caller, op);
 }
 
 void GASActivationFrame::Finalize() {
@@ -51,7 +51,7 @@ bool GASActivationFrame::ResetForReuse() {
     return true;
 }
 
-GASRunEnvironment::GASRunEnvironment(GASStringTable* strings, GASCollector* collector)
+GASRunEnvironment::GASRunEnvironment(GASStringTable* strings, GASRefCountCollector* collector)
     : strings_(strings), collector_(collector), stack_(this) {}
 
 GASRunEnvironment::~GASRunEnvironment() {

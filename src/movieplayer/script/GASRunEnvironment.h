@@ -93,7 +93,7 @@ public:
     };
     static constexpr uint16_t kMaxCallDepth = 255;
 
-    GASRunEnvironment(GASStringTable* strings, GASCollector* collector);
+    GASRunEnvironment(GASStringTable* strings, GASRefCountCollector* collector);
     GASRunEnvironment(const GASRunEnvironment&) = delete;
     GASRunEnvironment& operator=(const GASRunEnvironment&) = delete;
     virtual ~GASRunEnvironment();
@@ -102,7 +102,7 @@ public:
 
     GASStringContext GetContext() { return GASStringContext(strings_, collector_, version_, this); }
     GASStringTable* GetStrings() const { return strings_; }
-    GASCollector* GetCollector() const { return collector_; }
+    GASRefCountCollector* GetCollector() const { return collector_; }
     const GASInternedString& GetBuiltin(int number) const { return strings_->GetBuiltin(number); }
     uint8_t GetVersion() const { return version_; }
 
@@ -246,7 +246,7 @@ public:
 
 private:
     GASStringTable* strings_;
-    GASCollector* collector_;
+    GASRefCountCollector* collector_;
     GASValueStack stack_;
     GASScriptValue globalRegisters_[4];
     GASValueArray localRegisters_;

@@ -26,7 +26,8 @@ struct GASScriptObject::WatchHolder : GNewOverrideBase {
     GmvHashStorage<WatchPoint, WatchHash, WatchMatch> table;
 };
 
-GASPropertyPair::GASPropertyPair(GASCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef)
+GASPropertyPair::GASPropertyPair(GASRefCountCollector* collector, const GASFuncRef& getterRef,
+                                 const GASFuncRef& setterRef)
     : GASCollectable(collector), getter(getterRef), setter(setterRef) {
     for (GASFuncRef* f : {&getter, &setter}) {
         if (f->function && !(f->flags & GASFuncRef::Flag_FunctionNotCounted)) f->function->AddRef();
@@ -44,8 +45,8 @@ GASPropertyPair::~GASPropertyPair() {
 }
 
 void GASPropertyPair::VisitChildren(int op) {
-    GASCollector::VisitFuncRef(getter, op);
-    GASCollector::VisitFuncRef(setter, op);
+    GASRefCountCollector::VisitFuncRef(getter, op);
+    GASRefCountCollector::VisitFuncRef(setter, op);
 }
 
 void GASPropertyPair::Finalize() {
@@ -59,7 +60,7 @@ GASScriptObject::GASScriptObject(const GASStringContext& context, GASScriptObjec
     if (prototype) SetPrototype(context, prototype);
 }
 
-GASScriptObject::GASScriptObject(GASCollector* collector) : GASCollectable(collector) {}
+GASScriptObject::GASScriptObject(GASRefCountCollector* collector) : GASCollectable(collector) {}
 
 GASScriptObject::~GASScriptObject() {
     delete watches_;
@@ -70,16 +71,16 @@ GASScriptObject::~GASScriptObject() {
 
 void GASScriptObject::VisitChildren(int op) {
     for (int i = members_.Begin(); i != MemberTable::End(); i = members_.Next(i))
-        GASCollector::VisitValue(members_.ItemAt(i).value, op);
-    GASCollector::VisitValue(resolveHandler_, op);
+        GASRefCountCollector::VisitValue(members_.ItemAt(i).value, op);
+    GASRefCountCollector::VisitValue(resolveHandler_, op);
     if (watches_) {
         auto& table = watches_->table;
         for (int i = table.Begin(); i != table.End(); i = table.Next(i)) {
-            GASCollector::VisitValue(table.ItemAt(i).callback, op);
-            GASCollector::VisitValue(table.ItemAt(i).userData, op);
+            GASRefCountCollector::VisitValue(table.ItemAt(i).callback, op);
+            GASRefCountCollector::VisitValue(table.ItemAt(i).userData, op);
         }
     }
-    GASCollector::VisitObject(prototype_, op);
+    GASRefCountCollector::VisitObject(prototype_, op);
 }
 
 void GASScriptObject::Finalize() {
@@ -164,7 +165,7 @@ bool GASScriptObject::GetMember(const GASStringContext& context, const GASIntern
 }
 
 bool GASScriptObject::FireWatch(const GASStringContext& context, const GASInternedString& name,
-                                const GASScriptValue& value, GASScriptValue* result) {
+                                const GASScriptValue& value, GASScriptValue* result, GASObjectInterface* self) {
     if (!watches_ || !context.env) return false;
     auto& table = watches_->table;
     const int i = table.FindIndex(WatchKey{&name, context.IsCaseSensitive()}, name.GetHash());
@@ -177,13 +178,23 @@ bool GASScriptObject::FireWatch(const GASStringContext& context, const GASIntern
     const GASScriptValue userData = table.ItemAt(i).userData;
     const GASScriptValue args[4] = {GASScriptValue(name), oldValue, value, userData};
     GASScriptValue returned;
-    env->CallFunctionValue(callback, ThisForCalls(), &returned, args, 4);
+    env->CallFunctionValue(callback, self ? self : ThisForCalls(), &returned, args, 4);
     *result = returned;
     return true;
 }
 
 bool GASScriptObject::SetMember(const GASStringContext& context, const GASInternedString& name,
                                 const GASScriptValue& value, uint8_t newMemberFlags) {
+    return StoreMember(context, name, value, newMemberFlags, true);
+}
+
+bool GASScriptObject::SetMemberAfterWatch(const GASStringContext& context, const GASInternedString& name,
+                                          const GASScriptValue& value, uint8_t newMemberFlags) {
+    return StoreMember(context, name, value, newMemberFlags, false);
+}
+
+bool GASScriptObject::StoreMember(const GASStringContext& context, const GASInternedString& name,
+                                  const GASScriptValue& value, uint8_t newMemberFlags, bool runWatch) {
     Member* own = FindOwn(context, name);
     GASScriptValue inherited;
     bool inheritedProperty = false;
@@ -209,7 +220,7 @@ bool GASScriptObject::SetMember(const GASStringContext& context, const GASIntern
         if (own->value.GetMemberFlags() & GASMember_ReadOnly) return false;
     }
     GASScriptValue watched;
-    const bool fired = FireWatch(context, name, value, &watched);
+    const bool fired = runWatch && FireWatch(context, name, value, &watched);
     const GASScriptValue& stored = fired ? watched : value;
     // The watch callback may have changed the table.
     if (fired) own = FindOwn(context, name);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "movieplayer/kernel/GmvHashStorage.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASInternedString.h"
 #include "movieplayer/script/GASObjectInterface.h"
 #include "movieplayer/script/GASScriptValue.h"
@@ -14,7 +14,7 @@
 // A getter and setter pair: the payload of a Property value.
 class GASPropertyPair : public GASCollectable {
 public:
-    GASPropertyPair(GASCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef);
+    GASPropertyPair(GASRefCountCollector* collector, const GASFuncRef& getterRef, const GASFuncRef& setterRef);
     ~GASPropertyPair() override;
     void VisitChildren(int op) override;
     void Finalize() override;
@@ -56,7 +56,7 @@ public:
     // With an explicit prototype (may be null).
     GASScriptObject(const GASStringContext& context, GASScriptObject* prototype);
     // For derived classes that set their prototype later.
-    explicit GASScriptObject(GASCollector* collector);
+    explicit GASScriptObject(GASRefCountCollector* collector);
     ~GASScriptObject() override;
 
     // The collectable header.
@@ -96,12 +96,16 @@ public:
     bool HasResolveHandler() const { return !resolveHandler_.IsUndefined(); }
     bool HasWatchTable() const { return watches_ != nullptr; }
     // For owners that keep a member outside the table (a character's standard members): runs
-    // the member's watch point on a value about to be written; true with the value the
-    // callback returned, false when the member is not watched.
+    // the member's watch point on a value about to be written, with `self` (the character)
+    // as "this" when given; true with the value the callback returned, false when the member
+    // is not watched.
     bool RunWatch(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
-                  GASScriptValue* result) {
-        return FireWatch(context, name, value, result);
+                  GASScriptValue* result, GASObjectInterface* self = nullptr) {
+        return FireWatch(context, name, value, result, self);
     }
+    // SetMember for a value whose watch point the owner has already run.
+    bool SetMemberAfterWatch(const GASStringContext& context, const GASInternedString& name,
+                             const GASScriptValue& value, uint8_t newMemberFlags);
     bool HasListeners() const { return hasListeners_; }
 
 protected:
@@ -110,7 +114,9 @@ protected:
     // "this" of setters and watch callbacks: the character when the object is one.
     GASObjectInterface* ThisForCalls();
     bool FireWatch(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
-                   GASScriptValue* result);
+                   GASScriptValue* result, GASObjectInterface* self = nullptr);
+    bool StoreMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
+                     uint8_t newMemberFlags, bool runWatch);
 
     MemberTable members_;
     GASScriptValue resolveHandler_;  // a function reference, or undefined

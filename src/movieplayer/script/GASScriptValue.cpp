@@ -112,7 +112,7 @@ GASScriptValue::GASScriptValue(const GASFuncRef& function) { SetFunctionRef(func
 GASScriptValue::GASScriptValue(GmvCharacterRef* reference) { SetCharacterRef(reference); }
 
 GASScriptValue::GASScriptValue(const GASFuncRef& getter, const GASFuncRef& setter, GMemoryHeap* heap,
-                               GASCollector* collector) {
+                               GASRefCountCollector* collector) {
     void* block = heap ? heap->Alloc(sizeof(GASPropertyPair)) : nullptr;
     if (!block) return;
     type_ = Property;

@@ -42,7 +42,8 @@ public:
     // A character value holds the character's reference record, not the character.
     explicit GASScriptValue(GmvCharacterRef* reference);
     // A getter/setter pair made in the heap and registered with the collector.
-    GASScriptValue(const GASFuncRef& getter, const GASFuncRef& setter, GMemoryHeap* heap, GASCollector* collector);
+    GASScriptValue(const GASFuncRef& getter, const GASFuncRef& setter, GMemoryHeap* heap,
+                   GASRefCountCollector* collector);
     GASScriptValue(const GASScriptValue& other) {
         if (other.type_ <= Integer) {
             type_ = other.type_;

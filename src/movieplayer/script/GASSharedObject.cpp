@@ -26,7 +26,7 @@ public:
     void Insert(const GASInternedString& key, GASScriptObject* object) { cache_.emplace_back(key, GASScriptValue(object)); }
     void VisitChildren(int op) override {
         GASNativeFunction::VisitChildren(op);
-        for (const auto& entry : cache_) GASCollector::VisitValue(entry.second, op);
+        for (const auto& entry : cache_) GASRefCountCollector::VisitValue(entry.second, op);
     }
     void Finalize() override {
         GASNativeFunction::Finalize();
@@ -103,9 +103,10 @@ private:
 };
 
 // Feeds a tree to a writer; an object met again is left out, so cycles end.
-class Writer : public GASMemberVisitor {
+class GASSharedDataWriter : public GASMemberVisitor {
 public:
-    Writer(GASRunEnvironment* env, GmvSharedDataVisitor* out, GASScriptObject* root) : env_(env), out_(out) {
+    GASSharedDataWriter(GASRunEnvironment* env, GmvSharedDataVisitor* out, GASScriptObject* root)
+        : env_(env), out_(out) {
         seen_.insert(root);
     }
     void Visit(const GASInternedString& name, const GASScriptValue& value, uint8_t) override {
@@ -145,9 +146,9 @@ private:
 };
 
 // Adds up the size estimate; like the writer it walks every object once.
-class Sizer : public GASMemberVisitor {
+class GASSharedDataSizer : public GASMemberVisitor {
 public:
-    Sizer(GASRunEnvironment* env, GASScriptObject* root) : env_(env) { seen_.insert(root); }
+    GASSharedDataSizer(GASRunEnvironment* env, GASScriptObject* root) : env_(env) { seen_.insert(root); }
     void Visit(const GASInternedString& name, const GASScriptValue& value, uint8_t) override {
         total += int32_t(std::strlen(name.ToCStr()));
         switch (value.GetType()) {
@@ -318,7 +319,7 @@ void GASSharedObject::WriteData(GASRunEnvironment* env, GmvSharedDataVisitor* wr
     GASScriptObject* root = data.ToObject(env);
     writer->Begin();
     if (root) {
-        Writer walker(env, writer, root);
+        GASSharedDataWriter walker(env, writer, root);
         root->VisitMembers(env->GetContext(), &walker, 0);
     }
     writer->End();
@@ -329,7 +330,7 @@ int32_t GASSharedObject::GetSize(GASRunEnvironment* env) {
     GetMember(env->GetContext(), env->GetStrings()->Intern("data"), &data);
     GASScriptObject* root = data.ToObject(env);
     if (!root) return 0;
-    Sizer sizer(env, root);
+    GASSharedDataSizer sizer(env, root);
     root->VisitMembers(env->GetContext(), &sizer, 0);
     return sizer.total;
 }

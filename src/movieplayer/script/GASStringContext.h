@@ -7,12 +7,13 @@
 #include "movieplayer/script/GASInternedString.h"
 #include "movieplayer/script/GASStringTable.h"
 
-class GASCollector;
+class GASRefCountCollector;
 class GASRunEnvironment;
 
 class GASStringContext {
 public:
-    GASStringContext(GASStringTable* table, GASCollector* gc, uint8_t swfVersion, GASRunEnvironment* runEnv = nullptr)
+    GASStringContext(GASStringTable* table, GASRefCountCollector* gc, uint8_t swfVersion,
+                     GASRunEnvironment* runEnv = nullptr)
         : strings(table), collector(gc), version(swfVersion), env(runEnv) {}
 
     const GASInternedString& GetBuiltin(int number) const { return strings->GetBuiltin(number); }
@@ -24,7 +25,7 @@ public:
     }
 
     GASStringTable* strings;
-    GASCollector* collector;
+    GASRefCountCollector* collector;
     uint8_t version;
     // The running environment, for the calls members make (setters, watch points); null
     // for native code that runs none.

@@ -77,7 +77,7 @@ constexpr const char* kComputedNames[] = {"screenResolutionX", "screenResolution
                                           "hasMP3",            "hasStreamingAudio", "serverString"};
 
 // The capabilities object: fixed members, and the computed ones answered before them.
-class CapabilitiesObject : public GASNativeFunction {
+class GASCapabilitiesObject : public GASNativeFunction {
 public:
     using GASNativeFunction::GASNativeFunction;
     bool GetMember(const GASStringContext& context, const GASInternedString& name, GASScriptValue* out) override {
@@ -196,8 +196,8 @@ void GASDispatchIMEEvent(GASRunEnvironment* env, GASIMEEvent event, const char* 
 GASScriptObject* GASMakeCapabilitiesClass(GASGlobalScope* scope, GASScriptObject* container,
                                           const GASInternedString& name) {
     const GASStringContext context = scope->Context();
-    CapabilitiesObject* object = new (GASHeapOf(scope))
-        CapabilitiesObject(context, nullptr, scope->GetBuiltinPrototype(GASClass_Object));
+    GASCapabilitiesObject* object = new (GASHeapOf(scope))
+        GASCapabilitiesObject(context, nullptr, scope->GetBuiltinPrototype(GASClass_Object));
     if (!object) return nullptr;
     const uint8_t flags = GASMember_DontDelete | GASMember_ReadOnly;
     const char* const falses[] = {"avHardwareDisable", "hasAccessibility", "hasAudio",       "hasAudioEncoder",

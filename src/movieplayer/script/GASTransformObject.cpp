@@ -142,9 +142,9 @@ bool GASTransformObject::SetMember(const GASStringContext& context, const GASInt
 
 void GASTransformObject::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
-    GASCollector::VisitValue(matrix_, op);
-    GASCollector::VisitValue(colorTransform_, op);
-    GASCollector::VisitValue(pixelBounds_, op);
+    GASRefCountCollector::VisitValue(matrix_, op);
+    GASRefCountCollector::VisitValue(colorTransform_, op);
+    GASRefCountCollector::VisitValue(pixelBounds_, op);
 }
 
 void GASTransformObject::Finalize() {

@@ -226,14 +226,18 @@ bool GASRunEnvironment::GetVariableByPath(GASVariableRequest& request, bool char
         if (component.IsEmpty()) {
             // "/" alone, or a separator at the very end, names what was reached.
             if (last && haveCurrent) break;
-            return fail();
+            // "/:x" and "/a/:x": the variable part is read from the clip the slashes reached.
+            const bool slashBeforeColon = haveCurrent && text[end] == ':' && end > 0 && text[end - 1] == '/';
+            if (!slashBeforeColon) return fail();
         }
         if (last && lastName) {
             *lastName = component;
             holder = current;
             break;
         }
-        if (!haveCurrent) {
+        if (component.IsEmpty()) {
+            // Nothing to walk: the separator below switches to the variable part.
+        } else if (!haveCurrent) {
             const bool parentName = context.NamesEqual(component, GetBuiltin(GASBuiltin_DotDot)) ||
                                     context.NamesEqual(component, GetBuiltin(GASBuiltin__parent));
             if (parentName) {

@@ -342,7 +342,7 @@ void GetTextExtent(const GASCallContext& call) {
     if (env->GetVersion() >= 7 && call.argCount >= 2) {
         view->SetAutoSizeWidth(false);
         view->SetWordWrap();
-        view->SetBounds(GRect<float>(0, 0, float(20.0 * call.Arg(1).ToNumber(env)), 0));
+        view->SetBounds(GRect<float>{0, 0, float(20.0 * call.Arg(1).ToNumber(env)), 0});
     }
     view->SetMultiline(true);
     GmvTextCharFormat charFormat;

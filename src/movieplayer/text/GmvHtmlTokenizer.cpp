@@ -27,10 +27,10 @@ constexpr uint32_t kReplacement = 0xFFFD;
 // References are saturated here while their digits are read.
 constexpr uint32_t kReferenceCap = 0x110000;
 
-// A reference that cannot stand for one 16-bit character of the text becomes U+FFFD: NUL,
-// surrogates, and everything the text's 16-bit units cannot hold.
+// A reference that stands for no character becomes U+FFFD: NUL, a lone surrogate, and
+// anything beyond U+10FFFF. Characters beyond U+FFFF go into the text as surrogate pairs.
 uint32_t ReferenceChar(uint32_t v) {
-    if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return kReplacement;
+    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return kReplacement;
     return v;
 }
 
@@ -109,6 +109,10 @@ GmvHtmlTokenizer::GmvHtmlTokenizer(GMemoryHeap* heap, const char16_t* text, size
 GmvHtmlTokenizer::~GmvHtmlTokenizer() { GMemoryHeap::FreeBlock(buffer_); }
 
 bool GmvHtmlTokenizer::BufferAppend(uint32_t c) {
+    if (c > 0xFFFF) {
+        c -= 0x10000;
+        return BufferAppend(0xD800 + (c >> 10)) && BufferAppend(0xDC00 + (c & 0x3FF));
+    }
     if (bufferCount_ == bufferCapacity_) {
         const size_t cap = bufferCapacity_ ? bufferCapacity_ * 2 : 64;
         void* mem = buffer_ ? GMemoryHeap::ReallocBlock(buffer_, cap * sizeof(char16_t))

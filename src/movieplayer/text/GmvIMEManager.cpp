@@ -329,7 +329,7 @@ void GmvIMEManager::GiveCandidateListFont(GmvTextField* field) {
     const GCountedRef<GmvFontResource> font = field->GetFontResource();
     if (!font) return;
     GmvSprite* level = root->GetLevelMovie(9999);
-    if (level && CandidateListState() == 2) level->SetIMECandidateListFont(font.Get());
+    if (level && CandidateListState() == 2) level->RegisterCandidateListFont(font.Get());
 }
 
 void GmvIMEManager::ApplyCandidateListFont() {

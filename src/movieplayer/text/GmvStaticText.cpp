@@ -19,7 +19,7 @@
 #include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 
 namespace {
 
@@ -299,8 +299,8 @@ GmvStaticText::~GmvStaticText() {
 }
 
 
-GmvTextHighlightList* GmvStaticText::GetHighlighter() {
-    if (!highlighter_) highlighter_ = new GmvTextHighlightList;
+GmvTextHighlighter* GmvStaticText::GetHighlighter() {
+    if (!highlighter_) highlighter_ = new GmvTextHighlighter;
     return highlighter_;
 }
 
@@ -338,7 +338,7 @@ void GmvStaticText::Display(GmvDisplayContext* context) {
         GmvShapeRenderContext shapeContext;
         if (highlightShape_ && Gmv_InitShapeRenderContext(&shapeContext, *context)) {
             if (!highlighter_->IsBackgroundValid()) {
-                highlighter_->DrawBackgrounds(highlightShape_, lines_, lines_.GetVisibleRect(), 0, 0, 0);
+                highlighter_->BuildGeometry(highlightShape_, lines_, lines_.GetVisibleRect(), 0, 0, 0);
                 highlighter_->SetBackgroundValid();
             }
             highlightShape_->Display(&shapeContext, m, cx, 0, false);

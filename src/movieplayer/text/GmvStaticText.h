@@ -17,7 +17,7 @@ class GmvLoadRun;
 class GmvShapeMeshProvider;
 class GmvStream;
 class GmvTagTable;
-class GmvTextHighlightList;
+class GmvTextHighlighter;
 
 class GmvStaticTextDef : public GmvCharDefinition {
 public:
@@ -98,8 +98,8 @@ public:
     bool IsAdvanced() const { return (flags_ & Flag_Advanced) != 0; }
 
     // Made on the first call; it stays with the character.
-    GmvTextHighlightList* GetHighlighter();
-    GmvTextHighlightList* FindHighlighter() const { return highlighter_; }
+    GmvTextHighlighter* GetHighlighter();
+    GmvTextHighlighter* FindHighlighter() const { return highlighter_; }
     const GmvTextFilter& GetTextFilter() const { return filter_; }
     GmvStaticTextDef* GetDefinition() const { return static_cast<GmvStaticTextDef*>(definition_); }
     GmvTextLineBuffer& GetLineBuffer() { return lines_; }
@@ -112,7 +112,7 @@ private:
 
     GmvTextLineBuffer lines_;
     GmvTextFilter filter_;
-    GmvTextHighlightList* highlighter_ = nullptr;
+    GmvTextHighlighter* highlighter_ = nullptr;
     GmvShapeMeshProvider* highlightShape_ = nullptr;
     uint32_t seenAdvanceCount_ = 0;
     uint8_t flags_ = 0;

@@ -3,7 +3,7 @@
 // mask of the kinds that were set.
 #include <cstdint>
 
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 
 class GASObjectInterface;
 

@@ -19,14 +19,14 @@ GmvTextCompositionString::GmvTextCompositionString(GmvTextEditor* editor) : edit
     empty.Start = 0;
     empty.Offset = 0;
     for (uint32_t& id : clauseIds_) {
-        GmvTextHighlightRange* r = editor_->GetHighlights().InsertWithNewId(empty);
+        GmvTextHighlightRange* r = editor_->GetHighlights().CreateNew(empty);
         id = r ? r->Id : 0;
     }
 }
 
 GmvTextCompositionString::~GmvTextCompositionString() {
     for (uint32_t id : clauseIds_)
-        if (id) editor_->GetHighlights().RemoveById(id);
+        if (id) editor_->GetHighlights().Remove(id);
 }
 
 void GmvTextCompositionString::SetText(const char16_t* text, ptrdiff_t length) {
@@ -56,14 +56,14 @@ void GmvTextCompositionString::SetCursor(size_t offset) {
 
 bool GmvTextCompositionString::HighlightClause(size_t offset, size_t length, uint32_t styleKind) {
     if (clauseCount_ >= kMaxClauses || styleKind >= GmvTextCompositionStyles::Kind_Count) return false;
-    GmvTextHighlightRange* r = editor_->GetHighlights().FindById(clauseIds_[clauseCount_]);
+    GmvTextHighlightRange* r = editor_->GetHighlights().GetById(clauseIds_[clauseCount_]);
     if (!r) return false;
     ++clauseCount_;
     r->Start = r->AdjustedStart = uint32_t(position_);
     r->Offset = int32_t(offset);
     r->Length = r->AdjustedLength = uint32_t(length);
     styles_.Styles[styleKind].ApplyTo(r);
-    editor_->GetHighlights().AdjustForComposition(uint32_t(position_), uint32_t(text_.GetLength()));
+    editor_->GetHighlights().AdjustToComposition(uint32_t(position_), uint32_t(text_.GetLength()));
     if (length) {
         editor_->ScrollToCursor(position_ + offset + length);
         editor_->ScrollToCursor(position_ + offset);
@@ -73,9 +73,9 @@ bool GmvTextCompositionString::HighlightClause(size_t offset, size_t length, uin
 
 void GmvTextCompositionString::HideClauses() {
     for (size_t i = 0; i < clauseCount_; ++i)
-        if (GmvTextHighlightRange* r = editor_->GetHighlights().FindById(clauseIds_[i])) r->Length = r->AdjustedLength = 0;
+        if (GmvTextHighlightRange* r = editor_->GetHighlights().GetById(clauseIds_[i])) r->Length = r->AdjustedLength = 0;
     clauseCount_ = 0;
-    editor_->GetHighlights().AdjustForComposition(uint32_t(position_), uint32_t(text_.GetLength()));
+    editor_->GetHighlights().AdjustToComposition(uint32_t(position_), uint32_t(text_.GetLength()));
 }
 
 // ---- Editor -----------------------------------------------------------------------------------
@@ -91,7 +91,7 @@ GmvTextEditor::GmvTextEditor(GmvTextView* view, GmvTextClipboard* clipboard, Gmv
     selection.BackgroundColor = colors_[2];
     selection.TextColor = colors_[3];
     selection.Flags = GmvTextHighlightRange::Flag_Background | GmvTextHighlightRange::Flag_TextColor;
-    highlights_.InsertWithId(selection);
+    highlights_.Add(selection);
 }
 
 GmvTextEditor::~GmvTextEditor() {
@@ -118,12 +118,12 @@ void GmvTextEditor::SyncSelectionHighlight() {
     const size_t length = Length();
     selBegin_ = std::min(selBegin_, length);
     selEnd_ = std::min(selEnd_, length);
-    if (GmvTextHighlightRange* r = highlights_.FindById(kSelectionId)) {
+    if (GmvTextHighlightRange* r = highlights_.GetById(kSelectionId)) {
         const size_t lo = std::min(selBegin_, selEnd_), hi = std::max(selBegin_, selEnd_);
         r->Start = r->AdjustedStart = uint32_t(lo);
         r->Length = r->AdjustedLength = uint32_t(hi - lo);
     }
-    highlights_.AdjustForComposition(HasComposition() ? uint32_t(composition_->GetPosition()) : 0,
+    highlights_.AdjustToComposition(HasComposition() ? uint32_t(composition_->GetPosition()) : 0,
                                      HasComposition() ? uint32_t(composition_->GetLength()) : 0);
 }
 
@@ -536,17 +536,17 @@ void GmvTextEditor::SetSelectionColors(bool focused, uint32_t background, uint32
 }
 
 void GmvTextEditor::ApplySelectionColours() {
-    if (GmvTextHighlightRange* r = highlights_.FindById(kSelectionId)) {
+    if (GmvTextHighlightRange* r = highlights_.GetById(kSelectionId)) {
         r->BackgroundColor = GetSelectionBackgroundColor();
         r->TextColor = GetSelectionTextColor();
     }
-    highlights_.AdjustForComposition(HasComposition() ? uint32_t(composition_->GetPosition()) : 0,
+    highlights_.AdjustToComposition(HasComposition() ? uint32_t(composition_->GetPosition()) : 0,
                                      HasComposition() ? uint32_t(composition_->GetLength()) : 0);
 }
 
 void GmvTextEditor::UpdateBlockCaret() {
     if (!(flags_ & Flag_ImeCursor) || IsReadOnly()) return;
-    GmvTextHighlightRange* r = highlights_.FindById(kBlockCaretId);
+    GmvTextHighlightRange* r = highlights_.GetById(kBlockCaretId);
     if (!r) {
         GmvTextHighlightRange block;
         block.Start = 0;
@@ -555,7 +555,7 @@ void GmvTextEditor::UpdateBlockCaret() {
         block.BackgroundColor = 0xFF000000u;
         block.TextColor = 0xFFFFFFFFu;
         block.Flags = GmvTextHighlightRange::Flag_Background | GmvTextHighlightRange::Flag_TextColor;
-        r = highlights_.InsertWithId(block);
+        r = highlights_.Add(block);
         if (!r) return;
     }
     r->Start = r->AdjustedStart = uint32_t(cursor_ == kNoCursor ? 0 : cursor_);
@@ -602,7 +602,7 @@ void GmvTextEditor::SetImeCursorMode(bool on) {
     if (on) {
         UpdateBlockCaret();
     } else {
-        highlights_.RemoveById(kBlockCaretId);
+        highlights_.Remove(kBlockCaretId);
     }
 }
 
@@ -673,7 +673,7 @@ GmvTextCompositionString* GmvTextEditor::CreateCompositionString() {
 void GmvTextEditor::ReleaseCompositionString() {
     delete composition_;
     composition_ = nullptr;
-    highlights_.AdjustForComposition(0, 0);
+    highlights_.AdjustToComposition(0, 0);
     if (view_) view_->OnDocumentChanged(0x100);
 }
 

@@ -10,7 +10,7 @@
 #include "movieplayer/kernel/GGrowString.h"
 #include "movieplayer/kernel/GMatrix2D.h"
 #include "movieplayer/text/GmvTextCompositionStyles.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/GmvTextView.h"
 
 class GmvTextClipboard;
@@ -142,7 +142,7 @@ public:
     ptrdiff_t PasteFromClipboard(size_t begin, size_t end, bool rich);
 
     // ---- Highlights and colours -----------------------------------------------------------
-    GmvTextHighlightList& GetHighlights() { return highlights_; }
+    GmvTextHighlighter& GetHighlights() { return highlights_; }
     uint32_t GetSelectionBackgroundColor() const;
     uint32_t GetSelectionTextColor() const;
     void SetSelectionColors(bool focused, uint32_t background, uint32_t text);
@@ -189,7 +189,7 @@ private:
     GmvTextClipboard* clipboard_;
     GmvTextKeyMap* keyMap_;
     GmvTextCompositionString* composition_ = nullptr;
-    GmvTextHighlightList highlights_;
+    GmvTextHighlighter highlights_;
     size_t cursor_ = kNoCursor;
     size_t selBegin_ = 0, selEnd_ = 0;
     uint32_t caretColor_ = 0xFF000000u;

@@ -73,6 +73,7 @@ GmvTextField::GmvTextField(GmvTextFieldDef* definition, GmvMovieBinding* binding
     view_->SetListener(listener_);
     UpdateCustomWrapFlag();
     ApplyDefinition();
+    positionCorner_ = {view_->GetStoredBounds().left, view_->GetStoredBounds().top};
     if (root_ && root_->globalScope) {
         prototype_ = root_->globalScope->GetBuiltinPrototype(GASClass_TextField);
         if (prototype_) prototype_->AddRef();
@@ -667,7 +668,7 @@ bool GmvTextField::QueryTabbable() const {
 
 bool GmvTextField::QueryFocusEnabled() const { return !(IsReadOnly() && !IsSelectable()); }
 
-void GmvTextField::OnFocusChange(int kind, GmvScriptCharacter*, uint32_t moveKind) {
+void GmvTextField::OnFocusChange(int kind, GmvScriptCharacter* other, uint32_t moveKind) {
     const bool gained = kind == 1;
     focused_ = gained;
     if (editor_ && IsSelectable()) {
@@ -685,6 +686,8 @@ void GmvTextField::OnFocusChange(int kind, GmvScriptCharacter*, uint32_t moveKin
         if (gained) editor_->ShowCaret();
         Redisplay();
     }
+    // "onSetFocus" and "onKillFocus", as clips and buttons have them.
+    if (IsEditable() || IsSelectable()) RunFocusHandler(kind, other);
     if (editor_ && IsEditable()) {
         SetFieldFlag(Field_AdvanceCheck, true);
         UpdateAdvanceList();
@@ -737,7 +740,12 @@ void GmvTextField::StepFrame(bool nextFrame, float) {
 
 // ---- Geometry -------------------------------------------------------------------------------
 
-const GRect<float>& GmvTextField::GetTextRect() const { return view_->GetStoredBounds(); }
+const GRect<float>& GmvTextField::GetTextRect() const {
+    // Auto-size places the rectangle in the formatting pass: a pending pass runs first, as
+    // it does for every reader of the lines.
+    view_->ForceFormat();
+    return view_->GetStoredBounds();
+}
 
 void GmvTextField::SetTextRect(const GRect<float>& rect) {
     view_->SetBounds(rect);
@@ -748,13 +756,15 @@ void GmvTextField::SetTextRect(const GRect<float>& rect) {
 GmvCharGeometry GmvTextField::GetPositionInfo(bool force) {
     GmvCharGeometry g;
     GetGeometry(&g);
+    const GRect<float>& r = GetTextRect();
+    if (r.left != positionCorner_.x || r.top != positionCorner_.y) SetFieldFlag(Field_GeometryDirty, true);
     if (force || HasFieldFlag(Field_GeometryDirty)) {
         const GMatrix2D& m = matrix_;
-        const GRect<float>& r = GetTextRect();
         g.x = RoundHalfAway(double(m.M[0][2]) + double(m.M[0][0]) * r.left + double(m.M[0][1]) * r.top);
         g.y = RoundHalfAway(double(m.M[1][2]) + double(m.M[1][0]) * r.left + double(m.M[1][1]) * r.top);
         SetGeometry(g);
         SetFieldFlag(Field_GeometryDirty, false);
+        positionCorner_ = {r.left, r.top};
     }
     return g;
 }
@@ -871,8 +881,7 @@ bool GmvTextField::WriteStandardMember(int number, const GASScriptValue& value, 
         matrix_.Transform(&back, local);
         const GASScriptValue origin((number == 0 ? back.x : back.y) / 20.0);
         if (!WriteCommonMember(number, origin, fromSetProperty)) return false;
-        GmvCharGeometry g;
-        GetGeometry(&g);
+        GmvCharGeometry g = GetPositionInfo(false);
         (number == 0 ? g.x : g.y) = RoundHalfAway(v * 20.0);
         SetGeometry(g);
         return true;
@@ -990,15 +999,15 @@ void GmvTextField::DrawText(GmvDisplayContext* context, const GMatrix2D& world, 
                             bool nextFrame) {
     view_->ForceFormat();
     GmvTextLineBuffer& lines = view_->GetLineBuffer();
-    GmvTextHighlightList* highlights = editor_ && editor_->GetHighlights().GetCount() ? &editor_->GetHighlights() : nullptr;
+    GmvTextHighlighter* highlights = editor_ && editor_->GetHighlights().GetCount() ? &editor_->GetHighlights() : nullptr;
     if (highlights) {
         if (!highlightShape_) highlightShape_ = new GmvShapeMeshProvider;
         const GmvTextLine* first = lines.GetLine(lines.GetFirstVisibleLine());
         const uint32_t start = first ? uint32_t(std::max(0, first->GetTextPos())) : 0;
         GmvShapeRenderContext shapeContext;
         if (highlightShape_ && Gmv_InitShapeRenderContext(&shapeContext, *context)) {
-            highlights->DrawBackgrounds(highlightShape_, lines, lines.GetVisibleRect(), start,
-                                        float(lines.GetHScroll()), float(lines.GetVScrollOffset()));
+            highlights->BuildGeometry(highlightShape_, lines, lines.GetVisibleRect(), start,
+                                      float(lines.GetHScroll()), float(lines.GetVScrollOffset()));
             highlightShape_->Display(&shapeContext, world, cx, 0, false);
         }
     }
@@ -1067,12 +1076,15 @@ bool GmvTextField::SetMember(const GASStringContext& c, const GASInternedString&
                              uint8_t f) {
     const int number = LookupStandardMember(c, n);
     GASRunEnvironment* env = c.env ? c.env : QueryEnvironment();
-    if (number == kFiltersMember) return WriteTextMember(number, env, v);
-    if (number >= 0 && WriteStandardMember(number, v, false)) return true;
-    if (WriteTextMember(LookupTextMember(c, n), env, v)) return true;
-    if (env) ApplyExtensionMember(number, v, env);
+    const int textNumber = LookupTextMember(c, n);
+    GASScriptValue value = v;
+    const bool watched = RunMemberWatch(number >= 0 ? number : textNumber, n, v, &value);
+    if (number == kFiltersMember) return WriteTextMember(number, env, value);
+    if (number >= 0 && WriteStandardMember(number, value, false)) return true;
+    if (WriteTextMember(textNumber, env, value)) return true;
+    if (env) ApplyExtensionMember(number, value, env);
     GASScriptObject* o = QueryScriptObject();
-    return o && o->SetMember(c, n, v, f);
+    return o && (watched ? o->SetMemberAfterWatch(c, n, value, f) : o->SetMember(c, n, value, f));
 }
 
 bool GmvTextField::GetMember(const GASStringContext& c, const GASInternedString& n, GASScriptValue* out) {
@@ -1082,7 +1094,11 @@ bool GmvTextField::GetMember(const GASStringContext& c, const GASInternedString&
     if (number >= 0 && ReadStandardMember(number, out, false)) return true;
     if (ReadTextMember(LookupTextMember(c, n), env, out)) return true;
     GASScriptObject* o = QueryScriptObject();
-    return o && o->GetMember(c, n, out);
+    if (o && o->GetMember(c, n, out)) return true;
+    GASScriptObject* global = env ? env->GetGlobalObject() : nullptr;
+    if (!global || !c.NamesEqual(n, env->GetBuiltin(GASBuiltin__global))) return false;
+    out->SetObject(global);
+    return true;
 }
 
 bool GmvTextField::GetMemberInEnv(GASRunEnvironment* env, const GASInternedString& n, GASScriptValue* out) {

@@ -417,6 +417,9 @@ private:
     uint16_t fieldFlags_ = Field_MouseWheelEnabled;
     uint8_t stateChangeBits_ = 0;
     bool focused_ = false;
+    // The rectangle corner the geometry record's x and y were worked out from: a formatting
+    // pass that moves the rectangle (auto-size anchored right or centred) makes them stale.
+    GPoint<float> positionCorner_;
 };
 
 // The TextField class of `_global` (class 10): a constructor that makes nothing, and the

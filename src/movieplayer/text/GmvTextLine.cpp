@@ -6,7 +6,7 @@
 #include <new>
 
 #include "movieplayer/font/GmvFontHandle.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 
 void GmvTextLineGlyph::SetAdvance(int advance) {
@@ -159,7 +159,7 @@ bool GmvTextLine::EndsWithNewLine() const {
     return last.Has(GmvTextLineGlyph::Flag_NewLine) && last.GetCharCount() == 1;
 }
 
-GmvTextGlyphIterator::GmvTextGlyphIterator(const GmvTextLine& line, const GmvTextHighlightList* highlighter)
+GmvTextGlyphIterator::GmvTextGlyphIterator(const GmvTextLine& line, const GmvTextHighlighter* highlighter)
     : first_(line.GetGlyphs()),
       current_(first_),
       end_(first_ + line.GetNumGlyphs()),

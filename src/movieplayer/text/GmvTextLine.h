@@ -9,7 +9,7 @@
 
 class GmvFontHandle;
 class GmvTextGlyphIterator;
-class GmvTextHighlightList;
+class GmvTextHighlighter;
 class GmvTextImageDesc;
 
 struct GmvTextLineGlyph {
@@ -112,7 +112,7 @@ public:
     void Release();
     // The walk over this line's glyphs, with the highlighter's colours and underlines when
     // one is given.
-    GmvTextGlyphIterator BeginGlyphs(const GmvTextHighlightList* highlighter = nullptr) const;
+    GmvTextGlyphIterator BeginGlyphs(const GmvTextHighlighter* highlighter = nullptr) const;
     // Whether the last glyph is a newline standing for one character.
     bool EndsWithNewLine() const;
 
@@ -159,7 +159,7 @@ private:
 // each glyph is drawn with; with a highlighter its colours and underlines apply on top.
 class GmvTextGlyphIterator {
 public:
-    explicit GmvTextGlyphIterator(const GmvTextLine& line, const GmvTextHighlightList* highlighter = nullptr);
+    explicit GmvTextGlyphIterator(const GmvTextLine& line, const GmvTextHighlighter* highlighter = nullptr);
 
     bool IsFinished() const { return current_ >= end_; }
     const GmvTextLineGlyph& GetGlyph() const { return *current_; }
@@ -185,13 +185,13 @@ private:
     GmvFontHandle* font_ = nullptr;
     GmvTextImageDesc* image_ = nullptr;
     uint32_t color_ = 0;
-    const GmvTextHighlightList* highlighter_ = nullptr;
+    const GmvTextHighlighter* highlighter_ = nullptr;
     int64_t textPos_ = -1;
     uint32_t runColor_ = 0;
     uint32_t underlineColor_ = 0;
     uint8_t underlineStyle_ = 0;
 };
 
-inline GmvTextGlyphIterator GmvTextLine::BeginGlyphs(const GmvTextHighlightList* highlighter) const {
+inline GmvTextGlyphIterator GmvTextLine::BeginGlyphs(const GmvTextHighlighter* highlighter) const {
     return GmvTextGlyphIterator(*this, highlighter);
 }

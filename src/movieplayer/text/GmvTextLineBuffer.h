@@ -15,7 +15,7 @@
 class GmvDisplayContext;
 class GmvFontCache;
 class GmvShapeMeshProvider;
-class GmvTextHighlightList;
+class GmvTextHighlighter;
 struct GmvGlyphBatchPackage;
 
 class GmvTextLineBuffer : public GNewOverrideBase {
@@ -123,7 +123,7 @@ public:
     // a clip mask when a line or glyph spills out of the visible rectangle. `advanced` says
     // whether the movie advanced a frame since the last display (the steady-state count).
     void Display(GmvDisplayContext* context, const GMatrix2D& matrix, const GmvColorTransform& cxform, bool advanced,
-                 const GmvTextDisplayParams& params, GmvTextHighlightList* highlighter = nullptr);
+                 const GmvTextDisplayParams& params, GmvTextHighlighter* highlighter = nullptr);
     // Whether the first visible line is cut by the bottom of the visible rectangle.
     bool IsFirstLineCut(int32_t vOffset) const;
     // Moves the matrix to the visible rectangle's left-top and keeps the mask rectangle within
@@ -146,7 +146,7 @@ public:
     void ReleaseDisplayData();
 
 private:
-    void BuildUnderlines(GmvDisplayContext* context, const GMatrix2D& scrolled, const GmvTextHighlightList* highlighter,
+    void BuildUnderlines(GmvDisplayContext* context, const GMatrix2D& scrolled, const GmvTextHighlighter* highlighter,
                          int32_t vOffset, size_t linesEnd);
 
     static void FreeLine(GmvTextLine* line);

@@ -14,7 +14,7 @@
 #include "movieplayer/shape/GmvShape.h"
 #include "movieplayer/shape/GmvShapeMesh.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 #include "movieplayer/text/GmvTextLineBuffer.h"
 
@@ -203,7 +203,7 @@ void GmvTextLineBuffer::ReleaseDisplayData() {
 }
 
 void GmvTextLineBuffer::BuildUnderlines(GmvDisplayContext* context, const GMatrix2D& scrolled,
-                                        const GmvTextHighlightList* highlighter, int32_t vOffset, size_t linesEnd) {
+                                        const GmvTextHighlighter* highlighter, int32_t vOffset, size_t linesEnd) {
     GMatrix2D toPixels = scrolled, fromPixels;
     toPixels.Append(context->viewMatrix);
     fromPixels.SetInverse(toPixels);
@@ -269,7 +269,7 @@ void GmvTextLineBuffer::BuildUnderlines(GmvDisplayContext* context, const GMatri
 }
 
 void GmvTextLineBuffer::Display(GmvDisplayContext* context, const GMatrix2D& matrix, const GmvColorTransform& cxform,
-                                bool advanced, const GmvTextDisplayParams& params, GmvTextHighlightList* highlighter) {
+                                bool advanced, const GmvTextDisplayParams& params, GmvTextHighlighter* highlighter) {
     if (!context || !context->renderer) return;
     GRenderBackend* renderer = context->renderer;
 

@@ -6,7 +6,7 @@
 #include "movieplayer/font/GmvFont.h"
 #include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/text/GmvStaticText.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/GmvTextLine.h"
 
 namespace {
@@ -74,7 +74,7 @@ GString GmvTextSnapshot::GetSelectedText(bool lineBreaks) const {
     GString out;
     uint32_t offset = 0;
     for (const Entry& e : entries_) {
-        if (const GmvTextHighlightList* h = e.Text->FindHighlighter()) {
+        if (const GmvTextHighlighter* h = e.Text->FindHighlighter()) {
             // The list keeps its stretches in the order they were made; the text reads in
             // the order of the characters.
             std::vector<std::pair<uint32_t, uint32_t>> spans;
@@ -102,7 +102,7 @@ bool GmvTextSnapshot::GetSelected(uint32_t start, uint32_t end) const {
     uint32_t offset = 0;
     for (const Entry& e : entries_) {
         const uint32_t entryEnd = offset + e.Count;
-        const GmvTextHighlightList* h = e.Text->FindHighlighter();
+        const GmvTextHighlighter* h = e.Text->FindHighlighter();
         if (h && start < entryEnd && offset < end) {
             const uint32_t from = start > offset ? start - offset : 0;
             if (h->Intersects(from, std::min(end, entryEnd) - offset)) return true;
@@ -119,7 +119,7 @@ void GmvTextSnapshot::SetSelected(uint32_t start, uint32_t end, bool select) {
     for (const Entry& e : entries_) {
         const uint32_t entryEnd = offset + e.Count;
         if (left > 0 && start < entryEnd && offset < end) {
-            GmvTextHighlightList* h = e.Text->GetHighlighter();
+            GmvTextHighlighter* h = e.Text->GetHighlighter();
             GmvTextHighlightRange range;
             range.Start = range.AdjustedStart = start > offset ? start - offset : 0;
             range.Length = range.AdjustedLength = std::min(e.Count - range.Start, left);
@@ -127,8 +127,8 @@ void GmvTextSnapshot::SetSelected(uint32_t start, uint32_t end, bool select) {
             range.Flags = GmvTextHighlightRange::Flag_Background;
             if (h) {
                 // Cut first so that selecting a selected stretch again adds no second copy.
-                h->Cut(range);
-                if (select) h->Add(range);
+                h->Unhighlight(range);
+                if (select) h->Highlight(range);
             }
             left -= range.Length;
         }
@@ -139,7 +139,7 @@ void GmvTextSnapshot::SetSelected(uint32_t start, uint32_t end, bool select) {
 void GmvTextSnapshot::SetSelectColor(uint32_t color) {
     selectColor_ = color;
     for (Entry& e : entries_)
-        if (GmvTextHighlightList* h = e.Text->FindHighlighter()) h->SetAllBackgrounds(color);
+        if (GmvTextHighlighter* h = e.Text->FindHighlighter()) h->SetAllBackgrounds(color);
 }
 
 int32_t GmvTextSnapshot::FindText(uint32_t start, const char* text, bool caseSensitive) const {

@@ -82,6 +82,15 @@ private:
     std::atomic<int32_t> refs_;
 };
 
+// AddRef and Release over the object's `refs_`: the last Release deletes it.
+#define QEL_COUNTED_REFERENCES                             \
+    uint32_t AddRef() override { return refs_.Add(); }     \
+    uint32_t Release() override {                          \
+        const uint32_t left = refs_.Drop();                \
+        if (left == 0) delete this;                        \
+        return left;                                       \
+    }
+
 bool IsIid(REFIID iid, const com::IID& a) { return iid == a; }
 
 // ---- The memory source ----------------------------------------------------------------------
@@ -112,12 +121,7 @@ public:
         *out = static_cast<IBaseFilter*>(this);
         return S_OK;
     }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t left = refs_.Drop();
-        if (left == 0) delete this;
-        return left;
-    }
+    QEL_COUNTED_REFERENCES
     HRESULT EnumPins(IEnumPins** out) override;
     CMemStream* Stream() const { return stream_; }
     SourcePin* Pin() { return &pin_; }
@@ -159,12 +163,7 @@ public:
         *out = static_cast<IEnumPins*>(this);
         return S_OK;
     }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t left = refs_.Drop();
-        if (left == 0) delete this;
-        return left;
-    }
+    QEL_COUNTED_REFERENCES
     HRESULT Next(uint32_t count, IPin** pins, uint32_t* fetched) override {
         if (!pins || (count > 1 && !fetched)) return E_POINTER;
         uint32_t given = 0;
@@ -186,6 +185,12 @@ private:
     bool taken_ = false;
     RefCount refs_{1};
 };
+
+HRESULT NoPins(IBaseFilter* filter, IEnumPins** out) {
+    if (!out) return E_POINTER;
+    *out = new PinList(filter, nullptr);
+    return S_OK;
+}
 
 HRESULT MemReader::EnumPins(IEnumPins** out) {
     if (!out) return E_POINTER;
@@ -220,17 +225,9 @@ public:
         AddRef();
         return S_OK;
     }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t left = refs_.Drop();
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT EnumPins(IEnumPins** out) override {
-        if (!out) return E_POINTER;
-        *out = new PinList(static_cast<IBaseFilter*>(this), nullptr);
-        return S_OK;
-    }
+    QEL_COUNTED_REFERENCES
+    // A renderer shows no pins: the graph connects the streams itself.
+    HRESULT EnumPins(IEnumPins** out) override { return NoPins(this, out); }
 
     HRESULT SetNumberOfStreams(uint32_t streams) override {
         QEL_SCRIPTED("SetNumberOfStreams");
@@ -363,17 +360,9 @@ public:
         *out = static_cast<IBaseFilter*>(this);
         return S_OK;
     }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t left = refs_.Drop();
-        if (left == 0) delete this;
-        return left;
-    }
-    HRESULT EnumPins(IEnumPins** out) override {
-        if (!out) return E_POINTER;
-        *out = new PinList(static_cast<IBaseFilter*>(this), nullptr);
-        return S_OK;
-    }
+    QEL_COUNTED_REFERENCES
+    // A renderer shows no pins: the graph connects the streams itself.
+    HRESULT EnumPins(IEnumPins** out) override { return NoPins(this, out); }
 
 private:
     ~AudioRenderer() = default;
@@ -424,12 +413,7 @@ public:
             }
         return E_NOINTERFACE;
     }
-    uint32_t AddRef() override { return refs_.Add(); }
-    uint32_t Release() override {
-        const uint32_t left = refs_.Drop();
-        if (left == 0) delete this;
-        return left;
-    }
+    QEL_COUNTED_REFERENCES
 
     // ---- IFilterGraph, IFilterGraph2 ----
     HRESULT AddFilter(IBaseFilter* filter, const char16_t* name) override {

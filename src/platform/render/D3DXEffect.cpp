@@ -259,25 +259,29 @@ void Effect::SaveStates(const Technique& t) {
     saved_.active = true;
     auto have = [](const auto& list, auto pred) { return std::find_if(list.begin(), list.end(), pred) != list.end(); };
     for (const Pass& pass : t.passes) {
-        for (const auto& [state, value] : pass.renderStates)
+        for (const auto& entry : pass.renderStates) {
+            const auto state = entry.first;
             if (!have(saved_.renderStates, [&](const auto& e) { return e.first == state; })) {
                 uint32_t v = 0;
                 device_->GetRenderState(RenderStateType(state), &v);
                 saved_.renderStates.push_back({state, v});
             }
+        }
         for (const Pass::SamplerBinding& b : pass.samplers) {
             if (!have(saved_.textures, [&](const auto& e) { return e.first == b.unit; })) {
                 BaseTexture* tex = nullptr;
                 device_->GetTexture(b.unit, &tex);
                 saved_.textures.push_back({b.unit, tex});
             }
-            for (const auto& [state, value] : b.states)
+            for (const auto& entry : b.states) {
+                const auto state = entry.first;
                 if (!have(saved_.samplerStates,
                           [&](const auto& e) { return std::get<0>(e) == b.unit && std::get<1>(e) == state; })) {
                     uint32_t v = 0;
                     device_->GetSamplerState(b.unit, SamplerStateType(state), &v);
                     saved_.samplerStates.push_back({b.unit, state, v});
                 }
+            }
         }
     }
     for (const Pass& pass : t.passes) saved_.shaders = saved_.shaders || pass.vertex || pass.pixel;

@@ -19,6 +19,11 @@ Vector3* Vec3Normalize(Vector3* out, const Vector3* v) {
     return out;
 }
 
+Vector3* Vec3Lerp(Vector3* out, const Vector3* a, const Vector3* b, float s) {
+    *out = Vector3{a->x + s * (b->x - a->x), a->y + s * (b->y - a->y), a->z + s * (b->z - a->z)};
+    return out;
+}
+
 Vector4* Vec3Transform(Vector4* out, const Vector3* v, const Matrix* m) {
     const Vector4 r{v->x * m->_11 + v->y * m->_21 + v->z * m->_31 + m->_41,
                     v->x * m->_12 + v->y * m->_22 + v->z * m->_32 + m->_42,

@@ -40,6 +40,8 @@ Vector3* Vec3TransformCoordArray(Vector3* out, uint32_t outStride, const Vector3
 // (x, y, z, 0) * M.
 Vector3* Vec3TransformNormal(Vector3* out, const Vector3* v, const Matrix* m);
 Vector4* Vec4Transform(Vector4* out, const Vector4* v, const Matrix* m);
+// a + s (b - a), component by component.
+Vector3* Vec3Lerp(Vector3* out, const Vector3* a, const Vector3* b, float s);
 // Catmull-Rom spline through v1 and v2 at s in [0, 1].
 Vector3* Vec3CatmullRom(Vector3* out, const Vector3* v0, const Vector3* v1, const Vector3* v2, const Vector3* v3,
                         float s);

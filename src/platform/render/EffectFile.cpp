@@ -216,6 +216,7 @@ bool Walker::LargeObject(uint32_t technique, uint32_t index, uint32_t state, uin
         if (type == 2) return Fail("standalone preshaders are not read");
         // The library compiles the shader from these bytes and binds its constants and
         // samplers to parameters by name.
+        if (length == 0) return Fail("a shader without tokens");
         if (length % 4 != 0) return Fail("a shader's length is not a whole number of tokens");
         const ShaderStage stage = objectType == kTypeVertexShader ? ShaderStage::kVertex : ShaderStage::kPixel;
         std::vector<uint32_t> tokens(length / 4);
@@ -351,7 +352,7 @@ void* MOJOSHADERCALL CompileShader(const char* mainfn, const unsigned char* toke
                                    const MOJOSHADER_samplerMap* smap, const unsigned int smapcount) {
     auto* s = new ContextShader;
     s->tokens.resize(bufsize / 4);
-    std::memcpy(s->tokens.data(), tokenbuf, s->tokens.size() * 4);
+    if (!s->tokens.empty()) std::memcpy(s->tokens.data(), tokenbuf, s->tokens.size() * 4);
     s->parse = MOJOSHADER_parse(MOJOSHADER_PROFILE_BYTECODE, mainfn, tokenbuf, bufsize, swiz, swizcount, smap,
                                 smapcount, nullptr, nullptr, nullptr);
     return s;

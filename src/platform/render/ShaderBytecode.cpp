@@ -1,6 +1,7 @@
 #include "platform/render/ShaderBytecode.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace plat::d3d {
 namespace {
@@ -64,6 +65,70 @@ std::string At(uint32_t index, const char* what) {
     return buf;
 }
 
+// The constant table a compiler leaves in a comment ("CTAB", then the table). Whatever reads
+// it follows its offsets without bounds of its own: every offset, count and name must lie
+// inside the comment. Offsets count from the table's first byte, after the "CTAB" word.
+class ConstantTable {
+public:
+    static constexpr uint32_t kId = 0x42415443u;  // "CTAB"
+
+    ConstantTable(const uint32_t* table, size_t bytes) : bytes_(reinterpret_cast<const uint8_t*>(table)), size_(bytes) {}
+
+    // Empty when the table holds together, else what is wrong.
+    std::string Check(uint32_t version) const {
+        constexpr uint32_t kHeaderBytes = 28, kConstantBytes = 20;
+        if (size_ < kHeaderBytes) return "its header runs past the comment";
+        if (U32(0) != kHeaderBytes) return "its header size is not 28";
+        if (!Name(U32(4))) return "its creator name lies outside the comment";
+        if (U32(8) != version) return "its version is not the shader's";
+        const uint64_t constants = U32(12), first = U32(16);
+        if (first > size_ || constants > (size_ - first) / kConstantBytes) return "its constants run past the comment";
+        if (!Name(U32(24))) return "its target name lies outside the comment";
+        for (uint64_t i = 0; i < constants; ++i) {
+            const size_t at = size_t(first + i * kConstantBytes);
+            if (!Name(U32(at))) return "a constant's name lies outside the comment";
+            if (U16(at + 4) > 3) return "a constant's register set is unknown";
+            const uint32_t defaults = U32(at + 16);
+            if (defaults != 0 && defaults >= size_) return "a constant's default value lies outside the comment";
+            if (!Type(U32(at + 12), 0)) return "a constant's type lies outside the comment";
+        }
+        return {};
+    }
+
+private:
+    uint32_t U32(size_t at) const {
+        uint32_t v;
+        std::memcpy(&v, bytes_ + at, 4);
+        return v;
+    }
+    uint16_t U16(size_t at) const {
+        uint16_t v;
+        std::memcpy(&v, bytes_ + at, 2);
+        return v;
+    }
+    // A zero-terminated name at `offset`, ending inside the table.
+    bool Name(uint32_t offset) const {
+        return offset < size_ && std::memchr(bytes_ + offset, 0, size_ - offset) != nullptr;
+    }
+    // A type record (16 bytes) and, for a structure, its members (8 bytes each: a name and a
+    // type), as deep as a structure nests in practice.
+    bool Type(uint32_t offset, int depth) const {
+        constexpr uint32_t kTypeBytes = 16, kMemberBytes = 8;
+        if (depth > 8 || offset > size_ || size_ - offset < kTypeBytes) return false;
+        const uint64_t members = U16(offset + 10), first = U32(offset + 12);
+        if (members == 0) return true;
+        if (first > size_ || members > (size_ - first) / kMemberBytes) return false;
+        for (uint64_t i = 0; i < members; ++i) {
+            const size_t at = size_t(first + i * kMemberBytes);
+            if (!Name(U32(at)) || !Type(U32(at + 4), depth + 1)) return false;
+        }
+        return true;
+    }
+
+    const uint8_t* bytes_;
+    size_t size_;
+};
+
 }  // namespace
 
 std::string ShaderVersionName(uint32_t version) {
@@ -110,6 +175,13 @@ bool CheckShaderBytecode(const uint32_t* tokens, size_t bytes, ShaderStage stage
             if (length > count - i - 1) {
                 *error = At(uint32_t(i), "comment runs past the end of the bytecode");
                 return false;
+            }
+            if (length >= 1 && tokens[i + 1] == ConstantTable::kId) {
+                const std::string wrong = ConstantTable(tokens + i + 2, (length - 1) * 4).Check(version);
+                if (!wrong.empty()) {
+                    *error = At(uint32_t(i), ("constant table: " + wrong).c_str());
+                    return false;
+                }
             }
             i += 1 + length;
             continue;

@@ -3,8 +3,10 @@
 // handed to anything that interprets it. A stream is accepted when its version token names
 // a vertex shader 1.1 to 3.0 or a pixel shader 1.1 to 3.0 of the expected stage, every
 // instruction (and comment) lies inside the given size, every opcode is known for that
-// version, the stream ends with the end token inside the size, and every register a
-// declaration or a constant definition names is in range for the version.
+// version, the stream ends with the end token inside the size, every register a
+// declaration or a constant definition names is in range for the version, and a constant
+// table comment ("CTAB") holds together: its header, its counts and every offset and name
+// inside it lie within the comment.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -10,6 +10,7 @@
 #include "platform/window/Backend.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/MessageQueue.h"
+#include "platform/window/TerminationWatch.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
@@ -246,6 +247,7 @@ intptr_t DialogBoxIndirectParamW(const DialogTemplate& dialog, HWND owner, Dialo
             headless::Close(hwnd);
         }
     }
+    const detail::ModalScope modal;
     while (!d->ended) {
         MSG msg;
         const int r = GetMessageW(&msg, nullptr, 0, 0);

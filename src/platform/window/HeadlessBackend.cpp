@@ -1,20 +1,22 @@
 #include "platform/window/HeadlessBackend.h"
 
-#include <semaphore.h>
-#include <signal.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <mutex>
 #include <thread>
 
 #include "platform/input/Keyboard.h"
+#include "platform/process/Process.h"
 #include "platform/sync/Sync.h"
 #include "platform/time/Clock.h"
 #include "platform/window/Backend.h"
+#include "platform/window/TerminationWatch.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowInternal.h"
 
@@ -43,25 +45,13 @@ struct HeadlessState {
     HWND closeWindow = nullptr;
     uint32_t shownAt = 0;
     bool closeSent = false;
+    // The scripted input (QEL_HEADLESS_INPUT): its events in order, the next one due, and
+    // the window it goes to since it was shown.
+    std::vector<headless::ScriptedInput> input;
+    size_t nextInput = 0;
+    HWND inputWindow = nullptr;
+    uint32_t inputShownAt = 0;
 };
-
-// The platform's termination request (a terminate signal) reaches the UI thread as the end
-// of the session. The handler only posts a semaphore; a watcher thread scripts the rest.
-// A second signal before the first was taken ends the process as the signal would.
-sem_t g_termSemaphore;
-std::atomic<bool> g_termPending{false};
-std::atomic<bool> g_watcherStopping{false};
-std::thread g_termWatcher;
-struct sigaction g_previousTerm;
-
-void OnTerminateSignal(int) {
-    if (g_termPending.exchange(true)) {
-        ::signal(SIGTERM, SIG_DFL);
-        ::raise(SIGTERM);
-        return;
-    }
-    ::sem_post(&g_termSemaphore);
-}
 
 std::optional<uint32_t> CloseAfterFromEnvironment() {
     const char* text = std::getenv("QEL_HEADLESS_CLOSE_MS");
@@ -70,6 +60,30 @@ std::optional<uint32_t> CloseAfterFromEnvironment() {
     const unsigned long ms = std::strtoul(text, &end, 10);
     if (*end || ms > 0xFFFFFFFFul) return std::nullopt;
     return uint32_t(ms);
+}
+
+// The script QEL_HEADLESS_INPUT names; none when it is unset or empty. A file that cannot be
+// read or holds a line that cannot be read ends the process: a run that was to be driven by
+// it would otherwise wait for input that never comes.
+std::vector<headless::ScriptedInput> InputFromEnvironment() {
+    const char* path = std::getenv("QEL_HEADLESS_INPUT");
+    if (!path || !*path) return {};
+    std::error_code ec;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (file && std::filesystem::file_size(path, ec) > 0) text << file.rdbuf();
+    if (!std::filesystem::is_regular_file(path, ec) || !file) {
+        OutputDebugStringA(std::string("QEL_HEADLESS_INPUT: ") + path + ": the file cannot be read\n");
+        ExitProcess(2);
+    }
+    std::vector<headless::ScriptedInput> events;
+    size_t line = 0;
+    std::string error;
+    if (!headless::ParseScriptedInput(text.str(), &events, &line, &error)) {
+        OutputDebugStringA(std::string("QEL_HEADLESS_INPUT: ") + path + ":" + std::to_string(line) + ": " + error + "\n");
+        ExitProcess(2);
+    }
+    return events;
 }
 
 HeadlessState& State() {
@@ -104,6 +118,9 @@ public:
         s.closeAfterMs = CloseAfterFromEnvironment();
         s.closeWindow = nullptr;
         s.closeSent = false;
+        s.input = InputFromEnvironment();
+        s.nextInput = 0;
+        s.inputWindow = nullptr;
         StartTerminationWatch();
         return true;
     }
@@ -131,6 +148,10 @@ public:
                 s.closeWindow = hwnd;
                 s.shownAt = TimeGetTime();
             }
+            if (!s.input.empty() && !s.inputWindow) {
+                s.inputWindow = hwnd;
+                s.inputShownAt = TimeGetTime();
+            }
         }
         if (state == ShowState::Hidden || state == ShowState::Minimized) {
             detail::OnFocus(hwnd, false);
@@ -144,6 +165,7 @@ public:
 
     void Pump() override {
         HeadlessState& s = State();
+        ScriptDueInput();
         ScriptDueClose();
         for (;;) {
             std::function<void()> step;
@@ -166,6 +188,13 @@ public:
         if (s.closeAfterMs && s.closeWindow && !s.closeSent) {
             const uint32_t waited = TimeGetTime() - s.shownAt;
             const uint32_t left = waited >= *s.closeAfterMs ? 0 : *s.closeAfterMs - waited;
+            if (left < timeoutMs) timeoutMs = left;
+        }
+        // So is one for the next scripted event.
+        if (s.inputWindow && s.nextInput < s.input.size()) {
+            const uint32_t waited = TimeGetTime() - s.inputShownAt;
+            const uint32_t due = s.input[s.nextInput].when;
+            const uint32_t left = waited >= due ? 0 : due - waited;
             if (left < timeoutMs) timeoutMs = left;
         }
         auto ready = [&] { return s.woken || !s.script.empty(); };
@@ -234,31 +263,29 @@ public:
 
 private:
     static void StartTerminationWatch() {
-        g_termPending = false;
-        g_watcherStopping = false;
-        ::sem_init(&g_termSemaphore, 0, 0);
-        g_termWatcher = std::thread([] {
-            for (;;) {
-                while (::sem_wait(&g_termSemaphore) != 0) {
-                }
-                if (g_watcherStopping) return;
-                Script([] {
-                    g_termPending = false;
-                    detail::OnSessionEnding(false);
-                });
-            }
+        detail::StartTerminationWatch([] {
+            Script([] {
+                detail::TerminationTaken();
+                detail::OnSessionEnding(false);
+            });
         });
-        struct sigaction action {};
-        action.sa_handler = OnTerminateSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, &g_previousTerm);
     }
-    static void StopTerminationWatch() {
-        ::sigaction(SIGTERM, &g_previousTerm, nullptr);
-        g_watcherStopping = true;
-        ::sem_post(&g_termSemaphore);
-        if (g_termWatcher.joinable()) g_termWatcher.join();
-        ::sem_destroy(&g_termSemaphore);
+    static void StopTerminationWatch() { detail::StopTerminationWatch(); }
+
+    // The scripted events whose time has come, in order, to the window shown first.
+    static void ScriptDueInput() {
+        HeadlessState& s = State();
+        std::vector<headless::ScriptedInput> due;
+        HWND window = nullptr;
+        {
+            std::lock_guard lock(s.mutex);
+            if (!s.inputWindow) return;
+            const uint32_t waited = TimeGetTime() - s.inputShownAt;
+            while (s.nextInput < s.input.size() && s.input[s.nextInput].when <= waited)
+                due.push_back(s.input[s.nextInput++]);
+            window = s.inputWindow;
+        }
+        for (const headless::ScriptedInput& e : due) headless::DeliverScriptedInput(window, e);
     }
     // The window shown first is closed once its time has come, as the close button would.
     static void ScriptDueClose() {

@@ -9,11 +9,17 @@
 // thread's windows hear WM_QUERYENDSESSION, then WM_ENDSESSION; a second signal before that
 // ends the process), and when the environment variable QEL_HEADLESS_CLOSE_MS holds a number
 // at the start, the window shown first is closed (Close) that many milliseconds of the
-// platform clock after it was shown, so a run without a user ends by itself.
+// platform clock after it was shown, so a run without a user ends by itself. When
+// QEL_HEADLESS_INPUT names a file at the start, the file is a script of timed input for the
+// window shown first, one event a line, "MS EVENT ARGS" with MS the milliseconds of the
+// platform clock after that window was shown (the events of ScriptedInput, below); a file
+// that cannot be read, or a line that cannot, ends the start with the file, the line and the
+// cause on standard error and the process with status 2.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/InputTranslator.h"
@@ -80,6 +86,31 @@ void EndSession(bool logoff);
 void Power(uint32_t pbtEvent);
 // Another program put text on the clipboard.
 void ExternalClipboard(const std::u16string& text);
+
+// One line of a script of timed input: "WHEN EVENT ARGS", WHEN a number the script's reader
+// gives its meaning (milliseconds, frames), EVENT one of
+//   move X Y | down X Y [left|right|middle] | up X Y [left|right|middle]
+//   click X Y [left|right|middle] | dblclick X Y | wheel X Y NOTCHES
+//   keydown VK | keyup VK | key VK | char CODEPOINT
+// with X and Y client pixels, VK a Windows key code, numbers in decimal or 0x hexadecimal;
+// "#" starts a comment and blank lines are skipped.
+struct ScriptedInput {
+    enum class Kind { Move, Down, Up, Click, DoubleClick, Wheel, KeyDown, KeyUp, Key, Char };
+    uint32_t when = 0;
+    Kind kind = Kind::Move;
+    int32_t x = 0, y = 0;
+    MouseButton button = MouseButton::Left;
+    int32_t notches = 0;
+    uint8_t vk = 0;
+    char32_t codepoint = 0;
+};
+// The script's events in file order; false with the 1-based number of the bad line and the
+// cause.
+bool ParseScriptedInput(std::string_view text, std::vector<ScriptedInput>* events, size_t* badLine,
+                        std::string* error);
+// The event on the window through the calls above (Click, KeyPress, Text ...), so that the
+// window's messages are those of a real mouse and keyboard.
+void DeliverScriptedInput(HWND hwnd, const ScriptedInput& event);
 
 // What the client asked of the platform, for tests to check.
 uint32_t CursorShape();  // the system cursor set, 0 for none

@@ -17,6 +17,7 @@
 #include "platform/window/Backend.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/InputTranslator.h"
+#include "platform/window/TerminationWatch.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowInternal.h"
 
@@ -174,8 +175,9 @@ public:
         SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-        // SIGINT and SIGTERM keep their own meaning: SDL would turn them into a quit event
-        // that a modal loop (a dialog nobody answers) never looks at.
+        // SDL would turn SIGINT and SIGTERM into a quit event that a modal loop (a dialog
+        // nobody answers) never looks at: SIGINT keeps its own meaning, and SIGTERM goes
+        // through the termination watch, which a second signal gets past.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             OutputDebugStringA(std::string("[SdlBackend::Start] ") + SDL_GetError() + "\n");
@@ -191,7 +193,13 @@ public:
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
             return false;
         }
-        wakeEvent_ = SDL_RegisterEvents(1);
+        wakeEvent_ = SDL_RegisterEvents(2);
+        terminateEvent_ = wakeEvent_ + 1;
+        StartTerminationWatch([type = terminateEvent_] {
+            SDL_Event e{};
+            e.type = type;
+            SDL_PushEvent(&e);
+        });
         previousPresenter_ = SetMessageBoxPresenter(
             [this](std::u16string_view text, std::u16string_view caption, uint32_t style) {
                 return ShowBox(text, caption, style);
@@ -201,6 +209,7 @@ public:
     }
 
     void Stop() override {
+        StopTerminationWatch();
         SetMessageBoxPresenter(previousPresenter_);
         for (auto& [id, w] : windows_) SDL_DestroyWindow(w);
         windows_.clear();
@@ -491,6 +500,10 @@ private:
         }
         default:
             if (e.type == wakeEvent_) wakePending_ = false;
+            if (e.type == terminateEvent_) {
+                TerminationTaken();
+                OnSessionEnding(false);
+            }
             break;
         }
     }
@@ -521,6 +534,7 @@ private:
     }
 
     int ShowBox(std::u16string_view text, std::u16string_view caption, uint32_t style) {
+        const ModalScope modal;
         const std::string t = Utf8(text), c = Utf8(caption);
         SDL_MessageBoxButtonData buttons[2]{};
         int count = 1;
@@ -570,6 +584,7 @@ private:
     bool pointerShown_ = true;
     std::optional<std::string> ownClipboard_;
     uint32_t wakeEvent_ = 0;
+    uint32_t terminateEvent_ = 0;
     std::atomic<bool> wakePending_{false};
     MessageBoxPresenter previousPresenter_;
 };

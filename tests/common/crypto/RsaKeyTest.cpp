@@ -136,7 +136,8 @@ TEST(QeRsaCipher, UsesTheSharedKeyAndNeverWritesPastTheSource) {
 
     // Then the login server's key.
     ServerKey server;
-    cipher.SetPeerPublicKey(server.blob.data());
+    EXPECT_FALSE(cipher.SetPeerPublicKey(Bytes(148, 0).data())) << "a blob that does not import";
+    EXPECT_TRUE(cipher.SetPeerPublicKey(server.blob.data()));
     EXPECT_EQ(Bytes(cipher.GetPublicKey(), cipher.GetPublicKey() + 148), server.blob);
     const Bytes source(20, 'a');  // far shorter than the ciphertext
     ASSERT_TRUE(cipher.Encrypt(source.data(), 20, out.data(), &outLength, 128));

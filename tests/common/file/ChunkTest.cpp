@@ -205,6 +205,33 @@ TEST(ChunkReader, ReadsKnownChunksByContentWithinTheBytes) {
     }
 }
 
+TEST(ChunkReader, TheZeroSizeModeSkipsNothingForSizeZeroAlone) {
+    ByteWriter w;
+    w.U32(9), w.U32(0);            // skips nothing: the next header follows at once
+    w.U32(1), w.U32(10), w.U16(4);
+    w.U32(9), w.U32(5);            // still refused
+    w.U32(1), w.U32(10), w.U16(6);
+    for (const bool mode : {false, true}) {
+        ChunkReader r(w.Bytes().data(), w.Size());
+        r.SetZeroSizeSkipsNothing(mode);
+        std::vector<uint32_t> read;
+        MoChunkHeader h;
+        while (r.NextHeader(h)) {
+            if (h.tag == 1)
+                read.push_back(r.Content().U16());
+            else if (!r.SkipBody(h))
+                break;
+        }
+        if (mode) {
+            EXPECT_EQ(read, std::vector<uint32_t>{4});
+            EXPECT_NE(r.Error().find("has size 5"), std::string::npos) << r.Error();
+        } else {
+            EXPECT_TRUE(read.empty());
+            EXPECT_NE(r.Error().find("has size 0"), std::string::npos) << r.Error();
+        }
+    }
+}
+
 TEST(ChunkReader, AContentReadPastTheEndEndsTheWalk) {
     ByteWriter w;
     w.U32(1), w.U32(12), w.U16(5);
@@ -215,6 +242,47 @@ TEST(ChunkReader, AContentReadPastTheEndEndsTheWalk) {
     EXPECT_FALSE(r.NextHeader(h));
     EXPECT_TRUE(r.Failed());
     EXPECT_NE(r.Error().find("runs past the end"), std::string::npos) << r.Error();
+}
+
+TEST(ChunkReader, AClampedWalkReadsACutChunkAsFarAsItGoesAndStopsBelowEight) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<std::pair<uint32_t, size_t>> chunks;  // tag, body bytes handed out
+        bool clamped;
+        bool failed;
+    };
+    auto header = [](ByteWriter& w, uint32_t tag, uint32_t size) { w.U32(tag), w.U32(size); };
+    std::vector<Case> cases;
+    {
+        ByteWriter w;
+        header(w, 1, 12), w.U32(5);
+        header(w, 2, 40), w.U32(6);
+        cases.push_back({"a size past the end", w.Take(), {{1, 4}, {2, 4}}, true, false});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 12), w.U32(5);
+        header(w, 2, 0);
+        header(w, 3, 8);
+        cases.push_back({"a size of 0", w.Take(), {{1, 4}}, false, true});
+    }
+    {
+        ByteWriter w;
+        header(w, 1, 8);
+        w.U32(9), w.U16(1);
+        cases.push_back({"a header cut short", w.Take(), {{1, 0}}, false, false});
+    }
+    for (const Case& c : cases) {
+        ChunkReader r(c.bytes.data(), c.bytes.size());
+        std::vector<std::pair<uint32_t, size_t>> got;
+        Chunk chunk;
+        while (r.NextClamped(chunk)) got.emplace_back(chunk.tag, chunk.body.Size());
+        EXPECT_EQ(got, c.chunks) << c.what;
+        EXPECT_EQ(r.Clamped(), c.clamped) << c.what;
+        EXPECT_EQ(r.Failed(), c.failed) << c.what;
+        EXPECT_FALSE(r.NextClamped(chunk)) << c.what << ": the walk stays ended";
+    }
 }
 
 TEST(ReadStringZ16, EndsAtTheZeroUnitOrTheEnd) {

@@ -70,6 +70,34 @@ TEST(ByteReader, UpToReadsWhatIsLeftWithTheMissingBytesAsZero) {
     EXPECT_EQ(after, 7);
 }
 
+TEST(ByteReader, UpToKeepLeavesTheMissingBytesAsTheyWere) {
+    const uint8_t three[] = {1, 2, 3};
+    ByteReader r(three, sizeof three);
+    uint8_t out[5] = {9, 9, 9, 9, 9};
+    EXPECT_EQ(r.BytesUpToKeep(out, sizeof out), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{1, 2, 3, 9, 9}));
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_TRUE(r.Ok()) << "a short read does not fail the reader";
+    EXPECT_EQ(r.BytesUpToKeep(out, 2), 0u);
+    EXPECT_EQ(out[0], 1);
+}
+
+TEST(ByteReader, AWholeValueOrTheOldOneAndTheRestOfTheRecordKeepsItsOwn) {
+    const uint8_t bytes[] = {0x34, 0x12, 0x78, 0x56, 0x9A};
+    ByteReader r(bytes, sizeof bytes);
+    uint16_t first = 0;
+    uint32_t cut = 0xDEADBEEFu;
+    uint8_t after = 7;
+    EXPECT_TRUE(r.Whole(first));
+    EXPECT_EQ(first, 0x1234);
+    EXPECT_FALSE(r.Whole(cut)) << "three bytes of four";
+    EXPECT_EQ(cut, 0xDEADBEEFu);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_FALSE(r.Whole(after)) << "the byte after the cut value is not read on its own";
+    EXPECT_EQ(after, 7);
+    EXPECT_TRUE(r.Ok());
+}
+
 TEST(ByteReader, CountsAreCheckedAgainstWhatRemains) {
     const uint8_t bytes[16] = {};
     struct Case {

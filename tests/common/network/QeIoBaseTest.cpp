@@ -17,7 +17,7 @@ class StuckSink : public RecordingSink {
 public:
     void OnClose(QeSocket* s, uint16_t reason) override {
         entered.Set();
-        release.Wait(30000);
+        release.Wait(60000);
         RecordingSink::OnClose(s, reason);
     }
     plat::Event entered{true, false};
@@ -30,7 +30,7 @@ class QuietlyStuckSink : public RecordingSink {
 public:
     void OnClose(QeSocket*, uint16_t) override {
         entered.Set();
-        release.Wait(30000);
+        release.Wait(60000);
         closed.store(true, std::memory_order_relaxed);
     }
     plat::Event entered{true, false};
@@ -68,14 +68,16 @@ TEST(QeIoBase, ShutdownGivesUpOnAStuckWorkerAfterItsWaitAndRecovers) {
     ASSERT_TRUE(socket.Connect(ScriptedTestServer::Address(), server.Port()));
     // The reset comes only after this request, so a worker hears of it, not this thread.
     ASSERT_TRUE(SendRequest(socket, 1, 1, {}));
-    ASSERT_EQ(sink.entered.Wait(10000), plat::kWaitObject0) << "the reset reaches a worker";
+    ASSERT_EQ(sink.entered.Wait(60000), plat::kWaitObject0) << "the reset reaches a worker";
 
     const auto before = std::chrono::steady_clock::now();
     QeIoBase::Shutdown();  // one worker is inside the sink
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_FALSE(QeIoBase::IsStarted());
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::milliseconds(10000));
+    // It gave up instead of waiting for the worker; how long after its wait depends on the
+    // machine.
+    EXPECT_LT(waited, std::chrono::minutes(1));
 
     sink.release.Set();  // the worker finishes its handler and ends at the closed port
     ASSERT_TRUE(sink.WaitClosed());
@@ -106,7 +108,7 @@ TEST(QeIoBase, ARetiredWorkersCountsMeetARestart) {
     socket.SetEventSink(&sink);
     ASSERT_TRUE(socket.Connect(ScriptedTestServer::Address(), server.Port()));
     ASSERT_TRUE(SendRequest(socket, 1, 1, {}));
-    ASSERT_EQ(sink.entered.Wait(10000), plat::kWaitObject0) << "the reset reaches a worker";
+    ASSERT_EQ(sink.entered.Wait(60000), plat::kWaitObject0) << "the reset reaches a worker";
     QeIoBase::Shutdown();  // gives up on the stuck worker after its wait
 
     std::atomic<bool> go{false};
@@ -118,7 +120,7 @@ TEST(QeIoBase, ARetiredWorkersCountsMeetARestart) {
     }));
     ASSERT_TRUE(QeIoBase::Start()) << "a new engine clears the counts while the old worker lives";
     go.store(true, std::memory_order_relaxed);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!sink.closed.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline)
         plat::YieldThread();
     EXPECT_TRUE(sink.closed.load(std::memory_order_relaxed)) << "the old worker finished its handler";

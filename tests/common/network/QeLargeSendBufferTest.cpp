@@ -101,7 +101,7 @@ TEST(QePacket, CopiesIntoAZeroedBufferWithSlack) {
     EXPECT_EQ(p->Size(), 24u);
     EXPECT_EQ(p->m_nRef, 1);
     EXPECT_EQ(Bytes(p->Data(), p->Data() + 24), src);
-    for (uint32_t i = 24; i < 24 + kQePacketSlackBytes; ++i) EXPECT_EQ(p->Data()[i], 0);
+    EXPECT_EQ(Slack(p), Bytes(kQePacketSlackBytes, 0));
     EXPECT_EQ(p->Category(), 3);
     EXPECT_EQ(p->SubId(), 4);
     p->AddRef();

@@ -64,16 +64,13 @@ TEST(QeSocket, PacketQueueKeepsArrivalOrderAndCopiesWithSlack) {
     ASSERT_TRUE(c.Connect());
     for (int i = 0; i < 20; ++i) {
         QePacket* p = nullptr;
-        for (int tries = 0; !p && tries < 10000; ++tries) {
-            p = c.socket.PopRecvPacket();
-            if (!p) plat::Event(true, false).Wait(1);
-        }
+        testsupport::PollUntil([&] { return (p = c.socket.PopRecvPacket()) != nullptr; });
         ASSERT_NE(p, nullptr) << i;
         EXPECT_EQ(p->SubId(), i);
         EXPECT_EQ(p->Category(), 9);
         ASSERT_EQ(p->Size(), 4u + uint32_t(i * 37));
         EXPECT_EQ(Bytes(p->Data(), p->Data() + p->Size()), Framed(9, uint8_t(i), Pattern(size_t(i * 37), uint32_t(i))));
-        for (uint32_t k = 0; k < kQePacketSlackBytes; ++k) ASSERT_EQ(p->Data()[p->Size() + k], 0) << "zeroed slack";
+        EXPECT_EQ(Slack(p), Bytes(kQePacketSlackBytes, 0)) << "zeroed slack";
         QePacket::Release(p);
     }
     c.socket.CloseForce(kQeCloseOrderly);
@@ -397,18 +394,11 @@ TEST(QeSocket, ASendNowGoesOutInOrderBetweenQueuedPackets) {
     ASSERT_TRUE(c.Connect());
     ASSERT_TRUE(SendRequest(c.socket, 9, 1, {1}));
     // Once the chain has drained the packet goes straight out.
-    plat::Event idle(true, false);
-    for (int i = 0; i < 10000 && c.socket.SendChunkCount() != 0; ++i) idle.Wait(1);
-    ASSERT_EQ(c.socket.SendChunkCount(), 0u);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return c.socket.SendChunkCount() == 0; }));
     const uint8_t notice[4] = {0, 0, 67, 32};
     // The worker that emptied the chain may still hold the send lock for a moment, and the
     // send for fault handlers waits for no lock: it is tried until it goes.
-    bool sent = false;
-    for (int i = 0; i < 10000 && !sent; ++i) {
-        sent = c.socket.TrySendNow(notice, 4);
-        if (!sent) idle.Wait(1);
-    }
-    EXPECT_TRUE(sent);
+    EXPECT_TRUE(testsupport::PollUntil([&] { return c.socket.TrySendNow(notice, 4); }));
     ASSERT_TRUE(SendRequest(c.socket, 9, 2, {2}));
     // Too long for it, or on a closed socket: refused.
     const Bytes big(QeSocket::kTrySendNowMaxBytes + 1, 0);

@@ -11,12 +11,24 @@
 #include "common/network/NextPacketBuffer.h"
 #include "common/network/QePacket.h"
 #include "common/network/QeSocket.h"
+#include "platform/memory/Poison.h"
 #include "platform/sync/Sync.h"
+#include "support/Poll.h"
 #include "testserver/ScriptedTestServer.h"
 
 namespace sockettest {
 
 using Bytes = std::vector<uint8_t>;
+
+// The packet's slack, read by the test alone (the sanitizer build marks it poisoned for
+// everyone else).
+inline Bytes Slack(const QePacket* p) {
+    const uint8_t* slack = p->Data() + p->Size();
+    plat::UnpoisonMemory(slack, kQePacketSlackBytes);
+    Bytes out(slack, slack + kQePacketSlackBytes);
+    plat::PoisonMemory(slack, kQePacketSlackBytes);
+    return out;
+}
 
 class RecordingSink : public QeSockEvt {
 public:
@@ -32,7 +44,7 @@ public:
         closed_.Set();
     }
     // Waits for a close; false when none came in time.
-    bool WaitClosed(uint32_t timeoutMs = 10000) { return closed_.Wait(timeoutMs) == plat::kWaitObject0; }
+    bool WaitClosed(uint32_t timeoutMs = 60000) { return closed_.Wait(timeoutMs) == plat::kWaitObject0; }
     void Rearm() { closed_.Reset(); }
     int Connects() {
         std::lock_guard lock(mutex_);

@@ -30,6 +30,7 @@
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 
 namespace {
@@ -187,6 +188,22 @@ TEST_F(QelLibMainTest, ALoaderWhoseThreadDiedOfAnExceptionIsDetachedOnce) {
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          "[QelThreadControl::Terminate]: WaitFor Thread (CommonBgLoader) , Result(0)"),
               1);
+}
+
+TEST_F(QelLibMainTest, EachWorldOwnsOneTerrainManager) {
+    Start();
+    QelWorld* world = QelLibMain::GetInstance()->CreateWorld(u"Terrain World");
+    ASSERT_NE(world, nullptr);
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    ASSERT_NE(terrain, nullptr);
+    EXPECT_EQ(terrain->GetOwner(), world);
+    EXPECT_NE(static_cast<QelSceneMgr*>(terrain), world->GetSceneMgr());
+    EXPECT_EQ(QelTerrainSceneMgr::FromRenderDevice(), terrain);
+    Stop();
+    const std::vector<std::string> log = Log();
+    const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    EXPECT_LT(at("[QelLibMain::DeleteAllWorld]"), at("[QelTerrainSceneMgr::Clear]")) << "it goes with its world";
+    EXPECT_LT(at("[QelTerrainSceneMgr::Clear]"), ptrdiff_t(log.size()));
 }
 
 TEST_F(QelLibMainTest, ShutdownStopsAnAttachedLoaderBeforeTheWorlds) {

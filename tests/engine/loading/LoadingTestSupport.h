@@ -33,7 +33,7 @@
 
 namespace loadingtest {
 
-constexpr uint32_t kLimitMs = 20000;
+constexpr uint32_t kLimitMs = 60000;
 
 inline std::string Narrow(const MoString& s) { return plat::Utf16ToUtf8Lossy(s); }
 

@@ -72,6 +72,36 @@ TEST(QelBgRequestQueue, PushUniqueRefusesAPendingNameUntilItIsPopped) {
     EXPECT_EQ(sequence, 1u) << "the emptied queue counts from 1 again";
 }
 
+TEST(QelBgRequestQueue, RequestsForTargetsThatGoAreRemoved) {
+    QelBgRequestQueue queue;
+    RecordingRsc kept, gone, other;
+    const float viewer[3] = {0.0f, 0.0f, 0.0f};
+    const struct {
+        const char16_t* name;
+        QelRsc* target;
+    } requests[] = {{u"a", &gone}, {u"b", &kept}, {u"c", &gone}, {u"d", &other}};
+    for (const auto& r : requests) {
+        QelBGTerrain* load = Load(r.name, 1, 1.0f, viewer);
+        load->SetTargetRsc(r.target);
+        uint32_t sequence = 0;
+        ASSERT_TRUE(queue.PushUnique(load, &sequence));
+    }
+    queue.Push(new OtherEvent(QelRscEvent::kTypeSMem, u"event"));
+    EXPECT_EQ(queue.RemoveByTarget({&gone, &other}), 3u);
+    EXPECT_EQ(queue.GetSize(), 2u);
+    EXPECT_FALSE(queue.IsNamePending(u"a")) << "a removed name may be pushed again";
+    EXPECT_TRUE(queue.IsNamePending(u"b"));
+    QelRscEvent* running = queue.Pop();
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->GetName(), u"b");
+    EXPECT_TRUE(queue.IsRunningFor({&kept}));
+    EXPECT_FALSE(queue.IsRunningFor({&gone}));
+    EXPECT_EQ(queue.RemoveByTarget({&kept}), 0u) << "the running request is not in the queue";
+    delete running;
+    queue.FinishRunning();
+    EXPECT_FALSE(queue.IsRunningFor({&kept}));
+}
+
 TEST(QelBgRequestQueue, PopOnAnEmptyQueueAndTheSequenceRestartingAt1) {
     QelBgRequestQueue queue;
     EXPECT_EQ(queue.Pop(), nullptr);

@@ -218,6 +218,34 @@ TEST(QelCommonBgLoader, AKeptRequestQueuingItselfAgainRunsAgainAndIsDeletedOnce)
     }
 }
 
+// A target that keeps its request on the first run only, without queuing it again.
+class KeepingTarget : public RecordingRsc {
+public:
+    void AdditionalBGLoading(QelRscEvent* request) override {
+        RecordingRsc::AdditionalBGLoading(request);
+        if (++seen == 1) request->SetKeep(true);
+    }
+    std::atomic<int> seen{0};
+};
+
+TEST(QelCommonBgLoader, AKeptRequestFromTheQueueIsLeftToItsOwnerWithItsFlagCleared) {
+    Loader l;
+    KeepingTarget target;
+    RecordingLookup lookup;
+    std::atomic<int> deleted{0};
+    auto* request = new CountedLOD(&target, &deleted);
+    request->SetLookup(&lookup);
+    const size_t idle = l.markers.Count(u"S");
+    EXPECT_EQ(l.loader.PushRequest(request), 1u);
+    l.WaitIdle(idle);
+    EXPECT_EQ(target.seen.load(), 1) << "not run again";
+    EXPECT_EQ(deleted.load(), 0) << "not deleted";
+    EXPECT_FALSE(request->IsKeep());
+    l.Stop();
+    delete request;
+    EXPECT_EQ(deleted.load(), 1);
+}
+
 TEST(QelCommonBgLoader, KickOnAnIdleLoaderWithAnEmptyQueueDoesNothing) {
     Loader l;
     EXPECT_TRUE(l.loader.IsIdle());

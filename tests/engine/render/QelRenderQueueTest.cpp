@@ -101,6 +101,29 @@ TEST_F(QelRenderQueueTest, EachPieceGoesToExactlyOneGroupByItsFlags) {
     SafeRelease(bump);
 }
 
+// The engine deletes the render queue before the mesh manager: records freed afterwards
+// must not reach their freed groups (the sanitizers check).
+TEST_F(QelRenderQueueTest, RecordsReleasedAfterTheQueueIsGoneLeaveItsGroupsAlone) {
+    InstallContainers();
+    TestMesh& mesh = Mesh(2);
+    TestSubMesh& solid = Sub(mesh);
+    TestMesh& transparent = Mesh(2);
+    transparent.transparent = true;
+    transparent.alpha = 200;
+    TestSubMesh& sorted = Sub(transparent);
+    Add(mesh);
+    Add(transparent);
+    ASSERT_NE(solid.GetColourCell(), nullptr);
+    ASSERT_NE(sorted.GetColourCell(), nullptr);
+    EXPECT_TRUE(solid.GetColourCell()->group == &queue->GetSolidGroup(0));
+    EXPECT_TRUE(sorted.GetColourCell()->group == &queue->GetTransparentGroup());
+    const int32_t live = QelRenderMeshItem::GetLiveCount();
+    queue.reset();
+    solid.ReleaseRenderEntries();
+    sorted.ReleaseRenderEntries();
+    EXPECT_EQ(QelRenderMeshItem::GetLiveCount(), live - 2);
+}
+
 TEST_F(QelRenderQueueTest, ExcludedAndInvisibleEntitiesGetNoRecords) {
     InstallContainers();
     TestMesh& excluded = Mesh(2);

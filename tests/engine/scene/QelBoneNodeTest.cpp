@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/QelBoneNode.h"
+#include "engine/scene/QelVecMath.h"
 #include "engine/scene/SceneTestSupport.h"
 
 namespace {
@@ -116,6 +117,95 @@ TEST(QelBoneNode, TheRefreshLeavesFlagsAndHistoryAndTheMarkReachesEveryBone) {
     root.MarkUpdated();
     EXPECT_TRUE(root.IsUpdated());
     EXPECT_TRUE(bone->IsUpdated());
+}
+
+// A scene node of the effects' kind.
+struct FxKindNode : QelSceneNode {
+    using QelSceneNode::QelSceneNode;
+    int32_t GetNodeType() const override { return kNodeFxScene; }
+};
+
+// A node that counts the shadow walks that reach it.
+struct ShadowCountNode : TestNode {
+    using TestNode::TestNode;
+    void AddEntitiesShadowMapRecursive(QelPSMGenerator*, int32_t clipState) override {
+        ++walks;
+        lastClip = clipState;
+    }
+    int walks = 0;
+    int32_t lastClip = -1;
+};
+
+TEST(QelBoneNode, TheRenderModeReachesBoneAndDrawableChildrenOnly) {
+    BoneTree bone(u"Bip01");
+    struct Branch {
+        int32_t type;
+        bool reached;
+        QelSceneNode* below = nullptr;
+    };
+    Branch branches[] = {{QelNode::kNodeBase, false}, {QelNode::kNodeBone, true},  {QelNode::kNodeScene, true},
+                         {QelNode::kNodeFxScene, true}, {QelNode::kNodeTerrainObject, false}, {QelNode::kNodeFrk, false}};
+    int n = 0;
+    for (Branch& b : branches) {
+        const MoString name = u"child" + MoString(1, char16_t(u'0' + n++));
+        QelNode* child = nullptr;
+        if (b.type == QelNode::kNodeBone)
+            child = new BoneTree(name);
+        else if (b.type == QelNode::kNodeScene)
+            child = new QelSceneNode(name, nullptr);
+        else if (b.type == QelNode::kNodeFxScene)
+            child = new FxKindNode(name, nullptr);
+        else
+            child = new TestNode(name, b.type);
+        bone.AddChild(child);
+        b.below = new QelSceneNode(name + u" mesh", nullptr);
+        child->AddChild(b.below);
+    }
+    bone.SetRenderMode(6);
+    for (const Branch& b : branches) EXPECT_EQ(b.below->GetRenderMode(), b.reached ? 6 : 0) << "type " << b.type;
+    BoneTree bare(u"Bare");
+    bare.SetRenderMode(6);
+}
+
+TEST(QelBoneNode, TheExtraRotationCountsAtTheNextUpdateWhileAnimated) {
+    struct Case {
+        const char* what;
+        Quaternion extra;
+        bool animated;
+        Quaternion world;
+    };
+    const Quaternion turned = AboutY(0.4f);
+    const Case cases[] = {
+        {"animated", AboutY(kHalfPi), true, qelmath::Then(turned, AboutY(kHalfPi))},
+        {"not animated", AboutY(kHalfPi), false, turned},
+        {"the identity", {0, 0, 0, 1}, true, turned},
+    };
+    for (const Case& c : cases) {
+        BoneTree root(u"Bip01");
+        auto* bone = new QelBoneNode(u"Bip01 Spine");
+        root.AddChild(bone);
+        bone->SetRotation(turned);
+        bone->SetBoneExtraRotation(c.extra);
+        EXPECT_TRUE(Near(bone->GetRotation(), turned)) << c.what << ": the setter changes nothing else";
+        bone->SetAnimated(c.animated);
+        bone->UpdateTransform();
+        EXPECT_TRUE(Near(bone->PeekWorldRotation(), c.world)) << c.what;
+        EXPECT_TRUE(Near(bone->GetRotation(), turned)) << c.what;
+    }
+}
+
+TEST(QelBoneNode, TheShadowWalkReachesEveryChild) {
+    BoneTree bone(u"Bip01");
+    ShadowCountNode* children[3];
+    for (int i = 0; i < 3; ++i) {
+        children[i] = new ShadowCountNode(u"c" + MoString(1, char16_t(u'0' + i)), QelNode::kNodeScene);
+        bone.AddChild(children[i]);
+    }
+    bone.AddEntitiesShadowMapRecursive(nullptr, 2);
+    for (ShadowCountNode* c : children) {
+        EXPECT_EQ(c->walks, 1);
+        EXPECT_EQ(c->lastClip, 2) << "the clip state is handed on unchanged";
+    }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ public:
     // within half a minute, so a walk that posts nothing fails instead of hanging.
     bool WaitForArrivals(int count) {
         std::unique_lock<std::mutex> g(mutex_);
-        return changed_.wait_for(g, std::chrono::seconds(30), [&] { return open_ || waiting_ >= count; });
+        return changed_.wait_for(g, std::chrono::minutes(1), [&] { return open_ || waiting_ >= count; });
     }
 
 private:

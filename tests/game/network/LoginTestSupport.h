@@ -22,6 +22,7 @@
 #include "game/shell/ShellTestSupport.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
+#include "support/Poll.h"
 #include "testserver/ScriptedTestServer.h"
 
 namespace logintest {
@@ -141,14 +142,13 @@ protected:
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
     // Runs the game's logic step until `done`, at most `ms` of real time.
-    bool RunUntil(const std::function<bool()>& done, uint32_t ms = 10000) {
-        plat::Event idle(true, false);
-        for (uint32_t waited = 0; waited < ms; waited += 2) {
-            game.RunLogic();
-            if (done()) return true;
-            idle.Wait(2);
-        }
-        return false;
+    bool RunUntil(const std::function<bool()>& done, uint32_t ms = 60000) {
+        return testsupport::PollUntil(
+            [&] {
+                game.RunLogic();
+                return done();
+            },
+            [] {}, std::chrono::milliseconds(ms));
     }
 
     shelltest::TestFlows flows;

@@ -8,12 +8,27 @@
 
 #include "game/network/NetTestSupport.h"
 #include "game/network/QelPacketMinLength.h"
+#include "game/network/QelPacketView.h"
+#include "platform/memory/Poison.h"
 
 namespace {
 
 using namespace nettest;
 
 class PacketFuzz : public NetTest {};
+
+// The fuzz tests below rely on it: a handler that reads even one byte past its packet (into
+// the zeroed slack behind it) ends the run in the sanitizer build.
+TEST_F(PacketFuzz, AHandlerReadingOneBytePastThePacketIsCaught) {
+    if (!plat::MemoryPoisoningActive()) GTEST_SKIP() << "only the sanitizer build marks the slack";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    net.SetCategoryHandler(1, [](QelCltNet&, const QelPacketView& packet) { return packet.Data()[packet.Length()] == 0; });
+    const Bytes b{20, 0, 1, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    QePacket* p = QePacket::Alloc(b.data(), uint32_t(b.size()));
+    ASSERT_NE(p, nullptr);
+    EXPECT_DEATH(net.DispatchPacket(p), "use-after-poison");
+    QePacket::Release(p);
+}
 
 TEST_F(PacketFuzz, TruncatedAndRandomPacketsNeverReadPastTheirEnd) {
     RecordAll();

@@ -84,7 +84,7 @@ TEST_F(LoginRoad, LogsInListsServersIsForwardedAndJoinsTheZoneServer) {
     EXPECT_EQ(QelRequestBuilder::Send(net, 12, 10, 12, [](QelRequestBuilder& r) { r.U32(4, 1); }), 1);
     QelCltSockEvt* sink = game.GetCltSockEvt();
     ASSERT_TRUE(RunUntil([&] { return net->m_ConnectState == 3; })) << zone.Failure();
-    EXPECT_TRUE(login.Wait(5000));
+    EXPECT_TRUE(login.Wait(60000));
     EXPECT_TRUE(login.Passed()) << login.Failure();
     // The forward from the login server reconnected socket 1, with the selected key.
     EXPECT_EQ(sink->CurrentSocket(), sink->GetSocket(QelCltSockEvt::kLoginForwardSocket));
@@ -131,7 +131,7 @@ TEST_F(LoginRoad, LogsInListsServersIsForwardedAndJoinsTheZoneServer) {
     // The game ends the connection itself: the exit requests leave before the close, and no
     // dialog reports it.
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(zone.Wait(5000));
+    EXPECT_TRUE(zone.Wait(60000));
     EXPECT_TRUE(zone.Passed()) << zone.Failure();
     EXPECT_TRUE(windows.shown.empty());
     EXPECT_EQ(game.GetCltNet(), nullptr);
@@ -154,7 +154,7 @@ TEST_F(LoginRoad, AVersionMismatchShowsItsTextAndSendsNothingMore) {
               "[LOGIN:client] Nation:KOREA, Major:2, Minor:0, Build:0x07151257\n, ExitCode 0");
     // Before the login succeeded the close is not the game's to report.
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(login.Wait(5000));
+    EXPECT_TRUE(login.Wait(60000));
     for (const TestServerPacket& p : login.Received()) EXPECT_NE(p.category, 3) << int(p.subId);
 }
 
@@ -218,7 +218,7 @@ TEST_F(LoginRoad, ABrokenStreamAfterTheLoginEndsInTheDisconnectDialog) {
         game.InitNetwork();
         ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", login.Port()));
         ASSERT_TRUE(RunUntil([&] { return !windows.shown.empty(); })) << login.Failure();
-        EXPECT_TRUE(login.Wait(5000));
+        EXPECT_TRUE(login.Wait(60000));
         EXPECT_TRUE(login.Passed()) << login.Failure();
         EXPECT_EQ(game.m_nDisconnectReason, c.reason);
         const std::string own = c.reason == 230 ? Text(u"IDS_GAME_DISCONNECT_230") : Text(u"IDS_GAME_DISCONNECT");
@@ -255,7 +255,7 @@ TEST_F(LoginRoad, ASilentServerIsGivenUpAfterTheWaitTime) {
         clock.Advance(1);
         game.RunLogic();
         EXPECT_TRUE(log.Has(plat::FormatA("[Clt Net] No answer to [Main = 1] [Sub = 10] after %u ms", c.gaveUpAfter + 1)));
-        EXPECT_TRUE(login.Wait(5000));
+        EXPECT_TRUE(login.Wait(60000));
         EXPECT_TRUE(login.Passed()) << login.Failure();
         EXPECT_TRUE(LobbyWasAsked("EnableLogin"));
         game.DisconnectToMainServer(false);
@@ -277,7 +277,7 @@ TEST_F(LoginRoad, AForwardToAnAddressThatDoesNotAnswerShowsTheExitDialog) {
     ASSERT_TRUE(RunUntil([&] { return !windows.shown.empty(); })) << login.Failure();
     EXPECT_TRUE(log.Has("Open socket Failed"));
     EXPECT_EQ(windows.shown[0], Text(u"IDS_GAME_EXIT_GAME"));
-    EXPECT_TRUE(login.Wait(5000));
+    EXPECT_TRUE(login.Wait(60000));
     // Confirming it ends the game; the lobby is no longer logged in.
     ASSERT_NE(lobby, nullptr);
     lobby->m_bLoggedIn = 1;
@@ -300,13 +300,19 @@ struct ServerKey {
     Bytes blob;
 };
 
-// The login server up to the login request; then it refuses the login.
-TestServerScript UntilLogin(const Bytes* publicKey, uint8_t loginSubId) {
+// The login server up to the client's key change request.
+TestServerScript UntilKeyChange() {
     TestServerScript s;
     s.Accept()
         .Expect(1, 10, Cat({U32(0), kUnset}))
         .Send(1, 20, Agreement(0, 0x07151257, 0x01020000))
         .Expect(3, 10, U32(0));
+    return s;
+}
+
+// The login server up to the login request; then it refuses the login.
+TestServerScript UntilLogin(const Bytes* publicKey, uint8_t loginSubId) {
+    TestServerScript s = UntilKeyChange();
     if (publicKey) s.Send(11, 13, *publicKey);
     s.Send(3, 20, {0x08, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17});
     if (loginSubId == 1) s.Expect(11, 20, U64(kAdapterValue));
@@ -409,11 +415,7 @@ TEST_F(LoginRoad, CredentialsThatCannotBeSentCloseTheConnectionAndGiveTheLoginBa
         SCOPED_TRACE(plat::Utf16ToUtf8Lossy(c.account).size());
         QeCipher::SetConfiguredName(c.cipher);
         const bool withKey = std::string(c.cipher) == "rsa" && c.account.size() > 10;
-        TestServerScript script;
-        script.Accept()
-            .Expect(1, 10, Cat({U32(0), kUnset}))
-            .Send(1, 20, Agreement(0, 0x07151257, 0x01020000))
-            .Expect(3, 10, U32(0));
+        TestServerScript script = UntilKeyChange();
         if (withKey) script.Send(11, 13, serverKey.blob);
         script.Send(3, 20, {0x08, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17})
             .Expect(11, 20, U64(kAdapterValue))
@@ -434,6 +436,37 @@ TEST_F(LoginRoad, CredentialsThatCannotBeSentCloseTheConnectionAndGiveTheLoginBa
         EXPECT_TRUE(windows.shown.empty());
         game.DisconnectToMainServer(false);
     }
+}
+
+TEST_F(LoginRoad, AKeyBlobThatDoesNotImportClosesTheConnectionBeforeAnyLogin) {
+    QeCipher::SetConfiguredName("rsa");
+    ServerKey serverKey;
+    // A first connection leaves a good key in the shared key store.
+    ScriptedTestServer first(UntilLogin(&serverKey.blob, 1));
+    ASSERT_TRUE(first.Start());
+    lobby->loginInProgress = true;
+    game.InitNetwork();
+    ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", first.Port()));
+    ASSERT_TRUE(RunUntil([&] { return first.Wait(0); }));
+    EXPECT_TRUE(first.Passed()) << first.Failure();
+    game.DisconnectToMainServer(false);
+
+    // The next login server's blob is garbled: nothing is enciphered with the old key.
+    Bytes garbled = serverKey.blob;
+    garbled[0] ^= 0xFF;
+    TestServerScript script = UntilKeyChange();
+    script.Send(11, 13, garbled).ExpectClosed();
+    ScriptedTestServer second(script);
+    ASSERT_TRUE(second.Start());
+    log.Reset();
+    lobby->loginInProgress = true;
+    game.InitNetwork();
+    ASSERT_TRUE(game.ConnectToMainServer(u"127.0.0.1", second.Port()));
+    ASSERT_TRUE(RunUntil([&] { return second.Wait(0); }));
+    EXPECT_TRUE(second.Passed()) << second.Failure();
+    EXPECT_TRUE(log.Has("[Clt Net] DPKUL_ACCOUNT_RS_PUBLICKEY refused: the key does not import"));
+    EXPECT_EQ(game.GetCltNet()->m_bPublicKeyReceived, 0);
+    game.DisconnectToMainServer(false);
 }
 
 // The exit code message as the exit handler applies it: the game's and the socket's close
@@ -468,10 +501,8 @@ TEST_F(LoginRoad, AnExitCodeJustBeforeTheServersCloseIsStillApplied) {
     QelCltSockEvt* sink = game.GetCltSockEvt();
     login.OpenGate(1);
     // The close reaches the sink on a worker: it waits for the game thread.
-    ASSERT_TRUE(login.Wait(5000));
-    plat::Event idle(true, false);
-    for (int i = 0; i < 2000 && !sink->HasPendingCloses(); ++i) idle.Wait(1);
-    ASSERT_TRUE(sink->HasPendingCloses());
+    ASSERT_TRUE(login.Wait(60000));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return sink->HasPendingCloses(); }));
     EXPECT_TRUE(windows.shown.empty());
     game.RunLogic();
     EXPECT_EQ(game.m_nDisconnectReason, 236u);
@@ -536,7 +567,7 @@ TEST_F(LoginRoad, ForwardsBetweenZoneServersReuseTheirSocketAndKeepTheKey) {
     EXPECT_EQ(net->GetHeloKey(), 0x1234u);
     game.DisconnectToMainServer(false);
     for (ScriptedTestServer* server : {&login, &zoneA, &zoneB, &zoneC}) {
-        EXPECT_TRUE(server->Wait(5000));
+        EXPECT_TRUE(server->Wait(60000));
         EXPECT_TRUE(server->Passed()) << server->Failure();
     }
 }

@@ -51,7 +51,7 @@ TEST_F(LoginScripts, TheLoginRoadToZoneServerA) {
     QelRequestBuilder::Send(net, 12, 10, 12, [](QelRequestBuilder& r) { r.U32(4, 1); });
     ASSERT_TRUE(RunUntil([&] { return net->m_ConnectState == 3; })) << run->Failure();
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
 }
 
@@ -131,7 +131,7 @@ TEST_F(LoginScripts, EachRefusalEndsInItsKnownState) {
             EXPECT_TRUE(LobbyWasAsked(c.lobbyCall));
         }
         game.DisconnectToMainServer(false);
-        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Wait(60000));
         EXPECT_TRUE(run->Passed()) << run->Failure();
         EXPECT_EQ(Ids(login), c.received);
     }
@@ -147,7 +147,7 @@ TEST_F(LoginScripts, ASilentServerIsGivenUp) {
     ASSERT_TRUE(RunUntil([&] { return !net->m_Watch.Empty(); }));
     clock.Advance(10001);
     game.RunLogic();
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(LobbyWasAsked("EnableLogin"));
 }
@@ -168,7 +168,7 @@ TEST_F(LoginScripts, AShortAgreementIsDroppedAndTheWatchGivesUp) {
     clock.Advance(10001);
     game.RunLogic();
     EXPECT_TRUE(log.Has("[Clt Net] No answer to [Main = 1] [Sub = 10] after 10001 ms"));
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(LobbyWasAsked("EnableLogin"));
     EXPECT_TRUE(windows.shown.empty());
@@ -201,7 +201,7 @@ TEST_F(LoginScripts, EachBrokenConnectionEndsInItsKnownState) {
         ASSERT_TRUE(Connect(*run));
         ASSERT_TRUE(RunUntil([&] { return game.GetCltSockEvt() && !game.GetCltSockEvt()->GetCltNet(); }))
             << run->Failure();
-        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Wait(60000));
         EXPECT_TRUE(run->Passed()) << run->Failure();
         EXPECT_EQ(game.m_nDisconnectReason, c.reason);
         if (c.dialog.empty()) {
@@ -224,7 +224,7 @@ TEST_F(LoginScripts, UnknownPacketsLeaveTheLoginGoingOn) {
     EXPECT_TRUE(log.Has("[Clt Net] Undefined Packet : [Main = 1] [Sub = 99]"));
     EXPECT_TRUE(windows.shown.empty());
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_EQ(Ids(login), (std::vector<std::string>{"1/10", "3/10", "11/20", "11/1", "2/41", "2/10"}));
 }
@@ -244,7 +244,7 @@ TEST_F(LoginScripts, ACloseRightAfterAForwardStillForwards) {
     EXPECT_TRUE(windows.shown.empty());
     EXPECT_EQ(game.GetCltSockEvt()->CurrentSocket(), game.GetCltSockEvt()->GetSocket(QelCltSockEvt::kLoginForwardSocket));
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_EQ(Ids(zoneA), (std::vector<std::string>{"1/10", "51/1", "2/41", "2/10"}));
 }

@@ -47,7 +47,7 @@ protected:
     // Everything the server received, in order, once the client closes.
     std::vector<Bytes> Sent() {
         wire.Close();
-        EXPECT_TRUE(server_.Wait(10000));
+        EXPECT_TRUE(server_.Wait(60000));
         EXPECT_TRUE(server_.Passed()) << server_.Failure();
         std::vector<Bytes> out;
         for (const TestServerPacket& p : server_.Received()) out.push_back(p.bytes);
@@ -125,7 +125,7 @@ TEST_F(Sender, TheExitGuard) {
         }
         game.SetReadyForCharList(false);
         s.Close();
-        ASSERT_TRUE(server.Wait(10000));
+        ASSERT_TRUE(server.Wait(60000));
         std::vector<uint8_t> received;
         for (const TestServerPacket& p : server.Received()) received.push_back(p.subId);
         EXPECT_EQ(received, expected);

@@ -85,7 +85,13 @@ TEST_F(ZoneScript, TheZoneRoadFromTheLoginToTheExit) {
         game.RunLogic();
     };
     // The keep-alive once more than 10 seconds of game time have passed, and only then.
-    RunUntil([] { return false; }, 100);  // the start's answer reaches the server
+    // The start's answer (the second 51/3) reaches the server.
+    ASSERT_TRUE(RunUntil([&] {
+        const std::vector<TestServerPacket> got = zoneA.Received();
+        return std::count_if(got.begin(), got.end(), [](const TestServerPacket& p) {
+                   return p.category == 51 && p.subId == 3;
+               }) >= 2;
+    })) << run->Failure();
     const size_t started = zoneA.Received().size();
     for (int i = 0; i < 990; ++i) tick();
     RunUntil([] { return false; }, 100);
@@ -110,7 +116,7 @@ TEST_F(ZoneScript, TheZoneRoadFromTheLoginToTheExit) {
     ASSERT_TRUE(RunUntil([&] { return game.m_bGameCleared != 0; })) << run->Failure();
     EXPECT_TRUE(windows.shown.empty());
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
 }
 
@@ -158,7 +164,7 @@ TEST_F(ZoneScript, TheChatOfAStartedGame) {
         EXPECT_EQ(chatWindows.record.chats[4].flag, 1);
     }
     game.DisconnectToMainServer(false);
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     switches.developerMode = developerWas;
 }
@@ -211,7 +217,7 @@ private:
         }
         EXPECT_FALSE(LobbyWasAsked("OnGameStartAccepted 1001"));
         game.DisconnectToMainServer(false);
-        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Wait(60000));
         EXPECT_TRUE(run->Passed()) << run->Failure();
     }
 };

@@ -233,7 +233,7 @@ protected:
     // Every request the server received, in order, once the client closes.
     std::vector<Bytes> Sent() {
         wire.Close();
-        EXPECT_TRUE(server_.Wait(10000));
+        EXPECT_TRUE(server_.Wait(60000));
         EXPECT_TRUE(server_.Passed()) << server_.Failure();
         std::vector<Bytes> out;
         for (const TestServerPacket& p : server_.Received()) out.push_back(p.bytes);

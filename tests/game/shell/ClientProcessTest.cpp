@@ -4,12 +4,16 @@
 // the loop's exception filter and a start-up that ends in a MoException.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/core/EngineTestSupport.h"
 #include "platform/fs/FsTestSupport.h"
 #include "support/ChildProcess.h"
+#include "support/Poll.h"
 
 namespace {
 
@@ -34,14 +38,16 @@ protected:
         std::string error;
         EXPECT_TRUE(demobuild::WriteDemoClient(dir.Root().string(), error)) << error;
     }
-    testsupport::ChildResult Run(const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& closeMs = "300") {
-        testsupport::ChildProcess child;
+    // Starts the program on the headless window system, with nothing that closes its window
+    // after a time: a fixed time a busy machine could beat. An input script, when given, plays
+    // the player's events on the window.
+    void Start(testsupport::ChildProcess& child, const std::string& program, const std::vector<std::string>& args,
+               const std::string& inputFile = "") {
         testsupport::ChildProcess::Options o;
         o.workDir = dir.Root();
+        if (!inputFile.empty()) o.env["QEL_HEADLESS_INPUT"] = inputFile;
         o.env["QEL_WINDOW_BACKEND"] = "headless";
         o.env["QEL_RENDER_BACKEND"] = "recording";
-        o.env["QEL_HEADLESS_CLOSE_MS"] = closeMs;
         o.env["QEL_SOUND_OUTPUT"] = "none";
         o.env["QEL_WINDOW_REGISTRY"] = dir.NativeString("registry");
         o.outFile = dir.Native("stdout.txt");
@@ -49,6 +55,27 @@ protected:
         std::vector<std::string> argv{(testsupport::ProgramFolder() / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         EXPECT_TRUE(child.Start(argv, o));
+    }
+    // A run that ends by itself: the handshake's end, a failed start-up, or the probe, which
+    // closes its window once its step is done.
+    testsupport::ChildResult Run(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& inputFile = "") {
+        testsupport::ChildProcess child;
+        Start(child, program, args, inputFile);
+        testsupport::ChildResult r = child.Wait(60000);
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+    // A run of the game that waits on the player for ever: once its log holds the line, the
+    // session is ended from outside, as a desktop's log-off would end it.
+    testsupport::ChildResult RunUntilLogged(const std::string& line, const std::string& inputFile = "") {
+        testsupport::ChildProcess child;
+        Start(child, "client", {kToken}, inputFile);
+        EXPECT_TRUE(testsupport::PollUntil([&] {
+            const std::vector<std::string> log = GameLog();
+            return std::find(log.begin(), log.end(), line) != log.end();
+        })) << "never logged: " << line;
+        EXPECT_EQ(::kill(child.Pid(), SIGTERM), 0);
         testsupport::ChildResult r = child.Wait(60000);
         EXPECT_FALSE(r.timedOut);
         return r;
@@ -63,7 +90,8 @@ protected:
 };
 
 TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
-    const testsupport::ChildResult r = Run("client", {kToken});
+    // The language step shows its movie and waits for the player.
+    const testsupport::ChildResult r = RunUntilLogged("Flash[.\\FlashUI\\selectedlanguage.swf] _1024,_768... Load OK\n");
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(dir.ReadFile("ClientPatcherLog.txt"), LogBytes(u"[CheckUpdater] 게임을 시작합니다"));
@@ -77,14 +105,49 @@ TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
                                        "Game Initializing succeeded.",
                                        "== QelApp Continued ==",
                                        "**************[QelGame::SetNextGameFlow] new QEL_INTRO**************",
-                                       // The language step asks for its movie; the world has no loader.
-                                       "[QelWorld::LoadFlash] m_pGfxLoader is NULL",
+                                       // The language step shows its movie and waits for the player.
+                                       "Flash[.\\FlashUI\\selectedlanguage.swf] _1024,_768... Load OK\n",
+                                       "WM_QUERYENDSESSION: 0",
                                        "##############[QelGame::ClearGame Start (logout 0, gotolobby 0, call depth "
                                        "0)!!]##############",
                                        "##############[QelGame::ClearGame End!!]##############",
                                        "[QelGame::Clear]",
                                        "================== Exit Game ==================",
                                    }));
+}
+
+TEST_F(ClientProcess, TheMoviePlayersSystemGivesTheRenderDeviceItsMovieRenderer) {
+    const testsupport::ChildResult r =
+        RunUntilLogged("Flash[.\\FlashUI\\selectedlanguage.swf] _1024,_768... Load OK\n");
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> log = GameLog();
+    EXPECT_TRUE(InOrder(log, {"m_pGfxRenderer->SetDependentVideoMode() OK", "Game Initializing succeeded."}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Load Event Strings"), 0) << "no language was chosen";
+}
+
+TEST_F(ClientProcess, AScriptedClickOnEnglishChoosesTheLanguageAndShowsTheLogos) {
+    const demobuild::DemoLanguageButton& english = demobuild::DemoLanguageButtonOf(2);
+    dir.MakeFile("input.txt", "# the English button\n1500 click " + std::to_string(english.CenterX()) + " " +
+                                  std::to_string(english.CenterY()) + "\n");
+    const testsupport::ChildResult r = RunUntilLogged("Flash[.\\FlashUI\\IntroCompanyLogo.swf] _1024,_768... Load OK\n",
+                                                       dir.NativeString("input.txt"));
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> log = GameLog();
+    EXPECT_TRUE(InOrder(log, {"Flash[.\\FlashUI\\selectedlanguage.swf] _1024,_768... Load OK\n", "Load Event Strings",
+                              "Success to load Event Strings",
+                              "Flash[.\\FlashUI\\IntroCompanyLogo.swf] _1024,_768... Load OK\n",
+                              "##############[QelGame::ClearGame End!!]##############", "================== Exit Game =================="}));
+    for (const std::string& line : log) EXPECT_EQ(line.find("(!) flash loading failed"), std::string::npos) << line;
+}
+
+TEST_F(ClientProcess, AnInputScriptThatCannotBeReadEndsTheProcess) {
+    dir.MakeFile("input.txt", "100 move 5 5\n200 wiggle 1 2\n");
+    const testsupport::ChildResult r = Run("client", {kToken}, dir.NativeString("input.txt"));
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("input.txt:2: unknown event \"wiggle\""), std::string::npos) << r.err;
 }
 
 TEST_F(ClientProcess, WithoutTheTokenOrAnUpdaterTheClientEndsBeforeAnyWindow) {
@@ -127,7 +190,7 @@ TEST_F(ClientProcess, TheCrashHandlerLivesThroughTheEntryAndIsDisarmedOnlyByTheQ
 }
 
 TEST_F(ClientProcess, AWorkerThreadsExceptionIsReportedOnceAndTheGameGoesOn) {
-    const testsupport::ChildResult r = Run("entryprobe", {"worker-throws"}, "1000");
+    const testsupport::ChildResult r = Run("entryprobe", {"worker-throws"});
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Reports(), 1u);

@@ -1,6 +1,7 @@
 // The game object's main connection objects and what it shows when the connection ends.
 #include <gtest/gtest.h>
 
+#include "common/crypto/QePlainCipher.h"
 #include "game/network/LoginTestSupport.h"
 #include "game/network/QelPacketSender.h"
 
@@ -9,6 +10,28 @@ namespace {
 using namespace logintest;
 
 class GameConnection : public ConnectionTest {};
+
+// Deleting the client object: the packet sender (whose pointer the crash notice reads)
+// no longer holds it while it is freed.
+TEST_F(GameConnection, TheClientObjectIsDetachedFromTheSenderBeforeItIsFreed) {
+    struct WatchingCipher : QePlainCipher {
+        ~WatchingCipher() override { *seen = QelPacketSender::Instance()->m_pCltNet.load(); }
+        QelCltNet** seen = nullptr;
+    };
+    game.InitNetwork();
+    game.CreateMainCltNet();
+    QelCltNet* net = game.GetCltNet();
+    ASSERT_NE(net, nullptr);
+    ASSERT_EQ(QelPacketSender::Instance()->m_pCltNet.load(), net);
+    QelCltNet* seen = net;
+    auto* cipher = new WatchingCipher;
+    cipher->seen = &seen;
+    delete net->m_pCipher;
+    net->m_pCipher = cipher;
+    game.DeleteMainCltNet();
+    EXPECT_EQ(seen, nullptr) << "the sender still held the client while it was freed";
+    EXPECT_EQ(game.GetCltNet(), nullptr);
+}
 
 TEST_F(GameConnection, ALostConnectionShowsTheTextOfItsReason) {
     struct ReasonCase {

@@ -149,23 +149,27 @@ TEST_F(GameSetup, TheGameCameraIsMadeOnceAndShowsTheWorldInTheWholeWindow) {
     EXPECT_EQ(std::memcmp(&projection, &camera->GetProjection(), sizeof projection), 0);
 }
 
+TEST_F(GameSetup, WithoutTheMoviePlayersSystemTheWorldHasNoLoader) {
+    Start();
+    ASSERT_NE(game->GetWorld(), nullptr);
+    EXPECT_EQ(game->GetWorld()->GetFlashLoader(), nullptr);
+    EXPECT_EQ(QelRender::GetInstance()->GetGfxRenderer(), nullptr);
+}
+
 TEST_F(GameSetup, TheWorldsMovieLoaderGetsTheGamesTranslator) {
+    // With the movie player's system, as in the client, the engine root gives the world its loader, the render
+    // device its movie renderer, and the game's set-up hands the loader the translator.
     GSysAllocWinAPI alloc;
     GSystem::Init(&alloc);
     {
         Start();
         QelWorld* world = game->GetWorld();
         ASSERT_NE(world, nullptr);
-        // Without a loader nothing is handed over (and nothing breaks).
-        ASSERT_EQ(world->GetFlashLoader(), nullptr);
-        game->SetWorld();
-
-        GmvLoader loader(nullptr, nullptr, nullptr);
-        EXPECT_FALSE(loader.FetchState(State_Translator));
-        world->SetFlashLoader(&loader);
-        game->SetWorld();
-        EXPECT_EQ(loader.FetchState(State_Translator).Get(), &QelGameTranslator::Instance());
-        world->SetFlashLoader(nullptr);
+        EXPECT_NE(QelRender::GetInstance()->GetGfxRenderer(), nullptr);
+        GmvLoader* loader = world->GetFlashLoader();
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->FetchState(State_Translator).Get(), &QelGameTranslator::Instance());
+        EXPECT_EQ(world->GetTranslator(), &QelGameTranslator::Instance());
         DeleteGame();
     }
     GSystem::Destroy();

@@ -10,10 +10,13 @@
 
 #include "common/util/MoException.h"
 #include "engine/render/QelRender.h"
+#include "engine/world/QelWorld.h"
+#include "movieplayer/core/GmvInputEvent.h"
 #include "game/shell/ShellTestSupport.h"
 #include "platform/input/Ime.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/sync/NativeThread.h"
+#include "platform/text/Format.h"
 #include "platform/text/Unicode.h"
 
 namespace {
@@ -166,6 +169,87 @@ TEST_F(MainWindow, TheCloseButtonByFlow) {
     EXPECT_EQ(game->m_bGameCleared, 1);
     Pump();
     EXPECT_TRUE(quit);
+}
+
+TEST_F(MainWindow, TheCloseInTheLobbysFlowWithoutALobbyEndsTheGame) {
+    // The intro moves on to flow 2 before a lobby exists: nothing could confirm the quit.
+    QelGame::SetFlowEntry(QelGame::kFlowLobby, {});
+    MakeWindowInFlow(QelGame::kFlowLobby);
+    ASSERT_EQ(game->GetCurrentFlowId(), QelGame::kFlowLobby);
+    ASSERT_EQ(game->GetLobby(), nullptr);
+    EXPECT_EQ(Send(plat::WM_SYSCOMMAND, plat::SC_CLOSE), 1);
+    EXPECT_EQ(game->m_bGameCleared, 1);
+    Pump();
+    EXPECT_TRUE(quit);
+}
+
+// A movie of the world's slots that answers input events as the test says and records them.
+class InputMovie : public QelFlashMovie {
+public:
+    InputMovie() { m_nState = kLoaded; }
+    uint32_t DeliverEvent(const GmvInputEvent& e) override {
+        events.push_back(plat::FormatA("%u 0x%x%s", e.type, e.type == GmvInputEvent::InputMethod ? e.message : e.keyCode,
+                                       e.keyPreview ? " preview" : ""));
+        return answer;
+    }
+    bool HasFocus() override { return true; }
+    bool HitTest(int32_t, int32_t, int) override { return false; }
+    std::vector<std::string> events;
+    uint32_t answer = 0;
+};
+
+TEST_F(MainWindow, TheWorldSeesTheInputMethodFirstThenTheMessageHook) {
+    Start();
+    game->SetNextGameFlow(QelGame::kFlowIntro);
+    Pump();
+    QelWorld* world = game->GetWorld();
+    ASSERT_NE(world, nullptr);
+    auto* movie = new InputMovie;
+    world->m_FlashMovies[31] = movie;
+    struct Case {
+        const char* what;
+        uint32_t message;
+        plat::WPARAM wParam;
+        uint32_t movieAnswer;
+        plat::LRESULT answer;
+        std::vector<std::string> movieEvents;
+        bool flowSees;
+    };
+    const Case cases[] = {
+        {"the set-context message is answered at once", plat::WM_IME_SETCONTEXT, 1, 0, 0, {}, false},
+        {"a movie takes a character of the input method", plat::WM_IME_CHAR, 0x41, 2, 0, {"14 0x286"}, false},
+        {"one it leaves goes to the default processing", plat::WM_IME_CHAR, 0x41, 1, 0, {"14 0x286"}, false},
+        {"a key goes on to the world's hook and the flow", plat::WM_KEYDOWN, 'Q', 0, 0, {"5 0x51"}, true},
+        {"message 9 is the world's", 9, 0, 0, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        movie->answer = c.movieAnswer;
+        movie->events.clear();
+        Flow()->messages.clear();
+        EXPECT_EQ(Send(c.message, c.wParam), c.answer) << c.what;
+        EXPECT_EQ(movie->events, c.movieEvents) << c.what;
+        EXPECT_EQ(!Flow()->messages.empty(), c.flowSees) << c.what;
+    }
+
+    // The message loop shows the movies every key message before its translation (after what
+    // the default processing posted meanwhile: the input method's character as WM_CHAR).
+    Pump();
+    QelMessageLoop loop;
+    movie->events.clear();
+    plat::PostMessageW(window, plat::WM_KEYDOWN, 'Q', 0);
+    loop.Step();
+    ASSERT_FALSE(movie->events.empty());
+    EXPECT_EQ(movie->events[0], "14 0x100 preview");
+}
+
+TEST_F(MainWindow, WithoutAWorldTheSetContextMessageIsTheWindowsOwn) {
+    MakeWindowInFlow(QelGame::kFlowIntro);
+    ASSERT_EQ(game->GetWorld(), nullptr);
+    Flow()->messages.clear();
+    EXPECT_EQ(Send(plat::WM_IME_SETCONTEXT, 1, 0xC000000F), 0);
+    EXPECT_TRUE(Flow()->messages.empty());
+    Send(plat::WM_KEYDOWN, 'Q');
+    EXPECT_EQ(Flow()->messages, std::vector<uint32_t>{plat::WM_KEYDOWN});
 }
 
 TEST_F(MainWindow, WmCloseQuitsAndDestroysTheWindow) {

@@ -11,6 +11,7 @@
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/ShellTestSupport.h"
+#include "support/Poll.h"
 
 namespace {
 
@@ -183,13 +184,7 @@ protected:
     }
     // Takes messages until the flow heard `count` notices (the loader runs on its own thread).
     bool WaitForNotices(size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (flows.calls.size() < count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return testsupport::PollUntil([&] { return flows.calls.size() >= count; }, [&] { Pump(); });
     }
     TestFlows flows;
     QelZoneLoadControl* control = nullptr;

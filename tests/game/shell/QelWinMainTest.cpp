@@ -17,6 +17,7 @@
 #include "platform/sound/SoundDevices.h"
 #include "platform/time/Clock.h"
 #include "support/ChildProcess.h"
+#include "support/Poll.h"
 
 namespace {
 
@@ -66,10 +67,7 @@ protected:
     // What the started updaters wrote once it holds `piece` (they run on their own: waited
     // for, in real time).
     std::string Ran(const std::string& piece) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (dir.ReadFile("updater-ran").find(piece) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::PollUntil([&] { return dir.ReadFile("updater-ran").find(piece) != std::string::npos; });
         return dir.ReadFile("updater-ran");
     }
 
@@ -128,14 +126,11 @@ TEST_F(Handshake, TheUpdatersWindowIsWaitedForBeforeItIsRestarted) {
     o.workDir = dir.Root();
     o.env["QEL_FAKE_UPDATER_HOLD_MS"] = "300";
     ASSERT_TRUE(holder.Start({(testsupport::ProgramFolder() / "fakeupdater").string()}, o));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!dir.Exists("updater-window") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(dir.Exists("updater-window"));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return dir.Exists("updater-window"); }));
     EXPECT_FALSE(Run(u"RESTART_UPDATER"));
     // The handshake went on only once the window was going.
     EXPECT_TRUE(dir.Exists("updater-closed"));
-    EXPECT_TRUE(holder.Wait(10000).exited);
+    EXPECT_TRUE(holder.Wait(60000).exited);
     const std::string ran = Ran("old\n");
     EXPECT_NE(ran.find("old\n"), std::string::npos) << ran;
 }

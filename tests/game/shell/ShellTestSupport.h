@@ -15,6 +15,7 @@
 #include "common/vdisk/MoDataFile.h"
 #include "demobuild/DemoBuild.h"
 #include "engine/core/EngineTestSupport.h"
+#include "engine/resource/QelMVDGFile.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/world/QelFlashMovie.h"
@@ -337,6 +338,8 @@ protected:
         }
         delete QelGame::Instance();
         delete QelZoneLoadControl::Instance();
+        // The movie archives the data-path set-up registered go with this test's folder.
+        ClearMovieArchives();
         ForgetMainWindow();
         game = nullptr;
     }

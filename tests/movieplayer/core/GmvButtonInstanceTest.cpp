@@ -434,14 +434,26 @@ TEST_F(ButtonTest, AnExportedClipOfARecordGetsItsClass) {
     EXPECT_EQ(Step(PointerInput(GmvInputEvent::MouseMove, 90, 90)), "face made face");
 }
 
+// As a clip's, the focus record of a button that goes is emptied without a word: no
+// onKillFocus, no roll-out, no Selection broadcast.
 TEST_F(ButtonTest, RemovingTheFocusedButtonRemovesTheFocus) {
     PlayButton(StandardButton());
-    Run("Selection.setFocus(b);");
+    TraceMethods();
+    Run("Selection.setFocus(b);"
+        "b.onKillFocus = function(next) { trace('kill ' + next); };"
+        "Selection.addListener({onSetFocus: function(from, to) { trace('moved ' + from + ' ' + to); }});");
+    root->ExecuteActionQueue();
     ASSERT_EQ(root->GetFocusedCharacter(), Button());
+    ClearLog();
     Root()->RemoveDisplayObject(1, kButton);
     root->ProcessUnloadQueue();
+    root->ExecuteActionQueue();
     EXPECT_FALSE(Button());
     EXPECT_EQ(root->GetFocusedCharacter(), nullptr);
+    EXPECT_EQ(TraceText(), "");
+    ClearLog();
+    Run("trace(Selection.getFocus());");
+    EXPECT_EQ(TraceText(), "null");
 }
 
 TEST_F(ButtonTest, RewindShowsEachPointersArrowAgain) {

@@ -89,20 +89,27 @@ TEST_F(SpriteTimelineTest, GotosGoBackwardForwardAndNowhere) {
     EXPECT_EQ(root->GetCurrentRootFrame(), 2u) << "a goto past the end lands on the last frame";
 }
 
-TEST_F(SpriteTimelineTest, AClipWhoseFramesAreNotAllThereHoldsAtTheLastOne) {
+// A clip inside its movie has every frame its sprite definition declares (the definition is
+// read whole); frames the tag left out are empty. Only a movie that is still loading holds at
+// its last loaded frame.
+TEST_F(SpriteTimelineTest, AClipHasEveryFrameItsDefinitionDeclares) {
     // The sprite declares five frames and holds two.
     ASSERT_TRUE(Play(MovieOf({swf::DefineSprite(1, {swf::ShowFrameTag(), swf::ShowFrameTag()}, 5),
                               Place(1, 1, "c"), Script("stop();"), Show()})));
     GmvSprite* c = Child(Root(), "c");
     ASSERT_TRUE(c);
     ASSERT_EQ(c->GetFrameCount(), 5u);
-    ASSERT_EQ(c->GetLoadedFrameCount(), 2u);
+    ASSERT_EQ(c->GetLoadedFrameCount(), 5u);
     Frames(3);
-    EXPECT_EQ(c->QueryCurrentFrame(), 1) << "held at the last loaded frame";
+    EXPECT_EQ(c->QueryCurrentFrame(), 3) << "the empty frames play too";
     EXPECT_FALSE(c->HasLooped());
-    c->JumpToFrame(0);
+    Frames(2);
+    EXPECT_EQ(c->QueryCurrentFrame(), 0);
+    EXPECT_TRUE(c->HasLooped());
     c->JumpToFrame(4);
-    EXPECT_EQ(c->QueryCurrentFrame(), 1) << "a goto past the loaded frames lands on the last one";
+    EXPECT_EQ(c->QueryCurrentFrame(), 4);
+    c->JumpToFrame(9);
+    EXPECT_EQ(c->QueryCurrentFrame(), 4) << "a goto past the frames lands on the last one";
 }
 
 TEST_F(SpriteTimelineTest, GotoLabeledFrameFindsLabelsAndLogsUnknownOnes) {

@@ -314,6 +314,25 @@ TEST_F(GmvCompactFontTest, RepeatedContoursAndGlyphsAreStoredOnce) {
     EXPECT_STREQ(ranges.ToCStr(), "0x61-0x64");
 }
 
+TEST_F(GmvCompactFontTest, FindCodeSearchesTheSortedCodeTable) {
+    GCountedRef<GmvCompactFontEncoder> squares = loadtest::Own(new GmvCompactFontEncoder);
+    EncodeSquares(squares.Get(), true);
+    GmvCompactedFont f;
+    ASSERT_TRUE(f.SetBlock(squares->TakeBytes()));
+    const struct {
+        uint32_t code;
+        int record;
+    } cases[] = {{'a', 0}, {'b', 1}, {'c', 2}, {'d', 3}, {'a' - 1, -1}, {'e', -1}, {0x10061, -1}, {0, -1}};
+    for (const auto& c : cases) EXPECT_EQ(f.FindCode(c.code), c.record) << c.code;
+
+    GCountedRef<GmvCompactFontEncoder> empty = loadtest::Own(new GmvCompactFontEncoder);
+    empty->StartFont("Empty", 0, 1024, 900, 200, 10);
+    empty->FinishFont();
+    GmvCompactedFont none;
+    ASSERT_TRUE(none.SetBlock(empty->TakeBytes()));
+    EXPECT_EQ(none.FindCode('a'), -1);
+}
+
 TEST_F(GmvCompactFontTest, CurvesNearTheChordAreLines) {
     GCountedRef<GmvCompactFontEncoder> e = loadtest::Own(new GmvCompactFontEncoder);
     e->StartFont("C", 0, 1024);

@@ -885,7 +885,7 @@ TEST_F(CandidateListTest, TheListMovieDrawsWithTheFontOfTheFieldBeingEdited) {
     EXPECT_EQ(definition->GetRefCount(), references);
     resolver->SetIMECandidateFont(nullptr);
     // Only level 9999 takes it; focusing a field hands it over again.
-    root->GetRoot()->SetIMECandidateListFont(fieldFont.Get());
+    root->GetRoot()->RegisterCandidateListFont(fieldFont.Get());
     EXPECT_NE(candidateFont(), fieldFont.Get());
     root->SetFocus(FieldNamed(2));
     EXPECT_EQ(candidateFont(), fieldFont.Get());

@@ -158,12 +158,33 @@ TEST_F(Loader, WithoutAnOpenerNothingIsOpened) {
     EXPECT_EQ(log->messages[1].text, "GmvLoader failed to open \"a.swf\"\n");
 }
 
-TEST_F(Loader, AHeaderThatCannotBeReadFailsTheLoad) {
-    std::vector<uint8_t> bytes = Build(Library("x", 1));
-    bytes.resize(10);
-    opener->files["short.swf"] = bytes;
-    EXPECT_FALSE(loader->LoadMovie("short.swf", 3));
-    EXPECT_GE(log->Count(16), 1u);
+// A file cut inside its header or inside its body fails as a load that did not run, with the
+// reader's own line logged first; a binding that fails is named as such.
+TEST_F(Loader, AFailedLoadRunOrBindingGivesItsText) {
+    const std::vector<uint8_t> whole = Build(MovieOf(swf::Signature::FWS, {swf::DefineSprite(1, {swf::ShowFrameTag()}),
+                                                                           swf::ShowFrameTag(), swf::ShowFrameTag()}));
+    Add("import.swf", MovieOf(swf::Signature::FWS, {swf::ImportAssets("gone.swf", {{2, "x"}}), swf::ShowFrameTag()}));
+    const struct {
+        const char* path;
+        size_t cut;  // 0: the file as written
+        const char* text;
+        const char* logged;  // the first error's beginning
+    } cases[] = {
+        {"header.swf", 10, "Failed to load SWF file \"header.swf\"\n", "Error: GmvLoader read failed"},
+        {"body.swf", whole.size() - 5, "Failed to load SWF file \"body.swf\"\n",
+         "Error: GmvLoader - the file ends before its data"},
+        {"import.swf", 0, "Failed to bind SWF file \"import.swf\"\n", "Error: GmvLoader failed to open 'gone.swf'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        log->messages.clear();
+        if (c.cut) opener->files[c.path] = std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(c.cut));
+        GString failure;
+        EXPECT_FALSE(loader->LoadMovie(c.path, 3, nullptr, &failure));
+        EXPECT_STREQ(failure.ToCStr(), c.text);
+        ASSERT_GE(log->Count(16), 1u);
+        EXPECT_EQ(log->messages.front().text.rfind(c.logged, 0), 0u) << log->All();
+    }
 }
 
 TEST_F(Loader, ReadMovieInfoAnswersFromTheHeaderAndFromALoadedMovie) {

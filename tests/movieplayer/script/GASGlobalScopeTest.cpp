@@ -72,7 +72,7 @@ TEST_F(GlobalScopeTest, RegisterClassChecksItsArguments) {
     RunScript("trace(Object.registerClass('sym')); trace(Object.registerClass('sym', 5));"
               "function Cls() {} trace(Object.registerClass('sym', Cls)); trace(Object.registerClass('sym', null));"
               "trace(Object.registerClass('sym', null));");
-    EXPECT_EQ(TraceText(), "false|false|true|true|false");
+    EXPECT_EQ(TraceText(), "false|false|true|true|true");
     EXPECT_TRUE(Logged(32, "Too few parameters for Object.registerClass (1)"));
     EXPECT_TRUE(Logged(32, "Second parameter of Object.registerClass(sym, 5) should be function or null"));
 }

@@ -18,7 +18,7 @@
 #include "movieplayer/load/GmvStateStore.h"
 #include "movieplayer/load/LoadTestSupport.h"
 #include "movieplayer/script/GASActionBlock.h"
-#include "movieplayer/script/GASCollector.h"
+#include "movieplayer/script/GASRefCountCollector.h"
 #include "movieplayer/script/GASGlobalScope.h"
 #include "movieplayer/script/GASMovieRequests.h"
 #include "movieplayer/script/GASRootServices.h"
@@ -333,7 +333,7 @@ public:
     TestSprite* Root() const { return GetLevel(0); }
 
     GASStringTable strings;
-    GASCollector collector;
+    GASRefCountCollector collector;
     RecordingLog* recordingLog;
     uint8_t version;
     GASScriptObject* global = nullptr;

@@ -72,6 +72,7 @@ TEST_F(TextTest, TokenizerCases) {
         {u"<p noval other=\"1\">", u"<p>."},  // an attribute without '=' ends the reading of attributes
         {u"</a", u"!"},
         {u"<a href=\"&quot;&lt;&#65;\">", u"<a href=\"<A>."},
+        {u"<a href=\"&#x1F600;&#xDC00;\">", u"<a href=\xD83D\xDE00\xFFFD>."},
     };
     for (const Case& c : cases) EXPECT_EQ(Tokens(c.html), std::u16string(c.tokens)) << texttest::Show(c.html);
     // A NUL where a token starts is an error.
@@ -122,6 +123,11 @@ TEST_F(TextTest, CharacterReferences) {
         {u"&amp", u"&amp"},      // too short for its ';'
         {u"&am;", u"&am;"},
         {u"&#xD800;", u"\xFFFD"},
+        {u"&#xDFFF;", u"\xFFFD"},
+        {u"&#xFFFF;", u"\xFFFF"},
+        {u"&#x1F600;", u"\xD83D\xDE00"},   // beyond U+FFFF: a surrogate pair
+        {u"&#66376;", u"\xD800\xDF48"},
+        {u"a&#x10FFFF;b", u"a\xDBFF\xDFFF" u"b"},
         {u"&#0;", u"\xFFFD"},
         {u"&#x110000;", u"\xFFFD"},
         {u"&#99999999999999999999;", u"\xFFFD"},

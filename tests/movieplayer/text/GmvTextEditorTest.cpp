@@ -244,15 +244,15 @@ TEST_F(TextEditorTest, TheCaretBoxTakesItsColourFromTheTextAndAHighlightOverIt) 
     over.Length = over.AdjustedLength = 1;
     over.TextColor = 0xFF00FF00u;
     over.Flags = GmvTextHighlightRange::Flag_TextColor;
-    editor->GetHighlights().InsertWithNewId(over);
+    editor->GetHighlights().CreateNew(over);
     ASSERT_TRUE(editor->GetCaretBox(&box));
     EXPECT_EQ(editor->GetCaretColor(), 0xFF00FF00u);
 
     editor->SetImeCursorMode(true);
     EXPECT_FALSE(editor->GetCaretBox(&box)) << "the block caret stands in";
-    EXPECT_TRUE(editor->GetHighlights().FindById(GmvTextEditor::kBlockCaretId));
+    EXPECT_TRUE(editor->GetHighlights().GetById(GmvTextEditor::kBlockCaretId));
     editor->SetImeCursorMode(false);
-    EXPECT_FALSE(editor->GetHighlights().FindById(GmvTextEditor::kBlockCaretId));
+    EXPECT_FALSE(editor->GetHighlights().GetById(GmvTextEditor::kBlockCaretId));
     EXPECT_TRUE(editor->GetCaretBox(&box));
     editor->SetReadOnly(true);
     EXPECT_FALSE(editor->GetCaretBox(&box));
@@ -278,11 +278,11 @@ TEST_F(TextEditorTest, TheCursorDoesNotStopInsideAnImageThatStandsForSeveralChar
 }
 
 TEST_F(TextEditorTest, SelectionColoursFollowTheFocus) {
-    const GmvTextHighlightRange* sel = editor->GetHighlights().FindById(GmvTextEditor::kSelectionId);
+    const GmvTextHighlightRange* sel = editor->GetHighlights().GetById(GmvTextEditor::kSelectionId);
     ASSERT_NE(sel, nullptr);
     EXPECT_EQ(sel->BackgroundColor, 0xFF808080u);
     editor->OnFocusIn();
-    EXPECT_EQ(editor->GetHighlights().FindById(GmvTextEditor::kSelectionId)->BackgroundColor, 0xFF000000u);
+    EXPECT_EQ(editor->GetHighlights().GetById(GmvTextEditor::kSelectionId)->BackgroundColor, 0xFF000000u);
     EXPECT_EQ(editor->GetSelectionTextColor(), 0xFFFFFFFFu);
     editor->OnFocusOut();
     EXPECT_EQ(editor->GetSelectionBackgroundColor(), 0xFF808080u);
@@ -300,7 +300,7 @@ TEST_F(TextEditorTest, CompositionIsShownUntilCommittedWithinTheMaximumLength) {
     EXPECT_EQ(Get(), "abcdef");
     // The selection contains the insertion point: it grows over the composition.
     editor->SetSelection(1, 4);
-    EXPECT_EQ(editor->GetHighlights().FindById(GmvTextEditor::kSelectionId)->AdjustedLength, 6u);
+    EXPECT_EQ(editor->GetHighlights().GetById(GmvTextEditor::kSelectionId)->AdjustedLength, 6u);
     EXPECT_EQ(editor->MapPosition(5), 8u);
     EXPECT_EQ(view->GetLineLength(0), 9);  // laid out with the composition inside
 
@@ -342,7 +342,7 @@ TEST_F(TextEditorTest, SelectionBackgroundsAreDrawnOverTheSelectedGlyphs) {
     editor->SetSelection(6, 17);  // "line" on the first line, "second" on the next
     GmvShapeMeshProvider shape;
     const GRect<float> field{40, 40, 8040, 4040};
-    editor->GetHighlights().DrawBackgrounds(&shape, view->GetLineBuffer(), field, 0, 0, 0);
+    editor->GetHighlights().BuildGeometry(&shape, view->GetLineBuffer(), field, 0, 0, 0);
     GRect<float> bounds;
     shape.ComputeBounds(&bounds);
     const float firstWord = float(Width(u"first "));
@@ -353,7 +353,7 @@ TEST_F(TextEditorTest, SelectionBackgroundsAreDrawnOverTheSelectedGlyphs) {
 
     // Nothing selected: nothing drawn.
     editor->SetSelection(3, 3);
-    editor->GetHighlights().DrawBackgrounds(&shape, view->GetLineBuffer(), field, 0, 0, 0);
+    editor->GetHighlights().BuildGeometry(&shape, view->GetLineBuffer(), field, 0, 0, 0);
     shape.ComputeBounds(&bounds);
     EXPECT_FALSE(bounds.right > bounds.left);
 }

@@ -12,7 +12,7 @@
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvShapeMeshProvider.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/GmvTextImageDesc.h"
 
 namespace {
@@ -336,13 +336,13 @@ TEST_F(LineDisplay, UnderlinedTextGetsOneRunUnderTheBaseline) {
 TEST_F(LineDisplay, HighlightsRecolourAndUnderlineTheirGlyphs) {
     UseManager();
     Text(u"Hello");
-    GmvTextHighlightList highlights;
+    GmvTextHighlighter highlights;
     GmvTextHighlightRange r;
     r.Start = r.AdjustedStart = 1;
     r.Length = r.AdjustedLength = 2;  // "el"
     r.TextColor = 0xFFFF0000;
     r.Flags = GmvTextHighlightRange::Flag_TextColor | GmvTextHighlightRange::Underline_Thick;
-    highlights.InsertWithNewId(r);
+    highlights.CreateNew(r);
     highlights.SetBackgroundValid();
     (void)view->GetLinesCount();
     Lines().Display(context.get(), GMatrix2D(), GmvColorTransform(), true, GmvTextDisplayParams{}, &highlights);

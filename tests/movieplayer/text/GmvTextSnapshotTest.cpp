@@ -8,7 +8,7 @@
 
 #include "movieplayer/font/GmvFontHandle.h"
 #include "movieplayer/text/GASTextSnapshotObject.h"
-#include "movieplayer/text/GmvTextHighlightList.h"
+#include "movieplayer/text/GmvTextHighlighter.h"
 #include "movieplayer/text/LineDisplayTestSupport.h"
 #include "movieplayer/text/StaticTextTestSupport.h"
 

@@ -244,7 +244,7 @@ TEST(CompletionPort, CloseEndsWaitsAndDropsLaterCompletions) {
         return 0u;
     }));
     p.port->Close();
-    ASSERT_EQ(worker.Wait(5000), plat::kWaitObject0);
+    ASSERT_EQ(worker.Wait(60000), plat::kWaitObject0);
     EXPECT_FALSE(waited.ok);
     EXPECT_EQ(waited.error, plat::kErrorAbandonedWait);
     EXPECT_TRUE(p.port->IsClosed());
@@ -290,12 +290,12 @@ TEST(CompletionPort, ThreadsWaitingTogetherShareArrivalsAndMessages) {
     ASSERT_EQ(plat::WSARecv(p.client, buf, 4, nullptr, &recvOv), plat::kSocketError);
     ASSERT_EQ(plat::WSAGetLastError(), plat::kWsaIoPending);
     ASSERT_EQ(plat::Send(p.server, "ping", 4), 4);
-    ASSERT_EQ(received.Wait(5000), plat::kWaitObject0) << "a waiting thread finishes the receive";
+    ASSERT_EQ(received.Wait(60000), plat::kWaitObject0) << "a waiting thread finishes the receive";
     ASSERT_TRUE(p.port->Post(7, 42, &postedOv));
     ASSERT_TRUE(p.port->Post(0, 0, nullptr));
     ASSERT_TRUE(p.port->Post(0, 0, nullptr));
-    ASSERT_EQ(a.Wait(5000), plat::kWaitObject0);
-    ASSERT_EQ(b.Wait(5000), plat::kWaitObject0);
+    ASSERT_EQ(a.Wait(60000), plat::kWaitObject0);
+    ASSERT_EQ(b.Wait(60000), plat::kWaitObject0);
 
     int exits = 0, receives = 0, posted = 0;
     for (const Taken& t : taken) {

@@ -102,7 +102,7 @@ TEST(Socket, ClosingWakesABlockedReceive) {
     // The reader may or may not have entered its wait yet; either way it ends.
     EXPECT_EQ(plat::CloseSocket(pair.server), 0);
     pair.server = plat::kInvalidSocket;
-    EXPECT_EQ(reader.Wait(5000), plat::kWaitObject0);
+    EXPECT_EQ(reader.Wait(60000), plat::kWaitObject0);
     EXPECT_LE(result, 0);
 }
 

@@ -10,17 +10,13 @@
 #include "platform/fs/FsTestSupport.h"
 #include "platform/process/LastError.h"
 #include "platform/window/WinMessages.h"
+#include "support/Poll.h"
 
 namespace {
 
-// Waits (real time, at most five seconds) for a file the started program writes.
+// Waits for a file the started program writes.
 bool WaitForFile(const fstest::TempDir& dir, const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!dir.Exists(name)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::PollUntil([&] { return dir.Exists(name); });
 }
 
 void MakeProgram(const fstest::TempDir& dir, const std::string& name, const std::string& script) {

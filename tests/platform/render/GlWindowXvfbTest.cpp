@@ -8,6 +8,7 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XvfbServer.h"
 #include "support/GlScreenshot.h"
+#include "support/Required.h"
 
 using namespace plat;
 using namespace plat::d3d;
@@ -15,7 +16,7 @@ using namespace plat::d3d;
 TEST(GlWindowXvfb, DrawsIntoAnSdlWindowAndReadsBack) {
     plattest::XvfbServer xvfb;
     std::string why;
-    if (!xvfb.Start(&why)) GTEST_SKIP() << "OpenGL window test skipped: " << why;
+    if (!xvfb.Start(&why)) QEL_SKIP_UNLESS_REQUIRED() << "OpenGL window test skipped: " << why;
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string savedDisplay = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
@@ -27,7 +28,7 @@ TEST(GlWindowXvfb, DrawsIntoAnSdlWindowAndReadsBack) {
             unsetenv("SDL_VIDEODRIVER");
         }
     } restore{savedDisplay};
-    if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "OpenGL window test skipped: SDL2 cannot open " << xvfb.Display();
+    if (!StartWindowSystem(WindowBackendKind::Sdl)) QEL_SKIP_UNLESS_REQUIRED() << "OpenGL window test skipped: SDL2 cannot open " << xvfb.Display();
     WNDCLASSEXW cls{};
     cls.lpszClassName = u"GlWindow";
     cls.lpfnWndProc = [](HWND h, uint32_t m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); };
@@ -44,8 +45,7 @@ TEST(GlWindowXvfb, DrawsIntoAnSdlWindowAndReadsBack) {
             DestroyWindow(hwnd);
             StopWindowSystem();
             UnregisterClassW(u"GlWindow");
-            if (gltest::GlRequired()) FAIL() << error;
-            GTEST_SKIP() << "OpenGL window test skipped: " << error;
+            QEL_SKIP_UNLESS_REQUIRED() << "OpenGL window test skipped: " << error;
         }
         EXPECT_TRUE(f.backend->DrawsToWindow());
         Device* d = f.device;

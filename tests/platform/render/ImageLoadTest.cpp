@@ -411,4 +411,26 @@ TEST(Maths, RowVectorsLeftHandedDepthZeroToOne) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(rx.m[r][c], m1.m[r][c], 1e-5f);
 }
 
+TEST(Maths, Vec3LerpIsTheStartPlusTheFractionOfTheDifference) {
+    struct Case {
+        dx::Vector3 a, b;
+        float s;
+    };
+    const Case cases[] = {
+        {{1, 2, 3}, {5, -2, 3}, 0.0f}, {{1, 2, 3}, {5, -2, 3}, 1.0f},   {{1, 2, 3}, {5, -2, 3}, 0.25f},
+        {{-4, 0, 8}, {4, 1, -8}, 1.5f}, {{0.1f, 0.2f, 0.3f}, {0.7f, 0.9f, 0.4f}, -0.5f},
+    };
+    for (const Case& c : cases) {
+        dx::Vector3 got{9, 9, 9};
+        EXPECT_EQ(dx::Vec3Lerp(&got, &c.a, &c.b, c.s), &got);
+        EXPECT_FLOAT_EQ(got.x, c.a.x + c.s * (c.b.x - c.a.x)) << c.s;
+        EXPECT_FLOAT_EQ(got.y, c.a.y + c.s * (c.b.y - c.a.y)) << c.s;
+        EXPECT_FLOAT_EQ(got.z, c.a.z + c.s * (c.b.z - c.a.z)) << c.s;
+    }
+    dx::Vector3 same{1, 2, 3};
+    dx::Vec3Lerp(&same, &same, &cases[0].b, 0.5f);
+    EXPECT_FLOAT_EQ(same.x, 3.0f) << "the output may be an input";
+    EXPECT_FLOAT_EQ(same.y, 0.0f);
+}
+
 }  // namespace

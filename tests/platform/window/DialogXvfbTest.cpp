@@ -13,6 +13,8 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
+#include "support/Poll.h"
+#include "support/Required.h"
 
 namespace {
 
@@ -23,13 +25,13 @@ constexpr int kTypedEdit = 10;
 TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
     plattest::XvfbServer xvfb;
     std::string why;
-    if (!xvfb.Start(&why)) GTEST_SKIP() << "SDL2 dialog test skipped: " << why;
+    if (!xvfb.Start(&why)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 dialog test skipped: " << why;
     plattest::XvfbEnvironment env(xvfb.Display());
-    if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "SDL2 dialog test skipped: no SDL2 window";
+    if (!StartWindowSystem(WindowBackendKind::Sdl)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 dialog test skipped: no SDL2 window";
     xtest::Injector x;
     if (!x.Open(xvfb.Display())) {
         StopWindowSystem();
-        GTEST_SKIP() << "SDL2 dialog test skipped: " << x.Error();
+        QEL_SKIP_UNLESS_REQUIRED() << "SDL2 dialog test skipped: " << x.Error();
     }
 
     DialogTemplate t;
@@ -53,7 +55,8 @@ TEST(DialogXvfb, TypedTextAndAClickOnARealWindow) {
         while (!ready.load()) std::this_thread::yield();
         // The X server maps the window in its own time: a round of input that arrives
         // before it is lost, and the next round follows.
-        for (int round = 0; round < 50 && !ended.load(); ++round) {
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::kPollLimit;
+        while (!ended.load() && std::chrono::steady_clock::now() < deadline) {
             x.MoveTo(edit.x, edit.y);
             x.Button(1, true);
             x.Button(1, false);

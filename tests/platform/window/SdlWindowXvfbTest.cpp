@@ -17,6 +17,8 @@
 #include "platform/window/WindowSystem.h"
 #include "platform/window/XTestInput.h"
 #include "platform/window/XvfbServer.h"
+#include "support/Poll.h"
+#include "support/Required.h"
 
 // The X and SDL libraries keep some allocations until the process ends.
 extern "C" const char* __lsan_default_suppressions() {
@@ -36,26 +38,22 @@ struct Got {
 
 // Runs the message loop until `done` holds or five seconds passed (the X server answers
 // in its own time).
+// Takes messages until `done` holds (the X server answers at its own pace).
 template <typename Done>
 bool PumpUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    MSG m;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    return testsupport::PollUntil(done, [] {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&m);
             DispatchMessageW(&m);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    }
-    return true;
+    });
 }
 
 TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
     XvfbServer xvfb;
     std::string why;
-    if (!xvfb.Start(&why)) GTEST_SKIP() << "SDL2 window test skipped: " << why;
+    if (!xvfb.Start(&why)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 window test skipped: " << why;
     const char* oldDisplay = std::getenv("DISPLAY");
     const std::string savedDisplay = oldDisplay ? oldDisplay : "";
     setenv("DISPLAY", xvfb.Display().c_str(), 1);
@@ -68,7 +66,7 @@ TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
         }
     } restore{savedDisplay};
 
-    if (!StartWindowSystem(WindowBackendKind::Sdl)) GTEST_SKIP() << "SDL2 window test skipped: SDL2 cannot open " << xvfb.Display();
+    if (!StartWindowSystem(WindowBackendKind::Sdl)) QEL_SKIP_UNLESS_REQUIRED() << "SDL2 window test skipped: SDL2 cannot open " << xvfb.Display();
     ASSERT_EQ(ActiveWindowBackend(), WindowBackendKind::Sdl);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
@@ -98,7 +96,7 @@ TEST(SdlWindowXvfb, RealWindowTakesInputAndClosesCleanly) {
         DestroyWindow(hwnd);
         StopWindowSystem();
         UnregisterClassW(u"XvfbWindow");
-        GTEST_SKIP() << "SDL2 window test skipped: " << x.Error();
+        QEL_SKIP_UNLESS_REQUIRED() << "SDL2 window test skipped: " << x.Error();
     }
     got.clear();
     x.MoveTo(50, 60);

@@ -16,6 +16,7 @@
 #include "platform/window/HeadlessWindowFixture.h"
 #include "platform/window/WinMessages.h"
 #include "support/ChildProcess.h"
+#include "support/Poll.h"
 
 namespace {
 
@@ -43,21 +44,12 @@ TEST(WindowRegistryChild, HoldsAWindow) {
     SetWindowTextW(hwnd, u"Held Window");
     const std::string base = folder;
     std::ofstream(base + "/holding") << "1";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(base + "/release") && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::PollUntil([&] { return std::filesystem::exists(base + "/release"); });
     DestroyWindow(hwnd);
     StopWindowSystem();
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done) { return testsupport::PollUntil(done); }
 
 // Starts this program's child part in the registry's folder and waits until it holds its
 // window.
@@ -89,7 +81,7 @@ TEST(WindowRegistry, AnotherProcessesWindowIsFoundByItsTitleWhileItExists) {
 
     dir.MakeFile("release");
     EXPECT_TRUE(WaitFor([] { return FindWindowW(nullptr, u"Held Window") == nullptr; }));
-    const testsupport::ChildResult r = child.Wait(10000);
+    const testsupport::ChildResult r = child.Wait(60000);
     EXPECT_TRUE(r.exited && r.exitCode == 0);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // An X server of a test's own (Xvfb) for the tests that drive real SDL2 windows; such a
-// test skips, with the reason, where none can be started.
+// test skips, with the reason, where none can be started (fails where the environment
+// requires it: support/Required.h).
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +45,7 @@ public:
         }
         std::ifstream(pidFile_) >> pid_;
         const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!fs::exists(socket)) {
             if (std::chrono::steady_clock::now() > deadline) {
                 *why = "Xvfb did not come up on " + display_;

@@ -45,7 +45,7 @@ TEST(CrashNotice, TheGameServerHearsOfTheFaultWhenTheSenderCanSend) {
         EXPECT_EQ(r.result.signal, SIGSEGV);
         EXPECT_EQ(r.dumps.size(), 1u);
         EXPECT_EQ(r.reports.size(), 1u);
-        ASSERT_TRUE(server.Wait(30000));
+        ASSERT_TRUE(server.Wait(60000));
         EXPECT_TRUE(server.Passed()) << server.Failure();
         server.Stop();
     }

@@ -258,7 +258,7 @@ TEST_F(CrashProbe, SigtermEndsAReportProcessWhoseDialogWaits) {
         err = testsupport::ReadFileText(folder_.ErrFile());
         if (err.find("the Error Report dialog waits for an answer") != std::string::npos) break;
         if (err.find("the Error Report dialog cannot be shown") != std::string::npos) {
-            folder_.Finish(probe, 30000);
+            folder_.Finish(probe, 60000);
             GTEST_SKIP() << "SDL2 cannot show a window on its offscreen driver here:\n" << err;
         }
         // The processes run at their own pace; this only paces the look.
@@ -267,7 +267,7 @@ TEST_F(CrashProbe, SigtermEndsAReportProcessWhoseDialogWaits) {
     const pid_t report = ChildOf(probe.Pid());
     ASSERT_GT(report, 0) << err;
     ASSERT_EQ(::kill(report, SIGTERM), 0);
-    const ProbeRun r = folder_.Finish(probe, 30000);
+    const ProbeRun r = folder_.Finish(probe, 60000);
     EXPECT_FALSE(r.result.timedOut) << "the report process did not end on SIGTERM";
     EXPECT_EQ(r.result.signal, SIGSEGV);
     EXPECT_EQ(r.dumps.size(), 1u);

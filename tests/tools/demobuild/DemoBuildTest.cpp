@@ -5,6 +5,12 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/vdisk/MoVDFile.h"
 #include "platform/fs/FsTestSupport.h"
+#include "swf/SwfDump.h"
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
 
 namespace {
 
@@ -23,8 +29,21 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
         } else if (name == u"Sound.mvd") {
             EXPECT_NE(archive.FindEntry(u"vdisk root\\ui\\demo_chime.wav"), nullptr);
             EXPECT_NE(archive.FindEntry(u"vdisk root\\background\\demo_hum.mp3"), nullptr);
+        } else if (name == u"Movie.mvd") {
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\movie\\advent.avi"), nullptr);
         } else {
             EXPECT_EQ(archive.FindEntry(u"vdisk root\\readme.txt") != nullptr, !movies) << plat::Utf16ToUtf8Lossy(name);
+        }
+        if (name == u"Animation.mvd") {
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\skeleton\\figure.mbf"), nullptr);
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_walk.maf"), nullptr);
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_idle.maf"), nullptr);
+        }
+        if (name == u"FlashUI.mvd") {
+            for (const char* movie : demobuild::kDemoMovieNames) {
+                const std::u16string path = u"vdisk root\\flashui\\" + plat::Utf8ToUtf16(movie).value_or(u"") + u".swf";
+                EXPECT_NE(archive.FindEntry(path), nullptr) << movie;
+            }
         }
     }
     EXPECT_EQ(dir.ReadFile("client/sound.mss").rfind("# mssrun script", 0), 0u);
@@ -36,6 +55,92 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
     delete data;
     // Over a folder written before.
     EXPECT_EQ(demobuild::RunDemoBuild({dir.NativeString("client")}, out, err), 0) << err;
+}
+
+// The functions a movie defines (name and parameter count) and the commands it sends, as
+// swfdump lists them.
+struct MovieContract {
+    std::map<std::string, size_t> functions;
+    std::set<std::string> commands;
+};
+
+MovieContract ContractOf(const std::string& dump) {
+    MovieContract c;
+    const std::regex function(R"re(DefineFunction2? "(\w+)"(?: \d+ \d+)? \(([^)]*)\) \{)re");
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), function); it != std::sregex_iterator(); ++it) {
+        const std::string params = (*it)[2];
+        c.functions[(*it)[1]] = params.empty() ? 0 : size_t(std::count(params.begin(), params.end(), ',')) + 1;
+    }
+    const std::regex command(R"re("FSCommand:(\w*)"(?:[^"\n]*"(\w+)")?)re");
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), command); it != std::sregex_iterator(); ++it)
+        c.commands.insert((*it)[1].length() ? std::string((*it)[1]) : std::string((*it)[2]));
+    return c;
+}
+
+TEST(DemoBuild, TheIntroMoviesKeepTheirContract) {
+    struct Case {
+        const char* movie;
+        std::map<std::string, size_t> functions;
+        std::set<std::string> commands;
+    };
+    const std::map<std::string, size_t> notifications = {{"ProcessRDown", 2}, {"ProcessRClick", 2}, {"ProcessMDown", 2},
+                                                         {"ProcessMClick", 2}, {"ProcessDBLClick", 2}, {"HideToolTip", 0}};
+    auto with = [&](std::map<std::string, size_t> own) {
+        own.insert(notifications.begin(), notifications.end());
+        return own;
+    };
+    const Case cases[] = {
+        {"selectedlanguage", with({{"ChangeLanguageType", 1}, {"SetDefaultLang", 1}}), {"RollOverInform", "SelectedLang"}},
+        {"IntroCompanyLogo", with({{"LogoType", 1}, {"CompanyLogoShow", 0}, {"StudioLogoShow", 0}}), {}},
+        {"fonts_en", {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> swf;
+        std::string error, dump;
+        ASSERT_TRUE(demobuild::BuildDemoMovie(c.movie, &swf, error)) << error;
+        ASSERT_TRUE(swf::DumpMovie(swf, dump, error)) << c.movie << ": " << error;
+        const MovieContract contract = ContractOf(dump);
+        for (const auto& [name, params] : c.functions) {
+            const auto at = contract.functions.find(name);
+            ASSERT_NE(at, contract.functions.end()) << c.movie << " lacks " << name << "\n" << dump;
+            EXPECT_EQ(at->second, params) << c.movie << " " << name;
+        }
+        EXPECT_EQ(contract.commands, c.commands) << c.movie << "\n" << dump;
+    }
+    // The font movie holds the font of the English texts.
+    std::vector<uint8_t> swf;
+    std::string error, dump;
+    ASSERT_TRUE(demobuild::BuildDemoMovie("fonts_en", &swf, error));
+    ASSERT_TRUE(swf::DumpMovie(swf, dump, error));
+    EXPECT_NE(dump.find("DefineFont2"), std::string::npos) << dump;
+    EXPECT_FALSE(demobuild::BuildDemoMovie("fonts_xx", &swf, error));
+}
+
+TEST(DemoBuild, TheButtonsAreListedWhereTheLanguageScreenPutsThem) {
+    std::string out, err;
+    EXPECT_EQ(demobuild::RunDemoBuild({"--buttons"}, out, err), 0) << err;
+    std::string expected;
+    for (const demobuild::DemoLanguageButton& b : demobuild::DemoLanguageButtons()) {
+        std::string label = b.label;
+        std::replace(label.begin(), label.end(), ' ', '_');
+        expected += std::to_string(b.language) + " " + b.name + " " + label + " " + std::to_string(b.x) + " " +
+                    std::to_string(b.y) + " " + std::to_string(b.width) + " " + std::to_string(b.height) + "\n";
+    }
+    EXPECT_EQ(out, expected);
+    const demobuild::DemoLanguageButton& english = demobuild::DemoLanguageButtonOf(2);
+    EXPECT_STREQ(english.name, "btn_eng");
+    EXPECT_TRUE(english.region);
+    // The buttons lie on the stage without overlapping.
+    for (const auto& a : demobuild::DemoLanguageButtons()) {
+        EXPECT_GE(a.x, 0);
+        EXPECT_LE(a.x + a.width, 1024);
+        EXPECT_LE(a.y + a.height, 768);
+        for (const auto& b : demobuild::DemoLanguageButtons()) {
+            if (&a == &b) continue;
+            EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y)
+                << a.name << " " << b.name;
+        }
+    }
 }
 
 TEST(DemoBuild, UsageAndAFolderThatCannotBeWritten) {

@@ -1,16 +1,22 @@
 // enginerun as CI runs it: a device loss on shader model 2, the two start-up failures with
-// their exit codes, and the world's frames on both backends, each in a process of its own.
+// their exit codes, the world's frames on both backends, and interface movies in the world
+// (two input layers, a press the upper layer takes, a release both see, the buttons'
+// notifications, commands, calls, and exit code 3 for a movie that does not load), each in a
+// process of its own.
 #include "enginerun/EngineRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "demobuild/DemoBuild.h"
 #include "engine/core/EngineTestSupport.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/render/ImageCodec.h"
 #include "support/ChildProcess.h"
 #include "support/GlScreenshot.h"
+#include "engine/resource/ResourceTestSupport.h"
+#include "swf/ScriptMovie.h"
 
 namespace {
 
@@ -33,6 +39,7 @@ EngineRunResult RunEngine(const fstest::TempDir& dir, std::vector<std::string> a
     EngineRunResult run;
     if (!child.Start(args, o)) return run;
     run.result = child.Wait(120000);
+    run.result.out = dir.ReadFile("out.txt");
     run.result.err = dir.ReadFile("err.txt");
     run.logBytes = dir.ReadFile("engine.log");
     run.log = enginetest::LogMessages(run.logBytes);
@@ -64,6 +71,8 @@ TEST(EngineRun, ShaderModel2SurvivesADeviceLossAtFrame30) {
               (std::vector<std::string>{"(!) QelRender::ResetDevice - START", "[QelRender::ReleaseRef] Start",
                                         "[QelRender::ReleaseRef] End", "QelRender::ResetDevice - Now Reset count : 1",
                                         "[QelRender::Restore] Start", "[QelRender::Restore] End",
+                                        // The movie renderer gets the device back.
+                                        "m_pGfxRenderer->SetDependentVideoMode() OK",
                                         "(!) QelRender::ResetDevice - END"}));
     EXPECT_LT(Find(run.log, "== QelApp Continued =="), start);
     EXPECT_EQ(run.log.back(), "[QelVDiskMgr::DeleteAll]");
@@ -214,6 +223,155 @@ TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     EXPECT_EQ(o.png, "f.png");
     EXPECT_EQ(enginerun::RunEngineRun({"--help"}, out, err), 0);
     EXPECT_EQ(out, enginerun::Usage());
+}
+
+// ---- Interface movies ----------------------------------------------------------------------
+
+// A movie whose pad (a rectangle of client pixels) traces the presses and releases that reach
+// the movie, reports itself when the pointer enters it and sends "clicked" when released.
+std::vector<uint8_t> PadMovie(const std::string& tag, int x, int y, int w, int h) {
+    const auto n = [](int v) { return std::to_string(v); };
+    const std::string script =
+        "var tag = \"" + tag + "\";\n"
+        "_root.createEmptyMovieClip(\"pad\", 1);\n"
+        "pad.beginFill(3355545, 100);\n"
+        "pad.moveTo(" + n(x) + ", " + n(y) + "); pad.lineTo(" + n(x + w) + ", " + n(y) + ");\n"
+        "pad.lineTo(" + n(x + w) + ", " + n(y + h) + "); pad.lineTo(" + n(x) + ", " + n(y + h) + ");\n"
+        "pad.lineTo(" + n(x) + ", " + n(y) + "); pad.endFill();\n"
+        "pad.onRollOver = function () { fscommand(\"RollOverInform\", tag + \"_pad\"); };\n"
+        "pad.onRelease = function () { fscommand(\"clicked\", tag); };\n"
+        "var watcher = {};\n"
+        "watcher.onMouseDown = function () { trace(tag + \" down\"); };\n"
+        "watcher.onMouseUp = function () { trace(tag + \" up\"); };\n"
+        "Mouse.addListener(watcher);\n"
+        "function Twice(v) { trace(tag + \" Twice \" + v); return v * 2; }\n"
+        "function ProcessRDown(name, sub) { trace(tag + \" ProcessRDown \" + name + \" \" + sub); }\n"
+        "function ProcessRClick(name, sub) { trace(tag + \" ProcessRClick \" + name + \" \" + sub); }\n"
+        "function HideToolTip() { trace(tag + \" HideToolTip\"); }\n"
+        "stop();\n";
+    swf::ScriptMovie movie;
+    movie.frames = {script};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(swf::BuildScriptMovie(movie, bytes, error)) << error;
+    return bytes;
+}
+
+class EngineRunMovies : public ::testing::Test {
+protected:
+    EngineRunMovies() {
+        const std::u16string archive = rsc_test::Archive(
+            dir, "FlashUI.mvd",
+            {rsc_test::File(u"flashui\\upper.swf", PadMovie("upper", 100, 100, 200, 200)),
+             rsc_test::File(u"flashui\\lower.swf", PadMovie("lower", 400, 400, 400, 300))});
+        EXPECT_FALSE(archive.empty());
+    }
+    ChildResult Run(std::vector<std::string> args) { return RunEngine(dir, std::move(args)).result; }
+    fstest::TempDir dir;
+};
+
+TEST_F(EngineRunMovies, TwoLayersTheirCommandsNotificationsAndCalls) {
+    dir.MakeFile("input.txt",
+                 "# the pointer over the upper pad, a click there, then one on the lower pad\n"
+                 "2 move 150 150\n"
+                 "3 click 150 150\n"
+                 "4 click 600 600\n"
+                 "# back over the upper pad, and a right click on it\n"
+                 "5 move 160 160\n"
+                 "6 down 160 160 right\n"
+                 "6 up 160 160 right\n");
+    const ChildResult r = Run({"--frames", "7", "--log", "engine.log", "--ui", dir.NativeString("FlashUI.mvd"),
+                               "--movie", "upper@1@1", "--movie", "lower@2", "--input", "input.txt", "--invoke", "7",
+                               "upper", "Twice", "%d", "21", "--invoke", "7", "lower", "HideToolTip", "--invoke", "7",
+                               "lower", "Missing"});
+    ASSERT_TRUE(r.exited) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The press on the upper pad stays on the upper layer; its release reaches both. The
+    // press beside it reaches the lower movie only. The right button's notifications name
+    // the pad the upper movie reported; the roll-over report reaches no handler.
+    const std::string expected =
+        "upper down\n"
+        "upper up\n"
+        "command upper clicked upper\n"
+        "lower up\n"
+        "lower down\n"
+        "upper up\n"
+        "lower up\n"
+        "command lower clicked lower\n"
+        "upper ProcessRDown upper_pad \n"
+        "upper HideToolTip\n"
+        "upper ProcessRClick upper_pad \n"
+        "upper HideToolTip\n"
+        "upper Twice 21\n"
+        "invoke upper Twice 42\n"
+        "lower HideToolTip\n"
+        "invoke lower HideToolTip undefined\n"
+        "invoke lower Missing \n";
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
+TEST_F(EngineRunMovies, AMovieThatDoesNotLoadEndsTheRunWithThree) {
+    const ChildResult r =
+        Run({"--frames", "2", "--log", "engine.log", "--ui", dir.NativeString("FlashUI.mvd"), "--movie", "missing"});
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exitCode, enginerun::kFailureExit);
+    EXPECT_NE(r.err.find("enginerun: movie missing did not load\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(EngineRunMovieOptions, BadMovieOptionsGiveTheUsage) {
+    std::string out, err;
+    const std::vector<std::vector<std::string>> bad = {
+        {"--movie", "x@"},         {"--movie", "@1"},          {"--movie", "x@1@2"},
+        {"--invoke", "1", "x"},    {"--invoke", "a", "x", "f"}, {"--invoke", "1", "x", "f", "%d"},
+        {"--ui"},                  {"--input"},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        err.clear();
+        EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args[0] << " " << args.back();
+        EXPECT_NE(err.find("usage: enginerun"), std::string::npos);
+    }
+    err.clear();
+    EXPECT_EQ(enginerun::RunEngineRun({"--help"}, out, err), 0);
+    EXPECT_NE(out.find("--movie NAME[@GROUP[@LAYER]]"), std::string::npos);
+    EXPECT_NE(out.find("--input FILE"), std::string::npos);
+}
+
+// The demo folder's language screen through OpenGL, as CI draws it: the backdrop and the
+// buttons' colours where the movie puts them, and a click on English reaching the tool.
+TEST(EngineRunDemoMovies, TheLanguageScreenIsDrawnWhereItsButtonsAreAndTakesAClick) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("lorvane"), error)) << error;
+    const demobuild::DemoLanguageButton& english = demobuild::DemoLanguageButtonOf(2);
+    dir.MakeFile("click.txt", "3 click " + std::to_string(english.CenterX()) + " " + std::to_string(english.CenterY()) + "\n");
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "gl", "--log", "engine.log", "--ui", dir.NativeString("lorvane/Data/FlashUI.mvd"),
+                        "--movie", "selectedlanguage", "--invoke", "1", "selectedlanguage", "ChangeLanguageType", "%d",
+                        "3", "--frames", "30", "--png", "language.png", "--input", "click.txt"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
+        if (gltest::GlRequired()) FAIL() << run.result.err;
+        GTEST_SKIP() << "no OpenGL here: " << run.result.err;
+    }
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(run.result.out,
+              "ChangeLanguageType 3\ninvoke selectedlanguage ChangeLanguageType undefined\n"
+              "command selectedlanguage SelectedLang 2\n");
+    const std::string png = dir.ReadFile("language.png");
+    plat::d3dx::DecodedImage image;
+    ASSERT_EQ(plat::d3dx::DecodeImage(png.data(), png.size(), &image), plat::d3d::OK);
+    ASSERT_EQ(image.image.width, 1024u);
+    ASSERT_EQ(image.image.height, 768u);
+    auto colour = [&](int32_t x, int32_t y) {
+        const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(colour(60, 700), demobuild::kDemoBackdropColor);
+    EXPECT_EQ(colour(1000, 400), demobuild::kDemoBackdropColor);
+    for (const demobuild::DemoLanguageButton& b : demobuild::DemoLanguageButtons())
+        EXPECT_EQ(colour(b.x + 6, b.y + 6), demobuild::kDemoButtonColor) << b.name;
 }
 
 }  // namespace

@@ -185,7 +185,40 @@ TEST_F(EffectFileTest, DamagedFilesAreRefusedBeforeTheParser) {
         cases.push_back({"odd shader length", Patched(good, large + 20, U32(good, large + 20) - 1)});
         cases.push_back({"shader version", Patched(good, large + 24, 0xFFFE0400)});
         cases.push_back({"shader of the wrong stage", Patched(good, large + 24, 0xFFFF0300)});
+        cases.push_back({"shader without tokens", Patched(good, large + 20, 0)});
     }
+    // The first shader's constant table: its comment is the token after the version, the
+    // table follows the comment's "CTAB" word, and its first constant follows the header.
+    // The library follows these offsets without bounds of its own.
+    std::vector<Case> tableCases;
+    {
+        const size_t large = tail + 16 + 16 * 8 + 12 + 12 + 16 * 4 + 8;
+        const size_t table = large + 36;
+        ASSERT_EQ(U32(good, large + 32), 0x42415443u) << "CTAB";
+        ASSERT_EQ(U32(good, table), 28u);
+        const size_t constant = table + U32(good, table + 16);
+        tableCases = {
+            {"table header size", Patched(good, table, 0x1000)},
+            {"table creator", Patched(good, table + 4, 0x7FFFFFF0)},
+            {"table version", Patched(good, table + 8, 0xFFFE0200)},
+            {"table constant count", Patched(good, table + 12, 0x00100000)},
+            {"table constants offset", Patched(good, table + 16, 0x7FFFFFF0)},
+            {"table target", Patched(good, table + 24, 0x7FFFFFF0)},
+            {"constant name", Patched(good, constant, 0x7FFFFFF0)},
+            {"constant register set", Patched(good, constant + 4, 0x00010009)},
+            {"constant type", Patched(good, constant + 12, 0x7FFFFFF0)},
+            {"constant default value", Patched(good, constant + 16, 0x7FFFFFF0)},
+        };
+        // A structure type whose members lie past the comment.
+        const size_t type = table + U32(good, constant + 12);
+        tableCases.push_back({"structure members", Patched(Patched(good, type + 8, 0x00030001), type + 12, 0x7FFFFFF0)});
+    }
+    for (const Case& c : tableCases) {
+        std::string why;
+        EXPECT_FALSE(dx::CheckEffectFile(c.bytes.data(), c.bytes.size(), &why)) << c.what;
+        EXPECT_NE(why.find("constant table"), std::string::npos) << c.what << ": " << why;
+    }
+    cases.insert(cases.end(), tableCases.begin(), tableCases.end());
     for (const Case& c : cases) {
         std::string why;
         EXPECT_FALSE(dx::CheckEffectFile(c.bytes.data(), c.bytes.size(), &why)) << c.what;

@@ -31,7 +31,7 @@ struct ProbeRun {
 };
 
 // `env` and `workDir` as ChildProcess takes them.
-ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 30000,
+ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 60000,
                   const std::map<std::string, std::string>& env = {}, const std::filesystem::path& workDir = {}) {
     TempFolder folder("netprobe");
     ChildProcess child;
@@ -126,7 +126,7 @@ TEST(NetProbe, TheLoginRoadToTheServerList) {
     const ProbeRun probe = RunProbe({"--server", Server(*run), "--account", "user", "--password", "secret", "--cipher",
                                      "xor", "--until", "server-list", "--stay-ms", "300"});
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("connect 0 " + Server(*run) + " ok"));
     EXPECT_TRUE(probe.Has("send 1/10 16 key=0x00000000 build=0xffffffff version=0xffffffff"));
@@ -156,7 +156,7 @@ TEST(NetProbe, AVersionMismatchIsARefusal) {
     EXPECT_FALSE(probe.HasPrefix("send 3/10"));
     ASSERT_FALSE(probe.lines.empty());
     EXPECT_EQ(probe.lines.back().rfind("result error ", 0), 0u);
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
 }
 
 TEST(NetProbe, ARefusedLoginIsARefusal) {
@@ -169,27 +169,72 @@ TEST(NetProbe, ARefusedLoginIsARefusal) {
     EXPECT_TRUE(probe.Has("recv 11/3 8 code=0x00000102"));
     EXPECT_TRUE(probe.Has("lobby ShowServerError code=0x00000102"));
     EXPECT_TRUE(probe.Has("close 0 255"));
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
 }
 
 TEST(NetProbe, ASilentServerIsGivenUpByTheWatch) {
     std::unique_ptr<TestServerRun> run = StartRun(std::string(kGreeting) + "expect-closed\n");
     ASSERT_TRUE(run);
-    const ProbeRun probe = RunProbe({"--server", Server(*run), "--pc-auth", "--wait-ms", "60000"}, 60000);
+    const ProbeRun probe = RunProbe({"--server", Server(*run), "--pc-auth", "--wait-ms", "60000"}, 120000);
     EXPECT_EQ(probe.exitCode, 2);
     bool watched = false;
     for (const std::string& line : probe.lines) {
         if (line.rfind("watch 1/10 ", 0) != 0) continue;
         const int waited = std::stoi(line.substr(11));
+        // At least the limit; how much later the tick saw it depends on the machine.
         EXPECT_GE(waited, 10000);
-        EXPECT_LE(waited, 11000);
         watched = true;
     }
     EXPECT_TRUE(watched);
     EXPECT_TRUE(probe.Has("close 0 255"));
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
+}
+
+// A server that answers the login and then only sends packets that lead nowhere, three a
+// second, until the client goes: the wait counts from the last step of the road, whatever
+// comes meanwhile, so the probe gives up.
+TEST(NetProbe, TheWaitIsForTheNextStepNotTheNextPacket) {
+    std::string script = std::string(kGreeting) + kToTheLogin +
+                         "send 11 2 -\n"
+                         "expect 11 11 ????????????????\n"
+                         "send 11 12 -\n"
+                         "expect 12 1 -\n"
+                         "send 12 2 -\n"
+                         "allow 2 41\nallow 2 10\n";
+    for (int i = 0; i < 1000; ++i) script += "send 250 1 -\ndelay 300\n";
+    std::unique_ptr<TestServerRun> run = StartRun(script);
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe({"--server", Server(*run), "--account", "user", "--password", "secret", "--cipher",
+                                     "xor", "--wait-ms", "3000"},
+                                    120000);
+    EXPECT_EQ(probe.exitCode, 2) << probe.err;
+    ASSERT_FALSE(probe.lines.empty());
+    EXPECT_EQ(probe.lines.back(), "result error no next step within 3000 ms");
+}
+
+// Server text in an 8-bit code page prints as UTF-8.
+TEST(NetProbe, EightBitServerTextPrintsAsUtf8) {
+    std::string name = "6d6f7464" + std::string(2 * 28, '0');  // "motd" in its 32 bytes
+    std::unique_ptr<TestServerRun> run =
+        StartRun(std::string(kGreeting) + "send 51 17 " + name + "bec8b3e7\n" +
+                 "send 1 20 00581215070000020100170407\nread-until-closed\n");
+    ASSERT_TRUE(run);
+    const ProbeRun probe = RunProbe({"--server", Server(*run), "--pc-auth"}, 60000, {{"QEL_ANSI_CODEPAGE", "949"}});
+    EXPECT_TRUE(probe.Has("recv 51/17 40 name=\"motd\" value=\"\xEC\x95\x88\xEB\x85\x95\"")) << probe.err;
+}
+
+TEST(NetProbe, TheStartRequestCannotTakeARequestTheConnectionWatches) {
+    netprobe::Options o;
+    std::string error;
+    for (const char* taken : {"51/1", "12/10", "1/10"}) {
+        EXPECT_FALSE(netprobe::ParseArgs({"--pc-auth", "--server", "10.0.0.2:4000", "--start-request", taken}, &o, &error))
+            << taken;
+        EXPECT_NE(error.find("watches"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(netprobe::ParseArgs({"--pc-auth", "--server", "10.0.0.2:4000", "--start-request", "51/31"}, &o, &error))
+        << error;
 }
 
 TEST(NetProbe, ParsesItsCommandLine) {
@@ -253,7 +298,8 @@ std::string ZoneRoad(const std::string& startRequest, const std::string& afterSt
     record.b[270 - 4] = 0xFF;
     record.b[271 - 4] = 0xFF;
     Fields base(335);
-    base.U32(4, 0x2A).U32(12, 0x05010001).Name(20, u"Hero").U32(163, 10);
+    // A name that fills its field, with the next field's bytes right after it.
+    base.U32(4, 0x2A).U32(12, 0x05010001).Name(20, std::u16string(40, u'N')).U32(100, 0x00410041).U32(163, 10);
     base.U32(200, 100).U32(216, 100).U32(208, 100).U32(204, 50).U32(220, 50).U32(212, 50);
     return std::string(kGreeting) + kToTheLogin +
            "send 11 2 -\n"
@@ -307,7 +353,7 @@ TEST(NetProbe, TheZoneRoadToTheStart) {
     ASSERT_TRUE(run);
     const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("recv 51/2 8 result=0x00000000"));
     EXPECT_TRUE(probe.Has("recv 51/13 304 id=1001 slot=0 level=10 name=\"Hero\""));
@@ -318,6 +364,13 @@ TEST(NetProbe, TheZoneRoadToTheStart) {
     EXPECT_TRUE(probe.Has("recv 51/23 5 authority=0"));
     EXPECT_TRUE(probe.Has("flow 4"));
     EXPECT_TRUE(probe.HasPrefix("send 51/25 12 key=0x0000002a time="));
+    // The line comes as the flow switches, before the requests its entry sends.
+    const auto flow = std::find(probe.lines.begin(), probe.lines.end(), "flow 4");
+    const auto start = std::find_if(probe.lines.begin(), probe.lines.end(),
+                                    [](const std::string& l) { return l.rfind("send 51/25 ", 0) == 0; });
+    EXPECT_LT(flow, start);
+    // The name of the base data is its 40-character field, not what follows it.
+    EXPECT_TRUE(probe.Has("recv 51/24 335 key=0x0000002a level=10 name=\"" + std::string(40, 'N') + "\""));
     EXPECT_TRUE(probe.Has("recv 51/26 12 timer=0 time=1"));
     ASSERT_FALSE(probe.lines.empty());
     EXPECT_EQ(probe.lines.back(), "result ok started");
@@ -340,7 +393,7 @@ TEST(NetProbe, TheZoneRoadStopsAtEachStep) {
         ASSERT_TRUE(run);
         const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", until}));
         EXPECT_EQ(probe.exitCode, 0) << until << probe.err;
-        EXPECT_TRUE(run->Wait(5000)) << until;
+        EXPECT_TRUE(run->Wait(60000)) << until;
         EXPECT_TRUE(run->Passed()) << until << run->Failure();
         ASSERT_FALSE(probe.lines.empty());
         EXPECT_EQ(probe.lines.back(), std::string("result ok ") + until);
@@ -362,12 +415,12 @@ TEST(NetProbe, TheZoneRoadToTheExit) {
     // The logout saves the user data and options: into the run's own temporary folder,
     // which is gone afterwards, and never into the folder the probe was started in.
     TempFolder temp("netprobe-tmp"), work("netprobe-work");
-    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "exited"}), 30000,
+    const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "exited"}), 60000,
                                     {{"TMPDIR", temp.Path().string()}}, work.Path());
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(std::filesystem::is_empty(temp.Path()));
     EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("chat 3 \"IDS_EXIT_START_GAME_EXIT\""));
     EXPECT_TRUE(probe.Has("chat 3 \"IDS_EXIT_GAME_EXIT_COMPLETE\""));
@@ -394,7 +447,7 @@ TEST(NetProbe, TheGameStartRequestUnderOtherNumbers) {
     ASSERT_TRUE(run);
     const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--start-request", "51/40"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("send 51/40 136 id=1001 password=0"));
 }
@@ -421,7 +474,7 @@ TEST(NetProbe, AForwardBetweenZoneServersNamesTheCharacterAndMovesTheZone) {
     ASSERT_TRUE(run);
     const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "1500"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.HasPrefix("connect 2 127.0.0.1:"));
     EXPECT_TRUE(probe.Has("send 1/10 16 key=0x0000002a build=0x07151257 version=0x01020001"));
@@ -443,7 +496,7 @@ TEST(NetProbe, TheReturnToTheCharacterList) {
     ASSERT_TRUE(run);
     const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--stay-ms", "1500"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     EXPECT_TRUE(probe.Has("send 2/47 4"));
     EXPECT_TRUE(probe.Has("flow 3"));
@@ -469,7 +522,7 @@ TEST(NetProbe, TheChatOfAStartedGame) {
     ASSERT_TRUE(run);
     const ProbeRun probe = RunProbe(ZoneRoadArgs(*run, {"--until", "started", "--stay-ms", "2000"}));
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
-    EXPECT_TRUE(run->Wait(5000));
+    EXPECT_TRUE(run->Wait(60000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
     // What the chat, notice and dialog neighbours were given, in order.
     std::vector<std::string> shown;

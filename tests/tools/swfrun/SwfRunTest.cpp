@@ -139,6 +139,8 @@ protected:
 TEST_F(SwfRunTest, ABadCommandLineExits2WithNothingOnStandardOutput) {
     const std::string movie = WriteMovie("m.swf", ScriptMovie({"trace(1);"}));
     const std::string badInput = WriteFile("bad.txt", "1 move 10 10\n\n# fine so far\n2 jump 1 2\n");
+    const std::string badLayout = WriteFile("layout.txt", "1 ime layout 04090409\n2 ime layout 0412\n");
+    const std::string noFolder = PathOf("none") + "/dump.txt";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -158,6 +160,13 @@ TEST_F(SwfRunTest, ABadCommandLineExits2WithNothingOnStandardOutput) {
         {"invoke with a bad number", {"--invoke", "1", "f", "%d", "x1", movie}, "--invoke argument 'x1' does not match %d"},
         {"invoke with a bad boolean", {"--invoke", "1", "f", "%b", "yes", movie},
          "--invoke argument 'yes' does not match %b"},
+        {"invoke past the frames", {"--frames", "2", "--invoke", "3", "f", "", movie},
+         "--invoke names frame 3 but only 2 run"},
+        {"a layout that is not installed", {"--input", badLayout, movie},
+         "swfrun: " + badLayout + ":2: bad layout '0412'"},
+        {"dump into a missing folder", {"--dump", noFolder, movie}, "swfrun: " + noFolder + ": no such folder"},
+        {"dump onto a folder", {"--dump", dir.Path().string(), movie},
+         "swfrun: " + dir.Path().string() + ": a folder is in the way"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +258,27 @@ TEST_F(SwfRunTest, AnIntervalOfOneFrameTimeFiresOncePerFrame) {
     const Result r = RunLib({"--frames", "5", movie});
     EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
     EXPECT_EQ(r.out, "start 0\nfired 1 at 100\nfired 2 at 200\nfired 3 at 300\nfired 4 at 400\n");
+}
+
+// Movie time is frames x frame time, cut to whole milliseconds only at the end: an interval
+// of 1000 ms fires after exactly `rate` frame times (frame rate + 1), and getTimer then reads
+// its whole seconds.
+TEST_F(SwfRunTest, MovieTimeIsFramesTimesTheFrameTime) {
+    for (const int rate : {24, 25, 30, 60}) {
+        SCOPED_TRACE(rate);
+        const std::string movie = WriteMovie(
+            "clock" + std::to_string(rate) + ".swf",
+            ScriptMovie({"stop(); setInterval(function() { trace('fired ' + getTimer()); }, 1000);"}, 8, rate));
+        const Result r = RunLib({"--frames", std::to_string(3 * rate + 1), movie});
+        EXPECT_EQ(r.code, swfrun::kExitOk) << r.err;
+        EXPECT_EQ(r.out, "fired 1000\nfired 2000\nfired 3000\n");
+        // A frame less and the third second is not reached.
+        EXPECT_EQ(RunLib({"--frames", std::to_string(3 * rate), movie}).out, "fired 1000\nfired 2000\n");
+    }
+    // At 24 frames a second a frame time is 41 2/3 ms: each tick reads floor(k x 1000 / 24).
+    const std::string movie =
+        WriteMovie("thirds.swf", ScriptMovie({"stop(); setInterval(function() { trace(getTimer()); }, 1);"}, 8, 24));
+    EXPECT_EQ(RunLib({"--frames", "6", movie}).out, "41\n83\n125\n166\n208\n");
 }
 
 TEST_F(SwfRunTest, LongTracesAreCutAndCarriageReturnsStartLines) {
@@ -358,24 +388,25 @@ TEST_F(SwfRunTest, TheDumpListsEachFramesDisplayLists) {
     const std::string movie = WriteMovie("dump.swf", m);
     const Result r = RunLib({"--frames", "3", "--dump", PathOf("dump.txt"), movie});
     ASSERT_EQ(r.code, swfrun::kExitOk) << r.err;
+    // Create frames count from 1, as the "frame K" lines do.
     EXPECT_EQ(testsupport::ReadFileText(PathOf("dump.txt")),
               "frame 1\n"
               "level 0\n"
-              "  -16383 2 a 1 0 0 1 10 20 0\n"
-              "    -16383 1 - 1 0 0 1 1 2 0\n"
-              "  -16381 1 - 1 0 0 1 0 0 0\n"
+              "  -16383 2 a 1 0 0 1 10 20 1\n"
+              "    -16383 1 - 1 0 0 1 1 2 1\n"
+              "  -16381 1 - 1 0 0 1 0 0 1\n"
               "frame 2\n"
               "level 0\n"
-              "  -16383 2 a 1 0 0 1 15 20 0\n"
-              "    -16383 1 - 1 0 0 1 1 2 0\n"
-              "  -16382 2 b 1 0 0 1 0 0 1\n"
-              "    -16383 1 - 1 0 0 1 1 2 0\n"
-              "  -16381 1 - 1 0 0 1 0 0 0\n"
+              "  -16383 2 a 1 0 0 1 15 20 1\n"
+              "    -16383 1 - 1 0 0 1 1 2 1\n"
+              "  -16382 2 b 1 0 0 1 0 0 2\n"
+              "    -16383 1 - 1 0 0 1 1 2 1\n"
+              "  -16381 1 - 1 0 0 1 0 0 1\n"
               "frame 3\n"
               "level 0\n"
-              "  -16382 2 b 1 0 0 1 0 0 1\n"
-              "    -16383 1 - 1 0 0 1 1 2 0\n"
-              "  -16381 1 - 1 0 0 1 0 0 0\n");
+              "  -16382 2 b 1 0 0 1 0 0 2\n"
+              "    -16383 1 - 1 0 0 1 1 2 1\n"
+              "  -16381 1 - 1 0 0 1 0 0 1\n");
 }
 
 TEST_F(SwfRunTest, TheGameCallsAMovieFunctionWithTypedArguments) {
@@ -708,6 +739,38 @@ TEST(SwfRunInput, ParsesEveryEventAndRefusesBadLines) {
         EXPECT_FALSE(swfrun::ParseInput(b.text, &events, &line, &error));
         EXPECT_EQ(line, b.line);
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
+    }
+}
+
+// Values a window would hand over: a character beyond U+FFFF as its two surrogates, a layout
+// by its hexadecimal handle with or without "0x".
+TEST(SwfRunInput, CharactersAndLayoutsArriveAsAWindowHandsThemOver) {
+    const struct {
+        const char* line;
+        std::vector<uint32_t> values;  // the characters, or the layout handle
+    } cases[] = {
+        {"1 char 0x1F600", {0xD83D, 0xDE00}},
+        {"1 char 66376", {0xD800, 0xDF48}},
+        {"1 char 0x10FFFF", {0xDBFF, 0xDFFF}},
+        {"1 char 0xFFFF", {0xFFFF}},
+        {"1 ime layout E0010412", {0xE0010412}},
+        {"1 ime layout 0xe0010411", {0xE0010411}},
+        {"1 ime layout 04090409", {0x04090409}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<swfrun::ScriptedEvent> events;
+        size_t line = 0;
+        std::string error;
+        ASSERT_TRUE(swfrun::ParseInput(c.line, &events, &line, &error)) << error;
+        ASSERT_EQ(events.size(), c.values.size());
+        for (size_t i = 0; i < events.size(); ++i) {
+            const bool layout = events[i].ime.kind == swfrun::ImeStep::Layout;
+            EXPECT_EQ(layout ? uint32_t(events[i].ime.value) : events[i].event.keyCode, c.values[i]);
+            if (!layout) {
+                EXPECT_EQ(events[i].event.type, GmvInputEvent::Character);
+            }
+        }
     }
 }
 

@@ -204,6 +204,9 @@ TEST_F(SwfRunTextFieldTest, BadInputMethodLinesEndTheRunWithTheirLine) {
     } cases[] = {
         {"1 ime", "'ime' takes a step"},
         {"1 ime layout 0x10000", "bad layout '0x10000'"},
+        {"1 ime layout 1033", "bad layout '1033'"},          // decimal: no installed layout
+        {"1 ime layout 0412", "bad layout '0412'"},          // a language without its layout word
+        {"1 ime layout E0010412x", "bad layout 'E0010412x'"},
         {"1 ime compose", "'ime compose' takes TEXT [CURSOR [ATTRS]]"},
         {"1 ime compose abc 4", "bad cursor '4'"},
         {"1 ime compose abc 1 015", "bad attribute '5'"},

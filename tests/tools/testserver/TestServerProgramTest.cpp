@@ -27,11 +27,26 @@ bool StartProgram(const TempFolder& folder, const std::string& text, ProgramRun*
     ChildProcess::Options o;
     o.pipeStdout = true;
     if (!run->child.Start({(ProgramFolder() / "testserver").string(), script.string()}, o)) return false;
-    const std::optional<std::string> line = run->child.ReadLine(20000);
+    const std::optional<std::string> line = run->child.ReadLine(60000);
     const std::string prefix = "listening 127.0.0.1:";
     if (!line || line->rfind(prefix, 0) != 0) return false;
     run->port = uint16_t(std::stoi(line->substr(prefix.size())));
     return run->port != 0;
+}
+
+TEST(TestServerProgram, HelpGivesTheScriptsLineGrammar) {
+    TempFolder folder("testserver");
+    ChildProcess child;
+    ChildProcess::Options o;
+    o.outFile = folder.Path() / "out.txt";
+    ASSERT_TRUE(child.Start({(ProgramFolder() / "testserver").string(), "--help"}, o));
+    const testsupport::ChildResult r = child.Wait(60000);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: testserver SCRIPT\n", 0), 0u) << r.out;
+    for (const char* line : {"  accept ", "  expect CAT SUB HEX|- ", "  send CAT SUB HEX|- [FLAGS] ", "  delay MS ",
+                             "  expect-idpass CIPHER INDEX ACCOUNT PASSWORD LANGUAGE\n", "\"server NAME\""})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
 }
 
 TEST(TestServerProgram, RunsAScriptFileAndReportsThePass) {
@@ -52,8 +67,8 @@ TEST(TestServerProgram, RunsAScriptFileAndReportsThePass) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], Framed(3, 11, {0xff}));
     socket.Close();
-    EXPECT_EQ(run.child.ReadLine(20000).value_or(""), "passed");
-    const testsupport::ChildResult r = run.child.Wait(20000);
+    EXPECT_EQ(run.child.ReadLine(60000).value_or(""), "passed");
+    const testsupport::ChildResult r = run.child.Wait(60000);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 0);
 }
@@ -65,9 +80,9 @@ TEST(TestServerProgram, AnUnexpectedPacketFailsTheRun) {
     QeSocket socket;
     ASSERT_TRUE(socket.Connect(ScriptedTestServer::Address(), run.port));
     ASSERT_TRUE(SendRequest(socket, 3, 12, {}));
-    const std::string verdict = run.child.ReadLine(20000).value_or("");
+    const std::string verdict = run.child.ReadLine(60000).value_or("");
     EXPECT_EQ(verdict.rfind("failed: ", 0), 0u) << verdict;
-    const testsupport::ChildResult r = run.child.Wait(20000);
+    const testsupport::ChildResult r = run.child.Wait(60000);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 1);
     socket.CloseForce(kQeCloseOrderly);
@@ -81,7 +96,7 @@ TEST(TestServerProgram, AScriptThatDoesNotParseIsRefused) {
     ChildProcess::Options o;
     o.errFile = folder.Path() / "err.txt";
     ASSERT_TRUE(child.Start({(ProgramFolder() / "testserver").string(), script.string()}, o));
-    const testsupport::ChildResult r = child.Wait(20000);
+    const testsupport::ChildResult r = child.Wait(60000);
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;

@@ -124,7 +124,7 @@ TEST(TestServerRun, StretchesAllowAndForbidPacketsAnywhere) {
             for (int i = 0; i < 1000 && client.socket.SendChunkCount() != 0; ++i) idle.Wait(1);
             client.socket.Close();
         }
-        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Wait(60000));
         EXPECT_EQ(run->Passed(), c.passes) << run->Failure();
     }
 }
@@ -148,7 +148,7 @@ TEST(TestServerRun, APortOfAnotherServerOfTheRunIsSent) {
     EXPECT_EQ(packet->m_pData[9], uint8_t(port >> 8));
     QePacket::Release(packet);
     client.socket.Close();
-    EXPECT_TRUE(run->Find("a")->Wait(5000));
+    EXPECT_TRUE(run->Find("a")->Wait(60000));
     EXPECT_TRUE(run->Find("a")->Passed()) << run->Failure();
 }
 
@@ -181,7 +181,7 @@ TEST(TestServerRun, TheLoginDecoderReadsTheAccountAndPassword) {
         Client client(run->Server(0).Port());
         ASSERT_TRUE(client.connected);
         client.Send(11, 1, payload);
-        EXPECT_TRUE(run->Wait(5000));
+        EXPECT_TRUE(run->Wait(60000));
         EXPECT_EQ(run->Passed(), c.passes) << run->Failure();
         client.socket.Close();
     }

@@ -1,0 +1,283 @@
+#pragma once
+// One square terrain patch of a zone: a resource loaded from its own file (".epa", version
+// 6) and an entity the scene graph holds. It keeps the patch's vertex grid, a list of height
+// layers per cell (the terrain and the bridges and roofs above it, the MH grid), a grass
+// mask per cell, the records of the objects placed on it, its two river meshes and the
+// device vertex buffer the drawing uses. Every ground question (heights, layers, masks,
+// terrain picks) is answered here for the cell under a point; the terrain scene manager
+// finds the patch and converts the coordinates.
+//
+// Life: built in the manager's array, named, given its zone and place (Init) and read once
+// (LoadFile); loaded and made ready (Load, on the terrain loader thread or the main thread)
+// when it enters the view window, then handed to the manager; released when idle after it
+// left the window (ReleaseIfIdle), keeping its file data.
+//
+// Threads: Load runs on the loader thread; m_csLoad serialises Load and ReleaseIfIdle, and
+// m_csHeight the three height queries, which the path-finding thread also calls. The two
+// state flags are atomic since the loader writes them while other threads read them.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/string/MoString.h"
+#include "common/thread/QelThreadLock.h"
+#include "engine/resource/QelRsc.h"
+#include "engine/resource/QelRscHandle.h"
+#include "engine/scene/QelAABB.h"
+#include "engine/scene/QelEntity.h"
+#include "engine/terrain/QelNodeQueue_BG.h"
+#include "engine/terrain/QelPatchObjInfo.h"
+#include "engine/terrain/QelTZone.h"
+
+class ByteReader;
+class ChunkReader;
+class QelQuadTree;
+class QelRiverMesh;
+class QelRiverMesh2;
+class QelSceneNode;
+class QelTerrainSceneMgr;
+namespace plat::d3d {
+class VertexBuffer;
+}
+
+// World height + 32767, truncated to 16 bits: the server's height scale. A height beyond the
+// 32-bit range saturates before the cut.
+uint16_t QelServerHeight(float worldHeight);
+
+// The patch vertex: the device vertex buffer's layout (format 0x1000552, 72 bytes).
+struct QelPatchVertex {
+    float position[3];
+    float normal[3];
+    uint32_t colour;
+    float tex0[2];
+    float tex1[2];
+    float tex2[2];
+    float tex3[2];
+    float tex4[3];
+};
+static_assert(sizeof(QelPatchVertex) == 72);
+
+// One height layer of a cell: the height in server units (world height + 32767), the mask
+// (movement kind), a value byte, the town value and a layer value.
+struct QelHeightLayerEntry {
+    uint16_t height = 0;
+    uint8_t mask = 0;
+    uint8_t value = 0;
+    uint8_t town = 0;
+    uint16_t layerValue = 0;
+};
+
+// The layers of one cell (of a patch, or of the world grid), in file order.
+struct QelMHGridCell {
+    uint8_t count = 0;
+    std::vector<QelHeightLayerEntry> vMGrid;
+};
+
+// One walkable surface at a point: server height, the cell's layer value and mask, and the
+// height in world units.
+struct QelLayerRecord {
+    uint16_t serverHeight = 0;
+    uint16_t layerValue = 0;
+    uint8_t mask = 0;
+    float height = 0.0f;
+};
+
+// A pick result: kind (1 free), a second word, the patch's row and column, the grid row and
+// column, the mask (0xff none), the hit point and the surface normal.
+struct QelPickRecord {
+    int32_t kind = 1;
+    int32_t second = 0;
+    int32_t patchRow = -1;
+    int32_t patchCol = -1;
+    int32_t gridRow = -1;
+    int32_t gridCol = -1;
+    uint8_t mask = 0xff;
+    plat::d3dx::Vector3 point{0.0f, 0.0f, 0.0f};
+    plat::d3dx::Vector3 normal{0.0f, 0.0f, 0.0f};
+};
+
+class QelPatch : public QelRsc, public QelEntity {
+public:
+    static constexpr uint32_t kVertexFormat = 0x1000552;
+    static constexpr int32_t kEntityKind = 3;
+    static constexpr uint32_t kPickRecords = 32;
+    // CheckPick writes no more records than this.
+    static constexpr uint32_t kMaxPicks = 64;
+
+    QelPatch();
+    ~QelPatch() override;
+
+    // ---- Resource side, in slot order ----
+    // The loader's request: under m_csLoad the file (when not loaded), the device resources
+    // (when not ready), the hand-over to the manager (when both), the last-use stamp.
+    bool Load(const MoString& name) override;
+    // The manager's release call (ReleaseIfIdle).
+    void Unload() override { ReleaseIfIdle(); }
+    // LoadFile.
+    void BGLoading(const MoString& name) override { LoadFile(name); }
+    // The patch's load distances: the manager's patch far distance, 0.7 of it, 1000, and the
+    // centre of the terrain bounds on x and z.
+    virtual float GetLoadFarDistance() const;
+    virtual float GetLoadNearDistance() const { return GetLoadFarDistance() * 0.7f; }
+    virtual float GetLoadRange() const { return 1000.0f; }
+    virtual plat::d3dx::Vector3 GetLoadCentre() const;
+    virtual void SetLoadHint(uintptr_t, uintptr_t) {}
+
+    // ---- Entity side ----
+    int32_t GetType() const override { return kEntityKind; }
+    // Names the entity and the resource, and is the patch's file name.
+    void SetName(const MoString& name) override;
+    // Drawing comes with the patch's drawing.
+    void Apply(uintptr_t pass) override {}
+    // The extra draw: the terrain bounds box while the render device's bound display is on.
+    void DrawOBB() override;
+    // The terrain bounds against the ray.
+    bool IntersectRay(const Vector3& origin, const Vector3& direction) override;
+
+    // ---- Life ----
+    bool Init(int32_t originRow, int32_t patchRow, int32_t patchCol, int32_t originCol, QelTerrainSceneMgr* sceneMgr);
+    void SetZone(const QelRscHandle<QelTZone>& zone) { m_rpParentZone = zone; }
+    // The name and the file now, without the lock.
+    void LoadFile(const MoString& name);
+    // Under m_csLoad: releases the device resources when the last use lies longer ago than
+    // the manager's release delay (never in edit mode); the file data stays.
+    void ReleaseIfIdle();
+    bool LoadPatch();
+    bool CreateDeviceObjects();
+    void ReleaseDeviceObjects();
+    // Frees everything loaded.
+    void Clear();
+
+    // ---- Heights, masks and picking ----
+    QelPatchVertex* GetVertex(uint32_t row, uint32_t column) const;
+    QelMHGridCell* GetCell(uint32_t row, uint32_t column) const;
+    bool CalcCellHeight(float x, float z, float* height, uint8_t* mask, plat::d3dx::Vector3* normal) const;
+    // The layer records at (x, z): the terrain first, then the object surfaces.
+    bool GetHeight(QelLayerRecord* records, float x, float z, uint32_t* count);
+    // Two parallel lists of world and server heights.
+    bool GetHeight(float x, float z, uint32_t* count, float* worlds, uint16_t* servers);
+    // The highest surface.
+    bool GetHeight(float x, float z, float* height, plat::d3dx::Vector3* normal, bool* onObject);
+    bool GetNearestLayer(plat::d3dx::Vector3* position, uint16_t* serverHeight);
+    // The layer whose server height differs least from the target (the first of equals).
+    static uint32_t NearestLayerIndex(const uint16_t* servers, uint32_t count, uint16_t target);
+    uint8_t GetMask(uint32_t row, uint32_t column) const;
+    void SetCellMask(uint32_t row, uint32_t column, uint8_t value);
+    void SetCellTown(uint32_t row, uint32_t column, uint8_t value);
+    void GetGrassCells(std::vector<std::pair<uint32_t, uint32_t>>* cells, uint32_t channel) const;
+    void GetVertexColor(float x, float z, float out[4]) const;
+    void GetShadeColor(float x, float z, float out[4]) const;
+    // The terrain triangles the ray hits, appended from records[*count] (at most 64 in all).
+    void CheckPick(QelPickRecord* records, uint32_t* count, const Vector3& origin, const Vector3& direction);
+
+    // The height of local cell (r, c) at fractions (fx, fz) and world (x, z), from the
+    // vertices alone; false for a missing vertex or a vertical triangle.
+    bool CellHeightAt(uint32_t r, uint32_t c, float fx, float fz, float x, float z, float* height,
+                      plat::d3dx::Vector3* normal) const;
+
+    bool IsLoaded() const { return m_bLoaded.load(); }
+    bool IsDeviceReady() const { return m_bDeviceReady.load(); }
+    bool IsReady() const { return IsLoaded() && IsDeviceReady(); }
+    const MoString& GetFileName() const { return m_strFileName; }
+    QelTerrainSceneMgr* GetSceneMgr() const { return m_pSceneMgr; }
+    const QelRscHandle<QelTZone>& GetZone() const { return m_rpParentZone; }
+    const QelAABB& GetTerrainBounds() const { return m_TerrainBounds; }
+    uint32_t GetCellCount() const { return m_nCellCount; }
+    QelQuadTree* GetNodeTree() const { return m_pNodeTree.get(); }
+    QelRiverMesh* GetRiver1() const { return m_pWater1.get(); }
+    QelRiverMesh2* GetRiver2() const { return m_pWater2.get(); }
+    plat::d3d::VertexBuffer* GetVertexBuffer() const { return m_pVB; }
+    QelThreadLock& GetLoadLock() { return m_csLoad; }
+
+    // ---- Members ----
+    QelNodeQueue_BG<QelSceneNode> m_NodeQueue;
+    QelLightList m_PointLights;
+    QelLightList m_RangeLights;
+    QelTerrainSceneMgr* m_pSceneMgr = nullptr;
+    QelRscHandle<QelTZone> m_rpParentZone;
+    MoString m_strFileName;
+    std::atomic<bool> m_bLoaded{false};
+    std::atomic<bool> m_bDeviceReady{false};
+    uint8_t m_bObjectsCreated = 0;
+    uint8_t m_bHasPickNodes = 0;
+    uint8_t m_bHasLodNodes = 0;
+    std::atomic<uint32_t> m_dwLastUse{0};
+    uint32_t m_dwFileValue = 0;
+    uint32_t m_nVertsX = 0;
+    uint32_t m_nVertsZ = 0;
+    int32_t m_nOriginRow = -1;
+    int32_t m_nOriginCol = -1;
+    int32_t m_nPatchRow = -1;
+    int32_t m_nPatchCol = -1;
+    uint32_t m_nVertexCount = 0;
+    std::vector<QelPatchVertex> m_pVertices;
+    plat::d3d::VertexBuffer* m_pVB = nullptr;
+    std::map<MoString, QelPatchObjInfo> m_Objects;
+    std::vector<MoString> m_PickNodeNames;
+    std::vector<MoString> m_LodNodeNames;
+    std::unique_ptr<QelPickRecord[]> m_pRayHits;
+    std::unique_ptr<QelPickRecord[]> m_pRayHits2;
+    std::unique_ptr<QelMHGridCell[]> m_pMHGrid;
+    uint32_t m_nCellCount = 0;
+    std::unique_ptr<uint8_t[]> m_pGrassMask;
+    std::vector<uint16_t> m_pIndices;
+    uint32_t m_nIndexCount = 0;
+    uint8_t m_bTessellated = 0;
+    uint8_t m_bIndicesDirty = 0;
+    QelAABB m_TerrainBounds;
+    std::unique_ptr<QelQuadTree> m_pNodeTree;
+    float m_fDetailFactor = 0.0f;
+    // The two base triangles of the level-of-detail mesh, each the other's base neighbour.
+    struct BaseTriangle {
+        BaseTriangle* leftChild = nullptr;
+        BaseTriangle* rightChild = nullptr;
+        BaseTriangle* baseNeighbour = nullptr;
+        BaseTriangle* leftNeighbour = nullptr;
+        BaseTriangle* rightNeighbour = nullptr;
+    };
+    BaseTriangle m_LeftBase;
+    BaseTriangle m_RightBase;
+    QelThreadLock m_csLoad;
+    QelThreadLock m_csHeight;
+    std::unique_ptr<QelRiverMesh> m_pWater1;
+    std::unique_ptr<QelRiverMesh2> m_pWater2;
+    // The patch renderer comes with the terrain drawing; until then there is none.
+    void* m_pRenderer = nullptr;
+    int32_t m_nDetailState = 0;
+    uint8_t m_bNodesPending = 0;
+    uint16_t m_wGrassTotal = 0;
+    uint16_t m_wGrassCounts[8] = {40, 0, 0, 0, 0, 0, 0, 0};
+    float m_fGrassParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    MoString m_szNames[4];
+    uint8_t m_bDraw = 1;
+    // Stored by the manager's SetPatchDrawFlag and SetPatchFlag.
+    uint8_t m_bDrawFlag = 0;
+    uint8_t m_bPatchFlag = 0;
+
+private:
+    // What a version-6 body holds; false when the file is refused.
+    bool loadPatch_6(ByteReader bytes);
+    void ReadVertices(ChunkReader& walk);
+    void ReadObjects(ChunkReader& walk);
+    void ReadCells(ChunkReader& walk);
+    void EndObject(QelPatchObjInfo& record);
+    void BuildDefaultGrid();
+    // Drops what the file gave (a refused file leaves nothing half-built).
+    void FreeFileData();
+    bool IsEditMode() const;
+    bool HasWorld() const;
+    uint32_t CellsPerSide() const;
+    // The cell under (x, z) through the manager.
+    bool LocateCell(float x, float z, uint32_t* r, uint32_t* c, float* fx, float* fz) const;
+    void ReleaseIndexBuffer();
+    void SetFirstEntryField(uint32_t row, uint32_t column, uint8_t QelHeightLayerEntry::*field, uint8_t value);
+    // The terrain height at (x, z) (false when the patch is not ready or there is none) and
+    // the cell under it, null without one.
+    bool HeightAndCell(float x, float z, float* height, plat::d3dx::Vector3* normal,
+                       const QelMHGridCell** cell) const;
+
+    // The walk stopped at a chunk size of 1 to 7.
+    bool m_bBadChunk = false;
+};

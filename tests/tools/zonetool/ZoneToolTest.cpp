@@ -1,0 +1,158 @@
+// The zone tool's command lines, outputs and exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "zonetool/ZoneTool.h"
+#include "zonetool/ZoneWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome Tool(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    Outcome r;
+    r.status = zonetool::RunZoneTool(args, in, r.out, r.err);
+    return r;
+}
+
+class ZoneTool : public ::testing::Test {
+protected:
+    fs::path root = fs::temp_directory_path() /
+                    (std::string("zonetool_test_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void SetUp() override {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string Path(const std::string& name) const { return (root / name).string(); }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(root / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           std::streamsize(bytes.size()));
+    }
+    // A 2 x 2 zone of 4 cells of 5 units on a plane rising along x, with objects.
+    void Make() {
+        const Outcome r = Tool({"make", "--rows", "2", "--cols", "2", "--cells", "4", "--cell-size", "5", "--terrain", "plane",
+                            "--objects", "3", "vale", root.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+};
+
+bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
+
+
+TEST_F(ZoneTool, HelpAndBadCommandLines) {
+    const Outcome help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Has(help.out, "usage: zonetool make"));
+    EXPECT_TRUE(help.err.empty());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"bake"}, {"make", "one"}, {"make", "--rows", "0", "n", "d"},
+          {"make", "--terrain", "hills", "n", "d"}, {"dump-zone"}, {"dump-patch", "z", "x", "0", "p"},
+          {"query", "--bogus", "d", "n"}}) {
+        const Outcome r = Tool(args);
+        EXPECT_EQ(r.status, 3) << (args.empty() ? "" : args[0]);
+        EXPECT_TRUE(Has(r.err, "usage: zonetool")) << r.err;
+    }
+}
+
+TEST_F(ZoneTool, MakeWritesTheGamesLayout) {
+    Make();
+    EXPECT_TRUE(fs::exists(root / "Ezo.mvd"));
+    EXPECT_TRUE(fs::exists(root / "vale.mvd"));
+    EXPECT_TRUE(fs::exists(root / "ZoneEnv.mvd"));
+    const Outcome zone = Tool({"dump-zone", "--archive", Path("Ezo.mvd"), "day/vale.ezo"});
+    ASSERT_EQ(zone.status, 0) << zone.err;
+    EXPECT_TRUE(Has(zone.out, "version 2\ngrid-ready 1\nvertices 9 9\ncells 8 8\n")) << zone.out;
+    EXPECT_TRUE(Has(zone.out, "patches 2 2\ncell-size 5\n"));
+    EXPECT_TRUE(Has(zone.out, "sky-range 1020\n")) << "(1000 / 20 + 1) x 20";
+    EXPECT_TRUE(Has(zone.out, "refresh-distance 10\n"));
+    EXPECT_TRUE(Has(zone.out, "light \"torch\" 1 120 120 "));
+    EXPECT_TRUE(Has(zone.out, "sun fixed 1 "));
+    EXPECT_TRUE(Has(zone.out, "water-box "));
+
+    const Outcome info = Tool({"dump-info", "--archive", Path("ZoneEnv.mvd"), "ingame/vale.ize"});
+    EXPECT_EQ(info.out, "hdr 0.300000012 0.600000024 1.5 0.899999976 5 0xffeeddcc\n");
+    const Outcome objects = Tool({"dump-objects", "--archive", Path("vale.mvd"), "zoneterrain/vale.dgp"});
+    EXPECT_EQ(objects.status, 0) << objects.err;
+    EXPECT_TRUE(Has(objects.out, "loaded 1\nobject \"vale_zoneobj_0\" \"vegetation\\grass_0.srt\" ")) << objects.out;
+
+    const Outcome patch = Tool({"dump-patch", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "1", "0", "--archive",
+                            Path("vale.mvd"), "zoneterrain/vale_1_0.epa"});
+    ASSERT_EQ(patch.status, 0) << patch.err;
+    EXPECT_TRUE(Has(patch.out, "loaded 1\nversion 6\nfile-value 1000\n")) << patch.out.substr(0, 200);
+    EXPECT_TRUE(Has(patch.out, "counts 5 5 16 "));
+    EXPECT_TRUE(Has(patch.out, "\nriver 1 1 2 vertices 4 "));
+    EXPECT_TRUE(Has(patch.out, "\nriver 2 1 2 vertices 3 ")) << "odd patches carry lava";
+    EXPECT_TRUE(Has(patch.out, "\ncell 8 2\nentry "));
+    const Outcome noWorld = Tool({"dump-patch", "--no-world", "--archive", Path("Ezo.mvd"), "day/vale.ezo", "0", "0",
+                              "--archive", Path("vale.mvd"), "zoneterrain/vale_0_0.epa"});
+    EXPECT_FALSE(Has(noWorld.out, "grass_0.srt")) << "grass needs the world";
+}
+
+TEST_F(ZoneTool, QueriesAnswerOneLineEach) {
+    Make();
+    const std::string commands =
+        "patch 3 37\n"
+        "patch 3 0\n"
+        "cell 3 37\n"
+        "map 3 7 37\n"
+        "height 30 20\n"
+        "ground -5 20\n"
+        "layers 12 20\n"
+        "mask 0 0\n"
+        "pick 3 500 37 0 -1 0\n"
+        "range 1 1 1 30 30 30 30 1\n"
+        "reset-kinds\n"
+        "kind 1 1 16 0 walk\n"
+        "walk 12 22 0\n"
+        "grid 3 4 2\n"
+        "grid 3 4 5\n"
+        "grid 8 0 5\n";
+    const Outcome r = Tool({"query", root.string(), "vale"}, commands);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::string> answers;
+    for (std::string line; std::getline(lines, line);) answers.push_back(line);
+    ASSERT_EQ(answers.size(), 16u) << r.out;
+    EXPECT_EQ(answers[0], "0 0");
+    EXPECT_EQ(answers[1], "fail") << "z = 0 is outside";
+    EXPECT_EQ(answers[2], "0 0 0.600000024 0.600000024");
+    EXPECT_EQ(answers[3], "3 3 32774");
+    EXPECT_EQ(answers[5], "fail");
+    EXPECT_EQ(answers[10], "ok");
+    EXPECT_EQ(answers[14], "1") << "a cell with a layer answers its count";
+    EXPECT_EQ(answers[15], "fail") << "column N";
+}
+
+TEST_F(ZoneTool, FilesThatCannotBeReadOrAreRefused) {
+    const Outcome missing = Tool({"dump-zone", Path("none.ezo")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Has(missing.err, "none.ezo: no such file")) << missing.err;
+    zonew::ZoneFile z;
+    z.magic = 7;
+    Write("bad.ezo", zonew::ZoneBytes(z));
+    const Outcome bad = Tool({"dump-zone", Path("bad.ezo")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(Has(bad.out, "grid-ready 0\n"));
+    EXPECT_TRUE(Has(bad.out, "log \"[QelTZone::LoadTZone] INVALID MAGIC NUMBER\"\n")) << bad.out;
+    const Outcome noZone = Tool({"query", Path("nothing"), "vale"});
+    EXPECT_EQ(noZone.status, 1);
+    Make();
+    const Outcome unreadable = Tool({"query", root.string(), "vale"}, "height 1 2\nfly away\n");
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_TRUE(Has(unreadable.err, "line 2: cannot read \"fly away\"")) << unreadable.err;
+    EXPECT_EQ(std::count(unreadable.out.begin(), unreadable.out.end(), '\n'), 1);
+}
+
+}  // namespace

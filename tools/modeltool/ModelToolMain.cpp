@@ -1,0 +1,16 @@
+// modeltool: the engine's skeleton and animation files. See ModelTool.h for the commands and
+// exit codes.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modeltool/ModelTool.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out, err;
+    const int status = modeltool::RunModelTool(args, out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
+}

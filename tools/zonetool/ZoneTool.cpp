@@ -1,0 +1,760 @@
+#include "zonetool/ZoneTool.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <stdexcept>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "common/file/MoMappedFile.h"
+#include "common/io/ByteReader.h"
+#include "common/log/QelLog.h"
+#include "common/string/MoString.h"
+#include "common/vdisk/MoVDEntry.h"
+#include "common/vdisk/MoVDFile.h"
+#include "engine/light/QelLight.h"
+#include "engine/light/QelLightMgr.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelRiverMesh.h"
+#include "engine/resource/QelRscMgr.h"
+#include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/terrain/QelPatch.h"
+#include "engine/terrain/QelTZone.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
+#include "platform/process/Process.h"
+#include "platform/text/Unicode.h"
+#include "toolsupport/ToolDevice.h"
+#include "toolsupport/ToolFiles.h"
+#include "zonetool/ZoneMake.h"
+
+namespace zonetool {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: zonetool make [--rows R] [--cols C] [--cells S] [--cell-size X] [--terrain flat|plane|waves]\n"
+    "                     [--seed N] [--objects K] [--night] [--data ARCHIVE] NAME DATADIR\n"
+    "       zonetool dump-zone [--archive ARCHIVE] FILE\n"
+    "       zonetool dump-patch [--edit] [--no-world] [--archive ARCHIVE] ZONEFILE ROW COLUMN\n"
+    "                           [--archive ARCHIVE] PATCHFILE\n"
+    "       zonetool dump-objects [--archive ARCHIVE] FILE\n"
+    "       zonetool dump-info [--archive ARCHIVE] FILE\n"
+    "       zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME\n"
+    "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
+    "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
+    "zoneterrain) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows, 4 columns,\n"
+    "32 cells, cell size 8, waves, seed 1, 8 objects.\n"
+    "The dumps print what the client's readers make of a file; FILE is a loose file, or with\n"
+    "--archive the entry of that path in the archive.\n"
+    "query loads the zone NAME.ezo from DATADIR as the game does and answers one line per command\n"
+    "read from standard input: height X Z, layers X Z, surface X Z, nearest X Y Z, walk X Z MODE,\n"
+    "map X Y Z, ground X Z, patch X Z, cell X Z, range X0 Z0 X1 Z1 X2 Z2 X3 Z3, mask ROW COL,\n"
+    "pick OX OY OZ DX DY DZ, kind K ID FLAGS DOOR [NAME], reset-kinds, door ID STATE,\n"
+    "grid COLUMN ROW KIND; \"fail\" when the query answers false.\n"
+    "exit codes: 0 done, 1 a file not read or written, 2 a file refused by its reader or an input\n"
+    "line that cannot be read, 3 bad command line\n";
+
+struct Failure {
+    int code;
+};
+
+std::string F(float v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.9g", double(v));
+    return buf;
+}
+
+std::string Hex(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    return buf;
+}
+
+std::string Quote(const std::u16string& s) { return "\"" + plat::Utf16ToUtf8Lossy(s) + "\""; }
+
+std::string Floats(const float* v, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += (i ? " " : "") + F(v[i]);
+    return out;
+}
+
+MoString Wide(const std::string& s) { return plat::Utf8ToUtf16(s).value_or(MoString()); }
+
+// The engine log's lines while it lives: a log in a folder of its own that echoes to the
+// debugger output, which it reads back.
+class LogLines {
+public:
+    LogLines() : folder_(fs::temp_directory_path() / ("zonetool-" + std::to_string(plat::GetCurrentProcessId()))) {
+        std::error_code ec;
+        fs::create_directories(folder_, ec);
+        old_ = plat::SetDebugOutputSink([this](std::string_view s) { text_ += s; });
+        holder_.Create(u"zonetool.log", Wide(folder_.string()) + u"/", true, false);
+        PublishMainLogHolder(&holder_);
+    }
+    ~LogLines() {
+        PublishMainLogHolder(nullptr);
+        holder_.Delete();
+        plat::SetDebugOutputSink(old_);
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+    // "log" lines: a message, or an error entry with its function, line and text.
+    std::string Lines() const {
+        std::string out;
+        std::istringstream in(text_);
+        std::string line, function;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("Function: ", 0) == 0) {
+                function = line.substr(10);
+                continue;
+            }
+            if (line.rfind("Desc: ", 0) == 0) {
+                out += "log error \"" + function + "\" \"" + line.substr(6) + "\"\n";
+                continue;
+            }
+            // " (tid) MM/DD/YY HH:MM:SS.mmm  message"
+            const size_t open = line.find(" (");
+            const size_t stamp = open == std::string::npos ? open : line.find(") ", open);
+            if (stamp == std::string::npos) continue;
+            const size_t message = line.find("  ", stamp + 2);
+            if (message == std::string::npos) continue;
+            out += "log \"" + line.substr(message + 2) + "\"\n";
+        }
+        return out;
+    }
+
+private:
+    fs::path folder_;
+    plat::DebugSink old_;
+    QelLogHolder holder_;
+    std::string text_;
+};
+
+// A file named on the command line: loose, or an entry of an archive.
+struct Source {
+    std::string archive;
+    std::string path;
+};
+
+std::string Describe(const Source& s) { return s.archive.empty() ? s.path : s.archive + ": " + s.path; }
+
+std::shared_ptr<MoVDFile> OpenArchive(const std::string& path, std::string& err) {
+    auto archive = std::make_shared<MoVDFile>();
+    if (!archive->Open(Wide(path))) {
+        err += "zonetool: " + path + ": " + (archive->OpenError().empty() ? toolfiles::WhyUnreadable(path) : archive->OpenError()) + "\n";
+        return nullptr;
+    }
+    return archive;
+}
+
+MoString EntryPath(const std::string& path) {
+    MoString p = Wide(path);
+    for (char16_t& c : p)
+        if (c == u'/') c = u'\\';
+    return u"vdisk root\\" + p;
+}
+
+bool ReadSource(const Source& s, std::vector<uint8_t>* bytes, std::string& err) {
+    if (s.archive.empty()) {
+        if (toolfiles::ReadWholeFile(s.path, bytes)) return true;
+        err += "zonetool: " + s.path + ": " + toolfiles::WhyUnreadable(s.path) + "\n";
+        return false;
+    }
+    std::shared_ptr<MoVDFile> archive = OpenArchive(s.archive, err);
+    if (!archive) return false;
+    MoVDEntry* entry = QelVDiskMgr::FindFile(archive.get(), EntryPath(s.path));
+    MoMappedFile reader;
+    if (!entry || !MoMappedFile::OpenVDEntry(reader, *entry)) {
+        err += "zonetool: " + Describe(s) + ": no such entry\n";
+        return false;
+    }
+    bytes->assign(reader.GetData(), reader.GetData() + reader.GetSize());
+    return true;
+}
+
+// Makes the file readable through the zone resource manager, as the game reads it; the name
+// to ask for.
+std::optional<MoString> ThroughZoneManager(const Source& s, QelTZoneMgr& zones, std::string& err) {
+    if (s.archive.empty()) {
+        std::error_code ec;
+        if (!fs::is_regular_file(s.path, ec)) {
+            err += "zonetool: " + s.path + ": " + toolfiles::WhyUnreadable(s.path) + "\n";
+            return std::nullopt;
+        }
+        g_bVDiskOnly = false;
+        return Wide(s.path);
+    }
+    std::shared_ptr<MoVDFile> archive = OpenArchive(s.archive, err);
+    if (!archive) return std::nullopt;
+    const MoString full = EntryPath(s.path);
+    if (!QelVDiskMgr::FindFile(archive.get(), full)) {
+        err += "zonetool: " + Describe(s) + ": no such entry\n";
+        return std::nullopt;
+    }
+    const size_t cut = full.find_last_of(u'\\');
+    zones.AddSearchDir(archive, full.substr(0, cut + 1));
+    return full.substr(cut + 1);
+}
+
+// ---- Options --------------------------------------------------------------------------------------
+
+struct Args {
+    std::vector<std::string> positional;
+    std::vector<std::optional<std::string>> archives;  // the --archive before each positional
+    std::map<std::string, std::string> values;
+    std::map<std::string, bool> flags;
+};
+
+// Options taking a value, and switches; anything else starting with "--" is an error.
+bool Parse(const std::vector<std::string>& args, size_t first, const std::vector<std::string>& valued,
+           const std::vector<std::string>& switches, Args& out, std::string& why) {
+    std::optional<std::string> archive;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--archive" || std::find(valued.begin(), valued.end(), a) != valued.end()) {
+            if (i + 1 >= args.size()) {
+                why = a + " needs a value";
+                return false;
+            }
+            if (a == "--archive" && std::find(valued.begin(), valued.end(), a) == valued.end()) {
+                if (std::find(switches.begin(), switches.end(), "archive") == switches.end()) {
+                    why = "unknown option --archive";
+                    return false;
+                }
+                archive = args[++i];
+            } else {
+                out.values[a] = args[++i];
+            }
+        } else if (std::find(switches.begin(), switches.end(), a) != switches.end()) {
+            out.flags[a] = true;
+        } else if (a.rfind("--", 0) == 0) {
+            why = "unknown option " + a;
+            return false;
+        } else {
+            out.positional.push_back(a);
+            out.archives.push_back(archive);
+            archive.reset();
+        }
+    }
+    return true;
+}
+
+bool ParseUnsigned(const std::string& text, uint32_t* out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
+    *out = uint32_t(std::stoul(text));
+    return true;
+}
+
+bool ParseFloat(const std::string& text, float* out) {
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != 0) return false;
+    *out = v;
+    return true;
+}
+
+// ---- make --------------------------------------------------------------------------------------------
+
+int Make(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 2) throw std::invalid_argument("make takes NAME and DATADIR");
+    zonew::MakeOptions o;
+    o.name = Wide(a.positional[0]);
+    auto number = [&](const char* option, uint32_t* target, uint32_t least, uint32_t most) {
+        const auto it = a.values.find(option);
+        if (it == a.values.end()) return;
+        if (!ParseUnsigned(it->second, target) || *target < least || *target > most)
+            throw std::invalid_argument(std::string(option) + " takes " + std::to_string(least) + " to " +
+                                        std::to_string(most));
+    };
+    number("--rows", &o.rows, 1, 256);
+    number("--cols", &o.cols, 1, 256);
+    number("--cells", &o.cells, 1, 255);
+    number("--seed", &o.seed, 0, 999999999);
+    number("--objects", &o.objects, 0, 100000);
+    if (const auto it = a.values.find("--cell-size"); it != a.values.end())
+        if (!ParseFloat(it->second, &o.cellSize) || !(o.cellSize > 0.0f))
+            throw std::invalid_argument("--cell-size takes a size above 0");
+    if (const auto it = a.values.find("--terrain"); it != a.values.end()) {
+        if (it->second == "flat")
+            o.terrain = zonew::Terrain::kFlat;
+        else if (it->second == "plane")
+            o.terrain = zonew::Terrain::kPlane;
+        else if (it->second == "waves")
+            o.terrain = zonew::Terrain::kWaves;
+        else
+            throw std::invalid_argument("--terrain takes flat, plane or waves");
+    }
+    if (const auto it = a.values.find("--data"); it != a.values.end()) o.dataArchive = Wide(it->second);
+    o.night = a.flags.count("--night") != 0;
+    std::string error;
+    if (!zonew::WriteZoneFolder(o, a.positional[1], error)) {
+        err += "zonetool: " + error + "\n";
+        return kExitFile;
+    }
+    out += "zone " + a.positional[0] + " written to " + a.positional[1] + "\n";
+    return kExitDone;
+}
+
+// ---- dumps -----------------------------------------------------------------------------------------
+
+void DumpZoneFields(const QelTZone& z, uint32_t version, std::string& out) {
+    auto colour = [&](const char* what, const QelTZone::Colour& c) { out += std::string(what) + " " + Floats(c.data(), 4) + "\n"; };
+    out += "version " + std::to_string(version) + "\n";
+    out += "grid-ready " + std::to_string(z.m_bGridReady) + "\n";
+    out += "vertices " + std::to_string(z.m_nVertsX) + " " + std::to_string(z.m_nVertsZ) + "\n";
+    out += "cells " + std::to_string(z.m_nCellsX) + " " + std::to_string(z.m_nCellsZ) + "\n";
+    out += "patch-vertices " + std::to_string(z.m_nVertsPerPatch) + "\n";
+    out += "patch-cells " + std::to_string(z.GetCellsPerPatch()) + "\n";
+    out += "patches " + std::to_string(z.m_nPatchCols) + " " + std::to_string(z.m_nPatchRows) + "\n";
+    out += "cell-size " + F(z.GetCellSize()) + "\n";
+    out += "sky-texture-1 " + Quote(z.m_strSkyTexture1) + "\n";
+    out += "sky-texture-3 " + Quote(z.m_strSkyTexture3) + "\n";
+    out += "sky-texture-2 " + Quote(z.m_strSkyTexture2) + "\n";
+    out += "zone-image " + Quote(z.m_strZoneImage) + "\n";
+    out += "sky-scale " + F(z.GetSkyScale()) + "\n";
+    colour("global-ambient", z.m_GlobalAmbient);
+    colour("sun-ambient", z.m_SunAmbient);
+    colour("sun-diffuse", z.m_SunDiffuse);
+    colour("material-ambient", z.m_MaterialAmbient);
+    colour("material-diffuse", z.m_MaterialDiffuse);
+    colour("fog-colour", z.m_FogColour);
+    colour("material-emissive", z.m_MaterialEmissive);
+    colour("water-entity-colour-1", z.m_WaterEntityColour1);
+    colour("water-entity-colour-2", z.m_WaterEntityColour2);
+    colour("water-entity-colour-3", z.m_WaterEntityColour3);
+    const float env[9] = {z.m_fFogStart,  z.m_fFogEnd,    z.m_fEnvValue3, z.m_fEnvValue4, z.m_fEnvValue5,
+                          z.m_fEnvValue6, z.m_fEnvValue7, z.m_fEnvValue8, z.m_fEnvValue9};
+    out += "environment " + Floats(env, 9) + "\n";
+    out += "sky-range " + F(z.GetSkyRange()) + "\n";
+    out += "value-2062 " + F(z.m_fValue2062) + "\n";
+    out += "values-2030";
+    for (uint32_t v : z.m_Values2030) out += " " + Hex(v);
+    out += "\n";
+    colour("water-colour", z.m_WaterColour);
+    out += "water-values " + Floats(z.m_WaterValues, 11) + "\n";
+    out += "water-height-override " + F(z.m_fWaterHeightOverride) + " " + std::to_string(z.m_bWaterHeightOverride) + "\n";
+    out += "water-value-11 " + F(z.m_fWaterValue11) + "\n";
+    out += "further " + std::to_string(z.m_nValue20) + " " + F(z.m_fSkyUpdate) + " " + F(z.m_fFullDetailDistance) +
+           " " + std::to_string(z.m_nTessTriangles) + " " + std::to_string(z.m_nTessSplits) + "\n";
+    out += "grass-texture " + Quote(z.m_strGrassTexture) + "\n";
+    out += "hdr " + F(z.m_fMiddleGray) + " " + F(z.m_fLuminanceBlend) + " " + F(z.m_fBloomScale) + " " +
+           F(z.m_fStarScale) + " " + std::to_string(z.m_nGlareType) + " " + Hex(z.m_dwHDRColour) + "\n";
+    out += "refresh-distance " + F(z.m_fRefreshDistance) + "\n";
+    for (const QelWaterBox& b : z.m_WaterBoxes) {
+        const auto& n = b.box.GetMin();
+        const auto& x = b.box.GetMax();
+        const float v[7] = {n.x, n.y, n.z, x.x, x.y, x.z, b.height};
+        out += "water-box " + Floats(v, 7) + "\n";
+    }
+}
+
+uint32_t VersionOf(const std::vector<uint8_t>& bytes) {
+    ByteReader r(bytes.data(), bytes.size());
+    uint32_t version = 0;
+    return r.Has(4) ? r.U32() : version;
+}
+
+int DumpZone(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 1) throw std::invalid_argument("dump-zone takes FILE");
+    const Source source{a.archives[0].value_or(""), a.positional[0]};
+    std::vector<uint8_t> bytes;
+    if (!ReadSource(source, &bytes, err)) return kExitFile;
+    LogLines log;
+    QelLightMgr lights;
+    QelTZone zone;
+    const bool usable = zone.LoadTZone(ByteReader(bytes.data(), bytes.size()));
+    DumpZoneFields(zone, VersionOf(bytes), out);
+    for (const auto& l : lights.GetRangeLights()) {
+        out += "light " + Quote(l->name) + " " + std::to_string(l->kind) + " " + F(l->range) + " " + F(l->baseRange) +
+               " " + F(l->position.x) + " " + F(l->position.y) + " " + F(l->position.z) + " " + Floats(l->colour, 4) +
+               " " + Floats(l->baseColour, 4) + " " + Floats(l->colourBlocks[0], 4) + " " +
+               Floats(l->colourBlocks[1], 4) + " " + std::to_string(l->channelMode) + "\n";
+    }
+    const QelLight& sun = lights.GetSunLight();
+    out += "sun fixed " + std::to_string(lights.m_bSunFixed) + " " + F(sun.direction.x) + " " + F(sun.direction.y) +
+           " " + F(sun.direction.z) + " " + Floats(sun.colour, 4) + "\n";
+    out += log.Lines();
+    if (!usable) {
+        err += "zonetool: " + Describe(source) + ": the zone is refused\n";
+        return kExitRefused;
+    }
+    return kExitDone;
+}
+
+void DumpObject(const QelPatchObjInfo& o, std::string& out) {
+    out += "object " + Quote(o.name) + " " + Quote(o.file) + " " + Quote(o.boneName) + " " + Quote(o.aniFile) + " " +
+           Quote(o.fifthName) + " " + std::to_string(o.type) + " " + std::to_string(o.valueA) + " " +
+           Floats(o.position, 3) + " " + F(o.yaw) + " " + F(o.scale) + " " + Floats(o.valuePair, 2) + " " +
+           std::to_string(o.userValue) + " " + F(o.colourFactor) + " " + Floats(o.rotation, 4) + " " +
+           F(o.farDistance) + " " + std::to_string(o.keep) + " " + std::to_string(o.created) + " " +
+           std::to_string(o.valueB) + "\n";
+}
+
+void DumpRiver(int kind, const QelRiverMesh& r, std::string& out) {
+    out += "river " + std::to_string(kind) + " " + std::to_string(r.m_nSetting1) + " " + std::to_string(r.m_nSetting2) +
+           " vertices " + std::to_string(r.m_Vertices.size());
+    for (const QelRiverVertex& v : r.m_Vertices)
+        out += " " + Floats(v.position, 3) + " " + Floats(v.tex1, 2) + " " + Floats(v.tex2, 2);
+    out += " indices " + std::to_string(r.m_Indices.size());
+    for (uint16_t i : r.m_Indices) out += " " + std::to_string(i);
+    out += "\n";
+}
+
+int DumpPatch(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 4) throw std::invalid_argument("dump-patch takes ZONEFILE ROW COLUMN PATCHFILE");
+    uint32_t row = 0, column = 0;
+    if (!ParseUnsigned(a.positional[1], &row) || !ParseUnsigned(a.positional[2], &column) || row > 255 || column > 255)
+        throw std::invalid_argument("ROW and COLUMN take 0 to 255");
+    const Source zoneSource{a.archives[0].value_or(""), a.positional[0]};
+    const Source patchSource{a.archives[3].value_or(""), a.positional[3]};
+    std::vector<uint8_t> zoneBytes;
+    if (!ReadSource(zoneSource, &zoneBytes, err)) return kExitFile;
+    QelRscHandle<QelTZone> zone(new QelTZone);
+    if (!zone->LoadTZone(ByteReader(zoneBytes.data(), zoneBytes.size()))) {
+        err += "zonetool: " + Describe(zoneSource) + ": the zone is refused\n";
+        return kExitRefused;
+    }
+    zone->SetLoaded(true);
+    QelTZoneMgr zones;
+    const std::optional<MoString> name = ThroughZoneManager(patchSource, zones, err);
+    if (!name) return kExitFile;
+    std::vector<uint8_t> patchBytes;
+    if (!ReadSource(patchSource, &patchBytes, err)) return kExitFile;
+
+    std::unique_ptr<QelWorld> world;
+    std::unique_ptr<QelTerrainSceneMgr> alone;
+    QelTerrainSceneMgr* terrain = nullptr;
+    if (a.flags.count("--no-world")) {
+        alone = std::make_unique<QelTerrainSceneMgr>(nullptr);
+        terrain = alone.get();
+    } else {
+        world = std::make_unique<QelWorld>(u"zonetool");
+        terrain = world->GetTerrainSceneMgr();
+    }
+    terrain->m_bEditMode = a.flags.count("--edit") ? 1 : 0;
+    LogLines log;
+    std::string body;
+    {
+        QelPatch patch;
+        patch.SetZone(zone);
+        const uint32_t s = zone->GetCellsPerPatch();
+        patch.Init(int32_t(row * s), int32_t(row), int32_t(column), int32_t(column * s), terrain);
+        patch.LoadFile(*name);
+        body += "loaded " + std::to_string(patch.IsLoaded() ? 1 : 0) + "\n";
+        body += "version " + std::to_string(VersionOf(patchBytes)) + "\n";
+        body += "file-value " + std::to_string(patch.m_dwFileValue) + "\n";
+        body += "names";
+        for (const MoString& n : patch.m_szNames) body += " " + Quote(n);
+        body += "\n";
+        body += "counts " + std::to_string(patch.m_nVertsX) + " " + std::to_string(patch.m_nVertsZ) + " " +
+                std::to_string(patch.GetCellCount()) + " " + std::to_string(patch.m_Objects.size()) + "\n";
+        for (const QelPatchVertex& v : patch.m_pVertices)
+            body += "vertex " + Floats(v.position, 3) + " " + Floats(v.normal, 3) + " " + Hex(v.colour) + " " +
+                    Floats(v.tex0, 2) + " " + Floats(v.tex1, 2) + " " + Floats(v.tex2, 2) + " " + Floats(v.tex3, 2) +
+                    " " + Floats(v.tex4, 3) + "\n";
+        const auto& n = patch.GetTerrainBounds().GetMin();
+        const auto& x = patch.GetTerrainBounds().GetMax();
+        const float bounds[6] = {n.x, n.y, n.z, x.x, x.y, x.z};
+        body += "bounds " + Floats(bounds, 6) + "\n";
+        body += "draw " + std::to_string(patch.m_bDraw) + "\n";
+        body += "grass " + std::to_string(patch.m_wGrassTotal);
+        for (uint16_t c : patch.m_wGrassCounts) body += " " + std::to_string(c);
+        body += " " + Floats(patch.m_fGrassParams, 4) + "\n";
+        for (const auto& [key, object] : patch.m_Objects) DumpObject(object, body);
+        for (uint32_t i = 0; i < patch.GetCellCount(); ++i) {
+            const QelMHGridCell& cell = patch.m_pMHGrid[i];
+            body += "cell " + std::to_string(i) + " " + std::to_string(cell.count) + "\n";
+            for (const QelHeightLayerEntry& e : cell.vMGrid)
+                body += "entry " + std::to_string(e.height) + " " + std::to_string(e.mask) + " " +
+                        std::to_string(e.value) + " " + std::to_string(e.town) + " " + std::to_string(e.layerValue) + "\n";
+        }
+        if (patch.GetRiver1()) DumpRiver(1, *patch.GetRiver1(), body);
+        if (patch.GetRiver2()) DumpRiver(2, *patch.GetRiver2(), body);
+    }
+    g_bVDiskOnly = true;
+    out += body + log.Lines();
+    return kExitDone;
+}
+
+int DumpObjects(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 1) throw std::invalid_argument("dump-objects takes FILE");
+    const Source source{a.archives[0].value_or(""), a.positional[0]};
+    QelTZoneMgr zones;
+    const std::optional<MoString> name = ThroughZoneManager(source, zones, err);
+    if (!name) return kExitFile;
+    LogLines log;
+    QelTerrainSceneMgr terrain(nullptr);
+    const bool loaded = terrain.LoadZoneObjects(*name);
+    g_bVDiskOnly = true;
+    out += "loaded " + std::to_string(loaded ? 1 : 0) + "\n";
+    for (const auto& [key, object] : terrain.GetZoneObjects()) DumpObject(object, out);
+    out += log.Lines();
+    return loaded ? kExitDone : kExitRefused;
+}
+
+int DumpInfo(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 1) throw std::invalid_argument("dump-info takes FILE");
+    const Source source{a.archives[0].value_or(""), a.positional[0]};
+    std::vector<uint8_t> bytes;
+    if (!ReadSource(source, &bytes, err)) return kExitFile;
+    LogLines log;
+    QelTZone zone;
+    zone.LoadInGameEnv(ByteReader(bytes.data(), bytes.size()), false);
+    out += "hdr " + F(zone.m_fMiddleGray) + " " + F(zone.m_fLuminanceBlend) + " " + F(zone.m_fBloomScale) + " " +
+           F(zone.m_fStarScale) + " " + std::to_string(zone.m_nGlareType) + " " + Hex(zone.m_dwHDRColour) + "\n";
+    out += log.Lines();
+    return kExitDone;
+}
+
+// ---- query -------------------------------------------------------------------------------------------
+
+// One answer line for one command line; false for a line that cannot be read.
+bool Answer(QelTerrainSceneMgr& t, const std::string& line, std::string& out) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    std::vector<float> v;
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    auto numbers = [&](size_t count) {
+        if (words.size() != count) return false;
+        for (const std::string& w : words) {
+            float f = 0.0f;
+            if (!ParseFloat(w, &f)) return false;
+            v.push_back(f);
+        }
+        return true;
+    };
+    using Vector3 = plat::d3dx::Vector3;
+    const std::string fail = "fail\n";
+    if (command == "height") {
+        if (!numbers(2)) return false;
+        float h = 0.0f;
+        uint8_t mask = 0;
+        Vector3 n{};
+        out += t.GetTerrainInfo(v[0], v[1], &h, &mask, &n)
+                   ? F(h) + " " + std::to_string(mask) + " " + F(n.x) + " " + F(n.y) + " " + F(n.z) + "\n"
+                   : fail;
+    } else if (command == "layers") {
+        if (!numbers(2)) return false;
+        QelLayerRecord records[QelPatch::kPickRecords + 1];
+        uint32_t count = 0;
+        if (!t.GetHeight(v[0], v[1], &count, records)) {
+            out += fail;
+            return true;
+        }
+        out += std::to_string(count);
+        for (uint32_t i = 0; i < count; ++i)
+            out += " " + std::to_string(records[i].serverHeight) + " " + std::to_string(records[i].layerValue) + " " +
+                   std::to_string(records[i].mask) + " " + F(records[i].height);
+        out += "\n";
+    } else if (command == "surface") {
+        if (!numbers(2)) return false;
+        QelPatch* patch = t.GetPatch(v[0], v[1]);
+        float h = 0.0f;
+        Vector3 n{};
+        bool onObject = false;
+        out += patch && patch->GetHeight(v[0], v[1], &h, &n, &onObject)
+                   ? F(h) + " " + F(n.x) + " " + F(n.y) + " " + F(n.z) + " " + std::to_string(onObject ? 1 : 0) + "\n"
+                   : fail;
+    } else if (command == "nearest") {
+        if (!numbers(3)) return false;
+        Vector3 p{v[0], v[1], v[2]};
+        uint16_t server = 0;
+        out += t.GetNearestLayer(&p, &server) ? F(p.y) + " " + std::to_string(server) + "\n" : fail;
+    } else if (command == "walk") {
+        if (!numbers(3)) return false;
+        float h = 0.0f, colour[4] = {};
+        uint16_t server = 0;
+        uint8_t kind = 0;
+        out += t.GetWalkLayer(v[0], v[1], &h, &server, &kind, colour, v[2] != 0.0f)
+                   ? F(h) + " " + std::to_string(server) + " " + std::to_string(kind) + " " + Floats(colour, 4) + "\n"
+                   : fail;
+    } else if (command == "map") {
+        if (!numbers(3)) return false;
+        const Vector3 m = t.WorldToMapPos({v[0], v[1], v[2]});
+        out += F(m.x) + " " + F(m.y) + " " + F(m.z) + "\n";
+    } else if (command == "ground") {
+        if (!numbers(2)) return false;
+        Vector3 g{};
+        out += t.GetGroundPos({v[0], 0.0f, v[1]}, &g) ? F(g.x) + " " + F(g.y) + " " + F(g.z) + "\n" : fail;
+    } else if (command == "patch") {
+        if (!numbers(2)) return false;
+        uint32_t row = 0, column = 0;
+        out += t.GetPatchIndex(v[0], v[1], &row, &column) ? std::to_string(row) + " " + std::to_string(column) + "\n"
+                                                            : fail;
+    } else if (command == "cell") {
+        if (!numbers(2)) return false;
+        uint32_t row = 0, column = 0;
+        float fx = 0.0f, fz = 0.0f;
+        out += t.WorldToCell(v[0], v[1], &row, &column, &fx, &fz)
+                   ? std::to_string(row) + " " + std::to_string(column) + " " + F(fx) + " " + F(fz) + "\n"
+                   : fail;
+    } else if (command == "range") {
+        if (!numbers(8)) return false;
+        float top = 0.0f;
+        const float range = t.GetHeightRangeUnder({v[0], 0, v[1]}, {v[2], 0, v[3]}, {v[4], 0, v[5]}, {v[6], 0, v[7]}, &top);
+        out += F(range) + " " + F(top) + "\n";
+    } else if (command == "mask") {
+        if (!numbers(2) || v[0] < 0.0f || v[1] < 0.0f) return false;
+        const uint32_t s = t.GetZone() ? t.GetZone()->GetCellsPerPatch() : 0;
+        QelPatch* patch = s ? t.GetPatchByIndex(uint32_t(v[1]) / s, uint32_t(v[0]) / s) : nullptr;
+        out += patch && patch->IsLoaded() ? std::to_string(patch->GetMask(uint32_t(v[0]) % s, uint32_t(v[1]) % s)) + "\n"
+                                          : fail;
+    } else if (command == "pick") {
+        if (!numbers(6)) return false;
+        QelPatch* patch = t.GetPatch(v[0], v[2]);
+        if (!patch) {
+            out += fail;
+            return true;
+        }
+        QelPickRecord records[QelPatch::kMaxPicks];
+        uint32_t count = 0;
+        patch->CheckPick(records, &count, {v[0], v[1], v[2]}, {v[3], v[4], v[5]});
+        out += std::to_string(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const QelPickRecord& r = records[i];
+            out += " " + std::to_string(r.patchRow) + " " + std::to_string(r.patchCol) + " " + std::to_string(r.gridRow) +
+                   " " + std::to_string(r.gridCol) + " " + std::to_string(r.mask) + " " + F(r.point.x) + " " +
+                   F(r.point.y) + " " + F(r.point.z);
+        }
+        out += "\n";
+    } else if (command == "kind") {
+        uint32_t kind = 0, id = 0, flags = 0, door = 0;
+        if (words.size() < 4 || words.size() > 5 || !ParseUnsigned(words[0], &kind) || !ParseUnsigned(words[1], &id) ||
+            !ParseUnsigned(words[2], &flags) || !ParseUnsigned(words[3], &door) || kind > 255 || id > 255)
+            return false;
+        t.SetMaskKind(uint8_t(kind), uint8_t(id), words.size() == 5 ? words[4] : std::string(), flags, door);
+        out += "ok\n";
+    } else if (command == "reset-kinds") {
+        if (!words.empty()) return false;
+        t.ResetMaskKinds();
+        out += "ok\n";
+    } else if (command == "door") {
+        uint32_t door = 0, state = 0;
+        if (words.size() != 2 || !ParseUnsigned(words[0], &door) || !ParseUnsigned(words[1], &state) || state > 255)
+            return false;
+        t.SetDoorState(door, uint8_t(state));
+        out += "ok\n";
+    } else if (command == "grid") {
+        uint32_t column = 0, row = 0, kind = 0;
+        if (words.size() != 3 || !ParseUnsigned(words[0], &column) || !ParseUnsigned(words[1], &row) ||
+            !ParseUnsigned(words[2], &kind) || kind > 255)
+            return false;
+        if (!t.HasWorldGrid() && !t.CreateWorldGrid()) {
+            out += fail;
+            return true;
+        }
+        const int32_t result = t.SetWorldGrid(int32_t(column), int32_t(row), uint8_t(kind));
+        out += result ? std::to_string(result) + "\n" : fail;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
+    if (a.positional.size() != 2) throw std::invalid_argument("query takes DATADIR and NAME");
+    const std::string folder = a.positional[0];
+    const MoString name = Wide(a.positional[1]);
+    const auto data = a.values.find("--data");
+    const std::string archiveName = data != a.values.end() ? data->second : a.positional[1] + ".mvd";
+    for (const std::string& file : {archiveName, std::string("Ezo.mvd")}) {
+        const std::string path = (fs::path(folder) / file).string();
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            err += "zonetool: " + path + ": " + toolfiles::WhyUnreadable(path) + "\n";
+            return kExitFile;
+        }
+    }
+    tooldevice::ScratchDevice device;
+    QelRender::PublishD3DDevice(device.Get());
+    int status = kExitDone;
+    {
+        QelVDiskMgr disks;
+        QelTZoneMgr zones;
+        QelLightMgr lights;
+        std::shared_ptr<MoVDFile> archive = disks.AddVDisk(Wide((fs::path(folder) / archiveName).string()));
+        if (!archive) {
+            err += "zonetool: " + archiveName + ": cannot be mounted\n";
+            QelRender::PublishD3DDevice(nullptr);
+            return kExitFile;
+        }
+        zones.AddSearchDir(archive, u"vdisk root\\zoneterrain\\");
+        QelTerrainSceneMgr terrain(nullptr);
+        terrain.m_bEditMode = a.flags.count("--edit") ? 1 : 0;
+        terrain.m_strDataFolder = Wide(folder) + u"/";
+        terrain.SetZone(name + u".ezo", a.flags.count("--night") != 0);
+        if (!terrain.GetZone()) {
+            err += "zonetool: " + a.positional[1] + ".ezo: the zone cannot be loaded\n";
+            status = kExitRefused;
+        } else {
+            for (uint32_t r = 0; r < terrain.m_nPatchRows; ++r)
+                for (uint32_t c = 0; c < terrain.m_nPatchCols; ++c) {
+                    QelPatch* patch = terrain.GetPatchByIndex(c, r);
+                    patch->Load(patch->GetFileName());
+                }
+            while (terrain.ProcessLoadedPatch()) {
+            }
+            std::string line;
+            for (size_t number = 1; std::getline(in, line); ++number) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.find_first_not_of(" \t") == std::string::npos) continue;
+                if (!Answer(terrain, line, out)) {
+                    err += "zonetool: line " + std::to_string(number) + ": cannot read \"" + line + "\"\n";
+                    status = kExitRefused;
+                    break;
+                }
+            }
+        }
+    }
+    QelRender::PublishD3DDevice(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out += kUsage;
+        return kExitDone;
+    }
+    try {
+        if (args.empty()) throw std::invalid_argument("no command");
+        const std::string& command = args[0];
+        Args a;
+        std::string why;
+        bool parsed = false;
+        if (command == "make")
+            parsed = Parse(args, 1, {"--rows", "--cols", "--cells", "--cell-size", "--terrain", "--seed", "--objects", "--data"},
+                           {"--night"}, a, why);
+        else if (command == "dump-zone" || command == "dump-objects" || command == "dump-info")
+            parsed = Parse(args, 1, {}, {"archive"}, a, why);
+        else if (command == "dump-patch")
+            parsed = Parse(args, 1, {}, {"archive", "--edit", "--no-world"}, a, why);
+        else if (command == "query")
+            parsed = Parse(args, 1, {"--data"}, {"--night", "--edit"}, a, why);
+        else
+            throw std::invalid_argument("unknown command " + command);
+        if (!parsed) throw std::invalid_argument(why);
+        if (command == "make") return Make(a, out, err);
+        if (command == "dump-zone") return DumpZone(a, out, err);
+        if (command == "dump-patch") return DumpPatch(a, out, err);
+        if (command == "dump-objects") return DumpObjects(a, out, err);
+        if (command == "dump-info") return DumpInfo(a, out, err);
+        return Query(a, in, out, err);
+    } catch (const std::invalid_argument& e) {
+        err += std::string("zonetool: ") + e.what() + "\n" + kUsage;
+        return kExitUsage;
+    }
+}
+
+}  // namespace zonetool
