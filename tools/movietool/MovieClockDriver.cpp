@@ -21,9 +21,6 @@ MovieClockDriver::MovieClockDriver(plat::TestClock& clock, QelMoviePlayer& playe
     plat::dshow::movietest::SetFrameHook([this](const plat::dshow::movietest::PresentedFrame& f) {
         if (fadeOutAt_ < 0 && player_.GetState() == 2) fadeOutAt_ = int64_t(f.index) + 1;
         if (onFrame_) onFrame_(f);
-        // The clock's reading of the movie's time 0: the clock stands still while the first
-        // frame is awaited, so no frame is due before this reading plus its own time.
-        if (base_ < 0) base_ = int64_t(plat::GetTickCount64()) - f.start / 10'000;
         lastEnd_ = f.end;
         presented_ = f.index + 1;
     });
@@ -46,11 +43,10 @@ void MovieClockDriver::Run() {
         moved += kStepMs;
         moved_ = moved;
         if (driver_) plat::soundtest::Render(driver_, size_t(rate_) * kStepMs / 1000, mix_);
-        // Waits until the frame due now has been presented: the first one, then each whose
-        // time the clock has reached.
-        const auto due = [this] {
-            if (presented_ == 0) return true;
-            return base_ + lastEnd_ / 10'000 <= int64_t(plat::GetTickCount64());
+        // Waits until the streaming thread has done what was due and waits for a later time.
+        const auto due = [] {
+            uint64_t awaited = 0;
+            return !plat::EarliestTickAwaited(&awaited) || awaited <= plat::GetTickCount64();
         };
         const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
         while (!done_ && player_.IsPlaying() && due() && std::chrono::steady_clock::now() < giveUp)

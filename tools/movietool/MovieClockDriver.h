@@ -1,7 +1,7 @@
 #pragma once
 // Drives the platform's test clock for a movie the movie player plays on another thread
 // (QelMoviePlayer::Start blocks its caller): once the player plays, the clock moves in 10 ms
-// steps, each taken when the frame due has been presented, and 10 ms of the sound library's
+// steps, each taken once the movie's streaming thread waits for a time still ahead, and 10 ms of the sound library's
 // loopback mix is rendered at each. The movie thus plays at its own pace whatever the
 // machine's speed, with its sound in step. Frames are counted through the movie graph's
 // frame hook, which the driver installs for its life.
@@ -52,8 +52,6 @@ private:
     std::atomic<uint32_t> presented_{0};
     std::atomic<int64_t> fadeOutAt_{-1};
     std::atomic<int64_t> lastEnd_{-1};
-    // The clock's reading at the movie's time 0; -1 before the first frame.
-    std::atomic<int64_t> base_{-1};
     std::atomic<uint64_t> moved_{0};
     std::atomic<bool> done_{false};
     std::vector<int16_t> mix_;

@@ -25,6 +25,30 @@ struct Packet {
     AVPacket* packet;
 };
 
+// A seekable output in memory: the AVI muxer goes back to complete its headers, and over a
+// stream that cannot seek it leaves the audio stream's format out.
+struct MemoryOutput {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    static int Write(void* opaque, uint8_t* data, int size) {
+        auto* out = static_cast<MemoryOutput*>(opaque);
+        if (size <= 0) return 0;
+        if (out->at + size_t(size) > out->bytes.size()) out->bytes.resize(out->at + size_t(size));
+        std::copy(data, data + size, out->bytes.begin() + ptrdiff_t(out->at));
+        out->at += size_t(size);
+        return size;
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        auto* out = static_cast<MemoryOutput*>(opaque);
+        if (whence & AVSEEK_SIZE) return int64_t(out->bytes.size());
+        whence &= ~AVSEEK_FORCE;
+        const int64_t base = whence == SEEK_CUR ? int64_t(out->at) : whence == SEEK_END ? int64_t(out->bytes.size()) : 0;
+        if (base + offset < 0) return AVERROR(EINVAL);
+        out->at = size_t(base + offset);
+        return int64_t(out->at);
+    }
+};
+
 }  // namespace
 
 const std::vector<uint32_t>& PatternBars() {
@@ -81,6 +105,7 @@ std::vector<uint8_t> MakeMovie(const MovieSpec& spec, std::string& error) {
     SwsContext* scaler = nullptr;
     AVFrame* picture = av_frame_alloc();
     std::vector<Packet> packets;
+    MemoryOutput output;
     std::vector<uint8_t> result;
     const int channels = std::clamp(spec.channels, 1, 2);
     do {
@@ -124,7 +149,13 @@ std::vector<uint8_t> MakeMovie(const MovieSpec& spec, std::string& error) {
             }
             audioStream->time_base = audio->time_base;
         }
-        if (avio_open_dyn_buf(&io) < 0) {
+        constexpr int kIoBuffer = 65536;
+        uint8_t* ioBuffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+        io = ioBuffer ? avio_alloc_context(ioBuffer, kIoBuffer, 1, &output, nullptr, &MemoryOutput::Write,
+                                           &MemoryOutput::Seek)
+                      : nullptr;
+        if (!io) {
+            av_free(ioBuffer);
             error = "out of memory";
             break;
         }
@@ -203,18 +234,13 @@ std::vector<uint8_t> MakeMovie(const MovieSpec& spec, std::string& error) {
             if (error.empty()) error = "the encoders failed";
             break;
         }
-        uint8_t* bytes = nullptr;
-        const int size = avio_close_dyn_buf(io, &bytes);
-        io = nullptr;
-        muxer->pb = nullptr;
-        if (size > 0) result.assign(bytes, bytes + size);
-        av_free(bytes);
+        avio_flush(io);
+        result = std::move(output.bytes);
     } while (false);
     for (Packet& p : packets) av_packet_free(&p.packet);
     if (io) {
-        uint8_t* bytes = nullptr;
-        avio_close_dyn_buf(io, &bytes);
-        av_free(bytes);
+        av_freep(&io->buffer);
+        avio_context_free(&io);
         if (muxer) muxer->pb = nullptr;
     }
     if (muxer) avformat_free_context(muxer);

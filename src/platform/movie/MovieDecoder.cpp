@@ -28,6 +28,7 @@ struct MovieDecoder::Impl {
     AVRational videoBase{1, 1};
     bool readEnded = false;     // no more packets
     bool heldVideoPacket = false;  // a packet the video decoder could not take yet
+    bool flushVideo = false;       // the end still to be told to the video decoder
     int64_t pictureTime = 0;
     int64_t lastTime = -1;
     std::vector<int16_t> sound;
@@ -130,9 +131,17 @@ struct MovieDecoder::Impl {
         av_frame_unref(frame);
         for (;;) {
             if (ReceivePicture()) return Item::kVideo;
+            // The decoder has just given out everything it had, so it takes what is sent now;
+            // a packet it still refuses is dropped rather than offered for ever.
             if (heldVideoPacket) {
-                heldVideoPacket = avcodec_send_packet(video, packet) == AVERROR(EAGAIN);
-                if (!heldVideoPacket) av_packet_unref(packet);
+                heldVideoPacket = false;
+                avcodec_send_packet(video, packet);
+                av_packet_unref(packet);
+                continue;
+            }
+            if (flushVideo) {
+                flushVideo = false;
+                avcodec_send_packet(video, nullptr);
                 continue;
             }
             if (!sound.empty()) return Item::kAudio;
@@ -140,7 +149,8 @@ struct MovieDecoder::Impl {
             if (av_read_frame(input.Context(), packet) < 0) {
                 // Whatever the decoders still hold comes out after the end.
                 readEnded = true;
-                if (video) avcodec_send_packet(video, nullptr);
+                // Told once its pictures are taken: a decoder with a full output refuses it.
+                flushVideo = video != nullptr;
                 if (audio) {
                     avcodec_send_packet(audio, nullptr);
                     TakeSoundFrames();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace plat {
 namespace {
@@ -27,6 +28,8 @@ std::atomic<TestClockState*> g_testClock{nullptr};
 // Tick waiters sleep on this; a driven clock's move and a cancel wake them.
 std::mutex g_tickMutex;
 std::condition_variable g_tickMoved;
+// The times the threads in WaitForTick are waiting for (under g_tickMutex).
+std::multiset<uint64_t> g_ticksAwaited;
 
 void NotifyTickWaiters() {
     { std::lock_guard lock(g_tickMutex); }
@@ -176,15 +179,29 @@ void YieldThread() { sched_yield(); }
 
 bool WaitForTick(uint64_t tickMs, const std::atomic<bool>& cancel) {
     std::unique_lock lock(g_tickMutex);
+    const auto awaited = g_ticksAwaited.insert(tickMs);
+    bool reached = false;
     for (;;) {
-        if (cancel.load()) return false;
+        if (cancel.load()) break;
         const uint64_t now = GetTickCount64();
-        if (now >= tickMs) return true;
+        if (now >= tickMs) {
+            reached = true;
+            break;
+        }
         // A real clock moves by itself: sleep until the time, a little at a time so that a
         // change to the test clock is seen; a driven clock wakes its waiters when it moves.
         const uint64_t wait = g_testClock.load(std::memory_order_acquire) ? 20 : std::min<uint64_t>(tickMs - now, 20);
         g_tickMoved.wait_for(lock, std::chrono::milliseconds(wait));
     }
+    g_ticksAwaited.erase(awaited);
+    return reached;
+}
+
+bool EarliestTickAwaited(uint64_t* tickMs) {
+    std::lock_guard lock(g_tickMutex);
+    if (g_ticksAwaited.empty()) return false;
+    *tickMs = *g_ticksAwaited.begin();
+    return true;
 }
 
 void WakeTickWaiters() { NotifyTickWaiters(); }

@@ -53,6 +53,9 @@ void YieldThread();
 bool WaitForTick(uint64_t tickMs, const std::atomic<bool>& cancel);
 // Makes every WaitForTick look at its cancel flag again.
 void WakeTickWaiters();
+// The earliest time a thread in WaitForTick waits for; false when none waits. A driver of
+// the test clock moves it on once a thread waits for a time still ahead.
+bool EarliestTickAwaited(uint64_t* tickMs);
 
 // A clock that tests drive. While installed, every reading above comes from it.
 class TestClock {

@@ -66,12 +66,13 @@ TEST_F(GameMovie, TheCloseRequestFadesAPlayingMovieOutInTheZoneAndTheLobby) {
         game->SetNextGameFlow(flow);
         flows.calls.clear();
         Play([&](const dshow::movietest::PresentedFrame& f) {
-            if (f.index == 5) plat::PostMessageW(window, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+            // Faded in fully by frame 26.
+            if (f.index == 30) plat::PostMessageW(window, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
         });
-        // The fade from full takes 26 frames and the 27th stops the movie, long before its end.
-        EXPECT_LE(driver->FadeOutAt(), 9) << flow;
-        EXPECT_GE(driver->Presented(), 32u) << flow;
-        EXPECT_LE(driver->Presented(), 40u) << flow;
+        // The fade from full takes 26 frames and the 27th stops the movie, before its 75th.
+        EXPECT_LE(driver->FadeOutAt(), 34) << flow;
+        EXPECT_GE(driver->Presented(), 56u) << flow;
+        EXPECT_LE(driver->Presented(), 64u) << flow;
         EXPECT_EQ(player->GetState(), 3) << flow;
         EXPECT_EQ(game->m_bGameCleared, 0) << flow;
         EXPECT_TRUE(flows.calls.empty()) << flow << ": the lobby's quit confirmation is not asked";
