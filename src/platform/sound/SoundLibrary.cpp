@@ -102,6 +102,9 @@ struct SoundDriver {
     int movieRate = 0;
     std::deque<StreamBuffer> movieQueued;
     bool moviePaused = false;
+    // At -10000 the movie's sound is dropped: a source at gain 0 still lets its first slice
+    // through while the mixer ramps to the new gain.
+    bool movieSilent = false;
 };
 
 namespace {
@@ -711,6 +714,7 @@ void Open(int channels, int rate) {
     d->movieChannels = channels;
     d->movieRate = rate;
     d->moviePaused = false;
+    d->movieSilent = false;
 }
 
 uint32_t QueuedMs() {
@@ -727,7 +731,7 @@ uint32_t QueuedMs() {
 void Queue(const int16_t* frames, size_t frameCount) {
     Lock lock(g_mutex);
     SoundDriver* d = g_driver;
-    if (!d || !d->movieSource || !frames || frameCount == 0) return;
+    if (!d || !d->movieSource || !frames || frameCount == 0 || d->movieSilent) return;
     MakeCurrent(d);
     const ALuint buffer = MakeBuffer(frames, frameCount, d->movieChannels, d->movieRate);
     alSourceQueueBuffers(d->movieSource, 1, &buffer);
@@ -743,6 +747,8 @@ void SetVolume(int32_t hundredthsDb) {
     if (!d || !d->movieSource) return;
     const int32_t v = std::clamp(hundredthsDb, -10000, 0);
     MakeCurrent(d);
+    d->movieSilent = v <= -10000;
+    if (d->movieSilent) ClearQueue(d->movieSource, d->movieQueued);
     alSourcef(d->movieSource, AL_GAIN, v <= -10000 ? 0.0f : float(std::pow(10.0, v / 2000.0)));
 }
 

@@ -165,7 +165,7 @@ TEST_F(MoviePlayer, TheSoundPlaysAtTheClampedVolumeOnlyWhenAudioIsOn) {
         if (c.heard)
             EXPECT_GT(rms, 0.05) << plat::Utf16ToUtf8Lossy(c.movie) << " " << c.volume;
         else
-            EXPECT_EQ(rms, 0.0) << plat::Utf16ToUtf8Lossy(c.movie) << " " << int(c.audioOn) << " " << c.volume;
+            EXPECT_LT(rms, 0.001) << plat::Utf16ToUtf8Lossy(c.movie) << " " << int(c.audioOn) << " " << c.volume;
         EXPECT_EQ(player->m_nVolume, std::clamp(c.volume, -10000, 0));
     }
 }

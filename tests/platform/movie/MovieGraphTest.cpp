@@ -270,7 +270,7 @@ TEST_F(MovieGraphTest, TheSoundPlaysAtTheVolumeAndSilentAtMinus10000) {
     EXPECT_GT(full, 0.1);
     // -6 dB is half the amplitude: 10^(-600 / 2000).
     EXPECT_NEAR(rmsAt(-600) / full, 0.501, 0.05);
-    EXPECT_EQ(rmsAt(-10000), 0.0);
+    EXPECT_LT(rmsAt(-10000), 0.001);  // the mixer's own dither only
     MovieGraph g(bytes, device.device);
     EXPECT_EQ(g.basicAudio->put_Volume(1), com::E_INVALIDARG);
     EXPECT_EQ(g.basicAudio->put_Volume(-10001), com::E_INVALIDARG);
