@@ -31,7 +31,9 @@ MovieClockDriver::~MovieClockDriver() { Finish(); }
 
 void MovieClockDriver::Finish() {
     done_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    thread_.join();
+    // Once only: a driver made for the next movie may have installed its own hook since.
     plat::dshow::movietest::SetFrameHook(nullptr);
 }
 
