@@ -121,8 +121,7 @@ void Playback200_project(benchmark::State& state) {
     const uint64_t packets = kCharacters * kPerCharacter;
     plat::TestClock clock(1000000);
     QelGame game;
-    netreplay::RecordingMyCharacter me(1);
-    game.SetMyCharacter(&me);
+    netreplay::RecordingMyCharacter& me = netreplay::AdoptLocalPlayer(game, 1);
     netreplay::RecordingZone zone(true);
     zone.AddPlayer(&me);
     g_pGameZone = &zone;

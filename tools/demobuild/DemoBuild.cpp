@@ -6,10 +6,16 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <cmath>
+#include <iterator>
 #include <random>
 
 #include "common/gamedata/SfBDClass.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "imagefixtures/ImageFixtures.h"
+#include "platform/text/FaceAlias.h"
 #include "common/gamedata/SfBDFormat.h"
+#include "demobuild/ZoneRows.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/ModelWriter.h"
 #include "movietool/MovieFixtures.h"
@@ -29,7 +35,7 @@ constexpr const char* kUsage = "usage: demobuild FOLDER\n"
                                "       demobuild --buttons\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
                                "archives (FlashUI.mvd with the intro's movies), saldorine.gbd and the demo\n"
-                               "zone zone001.\n"
+                               "zones zone001 and zone101.\n"
                                "--buttons lists where the language screen puts its buttons, one a line:\n"
                                "LANGUAGE NAME LABEL X Y WIDTH HEIGHT (client pixels of a 1024 x 768 window;\n"
                                "spaces in LABEL as _).\n"
@@ -55,6 +61,20 @@ bool WriteBytes(const fs::path& path, const void* bytes, size_t size, std::strin
 
 std::string Utf8(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
 
+// An archive that holds one note naming it.
+bool WriteNoteArchive(const fs::path& path, const std::string& name, std::string& error) {
+    mvd::PackEntry note;
+    note.path = u"readme.txt";
+    const std::string text = "Lorvane demo archive " + name + "\n";
+    note.bytes.assign(text.begin(), text.end());
+    std::vector<uint8_t> image;
+    if (!mvd::BuildArchive({note}, image, error)) {
+        error = name + ": " + error;
+        return false;
+    }
+    return WriteBytes(path, image.data(), image.size(), error);
+}
+
 std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offset, const std::u16string& text) {
     std::vector<uint8_t> row = GbdPackedRow(cls, key);
     const std::string narrow = plat::WideToMultiByte(plat::kCp949, text).value_or(std::string());
@@ -75,18 +95,10 @@ GbdFile DemoGameData() {
         } else if (e.tableId == 0x1800) {
             section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"GM"), {}});
             section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"ADMIN"), {}});
-        } else if (e.tableId == 0x0301) {
-            // The zones: a name, and the flags byte at 54 (0x10: the loading message shows).
-            std::vector<uint8_t> message = Cp949Row(*e.cls, kMessageZone, 2, u"\uC232");
-            message[54] = 0x10;
-            section.rows.push_back({message, {}});
-            section.rows.push_back({Cp949Row(*e.cls, kQuietZone, 2, u"\uD638\uC218"), {}});
-            std::vector<uint8_t> untranslated = Cp949Row(*e.cls, kUntranslatedZone, 2, u"\uC5B8\uB355");
-            untranslated[54] = 0x10;
-            section.rows.push_back({untranslated, {}});
         }
         file.sections.push_back(std::move(section));
     }
+    AddZoneGameData(file, DemoZoneGameData());
     return file;
 }
 
@@ -219,6 +231,48 @@ private:
 
 }  // namespace
 
+ZoneGameData DemoZoneGameData() {
+    ZoneGameData data;
+    // The zones: a name key, and the flags byte at 54 (0x10: the loading message shows).
+    ZoneRow a;
+    a.key = kMessageZone;
+    a.nameKey = u"\uC232";
+    a.loadingFlags = 0x10;
+    a.terrainName = kZoneA.terrain;
+    a.dataFolder = kZoneA.archive;
+    // The marks are the mask kinds of the ground's cells (1 and 2) and of its bridges (3),
+    // all walkable (flag bits 0 and 4): a village that shows on the zone map (flag
+    // 0x10000000), a forest that does not and whose cells carry the cell attribute (0x200),
+    // and the bridges.
+    a.marks = {{1, 1, u"\uB9C8\uC744", {}, 0x10000011, 11},
+               {2, 2, u"\uC232", {}, 0x211, 12},
+               {3, 3, u"\uB2E4\uB9AC", {}, 0x11, 13}};
+    ZoneRow b;
+    b.key = kQuietZone;
+    b.nameKey = u"\uD638\uC218";
+    b.terrainName = kZoneB.terrain;
+    b.dataFolder = kZoneB.archive;
+    b.marks = {{4, 1, u"\uD638\uC218", {}, 0x10000011, 21}, {5, 2, u"\uAC15", {}, 0x11, 22}, {6, 3, u"\uB2E4\uB9AC", {}, 0x11, 23}};
+    ZoneRow untranslated;
+    untranslated.key = kUntranslatedZone;
+    untranslated.nameKey = u"\uC5B8\uB355";
+    untranslated.loadingFlags = 0x10;
+    data.zones = {a, b, untranslated};
+    // Three warp points of zone A.
+    data.warps = {{1, 120, 0, 300, kMessageZone}, {2, 900, 0, 900, kMessageZone}, {3, 50, 0, 60, kMessageZone}};
+    // The demo character (proto 0x05010001): sight 3 of its ranges.
+    CharRow hero;
+    hero.key = 1;
+    hero.name = u"Hero";
+    hero.actionTime = 1000;
+    hero.sight = 3;
+    hero.typeValue = 1;
+    hero.sightKey = 1;
+    hero.ranges = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+    data.characters = {hero};
+    return data;
+}
+
 const std::vector<DemoLanguageButton>& DemoLanguageButtons() {
     // Two columns of five, in the order of the language indexes.
     static const std::vector<DemoLanguageButton> buttons = [] {
@@ -311,17 +365,158 @@ cbdw::CbdData DemoClientBaseData() {
     return data;
 }
 
-zonew::MakeOptions DemoZoneOptions() {
+zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
     zonew::MakeOptions o;
-    o.name = u"zone001";
-    o.rows = 4;
-    o.cols = 4;
-    o.cells = 32;
+    o.name = zone.name;
+    const bool a = zone.proto == kZoneA.proto;
+    o.rows = o.cols = a ? 4 : 2;
+    o.cells = a ? 32 : 16;
     o.cellSize = 8.0f;
-    o.terrain = zonew::Terrain::kWaves;
+    o.terrain = a ? zonew::Terrain::kWaves : zonew::Terrain::kPlane;
     o.objects = 0;
     return o;
 }
+
+// ---- World text -----------------------------------------------------------------------
+
+namespace {
+
+// The font sections: English faces in Latin, Korean ones by their Korean name's alias.
+std::string FontSections() {
+    auto section = [](const std::string& name, const std::string& face) {
+        std::string s = "[" + name + "]\r\n";
+        for (const char* key : {"DEFAULTFONT", "NAMEPADFONT", "TOOLTIPFONT", "CHATFONT"})
+            s += std::string(key) + "=" + face + "\r\n" + key + "SIZE=12\r\n" + key + "BOLD=400\r\n";
+        s += "FONTMAP=$TitleFont=" + face + ", $NormalFont=" + face + ", $SmallFont=" + face + ", $ChatFont=" + face +
+             ", $ToolTipFont=" + face + "\r\n";
+        return s;
+    };
+    return section("FONTEN", "Tahoma") + section("FONTKR", "Gulim");
+}
+
+struct DemoFont {
+    const char* file;
+    const char* family;
+};
+constexpr DemoFont kDemoFonts[] = {
+    {"korfont.ttx", "NanumGothic"}, {"jpnfont.ttx", "IPAGothic"}, {"rusfont.ttx", "DejaVu Sans"}};
+
+plat::d3d::RgbaImage Blank(uint32_t size) {
+    plat::d3d::RgbaImage image = fixtures::Gradient(size, size);
+    std::fill(image.pixels.begin(), image.pixels.end(), 0);
+    return image;
+}
+void Put(plat::d3d::RgbaImage& image, uint32_t x, uint32_t y, uint32_t rgba) {
+    uint8_t* p = image.Row(y) + size_t(x) * 4;
+    p[0] = uint8_t(rgba >> 24);
+    p[1] = uint8_t(rgba >> 16);
+    p[2] = uint8_t(rgba >> 8);
+    p[3] = uint8_t(rgba);
+}
+
+// A frame piece: a light fill, with a darker rim on the outer edges the piece has (left,
+// top, right, bottom); the tails are triangles pointing toward the character.
+plat::d3d::RgbaImage FramePiece(const std::u16string& name) {
+    constexpr uint32_t kSize = 16, kFill = 0xF4F1E6F0u, kRim = 0x3A342CFFu;
+    plat::d3d::RgbaImage image = Blank(kSize);
+    const bool left = name.starts_with(u"Left"), right = name.starts_with(u"Right");
+    const bool top = name.find(u"Top") != std::u16string::npos, bottom = name.find(u"Bottom") != std::u16string::npos;
+    const bool tail = name.find(u"Tail") != std::u16string::npos;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            if (tail) {
+                // The tail's point is on the outer side, its base against the bubble.
+                const uint32_t fromBase = left ? kSize - 1 - x : x;
+                if (y >= fromBase) continue;
+                Put(image, x, y, (y + 1 == fromBase || y == 0) ? kRim : kFill);
+                continue;
+            }
+            const bool rim = (left && x < 3) || (right && x >= kSize - 3) || (top && y < 3) ||
+                             (bottom && y >= kSize - 3);
+            Put(image, x, y, rim ? kRim : kFill);
+        }
+    return image;
+}
+
+// The piece as an A8R8G8B8 DDS of one level.
+std::vector<uint8_t> FrameDds(const std::u16string& name) {
+    const plat::d3d::RgbaImage image = FramePiece(name);
+    std::vector<uint8_t> payload;
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        payload.push_back(image.pixels[i + 2]);
+        payload.push_back(image.pixels[i + 1]);
+        payload.push_back(image.pixels[i]);
+        payload.push_back(image.pixels[i + 3]);
+    }
+    return fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, image.width, image.height, 1, payload);
+}
+
+constexpr const char16_t* kFramePieces[] = {
+    u"LeftTop.dds",    u"Top.dds",    u"RightTop.dds",    u"Left.dds",     u"Center.dds",    u"Right.dds",
+    u"LeftBottom.dds", u"Bottom.dds", u"RightBottom.dds", u"LeftTail.dds", u"RightTail.dds",
+};
+
+// The icons: the enemy mark (a red ring), a star and a shield.
+std::vector<uint8_t> IconPng(const std::string& name) {
+    constexpr int kSize = 32;
+    plat::d3d::RgbaImage image = Blank(kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const float dx = float(x) - 15.5f, dy = float(y) - 15.5f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            uint32_t c = 0;
+            if (name == "icon_enemy.png") {
+                if (r < 15.0f && r > 10.0f) c = 0xD02020FFu;
+                if (r <= 10.0f && std::abs(dx - dy) < 2.5f) c = 0xD02020FFu;
+            } else if (name == "star.png") {
+                const float a = std::atan2(dy, dx);
+                const float reach = 8.0f + 7.0f * std::cos(5.0f * a) * 0.5f + 3.5f;
+                if (r < reach) c = 0xF5C518FFu;
+            } else {
+                const bool inside = std::abs(dx) < 11.0f - std::max(0.0f, dy) * 0.6f && dy > -12.0f && dy < 14.0f;
+                if (inside) c = std::abs(dx) < 2.0f ? 0xE8E8F0FFu : 0x3060B0FFu;
+            }
+            if (c) Put(image, uint32_t(x), uint32_t(y), c);
+        }
+    return fixtures::MakePng(image);
+}
+
+}  // namespace
+
+const std::string& DemoOverlayScene() {
+    static const std::string scene =
+        "# The demo's world text: enginerun --overlay (KIND<TAB>X,Y,Z<TAB>TEXT<TAB>KEY=VALUE...), placed\n"
+        "# before the free camera at (0, 10, -30) looking at the origin, within its far plane.\n"
+        "pad\t-45,-28,130\t\xEB\xA3\xA8\xEB\xB0\x98\xEC\x9D\x98 \xEA\xB8\xB0\xEC\x82\xAC\tguild=\xEC\x83\x88\xEB\xB2\xBD\xEB\xB3\x84"
+        "\ttitle=Dawn Warden\ttitlecolour=FFFFD080\thp=0.75\tcolour=FFFFFF00\n"
+        "pad\t45,-28,130\tLorvane\ticons=star.png,shield.png,,\thp=1\tcolour=FF80FF80\n"
+        "pad\t-40,-72,125\tMerchant\tmarket=Potions and arrows, cheap today\n"
+        "pad\t40,-72,125\tRaider\tenemy=1\thp=0.4\tcolour=FFFF6060\n"
+        "balloon\t0,8,140\t\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94!\\nWelcome to Saldorine.\tcolour=FFFFFFFF\n"
+        "battle\t0,-52,130\t1234\tcolour=FFFF4020\temphasised=1\tframe=50\n";
+    return scene;
+}
+
+namespace {
+
+bool WriteWorldText(const fs::path& root, std::string& error) {
+    const fs::path data = root / "Data";
+    for (const DemoFont& f : kDemoFonts) {
+        const std::string source = plat::NativeFontFileOfFamily(f.family);
+        std::ifstream in(source, std::ios::binary);
+        if (source.empty() || !in) {
+            error = std::string("the font ") + f.family + " is not installed";
+            return false;
+        }
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        QelUIFontMgr::ScrambleFontBytes(bytes);
+        if (!WriteBytes(data / f.file, bytes.data(), bytes.size(), error)) return false;
+    }
+    const std::string& scene = DemoOverlayScene();
+    return WriteBytes(root / "overlay.txt", scene.data(), scene.size(), error);
+}
+
+}  // namespace
 
 bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options) {
     const fs::path root(folder);
@@ -334,7 +529,8 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
     }
     const std::string prop = "[GAME]\r\nLANGUAGE=" + options.language +
                              "\r\nBGLOADING=" + (options.backgroundLoading ? "TRUE" : "FALSE") +
-                             "\r\nOPENSOUND=" + (options.openSound ? "TRUE" : "FALSE") + "\r\n";
+                             "\r\nOPENSOUND=" + (options.openSound ? "TRUE" : "FALSE") + "\r\n" +
+                             (options.worldText ? FontSections() : std::string());
     if (!WriteBytes(data / "Prop.ini", prop.data(), prop.size(), error)) return false;
 
     for (const std::u16string& name : DemoArchiveNames()) {
@@ -357,13 +553,29 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 if (!BuildDemoMovie(movie, &entry.bytes, error)) return false;
                 entries.push_back(std::move(entry));
             }
-        } else if (name != u"Icon.mvd") {
+        } else if (name == u"Icon.mvd") {
+            for (const char* icon : {"icon_enemy.png", "star.png", "shield.png"}) {
+                if (!options.worldText) break;
+                mvd::PackEntry entry;
+                entry.path = u"icon\\" + plat::Utf8ToUtf16(icon).value_or(u"");
+                entry.bytes = IconPng(icon);
+                entries.push_back(std::move(entry));
+            }
+        } else {
             // The movies and icons come with the demo movies; the other archives hold a note.
             mvd::PackEntry note;
             note.path = u"readme.txt";
             const std::string text = "Lorvane demo archive " + Utf8(name) + "\n";
             note.bytes.assign(text.begin(), text.end());
             entries.push_back(std::move(note));
+        }
+        if (name == u"FxTexture.mvd" && options.worldText) {
+            for (const char16_t* piece : kFramePieces) {
+                mvd::PackEntry entry;
+                entry.path = std::u16string(u"custom\\") + piece;
+                entry.bytes = FrameDds(piece);
+                entries.push_back(std::move(entry));
+            }
         }
         if (name == u"Animation.mvd") {
             // The sample figure, in the folders the skeleton and animation managers search.
@@ -384,7 +596,12 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
     if (!WriteBytes(root / "sound.mss", kSoundScript, sizeof kSoundScript - 1, error)) return false;
-    if (!zonew::WriteZoneFolder(DemoZoneOptions(), data.string(), error)) return false;
+    // The zones' ground and data archives, and zone A's tree set.
+    if (!zonew::WriteZoneFolder({DemoZoneOptions(kZoneA), DemoZoneOptions(kZoneB)}, data.string(), error)) return false;
+    if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))
+        return false;
+
+    if (options.worldText && !WriteWorldText(root, error)) return false;
 
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);
@@ -410,7 +627,9 @@ int RunDemoBuild(const std::vector<std::string>& args, std::string& out, std::st
         return 2;
     }
     std::string error;
-    if (!WriteDemoClient(args[0], error)) {
+    DemoOptions options;
+    options.worldText = true;
+    if (!WriteDemoClient(args[0], error, options)) {
         err += "demobuild: " + error + "\n";
         return 1;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cbdtool/CbdWriter.h"
+#include "demobuild/ZoneRows.h"
 #include "zonetool/ZoneMake.h"
 
 namespace demobuild {
@@ -29,7 +30,16 @@ struct DemoOptions {
     std::string language = "ENG";
     // The intro's movies in "FlashUI.mvd" (without them the archive is empty).
     bool movies = true;
+    // The world text: the font sections of "Prop.ini", the name-pad fonts "Data\\korfont.ttx",
+    // "Data\\jpnfont.ttx" and "Data\\rusfont.ttx" (scrambled from the fonts Debian ships),
+    // the balloon frames in "FxTexture.mvd" ("custom\\"), the name-pad icons in "Icon.mvd"
+    // ("icon\\") and the scene "overlay.txt" for enginerun --overlay. The command line writes
+    // them; the tests' folders leave them out unless they ask.
+    bool worldText = false;
 };
+
+// The demo's world-text scene (enginerun --overlay), as written into "overlay.txt".
+const std::string& DemoOverlayScene();
 
 // The demo's interface movies, compiled with swfc from their sources beside the builder
 // (tools/demobuild/movies): the language screen "selectedlanguage" and the logos
@@ -68,15 +78,33 @@ const std::vector<std::u16string>& DemoArchiveNames();
 cbdw::CbdData DemoClientBaseData();
 // The zones of "saldorine.gbd": zone 1 shows its loading message (flag 0x10) and has loading
 // pictures, zone 2 has neither flag nor pictures (its message is translated all the same),
-// zone 3 has the flag but no translated message and no base-data record.
+// zone 3 has the flag but no translated message and no base-data record. Zones 1 and 2 are
+// the demo's zones A and B, with their data archives; zone A has a tree set too.
 constexpr uint16_t kMessageZone = 1;
 constexpr uint16_t kQuietZone = 2;
 constexpr uint16_t kUntranslatedZone = 3;
 
-// The demo zone, in one place for the game zone and the terrain that draw it: "zone001"
-// (its terrain file "zone001.ezo", its data archive "zone001.mvd") of 4 x 4 patches of 32
-// cells of 8 units on the waves surface, without placed objects.
-zonew::MakeOptions DemoZoneOptions();
+// A demo zone's names: its proto, its name (the terrain file is the name + ".ezo" and the
+// data archive the name + ".mvd"), terrain, data archive and tree archive. The data folder
+// name is one that the tree-set and mask-name rules leave whole.
+struct DemoZone {
+    uint32_t proto;
+    const char16_t* name;
+    const char* terrain;
+    const char* archive;
+    const char* treeArchive;
+};
+inline constexpr DemoZone kZoneA{0x03000001, u"zone001", "zone001.ezo", "zone001.mvd", "Tree_zone001.mvd"};
+inline constexpr DemoZone kZoneB{0x03000002, u"zone101", "zone101.ezo", "zone101.mvd", "Tree_zone101.mvd"};
+// The demo character's proto (table 0x0501, key 1).
+constexpr uint32_t kDemoCharacterProto = 0x05010001;
+
+// The zone rows, warp points and the demo character's row of "saldorine.gbd".
+ZoneGameData DemoZoneGameData();
+// A demo zone's ground, in one place for the game zone and the terrain that draw it, without
+// placed objects: zone A ("zone001") of 4 x 4 patches of 32 cells of 8 units on the waves
+// surface, zone B ("zone101") of 2 x 2 patches of 16 cells of 8 units on the plane.
+zonew::MakeOptions DemoZoneOptions(const DemoZone& zone = kZoneA);
 
 // Writes the client folder; false with `error` naming the file and the cause.
 bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOptions& options = {});

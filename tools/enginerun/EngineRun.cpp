@@ -13,6 +13,7 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/gui/QelUIFontMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
@@ -21,6 +22,7 @@
 #include "engine/world/QelActionScriptCallback.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "enginerun/EngineOverlay.h"
 #include "enginerun/EngineProfiles.h"
 #include "enginerun/EngineWindow.h"
 #include "imagefixtures/ImageFixtures.h"
@@ -31,7 +33,6 @@
 #include "platform/fs/File.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/GlDevice.h"
-#include "platform/render/PixelFormat.h"
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -42,6 +43,7 @@
 #include "toolsupport/InvokeArgs.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolPng.h"
 
 namespace enginerun {
 
@@ -125,28 +127,6 @@ bool ParseColor(const std::string& text, uint32_t* out) {
 }
 
 }  // namespace
-
-bool WriteBackBufferPng(Device* device, const std::string& path) {
-    Surface* back = nullptr;
-    if (Failed(device->GetBackBuffer(0, 0, BACKBUFFER_TYPE_MONO, &back))) return false;
-    SurfaceDesc desc{};
-    back->GetDesc(&desc);
-    Surface* copy = nullptr;
-    RgbaImage frame;
-    bool read = false;
-    if (Succeeded(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, POOL_SYSTEMMEM, &copy,
-                                                      nullptr)) &&
-        Succeeded(device->GetRenderTargetData(back, copy)))
-        read = ReadRegion(desc.Format, copy->Bits(), copy->Pitch(), desc.Width, desc.Height,
-                          Rect{0, 0, int32_t(desc.Width), int32_t(desc.Height)}, &frame);
-    if (copy) copy->Release();
-    back->Release();
-    if (!read) return false;
-    // The back buffer has no alpha of its own: the picture is opaque.
-    for (size_t i = 3; i < frame.pixels.size(); i += 4) frame.pixels[i] = 0xFF;
-    const std::vector<uint8_t> png = fixtures::MakePng(frame);
-    return !png.empty() && WriteText(path, std::string(png.begin(), png.end()));
-}
 
 EngineStart::EngineStart(const Setup& setup) {
     std::shared_ptr<RenderSystem> system;
@@ -305,6 +285,7 @@ const char* Usage() {
            "                 [--data FOLDER]\n"
            "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
            "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
+           "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -320,6 +301,11 @@ const char* Usage() {
            "                  click X Y [left|right|middle], dblclick X Y, wheel X Y NOTCHES,\n"
            "                  keydown VK, keyup VK, key VK, char CODEPOINT (client pixels, Windows key\n"
            "                  codes, decimal or 0x hexadecimal, \"#\" starts a comment)\n"
+           "world text:\n"
+           "  --data FOLDER   mount the client folder's archives for every resource manager\n"
+           "  --lang CODE     the name-pad font's language, 0 to 10 (default 2)\n"
+           "  --overlay FILE  name pads, balloons and battle messages, one a line: KIND<TAB>X,Y,Z<TAB>TEXT\n"
+           "                  [<TAB>KEY=VALUE]...; \"anchor KIND X Y TEXT\" for each after the last frame\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -364,8 +350,6 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             if (!value(&o->logFile)) return false;
         } else if (a == "--calls") {
             if (!value(&o->callsFile)) return false;
-        } else if (a == "--data") {
-            if (!value(&o->data)) return false;
         } else if (a == "--screenshot") {
             if (!value(&o->screenshot)) return false;
         } else if (a == "--opengl") {
@@ -456,6 +440,18 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->invocations.push_back(std::move(call));
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
+        } else if (a == "--data") {
+            if (!value(&o->dataFolder)) return false;
+        } else if (a == "--overlay") {
+            if (!value(&o->overlayFile)) return false;
+        } else if (a == "--lang") {
+            int n = 0;
+            if (!value(&v)) return false;
+            if (!ParseCount(v, &n) || n > 10) {
+                *error = "--lang takes a language code of 0 to 10, not " + v;
+                return false;
+            }
+            o->language = n;
         } else {
             *error = "unknown argument " + a;
             return false;
@@ -484,6 +480,20 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return kFailureExit;
         }
     }
+    std::vector<OverlayLine> overlay;
+    if (!options.overlayFile.empty()) {
+        std::string text;
+        if (!toolfiles::ReadWholeFile(options.overlayFile, &text)) {
+            err += "enginerun: " + options.overlayFile + ": " + toolfiles::WhyUnreadable(options.overlayFile) + "\n";
+            return kFailureExit;
+        }
+        size_t line = 0;
+        std::string why;
+        if (!ParseOverlay(text, &overlay, &line, &why)) {
+            err += "enginerun: " + options.overlayFile + ":" + std::to_string(line) + ": " + why + "\n";
+            return kUsageExit;
+        }
+    }
     // The movie player's system lives longer than the render device and its movie renderer.
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
@@ -494,7 +504,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
     setup.width = options.width;
     setup.height = options.height;
     setup.logFile = options.logFile;
-    setup.data = options.data;
+    setup.data = options.dataFolder;
     setup.frameRateShown = options.opengl;
     setup.brightness = options.brightness;
     // The movies' handler outlives the world, whose movies it hears from to the end.
@@ -511,6 +521,8 @@ int Run(const Options& options, std::string& out, std::string& err) {
         QelRender* render = app.GetRender();
         plat::TestClock& clock = engine->Clock();
 
+        // The name-pad font of the language is loaded with the world's GUI root.
+        if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance()) fonts->SetLanguage(options.language);
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
         for (const auto& [switchName, on] : options.switches)
@@ -543,6 +555,8 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
+        std::optional<OverlayScene> scene;
+        if (!overlay.empty()) scene.emplace(world, overlay);
 
         RecordingDevice* backend = engine->RecordingBackend();
         uint64_t shown = 0;
@@ -561,10 +575,12 @@ int Run(const Options& options, std::string& out, std::string& err) {
                     delivered = true;
                 }
             if (delivered) PumpMessages();
+            if (scene) scene->BeforeFrame(frame, camera);
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);
         }
+        if (scene) out += scene->Anchors(camera);
         // The last frame stays in the back buffer after its present.
         if (status == 0 && !options.screenshot.empty()) {
             const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,
@@ -575,7 +591,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 status = kFailureExit;
             }
         }
-        if (status == 0 && !options.png.empty() && !WriteBackBufferPng(render->GetDevice(), options.png)) {
+        if (status == 0 && !options.png.empty() && !toolpng::WriteBackBufferPng(render->GetDevice(), options.png)) {
             err += "enginerun: cannot write " + options.png + ": " + toolfiles::WhyUnwritable(options.png) + "\n";
             status = kFailureExit;
         }

@@ -6,7 +6,7 @@
 //             [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]
 //             [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...
 //             [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]
-//             [--data FOLDER]
+//             [--data FOLDER] [--lang CODE] [--overlay FILE]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
 // scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
@@ -41,6 +41,15 @@
 // handler (ARGS left out when empty) and "invoke NAME PATH RESULT"; the movie player's other
 // messages go to standard error. A movie that does not load ends the run with exit code 3
 // ("enginerun: movie NAME did not load").
+//
+// World text: --data FOLDER mounts the client folder's archives ("FOLDER\\Data\\") and gives
+// every resource manager its folders as the game's data-path set-up does; --lang CODE (0 to
+// 10, default 2) is the font manager's language, set before the world (and with it the GUI
+// root and the name-pad font) is made; the ".ttx" fonts follow the current folder.
+// --overlay FILE places name pads, talk balloons and battle messages over the world
+// (EngineOverlay.h); after the last frame standard output carries "anchor KIND X Y TEXT"
+// for each, its position projected with the frame's camera. A line of the file that cannot
+// be read ends the run with exit code 64 ("enginerun: FILE:LINE: cause").
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
@@ -80,7 +89,6 @@ struct Options {
     uint32_t width = 1024;
     uint32_t height = 768;
     uint32_t clear = 0xFF1A1A4D;
-    std::string data;
     // Interface movies.
     std::vector<std::string> uiArchives;
     struct Movie {
@@ -99,6 +107,10 @@ struct Options {
     };
     std::vector<Invocation> invocations;
     std::string inputFile;
+    // A client folder (its "Data", "Sound" and "OST" folders) mounted once the managers exist.
+    std::string dataFolder;
+    int32_t language = 2;
+    std::string overlayFile;
 };
 
 // The engine started as the game starts it (application object with its log, the engine,
@@ -141,9 +153,6 @@ private:
     std::unique_ptr<QelApp> app_;
     std::string error_;
 };
-
-// The device's back buffer as a PNG file.
-bool WriteBackBufferPng(plat::d3d::Device* device, const std::string& path);
 
 // The names --switch takes, in the order of the world's switches.
 const std::vector<std::string>& SwitchNames();

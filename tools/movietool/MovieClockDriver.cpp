@@ -33,6 +33,10 @@ void MovieClockDriver::Finish() {
     done_ = true;
     if (!thread_.joinable()) return;
     thread_.join();
+    // The stop fades the movie's sound out in the next slice of the mix: that slice belongs
+    // to this movie, not to whatever is mixed next.
+    if (driver_ && plat::soundtest::OpenDriver() == driver_)
+        plat::soundtest::Render(driver_, size_t(rate_) * kStepMs / 1000, mix_);
     // Once only: a driver made for the next movie may have installed its own hook since.
     plat::dshow::movietest::SetFrameHook(nullptr);
 }

@@ -30,6 +30,7 @@
 #include "sndtool/SoundFixtures.h"
 #include "toolsupport/ClientFolder.h"
 #include "toolsupport/LogEcho.h"
+#include "toolsupport/ToolPng.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
 
@@ -323,7 +324,7 @@ int RunPlay(const PlayOptions& o, std::string& out, std::string& err) {
         plat::d3d::Device* device = QelRender::GetInstance()->GetDevice();
         MovieClockDriver driver(engine.Clock(), player, [&](const movietest::PresentedFrame& f) {
             // The streaming thread draws now: the back buffer holds this frame.
-            if (!o.png.empty() && int(f.index) + 1 == o.pngAt) pngWritten = enginerun::WriteBackBufferPng(device, o.png);
+            if (!o.png.empty() && int(f.index) + 1 == o.pngAt) pngWritten = toolpng::WriteBackBufferPng(device, o.png);
         });
         player.Start(Wide(o.name));
         driver.Finish();

@@ -15,7 +15,6 @@
 #include "engine/core/QelDebugTrace.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
-#include "engine/resource/QelDataPath.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelSceneNode.h"
@@ -70,8 +69,8 @@ void TraceHook(const char* format, std::span<const plat::FormatArg> args) {
     if (g_said) g_said->push_back("trace " + text);
 }
 
-void ScreenHook(int32_t column, int32_t row, const char* format, int32_t value) {
-    std::string text = plat::FormatA(plat::RuntimeFormat(format), value);
+void ScreenHook(int32_t column, int32_t row, const char* format, plat::FormatArg value) {
+    std::string text = plat::VFormatToStringA(format, std::span<const plat::FormatArg>(&value, 1));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (g_said) g_said->push_back("screen " + std::to_string(column) + " " + std::to_string(row) + " " + text);
 }

@@ -1,6 +1,8 @@
 #include "netprobe/NetProbe.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,11 @@
 #include "common/crypto/RsaCrypter.h"
 #include "common/crypto/RsaKey.h"
 #include "common/network/QeKeyStream.h"
+#include "common/vdisk/MoDataFile.h"
+#include "engine/camera/QelGameCamera.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelRscMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
 #include "game/character/QelCharBaseData.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
@@ -33,12 +40,21 @@
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameLobby.h"
+#include "game/shell/QelMainWindow.h"
+#include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/QelGameZone.h"
+#include "netprobe/ClientFolderGame.h"
 #include "netprobe/NetProbeOutput.h"
+#include "platform/render/GlDevice.h"
+#include "platform/render/RecordingBackend.h"
 #include "platform/sync/Sync.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowSystem.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolPng.h"
 
 namespace netprobe {
 
@@ -46,11 +62,17 @@ const char kUsage[] =
     "usage: netprobe --server HOST:PORT (--account NAME --password TEXT | --pc-auth) [--server-id N]\n"
     "                [--character ID] [--char-password TEXT] [--until server-list|char-list|zone|started|exited]\n"
     "                [--cipher NAME] [--socket-key-table FILE] [--cipher-table FILE] [--start-request CAT/SUB]\n"
-    "                [--language N] [--wait-ms N] [--stay-ms N]\n"
+    "                [--language N] [--wait-ms N] [--stay-ms N] [--client-folder DIR [--png FILE]]\n"
     "Runs the client's network objects against the server and prints one line per event; the\n"
     "last line is \"result ok STEP\" or \"result error TEXT\".\n"
+    "--client-folder DIR makes the game on a client folder as the client does, with the real\n"
+    "game zone as flow 4; its lines: move, move-failed, loading, progress, mount, unmount, fade,\n"
+    "notice, zone ready|loaded|started|leave|destroyed. --until also takes loaded (the first\n"
+    "zone loaded) and moved (a later move loaded, faded in, started again and answered).\n"
+    "--png FILE writes the last frame drawn (OpenGL only).\n"
     "exit codes: 0 the --until step was reached, 1 the server refused before it, 2 the run ended\n"
-    "otherwise before it, 3 bad arguments or an unreadable table file\n";
+    "otherwise before it (a zone move that finds no zone row included), 3 bad arguments, an\n"
+    "unreadable table file, a client folder the start-up cannot use or --png without OpenGL\n";
 
 const char* StepName(Step step) {
     switch (step) {
@@ -59,6 +81,8 @@ const char* StepName(Step step) {
     case Step::Zone: return "zone";
     case Step::Started: return "started";
     case Step::Exited: return "exited";
+    case Step::Loaded: return "loaded";
+    case Step::Moved: return "moved";
     }
     return "";
 }
@@ -100,7 +124,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options* options, std::stri
         static const char* const kValued[] = {"--server",     "--account",          "--password",      "--server-id",
                                               "--character",  "--char-password",    "--until",         "--cipher",
                                               "--socket-key-table", "--cipher-table", "--start-request", "--language",
-                                              "--wait-ms",    "--stay-ms"};
+                                              "--wait-ms",    "--stay-ms",          "--client-folder", "--png"};
         bool known = false;
         for (const char* k : kValued) known = known || flag == k;
         if (!known) {
@@ -162,7 +186,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options* options, std::stri
             o.charPassword = value;
         } else if (flag == "--until") {
             bool found = false;
-            for (Step s : {Step::ServerList, Step::CharList, Step::Zone, Step::Started, Step::Exited})
+            for (Step s : {Step::ServerList, Step::CharList, Step::Zone, Step::Started, Step::Exited, Step::Loaded,
+                           Step::Moved})
                 if (value == StepName(s)) o.until = s, found = true;
             if (!found) {
                 *error = "bad --until " + value;
@@ -170,6 +195,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options* options, std::stri
             }
         } else if (flag == "--cipher") {
             o.cipher = value;
+        } else if (flag == "--client-folder") {
+            o.clientFolder = value;
+        } else if (flag == "--png") {
+            o.png = value;
         } else if (flag == "--socket-key-table") {
             socketTable = value;
         } else if (flag == "--cipher-table") {
@@ -200,6 +229,14 @@ bool ParseArgs(const std::vector<std::string>& args, Options* options, std::stri
         *error = "give either --account and --password, or --pc-auth";
         return false;
     }
+    if (!o.png.empty() && o.clientFolder.empty()) {
+        *error = "--png needs --client-folder";
+        return false;
+    }
+    if ((o.until == Step::Loaded || o.until == Step::Moved) && o.clientFolder.empty()) {
+        *error = std::string("--until ") + StepName(o.until) + " needs --client-folder";
+        return false;
+    }
     if (!socketTable.empty() && !ReadTable(socketTable, kQeKeyTableBytes, &o.socketKeyTable, error)) return false;
     if (!cipherTable.empty() && !ReadTable(cipherTable, kQeCipherKeyTableBytes, &o.cipherTable, error)) return false;
     *options = std::move(o);
@@ -225,6 +262,9 @@ struct RunState {
     bool logoutAsked = false;
     bool agreed = false;
     bool dialogSinceAgreement = false;
+    // A later move's road after the start: loaded, faded in, its 51/25 and 51/3 sent, the
+    // server's 51/26 dispatched, and that answered with 51/3.
+    int moveStep = 0;
     // When the run last reached a step of the road it had not reached before: --wait-ms
     // counts from there, whatever else the server sends meanwhile.
     uint32_t lastProgress = 0;
@@ -262,19 +302,30 @@ struct RunState {
         failed = true;
         failure = why;
     }
+    // The same for the game's current flow, from a tick or from inside a flow's enter; the
+    // zone's flow is a step of the road.
+    void CheckFlow(const QelGame& game) {
+        const int32_t id = game.GetCurrentFlowId();
+        if (id == flow) return;
+        Flow(id);
+        if (id == QelGame::kFlowZone) Reach(Step::Zone);
+    }
 };
 
 RunState* g_run = nullptr;
 
-// The local character: the handlers' calls change nothing but its key.
+// The local character of the probe's lobby, on the character base: it keeps the key, the
+// proto, the name and the position that the selection and the base data give it.
 class ProbeCharacter : public QelMyCharacter {
 public:
-    void UpdateElapsed(float, float, float, float, bool) override {}
-    void SetStayState(bool) override {}
-    void SetMoveSpeedFactor(uint32_t) override {}
     uint8_t GetCharKind() override { return kCharKindPlayer; }
-    plat::d3dx::Vector2 GetDirection2D() override { return {0.0f, -1.0f}; }
-    void ApplyBaseData(const QelCharBaseData& data) override { m_NetKey = data.key; }
+    void InitSoundData() override {}
+    void ApplyBaseData(const QelCharBaseData& data) override {
+        m_NetKey = data.key;
+        m_nProto = data.proto;
+        UpdateDisplayName(data.name);
+        m_Position = {float(data.position[0]), float(data.position[1]), float(data.position[2])};
+    }
     void UpdateSpeedRatio(uint8_t) override {}
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
@@ -378,7 +429,7 @@ public:
     void OnGameStartAccepted(uint32_t id) override {
         Note("OnGameStartAccepted " + std::to_string(id));
         // The local character, as the lobby makes it; the selection gives it its key.
-        if (QelGame* game = QelGame::Instance()) game->SetMyCharacter(&character);
+        if (QelGame* game = QelGame::Instance()) game->SetMyCharacter(std::make_unique<ProbeCharacter>());
         if (g_run->net) QelRequestBuilder::Send(g_run->net, 51, 21, 4, [](QelRequestBuilder&) {});
     }
     void ReceiveDeleteCharacter(uint32_t id) override { Note("ReceiveDeleteCharacter " + std::to_string(id)); }
@@ -413,7 +464,6 @@ public:
     bool selectionSent = false;
     std::vector<uint32_t> characters;
     RsaKey passwordKey;
-    ProbeCharacter character;
     std::map<uint32_t, uint8_t> servers;
     std::vector<uint32_t> order;
 
@@ -422,51 +472,31 @@ private:
     int32_t flow_;
 };
 
-// The game zone while flow 4 runs: it knows only the local character.
-class ProbeZone : public QelGameZone {
+// The probe's own zone of flow 4: once entered, it sends the start (51/25, then 51/3); it
+// knows only the local character and loads nothing.
+class ProbeZone : public QelGameZone, public QelGameZoneReactions {
 public:
-    QelBaseCharacter* FindPlayer(uint32_t key) override { return Me(key); }
-    QelBaseCharacter* FindNonPlayer(uint32_t) override { return nullptr; }
-    QelBaseCharacter* FindSummonPet(uint32_t) override { return nullptr; }
-    QelBaseCharacter* FindCharacter(uint32_t key) override { return Me(key); }
-    plat::d3dx::Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
-    bool ReceiveZonePacket(const QelPacketView&) override { return true; }
-    void MoveZone(uint8_t) override {}
-    void MoveZone(uint32_t, const plat::d3dx::Vector3&, uint8_t, bool) override {}
-    void OnStartGame() override {}
-    void SetServerTime(uint32_t, uint32_t) override {}
-    void SetLocalCharacterKey(uint32_t key) override {
-        if (QelMyCharacter* me = QelGame::Instance() ? QelGame::Instance()->GetMyCharacter() : nullptr) me->m_NetKey = key;
-    }
-    MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
-    void ClearSkillListDisplay() override {}
-
-private:
-    static QelBaseCharacter* Me(uint32_t key) {
-        QelMyCharacter* me = QelGame::Instance() ? QelGame::Instance()->GetMyCharacter() : nullptr;
-        return me && me->m_NetKey == key ? me : nullptr;
-    }
-};
-
-// The zone of flow 4: once entered, it sends the start (51/25, then 51/3).
-class ProbeZoneFlow : public QelGameFlow {
-public:
+    ProbeZone() { m_pReactions = this; }
     bool Enter() override {
         // Printed as the flow switches, before the requests its entry sends.
         g_run->Flow(QelGame::kFlowZone);
         g_run->Reach(Step::Zone);
-        g_pGameZone = &zone;
+        g_pGameZone = this;
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendStartGame();
         return true;
     }
-    void Leave() override {
-        if (g_pGameZone == &zone) g_pGameZone = nullptr;
+    void Leave() override {}
+    Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
+    bool MoveZone(uint32_t, const Vector3&, uint16_t, bool) override { return true; }
+    void MoveZone(uint8_t) override {}
+    void ReceiveStartGame() override {}
+    bool ReceiveZonePacket(const QelPacketView&) override { return true; }
+    void SetServerTime(uint32_t, uint32_t) override {}
+    void SetLocalCharacterKey(uint32_t key) override {
+        if (QelMyCharacter* me = MyCharacter()) me->m_NetKey = key;
     }
-    ~ProbeZoneFlow() override { Leave(); }
-    ProbeZone zone;
-    void RenderStep() override {}
-    void Update() override {}
-    bool OnWindowMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) override { return false; }
+    MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
+    void ClearSkillListDisplay() override {}
 };
 
 class ProbeDialog : public QelGuiMsgDlg {};
@@ -537,7 +567,10 @@ public:
             break;
         case 51 << 8 | 255: g_run->Refuse("zone user error (51/255)"); break;
         case 2 << 8 | 255: g_run->Refuse("exit error (2/255)"); break;
-        case 51 << 8 | 26: g_run->startDispatched = true; break;
+        case 51 << 8 | 26:
+            g_run->startDispatched = true;
+            if (g_run->moveStep == 5) g_run->moveStep = 6;
+            break;
         case 2 << 8 | 20:
             g_run->agreed = true;
             g_run->dialogSinceAgreement = false;
@@ -557,10 +590,16 @@ public:
         const QelPacketView view(packet, length);
         g_run->Line(SendLine(view, g_run->options->startCategory, g_run->options->startSubId));
         // The start's answer to 51/26.
-        if (g_run->startDispatched && !g_run->started && view.Category() == 51 && view.SubId() == 3) {
+        const bool ready = view.Category() == 51 && view.SubId() == 3;
+        if (g_run->startDispatched && !g_run->started && ready) {
             g_run->started = true;
             g_run->Reach(Step::Started);
+            return;
         }
+        // A later move's start request, its ready message, and the answer to its 51/26.
+        if (g_run->moveStep == 3 && view.Category() == 51 && view.SubId() == 25) g_run->moveStep = 4;
+        else if (g_run->moveStep == 4 && ready) g_run->moveStep = 5;
+        else if (g_run->moveStep == 6 && ready) g_run->Reach(Step::Moved);
     }
     void OnConnect(int socketIndex, uint32_t address, uint16_t port, bool connected) override {
         g_run->Line("connect " + std::to_string(socketIndex) + " " + Dotted(address) + ":" + std::to_string(port) +
@@ -576,7 +615,7 @@ public:
 
 QelGameFlow* MakeLobby() { return new ProbeLobby(QelGame::kFlowLobby); }
 QelGameFlow* MakeCharacterLobby() { return new ProbeLobby(QelGame::kFlowLobbyBack); }
-QelGameFlow* MakeZone() { return new ProbeZoneFlow; }
+QelGameFlow* MakeZone() { return new ProbeZone; }
 
 // A folder of the run's own under the system's temporary folder, for the user data and
 // options the logout saves; removed with everything in it when the run ends.
@@ -614,100 +653,227 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A number as the lines show it: whole numbers without a fraction.
+std::string Number(float v) {
+    char buf[32];
+    if (v == std::floor(v) && std::fabs(v) < 1e9f)
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    else
+        std::snprintf(buf, sizeof buf, "%g", double(v));
+    return buf;
+}
+
+// The lines of the real zone's moves, loading, fades and start.
+class ProbeZoneMonitor : public QelGameZoneMonitor {
+public:
+    void OnLoadProgress(float value, float scale) override {
+        g_run->Line("progress " + Number(value) + " " + Number(scale));
+    }
+    void OnProgressBarMove(float percent) override {
+        g_run->Line("loading " + std::to_string(std::lround(percent)));
+    }
+    void OnMove(uint32_t proto, const plat::d3dx::Vector3& p, uint16_t channel, bool admin) override {
+        if (const QelGame* game = QelGame::Instance()) g_run->CheckFlow(*game);
+        g_run->Line("move proto=" + Hex32(proto) + " x=" + Number(p.x) + " y=" + Number(p.y) + " z=" + Number(p.z) +
+                    " channel=" + std::to_string(channel) + " admin=" + (admin ? "1" : "0"));
+    }
+    void OnMoveFailed(uint32_t proto) override {
+        g_run->Line("move-failed proto=" + Hex32(proto));
+        g_run->Fail("zone move failed");
+    }
+    void OnFade(int32_t mode, uint32_t durationMs) override {
+        g_run->Line("fade " + std::to_string(mode) + " " + std::to_string(durationMs));
+    }
+    void OnNotice(int32_t notice) override { g_run->Line("notice " + std::to_string(notice)); }
+    void OnReady() override {
+        g_run->Line("zone ready");
+        if (g_run->moveStep == 1) g_run->moveStep = 3;
+    }
+    void OnLoaded(uint32_t proto) override {
+        g_run->Line("zone loaded proto=" + Hex32(proto));
+        g_run->lastProgress = plat::TimeGetTime();
+        g_run->Reach(Step::Loaded);
+        if (g_run->started) g_run->moveStep = 1;
+    }
+    void OnStarted() override { g_run->Line("zone started"); }
+    void OnLeave() override { g_run->Line("zone leave"); }
+    void OnDestroyed() override { g_run->Line("zone destroyed"); }
+};
+
+// Takes every waiting window message through the window procedure (the loader's notices
+// among them).
+void PumpMessages() {
+    plat::MSG m;
+    while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
+        plat::TranslateMessage(&m);
+        plat::DispatchMessageW(&m);
+    }
+}
+
+// The game camera looks at the local player, as the zone's camera step will.
+void LookAtMyCharacter(QelGame& game) {
+    QelGameCamera* camera = game.GetGameCamera();
+    const QelMyCharacter* me = game.GetMyCharacter();
+    if (camera && me) camera->SetLookAt(me->m_Position);
+}
+
+// The road from the connect to the --until step; the exit code, with the result text.
+int Drive(QelGame& game, RunState& state, const Options& options, bool wholeFrames, std::string& result) {
+    int code = kExitFailed;
+    state.lastProgress = plat::TimeGetTime();
+    const MoString host = plat::Utf8ToUtf16(options.host).value_or(std::u16string());
+    if (!game.ConnectToMainServer(host, options.port)) {
+        result = "connect to " + options.host + ":" + std::to_string(options.port) + " failed";
+        return code;
+    }
+    plat::Event tick(true, false);
+    uint32_t endAt = 0;
+    bool ending = false;
+    for (;;) {
+        if (wholeFrames) {
+            PumpMessages();
+            LookAtMyCharacter(game);
+            game.Frame();
+        } else {
+            game.RunLogic();
+        }
+        state.CheckFlow(game);
+        const uint32_t now = plat::TimeGetTime();
+        if (!ending && (state.reached || state.refused)) {
+            ending = true;
+            endAt = now + options.stayMs;
+            code = state.reached ? kExitReached : kExitRefused;
+            result = state.reached ? std::string("ok ") + StepName(options.until) : state.refusal;
+        }
+        if (!ending && state.failed) {
+            result = state.failure;
+            break;
+        }
+        // After the start, the player's logout towards the exit.
+        if (!ending && state.started && options.until == Step::Exited && !state.logoutAsked) {
+            state.logoutAsked = true;
+            game.RequestLogout();
+        }
+        if (ending) {
+            if (int32_t(now - endAt) >= 0) break;
+        } else {
+            QelCltSockEvt* sink = game.GetCltSockEvt();
+            if (!sink || !sink->GetCltNet()) {
+                result = "the connection ended before " + std::string(StepName(options.until));
+                break;
+            }
+            if (now - state.lastProgress >= options.waitMs) {
+                result = "no next step within " + std::to_string(options.waitMs) + " ms";
+                break;
+            }
+        }
+        tick.Wait(10);
+    }
+    return code;
+}
+
+}  // namespace
+
 int Run(const Options& options, std::FILE* out) {
     RunState state;
     state.out = out;
     state.options = &options;
     g_run = &state;
+    const bool inClientFolder = !options.clientFolder.empty();
 
     // Game messages print as their ids.
     ProgramSwitches& switches = GetProgramSwitches();
     const bool developerWas = switches.developerMode;
     switches.developerMode = true;
-    QelClientProperty properties;
-    if (options.haveLanguage) properties.textLanguage = options.language;
-    // The user data and options the logout saves go to the run's own folder, never to the
-    // folder the probe was started in.
-    const RunFolder folder;
-    properties.baseFolder = folder.GamePath();
-    QelUserData userData;
-    if (!options.pcAuth) userData.SetAccount(properties.baseFolder, options.account);
-    QelGameOption gameOptions;
     QeCipher::SetConfiguredName(options.cipher.c_str());
     if (!options.socketKeyTable.empty()) QeUseSocketKeyTable(options.socketKeyTable.data());
     if (!options.cipherTable.empty()) QeUseCipherKeyTable(options.cipherTable.data());
     const QelGame::FlowEntry saved[3] = {QelGame::GetFlowEntry(2), QelGame::GetFlowEntry(3), QelGame::GetFlowEntry(4)};
     QelGame::SetFlowEntry(2, {MakeLobby, nullptr});
     QelGame::SetFlowEntry(3, {MakeCharacterLobby, nullptr});
-    QelGame::SetFlowEntry(4, {MakeZone, nullptr});
+    // In a client folder flow 4 is the real zone of the flow table.
+    if (!inClientFolder) QelGame::SetFlowEntry(4, {MakeZone, nullptr});
     ProbeWindowMgr windows;
     g_spGuiWindowMgr = &windows;
     QelGameStartRequest::SetNumbers(options.startCategory, options.startSubId);
     ProbeMonitor monitor;
+    ProbeZoneMonitor zoneMonitor;
 
     int code = kExitFailed;
     std::string result;
+    std::string unusable;
     {
-        QelGame game;
-        game.CreateExcelData();
-        game.InitNetwork();
-        game.CreateMainCltNet();
-        state.net = game.GetCltNet();
-        state.net->SetMonitor(&monitor);
-        state.lastProgress = plat::TimeGetTime();
-        game.SetNextGameFlow(QelGame::kFlowLobby);
-        state.Flow(game.GetCurrentFlowId());
-
-        const MoString host = plat::Utf8ToUtf16(options.host).value_or(std::u16string());
-        const bool connected = folder.Made() && game.ConnectToMainServer(host, options.port);
-        if (!folder.Made()) {
-            result = "no temporary folder for the run's user data";
-        } else if (!connected) {
-            result = "connect to " + options.host + ":" + std::to_string(options.port) + " failed";
-        } else {
-            plat::Event tick(true, false);
-            uint32_t endAt = 0;
-            bool ending = false;
-            for (;;) {
-                game.RunLogic();
-                state.Flow(game.GetCurrentFlowId());
-                const uint32_t now = plat::TimeGetTime();
-                if (!ending && (state.reached || state.refused)) {
-                    ending = true;
-                    endAt = now + options.stayMs;
-                    code = state.reached ? kExitReached : kExitRefused;
-                    result = state.reached ? std::string("ok ") + StepName(options.until) : state.refusal;
-                }
-                if (!ending && state.failed) {
-                    result = state.failure;
-                    break;
-                }
-                // After the start, the player's logout towards the exit.
-                if (!ending && state.started && options.until == Step::Exited && !state.logoutAsked) {
-                    state.logoutAsked = true;
-                    game.RequestLogout();
-                }
-                if (ending) {
-                    if (int32_t(now - endAt) >= 0) break;
-                } else {
-                    QelCltSockEvt* sink = game.GetCltSockEvt();
-                    if (!sink || !sink->GetCltNet()) {
-                        result = "the connection ended before " + std::string(StepName(options.until));
-                        break;
-                    }
-                    if (now - state.lastProgress >= options.waitMs) {
-                        result = "no next step within " + std::to_string(options.waitMs) + " ms";
-                        break;
-                    }
-                }
-                tick.Wait(10);
+        // Without a client folder: the settings objects of the probe's own, the user data and
+        // options the logout saves going to the run's own folder, never to the folder the
+        // probe was started in.
+        const RunFolder folder;
+        std::optional<QelClientProperty> properties;
+        std::optional<QelUserData> userData;
+        std::optional<QelGameOption> gameOptions;
+        std::unique_ptr<QelGame> plainGame;
+        std::unique_ptr<ClientFolderGame> client;
+        QelGame* game = nullptr;
+        if (inClientFolder) {
+            QelGameZone::SetMonitor(&zoneMonitor);
+            client = std::make_unique<ClientFolderGame>();
+            ClientFolderOptions made;
+            made.folder = options.clientFolder;
+            made.haveLanguage = options.haveLanguage;
+            made.language = options.language;
+            made.account = options.account;
+            made.pcAuth = options.pcAuth;
+            made.needGl = !options.png.empty();
+            if (client->Make(made, &unusable)) {
+                game = client->Game();
+                // The mounts from here on are the zone's (and the terrain's).
+                if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance())
+                    disks->SetMountObserver([](const MoString& name, bool mounted) {
+                        g_run->Line(std::string(mounted ? "mount " : "unmount ") + plat::Utf16ToUtf8Lossy(name));
+                    });
             }
+        } else {
+            properties.emplace();
+            if (options.haveLanguage) properties->textLanguage = options.language;
+            properties->baseFolder = folder.GamePath();
+            userData.emplace();
+            if (!options.pcAuth) userData->SetAccount(properties->baseFolder, options.account);
+            gameOptions.emplace();
+            plainGame = std::make_unique<QelGame>();
+            plainGame->CreateExcelData();
+            game = plainGame.get();
         }
-        game.DisconnectToMainServer(false);
-        game.SetMyCharacter(nullptr);
-        state.net = nullptr;
+        if (game) {
+            game->InitNetwork();
+            game->CreateMainCltNet();
+            state.net = game->GetCltNet();
+            state.net->SetMonitor(&monitor);
+            game->SetNextGameFlow(QelGame::kFlowLobby);
+            state.CheckFlow(*game);
+            if (!inClientFolder && !folder.Made())
+                result = "no temporary folder for the run's user data";
+            else
+                code = Drive(*game, state, options, inClientFolder, result);
+            if (!options.png.empty()) {
+                QelRender* render = QelRender::GetInstance();
+                if (!render || !toolpng::WriteBackBufferPng(render->GetDevice(), options.png))
+                    std::fprintf(stderr, "netprobe: cannot write %s: %s\n", options.png.c_str(),
+                                 toolfiles::WhyUnwritable(options.png).c_str());
+            }
+            game->DisconnectToMainServer(false);
+            state.net = nullptr;
+        }
+        client.reset();
+        plainGame.reset();
+        QelGameZone::SetMonitor(nullptr);
     }
-    state.Line(code == kExitReached ? "result " + result : "result error " + result);
+    if (!unusable.empty()) {
+        std::fprintf(stderr, "netprobe: %s\n", unusable.c_str());
+        code = kExitUsage;
+    } else {
+        state.Line(code == kExitReached ? "result " + result : "result error " + result);
+    }
 
     g_spGuiWindowMgr = nullptr;
     QelGameStartRequest::SetNumbers(QelGameStartRequest::kCategory, QelGameStartRequest::kSubId);

@@ -3,6 +3,11 @@
 // game object's connection part, driven every 10 ms on the real clock against a server,
 // with a minimal lobby, window manager and zone of the probe's own that print what they
 // are given. One line per event on standard output; the last line is the result.
+//
+// With --client-folder the game object is made on that folder as the client's process
+// entry makes it (its start-up with the engine, the world and the data paths, on OpenGL
+// where it opens, else on the recording render system), the frame runs whole, and flow 4 is
+// the real game zone: its moves, loading, fades and start print their own lines.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,7 +22,7 @@ constexpr int kExitUsage = 3;
 
 extern const char kUsage[];
 
-enum class Step { ServerList, CharList, Zone, Started, Exited };
+enum class Step { ServerList, CharList, Zone, Started, Exited, Loaded, Moved };
 const char* StepName(Step step);
 
 struct Options {
@@ -41,6 +46,10 @@ struct Options {
     int32_t language = 0;
     uint32_t waitMs = 15000;
     uint32_t stayMs = 0;
+    // The client folder the game is made on (empty: the probe's own objects only).
+    std::string clientFolder;
+    // The last frame drawn, as a PNG (with the client folder, on OpenGL).
+    std::string png;
 };
 
 // The command line without the program name; false with the reason (a bad argument, or a

@@ -103,6 +103,11 @@ std::string RecvLine(const QelPacketView& p) {
         line += " success=" + std::to_string(p.U8(4)) + " value=" + std::to_string(p.U32(5)) + " key=" + Hex32(p.U32(9));
         break;
     case 51 << 8 | 255: code("code"); break;
+    case 63 << 8 | 2:
+        line += " proto=" + Hex32(p.U32(4)) + " x=" + std::to_string(p.U16(8)) + " y=" + std::to_string(p.U16(10)) +
+                " z=" + std::to_string(p.U16(12)) + " channel=" + std::to_string(p.U8(14)) +
+                " admin=" + std::to_string(p.U8(15));
+        break;
     case 2 << 8 | 11: line += " step=" + std::to_string(p.U32(4)); break;
     case 2 << 8 | 12: line += " exitcode=" + std::to_string(p.U32(4)); break;
     case 2 << 8 | 255: code("code"); break;

@@ -151,9 +151,8 @@ std::vector<std::string> RunReplay(const std::vector<ReplayPacket>& packets, uin
     QelActionQueueMgr::RestoreStartValues();
 
     QelGame game;
-    RecordingMyCharacter me(localKey);
+    RecordingMyCharacter& me = AdoptLocalPlayer(game, localKey);
     me.record.onPose = [&out](const Pose& pose) { PrintPose(out, pose); };
-    game.SetMyCharacter(&me);
     RecordingZone zone(true);
     zone.AddPlayer(&me);
     zone.onMade = [&out](RecordingCharacter& c) { c.record.onPose = [&out](const Pose& pose) { PrintPose(out, pose); }; };

@@ -1,16 +1,12 @@
 #include "netreplay/ReplayNeighbours.h"
 
+#include "engine/scene/QelSceneNode.h"
 #include "game/character/QelCharBaseData.h"
+#include "game/shell/QelGame.h"
 
 namespace netreplay {
 
 namespace {
-
-void Record(CharacterRecord& record, uint32_t key, float x, float height, float z, float angle, bool reached) {
-    const Pose pose{key, x, height, z, angle, reached};
-    record.poses.push_back(pose);
-    if (record.onPose) record.onPose(pose);
-}
 
 QelBaseCharacter* Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_t key) {
     auto it = map.find(key);
@@ -21,16 +17,18 @@ QelBaseCharacter* Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_
 
 RecordingCharacter::RecordingCharacter(uint32_t key, uint8_t kind) : kind(kind) { m_NetKey = key; }
 
-void RecordingCharacter::UpdateElapsed(float x, float height, float z, float angle, bool reached) {
-    m_ServerPos = {x, height, z};
-    Record(record, m_NetKey, x, height, z, angle, reached);
+void RecordingCharacter::Face(float dx, float dz) {
+    auto* node = new QelSceneNode(u"recording", nullptr);
+    node->SetRotationDir(dx, dz);
+    // A node without a parent goes with the character.
+    ReleaseCharacter();
+    SetCharNode(node);
 }
 
 RecordingMyCharacter::RecordingMyCharacter(uint32_t key) { m_NetKey = key; }
 
-void RecordingMyCharacter::UpdateElapsed(float x, float height, float z, float angle, bool reached) {
-    m_ServerPos = {x, height, z};
-    Record(record, m_NetKey, x, height, z, angle, reached);
+RecordingMyCharacter& AdoptLocalPlayer(QelGame& game, uint32_t key) {
+    return static_cast<RecordingMyCharacter&>(*game.SetMyCharacter(std::make_unique<RecordingMyCharacter>(key)));
 }
 
 QelPartyMember* RecordingParty::GetPlayer(uint32_t characterKey) {
@@ -81,10 +79,11 @@ void RecordingMyCharacter::ApplyBaseData(const QelCharBaseData& data) {
     calls.push_back("ApplyBaseData " + std::to_string(data.key) + " level " + std::to_string(data.level));
 }
 
-void RecordingZone::MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint8_t value, bool flag) {
+bool RecordingZone::MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint16_t channel, bool admin) {
     calls.push_back("MoveZone " + std::to_string(zoneProto) + " " + std::to_string(int(position.x)) + "," +
                     std::to_string(int(position.y)) + "," + std::to_string(int(position.z)) + " " +
-                    std::to_string(value) + " " + std::to_string(flag));
+                    std::to_string(channel) + " " + std::to_string(admin));
+    return true;
 }
 
 }  // namespace netreplay

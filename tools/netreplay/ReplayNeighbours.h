@@ -1,7 +1,8 @@
 #pragma once
-// Recording stand-ins for the neighbours the network client reaches: characters that record
-// what the playback does to them, a zone that finds them by key, and a party. The network
-// tests and netreplay install them; the client carries none of its own.
+// Recording stand-ins for the neighbours the network client reaches: characters of the real
+// character base that record what the playback does to them, a zone that finds them by key
+// and records its entry, start and moves, and a party. The network tests and netreplay
+// install them; the client carries none of its own.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,8 @@
 #include "game/network/QelPacketView.h"
 #include "game/zone/QelGameZone.h"
 #include "game/zone/QelMyParty.h"
+
+class QelGame;
 
 namespace netreplay {
 
@@ -28,44 +31,56 @@ struct Pose {
 struct CharacterRecord {
     std::vector<Pose> poses;
     std::vector<bool> stays;
-    std::vector<uint32_t> speedFactors;
     // Called with every pose as it comes (netreplay prints them).
     std::function<void(const Pose&)> onPose;
 };
 
-class RecordingCharacter : public QelBaseCharacter {
+// What both recording kinds record; the recorded operations are passed on to the character
+// base as well.
+template <class Base>
+class RecordingBase : public Base {
 public:
-    RecordingCharacter(uint32_t key, uint8_t kind);
-    void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
-    void SetStayState(bool flag) override { record.stays.push_back(flag); }
-    void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
-    uint8_t GetCharKind() override { return kind; }
-    plat::d3dx::Vector2 GetDirection2D() override { return direction; }
+    void UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) override {
+        const Pose pose{this->m_NetKey, x, y, z, yaw, stopValue != 0};
+        record.poses.push_back(pose);
+        if (record.onPose) record.onPose(pose);
+        QelBaseCharacter::UpdateElapsed(x, y, z, yaw, stopValue);
+    }
+    void RequestStay(bool immediate) override {
+        record.stays.push_back(immediate);
+        QelBaseCharacter::RequestStay(immediate);
+    }
+    void InitSoundData() override {}
 
-    uint8_t kind;
-    plat::d3dx::Vector2 direction{0.0f, -1.0f};
     CharacterRecord record;
 };
 
-class RecordingMyCharacter : public QelMyCharacter {
+class RecordingCharacter : public RecordingBase<QelBaseCharacter> {
+public:
+    RecordingCharacter(uint32_t key, uint8_t kind);
+    uint8_t GetCharKind() override { return kind; }
+    // Faces (dx, dz) on the ground: a model node of its own, turned.
+    void Face(float dx, float dz);
+
+    uint8_t kind;
+};
+
+class RecordingMyCharacter : public RecordingBase<QelMyCharacter> {
 public:
     explicit RecordingMyCharacter(uint32_t key);
-    void UpdateElapsed(float x, float height, float z, float angle, bool reached) override;
-    void SetStayState(bool flag) override { record.stays.push_back(flag); }
-    void SetMoveSpeedFactor(uint32_t value) override { record.speedFactors.push_back(value); }
     uint8_t GetCharKind() override { return kCharKindPlayer; }
-    plat::d3dx::Vector2 GetDirection2D() override { return direction; }
     void ApplyBaseData(const QelCharBaseData& data) override;
     void UpdateSpeedRatio(uint8_t step) override { calls.push_back("UpdateSpeedRatio " + std::to_string(step)); }
     void AddPenalty(const QelPacketView&) override { calls.push_back("AddPenalty"); }
     void AddPenaltyWithTarget(const QelPacketView&) override { calls.push_back("AddPenaltyWithTarget"); }
     void PrepareZoneMove() override { calls.push_back("PrepareZoneMove"); }
 
-    plat::d3dx::Vector2 direction{0.0f, -1.0f};
-    CharacterRecord record;
     // The other operations called, in order, with their values.
     std::vector<std::string> calls;
 };
+
+// A recording local player handed to the game object, which owns it from then on.
+RecordingMyCharacter& AdoptLocalPlayer(QelGame& game, uint32_t key);
 
 class RecordingParty : public QelMyParty {
 public:
@@ -73,12 +88,17 @@ public:
     std::set<uint32_t> members;
 };
 
-// Finds characters by key among those added. With `nonPlayersOnDemand`, every key that is
-// no player is found as a non-player character made on first use. The ground under a map
-// position (x, y) is (x, 0, y).
-class RecordingZone : public QelGameZone {
+// A zone that finds characters by key among those added (the caller keeps them). With
+// `nonPlayersOnDemand`, every key that is no player is found as a non-player character made
+// on first use. The ground under a map position (x, y) is (x, 0, y). It also stands for the
+// zone's later parts (its reactions).
+class RecordingZone : public QelGameZone, public QelGameZoneReactions {
 public:
-    explicit RecordingZone(bool nonPlayersOnDemand = false) : nonPlayersOnDemand_(nonPlayersOnDemand) {}
+    // Installed as g_pGameZone by the caller, not by its making.
+    explicit RecordingZone(bool nonPlayersOnDemand = false) : nonPlayersOnDemand_(nonPlayersOnDemand) {
+        m_pReactions = this;
+        if (g_pGameZone == this) g_pGameZone = nullptr;
+    }
 
     void AddPlayer(QelBaseCharacter* c) { players_[c->m_NetKey] = c; }
     void AddNonPlayer(QelBaseCharacter* c) { nonPlayers_[c->m_NetKey] = c; }
@@ -94,8 +114,8 @@ public:
     plat::d3dx::Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
     bool ReceiveZonePacket(const QelPacketView& packet) override;
     void MoveZone(uint8_t authority) override { calls.push_back("MoveZone " + std::to_string(authority)); }
-    void MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint8_t value, bool flag) override;
-    void OnStartGame() override { calls.push_back("OnStartGame"); }
+    bool MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint16_t channel, bool admin) override;
+    void ReceiveStartGame() override { calls.push_back("ReceiveStartGame"); }
     void SetServerTime(uint32_t timerValue, uint32_t serverTime) override {
         calls.push_back("SetServerTime " + std::to_string(timerValue) + " " + std::to_string(serverTime));
     }

@@ -1,11 +1,13 @@
 #pragma once
 // A client folder as the tools that start the engine on one (--data) mount it: its "Data",
-// "Sound" and "OST" folders, as the client's properties name them, through the engine's one
-// mounting function. Header-only; a tool that links the engine includes it.
+// "Sound" and "OST" folders, as the client's properties name them, through the engine's
+// mounting functions, with "Movie.mvd" beside the archives as the game mounts it.
+// Header-only; a tool that links the engine includes it.
 #include <string>
 
 #include "common/string/MoString.h"
-#include "engine/resource/QelDataPath.h"
+#include "engine/resource/QelDataFolders.h"
+#include "engine/resource/QelVDiskMgr.h"
 #include "platform/text/Unicode.h"
 
 namespace toolsupport {
@@ -21,11 +23,12 @@ inline MoString GamePathOfFolder(const std::string& folder) {
 
 inline void MountClientFolder(const std::string& folder) {
     const MoString root = GamePathOfFolder(folder);
-    QelDataPaths paths;
-    paths.data = root + u"Data\\";
-    paths.sound = root + u"Sound\\";
-    paths.soundtrack = root + u"OST\\";
-    QelMountDataPath(paths);
+    const MoString data = root + u"Data\\";
+    QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
+    if (!disks) return;
+    QelMountDataArchives(data);
+    disks->AddVDisk(data + u"Movie.mvd");
+    QelAddDataFolders(data, root + u"Sound\\", root + u"OST\\", false);
 }
 
 }  // namespace toolsupport

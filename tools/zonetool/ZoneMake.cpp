@@ -261,6 +261,10 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
 }
 
 bool WriteZoneFolder(const MakeOptions& o, const std::string& folder, std::string& error) {
+    return WriteZoneFolder(std::vector<MakeOptions>{o}, folder, error);
+}
+
+bool WriteZoneFolder(const std::vector<MakeOptions>& zones, const std::string& folder, std::string& error) {
     const fs::path root(folder);
     std::error_code ec;
     fs::create_directories(root, ec);
@@ -268,22 +272,27 @@ bool WriteZoneFolder(const MakeOptions& o, const std::string& folder, std::strin
         error = "cannot make " + root.string() + ": " + ec.message();
         return false;
     }
-    const ZoneSet set = MakeZoneSet(o);
-    const std::vector<uint8_t> zoneBytes = ZoneBytes(set.zone);
     std::vector<mvd::PackEntry> ezo;
-    ezo.push_back({u"day\\" + o.name + u".ezo", zoneBytes});
-    if (o.night) ezo.push_back({u"night\\" + o.name + u".ezo", zoneBytes});
-    if (!WriteArchive(root / "Ezo.mvd", ezo, error)) return false;
-
-    std::vector<mvd::PackEntry> data;
-    for (const auto& [place, patch] : set.patches)
-        data.push_back({u"zoneterrain\\" + PatchFileName(o.name, place.first, place.second), PatchBytes(patch)});
-    data.push_back({u"zoneterrain\\" + o.name + u".dgp", ObjectFileBytes(set.objects)});
-    if (!WriteArchive(root / Narrow(DataArchiveName(o)), data, error)) return false;
-
     std::vector<mvd::PackEntry> info;
-    info.push_back({u"ingame\\" + InfoFileName(DataArchiveName(o)), InfoBytes(set.info)});
-    if (InfoFileName(DataArchiveName(o)) != u"lobby.ize") info.push_back({u"ingame\\lobby.ize", InfoBytes(set.lobbyInfo)});
+    bool lobbyWritten = false;
+    for (const MakeOptions& o : zones) {
+        const ZoneSet set = MakeZoneSet(o);
+        const std::vector<uint8_t> zoneBytes = ZoneBytes(set.zone);
+        ezo.push_back({u"day\\" + o.name + u".ezo", zoneBytes});
+        if (o.night) ezo.push_back({u"night\\" + o.name + u".ezo", zoneBytes});
+
+        std::vector<mvd::PackEntry> data;
+        for (const auto& [place, patch] : set.patches)
+            data.push_back({u"zoneterrain\\" + PatchFileName(o.name, place.first, place.second), PatchBytes(patch)});
+        data.push_back({u"zoneterrain\\" + o.name + u".dgp", ObjectFileBytes(set.objects)});
+        if (!WriteArchive(root / Narrow(DataArchiveName(o)), data, error)) return false;
+
+        const std::u16string infoName = InfoFileName(DataArchiveName(o));
+        info.push_back({u"ingame\\" + infoName, InfoBytes(set.info)});
+        if (infoName == u"lobby.ize") lobbyWritten = true;
+        if (!lobbyWritten && &o == &zones.back()) info.push_back({u"ingame\\lobby.ize", InfoBytes(set.lobbyInfo)});
+    }
+    if (!WriteArchive(root / "Ezo.mvd", ezo, error)) return false;
     return WriteArchive(root / "ZoneEnv.mvd", info, error);
 }
 

@@ -55,5 +55,8 @@ std::u16string InfoFileName(const std::u16string& dataArchive);
 // Writes the three archives into the folder (made when missing); false with `error` naming
 // the file and the cause.
 bool WriteZoneFolder(const MakeOptions& options, const std::string& folder, std::string& error);
+// The same for several zones: one data archive each, their terrain files together in
+// "Ezo.mvd" and their information files (and the lobby's) together in "ZoneEnv.mvd".
+bool WriteZoneFolder(const std::vector<MakeOptions>& zones, const std::string& folder, std::string& error);
 
 }  // namespace zonew

@@ -4,7 +4,9 @@
 #include <cinttypes>
 #include <stdexcept>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "common/string/MoString.h"
 #include "common/vdisk/MoVDEntry.h"
 #include "common/vdisk/MoVDFile.h"
+#include "engine/camera/QelGameCamera.h"
 #include "engine/light/QelLight.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
@@ -24,6 +27,7 @@
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/terrain/QelPatch.h"
+#include "engine/terrain/QelPathFinder.h"
 #include "engine/terrain/QelTZone.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
@@ -31,6 +35,7 @@
 #include "platform/text/Unicode.h"
 #include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
+#include "zonetool/PathGrid.h"
 #include "zonetool/ZoneMake.h"
 
 namespace zonetool {
@@ -47,6 +52,9 @@ constexpr const char* kUsage =
     "       zonetool dump-objects [--archive ARCHIVE] FILE\n"
     "       zonetool dump-info [--archive ARCHIVE] FILE\n"
     "       zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME\n"
+    "       zonetool path GRIDFILE [SX SZ GX GZ [MODE]]\n"
+    "       zonetool frame [--data ARCHIVE] DATADIR NAME\n"
+    "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
     "zoneterrain) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows, 4 columns,\n"
@@ -57,7 +65,19 @@ constexpr const char* kUsage =
     "read from standard input: height X Z, layers X Z, surface X Z, nearest X Y Z, walk X Z MODE,\n"
     "map X Y Z, ground X Z, patch X Z, cell X Z, range X0 Z0 X1 Z1 X2 Z2 X3 Z3, mask ROW COL,\n"
     "pick OX OY OZ DX DY DZ, kind K ID FLAGS DOOR [NAME], reset-kinds, door ID STATE,\n"
-    "grid COLUMN ROW KIND; \"fail\" when the query answers false.\n"
+    "grid COLUMN ROW KIND, path SX SZ GX GZ MODE; \"fail\" when the query answers false.\n"
+    "path reads GRIDFILE (\"side N cell S\", then N rows of N characters from the far edge: . walkable\n"
+    "in modes 0 and 4, 0 only in mode 0, 4 only in mode 4, # in neither, _ no layer) into the world\n"
+    "grid of a flat zone of N x N cells of size S; with a start and a goal (world x and z; MODE 0\n"
+    "when omitted) it finds one path, else it answers commands from standard input:\n"
+    "direct SX SZ GX GZ MODE [STEP], find SX SZ GX GZ MODE [abort-at K | timeout-at K]. Each answer:\n"
+    "result 0|1, waypoints N and N point lines, smooth N and its points, then the log lines.\n"
+    "frame loads the zone as query does and reads window COUNT, detail LEVEL, budget N,\n"
+    "camera EX EY EZ TX TY TZ and frame lines; each frame runs the terrain's per-frame update and\n"
+    "prints the window, each window patch's detail state and index count, the triangle and split\n"
+    "counters and the refresh state.\n"
+    "plan prints what a zone move to PROTO mounts and derives from the client folder's game data\n"
+    "(zonetool plan --help).\n"
     "exit codes: 0 done, 1 a file not read or written, 2 a file refused by its reader or an input\n"
     "line that cannot be read, 3 bad command line\n";
 
@@ -105,10 +125,12 @@ public:
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
+    // Where the text stands now, for the lines of one command.
+    size_t Mark() const { return text_.size(); }
     // "log" lines: a message, or an error entry with its function, line and text.
-    std::string Lines() const {
+    std::string Lines(size_t from = 0) const {
         std::string out;
-        std::istringstream in(text_);
+        std::istringstream in(text_.substr(std::min(from, text_.size())));
         std::string line, function;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -514,10 +536,139 @@ int DumpInfo(const Args& a, std::string& out, std::string& err) {
     return kExitDone;
 }
 
+// ---- path ------------------------------------------------------------------------------------------
+
+using PathVector = plat::d3dx::Vector3;
+
+// The clock a search reads (once per check): the start time, then from the K-th read on either
+// the start + 10001 (time-out) or the start with the finder's stop flag set at that read (abort).
+struct ScriptedClock {
+    static constexpr uint32_t kStart = 1000;
+    uint32_t reads = 0;
+    uint32_t timeoutAt = 0;
+    uint32_t abortAt = 0;
+    QelTerrainSceneMgr* terrain = nullptr;
+    uint32_t Read() {
+        ++reads;
+        if (abortAt && reads == abortAt) terrain->AbortPathFind();
+        if (timeoutAt && reads >= timeoutAt) return kStart + QelPathFinder::kTimeLimitMs + 1;
+        return kStart;
+    }
+};
+
+void PrintPoints(const char* title, const std::deque<PathVector>& points, std::string& out) {
+    out += std::string(title) + " " + std::to_string(points.size()) + "\n";
+    for (const PathVector& p : points) out += "point " + F(p.x) + " " + F(p.y) + " " + F(p.z) + "\n";
+}
+
+std::string PathAnswer(bool result, QelPathFinder& finder, const LogLines* log, size_t mark) {
+    std::string out = std::string("result ") + (result ? "1" : "0") + "\n";
+    const std::deque<PathVector> way = finder.GetWayPoints();
+    const std::deque<PathVector> smooth = finder.GetSmoothPath();
+    PrintPoints("waypoints", way, out);
+    PrintPoints("smooth", smooth, out);
+    if (log) out += log->Lines(mark);
+    return out;
+}
+
+// direct SX SZ GX GZ MODE [STEP], find SX SZ GX GZ MODE [abort-at K | timeout-at K]; false for
+// a line that cannot be read.
+bool AnswerPath(QelTerrainSceneMgr& t, const std::string& command, const std::vector<std::string>& words,
+                const LogLines* log, std::string& out) {
+    if (words.size() < 5) return false;
+    float v[4] = {};
+    for (int i = 0; i < 4; ++i)
+        if (!ParseFloat(words[size_t(i)], &v[i])) return false;
+    char* end = nullptr;
+    const long mode = std::strtol(words[4].c_str(), &end, 10);
+    if (*end != 0 || words[4].empty() || mode < INT32_MIN || mode > INT32_MAX) return false;
+    QelPathFinder* finder = t.GetPathFinder();
+    if (!finder || !t.GetZone()) return false;
+    const PathVector start{v[0], 0.0f, v[1]};
+    const PathVector goal{v[2], 0.0f, v[3]};
+    const size_t mark = log ? log->Mark() : 0;
+    if (command == "direct") {
+        float step = t.GetZone()->GetCellSize() * 0.1f;
+        if (words.size() > 6 || (words.size() == 6 && !ParseFloat(words[5], &step))) return false;
+        const bool result = finder->CheckDirectPath(start, goal, 0, step, int32_t(mode));
+        out += PathAnswer(result, *finder, log, mark);
+        return true;
+    }
+    ScriptedClock clock;
+    clock.terrain = &t;
+    if (words.size() == 7) {
+        uint32_t k = 0;
+        if (!ParseUnsigned(words[6], &k) || k == 0) return false;
+        if (words[5] == "abort-at")
+            clock.abortAt = k;
+        else if (words[5] == "timeout-at")
+            clock.timeoutAt = k;
+        else
+            return false;
+        finder->SetClockSource([&clock] { return clock.Read(); });
+    } else if (words.size() != 5) {
+        return false;
+    }
+    const bool result = finder->FindPath(start, goal, 0, int32_t(mode));
+    finder->SetClockSource(nullptr);
+    out += PathAnswer(result, *finder, log, mark);
+    return true;
+}
+
+// The grid file (see zonetool/PathGrid.h) into the world grid of a flat zone; an empty
+// string, or what is wrong with the file.
+std::string LoadGrid(const std::string& path, QelTerrainSceneMgr& t) {
+    std::vector<uint8_t> bytes;
+    if (!toolfiles::ReadWholeFile(path, &bytes)) return toolfiles::WhyUnreadable(path);
+    return zonew::LoadPathGrid(std::string(bytes.begin(), bytes.end()), t);
+}
+
+int Path(const Args& a, std::istream& in, std::string& out, std::string& err) {
+    const size_t n = a.positional.size();
+    if (n != 1 && n != 5 && n != 6) throw std::invalid_argument("path takes GRIDFILE and optionally SX SZ GX GZ [MODE]");
+    if (n > 1) {
+        for (size_t i = 1; i < n; ++i) {
+            float f = 0.0f;
+            if (!ParseFloat(a.positional[i], &f)) throw std::invalid_argument("not a number: " + a.positional[i]);
+        }
+    }
+    LogLines log;
+    QelTerrainSceneMgr terrain(nullptr);
+    const std::string why = LoadGrid(a.positional[0], terrain);
+    if (!why.empty()) {
+        err += "zonetool: " + a.positional[0] + ": " + why + "\n";
+        terrain.m_spZone.Reset();
+        return kExitRefused;
+    }
+    int status = kExitDone;
+    if (n > 1) {
+        std::vector<std::string> words(a.positional.begin() + 1, a.positional.end());
+        if (words.size() == 4) words.push_back("0");
+        if (!AnswerPath(terrain, "find", words, &log, out)) throw std::invalid_argument("a mode is a whole number");
+    } else {
+        std::string line;
+        for (size_t number = 1; std::getline(in, line); ++number) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::istringstream words(line);
+            std::string command;
+            if (!(words >> command)) continue;
+            std::vector<std::string> rest;
+            for (std::string w; words >> w;) rest.push_back(w);
+            if ((command != "direct" && command != "find") || !AnswerPath(terrain, command, rest, &log, out)) {
+                err += "zonetool: line " + std::to_string(number) + ": cannot read \"" + line + "\"\n";
+                status = kExitRefused;
+                break;
+            }
+        }
+    }
+    terrain.m_spZone.Reset();
+    return status;
+}
+
 // ---- query -------------------------------------------------------------------------------------------
 
 // One answer line for one command line; false for a line that cannot be read.
-bool Answer(QelTerrainSceneMgr& t, const std::string& line, std::string& out) {
+bool Answer(QelTerrainSceneMgr& t, const std::string& line, const LogLines* log, std::string& out) {
     std::istringstream in(line);
     std::string command;
     in >> command;
@@ -644,6 +795,10 @@ bool Answer(QelTerrainSceneMgr& t, const std::string& line, std::string& out) {
             return false;
         t.SetDoorState(door, uint8_t(state));
         out += "ok\n";
+    } else if (command == "path") {
+        std::vector<std::string> find = words;
+        if (find.size() != 5) return false;
+        return AnswerPath(t, "find", find, log, out);
     } else if (command == "grid") {
         uint32_t column = 0, row = 0, kind = 0;
         if (words.size() != 3 || !ParseUnsigned(words[0], &column) || !ParseUnsigned(words[1], &row) ||
@@ -661,8 +816,11 @@ bool Answer(QelTerrainSceneMgr& t, const std::string& line, std::string& out) {
     return true;
 }
 
-int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
-    if (a.positional.size() != 2) throw std::invalid_argument("query takes DATADIR and NAME");
+// Loads the zone NAME.ezo from DATADIR as the game does (every patch loaded and finished) and
+// hands the manager to `work`, which answers the exit status; the files' failures first.
+int OnZone(const Args& a, const char* command, std::string& err,
+           const std::function<int(QelTerrainSceneMgr&, const LogLines&)>& work) {
+    if (a.positional.size() != 2) throw std::invalid_argument(std::string(command) + " takes DATADIR and NAME");
     const std::string folder = a.positional[0];
     const MoString name = Wide(a.positional[1]);
     const auto data = a.values.find("--data");
@@ -679,6 +837,7 @@ int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
     QelRender::PublishD3DDevice(device.Get());
     int status = kExitDone;
     {
+        LogLines log;
         QelVDiskMgr disks;
         QelTZoneMgr zones;
         QelLightMgr lights;
@@ -704,20 +863,96 @@ int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
                 }
             while (terrain.ProcessLoadedPatch()) {
             }
-            std::string line;
-            for (size_t number = 1; std::getline(in, line); ++number) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.find_first_not_of(" \t") == std::string::npos) continue;
-                if (!Answer(terrain, line, out)) {
-                    err += "zonetool: line " + std::to_string(number) + ": cannot read \"" + line + "\"\n";
-                    status = kExitRefused;
-                    break;
-                }
-            }
+            status = work(terrain, log);
         }
     }
     QelRender::PublishD3DDevice(nullptr);
     return status;
+}
+
+// Each line of `in` to `answer`; a line it cannot read ends the run with exit status 2.
+int EachLine(std::istream& in, std::string& err, const std::function<bool(const std::string&)>& answer) {
+    std::string line;
+    for (size_t number = 1; std::getline(in, line); ++number) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (!answer(line)) {
+            err += "zonetool: line " + std::to_string(number) + ": cannot read \"" + line + "\"\n";
+            return kExitRefused;
+        }
+    }
+    return kExitDone;
+}
+
+int Query(const Args& a, std::istream& in, std::string& out, std::string& err) {
+    return OnZone(a, "query", err, [&](QelTerrainSceneMgr& terrain, const LogLines& log) {
+        return EachLine(in, err, [&](const std::string& line) { return Answer(terrain, line, &log, out); });
+    });
+}
+
+// ---- frame -----------------------------------------------------------------------------------------
+
+// The window, each window patch's detail state and index count (the indices built as the
+// drawing builds them, once per re-tessellation), the zone's triangle and split counters and
+// the refresh state.
+void PrintFrame(QelTerrainSceneMgr& t, uint32_t number, std::string& out) {
+    out += "frame " + std::to_string(number) + "\n";
+    out += "window " + std::to_string(t.m_rcVisible.left) + " " + std::to_string(t.m_rcVisible.top) + " " +
+           std::to_string(t.m_rcVisible.right) + " " + std::to_string(t.m_rcVisible.bottom) + "\n";
+    for (const auto& [row, column] : t.GetVisiblePatches()) {
+        QelPatch* patch = t.GetPatchByIndex(uint32_t(column), uint32_t(row));
+        if (!patch) continue;
+        if (patch->m_bIndicesDirty) {
+            patch->BuildIndices();
+            patch->m_bIndicesDirty = 0;
+        }
+        out += "patch " + std::to_string(row) + " " + std::to_string(column) + " " +
+               std::to_string(patch->m_nDetailState) + " " + std::to_string(patch->m_nIndexCount) + "\n";
+    }
+    out += "triangles " + std::to_string(t.GetZone()->m_nTessTriangles) + "\n";
+    out += "splits " + std::to_string(t.GetZone()->m_nTessSplits) + "\n";
+    out += "refresh " + std::to_string(t.m_nViewRefreshState) + "\n";
+}
+
+int Frame(const Args& a, std::istream& in, std::string& out, std::string& err) {
+    return OnZone(a, "frame", err, [&](QelTerrainSceneMgr& terrain, const LogLines&) {
+        QelRender render;
+        QelGameCamera camera(u"FrameCamera", nullptr);
+        camera.SetEyeOffset({0.0f, 0.0f, 0.0f});
+        terrain.m_bActive = 1;
+        uint32_t frames = 0;
+        const int status = EachLine(in, err, [&](const std::string& line) {
+            std::istringstream words(line);
+            std::string command;
+            words >> command;
+            std::vector<std::string> rest;
+            for (std::string w; words >> w;) rest.push_back(w);
+            uint32_t value = 0;
+            if (command == "window" && rest.size() == 1 && ParseUnsigned(rest[0], &value)) {
+                terrain.SetViewPatchCnt(value);
+            } else if (command == "detail" && rest.size() == 1 && ParseUnsigned(rest[0], &value)) {
+                render.m_nTerrainDetail = int32_t(value);
+            } else if (command == "budget" && rest.size() == 1 && ParseUnsigned(rest[0], &value)) {
+                QelTerrainSceneMgr::SetPatchBudget(int32_t(value));
+                terrain.m_bLimitPatchUpdates = value > 0 ? 1 : 0;
+            } else if (command == "camera" && rest.size() == 6) {
+                float v[6] = {};
+                for (int i = 0; i < 6; ++i)
+                    if (!ParseFloat(rest[size_t(i)], &v[i])) return false;
+                camera.SetLookAt({v[3], v[4], v[5]});
+                camera.SetSkipOrbit(true);
+                camera.SetPosition({v[0], v[1], v[2]});
+                terrain.SetViewPos({v[3], v[4], v[5]});
+            } else if (command == "frame" && rest.empty()) {
+                terrain.Update(&camera);
+                PrintFrame(terrain, ++frames, out);
+            } else {
+                return false;
+            }
+            return true;
+        });
+        return status;
+    });
 }
 
 }  // namespace
@@ -742,6 +977,10 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
             parsed = Parse(args, 1, {}, {"archive", "--edit", "--no-world"}, a, why);
         else if (command == "query")
             parsed = Parse(args, 1, {"--data"}, {"--night", "--edit"}, a, why);
+        else if (command == "frame")
+            parsed = Parse(args, 1, {"--data"}, {}, a, why);
+        else if (command == "path")
+            parsed = Parse(args, 1, {}, {}, a, why);
         else
             throw std::invalid_argument("unknown command " + command);
         if (!parsed) throw std::invalid_argument(why);
@@ -750,6 +989,8 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         if (command == "dump-patch") return DumpPatch(a, out, err);
         if (command == "dump-objects") return DumpObjects(a, out, err);
         if (command == "dump-info") return DumpInfo(a, out, err);
+        if (command == "frame") return Frame(a, in, out, err);
+        if (command == "path") return Path(a, in, out, err);
         return Query(a, in, out, err);
     } catch (const std::invalid_argument& e) {
         err += std::string("zonetool: ") + e.what() + "\n" + kUsage;

@@ -10,12 +10,15 @@
 //   zonetool dump-objects [--archive ARCHIVE] FILE
 //   zonetool dump-info [--archive ARCHIVE] FILE
 //   zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME   (commands on standard input)
+//   zonetool path GRIDFILE [SX SZ GX GZ [MODE]]          (without a search: commands on standard input)
+//   zonetool frame [--data ARCHIVE] DATADIR NAME          (commands on standard input)
+//   zonetool plan --client-folder DIR PROTO [--at X Y Z]   (the program runs zoneplan/ZonePlan.h)
 //
 // Dumps print one item per line, fields separated by one blank, floats as "%.9g", texts in
 // double quotes, and end with one "log" line per message the read wrote. FILE is a loose
 // file, or with --archive the entry of that path in the archive.
-// Exit status: 0 done, 1 a file not read or written, 2 a file refused by its reader or an
-// input line that cannot be read, 3 bad command line.
+// Exit status: 0 done, 1 a file not read or written, 2 a file refused by its reader (a grid
+// file that cannot be read) or an input line that cannot be read, 3 bad command line.
 #include <istream>
 #include <string>
 #include <vector>

@@ -1,16 +1,19 @@
-// zonetool: writes generated zones and prints what the terrain readers make of zone files.
-// See ZoneTool.h for the commands and exit codes.
+// zonetool: writes generated zones and prints what the terrain readers make of zone files
+// (ZoneTool.h), and what a zone move mounts and derives ("plan", zoneplan/ZonePlan.h).
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "zoneplan/ZonePlan.h"
 #include "zonetool/ZoneTool.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string out, err;
-    const int status = zonetool::RunZoneTool(args, std::cin, out, err);
+    const int status = !args.empty() && args[0] == "plan"
+                           ? zoneplan::RunZonePlan(std::vector<std::string>(args.begin() + 1, args.end()), out, err)
+                           : zonetool::RunZoneTool(args, std::cin, out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return status;

@@ -50,6 +50,8 @@ public:
     void SetDistanceCap(float cap) { m_fDistanceCap = cap; }
     void SetEyeOffset(const Vector3& offset) { m_EyeOffset = offset; }
     void SetGroundClamp(int32_t mode, float minimumEyeHeight);
+    int32_t GetGroundClamp() const { return m_nGroundClamp; }
+    float GetMinEyeHeight() const { return m_fMinEyeHeight; }
     void SetSkipOrbit(bool on) { m_bSkipOrbit = on ? 1 : 0; }
 
     // A scripted move of 1000 ms from the start pair to the end pair (the camera shows the
@@ -70,6 +72,9 @@ public:
     float GetYaw() const { return m_fYaw; }
     float GetPitch() const { return m_fPitch; }
     float GetZoomDistance() const { return m_fZoomDistance; }
+    float GetZoomBackDistance() const { return m_fZoomBackDistance; }
+    void SetZoomBackDistance(float distance) { m_fZoomBackDistance = distance; }
+    float GetDistanceCap() const { return m_fDistanceCap; }
     float GetCurrentDistance() const { return m_fCurrentDistance; }
     float GetMinDistance() const { return m_fMinDistance; }
     float GetMaxDistance() const { return m_fMaxDistance; }
@@ -109,7 +114,9 @@ private:
     float m_fMinDistance = 1.0f;
     float m_fMaxDistance = 100.0f;
     float m_fZoomDistance = 10.0f;
-    float m_fUnused = 0.0f;
+    // The distance the camera zooms back to once an obstacle that pulled it in is gone (the
+    // game sets it).
+    float m_fZoomBackDistance = 0.0f;
     float m_fDistanceLeft = 0.0f;
     float m_fCurrentDistance = 10.0f;
     float m_fDistanceCap = 100.0f;

@@ -16,8 +16,9 @@
 
 // A narrow printf-style pattern and its arguments.
 using QelDebugTraceHook = void (*)(const char* format, std::span<const plat::FormatArg> args);
-// A column and row of the screen's debug text grid, a narrow pattern and its one value.
-using QelDebugScreenTextHook = void (*)(int32_t column, int32_t row, const char* format, int32_t value);
+// A column and row of the screen's debug text grid, a narrow pattern and its one value (an
+// integer or a real, as the pattern reads it).
+using QelDebugScreenTextHook = void (*)(int32_t column, int32_t row, const char* format, plat::FormatArg value);
 // A thread's marker id, a value (0 from every caller so far) and a one-letter state text.
 using QelMarkerHookFn = void (*)(int32_t id, int32_t value, const char16_t* state);
 // Sees an exception record in the Windows shape and answers EXCEPTION_EXECUTE_HANDLER (the
@@ -52,7 +53,10 @@ void QelDebugPrintHook(plat::AFormat<Args...> format, const Args&... args) {
 }
 
 inline void QelDebugScreenText(int32_t column, int32_t row, const char* format, int32_t value) {
-    if (QelDebugScreenTextHook hook = GetQelDebugScreenTextHook()) hook(column, row, format, value);
+    if (QelDebugScreenTextHook hook = GetQelDebugScreenTextHook()) hook(column, row, format, plat::MakeFormatArg(value));
+}
+inline void QelDebugScreenText(int32_t column, int32_t row, const char* format, float value) {
+    if (QelDebugScreenTextHook hook = GetQelDebugScreenTextHook()) hook(column, row, format, plat::MakeFormatArg(value));
 }
 
 inline void QelMarkerHook(int32_t id, int32_t value, const char16_t* state) {

@@ -6,6 +6,7 @@
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/movie/QelMoviePlayer.h"
@@ -49,6 +50,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelShaderMgr", [](QelLibMain& e) { Make(e.m_pShaderMgr); }},
         {"QelRenderQueueMgr", [](QelLibMain& e) { Make(e.m_pRenderQueueMgr); }},
         {"QelLightMgr", [](QelLibMain& e) { Make(e.m_pLightMgr); }},
+        {"QelUIFontMgr", [](QelLibMain& e) { Make(e.m_pFontMgr); }},
         {"QelMssMgr", [](QelLibMain& e) { Make(e.m_pMssMgr); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
     };
@@ -57,6 +59,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
 
 const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
     static const std::vector<Step> order = {
+        {"QelUIFontMgr", [](QelLibMain& e) { e.m_pFontMgr.reset(); }},
         {"QelLightMgr", [](QelLibMain& e) { e.m_pLightMgr.reset(); }},
         {"QelRenderQueueMgr", [](QelLibMain& e) { e.m_pRenderQueueMgr.reset(); }},
         {"QelMeshMgr", [](QelLibMain& e) { e.m_pMeshMgr.reset(); }},

@@ -25,6 +25,7 @@ class QelShadowTxtrMgr;
 class QelShaderMgr;
 class QelKnifeTraceMgr;
 class QelLightMgr;
+class QelUIFontMgr;
 class QelRenderQueueMgr;
 class QelSoundRscMgr;
 class QelMssMgr;
@@ -91,4 +92,5 @@ private:
     std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
     std::unique_ptr<QelRenderQueueMgr> m_pRenderQueueMgr;
     std::unique_ptr<QelLightMgr> m_pLightMgr;
+    std::unique_ptr<QelUIFontMgr> m_pFontMgr;
 };

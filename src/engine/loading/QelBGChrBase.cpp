@@ -2,13 +2,19 @@
 
 #include "engine/loading/QelZoneObjectLookup.h"
 
-QelRsc* QelBGChrBase::FindRegistered() const {
-    QelRsc* found = nullptr;
-    if (!m_pLookup || !m_pLookup->Find(m_nTargetId, &found)) return nullptr;
-    return found;
+void QelBGChrBase::HoldTarget(QelRsc* target) {
+    m_pTarget = target;
+    m_Target = QelRscHandle<QelRsc>(target);
 }
 
-QelRsc* QelBGChrBase::FindOwnTarget() const {
-    QelRsc* found = FindRegistered();
-    return found && found == m_pTarget ? found : nullptr;
+QelRscHandle<QelRsc> QelBGChrBase::FindRegistered() const {
+    if (!m_pLookup) return {};
+    return m_pLookup->ResolveCharacter(uint32_t(m_nTargetId));
+}
+
+QelRscHandle<QelRsc> QelBGChrBase::FindOwnTarget() const {
+    QelRscHandle<QelRsc> found = FindRegistered();
+    // A key the zone gave to another character since reaches nothing through this request.
+    if (!found || !m_Target || found.GetPtr() != m_Target.GetPtr()) return {};
+    return found;
 }

@@ -1,12 +1,15 @@
 #pragma once
-// What the character requests (kinds 1, 7, 8, 9 and 10) share: the id their target is
-// registered under in the zone, and the zone's lookup through which they find it on the
-// loader thread. A character may be gone by the time its request runs, so a request calls
-// into its target only when the lookup still finds it.
+// What the character requests (kinds 1, 7, 8, 9 and 10) share: the key their target is
+// registered under in the zone, the zone's lookup through which they find it on the loader
+// thread, and the target itself, held by a counted handle from the moment the request is
+// made (on the game thread) until the request is deleted, after it ran or when a reset
+// clears the queue. While a request holds its character the zone cannot destroy it, so
+// every call a request makes goes through a handle: its own, or the lookup's.
 #include <cstdint>
 
 #include "common/thread/QelThreadLock.h"
 #include "engine/loading/QelBGEntity.h"
+#include "engine/resource/QelRscHandle.h"
 
 class QelZoneObjectLookup;
 
@@ -18,13 +21,17 @@ public:
     void SetTargetId(int32_t id) { m_nTargetId = id; }
     QelZoneObjectLookup* GetLookup() const { return m_pLookup; }
     void SetLookup(QelZoneObjectLookup* lookup) { m_pLookup = lookup; }
+    // The target, held from now on (null lets go of it).
+    void HoldTarget(QelRsc* target);
+    const QelRscHandle<QelRsc>& GetHeldTarget() const { return m_Target; }
 
 protected:
-    // The resource the lookup finds under the target id; null without a lookup or a find.
-    QelRsc* FindRegistered() const;
-    // The target, when the lookup finds it under the target id; else null.
-    QelRsc* FindOwnTarget() const;
+    // What the lookup finds under the target id, held; empty without a lookup or a find.
+    QelRscHandle<QelRsc> FindRegistered() const;
+    // The held target, when the lookup still finds it under the target id; else empty.
+    QelRscHandle<QelRsc> FindOwnTarget() const;
 
     int32_t m_nTargetId = -1;
     QelZoneObjectLookup* m_pLookup = nullptr;
+    QelRscHandle<QelRsc> m_Target;
 };

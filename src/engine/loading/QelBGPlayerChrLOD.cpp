@@ -20,8 +20,8 @@ bool QelBGPlayerChrLOD::Execute() {
         ~Busy() { lookup->m_nBusy.exchange(0); }
     } busy(m_pLookup);
     if (IsCallDirect()) {
-        if (m_pTarget) m_pTarget->AdditionalBGLoading(this);
-    } else if (QelRsc* found = FindRegistered()) {
+        if (m_Target) m_Target->AdditionalBGLoading(this);
+    } else if (QelRscHandle<QelRsc> found = FindRegistered()) {
         found->AdditionalBGLoading(this);
     }
     return true;

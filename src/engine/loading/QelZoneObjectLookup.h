@@ -1,17 +1,19 @@
 #pragma once
-// The zone's registry of objects by id, as the character requests of the background loader
-// see it: they find their target through it on the loader thread, and the detail-level
-// request raises the busy word around its call. The game zone implements it; until the
-// zone exists no request holds one.
+// The zone's registry of characters by key, as the character requests of the background
+// loader see it: on the loader thread they resolve their target's key through it, and the
+// detail-level request raises the busy word around its call. The game zone implements it.
 #include <atomic>
 #include <cstdint>
+
+#include "engine/resource/QelRscHandle.h"
 
 class QelRsc;
 
 class QelZoneObjectLookup {
 public:
-    // The object registered under `id`: true and *found set, or false.
-    virtual bool Find(int32_t id, QelRsc** found) = 0;
+    // The resource part of the character registered under `key`, held for the caller for as
+    // long as it keeps the handle; an empty handle when none is. Safe from any thread.
+    virtual QelRscHandle<QelRsc> ResolveCharacter(uint32_t key) = 0;
 
     // 1 while a detail-level request calls into a found object, else 0 (set by exchange).
     std::atomic<int32_t> m_nBusy{0};

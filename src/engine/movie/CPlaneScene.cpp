@@ -35,6 +35,9 @@ HRESULT CPlaneScene::Init(Device* device) {
     device->SetRenderState(RS_ALPHATESTENABLE, 1);
     device->SetRenderState(RS_ALPHAREF, 0x10);
     device->SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+    // The quad covers the screen at depth 0.5: whatever the depth buffer still holds (the
+    // game's last frame, or nothing cleared yet) must not hide the movie.
+    device->SetRenderState(RS_ZENABLE, ZB_FALSE);
     device->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
     device->SetSamplerState(0, SAMP_ADDRESSV, TADDRESS_CLAMP);
     device->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);

@@ -190,6 +190,7 @@ void QelRender::LimitShaderVersions(bool noShaders) {
     if (noShaders) m_nVSMajor = m_nVSMinor = m_nPSMajor = m_nPSMinor = 0;
     m_bPixelShader2 = m_nPSMajor >= 2;
     if (!m_bPixelShader2) m_nVSMajor = m_nVSMinor = m_nPSMajor = m_nPSMinor = 0;
+    m_bHighCapacity = m_nVSMajor >= 3 && m_nPSMajor >= 3 ? 1 : 0;
 }
 
 void QelRender::SetShaderModel(uint32_t model) {
@@ -511,6 +512,7 @@ void QelRender::InitHardwareCaps() {
     }
 
     m_bPixelShader2 = m_nPSMajor >= 2;
+    m_bHighCapacity = m_nVSMajor >= 3 && m_nPSMajor >= 3 ? 1 : 0;
     SetShaderModel(m_nVSMajor >= 3 && m_nPSMajor >= 3 ? 3 : 2);
     QelLogPrintf(u"%s", kBanner48);
     QelLogPrintf(u"Ending Hardware capacity check");

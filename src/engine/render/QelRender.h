@@ -279,6 +279,7 @@ public:
     void SetFrameRateShown(bool on) { m_bShowFrameRate = on; }
     void SetTextColor(float r, float g, float b, float a) { m_TextColor = {r, g, b, a}; }
     const plat::d3d::Rect& GetFirstTextRect() const { return m_rcFirst; }
+    void SetFirstTextRect(const plat::d3d::Rect& rect) { m_rcFirst = rect; }
     const plat::d3d::Rect& GetSecondTextRect() const { return m_rcSecond; }
     float GetFrameAverage() const { return m_fFrameAverage; }
     float GetLastFrameValue() const { return m_fLastFrame; }
@@ -304,6 +305,21 @@ public:
     int32_t m_nLakeWater = 2;
     int32_t m_nCloud = 0;
     int32_t m_nAccumulation = 0;
+    // The terrain's detail level (its LOD threshold: level 1 gives 0.06, 2 gives 0.05, any
+    // other 0.03; below 1 every patch is far); the settings window sets it.
+    int32_t m_nTerrainDetail = 1;
+    // Terrain patches gather the point and range lights that touch them before they draw.
+    uint8_t m_bPatchLights = 1;
+    // Effect objects of the terrain (kinds 15 to 17) update even without their own flag.
+    uint8_t m_bUpdateAll = 0;
+    // The terrain's inspection drawing (the height layers of the patches).
+    uint8_t m_bDrawInspection = 0;
+    // The high-capacity flag: set at device creation when the device has vertex and pixel
+    // shaders of version 3 or more (the zone shows more players then).
+    uint8_t m_bHighCapacity = 0;
+    // The terrain's patch-size option (0 to 4, the view patch count 10, 10, 12, 12, 14); 2
+    // until the settings window writes it.
+    int32_t m_nPatchSizeOption = 2;
 
     // Written by the game: the active and present flags, both cleared while a full-screen
     // window is inactive; the developer flag; the loading-draw flag, set around each frame

@@ -73,7 +73,21 @@ public:
     size_t GetOtherCount() const { return m_Others.size(); }
     size_t GetParticleCount() const { return m_Particles.size(); }
 
+    // The fade band of placed objects the terrain's visible search sets each frame: objects
+    // fade from its start to its end distance, at its scale per unit.
+    void SetFadeBand(float start, float end, float scale) {
+        m_fFadeStart = start;
+        m_fFadeEnd = end;
+        m_fFadeScale = scale;
+    }
+    float GetFadeStart() const { return m_fFadeStart; }
+    float GetFadeEnd() const { return m_fFadeEnd; }
+    float GetFadeScale() const { return m_fFadeScale; }
+
 protected:
+    float m_fFadeStart = 0.0f;
+    float m_fFadeEnd = 0.0f;
+    float m_fFadeScale = 0.0f;
     // Into the other-entities set under lock B.
     void AddOther(QelEntity* entity);
     // Out of the other-entities set and the particle list.

@@ -4,6 +4,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/render/QelRender.h"
+#include "engine/gui/QelGUIRootContainer.h"
 
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
@@ -33,7 +34,7 @@ void LowerMultiSample(PresentParameters& params) {
 
 }  // namespace
 
-// Objects of later parts of the engine (the interface root container, the effect manager,
+// Objects of later parts of the engine (the effect manager,
 // the world's render-to-texture table and tree renderer) take their places in these lists
 // when they exist.
 const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
@@ -42,6 +43,10 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
          [](QelRender& r) {
              for (plat::d3dx::Font* font : r.m_pFonts)
                  if (font) font->OnLostDevice();
+         }},
+        {"QelGUIRootContainer",
+         [](QelRender&) {
+             if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->OnLostDevice();
          }},
         {"QelShadowTxtrMgr",
          [](QelRender&) {
@@ -100,6 +105,10 @@ const std::vector<QelRender::Step>& QelRender::RestoreOrder() {
         // The stored fog switch comes back as it was: a screen that turned fog off (the
         // lobby) keeps it off across a reset.
         {"fog", [](QelRender& r) { r.SetFogEnable(r.m_bFogEnable); }},
+        {"QelGUIRootContainer",
+         [](QelRender&) {
+             if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->OnResetDevice();
+         }},
         {"QelShadowTxtrMgr",
          [](QelRender&) {
              if (QelShadowTxtrMgr* m = QelShadowTxtrMgr::GetInstance()) m->RestoreDeviceObjects();

@@ -101,6 +101,10 @@ public:
     plat::d3d::CubeTexture* GetCubeTarget() const { return cube_; }
     plat::d3d::Surface* GetCubeFace(size_t face) const { return face < 6 ? cubeFaces_[face] : nullptr; }
     size_t GetShaderCount() const { return shaders_.size(); }
+    // The name of the current zone's environment cube texture, which the zone sets at each
+    // move.
+    void SetEnvCubeTextureName(const MoString& name) { envCubeTexture_ = name; }
+    const MoString& GetEnvCubeTextureName() const { return envCubeTexture_; }
 
 protected:
     // The object of a shader-effect kind with its name; null for a kind whose class the
@@ -122,4 +126,5 @@ private:
     plat::d3d::Surface* cubeFaces_[6] = {};
     std::unique_ptr<QelShaderEffect> effects_[kShaderEffectKinds];
     plat::d3d::VertexDeclaration* decls_[kDeclarations] = {};
+    MoString envCubeTexture_;
 };

@@ -7,6 +7,11 @@
 // plain disk folders under the data, sound or soundtrack folder.
 #include <cstdint>
 #include <span>
+#include <string_view>
+
+class QelRscMgr;
+
+#include "common/string/MoString.h"
 
 enum class QelDataFolderKind : uint8_t {
     kArchive,
@@ -32,3 +37,12 @@ struct QelDataFolder {
 };
 
 std::span<const QelDataFolder> QelDataFolders();
+
+// The resource manager a folder row names by its class name ("QelMeshMgr"), or null for a
+// manager the engine does not have (made or not).
+QelRscMgr* QelDataFolderManager(std::u16string_view name);
+// The data folder's archives mounted in the game's order (the data path ends with "\\").
+void QelMountDataArchives(const MoString& dataPath);
+// Every resource manager given its folders from the table, in its order; "NpcData.mvd" is
+// mounted on its row. Sound rows follow the open-sound switch.
+void QelAddDataFolders(const MoString& dataPath, const MoString& soundPath, const MoString& ostPath, bool openSound);

@@ -55,6 +55,11 @@ public:
     QelRscMgr* GetManager() const { return manager_.load(); }
     void SetManager(QelRscMgr* manager) { manager_.store(manager); }
 
+protected:
+    // One reference less, neither touched nor deleted: for a resource that its owner
+    // deletes. The count left.
+    int32_t DropRef() { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
 private:
     friend class QelRscMgr;
 

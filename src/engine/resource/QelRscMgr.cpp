@@ -139,6 +139,14 @@ std::vector<MoString> QelRscMgr::GetDiskFolders() {
     return diskFolders_;
 }
 
+std::vector<std::pair<const MoVDFile*, MoString>> QelRscMgr::GetArchiveFolders() {
+    QelAutoLock guard(lock_, __FILE__, __LINE__);
+    std::vector<std::pair<const MoVDFile*, MoString>> folders;
+    for (const auto& [archive, names] : archiveFolders_)
+        for (const MoString& name : names) folders.emplace_back(archive.get(), name);
+    return folders;
+}
+
 MoString QelRscMgr::FirstSearchFolder() {
     QelAutoLock guard(lock_, __FILE__, __LINE__);
     for (const auto& [archive, folders] : archiveFolders_)

@@ -106,6 +106,8 @@ public:
     size_t GetRscCount();
     std::vector<MoString> GetRscNames();
     std::vector<MoString> GetDiskFolders();
+    // The archive folders in the order given, each with its archive.
+    std::vector<std::pair<const MoVDFile*, MoString>> GetArchiveFolders();
     // The first search folder given: an archive folder, else a disk folder; empty without.
     MoString FirstSearchFolder();
     uint32_t GetPassInterval() const { return passInterval_; }

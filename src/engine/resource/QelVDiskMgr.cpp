@@ -43,7 +43,11 @@ std::shared_ptr<MoVDFile> QelVDiskMgr::AddVDisk(const MoString& path) {
     QelAutoLock guard(lock_, __FILE__, __LINE__);
     // Mounting runs on the main thread; should another mount of the name have won meanwhile,
     // that one stays.
-    return archives_.try_emplace(name, archive).first->second;
+    const auto [it, mounted] = archives_.try_emplace(name, archive);
+    std::shared_ptr<MoVDFile> result = it->second;
+    guard.Unlock();
+    if (mounted && observer_) observer_(name, true);
+    return result;
 }
 
 std::shared_ptr<MoVDFile> QelVDiskMgr::FindVDisk(const MoString& name) {
@@ -60,6 +64,7 @@ void QelVDiskMgr::RemoveVDisk(const MoString& name) {
     dropped = std::move(it->second);
     archives_.erase(it);
     guard.Unlock();
+    if (observer_) observer_(name, false);
 }
 
 void QelVDiskMgr::DeleteAll() {

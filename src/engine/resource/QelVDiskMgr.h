@@ -5,6 +5,7 @@
 // manager's folders or index, the movie archive list, the data-file list, an open reader)
 // lets go. Mounting, unmounting and FindVDisk take the manager's lock; the trees are
 // read-only while they live, so lookups take none.
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -47,6 +48,10 @@ public:
     bool TestVDisk(const MoString& path);
     // The names and archives mounted now, in name order.
     std::vector<std::pair<MoString, std::shared_ptr<MoVDFile>>> GetMounted();
+    // Told the name of each archive mounted (true) or unmounted (false) from now on, on the
+    // thread that does it; tools install one to show the mounts. Empty: none.
+    using MountObserver = std::function<void(const MoString& name, bool mounted)>;
+    void SetMountObserver(MountObserver observer) { observer_ = std::move(observer); }
 
     // An entry by full path inside one archive: any case, either separator, doubled
     // separators ignored; the first component names the root whatever it says, and a single
@@ -58,4 +63,5 @@ public:
 private:
     std::map<MoString, std::shared_ptr<MoVDFile>> archives_;
     QelThreadLock lock_;
+    MountObserver observer_;
 };

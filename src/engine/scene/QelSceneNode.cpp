@@ -9,13 +9,17 @@
 #include "engine/camera/QelCamera.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelDecal.h"
 #include "engine/render/QelRenderQueue.h"
+#include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/IntersectRayBoxes.h"
 #include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneLog.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelVecMath.h"
 #include "engine/shadow/QelPSMGenerator.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 
 using namespace qelmath;
 
@@ -573,8 +577,20 @@ void QelSceneNode::DecalShadowCircle() {
         QelLogPrintf256(u"[QelSceneNode::DecalShadowCircle] Null Parent : %s", m_strName);
         return;
     }
-    // The circle is laid by the terrain of the parent's scene manager, through the mesh
-    // manager's shadow decal; a scene manager without terrain lays none.
+    // The circle is laid by the terrain of the parent's scene manager's world, through the
+    // mesh manager's shadow decal; a scene manager without terrain lays none.
+    if (!IsDrawableType(m_pParent->GetNodeType())) return;
+    const auto* parent = static_cast<const QelSceneNode*>(m_pParent);
+    const QelSceneMgr* owner = parent->GetOwner();
+    const QelWorld* world = owner ? owner->GetOwner() : nullptr;
+    QelTerrainSceneMgr* terrain = world ? world->GetTerrainSceneMgr() : nullptr;
+    QelMeshMgr* meshes = QelMeshMgr::GetInstance();
+    if (!terrain || !meshes) return;
+    if (IsTransformDirty()) UpdateTransform();
+    QelDecal& decal = meshes->GetDecal();
+    if (terrain->ProjectDecal(&decal, GetWorldPos(), m_fShadowCircleRadius, m_fShadowCircleRadius, kShadowDecalDepth,
+                              false, {0.0f, 0.0f, 0.0f}))
+        decal.DrawPlain();
 }
 
 // ---- Picking --------------------------------------------------------------------------------

@@ -27,6 +27,7 @@ class QelSceneMgr;
 class QelBoneNode;
 class QelBipData;
 class QelController;
+class QelEventController;
 class QelAnimController;
 class QelSkeletonInst;
 template <class T>
@@ -43,6 +44,8 @@ public:
     static constexpr float kDummyShadowDistanceSq = 40000.0f;
     // The render device's shadow mode in which skeleton nodes get blob shadows.
     static constexpr int32_t kBlobShadowMode = 2;
+    // The depth of the box the blob shadow's decal is clipped to.
+    static constexpr float kShadowDecalDepth = 400.0f;
 
     // Entity kinds the walks select by.
     enum EntityKind : int32_t {
@@ -136,6 +139,10 @@ public:
     // animation controller; then the instance's bone entries.
     virtual void BuildBoneNodes(const QelRscHandle<QelBipData>& data);
 
+    // The event controller of a character's node (null on every other node); not owned.
+    QelEventController* GetEventController() const { return m_pEventController; }
+    void SetEventController(QelEventController* controller) { m_pEventController = controller; }
+
     // ---- Skeleton and animation ----
     // The node's animation controller, created on the first call; it lives as long as the
     // node.
@@ -226,6 +233,7 @@ public:
     bool HasLodMeshes() const { return m_bHasLodMeshes; }
 
 protected:
+    QelEventController* m_pEventController = nullptr;
     // The dummy-model step of characters: the name pad, the model turned to the camera, and
     // a blob shadow near the camera.
     void RunDummyModelStep(QelCamera* camera, QelRenderQueue* queue, int32_t clipState);

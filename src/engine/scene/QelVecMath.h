@@ -1,5 +1,7 @@
 #pragma once
 // Small vector and quaternion helpers of the scene graph, over the helper library's types.
+#include <cmath>
+
 #include "platform/render/D3DXMath.h"
 
 namespace qelmath {
@@ -17,6 +19,13 @@ inline Vector3 Cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline float LengthSq(const Vector3& a) { return Dot(a, a); }
+inline float Length(const Vector3& a) { return std::sqrt(LengthSq(a)); }
+// The squared distance on the ground plane (x and z).
+inline float HorizontalDistanceSq(const Vector3& a, const Vector3& b) {
+    const float dx = a.x - b.x;
+    const float dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
 
 constexpr Quaternion kIdentityQuaternion{0.0f, 0.0f, 0.0f, 1.0f};
 

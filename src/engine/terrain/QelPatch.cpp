@@ -41,6 +41,7 @@ uint16_t QelServerHeight(float worldHeight) {
 
 QelPatch::QelPatch() {
     m_dwLastUse = plat::GetTickCount();
+    FillLodTable(GetLodThreshold());
     m_TerrainBounds.SetEmpty();
     m_BoundBox.SetEmpty();
 }
@@ -110,8 +111,7 @@ bool QelPatch::Load(const MoString& name) {
 
 void QelPatch::ReleaseIfIdle() {
     QelAutoLock lock(m_csLoad, kSite, __LINE__);
-    if (!m_pSceneMgr || m_pSceneMgr->m_bEditMode) return;
-    if (plat::GetTickCount() - m_dwLastUse.load() > m_pSceneMgr->m_dwPatchReleaseDelay) ReleaseDeviceObjects();
+    ReleaseWhenIdle();
 }
 
 bool QelPatch::IsEditMode() const { return m_pSceneMgr && m_pSceneMgr->m_bEditMode; }
@@ -150,6 +150,7 @@ bool QelPatch::LoadPatch() {
         m_pNodeTree = std::make_unique<QelQuadTree>(centre, std::abs(n.x - x.x), uint16_t(3));
         m_pNodeTree->GetRoot()->MergeBound(m_TerrainBounds);
     }
+    CreateTriPool();
     m_bLoaded = true;
     return true;
 }
@@ -420,6 +421,8 @@ bool QelPatch::CreateDeviceObjects() {
                                                                plat::d3d::USAGE_WRITEONLY, kVertexFormat, pool,
                                                                &buffer, nullptr);
         if (plat::d3d::Failed(r) || !buffer) return false;
+        // A second call replaces the buffer instead of losing the first.
+        plat::d3d::SafeRelease(m_pVB);
         m_pVB = buffer;
         void* data = nullptr;
         if (!plat::d3d::Failed(m_pVB->Lock(0, 0, &data, 0)) && data) {
@@ -462,6 +465,8 @@ void QelPatch::ReleaseIndexBuffer() {
 
 void QelPatch::Clear() {
     ReleaseDeviceObjects();
+    ReleaseObjects();
+    ReleaseKeptNodes();
     while (!m_NodeQueue.Empty()) delete m_NodeQueue.Pop();
     m_pRenderer = nullptr;
     m_pRayHits.reset();

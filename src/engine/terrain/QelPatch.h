@@ -34,6 +34,7 @@
 class ByteReader;
 class ChunkReader;
 class QelQuadTree;
+class QelRscEvent;
 class QelRiverMesh;
 class QelRiverMesh2;
 class QelSceneNode;
@@ -41,6 +42,34 @@ class QelTerrainSceneMgr;
 namespace plat::d3d {
 class VertexBuffer;
 }
+
+// A triangle of the level-of-detail mesh: a node of a binary triangle tree with its two
+// children and its three neighbours (across the base, the left leg and the right leg).
+struct QelTessNode {
+    QelTessNode* leftChild = nullptr;
+    QelTessNode* rightChild = nullptr;
+    QelTessNode* baseNeighbour = nullptr;
+    QelTessNode* leftNeighbour = nullptr;
+    QelTessNode* rightNeighbour = nullptr;
+};
+
+// The process-wide pool the tessellation of every patch takes its triangles from; emptied
+// (not freed) before each re-tessellation.
+class QelTessPool {
+public:
+    static constexpr uint32_t kSize = 550000;
+
+    QelTessPool();
+    // A zeroed node, or null once the pool is used up.
+    QelTessNode* Allocate();
+    void Reset() { m_nNext = 0; }
+    uint32_t GetUsed() const { return m_nNext; }
+    uint32_t GetFree() const { return kSize - m_nNext; }
+
+private:
+    uint32_t m_nNext = 0;
+    std::unique_ptr<QelTessNode[]> m_Nodes;
+};
 
 // World height + 32767, truncated to 16 bits: the server's height scale. A height beyond the
 // 32-bit range saturates before the cut.
@@ -105,6 +134,15 @@ public:
     static constexpr uint32_t kPickRecords = 32;
     // CheckPick writes no more records than this.
     static constexpr uint32_t kMaxPicks = 64;
+    // The LOD table's entries and the deepest node number a base triangle splits to.
+    static constexpr uint32_t kLodTableSize = 224;
+    static constexpr uint32_t kMaxTessNode = 1024;
+    // The LOD threshold the process starts with (terrain-detail level 1).
+    static constexpr float kDefaultLodThreshold = 0.06f;
+    // Object request priorities: grass and trees, buildings, mesh objects and dummies.
+    static constexpr uint32_t kVegetationPriority = 2;
+    static constexpr uint32_t kBuildingPriority = 5;
+    static constexpr uint32_t kMeshObjectPriority = 100;
 
     QelPatch();
     ~QelPatch() override;
@@ -129,8 +167,8 @@ public:
     int32_t GetType() const override { return kEntityKind; }
     // Names the entity and the resource, and is the patch's file name.
     void SetName(const MoString& name) override;
-    // Drawing comes with the patch's drawing.
-    void Apply(uintptr_t pass) override {}
+    // Render, when the patch draws itself (m_bDraw).
+    void Apply(uintptr_t pass) override;
     // The extra draw: the terrain bounds box while the render device's bound display is on.
     void DrawOBB() override;
     // The terrain bounds against the ray.
@@ -149,6 +187,59 @@ public:
     void ReleaseDeviceObjects();
     // Frees everything loaded.
     void Clear();
+    // The loader's answer to an object request of this patch: the object's node, queued for
+    // the main thread. Runs on the thread that completes the request, under m_csLoad.
+    void PostBGLoading(QelRscEvent* request) override;
+
+    // ---- Placed objects ----
+    // A record that arrives after loading (the zone's object file, the game's area effects).
+    void AddObject(const QelPatchObjInfo& record);
+    // Turns one record into scene content, once: a loader request (queued with useLoader,
+    // else run at once) or a node made now.
+    void CreateObject(QelPatchObjInfo* record, bool useLoader);
+    // A finished object node into the node tree, or a kept one to the manager's object tree.
+    void InsertSceneNode(QelSceneNode* node);
+    // The per-frame step: the queued nodes inserted, the last-use stamp.
+    void ProcessNodeQueue();
+    // Drops the object content (not the records); kept nodes stay.
+    void ReleaseObjects();
+    // Deletes the nodes of kept objects.
+    void ReleaseKeptNodes();
+    // The finishing step once the patch is loaded: every record made, once.
+    void CreateObjects(bool useLoader);
+    // Every record not made yet whose far distance is not 0.
+    void CreatePendingObjects();
+    void QueueNode(QelSceneNode* node);
+    QelSceneNode* PopNode();
+    bool IsNodeQueueEmpty() { return m_NodeQueue.Empty(); }
+
+    // ---- Level-of-detail mesh ----
+    // Releases an idle patch's content (as ReleaseIfIdle) and unlinks both base triangles.
+    void ResetTess();
+    // Splits the two base triangles for the current viewer.
+    void Tessellate();
+    // The leaves of both trees as 16-bit indices into the patch's vertices.
+    void BuildIndices();
+    // Uploads the indices when they changed and hands the patch to its drawing.
+    void Render(uintptr_t pass);
+    // The inspection view of the height layers, while the render device's draw switch is on.
+    void DrawLayerGrid();
+    QelTessNode* GetLeftBase() { return &m_LeftBase; }
+    QelTessNode* GetRightBase() { return &m_RightBase; }
+    // The split test of a triangle centred on cell (cx, cz) with extents dx and dy.
+    bool ShouldSplit(int32_t cx, float cz, int32_t dx, int32_t dy) const;
+
+    // The process-wide pool, created by the first successful LoadPatch and freed by the terrain
+    // scene manager; null in between.
+    static QelTessPool* GetTriPool();
+    static void CreateTriPool();
+    static void FreeTriPool();
+    // The process-wide LOD threshold, and the table every patch constructor fills from it:
+    // entry i = trunc(i x threshold). Past its end the table's own rule goes on.
+    static float GetLodThreshold();
+    static void SetLodThreshold(float threshold);
+    static void FillLodTable(float threshold);
+    static int32_t LodTableEntry(uint32_t index);
 
     // ---- Heights, masks and picking ----
     QelPatchVertex* GetVertex(uint32_t row, uint32_t column) const;
@@ -169,8 +260,15 @@ public:
     void GetGrassCells(std::vector<std::pair<uint32_t, uint32_t>>* cells, uint32_t channel) const;
     void GetVertexColor(float x, float z, float out[4]) const;
     void GetShadeColor(float x, float z, float out[4]) const;
-    // The terrain triangles the ray hits, appended from records[*count] (at most 64 in all).
+    // The terrain triangles the ray hits, appended from records[*count] (at most 64 in all),
+    // then, with the manager's object picking on, the surfaces of the patch's pick nodes.
     void CheckPick(QelPickRecord* records, uint32_t* count, const Vector3& origin, const Vector3& direction);
+    // The nodes of m_PickNodeNames that still have pick geometry, each once.
+    void CollectPickNodes(std::vector<QelSceneNode*>* out);
+    void PickObjects(QelPickRecord* records, uint32_t* count, const Vector3& origin, const Vector3& direction);
+    // The object surfaces under a ray (the manager's candidates along it), with the mode.
+    void RayPickObjects(QelPickRecord* records, uint32_t* count, const Vector3& origin, const Vector3& direction,
+                        int32_t mode);
 
     // The height of local cell (r, c) at fractions (fx, fz) and world (x, z), from the
     // vertices alone; false for a missing vertex or a vertical triangle.
@@ -230,15 +328,8 @@ public:
     std::unique_ptr<QelQuadTree> m_pNodeTree;
     float m_fDetailFactor = 0.0f;
     // The two base triangles of the level-of-detail mesh, each the other's base neighbour.
-    struct BaseTriangle {
-        BaseTriangle* leftChild = nullptr;
-        BaseTriangle* rightChild = nullptr;
-        BaseTriangle* baseNeighbour = nullptr;
-        BaseTriangle* leftNeighbour = nullptr;
-        BaseTriangle* rightNeighbour = nullptr;
-    };
-    BaseTriangle m_LeftBase;
-    BaseTriangle m_RightBase;
+    QelTessNode m_LeftBase;
+    QelTessNode m_RightBase;
     QelThreadLock m_csLoad;
     QelThreadLock m_csHeight;
     std::unique_ptr<QelRiverMesh> m_pWater1;
@@ -266,6 +357,18 @@ private:
     void BuildDefaultGrid();
     // Drops what the file gave (a refused file leaves nothing half-built).
     void FreeFileData();
+    // The device resources and the object content of a patch idle for the release delay.
+    void ReleaseWhenIdle();
+    void TessellateTri(QelTessNode* tri, int32_t leftX, int32_t leftY, int32_t rightX, int32_t rightY, int32_t apexX,
+                       int32_t apexY, uint32_t node);
+    void SplitTri(QelTessNode* tri);
+    void EmitTriIndices(QelTessNode* tri, int32_t leftX, int32_t leftY, int32_t rightX, int32_t rightY, int32_t apexX,
+                        int32_t apexY);
+    // A new object node named after the record at its position.
+    QelSceneNode* MakeObjectNode(const QelPatchObjInfo& record);
+    void SubmitRequest(QelRscEvent* request, bool useLoader);
+    QelRscEvent* MakeRequest(const QelPatchObjInfo& record, int32_t meshKind, uint32_t priority);
+    void RefreshBounds();
     bool IsEditMode() const;
     bool HasWorld() const;
     uint32_t CellsPerSide() const;

@@ -1,7 +1,9 @@
 // The patch's ground questions: the terrain height on a cell's triangle, the layer lists at a
 // point, the highest surface, masks, colours and the terrain pick.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
@@ -14,6 +16,8 @@ using plat::d3dx::Vector3;
 namespace {
 
 constexpr const char* kSite = "Terrain\\QelPatch";
+// Object surfaces are looked for along a ray down from this height.
+constexpr float kPickHeight = 10000.0f;
 
 Vector3 Sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
@@ -116,7 +120,19 @@ bool QelPatch::GetHeight(QelLayerRecord* records, float x, float z, uint32_t* co
         first.layerValue = cell->vMGrid[0].layerValue;
     }
     *count += 1;
-    // The surfaces of placed objects follow the terrain once the patch has object nodes.
+    // The surfaces of placed objects under the point follow, each swapped once with the one
+    // before it when it lies lower.
+    uint32_t hits = 0;
+    if (m_pRayHits) RayPickObjects(m_pRayHits.get(), &hits, {x, kPickHeight, z}, {0.0f, -1.0f, 0.0f}, 0);
+    for (uint32_t i = 0; i < hits; ++i) {
+        QelLayerRecord& record = records[i + 1];
+        record.height = m_pRayHits[i].point.y;
+        record.serverHeight = QelServerHeight(record.height);
+        record.mask = first.mask;
+        record.layerValue = first.layerValue;
+        if (records[i].height > record.height) std::swap(records[i], record);
+        *count += 1;
+    }
     return true;
 }
 
@@ -133,6 +149,17 @@ bool QelPatch::GetHeight(float x, float z, uint32_t* count, float* worlds, uint1
     worlds[0] = h;
     servers[0] = cell->vMGrid[0].height;
     *count += 1;
+    uint32_t hits = 0;
+    if (m_pRayHits) RayPickObjects(m_pRayHits.get(), &hits, {x, kPickHeight, z}, {0.0f, -1.0f, 0.0f}, 0);
+    for (uint32_t i = 0; i < hits; ++i) {
+        worlds[i + 1] = m_pRayHits[i].point.y;
+        servers[i + 1] = cell->vMGrid.size() > i + 1 ? cell->vMGrid[i + 1].height : QelServerHeight(worlds[i + 1]);
+        if (worlds[i] > worlds[i + 1]) {
+            std::swap(worlds[i], worlds[i + 1]);
+            std::swap(servers[i], servers[i + 1]);
+        }
+        *count += 1;
+    }
     return true;
 }
 
@@ -141,7 +168,20 @@ bool QelPatch::GetHeight(float x, float z, float* height, Vector3* normal, bool*
     if (onObject) *onObject = false;
     const QelMHGridCell* cell = nullptr;
     if (!HeightAndCell(x, z, height, normal, &cell)) return false;
-    if (!cell) QelLogPrintf(u"[ QelPatch::GetHeight ] rpGrid NULL 2");
+    if (!cell) {
+        QelLogPrintf(u"[ QelPatch::GetHeight ] rpGrid NULL 2");
+        return true;
+    }
+    if (cell->vMGrid.empty() || !m_pRayHits2) return true;
+    uint32_t hits = 0;
+    RayPickObjects(m_pRayHits2.get(), &hits, {x, kPickHeight, z}, {0.0f, -1.0f, 0.0f}, 1);
+    for (uint32_t i = 0; i < hits; ++i) {
+        const QelPickRecord& hit = m_pRayHits2[i];
+        if (!(hit.point.y > *height)) continue;
+        *height = hit.point.y;
+        if (normal) *normal = hit.normal;
+        if (onObject) *onObject = true;
+    }
     return true;
 }
 
@@ -281,4 +321,5 @@ void QelPatch::CheckPick(QelPickRecord* records, uint32_t* count, const Vector3&
             }
         }
     }
+    if (m_pSceneMgr && m_pSceneMgr->m_bObjectPicking && m_bHasPickNodes) PickObjects(records, count, origin, direction);
 }

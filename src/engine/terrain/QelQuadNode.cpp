@@ -8,6 +8,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueue.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 
@@ -102,8 +103,8 @@ int32_t QelQuadNode::Insert(QelSceneNode* node) {
             }
         }
     }
-    // The patch scene node's holder link is set here once its class exists.
     if (!m_Objects.emplace(node->GetName(), node).second) return -1;
+    if (node->GetNodeType() == QelNode::kNodeTerrainObject) static_cast<QelPatchSceneNode*>(node)->m_pHolder = this;
     return m_nDepth;
 }
 
@@ -245,8 +246,13 @@ void QelQuadNode::CollectEntitiesOnRay(const Vector3& direction, const Vector3& 
 
 void QelQuadNode::CollectNodesOnRay(const Vector3& direction, const Vector3& origin, std::vector<QelSceneNode*>* out) {
     if (!RayMayHit(direction, origin)) return;
+    const bool edit = RaysUnlimited();
     for (const auto& [name, node] : m_Objects) {
         if (!node) continue;
+        if (node->GetNodeType() == QelNode::kNodeTerrainObject) {
+            const auto* object = static_cast<const QelPatchSceneNode*>(node);
+            if (!object->m_bFlag0 || (!edit && object->m_bType14)) continue;
+        }
         float distance = 0.0f;
         if (node->IntersectRay(origin, direction, &distance)) out->push_back(node);
     }

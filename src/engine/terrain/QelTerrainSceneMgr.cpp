@@ -21,7 +21,9 @@
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
+#include "engine/render/QelDecal.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelPathFinder.h"
 #include "engine/terrain/QelTerrainRead.h"
 #include "engine/world/QelWorld.h"
 #include "platform/time/Clock.h"
@@ -43,15 +45,31 @@ QelSceneNode* PatchNode(QelSceneNode* root, const MoString& name) {
 }  // namespace
 
 QelTerrainSceneMgr::QelTerrainSceneMgr(QelWorld* owner) : QelSceneMgr(owner) {
+    m_pPathFinder = std::make_unique<QelPathFinder>(this);
     m_VisiblePatches.reserve(size_t(kDefaultViewPatchCnt) * kDefaultViewPatchCnt);
     m_PatchNodes.reserve(size_t(kDefaultViewPatchCnt) * kDefaultViewPatchCnt);
 }
 
 QelTerrainSceneMgr::~QelTerrainSceneMgr() {
+    m_pPathFinder.reset();
     ResetRoot();
+    ClearEnvSounds();
+    for (QelDecal* decal : m_Decals) QelDecal::Release(decal);
+    for (QelFootMark* mark : m_FootMarks) QelDecal::Release(mark);
+    m_Decals.clear();
+    m_FootMarks.clear();
+    QelPatch::FreeTriPool();
     ResetMaskKinds();
     m_pMaskBytes.clear();
     m_pWorldGrid.clear();
+}
+
+const std::deque<QelTerrainSceneMgr::Vector3>* QelTerrainSceneMgr::GetPathResult() const {
+    return m_pPathFinder ? &m_pPathFinder->GetWayPoints() : nullptr;
+}
+
+void QelTerrainSceneMgr::AbortPathFind() {
+    if (m_pPathFinder) m_pPathFinder->Abort();
 }
 
 QelTerrainSceneMgr* QelTerrainSceneMgr::FromRenderDevice() {
@@ -76,12 +94,20 @@ void QelTerrainSceneMgr::DetachPatchNodes() {
 void QelTerrainSceneMgr::Destroy() {
     QelLogPrintf(u"[QelTerrainSceneMgr::Destroy]");
     m_VisibleEntities.clear();
+    m_VisiblePatchEntities.clear();
+    m_VisibleObjectNodes.clear();
     m_DoorStates.clear();
+    m_ViewBlockers.clear();
+    m_ppSortedPatches.clear();
+    m_nFramePatches = 0;
     DetachPatchNodes();
     m_PatchNodes.clear();
     m_VisiblePatches.clear();
     if (m_pPatchTree) m_pPatchTree->RemoveAllObjects();
     m_pPatchTree.reset();
+    if (m_pObjectTree) m_pObjectTree->DeleteAllObjects();
+    m_pObjectTree.reset();
+    m_ObjectNodes.clear();
     m_pRoot->DetachAllEntities();
     if (m_pPatches) {
         // Requests still queued for these patches go, and a load running on the loader
@@ -206,6 +232,7 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         if (m_spZone->GetName() == name) return;
         ResetRoot();
     }
+    m_PickNodes.clear();
     m_bActive = 0;
     // Queued patch requests read the view position on the loader thread.
     QelBGEntity::StorePosition(&m_vViewPos.x, 0.0f, 0.0f, 0.0f);
@@ -252,7 +279,15 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         }
     }
 
-    LoadZoneObjects(GetFileTitle(name) + u".dgp");
+    if (LoadZoneObjects(GetFileTitle(name) + u".dgp") && m_pPatches) {
+        for (const auto& [objectName, record] : m_ZoneObjects) {
+            uint32_t row = 0, column = 0;
+            if (!GetPatchIndex(record.position[0], record.position[2], &row, &column)) continue;
+            QelPatch& patch = m_pPatches[size_t(column) + size_t(row) * m_nPatchCols];
+            patch.AddObject(record);
+            patch.ProcessNodeQueue();
+        }
+    }
     ClearWater();
     if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) {
         m_RiverTiles[0] = shaders->LoadTxtr(u"rivertile.bmp");
@@ -273,6 +308,7 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
                 if (r < 0 || c < 0 || r >= int64_t(m_nPatchRows) || c >= int64_t(m_nPatchCols)) continue;
                 QelPatch& patch = m_pPatches[size_t(c) + size_t(r) * m_nPatchCols];
                 patch.Load(patch.GetFileName());
+                FinishPatch(&patch, false);
                 const float p = float(r * m_nPatchCols + c) / float(patchCount) * 100.0f;
                 Report(std::clamp(p, 70.0f, 80.0f));
             }
@@ -458,6 +494,7 @@ void QelTerrainSceneMgr::LoadAroundMapPos(const Vector3& mapPos) {
             if (r < 0 || c < 0 || r >= int64_t(m_nPatchRows) || c >= int64_t(m_nPatchCols)) continue;
             QelPatch& patch = m_pPatches[size_t(c) + size_t(r) * m_nPatchCols];
             patch.Load(patch.GetFileName());
+            FinishPatch(&patch, false);
         }
 }
 
@@ -467,11 +504,24 @@ void QelTerrainSceneMgr::QueueLoadedPatch(QelPatch* patch) {
 }
 
 QelPatch* QelTerrainSceneMgr::ProcessLoadedPatch() {
-    QelAutoLock lock(m_Lock, kLockSite, 8297);
-    if (m_LoadedPatches.Empty()) return nullptr;
-    // The patch's finishing step (its objects) runs after the locks once placed objects
-    // exist.
-    return m_LoadedPatches.Pop();
+    QelPatch* patch = nullptr;
+    {
+        QelAutoLock lock(m_Lock, kLockSite, 8297);
+        if (m_LoadedPatches.Empty()) return nullptr;
+        patch = m_LoadedPatches.Pop();
+    }
+    // The finishing step runs after both locks are released.
+    FinishPatch(patch, true);
+    return patch;
+}
+
+void QelTerrainSceneMgr::FinishPatch(QelPatch* patch, bool useLoader) {
+    if (patch) patch->CreateObjects(useLoader);
+}
+
+void QelTerrainSceneMgr::FinishAllPatches() {
+    if (!m_pPatches) return;
+    for (size_t i = 0; i < size_t(m_nPatchRows) * m_nPatchCols; ++i) m_pPatches[i].CreatePendingObjects();
 }
 
 void QelTerrainSceneMgr::ClearLoadedPatches() {

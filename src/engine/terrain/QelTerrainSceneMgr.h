@@ -15,6 +15,7 @@
 // is guarded by the manager lock and then its own lock.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "common/string/MoString.h"
+#include "engine/render/QelDecal.h"
 #include "engine/resource/QelRscHandle.h"
+#include "engine/resource/QelTerrainTxtr.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/terrain/QelNodeQueue_BG.h"
 #include "engine/terrain/QelPatch.h"
@@ -32,6 +35,11 @@
 #include "platform/render/D3DXMath.h"
 
 class ByteReader;
+class QelCamera;
+class QelGameCamera;
+class QelPathFinder;
+class QelPatchSceneNode;
+class QelRenderQueue;
 class QelSceneNode;
 class QelShaderTxtr;
 class QelWorld;
@@ -39,6 +47,7 @@ class QelWorld;
 class QelTerrainSceneMgr : public QelSceneMgr {
 public:
     using Vector3 = plat::d3dx::Vector3;
+    using Matrix = plat::d3dx::Matrix;
     using ProgressFn = void (*)(float percent);
 
     // A window with rows (top, bottom) and columns (left, right).
@@ -47,6 +56,12 @@ public:
         int32_t top = 0;
         int32_t right = 0;
         int32_t bottom = 0;
+    };
+    // One node met by a ray, with its patch.
+    struct RayHit {
+        int32_t patchRow = -1;
+        int32_t patchCol = -1;
+        QelSceneNode* node = nullptr;
     };
     // A row of the mask-kind table; valid while its id equals its index.
     struct MaskKind {
@@ -71,6 +86,16 @@ public:
     static constexpr float kDefaultStarScale = 0.8f;
     static constexpr int32_t kDefaultGlareType = 4;
     static constexpr uint32_t kDefaultHDRColour = 0xffffffff;
+    // The ray queries: node records, terrain pick slots, object candidates.
+    static constexpr uint32_t kMaxRayHits = 128;
+    static constexpr uint32_t kPickSlots = 64;
+    static constexpr uint32_t kMaxPickCandidates = 31;
+    // The object pick's and the candidates' reach, the node test's first best distance.
+    static constexpr float kPickReach = 1000.0f;
+    static constexpr float kNodeHitStart = 200.0f;
+    // The sky dome's initial scale and the scale that follows the patch size.
+    static constexpr float kDefaultSkyScale = 1500.0f;
+    static constexpr float kSkyScaleSeven = 7.0f;
 
     explicit QelTerrainSceneMgr(QelWorld* owner);
     ~QelTerrainSceneMgr() override;
@@ -79,6 +104,14 @@ public:
     static QelTerrainSceneMgr* FromRenderDevice();
 
     // ---- The base's operations ----
+    // The per-frame update (the patches' queued nodes, the object tree, the view blockers,
+    // the game camera, the water limit, the visible search, decals and foot marks). Nothing
+    // without a zone.
+    void Update(QelCamera* camera) override;
+    // The visible search: the patch window moved with the view, patches culled and given
+    // their detail state, the incremental re-tessellation, placed objects culled into the
+    // render queue.
+    void CollectVisible(QelCamera* camera) override;
     // The terrain's clear: Destroy, a fresh root, the water reset.
     void ResetRoot() override;
     // The draw flag of every patch, also broadcast through every patch's object tree.
@@ -106,10 +139,91 @@ public:
     bool IsValidPatch(uint32_t row, uint32_t column) const;
     void GetVisiblePatchList(std::vector<QelPatch*>* out) const;
     void ClearWater();
-    // The path finder comes with the path finding; until then there is none and no search
-    // to stop.
-    void* GetPathFinder() const { return nullptr; }
-    void AbortPathFind() {}
+    // Every patch of the grid makes its records not made yet whose far distance is not 0.
+    void FinishAllPatches();
+    // The zone's path finder and its result; AbortPathFind stops a running search.
+    QelPathFinder* GetPathFinder() const { return m_pPathFinder.get(); }
+    const std::deque<Vector3>* GetPathResult() const;
+    void AbortPathFind();
+    // The queue the object pass culls into (the world's); null collects into
+    // m_VisibleObjectNodes instead.
+    void SetRenderQueue(QelRenderQueue* queue) { m_pRenderQueue = queue; }
+    QelRenderQueue* GetRenderQueue() const { return m_pRenderQueue; }
+
+    // ---- Per frame ----
+    // m_vCameraPos in edit mode, else m_vViewPos.
+    const Vector3& GetViewCenterPos() const { return m_bEditMode ? m_vCameraPos : m_vViewPos; }
+    void UpdatePatchLods();
+    void FadeViewBlockers();
+    uint32_t CollectViewBlockers(const Vector3& direction, const Vector3& origin);
+    bool CollideGameCamera(QelCamera* view);
+    void RestoreGameCamera(QelCamera* view);
+    bool RayHitDistance(const Vector3& direction, const Vector3& origin, float* distance);
+    // The camera eye and target of the last search (process-wide).
+    static const Vector3& GetLastCameraEye();
+    static const Vector3& GetLastCameraTarget();
+    // The patch budget used after the first refresh frame (process-wide, at least 1).
+    static void SetPatchBudget(int32_t budget);
+
+    // ---- Decals, foot marks, placed effects, sky ----
+    bool AddTerrainDecal(float lifetime, const MoString& texture, const Vector3& position, float width, float length);
+    bool AddTerrainFootMark(const Vector3& facing, const Vector3& position, bool a, bool b, bool c, bool d,
+                            const MoString& textureSet, float width, float length);
+    void UpdateDecals();
+    void UpdateFootMarks();
+    bool ProjectDecal(QelDecal* decal, const Vector3& position, float width, float length, float depth,
+                      bool randomFacing, const Vector3& facing);
+    bool ProjectQuadDecal(QelDecal* decal, const Vector3& p0, const Vector3& p1, const Vector3& p2,
+                          const Vector3& p3, const float range[4], bool* done, float* groundHeight);
+    bool AddWideSkillEffect(const MoString& effect, const Vector3& position);
+    void UpdateSkyPos(QelCamera* camera);
+    void ApplySkyScale();
+    void UpdateCameraWaterLimit();
+    void RemoveEnvSound(QelSceneNode* node);
+    void ClearEnvSounds();
+    void AddObjectNode(QelSceneNode* node);
+    void RebuildObjectTree();
+    void ShowObjectTreeBounds(bool value, uint16_t depth);
+    void RefreshPatchMeshes();
+    void SetNodeColour(QelSceneNode* node, float value);
+    bool SetZoneImageShown(bool on);
+    // The two process-wide pools of terrain decals and foot marks.
+    static QelDecalPool<QelDecal>& DecalPool();
+    static QelDecalPool<QelFootMark>& FootMarkPool();
+    // The rectangle-circle test of the decal projection (the box's bounds and the point cut to
+    // whole numbers; a point exactly r away passes).
+    static bool RectReachesCircle(const QelAABB& box, float x, float z, float r);
+
+    // ---- Ray queries ----
+    uint32_t CollectRayHits(const Vector3& direction, const Vector3& origin);
+    uint32_t CollectRayHitsFiltered(const Vector3& direction, const Vector3& origin);
+    bool PickTerrain(const Vector3& direction, const Vector3& origin, QelPickRecord* out, int32_t* value);
+    void CollectPatchPickNodes(const Vector3& direction, const Vector3& origin, std::vector<QelSceneNode*>* out);
+    bool IsLineBlocked(const Vector3& from, const Vector3& to);
+    bool RayHitNodeNearest(QelSceneNode* node, uint32_t* counter, const Vector3& start, const Vector3& end,
+                           float* distance);
+    bool RayHitNode(QelSceneNode* node, const Vector3& start, const Vector3& end, Vector3* hit);
+    bool RayHitNodes(const Vector3& start, const Vector3& end, float* distance);
+    // The nodes whose bounds meet the first 1000 units of the ray and whose own ray test hits
+    // (at most 31, farthest first), their surfaces into the records from *count.
+    void PickObjectCandidates(const Vector3& direction, const Vector3& origin, const std::vector<QelSceneNode*>& nodes,
+                              QelPickRecord* records, uint32_t* count, int32_t mode);
+    const RayHit* GetRayHits() const { return m_pRayHits.data(); }
+    // The point the candidate sorts measure from (process-wide).
+    static void SetSortReference(const Vector3& point);
+    static const Vector3& GetSortReference();
+
+    // ---- Object picking and surface queries ----
+    int32_t PickObject(const Vector3& origin, const Vector3& direction, Vector3* hit, Vector3* normal, uint32_t option);
+    int32_t CollideObjects(const Vector3& body, float step, const Vector3& direction, Vector3* surface,
+                           uint32_t option1, uint32_t option2);
+    bool PickTerrainFromScreen(int32_t x, int32_t y, const Matrix& projection, const Matrix& view, uint32_t width,
+                               uint32_t height, QelPickRecord* out, int32_t* value);
+    bool PickTerrainAtScreenPoint(Vector3* out, int32_t x, int32_t y, QelCamera* camera);
+    void CalMHeight(QelSceneNode* node, QelPickRecord* records, uint32_t* count, const Vector3& origin,
+                    const Vector3& direction, bool wantNormal);
+    void GetPatchesAround(const Vector3& position, std::vector<QelPatch*>* out) const;
+    int32_t FindNearestWalkableCell(const Vector3& position, float* x, float* z, uint8_t* kind, int32_t mode) const;
 
     // ---- Zone information (".ize") ----
     void LoadZoneInfo(const MoString& name, const MoString& folder, bool fromArchive);
@@ -179,7 +293,16 @@ public:
     bool GetFileNameSubstitute(const MoString& name, MoString* out) const;
 
     // ---- Access ----
+    QelQuadTree* GetObjectTree() const { return m_pObjectTree.get(); }
+    const std::vector<QelSceneNode*>& GetObjectNodes() const { return m_ObjectNodes; }
+    const std::vector<QelDecal*>& GetDecals() const { return m_Decals; }
+    const std::vector<QelFootMark*>& GetFootMarks() const { return m_FootMarks; }
+    const std::vector<QelSceneNode*>& GetViewBlockers() const { return m_ViewBlockers; }
+    QelPatch** GetFramePatches() const { return m_ppFramePatches.get(); }
+    uint32_t GetFramePatchCount() const { return m_nFramePatches; }
     const QelRscHandle<QelTZone>& GetZone() const { return m_spZone; }
+    // A counted copy of the zone handle: the zone stays while the copy is held.
+    QelRscHandle<QelTZone> GetTZoneRef() const { return m_spZone; }
     QelPatch* GetPatches() const { return m_pPatches.get(); }
     const std::vector<QelSceneNode*>& GetPatchNodes() const { return m_PatchNodes; }
     const std::vector<std::pair<int32_t, int32_t>>& GetVisiblePatches() const { return m_VisiblePatches; }
@@ -229,7 +352,43 @@ public:
     Vector3 m_vPickPos{0.0f, 0.0f, 0.0f};
     uint8_t m_byPickMaskKind = 0;
     uint8_t m_bSubstituteFileNames = 0;
+    // How many zone-map marks the game zone wrote into the mask-kind table.
+    uint32_t m_nZoneMapMarkCount = 0;
     std::map<MoString, MoString> m_FileNameSubstitutes;
+    // The patches' object picking (heights include bridges and roofs).
+    uint8_t m_bObjectPicking = 1;
+    int32_t m_nPickCell1 = -1;
+    int32_t m_nPickCell2 = -1;
+    // The visible search.
+    uint8_t m_bObjectPass = 1;
+    uint8_t m_bUseCameraEye = 0;
+    Vector3 m_vBlockCamPos{0.0f, 0.0f, 0.0f};
+    Vector3 m_vBlockTargetPos{0.0f, 0.0f, 0.0f};
+    float m_fCameraRestoreDist = 0.0f;
+    float m_fCameraLastDist = 100.0f;
+    QelEntitySet m_VisiblePatchEntities;
+    QelEntitySet m_VisibleObjectNodes;
+    // The ray tests' reference point and nearest hit.
+    Vector3 m_vRayOrigin{0.0f, 0.0f, 0.0f};
+    Vector3 m_vRayHit{0.0f, 0.0f, 0.0f};
+    // Walked by RayHitNodes; nothing fills it.
+    std::vector<QelSceneNode*> m_PickNodes;
+    // The sky dome (the zone's sky object sets it) and its scale.
+    QelSceneNode* m_pSkyDome = nullptr;
+    float m_fSkyScale = kDefaultSkyScale;
+    // The environment sounds' nodes (owned) and the looping ones' count.
+    std::vector<QelSceneNode*> m_EnvSounds;
+    uint32_t m_nLoopingEnvSounds = 0;
+    uint8_t m_bZoneImageShown = 0;
+    // The inspection view of the height layers: the selection (the first layer skipped, a mask
+    // and a layer index, -1 for any), the view switches and the height offset.
+    uint8_t m_bSkipFirstLayer = 0;
+    int32_t m_nSelectedMask = -1;
+    int32_t m_nSelectedLayer = -1;
+    uint8_t m_bViewLayerValues = 0;
+    uint8_t m_bViewTown = 0;
+    uint8_t m_bViewGrass = 0;
+    float m_fInspectionOffset = 0.0f;
 
 private:
     // The patch world size: cell size x cells per patch side.
@@ -247,6 +406,23 @@ private:
     bool GroundHeight(float x, float z, float* y) const;
     bool WalkTest(uint8_t kind, bool mode) const;
     bool ReadZoneObjects(ByteReader bytes);
+    // The patch's finishing step, with or without the loader.
+    void FinishPatch(QelPatch* patch, bool useLoader);
+    QelGameCamera* FindGameCamera(QelCamera* view) const;
+    // The height of the highest surface at (x, z); false where no patch answers.
+    bool HighestSurface(float x, float z, float* height) const;
+    // The window's patches in window order.
+    std::vector<QelPatch*> WindowPatches() const;
+    void DetailPass();
+    void RefreshTessellation();
+    void ObjectPass(QelCamera* camera);
+    // The patches the ray meets, nearest first (into m_ppSortedPatches); their count.
+    uint32_t SortedPatchesOnRay(const Vector3& direction, const Vector3& origin);
+    uint32_t CollectHits(const Vector3& direction, const Vector3& origin, bool filtered);
+    // Lays the decal on the terrain round (x, z): the projection set, the patches' quadrants,
+    // the finish with the range; false when no patch is near.
+    bool LayOnPatches(QelDecal* decal, const Vector3& centre, const Vector3& side, const Vector3& normal, float width,
+                      float length, float depth, const float range[4]);
 
     std::unique_ptr<QelPatch[]> m_pPatches;
     std::unique_ptr<QelPatch*[]> m_ppFramePatches;
@@ -260,6 +436,18 @@ private:
     std::map<uint32_t, uint8_t> m_DoorStates;
     std::array<QelRscHandle<QelShaderTxtr>, 2> m_RiverTiles;
     std::array<QelRscHandle<QelShaderTxtr>, 2> m_LavaTiles;
+    std::unique_ptr<QelPathFinder> m_pPathFinder;
+    QelRenderQueue* m_pRenderQueue = nullptr;
+    uint32_t m_nFramePatches = 0;
+    std::vector<QelSceneNode*> m_ViewBlockers;
+    std::vector<QelDecal*> m_Decals;
+    std::vector<QelFootMark*> m_FootMarks;
+    std::unique_ptr<QelQuadTree> m_pObjectTree;
+    std::vector<QelSceneNode*> m_ObjectNodes;
+    std::vector<QelPatch*> m_ppSortedPatches;
+    std::vector<RayHit> m_pRayHits;
+    std::vector<QelPickRecord> m_pPickSlots;
+    QelRscHandle<QelTerrainTxtr> m_spZoneImage;
     float m_fDefaultMiddleGray = kDefaultMiddleGray;
     float m_fDefaultLuminanceBlend = kDefaultLuminanceBlend;
     float m_fDefaultBloomScale = kDefaultBloomScale;

@@ -1,5 +1,7 @@
 #include "engine/world/QelWorld.h"
 
+#include "engine/gui/QelGUIRootContainer.h"
+
 #include <algorithm>
 #include <atomic>
 
@@ -65,6 +67,9 @@ struct FadeVertex {
 QelWorld::QelWorld(const MoString& name) : m_strName(name) {
     m_pSceneMgr = std::make_unique<QelSceneMgr>(this);
     m_pTerrainSceneMgr = std::make_unique<QelTerrainSceneMgr>(this);
+    // The GUI root is one for the process: the first world makes it, and only that world
+    // deletes it, so a later world's end does not free the root the first one draws with.
+    if (!QelGUIRootContainer::GetInstance()) m_pGuiRoot = std::make_unique<QelGUIRootContainer>();
 }
 
 QelWorld::~QelWorld() {
@@ -75,6 +80,7 @@ QelWorld::~QelWorld() {
     m_pSceneMgr.reset();
     m_pTerrainSceneMgr.reset();
     ReleaseFlashAll();
+    m_pGuiRoot.reset();
 }
 
 // ---- Cameras ------------------------------------------------------------------------------
@@ -122,6 +128,7 @@ void QelWorld::CreateRenderQueue() {
     QelRenderQueueMgr* registry = QelRenderQueueMgr::GetInstance();
     if (!registry) return;
     m_pRenderQueue = registry->GetRenderQueue(0);
+    if (m_pTerrainSceneMgr) m_pTerrainSceneMgr->SetRenderQueue(m_pRenderQueue);
     if (m_pRenderQueue) m_pRenderQueue->Prepare();
 }
 
@@ -160,6 +167,7 @@ void QelWorld::Update(QelCamera* camera) {
         camera->UpdateOrthoFrustum();
     }
 
+    if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->Update(camera);
     if (m_bObject && m_pSceneMgr) {
         ObjectUpdateCameras& copies = UpdateCameras();
         m_pSceneMgr->Update(CopyForWalk(camera, copies.free1, copies.game2));
@@ -195,9 +203,11 @@ void QelWorld::Render(QelCamera* camera) {
     if (!render->BeginScene()) return;
 
     {
-        // The opaque world.
+        // The opaque world: the sky dome follows the view; the terrain is drawn here once
+        // its drawers exist.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
         render->SetDefaultRenderStates();
+        if (m_bTerrain && m_bSky && m_pTerrainSceneMgr) m_pTerrainSceneMgr->UpdateSkyPos(camera);
     }
     {
         // The scene: the movies under the world first.
@@ -218,12 +228,28 @@ void QelWorld::Render(QelCamera* camera) {
         }
         // The particle pass: the queue's other entities and its particles.
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderOthers(camera);
-        // The movies over the world, then those over the world text's overlays.
+        QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+        // The world text: the entities link themselves, then the overlay pass draws them.
+        if (m_bWorldText && m_bNamePad && root) {
+            if (m_pRenderQueue) m_pRenderQueue->RenderWorldText(camera);
+            WithoutFog(render, [root] { root->RenderOverlays(); });
+        }
+        // The movies over the world, the end of the world text's frame, then the movies over
+        // the overlays.
         DisplayFlash(1);
+        if (m_bWorldText && root) WithoutFog(render, [root] { root->Render(); });
         DisplayFlash(2);
         RenderScreenFade(render);
     }
     render->EndScene();
+}
+
+template <class F>
+void QelWorld::WithoutFog(QelRender* render, F&& draw) {
+    Device* device = render->GetDevice();
+    if (device) device->SetRenderState(RS_FOGENABLE, 0);
+    draw();
+    if (device && render->IsFogEnable()) device->SetRenderState(RS_FOGENABLE, 1);
 }
 
 void QelWorld::RenderScreenFade(QelRender* render) {

@@ -45,6 +45,7 @@ class GmvLoader;
 class GmvResource;
 class GmvTextTranslatorBase;
 class QelAppCommandHandler;
+class QelGUIRootContainer;
 struct GmvInputEvent;
 namespace plat::d3d {
 class Device;
@@ -191,6 +192,8 @@ public:
     // weapon traces.
     uint8_t m_bObject = 0;
     uint8_t m_bExtraScene = 1;
+    // The GUI root when this world made it.
+    std::unique_ptr<QelGUIRootContainer> m_pGuiRoot;
     uint8_t m_bWorldText = 1;
     uint8_t m_bNamePad = 1;
     uint8_t m_bSky = 0;
@@ -216,6 +219,9 @@ public:
 private:
     // The steps of Render.
     void RenderScreenFade(QelRender* render);
+    // Fog off around the drawing, on again when the render device's fog is in use.
+    template <class F>
+    void WithoutFog(QelRender* render, F&& draw);
     // The font library and map the movies share, made before the first movie but the
     // language choice.
     void SetupFlashFonts();

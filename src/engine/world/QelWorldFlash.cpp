@@ -18,6 +18,9 @@
 #include "engine/world/QelWorld.h"
 #include "movieplayer/font/GmvFontLib.h"
 #include "movieplayer/font/GmvFontMap.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "platform/text/CodePage.h"
+#include "platform/text/Unicode.h"
 #include "movieplayer/font/GmvWin32FontProvider.h"
 #include "movieplayer/glyph/GmvFontCacheManager.h"
 #include "movieplayer/image/GmvJpegCodec.h"
@@ -115,14 +118,40 @@ void QelWorld::InitFlash(QelRender* render) {
     loader.AssignState(State_ImageLoader, Own(new QelGfxImageLoader).Get());
 }
 
+namespace {
+// The interface movies' font aliases and the base names the font manager maps.
+struct FontAlias {
+    const char* alias;
+    const char* base;
+    uint32_t style;
+};
+constexpr uint32_t kBold = GmvFontMap::Map_Bold, kItalic = GmvFontMap::Map_Italic;
+constexpr FontAlias kFontAliases[] = {
+    {"$TitleFont", "$TitleFont", 0},           {"$TitleFontBold", "$TitleFont", kBold},
+    {"$NormalFont", "$NormalFont", 0},         {"$NormalFontBold", "$NormalFont", kBold},
+    {"$NormalFontItalic", "$NormalFont", kItalic}, {"$SmallFont", "$SmallFont", 0},
+    {"$SmallFontBold", "$SmallFont", kBold},   {"$ChatFont", "$ChatFont", 0},
+    {"$ChatFontBold", "$ChatFont", kBold},     {"$ChatFontItalic", "$ChatFont", kItalic},
+    {"$ChatFontBoldItalic", "$ChatFont", kBold | kItalic},
+};
+}  // namespace
+
 void QelWorld::SetupFlashFonts() {
     GmvLoader& loader = *m_pGfxLoader;
     if (!loader.FetchState(State_FontMap)) {
-        // The map is the loader's from now on and the world's for later loads. Its aliases
-        // ("$NormalFont" and the others) are the interface font manager's to fill; until
-        // then they reach the font library and the system fonts under their own names.
+        // The map is the loader's from now on and the world's for later loads.
         m_pFontMap = new GmvFontMap;
-        if (m_pFontMap) loader.AssignState(State_FontMap, m_pFontMap);
+        if (m_pFontMap) {
+            loader.AssignState(State_FontMap, m_pFontMap);
+            for (const FontAlias& alias : kFontAliases) {
+                // The font manager answers in the ANSI code page; the movie player's names
+                // are UTF-8, so a face such as a Korean one would otherwise never match.
+                const std::string ansi = QelUIFontMgr::GetFontMap(alias.base);
+                const auto wide = plat::MultiByteToWide(plat::GetACP(), ansi);
+                const std::string face = wide ? plat::Utf16ToUtf8Lossy(*wide) : ansi;
+                m_pFontMap->MapFont(alias.alias, face.c_str(), alias.style, 1.0f);
+            }
+        }
     }
     if (!loader.FetchState(State_FontLib)) {
         auto library = Own(new GmvFontLib);

@@ -1,39 +1,287 @@
 #pragma once
-// The base of every character (players, the local player, NPCs, pets), as far as the
-// network client reaches it so far: the fields and operations that the received-action
-// playback reads and drives. The character subsystem implements it; until then only tests
-// and tools make characters.
+// The base of every character: other players, the local player, every NPC kind and summon
+// pets. It is its information record (QelCharacterInfo), its three-layer state machine
+// (QelCharStateCtrl, with 25 state objects bound to the handler operations below) and an
+// engine resource (QelRsc) that the background loader's character requests hold while they
+// run. The character classes derive from it and override the handlers and the operations
+// that only they fill.
+//
+// Lifetime: a character has exactly one owner, which holds it by
+// std::unique_ptr<QelBaseCharacter> (the zone's maps and queues, or the game object for the
+// local player and its copies); everyone else keeps its net key and looks it up again. The
+// resource part counts the loader's handles, and Release only counts down: the owner
+// destroys the character, through the zone's deleter, once no handle holds it.
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 
+#include "common/thread/QelThreadLock.h"
+#include "engine/resource/QelRsc.h"
+#include "game/character/QelCharState.h"
+#include "game/character/QelCharStateCtrl.h"
+#include "game/character/QelCharacterInfo.h"
 #include "platform/render/D3DXMath.h"
 
-class QelBaseCharacter {
+class QelAnimController;
+class QelEntity;
+class QelSceneNode;
+class QelTerrainSceneMgr;
+
+// The 25 state objects of the base in their declared order; each names its object and its
+// three handlers (BeginStateX, StateX, EndStateX).
+#define QEL_BASE_CHARACTER_STATES(X) \
+    X(MoveNone)                      \
+    X(Stay)                          \
+    X(Move)                          \
+    X(KeyMove)                       \
+    X(KeyMove2)                      \
+    X(Move2)                         \
+    X(Move3)                         \
+    X(FollowMove)                    \
+    X(TransAble_Motion)              \
+    X(TransAble_Motion2)             \
+    X(TransAble_Motion3)             \
+    X(TransAble_Motion4)             \
+    X(ActionNone)                    \
+    X(MovableNormalAttack)           \
+    X(SkillCast)                     \
+    X(MovableSkillCast)              \
+    X(SkillShoot)                    \
+    X(MovableSkillShoot)             \
+    X(PhysicalSkill)                 \
+    X(MovablePhysicalSkill)          \
+    X(LongDistSkill)                 \
+    X(MovableLongDistSkill)          \
+    X(Dead)                          \
+    X(Stun)                          \
+    X(Knockback)
+
+class QelBaseCharacter : public QelCharacterInfo, public virtual QelCharStateCtrl, public virtual QelRsc {
 public:
-    // What GetCharKind answers for players (players and the local player); every other
-    // character answers kCharKindOther.
+    using Vector2 = plat::d3dx::Vector2;
+    using Vector3 = plat::d3dx::Vector3;
+    using Quaternion = plat::d3dx::Quaternion;
+
+    // Character kind codes (GetCharKind).
     static constexpr uint8_t kCharKindPlayer = 0;
+    static constexpr uint8_t kCharKindTalkNpc = 1;
+    static constexpr uint8_t kCharKindMonster = 2;
+    static constexpr uint8_t kCharKindSummonedNpc = 3;
+    static constexpr uint8_t kCharKindDummyNpc = 6;
+    static constexpr uint8_t kCharKindSummonPet = 7;
     static constexpr uint8_t kCharKindOther = 255;
+    // Held from the end of the construction until the destruction starts; only logs read it.
+    static constexpr uint32_t kLiveMarker = 0x12345679;
+    // The terrain attribute preset of a height query: nothing known.
+    static constexpr uint8_t kNoAttribute = 255;
 
-    virtual ~QelBaseCharacter() = default;
+    // The state objects of the base, in their declared order.
+    enum StateObject : int32_t {
+#define QEL_STATE_OBJECT(name) kState##name,
+        QEL_BASE_CHARACTER_STATES(QEL_STATE_OBJECT)
+#undef QEL_STATE_OBJECT
+            kStateObjects
+    };
 
-    // Takes the position as the server position with the reached flag, starts a turn to
-    // `angle` (radians) when none is under way and places the character on the ground.
-    virtual void UpdateElapsed(float x, float height, float z, float angle, bool reached) = 0;
-    // Puts the movement layer into its Stay state unless the current state forbids it.
-    virtual void SetStayState(bool flag) = 0;
-    // The move speed factor := value x 0.001.
-    virtual void SetMoveSpeedFactor(uint32_t value) = 0;
-    virtual uint8_t GetCharKind() = 0;
-    // The facing on the ground plane: x and z of the forward vector, normalised; (0, 0)
-    // without a scene node.
-    virtual plat::d3dx::Vector2 GetDirection2D() = 0;
+    // One entry of the record store.
+    using Record = std::array<uint32_t, 4>;
+    struct RecordStore {
+        std::map<uint32_t, Record> keyed;
+        std::deque<Record> queue;
+    };
 
-    // The character key of the packets.
-    uint32_t m_NetKey = 0;
+    QelBaseCharacter();
+    ~QelBaseCharacter() override;
+
+    // ---- The resource part ----
+    bool Load(const MoString&) override { return true; }
+    void Unload() override {}
+    // Drops one handle's reference and nothing more: a character has no manager, and its
+    // owner destroys it.
+    void Release() override;
+
+    // ---- Operations of the classes, with the base's own behaviour ----
+    // Takes a move position, yaw and stop value from a movement message: nothing while in
+    // Knockback, dead or with the dead flag; a new yaw starts a turn; a character that is
+    // not loading runs its state update at once, one that is loading moves its placeholder
+    // node to the ground under the position.
+    virtual void UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue);
+    // Fills the blocked sets of SkillShoot, PhysicalSkill, LongDistSkill, Stun, Dead and
+    // Knockback.
+    virtual void BuildStateTransitionSets();
+#define QEL_STATE_HANDLERS(name)          \
+    virtual void BeginState##name() {}    \
+    virtual void State##name() {}         \
+    virtual void EndState##name() {}
+    QEL_BASE_CHARACTER_STATES(QEL_STATE_HANDLERS)
+#undef QEL_STATE_HANDLERS
+    virtual void InitSoundData() = 0;
+    virtual void RegisterNamedEffects() {}
+    virtual void CorrectPosition() {}
+    virtual void FlushReservedAction() {}
+    // Append to the record store's queue, and file a keyed entry (nothing without a store).
+    virtual void QueueRecord(const Record& record);
+    virtual void AddKeyedEntry(uint32_t key, const Record& record);
+    // An action time given in milliseconds, kept in seconds.
+    virtual void SetActionTime(uint32_t milliseconds) { m_fActionTime = float(milliseconds) * 0.001f; }
+    virtual void SetTypeByte(uint8_t value) { m_nTypeValue = value; }
+    virtual bool IsSpecialMode1() { return false; }
+    virtual bool IsSpecialMode2() { return false; }
+    virtual bool IsSpecialMode3() { return false; }
+    virtual void SetPlayerFlag(bool) {}
+    virtual bool GetPlayerFlag() { return false; }
+    virtual uint8_t GetCharKind() { return kCharKindOther; }
+    virtual void LoadCharacterData(bool) {}
+    virtual void InitCharacter() {}
+    virtual void SetDummyModel() {}
+    virtual void CompleteAdditionalLoadCharacter() {}
+    virtual void SetBgLoadingState(bool on) { m_bBgLoading = on ? 1 : 0; }
+    virtual bool IsBgLoadingState() { return m_bBgLoading != 0; }
+    virtual void SetLoadedState(bool on) { m_bLoaded = on ? 1 : 0; }
+    virtual bool IsLoadedState() { return m_bLoaded != 0; }
+    virtual void SetAdditionalLoadingState(bool on) { m_bAdditionalLoading = on ? 1 : 0; }
+    virtual bool IsAdditionalLoadingState() { return m_bAdditionalLoading != 0; }
+    virtual bool IsModelReady() { return m_bModelReady != 0; }
+    virtual void SetRemoveReady(bool on) { m_bRemoveReady = on ? 1 : 0; }
+    virtual bool IsRemoveReady() { return m_bRemoveReady != 0; }
+    virtual uint32_t GetLastUpdateTick() { return m_nLastUpdateTick; }
+    // The platform's tick count.
+    virtual void StampUpdateTick();
+    virtual void SetVisibleReady(bool on) { m_bVisibleReady = on ? 1 : 0; }
+    virtual bool IsVisibleReady() { return m_bVisibleReady != 0; }
+    virtual bool IsPartsReady() { return m_bPartsReady != 0; }
+    virtual void RefreshAppearance() {}
+    virtual void SetLoadReady(bool on) { m_bLoadReady = on ? 1 : 0; }
+    virtual bool IsLoadReady() { return m_bLoadReady != 0; }
+    // Releases what the character shows: its model and placeholder nodes leave the scene
+    // (deleted with their subtrees) and the node slots, the animation id and the model-ready
+    // flag are cleared. The destructor runs it first.
+    virtual void ReleaseCharacter();
+    virtual void SetAliveFlag(uint8_t alive) { m_bAlive = alive; }
+    // Set while a knock-back runs.
+    virtual void SetKnockedFlag(bool on) { m_bKnocked = on ? 1 : 0; }
+    // The node that stands for the character: the placeholder while loading, else the model.
+    virtual QelSceneNode* QueryActiveNode();
+    virtual bool CanBeTargeted() { return true; }
+    // What the classes' two extension objects take; the base has neither.
+    virtual void ForwardToHelperA(uint32_t) {}
+    virtual void ForwardToHelperB(uint32_t) {}
+    // The removal flag and the death-fade flag.
+    virtual void SetDeadFlags(bool removal, bool deathFade);
+    // Stay, unless Dead is current or the removal flag is set: requested with check,
+    // immediate as asked, except while MovableNormalAttack runs (then not immediate).
+    virtual void RequestStay(bool immediate);
+    virtual bool IsRiding() { return false; }
+
+    // ---- Plain operations ----
+    // The proto, with the action time of its game-data row (milliseconds) in both
+    // action-time fields; a proto without a row leaves them.
+    void SetProto(uint32_t proto);
+    // The name, and the shown name: the text after the first "GM_", else the whole name.
+    void UpdateDisplayName(const MoString& name);
+    // A name as shown: the text after its first "GM_", else the whole name.
+    static MoString ShownName(const MoString& name);
+    // The character's side: the changed class when not 0, else the base class.
+    uint16_t GetCharClass() const { return m_nChangedClass != 0 ? m_nChangedClass : m_nBaseClass; }
+    // The move speed the walk reads: value x 0.001.
+    void SetMoveSpeedFactor(uint32_t value) { m_fMoveSpeed = float(value) * 0.001f; }
+    float GetMoveSpeed() const { return m_fMoveSpeed; }
+    // The facing on the ground plane: the model node's rotation applied to (0, 0, -1), x and
+    // z normalised; (0, 0) without a model node.
+    Vector2 GetDirection2D();
+    // The terrain height at (x, z) with its attribute byte (and the surface vector, when
+    // asked); false without the game's world or its terrain, with a log line.
+    bool GetNextMovingPosHeight(float x, float z, float* height, uint8_t* attribute, float surface[4], bool flag);
+    // Lifts the position onto an object standing on the terrain: 1 while loading or when
+    // the pick meets nothing, 2 when it lifted the position onto an object, 3 when the pick
+    // met the terrain.
+    int32_t LiftOntoObjects(const Vector3& direction, Vector3& position);
+    // The world's terrain scene manager, or null.
+    static QelTerrainSceneMgr* Terrain();
+    // The mask flag of spots where objects may carry characters.
+    static constexpr uint32_t kCarrierMaskFlag = 7;
+
+    bool IsStanding() const { return IsCurrentState(&m_States[kStateStay]); }
+    bool IsMoving() const { return IsCurrentState(&m_States[kStateMove]); }
+    bool IsKeyboardMoving() const { return IsCurrentState(&m_States[kStateKeyMove]); }
+    bool IsApproachingTarget() const { return IsCurrentState(&m_States[kStateFollowMove]); }
+    bool IsSkillShooting() const { return IsCurrentState(&m_States[kStateSkillShoot]); }
+    bool IsDead() const { return IsCurrentState(&m_States[kStateDead]); }
+    bool IsKnockbackState() const { return IsCurrentState(&m_States[kStateKnockback]); }
+
+    QelCharState& GetState(StateObject object) { return m_States[object]; }
+    const QelCharState& GetState(StateObject object) const { return m_States[object]; }
+    // The handlers and the leave-default of a state object of the base.
+    static const QelStateHandlers& BaseHandlers(StateObject object);
+    static bool BaseLeaveDefault(StateObject object);
+    static uint16_t BaseStateId(StateObject object);
+
+    // The model node (given by the creator, which names it) and the placeholder node.
+    void SetCharNode(QelSceneNode* node) { m_pCharNode = node; }
+    QelSceneNode* GetCharNode() const { return m_pCharNode; }
+    void SetPlaceholderNode(QelSceneNode* node) { m_pPlaceholderNode = node; }
+    QelSceneNode* GetPlaceholderNode() const { return m_pPlaceholderNode; }
+    QelThreadLock& GetCharLock() { return m_Lock; }
+    uint32_t GetLiveMarker() const { return m_nLiveMarker.load(std::memory_order_relaxed); }
+    const RecordStore* GetRecordStore() const { return m_pRecordStore.get(); }
+
+    // ---- Fields the zone, the network client and the character Parts share ----
     // 1 while a walk that the received-action playback drives is under way.
     uint32_t m_bNetMove = 0;
-    // x, height, z.
-    plat::d3dx::Vector3 m_ServerPos{};
+    // The move position (x, height, z): where the movement messages say the character must be.
+    Vector3 m_ServerPos{};
+    // Zero while the character is on its way to the move position.
+    uint32_t m_nStopValue = 0;
     // Set while a status of kind 12 is current on the character.
     uint8_t m_bStatusKind12 = 0;
+    // The logical position and the orientation.
+    Vector3 m_Position{};
+    Quaternion m_Orientation{0.0f, 0.0f, 0.0f, 1.0f};
+    // The turn the per-frame rotation follows.
+    float m_fTargetYaw = 0.0f;
+    float m_fLastRequestedYaw = 0.0f;
+    uint32_t m_nRotationStart = 0;
+    uint8_t m_bRotating = 0;
+    // Written by every terrain height query.
+    uint16_t m_nTerrainLayer = 0;
+    // Set when the Dead state begins.
+    uint8_t m_bDeadFlag = 0;
+    uint8_t m_bRemovalFlag = 0;
+    uint8_t m_bDeathFadeFlag = 0;
+    uint8_t m_bAlive = 1;
+    uint8_t m_bKnocked = 0;
+    uint8_t m_bFocusedTarget = 0;
+    // The proto row's action time (milliseconds), twice.
+    uint32_t m_nActionTime[2] = {};
+    float m_fActionTime = 0.0f;
+    // The model's animation controller (the animation code's), the current animation and
+    // the speed factor.
+    QelAnimController* m_pAnimController = nullptr;
+    uint16_t m_nCurrentAnimId = 0;
+    float m_fAnimSpeedFactor = 1.0f;
+
+protected:
+    QelThreadLock m_Lock;
+    QelSceneNode* m_pCharNode = nullptr;
+    QelSceneNode* m_pPlaceholderNode = nullptr;
+    QelSceneNode* m_pNamePadNode = nullptr;
+    std::array<QelEntity*, 2> m_pAttachments{};
+    std::array<QelCharState, kStateObjects> m_States;
+    std::unique_ptr<RecordStore> m_pRecordStore;
+    float m_fMoveSpeed = 0.0f;
+    uint8_t m_bBgLoading = 0;
+    uint8_t m_bLoaded = 0;
+    uint8_t m_bAdditionalLoading = 0;
+    uint8_t m_bModelReady = 0;
+    uint8_t m_bRemoveReady = 0;
+    uint32_t m_nLastUpdateTick = 0;
+    uint8_t m_bVisibleReady = 0;
+    uint8_t m_bPartsReady = 0;
+    uint8_t m_bLoadReady = 0;
+
+private:
+    std::atomic<uint32_t> m_nLiveMarker{0};
 };

@@ -1,8 +1,8 @@
 #pragma once
-// The local player, as far as the network client reaches it so far: a character with its
-// party, the three pending-target values that a new focus request clears, its base data,
-// speed step, penalties, authority level and zone moves. The character
-// subsystem implements it.
+// The local player, as far as the network client and the zone reach it so far: a character
+// with its party, the three pending-target values that a new focus request clears, its base
+// data, speed step, penalties, authority level and zone moves. The game object owns it
+// (QelGame::SetMyCharacter); the local player's class implements it.
 #include <cstdint>
 
 #include "game/character/QelBaseCharacter.h"

@@ -130,7 +130,7 @@ void QelActionQueue::ProcessMoveQueue(QelCltNet* net, QelGameZone* zone, uint32_
         }
         if (m_bStopPending && m_pCharacter) {
             m_bStopPending = 0;
-            m_pCharacter->SetStayState(false);
+            m_pCharacter->RequestStay(false);
         }
         m_bMoving = 0;
         if (m_MoveQueue.empty()) return;

@@ -77,8 +77,9 @@ void OnExitCode(QelCltNet& net, const QelPacketView& p) {
 
 void OnClearSkill() {
     QelGameZone* zone = g_pGameZone;
-    if (!zone) return;
-    zone->ClearSkillListDisplay();
+    QelGameZoneReactions* reactions = zone ? zone->m_pReactions : nullptr;
+    if (!reactions) return;
+    reactions->ClearSkillListDisplay();
     if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance()) skills->Clear();
     QelGuiWindowMgr* manager = g_spGuiWindowMgr;
     if (manager && manager->m_pSkill) manager->m_pSkill->Refresh();

@@ -45,7 +45,8 @@ bool ZoneName(uint16_t key, bool timeAttack, MoString& name) {
     const QelGame* game = QelGame::Instance();
     const std::string nameKey(row->TextField(kZoneNameKeyAt, kZoneNameKeyBytes));
     name = game ? game->GetStringLocalData(nameKey.c_str()) : MoString();
-    if (QelGameZone* zone = g_pGameZone) name = zone->ReplaceTimeAttackZone(name, timeAttack);
+    if (QelGameZoneReactions* reactions = g_pGameZone ? g_pGameZone->m_pReactions : nullptr)
+        name = reactions->ReplaceTimeAttackZone(name, timeAttack);
     return true;
 }
 

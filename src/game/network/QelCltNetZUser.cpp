@@ -101,8 +101,8 @@ void OnCharBaseData(const QelPacketView& p) {
     QelGame* game = QelGame::Instance();
     if (!game) return;
     game->m_nAccountValue = p.U32(8);
-    game->m_nCharBaseValue136 = p.U32(136);
-    game->m_bCharBaseFlag332 = p.U8(332) != 0 ? 1 : 0;
+    game->m_nCurrentZoneProto = p.U32(136);
+    game->m_bAdminMoveFlag = p.U8(332) != 0 ? 1 : 0;
     if (QelMyCharacter* me = game->GetMyCharacter()) me->ApplyBaseData(QelCharBaseData::Read(p));
 }
 
@@ -146,8 +146,8 @@ void OnStartGame(QelCltNet& net, const QelPacketView& p) {
     QelLogPrintf(u"[Clt Net] Accepted start game");
     net.m_pActionQueueMgr->ResetJitterBuffer();
     if (QelGameZone* zone = g_pGameZone) {
-        zone->OnStartGame();
-        zone->SetServerTime(p.U32(4), p.U32(8));
+        zone->ReceiveStartGame();
+        if (zone->m_pReactions) zone->m_pReactions->SetServerTime(p.U32(4), p.U32(8));
     }
     // Through the sender, which sends nothing while sending is stopped and stamps the zone's
     // ready time.
@@ -163,7 +163,8 @@ void OnStartGame(QelCltNet& net, const QelPacketView& p) {
 void OnCharKey(QelCltNet& net, uint32_t key) {
     net.SetHeloKey(key);
     net.SetHeloVersion();
-    if (QelGameZone* zone = g_pGameZone) zone->SetLocalCharacterKey(key);
+    if (QelGameZoneReactions* reactions = g_pGameZone ? g_pGameZone->m_pReactions : nullptr)
+        reactions->SetLocalCharacterKey(key);
 }
 
 void OnCharSel(QelCltNet& net, const QelPacketView& p) {

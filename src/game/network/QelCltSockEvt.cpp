@@ -4,6 +4,7 @@
 #include "common/network/QeIoBase.h"
 #include "common/network/QePacket.h"
 #include "common/network/QeSocket.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/shell/QelGame.h"

@@ -1,5 +1,8 @@
 #include "game/options/QelClientProperty.h"
 
+#include "engine/gui/QelUIFontMgr.h"
+#include "platform/text/CodePage.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -218,6 +221,16 @@ void QelClientProperty::LoadFonts(int32_t language) {
         std::u16string_view face = entry.substr(eq + 1);
         while (!face.empty() && face.front() == u' ') face.remove_prefix(1);
         fontMap.push_back({MoString(entry.substr(0, eq)), MoString(face)});
+    }
+
+    // The engine's font manager keeps the map, the default face and the language for the
+    // interface movies and the name pads.
+    if (QelUIFontMgr* manager = QelUIFontMgr::GetInstance()) {
+        for (const auto& entry : fontMap)
+            QelUIFontMgr::AddFontMap(plat::WideToMultiByte(plat::GetACP(), entry.key).value_or(std::string()),
+                                     plat::WideToMultiByte(plat::GetACP(), entry.face).value_or(std::string()));
+        manager->SetDefaultFontName(fonts[0].face);
+        manager->SetLanguage(language);
     }
 }
 

@@ -1,6 +1,8 @@
 // The game object: construction, the timed start-up sequence and the end of a game.
 #include "game/shell/QelGame.h"
 
+#include "engine/gui/QelUIFontMgr.h"
+
 #include "common/crash/QelCrashHandler.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/log/QelLog.h"
@@ -11,6 +13,7 @@
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
@@ -123,6 +126,13 @@ QelGame::~QelGame() {
 
 QelGame* QelGame::Instance() { return g_game; }
 
+QelMyCharacter* QelGame::SetMyCharacter(std::unique_ptr<QelMyCharacter> character) {
+    myCharacter_ = std::move(character);
+    return myCharacter_.get();
+}
+
+std::unique_ptr<QelMyCharacter> QelGame::TakeMyCharacter() { return std::move(myCharacter_); }
+
 void QelGame::CreateExcelData() {
     if (!excelData_) excelData_ = std::make_unique<QelGameExcelData>();
 }
@@ -205,6 +215,10 @@ bool QelGame::Initialize() {
         if (QelMeshMgr* meshes = QelMeshMgr::GetInstance()) meshes->SetShaderOn(shaders);
     });
     times.Time(kTimeVertexShader, [this] { LoadVertexShader(); });
+    // The name-pad font the world's GUI root loads is the text language's.
+    if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance())
+        if (const QelClientProperty* properties = QelClientProperty::Instance())
+            fonts->SetLanguage(properties->textLanguage);
     times.Time(kTimeSetWorld, [this] { SetWorld(); });
     times.Time(kTimeSetLight, [this] { SetLightEnable(); });
     times.Time(kTimeSetMaterial, [] {});
@@ -288,8 +302,11 @@ void QelGame::ClearGame() {
     m_bGameState = 0;
 
     if (m_bLogout) {
+        // The zone first: it reads the local player through the game object and keeps no
+        // pointer of its own.
         delete zoneFlow_;
         zoneFlow_ = nullptr;
+        myCharacter_.reset();
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
         QelLogPrintf(u"##############[QelGame::ClearGame End!!]##############");
         // The character list waits for the server's answer; a logout goes to the lobby.

@@ -227,6 +227,8 @@ public:
     bool IsLoadFinished() const { return loadFinished_ != 0; }
     uint32_t GetLastGuideTipTime() const { return lastGuideTipTime_; }
     uint32_t GetNextReadyPingTime() const { return nextReadyPingTime_; }
+    // The end of a zone's loading (the zone's ShowLoadingOff).
+    void FinishLoading() { loadFinished_ = 1; }
 
     // ---- World, device, cursor and size (QelGameSetup.cpp) ---------------------------
     void ModifyDeviceOption() override;
@@ -333,9 +335,12 @@ public:
     QelWorld* GetWorld() const { return world_; }
 
     // ---- What the network client reads and writes ------------------------------------
-    // The local player: null outside the game zone.
-    QelMyCharacter* GetMyCharacter() const { return myCharacter_; }
-    void SetMyCharacter(QelMyCharacter* character) { myCharacter_ = character; }
+    // The local player, which the game object owns: null until the lobby hands one over.
+    QelMyCharacter* GetMyCharacter() const { return myCharacter_.get(); }
+    // Takes the local player (the previous one is deleted) and answers it; null deletes it.
+    QelMyCharacter* SetMyCharacter(std::unique_ptr<QelMyCharacter> character);
+    // Gives the local player up to the caller; the game has none afterwards.
+    std::unique_ptr<QelMyCharacter> TakeMyCharacter();
     // The main connection's client object; the game owns it once its connection starts.
     QelCltNet* GetCltNet() const { return cltNet_; }
     // A client of the caller's (the game does not delete it).
@@ -397,9 +402,11 @@ public:
     uint8_t m_bGmFlag = 0;             // authority 0x80 or 0xFF
     uint8_t m_bDeveloperFlag = 0;      // authority 0x80 or 0xFF
     uint8_t m_bThirdGmFlag = 0;        // authority 5
-    uint32_t m_nAccountValue = 0;      // the character base data's value at 8
-    uint32_t m_nCharBaseValue136 = 0;  // the character base data's value at 136
-    uint8_t m_bCharBaseFlag332 = 0;    // the character base data's byte at 332
+    uint32_t m_nAccountValue = 0;      // the account kind (200: a game room's account)
+    uint32_t m_nCurrentZoneProto = 0;  // the zone the character is in (51/24 at 136)
+    uint8_t m_bAdminMoveFlag = 0;      // the first move of the zone is an admin move (51/24 at 332)
+    uint8_t m_bInputEnabled = 0;       // set when the zone's first fade ends
+    uint8_t m_bLoaded = 0;             // set when a zone move has loaded its zone
 
     // ---- Flags the flows, the network client and the window procedure share ----------
     uint8_t m_bLogout = 0;             // ClearGame keeps the process and returns to the lobby
@@ -473,7 +480,7 @@ private:
     void DeleteNetworkObjects();
     std::map<MoString, uint8_t> actionNames_;
     MoString petNamePrefix_;
-    QelMyCharacter* myCharacter_ = nullptr;
+    std::unique_ptr<QelMyCharacter> myCharacter_;
     int32_t cursorKind_ = 0;
     float loadProgress_ = 0.0f;
     float loadScale_ = 1.0f;

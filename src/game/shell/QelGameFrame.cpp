@@ -24,6 +24,8 @@
 #include "game/shell/QelGameLobby.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/QelWinMain.h"
+#include "game/zone/QelGameZone.h"
+#include "game/zone/QelZonePlan.h"
 #include "platform/input/Keyboard.h"
 #include "platform/input/VirtualKeys.h"
 #include "platform/text/Format.h"
@@ -33,8 +35,8 @@
 
 namespace {
 
-// The flow table: how each flow id's object is made. The intro is the shell's own; the
-// lobby (2 and 3) and the zone (4) fill their rows when they exist.
+// The flow table: how each flow id's object is made. The intro and the zone are the game's
+// own; the lobby (2 and 3) fills its rows when it exists.
 QelGameFlow* MakeIntro() { return new QelGameIntro; }
 
 QelGame::FlowEntry g_flows[5] = {
@@ -42,7 +44,7 @@ QelGame::FlowEntry g_flows[5] = {
     {MakeIntro, QelGameIntro::MessageHook},
     {},
     {},
-    {},
+    {QelGameZone::Create, QelGameZone::MessageHook},
 };
 
 bool IsFlowId(int32_t flow) { return flow >= QelGame::kFlowIntro && flow <= QelGame::kFlowZone; }
@@ -313,10 +315,16 @@ void QelGame::CheckDeveloperKeys() {
         if (control && hdr) SetHdrMode(false, true);
     }
     if (KeyHeld(plat::VK_F8)) {
-        // The game zone names its current zone's file here; elsewhere it is the lobby's.
-        const MoString name = u"lobby.mvd";
+        // The game zone names its current zone's data folder, with an empty folder (the
+        // terrain's data folder); elsewhere it is the lobby's in the data path.
+        MoString name = u"lobby.mvd";
         const QelClientProperty* property = QelClientProperty::Instance();
-        const MoString folder = property ? property->GetDataPath() : MoString();
+        MoString folder = property ? property->GetDataPath() : MoString();
+        QelZonePlan plan;
+        if (flowId_ == kFlowZone && g_pGameZone && QelZonePlan::Make(g_pGameZone->GetCurrentZoneProto(), &plan)) {
+            name = plan.archive;
+            folder.clear();
+        }
         if (shift) terrain->LoadZoneInfo(name, folder, false);
         if (control) terrain->SaveZoneInfo(name, folder);
     }

@@ -1,5 +1,8 @@
 #include "game/shell/QelGameIntro.h"
 
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUINamePadContainer.h"
+
 #include <cstdlib>
 
 #include "common/log/QelLog.h"
@@ -113,6 +116,9 @@ bool QelIntroLanguageStep::OnActionScriptCallback(QelFlashMovie*, const char* co
     const int32_t language = fields.empty() ? 0 : LeadingNumber(fields[0]);
     QelClientProperty* properties = QelClientProperty::Instance();
     if (properties) properties->LoadFonts(language);
+    // The name pads speak the chosen language from now on.
+    if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance())
+        if (QelUINamePadContainer* pads = root->GetNamePadContainer()) pads->LoadNamePadFont();
     if (QelGameOption* options = QelGameOption::Instance()) options->language = uint32_t(language);
     QelGame* game = QelGame::Instance();
     if (game && game->GetExcelData()) game->GetExcelData()->InitCBD();
@@ -165,6 +171,8 @@ void QelIntroLogoStep::Update(uint32_t startMs, uint32_t durationMs) {
 // ---- Finish step -----------------------------------------------------------------------
 
 void QelIntroFinishStep::Begin() {
+    if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance())
+        for (const char16_t* name : {u"companylogo", u"teamlogo", u"prologue"}) root->RemoveElement(name);
     if (QelScreenFade* fade = QelScreenFade::Instance()) fade->SetListener(nullptr);
     if (QelGame* game = QelGame::Instance()) game->SetNextGameFlow(QelGame::kFlowLobby);
 }
@@ -198,7 +206,8 @@ QelIntroStep* QelGameIntro::GetStepObject(int32_t step) const {
 }
 
 void QelGameIntro::Leave() {
-    // The GUI root's "companylogo" and "teamlogo" elements go with the GUI root's part.
+    if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance())
+        for (const char16_t* name : {u"companylogo", u"teamlogo"}) root->RemoveElement(name);
 }
 
 void QelGameIntro::Update() {

@@ -155,12 +155,14 @@ bool QelGame::UpdateGuideTip(uint32_t intervalMs) {
 }
 
 void QelGame::SetLoadProgress(float value, float scale) {
+    if (QelGameZoneMonitor* monitor = QelGameZone::GetMonitor()) monitor->OnLoadProgress(value, scale);
     QelAutoLock lock(ProgressLock(), __FILE__, __LINE__);
     loadProgress_ = value;
     loadScale_ = scale;
 }
 
 void QelGame::ProgressBarMove(float percent) {
+    if (QelGameZoneMonitor* monitor = QelGameZone::GetMonitor()) monitor->OnProgressBarMove(percent);
     if (progressBar_) progressBar_->InvokeArgs("SetProgPercent", "%f", double(percent));
     if (QelRender* render = GetRender()) {
         render->m_bLoadingDraw = 1;

@@ -9,6 +9,9 @@
 #include "common/log/QelLog.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
@@ -19,9 +22,11 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiSetting.h"
 #include "game/gui/QelGuiSoundSetting.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameDirectMgr.h"
@@ -31,6 +36,9 @@
 #include "game/sound/QelGameSoundMgr.h"
 #include "game/zone/QelGameZone.h"
 #include "movieplayer/load/GmvLoader.h"
+#include "platform/process/LastError.h"
+#include "platform/process/Resources.h"
+#include "platform/window/Cursor.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowSystem.h"
 
@@ -54,6 +62,22 @@ constexpr float kGameTargetLift = 15.0f;
 // The cursor kinds the pointer modes show.
 constexpr int32_t kSpecialPointerCursor = 9;
 constexpr int32_t kIconViewCursor = 1;
+
+// The default font when the properties' face cannot be had.
+constexpr char16_t kFallbackFontFace[] = u"\uAD74\uB9BC";  // Gulim
+constexpr int32_t kFallbackFontSize = 12;
+constexpr int32_t kFallbackFontWeight = 1000;
+
+// The program's animated cursors, by kind, in the order they are registered.
+constexpr char16_t kCursorResourceType[] = u"QEL_CURSOR";
+struct CursorResource {
+    uint8_t kind;
+    uint32_t resource;
+};
+constexpr CursorResource kCursorResources[] = {
+    {1, 216}, {3, 219}, {5, 220}, {2, 217}, {4, 218}, {7, 238}, {8, 250},
+    {9, 110}, {10, 5103}, {11, 5104}, {12, 266}, {13, 5105}, {14, 5106}, {18, 250},
+};
 // How far above the window's bottom the quest shortcuts may go.
 constexpr int32_t kQuestShortcutBottomMargin = 400;
 
@@ -164,14 +188,43 @@ void QelGame::ReleaseInterfaceMovie(QelFlashMovie*& movie) {
 }
 
 void QelGame::InitFont() {
-    // The client properties' default, name-pad and chat fonts are registered in the interface
-    // font manager, which does not exist yet; until it does no font is registered.
+    QelUIFontMgr* fonts = QelUIFontMgr::GetInstance();
+    const QelClientProperty* properties = QelClientProperty::Instance();
+    if (!fonts || !properties) return;
+    const QelFontRecord& standard = properties->fonts[QelClientProperty::kDefaultFont];
+    if (!fonts->SetDefaultFont(standard.face, standard.size, standard.weight))
+        fonts->SetDefaultFont(kFallbackFontFace, kFallbackFontSize, kFallbackFontWeight);
+    QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+    QelUINamePadContainer* pads = root ? root->GetNamePadContainer() : nullptr;
+    if (!pads) return;
+    const QelFontRecord& name = properties->fonts[QelClientProperty::kNamePadFont];
+    const QelFontRecord& chat = properties->fonts[QelClientProperty::kChatFont];
+    pads->SetNameFontIndex(fonts->GetFontIndex(name.face, name.size, name.weight));
+    pads->SetSecondFontIndex(fonts->GetFontIndex(chat.face, chat.size, chat.weight));
 }
 
 void QelGame::InitCursor() {
     QelLogPrintf(u"[QelGame::InitCursor]");
-    // The cursor of each kind is registered in the GUI root, which does not exist yet; the
-    // program carries no cursors either, so the pointer stays the platform's arrow.
+    QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+    if (!root) return;
+    root->AddCursor(0, 0);
+    for (const CursorResource& row : kCursorResources) {
+        const uintptr_t found = plat::FindResourceW(0, row.resource, kCursorResourceType);
+        if (!found) continue;
+        const uint32_t size = plat::SizeofResource(0, found);
+        const uintptr_t loaded = plat::LoadResource(0, found);
+        const uint8_t* data = static_cast<const uint8_t*>(plat::LockResource(loaded));
+        const plat::HCURSOR cursor = plat::CreateIconFromResource(data, size, false, 0x00030000);
+        if (!cursor) {
+            const uint32_t error = plat::GetLastError();
+            // HRESULT_FROM_WIN32: a code of 0 or below stays as it is.
+            const uint32_t result = int32_t(error) <= 0 ? error : ((error & 0xFFFFu) | 0x80070000u);
+            QelLogPrintf(u"Can't create cursor, result %08x", result);
+            continue;
+        }
+        root->AddCursor(row.kind, cursor);
+    }
+    root->SetCurrentCursorKind(1);
 }
 
 void QelGame::SetCursorType(int32_t kind) {
@@ -195,8 +248,8 @@ void QelGame::SetCursorType(int32_t kind) {
         kind = kSpecialPointerCursor;
     else if (windows && windows->m_bMouseIconView)
         kind = kIconViewCursor;
-    // Showing the kind's cursor is the GUI root's, which does not exist yet.
     cursorKind_ = kind;
+    if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->SetCursor(uint8_t(kind));
 }
 
 void QelGame::OnSize() {
@@ -286,6 +339,7 @@ void QelGame::Clear() {
     }
     excelData_.reset();
     DeleteFlows();
+    myCharacter_.reset();
     if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();
     delete gameData_;
     gameData_ = nullptr;

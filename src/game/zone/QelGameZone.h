@@ -1,19 +1,101 @@
 #pragma once
-// The game zone, as far as the network client and the game object reach it so far: the
-// character lookups by key, the ground under a map position, the zone's own packet category
-// (200), the focus request and the ready time, the entry, start and moves between zones, the
-// special-pointer mode. It exists only inside the game zone flow, behind g_pGameZone; the
-// zone subsystem implements it.
+// The game zone: the flow the game object runs while the player is in the world (flow 4).
+// It holds every character the client knows in the zone (the local player excepted, which
+// the game object owns), its scene's group and marker nodes, the zone moves with their
+// loading, and the start of the game. Everything else reaches it through g_pGameZone, which
+// is null before the first entry and after the zone is gone.
+//
+// Ownership of characters: the zone's player, NPC, summon-pet and loot maps and its fading
+// and deletion queues own theirs by std::unique_ptr; the pet-owner map holds keys. A lookup
+// answers a plain pointer for the current call on the game thread. The loader thread reaches
+// characters only through ResolveCharacter, which answers a counted handle taken under the
+// zone lock; a character is destroyed only by DestroyCharacter on the game thread, at once
+// when no handle holds it, else parked on the deletion queue until the last one lets go.
+//
+// The zone's life: made by the flow table (row 4) on the first entry; entered (Initialize:
+// the scene's nodes, then the first zone move behind the loading screen), left (Leave:
+// characters, markers and resources released) and entered again any number of times; the
+// game object deletes it at the end of a game (ClearGame with the logout flag) and the
+// destructor leaves first.
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "common/string/MoString.h"
+#include "common/thread/QelThreadLock.h"
+#include "engine/loading/QelZoneObjectLookup.h"
+#include "engine/resource/QelRscHandle.h"
+#include "game/shell/QelGameFlow.h"
+#include "game/shell/QelScreenFade.h"
+#include "game/zone/QelZonePlan.h"
 #include "platform/render/D3DXMath.h"
 
 class QelBaseCharacter;
+class QelCamera;
+class QelGameCamera;
+class QelGameZone;
+class QelKeyMap;
+class QelMyCharacter;
 class QelPacketView;
+class QelSceneMgr;
+class QelSceneNode;
+class QelTerrainSceneMgr;
+class QelWorld;
+class SfBDRow;
+namespace plat {
+class Thread;
+}
 
-class QelGameZone {
+// The zone's reactions and services that later parts of the game give: the zone's own
+// packet category (200), the game clock and the local character's new key of the start,
+// the time-attack zone names and the skill-list display. Null in the zone until they exist;
+// the network client's handlers keep their paths without the zone for each meanwhile.
+class QelGameZoneReactions {
 public:
+    virtual ~QelGameZoneReactions() = default;
+    virtual bool ReceiveZonePacket(const QelPacketView& packet) = 0;
+    // The hourly timer's value (0: leave it) and the server's time.
+    virtual void SetServerTime(uint32_t timerValue, uint32_t serverTime) = 0;
+    // The local character (and the character window) take a new key.
+    virtual void SetLocalCharacterKey(uint32_t key) = 0;
+    // The name of a time-attack zone as shown; another zone's name unchanged.
+    virtual MoString ReplaceTimeAttackZone(const MoString& name, bool timeAttack) = 0;
+    virtual void ClearSkillListDisplay() = 0;
+};
+
+// A watcher of the zone's loading and start, with the game object's loading screen; tools
+// install one to show what the zone does.
+class QelGameZoneMonitor {
+public:
+    virtual ~QelGameZoneMonitor() = default;
+    // The loading screen's target (QelGame::SetLoadProgress) and each of its frames
+    // (QelGame::ProgressBarMove).
+    virtual void OnLoadProgress(float value, float scale) {}
+    virtual void OnProgressBarMove(float percent) {}
+    // The full move was called / found no zone row.
+    virtual void OnMove(uint32_t proto, const plat::d3dx::Vector3& position, uint16_t channel, bool admin) {}
+    virtual void OnMoveFailed(uint32_t proto) {}
+    // A fade the zone started (mode, duration).
+    virtual void OnFade(int32_t mode, uint32_t durationMs) {}
+    // A loading notice the zone ran (1 to 3).
+    virtual void OnNotice(int32_t notice) {}
+    virtual void OnReady() {}
+    virtual void OnLoaded(uint32_t proto) {}
+    virtual void OnStarted() {}
+    virtual void OnLeave() {}
+    virtual void OnDestroyed() {}
+};
+
+class QelGameZone : public QelGameFlow, public QelZoneObjectLookup, public QelThreadLock {
+public:
+    using Vector2 = plat::d3dx::Vector2;
+    using Vector3 = plat::d3dx::Vector3;
+    using CharacterMap = std::map<uint32_t, std::unique_ptr<QelBaseCharacter>>;
+
     // The focus request of the latest target selection: the server answers it within the
     // time-out.
     struct FocusRequest {
@@ -21,38 +103,189 @@ public:
         uint32_t requestTime = 0;
         uint32_t timeOut = 0;
     };
+    // The request handed to the path-finder thread.
+    struct PathRequest {
+        float start[3] = {-1.0f, -1.0f, -1.0f};
+        float end[3] = {-1.0f, -1.0f, -1.0f};
+        uint8_t flags[3] = {};
+    };
+    // The scene's group nodes, in the order enter makes them.
+    enum GroupNode : int32_t {
+        kPlayerNode,
+        kNpcNode,
+        kFlyObjNode,
+        kSummonPetNode,
+        kLootingNode,
+        kWorldEffectNode,
+        kDummyNode,
+        kGroupNodes
+    };
+    static const char16_t* const kGroupNodeNames[kGroupNodes];
+    static constexpr uint32_t kFocusTimeOutMs = 2000;
+    static constexpr uint32_t kLoadingPulseMs = 16;
+    // The terrain's view patch count while a zone loads.
+    static constexpr uint32_t kLoadingViewPatchCount = 5;
+    // A zone-map mark whose cells are zone-map points.
+    static constexpr uint32_t kZoneMapPointFlag = 0x10000000;
 
-    virtual ~QelGameZone() = default;
+    QelGameZone();
+    ~QelGameZone() override;
+    // Row 4 of the flow table: a new zone; and the game object's message hook while the
+    // zone is the current flow (false without a zone).
+    static QelGameFlow* Create();
+    static bool MessageHook(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
 
-    // The player of that key (the local player first), or null.
-    virtual QelBaseCharacter* FindPlayer(uint32_t key) = 0;
-    virtual QelBaseCharacter* FindNonPlayer(uint32_t key) = 0;
-    virtual QelBaseCharacter* FindSummonPet(uint32_t key) = 0;
-    // Any character of that key: player, else NPC, else summon pet; null when none.
-    virtual QelBaseCharacter* FindCharacter(uint32_t key) = 0;
-    // The world position (x, height, z) standing on the highest surface at the map position
-    // (x, y); the zero vector without terrain.
-    virtual plat::d3dx::Vector3 GetGroundPos(float x, float y) = 0;
-    // Handles a packet of category 200.
-    virtual bool ReceiveZonePacket(const QelPacketView& packet) = 0;
+    // ---- The flow's slots ----
+    void FurtherOperation() override { ApplyViewRange(); }
+    bool Enter() override { return Initialize(); }
+    // Any number of times; a zone that is not entered skips every step that needs the
+    // world, the scene and the game's interface.
+    void Leave() override;
+    // The quest arrow, the per-frame update and the zone's input come with their parts of
+    // the zone; until then the zone does nothing there and consumes no message.
+    void RenderStep() override {}
+    void Update() override {}
+    bool OnWindowMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) override { return false; }
+    void OnLoadingNotice1() override { UpdateEnvEffectRange(); }
+    void OnLoadingNotice2() override { ResetScreenFade(); }
+    void OnLoadingNotice3() override { ResetMyCharacterPosition(); }
 
-    // ---- Entry, start and moves ----------------------------------------------------
-    // The local character's information ended after a change of zone server: the zone moves
-    // with the character's authority level.
-    virtual void MoveZone(uint8_t authority) = 0;
-    // A move within the zone server: the zone's proto id, the arrival position (x, y, z),
-    // the value passed on and the flag.
-    virtual void MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint8_t value, bool flag) = 0;
-    // The zone server started the game.
-    virtual void OnStartGame() = 0;
-    // The hourly timer's value (0: leave it) and the server's time.
-    virtual void SetServerTime(uint32_t timerValue, uint32_t serverTime) = 0;
-    // The local character (and the character window) take a new key.
-    virtual void SetLocalCharacterKey(uint32_t key) = 0;
-    // The name of a time-attack zone as shown; another zone's name unchanged.
-    virtual MoString ReplaceTimeAttackZone(const MoString& name, bool timeAttack) = 0;
-    // Empties the zone's display of the skill lists.
-    virtual void ClearSkillListDisplay() = 0;
+    // ---- Lookups: a pointer for the current call on the game thread, or null ----
+    // Virtual so that tools and tests can stand in for the zone's characters.
+    // The local player when its key matches (the map untouched), else the player map.
+    virtual QelBaseCharacter* FindPlayer(uint32_t key);
+    virtual QelBaseCharacter* FindNonPlayer(uint32_t key);
+    virtual QelBaseCharacter* FindSummonPet(uint32_t key);
+    QelBaseCharacter* FindLootObject(uint32_t key);
+    // Player, NPC, summon pet: an NPC wins over a pet of the same key.
+    virtual QelBaseCharacter* FindCharacter(uint32_t key);
+    // The character's resource part, held for the caller, or an empty handle; taken under
+    // the zone lock, safe from any thread.
+    QelRscHandle<QelRsc> ResolveCharacter(uint32_t key) override;
+    // The player shown under the name (the text after its first "GM_"): the local player,
+    // then the players in key order; names of any length.
+    QelBaseCharacter* FindPlayerByName(const MoString& name);
+    // The world position on the highest surface at the map position (x, y): world z = the
+    // zone's depth - y; the zero vector without terrain.
+    virtual Vector3 GetGroundPos(float x, float y);
+
+    // ---- The maps: characters enter and leave under the zone lock ----
+    // Each takes the character and answers it; a key already there refuses it (destroyed
+    // through DestroyCharacter) and answers null.
+    QelBaseCharacter* InsertPlayer(std::unique_ptr<QelBaseCharacter> character);
+    QelBaseCharacter* InsertNonPlayer(std::unique_ptr<QelBaseCharacter> character);
+    QelBaseCharacter* InsertLootObject(std::unique_ptr<QelBaseCharacter> character);
+    QelBaseCharacter* InsertSummonPet(uint32_t ownerKey, std::unique_ptr<QelBaseCharacter> character);
+    // Takes a character out of its map (and a pet out of the pet-owner map), or null.
+    std::unique_ptr<QelBaseCharacter> TakePlayer(uint32_t key);
+    std::unique_ptr<QelBaseCharacter> TakeNonPlayer(uint32_t key);
+    std::unique_ptr<QelBaseCharacter> TakeLootObject(uint32_t key);
+    std::unique_ptr<QelBaseCharacter> TakeSummonPet(uint32_t key);
+    // The one deleter, on the game thread: destroys the character at once when no handle
+    // holds it, else parks it on the deletion queue.
+    void DestroyCharacter(std::unique_ptr<QelBaseCharacter> character);
+    // Destroys every parked character that no handle holds any more.
+    void DestroyParkedCharacters();
+    // Every character but the local player leaves: those still loading and those a handle
+    // holds are parked; the maps are emptied. With the loaders detached the parked ones
+    // that nothing holds go at once.
+    void ClearNonPlayer();
+    size_t GetParkedCount();
+    size_t GetFadingCount();
+    // Pets of an owner, by key.
+    std::vector<uint32_t> GetPetsOfOwner(uint32_t ownerKey);
+
+    // ---- Life (enter, leave, notices, fade) ----
+    bool Initialize();
+    // Only with the world: background loading back on, the view patch count and the
+    // terrain's far distance from the patch-size option, the loading target 95.
+    void ApplyViewRange();
+    void UpdateEnvEffectRange();
+    void ResetScreenFade();
+    void ResetMyCharacterPosition();
+    // The end of a zone's fade-out: the first start of each move, then the fade in.
+    void FadeFinished();
+    void FirstZoneReady();
+
+    // ---- Zone moves ----
+    // Replaces the zone shown. False, changing nothing, when the proto has no zone row.
+    virtual bool MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t channel, bool admin);
+    // The character information ended while the zone is current: the same zone again at the
+    // local player's position, then the admin level stored in it.
+    virtual void MoveZone(uint8_t adminLevel);
+    void _MoveZoneClearOldZone();
+    void StartLoading(uint32_t proto);
+    void MountZoneData(uint32_t proto);
+    void UnmountZoneData();
+    void ShowLoadingOff();
+    // The terrain's loading callback with its progress: the loading screen at most every
+    // 16 ms of the tick count.
+    void LoadingPulse(float percent);
+    // The same as the plain function the terrain calls: the current zone's.
+    static void TerrainProgress(float percent);
+    // The zone-map marks of the zone row: the terrain's mask-kind rows of their indexes
+    // (after ResetMaskKinds), with their count.
+    void LoadZoneMapData(uint32_t proto);
+    // Every cell of a patch with masks whose mask kind is a mark with the zone-map flag: the
+    // mark's value with the cell centre's world (x, z).
+    void CollectZoneMapPoints();
+    const std::multimap<uint32_t, Vector2>& GetZoneMapPoints() const { return m_ZoneMapPoints; }
+    const std::vector<QelZoneMark>& GetZoneMapMarks() const { return m_ZoneMapMarks; }
+
+    // ---- Start of the game ----
+    void InitMyCharacter();
+    // The server accepted the start: the zone goes into play.
+    virtual void ReceiveStartGame();
+    // The flag a terrain cell's attribute record gives for the cell under the local player:
+    // the record's index is the cell's and its bit 0x200 is set.
+    static bool CellAttributeFlag(uint32_t recordIndex, uint32_t attribute, uint32_t cellIndex);
+    // Stores the cell attribute flag when it changes (true then).
+    bool ApplyCellAttribute(bool flag);
+    // The cell attribute of a mask kind: its terrain mask-kind row as the record.
+    void UpdateCellAttribute(uint32_t cellIndex);
+    // The sight range a character row chooses: its sight value indexes the ten ranges of its
+    // sight record (0 without one); -1, logged, for a value of 10 or more.
+    static int32_t ChooseSightRange(const SfBDRow& row);
+
+    // ---- The path-finder thread (started by the zone's input) ----
+    void SetPathThread(std::unique_ptr<plat::Thread> thread);
+    bool HasPathThread() const { return m_pPathThread != nullptr; }
+    // Waits for the thread without time limit and forgets it (also after a failed wait).
+    void JoinPathThread();
+
+    // ---- What the zone keeps ----
+    // The local player, read from the game object each time (never kept); null without.
+    static QelMyCharacter* MyCharacter();
+    QelWorld* GetWorld() const { return m_pWorld; }
+    QelSceneMgr* GetSceneMgr() const { return m_pSceneMgr; }
+    QelSceneNode* GetGroupNode(GroupNode node) const { return m_pGroupNodes[node]; }
+    QelSceneNode* GetPickPointNode() const { return m_pPickPointNode; }
+    QelSceneNode* GetTargetPointNode() const { return m_pTargetPointNode; }
+    QelSceneNode* GetTargetPointUnderNode() const { return m_pTargetPointUnderNode; }
+    QelSceneNode* GetTerrainTargetNode() const { return m_pTerrainTargetNode; }
+    QelSceneNode* GetQuestArrowNode() const { return m_pQuestArrowNode; }
+    QelKeyMap* GetKeyMap() const { return m_pKeyMap; }
+    QelScreenFadeListener* GetFadeListener() const { return m_pFadeListener.get(); }
+    bool IsEntered() const { return m_bEntered != 0; }
+    bool IsMyCharacterBound() const { return m_bMyCharacterBound != 0; }
+    uint32_t GetCurrentZoneProto() const { return m_nCurZoneProto; }
+    uint32_t GetMountedZoneProto() const { return m_nMountedZoneProto; }
+    const MoString& GetMountedTreeArchive() const { return m_strTreeArchive; }
+    // The world's terrain scene manager while the zone is entered.
+    QelTerrainSceneMgr* GetTerrain() const;
+    const std::vector<uint32_t>& GetPreloadProtos() const { return m_PreloadProtos; }
+
+    // The process-wide values beside the zone.
+    static uint32_t s_nCurZoneProto;
+    static uint32_t s_nPrevZoneProto;
+    static int32_t s_nShownPlayerLimit;
+    // "Zone%04d\\" of the current zone.
+    static MoString s_strZoneFolder;
+    static void SetMonitor(QelGameZoneMonitor* monitor);
+    static QelGameZoneMonitor* GetMonitor();
+
+    // The zone's later parts; null until they exist.
+    QelGameZoneReactions* m_pReactions = nullptr;
 
     FocusRequest m_FocusRequest;
     // When the last game-ready request went out (milliseconds of the platform clock).
@@ -63,6 +296,106 @@ public:
     uint8_t m_bStartPermission = 0;
     // While set the game shows the special pointer (cursor kind 9).
     uint8_t m_bSpecialPointer = 0;
+
+    uint8_t m_bGameStarted = 0;
+    uint32_t m_nStartTime = 0;
+    uint8_t m_bFirstStart = 1;
+    uint8_t m_bFirstUpdate = 0;
+    uint8_t m_bCellAttribute = 0;
+    uint8_t m_bZoneLoaded = 0;
+    uint8_t m_bIndoor = 0;
+    uint8_t m_bRaidZone = 0;
+    uint8_t m_bSpecialZone = 0;
+    uint8_t m_bAdminMove = 0;
+    uint8_t m_bSunSet = 0;
+    // The local player's sight range as its proto row chose it (-1: none).
+    int32_t m_nSightRange = -1;
+    uint16_t m_nMoveArgument = 0;
+    int32_t m_nZoneMoveFinishedTime = -1;
+    int32_t m_nTargetKey = -1;
+    int32_t m_nLastFocusEndKey = -1;
+    int32_t m_nSecondKey = -1;
+    float m_fMouseSensitivity = 13.0f;
+    float m_fCameraDistance = 0.0f;
+    int32_t m_MouseDrag[4] = {};
+    uint8_t m_bPaused = 0;
+    uint8_t m_LoadTokens[3] = {1, 1, 1};
+    uint8_t m_InputFlags[3] = {};
+    uint8_t m_bFreeCamera = 0;
+    uint8_t m_nCameraMode = 0;
+    uint8_t m_OptionBytes[7] = {1, 1, 1, 1, 0, 0, 0};
+    uint8_t m_bDummyNode = 1;
+    uint32_t m_nLimitValue = 268435454;
+    float m_TuningValues[3] = {0.0015f, 30.0f, 35.0f};
+    std::set<uint32_t> m_SelectionSet;
+    std::set<uint32_t> m_SelectedTargetList;
+    // Status serial -> the net key of the character that carries it.
+    std::map<uint32_t, uint32_t> m_StatusMap;
+    // The zone-map points: the mark's value -> a cell centre (x, z).
+    std::multimap<uint32_t, Vector2> m_ZoneMapPoints;
+    // Written by the path-finder thread (interlocked), taken over by the tick.
+    std::atomic<int32_t> m_nPathResult{0};
+
+private:
+    class FadeListener;
+
+    // The world, its scene manager and the game camera, from the game object.
+    void SetupCamera();
+    void CreateSceneNodes();
+    void ReleaseSceneNodes();
+    // Leave's steps that need the world and the interface.
+    void LeaveEnteredZone();
+    void ClearMap(CharacterMap& map, const char16_t* nullLine, const char16_t* loadingLine);
+    static bool IsStillLoading(QelBaseCharacter& character);
+    QelBaseCharacter* Insert(CharacterMap& map, std::unique_ptr<QelBaseCharacter> character);
+    std::unique_ptr<QelBaseCharacter> Take(CharacterMap& map, uint32_t key);
+    QelBaseCharacter* FindIn(const CharacterMap& map, uint32_t key);
+    // The fade of a move's end, with the zone's listener.
+    void StartZoneFade();
+    void MountTrees(const QelZonePlan& plan);
+    // One frame of the loading screen at the percent (remembered for the mount's pump).
+    void PumpLoading(float percent);
+    // The new zone's facing at the given position: the local player's turn comes with its
+    // class; the game camera turns by the angle between its view and the facing.
+    void ApplyFacing(uint16_t zoneNumber, const Vector3& position);
+    // The terrain's extent (patch count x patch size); 0 without terrain.
+    float TerrainExtent() const;
+    void ReleaseAllResources();
+
+    QelWorld* m_pWorld = nullptr;
+    QelSceneMgr* m_pSceneMgr = nullptr;
+    QelGameCamera* m_pCamera = nullptr;
+    QelCamera* m_pFirstPersonCamera = nullptr;
+    std::deque<std::unique_ptr<QelBaseCharacter>> m_FadingQueue;
+    std::deque<std::unique_ptr<QelBaseCharacter>> m_DeletionQueue;
+    CharacterMap m_PlayerMap;
+    CharacterMap m_NpcMap;
+    CharacterMap m_LootMap;
+    CharacterMap m_SummonPetMap;
+    std::multimap<uint32_t, uint32_t> m_PetOwnerMap;
+    std::vector<uint32_t> m_PreloadProtos;
+    QelSceneNode* m_pGroupNodes[kGroupNodes] = {};
+    QelSceneNode* m_pPickPointNode = nullptr;
+    QelSceneNode* m_pTargetPointNode = nullptr;
+    QelSceneNode* m_pTargetPointUnderNode = nullptr;
+    QelSceneNode* m_pTerrainTargetNode = nullptr;
+    QelSceneNode* m_pQuestArrowNode = nullptr;
+    std::unique_ptr<QelScreenFadeListener> m_pFadeListener;
+    QelKeyMap* m_pKeyMap = nullptr;
+    std::unique_ptr<QelKeyMap> m_pOwnKeyMap;
+    std::unique_ptr<plat::Thread> m_pPathThread;
+    std::unique_ptr<PathRequest> m_pPathRequest;
+    uint32_t m_nCurZoneProto = 0;
+    uint32_t m_nMountedZoneProto = 0;
+    MoString m_strMountedArchive;
+    MoString m_strTreeArchive;
+    uint8_t m_bTreesMounted = 0;
+    uint8_t m_bEntered = 0;
+    uint8_t m_bMyCharacterBound = 0;
+    float m_fLastPump = 0.0f;
+    std::vector<QelZoneMark> m_ZoneMapMarks;
+    uint32_t m_nLastPulse = 0;
+    uint8_t m_bPulsed = 0;
 };
 
 // The current zone; null outside the game zone.

@@ -69,10 +69,10 @@ void GmvButtonCharacterDef::InsertRecord(const GmvButtonRecord& record) {
 namespace {
 
 // The action bytes from the stream's position up to `end`, or null when none could be read.
+// They are read as they arrive: a compressed file may declare a tag far longer than it holds.
 GASActionData* ReadActionBytes(GmvStream* stream, int32_t end) {
-    const int32_t length = end - stream->GetPosition();
-    std::vector<uint8_t> bytes(length > 0 ? size_t(length) : 0);
-    if (!bytes.empty() && stream->ReadToBuffer(bytes.data(), length) != length) return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!stream->ReadArrivingBytes(&bytes, end - stream->GetPosition())) return nullptr;
     return new GASActionData(bytes.data(), uint32_t(bytes.size()));
 }
 

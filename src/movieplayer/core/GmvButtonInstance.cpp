@@ -99,6 +99,8 @@ void GmvButtonInstance::UpdateRecordCharacters() {
         if (!binding_ || !binding_->GetCharacterDef(r.characterId, &resolved) || !resolved.Resource) continue;
         auto* def = static_cast<GmvCharDefinition*>(resolved.Resource.Get());
         GmvMovieBinding* binding = resolved.Binding ? resolved.Binding.Get() : binding_.Get();
+        GmvCreationScope making(this, r.characterId);
+        if (!making.Allowed()) continue;
         GmvCharacter* c = def->CreateCharacterInstance(this, r.characterId, binding);
         if (!c) continue;
         records_[i] = c;

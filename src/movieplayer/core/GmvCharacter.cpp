@@ -7,6 +7,7 @@
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
+#include "movieplayer/load/GmvLogSink.h"
 #include "movieplayer/shape/GmvScale9Mapping.h"
 
 GmvScriptLogAccess::~GmvScriptLogAccess() = default;
@@ -206,4 +207,28 @@ GmvCharGeometry GmvCharGeometry::FromMatrix(const GMatrix2D& matrix) {
     g.rotation = matrix.GetRotation() * 180.0 / std::numbers::pi;
     g.startMatrix = matrix;
     return g;
+}
+
+GmvCreationScope::GmvCreationScope(GmvCharacter* parent, uint32_t characterId) {
+    uint32_t levels = 0;
+    for (GmvCharacter* c = parent; c && levels < kMaxLevels; c = c->GetParent()) ++levels;
+    MovieImpl* root = parent ? parent->QueryMovieRoot() : nullptr;
+    const bool tooDeep = levels >= kMaxLevels;
+    if (tooDeep || (root && root->creationNesting >= kMaxNesting)) {
+        if (GmvLogSink* log = parent ? parent->QueryLog() : nullptr) {
+            GString path;
+            if (parent->IsScriptCharacter()) static_cast<GmvScriptCharacter*>(parent)->BuildTargetPath(&path);
+            log->LogError("Error: %s, character %d is not placed: %s %u\n", path.ToCStr(), int(characterId),
+                          tooDeep ? "clips would nest deeper than" : "clips made inside each other exceed",
+                          unsigned(tooDeep ? kMaxLevels : kMaxNesting));
+        }
+        return;
+    }
+    allowed_ = true;
+    root_ = root;
+    if (root_) ++root_->creationNesting;
+}
+
+GmvCreationScope::~GmvCreationScope() {
+    if (root_) --root_->creationNesting;
 }

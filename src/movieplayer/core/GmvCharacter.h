@@ -241,3 +241,26 @@ struct GmvCharGeometry {
     // percent, rotation in degrees.
     static GmvCharGeometry FromMatrix(const GMatrix2D& matrix);
 };
+
+// A character about to be made as a child of `parent`. Characters made while another is
+// being made nest on the native stack (a sprite that places itself in its first frame, two
+// that place each other, a constructor that attaches a clip), and walks of the display
+// list recurse once per level of clips: both are bounded, and a character past either
+// bound is not made (one error line naming the parent).
+class GmvCreationScope {
+public:
+    // Makings inside makings, counted per movie root.
+    static constexpr uint32_t kMaxNesting = 64;
+    // Levels of the display list above the new character (the level's root clip is one).
+    static constexpr uint32_t kMaxLevels = 256;
+
+    GmvCreationScope(GmvCharacter* parent, uint32_t characterId);
+    ~GmvCreationScope();
+    GmvCreationScope(const GmvCreationScope&) = delete;
+    GmvCreationScope& operator=(const GmvCreationScope&) = delete;
+    bool Allowed() const { return allowed_; }
+
+private:
+    MovieImpl* root_ = nullptr;
+    bool allowed_ = false;
+};

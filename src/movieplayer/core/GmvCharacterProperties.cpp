@@ -437,7 +437,7 @@ bool GmvScriptCharacter::WriteCommonMember(int number, const GASScriptValue& val
         SetFlag(Flag_TabEnabled, value.ToBool(env));
         SetFlag(Flag_TabEnabledDefined, true);
         return true;
-    case 30: tabIndex_ = int16_t(int32_t(value.ToNumber(env))); return true;
+    case 30: tabIndex_ = int16_t(GASDoubleToInt32(value.ToNumber(env))); return true;
     case 31:
         SetFlag(Flag_UseHandCursor, value.ToBool(env));
         SetFlag(Flag_UseHandCursorDefined, true);

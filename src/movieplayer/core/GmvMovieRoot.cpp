@@ -134,6 +134,9 @@ GmvMovieRoot::GmvMovieRoot(GMemoryHeap* heap, GmvMovieBinding* binding)
     if (binding) {
         logState_ = binding->FetchState(State_Log);
         log = static_cast<GmvLogSink*>(logState_.Get());
+        // Strings the table refuses (longer than a script string may be) and the strings
+        // left at its end are reported in the movie's log.
+        strings_.SetLogInfo(log, binding->GetDefinition()->GetFileName().ToCStr());
         fontStates_ = new (heap) GmvFontStates(binding->GetStore());
         fontResolver_ = new (heap) GmvFontResolver(binding, fontStates_);
     }
@@ -336,13 +339,6 @@ bool GmvMovieRoot::GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* 
     *total = sprite->GetFrameCount();
     *loaded = sprite->GetLoadedFrameCount();
     return true;
-}
-
-uint32_t GmvMovieRoot::NextRandom() {
-    random_ ^= random_ << 13;
-    random_ ^= random_ >> 17;
-    random_ ^= random_ << 5;
-    return random_;
 }
 
 GmvStateBag* GmvMovieRoot::GetStateBag() { return binding_ ? binding_->GetStore() : nullptr; }
@@ -627,6 +623,16 @@ float GmvMovieRoot::Tick(float delta, int catchUp) {
         return rate > 0 ? 1.0f / rate : 0.0f;
     }
     double d = delta > 0 ? double(delta) : 0.0;
+    // Every script the tick runs draws on one share of actions.
+    struct TickBudget {
+        GASExecutionBudget* budget;
+        explicit TickBudget(GASExecutionBudget* b) : budget(b) {
+            if (budget) budget->StartTick();
+        }
+        ~TickBudget() {
+            if (budget) budget->EndTick();
+        }
+    } tickBudget(globalScope ? &globalScope->budget : nullptr);
     SetFlag(Flag_Advanced, true);
     FetchTickStates();
     SetFlag(Flag_InAdvance, true);

@@ -211,7 +211,6 @@ public:
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override { return GetTimerMilliseconds(); }
     uint64_t GetTimerClock() override { return movieClockMs; }
-    uint32_t NextRandom() override;
     int32_t AddIntervalTimer(GASScriptTimer* timer) override;
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
@@ -444,7 +443,6 @@ private:
     GmvCallbackRegistry callbacks_;
     GASScriptValue externalCallValue_;
     uint32_t pointerCount_ = 1;
-    uint32_t random_ = 0x12345678;
     int fitMode_ = 1;
     int stageAlign_ = 0;
     GmvViewFrame viewFrame_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "movieplayer/core/GmvCharacterRef.h"
 #include "movieplayer/core/GmvClipEventHandlers.h"
@@ -708,6 +709,12 @@ void GmvSprite::CallFrame(uint32_t frame) {
             log->LogError("Error: %s, CallFrame('%d') - unknown frame\n", path.ToCStr(), int(frame));
         }
         return;
+    }
+    // A frame that calls itself nests one more run of its actions each time.
+    std::optional<GASNestedBody> nested;
+    if (environment_) {
+        nested.emplace(environment_, "a frame called with the Call action");
+        if (!nested->Entered()) return;
     }
     GmvScriptActionQueue& queue = root_->GetActionQueue();
     uint32_t previous = 0;

@@ -191,6 +191,8 @@ GmvCharacter* GmvSprite::AddDisplayObject(const GmvPlaceInfo& place, const GASIn
     } else {
         replace = true;
     }
+    GmvCreationScope making(this, place.characterId);
+    if (!making.Allowed()) return nullptr;
     MarkRootDirty();
     GmvCharacter* c = resource->CreateCharacterInstance(this, place.characterId, binding);
     if (!c) return nullptr;
@@ -272,6 +274,8 @@ void GmvSprite::ReplaceDisplayObject(const GmvPlaceInfo& place, const GASInterne
         return;
     }
     auto* def = static_cast<GmvCharDefinition*>(r.Resource.Get());
+    GmvCreationScope making(this, place.characterId);
+    if (!making.Allowed()) return;
     GmvCharacter* c = def->CreateCharacterInstance(this, place.characterId, r.Binding ? r.Binding.Get() : binding);
     if (!c) return;
     if (c->IsScriptCharacter() && !name.IsEmpty()) static_cast<GmvScriptCharacter*>(c)->AssignPlacedName(name);

@@ -211,6 +211,8 @@ public:
     // Frames the movie has advanced: characters outside the advance list (static text) tell
     // from it whether a frame passed since they were last drawn.
     uint32_t frameAdvanceCount = 0;
+    // Characters being made inside the making of another (GmvCreationScope).
+    uint32_t creationNesting = 0;
     // Characters drawn above all levels, in display order; one count each.
     GmvArrayStorage<GmvCharacter*> topmost;
 

@@ -1,9 +1,12 @@
 // The readers of the font tags: DefineFont, DefineFont2 and DefineFont3 into font data.
 // Every count and offset the tag gives is checked against the tag before it is followed.
+#include <algorithm>
+
 #include "movieplayer/font/GmvFont.h"
 #include "movieplayer/font/GmvFontTagLoaders.h"
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
+#include "movieplayer/script/GASScriptValue.h"
 #include "movieplayer/shape/GmvShape.h"
 
 namespace {
@@ -138,10 +141,15 @@ bool GmvFontData::ReadDefineFont(GmvLoadRun* run, uint32_t tagCode) {
                 shapes_[i]->ComputeBounds(&b);
                 Layout& l = layout_[i];
                 if (b.left <= b.right && b.top <= b.bottom) {
-                    l.Left = int16_t(int32_t(b.left * 20.0f));
-                    l.Top = int16_t(int32_t(b.top * 20.0f));
-                    l.Width = int16_t(int32_t((b.right - b.left) * 20.0f));
-                    l.Height = int16_t(int32_t((b.bottom - b.top) * 20.0f));
+                    // A glyph's outline may lie anywhere the file says: its bounds are clamped
+                    // to what the layout's 16-bit twips hold.
+                    auto twips = [](double pixels) {
+                        return int16_t(GASDoubleToInt32(std::clamp(pixels * 20.0, -32768.0, 32767.0)));
+                    };
+                    l.Left = twips(b.left);
+                    l.Top = twips(b.top);
+                    l.Width = twips(double(b.right) - b.left);
+                    l.Height = twips(double(b.bottom) - b.top);
                 }
             }
         }

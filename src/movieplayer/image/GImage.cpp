@@ -135,7 +135,7 @@ GImageScanlineSource::~GImageScanlineSource() = default;
 
 GImage::GImage() = default;
 
-GImage::GImage(ImageFormat format, uint32_t width, uint32_t height) {
+GImage::GImage(ImageFormat format, uint32_t width, uint32_t height, Fill fill) {
     if (!IsAcceptableSize(width, height)) return;
     const uint64_t size = LevelByteSize(format, width, height);
     if (!size) return;
@@ -143,12 +143,17 @@ GImage::GImage(ImageFormat format, uint32_t width, uint32_t height) {
     if (!heap) heap = GMemoryHeap::GetGlobalHeap();
     pData = heap ? static_cast<uint8_t*>(heap->Alloc(size_t(size))) : nullptr;
     if (!pData) return;
-    std::memset(pData, 0, size_t(size));
     Format = format;
     Width = width;
     Height = height;
     Pitch = uint32_t(PitchOf(format, width));
     DataSize = size_t(size);
+    const size_t rowBytes = size_t(width) * BytesPerPixelOf(format);
+    if (fill == Fill_Zeros || IsBlockFormat(format) || !Pitch) {
+        std::memset(pData, 0, size_t(size));
+    } else if (Pitch > rowBytes) {
+        for (uint32_t y = 0; y < height; ++y) std::memset(pData + size_t(y) * Pitch + rowBytes, 0, Pitch - rowBytes);
+    }
 }
 
 GImage::GImage(const GImageBase& source) { CopyFrom(source); }
@@ -184,8 +189,9 @@ void GImage::DropPixels() {
     ColorPalette.Clear();
 }
 
-GImage* GImage_CreateImage(GImageBase::ImageFormat format, uint32_t width, uint32_t height, GMemoryHeap* heap) {
-    GImage* image = new (HeapOrGlobal(heap)) GImage(format, width, height);
+GImage* GImage_CreateImage(GImageBase::ImageFormat format, uint32_t width, uint32_t height, GMemoryHeap* heap,
+                           GImage::Fill fill) {
+    GImage* image = new (HeapOrGlobal(heap)) GImage(format, width, height, fill);
     if (image && !image->pData) {
         image->Release();
         return nullptr;
@@ -252,7 +258,8 @@ GImage* GImage::DecodeTargaFile(GFile* file, ImageFormat requested, GMemoryHeap*
     if (mapType == 1) {
         const uint32_t entryBytes = mapEntryBits / 8;
         const uint32_t mapBytes = uint32_t(mapLength) * entryBytes;
-        if (mapBytes > 1024) return nullptr;
+        // An 8-bit index reaches 256 entries; a longer map does not fit the palette.
+        if (mapLength > 256 || mapBytes > 1024) return nullptr;
         uint8_t map[1024];
         if (!ReadExactly(file, map, mapBytes)) return nullptr;
         paletteSize = entryBytes ? mapLength : 0;
@@ -263,7 +270,13 @@ GImage* GImage::DecodeTargaFile(GFile* file, ImageFormat requested, GMemoryHeap*
         }
     }
 
-    GImage* image = GImage_CreateImage(format, width, height, heap);
+    // The rows must be in the file before the image is made: a header alone can announce a
+    // gigabyte.
+    const uint32_t fileBpp = depth / 8;
+    const size_t fileRow = size_t(width) * fileBpp;
+    const int64_t rest = file->LGetLength() - file->LTell();
+    if (rest < 0 || uint64_t(rest) < uint64_t(fileRow) * height) return nullptr;
+    GImage* image = GImage_CreateImage(format, width, height, heap, GImage::Fill_RowsOverwritten);
     if (!image) return nullptr;
     if (format == Format_Palette8 && paletteSize) {
         if (!image->ColorPalette.Resize(paletteSize)) {
@@ -273,8 +286,6 @@ GImage* GImage::DecodeTargaFile(GFile* file, ImageFormat requested, GMemoryHeap*
         std::memcpy(image->ColorPalette.GetData(), palette, paletteSize * sizeof(uint32_t));
     }
 
-    const uint32_t fileBpp = depth / 8;
-    const size_t fileRow = size_t(width) * fileBpp;
     const bool convert = format != fileFormat;
     std::vector<uint8_t> scratch(convert ? fileRow : 0);
     const bool topDown = (descriptor & 0x20) != 0;
@@ -395,14 +406,49 @@ GImage* GImage::DecodeDdsFile(GFile* file, GMemoryHeap* heap) {
 
 // ---------------------------------------------------------------------------------------
 
-GImage* GImage_ReadRgbScanlines(GImageScanlineReader* reader, GMemoryHeap* heap) {
-    GImage* image = GImage_CreateImage(GImageBase::Format_Rgb24, reader->GetWidth(), reader->GetHeight(), heap);
-    for (uint32_t y = 0; image && y < image->Height; ++y) {
-        if (!reader->ReadScanline(image->pData + size_t(y) * image->Pitch)) {
-            image->Release();
-            image = nullptr;
+GImage* GImage_ReadRgbScanlines(GImageScanlineReader* reader, GMemoryHeap* heap, GImageBase::ImageFormat format) {
+    const uint32_t width = reader->GetWidth(), height = reader->GetHeight();
+    const bool convert = format != GImageBase::Format_Rgb24;
+    if (!GImageBase::IsAcceptableSize(width, height) || (convert && format != GImageBase::Format_Rgba32))
+        return nullptr;
+    const size_t pitch = size_t(GImageBase::PitchOf(format, width));
+    const size_t rowBytes = size_t(width) * GImageBase::BytesPerPixelOf(format);
+    const size_t total = pitch * height;
+    std::vector<uint8_t> rgb(convert ? size_t(width) * 3 : 0);
+    GMemoryHeap* home = HeapOrGlobal(heap);
+    size_t capacity = std::min(total, std::max(pitch, size_t(1) << 20));
+    auto* rows = static_cast<uint8_t*>(home->Alloc(capacity));
+    for (uint32_t y = 0; rows && y < height; ++y) {
+        if (size_t(y + 1) * pitch > capacity) {
+            capacity = std::min(total, capacity * 2);
+            auto* grown = static_cast<uint8_t*>(GMemoryHeap::ReallocBlock(rows, capacity));
+            if (!grown) {
+                GMemoryHeap::FreeBlock(rows);
+                return nullptr;
+            }
+            rows = grown;
         }
+        uint8_t* row = rows + size_t(y) * pitch;
+        if (!reader->ReadScanline(convert ? rgb.data() : row) ||
+            (convert && !GImageBase::ConvertScanline(format, row, GImageBase::Format_Rgb24, rgb.data(), width,
+                                                     nullptr, 0, false))) {
+            GMemoryHeap::FreeBlock(rows);
+            return nullptr;
+        }
+        std::memset(row + rowBytes, 0, pitch - rowBytes);
     }
+    if (!rows) return nullptr;
+    GImage* image = new (home) GImage();
+    if (!image) {
+        GMemoryHeap::FreeBlock(rows);
+        return nullptr;
+    }
+    image->pData = rows;
+    image->Format = format;
+    image->Width = width;
+    image->Height = height;
+    image->Pitch = uint32_t(pitch);
+    image->DataSize = total;
     return image;
 }
 

@@ -26,6 +26,9 @@ public:
         Format_Palette8 = 100,
     };
     static constexpr uint32_t kMaxImageSide = 16384;
+    // Deflate makes at most 1032 bytes of one compressed byte: rows that need more than that
+    // many times the compressed bytes at hand cannot all be there.
+    static constexpr uint32_t kMaxDeflateRatio = 1032;
 
     GImageBase();
     GImageBase(const GImageBase&) = delete;
@@ -91,9 +94,13 @@ public:
 class GImage : public GRefCountNTSImpl, public GImageBase {
 public:
     GImage();
-    // Zero-filled pixels in the heap holding the image; an image that cannot have its data
-    // (no memory, a side 0 or above the bound) stays empty.
-    GImage(ImageFormat format, uint32_t width, uint32_t height);
+    // What a new image's pixels hold: zeros, or (for a reader that writes every row) nothing
+    // yet but the zeroed row padding, so that an image never read to its end costs no more
+    // than the pages its rows touched.
+    enum Fill : uint8_t { Fill_Zeros = 0, Fill_RowsOverwritten = 1 };
+    // Pixels in the heap holding the image; an image that cannot have its data (no memory,
+    // a side 0 or above the bound) stays empty.
+    GImage(ImageFormat format, uint32_t width, uint32_t height, Fill fill = Fill_Zeros);
     // Copies of the record, the palette and the pixels (into the global heap).
     explicit GImage(const GImageBase& source);
     GImage(const GImage& source);
@@ -111,8 +118,12 @@ private:
 };
 
 // An image in `heap` (the global heap when null); null when its data cannot be had.
-GImage* GImage_CreateImage(GImageBase::ImageFormat format, uint32_t width, uint32_t height, GMemoryHeap* heap);
-// An Rgb24 image of the started reader's size filled row by row; null when a row fails.
-GImage* GImage_ReadRgbScanlines(GImageScanlineReader* reader, GMemoryHeap* heap);
+GImage* GImage_CreateImage(GImageBase::ImageFormat format, uint32_t width, uint32_t height, GMemoryHeap* heap,
+                           GImage::Fill fill = GImage::Fill_Zeros);
+// An image of the started reader's size filled row by row, in Rgb24 or (each row converted)
+// Rgba32; null when a row fails. The rows grow as they are read, so a header that announces
+// more rows than its data holds costs no more than the rows that were there.
+GImage* GImage_ReadRgbScanlines(GImageScanlineReader* reader, GMemoryHeap* heap,
+                                GImageBase::ImageFormat format = GImageBase::Format_Rgb24);
 // A plain block of image memory in the global heap, freed with GMemoryHeap::FreeBlock.
 void* GImage_AllocImageMemory(size_t size);

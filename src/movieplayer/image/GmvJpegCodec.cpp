@@ -1,5 +1,7 @@
 #include "movieplayer/image/GmvJpegCodec.h"
 
+#include <jerror.h>
+
 #include <cstring>
 #include <new>
 
@@ -11,6 +13,9 @@ namespace {
 constexpr size_t kBufferSize = 2048;
 // libjpeg's decompressor state once a header has been read.
 constexpr int kReadyState = 202;
+// What a decoder may hold for the coefficients of a progressive or multi-scan image: a
+// 4096 x 4096 picture fits.
+constexpr long kMaxDecoderMemory = 64L << 20;
 
 GMemoryHeap* HeapOrGlobal(GMemoryHeap* heap) { return heap ? heap : GMemoryHeap::GetGlobalHeap(); }
 
@@ -30,9 +35,18 @@ T* NewInGlobal() {
     longjmp(*manager->recovery, 1);
 }
 
+void EmitMessage(j_common_ptr common, int level) {
+    auto* manager = reinterpret_cast<GmvJpegErrorManager*>(common->err);
+    const int code = common->err->msg_code;
+    if (level < 0 && manager->rowsNeedData && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        ReturnToRecoveryPoint(common);
+}
+
 void SetupErrorManager(GmvJpegErrorManager& manager, jmp_buf* recovery) {
     jpeg_std_error(&manager.pub);
     manager.pub.error_exit = ReturnToRecoveryPoint;
+    manager.pub.emit_message = EmitMessage;
+    manager.rowsNeedData = false;
     // Warnings (corrupt data the decoder works around) go nowhere rather than to stderr.
     manager.pub.output_message = [](j_common_ptr) {};
     manager.recovery = recovery;
@@ -142,6 +156,9 @@ bool GmvJpegReader::Setup() {
     decompress_.err = &errorManager_.pub;
     if (setjmp(*recovery_)) return false;
     jpeg_CreateDecompress(&decompress_, 62, sizeof decompress_);
+    // Progressive and multi-scan images keep the whole image's coefficients while they
+    // decode: that store is bounded, and an image needing more fails.
+    decompress_.mem->max_memory_to_use = kMaxDecoderMemory;
     created_ = true;
     decompress_.src = source_;
     return true;
@@ -161,6 +178,7 @@ GmvJpegReader::~GmvJpegReader() {
 }
 
 bool GmvJpegReader::Fail() {
+    errorManager_.rowsNeedData = false;
     jpeg_destroy_decompress(&decompress_);
     created_ = false;
     active_ = false;
@@ -188,6 +206,7 @@ bool GmvJpegReader::StartImage() {
     // Rows are three bytes a pixel whatever the file holds; a file that cannot give RGB
     // (four-channel data) fails here instead of writing past its rows.
     decompress_.out_color_space = JCS_RGB;
+    errorManager_.rowsNeedData = true;
     jpeg_start_decompress(&decompress_);
     if (decompress_.output_components != 3) return Fail();
     active_ = true;
@@ -207,6 +226,7 @@ bool GmvJpegReader::FinishImage() {
     if (error_) return false;
     if (setjmp(*recovery_)) return Fail();
     // A header read without decompression started is ended by an abort, not a finish.
+    errorManager_.rowsNeedData = false;
     if (decompress_.global_state == kReadyState) jpeg_abort_decompress(&decompress_);
     else jpeg_finish_decompress(&decompress_);
     active_ = false;
@@ -446,27 +466,8 @@ GImage* GmvJpegCodecState::ReadImageRgba(GFile* file, GMemoryHeap* heap) {
     GmvJpegReader* reader = OpenReader(file);
     if (!reader) return nullptr;
     GImage* image = nullptr;
-    if (!reader->HasError() && reader->StartImage()) {
-        image = GImage_CreateImage(GImageBase::Format_Rgba32, reader->GetWidth(), reader->GetHeight(), heap);
-        auto* rgb = image ? static_cast<uint8_t*>(GImage_AllocImageMemory(size_t(image->Width) * 3)) : nullptr;
-        if (image && !rgb) {
-            image->Release();
-            image = nullptr;
-        }
-        for (uint32_t y = 0; image && y < image->Height; ++y) {
-            if (!reader->ReadScanline(rgb)) {
-                image->Release();
-                image = nullptr;
-                break;
-            }
-            if (!GImageBase::ConvertScanline(GImageBase::Format_Rgba32, image->pData + size_t(y) * image->Pitch,
-                                             GImageBase::Format_Rgb24, rgb, image->Width, nullptr, 0, false)) {
-                image->Release();
-                image = nullptr;
-            }
-        }
-        GMemoryHeap::FreeBlock(rgb);
-    }
+    if (!reader->HasError() && reader->StartImage())
+        image = GImage_ReadRgbScanlines(reader, heap, GImageBase::Format_Rgba32);
     reader->FinishImage();
     reader->Release();
     return image;

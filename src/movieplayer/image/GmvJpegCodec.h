@@ -20,6 +20,9 @@ struct GmvJpegErrorManager {
     jpeg_error_mgr pub;
     char message[200];
     jmp_buf* recovery;
+    // While an image decodes, scan data that ends before its last row (the decoder would
+    // go on with rows of its own making) fails the image.
+    bool rowsNeedData;
 };
 
 class GmvJpegReader : public GRefCountImpl, public GImageScanlineReader {

@@ -57,6 +57,13 @@ GImage* DecodeUnderRecovery(PngReadRecord& r, GMemoryHeap* heap) {
     png_set_user_limits(r.png, GImageBase::kMaxImageSide, GImageBase::kMaxImageSide);
     png_read_info(r.png, r.info);
     ReadHeader(r);
+    {
+        // The rows must fit what the rest of the file can inflate to before the image is made.
+        const uint64_t rowBytes = (uint64_t(r.width) * png_get_channels(r.png, r.info) * uint64_t(r.bitDepth) + 7) / 8;
+        const int64_t rest = r.file->LGetLength() - r.file->LTell();
+        if (rest < 0 || uint64_t(r.height) * rowBytes > uint64_t(rest) * GImageBase::kMaxDeflateRatio)
+            png_error(r.png, "Image data too short.");
+    }
     if (r.bitDepth == 16) png_set_strip_16(r.png);
     if (r.colorType == PNG_COLOR_TYPE_PALETTE || r.bitDepth < 8) png_set_expand(r.png);
     if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
@@ -71,7 +78,7 @@ GImage* DecodeUnderRecovery(PngReadRecord& r, GMemoryHeap* heap) {
     if (r.colorType == PNG_COLOR_TYPE_RGB) format = GImageBase::Format_Rgb24;
     else if (r.colorType == PNG_COLOR_TYPE_RGB_ALPHA) format = GImageBase::Format_Rgba32;
     else png_error(r.png, "Unsupported colour type.");
-    image = GImage_CreateImage(format, r.width, r.height, heap);
+    image = GImage_CreateImage(format, r.width, r.height, heap, GImage::Fill_RowsOverwritten);
     if (!image) png_error(r.png, "Out of memory.");
     size_t stride = r.rowBytes ? r.rowBytes : size_t(r.width) * (format == GImageBase::Format_Rgb24 ? 3 : 4);
     stride = (stride + 3) & ~size_t(3);

@@ -259,10 +259,19 @@ bool GmvBindJob::BindImport(GmvImportRecord* record) {
 
     GCountedRef<GmvLoadStateSet> importStates = GCountedRef<GmvLoadStateSet>::Adopt(states->CloneForImport());
     if (!importStates) return false;
-    // The chain grows by this binding while the import loads.
+    // The chain grows by this binding while the import loads. Each import loads inside the
+    // binding of the movie that imports it: a chain of distinct names for one file (paths
+    // that differ and reach the same entry) would otherwise nest without end.
     GmvImportChain node{self.Get(), nullptr};
     GmvImportChain* tail = chain_;
-    while (tail && tail->Next) tail = tail->Next;
+    uint32_t depth = tail ? 1 : 0;
+    for (; tail && tail->Next; tail = tail->Next) ++depth;
+    if (depth >= kMaxImportNesting) {
+        if (GmvLogSink* log = states->GetLog())
+            log->LogError("Error: GmvLoader - imports nest more than %u deep; '%s' is not loaded\n",
+                          unsigned(kMaxImportNesting), url);
+        return false;
+    }
     if (tail)
         tail->Next = &node;
     GmvImportChain* head = tail ? chain_ : &node;

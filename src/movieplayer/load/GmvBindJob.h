@@ -22,6 +22,8 @@ class GmvBindJob : public GmvLoadJob {
 public:
     // The result of a bind step: go on, or the binding's final state.
     enum StepResult : uint32_t { Step_Continue = 1, Step_Bound = 2, Step_Cancelled = 3, Step_Failed = 4 };
+    // Movies importing movies that import movies: at most this many load inside each other.
+    static constexpr uint32_t kMaxImportNesting = 32;
 
     // `chain` is the importer's chain (null for a movie the application loads); it must
     // outlive the job's execution, as the importer's own bind step does.

@@ -1,5 +1,7 @@
 #include "movieplayer/load/GmvImageTagLoaders.h"
 
+#include <vector>
+
 #include "movieplayer/image/GImage.h"
 #include "movieplayer/image/GmvJpegCodec.h"
 #include "movieplayer/kernel/GMemoryHeap.h"
@@ -24,30 +26,43 @@ void NoJpegSystem(GmvLoadRun* run) { run->LogError("Error: Jpeg System is not in
 
 void NoZlibState(GmvLoadRun* run) { run->LogError("Error: GmvZlibState is not set - can't load zipped image data\n"); }
 
-// Deflate makes at most 1032 bytes of one compressed byte: a zlib block that must give
-// `size` bytes and has fewer compressed bytes than that left in its tag cannot be whole.
-bool InflatedSizeFits(GmvLoadRun* run, const GmvTagDesc& tag, size_t size) {
-    const size_t least = (size + 1031) / 1032;
-    return run->CheckTagBytes(tag, least > size_t(INT32_MAX) ? INT32_MAX : int32_t(least));
+// A zlib block that must give `size` bytes from fewer than that many compressed bytes at
+// deflate's best ratio cannot be whole.
+bool InflatedSizeFits(GmvLoadRun* run, const GmvTagDesc& tag, size_t compressed, size_t size) {
+    if (size <= compressed * GImageBase::kMaxDeflateRatio) return true;
+    run->LogError("Error: GmvLoader - tag %d at offset %d is too short\n", tag.TagType, tag.TagOffset);
+    return false;
 }
 
-// Inflates the zlib block at the stream's position into `size` bytes; false (the reason
-// logged) when the data is short or broken.
-bool InflateInto(GmvLoadRun* run, const GmvTagDesc& tag, GmvZlibState* zlib, uint8_t* destination, size_t size) {
-    return InflatedSizeFits(run, tag, size) && zlib->Gmv_InflateWrapper(run->GetStream(), destination, int(size)) == 0;
+// The zlib block at a stream's position and the compressed bytes it may use: the rest of the
+// open tag, or of the memory the stream reads.
+struct ZlibSource {
+    GmvStream* stream;
+    size_t compressed;
+};
+
+ZlibSource TagRest(GmvLoadRun* run) { return {run->GetStream(), size_t(run->GetStream()->GetTagBytesLeft())}; }
+
+// Inflates the block into `size` bytes; false (the reason logged) when the data is short or
+// broken.
+bool InflateInto(GmvLoadRun* run, const GmvTagDesc& tag, GmvZlibState* zlib, const ZlibSource& source,
+                 uint8_t* destination, size_t size) {
+    return InflatedSizeFits(run, tag, source.compressed, size) &&
+           zlib->Gmv_InflateWrapper(source.stream, destination, int(size)) == 0;
 }
 
 // Inflates into a scratch block of the global heap and hands it to `use`.
 template <class Use>
-bool InflateScratch(GmvLoadRun* run, const GmvTagDesc& tag, GmvZlibState* zlib, size_t size, Use use) {
-    if (!InflatedSizeFits(run, tag, size)) return false;
+bool InflateScratch(GmvLoadRun* run, const GmvTagDesc& tag, GmvZlibState* zlib, const ZlibSource& source, size_t size,
+                    Use use) {
+    if (!InflatedSizeFits(run, tag, source.compressed, size)) return false;
     auto* scratch = static_cast<uint8_t*>(GMemoryHeap::GetGlobalHeap()->Alloc(size ? size : 1));
     if (!scratch) {
         run->LogError("Error: GmvLoader - no memory for the image data of tag %d at offset %d\n", tag.TagType,
                       tag.TagOffset);
         return false;
     }
-    const bool ok = zlib->Gmv_InflateWrapper(run->GetStream(), scratch, int(size)) == 0;
+    const bool ok = zlib->Gmv_InflateWrapper(source.stream, scratch, int(size)) == 0;
     if (ok) use(scratch);
     GMemoryHeap::FreeBlock(scratch);
     return ok;
@@ -123,7 +138,7 @@ void Gmv_DefineBitsJpeg3Loader(GmvLoadRun* run, const GmvTagDesc& tag) {
             s.SetPosition(int32_t(alphaStart));
             GImage& rgba = *image;
             const size_t count = size_t(rgba.Width) * rgba.Height;
-            const bool alpha = InflateScratch(run, tag, zlib, count, [&](const uint8_t* values) {
+            const bool alpha = InflateScratch(run, tag, zlib, TagRest(run), count, [&](const uint8_t* values) {
                 for (uint32_t y = 0; y < rgba.Height; ++y) {
                     uint8_t* p = rgba.pData + size_t(y) * rgba.Pitch;
                     for (uint32_t x = 0; x < rgba.Width; ++x, p += 4) p[3] = values[size_t(y) * rgba.Width + x];
@@ -140,18 +155,18 @@ void Gmv_DefineBitsJpeg3Loader(GmvLoadRun* run, const GmvTagDesc& tag) {
 
 namespace {
 
-bool ReadLosslessPixels(GmvLoadRun* run, const GmvTagDesc& tag, GmvZlibState* zlib, const GmvLosslessLayout& layout,
-                        GImage* image) {
+bool ReadLosslessPixels(GmvLoadRun* run, const GmvTagDesc& tag, GmvZlibState* zlib, const ZlibSource& source,
+                        const GmvLosslessLayout& layout, GImage* image) {
     const size_t size = layout.SourceBytes();
     if (layout.Alpha && layout.Format == GmvLosslessLayout::Format_Rgb32) {
         // The rows have the image's own layout: inflated in place and reordered there.
-        if (size > image->DataSize || !InflateInto(run, tag, zlib, image->pData, size)) return false;
+        if (size > image->DataSize || !InflateInto(run, tag, zlib, source, image->pData, size)) return false;
         Gmv_ExpandLosslessPixels(layout, image->pData, image->pData, image->Pitch);
         Gmv_RepairPremultipliedAlpha(image->pData, image->Pitch, image->Width, image->Height);
         return true;
     }
-    return InflateScratch(run, tag, zlib, size, [&](const uint8_t* source) {
-        Gmv_ExpandLosslessPixels(layout, source, image->pData, image->Pitch);
+    return InflateScratch(run, tag, zlib, source, size, [&](const uint8_t* pixels) {
+        Gmv_ExpandLosslessPixels(layout, pixels, image->pData, image->Pitch);
     });
 }
 
@@ -172,11 +187,22 @@ void Gmv_DefineBitsLosslessLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
     }
     GCountedRef<GImage> image;
     if (GmvZlibState* zlib = Zlib(run)) {
-        image = GCountedRef<GImage>::Adopt(GImage_CreateImage(
-            layout.Alpha ? GImageBase::Format_Rgba32 : GImageBase::Format_Rgb24, layout.Width, layout.Height,
-            run->GetImageHeap()));
+        // The compressed pixels are read first, as far as they really arrive, and the image is
+        // made only when its rows fit what they can inflate to. Rows of another format (left
+        // as they were made) would still take at least a byte a pixel.
+        std::vector<uint8_t> compressed;
+        if (!s.ReadArrivingBytes(&compressed, s.GetTagBytesLeft())) return;
+        GmvStream bytes(compressed.data(), int(compressed.size()), nullptr, run->GetLog(), nullptr);
+        const ZlibSource source{&bytes, compressed.size()};
+        const bool known = layout.IsKnownFormat();
+        const size_t least = known ? layout.SourceBytes() : size_t(layout.Width) * layout.Height;
+        if (InflatedSizeFits(run, tag, source.compressed, least)) {
+            image = GCountedRef<GImage>::Adopt(GImage_CreateImage(
+                layout.Alpha ? GImageBase::Format_Rgba32 : GImageBase::Format_Rgb24, layout.Width, layout.Height,
+                run->GetImageHeap(), known ? GImage::Fill_RowsOverwritten : GImage::Fill_Zeros));
+        }
         // Another format leaves the image as it was made.
-        if (image && layout.IsKnownFormat() && !ReadLosslessPixels(run, tag, zlib, layout, image.Get())) image.Clear();
+        if (image && known && !ReadLosslessPixels(run, tag, zlib, source, layout, image.Get())) image.Clear();
     } else {
         NoZlibState(run);
     }

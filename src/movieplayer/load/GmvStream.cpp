@@ -1,5 +1,6 @@
 #include "movieplayer/load/GmvStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "movieplayer/kernel/GGrowString.h"
@@ -150,6 +151,24 @@ int GmvStream::ReadToBuffer(uint8_t* destination, int length) {
     return fromBuffer + got;
 }
 
+bool GmvStream::ReadArrivingBytes(std::vector<uint8_t>* out, int32_t length) {
+    out->clear();
+    // Over memory the bytes of any tag are all there already.
+    size_t step = IsMemoryStream() ? size_t(length > 0 ? length : 0) : kArrivalStep;
+    while (out->size() < size_t(length > 0 ? length : 0)) {
+        const size_t at = out->size();
+        const size_t want = std::min(step, size_t(length) - at);
+        out->resize(at + want);
+        const int got = ReadToBuffer(out->data() + at, int(want));
+        if (got < int(want)) {
+            out->resize(at + size_t(got > 0 ? got : 0));
+            return false;
+        }
+        step *= 2;
+    }
+    return true;
+}
+
 // ---- Byte-level reads -----------------------------------------------------------------
 
 float GmvStream::ReadFloat() {
@@ -178,9 +197,17 @@ bool GmvStream::ReadString(GString* out) {
     Align();
     GGrowString text(out->GetHeap());
     for (;;) {
+        // A string ends with its tag: without a NUL it would run on through the tags that
+        // follow (and a loader reading many such strings would copy the file again each time).
+        if (tagDepth_ > 0 && GetPosition() >= tagEnds_[tagDepth_ - 1]) {
+            LogWarning("Warning: GmvStream - a string at offset %d has no terminating NUL before the end of its tag\n",
+                       GetPosition() - int32_t(text.GetSize()));
+            break;
+        }
         if (dataSize_ - readIndex_ < 1) FillBuffer(1);
         const uint8_t* start = buffer_ + readIndex_;
-        const size_t n = size_t(dataSize_ - readIndex_);
+        size_t n = size_t(dataSize_ - readIndex_);
+        if (tagDepth_ > 0) n = std::min(n, size_t(tagEnds_[tagDepth_ - 1] - GetPosition()));
         const void* nul = std::memchr(start, 0, n);
         const size_t take = nul ? size_t(static_cast<const uint8_t*>(nul) - start) : n;
         if (take) text.AppendString(reinterpret_cast<const char*>(start), ptrdiff_t(take));

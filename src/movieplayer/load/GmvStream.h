@@ -12,6 +12,7 @@
 // failed (HasFailed), which sticks. The tag loop checks both after every tag.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "movieplayer/kernel/GColor.h"
 #include "movieplayer/kernel/GFile.h"
@@ -36,6 +37,8 @@ class GmvStream {
 public:
     static constexpr int kBufferSize = 512;
     static constexpr int kMaxTagDepth = 2;
+    // The first step of ReadArrivingBytes over a file; each next one doubles.
+    static constexpr size_t kArrivalStep = 0x10000;
 
     // Over a file (which may be null until Initialize).
     GmvStream(GFile* file, GMemoryHeap* heap, GmvLogSink* log, GmvParseOptions* options);
@@ -88,7 +91,8 @@ public:
     float ReadFloat();
     GColor ReadRgb();
     GColor ReadRgba();
-    // Bytes up to a NUL (which is not stored); always true.
+    // Bytes up to a NUL (which is not stored), and no further than the open tag's end (a
+    // missing NUL is warned of once); always true.
     bool ReadString(GString* out);
     // An 8-bit length and that many bytes; false (and an empty string) for length 0.
     bool ReadStringWithLength(GString* out);
@@ -98,6 +102,11 @@ public:
     // Copies `length` bytes; whatever the file does not deliver is zero-filled (and counts
     // as positions). Returns the bytes that were really there.
     int ReadToBuffer(uint8_t* destination, int length);
+    // Reads `length` bytes into `out`, which grows in bounded steps only as the bytes really
+    // arrive: a compressed file may declare a tag far longer than the data it inflates to,
+    // and nothing is sized from that claim. False (the stream truncated, `out` holding what
+    // came) when the data ends first.
+    bool ReadArrivingBytes(std::vector<uint8_t>* out, int32_t length);
 
     // ---- Bit-level reads ----
     uint32_t ReadUInt(int bits);

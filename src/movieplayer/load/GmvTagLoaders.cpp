@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "movieplayer/core/GmvButtonCharacterDef.h"
 #include "movieplayer/core/GmvSpriteDefinition.h"
@@ -51,11 +52,12 @@ void Gmv_SpriteLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
 }
 
 void Gmv_PlaceObjectLoader(GmvLoadRun* run, const GmvTagDesc&) {
-    const int32_t length = run->GetStream()->GetTagBytesLeft();
-    void* mem = AllocExecuteTag(run, sizeof(GmvPlaceObjectTag), size_t(length));
+    std::vector<uint8_t> body;
+    if (!run->GetStream()->ReadArrivingBytes(&body, run->GetStream()->GetTagBytesLeft())) return;
+    void* mem = AllocExecuteTag(run, sizeof(GmvPlaceObjectTag), body.size());
     if (!mem) return;
-    auto* t = new (mem) GmvPlaceObjectTag(uint32_t(length));
-    run->GetStream()->ReadToBuffer(t->GetData(), length);
+    auto* t = new (mem) GmvPlaceObjectTag(uint32_t(body.size()));
+    if (!body.empty()) std::memcpy(t->GetData(), body.data(), body.size());
     t->SetUp();
     run->AddExecuteTag(t);
 }
@@ -71,10 +73,9 @@ void LoadPlaceObject2(GmvLoadRun* run) {
         if (mem) run->AddExecuteTag(new (mem) Tag(0));
         return;
     }
-    const int32_t at = s.GetPosition();
-    const uint8_t flags = s.ReadU8();
-    s.SetPosition(at);
-    const bool clipActions = (flags & 0x80) != 0;
+    std::vector<uint8_t> body;
+    if (!s.ReadArrivingBytes(&body, length)) return;
+    const bool clipActions = (body[0] & 0x80) != 0;
     const uint32_t stored = uint32_t(length) + (clipActions ? GmvPlaceObject2Tag::kClipActionSlotSize : 0);
     void* mem = AllocExecuteTag(run, sizeof(Tag), stored);
     if (!mem) return;
@@ -83,11 +84,11 @@ void LoadPlaceObject2(GmvLoadRun* run) {
     if (clipActions) {
         // The body goes in behind the slot; its flags byte then moves to the front and the
         // slot is cleared.
-        s.ReadToBuffer(bytes + GmvPlaceObject2Tag::kClipActionSlotSize, length);
+        std::memcpy(bytes + GmvPlaceObject2Tag::kClipActionSlotSize, body.data(), body.size());
         bytes[0] = bytes[GmvPlaceObject2Tag::kClipActionSlotSize];
         std::memset(bytes + 1, 0, GmvPlaceObject2Tag::kClipActionSlotSize);
     } else {
-        s.ReadToBuffer(bytes, length);
+        std::memcpy(bytes, body.data(), body.size());
     }
     run->AddExecuteTag(t);
 }
@@ -199,17 +200,11 @@ void Gmv_ImportLoader(GmvLoadRun* run, const GmvTagDesc& tag) {
 }
 
 void Gmv_MetadataLoader(GmvLoadRun* run, const GmvTagDesc&) {
-    const int32_t length = run->GetStream()->GetTagBytesLeft();
-    GMemoryHeap* heap = GMemoryHeap::GetGlobalHeap();
-    auto* bytes = heap ? static_cast<uint8_t*>(heap->Alloc(size_t(length) + 1)) : nullptr;
-    if (!bytes) {
-        run->LogError("Error: GmvLoader - no memory for the metadata of '%s'\n", run->GetLoadData()->GetUrl().ToCStr());
-        return;
-    }
-    run->GetStream()->ReadToBuffer(bytes, length);
-    bytes[length] = 0;
-    run->GetLoadData()->SetMetadata(bytes, size_t(length));
-    GMemoryHeap::FreeBlock(bytes);
+    std::vector<uint8_t> bytes;
+    if (!run->GetStream()->ReadArrivingBytes(&bytes, run->GetStream()->GetTagBytesLeft())) return;
+    const size_t length = bytes.size();
+    bytes.push_back(0);
+    run->GetLoadData()->SetMetadata(bytes.data(), length);
 }
 
 void Gmv_FileAttributesLoader(GmvLoadRun* run, const GmvTagDesc& tag) {

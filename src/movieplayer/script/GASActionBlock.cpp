@@ -15,6 +15,26 @@ GASExecutionBudget* Gmv_GetExecutionBudget(GASRunEnvironment* env) {
     return &shared;
 }
 
+GASNestedBody::GASNestedBody(GASRunEnvironment* env, const char* what)
+    : env_(env), budget_(Gmv_GetExecutionBudget(env)) {
+    if (budget_->exhausted) return;
+    const bool envRoom = env_->EnterCall();
+    if (envRoom && budget_->bodyDepth < budget_->bodyLimit) {
+        ++budget_->bodyDepth;
+        entered_ = true;
+        return;
+    }
+    if (envRoom) env_->LeaveCall();
+    env_->LogScriptError("Error: %s nests deeper than %u bodies and is not run\n", what,
+                         unsigned(envRoom ? budget_->bodyLimit : GASRunEnvironment::kMaxCallDepth));
+}
+
+GASNestedBody::~GASNestedBody() {
+    if (!entered_) return;
+    --budget_->bodyDepth;
+    env_->LeaveCall();
+}
+
 GASActionBlock::GASActionBlock(GASActionData* data) : data_(data) { data_->AddRef(); }
 
 GASActionBlock::~GASActionBlock() { data_->Release(); }

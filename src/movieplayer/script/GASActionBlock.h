@@ -31,19 +31,57 @@ enum GASExecKind : int {
     GASExec_EventRemoved = 4,  // clip-event handler that may run on a removed clip
 };
 
-// Entries from outside into script share one count of executed actions, and script-function
-// bodies nest only so deep across all clips of a movie. Both values live here and nowhere
-// else; a working movie never comes near either.
+// Entries from outside into script share one count of executed actions, all entries of one
+// movie tick share a second, and script-function bodies (with the catch and finally
+// sections and the frame calls that nest like them) nest only so deep across all clips of
+// a movie. The values live here and nowhere else; a working movie never comes near any.
 struct GASExecutionBudget {
     static constexpr uint32_t kActionsPerEntry = 4000000;
-    static constexpr uint32_t kMaxNestedBodies = 1000;
+    static constexpr uint32_t kActionsPerTick = 8000000;
+    // Each nested body costs native stack: the deepest path from one body into the next
+    // (a sortOn whose field converts through a script toString) takes about 13 KB in the
+    // sanitizer build, so 500 bodies stay well inside an 8 MB stack.
+    static constexpr uint32_t kMaxNestedBodies = 500;
 
     uint32_t entryDepth = 0;     // blocks running, over all environments
     uint32_t remaining = 0;      // actions left to the current entry
-    uint32_t bodyDepth = 0;      // script-function bodies running, over all environments
+    uint32_t bodyDepth = 0;      // nested bodies running, over all environments
     bool exhausted = false;      // the current entry is being abandoned
     uint32_t actionsLimit = kActionsPerEntry;
     uint32_t bodyLimit = kMaxNestedBodies;
+    // The tick's share: every entry while the movie ticks draws on it; once it is spent the
+    // entries left in the tick are stopped, and the next tick starts afresh. Calls between
+    // ticks have their per-entry count only.
+    uint32_t tickRemaining = kActionsPerTick;
+    uint32_t tickLimit = kActionsPerTick;
+    bool inTick = false;
+    bool tickSpent = false;
+    void StartTick() {
+        tickRemaining = tickLimit;
+        inTick = true;
+        tickSpent = false;
+    }
+    void EndTick() {
+        inTick = false;
+        tickSpent = false;
+    }
+};
+
+// A body nesting inside the running script: a catch or finally section, a frame run by
+// the Call action. It counts against the environment's call depth and the movie's body
+// limit; past either it does not run, and `what` names it in the one error line.
+class GASNestedBody {
+public:
+    GASNestedBody(GASRunEnvironment* env, const char* what);
+    ~GASNestedBody();
+    GASNestedBody(const GASNestedBody&) = delete;
+    GASNestedBody& operator=(const GASNestedBody&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    GASRunEnvironment* env_;
+    GASExecutionBudget* budget_;
+    bool entered_ = false;
 };
 
 class GASActionBlock : public GRefCountImpl {

@@ -84,7 +84,8 @@ GASActionRunner::GASActionRunner(GASActionBlock* block, GASRunEnvironment* env, 
     stackBase_ = env_->Stack().Size();
     if (budget_->entryDepth++ == 0) {
         budget_->remaining = budget_->actionsLimit;
-        budget_->exhausted = false;
+        // Once the tick's share is spent, the entries left in the tick do not run.
+        budget_->exhausted = budget_->tickSpent;
     }
 }
 
@@ -128,16 +129,26 @@ void GASActionRunner::Run() {
             }
         }
         if (budget_->exhausted) break;
-        if (budget_->remaining == 0) {
+        if (budget_->remaining == 0 || (budget_->inTick && budget_->tickRemaining == 0)) {
             budget_->exhausted = true;
             GString name;
             if (GmvScriptCharacter* root = entryTarget_ ? entryTarget_->QueryScriptRoot(true) : nullptr)
                 root->BuildTargetPath(&name);
-            env_->LogScriptError("Error: the script of movie '%s' ran %u actions without finishing and was stopped\n",
-                                 name.ToCStr(), unsigned(budget_->actionsLimit));
+            if (budget_->remaining == 0) {
+                env_->LogScriptError(
+                    "Error: the script of movie '%s' ran %u actions without finishing and was stopped\n",
+                    name.ToCStr(), unsigned(budget_->actionsLimit));
+            } else {
+                budget_->tickSpent = true;
+                env_->LogScriptError(
+                    "Error: the scripts of movie '%s' ran %u actions in one tick; the rest of the tick's scripts "
+                    "are stopped\n",
+                    name.ToCStr(), unsigned(budget_->tickLimit));
+            }
             break;
         }
         --budget_->remaining;
+        if (budget_->inTick) --budget_->tickRemaining;
         const uint8_t code = bytes_[pos_];
         if (code >= 0x80) {
             if (pos_ + 3 > dataLength_) break;
@@ -174,7 +185,9 @@ void GASActionRunner::CloseTryRecords() {
 }
 
 void GASActionRunner::RunSection(uint32_t start, uint32_t length) {
-    block_->Execute(env_, start, length, result_, &with_, kind_);
+    // A catch block may jump back to its own Try: each throw then nests one more section.
+    GASNestedBody nested(env_, "a catch or finally block");
+    if (nested.Entered()) block_->Execute(env_, start, length, result_, &with_, kind_);
 }
 
 uint32_t GASActionRunner::HandleException() {

@@ -18,8 +18,8 @@ constexpr int kLogKindDisassembly = 51;
 GASActionData* ReadActionData(GmvLoadRun* run) {
     GmvStream* stream = run->GetStream();
     const int32_t length = stream->GetTagEndPosition() - stream->GetPosition();
-    std::vector<uint8_t> bytes(length > 0 ? size_t(length) : 0);
-    if (!bytes.empty() && stream->ReadToBuffer(bytes.data(), length) != length) return nullptr;
+    std::vector<uint8_t> bytes;
+    if (!stream->ReadArrivingBytes(&bytes, length)) return nullptr;
     if (stream->IsVerboseParseAction()) {
         // The disassembler is not part of the player: each record says so.
         GmvLogSink* log = run->GetLog();

@@ -6,13 +6,13 @@
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/GmvSprite.h"
 #include "movieplayer/core/MovieImpl.h"
-#include "movieplayer/kernel/GMwcRandom.h"
 #include "movieplayer/kernel/GUtf8.h"
 #include "movieplayer/script/GASActionRunner.h"
 #include "movieplayer/script/GASArrayObject.h"
 #include "movieplayer/script/GASDefinedFunction.h"
 #include "movieplayer/script/GASGlobalCalls.h"
 #include "movieplayer/script/GASGlobalScope.h"
+#include "movieplayer/script/GASMath.h"
 #include "movieplayer/script/GASMovieRequests.h"
 
 namespace {
@@ -216,9 +216,7 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x21: {  // StringAdd
         const GASInternedString b = Pop().ToString(env);
         const GASInternedString a = Pop().ToString(env);
-        std::string s(a.ToCStr(), a.GetSize());
-        s.append(b.ToCStr(), b.GetSize());
-        Push(GASScriptValue(env->GetStrings()->Intern(s.c_str(), s.size())));
+        Push(GASScriptValue(a.Concat(b)));
         break;
     }
     case 0x22: {  // GetProperty
@@ -236,18 +234,25 @@ void GASActionRunner::DispatchShort(uint8_t code) {
         if (GmvScriptCharacter* c = env->ResolveTargetValue(which)) c->WriteStandardMember(index, value, true);
         break;
     }
-    case 0x24:  // CloneSprite: duplication belongs to the movie core
-        Drop(3);
+    case 0x24: {  // CloneSprite: the copy goes to the script depths, as duplicateMovieClip's does
+        const int64_t depth = int64_t(Pop().ToInt32(env)) + GmvSprite::kTimelineDepthEnd;
+        const GASInternedString name = Pop().ToString(env);
+        GmvScriptCharacter* c = env->ResolveTargetValue(Pop());
+        if (c && depth >= 0 && depth <= int64_t(GmvSprite::kMaxInternalDepth))
+            c->DuplicateCharacter(name, int32_t(depth), nullptr);
         break;
+    }
     case 0x25: {  // RemoveSprite
         const GASScriptValue which = Pop();
         GmvScriptCharacter* c = env->ResolveTargetValue(which);
-        if (c && c->GetDepth() < 16384) {
+        if (!c) break;
+        if (c->GetDepth() >= GmvSprite::kTimelineDepthEnd) {
+            c->RemoveFromParent();
+        } else {
             GString path;
             c->BuildTargetPath(&path);
             env->LogScriptWarning("removeMovieClip(\"%s\") failed - depth must be >= 0\n", path.ToCStr());
         }
-        // The removal itself belongs to the movie core.
         break;
     }
     case 0x26: {  // Trace
@@ -274,9 +279,8 @@ void GASActionRunner::DispatchShort(uint8_t code) {
     case 0x30: {  // RandomNumber
         int32_t n = Pop().ToInt32(env);
         if (n < 1) n = 1;
-        GASMovieRequests* requests = GASGetMovieRequests(env->GetMovieRoot());
-        const uint32_t random = requests ? requests->NextRandom() : GMwcRandom::Instance().NextRandom();
-        Push(GASScriptValue(int32_t(random % uint32_t(n))));
+        // The same source as Math.random, so that record and replay cover both.
+        Push(GASScriptValue(int32_t(GASNextRandom(env->GetMovieRoot()) % uint32_t(n))));
         break;
     }
     case 0x32: {  // CharToAscii: the first byte, signed, as movies written for it expect

@@ -1,6 +1,7 @@
 #include "movieplayer/script/GASArrayObject.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "movieplayer/script/GASArraySort.h"
@@ -121,25 +122,37 @@ void GASArrayObject::AppendValueOrElements(GASRunEnvironment*, const GASScriptVa
 
 void GASArrayObject::Join(GASRunEnvironment* env, GString* out, const char* separator) const {
     std::string text;
+    const size_t separatorLength = std::strlen(separator);
     for (uint32_t i = 0; i < elements_.Size(); ++i) {
-        if (i) text += separator;
         GASScriptValue v;
         GetElement(i, &v);
         const GASInternedString s = v.ToString(env);
+        // The joined text is refused before it grows past what a string may hold.
+        if (text.size() + (i ? separatorLength : 0) + s.GetSize() > GASStringTable::kMaxTextBytes) {
+            env->LogScriptError("Error: Array.join would make a string longer than %u bytes; it gives the empty string\n",
+                                unsigned(GASStringTable::kMaxTextBytes));
+            *out = GString();
+            return;
+        }
+        if (i) text += separator;
         text.append(s.ToCStr(), s.GetSize());
     }
     *out = GString(text.c_str(), text.size());
 }
 
 GASInternedString GASArrayObject::ToText(GASRunEnvironment* env) {
-    if (++textDepth_ >= kMaxTextDepth) {
-        --textDepth_;
+    // Arrays nested in arrays convert through the native stack: the depth counts over all
+    // arrays of the thread, so a chain of distinct arrays is bounded as one array holding
+    // itself is.
+    static thread_local int32_t textDepth = 0;
+    if (++textDepth >= kMaxTextDepth) {
+        --textDepth;
         if (log_) log_->LogMessageByType(LogKind_ScriptError, "256 levels of recursion is reached\n");
         return env->GetBuiltin(GASBuiltin_Empty);
     }
     GString text;
     Join(env, &text, ",");
-    --textDepth_;
+    --textDepth;
     return env->GetStrings()->Intern(text.ToCStr(), text.GetSize());
 }
 

@@ -56,7 +56,6 @@ private:
     GASValueArray elements_;  // holes are Unset values
     GmvLogSink* log_ = nullptr;  // not counted
     mutable GString textCache_;
-    mutable int32_t textDepth_ = 0;
 };
 
 // A decimal member name of digits only (the empty name counts as 0 where `emptyIsZero`);

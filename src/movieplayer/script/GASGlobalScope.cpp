@@ -207,13 +207,6 @@ void GASPrototypeObject::AddInterface(const GASStringContext& context, int index
     interfaces_[size_t(index)] = p;
 }
 
-bool GASPrototypeObject::IsSameOrImplements(const GASStringContext& context, const GASCollectable* prototype) const {
-    if (prototype == this) return true;
-    for (GASScriptObject* i : interfaces_)
-        if (i && i->IsInstanceOf(context, static_cast<const GASScriptObject*>(prototype), true)) return true;
-    return false;
-}
-
 void GASPrototypeObject::VisitChildren(int op) {
     GASScriptObject::VisitChildren(op);
     for (GASScriptObject* i : interfaces_) GASRefCountCollector::VisitObject(i, op);

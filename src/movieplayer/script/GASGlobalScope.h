@@ -95,7 +95,7 @@ public:
     void AddInterface(const GASStringContext& context, int index, GASScriptObject* interfaceFunction) override;
     // Resizes the interface list; entries start empty.
     void SetInterfaceCount(int count);
-    bool IsSameOrImplements(const GASStringContext& context, const GASCollectable* prototype) const override;
+    const std::vector<GASScriptObject*>* GetInterfaces() const override { return &interfaces_; }
     void VisitChildren(int op) override;
     void Finalize() override;
     ~GASPrototypeObject() override;

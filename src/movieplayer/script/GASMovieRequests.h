@@ -1,7 +1,7 @@
 #pragma once
 // What the interpreter asks of the movie root beyond the character contract: the game's
-// FSCommand handler, loads into targets, dragging, frame-load counts, play time, random
-// numbers and the interval-timer list. The movie core installs an implementation on its
+// FSCommand handler, loads into targets, dragging, frame-load counts, play time and the
+// interval-timer list. The movie core installs an implementation on its
 // root; without one these requests do nothing (and time reads 0).
 #include <cstdint>
 
@@ -77,7 +77,6 @@ public:
     virtual uint64_t GetPlayTime() = 0;
     // The clock interval timers fall due on: the movie's own clock, which only ticks move.
     virtual uint64_t GetTimerClock() { return GetPlayTime(); }
-    virtual uint32_t NextRandom() = 0;
     // Appends a timer (taking one reference) and answers its id: 1 and up, never reused.
     virtual int32_t AddIntervalTimer(GASScriptTimer* timer) = 0;
     // Stops the first timer with that id.

@@ -1,6 +1,7 @@
 #include "movieplayer/script/GASRefCountCollector.h"
 
 #include <cstring>
+#include <vector>
 
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/script/GASFuncRef.h"
@@ -9,15 +10,34 @@
 
 namespace {
 constexpr uint8_t kRunning = 0x1;
-}
+// A walk step after an object's children: queue it for freeing.
+constexpr int kQueueAfterChildren = -1;
+
+struct PendingVisit {
+    GASCollectable* object;
+    int op;
+};
+
+// An object whose count reached zero; its children are released before it goes.
+struct PendingFree {
+    GASCollectable* object;
+    bool childrenReleased;
+};
+
+// Per thread: each movie's collector runs on the movie's thread.
+struct PendingWork {
+    std::vector<PendingVisit> visits;
+    bool walking = false;
+    std::vector<PendingFree> frees;
+    bool freeing = false;
+};
+thread_local PendingWork t_pending;
+}  // namespace
 
 void GASCollectable::Finalize() {}
 GASCollectable::~GASCollectable() = default;
 void GASCollectable::SetPrimitiveValue(GASRunEnvironment*, const GASScriptValue&) {}
 void GASCollectable::GetPrimitiveValue(GASScriptValue* out) const { out->SetUndefined(); }
-bool GASCollectable::IsSameOrImplements(const GASStringContext&, const GASCollectable* prototype) const {
-    return prototype == this;
-}
 void* GASCollectable::QueryUserData() const { return nullptr; }
 GmvScriptCharacter* GASCollectable::QueryCharacter() const { return nullptr; }
 
@@ -30,10 +50,7 @@ void GASCollectable::Release() {
     if (GetRefCount() == 0) return;  // already on its way out
     --countWord_;
     if (GetRefCount() == 0) {
-        VisitChildren(GASVisit_ReleaseChildren);
-        SetColor(Color_Black);
-        if (IsBuffered()) collector_->Unbuffer(this);
-        Destroy();
+        GASRefCountCollector::Free(this);
         return;
     }
     if (GetColor() == Color_Purple) return;
@@ -147,11 +164,45 @@ void GASRefCountCollector::Queue(GASCollectable* object) {
     queued_ = object;
 }
 
-void GASRefCountCollector::CollectWhiteChild(GASCollectable* object) {
-    if (object->GetColor() != GASCollectable::Color_White || object->IsBuffered()) return;
-    object->SetColor(GASCollectable::Color_Black);
-    object->VisitChildren(GASVisit_CollectWhite);
-    Queue(object);
+void GASRefCountCollector::Free(GASCollectable* object) {
+    PendingWork& w = t_pending;
+    w.frees.push_back({object, false});
+    if (w.freeing) return;
+    w.freeing = true;
+    // Children go before their parent, as a recursive release would free them: a chain then
+    // leaves the root buffer from its last slot back.
+    while (!w.frees.empty()) {
+        GASCollectable* o = w.frees.back().object;
+        if (!w.frees.back().childrenReleased) {
+            w.frees.back().childrenReleased = true;
+            o->VisitChildren(GASVisit_ReleaseChildren);  // children reaching zero stack up above
+            continue;
+        }
+        w.frees.pop_back();
+        o->SetColor(GASCollectable::Color_Black);
+        if (o->IsBuffered()) o->collector_->Unbuffer(o);
+        o->Destroy();
+    }
+    w.freeing = false;
+}
+
+void GASRefCountCollector::Walk(GASCollectable* object, int op) {
+    PendingWork& w = t_pending;
+    w.visits.push_back({object, op});
+    if (w.walking) return;
+    w.walking = true;
+    while (!w.visits.empty()) {
+        const PendingVisit v = w.visits.back();
+        w.visits.pop_back();
+        if (v.op == kQueueAfterChildren) {
+            // Queued objects keep their collector word as the queue link.
+            if (v.object->GetColor() != GASCollectable::Color_Queued) v.object->collector_->Queue(v.object);
+            continue;
+        }
+        if (v.op == GASVisit_CollectWhite) w.visits.push_back({v.object, kQueueAfterChildren});
+        v.object->VisitChildren(v.op);
+    }
+    w.walking = false;
 }
 
 void GASRefCountCollector::VisitObject(GASCollectable* c, int op) {
@@ -164,35 +215,31 @@ void GASRefCountCollector::VisitObject(GASCollectable* c, int op) {
         --c->countWord_;
         if (c->GetColor() != GASCollectable::Color_Gray) {
             c->SetColor(GASCollectable::Color_Gray);
-            c->VisitChildren(GASVisit_MarkGray);
+            Walk(c, GASVisit_MarkGray);
         }
         break;
     case GASVisit_ScanBlack:
         ++c->countWord_;
         if (c->GetColor() != GASCollectable::Color_Black) {
             c->SetColor(GASCollectable::Color_Black);
-            c->VisitChildren(GASVisit_ScanBlack);
+            Walk(c, GASVisit_ScanBlack);
         }
         break;
     case GASVisit_CollectWhite:
-        // Queued objects keep their collector word as the queue link.
+        // The object is queued once its children are.
         if (c->GetColor() == GASCollectable::Color_White && !c->IsBuffered()) {
             c->SetColor(GASCollectable::Color_Black);
-            c->VisitChildren(GASVisit_CollectWhite);
-            if (c->GetColor() != GASCollectable::Color_Queued) {
-                GASRefCountCollector* owner = c->collector_;
-                owner->Queue(c);
-            }
+            Walk(c, GASVisit_CollectWhite);
         }
         break;
     case GASVisit_Scan:
         if (c->GetColor() == GASCollectable::Color_Gray) {
             if (c->GetRefCount() > 0) {
                 c->SetColor(GASCollectable::Color_Black);
-                c->VisitChildren(GASVisit_ScanBlack);
+                Walk(c, GASVisit_ScanBlack);
             } else {
                 c->SetColor(GASCollectable::Color_White);
-                c->VisitChildren(GASVisit_Scan);
+                Walk(c, GASVisit_Scan);
             }
         }
         break;

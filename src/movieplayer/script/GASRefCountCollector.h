@@ -50,8 +50,6 @@ public:
     // for everything else.
     virtual void SetPrimitiveValue(GASRunEnvironment* env, const GASScriptValue& value);
     virtual void GetPrimitiveValue(GASScriptValue* out) const;
-    // Plain objects are only themselves.
-    virtual bool IsSameOrImplements(const GASStringContext& context, const GASCollectable* prototype) const;
     virtual void* QueryUserData() const;
     // Characters answer themselves; the "this" of setters and watch callbacks.
     virtual GmvScriptCharacter* QueryCharacter() const;
@@ -123,8 +121,13 @@ private:
     bool Resize(uint32_t count);
     void Buffer(GASCollectable* object);
     void Unbuffer(GASCollectable* object);
-    void CollectWhiteChild(GASCollectable* object);
     void Queue(GASCollectable* object);
+    // The visit of an object's children, run from an explicit stack on the heap so that a
+    // chain of objects as long as memory holds needs no native frame per link.
+    static void Walk(GASCollectable* object, int op);
+    // Frees an object whose count reached zero: its children first lose their counts, and
+    // those that reach zero too are freed from the same explicit stack.
+    static void Free(GASCollectable* object);
     void FreePages();
 
     uint32_t rootCount_ = 0;

@@ -1,5 +1,8 @@
 #include "movieplayer/script/GASScriptObject.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "movieplayer/core/GmvScriptCharacter.h"
 #include "movieplayer/core/MovieImpl.h"
 #include "movieplayer/script/GASRunEnvironment.h"
@@ -361,11 +364,24 @@ bool GASScriptObject::HasMember(const GASStringContext& context, const GASIntern
     return false;
 }
 
-bool GASScriptObject::IsInstanceOf(const GASStringContext& context, const GASScriptObject* prototype,
-                                   bool withInterfaces) {
-    const GASScriptObject* o = this;
-    for (int depth = 0; o && depth < kMaxPrototypeDepth; ++depth, o = o->prototype_) {
-        if (withInterfaces ? o->IsSameOrImplements(context, prototype) : o == prototype) return true;
+const std::vector<GASScriptObject*>* GASScriptObject::GetInterfaces() const { return nullptr; }
+
+bool GASScriptObject::IsInstanceOf(const GASStringContext&, const GASScriptObject* prototype, bool withInterfaces) {
+    // The prototype chain, and with interfaces the chains of every interface a class
+    // prototype on it implements. Interfaces can implement each other, in a cycle too: each
+    // class prototype's list is taken up once, and the walk keeps its own stack.
+    std::vector<const GASScriptObject*> pending{this};
+    std::unordered_set<const GASScriptObject*> expanded;
+    while (!pending.empty()) {
+        const GASScriptObject* o = pending.back();
+        pending.pop_back();
+        for (int depth = 0; o && depth < kMaxPrototypeDepth; ++depth, o = o->prototype_) {
+            if (o == prototype) return true;
+            const std::vector<GASScriptObject*>* interfaces = withInterfaces ? o->GetInterfaces() : nullptr;
+            if (!interfaces || interfaces->empty() || !expanded.insert(o).second) continue;
+            for (GASScriptObject* i : *interfaces)
+                if (i) pending.push_back(i);
+        }
     }
     return false;
 }

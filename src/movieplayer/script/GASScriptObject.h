@@ -3,6 +3,7 @@
 // counted prototype, an optional "__resolve" handler and optional watch points, reached
 // through the object interface that characters present as well.
 #include <cstdint>
+#include <vector>
 
 #include "movieplayer/kernel/GmvHashStorage.h"
 #include "movieplayer/script/GASRefCountCollector.h"
@@ -81,6 +82,10 @@ public:
     bool Watch(const GASStringContext& context, const GASInternedString& name, const GASFuncRef& callback,
                const GASScriptValue& userData) override;
     bool Unwatch(const GASStringContext& context, const GASInternedString& name) override;
+
+    // The prototypes of the interfaces a class prototype implements (entries may be null);
+    // null for every other object.
+    virtual const std::vector<GASScriptObject*>* GetInterfaces() const;
 
     // Native code's helpers: intern the name, then SetMemberRaw or GetMember.
     bool SetMemberCStr(const GASStringContext& context, const char* name, const GASScriptValue& value,

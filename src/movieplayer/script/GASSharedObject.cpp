@@ -102,6 +102,10 @@ private:
     bool topIsArray_ = false;
 };
 
+// Objects nested deeper than this are left out of stored data: each level is a native frame
+// of the walk.
+constexpr int kMaxDataDepth = 256;
+
 // Feeds a tree to a writer; an object met again is left out, so cycles end.
 class GASSharedDataWriter : public GASMemberVisitor {
 public:
@@ -126,11 +130,13 @@ public:
             break;
         case GASScriptValue::Object: {
             GASScriptObject* object = value.GetObjectRaw();
-            if (!object || !seen_.insert(object).second) break;
+            if (!object || depth_ >= kMaxDataDepth || !seen_.insert(object).second) break;
             const bool isArray = object->GetObjectType() == GASObjectType_Array;
             if (isArray) out_->PushArray(n);
             else out_->PushObject(n);
+            ++depth_;
             object->VisitMembers(env_->GetContext(), this, 0);
+            --depth_;
             if (isArray) out_->PopArray();
             else out_->PopObject();
             break;
@@ -143,6 +149,7 @@ private:
     GASRunEnvironment* env_;
     GmvSharedDataVisitor* out_;
     std::unordered_set<const GASScriptObject*> seen_;
+    int depth_ = 0;
 };
 
 // Adds up the size estimate; like the writer it walks every object once.
@@ -157,7 +164,11 @@ public:
         case GASScriptValue::String: total += int32_t(std::strlen(value.ToString(env_).ToCStr())); break;
         case GASScriptValue::Object: {
             GASScriptObject* object = value.GetObjectRaw();
-            if (object && seen_.insert(object).second) object->VisitMembers(env_->GetContext(), this, 0);
+            if (object && depth_ < kMaxDataDepth && seen_.insert(object).second) {
+                ++depth_;
+                object->VisitMembers(env_->GetContext(), this, 0);
+                --depth_;
+            }
             break;
         }
         default: break;
@@ -168,6 +179,7 @@ public:
 private:
     GASRunEnvironment* env_;
     std::unordered_set<const GASScriptObject*> seen_;
+    int depth_ = 0;
 };
 
 // Characters a name may not hold: punctuation that paths and URLs give a meaning, and the

@@ -222,6 +222,15 @@ GASInternedStringNode* GASStringTable::OutOfMemory() {
     return emptyNode_;
 }
 
+GASInternedStringNode* GASStringTable::TooLong(size_t length) {
+    if (log_)
+        log_->LogMessageByType(LogKind_ScriptError,
+                               "Error: a string of %.0f bytes is longer than the %u a script string may hold in movie "
+                               "'%s'; the empty string stands in for it\n",
+                               double(length), unsigned(kMaxTextBytes), movieName_.ToCStr());
+    return emptyNode_;
+}
+
 GASInternedStringNode* GASStringTable::Find(const Key& key) const {
     const int index = set_.FindIndex(key, key.hash);
     return index < 0 ? nullptr : set_.ItemAt(index);
@@ -256,6 +265,7 @@ GASInternedStringNode* GASStringTable::CreateStringEx(const char* literal, size_
 }
 
 GASInternedStringNode* GASStringTable::CreateStringLen(const char* text, size_t length) {
+    if (length > kMaxTextBytes) return TooLong(length);
     const Key key{text, length, HashText(text, length)};
     if (GASInternedStringNode* found = Find(key)) return found;
     char* copy = CopyText(text, length);
@@ -283,6 +293,7 @@ GASInternedStringNode* GASStringTable::CreateFromWide(const char16_t* text) {
 }
 
 GASInternedStringNode* GASStringTable::CreateConcat(const char* a, size_t lengthA, const char* b, size_t lengthB) {
+    if (lengthA > kMaxTextBytes || lengthB > kMaxTextBytes - lengthA) return TooLong(lengthA + lengthB);
     GString joined(a, lengthA);
     joined.AppendString(b, ptrdiff_t(lengthB));
     return CreateStringLen(joined.ToCStr(), joined.GetSize());

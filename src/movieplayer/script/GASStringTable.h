@@ -65,6 +65,9 @@ public:
     static constexpr int kBuffersPerBlock = 168;
     static constexpr size_t kBufferSize = 12;
     static constexpr int kLeakTextsListed = 16;
+    // The longest text a script string may hold, in bytes of UTF-8 (so at most as many
+    // UTF-16 units). Past it the string is not made: the empty string stands in for it.
+    static constexpr size_t kMaxTextBytes = size_t(1) << 24;
 
     explicit GASStringTable(GMemoryHeap* heap);
     GASStringTable(const GASStringTable&) = delete;
@@ -72,7 +75,7 @@ public:
     ~GASStringTable();
 
     // Every creation answers the node without a count for the caller; the empty-string
-    // node when memory runs out.
+    // node when memory runs out or the text is longer than kMaxTextBytes (one error line).
     GASInternedStringNode* CreateStringEx(const char* literal, size_t length, uint32_t marks);
     GASInternedStringNode* CreateStringLen(const char* text, size_t length);
     GASInternedStringNode* CreateString(const char* text);
@@ -134,6 +137,7 @@ private:
     void FreeText(GASInternedStringNode* node);
     void Release(GASInternedStringNode* node);
     GASInternedStringNode* OutOfMemory();
+    GASInternedStringNode* TooLong(size_t length);
 
     NodeSet set_;
     GMemoryHeap* heap_;

@@ -442,7 +442,7 @@ GmvScriptCharacter* GASRunEnvironment::ResolveTargetValue(const GASScriptValue& 
 bool GASRunEnvironment::ResolveFrame(const GASScriptValue& value, GmvScriptCharacter** character, uint32_t* frame) {
     if (value.IsNumeric()) {
         *character = target_;
-        *frame = uint32_t(int32_t(value.ToNumber(this)) - 1);
+        *frame = uint32_t(GASDoubleToInt32(value.ToNumber(this))) - 1u;
         return target_ != nullptr;
     }
     if (value.GetType() != GASScriptValue::String) return false;

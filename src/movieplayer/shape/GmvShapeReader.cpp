@@ -2,6 +2,7 @@
 // record on the way, cutting the style arrays out of new-style records into the shape's
 // arrays, and counting paths and style groups for the trailer.
 #include <cstring>
+#include <vector>
 
 #include "movieplayer/load/GmvLoadRun.h"
 #include "movieplayer/load/GmvMovieLoadData.h"
@@ -98,7 +99,11 @@ bool Gmv_ReadShapeRecords(GmvRecordShape* shape, GmvLoadRun* run, uint32_t tag, 
         run->LogError("Error: GmvShape - no memory for the shape records\n");
         return false;
     }
-    const uint32_t records = corrupt ? 0 : uint32_t(bodyLength);
+    // The records are read before their block is sized: a compressed file may declare a body
+    // far longer than the bytes it holds.
+    std::vector<uint8_t> body;
+    if (!corrupt && bodyLength > 0 && !file->ReadArrivingBytes(&body, bodyLength)) corrupt = true;
+    const uint32_t records = corrupt ? 0 : uint32_t(body.size());
     uint8_t header = tag > 2 ? 0x04 : 0x00;
     unsigned countBytes = 0;
     const uint32_t fillCount = fills ? uint32_t(fills->GetSize()) : 0;
@@ -117,8 +122,6 @@ bool Gmv_ReadShapeRecords(GmvRecordShape* shape, GmvLoadRun* run, uint32_t tag, 
     uint8_t* rec = blocks->Alloc(allocSize, allocSize);
     if (!rec) {
         run->LogError("Error: GmvShape - no memory for %d bytes of shape records\n", int(allocSize));
-        // Step past the body so the tag loop stays in step.
-        if (!corrupt) file->SetPosition(file->GetPosition() + int32_t(records));
         shape->SetRecord(nullptr);
         return false;
     }
@@ -135,7 +138,7 @@ bool Gmv_ReadShapeRecords(GmvRecordShape* shape, GmvLoadRun* run, uint32_t tag, 
         c[1] = uint8_t((lineCount >> 8) & 0x7F);
     }
     uint8_t* data = rec + dataStart;
-    if (!corrupt && records && file->ReadToBuffer(data, int32_t(records)) != int32_t(records)) corrupt = true;
+    if (records) std::memcpy(data, body.data(), records);
     if (tag == 75) shape->Flags |= GmvShape::Flag_UnitsOf20;
 
     uint32_t end = records;  // shrinks as style arrays are cut out

@@ -12,6 +12,12 @@ namespace {
 // hostile outline can cause.
 constexpr uint32_t kMaxCutsPerBand = 1u << 16;
 
+// A whole shape meets at most this many crossings (counted at each cut, between neighbours
+// out of order); past it every band left is filled in the order at its middle. Edges that all
+// cross one another would otherwise cut each of their bands once per crossing, and each cut
+// emits the band's every piece.
+constexpr uint64_t kMaxCrossingsPerShape = 1u << 16;
+
 // Choosing which side of a piece goes on next looks at every triangle the choice would make;
 // past this many waiting vertices the sides simply go up in height order, which keeps long
 // inward-bulging sides linear.
@@ -44,6 +50,7 @@ void GmvTessellator::Reset() {
     fallbacks_ = 0;
     stripRecuts_ = 0;
     convexGiveUps_ = 0;
+    crossings_ = 0;
 }
 
 void GmvTessellator::Release() {
@@ -247,19 +254,22 @@ void GmvTessellator::Run() {
                 sorted = true;
             }
             double tmin = 2.0;
-            for (size_t a = 0; a + 1 < active_.GetSize(); ++a) {
+            // Once the shape's crossings are spent, no band is cut or counted any more.
+            const bool spent = crossings_ > kMaxCrossingsPerShape;
+            for (size_t a = 0; !spent && a + 1 < active_.GetSize(); ++a) {
                 const Chain& l = chains_[active_[a]];
                 const Chain& r = chains_[active_[a + 1]];
                 if (l.Xb <= r.Xb) continue;
+                ++crossings_;
                 const double den = (l.Xb - l.Xa) - (r.Xb - r.Xa);
                 const double t = den > 0 ? std::max(0.0, (r.Xa - l.Xa) / den) : 0.0;
                 if (t < tmin) tmin = t;
             }
-            if (tmin >= 1.0) {
+            if (tmin >= 1.0 && !spent) {
                 EmitBand(ya, y1);
                 break;
             }
-            if (cuts >= kMaxCutsPerBand) {
+            if (spent || cuts >= kMaxCutsPerBand) {
                 // Out of cuts: the order at the middle of what is left.
                 const double ym = (ya + y1) * 0.5;
                 std::sort(active_.GetData(), active_.GetData() + active_.GetSize(),

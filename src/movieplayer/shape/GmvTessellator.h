@@ -63,6 +63,8 @@ public:
     // since the last Reset.
     uint32_t GetStripRecuts() const { return stripRecuts_; }
     uint32_t GetConvexFirstGiveUps() const { return convexGiveUps_; }
+    // Crossings of neighbouring edges the cuts met in the last shape.
+    uint64_t GetCrossings() const { return crossings_; }
 
     uint8_t EvenOdd = 1;
     uint8_t Rotate = 1;
@@ -163,4 +165,5 @@ private:
     uint32_t fallbacks_ = 0;
     uint32_t stripRecuts_ = 0;
     uint32_t convexGiveUps_ = 0;
+    uint64_t crossings_ = 0;  // met by the cuts of the current shape
 };

@@ -78,7 +78,7 @@ bool File::Open(std::u16string_view path, std::string_view modeText) {
     if (!mode.ok) return FailWith(kErrorInvalidParameter);
     const bool writes = mode.kind != 'r' || mode.plus;
 
-    const ResolvedPath where = fsdetail::Resolve(fsdetail::ParsePath(path));
+    const ResolvedPath where = ResolvePath(path);
     switch (where.status) {
         case PathStatus::kFound:
             if (where.isDirectory) return FailWith(kErrorAccessDenied);

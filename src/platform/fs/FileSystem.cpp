@@ -1,4 +1,5 @@
 #include "platform/fs/FileSystem.h"
+#include "platform/fs/WindowsDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -257,5 +258,7 @@ std::u16string GetCurrentDirectory() {
     }
     return *wide;
 }
+
+std::u16string GetWindowsDirectory() { return std::u16string(kWindowsDirectory); }
 
 }  // namespace plat

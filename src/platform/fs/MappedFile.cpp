@@ -56,7 +56,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 
 bool MappedFile::Open(std::u16string_view path) {
     Close();
-    const ResolvedPath where = fsdetail::Resolve(fsdetail::ParsePath(path));
+    const ResolvedPath where = ResolvePath(path);
     if (where.status != PathStatus::kFound) {
         SetLastError(where.error);
         return false;

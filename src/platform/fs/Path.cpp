@@ -14,6 +14,8 @@
 #include "platform/process/LastError.h"
 #include "platform/fs/PathInternal.h"
 #include "platform/process/Process.h"
+#include "platform/text/FaceAlias.h"
+#include "platform/fs/WindowsDirectory.h"
 #include "platform/text/Unicode.h"
 
 namespace plat {
@@ -278,6 +280,38 @@ void ForgetFolderOf(const std::string& nativePath) {
 
 }  // namespace fsdetail
 
-ResolvedPath ResolvePath(std::u16string_view path) { return fsdetail::Resolve(fsdetail::ParsePath(path)); }
+namespace {
+// A file of the Windows folder's "fonts" folder: the font Debian ships in its place.
+std::optional<ResolvedPath> WindowsFontFile(std::u16string_view path) {
+    constexpr std::u16string_view kFonts = u"\\fonts\\";
+    const size_t prefix = kWindowsDirectory.size() + kFonts.size();
+    if (path.size() <= prefix) return std::nullopt;
+    auto same = [](std::u16string_view a, std::u16string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char16_t x = a[i] == u'/' ? u'\\' : a[i], y = b[i];
+            if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+            if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+            if (x != y) return false;
+        }
+        return true;
+    };
+    if (!same(path.substr(0, kWindowsDirectory.size()), kWindowsDirectory) ||
+        !same(path.substr(kWindowsDirectory.size(), kFonts.size()), kFonts))
+        return std::nullopt;
+    const auto name = Utf16ToUtf8(path.substr(prefix));
+    if (!name || name->find_first_of("\\/") != std::string::npos || !FontFileFamilyFor(*name)) return std::nullopt;
+    ResolvedPath out;
+    out.native = NativeFontFileFor(*name);
+    out.status = out.native.empty() ? PathStatus::kLeafMissing : PathStatus::kFound;
+    out.error = out.native.empty() ? 2 : 0;
+    return out;
+}
+}  // namespace
+
+ResolvedPath ResolvePath(std::u16string_view path) {
+    if (auto font = WindowsFontFile(path)) return *font;
+    return fsdetail::Resolve(fsdetail::ParsePath(path));
+}
 
 }  // namespace plat

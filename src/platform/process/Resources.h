@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -28,5 +29,16 @@ constexpr uint32_t RT_BITMAP = 2;
 constexpr uint32_t RT_ICON = 3;
 // A resource of another kind than a string: never found (0).
 uintptr_t FindResourceW(uintptr_t instance, uint32_t id, uint32_t type);
+
+// Binary resources of a named type ("QEL_CURSOR"). The program carries none; tests and
+// tools register theirs (a second registration of a type and id replaces the bytes).
+void RegisterBinaryResource(std::u16string_view type, uint32_t id, std::vector<uint8_t> bytes);
+void ClearBinaryResources();
+// The resource of the type and id, or 0.
+uintptr_t FindResourceW(uintptr_t instance, uint32_t id, std::u16string_view type);
+uint32_t SizeofResource(uintptr_t instance, uintptr_t resource);
+uintptr_t LoadResource(uintptr_t instance, uintptr_t resource);
+// The bytes of a loaded resource (valid until the resources are cleared), or null.
+const void* LockResource(uintptr_t loaded);
 
 }  // namespace plat

@@ -192,4 +192,23 @@ Result CreateFontIndirectW(Device* device, const FontDescW* desc, Font** out) {
     return OK;
 }
 
+Result D3DXCreateFontW(Device* device, int32_t height, uint32_t width, uint32_t weight, uint32_t mipLevels,
+                       bool italic, uint8_t charSet, uint8_t outputPrecision, uint8_t quality,
+                       uint8_t pitchAndFamily, const char16_t* faceName, Font** out) {
+    if (!device || !out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    const std::string face = plat::Utf16ToUtf8Lossy(faceName ? std::u16string_view(faceName) : std::u16string_view());
+    // A face the system does not know is replaced by another, as the font mapper does; only
+    // a failure the test scripts for a face and height refuses.
+    const std::string call = "D3DXCreateFont(" + face + ", " + std::to_string(height) + ")";
+    if (Result scripted = OK; device->Backend()->TakeCallResult(call, &scripted)) {
+        if (device->Recording()) device->Record(call + " quality " + std::to_string(quality) + " -> failed");
+        return scripted;
+    }
+    FontDescW desc{height, width, weight, mipLevels, italic, charSet, outputPrecision, quality, pitchAndFamily,
+                   faceName ? std::u16string(faceName) : std::u16string()};
+    if (device->Recording()) device->Record(call + " quality " + std::to_string(quality));
+    return CreateFontIndirectW(device, &desc, out);
+}
+
 }  // namespace plat::d3dx

@@ -59,4 +59,14 @@ private:
 
 d3d::Result CreateFontIndirectW(d3d::Device* device, const FontDescW* desc, Font** out);
 
+constexpr uint8_t OUT_DEFAULT_PRECIS = 0;
+constexpr uint8_t ANTIALIASED_QUALITY = 4;
+constexpr uint8_t CLEARTYPE_QUALITY = 5;
+
+// The font by its arguments. A recording device can refuse it: a result queued for
+// "D3DXCreateFont(FACE, HEIGHT)" (the face in UTF-8) is answered instead.
+d3d::Result D3DXCreateFontW(d3d::Device* device, int32_t height, uint32_t width, uint32_t weight,
+                            uint32_t mipLevels, bool italic, uint8_t charSet, uint8_t outputPrecision,
+                            uint8_t quality, uint8_t pitchAndFamily, const char16_t* faceName, Font** out);
+
 }  // namespace plat::d3dx

@@ -248,11 +248,16 @@ Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
 
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
     if (level >= surfaces_.size()) return ERR_INVALIDCALL;
+    if (Result scripted = OK; device_ && device_->Backend()->TakeCallResult("LockRect", &scripted)) return scripted;
     return surfaces_[level]->LockRect(out, rect, flags);
 }
 
 Result Texture::UnlockRect(uint32_t level) {
     if (level >= surfaces_.size()) return ERR_INVALIDCALL;
+    if (Result scripted = OK; device_ && device_->Backend()->TakeCallResult("UnlockRect", &scripted)) {
+        surfaces_[level]->UnlockRect();
+        return scripted;
+    }
     return surfaces_[level]->UnlockRect();
 }
 

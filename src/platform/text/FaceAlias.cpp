@@ -52,6 +52,16 @@ constexpr FaceAlias kAliases[] = {
     {"Lucida Console", "DejaVu Sans Mono"},
 };
 
+// The system font files the name-pad fonts of the languages open. The Chinese and Japanese
+// files map to the collection whose second face holds kana, kanji and Hangul.
+constexpr FaceAlias kFontFiles[] = {
+    {"TAHOMA.TTF", "DejaVu Sans"},
+    {"Calibri.TTF", "DejaVu Sans"},
+    {"MSGOTHIC.TTC", "WenQuanYi Micro Hei"},
+    {"simhei.TTF", "WenQuanYi Micro Hei"},
+    {"simsun.ttc", "WenQuanYi Micro Hei"},
+};
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -61,6 +71,12 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+const char* FontFileFamilyFor(std::string_view windowsFontFile) {
+    for (const FaceAlias& a : kFontFiles)
+        if (EqualsIgnoringAsciiCase(windowsFontFile, a.windowsFace)) return a.family;
+    return nullptr;
+}
 
 const char* FaceAliasFor(std::string_view windowsFace) {
     for (const FaceAlias& a : kAliases)

@@ -530,4 +530,16 @@ int EnumFontFamiliesExW(HDC, const LOGFONTW* font, FONTENUMPROCW proc, LPARAM pa
     return result;
 }
 
+std::string NativeFontFileOfFamily(std::string_view family) {
+    std::lock_guard guard(Lock());
+    FaceFile face;
+    if (!MatchFamily(std::string(family), false, false, &face)) return {};
+    return face.path;
+}
+
+std::string NativeFontFileFor(std::string_view windowsFontFile) {
+    const char* family = FontFileFamilyFor(windowsFontFile);
+    return family ? NativeFontFileOfFamily(family) : std::string();
+}
+
 }  // namespace plat

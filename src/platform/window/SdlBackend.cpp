@@ -334,7 +334,21 @@ public:
         shape_ = systemCursor;
         if (systemCursor) {
             SDL_Cursor*& c = cursors_[systemCursor];
-            if (!c) c = SDL_CreateSystemCursor(SystemCursorOf(systemCursor));
+            if (!c) {
+                if (auto created = FindCreatedCursor(systemCursor); created && !created->frames.empty()) {
+                    // A created cursor shows its first frame.
+                    const AnimatedCursorFrame& f = created->frames.front();
+                    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+                        const_cast<uint32_t*>(f.argb.data()), int(f.width), int(f.height), 32, int(f.width * 4),
+                        SDL_PIXELFORMAT_ARGB8888);
+                    if (surface) {
+                        c = SDL_CreateColorCursor(surface, f.hotX, f.hotY);
+                        SDL_FreeSurface(surface);
+                    }
+                } else {
+                    c = SDL_CreateSystemCursor(SystemCursorOf(systemCursor));
+                }
+            }
             if (c) SDL_SetCursor(c);
         }
         UpdatePointer();

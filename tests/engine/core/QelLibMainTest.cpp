@@ -13,6 +13,7 @@
 #include "engine/loading/QelBGTerrain.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
@@ -50,9 +51,9 @@ TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
                                         "QelFxRscMgr", "QelMoviePlayer", "QelTZoneMgr", "QelShadowTxtrMgr",
                                         "QelKnifeTraceMgr", "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr",
-                                        "QelMssMgr", "QelSoundRscMgr"}));
+                                        "QelUIFontMgr", "QelMssMgr", "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
-              (std::vector<std::string>{"QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
+              (std::vector<std::string>{"QelUIFontMgr", "QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
                                         "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr", "QelKnifeTraceMgr",
                                         "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelMssMgr", "QelSoundRscMgr",
                                         "QelVDiskMgr", "QelMoviePlayer"}));
@@ -75,11 +76,12 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
                                  FrkTxtrMgr::GetInstance() != nullptr,   QelRender::GetD3DDevice() != nullptr,
-                                 QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr};
+                                 QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr,
+                                 QelUIFontMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(22, true));
+    EXPECT_EQ(published(), std::vector<bool>(23, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(22, false));
+    EXPECT_EQ(published(), std::vector<bool>(23, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {

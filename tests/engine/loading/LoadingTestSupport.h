@@ -89,6 +89,8 @@ public:
     void PostBGLoading(QelRscEvent* request) override { Record("PostBGLoading", request); }
     void SecondBGLoading(QelRscEvent* request) override { Record("SecondBGLoading", request); }
     void AdditionalBGLoading(QelRscEvent* request) override { Record("AdditionalBGLoading", request); }
+    // The test owns it: a handle's release only counts down, as for a character.
+    void Release() override { DropRef(); }
 
     std::vector<std::string> Calls() const {
         std::lock_guard lock(mutex_);
@@ -112,14 +114,13 @@ private:
 
 class RecordingLookup : public QelZoneObjectLookup {
 public:
-    bool Find(int32_t id, QelRsc** found) override {
+    QelRscHandle<QelRsc> ResolveCharacter(uint32_t key) override {
         ++finds;
-        auto it = objects.find(id);
-        if (it == objects.end()) return false;
-        *found = it->second;
-        return true;
+        auto it = objects.find(key);
+        if (it == objects.end()) return {};
+        return QelRscHandle<QelRsc>(it->second);
     }
-    std::map<int32_t, QelRsc*> objects;
+    std::map<uint32_t, QelRsc*> objects;
     std::atomic<int> finds{0};
 };
 

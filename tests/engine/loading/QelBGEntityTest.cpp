@@ -181,6 +181,7 @@ TEST(QelBGEntity, EachKindCallsTheRightOperation) {
         r->SetTargetRsc(&target);
         r->SetFileName(u"terrain\\patch.bin");
         if (auto* chr = dynamic_cast<QelBGChrBase*>(r.get())) {
+            chr->HoldTarget(&target);
             EXPECT_EQ(chr->GetTargetId(), -1);
             chr->SetTargetId(17);
             if (c.lookup != Lookup::kNone) chr->SetLookup(&lookup);
@@ -199,7 +200,7 @@ TEST(QelBGEntity, TheDetailLevelKindRaisesTheBusyWordAroundItsCall) {
         int busySeen = -1;
         target.onCall = [&](const std::string&, QelRscEvent*) { busySeen = lookup.m_nBusy.load(); };
         QelBGPlayerChrLOD r;
-        r.SetTargetRsc(&target);
+        r.HoldTarget(&target);
         r.SetTargetId(3);
         r.SetLookup(&lookup);
         r.SetCallDirect(direct);

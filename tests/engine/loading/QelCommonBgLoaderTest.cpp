@@ -182,7 +182,7 @@ class CountedLOD : public QelBGPlayerChrLOD {
 public:
     CountedLOD(QelRsc* target, std::atomic<int>* deleted) : deleted_(deleted) {
         SetName(u"7_1_100");
-        SetTargetRsc(target);
+        HoldTarget(target);
         SetCallDirect(true);
     }
     ~CountedLOD() override { ++*deleted_; }

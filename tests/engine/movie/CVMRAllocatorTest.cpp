@@ -171,7 +171,8 @@ TEST_F(Presenter, AFrameClearsTheTargetAloneAndDrawsTheQuadWithTheFadeAsTextureF
               (std::vector<std::string>{
                   "SetRenderState(CULLMODE, 1)", "SetRenderState(LIGHTING, 0)", "SetRenderState(ALPHABLENDENABLE, 1)",
                   "SetRenderState(SRCBLEND, 5)", "SetRenderState(DESTBLEND, 6)", "SetRenderState(ALPHATESTENABLE, 1)",
-                  "SetRenderState(ALPHAREF, 16)", "SetRenderState(ALPHAFUNC, 5)", "SetSamplerState(0, ADDRESSU, 3)",
+                  "SetRenderState(ALPHAREF, 16)", "SetRenderState(ALPHAFUNC, 5)", "SetRenderState(ZENABLE, 0)",
+                  "SetSamplerState(0, ADDRESSU, 3)",
                   "SetSamplerState(0, ADDRESSV, 3)", "SetSamplerState(0, MAGFILTER, 2)", "SetSamplerState(0, MINFILTER, 2)",
                   "SetSamplerState(0, MIPFILTER, 2)",
                   "CreateVertexBuffer(96, 0x00000208, 0x00000142, 0) = " + allocator->Scene().m_vertexBuffer->Tag()}));

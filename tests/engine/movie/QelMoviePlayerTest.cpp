@@ -292,6 +292,8 @@ TEST_F(MoviePlayer, ADeviceLostDuringAMovieStopsItAndOneResetFollowsTheClose) {
     // The window draws with four samples; a reset that fails would lower them.
     system->SetMultiSample(plat::d3d::MultiSampleType(4), 8);
     app->GetDefaultRenderWindow()->GetPresentParameters().MultiSampleType = plat::d3d::MultiSampleType(4);
+    // The device's creation already reset the backend once.
+    const uint32_t resetsBefore = Backend()->ResetCount();
     Play(u"advent.avi", [&](const dshow::movietest::PresentedFrame& f) {
         if (f.index == 5) {
             Backend()->LoseDevice();
@@ -305,7 +307,7 @@ TEST_F(MoviePlayer, ADeviceLostDuringAMovieStopsItAndOneResetFollowsTheClose) {
                               "(!) QelRender::ResetDevice - END"}));
     EXPECT_EQ(Containing("(!) QelRender::ResetDevice - START"), 1u);
     EXPECT_EQ(Containing("(!) QelRender::ResetDevice - FAILED"), 0u);
-    EXPECT_EQ(Backend()->ResetCount(), 1u);
+    EXPECT_EQ(Backend()->ResetCount(), resetsBefore + 1);
     EXPECT_EQ(app->GetDefaultRenderWindow()->GetPresentParameters().MultiSampleType, plat::d3d::MultiSampleType(4));
     EXPECT_EQ(Render()->GetDevice()->TestCooperativeLevel(), plat::d3d::OK);
 }

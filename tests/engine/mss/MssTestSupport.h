@@ -25,9 +25,9 @@ inline void RecordTrace(const char* format, std::span<const plat::FormatArg> arg
     Traces().push_back(plat::VFormatToStringA(format, args));
 }
 
-inline void RecordScreen(int32_t column, int32_t row, const char* format, int32_t value) {
+inline void RecordScreen(int32_t column, int32_t row, const char* format, plat::FormatArg value) {
     Traces().push_back("screen " + std::to_string(column) + " " + std::to_string(row) + " " +
-                       plat::FormatA(plat::RuntimeFormat(format), value));
+                       plat::VFormatToStringA(format, std::span<const plat::FormatArg>(&value, 1)));
 }
 
 struct TraceHooks {

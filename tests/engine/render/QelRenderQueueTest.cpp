@@ -42,10 +42,10 @@ std::string Route(QelShaderRenderQueue& q, const QelSubMesh& sub) {
 
 // Records each particle pass step and the two screen lines.
 std::vector<std::string>* g_screen = nullptr;
-void CatchScreen(int32_t column, int32_t row, const char* format, int32_t value) {
+void CatchScreen(int32_t column, int32_t row, const char* format, plat::FormatArg value) {
     if (g_screen)
         g_screen->push_back(std::to_string(column) + "," + std::to_string(row) + " " + format + " " +
-                            std::to_string(value));
+                            std::to_string(int64_t(value.bits)));
 }
 
 TEST_F(QelRenderQueueTest, EachPieceGoesToExactlyOneGroupByItsFlags) {

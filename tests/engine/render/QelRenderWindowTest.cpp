@@ -96,7 +96,8 @@ TEST_F(QelRenderWindowTest, PresentingMarksTheDeviceLostAndPacesOnTheBeam) {
 
 int32_t g_textures = -1;
 int32_t g_records = -1;
-void CatchScreenText(int32_t column, int32_t row, const char* format, int32_t value) {
+void CatchScreenText(int32_t column, int32_t row, const char* format, plat::FormatArg arg) {
+    const auto value = int32_t(arg.bits);
     if (column == 60 && row == 6 && std::string(format) == "TC[%4d]") g_textures = value;
     if (column == 60 && row == 1 && std::string(format) == "RMI %05d") g_records = value;
 }

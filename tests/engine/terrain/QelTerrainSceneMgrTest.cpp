@@ -3,6 +3,7 @@
 
 #include "engine/core/QelDebugTrace.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelPathFinder.h"
 #include "engine/terrain/TerrainTestSupport.h"
 
 using namespace terraintest;
@@ -336,8 +337,9 @@ TEST_F(TerrainMgr, PatchOptionsReachEveryPatch) {
     }
     EXPECT_TRUE(terrain->IsValidPatch(1, 1));
     EXPECT_FALSE(terrain->IsValidPatch(2, 0));
-    EXPECT_EQ(terrain->GetPathFinder(), nullptr);
+    ASSERT_NE(terrain->GetPathFinder(), nullptr) << "made with the manager";
     terrain->AbortPathFind();
+    EXPECT_TRUE(terrain->GetPathFinder()->IsAbortSet());
 }
 
 }  // namespace

@@ -2,13 +2,21 @@
 // zone changes while loads are queued and running. These run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <vector>
+
 #include "engine/core/EngineTestSupport.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/LoadingTestSupport.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
+#include "engine/terrain/QelPathFinder.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "platform/sync/Sync.h"
+#include "support/Poll.h"
+#include "zonetool/PathGrid.h"
 #include "zonetool/ZoneMake.h"
 
 namespace {
@@ -39,8 +47,19 @@ struct ThreadedTerrain : enginetest::EngineFixture {
         QelTZoneMgr::GetInstance()->AddSearchDir(data, u"vdisk root\\zoneterrain\\");
         return folder;
     }
-    // Waits until the loader has run everything pushed before and gone idle again.
-    void WaitIdle(size_t idleBefore) { ASSERT_TRUE(markers.WaitFor(u"S", idleBefore + 1)); }
+    // Hands the main thread the loaded patches as they come until `wanted` came; the loader
+    // may go idle between two requests of one window, so its idle marker alone proves nothing.
+    size_t TakePatches(QelTerrainSceneMgr& terrain, size_t wanted) {
+        size_t handed = 0;
+        EXPECT_TRUE(testsupport::PollUntil([&] {
+            while (QelPatch* patch = terrain.ProcessLoadedPatch()) {
+                EXPECT_TRUE(patch->IsReady());
+                ++handed;
+            }
+            return handed >= wanted;
+        })) << handed << " of " << wanted << " patches";
+        return handed;
+    }
 };
 
 TEST_F(ThreadedTerrain, PatchesLoadOnTheLoaderAndReachTheMainThreadOneByOne) {
@@ -50,16 +69,12 @@ TEST_F(ThreadedTerrain, PatchesLoadOnTheLoaderAndReachTheMainThreadOneByOne) {
     terrain.SetZone(u"thread.ezo", false);
     ASSERT_TRUE(terrain.GetZone());
     terrain.ClearLoadedPatches();
-    const size_t idle = markers.Count(u"S");
     terrain.SetViewPatchCnt(3);
     terrain.SetCenterPatch(1, 1);
-    WaitIdle(idle);
-    size_t handed = 0;
-    while (QelPatch* patch = terrain.ProcessLoadedPatch()) {
-        EXPECT_TRUE(patch->IsReady());
-        ++handed;
-    }
-    EXPECT_EQ(handed, 9u) << "each patch of the window, one per call";
+    const size_t handed = TakePatches(terrain, 9);
+    // Each patch of the window, one per call, and no other.
+    EXPECT_EQ(handed, 9u);
+    EXPECT_EQ(terrain.ProcessLoadedPatch(), nullptr);
     for (uint32_t r = 0; r < 3; ++r)
         for (uint32_t c = 0; c < 3; ++c) EXPECT_TRUE(terrain.GetPatchByIndex(c, r)->IsReady()) << r << ", " << c;
     EXPECT_FALSE(terrain.GetPatchByIndex(3, 3)->IsReady());
@@ -79,16 +94,40 @@ TEST_F(ThreadedTerrain, AZoneChangeWithLoadsQueuedAndRunning) {
         terrain.SetCenterPatch(2, 2);
         // The next zone while the loader works through the window's requests.
     }
-    const size_t idle = markers.Count(u"S");
     terrain.m_strDataFolder = first;
     terrain.SetZone(u"first.ezo", false);
     terrain.SetViewPatchCnt(3);
     terrain.SetCenterPatch(1, 1);
-    WaitIdle(idle);
-    size_t handed = 0;
-    while (terrain.ProcessLoadedPatch()) ++handed;
-    EXPECT_GE(handed, 9u);
+    EXPECT_GE(TakePatches(terrain, 9), 9u);
     terrain.ResetRoot();
+}
+
+// A search on a thread of its own, stopped from the test thread; the main thread's calls
+// wait for it and then complete.
+TEST_F(ThreadedTerrain, APathSearchOnItsThreadStopsWhenAborted) {
+    QelTerrainSceneMgr terrain(nullptr);
+    std::vector<std::string> rows(200, std::string(200, '.'));
+    for (size_t r = 1; r < rows.size(); r += 2) rows[r][(r * 37) % 200] = '#';
+    rows[100][99] = rows[100][101] = rows[99][100] = rows[101][100] = '#';
+    ASSERT_EQ(zonew::LoadPathGrid(zonew::PathGridText(200, 4.0f, rows), terrain), "");
+    QelPathFinder* finder = terrain.GetPathFinder();
+    const plat::d3dx::Vector3 start{2.0f, 0.0f, 798.0f};
+    const plat::d3dx::Vector3 goal{402.0f, 0.0f, 398.0f};
+    std::atomic<int> result{-1};
+    plat::Thread search;
+    ASSERT_TRUE(search.Start([&] {
+        result = finder->FindPath(start, goal, 0, 0) ? 1 : 0;
+        return 0u;
+    }));
+    terrain.AbortPathFind();
+    const bool direct = finder->CheckDirectPath(start, {6.0f, 0.0f, 798.0f}, 0, 0.4f, 0);
+    ASSERT_EQ(search.Wait(), plat::kWaitObject0);
+    EXPECT_TRUE(direct) << "completes after the search";
+    const size_t smooth = finder->GetSmoothPath().size();
+    EXPECT_TRUE(smooth == 0u || smooth == 2u) << "the direct walk's two points unless the search ran after it";
+    // The walled-in goal is never reached: the search ends on the stop flag or the pool.
+    EXPECT_EQ(result.load(), 0);
+    terrain.m_spZone.Reset();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "common/string/MoString.h"
 #include "engine/camera/QelGameCamera.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "platform/text/CodePage.h"
 #include "engine/world/FlashTestSupport.h"
 #include "movieplayer/core/GmvCharDefinition.h"
 #include "movieplayer/font/GmvFontLib.h"
@@ -185,6 +187,42 @@ TEST_F(WorldFlash, TheFontsAreMadeWithTheFirstMovieAfterTheLanguageChoice) {
         EXPECT_EQ(loader->FetchState(State_FontLib).Get(), library.Get());
         EXPECT_EQ(fonts->GetMovieCount(), 1u);
     }
+}
+
+TEST_F(WorldFlash, TheFontAliasesMapToTheFontManagersFacesInUtf8) {
+    const uint32_t codePage = plat::GetACP();
+    plat::SetAnsiCodePage(949);
+    // "$TitleFont" maps to Gulim in the ANSI code page; the rest take the default face.
+    QelUIFontMgr::AddFontMap("$TitleFont", "\xB1\xBC\xB8\xB2");
+    QelUIFontMgr fonts;
+    fonts.SetDefaultFontName(u"Tahoma");
+    SetProgramLanguageIndex(2);
+    QelWorld fresh(u"fresh");
+    fresh.InitFlash(&Device());
+    ASSERT_NE(fresh.LoadFlash("probe", nullptr, true), nullptr);
+    GmvFontMap* map = fresh.GetFontMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->GetCount(), 11u);
+    struct Case {
+        const char* alias;
+        const char* face;
+        uint32_t flags;
+    };
+    const uint32_t bold = GmvFontMap::Map_Bold, italic = GmvFontMap::Map_Italic;
+    const Case cases[] = {{"$TitleFont", "\xEA\xB5\xB4\xEB\xA6\xBC", 0},
+                          {"$TitleFontBold", "\xEA\xB5\xB4\xEB\xA6\xBC", bold},
+                          {"$NormalFontItalic", "Tahoma", italic},
+                          {"$SmallFontBold", "Tahoma", bold},
+                          {"$ChatFontBoldItalic", "Tahoma", bold | italic}};
+    for (const Case& c : cases) {
+        GmvFontMap::Mapping m;
+        ASSERT_TRUE(map->GetFontMapping(&m, c.alias)) << c.alias;
+        EXPECT_STREQ(m.NewName.ToCStr(), c.face) << c.alias;
+        EXPECT_EQ(m.Flags, c.flags) << c.alias;
+        EXPECT_EQ(m.Scale, 1.0f) << c.alias;
+    }
+    QelUIFontMgr::ResetProgramState();
+    plat::SetAnsiCodePage(codePage);
 }
 
 TEST_F(WorldFlash, FindFlashResourceAsksTheLoadedMoviesInSlotOrder) {

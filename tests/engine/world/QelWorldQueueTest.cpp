@@ -83,8 +83,25 @@ TEST_F(WorldFixture, TheQueuesPassesRunInTheWorldsOrderUnderTheirSwitches) {
                 EXPECT_GT(i, defaults) << c.name << ": " << calls[i];
                 EXPECT_LT(i, fade) << c.name << ": " << calls[i];
             }
-        EXPECT_EQ(passes, c.passes) << c.name;
-        EXPECT_EQ(IndexOf(calls, "queue RenderWorldText"), calls.size()) << "the name pads need the world-text root";
+        // The world text's pass follows whatever else was drawn, then the overlay pass and,
+        // after the movies of group 1, the end of the world text's frame, each without fog.
+        EXPECT_EQ(passes, join(c.passes, {"queue RenderWorldText"})) << c.name;
+        const size_t text = IndexOf(calls, "queue RenderWorldText", begin);
+        const size_t overlays = IndexOf(calls, "SetRenderState(ALPHATESTENABLE, 1)", text);
+        const size_t endOfFrame = IndexOf(calls, "SetSamplerState(0, MAGFILTER, 1)", overlays);
+        EXPECT_LT(overlays, endOfFrame) << c.name;
+        EXPECT_LT(endOfFrame, fade) << c.name;
+        EXPECT_EQ(IndexOf(calls, "SetRenderState(FOGENABLE, 0)", text), overlays - 1) << c.name;
+    }
+    // Either switch off: no world text.
+    for (auto [text, pads] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{0, 0}}) {
+        world->m_bWorldText = uint8_t(text);
+        world->m_bNamePad = uint8_t(pads);
+        StartRecording();
+        defaultWindow->Update();
+        const std::vector<std::string> calls = Calls();
+        EXPECT_EQ(IndexOf(calls, "queue RenderWorldText"), calls.size()) << text << pads;
+        EXPECT_EQ(IndexOf(calls, "SetSamplerState(0, MAGFILTER, 1)") < calls.size(), text == 1) << text << pads;
     }
     world.reset();
 }

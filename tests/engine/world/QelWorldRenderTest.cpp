@@ -50,9 +50,14 @@ TEST_F(WorldRender, ADefaultWorldSetsTheCamerasTransformsAndTheDefaultStatesInsi
     expected.insert(expected.end(), defaults.begin(), defaults.end());
     ASSERT_GT(calls.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + ptrdiff_t(expected.size())), expected);
-    // Then only EndScene's unbinding of the texture stages, and EndScene.
-    for (size_t i = expected.size(); i + 1 < calls.size(); ++i)
-        EXPECT_EQ(calls[i].rfind("SetTexture(", 0), 0u) << calls[i];
+    // Then only the world text's overlay and end-of-frame passes (states, nothing to draw in
+    // an empty world), EndScene's unbinding of the texture stages, and EndScene.
+    for (size_t i = expected.size(); i + 1 < calls.size(); ++i) {
+        const bool state = calls[i].rfind("SetTexture(", 0) == 0 || calls[i].rfind("SetRenderState(", 0) == 0 ||
+                           calls[i].rfind("SetTextureStageState(", 0) == 0 ||
+                           calls[i].rfind("SetSamplerState(", 0) == 0;
+        EXPECT_TRUE(state) << calls[i];
+    }
     EXPECT_EQ(calls.back(), "EndScene()");
 
     plat::d3d::MatrixValue view{}, projection{};

@@ -89,7 +89,6 @@ protected:
     NetTest() {
         QelActionQueueMgr::RestoreStartValues();
         HandledPackets().clear();
-        game.SetMyCharacter(&me);
         zone.AddPlayer(&me);
         net.SetSocket(&socket);
         livePackets = QePacket::LiveCount();
@@ -113,7 +112,7 @@ protected:
     plat::TestClock clock{100000};
     LogCapture log;
     QelGame game;
-    netreplay::RecordingMyCharacter me{kLocalKey};
+    netreplay::RecordingMyCharacter& me = netreplay::AdoptLocalPlayer(game, kLocalKey);
     netreplay::RecordingZone zone;
     QeSocket socket;
     QelCltNet net;

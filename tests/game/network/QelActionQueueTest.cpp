@@ -252,7 +252,7 @@ TEST_F(ActionPlayback, AnInvalidTickIsLoggedAndQueuedAtTheEndTick) {
 TEST_F(ActionPlayback, ThePoseIsInterpolatedBetweenSteps) {
     RecordingCharacter npc(7, QelBaseCharacter::kCharKindOther);
     zone.AddNonPlayer(&npc);
-    npc.direction = {1.0f, 0.0f};  // facing +x: atan2(1, 0) = pi/2
+    npc.Face(1.0f, 0.0f);  // facing +x: atan2(1, 0) = pi/2
     Bytes appear;
     Put16(appear, 100);
     Put16(appear, 200);
@@ -276,7 +276,7 @@ TEST_F(ActionPlayback, ThePoseIsInterpolatedBetweenSteps) {
     EXPECT_FALSE(half.reached);
     // Facing 0 is the angle 3.141592; from pi/2 + 3.141592 the turn needs no wrap.
     EXPECT_FLOAT_EQ(half.angle, 3.141592f);
-    EXPECT_EQ(npc.record.speedFactors, std::vector<uint32_t>{3});
+    EXPECT_FLOAT_EQ(npc.GetMoveSpeed(), 0.003f);
     EXPECT_EQ(npc.m_bNetMove, 1u);
     Frame(100);
     ASSERT_EQ(npc.record.poses.size(), 2u);
@@ -290,7 +290,7 @@ TEST_F(ActionPlayback, ThePoseIsInterpolatedBetweenSteps) {
 TEST_F(ActionPlayback, AFacingDifferencePastPiWrapsByTwoPi) {
     RecordingCharacter npc(7, QelBaseCharacter::kCharKindOther);
     zone.AddNonPlayer(&npc);
-    npc.direction = {1.0f, 0.0f};
+    npc.Face(1.0f, 0.0f);
     const auto move = [](float x, float z, int16_t facing) {
         Bytes b;
         PutF32(b, x);

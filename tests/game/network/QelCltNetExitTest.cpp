@@ -132,9 +132,9 @@ TEST_F(Exit, TheReturnToTheCharacterListAsksTheServerAndMarksTheList) {
 TEST_F(Exit, PossibleExitRetainWindowSkillsAndErrors) {
     Dispatch(2, 49, U32s({0}));
     Dispatch(2, 49, U32s({1}));
-    game.SetMyCharacter(nullptr);
+    std::unique_ptr<QelMyCharacter> kept = game.TakeMyCharacter();
     Dispatch(2, 49, U32s({0}));
-    game.SetMyCharacter(&me);
+    game.SetMyCharacter(std::move(kept));
     EXPECT_EQ(gui.calls,
               (std::vector<std::string>{"retain toggle 2", "retain pending action", "retain pending action"}));
 

@@ -90,8 +90,8 @@ TEST_F(ZoneUser, TheBaseDataGoesToTheGameAndTheLocalCharacter) {
     data.U32(112, 50).U32(116, 7).U32(200, 120).U32(216, 150).U32(252, 33).U32(324, 44);
     Dispatch(MakePacket(51, 24, data.b));
     EXPECT_EQ(game.m_nAccountValue, 77u);
-    EXPECT_EQ(game.m_nCharBaseValue136, 5u);
-    EXPECT_EQ(game.m_bCharBaseFlag332, 1);
+    EXPECT_EQ(game.m_nCurrentZoneProto, 5u);
+    EXPECT_EQ(game.m_bAdminMoveFlag, 1);
     EXPECT_EQ(me.calls, std::vector<std::string>{"ApplyBaseData 42 level 10"});
 
     const QelCharBaseData read = QelCharBaseData::Read(QelPacketView(MakePacket(51, 24, data.b).data(), 335));
@@ -142,7 +142,7 @@ TEST_F(ZoneUser, TheStartResetsThePlaybackStartsTheZoneAndAnswersOnce) {
     Dispatch(51, 35);
     EXPECT_EQ(zone.m_bStartPermission, 1);
     Dispatch(51, 26, U32s({7, 123456}));
-    EXPECT_EQ(zone.calls, (std::vector<std::string>{"OnStartGame", "SetServerTime 7 123456"}));
+    EXPECT_EQ(zone.calls, (std::vector<std::string>{"ReceiveStartGame", "SetServerTime 7 123456"}));
     EXPECT_EQ(game.m_bGameStarted, 1);
     EXPECT_EQ(game.m_bKeepAlive, 1);
     EXPECT_EQ(zone.m_ReadyTime, plat::TimeGetTime());

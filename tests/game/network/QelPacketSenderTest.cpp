@@ -303,12 +303,12 @@ TEST_F(Sender, AdminCommandsGoThroughTheGmCommandObject) {
 }
 
 TEST_F(Sender, ClearingOtherActionQueuesNeedsTheLocalPlayer) {
-    game.SetMyCharacter(nullptr);
+    std::unique_ptr<QelMyCharacter> kept = game.TakeMyCharacter();
     sender.ClearOtherActionQueue();
     EXPECT_TRUE(log.Has("Null Pointer "));
     EXPECT_TRUE(log.Has("QelPacketSender::ClearOtherActionQueue"));
     EXPECT_TRUE(log.Has("79"));
-    game.SetMyCharacter(&me);
+    game.SetMyCharacter(std::move(kept));
     log.Reset();
     RecordAll();
     ASSERT_TRUE(Playback().OfferPacket(NewPacket(Timed(65, 2, 7, 9000))));

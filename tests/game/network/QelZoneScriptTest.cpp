@@ -55,11 +55,11 @@ protected:
         EXPECT_EQ(sender->SendGameStartRequest(1001, u"", nullptr), 1);
         ASSERT_TRUE(RunUntil([&] { return LobbyWasAsked("OnGameStartAccepted 1001"); })) << run.Failure();
         // The lobby makes the local character and asks for its information.
-        game.SetMyCharacter(&me);
-        zone.AddPlayer(&me);
+        me = &netreplay::AdoptLocalPlayer(game, 0);
+        zone.AddPlayer(me);
         QelRequestBuilder::Send(game.GetCltNet(), 51, 21, 4, [](QelRequestBuilder&) {});
         ASSERT_TRUE(RunUntil([&] { return game.GetCurrentFlowId() == QelGame::kFlowZone; })) << run.Failure();
-        EXPECT_EQ(me.m_NetKey, 0x2Au);
+        EXPECT_EQ(me->m_NetKey, 0x2Au);
         // The zone, once entered, starts.
         g_pGameZone = &zone;
         sender->SendStartGame();
@@ -67,7 +67,7 @@ protected:
     }
 
     testsupport::TempFolder saves{"zonescript"};
-    netreplay::RecordingMyCharacter me{0};
+    netreplay::RecordingMyCharacter* me = nullptr;
     netreplay::RecordingZone zone;
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/file/LogCapture.h"
+#include "engine/gui/QelUIFontMgr.h"
 #include "game/options/QelIniLoader.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/options/OptionsTestSupport.h"
@@ -309,6 +310,24 @@ TEST_F(QelClientPropertyTest, LoadsTheFontsOfTheLanguage) {
 
     p.LoadFonts(42);
     EXPECT_EQ(p.textLanguage, kLanguageEnglish) << "a language outside the ten falls back to English";
+}
+
+TEST_F(QelClientPropertyTest, TheFontManagerTakesTheMapTheDefaultFaceAndTheLanguage) {
+    Data("Prop.ini",
+         "[FONTKR]\r\nDEFAULTFONT=Gulim\r\n"
+         "FONTMAP=$TitleFont=Gulim, $NormalFont = Dotum,nothing\r\n");
+    QelUIFontMgr fonts;
+    QelClientProperty p;
+    Point(p);
+    p.LoadFonts(0);
+    EXPECT_EQ(fonts.GetLanguage(), 0);
+    EXPECT_EQ(QelUIFontMgr::GetFontMap("$TitleFont"), "Gulim");
+    EXPECT_EQ(QelUIFontMgr::GetFontMap("$NormalFont "), "Dotum");
+    EXPECT_EQ(QelUIFontMgr::GetDefaultFontName(), u"Gulim");
+    EXPECT_EQ(QelUIFontMgr::GetFontMap("nothing"), "Gulim") << "an entry without = is skipped";
+    p.LoadFonts(2);
+    EXPECT_EQ(fonts.GetLanguage(), 2);
+    QelUIFontMgr::ResetProgramState();
 }
 
 TEST(QelIniLoader, AnEmptyValueIsLoggedAsAnError) {

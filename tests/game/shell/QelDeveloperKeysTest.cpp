@@ -1,6 +1,6 @@
 // The developer keys on the world's terrain scene manager: F10 with left Shift and left
 // Control unlocks them on a developer machine; then F8 reloads (Shift) or saves (Control) the
-// lobby's zone information in the data folder. (F7 switches the game's HDR mode, which
+// lobby's zone information in the data folder, and in the game zone the current zone's. (F7 switches the game's HDR mode, which
 // changes nothing until the post-processing holder exists.)
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "game/shell/ShellTestSupport.h"
+#include "game/zone/ZoneTestSupport.h"
 #include "platform/input/Keyboard.h"
 #include "platform/input/VirtualKeys.h"
 #include "support/ChildProcess.h"
@@ -69,6 +70,35 @@ TEST_F(DeveloperKeys, UnlockThenReloadAndSaveTheLobbysInformation) {
     const std::string saved = Dir().ReadFile(info);
     ASSERT_EQ(saved.size(), 84u) << "F8 with Control saves the lobby's file";
     EXPECT_EQ(uint8_t(saved[5 * 12 + 8]), 9) << "the glare type";
+}
+
+using DeveloperKeysInTheZone = zonetest::ZoneFixture;
+
+TEST_F(DeveloperKeysInTheZone, F8NamesTheZonesDataFolder) {
+    ASSERT_NE(EnterZone(demobuild::kZoneA.proto), nullptr);
+    QelTerrainSceneMgr* terrain = game->GetWorld()->GetTerrainSceneMgr();
+    std::filesystem::copy_file(testsupport::ProgramFolder() / "libqeldriver_5268.so", Dir().Native("QelDriver.dll"));
+    {
+        Keys held({plat::VK_F10, plat::VK_LSHIFT, plat::VK_LCONTROL});
+        game->CheckDeveloperKeys();
+    }
+    ASSERT_EQ(terrain->m_bDeveloperMode, 1);
+    terrain->SetGlareType(9);
+    {
+        Keys held({plat::VK_F8, plat::VK_LCONTROL});
+        game->CheckDeveloperKeys();
+    }
+    // Saved under the zone's information name in the terrain's data folder.
+    const std::string saved = Dir().ReadFile("Data/zone001.ize");
+    ASSERT_EQ(saved.size(), 84u);
+    EXPECT_EQ(uint8_t(saved[5 * 12 + 8]), 9);
+    EXPECT_FALSE(Dir().Exists("Data/lobby.ize"));
+    terrain->SetGlareType(2);
+    {
+        Keys held({plat::VK_F8, plat::VK_LSHIFT});
+        game->CheckDeveloperKeys();
+    }
+    EXPECT_EQ(terrain->GetGlareType(), 9) << "reloaded from the zone's file";
 }
 
 }  // namespace

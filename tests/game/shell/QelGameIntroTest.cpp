@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "platform/text/FaceAlias.h"
 #include "game/shell/QelGameIntro.h"
 #include "game/shell/ShellTestSupport.h"
 #include "platform/input/VirtualKeys.h"
@@ -422,6 +428,59 @@ TEST_F(Loading, TwoBarMovesATenthOfASecondApartPingOnce) {
     game->ProgressBarMove(30.0f);
     EXPECT_NE(game->GetNextReadyPingTime(), next);
     EXPECT_EQ(QelRender::GetInstance()->m_bLoadingDraw, 0) << "set only while the frame is drawn";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+struct Named : QelControl {
+    explicit Named(const char16_t* name) { SetName(name); }
+    void Render(plat::d3d::Device*) override {}
+};
+
+class IntroRoot : public Intro {
+protected:
+    QelUIContainer* Root() { return QelGUIRootContainer::GetInstance()->GetRootElement(); }
+    void AddLogos() {
+        for (const char16_t* name : {u"companylogo", u"teamlogo", u"prologue", u"other"}) Root()->AddChild(new Named(name));
+    }
+    std::vector<std::u16string> Names() {
+        std::vector<std::u16string> out;
+        for (QelControl* c : Root()->Children()) out.push_back(c->GetName());
+        return out;
+    }
+};
+
+TEST_F(IntroRoot, LeavingAndFinishingTakeTheLogosOffTheRoot) {
+    AddLogos();
+    intro->Leave();
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"prologue", u"other"}));
+    Root()->DeleteAllChildren();
+    AddLogos();
+    intro->GetStepObject(QelGameIntro::kFinishStep)->Begin();
+    EXPECT_EQ(Names(), std::vector<std::u16string>{u"other"});
+}
+
+TEST_F(IntroRoot, TheLanguageChoiceReloadsTheNamePadFont) {
+    std::vector<uint8_t> font = [] {
+        std::ifstream in(plat::NativeFontFileOfFamily("NanumGothic"), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }();
+    ASSERT_FALSE(font.empty());
+    QelUIFontMgr::ScrambleFontBytes(font);
+    Dir().MakeFile("Data/korfont.ttx", std::string(font.begin(), font.end()));
+    fstest::CurrentDirGuard cwd(Dir().Root());
+    intro->SetStep(QelGameIntro::kLanguageStep);
+    LanguageStep()->OnActionScriptCallback(nullptr, "SelectedLang", "0");
+    QelUIFreeTypeNamePad& ft = QelGUIRootContainer::GetInstance()->GetNamePadContainer()->FreeType();
+    EXPECT_TRUE(ft.HasFace());
+    EXPECT_EQ(ft.WideSpacing(), 3) << "the Korean font's arguments";
+    bool logged = false;
+    for (const std::string& line : Log()) logged |= line.find("\\Data\\korfont.ttx") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 #include <cstring>
 
 #include "engine/camera/QelGameCamera.h"
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUIFontMgr.h"
+#include "engine/gui/QelUINamePadContainer.h"
+#include "imagefixtures/ImageFixtures.h"
+#include "platform/process/Resources.h"
+#include "platform/window/Cursor.h"
+#include "worldtext/WorldText.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
@@ -329,6 +336,66 @@ TEST_F(GameSetup, HdrStaysAsItIsWithoutThePostProcessingHolder) {
     game->SetHdrMode(false, true);
     EXPECT_EQ(render->IsHdrEnabled(), enabled);
     EXPECT_EQ(options->hdr, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace shelltest;
+
+// The program's cursors as resources the test registers (the program carries none).
+class GameCursors : public ShellFixture {
+protected:
+    void TearDown() override {
+        ShellFixture::TearDown();
+        plat::ClearBinaryResources();
+        plat::SetCursor(plat::IDC_ARROW);
+    }
+    static std::vector<uint8_t> Cursor() { return worldtext::MakeAnimatedCursor({fixtures::Gradient(8, 8)}, 5, 1, 2); }
+};
+
+TEST_F(GameCursors, WithoutCursorResourcesOnlyKindZeroIsRegistered) {
+    Start();
+    QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Cursors().size(), 1u);
+    EXPECT_EQ(root->Cursors().at(0), 0u);
+    EXPECT_EQ(root->GetCurrentCursorKind(), 1);
+}
+
+TEST_F(GameCursors, TheRegisteredCursorsByKindAndADamagedOneLogged) {
+    plat::RegisterBinaryResource(u"QEL_CURSOR", 216, Cursor());
+    plat::RegisterBinaryResource(u"QEL_CURSOR", 217, {'R', 'I', 'F', 'F', 1, 2, 3});
+    plat::RegisterBinaryResource(u"QEL_CURSOR", 250, Cursor());
+    plat::RegisterBinaryResource(u"QEL_OTHER", 219, Cursor());
+    Start();
+    QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+    ASSERT_NE(root, nullptr);
+    std::vector<int> kinds;
+    for (const auto& [kind, cursor] : root->Cursors()) kinds.push_back(kind);
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 8, 18}));
+    EXPECT_NE(root->Cursors().at(8), root->Cursors().at(18)) << "a second handle from the same resource";
+    EXPECT_TRUE(InOrder(Log(), {"[QelGame::InitCursor]", "Can't create cursor, result 8007000d"}));
+    EXPECT_EQ(root->GetCurrentCursorKind(), 1);
+    game->SetCursorType(8);
+    EXPECT_EQ(plat::GetCursor(), root->Cursors().at(8));
+}
+
+TEST_F(GameSetup, TheStartUpRegistersTheDefaultAndNamePadFonts) {
+    Start();
+    QelUIFontMgr* fonts = QelUIFontMgr::GetInstance();
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_NE(fonts->GetCurrentFont(), nullptr);
+    properties->fonts[QelClientProperty::kDefaultFont] = {u"Arial", 14, 400};
+    properties->fonts[QelClientProperty::kNamePadFont] = {u"Tahoma", 9, 400};
+    properties->fonts[QelClientProperty::kChatFont] = {u"Verdana", 10, 700};
+    game->InitFont();
+    const int32_t arial = fonts->GetFontIndex(u"Arial", 14, 400);
+    EXPECT_EQ(fonts->GetCurrentFont(), fonts->GetFont(arial));
+    QelUINamePadContainer* pads = QelGUIRootContainer::GetInstance()->GetNamePadContainer();
+    EXPECT_EQ(pads->GetNameFontIndex(), fonts->GetFontIndex(u"Tahoma", 9, 400));
+    EXPECT_EQ(pads->GetSecondFontIndex(), fonts->GetFontIndex(u"Verdana", 10, 700));
 }
 
 }  // namespace

@@ -255,6 +255,8 @@ TEST_F(Translator, TranslateTextGivesTheInterfaceTextWithoutTheKey) {
 // The world hands the translator to its movie loader as state 3; the movie player finds it
 // there and asks it through the base's operations.
 TEST_F(Translator, StoredAsStateThreeItIsFoundAgainAndAnsweredThroughTheBase) {
+    // The world's own loader may hold it already.
+    const int held = translator.GetRefCount();
     auto* store = new GmvStateStore;
     store->AssignState(State_Translator, &translator);
     {
@@ -271,7 +273,7 @@ TEST_F(Translator, StoredAsStateThreeItIsFoundAgainAndAnsweredThroughTheBase) {
     }
     store->Release();
     // The store let go of its reference; the process-wide translator lives on.
-    EXPECT_EQ(translator.GetRefCount(), 1);
+    EXPECT_EQ(translator.GetRefCount(), held);
 }
 
 TEST(QelGameTranslatorAlone, AnswersNothingWithoutTheGame) {

@@ -4,6 +4,7 @@
 #include "movieplayer/load/GmvZlibState.h"
 #include "movieplayer/script/GASActionBlock.h"
 #include "movieplayer/script/GASRunEnvironment.h"
+#include "swf/ActionAssembler.h"
 
 namespace coretest {
 
@@ -55,22 +56,34 @@ std::vector<uint8_t> MovieCoreTest::Compile(const std::string& source, uint8_t v
     return bytes;
 }
 
-GASActionBlock* MovieCoreTest::Block(const std::string& source) {
-    const std::vector<uint8_t> bytes = Compile(source);
+namespace {
+GASActionBlock* BlockOf(const std::vector<uint8_t>& bytes) {
     GASActionData* data = new GASActionData(bytes.data(), uint32_t(bytes.size()));
     GASActionBlock* block = new GASActionBlock(data);
     data->Release();
     return block;
 }
+}  // namespace
 
-void MovieCoreTest::Run(const std::string& source) {
-    GASActionBlock* block = Block(source);
+GASActionBlock* MovieCoreTest::Block(const std::string& source) { return BlockOf(Compile(source)); }
+
+void MovieCoreTest::Run(const std::string& source) { RunActions(Compile(source)); }
+
+void MovieCoreTest::RunActions(const std::vector<uint8_t>& bytes) {
+    GASActionBlock* block = BlockOf(bytes);
     Root()->RunActionBuffer(block);
     block->Release();
 }
 
 swf::Tag MovieCoreTest::Script(const std::string& source, uint8_t version) {
     return swf::DoAction(Compile(source, version));
+}
+
+swf::Tag MovieCoreTest::Assemble(const std::string& text) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(swf::AssembleText(text, bytes, error)) << error;
+    return swf::DoAction(bytes);
 }
 
 swf::Movie MovieCoreTest::MovieOf(std::vector<swf::Tag> tags, uint8_t version) {

@@ -77,8 +77,13 @@ protected:
     // The compiled script as a DoAction tag (the test fails on a script the compiler refuses).
     swf::Tag Script(const std::string& source, uint8_t version = 8);
     std::vector<uint8_t> Compile(const std::string& source, uint8_t version = 8);
+    // The assembled actions as a DoAction tag, for what the compiler does not write (the
+    // test fails on text the assembler refuses).
+    swf::Tag Assemble(const std::string& text);
     // The compiled script run at once on the root clip of level 0.
     void Run(const std::string& source);
+    // Action bytes run at once on the root clip of level 0.
+    void RunActions(const std::vector<uint8_t>& bytes);
     // The compiled script as an action block (one reference for the caller).
     GASActionBlock* Block(const std::string& source);
     // A movie of that version at 12 frames per second.

@@ -89,6 +89,29 @@ TEST_F(GmvFontDataTest, DefineFont3MetricsAreTwentyTimesFiner) {
     EXPECT_FLOAT_EQ(font->GetGlyphHeight(-1), 1024.0f);
 }
 
+TEST_F(GmvFontDataTest, GlyphBoundsFarOutsideTheLayoutsRangeAreClamped) {
+    // An outline moved 2^29 units out: twenty times that is past any 32-bit integer.
+    swf::FontTag f;
+    f.id = 3;
+    f.version = 2;
+    f.name = "Far";
+    swf::FontGlyph g;
+    g.code = 'x';
+    g.shape = {swf::ShapeRecord::Style(std::nullopt, 1, std::nullopt), swf::ShapeRecord::Move(1 << 29, -(1 << 29)),
+               swf::ShapeRecord::Line(100, 0), swf::ShapeRecord::Line(0, 100), swf::ShapeRecord::Line(-100, -100)};
+    f.glyphs.push_back(g);
+    LoadHarness h;
+    LoadTags(&h, {swf::DefineFont2(f)});
+    GmvFont* font = MovieFont(h, 3);
+    ASSERT_TRUE(font);
+    const GmvFontData::Layout* l = font->GetFontData()->GetLayout(0);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->Left, 32767);
+    EXPECT_EQ(l->Top, -32768);
+    EXPECT_GE(l->Width, 0);
+    EXPECT_GE(l->Height, 0);
+}
+
 TEST_F(GmvFontDataTest, KerningThatRunsPastTheTagIsCutWithAnError) {
     swf::FontTag f = DejaVuSubset(2, 4, {'A', 'V', 'T', 'o'});
     f.kerning = {{'A', 'V', -70}, {'T', 'o', -100}, {'A', 'V', -80}};  // the later record wins

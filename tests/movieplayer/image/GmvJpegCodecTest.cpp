@@ -4,6 +4,7 @@
 
 #include "imagefixtures/ImageFixtures.h"
 #include "movieplayer/image/ImageTestSupport.h"
+#include "movieplayer/support/MemoryBound.h"
 
 using namespace imagetest;
 
@@ -51,6 +52,48 @@ protected:
     GCountedRef<GmvJpegSystem> system_;
     GCountedRef<GmvJpegCodecState> state_;
 };
+
+void PutBe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+
+// The JPEG with the size in its frame header replaced.
+std::vector<uint8_t> Announce(std::vector<uint8_t> jpeg, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            PutBe16(jpeg, i + 5, height);
+            PutBe16(jpeg, i + 7, width);
+            return jpeg;
+        }
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+TEST_F(JpegTest, AJpegWhoseScanEndsBeforeItsLastRowIsRefused) {
+    const auto picture = fixtures::Gradient(64, 64);
+    const std::vector<uint8_t> whole = fixtures::MakeJpeg(picture, 90);
+    const std::vector<uint8_t> huge = Announce(whole, 16384, 16384);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+    using Read = GImage* (*)(GmvJpegCodecState*, GFile*);
+    const std::pair<const char*, Read> paths[] = {
+        {"rgb", [](GmvJpegCodecState* s, GFile* f) { return s->ReadImage(f, nullptr); }},
+        {"rgba", [](GmvJpegCodecState* s, GFile* f) { return s->ReadImageRgba(f, nullptr); }},
+    };
+    for (const auto& [name, read] : paths) {
+        {
+            GCountedRef<GImage> image = GCountedRef<GImage>::Adopt(read(state_.Get(), FileOf(whole).Get()));
+            ASSERT_TRUE(image) << name;
+            EXPECT_EQ(image->Height, 64u) << name;
+        }
+        for (const auto* bytes : {&huge, &cut}) {
+            memorybound::LargestAllocation largest;
+            EXPECT_EQ(read(state_.Get(), FileOf(*bytes).Get()), nullptr) << name;
+            EXPECT_LT(largest.Bytes(), size_t(8) << 20) << name;
+        }
+    }
+}
 
 TEST_F(JpegTest, EveryReadPathDecodesTheSamePicture) {
     const auto picture = Picture(19, 11);

@@ -12,17 +12,21 @@
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
 #include "movieplayer/kernel/GSystem.h"
+#include "movieplayer/support/MemoryBound.h"
 #include "platform/memory/VirtualMemory.h"
 
 namespace kerneltest {
 
-// Starts the kernel over a fresh allocator and stops it at the end of the test.
+// Starts the kernel over a fresh allocator and stops it at the end of the test. The
+// allocator's pages go through a mapper that reports each commit to a
+// memorybound::LargestAllocation probe.
 class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override { GSystem::Init(&alloc_); }
     void TearDown() override { GSystem::Destroy(); }
     GMemoryHeap* Global() { return GMemoryHeap::GetGlobalHeap(); }
-    GSysAllocWinAPI alloc_;
+    memorybound::RecordingPageMapper mapper_;
+    GSysAllocWinAPI alloc_{&mapper_, GSysAllocWinAPI::kDefaultGranularity, GSysAllocWinAPI::kDefaultReserve};
 };
 
 // Counts kernel reports while alive.

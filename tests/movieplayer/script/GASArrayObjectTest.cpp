@@ -126,6 +126,14 @@ TEST_P(ArrayTest, AnArrayThatHoldsItselfStopsAtTheRecursionLimit) {
     EXPECT_EQ(Env()->GetCallDepth(), 0u);
 }
 
+TEST_P(ArrayTest, AChainOfDistinctArraysStopsAtTheSameRecursionLimit) {
+    // Each array nests once only, but converting the chain nests the native stack once per link.
+    RunScript("var a = []; for (var i = 0; i < 100000; i++) a = [a]; trace(String(a).length);");
+    EXPECT_EQ(TraceText(), "0");
+    EXPECT_EQ(CountKind(32), 1u);
+    EXPECT_TRUE(Logged(32, "256 levels of recursion is reached"));
+}
+
 TEST_P(ArrayTest, ApplyAndArgumentsAreArrays) {
     RunScript(R"(
         function f() { return arguments.length + ':' + arguments.join('+'); }

@@ -133,15 +133,18 @@ TEST_F(NumberClassTest, RandomComesFromTheReplayStateWhenThereIsOne) {
     auto& services = movie->requests.services;
     services.replayInstalled = true;
     services.replay.replaying = true;
+    // Math.random and the Random action (modulo its argument) draw from the same state.
     const struct {
         const char* stored;
         const char* traced;
-    } cases[] = {{"0", "0"}, {"4294967295", "1"}, {"2147483648", "0.50000000011642"}};
+        const char* action;
+    } cases[] = {{"0", "0", "0"}, {"4294967295", "1", "5"}, {"2147483648", "0.50000000011642", "8"}};
     for (const auto& c : cases) {
         ClearLog();
         services.replay.parameters["random"] = c.stored;
         RunScript("trace(Math.random());");
-        EXPECT_EQ(TraceText(), c.traced) << c.stored;
+        RunAsm("Push 10\nRandomNumber\nTrace\n");
+        EXPECT_EQ(TraceText(), std::string(c.traced) + "|" + c.action) << c.stored;
     }
     // Recording stores each value drawn from the generator.
     services.replay.replaying = false;
@@ -153,6 +156,9 @@ TEST_F(NumberClassTest, RandomComesFromTheReplayStateWhenThereIsOne) {
     const double u = std::stod(services.replay.parameters["random"]);
     GASScriptValue r = Global("r");
     EXPECT_DOUBLE_EQ(r.ToNumber(Env()), u / 4294967295.0);
+    ClearLog();
+    RunAsm("Push 1000\nRandomNumber\nTrace\n");
+    EXPECT_EQ(TraceText(), std::to_string(std::stoul(services.replay.parameters["random"]) % 1000));
 }
 
 }  // namespace

@@ -150,3 +150,36 @@ TEST_F(CollectorTest, ThresholdAfterARunThatHandledMoreRootsThanCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of objects far longer than the native stack could walk one frame per link.
+constexpr int kChainLength = 200000;
+
+TEST_F(CollectorTest, LongChainsAreFreedAndCollectedWithoutNativeRecursion) {
+    struct Case {
+        const char* what;
+        bool cycle;  // the last link points back to the first: only a run frees it
+    };
+    for (const Case c : {Case{"dropped", false}, Case{"collected", true}}) {
+        finalized = 0;
+        CountedObject* first = new CountedObject(&movie->collector, &finalized);
+        CountedObject* last = first;
+        for (int i = 1; i < kChainLength; ++i) {
+            auto* next = new CountedObject(&movie->collector, &finalized);
+            last->SetMemberRaw(Context(), S("next"), GASScriptValue(static_cast<GASScriptObject*>(next)), 0);
+            next->Release();
+            last = next;
+        }
+        if (c.cycle) last->SetMemberRaw(Context(), S("next"), GASScriptValue(static_cast<GASScriptObject*>(first)), 0);
+        first->Release();
+        if (c.cycle) {
+            EXPECT_EQ(finalized, 0) << c.what;
+            movie->collector.Collect();
+        }
+        EXPECT_EQ(finalized, kChainLength) << c.what;
+        EXPECT_EQ(movie->collector.GetRootCount(), 0u) << c.what;
+    }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "movieplayer/kernel/KernelTestSupport.h"
 #include "movieplayer/shape/GmvFlattenedShape.h"
 #include "movieplayer/shape/GmvStroker.h"
+#include "movieplayer/support/MemoryBound.h"
 
 namespace {
 
@@ -499,6 +500,30 @@ TEST_F(Tessellator, HostileInputEndsWithoutTriangles) {
     t.Tessellate(empty, 1);
     EXPECT_EQ(t.GetPieceCount(), 0u);
     EXPECT_EQ(t.GetVertexCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tessellator, AStarWhoseEdgesAllCrossStopsCuttingAtTheShapesBudget) {
+    // 601 points on a circle joined 300 apart: every edge crosses nearly every other, some
+    // 90,000 crossings, each of which would cut a band of about 600 chains.
+    const int n = 601, step = 300;
+    Poly star;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * 3.14159265358979 * double((i * step) % n) / n;
+        star.points.push_back({float(5000 + 4000 * std::cos(a)), float(5000 + 4000 * std::sin(a))});
+    }
+    GmvFlattenedShape s;
+    AddPolys(&s, {star});
+    memorybound::LargestAllocation largest;
+    GmvTessellator t;
+    t.Tessellate(s, 1);
+    // The shape is still drawn: its bands past the budget are filled in their middle order.
+    EXPECT_GT(t.GetPieceCount(), 0u);
+    EXPECT_LE(t.GetCrossings(), uint64_t(1u << 16) + n);
+    EXPECT_LT(largest.Bytes(), size_t(64) << 20);
 }
 
 }  // namespace

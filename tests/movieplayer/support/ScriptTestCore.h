@@ -177,7 +177,6 @@ public:
     void EndDrag() override { ++endDrags; }
     bool GetFrameCounts(GmvSprite* sprite, uint32_t* total, uint32_t* loaded) override;
     uint64_t GetPlayTime() override;
-    uint32_t NextRandom() override { return random++; }
     int32_t AddIntervalTimer(GASScriptTimer* timer) override;
     void ClearIntervalTimer(int32_t id) override;
     void QueueActions(GmvSprite* sprite, GASActionBlock* block, int priority) override;
@@ -208,7 +207,6 @@ public:
     std::map<const GmvSprite*, std::pair<uint32_t, uint32_t>> frameCounts;
     std::vector<Queued> queue;
     std::vector<GASScriptTimer*> timers;  // owned
-    uint32_t random = 0;
     TestRootServices services;
     uint64_t startTicks;
     GCountedRef<GmvStateStore> states = GCountedRef<GmvStateStore>::Adopt(new GmvStateStore());

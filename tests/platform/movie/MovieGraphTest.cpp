@@ -264,6 +264,10 @@ TEST_F(MovieGraphTest, TheSoundPlaysAtTheVolumeAndSilentAtMinus10000) {
         std::vector<int16_t> mix;
         plat::soundtest::Render(driver, kRate / 2, mix);
         g.control->Stop();
+        // The stopped stream's last samples fade out in the next mix: they belong to this
+        // volume, not to the next one measured.
+        std::vector<int16_t> tail;
+        plat::soundtest::Render(driver, kRate / 10, tail);
         return sndfix::Levels(mix.data(), mix.size() / 2, 2)[0].rms;
     };
     const double full = rmsAt(0);

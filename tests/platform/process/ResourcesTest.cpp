@@ -28,3 +28,27 @@ TEST(Resources, StringsComeFromTheRegisteredTableAndNothingElseIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resources, BinaryResourcesByNamedTypeAreFoundSizedLoadedAndLocked) {
+    plat::RegisterBinaryResource(u"QEL_CURSOR", 216, {1, 2, 3});
+    plat::RegisterBinaryResource(u"QEL_OTHER", 216, {9});
+    const uintptr_t found = plat::FindResourceW(0, 216, u"QEL_CURSOR");
+    ASSERT_NE(found, 0u);
+    EXPECT_EQ(plat::SizeofResource(0, found), 3u);
+    const auto* bytes = static_cast<const uint8_t*>(plat::LockResource(plat::LoadResource(0, found)));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes[2], 3);
+    EXPECT_EQ(plat::FindResourceW(0, 217, u"QEL_CURSOR"), 0u);
+    EXPECT_EQ(plat::FindResourceW(0, 216, u"qel_cursor"), 0u) << "the type's name as registered";
+    EXPECT_EQ(plat::FindResourceW(1, 216, u"QEL_CURSOR"), 0u) << "no other module";
+    plat::RegisterBinaryResource(u"QEL_CURSOR", 216, {4});
+    EXPECT_EQ(plat::SizeofResource(0, plat::FindResourceW(0, 216, u"QEL_CURSOR")), 1u);
+    EXPECT_EQ(plat::SizeofResource(0, 0), 0u);
+    EXPECT_EQ(plat::LockResource(0), nullptr);
+    plat::ClearBinaryResources();
+    EXPECT_EQ(plat::FindResourceW(0, 216, u"QEL_CURSOR"), 0u);
+}
+
+}  // namespace

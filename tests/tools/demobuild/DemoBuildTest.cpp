@@ -19,7 +19,15 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
     std::string out, err;
     EXPECT_EQ(demobuild::RunDemoBuild({dir.NativeString("client")}, out, err), 0) << err;
     EXPECT_EQ(out, "demobuild: wrote the client folder " + dir.NativeString("client") + "\n");
-    EXPECT_EQ(dir.ReadFile("client/Data/Prop.ini"), "[GAME]\r\nLANGUAGE=ENG\r\nBGLOADING=TRUE\r\nOPENSOUND=FALSE\r\n");
+    const std::string prop = dir.ReadFile("client/Data/Prop.ini");
+    EXPECT_EQ(prop.rfind("[GAME]\r\nLANGUAGE=ENG\r\nBGLOADING=TRUE\r\nOPENSOUND=FALSE\r\n[FONTEN]\r\nDEFAULTFONT=Tahoma\r\n", 0), 0u)
+        << prop;
+    EXPECT_NE(prop.find("[FONTKR]\r\nDEFAULTFONT=Gulim\r\n"), std::string::npos);
+    EXPECT_NE(prop.find("FONTMAP=$TitleFont=Tahoma, $NormalFont=Tahoma,"), std::string::npos);
+    // The world text: the scrambled name-pad fonts, the scene, the frames and the icons.
+    for (const char* font : {"client/Data/korfont.ttx", "client/Data/jpnfont.ttx", "client/Data/rusfont.ttx"})
+        EXPECT_GT(dir.ReadFile(font).size(), 10000u) << font;
+    EXPECT_EQ(dir.ReadFile("client/overlay.txt"), demobuild::DemoOverlayScene());
     for (const std::u16string& name : demobuild::DemoArchiveNames()) {
         MoVDFile archive;
         EXPECT_TRUE(archive.Open(dir.Game(u"client\\Data\\" + name))) << plat::Utf16ToUtf8Lossy(name);
@@ -39,6 +47,11 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
             EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_walk.maf"), nullptr);
             EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_idle.maf"), nullptr);
         }
+        if (name == u"FxTexture.mvd") {
+            for (const char16_t* piece : {u"LeftTop.dds", u"Center.dds", u"RightTail.dds"})
+                EXPECT_NE(archive.FindEntry(std::u16string(u"vdisk root\\custom\\") + piece), nullptr);
+        }
+        if (name == u"Icon.mvd") EXPECT_NE(archive.FindEntry(u"vdisk root\\icon\\icon_enemy.png"), nullptr);
         if (name == u"FlashUI.mvd") {
             for (const char* movie : demobuild::kDemoMovieNames) {
                 const std::u16string path = u"vdisk root\\flashui\\" + plat::Utf8ToUtf16(movie).value_or(u"") + u".swf";

@@ -70,7 +70,11 @@ TEST(EngineRun, ShaderModel2SurvivesADeviceLossAtFrame30) {
     EXPECT_EQ(std::vector<std::string>(run.log.begin() + ptrdiff_t(start), run.log.begin() + ptrdiff_t(end + 1)),
               (std::vector<std::string>{"(!) QelRender::ResetDevice - START", "[QelRender::ReleaseRef] Start",
                                         "[QelRender::ReleaseRef] End", "QelRender::ResetDevice - Now Reset count : 1",
-                                        "[QelRender::Restore] Start", "[QelRender::Restore] End",
+                                        "[QelRender::Restore] Start",
+                                        // The GUI root's balloon frames load again (this run has
+                                        // no effect textures).
+                                        "[QelUITalkBalloon::Restrore] Left Top Texture Load Error",
+                                        "[QelRender::Restore] End",
                                         // The movie renderer gets the device back.
                                         "m_pGfxRenderer->SetDependentVideoMode() OK",
                                         "(!) QelRender::ResetDevice - END"}));

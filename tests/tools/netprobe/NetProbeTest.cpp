@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "tools/netprobe/NetProbeTestSupport.h"
 #include "support/ChildProcess.h"
 #include "testserver/TestServerRun.h"
 
@@ -17,39 +18,8 @@ using testsupport::ChildProcess;
 using testsupport::ProgramFolder;
 using testsupport::TempFolder;
 
-struct ProbeRun {
-    int exitCode = -1;
-    std::vector<std::string> lines;
-    std::string err;
-
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-    bool HasPrefix(const std::string& prefix) const {
-        for (const std::string& l : lines)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-};
-
-// `env` and `workDir` as ChildProcess takes them.
-ProbeRun RunProbe(std::vector<std::string> args, int timeoutMs = 60000,
-                  const std::map<std::string, std::string>& env = {}, const std::filesystem::path& workDir = {}) {
-    TempFolder folder("netprobe");
-    ChildProcess child;
-    ChildProcess::Options o;
-    o.env = env;
-    o.workDir = workDir;
-    o.outFile = folder.Path() / "out.txt";
-    o.errFile = folder.Path() / "err.txt";
-    args.insert(args.begin(), (ProgramFolder() / "netprobe").string());
-    ProbeRun run;
-    if (!child.Start(args, o)) return run;
-    const auto r = child.Wait(timeoutMs);
-    run.exitCode = r.exited ? r.exitCode : -1;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-    run.err = r.err;
-    return run;
-}
+using netprobetest::ProbeRun;
+using netprobetest::RunProbe;
 
 std::unique_ptr<TestServerRun> StartRun(const std::string& text) {
     std::unique_ptr<TestServerRun> run;

@@ -156,3 +156,75 @@ TEST_F(ZoneTool, FilesThatCannotBeReadOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rooms joined by a door: the route from the left room to the right one through (2, 2).
+const char* kRooms =
+    "side 5 cell 10\n"
+    ".....\n"
+    "..#..\n"
+    ".....\n"
+    "..#..\n"
+    "..#..\n";
+
+TEST_F(ZoneTool, PathAnswersOneSearchOrCommandsFromInput) {
+    std::ofstream(root / "rooms.grid") << kRooms;
+    // From (4, 0) to (4, 4) through the door at (2, 2).
+    const Outcome one = Tool({"path", Path("rooms.grid"), "5", "5", "45", "5"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out.rfind("result 1\nwaypoints ", 0), 0u) << one.out;
+    EXPECT_TRUE(Has(one.out, "point 5 0 5\n")) << one.out;
+    EXPECT_TRUE(Has(one.out, "point 45 0 5\n")) << one.out;
+    EXPECT_TRUE(Has(one.out, "\nsmooth ")) << one.out;
+    const std::string commands =
+        "direct 5 45 45 45 0\n"
+        "direct 5 5 45 5 0 0\n"
+        "find 5 5 45 5 4\n"
+        "find 5 5 25 35 0\n"
+        "find 5 5 45 5 0 abort-at 3\n"
+        "find 5 5 45 5 0 timeout-at 2\n";
+    const Outcome many = Tool({"path", Path("rooms.grid")}, commands);
+    ASSERT_EQ(many.status, 0) << many.err;
+    std::istringstream in(many.out);
+    std::vector<std::string> results;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("result ", 0) == 0) results.push_back(line);
+    EXPECT_EQ(results, (std::vector<std::string>{"result 1", "result 0", "result 1", "result 0", "result 0", "result 0"})) << many.out;
+    EXPECT_TRUE(Has(many.out, "log \"====== Path Find Force Abort ======\"")) << many.out;
+    EXPECT_TRUE(Has(many.out, "log \"====== Path Find Time Over ======\"")) << many.out;
+}
+
+TEST_F(ZoneTool, PathRefusesGridsAndLinesItCannotRead) {
+    std::ofstream(root / "bad.grid") << "side 2 cell 4\n..\n.x\n";
+    std::ofstream(root / "rooms.grid") << kRooms;
+    EXPECT_EQ(Tool({"path", Path("none.grid")}).status, 2) << "a grid file that cannot be read";
+    const Outcome bad = Tool({"path", Path("bad.grid")});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(Has(bad.err, "line 3: unknown cell 'x'")) << bad.err;
+    for (const char* line : {"find 5 5 45\n", "walk 1 2 3 4 0\n", "find 5 5 45 5 0 abort-at 0\n", "direct a 5 45 5 0\n"})
+        EXPECT_EQ(Tool({"path", Path("rooms.grid")}, line).status, 2) << line;
+    EXPECT_EQ(Tool({"path", Path("rooms.grid"), "5", "5", "45"}).status, 3);
+    EXPECT_EQ(Tool({"path", Path("rooms.grid"), "5", "5", "x", "5"}).status, 3);
+}
+
+TEST_F(ZoneTool, FramePrintsTheWindowAndTheTessellation) {
+    Make();
+    const std::string commands =
+        "window 3\n"
+        "detail 1\n"
+        "budget 0\n"
+        "camera 5 40 35 5 0 35\n"
+        "frame\n"
+        "frame\n";
+    const Outcome r = Tool({"frame", root.string(), "vale"}, commands);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("frame 1\nwindow ", 0), 0u) << r.out;
+    EXPECT_TRUE(Has(r.out, "\nframe 2\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\ntriangles ")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\nrefresh 0\n")) << r.out;
+    EXPECT_TRUE(Has(r.out, "\npatch 0 0 ")) << r.out;
+    EXPECT_EQ(Tool({"frame", root.string(), "vale"}, "camera 1 2\n").status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The zone's character machinery against the bare containers doing the same work.
+//
+// UpdateStates over 1000 characters with nothing pending, in per-layer mode (three update
+// handlers) and in single-request mode (two), against a loop that calls the same handlers
+// directly. Goal: at most 2 times as long.
+//
+// FindCharacter and ResolveCharacter over the 450 characters of a zone (150 players, NPCs
+// and summon pets), each lookup under the zone lock, against std::map::find on the same
+// keys. Goal: at most 1.5 times as long.
+//
+// A zone move of the demo zone A (the client folder demobuild writes, made as the client's
+// process entry makes it, on the recording render system) with the zone entered, against the
+// terrain manager's own SetZone and LoadZoneInfo of the same zone: what the zone adds around
+// the terrain's load (the old zone cleared, resources released, archives unmounted and
+// mounted, the loading screen, the marks, the facing). Goal: at most 1.5 times as long.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RatioReporter.h"
+#include "demobuild/DemoBuild.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
+#include "game/character/QelBaseCharacter.h"
+#include "game/shell/QelGame.h"
+#include "game/zone/QelGameZone.h"
+#include "netprobe/ClientFolderGame.h"
+#include "platform/text/Unicode.h"
+
+namespace {
+
+class BenchCharacter : public QelBaseCharacter {
+public:
+    explicit BenchCharacter(uint32_t key = 0) { m_NetKey = key; }
+    void InitSoundData() override {}
+    void StateStay() override { ++ticks; }
+    void StateActionNone() override { ++ticks; }
+    virtual void StateJumpNone() { ++ticks; }
+    uint64_t ticks = 0;
+};
+
+std::vector<std::unique_ptr<BenchCharacter>> MakeCharacters(bool perLayer) {
+    std::vector<std::unique_ptr<BenchCharacter>> out;
+    for (int i = 0; i < 1000; ++i) {
+        auto c = std::make_unique<BenchCharacter>(uint32_t(i));
+        if (perLayer) c->SetDefaultStates(false, nullptr, &c->GetState(QelBaseCharacter::kStateActionNone), nullptr);
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+void Update_project(benchmark::State& state) {
+    auto characters = MakeCharacters(state.range(0) != 0);
+    for (auto _ : state)
+        for (auto& c : characters) c->UpdateStates();
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+
+void Update_bare(benchmark::State& state) {
+    auto characters = MakeCharacters(state.range(0) != 0);
+    const bool perLayer = state.range(0) != 0;
+    for (auto _ : state) {
+        for (auto& c : characters) {
+            BenchCharacter* p = c.get();
+            p->StateStay();
+            if (perLayer) {
+                p->StateActionNone();
+                p->StateJumpNone();
+            } else {
+                p->StateJumpNone();
+            }
+            benchmark::DoNotOptimize(p);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1000);
+}
+
+constexpr uint32_t kPerKind = 150;
+
+struct Zone {
+    Zone() {
+        for (uint32_t i = 0; i < kPerKind; ++i) {
+            zone.InsertPlayer(std::make_unique<BenchCharacter>(1000 + i));
+            zone.InsertNonPlayer(std::make_unique<BenchCharacter>(2000 + i));
+            zone.InsertSummonPet(1000 + i, std::make_unique<BenchCharacter>(3000 + i));
+            for (uint32_t base : {1000u, 2000u, 3000u}) keys.push_back(base + i);
+        }
+        for (uint32_t key : keys) bare[key] = zone.FindCharacter(key);
+    }
+    QelGameZone zone;
+    std::vector<uint32_t> keys;
+    std::map<uint32_t, QelBaseCharacter*> bare;
+};
+
+void Find_project(benchmark::State& state) {
+    Zone z;
+    for (auto _ : state)
+        for (uint32_t key : z.keys) benchmark::DoNotOptimize(z.zone.FindCharacter(key));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
+}
+
+void Resolve_project(benchmark::State& state) {
+    Zone z;
+    for (auto _ : state)
+        for (uint32_t key : z.keys) benchmark::DoNotOptimize(z.zone.ResolveCharacter(key).GetPtr());
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
+}
+
+void Find_bare(benchmark::State& state) {
+    Zone z;
+    for (auto _ : state)
+        for (uint32_t key : z.keys) {
+            auto it = z.bare.find(key);
+            benchmark::DoNotOptimize(it == z.bare.end() ? nullptr : it->second);
+        }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
+}
+
+// The demo client folder with the game made on it and the zone entered in zone A; gone with
+// the object.
+class DemoZoneGame {
+public:
+    DemoZoneGame() {
+        std::error_code ec;
+        folder_ = std::filesystem::temp_directory_path(ec) / ("zone_bench-" + std::to_string(std::random_device()()));
+        demobuild::DemoOptions demo;
+        demo.movies = false;
+        std::string error;
+        if (!demobuild::WriteDemoClient(folder_.string(), error, demo)) return;
+        netprobe::ClientFolderOptions options;
+        options.folder = folder_.string();
+        options.recording = true;
+        options.account = u"bench";
+        if (!client_.Make(options, &error) || !client_.Game()) return;
+        QelGame* game = client_.Game();
+        game->m_nCurrentZoneProto = demobuild::kZoneA.proto;
+        game->SetNextGameFlow(QelGame::kFlowZone);
+        const QelWorld* world = game->GetWorld();
+        terrain_ = world ? world->GetTerrainSceneMgr() : nullptr;
+    }
+    ~DemoZoneGame() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    QelGameZone* Zone() const { return terrain_ ? g_pGameZone : nullptr; }
+    QelTerrainSceneMgr* Terrain() const { return terrain_; }
+
+private:
+    std::filesystem::path folder_;
+    netprobe::ClientFolderGame client_;
+    QelTerrainSceneMgr* terrain_ = nullptr;
+};
+
+void Move_project(benchmark::State& state) {
+    DemoZoneGame demo;
+    QelGameZone* zone = demo.Zone();
+    if (!zone) {
+        state.SkipWithError("the demo game did not start");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(zone->MoveZone(demobuild::kZoneA.proto, {100.0f, 0.0f, 100.0f}, 0, false));
+}
+
+void Move_bare(benchmark::State& state) {
+    DemoZoneGame demo;
+    QelTerrainSceneMgr* terrain = demo.Terrain();
+    if (!demo.Zone() || !terrain) {
+        state.SkipWithError("the demo game did not start");
+        return;
+    }
+    const MoString name = plat::Utf8ToUtf16(demobuild::kZoneA.terrain).value_or(u"");
+    const MoString archive = plat::Utf8ToUtf16(demobuild::kZoneA.archive).value_or(u"");
+    for (auto _ : state) {
+        terrain->SetZone(name, false);
+        terrain->LoadZoneInfo(archive, MoString(), true);
+        benchmark::DoNotOptimize(terrain->GetZone());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(Update_project)->Name("UpdateStates/perLayer/project")->Arg(1);
+BENCHMARK(Update_bare)->Name("UpdateStates/perLayer/bare")->Arg(1);
+BENCHMARK(Update_project)->Name("UpdateStates/singleRequest/project")->Arg(0);
+BENCHMARK(Update_bare)->Name("UpdateStates/singleRequest/bare")->Arg(0);
+BENCHMARK(Find_project)->Name("FindCharacter/project");
+BENCHMARK(Find_bare)->Name("FindCharacter/bare");
+BENCHMARK(Resolve_project)->Name("ResolveCharacter/project");
+BENCHMARK(Find_bare)->Name("ResolveCharacter/bare");
+BENCHMARK(Move_project)->Name("ZoneMove/project")->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Move_bare)->Name("ZoneMove/bare")->Unit(benchmark::kMillisecond)->Iterations(20);
+
+QEL_BENCHMARK_MAIN_WITH_RATIOS()

@@ -1,0 +1,51 @@
+#pragma once
+// Where the game reads the fields it needs of a few row kinds: packed offsets from the row's
+// start (the key at 0), and the indexes of link members. docs/game-data-fields.md lists
+// the same positions; the demo and test game data are written with them.
+#include <cstdint>
+
+// Zone rows (table 0x0301 and 0x0302 below it). The zone number is the row's key.
+namespace SfZoneRow {
+constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949: a key of the local-data texts
+constexpr uint32_t kNameKeyBytes = 40;
+constexpr uint32_t kFlags = 44;  // u32; bit 18 marks a raid zone
+constexpr uint32_t kRaidFlag = 0x40000;
+constexpr uint32_t kTextBytes = 64;
+constexpr uint32_t kTerrainName = 56;  // "zone001.ezo"
+constexpr uint32_t kDataFolder = 120;  // "zone001.mvd": the zone's archive and tree set
+// Link member of the zone-map marks (rows of table 0x6800).
+constexpr uint32_t kMarkLinks = 2;
+}  // namespace SfZoneRow
+
+// Zone-map marks (table 0x6800).
+namespace SfMarkRow {
+constexpr uint32_t kIndex = 2;  // u8
+constexpr uint32_t kName = 3;   // 64 bytes, code page 949
+constexpr uint32_t kNameBytes = 64;
+constexpr uint32_t kFlags = 68;  // u32
+constexpr uint32_t kValue = 72;  // u32
+}  // namespace SfMarkRow
+
+// Character rows (the tables of group 0x05).
+namespace SfCharRow {
+constexpr uint32_t kActionTime = 48;  // u32, milliseconds
+constexpr uint32_t kSight = 68;       // u32: below 10 an index into the sight ranges
+constexpr uint32_t kTypeValue = 72;   // u16
+// Link member of the row that carries the ten sight ranges.
+constexpr uint32_t kSightLink = 2;
+}  // namespace SfCharRow
+
+// The row a character row names through its sight link (table 0x6f00).
+namespace SfSightRow {
+constexpr uint32_t kRanges = 188;  // ten u16
+constexpr uint32_t kRangeCount = 10;
+}  // namespace SfSightRow
+
+// Warp points (the NPC placements of table 0x6600).
+namespace SfWarpRow {
+constexpr uint16_t kTable = 0x6600;
+constexpr uint32_t kX = 106;     // u16
+constexpr uint32_t kY = 108;     // u16
+constexpr uint32_t kZ = 110;     // u16
+constexpr uint32_t kZone = 112;  // u16: the zone number
+}  // namespace SfWarpRow

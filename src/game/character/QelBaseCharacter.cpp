@@ -1,0 +1,250 @@
+#include "game/character/QelBaseCharacter.h"
+
+#include <cmath>
+
+#include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfRowFields.h"
+#include "common/log/QelLog.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
+#include "game/shell/QelGame.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+struct BaseState {
+    uint16_t id;
+    QelStateHandlers handlers;
+    bool leaveDefault;
+};
+
+// The binding of the base's state objects, in their declared order: id, handlers and
+// leave-default. A class that overrides a handler changes nothing here: the member-function
+// pointers dispatch to the override.
+#define QEL_HANDLERS(name)                                                                 \
+    QelStateHandlers {                                                                     \
+        &QelBaseCharacter::BeginState##name, &QelBaseCharacter::State##name,               \
+            &QelBaseCharacter::EndState##name                                              \
+    }
+const BaseState kBaseStates[QelBaseCharacter::kStateObjects] = {
+    {kCharStateMoveNone, QEL_HANDLERS(MoveNone), true},
+    {kCharStateStay, QEL_HANDLERS(Stay), true},
+    {kCharStateMove, QEL_HANDLERS(Move), false},
+    {kCharStateKeyMove, QEL_HANDLERS(KeyMove), false},
+    {kCharStateKeyMove, QEL_HANDLERS(KeyMove2), false},
+    {kCharStateMove, QEL_HANDLERS(Move2), false},
+    {kCharStateMove, QEL_HANDLERS(Move3), false},
+    {kCharStateFollowMove, QEL_HANDLERS(FollowMove), false},
+    {kCharStateTransAbleMotion, QEL_HANDLERS(TransAble_Motion), false},
+    {kCharStateTransAbleMotion, QEL_HANDLERS(TransAble_Motion2), false},
+    {kCharStateTransAbleMotion, QEL_HANDLERS(TransAble_Motion3), false},
+    {kCharStateTransAbleMotion, QEL_HANDLERS(TransAble_Motion4), false},
+    {kCharStateActionNone, QEL_HANDLERS(ActionNone), false},
+    {kCharStateMovableNormalAttack, QEL_HANDLERS(MovableNormalAttack), true},
+    {kCharStateSkillCast, QEL_HANDLERS(SkillCast), true},
+    {kCharStateMovableSkillCast, QEL_HANDLERS(MovableSkillCast), true},
+    {kCharStateSkillShoot, QEL_HANDLERS(SkillShoot), true},
+    {kCharStateMovableSkillShoot, QEL_HANDLERS(MovableSkillShoot), true},
+    {kCharStatePhysicalSkill, QEL_HANDLERS(PhysicalSkill), true},
+    {kCharStateMovablePhysicalSkill, QEL_HANDLERS(MovablePhysicalSkill), true},
+    {kCharStateLongDistSkill, QEL_HANDLERS(LongDistSkill), true},
+    {kCharStateMovableLongDistSkill, QEL_HANDLERS(MovableLongDistSkill), true},
+    {kCharStateDead, QEL_HANDLERS(Dead), false},
+    {kCharStateStun, QEL_HANDLERS(Stun), true},
+    {kCharStateKnockback, QEL_HANDLERS(Knockback), true},
+};
+#undef QEL_HANDLERS
+
+// What skill shots, physical and long-distance skills and stuns refuse: walking, following,
+// extra motions and jumps.
+constexpr uint16_t kBusyBlocked[] = {kCharStateMove,       kCharStateKeyMove,          kCharStateRearMove,
+                                     kCharStateMoveStop,   kCharStateFollowMove,       kCharStateTransAbleMotion,
+                                     kCharStateJump};
+
+// Removes a node from its parent by name (deleting it), or, without a parent, deletes it
+// with everything below it.
+void DropNode(QelSceneNode*& node) {
+    if (!node) return;
+    if (QelNode* parent = node->GetParent())
+        parent->DeleteChildNode(node->GetName());
+    else
+        delete node;
+    node = nullptr;
+}
+
+}  // namespace
+
+QelBaseCharacter::QelBaseCharacter() : m_pRecordStore(std::make_unique<RecordStore>()) {
+    for (int32_t i = 0; i < kStateObjects; ++i) {
+        const BaseState& s = kBaseStates[i];
+        m_States[i].Bind(this, s.id, s.handlers, s.leaveDefault);
+    }
+    QelBaseCharacter::BuildStateTransitionSets();
+    SetDefaultStates(true, &m_States[kStateStay], GetNoState(), nullptr);
+    m_nLiveMarker.store(kLiveMarker, std::memory_order_relaxed);
+}
+
+QelBaseCharacter::~QelBaseCharacter() {
+    m_nLiveMarker.store(0, std::memory_order_relaxed);
+    QelBaseCharacter::ReleaseCharacter();
+    if (m_pRecordStore) {
+        m_pRecordStore->keyed.clear();
+        m_pRecordStore->queue.clear();
+        m_pRecordStore.reset();
+    }
+}
+
+const QelStateHandlers& QelBaseCharacter::BaseHandlers(StateObject object) { return kBaseStates[object].handlers; }
+
+bool QelBaseCharacter::BaseLeaveDefault(StateObject object) { return kBaseStates[object].leaveDefault; }
+
+uint16_t QelBaseCharacter::BaseStateId(StateObject object) { return kBaseStates[object].id; }
+
+void QelBaseCharacter::Release() { DropRef(); }
+
+void QelBaseCharacter::BuildStateTransitionSets() {
+    for (StateObject object : {kStateSkillShoot, kStatePhysicalSkill, kStateLongDistSkill, kStateStun})
+        m_States[object].Blocked().insert(std::begin(kBusyBlocked), std::end(kBusyBlocked));
+
+    // Dead passes only Stay, Knockback, JumpNone and the no-state.
+    std::set<uint16_t>& dead = m_States[kStateDead].Blocked();
+    for (uint16_t id : {kCharStateMoveNone, kCharStateMove, kCharStateKeyMove, kCharStateRearMove, kCharStateMoveStop,
+                        kCharStateFollowMove, kCharStateJump})
+        dead.insert(id);
+    for (uint16_t id = kCharStateActionNone; id <= kCharStateTransAbleMotion; ++id) dead.insert(id);
+
+    // Knockback passes Stay, Dead, Knockback, JumpNone and the no-state.
+    std::set<uint16_t>& knockback = m_States[kStateKnockback].Blocked();
+    for (uint16_t id : {kCharStateMoveNone, kCharStateMove, kCharStateKeyMove, kCharStateRearMove, kCharStateMoveStop,
+                        kCharStateFollowMove, kCharStateJump})
+        knockback.insert(id);
+    for (uint16_t id = kCharStateActionNone; id <= kCharStateMovableLongDistSkill; ++id) knockback.insert(id);
+    for (uint16_t id = kCharStateStun; id <= kCharStateTransAbleMotion; ++id) knockback.insert(id);
+}
+
+void QelBaseCharacter::QueueRecord(const Record& record) {
+    if (m_pRecordStore) m_pRecordStore->queue.push_back(record);
+}
+
+void QelBaseCharacter::AddKeyedEntry(uint32_t key, const Record& record) {
+    if (m_pRecordStore) m_pRecordStore->keyed[key] = record;
+}
+
+void QelBaseCharacter::StampUpdateTick() { m_nLastUpdateTick = plat::GetTickCount(); }
+
+void QelBaseCharacter::ReleaseCharacter() {
+    m_bRotating = 0;
+    m_bModelReady = 0;
+    m_nCurrentAnimId = 0;
+    DropNode(m_pCharNode);
+    DropNode(m_pPlaceholderNode);
+    m_pNamePadNode = nullptr;
+    m_pAnimController = nullptr;
+}
+
+QelSceneNode* QelBaseCharacter::QueryActiveNode() { return IsBgLoadingState() ? m_pPlaceholderNode : m_pCharNode; }
+
+void QelBaseCharacter::SetDeadFlags(bool removal, bool deathFade) {
+    m_bRemovalFlag = removal ? 1 : 0;
+    m_bDeathFadeFlag = deathFade ? 1 : 0;
+}
+
+void QelBaseCharacter::RequestStay(bool immediate) {
+    if (IsDead() || m_bRemovalFlag) return;
+    // An attack on the move finishes its swing before the character stands.
+    if (IsCurrentState(&m_States[kStateMovableNormalAttack])) immediate = false;
+    RequestState(&m_States[kStateStay], immediate, true, false);
+}
+
+void QelBaseCharacter::SetProto(uint32_t proto) {
+    m_nProto = proto;
+    if (const SfBDRow* row = GetBaseData(proto)) {
+        const uint32_t actionTime = row->U32(SfCharRow::kActionTime);
+        m_nActionTime[0] = m_nActionTime[1] = actionTime;
+    }
+}
+
+void QelBaseCharacter::UpdateDisplayName(const MoString& name) {
+    m_strName = name;
+    m_strDisplayName = ShownName(name);
+}
+
+QelBaseCharacter::Vector2 QelBaseCharacter::GetDirection2D() {
+    if (!m_pCharNode) return {0.0f, 0.0f};
+    const Quaternion& rotation = m_pCharNode->GetWorldRotation();
+    plat::d3dx::Matrix turn;
+    plat::d3dx::MatrixRotationQuaternion(&turn, &rotation);
+    const Vector3 forward{0.0f, 0.0f, -1.0f};
+    Vector3 facing;
+    plat::d3dx::Vec3TransformNormal(&facing, &forward, &turn);
+    const float length = std::sqrt(facing.x * facing.x + facing.z * facing.z);
+    if (length <= 0.0f) return {0.0f, 0.0f};
+    return {facing.x / length, facing.z / length};
+}
+
+void QelBaseCharacter::UpdateElapsed(float x, float y, float z, float yaw, uint32_t stopValue) {
+    if (IsKnockbackState() || IsDead() || m_bDeadFlag) return;
+    m_ServerPos = {x, y, z};
+    m_nStopValue = stopValue;
+    if (yaw != m_fLastRequestedYaw) {
+        m_fTargetYaw = m_fLastRequestedYaw = yaw;
+        m_nRotationStart = plat::TimeGetTime();
+        m_bRotating = 1;
+    }
+    if (x < 0.0f || z < 0.0f)
+        QelLogWriteError(u"QelBaseCharacter::UpdateElapsed", __LINE__,
+                         u"=============QelBaseCharacter::UpdateElapsed() ErrSetPos");
+    if (!IsBgLoadingState()) {
+        UpdateStates();
+        return;
+    }
+    if (!m_pPlaceholderNode) return;
+    float height = 0.0f;
+    uint8_t attribute = kNoAttribute;
+    if (GetNextMovingPosHeight(x, z, &height, &attribute, nullptr, true)) {
+        m_ServerPos.y = height;
+    } else if (const QelTerrainSceneMgr* terrain = Terrain();
+               terrain && m_pCharNode && terrain->HasMaskFlag(attribute, kCarrierMaskFlag)) {
+        const Vector2 facing = GetDirection2D();
+        LiftOntoObjects({facing.x, 0.0f, facing.y}, m_ServerPos);
+    }
+    m_pPlaceholderNode->SetPosition(m_ServerPos);
+}
+
+QelTerrainSceneMgr* QelBaseCharacter::Terrain() {
+    const QelGame* game = QelGame::Instance();
+    const QelWorld* world = game ? game->GetWorld() : nullptr;
+    return world ? world->GetTerrainSceneMgr() : nullptr;
+}
+
+bool QelBaseCharacter::GetNextMovingPosHeight(float x, float z, float* height, uint8_t* attribute, float surface[4],
+                                              bool flag) {
+    if (surface)
+        for (int i = 0; i < 4; ++i) surface[i] = 1.0f;
+    const QelGame* game = QelGame::Instance();
+    if (!game || !game->GetWorld()) {
+        QelLogWriteError(u"QelBaseCharacter::GetNextMovingPosHeight", __LINE__, u"rpWorld IsNULL!!");
+        return false;
+    }
+    const QelTerrainSceneMgr* terrain = Terrain();
+    if (!terrain) {
+        QelLogWriteError(u"QelBaseCharacter::GetNextMovingPosHeight", __LINE__, u"pTerrain IsNULL");
+        return false;
+    }
+    return terrain->GetWalkLayer(x, z, height, &m_nTerrainLayer, attribute, surface, flag);
+}
+
+int32_t QelBaseCharacter::LiftOntoObjects(const Vector3& direction, Vector3& position) {
+    (void)direction, (void)position;
+    if (IsBgLoadingState() || !m_pCharNode) return 1;
+    // The pick ray goes to the terrain's object picking, which the world does not have yet;
+    // without it nothing is met.
+    return 1;
+}
+
+MoString QelBaseCharacter::ShownName(const MoString& name) {
+    const size_t at = name.find(u"GM_");
+    return at == MoString::npos ? name : name.substr(at + 3);
+}

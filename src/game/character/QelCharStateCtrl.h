@@ -1,0 +1,89 @@
+#pragma once
+// The state controller of a character: the current and the pending state of each layer, the
+// layers' defaults and the request mode. Requests are taken at any time (a blocked set of a
+// current state may refuse one); UpdateStates, once per frame, carries out what is pending
+// and then runs the update handlers of the current states.
+//
+// Two modes. Per-layer (players): each layer has its own pending slot; the layers run side
+// by side and meet only through the blocked sets and two side rules (a non-movable action
+// puts the walk back on its default; walking or jumping ends a cast, a social motion or
+// looting). Single-request (NPCs): one pending slot; movement and action exclude each other,
+// so one of them always holds the no-state, and there is no jump layer (a jump request is
+// dropped by the next update).
+//
+// A layer is never empty: the controller's own no-state (id 0) fills a layer without a real
+// state. The leavable flag of the current state is the only gate between a pending request
+// and the change.
+#include <array>
+#include <cstdint>
+
+#include "game/character/QelCharState.h"
+
+class QelCharStateCtrl {
+public:
+    enum Layer : int32_t { kLayerMove = 0, kLayerAction = 1, kLayerJump = 2, kLayers = 3 };
+
+    QelCharStateCtrl();
+    virtual ~QelCharStateCtrl() = default;
+    QelCharStateCtrl(const QelCharStateCtrl&) = delete;
+    QelCharStateCtrl& operator=(const QelCharStateCtrl&) = delete;
+
+    // Asks for `state` to become current in its layer. Immediate: stored at once and the
+    // current state of its layer marked leavable, no blocked set consulted. Check: refused
+    // (false) when a current state of any layer blocks the id. False only when refused.
+    virtual bool RequestState(QelCharState* state, bool immediate, bool check, bool reEnter);
+
+    // Once per frame: the pending changes, then the update handlers.
+    void UpdateStates();
+    // Whether the state is the current one of the layer of its id (movement for 1000, action
+    // for 2000, jump for any other category).
+    bool IsCurrentState(const QelCharState* state) const;
+    // The mode, and each non-null state as its layer's default and current state (neither
+    // begun nor ended).
+    void SetDefaultStates(bool singleRequest, QelCharState* move, QelCharState* action, QelCharState* jump);
+    void ClearPendingStates();
+
+    QelCharState* GetCurrentState(Layer layer) const { return m_pCurrent[layer]; }
+    QelCharState* GetPendingState(Layer layer) const { return m_pPending[layer]; }
+    QelCharState* GetDefaultState(Layer layer) const { return m_pDefault[layer]; }
+    QelCharState* GetNoState() { return &m_NoState; }
+    const QelCharState* GetNoState() const { return &m_NoState; }
+    bool IsSingleRequestMode() const { return m_bSingleRequest != 0; }
+    // The layer of a state id's category: movement for 1000, action for 2000, jump for any
+    // other.
+    static Layer LayerOf(uint16_t id);
+
+protected:
+    // The no-state's handlers: its begin and end do nothing, its update makes it leavable.
+    virtual void BeginNoState() {}
+    virtual void UpdateNoState() { m_NoState.SetLeavable(true); }
+    virtual void EndNoState() {}
+
+private:
+    class NoState : public QelCharState {
+    public:
+        explicit NoState(QelCharStateCtrl* ctrl) : ctrl_(ctrl) {}
+        void Begin() override { ctrl_->BeginNoState(); }
+        void Update() override { ctrl_->UpdateNoState(); }
+        void End() override { ctrl_->EndNoState(); }
+
+    private:
+        QelCharStateCtrl* ctrl_;
+    };
+
+    void UpdatePerLayer();
+    void UpdateSingleRequest();
+    // Ends the layer's current state, makes `next` current and begins it.
+    void Switch(Layer layer, QelCharState* next);
+    // The change of one layer's pending request when its current state is leavable; true
+    // when a request was carried out (or dropped as the current state without re-enter).
+    bool TryLayer(Layer layer);
+    void ActionSideRule(uint16_t id);
+    void MoveSideRule(uint16_t id);
+
+    std::array<QelCharState*, kLayers> m_pCurrent{};
+    std::array<QelCharState*, kLayers> m_pPending{};
+    NoState m_NoState{this};
+    std::array<QelCharState*, kLayers> m_pDefault{};
+    uint8_t m_bSingleRequest = 0;
+};

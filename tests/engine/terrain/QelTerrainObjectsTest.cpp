@@ -1,0 +1,756 @@
+// What stands on the terrain and what the terrain does each frame: the placed objects of a
+// patch and how each type is made and kept, the per-frame update with the detail states and
+// the re-tessellation, the world's call of it, decals and placed effects through the
+// manager, the ray and surface queries, and the walkable cell of a click.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/camera/QelGameCamera.h"
+#include "engine/core/QelDebugTrace.h"
+#include "engine/mesh/QelCollisionMesh.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelPatchSceneNode.h"
+#include "engine/terrain/QelQuadTree.h"
+#include "engine/terrain/TerrainTestSupport.h"
+#include "zonetool/PathGrid.h"
+
+using namespace terraintest;
+using Point3 = plat::d3dx::Vector3;
+
+namespace {
+
+std::vector<std::string> g_screen;
+void CatchScreen(int32_t column, int32_t row, const char* format, plat::FormatArg value) {
+    char text[64];
+    if (value.kind == plat::FormatArg::Kind::Real)
+        std::snprintf(text, sizeof text, format, value.real);
+    else
+        std::snprintf(text, sizeof text, format, int(int64_t(value.bits)));
+    g_screen.push_back(std::to_string(column) + "," + std::to_string(row) + " " + text);
+}
+
+// A horizontal square of collision faces (both windings) round the node, its box in world terms.
+class SlabEntity : public QelEntity, public QelCollisionSource {
+public:
+    SlabEntity(const Point3& centre, float half) : QelEntity(u"slab") {
+        m_BoundBox.Set({centre.x - half, centre.y - 0.5f, centre.z - half}, {centre.x + half, centre.y + 0.5f, centre.z + half});
+        part_.vertices = {{-half, 0.0f, -half}, {half, 0.0f, -half}, {half, 0.0f, half}, {-half, 0.0f, half}};
+        part_.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    }
+    int32_t GetType() const override { return 2; }
+    void Apply(uintptr_t) override {}
+    // The box test a mesh entity's bounds answer.
+    bool PickRay(const Point3& origin, const Point3& direction, float* distance) override {
+        if (!plat::d3dx::BoxBoundProbe(&m_BoundBox.GetMin(), &m_BoundBox.GetMax(), &origin, &direction)) return false;
+        *distance = 0.0f;
+        return true;
+    }
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override {
+        if (faces_) out->push_back(&part_);
+    }
+    // Without faces the slab is a box only.
+    void Solid(bool faces) { faces_ = faces; }
+
+private:
+    QelCollisionPart part_;
+    bool faces_ = true;
+};
+
+// Forty levels of one square each, both windings, for the surface list's cap.
+class StackEntity : public QelEntity, public QelCollisionSource {
+public:
+    StackEntity(const Point3& centre, int levels) : QelEntity(u"stack") {
+        m_BoundBox.Set({centre.x - 2, centre.y, centre.z - 2}, {centre.x + 2, centre.y + float(levels), centre.z + 2});
+        for (int i = 0; i < levels; ++i) {
+            const uint16_t b = uint16_t(part_.vertices.size());
+            const float y = float(i);
+            part_.vertices.insert(part_.vertices.end(), {{-2, y, -2}, {2, y, -2}, {2, y, 2}, {-2, y, 2}});
+            part_.indices.insert(part_.indices.end(), {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 1)});
+        }
+    }
+    int32_t GetType() const override { return 2; }
+    void Apply(uintptr_t) override {}
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override { out->push_back(&part_); }
+
+private:
+    QelCollisionPart part_;
+};
+
+class TerrainObjects : public TerrainFixture {
+protected:
+    std::unique_ptr<QelTerrainSceneMgr> terrain;
+
+    void SetUp() override { QelPatch::CreateTriPool(); }
+    void TearDown() override {
+        terrain.reset();
+        QelPatch::FreeTriPool();
+        QelPatch::SetLodThreshold(QelPatch::kDefaultLodThreshold);
+        QelPatch::FillLodTable(QelPatch::kDefaultLodThreshold);
+    }
+    static zonew::MakeOptions Options(uint32_t patches, uint32_t cells, float cellSize) {
+        zonew::MakeOptions o;
+        o.name = u"stand";
+        o.rows = o.cols = patches;
+        o.cells = cells;
+        o.cellSize = cellSize;
+        o.objects = 0;
+        o.terrain = zonew::Terrain::kFlat;
+        return o;
+    }
+    void Open(uint32_t patches, uint32_t cells = 4, float cellSize = 8.0f, QelWorld* owner = nullptr) {
+        const zonew::MakeOptions o = Options(patches, cells, cellSize);
+        WriteZone(o);
+        terrain = OpenZone(o, owner);
+        ASSERT_TRUE(terrain->GetZone());
+        // The window round the zone's first patch: the patch tree the ray queries walk.
+        terrain->SetCenterPatch(0, 0);
+    }
+    QelPatch& At(uint32_t row, uint32_t column) { return *terrain->GetPatchByIndex(column, row); }
+    static QelPatchObjInfo Record(const std::u16string& name, int32_t type, const std::u16string& file, float far) {
+        QelPatchObjInfo r;
+        r.name = name;
+        r.type = type;
+        r.file = file;
+        r.farDistance = far;
+        r.position[0] = 10.0f;
+        r.position[2] = 20.0f;
+        return r;
+    }
+    // A placed object of `kind` carrying a slab at `centre`, in the patch's node tree.
+    QelPatchSceneNode* Slab(QelPatch& patch, const std::u16string& name, const Point3& centre, int32_t kind) {
+        auto* node = new QelPatchSceneNode(name, patch.GetSceneMgr());
+        node->SetPosition(centre.x, centre.y, centre.z);
+        node->AttachEntity(new SlabEntity(centre, 4.0f), true);
+        node->m_nObjKind = kind;
+        node->Update(true, true);
+        patch.InsertSceneNode(node);
+        // As the loader's answer files a node with pick geometry.
+        patch.m_PickNodeNames.push_back(name);
+        patch.m_bHasPickNodes = 1;
+        return node;
+    }
+    QelPatchSceneNode* NodeOf(QelPatch& patch, const std::u16string& name) {
+        return dynamic_cast<QelPatchSceneNode*>(patch.GetNodeTree()->FindObject(name));
+    }
+};
+
+TEST_F(TerrainObjects, EachObjectTypeIsMadeAsItsKindSays) {
+    Open(1);
+    QelPatch& p = At(0, 0);
+    struct Case {
+        const char16_t* name;
+        int32_t type;
+        const char16_t* file;
+        float far;
+        bool node;       // a node in the patch's tree
+        int32_t kind;    // its kind
+        uint8_t type14;  // its type-14 flag
+        uint8_t keep;    // the record kept
+        const char* message;
+    } cases[] = {
+        {u"grass", 0, u"g.srt", 100.0f, true, 13, 0, 0, nullptr},
+        {u"tree", 1, u"t.srt", 100.0f, true, 14, 0, 0, nullptr},
+        {u"notree", 1, u"t.x", 100.0f, true, 2, 0, 0, "Error Data.. This File is not Tree Model!! ObjName : notree / ObjFile : t.x"},
+        {u"house", 2, u"h.x", 100.0f, true, 2, 0, 0, nullptr},
+        {u"house14", 14, u"h.x", 100.0f, true, 2, 1, 0, nullptr},
+        {u"bad", 3, u"b.srt", 100.0f, false, 0, 0, 0, "The file name property is not OBJ_BUILDING"},
+        {u"near", 7, u"n.x", 0.0f, true, 2, 0, 1, nullptr},
+        {u"mesh", 9, u"m.x", 0.0f, true, 2, 0, 1, nullptr},
+        {u"plain", 8, u"", 50.0f, true, 0, 0, 0, nullptr},
+        {u"beyond", 40, u"", 50.0f, true, 0, 0, 0, nullptr},
+        {u"effect", 5, u"e.cfx", 50.0f, false, 0, 0, 0, nullptr},
+        {u"oneshot", 11, u"o.cfx", 50.0f, false, 0, 0, 0, nullptr},
+        {u"sound", 6, u"s.wav", 50.0f, false, 0, 0, 0, nullptr},
+        {u"marker", 10, u"", 50.0f, false, 0, 0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        log.Reset();
+        p.AddObject(Record(c.name, c.type, c.file, c.far));
+        p.ProcessNodeQueue();
+        QelPatchSceneNode* node = NodeOf(p, c.name);
+        EXPECT_EQ(node != nullptr, c.node) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        if (node) {
+            EXPECT_EQ(node->m_nObjKind, c.kind);
+            EXPECT_EQ(node->m_bType14, c.type14);
+        }
+        ASSERT_TRUE(p.m_Objects.count(c.name));
+        EXPECT_EQ(p.m_Objects.at(c.name).keep, c.keep);
+        EXPECT_EQ(p.m_Objects.at(c.name).created, 1);
+        if (c.message) {
+            EXPECT_TRUE(log.Has(c.message)) << c.message;
+        }
+    }
+    p.AddObject(Record(u"house", 8, u"", 1.0f));
+    EXPECT_EQ(p.m_Objects.at(u"house").type, 2) << "a known name does nothing";
+}
+
+TEST_F(TerrainObjects, KeptNodesSurviveTheReleaseAndAreReused) {
+    Open(1);
+    QelPatch& p = At(0, 0);
+    p.AddObject(Record(u"near", 2, u"n.x", 0.0f));
+    p.AddObject(Record(u"far", 2, u"f.x", 300.0f));
+    p.ProcessNodeQueue();
+    p.m_bObjectsCreated = 1;
+    QelPatchSceneNode* kept = NodeOf(p, u"near");
+    ASSERT_TRUE(kept && kept->m_bKeep);
+    EXPECT_EQ(p.m_Objects.at(u"near").keptNode, kept);
+    ASSERT_TRUE(NodeOf(p, u"far"));
+    p.ReleaseObjects();
+    EXPECT_EQ(NodeOf(p, u"near"), kept) << "the kept node stays in the tree";
+    EXPECT_EQ(NodeOf(p, u"far"), nullptr);
+    EXPECT_EQ(p.m_Objects.at(u"far").created, 0) << "waiting again";
+    EXPECT_EQ(p.m_Objects.at(u"near").created, 1);
+    // Made again: the waiting record only; the kept one is reused.
+    p.CreateObjects(false);
+    EXPECT_EQ(NodeOf(p, u"near"), kept);
+    EXPECT_TRUE(NodeOf(p, u"far"));
+    p.CreateObjects(false);
+    EXPECT_TRUE(NodeOf(p, u"far")) << "made once";
+    p.ReleaseKeptNodes();
+    EXPECT_EQ(NodeOf(p, u"near"), nullptr);
+    EXPECT_EQ(p.m_Objects.at(u"near").keptNode, nullptr);
+    EXPECT_EQ(p.m_Objects.at(u"near").keep, 0);
+}
+
+TEST_F(TerrainObjects, AKeptNodeWithAFarDistanceGoesToTheManagersObjectTree) {
+    Open(2);
+    QelPatch& p = At(0, 0);
+    QelPatchObjInfo far = Record(u"tower", 2, u"t.x", 900.0f);
+    far.keep = 1;
+    p.AddObject(far);
+    p.ProcessNodeQueue();
+    EXPECT_EQ(NodeOf(p, u"tower"), nullptr);
+    EXPECT_EQ(p.m_Objects.count(u"tower"), 0u) << "the record leaves the patch";
+    ASSERT_EQ(terrain->GetObjectNodes().size(), 1u);
+    EXPECT_EQ(terrain->GetObjectNodes()[0]->GetName(), u"tower");
+    ASSERT_TRUE(terrain->GetObjectTree());
+    // An unknown kept node is logged and still placed.
+    auto* stray = new QelPatchSceneNode(u"stray", terrain.get());
+    stray->m_bKeep = 1;
+    stray->SetZoneObjectValueRecursive(0.0f);
+    p.InsertSceneNode(stray);
+    EXPECT_TRUE(log.Has("[QelPatch::InsertSceneNode] Unknown Keep Object : stray"));
+    EXPECT_EQ(NodeOf(p, u"stray"), stray);
+    // A second node of a held name is dropped with one line.
+    auto* twin = new QelPatchSceneNode(u"stray", terrain.get());
+    p.InsertSceneNode(twin);
+    EXPECT_EQ(NodeOf(p, u"stray"), stray);
+    EXPECT_EQ(CountLog("stray is held already"), 1u);
+    // The object tree grows round a node placed outside it.
+    auto* outside = new QelPatchSceneNode(u"outside", terrain.get());
+    outside->SetPosition(5000.0f, 0.0f, -3000.0f);
+    outside->AttachEntity(new SlabEntity({5000.0f, 0.0f, -3000.0f}, 4.0f), true);
+    outside->Update(true, true);
+    terrain->AddObjectNode(outside);
+    terrain->RebuildObjectTree();
+    EXPECT_EQ(terrain->GetObjectNodes().size(), 2u);
+    EXPECT_EQ(terrain->GetObjectTree()->FindObject(u"outside"), outside);
+    const QelAABB area = terrain->GetObjectTree()->GetRoot()->GetArea();
+    EXPECT_GE(area.GetMax().x, 5000.0f);
+    EXPECT_LE(area.GetMin().z, -3000.0f);
+}
+
+TEST_F(TerrainObjects, TheCreateSwitchOffMakesNothing) {
+    Open(1);
+    terrain->m_bCreatePatchObjects = 0;
+    At(0, 0).AddObject(Record(u"house", 2, u"h.x", 100.0f));
+    EXPECT_TRUE(At(0, 0).m_Objects.empty());
+}
+
+TEST_F(TerrainObjects, PendingObjectsSkipFarDistanceZero) {
+    Open(1);
+    QelPatch& p = At(0, 0);
+    p.m_Objects.emplace(u"a", Record(u"a", 8, u"", 0.0f));
+    p.m_Objects.emplace(u"b", Record(u"b", 8, u"", 10.0f));
+    terrain->FinishAllPatches();
+    EXPECT_EQ(p.m_Objects.at(u"a").created, 0);
+    EXPECT_EQ(p.m_Objects.at(u"b").created, 1);
+    EXPECT_TRUE(NodeOf(p, u"b"));
+}
+
+TEST_F(TerrainObjects, EffectKindsSkipTheWalksUnlessTheyAlwaysUpdate) {
+    Open(1);
+    QelRender render;
+    QelPatchSceneNode node(u"fx", terrain.get());
+    for (const int32_t kind : {2, 13, 14, 15, 16, 17}) {
+        node.SetEntityTagRecursive(kind);
+        EXPECT_EQ(node.m_nObjKind, kind);
+        EXPECT_EQ(node.SkipsWalks(), kind >= 15) << kind;
+    }
+    node.m_bAlwaysUpdate = 1;
+    EXPECT_FALSE(node.SkipsWalks());
+    node.m_bAlwaysUpdate = 0;
+    render.m_bUpdateAll = 1;
+    EXPECT_FALSE(node.SkipsWalks());
+    // Within range of a point.
+    node.SetPosition(3.0f, 4.0f, 0.0f);
+    std::vector<QelSceneNode*> found;
+    node.CollectInRange({0.0f, 0.0f, 0.0f}, 5.0f, &found);
+    EXPECT_TRUE(found.empty()) << "exactly the range is outside";
+    node.CollectInRange({0.0f, 0.0f, 0.0f}, 5.01f, &found);
+    EXPECT_EQ(found.size(), 1u);
+    // The fade's values follow the zone.
+    terrain->GetZone()->m_fEnvValue6 = 2500.0f;
+    EXPECT_EQ(node.GetFadeFarDistance(), 2500.0f);
+    EXPECT_EQ(node.GetFadeStartDistance(), 1000.0f);
+    EXPECT_EQ(node.GetFadeOuterDistance(), 4000.0f);
+}
+
+TEST_F(TerrainObjects, TwoAreaEffectsInOneMillisecondAreBothPlaced) {
+    Open(1);
+    EXPECT_TRUE(terrain->AddWideSkillEffect(u"ring.cfx", {10.0f, 0.0f, 10.0f}));
+    EXPECT_TRUE(terrain->AddWideSkillEffect(u"ring.cfx", {12.0f, 0.0f, 10.0f}));
+    const QelPatch& p = At(0, 0);
+    EXPECT_EQ(p.m_Objects.count(u"WideSkill_ring.cfx_1000"), 1u);
+    EXPECT_EQ(p.m_Objects.count(u"WideSkill_ring.cfx_1001"), 1u);
+    for (const auto& [name, record] : p.m_Objects) {
+        EXPECT_EQ(record.type, 11);
+        EXPECT_GE(record.yaw, 0.0f);
+        EXPECT_LT(record.yaw, 1.0f);
+    }
+    EXPECT_FALSE(terrain->AddWideSkillEffect(u"ring.cfx", {-100.0f, 0.0f, 10.0f})) << "no patch there";
+}
+
+TEST_F(TerrainObjects, TheRectangleCircleTestPassesAPointExactlyRAway) {
+    const QelAABB box(Point3{0.4f, 0.0f, 0.7f}, Point3{10.9f, 5.0f, 10.2f});
+    struct Case {
+        float x, z, r;
+        bool reaches;
+    } cases[] = {
+        // The box becomes (0, 0)-(10, 10) and the point whole numbers; each side is tested
+        // apart (a corner counts as near as its sides).
+        {5, 5, 1, true},    {13, 5, 3, true},     {13.9f, 5, 3, true}, {14, 5, 3, false},
+        {-3, 5, 3, true},   {-4, 5, 3, false},    {5, 13, 3, true},    {5, -4, 3, false},
+        {13, 13, 3, true},  {13, 13, 2.99f, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QelTerrainSceneMgr::RectReachesCircle(box, c.x, c.z, c.r), c.reaches) << c.x << " " << c.z << " " << c.r;
+}
+
+TEST_F(TerrainObjects, FootMarksPickTheirTextureAndAFailingPoolIsLogged) {
+    Open(1);
+    const Point3 facing{1.0f, 0.0f, 0.0f};
+    // (a, b, c, d) -> kind, side.
+    struct Case {
+        bool a, b, c, d;
+        int32_t kind, side;
+    } cases[] = {{true, false, false, true, 0, 1}, {false, false, true, true, 1, 0}, {true, true, false, false, 2, 8},
+                 {false, true, false, false, 3, 8}, {true, false, false, false, 4, 8}, {false, false, false, false, 5, 8}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(terrain->AddTerrainFootMark(facing, {16.0f, 0.0f, 16.0f}, c.a, c.b, c.c, c.d, u"foot.dds", 2.0f, 2.0f));
+        const QelFootMark* mark = terrain->GetFootMarks().back();
+        EXPECT_EQ(mark->GetKind(), c.kind);
+        EXPECT_EQ(mark->GetSide(), c.side);
+        EXPECT_GT(mark->triangleCount, 0u) << "laid on the ground";
+    }
+    QelDecalPool<QelFootMark>& pool = QelTerrainSceneMgr::FootMarkPool();
+    pool.SetChunkLimit(pool.GetChunkCount());
+    std::vector<QelFootMark*> taken;
+    while (QelFootMark* m = pool.Create()) taken.push_back(m);
+    EXPECT_FALSE(terrain->AddTerrainFootMark(facing, {16.0f, 0.0f, 16.0f}, true, true, true, true, u"foot.dds", 2.0f, 2.0f));
+    EXPECT_TRUE(log.Has("7498 : [QelLib::QelTerrainSceneMgr::AddTerrainFootMark] Failed new !!"));
+    for (QelFootMark* m : taken) QelDecal::Release(m);
+    pool.SetChunkLimit(0);
+    // A decal: pool block, texture and lifetime, laid with a random facing.
+    ASSERT_TRUE(terrain->AddTerrainDecal(5.0f, u"mark.dds", {16.0f, 0.0f, 16.0f}, 4.0f, 4.0f));
+    EXPECT_EQ(terrain->GetDecals().back()->GetLifetime(), 5.0f);
+    EXPECT_GT(terrain->GetDecals().back()->triangleCount, 0u);
+}
+
+TEST_F(TerrainObjects, ADecalReachingANeighbourPatchTakesItsTrianglesToo) {
+    Open(2, 4, 8.0f);
+    auto one = std::make_unique<QelDecal>();
+    auto across = std::make_unique<QelDecal>();
+    // The zone is 64 units wide; the border between the patch columns is at x = 32.
+    ASSERT_TRUE(terrain->ProjectDecal(one.get(), {16.0f, 0.0f, 16.0f}, 6.0f, 6.0f, 100.0f, false, {1.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(terrain->ProjectDecal(across.get(), {32.0f, 0.0f, 16.0f}, 6.0f, 6.0f, 100.0f, false, {1.0f, 0.0f, 0.0f}));
+    float minX = 1e9f, maxX = -1e9f;
+    for (uint32_t i = 0; i < across->vertexCount; ++i) {
+        minX = std::min(minX, across->positions[i][0]);
+        maxX = std::max(maxX, across->positions[i][0]);
+    }
+    EXPECT_NEAR(minX, 29.0f, 1e-3f);
+    EXPECT_NEAR(maxX, 35.0f, 1e-3f) << "both patches give triangles";
+    EXPECT_FALSE(terrain->ProjectDecal(one.get(), {-500.0f, 0.0f, 16.0f}, 6.0f, 6.0f, 100.0f, false, {1.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(TerrainObjects, TheSkyWithoutADomeAndTheWaterLimitWithoutWater) {
+    QelWorld world(u"sky");
+    Open(1, 4, 8.0f, &world);
+    QelGameCamera* camera = world.GetGameCamera(u"GameCamera");
+    ASSERT_TRUE(camera);
+    const float scale = terrain->m_fSkyScale;
+    terrain->ApplySkyScale();
+    terrain->UpdateSkyPos(camera);
+    EXPECT_EQ(terrain->m_fSkyScale, scale);
+    camera->SetGroundClamp(1, 25.0f);
+    terrain->UpdateCameraWaterLimit();
+    EXPECT_EQ(camera->GetGroundClamp(), 0) << "no water: the limit is cleared";
+}
+
+TEST_F(TerrainObjects, PatchesAroundACorner) {
+    Open(3);
+    std::vector<QelPatch*> around;
+    terrain->GetPatchesAround({1.0f, 0.0f, 1.0f}, &around);
+    // The zone's near-left corner is the last patch row.
+    ASSERT_EQ(around.size(), 4u);
+    EXPECT_EQ(around[0], &At(1, 0));
+    EXPECT_EQ(around[1], &At(1, 1));
+    EXPECT_EQ(around[2], &At(2, 0));
+    EXPECT_EQ(around[3], &At(2, 1));
+    around.clear();
+    terrain->GetPatchesAround({48.0f, 0.0f, 48.0f}, &around);
+    EXPECT_EQ(around.size(), 9u);
+}
+
+TEST_F(TerrainObjects, TerrainPicksCopyTheNearestHit) {
+    Open(2);
+    QelPickRecord record;
+    int32_t value = 0;
+    ASSERT_TRUE(terrain->PickTerrain({0.0f, -1.0f, 0.0f}, {20.0f, 500.0f, 20.0f}, &record, &value));
+    uint8_t mask = 0;
+    EXPECT_TRUE(terrain->GetPickedMaskKind(&mask));
+    float h = 0.0f;
+    uint8_t m = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(20.0f, 20.0f, &h, &m, &normal));
+    EXPECT_NEAR(record.point.y, h, 1e-3f);
+    EXPECT_NEAR(record.point.x, 20.0f, 1e-3f);
+    EXPECT_EQ(mask, record.mask);
+    EXPECT_FALSE(terrain->PickTerrain({0.0f, 1.0f, 0.0f}, {20.0f, 500.0f, 20.0f}, &record, &value)) << "up into the sky";
+    // A building without pick geometry between the two points blocks the line.
+    const Point3 from{20.0f, h + 5.0f, 20.0f}, to{40.0f, h + 5.0f, 40.0f};
+    EXPECT_FALSE(terrain->IsLineBlocked(from, to));
+    auto* house = new QelPatchSceneNode(u"house", terrain.get());
+    house->SetPosition(30.0f, h + 5.0f, 30.0f);
+    auto* box = new SlabEntity({30.0f, h + 5.0f, 30.0f}, 2.0f);
+    box->Solid(false);
+    house->AttachEntity(box, true);
+    house->m_nObjKind = 2;
+    house->Update(true, true);
+    terrain->GetPatch(30.0f, 30.0f)->InsertSceneNode(house);
+    EXPECT_TRUE(terrain->IsLineBlocked(from, to));
+    EXPECT_FALSE(terrain->IsLineBlocked(from, {25.0f, h + 5.0f, 25.0f})) << "the house lies beyond the end";
+}
+
+TEST_F(TerrainObjects, ObjectPicksReachAThousandUnitsAndTakeTheNearest) {
+    Open(2);
+    float ground = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 16.0f, &ground, &mask, &normal));
+    QelPatch& p = *terrain->GetPatch(16.0f, 16.0f);
+    Slab(p, u"low", {16.0f, ground + 10.0f, 16.0f}, 2);
+    Point3 hit{}, n{};
+    const Point3 down{0.0f, -1.0f, 0.0f};
+    EXPECT_EQ(terrain->PickObject({16.0f, ground + 10.0f + 999.0f, 16.0f}, down, &hit, &n, 0), 1);
+    EXPECT_NEAR(hit.y, ground + 10.0f, 1e-3f);
+    EXPECT_EQ(terrain->PickObject({16.0f, ground + 10.0f + 1000.0f, 16.0f}, down, &hit, &n, 0), 0) << "1000 is out of reach";
+    // A higher slab is nearer from above, whichever comes first.
+    Slab(p, u"high", {16.0f, ground + 20.0f, 16.0f}, 13);
+    EXPECT_EQ(terrain->PickObject({16.0f, ground + 100.0f, 16.0f}, down, &hit, &n, 0), 1);
+    EXPECT_NEAR(hit.y, ground + 20.0f, 1e-3f);
+    // Kinds other than 1, 2 and 13 are not picked.
+    Slab(p, u"grass", {16.0f, ground + 30.0f, 16.0f}, 14);
+    EXPECT_EQ(terrain->PickObject({16.0f, ground + 100.0f, 16.0f}, down, &hit, &n, 0), 1);
+    EXPECT_NEAR(hit.y, ground + 20.0f, 1e-3f);
+    // The surfaces are layers of the height list: a bridge above the ground.
+    QelLayerRecord records[QelPatch::kPickRecords];
+    uint32_t count = 0;
+    ASSERT_TRUE(terrain->GetHeight(16.0f, 16.0f, &count, records));
+    ASSERT_GE(count, 2u);
+    EXPECT_NEAR(records[0].height, ground, 1e-3f);
+    EXPECT_NEAR(records[1].height, ground + 10.0f, 1e-3f) << "the bridge as the second layer";
+    Point3 top{};
+    ASSERT_TRUE(terrain->GetGroundPos({16.0f, 0.0f, 16.0f}, &top));
+    EXPECT_GT(top.y, ground + 5.0f) << "a bridge is the highest surface";
+}
+
+TEST_F(TerrainObjects, SurfaceRecordsStopAtThirtyOne) {
+    Open(1);
+    QelSceneNode stack(u"stack", terrain.get());
+    stack.SetPosition(16.0f, 0.0f, 16.0f);
+    stack.AttachEntity(new StackEntity({16.0f, 0.0f, 16.0f}, 40), true);
+    stack.Update(true, true);
+    QelPickRecord records[QelTerrainSceneMgr::kMaxPickCandidates + 1];
+    uint32_t count = 0;
+    terrain->CalMHeight(&stack, records, &count, {16.5f, 100.0f, 16.5f}, {0.0f, -1.0f, 0.0f}, true);
+    EXPECT_EQ(count, QelTerrainSceneMgr::kMaxPickCandidates);
+    EXPECT_EQ(CountLog("[QelTerrainSceneMgr::CalMHeight] Pick Count Over"), 1u);
+    for (uint32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(records[i].kind, 2);
+        EXPECT_EQ(records[i].patchRow, 0);
+        EXPECT_GE(records[i].gridRow, 0);
+    }
+    // Off the grid nothing is kept.
+    count = 0;
+    QelSceneNode far(u"far", terrain.get());
+    far.SetPosition(-50.0f, 0.0f, 16.0f);
+    far.AttachEntity(new StackEntity({-50.0f, 0.0f, 16.0f}, 3), true);
+    far.Update(true, true);
+    terrain->CalMHeight(&far, records, &count, {-49.5f, 100.0f, 16.5f}, {0.0f, -1.0f, 0.0f}, false);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(TerrainObjects, ViewBlockersFadeByKindAndUserValue) {
+    Open(1);
+    float h = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 16.0f, &h, &mask, &normal));
+    terrain->m_vBlockCamPos = {16.0f, h + 20.0f, 30.0f};
+    terrain->m_vBlockTargetPos = {16.0f, h + 1.0f, 2.0f};
+    QelPatch& p = *terrain->GetPatch(16.0f, 16.0f);
+    auto box = [&](const std::u16string& name, int32_t kind, uint32_t user, bool faces) {
+        auto* node = new QelPatchSceneNode(name, terrain.get());
+        const Point3 c{16.0f, h + 10.5f, 16.0f};
+        node->SetPosition(c.x, c.y, c.z);
+        auto* slab = new SlabEntity(c, 3.0f);
+        slab->Solid(faces);
+        node->AttachEntity(slab, true);
+        node->m_nObjKind = kind;
+        node->m_nUserValue = user;
+        node->Update(true, true);
+        p.InsertSceneNode(node);
+        return node;
+    };
+    QelPatchSceneNode* house = box(u"house", 2, 0, false);
+    box(u"tree", 14, 0, false);
+    box(u"see-through", 2, 1, false);
+    box(u"picked", 2, 0, true);
+    box(u"rock", 8, 0, false);
+    terrain->FadeViewBlockers();
+    ASSERT_EQ(terrain->GetViewBlockers().size(), 1u);
+    EXPECT_EQ(terrain->GetViewBlockers()[0], house);
+    terrain->m_bFadeBlockers = 0;
+    terrain->FadeViewBlockers();
+    EXPECT_EQ(terrain->GetViewBlockers().size(), 1u) << "the switch off leaves the list";
+}
+
+TEST_F(TerrainObjects, AClickNearWalkableGroundFindsItsNearestCell) {
+    QelTerrainSceneMgr t(nullptr);
+    std::vector<std::string> rows(20, std::string(20, '#'));
+    rows[10][10] = '.';
+    rows[19][19] = '.';
+    ASSERT_EQ(zonew::LoadPathGrid(zonew::PathGridText(20, 10.0f, rows), t), "");
+    const float depth = 200.0f;
+    auto centre = [&](int r, int c) { return Point3{(float(c) + 0.5f) * 10.0f, 0.0f, depth - (float(r) + 0.5f) * 10.0f}; };
+    float x = 0.0f, z = 0.0f;
+    uint8_t kind = 0;
+    EXPECT_EQ(t.FindNearestWalkableCell(centre(10, 5), &x, &z, &kind, 0), 1) << "5 cells away";
+    EXPECT_EQ(x, centre(10, 10).x);
+    EXPECT_EQ(z, centre(10, 10).z);
+    EXPECT_EQ(kind, zonew::kGridWalk);
+    EXPECT_EQ(t.FindNearestWalkableCell(centre(10, 1), &x, &z, &kind, 0), 0) << "9 cells away";
+    EXPECT_EQ(x, -1.0f);
+    EXPECT_EQ(z, -1.0f);
+    // The last row and column are in reach.
+    EXPECT_EQ(t.FindNearestWalkableCell(centre(16, 16), &x, &z, &kind, 4), 1);
+    EXPECT_EQ(x, centre(19, 19).x);
+    EXPECT_EQ(z, centre(19, 19).z);
+    t.m_spZone.Reset();
+}
+
+// The per-frame update: the detail states, the threshold's refresh, the budget, the screen
+// lines, and the world's call of it with the terrain switch.
+class TerrainFrame : public TerrainObjects {
+protected:
+    QelRender render;
+    QelGameCamera camera{u"FrameCamera", nullptr};
+
+    void Look(const Point3& eye, const Point3& target) {
+        camera.SetEyeOffset({0.0f, 0.0f, 0.0f});
+        camera.SetLookAt(target);
+        camera.SetSkipOrbit(true);
+        camera.SetPosition(eye);
+        terrain->SetViewPos(target);
+    }
+};
+
+TEST_F(TerrainFrame, DetailStatesFollowTheLevelAndTheDistance) {
+    Open(6, 16, 8.0f);  // patches of 128 units
+    terrain->m_bActive = 1;
+    terrain->SetViewPatchCnt(7);
+    render.m_fViewDistance = 300.0f;
+    Look({64.0f, 50.0f, 700.0f}, {64.0f, 0.0f, 704.0f});
+    // Near limit by level (+ sqrt 2 x 64 = 90.5): level 1 200, level 4 600, others 400.
+    struct Case {
+        int32_t level;
+        float limit;
+    } cases[] = {{1, 200.0f}, {2, 400.0f}, {3, 400.0f}, {4, 600.0f}, {5, 400.0f}};
+    for (const Case& c : cases) {
+        render.m_nTerrainDetail = c.level;
+        terrain->Update(&camera);
+        for (uint32_t k = 0; k < terrain->GetFramePatchCount(); ++k) {
+            QelPatch* p = terrain->GetFramePatches()[k];
+            const float cx = float(p->m_nOriginCol) * 8.0f + 64.0f;
+            const float cz = 768.0f - (float(p->m_nOriginRow) * 8.0f + 64.0f);
+            const float d = std::hypot(64.0f - cx, 704.0f - cz);
+            const QelAABB& box = *p->GetBoundBox();
+            const Point3 mid{(box.GetMin().x + box.GetMax().x) / 2, (box.GetMin().y + box.GetMax().y) / 2, (box.GetMin().z + box.GetMax().z) / 2};
+            const float half = std::hypot(std::hypot(box.GetMax().x - box.GetMin().x, box.GetMax().y - box.GetMin().y), box.GetMax().z - box.GetMin().z) / 2;
+            const float eye = std::hypot(std::hypot(64.0f - mid.x, 50.0f - mid.y), 700.0f - mid.z);
+            const int32_t want = eye > half + 300.0f ? 4 : d > c.limit + std::sqrt(2.0f) * 64.0f ? 3 : 0;
+            EXPECT_EQ(p->m_nDetailState, want) << "level " << c.level << " patch " << p->m_nPatchRow << "," << p->m_nPatchCol;
+        }
+    }
+    render.m_nTerrainDetail = 0;
+    terrain->Update(&camera);
+    for (uint32_t k = 0; k < terrain->GetFramePatchCount(); ++k) EXPECT_EQ(terrain->GetFramePatches()[k]->m_nDetailState, 3);
+}
+
+TEST_F(TerrainFrame, ANewThresholdRefreshesOnceWithItsTableAndTheBudgetGoesNearestFirst) {
+    Open(3, 16, 8.0f);
+    terrain->GetZone()->m_fFullDetailDistance = 0.0f;
+    terrain->m_bActive = 1;
+    terrain->SetViewPatchCnt(3);
+    Look({200.0f, 50.0f, 180.0f}, {192.0f, 0.0f, 192.0f});
+    render.m_nTerrainDetail = 1;
+    terrain->Update(&camera);  // the first refresh tessellates the whole window at once
+    terrain->Update(&camera);
+    EXPECT_EQ(terrain->m_nViewRefreshState, 0);
+    QelTerrainSceneMgr::SetPatchBudget(1);
+    terrain->m_bLimitPatchUpdates = 1;
+    render.m_nTerrainDetail = 2;
+    terrain->Update(&camera);
+    EXPECT_EQ(QelPatch::GetLodThreshold(), 0.05f);
+    EXPECT_EQ(QelPatch::LodTableEntry(40), 2) << "the table refilled with 0.05 before the refresh";
+    // One patch per frame, the nearest to the target first.
+    std::vector<const QelPatch*> order;
+    auto tessellated = [&] {
+        for (const auto& [row, column] : terrain->GetVisiblePatches()) {
+            const QelPatch* p = terrain->GetPatchByIndex(uint32_t(column), uint32_t(row));
+            if (p->m_bTessellated && std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+        }
+    };
+    tessellated();
+    EXPECT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], &At(1, 1)) << "the patch under the target";
+    for (int frame = 0; frame < 8; ++frame) {
+        terrain->Update(&camera);
+        tessellated();
+        EXPECT_EQ(order.size(), size_t(frame) + 2);
+    }
+    EXPECT_EQ(terrain->m_nViewRefreshState, 2);
+    terrain->Update(&camera);
+    EXPECT_EQ(terrain->m_nViewRefreshState, 0) << "back to 0 on the first frame with nothing left";
+    QelTerrainSceneMgr::SetPatchBudget(1);
+}
+
+TEST_F(TerrainFrame, ScreenLinesAndTheFadeBandWithoutAQueue) {
+    Open(2);
+    terrain->m_bActive = 1;
+    terrain->m_fObjectFarDist = 800.0f;
+    Look({10.0f, 50.0f, 10.0f}, {20.0f, 0.0f, 20.0f});
+    QelPatch& p = At(1, 0);
+    p.AddObject(Record(u"rock", 8, u"", 100.0f));
+    g_screen.clear();
+    QelDebugScreenTextHook old = SetQelDebugScreenTextHook(CatchScreen);
+    terrain->Update(&camera);
+    SetQelDebugScreenTextHook(old);
+    EXPECT_NE(std::find(g_screen.begin(), g_screen.end(), "0,13 PatchLoaded  4"), g_screen.end());
+    EXPECT_NE(std::find(g_screen.begin(), g_screen.end(), "60,4 ObjFar ~ 800.0"), g_screen.end());
+}
+
+TEST_F(TerrainFrame, TheWorldRunsTheTerrainUpdateWithItsSwitch) {
+    QelWorld world(u"frame");
+    WriteZone(Options(1, 4, 8.0f));
+    QelTerrainSceneMgr* own = world.GetTerrainSceneMgr();
+    own->m_strDataFolder = DataFolder();
+    own->SetZone(u"stand.ezo", false);
+    ASSERT_TRUE(own->GetZone());
+    QelCamera* view = world.GetGameCamera(u"GameCamera");
+    ASSERT_TRUE(view);
+    for (const uint8_t on : {uint8_t(0), uint8_t(1)}) {
+        world.m_bTerrain = on;
+        g_screen.clear();
+        QelDebugScreenTextHook old = SetQelDebugScreenTextHook(CatchScreen);
+        world.Update(view);
+        SetQelDebugScreenTextHook(old);
+        const bool ran = std::any_of(g_screen.begin(), g_screen.end(), [](const std::string& s) { return s.find("PatchLoaded") != std::string::npos; });
+        EXPECT_EQ(ran, on == 1);
+    }
+}
+
+// A scene node's blob shadow: the mesh manager's decal laid on the world's terrain under the
+// node and drawn alone; over a world without a zone nothing is drawn.
+TEST_F(TerrainFrame, BlobShadowsLieOnTheTerrainUnderTheNode) {
+    QelMeshMgr meshes;
+    for (const bool withZone : {true, false}) {
+        QelWorld world(u"shadow");
+        if (withZone) {
+            WriteZone(Options(1, 4, 8.0f));
+            QelTerrainSceneMgr* own = world.GetTerrainSceneMgr();
+            own->m_strDataFolder = DataFolder();
+            own->SetZone(u"stand.ezo", false);
+            ASSERT_TRUE(own->GetZone());
+            for (uint32_t i = 0; i < own->m_nPatchRows * own->m_nPatchCols; ++i) own->GetPatches()[i].Load(own->GetPatches()[i].GetFileName());
+        }
+        QelSceneNode* root = world.GetSceneMgr()->GetRoot();
+        auto* node = new QelSceneNode(u"walker", world.GetSceneMgr());
+        ASSERT_TRUE(root->AddChild(node));
+        node->SetPosition(16.0f, 0.0f, 16.0f);
+        node->SetShadowCircleRadius(3.0f);
+        device.Backend()->ClearCalls();
+        node->DecalShadowCircle();
+        const size_t draws = device.Backend()->CallsMatching({"DrawIndexedPrimitiveUP"}).size();
+        EXPECT_EQ(draws, withZone ? 1u : 0u) << withZone;
+        if (withZone) {
+            const QelDecal& decal = meshes.GetDecal();
+            EXPECT_GT(decal.triangleCount, 0u);
+            EXPECT_NEAR(decal.centre[0], 16.0f, 1e-4f);
+            EXPECT_EQ(decal.width, 3.0f);
+        }
+    }
+}
+
+// The game camera keeps out of roofs and ground: a roof between the target and the eye pulls
+// the camera in to the nearest roof, and once it is gone the camera zooms back; an eye below
+// the ground is lifted 0.1 above the highest surface.
+TEST_F(TerrainFrame, TheGameCameraKeepsOutOfWallsAndGround) {
+    QelWorld world(u"camera");
+    WriteZone(Options(1, 4, 8.0f));
+    QelTerrainSceneMgr* own = world.GetTerrainSceneMgr();
+    own->m_strDataFolder = DataFolder();
+    own->SetZone(u"stand.ezo", false);
+    ASSERT_TRUE(own->GetZone());
+    own->SetCenterPatch(0, 0);
+    float ground = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(own->GetTerrainInfo(16.0f, 16.0f, &ground, &mask, &normal));
+    QelGameCamera* game = world.GetGameCamera(u"GameCamera");
+    ASSERT_TRUE(game);
+    game->SetDistanceRange(100.0f, 1.0f);
+    game->SetEyeOffset({0.0f, 0.0f, 0.0f});
+    game->SetSkipOrbit(true);
+    const Point3 target{16.0f, ground + 1.0f, 16.0f};
+    game->SetLookAt(target);
+    game->SetPosition({16.0f, ground + 51.0f, 16.0f});
+    game->SetDistance(50.0f);
+    QelPatch& p = *own->GetPatch(16.0f, 16.0f);
+    QelPatchSceneNode* high = Slab(p, u"high", {16.0f, ground + 21.0f, 16.0f}, 2);
+    QelPatchSceneNode* low = Slab(p, u"low", {16.0f, ground + 11.0f, 16.0f}, 2);
+    ASSERT_TRUE(own->CollideGameCamera(game));
+    EXPECT_NEAR(game->GetCurrentDistance(), 10.0f, 1e-3f) << "the nearer roof";
+    EXPECT_EQ(own->m_fCameraRestoreDist, 50.0f);
+    // The roofs go; the camera zooms back.
+    for (QelPatchSceneNode* roof : {high, low}) {
+        p.GetNodeTree()->RemoveObject(roof->GetName());
+        delete roof;
+    }
+    p.m_PickNodeNames.clear();
+    game->SetZoomBackDistance(40.0f);
+    own->RestoreGameCamera(game);
+    EXPECT_EQ(own->m_fCameraRestoreDist, 0.0f);
+    EXPECT_EQ(game->GetZoomDistance(), 40.0f);
+    // An eye under the ground.
+    game->SetPosition({26.0f, ground - 5.0f, 16.0f});
+    EXPECT_TRUE(own->CollideGameCamera(game));
+    EXPECT_NEAR(game->GetPosition().y, ground + 0.1f, 1e-3f);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "demobuild/ZoneRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/gamedata/SfBDFormat.h"
+#include "common/gamedata/records/SfRowFields.h"
+#include "platform/text/CodePage.h"
+
+namespace demobuild {
+namespace {
+
+constexpr uint16_t kMarkTable = 0x6800;
+constexpr uint16_t kSightTable = 0x6f00;
+
+const SfBDClass* ClassOf(uint16_t tableId) {
+    for (const SfBDTypeEntry& e : SfBDTypeTable())
+        if (e.tableId == tableId) return e.cls;
+    return nullptr;
+}
+
+GbdSection& SectionOf(GbdFile& file, uint16_t tableId) {
+    for (GbdSection& section : file.sections)
+        if (section.tableId == tableId) return section;
+    file.sections.push_back({tableId, {}, {}});
+    return file.sections.back();
+}
+
+// Bytes into a field of `size`, the last one left zero.
+void PutBytes(std::vector<uint8_t>& row, uint32_t offset, uint32_t size, const std::string& bytes) {
+    const size_t n = std::min<size_t>(bytes.size(), size > 0 ? size - 1 : 0);
+    if (offset + size > row.size()) row.resize(offset + size);
+    std::memcpy(row.data() + offset, bytes.data(), n);
+}
+
+std::string Cp949(const std::u16string& text) {
+    return plat::WideToMultiByte(plat::kCp949, text).value_or(std::string());
+}
+
+std::vector<uint8_t> Row(uint16_t tableId, uint16_t key) {
+    const SfBDClass* cls = ClassOf(tableId);
+    return cls ? GbdPackedRow(*cls, key) : std::vector<uint8_t>{};
+}
+
+}  // namespace
+
+void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
+    for (const ZoneRow& zone : data.zones) {
+        const uint16_t table = zone.timeAttack ? 0x0302 : 0x0301;
+        std::vector<uint8_t> row = Row(table, zone.key);
+        PutBytes(row, SfZoneRow::kNameKey, SfZoneRow::kNameKeyBytes, Cp949(zone.nameKey));
+        GbdPut(row, SfZoneRow::kFlags, zone.flags);
+        row[54] = zone.loadingFlags;
+        PutBytes(row, SfZoneRow::kTerrainName, SfZoneRow::kTextBytes, zone.terrainName);
+        PutBytes(row, SfZoneRow::kDataFolder, SfZoneRow::kTextBytes, zone.dataFolder);
+        SectionOf(file, table).rows.push_back({row, {}});
+        for (const MarkRow& mark : zone.marks) {
+            std::vector<uint8_t> m = Row(kMarkTable, mark.key);
+            m[SfMarkRow::kIndex] = mark.index;
+            PutBytes(m, SfMarkRow::kName, SfMarkRow::kNameBytes, mark.rawName ? *mark.rawName : Cp949(mark.name));
+            GbdPut(m, SfMarkRow::kFlags, mark.flags);
+            GbdPut(m, SfMarkRow::kValue, mark.value);
+            SectionOf(file, kMarkTable).rows.push_back({m, {}});
+            file.links.push_back({table, zone.key, mark.key, uint8_t(SfZoneRow::kMarkLinks)});
+        }
+    }
+    for (const WarpRow& warp : data.warps) {
+        std::vector<uint8_t> row = Row(SfWarpRow::kTable, warp.key);
+        GbdPut(row, SfWarpRow::kX, warp.x);
+        GbdPut(row, SfWarpRow::kY, warp.y);
+        GbdPut(row, SfWarpRow::kZ, warp.z);
+        GbdPut(row, SfWarpRow::kZone, warp.zone);
+        SectionOf(file, SfWarpRow::kTable).rows.push_back({row, {}});
+    }
+    for (const CharRow& character : data.characters) {
+        std::vector<uint8_t> row = Row(character.table, character.key);
+        PutBytes(row, 2, 40, Cp949(character.name));
+        GbdPut(row, SfCharRow::kActionTime, character.actionTime);
+        GbdPut(row, SfCharRow::kSight, character.sight);
+        GbdPut(row, SfCharRow::kTypeValue, character.typeValue);
+        SectionOf(file, character.table).rows.push_back({row, {}});
+        if (!character.sightKey) continue;
+        std::vector<uint8_t> sight = Row(kSightTable, *character.sightKey);
+        for (size_t i = 0; i < character.ranges.size(); ++i)
+            GbdPut(sight, SfSightRow::kRanges + 2 * i, character.ranges[i]);
+        GbdSection& sights = SectionOf(file, kSightTable);
+        const bool known = std::any_of(sights.rows.begin(), sights.rows.end(), [&](const GbdRow& r) {
+            return r.data.size() >= 2 && uint16_t(r.data[0] | r.data[1] << 8) == *character.sightKey;
+        });
+        if (!known) sights.rows.push_back({sight, {}});
+        file.links.push_back({character.table, character.key, *character.sightKey, uint8_t(SfCharRow::kSightLink)});
+    }
+}
+
+GbdFile MakeZoneGameData(const ZoneGameData& data) {
+    GbdFile file;
+    for (const SfBDTypeEntry& e : SfBDTypeTable()) file.sections.push_back({uint16_t(e.tableId), {}, {}});
+    AddZoneGameData(file, data);
+    return file;
+}
+
+}  // namespace demobuild

@@ -1,0 +1,68 @@
+#pragma once
+// Zone rows, their zone-map marks, warp points and character rows with their sight records,
+// laid out at the positions the client reads (common/gamedata/records/SfRowFields.h), for
+// the demo's game data and the tests' own. The text fields are code page 949; a field is
+// cut at its size (its last byte stays zero) unless `raw` bytes are given.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gbdtool/GbdWriter.h"
+
+namespace demobuild {
+
+struct MarkRow {
+    uint16_t key = 0;
+    uint8_t index = 0;
+    std::u16string name;
+    // Written as they are in place of the name (cut code-page-949 text and the like).
+    std::optional<std::string> rawName;
+    uint32_t flags = 0;
+    uint32_t value = 0;
+};
+
+struct ZoneRow {
+    uint16_t key = 0;
+    // The time-attack zone class (0x0302), whose kind test is the special-zone test.
+    bool timeAttack = false;
+    std::u16string nameKey;
+    uint8_t loadingFlags = 0;
+    uint32_t flags = 0;
+    std::string terrainName;
+    std::string dataFolder;
+    std::vector<MarkRow> marks;
+};
+
+struct WarpRow {
+    uint16_t key = 0;
+    uint16_t x = 0, y = 0, z = 0;
+    uint16_t zone = 0;
+};
+
+struct CharRow {
+    uint16_t table = 0x0501;
+    uint16_t key = 0;
+    std::u16string name;
+    uint32_t actionTime = 0;
+    uint32_t sight = 0;
+    uint16_t typeValue = 0;
+    // The linked sight record (table 0x6f00) with its ten ranges, when set.
+    std::optional<uint16_t> sightKey;
+    std::array<uint16_t, 10> ranges{};
+};
+
+struct ZoneGameData {
+    std::vector<ZoneRow> zones;
+    std::vector<WarpRow> warps;
+    std::vector<CharRow> characters;
+};
+
+// Adds the rows and their links to a file that has a section for every table (sections
+// missing for a table are made).
+void AddZoneGameData(GbdFile& file, const ZoneGameData& data);
+// A file with every table, holding only these rows.
+GbdFile MakeZoneGameData(const ZoneGameData& data);
+
+}  // namespace demobuild
