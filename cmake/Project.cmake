@@ -165,7 +165,8 @@ function(qel_test_program name srcs)
   cmake_parse_arguments(ARG "" "" "ARGS" ${ARGN})
   find_package(GTest REQUIRED)
   qel_test_batches(compiled ${name} ${srcs})
-  add_executable(${name} ${compiled})
+  # Every test program renders sound into memory, never through a sound card.
+  add_executable(${name} ${compiled} ${PROJECT_SOURCE_DIR}/tests/support/SoundLoopback.cpp)
   # Every test source includes the test framework; compiling it once per program saves most
   # of the test build.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>

@@ -19,7 +19,9 @@
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
+#include "movietool/MovieFixtures.h"
 #include "mvdtool/MvdWriter.h"
+#include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
 #include "skilltool/SkillFixtures.h"
@@ -107,6 +109,81 @@ GbdFile DemoGameData() {
     file.links = skills.Links();
     AddZoneGameData(file, DemoZoneGameData());
     return file;
+}
+
+// The sound manager's demo: the chime panned left, then placed to the listener's right, then
+// the hum as music, then everything stopped.
+constexpr char kSoundScript[] =
+    "# mssrun script: the demo sounds through the sound manager\n"
+    "start\n"
+    "listener 0,0,0 0,0,1\n"
+    "valid 1\n"
+    "setlistener\n"
+    "play2d demo_chime.wav pan=0.1\n"
+    "advance 600\n"
+    "levels\n"
+    "play3d demo_chime.wav pos=200,0,0\n"
+    "advance 600\n"
+    "levels\n"
+    "bgm demo_hum.mp3\n"
+    "advance 600\n"
+    "levels\n"
+    "stopall\n"
+    "advance 300\n"
+    "levels\n"
+    "dump\n";
+
+// "Sound.mvd": a short two-tone chime (16-bit mono WAVE) and a low looping hum (MP3).
+bool AddDemoSounds(std::vector<mvd::PackEntry>& entries, std::string& error) {
+    sndfix::ToneSpec high;
+    high.tones = {880.0};
+    high.seconds = 0.15;
+    high.rate = 22050;
+    std::vector<int16_t> chime = sndfix::ToneFrames(high);
+    high.tones = {1320.0};
+    high.seconds = 0.25;
+    const std::vector<int16_t> second = sndfix::ToneFrames(high);
+    chime.insert(chime.end(), second.begin(), second.end());
+    mvd::PackEntry wave;
+    wave.path = u"ui\\demo_chime.wav";
+    wave.bytes = sndfix::WaveImage(chime, 1, high.rate);
+    entries.push_back(std::move(wave));
+    sndfix::ToneSpec hum;
+    hum.tones = {110.0};
+    hum.seconds = 2.0;
+    hum.rate = 22050;
+    mvd::PackEntry mp3;
+    mp3.path = u"background\\demo_hum.mp3";
+    std::string why;
+    mp3.bytes = sndfix::ToneMp3(hum, true, why);
+    if (mp3.bytes.empty()) {
+        error = "Sound.mvd: demo_hum.mp3: " + why;
+        return false;
+    }
+    entries.push_back(std::move(mp3));
+    return true;
+}
+
+// "Movie.mvd": three seconds of the test pattern at 640 x 360 with a 440 Hz tone.
+bool AddDemoMovie(std::vector<mvd::PackEntry>& entries, std::string& error) {
+    moviefix::MovieSpec spec;
+    spec.width = 640;
+    spec.height = 360;
+    spec.fps = 25;
+    spec.seconds = 3.0;
+    spec.tone = 440.0;
+    // Encoded once per process: tests write many demo folders.
+    static std::string why;
+    static const std::vector<uint8_t> encoded = moviefix::MakeMovie(spec, why);
+    if (encoded.empty()) {
+        error = "Movie.mvd: advent.avi: " + why;
+        return false;
+    }
+    mvd::PackEntry movie;
+    movie.path = u"movie\\advent.avi";
+    movie.bytes = encoded;
+    entries.push_back(std::move(movie));
+    return true;
 }
 
 // The sources of the demo movies, by name.
@@ -474,6 +551,10 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             cbd.path = u"cltexcel\\cbd.cbd";
             cbd.bytes = cbdw::WriteCbdImage(DemoClientBaseData());
             entries.push_back(std::move(cbd));
+        } else if (name == u"Sound.mvd") {
+            if (!AddDemoSounds(entries, error)) return false;
+        } else if (name == u"Movie.mvd") {
+            if (!AddDemoMovie(entries, error)) return false;
         } else if (name == u"FlashUI.mvd") {
             for (const char* movie : kDemoMovieNames) {
                 if (!options.movies) break;
@@ -536,6 +617,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         if (!WriteBytes(data / Utf8(name), image.data(), image.size(), error)) return false;
     }
     if (options.openSound) fs::create_directories(root / "Sound", ec);
+    if (!WriteBytes(root / "sound.mss", kSoundScript, sizeof kSoundScript - 1, error)) return false;
     // The zones' ground and data archives, and zone A's tree set.
     if (!zonew::WriteZoneFolder({DemoZoneOptions(kZoneA), DemoZoneOptions(kZoneB)}, data.string(), error)) return false;
     if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))

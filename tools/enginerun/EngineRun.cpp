@@ -47,6 +47,7 @@
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
+#include "toolsupport/ClientFolder.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Window.h"
@@ -200,6 +201,50 @@ bool ParseColor(const std::string& text, uint32_t* out) {
     return true;
 }
 
+}  // namespace
+
+EngineStart::EngineStart(const Setup& setup) {
+    std::shared_ptr<RenderSystem> system;
+    if (setup.opengl) {
+        std::string why;
+        system = GlSystem::Open(&why);
+        if (!system) {
+            error_ = "no OpenGL system (" + why + ")";
+            return;
+        }
+    } else {
+        recording_ = std::make_shared<RecordingSystem>();
+        ApplyProfile(setup.profile, *recording_);
+        system = recording_;
+    }
+    install_ = std::make_unique<ScopedRenderSystem>(system);
+    clock_ = std::make_unique<plat::TestClock>(1000);
+    window_ = std::make_unique<EngineWindow>(setup.width, setup.height);
+    if (!window_->Handle()) {
+        error_ = "cannot create the window";
+        return;
+    }
+    // A windowed device takes the window's client size.
+    app_ = std::make_unique<QelApp>(window_->Handle());
+    MoString folder, name;
+    SplitLogPath(setup.logFile, &folder, &name);
+    app_->CreateLog(name, folder, setup.echoLog, false);
+    app_->InitEngine();
+    if (!setup.data.empty()) toolsupport::MountClientFolder(setup.data);
+    app_->Initialize();
+    // The game's shader loading step, once the device exists.
+    if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) shaders->RestoreDeviceObjects();
+    QelRender* render = app_->GetRender();
+    render->SetDefaultRenderStates();
+    render->SetFrameRateShown(setup.frameRateShown);
+    render->SetScreenBrightness(setup.brightness);
+    app_->Continue();
+}
+
+EngineStart::~EngineStart() { app_.reset(); }
+
+namespace {
+
 // Takes every waiting message through the window procedure.
 void PumpMessages() {
     plat::MSG m;
@@ -312,6 +357,7 @@ const char* Usage() {
            "                 [--log FILE] [--calls FILE] [--backend recording|gl] [--opengl]\n"
            "                 [--screenshot FILE.jpg] [--png FILE] [--world NAME] [--camera game|free]\n"
            "                 [--switch NAME=0|1]... [--brightness F] [--size WxH] [--clear AARRGGBB]\n"
+           "                 [--data FOLDER]\n"
            "                 [--ui FILE.mvd]... [--movie NAME[@GROUP[@LAYER]]]...\n"
            "                 [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]\n"
            "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
@@ -648,55 +694,29 @@ int Run(const Options& options, std::string& out, std::string& err) {
     std::optional<GSystem> kernel;
     if (!GSystem::IsInitialized()) kernel.emplace();
 
-    std::shared_ptr<RenderSystem> system;
-    std::shared_ptr<RecordingSystem> recording;
-    if (options.opengl) {
-        std::string why;
-        system = GlSystem::Open(&why);
-        if (!system) {
-            err += "enginerun: no OpenGL system (" + why + ")\n";
-            return kFailureExit;
-        }
-    } else {
-        recording = std::make_shared<RecordingSystem>();
-        ApplyProfile(options.profile, *recording);
-        system = recording;
-    }
-    ScopedRenderSystem install(system);
-    plat::TestClock clock(1000);
-    EngineWindow window(options.width, options.height);
-    if (!window.Handle()) {
-        err += "enginerun: cannot create the window\n";
-        return kFailureExit;
-    }
-
-    int status = 0;
+    EngineStart::Setup setup;
+    setup.opengl = options.opengl;
+    setup.profile = options.profile;
+    setup.width = options.width;
+    setup.height = options.height;
+    setup.logFile = options.logFile;
+    setup.data = options.dataFolder;
+    setup.frameRateShown = options.opengl;
+    setup.brightness = options.brightness;
     // The movies' handler outlives the world, whose movies it hears from to the end.
     ToolMovies movies(out, err);
+    std::optional<EngineStart> engine;
+    engine.emplace(setup);
+    if (!engine->Started()) {
+        err += "enginerun: " + engine->Error() + "\n";
+        return kFailureExit;
+    }
+    int status = 0;
     {
-        // A windowed device takes the window's client size (--size).
-        QelApp app(window.Handle());
-        MoString folder, name;
-        SplitLogPath(options.logFile, &folder, &name);
-        app.CreateLog(name, folder, false, false);
-        app.InitEngine();
-        app.Initialize();
-        // The game's shader loading step, once the device exists.
-        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) shaders->RestoreDeviceObjects();
+        QelApp& app = engine->App();
         QelRender* render = app.GetRender();
-        render->SetDefaultRenderStates();
-        render->SetFrameRateShown(options.opengl);
-        render->SetScreenBrightness(options.brightness);
-        app.Continue();
+        plat::TestClock& clock = engine->Clock();
 
-        if (!options.dataFolder.empty()) {
-            std::string folder = options.dataFolder;
-            for (char& c : folder)
-                if (c == '/') c = '\\';
-            const MoString data = Wide(folder) + u"\\Data\\";
-            QelMountDataArchives(data);
-            QelAddDataFolders(data, data + u"Sound\\", data + u"Sound\\", false);
-        }
         // The name-pad font of the language is loaded with the world's GUI root.
         if (QelUIFontMgr* fonts = QelUIFontMgr::GetInstance()) fonts->SetLanguage(options.language);
         // The world as the game makes it, with its switches and a camera in viewport 0.
@@ -733,7 +753,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
         viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
 
         movies.Attach(world);
-        window.SetMessageHook([world](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l)
+        engine->Window().SetMessageHook([world](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l)
                                   -> std::optional<plat::LRESULT> {
             // As the game's window: the input-method filter first, then the message hook.
             const int32_t answer = QelWorld::OnGfxMsgProcIME(world, m, w, l, h);
@@ -754,7 +774,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
             scene.emplace(world, overlay);
         }
 
-        RecordingDevice* backend = recording ? recording->LastDevice() : nullptr;
+        RecordingDevice* backend = engine->RecordingBackend();
         uint64_t shown = 0;
         for (int frame = 0; status == 0 && frame < options.frames; ++frame) {
             if (backend && frame == options.loseDeviceAt) backend->LoseDevice();
@@ -767,7 +787,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
             bool delivered = false;
             for (const plat::headless::ScriptedInput& e : input)
                 if (int(e.when) == frame + 1) {
-                    plat::headless::DeliverScriptedInput(window.Handle(), e);
+                    plat::headless::DeliverScriptedInput(engine->Window().Handle(), e);
                     delivered = true;
                 }
             if (delivered) PumpMessages();
@@ -806,8 +826,9 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 status = kFailureExit;
             }
         }
-        window.SetMessageHook(nullptr);
+        engine->Window().SetMessageHook(nullptr);
     }
+    engine.reset();
     ClearMovieArchives();
     return status;
 }

@@ -24,7 +24,8 @@
 // the device calls the recording system recorded, one a line. --backend gl (or --opengl)
 // draws through the OpenGL system instead of a profile (headless where there is no
 // display), with the frame-rate lines shown; --png (OpenGL only) writes the last frame as a
-// PNG, --screenshot as a JPEG.
+// PNG, --screenshot as a JPEG. --data mounts a client folder as the game does
+// (toolsupport/ClientFolder.h) once the engine's managers exist.
 //
 // Interface movies: --ui mounts an archive and registers it for movies, as the game does
 // for "Icon.mvd" and "FlashUI.mvd"; --movie loads the interface movie NAME into the world
@@ -68,9 +69,16 @@
 // the error stream), 3 when a file cannot be written, the OpenGL system cannot be opened, an
 // archive, input file or movie cannot be read.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "enginerun/EngineWindow.h"
+#include "platform/render/RecordingBackend.h"
+#include "platform/time/Clock.h"
+
+class QelApp;
 
 namespace enginerun {
 
@@ -112,7 +120,7 @@ struct Options {
     };
     std::vector<Invocation> invocations;
     std::string inputFile;
-    // World text.
+    // A client folder (its "Data", "Sound" and "OST" folders) mounted once the managers exist.
     std::string dataFolder;
     int32_t language = 2;
     std::string overlayFile;
@@ -137,6 +145,47 @@ struct Options {
     std::vector<Model> models;
     // The draw setting's alpha for every model; -1 leaves it off.
     int modelAlpha = -1;
+};
+
+// The engine started as the game starts it (application object with its log, the engine,
+// the default render window on the headless window of the size, the shaders, the default
+// render states, Continue) on the OpenGL system or on a recording system with a profile, the
+// clock driven by the caller. Shut down by the destructor.
+class EngineStart {
+public:
+    struct Setup {
+        bool opengl = false;
+        std::string profile = "sm3";
+        uint32_t width = 1024, height = 768;
+        std::string logFile = "QelGame.log";
+        // The log's lines also go to the debugger output (plat::SetDebugOutputSink).
+        bool echoLog = false;
+        // A client folder mounted once the managers exist.
+        std::string data;
+        bool frameRateShown = false;
+        float brightness = 1.0f;
+    };
+    explicit EngineStart(const Setup& setup);
+    ~EngineStart();
+    EngineStart(const EngineStart&) = delete;
+    EngineStart& operator=(const EngineStart&) = delete;
+
+    // False (with the reason) when the OpenGL system or the window could not be had.
+    bool Started() const { return app_ != nullptr; }
+    const std::string& Error() const { return error_; }
+    QelApp& App() { return *app_; }
+    // The recording system's last device, or null on OpenGL.
+    plat::d3d::RecordingDevice* RecordingBackend() const { return recording_ ? recording_->LastDevice() : nullptr; }
+    plat::TestClock& Clock() { return *clock_; }
+    EngineWindow& Window() { return *window_; }
+
+private:
+    std::shared_ptr<plat::d3d::RecordingSystem> recording_;
+    std::unique_ptr<plat::d3d::ScopedRenderSystem> install_;
+    std::unique_ptr<plat::TestClock> clock_;
+    std::unique_ptr<EngineWindow> window_;
+    std::unique_ptr<QelApp> app_;
+    std::string error_;
 };
 
 // The names --switch takes, in the order of the world's switches.

@@ -9,6 +9,8 @@
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/loading/QelCommonBgLoader.h"
+#include "engine/movie/QelMoviePlayer.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueueMgr.h"
@@ -41,6 +43,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelBipDataMgr", [](QelLibMain& e) { Make(e.m_pBipDataMgr); }},
         {"QelAniDataMgr", [](QelLibMain& e) { Make(e.m_pAniDataMgr); }},
         {"QelFxRscMgr", [](QelLibMain& e) { Make(e.m_pFxRscMgr); }},
+        {"QelMoviePlayer", [](QelLibMain& e) { Make(e.m_pMoviePlayer); }},
         {"QelTZoneMgr", [](QelLibMain& e) { Make(e.m_pTZoneMgr); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { Make(e.m_pShadowTxtrMgr); }},
         {"QelKnifeTraceMgr", [](QelLibMain& e) { Make(e.m_pKnifeTraceMgr); }},
@@ -48,6 +51,7 @@ const std::vector<QelLibMain::Step>& QelLibMain::CreationOrder() {
         {"QelRenderQueueMgr", [](QelLibMain& e) { Make(e.m_pRenderQueueMgr); }},
         {"QelLightMgr", [](QelLibMain& e) { Make(e.m_pLightMgr); }},
         {"QelUIFontMgr", [](QelLibMain& e) { Make(e.m_pFontMgr); }},
+        {"QelMssMgr", [](QelLibMain& e) { Make(e.m_pMssMgr); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { Make(e.m_pSoundRscMgr); }},
     };
     return order;
@@ -68,8 +72,10 @@ const std::vector<QelLibMain::Step>& QelLibMain::DeletionOrder() {
         // The render device deletes its own managers with it.
         {"QelRender", [](QelLibMain& e) { e.m_pRender.reset(); }},
         {"QelShadowTxtrMgr", [](QelLibMain& e) { e.m_pShadowTxtrMgr.reset(); }},
+        {"QelMssMgr", [](QelLibMain& e) { e.m_pMssMgr.reset(); }},
         {"QelSoundRscMgr", [](QelLibMain& e) { e.m_pSoundRscMgr.reset(); }},
         {"QelVDiskMgr", [](QelLibMain& e) { e.m_pVDiskMgr.reset(); }},
+        {"QelMoviePlayer", [](QelLibMain& e) { e.m_pMoviePlayer.reset(); }},
     };
     return order;
 }

@@ -28,6 +28,8 @@ class QelLightMgr;
 class QelUIFontMgr;
 class QelRenderQueueMgr;
 class QelSoundRscMgr;
+class QelMssMgr;
+class QelMoviePlayer;
 class QelWorld;
 class QelBaseBgLoader;
 
@@ -79,11 +81,13 @@ private:
     std::unique_ptr<QelBipDataMgr> m_pBipDataMgr;
     std::unique_ptr<QelAniDataMgr> m_pAniDataMgr;
     std::unique_ptr<QelFxRscMgr> m_pFxRscMgr;
+    std::unique_ptr<QelMoviePlayer> m_pMoviePlayer;
     std::unique_ptr<QelVDiskMgr> m_pVDiskMgr;
     std::unique_ptr<QelTZoneMgr> m_pTZoneMgr;
     std::unique_ptr<QelShadowTxtrMgr> m_pShadowTxtrMgr;
     std::unique_ptr<QelShaderMgr> m_pShaderMgr;
     std::unique_ptr<QelKnifeTraceMgr> m_pKnifeTraceMgr;
+    std::unique_ptr<QelMssMgr> m_pMssMgr;
     std::unique_ptr<QelSoundRscMgr> m_pSoundRscMgr;
     std::map<uint32_t, std::unique_ptr<QelBaseBgLoader>> m_Loaders;
     std::unique_ptr<QelRenderQueueMgr> m_pRenderQueueMgr;

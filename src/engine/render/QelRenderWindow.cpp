@@ -4,6 +4,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelDisplayModeInfo.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderMeshItem.h"
@@ -144,11 +145,15 @@ Result QelRenderWindow::Update() {
     QelRenderTarget::Update();
     const Result r = Present();
 
-    // Each shown world ends its frame after the present; the frame is then paced on the
-    // beam.
+    // Each shown world ends its frame after the present, and the sound manager takes the
+    // listener the game wrote (not for the second world, which is only shown); the frame is
+    // then paced on the beam.
     for (auto& [z, viewport] : viewports_) {
         if (!viewport || !viewport->IsActive() || !viewport->GetCamera()) continue;
-        if (QelWorld* world = viewport->GetCamera()->GetWorld()) world->AdvanceFlash();
+        QelWorld* world = viewport->GetCamera()->GetWorld();
+        if (world) world->AdvanceFlash();
+        QelMssMgr* sound = QelMssMgr::GetInstance();
+        if (sound && !(world && world->GetName() == u"Second World")) sound->SetListener();
     }
     QelRender* render = QelRender::GetInstance();
     if (m_pDevice && render) {

@@ -22,6 +22,7 @@ class QelGuiNewChatOption;
 class QelGuiNotice;
 class QelGuiParty;
 class QelGuiRetainSystem;
+class QelGuiSetting;
 class QelGuiSkill;
 class QelGuiTimeAttackDungeonHud;
 class QelGuiTimeAttackDungeonResult;
@@ -47,6 +48,7 @@ public:
     QelGuiNewChatOption* GetNewChatOption() const { return m_pNewChatOption; }
     QelGuiChannel* GetChannel() const { return m_pChannel; }
     QelGuiParty* GetParty() const { return m_pParty; }
+    QelGuiSetting* GetSetting() const { return m_pSetting; }
 
     // Each null while the interface has not made it.
     QelFlashMovie* m_pMainMovie = nullptr;
@@ -63,6 +65,8 @@ public:
     QelGuiTimeAttackDungeonHud* m_pTimeAttackHud = nullptr;
     QelGuiTimeAttackDungeonResult* m_pTimeAttackResult = nullptr;
     QelGuiTimeAttackRank* m_pTimeAttackRank = nullptr;
+    // The settings window.
+    QelGuiSetting* m_pSetting = nullptr;
 
     // The interface's two modal-state bytes.
     uint8_t m_ModalState[2] = {};

@@ -8,6 +8,7 @@
 #include "common/log/QelLog.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/world/QelFlashMovie.h"
@@ -287,6 +288,7 @@ void QelGame::ClearGame() {
     }
 
     if (QelLibMain* engine = GetEngine(); engine && !engine->GetBgLoaders().empty()) engine->DetachAllBgLoader();
+    if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();
     // The next game starts with the camera in its orbit, whatever script or cinematic ran.
     if (gameCamera_) gameCamera_->ResetLocks();
     m_bClearing = 1;

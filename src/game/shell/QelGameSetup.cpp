@@ -13,6 +13,8 @@
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/gui/QelUINamePadContainer.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/movie/QelMoviePlayer.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
@@ -21,6 +23,8 @@
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "game/character/QelMyCharacter.h"
+#include "game/gui/QelGuiSetting.h"
+#include "game/gui/QelGuiSoundSetting.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -250,7 +254,8 @@ void QelGame::SetCursorType(int32_t kind) {
 
 void QelGame::OnSize() {
     QelRender* render = GetRender();
-    if (!render) return;
+    const QelMoviePlayer* player = QelMoviePlayer::GetInstance();
+    if (!render || (player && player->IsPlaying())) return;
     QelRenderWindow* window = render->GetDefaultWindow();
     plat::RECT client{};
     plat::GetClientRect(m_hWnd, &client);
@@ -284,9 +289,25 @@ void QelGame::UpdateQuestShortcutPos() {
     main->InvokeArgs("mc_questshortcut.SetMaxPosY", "%d", int32_t(window->GetHeight()) - kQuestShortcutBottomMargin);
 }
 
-void QelGame::PlayQuestMovie(const MoString&) {
-    // A quest movie needs the interface's options window, whose sound switches are muted
-    // while it plays, and the full-screen movie player; neither exists yet, so no movie plays.
+void QelGame::PlayQuestMovie(const MoString& name) {
+    QelGuiSetting* setting = g_spGuiWindowMgr ? g_spGuiWindowMgr->GetSetting() : nullptr;
+    QelGuiSoundSetting* sound = setting ? setting->GetSoundSetting() : nullptr;
+    if (!sound) return;
+    // The game's own sound is off while the movie plays; the movie's sound follows the music
+    // switch.
+    const uint8_t music = sound->m_bBGSoundOn, effects = sound->m_bEffectSoundOn, surround = sound->m_bSurroundOn;
+    sound->m_bBGSoundOn = 0;
+    sound->m_bEffectSoundOn = 0;
+    sound->m_bSurroundOn = 0;
+    sound->Refresh();
+    if (QelMoviePlayer* player = QelMoviePlayer::GetInstance()) {
+        player->m_bAudioOn = music;
+        player->Start(name);
+    }
+    sound->m_bBGSoundOn = music;
+    sound->m_bEffectSoundOn = effects;
+    sound->m_bSurroundOn = surround;
+    sound->Refresh();
 }
 
 void QelGame::EnablePostProcess() {
@@ -319,6 +340,7 @@ void QelGame::Clear() {
     excelData_.reset();
     DeleteFlows();
     myCharacter_.reset();
+    if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();
     delete gameData_;
     gameData_ = nullptr;
     // Only "QelGame.log" stays: no dated copy of it is kept.

@@ -6,6 +6,8 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "common/util/MoException.h"
+#include "engine/movie/QelMoviePlayer.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/world/QelWorld.h"
 #include "game/network/QelPacketSender.h"
@@ -60,11 +62,22 @@ void PaintSplash(plat::HWND hwnd, uint32_t bitmap) {
     plat::EndPaint(hwnd, &ps);
 }
 
+// The sound follows the window: muted while it is inactive, the options' switches again
+// when it comes back.
+void HandOverSound(uint8_t active) {
+    QelMssMgr* sound = QelMssMgr::GetInstance();
+    const QelGameOption* options = QelGameOption::Instance();
+    if (!sound || !options) return;
+    sound->ApplySoundOptions(options->soundEffects, 0, options->backgroundMusic, options->surroundSound,
+                             options->surroundSound, active);
+}
+
 // The window goes inactive: in full screen the device stops drawing and presenting unless
 // the game renders in the background.
 void Deactivate(QelGame& game) {
     QelLogPrintf(u"[WM_ACTIVATE] Inactivate");
     game.m_bWindowActive = 0;
+    HandOverSound(0);
     QelRender* render = QelRender::GetInstance();
     if (render && render->IsFullScreen() && !game.m_bBackgroundRender) {
         render->m_bActive = 0;
@@ -76,6 +89,7 @@ void Activate(plat::HWND hwnd, QelGame& game) {
     if (plat::IsIconic(hwnd)) return;
     game.m_bWindowActive = 1;
     QelLogPrintf(u"[WM_ACTIVATE] Activate");
+    HandOverSound(1);
     if (game.m_bCursorRefreshOnActivate) game.SetCursorType(1);
     QelRender* render = QelRender::GetInstance();
     if (render && render->IsFullScreen()) render->m_bActive = 1;
@@ -98,17 +112,23 @@ plat::LRESULT OnSysCommand(plat::HWND hwnd, QelGame* game, plat::WPARAM wParam, 
         PaintSplash(hwnd, kLargeSplashRestored);
         game->OnSize();
         return 1;
-    case plat::SC_CLOSE:
+    case plat::SC_CLOSE: {
         if (!game) break;
-        if (game->GetCurrentFlowId() == QelGame::kFlowZone) {
-            // The zone stops a playing movie or opens its system menu.
-        } else if (game->GetCurrentFlowId() == QelGame::kFlowLobby && game->GetLobby()) {
+        const int32_t flow = game->GetCurrentFlowId();
+        QelMoviePlayer* player = QelMoviePlayer::GetInstance();
+        if ((flow == QelGame::kFlowZone || flow == QelGame::kFlowLobby) && player && player->IsPlaying()) {
+            // A playing movie fades out instead; the game goes on.
+            player->SetState(2);
+        } else if (flow == QelGame::kFlowZone) {
+            // The zone opens its system menu, which comes with its window.
+        } else if (flow == QelGame::kFlowLobby && game->GetLobby()) {
             game->ConfirmLobbyQuit();
         } else {
             // Any other flow, and flow 2 while it has no lobby (nothing could ask to quit).
             game->ClearGame();
         }
         return 1;
+    }
     default:
         break;
     }

@@ -96,6 +96,12 @@ public:
     // Whether draws run only through programs: an effect pass without one cannot be drawn.
     virtual bool NeedsPrograms() const = 0;
 
+    // The drawing thread given up by the thread that drew so far, and taken by the thread
+    // that draws from now on (Device::ReleaseRenderThread). A backend that draws on any
+    // thread does nothing.
+    virtual void ReleaseRenderThread() {}
+    virtual void AcquireRenderThread() {}
+
     // Recording: when true, the device describes every call it receives to Record.
     virtual bool WantsRecords() const = 0;
     virtual void Record(std::string call) = 0;

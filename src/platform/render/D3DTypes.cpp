@@ -55,7 +55,8 @@ uint32_t FormatUnitBytes(Format f) {
         case FMT_D16:
         case FMT_D15S1:
         case FMT_R16F:
-        case FMT_INDEX16: return 2;
+        case FMT_INDEX16:
+        case FMT_YUY2: return 2;
         case FMT_R8G8B8: return 3;
         case FMT_A8R8G8B8:
         case FMT_X8R8G8B8:
@@ -77,7 +78,9 @@ uint32_t FormatUnitBytes(Format f) {
 }
 
 uint32_t FormatPitch(Format f, uint32_t width) {
-    const uint64_t units = IsBlockFormat(f) ? std::max<uint64_t>(1, (uint64_t(width) + 3) / 4) : width;
+    uint64_t units = IsBlockFormat(f) ? std::max<uint64_t>(1, (uint64_t(width) + 3) / 4) : width;
+    // Packed 4:2:2 rows hold whole pairs of pixels.
+    if (f == FMT_YUY2) units = (uint64_t(width) + 1) & ~uint64_t(1);
     const uint64_t pitch = units * FormatUnitBytes(f);
     return pitch > 0x7FFFFFFF ? 0 : uint32_t(pitch);
 }

@@ -37,6 +37,7 @@ constexpr Result ERR_INVALIDCALL = MakeResult(2156);
 constexpr Result E_FAIL = Result(0x80004005u);
 constexpr Result E_OUTOFMEMORY = Result(0x8007000Eu);
 constexpr Result E_NOTIMPL = Result(0x80004001u);
+constexpr Result E_NOINTERFACE = Result(0x80004002u);
 
 constexpr bool Succeeded(Result r) { return r >= 0; }
 constexpr bool Failed(Result r) { return r < 0; }
@@ -81,6 +82,9 @@ enum Format : uint32_t {
     FMT_DXT1 = MakeFourCC('D', 'X', 'T', '1'),
     FMT_DXT3 = MakeFourCC('D', 'X', 'T', '3'),
     FMT_DXT5 = MakeFourCC('D', 'X', 'T', '5'),
+    // Packed 4:2:2 video: each pair of pixels is Y0 U Y1 V (BT.601, limited range). Only
+    // off-screen plain surfaces hold it; StretchRect turns it into RGB.
+    FMT_YUY2 = MakeFourCC('Y', 'U', 'Y', '2'),
 };
 
 // Vendor values that some drivers accept in a format check and in two render states to

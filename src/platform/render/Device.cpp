@@ -139,6 +139,15 @@ Surface::Surface(Device* device, Resource* container, uint32_t subresource, cons
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : Resource::AddRef(); }
 uint32_t Surface::Release() { return container_ ? container_->Release() : Resource::Release(); }
 
+Result Surface::GetContainer(Texture** out) {
+    if (!out) return ERR_INVALIDCALL;
+    *out = nullptr;
+    if (!container_ || container_->GetType() != RTYPE_TEXTURE) return E_NOINTERFACE;
+    container_->AddRef();
+    *out = static_cast<Texture*>(container_);
+    return OK;
+}
+
 Result Surface::GetDesc(SurfaceDesc* out) {
     if (!out) return ERR_INVALIDCALL;
     *out = desc_;
@@ -224,6 +233,14 @@ Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc* out) {
 
 Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
     if (!out || level >= surfaces_.size()) return ERR_INVALIDCALL;
+    if (device_) {
+        Guard g(device_->Lock());
+        Result scripted = OK;
+        if (device_->Backend()->TakeCallResult("GetSurfaceLevel(" + tag_ + ", " + std::to_string(level) + ")", &scripted)) {
+            *out = nullptr;
+            return scripted;
+        }
+    }
     AddRef();
     *out = surfaces_[level];
     return OK;
@@ -640,6 +657,18 @@ void Device::Record(std::string call) {
     if (backend_->WantsRecords()) backend_->Record(std::move(call));
 }
 
+void Device::ReleaseRenderThread() {
+    Guard g(mutex_);
+    if (backend_->WantsRecords()) backend_->Record("ReleaseRenderThread()");
+    backend_->ReleaseRenderThread();
+}
+
+void Device::AcquireRenderThread() {
+    Guard g(mutex_);
+    if (backend_->WantsRecords()) backend_->Record("AcquireRenderThread()");
+    backend_->AcquireRenderThread();
+}
+
 Result Device::RecordResult(std::string call, Result r) {
     if (backend_->WantsRecords()) {
         if (Failed(r)) call += " -> " + ResultName(r);
@@ -838,6 +867,8 @@ void Device::GetGammaRamp(uint32_t swapChain, GammaRamp* ramp) {
 
 Result Device::BeginScene() {
     Guard g(mutex_);
+    if (Result scripted = OK; backend_->TakeCallResult("BeginScene()", &scripted))
+        return RecordResult("BeginScene()", scripted);
     if (inScene_) return RecordResult("BeginScene()", ERR_INVALIDCALL);
     inScene_ = true;
     backend_->BeginScene();
@@ -846,6 +877,8 @@ Result Device::BeginScene() {
 
 Result Device::EndScene() {
     Guard g(mutex_);
+    if (Result scripted = OK; backend_->TakeCallResult("EndScene()", &scripted))
+        return RecordResult("EndScene()", scripted);
     if (!inScene_) return RecordResult("EndScene()", ERR_INVALIDCALL);
     inScene_ = false;
     backend_->EndScene();
@@ -1822,6 +1855,11 @@ Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uin
 // ---- Direct3D -----------------------------------------------------------------------------
 
 uint32_t Direct3D::GetAdapterCount() { return system_->AdapterCount(); }
+
+HMONITOR Direct3D::GetAdapterMonitor(uint32_t adapter) {
+    // Adapter N shows on monitor N + 1 (a handle is never null).
+    return adapter < system_->AdapterCount() ? reinterpret_cast<HMONITOR>(uintptr_t(adapter) + 1) : nullptr;
+}
 
 Result Direct3D::GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* out) {
     if (!out || adapter >= system_->AdapterCount()) return ERR_INVALIDCALL;

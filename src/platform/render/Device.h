@@ -99,6 +99,9 @@ public:
     Result UnlockRect();
     // The texture this surface is a level of, with a reference; null for a surface of its own.
     Resource* Container() const { return container_; }
+    // The 2D texture this surface is a level of, with a reference added; E_NOINTERFACE for a
+    // surface of its own or a level of another kind of texture.
+    Result GetContainer(Texture** out);
 
     // Direct access for the helper library and backends (under no lock: callers hold the
     // device lock or own the surface).
@@ -551,6 +554,12 @@ public:
     uint32_t PitchAlignment();
     // The device lock, the same one every call above takes (re-entrant).
     std::recursive_mutex& Lock() { return mutex_; }
+    // Hands the thread that draws to another: the current drawing thread releases it, then
+    // the thread that draws from now on acquires it (a movie's frames are drawn on its
+    // streaming thread while the main thread makes no device call). A backend that draws on
+    // any thread changes nothing.
+    void ReleaseRenderThread();
+    void AcquireRenderThread();
     const DeviceState& State() const { return state_; }
     DeviceBackend* Backend() { return backend_.get(); }
     const PresentParameters& Parameters() const { return params_; }
@@ -621,6 +630,8 @@ class Direct3D : public Unknown {
 public:
     uint32_t GetAdapterCount();
     Result GetAdapterIdentifier(uint32_t adapter, uint32_t flags, AdapterIdentifier* out);
+    // The monitor an adapter shows on; null past the last adapter.
+    HMONITOR GetAdapterMonitor(uint32_t adapter);
     uint32_t GetAdapterModeCount(uint32_t adapter, Format format);
     Result EnumAdapterModes(uint32_t adapter, Format format, uint32_t mode, DisplayMode* out);
     Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode* out);

@@ -202,6 +202,20 @@ bool GlDevice::Enter() {
     return true;
 }
 
+void GlDevice::ReleaseRenderThread() {
+    if (std::this_thread::get_id() != renderThread_) return;
+    context_->MakeCurrent();
+    glFlush();
+    context_->ReleaseCurrent();
+    // No thread draws until one acquires it.
+    renderThread_ = std::thread::id();
+}
+
+void GlDevice::AcquireRenderThread() {
+    renderThread_ = std::this_thread::get_id();
+    context_->MakeCurrent();
+}
+
 void GlDevice::LogOnce(const std::string& message) {
     if (std::find(logged_.begin(), logged_.end(), message) != logged_.end()) return;
     logged_.push_back(message);

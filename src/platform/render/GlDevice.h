@@ -8,7 +8,8 @@
 // coordinates, as the device's callers expect; the programs' final position fix and clip
 // control (or its 3.3 replacement) make that so.
 //
-// The render thread is the thread that created the device: OpenGL runs there only.
+// The render thread is the thread that created the device: OpenGL runs there only, until
+// the device hands it to another thread (ReleaseRenderThread, AcquireRenderThread).
 // Resources change on any thread under the device lock; their contents are uploaded at the
 // render thread's next use, and the objects of resources released elsewhere are deleted
 // at its next frame.
@@ -72,6 +73,9 @@ public:
     bool NeedsPrograms() const override { return true; }
     bool WantsRecords() const override { return false; }
     void Record(std::string call) override {}
+    // The context leaves the thread that drew so far and becomes current on the new one.
+    void ReleaseRenderThread() override;
+    void AcquireRenderThread() override;
 
 private:
     // The GL side of a resource: a texture (levels and faces), a renderbuffer (multisampled

@@ -147,6 +147,61 @@ int SquishFlags(Format f) {
     }
 }
 
+// BT.601 with video levels (Y 16..235, U and V 16..240), as decoders write YUY2.
+void YuvToRgba(int y, int u, int v, uint8_t* d) {
+    const double c = 1.164383 * (y - 16), du = u - 128, dv = v - 128;
+    auto clamp = [](double x) { return uint8_t(std::clamp(x + 0.5, 0.0, 255.0)); };
+    d[0] = clamp(c + 1.596027 * dv);
+    d[1] = clamp(c - 0.391762 * du - 0.812968 * dv);
+    d[2] = clamp(c + 2.017232 * du);
+    d[3] = 255;
+}
+
+void RgbToYuv(const uint8_t* p, double* y, double* u, double* v) {
+    *y = 16.0 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255.0;
+    *u = 128.0 + (-37.797 * p[0] - 74.203 * p[1] + 112.0 * p[2]) / 255.0;
+    *v = 128.0 + (112.0 * p[0] - 93.786 * p[1] - 18.214 * p[2]) / 255.0;
+}
+
+uint8_t YuvByte(double x) { return uint8_t(std::clamp(x + 0.5, 0.0, 255.0)); }
+
+// A pair of pixels shares its chroma: reading takes the pair's, writing averages the pixels
+// of the pair the rectangle covers (a pair half outside it keeps its other pixel's luma).
+void ReadYuy2(const uint8_t* bits, uint32_t pitch, const Rect& r, RgbaImage* out) {
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        const uint8_t* row = bits + size_t(y) * pitch;
+        uint8_t* d = out->Row(uint32_t(y - r.top));
+        for (int32_t x = r.left; x < r.right; ++x) {
+            const uint8_t* pair = row + size_t(x / 2) * 4;
+            YuvToRgba(pair[(x & 1) * 2], pair[1], pair[3], d + size_t(x - r.left) * 4);
+        }
+    }
+}
+
+void WriteYuy2(uint8_t* bits, uint32_t pitch, const Rect& r, const RgbaImage& in) {
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+        uint8_t* row = bits + size_t(y) * pitch;
+        const uint8_t* s = in.Row(uint32_t(y - r.top));
+        for (int32_t x = r.left & ~1; x < r.right; x += 2) {
+            uint8_t* pair = row + size_t(x / 2) * 4;
+            double su = 0, sv = 0;
+            int n = 0;
+            for (int32_t k = 0; k < 2; ++k) {
+                const int32_t px = x + k;
+                if (px < r.left || px >= r.right) continue;
+                double yy, uu, vv;
+                RgbToYuv(s + size_t(px - r.left) * 4, &yy, &uu, &vv);
+                pair[k * 2] = YuvByte(yy);
+                su += uu;
+                sv += vv;
+                ++n;
+            }
+            pair[1] = YuvByte(su / n);
+            pair[3] = YuvByte(sv / n);
+        }
+    }
+}
+
 bool RectInside(const Rect& r, uint32_t width, uint32_t height) {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= width &&
            uint32_t(r.bottom) <= height;
@@ -199,7 +254,8 @@ bool IsConvertibleFormat(Format f) {
         case FMT_A16B16G16R16F:
         case FMT_DXT1:
         case FMT_DXT3:
-        case FMT_DXT5: return true;
+        case FMT_DXT5:
+        case FMT_YUY2: return true;
         default: return false;
     }
 }
@@ -208,6 +264,11 @@ bool ReadRegion(Format format, const uint8_t* bits, uint32_t pitch, uint32_t wid
                 const Rect& rect, RgbaImage* out) {
     if (!IsConvertibleFormat(format) || !RectInside(rect, width, height)) return false;
     const uint32_t w = uint32_t(rect.right - rect.left), h = uint32_t(rect.bottom - rect.top);
+    if (format == FMT_YUY2) {
+        out->Resize(w, h);
+        ReadYuy2(bits, pitch, rect, out);
+        return true;
+    }
     if (IsBlockFormat(format)) {
         const Rect cover = BlockCover(rect, width, height);
         RgbaImage blocks;
@@ -233,6 +294,10 @@ bool WriteRegion(Format format, uint8_t* bits, uint32_t pitch, uint32_t width, u
     if (!IsConvertibleFormat(format) || !RectInside(rect, width, height)) return false;
     const uint32_t w = uint32_t(rect.right - rect.left), h = uint32_t(rect.bottom - rect.top);
     if (in.width != w || in.height != h) return false;
+    if (format == FMT_YUY2) {
+        WriteYuy2(bits, pitch, rect, in);
+        return true;
+    }
     if (IsBlockFormat(format)) {
         // Blocks the rectangle only partly covers keep their other pixels.
         const Rect cover = BlockCover(rect, width, height);
@@ -271,7 +336,8 @@ bool WriteRegion(Format format, uint8_t* bits, uint32_t pitch, uint32_t width, u
 
 uint32_t EncodeColor(Format format, uint32_t argb, uint8_t out[16]) {
     const uint8_t rgba[4] = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
-    if (!IsConvertibleFormat(format)) return 0;
+    // A packed pair is not one pixel's bytes.
+    if (!IsConvertibleFormat(format) || format == FMT_YUY2) return 0;
     if (IsBlockFormat(format)) {
         uint8_t block[64];
         for (int i = 0; i < 16; ++i) std::memcpy(block + i * 4, rgba, 4);

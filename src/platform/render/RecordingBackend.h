@@ -46,9 +46,10 @@ public:
     // changes nothing. Only the operations that ask for it take it: SetTransform and the
     // creation of textures, vertex buffers and index buffers (a refused size or format);
     // "CreateVertexShader", "CreatePixelShader" and "UpdateTexture" are matched by name
-    // alone. Locks of vertex and index buffers take "Lock(vb#7)" for that buffer, or
-    // "Lock(vb)" and "Lock(ib)" for the next lock of any buffer of the kind; a failed one
-    // is recorded, a successful lock is not.
+    // alone; "BeginScene()", "EndScene()" and "GetSurfaceLevel(TAG, LEVEL)" (a texture's tag).
+    // Locks of vertex and index buffers take "Lock(vb#7)" for that buffer, or "Lock(vb)" and
+    // "Lock(ib)" for the next lock of any buffer of the kind; a failed one is recorded, a
+    // successful lock is not.
     void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;

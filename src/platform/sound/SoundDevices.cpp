@@ -15,24 +15,6 @@ namespace {
 std::mutex g_mutex;
 std::optional<std::vector<std::u16string>> g_scripted;
 
-// ALSA, underneath OpenAL Soft, reports every device it cannot open on standard error; the
-// enumeration only wants to know whether it opens. A variadic handler that says nothing.
-void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void QuietSoundLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // OpenAL Soft's own error lines.
-        if (!std::getenv("ALSOFT_LOGLEVEL")) ::setenv("ALSOFT_LOGLEVEL", "0", 0);
-        if (void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL)) {
-            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-            using SetHandler = int (*)(Handler);
-            if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(QuietAlsaError);
-            // The library stays loaded: OpenAL Soft holds it too.
-        }
-    });
-}
-
 // The output devices OpenAL Soft enumerates and can open.
 std::vector<std::u16string> OpenableDevices() {
     QuietSoundLibraries();
@@ -49,7 +31,25 @@ std::vector<std::u16string> OpenableDevices() {
     return out;
 }
 
+// ALSA, underneath OpenAL Soft, reports every device it cannot open on standard error; the
+// enumeration only wants to know whether it opens. A variadic handler that says nothing.
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
 }  // namespace
+
+void QuietSoundLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // OpenAL Soft's own error lines.
+        if (!std::getenv("ALSOFT_LOGLEVEL")) ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+        if (void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            using SetHandler = int (*)(Handler);
+            if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) set(QuietAlsaError);
+            // The library stays loaded: OpenAL Soft holds it too.
+        }
+    });
+}
 
 void SetScriptedSoundDevices(std::optional<std::vector<std::u16string>> names) {
     std::lock_guard lock(g_mutex);
@@ -62,6 +62,9 @@ int32_t DirectSoundEnumerateW(SoundDeviceCallback callback, void* context) {
         std::lock_guard lock(g_mutex);
         scripted = g_scripted;
     }
+    // QEL_SOUND_OUTPUT=none: a run that must stay silent sees no device at all.
+    const char* output = std::getenv("QEL_SOUND_OUTPUT");
+    if (output && std::strcmp(output, "none") == 0) return DS_OK;
     const std::vector<std::u16string> devices = scripted ? *scripted : OpenableDevices();
     if (devices.empty() || !callback) return DS_OK;
     if (!callback(nullptr, kPrimarySoundDriver, u"", context)) return DS_OK;

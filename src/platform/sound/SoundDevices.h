@@ -2,7 +2,8 @@
 // The sound output devices, listed as DirectSound's enumeration lists them: first the
 // primary driver (no device id, "Primary Sound Driver"), then one entry per output device.
 // The devices are those OpenAL Soft enumerates and can open: a machine without a sound
-// device lists nothing at all, not even the primary driver. Tests script the device list.
+// device lists nothing at all, not even the primary driver, and so does a run with
+// QEL_SOUND_OUTPUT=none. Tests script the device list.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ constexpr char16_t kPrimarySoundDriver[] = u"Primary Sound Driver";
 
 // DS_OK once the list was walked (also when it was empty or the callback stopped it).
 int32_t DirectSoundEnumerateW(SoundDeviceCallback callback, void* context);
+
+// OpenAL Soft's and ALSA's own error lines off (a device that does not open is an answer,
+// not an error); the enumeration and the sound library's driver call it before they open.
+void QuietSoundLibraries();
 
 // Replaces the machine's devices by these names (nullopt: the machine's own again).
 void SetScriptedSoundDevices(std::optional<std::vector<std::u16string>> names);

@@ -3,9 +3,13 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 
 namespace plat {
 namespace {
@@ -20,6 +24,17 @@ struct TestClockState {
 };
 
 std::atomic<TestClockState*> g_testClock{nullptr};
+
+// Tick waiters sleep on this; a driven clock's move and a cancel wake them.
+std::mutex g_tickMutex;
+std::condition_variable g_tickMoved;
+// The times the threads in WaitForTick are waiting for (under g_tickMutex).
+std::multiset<uint64_t> g_ticksAwaited;
+
+void NotifyTickWaiters() {
+    { std::lock_guard lock(g_tickMutex); }
+    g_tickMoved.notify_all();
+}
 
 uint64_t RealMonotonicNs() {
     timespec ts{};
@@ -147,6 +162,7 @@ int32_t GetTimeZoneBiasMinutes() {
 void Sleep(uint32_t ms) {
     if (TestClockState* s = g_testClock.load(std::memory_order_acquire)) {
         s->ticks.fetch_add(ms);
+        NotifyTickWaiters();
         sched_yield();
         return;
     }
@@ -160,6 +176,35 @@ void Sleep(uint32_t ms) {
 }
 
 void YieldThread() { sched_yield(); }
+
+bool WaitForTick(uint64_t tickMs, const std::atomic<bool>& cancel) {
+    std::unique_lock lock(g_tickMutex);
+    const auto awaited = g_ticksAwaited.insert(tickMs);
+    bool reached = false;
+    for (;;) {
+        if (cancel.load()) break;
+        const uint64_t now = GetTickCount64();
+        if (now >= tickMs) {
+            reached = true;
+            break;
+        }
+        // A real clock moves by itself: sleep until the time, a little at a time so that a
+        // change to the test clock is seen; a driven clock wakes its waiters when it moves.
+        const uint64_t wait = g_testClock.load(std::memory_order_acquire) ? 20 : std::min<uint64_t>(tickMs - now, 20);
+        g_tickMoved.wait_for(lock, std::chrono::milliseconds(wait));
+    }
+    g_ticksAwaited.erase(awaited);
+    return reached;
+}
+
+bool EarliestTickAwaited(uint64_t* tickMs) {
+    std::lock_guard lock(g_tickMutex);
+    if (g_ticksAwaited.empty()) return false;
+    *tickMs = *g_ticksAwaited.begin();
+    return true;
+}
+
+void WakeTickWaiters() { NotifyTickWaiters(); }
 
 TestClock::TestClock(uint64_t startMs) {
     static TestClockState state;
@@ -181,7 +226,10 @@ TestClock::~TestClock() {
     g_testClock.store(nullptr, std::memory_order_release);
 }
 
-void TestClock::Advance(uint64_t ms) { g_testClock.load()->ticks.fetch_add(ms); }
+void TestClock::Advance(uint64_t ms) {
+    g_testClock.load()->ticks.fetch_add(ms);
+    NotifyTickWaiters();
+}
 
 void TestClock::SetTicks(uint64_t ms) {
     TestClockState* s = g_testClock.load();
@@ -189,6 +237,7 @@ void TestClock::SetTicks(uint64_t ms) {
     s->ticks = ms;
     s->wallBaseTicks = ms;
     s->wallBaseMs = wall;
+    NotifyTickWaiters();
 }
 
 void TestClock::SetLocalTime(const SystemTime& t) {

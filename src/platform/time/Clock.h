@@ -1,6 +1,7 @@
 #pragma once
 // The process clock. Everything that measures time (ticks, time-outs, fades, log stamps)
 // reads it here, so tests can replace real time with a clock they drive.
+#include <atomic>
 #include <cstdint>
 
 namespace plat {
@@ -44,6 +45,17 @@ int32_t GetTimeZoneBiasMinutes();
 // by the requested time instead of waiting.
 void Sleep(uint32_t ms);
 void YieldThread();
+
+// Waits until GetTickCount64 reads `tickMs` or more, or until `cancel` is set (and
+// WakeTickWaiters called); true when the time came. Under a test clock it returns once the
+// clock's driver has moved it that far: Sleep would move a driven clock itself, so a thread
+// that keeps pace with the clock waits here instead.
+bool WaitForTick(uint64_t tickMs, const std::atomic<bool>& cancel);
+// Makes every WaitForTick look at its cancel flag again.
+void WakeTickWaiters();
+// The earliest time a thread in WaitForTick waits for; false when none waits. A driver of
+// the test clock moves it on once a thread waits for a time still ahead.
+bool EarliestTickAwaited(uint64_t* tickMs);
 
 // A clock that tests drive. While installed, every reading above comes from it.
 class TestClock {

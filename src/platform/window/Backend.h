@@ -26,7 +26,8 @@ public:
     virtual bool CreateNative(HWND hwnd, std::u16string_view title, const RECT& client, bool popup) = 0;
     virtual void DestroyNative(HWND hwnd) = 0;
     virtual void SetTitle(HWND hwnd, std::u16string_view title) = 0;
-    virtual void SetPlacement(HWND hwnd, const RECT& client, bool popup) = 0;
+    // `resizable`: the style has a sizing frame (WS_THICKFRAME).
+    virtual void SetPlacement(HWND hwnd, const RECT& client, bool popup, bool resizable) = 0;
     virtual void SetShowState(HWND hwnd, ShowState state, bool activate) = 0;
 
     // Input.

@@ -136,7 +136,7 @@ public:
         if (GetActiveWindow() == hwnd) detail::NoteActiveWindow(nullptr);
     }
     void SetTitle(HWND, std::u16string_view) override {}
-    void SetPlacement(HWND, const RECT&, bool) override {}
+    void SetPlacement(HWND, const RECT&, bool, bool) override {}
 
     // Acts as a window manager would: a window shown comes to the front and takes the focus,
     // a window minimised or hidden loses it.

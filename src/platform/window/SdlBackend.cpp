@@ -253,11 +253,11 @@ public:
         if (SDL_Window* w = Native(hwnd)) SDL_SetWindowTitle(w, Utf8(title).c_str());
     }
 
-    void SetPlacement(HWND hwnd, const RECT& client, bool popup) override {
+    void SetPlacement(HWND hwnd, const RECT& client, bool popup, bool resizable) override {
         SDL_Window* w = Native(hwnd);
         if (!w) return;
         SDL_SetWindowBordered(w, popup ? SDL_FALSE : SDL_TRUE);
-        SDL_SetWindowResizable(w, popup ? SDL_FALSE : SDL_TRUE);
+        SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
         if (!ApplyFullScreen(w, client, popup)) {
             SDL_SetWindowSize(w, client.right - client.left, client.bottom - client.top);
             SDL_SetWindowPosition(w, client.left, client.top);

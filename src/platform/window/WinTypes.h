@@ -12,6 +12,9 @@ namespace plat {
 // use, so a handle kept after DestroyWindow is simply refused.
 struct HWND__;
 using HWND = HWND__*;
+// A display monitor; the render device names the one each adapter shows on.
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
 // Raw-input handle carried in the lParam of WM_INPUT.
 using HRAWINPUT = uintptr_t;
 // Keyboard layout: the low word is the input language (0x0412 Korean), the high word the device.

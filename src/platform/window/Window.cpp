@@ -525,6 +525,7 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx,
     auto w = Find(hwnd);
     if (!w) return false;
     RECT client;
+    bool popup = false, resizable = false;
     {
         std::lock_guard lock(g_mutex);
         RECT outer = OuterOf(*w);
@@ -544,9 +545,11 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int32_t x, int32_t y, int32_t cx,
         client = RECT{outer.left + f.left, outer.top + f.top, outer.right - f.right, outer.bottom - f.bottom};
         if (client.right < client.left) client.right = client.left;
         if (client.bottom < client.top) client.bottom = client.top;
+        popup = IsPopup(*w);
+        resizable = !popup && (w->style & WS_THICKFRAME) != 0;
     }
     NoteClientRect(hwnd, client);
-    if (WindowBackend* b = Backend()) b->SetPlacement(hwnd, client, IsPopup(*w));
+    if (WindowBackend* b = Backend()) b->SetPlacement(hwnd, client, popup, resizable);
     if (flags & SWP_SHOWWINDOW) ShowWindow(hwnd, SW_SHOW);
     return true;
 }

@@ -35,10 +35,12 @@ const std::vector<std::string> kWindowedStart = {
 const std::vector<std::string> kShutdown = {
     "QelLibMasin::~QelLibMain()",
     "[QelLibMain::DeleteAllWorld]",
-    // The managers' own lines: the weapon traces, the shadow textures, the sound files, the
-    // archives.
+    // The managers' own lines: the weapon traces, the shadow textures, the sound manager, the
+    // sound files, the archives.
     "[QelKnifeTraceMgr::Release]",
     "[QelShadowTxtrMgr::DeleteAll]",
+    "QelMSSMGr::Term Start",
+    "QelMSSMGr::Term End",
     "[ QelSoundRscMgr:::~QelSoundRscMgr() ]",
     "[QelVDiskMgr::DeleteAll]",
 };

@@ -15,6 +15,8 @@
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/movie/QelMoviePlayer.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelShaderMgr.h"
@@ -47,14 +49,14 @@ std::vector<std::string> Names(const std::vector<QelLibMain::Step>& steps) {
 TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     EXPECT_EQ(Names(QelLibMain::CreationOrder()),
               (std::vector<std::string>{"QelRender", "QelVDiskMgr", "QelMeshMgr", "QelBipDataMgr", "QelAniDataMgr",
-                                        "QelFxRscMgr", "QelTZoneMgr", "QelShadowTxtrMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr", "QelUIFontMgr",
-                                        "QelSoundRscMgr"}));
+                                        "QelFxRscMgr", "QelMoviePlayer", "QelTZoneMgr", "QelShadowTxtrMgr",
+                                        "QelKnifeTraceMgr", "QelShaderMgr", "QelRenderQueueMgr", "QelLightMgr",
+                                        "QelUIFontMgr", "QelMssMgr", "QelSoundRscMgr"}));
     EXPECT_EQ(Names(QelLibMain::DeletionOrder()),
               (std::vector<std::string>{"QelUIFontMgr", "QelLightMgr", "QelRenderQueueMgr", "QelMeshMgr", "QelBipDataMgr",
                                         "QelAniDataMgr", "QelFxRscMgr", "QelTZoneMgr", "QelKnifeTraceMgr",
-                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelSoundRscMgr",
-                                        "QelVDiskMgr"}));
+                                        "QelShaderMgr", "QelRender", "QelShadowTxtrMgr", "QelMssMgr", "QelSoundRscMgr",
+                                        "QelVDiskMgr", "QelMoviePlayer"}));
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
     EXPECT_EQ(device, (std::vector<std::string>{"QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
@@ -69,6 +71,7 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelBipDataMgr::GetInstance() != nullptr, QelAniDataMgr::GetInstance() != nullptr,
                                  QelFxRscMgr::GetInstance() != nullptr,  QelTZoneMgr::GetInstance() != nullptr,
                                  QelShadowTxtrMgr::GetInstance() != nullptr, QelSoundRscMgr::GetInstance() != nullptr,
+                                 QelMssMgr::GetInstance() != nullptr, QelMoviePlayer::GetInstance() != nullptr,
                                  QelKnifeTraceMgr::GetInstance() != nullptr, QelLightMgr::GetInstance() != nullptr,
                                  QelMeshTxtrMgr::GetInstance() != nullptr, QelTerrainTxtrMgr::GetInstance() != nullptr,
                                  QelGuiTxtrMgr::GetInstance() != nullptr, QelFxTxtrMgr::GetInstance() != nullptr,
@@ -76,9 +79,9 @@ TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {
                                  QelShaderMgr::GetInstance() != nullptr, QelRenderQueueMgr::GetInstance() != nullptr,
                                  QelUIFontMgr::GetInstance() != nullptr};
     };
-    EXPECT_EQ(published(), std::vector<bool>(21, true));
+    EXPECT_EQ(published(), std::vector<bool>(23, true));
     Stop();
-    EXPECT_EQ(published(), std::vector<bool>(21, false));
+    EXPECT_EQ(published(), std::vector<bool>(23, false));
 }
 
 TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {
@@ -88,6 +91,7 @@ TEST_F(QelLibMainTest, ShutdownWithoutWorldsOrLoaderLogsItsLinesInOrder) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"[QelRender::InitDeviceMode] usable device mode",
                                                "QelLibMasin::~QelLibMain()", "[QelLibMain::DeleteAllWorld]",
                                                "[QelKnifeTraceMgr::Release]", "[QelShadowTxtrMgr::DeleteAll]",
+                                               "QelMSSMGr::Term Start", "QelMSSMGr::Term End",
                                                "[ QelSoundRscMgr:::~QelSoundRscMgr() ]", "[QelVDiskMgr::DeleteAll]"}));
 }
 

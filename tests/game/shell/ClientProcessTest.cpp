@@ -48,6 +48,7 @@ protected:
         if (!inputFile.empty()) o.env["QEL_HEADLESS_INPUT"] = inputFile;
         o.env["QEL_WINDOW_BACKEND"] = "headless";
         o.env["QEL_RENDER_BACKEND"] = "recording";
+        o.env["QEL_SOUND_OUTPUT"] = "none";
         o.env["QEL_WINDOW_REGISTRY"] = dir.NativeString("registry");
         o.outFile = dir.Native("stdout.txt");
         o.errFile = dir.Native("stderr.txt");

@@ -32,10 +32,16 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
         MoVDFile archive;
         EXPECT_TRUE(archive.Open(dir.Game(u"client\\Data\\" + name))) << plat::Utf16ToUtf8Lossy(name);
         const bool movies = name == u"FlashUI.mvd" || name == u"Icon.mvd";
-        if (name == u"CBD.mvd")
+        if (name == u"CBD.mvd") {
             EXPECT_NE(archive.FindEntry(u"vdisk root\\cltexcel\\cbd.cbd"), nullptr);
-        else
+        } else if (name == u"Sound.mvd") {
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\ui\\demo_chime.wav"), nullptr);
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\background\\demo_hum.mp3"), nullptr);
+        } else if (name == u"Movie.mvd") {
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\movie\\advent.avi"), nullptr);
+        } else {
             EXPECT_EQ(archive.FindEntry(u"vdisk root\\readme.txt") != nullptr, !movies) << plat::Utf16ToUtf8Lossy(name);
+        }
         if (name == u"Animation.mvd") {
             EXPECT_NE(archive.FindEntry(u"vdisk root\\skeleton\\figure.mbf"), nullptr);
             EXPECT_NE(archive.FindEntry(u"vdisk root\\bango\\figure_walk.maf"), nullptr);
@@ -53,6 +59,7 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
             }
         }
     }
+    EXPECT_EQ(dir.ReadFile("client/sound.mss").rfind("# mssrun script", 0), 0u);
     SfBaseCtrl* data = SfBaseCtrl::LoadFile(dir.Game(u"client\\Data\\saldorine.gbd").c_str());
     ASSERT_NE(data, nullptr);
     EXPECT_NE(SfBaseCtrl::FindRow(demobuild::kMessageZone, 0x300), nullptr);

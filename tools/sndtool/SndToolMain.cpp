@@ -1,0 +1,15 @@
+// sndtool: sound fixtures and what the sound library decodes; see SndTool.h.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sndtool/SndTool.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::string out, err;
+    const int status = sndtool::RunSndTool(args, out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
+}
