@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <set>
 #include <tuple>
@@ -276,6 +277,58 @@ TEST_F(LayerGrid, OneQuadPerLayerInItsMaskColour) {
     terrain->m_bViewTown = 0;
     terrain->m_bViewGrass = 1;
     EXPECT_EQ(draw(), (std::vector<std::string>(5, "0)"))) << "no grass in the mask";
+}
+
+
+// The fans' vertices: the first layer follows the cell's corners (in the order (r, c),
+// (r, c + 1), (r + 1, c + 1), (r + 1, c)), a later layer lies flat at its height; both are
+// raised by 0.5, or 1.0 for a valued entry in the value view, and by the inspection offset.
+TEST_F(LayerGrid, TheQuadsFollowTheCornersOrLieFlatRaisedByTheirView) {
+    QelRender render;
+    render.m_bDrawInspection = 1;
+    auto surface = [](float x, float z) { return 50.0f + x / 10.0f + z / 100.0f; };
+    zonew::PatchFile file = PatchOn(0, 0, surface);
+    file.cells[0].push_back({uint16_t(32767 + 80), uint8_t(3)});
+    std::unique_ptr<QelPatch> patch = Ready(file);
+    plat::d3d::RecordingDevice* calls = device.Backend();
+    // User-memory draws reach the device inside a scene.
+    device.Get()->BeginScene();
+    struct Case {
+        uint8_t values;
+        float offset;
+        float groundRaise;  // of the first layer (mask 1)
+        float bridgeRaise;  // of the bridge (mask 3)
+    } cases[] = {{0, 0.0f, 0.5f, 0.5f}, {1, 0.0f, 1.0f, 0.5f}, {0, 2.0f, 2.5f, 2.5f}, {1, -1.0f, 0.0f, -0.5f}};
+    const float corners[4][2] = {{0.0f, 40.0f}, {10.0f, 40.0f}, {10.0f, 30.0f}, {0.0f, 30.0f}};
+    for (const Case& c : cases) {
+        terrain->m_bViewLayerValues = c.values;
+        terrain->m_fInspectionOffset = c.offset;
+        calls->ClearCalls();
+        patch->DrawLayerGrid();
+        const std::vector<std::vector<uint8_t>> fans = calls->UserVertexData();
+        ASSERT_EQ(fans.size(), 5u);
+        for (const std::vector<uint8_t>& fan : fans) ASSERT_EQ(fan.size(), 4u * 12u) << "four points of three floats";
+        auto at = [&](size_t fan, int k, int axis) {
+            float v = 0.0f;
+            std::memcpy(&v, fans[fan].data() + size_t(k) * 12 + size_t(axis) * 4, 4);
+            return v;
+        };
+        for (int k = 0; k < 4; ++k) {
+            const float x = corners[k][0], z = corners[k][1];
+            EXPECT_EQ(at(0, k, 0), x);
+            EXPECT_EQ(at(0, k, 2), z);
+            EXPECT_FLOAT_EQ(at(0, k, 1), surface(x, z) + c.groundRaise) << "corner " << k;
+            EXPECT_EQ(at(1, k, 0), x);
+            EXPECT_EQ(at(1, k, 2), z);
+            EXPECT_FLOAT_EQ(at(1, k, 1), 80.0f + c.bridgeRaise) << "corner " << k;
+        }
+        // The next cell along the row starts at its own first corner.
+        EXPECT_EQ(at(2, 0, 0), 10.0f);
+        EXPECT_EQ(at(2, 0, 2), 40.0f);
+    }
+    terrain->m_bViewLayerValues = 0;
+    terrain->m_fInspectionOffset = 0.0f;
+    device.Get()->EndScene();
 }
 
 }  // namespace

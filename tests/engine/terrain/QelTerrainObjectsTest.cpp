@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/mesh/QelCollisionMesh.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/scene/SceneTestSupport.h"
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/TerrainTestSupport.h"
@@ -70,6 +74,66 @@ public:
             const float y = float(i);
             part_.vertices.insert(part_.vertices.end(), {{-2, y, -2}, {2, y, -2}, {2, y, 2}, {-2, y, 2}});
             part_.indices.insert(part_.indices.end(), {b, uint16_t(b + 1), uint16_t(b + 2), b, uint16_t(b + 2), uint16_t(b + 1)});
+        }
+    }
+    int32_t GetType() const override { return 2; }
+    void Apply(uintptr_t) override {}
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override { out->push_back(&part_); }
+
+private:
+    QelCollisionPart part_;
+};
+
+// A slab the scene walk hands to the render queue, as it hands meshes.
+class MeshSlab : public SlabEntity {
+public:
+    using SlabEntity::SlabEntity;
+    int32_t GetType() const override { return QelSceneNode::kEntityMesh; }
+};
+
+// A tall building: its box reaches 40 units above its roof, which is one upward square of
+// faces; its step test answers the roof's height (when switched on) for a step that ends
+// over it, and remembers the option it was given.
+class StepEntity : public QelEntity, public QelCollisionSource {
+public:
+    StepEntity(const Point3& roof, float half, bool steps) : QelEntity(u"step"), roof_(roof), half_(half), steps_(steps) {
+        m_BoundBox.Set({roof.x - half, roof.y - 40.0f, roof.z - half}, {roof.x + half, roof.y + 40.0f, roof.z + half});
+        part_.vertices = {{-half, 0.0f, -half}, {half, 0.0f, -half}, {half, 0.0f, half}, {-half, 0.0f, half}};
+        part_.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    }
+    int32_t GetType() const override { return 2; }
+    void Apply(uintptr_t) override {}
+    bool PickRay(const Point3& origin, const Point3& direction, float* distance) override {
+        if (!plat::d3dx::BoxBoundProbe(&m_BoundBox.GetMin(), &m_BoundBox.GetMax(), &origin, &direction)) return false;
+        *distance = 0.0f;
+        return true;
+    }
+    bool IntersectSquareFaces(const Point3&, const Point3&, const Point3& end, const Point3&, const Point3&,
+                              const Point3&, float* height, uint32_t option) override {
+        lastOption = option;
+        if (!steps_ || std::fabs(end.x - roof_.x) > half_ || std::fabs(end.z - roof_.z) > half_) return false;
+        *height = roof_.y;
+        return true;
+    }
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override { out->push_back(&part_); }
+    uint32_t lastOption = 0;
+
+private:
+    QelCollisionPart part_;
+    Point3 roof_;
+    float half_;
+    bool steps_;
+};
+
+// Squares of faces at the given heights over the node (one winding each, facing up), in
+// this index order.
+class LayersEntity : public QelEntity, public QelCollisionSource {
+public:
+    explicit LayersEntity(const std::vector<float>& heights) : QelEntity(u"layers") {
+        for (float y : heights) {
+            const uint16_t b = uint16_t(part_.vertices.size());
+            part_.vertices.insert(part_.vertices.end(), {{-2, y, -2}, {2, y, -2}, {2, y, 2}, {-2, y, 2}});
+            part_.indices.insert(part_.indices.end(), {b, uint16_t(b + 2), uint16_t(b + 1), b, uint16_t(b + 3), uint16_t(b + 2)});
         }
     }
     int32_t GetType() const override { return 2; }
@@ -655,6 +719,52 @@ TEST_F(TerrainFrame, ScreenLinesAndTheFadeBandWithoutAQueue) {
     EXPECT_NE(std::find(g_screen.begin(), g_screen.end(), "60,4 ObjFar ~ 800.0"), g_screen.end());
 }
 
+// With a render queue the object pass hands the objects in view to it, and gives it the
+// fade band: the last 150 units before the object far distance.
+TEST_F(TerrainFrame, TheObjectPassCullsIntoTheQueueWithItsFadeBand) {
+    Open(2);
+    terrain->m_bActive = 1;
+    terrain->m_fObjectFarDist = 800.0f;
+    float g = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(40.0f, 32.0f, &g, &mask, &normal));
+    Look({10.0f, g + 20.0f, 32.0f}, {60.0f, g, 32.0f});
+    // Objects with a mesh, the entity kind the walk hands to the queue.
+    auto mesh = [&](const std::u16string& name, const Point3& c) {
+        auto* node = new QelPatchSceneNode(name, terrain.get());
+        node->SetPosition(c.x, c.y, c.z);
+        node->AttachEntity(new MeshSlab(c, 2.0f), true);
+        node->m_nObjKind = 2;
+        node->Update(true, true);
+        terrain->GetPatch(c.x, c.z)->InsertSceneNode(node);
+        return node;
+    };
+    QelPatchSceneNode* ahead = mesh(u"ahead", {40.0f, g + 1.0f, 32.0f});
+    QelPatchSceneNode* behind = mesh(u"behind", {2.0f, g + 1.0f, 20.0f});
+    // The camera as the world refreshes it before its scene managers search.
+    camera.UpdateView();
+    camera.UpdateProjection();
+    camera.UpdateFrustum();
+    scenetest::RecordingQueue queue;
+    terrain->SetRenderQueue(&queue);
+    terrain->Update(&camera);
+    // The walk's jobs finish as the world waits for them.
+    render.WaitForUpdateJobs();
+    terrain->SetRenderQueue(nullptr);
+    EXPECT_EQ(queue.GetFadeStart(), 650.0f);
+    EXPECT_EQ(queue.GetFadeEnd(), 800.0f);
+    EXPECT_FLOAT_EQ(queue.GetFadeScale(), 1.0f / 150.0f);
+    auto queued = [&](QelPatchSceneNode* node) {
+        bool any = false;
+        for (const auto& [name, entity] : node->GetEntities()) any |= queue.entities.count(entity) != 0;
+        return any;
+    };
+    EXPECT_TRUE(queued(ahead));
+    EXPECT_FALSE(queued(behind)) << "behind the camera";
+    EXPECT_TRUE(terrain->m_VisibleObjectNodes.empty()) << "the list is for a search without a queue";
+}
+
 TEST_F(TerrainFrame, TheWorldRunsTheTerrainUpdateWithItsSwitch) {
     QelWorld world(u"frame");
     WriteZone(Options(1, 4, 8.0f));
@@ -751,6 +861,300 @@ TEST_F(TerrainFrame, TheGameCameraKeepsOutOfWallsAndGround) {
     game->SetPosition({26.0f, ground - 5.0f, 16.0f});
     EXPECT_TRUE(own->CollideGameCamera(game));
     EXPECT_NEAR(game->GetPosition().y, ground + 0.1f, 1e-3f);
+}
+
+
+// ---- Ray queries, picks and surfaces ---------------------------------------------------------
+
+// A body's step meets the highest roof under its end: the step test of a building first, the
+// faces straight down from the raised end for a building whose step test says nothing.
+TEST_F(TerrainObjects, CollideObjectsTakesTheHighestSurfaceUnderTheStep) {
+    Open(2);
+    float g = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 16.0f, &g, &mask, &normal));
+    QelPatch& p = *terrain->GetPatch(16.0f, 16.0f);
+    const Point3 body{16.0f, g, 8.0f};
+    const Point3 ahead{0.0f, 0.0f, 1.0f};
+    const Point3 untouched{-1.0f, -2.0f, -3.0f};
+    Point3 surface = untouched;
+    EXPECT_EQ(terrain->CollideObjects(body, 4.0f, ahead, &surface, 7, 0), 0);
+    EXPECT_EQ(surface.x, untouched.x) << "nothing under the step leaves the point";
+    EXPECT_EQ(surface.y, untouched.y);
+    auto building = [&](const std::u16string& name, float z, float roof, int32_t kind, bool steps) {
+        auto* node = new QelPatchSceneNode(name, terrain.get());
+        node->SetPosition(16.0f, g + roof, z);
+        auto* entity = new StepEntity({16.0f, g + roof, z}, 3.0f, steps);
+        node->AttachEntity(entity, true);
+        node->m_nObjKind = kind;
+        node->Update(true, true);
+        p.InsertSceneNode(node);
+        return entity;
+    };
+    // A roof the step test does not answer: the faces under the raised end.
+    building(u"a-low", 14.0f, 5.0f, 2, false);
+    EXPECT_EQ(terrain->CollideObjects(body, 4.0f, ahead, &surface, 7, 0), 1);
+    EXPECT_NEAR(surface.y, g + 5.0f, 1e-3f);
+    EXPECT_NEAR(surface.x, 16.0f, 1e-3f);
+    EXPECT_NEAR(surface.z, 12.0f, 1e-3f);
+    // A higher roof nearer to the body, answered by its step test, wins over the later lower one.
+    StepEntity* high = building(u"b-high", 11.0f, 8.0f, 13, true);
+    EXPECT_EQ(terrain->CollideObjects(body, 4.0f, ahead, &surface, 7, 0), 2);
+    EXPECT_NEAR(surface.y, g + 8.0f, 1e-3f);
+    EXPECT_NEAR(surface.z, 12.0f, 1e-3f) << "the step's end";
+    EXPECT_EQ(high->lastOption, 7u) << "the caller's option reaches the step test";
+    // Kinds other than 1, 2 and 13 take no part.
+    building(u"c-tree", 12.0f, 30.0f, 14, true);
+    EXPECT_EQ(terrain->CollideObjects(body, 4.0f, ahead, &surface, 7, 0), 2);
+    EXPECT_NEAR(surface.y, g + 8.0f, 1e-3f);
+}
+
+// Ray records stop at 128, the nearest patch's nodes first.
+TEST_F(TerrainObjects, RayRecordsStopAtOneHundredAndTwentyEight) {
+    Open(2);
+    float g = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 16.0f, &g, &mask, &normal));
+    // Seventy small slabs in each patch of the row, on one line along x.
+    for (int i = 0; i < 140; ++i) {
+        const float x = 0.2f + float(i) * (63.6f / 139.0f);
+        QelPatch& p = *terrain->GetPatch(x, 16.0f);
+        auto* node = new QelPatchSceneNode(u"s" + std::u16string(1, char16_t(u'0' + i / 100)) +
+                                               std::u16string(1, char16_t(u'0' + i / 10 % 10)) +
+                                               std::u16string(1, char16_t(u'0' + i % 10)),
+                                           terrain.get());
+        node->SetPosition(x, g + 2.0f, 16.0f);
+        node->AttachEntity(new SlabEntity({x, g + 2.0f, 16.0f}, 0.1f), true);
+        node->m_nObjKind = 2;
+        node->Update(true, true);
+        p.InsertSceneNode(node);
+    }
+    const Point3 origin{80.0f, g + 2.0f, 16.0f};
+    QelTerrainSceneMgr::SetSortReference(origin);
+    const uint32_t n = terrain->CollectRayHits({-1.0f, 0.0f, 0.0f}, origin);
+    ASSERT_EQ(n, QelTerrainSceneMgr::kMaxRayHits);
+    const QelTerrainSceneMgr::RayHit* hits = terrain->GetRayHits();
+    uint32_t right = 0;
+    while (right < n && hits[right].patchCol == 1) ++right;
+    EXPECT_EQ(right, 70u) << "the patch nearer to the origin first";
+    for (uint32_t i = right; i < n; ++i) {
+        EXPECT_EQ(hits[i].patchCol, 0);
+        EXPECT_LT(hits[i].node->GetWorldPos().x, 32.0f);
+    }
+    EXPECT_EQ(terrain->CollectRayHitsFiltered({-1.0f, 0.0f, 0.0f}, origin), QelTerrainSceneMgr::kMaxRayHits);
+}
+
+// At most 31 candidates are held, the first 31 met, and their surfaces come farthest first.
+TEST_F(TerrainObjects, ObjectCandidatesStopAtThirtyOneAndGoFarthestFirst) {
+    Open(1);
+    std::vector<std::unique_ptr<QelSceneNode>> owned;
+    std::vector<QelSceneNode*> nodes;
+    // Forty floors over one spot, handed over from the top down (nearest first).
+    for (int i = 39; i >= 0; --i) {
+        const Point3 c{16.0f, 10.0f + float(i) * 5.0f, 16.0f};
+        owned.push_back(std::make_unique<QelSceneNode>(u"floor" + std::u16string(1, char16_t(u'A' + i)), terrain.get()));
+        QelSceneNode* node = owned.back().get();
+        node->SetPosition(c.x, c.y, c.z);
+        node->AttachEntity(new SlabEntity(c, 3.0f), true);
+        node->Update(true, true);
+        nodes.push_back(node);
+    }
+    // Off the squares' diagonals, so that each floor gives one face.
+    const Point3 origin{16.5f, 500.0f, 17.5f};
+    QelTerrainSceneMgr::SetSortReference(origin);
+    QelPickRecord records[QelTerrainSceneMgr::kMaxPickCandidates + 1];
+    uint32_t count = 0;
+    terrain->PickObjectCandidates({0.0f, -1.0f, 0.0f}, origin, nodes, records, &count, 1);
+    ASSERT_EQ(count, QelTerrainSceneMgr::kMaxPickCandidates);
+    // Held: floors 39 down to 9; given back from floor 9 (the farthest) up.
+    for (uint32_t k = 0; k < count; ++k) EXPECT_NEAR(records[k].point.y, 10.0f + float(9 + k) * 5.0f, 1e-3f) << k;
+    EXPECT_EQ(CountLog("Pick Count Over"), 1u);
+    // A slanted ray's first 1000 units end above the floors: nothing is a candidate.
+    Point3 slant{0.0f, -1.0f, 0.01f};
+    plat::d3dx::Vec3Normalize(&slant, &slant);
+    count = 0;
+    terrain->PickObjectCandidates(slant, {16.5f, 1300.0f, 8.5f}, nodes, records, &count, 1);
+    EXPECT_EQ(count, 0u);
+    terrain->PickObjectCandidates(slant, {16.5f, 1100.0f, 8.5f}, nodes, records, &count, 1);
+    EXPECT_GT(count, 0u) << "from lower down they are";
+}
+
+// The node's nearest face wins whatever its place in the index list; the never-filled pick
+// node list answers no hit.
+TEST_F(TerrainObjects, NodeRayTestsGiveTheNearestFace) {
+    Open(1);
+    struct Case {
+        std::vector<float> heights;
+    } cases[] = {{{10.0f, 0.0f}}, {{0.0f, 10.0f}}};
+    for (const Case& c : cases) {
+        QelSceneNode node(u"layers", terrain.get());
+        node.SetPosition(16.0f, 100.0f, 16.0f);
+        node.AttachEntity(new LayersEntity(c.heights), true);
+        node.Update(true, true);
+        Point3 hit{};
+        ASSERT_TRUE(terrain->RayHitNode(&node, {0.0f, -1.0f, 0.0f}, {16.5f, 300.0f, 16.5f}, &hit));
+        EXPECT_NEAR(hit.y, 110.0f, 1e-3f) << "the near face, first at " << c.heights[0];
+        EXPECT_NEAR(hit.x, 16.5f, 1e-3f);
+        EXPECT_FALSE(terrain->RayHitNode(&node, {0.0f, -1.0f, 0.0f}, {30.0f, 300.0f, 30.0f}, &hit)) << "beside it";
+    }
+    float ground = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 16.0f, &ground, &mask, &normal));
+    Slab(At(0, 0), u"roof", {16.0f, ground + 10.0f, 16.0f}, 2);
+    float distance = -5.0f;
+    EXPECT_FALSE(terrain->RayHitNodes({0.0f, -1.0f, 0.0f}, {16.0f, ground + 50.0f, 16.0f}, &distance));
+    EXPECT_EQ(distance, -5.0f);
+}
+
+// Seeded random rays through the picks over a wavy zone with roofs: every answer lies on the
+// ground or a roof, inside the zone, and nothing reads outside its records.
+TEST_F(TerrainObjects, SeededRandomRaysThroughThePicks) {
+    zonew::MakeOptions o = Options(3, 4, 8.0f);
+    o.terrain = zonew::Terrain::kWaves;
+    WriteZone(o);
+    terrain = OpenZone(o);
+    ASSERT_TRUE(terrain->GetZone());
+    terrain->SetCenterPatch(1, 1);
+    std::mt19937 random(76);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto in = [&](float a, float b) { return a + (b - a) * unit(random); };
+    const float side = 96.0f;
+    for (int i = 0; i < 12; ++i) {
+        const float x = in(4.0f, side - 4.0f), z = in(4.0f, side - 4.0f);
+        float g = 0.0f;
+        uint8_t mask = 0;
+        Point3 normal{};
+        ASSERT_TRUE(terrain->GetTerrainInfo(x, z, &g, &mask, &normal));
+        Slab(*terrain->GetPatch(x, z), u"roof" + std::u16string(1, char16_t(u'a' + i)), {x, g + in(2.0f, 30.0f), z},
+             i % 4 == 3 ? 14 : 2);
+    }
+    QelFreeCamera view(u"RandomCamera", nullptr);
+    view.SetProjection(0.8f, 1.0f, 1.0f, 5000.0f, 5000.0f);
+    for (int i = 0; i < 300; ++i) {
+        const Point3 origin{in(-40.0f, side + 40.0f), in(-50.0f, 300.0f), in(-40.0f, side + 40.0f)};
+        Point3 direction{in(-1.0f, 1.0f), in(-1.0f, 1.0f), in(-1.0f, 1.0f)};
+        if (i % 5 == 0) direction = {0.0f, i % 10 == 0 ? -1.0f : 1.0f, 0.0f};
+        plat::d3dx::Vec3Normalize(&direction, &direction);
+        QelPickRecord record;
+        int32_t value = 0;
+        if (terrain->PickTerrain(direction, origin, &record, &value)) {
+            EXPECT_GE(record.point.x, -1e-3f);
+            EXPECT_LE(record.point.x, side + 1e-3f);
+            // The answer lies on the ray (on the ground's triangles or a roof).
+            const Point3 along{record.point.x - origin.x, record.point.y - origin.y, record.point.z - origin.z};
+            Point3 off{};
+            plat::d3dx::Vec3Cross(&off, &along, &direction);
+            EXPECT_LT(plat::d3dx::Vec3Length(&off), 0.05f) << i;
+        }
+        Point3 hit{}, n{};
+        if (terrain->PickObject(origin, direction, &hit, &n, 0) != 0) {
+            const Point3 reach{hit.x - origin.x, hit.y - origin.y, hit.z - origin.z};
+            EXPECT_LT(plat::d3dx::Vec3Length(&reach), QelTerrainSceneMgr::kPickReach);
+        }
+        Point3 surface{};
+        const Point3 flat{direction.x, 0.0f, direction.z};
+        terrain->CollideObjects(origin, in(0.0f, 20.0f), flat, &surface, 0, 0);
+        terrain->IsLineBlocked(origin, {in(0.0f, side), in(0.0f, 100.0f), in(0.0f, side)});
+        QelLayerRecord records[QelPatch::kPickRecords];
+        uint32_t count = 0;
+        terrain->GetHeight(origin.x, origin.z, &count, records);
+        EXPECT_LE(count, QelPatch::kPickRecords);
+        // A screen point of a random camera.
+        view.SetPosition(origin);
+        view.SetLookAt({in(0.0f, side), 0.0f, in(0.0f, side)});
+        Point3 ground{};
+        terrain->PickTerrainAtScreenPoint(&ground, int32_t(in(-10.0f, 74.0f)), int32_t(in(-10.0f, 74.0f)), &view);
+    }
+}
+
+// The terrain under a screen point: at the screen centre the camera's target on flat ground,
+// elsewhere the point the inverse projection gives; the camera's form of it uses the back
+// buffer's size and leaves the point alone on a miss.
+TEST_F(TerrainObjects, ScreenPointsPickTheTerrainTheCameraSees) {
+    Open(2);
+    float g = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(32.0f, 32.0f, &g, &mask, &normal));
+    const Point3 eye{20.0f, g + 60.0f, -10.0f}, target{32.0f, g, 30.0f}, up{0.0f, 1.0f, 0.0f};
+    plat::d3dx::Matrix view{}, projection{};
+    plat::d3dx::MatrixLookAtLH(&view, &eye, &target, &up);
+    plat::d3dx::MatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 1.0f, 5000.0f);
+    QelPickRecord record;
+    int32_t value = 0;
+    ASSERT_TRUE(terrain->PickTerrainFromScreen(50, 50, projection, view, 100, 100, &record, &value));
+    EXPECT_NEAR(record.point.x, target.x, 1e-2f);
+    EXPECT_NEAR(record.point.y, target.y, 1e-2f);
+    EXPECT_NEAR(record.point.z, target.z, 1e-2f);
+    EXPECT_NEAR(QelTerrainSceneMgr::GetSortReference().x, eye.x, 1e-3f) << "the pick sorts from the camera";
+    // Other points: the ray through the unprojected near and far points meets the ground plane.
+    const plat::d3d::Viewport port{0, 0, 100, 100, 0.0f, 1.0f};
+    for (const auto& [sx, sy] : {std::pair{10, 90}, std::pair{90, 60}, std::pair{35, 99}}) {
+        Point3 nearPoint{}, farPoint{};
+        const Point3 a{float(sx), float(sy), 0.0f}, b{float(sx), float(sy), 1.0f};
+        plat::d3dx::Vec3Unproject(&nearPoint, &a, &port, &projection, &view, nullptr);
+        plat::d3dx::Vec3Unproject(&farPoint, &b, &port, &projection, &view, nullptr);
+        const float t = (g - nearPoint.y) / (farPoint.y - nearPoint.y);
+        const Point3 want{nearPoint.x + (farPoint.x - nearPoint.x) * t, g, nearPoint.z + (farPoint.z - nearPoint.z) * t};
+        const bool inside = want.x > 0.0f && want.x < 64.0f && want.z > 0.0f && want.z < 64.0f;
+        EXPECT_EQ(terrain->PickTerrainFromScreen(sx, sy, projection, view, 100, 100, &record, &value), inside) << sx << "," << sy;
+        if (!inside) continue;
+        EXPECT_NEAR(record.point.x, want.x, 2e-2f) << sx << "," << sy;
+        EXPECT_NEAR(record.point.z, want.z, 2e-2f) << sx << "," << sy;
+    }
+    EXPECT_FALSE(terrain->PickTerrainFromScreen(50, 50, projection, view, 0, 100, &record, &value));
+    // Through a camera: the scripted device's back buffer is 64 x 64, so its centre is (32, 32).
+    QelFreeCamera camera(u"ScreenCamera", nullptr);
+    camera.SetProjection(0.9f, 1.0f, 1.0f, 5000.0f, 5000.0f);
+    camera.SetPosition(eye);
+    camera.SetLookAt(target);
+    Point3 ground{-7.0f, -7.0f, -7.0f};
+    ASSERT_TRUE(terrain->PickTerrainAtScreenPoint(&ground, 32, 32, &camera));
+    EXPECT_NEAR(ground.x, target.x, 1e-2f);
+    EXPECT_NEAR(ground.z, target.z, 1e-2f);
+    // Into the sky: the point stays.
+    camera.SetLookAt({32.0f, g + 200.0f, 30.0f});
+    ground = {-7.0f, -7.0f, -7.0f};
+    EXPECT_FALSE(terrain->PickTerrainAtScreenPoint(&ground, 32, 32, &camera));
+    EXPECT_EQ(ground.x, -7.0f);
+    EXPECT_FALSE(terrain->PickTerrainAtScreenPoint(&ground, 32, 32, nullptr));
+}
+
+// Seeded random decals over a wavy zone, of every size up to ones that fill the arrays: the
+// geometry stays inside the decal's fixed arrays and every index names a vertex.
+TEST_F(TerrainObjects, SeededRandomDecalsStayInsideTheirArrays) {
+    zonew::MakeOptions o = Options(2, 8, 4.0f);
+    o.terrain = zonew::Terrain::kWaves;
+    WriteZone(o);
+    terrain = OpenZone(o);
+    ASSERT_TRUE(terrain->GetZone());
+    terrain->SetCenterPatch(0, 0);
+    Slab(At(0, 0), u"bridge", {16.0f, 40.0f, 48.0f}, 2);
+    std::mt19937 random(4107);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto in = [&](float a, float b) { return a + (b - a) * unit(random); };
+    auto decal = std::make_unique<QelDecal>();
+    int laid = 0;
+    for (int i = 0; i < 250; ++i) {
+        const Point3 at{in(-20.0f, 84.0f), in(-10.0f, 60.0f), in(-20.0f, 84.0f)};
+        const float width = i % 25 == 0 ? in(60.0f, 200.0f) : in(0.0f, 20.0f);
+        const float length = i % 25 == 0 ? in(60.0f, 200.0f) : in(0.0f, 20.0f);
+        const Point3 facing{in(-1.0f, 1.0f), 0.0f, in(-1.0f, 1.0f)};
+        laid += terrain->ProjectDecal(decal.get(), at, width, length, in(1.0f, 200.0f), i % 2 == 0, facing);
+        ASSERT_LE(decal->vertexCount, QelDecal::kMaxVertices) << i;
+        ASSERT_LE(decal->triangleCount * 3, QelDecal::kMaxIndices) << i;
+        for (uint32_t k = 0; k < decal->triangleCount * 3; ++k) ASSERT_LT(decal->drawIndices[k], decal->vertexCount) << i;
+        for (uint32_t k = 0; k < decal->vertexCount; ++k) ASSERT_TRUE(std::isfinite(decal->positions[k][1])) << i;
+        if (i % 10 == 0) terrain->AddTerrainDecal(in(0.5f, 3.0f), u"mark.dds", at, width, length);
+    }
+    EXPECT_GT(laid, 50) << "most land on the zone";
+    for (int frame = 0; frame < 5; ++frame) {
+        clock.Advance(1000);
+        terrain->UpdateDecals();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,13 @@ struct ThreadedTerrain : enginetest::EngineFixture {
         ASSERT_TRUE(markers.WaitFor(u"S", 1)) << "the loader thread goes idle";
     }
     // Writes the zone into a folder of its name and answers that folder as the game names it.
-    MoString WriteZone(const std::u16string& name, uint32_t patches) {
+    MoString WriteZone(const std::u16string& name, uint32_t patches, uint32_t objects = 0) {
         zonew::MakeOptions o;
         o.name = name;
         o.rows = o.cols = patches;
         o.cells = 4;
         o.cellSize = 4.0f;
-        o.objects = 0;
+        o.objects = objects;
         const std::string sub(name.begin(), name.end());
         std::string error;
         EXPECT_TRUE(zonew::WriteZoneFolder(o, dir.NativeString(sub), error)) << error;
@@ -100,6 +102,37 @@ TEST_F(ThreadedTerrain, AZoneChangeWithLoadsQueuedAndRunning) {
     terrain.SetCenterPatch(1, 1);
     EXPECT_GE(TakePatches(terrain, 9), 9u);
     terrain.ResetRoot();
+}
+
+// The loader is held just before it takes its next request while a zone's object and patch
+// requests queue up; the manager then goes away, taking its requests out of the queue, and
+// the loader, let go, finds nothing of it to run.
+TEST_F(ThreadedTerrain, RequestsQueuedForAZoneThatIsDestroyedAreTakenOut) {
+    const MoString folder = WriteZone(u"placed", 4, 48);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> armed{true};
+    markers.SetOnMarker([&, released](char16_t state) {
+        if (state == u'A' && armed.exchange(false)) released.wait_for(std::chrono::seconds(60));
+    });
+    QelBgRequestQueue* queue = QelLibMain::GetInstance()->FindBgLoader(0)->GetQueue();
+    auto terrain = std::make_unique<QelTerrainSceneMgr>(nullptr);
+    terrain->m_strDataFolder = folder;
+    terrain->m_nViewPatchCnt = 1;
+    terrain->SetZone(u"placed.ezo", false);
+    ASSERT_TRUE(terrain->GetZone());
+    // Every patch's placed objects not made yet, as mesh requests with the patch as target,
+    // then the window's patch loads.
+    terrain->FinishAllPatches();
+    terrain->SetViewPatchCnt(3);
+    terrain->SetCenterPatch(2, 2);
+    EXPECT_GT(queue->GetSize(), 8u);
+    terrain.reset();
+    EXPECT_EQ(queue->GetSize(), 0u) << "nothing of the zone is left to run";
+    release.set_value();
+    EXPECT_TRUE(markers.WaitFor(u"S", 2)) << "the loader goes idle again";
+    EXPECT_EQ(markers.Count(u"L"), 0u) << "no request of the zone ran";
+    markers.SetOnMarker(nullptr);
 }
 
 // A search on a thread of its own, stopped from the test thread; the main thread's calls
