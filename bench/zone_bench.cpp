@@ -5,14 +5,17 @@
 // directly. Goal: at most 2 times as long.
 //
 // FindCharacter and ResolveCharacter over the 450 characters of a zone (150 players, NPCs
-// and summon pets), each lookup under the zone lock, against std::map::find on the same
-// keys. Goal: at most 1.5 times as long.
+// and summon pets) under the zone lock (held by the loop, as the zone's own steps hold it;
+// each lookup still takes it again), against std::map::find on the same keys. Goal: at
+// most 1.5 times as long.
 //
 // A zone move of the demo zone A (the client folder demobuild writes, made as the client's
 // process entry makes it, on the recording render system) with the zone entered, against the
-// terrain manager's own SetZone and LoadZoneInfo of the same zone: what the zone adds around
-// the terrain's load (the old zone cleared, resources released, archives unmounted and
-// mounted, the loading screen, the marks, the facing). Goal: at most 1.5 times as long.
+// terrain manager's own SetZone and LoadZoneInfo of the same zone, each from a terrain left
+// as a move leaves it before its load (no zone set, the zone's terrain data released), so
+// both read the zone: what the zone adds around the terrain's load (the old zone cleared,
+// resources released, archives unmounted and mounted, the loading screen, the marks, the
+// facing). Goal: at most 1.5 times as long.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -23,7 +26,10 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "common/thread/QelAutoLock.h"
 #include "demobuild/DemoBuild.h"
+#include "engine/resource/QelTZoneMgr.h"
+#include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelBaseCharacter.h"
@@ -34,13 +40,16 @@
 
 namespace {
 
+// The handlers are calls, as a character class's handlers are (they live in its own source
+// file): kept out of line, so that the baseline's loop makes the three calls instead of
+// folding their bodies into one addition.
 class BenchCharacter : public QelBaseCharacter {
 public:
     explicit BenchCharacter(uint32_t key = 0) { m_NetKey = key; }
     void InitSoundData() override {}
-    void StateStay() override { ++ticks; }
-    void StateActionNone() override { ++ticks; }
-    virtual void StateJumpNone() { ++ticks; }
+    [[gnu::noinline]] void StateStay() override { ++ticks; }
+    [[gnu::noinline]] void StateActionNone() override { ++ticks; }
+    [[gnu::noinline]] virtual void StateJumpNone() { ++ticks; }
     uint64_t ticks = 0;
 };
 
@@ -99,6 +108,7 @@ struct Zone {
 
 void Find_project(benchmark::State& state) {
     Zone z;
+    QelAutoLock lock(z.zone, __FILE__, __LINE__);
     for (auto _ : state)
         for (uint32_t key : z.keys) benchmark::DoNotOptimize(z.zone.FindCharacter(key));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
@@ -106,6 +116,7 @@ void Find_project(benchmark::State& state) {
 
 void Resolve_project(benchmark::State& state) {
     Zone z;
+    QelAutoLock lock(z.zone, __FILE__, __LINE__);
     for (auto _ : state)
         for (uint32_t key : z.keys) benchmark::DoNotOptimize(z.zone.ResolveCharacter(key).GetPtr());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
@@ -175,11 +186,23 @@ void Move_bare(benchmark::State& state) {
     }
     const MoString name = plat::Utf8ToUtf16(demobuild::kZoneA.terrain).value_or(u"");
     const MoString archive = plat::Utf8ToUtf16(demobuild::kZoneA.archive).value_or(u"");
+    // The terrain's own load, without the zone's loading-screen pulses.
+    terrain->m_pfnProgress = nullptr;
     for (auto _ : state) {
+        // As a move leaves it before its load: the terrain without a zone and the zone's
+        // terrain data released, so SetZone reads the zone and its patches again (with the
+        // zone still set, SetZone returns at once).
+        state.PauseTiming();
+        terrain->ResetRoot();
+        for (QelRscMgr* manager : {static_cast<QelRscMgr*>(QelTerrainTxtrMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelTZoneMgr::GetInstance())})
+            if (manager) manager->ReleaseAll();
+        state.ResumeTiming();
         terrain->SetZone(name, false);
         terrain->LoadZoneInfo(archive, MoString(), true);
         benchmark::DoNotOptimize(terrain->GetZone());
     }
+    if (!terrain->GetZone()) state.SkipWithError("the terrain did not load the zone");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "game/character/QelBaseCharacter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/gamedata/SfBDRow.h"
@@ -237,11 +238,29 @@ bool QelBaseCharacter::GetNextMovingPosHeight(float x, float z, float* height, u
 }
 
 int32_t QelBaseCharacter::LiftOntoObjects(const Vector3& direction, Vector3& position) {
-    (void)direction, (void)position;
     if (IsBgLoadingState() || !m_pCharNode) return 1;
-    // The pick ray goes to the terrain's object picking, which the world does not have yet;
-    // without it nothing is met.
-    return 1;
+    QelTerrainSceneMgr* terrain = Terrain();
+    if (!terrain) return 1;
+    // From 15 above the model's centre towards a point a little ahead of the position.
+    const QelAABB& box = m_pCharNode->GetBoundingBox();
+    Vector3 from = box.IsEmpty() ? m_pCharNode->GetPosition() : box.GetCenter();
+    from.y += 15.0f;
+    Vector3 ahead{direction.x, direction.y, direction.z};
+    if (const float length = std::sqrt(ahead.x * ahead.x + ahead.y * ahead.y + ahead.z * ahead.z); length > 0.0f)
+        ahead = {ahead.x / length, ahead.y / length, ahead.z / length};
+    Vector3 ray{position.x + 0.6f * ahead.x - from.x, position.y - from.y, position.z + 0.6f * ahead.z - from.z};
+    const float reach = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
+    if (!(reach > 0.0f)) return 1;
+    ray = {ray.x / reach, ray.y / reach, ray.z / reach};
+    Vector3 hit{0.0f, 0.0f, 0.0f};
+    Vector3 normal{0.0f, 1.0f, 0.0f};
+    switch (terrain->PickObject(from, ray, &hit, &normal, 0)) {
+    case 1: return 3;
+    case 2:
+        position.y = std::max(position.y, hit.y);
+        return 2;
+    default: return 1;
+    }
 }
 
 MoString QelBaseCharacter::ShownName(const MoString& name) {

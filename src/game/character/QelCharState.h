@@ -58,18 +58,20 @@ struct QelStateHandlers {
     QelStateHandler end = nullptr;
 };
 
-class QelCharState {
+// Aligned to a cache line: what every frame's update reads (owner, handlers, flags, id)
+// then lies in the one line a state costs a frame.
+class alignas(64) QelCharState {
 public:
     QelCharState() = default;
-    virtual ~QelCharState() = default;
     QelCharState(const QelCharState&) = delete;
     QelCharState& operator=(const QelCharState&) = delete;
 
-    // The begin handler on the owner; nothing without an owner or a handler.
-    virtual void Begin();
+    // The begin handler on the owner; nothing without an owner or a handler. (The
+    // controller's own no-state has neither: the controller runs its operations for it.)
+    void Begin();
     // The update and end handlers; nothing without an owner or a handler.
-    virtual void Update();
-    virtual void End();
+    void Update();
+    void End();
 
     // Owner, id (and with it the name), handlers, and both flags set to the leave-default.
     void Bind(QelBaseCharacter* owner, uint16_t id, const QelStateHandlers& handlers, bool leaveDefault);
@@ -91,13 +93,14 @@ public:
     const std::set<uint16_t>& Blocked() const { return m_Blocked; }
     bool Blocks(uint16_t id) const { return m_Blocked.count(id) != 0; }
 
-protected:
-    uint8_t m_bLeaveDefault = 1;
-    uint8_t m_bLeavable = 1;
-    MoString m_strName = u"Invalid";
-    uint8_t m_bReEnter = 0;
-    uint16_t m_nId = kCharStateInvalid;
-    std::set<uint16_t> m_Blocked;
+private:
+    // What every frame's update reads, at the front: owner, handlers, flags and id.
     QelBaseCharacter* m_pOwner = nullptr;
     QelStateHandlers m_Handlers;
+    uint8_t m_bLeaveDefault = 1;
+    uint8_t m_bLeavable = 1;
+    uint8_t m_bReEnter = 0;
+    uint16_t m_nId = kCharStateInvalid;
+    MoString m_strName = u"Invalid";
+    std::set<uint16_t> m_Blocked;
 };

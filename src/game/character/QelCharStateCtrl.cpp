@@ -1,5 +1,7 @@
 #include "game/character/QelCharStateCtrl.h"
 
+#include "game/character/QelBaseCharacter.h"
+
 namespace {
 
 // The actions during which a walk goes on: none and the five movable ones.
@@ -65,13 +67,6 @@ bool QelCharStateCtrl::RequestState(QelCharState* state, bool immediate, bool ch
     return true;
 }
 
-void QelCharStateCtrl::UpdateStates() {
-    if (m_bSingleRequest)
-        UpdateSingleRequest();
-    else
-        UpdatePerLayer();
-}
-
 bool QelCharStateCtrl::IsCurrentState(const QelCharState* state) const {
     return state && m_pCurrent[LayerOf(state->GetId())] == state;
 }
@@ -89,10 +84,42 @@ void QelCharStateCtrl::SetDefaultStates(bool singleRequest, QelCharState* move, 
 
 void QelCharStateCtrl::ClearPendingStates() { m_pPending.fill(nullptr); }
 
+namespace {
+
+// The handler on the state's owner; nothing without an owner or a handler.
+inline void RunHandler(const QelCharState* state, QelStateHandler QelStateHandlers::*which) {
+    QelBaseCharacter* owner = state->GetOwner();
+    const QelStateHandler handler = state->GetHandlers().*which;
+    if (owner && handler) (owner->*handler)();
+}
+
+}  // namespace
+
+void QelCharStateCtrl::BeginState(QelCharState* state) {
+    if (state == &m_NoState)
+        BeginNoState();
+    else
+        RunHandler(state, &QelStateHandlers::begin);
+}
+
+inline void QelCharStateCtrl::UpdateState(QelCharState* state) {
+    if (state == &m_NoState)
+        UpdateNoState();
+    else
+        RunHandler(state, &QelStateHandlers::update);
+}
+
+void QelCharStateCtrl::EndState(QelCharState* state) {
+    if (state == &m_NoState)
+        EndNoState();
+    else
+        RunHandler(state, &QelStateHandlers::end);
+}
+
 void QelCharStateCtrl::Switch(Layer layer, QelCharState* next) {
-    m_pCurrent[layer]->End();
+    EndState(m_pCurrent[layer]);
     m_pCurrent[layer] = next;
-    next->Begin();
+    BeginState(next);
 }
 
 bool QelCharStateCtrl::TryLayer(Layer layer) {
@@ -127,10 +154,12 @@ void QelCharStateCtrl::MoveSideRule(uint16_t id) {
 
 void QelCharStateCtrl::UpdatePerLayer() {
     // At most one change per call, movement first.
-    if (!TryLayer(kLayerMove) && !TryLayer(kLayerAction)) TryLayer(kLayerJump);
-    m_pCurrent[kLayerMove]->Update();
-    m_pCurrent[kLayerAction]->Update();
-    m_pCurrent[kLayerJump]->Update();
+    if ((m_pPending[kLayerMove] || m_pPending[kLayerAction] || m_pPending[kLayerJump]) && !TryLayer(kLayerMove) &&
+        !TryLayer(kLayerAction))
+        TryLayer(kLayerJump);
+    UpdateState(m_pCurrent[kLayerMove]);
+    UpdateState(m_pCurrent[kLayerAction]);
+    UpdateState(m_pCurrent[kLayerJump]);
 }
 
 void QelCharStateCtrl::UpdateSingleRequest() {
@@ -141,8 +170,8 @@ void QelCharStateCtrl::UpdateSingleRequest() {
         pending = nullptr;
     }
     if (!pending) {
-        m_pCurrent[kLayerMove]->Update();
-        m_pCurrent[kLayerAction]->Update();
+        UpdateState(m_pCurrent[kLayerMove]);
+        UpdateState(m_pCurrent[kLayerAction]);
         return;
     }
 
@@ -171,6 +200,6 @@ void QelCharStateCtrl::UpdateSingleRequest() {
     // has just been carried out.
     m_pCurrent[kLayerAction]->ResetLeavable();
     m_pCurrent[kLayerMove]->ResetLeavable();
-    m_pCurrent[kLayerMove]->Update();
-    m_pCurrent[kLayerAction]->Update();
+    UpdateState(m_pCurrent[kLayerMove]);
+    UpdateState(m_pCurrent[kLayerAction]);
 }

@@ -34,7 +34,12 @@ public:
     virtual bool RequestState(QelCharState* state, bool immediate, bool check, bool reEnter);
 
     // Once per frame: the pending changes, then the update handlers.
-    void UpdateStates();
+    void UpdateStates() {
+        if (m_bSingleRequest)
+            UpdateSingleRequest();
+        else
+            UpdatePerLayer();
+    }
     // Whether the state is the current one of the layer of its id (movement for 1000, action
     // for 2000, jump for any other category).
     bool IsCurrentState(const QelCharState* state) const;
@@ -60,19 +65,12 @@ protected:
     virtual void EndNoState() {}
 
 private:
-    class NoState : public QelCharState {
-    public:
-        explicit NoState(QelCharStateCtrl* ctrl) : ctrl_(ctrl) {}
-        void Begin() override { ctrl_->BeginNoState(); }
-        void Update() override { ctrl_->UpdateNoState(); }
-        void End() override { ctrl_->EndNoState(); }
-
-    private:
-        QelCharStateCtrl* ctrl_;
-    };
-
     void UpdatePerLayer();
     void UpdateSingleRequest();
+    // A state's handler; the no-state's are the controller's own operations.
+    void BeginState(QelCharState* state);
+    void UpdateState(QelCharState* state);
+    void EndState(QelCharState* state);
     // Ends the layer's current state, makes `next` current and begins it.
     void Switch(Layer layer, QelCharState* next);
     // The change of one layer's pending request when its current state is leavable; true
@@ -81,9 +79,11 @@ private:
     void ActionSideRule(uint16_t id);
     void MoveSideRule(uint16_t id);
 
+    // What UpdateStates reads first, together: the current and pending states and the mode.
     std::array<QelCharState*, kLayers> m_pCurrent{};
     std::array<QelCharState*, kLayers> m_pPending{};
-    NoState m_NoState{this};
-    std::array<QelCharState*, kLayers> m_pDefault{};
     uint8_t m_bSingleRequest = 0;
+    // Without owner and handlers: the controller runs its no-state operations for it.
+    QelCharState m_NoState;
+    std::array<QelCharState*, kLayers> m_pDefault{};
 };

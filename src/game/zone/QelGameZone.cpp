@@ -8,6 +8,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/gui/QelGUIRootContainer.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelBaseCharacter.h"
@@ -22,6 +23,12 @@ uint32_t QelGameZone::s_nCurZoneProto = 0;
 uint32_t QelGameZone::s_nPrevZoneProto = 0;
 int32_t QelGameZone::s_nShownPlayerLimit = 0;
 MoString QelGameZone::s_strZoneFolder;
+MoString QelGameZone::s_strMyName;
+
+QelUINamePadContainer* QelGameZone::NamePads() {
+    const QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+    return root ? root->GetNamePadContainer() : nullptr;
+}
 
 const char16_t* const QelGameZone::kGroupNodeNames[kGroupNodes] = {
     u"PlayerNode", u"NPCNode", u"FlyObjNode", u"SummonPetNode", u"LootingNode", u"WorldEffectNode", u"DummyNode",
@@ -81,19 +88,25 @@ QelBaseCharacter* QelGameZone::FindLootObject(uint32_t key) {
 }
 
 QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
-    if (QelBaseCharacter* c = FindPlayer(key)) return c;
-    if (QelBaseCharacter* c = FindNonPlayer(key)) return c;
-    return FindSummonPet(key);
+    QelAutoLock lock(*this, __FILE__, __LINE__);
+    QelMyCharacter* me = MyCharacter();
+    if (me && me->m_NetKey == key) return me;
+    // The index answers as the player, NPC and summon-pet maps would, in that order.
+    return m_CharacterIndex.Find(key);
 }
 
 QelRscHandle<QelRsc> QelGameZone::ResolveCharacter(uint32_t key) {
     // The handle is taken before the lock is left: the deleter, which takes the same lock,
     // then sees the count.
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    QelBaseCharacter* found = FindPlayer(key);
-    if (!found) found = FindNonPlayer(key);
-    if (!found) found = FindSummonPet(key);
-    return QelRscHandle<QelRsc>(found);
+    return QelRscHandle<QelRsc>(FindCharacter(key));
+}
+
+QelCharacterIndex::Kind QelGameZone::IndexKindOf(const CharacterMap& map) const {
+    if (&map == &m_PlayerMap) return QelCharacterIndex::kPlayer;
+    if (&map == &m_NpcMap) return QelCharacterIndex::kNonPlayer;
+    if (&map == &m_SummonPetMap) return QelCharacterIndex::kSummonPet;
+    return QelCharacterIndex::kKinds;
 }
 
 QelBaseCharacter* QelGameZone::FindPlayerByName(const MoString& name) {
@@ -127,6 +140,8 @@ QelBaseCharacter* QelGameZone::Insert(CharacterMap& map, std::unique_ptr<QelBase
     }
     QelBaseCharacter* placed = character.get();
     map.emplace(key, std::move(character));
+    if (const QelCharacterIndex::Kind kind = IndexKindOf(map); kind != QelCharacterIndex::kKinds)
+        m_CharacterIndex.Set(key, kind, placed);
     return placed;
 }
 
@@ -136,6 +151,8 @@ std::unique_ptr<QelBaseCharacter> QelGameZone::Take(CharacterMap& map, uint32_t 
     if (it == map.end()) return nullptr;
     std::unique_ptr<QelBaseCharacter> taken = std::move(it->second);
     map.erase(it);
+    if (const QelCharacterIndex::Kind kind = IndexKindOf(map); kind != QelCharacterIndex::kKinds)
+        m_CharacterIndex.Set(key, kind, nullptr);
     return taken;
 }
 
@@ -221,7 +238,9 @@ bool QelGameZone::IsStillLoading(QelBaseCharacter& character) {
 }
 
 void QelGameZone::ClearMap(CharacterMap& map, const char16_t* nullLine, const char16_t* loadingLine) {
+    const QelCharacterIndex::Kind kind = IndexKindOf(map);
     for (auto& [key, character] : map) {
+        if (kind != QelCharacterIndex::kKinds) m_CharacterIndex.Set(key, kind, nullptr);
         if (!character) {
             QelLogPrintf(plat::RuntimeFormat(nullLine));
             continue;

@@ -27,6 +27,7 @@
 
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
+#include "game/zone/QelCharacterIndex.h"
 #include "engine/loading/QelZoneObjectLookup.h"
 #include "engine/resource/QelRscHandle.h"
 #include "game/shell/QelGameFlow.h"
@@ -95,6 +96,8 @@ public:
     virtual void OnLeave() {}
     virtual void OnDestroyed() {}
 };
+
+class QelUINamePadContainer;
 
 class QelGameZone : public QelGameFlow, public QelZoneObjectLookup, public QelThreadLock {
 public:
@@ -287,6 +290,10 @@ public:
     static int32_t s_nShownPlayerLimit;
     // "Zone%04d\\" of the current zone.
     static MoString s_strZoneFolder;
+    // The local player's name, copied at every start of the game.
+    static MoString s_strMyName;
+    // The world text overlays' container (name pads, balloons, battle messages), or null.
+    static QelUINamePadContainer* NamePads();
     static void SetMonitor(QelGameZoneMonitor* monitor);
     static QelGameZoneMonitor* GetMonitor();
 
@@ -374,6 +381,8 @@ private:
     QelBaseCharacter* Insert(CharacterMap& map, std::unique_ptr<QelBaseCharacter> character);
     std::unique_ptr<QelBaseCharacter> Take(CharacterMap& map, uint32_t key);
     QelBaseCharacter* FindIn(const CharacterMap& map, uint32_t key);
+    // The index's kind of one of the maps; kKinds for the loot map, which it leaves out.
+    QelCharacterIndex::Kind IndexKindOf(const CharacterMap& map) const;
     // The fade of a move's end, with the zone's listener.
     void StartZoneFade();
     void MountTrees(const QelZonePlan& plan);
@@ -396,6 +405,8 @@ private:
     CharacterMap m_NpcMap;
     CharacterMap m_LootMap;
     CharacterMap m_SummonPetMap;
+    // The player, NPC and summon-pet maps by key, changed with them under the zone lock.
+    QelCharacterIndex m_CharacterIndex;
     std::multimap<uint32_t, uint32_t> m_PetOwnerMap;
     std::vector<uint32_t> m_PreloadProtos;
     QelSceneNode* m_pGroupNodes[kGroupNodes] = {};

@@ -5,6 +5,7 @@
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
@@ -107,6 +108,7 @@ QelGameZone::~QelGameZone() {
         }
         character.reset();
     };
+    m_CharacterIndex.Clear();
     for (CharacterMap* map : {&m_PlayerMap, &m_NpcMap, &m_LootMap, &m_SummonPetMap})
         for (auto& [key, character] : *map) destroy(character);
     for (auto& character : m_FadingQueue) destroy(character);
@@ -318,6 +320,8 @@ void QelGameZone::ResetMyCharacterPosition() {
     Vector3 ground{0.0f, 0.0f, 0.0f};
     if (const QelTerrainSceneMgr* terrain = GetTerrain(); terrain && terrain->GetGroundPos(me->m_Position, &ground))
         me->m_Position = ground;
+    // The overlays measure their display range from the local player.
+    if (QelUINamePadContainer* pads = NamePads()) pads->SetReferencePos(me->m_Position);
     if (QelBaseBgLoader* loader = CommonLoader()) loader->SetExtraSleep(1);
     ApplyViewRange();
 }

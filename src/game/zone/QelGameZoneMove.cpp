@@ -9,6 +9,7 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/fx/QelFxRscMgr.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
@@ -124,6 +125,8 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
         movie->Invoke("ZoneMapcheckPoint");
         movie->Invoke("MinimapVisibleOn");
     }
+    // The old zone's environment sounds go with their nodes.
+    if (terrain) terrain->ClearEnvSounds();
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After ClearEnvSceneNode");
     if (QelSoundRscMgr* sounds = QelSoundRscMgr::GetInstance()) sounds->ReleaseAll();
     m_nMoveArgument = channel;
@@ -230,6 +233,8 @@ void QelGameZone::_MoveZoneClearOldZone() {
     if (QelRender* render = QelRender::GetInstance()) render->SetScreenBrightness(1.0f);
     m_nTargetKey = -1;
     if (m_pCamera) m_pCamera->SetDistance(kCameraDistanceAfterMove);
+    // The old zone's pending battle messages, talk balloons and name plates go.
+    if (QelUINamePadContainer* pads = NamePads()) pads->ClearOverlays();
     const QelGuiWindowMgr* windows = g_spGuiWindowMgr;
     if (QelFlashMovie* movie = MainMovie()) {
         movie->InvokeArgs("IsVisible", "%d", 0);

@@ -7,10 +7,12 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelWorld.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
@@ -62,14 +64,18 @@ void QelGameZone::InitMyCharacter() {
                      me->m_nProto);
         return;
     }
-    // The player's sight range and the overlays' display range (r + 150) take it with their
-    // receivers.
+    // The player's sight range (its receiver comes with the local player's class) and the
+    // overlays' display range, r + 150.
     m_nSightRange = ChooseSightRange(*row);
+    if (m_nSightRange >= 0)
+        if (QelUINamePadContainer* pads = NamePads()) pads->SetVisibleDistance(float(m_nSightRange + 150));
     me->m_nTypeValue = row->U16(SfCharRow::kTypeValue);
 }
 
 void QelGameZone::ReceiveStartGame() {
     const QelGameOption* options = QelGameOption::Instance();
+    QelUINamePadContainer* pads = NamePads();
+    if (pads) pads->SetOverlaysOn(true);
     if (m_bFirstStart) {
         if (QelFlashMovie* movie = MainMovie()) {
             movie->Invoke(options && options->quickSlotLock ? "mc_quickslot.Lock_QuickSlot"
@@ -91,6 +97,8 @@ void QelGameZone::ReceiveStartGame() {
     const QelGame* game = QelGame::Instance();
     const bool gameRoomAccount = game && game->m_nAccountValue == 200;
     if (!gameRoomAccount && m_bFirstStart) m_bFirstStart = 0;
+    if (QelWorld* world = GetWorld()) world->m_bNamePad = 1;
+    if (const QelMyCharacter* me = MyCharacter()) s_strMyName = me->m_strName;
     QelLogPrintf(u"ReceiveStartGame: done");
     if (QelGameZoneMonitor* monitor = GetMonitor()) monitor->OnStarted();
 }

@@ -28,23 +28,38 @@ uint32_t GetProcessorCount() {
 CriticalSection::CriticalSection(uint32_t spinCount) : spinCount_(spinCount) {}
 CriticalSection::~CriticalSection() = default;
 
+// The owner enters again without touching the mutex, which it holds once whatever its
+// depth: only the owner ever finds its own id in `owner_`, so the relaxed read decides
+// re-entry safely.
 void CriticalSection::Enter() {
+    const uint32_t me = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return;
+    }
     mutex_.lock();
-    owner_.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    ++depth_;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
 }
 
 bool CriticalSection::TryEnter() {
+    const uint32_t me = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == me) {
+        ++depth_;
+        return true;
+    }
     if (!mutex_.try_lock()) return false;
-    owner_.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    ++depth_;
+    owner_.store(me, std::memory_order_relaxed);
+    depth_ = 1;
     return true;
 }
 
 bool CriticalSection::Leave() {
     if (!IsHeldByCurrentThread()) return false;
-    if (--depth_ == 0) owner_.store(0, std::memory_order_relaxed);
-    mutex_.unlock();
+    if (--depth_ == 0) {
+        owner_.store(0, std::memory_order_relaxed);
+        mutex_.unlock();
+    }
     return true;
 }
 

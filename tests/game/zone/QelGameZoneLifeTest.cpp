@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "engine/core/QelLibMain.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/render/QelRender.h"
 #include "engine/scene/QelSceneMgr.h"
@@ -169,8 +170,14 @@ TEST_F(ZoneLife, TheNoticesInBothLoadingModes) {
     // Reported at once: notice 1 answers with notice 3, which places the player.
     control->SetLoadMode(0);
     monitor.lines.clear();
+    QelUINamePadContainer* pads = QelGameZone::NamePads();
+    ASSERT_NE(pads, nullptr) << "the world makes the overlays' root";
+    pads->SetReferencePos({-1.0f, -1.0f, -1.0f});
     control->BeginLoadStep();
     EXPECT_EQ(monitor.lines, (std::vector<std::string>{"notice 1", "notice 3", "progress 95 1"}));
+    const QelMyCharacter* me = game->GetMyCharacter();
+    EXPECT_EQ(pads->GetReferencePos().x, me->m_Position.x) << "the overlays measure from the placed player";
+    EXPECT_EQ(pads->GetReferencePos().z, me->m_Position.z);
     // In the background the loader reports the range later; nothing more happens now.
     control->SetLoadMode(1);
     monitor.lines.clear();

@@ -2,8 +2,11 @@
 // requests use, the one deleter with its parking, and what its destruction leaves.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "common/file/LogCapture.h"
 #include "engine/loading/QelBGChr.h"
@@ -69,6 +72,48 @@ TEST_F(ZoneMaps, LookupsFollowTheirOrder) {
     EXPECT_EQ(zone.ResolveCharacter(7).GetPtr(), static_cast<QelRsc*>(npc));
     EXPECT_FALSE(zone.ResolveCharacter(9)) << "the loader reaches no loot object";
     EXPECT_EQ(zone.GetGroundPos(100.0f, 200.0f).x, 0.0f) << "no terrain, no ground";
+}
+
+// Characters enter and leave the three maps at random, with keys shared between maps and
+// keys that crowd one run of the lookup's table; after every step each key is found as the
+// maps, consulted in their order, would answer.
+TEST_F(ZoneMaps, LookupsByKeyFollowTheMapsThroughEveryChange) {
+    std::mt19937 random(86);
+    std::map<uint32_t, QelBaseCharacter*> maps[3];
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 40; ++i) keys.push_back(1000 + i);
+    for (uint32_t i = 0; i < 40; ++i) keys.push_back(i << 16);
+    keys.push_back(0xFFFFFFFFu);
+    const auto expected = [&](uint32_t key) -> QelBaseCharacter* {
+        for (const auto& map : maps)
+            if (const auto it = map.find(key); it != map.end()) return it->second;
+        return nullptr;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t key = keys[random() % keys.size()];
+        const int kind = int(random() % 3);
+        if (step % 1000 == 999) {
+            zone.ClearNonPlayer();
+            for (auto& map : maps) map.clear();
+        } else if (!maps[kind].count(key)) {
+            QelBaseCharacter* in = kind == 0   ? zone.InsertPlayer(Make(key))
+                                   : kind == 1 ? zone.InsertNonPlayer(Make(key))
+                                               : zone.InsertSummonPet(5, Make(key));
+            ASSERT_NE(in, nullptr);
+            maps[kind][key] = in;
+        } else {
+            std::unique_ptr<QelBaseCharacter> out = kind == 0   ? zone.TakePlayer(key)
+                                                    : kind == 1 ? zone.TakeNonPlayer(key)
+                                                                : zone.TakeSummonPet(key);
+            ASSERT_EQ(out.get(), maps[kind][key]);
+            maps[kind].erase(key);
+        }
+        for (uint32_t k : keys) {
+            ASSERT_EQ(zone.FindCharacter(k), expected(k)) << "key " << k << " at step " << step;
+            ASSERT_EQ(zone.ResolveCharacter(k).GetPtr(), static_cast<QelRsc*>(expected(k)));
+        }
+    }
+    EXPECT_EQ(zone.FindCharacter(1), me) << "the local player's key still answers the local player";
 }
 
 TEST_F(ZoneMaps, PlayersAreFoundByTheirShownName) {

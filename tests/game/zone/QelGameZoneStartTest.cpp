@@ -7,6 +7,8 @@
 #include "common/file/LogCapture.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "demobuild/ZoneRows.h"
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUINamePadContainer.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
@@ -40,6 +42,7 @@ protected:
     }
 
     LogCapture log;
+    QelGUIRootContainer root;
     QelGame game;
     TestMyCharacter* me = nullptr;
     std::unique_ptr<SfBaseCtrl> store;
@@ -52,22 +55,28 @@ TEST_F(ZoneStart, TheSightComesFromTheProtoRow) {
         int32_t sight;
         uint32_t type;
         const char* line;
+        // The overlays' display range: sight + 150, or left as it was (1.0).
+        float display;
     };
     const Case cases[] = {
-        {0x05010001, 300, 41, nullptr},
-        {0x05010002, 1200, 42, nullptr},
-        {0x05010003, -1, 43, "[QelGameZone::InitMyCharacter] Over DEF_SIGHT Range...  value : 10"},
-        {0x05010004, 0, 44, nullptr},
-        {0x05010063, -1, 0, "[QelGameZone::InitMyCharacter] Failed GetData... proto : 83951715"},
+        {0x05010001, 300, 41, nullptr, 450.0f},
+        {0x05010002, 1200, 42, nullptr, 1350.0f},
+        {0x05010003, -1, 43, "[QelGameZone::InitMyCharacter] Over DEF_SIGHT Range...  value : 10", 1.0f},
+        {0x05010004, 0, 44, nullptr, 150.0f},
+        {0x05010063, -1, 0, "[QelGameZone::InitMyCharacter] Failed GetData... proto : 83951715", 1.0f},
     };
+    QelUINamePadContainer* pads = root.GetNamePadContainer();
+    ASSERT_NE(pads, nullptr);
     for (const Case& c : cases) {
         log.Reset();
+        pads->SetVisibleDistance(1.0f);
         zone.m_nSightRange = -1;
         me->m_nTypeValue = 0;
         me->m_nProto = c.proto;
         zone.InitMyCharacter();
         EXPECT_EQ(zone.m_nSightRange, c.sight) << std::hex << c.proto;
         EXPECT_EQ(me->m_nTypeValue, c.type) << std::hex << c.proto;
+        EXPECT_EQ(pads->GetVisibleDistance(), c.display) << std::hex << c.proto;
         if (c.line) {
             EXPECT_TRUE(log.Has(c.line)) << c.line;
         }
@@ -77,7 +86,12 @@ TEST_F(ZoneStart, TheSightComesFromTheProtoRow) {
 
 TEST_F(ZoneStart, TheFirstStartIsClearedOnceAndNotByAGameRoomAccount) {
     game.m_nAccountValue = 200;
+    me->m_strName = u"Ari";
+    QelGameZone::s_strMyName.clear();
+    root.GetNamePadContainer()->SetOverlaysOn(false);
     zone.ReceiveStartGame();
+    EXPECT_EQ(QelGameZone::s_strMyName, u"Ari");
+    EXPECT_TRUE(root.GetNamePadContainer()->AreOverlaysOn());
     EXPECT_EQ(zone.m_bGameStarted, 1);
     EXPECT_EQ(zone.m_bFirstStart, 1) << "a game room's account keeps it";
     game.m_nAccountValue = 1;

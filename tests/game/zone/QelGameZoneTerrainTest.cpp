@@ -51,7 +51,10 @@ TEST_F(ZoneTerrain, EachMoveHandsTheTerrainItsZone) {
     };
     for (const Step& s : steps) {
         if (&s.zone != &demobuild::kZoneA) {
+            // The old zone's environment sounds go with the move.
+            terrain->m_EnvSounds.push_back(new QelSceneNode(u"EnvSound_old", nullptr));
             ASSERT_TRUE(zone->MoveZone(s.zone.proto, s.start, 0, false));
+            EXPECT_TRUE(terrain->m_EnvSounds.empty());
         }
         ASSERT_TRUE(terrain->GetZone()) << s.zone.terrain;
         EXPECT_EQ(terrain->GetZone()->GetName(), plat::Utf8ToUtf16(s.zone.terrain).value());
