@@ -83,9 +83,9 @@ std::vector<std::string> Split(const std::string& s, char by) {
     return out;
 }
 
-// Reads args[2...]; false on a bad command line.
+// Reads the words after the command; false on a bad command line.
 bool ParseDraw(const std::vector<std::string>& args, bool pad, DrawOptions* o) {
-    for (size_t i = 2; i < args.size(); ++i) {
+    for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0) {
             o->free.push_back(a);

@@ -172,7 +172,8 @@ TEST(WorldTextPad, DistanceIconsEnemyAndMarket) {
         {{"--distance", "100", "--icons", "star.png,shield.png,,"}, {"nick", "iconA", "iconB"}, "", ""},
         {{"--distance", "100", "--icons", ",,star.png,shield.png"}, {"nick", "iconC", "iconD"}, "", ""},
         {{"--distance", "100", "--enemy", "--icons", ",,star.png,"}, {"enemy", "iconC"}, "", ""},
-        {{"--distance", "100", "--market", "cheap potions", "--hp", "1"}, {"market", "hp"}, "", ""},
+        // A market text stands alone: no gauge.
+        {{"--distance", "100", "--market", "cheap potions", "--hp", "1"}, {"market"}, "", ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"pad"};
@@ -184,8 +185,12 @@ TEST(WorldTextPad, DistanceIconsEnemyAndMarket) {
         std::vector<std::string> names;
         for (size_t i = 3; i < lines.size(); ++i) names.push_back(lines[i].substr(0, lines[i].find(' ')));
         EXPECT_EQ(names, c.expected) << r.out;
-        if (!c.scale.empty()) EXPECT_EQ(lines[0], c.scale);
-        if (!c.lowering.empty()) EXPECT_EQ(lines[1], c.lowering);
+        if (!c.scale.empty()) {
+            EXPECT_EQ(lines[0], c.scale);
+        }
+        if (!c.lowering.empty()) {
+            EXPECT_EQ(lines[1], c.lowering);
+        }
     }
     // The enemy mark beside icon C: x 1.48, dy −0.1 without a guild, half 1.28.
     const Result enemy = RunTool({"pad", "--distance", "100", "--enemy", "--icons", ",,star.png,", "--font", Latin(),
@@ -207,7 +212,7 @@ TEST(WorldTextRender, TexturesOfEachDrawer) {
     const Case cases[] = {{"nick", "Ab", "texture 128x64"},
                           {"market", "cheap potions", "texture 512x128"},
                           {"battle", "1234", "texture 256x64"},
-                          {"balloon", "hi", "texture 64x64"}};
+                          {"balloon", "hi", "texture 128x64"}};
     for (const Case& c : cases) {
         const std::string png = dir.NativeString(std::string(c.kind) + ".png");
         const Result r = RunTool({"render", "--font", Latin(), "--kind", c.kind, c.text, png});
@@ -269,7 +274,9 @@ TEST(WorldTextPad, CommandLinesAndFiles) {
     for (const Case& c : cases) {
         const Result r = RunTool(c.args);
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
-        if (c.code == 1) EXPECT_NE(r.err.find("worldtext: "), std::string::npos);
+        if (c.code == 1) {
+            EXPECT_NE(r.err.find("worldtext: "), std::string::npos);
+        }
     }
 }
 
