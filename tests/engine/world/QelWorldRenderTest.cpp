@@ -9,6 +9,7 @@
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/resource/ResourceTestSupport.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/WorldTestSupport.h"
 #include "imagefixtures/ImageFixtures.h"
 
@@ -67,6 +68,32 @@ TEST_F(WorldRender, ADefaultWorldSetsTheCamerasTransformsAndTheDefaultStatesInsi
     EXPECT_TRUE(SameMatrix(projection, camera->GetProjection()));
     EXPECT_EQ(QelWorld::GetScreenWidth(), 1024u);
     EXPECT_EQ(QelWorld::GetScreenHeight(), 768u);
+}
+
+// The sky dome follows the view position at the start of the opaque section, with the
+// terrain and sky switches both set.
+TEST_F(WorldRender, TheSkyFollowsTheViewWithTheTerrainAndSkySwitches) {
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    QelSceneNode dome(u"dome", terrain);
+    terrain->m_pSkyDome = &dome;
+    terrain->m_bActive = 1;
+    terrain->SetViewPos({100.0f, 40.0f, 200.0f});
+    struct Case {
+        uint8_t terrain, sky;
+        bool follows;
+    } cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        dome.SetPosition(0.0f, 0.0f, 0.0f);
+        world->m_bTerrain = c.terrain;
+        world->m_bSky = c.sky;
+        world->Render(camera);
+        const plat::d3dx::Vector3 p = dome.GetPosition();
+        EXPECT_EQ(p.x, c.follows ? 100.0f : 0.0f) << int(c.terrain) << int(c.sky);
+        EXPECT_EQ(p.y, c.follows ? -10.0f : 0.0f) << "50 below the view";
+        EXPECT_EQ(p.z, c.follows ? 200.0f : 0.0f);
+    }
+    terrain->m_pSkyDome = nullptr;
+    terrain->m_bActive = 0;
 }
 
 TEST_F(WorldRender, ARejectedTransformIsLoggedWithItsResultAndTheFrameGoesOn) {
