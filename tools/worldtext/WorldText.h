@@ -11,7 +11,8 @@
 //                 [--enemy] [--hp RATIO] [--market TEXT] --font PATH [--face N] [--lang CODE] NICK
 //                                    lays a name pad out on the recording render device as the
 //                                    renderer draws it (icons of 32 x 32 made here) and prints
-//                                    "scale S", "lowering L", "matrix" and its 16 numbers, then
+//                                    the "scale", "lowering" and "matrix" lines (the last with
+//                                    its 16 numbers), then
 //                                    one line per quad drawn, in order: its name, texture size,
 //                                    text width, four vertices (x y) and colour
 //   worldtext render --font PATH [--face N] [--lang CODE] --kind nick|market|battle|balloon TEXT OUT.png
