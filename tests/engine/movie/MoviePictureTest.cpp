@@ -34,7 +34,9 @@ TEST(MoviePicture, AFrameOfThePatternFillsThe16By9BandOfA4By3Window) {
     moviefix::MovieSpec spec;
     spec.width = 640;
     spec.height = 360;
-    spec.seconds = 2.0;
+    // Long enough that the frame checked lies between the fade-in and the last second's
+    // fade-out.
+    spec.seconds = 4.0;
     spec.audio = moviefix::MovieAudio::kNone;
     mvd::PackEntry entry;
     entry.path = u"movie\\pattern.avi";
@@ -48,14 +50,14 @@ TEST(MoviePicture, AFrameOfThePatternFillsThe16By9BandOfA4By3Window) {
     QelMoviePlayer* player = QelMoviePlayer::GetInstance();
     plat::d3d::Device* device = QelRender::GetInstance()->GetDevice();
     plat::d3d::RgbaImage shot;
-    constexpr uint32_t kFrame = 39;  // the 40th: faded in long since
+    constexpr uint32_t kFrame = 39;  // the 40th: faded in long since, the fade-out 35 frames away
     movietool::MovieClockDriver driver(engine.Clock(), *player, [&](const plat::dshow::movietest::PresentedFrame& f) {
         // On the streaming thread, which draws: the back buffer holds the frame just shown.
         if (f.index == kFrame) shot = gltest::ReadBackBuffer(device);
     });
     player->Start(u"pattern.avi");
     driver.Finish();
-    ASSERT_EQ(driver.Presented(), 50u);
+    ASSERT_EQ(driver.Presented(), 100u);
     ASSERT_EQ(shot.width, 1024u);
     ASSERT_EQ(shot.height, 768u);
 
