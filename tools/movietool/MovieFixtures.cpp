@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "sndtool/AudioEncoding.h"
 #include "sndtool/SoundFixtures.h"
@@ -167,12 +168,21 @@ std::vector<uint8_t> MakeMovie(const MovieSpec& spec, std::string& error) {
 
         // Every packet is kept, then written in time order.
         auto keep = [&](AVCodecContext* codec, AVStream* stream) {
-            return [&, codec, stream](AVPacket* p) {
+            // An encoder's priming delay starts its stream before 0 (MP3); the muxer would
+            // shift every stream to make up for it, and the AVI would gain an empty video
+            // frame at the start. The stream starts at 0 instead.
+            return [&, codec, stream, shift = std::optional<int64_t>()](AVPacket* p) mutable {
                 AVPacket* copy = av_packet_clone(p);
                 if (!copy) return false;
                 copy->stream_index = stream->index;
                 av_packet_rescale_ts(copy, codec->time_base, stream->time_base);
-                const int64_t ts = copy->dts != AV_NOPTS_VALUE ? copy->dts : copy->pts;
+                int64_t ts = copy->dts != AV_NOPTS_VALUE ? copy->dts : copy->pts;
+                if (!shift) shift = ts != AV_NOPTS_VALUE && ts < 0 ? -ts : 0;
+                if (*shift) {
+                    if (copy->pts != AV_NOPTS_VALUE) copy->pts += *shift;
+                    if (copy->dts != AV_NOPTS_VALUE) copy->dts += *shift;
+                    ts += *shift;
+                }
                 packets.push_back({stream->index, double(ts) * av_q2d(stream->time_base), copy});
                 return true;
             };
@@ -194,7 +204,7 @@ std::vector<uint8_t> MakeMovie(const MovieSpec& spec, std::string& error) {
                                 AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
         ok = ok && scaler;
         std::vector<uint8_t> rgb(size_t(spec.width) * spec.height * 3);
-        const auto sinkVideo = keep(video, videoStream);
+        auto sinkVideo = keep(video, videoStream);
         AVPacket* packet = av_packet_alloc();
         auto drainVideo = [&] {
             while (ok && avcodec_receive_packet(video, packet) >= 0) {

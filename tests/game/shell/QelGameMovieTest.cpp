@@ -95,16 +95,14 @@ TEST_F(GameMovie, TheSizeHandlingWaitsWhileAMoviePlays) {
     QelRenderWindow* render = QelRender::GetInstance()->GetDefaultWindow();
     const uint32_t width = render->GetWidth(), height = render->GetHeight();
     const uint32_t optionWidth = options->windowWidth;
-    std::atomic<uint32_t> clientDuring{0};
+    std::atomic<uint32_t> styleDuring{0};
     Play([&](const dshow::movietest::PresentedFrame& f) {
         if (f.index != 5) return;
-        // The movie took the sizing frame away: the client area is larger meanwhile.
-        plat::RECT client{};
-        plat::GetClientRect(window, &client);
-        clientDuring = uint32_t(client.right);
+        styleDuring = uint32_t(plat::GetWindowLongW(window, plat::GWL_STYLE));
         plat::PostMessageW(window, plat::WM_SYSCOMMAND, plat::SC_RESTORE, 0);
     });
-    EXPECT_NE(clientDuring.load(), width);
+    // The movie took the sizing frame away meanwhile.
+    EXPECT_EQ(styleDuring.load() & (plat::WS_THICKFRAME | plat::WS_MAXIMIZEBOX), 0u);
     EXPECT_EQ(render->GetWidth(), width);
     EXPECT_EQ(render->GetHeight(), height);
     EXPECT_EQ(options->windowWidth, optionWidth);

@@ -150,9 +150,10 @@ TEST(EngineRun, MountsAClientFolderWithData) {
     ASSERT_TRUE(toolfiles::ReadWholeFile(log, &bytes));
     std::u16string text;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) text += char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-    // The archives of the folder were mounted: a second mount of one is refused by name.
+    // The archives of the folder were mounted: the data-path table names "Event.mvd" twice,
+    // and its second mount is refused by name.
     EXPECT_EQ(text.find(u"is missing or corrupted"), std::u16string::npos);
-    EXPECT_NE(text.find(u"Movie.mvd"), std::u16string::npos);
+    EXPECT_NE(text.find(u"VDisk name already exist."), std::u16string::npos);
 }
 
 }  // namespace
