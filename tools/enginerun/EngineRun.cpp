@@ -388,7 +388,8 @@ const char* Usage() {
            "  --zone NAME     load the zone NAME (NAME.ezo of \"Ezo.mvd\") from the client folder of --data,\n"
            "                  its data archive NAME.mvd (or --zone-data ARCHIVE), and draw its ground\n"
            "  --night         the zone's night files\n"
-           "  --eye X,Y,Z     the camera's position (default 0,200,0)\n"
+           "  --eye X,Y,Z     the camera's position (default 0,200,0; without --zone it places the\n"
+           "                  camera of a model scene too)\n"
            "  --look-at X,Y,Z the point the camera looks at (default 100,0,100)\n"
            "  --far F         the camera's far distance and the patches' (default 1500)\n"
            "  --view-count N  the side of the window of patches kept round the viewer (default 11)\n"
@@ -564,6 +565,7 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
         } else if (a == "--eye" || a == "--look-at") {
             if (!value(&v)) return false;
             float* out = a == "--eye" ? o->eye : o->lookAt;
+            o->cameraPlaced = true;
             size_t start = 0;
             for (int k = 0; k < 3; ++k) {
                 const size_t comma = v.find(',', start);
@@ -746,6 +748,9 @@ int Run(const Options& options, std::string& out, std::string& err) {
             camera->SetLookAt(target);
             camera->SetProjection(QelCamera::kDefaultFieldOfView, float(options.width) / float(options.height), 1.0f,
                                   options.farDistance, options.farDistance);
+        } else if (options.cameraPlaced) {
+            camera->SetPosition({options.eye[0], options.eye[1], options.eye[2]});
+            camera->SetLookAt({options.lookAt[0], options.lookAt[1], options.lookAt[2]});
         }
         QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
         QelViewport* viewport = defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);

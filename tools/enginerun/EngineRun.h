@@ -132,6 +132,8 @@ struct Options {
     float eye[3] = {0.0f, 200.0f, 0.0f};
     float lookAt[3] = {100.0f, 0.0f, 100.0f};
     float farDistance = 1500.0f;
+    // --eye or --look-at given: without a zone they place the scene's camera too.
+    bool cameraPlaced = false;
     uint32_t viewCount = 11;
     // The sun cycle's position at the first frame (ms); -1: the cycle is not run.
     int64_t sunTime = -1;

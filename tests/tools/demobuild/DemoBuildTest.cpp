@@ -51,7 +51,9 @@ TEST(DemoBuild, WritesEveryArchiveThePropertiesAndTheGameData) {
             for (const char16_t* piece : {u"LeftTop.dds", u"Center.dds", u"RightTail.dds"})
                 EXPECT_NE(archive.FindEntry(std::u16string(u"vdisk root\\custom\\") + piece), nullptr);
         }
-        if (name == u"Icon.mvd") EXPECT_NE(archive.FindEntry(u"vdisk root\\icon\\icon_enemy.png"), nullptr);
+        if (name == u"Icon.mvd") {
+            EXPECT_NE(archive.FindEntry(u"vdisk root\\icon\\icon_enemy.png"), nullptr);
+        }
         if (name == u"FlashUI.mvd") {
             for (const char* movie : demobuild::kDemoMovieNames) {
                 const std::u16string path = u"vdisk root\\flashui\\" + plat::Utf8ToUtf16(movie).value_or(u"") + u".swf";

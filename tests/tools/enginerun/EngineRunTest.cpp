@@ -533,3 +533,59 @@ TEST(EngineRunModels, BadModelOptionsGiveTheUsage) {
 }
 
 }  // namespace
+
+// The coloured-and-tangent sample quad through OpenGL, seen from its front (+z): its plain
+// left half and its blended right half both show the checker texture's colours where the test
+// projects them, which needs the colour and tangent elements of the vertex declaration placed
+// right (a wrong offset reads the texture coordinates from the colour's bytes).
+TEST(EngineRunModels, TheColouredAndTangentQuadShowsItsTextureInBothMaterials) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 128, kHeight = 96;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "gl", "--size", "128x96", "--camera", "free", "--eye", "0,0,6", "--look-at", "0,0,0",
+                        "--frames", "3", "--log", "engine.log", "--png", "quad.png", "--data", dir.NativeString("client"),
+                        "--model", "tangent.mmf@0,0,0", "--model-alpha", "255"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
+        if (gltest::GlRequired()) FAIL() << run.result.err;
+        GTEST_SKIP() << run.result.err;
+    }
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::string bytes = dir.ReadFile("quad.png");
+    plat::d3dx::DecodedImage image;
+    ASSERT_EQ(plat::d3dx::DecodeImage(bytes.data(), bytes.size(), &image), plat::d3d::OK);
+    ASSERT_EQ(image.image.width, uint32_t(kWidth));
+
+    QelFreeCamera camera(u"Projection", nullptr);
+    camera.SetPosition({0.0f, 0.0f, 6.0f});
+    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetAspect(float(kWidth) / float(kHeight));
+    plat::d3dx::Matrix view, identity;
+    camera.GetViewMatrix(&view);
+    plat::d3dx::MatrixIdentity(&identity);
+    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
+    const plat::d3d::Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    const uint8_t* corner = image.image.Row(0);
+    const std::array<int, 3> clear{corner[0], corner[1], corner[2]};
+    // Each half (x from -2 to 0 and from 0 to 2, y from -2 to 2): red and blue checker squares
+    // inside its projection.
+    for (float centre : {-1.0f, 1.0f}) {
+        plat::d3dx::Vector3 in{centre, 0.0f, 0.0f}, out{};
+        plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+        const int cx = int(std::lround(out.x)), cy = int(std::lround(out.y));
+        ASSERT_TRUE(cx > 6 && cx < kWidth - 6 && cy > 6 && cy < kHeight - 6) << cx << "," << cy;
+        int red = 0, blue = 0;
+        for (int y = cy - 6; y <= cy + 6; ++y)
+            for (int x = cx - 6; x <= cx + 6; ++x) {
+                const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+                const std::array<int, 3> c{p[0], p[1], p[2]};
+                red += c[0] > c[2] + 40;
+                blue += c[2] > c[0] + 40 && c != clear;
+            }
+        EXPECT_GT(red, 2) << "red checker squares on the half at x " << centre;
+        EXPECT_GT(blue, 2) << "blue checker squares on the half at x " << centre;
+    }
+}
