@@ -228,7 +228,7 @@ public:
     uint32_t GetLiveMarker() const { return m_nLiveMarker.load(std::memory_order_relaxed); }
     const RecordStore* GetRecordStore() const { return m_pRecordStore.get(); }
 
-    // ---- Fields the zone, the network client and the character Parts share ----
+    // ---- Fields the zone, the network client and the character classes share ----
     // 1 while a walk that the received-action playback drives is under way.
     uint32_t m_bNetMove = 0;
     // The move position (x, height, z): where the movement messages say the character must be.

@@ -44,7 +44,7 @@ constexpr uint32_t DIG_MIXER_CHANNELS = 1;
 const char* AIL_set_redist_directory(const char* folder);
 int32_t AIL_startup();
 void AIL_shutdown();
-// Rate, bits, channel specification, flags; null without an output.
+// Rate, bits, channel count, flags; null without an output.
 HDIGDRIVER AIL_open_digital_driver(uint32_t rate, int32_t bits, int32_t channels, uint32_t flags);
 void AIL_close_digital_driver(HDIGDRIVER driver);
 intptr_t AIL_get_preference(uint32_t number);
