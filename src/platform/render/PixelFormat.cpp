@@ -202,11 +202,6 @@ void WriteYuy2(uint8_t* bits, uint32_t pitch, const Rect& r, const RgbaImage& in
     }
 }
 
-bool RectInside(const Rect& r, uint32_t width, uint32_t height) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= width &&
-           uint32_t(r.bottom) <= height;
-}
-
 // The blocks that cover `rect`, as a block-aligned rectangle clipped to the image.
 Rect BlockCover(const Rect& r, uint32_t width, uint32_t height) {
     Rect b;
@@ -233,6 +228,11 @@ void DecodeBlocks(Format f, const uint8_t* bits, uint32_t pitch, const Rect& cov
 }
 
 }  // namespace
+
+bool RectInside(const Rect& r, uint32_t width, uint32_t height) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && uint32_t(r.right) <= width &&
+           uint32_t(r.bottom) <= height;
+}
 
 bool IsConvertibleFormat(Format f) {
     switch (f) {

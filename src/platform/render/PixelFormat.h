@@ -26,6 +26,9 @@ struct RgbaImage {
 // Whether ReadRegion and WriteRegion handle the format.
 bool IsConvertibleFormat(Format f);
 
+// Whether `rect` is non-empty and lies inside an image of that size.
+bool RectInside(const Rect& rect, uint32_t width, uint32_t height);
+
 // Reads (writes) the pixels of `rect` of an image of `format` whose rows start `pitch`
 // bytes apart. The rectangle must lie inside the image; for block formats it is widened
 // to whole blocks internally and only its own pixels are read or replaced.

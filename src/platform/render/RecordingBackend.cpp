@@ -154,6 +154,18 @@ Rect Intersect(const Rect& a, const Rect& b) {
 bool Empty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 void FillRect(Surface* s, const Rect& r, uint32_t color) {
+    const Format format = s->GetFormat();
+    uint8_t unit[16];
+    const uint32_t bpp = IsBlockFormat(format) ? 0 : EncodeColor(format, color, unit);
+    if (bpp != 0 && RectInside(r, s->Width(), s->Height())) {
+        // Every pixel takes the same bytes: encode once, lay the first row, copy it down.
+        const size_t rowBytes = size_t(r.right - r.left) * bpp;
+        uint8_t* first = s->Bits() + size_t(r.top) * s->Pitch() + size_t(r.left) * bpp;
+        for (size_t x = 0; x < rowBytes; x += bpp) std::memcpy(first + x, unit, bpp);
+        for (int32_t y = r.top + 1; y < r.bottom; ++y)
+            std::memcpy(s->Bits() + size_t(y) * s->Pitch() + size_t(r.left) * bpp, first, rowBytes);
+        return;
+    }
     RgbaImage fill;
     fill.Resize(uint32_t(r.right - r.left), uint32_t(r.bottom - r.top));
     const uint8_t rgba[4] = {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color), uint8_t(color >> 24)};

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "platform/render/D3DXVertex.h"
+#include "platform/render/PixelFormat.h"
 #include "platform/render/RenderTestDevice.h"
 
 using namespace plat::d3d;
@@ -274,6 +276,45 @@ TEST(RenderDevice, ClearFillsTheViewportOfTheTarget) {
     d->SetRenderTarget(0, back);
     back->Release();
     rt->Release();
+}
+
+// A fill writes the colour's own bytes in each format, only inside its rectangle; a
+// rectangle reaching outside the surface, or an empty one, changes nothing.
+TEST(RenderDevice, ColourFillsWriteEachFormatsBytesInsideTheRectangle) {
+    RecordingDeviceFixture f(8, 8);
+    Device* d = f.device;
+    const Format formats[] = {FMT_A8R8G8B8, FMT_X8R8G8B8, FMT_R5G6B5, FMT_A4R4G4B4, FMT_A1R5G5B5};
+    for (const Format format : formats) {
+        Surface* s = nullptr;
+        ASSERT_EQ(d->CreateOffscreenPlainSurface(8, 8, format, POOL_DEFAULT, &s, nullptr), OK) << format;
+        const size_t bytes = size_t(s->Pitch()) * 8;
+        std::memset(s->Bits(), 0, bytes);
+        const Rect r{1, 2, 7, 5};
+        ASSERT_EQ(d->ColorFill(s, &r, 0xFF336699u), OK) << format;
+        uint8_t unit[16];
+        const uint32_t n = EncodeColor(format, 0xFF336699u, unit);
+        ASSERT_GT(n, 0u);
+        RgbaImage read;
+        ASSERT_TRUE(ReadRegion(format, s->Bits(), s->Pitch(), 8, 8, Rect{0, 0, 8, 8}, &read)) << format;
+        RgbaImage one;
+        ASSERT_TRUE(ReadRegion(format, unit, 16, 1, 1, Rect{0, 0, 1, 1}, &one));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                const uint8_t* p = read.Row(uint32_t(y)) + x * 4;
+                if (inside)
+                    EXPECT_EQ(std::memcmp(p, one.pixels.data(), 4), 0) << format << " at " << x << "," << y;
+                else
+                    EXPECT_EQ(p[0] | p[1] | p[2], 0) << format << " at " << x << "," << y;
+            }
+        EXPECT_EQ(std::memcmp(s->Bits() + 2 * s->Pitch() + n, unit, n), 0) << "the encoded bytes";
+        std::vector<uint8_t> before(s->Bits(), s->Bits() + bytes);
+        const Rect outside{4, 4, 9, 6}, empty{3, 3, 3, 6};
+        d->ColorFill(s, &outside, 0xFFFFFFFFu);
+        d->ColorFill(s, &empty, 0xFFFFFFFFu);
+        EXPECT_EQ(std::memcmp(before.data(), s->Bits(), bytes), 0) << format;
+        s->Release();
+    }
 }
 
 TEST(RenderDevice, StateBlocksRecordWithoutApplyingAndApplyLater) {
