@@ -1,12 +1,17 @@
 // The zone on the terrain of the demo zones: what each move hands the terrain scene manager
 // (the zone, its information, the data folder, the start position, the loading callback,
 // the view, the zone-map marks as mask kinds), the zone-map points, ground positions, the
-// height under a loading character and the cell attribute.
+// height under a loading character, the cell attribute, and a character lifted onto what
+// stands on the ground.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "engine/mesh/QelCollisionMesh.h"
+#include "engine/scene/QelEntity.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelPatch.h"
+#include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "game/options/QelClientProperty.h"
@@ -17,6 +22,39 @@
 namespace {
 
 using zonetest::ZoneFixture;
+using Vec3 = plat::d3dx::Vector3;
+
+// A square deck 8 wide round its node, its box in world terms. With faces it is pick
+// geometry (the terrain's pick answers 1); without, only its own face test answers the
+// ray's distance to the deck's plane (the pick answers 2).
+class DeckEntity : public QelEntity, public QelCollisionSource {
+public:
+    DeckEntity(const Vec3& centre, bool faces) : QelEntity(u"deck"), centre_(centre), faces_(faces) {
+        m_BoundBox.Set({centre.x - 4.0f, centre.y - 0.5f, centre.z - 4.0f}, {centre.x + 4.0f, centre.y + 0.5f, centre.z + 4.0f});
+        part_.vertices = {{-4.0f, 0.0f, -4.0f}, {4.0f, 0.0f, -4.0f}, {4.0f, 0.0f, 4.0f}, {-4.0f, 0.0f, 4.0f}};
+        part_.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    }
+    int32_t GetType() const override { return 2; }
+    void Apply(uintptr_t) override {}
+    bool PickRay(const Vec3& origin, const Vec3& direction, float* distance) override {
+        if (!plat::d3dx::BoxBoundProbe(&m_BoundBox.GetMin(), &m_BoundBox.GetMax(), &origin, &direction)) return false;
+        *distance = 0.0f;
+        return true;
+    }
+    bool IntersectRayFaces(const Vec3& origin, const Vec3& direction, float* distance) override {
+        if (faces_ || direction.y >= 0.0f) return false;
+        *distance = (centre_.y - origin.y) / direction.y;
+        return *distance >= 0.0f;
+    }
+    void GetCollisionParts(std::vector<QelCollisionPart*>* out) override {
+        if (faces_) out->push_back(&part_);
+    }
+
+private:
+    QelCollisionPart part_;
+    Vec3 centre_;
+    bool faces_;
+};
 
 class ZoneTerrain : public ZoneFixture {
 protected:
@@ -146,6 +184,68 @@ TEST_F(ZoneTerrain, GroundPositionsAndHeightsComeFromTheTerrain) {
     const plat::d3dx::Vector3 none = zone->GetGroundPos(100.0f, 100.0f);
     EXPECT_EQ(none.y, 0.0f);
     EXPECT_EQ(none.z, 0.0f);
+}
+
+TEST_F(ZoneTerrain, ACharacterIsLiftedOntoWhatTheRayAheadMeets) {
+    AdoptPlayer();
+    QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
+    ASSERT_NE(zone, nullptr);
+    QelTerrainSceneMgr* terrain = Terrain();
+    // The start position: world (100, 924), inside the terrain's window.
+    const float x = 100.0f, z = 924.0f;
+    float ground = 0.0f;
+    uint8_t mask = 0;
+    Vec3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(x, z, &ground, &mask, &normal));
+    QelPatch* patch = terrain->GetPatch(x, z);
+    ASSERT_NE(patch, nullptr);
+
+    chartest::TestCharacter c;
+    auto* model = new QelSceneNode(u"model", nullptr);
+    model->SetPosition(x, ground, z);
+    c.SetCharNode(model);
+    // The model has no box: the ray starts 15 above its position, towards 0.6 ahead.
+    const Vec3 east{1.0f, 0.0f, 0.0f};
+    Vec3 p{x, ground, z};
+    EXPECT_EQ(c.LiftOntoObjects(east, p), 1) << "nothing stands there";
+    EXPECT_EQ(p.y, ground);
+
+    struct Case {
+        const char16_t* name;
+        bool faces;       // pick geometry, or only a face test
+        float above;      // the deck over the ground
+        float standing;   // the position's height over the ground
+        int32_t result;
+        float lifted;     // the position's height after, over the ground
+    };
+    const Case cases[] = {
+        {u"deck", true, 5.0f, 0.0f, 3, 0.0f},      // pick geometry: left to the walk layers
+        {u"roof", false, 5.0f, 0.0f, 2, 5.0f},     // lifted to the hit
+        {u"low", false, 5.0f, 8.0f, 2, 8.0f},      // a hit below the position never lowers it
+        {u"high", false, 20.0f, 0.0f, 1, 0.0f},    // above the ray's start: not met
+    };
+    for (const Case& k : cases) {
+        const std::u16string name = k.name;
+        auto* node = new QelPatchSceneNode(name, terrain);
+        const Vec3 centre{x, ground + k.above, z};
+        node->SetPosition(centre.x, centre.y, centre.z);
+        node->AttachEntity(new DeckEntity(centre, k.faces), true);
+        node->m_nObjKind = 2;
+        node->Update(true, true);
+        patch->InsertSceneNode(node);
+        Vec3 at{x, ground + k.standing, z};
+        const std::string label = plat::Utf16ToUtf8Lossy(name);
+        EXPECT_EQ(c.LiftOntoObjects(east, at), k.result) << label;
+        EXPECT_NEAR(at.y, ground + k.lifted, 1e-3f) << label;
+        EXPECT_EQ(at.x, x);
+        EXPECT_EQ(at.z, z);
+        // A kind the pick passes over: the patch keeps the node, the next case is alone.
+        node->m_nObjKind = 14;
+    }
+    // While loading nothing is lifted, whatever stands there.
+    c.SetBgLoadingState(true);
+    p = {x, ground, z};
+    EXPECT_EQ(c.LiftOntoObjects(east, p), 1);
 }
 
 }  // namespace
