@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/movie/QelMoviePlayer.h"
 #include "engine/mss/QelMssMgr.h"
@@ -66,8 +67,12 @@ TEST_F(GameMovie, TheCloseRequestFadesAPlayingMovieOutInTheZoneAndTheLobby) {
         game->SetNextGameFlow(flow);
         flows.calls.clear();
         Play([&](const dshow::movietest::PresentedFrame& f) {
-            // Faded in fully by frame 26.
-            if (f.index == 30) plat::PostMessageW(window, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+            // Faded in fully by frame 26. The streaming thread waits until the game's
+            // thread has handled the request, so the fade starts at the next frame however
+            // the two threads are scheduled.
+            if (f.index != 30) return;
+            plat::PostMessageW(window, plat::WM_SYSCOMMAND, plat::SC_CLOSE, 0);
+            while (player->GetState() != 2 && player->IsPlaying()) std::this_thread::yield();
         });
         // The fade from full takes 26 frames and the 27th stops the movie, before its 75th.
         EXPECT_LE(driver->FadeOutAt(), 34) << flow;
