@@ -202,6 +202,72 @@ ProjectEffect MiscEffect(const std::string& stem) {
 }
 
 
+// The post-process: technique "PostProcess". The passes draw full-target quads whose
+// texture coordinates run 0 to 1, so the vertex program places the corners by them.
+// Pass 0: the bright parts of "BrightMap_Src" (luminance by vPostProcess.xyz over the
+// threshold vPostProcess.w, kept as colour x brightness) blurred horizontally over five
+// texels of 1/512 with the weights 1, 4, 6, 4, 1 (/16). Pass 1: the vertical blur of
+// "XBlurMap_Src" with the same weights. Pass 2: unused (the numbering holds). Pass 3:
+// "UnderWater_Src" with its lookup moved by sin(v * 40 + g_fWave) * g_fDistortion in u.
+ProjectEffect PostProcessEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    e.description = "effect 1\nfile " + stem +
+                    "\n"
+                    "param float4 vPostProcess\n"
+                    "param texture BrightMap_Src\n"
+                    "param texture XBlurMap_Src\n"
+                    "param texture UnderWater_Src\n"
+                    "param float g_fWave\n"
+                    "param float g_fDistortion\n"
+                    "technique PostProcess\n"
+                    "pass P0\n"
+                    "sampler BrightMap_Src 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n"
+                    "pass P1\n"
+                    "sampler XBlurMap_Src 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n"
+                    "pass P2\n"
+                    "pass P3\n"
+                    "sampler UnderWater_Src 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n";
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
+        "void main() {\n"
+        "    gl_Position = vec4(TEXCOORD0.x * 2.0 - 1.0, 1.0 - TEXCOORD0.y * 2.0, 0.0, 1.0);\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+        "}\n";
+    const std::string weights = "const float W[5] = float[5](0.0625, 0.25, 0.375, 0.25, 0.0625);\n";
+    const std::string bright = "uniform sampler2D BrightMap_Src;\nuniform vec4 vPostProcess;\n" + weights +
+                               "vec3 Bright(vec2 uv) {\n"
+                               "    vec3 c = texture(BrightMap_Src, uv).rgb;\n"
+                               "    float l = dot(c, vPostProcess.xyz);\n"
+                               "    return l > vPostProcess.w ? c * l : vec3(0.0);\n"
+                               "}\n"
+                               "void main() {\n"
+                               "    vec3 sum = vec3(0.0);\n"
+                               "    for (int i = 0; i < 5; ++i)\n"
+                               "        sum += W[i] * Bright(qel_TexCoord[0].xy + vec2(float(i - 2) / 512.0, 0.0));\n"
+                               "    qel_FragData[0] = vec4(sum, 1.0);\n"
+                               "}\n";
+    const std::string blur = "uniform sampler2D XBlurMap_Src;\n" + weights +
+                             "void main() {\n"
+                             "    vec3 sum = vec3(0.0);\n"
+                             "    for (int i = 0; i < 5; ++i)\n"
+                             "        sum += W[i] * texture(XBlurMap_Src, qel_TexCoord[0].xy + vec2(0.0, float(i - 2) / 512.0)).rgb;\n"
+                             "    qel_FragData[0] = vec4(sum, 1.0);\n"
+                             "}\n";
+    const std::string unused = "void main() {\n    qel_FragData[0] = vec4(0.0);\n}\n";
+    const std::string underWater = "uniform sampler2D UnderWater_Src;\nuniform float g_fWave;\nuniform float g_fDistortion;\n"
+                                   "void main() {\n"
+                                   "    vec2 uv = qel_TexCoord[0].xy;\n"
+                                   "    uv.x += sin(uv.y * 40.0 + g_fWave) * g_fDistortion;\n"
+                                   "    qel_FragData[0] = texture(UnderWater_Src, uv);\n"
+                                   "}\n";
+    e.programs.push_back({"PostProcess", 0, vertex, bright});
+    e.programs.push_back({"PostProcess", 1, vertex, blur});
+    e.programs.push_back({"PostProcess", 2, vertex, unused});
+    e.programs.push_back({"PostProcess", 3, vertex, underWater});
+    return e;
+}
+
 // The terrain: "TerrainSplatting" lays layers 1 to 3 over layer 0 by the alpha map's red,
 // green and blue (the layers repeat by "RenderParameter", the alpha map spans the patch at
 // the second coordinate set), multiplies by the light map (its alpha, the colour map's shade,
@@ -383,6 +449,7 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
         out.push_back(GlowEffect(std::string("Glow") + variant));
         out.push_back(MiscEffect(std::string("Misc") + variant));
         out.push_back(TerrainEffect(std::string("terrain") + variant));
+        out.push_back(PostProcessEffect(std::string("postprocess") + variant));
     }
     return out;
 }
