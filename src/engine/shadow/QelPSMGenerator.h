@@ -54,7 +54,7 @@ public:
     // One step of a 24-bit depth buffer.
     static constexpr float kDepthBiasUnit = 5.960465e-8f;
     // 0.5 + 0.5 / 508: the texel centres of the 508-texel viewport.
-    static constexpr float kTexOffset = 0.5009843f;
+    static constexpr float kTexOffset = 0.5f + 0.5f / float(kMapViewport);
     static constexpr float kMinLightHeight = 0.33f;
     static constexpr float kNoReceiverNear = 1.0f;
     static constexpr float kNoReceiverFar = 200.0f;

@@ -64,8 +64,10 @@ protected:
     QelSceneNode* AddCaster(const MoString& name, const Vector3& at, float half = 1.0f) {
         auto* node = new QelSceneNode(name, scene.get());
         scene->GetRoot()->AddChild(node);
-        node->SetPosition(at);
-        node->AttachEntity(new scenetest::TestEntity(name + u".e", 1, {-half, 0, -half}, {half, 2 * half, half}), true);
+        // The entity's box is the world box the walk classifies.
+        node->AttachEntity(new scenetest::TestEntity(name + u".e", 1, {at.x - half, at.y, at.z - half},
+                                                     {at.x + half, at.y + 2 * half, at.z + half}),
+                           true);
         scene->GetRoot()->Update(true, false);
         return node;
     }

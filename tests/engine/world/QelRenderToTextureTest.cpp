@@ -111,6 +111,7 @@ TEST_F(RenderToTexture, ThePreviewsHaveTheirNamesCamerasAndLights) {
 
 TEST_F(RenderToTexture, AnAbsentIdAnswersNoneAndChangesNothing) {
     QelRenderToTexture* targets = world->GetRenderToTexture();
+    const size_t logged = LogLines().size();
     EXPECT_EQ(targets->GetTexture(42), nullptr);
     EXPECT_EQ(targets->SetActive(42, true), nullptr);
     EXPECT_FALSE(targets->IsTextureCreated(42));
@@ -121,7 +122,7 @@ TEST_F(RenderToTexture, AnAbsentIdAnswersNoneAndChangesNothing) {
     targets->SetupCamera(42, {0, 0, 0}, {0, 1, 0}, 1.0f);
     targets->DestroyTarget(42);
     EXPECT_EQ(targets->GetTargetCount(), 0u);
-    EXPECT_TRUE(LogLines().empty());
+    EXPECT_EQ(LogLines().size(), logged);
 }
 
 TEST_F(RenderToTexture, AFreeCameraGetsItsProjectionButNoDistances) {

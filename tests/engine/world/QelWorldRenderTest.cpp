@@ -267,8 +267,8 @@ TEST_F(WorldShadows, TheShadowMapPassRunsWithShadowMode3AndObjectsOnly) {
     QelLightMgr lights;
     lights.GetSunLight().direction = {0.3f, -1.0f, 0.2f};
     auto* caster = new QelSceneNode(u"crate", world->GetSceneMgr());
-    caster->AttachEntity(new scenetest::TestEntity(u"crate.e", 1, {-1, 0, -1}, {1, 2, 1}), true);
-    caster->SetPosition(0.0f, 0.0f, 20.0f);
+    // Where the camera looks; the entity's box is the world box the walk classifies.
+    caster->AttachEntity(new scenetest::TestEntity(u"crate.e", 1, {-1, 0, 19}, {1, 2, 21}), true);
     world->GetSceneMgr()->GetRoot()->AddChild(caster);
     world->CreateRenderQueue();
     ASSERT_NE(shaders->GetPSM()->GetShadowQueue(), nullptr) << "made with the world's queue";
