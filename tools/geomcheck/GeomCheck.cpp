@@ -3,14 +3,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/light/QelLightMgr.h"
+#include "engine/render/QelHDR.h"
+#include "engine/render/QelPostProcess.h"
 #include "engine/scene/IntersectRayBoxes.h"
 #include "engine/scene/QelAABB.h"
 #include "engine/scene/QelOBB.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/world/QelRenderToTexture.h"
+#include "platform/text/Unicode.h"
 
 namespace geomcheck {
 
@@ -25,6 +30,12 @@ const char kUsage[] =
     "  ray-boxes O W N BOX...\n"
     "  cull-aabb P L ASPECT MIN MAX\n"
     "  light-range RANGE RADIUS D\n"
+    "  hdr-sizes W H\n"
+    "  hdr-samples downscale4x4|downscale2x2|gauss5x5 W H\n"
+    "  hdr-samples bloom SIZE\n"
+    "  hdr-star GLARE SW SH LINE PASS\n"
+    "  post-alpha on|fade|start ELAPSED\n"
+    "  rtt-preview ID\n"
     "A box is C A0 A1 A2 E (15 numbers); vectors are three numbers.\n"
     "exit codes: 0 every line answered, 1 a line that cannot be read (answered \"error\"), 2 bad\n"
     "command line\n";
@@ -88,6 +99,77 @@ QelAABB MakeAABB(bool empty, const Vector3& min, const Vector3& max) {
 }
 
 std::string Hit(bool hit, float t) { return hit ? "1 " + Num(t) : "0"; }
+
+std::string Pairs(const QelHDR::Vector2* v, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += (i ? " " : "") + Num(v[i].x) + " " + Num(v[i].y);
+    return s;
+}
+
+std::string Quads(const QelHDR::Vector4* v, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += " " + Num(v[i].x) + " " + Num(v[i].y) + " " + Num(v[i].z) + " " + Num(v[i].w);
+    return s;
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// The operations whose first argument is a word.
+bool EvaluateWord(const std::string& op, const std::string& word, Numbers& n, std::string* answer) {
+    if (op == "hdr-samples") {
+        QelHDR::Vector2 offsets[QelHDR::kMaxSamples] = {};
+        QelHDR::Vector4 weights[QelHDR::kMaxSamples] = {};
+        long w = 0, h = 0;
+        if (word == "bloom") {
+            if (n.Left() != 1 || !n.Whole(1, 1 << 16, &w)) return false;
+            float line[QelHDR::kMaxSamples] = {};
+            QelHDR::GetSampleOffsetsBloom(uint32_t(w), line, weights);
+            std::string s;
+            for (int i = 0; i < 15; ++i) s += (i ? " " : "") + Num(line[i]);
+            *answer = s + Quads(weights, 15);
+            return true;
+        }
+        if (n.Left() != 2 || !n.Whole(1, 1 << 16, &w) || !n.Whole(1, 1 << 16, &h)) return false;
+        if (word == "downscale4x4") {
+            QelHDR::GetSampleOffsetsDownScale4x4(uint32_t(w), uint32_t(h), offsets);
+            *answer = Pairs(offsets, 16);
+        } else if (word == "downscale2x2") {
+            QelHDR::GetSampleOffsetsDownScale2x2(uint32_t(w), uint32_t(h), offsets);
+            *answer = Pairs(offsets, 4);
+        } else if (word == "gauss5x5") {
+            QelHDR::GetSampleOffsetsGaussBlur5x5(uint32_t(w), uint32_t(h), offsets, weights);
+            *answer = Pairs(offsets, 13) + Quads(weights, 13);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (op == "post-alpha") {
+        long elapsed = 0;
+        if (n.Left() != 1 || !n.Whole(0, 1L << 30, &elapsed)) return false;
+        // "on": switched on at 1000; "fade": then off at 1600; "start": never switched.
+        QelPostProcess post;
+        uint32_t from = 0;
+        if (word == "on" || word == "fade") {
+            post.TakeAccumulationRequest(1, 1000);
+            from = 1000;
+            if (word == "fade") {
+                post.TakeAccumulationRequest(0, 1600);
+                from = 1600;
+            }
+        } else if (word != "start") {
+            return false;
+        }
+        uint32_t alpha = 0;
+        *answer = post.AccumulationAlpha(from + uint32_t(elapsed), &alpha) ? std::to_string(alpha) : "none";
+        return true;
+    }
+    return false;
+}
 
 bool Evaluate(const std::string& op, Numbers& n, std::string* answer) {
     if (op == "aabb-merge") {
@@ -159,6 +241,47 @@ bool Evaluate(const std::string& op, Numbers& n, std::string* answer) {
         *answer = std::to_string(camera.CullAABB(QelAABB(min, max)));
         return true;
     }
+    if (op == "hdr-sizes") {
+        long w = 0, h = 0;
+        if (n.Left() != 2 || !n.Whole(1, 1 << 16, &w) || !n.Whole(1, 1 << 16, &h)) return false;
+        const QelHDRSizes z = QelHDR::Sizes(uint32_t(w), uint32_t(h));
+        // Crop, scene scaled, bright pass, bloom source, star.
+        *answer = std::to_string(z.cropWidth) + " " + std::to_string(z.cropHeight) + " " + std::to_string(z.scaledWidth) +
+                  " " + std::to_string(z.scaledHeight) + " " + std::to_string(z.brightWidth) + " " +
+                  std::to_string(z.brightHeight) + " " + std::to_string(z.bloomSourceWidth) + " " +
+                  std::to_string(z.bloomSourceHeight) + " " + std::to_string(z.scaledWidth) + " " +
+                  std::to_string(z.scaledHeight);
+        return true;
+    }
+    if (op == "hdr-star") {
+        long glare = 0, sw = 0, sh = 0, line = 0, pass = 0;
+        if (n.Left() != 5 || !n.Whole(0, 11, &glare) || !n.Whole(1, 1 << 16, &sw) || !n.Whole(1, 1 << 16, &sh) ||
+            !n.Whole(0, 7, &line) || !n.Whole(0, 2, &pass))
+            return false;
+        QelHDR::Vector2 offsets[QelHDR::kStarSamples];
+        QelHDR::Vector4 weights[QelHDR::kStarSamples];
+        const bool made = QelHDR::GetStarPassSamples(int32_t(glare), uint32_t(sw), uint32_t(sh), int32_t(line),
+                                                     int32_t(pass), offsets, weights);
+        QelHDR::FreeLibraries();
+        if (!made) return false;
+        *answer = Pairs(offsets, QelHDR::kStarSamples) + Quads(weights, QelHDR::kStarSamples);
+        return true;
+    }
+    if (op == "rtt-preview") {
+        long id = 0;
+        if (n.Left() != 1 || !n.Whole(-(1L << 30), 1L << 30, &id)) return false;
+        const char16_t* name = nullptr;
+        int32_t slot = 0;
+        float aspect = 0.0f;
+        if (!QelRenderToTexture::FindPreview(int32_t(id), &name, &slot, &aspect)) {
+            *answer = "none";
+            return true;
+        }
+        char bits[16];
+        std::snprintf(bits, sizeof bits, "0x%08X", FloatBits(aspect));
+        *answer = plat::Utf16ToUtf8Lossy(name) + " " + std::to_string(slot) + " " + bits;
+        return true;
+    }
     if (op == "light-range") {
         if (n.Left() != 5) return false;
         const float range = n.Next(), radius = n.Next();
@@ -183,14 +306,15 @@ bool Evaluate(const std::string& op, Numbers& n, std::string* answer) {
 
 bool EvaluateLine(const std::string& line, std::string* answer) {
     std::istringstream in(line);
-    std::string op;
+    std::string op, word;
     std::vector<float> values;
-    if (!(in >> op) || !ParseNumbers(in, &values)) {
+    const bool worded = (in >> op) && (op == "hdr-samples" || op == "post-alpha");
+    if (op.empty() || (worded && !(in >> word)) || !ParseNumbers(in, &values)) {
         *answer = "error";
         return false;
     }
     Numbers numbers(std::move(values));
-    if (!Evaluate(op, numbers, answer)) {
+    if (worded ? !EvaluateWord(op, word, numbers, answer) : !Evaluate(op, numbers, answer)) {
         *answer = "error";
         return false;
     }

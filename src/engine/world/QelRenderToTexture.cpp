@@ -101,6 +101,17 @@ bool QelRenderToTexture::_CreateRenderToTexture(int32_t id, const MoString& name
     return true;
 }
 
+bool QelRenderToTexture::FindPreview(int32_t id, const char16_t** name, int32_t* slot, float* aspect) {
+    for (const PreviewTarget& preview : kPreviews)
+        if (preview.id == id) {
+            *name = preview.name;
+            *slot = id + kPreviewSlotOffset;
+            *aspect = preview.aspect;
+            return true;
+        }
+    return false;
+}
+
 void QelRenderToTexture::CreatePreviewTargets() {
     for (const PreviewTarget& preview : kPreviews) {
         if (!_CreateRenderToTexture(preview.id, preview.name)) continue;

@@ -94,6 +94,9 @@ public:
     bool _CreateRenderToTexture(int32_t id, const MoString& name);
     // Ids 3 to 7 with their names, cameras and lights.
     void CreatePreviewTargets();
+    // A preview's name and camera aspect, and the post-process slot it draws into; false for
+    // an id that is no preview.
+    static bool FindPreview(int32_t id, const char16_t** name, int32_t* slot, float* aspect);
 
     void UpdateTargets();
     void RenderTargets();
