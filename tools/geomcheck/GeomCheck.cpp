@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <memory>
 #include <sstream>
 
 #include "engine/camera/QelFreeCamera.h"
@@ -13,7 +15,9 @@
 #include "engine/scene/IntersectRayBoxes.h"
 #include "engine/scene/QelAABB.h"
 #include "engine/scene/QelOBB.h"
+#include "engine/scene/QelEntity.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/shadow/QelPSMGenerator.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "platform/text/Unicode.h"
 
@@ -36,6 +40,8 @@ const char kUsage[] =
     "  hdr-star GLARE SW SH LINE PASS\n"
     "  post-alpha on|fade|start ELAPSED\n"
     "  rtt-preview ID\n"
+    "  psm-classify E T FOV ASPECT NEAR FAR S F MIN MAX CASTS\n"
+    "  psm-viewproj E T FOV ASPECT NEAR FAR S WEIGHT UNITCUBE NC BOX6... NR BOX6...\n"
     "A box is C A0 A1 A2 E (15 numbers); vectors are three numbers.\n"
     "exit codes: 0 every line answered, 1 a line that cannot be read (answered \"error\"), 2 bad\n"
     "command line\n";
@@ -171,6 +177,91 @@ bool EvaluateWord(const std::string& op, const std::string& word, Numbers& n, st
     return false;
 }
 
+// An entity that is only a world box, for the shadow map's lists.
+class BoxEntity : public QelEntity {
+public:
+    BoxEntity(const Vector3& min, const Vector3& max) { m_BoundBox.Set(min, max); }
+    int32_t GetType() const override { return 1; }
+    void Apply(uintptr_t) override {}
+};
+
+// A camera's view and left-handed perspective, and the light vector of a sun direction as
+// the shadow map's frame makes it (negated, raised to 0.33, normalised).
+struct ShadowFrame {
+    plat::d3dx::Matrix view, projection;
+    Vector3 light;
+};
+
+ShadowFrame ReadShadowFrame(Numbers& n) {
+    ShadowFrame f;
+    const Vector3 eye = n.Vec(), at = n.Vec();
+    const float fov = n.Next(), aspect = n.Next(), zn = n.Next(), zf = n.Next();
+    const Vector3 sun = n.Vec();
+    const Vector3 up{0.0f, 1.0f, 0.0f};
+    plat::d3dx::MatrixLookAtLH(&f.view, &eye, &at, &up);
+    plat::d3dx::MatrixPerspectiveFovLH(&f.projection, fov, aspect, zn, zf);
+    f.light = {-sun.x, std::max(-sun.y, QelPSMGenerator::kMinLightHeight), -sun.z};
+    plat::d3dx::Vec3Normalize(&f.light, &f.light);
+    return f;
+}
+
+std::string MatrixText(const plat::d3dx::Matrix& m) {
+    std::string s;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) s += " " + Num(m.m[r][c]);
+    return s;
+}
+
+bool EvaluateShadow(const std::string& op, Numbers& n, std::string* answer) {
+    if (op == "psm-classify") {
+        if (n.Left() != 23) return false;
+        const ShadowFrame f = ReadShadowFrame(n);
+        const Vector3 focus = n.Vec(), min = n.Vec(), max = n.Vec();
+        long casts = 0;
+        if (!n.Whole(0, 1, &casts)) return false;
+        QelPSMGenerator psm;
+        psm.PrepareFrame(f.view, f.projection, focus, f.light);
+        *answer = std::to_string(psm.ClassifyBox(QelAABB(min, max), casts != 0));
+        return true;
+    }
+    if (op == "psm-viewproj") {
+        if (n.Left() < 16) return false;
+        const ShadowFrame f = ReadShadowFrame(n);
+        const float weight = n.Next();
+        long unitCube = 0, casters = 0, receivers = 0;
+        if (!n.Whole(0, 1, &unitCube) || !n.Whole(0, 1000, &casters) || n.Left() < size_t(casters) * 6 + 1)
+            return false;
+        QelPSMGenerator psm;
+        psm.SetNearWeight(weight);
+        psm.SetUnitCubeClip(unitCube != 0);
+        psm.SetLightVector(f.light);
+        psm.PrepareFrame(f.view, f.projection, {0.0f, 0.0f, 0.0f}, f.light);
+        std::vector<std::unique_ptr<BoxEntity>> boxes;
+        for (long i = 0; i < casters; ++i) {
+            const Vector3 min = n.Vec(), max = n.Vec();
+            boxes.push_back(std::make_unique<BoxEntity>(min, max));
+            psm.AddShadowEntity(boxes.back().get(), true, false, QelPSMGenerator::kInside);
+        }
+        if (!n.Whole(0, 1000, &receivers) || n.Left() != size_t(receivers) * 6) return false;
+        for (long i = 0; i < receivers; ++i) {
+            const Vector3 min = n.Vec(), max = n.Vec();
+            boxes.push_back(std::make_unique<BoxEntity>(min, max));
+            psm.AddShadowEntity(boxes.back().get(), false, true, QelPSMGenerator::kInside);
+        }
+        psm.BuildLightViewProj(f.view, f.projection);
+        if (psm.GetCasterBoxes().empty()) {
+            *answer = "none";
+            return true;
+        }
+        plat::d3dx::Matrix texture;
+        psm.GetTexMatrix(&texture);
+        *answer = Num(psm.GetNear()) + " " + Num(psm.GetFar()) + " " + Num(psm.GetCosGamma()) +
+                  MatrixText(psm.GetLightViewProj()) + MatrixText(texture);
+        return true;
+    }
+    return false;
+}
+
 bool Evaluate(const std::string& op, Numbers& n, std::string* answer) {
     if (op == "aabb-merge") {
         if (n.Left() != 14) return false;
@@ -282,6 +373,7 @@ bool Evaluate(const std::string& op, Numbers& n, std::string* answer) {
         *answer = plat::Utf16ToUtf8Lossy(name) + " " + std::to_string(slot) + " " + bits;
         return true;
     }
+    if (op.rfind("psm-", 0) == 0) return EvaluateShadow(op, n, answer);
     if (op == "light-range") {
         if (n.Left() != 5) return false;
         const float range = n.Next(), radius = n.Next();

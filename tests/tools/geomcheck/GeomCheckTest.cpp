@@ -76,6 +76,12 @@ TEST(GeomCheck, AnswersTheFrameEffectCases) {
         {"rtt-preview 4", "ShopPreview 8 0x3F0EB66B"},
         {"rtt-preview 7", "OtherPetPreview 11 0x3F800000"},
         {"rtt-preview 8", "none"},
+        // The eye at the origin looking along +z, the sun straight down, the focus 50 ahead.
+        {"psm-classify 0 0 0 0 0 1 0.785398 1 1 300 0 -1 0 0 0 50 -1 -1 49 1 1 51 1", "1"},
+        {"psm-classify 0 0 0 0 0 1 0.785398 1 1 300 0 -1 0 0 0 50 -1 -1 399 1 1 401 1", "0"},
+        {"psm-classify 0 0 0 0 0 1 0.785398 1 1 300 0 -1 0 0 0 50 -1 79 59 1 81 61 1", "3"},
+        {"psm-classify 0 0 0 0 0 1 0.785398 1 1 300 0 -1 0 0 0 50 -1 79 59 1 81 61 0", "0"},
+        {"psm-viewproj 0 20 -40 0 0 0 0.785398 1.333 1 300 0.3 -1 0.2 1 1 0 1 -5 0 -5 5 0 5", "none"},
     };
     for (const Case& c : cases) {
         std::istringstream in(std::string(c.line) + "\n");
@@ -104,6 +110,11 @@ TEST(GeomCheck, AnswersTheFrameEffectCases) {
     EXPECT_EQ(bloom.rfind("0 0.015625 ", 0), 0u) << bloom;
     EXPECT_EQ(count(star), 8u * 2u + 8u * 4u);
     EXPECT_EQ(rest, "error\nerror\nerror\n") << "an unknown word, a missing size, a glare without a star";
+    // One caster over a ground receiver: near, far, cos gamma and two matrices of 16.
+    std::istringstream shadow("psm-viewproj 0 20 -40 0 0 0 0.785398 1.333 1 300 0.3 -1 0.2 1 1 1 -1 0 -1 1 2 1 1 -5 0 -5 5 0 5\n");
+    std::ostringstream matrices;
+    EXPECT_EQ(geomcheck::Run(shadow, matrices), geomcheck::kExitOk);
+    EXPECT_EQ(count(matrices.str()), 3u + 32u) << matrices.str();
 }
 
 TEST(GeomCheck, ALineItCannotReadIsAnErrorAndTheRestGoesOn) {
