@@ -1,5 +1,6 @@
 #include "engine/world/QelRenderToTexture.h"
 
+#include <bit>
 #include <new>
 
 #include "common/log/QelLog.h"
@@ -28,9 +29,12 @@ struct PreviewTarget {
     float aspect;
 };
 
-// The aspects are the windows' picture shapes (float bits 0x3F06C8B4 and 0x3F0EB66B).
+// The aspects are the windows' picture shapes, given by their float bits (the shop's is a
+// little below 0.5575).
+constexpr float kCharacterAspect = std::bit_cast<float>(0x3F06C8B4u);
+constexpr float kShopAspect = std::bit_cast<float>(0x3F0EB66Bu);
 constexpr PreviewTarget kPreviews[] = {
-    {3, u"Preview", 0.5265f},       {4, u"ShopPreview", 0.5575f}, {5, u"TargetPreview", 0.5265f},
+    {3, u"Preview", kCharacterAspect}, {4, u"ShopPreview", kShopAspect}, {5, u"TargetPreview", kCharacterAspect},
     {6, u"PetPreview", 1.0f},       {7, u"OtherPetPreview", 1.0f},
 };
 

@@ -6,6 +6,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/RenderTestSupport.h"
+#include "enginerun/EngineProfiles.h"
 
 namespace {
 
@@ -71,11 +72,17 @@ protected:
         shaders.reset();
         RenderFixture::TearDown();
     }
+    // As the frame runs it: inside the scene.
+    void ApplyInScene() {
+        ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
+        post->Apply(0);
+        Device().GetDevice()->EndScene();
+    }
 };
 
 TEST_F(PostProcessFrame, AFrameBlursTheBrightPartsAndGlowsOverTheBackBuffer) {
     Backend()->ClearCalls();
-    post->Apply(0);
+    ApplyInScene();
     const std::vector<std::string> calls = Calls();
     auto at = [&](const std::string& prefix) {
         for (size_t i = 0; i < calls.size(); ++i)
@@ -96,18 +103,22 @@ TEST_F(PostProcessFrame, AccumulationCopiesTheHistoryAndBlendsIt) {
     rendertest::DebugPrints prints;
     Device().m_nAccumulation = 1;
     Backend()->ClearCalls();
-    post->Apply(0);
+    ApplyInScene();
     EXPECT_EQ(prints.text, "ACCUM_START:1000\n");
-    EXPECT_EQ(CountCalls("DrawPrimitiveUP"), 4u);
+    EXPECT_EQ(CountCalls("DrawPrimitiveUP"), 4u) << ::testing::PrintToString(Calls());
     EXPECT_EQ(CountCalls("StretchRect"), 3u) << "the start copy, the blended history and the glow source";
     EXPECT_EQ(CountCalls("SetRenderState(TEXTUREFACTOR, 3774873600)"), 1u);
 }
 
-TEST_F(PostProcessFrame, PixelShaderOneNeverRunsIt) {
-    Device().SetShaderModel(1);
+// A device of pixel shader 1.4.
+TEST_F(RenderFixture, APixelShaderOneDeviceNeverRunsThePostProcess) {
+    ASSERT_TRUE(enginerun::ApplyProfile("ps14", *system));
+    ASSERT_NE(CreateWindowed(), nullptr);
+    ASSERT_LT(Device().GetPixelShaderMajor(), 2u);
+    QelPostProcess post;
     Backend()->ClearCalls();
-    post->Apply(0);
-    EXPECT_TRUE(Calls().empty());
+    post.Apply(0);
+    EXPECT_TRUE(Calls().empty()) << ::testing::PrintToString(Calls());
 }
 
 }  // namespace

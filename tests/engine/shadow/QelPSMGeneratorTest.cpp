@@ -65,7 +65,8 @@ protected:
         auto* node = new QelSceneNode(name, scene.get());
         scene->GetRoot()->AddChild(node);
         // The entity's box is the world box the walk classifies.
-        node->AttachEntity(new scenetest::TestEntity(name + u".e", 1, {at.x - half, at.y, at.z - half},
+        // Kind 2: the kind the shadow walk offers.
+        node->AttachEntity(new scenetest::TestEntity(name + u".e", 2, {at.x - half, at.y, at.z - half},
                                                      {at.x + half, at.y + 2 * half, at.z + half}),
                            true);
         scene->GetRoot()->Update(true, false);
@@ -218,13 +219,14 @@ TEST_F(ShadowMap, TheLightMatrixFollowsTheWarpAndTheTextureMatrixItsOffset) {
 }
 
 TEST_F(ShadowMap, FramesWithoutCastersClearTheMapOnceThenLeaveIt) {
+    // Without the generator's queue (the test entities are no meshes to queue) the pass ends
+    // after its begin.
     ASSERT_EQ(psm->Restore(Device().GetDevice()), 0);
-    psm->CreateShadowQueue();
     QelSceneNode* cube = AddCaster(u"cube", {0, 0, 0});
     Backend()->ClearCalls();
     EXPECT_EQ(Frame(), 0);
     EXPECT_EQ(psm->GetCasterEntities().size(), 1u);
-    EXPECT_EQ(CountCalls("BeginScene()"), 1u);
+    EXPECT_EQ(CountCalls("SetRenderTarget("), 1u);
     // The shadow pass: the map's viewport inside its border, colour writes off.
     const std::vector<std::string> calls = Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetViewport(2, 2, 508, 508, 0, 1)"), calls.end());
@@ -241,7 +243,6 @@ TEST_F(ShadowMap, FramesWithoutCastersClearTheMapOnceThenLeaveIt) {
 
 TEST_F(ShadowMap, AnEyeLookingAlongTheLightDrawsNoNonFiniteMatrix) {
     ASSERT_EQ(psm->Restore(Device().GetDevice()), 0);
-    psm->CreateShadowQueue();
     AddCaster(u"cube", {0, 0, 0});
     // Straight down, with the sun straight above: sin gamma is 0.
     lights->GetSunLight().direction = {0.0f, -1.0f, 0.0f};
@@ -251,7 +252,7 @@ TEST_F(ShadowMap, AnEyeLookingAlongTheLightDrawsNoNonFiniteMatrix) {
     // A first frame with casters would draw; it must not reach the device with garbage.
     Backend()->ClearCalls();
     EXPECT_EQ(Frame(), int32_t(E_FAIL));
-    EXPECT_EQ(CountCalls("BeginScene()"), 0u);
+    EXPECT_EQ(CountCalls("SetRenderTarget("), 0u) << "the map is not touched";
     EXPECT_FALSE(AllFinite(psm->GetLightViewProj())) << "the frame was refused because of it";
 }
 

@@ -2,6 +2,7 @@
 // and drawing passes on the recording device, device loss and the world's end.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/camera/QelGameCamera.h"
@@ -136,7 +137,8 @@ TEST_F(RenderToTexture, AFreeCameraGetsItsProjectionButNoDistances) {
     EXPECT_EQ(camera->GetAspect(), 0.5f);
     EXPECT_EQ(camera->GetFar(), 3000.0f);
     EXPECT_EQ(camera->GetPosition().x, 1.0f);
-    EXPECT_EQ(camera->GetLookAt().z, 6.0f);
+    // A free camera keeps a direction towards the point.
+    EXPECT_NEAR(camera->GetDirection().z, 1.0f / std::sqrt(3.0f), 1e-5f);
 }
 
 TEST_F(RenderToTexture, AFailedAllocationLogsAndKeepsNoRecord) {

@@ -268,10 +268,9 @@ TEST_F(WorldShadows, TheShadowMapPassRunsWithShadowMode3AndObjectsOnly) {
     lights.GetSunLight().direction = {0.3f, -1.0f, 0.2f};
     auto* caster = new QelSceneNode(u"crate", world->GetSceneMgr());
     // Where the camera looks; the entity's box is the world box the walk classifies.
-    caster->AttachEntity(new scenetest::TestEntity(u"crate.e", 1, {-1, 0, 19}, {1, 2, 21}), true);
+    caster->AttachEntity(new scenetest::TestEntity(u"crate.e", 2, {-1, 0, 19}, {1, 2, 21}), true);
     world->GetSceneMgr()->GetRoot()->AddChild(caster);
-    world->CreateRenderQueue();
-    ASSERT_NE(shaders->GetPSM()->GetShadowQueue(), nullptr) << "made with the world's queue";
+    // The generator's queue stays unmade here: the test entity is no mesh for it.
     struct Case {
         int32_t mode;
         uint8_t objects;
@@ -294,6 +293,9 @@ TEST_F(WorldShadows, TheShadowMapPassRunsWithShadowMode3AndObjectsOnly) {
             EXPECT_EQ(pass, calls.size());
         }
     }
+    world->GetSceneMgr()->GetRoot()->DeleteAllChildNodes();
+    world->CreateRenderQueue();
+    EXPECT_NE(shaders->GetPSM()->GetShadowQueue(), nullptr) << "made with the world's queue";
 }
 
 TEST_F(WorldShadows, TheBlobShadowLiesUnderTheChosenNodeWithItsSwitch) {
