@@ -162,6 +162,7 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
         sun.colour[3] = sun.baseColour[3] = 1.0f;
     }
     world->SetAmbient(0.35f, 0.35f, 0.35f, 1.0f);
+    render->m_nShadowMode = options.shadowMode;
     // The scene's objects are updated and walked, as in a zone, unless --switch says otherwise.
     bool objectsGiven = false;
     for (const auto& [switchName, on] : options.switches) objectsGiven = objectsGiven || switchName == "objects";
@@ -190,6 +191,10 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
         }
         if (options.modelAlpha >= 0) node->SetDrawSettingRecursive(1, uint16_t(options.modelAlpha));
         node->Update(false, true);
+        if (options.blobShadow && !world->m_pBlobShadowNode) {
+            world->m_pBlobShadowNode = node;
+            world->m_bBlobShadow = 1;
+        }
     }
 }
 
@@ -364,6 +369,7 @@ const char* Usage() {
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]\n"
+           "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -399,6 +405,10 @@ const char* Usage() {
            "                  load the mesh NAME (with its detail variants) onto a scene node at X,Y,Z;\n"
            "                  --skeleton NAME and --animation NAME (played looping) apply to it\n"
            "  --model-alpha N give the models the draw setting at alpha N (0 to 255)\n"
+           "  --shadow-mode 2|3\n"
+           "                  the render device's shadow setting: 3 (the default, as the game's) draws the\n"
+           "                  sun's shadow map of the models, 2 leaves it out\n"
+           "  --blob-shadow   the first model's node gets the world's blob shadow\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -552,6 +562,15 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
                 return false;
             }
             o->modelAlpha = n;
+        } else if (a == "--shadow-mode") {
+            if (!value(&v)) return false;
+            if (v != "2" && v != "3") {
+                *error = "--shadow-mode takes 2 or 3, not " + v;
+                return false;
+            }
+            o->shadowMode = v == "2" ? 2 : 3;
+        } else if (a == "--blob-shadow") {
+            o->blobShadow = true;
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
         } else if (a == "--data") {

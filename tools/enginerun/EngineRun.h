@@ -147,6 +147,10 @@ struct Options {
     std::vector<Model> models;
     // The draw setting's alpha for every model; -1 leaves it off.
     int modelAlpha = -1;
+    // The render device's shadow setting (3, the game's default: the sun's shadow map; 2: blob
+    // shadows), and whether the first model's node gets the world's blob shadow.
+    int32_t shadowMode = 3;
+    bool blobShadow = false;
 };
 
 // The engine started as the game starts it (application object with its log, the engine,

@@ -25,6 +25,12 @@ public:
         for (auto& [name, child] : GetChildMap())
             if (child) QelRender::GetInstance()->PostUpdateJob(child, queue_, camera, clipState);
     }
+    // The shadow walk goes on to each child with the clip state it came with, as a scene
+    // node's does, so the models under it cast shadows.
+    void AddEntitiesShadowMapRecursive(QelPSMGenerator* generator, int32_t clipState) override {
+        for (auto& [name, child] : GetChildMap())
+            if (child) child->AddEntitiesShadowMapRecursive(generator, clipState);
+    }
     void SetQueue(QelRenderQueue* queue) { queue_ = queue; }
 
     // How often the walk reached it.

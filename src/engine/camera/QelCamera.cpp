@@ -6,6 +6,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/scene/QelAABB.h"
+#include "engine/shadow/QelPSMGenerator.h"
 
 using namespace plat::d3dx;
 
@@ -166,6 +167,18 @@ void QelCamera::EndTerrainShader() {
     m_nTerrainPass = -1;
 }
 
+void QelCamera::SetShadowMapParameters(QelShaderData* shader) {
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    const QelPSMGenerator* psm = shaders ? shaders->GetPSM() : nullptr;
+    if (!psm) return;
+    // The ground's world is the identity: its lookup is the texture matrix itself.
+    Matrix texture;
+    psm->GetTexMatrix(&texture);
+    shader->SetMatrix(QelSP::PSMTransform, texture);
+    shader->SetTexture(QelSP::PSM, psm->GetDepthTexture());
+    if (QelLightMgr* lights = QelLightMgr::GetInstance()) shader->SetFloat(QelSP::ShadowDarkness, lights->m_fShadowDarkness);
+}
+
 QelShaderData* QelCamera::BeginTerrainTechnique(int32_t kind, int32_t pass) {
     QelShaderData* shader = m_pTerrainShader;
     if (!shader || !shader->GetFX()) return nullptr;
@@ -186,8 +199,10 @@ QelShaderData* QelCamera::BeginTerrainTechnique(int32_t kind, int32_t pass) {
             shader->SetValue16(QelSP::LightDiffuse, sun.colour);
             shader->SetValue16(QelSP::GlobalAmbient, sun.colourBlocks[0]);
         }
-        if (const QelRender* render = QelRender::GetInstance())
+        if (const QelRender* render = QelRender::GetInstance()) {
             shader->SetValue16(QelSP::LightSpecular, render->GetGlobalAmbient().data());
+            if (render->m_nShadowMode == kShadowMapMode) SetShadowMapParameters(shader);
+        }
         // The effect takes changes inside a pass only.
         shader->Begin();
         shader->BeginPass(uint32_t(pass));

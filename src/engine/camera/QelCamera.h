@@ -37,6 +37,8 @@ public:
     static constexpr int32_t kDefaultShadowMode = 2;
     // The predefined terrain effect's id.
     static constexpr int32_t kTerrainShader = 0;
+    // The render device's shadow setting of perspective shadow maps.
+    static constexpr int32_t kShadowMapMode = 3;
 
     QelCamera(const MoString& name, QelWorld* world, int32_t kind);
     virtual ~QelCamera();
@@ -77,6 +79,8 @@ public:
     QelShaderData* BeginTerrainTechnique(int32_t kind, int32_t pass);
     // Ends a begun terrain effect (pass, textures, effect) and drops the camera's hold on it.
     void EndTerrainShader();
+    // The shadow map's texture matrix, depth texture and darkness on the effect.
+    static void SetShadowMapParameters(QelShaderData* shader);
     QelShaderData* GetTerrainShader() const { return m_pTerrainShader; }
     int32_t GetTerrainTechnique() const { return m_nTerrainTechnique; }
     int32_t GetTerrainPass() const { return m_nTerrainPass; }
@@ -126,6 +130,15 @@ public:
     bool IsFrustumDirty() const { return m_bFrustumDirty != 0; }
     void MarkViewDirty() { m_bViewDirty = 1; }
     void SetClampOff(bool off) { m_bClampOff = off ? 1 : 0; }
+    // Matrices made elsewhere (the shadow map's light camera): both kept as given, neither
+    // rebuilt until a setter marks it again.
+    void SetMatrices(const Matrix& view, const Matrix& projection) {
+        m_View = view;
+        m_Projection = projection;
+        m_bViewDirty = 0;
+        m_bProjectionDirty = 0;
+        m_bFrustumDirty = 1;
+    }
 
 protected:
     // Copies every value; the kinds copy through it, keeping their own name (CopyFrom).

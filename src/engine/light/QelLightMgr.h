@@ -26,6 +26,7 @@ public:
     static constexpr float kRangeLightRange = 300.0f;
     static constexpr float kPointLightRange = 50.0f;
     static constexpr float kPointLightColourScale = 0.5f;
+    static constexpr float kDefaultShadowDarkness = 0.5f;
     static constexpr uint16_t kPointLightChannelMode = 3;
     // How long an expired point light is kept before it is deleted.
     static constexpr uint32_t kExpiredKeepMs = 30001;
@@ -115,6 +116,10 @@ public:
     float m_fBrightness = 1.0f;
     float m_fHorizonFactor = 0.0f;
     Vector3 m_vSunDirection{0.0f, -1.0f, 0.0f};
+    // Cleared while a render-to-texture target draws under its own light, set again after.
+    uint8_t m_bSunUpdated = 1;
+    // How much a shadowed point loses of the sun's light (the shadow receivers' darkening).
+    float m_fShadowDarkness = kDefaultShadowDarkness;
 
 private:
     static void Collect(std::vector<QelLight*>* out, const LightList& lights, const Vector3& min, const Vector3& max);

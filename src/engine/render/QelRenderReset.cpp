@@ -8,6 +8,8 @@
 
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/world/QelRenderToTexture.h"
+#include "engine/world/QelWorld.h"
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
@@ -34,8 +36,7 @@ void LowerMultiSample(PresentParameters& params) {
 
 }  // namespace
 
-// Objects of later parts of the engine (the effect manager,
-// the world's render-to-texture table and tree renderer) take their places in these lists
+// Objects of later parts of the engine (the effect manager and the world's tree renderer) take their places in these lists
 // when they exist.
 const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
     static const std::vector<Step> order = {
@@ -59,6 +60,11 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
         {"m_pGfxRenderer",
          [](QelRender& r) {
              if (r.m_pGfxRenderer && !r.m_pGfxRenderer->DropVideoMode()) QelLogPrintf(u"GFX Doesn't Reset Video Mode\n");
+         }},
+        {"QelRenderToTexture",
+         [](QelRender& r) {
+             if (r.m_pCurrentWorld && r.m_pCurrentWorld->GetRenderToTexture())
+                 r.m_pCurrentWorld->GetRenderToTexture()->ResetTextures();
          }},
         {"QelMeshTxtrMgr",
          [](QelRender&) {

@@ -1,19 +1,26 @@
 #pragma once
 // The base of the frame-effect objects that the shader manager creates on demand and takes
 // through device loss: post-process, simple water, sky box, lake water and high dynamic
-// range. Each is made with its name and a quality level of 1; the manager asks it to
-// initialise once, to restore its device objects after every device restore and to release
-// them on every loss.
+// range. Each is an entity, so that the extra scene manager can hang it in a branch and
+// draw it with the frame (its render operation, Apply), made with its name and a quality
+// level of 1; the manager asks it to initialise once, to restore its device objects after
+// every device restore and to release them on every loss. The visibility walk never hands
+// this kind to the render queue.
 #include <cstdint>
 
 #include "common/string/MoString.h"
+#include "engine/scene/QelEntity.h"
 
-class QelShaderEffect {
+class QelShaderEffect : public QelEntity {
 public:
-    explicit QelShaderEffect(const MoString& name) : name_(name) {}
-    virtual ~QelShaderEffect() = default;
-    QelShaderEffect(const QelShaderEffect&) = delete;
-    QelShaderEffect& operator=(const QelShaderEffect&) = delete;
+    // The entity kind of the frame effects; no walk submits it.
+    static constexpr int32_t kEntityKind = 30;
+
+    explicit QelShaderEffect(const MoString& name) : QelEntity(name) {}
+
+    int32_t GetType() const override { return kEntityKind; }
+    // The frame effect's drawing; the kinds that draw give it.
+    void Apply(uintptr_t pass) override {}
 
     // False deletes the object again.
     virtual bool Initialize() { return true; }
@@ -25,10 +32,8 @@ public:
         return quality_;
     }
 
-    const MoString& GetName() const { return name_; }
     int32_t GetQualityLevel() const { return quality_; }
 
 protected:
-    MoString name_;
     int32_t quality_ = 1;
 };

@@ -6,7 +6,9 @@
 #include "engine/core/QelDebugTrace.h"
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelPostProcess.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/shadow/QelPSMGenerator.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/D3DXVertex.h"
 
@@ -88,6 +90,7 @@ QelShaderMgr::QelShaderMgr() {
     for (const auto& [sub, pass] : kRigid) fxMeshPasses_[sub] = pass;
     for (uint32_t links = 1; links <= 4; ++links)
         for (const auto& [sub, pass] : kSkinned) fxMeshPasses_[(links << 24) | sub] = pass;
+    m_pPSM = std::make_unique<QelPSMGenerator>();
     QelSingletonPointer<QelShaderMgr>::Publish(this);
 }
 
@@ -95,6 +98,7 @@ QelShaderMgr::~QelShaderMgr() {
     fxMaterialClasses_.clear();
     ReleaseDeviceObjects();
     for (auto& effect : effects_) effect.reset();
+    m_pPSM.reset();
     ReleaseAll();
     QelSingletonPointer<QelShaderMgr>::Withdraw(this);
 }
@@ -159,6 +163,7 @@ bool QelShaderMgr::CreatePreDefShader() {
     const QelRender* render = QelRender::GetInstance();
     if (!device || !render || !render->HasPixelShader2()) return false;
     for (const PreDefShader& row : PreDefShaders()) LoadShader(row.file, row.id);
+    if (m_pPSM) m_pPSM->Restore(device);
     for (size_t i = 0; i < kDeclarations; ++i) {
         const DeclarationRow& row = DeclarationTable()[i];
         VertexElement elements[MAXDECLLENGTH + 1];
@@ -205,9 +210,9 @@ Texture* QelShaderMgr::GetTexPPRT(int32_t slot, uint32_t* width, uint32_t* heigh
     return pprt_[slot];
 }
 
-QelShaderEffect* QelShaderMgr::NewShaderEffect(int32_t, const MoString&) {
-    // The post-process, water, sky and high-dynamic-range classes are not part of the
-    // engine yet.
+QelShaderEffect* QelShaderMgr::NewShaderEffect(int32_t kind, const MoString&) {
+    // The water, sky and high-dynamic-range classes are not part of the engine yet.
+    if (kind == kPostProcessEffect) return new (std::nothrow) QelPostProcess;
     return nullptr;
 }
 
@@ -285,6 +290,7 @@ void QelShaderMgr::ReleaseDeviceObjects() {
     for (Texture*& target : pprt_) SafeRelease(target);
     for (auto& effect : effects_)
         if (effect) effect->ReleaseDeviceObjects();
+    if (m_pPSM) m_pPSM->Release();
     for (VertexDeclaration*& decl : decls_) SafeRelease(decl);
     for (dx::RenderToSurface*& helper : rts_) SafeRelease(helper);
     SafeRelease(lakeReflection_);
@@ -352,4 +358,8 @@ void QelShaderMgr::RestoreDeviceObjects() {
     if (cube_)
         for (uint32_t face = 0; face < 6; ++face)
             if (Failed(cube_->GetCubeMapSurface(CubeMapFace(face), 0, &cubeFaces_[face]))) cubeFaces_[face] = nullptr;
+    if (m_pPSM) {
+        const int32_t r = m_pPSM->Restore(device);
+        if (r != 0) QelLogPrintf(u"ERROR m_pPSM Generator Restore Device Object (%d)", r);
+    }
 }

@@ -28,6 +28,7 @@
 
 // The parameter binders of effect meshes with an Fx material.
 class QelFxMaterial;
+class QelPSMGenerator;
 
 class QelShaderMgr : public QelTxtrMgr {
 public:
@@ -52,6 +53,8 @@ public:
 
     QelShaderMgr();
     ~QelShaderMgr() override;
+    // The shader-effect kind of the post-process object.
+    static constexpr int32_t kPostProcessEffect = 0;
     static QelShaderMgr* GetInstance();
 
     // ---- Shader textures ----
@@ -96,6 +99,8 @@ public:
         return index < kDeclarations ? decls_[index] : nullptr;
     }
     plat::d3dx::RenderToSurface* GetRenderToSurface(size_t index) const { return index < 4 ? rts_[index] : nullptr; }
+    // The sun's shadow-map generator; made with the manager.
+    QelPSMGenerator* GetPSM() const { return m_pPSM.get(); }
     plat::d3d::Texture* GetLakeReflection() const { return lakeReflection_; }
     plat::d3d::Texture* GetLakeRefraction() const { return lakeRefraction_; }
     plat::d3d::CubeTexture* GetCubeTarget() const { return cube_; }
@@ -125,6 +130,7 @@ private:
     plat::d3d::CubeTexture* cube_ = nullptr;
     plat::d3d::Surface* cubeFaces_[6] = {};
     std::unique_ptr<QelShaderEffect> effects_[kShaderEffectKinds];
+    std::unique_ptr<QelPSMGenerator> m_pPSM;
     plat::d3d::VertexDeclaration* decls_[kDeclarations] = {};
     MoString envCubeTexture_;
 };

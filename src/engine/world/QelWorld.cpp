@@ -14,9 +14,12 @@
 #include "engine/render/QelRenderQueue.h"
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/scene/QelSceneMgr.h"
+#include "engine/shadow/QelPSMGenerator.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelRenderToTexture.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
 
@@ -62,11 +65,17 @@ struct FadeVertex {
     uint32_t color;
 };
 
+QelPSMGenerator* ShadowMapGenerator() {
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    return shaders ? shaders->GetPSM() : nullptr;
+}
+
 }  // namespace
 
 QelWorld::QelWorld(const MoString& name) : m_strName(name) {
     m_pSceneMgr = std::make_unique<QelSceneMgr>(this);
     m_pTerrainSceneMgr = std::make_unique<QelTerrainSceneMgr>(this);
+    m_pRenderToTexture = std::make_unique<QelRenderToTexture>(this);
     // The GUI root is one for the process: the first world makes it, and only that world
     // deletes it, so a later world's end does not free the root the first one draws with.
     if (!QelGUIRootContainer::GetInstance()) m_pGuiRoot = std::make_unique<QelGUIRootContainer>();
@@ -79,6 +88,7 @@ QelWorld::~QelWorld() {
     m_Cameras.clear();
     m_pSceneMgr.reset();
     m_pTerrainSceneMgr.reset();
+    m_pRenderToTexture.reset();
     ReleaseFlashAll();
     m_pGuiRoot.reset();
 }
@@ -126,10 +136,15 @@ void QelWorld::CreateRenderQueue() {
     // The registry's queue 0 would be taken without a look at the registry; without one
     // the world keeps no queue and its steps skip it.
     QelRenderQueueMgr* registry = QelRenderQueueMgr::GetInstance();
-    if (!registry) return;
+    if (!registry) {
+        if (QelPSMGenerator* psm = ShadowMapGenerator()) psm->CreateShadowQueue();
+        return;
+    }
     m_pRenderQueue = registry->GetRenderQueue(0);
     if (m_pTerrainSceneMgr) m_pTerrainSceneMgr->SetRenderQueue(m_pRenderQueue);
     if (m_pRenderQueue) m_pRenderQueue->Prepare();
+    // The generator's queue is its own, made whether or not the registry exists.
+    if (QelPSMGenerator* psm = ShadowMapGenerator()) psm->CreateShadowQueue();
 }
 
 void QelWorld::SetAmbient(float r, float g, float b, float a) {
@@ -177,6 +192,7 @@ void QelWorld::Update(QelCamera* camera) {
     if (QelRender* render = QelRender::GetInstance()) render->WaitForUpdateJobs();
     // One background-loaded patch reaches the main thread per frame.
     if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->ProcessLoadedPatch();
+    if (m_pRenderToTexture) m_pRenderToTexture->UpdateTargets();
 }
 
 void QelWorld::Render(QelCamera* camera) {
@@ -190,6 +206,8 @@ void QelWorld::Render(QelCamera* camera) {
 
     {
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        if (render->m_nShadowMode == kShadowMapMode && m_bObject)
+            if (QelPSMGenerator* psm = ShadowMapGenerator()) psm->Render(camera, render->GetDevice(), m_pSceneMgr.get());
         camera->Update();
         render->SetViewMatrix(camera->GetView());
         if (camera->IsPerspective())
@@ -197,6 +215,7 @@ void QelWorld::Render(QelCamera* camera) {
         else
             camera->UpdateOrthoProjection();
         render->SetProjMatrix(camera->GetProjection());
+        if (m_pRenderToTexture) m_pRenderToTexture->RenderTargets();
     }
 
     // A lost device draws nothing this frame; the update has run.
@@ -220,6 +239,8 @@ void QelWorld::Render(QelCamera* camera) {
         if (m_pRenderQueue && m_bObject)
             m_pRenderQueue->Render(camera, m_bQueueHook1, m_bQueueHook2, m_bWireframe, m_bQueueHook3, true, 1, 0);
         if (m_bObject && m_bNodeShadow && m_pSceneMgr) m_pSceneMgr->RenderShadows(camera);
+        if (m_bBlobShadow && m_pBlobShadowNode)
+            if (QelPSMGenerator* psm = ShadowMapGenerator()) psm->DrawBlobShadow(m_pBlobShadowNode);
         // The terrain marks lie on the opaque scene, drawn solid.
         if (terrain) {
             if (device) device->SetRenderState(RS_FILLMODE, FILL_SOLID);

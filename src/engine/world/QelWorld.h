@@ -35,6 +35,7 @@ class QelFreeCamera;
 class QelGameCamera;
 class QelRender;
 class QelRenderQueue;
+class QelRenderToTexture;
 class QelSceneMgr;
 class QelSceneNode;
 class QelTerrainSceneMgr;
@@ -154,6 +155,7 @@ public:
     void SetInterfaceMovie(bool on) { m_bInterfaceMovie = on ? 1 : 0; }
     QelSceneMgr* GetSceneMgr() const { return m_pSceneMgr.get(); }
     QelTerrainSceneMgr* GetTerrainSceneMgr() const { return m_pTerrainSceneMgr.get(); }
+    QelRenderToTexture* GetRenderToTexture() const { return m_pRenderToTexture.get(); }
     QelRenderQueue* GetRenderQueue() const { return m_pRenderQueue; }
     QelRender* GetRenderDevice() const { return m_pRender; }
     GmvLoader* GetFlashLoader() const { return m_pGfxLoader; }
@@ -248,6 +250,7 @@ private:
     std::array<float, 4> m_Ambient{};
     std::unique_ptr<QelSceneMgr> m_pSceneMgr;
     std::unique_ptr<QelTerrainSceneMgr> m_pTerrainSceneMgr;
+    std::unique_ptr<QelRenderToTexture> m_pRenderToTexture;
 
 protected:
     // Queue 0 of the registry, which owns it.

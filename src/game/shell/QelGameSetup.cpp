@@ -19,6 +19,7 @@
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/world/QelRenderToTexture.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
@@ -143,6 +144,8 @@ void QelGame::SetWorld() {
     QelRender* render = GetRender();
     if (render) render->SetCurrentWorld(world_);
     world_->CreateRenderQueue();
+    // The preview windows' scenes; a second call (the lobby's) keeps the targets made.
+    if (QelRenderToTexture* targets = world_->GetRenderToTexture()) targets->CreatePreviewTargets();
 
     gameCamera_ = world_->GetGameCamera(kGameCameraName);
     if (gameCamera_) {

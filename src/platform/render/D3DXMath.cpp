@@ -288,6 +288,16 @@ Matrix* MatrixPerspectiveFovLH(Matrix* out, float fovY, float aspect, float zn, 
     return out;
 }
 
+Matrix* MatrixPerspectiveLH(Matrix* out, float w, float h, float zn, float zf) {
+    std::memset(out->m, 0, sizeof out->m);
+    out->_11 = 2.0f * zn / w;
+    out->_22 = 2.0f * zn / h;
+    out->_33 = zf / (zf - zn);
+    out->_34 = 1.0f;
+    out->_43 = zn * zf / (zn - zf);
+    return out;
+}
+
 Matrix* MatrixOrthoLH(Matrix* out, float w, float h, float zn, float zf) {
     MatrixIdentity(out);
     out->_11 = 2.0f / w;

@@ -67,6 +67,8 @@ Matrix* MatrixRotationAxis(Matrix* out, const Vector3* axis, float angle);
 Matrix* MatrixRotationQuaternion(Matrix* out, const Quaternion* q);
 Matrix* MatrixLookAtLH(Matrix* out, const Vector3* eye, const Vector3* at, const Vector3* up);
 Matrix* MatrixPerspectiveFovLH(Matrix* out, float fovY, float aspect, float zNear, float zFar);
+// A perspective by the view volume's width and height at the near plane.
+Matrix* MatrixPerspectiveLH(Matrix* out, float width, float height, float zNear, float zFar);
 Matrix* MatrixOrthoLH(Matrix* out, float width, float height, float zNear, float zFar);
 Matrix* MatrixOrthoOffCenterLH(Matrix* out, float left, float right, float bottom, float top, float zNear,
                                float zFar);

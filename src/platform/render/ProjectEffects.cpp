@@ -21,7 +21,7 @@ constexpr int kPaletteSize = 56;
 // The textures of the mesh effects, in sampler order.
 const char* const kMeshTextures[][2] = {
     {"Diffuse", "DiffuseMap0"}, {"Skin", "SkinMap"},          {"Bump", "BumpMap"},
-    {"MembraneTex", "Membrane"}, {"MembraneBumpTex", "MembraneBump"},
+    {"MembraneTex", "Membrane"}, {"MembraneBumpTex", "MembraneBump"}, {"ShadowMap", "PSM"},
 };
 
 struct Uniform {
@@ -35,6 +35,7 @@ struct Uniform {
 const Uniform kVertexConstants[] = {
     {"float4x4", "mat4", "Wvp", "ModelViewProjection"}, {"float4x4", "mat4", "World", "WorldMatrix"},
     {"float4", "vec4", "Eye", "EyePosition"},           {"float4", "vec4", "Fog", "FogDistance"},
+    {"float4x4", "mat4", "ShadowTransform", "PSMTransform"},
 };
 const Uniform kFragmentConstants[] = {
     {"float4", "vec4", "LightDir", "LightDirection"},      {"float4", "vec4", "FlatLightDir", "FlatLightDirection"},
@@ -45,6 +46,7 @@ const Uniform kFragmentConstants[] = {
     {"float4", "vec4", "Damage", "DamageValues"},          {"float4", "vec4", "PointLights", "PointLightCount"},
     {"int", "int", "UseBump", "EnableBump"},               {"int", "int", "BoneLod", "EnableBoneLOD"},
     {"int", "int", "RenderChar", "EnableRenderChar"},      {"float", "float", "Fresnel", "PresnelSpecular"},
+    {"float", "float", "ShadowDark", "ShadowDarkness"},
 };
 // The switches of one shader model.
 const Uniform kModel2Switches[] = {
@@ -80,6 +82,8 @@ std::string MeshVertexProgram(int links) {
          "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
          "    qel_TexCoord[1] = vec4((n * World).xyz, 0.0);\n"
          "    qel_TexCoord[2] = Eye;\n"
+         // The point in the shadow map: "PSMTransform" is the entity's world x the map's matrix.
+         "    qel_TexCoord[3] = p * ShadowTransform;\n"
          // Linear fog by view depth: (end - depth) / (end - start); no fog while unset.
          "    qel_Fog = Fog.y == 0.0 ? 1.0 : clamp(Fog.x + gl_Position.w * Fog.y, 0.0, 1.0);\n"
          "}\n";
@@ -94,12 +98,22 @@ std::string MeshFragmentProgram(bool model3) {
         for (const Uniform& u : kModel3Switches) s += Declare(u);
     else
         for (const Uniform& u : kModel2Switches) s += Declare(u);
-    s += "void main() {\n"
+    // The shadow term where the receive switch asks (model 3) or bit 0 of the pixel render
+    // type is set (model 2).
+    s += std::string("void main() {\n    bool receives = ") + (model3 ? "ShadowRecv != 0" : "(PsType & 1) != 0") +
+         ";\n"
          "    vec4 tex = texture(Diffuse, qel_TexCoord[0].xy);\n"
          "    vec3 n = normalize(qel_TexCoord[1].xyz);\n"
          "    float len = length(LightDir.xyz);\n"
          "    float lit = len > 0.0 ? max(dot(n, LightDir.xyz / len), 0.0) : 0.0;\n"
          "    vec3 colour = tex.rgb * (Ambient.rgb + LightColor.rgb * lit);\n"
+         "    if (receives) {\n"
+         "        vec4 s = qel_TexCoord[3];\n"
+         "        vec3 m = s.w > 0.0 ? s.xyz / s.w : vec3(-1.0);\n"
+         "        if (m.x >= 0.0 && m.x <= 1.0 && m.y >= 0.0 && m.y <= 1.0 &&\n"
+         "            texture(ShadowMap, m.xy).r < m.z - 0.002)\n"
+         "            colour *= 1.0 - ShadowDark;\n"
+         "    }\n"
          "    colour = mix(FogCol.rgb, colour, qel_Fog);\n"
          "    qel_FragData[0] = vec4(colour, tex.a * Alpha);\n"
          "}\n";
@@ -202,6 +216,72 @@ ProjectEffect MiscEffect(const std::string& stem) {
 }
 
 
+// The post-process: technique "PostProcess". The passes draw full-target quads whose
+// texture coordinates run 0 to 1, so the vertex program places the corners by them.
+// Pass 0: the bright parts of "BrightMap_Src" (luminance by vPostProcess.xyz over the
+// threshold vPostProcess.w, kept as colour x brightness) blurred horizontally over five
+// texels of 1/512 with the weights 1, 4, 6, 4, 1 (/16). Pass 1: the vertical blur of
+// "XBlurMap_Src" with the same weights. Pass 2: unused (the numbering holds). Pass 3:
+// "UnderWater_Src" with its lookup moved by sin(v * 40 + g_fWave) * g_fDistortion in u.
+ProjectEffect PostProcessEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    e.description = "effect 1\nfile " + stem +
+                    "\n"
+                    "param float4 vPostProcess\n"
+                    "param texture BrightMap_Src\n"
+                    "param texture XBlurMap_Src\n"
+                    "param texture UnderWater_Src\n"
+                    "param float g_fWave\n"
+                    "param float g_fDistortion\n"
+                    "technique PostProcess\n"
+                    "pass P0\n"
+                    "sampler BrightMap_Src 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n"
+                    "pass P1\n"
+                    "sampler XBlurMap_Src 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n"
+                    "pass P2\n"
+                    "pass P3\n"
+                    "sampler UnderWater_Src 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n";
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
+        "void main() {\n"
+        "    gl_Position = vec4(TEXCOORD0.x * 2.0 - 1.0, 1.0 - TEXCOORD0.y * 2.0, 0.0, 1.0);\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+        "}\n";
+    const std::string weights = "const float W[5] = float[5](0.0625, 0.25, 0.375, 0.25, 0.0625);\n";
+    const std::string bright = "uniform sampler2D BrightMap_Src;\nuniform vec4 vPostProcess;\n" + weights +
+                               "vec3 Bright(vec2 uv) {\n"
+                               "    vec3 c = texture(BrightMap_Src, uv).rgb;\n"
+                               "    float l = dot(c, vPostProcess.xyz);\n"
+                               "    return l > vPostProcess.w ? c * l : vec3(0.0);\n"
+                               "}\n"
+                               "void main() {\n"
+                               "    vec3 sum = vec3(0.0);\n"
+                               "    for (int i = 0; i < 5; ++i)\n"
+                               "        sum += W[i] * Bright(qel_TexCoord[0].xy + vec2(float(i - 2) / 512.0, 0.0));\n"
+                               "    qel_FragData[0] = vec4(sum, 1.0);\n"
+                               "}\n";
+    const std::string blur = "uniform sampler2D XBlurMap_Src;\n" + weights +
+                             "void main() {\n"
+                             "    vec3 sum = vec3(0.0);\n"
+                             "    for (int i = 0; i < 5; ++i)\n"
+                             "        sum += W[i] * texture(XBlurMap_Src, qel_TexCoord[0].xy + vec2(0.0, float(i - 2) / 512.0)).rgb;\n"
+                             "    qel_FragData[0] = vec4(sum, 1.0);\n"
+                             "}\n";
+    const std::string unused = "void main() {\n    qel_FragData[0] = vec4(0.0);\n}\n";
+    const std::string underWater = "uniform sampler2D UnderWater_Src;\nuniform float g_fWave;\nuniform float g_fDistortion;\n"
+                                   "void main() {\n"
+                                   "    vec2 uv = qel_TexCoord[0].xy;\n"
+                                   "    uv.x += sin(uv.y * 40.0 + g_fWave) * g_fDistortion;\n"
+                                   "    qel_FragData[0] = texture(UnderWater_Src, uv);\n"
+                                   "}\n";
+    e.programs.push_back({"PostProcess", 0, vertex, bright});
+    e.programs.push_back({"PostProcess", 1, vertex, blur});
+    e.programs.push_back({"PostProcess", 2, vertex, unused});
+    e.programs.push_back({"PostProcess", 3, vertex, underWater});
+    return e;
+}
+
 // The terrain: "TerrainSplatting" lays layers 1 to 3 over layer 0 by the alpha map's red,
 // green and blue (the layers repeat by "RenderParameter", the alpha map spans the patch at
 // the second coordinate set), multiplies by the light map (its alpha, the colour map's shade,
@@ -209,8 +289,9 @@ ProjectEffect MiscEffect(const std::string& stem) {
 // lights and fogs linearly by view depth ("vFogParam".x + depth x .y). "TerrainOneTexture"
 // draws the colour map times its alpha, lit and fogged alike; "TerrainLakePos" the ground
 // below "fLakeHeight"; "TerrainMark" the decals (pass 0) and foot marks (pass 1), faded by
-// "fForceAlpha" and by height ("vFogParam".z + y x .w). The shadow-map passes draw as the
-// passes without shadows.
+// "fForceAlpha" and by height ("vFogParam".z + y x .w). The shadow-map passes of
+// "TerrainSplatting" (2, 3, 6 and 7) scale the lit colour by (1 - "ShadowDarkness") where the
+// map's depth at the point's place in "PSM" (by "PSMTransform") is nearer than its own.
 ProjectEffect TerrainEffect(const std::string& stem) {
     ProjectEffect e;
     e.stem = stem;
@@ -297,8 +378,19 @@ ProjectEffect TerrainEffect(const std::string& stem) {
     const std::string splatSamplers = reserved +
         "uniform sampler2D Layer0;\nuniform sampler2D Layer1;\nuniform sampler2D Layer2;\nuniform sampler2D Layer3;\n"
         "uniform sampler2D Blend;\nuniform sampler2D Light;\nuniform vec4 Repeat;\n";
-    auto splatFragment = [&](bool edit) {
-        return splatSamplers + lighting +
+    // The shadow passes: the ground point in the map by "PSMTransform"; where the map's
+    // depth is nearer than the point's (by more than a small bias), the lit colour loses
+    // "ShadowDarkness" of itself.
+    const std::string shadowTerm =
+        "float qel_Shadow() {\n"
+        "    vec4 s = qel_TexCoord[3] * ShadowTransform;\n"
+        "    if (s.w <= 0.0) return 1.0;\n"
+        "    vec3 m = s.xyz / s.w;\n"
+        "    if (m.x < 0.0 || m.x > 1.0 || m.y < 0.0 || m.y > 1.0) return 1.0;\n"
+        "    return texture(ShadowMap, m.xy).r < m.z - 0.002 ? 1.0 - ShadowDark : 1.0;\n"
+        "}\n";
+    auto splatFragment = [&](bool edit, bool shadow) {
+        return splatSamplers + lighting + (shadow ? shadowTerm : std::string()) +
                "void main() {\n"
                "    vec2 uv = qel_TexCoord[0].xy;\n"
                "    vec4 w = texture(Blend, qel_TexCoord[1].xy);\n"
@@ -308,7 +400,8 @@ ProjectEffect TerrainEffect(const std::string& stem) {
                "    c = mix(c, texture(Layer3, uv * Repeat.w).rgb, w.b);\n"
                "    vec4 l = texture(Light, qel_TexCoord[1].xy);\n" +
                std::string(edit ? "    c *= l.rgb;\n" : "    c *= l.a;\n") +
-               "    qel_FragData[0] = vec4(qel_Lit(c), 1.0);\n"
+               std::string(shadow ? "    qel_FragData[0] = vec4(qel_Lit(c) * qel_Shadow(), 1.0);\n"
+                                  : "    qel_FragData[0] = vec4(qel_Lit(c), 1.0);\n") +
                "}\n";
     };
     const std::string oneFragment = "uniform sampler2D Layer0;\n" + lighting +
@@ -348,7 +441,9 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         for (int layer = 0; layer < 4; ++layer)
             d += "sampler Layer" + std::to_string(layer) + " " + std::to_string(layer) + wrap;
         d += "sampler Blend 4" + clamp + "sampler Light 5" + clamp;
-        e.programs.push_back({"TerrainSplatting", p, vertex, splatFragment(p >= 4)});
+        const bool shadow = p == 2 || p == 3 || p == 6 || p == 7;
+        if (shadow) d += "sampler ShadowMap 6 MINFILTER 1 MAGFILTER 1 ADDRESSU 3 ADDRESSV 3\n";
+        e.programs.push_back({"TerrainSplatting", p, vertex, splatFragment(p >= 4, shadow)});
     }
     d += "technique TerrainOneTexture\n";
     for (uint32_t p = 0; p < 4; ++p) {
@@ -383,6 +478,7 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
         out.push_back(GlowEffect(std::string("Glow") + variant));
         out.push_back(MiscEffect(std::string("Misc") + variant));
         out.push_back(TerrainEffect(std::string("terrain") + variant));
+        out.push_back(PostProcessEffect(std::string("postprocess") + variant));
     }
     return out;
 }

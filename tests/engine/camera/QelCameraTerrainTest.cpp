@@ -95,4 +95,31 @@ TEST_F(TerrainShaderTest, TechniquesAndPassesChangeOnlyWhenAsked) {
     EXPECT_EQ(camera.GetTerrainTechnique(), 5);
 }
 
+// With the perspective shadow maps the ground takes the map: its texture matrix (the
+// terrain's world is the identity), its depth texture and the sun's shadow darkness.
+TEST_F(TerrainShaderTest, ShadowMode3GivesTheGroundTheShadowMap) {
+    // A manager of its own over a terrain effect that takes the map.
+    shaders.reset();
+    dir.MakeFile("terrain_v3_0.fso",
+                 "effect 1\nparam float4x4 Psm : PSMTransform\nparam texture Map : PSM\nparam float Dark : ShadowDarkness\n"
+                 "technique TerrainSplatting\npass P0\ntechnique TerrainOneTexture\npass P0\n");
+    shaders = std::make_unique<QelShaderMgr>();
+    shaders->AddSearchDir(nullptr, dir.Game() + u"\\");
+    ASSERT_TRUE(shaders->LoadShader(u"terrain_v3_0.fso", 0));
+    Device().SetShaderModel(3);
+    for (int32_t mode : {3, 2}) {
+        SCOPED_TRACE(mode);
+        Device().m_nShadowMode = mode;
+        ASSERT_TRUE(camera.InitTerrainShader());
+        Backend()->ClearCalls();
+        ASSERT_NE(camera.BeginTerrainTechnique(2, 0), nullptr);
+        const std::vector<std::string> calls = EffectCalls();
+        for (const std::string call : {"SetMatrix(Psm", "SetTexture(Map", "SetFloat(Dark"})
+            EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(call, 0) == 0; }),
+                      mode == 3 ? 1 : 0)
+                << call << " " << ::testing::PrintToString(calls);
+        camera.EndTerrainShader();
+    }
+}
+
 }  // namespace

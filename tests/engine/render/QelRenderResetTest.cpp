@@ -32,7 +32,7 @@ TEST(QelRenderReset, TheReleaseAndRestoreOrdersHoldTheObjectsThatExist) {
     for (const QelRender::Step& s : QelRender::ReleaseOrder()) release.push_back(s.name);
     for (const QelRender::Step& s : QelRender::RestoreOrder()) restore.push_back(s.name);
     EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelGUIRootContainer", "QelShadowTxtrMgr", "QelShaderMgr", "m_pGfxRenderer",
-                                                 "QelMeshTxtrMgr",
+                                                 "QelRenderToTexture", "QelMeshTxtrMgr",
                                                  "QelTerrainTxtrMgr", "QelGuiTxtrMgr", "QelFxTxtrMgr",
                                                  "render windows"}));
     EXPECT_EQ(restore, (std::vector<std::string>{"screen fonts", "render windows", "material", "ambient", "lighting",

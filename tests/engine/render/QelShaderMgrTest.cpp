@@ -119,9 +119,9 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     WriteFile(u"Glow_v2_0.fso", Description("ShadowDarkness"));
     WriteFile(u"skinning1_v3_0.fso", "broken");
     EXPECT_TRUE(shaders.CreatePreDefShader());
-    // The two shader-model variants of the thirteen files that have project effects; the
-    // others (post-process, sky, ...) have no source here.
-    EXPECT_EQ(shaders.GetShaderCount(), 26u);
+    // The two shader-model variants of the fourteen files that have project effects; the
+    // others (sky, HDR, ...) have no source here.
+    EXPECT_EQ(shaders.GetShaderCount(), 28u);
     Device().SetShaderModel(3);
     ASSERT_NE(shaders.FindShader(3), nullptr);
     EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::TerrainShadow)) << "the file in the folder comes first";
@@ -201,9 +201,11 @@ TEST_F(QelShaderMgrTest, ShaderEffectObjectsAreMadeOnceAndKind3Never) {
     EXPECT_EQ(shaders.GetShaderEffect(1)->GetName(), u"SimpleWater");
     EXPECT_EQ(shaders.GetShaderEffect(5)->GetName(), u"QelHDR");
 
-    // The engine has none of these classes yet.
+    // Of these classes the engine has the post-process one.
     QelShaderMgr plain;
-    for (int32_t kind = 0; kind < QelShaderMgr::kShaderEffectKinds; ++kind)
+    ASSERT_NE(plain.CreateShaderEffect(0), nullptr);
+    EXPECT_EQ(plain.CreateShaderEffect(0)->GetName(), u"QelPostProcess");
+    for (int32_t kind = 1; kind < QelShaderMgr::kShaderEffectKinds; ++kind)
         EXPECT_EQ(plain.CreateShaderEffect(kind), nullptr) << kind;
 }
 
@@ -354,15 +356,17 @@ TEST_F(QelShaderMgrTest, ADeviceLossReleasesAndRestoresInStepOrder) {
         const std::string step = c.substr(0, c.find_first_of("(="));
         if (steps.empty() || steps.back() != step) steps.push_back(step);
     }
-    // The loss; the reset; the restore begins with a release of its own, then the shaders,
-    // the declarations, the effect objects, the lake targets and the cube target.
+    // The loss; the reset; the restore begins with a release of its own, then the shaders
+    // and the shadow map's targets, the declarations, the effect objects, the lake targets and
+    // the cube target.
     EXPECT_EQ(steps, (std::vector<std::string>{"effect object Release", "Reset", "effect object Release",
-                                               "CreateEffect", "CreateVertexDeclaration", "effect object Restore",
-                                               "CreateTexture", "CreateCubeTexture"}))
+                                               "CreateEffect", "CreateTexture", "CreateVertexDeclaration",
+                                               "effect object Restore", "CreateTexture", "CreateCubeTexture"}))
         << ::testing::PrintToString(calls);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& c) { return c.rfind("CreateTexture(512, 512, 1, 0x00000001, X8R8G8B8", 0) == 0; }),
-              2)
+              3)
+        << "the two lake targets and the shadow map's colour target"
         << ::testing::PrintToString(calls);
     for (size_t i = 0; i < 4; ++i) EXPECT_NE(shaders.GetRenderToSurface(i), nullptr) << i;
     for (size_t f = 0; f < 6; ++f) EXPECT_NE(shaders.GetCubeFace(f), nullptr) << f;

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "engine/camera/QelGameCamera.h"
+#include "engine/light/QelLightMgr.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/shadow/QelPSMGenerator.h"
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/resource/ResourceTestSupport.h"
@@ -218,7 +220,8 @@ protected:
         disks = std::make_unique<QelVDiskMgr>();
         fx = std::make_unique<QelFxTxtrMgr>();
         auto archive = disks->AddVDisk(rsc_test::Archive(
-            textureDir, "Fx.mvd", {rsc_test::File(u"tex\\shadow01.tga", fixtures::MakeTga32(fixtures::Gradient(8, 8)))}));
+            textureDir, "Fx.mvd", {rsc_test::File(u"tex\\shadow01.tga", fixtures::MakeTga32(fixtures::Gradient(8, 8))),
+                                   rsc_test::File(u"tex\\shadow02.tga", fixtures::MakeTga32(fixtures::Gradient(8, 8)))}));
         fx->AddSearchDir(archive, u"vdisk root\\tex\\");
         ASSERT_NE(fx->GetShadow01Texture(), nullptr);
     }
@@ -256,6 +259,78 @@ TEST_F(WorldShadows, ANodeAskingForABlobShadowGetsOneWithObjectsAndNodeShadowsOn
             EXPECT_EQ(technique, calls.size()) << "no shadow drawn";
         }
     }
+}
+
+// The sun's shadow map: its pass (the map's viewport inside its border) runs before the
+// world's scene only with shadow mode 3 and the objects switch.
+TEST_F(WorldShadows, TheShadowMapPassRunsWithShadowMode3AndObjectsOnly) {
+    QelLightMgr lights;
+    lights.GetSunLight().direction = {0.3f, -1.0f, 0.2f};
+    auto* caster = new QelSceneNode(u"crate", world->GetSceneMgr());
+    // Where the camera looks; the entity's box is the world box the walk classifies.
+    caster->AttachEntity(new scenetest::TestEntity(u"crate.e", 2, {-1, 0, 19}, {1, 2, 21}), true);
+    world->GetSceneMgr()->GetRoot()->AddChild(caster);
+    // The generator's queue stays unmade here: the test entity is no mesh for it.
+    struct Case {
+        int32_t mode;
+        uint8_t objects;
+        bool pass;
+    };
+    for (const Case& c : {Case{3, 1, true}, Case{2, 1, false}, Case{3, 0, false}}) {
+        SCOPED_TRACE(c.mode * 10 + c.objects);
+        Device().m_nShadowMode = c.mode;
+        world->m_bObject = c.objects;
+        world->Update(camera);
+        StartRecording();
+        world->Render(camera);
+        const std::vector<std::string> calls = Calls();
+        const size_t pass = IndexOf(calls, "SetViewport(2, 2, 508, 508, 0, 1)");
+        if (c.pass) {
+            ASSERT_LT(pass, calls.size());
+            EXPECT_LT(pass, IndexOf(calls, "SetTransform(VIEW"));
+            EXPECT_EQ(camera->GetShadowMode(), 3);
+        } else {
+            EXPECT_EQ(pass, calls.size());
+        }
+    }
+    world->GetSceneMgr()->GetRoot()->DeleteAllChildNodes();
+    world->CreateRenderQueue();
+    EXPECT_NE(shaders->GetPSM()->GetShadowQueue(), nullptr) << "made with the world's queue";
+}
+
+TEST_F(WorldShadows, TheBlobShadowLiesUnderTheChosenNodeWithItsSwitch) {
+    auto* hero = new QelSceneNode(u"hero", world->GetSceneMgr());
+    hero->SetPosition(10.0f, 2.0f, -4.0f);
+    world->GetSceneMgr()->GetRoot()->AddChild(hero);
+    world->m_pBlobShadowNode = hero;
+    for (uint8_t blob : {1, 0}) {
+        world->m_bBlobShadow = blob;
+        StartRecording();
+        world->Render(camera);
+        const std::vector<std::vector<uint8_t>> draws = Backend()->UserVertexData();
+        if (!blob) {
+            EXPECT_TRUE(draws.empty());
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 1u);
+        ASSERT_EQ(draws[0].size(), 4u * 20u) << "four 20-byte vertices";
+        float v[20];
+        std::memcpy(v, draws[0].data(), sizeof v);
+        // (x - 3.6, y - 0.1, z - 3.6) with uv (0, 1); the last corner (x + 3.6, z + 3.6), uv (1, 0).
+        EXPECT_FLOAT_EQ(v[0], 6.4f);
+        EXPECT_FLOAT_EQ(v[1], 1.9f);
+        EXPECT_FLOAT_EQ(v[2], -7.6f);
+        EXPECT_EQ(v[3], 0.0f);
+        EXPECT_EQ(v[4], 1.0f);
+        EXPECT_FLOAT_EQ(v[15], 13.6f);
+        EXPECT_FLOAT_EQ(v[17], -0.4f);
+        EXPECT_EQ(v[18], 1.0f);
+        EXPECT_EQ(v[19], 0.0f);
+        const std::vector<std::string> calls = Calls();
+        EXPECT_LT(IndexOf(calls, "SetRenderState(LIGHTING, 0)"), IndexOf(calls, "DrawPrimitiveUP"));
+        EXPECT_LT(IndexOf(calls, "DrawPrimitiveUP"), IndexOf(calls, "SetRenderState(LIGHTING, 1)", IndexOf(calls, "DrawPrimitiveUP")));
+    }
+    world->m_pBlobShadowNode = nullptr;
 }
 
 }  // namespace

@@ -228,6 +228,11 @@ TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     EXPECT_EQ(o.clear, 0x80FF0000u);
     EXPECT_TRUE(o.opengl);
     EXPECT_EQ(o.png, "f.png");
+    EXPECT_EQ(o.shadowMode, 3) << "the game's default";
+    EXPECT_FALSE(o.blobShadow);
+    ASSERT_TRUE(enginerun::ParseArgs({"--shadow-mode", "2", "--blob-shadow"}, &o, &help, &error)) << error;
+    EXPECT_EQ(o.shadowMode, 2);
+    EXPECT_TRUE(o.blobShadow);
     EXPECT_EQ(enginerun::RunEngineRun({"--help"}, out, err), 0);
     EXPECT_EQ(out, enginerun::Usage());
 }
@@ -523,7 +528,8 @@ TEST(EngineRunModels, BadModelOptionsGiveTheUsage) {
     const std::vector<std::vector<std::string>> bad = {
         {"--model", "cube.mmf"},        {"--model", "cube.mmf@1,2"}, {"--model", "cube.mmf@1,x,3"},
         {"--model", "@1,2,3"},          {"--skeleton", "figure.mbf"}, {"--model-alpha", "256"},
-        {"--model-alpha", "-1"},        {"--data"},
+        {"--model-alpha", "-1"},        {"--data"},                  {"--shadow-mode", "1"},
+        {"--shadow-mode"},
     };
     for (const std::vector<std::string>& args : bad) {
         err.clear();

@@ -177,6 +177,22 @@ TEST_F(FsoToolRun, SlotsListTechniquesThenParametersWithTheirSlots) {
               "parameter Plain semantic - slot none\n");
 }
 
+// The project's own effects list the same way: the names the engine sets are declared.
+TEST_F(FsoToolRun, SlotsOfAProjectEffect) {
+    ASSERT_EQ(Run({"slots", "--project", "postprocess_v3_0"}), fsotool::kExitOk) << err;
+    EXPECT_EQ(out.rfind("technique PostProcess passes 4\n", 0), 0u) << out;
+    for (const char* name : {"vPostProcess", "BrightMap_Src", "XBlurMap_Src", "UnderWater_Src", "g_fWave", "g_fDistortion"})
+        EXPECT_NE(out.find(std::string("parameter ") + name + " semantic - slot none\n"), std::string::npos) << name;
+    for (const char* stem : {"object_v3_0", "skinning2_v2_0", "fxskinning4_v3_0", "terrain_v3_0"}) {
+        ASSERT_EQ(Run({"slots", "--project", stem}), fsotool::kExitOk) << err;
+        for (const char* slot : {"semantic PSMTransform slot 70\n", "semantic PSM slot 71\n",
+                                 "semantic ShadowDarkness slot 73\n"})
+            EXPECT_NE(out.find(slot), std::string::npos) << stem << " " << slot;
+    }
+    EXPECT_EQ(Run({"slots", "--project", "nosuch_v3_0"}), fsotool::kExitFailed);
+    EXPECT_EQ(err, "fsotool: no project effect nosuch_v3_0\n");
+}
+
 TEST_F(FsoToolRun, FailuresGiveOneLineAndTheirExitCodes) {
     Save("junk.fso", "neither kind");
     std::vector<uint8_t> bytes = Write(kLitDescription);
