@@ -29,6 +29,7 @@ struct ZoneRow {
     bool timeAttack = false;
     std::u16string nameKey;
     uint8_t loadingFlags = 0;
+    uint16_t kind = 0;
     uint32_t flags = 0;
     std::string terrainName;
     std::string dataFolder;

@@ -20,6 +20,7 @@ namespace dx = plat::d3dx;
 const char kUsage[] =
     "usage: fsotool write OUT DESCRIPTION\n"
     "       fsotool slots FILE\n"
+    "       fsotool slots --project STEM\n"
     "exit codes: 0 done, 1 failed (one line on standard error), 2 bad command line\n";
 
 // A scratch device, published as the engine's device while it lives.
@@ -98,6 +99,22 @@ int RunFsoTool(const std::vector<std::string>& args, std::string& out, std::stri
             err += "fsotool: cannot write " + args[1] + ": " + toolfiles::WhyUnwritable(args[1], errno) + "\n";
             return kExitFailed;
         }
+        return kExitOk;
+    }
+    if (args.size() == 3 && args[0] == "slots" && args[1] == "--project") {
+        // The project effect that stands for the effect files of that stem, in the same form.
+        const dx::ProjectEffect* effect = dx::FindProjectEffect(args[2]);
+        if (!effect) {
+            err += "fsotool: no project effect " + args[2] + "\n";
+            return kExitFailed;
+        }
+        const std::vector<uint8_t> data(effect->description.begin(), effect->description.end());
+        std::string lines, why;
+        if (!DescribeSlots(data, &lines, &why)) {
+            err += "fsotool: " + args[2] + ": " + why + "\n";
+            return kExitFailed;
+        }
+        out += lines;
         return kExitOk;
     }
     if (args.size() == 2 && args[0] == "slots") {

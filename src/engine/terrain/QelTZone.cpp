@@ -155,6 +155,53 @@ bool QelTZone::LoadTZone(ByteReader bytes) {
     return read && FinishRead();
 }
 
+QelTZone::HeaderRead QelTZone::ReadHeader(ByteReader bytes) {
+    uint32_t version = 0;
+    if (bytes.BytesUpToKeep(&version, sizeof version) < sizeof version) return HeaderRead::kNotRead;
+    if (version == 1) {
+        ReadVersion1(bytes);
+        return HeaderRead::kRead;
+    }
+    if (version != 2) return HeaderRead::kNotRead;
+    ChunkReader walk(bytes);
+    walk.SetZeroSizeSkipsNothing(true);
+    ByteReader& c = walk.Content();
+    MoChunkHeader h;
+    while (walk.NextHeader(h)) {
+        uint32_t u = 0;
+        switch (h.tag) {
+            case 0x1001:
+                ReadField(c, u);
+                if (u != kZoneMagic) {
+                    QelLogPrintf(u"[QelTZone::LoadTZone] INVALID MAGIC NUMBER");
+                    return HeaderRead::kBadMagic;
+                }
+                break;
+            case 0x1002: ReadField(c, u); break;
+            case 0x2003: ReadName(c); break;
+            case 0x2004:
+                ReadField(c, m_nCellsX);
+                m_nVertsX = m_nCellsX + 1;
+                break;
+            case 0x2005:
+                ReadField(c, m_nCellsZ);
+                m_nVertsZ = m_nCellsZ + 1;
+                break;
+            case 0x2006:
+                ReadField(c, cellsPerPatch_);
+                m_nVertsPerPatch = cellsPerPatch_ + 1;
+                break;
+            case 0x2007: ReadField(c, m_nPatchCols); break;
+            case 0x2008: ReadField(c, m_nPatchRows); break;
+            case 0x2009: ReadField(c, cellSize_); break;
+            default:
+                if (qelterrain::SkipChunk(walk, h) != qelterrain::Skip::kDone) return HeaderRead::kRead;
+                break;
+        }
+    }
+    return HeaderRead::kRead;
+}
+
 bool QelTZone::ReadVersion1(ByteReader& r) {
     ReadName(r);
     ReadField(r, m_nVertsX);
