@@ -29,11 +29,12 @@ struct ZoneRow {
     bool timeAttack = false;
     std::u16string nameKey;
     uint8_t loadingFlags = 0;
-    uint16_t kind = 0;
     uint32_t flags = 0;
     std::string terrainName;
     std::string dataFolder;
     std::vector<MarkRow> marks;
+    // The zone kind: kind / 100 of 1 is a field zone.
+    uint16_t kind = 0;
 };
 
 struct WarpRow {

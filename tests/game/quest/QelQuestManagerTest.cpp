@@ -124,8 +124,15 @@ TEST_F(QuestAreas, AWrongMagicEndsTheBuildAndKeepsWhatCameBefore) {
                         {u"day\\gamma.ezo", ZoneHeader()}});
     Archive("Mask.mvd", {{u"day\\alpha.msk", Mask({5})}, {u"day\\bad.msk", Mask({5})}, {u"day\\gamma.msk", Mask({5})}});
     quests.BuildMaskAreasFrom(Folder());
-    ASSERT_EQ(quests.GetMaskAreas().size(), 1u);
-    EXPECT_EQ(quests.GetMaskAreas().begin()->first, 1u);
+    // The zones the table walks before the bad one keep their areas; none after it has one.
+    std::vector<uint32_t> before;
+    SfBDHandle::Position pos = SfBDHandle::kBeforeStart;
+    uint16_t key = 0;
+    SfBDRow* row = nullptr;
+    for (SfBDHandle* table = SfBaseCtrl::TablePointer(0x0301); table && table->Next(pos, key, row) && key != 2;)
+        before.push_back(key);
+    ASSERT_EQ(quests.GetMaskAreas().size(), before.size());
+    for (uint32_t zone : before) EXPECT_TRUE(quests.FindMaskArea(zone, 5)) << zone;
     EXPECT_TRUE(log.Has("[QelTZone::LoadTZone] INVALID MAGIC NUMBER"));
 }
 
