@@ -19,6 +19,7 @@
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelTerrainRead.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/terrain/QelZoneDataFile.h"
 
 namespace {
 
@@ -54,23 +55,6 @@ enum : uint32_t {
     kPatchEnd = 0x4011,
 };
 
-MoString LowerName(const MoString& name) { return ToLowerString(name); }
-
-// The first file of the folder whose name is `wanted` (lower-cased), read whole.
-bool ReadFolderEntry(MoVDDir* folder, const MoString& wanted, std::vector<uint8_t>* bytes) {
-    if (!folder) return false;
-    for (size_t i = 0; i < folder->GetFileCount(); ++i) {
-        MoVDEntry* entry = folder->GetFileByIndex(i);
-        if (!entry || LowerName(entry->GetName()) != wanted) continue;
-        MoMappedFile reader;
-        if (!MoMappedFile::OpenVDEntry(reader, *entry)) return false;
-        bytes->assign(reader.GetData(), reader.GetData() + reader.GetSize());
-        reader.Close();
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 bool QelTerrainSceneMgr::ReadZoneDataFile(const char16_t* archiveName, const MoString& fileName, bool night,
@@ -84,12 +68,14 @@ bool QelTerrainSceneMgr::ReadZoneDataFile(const char16_t* archiveName, const MoS
         const bool mountedHere = !archive;
         if (!archive) archive = disks->AddVDisk(m_strDataFolder + archiveName);
         if (archive) {
-            const MoString wanted = LowerName(fileName);
+            const MoString wanted = ToLowerString(fileName);
             MoVDDir* folder = QelVDiskMgr::FindEntry(archive.get(), night ? kNightFolder : kDayFolder);
             if (!folder && folderFailed) QelLogPrintf(u"%s", MoString(folderFailed));
-            found = ReadFolderEntry(folder, wanted, bytes);
-            if (!found && night && dayToo)
-                found = ReadFolderEntry(QelVDiskMgr::FindEntry(archive.get(), kDayFolder), wanted, bytes);
+            found = qelterrain::ReadLowerNamedFile(folder, wanted, bytes);
+            if (!found && night && dayToo) {
+                MoVDDir* day = QelVDiskMgr::FindEntry(archive.get(), kDayFolder);
+                found = qelterrain::ReadLowerNamedFile(day, wanted, bytes);
+            }
             archive.reset();
             if (mountedHere) disks->RemoveVDisk(archiveName);
         }

@@ -20,6 +20,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/terrain/QelTZone.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/terrain/QelZoneDataFile.h"
 #include "game/options/QelClientProperty.h"
 
 namespace {
@@ -29,21 +30,10 @@ constexpr const char16_t* kMaskArchive = u"Mask.mvd";
 // The zone table the areas are built from.
 constexpr uint16_t kZoneTable = 0x0301;
 
-// The first file of the folder whose lower-cased name is `wanted`, read whole.
+// The file of the archive's folder whose lower-cased name is `wanted`, read whole.
 bool ReadLowerNamed(const MoVDFile* archive, const char16_t* folderPath, const MoString& wanted,
                     std::vector<uint8_t>* bytes) {
-    MoVDDir* folder = archive ? QelVDiskMgr::FindEntry(archive, folderPath) : nullptr;
-    if (!folder) return false;
-    for (size_t i = 0; i < folder->GetFileCount(); ++i) {
-        MoVDEntry* entry = folder->GetFileByIndex(i);
-        if (!entry || ToLowerString(entry->GetName()) != wanted) continue;
-        MoMappedFile reader;
-        if (!MoMappedFile::OpenVDEntry(reader, *entry)) return false;
-        bytes->assign(reader.GetData(), reader.GetData() + reader.GetSize());
-        reader.Close();
-        return true;
-    }
-    return false;
+    return archive && qelterrain::ReadLowerNamedFile(QelVDiskMgr::FindEntry(archive, folderPath), wanted, bytes);
 }
 
 // A field zone (kind / 100 of 1) is read from its night folder unless it is an instance zone
