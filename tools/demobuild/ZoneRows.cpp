@@ -50,7 +50,9 @@ void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
         std::vector<uint8_t> row = Row(table, zone.key);
         PutBytes(row, SfZoneRow::kNameKey, SfZoneRow::kNameKeyBytes, Cp949(zone.nameKey));
         GbdPut(row, SfZoneRow::kFlags, zone.flags);
-        row[54] = zone.loadingFlags;
+        row[SfZoneRow::kFlagByte] = zone.loadingFlags;
+        row[SfZoneRow::kKind] = uint8_t(zone.kind);
+        row[SfZoneRow::kKind + 1] = uint8_t(zone.kind >> 8);
         PutBytes(row, SfZoneRow::kTerrainName, SfZoneRow::kTextBytes, zone.terrainName);
         PutBytes(row, SfZoneRow::kDataFolder, SfZoneRow::kTextBytes, zone.dataFolder);
         SectionOf(file, table).rows.push_back({row, {}});

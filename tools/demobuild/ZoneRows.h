@@ -33,6 +33,8 @@ struct ZoneRow {
     std::string terrainName;
     std::string dataFolder;
     std::vector<MarkRow> marks;
+    // The zone kind: kind / 100 of 1 is a field zone.
+    uint16_t kind = 0;
 };
 
 struct WarpRow {

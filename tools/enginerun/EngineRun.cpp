@@ -674,6 +674,12 @@ static bool LoadZone(QelApp& app, QelWorld* world, const Options& options) {
     terrain->m_vStartMapPos = terrain->WorldToMapPos({options.eye[0], options.eye[1], options.eye[2]});
     terrain->LoadAroundMapPos(terrain->m_vStartMapPos);
     terrain->LoadZoneInfo(archive, data, true);
+    // The zone's masks and sounds, as a zone move loads them.
+    const MoString lower = ToLowerString(name);
+    terrain->LoadMask(lower + u".msk", options.night);
+    terrain->LoadEnvSound(lower + u".esd", options.night);
+    terrain->LoadTownMask(lower + u".tmk", options.night);
+    terrain->LoadGrassMask(lower + u".gmk", options.night);
     terrain->SetPatchFarDist(options.farDistance);
     terrain->FinishAllPatches();
     terrain->m_bActive = 1;

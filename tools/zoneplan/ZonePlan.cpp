@@ -12,9 +12,11 @@
 #include "common/vdisk/MoVDFile.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/terrain/QelTZone.h"
+#include "game/quest/QelQuestManager.h"
 #include "game/zone/QelZonePlan.h"
 #include "platform/text/Unicode.h"
 #include "toolsupport/ToolFiles.h"
+#include "zonetool/LogLines.h"
 
 namespace zoneplan {
 
@@ -152,4 +154,40 @@ int RunZonePlan(const std::vector<std::string>& args, std::string& out, std::str
     return kExitPrinted;
 }
 
+const char kAreasUsage[] =
+    "usage: zonetool areas GBDFILE DATADIR\n"
+    "Builds the quest-navigation areas from the game data GBDFILE with DATADIR as the data\n"
+    "folder (its Ezo.mvd and Mask.mvd) and prints \"area ZONE KIND X Z\" per entry in the\n"
+    "table's order, then the log lines.\n"
+    "exit codes: 0 printed, 2 game data that cannot be read, 3 bad arguments\n";
+
+int RunAreas(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() != 2) {
+        err += kAreasUsage;
+        return kExitUsage;
+    }
+    std::vector<uint8_t> bytes;
+    if (!toolfiles::ReadWholeFile(args[0], &bytes)) {
+        err += "zonetool: " + args[0] + ": " + toolfiles::WhyUnreadable(args[0]) + "\n";
+        return kExitNoZone;
+    }
+    SfBDLoadError loadError;
+    std::unique_ptr<SfBaseCtrl> store(SfBaseCtrl::LoadImage(bytes, {}, &loadError));
+    if (!store) {
+        err += "zonetool: " + args[0] + ": " + loadError.detail + "\n";
+        return kExitNoZone;
+    }
+    MoString folder = plat::Utf8ToUtf16(args[1]).value_or(MoString());
+    if (!folder.empty() && folder.back() != u'/' && folder.back() != u'\\') folder += u"/";
+    zonetool::LogLines log;
+    QelVDiskMgr disks;
+    QelQuestManager quests;
+    quests.BuildMaskAreasFrom(folder);
+    for (const auto& [zone, area] : quests.GetMaskAreas())
+        out += "area " + std::to_string(area.zoneId) + " " + std::to_string(area.maskKind) + " " + Format("%.9g %.9g", double(area.x), double(area.z)) + "\n";
+    out += log.Lines();
+    return kExitPrinted;
+}
+
 }  // namespace zoneplan
+

@@ -30,5 +30,8 @@ constexpr int kExitUsage = 3;
 extern const char kUsage[];
 
 int RunZonePlan(const std::vector<std::string>& args, std::string& out, std::string& err);
+// "zonetool areas GBDFILE DATADIR": the quest-navigation areas built from that game data and
+// data folder, one "area ZONE KIND X Z" line per entry in the table's order, then "log" lines.
+int RunAreas(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace zoneplan

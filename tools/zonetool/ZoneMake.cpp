@@ -362,6 +362,87 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
     return set;
 }
 
+std::u16string ZoneDataFileName(const std::u16string& name, const char16_t* extension) {
+    std::u16string out = name + extension;
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+    return out;
+}
+
+namespace {
+
+// The u32 header, then `perCell` bytes for every cell from `value`.
+std::vector<uint8_t> MaskBytes(const MakeOptions& o, uint32_t perCell,
+                               const std::function<void(uint32_t, uint32_t, uint8_t*)>& value) {
+    const uint32_t width = o.cols * o.cells;
+    const uint32_t depth = o.rows * o.cells;
+    std::vector<uint8_t> out(4 + size_t(width) * depth * perCell, 0);
+    out[0] = 1;
+    for (uint32_t r = 0; r < depth; ++r)
+        for (uint32_t c = 0; c < width; ++c) value(r, c, &out[4 + (size_t(r) * width + c) * perCell]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MovementMaskBytes(const MakeOptions& o) {
+    const uint32_t width = o.cols * o.cells;
+    const uint32_t depth = o.rows * o.cells;
+    return MaskBytes(o, 1, [&](uint32_t r, uint32_t c, uint8_t* cell) {
+        *cell = kMaskGround;
+        if (r % o.cells == o.cells / 2) *cell = kMaskBridge;
+        if (c == width / 2 && r >= depth / 4 && r < depth - depth / 4) *cell = r == depth / 2 ? kMaskDoor : kMaskWall;
+    });
+}
+
+std::vector<uint8_t> TownMaskBytes(const MakeOptions& o) {
+    const uint32_t width = o.cols * o.cells;
+    const uint32_t depth = o.rows * o.cells;
+    return MaskBytes(o, 1, [&](uint32_t r, uint32_t c, uint8_t* cell) { *cell = r < depth / 2 && c < width / 2 ? 1 : 0; });
+}
+
+std::vector<uint8_t> GrassMaskBytes(const MakeOptions& o) {
+    return MaskBytes(o, 8, [&](uint32_t r, uint32_t c, uint8_t* cell) {
+        if ((r + c) % 3 == 0) cell[(r / 4 + c / 4) % 8] = 1;
+    });
+}
+
+std::vector<std::vector<EnvSoundRecord>> ZoneSounds(const MakeOptions& o) {
+    std::vector<std::vector<EnvSoundRecord>> patches;
+    const float side = o.cellSize * float(o.cells);
+    const float depth = side * float(o.rows);
+    for (uint32_t pr = 0; pr < o.rows; ++pr) {
+        for (uint32_t pc = 0; pc < o.cols; ++pc) {
+            std::vector<EnvSoundRecord> sounds;
+            for (uint32_t k = 0; k < 2; ++k) {
+                EnvSoundRecord e;
+                const std::string tag = std::to_string(pr) + "_" + std::to_string(pc) + "_" + std::to_string(k);
+                e.name = u"snd_" + std::u16string(tag.begin(), tag.end());
+                e.text1 = u"ambient";
+                e.text2 = u"";
+                e.file = k == 0 ? u"wind.wav" : u"birds.wav";
+                e.text3 = u"";
+                e.value1 = 1;
+                e.value2 = k;
+                const float x = side * (float(pc) + 0.25f + 0.5f * float(k));
+                const float z = depth - side * (float(pr) + 0.5f);
+                e.position[0] = x;
+                e.position[1] = SurfaceHeight(o, x, z) + 2.0f;
+                e.position[2] = z;
+                e.value3 = 100;
+                e.distances[0] = 50.0f;
+                e.distances[1] = 400.0f;
+                e.value4 = 0;
+                e.value5 = 1;
+                e.value6 = 0;
+                sounds.push_back(std::move(e));
+            }
+            patches.push_back(std::move(sounds));
+        }
+    }
+    return patches;
+}
+
 bool WriteZoneFolder(const MakeOptions& o, const std::string& folder, std::string& error) {
     return WriteZoneFolder(std::vector<MakeOptions>{o}, folder, error);
 }
@@ -376,12 +457,24 @@ bool WriteZoneFolder(const std::vector<MakeOptions>& zones, const std::string& f
     }
     std::vector<mvd::PackEntry> ezo;
     std::vector<mvd::PackEntry> info;
+    std::vector<mvd::PackEntry> masks, townMasks, grassMasks, sounds;
     bool lobbyWritten = false;
     for (const MakeOptions& o : zones) {
         const ZoneSet set = MakeZoneSet(o);
         const std::vector<uint8_t> zoneBytes = ZoneBytes(set.zone);
         ezo.push_back({u"day\\" + o.name + u".ezo", zoneBytes});
         if (o.night) ezo.push_back({u"night\\" + o.name + u".ezo", zoneBytes});
+        auto both = [&](std::vector<mvd::PackEntry>& archive, const char16_t* extension, std::vector<uint8_t> bytes) {
+            const std::u16string file = ZoneDataFileName(o.name, extension);
+            if (o.night) archive.push_back({u"night\\" + file, bytes});
+            archive.push_back({u"day\\" + file, std::move(bytes)});
+        };
+        if (o.masks) {
+            both(masks, u".msk", MovementMaskBytes(o));
+            both(townMasks, u".tmk", TownMaskBytes(o));
+            both(grassMasks, u".gmk", GrassMaskBytes(o));
+        }
+        if (o.sounds) both(sounds, u".esd", EnvSoundBytes(ZoneSounds(o)));
 
         std::vector<mvd::PackEntry> data;
         for (const auto& [place, patch] : set.patches)
@@ -396,6 +489,9 @@ bool WriteZoneFolder(const std::vector<MakeOptions>& zones, const std::string& f
         if (!lobbyWritten && &o == &zones.back()) info.push_back({u"ingame\\lobby.ize", InfoBytes(set.lobbyInfo)});
     }
     if (!WriteArchive(root / "Ezo.mvd", ezo, error)) return false;
+    for (const auto& [archive, entries] : {std::pair{"Mask.mvd", &masks}, std::pair{"TownMask.mvd", &townMasks},
+                                           std::pair{"GrassMask.mvd", &grassMasks}, std::pair{"EnvSound.mvd", &sounds}})
+        if (!entries->empty() && !WriteArchive(root / archive, *entries, error)) return false;
     return WriteArchive(root / "ZoneEnv.mvd", info, error);
 }
 

@@ -36,7 +36,25 @@ struct MakeOptions {
     float fogStart = 300.0f;
     float fogEnd = 900.0f;
     uint32_t fogColour = 0x8090a0;
+    // The mask archives ("Mask.mvd", "TownMask.mvd", "GrassMask.mvd") and "EnvSound.mvd".
+    bool masks = true;
+    bool sounds = true;
 };
+
+// The movement mask's kinds: walkable ground, the bridge row of every patch, a wall across
+// the middle column from a quarter to three quarters of the depth, and a door in the wall's
+// middle.
+enum MaskKindValue : uint8_t { kMaskGround = 1, kMaskBridge = 3, kMaskWall = 5, kMaskDoor = 6 };
+// The zone's movement mask, town mask (1 in the top-left quarter of the zone) and grass mask
+// (8 bytes a cell: one channel set in every third cell), each the u32 header then the cells
+// row by row from the far edge.
+std::vector<uint8_t> MovementMaskBytes(const MakeOptions& options);
+std::vector<uint8_t> TownMaskBytes(const MakeOptions& options);
+std::vector<uint8_t> GrassMaskBytes(const MakeOptions& options);
+// Two sounds per patch at its centre, with every field given.
+std::vector<std::vector<EnvSoundRecord>> ZoneSounds(const MakeOptions& options);
+// The mask and sound files' names: NAME.msk, NAME.tmk, NAME.gmk, NAME.esd, lower-cased.
+std::u16string ZoneDataFileName(const std::u16string& name, const char16_t* extension);
 
 // The ground textures of a zone: each layer a distinct colour with a light pattern, and per
 // patch the alpha map (layers 1, 2 and 3 in the patch's top-left, top-right and bottom-left

@@ -36,6 +36,7 @@
 #include "platform/text/Unicode.h"
 #include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
+#include "zonetool/LogLines.h"
 #include "zonetool/PathGrid.h"
 #include "zonetool/ZoneMake.h"
 
@@ -47,22 +48,28 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: zonetool make [--rows R] [--cols C] [--cells S] [--cell-size X] [--terrain flat|plane|waves]\n"
     "                     [--seed N] [--objects K] [--night] [--data ARCHIVE] [--layers N]\n"
-    "                     [--fog-start F] [--fog-end F] [--fog-colour RRGGBB] NAME DATADIR\n"
+    "                     [--fog-start F] [--fog-end F] [--fog-colour RRGGBB] [--no-masks] [--no-sounds]\n"
+    "                     NAME DATADIR\n"
+    "       zonetool dump-mask move|town|grass [--archive ARCHIVE] FILE WIDTH DEPTH\n"
+    "       zonetool dump-sounds [--archive ARCHIVE] FILE COLUMNS ROWS\n"
     "       zonetool dump-zone [--archive ARCHIVE] FILE\n"
     "       zonetool dump-patch [--edit] [--no-world] [--archive ARCHIVE] ZONEFILE ROW COLUMN\n"
     "                           [--archive ARCHIVE] PATCHFILE\n"
     "       zonetool dump-objects [--archive ARCHIVE] FILE\n"
     "       zonetool dump-info [--archive ARCHIVE] FILE\n"
-    "       zonetool query [--night] [--edit] [--data ARCHIVE] DATADIR NAME\n"
+    "       zonetool query [--night] [--edit] [--no-masks] [--data ARCHIVE] DATADIR NAME\n"
     "       zonetool path GRIDFILE [SX SZ GX GZ [MODE]]\n"
     "       zonetool frame [--data ARCHIVE] DATADIR NAME\n"
     "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
     "       zonetool sun [--length MS] [--fixed] TIME...\n"
+    "       zonetool areas GBDFILE DATADIR   (the program runs zoneplan/ZonePlan.h)\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
     "zoneterrain, the ground textures under zoneterraintexture: the layers and their _ns.dds in\n"
     "texture, the alpha maps in combinealpha, the colour maps in totalmap and their _nsmap.dds in\n"
-    "totalnormalspec) and ZoneEnv.mvd (the information file under ingame). Defaults: 4 rows,\n"
+    "totalnormalspec), ZoneEnv.mvd (the information file under ingame), the masks Mask.mvd,\n"
+    "TownMask.mvd and GrassMask.mvd (name.msk, name.tmk, name.gmk under day, and night with\n"
+    "--night; not with --no-masks) and EnvSound.mvd (name.esd; not with --no-sounds). Defaults: 4 rows,\n"
     "4 columns, 32 cells, cell size 8, waves, seed 1, 8 objects, 4 layers, fog from 300 to 900\n"
     "in 8090a0.\n"
     "sun runs the sun cycle at each TIME (ms, from a cycle start of 0; default length 3600000) and\n"
@@ -70,7 +77,12 @@ constexpr const char* kUsage =
     "FOGWORD\" for each.\n"
     "The dumps print what the client's readers make of a file; FILE is a loose file, or with\n"
     "--archive the entry of that path in the archive.\n"
-    "query loads the zone NAME.ezo from DATADIR as the game does and answers one line per command\n"
+    "dump-mask prints the grid a mask loader copies from FILE for WIDTH x DEPTH cells: \"size N\",\n"
+    "then \"row R\" and the row's bytes in hexadecimal (8 a cell for grass). dump-sounds prints\n"
+    "\"sound PATCH NUMBER NAME FILE X Y Z MIN MAX TEXT1 TEXT2 TEXT3 V1..V6\" per sound the reader\n"
+    "adds for COLUMNS x ROWS patch sections.\n"
+    "query loads the zone NAME.ezo from DATADIR as the game does, then its masks and sounds\n"
+    "(not with --no-masks), and answers one line per command\n"
     "read from standard input: height X Z, layers X Z, surface X Z, nearest X Y Z, walk X Z MODE,\n"
     "map X Y Z, ground X Z, patch X Z, cell X Z, range X0 Z0 X1 Z1 X2 Z2 X3 Z3, mask ROW COL,\n"
     "pick OX OY OZ DX DY DZ, kind K ID FLAGS DOOR [NAME], reset-kinds, door ID STATE,\n"
@@ -115,59 +127,6 @@ std::string Floats(const float* v, size_t n) {
 }
 
 MoString Wide(const std::string& s) { return plat::Utf8ToUtf16(s).value_or(MoString()); }
-
-// The engine log's lines while it lives: a log in a folder of its own that echoes to the
-// debugger output, which it reads back.
-class LogLines {
-public:
-    LogLines() : folder_(fs::temp_directory_path() / ("zonetool-" + std::to_string(plat::GetCurrentProcessId()))) {
-        std::error_code ec;
-        fs::create_directories(folder_, ec);
-        old_ = plat::SetDebugOutputSink([this](std::string_view s) { text_ += s; });
-        holder_.Create(u"zonetool.log", Wide(folder_.string()) + u"/", true, false);
-        PublishMainLogHolder(&holder_);
-    }
-    ~LogLines() {
-        PublishMainLogHolder(nullptr);
-        holder_.Delete();
-        plat::SetDebugOutputSink(old_);
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    // Where the text stands now, for the lines of one command.
-    size_t Mark() const { return text_.size(); }
-    // "log" lines: a message, or an error entry with its function, line and text.
-    std::string Lines(size_t from = 0) const {
-        std::string out;
-        std::istringstream in(text_.substr(std::min(from, text_.size())));
-        std::string line, function;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("Function: ", 0) == 0) {
-                function = line.substr(10);
-                continue;
-            }
-            if (line.rfind("Desc: ", 0) == 0) {
-                out += "log error \"" + function + "\" \"" + line.substr(6) + "\"\n";
-                continue;
-            }
-            // " (tid) MM/DD/YY HH:MM:SS.mmm  message"
-            const size_t open = line.find(" (");
-            const size_t stamp = open == std::string::npos ? open : line.find(") ", open);
-            if (stamp == std::string::npos) continue;
-            const size_t message = line.find("  ", stamp + 2);
-            if (message == std::string::npos) continue;
-            out += "log \"" + line.substr(message + 2) + "\"\n";
-        }
-        return out;
-    }
-
-private:
-    fs::path folder_;
-    plat::DebugSink old_;
-    QelLogHolder holder_;
-    std::string text_;
-};
 
 // A file named on the command line: loose, or an entry of an archive.
 struct Source {
@@ -335,6 +294,8 @@ int Make(const Args& a, std::string& out, std::string& err) {
     }
     if (const auto it = a.values.find("--data"); it != a.values.end()) o.dataArchive = Wide(it->second);
     o.night = a.flags.count("--night") != 0;
+    o.masks = a.flags.count("--no-masks") == 0;
+    o.sounds = a.flags.count("--no-sounds") == 0;
     std::string error;
     if (!zonew::WriteZoneFolder(o, a.positional[1], error)) {
         err += "zonetool: " + error + "\n";
@@ -546,6 +507,74 @@ int DumpObjects(const Args& a, std::string& out, std::string& err) {
     for (const auto& [key, object] : terrain.GetZoneObjects()) DumpObject(object, out);
     out += log.Lines();
     return loaded ? kExitDone : kExitRefused;
+}
+
+uint32_t DimensionArg(const std::string& text, const char* what) {
+    uint32_t v = 0;
+    if (!ParseUnsigned(text, &v) || v == 0 || v > QelZoneCaps::kMaxCellsPerSide)
+        throw std::invalid_argument(std::string(what) + " takes 1 to " + std::to_string(QelZoneCaps::kMaxCellsPerSide));
+    return v;
+}
+
+std::string HexBytes(const uint8_t* p, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+int DumpMask(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 4) throw std::invalid_argument("dump-mask takes move|town|grass FILE WIDTH DEPTH");
+    const std::string& kind = a.positional[0];
+    if (kind != "move" && kind != "town" && kind != "grass") throw std::invalid_argument("dump-mask takes move, town or grass");
+    const uint32_t width = DimensionArg(a.positional[2], "WIDTH");
+    const uint32_t depth = DimensionArg(a.positional[3], "DEPTH");
+    const uint32_t perCell = kind == "grass" ? 8 : 1;
+    std::vector<uint8_t> bytes;
+    if (!ReadSource(Source{a.archives[1].value_or(""), a.positional[1]}, &bytes, err)) return kExitFile;
+    LogLines log;
+    std::vector<uint8_t> grid;
+    const bool made = QelTerrainSceneMgr::CopyMaskCells(bytes.data(), bytes.size(), width, depth, perCell, &grid);
+    out += "size " + std::to_string(grid.size()) + "\n";
+    const size_t row = size_t(width) * perCell;
+    for (uint32_t r = 0; made && r < depth; ++r)
+        out += "row " + std::to_string(r) + " " + HexBytes(grid.data() + size_t(r) * row, row) + "\n";
+    out += log.Lines();
+    return made ? kExitDone : kExitRefused;
+}
+
+int DumpSounds(const Args& a, std::string& out, std::string& err) {
+    if (a.positional.size() != 3) throw std::invalid_argument("dump-sounds takes FILE COLUMNS ROWS");
+    uint32_t columns = 0, rows = 0;
+    if (!ParseUnsigned(a.positional[1], &columns) || !ParseUnsigned(a.positional[2], &rows) || columns > 256 ||
+        rows > 256)
+        throw std::invalid_argument("COLUMNS and ROWS take 0 to 256");
+    std::vector<uint8_t> bytes;
+    if (!ReadSource(Source{a.archives[0].value_or(""), a.positional[0]}, &bytes, err)) return kExitFile;
+    LogLines log;
+    struct Context {
+        std::string* out;
+        uint32_t number = 0;
+    } context{&out};
+    QelTerrainSceneMgr::ReadEnvSounds(
+        bytes.data(), bytes.size(), uint64_t(columns) * rows,
+        [](void* p, uint32_t patch, const QelTerrainSceneMgr::EnvSound& e) {
+            auto* c = static_cast<Context*>(p);
+            const float position[3] = {e.position.x, e.position.y, e.position.z};
+            *c->out += "sound " + std::to_string(patch) + " " + std::to_string(++c->number) + " " + Quote(e.name) +
+                       " " + Quote(e.file) + " " + Floats(position, 3) + " " + F(e.minDistance) + " " +
+                       F(e.maxDistance) + " " + Quote(e.text1) + " " + Quote(e.text2) + " " + Quote(e.text3) + " " +
+                       std::to_string(e.value1) + " " + std::to_string(e.value2) + " " + std::to_string(e.value3) +
+                       " " + std::to_string(e.value4) + " " + std::to_string(e.value5) + " " +
+                       std::to_string(e.value6) + "\n";
+        },
+        &context);
+    out += log.Lines();
+    return kExitDone;
 }
 
 int DumpInfo(const Args& a, std::string& out, std::string& err) {
@@ -889,6 +918,15 @@ int OnZone(const Args& a, const char* command, std::string& err,
                 }
             while (terrain.ProcessLoadedPatch()) {
             }
+            // The zone's masks and sounds after its patches, as a zone move loads them.
+            if (!a.flags.count("--no-masks")) {
+                const bool night = a.flags.count("--night") != 0;
+                const MoString lower = ToLowerString(name);
+                terrain.LoadMask(lower + u".msk", night);
+                terrain.LoadEnvSound(lower + u".esd", night);
+                terrain.LoadTownMask(lower + u".tmk", night);
+                terrain.LoadGrassMask(lower + u".gmk", night);
+            }
             status = work(terrain, log);
         }
     }
@@ -1030,13 +1068,15 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
             parsed = Parse(args, 1,
                            {"--rows", "--cols", "--cells", "--cell-size", "--terrain", "--seed", "--objects", "--data",
                             "--layers", "--fog-start", "--fog-end", "--fog-colour"},
-                           {"--night"}, a, why);
+                           {"--night", "--no-masks", "--no-sounds"}, a, why);
+        else if (command == "dump-mask" || command == "dump-sounds")
+            parsed = Parse(args, 1, {}, {"archive"}, a, why);
         else if (command == "dump-zone" || command == "dump-objects" || command == "dump-info")
             parsed = Parse(args, 1, {}, {"archive"}, a, why);
         else if (command == "dump-patch")
             parsed = Parse(args, 1, {}, {"archive", "--edit", "--no-world"}, a, why);
         else if (command == "query")
-            parsed = Parse(args, 1, {"--data"}, {"--night", "--edit"}, a, why);
+            parsed = Parse(args, 1, {"--data"}, {"--night", "--edit", "--no-masks"}, a, why);
         else if (command == "frame")
             parsed = Parse(args, 1, {"--data"}, {}, a, why);
         else if (command == "path")
@@ -1051,6 +1091,8 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         if (command == "dump-patch") return DumpPatch(a, out, err);
         if (command == "dump-objects") return DumpObjects(a, out, err);
         if (command == "dump-info") return DumpInfo(a, out, err);
+        if (command == "dump-mask") return DumpMask(a, out, err);
+        if (command == "dump-sounds") return DumpSounds(a, out, err);
         if (command == "frame") return Frame(a, in, out, err);
         if (command == "path") return Path(a, in, out, err);
         if (command == "sun") return Sun(a, out);

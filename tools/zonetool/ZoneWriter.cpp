@@ -356,4 +356,48 @@ std::vector<WChunk> InfoChunks(const InfoFile& i) {
 
 std::vector<uint8_t> InfoBytes(const InfoFile& i) { return WriteChunks(InfoChunks(i)); }
 
+// ---- Environment sounds ---------------------------------------------------------------------
+
+std::vector<WChunk> EnvSoundChunks(const EnvSoundRecord& e) {
+    return {Chunk(0x3019),
+            Chunk(0x3020, Str(e.name)),
+            Chunk(0x3021, Str(e.text1)),
+            Chunk(0x3022, Str(e.text2)),
+            Chunk(0x3023, Str(e.file)),
+            Chunk(0x3064, Str(e.text3)),
+            Chunk(0x3024, U32(e.value1)),
+            Chunk(0x3025, U32(e.value2)),
+            Chunk(0x3026, Floats(e.position, 3)),
+            Chunk(0x3027, Floats(e.dropped, 4)),
+            Chunk(0x3028, U32(e.value3)),
+            Chunk(0x3029, Floats(e.distances, 2)),
+            Chunk(0x3030, U32(e.value4)),
+            Chunk(0x3040, U32(e.value5)),
+            Chunk(0x3063, U32(e.value6)),
+            Chunk(0x3031)};
+}
+
+std::vector<WChunk> EnvSoundSection(const std::vector<EnvSoundRecord>& sounds) {
+    std::vector<WChunk> section;
+    if (!sounds.empty()) {
+        WChunk list = Chunk(0x3018, U32(uint32_t(sounds.size())));
+        for (const EnvSoundRecord& sound : sounds)
+            for (WChunk& c : EnvSoundChunks(sound)) list.children.push_back(std::move(c));
+        section.push_back(std::move(list));
+    }
+    section.push_back(Chunk(0x4011));
+    return section;
+}
+
+std::vector<uint8_t> EnvSoundBytes(const std::vector<std::vector<EnvSoundRecord>>& patches, uint32_t header) {
+    std::vector<uint8_t> out;
+    PutU32(out, header);
+    for (const auto& sounds : patches) {
+        const std::vector<uint8_t> section = WriteChunks(EnvSoundSection(sounds));
+        out.insert(out.end(), section.begin(), section.end());
+    }
+    return out;
+}
+
 }  // namespace zonew
+

@@ -221,4 +221,30 @@ struct InfoFile {
 std::vector<WChunk> InfoChunks(const InfoFile& info);
 std::vector<uint8_t> InfoBytes(const InfoFile& info);
 
+// ---- Environment-sound file -----------------------------------------------------------------
+
+struct EnvSoundRecord {
+    std::u16string name;
+    std::u16string text1;
+    std::u16string text2;
+    std::u16string file;
+    std::u16string text3;
+    uint32_t value1 = 0;
+    uint32_t value2 = 0;
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float dropped[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t value3 = 0;
+    float distances[2] = {0.0f, 0.0f};
+    uint32_t value4 = 0;
+    uint32_t value5 = 0;
+    uint32_t value6 = 0;
+};
+// One sound's chunks: the start, every field, the end.
+std::vector<WChunk> EnvSoundChunks(const EnvSoundRecord& sound);
+// A patch section: the list (its count and sounds) and the section's end; a patch without
+// sounds writes the end alone.
+std::vector<WChunk> EnvSoundSection(const std::vector<EnvSoundRecord>& sounds);
+// The u32 header, then one section per patch.
+std::vector<uint8_t> EnvSoundBytes(const std::vector<std::vector<EnvSoundRecord>>& patches, uint32_t header = 1);
+
 }  // namespace zonew

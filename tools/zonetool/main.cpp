@@ -11,9 +11,10 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string out, err;
-    const int status = !args.empty() && args[0] == "plan"
-                           ? zoneplan::RunZonePlan(std::vector<std::string>(args.begin() + 1, args.end()), out, err)
-                           : zonetool::RunZoneTool(args, std::cin, out, err);
+    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    const int status = !args.empty() && args[0] == "plan"    ? zoneplan::RunZonePlan(rest, out, err)
+                       : !args.empty() && args[0] == "areas" ? zoneplan::RunAreas(rest, out, err)
+                                                             : zonetool::RunZoneTool(args, std::cin, out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);
     return status;

@@ -18,6 +18,9 @@ constexpr float kTransitionPart = 0.01f;
 // The sun light never points less downwards than this.
 constexpr float kLowestDescent = -0.15f;
 constexpr float kNightAmbientRaise = 1.4f;
+// Where the debug overlay shows the horizon factor.
+constexpr int32_t kHorizonColumn = 0;
+constexpr int32_t kHorizonRow = 14;
 
 // The point p rotated about the unit axis n by `angle` (right-handed).
 Vector3 Rotate(const Vector3& p, const Vector3& n, float angle) {
@@ -92,6 +95,7 @@ void QelLightMgr::UpdateSun(uint32_t now) {
         light = m_NightColour;
     }
     m_fHorizonFactor = HorizonFactor(d);
+    QelDebugScreenText(kHorizonColumn, kHorizonRow, "%.3f", m_fHorizonFactor);
     float colourA[3], colourC[3], colourB[4];
     ComputeSunColours(colourA, colourC, colourB, this, night, m_fHorizonFactor, light);
     m_fDayNightValue = mapped;

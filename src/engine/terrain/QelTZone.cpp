@@ -18,6 +18,41 @@ using qelterrain::ReadName;
 
 namespace {
 
+// The zone's magic and grid chunks (0x1001, 0x1002, 0x2003 to 0x2009), which the whole read
+// and the header read share; false for a wrong magic, with its line.
+bool ReadGridChunk(uint32_t tag, ByteReader& c, QelTZone& z, uint32_t& cellsPerPatch, float& cellSize) {
+    uint32_t u = 0;
+    switch (tag) {
+        case 0x1001:
+            ReadField(c, u);
+            if (u != QelTZone::kZoneMagic) {
+                QelLogPrintf(u"[QelTZone::LoadTZone] INVALID MAGIC NUMBER");
+                return false;
+            }
+            break;
+        case 0x1002: ReadField(c, u); break;
+        case 0x2003: ReadName(c); break;
+        case 0x2004:
+            ReadField(c, z.m_nCellsX);
+            z.m_nVertsX = z.m_nCellsX + 1;
+            break;
+        case 0x2005:
+            ReadField(c, z.m_nCellsZ);
+            z.m_nVertsZ = z.m_nCellsZ + 1;
+            break;
+        case 0x2006:
+            ReadField(c, cellsPerPatch);
+            z.m_nVertsPerPatch = cellsPerPatch + 1;
+            break;
+        case 0x2007: ReadField(c, z.m_nPatchCols); break;
+        case 0x2008: ReadField(c, z.m_nPatchRows); break;
+        case 0x2009: ReadField(c, cellSize); break;
+        default: break;
+    }
+    return true;
+}
+
+
 constexpr uint32_t kMaskPalette[16] = {0x40ff0000, 0x4000ff00, 0x400000ff, 0x40ffff00, 0x4000ffff, 0x40ff00ff,
                                        0x40ff8000, 0x40808000, 0x40008080, 0x40800080, 0x40800000, 0x40008000,
                                        0x4080ff00, 0x400080ff, 0x408000ff, 0x40ffff40};
@@ -155,6 +190,39 @@ bool QelTZone::LoadTZone(ByteReader bytes) {
     return read && FinishRead();
 }
 
+QelTZone::HeaderRead QelTZone::ReadHeader(ByteReader bytes) {
+    uint32_t version = 0;
+    if (bytes.BytesUpToKeep(&version, sizeof version) < sizeof version) return HeaderRead::kNotRead;
+    if (version == 1) {
+        ReadVersion1(bytes);
+        return HeaderRead::kRead;
+    }
+    if (version != 2) return HeaderRead::kNotRead;
+    ChunkReader walk(bytes);
+    walk.SetZeroSizeSkipsNothing(true);
+    ByteReader& c = walk.Content();
+    MoChunkHeader h;
+    while (walk.NextHeader(h)) {
+        switch (h.tag) {
+            case 0x1001:
+            case 0x1002:
+            case 0x2003:
+            case 0x2004:
+            case 0x2005:
+            case 0x2006:
+            case 0x2007:
+            case 0x2008:
+            case 0x2009:
+                if (!ReadGridChunk(h.tag, c, *this, cellsPerPatch_, cellSize_)) return HeaderRead::kBadMagic;
+                break;
+            default:
+                if (qelterrain::SkipChunk(walk, h) != qelterrain::Skip::kDone) return HeaderRead::kRead;
+                break;
+        }
+    }
+    return HeaderRead::kRead;
+}
+
 bool QelTZone::ReadVersion1(ByteReader& r) {
     ReadName(r);
     ReadField(r, m_nVertsX);
@@ -182,29 +250,16 @@ bool QelTZone::ReadVersion2(ByteReader& r) {
         uint32_t u = 0;
         switch (h.tag) {
             case 0x1001:
-                ReadField(c, u);
-                if (u != kZoneMagic) {
-                    QelLogPrintf(u"[QelTZone::LoadTZone] INVALID MAGIC NUMBER");
-                    return false;
-                }
-                break;
-            case 0x1002: ReadField(c, u); break;
-            case 0x2003: ReadName(c); break;
+            case 0x1002:
+            case 0x2003:
             case 0x2004:
-                ReadField(c, m_nCellsX);
-                m_nVertsX = m_nCellsX + 1;
-                break;
             case 0x2005:
-                ReadField(c, m_nCellsZ);
-                m_nVertsZ = m_nCellsZ + 1;
-                break;
             case 0x2006:
-                ReadField(c, cellsPerPatch_);
-                m_nVertsPerPatch = cellsPerPatch_ + 1;
+            case 0x2007:
+            case 0x2008:
+            case 0x2009:
+                if (!ReadGridChunk(h.tag, c, *this, cellsPerPatch_, cellSize_)) return false;
                 break;
-            case 0x2007: ReadField(c, m_nPatchCols); break;
-            case 0x2008: ReadField(c, m_nPatchRows); break;
-            case 0x2009: ReadField(c, cellSize_); break;
             case 0x2010: m_strSkyTexture1 = ReadName(c); break;
             case 0x201a: m_strSkyTexture3 = ReadName(c); break;
             case 0x201b: m_strSkyTexture2 = ReadName(c); break;

@@ -69,6 +69,10 @@ public:
     // (the grid-ready flag).
     bool LoadTZone(MoMappedFile& reader);
     bool LoadTZone(ByteReader bytes);
+    // Only the zone's name and grid (version 1's fixed part, version 2's chunks 0x1001,
+    // 0x1002 and 0x2003 to 0x2009; others skipped), without lights or any other effect.
+    enum class HeaderRead { kRead, kBadMagic, kNotRead };
+    HeaderRead ReadHeader(ByteReader bytes);
     // Reads the in-game block to the end of the data; with apply, pushes the values to the
     // terrain scene manager of the render device's world.
     void LoadInGameEnv(MoMappedFile& reader, bool apply);

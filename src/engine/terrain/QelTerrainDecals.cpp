@@ -7,6 +7,7 @@
 
 #include "common/log/QelLog.h"
 #include "engine/camera/QelGameCamera.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelDecal.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
@@ -267,11 +268,20 @@ void QelTerrainSceneMgr::RemoveEnvSound(QelSceneNode* node) {
     const auto found = std::find(m_EnvSounds.begin(), m_EnvSounds.end(), node);
     if (found == m_EnvSounds.end()) return;
     m_EnvSounds.erase(found);
+    // Two sounds of one name share a node: it goes with the last of them.
+    if (std::find(m_EnvSounds.begin(), m_EnvSounds.end(), node) != m_EnvSounds.end()) return;
+    if (QelMssMgr* sounds = QelMssMgr::GetInstance()) sounds->RemoveNodeSounds(node);
     delete node;
 }
 
 void QelTerrainSceneMgr::ClearEnvSounds() {
-    for (QelSceneNode* node : m_EnvSounds) delete node;
+    std::sort(m_EnvSounds.begin(), m_EnvSounds.end());
+    m_EnvSounds.erase(std::unique(m_EnvSounds.begin(), m_EnvSounds.end()), m_EnvSounds.end());
+    QelMssMgr* sounds = QelMssMgr::GetInstance();
+    for (QelSceneNode* node : m_EnvSounds) {
+        if (sounds) sounds->RemoveNodeSounds(node);
+        delete node;
+    }
     m_EnvSounds.clear();
     m_nLoopingEnvSounds = 0;
 }

@@ -53,6 +53,10 @@ QelTerrainSceneMgr::QelTerrainSceneMgr(QelWorld* owner) : QelSceneMgr(owner) {
 
 QelTerrainSceneMgr::~QelTerrainSceneMgr() {
     m_pPathFinder.reset();
+    m_pGrassMaskBytes.clear();
+    m_pGrassMaskBytes.shrink_to_fit();
+    m_pTownMaskBytes.clear();
+    m_pTownMaskBytes.shrink_to_fit();
     ResetRoot();
     ClearEnvSounds();
     for (QelDecal* decal : m_Decals) QelDecal::Release(decal);

@@ -71,6 +71,26 @@ public:
         uint32_t flags = 0;
         uint32_t doorId = 0;
     };
+    // One record of the environment-sound file: the name of its node, the sample, where it
+    // sounds and how far, and the fields the file carries that nothing uses.
+    struct EnvSound {
+        MoString name;
+        MoString text1;
+        MoString text2;
+        MoString file;
+        MoString text3;
+        uint32_t value1 = 0;
+        uint32_t value2 = 0;
+        Vector3 position{0.0f, 0.0f, 0.0f};
+        uint32_t value3 = 0;
+        float minDistance = 0.0f;
+        float maxDistance = 0.0f;
+        uint32_t value4 = 0;
+        uint32_t value5 = 0;
+        uint32_t value6 = 0;
+    };
+    // Called with the patch section's index and each finished record.
+    using EnvSoundSink = void (*)(void* context, uint32_t patch, const EnvSound& record);
 
     static constexpr uint32_t kDefaultViewPatchCnt = 11;
     static constexpr int32_t kNoCentre = 10000;
@@ -246,6 +266,24 @@ public:
     void GetPatchesAround(const Vector3& position, std::vector<QelPatch*>* out) const;
     int32_t FindNearestWalkableCell(const Vector3& position, float* x, float* z, uint8_t* kind, int32_t mode) const;
 
+    // ---- Masks and environment sounds (the zone's "Mask.mvd", "GrassMask.mvd", "TownMask.mvd"
+    // and "EnvSound.mvd", from the day or night folder) ----
+    void LoadMask(const MoString& fileName, bool night);
+    void LoadGrassMask(const MoString& fileName, bool night);
+    void LoadTownMask(const MoString& fileName, bool night);
+    void LoadEnvSound(const MoString& fileName, bool night);
+    // The record's node, its number and its registration with the sound manager.
+    void AddSound(const EnvSound& record);
+    // The cells of a mask file as the loaders copy them: the u32 header skipped, then at most
+    // width x depth x bytesPerCell bytes into a zero-filled grid (a short file leaves zeros).
+    // False, with the grid empty, when the grid would pass the zone caps.
+    static bool CopyMaskCells(const uint8_t* data, size_t size, uint32_t width, uint32_t depth, uint32_t bytesPerCell,
+                              std::vector<uint8_t>* grid);
+    // The sound lists of an environment-sound file for `patches` patch sections, each
+    // finished record handed to the sink; how many were handed.
+    static uint32_t ReadEnvSounds(const uint8_t* data, size_t size, uint64_t patches, EnvSoundSink sink,
+                                  void* context);
+
     // ---- Zone information (".ize") ----
     void LoadZoneInfo(const MoString& name, const MoString& folder, bool fromArchive);
     void SaveZoneInfo(const MoString& name, const MoString& folder);
@@ -374,6 +412,13 @@ public:
     ProgressFn m_pfnProgress = nullptr;
     std::vector<uint8_t> m_pMaskBytes;
     uint8_t m_bMaskLoaded = 0;
+    std::vector<uint8_t> m_pGrassMaskBytes;
+    uint8_t m_bGrassMaskLoaded = 0;
+    std::vector<uint8_t> m_pTownMaskBytes;
+    uint8_t m_bTownMaskLoaded = 0;
+    uint8_t m_bEnvSoundLoaded = 0;
+    // The last environment-sound number given (the first sound gets 1).
+    int32_t m_nEnvSoundNumber = 0;
     float m_fWaterHeight = 1000.0f;
     // The HDR tuning switch of the developer keys.
     uint8_t m_bDeveloperMode = 0;
@@ -429,6 +474,13 @@ private:
     bool CellOf(float x, float z, uint32_t* patchRow, uint32_t* patchColumn, uint32_t* row, uint32_t* column,
                 float* fx, float* fz) const;
     void Report(float percent) const;
+    // A zone data file: from the archive (mounted from the data folder) under the day or
+    // night folder, the day folder too when `dayToo`, else through the zone resource manager.
+    // False when neither has it.
+    bool ReadZoneDataFile(const char16_t* archive, const MoString& fileName, bool night, bool dayToo,
+                          const char16_t* folderFailed, std::vector<uint8_t>* bytes);
+    // The patch that holds grid cell (row, column), or null outside the patch grid.
+    QelPatch* CellPatch(uint64_t row, uint64_t column, uint32_t* localRow, uint32_t* localColumn) const;
     bool LoadZoneFromArchive(const MoString& name, bool night);
     void DetachPatchNodes();
     bool BackgroundLoading() const;

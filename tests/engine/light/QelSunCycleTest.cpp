@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ TEST_F(SunCycle, TheHorizonFactor) {
     const float k = QelLightMgr::HorizonFactor({0.6f, -0.8f, 0.0f});
     const float q = 0.03125f / (0.8f / 0.6f);
     EXPECT_FLOAT_EQ(k, (std::sqrt(q * q + 0.0009765625f) - 0.032f) * 1.03306f);
+    // Each frame shows the factor on the debug overlay.
+    static std::vector<std::string> shown;
+    shown.clear();
+    const QelDebugScreenTextHook old = SetQelDebugScreenTextHook(
+        [](int32_t, int32_t, const char* format, plat::FormatArg value) {
+            shown.push_back(plat::VFormatToStringA(format, std::span<const plat::FormatArg>(&value, 1)));
+        });
+    lights.UpdateSun(900000);
+    SetQelDebugScreenTextHook(old);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.3f", double(lights.m_fHorizonFactor));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), std::string(expected)), shown.end());
 }
 
 TEST_F(SunCycle, TheLightPointsDownAndTheAmbientAndFogFollowTheColours) {

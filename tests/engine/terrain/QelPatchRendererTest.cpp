@@ -3,6 +3,7 @@
 // fixed-function splatting passes on the recording device.
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
@@ -127,6 +128,54 @@ TEST_F(PatchRendererTest, MoreThanFourLayersAreKeptAsFourWithALine) {
     ASSERT_TRUE(patch->GetRenderer());
     EXPECT_EQ(patch->GetRenderer()->GetSplatInfo().layerCount, 4u);
     EXPECT_EQ(CountLog("names 6 ground layers; four are drawn"), 1u);
+}
+
+TEST_F(PatchRendererTest, DamagedRendererBlocksEndLoadedOrRefused) {
+    // Inside an otherwise valid patch file: every prefix of the block, bit flips, hostile
+    // counts and layer indexes. The description never holds more than four layers.
+    auto check = [&](const std::vector<uint8_t>& bytes) {
+        std::unique_ptr<QelPatch> patch = Read(bytes);
+        if (QelPatchRenderer* renderer = patch->GetRenderer()) {
+            EXPECT_LE(renderer->GetSplatInfo().layerCount, 4u);
+        }
+    };
+    std::vector<WChunk> block = {Chunk(0x3055, zonew::U32(3)),
+                                 Chunk(0x3054, IndexAndName(0, u"zero.dds")),
+                                 Chunk(0x3054, IndexAndName(3, u"three.dds")),
+                                 Chunk(0x3057, Pair(1, 16)),
+                                 Chunk(0x3059, zonew::Str(u"light.dds")),
+                                 Chunk(0x3058, zonew::Str(u"alpha.dds")),
+                                 Chunk(0x3061, zonew::Str(u"colour.dds")),
+                                 Chunk(0x3056)};
+    std::vector<WChunk> chunks = zonew::PatchChunks(Flat());
+    const size_t before = zonew::PatchBytes(6, chunks).size();
+    WChunk group = Chunk(0x3052);
+    group.children = block;
+    chunks.push_back(group);
+    const std::vector<uint8_t> good = zonew::PatchBytes(6, chunks);
+    for (size_t length = before; length <= good.size(); ++length)
+        check(std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(length)));
+    std::mt19937 random(133);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> flipped = good;
+        for (int k = 0; k < 3; ++k) {
+            const size_t at = before + random() % (good.size() - before);
+            flipped[at] ^= uint8_t(1u << (random() % 8));
+        }
+        check(flipped);
+    }
+    for (const uint32_t hostile : {0u, 5u, 0x7fffffffu, 0xffffffffu}) {
+        std::vector<WChunk> bad = {Chunk(0x3055, zonew::U32(hostile)), Chunk(0x3054, IndexAndName(hostile, u"x.dds")),
+                                   Chunk(0x3057, Pair(hostile, hostile)), Chunk(0x3056)};
+        std::unique_ptr<QelPatch> patch = WithBlock(bad);
+        ASSERT_TRUE(patch->GetRenderer());
+        const QelSplatInfo& info = patch->GetRenderer()->GetSplatInfo();
+        EXPECT_LE(info.layerCount, 4u) << hostile;
+        for (const QelSplatInfo::Layer& layer : info.layers) {
+            if (hostile < 4) continue;
+            EXPECT_NE(layer.texture, u"x.dds") << hostile;
+        }
+    }
 }
 
 TEST_F(PatchRendererTest, WithoutAManagerThePatchHasNoRendererAndTheBlockMeetsTheTopLevel) {

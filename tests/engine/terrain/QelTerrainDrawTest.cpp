@@ -1,5 +1,7 @@
 // The terrain's drawing on the recording device and the zone's environment handed to the
 // renderer and the light manager.
+#include <array>
+
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/terrain/QelPatchRenderer.h"
@@ -122,4 +124,78 @@ TEST_F(TerrainDraw, MoreThanTheOldSortBufferAreAllDrawn) {
     EXPECT_EQ(calls->CallsMatching({"SetStreamSource"}).size(), 1u);
 }
 
+// The terrain effect as a description with what the drawing sets by name.
+class ShaderDraw : public TerrainDraw {
+protected:
+    void SetUp() override {
+        shaders.AddSearchDir(nullptr, DataFolder());
+        dir.MakeFile("terrain_v3_0.fso",
+                     "effect 1\nparam float4 vFogColor\nparam float4 vFogParam\nparam float4x4 matWVP\n"
+                     "param float4x4 matWV\ntechnique TerrainSplatting\npass P0\ntechnique TerrainMark\npass P0\npass P1\n");
+        ASSERT_TRUE(shaders.LoadShader(u"terrain_v3_0.fso", 0));
+        ASSERT_TRUE(shaders.LoadShader(u"terrain_v3_0.fso", 23));
+        effect = shaders.FindShaderEffect(QelCamera::kTerrainShader);
+        ASSERT_TRUE(effect);
+        patch = Ready(Flat());
+        patch->m_bIndicesDirty = 1;
+        terrain->m_VisiblePatchEntities.insert(patch.get());
+        terrain->m_bActive = 1;
+    }
+    std::array<float, 4> Vector(const char* name) {
+        std::array<float, 4> v{};
+        effect->GetValue(effect->GetParameterByName(nullptr, name), v.data(), sizeof v);
+        return v;
+    }
+    plat::d3dx::Effect* effect = nullptr;
+    std::unique_ptr<QelPatch> patch;
+};
+
+TEST_F(ShaderDraw, TheFogConstantsComeFromTheRendererAndAnEqualRangeIsOne) {
+    QelFreeCamera camera(u"c", world.get());
+    render.SetFogColor(0x80ff4000u);
+    struct Case {
+        float start, end;
+        std::array<float, 2> param;
+    };
+    const Case cases[] = {{100.0f, 300.0f, {1.5f, -0.005f}}, {300.0f, 300.0f, {300.0f, -1.0f}}};
+    for (const Case& c : cases) {
+        render.SetFogStart(c.start);
+        render.SetFogEnd(c.end);
+        terrain->Render(&camera);
+        const std::array<float, 4> colour = Vector("vFogColor");
+        EXPECT_FLOAT_EQ(colour[0], 1.0f);
+        EXPECT_FLOAT_EQ(colour[1], 64.0f / 255.0f);
+        EXPECT_FLOAT_EQ(colour[2], 0.0f);
+        EXPECT_FLOAT_EQ(colour[3], 128.0f / 255.0f);
+        const std::array<float, 4> param = Vector("vFogParam");
+        EXPECT_FLOAT_EQ(param[0], c.param[0]) << c.start << " " << c.end;
+        EXPECT_FLOAT_EQ(param[1], c.param[1]);
+        EXPECT_FLOAT_EQ(param[2], camera.GetCollectFarDistance());
+        EXPECT_FLOAT_EQ(param[3], 0.0f);
+    }
+    // The clip-plane pass sets the two matrices and leaves the fog as it was.
+    render.SetFogStart(0.0f);
+    render.SetFogEnd(50.0f);
+    terrain->m_bClipPlanePass = 1;
+    plat::d3d::RecordingDevice* calls = device.Backend();
+    calls->ClearCalls();
+    terrain->Render(&camera);
+    EXPECT_FLOAT_EQ(Vector("vFogParam")[0], 300.0f);
+    bool matrices = false;
+    for (const std::string& call : calls->Calls()) {
+        EXPECT_EQ(call.find("SetVector(vFog"), std::string::npos) << call;
+        matrices = matrices || call.find("SetMatrix(matWV)") != std::string::npos;
+    }
+    EXPECT_TRUE(matrices);
+    terrain->m_bClipPlanePass = 0;
+}
+
+TEST_F(ShaderDraw, TerrainMarksWithBothListsEmptyDrawNothing) {
+    plat::d3d::RecordingDevice* calls = device.Backend();
+    calls->ClearCalls();
+    terrain->DrawTerrainMarks();
+    EXPECT_TRUE(calls->Calls().empty());
+}
+
 }  // namespace
+

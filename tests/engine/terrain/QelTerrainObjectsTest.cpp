@@ -592,6 +592,19 @@ TEST_F(TerrainObjects, ViewBlockersFadeByKindAndUserValue) {
     terrain->m_bFadeBlockers = 0;
     terrain->FadeViewBlockers();
     EXPECT_EQ(terrain->GetViewBlockers().size(), 1u) << "the switch off leaves the list";
+    // The frame's end: with the switch clear no node changes, but the list empties.
+    EXPECT_EQ(house->GetDrawSettingOn(), 1);
+    terrain->RestoreViewBlockers();
+    EXPECT_TRUE(terrain->GetViewBlockers().empty());
+    EXPECT_EQ(house->GetDrawSettingOn(), 1);
+    // With it set the blocker is drawn opaque again at level 70.
+    terrain->m_bFadeBlockers = 1;
+    terrain->FadeViewBlockers();
+    ASSERT_EQ(terrain->GetViewBlockers().size(), 1u);
+    terrain->RestoreViewBlockers();
+    EXPECT_TRUE(terrain->GetViewBlockers().empty());
+    EXPECT_EQ(house->GetDrawSettingOn(), 0);
+    EXPECT_EQ(house->GetDrawSettingLevel(), 70);
 }
 
 TEST_F(TerrainObjects, AClickNearWalkableGroundFindsItsNearestCell) {

@@ -175,6 +175,14 @@ TEST_F(FsoToolRun, SlotsListTechniquesThenParametersWithTheirSlots) {
               "technique Tech0 passes 2\n"
               "parameter Fog semantic FogColor slot 40\n"
               "parameter Plain semantic - slot none\n");
+    // A project effect by its stem: the terrain's techniques and what its drawers bind.
+    ASSERT_EQ(Run({"slots", "--project", "terrain_v3_0"}), fsotool::kExitOk) << err;
+    for (const char* line : {"technique TerrainSplatting passes 8\n", "technique TerrainOneTexture passes 4\n",
+                             "technique TerrainLakePos passes 1\n", "technique TerrainMark passes 2\n",
+                             "semantic AlphaMap slot ", "parameter vFogParam semantic - slot none\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(Run({"slots", "--project", "nothing_v3_0"}), fsotool::kExitFailed);
+    EXPECT_EQ(err, "fsotool: no project effect nothing_v3_0\n");
 }
 
 // The project's own effects list the same way: the names the engine sets are declared.

@@ -246,3 +246,49 @@ TEST_F(ZoneTool, FramePrintsTheWindowAndTheTessellation) {
 }
 
 }  // namespace
+
+TEST_F(ZoneTool, MasksAndSoundsAreWrittenDumpedAndLoadedByQueries) {
+    Make();
+    for (const char* archive : {"Mask.mvd", "TownMask.mvd", "GrassMask.mvd", "EnvSound.mvd"})
+        EXPECT_TRUE(fs::exists(root / archive)) << archive;
+    const Outcome move = Tool({"dump-mask", "move", "--archive", Path("Mask.mvd"), "day/vale.msk", "8", "8"});
+    ASSERT_EQ(move.status, 0) << move.err;
+    // The bridge row, the wall across the middle column and its door.
+    EXPECT_TRUE(Has(move.out, "size 64\nrow 0 0101010101010101\nrow 1 0101010101010101\n"
+                              "row 2 0303030305030303\nrow 3 0101010105010101\nrow 4 0101010106010101\n"))
+        << move.out;
+    const Outcome grass = Tool({"dump-mask", "grass", "--archive", Path("GrassMask.mvd"), "day/vale.gmk", "8", "8"});
+    ASSERT_EQ(grass.status, 0) << grass.err;
+    EXPECT_TRUE(Has(grass.out, "size 512\nrow 0 0100000000000000")) << grass.out;
+    // A short file: the cells it lacks are zero.
+    Write("short.msk", {1, 0, 0, 0, 7, 7});
+    const Outcome cut = Tool({"dump-mask", "town", Path("short.msk"), "4", "2"});
+    EXPECT_EQ(cut.out, "size 8\nrow 0 07070000\nrow 1 00000000\n");
+    EXPECT_EQ(Tool({"dump-mask", "wide", Path("short.msk"), "4", "2"}).status, 3);
+    EXPECT_EQ(Tool({"dump-mask", "move", Path("short.msk"), "0", "2"}).status, 3);
+
+    const Outcome sounds = Tool({"dump-sounds", "--archive", Path("EnvSound.mvd"), "day/vale.esd", "2", "2"});
+    ASSERT_EQ(sounds.status, 0) << sounds.err;
+    EXPECT_EQ(std::count(sounds.out.begin(), sounds.out.end(), '\n'), 8) << sounds.out;
+    EXPECT_TRUE(Has(sounds.out, "sound 0 1 \"snd_0_0_0\" \"wind.wav\" 5 "));
+    EXPECT_TRUE(Has(sounds.out, "sound 3 8 \"snd_1_1_1\" \"birds.wav\" "));
+    EXPECT_TRUE(Has(sounds.out, " 50 400 \"ambient\" \"\" \"\" 1 1 100 0 1 0\n")) << sounds.out;
+
+    // The queries answer from the zone's movement and town masks; without them from the
+    // patch files.
+    const std::string commands = "mask 4 4\nmask 2 0\nmask 3 4\n";
+    const Outcome masked = Tool({"query", root.string(), "vale"}, commands);
+    ASSERT_EQ(masked.status, 0) << masked.err;
+    EXPECT_EQ(masked.out, "6\n3\n5\n");
+    const Outcome plain = Tool({"query", "--no-masks", root.string(), "vale"}, commands);
+    EXPECT_EQ(plain.out, "1\n1\n2\n");
+
+    fs::remove_all(root);
+    fs::create_directories(root);
+    ASSERT_EQ(Tool({"make", "--rows", "1", "--cols", "1", "--cells", "4", "--no-masks", "--no-sounds", "vale",
+                    root.string()})
+                  .status,
+              0);
+    EXPECT_FALSE(fs::exists(root / "Mask.mvd"));
+    EXPECT_FALSE(fs::exists(root / "EnvSound.mvd"));
+}

@@ -10,6 +10,9 @@ constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949: a key of the local
 constexpr uint32_t kNameKeyBytes = 40;
 constexpr uint32_t kFlags = 44;  // u32; bit 18 marks a raid zone
 constexpr uint32_t kRaidFlag = 0x40000;
+constexpr uint32_t kKind = 48;  // u16; kind / 100 of 1: a field zone
+// u8: loading flags; 0x10 also keeps a field zone on its day folder (the quest areas)
+constexpr uint32_t kFlagByte = 54;
 constexpr uint32_t kTextBytes = 64;
 constexpr uint32_t kTerrainName = 56;  // "zone001.ezo"
 constexpr uint32_t kDataFolder = 120;  // "zone001.mvd": the zone's archive and tree set
