@@ -1,0 +1,379 @@
+// The merged mesh entity over hand-made part meshes on the recording device: the collection
+// of source sub-meshes, their order, the bone palettes and bone maps, the merged vertex and
+// index bytes, the refusals with their lines, and the piece operations the queue reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+
+#include "engine/anim/QelSkeletonInst.h"
+#include "engine/mesh/MeshTestSupport.h"
+#include "engine/mesh/QelCpuMeshEntity.h"
+#include "engine/mesh/QelExportedMesh.h"
+#include "engine/mesh/QelMaterialInfo.h"
+#include "engine/mesh/QelMergeMeshEntity.h"
+#include "engine/mesh/QelShaderMeshEntity.h"
+#include "engine/mesh/QelSubMesh.h"
+#include "engine/mesh/QelVertexBufferFactory.h"
+#include "engine/scene/QelBoneNode.h"
+#include "engine/scene/QelSceneNode.h"
+
+namespace {
+
+using namespace meshtest;
+using namespace plat::d3d;
+using Vector3 = plat::d3dx::Vector3;
+
+// One source vertex: its texture coordinates and its bone links (local indices into the
+// part's bone list).
+struct Vert {
+    float u = 0.0f, v = 0.0f;
+    std::vector<QelVertexBoneLink> links;
+};
+
+std::vector<uint16_t> Range(uint16_t first, uint16_t count) {
+    std::vector<uint16_t> out(count);
+    std::iota(out.begin(), out.end(), first);
+    return out;
+}
+
+class MergeTest : public MeshFixture {
+protected:
+    QelSceneNode root{u"Root", nullptr};
+    std::vector<std::unique_ptr<QelExportedMesh>> data;
+    std::unique_ptr<QelMergeMeshEntity> merged;
+
+    void SetUp() override {
+        MeshFixture::SetUp();
+        merged = std::make_unique<QelMergeMeshEntity>(u"Root_MergeMeshEntity_LOD_100");
+        merged->SetOwner(&root);
+    }
+    void TearDown() override {
+        merged.reset();
+        root.DeleteAllChildNodes();
+        data.clear();
+        MeshFixture::TearDown();
+    }
+
+    // A part mesh of `links` links and these bones, its vertices at x = index, with one
+    // sub-mesh per index list, attached as an entity of `type` to a new child of the root.
+    QelMeshEntity* Part(const std::u16string& name, uint16_t links, std::vector<uint16_t> bones,
+                        const std::vector<Vert>& verts, const std::vector<std::vector<uint16_t>>& subs,
+                        int32_t type = QelShaderMeshEntity::kType, bool colour = false) {
+        auto mesh = std::make_unique<QelExportedMesh>();
+        std::unique_ptr<QelVertexBuffer> vb(QelVertexBufferFactory::CreateVB(1, links, colour, false));
+        std::vector<float> positions, uvs;
+        std::vector<QelVertexLinkList> lists;
+        for (size_t i = 0; i < verts.size(); ++i) {
+            positions.insert(positions.end(), {float(i), 1.0f, 2.0f});
+            uvs.insert(uvs.end(), {verts[i].u, verts[i].v});
+            lists.push_back({uint16_t(verts[i].links.size()), const_cast<QelVertexBoneLink*>(verts[i].links.data())});
+        }
+        EXPECT_TRUE(Succeeded(vb->Create(Device().GetDevice(), uint16_t(verts.size()), 0, POOL_MANAGED)));
+        EXPECT_TRUE(Succeeded(vb->BuildVertices(positions.data(), positions.data(), uvs.data(), nullptr, nullptr,
+                                                lists.data())));
+        mesh->SetVertexBuffer(std::move(vb));
+        for (const auto& indices : subs) {
+            auto record = std::make_unique<QelMaterialInfo>();
+            EXPECT_TRUE(Succeeded(
+                record->CreateIndexBuffer(Device().GetDevice(), uint16_t(indices.size()), 0, POOL_MANAGED)));
+            void* at = nullptr;
+            EXPECT_TRUE(Succeeded(record->m_pIndexBuffer->Lock(0, 0, &at, 0)));
+            std::memcpy(at, indices.data(), indices.size() * 2);
+            record->m_pIndexBuffer->Unlock();
+            record->m_nPrimitiveCount = uint16_t(indices.size() / 3);
+            record->m_Names[QelMaterialInfo::kDiffuse] = name + u".dds";
+            mesh->AddSubMesh(std::move(record));
+        }
+        mesh->palette = std::move(bones);
+        mesh->linksPerVertex = links;
+        mesh->missingTextureOk = 1;
+        mesh->aabb.Set({0, 0, 0}, {float(verts.size()), 1, 1});
+        QelMeshEntity* e = type == QelShaderMeshEntity::kType ? static_cast<QelMeshEntity*>(new QelShaderMeshEntity(name))
+                                                               : new QelCpuMeshEntity(name);
+        EXPECT_TRUE(e->AttachMeshNodeData(mesh.get(), true, nullptr));
+        auto* node = new QelSceneNode(name, nullptr);
+        root.AddChild(node);
+        node->AttachEntity(e, false);
+        data.push_back(std::move(mesh));
+        return e;
+    }
+    // An info for every sub-mesh of the entity, with a rectangle and a size.
+    void Collect(QelMeshEntity* e, uint16_t x = 0, uint16_t y = 0, uint16_t w = 256, uint16_t h = 256) {
+        for (uint16_t i = 0; i < e->GetSubMeshCount(); ++i) {
+            QelMergeSubMeshInfo info;
+            info.sub = e->GetSubMesh(i);
+            info.image.Width = w;
+            info.image.Height = h;
+            info.x = x, info.y = y, info.w = w, info.h = h;
+            merged->Infos().push_back(info);
+        }
+    }
+    static std::vector<Vert> Triangle(uint16_t links) {
+        std::vector<Vert> v(3);
+        for (auto& vert : v)
+            for (uint16_t k = 0; k < links; ++k) vert.links.push_back({1.0f / links, k});
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(MergeTest, TheOrderIsTallerThenWiderThenCollectionOrder) {
+    // Equal sizes, a wide short and a narrow tall one: one order, on every run.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{256, 128}, {128, 256}, {256, 256}, {128, 256}, {512, 128},
+                                                   {256, 256}, {128, 128}, {512, 512}};
+    for (int run = 0; run < 3; ++run) {
+        merged->Infos().clear();
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            QelMergeSubMeshInfo info;
+            info.image.Width = sizes[i].first;
+            info.image.Height = sizes[i].second;
+            info.x = uint16_t(i);  // the collection order, to read back
+            merged->Infos().push_back(info);
+        }
+        merged->SortInfos();
+        std::vector<uint16_t> order;
+        for (const auto& info : merged->Infos()) order.push_back(info.x);
+        EXPECT_EQ(order, (std::vector<uint16_t>{7, 2, 5, 1, 3, 4, 0, 6})) << run;
+    }
+}
+
+TEST_F(MergeTest, PalettesGatherAtMost62BonesAndAnOversizedPartStandsAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint16_t>> parts;  // each part's bone list
+        std::vector<std::pair<size_t, std::vector<size_t>>> palettes;  // bone count, parts
+    };
+    const Case cases[] = {
+        {"40 + 40 sharing 20, then 3 more", {Range(0, 40), Range(20, 40), Range(60, 3)}, {{60, {0, 1}}, {3, {2}}}},
+        {"a lone 70 as the last part", {Range(0, 10), Range(100, 70)}, {{10, {0}}, {70, {1}}}},
+        {"a lone 70 first", {Range(100, 70), Range(0, 10)}, {{70, {0}}, {10, {1}}}},
+        {"exactly 62", {Range(0, 31), Range(31, 31)}, {{62, {0, 1}}}},
+    };
+    for (const Case& c : cases) {
+        merged->Infos().clear();
+        std::vector<QelMeshEntity*> parts;
+        for (size_t i = 0; i < c.parts.size(); ++i) {
+            parts.push_back(Part(u"p" + std::u16string(1, char16_t(u'a' + i)) + char16_t(u'0' + parts.size()), 1,
+                                 c.parts[i], Triangle(1), {{0, 1, 2}}));
+            Collect(parts.back());
+        }
+        const size_t before = merged->GetPalettes().size();
+        ASSERT_EQ(merged->_BuildBonePalettes(0), c.palettes.size()) << c.what;
+        for (size_t p = 0; p < c.palettes.size(); ++p) {
+            const QelMergeBonePalette& palette = *merged->GetPalettes()[before + p];
+            EXPECT_EQ(palette.bones.size(), c.palettes[p].first) << c.what << " palette " << p;
+            EXPECT_TRUE(std::is_sorted(palette.bones.begin(), palette.bones.end())) << c.what;
+            std::vector<size_t> infos(palette.infos.begin(), palette.infos.end());
+            EXPECT_EQ(infos, c.palettes[p].second) << c.what << " palette " << p;
+        }
+    }
+    // An atlas without infos has no palettes.
+    EXPECT_EQ(merged->_BuildBonePalettes(1), 0u);
+}
+
+TEST_F(MergeTest, BoneMapsGiveSlotsInBoneOrder) {
+    QelMeshEntity* part = Part(u"body", 1, {1, 5, 7}, Triangle(1), {{0, 1, 2}});
+    Collect(part);
+    EXPECT_FALSE(merged->_MergeBone(0));
+    EXPECT_EQ(Logged("[QelMergeMeshEntity::_MergeBone] m_pSkeletonInst == NULL"), 1u);
+
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id : {0, 1, 2, 5, 9}) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + std::u16string(1, char16_t(u'0' + id))));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
+    merged->SetSkeletonInst(&skeleton);
+    ASSERT_EQ(merged->_BuildBonePalettes(0), 1u);
+    ASSERT_TRUE(merged->_MergeBone(0));
+    EXPECT_EQ(merged->GetEntityBoneCount(), 5u);
+    const QelMergeBoneMap& map = *merged->GetBoneMaps()[0];
+    ASSERT_EQ(map.slotOfBone.size(), 10u) << "bones 0 to the highest id";
+    EXPECT_EQ(map.slotOfBone[1], 0.0f);
+    EXPECT_EQ(map.slotOfBone[5], 1.0f);
+    EXPECT_EQ(map.slotOfBone[9], 0.0f) << "outside the palette";
+    EXPECT_EQ(map.slotCount, 2u) << "bone 7 is not in the skeleton";
+    EXPECT_EQ(map.nodes[0], bones[1].get());
+    EXPECT_EQ(map.nodes[1], bones[3].get());
+    merged->SetSkeletonInst(nullptr);
+}
+
+TEST_F(MergeTest, BuffersCarryAtlasCoordinatesSlotsAndOffsetIndices) {
+    // Part A: 2 links over bones {1, 5}; part B: 4 links over bones {5, 9, 30}, two sub-meshes
+    // over one vertex buffer.
+    std::vector<Vert> a = {{1.25f, -0.25f, {{0.75f, 1}, {0.25f, 0}}}, {0.5f, 0.5f, {{1.0f, 0}}}, {0, 0, {{1.0f, 1}}}};
+    std::vector<Vert> b = {{0.5f, 0.5f, {{0.5f, 0}, {0.5f, 1}}}, {0.25f, 0.25f, {{1.0f, 2}}}, {0, 0, {{1.0f, 1}}},
+                           {1.0f, 1.0f, {{1.0f, 0}}}};
+    QelMeshEntity* partA = Part(u"armA", 2, {1, 5}, a, {{0, 1, 2}});
+    QelMeshEntity* partB = Part(u"armB", 4, {5, 9, 30}, b, {{0, 1, 2}, {1, 3, 2}});
+    Collect(partA, 0, 0, 512, 512);
+    Collect(partB, 1024, 0, 256, 256);
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id : {1, 5, 9, 12}) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"bone" + std::u16string(1, char16_t(u'a' + id))));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 1);
+    }
+    merged->SetSkeletonInst(&skeleton);
+    merged->SetAtlasSize(0, 2048, 2048);
+    ASSERT_EQ(merged->_BuildBonePalettes(0), 1u);
+    ASSERT_TRUE(merged->_MergeBone(0));
+    ASSERT_TRUE(merged->_MergeBuffer(0));
+    merged->_AddMergedSubMeshes(u"Merge_test_");
+    merged->SetSkeletonInst(nullptr);
+
+    ASSERT_EQ(merged->GetMergedBuffers().size(), 1u);
+    QelVertexBuffer* vb = merged->GetMergedBuffers()[0].get();
+    EXPECT_EQ(vb->GetFormatId(), 7) << "the palette takes the most links: 4";
+    ASSERT_EQ(vb->GetVertexCount(), 7u) << "B's vertices once";
+    const std::vector<uint8_t> bytes = BufferBytes(vb->GetD3DVertexBuffer());
+    const uint32_t stride = 64;
+    auto f = [&](uint32_t vertex, uint32_t at) { return FloatAt(bytes, vertex * stride + at); };
+    // A's vertex 0: u 1.25 -> 0.25 x 0.25 + 0, v -0.25 -> -0.25 x 0.25 + 0.
+    EXPECT_FLOAT_EQ(f(0, 24), 0.25f * 0.25f);
+    EXPECT_FLOAT_EQ(f(0, 28), -0.25f * 0.25f);
+    // Its weights, then its two indices as slots (bone 5 -> slot 1, bone 1 -> slot 0) and two
+    // empty positions.
+    EXPECT_FLOAT_EQ(f(0, 32), 0.75f);
+    EXPECT_FLOAT_EQ(f(0, 36), 0.25f);
+    EXPECT_EQ(f(0, 40), 0.0f);
+    EXPECT_EQ(f(0, 48), 1.0f);
+    EXPECT_EQ(f(0, 52), 0.0f);
+    EXPECT_EQ(f(0, 56), 0.0f);
+    EXPECT_EQ(f(0, 60), 0.0f);
+    // B's vertex 1 (merged 4): its bone 30 lies past the slot table (bones 0 to 12): clamped
+    // to the last entry, bone 12, which is outside the palette: slot 0.
+    EXPECT_EQ(f(4, 48), 0.0f);
+    // B's vertex 0 (merged 3): bones 5 and 9 -> slots 1 and 2.
+    EXPECT_EQ(f(3, 48), 1.0f);
+    EXPECT_EQ(f(3, 52), 2.0f);
+    // B's vertex 3 is used by its second sub-mesh only, whose info has the same rectangle:
+    // u 1.0 -> 1.0 x 0.125 + 0.5 (no fraction taken for the shared vertices).
+    EXPECT_FLOAT_EQ(f(6, 24), 1.0f * 0.125f + 0.5f);
+    // B's vertex 0, owned: 0.5 x 0.125 + 0.5.
+    EXPECT_FLOAT_EQ(f(3, 24), 0.5f * 0.125f + 0.5f);
+
+    const QelMaterialInfo& record = *merged->GetMergedIndices()[0];
+    EXPECT_EQ(record.m_nPrimitiveCount, 3u);
+    EXPECT_EQ(IndexBytes(record.m_pIndexBuffer), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5, 4, 6, 5}));
+    // The piece operations of the merged sub-mesh.
+    ASSERT_EQ(merged->GetSubMeshCount(), 1u);
+    const QelSubMesh& sub = *merged->GetSubMesh(0);
+    EXPECT_EQ(sub.GetMaterial(), &record);
+    EXPECT_EQ(merged->GetVertexBuffer(sub), vb);
+    EXPECT_EQ(merged->GetLinkGroup(sub), 4u);
+    EXPECT_EQ(merged->GetBoneCount(sub), 3u);
+    EXPECT_EQ(merged->IndexOfPart(sub), 0);
+    EXPECT_EQ(merged->GetSubMeshValue(0), 3u);
+    EXPECT_EQ(merged->GetSubMeshValue(1), 0u);
+    QelSubMesh stranger;
+    EXPECT_EQ(merged->GetVertexBuffer(stranger), nullptr);
+    EXPECT_EQ(merged->IndexOfPart(stranger), -1);
+    plat::d3dx::Matrix palette[64];
+    EXPECT_FALSE(merged->FillBonePalette(palette, 64, stranger));
+    EXPECT_TRUE(merged->FillBonePalette(palette, 64, sub));
+    plat::d3dx::Matrix world;
+    merged->GetWorldMatrix(&world, sub);
+    EXPECT_EQ(world.m[3][0], 0.0f);
+    EXPECT_EQ(world.m[0][0], 1.0f) << "identity for a skinned piece";
+    // The merged bounds enclose both parts.
+    EXPECT_EQ(merged->GetMergedBounds().GetMax().x, 4.0f);
+    merged->MarkPartsUpdated();
+    EXPECT_EQ(partA->GetFlag6(), 1u);
+    EXPECT_EQ(partB->GetFlag6(), 1u);
+}
+
+TEST_F(MergeTest, SourcesThatCannotBeMergedRefuseTheMerge) {
+    struct Case {
+        const char* what;
+        bool colour;
+        float badIndex;  // 0: none
+        bool failLock;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a colour format", true, 0.0f, false, "Not Surpport Vertex Buffer Type for Merge Mesh"},
+        {"a bone index past the bone list", false, 2.0f, false, "bone index out of range"},
+        {"a source lock that fails", false, 0.0f, true, "Lock VertexBuffer Error for Merge Mesh"},
+    };
+    for (const Case& c : cases) {
+        merged = std::make_unique<QelMergeMeshEntity>(u"m");
+        merged->SetOwner(&root);
+        QelMeshEntity* part = Part(u"leg", 1, {1, 2}, Triangle(1), {{0, 1, 2}}, QelShaderMeshEntity::kType, c.colour);
+        if (c.badIndex != 0.0f) {
+            QelVertexBuffer* vb = part->GetMeshNodeData()->GetVertexBuffer();
+            void* at = nullptr;
+            ASSERT_TRUE(Succeeded(vb->GetD3DVertexBuffer()->Lock(0, 0, &at, 0)));
+            std::memcpy(static_cast<uint8_t*>(at) + 36, &c.badIndex, 4);
+            vb->GetD3DVertexBuffer()->Unlock();
+        }
+        Collect(part);
+        QelSkeletonInst skeleton;
+        QelBoneNode bone(u"one");
+        bone.SetBoneIndex(1);
+        skeleton.RegisterBone(&bone, true);
+        merged->SetSkeletonInst(&skeleton);
+        ASSERT_EQ(merged->_BuildBonePalettes(0), 1u);
+        ASSERT_TRUE(merged->_MergeBone(0));
+        if (c.failLock) Backend()->QueueCallResult("Lock(vb)", ERR_INVALIDCALL);
+        EXPECT_FALSE(merged->_MergeBuffer(0)) << c.what;
+        EXPECT_GE(Logged(c.line), 1u) << c.what;
+        EXPECT_TRUE(merged->GetMergedBuffers().empty()) << c.what;
+        merged->SetSkeletonInst(nullptr);
+    }
+}
+
+TEST_F(MergeTest, CollectionTakesSkinnedShaderPartsOfTheLevel) {
+    // A node without children fails, whatever its own entities hold.
+    QelSceneNode lone(u"Lone", nullptr);
+    EXPECT_FALSE(merged->_CollectSubMeshInfo(&lone));
+    EXPECT_FALSE(merged->_CollectSubMeshInfo(nullptr));
+
+    QelMeshEntity* body = Part(u"body", 1, {1}, Triangle(1), {{0, 1, 2}, {0, 2, 1}});
+    Part(u"rigid", 0, {}, Triangle(0), {{0, 1, 2}});
+    Part(u"cpu", 1, {1}, Triangle(1), {{0, 1, 2}}, 1);
+    QelMeshEntity* flagged = Part(u"cape", 1, {1}, Triangle(1), {{0, 1, 2}});
+    flagged->GetMeshNodeData()->hasRenderB = 1;
+    // The body's second texture name is not known to the texture manager: its first is.
+    auto loaded = textures->LoadTxtr(u"tex\\" + plat::Utf8ToUtf16(modelw::SampleTextureFiles()[0].first).value(), false);
+    ASSERT_TRUE(loaded.GetPtr());
+    body->GetSubMesh(0)->SetTextureName(QelSubMesh::kDiffuse, loaded->GetName());
+    ASSERT_TRUE(merged->_CollectSubMeshInfo(&root));
+    ASSERT_EQ(merged->Infos().size(), 1u) << "the rigid, CPU-skinned and flagged parts give nothing";
+    EXPECT_EQ(merged->Infos()[0].sub, body->GetSubMesh(0));
+    EXPECT_EQ(merged->Infos()[0].image.Width, loaded->GetImageInfo().Width);
+    EXPECT_EQ(Logged("[QelMergeMeshEntity::_CollectSubMeshInfo] Not Found SubMesh Diffuse Texture ImageInfo (body.dds)"),
+              1u);
+    // Another detail level collects nothing; a never-merge node fails.
+    merged->Infos().clear();
+    merged->SetDetailLevel(2);
+    EXPECT_TRUE(merged->_CollectSubMeshInfo(&root));
+    EXPECT_TRUE(merged->Infos().empty());
+    root.SetNeverMerge(true);
+    EXPECT_FALSE(merged->_CollectSubMeshInfo(&root));
+    root.SetNeverMerge(false);
+}
+
+TEST_F(MergeTest, TheSceneNodeHandsItsColoursToBothMergedEntities) {
+    QelSceneNode node(u"Character", nullptr);
+    const float a[4] = {0.1f, 0.2f, 0.3f, 0.4f}, b[4] = {0.5f, 0.6f, 0.7f, 0.8f};
+    node.SetMergedEntityColours(a, b);  // none yet: nothing to do
+    auto* full = new QelMergeMeshEntity(u"full");
+    auto* half = new QelMergeMeshEntity(u"half");
+    node.SetMergedEntity(0, std::unique_ptr<QelEntity>(full));
+    node.SetMergedEntity(1, std::unique_ptr<QelEntity>(half));
+    node.SetMergedEntityColours(a, b);
+    for (QelMergeMeshEntity* e : {full, half}) {
+        float skin[3], hair[3];
+        e->GetSkinColour(skin);
+        e->GetHairColour(hair);
+        EXPECT_EQ(skin[0], 0.1f);
+        EXPECT_EQ(skin[2], 0.3f);
+        EXPECT_EQ(hair[0], 0.5f);
+        EXPECT_EQ(hair[2], 0.7f);
+    }
+}
