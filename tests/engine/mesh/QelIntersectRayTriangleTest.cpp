@@ -80,7 +80,8 @@ struct TriCase {
     const char* what;
     Vector3 t1[3];
     Vector3 t2[3];
-    // 0 a miss, 1 a crossing with its segment (either order), 2 a coplanar overlap.
+    // 0 a miss, 1 a crossing with its segment (either order), 2 a coplanar overlap, 3 coplanar
+    // triangles that do not overlap.
     int result;
     Vector3 a, b;
 };
@@ -104,13 +105,13 @@ std::vector<TriCase> TriCases() {
         {"identical", {kFloor[0], kFloor[1], kFloor[2]}, {kFloor[0], kFloor[1], kFloor[2]}, 2, {}, {}},
         {"x plane, shared edge", {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}, {0, 1, 1}}, 2, {}, {}},
         {"x plane, shared corner", {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {0, 2, 0}, {0, 2, -1}}, 2, {}, {}},
-        {"x plane, side by side", {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 5, 5}, {0, 5, 6}, {0, 6, 5}}, 0, {}, {}},
+        {"x plane, side by side", {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 5, 5}, {0, 5, 6}, {0, 6, 5}}, 3, {}, {}},
         {"y plane, shared edge", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}, {1, 0, 1}}, 2, {}, {}},
         {"y plane, shared corner", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {2, 0, 0}, {2, 0, -1}}, 2, {}, {}},
-        {"y plane, side by side", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{5, 0, 5}, {6, 0, 5}, {5, 0, 6}}, 0, {}, {}},
+        {"y plane, side by side", {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, {{5, 0, 5}, {6, 0, 5}, {5, 0, 6}}, 3, {}, {}},
         {"z plane, shared edge", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, 2, {}, {}},
         {"z plane, shared corner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {2, 0, 0}, {2, -1, 0}}, 2, {}, {}},
-        {"z plane, side by side", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, 0, {}, {}},
+        {"z plane, side by side", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{5, 5, 0}, {6, 5, 0}, {5, 6, 0}}, 3, {}, {}},
     };
 }
 
@@ -138,8 +139,8 @@ TEST(QelIntersectSquareTriangle, TheCasesOfTheTest) {
         Vector3 source{99, 99, 99}, target{99, 99, 99};
         const bool hit = QelIntersectSquareTriangle(c.t1[0], c.t1[1], c.t1[2], c.t2[0], c.t2[1], c.t2[2], &coplanar,
                                                     &source, &target);
-        EXPECT_EQ(hit, c.result != 0) << c.what;
-        EXPECT_EQ(coplanar, c.result == 2 ? 1 : 0) << c.what;
+        EXPECT_EQ(hit, c.result == 1 || c.result == 2) << c.what;
+        EXPECT_EQ(coplanar, c.result >= 2 ? 1 : 0) << c.what;
         if (c.result == 1) {
             EXPECT_TRUE((Near(source, c.a) && Near(target, c.b)) || (Near(source, c.b) && Near(target, c.a)))
                 << c.what << ": " << source.x << "," << source.y << "," << source.z << " " << target.x << ","
@@ -151,7 +152,7 @@ TEST(QelIntersectSquareTriangle, TheCasesOfTheTest) {
         // The same answer through the tool's line.
         std::string answer;
         ASSERT_TRUE(geomcheck::EvaluateLine(Line(c), &answer)) << c.what;
-        EXPECT_EQ(answer.substr(0, 3), c.result == 0 ? std::string("0") : c.result == 2 ? "1 1" : "1 0") << c.what;
+        EXPECT_EQ(answer.substr(0, 3), c.result == 1 ? std::string("1 0") : c.result == 2 ? "1 1" : "0") << c.what;
     }
 }
 
@@ -166,12 +167,11 @@ TEST(QelIntersectSquareTriangle, CornerOrderAndSwapDoNotChangeTheAnswer) {
                 const Vector3 b[3] = {c.t2[o2[0]], c.t2[o2[1]], c.t2[o2[2]]};
                 int32_t coplanar = 0;
                 Vector3 s{}, t{};
-                EXPECT_EQ(QelIntersectSquareTriangle(a[0], a[1], a[2], b[0], b[1], b[2], &coplanar, &s, &t),
-                          c.result != 0)
+                const bool hit = c.result == 1 || c.result == 2;
+                EXPECT_EQ(QelIntersectSquareTriangle(a[0], a[1], a[2], b[0], b[1], b[2], &coplanar, &s, &t), hit)
                     << c.what;
                 coplanar = 0;
-                EXPECT_EQ(QelIntersectSquareTriangle(b[0], b[1], b[2], a[0], a[1], a[2], &coplanar, &s, &t),
-                          c.result != 0)
+                EXPECT_EQ(QelIntersectSquareTriangle(b[0], b[1], b[2], a[0], a[1], a[2], &coplanar, &s, &t), hit)
                     << c.what << " swapped";
             }
     }

@@ -42,6 +42,7 @@ protected:
     QelSceneNode root{u"Root", nullptr};
     std::vector<std::unique_ptr<QelExportedMesh>> data;
     std::unique_ptr<QelMergeMeshEntity> merged;
+    int serial = 0;
 
     void SetUp() override {
         MeshFixture::SetUp();
@@ -92,7 +93,8 @@ protected:
         QelMeshEntity* e = type == QelShaderMeshEntity::kType ? static_cast<QelMeshEntity*>(new QelShaderMeshEntity(name))
                                                                : new QelCpuMeshEntity(name);
         EXPECT_TRUE(e->AttachMeshNodeData(mesh.get(), true, nullptr));
-        auto* node = new QelSceneNode(name, nullptr);
+        // Each part on a child of its own (names are the children's keys).
+        auto* node = new QelSceneNode(name + u"#" + std::u16string(1, char16_t(u'A' + serial++)), nullptr);
         root.AddChild(node);
         node->AttachEntity(e, false);
         data.push_back(std::move(mesh));
@@ -339,7 +341,7 @@ TEST_F(MergeTest, CollectionTakesSkinnedShaderPartsOfTheLevel) {
     QelMeshEntity* flagged = Part(u"cape", 1, {1}, Triangle(1), {{0, 1, 2}});
     flagged->GetMeshNodeData()->hasRenderB = 1;
     // The body's second texture name is not known to the texture manager: its first is.
-    auto loaded = textures->LoadTxtr(u"tex\\" + plat::Utf8ToUtf16(modelw::SampleTextureFiles()[0].first).value(), false);
+    auto loaded = textures->LoadTxtr(plat::Utf8ToUtf16(modelw::SampleTextureFiles()[0].first).value(), false);
     ASSERT_TRUE(loaded.GetPtr());
     body->GetSubMesh(0)->SetTextureName(QelSubMesh::kDiffuse, loaded->GetName());
     ASSERT_TRUE(merged->_CollectSubMeshInfo(&root));

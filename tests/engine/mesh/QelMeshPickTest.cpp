@@ -167,8 +167,8 @@ TEST_F(MeshPickTest, TheSquareKeepsTheHighestCutAndTheFaceUnderTheFourthCorner) 
         bool hit;
         float height, distance;
     };
-    const std::vector<uint16_t> wallFaces = {0, 1, 2, 0, 2, 3};
-    const std::vector<uint16_t> wallBack = {0, 2, 1, 0, 3, 2};
+    const std::vector<uint16_t> wallFaces = {0, 2, 1, 0, 3, 2};
+    const std::vector<uint16_t> wallBack = {0, 1, 2, 0, 2, 3};
     const Case cases[] = {
         {"the face under c4, measured from c1", TwoFloors(), kLowFloor, false, {-4, 1.5f, 1}, {1, 1.5f, 1}, {1, 0, 0},
          true, 1.0f, std::sqrt(25.0f + 0.25f)},
@@ -200,7 +200,7 @@ TEST_F(MeshPickTest, TheHigherCutWinsOverTheNearer) {
     // Two walls facing -x: a low one near the start, a higher one farther on.
     const std::vector<Vector3> walls = {{1, 0, 0}, {1, 1, 0}, {1, 1, 4}, {1, 0, 4},
                                         {3, 0, 0}, {3, 2, 0}, {3, 2, 4}, {3, 0, 4}};
-    QelMeshEntity* e = Make(walls, 0, {{{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}}});
+    QelMeshEntity* e = Make(walls, 0, {{{0, 2, 1, 0, 3, 2, 4, 6, 5, 4, 7, 6}}});
     float d = 0.0f;
     Vector3 p{}, n{};
     ASSERT_TRUE(Buffer(e)->IntersectSquareToFace({0, 0.5f, 1}, {0, 20.5f, 1}, {4, 0.5f, 1}, {4, 20.5f, 1}, {1, 0, 0},
@@ -285,9 +285,9 @@ TEST_F(MeshPickTest, TheCpuSkinnedBuffersPickTheirOwnWay) {
     EXPECT_FLOAT_EQ(d, 8.0f);
     EXPECT_EQ(n.x, 7.0f) << "no normal";
     EXPECT_FALSE(Buffer(up)->IntersectRayToFace({1, 9, 1}, {0, -1, 0}, up, &d, &p, &n));
-    // The square's downward ray meets (p0, p2, p1) too; the facing rule then drops it unless
-    // the face is two-sided.
-    QelMeshEntity* twoSided = Make(TwoFloors(), 0, {{kLowFloor, true}}, 0);
+    // The square's downward ray meets (p0, p2, p1) too; the facing rule, which reads the
+    // normal of (p0, p1, p2), then drops it unless the face is two-sided.
+    QelMeshEntity* twoSided = Make(TwoFloors(), 0, {{{0, 2, 1, 0, 3, 2}, true}}, 0);
     EXPECT_FALSE(Buffer(down)->IntersectSquareToFace({1, 5, 1}, {1, 25, 1}, {2, 5, 1}, {2, 25, 1}, {1, 0, 0}, down,
                                                      &d, &p, &n));
     EXPECT_TRUE(Buffer(twoSided)->IntersectSquareToFace({1, 5, 1}, {1, 25, 1}, {2, 5, 1}, {2, 25, 1}, {1, 0, 0},
