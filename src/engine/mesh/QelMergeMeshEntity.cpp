@@ -16,6 +16,7 @@
 #include "engine/mesh/QelShaderMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/mesh/QelVertexBufferFactory.h"
+#include "engine/render/QelD3DFunc.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/resource/QelMeshTxtr.h"
@@ -25,6 +26,12 @@
 
 namespace dx = plat::d3dx;
 using namespace plat::d3d;
+
+namespace {
+
+void LogLine(const char16_t* line) { VQelLogPrintf(MainLogHolder(), line, {}); }
+
+}  // namespace
 
 QelMergeMeshEntity::QelMergeMeshEntity() : QelMergeMeshEntity(MoString()) {}
 
@@ -181,6 +188,68 @@ void QelMergeMeshEntity::SortInfos() {
     });
 }
 
+// ---- Atlas sizes -----------------------------------------------------------------------------
+
+namespace {
+
+// The atlas of a block sum (64 x 64 texels a block, at full size): width, height, mip levels.
+struct AtlasRow {
+    uint32_t blocks;
+    uint16_t width, height, levels;
+};
+constexpr AtlasRow kAtlasRows[] = {{16, 512, 256, 5},    {32, 512, 512, 5},    {64, 1024, 512, 6},
+                                   {128, 1024, 1024, 6}, {256, 2048, 1024, 7}, {512, 2048, 2048, 7}};
+constexpr uint32_t kMaxAtlasBlocks = 512;
+
+}  // namespace
+
+uint16_t QelMergeMeshEntity::_CalcMergeTexSize() { return CalcMergeTexSizeAt(QelD3DFunc::GetMemoryTier()); }
+
+uint16_t QelMergeMeshEntity::CalcMergeTexSizeAt(int32_t tier) {
+    m_nReductionLevel = uint16_t(std::max<int32_t>(tier, m_nTextureDivisor));
+    m_nExtraReduction = uint16_t(m_nReductionLevel - m_nTextureDivisor);
+    std::vector<MoString> seen;
+    uint16_t count = 1;
+    uint32_t sums[2] = {0, 0};
+    for (QelMergeSubMeshInfo& info : m_Infos) {
+        const MoString name = info.sub ? info.sub->GetTextureName(QelSubMesh::kDiffuse) : MoString();
+        // A repeated name takes no room of its own and stays in atlas 0.
+        if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+            info.atlas = 0;
+            continue;
+        }
+        seen.push_back(name);
+        const uint32_t blocks = uint32_t(uint16_t(info.image.Width / 64 * m_nTextureDivisor)) *
+                                uint16_t(info.image.Height / 64 * m_nTextureDivisor);
+        sums[count - 1] += blocks;
+        if (sums[count - 1] > kMaxAtlasBlocks) {
+            sums[count - 1] -= blocks;
+            if (++count > 2) return count;
+            sums[count - 1] = blocks;
+        }
+        info.atlas = uint16_t(count - 1);
+    }
+    const uint16_t reduce = uint16_t(m_nReductionLevel - 1);
+    for (uint16_t a = 0; a < count; ++a) {
+        const AtlasRow* row = nullptr;
+        for (const AtlasRow& r : kAtlasRows)
+            if (sums[a] <= r.blocks) {
+                row = &r;
+                break;
+            }
+        if (!row) {
+            LogLine(u"[QelMergeMeshEntity::_CalcMergeTexSize] Texture Sum Size Over 2048 x 2048 ");
+            return 0;
+        }
+        m_AtlasWidth[a] = uint16_t(row->width >> reduce);
+        m_AtlasHeight[a] = uint16_t(row->height >> reduce);
+        m_DiffuseWidth[a] = uint16_t(m_AtlasWidth[a] / 2);
+        m_HalfHeight[a] = uint16_t(m_AtlasHeight[a] / 2);
+        m_MipLevels[a] = uint16_t(row->levels - reduce);
+    }
+    return count;
+}
+
 // ---- Palettes and bone maps ------------------------------------------------------------------
 
 uint16_t QelMergeMeshEntity::_BuildBonePalettes(uint16_t atlas) {
@@ -276,8 +345,6 @@ struct MergeWork {
     int32_t sharesWith = -1;
     int64_t firstVertex = -1;
 };
-
-void LogLine(const char16_t* line) { VQelLogPrintf(MainLogHolder(), line, {}); }
 
 // A whole-buffer read-only copy; false when the lock fails.
 template <class Buffer>

@@ -111,6 +111,12 @@ public:
     // made.
     bool _MergeBuffer(uint16_t atlas);
 
+    // The atlases the infos need (0 refused, 3 too many) and their sizes, at the reduction
+    // level of the free address space; each info gets its atlas.
+    uint16_t _CalcMergeTexSize();
+    // The same at a given memory tier (1 to 3).
+    uint16_t CalcMergeTexSizeAt(int32_t tier);
+
     // One merged sub-mesh per palette of the atlas just merged, each over the next merged
     // index record and with the atlas texture of that name; the palettes then go.
     void _AddMergedSubMeshes(const MoString& textureName);
@@ -126,6 +132,14 @@ public:
         m_AtlasHeight[atlas] = height;
     }
     void SetMapFlag(int index, uint8_t on) { m_MapFlags[index] = on; }
+    uint16_t GetAtlasWidth(uint16_t atlas) const { return m_AtlasWidth[atlas]; }
+    uint16_t GetAtlasHeight(uint16_t atlas) const { return m_AtlasHeight[atlas]; }
+    uint16_t GetDiffuseWidth(uint16_t atlas) const { return m_DiffuseWidth[atlas]; }
+    uint16_t GetHalfHeight(uint16_t atlas) const { return m_HalfHeight[atlas]; }
+    uint16_t GetMipLevels(uint16_t atlas) const { return m_MipLevels[atlas]; }
+    uint16_t GetReductionLevel() const { return m_nReductionLevel; }
+    uint16_t GetExtraReduction() const { return m_nExtraReduction; }
+    void SetTextureDivisor(uint16_t divisor) { m_nTextureDivisor = divisor; }
     // The state value the scene node hands from a merged entity to its successor.
     uint32_t GetStateValue() const { return m_nStateValue; }
     void SetStateValue(uint32_t value) { m_nStateValue = value; }

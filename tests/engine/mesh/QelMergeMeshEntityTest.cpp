@@ -379,3 +379,55 @@ TEST_F(MergeTest, TheSceneNodeHandsItsColoursToBothMergedEntities) {
         EXPECT_EQ(hair[2], 0.7f);
     }
 }
+
+TEST_F(MergeTest, AtlasSizesFollowTheBlockSumsAndTheReductionLevel) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, uint32_t>> textures;  // name, square size
+        uint16_t divisor;
+        int32_t tier;
+        uint16_t count;
+        uint16_t width, height, levels;  // of atlas 0
+    };
+    std::vector<std::pair<std::string, uint32_t>> nine, thirtyThree;
+    for (int i = 0; i < 9; ++i) nine.emplace_back("t" + std::to_string(i) + ".dds", 256);
+    for (int i = 0; i < 33; ++i) thirtyThree.emplace_back("u" + std::to_string(i) + ".dds", 256);
+    const Case cases[] = {
+        {"nine 256 x 256 at level 1", nine, 1, 1, 1, 2048, 1024, 7},
+        {"nine 256 x 256 at level 3", nine, 1, 3, 1, 512, 256, 5},
+        {"low-texture mode counts full-size blocks", {{"a.dds", 128}, {"b.dds", 128}}, 2, 1, 1, 256, 256, 4},
+        {"33 of 256 x 256 open a second atlas", thirtyThree, 1, 1, 2, 2048, 2048, 7},
+        {"one 2048 x 2048 texture", {{"huge.dds", 2048}}, 1, 1, 0, 0, 0, 0},
+        {"a repeated name takes no room", {{"body.dds", 256}, {"body.dds", 256}}, 1, 1, 1, 512, 256, 5},
+    };
+    for (const Case& c : cases) {
+        merged = std::make_unique<QelMergeMeshEntity>(u"m");
+        std::vector<std::unique_ptr<QelSubMesh>> subs;
+        for (const auto& [name, size] : c.textures) {
+            subs.push_back(std::make_unique<QelSubMesh>());
+            subs.back()->SetTextureName(QelSubMesh::kDiffuse, plat::Utf8ToUtf16(name).value());
+            QelMergeSubMeshInfo info;
+            info.sub = subs.back().get();
+            info.image.Width = info.image.Height = size;
+            merged->Infos().push_back(info);
+        }
+        merged->SetTextureDivisor(c.divisor);
+        EXPECT_EQ(merged->CalcMergeTexSizeAt(c.tier), c.count) << c.what;
+        if (c.count == 0) {
+            EXPECT_EQ(Logged("[QelMergeMeshEntity::_CalcMergeTexSize] Texture Sum Size Over 2048 x 2048 "), 1u);
+            continue;
+        }
+        EXPECT_EQ(merged->GetAtlasWidth(0), c.width) << c.what;
+        EXPECT_EQ(merged->GetAtlasHeight(0), c.height) << c.what;
+        EXPECT_EQ(merged->GetDiffuseWidth(0), c.width / 2) << c.what;
+        EXPECT_EQ(merged->GetHalfHeight(0), c.height / 2) << c.what;
+        EXPECT_EQ(merged->GetMipLevels(0), c.levels) << c.what;
+        EXPECT_EQ(merged->GetExtraReduction(), merged->GetReductionLevel() - c.divisor) << c.what;
+        if (c.count == 2) {
+            EXPECT_EQ(merged->Infos().back().atlas, 1u);
+            EXPECT_EQ(merged->GetAtlasWidth(1), 512u) << "one 256 x 256 texture";
+            EXPECT_EQ(merged->GetAtlasHeight(1), 256u);
+        }
+        merged->Infos().clear();
+    }
+}
