@@ -565,3 +565,296 @@ void QelMergeMeshEntity::_AddMergedSubMeshes(const MoString& textureName) {
         ++m_nSubMeshCount;
     }
 }
+
+// ---- Placement -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kMaxPlacementPasses = 500;
+
+}  // namespace
+
+bool QelMergeMeshEntity::_MergeDiffuseTex(Texture* atlasTexture, uint16_t atlas) {
+    for (QelMergeSubMeshInfo& info : m_Infos) {
+        if (info.atlas != atlas || !info.sub) continue;
+        QelMeshTxtr* texture = info.sub->GetTexture(QelSubMesh::kDiffuse);
+        if (!texture) {
+            info.sub->SetDiffuseTex(info.sub->GetTextureName(QelSubMesh::kDiffuse));
+            texture = info.sub->GetTexture(QelSubMesh::kDiffuse);
+        }
+        if (!texture) continue;
+        info.image = texture->GetImageInfo();
+        const uint32_t w = info.image.Width, h = info.image.Height;
+        const char16_t* refusal = nullptr;
+        if (m_nTextureDivisor == 1) {
+            if (w > 512 || h > 512)
+                refusal = u"[QelMergeMeshEntity::_MergeDiffuseTex] Texture Width or Height Over 512";
+            else if (w < 64 || h < 64)
+                refusal = u"[QelMergeMeshEntity::_MergeDiffuseTex] Texture Width or Heigh Under 64";
+        } else if (m_nTextureDivisor == 2) {
+            if (w > 256 || h > 256)
+                refusal = u"[QelMergeMeshEntity::_MergeDiffuseTex] Texture Width or Height Over 512 or 256(lowTex)";
+            else if (w < 32 || h < 32)
+                refusal = u"[QelMergeMeshEntity::_MergeDiffuseTex] Texture Width or Height Under 64 or 32(LowTex)";
+        } else {
+            refusal = u"[QelMergeMeshEntity::_MergeDiffuseTex] Texture Divide Error";
+        }
+        if (!refusal && std::max(float(w) / float(h), float(h) / float(w)) > 2.01f)
+            refusal = u"[QelMergeMeshEntity::_MergeDiffuseTex] Texture Width / Heigh Ratio 2 Over";
+        if (refusal) {
+            LogLine(refusal);
+            return false;
+        }
+    }
+    uint16_t x = 0, y = 0, cw = 512, ch = 512;
+    uint32_t passes = 0;
+    auto unplaced = [&] {
+        return std::any_of(m_Infos.begin(), m_Infos.end(),
+                           [&](const QelMergeSubMeshInfo& i) { return i.atlas == atlas && !i.placed; });
+    };
+    while (unplaced()) {
+        if (passes >= kMaxPlacementPasses) {
+            LogLine(u"[QelMergeMeshEntity::_MergeDiffuseTex] Infinity Error (500 over loop)");
+            return false;
+        }
+        Rect32 rect{};
+        if (!_ComputeTexSizeAndLimit(x, y, &cw, &ch, &rect)) return false;
+        int32_t placed = -1;
+        if (!_CopyTexture(atlasTexture, atlas, &x, &y, cw, ch, true, &placed, &rect)) {
+            LogLine(u"[QelMergeMeshEntity::_MergeDiffuseTex] _CopyTexture Error");
+            return false;
+        }
+        ++passes;
+    }
+    m_nLastPasses = passes;
+    return true;
+}
+
+bool QelMergeMeshEntity::_ComputeTexSizeAndLimit(uint16_t x, uint16_t y, uint16_t* cw, uint16_t* ch, Rect32* rect) {
+    const uint32_t q = 1u << m_nExtraReduction;
+    if (x > 960 / q || y > 1984 / q) {
+        QelLogPrintf(u"[QelMergeMeshEntity::_ComputeTexSizeAndLimit] Start X / Y Postion Over Error!(%d, %d)",
+                     int32_t(x), int32_t(y));
+        return false;
+    }
+    const uint32_t unit = 64 / q;
+    if (*cw % unit != 0 || *ch % unit != 0) {
+        QelLogPrintf(
+            u"[QelMergeMeshEntity::_ComputeTexSizeAndLimit] Start X / Y Postion 64 or 32(LowTex) Multiply Error!(%d, %d)",
+            int32_t(x), int32_t(y));
+        return false;
+    }
+    // The largest power of two (up to 512) that the position is a multiple of, in full-size
+    // texels.
+    auto aligned = [&](uint32_t at) -> uint32_t {
+        const uint32_t full = at * q;
+        for (uint32_t size : {512u, 256u, 128u})
+            if (full % size == 0) return size / q;
+        return 64 / q;
+    };
+    const uint16_t cell = uint16_t(std::min(aligned(x), aligned(y)));
+    *cw = *ch = cell;
+    *rect = {int32_t(x), int32_t(y), int32_t(x) + cell, int32_t(y) + cell};
+    return true;
+}
+
+bool QelMergeMeshEntity::_CopyTexture(Texture* atlasTexture, uint16_t atlas, uint16_t* x, uint16_t* y, uint16_t cw,
+                                      uint16_t ch, bool maySplit, int32_t* placed, Rect32* rect) {
+    *placed = -1;
+    const uint32_t q = 1u << m_nExtraReduction;
+    for (size_t i = 0; i < m_Infos.size(); ++i) {
+        QelMergeSubMeshInfo& info = m_Infos[i];
+        if (info.atlas != atlas || info.placed || !info.sub) continue;
+        if (info.image.Width / q != cw || info.image.Height / q != ch) continue;
+        QelMeshTxtr* texture = info.sub->GetTexture(QelSubMesh::kDiffuse);
+        if (!texture) continue;
+        if (QelRender::IsD3DEx() && !texture->ConvertToDynamicTex()) return false;
+        texture->Touch();
+        BaseTexture* source = QelRender::IsD3DEx() ? texture->GetDynamicTexture() : texture->GetTexture();
+        if (!source) continue;
+        // A cell that does not lie wholly inside the atlas is never written: the textures do
+        // not fit this atlas.
+        if (*x + uint32_t(cw) > m_DiffuseWidth[atlas] || *y + uint32_t(ch) > m_AtlasHeight[atlas]) {
+            QelLogPrintf(u"[QelMergeMeshEntity::_CopyTexture] Cell (%d, %d) %dx%d outside the atlas %dx%d",
+                         int32_t(*x), int32_t(*y), int32_t(cw), int32_t(ch), int32_t(m_AtlasWidth[atlas]),
+                         int32_t(m_AtlasHeight[atlas]));
+            return false;
+        }
+        SurfaceDesc desc{};
+        const bool notDxt5 = source->GetType() != RTYPE_TEXTURE ||
+                             Failed(static_cast<Texture*>(source)->GetLevelDesc(0, &desc)) || desc.Format != FMT_DXT5;
+        if (!_CopySurface(source, atlasTexture, info.image.MipLevels, *x, *y, cw, ch, notDxt5, atlas,
+                          m_nExtraReduction))
+            return false;
+        info.x = *x, info.y = *y, info.w = cw, info.h = ch;
+        info.placed = 1;
+        const MoString& name = info.sub->GetTextureName(QelSubMesh::kDiffuse);
+        for (QelMergeSubMeshInfo& other : m_Infos) {
+            if (&other == &info || other.atlas != atlas || other.placed || !other.sub) continue;
+            if (other.image.Width / q != cw || other.image.Height / q != ch) continue;
+            if (other.sub->GetTextureName(QelSubMesh::kDiffuse) != name) continue;
+            other.x = *x, other.y = *y, other.w = cw, other.h = ch;
+            other.placed = 1;
+            other.duplicate = 1;
+        }
+        _StartTexPos(x, y, cw, ch, atlas);
+        *placed = int32_t(i);
+        return true;
+    }
+    if (!maySplit) return true;
+    const uint16_t unit = uint16_t(64 / q);
+    if (cw > unit && ch > unit) {
+        if (*y + ch <= rect->bottom) {
+            if (!_CopyTexture(atlasTexture, atlas, x, y, uint16_t(cw / 2), ch, false, placed, rect)) return false;
+            if (*placed >= 0) return true;
+        }
+        if (*x + cw <= rect->right) {
+            if (!_CopyTexture(atlasTexture, atlas, x, y, cw, uint16_t(ch / 2), false, placed, rect)) return false;
+            if (*placed >= 0) return true;
+        }
+        rect->right = rect->left + (rect->right - rect->left) / 2;
+        rect->bottom = rect->top + (rect->bottom - rect->top) / 2;
+        return _CopyTexture(atlasTexture, atlas, x, y, uint16_t(cw / 2), uint16_t(ch / 2), true, placed, rect);
+    }
+    _StartTexPos(x, y, cw, ch, atlas);
+    return true;
+}
+
+void QelMergeMeshEntity::_StartTexPos(uint16_t* x, uint16_t* y, uint16_t w, uint16_t h, uint16_t atlas) {
+    const uint32_t p = 1u << (m_nReductionLevel - 1);
+    const uint32_t fw = w * p, fh = h * p;
+    const bool square = fw == fh && (fw == 64 || fw == 128 || fw == 256 || fw == 512);
+    const bool tall = fh == 2 * fw && (fw == 64 || fw == 128 || fw == 256);
+    const bool wide = fw == 2 * fh && (fh == 64 || fh == 128 || fh == 256);
+    if (!square && !tall && !wide) {
+        QelLogPrintf(u"[QelMergeMeshEntity::_StartTexPos] Size Error width(%d) height(%d)", int32_t(w), int32_t(h));
+        return;
+    }
+    const uint16_t d = m_DiffuseWidth[atlas];
+    const bool wasTall = m_bTallCell != 0;
+    m_bTallCell = 0;
+    if (w >= d) {
+        *x = 0;
+        *y = uint16_t(*y + h);
+        return;
+    }
+    if (square) {
+        if ((*x / w) % 2 == 0) {
+            *x = uint16_t(*x + w);
+        } else if ((*y / h) % 2 == 0) {
+            if (wasTall)
+                *y = uint16_t(*y + h);
+            else
+                *x = uint16_t(*x - w), *y = uint16_t(*y + h);
+        } else {
+            *x = uint16_t(*x + w);
+            *y = uint16_t(*y - h);
+            if (*x >= d) *x = 0, *y = uint16_t(*y + 2 * h);
+        }
+        return;
+    }
+    if (tall) {
+        *x = uint16_t(*x + w);
+        if (*x >= d)
+            *x = 0, *y = uint16_t(*y + h);
+        else
+            m_bTallCell = 1;
+        return;
+    }
+    if ((*y / h) % 2 == 0) {
+        *y = uint16_t(*y + h);
+    } else {
+        *x = uint16_t(*x + w);
+        *y = uint16_t(*y - h);
+        if (*x >= d) *x = 0, *y = uint16_t(*y + 2 * h);
+    }
+}
+
+// ---- Copies ----------------------------------------------------------------------------------
+
+namespace {
+
+void LogError(const char16_t* function, int line, const MoString& text) { QelLogWriteError(function, line, text); }
+
+MoString FormatResult(const char16_t* pattern, Result r) {
+    char16_t text[256];
+    const auto packed = plat::MakeFormatArgs(int32_t(r));
+    plat::VFormatW(text, std::size(text), pattern, packed);
+    return MoString(text);
+}
+
+}  // namespace
+
+bool QelMergeMeshEntity::_CopySurface(BaseTexture* source, Texture* atlasTexture, uint32_t sourceLevels, uint16_t x,
+                                      uint16_t y, uint16_t w, uint16_t h, bool notDxt5, uint16_t atlas,
+                                      int32_t skip) {
+    if (!source) {
+        LogLine(u"[QelMergeMeshEntity::_CopySurface] Error lpSrcTex is Null");
+        return false;
+    }
+    QelDeviceLock deviceLock(__FILE__, __LINE__);
+    auto* from = static_cast<Texture*>(source);
+    const uint32_t levels = m_MipLevels[atlas];
+    // Block rows copy exactly the cell's width, so only a source level as wide as the cell at
+    // every atlas level goes that way; any other goes through the filtered copy.
+    bool blocks = !notDxt5 && skip >= 0;
+    if (blocks) {
+        SurfaceDesc top{};
+        blocks = Succeeded(from->GetLevelDesc(uint32_t(skip), &top)) && top.Width == w && top.Height == h &&
+                 uint32_t(skip) + levels <= from->GetLevelCount();
+    }
+    if (blocks) {
+        for (uint32_t level = 0; level < levels; ++level) {
+            const uint32_t f = 1u << level;
+            const uint32_t rows = h / (4 * f), rowBytes = (w / (4 * f)) * 16;
+            if (rows == 0 || rowBytes == 0) continue;
+            LockedRect src{}, dst{};
+            Result r = from->LockRect(level + uint32_t(skip), &src, nullptr, LOCK_READONLY);
+            if (Failed(r)) {
+                LogError(u"QelLib::QelMergeMeshEntity::_CopySurfaceDXT5Impl", __LINE__,
+                         FormatResult(u"[QelMergeMeshEntity::_CopySurfaceDXT5Impl] lpSrcTex LockRect failed (%d)", r));
+                return false;
+            }
+            r = atlasTexture->LockRect(level, &dst, nullptr, 0);
+            if (Failed(r)) {
+                LogError(u"QelLib::QelMergeMeshEntity::_CopySurfaceDXT5Impl", __LINE__,
+                         FormatResult(u"[QelMergeMeshEntity::_CopySurfaceDXT5Impl] lpDstTex LockRect failed (%d)", r));
+                from->UnlockRect(level + uint32_t(skip));
+                return false;
+            }
+            const auto* in = static_cast<const uint8_t*>(src.pBits);
+            auto* out = static_cast<uint8_t*>(dst.pBits) + (size_t(y) * dst.Pitch / 4 + 4 * size_t(x)) / f;
+            for (uint32_t row = 0; row < rows; ++row)
+                std::memcpy(out + size_t(row) * dst.Pitch, in + size_t(row) * src.Pitch, rowBytes);
+            atlasTexture->UnlockRect(level);
+            from->UnlockRect(level + uint32_t(skip));
+        }
+        return true;
+    }
+    for (uint32_t level = 0; level < levels; ++level) {
+        const uint32_t f = 1u << level;
+        const Rect rect{int32_t(x / f), int32_t(y / f), int32_t((x + w) / f), int32_t((y + h) / f)};
+        if (rect.right <= rect.left || rect.bottom <= rect.top) continue;
+        const uint32_t fromLevel =
+            std::min<uint32_t>(level + uint32_t(std::max(skip, 0)), std::max<uint32_t>(sourceLevels, 1) - 1);
+        Surface* src = nullptr;
+        Surface* dst = nullptr;
+        Result r = from->GetSurfaceLevel(std::min(fromLevel, from->GetLevelCount() - 1), &src);
+        if (Succeeded(r)) r = atlasTexture->GetSurfaceLevel(level, &dst);
+        if (Failed(r)) {
+            LogError(u"QelLib::QelMergeMeshEntity::_CopySurfaceImpl", __LINE__,
+                     FormatResult(u"[QelMergeMeshEntity::_CopySurfaceImpl] Error GetSurfaceLevel (%d)", r));
+            SafeRelease(src);
+            return false;
+        }
+        r = plat::d3dx::LoadSurfaceFromSurface(dst, nullptr, &rect, src, nullptr, nullptr, plat::d3dx::FILTER_BOX, 0);
+        SafeRelease(src);
+        SafeRelease(dst);
+        if (Failed(r)) {
+            LogError(u"QelLib::QelMergeMeshEntity::_CopySurfaceImpl", __LINE__,
+                     FormatResult(u"[QelMergeMeshEntity::_CopySurfaceImpl] Error D3DXLoadSurfaceFromSurface (%d)", r));
+            return false;
+        }
+    }
+    return true;
+}

@@ -117,6 +117,34 @@ public:
     // The same at a given memory tier (1 to 3).
     uint16_t CalcMergeTexSizeAt(int32_t tier);
 
+    // ---- Placing the diffuse textures in an atlas ----
+    // The search rectangle of a split cell.
+    struct Rect32 {
+        int32_t left, top, right, bottom;
+    };
+    // Checks the atlas's diffuse textures, then places and copies each into the atlas's
+    // diffuse region; false (with its line) on a size check, a position past the limits, a
+    // cell outside the atlas, a failed copy or the 500th pass.
+    bool _MergeDiffuseTex(plat::d3d::Texture* atlasTexture, uint16_t atlas);
+    // The largest square cell aligned at (x, y), at most 512/q.
+    bool _ComputeTexSizeAndLimit(uint16_t x, uint16_t y, uint16_t* cw, uint16_t* ch, Rect32* rect);
+    // Places the first unplaced texture of the cell's size there, or splits the cell.
+    bool _CopyTexture(plat::d3d::Texture* atlasTexture, uint16_t atlas, uint16_t* x, uint16_t* y, uint16_t cw,
+                      uint16_t ch, bool maySplit, int32_t* placed, Rect32* rect);
+    // The position past a cell: squares in Z order within their 2 x 2 block, tall and wide
+    // cells side by side.
+    void _StartTexPos(uint16_t* x, uint16_t* y, uint16_t w, uint16_t h, uint16_t atlas);
+    // A source texture into the atlas at (x, y, w, h): DXT5 block rows when the source is DXT5
+    // and at least as large, else the box-filtered copy; under the render device's lock.
+    bool _CopySurface(plat::d3d::BaseTexture* source, plat::d3d::Texture* atlasTexture, uint32_t sourceLevels,
+                      uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool notDxt5, uint16_t atlas, int32_t skip);
+    void SetReduction(uint16_t level, uint16_t extra) {
+        m_nReductionLevel = level;
+        m_nExtraReduction = extra;
+    }
+    void SetDiffuseWidth(uint16_t atlas, uint16_t width) { m_DiffuseWidth[atlas] = width; }
+    void SetMipLevels(uint16_t atlas, uint16_t levels) { m_MipLevels[atlas] = levels; }
+
     // One merged sub-mesh per palette of the atlas just merged, each over the next merged
     // index record and with the atlas texture of that name; the palettes then go.
     void _AddMergedSubMeshes(const MoString& textureName);
@@ -170,4 +198,9 @@ protected:
     uint8_t m_MapFlags[4] = {0, 0, 0, 0};
     QelAABB m_MergedBounds;
     uint32_t m_nStateValue = 0;
+    // The passes of the last placement.
+    uint32_t m_nLastPasses = 0;
+
+public:
+    uint32_t GetLastPasses() const { return m_nLastPasses; }
 };

@@ -431,3 +431,166 @@ TEST_F(MergeTest, AtlasSizesFollowTheBlockSumsAndTheReductionLevel) {
         merged->Infos().clear();
     }
 }
+
+namespace {
+
+// A texture of the mesh-texture manager made in memory, each byte of every level `fill`,
+// shown by a sub-mesh of its own.
+struct Source {
+    std::unique_ptr<QelSubMesh> sub;
+    QelRscHandle<QelMeshTxtr> handle;
+};
+
+}  // namespace
+
+class PlacementTest : public MergeTest {
+protected:
+    std::vector<Source> sources;
+
+    void TearDown() override {
+        sources.clear();
+        MergeTest::TearDown();
+    }
+    void AddSource(const std::string& name, uint32_t w, uint32_t h, uint8_t fill, Format format = FMT_DXT5) {
+        Texture* texture = nullptr;
+        ASSERT_TRUE(Succeeded(Device().GetDevice()->CreateTexture(w, h, 0, 0, format, POOL_MANAGED, &texture, nullptr)));
+        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+            LockedRect r{};
+            SurfaceDesc d{};
+            texture->GetLevelDesc(level, &d);
+            ASSERT_TRUE(Succeeded(texture->LockRect(level, &r, nullptr, 0)));
+            const uint32_t rows = format == FMT_DXT5 ? std::max(1u, d.Height / 4) : d.Height;
+            std::memset(r.pBits, fill, size_t(rows) * r.Pitch);
+            texture->UnlockRect(level);
+        }
+        auto* txtr = new QelMeshTxtr;
+        const MoString wide = plat::Utf8ToUtf16(name).value();
+        txtr->SetFromTexture(wide, texture, uint16_t(w), uint16_t(h), uint16_t(texture->GetLevelCount()));
+        Source s;
+        s.handle = textures->AddTexture(txtr);
+        s.sub = std::make_unique<QelSubMesh>();
+        s.sub->SetDiffuseTex(wide);
+        QelMergeSubMeshInfo info;
+        info.sub = s.sub.get();
+        info.image.Width = w;
+        info.image.Height = h;
+        merged->Infos().push_back(info);
+        sources.push_back(std::move(s));
+    }
+    Texture* Atlas(uint16_t width, uint16_t height, uint16_t levels, uint16_t reduction, uint16_t extra) {
+        merged->SetAtlasSize(0, width, height);
+        merged->SetDiffuseWidth(0, uint16_t(width / 2));
+        merged->SetMipLevels(0, levels);
+        merged->SetReduction(reduction, extra);
+        Texture* atlas = nullptr;
+        EXPECT_TRUE(
+            Succeeded(Device().GetDevice()->CreateTexture(width, height, levels, 0, FMT_DXT5, POOL_MANAGED, &atlas, nullptr)));
+        return atlas;
+    }
+    std::vector<std::pair<int, int>> Places() const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& info : merged->Infos()) out.emplace_back(info.x, info.y);
+        return out;
+    }
+};
+
+TEST_F(PlacementTest, TheWorkedPlacements) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;  // in sorted order
+        uint16_t width, height, levels, reduction, extra;
+        std::vector<std::pair<int, int>> places;
+        uint32_t passes;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> nine(9, {256, 256});
+    const Case cases[] = {
+        {"nine at level 1", nine, 2048, 1024, 7, 1, 0,
+         {{0, 0}, {256, 0}, {0, 256}, {256, 256}, {512, 0}, {768, 0}, {512, 256}, {768, 256}, {0, 512}}, 9},
+        {"nine at level 3", nine, 512, 256, 5, 3, 2,
+         {{0, 0}, {64, 0}, {0, 64}, {64, 64}, {128, 0}, {192, 0}, {128, 64}, {192, 64}, {0, 128}}, 9},
+        {"three 256 and five 128",
+         {{256, 256}, {256, 256}, {256, 256}, {128, 128}, {128, 128}, {128, 128}, {128, 128}, {128, 128}},
+         1024, 1024, 6, 1, 0,
+         {{0, 0}, {256, 0}, {0, 256}, {256, 256}, {384, 256}, {256, 384}, {384, 384}, {0, 512}}, 8},
+        {"two 256 and a wide one", {{256, 256}, {256, 256}, {256, 128}}, 1024, 512, 6, 1, 0,
+         {{0, 0}, {256, 0}, {0, 256}}, 3},
+        {"a square after a tall one goes down", {{256, 256}, {128, 256}, {128, 256}, {128, 128}}, 1024, 512, 6, 1, 0,
+         {{0, 0}, {256, 0}, {0, 256}, {384, 0}}, 8},
+    };
+    for (const Case& c : cases) {
+        merged = std::make_unique<QelMergeMeshEntity>(u"m");
+        sources.clear();
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            AddSource(std::string(c.what) + std::to_string(i) + ".dds", c.sizes[i].first, c.sizes[i].second,
+                      uint8_t(i + 1));
+        Texture* atlas = Atlas(c.width, c.height, c.levels, c.reduction, c.extra);
+        ASSERT_TRUE(merged->_MergeDiffuseTex(atlas, 0)) << c.what;
+        EXPECT_EQ(Places(), c.places) << c.what;
+        EXPECT_EQ(merged->GetLastPasses(), c.passes) << c.what;
+        // The block copy: each cell's first block row at level 0 holds its source's bytes, and
+        // the block after the cell's right edge does not.
+        LockedRect r{};
+        ASSERT_TRUE(Succeeded(atlas->LockRect(0, &r, nullptr, LOCK_READONLY)));
+        for (size_t i = 0; i < c.places.size(); ++i) {
+            const auto& info = merged->Infos()[i];
+            const auto* at = static_cast<const uint8_t*>(r.pBits) + size_t(info.y) / 4 * r.Pitch + size_t(info.x) / 4 * 16;
+            const size_t bytes = size_t(info.w) / 4 * 16;
+            EXPECT_EQ(at[0], uint8_t(i + 1)) << c.what << " cell " << i;
+            EXPECT_EQ(at[bytes - 1], uint8_t(i + 1)) << c.what << " cell " << i;
+        }
+        atlas->UnlockRect(0);
+        atlas->Release();
+    }
+}
+
+TEST_F(PlacementTest, SizeChecksAndCellsOutsideTheAtlasFail) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        uint16_t divisor;
+        uint16_t width, height;
+        bool ok;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"600 x 300", {{600, 300}}, 1, 1024, 512, false, "Texture Width or Height Over 512"},
+        {"512 x 128", {{512, 128}}, 1, 1024, 512, false, "Texture Width / Heigh Ratio 2 Over"},
+        {"512 x 256", {{512, 256}}, 1, 2048, 512, true, ""},
+        {"512 x 512 in low-texture mode", {{512, 512}}, 2, 2048, 1024, false, "Over 512 or 256(lowTex)"},
+        {"32 x 32", {{32, 32}}, 1, 512, 256, false, "Texture Width or Heigh Under 64"},
+        {"three tall ones in 512 x 512", {{128, 256}, {128, 256}, {128, 256}}, 1, 512, 512, false, "outside the atlas"},
+    };
+    for (const Case& c : cases) {
+        merged = std::make_unique<QelMergeMeshEntity>(u"m");
+        sources.clear();
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+            AddSource(std::string(c.what) + std::to_string(i) + ".dds", c.sizes[i].first, c.sizes[i].second, 7);
+        merged->SetTextureDivisor(c.divisor);
+        Texture* atlas = Atlas(c.width, c.height, 5, c.divisor, 0);
+        EXPECT_EQ(merged->_MergeDiffuseTex(atlas, 0), c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_GE(Logged(c.line), 1u) << c.what;
+        }
+        atlas->Release();
+    }
+}
+
+TEST_F(PlacementTest, DuplicatesShareARectangleAndOtherFormatsAreFiltered) {
+    AddSource("same.dds", 256, 256, 3);
+    // The second info names the same texture.
+    QelMergeSubMeshInfo twin = merged->Infos()[0];
+    auto sub = std::make_unique<QelSubMesh>();
+    sub->SetDiffuseTex(u"same.dds");
+    twin.sub = sub.get();
+    merged->Infos().push_back(twin);
+    AddSource("plain.dds", 256, 256, 9, FMT_A8R8G8B8);
+    Texture* atlas = Atlas(1024, 512, 6, 1, 0);
+    ASSERT_TRUE(merged->_MergeDiffuseTex(atlas, 0));
+    const auto& infos = merged->Infos();
+    EXPECT_EQ(infos[1].duplicate, 1u);
+    EXPECT_EQ(infos[1].x, infos[0].x);
+    EXPECT_EQ(infos[1].y, infos[0].y);
+    EXPECT_EQ(infos[2].placed, 1u) << "placed through the filtered copy";
+    EXPECT_EQ(infos[2].x, 256u);
+    atlas->Release();
+}
