@@ -119,7 +119,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(MergeTest, TheOrderIsTallerThenWiderThenCollectionOrder) {
     // Equal sizes, a wide short and a narrow tall one: one order, on every run.
@@ -432,7 +431,6 @@ TEST_F(MergeTest, AtlasSizesFollowTheBlockSumsAndTheReductionLevel) {
     }
 }
 
-namespace {
 
 // A texture of the mesh-texture manager made in memory, each byte of every level `fill`,
 // shown by a sub-mesh of its own.
@@ -441,7 +439,6 @@ struct Source {
     QelRscHandle<QelMeshTxtr> handle;
 };
 
-}  // namespace
 
 class PlacementTest : public MergeTest {
 protected:
@@ -553,7 +550,7 @@ TEST_F(PlacementTest, SizeChecksAndCellsOutsideTheAtlasFail) {
         const char* line;
     };
     const Case cases[] = {
-        {"600 x 300", {{600, 300}}, 1, 1024, 512, false, "Texture Width or Height Over 512"},
+        {"1024 x 512", {{1024, 512}}, 1, 1024, 512, false, "Texture Width or Height Over 512"},
         {"512 x 128", {{512, 128}}, 1, 1024, 512, false, "Texture Width / Heigh Ratio 2 Over"},
         {"512 x 256", {{512, 256}}, 1, 2048, 512, true, ""},
         {"512 x 512 in low-texture mode", {{512, 512}}, 2, 2048, 1024, false, "Over 512 or 256(lowTex)"},
@@ -594,3 +591,5 @@ TEST_F(PlacementTest, DuplicatesShareARectangleAndOtherFormatsAreFiltered) {
     EXPECT_EQ(infos[2].x, 256u);
     atlas->Release();
 }
+
+}  // namespace

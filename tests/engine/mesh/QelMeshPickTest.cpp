@@ -99,7 +99,6 @@ std::vector<Vector3> TwoFloors() {
 const std::vector<uint16_t> kLowFloor = {0, 1, 2, 0, 2, 3};
 const std::vector<uint16_t> kHighFloor = {4, 5, 6, 4, 6, 7};
 
-}  // namespace
 
 TEST_F(MeshPickTest, ANullEntityOrNoSubMeshesFindNothing) {
     QelMeshEntity* e = Make(TwoFloors(), 0, {});
@@ -335,3 +334,5 @@ TEST_F(MeshPickTest, TheEntityAndSceneNodeForwardThePicks) {
     ASSERT_TRUE(parent.IntersectSquare({1, 9, 1}, {0, -1, 0}, &p, &n, &d));
     EXPECT_FLOAT_EQ(p.y, 3.0f);
 }
+
+}  // namespace
