@@ -12,6 +12,7 @@
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelHDR.h"
 #include "engine/render/QelPostProcess.h"
+#include "engine/mesh/QelIntersectRayTriangle.h"
 #include "engine/scene/IntersectRayBoxes.h"
 #include "engine/scene/QelAABB.h"
 #include "engine/scene/QelOBB.h"
@@ -42,6 +43,7 @@ const char kUsage[] =
     "  rtt-preview ID\n"
     "  psm-classify E T FOV ASPECT NEAR FAR S F MIN MAX CASTS\n"
     "  psm-viewproj E T FOV ASPECT NEAR FAR S WEIGHT UNITCUBE NC BOX6... NR BOX6...\n"
+    "  tri-tri P1 Q1 R1 P2 Q2 R2\n"
     "A box is C A0 A1 A2 E (15 numbers); vectors are three numbers.\n"
     "exit codes: 0 every line answered, 1 a line that cannot be read (answered \"error\"), 2 bad\n"
     "command line\n";
@@ -273,6 +275,21 @@ bool Evaluate(const std::string& op, Numbers& n, std::string* answer) {
         QelAABB first = MakeAABB(e1 != 0, min1, max1);
         first.Merge(MakeAABB(e2 != 0, min2, max2));
         *answer = std::string(first.IsEmpty() ? "1 " : "0 ") + Vec3Text(first.GetMin()) + " " + Vec3Text(first.GetMax());
+        return true;
+    }
+    if (op == "tri-tri") {
+        if (n.Left() != 18) return false;
+        Vector3 c[6];
+        for (Vector3& v : c) v = n.Vec();
+        int32_t coplanar = 0;
+        Vector3 source{}, target{};
+        const bool hit = QelIntersectSquareTriangle(c[0], c[1], c[2], c[3], c[4], c[5], &coplanar, &source, &target);
+        if (!hit)
+            *answer = "0";
+        else if (coplanar)
+            *answer = "1 1";
+        else
+            *answer = "1 0 " + Vec3Text(source) + " " + Vec3Text(target);
         return true;
     }
     if (op == "aabb-corner") {

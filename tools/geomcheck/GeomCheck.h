@@ -1,5 +1,5 @@
 #pragma once
-// geomcheck: box, ray, culling and light-selection cases, one per line on standard input,
+// geomcheck: box, ray, triangle, culling and light-selection cases, one per line on standard input,
 // answered one line each on standard output by the engine's own code.
 //
 // Each input line is an operation name and numbers separated by spaces. A box is written
@@ -22,6 +22,9 @@
 //   light-range RANGE RADIUS D             1 when the light collection selects a light of
 //                                          that range at offset D from the centre of a box
 //                                          of half-diagonal RADIUS, else 0
+//   tri-tri P1 Q1 R1 P2 Q2 R2              QelIntersectSquareTriangle of the two triangles:
+//                                          "1 0 SOURCE TARGET" when they cross, "1 1" when
+//                                          they overlap in one plane, "0" on a miss
 //
 // A line it cannot read is answered "error" and the program goes on.
 //

@@ -48,11 +48,15 @@ QelAABB* QelMeshEntity::GetBoundBox() {
 }
 
 void QelMeshEntity::UpdateWorldBox() {
+    QelAABB local;
+    if (m_pMeshNodeData) local = m_pMeshNodeData->aabb;
+    MoveBoxToWorld(local);
+}
+
+void QelMeshEntity::MoveBoxToWorld(QelAABB local) {
     if (!m_pOwner) return;
     const dx::Matrix& world = m_pOwner->GetWorldMatrix();
     if (std::memcmp(&world, &m_CachedWorld, sizeof world) == 0) return;
-    QelAABB local;
-    if (m_pMeshNodeData) local = m_pMeshNodeData->aabb;
     local.UpdateCorners();
     const dx::Vector3* corners = local.GetCorners();
     const dx::Vector3 centre = local.GetCenter();
@@ -261,6 +265,37 @@ void QelMeshEntity::ReleaseSubMeshes() {
 }
 
 // ---- What the render path reads ---------------------------------------------------------------
+
+// ---- Face picks ------------------------------------------------------------------------------
+
+namespace {
+
+// The buffer the picks run on: null without mesh data, buffer or vertices.
+QelVertexBuffer* PickBuffer(QelExportedMesh* data) {
+    QelVertexBuffer* vb = data ? data->GetVertexBuffer() : nullptr;
+    return vb && vb->GetVertexCount() != 0 ? vb : nullptr;
+}
+
+}  // namespace
+
+bool QelMeshEntity::IntersectSquare(const Vector3& origin, const Vector3& direction, Vector3* hitPoint,
+                                    Vector3* normal, float* distance) {
+    QelVertexBuffer* vb = PickBuffer(m_pMeshNodeData);
+    return vb && vb->IntersectRayToFace(origin, direction, this, distance, hitPoint, normal);
+}
+
+bool QelMeshEntity::IntersectRayFaces(const Vector3& origin, const Vector3& direction, float* distance) {
+    Vector3 hitPoint{0.0f, 0.0f, 0.0f}, normal{0.0f, 0.0f, 0.0f};
+    QelVertexBuffer* vb = PickBuffer(m_pMeshNodeData);
+    return vb && vb->IntersectRayToFace(origin, direction, this, distance, &hitPoint, &normal);
+}
+
+bool QelMeshEntity::IntersectSquareFaces(const Vector3& c1, const Vector3& c2, const Vector3& c3, const Vector3& c4,
+                                         const Vector3& direction, Vector3* hitPoint, Vector3* normal,
+                                         float* distance) {
+    QelVertexBuffer* vb = PickBuffer(m_pMeshNodeData);
+    return vb && vb->IntersectSquareToFace(c1, c2, c3, c4, direction, this, distance, hitPoint, normal);
+}
 
 uint8_t QelMeshEntity::GetLinkGroup(const QelSubMesh& sub) const {
     return m_pMeshNodeData ? uint8_t(std::min<uint16_t>(m_pMeshNodeData->linksPerVertex, 255)) : 0;

@@ -63,6 +63,14 @@ public:
     QelAABB* GetBoundBox() override;
     // The slab test of the world oriented box, with its distance; false without an owner.
     bool PickRay(const Vector3& origin, const Vector3& direction, float* distance) override;
+    // The face picks, forwarded to the mesh's vertex buffer with this entity (false without
+    // mesh data, vertex buffer or vertices): the ray with its hit point and normal (the base's
+    // slot is named IntersectSquare), the ray with its distance only, and the swept quad.
+    bool IntersectSquare(const Vector3& origin, const Vector3& direction, Vector3* hitPoint, Vector3* normal,
+                         float* distance) override;
+    bool IntersectRayFaces(const Vector3& origin, const Vector3& direction, float* distance) override;
+    bool IntersectSquareFaces(const Vector3& c1, const Vector3& c2, const Vector3& c3, const Vector3& c4,
+                              const Vector3& direction, Vector3* hitPoint, Vector3* normal, float* distance) override;
     // The scene node's draw setting: the alpha override and the alpha value.
     void SetDrawSetting(uint8_t on, uint16_t alpha) override { SetAlphaOverride(on, alpha); }
     // Assigns the light lists (range lights first, as the scene node hands them): the
@@ -106,6 +114,8 @@ public:
     virtual void SetMeshColor(float r, float g, float b);
     virtual void SetMeshAlpha(float alpha) { m_fMeshAlpha = alpha; }
     virtual uint8_t GetFlag6() const { return m_bFlag6; }
+    // Flag 6: a merged entity draws this entity's sub-meshes.
+    void SetFlag6(uint8_t on) { m_bFlag6 = on; }
     // One sub-mesh per sub-mesh record of the data (see the source for the texture rules);
     // false on a null record (message, when given, "QelMeshEntity::AttachMeshNodeData() :
     // Index Buffer NULL Error") and on a missing diffuse texture unless the message held
@@ -195,6 +205,9 @@ public:
     QelThreadLock& GetLock() { return m_Lock; }
 
 protected:
+    // The world box from a local box (scaled by the bound scale about its centre, moved
+    // corner by corner), recomputed only when the owner's world matrix changed.
+    void MoveBoxToWorld(QelAABB local);
     // The normal lines of `count` vertices of `stride` bytes from the buffer.
     void DrawNormalLines(plat::d3d::VertexBuffer* vertices, uint32_t stride, uint16_t count);
     // The palette fill of every caller, at most `capacity` matrices.

@@ -27,6 +27,19 @@ public:
     // creation's result.
     plat::d3d::Result CreateDeviceBuffer(plat::d3d::Device* device);
 
+    // The picks of the source positions by the entity's world matrix (QelMeshPick.cpp): the
+    // ray meets (p0, p2, p1), and (p0, p1, p2) for two-sided faces, first hit; an entity
+    // whose mesh data has its creation flag set answers a hit at once (distance 0 at the
+    // origin, normal untouched). The square as the other classes, its downward ray meeting
+    // (p0, p2, p1).
+    bool IntersectRayToFace(const plat::d3dx::Vector3& origin, const plat::d3dx::Vector3& direction,
+                            QelMeshEntity* entity, float* distance, plat::d3dx::Vector3* hitPoint,
+                            plat::d3dx::Vector3* normal) override;
+    bool IntersectSquareToFace(const plat::d3dx::Vector3& c1, const plat::d3dx::Vector3& c2,
+                               const plat::d3dx::Vector3& c3, const plat::d3dx::Vector3& c4,
+                               const plat::d3dx::Vector3& direction, QelMeshEntity* entity, float* distance,
+                               plat::d3dx::Vector3* hitPoint, plat::d3dx::Vector3* normal) override;
+
     plat::d3d::VertexBuffer* GetDeviceBuffer() const { return m_pDeviceBuffer; }
     const QelVertexLinkList* GetLinkTable() const { return m_pLinkTable; }
     bool HasColour() const { return m_bColour != 0; }

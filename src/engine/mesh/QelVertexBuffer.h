@@ -16,7 +16,10 @@
 // links. No lock of its own: a caller that shares a buffer between threads serialises.
 #include <cstdint>
 
+#include "platform/render/D3DXMath.h"
 #include "platform/render/Device.h"
+
+class QelMeshEntity;
 
 // One bone link of a vertex: its weight and the bone's index in the mesh's bone list.
 struct QelVertexBoneLink {
@@ -62,6 +65,25 @@ public:
     // system copy (made on first use), whatever the first lock gave, its own failures silent.
     // The result of the buffer's lock.
     virtual plat::d3d::Result Fill(const void* vertices);
+
+    // Where a ray meets the faces of `entity`, the mesh that draws from this buffer (null:
+    // false, nothing locked). distance, hitPoint and normal hold the kept hit; untouched on
+    // false. Each class keeps its own hit (QelMeshPick.cpp); a buffer without faces answers
+    // false.
+    virtual bool IntersectRayToFace(const plat::d3dx::Vector3& origin, const plat::d3dx::Vector3& direction,
+                                    QelMeshEntity* entity, float* distance, plat::d3dx::Vector3* hitPoint,
+                                    plat::d3dx::Vector3* normal) {
+        return false;
+    }
+    // The highest point at which the faces cut the quad (c1, c2, c3) + (c2, c4, c3) or lie
+    // under c4, counting faces that point against `direction` (two-sided ones always); the
+    // distance is from c1.
+    virtual bool IntersectSquareToFace(const plat::d3dx::Vector3& c1, const plat::d3dx::Vector3& c2,
+                                       const plat::d3dx::Vector3& c3, const plat::d3dx::Vector3& c4,
+                                       const plat::d3dx::Vector3& direction, QelMeshEntity* entity, float* distance,
+                                       plat::d3dx::Vector3* hitPoint, plat::d3dx::Vector3* normal) {
+        return false;
+    }
 
     // The system copy from the buffer: S_FALSE without a copy, else the result of the last
     // lock.

@@ -53,11 +53,41 @@ public:
     }
 };
 
-class QelRigidVertexBuffer : public QelFormatVertexBuffer<3, QelVertexBuffer> {};
-class Qel1LinkVertexBuffer : public QelFormatVertexBuffer<4, QelVertexBuffer> {};
-class Qel2LinkVertexBuffer : public QelFormatVertexBuffer<5, QelVertexBuffer> {};
-class Qel3LinkVertexBuffer : public QelFormatVertexBuffer<6, QelVertexBuffer> {};
-class Qel4LinkVertexBuffer : public QelFormatVertexBuffer<7, QelVertexBuffer> {};
+// The face picks (QelMeshPick.cpp): the rigid class moves the vertices by the entity's world
+// matrix and keeps the nearest ray hit; the link classes move each vertex by the palette
+// matrix of its first blend index and keep the first ray hit. Both keep the highest square
+// hit.
+class QelRigidVertexBuffer : public QelFormatVertexBuffer<3, QelVertexBuffer> {
+public:
+    bool IntersectRayToFace(const plat::d3dx::Vector3& origin, const plat::d3dx::Vector3& direction,
+                            QelMeshEntity* entity, float* distance, plat::d3dx::Vector3* hitPoint,
+                            plat::d3dx::Vector3* normal) override;
+    bool IntersectSquareToFace(const plat::d3dx::Vector3& c1, const plat::d3dx::Vector3& c2,
+                               const plat::d3dx::Vector3& c3, const plat::d3dx::Vector3& c4,
+                               const plat::d3dx::Vector3& direction, QelMeshEntity* entity, float* distance,
+                               plat::d3dx::Vector3* hitPoint, plat::d3dx::Vector3* normal) override;
+};
+
+template <uint32_t Links>
+class QelLinkVertexBuffer : public QelFormatVertexBuffer<3 + Links, QelVertexBuffer> {
+public:
+    bool IntersectRayToFace(const plat::d3dx::Vector3& origin, const plat::d3dx::Vector3& direction,
+                            QelMeshEntity* entity, float* distance, plat::d3dx::Vector3* hitPoint,
+                            plat::d3dx::Vector3* normal) override;
+    bool IntersectSquareToFace(const plat::d3dx::Vector3& c1, const plat::d3dx::Vector3& c2,
+                               const plat::d3dx::Vector3& c3, const plat::d3dx::Vector3& c4,
+                               const plat::d3dx::Vector3& direction, QelMeshEntity* entity, float* distance,
+                               plat::d3dx::Vector3* hitPoint, plat::d3dx::Vector3* normal) override;
+};
+extern template class QelLinkVertexBuffer<1>;
+extern template class QelLinkVertexBuffer<2>;
+extern template class QelLinkVertexBuffer<3>;
+extern template class QelLinkVertexBuffer<4>;
+
+class Qel1LinkVertexBuffer : public QelLinkVertexBuffer<1> {};
+class Qel2LinkVertexBuffer : public QelLinkVertexBuffer<2> {};
+class Qel3LinkVertexBuffer : public QelLinkVertexBuffer<3> {};
+class Qel4LinkVertexBuffer : public QelLinkVertexBuffer<4> {};
 
 class QelRigidColorVertexBuffer : public QelFormatVertexBuffer<8, QelRigidVertexBuffer> {};
 class Qel1LinkColorVertexBuffer : public QelFormatVertexBuffer<9, Qel1LinkVertexBuffer> {};

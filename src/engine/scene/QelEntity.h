@@ -67,8 +67,9 @@ public:
     virtual bool IntersectRay(const Vector3& origin, const Vector3& direction);
     // 21: the picking ray test with its distance.
     virtual bool PickRay(const Vector3& origin, const Vector3& direction, float* distance) { return false; }
-    // 22: the square test of picking (Part of the meshes).
-    virtual bool IntersectSquare(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+    // 22: the face ray with its hit point and normal (the mesh entities answer it; the name
+    // is the slot's).
+    virtual bool IntersectSquare(const Vector3& origin, const Vector3& direction, Vector3* hitPoint, Vector3* normal,
                                  float* distance) {
         return false;
     }
@@ -78,9 +79,10 @@ public:
     }
     // 24: true without an owner, else the separating-axis test of the oriented box.
     virtual bool IntersectOBB(const QelOBB& box);
-    // 25: the square test against the faces.
-    virtual bool IntersectSquareFaces(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
-                                      const Vector3& e, const Vector3& f, float* distance, uint32_t option) {
+    // 25: the square test against the faces: the quad (c1, c2, c3) + (c2, c4, c3) swept
+    // along `direction`, its highest hit point, the face normal there and the distance from c1.
+    virtual bool IntersectSquareFaces(const Vector3& c1, const Vector3& c2, const Vector3& c3, const Vector3& c4,
+                                      const Vector3& direction, Vector3* hitPoint, Vector3* normal, float* distance) {
         return false;
     }
     // 26: the scene node's draw setting.

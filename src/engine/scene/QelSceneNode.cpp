@@ -638,29 +638,30 @@ bool QelSceneNode::IntersectRayFaces(const Vector3& origin, const Vector3& direc
     return false;
 }
 
-bool QelSceneNode::IntersectSquare(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
-                                   float* distance) {
+bool QelSceneNode::IntersectSquare(const Vector3& origin, const Vector3& direction, Vector3* hitPoint,
+                                   Vector3* normal, float* distance) {
     Lock lock(*this, __FILE__, __LINE__);
     for (auto& [name, entity] : m_Entities)
-        if (entity && entity->IntersectSquare(a, b, c, d, distance)) return true;
+        if (entity && entity->IntersectSquare(origin, direction, hitPoint, normal, distance)) return true;
     lock.Unlock();
     Lock children(*this, __FILE__, __LINE__);
     for (auto& [name, child] : m_Children)
         if (QelSceneNode* scene = child ? AsScene(child) : nullptr)
-            if (scene->IntersectSquare(a, b, c, d, distance)) return true;
+            if (scene->IntersectSquare(origin, direction, hitPoint, normal, distance)) return true;
     return false;
 }
 
-bool QelSceneNode::IntersectSquareFaces(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
-                                        const Vector3& e, const Vector3& f, float* distance, uint32_t option) {
+bool QelSceneNode::IntersectSquareFaces(const Vector3& c1, const Vector3& c2, const Vector3& c3, const Vector3& c4,
+                                        const Vector3& direction, Vector3* hitPoint, Vector3* normal,
+                                        float* distance) {
     Lock lock(*this, __FILE__, __LINE__);
     for (auto& [name, entity] : m_Entities)
-        if (entity && entity->IntersectSquareFaces(a, b, c, d, e, f, distance, option)) return true;
+        if (entity && entity->IntersectSquareFaces(c1, c2, c3, c4, direction, hitPoint, normal, distance)) return true;
     lock.Unlock();
     Lock children(*this, __FILE__, __LINE__);
     for (auto& [name, child] : m_Children)
         if (QelSceneNode* scene = child ? AsScene(child) : nullptr)
-            if (scene->IntersectSquareFaces(a, b, c, d, e, f, distance, option)) return true;
+            if (scene->IntersectSquareFaces(c1, c2, c3, c4, direction, hitPoint, normal, distance)) return true;
     return false;
 }
 

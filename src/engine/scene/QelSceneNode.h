@@ -129,12 +129,12 @@ public:
     // Entities the owner's deferred removal takes belong to it from then on; the others
     // leave the owner's visible list and are deleted here.
     virtual void DeleteAllEntities();
-    virtual bool IntersectSquare(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
+    virtual bool IntersectSquare(const Vector3& origin, const Vector3& direction, Vector3* hitPoint, Vector3* normal,
                                  float* distance);
     virtual bool IntersectRayFaces(const Vector3& origin, const Vector3& direction, float* distance);
     virtual bool TestOBB(const QelOBB& box);
-    virtual bool IntersectSquareFaces(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d,
-                                      const Vector3& e, const Vector3& f, float* distance, uint32_t option);
+    virtual bool IntersectSquareFaces(const Vector3& c1, const Vector3& c2, const Vector3& c3, const Vector3& c4,
+                                      const Vector3& direction, Vector3* hitPoint, Vector3* normal, float* distance);
     virtual void SetDrawSettingRecursive(uint8_t on, uint16_t level);
     virtual void SetDrawValueRecursive(uint8_t value);
     virtual uint8_t GetDrawValue() const { return m_nDrawValue; }
@@ -224,6 +224,9 @@ public:
     // The merged entities drawn in place of the parts (when one exists), or deleted.
     void EnableMergedEntities();
     void ReleaseMergedEntities();
+    // Each merged entity that exists, the full one first: colour B into its shader vector 2
+    // ("HairRGB"), then colour A into its shader vector 1 ("SkinRGB").
+    void SetMergedEntityColours(const float colourA[4], const float colourB[4]);
     // Over the type-2 mesh entities of the node and its scene-node descendants: the four
     // textures of those whose flag 6 is set released; the textures of a level reloaded (the
     // diffuse one always, the three others when empty; not on a never-merge node); the four

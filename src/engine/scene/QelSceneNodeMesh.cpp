@@ -7,6 +7,7 @@
 #include "engine/anim/QelAnimController.h"
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/mesh/QelExportedMesh.h"
+#include "engine/mesh/QelMergeMeshEntity.h"
 #include "engine/mesh/QelMeshData.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelMeshFactory.h"
@@ -408,6 +409,15 @@ void QelSceneNode::EnableMergedEntities() {
     if (!m_pMergedEntity[0] && !m_pMergedEntity[1]) return;
     RecurAlramMerge(true);
     m_bUseMergedEntities = true;
+}
+
+void QelSceneNode::SetMergedEntityColours(const float colourA[4], const float colourB[4]) {
+    ForEachMergedEntity([&](QelEntity* entity) {
+        if (entity->GetType() != QelMergeMeshEntity::kType) return;
+        auto* merged = static_cast<QelMergeMeshEntity*>(entity);
+        merged->SetShaderVector2(colourB[0], colourB[1], colourB[2], colourB[3]);
+        merged->SetShaderVector1(colourA[0], colourA[1], colourA[2], colourA[3]);
+    });
 }
 
 void QelSceneNode::ReleaseMergedEntities() {

@@ -322,6 +322,8 @@ int32_t QelTerrainSceneMgr::PickObject(const Vector3& origin, const Vector3& dir
 
 int32_t QelTerrainSceneMgr::CollideObjects(const Vector3& body, float step, const Vector3& direction, Vector3* surface,
                                            uint32_t option1, uint32_t option2) {
+    // The face step takes no option of its own.
+    (void)option1;
     (void)option2;
     g_sortReference = body;
     const Vector3 target{body.x + direction.x * step, body.y + direction.y * step, body.z + direction.z * step};
@@ -338,12 +340,13 @@ int32_t QelTerrainSceneMgr::CollideObjects(const Vector3& body, float step, cons
         QelSceneNode* node = m_pRayHits[i].node;
         if (!Pickable(node)) continue;
         bool stepped = false;
-        float bound = 0.0f, height = 0.0f;
-        // The step test answers the height of the highest face it meets under the swept quad.
+        float bound = 0.0f, reach = 0.0f;
+        Vector3 top{}, facing{};
+        // The step test answers the highest point of the faces it meets under the swept quad.
         if (node->IntersectRay(origin, ray, &bound) &&
-            node->IntersectSquareFaces(body, origin, target, raised, direction, Vector3{0.0f, 0.0f, 0.0f}, &height,
-                                       option1) &&
-            height > highest) {
+            node->IntersectSquareFaces(body, origin, target, raised, direction, &top, &facing, &reach) &&
+            top.y > highest) {
+            const float height = top.y;
             *surface = {target.x, height, target.z};
             highest = height;
             result = 2;

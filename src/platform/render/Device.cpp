@@ -392,6 +392,15 @@ Result Buffer::Unlock() {
     if (!locked_) return ERR_INVALIDCALL;
     locked_ = false;
     if (!readOnlyLock_) device_->Backend()->ContentChanged(this, ~0u);
+    // A scripted failure ("Unlock(vb#7)", "Unlock(vb)", "Unlock(ib)"): the buffer is unlocked
+    // all the same, and the failure recorded and answered.
+    const std::string exact = "Unlock(" + tag_ + ")";
+    const std::string anyOfKind = "Unlock(" + tag_.substr(0, tag_.find('#')) + ")";
+    for (const std::string* call : {&exact, &anyOfKind})
+        if (Result scripted = OK; device_->Backend()->TakeCallResult(*call, &scripted)) {
+            if (device_->Recording()) device_->Record(exact + (Failed(scripted) ? " -> " + ResultName(scripted) : ""));
+            return scripted;
+        }
     return OK;
 }
 

@@ -49,7 +49,8 @@ public:
     // alone; "BeginScene()", "EndScene()" and "GetSurfaceLevel(TAG, LEVEL)" (a texture's tag).
     // Locks of vertex and index buffers take "Lock(vb#7)" for that buffer, or "Lock(vb)" and
     // "Lock(ib)" for the next lock of any buffer of the kind; a failed one is recorded, a
-    // successful lock is not.
+    // successful lock is not. Unlocks take "Unlock(vb#7)", "Unlock(vb)" and "Unlock(ib)" the
+    // same way (the buffer is unlocked whatever the answer).
     void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;

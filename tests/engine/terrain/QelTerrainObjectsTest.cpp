@@ -108,15 +108,17 @@ public:
         *distance = 0.0f;
         return true;
     }
-    bool IntersectSquareFaces(const Point3&, const Point3&, const Point3& end, const Point3&, const Point3&,
-                              const Point3&, float* height, uint32_t option) override {
-        lastOption = option;
+    bool IntersectSquareFaces(const Point3& start, const Point3&, const Point3& end, const Point3&, const Point3&,
+                              Point3* hit, Point3* normal, float* distance) override {
+        ++steps;
         if (!steps_ || std::fabs(end.x - roof_.x) > half_ || std::fabs(end.z - roof_.z) > half_) return false;
-        *height = roof_.y;
+        *hit = {end.x, roof_.y, end.z};
+        *normal = {0.0f, 1.0f, 0.0f};
+        *distance = std::fabs(roof_.y - start.y);
         return true;
     }
     void GetCollisionParts(std::vector<QelCollisionPart*>* out) override { out->push_back(&part_); }
-    uint32_t lastOption = 0;
+    uint32_t steps = 0;
 
 private:
     QelCollisionPart part_;
@@ -916,7 +918,7 @@ TEST_F(TerrainObjects, CollideObjectsTakesTheHighestSurfaceUnderTheStep) {
     EXPECT_EQ(terrain->CollideObjects(body, 4.0f, ahead, &surface, 7, 0), 2);
     EXPECT_NEAR(surface.y, g + 8.0f, 1e-3f);
     EXPECT_NEAR(surface.z, 12.0f, 1e-3f) << "the step's end";
-    EXPECT_EQ(high->lastOption, 7u) << "the caller's option reaches the step test";
+    EXPECT_GT(high->steps, 0u) << "the step test answered";
     // Kinds other than 1, 2 and 13 take no part.
     building(u"c-tree", 12.0f, 30.0f, 14, true);
     EXPECT_EQ(terrain->CollideObjects(body, 4.0f, ahead, &surface, 7, 0), 2);

@@ -38,6 +38,9 @@ TEST(GeomCheck, AnswersEachLineInOrder) {
         {"light-range 50 0 60 0 0", "0"},
         {"light-range 50 15 60 0 0", "1"},
         {"light-range 50 15 0 0 60", "1"},
+        {"tri-tri -4 -1 2 -4 1 2 20 -1 2 0 0 0 0 0 10 10 0 0", "1 0 8 0 2 0 0 2"},
+        {"tri-tri 0 0 0 0 0 10 10 0 0 0 0 0 0 0 10 10 0 0", "1 1"},
+        {"tri-tri 0 1 0 0 1 10 10 1 0 0 0 0 0 0 10 10 0 0", "0"},
     };
     std::string input, expected;
     for (const Case& c : cases) {
@@ -118,19 +121,20 @@ TEST(GeomCheck, AnswersTheFrameEffectCases) {
 }
 
 TEST(GeomCheck, ALineItCannotReadIsAnErrorAndTheRestGoesOn) {
-    // A number short, an unknown operation, a corner past 7, a word for a number, an empty
-    // line, and a good line ended by CR LF.
+    // A number short, an unknown operation, a corner past 7, a word for a number, a triangle
+    // pair short of points, an empty line, and a good line ended by CR LF.
     const char* const input =
         "obb-ray 0 0 0 1 0 0 0 1 0 0 0 1 1 1 1 -5 0 0 1 0\n"
         "unknown 1 2 3\n"
         "aabb-corner 1 2 3 4 5 6 8\n"
         "aabb-corner 1 2 3 4 5 x 1\n"
+        "tri-tri 0 0 0 1 1 1 2 2 2\n"
         "\n"
         "aabb-corner 0 0 0 1 1 1 2\r\n";
     std::istringstream in(input);
     std::ostringstream out;
     EXPECT_EQ(geomcheck::Run(in, out), geomcheck::kExitUnreadLine);
-    EXPECT_EQ(out.str(), "error\nerror\nerror\nerror\nerror\n1 1 0\n");
+    EXPECT_EQ(out.str(), "error\nerror\nerror\nerror\nerror\nerror\n1 1 0\n");
 }
 
 TEST(GeomCheck, TheCommandLineTakesOnlyHelp) {
