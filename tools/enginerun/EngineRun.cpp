@@ -13,6 +13,8 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/fx/QelTraceEntity.h"
 #include "engine/anim/QelAnimController.h"
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
@@ -146,13 +148,31 @@ bool ParseModel(const std::string& text, Options* o) {
     return true;
 }
 
+// "X,Y,Z".
+bool ParseTrace(const std::string& text, Options* o) {
+    Options::Trace trace;
+    float* xyz[3] = {&trace.x, &trace.y, &trace.z};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = i < 2 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !ParseFloat(text.substr(start, comma - start), xyz[i])) return false;
+        start = comma + 1;
+    }
+    o->traces.push_back(trace);
+    return true;
+}
+
 // The game's steps a model scene needs and the models themselves, below a posting node under
-// the scene root. A model that does not load is told and left out.
-void LoadModels(const Options& options, QelWorld* world, QelRender* render, std::string& err) {
+// the scene root. A model that does not load is told and left out. The weapon-trace nodes
+// are returned for the frames to turn.
+std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, QelRender* render, std::string& err) {
+    std::vector<QelSceneNode*> traceNodes;
     QelMeshMgr* meshes = QelMeshMgr::GetInstance();
-    if (!meshes) return;
+    if (!meshes) return traceNodes;
     // The shader switch as the game's start-up sets it; it is the skinning mode.
-    meshes->SetShaderOn(render->GetPixelShaderMajor() >= 2);
+    meshes->SetShaderOn(!options.noShader && render->GetPixelShaderMajor() >= 2);
+    // The game's start-up step "Init SwordTraceMgr".
+    if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Init();
     meshes->CreateShaderDecl();
     world->CreateRenderQueue();
     if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
@@ -167,7 +187,7 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
     for (const auto& [switchName, on] : options.switches) objectsGiven = objectsGiven || switchName == "objects";
     if (!objectsGiven) world->m_bObject = 1;
     QelSceneNode* root = world->GetSceneMgr() ? world->GetSceneMgr()->GetRoot() : nullptr;
-    if (!root) return;
+    if (!root) return traceNodes;
     auto* posting = new PostingNode(u"ModelPosting", world->GetRenderQueue());
     root->AddChild(posting);
     int index = 0;
@@ -191,6 +211,19 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
         if (options.modelAlpha >= 0) node->SetDrawSettingRecursive(1, uint16_t(options.modelAlpha));
         node->Update(false, true);
     }
+    index = 0;
+    for (const Options::Trace& t : options.traces) {
+        auto* node = new QelSceneNode(u"Trace" + Wide(std::to_string(index++)), world->GetSceneMgr());
+        posting->AddChild(node);
+        node->SetPosition({t.x, t.y, t.z});
+        QelTraceEntity* entity = QelTraceEntity::Create(u"RightTrace");
+        if (!entity) continue;
+        entity->SetBladePoints({0.0f, 5.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+        node->AttachEntity(entity, true);
+        node->Update(false, true);
+        traceNodes.push_back(node);
+    }
+    return traceNodes;
 }
 
 bool ParseColor(const std::string& text, uint32_t* out) {
@@ -364,6 +397,7 @@ const char* Usage() {
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]\n"
+           "                 [--trace X,Y,Z]... [--no-shader]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -399,6 +433,9 @@ const char* Usage() {
            "                  load the mesh NAME (with its detail variants) onto a scene node at X,Y,Z;\n"
            "                  --skeleton NAME and --animation NAME (played looping) apply to it\n"
            "  --model-alpha N give the models the draw setting at alpha N (0 to 255)\n"
+           "  --trace X,Y,Z   a weapon trace \"RightTrace\" (blade from 0,1,0 to 0,5,0) on a node at X,Y,Z that\n"
+           "                  turns 6 degrees about z each frame\n"
+           "  --no-shader     the shader switch off: CPU skinning and the fixed-function cells\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -552,6 +589,14 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
                 return false;
             }
             o->modelAlpha = n;
+        } else if (a == "--no-shader") {
+            o->noShader = true;
+        } else if (a == "--trace") {
+            if (!value(&v)) return false;
+            if (!ParseTrace(v, o)) {
+                *error = "--trace takes X,Y,Z, not " + v;
+                return false;
+            }
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
         } else if (a == "--data") {
@@ -768,7 +813,9 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
-        if (status == 0 && !options.models.empty()) LoadModels(options, world, render, err);
+        std::vector<QelSceneNode*> traceNodes;
+        if (status == 0 && (!options.models.empty() || !options.traces.empty()))
+            traceNodes = LoadModels(options, world, render, err);
         std::optional<OverlayScene> scene;
         if (!overlay.empty()) {
             // The entities reach the world-text pass through the scene walk, which runs with
@@ -797,6 +844,11 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 }
             if (delivered) PumpMessages();
             if (scene) scene->BeforeFrame(frame);
+            // The weapon-trace nodes swing as an arm would: 6 degrees about z a frame.
+            for (QelSceneNode* node : traceNodes) {
+                node->Rotate({0.0f, 0.0f, 1.0f}, 6.0f * 3.14159265f / 180.0f);
+                node->Update(false, true);
+            }
             // The game zone's clock: the cycle position plus the frames' time.
             if (!options.zone.empty() && options.sunTime >= 0)
                 if (QelLightMgr* lights = QelLightMgr::GetInstance()) {

@@ -147,6 +147,13 @@ struct Options {
     std::vector<Model> models;
     // The draw setting's alpha for every model; -1 leaves it off.
     int modelAlpha = -1;
+    // The graphic options' shader switch off: CPU skinning, the simple queue, the fixed cells.
+    bool noShader = false;
+    // Weapon traces: a turning node at each place holding a trace entity "RightTrace".
+    struct Trace {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+    };
+    std::vector<Trace> traces;
 };
 
 // The engine started as the game starts it (application object with its log, the engine,
