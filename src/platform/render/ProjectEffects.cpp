@@ -95,11 +95,18 @@ std::string FxVertexProgram(int links) {
     return s;
 }
 
-std::string FxFragmentProgram() {
+// Every parameter of the effect has its uniform in a program; the lighting ones go unused.
+std::string FxFragmentProgram(bool model3) {
     std::string s;
     for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
-    s += "uniform vec4 vTFactor;\nuniform vec4 vFogColor;\n"
-         "void main() {\n"
+    for (const Uniform& u : kVertexConstants) s += Declare(u);
+    for (const Uniform& u : kFragmentConstants) s += Declare(u);
+    if (model3)
+        for (const Uniform& u : kModel3Switches) s += Declare(u);
+    else
+        for (const Uniform& u : kModel2Switches) s += Declare(u);
+    for (const Uniform& u : kFxNamed) s += Declare(u);
+    s += "void main() {\n"
          "    vec4 colour = texture(Diffuse, qel_TexCoord[0].xy) * vTFactor;\n"
          "    qel_FragData[0] = vec4(mix(vFogColor.rgb, colour.rgb, qel_Fog), colour.a);\n"
          "}\n";
@@ -166,7 +173,7 @@ ProjectEffect MeshEffect(const std::string& stem, int links, bool model3, uint32
         for (const Uniform& u : kFxNamed) d += Param(u);
     d += "technique Tech0\n";
     const std::string vertex = fx ? FxVertexProgram(links) : MeshVertexProgram(links);
-    const std::string fragment = fx ? FxFragmentProgram() : MeshFragmentProgram(model3);
+    const std::string fragment = fx ? FxFragmentProgram(model3) : MeshFragmentProgram(model3);
     for (uint32_t p = 0; p < passes; ++p) {
         d += "pass P" + std::to_string(p) + "\n";
         for (size_t unit = 0; unit < std::size(kMeshTextures); ++unit)

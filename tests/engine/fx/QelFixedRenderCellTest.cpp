@@ -116,6 +116,7 @@ TEST_F(QelFixedRenderCellTest, ASkinnedEntityWithoutASkinnedBufferDrawsFromItsOw
 
 TEST_F(QelFixedRenderCellTest, TheSolidCellSortsByFaceSetAndLightsUpAShadedEntity) {
     TestMesh& mesh = Mesh(1);
+    buffers.back()->fvf = QelFixedRenderCell::kFVF;
     QelFixedSolidRenderCell cell;
     TestSubMesh& a = Sub(mesh, 0, 1);
     TestSubMesh& b = Sub(mesh, 0, 2);
@@ -140,6 +141,13 @@ class QelKnifeTraceMgrTest : public QueueFixture {
 protected:
     QelKnifeTraceMgr mgr;
     void WriteShaderFiles() override { WriteTexture(u"SwordTrace.tga"); }
+    // The error entries with the description.
+    size_t ErrorEntries(const std::string& desc) const {
+        const std::string& text = log.Lines();
+        size_t n = 0;
+        for (size_t at = text.find("Desc: " + desc); at != std::string::npos; at = text.find("Desc: " + desc, at + 1)) ++n;
+        return n;
+    }
     // The buffer and the textures go while the device and the shader manager still exist.
     void TearDown() override {
         mgr.Release();
@@ -163,7 +171,7 @@ TEST_F(QelKnifeTraceMgrTest, InitMakesTheBufferInThePoolOfTheBufferMode) {
     render->m_bSystemMemoryBuffers = 0;
     Backend()->QueueCallResult("CreateVertexBuffer(4000, 0x00000008, 0x00000000, 1)", plat::d3d::ERR_OUTOFVIDEOMEMORY);
     EXPECT_FALSE(mgr.Init());
-    EXPECT_EQ(CountLog("[QelKnifeTraceMgr::Init] Failed CreateVertexBuffer ("), 1u);
+    EXPECT_EQ(ErrorEntries("[QelKnifeTraceMgr::Init] Failed CreateVertexBuffer ("), 1u);
     mgr.Release();
     EXPECT_EQ(mgr.GetVertexBuffer(), nullptr);
 }
@@ -207,7 +215,7 @@ TEST_F(QelKnifeTraceMgrTest, ATurningTraceIsDrawnAsAStripWithItsTexture) {
     if (trace->Update(m)) mgr.AddToDrawList(trace);
     Backend()->QueueCallResult("Lock(vb)", plat::d3d::ERR_INVALIDCALL);
     mgr.Render();
-    EXPECT_EQ(CountLog("[QelKnifeTraceMgr::updateVB] Lock Fail("), 1u);
+    EXPECT_EQ(ErrorEntries("[QelKnifeTraceMgr::updateVB] Lock Fail("), 1u);
 }
 
 TEST_F(QelKnifeTraceMgrTest, SetTextureSwapsTheCountedHandle) {

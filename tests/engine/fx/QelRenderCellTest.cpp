@@ -30,6 +30,7 @@ protected:
     std::unique_ptr<Group> MakeGroup(int32_t shader) {
         auto group = std::make_unique<Group>();
         EXPECT_TRUE(group->SetShader(shader));
+        group->SetDeclaration(meshMgr->GetShaderDecl().Get(0));
         return group;
     }
     QelGpuRenderCell* Cell(QelContainerRenderGroup& group, int index) {
@@ -138,8 +139,10 @@ TEST_F(QelRenderCellTest, TheItemOrderComparesPassEntityTextureFaceSetAndSidedne
                           Case{a, a, false}, Case{a, b, faceOrder}, Case{b, a, !faceOrder}}) {
         EXPECT_EQ(QelGpuRenderCell::ItemOrder(t.x, t.y), t.before);
     }
-    QelRenderMeshItem* d = Item(s3, 1);
-    EXPECT_EQ(QelGpuRenderCell::ItemOrder(a, d), entityOrder);
+    QelRenderMeshItem d{};
+    d.subMesh = &s3;
+    d.pass = 1;
+    EXPECT_EQ(QelGpuRenderCell::ItemOrder(a, &d), entityOrder);
 
     // Equal records keep their order.
     QelRenderMeshItem* a2 = QelRenderMeshItem::Create();
@@ -190,6 +193,7 @@ TEST_F(QelRenderCellTest, EffectItemsFollowMaterialAlphaAndTheOverlayPasses) {
         mesh.boneCount = c.bones;
         mesh.fxMaterial = QelFxMaterial{};
         mesh.fxMaterial->a = c.alpha;
+        mesh.fxMaterial->srcBlend = 2;
         QelRenderMeshItem* item = Item(Sub(mesh));
         item->overlayA = c.overlayA;
         item->overlayB = c.overlayB;
@@ -227,6 +231,8 @@ TEST_F(QelRenderCellTest, TheAnimatedEffectCellTakesItsPassFromTheMaterial) {
         EXPECT_EQ(cell->Render(camera.get(), 1, 0), 1);
         EXPECT_EQ(CountCalls(".BeginPass("), 1u + c.beginPasses) << c.pass;
         fx->GetShaderData()->End();
+        // The group clears its cells every frame; the records go with the scene.
+        cell->Clear();
     }
 }
 
@@ -252,6 +258,7 @@ TEST_F(QelRenderCellTest, TheAdditiveBlendOverrideTurnsAlphaDestinationBlendsInt
                   std::vector<std::string>{"SetRenderState(DESTBLEND, " + std::to_string(c.set) + ")"})
             << c.dest;
         fx->GetShaderData()->End();
+        cell->Clear();
     }
     render->m_bAdditiveBlendOverride = 0;
 }
