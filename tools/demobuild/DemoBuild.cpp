@@ -587,6 +587,28 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 entries.push_back(std::move(entry));
             }
         }
+        if (name == u"ShaderObject.mvd") {
+            // The weapon traces' texture: white fading to transparent along the strip (u).
+            plat::d3d::RgbaImage trace;
+            trace.Resize(32, 4);
+            for (uint32_t y = 0; y < trace.height; ++y)
+                for (uint32_t x = 0; x < trace.width; ++x) {
+                    uint8_t* p = trace.Row(y) + x * 4;
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = uint8_t(255 - x * 255 / (trace.width - 1));
+                }
+            mvd::PackEntry entry;
+            entry.path = u"shadertexture\\SwordTrace.tga";
+            entry.bytes = fixtures::MakeTga32(trace);
+            entries.push_back(std::move(entry));
+        }
+        if (name == u"FxTexture.mvd") {
+            // The mesh cells' environment texture when a scene gives none.
+            mvd::PackEntry entry;
+            entry.path = u"fxtexture\\default_cube.dds";
+            entry.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, 4, 4, 1, std::vector<uint8_t>(64, 0x80));
+            entries.push_back(std::move(entry));
+        }
         if (name == u"Animation.mvd") {
             // The sample figure, in the folders the skeleton and animation managers search.
             for (auto& [file, bytes] : modelw::SampleFiles()) {

@@ -13,6 +13,8 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/fx/QelKnifeTraceMgr.h"
+#include "engine/fx/QelTraceEntity.h"
 #include "engine/anim/QelAnimController.h"
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/light/QelLightMgr.h"
@@ -146,13 +148,31 @@ bool ParseModel(const std::string& text, Options* o) {
     return true;
 }
 
+// "X,Y,Z".
+bool ParseTrace(const std::string& text, Options* o) {
+    Options::Trace trace;
+    float* xyz[3] = {&trace.x, &trace.y, &trace.z};
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = i < 2 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || !ParseFloat(text.substr(start, comma - start), xyz[i])) return false;
+        start = comma + 1;
+    }
+    o->traces.push_back(trace);
+    return true;
+}
+
 // The game's steps a model scene needs and the models themselves, below a posting node under
-// the scene root. A model that does not load is told and left out.
-void LoadModels(const Options& options, QelWorld* world, QelRender* render, std::string& err) {
+// the scene root. A model that does not load is told and left out. The weapon-trace nodes
+// are returned for the frames to turn.
+std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, QelRender* render, std::string& err) {
+    std::vector<QelSceneNode*> traceNodes;
     QelMeshMgr* meshes = QelMeshMgr::GetInstance();
-    if (!meshes) return;
+    if (!meshes) return traceNodes;
     // The shader switch as the game's start-up sets it; it is the skinning mode.
-    meshes->SetShaderOn(render->GetPixelShaderMajor() >= 2);
+    meshes->SetShaderOn(!options.noShader && render->GetPixelShaderMajor() >= 2);
+    // The game's start-up step "Init SwordTraceMgr".
+    if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Init();
     meshes->CreateShaderDecl();
     world->CreateRenderQueue();
     if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
@@ -168,7 +188,7 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
     for (const auto& [switchName, on] : options.switches) objectsGiven = objectsGiven || switchName == "objects";
     if (!objectsGiven) world->m_bObject = 1;
     QelSceneNode* root = world->GetSceneMgr() ? world->GetSceneMgr()->GetRoot() : nullptr;
-    if (!root) return;
+    if (!root) return traceNodes;
     auto* posting = new PostingNode(u"ModelPosting", world->GetRenderQueue());
     root->AddChild(posting);
     int index = 0;
@@ -196,6 +216,19 @@ void LoadModels(const Options& options, QelWorld* world, QelRender* render, std:
             world->m_bBlobShadow = 1;
         }
     }
+    index = 0;
+    for (const Options::Trace& t : options.traces) {
+        auto* node = new QelSceneNode(u"Trace" + Wide(std::to_string(index++)), world->GetSceneMgr());
+        posting->AddChild(node);
+        node->SetPosition({t.x, t.y, t.z});
+        QelTraceEntity* entity = QelTraceEntity::Create(u"RightTrace");
+        if (!entity) continue;
+        entity->SetBladePoints({0.0f, 5.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+        node->AttachEntity(entity, true);
+        node->Update(false, true);
+        traceNodes.push_back(node);
+    }
+    return traceNodes;
 }
 
 bool ParseColor(const std::string& text, uint32_t* out) {
@@ -370,6 +403,7 @@ const char* Usage() {
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]\n"
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
+           "                 [--trace X,Y,Z]... [--no-shader]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -409,6 +443,9 @@ const char* Usage() {
            "                  the render device's shadow setting: 3 (the default, as the game's) draws the\n"
            "                  sun's shadow map of the models, 2 leaves it out\n"
            "  --blob-shadow   the first model's node gets the world's blob shadow\n"
+           "  --trace X,Y,Z   a weapon trace \"RightTrace\" (blade from 0,1,0 to 0,5,0) on a node at X,Y,Z that\n"
+           "                  turns 6 degrees about z each frame\n"
+           "  --no-shader     the shader switch off: CPU skinning and the fixed-function cells\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -571,6 +608,14 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->shadowMode = v == "2" ? 2 : 3;
         } else if (a == "--blob-shadow") {
             o->blobShadow = true;
+        } else if (a == "--no-shader") {
+            o->noShader = true;
+        } else if (a == "--trace") {
+            if (!value(&v)) return false;
+            if (!ParseTrace(v, o)) {
+                *error = "--trace takes X,Y,Z, not " + v;
+                return false;
+            }
         } else if (a == "--input") {
             if (!value(&o->inputFile)) return false;
         } else if (a == "--data") {
@@ -793,7 +838,9 @@ int Run(const Options& options, std::string& out, std::string& err) {
             return std::nullopt;
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
-        if (status == 0 && !options.models.empty()) LoadModels(options, world, render, err);
+        std::vector<QelSceneNode*> traceNodes;
+        if (status == 0 && (!options.models.empty() || !options.traces.empty()))
+            traceNodes = LoadModels(options, world, render, err);
         std::optional<OverlayScene> scene;
         if (!overlay.empty()) {
             // The entities reach the world-text pass through the scene walk, which runs with
@@ -822,6 +869,11 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 }
             if (delivered) PumpMessages();
             if (scene) scene->BeforeFrame(frame);
+            // The weapon-trace nodes swing as an arm would: 6 degrees about z a frame.
+            for (QelSceneNode* node : traceNodes) {
+                node->Rotate({0.0f, 0.0f, 1.0f}, 6.0f * 3.14159265f / 180.0f);
+                node->Update(false, true);
+            }
             // The game zone's clock: the cycle position plus the frames' time.
             if (!options.zone.empty() && options.sunTime >= 0)
                 if (QelLightMgr* lights = QelLightMgr::GetInstance()) {

@@ -151,6 +151,13 @@ struct Options {
     // shadows), and whether the first model's node gets the world's blob shadow.
     int32_t shadowMode = 3;
     bool blobShadow = false;
+    // The graphic options' shader switch off: CPU skinning, the simple queue, the fixed cells.
+    bool noShader = false;
+    // Weapon traces: a turning node at each place holding a trace entity "RightTrace".
+    struct Trace {
+        float x = 0.0f, y = 0.0f, z = 0.0f;
+    };
+    std::vector<Trace> traces;
 };
 
 // The engine started as the game starts it (application object with its log, the engine,

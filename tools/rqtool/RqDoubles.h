@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,11 +176,14 @@ public:
     int32_t GetMembraneKind() const override { return membraneKind; }
     int32_t GetMembraneNumber() const override { return membraneNumber; }
     int32_t GetFxMaterialKind() const override { return fxMaterialKind; }
+    const QelFxMaterial* GetFxMaterial() const override { return fxMaterial ? &*fxMaterial : nullptr; }
     bool GetMixMapFlagA() const override { return mergedMixA; }
     bool GetMixMapFlagB() const override { return mergedMixB; }
     bool GetBumpFlag() const override { return mergedBump; }
     void Apply(uintptr_t) override;
 
+    // The effect material (`material=` of a scene line).
+    std::optional<QelFxMaterial> fxMaterial;
     // The merged entity's own flags (type 21).
     bool mergedMixA = false, mergedMixB = false, mergedBump = false;
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/render/QelShaderMgr.h"
+
 using namespace plat::d3dx;
 
 QelKnifeTrace::QelKnifeTrace(const float parameters[4])
@@ -10,6 +12,11 @@ QelKnifeTrace::QelKnifeTrace(const float parameters[4])
     std::memcpy(m_Parameters, parameters, sizeof m_Parameters);
     MatrixIdentity(&m_Current);
     MatrixIdentity(&m_Previous);
+}
+
+void QelKnifeTrace::SetTexture(const MoString& name) {
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    m_Texture = shaders ? shaders->LoadTxtr(name) : QelRscHandle<QelShaderTxtr>();
 }
 
 void QelKnifeTrace::SetBladePoints(const Vector3& pointB, const Vector3& pointA) {

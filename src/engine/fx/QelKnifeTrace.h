@@ -2,11 +2,14 @@
 // One weapon trace: the ribbon a swung blade leaves in the air. Each update samples the
 // blade's two points in world space (five interpolated pairs between the previous and the
 // current matrix), keeps the newest 60 samples and rebuilds the triangle strip. A weapon
-// that moves without turning neither grows nor draws. The texture and the drawing belong to
-// the weapon-trace manager's frame.
+// that moves without turning neither grows nor draws. The weapon-trace manager draws the
+// strip with the trace's texture.
 #include <cstdint>
 #include <memory>
 
+#include "common/string/MoString.h"
+#include "engine/render/QelShaderTxtr.h"
+#include "engine/resource/QelRscHandle.h"
 #include "platform/render/D3DXMath.h"
 
 class QelKnifeTrace {
@@ -38,6 +41,12 @@ public:
     bool Update(const Matrix& world);
     // The samples start over.
     void Restart();
+    // The texture of that name from the shader manager replaces the one held (the old one
+    // released, the new one counted); without a shader manager or the file the trace holds
+    // none and draws untextured.
+    void SetTexture(const MoString& name);
+    plat::d3d::BaseTexture* GetTexture() const { return m_Texture ? m_Texture->GetTexture() : nullptr; }
+    const QelRscHandle<QelShaderTxtr>& GetTextureHandle() const { return m_Texture; }
 
     uint32_t GetSampleCount() const { return m_nCount; }
     const Vector3& GetSample(uint32_t i) const { return m_Samples[i]; }
@@ -62,5 +71,6 @@ private:
     uint32_t m_nCount = 0;
     std::unique_ptr<Vector3[]> m_Samples;
     std::unique_ptr<Vertex[]> m_Vertices;
+    QelRscHandle<QelShaderTxtr> m_Texture;
     uint32_t m_nSamplesKept = kSamplesKept;
 };

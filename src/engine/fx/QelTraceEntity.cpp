@@ -28,6 +28,10 @@ void QelTraceEntity::Apply(uintptr_t pass) {
         if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->AddToDrawList(m_pTrace);
 }
 
+void QelTraceEntity::SetTexture(const MoString& name) {
+    if (m_pTrace) m_pTrace->SetTexture(name);
+}
+
 void QelTraceEntity::SetBladePoints(const Vector3& pointB, const Vector3& pointA) {
     if (m_pTrace) m_pTrace->SetBladePoints(pointB, pointA);
 }

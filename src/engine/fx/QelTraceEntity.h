@@ -19,6 +19,8 @@ public:
     void Apply(uintptr_t pass) override;
 
     void SetBladePoints(const Vector3& pointB, const Vector3& pointA);
+    // The trace's texture by file name, through the shader manager.
+    void SetTexture(const MoString& name);
     QelKnifeTrace* GetTrace() const { return m_pTrace; }
 
 private:

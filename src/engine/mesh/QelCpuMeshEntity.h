@@ -51,6 +51,14 @@ public:
     uint32_t GetValue() const override { return m_nValue; }
     void SetValue(uint32_t value) override { m_nValue = value; }
 
+    const QelFxMaterial* GetFxMaterial() const override { return m_bFxMaterial ? &m_FxMaterial : nullptr; }
+    void SetFxRenderSettings(const QelFxMaterial& settings) override {
+        m_FxMaterial = settings;
+        m_bFxMaterial = true;
+    }
+
 private:
+    QelFxMaterial m_FxMaterial;
+    bool m_bFxMaterial = false;
     uint32_t m_nValue = 0;
 };

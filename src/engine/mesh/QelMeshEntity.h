@@ -24,6 +24,7 @@
 
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
+#include "engine/mesh/QelFxMaterial.h"
 #include "engine/scene/QelEntity.h"
 #include "platform/render/D3DXMath.h"
 #include "platform/render/Device.h"
@@ -171,6 +172,10 @@ public:
     virtual int32_t GetMembraneNumber() const;
     // No entity of the mesh kinds carries an effect material.
     virtual int32_t GetFxMaterialKind() const { return 0; }
+    // The effect material the effect cells draw the entity with: none for the mesh kinds; the
+    // effect mesh kinds (16 and 17) keep the render settings their effect node hands them.
+    virtual const QelFxMaterial* GetFxMaterial() const { return nullptr; }
+    virtual void SetFxRenderSettings(const QelFxMaterial& settings) {}
 
     // ---- Non-virtual ----
     // The light lists for the world box, gathered while the light manager's counters differ

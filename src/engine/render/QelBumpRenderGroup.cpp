@@ -1,5 +1,12 @@
 #include "engine/render/QelBumpRenderGroup.h"
 
+#include "engine/fx/QelGpuRenderCell.h"
+
+QelBumpRenderGroup::QelBumpRenderGroup() {
+    SetContainer(0, std::make_unique<QelStaticBumpRenderCell>(this));
+    SetContainer(1, std::make_unique<QelAnimatedBumpRenderCell>(this));
+}
+
 void QelBumpRenderGroup::Render(QelCamera* camera, int32_t arg1, int32_t arg2) {
     static const Tech0Texts texts = {
         u"QelBumpRenderGroup::Render effect->SetTechnique Failed (%d)",

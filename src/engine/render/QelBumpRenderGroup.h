@@ -5,5 +5,7 @@
 
 class QelBumpRenderGroup : public QelContainerRenderGroup {
 public:
+    // Its two cells: rigid pieces first, skinned pieces second.
+    QelBumpRenderGroup();
     void Render(QelCamera* camera, int32_t arg1, int32_t arg2) override;
 };

@@ -1,9 +1,16 @@
 #include "engine/render/QelFxGpuRenderGroup.h"
 
+#include "engine/fx/QelGpuRenderCell.h"
+
 #include "common/log/QelLog.h"
 #include "engine/render/QelShaderData.h"
 
 using namespace plat::d3d;
+
+QelFxGpuRenderGroup::QelFxGpuRenderGroup() {
+    SetContainer(0, std::make_unique<QelFxStaticSolidRenderCell>(this));
+    SetContainer(1, std::make_unique<QelFxAnimatedSolidRenderCell>(this));
+}
 
 void QelFxGpuRenderGroup::Render(QelCamera* camera, int32_t arg1, int32_t arg2) {
     if (m_bEmpty || m_nShaderId < 0 || !camera || !D3DDevice()) return;

@@ -7,6 +7,8 @@
 
 class QelFxGpuRenderGroup : public QelContainerRenderGroup {
 public:
+    // Its two cells: rigid pieces first, skinned pieces second.
+    QelFxGpuRenderGroup();
     void Render(QelCamera* camera, int32_t arg1, int32_t arg2) override;
     void BeginStates();
     void EndStates();

@@ -336,7 +336,17 @@ public:
     uint8_t m_bLightMapDisplay = 1;
     uint8_t m_bEditDisplay2 = 0;
     uint8_t m_bNormalMap = 0;
-    // The device's own sun point light: the terrain's first point-light slot while on.
+    // The effect cells' device values, all off until something turns them on: the rim light
+    // of characters; the additive-blend override, on while the alternate target is drawn to
+    // (destination blends of source or destination alpha become one); which of a draw hook's
+    // two begin/apply/end triples runs; and vertex buffers in system memory instead of the
+    // managed pool (the weapon traces' buffer reads it).
+    uint8_t m_bRimLight = 0;
+    uint8_t m_bAdditiveBlendOverride = 0;
+    uint8_t m_bDrawHookVariant = 0;
+    uint8_t m_bSystemMemoryBuffers = 0;
+    // The device's own sun point light: the terrain's first point-light slot while on, and
+    // the mesh cells' first point light.
     uint8_t m_bSunPointLight = 0;
     plat::d3dx::Vector3 m_vSunPointLightPos{0.0f, 0.0f, 0.0f};
     float m_SunPointLightColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};

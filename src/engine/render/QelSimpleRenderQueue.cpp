@@ -2,6 +2,7 @@
 
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
+#include "engine/fx/QelFixedRenderCell.h"
 #include "engine/mesh/QelMaterialInfo.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
@@ -15,6 +16,16 @@ namespace {
 enum EntityType : int32_t { kCpuMesh = 1, kParticle = 15, kDistanceSorted = 17 };
 
 }  // namespace
+
+QelSimpleRenderQueue::QelSimpleRenderQueue() {
+    SetDrawList(kOpaqueList, std::make_unique<QelFixedSolidRenderCell>());
+    SetDrawList(kAlphaList, std::make_unique<QelFixedAlphaRenderCell>());
+    SetDrawList(kKind17List, std::make_unique<QelFixedFxRenderCell>());
+}
+
+void QelSimpleRenderQueue::Prepare() {
+    if (!m_pLists[kStaticList]) SetDrawList(kStaticList, std::make_unique<QelFixedExtraRenderCell>());
+}
 
 void QelSimpleRenderQueue::SetDrawList(DrawList list, std::unique_ptr<QelSubMeshDrawList> drawList) {
     if (list >= 0 && list < kDrawLists) m_pLists[list] = std::move(drawList);

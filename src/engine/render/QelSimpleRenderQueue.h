@@ -5,9 +5,9 @@
 // distance-sorted meshes (type 17) to their own list; particles to the particle list and
 // everything else to the other-entities set. Its passes draw with the shaders off.
 //
-// The lists are the mesh subsystem's (QelSubMeshDrawList); the queue is given them with
-// SetDrawList, the static list when its Prepare runs. A list the queue has not been given
-// takes nothing and draws nothing.
+// The lists are the fixed-function render cells: the constructor makes the opaque, alpha and
+// type-17 lists, Prepare the static list (once). SetDrawList replaces one; a list the queue
+// has not been given takes nothing and draws nothing.
 #include <memory>
 
 #include "engine/mesh/QelSubMeshDrawList.h"
@@ -25,8 +25,9 @@ public:
     void RemoveEntity(QelEntity* entity) override;
     void Render(QelCamera* camera, bool hookSwitch1, bool hookSwitch2, bool wireframe, bool hookSwitch3, bool fxGpu,
                 int32_t solidArg1, int32_t solidArg2) override;
-    // The static list is the mesh subsystem's, handed in with SetDrawList.
-    void Prepare() override {}
+    QelSimpleRenderQueue();
+    // The static list, made on the first call.
+    void Prepare() override;
     void AddStaticEntity(QelEntity* entity) override;
     void RenderStatic(QelCamera* camera) override;
     // The alpha list.

@@ -7,6 +7,8 @@
 
 class QelSolidRenderGroup : public QelContainerRenderGroup {
 public:
+    // Its two cells: rigid pieces first, skinned pieces second.
+    QelSolidRenderGroup();
     // Both arguments go to the containers.
     void Render(QelCamera* camera, int32_t arg1, int32_t arg2) override;
 };

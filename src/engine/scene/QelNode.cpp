@@ -178,6 +178,9 @@ const QelNode::Quaternion& QelNode::GetWorldRotation() {
 const QelNode::Matrix& QelNode::GetWorldMatrix() {
     if (m_bWorldMatrixStale || m_bAnimated) {
         if (m_bTransformDirty || m_bAnimated) UpdateTransform();
+        // A transform update that left the node dirty (a parent marked it again meanwhile)
+        // runs once more.
+        if (m_bTransformDirty) UpdateTransform();
         Matrix rotation, scaling;
         plat::d3dx::MatrixRotationQuaternion(&rotation, &m_WorldRotation);
         plat::d3dx::MatrixScaling(&scaling, m_WorldScale.x, m_WorldScale.y, m_WorldScale.z);

@@ -294,6 +294,9 @@ public:
     void SetCulled(bool on) { m_bCulled = on; }
     bool IsDummyModel() const { return m_bDummyModel; }
     void SetDummyModel(bool on) { m_bDummyModel = on; }
+    // The rim-override byte: the mesh cells give the node's characters a fixed rim light.
+    bool IsRimOverride() const { return m_bRimOverride != 0; }
+    void SetRimOverride(uint8_t on) { m_bRimOverride = on; }
     void SetShadowCaster(bool on) { m_bShadowCaster = on; }
     float GetShadowCircleRadius() const { return m_fShadowCircleRadius; }
     void SetShadowCircleRadius(float radius) { m_fShadowCircleRadius = radius; }
@@ -333,6 +336,7 @@ protected:
     std::vector<QelBoxPair> m_CollisionBoxes;
     bool m_bHasLodMeshes = false;
     bool m_bDummyModel = false;
+    uint8_t m_bRimOverride = 0;
     float m_fZoneObjectValue = 0.0f;
     bool m_bShadowCaster = true;
     bool m_bShadowReceiver = true;

@@ -9,6 +9,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
+#include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueue.h"
@@ -255,6 +256,9 @@ void QelWorld::Render(QelCamera* camera) {
             m_pRenderQueue->RenderMembrane(camera);
             m_pRenderQueue->RenderGlow(camera);
         }
+        // The weapon traces over the translucent world, before the particles.
+        if (m_bObject)
+            if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Render();
         // The particle pass: the queue's other entities and its particles.
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderOthers(camera);
         QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();

@@ -8,6 +8,7 @@
 #include "common/log/QelLog.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelMeshMgr.h"
@@ -244,7 +245,9 @@ bool QelGame::Initialize() {
     QelLogPrintf(u"[QelGame::InitGUI]");
     times.Time(kTimeGui, [] {});
     SetCursorType(1);
-    times.Time(kTimeSwordTrace, [] {});
+    times.Time(kTimeSwordTrace, [] {
+        if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Init();
+    });
     times.Time(kTimeAdminCommand, [] {});
     times.Log();
 

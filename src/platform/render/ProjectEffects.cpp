@@ -5,7 +5,8 @@
 // and "_v2_0". The engine binds effects only by
 // technique, pass and parameter semantics, so these offer the techniques, the passes the
 // groups begin and the semantics they set; what they draw is a textured, lit and fogged
-// surface, skinned for the skinning files.
+// surface, skinned for the skinning files. The effect-mesh files also take the effect cells'
+// named parameters and draw the texture tinted by them.
 #include "platform/render/ProjectEffects.h"
 
 #include <string>
@@ -60,9 +61,58 @@ const Uniform kModel3Switches[] = {
     {"int", "int", "ShadowRecv", "EnableShadowRecv"},
 };
 
+// The named parameters the effect cells set on the effect-mesh effects.
+const Uniform kFxNamed[] = {
+    {"float4x4", "mat4", "matWVP", nullptr},     {"float4x4", "mat4", "matWorld", nullptr},
+    {"float4", "vec4", "vTFactor", nullptr},     {"float4", "vec4", "vRenderParam", nullptr},
+    {"float", "float", "fDisappearLerp", nullptr}, {"float4", "vec4", "vFogParam", nullptr},
+    {"float4", "vec4", "vFogColor", nullptr},    {"float4", "vec4", "vSpecular", nullptr},
+};
+
 std::string Declare(const Uniform& u) { return std::string("uniform ") + u.glsl + " " + u.name + ";\n"; }
 std::string Param(const Uniform& u) {
-    return std::string("param ") + u.type + " " + u.name + " : " + u.semantic + "\n";
+    return std::string("param ") + u.type + " " + u.name + (u.semantic ? std::string(" : ") + u.semantic : "") + "\n";
+}
+
+// The effect meshes: the position (skinned through the palette) by "matWVP", the diffuse
+// texture at the coordinates offset by vRenderParam.zw, tinted by "vTFactor" and fogged by
+// "vFogParam" and "vFogColor"; the blending is the device's.
+std::string FxVertexProgram(int links) {
+    std::string s = "in vec4 POSITION0;\nin vec3 NORMAL0;\nin vec2 TEXCOORD0;\n";
+    if (links > 0) s += "in vec4 BLENDWEIGHT0;\nin vec4 BLENDINDICES0;\n";
+    s += "uniform mat4 matWVP;\nuniform vec4 vRenderParam;\nuniform vec4 vFogParam;\n";
+    if (links > 0) s += "uniform mat4 Palette[" + std::to_string(kPaletteSize) + "];\n";
+    s += "void main() {\n    vec4 p = vec4(POSITION0.xyz, 1.0);\n";
+    if (links > 0) {
+        static const char* const kParts[] = {"x", "y", "z", "w"};
+        s += "    mat4 m = mat4(0.0);\n";
+        for (int i = 0; i < links; ++i)
+            s += std::string("    m += Palette[int(BLENDINDICES0.") + kParts[i] + ")] * BLENDWEIGHT0." + kParts[i] + ";\n";
+        s += "    p = p * m;\n";
+    }
+    s += "    gl_Position = p * matWVP;\n"
+         "    qel_TexCoord[0] = vec4(TEXCOORD0 + vRenderParam.zw, 0.0, 1.0);\n"
+         "    qel_Fog = vFogParam.y == 0.0 ? 1.0 : clamp(vFogParam.x + gl_Position.w * vFogParam.y, 0.0, 1.0);\n"
+         "}\n";
+    return s;
+}
+
+// Every parameter of the effect has its uniform in a program; the lighting ones go unused.
+std::string FxFragmentProgram(bool model3) {
+    std::string s;
+    for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
+    for (const Uniform& u : kVertexConstants) s += Declare(u);
+    for (const Uniform& u : kFragmentConstants) s += Declare(u);
+    if (model3)
+        for (const Uniform& u : kModel3Switches) s += Declare(u);
+    else
+        for (const Uniform& u : kModel2Switches) s += Declare(u);
+    for (const Uniform& u : kFxNamed) s += Declare(u);
+    s += "void main() {\n"
+         "    vec4 colour = texture(Diffuse, qel_TexCoord[0].xy) * vTFactor;\n"
+         "    qel_FragData[0] = vec4(mix(vFogColor.rgb, colour.rgb, qel_Fog), colour.a);\n"
+         "}\n";
+    return s;
 }
 
 std::string MeshVertexProgram(int links) {
@@ -120,7 +170,7 @@ std::string MeshFragmentProgram(bool model3) {
     return s;
 }
 
-ProjectEffect MeshEffect(const std::string& stem, int links, bool model3, uint32_t passes) {
+ProjectEffect MeshEffect(const std::string& stem, int links, bool model3, uint32_t passes, bool fx = false) {
     ProjectEffect e;
     e.stem = stem;
     std::string& d = e.description;
@@ -133,9 +183,11 @@ ProjectEffect MeshEffect(const std::string& stem, int links, bool model3, uint32
         for (const Uniform& u : kModel3Switches) d += Param(u);
     else
         for (const Uniform& u : kModel2Switches) d += Param(u);
+    if (fx)
+        for (const Uniform& u : kFxNamed) d += Param(u);
     d += "technique Tech0\n";
-    const std::string vertex = MeshVertexProgram(links);
-    const std::string fragment = MeshFragmentProgram(model3);
+    const std::string vertex = fx ? FxVertexProgram(links) : MeshVertexProgram(links);
+    const std::string fragment = fx ? FxFragmentProgram(model3) : MeshFragmentProgram(model3);
     for (uint32_t p = 0; p < passes; ++p) {
         d += "pass P" + std::to_string(p) + "\n";
         for (size_t unit = 0; unit < std::size(kMeshTextures); ++unit)
@@ -470,10 +522,10 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
     for (const char* variant : {"_v3_0", "_v2_0"}) {
         const bool model3 = std::string(variant) == "_v3_0";
         out.push_back(MeshEffect(std::string("object") + variant, 0, model3, kMeshPasses));
-        out.push_back(MeshEffect(std::string("FXobject") + variant, 0, model3, kFxPasses));
+        out.push_back(MeshEffect(std::string("FXobject") + variant, 0, model3, kFxPasses, true));
         for (int links = 1; links <= 4; ++links) {
             out.push_back(MeshEffect("skinning" + std::to_string(links) + variant, links, model3, kMeshPasses));
-            out.push_back(MeshEffect("fxskinning" + std::to_string(links) + variant, links, model3, kFxPasses));
+            out.push_back(MeshEffect("fxskinning" + std::to_string(links) + variant, links, model3, kFxPasses, true));
         }
         out.push_back(GlowEffect(std::string("Glow") + variant));
         out.push_back(MiscEffect(std::string("Misc") + variant));

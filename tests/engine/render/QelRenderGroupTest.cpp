@@ -349,6 +349,8 @@ TEST_F(QelRenderGroupTest, AContainerGroupWithoutContainersAddsAndDrawsNothing) 
     TestMesh& mesh = Mesh(2);
     QelRenderMeshItem* cell = CellFor(Sub(mesh), 3, 1);
     QelSolidRenderGroup solid;
+    solid.SetContainer(0, nullptr);
+    solid.SetContainer(1, nullptr);
     solid.SetShader(3);
     solid.Add(cell);
     EXPECT_TRUE(solid.IsEmpty());

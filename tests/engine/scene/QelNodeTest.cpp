@@ -359,3 +359,31 @@ TEST(QelNode, EffectScalesMultiplyAndReachTheSubtree) {
 }
 
 }  // namespace
+
+namespace {
+// A node whose first transform update leaves it dirty again, as a parent marking it between
+// the two would: the world matrix runs the update once more.
+class RedirtiedNode : public TestNode {
+public:
+    using TestNode::TestNode;
+    void UpdateTransform() override {
+        ++updates;
+        QelNode::UpdateTransform();
+        if (updates == 1) SetPosition(1.0f, 2.0f, 3.0f);
+    }
+    int updates = 0;
+};
+}  // namespace
+
+TEST(QelNode, TheWorldMatrixUpdatesADirtyOrForcedNodeAndKeepsACleanOnesMatrix) {
+    RedirtiedNode node(u"n");
+    node.SetPosition(9.0f, 9.0f, 9.0f);
+    EXPECT_FLOAT_EQ(node.GetWorldMatrix()._41, 1.0f) << "dirty: the second update took the new position";
+    EXPECT_EQ(node.updates, 2);
+    EXPECT_FALSE(node.IsTransformDirty());
+    node.GetWorldMatrix();
+    EXPECT_EQ(node.updates, 2) << "clean: the cached matrix";
+    node.SetAnimated(true);
+    node.GetWorldMatrix();
+    EXPECT_EQ(node.updates, 3) << "forced: updated every time";
+}

@@ -418,6 +418,45 @@ TEST(EngineRunModels, TheModelSceneDrawsEverySubMeshEachFrame) {
     EXPECT_GE(figure, 1u) << "the skinned figure is drawn (its depth pass first)";
 }
 
+// The cells' scene on the recording backend: the cube without a draw setting drawn opaque
+// through the Solid group's cells (with shaders) and through the fixed-function cells
+// (without), and a turning trace node's strip drawn once a frame after its first samples.
+TEST(EngineRunModels, TheCellsSceneDrawsTheOpaqueCubeAndTheTraceWithAndWithoutShaders) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    for (const bool shaders : {true, false}) {
+        std::vector<std::string> args = {"--backend", "recording", "--camera", "free", "--frames", "6", "--log",
+                                         "engine.log", "--calls", "calls.txt", "--data", dir.NativeString("client"),
+                                         "--model", "cube.mmf@8,2,0", "--trace", "-8,0,0"};
+        if (!shaders) args.push_back("--no-shader");
+        const EngineRunResult run = RunEngine(dir, args);
+        ASSERT_TRUE(run.result.exited) << run.result.err;
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+        ASSERT_EQ(frames.size(), 6u);
+        size_t cube = 0, strips = 0;
+        for (const std::string& call : frames.back()) {
+            cube += call.rfind("DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 24, 0, 12)", 0) == 0;
+            strips += call.rfind("DrawPrimitive(TRIANGLESTRIP, 0, ", 0) == 0;
+        }
+        EXPECT_GE(cube, 1u) << (shaders ? "shaders" : "no shaders");
+        EXPECT_EQ(strips, 1u) << (shaders ? "shaders" : "no shaders");
+    }
+}
+
+TEST(EngineRunModels, BadTraceOptionsGiveTheUsage) {
+    std::string out, err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--trace"}, {"--trace", "1,2"}, {"--trace", "a,b,c"}, {"--trace", "1,2,3,4"}}) {
+        err.clear();
+        EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args.back();
+        EXPECT_NE(err.find("usage: enginerun"), std::string::npos);
+    }
+    EXPECT_EQ(enginerun::RunEngineRun({"--help"}, out, err), 0);
+    EXPECT_NE(out.find("--no-shader"), std::string::npos);
+}
+
 // The demo's model scene through OpenGL at 128 x 96: the cube's checker colours where the
 // test projects the cube's faces with the free camera's own view, the figure's skin colour at
 // the projected middle of its body, and between frame 10 and frame 20 the figure moves (it
