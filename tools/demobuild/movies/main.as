@@ -117,8 +117,11 @@ hud.label.text = "LORVANE INTERFACE";
 hud.label.setTextFormat(format);
 
 // The handler is stored after the first frame: tell it once the movie runs.
+var announced = false;
 _root.onEnterFrame = function () {
-    delete _root.onEnterFrame;
-    OnAllMoviesLoadComplete();
+    if (!announced) {
+        announced = true;
+        OnAllMoviesLoadComplete();
+    }
 };
 stop();
