@@ -43,9 +43,10 @@ const std::string& DemoOverlayScene();
 
 // The demo's interface movies, compiled with swfc from their sources beside the builder
 // (tools/demobuild/movies): the language screen "selectedlanguage" and the logos
-// "IntroCompanyLogo" (stages of 1024 x 768), and the English font movie "fonts_en". Each is
-// stored in "FlashUI.mvd" as "flashui\\NAME.swf".
-constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en"};
+// "IntroCompanyLogo" (stages of 1024 x 768), the English font movie "fonts_en", and the
+// window manager's interface movies "main" and "noticeDlg". Each is stored in "FlashUI.mvd"
+// as "flashui\\NAME.swf".
+constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en", "main", "noticeDlg"};
 
 // Where the language screen puts its buttons, one row a language by its index: stage pixels,
 // which are client pixels of a 1024 x 768 window. Buttons of the region (English and Korean)

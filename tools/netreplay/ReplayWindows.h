@@ -111,6 +111,7 @@ class RecordingSound : public QelGameSoundMgr {
 public:
     explicit RecordingSound(WindowRecord* record) : record_(record) {}
     void PlayHelperOpenSound() override { record_->Add("sound helper"); }
+    void PlaySoundW(uint16_t soundId) override { record_->Add("sound " + std::to_string(soundId)); }
     // Answers `commandAnswer`.
     bool OnMovieCommand(const char* command, const char* arguments) override;
 

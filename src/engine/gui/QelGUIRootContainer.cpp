@@ -47,7 +47,11 @@ bool QelGUIRootContainer::OnMsgProc(uint32_t message, HWND window, uintptr_t wpa
 void QelGUIRootContainer::RemoveElement(const std::u16string& name) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
     if (!m_pRoot) return;
-    if (QelControl* element = m_pRoot->FindChildByName(name, false)) m_pRoot->RemoveChild(element);
+    if (QelControl* element = m_pRoot->FindChildByName(name, false)) {
+        if (m_pCurrent == element) m_pCurrent = nullptr;
+        if (m_pModal == element) m_pModal = nullptr;
+        m_pRoot->RemoveChild(element);
+    }
 }
 
 QelUINamePadEntity* QelGUIRootContainer::CreateNamePad(const std::u16string& owner, bool large) {

@@ -49,6 +49,10 @@ public:
     QelUIContainer* GetRootElement() const { return m_pRoot.get(); }
     QelControl* GetModalElement() const { return m_pModal; }
     void SetModalElement(QelControl* element) { m_pModal = element; }
+    // The element the pointer last worked with; every window's Close clears it.
+    QelControl* GetCurrentElement() const { return m_pCurrent; }
+    void SetCurrentElement(QelControl* element) { m_pCurrent = element; }
+    void ClearCurrentElement() { m_pCurrent = nullptr; }
     void ClearModalElement() { m_pModal = nullptr; }
     QelUINamePadContainer* GetNamePadContainer() const { return m_pNamePads.get(); }
     uint8_t GetCurrentCursorKind() const { return m_nCursorKind; }
@@ -59,6 +63,7 @@ private:
     QelThreadLock m_Lock;
     std::unique_ptr<QelUIContainer> m_pRoot;
     QelControl* m_pModal = nullptr;
+    QelControl* m_pCurrent = nullptr;
     std::unique_ptr<QelUINamePadContainer> m_pNamePads;
     std::map<uint8_t, plat::HCURSOR> m_Cursors;
     uint8_t m_nCursorKind = 0;

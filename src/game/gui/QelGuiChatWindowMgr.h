@@ -1,6 +1,6 @@
 #pragma once
 // The chat window manager, a member of the window manager, as far as the network client
-// reaches it so far: the two forms of a chat line and the world-message input. The social
+// reaches it so far: the two forms of a chat line, a line by its text key and the world-message input. The social
 // windows implement it.
 #include <cstdint>
 
@@ -20,4 +20,6 @@ public:
     // Shows the input dialog "IDS_CHATTING_WORLDMSG" (160 characters) whose answer sends a
     // message to the whole world.
     virtual void OpenWorldChatInput() = 0;
+    // Adds the game message of the text key as a line of the chat type.
+    virtual void AddChatById(const MoString& key, int32_t chatType);
 };

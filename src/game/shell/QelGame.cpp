@@ -286,7 +286,8 @@ void QelGame::ClearGame() {
     // the program.
     if (const QelGuiWindowMgr* windows = g_spGuiWindowMgr) {
         const QelFlashMovie* main = windows->GetMainMovie();
-        if (!main || main->GetState() != QelFlashMovie::kLoaded)
+        // Loaded counts whether or not the movie was activated yet.
+        if (!main || (main->GetState() != QelFlashMovie::kLoaded && main->GetState() != QelFlashMovie::kInert))
             QelLogPrintf(u"[QelGame::ClearGame] main flash loading failed");
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The game sound manager, as far as the network client and the game object reach it so far:
-// the helper sound and the interface movies' sound commands. The character subsystem
+// the helper sound, the interface movies' sound commands and the interface sounds by number. The character subsystem
 // implements it; until then g_pGameSound is null and nothing is played.
+#include <cstdint>
+
 class QelGameSoundMgr {
 public:
     virtual ~QelGameSoundMgr() = default;
@@ -10,6 +12,9 @@ public:
     // An interface movie's sound command with its "@"-separated arguments; true when the
     // command was a sound the manager plays.
     virtual bool OnMovieCommand(const char* command, const char* arguments) = 0;
+    // The sound of the number without position (62: a window opened or closed); nothing
+    // while sound is off.
+    virtual void PlaySoundW(uint16_t soundId) = 0;
 };
 
 // The game sound manager; null while there is none.

@@ -334,6 +334,9 @@ public:
     uint8_t m_bFirstUpdate = 0;
     uint8_t m_bCellAttribute = 0;
     uint8_t m_bZoneLoaded = 0;
+    // The zone that finished loading last (0 before the first): with the loaded flag it
+    // tells the interface that a zone stands, so windows play their sounds.
+    uint32_t m_nZoneId = 0;
     uint8_t m_bIndoor = 0;
     uint8_t m_bRaidZone = 0;
     uint8_t m_bSpecialZone = 0;

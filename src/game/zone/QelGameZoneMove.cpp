@@ -195,6 +195,7 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     }
     ApplyFacing(plan.number, position);
     m_bZoneLoaded = 1;
+    m_nZoneId = m_nCurZoneProto;
     // Outdoors the sky's night decides, which comes with the day and night cycle.
     m_bSunSet = m_bIndoor;
     if (QelFlashMovie* movie = MainMovie()) movie->InvokeArgs("IsSunSet", "%b", int32_t(m_bSunSet));

@@ -297,6 +297,9 @@ TEST_F(Flows, AnInterfaceWithoutItsMainMovieIsReportedAndTheGameStillEnds) {
     netreplay::RecordingWindowMgr windows;
     netreplay::InstalledWindows installed(windows);
     QelFlashMovie unloaded;
+    // Loaded by the window manager and not yet activated.
+    QelFlashMovie inert;
+    inert.SetState(QelFlashMovie::kInert);
     struct Case {
         const char* name;
         bool windowManager;
@@ -306,6 +309,7 @@ TEST_F(Flows, AnInterfaceWithoutItsMainMovieIsReportedAndTheGameStillEnds) {
     const Case cases[] = {
         {"no window manager", false, nullptr, false},
         {"main movie loaded", true, &windows.mainMovie, false},
+        {"main movie loaded, not yet active", true, &inert, false},
         {"no main movie", true, nullptr, true},
         {"main movie not loaded", true, &unloaded, true},
     };

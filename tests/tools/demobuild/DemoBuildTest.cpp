@@ -86,7 +86,8 @@ MovieContract ContractOf(const std::string& dump) {
         const std::string params = (*it)[2];
         c.functions[(*it)[1]] = params.empty() ? 0 : size_t(std::count(params.begin(), params.end(), ',')) + 1;
     }
-    const std::regex command(R"re("FSCommand:(\w*)"(?:[^"\n]*"(\w+)")?)re");
+    // A command may carry its first argument after "@" ("TextFucusInput@1").
+    const std::regex command(R"re("FSCommand:([\w@]*)"(?:[^"\n]*"([\w@]+)")?)re");
     for (auto it = std::sregex_iterator(dump.begin(), dump.end(), command); it != std::sregex_iterator(); ++it)
         c.commands.insert((*it)[1].length() ? std::string((*it)[1]) : std::string((*it)[2]));
     return c;
@@ -108,6 +109,21 @@ TEST(DemoBuild, TheIntroMoviesKeepTheirContract) {
         {"selectedlanguage", with({{"ChangeLanguageType", 1}, {"SetDefaultLang", 1}}), {"RollOverInform", "SelectedLang"}},
         {"IntroCompanyLogo", with({{"LogoType", 1}, {"CompanyLogoShow", 0}, {"StudioLogoShow", 0}}), {}},
         {"fonts_en", {}, {}},
+        {"main",
+         with({{"OnReLoadeFlash", 0}, {"IsVisible", 1}, {"SetTooltip", 4}, {"SetType", 1}, {"SetFlashTextFocus", 1},
+               {"UseSaveWindowPos", 1}, {"LoadWindowPos", 1}, {"SendWindowsPosition", 0}, {"FixUiPosition", 0},
+               {"SetMaxPosY", 1}, {"InitInputDlg", 0}, {"MouseRollOver_3dotAddedText", 1},
+               {"MouseRollOut_3dotAddedText", 0}, {"onCheckField", 0}, {"onMouseIconView", 1}, {"onMouseDelete", 0},
+               {"onMouseWheel", 0}, {"OnTooltipHide", 0}, {"GetFlashDefineInfo", 1}, {"TextFucusInput", 2},
+               {"Clipboard", 1}, {"DisplayMessage", 1}, {"SaveWindows", 1}, {"OnAllMoviesLoadComplete", 0},
+               {"AutoGame", 0}, {"NoticeSystem", 0}, {"SendCommand", 2}}),
+         {"MouseRollOver_3dotAddedText", "MouseRollOut_3dotAddedText", "onCheckField", "onMouseIconView",
+          "onMouseDelete", "onMouseWheel", "OnTooltipHide", "GetFlashDefineInfo", "TextFucusInput@1",
+          "TextFucusInput@0", "Clipboard", "DisplayMessage", "SaveWindows", "OnAllMoviesLoadComplete", "AutoGame",
+          "NoticeSystem",
+          // SendCommand sends the "Window@command" its caller names: the dump shows the variable.
+          "command"}},
+        {"noticeDlg", {{"SetNoticeText", 1}, {"NoticeDlgOpen", 0}, {"NoticeDlgClose", 0}}, {}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> swf;

@@ -1,0 +1,127 @@
+// The demo's main interface movie, "main": the window manager loads it with itself as the
+// command handler. A thin frame and a line of text stand where the HUD will be; the windows
+// add their clips as they come. Each function the program calls keeps its arguments and
+// traces them; each command the program handles is sent by a small function named after it
+// (SendCommand sends any "Window@command" of the windows).
+
+function Box(clip, color, x, y, w, h) {
+    clip.beginFill(color, 100);
+    clip.moveTo(x, y);
+    clip.lineTo(x + w, y);
+    clip.lineTo(x + w, y + h);
+    clip.lineTo(x, y + h);
+    clip.lineTo(x, y);
+    clip.endFill();
+}
+
+var visibleMode = 0;
+var tooltipKind = 0;
+var tooltipText = "";
+var tooltipValue = 0;
+var tooltipWide = false;
+var questType = "";
+var textFocus = false;
+var useSavedPositions = false;
+var savedPositions = "";
+var questShortcutMaxY = 0;
+
+// The calls of the program.
+function OnReLoadeFlash() { trace("OnReLoadeFlash"); }
+function IsVisible(mode) {
+    visibleMode = mode;
+    trace("IsVisible " + mode);
+}
+function SetTooltip(kind, text, value, wide) {
+    tooltipKind = kind;
+    tooltipText = text;
+    tooltipValue = value;
+    tooltipWide = wide;
+    trace("SetTooltip " + kind + " " + text + " " + value + " " + wide);
+}
+function SetType(type) {
+    questType = type;
+    trace("SetType " + type);
+}
+function SetFlashTextFocus(focus) {
+    textFocus = focus;
+    trace("SetFlashTextFocus " + focus);
+}
+function UseSaveWindowPos(use) {
+    useSavedPositions = use;
+    trace("UseSaveWindowPos " + use);
+}
+function LoadWindowPos(positions) {
+    savedPositions = positions;
+    trace("LoadWindowPos " + positions);
+}
+function SendWindowsPosition() {
+    trace("SendWindowsPosition");
+    SaveWindows("hud:0,0");
+}
+function FixUiPosition() { trace("FixUiPosition"); }
+function InitInputDlg() { trace("InitInputDlg"); }
+function SetMaxPosY(y) {
+    questShortcutMaxY = y;
+    trace("SetMaxPosY " + y);
+}
+
+// The world's pointer notices.
+function ProcessRDown(name, sub) { trace("ProcessRDown " + name + " " + sub); }
+function ProcessRClick(name, sub) { trace("ProcessRClick " + name + " " + sub); }
+function ProcessMDown(name, sub) { trace("ProcessMDown " + name + " " + sub); }
+function ProcessMClick(name, sub) { trace("ProcessMClick " + name + " " + sub); }
+function ProcessDBLClick(name, sub) { trace("ProcessDBLClick " + name + " " + sub); }
+function HideToolTip() { trace("HideToolTip"); }
+
+// The commands.
+function MouseRollOver_3dotAddedText(text) { fscommand("MouseRollOver_3dotAddedText", text); }
+function MouseRollOut_3dotAddedText() { fscommand("MouseRollOut_3dotAddedText", ""); }
+function onCheckField() { fscommand("onCheckField", ""); }
+function onMouseIconView(on) { fscommand("onMouseIconView", on); }
+function onMouseDelete() { fscommand("onMouseDelete", ""); }
+function onMouseWheel() { fscommand("onMouseWheel", ""); }
+function OnTooltipHide() { fscommand("OnTooltipHide", ""); }
+function GetFlashDefineInfo(text) { fscommand("GetFlashDefineInfo", text); }
+function TextFucusInput(focus, text) {
+    if (focus) {
+        fscommand("TextFucusInput@1", text);
+    } else {
+        fscommand("TextFucusInput@0", text);
+    }
+}
+function Clipboard(text) { fscommand("Clipboard", text); }
+function DisplayMessage(text) { fscommand("DisplayMessage", text); }
+function SaveWindows(positions) { fscommand("SaveWindows", positions); }
+function OnAllMoviesLoadComplete() { fscommand("OnAllMoviesLoadComplete", ""); }
+function AutoGame() { fscommand("AutoGame", ""); }
+function NoticeSystem() { fscommand("NoticeSystem", ""); }
+function SendCommand(command, args) { fscommand(command, args); }
+
+_root.createEmptyMovieClip("mc_questshortcut", 1);
+mc_questshortcut.SetMaxPosY = SetMaxPosY;
+
+// The HUD's place: a thin frame along the bottom with a line of text.
+_root.createEmptyMovieClip("hud", 2);
+Box(hud, 0x6A8CAF, 16, 660, 992, 2);
+Box(hud, 0x6A8CAF, 16, 750, 992, 2);
+Box(hud, 0x6A8CAF, 16, 660, 2, 92);
+Box(hud, 0x6A8CAF, 1006, 660, 2, 92);
+hud.createTextField("label", 3, 16, 690, 992, 40);
+var format = new TextFormat();
+format.font = "Arial";
+format.size = 24;
+format.color = 0xC8D8E8;
+format.align = "center";
+hud.label.selectable = false;
+hud.label.text = "LORVANE INTERFACE";
+hud.label.setTextFormat(format);
+
+// The handler is stored after the first frame: tell it once the movie runs.
+var announced = false;
+_root.onEnterFrame = function () {
+    if (!announced) {
+        announced = true;
+        OnAllMoviesLoadComplete();
+    }
+};
+stop();

@@ -1,0 +1,266 @@
+#include "guitool/GuiTool.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <fstream>
+#include <sstream>
+
+#include "common/string/MoString.h"
+#include "engine/world/QelFlashMovie.h"
+#include "game/gui/QelGuiBaseWindow.h"
+#include "game/gui/QelGuiChatWindowMgr.h"
+#include "game/gui/QelGuiGame.h"
+#include "game/gui/QelGuiWindowMgr.h"
+#include "game/options/QelGameOption.h"
+#include "game/sound/QelGameSoundMgr.h"
+#include "platform/text/Unicode.h"
+
+namespace guitool {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: guitool route FILE\n"
+    "Runs each interface-movie command of FILE through the window manager's router, with\n"
+    "recording windows in every row, and prints what it reached.\n"
+    "FILE: one command a line, \"COMMAND<TAB>ARGUMENTS\"; \\t, \\n, \\\\ and \\xHH escapes.\n"
+    "Output per command:\n"
+    "  > COMMAND<TAB>ARGUMENTS\n"
+    "  answer true|false\n"
+    "  row N KEY cmd=COMMAND args=ARGUMENTS\n"
+    "  invoke PATH PATTERN ARGS\n"
+    "  chat TYPE TEXT | chat-id TYPE KEY\n"
+    "  mark NAME VALUE\n"
+    "  focus FLAG\n"
+    "Exit codes: 0 done, 2 unreadable FILE, 3 bad arguments.\n";
+
+std::string U8(const MoString& text) { return Escape(plat::Utf16ToUtf8Lossy(text)); }
+
+struct Record {
+    std::vector<std::string> lines;
+    std::string key;  // the routing key of the command being run
+    void Add(std::string line) { lines.push_back(std::move(line)); }
+};
+
+class RecordingWindow : public QelGuiBaseWindow {
+public:
+    RecordingWindow(QelGuiWindowMgr* owner, Record* record, std::string row)
+        : QelGuiBaseWindow(owner), record_(record), row_(std::move(row)) {}
+    void Init() override { m_bInit = 1; }
+    void OnActionScriptCallback(const MoString& command, const char* arguments) override {
+        record_->Add("row " + row_ + " " + record_->key + " cmd=" + U8(command) + " args=" + Escape(arguments));
+    }
+
+private:
+    Record* record_;
+    std::string row_;
+};
+
+class RecordingMovie : public QelFlashMovie {
+public:
+    explicit RecordingMovie(Record* record) : record_(record) { m_nState = kLoaded; }
+    std::string Invoke(const char* path) override {
+        record_->Add(std::string("invoke ") + path + " -");
+        return {};
+    }
+    std::string InvokeArgs(const char* path, const char* pattern, ...) override {
+        va_list args;
+        va_start(args, pattern);
+        std::string text;
+        for (const char* p = pattern; *p; ++p) {
+            if (*p != '%') {
+                text += *p;
+                continue;
+            }
+            ++p;
+            if (*p == 'd' || *p == 'b') {
+                text += std::to_string(va_arg(args, int));
+            } else if (*p == 'l' && p[1] == 's') {
+                ++p;
+                text += U8(va_arg(args, const char16_t*));
+            } else {
+                text += "?";
+                break;
+            }
+        }
+        va_end(args);
+        record_->Add(std::string("invoke ") + path + " " + pattern + " " + text);
+        return {};
+    }
+    void SetFocus() override { record_->Add("focus 1"); }
+
+private:
+    Record* record_;
+};
+
+class RecordingChat : public QelGuiChatWindowMgr {
+public:
+    explicit RecordingChat(Record* record) : record_(record) {}
+    void AddChat(const MoString& text, int32_t type) override {
+        record_->Add("chat " + std::to_string(type) + " " + U8(text));
+    }
+    void AddChat(uint32_t, const MoString&, const MoString& text, uint8_t, uint8_t, int32_t type, uint8_t) override {
+        record_->Add("chat " + std::to_string(type) + " " + U8(text));
+    }
+    void OpenWorldChatInput() override {}
+    void AddChatById(const MoString& key, int32_t type) override {
+        record_->Add("chat-id " + std::to_string(type) + " " + U8(key));
+    }
+
+private:
+    Record* record_;
+};
+
+class RecordingSound : public QelGameSoundMgr {
+public:
+    explicit RecordingSound(Record* record) : record_(record) {}
+    void PlayHelperOpenSound() override {}
+    bool OnMovieCommand(const char*, const char*) override { return false; }
+    void PlaySoundW(uint16_t id) override { record_->Add("sound " + std::to_string(id)); }
+
+private:
+    Record* record_;
+};
+
+// The manager of the tool: its message dialogs are none.
+class ToolMgr : public QelGuiWindowMgr {
+public:
+    QelGuiMsgDlg* ShowMsgDlg(const MoString&, int32_t) override { return nullptr; }
+    QelGuiMsgDlg* GetMsgDlg(const MoString&) override { return nullptr; }
+    void CloseMsgDlg(QelGuiMsgDlg*) override {}
+    void CloseAllMsgDlg() override {}
+};
+
+const char* const kHudNames[QelGuiGame::kMemberCount] = {"playerState", "quickSlot", "mainMenu", "expBar",
+                                                          "minimap", "statusList", "chat"};
+
+}  // namespace
+
+std::string Escape(const std::string& bytes) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+bool Unescape(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) return false;
+        const char c = text[i];
+        if (c == 't') {
+            out += '\t';
+        } else if (c == 'n') {
+            out += '\n';
+        } else if (c == '\\') {
+            out += '\\';
+        } else if (c == 'x' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string RouteCommands(const std::string& text) {
+    Record record;
+    QelGameOption options;
+    options.useSavedWindowPositions = 1;
+    RecordingChat chat(&record);
+    RecordingSound sound(&record);
+    QelGameSoundMgr* previousSound = g_pGameSound;
+    g_pGameSound = &sound;
+    RecordingMovie main(&record);
+    ToolMgr windows;
+    for (int32_t row = 1; row < QelGuiWindowMgr::kRowSlots; ++row)
+        windows.RowSpecAt(row).create = [&record, row](QelGuiWindowMgr* owner) -> QelGuiBaseWindow* {
+            return new RecordingWindow(owner, &record, std::to_string(row));
+        };
+    windows.m_HudMembers = [&record](QelGuiGame& hud) {
+        for (int m = 0; m < QelGuiGame::kMemberCount; ++m)
+            hud.m_Factories[static_cast<size_t>(m)] = [&record, m](QelGuiWindowMgr* owner) -> QelGuiBaseWindow* {
+                return new RecordingWindow(owner, &record, std::string("hud:") + kHudNames[m]);
+            };
+    };
+    windows.Init();
+    windows.m_pMainMovie = &main;
+    windows.m_pChatWindowMgr = &chat;
+
+    std::string out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        const size_t tab = line.find('\t');
+        std::string command, arguments;
+        out += "> " + line + "\n";
+        if (!Unescape(line.substr(0, tab), command) ||
+            (tab != std::string::npos && !Unescape(line.substr(tab + 1), arguments))) {
+            out += "error bad escape\n";
+            continue;
+        }
+        record.lines.clear();
+        record.key = U8(SplitString(AnsiToWide(command.c_str()), u"@", 3).front());
+        g_bGuiMouseTaken = 0;
+        g_bGuiWheelTaken = 0;
+        const uint8_t iconView = windows.m_bMouseIconView;
+        const bool focus = windows.HasTextFocus();
+        const bool loaded = windows.AreMoviesLoaded();
+        const bool answer = windows.OnActionScriptCallback(&main, command.c_str(), arguments.c_str());
+        if (windows.m_bMouseIconView != iconView) record.Add("mark iconView " + std::to_string(windows.m_bMouseIconView));
+        if (g_bGuiMouseTaken) record.Add("mark mouseTaken 1");
+        if (g_bGuiWheelTaken) record.Add("mark wheelTaken 1");
+        if (windows.HasTextFocus() != focus) record.Add(std::string("mark textFocus ") + (focus ? "0" : "1"));
+        if (windows.AreMoviesLoaded() != loaded) record.Add("mark moviesLoaded 1");
+        out += std::string("answer ") + (answer ? "true" : "false") + "\n";
+        for (const std::string& effect : record.lines) out += effect + "\n";
+    }
+    windows.m_pMainMovie = nullptr;
+    windows.m_pChatWindowMgr = nullptr;
+    windows.Clear();
+    g_pGameSound = previousSound;
+    return out;
+}
+
+int RunGuiTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out = kUsage;
+        return 0;
+    }
+    if (args.size() != 2 || args[0] != "route") {
+        err = kUsage;
+        return 3;
+    }
+    std::ifstream file(args[1], std::ios::binary);
+    if (!file) {
+        err = "guitool: cannot read " + args[1] + "\n";
+        return 2;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    out = RouteCommands(text.str());
+    return 0;
+}
+
+}  // namespace guitool
