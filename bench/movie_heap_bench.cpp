@@ -2,10 +2,11 @@
 // player's: mostly 16 to 512 bytes, some 4 to 64 KB, resizes, and frees out of order.
 // Both run the same operations in the same process. A movie heap lives as long as its
 // movie, so what is timed is the steady state: the heap is filled first and emptied
-// afterwards, outside the timing. Reports the time ratio (heap / malloc) and the heap's
-// footprint over the live bytes at the peak.
+// afterwards, outside the timing. Reports the ratio of the best timed passes (heap /
+// malloc) and the heap's footprint over the live bytes at the peak.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -119,13 +120,22 @@ void BM_MovieHeapAgainstMalloc(benchmark::State& state) {
     auto crtRealloc = [](void* p, size_t n) { return std::realloc(p, n); };
     auto crtFree = [](void* p) { std::free(p); };
     const Mix& mix = TheMix();
-    double heapSeconds = 0, mallocSeconds = 0;
+    // The footprint at the peak is taken in a pass of its own: reading it locks the heap,
+    // which the timed passes must not pay for while malloc's pay nothing alike.
     size_t peak = 0, footprintAtPeak = 0;
+    {
+        Slots a;
+        Run(mix.fill, a, heapAlloc, heapRealloc, heapFree);
+        Run(mix.steady, a, heapAlloc, heapRealloc, heapFree, heap, &peak, &footprintAtPeak);
+        Run(mix.empty, a, heapAlloc, heapRealloc, heapFree);
+    }
+    // Each side keeps its best pass, so a busy machine's stalls fall on neither.
+    double heapSeconds = 1e30, mallocSeconds = 1e30;
     for (auto _ : state) {
         Slots a, b;
         Run(mix.fill, a, heapAlloc, heapRealloc, heapFree);
         auto t0 = std::chrono::steady_clock::now();
-        Run(mix.steady, a, heapAlloc, heapRealloc, heapFree, heap, &peak, &footprintAtPeak);
+        Run(mix.steady, a, heapAlloc, heapRealloc, heapFree);
         auto t1 = std::chrono::steady_clock::now();
         Run(mix.empty, a, heapAlloc, heapRealloc, heapFree);
 
@@ -134,8 +144,8 @@ void BM_MovieHeapAgainstMalloc(benchmark::State& state) {
         Run(mix.steady, b, crtAlloc, crtRealloc, crtFree);
         auto t3 = std::chrono::steady_clock::now();
         Run(mix.empty, b, crtAlloc, crtRealloc, crtFree);
-        heapSeconds += std::chrono::duration<double>(t1 - t0).count();
-        mallocSeconds += std::chrono::duration<double>(t3 - t2).count();
+        heapSeconds = std::min(heapSeconds, std::chrono::duration<double>(t1 - t0).count());
+        mallocSeconds = std::min(mallocSeconds, std::chrono::duration<double>(t3 - t2).count());
     }
     heap->Release();
     GSystem::Destroy();

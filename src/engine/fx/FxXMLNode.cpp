@@ -33,7 +33,14 @@ Item FindItem(const char16_t* from) {
     const char16_t* q = p;
     const char16_t stop = *p == u'<' ? u'>' : u'<';
     bool ampersand = false;
-    for (; *q != 0 && *q != stop; ++q) ampersand |= *q == u'&';
+    // Most characters lie above ">", the highest of the zero, "&", "<" and ">": one test
+    // passes them.
+    for (;; ++q) {
+        const char16_t c = *q;
+        if (c > u'>') continue;
+        if (c == 0 || c == stop) break;
+        ampersand |= c == u'&';
+    }
     if (*q == 0) return {ItemKind::kCut};
     if (stop == u'>') return {ItemKind::kTag, p, q + 1, ampersand};
     return {ItemKind::kText, from, q, ampersand};

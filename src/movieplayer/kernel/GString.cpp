@@ -375,7 +375,11 @@ uint32_t GString::HashBytes(const void* bytes, size_t count, uint32_t seed) {
 uint32_t GString::HashCaseInsensitive(const void* bytes, size_t count, uint32_t seed) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     uint32_t h = seed;
-    while (count) h = (h * 33) ^ static_cast<unsigned char>(FoldAscii(char(p[--count])));
+    // Folded without a branch: names mix cases freely, and a mispredicted fold costs more than the byte.
+    while (count) {
+        const uint32_t c = p[--count];
+        h = (h * 33) ^ (c + (uint32_t(c - 'A' < 26u) << 5));
+    }
     return h;
 }
 

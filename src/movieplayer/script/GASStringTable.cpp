@@ -47,7 +47,19 @@ struct BufferBlock {
 }  // namespace
 
 bool GASStringTable::NodeMatch::operator()(const GASInternedStringNode* node, const Key& key) const {
-    return node->length == key.length && std::memcmp(node->text, key.text, key.length) == 0;
+    // The stored hash turns away nearly every other name of the chain before its bytes are read.
+    if (node->Hash() != key.hash || node->length != key.length) return false;
+    const size_t n = key.length;
+    if (n >= 8 && n <= 16) {
+        // Most names: two overlapping words instead of a call.
+        uint64_t a0, b0, a1, b1;
+        std::memcpy(&a0, node->text, 8);
+        std::memcpy(&b0, key.text, 8);
+        std::memcpy(&a1, node->text + n - 8, 8);
+        std::memcpy(&b1, key.text + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(node->text, key.text, n) == 0;
 }
 
 uint32_t GASStringTable::HashText(const char* text, size_t length) {
