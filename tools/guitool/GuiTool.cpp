@@ -231,7 +231,7 @@ std::string RouteCommands(const std::string& text) {
         if (windows.m_bMouseIconView != iconView) record.Add("mark iconView " + std::to_string(windows.m_bMouseIconView));
         if (g_bGuiMouseTaken) record.Add("mark mouseTaken 1");
         if (g_bGuiWheelTaken) record.Add("mark wheelTaken 1");
-        if (windows.HasTextFocus() != focus) record.Add(std::string("mark textFocus ") + (focus ? "0" : "1"));
+        if (windows.HasTextFocus() != focus) record.Add(focus ? "mark textFocus 0" : "mark textFocus 1");
         if (windows.AreMoviesLoaded() != loaded) record.Add("mark moviesLoaded 1");
         out += std::string("answer ") + (answer ? "true" : "false") + "\n";
         for (const std::string& effect : record.lines) out += effect + "\n";

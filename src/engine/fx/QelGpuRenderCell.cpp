@@ -20,6 +20,7 @@
 #include "engine/resource/QelMeshTxtr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/shadow/QelPSMGenerator.h"
 
 using namespace plat::d3d;
 namespace dx = plat::d3dx;
@@ -60,6 +61,12 @@ dx::Vector3 Reversed(const dx::Vector3& d, float y) {
 const QelLight* SceneLight() {
     QelLightMgr* lights = QelLightMgr::GetInstance();
     return lights ? &lights->GetSunLight() : nullptr;
+}
+
+// The sun's shadow map, when the shader manager has made one.
+const QelPSMGenerator* ShadowMap() {
+    const QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    return shaders ? shaders->GetPSM() : nullptr;
 }
 
 }  // namespace
@@ -339,6 +346,12 @@ void QelStaticSolidRenderCell::SetConstsForPerRender(QelCamera* camera) {
                 if (!cube) cube = textures->LoadTxtr(u"default_cube.dds", false);
                 if (cube) s->SetTexture(QelSP::CubeMap, cube->GetTexture());
             }
+        if (camera->GetShadowMode() == 3)
+            if (const QelPSMGenerator* psm = ShadowMap()) {
+                s->SetTexture(QelSP::PSM, psm->GetDepthTexture());
+                if (const QelLightMgr* lights = QelLightMgr::GetInstance())
+                    s->SetFloat(QelSP::ShadowDarkness, lights->m_fShadowDarkness);
+            }
         s->SetValue16(QelSP::LightSpecular, light->colour);
         const float height = std::max(0.0f, towards.y) * QelRenderGroup::GetHeightAmbientFactor();
         s->SetFloat(QelSP::LightHeightAmbient, height * height);
@@ -385,6 +398,12 @@ void QelStaticSolidRenderCell::SetConstsForPerItem(QelSubMesh* sub, QelRenderMes
     }
     const QelRender* render = QelRender::GetInstance();
     if (const QelLight* light = SceneLight()) {
+        if (const QelPSMGenerator* psm = ShadowMap()) {
+            Matrix texture, lookup;
+            psm->GetTexMatrix(&texture);
+            dx::MatrixMultiply(&lookup, &world, &texture);
+            s->SetMatrix(QelSP::PSMTransform, lookup);
+        }
         float colour[4];
         entity->GetMeshColour(colour);
         // The tint is the mesh colour's own; the alpha scale the entity's alpha.

@@ -292,7 +292,8 @@ TEST_F(QelRenderCellTest, TheSolidKindsSetTheSwitchesOfTheShaderModel) {
         const char* present;
         const char* absent;
     };
-    for (const Case& c : {Case{3, "EnableShadowRecv", "VSRenderType"}, Case{2, "VSRenderType", "EnableShadowRecv"}}) {
+    // The project effect's names of the two semantics.
+    for (const Case& c : {Case{3, ".SetInt(ShadowRecv", ".SetInt(VsType"}, Case{2, ".SetInt(VsType", ".SetInt(ShadowRecv"}}) {
         ClearScene();
         Device().SetShaderModel(c.model);
         auto solid = MakeGroup<QelSolidRenderGroup>(QelShaderRenderQueue::kMeshShader);
@@ -302,7 +303,8 @@ TEST_F(QelRenderCellTest, TheSolidKindsSetTheSwitchesOfTheShaderModel) {
         solid->GetShaderData()->Begin();
         Backend()->ClearCalls();
         EXPECT_EQ(Cell(*solid, 0)->Render(camera.get(), 1, 0), 1);
-        EXPECT_GE(CountCalls(c.present), 0u);
+        EXPECT_EQ(CountCalls(c.present), 1u) << c.model;
+        EXPECT_EQ(CountCalls(c.absent), 0u) << c.model;
         solid->GetShaderData()->End();
     }
     Device().SetShaderModel(3);
@@ -315,6 +317,27 @@ TEST_F(QelRenderCellTest, AFailedBeginPassIsLoggedAndThePassKept) {
     EXPECT_EQ(Cell(*solid, 0)->Render(camera.get(), 0, 0), 1) << "drawing goes on";
     EXPECT_EQ(CountLog("QelGpuRenderCell::SetEffectShader rpEffect->BeginPass() Failed ("), 1u);
     solid->GetShaderData()->End();
+}
+
+// The sun's shadow map reaches the opaque meshes as it reaches the ground: every lit item
+// gets its lookup matrix, and a camera pass of the shadow-map kind also the map and the
+// sun's shadow darkness.
+TEST_F(QelRenderCellTest, TheSolidCellGivesItsItemsTheShadowMapInAShadowMapPass) {
+    ASSERT_NE(shaders->GetPSM(), nullptr);
+    for (int32_t mode : {3, 2}) {
+        SCOPED_TRACE(mode);
+        ClearScene();
+        auto solid = MakeGroup<QelSolidRenderGroup>(QelShaderRenderQueue::kMeshShader);
+        Cell(*solid, 0)->AddItem(Item(Sub(Mesh(2))));
+        camera->SetShadowMode(mode);
+        solid->GetShaderData()->Begin();
+        Backend()->ClearCalls();
+        EXPECT_EQ(Cell(*solid, 0)->Render(camera.get(), 1, 0), 1);
+        EXPECT_EQ(CountCalls(".SetMatrix(ShadowTransform"), 1u);
+        EXPECT_EQ(CountCalls(".SetTexture(ShadowMap"), mode == 3 ? 1u : 0u);
+        EXPECT_EQ(CountCalls(".SetFloat(ShadowDark"), mode == 3 ? 1u : 0u);
+        solid->GetShaderData()->End();
+    }
 }
 
 }  // namespace

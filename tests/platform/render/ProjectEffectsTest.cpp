@@ -23,9 +23,9 @@ TEST(ProjectEffects, EveryPredefinedEffectBuildsOnOpenGl) {
     };
     const Case cases[] = {{"object", "Tech0", 8},   {"skinning", "Tech0", 8}, {"FXobject", "Tech0", 13},
                           {"fxskinning", "Tech0", 13}, {"Glow", "ObjectGlow", 3}, {"Misc", "TechShadow", 1},
-                          {"terrain", "TerrainSplatting", 8}};
+                          {"terrain", "TerrainSplatting", 8}, {"postprocess", "PostProcess", 4}};
     const std::vector<dx::ProjectEffect> effects = dx::PredefinedProjectEffects();
-    EXPECT_EQ(effects.size(), 26u);
+    EXPECT_EQ(effects.size(), 28u);
     for (const dx::ProjectEffect& e : effects) {
         dx::Effect* effect = nullptr;
         std::string errors;
