@@ -334,7 +334,8 @@ TEST_F(QelRenderCellTest, TheSolidCellGivesItsItemsTheShadowMapInAShadowMapPass)
         Backend()->ClearCalls();
         EXPECT_EQ(Cell(*solid, 0)->Render(camera.get(), 1, 0), 1);
         EXPECT_EQ(CountCalls(".SetMatrix(ShadowTransform"), 1u);
-        EXPECT_EQ(CountCalls(".SetTexture(ShadowMap"), mode == 3 ? 1u : 0u);
+        // The map's depth texture; the end of the effect clears the slot in either pass.
+        EXPECT_EQ(CountCalls(".SetTexture(ShadowMap, tex"), mode == 3 ? 1u : 0u);
         EXPECT_EQ(CountCalls(".SetFloat(ShadowDark"), mode == 3 ? 1u : 0u);
         solid->GetShaderData()->End();
     }
