@@ -93,6 +93,17 @@ void QelGpuRenderCell::ForgetLast() {
     m_pLastEntity = nullptr;
 }
 
+int32_t QelGpuRenderCell::FinishRender(int32_t clearAfter, int32_t count) {
+    ReleaseTextures();
+    EndStateBlock();
+    m_pCamera = nullptr;
+    if (clearAfter)
+        Clear();
+    else
+        ForgetLast();
+    return count;
+}
+
 bool QelGpuRenderCell::ItemOrder(const QelRenderMeshItem* a, const QelRenderMeshItem* b) {
     const QelSubMesh* sa = a->subMesh;
     const QelSubMesh* sb = b->subMesh;
@@ -177,14 +188,7 @@ int32_t QelGpuRenderCell::Render(QelCamera* camera, int32_t clearAfter, int32_t 
         SetConstsForPerItem(sub, item);
         if (DrawItem(item, false)) ++count;
     }
-    ReleaseTextures();
-    EndStateBlock();
-    m_pCamera = nullptr;
-    if (clearAfter)
-        Clear();
-    else
-        ForgetLast();
-    return count;
+    return FinishRender(clearAfter, count);
 }
 
 // ---- Base operations ----
@@ -363,20 +367,7 @@ void QelStaticSolidRenderCell::SetConstsForPerRender(QelCamera* camera) {
 void QelStaticSolidRenderCell::SetConstsForPerItem(QelSubMesh* sub, QelRenderMeshItem* item) {
     QelShaderData* s = Shader();
     QelMeshEntity* entity = sub->GetEntity();
-    if (!m_bReduced) {
-        s->SetInt(QelSP::EnableBump, item->bump);
-        s->SetInt(QelSP::EnableBoneLOD, item->boneLod);
-        s->SetInt(QelSP::EnableRenderChar, item->character);
-        if (QelRender::IsShaderModel3()) {
-            s->SetInt(QelSP::EnableMixMap, item->mixMapA || item->mixMapB ? 1 : 0);
-            s->SetInt(QelSP::EnableMapBlend, item->mapBlend);
-            s->SetInt(QelSP::EnableSkinDivide, item->skinDivide);
-            s->SetInt(QelSP::EnableShadowRecv, item->receivesShadow);
-        } else {
-            s->SetInt(QelSP::VSRenderType, item->boneLod * 2 + item->receivesShadow);
-            s->SetInt(QelSP::PSRenderType, item->skinDivide * 2 + item->receivesShadow);
-        }
-    }
+    if (!m_bReduced) QelRenderGroup::SetFeatureSwitches(s, *item);
     if (entity == m_pLastEntity) {
         // Each piece of a merged entity has its own bone subset.
         if (IsMerged(entity)) SetBonePalette(sub);
@@ -424,18 +415,7 @@ void QelStaticSolidRenderCell::SetConstsForPerItem(QelSubMesh* sub, QelRenderMes
                                                                 0.7f * light->colour[2], w});
         }
     }
-    float colour[4];
-    entity->GetMeshColour(colour);
-    if (colour[3] < 1.0f) colour[3] *= 0.8f;
-    s->SetVector(QelSP::MeshRGBA, dx::Vector4{colour[0], colour[1], colour[2], colour[3]});
-    float skin[3];
-    entity->GetSkinColour(skin);
-    s->SetVector3(QelSP::SkinRGB, skin[0], skin[1], skin[2]);
-    if (IsMerged(entity)) {
-        float hair[3];
-        entity->GetHairColour(hair);
-        s->SetVector3(QelSP::HairRGB, hair[0], hair[1], hair[2]);
-    }
+    QelRenderGroup::SetEntityColours(s, entity);
     float damage[4];
     entity->GetParameterSum(damage);
     s->SetVector(QelSP::DamageValues, dx::Vector4{damage[0], damage[1], damage[2], damage[3]});
@@ -581,14 +561,7 @@ int32_t QelFxStaticSolidRenderCell::Render(QelCamera* camera, int32_t clearAfter
         variant ? hook->EndVariant() : hook->End();
         ++count;
     }
-    ReleaseTextures();
-    EndStateBlock();
-    m_pCamera = nullptr;
-    if (clearAfter)
-        Clear();
-    else
-        ForgetLast();
-    return count;
+    return FinishRender(clearAfter, count);
 }
 
 void QelFxStaticSolidRenderCell::BeginStateBlock() {

@@ -76,6 +76,8 @@ protected:
     // False when the record cannot be drawn (its buffer is unknown).
     bool DrawItem(QelRenderMeshItem* item, bool fxStream);
     void ForgetLast();
+    // The end of a draw: textures and states released, then the records cleared or kept.
+    int32_t FinishRender(int32_t clearAfter, int32_t count);
 
     std::vector<QelRenderMeshItem*> m_Items;
     QelRenderGroup* m_pOwner;

@@ -5,7 +5,11 @@
 
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
+#include "engine/mesh/QelMergeMeshEntity.h"
+#include "engine/mesh/QelMeshEntity.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelRenderMeshItem.h"
+#include "engine/render/QelShaderData.h"
 #include "engine/render/QelShaderMgr.h"
 
 namespace {
@@ -77,4 +81,34 @@ void QelRenderGroup::StoreViewProjection(QelCamera* camera) {
     else
         camera->UpdateOrthoProjection();
     plat::d3dx::MatrixMultiply(&s_ViewProjection, &camera->GetView(), &camera->GetProjection());
+}
+
+void QelRenderGroup::SetFeatureSwitches(QelShaderData* s, const QelRenderMeshItem& item) {
+    s->SetInt(QelSP::EnableBump, item.bump);
+    s->SetInt(QelSP::EnableBoneLOD, item.boneLod);
+    s->SetInt(QelSP::EnableRenderChar, item.character);
+    if (QelRender::IsShaderModel3()) {
+        s->SetInt(QelSP::EnableMixMap, item.mixMapA || item.mixMapB ? 1 : 0);
+        s->SetInt(QelSP::EnableMapBlend, item.mapBlend);
+        s->SetInt(QelSP::EnableSkinDivide, item.skinDivide);
+        s->SetInt(QelSP::EnableShadowRecv, item.receivesShadow);
+    } else {
+        s->SetInt(QelSP::VSRenderType, item.boneLod * 2 + item.receivesShadow);
+        s->SetInt(QelSP::PSRenderType, item.skinDivide * 2 + item.receivesShadow);
+    }
+}
+
+void QelRenderGroup::SetEntityColours(QelShaderData* s, QelMeshEntity* entity) {
+    float colour[4];
+    entity->GetMeshColour(colour);
+    if (colour[3] < 1.0f) colour[3] *= 0.8f;
+    s->SetVector(QelSP::MeshRGBA, plat::d3dx::Vector4{colour[0], colour[1], colour[2], colour[3]});
+    float skin[3];
+    entity->GetSkinColour(skin);
+    s->SetVector3(QelSP::SkinRGB, skin[0], skin[1], skin[2]);
+    if (entity->GetType() == QelMergeMeshEntity::kType) {
+        float hair[3];
+        entity->GetHairColour(hair);
+        s->SetVector3(QelSP::HairRGB, hair[0], hair[1], hair[2]);
+    }
 }

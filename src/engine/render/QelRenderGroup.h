@@ -20,6 +20,7 @@
 #include "platform/render/Device.h"
 
 class QelCamera;
+class QelMeshEntity;
 class QelShaderData;
 struct QelRenderMeshItem;
 
@@ -66,6 +67,10 @@ public:
     static Matrix* BonePalette() { return s_BonePalette; }
     static float GetHeightAmbientFactor() { return s_fHeightAmbientFactor; }
     static void SetHeightAmbientFactor(float k) { s_fHeightAmbientFactor = k; }
+    // The mesh effects' per-item switches as integers, in the form of the shader model.
+    static void SetFeatureSwitches(QelShaderData* s, const QelRenderMeshItem& item);
+    // MeshRGBA (its alpha x 0.8 below 1), SkinRGB and, for a merged entity, HairRGB.
+    static void SetEntityColours(QelShaderData* s, QelMeshEntity* entity);
     // The camera brought up to date (Update, then the projection of its kind) and view x
     // projection stored as the shared view-projection.
     static void StoreViewProjection(QelCamera* camera);

@@ -385,18 +385,7 @@ void QelTransparentRenderGroup::SetCellConstants(QelCamera* camera, QelSubMesh* 
     const float m = entity->HasMeshDataAlpha() ? float(entity->GetMeshDataAlpha()) / 255.0f : 1.0f;
     s->SetFloat(QelSP::GlobalAlpha, a * m);
 
-    float colour[4];
-    entity->GetMeshColour(colour);
-    if (colour[3] < 1.0f) colour[3] *= 0.8f;
-    s->SetVector(QelSP::MeshRGBA, dx::Vector4{colour[0], colour[1], colour[2], colour[3]});
-    float skin[3];
-    entity->GetSkinColour(skin);
-    s->SetVector3(QelSP::SkinRGB, skin[0], skin[1], skin[2]);
-    if (entity->GetType() == QelMergeMeshEntity::kType) {
-        float hair[3];
-        entity->GetHairColour(hair);
-        s->SetVector3(QelSP::HairRGB, hair[0], hair[1], hair[2]);
-    }
+    SetEntityColours(s, entity);
     s->SetVector(QelSP::DamageValues, dx::Vector4{0.0f, 0.0f, 0.0f, 0.0f});
 
     dx::Vector3 up{-sun.direction.x, -sun.direction.y, -sun.direction.z};
@@ -409,18 +398,7 @@ void QelTransparentRenderGroup::SetCellConstants(QelCamera* camera, QelSubMesh* 
         s->SetVector2(QelSP::PointLightCount, 0.0f, 0.0f);
     else
         s->SetInt(QelSP::PointLightCount, 0);
-    s->SetInt(QelSP::EnableBump, cell->bump);
-    s->SetInt(QelSP::EnableBoneLOD, cell->boneLod);
-    s->SetInt(QelSP::EnableRenderChar, cell->character);
-    if (QelRender::IsShaderModel3()) {
-        s->SetInt(QelSP::EnableMixMap, cell->mixMapA || cell->mixMapB ? 1 : 0);
-        s->SetInt(QelSP::EnableMapBlend, cell->mapBlend);
-        s->SetInt(QelSP::EnableSkinDivide, cell->skinDivide);
-        s->SetInt(QelSP::EnableShadowRecv, cell->receivesShadow);
-    } else {
-        s->SetInt(QelSP::VSRenderType, 2 * cell->boneLod + cell->receivesShadow);
-        s->SetInt(QelSP::PSRenderType, 2 * cell->skinDivide + cell->receivesShadow);
-    }
+    SetFeatureSwitches(s, *cell);
     s->SetFloat(QelSP::PresnelSpecular, cell->character ? 1.0f : 0.0f);
 }
 
