@@ -288,6 +288,8 @@ void QelGameZone::ApplyViewRange() {
     if (QelTerrainSceneMgr* terrain = GetTerrain()) {
         terrain->SetViewPatchCnt(uint32_t(QelGame::GetNormalPatchSize(option)));
         terrain->m_fPatchFarDist = option == 3 ? 6000.0f : 2000.0f;
+        // The view's refresh: every patch makes the placed objects still pending in it.
+        terrain->FinishAllPatches();
         terrain->m_bActive = 1;
     }
     if (QelGame* game = Game()) game->SetLoadProgress(kLoadingTargetAfterView, 1.0f);
