@@ -194,8 +194,8 @@ TEST(EngineRun, TheOpenGLBackendDrawsTheFadedFrameIntoThePng) {
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], 128, 1) << channel;
 }
 
-// The demo zone through OpenGL as the demo step draws it (the eye above one corner looking
-// across the zone, fog towards the far edge), on a clear colour the ground never shows. The
+// The demo zone through OpenGL as the demo step draws it (the free camera above one corner
+// looking across the zone, fog towards the far edge), on a clear colour the ground never shows. The
 // picture is cut into 4 x 4 regions and a region counts as drawn when most of its pixels are
 // not the clear colour: the ground fills the two lower rows whole, and nothing is drawn in the
 // top row, above the far hills.
@@ -206,9 +206,9 @@ TEST(EngineRunZone, TheDemoZoneFillsTheLowerRegionsAndLeavesTheSkyClear) {
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
     constexpr uint32_t kSide = 128, kRegions = 4, kRegion = kSide / kRegions;
     const EngineRunResult run =
-        RunEngine(dir, {"--backend", "gl", "--data", dir.NativeString("client"), "--zone", "zone001", "--eye",
-                        "40,160,40", "--look-at", "500,20,500", "--far", "1500", "--size", "128x128", "--frames", "5",
-                        "--clear", "FFFF00FF", "--log", "engine.log", "--png", "zone.png"});
+        RunEngine(dir, {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
+                        "zone001", "--eye", "40,160,40", "--look-at", "500,20,500", "--far", "1500", "--size",
+                        "128x128", "--frames", "5", "--clear", "FFFF00FF", "--log", "engine.log", "--png", "zone.png"});
     ASSERT_TRUE(run.result.exited) << run.result.err;
     if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
         if (gltest::GlRequired()) FAIL() << run.result.err;
