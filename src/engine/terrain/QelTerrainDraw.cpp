@@ -72,9 +72,6 @@ std::unique_ptr<QelPatchRenderer> QelTerrainSceneMgr::CreatePatchRenderer() cons
 }
 
 const std::vector<QelPatch*>& QelTerrainSceneMgr::SortVisiblePatches() {
-    m_DrawPatches.clear();
-    for (QelEntity* entity : m_VisiblePatchEntities)
-        if (entity && entity->GetType() == QelPatch::kEntityKind) m_DrawPatches.push_back(static_cast<QelPatch*>(entity));
     const Vector3& from = GetSortReference();
     auto distance = [&from](const QelPatch* patch) {
         QelAABB box;
@@ -85,8 +82,20 @@ const std::vector<QelPatch*>& QelTerrainSceneMgr::SortVisiblePatches() {
         const float dz = (n.z + x.z) * 0.5f - from.z;
         return dx * dx + dz * dz;
     };
-    std::stable_sort(m_DrawPatches.begin(), m_DrawPatches.end(),
-                     [&](const QelPatch* a, const QelPatch* b) { return distance(a) < distance(b); });
+    // Each patch's distance is worked out once, not at every comparison of the sort.
+    std::vector<std::pair<float, QelPatch*>> order;
+    order.reserve(m_VisiblePatchEntities.size());
+    for (QelEntity* entity : m_VisiblePatchEntities)
+        if (entity && entity->GetType() == QelPatch::kEntityKind) {
+            QelPatch* patch = static_cast<QelPatch*>(entity);
+            order.emplace_back(distance(patch), patch);
+        }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const std::pair<float, QelPatch*>& a, const std::pair<float, QelPatch*>& b) {
+                         return a.first < b.first;
+                     });
+    m_DrawPatches.clear();
+    for (const auto& [key, patch] : order) m_DrawPatches.push_back(patch);
     return m_DrawPatches;
 }
 

@@ -1,11 +1,15 @@
 // The patch renderer and its drawers: the renderer block of the patch file, the drawer of a
 // detail mode, the colour textures, the shade grid read back from the colour map, and the
 // fixed-function splatting passes on the recording device.
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
 #include "engine/camera/QelFreeCamera.h"
+#include "engine/render/QelShaderData.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelSplattingRenderer.h"
@@ -373,6 +377,297 @@ TEST_F(FixedSplatting, EachFurtherLayerBlendsWithItsChannelOfTheAlphaMap) {
         EXPECT_EQ(static_cast<const uint8_t*>(locked.pBits)[3], expected[k]) << k;
         blend->UnlockRect(0);
     }
+}
+
+
+// The shader drawers on a terrain effect that the test describes: the pass each kind begins,
+// what SetSplatTextures hands over or refuses, and the point-light slots.
+class ShaderSplatting : public PatchRendererTest {
+protected:
+    QelRender render;
+    QelShaderMgr shaders;
+    QelFreeCamera camera{u"c", nullptr};
+    QelPatchRenderer owner{QelPatchRenderer::kGame};
+    QelSplattingRendererFX drawer{&owner};
+    QelSplatInfo info;
+
+    // Every parameter the drawers set, less the one named.
+    static std::string Description(const std::string& without = "") {
+        const char* const lines[] = {
+            "param texture D0 : DiffuseMap0",        "param texture D1 : DiffuseMap1",
+            "param texture D2 : DiffuseMap2",        "param texture D3 : DiffuseMap3",
+            "param texture N0 : NormSpecMap0",       "param float4 Repeat : RenderParameter",
+            "param texture Alpha : AlphaMap",        "param texture Light : LightMap",
+            "param float4 PLCount : PointLightCount", "param float4 PLPos[8] : PointLightPos",
+            "param float4 PLDiffuse[8] : PointLightDiffuse", "param float4 PLAmbient[8] : PointLightAmbient",
+            "param float4 PLAtten[8] : PointLightAtten", "param float4 PLFrame[8] : PointLightEnableFrame",
+            "param texture PLTex : PLFrameTex",
+        };
+        std::string d = "effect 1\n";
+        for (const char* line : lines)
+            if (without.empty() || std::string(line).find(" : " + without) == std::string::npos) d += std::string(line) + "\n";
+        d += "technique TerrainSplatting\n";
+        for (int p = 0; p < 8; ++p) d += "pass P" + std::to_string(p) + "\n";
+        d += "technique TerrainOneTexture\npass P0\npass P1\npass P2\npass P3\ntechnique TerrainLakePos\npass P0\n";
+        return d;
+    }
+    // The terrain effect (both shader models' ids) from the description; the camera takes it.
+    QelShaderData* LoadEffect(const std::string& description) {
+        dir.MakeFile("terrain_v3_0.fso", description);
+        EXPECT_TRUE(shaders.LoadShader(u"terrain_v3_0.fso", 0));
+        EXPECT_TRUE(shaders.LoadShader(u"terrain_v3_0.fso", 23));
+        EXPECT_TRUE(camera.InitTerrainShader());
+        return shaders.FindShader(QelCamera::kTerrainShader);
+    }
+    void SetUp() override {
+        shaders.AddSearchDir(nullptr, DataFolder());
+        WriteTexture("ground.dds", 4, 0xff406080);
+        WriteTexture("alpha.dds", 4, 0xff112233);
+        WriteTexture("light.dds", 4, 0xff808080);
+        WriteTexture("colour.dds", 4, 0xff00ff00);
+        info.layerCount = 2;
+        info.layers[0] = {u"ground.dds", 8};
+        info.layers[1] = {u"ground.dds", 16};
+        info.nameA = u"light.dds";
+        info.nameB = u"colour.dds";
+        info.nameC = u"alpha.dds";
+    }
+    std::vector<std::string> EffectCalls(const std::string& needle) {
+        std::vector<std::string> out;
+        for (const std::string& call : device.Backend()->Calls())
+            if (call.find(needle) != std::string::npos) out.push_back(call.substr(call.find('.') + 1));
+        return out;
+    }
+    template <size_t N>
+    std::array<float, N> Value(const char* name) {
+        std::array<float, N> v{};
+        plat::d3dx::Effect* effect = shaders.FindShaderEffect(QelCamera::kTerrainShader);
+        effect->GetValue(effect->GetParameterByName(nullptr, name), v.data(), sizeof v);
+        return v;
+    }
+    size_t DrawsOf(const std::function<void()>& action) {
+        device.Backend()->ClearCalls();
+        action();
+        return device.Backend()->CallsMatching({"DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 9, 0, 8)"}).size();
+    }
+    uintptr_t Pass() { return reinterpret_cast<uintptr_t>(&camera); }
+};
+
+TEST_F(ShaderSplatting, ThePassFollowsTheKindAndTheDeviceSwitches) {
+    LoadEffect(Description());
+    struct Case {
+        bool edit;
+        bool lightMap;     // texture A named and there
+        uint8_t lightMapDisplay, editDisplay2, normalMap;
+        int32_t shadowMode;
+        int32_t pass;
+    } cases[] = {
+        {false, true, 1, 0, 0, 2, 0}, {false, true, 1, 0, 1, 2, 1}, {false, true, 1, 0, 0, 3, 2},
+        {false, true, 1, 1, 1, 3, 3}, {true, true, 1, 0, 0, 3, 4},  {true, true, 0, 0, 0, 3, 5},
+        {true, false, 1, 0, 0, 3, 5}, {true, true, 1, 1, 1, 2, 6},  {true, false, 1, 1, 0, 3, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "edit " << c.edit << " light map " << c.lightMap << " pass " << c.pass);
+        QelSplattingRendererFX fx(&owner);
+        fx.SetEdit(c.edit);
+        QelSplatInfo description = info;
+        if (!c.lightMap) description.nameA.clear();
+        ASSERT_TRUE(fx.LoadVM(description));
+        render.m_bLightMapDisplay = c.lightMapDisplay;
+        render.m_bEditDisplay2 = c.editDisplay2;
+        render.m_bNormalMap = c.normalMap;
+        render.m_nShadowMode = c.shadowMode;
+        EXPECT_EQ(DrawsOf([&] { fx.Draw(Pass(), 9, 8); }), 1u);
+        EXPECT_EQ(camera.GetTerrainTechnique(), 2) << "TerrainSplatting";
+        EXPECT_EQ(camera.GetTerrainPass(), c.pass);
+    }
+    camera.EndTerrainShader();
+    // Without a terrain effect on the camera nothing is drawn.
+    ASSERT_TRUE(drawer.LoadVM(info));
+    EXPECT_EQ(DrawsOf([&] { drawer.Draw(Pass(), 9, 8); }), 0u);
+}
+
+TEST_F(ShaderSplatting, TheTexturesAndRepeatValuesReachTheEffect) {
+    QelShaderData* shader = LoadEffect(Description());
+    ASSERT_TRUE(drawer.LoadVM(info));
+    device.Backend()->ClearCalls();
+    ASSERT_TRUE(drawer.SetSplatTextures(shader, drawer.GetLayerCount()));
+    EXPECT_EQ(Value<4>("Repeat"), (std::array<float, 4>{8.0f, 16.0f, 1.0f, 1.0f}));
+    const std::string ground = drawer.GetLayer(0).diffuse->GetTexture()->Tag();
+    const std::string alpha = drawer.GetTextureC()->GetTexture()->Tag();
+    const std::string colour = drawer.GetTextureB()->GetTexture()->Tag();
+    EXPECT_EQ(EffectCalls("SetTexture("),
+              (std::vector<std::string>{"SetTexture(D0, " + ground + ")", "SetTexture(N0, null)",
+                                        "SetTexture(D1, " + ground + ")", "SetTexture(Alpha, " + alpha + ")",
+                                        "SetTexture(Light, " + colour + ")"}))
+        << "the game kind's light map is its colour map";
+    // The edit kind hands over its light map (texture A).
+    QelSplattingRendererFX edit(&owner);
+    edit.SetEdit(true);
+    ASSERT_TRUE(edit.LoadVM(info));
+    EXPECT_FALSE(edit.GetTextureB()) << "the edit kind loads no colour map";
+    device.Backend()->ClearCalls();
+    ASSERT_TRUE(edit.SetSplatTextures(shader, 1));
+    EXPECT_EQ(EffectCalls("SetTexture(Light"),
+              (std::vector<std::string>{"SetTexture(Light, " + edit.GetTextureA()->GetTexture()->Tag() + ")"}));
+}
+
+TEST_F(ShaderSplatting, AGameKindWithoutItsColourMapTakesWhiteUntilTheMapIsThere) {
+    QelShaderData* shader = LoadEffect(Description());
+    dir.MakeFile("White.dds", Text(Texture(4, [](uint32_t, uint32_t, uint32_t) { return 0xffffffffu; })));
+    info.nameB = u"late_colour.dds";
+    ASSERT_TRUE(drawer.LoadVM(info));
+    EXPECT_FALSE(drawer.GetTextureB());
+    device.Backend()->ClearCalls();
+    ASSERT_TRUE(drawer.SetSplatTextures(shader, 2));
+    const QelRscHandle<QelShaderTxtr> white = shaders.LoadTxtr(u"White.dds");
+    ASSERT_TRUE(white && white->GetTexture());
+    EXPECT_EQ(EffectCalls("SetTexture(Light"),
+              (std::vector<std::string>{"SetTexture(Light, " + white->GetTexture()->Tag() + ")"}));
+    // Name B is tried again on each call: once the texture is there it is the light map.
+    WriteTexture("late_colour.dds", 4, 0xff0000ff);
+    device.Backend()->ClearCalls();
+    ASSERT_TRUE(drawer.SetSplatTextures(shader, 2));
+    ASSERT_TRUE(drawer.GetTextureB());
+    EXPECT_EQ(EffectCalls("SetTexture(Light"),
+              (std::vector<std::string>{"SetTexture(Light, " + drawer.GetTextureB()->GetTexture()->Tag() + ")"}));
+}
+
+TEST_F(ShaderSplatting, SetSplatTexturesRefusesWhatItNeedsAndAllowsAMissingThirdLayer) {
+    struct Case {
+        std::string without;  // the semantic the effect lacks
+        bool alphaMap;        // name C given
+        bool result;
+    } cases[] = {
+        {"", true, true},
+        {"", false, false},                 // no alpha map
+        {"DiffuseMap0", true, false},
+        {"DiffuseMap1", true, false},
+        {"DiffuseMap2", true, true},        // the third layer's texture is optional
+        {"DiffuseMap3", true, false},
+        {"RenderParameter", true, false},
+        {"AlphaMap", true, false},
+        {"LightMap", true, true},           // no light map to set: done
+        {"NormSpecMap0", true, true},
+    };
+    info.layerCount = 4;
+    for (uint32_t k = 0; k < 4; ++k) info.layers[k] = {u"ground.dds", k + 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.without.empty() ? std::string("complete") : c.without);
+        QelShaderData* shader = LoadEffect(Description(c.without));
+        ASSERT_TRUE(shader);
+        QelSplattingRendererFX fx(&owner);
+        QelSplatInfo description = info;
+        if (!c.alphaMap) description.nameC.clear();
+        ASSERT_TRUE(fx.LoadVM(description));
+        EXPECT_EQ(fx.SetSplatTextures(shader, 4), c.result);
+        // A refused patch is not drawn; an accepted one once.
+        EXPECT_EQ(DrawsOf([&] { fx.Draw(Pass(), 9, 8); }), c.result ? 1u : 0u);
+        camera.EndTerrainShader();
+    }
+    QelSplattingRendererFX fx(&owner);
+    ASSERT_TRUE(fx.LoadVM(info));
+    EXPECT_FALSE(fx.SetSplatTextures(nullptr, 4));
+}
+
+TEST_F(ShaderSplatting, WithoutThePredefinedTerrainShaderNothingIsSet) {
+    // The same effect under another id: the manager has no terrain shader.
+    dir.MakeFile("other_v3_0.fso", Description());
+    ASSERT_TRUE(shaders.LoadShader(u"other_v3_0.fso", 5));
+    ASSERT_TRUE(shaders.LoadShader(u"other_v3_0.fso", 5 + QelShaderMgr::kModel2Offset));
+    QelShaderData* shader = shaders.FindShader(5);
+    ASSERT_TRUE(shader);
+    ASSERT_FALSE(shaders.FindShader(QelCamera::kTerrainShader));
+    ASSERT_TRUE(drawer.LoadVM(info));
+    device.Backend()->ClearCalls();
+    EXPECT_FALSE(drawer.SetSplatTextures(shader, 2));
+    EXPECT_TRUE(EffectCalls("SetTexture(").empty());
+}
+
+TEST_F(ShaderSplatting, PointLightsFillEightSlotsInOrderAndTheCountFollowsTheMode) {
+    QelShaderData* shader = LoadEffect(Description());
+    // Six point lights at x = 1..6 and four range lights at x = 11..14.
+    std::vector<std::unique_ptr<QelLight>> owned;
+    QelLightList points, ranges;
+    for (int i = 0; i < 10; ++i) {
+        owned.push_back(std::make_unique<QelLight>());
+        QelLight& l = *owned.back();
+        l.position = {float(i < 6 ? 1 + i : 5 + i), 2.0f, 3.0f};
+        l.range = 50.0f;
+        l.colour[0] = 0.5f;
+        l.colourBlocks[0][1] = 0.25f;
+        l.atlasRect[2] = 0.75f;
+        (i < 6 ? points : ranges).push_back(&l);
+    }
+    render.m_vSunPointLightPos = {-1.0f, 9.0f, -1.0f};
+    render.m_SunPointLightColour[0] = 1.0f;
+    struct Case {
+        int32_t mode;
+        bool sun;
+        size_t pointCount, rangeCount;
+        std::array<float, 2> count;  // as the effect holds it (mode 1: an integer in the first)
+        std::vector<float> xs;       // the slots' x in order
+    } cases[] = {
+        {2, false, 3, 0, {3.0f, 0.0f}, {1, 2, 3}},
+        {3, false, 6, 4, {0.0f, 8.0f}, {1, 2, 3, 4, 5, 11, 12, 13}},
+        {3, true, 6, 4, {0.0f, 8.0f}, {-1, 1, 2, 3, 4, 5, 11, 12}},
+        {3, false, 0, 2, {0.0f, 2.0f}, {11, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " sun " << c.sun << " " << c.pointCount << " + "
+                                        << c.rangeCount);
+        render.m_nPointLightOption = c.mode;
+        render.m_bSunPointLight = c.sun ? 1 : 0;
+        const QelLightList p(points.begin(), points.begin() + std::ptrdiff_t(c.pointCount));
+        const QelLightList r(ranges.begin(), ranges.begin() + std::ptrdiff_t(c.rangeCount));
+        device.Backend()->ClearCalls();
+        QelSetTerrainPointLights(shader, &p, &r);
+        EXPECT_EQ(Value<2>("PLCount"), c.count);
+        const std::array<float, 32> positions = Value<32>("PLPos");
+        const std::array<float, 32> diffuse = Value<32>("PLDiffuse");
+        const std::array<float, 32> ambient = Value<32>("PLAmbient");
+        const std::array<float, 32> frame = Value<32>("PLFrame");
+        for (size_t slot = 0; slot < c.xs.size(); ++slot) {
+            EXPECT_EQ(positions[slot * 4], c.xs[slot]) << slot;
+            const bool sun = c.sun && slot == 0;
+            EXPECT_EQ(positions[slot * 4 + 3], sun ? 0.0f : 50.0f) << "the range in w, " << slot;
+            EXPECT_EQ(diffuse[slot * 4], sun ? 1.0f : 0.5f) << slot;
+            EXPECT_EQ(ambient[slot * 4 + 1], sun ? 0.0f : 0.25f) << "the sun's colour is its ambient too, " << slot;
+            if (c.mode >= 3) {
+                EXPECT_EQ(frame[slot * 4 + 2], sun ? 0.0f : 0.75f) << "the sun has no frame value, " << slot;
+            }
+        }
+        // The arrays carry the filled slots only; the frame block comes with mode 3.
+        const std::vector<std::string> arrays = EffectCalls("SetVectorArray(");
+        EXPECT_EQ(arrays.size(), c.mode >= 3 ? 5u : 3u);
+        EXPECT_EQ(EffectCalls("SetTexture(PLTex").size(), c.mode >= 3 ? 1u : 0u);
+    }
+    // Mode 1: the count as an integer; with the light manager's switch off the count is 0.
+    render.m_nPointLightOption = 1;
+    render.m_bSunPointLight = 0;
+    QelSetTerrainPointLights(shader, &points, &ranges);
+    int32_t count = -1;
+    std::memcpy(&count, Value<2>("PLCount").data(), sizeof count);
+    EXPECT_EQ(count, 8);
+    lights.SetEnabled(false);
+    QelSetTerrainPointLights(shader, &points, &ranges);
+    std::memcpy(&count, Value<2>("PLCount").data(), sizeof count);
+    EXPECT_EQ(count, 0);
+    lights.SetEnabled(true);
+    // Mode 0: only the count, 0.
+    render.m_nPointLightOption = 0;
+    device.Backend()->ClearCalls();
+    QelSetTerrainPointLights(shader, &points, &ranges);
+    EXPECT_EQ(EffectCalls("SetInt(PLCount)").size(), 1u);
+    EXPECT_TRUE(EffectCalls("SetVectorArray(").empty());
+    // The drawer hands the owner's lists over on each draw.
+    render.m_nPointLightOption = 2;
+    const QelLightList two(points.begin(), points.begin() + 2);
+    owner.SetLights(&two, nullptr);
+    ASSERT_TRUE(drawer.LoadVM(info));
+    EXPECT_EQ(DrawsOf([&] { drawer.Draw(Pass(), 9, 8); }), 1u);
+    EXPECT_EQ(Value<2>("PLCount"), (std::array<float, 2>{2.0f, 0.0f}));
+    camera.EndTerrainShader();
 }
 
 }  // namespace

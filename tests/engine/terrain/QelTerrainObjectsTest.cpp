@@ -14,6 +14,7 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/mesh/QelCollisionMesh.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/scene/SceneTestSupport.h"
@@ -424,6 +425,56 @@ TEST_F(TerrainObjects, FootMarksPickTheirTextureAndAFailingPoolIsLogged) {
     ASSERT_TRUE(terrain->AddTerrainDecal(5.0f, u"mark.dds", {16.0f, 0.0f, 16.0f}, 4.0f, 4.0f));
     EXPECT_EQ(terrain->GetDecals().back()->GetLifetime(), 5.0f);
     EXPECT_GT(terrain->GetDecals().back()->triangleCount, 0u);
+}
+
+// One decal and one foot mark through the terrain effect's mark technique: the decals in pass
+// 0 and the foot marks in pass 1, both inside one begin, with the fog and the mark fade.
+TEST_F(TerrainObjects, TerrainMarksDrawDecalsInPassZeroAndFootMarksInPassOneInsideOneBegin) {
+    Open(1);
+    ASSERT_TRUE(terrain->AddTerrainDecal(5.0f, u"mark.dds", {16.0f, 0.0f, 16.0f}, 4.0f, 4.0f));
+    ASSERT_TRUE(terrain->AddTerrainFootMark({1.0f, 0.0f, 0.0f}, {12.0f, 0.0f, 12.0f}, true, false, false, true,
+                                            u"foot.dds", 2.0f, 2.0f));
+    ASSERT_GT(terrain->GetDecals().back()->triangleCount, 0u);
+    ASSERT_GT(terrain->GetFootMarks().back()->triangleCount, 0u);
+    QelRender render;
+    QelShaderMgr shaders;
+    shaders.AddSearchDir(nullptr, DataFolder());
+    dir.MakeFile("terrain_v3_0.fso",
+                 "effect 1\nparam texture texSrc0\nparam float fForceAlpha\nparam float4 vFogColor\n"
+                 "param float4 vFogParam\ntechnique TerrainSplatting\npass P0\ntechnique TerrainMark\npass P0\npass P1\n");
+    ASSERT_TRUE(shaders.LoadShader(u"terrain_v3_0.fso", 0));
+    ASSERT_TRUE(shaders.LoadShader(u"terrain_v3_0.fso", QelShaderMgr::kModel2Offset));
+    render.SetFogStart(100.0f);
+    render.SetFogEnd(300.0f);
+    plat::d3d::RecordingDevice* calls = device.Backend();
+    calls->ClearCalls();
+    terrain->DrawTerrainMarks();
+    std::vector<std::string> seen;
+    for (const std::string& call : calls->Calls()) {
+        if (call.find("DrawIndexedPrimitiveUP(") != std::string::npos) {
+            seen.push_back("draw");
+            continue;
+        }
+        for (const char* needle : {"Begin(", "BeginPass(", "EndPass(", "End(", "SetFloat(fForceAlpha)", "SetTechnique("})
+            if (call.find(needle) != std::string::npos) {
+                seen.push_back(call.substr(call.find('.') + 1));
+                break;
+            }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"SetTechnique(TerrainMark)", "Begin()", "BeginPass(0)",
+                                              "SetFloat(fForceAlpha)", "draw", "EndPass()", "BeginPass(1)",
+                                              "SetFloat(fForceAlpha)", "draw", "EndPass()", "End()"}));
+    // The fog's range and the mark fade (from -200 to 40) in one vector.
+    plat::d3dx::Effect* effect = shaders.FindShaderEffect(QelCamera::kTerrainShader);
+    float param[4] = {};
+    effect->GetValue(effect->GetParameterByName(nullptr, "vFogParam"), param, sizeof param);
+    EXPECT_FLOAT_EQ(param[0], 1.5f);
+    EXPECT_FLOAT_EQ(param[1], -0.005f);
+    EXPECT_FLOAT_EQ(param[2], 200.0f / 240.0f);
+    EXPECT_FLOAT_EQ(param[3], 1.0f / 240.0f);
+    // The marks draw without depth writes or culling and put both back.
+    EXPECT_EQ(calls->CallsMatching({"SetRenderState(ZWRITEENABLE"}).back().substr(0, 30),
+              std::string("SetRenderState(ZWRITEENABLE, 1"));
 }
 
 TEST_F(TerrainObjects, ADecalReachingANeighbourPatchTakesItsTrianglesToo) {

@@ -194,6 +194,55 @@ TEST(EngineRun, TheOpenGLBackendDrawsTheFadedFrameIntoThePng) {
     for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(pixel[channel], 128, 1) << channel;
 }
 
+// The demo zone through OpenGL as the demo step draws it (the free camera above one corner
+// looking across the zone, fog towards the far edge), on a clear colour the ground never shows. The
+// picture is cut into 4 x 4 regions and a region counts as drawn when most of its pixels are
+// not the clear colour: the ground fills the two lower rows whole, and nothing is drawn in the
+// top row, above the far hills.
+TEST(EngineRunZone, TheDemoZoneFillsTheLowerRegionsAndLeavesTheSkyClear) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr uint32_t kSide = 128, kRegions = 4, kRegion = kSide / kRegions;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
+                        "zone001", "--eye", "40,160,40", "--look-at", "500,20,500", "--far", "1500", "--size",
+                        "128x128", "--frames", "5", "--clear", "FFFF00FF", "--log", "engine.log", "--png", "zone.png"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
+        if (gltest::GlRequired()) FAIL() << run.result.err;
+        GTEST_SKIP() << "no OpenGL here: " << run.result.err;
+    }
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::string png = dir.ReadFile("zone.png");
+    plat::d3dx::DecodedImage image;
+    ASSERT_EQ(plat::d3dx::DecodeImage(png.data(), png.size(), &image), plat::d3d::OK);
+    ASSERT_EQ(image.image.width, kSide);
+    ASSERT_EQ(image.image.height, kSide);
+    std::array<std::array<bool, kRegions>, kRegions> drawn{};
+    std::string map;
+    for (uint32_t ry = 0; ry < kRegions; ++ry) {
+        for (uint32_t rx = 0; rx < kRegions; ++rx) {
+            uint32_t covered = 0;
+            for (uint32_t y = ry * kRegion; y < (ry + 1) * kRegion; ++y)
+                for (uint32_t x = rx * kRegion; x < (rx + 1) * kRegion; ++x) {
+                    const uint8_t* p = image.image.Row(y) + size_t(x) * 4;
+                    const bool clear = p[0] > 250 && p[1] < 5 && p[2] > 250;
+                    covered += clear ? 0 : 1;
+                }
+            drawn[ry][rx] = covered * 2 > kRegion * kRegion;
+            map += drawn[ry][rx] ? '#' : '.';
+        }
+        map += '\n';
+    }
+    for (uint32_t rx = 0; rx < kRegions; ++rx) {
+        EXPECT_FALSE(drawn[0][rx]) << "top row, region " << rx << ":\n" << map;
+        EXPECT_TRUE(drawn[2][rx]) << "third row, region " << rx << ":\n" << map;
+        EXPECT_TRUE(drawn[3][rx]) << "bottom row, region " << rx << ":\n" << map;
+    }
+}
+
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     std::string out, err;
     EXPECT_EQ(enginerun::RunEngineRun({"--profile", "sm4"}, out, err), enginerun::kUsageExit);
