@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/world/FlashTestSupport.h"
 #include "game/gui/GuiTestSupport.h"
 #include "game/options/QelGameOption.h"
 #include "movieplayer/core/GmvMovieRoot.h"
-#include "platform/input/VirtualKeys.h"
-#include "platform/window/Clipboard.h"
-#include "platform/window/HeadlessBackend.h"
 
 using namespace guitest;
 
@@ -26,13 +22,6 @@ std::vector<uint8_t> DemoMovie(const char* name) {
     std::string error;
     EXPECT_TRUE(demobuild::BuildDemoMovie(name, &swf, error)) << name << ": " << error;
     return swf;
-}
-
-std::optional<std::u16string> SystemText() {
-    if (!plat::OpenClipboard(nullptr)) return std::nullopt;
-    std::optional<std::u16string> text = plat::GetClipboardData(plat::CF_UNICODETEXT);
-    plat::CloseClipboard();
-    return text;
 }
 
 class WindowMgrMovies : public flashtest::FlashEngineFixture {
@@ -78,18 +67,6 @@ protected:
         clock.Advance(42);
         world->AdvanceFlash();
     }
-    // Ctrl with a key as the player presses them, each step seen by the movies' next frame.
-    void CtrlKey(uint8_t key) {
-        const std::function<void()> steps[] = {[] { plat::headless::KeyDown(plat::VK_CONTROL); },
-                                               [key] { plat::headless::KeyPress(key); },
-                                               [] { plat::headless::KeyUp(plat::VK_CONTROL); }};
-        for (const auto& step : steps) {
-            step();
-            Pump();
-            Frame();
-        }
-    }
-
     QelGameOption options;
     Calls calls;
     TestMgr windows{&calls};
@@ -189,9 +166,9 @@ TEST_F(WindowMgrMovies, TheClipboardCommandReachesTheSystemClipboardAndPastesInt
     plat::headless::ExternalClipboard(u"before");
     Pump();
     main->InvokeArgs("Clipboard", "%s", "undefined");
-    EXPECT_EQ(SystemText(), std::optional<std::u16string>(u"before"));
+    EXPECT_EQ(flashtest::SystemClipboardText(), std::optional<std::u16string>(u"before"));
     main->InvokeArgs("Clipboard", "%s", "copied \xC3\xA9");
-    EXPECT_EQ(SystemText(), std::optional<std::u16string>(u"copied \u00e9"));
+    EXPECT_EQ(flashtest::SystemClipboardText(), std::optional<std::u16string>(u"copied \u00e9"));
 
     QelFlashMovie* field = world->LoadFlash("field", nullptr, true);
     ASSERT_NE(field, nullptr) << movieLog->messages;
