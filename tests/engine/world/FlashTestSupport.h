@@ -6,8 +6,10 @@
 // a started engine (with one).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@
 #include "movieplayer/kernel/GSystem.h"
 #include "movieplayer/load/GmvLoader.h"
 #include "movieplayer/load/GmvLogSink.h"
+#include "platform/input/VirtualKeys.h"
+#include "platform/window/Clipboard.h"
+#include "platform/window/HeadlessBackend.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/Window.h"
 #include "swf/ScriptMovie.h"
@@ -83,6 +88,14 @@ public:
     QelFlashMovie* lastMovie = nullptr;
     bool answer = false;
 };
+
+// The system clipboard's text, as another program would read it.
+inline std::optional<std::u16string> SystemClipboardText() {
+    if (!plat::OpenClipboard(nullptr)) return std::nullopt;
+    std::optional<std::u16string> text = plat::GetClipboardData(plat::CF_UNICODETEXT);
+    plat::CloseClipboard();
+    return text;
+}
 
 // The movie player's system, made first and gone last.
 struct Kernel {
@@ -188,6 +201,18 @@ protected:
         while (plat::PeekMessageW(&m, nullptr, 0, 0, plat::PM_REMOVE)) {
             plat::TranslateMessage(&m);
             plat::DispatchMessageW(&m);
+        }
+    }
+    // Ctrl with a key, as the player presses them, each step seen by the movies' next frame.
+    void CtrlKey(uint8_t key) {
+        const std::function<void()> steps[] = {[] { plat::headless::KeyDown(plat::VK_CONTROL); },
+                                               [key] { plat::headless::KeyPress(key); },
+                                               [] { plat::headless::KeyUp(plat::VK_CONTROL); }};
+        for (const auto& step : steps) {
+            step();
+            Pump();
+            clock.Advance(42);
+            world->AdvanceFlash();
         }
     }
 };

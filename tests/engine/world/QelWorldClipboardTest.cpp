@@ -39,13 +39,6 @@ public:
     std::vector<uint32_t> messages;
 };
 
-std::optional<std::u16string> SystemText() {
-    if (!plat::OpenClipboard(nullptr)) return std::nullopt;
-    std::optional<std::u16string> text = plat::GetClipboardData(plat::CF_UNICODETEXT);
-    plat::CloseClipboard();
-    return text;
-}
-
 class WorldClipboard : public FlashEngineFixture {
 protected:
     void BeforeWorld() override { viewer = std::make_unique<EarlierViewer>(); }
@@ -73,18 +66,6 @@ protected:
         FlashEngineFixture::TearDown();
         viewer.reset();
     }
-    // Ctrl with a key, as the player presses them, each step seen by the movie's next frame.
-    void CtrlKey(uint8_t key) {
-        const std::function<void()> steps[] = {[] { plat::headless::KeyDown(plat::VK_CONTROL); },
-                                               [key] { plat::headless::KeyPress(key); },
-                                               [] { plat::headless::KeyUp(plat::VK_CONTROL); }};
-        for (const auto& step : steps) {
-            step();
-            Pump();
-            clock.Advance(42);
-            world->AdvanceFlash();
-        }
-    }
     std::unique_ptr<EarlierViewer> viewer;
     QelFlashMovie* movie = nullptr;
 };
@@ -93,7 +74,7 @@ TEST_F(WorldClipboard, ACopyInAFieldReachesTheSystemClipboardOnce) {
     EXPECT_EQ(world->GetNextClipboardViewer(), viewer->hwnd);
     movie->Invoke("Select");
     CtrlKey('C');
-    EXPECT_EQ(SystemText(), std::optional<std::u16string>(u"copy me"));
+    EXPECT_EQ(SystemClipboardText(), std::optional<std::u16string>(u"copy me"));
     EXPECT_EQ(viewer->Count(plat::WM_DRAWCLIPBOARD), 1u) << "one change, passed on once";
 }
 
@@ -101,7 +82,7 @@ TEST_F(WorldClipboard, AnotherProgramsTextIsPastedIntoAField) {
     plat::headless::ExternalClipboard(u"from outside");
     Pump();
     EXPECT_EQ(viewer->Count(plat::WM_DRAWCLIPBOARD), 1u) << "taken in without being written back";
-    EXPECT_EQ(SystemText(), std::optional<std::u16string>(u"from outside"));
+    EXPECT_EQ(SystemClipboardText(), std::optional<std::u16string>(u"from outside"));
     EXPECT_TRUE(movie->SetString("field.text", ""));
     CtrlKey('V');
     EXPECT_EQ(movie->GetString("field.text"), "from outside");

@@ -1,8 +1,8 @@
 #pragma once
 // Fixtures of the window tests: a window manager whose four dialog operations are recorded,
 // windows, a chat window manager and a sound manager that record what reaches them into one
-// list, and a movie that records its calls and can answer an invoke with a command of its
-// own (through its handler, from inside the invoke).
+// list, and the shared recording movie (which can answer an invoke with a command of its
+// own, through its handler, from inside the invoke).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,7 +16,7 @@
 #include "game/gui/QelGuiGame.h"
 #include "game/gui/QelGuiPopupWindow.h"
 #include "game/gui/QelGuiWindowMgr.h"
-#include "game/shell/ShellTestSupport.h"
+#include "game/MovieTestSupport.h"
 #include "game/sound/QelGameSoundMgr.h"
 #include "platform/text/Unicode.h"
 
@@ -135,22 +135,8 @@ private:
     Calls* calls_;
 };
 
-// A recording movie that may answer an invoke: `reply` runs inside Invoke and InvokeArgs.
-class ReplyingMovie : public shelltest::RecordingMovie {
-public:
-    explicit ReplyingMovie(Calls* calls) : RecordingMovie(calls) {}
-    std::string Invoke(const char* path) override {
-        std::string out = RecordingMovie::Invoke(path);
-        if (reply) reply(path);
-        return out;
-    }
-    // Sends a command to the movie's handler as the movie's script would.
-    bool Send(const char* command, const char* arguments) {
-        QelActionScriptCallback* handler = GetCommandHandler();
-        return handler && handler->OnActionScriptCallback(this, command, arguments);
-    }
-    std::function<void(const char* path)> reply;
-};
+// The recording movie of the window tests: it answers and sends as its script would.
+using ReplyingMovie = movietest::RecordingMovie;
 
 // An element that records the fade it was asked for.
 class TestElement : public QelGuiElement {

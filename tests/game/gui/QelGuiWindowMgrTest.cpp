@@ -3,6 +3,7 @@
 #include "engine/world/QelWorld.h"
 #include "game/gui/GuiTestSupport.h"
 #include "game/options/QelGameOption.h"
+#include "platform/fs/FsTestSupport.h"
 #include "platform/time/Clock.h"
 
 using namespace guitest;
@@ -89,8 +90,8 @@ TEST_F(WindowMgr, ClearDeletesInItsOrderAndLetsTheActiveMoviesGo) {
     FillRows();
     windows.Init();
     std::vector<std::string> sink;
-    shelltest::RecordingMovie* main = shelltest::PutMovie(&world, &sink);
-    shelltest::RecordingMovie* notice = shelltest::PutMovie(&world, &sink);
+    movietest::RecordingMovie* main = movietest::PutMovie(&world, &sink);
+    movietest::RecordingMovie* notice = movietest::PutMovie(&world, &sink);
     notice->SetState(QelFlashMovie::kInert);
     windows.m_pMainMovie = main;
     windows.m_Pockets[3] = nullptr;
@@ -142,8 +143,8 @@ TEST_F(WindowMgr, ClearDeletesInItsOrderAndLetsTheActiveMoviesGo) {
     EXPECT_EQ(windows.GetMainMovie(), nullptr);
     EXPECT_EQ(main->GetState(), QelFlashMovie::kNotLoaded) << "released";
     world.AdvanceFlash();
-    EXPECT_FALSE(shelltest::InSlot(&world, main));
-    EXPECT_TRUE(shelltest::InSlot(&world, notice)) << "a movie that never became active is left alone";
+    EXPECT_FALSE(movietest::InSlot(&world, main));
+    EXPECT_TRUE(movietest::InSlot(&world, notice)) << "a movie that never became active is left alone";
 
     calls.clear();
     windows.Clear();

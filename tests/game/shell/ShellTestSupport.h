@@ -20,6 +20,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "game/MovieTestSupport.h"
 #include "game/network/QelPacketView.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -77,66 +78,10 @@ inline std::vector<std::string> Containing(const std::vector<std::string>& log, 
 
 using enginetest::InOrder;
 
-// A loaded interface movie of the tests' own, standing where the world's movie loader would
-// put one: it records what the game asks of it as "Name(arguments)" into a list the test
-// keeps (which must outlive the world that owns the movie). Arguments are read as the
-// pattern gives them: %d and %b an int, %f a double, %ls a UTF-16 text.
-class RecordingMovie : public QelFlashMovie {
-public:
-    explicit RecordingMovie(std::vector<std::string>* calls) : calls_(calls) { m_nState = kLoaded; }
-
-    std::string Invoke(const char* path) override {
-        Note(std::string(path) + "()");
-        return {};
-    }
-    std::string InvokeArgs(const char* path, const char* pattern, ...) override {
-        va_list args;
-        va_start(args, pattern);
-        bool complete = true;
-        std::string text = netreplay::DescribeInvokeArgs(pattern, args, &complete);
-        va_end(args);
-        if (!complete) ADD_FAILURE() << "pattern " << pattern;
-        Note(std::string(path) + "(" + text + ")");
-        return {};
-    }
-    void SetHideBackground(int32_t flag) override {
-        Note("SetHideBackground(" + std::to_string(flag) + ")");
-        QelFlashMovie::SetHideBackground(flag);
-    }
-    void SetFocus() override { Note("SetFocus()"); }
-    void SetDrawGroup(int32_t group) override {
-        Note("SetDrawGroup(" + std::to_string(group) + ")");
-        QelFlashMovie::SetDrawGroup(group);
-    }
-    void SetScaleMode(int32_t mode) override { Note("SetScaleMode(" + std::to_string(mode) + ")"); }
-    void Advance(uint32_t now, uint32_t ignored) override {
-        Note("Advance(" + std::to_string(now) + ")");
-        QelFlashMovie::Advance(now, ignored);
-    }
-
-private:
-    void Note(const std::string& call) { calls_->push_back(call); }
-    std::vector<std::string>* calls_;
-};
-
-// Puts a recording movie into the world's first free slot, which owns it from then on.
-inline RecordingMovie* PutMovie(QelWorld* world, std::vector<std::string>* calls) {
-    for (QelFlashMovie*& slot : world->m_FlashMovies) {
-        if (slot) continue;
-        auto* movie = new RecordingMovie(calls);
-        slot = movie;
-        return movie;
-    }
-    ADD_FAILURE() << "no free movie slot";
-    return nullptr;
-}
-
-// Whether the movie is still in one of the world's slots.
-inline bool InSlot(const QelWorld* world, const QelFlashMovie* movie) {
-    for (const QelFlashMovie* slot : world->m_FlashMovies)
-        if (slot == movie) return true;
-    return false;
-}
+// The recording movie and its slot helpers are shared with the window tests.
+using movietest::InSlot;
+using movietest::PutMovie;
+using movietest::RecordingMovie;
 
 // A message box shown, as a presenter records it.
 struct ShownBox {
