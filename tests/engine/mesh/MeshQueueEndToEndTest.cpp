@@ -15,6 +15,9 @@
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/mesh/QelVertexBuffer.h"
 #include "engine/render/QelShaderData.h"
+#include "engine/render/QelSimpleRenderQueue.h"
+#include "engine/render/QelRenderGroup.h"
+#include "engine/mesh/QelFxMaterial.h"
 #include "engine/render/RenderQueueTestSupport.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
@@ -188,6 +191,167 @@ TEST_F(MeshQueueEndToEnd, TheWalkingFigureDrawsEverySubMeshWithItsBuffersAndPale
     }
     EXPECT_TRUE(paletteMoved) << "the walk moves the bones between frames";
     queue->Clear();
+}
+
+// A value the effect holds after the frame, by parameter name or (with `semantic`) by semantic.
+template <size_t N>
+std::array<float, N> ValueOf(QelShaderData& shader, const char* name, bool semantic = false) {
+    std::array<float, N> out{};
+    auto* effect = shader.GetFX();
+    const auto handle =
+        semantic ? effect->GetParameterBySemantic(nullptr, name) : effect->GetParameterByName(nullptr, name);
+    EXPECT_NE(handle, nullptr) << name;
+    if (handle) {
+        EXPECT_EQ(effect->GetValue(handle, out.data(), uint32_t(N * 4)), plat::d3d::OK) << name;
+    }
+    return out;
+}
+
+std::array<float, 16> Flat(const Matrix& m) {
+    std::array<float, 16> out{};
+    for (int k = 0; k < 16; ++k) out[size_t(k)] = m.m[k / 4][k % 4];
+    return out;
+}
+
+template <size_t N>
+void ExpectNear(const std::array<float, N>& got, const std::array<float, N>& want, const std::string& what) {
+    for (size_t k = 0; k < N; ++k) EXPECT_NEAR(got[k], want[k], 1e-4f) << what << " [" << k << "]";
+}
+
+class CellsEndToEnd : public MeshQueueEndToEnd {
+protected:
+    // The cube on its own node at the origin, loaded with the factory type (0 a mesh, 1 an
+    // effect mesh) and without a draw setting; its mesh entities.
+    static std::vector<QelMeshEntity*> LoadCube(QelSceneNode& node, uint32_t factoryType) {
+        MoString error;
+        EXPECT_TRUE(node.LoadMeshEntity(u"cube.mmf", false, factoryType, 0, false, false, &error))
+            << plat::Utf16ToUtf8Lossy(error);
+        node.Update(false, true);
+        std::vector<QelMeshEntity*> out;
+        Collect(node, &out);
+        return out;
+    }
+    // One frame of the node through the queue's opaque pass, as the world's render step runs
+    // it; with `entities` those are handed to the queue as their effect node would hand them,
+    // in place of the node's own walk.
+    std::vector<std::string> Frame(QelSceneNode& node, QelRenderQueue& q,
+                                   const std::vector<QelMeshEntity*>& entities = {}) {
+        camera->Update();
+        camera->UpdateProjection();
+        camera->UpdateFrustum();
+        q.Clear();
+        render->WaitForUpdateJobs();
+        if (entities.empty())
+            node.RunUpdateJob(camera.get(), &q, QelCamera::kIntersecting);
+        for (QelMeshEntity* e : entities) q.AddEntity(e, camera.get(), 1);
+        render->WaitForUpdateJobs();
+        Backend()->ClearCalls();
+        q.Render(camera.get(), false, false, false, false, true, 1, 0);
+        return Backend()->Calls();
+    }
+    static size_t Count(const std::vector<std::string>& calls, const std::string& needle) {
+        size_t n = 0;
+        for (const std::string& c : calls) n += c.find(needle) != std::string::npos;
+        return n;
+    }
+    static size_t SubMeshes(const std::vector<QelMeshEntity*>& meshes) {
+        size_t n = 0;
+        for (const QelMeshEntity* m : meshes) n += m->GetSubMeshCount();
+        return n;
+    }
+};
+
+TEST_F(CellsEndToEnd, TheSampleCubeAndFigureDrawOpaqueThroughTheSolidCellsWithTheirConstants) {
+    QelSceneNode cube(u"Cube", nullptr);
+    const std::vector<QelMeshEntity*> meshes = LoadCube(cube, 0);
+    ASSERT_EQ(meshes.size(), 1u);
+    const std::vector<std::string> calls = Frame(cube, *queue);
+    QelShaderData* object = shaders->FindShader(QelShaderRenderQueue::kMeshShader);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(Count(calls, object->GetFX()->Tag() + ".SetTechnique(Tech0)"), 1u);
+    EXPECT_EQ(Count(calls, "DrawIndexedPrimitive("), SubMeshes(meshes)) << "every face of the cube, opaque";
+    EXPECT_EQ(Count(calls, "SetRenderState(ALPHABLENDENABLE, 1)"), 0u);
+
+    // The constants as the test computes them from the node and the camera.
+    const Matrix world = cube.GetWorldMatrix();
+    Matrix wvp;
+    plat::d3dx::MatrixMultiply(&wvp, &world, &QelRenderGroup::ViewProjection());
+    ExpectNear(ValueOf<16>(*object, "ModelViewProjection", true), Flat(wvp), "ModelViewProjection");
+    ExpectNear(ValueOf<16>(*object, "WorldMatrix", true), Flat(world), "WorldMatrix");
+    const QelLight& sun = lights->GetSunLight();
+    float colour[4];
+    meshes[0]->GetMeshColour(colour);
+    ExpectNear(ValueOf<4>(*object, "LightDiffuse", true),
+               {sun.colour[0] * colour[0], sun.colour[1] * colour[1], sun.colour[2] * colour[2],
+                sun.colour[3] * colour[3] * meshes[0]->GetAlphaFloat()},
+               "LightDiffuse");
+    ExpectNear(ValueOf<1>(*object, "GlobalAlpha", true), {1.0f}, "GlobalAlpha");
+    cube.ClearEntities();
+    queue->Clear();
+
+    // The figure's skinned body and its sword, without a draw setting: only the cells draw.
+    QelSceneNode figure(u"Figure", nullptr);
+    ASSERT_TRUE(figure.AttachBone(u"figure.mbf"));
+    MoString error;
+    ASSERT_TRUE(figure.LoadMeshEntity(u"figure.mmf", true, 0, 0, true, false, &error)) << plat::Utf16ToUtf8Lossy(error);
+    ASSERT_TRUE(figure.LoadMeshEntity(u"sword.mmf", true, 0, 0, false, false, &error)) << plat::Utf16ToUtf8Lossy(error);
+    figure.Update(false, true);
+    std::vector<QelMeshEntity*> all, drawn;
+    Collect(figure, &all);
+    for (QelMeshEntity* e : all)
+        if (e->GetDetailLevel() <= 1) drawn.push_back(e);
+    const std::vector<std::string> figureCalls = Frame(figure, *queue);
+    EXPECT_EQ(Count(figureCalls, "DrawIndexedPrimitive("), SubMeshes(drawn));
+    EXPECT_GE(Count(figureCalls, ".SetTechnique(Tech0)"), 2u) << "the rigid and the skinned Solid groups";
+    queue->Clear();
+}
+
+TEST_F(CellsEndToEnd, AnEffectMeshDrawsThroughTheFxGpuCellWithItsRenderSettings) {
+    QelSceneNode node(u"Glow", nullptr);
+    const std::vector<QelMeshEntity*> meshes = LoadCube(node, 1);
+    ASSERT_EQ(meshes.size(), 1u);
+    ASSERT_EQ(meshes[0]->GetType(), 16);
+    QelShaderData* fx = shaders->FindShader(QelShaderRenderQueue::kFxMeshShader);
+    ASSERT_NE(fx, nullptr);
+    struct Case {
+        float r, g, b, a, u, v;
+    };
+    for (const Case& c : {Case{1.0f, 0.5f, 0.25f, 0.75f, 0.1f, 0.2f}, Case{0.2f, 0.4f, 0.6f, 1.0f, 0.5f, 0.0f}}) {
+        QelFxMaterial settings;
+        settings.r = c.r;
+        settings.g = c.g;
+        settings.b = c.b;
+        settings.a = c.a;
+        settings.u = c.u;
+        settings.v = c.v;
+        meshes[0]->SetFxRenderSettings(settings);
+        const std::vector<std::string> calls = Frame(node, *queue, meshes);
+        EXPECT_EQ(Count(calls, fx->GetFX()->Tag() + ".SetTechnique(Tech0)"), 1u);
+        EXPECT_EQ(Count(calls, "DrawIndexedPrimitive("), SubMeshes(meshes));
+        Matrix world, wvp;
+        meshes[0]->GetWorldMatrix(&world, *meshes[0]->GetSubMesh(0));
+        plat::d3dx::MatrixMultiply(&wvp, &world, &QelRenderGroup::ViewProjection());
+        ExpectNear(ValueOf<16>(*fx, "matWVP"), Flat(wvp), "matWVP");
+        ExpectNear(ValueOf<4>(*fx, "vTFactor"), {c.r, c.g, c.b, c.a}, "vTFactor");
+        ExpectNear(ValueOf<4>(*fx, "vRenderParam"), {0.0f, c.a, c.u, c.v}, "vRenderParam");
+    }
+    node.ClearEntities();
+    queue->Clear();
+}
+
+TEST_F(CellsEndToEnd, WithShadersOffTheFixedCellsDrawTheSameScene) {
+    meshMgr->SetSkinningMode(0);
+    QelSimpleRenderQueue simple;
+    QelSceneNode cube(u"Cube", nullptr);
+    const std::vector<QelMeshEntity*> meshes = LoadCube(cube, 0);
+    ASSERT_EQ(meshes.size(), 1u);
+    EXPECT_EQ(meshes[0]->GetType(), 1) << "the processor-skinned kind";
+    const std::vector<std::string> calls = Frame(cube, simple);
+    EXPECT_EQ(Count(calls, "DrawIndexedPrimitive("), SubMeshes(meshes));
+    EXPECT_EQ(Count(calls, ".SetTechnique("), 0u);
+    EXPECT_EQ(Count(calls, "SetVertexShader(null)"), 1u);
+    simple.Clear();
+    cube.ClearEntities();
 }
 
 }  // namespace

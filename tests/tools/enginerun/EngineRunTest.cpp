@@ -506,6 +506,101 @@ TEST(EngineRunModels, BadTraceOptionsGiveTheUsage) {
     EXPECT_NE(out.find("--no-shader"), std::string::npos);
 }
 
+// The cells' scene through OpenGL at 256 x 192, with shaders and without: the cube drawn
+// opaque without a draw setting (its red and blue checker squares inside the projection of
+// its front face), and after 20 frames of the turning node the trace's strip over the blade's
+// path in its last frames, on the side the node turns to.
+TEST(EngineRunModels, TheCellsSceneThroughOpenGLShowsTheOpaqueCubeAndTheTrace) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 256, kHeight = 192;
+    // enginerun's free camera: at (0, 10, -30) looking at the origin, the window's aspect.
+    QelFreeCamera camera(u"Projection", nullptr);
+    camera.SetPosition({0.0f, 10.0f, -30.0f});
+    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetAspect(float(kWidth) / float(kHeight));
+    plat::d3dx::Matrix view;
+    camera.GetViewMatrix(&view);
+    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
+    const plat::d3d::Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    plat::d3dx::Matrix identity;
+    plat::d3dx::MatrixIdentity(&identity);
+    auto project = [&](float x, float y, float z) {
+        plat::d3dx::Vector3 in{x, y, z}, out{};
+        plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+        return std::pair<int, int>{int(std::lround(out.x)), int(std::lround(out.y))};
+    };
+    for (const bool shaders : {true, false}) {
+        const std::string what = shaders ? "shaders" : "no shaders";
+        std::vector<std::string> args = {"--backend", "gl", "--size", "256x192", "--camera", "free", "--frames", "20",
+                                         "--log", "engine.log", "--png", "cells.png", "--data",
+                                         dir.NativeString("client"), "--model", "cube.mmf@6,2,0", "--trace", "-8,0,0"};
+        if (!shaders) args.push_back("--no-shader");
+        const EngineRunResult run = RunEngine(dir, args);
+        ASSERT_TRUE(run.result.exited) << run.result.err;
+        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
+            if (gltest::GlRequired()) FAIL() << run.result.err;
+            GTEST_SKIP() << "no OpenGL here: " << run.result.err;
+        }
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const std::string png = dir.ReadFile("cells.png");
+        plat::d3dx::DecodedImage image;
+        ASSERT_EQ(plat::d3dx::DecodeImage(png.data(), png.size(), &image), plat::d3d::OK);
+        ASSERT_EQ(image.image.width, uint32_t(kWidth));
+        ASSERT_EQ(image.image.height, uint32_t(kHeight));
+        auto rgb = [&](int x, int y) {
+            x = std::clamp(x, 0, kWidth - 1);
+            y = std::clamp(y, 0, kHeight - 1);
+            const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
+        EXPECT_EQ(rgb(0, 0), clear) << what;
+
+        int left = kWidth, right = 0, top = kHeight, bottom = 0;
+        for (float x : {5.0f, 7.0f})
+            for (float y : {1.0f, 3.0f}) {
+                const auto [px, py] = project(x, y, -1.0f);
+                left = std::min(left, px), right = std::max(right, px);
+                top = std::min(top, py), bottom = std::max(bottom, py);
+            }
+        ASSERT_TRUE(left >= 0 && right < kWidth && top >= 0 && bottom < kHeight) << what;
+        int red = 0, blue = 0, seeThrough = 0;
+        for (int y = top + 1; y < bottom; ++y)
+            for (int x = left + 1; x < right; ++x) {
+                const auto c = rgb(x, y);
+                red += c[0] > c[2] + 40;
+                blue += c[2] > c[0] + 40 && c != clear;
+                // The face's edges are slanted in perspective: its inside, away from them.
+                const bool inside = x > left + 2 && x < right - 2 && y > top + 2 && y < bottom - 2;
+                seeThrough += inside && c == clear;
+            }
+        EXPECT_GT(red, 4) << what << ": red checker squares on the cube";
+        EXPECT_GT(blue, 4) << what << ": blue checker squares on the cube";
+        EXPECT_EQ(seeThrough, 0) << what << ": the cube is opaque";
+
+        // The trace node at (-8, 0, 0) turns 6 degrees a frame about z, so after 20 frames the
+        // blade stands near 114 degrees. The strip spans the blade (radius 1 to 5) over its
+        // last frames' sweep, which its samples keep: covered at 84 to 108 degrees on the side
+        // the node turns to, not yet past the blade, and nothing on the other side.
+        auto covered = [&](float degrees, float radius) {
+            const float a = degrees * 3.14159265f / 180.0f;
+            const auto [px, py] = project(-8.0f - radius * std::sin(a), radius * std::cos(a), 0.0f);
+            return rgb(px, py) != clear;
+        };
+        const float turn = covered(96.0f, 3.0f) ? 1.0f : -1.0f;
+        for (float degrees : {84.0f, 92.0f, 100.0f, 108.0f})
+            for (float radius : {2.0f, 3.0f, 4.5f}) {
+                EXPECT_TRUE(covered(turn * degrees, radius)) << what << ": the strip at " << degrees << ", " << radius;
+                EXPECT_FALSE(covered(-turn * degrees, radius)) << what << ": the other side at " << degrees;
+            }
+        EXPECT_FALSE(covered(turn * 128.0f, 3.0f)) << what << ": nothing ahead of the blade";
+        EXPECT_FALSE(covered(turn * 40.0f, 3.0f)) << what << ": the samples of the first frames are gone";
+    }
+}
+
 // The demo's model scene through OpenGL at 128 x 96: the cube's checker colours where the
 // test projects the cube's faces with the free camera's own view, the figure's skin colour at
 // the projected middle of its body, and between frame 10 and frame 20 the figure moves (it
