@@ -23,6 +23,8 @@
 #include "engine/resource/QelMeshMgr.h"
 #include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
+#include "mvdtool/MvdWriter.h"
+#include "platform/sync/Sync.h"
 #include "toolsupport/ToolDevice.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -230,6 +232,11 @@ ModelSession::ModelSession() : oldVDiskOnly_(g_bVDiskOnly.load()) { g_bVDiskOnly
 
 ModelSession::~ModelSession() {
     textures_.reset();
+    textureArchive_.reset();
+    if (!texturePack_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(texturePack_, ec);
+    }
     meshes_.reset();
     if (device_) QelRender::PublishD3DDevice(nullptr);
     device_.reset();
@@ -266,9 +273,9 @@ bool ModelSession::Locate(const std::string& file, MoString* name, std::string& 
     const MoString path = Wide(file);
     if (archives_.empty()) {
         *name = path;
-        // The mesh textures beside the file.
-        const std::filesystem::path parent = std::filesystem::path(file).parent_path();
-        if (textures_) textures_->AddSearchDir(nullptr, toolsupport::GamePathOfFolder(parent.empty() ? "." : parent.string()));
+        // The mesh textures come from archives, as the client's do: the images beside the
+        // file are packed into one of the session's own.
+        if (textures_ && !textureArchive_) PackTexturesBeside(file);
         return true;
     }
     const size_t slash = path.find_last_of(u"\\/");
@@ -289,6 +296,34 @@ bool ModelSession::Locate(const std::string& file, MoString* name, std::string& 
     return false;
 }
 
+void ModelSession::PackTexturesBeside(const std::string& file) {
+    std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    if (parent.empty()) parent = ".";
+    std::vector<mvd::PackEntry> entries;
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(parent, ec)) {
+        std::string extension = item.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (extension != ".dds" && extension != ".tga" && extension != ".bmp" && extension != ".jpg" && extension != ".png")
+            continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        mvd::PackEntry entry;
+        entry.path = u"tex\\" + Wide(item.path().filename().string());
+        entry.bytes.assign(std::istreambuf_iterator<char>(in), {});
+        entries.push_back(std::move(entry));
+    }
+    std::vector<uint8_t> image;
+    std::string error;
+    if (entries.empty() || !mvd::BuildArchive(entries, image, error)) return;
+    texturePack_ = std::filesystem::temp_directory_path() /
+                   ("modeltool-textures-" + std::to_string(plat::GetCurrentProcessId()) + ".mvd");
+    std::ofstream out(texturePack_, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    out.close();
+    textureArchive_ = disks_.AddVDisk(Wide(texturePack_.string()));
+    if (textureArchive_) textures_->AddSearchDir(textureArchive_, MoString(kVDRootName) + u"\\tex\\");
+}
+
 void ModelSession::Explain(const std::string& file, const char* kind, std::string& err) const {
     std::string why = !archives_.empty() ? std::string("cannot be read") : toolfiles::WhyUnreadable(file);
     if (why == "cannot be read") why = std::string("does not load as ") + kind;
@@ -306,6 +341,8 @@ QelRscHandle<QelAniData> ModelSession::LoadAnimation(const std::string& file, st
 QelRscHandle<QelMeshData> ModelSession::LoadMesh(const std::string& file, int32_t mode, std::string& err) {
     Device();
     meshes_->SetShaderOn(mode == 1);
+    // The entities made from it skin as the buffers were read: on the GPU in mode 1.
+    meshes_->SetSkinningMode(mode == 1 ? 1 : 0);
     MoString name;
     if (!Locate(file, &name, err)) return {};
     QelRscHandle<QelMeshData> data = meshes_->LoadMesh(name);

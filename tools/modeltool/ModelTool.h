@@ -47,6 +47,7 @@
 // Exit codes: 0 listed or written; 1 a file cannot be read or does not load (one line on
 // standard error naming the file and the cause); 2 a bad command line (the usage on
 // standard error).
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,10 @@ private:
     std::unique_ptr<tooldevice::ScratchDevice> device_;
     std::unique_ptr<QelMeshMgr> meshes_;
     std::unique_ptr<QelMeshTxtrMgr> textures_;
+    // A loose file's images packed into an archive of the session's own (removed with it).
+    void PackTexturesBeside(const std::string& file);
+    std::shared_ptr<MoVDFile> textureArchive_;
+    std::filesystem::path texturePack_;
     // The mounted archives, each with its path; a file is looked up in them in order.
     std::vector<std::pair<std::shared_ptr<MoVDFile>, std::string>> archives_;
 };

@@ -297,14 +297,13 @@ TEST_F(MeshQueueEndToEnd, TheFigurePartsMergeIntoOneEntityWithASharedAtlas) {
         EXPECT_EQ(CountCalls("SetStreamSource(0, " + partBuffer->GetD3DVertexBuffer()->Tag() + ","), 0u)
             << "the parts are not drawn";
     }
-    const int32_t shaderId = piece->GetShaderId();
-    QelShaderData* shader = shaders->FindShader(shaderId);
-    ASSERT_NE(shader, nullptr);
-    auto* effect = shader->GetFX();
-    const auto handle = effect->GetParameterBySemantic(nullptr, "JointPalette");
-    ASSERT_NE(handle, nullptr);
+    // The palette the queue hands the piece's draw: one skinning matrix per slot.
+    Matrix matrices[64];
+    ASSERT_TRUE(half->FillBonePalette(matrices, 64, *piece));
+    ASSERT_GT(map.slotCount, 0u);
     std::vector<float> palette(size_t(map.slotCount) * 16);
-    ASSERT_EQ(effect->GetValue(handle, palette.data(), uint32_t(palette.size() * 4)), plat::d3d::OK);
+    for (uint16_t slot = 0; slot < map.slotCount; ++slot)
+        for (int k = 0; k < 16; ++k) palette[slot * 16 + k] = matrices[slot].m[k / 4][k % 4];
     for (uint16_t slot = 0; slot < map.slotCount; ++slot) {
         Matrix want;
         plat::d3dx::MatrixMultiply(&want, &map.nodes[slot]->GetBoneMatrix(), &map.nodes[slot]->GetWorldMatrix());

@@ -192,21 +192,26 @@ TEST_F(ModelToolFiles, MergePrintsTheInfosTheAtlasAndTheMergedPieces) {
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 7u) << r.out;
     EXPECT_EQ(lines[0], "merge ok subs=1 infos=3 atlases=1");
-    EXPECT_EQ(lines[1], "info 0 \"body.tga\" 128x128 atlas=0 rect=0,0,128,128 placed=1 dup=0 reused=1");
-    EXPECT_EQ(lines[2], "info 1 \"body.tga\" 128x128 atlas=0 rect=0,0,128,128 placed=1 dup=1 reused=1");
-    EXPECT_EQ(lines[3], "info 2 \"head.tga\" 64x64 atlas=0 rect=128,0,64,64 placed=1 dup=0 reused=1");
+    // The full level takes the half level's atlas and rectangles over: nothing is placed.
+    EXPECT_EQ(lines[1], "info 0 \"body.dds\" 128x128 atlas=0 rect=0,0,128,128 placed=0 dup=0 reused=1");
+    EXPECT_EQ(lines[2], "info 1 \"body.dds\" 128x128 atlas=0 rect=0,0,128,128 placed=0 dup=0 reused=1");
+    EXPECT_EQ(lines[3], "info 2 \"head.dds\" 64x64 atlas=0 rect=128,0,64,64 placed=0 dup=0 reused=1");
     EXPECT_EQ(lines[4], "atlas 0 \"Merge_body_body_head_\" size=512x256 diffuse=256 mips=5 reuse=1");
-    EXPECT_EQ(lines[5].rfind("sub 0 links=2 slots=", 0), 0u) << lines[5];
-    EXPECT_EQ(lines[6].rfind("slots ", 0), 0u) << lines[6];
+    EXPECT_EQ(lines[5], "sub 0 links=2 slots=16 vertices=240 faces=120");
+    EXPECT_EQ(lines[6], "slots 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
 
     // The half level alone makes the atlas (no reuse); the simple flag one simple texture.
     const ToolRun half = ModelTool({"merge", "--level", "2", Path("figure.mbf"), Path("figure_parts.mmf")});
     ASSERT_EQ(half.code, 0) << half.err;
-    EXPECT_EQ(Lines(half.out)[4], "atlas 0 \"Merge_body_body_head_\" size=512x256 diffuse=256 mips=5 reuse=0");
+    const std::vector<std::string> halfLines = Lines(half.out);
+    ASSERT_EQ(halfLines.size(), 7u) << half.out;
+    EXPECT_EQ(halfLines[2], "info 1 \"body.dds\" 128x128 atlas=0 rect=0,0,128,128 placed=1 dup=1 reused=0");
+    EXPECT_EQ(halfLines[3], "info 2 \"head.dds\" 64x64 atlas=0 rect=128,0,64,64 placed=1 dup=0 reused=0");
+    EXPECT_EQ(halfLines[4], "atlas 0 \"Merge_body_body_head_\" size=512x256 diffuse=256 mips=5 reuse=0");
     const ToolRun simple =
         ModelTool({"merge", "--simple", "--force", Path("figure.mbf"), Path("figure_parts.mmf")});
     ASSERT_EQ(simple.code, 0) << simple.err;
-    EXPECT_NE(simple.out.find("atlas 0 \"SimpleMerge_body.tga\" size=256x128"), std::string::npos) << simple.out;
+    EXPECT_NE(simple.out.find("atlas 0 \"SimpleMerge_body.dds\" size=256x128"), std::string::npos) << simple.out;
 
     // A rigid mesh gives nothing to merge: refused, with the engine's lines on the error stream.
     const ToolRun rigid = ModelTool({"merge", Path("figure.mbf"), Path("cube.mmf")});
@@ -237,7 +242,7 @@ TEST_F(ModelToolFiles, AtlasPlacesGeneratedTexturesAndPrintsItsRefusals) {
         const char* err;
     };
     const Case cases[] = {
-        {{"atlas", "1024x1024"}, 1, "Texture Sum Size Over 2048 x 2048"},
+        {{"atlas", "2048x2048"}, 1, "Texture Sum Size Over 2048 x 2048 "},
         {{"atlas", "1024x512"}, 1, "Texture Width or Height Over 512"},
         {{"atlas", "--divisor", "2", "512x512"}, 1, "Over 512 or 256(lowTex)"},
         {{"atlas", "128x256", "128x256", "128x256"}, 1, "outside the atlas"},
@@ -247,7 +252,8 @@ TEST_F(ModelToolFiles, AtlasPlacesGeneratedTexturesAndPrintsItsRefusals) {
         {{"merge", Path("figure.mbf")}, 2, "a skeleton and at least one mesh"},
         {{"merge", "--level", "3", Path("figure.mbf"), Path("cube.mmf")}, 2, "bad option"},
         {{"merge", Path("figure.mbf"), Path("missing.mmf")}, 1, "missing.mmf"},
-        {{"pick", Path("cube.mmf"), "ray", "1,2"}, 2, "ray takes"},
+        {{"pick", Path("cube.mmf"), "ray", "1,2"}, 2, "is not a point X,Y,Z"},
+        {{"pick", Path("cube.mmf"), "ray", "0,0,0"}, 2, "ray takes"},
         {{"pick", Path("cube.mmf"), "line", "0,0,0", "0,1,0"}, 2, "ray takes"},
         {{"pick", "--ms", "10", Path("cube.mmf"), "ray", "0,0,0", "0,1,0"}, 2, "go together"},
         {{"pick", Path("missing.mmf"), "ray", "0,0,0", "0,1,0"}, 1, "missing.mmf"},
@@ -269,12 +275,12 @@ TEST_F(ModelToolFiles, PickFindsTheFacesUnderARayAndASquare) {
     const ToolRun square =
         ModelTool({"pick", Path("cube.mmf"), "square", "-0.5,3,-0.5", "0.5,3,-0.5", "0.5,3,0.5", "-0.5,3,0.5", "0,-1,0"});
     ASSERT_EQ(square.code, 0) << square.err;
-    EXPECT_EQ(square.out.rfind("hit 1 \"cube@cube\"", 0), 0u) << square.out;
+    EXPECT_EQ(square.out, "hit 1 \"cube@cube\" d=2.23606801 point -0.5 1 0.5 normal 0 1 0\n");
     // The figure posed by its walk: a ray into its chest finds the body.
     const ToolRun posed = ModelTool({"pick", "--skeleton", Path("figure.mbf"), "--animation", Path("figure_walk.maf"),
-                                     "--ms", "500", Path("figure.mmf"), "ray", "0,5,-10", "0,0,1"});
+                                     "--ms", "500", Path("figure.mmf"), "ray", "0,6,-10", "0,0,1"});
     ASSERT_EQ(posed.code, 0) << posed.err;
-    EXPECT_EQ(posed.out.rfind("hit ", 0), 0u) << posed.out;
+    EXPECT_EQ(posed.out, "hit 1 \"figure@body\" d=9.57999992 point 0 6 -0.420000017 normal 0 0 -1\n");
 }
 
 }  // namespace
