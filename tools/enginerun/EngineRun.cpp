@@ -211,6 +211,16 @@ std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, Q
         }
         if (options.modelAlpha >= 0) node->SetDrawSettingRecursive(1, uint16_t(options.modelAlpha));
         node->Update(false, true);
+        if (m.merge) {
+            // A mesh with variants carries the half and full levels: the half merges first.
+            const bool variants = node->GetMeshMap().size() > 1;
+            if (variants) node->MergeMeshEntityByLevel(2, true, false, false);
+            node->MergeMeshEntityByLevel(variants ? 1 : 0, true, false, false);
+            if (node->GetMergedEntityMask() == 0 && !node->GetMergedEntity(0))
+                err += "enginerun: merge of " + m.name + " refused\n";
+            else
+                node->EnableMergedEntities();
+        }
         if (options.blobShadow && !world->m_pBlobShadowNode) {
             world->m_pBlobShadowNode = node;
             world->m_bBlobShadow = 1;
@@ -401,7 +411,7 @@ const char* Usage() {
            "                 [--data FOLDER] [--lang CODE] [--overlay FILE]\n"
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
-           "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]\n"
+           "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME] [--merge]]... [--model-alpha N]\n"
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
@@ -437,7 +447,8 @@ const char* Usage() {
            "model scenes:\n"
            "  --model NAME@X,Y,Z\n"
            "                  load the mesh NAME (with its detail variants) onto a scene node at X,Y,Z;\n"
-           "                  --skeleton NAME and --animation NAME (played looping) apply to it\n"
+           "                  --skeleton NAME and --animation NAME (played looping) apply to it;\n"
+           "                  --merge draws its skinned parts as one merged entity\n"
            "  --model-alpha N give the models the draw setting at alpha N (0 to 255)\n"
            "  --shadow-mode 2|3\n"
            "                  the render device's shadow setting: 3 (the default, as the game's) draws the\n"
@@ -584,6 +595,12 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
                 *error = "--model takes NAME@X,Y,Z, not " + v;
                 return false;
             }
+        } else if (a == "--merge") {
+            if (o->models.empty()) {
+                *error = a + " follows a --model";
+                return false;
+            }
+            o->models.back().merge = true;
         } else if (a == "--skeleton" || a == "--animation") {
             if (!value(&v)) return false;
             if (o->models.empty()) {

@@ -56,7 +56,11 @@
 // --model NAME@X,Y,Z (repeatable) loads the mesh NAME with its detail variants onto a new
 // scene node at X,Y,Z (QelSceneNode::LoadMeshEntity); --skeleton NAME and --animation NAME
 // apply to the model named just before them (the skeleton attached, the animation played
-// looping); --model-alpha N gives every model the draw setting (1, N). With a model the run
+// looping); --merge merges the model just before it (its skinned parts into one merged
+// entity per detail level, QelSceneNode::MergeMeshEntityByLevel with the force flag, level 0
+// for a mesh without variants, else the half level then the full one) and draws the merged
+// entities; a refused merge is logged ("enginerun: merge of NAME refused") and the parts draw
+// as they are. --model-alpha N gives every model the draw setting (1, N). With a model the run
 // takes the game's steps the meshes need: the skinning mode from the shader switch, the
 // mesh declarations, the world's render queue, a white sun from above and in front, a
 // grey ambient of 0.35 and the objects switch on (unless --switch names it); the models
@@ -143,6 +147,8 @@ struct Options {
         float x = 0.0f, y = 0.0f, z = 0.0f;
         std::string skeleton;
         std::string animation;
+        // Merged into one entity per detail level after it loads.
+        bool merge = false;
     };
     std::vector<Model> models;
     // The draw setting's alpha for every model; -1 leaves it off.

@@ -359,10 +359,14 @@ Mesh SampleCylinder(uint8_t links) {
     return Single(n);
 }
 
-Mesh SampleFigureMesh() {
+namespace {
+
+// The figure's skinned pieces moved by the given bones (all when empty), as boxes from each
+// joint to where the piece ends, with the whole skeleton as the node's bone list.
+MeshNode FigurePieces(const std::u16string& name, const std::vector<uint16_t>& only) {
     const Skeleton s = SampleFigure();
     MeshNode n;
-    n.name = u"body";
+    n.name = name;
     n.linksPerVertex = 2;
     for (const Bone& b : s.bones) n.palette.push_back(b.id);
     auto paletteIndex = [&](uint16_t id) {
@@ -378,6 +382,7 @@ Mesh SampleFigureMesh() {
     } pieces[] = {{4, 5, 0.7f},  {6, 0, 0.4f},  {7, 8, 0.3f},   {8, 0, 0.25f}, {9, 10, 0.3f},
                   {10, 0, 0.25f}, {11, 12, 0.2f}, {12, 13, 0.18f}, {14, 15, 0.2f}, {15, 16, 0.18f}};
     for (const auto& piece : pieces) {
+        if (!only.empty() && std::find(only.begin(), only.end(), piece.bone) == only.end()) continue;
         const std::array<float, 3> from = RestOf(s, piece.bone);
         std::array<float, 3> to = piece.to ? RestOf(s, piece.to) : from;
         if (!piece.to) to[1] = piece.bone == 6 ? from[1] + 0.9f : 0.0f;  // the head up, the calves down
@@ -392,8 +397,55 @@ Mesh SampleFigureMesh() {
                              : std::vector<MeshLink>{{own, 1.0f}};
         });
     }
+    return n;
+}
+
+// A checker of 8 x 8 texel squares in two colours that DXT5 keeps exactly (565 values), with
+// every mip level (each level's squares as wide as the level allows).
+std::vector<uint8_t> PartChecker(uint32_t size, uint32_t a, uint32_t b) {
+    using plat::d3d::FMT_DXT5;
+    uint32_t levels = 1;
+    while ((size >> levels) > 0) ++levels;
+    const auto bytes = fixtures::MakeLevels(FMT_DXT5, size, size, levels, [&](uint32_t level, uint32_t x, uint32_t y, uint8_t* rgba) {
+        const uint32_t square = std::max(1u, 8u >> level);
+        const uint32_t c = ((x / square + y / square) % 2) ? b : a;
+        rgba[0] = uint8_t(c >> 16), rgba[1] = uint8_t(c >> 8), rgba[2] = uint8_t(c), rgba[3] = 0xFF;
+    });
+    return fixtures::MakeDds(FMT_DXT5, size, size, levels, bytes);
+}
+
+}  // namespace
+
+Mesh SampleFigureMesh() {
+    const Skeleton s = SampleFigure();
+    MeshNode n = FigurePieces(u"body", {});
     n.subMeshes.front().diffuse = u"figure.tga";
     Mesh m = Single(n);
+    m.boxes.push_back(s.boxes.front());
+    return m;
+}
+
+Mesh SampleFigureParts() {
+    const Skeleton s = SampleFigure();
+    Mesh m;
+    const struct {
+        const char16_t* name;
+        const char16_t* diffuse;
+        std::vector<uint16_t> bones;
+    } parts[] = {{u"body", u"body.tga", {4, 11, 12, 14, 15}}, {u"head", u"head.tga", {6}},
+                 {u"legs", u"body.tga", {7, 8, 9, 10}}};
+    uint16_t id = 0;
+    for (const auto& part : parts) {
+        MeshNode n = FigurePieces(part.name, part.bones);
+        n.id = id++;
+        n.subMeshes.front().diffuse = part.diffuse;
+        FitBox(n);
+        for (int k = 0; k < 3; ++k) {
+            m.boxMin[k] = id == 1 ? n.boxMin[k] : std::min(m.boxMin[k], n.boxMin[k]);
+            m.boxMax[k] = id == 1 ? n.boxMax[k] : std::max(m.boxMax[k], n.boxMax[k]);
+        }
+        m.nodes.push_back(std::move(n));
+    }
     m.boxes.push_back(s.boxes.front());
     return m;
 }
@@ -419,6 +471,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles() {
     files.emplace_back("figure.mmf", figure);
     files.emplace_back("figure_5.mmf", figure);
     files.emplace_back("figure_2.mmf", figure);
+    const std::vector<uint8_t> parts = WriteMesh(SampleFigureParts());
+    files.emplace_back("figure_parts.mmf", parts);
+    files.emplace_back("figure_parts_5.mmf", parts);
 
     // Coloured and with tangents: a plain left half and a blended right half.
     MeshNode tangent = Quad(u"tangent", 2.0f, 2, u"checker.tga");
@@ -473,6 +528,9 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleTextureFiles() {
         {"figure.dds", fixtures::MakeDds(FMT_A8R8G8B8, 4, 4, 1, Solid(0xFFC08850u, 4))},
         {"blade.dds", fixtures::MakeDds(FMT_A8R8G8B8, 4, 4, 1, Solid(0xFFC8C8D0u, 4))},
         {"glow.dds", fixtures::MakeDds(FMT_A8R8G8B8, 4, 4, 1, Solid(0xFFFFA020u, 4))},
+        // The figure's parts: the body and the legs share one texture.
+        {"body.dds", PartChecker(128, 0xFFF80000u, 0xFFFFFF00u)},
+        {"head.dds", PartChecker(64, 0xFF0000F8u, 0xFF00FC00u)},
     };
 }
 

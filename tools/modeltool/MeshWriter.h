@@ -98,13 +98,17 @@ MeshNode BoxNode(const std::u16string& name, std::array<float, 3> centre, std::a
 
 // The sample meshes by file name ("cube.mmf", "plane.mmf", "cylinder1.mmf" to
 // "cylinder4.mmf", "figure.mmf", "figure_5.mmf", "figure_2.mmf", "tangent.mmf", "glow.mmf",
-// "sword.mmf", "shapes.mmf"), and their textures (DDS: "checker.dds", "checker_s.dds",
-// "checker_r.dds", "figure.dds", "blade.dds", "glow.dds").
+// "sword.mmf", "shapes.mmf", "figure_parts.mmf"), and their textures (DDS: "checker.dds",
+// "checker_s.dds", "checker_r.dds", "figure.dds", "blade.dds", "glow.dds", and the parts'
+// DXT5 checkers "body.dds" and "head.dds").
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles();
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleTextureFiles();
 // The two-bone cylinder of "cylinder2.mmf": along the left leg (bones "Bip01 L Thigh" and
 // "Bip01 L Calf"), each vertex linked to both bones by its height.
 Mesh SampleCylinder(uint8_t links);
 Mesh SampleFigureMesh();
+// The sample figure as three skinned part meshes ("body", "head", "legs"), each with a
+// checker texture of colours DXT5 keeps exactly; the body and the legs share "body.tga".
+Mesh SampleFigureParts();
 
 }  // namespace modelw

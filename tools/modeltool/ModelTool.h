@@ -25,10 +25,29 @@
 //       position and rotation).
 //   modeltool sample DIR
 //       writes the sample figure: "figure.mbf", "figure_idle.maf" and "figure_walk.maf".
+//   modeltool pick [--archive ARCHIVE.mvd]... [--skeleton SKELETON --animation ANIMATION
+//                  --ms MS] MESH ray OX,OY,OZ DX,DY,DZ
+//   modeltool pick ... MESH square C1 C2 C3 C4 DIR
+//       loads the mesh onto a scene node at the origin (posed at MS when a skeleton and an
+//       animation are given) and runs the node's face ray or face square: one line per node
+//       whose entity answers, "hit NODE "NAME" d=D point X Y Z normal X Y Z", or "miss".
+//   modeltool merge [--archive ARCHIVE.mvd]... [--level 0|1|2] [--simple] [--force]
+//                   SKELETON MESH...
+//       the meshes on a scene node with the skeleton, merged at the level (level 1 after the
+//       half level, as the client does): "merge ok|failed subs=N infos=I atlases=A", then
+//       per info "info K "TEXTURE" WxH atlas=A rect=X,Y,W,H placed=P dup=D reused=R", per
+//       atlas "atlas A "NAME" size=WxH diffuse=D mips=M reuse=R", per merged sub-mesh
+//       "sub M links=L slots=S vertices=V faces=F" and "slots S0 S1 ..." (the bone ids);
+//       a refused merge's log lines on standard error.
+//   modeltool atlas [--divisor 1|2] [--level 1|2|3] WxH[:NAME]...
+//       the atlas sizes and placement of generated DXT5 textures of those sizes (already in
+//       merge order), printed as merge prints them, with "passes A N" per atlas; a refusal
+//       prints its log lines on standard error and exits 1.
 //
 // Exit codes: 0 listed or written; 1 a file cannot be read or does not load (one line on
 // standard error naming the file and the cause); 2 a bad command line (the usage on
 // standard error).
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,8 +58,11 @@
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelVDiskMgr.h"
+
+class QelMergeMeshEntity;
 
 namespace tooldevice {
 class ScratchDevice;
@@ -73,10 +95,12 @@ public:
     // A mesh file, read in the skinning mode on the session's recording device (made, with
     // the mesh manager, on the first mesh).
     QelRscHandle<QelMeshData> LoadMesh(const std::string& file, int32_t mode, std::string& err);
+    // The folder and name a file's path gives the managers (the mesh textures' folder too).
+    bool Locate(const std::string& file, MoString* name, std::string& err);
+    // The device the meshes are read on (made with the managers when first asked).
+    tooldevice::ScratchDevice& Device();
 
 private:
-    // The folder and name a file's path gives the managers.
-    bool Locate(const std::string& file, MoString* name, std::string& err);
     void Explain(const std::string& file, const char* kind, std::string& err) const;
 
     bool oldVDiskOnly_;
@@ -85,9 +109,21 @@ private:
     QelBipDataMgr skeletons_;
     std::unique_ptr<tooldevice::ScratchDevice> device_;
     std::unique_ptr<QelMeshMgr> meshes_;
-    std::shared_ptr<MoVDFile> archive_;
-    std::string archivePath_;
+    std::unique_ptr<QelMeshTxtrMgr> textures_;
+    // A loose file's images packed into an archive of the session's own (removed with it).
+    void PackTexturesBeside(const std::string& file);
+    std::shared_ptr<MoVDFile> textureArchive_;
+    std::filesystem::path texturePack_;
+    // The mounted archives, each with its path; a file is looked up in them in order.
+    std::vector<std::pair<std::shared_ptr<MoVDFile>, std::string>> archives_;
 };
+
+int Pick(const std::vector<std::string>& args, std::string& out, std::string& err);
+int Merge(const std::vector<std::string>& args, std::string& out, std::string& err);
+int Atlas(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The lines `merge` and `atlas` print of a merged entity: its infos, its atlases (named as
+// given) and, with `pieces`, its merged sub-meshes with their slots' bone ids.
+std::string DescribeMerge(QelMergeMeshEntity& merged, const std::vector<MoString>& atlasNames, bool pieces);
 
 std::string DumpAnimation(QelAniData& animation);
 std::string DumpSkeleton(const QelBipData& skeleton);

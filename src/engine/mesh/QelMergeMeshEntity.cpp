@@ -23,6 +23,8 @@
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
+#include "platform/render/TextureMips.h"
+#include "platform/time/Clock.h"
 
 namespace dx = plat::d3dx;
 using namespace plat::d3d;
@@ -363,7 +365,7 @@ float Frac(float t) { return t - std::trunc(t); }
 
 bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
     QelAutoLock guard(MergeLock(), __FILE__, __LINE__);
-    Device* device = QelRender::GetInstance() ? QelRender::GetInstance()->GetDevice() : nullptr;
+    Device* device = QelRender::GetD3DDevice();
     const Pool pool = QelRender::IsD3DEx() ? POOL_DEFAULT : POOL_MANAGED;
     const uint16_t aw = m_AtlasWidth[atlas], ah = m_AtlasHeight[atlas];
     for (size_t p = 0; p < m_Palettes.size(); ++p) {
@@ -856,5 +858,334 @@ bool QelMergeMeshEntity::_CopySurface(BaseTexture* source, Texture* atlasTexture
             return false;
         }
     }
+    return true;
+}
+
+// ---- Atlas textures --------------------------------------------------------------------------
+
+namespace {
+
+// The texture name without everything from its last '.'.
+MoString BaseName(const QelSubMesh* sub) {
+    MoString name = sub ? sub->GetTextureName(QelSubMesh::kDiffuse) : MoString();
+    const size_t dot = name.rfind(u'.');
+    if (dot != MoString::npos) name.erase(dot);
+    return name;
+}
+
+bool IsDxt5(BaseTexture* texture) {
+    SurfaceDesc desc{};
+    return texture && texture->GetType() == RTYPE_TEXTURE &&
+           Succeeded(static_cast<Texture*>(texture)->GetLevelDesc(0, &desc)) && desc.Format == FMT_DXT5;
+}
+
+}  // namespace
+
+QelRscHandle<QelMeshTxtr> QelMergeMeshEntity::_MergeTexture(uint16_t atlas) {
+    QelMeshTxtrMgr* textures = QelMeshTxtrMgr::GetInstance();
+    if (m_Infos.empty() || !textures) return {};
+
+    // The half-detail twin of this node registered its atlases under the names of the infos
+    // it merged; the longest prefix of ours that is registered is taken over.
+    bool reused = false;
+    MoString name;
+    if (m_nDetailLevel == 1) {
+        MoString candidateName = u"Merge_";
+        std::vector<size_t> candidates;
+        for (size_t i = 0; i < m_Infos.size(); ++i) {
+            if (m_Infos[i].reused) continue;
+            candidateName += BaseName(m_Infos[i].sub) + u"_";
+            candidates.push_back(i);
+        }
+        for (size_t k = m_Infos.size(); k-- > 0;) {
+            if (atlas == 1 && !m_Reused[0]) break;
+            if (m_Infos[k].reused) continue;
+            if (textures->FindRsc(candidateName)) {
+                for (size_t i : candidates) {
+                    m_Infos[i].reused = 1;
+                    m_Infos[i].atlas = atlas;
+                }
+                m_Reused[atlas] = 1;
+                reused = true;
+                name = candidateName;
+                break;
+            }
+            const size_t cut = candidateName.find(BaseName(m_Infos[k].sub) + u"_");
+            if (cut != MoString::npos) candidateName.erase(cut);
+            candidates.erase(std::remove(candidates.begin(), candidates.end(), k), candidates.end());
+        }
+    }
+    if (!reused) {
+        name = u"Merge_";
+        for (const QelMergeSubMeshInfo& info : m_Infos)
+            if (info.atlas == atlas) name += BaseName(info.sub) + u"_";
+    }
+
+    const uint16_t A = m_AtlasWidth[atlas], B = m_AtlasHeight[atlas], levels = m_MipLevels[atlas];
+    if (QelRscHandle<QelMeshTxtr> found = textures->LoadTxtr(name, false)) {
+        const uint32_t W = found->GetImageInfo().Width, H = found->GetImageInfo().Height;
+        const auto& regions = found->GetRegions();
+        const size_t n = std::min(regions.size(), m_Infos.size());
+        if (reused) {
+            m_AtlasWidth[atlas] = uint16_t(W);
+            m_AtlasHeight[atlas] = uint16_t(H);
+        }
+        const bool same = reused || (W == A && H == B) || W == 0 || H == 0;
+        const float sx = same ? 1.0f : float(A) / float(W), sy = same ? 1.0f : float(B) / float(H);
+        for (size_t i = 0; i < n; ++i) {
+            QelMergeSubMeshInfo& info = m_Infos[i];
+            info.x = uint16_t(float(regions[i][0]) * sx);
+            info.y = uint16_t(float(regions[i][1]) * sy);
+            info.w = uint16_t(float(regions[i][2]) * sx);
+            info.h = uint16_t(float(regions[i][3]) * sy);
+        }
+        return found;
+    }
+
+    Device* device = QelRender::GetD3DDevice();
+    if (!device) return {};
+    Texture* atlasTexture = nullptr;
+    Texture* shown = nullptr;
+    {
+        QelAutoLock guard(MergeLock(), __FILE__, __LINE__);
+        const bool ex = QelRender::IsD3DEx();
+        if (Failed(device->CreateTexture(A, B, levels, 0, FMT_DXT5, ex ? POOL_SYSTEMMEM : POOL_MANAGED, &atlasTexture,
+                                         nullptr))) {
+            LogLine(u"[QelMergeMeshEntity::_MergeTexture] Can't create 2048 * 2048 texutre");
+            return {};
+        }
+        if (ex && Failed(device->CreateTexture(A, B, levels, 0, FMT_DXT5, POOL_DEFAULT, &shown, nullptr))) {
+            LogLine(u"[QelMergeMeshEntity::_MergeTexture] Can't create 2048 * 2048 texutre (temp)");
+            SafeRelease(atlasTexture);
+            return {};
+        }
+        if (!_MergeDiffuseTex(atlasTexture, atlas) || !_MergeExtraTex(atlasTexture, atlas)) {
+            SafeRelease(atlasTexture);
+            SafeRelease(shown);
+            return {};
+        }
+        if (ex) {
+            if (Failed(device->UpdateTexture(atlasTexture, shown))) {
+                LogError(u"QelLib::QelMergeMeshEntity::_MergeTexture", __LINE__, u"UpdateTexture Failed");
+                SafeRelease(atlasTexture);
+                SafeRelease(shown);
+                return {};
+            }
+            SafeRelease(atlasTexture);
+            atlasTexture = shown;
+        }
+    }
+    auto* txtr = new QelMeshTxtr;
+    txtr->SetFromTexture(name, atlasTexture, A, B, levels);
+    for (const QelMergeSubMeshInfo& info : m_Infos) txtr->AddRegion(info.x, info.y, info.w, info.h);
+    return textures->AddTexture(txtr);
+}
+
+bool QelMergeMeshEntity::_MergeExtraTex(Texture* atlasTexture, uint16_t atlas) {
+    struct Map {
+        QelSubMesh::Slot slot;
+        int flag;
+    };
+    constexpr Map kMaps[] = {{QelSubMesh::kSpecular, 0}, {QelSubMesh::kReflect, 1}, {QelSubMesh::kSkin, 2}};
+    const uint32_t A = m_AtlasWidth[atlas], B = m_AtlasHeight[atlas];
+    for (QelMergeSubMeshInfo& info : m_Infos) {
+        if (info.atlas != atlas || !info.sub || info.duplicate) continue;
+        const uint16_t hw = uint16_t(info.w / 2), hh = uint16_t(info.h / 2);
+        for (const Map& map : kMaps) {
+            QelSubMesh* sub = info.sub;
+            if (!sub->HasTexture(map.slot)) {
+                const MoString& mapName = sub->GetTextureName(map.slot);
+                if (mapName.empty()) continue;
+                if (map.slot == QelSubMesh::kSpecular)
+                    sub->SetTexS(mapName);
+                else if (map.slot == QelSubMesh::kReflect)
+                    sub->SetTexR(mapName);
+                else
+                    sub->SetTexUnEn(mapName);
+            }
+            QelMeshTxtr* texture = sub->GetTexture(map.slot);
+            if (!texture) continue;
+            m_MapFlags[map.flag] = 1;
+            uint16_t x = 0, y = 0;
+            if (map.slot == QelSubMesh::kSpecular) {
+                x = uint16_t(A / 2 + info.x / 2), y = uint16_t(info.y / 2);
+            } else if (map.slot == QelSubMesh::kReflect) {
+                x = uint16_t(info.x / 2 + uint32_t(0.75f * float(A))), y = uint16_t(info.y / 2);
+            } else {
+                x = uint16_t(A / 2 + info.x / 2), y = uint16_t(B / 2 + info.y / 2);
+            }
+            const uint32_t wd = info.image.Width, wm = texture->GetImageInfo().Width;
+            int32_t k = 0;
+            if (wm != 0) {
+                if (uint64_t(wd) * 2 == wm)
+                    k = 2;
+                else if (wd == wm)
+                    k = 1;
+                else
+                    for (int32_t s = 1; s <= 6; ++s)
+                        if (wd == uint64_t(wm) << s) {
+                            k = 1 - s;
+                            break;
+                        }
+            }
+            if (QelRender::IsD3DEx() && !texture->ConvertToDynamicTex()) return false;
+            texture->Touch();
+            BaseTexture* source = QelRender::IsD3DEx() ? texture->GetDynamicTexture() : texture->GetTexture();
+            if (!_CopySurface(source, atlasTexture, texture->GetImageInfo().MipLevels, x, y, hw, hh, !IsDxt5(source),
+                              atlas, k + m_nExtraReduction))
+                return false;
+        }
+    }
+    return true;
+}
+
+QelRscHandle<QelMeshTxtr> QelMergeMeshEntity::_CreateSimpleTexture(uint16_t atlas, const MoString& name) {
+    QelMeshTxtrMgr* textures = QelMeshTxtrMgr::GetInstance();
+    if (!textures) return {};
+    QelRscHandle<QelMeshTxtr> source;
+    if (name.empty()) {
+        QelSubMesh* sub = m_Infos.empty() ? nullptr : m_Infos.front().sub;
+        if (!sub) return {};
+        if (!sub->GetTexture(QelSubMesh::kDiffuse)) sub->SetDiffuseTex(sub->GetTextureName(QelSubMesh::kDiffuse));
+        source = QelRscHandle<QelMeshTxtr>(sub->GetTexture(QelSubMesh::kDiffuse));
+    } else {
+        source = textures->LoadTxtr(name, false);
+    }
+    if (!source) return {};
+    const uint16_t W = uint16_t(source->GetImageInfo().Width), H = uint16_t(source->GetImageInfo().Height);
+    const MoString simpleName = u"SimpleMerge_" + source->GetName();
+    for (QelMergeSubMeshInfo& info : m_Infos) {
+        info.x = 0, info.y = 0, info.w = W, info.h = H;
+        info.atlas = atlas;
+    }
+    m_AtlasWidth[atlas] = uint16_t(2 * W);
+    m_DiffuseWidth[atlas] = W;
+    m_AtlasHeight[atlas] = H;
+    m_HalfHeight[atlas] = uint16_t(H / 2);
+    m_MipLevels[atlas] = 0;
+    if (QelRscHandle<QelRsc> found = textures->FindRsc(simpleName)) {
+        QelRscHandle<QelMeshTxtr> registered(static_cast<QelMeshTxtr*>(found.GetPtr()));
+        BaseTexture* made = registered->GetTexture();
+        m_MipLevels[atlas] = uint16_t(made ? made->GetLevelCount() : registered->GetImageInfo().MipLevels);
+        return registered;
+    }
+
+    Device* device = QelRender::GetD3DDevice();
+    if (!device) return {};
+    const bool ex = QelRender::IsD3DEx();
+    Texture* shown = nullptr;
+    Texture* work = nullptr;
+    if (ex && Failed(device->CreateTexture(2u * W, H, 0, USAGE_AUTOGENMIPMAP, FMT_A8R8G8B8, POOL_DEFAULT, &shown,
+                                           nullptr))) {
+        LogLine(u"[QelMergeMeshEntity::_CreateSimpleTexture] Can't create texutre (temp)");
+        return {};
+    }
+    if (Failed(device->CreateTexture(2u * W, H, ex ? shown->GetLevelCount() : 0, ex ? 0 : USAGE_AUTOGENMIPMAP,
+                                     FMT_A8R8G8B8, ex ? POOL_SYSTEMMEM : POOL_MANAGED, &work, nullptr))) {
+        LogLine(u"[QelMergeMeshEntity::_CreateSimpleTexture] Can't create texutre");
+        SafeRelease(shown);
+        return {};
+    }
+    m_MipLevels[atlas] = uint16_t(work->GetLevelCount());
+    auto fail = [&](const char16_t* pattern, Result r) {
+        if (pattern)
+            LogError(u"QelLib::QelMergeMeshEntity::_CreateSimpleTexture", __LINE__, FormatResult(pattern, r));
+        SafeRelease(work);
+        SafeRelease(shown);
+        return QelRscHandle<QelMeshTxtr>();
+    };
+    {
+        QelDeviceLock deviceLock(__FILE__, __LINE__);
+        LockedRect locked{};
+        Result r = work->LockRect(0, &locked, nullptr, 0);
+        if (Failed(r)) return fail(u"[QelMergeMeshEntity::_CreateSimpleTexture] lpMergeTex LockRect failed (%d)", r);
+        std::memset(locked.pBits, 0xFF, size_t(locked.Pitch) * H);
+        work->UnlockRect(0);
+        if (ex) source->ConvertToDynamicTex();
+        BaseTexture* from = ex ? source->GetDynamicTexture() : source->GetTexture();
+        if (!from || from->GetType() != RTYPE_TEXTURE) return fail(nullptr, OK);
+        Surface* src = nullptr;
+        Surface* dst = nullptr;
+        r = static_cast<Texture*>(from)->GetSurfaceLevel(0, &src);
+        if (Failed(r)) return fail(u"[QelMergeMeshEntity::_CreateSimpleTexture] failed SRC GetSurfaceLevel (%d)", r);
+        r = work->GetSurfaceLevel(0, &dst);
+        if (Failed(r)) {
+            SafeRelease(src);
+            return fail(u"[QelMergeMeshEntity::_CreateSimpleTexture] failed DST GetSurfaceLevel (%d)", r);
+        }
+        const Rect rect{0, 0, int32_t(W), int32_t(H)};
+        r = plat::d3dx::LoadSurfaceFromSurface(dst, nullptr, &rect, src, nullptr, nullptr, plat::d3dx::FILTER_NONE, 0);
+        SafeRelease(src);
+        SafeRelease(dst);
+        if (Failed(r))
+            return fail(u"[QelMergeMeshEntity::_CreateSimpleTexture] Error D3DXLoadSurfaceFromSurface (%d)", r);
+    }
+    if (ex) {
+        if (Failed(device->UpdateTexture(work, shown))) {
+            LogError(u"QelLib::QelMergeMeshEntity::_CreateSimpleTexture", __LINE__, u"UpdateTexture Failed");
+            return fail(nullptr, OK);
+        }
+        SafeRelease(work);
+        work = shown;
+        shown = nullptr;
+    }
+    GenerateMipSubLevels(work);
+    auto* txtr = new QelMeshTxtr;
+    txtr->SetFromTexture(simpleName, work, uint16_t(2 * W), H, m_MipLevels[atlas]);
+    return textures->AddTexture(txtr);
+}
+
+void QelMergeMeshEntity::ReplaceSimpleTexture(const MoString& name) {
+    const QelRscHandle<QelMeshTxtr> simple = _CreateSimpleTexture(0, name);
+    if (!simple) return;
+    for (uint16_t i = 0; i < m_nSubMeshCount; ++i)
+        if (QelSubMesh* sub = GetSubMesh(i)) sub->SetDiffuseTex(simple->GetName());
+}
+
+// ---- The merge -------------------------------------------------------------------------------
+
+bool QelMergeMeshEntity::MergeMesh(uint16_t expected, int32_t level, bool force, bool yield, bool simple) {
+    if (!m_pOwner) {
+        LogLine(u"[QelMergeMeshEntity::MergeMesh] Error : Invalid Parent Node");
+        return false;
+    }
+    if (QelD3DFunc::IsTextureQualityReduced() || QelD3DFunc::IsLowMemory()) m_nTextureDivisor = 2;
+    m_nDetailLevel = level;
+    // A merge starts from nothing: products of an earlier one would not match its sub-meshes.
+    ReleaseAll();
+    m_Infos.clear();
+    if (!_CollectSubMeshInfo(m_pOwner)) {
+        LogLine(u"[QelSceneNode::MergeMeshEntity] Error : _CollectSubMeshInfo Fail");
+        return false;
+    }
+    if (expected != 0 && expected != uint16_t(m_Infos.size())) {
+        // Written as it stands, doubled percent signs included.
+        QelLogWrite(MainLogHolder(), u"[QelSceneNode::MergeMeshEntity] Error : 100%% != 50%% SubMeshCount");
+        return false;
+    }
+    SortInfos();
+    const uint16_t atlases = simple ? 1 : _CalcMergeTexSize();
+    if (atlases == 0 || atlases > 2) return false;
+    auto pause = [yield] {
+        if (yield) plat::YieldThread();
+    };
+    m_nSubMeshCount = 0;
+    for (uint16_t a = 0; a < atlases; ++a) {
+        _BuildBonePalettes(a);
+        pause();
+        const QelRscHandle<QelMeshTxtr> texture = simple ? _CreateSimpleTexture(a, MoString()) : _MergeTexture(a);
+        if (!texture || !texture->GetTexture()) return false;
+        pause();
+        if (!_MergeBone(a)) return false;
+        pause();
+        if (!_MergeBuffer(a)) return false;
+        pause();
+        _AddMergedSubMeshes(texture->GetName());
+    }
+    if (!force && m_nSubMeshCount >= m_Infos.size()) return false;
+    SetShaderVector1(0.5f, 0.0f, 0.0f, 1.0f);
+    SetShaderVector2(0.0f, 0.0f, 0.5f, 1.0f);
+    pause();
+    MarkPartsUpdated();
     return true;
 }

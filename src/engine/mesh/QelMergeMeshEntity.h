@@ -5,8 +5,9 @@
 // piece operations of QelMeshEntity, and reads the entity's own two mix-map flags and its
 // bump flag in place of the pieces'.
 //
-// What is built here: the entity's data and slots, the collection and ordering of the source
-// sub-meshes, the bone palettes and bone maps, and the merged vertex and index buffers.
+// What is built here: the entity's data and slots, the merge itself (collection and ordering
+// of the source sub-meshes, bone palettes and bone maps, merged vertex and index buffers, the
+// DXT5 atlases that characters wearing the same parts share by name, or one simple texture).
 //
 // Ownership: the entity owns its bone maps, merged vertex buffers and merged index records
 // (index m of each belongs to merged sub-mesh m) and, while one atlas is merged, its bone
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "engine/mesh/QelMeshEntity.h"
+#include "engine/resource/QelMeshTxtr.h"
+#include "engine/resource/QelRscHandle.h"
 #include "engine/scene/QelAABB.h"
 #include "platform/render/ImageCodec.h"
 
@@ -94,6 +97,13 @@ public:
     // Flag 6 on every source entity: its sub-meshes are drawn by this entity.
     void MarkPartsUpdated();
 
+    // Merges the skinned part meshes of the owner's subtree at a detail level (0 none, 1 full,
+    // 2 half). `expected` (0: none) is the number of infos the half-detail twin collected;
+    // `force` accepts a merge that does not reduce the sub-mesh count; `yield` gives up the
+    // time slice between steps; `simple` draws every piece with one simple texture. False
+    // (with its line) leaves whatever was built for the caller to delete.
+    bool MergeMesh(uint16_t expected, int32_t level, bool force, bool yield, bool simple);
+
     // ---- The steps of a merge ----
     // The source sub-meshes under `node` appended to the infos (see the source for the rules):
     // false for a null or never-merge node, an entity of the node that may not be merged, or
@@ -138,6 +148,20 @@ public:
     // and at least as large, else the box-filtered copy; under the render device's lock.
     bool _CopySurface(plat::d3d::BaseTexture* source, plat::d3d::Texture* atlasTexture, uint32_t sourceLevels,
                       uint16_t x, uint16_t y, uint16_t w, uint16_t h, bool notDxt5, uint16_t atlas, int32_t skip);
+    // The atlas texture of `atlas`: one registered under its name (the half-detail twin's for
+    // a full-detail merge) with its rectangles, or a new one placed and copied; empty on failure.
+    QelRscHandle<QelMeshTxtr> _MergeTexture(uint16_t atlas);
+    // The infos' "_s", "_r" and "_un"/"_en" maps at half size into the atlas's right half.
+    bool _MergeExtraTex(plat::d3d::Texture* atlasTexture, uint16_t atlas);
+    // "SimpleMerge_" + the source's name: the source (the first info's diffuse texture for an
+    // empty name) in the left half of a texture twice as wide, white on the right.
+    QelRscHandle<QelMeshTxtr> _CreateSimpleTexture(uint16_t atlas, const MoString& name);
+    // The simple texture of `name` on every merged sub-mesh.
+    void ReplaceSimpleTexture(const MoString& name);
+    uint16_t GetReuseFlag(uint16_t atlas) const { return m_Reused[atlas]; }
+    uint16_t GetTextureDivisor() const { return m_nTextureDivisor; }
+    const uint8_t* GetMapFlags() const { return m_MapFlags; }
+
     void SetReduction(uint16_t level, uint16_t extra) {
         m_nReductionLevel = level;
         m_nExtraReduction = extra;

@@ -137,6 +137,8 @@ void QelD3DFunc::SetTextureQualitySwitches(bool first, bool second) {
     g_qualitySwitch[1] = second;
 }
 
+bool QelD3DFunc::IsTextureQualityReduced() { return g_qualitySwitch[0] || g_qualitySwitch[1]; }
+
 void QelD3DFunc::SetWddm(bool wddm) { g_wddm = wddm; }
 bool QelD3DFunc::IsWddm() { return g_wddm; }
 

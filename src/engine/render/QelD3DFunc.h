@@ -67,6 +67,8 @@ public:
     // The game's texture-quality option: either switch asks for the top level of mipmapped
     // DDS textures to be dropped.
     static void SetTextureQualitySwitches(bool first, bool second);
+    // Either switch is on: textures are loaded below their full size.
+    static bool IsTextureQualityReduced();
     // The newer-driver flag of the render device: default-pool textures are filled through
     // a system-memory copy instead of being made dynamic.
     static void SetWddm(bool wddm);

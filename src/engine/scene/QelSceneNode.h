@@ -39,6 +39,7 @@ class QelController;
 class QelEventController;
 class QelAnimController;
 class QelSkeletonInst;
+class QelMergeMeshEntity;
 
 class QelSceneNode : public QelNode {
 public:
@@ -224,6 +225,16 @@ public:
     // The merged entities drawn in place of the parts (when one exists), or deleted.
     void EnableMergedEntities();
     void ReleaseMergedEntities();
+    // A merged entity of the node's subtree at a level: 0 none and 1 full detail (the full
+    // one, after a half one exists; at 1 without one only the textures reload), 2 half detail;
+    // 3 nothing. On failure both merged entities go and the parts draw again.
+    void MergeMeshEntityByLevel(int32_t level, bool force, bool yield, bool simple);
+    // Fills `merged` from the part entities (the expected count at full detail: the half
+    // entity's infos; refused without a half entity).
+    bool MergeMeshEntity(QelMergeMeshEntity* merged, int32_t level, bool force, bool yield, bool simple);
+    // One named texture on the merged entities and on every part sub-mesh (not on a
+    // never-merge node).
+    void ApplyMergedTextures(const MoString& textureName);
     // Each merged entity that exists, the full one first: colour B into its shader vector 2
     // ("HairRGB"), then colour A into its shader vector 1 ("SkinRGB").
     void SetMergedEntityColours(const float colourA[4], const float colourB[4]);

@@ -432,6 +432,74 @@ void QelSceneNode::ReleaseMergedEntities() {
     ReloadEntityTextures(1);
 }
 
+bool QelSceneNode::MergeMeshEntity(QelMergeMeshEntity* merged, int32_t level, bool force, bool yield, bool simple) {
+    if (!merged) return false;
+    uint16_t expected = 0;
+    if (level == 1) {
+        // The full-detail merge follows the half-detail one, whose order and atlas it takes.
+        auto* half = static_cast<QelMergeMeshEntity*>(m_pMergedEntity[1].get());
+        if (!half) return false;
+        expected = uint16_t(half->Infos().size());
+    }
+    return merged->MergeMesh(expected, level, force, yield, simple);
+}
+
+void QelSceneNode::MergeMeshEntityByLevel(int32_t level, bool force, bool yield, bool simple) {
+    if (level == 3 || level < 0 || level > 3) return;
+    if (level == 1 && !m_pMergedEntity[1]) {
+        ReloadEntityTextures(2);
+        ReloadEntityTextures(1);
+        return;
+    }
+    const uint32_t target = level == 2 ? 1 : 0;
+    uint32_t carried = 0;
+    if (auto* old = static_cast<QelMergeMeshEntity*>(m_pMergedEntity[target].get())) carried = old->GetStateValue();
+    m_pMergedEntity[target].reset();
+
+    static const char16_t* const kLevelNames[] = {u"LOD_NONE", u"LOD_100", u"LOD_50"};
+    auto made = std::make_unique<QelMergeMeshEntity>(
+        plat::FormatW(u"%s_MergeMeshEntity_%s", GetName(), MoString(kLevelNames[level])));
+    QelMergeMeshEntity* merged = made.get();
+    merged->SetOwner(this);
+    merged->SetSkeletonInst(m_pSkeletonInst.get());
+    merged->SetAlphaOverride(m_nDrawSettingOn, m_nDrawSettingLevel);
+    m_pMergedEntity[target] = std::move(made);
+
+    if (!MergeMeshEntity(merged, level, force, yield, simple)) {
+        {
+            Lock lock(*this, __FILE__, __LINE__);
+            m_pMergedEntity[0].reset();
+            m_pMergedEntity[1].reset();
+            RecurAlramMerge(false);
+            m_bUseMergedEntities = false;
+        }
+        ReloadEntityTextures(1);
+        ReloadEntityTextures(2);
+        return;
+    }
+    if (target == 1 && m_pMergedEntity[0] && m_pMergedEntity[1]) m_pMergedEntity[0].reset();
+    merged->SetStateValue(carried);
+    ReleaseMeshTexturesRecursive();
+}
+
+void QelSceneNode::ApplyMergedTextures(const MoString& textureName) {
+    if (m_bNeverMerge) return;
+    ForEachMergedEntity([&](QelEntity* entity) {
+        if (entity->GetType() == QelMergeMeshEntity::kType)
+            static_cast<QelMergeMeshEntity*>(entity)->ReplaceSimpleTexture(textureName);
+    });
+    Lock lock(*this, __FILE__, __LINE__);
+    ForEachPartEntity(*this, [&](QelMeshEntity& entity) {
+        ForEachSubMesh(entity, [&](QelSubMesh& sub) {
+            sub.ReleaseDiffuseTex();
+            sub.ReplaceDiffuseTexPtr(textureName);
+            sub.ReleaseTexS();
+            sub.ReleaseTexUnEn();
+            sub.ReleaseTexR();
+        });
+    });
+}
+
 void QelSceneNode::ReleaseMeshTexturesRecursive() {
     Lock lock(*this, __FILE__, __LINE__);
     ForEachPartEntity(*this, [](QelMeshEntity& entity) {

@@ -13,6 +13,7 @@ namespace plat {
 namespace {
 constexpr uint64_t kVirtualSpace = 4ull << 30;
 std::atomic<uint64_t> g_physicalOverride{0};  // 0: none
+std::atomic<uint64_t> g_workingSetOverride{0};  // 0: none
 }
 
 bool GlobalMemoryStatusEx(MemoryStatusEx* out) {
@@ -42,11 +43,14 @@ bool GetProcessMemoryInfo(ProcessMemoryCounters* out) {
     if (n != 3) return false;
     const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
     out->WorkingSetSize = resident * page;
+    if (const uint64_t set = g_workingSetOverride.load()) out->WorkingSetSize = set;
     out->PagefileUsage = (resident > shared ? resident - shared : 0) * page;
     return true;
 }
 
 void SetPhysicalMemoryOverride(std::optional<uint64_t> totalBytes) { g_physicalOverride = totalBytes.value_or(0); }
+
+void SetWorkingSetOverride(std::optional<uint64_t> bytes) { g_workingSetOverride = bytes.value_or(0); }
 
 bool SetProcessWorkingSetSize(uint64_t, uint64_t) {
     SetLastError(kErrorAccessDenied);

@@ -24,6 +24,9 @@ bool GetProcessMemoryInfo(ProcessMemoryCounters* out);
 // Tests give the machine another amount of physical memory (the total GlobalMemoryStatusEx
 // reports; what is available is capped by it); nullopt goes back to the machine's own.
 void SetPhysicalMemoryOverride(std::optional<uint64_t> totalBytes);
+// Tests give the process another working set (what GetProcessMemoryInfo reports, and with it
+// the address space the engine sees left); nullopt goes back to the process's own.
+void SetWorkingSetOverride(std::optional<uint64_t> bytes);
 
 // Sizing the own process's working set has no counterpart here: the request is refused
 // (false, last error 5, access denied) and nothing changes. Other processes are never

@@ -11,6 +11,7 @@
 
 #include "engine/anim/QelAnimController.h"
 #include "engine/anim/QelSkeletonInst.h"
+#include "engine/mesh/QelMergeMeshEntity.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/mesh/QelVertexBuffer.h"
@@ -25,6 +26,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
+#include "platform/process/MemoryStatus.h"
 
 namespace {
 
@@ -352,6 +354,126 @@ TEST_F(CellsEndToEnd, WithShadersOffTheFixedCellsDrawTheSameScene) {
     EXPECT_EQ(Count(calls, "SetVertexShader(null)"), 1u);
     simple.Clear();
     cube.ClearEntities();
+}
+
+
+// The figure's three part meshes merged at half and then full detail, drawn as one merged
+// entity with its atlas and the palette of its bone map; a second figure wearing the same
+// parts takes the atlas by name.
+TEST_F(MeshQueueEndToEnd, TheFigurePartsMergeIntoOneEntityWithASharedAtlas) {
+    // 3 GiB left of the address space: the atlases at full size.
+    plat::SetWorkingSetOverride(uint64_t(1) << 30);
+    struct Restore {
+        ~Restore() { plat::SetWorkingSetOverride(std::nullopt); }
+    } restore;
+    QelSceneNode model(u"Figure", nullptr);
+    ASSERT_TRUE(model.AttachBone(u"figure.mbf"));
+    MoString error;
+    ASSERT_TRUE(model.LoadMeshEntity(u"figure_parts.mmf", true, 0, 0, true, false, &error))
+        << plat::Utf16ToUtf8Lossy(error);
+    ASSERT_TRUE(model.GetAnimController()->LoadAndPlay(u"figure_walk.maf", true));
+    model.GetAnimController()->Play();
+    model.SetDrawSettingRecursive(1, 255);
+
+    // Level 3 does nothing; the full level without a half one only reloads textures.
+    model.MergeMeshEntityByLevel(3, true, false, false);
+    model.MergeMeshEntityByLevel(1, true, false, false);
+    EXPECT_EQ(model.GetMergedEntityMask(), 0u);
+
+    const size_t atlasesBefore = CountCalls("CreateTexture(512, 256, 5");
+    model.MergeMeshEntityByLevel(2, false, true, false);
+    auto* half = dynamic_cast<QelMergeMeshEntity*>(model.GetMergedEntity(1));
+    ASSERT_NE(half, nullptr) << log.Lines();
+    EXPECT_EQ(plat::Utf16ToUtf8Lossy(half->GetName()), "Figure_MergeMeshEntity_LOD_50");
+    ASSERT_EQ(half->Infos().size(), 3u);
+    ASSERT_EQ(half->GetSubMeshCount(), 1u) << "three parts, one palette";
+    QelSubMesh* piece = half->GetSubMesh(0);
+    EXPECT_EQ(plat::Utf16ToUtf8Lossy(piece->GetTextureName(QelSubMesh::kDiffuse)), "Merge_body_body_head_");
+    ASSERT_NE(piece->GetDiffuseTexture(), nullptr);
+    // The body and the legs share the body's checker; the head sits beside it.
+    const auto& infos = half->Infos();
+    EXPECT_EQ(infos[0].w, 128u);
+    EXPECT_EQ(infos[1].duplicate, 1u);
+    EXPECT_EQ(infos[1].x, infos[0].x);
+    EXPECT_EQ(infos[2].w, 64u);
+    EXPECT_EQ(infos[2].x, 128u);
+    EXPECT_EQ(CountCalls("CreateTexture(512, 256, 5") - atlasesBefore, 1u) << "one atlas made";
+    EXPECT_EQ(half->GetAtlasWidth(0), 512u);
+    EXPECT_EQ(half->GetAtlasHeight(0), 256u);
+    // The parts are drawn by the merged entity now.
+    for (const auto& info : infos) EXPECT_EQ(info.sub->GetEntity()->GetFlag6(), 1u);
+
+    // The full level expects the half one's count and takes its atlas over.
+    half->SetStateValue(7);
+    model.MergeMeshEntityByLevel(1, false, true, false);
+    auto* full = dynamic_cast<QelMergeMeshEntity*>(model.GetMergedEntity(0));
+    ASSERT_NE(full, nullptr) << log.Lines();
+    EXPECT_EQ(model.GetMergedEntityMask(), 3u);
+    EXPECT_EQ(full->GetReuseFlag(0), 1u);
+    EXPECT_EQ(full->GetSubMesh(0)->GetDiffuseTexture(), piece->GetDiffuseTexture());
+    EXPECT_EQ(CountCalls("CreateTexture(512, 256, 5") - atlasesBefore, 1u) << "no second atlas";
+
+    // Merging the half level again replaces it, carrying its state value, and drops the full
+    // one (both existed).
+    model.MergeMeshEntityByLevel(2, false, false, false);
+    half = dynamic_cast<QelMergeMeshEntity*>(model.GetMergedEntity(1));
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->GetStateValue(), 7u);
+    EXPECT_EQ(model.GetMergedEntity(0), nullptr);
+    EXPECT_EQ(model.GetMergedEntityMask(), 2u);
+
+    // A second figure with the same parts shares the atlas by name.
+    QelSceneNode other(u"Other", nullptr);
+    ASSERT_TRUE(other.AttachBone(u"figure.mbf"));
+    ASSERT_TRUE(other.LoadMeshEntity(u"figure_parts.mmf", true, 0, 0, true, false, &error));
+    other.MergeMeshEntityByLevel(2, false, false, false);
+    auto* twin = dynamic_cast<QelMergeMeshEntity*>(other.GetMergedEntity(1));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(twin->GetSubMesh(0)->GetDiffuseTexture(), half->GetSubMesh(0)->GetDiffuseTexture());
+    EXPECT_EQ(CountCalls("CreateTexture(512, 256, 5") - atlasesBefore, 1u);
+
+    // Drawn: the merged piece with its own buffer, its link group's declaration, its atlas and
+    // the palette of its bone map.
+    model.EnableMergedEntities();
+    piece = half->GetSubMesh(0);
+    const QelMergeBoneMap& map = *half->GetBoneMaps()[0];
+    clock.SetTicks(1300);
+    model.UpdateControllers();
+    model.Update(false, true);
+    camera->Update();
+    camera->UpdateProjection();
+    camera->UpdateFrustum();
+    queue->Clear();
+    Backend()->ClearCalls();
+    render->WaitForUpdateJobs();
+    model.RunUpdateJob(camera.get(), queue.get(), QelCamera::kIntersecting);
+    render->WaitForUpdateJobs();
+    queue->Render(camera.get(), false, false, false, false, true, 1, 0);
+    queue->RenderTransparent(camera.get());
+    QelVertexBuffer* vb = half->GetVertexBuffer(*piece);
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(half->GetLinkGroup(*piece), 2u);
+    EXPECT_GE(CountCalls("SetStreamSource(0, " + vb->GetD3DVertexBuffer()->Tag() + ","), 1u);
+    EXPECT_GE(CountCalls("SetVertexDeclaration(" + vb->GetVertexDecl()->Tag() + ")"), 1u);
+    EXPECT_GE(CountCalls("SetIndices(" + half->GetMergedIndices()[0]->m_pIndexBuffer->Tag() + ")"), 1u);
+    for (const auto& info : half->Infos()) {
+        QelVertexBuffer* partBuffer = info.sub->GetEntity()->GetVertexBuffer(*info.sub);
+        EXPECT_EQ(CountCalls("SetStreamSource(0, " + partBuffer->GetD3DVertexBuffer()->Tag() + ","), 0u)
+            << "the parts are not drawn";
+    }
+    // The palette the queue hands the piece's draw: one skinning matrix per slot.
+    Matrix matrices[64];
+    ASSERT_TRUE(half->FillBonePalette(matrices, 64, *piece));
+    ASSERT_GT(map.slotCount, 0u);
+    std::vector<float> palette(size_t(map.slotCount) * 16);
+    for (uint16_t slot = 0; slot < map.slotCount; ++slot)
+        for (int k = 0; k < 16; ++k) palette[slot * 16 + k] = matrices[slot].m[k / 4][k % 4];
+    for (uint16_t slot = 0; slot < map.slotCount; ++slot) {
+        Matrix want;
+        plat::d3dx::MatrixMultiply(&want, &map.nodes[slot]->GetBoneMatrix(), &map.nodes[slot]->GetWorldMatrix());
+        for (int k = 0; k < 16; ++k) ASSERT_NEAR(palette[slot * 16 + k], want.m[k / 4][k % 4], 1e-4f) << "slot " << slot;
+    }
+    queue->Clear();
 }
 
 }  // namespace

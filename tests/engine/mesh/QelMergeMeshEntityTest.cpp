@@ -449,30 +449,36 @@ protected:
         MergeTest::TearDown();
     }
     void AddSource(const std::string& name, uint32_t w, uint32_t h, uint8_t fill, Format format = FMT_DXT5) {
-        Texture* texture = nullptr;
-        ASSERT_TRUE(Succeeded(Device().GetDevice()->CreateTexture(w, h, 0, 0, format, POOL_MANAGED, &texture, nullptr)));
-        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
-            LockedRect r{};
-            SurfaceDesc d{};
-            texture->GetLevelDesc(level, &d);
-            ASSERT_TRUE(Succeeded(texture->LockRect(level, &r, nullptr, 0)));
-            const uint32_t rows = format == FMT_DXT5 ? std::max(1u, d.Height / 4) : d.Height;
-            std::memset(r.pBits, fill, size_t(rows) * r.Pitch);
-            texture->UnlockRect(level);
-        }
-        auto* txtr = new QelMeshTxtr;
-        const MoString wide = plat::Utf8ToUtf16(name).value();
-        txtr->SetFromTexture(wide, texture, uint16_t(w), uint16_t(h), uint16_t(texture->GetLevelCount()));
         Source s;
-        s.handle = textures->AddTexture(txtr);
+        s.handle = Register(name, w, h, fill, format);
         s.sub = std::make_unique<QelSubMesh>();
-        s.sub->SetDiffuseTex(wide);
+        s.sub->SetDiffuseTex(s.handle ? s.handle->GetName() : MoString());
         QelMergeSubMeshInfo info;
         info.sub = s.sub.get();
         info.image.Width = w;
         info.image.Height = h;
         merged->Infos().push_back(info);
         sources.push_back(std::move(s));
+    }
+    // A texture of that size, every level filled with one byte, registered by name.
+    QelRscHandle<QelMeshTxtr> Register(const std::string& name, uint32_t w, uint32_t h, uint8_t fill,
+                                       Format format = FMT_DXT5) {
+        Texture* texture = nullptr;
+        EXPECT_TRUE(Succeeded(Device().GetDevice()->CreateTexture(w, h, 0, 0, format, POOL_MANAGED, &texture, nullptr)));
+        if (!texture) return {};
+        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+            LockedRect r{};
+            SurfaceDesc d{};
+            texture->GetLevelDesc(level, &d);
+            EXPECT_TRUE(Succeeded(texture->LockRect(level, &r, nullptr, 0)));
+            const uint32_t rows = format == FMT_DXT5 ? std::max(1u, d.Height / 4) : d.Height;
+            std::memset(r.pBits, fill, size_t(rows) * r.Pitch);
+            texture->UnlockRect(level);
+        }
+        auto* txtr = new QelMeshTxtr;
+        txtr->SetFromTexture(plat::Utf8ToUtf16(name).value(), texture, uint16_t(w), uint16_t(h),
+                             uint16_t(texture->GetLevelCount()));
+        return textures->AddTexture(txtr);
     }
     Texture* Atlas(uint16_t width, uint16_t height, uint16_t levels, uint16_t reduction, uint16_t extra) {
         merged->SetAtlasSize(0, width, height);
@@ -590,6 +596,223 @@ TEST_F(PlacementTest, DuplicatesShareARectangleAndOtherFormatsAreFiltered) {
     EXPECT_EQ(infos[2].placed, 1u) << "placed through the filtered copy";
     EXPECT_EQ(infos[2].x, 256u);
     atlas->Release();
+}
+
+
+// The bytes of level 0 of a texture, rows packed by its pitch.
+std::vector<uint8_t> LevelBytes(Texture* texture, uint32_t* pitch) {
+    LockedRect r{};
+    SurfaceDesc d{};
+    texture->GetLevelDesc(0, &d);
+    if (Failed(texture->LockRect(0, &r, nullptr, LOCK_READONLY))) return {};
+    const uint32_t rows = d.Format == FMT_DXT5 ? d.Height / 4 : d.Height;
+    std::vector<uint8_t> out(static_cast<uint8_t*>(r.pBits), static_cast<uint8_t*>(r.pBits) + size_t(rows) * r.Pitch);
+    *pitch = uint32_t(r.Pitch);
+    texture->UnlockRect(0);
+    return out;
+}
+
+TEST_F(PlacementTest, AtlasesAreNamedByTheirTexturesRegisteredAndSharedByName) {
+    AddSource("body.dds", 256, 256, 0x11);
+    // The second info wears the same texture.
+    QelMergeSubMeshInfo twin = merged->Infos()[0];
+    auto twinSub = std::make_unique<QelSubMesh>();
+    twinSub->SetDiffuseTex(u"body.dds");
+    twin.sub = twinSub.get();
+    merged->Infos().push_back(twin);
+    AddSource("hair.dds", 128, 128, 0x22);
+    // The first source's "_s" map, at its size: copied at half size into the right half.
+    AddSource("body_s.dds", 256, 256, 0x33);
+    sources.back().sub.reset();
+    merged->Infos().pop_back();
+    merged->Infos()[0].sub->SetTextureName(QelSubMesh::kSpecular, u"body_s.dds");
+    ASSERT_EQ(merged->CalcMergeTexSizeAt(1), 1u);
+    ASSERT_EQ(merged->GetAtlasWidth(0), 512u) << "20 blocks: 512 x 512";
+    ASSERT_EQ(merged->GetAtlasHeight(0), 512u);
+    const size_t made = CountCalls("CreateTexture(512, 512");
+
+    QelRscHandle<QelMeshTxtr> atlas = merged->_MergeTexture(0);
+    ASSERT_TRUE(atlas) << log.Lines();
+    EXPECT_EQ(Utf8(atlas->GetName()), "Merge_body_body_hair_") << "a repeated texture once per info";
+    EXPECT_EQ(CountCalls("CreateTexture(512, 512"), made + 1);
+    EXPECT_TRUE(textures->FindRsc(u"Merge_body_body_hair_")) << "registered under its name";
+    ASSERT_EQ(atlas->GetRegions().size(), 3u);
+    EXPECT_EQ(atlas->GetRegions()[2], (std::array<uint16_t, 4>{0, 256, 128, 128}));
+    EXPECT_EQ(merged->Infos()[1].duplicate, 1u);
+    EXPECT_EQ(merged->GetMapFlags()[0], 1u) << "an _s map was merged";
+    EXPECT_EQ(merged->GetMapFlags()[1], 0u);
+    // The body's first block at (0, 0); its _s map's at (A/2 + x/2, y/2) = (256, 0).
+    uint32_t pitch = 0;
+    const std::vector<uint8_t> bytes = LevelBytes(static_cast<Texture*>(atlas->GetTexture()), &pitch);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], 0x11);
+    EXPECT_EQ(bytes[(256 / 4) * 16], 0x33) << "the _s map at the atlas's half width";
+    EXPECT_EQ(bytes[(384 / 4) * 16], 0x00) << "the _r region stays empty";
+
+    // Another character wearing the same parts gets the same texture: nothing is made or
+    // copied, the rectangles come from the registered regions.
+    auto second = std::make_unique<QelMergeMeshEntity>(u"other");
+    second->Infos() = merged->Infos();
+    for (auto& info : second->Infos()) info.x = info.y = info.w = info.h = 0, info.placed = 0;
+    second->CalcMergeTexSizeAt(1);
+    QelRscHandle<QelMeshTxtr> shared = second->_MergeTexture(0);
+    EXPECT_EQ(shared.GetPtr(), atlas.GetPtr());
+    EXPECT_EQ(CountCalls("CreateTexture(512, 512"), made + 1);
+    EXPECT_EQ(second->Infos()[2].y, 256u);
+    EXPECT_EQ(second->Infos()[2].w, 128u);
+    // At reduction level 2 (an atlas half as large) the registered rectangles are scaled.
+    auto smaller = std::make_unique<QelMergeMeshEntity>(u"smaller");
+    smaller->Infos() = second->Infos();
+    smaller->CalcMergeTexSizeAt(2);
+    ASSERT_EQ(smaller->GetAtlasWidth(0), 256u);
+    ASSERT_TRUE(smaller->_MergeTexture(0));
+    EXPECT_EQ(smaller->Infos()[2].y, 128u);
+    EXPECT_EQ(smaller->Infos()[2].w, 64u);
+    EXPECT_EQ(smaller->Infos()[2].h, 64u);
+}
+
+TEST_F(PlacementTest, AFullDetailMergeTakesOverTheLongestRegisteredPrefix) {
+    AddSource("body.dds", 256, 256, 1);
+    AddSource("hair.dds", 128, 128, 2);
+    // The half-detail twin registered an atlas of the body alone (1024 x 512, one region).
+    Texture* texture = nullptr;
+    ASSERT_TRUE(Succeeded(Device().GetDevice()->CreateTexture(1024, 512, 1, 0, FMT_DXT5, POOL_MANAGED, &texture, nullptr)));
+    auto* registered = new QelMeshTxtr;
+    registered->SetFromTexture(u"Merge_body_", texture, 1024, 512, 1);
+    registered->AddRegion(0, 0, 256, 256);
+    QelRscHandle<QelMeshTxtr> kept = textures->AddTexture(registered);
+    merged->SetDetailLevel(1);
+    merged->CalcMergeTexSizeAt(1);
+    QelRscHandle<QelMeshTxtr> atlas = merged->_MergeTexture(0);
+    ASSERT_EQ(atlas.GetPtr(), kept.GetPtr());
+    EXPECT_EQ(merged->GetReuseFlag(0), 1u);
+    EXPECT_EQ(merged->Infos()[0].reused, 1u);
+    EXPECT_EQ(merged->Infos()[1].reused, 0u) << "the hair was cut from the name";
+    EXPECT_EQ(merged->GetAtlasWidth(0), 1024u) << "the registered atlas's size";
+    EXPECT_EQ(merged->Infos()[0].w, 256u);
+}
+
+TEST_F(PlacementTest, AFailedCopyReleasesTheAtlasAndRegistersNothing) {
+    AddSource("body.dds", 256, 256, 1);
+    merged->CalcMergeTexSizeAt(1);
+    Backend()->QueueCallResult("LockRect", ERR_INVALIDCALL);
+    EXPECT_FALSE(merged->_MergeTexture(0));
+    EXPECT_EQ(Logged("[QelMergeMeshEntity::_CopySurfaceDXT5Impl] lpSrcTex LockRect failed"), 1u);
+    EXPECT_FALSE(textures->FindRsc(u"Merge_body_"));
+    // Without infos there is nothing to merge.
+    QelMergeMeshEntity empty(u"empty");
+    EXPECT_FALSE(empty._MergeTexture(0));
+    EXPECT_FALSE(empty._CreateSimpleTexture(0, MoString()));
+}
+
+TEST_F(PlacementTest, TheSimpleTextureIsTheSourceBesideWhite) {
+    AddSource("skin.dds", 256, 256, 0x40, FMT_A8R8G8B8);
+    AddSource("other.dds", 128, 128, 0x50, FMT_A8R8G8B8);
+    QelRscHandle<QelMeshTxtr> simple = merged->_CreateSimpleTexture(0, MoString());
+    ASSERT_TRUE(simple) << log.Lines();
+    EXPECT_EQ(Utf8(simple->GetName()), "SimpleMerge_skin.dds");
+    EXPECT_EQ(merged->GetAtlasWidth(0), 512u);
+    EXPECT_EQ(merged->GetAtlasHeight(0), 256u);
+    EXPECT_EQ(merged->GetDiffuseWidth(0), 256u);
+    for (const auto& info : merged->Infos()) {
+        EXPECT_EQ(info.w, 256u);
+        EXPECT_EQ(info.h, 256u);
+    }
+    auto* texture = static_cast<Texture*>(simple->GetTexture());
+    SurfaceDesc desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 512u);
+    EXPECT_EQ(desc.Format, FMT_A8R8G8B8);
+    EXPECT_EQ(merged->GetMipLevels(0), texture->GetLevelCount());
+    EXPECT_EQ(CountCalls("GenerateMipSubLevels("), 1u);
+    uint32_t pitch = 0;
+    const std::vector<uint8_t> bytes = LevelBytes(texture, &pitch);
+    ASSERT_EQ(bytes.size(), size_t(pitch) * 256);
+    for (uint32_t y : {0u, 100u, 255u}) {
+        EXPECT_EQ(bytes[size_t(y) * pitch + 4 * 10], 0x40) << "the source on the left, row " << y;
+        EXPECT_EQ(bytes[size_t(y) * pitch + 4 * 300], 0xFF) << "white on the right, row " << y;
+    }
+    // Asked again, the registered one answers; by name, another source.
+    EXPECT_EQ(merged->_CreateSimpleTexture(0, MoString()).GetPtr(), simple.GetPtr());
+    EXPECT_EQ(CountCalls("GenerateMipSubLevels("), 1u);
+    QelRscHandle<QelMeshTxtr> named = merged->_CreateSimpleTexture(0, u"other.dds");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(Utf8(named->GetName()), "SimpleMerge_other.dds");
+    EXPECT_EQ(merged->GetAtlasWidth(0), 256u);
+    EXPECT_FALSE(merged->_CreateSimpleTexture(0, u"missing.dds"));
+}
+
+
+TEST_F(PlacementTest, TheMergeRunsItsStepsAndRefusesWhatItMust) {
+    QelMergeMeshEntity orphan(u"orphan");
+    EXPECT_FALSE(orphan.MergeMesh(0, 0, true, false, false));
+    EXPECT_EQ(Logged("[QelMergeMeshEntity::MergeMesh] Error : Invalid Parent Node"), 1u);
+    // A root without children collects nothing.
+    EXPECT_FALSE(merged->MergeMesh(0, 0, true, false, false));
+    EXPECT_EQ(Logged("[QelSceneNode::MergeMeshEntity] Error : _CollectSubMeshInfo Fail"), 1u);
+
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id = 0; id < 200; ++id) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + plat::Utf8ToUtf16(std::to_string(id)).value()));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
+    merged->SetSkeletonInst(&skeleton);
+    // Three parts of 63 bones each: a palette, and so a merged sub-mesh, each.
+    std::vector<QelRscHandle<QelMeshTxtr>> kept;
+    std::vector<QelMeshEntity*> parts;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = std::string("p") + char('a' + i);
+        kept.push_back(Register(name + ".dds", 64, 64, uint8_t(i + 1)));
+        parts.push_back(Part(plat::Utf8ToUtf16(name).value(), 1, Range(uint16_t(i * 63), 63), Triangle(1), {{0, 1, 2}}));
+    }
+    EXPECT_FALSE(merged->MergeMesh(0, 0, false, false, false)) << "three into three does not reduce";
+    EXPECT_EQ(merged->GetSubMeshCount(), 3u);
+    EXPECT_EQ(parts[0]->GetFlag6(), 0u) << "a refused merge marks no part";
+    EXPECT_FALSE(merged->MergeMesh(5, 0, true, false, false));
+    EXPECT_EQ(Logged("[QelSceneNode::MergeMeshEntity] Error : 100%% != 50%% SubMeshCount"), 1u);
+    ASSERT_TRUE(merged->MergeMesh(3, 0, true, true, false)) << log.Lines();
+    EXPECT_EQ(merged->GetSubMeshCount(), 3u);
+    for (QelMeshEntity* part : parts) EXPECT_EQ(part->GetFlag6(), 1u);
+    float skin[3], hair[3];
+    merged->GetSkinColour(skin);
+    merged->GetHairColour(hair);
+    EXPECT_EQ(skin[0], 0.5f);
+    EXPECT_EQ(hair[2], 0.5f);
+    EXPECT_EQ(Utf8(merged->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse)), "Merge_pa_pb_pc_");
+    // With the simple flag: one texture, the first info's, beside white.
+    ASSERT_TRUE(merged->MergeMesh(0, 0, true, false, true));
+    EXPECT_EQ(Utf8(merged->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse)), "SimpleMerge_pa.dds");
+    EXPECT_EQ(merged->GetAtlasWidth(0), 128u);
+    // Its sub-meshes show another simple texture on request.
+    kept.push_back(Register("dye.dds", 64, 64, 9));
+    merged->ReplaceSimpleTexture(u"dye.dds");
+    EXPECT_EQ(Utf8(merged->GetSubMesh(2)->GetTextureName(QelSubMesh::kDiffuse)), "SimpleMerge_dye.dds");
+
+    // Without the node's skeleton there are no bone maps.
+    merged->SetSkeletonInst(nullptr);
+    EXPECT_FALSE(merged->MergeMesh(0, 0, true, false, false));
+    EXPECT_EQ(Logged("[QelMergeMeshEntity::_MergeBone] m_pSkeletonInst == NULL"), 1u);
+}
+
+TEST_F(PlacementTest, PartsSharingAPaletteMergeIntoFewerSubMeshes) {
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id = 0; id < 130; ++id) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + plat::Utf8ToUtf16(std::to_string(id)).value()));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
+    merged->SetSkeletonInst(&skeleton);
+    QelRscHandle<QelMeshTxtr> a = Register("pa.dds", 64, 64, 1), b = Register("pb.dds", 64, 64, 2);
+    // Two sub-meshes of one part and a part of its own: three infos, two palettes.
+    Part(u"pa", 1, Range(0, 63), Triangle(1), {{0, 1, 2}, {0, 2, 1}});
+    Part(u"pb", 1, Range(63, 63), Triangle(1), {{0, 1, 2}});
+    ASSERT_TRUE(merged->MergeMesh(0, 0, false, false, false)) << log.Lines();
+    EXPECT_EQ(merged->Infos().size(), 3u);
+    EXPECT_EQ(merged->GetSubMeshCount(), 2u);
+    merged->SetSkeletonInst(nullptr);
 }
 
 }  // namespace

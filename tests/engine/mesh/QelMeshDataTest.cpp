@@ -6,11 +6,15 @@
 
 #include <random>
 
+#include "engine/anim/QelSkeletonInst.h"
 #include "engine/mesh/MeshTestSupport.h"
 #include "engine/mesh/QelCpuMeshEntity.h"
+#include "engine/mesh/QelMergeMeshEntity.h"
 #include "engine/mesh/QelMeshFactory.h"
+#include "engine/mesh/QelShaderMeshEntity.h"
 #include "engine/mesh/QelSimpleVertexBuffer.h"
 #include "engine/mesh/QelSubMesh.h"
+#include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
 
 namespace {
@@ -312,6 +316,14 @@ TEST_F(MeshDataTest, HostileFilesNeverReachOutOfBounds) {
     std::mt19937 random(7201);
     QelSceneNode owner(u"Owner", nullptr);
     int loadedCount = 0;
+    // The bones the merges find (ids 0 to 31).
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id = 0; id < 32; ++id) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + plat::Utf8ToUtf16(std::to_string(id)).value()));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
     for (int run = 0; run < 1500; ++run) {
         std::vector<uint8_t> bytes = seeds[run % seeds.size()];
         if (run % 3 == 0) {
@@ -339,7 +351,38 @@ TEST_F(MeshDataTest, HostileFilesNeverReachOutOfBounds) {
             dx::Matrix palette[8];
             for (uint16_t s = 0; s < entity->GetSubMeshCount(); ++s)
                 entity->FillBonePalette(palette, 8, *entity->GetSubMesh(s));
+            // The face picks: a ray down, the five-argument ray and a quad swept down.
+            dx::Vector3 hit{}, normal{};
+            float distance = 0.0f;
+            entity->IntersectRayFaces({0.1f, 5.0f, 0.1f}, {0.0f, -1.0f, 0.0f}, &distance);
+            entity->IntersectSquare({0.1f, 5.0f, 0.1f}, {0.0f, -1.0f, 0.0f}, &hit, &normal, &distance);
+            entity->IntersectSquareFaces({-1.0f, 3.0f, -1.0f}, {1.0f, 3.0f, -1.0f}, {1.0f, 3.0f, 1.0f},
+                                         {-1.0f, 3.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, &hit, &normal, &distance);
             entity->SetOwner(nullptr);
+        }
+        // In shader skinning the nodes are parts a merge takes: merged at both divisors, or
+        // refused with a line.
+        if (run % 2 == 1) {
+            QelSceneNode root(u"Fuzz", nullptr);
+            for (uint32_t i = 0; i < mesh->GetMeshCount(); ++i) {
+                auto* part = new QelShaderMeshEntity(u"part" + plat::Utf8ToUtf16(std::to_string(i)).value());
+                if (!part->AttachMeshNodeData(mesh->GetMesh(uint16_t(i)), false, nullptr)) {
+                    delete part;
+                    continue;
+                }
+                auto* node = new QelSceneNode(u"node" + plat::Utf8ToUtf16(std::to_string(i)).value(), nullptr);
+                root.AddChild(node);
+                node->AttachEntity(part, false);
+            }
+            {
+                QelMergeMeshEntity merged(u"Fuzz_MergeMeshEntity_LOD_NONE");
+                merged.SetOwner(&root);
+                merged.SetSkeletonInst(&skeleton);
+                merged.SetTextureDivisor(run % 4 == 1 ? 2 : 1);
+                merged.MergeMesh(0, 0, true, false, false);
+                merged.SetSkeletonInst(nullptr);
+            }
+            root.DeleteAllChildNodes();
         }
     }
     QelRender::SetD3DExMirror(false);

@@ -183,4 +183,104 @@ TEST_F(ModelToolFiles, BadCommandLinesAndFilesThatDoNotLoad) {
               std::string::npos);
 }
 
+
+TEST_F(ModelToolFiles, MergePrintsTheInfosTheAtlasAndTheMergedPieces) {
+    for (const char* name : {"figure_parts.mmf", "figure_parts_5.mmf", "body.dds", "head.dds"})
+        EXPECT_TRUE(dir.Exists(name)) << name;
+    const ToolRun r = ModelTool({"merge", "--level", "1", Path("figure.mbf"), Path("figure_parts.mmf")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_EQ(lines[0], "merge ok subs=1 infos=3 atlases=1");
+    // The full level takes the half level's atlas and rectangles over: nothing is placed.
+    EXPECT_EQ(lines[1], "info 0 \"body.dds\" 128x128 atlas=0 rect=0,0,128,128 placed=0 dup=0 reused=1");
+    EXPECT_EQ(lines[2], "info 1 \"body.dds\" 128x128 atlas=0 rect=0,0,128,128 placed=0 dup=0 reused=1");
+    EXPECT_EQ(lines[3], "info 2 \"head.dds\" 64x64 atlas=0 rect=128,0,64,64 placed=0 dup=0 reused=1");
+    EXPECT_EQ(lines[4], "atlas 0 \"Merge_body_body_head_\" size=512x256 diffuse=256 mips=5 reuse=1");
+    EXPECT_EQ(lines[5], "sub 0 links=2 slots=16 vertices=240 faces=120");
+    EXPECT_EQ(lines[6], "slots 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
+
+    // The half level alone makes the atlas (no reuse); the simple flag one simple texture.
+    const ToolRun half = ModelTool({"merge", "--level", "2", Path("figure.mbf"), Path("figure_parts.mmf")});
+    ASSERT_EQ(half.code, 0) << half.err;
+    const std::vector<std::string> halfLines = Lines(half.out);
+    ASSERT_EQ(halfLines.size(), 7u) << half.out;
+    EXPECT_EQ(halfLines[2], "info 1 \"body.dds\" 128x128 atlas=0 rect=0,0,128,128 placed=1 dup=1 reused=0");
+    EXPECT_EQ(halfLines[3], "info 2 \"head.dds\" 64x64 atlas=0 rect=128,0,64,64 placed=1 dup=0 reused=0");
+    EXPECT_EQ(halfLines[4], "atlas 0 \"Merge_body_body_head_\" size=512x256 diffuse=256 mips=5 reuse=0");
+    const ToolRun simple =
+        ModelTool({"merge", "--simple", "--force", Path("figure.mbf"), Path("figure_parts.mmf")});
+    ASSERT_EQ(simple.code, 0) << simple.err;
+    EXPECT_NE(simple.out.find("atlas 0 \"SimpleMerge_body.dds\" size=256x128"), std::string::npos) << simple.out;
+
+    // A rigid mesh gives nothing to merge: refused, with the engine's lines on the error stream.
+    const ToolRun rigid = ModelTool({"merge", Path("figure.mbf"), Path("cube.mmf")});
+    EXPECT_EQ(rigid.code, 1);
+    EXPECT_EQ(rigid.out, "merge failed subs=0 infos=0 atlases=0\n");
+    const ToolRun full = ModelTool({"merge", "--level", "1", Path("figure.mbf"), Path("cube.mmf")});
+    EXPECT_EQ(full.code, 1);
+}
+
+TEST_F(ModelToolFiles, AtlasPlacesGeneratedTexturesAndPrintsItsRefusals) {
+    const ToolRun r = ModelTool({"atlas", "256x256:body.dds", "256x256:body.dds", "128x128:hair.dds"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "info 0 \"body.dds\" 256x256 atlas=0 rect=0,0,256,256 placed=1 dup=0 reused=0");
+    EXPECT_EQ(lines[1], "info 1 \"body.dds\" 256x256 atlas=0 rect=0,0,256,256 placed=1 dup=1 reused=0");
+    EXPECT_EQ(lines[2], "info 2 \"hair.dds\" 128x128 atlas=0 rect=0,256,128,128 placed=1 dup=0 reused=0");
+    EXPECT_EQ(lines[3], "atlas 0 \"Merge_body_body_hair_\" size=512x512 diffuse=256 mips=5 reuse=0");
+    EXPECT_EQ(lines[4], "passes 0 2");
+    const ToolRun low = ModelTool({"atlas", "--level", "3", "256x256", "256x256"});
+    ASSERT_EQ(low.code, 0) << low.err;
+    EXPECT_NE(low.out.find("atlas 0 \"Merge_tex0_tex1_\" size=128x128 diffuse=64 mips=3 reuse=0"), std::string::npos)
+        << low.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"atlas", "2048x2048"}, 1, "Texture Sum Size Over 2048 x 2048 "},
+        {{"atlas", "1024x512"}, 1, "Texture Width or Height Over 512"},
+        {{"atlas", "--divisor", "2", "512x512"}, 1, "Over 512 or 256(lowTex)"},
+        {{"atlas", "128x256", "128x256", "128x256"}, 1, "outside the atlas"},
+        {{"atlas"}, 2, "at least one size"},
+        {{"atlas", "12"}, 2, "is not WxH[:NAME]"},
+        {{"atlas", "--level", "4", "64x64"}, 2, "bad option"},
+        {{"merge", Path("figure.mbf")}, 2, "a skeleton and at least one mesh"},
+        {{"merge", "--level", "3", Path("figure.mbf"), Path("cube.mmf")}, 2, "bad option"},
+        {{"merge", Path("figure.mbf"), Path("missing.mmf")}, 1, "missing.mmf"},
+        {{"pick", Path("cube.mmf"), "ray", "1,2"}, 2, "is not a point X,Y,Z"},
+        {{"pick", Path("cube.mmf"), "ray", "0,0,0"}, 2, "ray takes"},
+        {{"pick", Path("cube.mmf"), "line", "0,0,0", "0,1,0"}, 2, "ray takes"},
+        {{"pick", "--ms", "10", Path("cube.mmf"), "ray", "0,0,0", "0,1,0"}, 2, "go together"},
+        {{"pick", Path("missing.mmf"), "ray", "0,0,0", "0,1,0"}, 1, "missing.mmf"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = ModelTool(c.args);
+        EXPECT_EQ(run.code, c.code) << c.args.back() << ": " << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args.back() << ": " << run.err;
+    }
+}
+
+TEST_F(ModelToolFiles, PickFindsTheFacesUnderARayAndASquare) {
+    const ToolRun down = ModelTool({"pick", Path("cube.mmf"), "ray", "0.25,5,0.25", "0,-1,0"});
+    ASSERT_EQ(down.code, 0) << down.err;
+    EXPECT_EQ(down.out, "hit 1 \"cube@cube\" d=4 point 0.25 1 0.25 normal 0 1 0\n");
+    const ToolRun away = ModelTool({"pick", Path("cube.mmf"), "ray", "5,5,5", "0,1,0"});
+    ASSERT_EQ(away.code, 0) << away.err;
+    EXPECT_EQ(away.out, "miss\n");
+    const ToolRun square =
+        ModelTool({"pick", Path("cube.mmf"), "square", "-0.5,3,-0.5", "0.5,3,-0.5", "0.5,3,0.5", "-0.5,3,0.5", "0,-1,0"});
+    ASSERT_EQ(square.code, 0) << square.err;
+    EXPECT_EQ(square.out, "hit 1 \"cube@cube\" d=2.23606801 point -0.5 1 0.5 normal 0 1 0\n");
+    // The figure posed by its walk: a ray into its chest finds the body.
+    const ToolRun posed = ModelTool({"pick", "--skeleton", Path("figure.mbf"), "--animation", Path("figure_walk.maf"),
+                                     "--ms", "500", Path("figure.mmf"), "ray", "0,6,-10", "0,0,1"});
+    ASSERT_EQ(posed.code, 0) << posed.err;
+    EXPECT_EQ(posed.out, "hit 1 \"figure@body\" d=9.57999992 point 0 6 -0.420000017 normal 0 0 -1\n");
+}
+
 }  // namespace
