@@ -60,18 +60,17 @@ void SetLinearSampler(Device* device, uint32_t sampler) {
     device->SetSamplerState(sampler, SAMP_MAGFILTER, TEXF_LINEAR);
 }
 
-// One technique over render target 0: the sample offsets and weights (when given), commit,
-// and a full-screen quad with `coords` per pass.
+// One technique over render target 0 with the parameters set before it, committed in each
+// pass, and a full-screen quad with `coords` per pass.
 Result RunTechnique(plat::d3dx::Effect* fx, const char* technique, const float coords[4]) {
     Result r = fx->SetTechnique(technique);
-    if (Failed(r)) return r;
-    r = fx->CommitChanges();
     if (Failed(r)) return r;
     uint32_t passes = 0;
     r = fx->Begin(&passes, 0);
     if (Failed(r)) return r;
     for (uint32_t p = 0; p < passes; ++p) {
         fx->BeginPass(p);
+        fx->CommitChanges();
         r = QelHDR::DrawFullScreenQuad(coords[0], coords[1], coords[2], coords[3]);
         fx->EndPass();
         if (Failed(r)) break;
@@ -642,11 +641,11 @@ void QelHDR::DrawDebugView(plat::d3dx::Effect* fx) {
     for (const View& v : views) {
         if (!v.texture || Failed(fx->SetTechnique(v.technique))) continue;
         SetSource(fx, 0, v.texture);
-        fx->CommitChanges();
         uint32_t passes = 0;
         if (Failed(fx->Begin(&passes, 0))) continue;
         for (uint32_t p = 0; p < passes; ++p) {
             fx->BeginPass(p);
+            fx->CommitChanges();
             DrawRect(v.x, v.y, v.w, v.h);
             fx->EndPass();
         }
@@ -755,7 +754,6 @@ void QelHDR::Apply(uintptr_t) {
         SetLinearSampler(device, 1);
         SetLinearSampler(device, 2);
         SetPointSampler(device, 3, false);
-        fx->CommitChanges();
         uint32_t passes = 0;
         r = fx->Begin(&passes, 0);
         if (Failed(r)) {
@@ -764,6 +762,7 @@ void QelHDR::Apply(uintptr_t) {
         }
         for (uint32_t p = 0; p < passes; ++p) {
             fx->BeginPass(p);
+            fx->CommitChanges();
             DrawFullScreenQuad(0.0f, 0.0f, 1.0f, 1.0f);
             fx->EndPass();
         }

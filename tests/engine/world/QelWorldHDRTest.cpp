@@ -169,6 +169,7 @@ TEST_F(HDRFixture, TheSceneBeginsInTheSceneTextureOnlyWithTheSwitchHdrAndTheText
     }
 
     // A multisampled frame whose target is missing goes back to the back buffer.
+    SafeRelease(Targets().multiSampleScene);
     Device().SetFloatTargetMultiSample(true);
     Device().SetMultiSampleLevel(2);
     EXPECT_FALSE(QelWorld::BeginHDRScene(&Device()));
