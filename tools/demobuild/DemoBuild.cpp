@@ -601,6 +601,13 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             entry.path = u"shadertexture\\SwordTrace.tga";
             entry.bytes = fixtures::MakeTga32(trace);
             entries.push_back(std::move(entry));
+            // The blob shadows of the scene managers and of the world's blob-shadow node.
+            for (const auto& [file, alpha] : {std::pair{u"shadow01.tga", 200}, std::pair{u"shadow02.tga", 160}}) {
+                mvd::PackEntry shadow;
+                shadow.path = std::u16string(u"shadertexture\\") + file;
+                shadow.bytes = fixtures::MakeTga32(fixtures::SoftBlob(64, uint8_t(alpha)));
+                entries.push_back(std::move(shadow));
+            }
         }
         if (name == u"FxTexture.mvd") {
             // The mesh cells' environment texture when a scene gives none.

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/string/MoString.h"
+#include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
@@ -26,6 +27,7 @@
 #include "enginerun/PostingNode.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelShaderEffect.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMVDGFile.h"
 #include "engine/resource/QelTZoneMgr.h"
@@ -33,6 +35,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/world/QelActionScriptCallback.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelRenderToTexture.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "enginerun/EngineOverlay.h"
@@ -241,6 +244,29 @@ std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, Q
     return traceNodes;
 }
 
+// The preview targets as the game's world set-up makes them, each model of --preview loaded
+// onto a child of its target's scene root and the target switched on.
+void LoadPreviews(const Options& options, QelWorld* world, std::string& err) {
+    QelRenderToTexture* targets = world->GetRenderToTexture();
+    if (!targets) return;
+    targets->CreatePreviewTargets();
+    for (const auto& [id, model] : options.previews) {
+        QelSceneMgr* scene = targets->GetFirstObject(id);
+        QelSceneNode* root = scene ? scene->GetRoot() : nullptr;
+        auto* node = root ? dynamic_cast<QelSceneNode*>(root->CreateChildNode(
+                                u"Preview" + Wide(std::to_string(id)), {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
+                                {1.0f, 1.0f, 1.0f}))
+                          : nullptr;
+        MoString error;
+        if (!node || !node->LoadMeshEntity(Wide(model), true, 0, 0, true, false, &error)) {
+            err += "enginerun: preview " + std::to_string(id) + " model " + model + " did not load\n";
+            continue;
+        }
+        node->Update(false, true);
+        targets->SetActive(id, true);
+    }
+}
+
 bool ParseColor(const std::string& text, uint32_t* out) {
     if (text.size() != 8) return false;
     for (char c : text)
@@ -278,6 +304,7 @@ EngineStart::EngineStart(const Setup& setup) {
     SplitLogPath(setup.logFile, &folder, &name);
     app_->CreateLog(name, folder, setup.echoLog, false);
     app_->InitEngine();
+    if (setup.hdr) app_->GetRender()->SetHdrEnabled(true);
     if (!setup.data.empty()) toolsupport::MountClientFolder(setup.data);
     app_->Initialize();
     // The game's shader loading step, once the device exists.
@@ -414,6 +441,7 @@ const char* Usage() {
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME] [--merge]]... [--model-alpha N]\n"
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
+           "                 [--preview ID=MODEL]... [--preview-png ID=FILE]... [--hdr] [--post]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -457,6 +485,15 @@ const char* Usage() {
            "  --trace X,Y,Z   a weapon trace \"RightTrace\" (blade from 0,1,0 to 0,5,0) on a node at X,Y,Z that\n"
            "                  turns 6 degrees about z each frame\n"
            "  --no-shader     the shader switch off: CPU skinning and the fixed-function cells\n"
+           "frame effects:\n"
+           "  --preview ID=MODEL\n"
+           "                  make the five preview targets as the game does, load MODEL into the scene of\n"
+           "                  target ID (3 to 7) and switch it on\n"
+           "  --preview-png ID=FILE\n"
+           "                  (OpenGL) write target ID's texture, with its alpha, after the last frame\n"
+           "  --hdr           the render device's HDR flag, the high-dynamic-range object and the world's\n"
+           "                  post-processing switch: the frame goes through the HDR chain\n"
+           "  --post          the post-process object: the glow (and the accumulation blur when asked)\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -625,6 +662,19 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->shadowMode = v == "2" ? 2 : 3;
         } else if (a == "--blob-shadow") {
             o->blobShadow = true;
+        } else if (a == "--preview" || a == "--preview-png") {
+            if (!value(&v)) return false;
+            const size_t eq = v.find('=');
+            int id = 0;
+            if (eq == std::string::npos || !ParseCount(v.substr(0, eq), &id) || eq + 1 == v.size()) {
+                *error = a + " takes ID=" + (a == "--preview" ? "MODEL" : "FILE") + ", not " + v;
+                return false;
+            }
+            (a == "--preview" ? o->previews : o->previewPngs).emplace_back(id, v.substr(eq + 1));
+        } else if (a == "--hdr") {
+            o->hdr = true;
+        } else if (a == "--post") {
+            o->post = true;
         } else if (a == "--no-shader") {
             o->noShader = true;
         } else if (a == "--trace") {
@@ -701,6 +751,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
     }
     if (!o->png.empty() && !o->opengl) {
         *error = "--png needs --backend gl";
+        return false;
+    }
+    if (!o->previewPngs.empty() && !o->opengl) {
+        *error = "--preview-png needs --backend gl";
         return false;
     }
     return true;
@@ -792,6 +846,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
     setup.data = options.dataFolder;
     setup.frameRateShown = options.opengl;
     setup.brightness = options.brightness;
+    setup.hdr = options.hdr;
     // The movies' handler outlives the world, whose movies it hears from to the end.
     ToolMovies movies(out, err);
     std::optional<EngineStart> engine;
@@ -856,8 +911,29 @@ int Run(const Options& options, std::string& out, std::string& err) {
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
         std::vector<QelSceneNode*> traceNodes;
-        if (status == 0 && (!options.models.empty() || !options.traces.empty()))
+        if (status == 0 && (!options.models.empty() || !options.traces.empty() || !options.previews.empty()))
             traceNodes = LoadModels(options, world, render, err);
+        if (status == 0 && !options.previews.empty()) LoadPreviews(options, world, err);
+        // The frame effects, run after the frame's scenes until a scene branch draws them.
+        std::vector<QelShaderEffect*> effects;
+        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) {
+            if (options.hdr) {
+                if (QelShaderEffect* hdr = shaders->CreateShaderEffect(QelShaderMgr::kHDREffect)) effects.push_back(hdr);
+                world->m_bPostProcessing = 1;
+            }
+            if (options.post)
+                if (QelShaderEffect* post = shaders->CreateShaderEffect(QelShaderMgr::kPostProcessEffect))
+                    effects.push_back(post);
+        }
+        if (!effects.empty())
+            render->SetAfterSceneHook([render, camera, effects] {
+                Device* device = render->GetDevice();
+                if (!device || render->IsDeviceLost()) return;
+                QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+                if (Failed(device->BeginScene())) return;
+                for (QelShaderEffect* effect : effects) effect->Apply(reinterpret_cast<uintptr_t>(camera));
+                device->EndScene();
+            });
         std::optional<OverlayScene> scene;
         if (!overlay.empty()) {
             // The entities reach the world-text pass through the scene walk, which runs with
@@ -916,6 +992,23 @@ int Run(const Options& options, std::string& out, std::string& err) {
             err += "enginerun: cannot write " + options.png + ": " + toolfiles::WhyUnwritable(options.png) + "\n";
             status = kFailureExit;
         }
+        for (const auto& [id, file] : options.previewPngs) {
+            QelRenderToTexture* targets = world->GetRenderToTexture();
+            Texture* texture = targets ? targets->GetTexture(id) : nullptr;
+            Surface* surface = nullptr;
+            if (!texture || Failed(texture->GetSurfaceLevel(0, &surface))) {
+                err += "enginerun: preview " + std::to_string(id) + " has no texture\n";
+                status = kFailureExit;
+                continue;
+            }
+            const bool written = toolpng::WriteSurfacePng(render->GetDevice(), surface, file, false);
+            surface->Release();
+            if (!written) {
+                err += "enginerun: cannot write " + file + ": " + toolfiles::WhyUnwritable(file) + "\n";
+                status = kFailureExit;
+            }
+        }
+        render->SetAfterSceneHook(nullptr);
         if (backend && !options.callsFile.empty()) {
             std::string text;
             for (const std::string& call : backend->Calls()) text += call + "\n";

@@ -8,6 +8,8 @@
 //             [--invoke FRAME NAME PATH [FORMAT ARG...]]... [--input FILE]
 //             [--data FOLDER] [--lang CODE] [--overlay FILE]
 //             [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME]]... [--model-alpha N]
+//             [--shadow-mode 2|3] [--blob-shadow] [--preview ID=MODEL]... [--preview-png ID=FILE]...
+//             [--hdr] [--post]
 // starts the engine as the game does (application object, engine log, engine start, the
 // default render window, Continue) on the headless window and the recording render system
 // scripted by the profile (EngineProfiles.h; sm3 by default), makes a world with
@@ -67,6 +69,16 @@
 // hang below a node under the scene root that posts their visibility jobs with the world's
 // queue (PostingNode.h). A model that does not load is
 // logged ("enginerun: model NAME did not load" on the error stream) and the run goes on.
+//
+// Frame effects: --preview ID=MODEL (repeatable) makes the world's five preview targets as
+// the game's world set-up makes them, loads MODEL onto a child of target ID's scene root
+// (QelRenderToTexture::GetFirstObject) and switches the target on; --preview-png ID=FILE
+// (OpenGL only) writes that target's texture, with its alpha, after the last frame. --hdr
+// sets the render device's HDR flag before the device is made, as the game does, makes the
+// high-dynamic-range object (shader-effect kind 5) and sets the world's post-processing
+// switch; --post makes the post-process object (kind 0). The tool runs their render
+// operations after each frame's scenes, before the present, inside a scene of its own, HDR
+// first.
 //
 // Exit status: the engine's: 0 after a normal shutdown, 1 when the render window cannot be
 // made, 2 when the device lacks pixel shader 2.0; 64 for a bad command line (the usage on
@@ -157,6 +169,11 @@ struct Options {
     // shadows), and whether the first model's node gets the world's blob shadow.
     int32_t shadowMode = 3;
     bool blobShadow = false;
+    // Preview targets: (id, model) to load, (id, file) to write.
+    std::vector<std::pair<int32_t, std::string>> previews;
+    std::vector<std::pair<int32_t, std::string>> previewPngs;
+    bool hdr = false;
+    bool post = false;
     // The graphic options' shader switch off: CPU skinning, the simple queue, the fixed cells.
     bool noShader = false;
     // Weapon traces: a turning node at each place holding a trace entity "RightTrace".
@@ -183,6 +200,8 @@ public:
         std::string data;
         bool frameRateShown = false;
         float brightness = 1.0f;
+        // The render device's HDR flag, set before the device is made.
+        bool hdr = false;
     };
     explicit EngineStart(const Setup& setup);
     ~EngineStart();

@@ -259,4 +259,21 @@ inline plat::d3d::RgbaImage Gradient(uint32_t width, uint32_t height) {
     return image;
 }
 
+// A soft round shadow: black, its alpha `centre` in the middle falling smoothly to 0 at the
+// edge of the inscribed circle (and 0 outside it).
+inline plat::d3d::RgbaImage SoftBlob(uint32_t size, uint8_t centre) {
+    plat::d3d::RgbaImage image;
+    image.Resize(size, size);
+    const float half = float(size) / 2.0f;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
+            const float d = std::min(1.0f, dx * dx + dy * dy);
+            uint8_t* p = image.Row(y) + x * 4;
+            p[0] = p[1] = p[2] = 0;
+            p[3] = uint8_t(float(centre) * (1.0f - d) * (1.0f - d) + 0.5f);
+        }
+    return image;
+}
+
 }  // namespace fixtures

@@ -231,11 +231,17 @@ bool QelHDR::GetStarPassSamples(int32_t glare, uint32_t sw, uint32_t sh, int32_t
     if (!def || line < 0 || line >= def->star.lineCount) return false;
     const QelStarLine& starLine = def->star.lines[size_t(line)];
     if (pass < 0 || pass >= starLine.passes) return false;
+    StarPassSamples(*def, sw, sh, line, pass, offsets, weights);
+    return true;
+}
 
+void QelHDR::StarPassSamples(const QelGlareDef& def, uint32_t sw, uint32_t sh, int32_t line, int32_t pass,
+                             Vector2 offsets[kStarSamples], Vector4 weights[kStarSamples]) {
+    const QelStarLine& starLine = def.star.lines[size_t(line)];
     // The colour of each pass's samples: towards white as the passes near the end, and by
     // the glare's chromatic aberration away from white.
     const Vector4& white = GetStarWhite();
-    const float radOffset = def->starInclination + def->star.inclination;
+    const float radOffset = def.starInclination + def.star.inclination;
     const float rad = radOffset + starLine.inclination;
     float stepU = std::sin(rad) / float(sw) * starLine.sampleLength;
     float stepV = std::cos(rad) / float(sh) * starLine.sampleLength;
@@ -248,7 +254,7 @@ bool QelHDR::GetStarPassSamples(int32_t glare, uint32_t sw, uint32_t sh, int32_t
     const float ratio = float(starLine.passes - pass) / 3.0f;
     for (int i = 0; i < kStarSamples; ++i) {
         const Vector4 aberr = Lerp(GetChromaticColours()[size_t(i)], white, ratio);
-        const Vector4 colour = Lerp(white, aberr, def->chromaticAberration);
+        const Vector4 colour = Lerp(white, aberr, def.chromaticAberration);
         const float lum = std::pow(starLine.attenuation, scale * float(i));
         const float k = lum * float(pass + 1) * 0.5f;
         weights[i] = {colour.x * k, colour.y * k, colour.z * k, colour.w * k};
@@ -258,5 +264,4 @@ bool QelHDR::GetStarPassSamples(int32_t glare, uint32_t sw, uint32_t sh, int32_t
             weights[i] = {0.0f, 0.0f, 0.0f, 0.0f};
         }
     }
-    return true;
 }

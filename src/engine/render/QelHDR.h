@@ -1,14 +1,27 @@
 #pragma once
-// The high-dynamic-range chain's fixed data and arithmetic: the star and glare libraries
+// The high-dynamic-range chain: the frame is drawn into a floating-point scene texture
+// (QelWorld::BeginHDRScene), then the object's render operation measures the scene's
+// average luminance, adapts to it over time, extracts the bright parts, builds a bloom and a
+// star-shaped glare from them and composes everything, tone mapped, into the back buffer,
+// with the predefined HDR effect (shader 22). Its fixed data: the star and glare libraries
 // (six star shapes, twelve glare kinds, built once and freed at exit), the sizes of the
-// chain's targets for a back buffer, and the sample patterns of its passes (down-scales,
-// the 5 by 5 Gaussian, the bloom and the star passes).
+// chain's targets for a back buffer, and the sample patterns of its passes. The targets are
+// the shader manager's (QelHDRTargets), made and released with its device objects.
+//
+// Main (render) thread only.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/render/QelShaderEffect.h"
 #include "platform/render/D3DXMath.h"
+#include "platform/render/Device.h"
+
+class QelTerrainSceneMgr;
+namespace plat::d3dx {
+class Effect;
+}
 
 struct QelStarLine {
     int32_t passes = 0;
@@ -53,10 +66,42 @@ struct QelHDRSizes {
     uint32_t bloomWidth, bloomHeight;          // crop / 8: bloom 0
 };
 
-class QelHDR {
+// The chain's targets, kept by the shader manager whether or not the HDR object exists.
+struct QelHDRTargets {
+    static constexpr int32_t kToneMaps = 4;
+    static constexpr int32_t kBlooms = 3;
+    static constexpr int32_t kStars = 12;
+    static constexpr int32_t kTextures = 26;
+
+    plat::d3d::Texture* scene = nullptr;
+    // Only with HDR multisampling: the scene is drawn here and copied into `scene`.
+    plat::d3d::Surface* multiSampleScene = nullptr;
+    plat::d3d::Surface* multiSampleDepth = nullptr;
+    plat::d3d::Texture* sceneScaled = nullptr;
+    plat::d3d::Texture* brightPass = nullptr;
+    plat::d3d::Texture* starSource = nullptr;
+    plat::d3d::Texture* bloomSource = nullptr;
+    // The current and the last adapted luminance; swapped every frame.
+    plat::d3d::Texture* adaptedCurrent = nullptr;
+    plat::d3d::Texture* adaptedLast = nullptr;
+    // 1, 4, 16 and 64 texels a side.
+    plat::d3d::Texture* toneMap[kToneMaps] = {};
+    // Bloom 0 is an eighth of the crop; 1 and 2 have a black border of one texel.
+    plat::d3d::Texture* bloom[kBlooms] = {};
+    plat::d3d::Texture* star[kStars] = {};
+    bool ready = false;
+};
+
+class QelHDR : public QelShaderEffect {
 public:
     using Vector2 = plat::d3dx::Vector2;
     using Vector4 = plat::d3dx::Vector4;
+
+    static constexpr int32_t kShader = 22;
+    // Every pass step answers this when an object it needs is missing.
+    static constexpr int32_t kMissing = 1;
+    static constexpr int32_t kStartGlare = 4;
+    static constexpr plat::d3d::Result kInvalidArg = plat::d3d::Result(0x80070057u);
 
     static constexpr int32_t kStarKinds = 6;
     static constexpr int32_t kGlareKinds = 12;
@@ -92,4 +137,65 @@ public:
     // over a star source of sw by sh; false for a line or pass the kind does not have.
     static bool GetStarPassSamples(int32_t glare, uint32_t sw, uint32_t sh, int32_t line, int32_t pass,
                                    Vector2 offsets[kStarSamples], Vector4 weights[kStarSamples]);
+    // The samples of one star pass of a definition (see GetStarPassSamples).
+    static void StarPassSamples(const QelGlareDef& def, uint32_t sw, uint32_t sh, int32_t line, int32_t pass,
+                                Vector2 offsets[kStarSamples], Vector4 weights[kStarSamples]);
+
+    // ---- The targets ----
+    // Makes the chain's targets for the default window's back buffer, in their order (the
+    // crop size goes to the render device); false at the first that fails, the ones made
+    // staying. A multisampled scene target or depth that cannot be made switches HDR
+    // multisampling off and does not stop the rest.
+    static bool RestoreTextures(QelHDRTargets& targets);
+    static void ReleaseTextures(QelHDRTargets& targets);
+    // Level 0 filled with black; the result of taking the level.
+    static plat::d3d::Result ClearRenderTexture(plat::d3d::Texture* texture);
+
+    // ---- The effect object ----
+    QelHDR();
+    bool RestoreDeviceObjects() override { return true; }
+    void ReleaseDeviceObjects() override {}
+    int32_t SetQualityLevel(int32_t) override { return 1; }
+    // The render operation: the whole chain, once per frame after the scene.
+    void Apply(uintptr_t pass) override;
+
+    plat::d3d::Result SceneToSceneScaled();
+    plat::d3d::Result MeasureLuminance();
+    plat::d3d::Result CalculateAdaptation();
+    plat::d3d::Result SceneScaledToBrightPass();
+    plat::d3d::Result BrightPassToStarSource();
+    plat::d3d::Result StarSourceToBloomSource();
+    plat::d3d::Result RenderBloom();
+    plat::d3d::Result RenderStar();
+
+    // A pre-transformed quad over render target 0 with the given texture coordinates;
+    // depth testing off for the draw.
+    static plat::d3d::Result DrawFullScreenQuad(float leftU, float topV, float rightU, float bottomV);
+    // The rectangle x, y, w, h of the screen with coordinates 0 to 1.
+    static plat::d3d::Result DrawRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    static plat::d3d::Rect GetTextureRect(plat::d3d::Texture* texture);
+    // The coordinates that map `sourceRect` of `source` onto `destRect` of `dest` (none:
+    // the whole texture): left, top, right, bottom.
+    static plat::d3d::Result GetTextureCoords(plat::d3d::Texture* source, const plat::d3d::Rect* sourceRect,
+                                              plat::d3d::Texture* dest, const plat::d3d::Rect* destRect,
+                                              float coords[4]);
+
+    const QelGlareDef& GetGlare() const { return m_GlareDef; }
+    int32_t GetGlareIndex() const { return m_nGlareIndex; }
+    bool IsToneMapping() const { return m_bToneMap != 0; }
+    void SetToneMapping(bool on) { m_bToneMap = on ? 1 : 0; }
+    // The global switch of the developer's view of the intermediate targets.
+    static bool IsDebugView();
+    static void SetDebugView(bool on);
+
+private:
+    // The tuning keys of the zone's developer mode, and their screen line.
+    void TuneWithKeys(QelTerrainSceneMgr* terrain);
+    void DrawDebugView(plat::d3dx::Effect* fx);
+
+    uint8_t m_bReady = 1;
+    QelGlareDef m_GlareDef;
+    uint8_t m_bToneMap = 1;
+    uint8_t m_bMeasured = 0;
+    int32_t m_nGlareIndex = -1;
 };

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -238,6 +239,16 @@ public:
     bool IsFloatTarget() const { return m_bFloatTarget; }
     plat::d3d::Format GetLuminanceFormat() const { return m_LuminanceFormat; }
     bool IsFloatTargetMultiSample() const { return m_bFloatTargetMultiSample; }
+    // Cleared when the multisampled HDR scene target or its depth cannot be made.
+    void SetFloatTargetMultiSample(bool on) { m_bFloatTargetMultiSample = on; }
+    // The back buffer rounded down to multiples of 8, which the HDR chain works at; written
+    // when its targets are made.
+    uint32_t GetCropWidth() const { return m_nCropWidth; }
+    uint32_t GetCropHeight() const { return m_nCropHeight; }
+    void SetCropSize(uint32_t width, uint32_t height) {
+        m_nCropWidth = width;
+        m_nCropHeight = height;
+    }
     uint32_t GetFloatTargetMultiSampleLimit() const { return m_nFloatTargetMultiSampleLimit; }
     // Depth formats usable with an A16B16G16R16F target: D16, D32, D24X8.
     bool IsFloatTargetDepth(size_t index) const { return m_bFloatDepth[index]; }
@@ -276,6 +287,11 @@ public:
     const MoString& GetFrameRateText() const { return m_strFrameRate; }
     void SetSecondLine(const MoString& text) { m_strSecondLine = text; }
     void SetOneShotLine(const MoString& text) { m_strOneShot = text; }
+    const MoString& GetOneShotLine() const { return m_strOneShot; }
+    // Work a tool runs after the default window's scenes and before their present (the
+    // frame effects that no scene branch draws yet); empty by default.
+    void SetAfterSceneHook(std::function<void()> hook) { m_AfterScene = std::move(hook); }
+    const std::function<void()>& GetAfterSceneHook() const { return m_AfterScene; }
     bool IsFrameRateShown() const { return m_bShowFrameRate; }
     void SetFrameRateShown(bool on) { m_bShowFrameRate = on; }
     void SetTextColor(float r, float g, float b, float a) { m_TextColor = {r, g, b, a}; }
@@ -420,6 +436,8 @@ private:
     bool m_bFloatTarget = false;
     plat::d3d::Format m_LuminanceFormat = plat::d3d::FMT_R32F;
     bool m_bFloatTargetMultiSample = false;
+    uint32_t m_nCropWidth = 0;
+    uint32_t m_nCropHeight = 0;
     // No limit until the floating-point target check finds the format's own.
     uint32_t m_nFloatTargetMultiSampleLimit = kMultiSampleEntries - 1;
     bool m_bFloatDepth[3] = {false, false, false};
@@ -444,6 +462,7 @@ private:
     float m_fElapsedTime = 0.0f;
     std::array<plat::d3dx::Font*, kScreenFonts> m_pFonts{};
     MoString m_strFrameRate, m_strSecondLine, m_strOneShot;
+    std::function<void()> m_AfterScene;
     bool m_bShowFrameRate = false;
     std::array<float, 4> m_TextColor{0.0f, 1.0f, 0.0f, 1.0f};
     plat::d3d::Rect m_rcFirst{10, 40, 1024, 768};

@@ -143,6 +143,7 @@ void QelRenderWindow::CreateDevice() {
 Result QelRenderWindow::Update() {
     if (!m_bCreated) return OK;
     QelRenderTarget::Update();
+    if (QelRender* render = QelRender::GetInstance(); render && render->GetAfterSceneHook()) render->GetAfterSceneHook()();
     const Result r = Present();
 
     // Each shown world ends its frame after the present, and the sound manager takes the

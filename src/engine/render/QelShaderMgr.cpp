@@ -211,8 +211,9 @@ Texture* QelShaderMgr::GetTexPPRT(int32_t slot, uint32_t* width, uint32_t* heigh
 }
 
 QelShaderEffect* QelShaderMgr::NewShaderEffect(int32_t kind, const MoString&) {
-    // The water, sky and high-dynamic-range classes are not part of the engine yet.
+    // The water and sky classes are not part of the engine yet.
     if (kind == kPostProcessEffect) return new (std::nothrow) QelPostProcess;
+    if (kind == kHDREffect) return new (std::nothrow) QelHDR;
     return nullptr;
 }
 
@@ -295,6 +296,7 @@ void QelShaderMgr::ReleaseDeviceObjects() {
     for (dx::RenderToSurface*& helper : rts_) SafeRelease(helper);
     SafeRelease(lakeReflection_);
     SafeRelease(lakeRefraction_);
+    QelHDR::ReleaseTextures(hdr_);
     for (auto& [key, buffer] : terrainIB_) SafeRelease(buffer);
     terrainIB_.clear();
 }
@@ -351,6 +353,8 @@ void QelShaderMgr::RestoreDeviceObjects() {
             QelLogPrintf(u"[QelExtSceneMgr::RestoreLakeTexture] RT Refraction Texture Create Error");
         }
     }
+
+    if (render && render->IsFloatTarget()) QelHDR::RestoreTextures(hdr_);
 
     if (Failed(dx::CreateCubeTexture(device, kCubeTargetEdge, 1, USAGE_RENDERTARGET, FMT_X8B8G8R8, POOL_DEFAULT,
                                      &cube_)))

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 
+#include "engine/render/QelHDR.h"
 #include "engine/render/QelShaderData.h"
 #include "engine/render/QelShaderEffect.h"
 #include "engine/render/QelShaderTxtr.h"
@@ -55,6 +56,8 @@ public:
     ~QelShaderMgr() override;
     // The shader-effect kind of the post-process object.
     static constexpr int32_t kPostProcessEffect = 0;
+    // The shader-effect kind of the high-dynamic-range object.
+    static constexpr int32_t kHDREffect = 5;
     static QelShaderMgr* GetInstance();
 
     // ---- Shader textures ----
@@ -101,6 +104,10 @@ public:
     plat::d3dx::RenderToSurface* GetRenderToSurface(size_t index) const { return index < 4 ? rts_[index] : nullptr; }
     // The sun's shadow-map generator; made with the manager.
     QelPSMGenerator* GetPSM() const { return m_pPSM.get(); }
+    // The HDR chain's targets, made at every restore while the device has floating-point
+    // targets; `ready` once all were made.
+    QelHDRTargets& GetHDRTargets() { return hdr_; }
+    plat::d3d::Texture* GetHDRTexScene() const { return hdr_.scene; }
     plat::d3d::Texture* GetLakeReflection() const { return lakeReflection_; }
     plat::d3d::Texture* GetLakeRefraction() const { return lakeRefraction_; }
     plat::d3d::CubeTexture* GetCubeTarget() const { return cube_; }
@@ -127,6 +134,7 @@ private:
     plat::d3d::Texture* pprt_[kPPRTSlots + 1] = {};  // and one spare
     plat::d3d::Texture* lakeReflection_ = nullptr;
     plat::d3d::Texture* lakeRefraction_ = nullptr;
+    QelHDRTargets hdr_;
     plat::d3d::CubeTexture* cube_ = nullptr;
     plat::d3d::Surface* cubeFaces_[6] = {};
     std::unique_ptr<QelShaderEffect> effects_[kShaderEffectKinds];

@@ -16,6 +16,7 @@
 #include "engine/render/QelRenderQueueMgr.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/render/QelViewport.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/shadow/QelPSMGenerator.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
@@ -196,6 +197,45 @@ void QelWorld::Update(QelCamera* camera) {
     if (m_pRenderToTexture) m_pRenderToTexture->UpdateTargets();
 }
 
+bool QelWorld::BeginHDRScene(QelRender* render) {
+    if (!render) return false;
+    render->SetScenePrepared(true);
+    QelWorld* world = render->GetCurrentWorld();
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    plat::d3d::Device* device = render->GetDevice();
+    plat::d3d::Texture* scene = shaders ? shaders->GetHDRTexScene() : nullptr;
+    if (!world || !world->m_bPostProcessing || !render->IsHdrEnabled() || !scene || !device) {
+        render->SetScenePrepared(false);
+        return false;
+    }
+    plat::d3d::Surface* surface = nullptr;
+    if (plat::d3d::Failed(scene->GetSurfaceLevel(0, &surface)) || !surface) {
+        render->SetScenePrepared(false);
+        return false;
+    }
+    bool ok = true;
+    const QelHDRTargets& targets = shaders->GetHDRTargets();
+    if (render->IsFloatTargetMultiSample() && render->GetMultiSampleLevel() > 0) {
+        ok = targets.multiSampleScene && targets.multiSampleDepth &&
+             plat::d3d::Succeeded(device->SetRenderTarget(0, targets.multiSampleScene)) &&
+             plat::d3d::Succeeded(device->SetDepthStencilSurface(targets.multiSampleDepth));
+    } else {
+        ok = plat::d3d::Succeeded(device->SetRenderTarget(0, surface));
+    }
+    if (ok)
+        ok = plat::d3d::Succeeded(
+            device->Clear(0, nullptr, plat::d3d::CLEAR_TARGET | plat::d3d::CLEAR_ZBUFFER, 0, 1.0f, 0));
+    surface->Release();
+    if (ok) return true;
+    render->SetScenePrepared(false);
+    if (QelViewport* viewport = render->GetCurrentViewport())
+        if (QelRenderTarget* target = viewport->GetTarget()) {
+            device->SetRenderTarget(0, target->GetColorSurface());
+            device->SetDepthStencilSurface(target->GetDepthSurface());
+        }
+    return false;
+}
+
 void QelWorld::Render(QelCamera* camera) {
     QelRender* render = QelRender::GetInstance();
     if (!render || !camera) return;
@@ -219,6 +259,12 @@ void QelWorld::Render(QelCamera* camera) {
         if (m_pRenderToTexture) m_pRenderToTexture->RenderTargets();
     }
 
+    // The scene-prepared flag is the HDR scene's alone: without the switch the frame
+    // clears its back buffer again.
+    if (m_bPostProcessing)
+        BeginHDRScene(render);
+    else
+        render->SetScenePrepared(false);
     // A lost device draws nothing this frame; the update has run.
     if (!render->BeginScene()) return;
 

@@ -93,6 +93,12 @@ public:
     // queue's passes, the blob shadows and the screen fade; nothing after a failed
     // BeginScene.
     void Render(QelCamera* camera);
+    // The start of the HDR chain, just before the frame's BeginScene while the
+    // post-processing switch is set: the frame is drawn into the HDR scene texture (or the
+    // multisampled scene target) cleared to black, and the scene's own clear is skipped.
+    // False, with the viewport target's surfaces back, when the frame goes to the back
+    // buffer as usual.
+    static bool BeginHDRScene(QelRender* render);
     // The end of the world's frame, after the present: movies in state 3 are deleted and
     // their slots freed, loaded ones advance to the tick.
     void AdvanceFlash();

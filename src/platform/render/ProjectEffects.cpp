@@ -1,7 +1,7 @@
 // The project's own effects for the predefined effect files that the mesh render groups
 // draw with: "object", "skinning1" to "skinning4", "FXobject", "fxskinning1" to
-// "fxskinning4" and "Glow", the scene managers' blob shadows in "Misc" and the ground in
-// "terrain", each as "_v3_0"
+// "fxskinning4" and "Glow", the scene managers' blob shadows in "Misc", the ground in
+// "terrain", and the frame effects "postprocess" and "HDR", each as "_v3_0"
 // and "_v2_0". The engine binds effects only by
 // technique, pass and parameter semantics, so these offer the techniques, the passes the
 // groups begin and the semantics they set; what they draw is a textured, lit and fogged
@@ -334,6 +334,161 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
     return e;
 }
 
+// The high-dynamic-range chain. Every pass draws one pre-transformed quad over its whole
+// target (the debug view narrows the viewport to its rectangle), so the vertex program
+// places the corners by the vertex order of the strip and passes the coordinates on.
+// Luminance is dot(rgb, (0.2125, 0.7154, 0.0721)).
+// - DownScale4x4, DownScale2x2: the mean of the 16 or 4 samples at "g_avSampleOffsets".
+// - SampleAvgLum: the mean of log(0.0001 + luminance) over 9 samples; ResampleAvgLum the
+//   mean of 16 samples of that; ResampleAvgLumExp exp of the mean (the average luminance).
+// - CalculateAdaptedLum: last + (measured - last) x k with k = 1 - (1 - "g_fLuminanceLerp")
+//   ^ ("g_fElapsedTime" x 30), the lerp clamped to 0..1: the lerp is the share taken per
+//   thirtieth of a second.
+// - BrightPassFilter: colour x key / (adapted + 0.001), less 5 (not below 0), over 10 plus
+//   itself, where key = max("g_fMiddleGray", 0.18): the floor keeps a zone whose middle gray
+//   is 0 visible.
+// - GaussBlur5x5, Bloom, Star: the sum of the 13, 15 or 8 samples, each times its
+//   "g_avSampleWeights" (alpha 1).
+// - MergeTextures_N: the sum of "g_tHDRTex0" .. N-1 each times its weight.
+// - FinalScenePass: (scene x key / (adapted + 0.001), then s / (1 + s), when
+//   "g_bEnableToneMap"; the scene as it is otherwise) + bloom x "g_fBloomScale" + star x
+//   "g_fStarScale", times "g_vApplyHDRColor".rgb, alpha 1.
+// - ConfirmTex: the texture; ConfirmTexR32: its red as grey.
+ProjectEffect HDREffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    std::string d = "effect 1\nfile " + stem +
+                    "\n"
+                    "param float2 g_avSampleOffsets[16]\n"
+                    "param float4 g_avSampleWeights[16]\n";
+    for (int i = 0; i < 8; ++i) d += "param texture g_tHDRTex" + std::to_string(i) + "\n";
+    d += "param float g_fMiddleGray\n"
+         "param float g_fLuminanceLerp\n"
+         "param float g_fBloomScale\n"
+         "param float g_fStarScale\n"
+         "param float4 g_vApplyHDRColor\n"
+         "param bool g_bEnableToneMap\n"
+         "param float g_fElapsedTime\n";
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
+        "void main() {\n"
+        "    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));\n"
+        "    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, 0.5, 1.0);\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
+        "}\n";
+    auto samplers = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "uniform sampler2D g_tHDRTex" + std::to_string(i) + ";\n";
+        return s;
+    };
+    const std::string offsets = "uniform vec2 g_avSampleOffsets[16];\n";
+    const std::string weights = "uniform vec4 g_avSampleWeights[16];\n";
+    const std::string lum = "const vec3 LUM = vec3(0.2125, 0.7154, 0.0721);\n";
+    const std::string key = "uniform float g_fMiddleGray;\nfloat Key() { return max(g_fMiddleGray, 0.18); }\n";
+    auto mean = [&](int n) {
+        return samplers(1) + offsets +
+               "void main() {\n"
+               "    vec4 sum = vec4(0.0);\n"
+               "    for (int i = 0; i < " + std::to_string(n) + "; ++i)\n"
+               "        sum += texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]);\n"
+               "    qel_FragData[0] = sum / " + std::to_string(n) + ".0;\n"
+               "}\n";
+    };
+    auto weighted = [&](int n) {
+        return samplers(1) + offsets + weights +
+               "void main() {\n"
+               "    vec3 sum = vec3(0.0);\n"
+               "    for (int i = 0; i < " + std::to_string(n) + "; ++i)\n"
+               "        sum += g_avSampleWeights[i].rgb * texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).rgb;\n"
+               "    qel_FragData[0] = vec4(sum, 1.0);\n"
+               "}\n";
+    };
+    struct Technique {
+        std::string name;
+        int textures;
+        std::string fragment;
+    };
+    std::vector<Technique> techniques = {
+        {"DownScale4x4", 1, mean(16)},
+        {"SampleAvgLum", 1,
+         samplers(1) + offsets + lum +
+             "void main() {\n"
+             "    float sum = 0.0;\n"
+             "    for (int i = 0; i < 9; ++i)\n"
+             "        sum += log(0.0001 + dot(texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).rgb, LUM));\n"
+             "    qel_FragData[0] = vec4(sum / 9.0, sum / 9.0, sum / 9.0, 1.0);\n"
+             "}\n"},
+        {"ResampleAvgLum", 1, mean(16)},
+        {"ResampleAvgLumExp", 1,
+         samplers(1) + offsets +
+             "void main() {\n"
+             "    float sum = 0.0;\n"
+             "    for (int i = 0; i < 16; ++i)\n"
+             "        sum += texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).r;\n"
+             "    float l = exp(sum / 16.0);\n"
+             "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
+             "}\n"},
+        {"CalculateAdaptedLum", 2,
+         samplers(2) +
+             "uniform float g_fLuminanceLerp;\nuniform float g_fElapsedTime;\n"
+             "void main() {\n"
+             "    float last = texture(g_tHDRTex0, vec2(0.5)).r;\n"
+             "    float measured = texture(g_tHDRTex1, vec2(0.5)).r;\n"
+             "    float k = 1.0 - pow(max(1.0 - clamp(g_fLuminanceLerp, 0.0, 1.0), 1e-6), g_fElapsedTime * 30.0);\n"
+             "    float l = last + (measured - last) * k;\n"
+             "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
+             "}\n"},
+        {"BrightPassFilter", 2,
+         samplers(2) + key +
+             "void main() {\n"
+             "    vec3 c = texture(g_tHDRTex0, qel_TexCoord[0].xy).rgb;\n"
+             "    float adapted = texture(g_tHDRTex1, vec2(0.5)).r;\n"
+             "    c = max(c * Key() / (adapted + 0.001) - 5.0, vec3(0.0));\n"
+             "    qel_FragData[0] = vec4(c / (10.0 + c), 1.0);\n"
+             "}\n"},
+        {"GaussBlur5x5", 1, weighted(13)},
+        {"DownScale2x2", 1, mean(4)},
+        {"Bloom", 1, weighted(15)},
+        {"Star", 1, weighted(8)},
+    };
+    for (int n : {2, 4, 6, 8}) {
+        std::string f = samplers(n) + weights + "void main() {\n    vec3 sum = vec3(0.0);\n";
+        for (int i = 0; i < n; ++i)
+            f += "    sum += g_avSampleWeights[" + std::to_string(i) + "].rgb * texture(g_tHDRTex" + std::to_string(i) +
+                 ", qel_TexCoord[0].xy).rgb;\n";
+        f += "    qel_FragData[0] = vec4(sum, 1.0);\n}\n";
+        techniques.push_back({"MergeTextures_" + std::to_string(n), n, f});
+    }
+    techniques.push_back(
+        {"FinalScenePass", 4,
+         samplers(4) + key +
+             "uniform float g_fBloomScale;\nuniform float g_fStarScale;\nuniform vec4 g_vApplyHDRColor;\n"
+             "uniform bool g_bEnableToneMap;\n"
+             "void main() {\n"
+             "    vec2 uv = qel_TexCoord[0].xy;\n"
+             "    vec3 s = texture(g_tHDRTex0, uv).rgb;\n"
+             "    if (g_bEnableToneMap) {\n"
+             "        s *= Key() / (texture(g_tHDRTex3, vec2(0.5)).r + 0.001);\n"
+             "        s /= 1.0 + s;\n"
+             "    }\n"
+             "    s += texture(g_tHDRTex1, uv).rgb * g_fBloomScale + texture(g_tHDRTex2, uv).rgb * g_fStarScale;\n"
+             "    qel_FragData[0] = vec4(s * g_vApplyHDRColor.rgb, 1.0);\n"
+             "}\n"});
+    techniques.push_back({"ConfirmTex", 1,
+                          samplers(1) + "void main() {\n    qel_FragData[0] = vec4(texture(g_tHDRTex0, "
+                                        "qel_TexCoord[0].xy).rgb, 1.0);\n}\n"});
+    techniques.push_back({"ConfirmTexR32", 1,
+                          samplers(1) + "void main() {\n    float r = texture(g_tHDRTex0, qel_TexCoord[0].xy).r;\n"
+                                        "    qel_FragData[0] = vec4(r, r, r, 1.0);\n}\n"});
+    for (const Technique& t : techniques) {
+        d += "technique " + t.name + "\npass P0\n";
+        for (int i = 0; i < t.textures; ++i) d += "sampler g_tHDRTex" + std::to_string(i) + " " + std::to_string(i) + "\n";
+        e.programs.push_back({t.name, 0, vertex, t.fragment});
+    }
+    e.description = d;
+    return e;
+}
+
 // The terrain: "TerrainSplatting" lays layers 1 to 3 over layer 0 by the alpha map's red,
 // green and blue (the layers repeat by "RenderParameter", the alpha map spans the patch at
 // the second coordinate set), multiplies by the light map (its alpha, the colour map's shade,
@@ -531,6 +686,7 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
         out.push_back(MiscEffect(std::string("Misc") + variant));
         out.push_back(TerrainEffect(std::string("terrain") + variant));
         out.push_back(PostProcessEffect(std::string("postprocess") + variant));
+        out.push_back(HDREffect(std::string("HDR") + variant));
     }
     return out;
 }

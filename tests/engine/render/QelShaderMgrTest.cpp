@@ -119,9 +119,9 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     WriteFile(u"Glow_v2_0.fso", Description("ShadowDarkness"));
     WriteFile(u"skinning1_v3_0.fso", "broken");
     EXPECT_TRUE(shaders.CreatePreDefShader());
-    // The two shader-model variants of the fourteen files that have project effects; the
-    // others (sky, HDR, ...) have no source here.
-    EXPECT_EQ(shaders.GetShaderCount(), 28u);
+    // The two shader-model variants of the fifteen files that have project effects; the
+    // others (sky, lake water, ...) have no source here.
+    EXPECT_EQ(shaders.GetShaderCount(), 30u);
     Device().SetShaderModel(3);
     ASSERT_NE(shaders.FindShader(3), nullptr);
     EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::TerrainShadow)) << "the file in the folder comes first";
@@ -201,12 +201,13 @@ TEST_F(QelShaderMgrTest, ShaderEffectObjectsAreMadeOnceAndKind3Never) {
     EXPECT_EQ(shaders.GetShaderEffect(1)->GetName(), u"SimpleWater");
     EXPECT_EQ(shaders.GetShaderEffect(5)->GetName(), u"QelHDR");
 
-    // Of these classes the engine has the post-process one.
+    // Of these classes the engine has the post-process and high-dynamic-range ones.
     QelShaderMgr plain;
     ASSERT_NE(plain.CreateShaderEffect(0), nullptr);
     EXPECT_EQ(plain.CreateShaderEffect(0)->GetName(), u"QelPostProcess");
-    for (int32_t kind = 1; kind < QelShaderMgr::kShaderEffectKinds; ++kind)
-        EXPECT_EQ(plain.CreateShaderEffect(kind), nullptr) << kind;
+    ASSERT_NE(plain.CreateShaderEffect(5), nullptr);
+    EXPECT_EQ(plain.CreateShaderEffect(5)->GetName(), u"QelHDR");
+    for (int32_t kind = 1; kind < 5; ++kind) EXPECT_EQ(plain.CreateShaderEffect(kind), nullptr) << kind;
 }
 
 TEST_F(QelShaderMgrTest, EffectMeshPassesAndMaterialClasses) {

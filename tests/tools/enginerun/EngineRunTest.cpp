@@ -282,6 +282,16 @@ TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     ASSERT_TRUE(enginerun::ParseArgs({"--shadow-mode", "2", "--blob-shadow"}, &o, &help, &error)) << error;
     EXPECT_EQ(o.shadowMode, 2);
     EXPECT_TRUE(o.blobShadow);
+    EXPECT_FALSE(o.hdr);
+    EXPECT_FALSE(o.post);
+    ASSERT_TRUE(enginerun::ParseArgs({"--preview", "3=figure.mmf", "--preview", "5=cube.mmf", "--preview-png",
+                                      "3=p.png", "--backend", "gl", "--hdr", "--post"},
+                                     &o, &help, &error))
+        << error;
+    EXPECT_EQ(o.previews, (std::vector<std::pair<int32_t, std::string>>{{3, "figure.mmf"}, {5, "cube.mmf"}}));
+    EXPECT_EQ(o.previewPngs, (std::vector<std::pair<int32_t, std::string>>{{3, "p.png"}}));
+    EXPECT_TRUE(o.hdr);
+    EXPECT_TRUE(o.post);
     EXPECT_EQ(enginerun::RunEngineRun({"--help"}, out, err), 0);
     EXPECT_EQ(out, enginerun::Usage());
 }
@@ -465,6 +475,39 @@ TEST(EngineRunModels, TheModelSceneDrawsEverySubMeshEachFrame) {
     }
     EXPECT_GE(cube, 1u);
     EXPECT_GE(figure, 1u) << "the skinned figure is drawn (its depth pass first)";
+}
+
+// The frame effects on the recording backend: each frame's scene goes into the HDR scene
+// texture, and after it the tool runs the HDR chain (its last pass into the back buffer) and
+// the post-process; the preview target with the cube is drawn into its texture.
+TEST(EngineRunModels, TheFrameEffectsAndAPreviewRunEveryFrame) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "recording", "--frames", "3", "--log", "engine.log", "--calls", "calls.txt",
+                        "--data", dir.NativeString("client"), "--model", "cube.mmf@0,0,0", "--preview", "3=cube.mmf",
+                        "--preview", "4=absent.mmf", "--hdr", "--post"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(run.result.err, "enginerun: preview 4 model absent.mmf did not load\n");
+    const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+    ASSERT_EQ(frames.size(), 3u);
+    for (const std::vector<std::string>& frame : frames) {
+        auto find = [&](const std::string& text, size_t from = 0) {
+            for (size_t i = from; i < frame.size(); ++i)
+                if (frame[i].find(text) != std::string::npos) return i;
+            return frame.size();
+        };
+        const size_t final = find("SetTechnique(FinalScenePass)");
+        const size_t post = find("SetTechnique(PostProcess)");
+        EXPECT_LT(find("SetTechnique(DownScale4x4)"), final);
+        EXPECT_LT(final, post) << "the HDR chain first, then the post-process";
+        EXPECT_LT(post, frame.size());
+        size_t cube = 0;
+        for (const std::string& call : frame) cube += call.rfind("DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 24, 0, 12)", 0) == 0;
+        EXPECT_GE(cube, 2u) << "the cube in the world and in the preview";
+    }
 }
 
 // The cells' scene on the recording backend: the cube without a draw setting drawn opaque
@@ -706,13 +749,54 @@ TEST(EngineRunModels, TheModelSceneThroughOpenGLShowsTheCubeAndTheWalkingFigure)
     EXPECT_GT(changed, 0) << "the figure walks between frame 10 and frame 20";
 }
 
+// The character preview through OpenGL: the cube drawn into preview target 3, whose texture
+// keeps transparent black where the model is not, and the main frame the same picture
+// byte for byte with and without the preview.
+TEST(EngineRunModels, ThePreviewTargetShowsItsModelOnTransparentBlackAndLeavesTheFrame) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    const std::vector<std::string> scene = {"--backend", "gl",     "--size", "128x96", "--camera", "free", "--frames", "3",
+                                            "--log",     "engine.log", "--data", dir.NativeString("client"), "--model",
+                                            "cube.mmf@6,2,0"};
+    std::vector<std::string> plain = scene, withPreview = scene;
+    plain.insert(plain.end(), {"--png", "plain.png"});
+    withPreview.insert(withPreview.end(), {"--png", "main.png", "--preview", "3=cube.mmf", "--preview-png", "3=preview.png"});
+    const EngineRunResult first = RunEngine(dir, plain);
+    ASSERT_TRUE(first.result.exited) << first.result.err;
+    if (first.result.exitCode == enginerun::kFailureExit && first.result.err.find("no OpenGL system") != std::string::npos) {
+        if (gltest::GlRequired()) FAIL() << first.result.err;
+        GTEST_SKIP() << "no OpenGL here: " << first.result.err;
+    }
+    ASSERT_EQ(first.result.exitCode, 0) << first.result.err;
+    const EngineRunResult second = RunEngine(dir, withPreview);
+    ASSERT_TRUE(second.result.exited) << second.result.err;
+    ASSERT_EQ(second.result.exitCode, 0) << second.result.err;
+    EXPECT_EQ(dir.ReadFile("main.png"), dir.ReadFile("plain.png")) << "the preview leaves the main frame as it was";
+
+    const std::string bytes = dir.ReadFile("preview.png");
+    plat::d3dx::DecodedImage preview;
+    ASSERT_EQ(plat::d3dx::DecodeImage(bytes.data(), bytes.size(), &preview), plat::d3d::OK);
+    ASSERT_TRUE(preview.rgba);
+    const plat::d3d::RgbaImage& image = preview.image;
+    ASSERT_EQ(image.width, 512u);
+    const uint8_t* corner = image.Row(0);
+    EXPECT_EQ(corner[0] | corner[1] | corner[2] | corner[3], 0) << "transparent black round the model";
+    size_t covered = 0;
+    for (uint32_t y = 0; y < image.height; ++y)
+        for (uint32_t x = 0; x < image.width; ++x) covered += image.Row(y)[x * 4 + 3] != 0;
+    EXPECT_GT(covered, 100u) << "the cube is drawn into the preview";
+}
+
 TEST(EngineRunModels, BadModelOptionsGiveTheUsage) {
     std::string out, err;
     const std::vector<std::vector<std::string>> bad = {
         {"--model", "cube.mmf"},        {"--model", "cube.mmf@1,2"}, {"--model", "cube.mmf@1,x,3"},
         {"--model", "@1,2,3"},          {"--skeleton", "figure.mbf"}, {"--model-alpha", "256"},
         {"--model-alpha", "-1"},        {"--data"},                  {"--shadow-mode", "1"},
-        {"--shadow-mode"},
+        {"--shadow-mode"},              {"--preview", "3"},           {"--preview", "3="},
+        {"--preview", "x=cube.mmf"},    {"--preview-png", "3=p.png"}, {"--preview"},
     };
     for (const std::vector<std::string>& args : bad) {
         err.clear();

@@ -191,6 +191,21 @@ TEST_F(FsoToolRun, SlotsOfAProjectEffect) {
     EXPECT_EQ(out.rfind("technique PostProcess passes 4\n", 0), 0u) << out;
     for (const char* name : {"vPostProcess", "BrightMap_Src", "XBlurMap_Src", "UnderWater_Src", "g_fWave", "g_fDistortion"})
         EXPECT_NE(out.find(std::string("parameter ") + name + " semantic - slot none\n"), std::string::npos) << name;
+    // The HDR chain: every technique it sets, and every name it binds, in both models.
+    for (const char* stem : {"HDR_v3_0", "HDR_v2_0"}) {
+        ASSERT_EQ(Run({"slots", "--project", stem}), fsotool::kExitOk) << err;
+        for (const char* technique :
+             {"DownScale4x4", "SampleAvgLum", "ResampleAvgLum", "ResampleAvgLumExp", "CalculateAdaptedLum",
+              "BrightPassFilter", "GaussBlur5x5", "DownScale2x2", "Bloom", "Star", "MergeTextures_2",
+              "MergeTextures_4", "MergeTextures_6", "MergeTextures_8", "FinalScenePass", "ConfirmTex", "ConfirmTexR32"})
+            EXPECT_NE(out.find(std::string("technique ") + technique + " passes 1\n"), std::string::npos)
+                << stem << " " << technique;
+        for (const char* name : {"g_avSampleOffsets", "g_avSampleWeights", "g_tHDRTex0", "g_tHDRTex3", "g_tHDRTex7",
+                                 "g_fMiddleGray", "g_fLuminanceLerp", "g_fBloomScale", "g_fStarScale",
+                                 "g_vApplyHDRColor", "g_bEnableToneMap", "g_fElapsedTime"})
+            EXPECT_NE(out.find(std::string("parameter ") + name + " semantic - slot none\n"), std::string::npos)
+                << stem << " " << name;
+    }
     for (const char* stem : {"object_v3_0", "skinning2_v2_0", "fxskinning4_v3_0", "terrain_v3_0"}) {
         ASSERT_EQ(Run({"slots", "--project", stem}), fsotool::kExitOk) << err;
         for (const char* slot : {"semantic PSMTransform slot 70\n", "semantic PSM slot 71\n",
