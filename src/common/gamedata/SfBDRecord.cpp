@@ -62,16 +62,24 @@ struct ClassLayout {
 };
 
 bool PlainCover(const SfBDClass& cls) {
-    std::vector<bool> covered(cls.packedSize, false);
-    for (uint32_t b = 0; b < 2 && b < cls.packedSize; ++b) covered[b] = true;
-    for (const SfBDClass* c = &cls; c; c = c->base) {
-        for (const SfBDField& f : c->fields) {
+    for (const SfBDClass* c = &cls; c; c = c->base)
+        for (const SfBDField& f : c->fields)
             if (f.kind == SfBDFieldKind::kBits || f.kind == SfBDFieldKind::kText) return false;
-            if (!Fits(f, cls.packedSize)) continue;
-            for (uint32_t b = f.offset; b < f.offset + f.Size(); ++b) covered[b] = true;
+    // Extends the covered run from the key's end while some field starts inside it.
+    uint64_t covered = 2;
+    for (bool grew = true; grew && covered < cls.packedSize;) {
+        grew = false;
+        for (const SfBDClass* c = &cls; c; c = c->base) {
+            for (const SfBDField& f : c->fields) {
+                const uint64_t end = uint64_t(f.offset) + f.Size();
+                if (Fits(f, cls.packedSize) && f.offset <= covered && end > covered) {
+                    covered = end;
+                    grew = true;
+                }
+            }
         }
     }
-    return std::find(covered.begin(), covered.end(), false) == covered.end();
+    return covered >= cls.packedSize;
 }
 
 const ClassLayout& LayoutOf(const SfBDClass& cls) {
