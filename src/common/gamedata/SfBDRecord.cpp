@@ -1,5 +1,6 @@
 #include "common/gamedata/SfBDRecord.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -48,6 +49,47 @@ void CopyField(const SfBDField& f, const uint8_t* from, uint8_t* to) {
         return;
     }
     std::memcpy(to + f.offset, from + f.offset, f.Size());
+}
+
+// What a row's layout needs of its class, worked out once per class: rows are made table by
+// table, so the last class a thread saw is nearly always the next one.
+struct ClassLayout {
+    const SfBDClass* cls = nullptr;
+    SfBDClassShape shape;
+    // The key and the plain fields (neither text nor bits) cover every byte of the packed
+    // row: the image is then the packed row byte for byte.
+    bool plainCover = false;
+};
+
+bool PlainCover(const SfBDClass& cls) {
+    for (const SfBDClass* c = &cls; c; c = c->base)
+        for (const SfBDField& f : c->fields)
+            if (f.kind == SfBDFieldKind::kBits || f.kind == SfBDFieldKind::kText) return false;
+    // Extends the covered run from the key's end while some field starts inside it.
+    uint64_t covered = 2;
+    for (bool grew = true; grew && covered < cls.packedSize;) {
+        grew = false;
+        for (const SfBDClass* c = &cls; c; c = c->base) {
+            for (const SfBDField& f : c->fields) {
+                const uint64_t end = uint64_t(f.offset) + f.Size();
+                if (Fits(f, cls.packedSize) && f.offset <= covered && end > covered) {
+                    covered = end;
+                    grew = true;
+                }
+            }
+        }
+    }
+    return covered >= cls.packedSize;
+}
+
+const ClassLayout& LayoutOf(const SfBDClass& cls) {
+    thread_local ClassLayout last;
+    if (last.cls != &cls) {
+        last.shape = SfBDShapeOf(cls);
+        last.plainCover = PlainCover(cls);
+        last.cls = &cls;
+    }
+    return last;
 }
 
 }  // namespace
@@ -120,7 +162,9 @@ const SfBDTypeEntry* SfBDFindType(std::span<const SfBDTypeEntry> types, uint16_t
 }
 
 void* SfBDRecord::Allocate(const SfBDClass& cls, size_t objectSize, SfBDRecordStorage* storage) {
-    const SfBDClassShape shape = SfBDShapeOf(cls);
+    const ClassLayout& layout = LayoutOf(cls);
+    const SfBDClassShape shape = layout.shape;
+    const bool plainCover = layout.plainCover;
     const size_t membersAt = Align8(objectSize);
     const size_t vectorAt = membersAt + shape.linkMembers * sizeof(SfBDLink*);
     const size_t objectsAt = vectorAt + shape.collectedLinks * sizeof(SfBDLink*);
@@ -139,12 +183,19 @@ void* SfBDRecord::Allocate(const SfBDClass& cls, size_t objectSize, SfBDRecordSt
     storage->linkObjects = base + objectsAt;
     storage->image = base + imageAt;
     storage->collectedLinks = shape.collectedLinks;
-    std::memset(storage->image, 0, cls.packedSize);
+    storage->plainCover = plainCover;
+    // A row made in a loader's arena is imported before anything reads it (or dropped), and
+    // the import of a fully covered class writes every byte of its image.
+    if (!(storage->inArena && plainCover)) std::memset(storage->image, 0, cls.packedSize);
     return block;
 }
 
 SfBDRecord::SfBDRecord(const SfBDClass& cls, const SfBDRecordStorage& storage)
-    : cls_(cls), members_(storage.members), image_(storage.image), collectedLinks_(storage.collectedLinks) {
+    : cls_(cls),
+      members_(storage.members),
+      image_(storage.image),
+      collectedLinks_(storage.collectedLinks),
+      plainCover_(storage.plainCover) {
     const SfBDClass* chain[kMaxDepth];
     const uint32_t depth = ChainOf(cls, chain);
     uint8_t* cursor = storage.linkObjects;
@@ -232,9 +283,15 @@ void SfBDRecord::ExportFields(std::span<uint8_t> out) const {
     for (const auto& [offset, value] : bitBytes) out[offset] = value;
 }
 
+std::span<uint8_t> SfBDRecord::ImportTarget() {
+    return plainCover_ ? std::span<uint8_t>(image_, cls_.packedSize) : std::span<uint8_t>();
+}
+
 bool SfBDRecord::Import(std::span<const uint8_t> packed) {
     if (packed.size() < cls_.packedSize) return false;
     std::memcpy(&key_, packed.data(), sizeof key_);
+    // Bytes read straight into the image (ImportTarget) are in place already.
+    if (packed.data() == image_ && plainCover_) return true;
     std::memcpy(image_, packed.data(), sizeof key_);
     ImportFields(packed);
     return true;

@@ -33,6 +33,7 @@ struct SfBDRecordStorage {
     uint8_t* image = nullptr;
     uint32_t collectedLinks = 0;  // how many of the members the row collects
     bool inArena = false;
+    bool plainCover = false;  // the key and plain fields cover the whole packed row
 };
 
 class SfBDRecord : public SfBDRow {
@@ -51,6 +52,7 @@ public:
     uint16_t GetTableId() const override { return cls_.tableId; }
     uint32_t GetPackedSize() const override { return cls_.packedSize; }
     bool Import(std::span<const uint8_t> packed) override;
+    std::span<uint8_t> ImportTarget() override;
     void SetKey(const uint16_t* key) override;
     bool Export(std::span<uint8_t> out, uint32_t* length) const override;
     int Register() override;
@@ -83,6 +85,7 @@ private:
     uint8_t* image_;
     uint32_t memberCount_ = 0;
     uint32_t collectedLinks_;
+    bool plainCover_;
 };
 
 template <class R>

@@ -6,6 +6,7 @@
 #include "common/gamedata/SfBDFormat.h"
 #include "common/gamedata/SfBDLink.h"
 #include "common/memory/TracedAlloc.h"
+#include "platform/memory/VirtualMemory.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ void* SfBDRowArena::Allocate(size_t size) {
         const size_t blockSize = std::max(size, nextBlock_);
         void* block = TracedAlloc(blockSize, __FILE__, __LINE__);
         blocks_.push_back(block);
+        // The block is filled row after row to its end: back it in one go rather than
+        // taking a fault every page on the way.
+        plat::PrefaultForWrite(block, blockSize);
         next_ = static_cast<uint8_t*>(block);
         left_ = blockSize;
         nextBlock_ = std::min(nextBlock_ * 2, kArenaBlock);

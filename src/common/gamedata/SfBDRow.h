@@ -72,6 +72,10 @@ public:
     // Copies the packed fields into the row. `packed` holds at least GetPackedSize bytes (the
     // loader refuses shorter blocks); false when it does not.
     virtual bool Import(std::span<const uint8_t> packed) = 0;
+    // Where a packed row of exactly its length may be written before Import is called with
+    // that same span, which then copies nothing: the row keeps its packed row as it stands.
+    // Empty when the row's import must pick its fields out of the bytes.
+    virtual std::span<uint8_t> ImportTarget() { return {}; }
     virtual void SetKey(const uint16_t* key) { key_ = *key; }
     // Writes the packed row into `out` and stores its length; false, writing nothing, when
     // `out` is too short.

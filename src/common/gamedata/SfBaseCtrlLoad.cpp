@@ -76,6 +76,14 @@ BlockRead ReadBlockInto(std::span<uint8_t> dest, ByteReader& file, const uint8_t
     return BlockRead::kOk;
 }
 
+// The length in the header of the block at the reader's cursor; 0 when no header is left.
+uint32_t BlockLength(const ByteReader& file) {
+    if (!file.Has(kSfBDBlockHeaderSize)) return 0;
+    uint32_t n;
+    std::memcpy(&n, file.Data() + file.Offset() + 2, sizeof n);
+    return n;
+}
+
 // A fixed-size record block (header, table header, link records): exactly `size` bytes.
 bool ReadRecordBlock(uint8_t* dest, size_t size, ByteReader& file, const uint8_t* keyTable, uint32_t* length) {
     return ReadBlockInto({dest, size}, file, keyTable, length) == BlockRead::kOk && *length == size;
@@ -229,8 +237,15 @@ int SfBaseCtrl::LoadTables(uint16_t mode, ByteReader& file, SfBaseCtrl* store, c
             SfBDRow::SetCurrentRow(row);
             const uint32_t packedSize = row->GetPackedSize();
             uint32_t n = 0;
+            // A block of exactly the packed row's length goes straight into a row that keeps
+            // its packed row as it stands; any other through the row buffer.
+            std::span<uint8_t> into = rowBuffer;
+            if (!text) {
+                const std::span<uint8_t> target = row->ImportTarget();
+                if (!target.empty() && target.size() == packedSize && BlockLength(file) == packedSize) into = target;
+            }
             const int read = text ? ReadTextRow(packedSize, file, rowBuffer, keyTable, &n, error)
-                                  : ReadBlock(rowBuffer, file, keyTable, &n, error);
+                                  : ReadBlock(into, file, keyTable, &n, error);
             if (!read) {
                 delete row;
                 return 0;
@@ -244,7 +259,7 @@ int SfBaseCtrl::LoadTables(uint16_t mode, ByteReader& file, SfBaseCtrl* store, c
                                " bytes, its packed row " + std::to_string(packedSize));
                 return 0;
             }
-            if (!ImportRow(store, {rowBuffer.data(), n}, error)) return 0;
+            if (!ImportRow(store, {into.data(), n}, error)) return 0;
         }
         expected.Remove(tableId);
     }

@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "platform/memory/Poison.h"
 
 namespace plat {
@@ -51,6 +53,23 @@ bool DecommitPages(void* address, size_t size) {
     // reads zeros, as a fresh commit must.
     if (::madvise(address, size, MADV_DONTNEED) != 0) return false;
     return ::mprotect(address, size, PROT_NONE) == 0;
+}
+
+void PrefaultForWrite(void* address, size_t size) {
+    const uintptr_t page = GetPageSize();
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size) & ~(page - 1);
+    if (!address || end <= begin) return;
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+    const uintptr_t largeBegin = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t largeEnd = end & ~(kLargePage - 1);
+    if (largeEnd > largeBegin) ::madvise(reinterpret_cast<void*>(largeBegin), largeEnd - largeBegin, MADV_HUGEPAGE);
+#endif
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // older headers; an older kernel answers EINVAL
+#endif
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
 }  // namespace plat

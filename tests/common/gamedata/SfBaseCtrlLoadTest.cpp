@@ -1,6 +1,7 @@
 // Loading game-data files written by the tools' writer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -280,6 +281,40 @@ TEST(SfBaseCtrlLoadRows, ALongerBlockIsReadAndItsTailIgnored) {
     StorePtr store(loaded.store);
     ASSERT_TRUE(store);
     EXPECT_EQ(GbdExportRow(*GetBaseData(0x12000001)), packed);
+}
+
+// Rows whose every byte is set in the file: a class whose fields cover the whole row keeps
+// it as written (read straight into place when the block has the row's length, through the
+// row buffer when it is longer), one with a gap between key and fields keeps zeros there.
+TEST(SfBaseCtrlLoadRows, CoveredRowsKeepEveryByteAndGapsStayZero) {
+    GbdFile file = SampleFile();
+    const auto filled = [](uint16_t key, size_t size) {
+        std::vector<uint8_t> data(size);
+        for (size_t b = 0; b < size; ++b) data[b] = uint8_t(0x41 + b * 7);
+        std::memcpy(data.data(), &key, sizeof key);
+        return data;
+    };
+    SectionOf(file, 0x0503).rows.push_back({filled(50, 16), {}});
+    std::vector<uint8_t> longer = filled(51, 16);
+    longer.resize(40, 0xCD);
+    SectionOf(file, 0x0503).rows.push_back({longer, {}});
+    SectionOf(file, 0x0502).rows.push_back({filled(52, 12), {}});
+    Loaded loaded = LoadSpec(file);
+    StorePtr store(loaded.store);
+    ASSERT_TRUE(store) << loaded.error.detail;
+    const SfBDRow* inPlace = GetBaseData(0x05030032);
+    const SfBDRow* buffered = GetBaseData(0x05030033);
+    const SfBDRow* gapped = GetBaseData(0x05020034);
+    ASSERT_TRUE(inPlace && buffered && gapped);
+    const std::vector<uint8_t> expectInPlace = filled(50, 16);
+    const std::vector<uint8_t> expectBuffered = filled(51, 16);
+    std::vector<uint8_t> expectGapped = filled(52, 12);
+    expectGapped[2] = expectGapped[3] = 0;
+    EXPECT_EQ(std::vector<uint8_t>(inPlace->Packed().begin(), inPlace->Packed().end()), expectInPlace);
+    EXPECT_EQ(std::vector<uint8_t>(buffered->Packed().begin(), buffered->Packed().end()), expectBuffered);
+    EXPECT_EQ(std::vector<uint8_t>(gapped->Packed().begin(), gapped->Packed().end()), expectGapped);
+    EXPECT_EQ(inPlace->Key(), 50);
+    EXPECT_EQ(GbdExportRow(*inPlace), expectInPlace);
 }
 
 TEST(SfBaseCtrlLoadRows, TextsKeepTheirFirst1018Bytes) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/memory/Poison.h"
 
@@ -40,6 +41,22 @@ TEST(VirtualMemory, BadArgumentsFail) {
     EXPECT_FALSE(plat::ReleaseAddressSpace(nullptr, 4096));
     EXPECT_EQ(plat::CommitPages(nullptr, 4096), nullptr);
     EXPECT_FALSE(plat::DecommitPages(nullptr, 4096));
+}
+
+// Prefaulting is a hint: whatever the system does with it, the block keeps its bytes, and
+// ranges without a whole page inside or without an address are let be.
+TEST(VirtualMemory, PrefaultKeepsTheBlocksBytes) {
+    const size_t size = (size_t(5) << 20) + 123;
+    std::vector<uint8_t> block(size);
+    for (size_t i = 0; i < size; ++i) block[i] = uint8_t(i * 31 + 7);
+    const std::vector<uint8_t> before = block;
+    struct Case {
+        size_t offset, length;
+    };
+    for (const Case& c : {Case{0, size}, Case{1, 100}, Case{4095, 2}, Case{17, size - 17}, Case{0, 0}})
+        plat::PrefaultForWrite(block.data() + c.offset, c.length);
+    plat::PrefaultForWrite(nullptr, 4096);
+    EXPECT_EQ(block, before);
 }
 
 TEST(Poison, MarksOnlyInTheSanitizerBuild) {
