@@ -110,7 +110,7 @@ TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
     // A grey of 0x40 (0.251): its luminance is its value, and after a second the adaptation
     // has reached it.
     const float grey = float(0x40) / 255.0f;
-    for (int frame = 0; frame < 2; ++frame) {
+    for (int frame = 0; frame < 4; ++frame) {
         Fill(targets.scene, nullptr, 0xFF404040);
         Apply(hdr);
     }
@@ -129,7 +129,7 @@ TEST_F(FrameEffectsOnGl, ABrightPatchWidensIntoBloom) {
     ASSERT_NE(hdr, nullptr);
     // A dark scene with a white 8 by 8 patch in the middle.
     const Rect patch{28, 28, 36, 36};
-    for (int frame = 0; frame < 2; ++frame) {
+    for (int frame = 0; frame < 4; ++frame) {
         Fill(targets.scene, nullptr, 0xFF030303);
         Fill(targets.scene, &patch, 0xFFFFFFFF);
         Apply(hdr);
