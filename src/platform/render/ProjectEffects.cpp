@@ -341,9 +341,9 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 // - DownScale4x4, DownScale2x2: the mean of the 16 or 4 samples at "g_avSampleOffsets".
 // - SampleAvgLum: the mean of log(0.0001 + luminance) over 9 samples; ResampleAvgLum the
 //   mean of 16 samples of that; ResampleAvgLumExp exp of the mean (the average luminance).
-// - CalculateAdaptedLum: last + (measured - last) x k with k = 1 - (1 - "g_fLuminanceLerp")
-//   ^ ("g_fElapsedTime" x 30), the lerp clamped to 0..1: the lerp is the share taken per
-//   thirtieth of a second.
+// - CalculateAdaptedLum: last + (measured - last) x k with k = 1 - exp(-"g_fElapsedTime" x
+//   (2 + 8 x "g_fLuminanceLerp")), the lerp clamped to 0..1: it speeds the adaptation up, and
+//   a zone whose lerp is 0 still adapts (in half a second to 63%).
 // - BrightPassFilter: colour x key / (adapted + 0.001), less 5 (not below 0), over 10 plus
 //   itself, where key = max("g_fMiddleGray", 0.18): the floor keeps a zone whose middle gray
 //   is 0 visible.
@@ -434,7 +434,7 @@ ProjectEffect HDREffect(const std::string& stem) {
              "void main() {\n"
              "    float last = texture(g_tHDRTex0, vec2(0.5)).r;\n"
              "    float measured = texture(g_tHDRTex1, vec2(0.5)).r;\n"
-             "    float k = 1.0 - pow(max(1.0 - clamp(g_fLuminanceLerp, 0.0, 1.0), 1e-6), g_fElapsedTime * 30.0);\n"
+             "    float k = 1.0 - exp(-g_fElapsedTime * (2.0 + 8.0 * clamp(g_fLuminanceLerp, 0.0, 1.0)));\n"
              "    float l = last + (measured - last) * k;\n"
              "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
              "}\n"},
