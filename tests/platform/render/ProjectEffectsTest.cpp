@@ -23,9 +23,10 @@ TEST(ProjectEffects, EveryPredefinedEffectBuildsOnOpenGl) {
     };
     const Case cases[] = {{"object", "Tech0", 8},   {"skinning", "Tech0", 8}, {"FXobject", "Tech0", 13},
                           {"fxskinning", "Tech0", 13}, {"Glow", "ObjectGlow", 3}, {"Misc", "TechShadow", 1},
-                          {"terrain", "TerrainSplatting", 8}, {"postprocess", "PostProcess", 4}};
+                          {"terrain", "TerrainSplatting", 8}, {"postprocess", "PostProcess", 4},
+                          {"HDR", "ConfirmTex", 1}};
     const std::vector<dx::ProjectEffect> effects = dx::PredefinedProjectEffects();
-    EXPECT_EQ(effects.size(), 28u);
+    EXPECT_EQ(effects.size(), 30u);
     for (const dx::ProjectEffect& e : effects) {
         dx::Effect* effect = nullptr;
         std::string errors;
