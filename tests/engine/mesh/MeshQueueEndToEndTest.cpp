@@ -74,6 +74,22 @@ protected:
         for (const auto& [name, child] : node.GetChildMap())
             if (child) Collect(*child, out);
     }
+
+    // One frame of the node as the world's update and render steps run it: the camera's view,
+    // projection and frustum, the update jobs (the first wait closes the previous frame's posts),
+    // the opaque and the translucent pass. The backend records from the queue's clear on.
+    void DrawFrame(QelSceneNode& node) {
+        camera->Update();
+        camera->UpdateProjection();
+        camera->UpdateFrustum();
+        queue->Clear();
+        Backend()->ClearCalls();
+        render->WaitForUpdateJobs();
+        node.RunUpdateJob(camera.get(), queue.get(), QelCamera::kIntersecting);
+        render->WaitForUpdateJobs();
+        queue->Render(camera.get(), false, false, false, false, true, 1, 0);
+        queue->RenderTransparent(camera.get());
+    }
 };
 
 TEST_F(MeshQueueEndToEnd, TheWalkingFigureDrawsEverySubMeshWithItsBuffersAndPalette) {
@@ -110,18 +126,7 @@ TEST_F(MeshQueueEndToEnd, TheWalkingFigureDrawsEverySubMeshWithItsBuffersAndPale
         clock.SetTicks(1000 + frame * 100);
         model.UpdateControllers();
         model.Update(false, true);
-        // The camera's refresh as the world's update makes it: view, projection and frustum.
-        camera->Update();
-        camera->UpdateProjection();
-        camera->UpdateFrustum();
-        queue->Clear();
-        Backend()->ClearCalls();
-        // The wait closes the previous frame's posts, as the world's update does.
-        render->WaitForUpdateJobs();
-        model.RunUpdateJob(camera.get(), queue.get(), QelCamera::kIntersecting);
-        render->WaitForUpdateJobs();
-        queue->Render(camera.get(), false, false, false, false, true, 1, 0);
-        queue->RenderTransparent(camera.get());
+        DrawFrame(model);
         const std::vector<std::string> calls = Backend()->Calls();
 
         // Each draw with the stream, declaration and index buffer set before it.
@@ -440,16 +445,7 @@ TEST_F(MeshQueueEndToEnd, TheFigurePartsMergeIntoOneEntityWithASharedAtlas) {
     clock.SetTicks(1300);
     model.UpdateControllers();
     model.Update(false, true);
-    camera->Update();
-    camera->UpdateProjection();
-    camera->UpdateFrustum();
-    queue->Clear();
-    Backend()->ClearCalls();
-    render->WaitForUpdateJobs();
-    model.RunUpdateJob(camera.get(), queue.get(), QelCamera::kIntersecting);
-    render->WaitForUpdateJobs();
-    queue->Render(camera.get(), false, false, false, false, true, 1, 0);
-    queue->RenderTransparent(camera.get());
+    DrawFrame(model);
     QelVertexBuffer* vb = half->GetVertexBuffer(*piece);
     ASSERT_NE(vb, nullptr);
     EXPECT_EQ(half->GetLinkGroup(*piece), 2u);
