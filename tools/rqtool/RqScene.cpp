@@ -131,7 +131,6 @@ bool ParseScene(const std::string& text, bool forDraw, std::vector<EntityDesc>* 
                            &why))
                 return fail(why);
             if (e.type < 0) return fail("an entity needs type=T");
-            if (e.hidden) return fail("hidden=1: mesh entities have no hidden flag yet");
             if (e.type == 16 && !forDraw) return fail("type 16 needs the shader manager's tables");
             if (e.type == 21 && e.mask != 0 && e.mask != 2 && e.mask != 3)
                 return fail("a scene node gives merged entities the mask 0, 2 or 3");

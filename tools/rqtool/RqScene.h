@@ -28,7 +28,6 @@ struct SubDesc {
 
 struct EntityDesc {
     int type = 0;
-    // hidden=1 is refused until mesh entities have a hidden flag for the cells to read.
     int transparent = 0, alpha = 255, skinned = 0, reserved = 0, level = 0, want = 0, mask = 0, hidden = 0;
     std::string name = "RqMesh";
     // The effect material's colour and alpha.

@@ -77,6 +77,7 @@ void Describe(TestMesh& mesh, Built& b, const EntityDesc& d, const std::string& 
     mesh.boneLinks = d.skinned != 0;
     mesh.SetReserved(d.reserved);
     mesh.detailLevel = d.level;
+    mesh.SetHidden(uint8_t(d.hidden));
     mesh.SetWantedDetail(d.want);
     if (d.material) {
         mesh.fxMaterial = QelFxMaterial{};

@@ -23,8 +23,8 @@
 //                         node gives; for type 21 only 0, 2 or 3, the masks of a node's
 //                         merged entities).
 //                         For what the cells read: name=TEXT (the entity's name, "RqMesh" by
-//                         default; the effect cells draw in name order), hidden (0; 1 is
-//                         refused: mesh entities have no hidden flag yet),
+//                         default; the effect cells draw in name order), hidden=1 (the
+//                         entity is queued but the shader cells skip it),
 //                         material=R,G,B,A (an effect material of that colour and alpha).
 //   sub KEY=VALUE ...     adds a sub-mesh to the last entity (types 2, 19 and 21; for draw
 //                         also 1, 16 and 17). Keys, 0 by default: link (link group), glow

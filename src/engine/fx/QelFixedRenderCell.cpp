@@ -82,7 +82,7 @@ void QelFixedRenderCell::SetCull(const QelMaterialInfo& face) {
 }
 
 void QelFixedRenderCell::BindTexture(const QelFixedRenderItem& item) {
-    const QelRscHandle<QelMeshTxtr> texture = item.texture;
+    const QelRscHandle<QelMeshTxtr>& texture = item.texture;
     if (texture.GetPtr() == m_pLastTexture) return;
     if (texture) texture->Touch();
     m_pDevice->SetTexture(0, texture ? texture->GetTexture() : nullptr);

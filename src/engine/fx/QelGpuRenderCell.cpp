@@ -179,6 +179,7 @@ int32_t QelGpuRenderCell::Render(QelCamera* camera, int32_t clearAfter, int32_t 
     for (QelRenderMeshItem* item : m_Items) {
         QelSubMesh* sub = item->subMesh;
         if (!sub || !sub->GetEntity() || !IsRenderable(item)) continue;
+        if (sub->GetEntity()->IsDrawHidden()) continue;
         const uint8_t pass = item->pass;
         if (m_bReduced) item->pass = 0;
         const bool switched = SetEffectShader(item);

@@ -37,6 +37,9 @@ public:
     // Whether render value B marks the node's own alpha (and keeps it out of a merge).
     bool HasOwnAlpha() const { return hasRenderB != 0; }
     bool IsMembrane() const { return hasRenderA != 0; }
+    // Hides every entity made from this node from the shader cells.
+    bool IsHidden() const { return hidden != 0; }
+    void SetHidden(uint8_t on) { hidden = on; }
 
     std::unique_ptr<QelVertexBuffer> vertexBuffer;
     // One record a sub-mesh; a null entry is a record that could not be made.
@@ -52,5 +55,6 @@ public:
     uint8_t creationFlag = 0;
     // Lets an entity attach with a diffuse texture missing.
     uint8_t missingTextureOk = 0;
+    uint8_t hidden = 0;
     QelThreadLock lock;
 };

@@ -230,6 +230,8 @@ bool QelMeshEntity::AttachMeshNodeData(QelExportedMesh* data, bool namesOnly, Mo
 
 bool QelMeshEntity::GetCreationFlag() const { return m_pMeshNodeData && m_pMeshNodeData->creationFlag; }
 
+bool QelMeshEntity::IsDrawHidden() const { return m_bHidden != 0 || (m_pMeshNodeData && m_pMeshNodeData->IsHidden()); }
+
 // ---- Sub-meshes -------------------------------------------------------------------------------
 
 QelSubMesh* QelMeshEntity::GetSubMesh(uint16_t index) const {

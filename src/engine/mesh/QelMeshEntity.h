@@ -199,6 +199,11 @@ public:
     float GetBoundScale() const { return m_fBoundScale; }
     void SetBoundScale(float scale) { m_fBoundScale = scale; }
     uint8_t GetShadingFlag() const { return m_bShadingFlag; }
+    // A hidden entity stays in the queue but the shader cells draw none of its sub-meshes;
+    // so does an entity whose mesh data is hidden.
+    bool IsHidden() const { return m_bHidden != 0; }
+    void SetHidden(uint8_t on) { m_bHidden = on; }
+    bool IsDrawHidden() const;
     void SetAlphaFloat(float alpha) { m_fAlpha = alpha; }
     void SetShaderVector1(float x, float y, float z, float w);
     void SetShaderVector2(float x, float y, float z, float w);
@@ -259,6 +264,7 @@ protected:
     uint8_t m_bFlag5 = 0;
     uint8_t m_bFlag6 = 0;
     uint8_t m_bDynamicTextures = 0;
+    uint8_t m_bHidden = 0;
     float m_fMeshAlpha = 1.0f;
     float m_fBoundScale = 1.0f;
     QelThreadLock m_Lock;

@@ -3,6 +3,14 @@
 // groups owning their cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/fx/QelGpuRenderCell.h"
 #include "engine/render/QelBumpRenderGroup.h"
 #include "engine/render/QelFxGpuRenderGroup.h"
@@ -340,5 +348,213 @@ TEST_F(QelRenderCellTest, TheSolidCellGivesItsItemsTheShadowMapInAShadowMapPass)
         solid->GetShaderData()->End();
     }
 }
+
+// The object effect with the lit constants the solid cells compute, so that the values they
+// set can be read back.
+const char kLitObject[] =
+    "effect 1\n"
+    "param float4x4 Wvp : ModelViewProjection\n"
+    "param float4 LightDir : LightDirection\n"
+    "param float4 HeightAmbient : LightHeightAmbient\n"
+    "param float4 Rim : RimLightColorParam\n"
+    "param float4 MeshColor : MeshRGBA\n"
+    "param float4 PLCount : PointLightCount\n"
+    "param float4 PLPos[8] : PointLightPos\n"
+    "param float4 PLDiffuse[8] : PointLightDiffuse\n"
+    "technique Tech0\npass P0\npass P1\n";
+
+class QelSolidConstantsTest : public QelRenderCellTest {
+protected:
+    void WriteShaderFiles() override { WriteShaderFile(u"object_v3_0.fso", kLitObject); }
+    void SetUp() override {
+        QelRenderCellTest::SetUp();
+        solid = MakeGroup<QelSolidRenderGroup>(QelShaderRenderQueue::kMeshShader);
+        // The camera looks along +z.
+        camera->Update();
+        const dx::Vector3 view = camera->GetDirection();
+        ASSERT_NEAR(view.z, 1.0f, 1e-5f);
+        lights->GetSunLight().colour[0] = 0.5f;
+        lights->GetSunLight().colour[1] = 0.25f;
+        lights->GetSunLight().colour[2] = 1.0f;
+        lights->GetSunLight().colour[3] = 1.0f;
+    }
+    void TearDown() override {
+        solid.reset();
+        QelRenderCellTest::TearDown();
+    }
+    // One frame of the static Solid cell with the record.
+    void Draw(QelRenderMeshItem* item) {
+        QelGpuRenderCell* cell = Cell(*solid, 0);
+        cell->AddItem(item);
+        solid->GetShaderData()->Begin();
+        Backend()->ClearCalls();
+        EXPECT_EQ(cell->Render(camera.get(), 1, 0), 1);
+        solid->GetShaderData()->End();
+    }
+    // The first four floats of the parameter of the semantic.
+    std::array<float, 4> Value(const char* semantic) {
+        std::array<float, 4> out{};
+        auto* effect = solid->GetShaderData()->GetFX();
+        const auto handle = effect->GetParameterBySemantic(nullptr, semantic);
+        EXPECT_NE(handle, nullptr) << semantic;
+        if (handle) EXPECT_EQ(effect->GetValue(handle, out.data(), 16), plat::d3d::OK) << semantic;
+        return out;
+    }
+    static void ExpectNear(const std::array<float, 4>& got, const std::array<float, 4>& want, size_t n,
+                           const std::string& what) {
+        for (size_t k = 0; k < n; ++k) EXPECT_NEAR(got[k], want[k], 1e-5f) << what << " [" << k << "]";
+    }
+    std::unique_ptr<QelSolidRenderGroup> solid;
+};
+
+// The direction towards the sun, made never quite vertical, and the ambient from the sun's
+// height.
+TEST_F(QelSolidConstantsTest, TheLightDirectionAndHeightAmbientFollowTheSun) {
+    struct Case {
+        dx::Vector3 sun;
+    };
+    for (const Case& c : {Case{{0.0f, -1.0f, 0.0f}}, Case{{0.0f, 1.0f, 0.0f}}, Case{{0.0f, -3.0f, 0.0f}},
+                          Case{{3.0f, -4.0f, 0.0f}}, Case{{0.0f, -1.0f, -1.0f}}, Case{{-2.0f, 1.0f, 2.0f}}}) {
+        const std::string what = std::to_string(c.sun.x) + "," + std::to_string(c.sun.y) + "," + std::to_string(c.sun.z);
+        ClearScene();
+        lights->GetSunLight().direction = c.sun;
+        Draw(Item(Sub(Mesh(2))));
+        const float length = std::sqrt(c.sun.x * c.sun.x + c.sun.y * c.sun.y + c.sun.z * c.sun.z);
+        std::array<float, 4> towards{-c.sun.x / length, -c.sun.y / length, -c.sun.z / length, 1.0f};
+        if (c.sun.x == 0.0f && c.sun.z == 0.0f) towards[2] = 0.001f;
+        ExpectNear(Value("LightDirection"), towards, 3, "LightDirection " + what);
+        const float height = std::max(0.0f, towards[1]) * 0.5f;
+        ExpectNear(Value("LightHeightAmbient"), {height * height}, 1, "LightHeightAmbient " + what);
+    }
+}
+
+// The rim light of characters: 0.7 of the sun's colour, and a strength from how much the view
+// faces the flattened sun, the strong rim and the piece's distance, or the node's override.
+TEST_F(QelSolidConstantsTest, TheRimLightOfCharactersWithAndWithoutStrongRimAndTheOverride) {
+    struct Case {
+        const char* what;
+        uint8_t deviceRim, character, strong, override;
+        dx::Vector3 sun;
+        float distance;
+        bool set;
+        float facing, strength;  // the expected w is facing x strength x nearness (override: 0.5)
+    };
+    const Case cases[] = {
+        {"rim off", 0, 1, 0, 0, {0.0f, -1.0f, -1.0f}, 100.0f, false, 0.0f, 0.0f},
+        {"not a character", 1, 0, 0, 0, {0.0f, -1.0f, -1.0f}, 100.0f, false, 0.0f, 0.0f},
+        {"facing", 1, 1, 0, 0, {0.0f, -1.0f, -1.0f}, 100.0f, true, 1.0f, 0.4f},
+        {"strong", 1, 1, 1, 0, {0.0f, -1.0f, -1.0f}, 100.0f, true, 1.0f, 0.6f},
+        {"near", 1, 1, 0, 0, {0.0f, -1.0f, -1.0f}, 0.0f, true, 1.0f, 0.4f},
+        {"far", 1, 1, 1, 0, {0.0f, -1.0f, -1.0f}, 200.0f, true, 1.0f, 0.6f},
+        {"half turned", 1, 1, 0, 0, {-1.0f, -1.0f, -1.0f}, 70.0f, true, std::sqrt(0.5f), 0.4f},
+        {"sun behind the view", 1, 1, 1, 0, {0.0f, -1.0f, 1.0f}, 0.0f, true, 0.0f, 0.6f},
+        {"override", 1, 1, 0, 1, {0.0f, -1.0f, 1.0f}, 200.0f, true, 0.0f, 0.0f},
+        {"override, strong", 1, 1, 1, 1, {-1.0f, -1.0f, -1.0f}, 100.0f, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        ClearScene();
+        render->m_bRimLight = c.deviceRim;
+        QelLight& sun = lights->GetSunLight();
+        sun.direction = c.sun;
+        TestMesh& mesh = Mesh(2);
+        mesh.GetOwner()->SetRimOverride(c.override);
+        TestSubMesh& sub = Sub(mesh);
+        sub.SetDistanceSq(c.distance);
+        QelRenderMeshItem* item = Item(sub);
+        item->character = c.character;
+        item->secondNode = c.strong;
+        Draw(item);
+        EXPECT_EQ(CountCalls("SetVector(Rim)"), c.set ? 1u : 0u) << c.what;
+        if (!c.set) continue;
+        const float nearness = std::clamp((120.0f - c.distance) * 0.02f, 0.0f, 1.0f);
+        const float w = c.override ? 0.5f : c.facing * c.strength * nearness;
+        ExpectNear(Value("RimLightColorParam"), {0.7f * sun.colour[0], 0.7f * sun.colour[1], 0.7f * sun.colour[2], w}, 4,
+                   c.what);
+    }
+}
+
+// The entity colour with its alpha, made a little more transparent below 1.
+TEST_F(QelSolidConstantsTest, TheMeshColourTakesFourFifthsOfAnAlphaBelowOne) {
+    for (float alpha : {1.0f, 0.5f, 0.999f, 0.0f}) {
+        ClearScene();
+        TestMesh& mesh = Mesh(2);
+        const float colour[4] = {0.2f, 0.4f, 0.6f, alpha};
+        std::copy(colour, colour + 4, mesh.meshColour);
+        Draw(Item(Sub(mesh)));
+        ExpectNear(Value("MeshRGBA"), {0.2f, 0.4f, 0.6f, alpha < 1.0f ? alpha * 0.8f : alpha}, 4,
+                   "alpha " + std::to_string(alpha));
+    }
+}
+
+// The point lights by the device's mode: its own light first when switched on, up to five of
+// the entity's first list, the second list up to eight in all, and the count in the form of
+// the mode.
+TEST_F(QelSolidConstantsTest, ThePointLightCountTakesTheFormOfTheModeWithTheDevicesOwnLightFirst) {
+    std::vector<std::unique_ptr<QelLight>> owned;
+    auto lightList = [&](size_t n, float x) {
+        QelLightList list;
+        for (size_t k = 0; k < n; ++k) {
+            owned.push_back(std::make_unique<QelLight>());
+            owned.back()->position = {x, float(k), 0.0f};
+            owned.back()->range = 10.0f;
+            list.push_back(owned.back().get());
+        }
+        return list;
+    };
+    struct Case {
+        int32_t mode;
+        uint8_t own;
+        size_t first, second;
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {1, 0, 2, 1, 3}, {2, 0, 2, 1, 3}, {3, 0, 2, 1, 3}, {1, 1, 2, 1, 4}, {2, 1, 6, 4, 8},
+        {3, 1, 6, 4, 8}, {3, 0, 7, 0, 5}, {2, 0, 0, 9, 8}, {1, 0, 0, 0, 0}, {3, 1, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "mode " + std::to_string(c.mode) + ", own " + std::to_string(c.own) + ", lists " +
+                                 std::to_string(c.first) + "+" + std::to_string(c.second);
+        ClearScene();
+        render->m_nPointLightOption = c.mode;
+        render->m_bSunPointLight = c.own;
+        render->m_vSunPointLightPos = {7.0f, 8.0f, 9.0f};
+        TestMesh& mesh = Mesh(2);
+        // The scene node hands the range lights first; the cells take the point lights first.
+        mesh.SetLights(lightList(c.second, 2.0f), lightList(c.first, 1.0f));
+        Draw(Item(Sub(mesh)));
+        const std::array<float, 4> count = Value("PointLightCount");
+        if (c.mode == 1) {
+            EXPECT_EQ(CountCalls("SetInt(PLCount)"), 1u) << what;
+            int32_t asInt = -1;
+            std::memcpy(&asInt, count.data(), 4);
+            EXPECT_EQ(asInt, int32_t(c.count)) << what;
+        } else {
+            EXPECT_EQ(CountCalls("SetVector(PLCount)"), 1u) << what;
+            const float n = float(c.count);
+            ExpectNear(count, c.mode == 2 ? std::array<float, 4>{n, 0.0f} : std::array<float, 4>{0.0f, n}, 2, what);
+        }
+        EXPECT_EQ(CountCalls("SetVectorArray(PLPos)"), c.count ? 1u : 0u) << what;
+        if (c.count == 0) continue;
+        const std::array<float, 4> first = Value("PointLightPos");
+        if (c.own)
+            ExpectNear(first, {7.0f, 8.0f, 9.0f, 1.0f}, 4, what + ": the device's own light");
+        else
+            ExpectNear(first, {c.first ? 1.0f : 2.0f, 0.0f, 0.0f, 1.0f}, 4, what + ": the first list's first light");
+    }
+}
+
+// Without point lights the count is switched off once for the frame.
+TEST_F(QelSolidConstantsTest, PointLightsOffSetTheCountTo0) {
+    render->m_nPointLightOption = 0;
+    render->m_bSunPointLight = 1;
+    Draw(Item(Sub(Mesh(2))));
+    EXPECT_EQ(CountCalls("SetInt(PLCount)"), 1u);
+    EXPECT_EQ(CountCalls("SetVectorArray(PLPos)"), 0u);
+    int32_t asInt = -1;
+    const std::array<float, 4> count = Value("PointLightCount");
+    std::memcpy(&asInt, count.data(), 4);
+    EXPECT_EQ(asInt, 0);
+}
+
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/anim/QelAnimController.h"
 #include "engine/anim/QelSkeletonInst.h"
+#include "engine/mesh/QelExportedMesh.h"
 #include "engine/mesh/QelMergeMeshEntity.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
@@ -310,6 +311,32 @@ TEST_F(CellsEndToEnd, TheSampleCubeAndFigureDrawOpaqueThroughTheSolidCellsWithTh
     const std::vector<std::string> figureCalls = Frame(figure, *queue);
     EXPECT_EQ(Count(figureCalls, "DrawIndexedPrimitive("), SubMeshes(drawn));
     EXPECT_GE(Count(figureCalls, ".SetTechnique(Tech0)"), 2u) << "the rigid and the skinned Solid groups";
+    queue->Clear();
+}
+
+// Hiding the entity, or the mesh data it was made from, keeps its faces out of the Solid
+// cells' draws while the node still queues it; showing both draws it again.
+TEST_F(CellsEndToEnd, AHiddenEntityOrHiddenMeshDataIsQueuedButNotDrawn) {
+    QelSceneNode cube(u"Cube", nullptr);
+    const std::vector<QelMeshEntity*> meshes = LoadCube(cube, 0);
+    ASSERT_EQ(meshes.size(), 1u);
+    QelExportedMesh* data = meshes[0]->GetMeshNodeData();
+    ASSERT_NE(data, nullptr);
+    QelShaderData* object = shaders->FindShader(QelShaderRenderQueue::kMeshShader);
+    ASSERT_NE(object, nullptr);
+    struct Case {
+        uint8_t entity, data;
+        bool drawn;
+    };
+    for (const Case& c : {Case{1, 0, false}, Case{0, 1, false}, Case{1, 1, false}, Case{0, 0, true}}) {
+        meshes[0]->SetHidden(c.entity);
+        data->SetHidden(c.data);
+        const std::vector<std::string> calls = Frame(cube, *queue);
+        const std::string which = "entity " + std::to_string(c.entity) + ", data " + std::to_string(c.data);
+        EXPECT_EQ(Count(calls, object->GetFX()->Tag() + ".SetTechnique(Tech0)"), 1u) << which << ": still queued";
+        EXPECT_EQ(Count(calls, "DrawIndexedPrimitive("), c.drawn ? SubMeshes(meshes) : 0u) << which;
+    }
+    cube.ClearEntities();
     queue->Clear();
 }
 

@@ -167,6 +167,14 @@ TEST(RqTool, DrawsEachCellsPiecesInTheirOrderWithThePassSwitches) {
          false,
          DrawLine("group=FixedSolid cell=0", 3, 1) + DrawLine("group=FixedFx cell=0", 1, 1) +
              DrawLine("group=FixedAlpha cell=0", 2, 1)},
+        // A hidden entity stays queued: the solid cell skips it, the effect cell and the
+        // fixed cells draw it.
+        {"entity type=2 hidden=1\nsub\nentity type=2\nsub\nentity type=16 hidden=1 material=1,1,1,1\nsub\n", true,
+         "pass " + solid + " pass=1\n" + DrawLine(solid.c_str(), 2, 1) + "pass " + fx + " pass=0\n" +
+             DrawLine(fx.c_str(), 3, 1)},
+        {"entity type=2 hidden=1\nsub\nentity type=2\nsub\nentity type=16 hidden=1 material=1,1,1,1\nsub\n", false,
+         DrawLine("group=FixedSolid cell=0", 1, 1) + DrawLine("group=FixedSolid cell=0", 2, 1) +
+             DrawLine("group=FixedFx cell=0", 3, 1)},
     };
     for (const DrawCase& c : cases) {
         std::string out, err;
@@ -188,7 +196,6 @@ TEST(RqTool, DrawRefusesMalformedCellKeys) {
         {"set shadow=1", "line 1: shadow=1 is out of range"},
         {"entity type=2\nsub face=256", "line 2: face=256 is out of range"},
         {"entity type=2 hidden=2", "line 1: hidden=2 is out of range"},
-        {"entity type=2 hidden=1", "line 1: hidden=1: mesh entities have no hidden flag yet"},
         {"entity type=8\nsub", "line 2: an entity of type 8 has no sub-meshes"},
     };
     for (const Bad& c : cases) {
