@@ -815,4 +815,45 @@ TEST_F(PlacementTest, PartsSharingAPaletteMergeIntoFewerSubMeshes) {
     merged->SetSkeletonInst(nullptr);
 }
 
+TEST_F(PlacementTest, AMergedEntitysDeathLeavesItsAtlasToTheManagerAlone) {
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id = 0; id < 8; ++id) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + plat::Utf8ToUtf16(std::to_string(id)).value()));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
+    QelRscHandle<QelMeshTxtr> a = Register("pa.dds", 64, 64, 1), b = Register("pb.dds", 64, 64, 2);
+    Part(u"pa", 1, Range(0, 4), Triangle(1), {{0, 1, 2}});
+    Part(u"pb", 1, Range(4, 4), Triangle(1), {{0, 1, 2}});
+    const MoString name = u"Merge_pa_pb_";
+    auto second = std::make_unique<QelMergeMeshEntity>(u"second");
+    second->SetOwner(&root);
+    for (QelMergeMeshEntity* m : {merged.get(), second.get()}) {
+        m->SetSkeletonInst(&skeleton);
+        ASSERT_TRUE(m->MergeMesh(0, 0, true, false, false)) << log.Lines();
+    }
+    {
+        QelRscHandle<QelRsc> atlas = textures->FindRsc(name);
+        ASSERT_TRUE(atlas);
+        EXPECT_GT(atlas->GetRefCount(), 2) << "the merged entities' sub-meshes hold it";
+    }
+    // While the second entity wears it, the manager keeps it through a release of the unheld.
+    merged.reset();
+    textures->ReleaseAll();
+    ASSERT_TRUE(textures->FindRsc(name));
+    EXPECT_EQ(Utf8(second->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse)), "Merge_pa_pb_");
+    // Its last wearer gone, only the manager's map holds it, as any texture nobody uses: the
+    // idle pass (or a release of the unheld) lets it go.
+    second.reset();
+    {
+        QelRscHandle<QelRsc> atlas = textures->FindRsc(name);
+        ASSERT_TRUE(atlas);
+        EXPECT_EQ(atlas->GetRefCount(), 2) << "this handle and the map, nothing else";
+    }
+    textures->ReleaseAll();
+    EXPECT_FALSE(textures->FindRsc(name));
+    EXPECT_TRUE(textures->FindRsc(u"pa.dds")) << "the parts' textures are still held";
+}
+
 }  // namespace
