@@ -15,6 +15,7 @@
 #include "engine/mesh/QelShaderMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/mesh/QelVertexBufferFactory.h"
+#include "engine/render/QelRender.h"
 #include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
 
@@ -742,6 +743,66 @@ TEST_F(PlacementTest, TheSimpleTextureIsTheSourceBesideWhite) {
     EXPECT_FALSE(merged->_CreateSimpleTexture(0, u"missing.dds"));
 }
 
+
+// On the alternate device (textures in the default pool) the sources are read through
+// their system-memory copies made from their files, and the atlas and the simple texture are
+// filled in system memory and updated into a texture of the default pool, which is what the
+// manager registers; a failed update releases both with its line and registers nothing.
+TEST_F(PlacementTest, TheAlternateDeviceFillsInSystemMemoryAndUpdatesIntoTheDefaultPool) {
+    struct ExDevice {
+        ExDevice() {
+            QelRender::SetD3DExMirror(true);
+            QelRender::SetTexturePoolFlags(true, false);
+        }
+        ~ExDevice() {
+            QelRender::SetTexturePoolFlags(false, false);
+            QelRender::SetD3DExMirror(false);
+        }
+    } ex;
+    // The sample textures of the archive: "body.dds" 128 x 128, "head.dds" 64 x 64.
+    auto fromArchive = [&](const char16_t* name, uint16_t size) {
+        Source source;
+        source.sub = std::make_unique<QelSubMesh>();
+        EXPECT_TRUE(source.sub->SetDiffuseTex(name));
+        QelMergeSubMeshInfo info;
+        info.sub = source.sub.get();
+        info.image.Width = info.image.Height = size;
+        merged->Infos().push_back(info);
+        sources.push_back(std::move(source));
+    };
+    fromArchive(u"body.dds", 128);
+    ASSERT_TRUE(sources.back().sub->GetTexture(QelSubMesh::kDiffuse));
+    merged->CalcMergeTexSizeAt(1);
+    const size_t updates = CountCalls("UpdateTexture(");
+    QelRscHandle<QelMeshTxtr> atlas = merged->_MergeTexture(0);
+    ASSERT_TRUE(atlas) << log.Lines();
+    EXPECT_EQ(CountCalls("UpdateTexture("), updates + 1);
+    ASSERT_TRUE(atlas->GetTexture());
+    EXPECT_EQ(atlas->GetTexture()->GetPool(), POOL_DEFAULT);
+    EXPECT_EQ(textures->FindRsc(u"Merge_body_").GetPtr(), atlas.GetPtr());
+
+    QelRscHandle<QelMeshTxtr> simple = merged->_CreateSimpleTexture(0, MoString());
+    ASSERT_TRUE(simple) << log.Lines();
+    EXPECT_EQ(Utf8(simple->GetName()), "SimpleMerge_body.dds");
+    EXPECT_EQ(CountCalls("UpdateTexture("), updates + 2);
+    ASSERT_TRUE(simple->GetTexture());
+    EXPECT_EQ(simple->GetTexture()->GetPool(), POOL_DEFAULT);
+    EXPECT_EQ(merged->GetMipLevels(0), simple->GetTexture()->GetLevelCount());
+
+    // Another character's part: the update fails, for the atlas and for the simple texture.
+    merged = std::make_unique<QelMergeMeshEntity>(u"other");
+    sources.clear();
+    fromArchive(u"head.dds", 64);
+    merged->CalcMergeTexSizeAt(1);
+    Backend()->QueueCallResult("UpdateTexture", ERR_INVALIDCALL);
+    EXPECT_FALSE(merged->_MergeTexture(0));
+    EXPECT_EQ(Logged("UpdateTexture Failed"), 1u);
+    EXPECT_FALSE(textures->FindRsc(u"Merge_head_"));
+    Backend()->QueueCallResult("UpdateTexture", ERR_INVALIDCALL);
+    EXPECT_FALSE(merged->_CreateSimpleTexture(0, MoString()));
+    EXPECT_EQ(Logged("UpdateTexture Failed"), 2u);
+    EXPECT_FALSE(textures->FindRsc(u"SimpleMerge_head.dds"));
+}
 
 TEST_F(PlacementTest, TheMergeRunsItsStepsAndRefusesWhatItMust) {
     QelMergeMeshEntity orphan(u"orphan");
