@@ -63,8 +63,9 @@ modelw::MeshNode Grid(const std::u16string& name, uint16_t cols, uint16_t rows, 
 // 100 x 100 quads: 20,000 faces.
 constexpr uint16_t kCols = 100, kRows = 100;
 
-// The quad swept down onto the grid's middle.
-const Vector3 kC1{4.0f, 2.0f, 4.0f}, kC2{6.0f, 2.0f, 4.0f}, kC3{6.0f, 2.0f, 6.0f}, kC4{4.0f, 2.0f, 6.0f};
+// The quad over the grid's middle, at a height that cuts the grid's waves, so that both
+// sides run the triangle-triangle test on the faces inside its box.
+const Vector3 kC1{4.0f, 0.02f, 4.0f}, kC2{6.0f, 0.02f, 4.0f}, kC3{4.0f, 0.02f, 6.0f}, kC4{6.0f, 0.02f, 6.0f};
 const Vector3 kDown{0.0f, -1.0f, 0.0f};
 
 void SquarePick_project(benchmark::State& state) {
@@ -95,8 +96,9 @@ void SquarePick_project(benchmark::State& state) {
 }
 
 // The same faces from a packed array: each vertex moved by its first bone's matrix (all
-// identities here, as the entity's palette without a skeleton), the quad's box test, the two
-// quad halves against the face and the highest cut kept.
+// identities here, as the entity's palette without a skeleton), the quad's bounding-box test,
+// the quad's two halves (c1, c2, c3) and (c2, c4, c3) against the face with the higher end
+// of each cut segment offered, the downward ray from c4 offered too, and the highest kept.
 void SquarePick_bare(benchmark::State& state) {
     struct Vertex {
         float p[3];
@@ -118,7 +120,10 @@ void SquarePick_bare(benchmark::State& state) {
     for (auto& m : palette)
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) m[i][j] = i == j ? 1.0f : 0.0f;
-    const float minX = 4.0f, maxX = 6.0f, minZ = 4.0f, maxZ = 6.0f;
+    const Vector3 low{std::min({kC1.x, kC2.x, kC3.x, kC4.x}), std::min({kC1.y, kC2.y, kC3.y, kC4.y}),
+                      std::min({kC1.z, kC2.z, kC3.z, kC4.z})};
+    const Vector3 high{std::max({kC1.x, kC2.x, kC3.x, kC4.x}), std::max({kC1.y, kC2.y, kC3.y, kC4.y}),
+                       std::max({kC1.z, kC2.z, kC3.z, kC4.z})};
     auto move = [&](const Vertex& v) {
         const float(&m)[4][4] = palette[v.bone];
         return Vector3{v.p[0] * m[0][0] + v.p[1] * m[1][0] + v.p[2] * m[2][0] + m[3][0],
@@ -130,16 +135,20 @@ void SquarePick_bare(benchmark::State& state) {
         for (size_t f = 0; f + 2 < indices.size(); f += 3) {
             const Vector3 a = move(vertices[indices[f]]), b = move(vertices[indices[f + 1]]),
                           c = move(vertices[indices[f + 2]]);
-            if (std::max({a.x, b.x, c.x}) < minX || std::min({a.x, b.x, c.x}) > maxX || std::max({a.z, b.z, c.z}) < minZ ||
-                std::min({a.z, b.z, c.z}) > maxZ)
-                continue;
-            for (const Vector3* half : {&kC3, &kC1}) {
-                int32_t coplanar = 0;
-                Vector3 s{}, t{};
-                const Vector3 low1{kC1.x, -10.0f, kC1.z}, lowHalf{half->x, -10.0f, half->z};
-                if (QelIntersectSquareTriangle(kC2, lowHalf, low1, a, b, c, &coplanar, &s, &t) && !coplanar)
-                    best = std::max({best, s.y, t.y});
-            }
+            const bool beyond = std::max({a.x, b.x, c.x}) < low.x || std::min({a.x, b.x, c.x}) > high.x ||
+                                std::max({a.y, b.y, c.y}) < low.y || std::min({a.y, b.y, c.y}) > high.y ||
+                                std::max({a.z, b.z, c.z}) < low.z || std::min({a.z, b.z, c.z}) > high.z;
+            if (!beyond)
+                for (const Vector3* half : {&kC1, &kC4}) {
+                    int32_t coplanar = 0;
+                    Vector3 s{}, t{};
+                    const bool cut = half == &kC1 ? QelIntersectSquareTriangle(kC1, kC2, kC3, a, b, c, &coplanar, &s, &t)
+                                                  : QelIntersectSquareTriangle(kC2, kC4, kC3, a, b, c, &coplanar, &s, &t);
+                    if (cut && !coplanar) best = std::max({best, s.y, t.y});
+                }
+            Vector3 point{};
+            float along = 0.0f;
+            if (QelIntersectRayTriangle(kC4, kDown, a, b, c, &point, &along, nullptr)) best = std::max(best, point.y);
         }
         benchmark::DoNotOptimize(best);
     }
@@ -226,9 +235,17 @@ void Merge_project(benchmark::State& state) {
             if (!merged.MergeMesh(0, 0, true, false, false)) state.SkipWithError("the merge was refused");
             benchmark::DoNotOptimize(merged.GetSubMeshCount());
         }
-        // The atlas goes with its last user, so every pass makes it anew.
-        if (c.textures->FindRsc(u"Merge_part0_part1_part2_part3_part4_part5_part6_part7_"))
-            state.SkipWithError("the atlas outlived its merged entity");
+        // With its last wearer gone only the manager's map holds the atlas, as any texture
+        // nobody uses until the idle pass lets it go; taken from the map here, so every pass
+        // makes it anew.
+        const MoString atlasName = u"Merge_part0_part1_part2_part3_part4_part5_part6_part7_";
+        state.PauseTiming();
+        {
+            QelRscHandle<QelRsc> atlas = c.textures->FindRsc(atlasName);
+            if (!atlas || atlas->GetRefCount() != 2) state.SkipWithError("the merged entity kept its atlas");
+        }
+        c.textures->RemoveRsc(atlasName);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations() * (c.textureBytes + c.vertexBytes)));
 }

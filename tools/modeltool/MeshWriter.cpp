@@ -450,6 +450,38 @@ Mesh SampleFigureParts() {
     return m;
 }
 
+Mesh SampleTailedParts() {
+    const Skeleton s = SampleTailedFigure();
+    Mesh m;
+    MeshNode head = FigurePieces(u"head", {6});
+    head.id = 0;
+    head.subMeshes.front().diffuse = u"head.tga";
+    FitBox(head);
+    // The tail: the spine's six bones and the 64 tail bones, 70 in its bone list; a box at
+    // each tail bone, on that bone alone.
+    MeshNode tail;
+    tail.name = u"tail";
+    tail.id = 1;
+    tail.linksPerVertex = 1;
+    for (uint16_t id = 1; id <= 6; ++id) tail.palette.push_back(id);
+    for (uint16_t k = 1; k <= kTailBones; ++k) tail.palette.push_back(uint16_t(16 + k));
+    tail.subMeshes.push_back(Textured(u"body.tga"));
+    for (uint16_t k = 1; k <= kTailBones; ++k) {
+        const uint16_t slot = uint16_t(6 + k - 1);
+        AppendBox(tail, RestOf(s, uint16_t(16 + k)), {0.1f, 0.1f, 0.05f},
+                  [slot](const std::array<float, 3>&) { return std::vector<MeshLink>{{slot, 1.0f}}; });
+    }
+    FitBox(tail);
+    for (int k = 0; k < 3; ++k) {
+        m.boxMin[k] = std::min(head.boxMin[k], tail.boxMin[k]);
+        m.boxMax[k] = std::max(head.boxMax[k], tail.boxMax[k]);
+    }
+    m.nodes.push_back(std::move(head));
+    m.nodes.push_back(std::move(tail));
+    m.boxes.push_back(s.boxes.front());
+    return m;
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles() {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 
@@ -474,6 +506,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles() {
     const std::vector<uint8_t> parts = WriteMesh(SampleFigureParts());
     files.emplace_back("figure_parts.mmf", parts);
     files.emplace_back("figure_parts_5.mmf", parts);
+    files.emplace_back("figure_tailed.mmf", WriteMesh(SampleTailedParts()));
 
     // Coloured and with tangents: a plain left half and a blended right half.
     MeshNode tangent = Quad(u"tangent", 2.0f, 2, u"checker.tga");

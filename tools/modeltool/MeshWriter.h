@@ -98,7 +98,7 @@ MeshNode BoxNode(const std::u16string& name, std::array<float, 3> centre, std::a
 
 // The sample meshes by file name ("cube.mmf", "plane.mmf", "cylinder1.mmf" to
 // "cylinder4.mmf", "figure.mmf", "figure_5.mmf", "figure_2.mmf", "tangent.mmf", "glow.mmf",
-// "sword.mmf", "shapes.mmf", "figure_parts.mmf"), and their textures (DDS: "checker.dds",
+// "sword.mmf", "shapes.mmf", "figure_parts.mmf", "figure_tailed.mmf"), and their textures (DDS: "checker.dds",
 // "checker_s.dds", "checker_r.dds", "figure.dds", "blade.dds", "glow.dds", and the parts'
 // DXT5 checkers "body.dds" and "head.dds").
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles();
@@ -110,5 +110,9 @@ Mesh SampleFigureMesh();
 // The sample figure as three skinned part meshes ("body", "head", "legs"), each with a
 // checker texture of colours DXT5 keeps exactly; the body and the legs share "body.tga".
 Mesh SampleFigureParts();
+// The tailed figure's two skinned part meshes ("figure_tailed.mmf"): the head, and a tail
+// whose bone list holds 70 bones (the spine's six and the 64 tail bones), one box per tail
+// bone; the tail wears "body.tga".
+Mesh SampleTailedParts();
 
 }  // namespace modelw

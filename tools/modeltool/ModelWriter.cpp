@@ -243,6 +243,29 @@ Skeleton SampleFigure() {
     return s;
 }
 
+Skeleton SampleTailedFigure() {
+    Skeleton s = SampleFigure();
+    uint16_t index = uint16_t(s.bones.size());
+    // Each tail bone hangs 0.1 behind and 0.05 below the last one, from the pelvis.
+    std::array<float, 3> at{0.0f, 4.0f, 0.0f};
+    for (uint16_t k = 1; k <= kTailBones; ++k) {
+        Bone bone;
+        bone.id = uint16_t(16 + k);
+        bone.name = k < 10 ? u"Bip01 Tail0" + std::u16string(1, char16_t(u'0' + k)) : u"Bip01 Tail";
+        if (k >= 10) bone.name += std::u16string(1, char16_t(u'0' + k / 10)) + char16_t(u'0' + k % 10);
+        bone.kind = 1;
+        bone.parentId = k == 1 ? 2 : uint16_t(bone.id - 1);
+        bone.parentName = k == 1 ? std::u16string(u"Bip01 Pelvis") : s.bones.back().name;
+        bone.position = {0.0f, -0.05f, 0.1f};
+        at = {at[0], at[1] - 0.05f, at[2] + 0.1f};
+        bone.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1, at[0], at[1], at[2]};
+        bone.extraId = bone.id;
+        s.bones.push_back(bone);
+        s.pairs.emplace_back(index++, bone.id);
+    }
+    return s;
+}
+
 Animation SampleWalk() {
     std::vector<AniNode> nodes;
     AniNode root = FigureNode(u"Bip01");
@@ -313,6 +336,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {
         {"figure.mbf", WriteSkeleton(SampleFigure())},
         {"figure_idle.maf", WriteAnimation(SampleIdle())},
         {"figure_walk.maf", WriteAnimation(SampleWalk())},
+        {"figure_tailed.mbf", WriteSkeleton(SampleTailedFigure())},
     };
 }
 

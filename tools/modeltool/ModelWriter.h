@@ -91,7 +91,12 @@ std::vector<uint8_t> WriteSkeleton(const Skeleton& skeleton);
 Skeleton SampleFigure();
 Animation SampleWalk();
 Animation SampleIdle();
-// The three files' names and images: "figure.mbf", "figure_idle.maf", "figure_walk.maf".
+// The sample figure with a tail of kTailBones bones ("Bip01 Tail01" on, ids 17 to 80) hanging
+// from the pelvis: 80 bones, more than one merged palette holds.
+constexpr uint16_t kTailBones = 64;
+Skeleton SampleTailedFigure();
+// The files' names and images: "figure.mbf", "figure_idle.maf", "figure_walk.maf" and the
+// tailed figure's "figure_tailed.mbf".
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles();
 
 }  // namespace modelw

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "common/log/QelLog.h"
 #include "engine/mesh/QelIntersectRayTriangle.h"
@@ -54,6 +55,22 @@ Vector3 FaceNormal(const Vector3& v0, const Vector3& v1, const Vector3& v2) {
     return n;
 }
 
+// Vec3TransformCoord's arithmetic in line, operation for operation (so every point is the
+// same to the last bit): the picks move three vertices per face, and the call and the
+// division by a w of exactly 1 were most of a pick's time.
+[[gnu::always_inline]] inline void TransformCoord(Vector3* out, const Vector3& v, const dx::Matrix& m) {
+    const float x = v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41;
+    const float y = v.x * m._12 + v.y * m._22 + v.z * m._32 + m._42;
+    const float z = v.x * m._13 + v.y * m._23 + v.z * m._33 + m._43;
+    const float w = v.x * m._14 + v.y * m._24 + v.z * m._34 + m._44;
+    if (w == 1.0f) {
+        *out = Vector3{x, y, z};
+        return;
+    }
+    const float inv = w != 0.0f ? 1.0f / w : 0.0f;
+    *out = Vector3{x * inv, y * inv, z * inv};
+}
+
 // One face as the steps see it: its corners in the world, its material's two-sided flag
 // and the bytes of the vertex of its third index.
 struct Face {
@@ -89,17 +106,17 @@ public:
 
     // The vertex's position in the world; false when its first blend index names no bone of
     // the mesh (not finite, negative, past the bone list or the palette).
-    bool Move(const uint8_t* vertex, Vector3* out) const {
+    [[gnu::always_inline]] bool Move(const uint8_t* vertex, Vector3* out) const {
         Vector3 position;
         std::memcpy(&position, vertex, sizeof position);
         if (links_ == 0) {
-            dx::Vec3TransformCoord(out, &position, &world_);
+            TransformCoord(out, position, world_);
             return true;
         }
         float index = 0.0f;
         std::memcpy(&index, vertex + indexAt_, sizeof index);
         if (!std::isfinite(index) || index < 0.0f || index >= float(bones_)) return false;
-        dx::Vec3TransformCoord(out, &position, &palette_[uint32_t(index)]);
+        TransformCoord(out, position, palette_[uint32_t(index)]);
         return true;
     }
 
@@ -137,6 +154,17 @@ bool PickFaces(QelVertexBuffer& vb, QelMeshEntity* entity, uint32_t links, const
     else
         vertexCount = std::min<uint32_t>(vertexCount, data->Length() / stride);
 
+    // Each vertex is moved once, not once per face that names it (a vertex of a grid serves
+    // six faces): the same arithmetic, so the same points. The store stays with the thread.
+    struct MovedVertex {
+        Vector3 at;
+        bool usable;
+    };
+    thread_local std::vector<MovedVertex> moved;
+    if (moved.size() < vertexCount) moved.resize(vertexCount);
+    for (uint32_t i = 0; i < vertexCount; ++i)
+        moved[i].usable = mover.Move(vertices + size_t(i) * stride, &moved[i].at);
+
     bool hit = false;
     const uint16_t subCount = entity->GetSubMeshCount();
     for (uint16_t s = 0; s < subCount; ++s) {
@@ -158,7 +186,9 @@ bool PickFaces(QelVertexBuffer& vb, QelMeshEntity* entity, uint32_t links, const
             bool usable = true;
             for (uint32_t k = 0; k < 3 && usable; ++k) {
                 const uint32_t index = indices[3 * f + k];
-                usable = index < vertexCount && mover.Move(vertices + size_t(index) * stride, &face.v[k]);
+                usable = index < vertexCount && moved[index].usable;
+                if (!usable) break;
+                face.v[k] = moved[index].at;
                 if (k == 2) face.third = vertices + size_t(index) * stride;
             }
             if (!usable) continue;
@@ -185,11 +215,16 @@ struct QuadBounds {
         high = {std::max({c1.x, c2.x, c3.x, c4.x}), std::max({c1.y, c2.y, c3.y, c4.y}),
                 std::max({c1.z, c2.z, c3.z, c4.z})};
     }
+    // Every comparison made, without branches (bitwise on the truth values): a pick asks it
+    // of every face.
     bool Beyond(const Vector3 v[3]) const {
-        auto all = [&](auto test) { return test(v[0]) && test(v[1]) && test(v[2]); };
-        return all([&](const Vector3& p) { return p.x < low.x; }) || all([&](const Vector3& p) { return p.y < low.y; }) ||
-               all([&](const Vector3& p) { return p.z < low.z; }) || all([&](const Vector3& p) { return p.x > high.x; }) ||
-               all([&](const Vector3& p) { return p.y > high.y; }) || all([&](const Vector3& p) { return p.z > high.z; });
+        const bool below = ((v[0].x < low.x) & (v[1].x < low.x) & (v[2].x < low.x)) |
+                           ((v[0].y < low.y) & (v[1].y < low.y) & (v[2].y < low.y)) |
+                           ((v[0].z < low.z) & (v[1].z < low.z) & (v[2].z < low.z));
+        const bool above = ((v[0].x > high.x) & (v[1].x > high.x) & (v[2].x > high.x)) |
+                           ((v[0].y > high.y) & (v[1].y > high.y) & (v[2].y > high.y)) |
+                           ((v[0].z > high.z) & (v[1].z > high.z) & (v[2].z > high.z));
+        return below | above;
     }
 };
 
@@ -214,10 +249,11 @@ struct SquareQuery {
         const Vector3& v1 = face.v[1];
         const Vector3& v2 = face.v[2];
         bool accepted = false;
+        const bool beyond = bounds.Beyond(face.v);
         for (int k = 0; k < 3; ++k) {
             Vector3 candidate{};
             if (k < 2) {
-                if (bounds.Beyond(face.v)) continue;
+                if (beyond) continue;
                 int32_t coplanar = 0;
                 Vector3 source{}, target{};
                 const bool cut = k == 0 ? QelIntersectSquareTriangle(c1, c2, c3, v0, v1, v2, &coplanar, &source, &target)

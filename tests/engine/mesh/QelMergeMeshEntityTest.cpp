@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/mesh/MeshTestSupport.h"
@@ -15,6 +16,7 @@
 #include "engine/mesh/QelShaderMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/mesh/QelVertexBufferFactory.h"
+#include "engine/render/QelRender.h"
 #include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
 
@@ -743,6 +745,66 @@ TEST_F(PlacementTest, TheSimpleTextureIsTheSourceBesideWhite) {
 }
 
 
+// On the alternate device (textures in the default pool) the sources are read through
+// their system-memory copies made from their files, and the atlas and the simple texture are
+// filled in system memory and updated into a texture of the default pool, which is what the
+// manager registers; a failed update releases both with its line and registers nothing.
+TEST_F(PlacementTest, TheAlternateDeviceFillsInSystemMemoryAndUpdatesIntoTheDefaultPool) {
+    struct ExDevice {
+        ExDevice() {
+            QelRender::SetD3DExMirror(true);
+            QelRender::SetTexturePoolFlags(true, false);
+        }
+        ~ExDevice() {
+            QelRender::SetTexturePoolFlags(false, false);
+            QelRender::SetD3DExMirror(false);
+        }
+    } ex;
+    // The sample textures of the archive: "body.dds" 128 x 128, "head.dds" 64 x 64.
+    auto fromArchive = [&](const char16_t* name, uint16_t size) {
+        Source source;
+        source.sub = std::make_unique<QelSubMesh>();
+        EXPECT_TRUE(source.sub->SetDiffuseTex(name));
+        QelMergeSubMeshInfo info;
+        info.sub = source.sub.get();
+        info.image.Width = info.image.Height = size;
+        merged->Infos().push_back(info);
+        sources.push_back(std::move(source));
+    };
+    fromArchive(u"body.dds", 128);
+    ASSERT_TRUE(sources.back().sub->GetTexture(QelSubMesh::kDiffuse));
+    merged->CalcMergeTexSizeAt(1);
+    const size_t updates = CountCalls("UpdateTexture(");
+    QelRscHandle<QelMeshTxtr> atlas = merged->_MergeTexture(0);
+    ASSERT_TRUE(atlas) << log.Lines();
+    EXPECT_EQ(CountCalls("UpdateTexture("), updates + 1);
+    ASSERT_TRUE(atlas->GetTexture());
+    EXPECT_EQ(atlas->GetTexture()->GetPool(), POOL_DEFAULT);
+    EXPECT_EQ(textures->FindRsc(u"Merge_body_").GetPtr(), atlas.GetPtr());
+
+    QelRscHandle<QelMeshTxtr> simple = merged->_CreateSimpleTexture(0, MoString());
+    ASSERT_TRUE(simple) << log.Lines();
+    EXPECT_EQ(Utf8(simple->GetName()), "SimpleMerge_body.dds");
+    EXPECT_EQ(CountCalls("UpdateTexture("), updates + 2);
+    ASSERT_TRUE(simple->GetTexture());
+    EXPECT_EQ(simple->GetTexture()->GetPool(), POOL_DEFAULT);
+    EXPECT_EQ(merged->GetMipLevels(0), simple->GetTexture()->GetLevelCount());
+
+    // Another character's part: the update fails, for the atlas and for the simple texture.
+    merged = std::make_unique<QelMergeMeshEntity>(u"other");
+    sources.clear();
+    fromArchive(u"head.dds", 64);
+    merged->CalcMergeTexSizeAt(1);
+    Backend()->QueueCallResult("UpdateTexture", ERR_INVALIDCALL);
+    EXPECT_FALSE(merged->_MergeTexture(0));
+    EXPECT_EQ(Logged("UpdateTexture Failed"), 1u);
+    EXPECT_FALSE(textures->FindRsc(u"Merge_head_"));
+    Backend()->QueueCallResult("UpdateTexture", ERR_INVALIDCALL);
+    EXPECT_FALSE(merged->_CreateSimpleTexture(0, MoString()));
+    EXPECT_EQ(Logged("UpdateTexture Failed"), 2u);
+    EXPECT_FALSE(textures->FindRsc(u"SimpleMerge_head.dds"));
+}
+
 TEST_F(PlacementTest, TheMergeRunsItsStepsAndRefusesWhatItMust) {
     QelMergeMeshEntity orphan(u"orphan");
     EXPECT_FALSE(orphan.MergeMesh(0, 0, true, false, false));
@@ -813,6 +875,125 @@ TEST_F(PlacementTest, PartsSharingAPaletteMergeIntoFewerSubMeshes) {
     EXPECT_EQ(merged->Infos().size(), 3u);
     EXPECT_EQ(merged->GetSubMeshCount(), 2u);
     merged->SetSkeletonInst(nullptr);
+}
+
+// A seeded table of hostile parts run through the picks and the merge: blend indices past
+// the part's bone list and the palette, bone lists of one to 70 ids with repeats and ids past
+// the skeleton, index values past the vertices, and textures too small, too large or too
+// narrow. Every pick answers without reading past its data, and every merge either succeeds
+// or is refused with a line.
+TEST_F(PlacementTest, HostilePartsThroughPickAndMerge) {
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id = 0; id < 200; ++id) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + plat::Utf8ToUtf16(std::to_string(id)).value()));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
+    const std::pair<uint32_t, uint32_t> sizes[] = {{32, 32},   {64, 64},   {128, 128}, {256, 256},
+                                                   {512, 512}, {1024, 512}, {512, 128}, {128, 512}};
+    const uint16_t boneCounts[] = {1, 8, 62, 63, 70};
+    std::mt19937 random(7405);
+    auto pick = [&](uint32_t n) { return uint32_t(random() % n); };
+    int mergedRounds = 0, refusedRounds = 0;
+    for (int round = 0; round < 24; ++round) {
+        const std::string what = "round " + std::to_string(round);
+        merged = std::make_unique<QelMergeMeshEntity>(u"m");
+        merged->SetOwner(&root);
+        merged->SetSkeletonInst(&skeleton);
+        root.DeleteAllChildNodes();
+        data.clear();
+        sources.clear();
+        std::vector<QelRscHandle<QelMeshTxtr>> kept;
+        std::vector<QelMeshEntity*> parts;
+        const uint32_t partCount = 1 + pick(3);
+        for (uint32_t p = 0; p < partCount; ++p) {
+            const std::string name = "r" + std::to_string(round) + "p" + std::to_string(p);
+            const auto [w, h] = sizes[pick(std::size(sizes))];
+            kept.push_back(Register(name + ".dds", w, h, uint8_t(p + 1)));
+            // Ids up to 260 (the skeleton has 200), repeats allowed.
+            std::vector<uint16_t> list(boneCounts[pick(std::size(boneCounts))]);
+            for (uint16_t& id : list) id = uint16_t(pick(261));
+            const uint16_t links = uint16_t(1 + pick(4));
+            std::vector<Vert> verts(3 + pick(4));
+            for (Vert& v : verts) {
+                v.u = float(pick(100)) / 100.0f, v.v = float(pick(100)) / 100.0f;
+                for (uint16_t k = 0; k < links; ++k) {
+                    // Mostly a bone of the list; sometimes past it, past 64, or far past.
+                    const uint16_t hostile[] = {uint16_t(list.size()), 63, 64, 65535};
+                    const uint16_t bone = pick(4) == 0 ? hostile[pick(4)] : uint16_t(pick(uint32_t(list.size())));
+                    v.links.push_back({1.0f / links, bone});
+                }
+            }
+            std::vector<uint16_t> indices(3 * (1 + pick(3)));
+            for (uint16_t& index : indices)
+                index = pick(5) == 0 ? uint16_t(verts.size() + pick(3)) : uint16_t(pick(uint32_t(verts.size())));
+            parts.push_back(Part(plat::Utf8ToUtf16(name).value(), links, list, verts, {indices}));
+        }
+        for (QelMeshEntity* part : parts) {
+            float distance = 0.0f;
+            part->IntersectRayFaces({0.5f, 5.0f, 2.0f}, {0.0f, -1.0f, 0.0f}, &distance);
+            Vector3 hit{}, normal{};
+            part->IntersectSquareFaces({-1.0f, 1.5f, 1.0f}, {9.0f, 1.5f, 1.0f}, {-1.0f, 1.5f, 3.0f},
+                                       {9.0f, 1.5f, 3.0f}, {0.0f, -1.0f, 0.0f}, &hit, &normal, &distance);
+        }
+        const size_t linesBefore = log.Lines().size();
+        if (!merged->MergeMesh(0, 0, true, false, false)) {
+            EXPECT_GT(log.Lines().size(), linesBefore) << what << ": a refused merge says why";
+            ++refusedRounds;
+        } else {
+            ++mergedRounds;
+            // A merged piece picks too, from its merged buffer.
+            float distance = 0.0f;
+            merged->IntersectRayFaces({0.5f, 5.0f, 2.0f}, {0.0f, -1.0f, 0.0f}, &distance);
+            EXPECT_GT(merged->GetSubMeshCount(), 0u) << what;
+        }
+    }
+    // The table reaches both ends.
+    EXPECT_GT(mergedRounds, 0);
+    EXPECT_GT(refusedRounds, 0);
+    merged->SetSkeletonInst(nullptr);
+}
+
+TEST_F(PlacementTest, AMergedEntitysDeathLeavesItsAtlasToTheManagerAlone) {
+    QelSkeletonInst skeleton;
+    std::vector<std::unique_ptr<QelBoneNode>> bones;
+    for (uint16_t id = 0; id < 8; ++id) {
+        bones.push_back(std::make_unique<QelBoneNode>(u"b" + plat::Utf8ToUtf16(std::to_string(id)).value()));
+        bones.back()->SetBoneIndex(id);
+        skeleton.RegisterBone(bones.back().get(), id == 0);
+    }
+    QelRscHandle<QelMeshTxtr> a = Register("pa.dds", 64, 64, 1), b = Register("pb.dds", 64, 64, 2);
+    Part(u"pa", 1, Range(0, 4), Triangle(1), {{0, 1, 2}});
+    Part(u"pb", 1, Range(4, 4), Triangle(1), {{0, 1, 2}});
+    const MoString name = u"Merge_pa_pb_";
+    auto second = std::make_unique<QelMergeMeshEntity>(u"second");
+    second->SetOwner(&root);
+    for (QelMergeMeshEntity* m : {merged.get(), second.get()}) {
+        m->SetSkeletonInst(&skeleton);
+        ASSERT_TRUE(m->MergeMesh(0, 0, true, false, false)) << log.Lines();
+    }
+    {
+        QelRscHandle<QelRsc> atlas = textures->FindRsc(name);
+        ASSERT_TRUE(atlas);
+        EXPECT_GT(atlas->GetRefCount(), 2) << "the merged entities' sub-meshes hold it";
+    }
+    // While the second entity wears it, the manager keeps it through a release of the unheld.
+    merged.reset();
+    textures->ReleaseAll();
+    ASSERT_TRUE(textures->FindRsc(name));
+    EXPECT_EQ(Utf8(second->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse)), "Merge_pa_pb_");
+    // Its last wearer gone, only the manager's map holds it, as any texture nobody uses: the
+    // idle pass (or a release of the unheld) lets it go.
+    second.reset();
+    {
+        QelRscHandle<QelRsc> atlas = textures->FindRsc(name);
+        ASSERT_TRUE(atlas);
+        EXPECT_EQ(atlas->GetRefCount(), 2) << "this handle and the map, nothing else";
+    }
+    textures->ReleaseAll();
+    EXPECT_FALSE(textures->FindRsc(name));
+    EXPECT_TRUE(textures->FindRsc(u"pa.dds")) << "the parts' textures are still held";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/ChildProcess.h"
 #include "support/GlScreenshot.h"
 #include "engine/resource/ResourceTestSupport.h"
+#include "modeltool/MeshWriter.h"
 #include "swf/ScriptMovie.h"
 
 namespace {
@@ -747,6 +748,89 @@ TEST(EngineRunModels, TheModelSceneThroughOpenGLShowsTheCubeAndTheWalkingFigure)
         for (int x = std::max(0, fx - 12); x <= std::min(kWidth - 1, fx + 12); ++x)
             changed += rgb(at10, x, y) != rgb(at20, x, y);
     EXPECT_GT(changed, 0) << "the figure walks between frame 10 and frame 20";
+}
+
+// The figure's three part meshes twice through OpenGL, standing still: unmerged at
+// (-3, 0, 0) and merged into one entity with its atlas at (3, 0, 0). Over a grid of points of
+// the parts' bounds, each projected onto both figures with the free camera's own view, the
+// merged figure covers what the unmerged one covers, and where both are drawn the strongest
+// colour channel is the same (the body's red and yellow, the head's blue and green).
+// Disabled: through OpenGL the merged figure is drawn at the world's origin, not at its
+// node's place, and dimmer than its parts; the recording queue's checks of the merged pieces
+// (buffer, declaration, indices, palette) pass, so the fault lies between the queue's choice
+// of group for a merged piece and what that group hands the effect. Enable once mended.
+TEST(EngineRunModels, DISABLED_TheMergedFigureIsDrawnLikeTheUnmergedOneBesideIt) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 256, kHeight = 192;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "gl", "--size", "256x192", "--camera", "free", "--frames", "3", "--log",
+                        "engine.log", "--png", "pair.png", "--data", dir.NativeString("client"), "--model",
+                        "figure_parts.mmf@-3,0,0", "--skeleton", "figure.mbf", "--model", "figure_parts.mmf@3,0,0",
+                        "--skeleton", "figure.mbf", "--merge", "--model-alpha", "255"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos) {
+        if (gltest::GlRequired()) FAIL() << "no OpenGL: " << run.result.err;
+        GTEST_SKIP() << "no OpenGL context can be made here: " << run.result.err;
+    }
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(run.result.err.find("refused"), std::string::npos) << run.result.err;
+    const std::string bytes = dir.ReadFile("pair.png");
+    plat::d3dx::DecodedImage image;
+    ASSERT_EQ(plat::d3dx::DecodeImage(bytes.data(), bytes.size(), &image), plat::d3d::OK);
+    ASSERT_EQ(image.image.width, uint32_t(kWidth));
+
+    QelFreeCamera camera(u"Projection", nullptr);
+    camera.SetPosition({0.0f, 10.0f, -30.0f});
+    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetAspect(float(kWidth) / float(kHeight));
+    plat::d3dx::Matrix view, identity;
+    camera.GetViewMatrix(&view);
+    plat::d3dx::MatrixIdentity(&identity);
+    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
+    const plat::d3d::Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    auto rgb = [&](float x, float y, float z) {
+        plat::d3dx::Vector3 in{x, y, z}, out{};
+        plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+        const int px = std::clamp(int(std::lround(out.x)), 0, kWidth - 1);
+        const int py = std::clamp(int(std::lround(out.y)), 0, kHeight - 1);
+        const uint8_t* p = image.image.Row(uint32_t(py)) + size_t(px) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
+    auto strongest = [](const std::array<int, 3>& c) { return int(std::max_element(c.begin(), c.end()) - c.begin()); };
+
+    const modelw::Mesh parts = modelw::SampleFigureParts();
+    int both = 0, unmergedOnly = 0, mergedOnly = 0, sameColour = 0;
+    std::string misses;
+    for (int i = 0; i <= 16; ++i)
+        for (int j = 0; j <= 32; ++j) {
+            const float x = parts.boxMin[0] + (parts.boxMax[0] - parts.boxMin[0]) * float(i) / 16.0f;
+            const float y = parts.boxMin[1] + (parts.boxMax[1] - parts.boxMin[1]) * float(j) / 32.0f;
+            const auto unmerged = rgb(x - 3.0f, y, 0.0f), merged = rgb(x + 3.0f, y, 0.0f);
+            const bool u = unmerged != clear, m = merged != clear;
+            both += u && m;
+            unmergedOnly += u && !m;
+            mergedOnly += m && !u;
+            if (u && m) {
+                const bool same = strongest(unmerged) == strongest(merged);
+                sameColour += same;
+                if (!same && misses.size() < 400)
+                    misses += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+            }
+        }
+    ASSERT_GT(both, 40) << "the figures are drawn on both sides: " << unmergedOnly << " only unmerged, " << mergedOnly
+                        << " only merged, in the bounds (" << parts.boxMin[0] << ", " << parts.boxMin[1] << ") to ("
+                        << parts.boxMax[0] << ", " << parts.boxMax[1] << "), corner " << rgb(-20.0f, 0.0f, 0.0f)[2];
+    // Edges differ by a pixel between the two sides of the picture: a few points may.
+    EXPECT_LE(unmergedOnly + mergedOnly, both / 10) << unmergedOnly << " only unmerged, " << mergedOnly << " only merged";
+    EXPECT_GE(sameColour * 10, both * 9) << sameColour << " of " << both << " alike; unlike at" << misses;
+    // Beside both figures, and between them, the clear colour.
+    EXPECT_EQ(rgb(0.0f, 4.0f, 0.0f), clear);
+    EXPECT_EQ(rgb(-8.0f, 4.0f, 0.0f), clear);
+    EXPECT_EQ(rgb(8.0f, 4.0f, 0.0f), clear);
 }
 
 // The character preview through OpenGL: the cube drawn into preview target 3, whose texture

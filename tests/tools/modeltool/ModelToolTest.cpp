@@ -221,6 +221,27 @@ TEST_F(ModelToolFiles, MergePrintsTheInfosTheAtlasAndTheMergedPieces) {
     EXPECT_EQ(full.code, 1);
 }
 
+// The tailed figure: a tail part whose bone list holds 70 bones on the 80-bone skeleton
+// merges into a piece of its own with all 70 slots (more than a shared palette's 62), the
+// head into another; two pieces from two parts is no reduction, so only a forced merge makes
+// them.
+TEST_F(ModelToolFiles, ASeventyBonePartMergesIntoAPieceOfItsOwn) {
+    for (const char* name : {"figure_tailed.mbf", "figure_tailed.mmf"}) EXPECT_TRUE(dir.Exists(name)) << name;
+    const ToolRun r = ModelTool({"merge", "--force", Path("figure_tailed.mbf"), Path("figure_tailed.mmf")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    EXPECT_EQ(lines[0], "merge ok subs=2 infos=2 atlases=1");
+    EXPECT_EQ(lines[4], "sub 0 links=1 slots=70 vertices=1536 faces=768");
+    std::string tail = "slots 1 2 3 4 5 6";
+    for (int id = 17; id <= 80; ++id) tail += " " + std::to_string(id);
+    EXPECT_EQ(lines[5], tail);
+    EXPECT_EQ(lines[6], "sub 1 links=2 slots=16 vertices=24 faces=12");
+    const ToolRun unforced = ModelTool({"merge", Path("figure_tailed.mbf"), Path("figure_tailed.mmf")});
+    EXPECT_EQ(unforced.code, 1);
+    EXPECT_EQ(unforced.out, "merge failed subs=0 infos=0 atlases=0\n");
+}
+
 TEST_F(ModelToolFiles, AtlasPlacesGeneratedTexturesAndPrintsItsRefusals) {
     const ToolRun r = ModelTool({"atlas", "256x256:body.dds", "256x256:body.dds", "128x128:hair.dds"});
     ASSERT_EQ(r.code, 0) << r.err;
