@@ -336,7 +336,10 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 
 // The high-dynamic-range chain. Every pass draws one pre-transformed quad over its whole
 // target (the debug view narrows the viewport to its rectangle), so the vertex program
-// places the corners by the vertex order of the strip and passes the coordinates on.
+// places the corners by the vertex order of the strip and passes the coordinates on. The
+// corners are the target's own edges: the half-pixel move that every program gets after its
+// main (for Direct3D's pixel centres) is taken back first, since a quad moved by it samples
+// every source half a texel off and leaves a 1 by 1 target's only pixel on its edge, undrawn.
 // Luminance is dot(rgb, (0.2125, 0.7154, 0.0721)).
 // - DownScale4x4, DownScale2x2: the mean of the 16 or 4 samples at "g_avSampleOffsets".
 // - SampleAvgLum: the mean of log(0.0001 + luminance) over 9 samples; ResampleAvgLum the
@@ -373,7 +376,8 @@ ProjectEffect HDREffect(const std::string& stem) {
         "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
         "void main() {\n"
         "    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));\n"
-        "    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, 0.5, 1.0);\n"
+        "    gl_Position = vec4(corner.x * 2.0 - 1.0 - qel_PosFix.x, 1.0 - corner.y * 2.0 - qel_PosFix.y * qel_PosFix.z,\n"
+        "                       0.5, 1.0);\n"
         "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
         "}\n";
     auto samplers = [](int n) {
