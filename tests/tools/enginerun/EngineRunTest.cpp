@@ -751,10 +751,9 @@ TEST(EngineRunModels, TheModelSceneThroughOpenGLShowsTheCubeAndTheWalkingFigure)
 
 // The character preview through OpenGL: the cube drawn into preview target 3, whose texture
 // keeps transparent black where the model is not, and the main frame the same picture
-// byte for byte with and without the preview.
-// Disabled: the main frame is unchanged and the target is transparent black, but the cube
-// does not reach the preview's texture yet (where the preview camera looks is not settled).
-TEST(EngineRunModels, DISABLED_ThePreviewTargetShowsItsModelOnTransparentBlackAndLeavesTheFrame) {
+// byte for byte with and without the preview. The model stands where the preview camera
+// looks, and the walk culls it by the preview camera's own frustum.
+TEST(EngineRunModels, ThePreviewTargetShowsItsModelOnTransparentBlackAndLeavesTheFrame) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
     std::string error;
