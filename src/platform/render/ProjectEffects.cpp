@@ -25,6 +25,12 @@ const char* const kMeshTextures[][2] = {
     {"MembraneTex", "Membrane"}, {"MembraneBumpTex", "MembraneBump"}, {"ShadowMap", "PSM"},
 };
 
+// The shadow map is a depth texture, which the device samples by comparing (Direct3D's
+// hardware shadow maps): its sampler answers 1 where the point is nearer than the map.
+std::string SamplerDeclaration(const std::string& name) {
+    return std::string(name == "ShadowMap" ? "uniform sampler2DShadow " : "uniform sampler2D ") + name + ";\n";
+}
+
 struct Uniform {
     const char* type;  // description type
     const char* glsl;  // GLSL type
@@ -100,7 +106,7 @@ std::string FxVertexProgram(int links) {
 // Every parameter of the effect has its uniform in a program; the lighting ones go unused.
 std::string FxFragmentProgram(bool model3) {
     std::string s;
-    for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
+    for (const auto& t : kMeshTextures) s += SamplerDeclaration(t[0]);
     for (const Uniform& u : kVertexConstants) s += Declare(u);
     for (const Uniform& u : kFragmentConstants) s += Declare(u);
     if (model3)
@@ -142,7 +148,7 @@ std::string MeshVertexProgram(int links) {
 
 std::string MeshFragmentProgram(bool model3) {
     std::string s;
-    for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
+    for (const auto& t : kMeshTextures) s += SamplerDeclaration(t[0]);
     for (const Uniform& u : kFragmentConstants) s += Declare(u);
     if (model3)
         for (const Uniform& u : kModel3Switches) s += Declare(u);
@@ -160,9 +166,8 @@ std::string MeshFragmentProgram(bool model3) {
          "    if (receives) {\n"
          "        vec4 s = qel_TexCoord[3];\n"
          "        vec3 m = s.w > 0.0 ? s.xyz / s.w : vec3(-1.0);\n"
-         "        if (m.x >= 0.0 && m.x <= 1.0 && m.y >= 0.0 && m.y <= 1.0 &&\n"
-         "            texture(ShadowMap, m.xy).r < m.z - 0.002)\n"
-         "            colour *= 1.0 - ShadowDark;\n"
+         "        if (m.x >= 0.0 && m.x <= 1.0 && m.y >= 0.0 && m.y <= 1.0)\n"
+         "            colour *= mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, vec3(m.xy, m.z - 0.002)));\n"
          "    }\n"
          "    colour = mix(FogCol.rgb, colour, qel_Fog);\n"
          "    qel_FragData[0] = vec4(colour, tex.a * Alpha);\n"
@@ -585,7 +590,7 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         "uniform vec4 Eye;\nuniform vec4 Specular;\nuniform sampler2D LayerNs0;\nuniform sampler2D LayerNs1;\n"
         "uniform sampler2D LayerNs2;\nuniform sampler2D LayerNs3;\nuniform vec4 PLAmbient[8];\n"
         "uniform vec4 PLAtten[8];\nuniform vec4 PLFrame[8];\nuniform sampler2D PLFrameMap;\n"
-        "uniform mat4 ShadowTransform;\nuniform sampler2D ShadowMap;\nuniform float ShadowDark;\n";
+        "uniform mat4 ShadowTransform;\nuniform sampler2DShadow ShadowMap;\nuniform float ShadowDark;\n";
     const std::string splatSamplers = reserved +
         "uniform sampler2D Layer0;\nuniform sampler2D Layer1;\nuniform sampler2D Layer2;\nuniform sampler2D Layer3;\n"
         "uniform sampler2D Blend;\nuniform sampler2D Light;\nuniform vec4 Repeat;\n";
@@ -598,7 +603,7 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         "    if (s.w <= 0.0) return 1.0;\n"
         "    vec3 m = s.xyz / s.w;\n"
         "    if (m.x < 0.0 || m.x > 1.0 || m.y < 0.0 || m.y > 1.0) return 1.0;\n"
-        "    return texture(ShadowMap, m.xy).r < m.z - 0.002 ? 1.0 - ShadowDark : 1.0;\n"
+        "    return mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, vec3(m.xy, m.z - 0.002)));\n"
         "}\n";
     auto splatFragment = [&](bool edit, bool shadow) {
         return splatSamplers + lighting + (shadow ? shadowTerm : std::string()) +
