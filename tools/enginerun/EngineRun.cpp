@@ -262,7 +262,18 @@ void LoadPreviews(const Options& options, QelWorld* world, std::string& err) {
             err += "enginerun: preview " + std::to_string(id) + " model " + model + " did not load\n";
             continue;
         }
+        // The preview camera orbits the point it looks at: the model's middle goes there.
         node->Update(false, true);
+        if (QelCamera* camera = targets->GetCamera(id)) {
+            const QelAABB& box = node->GetBoundingBox();
+            const QelCamera::Vector3 lookAt = camera->GetLookAt(), middle = box.GetCenter();
+            if (std::isfinite(middle.x) && std::isfinite(middle.y) && std::isfinite(middle.z)) {
+                const QelCamera::Vector3 at = node->GetPosition();
+                node->SetPosition({lookAt.x - (middle.x - at.x), lookAt.y - (middle.y - at.y),
+                                   lookAt.z - (middle.z - at.z)});
+                node->Update(false, true);
+            }
+        }
         targets->SetActive(id, true);
     }
 }
@@ -488,7 +499,7 @@ const char* Usage() {
            "frame effects:\n"
            "  --preview ID=MODEL\n"
            "                  make the five preview targets as the game does, load MODEL into the scene of\n"
-           "                  target ID (3 to 7) and switch it on\n"
+           "                  target ID (3 to 7) where its camera looks, and switch it on\n"
            "  --preview-png ID=FILE\n"
            "                  (OpenGL) write target ID's texture, with its alpha, after the last frame\n"
            "  --hdr           the render device's HDR flag, the high-dynamic-range object and the world's\n"

@@ -398,6 +398,10 @@ void QelPSMGenerator::PrepareFrame(const Matrix& view, const Matrix& projection,
 }
 
 int32_t QelPSMGenerator::ClassifyBox(const QelAABB& box, bool casts) const {
+    // A box never grown (a node without geometry of its own, such as a scene's root) bounds
+    // nothing: as for the camera's test its extent is unknown, and the walk goes on to the
+    // children, whose boxes decide.
+    if (box.IsEmpty()) return kCrossing;
     const Vector3 centre = box.GetCenter();
     const float radius = box.GetRadius();
     if (std::sqrt(LengthSq(Sub(m_Focus, centre))) > radius + m_fCoverRadius) return kIgnore;

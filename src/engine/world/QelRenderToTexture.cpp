@@ -135,11 +135,16 @@ void QelRenderToTexture::UpdateTargets() {
             target->queue->Clear();
             target->queue->ResetShaders();
         }
+        // The projection and its frustum planes, which the scene walk culls by: without the
+        // planes every model of the preview would be tested against a frustum never built.
         camera->Update();
-        if (camera->IsPerspective())
+        if (camera->IsPerspective()) {
             camera->UpdateProjection();
-        else
+            camera->UpdateFrustum();
+        } else {
             camera->UpdateOrthoProjection();
+            camera->UpdateOrthoFrustum();
+        }
         if (target->terrainSceneMgr) target->terrainSceneMgr->Update(camera);
         if (target->sceneMgr) target->sceneMgr->Update(camera);
         if (render) render->WaitForUpdateJobs();

@@ -25,6 +25,12 @@ const char* const kMeshTextures[][2] = {
     {"MembraneTex", "Membrane"}, {"MembraneBumpTex", "MembraneBump"}, {"ShadowMap", "PSM"},
 };
 
+// The shadow map is a depth texture, which the device samples by comparing (Direct3D's
+// hardware shadow maps): its sampler answers 1 where the point is nearer than the map.
+std::string SamplerDeclaration(const std::string& name) {
+    return std::string(name == "ShadowMap" ? "uniform sampler2DShadow " : "uniform sampler2D ") + name + ";\n";
+}
+
 struct Uniform {
     const char* type;  // description type
     const char* glsl;  // GLSL type
@@ -100,7 +106,7 @@ std::string FxVertexProgram(int links) {
 // Every parameter of the effect has its uniform in a program; the lighting ones go unused.
 std::string FxFragmentProgram(bool model3) {
     std::string s;
-    for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
+    for (const auto& t : kMeshTextures) s += SamplerDeclaration(t[0]);
     for (const Uniform& u : kVertexConstants) s += Declare(u);
     for (const Uniform& u : kFragmentConstants) s += Declare(u);
     if (model3)
@@ -142,7 +148,7 @@ std::string MeshVertexProgram(int links) {
 
 std::string MeshFragmentProgram(bool model3) {
     std::string s;
-    for (const auto& t : kMeshTextures) s += std::string("uniform sampler2D ") + t[0] + ";\n";
+    for (const auto& t : kMeshTextures) s += SamplerDeclaration(t[0]);
     for (const Uniform& u : kFragmentConstants) s += Declare(u);
     if (model3)
         for (const Uniform& u : kModel3Switches) s += Declare(u);
@@ -160,9 +166,8 @@ std::string MeshFragmentProgram(bool model3) {
          "    if (receives) {\n"
          "        vec4 s = qel_TexCoord[3];\n"
          "        vec3 m = s.w > 0.0 ? s.xyz / s.w : vec3(-1.0);\n"
-         "        if (m.x >= 0.0 && m.x <= 1.0 && m.y >= 0.0 && m.y <= 1.0 &&\n"
-         "            texture(ShadowMap, m.xy).r < m.z - 0.002)\n"
-         "            colour *= 1.0 - ShadowDark;\n"
+         "        if (m.x >= 0.0 && m.x <= 1.0 && m.y >= 0.0 && m.y <= 1.0)\n"
+         "            colour *= mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, vec3(m.xy, m.z - 0.002)));\n"
          "    }\n"
          "    colour = mix(FogCol.rgb, colour, qel_Fog);\n"
          "    qel_FragData[0] = vec4(colour, tex.a * Alpha);\n"
@@ -336,7 +341,10 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 
 // The high-dynamic-range chain. Every pass draws one pre-transformed quad over its whole
 // target (the debug view narrows the viewport to its rectangle), so the vertex program
-// places the corners by the vertex order of the strip and passes the coordinates on.
+// places the corners by the vertex order of the strip and passes the coordinates on. The
+// corners are the target's own edges: the half-pixel move that every program gets after its
+// main (for Direct3D's pixel centres) is taken back first, since a quad moved by it samples
+// every source half a texel off and leaves a 1 by 1 target's only pixel on its edge, undrawn.
 // Luminance is dot(rgb, (0.2125, 0.7154, 0.0721)).
 // - DownScale4x4, DownScale2x2: the mean of the 16 or 4 samples at "g_avSampleOffsets".
 // - SampleAvgLum: the mean of log(0.0001 + luminance) over 9 samples; ResampleAvgLum the
@@ -373,7 +381,8 @@ ProjectEffect HDREffect(const std::string& stem) {
         "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
         "void main() {\n"
         "    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));\n"
-        "    gl_Position = vec4(corner.x * 2.0 - 1.0, 1.0 - corner.y * 2.0, 0.5, 1.0);\n"
+        "    gl_Position = vec4(corner.x * 2.0 - 1.0 - qel_PosFix.x, 1.0 - corner.y * 2.0 - qel_PosFix.y * qel_PosFix.z,\n"
+        "                       0.5, 1.0);\n"
         "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
         "}\n";
     auto samplers = [](int n) {
@@ -581,7 +590,7 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         "uniform vec4 Eye;\nuniform vec4 Specular;\nuniform sampler2D LayerNs0;\nuniform sampler2D LayerNs1;\n"
         "uniform sampler2D LayerNs2;\nuniform sampler2D LayerNs3;\nuniform vec4 PLAmbient[8];\n"
         "uniform vec4 PLAtten[8];\nuniform vec4 PLFrame[8];\nuniform sampler2D PLFrameMap;\n"
-        "uniform mat4 ShadowTransform;\nuniform sampler2D ShadowMap;\nuniform float ShadowDark;\n";
+        "uniform mat4 ShadowTransform;\nuniform sampler2DShadow ShadowMap;\nuniform float ShadowDark;\n";
     const std::string splatSamplers = reserved +
         "uniform sampler2D Layer0;\nuniform sampler2D Layer1;\nuniform sampler2D Layer2;\nuniform sampler2D Layer3;\n"
         "uniform sampler2D Blend;\nuniform sampler2D Light;\nuniform vec4 Repeat;\n";
@@ -594,7 +603,7 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         "    if (s.w <= 0.0) return 1.0;\n"
         "    vec3 m = s.xyz / s.w;\n"
         "    if (m.x < 0.0 || m.x > 1.0 || m.y < 0.0 || m.y > 1.0) return 1.0;\n"
-        "    return texture(ShadowMap, m.xy).r < m.z - 0.002 ? 1.0 - ShadowDark : 1.0;\n"
+        "    return mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, vec3(m.xy, m.z - 0.002)));\n"
         "}\n";
     auto splatFragment = [&](bool edit, bool shadow) {
         return splatSamplers + lighting + (shadow ? shadowTerm : std::string()) +

@@ -321,6 +321,23 @@ TEST_F(WalkFixture, TheShadowWalkSortsEntitiesIntoCasterAndReceiverBoxes) {
     EXPECT_EQ(psm.GetReceiverBoxes().size(), 2u) << "casters inside or crossing receive too; class 3 does not";
 }
 
+// A node without geometry of its own (a grouping node, or the scene's root) has a box that
+// was never grown; the walk goes through it to the casters below wherever the view looks.
+TEST_F(WalkFixture, TheShadowWalkGoesThroughANodeWithoutABox) {
+    QelPSMGenerator psm;
+    plat::d3dx::Matrix view, projection;
+    camera->GetViewMatrix(&view);
+    projection = camera->GetProjMatrix();
+    psm.PrepareFrame(view, projection, {0, 0, 50}, {0, 1, 0});
+    auto* group = new QelSceneNode(u"group", &scene);
+    Root()->AddChild(group);
+    QelSceneNode* inside = NodeWith(group, u"inside", {0, 0, 50}, 2);
+    ASSERT_TRUE(group->GetBoundingBox().IsEmpty());
+    EXPECT_EQ(psm.ClassifyBox(group->GetBoundingBox(), true), QelPSMGenerator::kCrossing);
+    group->AddEntitiesShadowMapRecursive(&psm, QelPSMGenerator::kCrossing);
+    EXPECT_EQ(psm.GetCasterEntities(), std::vector<QelEntity*>{EntityOf(inside)});
+}
+
 // The same scene walked on 1, 2 and 32 processors.
 class ProcessorWalk : public WalkFixture, public ::testing::WithParamInterface<uint32_t> {};
 

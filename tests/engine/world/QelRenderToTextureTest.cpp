@@ -213,6 +213,26 @@ TEST_F(RenderToTexture, OnlyActiveTargetsAreUpdatedAndDrawnInTheirOrder) {
     EXPECT_EQ(targets.GetTexture(3), texture);
 }
 
+// The walk culls a preview's models by the preview camera's frustum, which the update builds
+// with the projection: a box where the camera looks is seen, one behind the eye is not.
+TEST_F(RenderToTexture, TheUpdateBuildsThePreviewCamerasFrustum) {
+    PassQueue queue([](const std::string&) {});
+    TestTargets targets(world.get());
+    targets.queue = &queue;
+    targets.CreatePreviewTargets();
+    targets.SetActive(3, true);
+    targets.UpdateTargets();
+    QelCamera* camera = targets.GetCamera(3);
+    ASSERT_NE(camera, nullptr);
+    const QelCamera::Vector3 at = camera->GetLookAt(), eye = camera->GetPosition();
+    const QelAABB looked({at.x - 1, at.y - 1, at.z - 1}, {at.x + 1, at.y + 1, at.z + 1});
+    EXPECT_EQ(camera->CullAABB(looked), QelCamera::kInside);
+    // As far behind the eye as the look-at point is in front of it.
+    const QelCamera::Vector3 behind{2 * eye.x - at.x, 2 * eye.y - at.y, 2 * eye.z - at.z};
+    const QelAABB back({behind.x - 1, behind.y - 1, behind.z - 1}, {behind.x + 1, behind.y + 1, behind.z + 1});
+    EXPECT_EQ(camera->CullAABB(back), QelCamera::kOutside);
+}
+
 TEST_F(RenderToTexture, ATargetWithoutACameraIsSkipped) {
     PassQueue queue([this](const std::string& e) { Backend()->Record(e); });
     TestTargets targets(world.get());

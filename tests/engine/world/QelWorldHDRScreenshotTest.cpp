@@ -66,11 +66,18 @@ protected:
         install.reset();
     }
     Device* D() { return render->GetDevice(); }
-    // Fills a rectangle of a texture's level 0 (all of it when none).
-    void Fill(Texture* texture, const Rect* rect, uint32_t argb) {
+    // Fills a rectangle (all of it when none) of the scene the chain starts from: with
+    // multisampling the frame is drawn into the multisampled target, which the chain resolves
+    // into the scene texture over whatever that held; otherwise the scene texture itself.
+    void FillScene(QelHDRTargets& targets, const Rect* rect, uint32_t argb) {
+        if (render->IsFloatTargetMultiSample() && render->GetMultiSampleLevel() > 0) {
+            ASSERT_NE(targets.multiSampleScene, nullptr);
+            ASSERT_TRUE(Succeeded(D()->ColorFill(targets.multiSampleScene, rect, argb)));
+            return;
+        }
         Surface* surface = nullptr;
-        ASSERT_TRUE(Succeeded(texture->GetSurfaceLevel(0, &surface)));
-        D()->ColorFill(surface, rect, argb);
+        ASSERT_TRUE(Succeeded(targets.scene->GetSurfaceLevel(0, &surface)));
+        EXPECT_TRUE(Succeeded(D()->ColorFill(surface, rect, argb)));
         surface->Release();
     }
     // One frame of the effect as the tool runs it: a second of frame time, inside a scene.
@@ -100,9 +107,7 @@ int ToneMapped(float value, float adapted) {
     return int(std::lround(s / (1.0f + s) * 255.0f));
 }
 
-// Disabled: on the OpenGL backend the chain's final pass leaves the back buffer black (the
-// same chain passes its recorded-call tests); the cause is not found yet.
-TEST_F(FrameEffectsOnGl, DISABLED_AFlatHdrSceneGivesTheToneMappedValue) {
+TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
@@ -113,7 +118,7 @@ TEST_F(FrameEffectsOnGl, DISABLED_AFlatHdrSceneGivesTheToneMappedValue) {
     // has reached it.
     const float grey = float(0x40) / 255.0f;
     for (int frame = 0; frame < 4; ++frame) {
-        Fill(targets.scene, nullptr, 0xFF404040);
+        FillScene(targets, nullptr, 0xFF404040);
         Apply(hdr);
     }
     const int value = ToneMapped(grey, grey);
@@ -122,8 +127,7 @@ TEST_F(FrameEffectsOnGl, DISABLED_AFlatHdrSceneGivesTheToneMappedValue) {
     EXPECT_TRUE(gltest::MatchesImage(gltest::ReadBackBuffer(D()), expected, 2)) << "expected " << value;
 }
 
-// Disabled with the flat scene above: the back buffer stays black on OpenGL.
-TEST_F(FrameEffectsOnGl, DISABLED_ABrightPatchWidensIntoBloom) {
+TEST_F(FrameEffectsOnGl, ABrightPatchWidensIntoBloom) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
@@ -133,8 +137,8 @@ TEST_F(FrameEffectsOnGl, DISABLED_ABrightPatchWidensIntoBloom) {
     // A dark scene with a white 8 by 8 patch in the middle.
     const Rect patch{28, 28, 36, 36};
     for (int frame = 0; frame < 4; ++frame) {
-        Fill(targets.scene, nullptr, 0xFF030303);
-        Fill(targets.scene, &patch, 0xFFFFFFFF);
+        FillScene(targets, nullptr, 0xFF030303);
+        FillScene(targets, &patch, 0xFFFFFFFF);
         Apply(hdr);
     }
     const RgbaImage image = gltest::ReadBackBuffer(D());

@@ -835,10 +835,9 @@ TEST(EngineRunModels, DISABLED_TheMergedFigureIsDrawnLikeTheUnmergedOneBesideIt)
 
 // The character preview through OpenGL: the cube drawn into preview target 3, whose texture
 // keeps transparent black where the model is not, and the main frame the same picture
-// byte for byte with and without the preview.
-// Disabled: the main frame is unchanged and the target is transparent black, but the cube
-// does not reach the preview's texture yet (where the preview camera looks is not settled).
-TEST(EngineRunModels, DISABLED_ThePreviewTargetShowsItsModelOnTransparentBlackAndLeavesTheFrame) {
+// byte for byte with and without the preview. The model stands where the preview camera
+// looks, and the walk culls it by the preview camera's own frustum.
+TEST(EngineRunModels, ThePreviewTargetShowsItsModelOnTransparentBlackAndLeavesTheFrame) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
     std::string error;
@@ -873,6 +872,87 @@ TEST(EngineRunModels, DISABLED_ThePreviewTargetShowsItsModelOnTransparentBlackAn
     for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x) covered += image.Row(y)[x * 4 + 3] != 0;
     EXPECT_GT(covered, 100u) << "the cube is drawn into the preview";
+}
+
+// The blob shadow through OpenGL: the soft blob laid as a square of half size 3.6 just below
+// the first model's node darkens the frame inside the projection of that square only, on
+// both sides of the cube standing in it; every other pixel is the frame without it.
+TEST(EngineRunModels, TheBlobShadowDarkensTheSquareUnderTheModelAndNothingElse) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 128, kHeight = 96;
+    auto picture = [&](bool blob, plat::d3dx::DecodedImage* image) {
+        const std::string png = blob ? "blob.png" : "plain.png";
+        std::vector<std::string> args = {"--backend", "gl", "--size", "128x96", "--camera", "free", "--frames", "3",
+                                         "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"),
+                                         "--model", "cube.mmf@0,1,0", "--shadow-mode", "2"};
+        if (blob) args.push_back("--blob-shadow");
+        const EngineRunResult run = RunEngine(dir, args);
+        if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
+        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
+            return std::string("no OpenGL: ") + run.result.err;
+        if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
+        const std::string bytes = dir.ReadFile(png);
+        if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
+        return std::string();
+    };
+    plat::d3dx::DecodedImage plain, blob;
+    const std::string why = picture(false, &plain);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(picture(true, &blob), "");
+    ASSERT_EQ(plain.image.width, uint32_t(kWidth));
+    ASSERT_EQ(blob.image.width, uint32_t(kWidth));
+
+    // enginerun's free camera: at (0, 10, -30) looking at the origin.
+    QelFreeCamera camera(u"Projection", nullptr);
+    camera.SetPosition({0.0f, 10.0f, -30.0f});
+    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetAspect(float(kWidth) / float(kHeight));
+    plat::d3dx::Matrix view;
+    camera.GetViewMatrix(&view);
+    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
+    const plat::d3d::Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    plat::d3dx::Matrix identity;
+    plat::d3dx::MatrixIdentity(&identity);
+    // The square: the node at (0, 1, 0), 0.1 below it, 3.6 each way.
+    int left = kWidth, right = 0, top = kHeight, bottom = 0;
+    for (float x : {-3.6f, 3.6f})
+        for (float z : {-3.6f, 3.6f}) {
+            plat::d3dx::Vector3 in{x, 0.9f, z}, out{};
+            plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+            left = std::min(left, int(std::floor(out.x))), right = std::max(right, int(std::ceil(out.x)));
+            top = std::min(top, int(std::floor(out.y))), bottom = std::max(bottom, int(std::ceil(out.y)));
+        }
+    ASSERT_TRUE(left > 0 && right < kWidth && top > 0 && bottom < kHeight);
+    plat::d3dx::Vector3 middleIn{0.0f, 0.9f, 0.0f}, middle{};
+    plat::d3dx::Vec3Project(&middle, &middleIn, &viewport, &projection, &view, &identity);
+
+    size_t darkLeft = 0, darkRight = 0, outside = 0, lighter = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* a = plain.image.Row(uint32_t(y)) + size_t(x) * 4;
+            const uint8_t* b = blob.image.Row(uint32_t(y)) + size_t(x) * 4;
+            const bool same = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+            const bool inSquare = x >= left - 1 && x <= right + 1 && y >= top - 1 && y <= bottom + 1;
+            if (!inSquare) {
+                outside += !same;
+                continue;
+            }
+            lighter += b[0] > a[0] + 1 || b[1] > a[1] + 1 || b[2] > a[2] + 1;
+            const bool dark = b[0] + 8 < a[0] && b[1] + 8 < a[1] && b[2] + 8 < a[2];
+            if (dark && x < int(middle.x)) ++darkLeft;
+            if (dark && x > int(middle.x)) ++darkRight;
+        }
+    EXPECT_EQ(outside, 0u) << "the frame outside the square " << left << ".." << right << ", " << top << ".." << bottom;
+    EXPECT_EQ(lighter, 0u) << "the blob only darkens";
+    EXPECT_GT(darkLeft, 4u) << "the shadow left of the cube";
+    EXPECT_GT(darkRight, 4u) << "the shadow right of the cube";
 }
 
 TEST(EngineRunModels, BadModelOptionsGiveTheUsage) {
