@@ -379,10 +379,10 @@ zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
     zonew::MakeOptions o;
     o.name = zone.name;
     const bool a = zone.proto == kZoneA.proto;
-    o.rows = o.cols = a ? 4 : 2;
+    o.rows = o.cols = 4;
     o.cells = a ? 32 : 16;
     o.cellSize = 8.0f;
-    o.terrain = a ? zonew::Terrain::kWaves : zonew::Terrain::kPlane;
+    o.terrain = a ? zonew::Terrain::kWaves : zonew::Terrain::kFlat;
     o.objects = 0;
     return o;
 }

@@ -104,7 +104,8 @@ constexpr uint32_t kDemoCharacterProto = 0x05010001;
 ZoneGameData DemoZoneGameData();
 // A demo zone's ground, in one place for the game zone and the terrain that draw it, without
 // placed objects: zone A ("zone001") of 4 x 4 patches of 32 cells of 8 units on the waves
-// surface, zone B ("zone101") of 2 x 2 patches of 16 cells of 8 units on the plane.
+// surface, zone B ("zone101") of 4 x 4 patches of 16 cells of 8 units on flat ground: 512 units
+// square, so that the game camera's orbit round a player inside it stays over its ground.
 zonew::MakeOptions DemoZoneOptions(const DemoZone& zone = kZoneA);
 
 // Writes the client folder; false with `error` naming the file and the cause.

@@ -97,9 +97,11 @@ QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
 
 QelRscHandle<QelRsc> QelGameZone::ResolveCharacter(uint32_t key) {
     // The handle is taken before the lock is left: the deleter, which takes the same lock,
-    // then sees the count.
+    // then sees the count. The lookup is FindCharacter's, under this one entry of the lock.
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    return QelRscHandle<QelRsc>(FindCharacter(key));
+    QelMyCharacter* me = MyCharacter();
+    if (me && me->m_NetKey == key) return QelRscHandle<QelRsc>(me);
+    return QelRscHandle<QelRsc>(m_CharacterIndex.Find(key));
 }
 
 QelCharacterIndex::Kind QelGameZone::IndexKindOf(const CharacterMap& map) const {

@@ -85,7 +85,7 @@ TEST_F(ZoneTerrain, EachMoveHandsTheTerrainItsZone) {
     };
     const Step steps[] = {
         {demobuild::kZoneA, {100.0f, 0.0f, 100.0f}, "\xB8\xB6\xC0\xBB", 11, 1024.0f},
-        {demobuild::kZoneB, {200.0f, 0.0f, 100.0f}, "\xC8\xA3\xBC\xF6", 21, 256.0f},
+        {demobuild::kZoneB, {200.0f, 0.0f, 100.0f}, "\xC8\xA3\xBC\xF6", 21, 512.0f},
     };
     for (const Step& s : steps) {
         if (&s.zone != &demobuild::kZoneA) {
@@ -126,7 +126,7 @@ TEST_F(ZoneTerrain, EachMoveHandsTheTerrainItsZone) {
     // Cell (row 0, column 1) of zone B is a point at its centre.
     bool found = false;
     const auto [begin, end] = zone->GetZoneMapPoints().equal_range(21);
-    for (auto it = begin; it != end; ++it) found |= it->second.x == 12.0f && it->second.y == 252.0f;
+    for (auto it = begin; it != end; ++it) found |= it->second.x == 12.0f && it->second.y == 508.0f;
     EXPECT_TRUE(found);
     // The terrain is cleared before each new load and loads at the small view meanwhile.
     EXPECT_TRUE(LogInOrder({"[QelTerrainSceneMgr::Clear]", "****************** First Delete All Rsc Complete",
