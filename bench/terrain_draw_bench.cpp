@@ -13,6 +13,7 @@
 // same world grid and patch cells. Goal: at most 3.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
@@ -48,6 +50,9 @@ struct Engine {
     QelTZoneMgr zones;
     QelLightMgr lights;
     QelRender render;
+    // The patches take their index buffers from the shader manager; it has no terrain
+    // effect here, so the frame draws through the fixed-function path.
+    QelShaderMgr shaders;
     Engine() { QelRender::PublishD3DDevice(device.Get()); }
     ~Engine() { QelRender::PublishD3DDevice(nullptr); }
 };
@@ -70,6 +75,9 @@ struct DrawScene {
     std::vector<QelPatch*> patches;
     // How many of each call one project frame made.
     std::map<std::string, size_t> counts;
+    // The primitive count of each of its draws, in order; whether the device refused a call.
+    std::vector<uint32_t> primitives;
+    bool refused = false;
     Texture* texture = nullptr;
     IndexBuffer* indices = nullptr;
 };
@@ -98,7 +106,7 @@ DrawScene& Scene() {
                 QelPatch* patch = s.terrain->GetPatchByIndex(c, r);
                 patch->Load(patch->GetFileName());
                 patch->CreateDeviceObjects();
-                patch->m_bIndicesDirty = 1;
+                patch->Tessellate();
                 s.patches.push_back(patch);
                 s.terrain->m_VisiblePatchEntities.insert(patch);
             }
@@ -106,10 +114,18 @@ DrawScene& Scene() {
         s.terrain->m_bActive = 1;
         s.camera = std::make_unique<QelFreeCamera>(u"bench", s.world.get());
         RecordingDevice* calls = engine.device.Backend();
+        // Frames are drawn inside a scene, as the world's frame draws them: outside one every
+        // draw is refused before it reaches the backend.
+        engine.device.Get()->BeginScene();
         s.terrain->Render(s.camera.get());
         calls->ClearCalls();
         s.terrain->Render(s.camera.get());
-        for (const std::string& call : calls->Calls()) ++s.counts[call.substr(0, call.find('('))];
+        for (const std::string& call : calls->Calls()) {
+            ++s.counts[call.substr(0, call.find('('))];
+            if (call.find(" -> ") != std::string::npos) s.refused = true;
+            if (call.rfind("DrawIndexedPrimitive(", 0) == 0)
+                s.primitives.push_back(uint32_t(std::stoul(call.substr(call.rfind(',') + 1))));
+        }
         calls->ClearCalls();
         Device* device = engine.device.Get();
         device->CreateTexture(64, 64, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &s.texture, nullptr);
@@ -119,8 +135,32 @@ DrawScene& Scene() {
     return scene;
 }
 
+// The kinds of call the baseline issues; a frame that made any other, or had one refused,
+// is no fair comparison.
+const char* const kBareCalls[] = {"SetRenderState", "SetTextureStageState", "SetSamplerState", "SetTransform",
+                                  "SetTexture",     "SetIndices",           "SetStreamSource", "DrawIndexedPrimitive",
+                                  "SetVertexShader", "SetPixelShader",      "SetFVF"};
+
+bool Comparable(benchmark::State& state, const DrawScene& s) {
+    if (s.refused) {
+        state.SkipWithError("the device refused a call of the project's frame");
+        return false;
+    }
+    if (s.primitives.empty()) {
+        state.SkipWithError("the project's frame drew no patch");
+        return false;
+    }
+    for (const auto& [name, n] : s.counts)
+        if (std::find(std::begin(kBareCalls), std::end(kBareCalls), name) == std::end(kBareCalls)) {
+            state.SkipWithError(("the baseline does not make the frame's " + name + " calls").c_str());
+            return false;
+        }
+    return true;
+}
+
 void BM_DrawProject(benchmark::State& state) {
     DrawScene& s = Scene();
+    if (!Comparable(state, s)) return;
     RecordingDevice* calls = TheEngine().device.Backend();
     for (auto _ : state) {
         s.terrain->Render(s.camera.get());
@@ -130,27 +170,34 @@ void BM_DrawProject(benchmark::State& state) {
 
 void BM_DrawBare(benchmark::State& state) {
     DrawScene& s = Scene();
+    if (!Comparable(state, s)) return;
     Device* device = TheEngine().device.Get();
     RecordingDevice* calls = TheEngine().device.Backend();
     auto count = [&](const char* name) {
         const auto it = s.counts.find(name);
         return it == s.counts.end() ? size_t(0) : it->second;
     };
-    const size_t streams = count("SetStreamSource"), draws = count("DrawIndexedPrimitive");
+    const size_t streams = count("SetStreamSource");
     const size_t textures = count("SetTexture"), transforms = count("SetTransform");
     const size_t states = count("SetRenderState"), stages = count("SetTextureStageState");
     const size_t samplers = count("SetSamplerState"), indexSets = count("SetIndices");
+    const size_t vertexShaders = count("SetVertexShader"), pixelShaders = count("SetPixelShader");
+    const size_t formats = count("SetFVF");
     const MatrixValue identity{};
     for (auto _ : state) {
         for (size_t i = 0; i < states; ++i) device->SetRenderState(RS_LIGHTING, uint32_t(i & 1));
         for (size_t i = 0; i < stages; ++i) device->SetTextureStageState(0, TSS_COLOROP, 4);
         for (size_t i = 0; i < samplers; ++i) device->SetSamplerState(0, SAMP_MINFILTER, 2);
         for (size_t i = 0; i < transforms; ++i) device->SetTransform(16, &identity);
+        for (size_t i = 0; i < vertexShaders; ++i) device->SetVertexShader(nullptr);
+        for (size_t i = 0; i < pixelShaders; ++i) device->SetPixelShader(nullptr);
+        for (size_t i = 0; i < formats; ++i) device->SetFVF(QelPatch::kVertexFormat);
         for (size_t i = 0; i < textures; ++i) device->SetTexture(uint32_t(i & 1), s.texture);
         for (size_t i = 0; i < indexSets; ++i) device->SetIndices(s.indices);
         for (size_t i = 0; i < streams; ++i)
             device->SetStreamSource(0, s.patches[i % s.patches.size()]->GetVertexBuffer(), 0, 72);
-        for (size_t i = 0; i < draws; ++i) device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 289, 0, 512);
+        for (const uint32_t primitives : s.primitives)
+            device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 289, 0, primitives);
         calls->ClearCalls();
     }
 }

@@ -3,6 +3,7 @@
 // the renderer and the light manager.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/camera/QelCamera.h"
 #include "engine/light/QelLightMgr.h"
@@ -80,22 +81,27 @@ const std::vector<QelPatch*>& QelTerrainSceneMgr::SortVisiblePatches() {
         const Vector3& x = box.GetMax();
         const float dx = (n.x + x.x) * 0.5f - from.x;
         const float dz = (n.z + x.z) * 0.5f - from.z;
-        return dx * dx + dz * dz;
+        const float d = dx * dx + dz * dz;
+        // A damaged box sorts last: a NaN key would break the sort's ordering.
+        return std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
     };
-    // Each patch's distance is worked out once, not at every comparison of the sort.
-    std::vector<std::pair<float, QelPatch*>> order;
-    order.reserve(m_VisiblePatchEntities.size());
+    // Each patch's distance is worked out once, not at every comparison of the sort. Equal
+    // distances keep the visible set's order (the place breaks ties), and the keys' storage is
+    // kept from frame to frame: a frame's sort allocates nothing.
+    m_DrawOrder.clear();
+    uint32_t sequence = 0;
     for (QelEntity* entity : m_VisiblePatchEntities)
         if (entity && entity->GetType() == QelPatch::kEntityKind) {
             QelPatch* patch = static_cast<QelPatch*>(entity);
-            order.emplace_back(distance(patch), patch);
+            m_DrawOrder.push_back({distance(patch), sequence++, patch});
         }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const std::pair<float, QelPatch*>& a, const std::pair<float, QelPatch*>& b) {
-                         return a.first < b.first;
-                     });
+    std::sort(m_DrawOrder.begin(), m_DrawOrder.end(), [](const DrawOrderKey& a, const DrawOrderKey& b) {
+        if (a.distance < b.distance) return true;
+        if (b.distance < a.distance) return false;
+        return a.sequence < b.sequence;
+    });
     m_DrawPatches.clear();
-    for (const auto& [key, patch] : order) m_DrawPatches.push_back(patch);
+    for (const DrawOrderKey& key : m_DrawOrder) m_DrawPatches.push_back(key.patch);
     return m_DrawPatches;
 }
 

@@ -530,6 +530,14 @@ private:
     std::vector<QelSceneNode*> m_ObjectNodes;
     std::vector<QelPatch*> m_ppSortedPatches;
     std::vector<QelPatch*> m_DrawPatches;
+    // The draw order's keys: distance, then place in the visible set (kept from frame to frame,
+    // so that sorting allocates nothing).
+    struct DrawOrderKey {
+        float distance;
+        uint32_t sequence;
+        QelPatch* patch;
+    };
+    std::vector<DrawOrderKey> m_DrawOrder;
     std::vector<RayHit> m_pRayHits;
     std::vector<QelPickRecord> m_pPickSlots;
     QelRscHandle<QelTerrainTxtr> m_spZoneImage;

@@ -199,34 +199,39 @@ bool GASScriptObject::SetMemberAfterWatch(const GASStringContext& context, const
 bool GASScriptObject::StoreMember(const GASStringContext& context, const GASInternedString& name,
                                   const GASScriptValue& value, uint8_t newMemberFlags, bool runWatch) {
     Member* own = FindOwn(context, name);
-    GASScriptValue inherited;
-    bool inheritedProperty = false;
     if (!own) {
         GASScriptObject* p = prototype_;
         for (int depth = 0; p && depth < kMaxPrototypeDepth; ++depth, p = p->prototype_) {
             if (!p->hasProperties_) continue;
             if (Member* m = p->FindOwn(context, name)) {
                 if (m->value.GetType() == GASScriptValue::Property) {
-                    inherited = m->value;
-                    inheritedProperty = true;
+                    // A copy: the setter may change the prototype's members.
+                    const GASScriptValue inherited = m->value;
+                    if (context.env) inherited.SetPropertyValue(context.env, ThisForCalls(), value);
+                    return true;
                 }
                 break;
             }
         }
-    }
-    if (own || inheritedProperty) {
-        const GASScriptValue& found = own ? own->value : inherited;
-        if (found.GetType() == GASScriptValue::Property) {
-            if (context.env) found.SetPropertyValue(context.env, ThisForCalls(), value);
+    } else {
+        if (own->value.GetType() == GASScriptValue::Property) {
+            if (context.env) own->value.SetPropertyValue(context.env, ThisForCalls(), value);
             return true;
         }
         if (own->value.GetMemberFlags() & GASMember_ReadOnly) return false;
     }
-    GASScriptValue watched;
-    const bool fired = runWatch && FireWatch(context, name, value, &watched);
-    const GASScriptValue& stored = fired ? watched : value;
-    // The watch callback may have changed the table.
-    if (fired) own = FindOwn(context, name);
+    // Most objects have no watch: the common store neither calls nor copies for one.
+    if (runWatch && watches_) {
+        GASScriptValue watched;
+        // The watch callback may have changed the table.
+        if (FireWatch(context, name, value, &watched))
+            return StoreOwn(context, name, watched, newMemberFlags, FindOwn(context, name));
+    }
+    return StoreOwn(context, name, value, newMemberFlags, own);
+}
+
+bool GASScriptObject::StoreOwn(const GASStringContext& context, const GASInternedString& name,
+                               const GASScriptValue& stored, uint8_t newMemberFlags, Member* own) {
     if (!own) return SetMemberRaw(context, name, stored, newMemberFlags);
     if (stored.GetType() == GASScriptValue::Property) hasProperties_ = true;
     if (context.NamesEqual(name, context.GetBuiltin(GASBuiltin___proto__))) {

@@ -122,6 +122,9 @@ protected:
                    GASScriptValue* result, GASObjectInterface* self = nullptr);
     bool StoreMember(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& value,
                      uint8_t newMemberFlags, bool runWatch);
+    // The store itself once setters and watches had their say; `own` is the member found, or null.
+    bool StoreOwn(const GASStringContext& context, const GASInternedString& name, const GASScriptValue& stored,
+                  uint8_t newMemberFlags, Member* own);
 
     MemberTable members_;
     GASScriptValue resolveHandler_;  // a function reference, or undefined
