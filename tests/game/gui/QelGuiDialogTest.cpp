@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "game/gui/GuiTestSupport.h"
+#include "game/gui/QelGuiCountBox.h"
 #include "game/gui/QelGuiCountBoxDlg.h"
 #include "game/gui/QelGuiInputDlg.h"
 #include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiNotice.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/item/QelItemManager.h"
 #include "game/shell/ProgramSwitches.h"
@@ -552,6 +554,126 @@ TEST_F(Dialogs, HostileCommandsOnlyGetAnswers) {
         calls.clear();
     }
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+// A count box of the tests: it records the codes its clip's commands give.
+class TestCountBox : public QelGuiCountBox {
+public:
+    TestCountBox(QelGuiWindowMgr* owner, std::vector<std::string>* codes) : QelGuiCountBox(owner), codes_(codes) {}
+    void Init() override {
+        m_strWindowName = u"TestCountBox";
+        m_bInit = 1;
+    }
+    void OnCountBoxCommand(int32_t code, uint16_t count) override {
+        codes_->push_back(std::to_string(code) + " " + std::to_string(count));
+    }
+
+private:
+    std::vector<std::string>* codes_;
+};
+
+TEST_F(Dialogs, TheCountBoxTurnsItsClipsCommandsIntoCodes) {
+    std::vector<std::string> codes;
+    TestCountBox box(&windows, &codes);
+    box.SetRange(30);
+    EXPECT_EQ(box.GetMinimum(), 1);
+    EXPECT_EQ(box.GetCount(), 1) << "the minimum before Init";
+    box.SetCount(7);
+    EXPECT_TRUE(calls.empty()) << "no count text before Init";
+    EXPECT_EQ(box.GetCount(), 1);
+    box.Init();
+    EXPECT_EQ(box.GetCount(), 7);
+
+    struct Case {
+        std::vector<MoString> args;
+        std::vector<std::string> codes;
+    };
+    const Case cases[] = {
+        {{u"Close"}, {"50054 0"}},
+        {{u"Plus", u"4"}, {"50050 4"}},
+        {{u"Minus", u"65535"}, {"50051 65535"}},
+        {{u"Ok", u"0"}, {"50052 0"}},
+        {{u"Plus"}, {}},
+        {{u"Ok", u""}, {}},
+        {{u"Ok", u"x"}, {}},
+        {{u"Ok", u"70000"}, {}},
+        {{u"Ok", u"-1"}, {}},
+        {{u"Ok", u"7x"}, {}},
+        {{u"Other", u"3"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        codes.clear();
+        box.HandleMovieCommand(c.args);
+        EXPECT_EQ(codes, c.codes) << (c.args.empty() ? std::string("(none)") : U8(c.args[0]));
+    }
+    calls.clear();
+    box.HandleMovieCommand({u"onInit"});
+    EXPECT_EQ(calls, Calls{"SetCountboxRange(1,30)"});
+
+    EXPECT_EQ(box.OnCountBoxOk(), 0) << "closed";
+    calls.clear();
+    box.SetOpenFlag(true);
+    box.OpenWithMove(1, 2, 3, 4, 5, 6);
+    EXPECT_EQ(windows.m_pCurrentCountBox, &box);
+    EXPECT_EQ(box.GetSourcePlace(), 1u);
+    EXPECT_EQ(box.GetTargetY(), 6);
+    EXPECT_EQ(calls, Calls{"OpenCountBox(TestCountBox,1)"});
+    calls.clear();
+    EXPECT_EQ(box.OnCountBoxOk(), 1);
+    box.SetCount(9);
+    box.Clear();
+    EXPECT_EQ(calls, (Calls{"mc_countbox.OnOkButtonClick()", "SetCountText(9)", "ClearCountBox()"}));
+    EXPECT_EQ(windows.m_pCurrentCountBox, nullptr);
+
+    // Hostile argument lists only give codes.
+    uint32_t seed = 99;
+    const MoString pieces[] = {u"Plus", u"Minus", u"Ok", u"Close", u"onInit", u"", u"-", u"65536", u"12", u"\xD800"};
+    for (int round = 0; round < 500; ++round) {
+        std::vector<MoString> args;
+        for (uint32_t n = (seed = seed * 1103515245u + 12345u) >> 29; n > 0; --n)
+            args.push_back(pieces[((seed = seed * 1103515245u + 12345u) >> 8) % std::size(pieces)]);
+        box.HandleMovieCommand(args);
+    }
+}
+
+TEST_F(Dialogs, TheManagersRoutesOfTheCountBoxDialogAndTheInputFocus) {
+    EXPECT_FALSE(main.Send("CountBoxDlg", "Close")) << "no count-box dialog without Init";
+    QelGuiInputDlg* input = windows.ShowInputDlg(u"Name?", 16, 8, false);
+    EXPECT_FALSE(main.Send("InputDlg@ok", "")) << "no dialog of the empty text";
+    calls.clear();
+    EXPECT_TRUE(main.Send("TextFucusInput@1", "typed"));
+    EXPECT_EQ(windows.GetFocusText(), u"typed");
+    EXPECT_TRUE(main.Send("TextFucusInput@0", ""));
+    EXPECT_TRUE(windows.HasTextFocus()) << "an open input dialog keeps the focus";
+    input->Close();
+    EXPECT_TRUE(main.Send("TextFucusInput@0", ""));
+    EXPECT_FALSE(windows.HasTextFocus());
+}
+
+TEST_F(Dialogs, ClearClosesTheDialogsAndKeepsThemForTheNextInit) {
+    windows.Init();
+    QelGuiMsgDlg* message = windows.ShowMsgDlg(u"M", 3);
+    QelGuiInputDlg* input = windows.ShowInputDlg(u"I", 3, 4, false);
+    windows.ShowMsgDlg(u"M", 3);
+    auto* box = dynamic_cast<QelGuiCountBoxDlg*>(windows.GetRow(QelGuiWindowMgr::kRowCountBox));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetWindowName(), u"CountBoxDlg");
+    EXPECT_TRUE(main.Send("CountBoxDlg", "Close"));
+    ASSERT_NE(windows.GetNotice(), nullptr);
+    EXPECT_EQ(windows.GetNotice(), static_cast<QelGuiNotice*>(windows.GetRow(QelGuiWindowMgr::kRowNotice)));
+    EXPECT_TRUE(main.Send("GameNotice@Anything", "x"));
+    windows.Clear();
+    EXPECT_FALSE(message->IsOpen());
+    EXPECT_FALSE(input->IsOpen());
+    EXPECT_EQ(windows.m_ModalState[0] + windows.m_ModalState[1], 0);
+    EXPECT_EQ(windows.GetNotice(), nullptr);
+    EXPECT_EQ(windows.GetMsgDlg(u"M"), message);
+    EXPECT_EQ(log.Count("QelGuiWindowMgr::Clear  Dialog Clear End"), 1u);
 }
 
 }  // namespace
