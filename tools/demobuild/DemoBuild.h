@@ -46,7 +46,8 @@ const std::string& DemoOverlayScene();
 // "IntroCompanyLogo" (stages of 1024 x 768), the English font movie "fonts_en", and the
 // window manager's interface movies "main" and "noticeDlg". Each is stored in "FlashUI.mvd"
 // as "flashui\\NAME.swf".
-constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en", "main", "noticeDlg"};
+constexpr const char* kDemoMovieNames[] = {"selectedlanguage", "IntroCompanyLogo", "fonts_en", "main",
+                                           "noticeDlg",        "msg_dialog",       "InputDlg"};
 
 // Where the language screen puts its buttons, one row a language by its index: stage pixels,
 // which are client pixels of a 1024 x 768 window. Buttons of the region (English and Korean)

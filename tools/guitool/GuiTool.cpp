@@ -1,8 +1,10 @@
 #include "guitool/GuiTool.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdarg>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/string/MoString.h"
@@ -10,9 +12,13 @@
 #include "game/gui/QelGuiBaseWindow.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiGame.h"
+#include "game/gui/QelGuiMarkup.h"
+#include "game/gui/QelGuiToolTip.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "game/sound/QelGameSoundMgr.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/text/Unicode.h"
 
 namespace guitool {
@@ -20,8 +26,19 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: guitool route FILE\n"
-    "Runs each interface-movie command of FILE through the window manager's router, with\n"
-    "recording windows in every row, and prints what it reached.\n"
+    "       guitool markup [--colour RRGGBB] [--size N] FILE\n"
+    "       guitool tooltip [--size N] [--kind K] [--title T] [--hint KEY] [--no-peepwall]\n"
+    "                       [--colour RRGGBB] FILE\n"
+    "       guitool defineinfo DIR\n"
+    "       guitool particle KIND TEXT\n"
+    "route: runs each interface-movie command of FILE through the window manager's router,\n"
+    "with recording windows in every row but the notice and count-box dialog, and prints\n"
+    "what it reached.\n"
+    "markup: the label HTML of the UTF-8 text in FILE (white, size 14 by default).\n"
+    "tooltip: the tooltip HTML of the UTF-8 text in FILE, with no interface texts, so the\n"
+    "hint labels show their fallbacks.\n"
+    "defineinfo: writes Data\\defineinfofile.diff under DIR.\n"
+    "particle: the text with the Korean particle of KIND (0 to 4) appended.\n"
     "FILE: one command a line, \"COMMAND<TAB>ARGUMENTS\"; \\t, \\n, \\\\ and \\xHH escapes.\n"
     "Output per command:\n"
     "  > COMMAND<TAB>ARGUMENTS\n"
@@ -102,6 +119,7 @@ public:
         record_->Add("chat " + std::to_string(type) + " " + U8(text));
     }
     void OpenWorldChatInput() override {}
+    MoString FilterText(const MoString& text) override { return text; }
     void AddChatById(const MoString& key, int32_t type) override {
         record_->Add("chat-id " + std::to_string(type) + " " + U8(key));
     }
@@ -121,14 +139,8 @@ private:
     Record* record_;
 };
 
-// The manager of the tool: its message dialogs are none.
-class ToolMgr : public QelGuiWindowMgr {
-public:
-    QelGuiMsgDlg* ShowMsgDlg(const MoString&, int32_t) override { return nullptr; }
-    QelGuiMsgDlg* GetMsgDlg(const MoString&) override { return nullptr; }
-    void CloseMsgDlg(QelGuiMsgDlg*) override {}
-    void CloseAllMsgDlg() override {}
-};
+// The manager of the tool: the program's, with its dialog registry.
+using ToolMgr = QelGuiWindowMgr;
 
 const char* const kHudNames[QelGuiGame::kMemberCount] = {"playerState", "quickSlot", "mainMenu", "expBar",
                                                           "minimap", "statusList", "chat"};
@@ -192,8 +204,10 @@ std::string RouteCommands(const std::string& text) {
     g_pGameSound = &sound;
     RecordingMovie main(&record);
     ToolMgr windows;
+    // The notice window and the count-box dialog are the program's own.
     for (int32_t row = 1; row < QelGuiWindowMgr::kRowSlots; ++row)
-        windows.RowSpecAt(row).create = [&record, row](QelGuiWindowMgr* owner) -> QelGuiBaseWindow* {
+        if (row != QelGuiWindowMgr::kRowNotice && row != QelGuiWindowMgr::kRowCountBox)
+            windows.RowSpecAt(row).create = [&record, row](QelGuiWindowMgr* owner) -> QelGuiBaseWindow* {
             return new RecordingWindow(owner, &record, std::to_string(row));
         };
     windows.m_HudMembers = [&record](QelGuiGame& hud) {
@@ -243,24 +257,141 @@ std::string RouteCommands(const std::string& text) {
     return out;
 }
 
+namespace {
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    text = bytes.str();
+    return true;
+}
+
+bool ParseNumber(const std::string& text, int base, int64_t lo, int64_t hi, int64_t* value) {
+    if (text.empty() || text.size() > 12) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, base);
+    if (*end != '\0' || v < lo || v > hi) return false;
+    *value = v;
+    return true;
+}
+
+// Parses "[options] FILE" with the options the command allows; false on anything else.
+struct TextOptions {
+    int64_t colour = 0xFFFFFF;
+    int64_t size = -1;
+    int64_t kind = 0;
+    std::string title;
+    bool hasTitle = false;
+    std::string hint;
+    bool peepWall = true;
+    std::string file;
+};
+
+bool ParseTextOptions(const std::vector<std::string>& args, bool tooltip, TextOptions* options) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--colour" && hasValue) {
+            if (args[i + 1].size() != 6 || !ParseNumber(args[++i], 16, 0, 0xFFFFFF, &options->colour)) return false;
+        } else if (a == "--size" && hasValue) {
+            if (!ParseNumber(args[++i], 10, 1, 200, &options->size)) return false;
+        } else if (tooltip && a == "--kind" && hasValue) {
+            if (!ParseNumber(args[++i], 10, 0, 1000, &options->kind)) return false;
+        } else if (tooltip && a == "--title" && hasValue) {
+            options->title = args[++i];
+            options->hasTitle = true;
+        } else if (tooltip && a == "--hint" && hasValue) {
+            options->hint = args[++i];
+        } else if (tooltip && a == "--no-peepwall") {
+            options->peepWall = false;
+        } else if (a.rfind("--", 0) != 0 && options->file.empty() && i + 1 == args.size()) {
+            options->file = a;
+        } else {
+            return false;
+        }
+    }
+    return !options->file.empty();
+}
+
+}  // namespace
+
 int RunGuiTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out = kUsage;
         return 0;
     }
-    if (args.size() != 2 || args[0] != "route") {
+    const auto bad = [&] {
         err = kUsage;
         return 3;
-    }
-    std::ifstream file(args[1], std::ios::binary);
-    if (!file) {
-        err = "guitool: cannot read " + args[1] + "\n";
+    };
+    const auto unreadable = [&](const std::string& path) {
+        err = "guitool: cannot read " + path + "\n";
         return 2;
+    };
+    if (args.empty()) return bad();
+    const std::string& command = args[0];
+    if (command == "route") {
+        if (args.size() != 2) return bad();
+        std::string text;
+        if (!ReadFile(args[1], text)) return unreadable(args[1]);
+        out = RouteCommands(text);
+        return 0;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    out = RouteCommands(text.str());
-    return 0;
+    if (command == "markup" || command == "tooltip") {
+        TextOptions options;
+        if (!ParseTextOptions(args, command == "tooltip", &options)) return bad();
+        std::string text;
+        if (!ReadFile(options.file, text)) return unreadable(options.file);
+        const std::optional<std::u16string> decoded = plat::Utf8ToUtf16(text);
+        if (!decoded) return unreadable(options.file);
+        const MoString& wide = *decoded;
+        MoString html;
+        if (command == "markup") {
+            BuildFontHtml(wide, static_cast<uint32_t>(options.colour), html,
+                          options.size < 0 ? 14 : static_cast<int32_t>(options.size));
+        } else {
+            QelGuiToolTip tooltip(nullptr);
+            tooltip.Reset();
+            if (options.size >= 0) tooltip.m_nFontSize = static_cast<int32_t>(options.size);
+            tooltip.m_nKind = static_cast<int32_t>(options.kind);
+            tooltip.m_nColour = static_cast<uint32_t>(options.colour);
+            tooltip.m_pTitle = options.hasTitle ? options.title.c_str() : nullptr;
+            tooltip.m_pHint = options.hint.empty() ? nullptr : options.hint.c_str();
+            tooltip.m_bPeepWallLine = options.peepWall ? 1 : 0;
+            tooltip.BuildHtml(wide, html);
+        }
+        out = plat::Utf16ToUtf8Lossy(html) + "\n";
+        return 0;
+    }
+    if (command == "defineinfo") {
+        if (args.size() != 2) return bad();
+        MoString folder = plat::Utf8ToUtf16(args[1]).value_or(MoString());
+        if (folder.empty()) return bad();
+        if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
+        plat::CreateDirectories(folder + u"Data\\");
+        if (!QelGuiWindowMgr::WriteDefineInfo(folder)) {
+            err = "guitool: cannot write the define-information file under " + args[1] + "\n";
+            return 2;
+        }
+        out = DefineInfoText() + "\n";
+        return 0;
+    }
+    if (command == "particle") {
+        int64_t kind = 0;
+        if (args.size() != 3 || !ParseNumber(args[1], 10, 0, 4, &kind)) return bad();
+        // Language 0, whatever the machine's settings say.
+        const std::optional<std::u16string> decoded = plat::Utf8ToUtf16(args[2]);
+        if (!decoded) return bad();
+        MoString text = *decoded;
+        QelClientProperty properties;
+        properties.textLanguage = 0;
+        AppendKoreanParticle(text, static_cast<int32_t>(kind));
+        out = plat::Utf16ToUtf8Lossy(text) + "\n";
+        return 0;
+    }
+    return bad();
 }
 
 }  // namespace guitool

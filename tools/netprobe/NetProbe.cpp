@@ -330,6 +330,7 @@ public:
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
     void PrepareZoneMove() override {}
+    void RequestAFK(bool, const MoString&) override {}
     // The probe uses no skill: no aura, nothing to stop, no weapons.
     bool HasSkillAura(uint32_t) override { return false; }
     void TurnToDirection(float, float, int32_t) override {}
@@ -523,6 +524,7 @@ public:
                     " key=" + Hex32(senderKey));
     }
     void OpenWorldChatInput() override {}
+    MoString FilterText(const MoString& text) override { return text; }
 };
 
 class ProbeNotice : public QelGuiNotice {

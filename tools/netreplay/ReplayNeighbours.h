@@ -74,6 +74,7 @@ public:
     void AddPenalty(const QelPacketView&) override { calls.push_back("AddPenalty"); }
     void AddPenaltyWithTarget(const QelPacketView&) override { calls.push_back("AddPenaltyWithTarget"); }
     void PrepareZoneMove() override { calls.push_back("PrepareZoneMove"); }
+    void RequestAFK(bool on, const MoString&) override { calls.push_back(on ? "RequestAFK 1" : "RequestAFK 0"); }
     // Skill use finds the replay's local player without an aura, with nothing to stop and no
     // weapons.
     bool HasSkillAura(uint32_t) override { return false; }

@@ -73,6 +73,7 @@ public:
     void AddChat(uint32_t senderKey, const MoString& senderName, const MoString& text, uint8_t flag, uint8_t value,
                  int32_t chatType, uint8_t lastValue) override;
     void OpenWorldChatInput() override { record_->Add("worldinput"); }
+    MoString FilterText(const MoString& text) override { return text; }
 
 private:
     WindowRecord* record_;

@@ -82,6 +82,7 @@ public:
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
     void PrepareZoneMove() override {}
+    void RequestAFK(bool, const MoString&) override {}
     bool HasSkillAura(uint32_t) override { return aura; }
     void TurnToDirection(float dx, float dz, int32_t) override {
         effects_->push_back("turn " + Float(dx) + " " + Float(dz));
@@ -128,6 +129,7 @@ public:
     void AddChat(const MoString& text, int32_t chatType) override;
     void AddChat(uint32_t, const MoString&, const MoString&, uint8_t, uint8_t, int32_t, uint8_t) override {}
     void OpenWorldChatInput() override {}
+    MoString FilterText(const MoString& text) override { return text; }
 
 private:
     Effects* effects_;
@@ -157,6 +159,8 @@ public:
 class SceneItems : public QelItemManager {
 public:
     QelItemTypeIcon* FindTypeGroup(uint32_t key) override;
+    // The scene's skills carry no items.
+    QelItem* FindItem(uint32_t) override { return nullptr; }
     void DeleteTypeGroup(uint32_t key) override {
         groups.erase(key);
         deleted.push_back(key);

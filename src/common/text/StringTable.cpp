@@ -158,10 +158,13 @@ const MoString& StringTable::GetSubstitute(int32_t group) const {
 }
 
 bool StringTable::EndsWithFinalConsonant(const char16_t* text) const {
-    if (language_ != kKorean || !text || !text[0]) return false;
-    size_t n = 0;
-    while (text[n]) ++n;
-    const char16_t last = text[n - 1];
+    return language_ == kKorean && text && EndsInKoreanConsonant(text);
+}
+
+bool StringTable::EndsInKoreanConsonant(std::u16string_view text) {
+    if (text.empty()) return false;
+    const char16_t last = text.back();
     if (last >= 0xAC00 && last <= 0xD7A3) return (last - 0xAC00) % 28 != 0;
-    return last == u'1' || last == u'3' || last == u'4' || last == u'8';
+    // The digits as they are read aloud: 영, 일, 삼, 육, 칠 and 팔 end in a consonant.
+    return last == u'0' || last == u'1' || last == u'3' || last == u'6' || last == u'7' || last == u'8';
 }

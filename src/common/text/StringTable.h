@@ -14,6 +14,7 @@
 // breaks that only wrapped a sentence.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <map>
 
 #include "common/string/MoString.h"
@@ -60,9 +61,11 @@ public:
     const MoString& GetSubstitute(int32_t group) const;
 
     // Whether a Korean particle after the text takes its consonant form: only in Korean, by
-    // the last character (a Hangul syllable with a final consonant, or the digits 1, 3, 4
-    // and 8 as they are read aloud).
+    // the last character (EndsInKoreanConsonant).
     bool EndsWithFinalConsonant(const char16_t* text) const;
+    // The same whatever the table's language: a Hangul syllable with a final consonant, or
+    // the digits 0, 1, 3, 6, 7 and 8 as they are read aloud.
+    static bool EndsInKoreanConsonant(std::u16string_view text);
 
 private:
     void Substitute(int32_t language, int32_t group, MoString& text) const;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/string/MoString.h"
 #include "game/character/QelBaseCharacter.h"
 
 class QelMyParty;
@@ -28,6 +29,8 @@ public:
     virtual void AddPenaltyWithTarget(const QelPacketView& packet) = 0;
     // Before a move between zones of one server.
     virtual void PrepareZoneMove() = 0;
+    // Asks the zone server for the away state (on or off) with the away message.
+    virtual void RequestAFK(bool on, const MoString& message) = 0;
 
     // ---- What skill use and the skill tooltips read and drive ----
     // True when the skill's record in set 0 has a level above 0 and the character carries a

@@ -1,7 +1,9 @@
 #include "game/gui/QelGuiBaseWindow.h"
 
 #include "engine/gui/QelGUIRootContainer.h"
+#include "engine/world/QelFlashMovie.h"
 #include "game/gui/QelGuiElement.h"
+#include "game/gui/QelGuiToolTip.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/sound/QelGameSoundMgr.h"
 #include "game/zone/QelGameZone.h"
@@ -13,6 +15,8 @@ QelGuiBaseWindow::~QelGuiBaseWindow() {
     if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->RemoveElement(m_strWindowName);
     m_pElement = nullptr;
 }
+
+QelFlashMovie* QelGuiBaseWindow::MainMovie() const { return m_pOwner ? m_pOwner->GetMainMovie() : nullptr; }
 
 bool QelGuiBaseWindow::OnDialogCallback(QelFlashMovie*, const char*, const char*) { return true; }
 
@@ -45,6 +49,7 @@ void QelGuiBaseWindow::Open(bool registerWindow, int32_t fadeTimeMs) {
         m_bReopen = 1;
         PlayOpenCloseSound();
     }
+    if (m_pOwner) m_pOwner->CloseRvRPasswordOnOpen(this);
     if (m_pElement && !(m_pElement->m_nElementFlags & QelGuiElement::kNoFade)) {
         m_pElement->m_nFadeAlphaFrom = 0;
         m_pElement->m_nFadeAlphaTo = 255;
@@ -65,6 +70,10 @@ void QelGuiBaseWindow::Close() {
         PlayOpenCloseSound();
     }
     if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->ClearCurrentElement();
+    // A tooltip this window showed goes with it.
+    if (const QelGuiToolTip* tooltip = m_pOwner ? m_pOwner->GetToolTip() : nullptr;
+        tooltip && tooltip->m_nOwnerPlace == m_nPlaceId)
+        if (QelFlashMovie* main = MainMovie()) main->Invoke("HideToolTip");
     SetVisible(false);
     m_bOpen = 0;
 }

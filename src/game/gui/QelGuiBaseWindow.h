@@ -64,6 +64,8 @@ public:
     void AttachElement(QelGuiElement* element);
 
 protected:
+    // The owner's main movie, or null.
+    QelFlashMovie* MainMovie() const;
     // Interface sound 62, only while a zone has finished loading.
     static void PlayOpenCloseSound();
 

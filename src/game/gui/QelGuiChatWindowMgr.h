@@ -20,6 +20,8 @@ public:
     // Shows the input dialog "IDS_CHATTING_WORLDMSG" (160 characters) whose answer sends a
     // message to the whole world.
     virtual void OpenWorldChatInput() = 0;
+    // The text with the chat word filter's words masked.
+    virtual MoString FilterText(const MoString& text) = 0;
     // Adds the game message of the text key as a line of the chat type.
     virtual void AddChatById(const MoString& key, int32_t chatType);
 };

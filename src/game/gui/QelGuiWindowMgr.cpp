@@ -9,8 +9,12 @@
 #include "engine/world/QelWorld.h"
 #include "game/gui/QelGuiBaseWindow.h"
 #include "game/gui/QelGuiCharacterInformation.h"
+#include "game/gui/QelGuiCountBoxDlg.h"
 #include "game/gui/QelGuiGame.h"
+#include "game/gui/QelGuiInputDlg.h"
 #include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiNotice.h"
+#include "game/gui/QelGuiToolTip.h"
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
@@ -72,6 +76,8 @@ void ReleaseMovie(QelWorld* world, QelFlashMovie*& movie) {
 std::array<QelGuiWindowMgr::RowSpec, QelGuiWindowMgr::kRowSlots> QelGuiProgramRows() {
     std::array<QelGuiWindowMgr::RowSpec, QelGuiWindowMgr::kRowSlots> rows;
     rows[QelGuiWindowMgr::kRowCharacterInfo].create = MakeRow<QelGuiCharacterInformation>(__LINE__);
+    rows[QelGuiWindowMgr::kRowNotice].create = MakeRow<QelGuiNotice>(__LINE__);
+    rows[QelGuiWindowMgr::kRowCountBox].create = MakeRow<QelGuiCountBoxDlg>(__LINE__);
     // The friend list, chat room and guild holders are no windows and get no Init.
     for (int32_t row : {QelGuiWindowMgr::kRowFriendHolder, QelGuiWindowMgr::kRowChatRoomHolder,
                         QelGuiWindowMgr::kRowGuildHolder})
@@ -79,10 +85,16 @@ std::array<QelGuiWindowMgr::RowSpec, QelGuiWindowMgr::kRowSlots> QelGuiProgramRo
     return rows;
 }
 
-QelGuiWindowMgr::QelGuiWindowMgr() : m_RowSpecs(QelGuiProgramRows()) {}
+QelGuiWindowMgr::QelGuiWindowMgr()
+    : m_RowSpecs(QelGuiProgramRows()), m_pToolTip(std::make_unique<QelGuiToolTip>(this)) {}
 
 QelGuiWindowMgr::~QelGuiWindowMgr() {
     Clear();
+    // The dialogs go with the manager; their callbacks no longer run.
+    m_MsgDlgNames.clear();
+    m_InputDlgNames.clear();
+    m_MsgDlgs.clear();
+    m_InputDlgs.clear();
     m_NpcShops.clear();
     m_ItemPlaces.clear();
     m_Pockets.clear();
@@ -98,6 +110,7 @@ QelWorld* QelGuiWindowMgr::GetWorld() const {
 
 void QelGuiWindowMgr::Init() {
     if (m_bInit) return;
+    WriteDefineInfo();
     m_pGame = new (kSourceFile, __LINE__) QelGuiGame(this);
     if (m_HudMembers) m_HudMembers(*m_pGame);
     m_pGame->Init();
@@ -107,6 +120,8 @@ void QelGuiWindowMgr::Init() {
         QelGuiBaseWindow* window = spec.create ? spec.create(this) : nullptr;
         m_Rows[static_cast<size_t>(row)] = window;
         if (window && spec.runInit) window->Init();
+        if (row == kRowNotice)
+            if (auto* notice = dynamic_cast<QelGuiNotice*>(window)) m_pNotice = notice;
     };
     for (int32_t row = kRowMouse; row <= kRowGachaBox; ++row) {
         createRow(row);
@@ -144,9 +159,11 @@ void QelGuiWindowMgr::DeleteRow(int32_t row) {
     }
     QelGuiBaseWindow*& window = m_Rows[static_cast<size_t>(row)];
     if (!window) return;
+    if (static_cast<QelGuiBaseWindow*>(m_pNotice) == window) m_pNotice = nullptr;
     // A window deleted while open must not stay in the lists.
     std::erase(m_OpenWindows, window);
     std::erase(m_HiddenWindows, window);
+    if (m_pTransientWindow == window) m_pTransientWindow = nullptr;
     delete window;
     window = nullptr;
 }
@@ -177,6 +194,9 @@ void QelGuiWindowMgr::Clear() {
     QelLogPrintf(u"QelGuiWindowMgr::Clear  NpcShop Clear End");
 
     QelLogPrintf(u"QelGuiWindowMgr::Clear  Dialog Clear Start");
+    CloseAllMsgDlg();
+    CloseAllInputDlg();
+    m_ModalState[0] = m_ModalState[1] = 0;
     QelLogPrintf(u"QelGuiWindowMgr::Clear  Dialog Clear End");
     m_OpenWindows.clear();
 
@@ -201,6 +221,9 @@ void QelGuiWindowMgr::Update() {
     const std::vector<QelGuiBaseWindow*> pass = m_OpenWindows;
     for (QelGuiBaseWindow* window : pass)
         if (std::find(m_OpenWindows.begin(), m_OpenWindows.end(), window) != m_OpenWindows.end()) window->Update();
+    // Then the message dialogs' time-outs, whose callbacks may show other dialogs.
+    for (int32_t id : MsgDlgIdsByName())
+        if (QelGuiMsgDlg* dialog = MsgDlgById(id)) dialog->Update();
 }
 
 void QelGuiWindowMgr::AddToOpenList(QelGuiBaseWindow* window) {
@@ -227,6 +250,7 @@ void QelGuiWindowMgr::CloseAllWindows(bool) {
 }
 
 bool QelGuiWindowMgr::CloseLastOpenedWindow() {
+    if (IsMsgDlgOpen()) return true;
     if (m_OpenWindows.empty()) return false;
     QelGuiBaseWindow* window = m_OpenWindows.back();
     m_OpenWindows.pop_back();

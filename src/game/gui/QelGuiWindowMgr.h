@@ -5,9 +5,9 @@
 // window named in it (QelGuiWindowRouting.cpp). Windows are opened and closed while the game
 // runs, never created or destroyed.
 //
-// The message dialogs (shown, found by their text, closed) are still abstract: the program
-// creates no manager until they exist, so g_spGuiWindowMgr stays null there and each caller
-// that needs it does nothing. Tests and tools derive recording managers from it.
+// The game object creates it in its "Init GUI" step; the lobby runs Init. Message and input
+// dialogs live in the manager's registry (QelGuiWindowMgrDialogs.cpp). Tests and tools
+// derive recording managers from it.
 //
 // The members named after single windows keep the narrow interfaces that the network
 // handlers and the game object call; a row's window is the one the router and the per-frame
@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/string/MoString.h"
@@ -28,6 +31,9 @@ class QelGuiChatWindowMgr;
 class QelGuiExitCountdown;
 class QelGuiGmMode;
 class QelGuiMsgDlg;
+class QelGuiInputDlg;
+class QelGuiCountBox;
+class QelGuiToolTip;
 class QelGuiNewChatOption;
 class QelGuiNotice;
 class QelGuiParty;
@@ -95,13 +101,68 @@ public:
     // Deletes everything Init made and lets the movies go; only after Init.
     virtual void Clear();
 
-    // Shows the message dialog for the text (the one registered under it, else a new one)
-    // and returns it, or null. Id 0 is a plain notice.
-    virtual QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t id) = 0;
-    // The open dialog registered under the text, or null.
-    virtual QelGuiMsgDlg* GetMsgDlg(const MoString& text) = 0;
-    virtual void CloseMsgDlg(QelGuiMsgDlg* dialog) = 0;
-    virtual void CloseAllMsgDlg() = 0;
+    // ---- The dialog registry (QelGuiWindowMgrDialogs.cpp) ----------------------------
+    // Message and input dialogs are made on first use for a text and kept until the manager
+    // goes; several texts may name one dialog id. One message dialog is open at a time.
+    //
+    // Shows the message dialog for the text (the one registered under it, the one of the id,
+    // else a new one of the id's type) and returns it, or null. The dialog that had the focus
+    // is told with 7 first.
+    virtual QelGuiMsgDlg* ShowMsgDlg(const MoString& text, int32_t id);
+    // The short form: id 2.
+    QelGuiMsgDlg* ShowMsgDlg(const MoString& text) { return ShowMsgDlg(text, 2); }
+    // The dialog registered under the text, open or not, or null (logged).
+    virtual QelGuiMsgDlg* GetMsgDlg(const MoString& text);
+    // The first dialog (in registration order) with the focus, or null (logged).
+    QelGuiMsgDlg* GetFocusMsgDlg();
+    // The first open dialog with intact live marks, or null.
+    QelGuiMsgDlg* GetOpenMsgDlg();
+    bool IsMsgDlgOpen() const;
+    // Closes the dialog and clears the message-focus byte.
+    virtual void CloseMsgDlg(QelGuiMsgDlg* dialog);
+    // Closes the dialog registered under the text; nothing at all for an empty text.
+    void CloseMsgDlg(const MoString& text);
+    virtual void CloseAllMsgDlg();
+    QelGuiMsgDlg* FindMsgDlgByTag(int32_t tag);
+    void CloseMsgDlgByTag(int32_t tag);
+    // Shows the input dialog for the text with the two limits the movie receives (the first
+    // given, the second the id). Outside the zone flow every other dialog closes first.
+    QelGuiInputDlg* ShowInputDlg(const MoString& text, int32_t firstParam, uint16_t id, bool numericOnly);
+    QelGuiInputDlg* GetInputDlg(const MoString& text);
+    QelGuiInputDlg* GetOpenInputDlg();
+    void CloseInputDlg(const MoString& text);
+    // Forgets every input text and closes every input dialog; the dialogs stay for a later
+    // show by id.
+    void CloseAllInputDlg();
+    void CloseAllDialogs();
+    // The away-from-keyboard message input.
+    void ShowAFKModal(const MoString& currentText);
+    // A window that opens closes the RvR password input (not the input itself).
+    void CloseRvRPasswordOnOpen(QelGuiBaseWindow* window);
+    void CloseRvRPasswordDlg();
+    // ---- Services for windows and handlers (QelGuiWindowMgrUtil.cpp) ----------------
+    // Writes "Data\defineinfofile.diff" under the base folder (the client's, unless given);
+    // false with a log line when it cannot.
+    bool WriteDefineInfo();
+    static bool WriteDefineInfo(const MoString& baseFolder);
+    // The text of the focused field: the previous one for 1000 ms after a change, unless a
+    // field has the focus.
+    MoString GetFocusText() const;
+    bool IsTextFieldFocused() const { return m_bTextFocus != 0; }
+    // Around a talk view: the open windows hide (each listed once) and come back after it.
+    void HideAllWindows();
+    void RestoreHiddenWindows();
+    const std::vector<QelGuiBaseWindow*>& GetHiddenWindows() const { return m_HiddenWindows; }
+    // One window at a time is transient: the next one closes it.
+    void SetTransientWindow(QelGuiBaseWindow* window);
+    void ForgetTransientWindow(QelGuiBaseWindow* window);
+    void CloseTransientWindow();
+    // The gift notice of an item proto.
+    void OnPresentOfGod(uint32_t proto);
+
+    // The dialogs by id (tests and tools look at them).
+    const std::map<int32_t, std::unique_ptr<QelGuiMsgDlg>>& GetMsgDlgs() const { return m_MsgDlgs; }
+    const std::map<uint16_t, std::unique_ptr<QelGuiInputDlg>>& GetInputDlgs() const { return m_InputDlgs; }
     // Closes every open window and empties the open-window lists.
     virtual void CloseAllWindows() { CloseAllWindows(false); }
     // Each window of the open-window list once, first to last, taken off the list and
@@ -143,6 +204,9 @@ public:
     bool IsInitialised() const { return m_bInit != 0; }
     bool AreMoviesLoaded() const { return m_bMoviesLoaded != 0; }
     bool HasTextFocus() const { return m_bTextFocus != 0; }
+    void SetTextFocus(bool focus) { m_bTextFocus = focus ? 1 : 0; }
+    // The text of the field that has the keyboard focus.
+    void SetFocusText(const MoString& text);
     // The world whose movies the manager loads: the game's, unless set.
     QelWorld* GetWorld() const;
     void SetWorld(QelWorld* world) { m_pWorld = world; }
@@ -152,6 +216,8 @@ public:
     QelFlashMovie* GetMainMovie() const { return m_pMainMovie; }
     QelGuiChatWindowMgr* GetChatWindowMgr() const { return m_pChatWindowMgr; }
     QelGuiNotice* GetNotice() const { return m_pNotice; }
+    // The tooltip builder, made with the manager.
+    QelGuiToolTip* GetToolTip() const { return m_pToolTip.get(); }
     QelGuiNewChatOption* GetNewChatOption() const { return m_pNewChatOption; }
     QelGuiChannel* GetChannel() const { return m_pChannel; }
     QelGuiParty* GetParty() const { return m_pParty; }
@@ -175,8 +241,13 @@ public:
     // The settings window.
     QelGuiSetting* m_pSetting = nullptr;
 
-    // The interface's two modal-state bytes.
+    // The interface's two modal-state bytes: a message dialog has the focus (is up), an
+    // input dialog has it.
     uint8_t m_ModalState[2] = {};
+    // Set while the player drags a dialog.
+    uint8_t m_bDialogDrag = 0;
+    // The embedded count box that is open, or null.
+    QelGuiCountBox* m_pCurrentCountBox = nullptr;
     // A cursor kind while the pointer carries an item or a targeting mode, else 0.
     uint8_t m_MouseMode = 0;
     // Set while the interface reports the pointer over an icon view ("onMouseIconView" with
@@ -194,6 +265,8 @@ protected:
     // The part of the router that runs after the manager's own commands.
     bool RouteCommand(QelFlashMovie* movie, const MoStringVector& fields, const char* arguments);
     void DeleteRow(int32_t row);
+    // The command text being routed (the dialogs read their fields of it).
+    const char* m_pRoutedCommand = "";
 
     std::vector<QelGuiBaseWindow*> m_OpenWindows;
     std::vector<QelGuiBaseWindow*> m_HiddenWindows;
@@ -207,6 +280,23 @@ protected:
     std::array<QelGuiBaseWindow*, kRowSlots> m_Rows{};
     std::array<RowSpec, kRowSlots> m_RowSpecs;
     QelWorld* m_pWorld = nullptr;
+    std::unique_ptr<QelGuiToolTip> m_pToolTip;
+    QelGuiBaseWindow* m_pTransientWindow = nullptr;
+
+    // The dialogs by id (owning), and the texts registered for them in registration order.
+    std::map<int32_t, std::unique_ptr<QelGuiMsgDlg>> m_MsgDlgs;
+    std::vector<std::pair<MoString, int32_t>> m_MsgDlgNames;
+    std::map<uint16_t, std::unique_ptr<QelGuiInputDlg>> m_InputDlgs;
+    std::vector<std::pair<MoString, uint16_t>> m_InputDlgNames;
+    MoString m_strFocusText;
+    MoString m_strPrevFocusText;
+    uint32_t m_nFocusTextTick = 0;
+
+private:
+    // The ids of the message dialogs in registration order (each once), taken before a walk
+    // that may call callbacks.
+    std::vector<int32_t> MsgDlgIdsByName() const;
+    QelGuiMsgDlg* MsgDlgById(int32_t id) const;
 };
 
 // The program's row table: the rows whose window classes exist.
@@ -220,6 +310,12 @@ extern uint8_t g_bGuiWheelTaken;
 
 // The window manager; null before the interface exists.
 extern QelGuiWindowMgr* g_spGuiWindowMgr;
+
+// The define-information file's text, without its terminating zero.
+std::string DefineInfoText();
+// Appends the Korean particle of the kind (0 to 4) by the text's last character; only while
+// the client's language is the first one.
+void AppendKoreanParticle(MoString& text, int32_t kind);
 
 // Shows the text in the message dialog (id 0) with `callback` for its closing: a callback
 // the dialog already had is called once with button 1 first. Null without the window

@@ -12,6 +12,10 @@
 #include "game/gui/QelGuiCharacterInformation.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
 #include "game/gui/QelGuiGame.h"
+#include "game/gui/QelGuiInputDlg.h"
+#include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiToolTip.h"
+#include "game/gui/QelGuiDecimal.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
@@ -180,23 +184,6 @@ const RouteRow* FindRoute(const MoString& key) {
     return nullptr;
 }
 
-// A whole field read as a decimal number; false for anything else (an empty field, signs
-// alone, trailing characters, or a value beyond 32 bits).
-bool ReadDecimal(const MoString& field, int64_t* value) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < field.size() && (field[i] == u'-' || field[i] == u'+')) negative = field[i++] == u'-';
-    if (i == field.size()) return false;
-    int64_t v = 0;
-    for (; i < field.size(); ++i) {
-        if (field[i] < u'0' || field[i] > u'9') return false;
-        v = v * 10 + (field[i] - u'0');
-        if (v > 0xFFFFFFFFLL) return false;
-    }
-    *value = negative ? -v : v;
-    return true;
-}
-
 // The command's fields: at most four, the fourth keeping any further "@".
 MoStringVector CommandFields(const char* command) {
     MoStringVector fields = SplitString(AnsiToWide(command), u"@", 3);
@@ -220,8 +207,10 @@ bool QelGuiWindowMgr::OnActionScriptCallback(QelFlashMovie* movie, const char* c
         if (m_pMainMovie) m_pMainMovie->InvokeArgs("SetTooltip", "%d,%ls,%d,%b", 0, text.c_str(), 0, false);
         return true;
     }
-    // Hiding the tooltip is the tooltip's, which is still to come.
-    if (std::strcmp(command, "MouseRollOut_3dotAddedText") == 0) return true;
+    if (std::strcmp(command, "MouseRollOut_3dotAddedText") == 0) {
+        if (QelGuiToolTip* tooltip = GetToolTip()) tooltip->Hide();
+        return true;
+    }
 
     const MoString& key = fields[0];
     if (key == u"onCheckField") {
@@ -236,18 +225,27 @@ bool QelGuiWindowMgr::OnActionScriptCallback(QelFlashMovie* movie, const char* c
         g_bGuiWheelTaken = 1;
         return true;
     }
-    // Cancelling a drag and hiding the tooltip belong to windows still to come.
-    if (key == u"onMouseDelete" || key == u"OnTooltipHide") return true;
+    if (key == u"OnTooltipHide") {
+        if (QelGuiToolTip* tooltip = GetToolTip()) tooltip->OnHidden();
+        return true;
+    }
+    // Cancelling a drag belongs to the mouse window, which is still to come.
+    if (key == u"onMouseDelete") return true;
     if (key == u"GetFlashDefineInfo") {
         if (m_pChatWindowMgr) m_pChatWindowMgr->AddChat(AnsiToWide(arguments), kChatDefineInfo);
         return true;
     }
 
     if (fields.size() == 1) fields.emplace_back();
-    return RouteCommand(movie, fields, arguments);
+    // A command sent from inside a routed one's invoke routes its own text.
+    const char* outer = m_pRoutedCommand;
+    m_pRoutedCommand = command;
+    const bool answer = RouteCommand(movie, fields, arguments);
+    m_pRoutedCommand = outer;
+    return answer;
 }
 
-bool QelGuiWindowMgr::RouteCommand(QelFlashMovie*, const MoStringVector& fields, const char* arguments) {
+bool QelGuiWindowMgr::RouteCommand(QelFlashMovie* movie, const MoStringVector& fields, const char* arguments) {
     const RouteRow* route = FindRoute(fields[0]);
     if (!route) return true;
     const MoString& command = fields[1];
@@ -265,8 +263,19 @@ bool QelGuiWindowMgr::RouteCommand(QelFlashMovie*, const MoStringVector& fields,
             return true;
         case Route::kLater:
         case Route::kTaken:
-        case Route::kDialog:
             return true;
+        case Route::kDialog: {
+            // The dialog reads its own fields of the whole command text.
+            const MoStringVector args = SplitString(Utf8ToWide(arguments), u"@", 0);
+            if (fields[0] == u"MsgDlg") {
+                if (args.size() < 2) return false;
+                QelGuiMsgDlg* dialog = GetMsgDlg(args[1]);
+                if (dialog) dialog->OnDialogCallback(movie, m_pRoutedCommand, arguments);
+                return true;
+            }
+            QelGuiInputDlg* dialog = GetInputDlg(args.empty() ? MoString() : args[0]);
+            return dialog && dialog->OnDialogCallback(movie, m_pRoutedCommand, arguments);
+        }
         case Route::kCountBox:
             if (QelGuiBaseWindow* window = GetRow(route->target)) {
                 send(window);
@@ -293,16 +302,21 @@ bool QelGuiWindowMgr::RouteCommand(QelFlashMovie*, const MoStringVector& fields,
             return true;
         case Route::kTextFocus: {
             int64_t value = 0;
-            if (ReadDecimal(command, &value) && value == 1) {
+            if (ReadGuiDecimal(command, &value) && value == 1) {
                 if (m_pMainMovie) m_pMainMovie->InvokeArgs("SetFlashTextFocus", "%b", true);
                 m_bTextFocus = 1;
+                SetFocusText(AnsiToWide(arguments));
+                if (QelGuiInputDlg* input = GetOpenInputDlg()) input->KillFocus();
                 SetFocusMainFlash();
                 return true;
             }
             const QelGame* game = QelGame::Instance();
             if (game && game->m_bBackToListRequested) return false;
-            if (m_pMainMovie) m_pMainMovie->InvokeArgs("SetFlashTextFocus", "%b", false);
-            m_bTextFocus = 0;
+            if (!GetOpenInputDlg()) {
+                if (m_pMainMovie) m_pMainMovie->InvokeArgs("SetFlashTextFocus", "%b", false);
+                m_bTextFocus = 0;
+                SetFocusText(MoString());
+            }
             return true;
         }
         case Route::kClipboard: {

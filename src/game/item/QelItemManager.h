@@ -19,9 +19,17 @@ public:
     uint8_t m_bNotSilenced = 1;
 };
 
+// An item of the item store, as far as the windows reach it so far.
+class QelItem {
+public:
+    virtual ~QelItem() = default;
+};
+
 class QelItemManager {
 public:
     virtual ~QelItemManager() = default;
+    // The item of that key in the item store, or null once it is gone.
+    virtual QelItem* FindItem(uint32_t itemKey) = 0;
     // The group of that type key, or null.
     virtual QelItemTypeIcon* FindTypeGroup(uint32_t typeKey) = 0;
     // Removes and deletes the group.

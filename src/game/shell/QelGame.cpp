@@ -6,6 +6,7 @@
 #include "common/crash/QelCrashHandler.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/log/QelLog.h"
+#include "common/memory/TracedAlloc.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
@@ -117,6 +118,11 @@ QelGame::QelGame(plat::HWND window) : QelApp(window) {
 }
 
 QelGame::~QelGame() {
+    if (windowMgr_) {
+        windowMgr_->Clear();
+        if (g_spGuiWindowMgr == windowMgr_.get()) g_spGuiWindowMgr = nullptr;
+        windowMgr_.reset();
+    }
     Clear();
     DeleteNetworkObjects();
     if (g_game != this) return;
@@ -243,7 +249,13 @@ bool QelGame::Initialize() {
     QelLogPrintf(u"[QelGame::InitLoading]");
     times.Time(kTimeLoading, [this] { InitLoading(); });
     QelLogPrintf(u"[QelGame::InitGUI]");
-    times.Time(kTimeGui, [] {});
+    // The manager is made here; the lobby runs its Init. A manager installed before the
+    // game (a tool's or a test's) is kept.
+    times.Time(kTimeGui, [this] {
+        if (windowMgr_ || g_spGuiWindowMgr) return;
+        windowMgr_.reset(new ("QelGame", __LINE__) QelGuiWindowMgr());
+        g_spGuiWindowMgr = windowMgr_.get();
+    });
     SetCursorType(1);
     times.Time(kTimeSwordTrace, [] {
         if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Init();

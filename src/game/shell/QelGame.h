@@ -29,6 +29,7 @@
 class QelCltNet;
 class QelCltSockEvt;
 class QelGuiMsgDlg;
+class QelGuiWindowMgr;
 class QelPacketSender;
 class QelGameCamera;
 class QelGameDirectMgr;
@@ -338,6 +339,8 @@ public:
     // ---- What the network client reads and writes ------------------------------------
     // The local player, which the game object owns: null until the lobby hands one over.
     QelMyCharacter* GetMyCharacter() const { return myCharacter_.get(); }
+    // The window manager the game made, or null.
+    QelGuiWindowMgr* GetWindowMgr() const { return windowMgr_.get(); }
     // Takes the local player (the previous one is deleted) and answers it; null deletes it.
     QelMyCharacter* SetMyCharacter(std::unique_ptr<QelMyCharacter> character);
     // Gives the local player up to the caller; the game has none afterwards.
@@ -418,6 +421,7 @@ public:
     uint8_t m_nDisconnectKind = 0;     // 0: the server closed the connection normally
     uint8_t m_bLogoutRequested = 0;
     uint8_t m_bBackToListRequested = 0;
+    uint8_t m_bInputLock = 0;          // the input dialog keeps its text focus while set
     uint8_t m_ExitRequestMarks[2] = {};
     uint8_t m_bGameState = 0;
     uint8_t m_bGameState2 = 0;
@@ -470,6 +474,8 @@ private:
     std::unique_ptr<QelScreenFade> screenFade_;
     std::unique_ptr<QelGameDirectMgr> directMgr_;
     std::unique_ptr<QelGameExcelData> excelData_;
+    // The window manager the "Init GUI" step made (g_spGuiWindowMgr refers to it).
+    std::unique_ptr<QelGuiWindowMgr> windowMgr_;
     // The skill-data manager, made with the game object and gone with it.
     QelSkillDataManager skillData_;
     QelGbdStartup gbdStartup_;

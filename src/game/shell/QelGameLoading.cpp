@@ -12,6 +12,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/gui/QelGuiMarkup.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/QelGame.h"
@@ -42,15 +43,6 @@ QelThreadLock& GuideTipLock() {
 QelThreadLock& ProgressLock() {
     static QelThreadLock* lock = new QelThreadLock;
     return *lock;
-}
-
-// A file name's title: without its folder and its extension.
-MoString TitleOf(const MoString& name) {
-    const size_t slash = name.find_last_of(u"\\/");
-    MoString title = slash == MoString::npos ? name : name.substr(slash + 1);
-    const size_t dot = title.rfind(u'.');
-    if (dot != MoString::npos) title.erase(dot);
-    return title;
 }
 
 }  // namespace
@@ -97,7 +89,7 @@ void QelGame::ShowLoadingBar(QelFlashMovie* movie) {
 
 MoString QelGame::LoadingImageUrl(uint16_t zone) const {
     const MoString picture = excelData_ ? excelData_->GetLoadingImage(zone) : MoString();
-    return u"img://lodingimage\\ger\\" + TitleOf(picture) + u".png";
+    return MakeIconUrlFromInfo(picture, u"img://lodingimage\\ger\\", true);
 }
 
 MoString QelGame::LoadingImageMessage(uint16_t zone) const {
@@ -111,9 +103,7 @@ MoString QelGame::LoadingImageMessage(uint16_t zone) const {
 
 void QelGame::SetLoadingImage(uint16_t zone) {
     const MoString url = LoadingImageUrl(zone);
-    // The message's font tag is the interface's markup, which comes with the interface; the
-    // text goes as it is until then.
-    const MoString message = LoadingImageMessage(zone);
+    const MoString message = BuildFontHtml(LoadingImageMessage(zone), 0xFFFFFF, 14);
     if (!progressBar_) return;
     progressBar_->Invoke("SetUnloadImage");
     progressBar_->InvokeArgs("SetLoadingImage", "%ls", url.c_str());

@@ -142,8 +142,9 @@ TEST(StringTableConsonant, KoreanParticlesFollowTheLastCharacter) {
     };
     const Case cases[] = {
         {u"각", true}, {u"가", false}, {u"전사", false}, {u"검", true}, {u"힣", true},
-        {u"1", true},  {u"3", true},   {u"4", true},     {u"8", true},  {u"0", false},
-        {u"2", false}, {u"7", false},  {u"abc", false},  {u"", false},  {nullptr, false},
+        {u"1", true},  {u"3", true},   {u"4", false},    {u"8", true},  {u"0", true},
+        {u"2", false}, {u"7", true},   {u"6", true},     {u"5", false}, {u"9", false},
+        {u"abc", false}, {u"", false}, {nullptr, false},
     };
     for (const auto& c : cases) EXPECT_EQ(table.EndsWithFinalConsonant(c.text), c.expected);
     table.SetLanguage(2);

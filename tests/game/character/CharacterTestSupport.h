@@ -135,6 +135,8 @@ public:
     void AddPenalty(const QelPacketView&) override {}
     void AddPenaltyWithTarget(const QelPacketView&) override {}
     void PrepareZoneMove() override {}
+    // The away requests, in order.
+    void RequestAFK(bool on, const MoString& message) override { afkRequests.emplace_back(on, message); }
     bool HasSkillAura(uint32_t) override { return false; }
     void TurnToDirection(float, float, int32_t) override {}
     void StopForCast(int32_t) override {}
@@ -142,6 +144,8 @@ public:
     uint32_t GetRightWeaponProto() override { return 0; }
     uint32_t GetRightWeaponKind() override { return 0; }
     bool HasShieldInLeftHand() override { return false; }
+
+    std::vector<std::pair<bool, MoString>> afkRequests;
 };
 
 }  // namespace chartest

@@ -15,6 +15,7 @@
 #include "game/gui/QelGuiElement.h"
 #include "game/gui/QelGuiGame.h"
 #include "game/gui/QelGuiPopupWindow.h"
+#include "game/gui/QelGuiToolTip.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/MovieTestSupport.h"
 #include "game/sound/QelGameSoundMgr.h"
@@ -115,6 +116,14 @@ public:
     }
     void AddChat(uint32_t, const MoString&, const MoString&, uint8_t, uint8_t, int32_t, uint8_t) override {}
     void OpenWorldChatInput() override {}
+    // The filter masks "bad" so tests see that it ran.
+    MoString FilterText(const MoString& text) override {
+        calls_->push_back("filter " + U8(text));
+        MoString filtered = text;
+        for (size_t at = filtered.find(u"bad"); at != MoString::npos; at = filtered.find(u"bad", at))
+            filtered.replace(at, 3, u"***");
+        return filtered;
+    }
     void AddChatById(const MoString& key, int32_t type) override {
         calls_->push_back("chat-id " + std::to_string(type) + " " + U8(key));
     }

@@ -148,7 +148,7 @@ TEST_F(WindowMgrMovies, MainsOwnScriptReachesItsRowsThroughTheWorldsCommandHandl
 
     // A command whose answer invokes the movie again, from inside the movie's own call.
     main->InvokeArgs("MouseRollOver_3dotAddedText", "%s", "long name...");
-    EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"SetTooltip 0 long name... 0 false"});
+    EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"SetTooltip 0 long name... 0 false undefined"});
     main->InvokeArgs("TextFucusInput", "%b,%s", true, "");
     EXPECT_TRUE(windows.HasTextFocus());
     EXPECT_EQ(movieLog->TakeTraces(), std::vector<std::string>{"SetFlashTextFocus true"});

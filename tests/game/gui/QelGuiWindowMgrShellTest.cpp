@@ -84,7 +84,9 @@ TEST_F(GameAndWindowMgr, ResettingTheInterfaceClosesTheOpenWindowsAndTheModalSta
     game->m_bConnectionLost = 1;
     calls.clear();
     game->ResetInterface();
-    EXPECT_EQ(calls, (Calls{"CloseAllMsgDlg", "a CloseFromList", "a Close", "b CloseFromList", "b Close"}));
+    // No window owns the tooltip, so each close hides it (the owner place of none is -1 too).
+    EXPECT_EQ(calls, (Calls{"CloseAllMsgDlg", "a CloseFromList", "a Close", "HideToolTip()", "b CloseFromList",
+                            "b Close", "HideToolTip()"}));
     EXPECT_TRUE(windows.GetOpenList().empty());
     EXPECT_FALSE(a.IsOpen());
     EXPECT_FALSE(b.IsOpen());

@@ -75,10 +75,13 @@ TEST_F(WindowMgr, InitCreatesTheRowsInOrderAndLoadsNoMovieWithoutALoader) {
     EXPECT_EQ(log.Count("m_pFlashGui is Null !!"), 1u);
 }
 
-TEST_F(WindowMgr, TheProgramRowsHoldOnlyTheCharacterInformation) {
+TEST_F(WindowMgr, TheProgramRowsHoldOnlyTheCharacterInformationTheNoticeAndTheCountBoxDialog) {
     windows.Init();
     for (int32_t row = 0; row < QelGuiWindowMgr::kRowSlots; ++row)
-        EXPECT_EQ(windows.GetRow(row) != nullptr, row == QelGuiWindowMgr::kRowCharacterInfo) << row;
+        EXPECT_EQ(windows.GetRow(row) != nullptr, row == QelGuiWindowMgr::kRowCharacterInfo ||
+                                                      row == QelGuiWindowMgr::kRowNotice ||
+                                                      row == QelGuiWindowMgr::kRowCountBox)
+            << row;
     ASSERT_NE(windows.GetGameHud(), nullptr);
     EXPECT_EQ(windows.GetGameHud()->GetMember(QelGuiGame::kChat), nullptr);
     windows.ShowGameHud(true);

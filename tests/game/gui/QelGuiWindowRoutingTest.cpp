@@ -79,7 +79,7 @@ TEST_F(Routing, CommandTable) {
         {"Portrait", "", true, {}},
         // The manager's own commands.
         {"MouseRollOver_3dotAddedText", "long \xC3\xA9", true, {"SetTooltip(0,long \xC3\xA9,0,0)"}},
-        {"MouseRollOut_3dotAddedText", "", true, {}},
+        {"MouseRollOut_3dotAddedText", "", true, {"HideToolTip()"}},
         {"GetFlashDefineInfo", "define", true, {"chat 5 define"}},
         {"DisplayMessage", "line@second", true, {"chat 5 line"}},
         {"DisplayMessage@Error@id", "IDS_X@1", true, {"chat-id 5 IDS_X"}},

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/file/LogCapture.h"
+#include "game/MovieTestSupport.h"
+#include "game/gui/QelGuiNotice.h"
 #include "game/network/ChatTestSupport.h"
 #include "game/options/QelGameOption.h"
 
@@ -65,6 +67,25 @@ TEST_F(ChannelMessages, EachChannelNumberGivesItsChatTypeAndAnUnknownOneNothing)
         const netreplay::ChatRecord expected{true, c.chatType, u"hello", 77, u"Alice", 1, 9, 0};
         EXPECT_EQ(windows.record.chats.at(0), expected) << int(c.channel);
     }
+}
+
+TEST_F(ChannelMessages, TheWorldMessageReachesTheNoticeWindowsBanner) {
+    std::vector<std::string> calls;
+    movietest::RecordingMovie main(&calls);
+    QelGuiNotice notice(&windows);
+    QelGuiNotice* recording = windows.m_pNotice;
+    QelFlashMovie* recordingMain = windows.m_pMainMovie;
+    windows.m_pNotice = &notice;
+    windows.m_pMainMovie = &main;
+    ChannelMessage m;
+    m.channel = 5;
+    m.text = u"Raid at dawn";
+    m.count = uint16_t(m.text.size());
+    Run(ChannelChat(m));
+    // The colour as a signed number: opaque yellow is -256.
+    EXPECT_EQ(calls, std::vector<std::string>{"mc_noticemessge2.AnnouncementMessageShow(Raid at dawn,-256)"});
+    windows.m_pNotice = recording;
+    windows.m_pMainMovie = recordingMain;
 }
 
 TEST_F(ChannelMessages, TheWorldChannelIsAChatLineAndAnAnnouncementWithTheHelperSoundByOption) {

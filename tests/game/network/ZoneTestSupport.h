@@ -143,6 +143,7 @@ public:
         calls.push_back("said " + std::to_string(type) + " " + U8(text));
     }
     void OpenWorldChatInput() override { calls.push_back("world input"); }
+    MoString FilterText(const MoString& text) override { return text; }
     void Open() override { calls.push_back("countdown open"); }
     void Close() override { calls.push_back("countdown close"); }
     void SetRemainTime(float seconds) override { remain = seconds; }

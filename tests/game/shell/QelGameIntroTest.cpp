@@ -362,7 +362,8 @@ TEST_F(Loading, TheBarShowsTheZonesPictureMessageNumberTipAndProgress) {
     // The picture's advance, then the progress and the frame drawn with it, which advances
     // the movie again.
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
-              (std::vector<std::string>{"SetUnloadImage()", "SetLoadingImage", "SetLodingMsg(The forest is quiet today.)",
+              (std::vector<std::string>{"SetUnloadImage()", "SetLoadingImage", "SetLodingMsg(<font face='$NormalFont' color='#FFFFFF' "
+                                        "size ='14'>The forest is quiet today.</font>)",
                                         "SetMoveZone(1)", "Advance(" + now + ")", "SetProgPercent(0.000000)",
                                         "Advance(" + now + ")"}));
     // A zone key the game data does not hold, or a row that is no zone, shows no picture.

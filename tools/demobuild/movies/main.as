@@ -31,12 +31,15 @@ function IsVisible(mode) {
     visibleMode = mode;
     trace("IsVisible " + mode);
 }
-function SetTooltip(kind, text, value, wide) {
+function SetTooltip(kind, text, value, wide, last) {
     tooltipKind = kind;
     tooltipText = text;
     tooltipValue = value;
     tooltipWide = wide;
-    trace("SetTooltip " + kind + " " + text + " " + value + " " + wide);
+    trace("SetTooltip " + kind + " " + text + " " + value + " " + wide + " " + last);
+}
+function SetToolTip2(kind, text, index, wide, last) {
+    trace("SetToolTip2 " + kind + " " + text + " " + index + " " + wide + " " + last);
 }
 function SetType(type) {
     questType = type;
@@ -64,6 +67,78 @@ function SetMaxPosY(y) {
     questShortcutMaxY = y;
     trace("SetMaxPosY " + y);
 }
+
+// The dialogs without a movie of their own.
+var dialogText = "";
+function MsgDlgOpen(text, type) {
+    dialogText = text;
+    trace("MsgDlgOpen " + text + " " + type);
+}
+function MsgDlgClose() { trace("MsgDlgClose"); }
+function MsgDlgOnKeyPressed(key) { trace("MsgDlgOnKeyPressed " + key); }
+function SetInputDlgSetMsg(text) { trace("SetInputDlgSetMsg " + text); }
+function InputDlgOpen(text, limit, id, restrict) {
+    trace("InputDlgOpen " + text + " " + limit + " " + id + " " + restrict);
+}
+function InputDlgClose(text) { trace("InputDlgClose " + text); }
+function InputDlgTitle(text, title) { trace("mc_InputDlg.InputDlgTitle " + text + " " + title); }
+function InputDlgInputText(text, input) { trace("mc_InputDlg.InputDlgInputText " + text + " " + input); }
+function InputRestrictNumber() { trace("mc_InputDlg.InputRestrictNumber"); }
+function ClearInput() { trace("mc_InputDlg.ClearInput"); }
+function InputTextKillFocus() { trace("InputTextKillFocus"); }
+
+// The count boxes.
+var countBoxName = "";
+var countText = 0;
+function OpenCountBox(name, flag) {
+    countBoxName = name;
+    trace("OpenCountBox " + name + " " + flag);
+}
+function ClearCountBox() { trace("ClearCountBox"); }
+function SetCountText(count) {
+    countText = count;
+    trace("SetCountText " + count);
+}
+function SetCountboxRange(minimum, maximum) { trace("SetCountboxRange " + minimum + " " + maximum); }
+function OnOkButtonClick() {
+    trace("mc_countbox.OnOkButtonClick");
+    CountBoxDlg("Ok@" + countText);
+}
+
+// The notices.
+function SetGameNoticeText(html) { trace("SetGameNoticeText " + html); }
+function SetFlickeringNoticeText(html) { trace("SetFlickeringNoticeText " + html); }
+function AnnouncementMessageShow(text, colour) { trace("mc_noticemessge2.AnnouncementMessageShow " + text + " " + colour); }
+function ClearGameNoticeText() { trace("ClearGameNoticeText"); }
+
+// The cells of the item and skill windows.
+function UpdateItemCountOfSlot(index, text) { trace("mc_quickslot.UpdateItemCountOfSlot " + index + " " + text); }
+function HalidomSlotUpdateItemCnt(index, text) { trace("mc_quickslot.HalidomSlotUpdateItemCnt " + index + " " + text); }
+function QuickSlotChangeUse(index, usable, tint, level) {
+    trace("mc_quickslot.QuickSlotChangeUse " + index + " " + usable + " " + tint + " " + level);
+}
+function UsableHalidomSkill(index, usable, tint, level) {
+    trace("mc_quickslot.UsableHalidomSkill " + index + " " + usable + " " + tint + " " + level);
+}
+function QuickSlotAuraEffect(index, on) { trace("QuickSlotAuraEffect " + index + " " + on); }
+function PocketItemMark(page, index, on) { trace("PocketItemMark " + page + " " + index + " " + on); }
+function OtherCharInfoQuality(index, value) { trace("OtherCharInfoQuality " + index + " " + value); }
+function PostReadItemQuality(index, value) { trace("PostReadItemQuality " + index + " " + value); }
+function LootingItemQuality(index, value) { trace("LootingItemQuality " + index + " " + value); }
+function PocketSealedItemQuality(page, index, value) {
+    trace("PocketSealedItemQuality " + page + " " + index + " " + value);
+}
+function SetQuickCoolDown(index, duration, remaining) {
+    trace("SetQuickCoolDown " + index + " " + duration + " " + remaining);
+}
+function HalidomSlotBeginCoolDown(index, duration, remaining) {
+    trace("mc_quickslot.HalidomSlotBeginCoolDown " + index + " " + duration + " " + remaining);
+}
+function DeleteCoolDown(index) { trace("DeleteCoolDown " + index); }
+function HalidomSlotCancelCoolDown(index) { trace("mc_quickslot.HalidomSlotCancelCoolDown " + index); }
+function SetLootingEffect() { trace("mc_quickslot.SetLootingEffect"); }
+function MoveToUserPos() { trace("MoveToUserPos"); }
+function CastingClose() { trace("CastingClose"); }
 
 // The world's pointer notices.
 function ProcessRDown(name, sub) { trace("ProcessRDown " + name + " " + sub); }
@@ -96,9 +171,32 @@ function OnAllMoviesLoadComplete() { fscommand("OnAllMoviesLoadComplete", ""); }
 function AutoGame() { fscommand("AutoGame", ""); }
 function NoticeSystem() { fscommand("NoticeSystem", ""); }
 function SendCommand(command, args) { fscommand(command, args); }
+function MsgDlg(button, text) { fscommand("MsgDlg", button + "@" + text); }
+function InputDlgInit(text) { fscommand("InputDlg@onInit", text); }
+function InputDlgOk(text, input) { fscommand("InputDlg@ok", text + "@" + input); }
+function InputDlgCancel(text) { fscommand("InputDlg@cancel", text + "@"); }
+function CountBoxDlg(args) { fscommand("CountBoxDlg", args); }
+function GameNotice(args) { fscommand("GameNotice", args); }
 
 _root.createEmptyMovieClip("mc_questshortcut", 1);
 mc_questshortcut.SetMaxPosY = SetMaxPosY;
+_root.createEmptyMovieClip("mc_InputDlg", 4);
+mc_InputDlg.InputDlgTitle = InputDlgTitle;
+mc_InputDlg.InputDlgInputText = InputDlgInputText;
+mc_InputDlg.InputRestrictNumber = InputRestrictNumber;
+mc_InputDlg.ClearInput = ClearInput;
+_root.createEmptyMovieClip("mc_countbox", 5);
+mc_countbox.OnOkButtonClick = OnOkButtonClick;
+_root.createEmptyMovieClip("mc_noticemessge2", 6);
+mc_noticemessge2.AnnouncementMessageShow = AnnouncementMessageShow;
+_root.createEmptyMovieClip("mc_quickslot", 7);
+mc_quickslot.UpdateItemCountOfSlot = UpdateItemCountOfSlot;
+mc_quickslot.HalidomSlotUpdateItemCnt = HalidomSlotUpdateItemCnt;
+mc_quickslot.QuickSlotChangeUse = QuickSlotChangeUse;
+mc_quickslot.UsableHalidomSkill = UsableHalidomSkill;
+mc_quickslot.HalidomSlotBeginCoolDown = HalidomSlotBeginCoolDown;
+mc_quickslot.HalidomSlotCancelCoolDown = HalidomSlotCancelCoolDown;
+mc_quickslot.SetLootingEffect = SetLootingEffect;
 
 // The HUD's place: a thin frame along the bottom with a line of text.
 _root.createEmptyMovieClip("hud", 2);

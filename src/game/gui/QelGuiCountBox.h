@@ -1,0 +1,62 @@
+#pragma once
+// The base of the count sub-windows that item windows embed to ask how many items of a stack
+// to move: it shows the main movie's clip "mc_countbox", keeps the limits, the count and the
+// pending move, and turns the clip's commands into command codes for the derived window.
+// While a count box is open the window manager remembers it as its current count box.
+#include <cstdint>
+
+#include "game/gui/QelGuiBaseWindow.h"
+
+class QelGuiCountBox : public QelGuiBaseWindow {
+public:
+    // The command codes OnCountBoxCommand receives.
+    static constexpr int32_t kPlus = 0xC382;
+    static constexpr int32_t kMinus = 0xC383;
+    static constexpr int32_t kOk = 0xC384;
+    static constexpr int32_t kClose = 0xC386;
+
+    explicit QelGuiCountBox(QelGuiWindowMgr* owner);
+
+    // The OK or Enter key, while open.
+    int32_t OnCountBoxOk() override;
+    // Stores the move, opens the window, shows the clip and becomes the current count box.
+    virtual void OpenWithMove(uint32_t sourcePlace, uint16_t sourceX, uint16_t sourceY, uint32_t targetPlace,
+                              uint16_t targetX, uint16_t targetY);
+    // What the derived window does with a command of the clip.
+    virtual void OnCountBoxCommand(int32_t code, uint16_t count) = 0;
+
+    // The clip's command and its fields, as the derived window's OnActionScriptCallback split
+    // them at "@": "Close", "Plus@n", "Minus@n", "Ok@n", "onInit".
+    void HandleMovieCommand(const MoStringVector& args);
+    void SetCount(uint16_t count);
+    // The count once initialised, else the minimum.
+    uint16_t GetCount() const { return m_bInit ? m_nCount : m_nMinimum; }
+    // Minimum 1, maximum as given.
+    void SetRange(uint16_t maximum);
+    void SetMinimum(uint16_t minimum) { m_nMinimum = minimum; }
+    uint16_t GetMinimum() const { return m_nMinimum; }
+    uint16_t GetMaximum() const { return m_nMaximum; }
+    // The flag passed to the clip on opening.
+    void SetOpenFlag(bool flag) { m_bOpenFlag = flag ? 1 : 0; }
+    // The clip cleared, and the manager forgets its current count box.
+    void Clear();
+
+    uint32_t GetSourcePlace() const { return m_nSourcePlace; }
+    uint16_t GetSourceX() const { return m_nSourceX; }
+    uint16_t GetSourceY() const { return m_nSourceY; }
+    uint32_t GetTargetPlace() const { return m_nTargetPlace; }
+    uint16_t GetTargetX() const { return m_nTargetX; }
+    uint16_t GetTargetY() const { return m_nTargetY; }
+
+protected:
+    uint16_t m_nMinimum = 0;
+    uint16_t m_nMaximum = 0;
+    uint32_t m_nSourcePlace = 0;
+    uint16_t m_nSourceX = 0;
+    uint16_t m_nSourceY = 0;
+    uint32_t m_nTargetPlace = 0;
+    uint16_t m_nTargetX = 0;
+    uint16_t m_nTargetY = 0;
+    uint16_t m_nCount = 0;
+    uint8_t m_bOpenFlag = 0;
+};
