@@ -37,6 +37,7 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "enginerun/EngineOverlay.h"
 #include "enginerun/EngineProfiles.h"
@@ -453,6 +454,7 @@ const char* Usage() {
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
            "                 [--preview ID=MODEL]... [--preview-png ID=FILE]... [--hdr] [--post]\n"
+           "                 [--cloud N] [--lake-water N] [--water-on]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -502,9 +504,16 @@ const char* Usage() {
            "                  target ID (3 to 7) where its camera looks, and switch it on\n"
            "  --preview-png ID=FILE\n"
            "                  (OpenGL) write target ID's texture, with its alpha, after the last frame\n"
-           "  --hdr           the render device's HDR flag, the high-dynamic-range object and the world's\n"
-           "                  post-processing switch: the frame goes through the HDR chain\n"
-           "  --post          the post-process object: the glow (and the accumulation blur when asked)\n"
+           "  --hdr           as the game's HDR switch: the render device's HDR flag, the high-dynamic-range\n"
+           "                  object in the extra scene manager's HDR branch and the world's post-processing\n"
+           "                  switch: the frame goes through the HDR chain\n"
+           "  --post          as the game's post-processing switch: the post-process object in the extra\n"
+           "                  scene manager's branch, drawn by the no-fog switch: the glow (and the\n"
+           "                  accumulation blur when asked)\n"
+           "  --cloud N       the render device's cloud setting (0 to 4)\n"
+           "  --lake-water N  the render device's lake-water setting (0 to 4; 0 turns the lakes off)\n"
+           "  --water-on      the zone's water updated and drawn as after a zone move (the extra scene\n"
+           "                  manager's first water-off flag cleared)\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -686,6 +695,16 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->hdr = true;
         } else if (a == "--post") {
             o->post = true;
+        } else if (a == "--cloud" || a == "--lake-water") {
+            if (!value(&v)) return false;
+            int n = 0;
+            if (!ParseCount(v, &n) || n > 4) {
+                *error = a + " takes 0 to 4, not " + v;
+                return false;
+            }
+            (a == "--cloud" ? o->cloud : o->lakeWater) = n;
+        } else if (a == "--water-on") {
+            o->waterOn = true;
         } else if (a == "--no-shader") {
             o->noShader = true;
         } else if (a == "--trace") {
@@ -925,26 +944,24 @@ int Run(const Options& options, std::string& out, std::string& err) {
         if (status == 0 && (!options.models.empty() || !options.traces.empty() || !options.previews.empty()))
             traceNodes = LoadModels(options, world, render, err);
         if (status == 0 && !options.previews.empty()) LoadPreviews(options, world, err);
-        // The frame effects, run after the frame's scenes until a scene branch draws them.
-        std::vector<QelShaderEffect*> effects;
-        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) {
-            if (options.hdr) {
-                if (QelShaderEffect* hdr = shaders->CreateShaderEffect(QelShaderMgr::kHDREffect)) effects.push_back(hdr);
-                world->m_bPostProcessing = 1;
-            }
+        // The screen effects as the game switches them on: into the extra scene manager's
+        // branches, drawn by the world's frame.
+        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance(); shaders && world->GetExtSceneMgr()) {
+            QelExtSceneMgr* ext = world->GetExtSceneMgr();
+            if (options.hdr)
+                if (QelShaderEffect* hdr = shaders->CreateShaderEffect(QelShaderMgr::kHDREffect)) {
+                    ext->ToggleHDR(hdr);
+                    world->m_bPostProcessing = 1;
+                }
             if (options.post)
-                if (QelShaderEffect* post = shaders->CreateShaderEffect(QelShaderMgr::kPostProcessEffect))
-                    effects.push_back(post);
+                if (QelShaderEffect* post = shaders->CreateShaderEffect(QelShaderMgr::kPostProcessEffect)) {
+                    ext->TogglePostProcess(post);
+                    world->m_bNoFogNodes = 1;
+                }
         }
-        if (!effects.empty())
-            render->SetAfterSceneHook([render, camera, effects] {
-                Device* device = render->GetDevice();
-                if (!device || render->IsDeviceLost()) return;
-                QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
-                if (Failed(device->BeginScene())) return;
-                for (QelShaderEffect* effect : effects) effect->Apply(reinterpret_cast<uintptr_t>(camera));
-                device->EndScene();
-            });
+        if (options.cloud >= 0) render->m_nCloud = options.cloud;
+        if (options.lakeWater >= 0) render->m_nLakeWater = options.lakeWater;
+        if (options.waterOn && world->GetExtSceneMgr()) world->GetExtSceneMgr()->m_bWaterOff1 = 0;
         std::optional<OverlayScene> scene;
         if (!overlay.empty()) {
             // The entities reach the world-text pass through the scene walk, which runs with
@@ -1019,7 +1036,6 @@ int Run(const Options& options, std::string& out, std::string& err) {
                 status = kFailureExit;
             }
         }
-        render->SetAfterSceneHook(nullptr);
         if (backend && !options.callsFile.empty()) {
             std::string text;
             for (const std::string& call : backend->Calls()) text += call + "\n";

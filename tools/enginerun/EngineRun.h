@@ -174,6 +174,11 @@ struct Options {
     std::vector<std::pair<int32_t, std::string>> previewPngs;
     bool hdr = false;
     bool post = false;
+    // The render device's cloud and lake-water settings (its own defaults when unset), and
+    // the extra scene manager's first water-off flag cleared as after a zone move.
+    int32_t cloud = -1;
+    int32_t lakeWater = -1;
+    bool waterOn = false;
     // The graphic options' shader switch off: CPU skinning, the simple queue, the fixed cells.
     bool noShader = false;
     // Weapon traces: a turning node at each place holding a trace entity "RightTrace".

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <cmath>
 
 #include "common/file/MoMappedFile.h"
 #include "common/io/ByteReader.h"
@@ -31,9 +32,11 @@
 #include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelTZone.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "platform/process/Process.h"
 #include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
 #include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
 #include "zonetool/LogLines.h"
@@ -63,6 +66,8 @@ constexpr const char* kUsage =
     "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
     "       zonetool sun [--length MS] [--fixed] TIME...\n"
     "       zonetool areas GBDFILE DATADIR   (the program runs zoneplan/ZonePlan.h)\n"
+    "       zonetool water --zone CELLS,CELLSIZE,COLUMNS,ROWS --sea-level L\n"
+    "                      [--box MINX,MINY,MINZ,MAXX,MAXY,MAXZ,HEIGHT]...\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
     "zoneterrain, the ground textures under zoneterraintexture: the layers and their _ns.dds in\n"
@@ -97,6 +102,10 @@ constexpr const char* kUsage =
     "camera EX EY EZ TX TY TZ and frame lines; each frame runs the terrain's per-frame update and\n"
     "prints the window, each window patch's detail state and index count, the triangle and split\n"
     "counters and the refresh state.\n"
+    "water makes the zone's water of the boxes, as a zone of that size and sea level does (the tick\n"
+    "count pinned at 0), and prints \"sea box=... height=...\" when a sea was made, then\n"
+    "\"simple name=\"...\" box=... height=...\" and \"lake name=\"...\" box=... height=...\" for each\n"
+    "entity in creation order, then a log line per message.\n"
     "plan prints what a zone move to PROTO mounts and derives from the client folder's game data\n"
     "(zonetool plan --help).\n"
     "exit codes: 0 done, 1 a file not read or written, 2 a file refused by its reader or an input\n"
@@ -1053,6 +1062,73 @@ int Frame(const Args& a, std::istream& in, std::string& out, std::string& err) {
 
 }  // namespace
 
+// Comma-separated floats, exactly `count` of them.
+std::vector<float> FloatList(const std::string& text, size_t count, const std::string& what) {
+    std::vector<float> values;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        float v = 0.0f;
+        if (!ParseFloat(item, &v)) throw std::invalid_argument(what + " takes numbers, not " + text);
+        values.push_back(v);
+    }
+    if (values.size() != count) throw std::invalid_argument(what + " takes " + std::to_string(count) + " numbers");
+    return values;
+}
+
+std::string BoxText(const QelAABB& box) {
+    const auto& lo = box.GetMin();
+    const auto& hi = box.GetMax();
+    return F(lo.x) + "," + F(lo.y) + "," + F(lo.z) + "," + F(hi.x) + "," + F(hi.y) + "," + F(hi.z);
+}
+
+int Water(const std::vector<std::string>& boxes, const Args& a, std::string& out) {
+    const auto zoneArg = a.values.find("--zone");
+    const auto seaArg = a.values.find("--sea-level");
+    if (zoneArg == a.values.end() || seaArg == a.values.end() || !a.positional.empty())
+        throw std::invalid_argument("water takes --zone and --sea-level");
+    const std::vector<float> z = FloatList(zoneArg->second, 4, "--zone");
+    const std::vector<float> sea = FloatList(seaArg->second, 1, "--sea-level");
+    for (float v : {z[0], z[2], z[3]})
+        if (v < 1.0f || v > 255.0f || v != std::floor(v))
+            throw std::invalid_argument("--zone takes whole cells, columns and rows from 1 to 255");
+    zonew::ZoneFile file;
+    file.cellsPerPatch = uint32_t(z[0]);
+    file.cellSize = z[1];
+    file.patchCols = uint32_t(z[2]);
+    file.patchRows = uint32_t(z[3]);
+    file.cellsX = file.cellsPerPatch * file.patchCols;
+    file.cellsZ = file.cellsPerPatch * file.patchRows;
+    file.env[6] = sea[0];
+    const std::vector<uint8_t> bytes = zonew::ZoneBytes(file);
+    QelRscHandle<QelTZone> zone(new QelTZone);
+    if (!zone->LoadTZone(ByteReader(bytes.data(), bytes.size()))) throw std::invalid_argument("--zone is refused");
+    zone->SetLoaded(true);
+
+    plat::TestClock clock{0};
+    LogLines log;
+    auto world = std::make_unique<QelWorld>(u"zonetool");
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    const size_t made = log.Mark();
+    terrain->m_spZone = zone;
+    for (const std::string& box : boxes) {
+        const std::vector<float> v = FloatList(box, 7, "--box");
+        terrain->AddWater({v[0], v[1], v[2]}, {v[3], v[4], v[5]}, v[6]);
+    }
+    if (ext->m_bSea) out += "sea box=" + BoxText(ext->GetSeaBox()) + " height=" + F(ext->m_fSeaHeight) + "\n";
+    for (const auto& water : terrain->GetSeaWaters())
+        out += "simple name=\"" + plat::Utf16ToUtf8Lossy(water->GetName()) + "\" box=" +
+               BoxText(water->GetRegions().front().box) + " height=" + F(water->GetHeight()) + "\n";
+    for (const auto& lake : terrain->GetLakeWaters())
+        out += "lake name=\"" + plat::Utf16ToUtf8Lossy(lake->GetName()) + "\" box=" +
+               BoxText(lake->GetRegions().front().box) + " height=" + F(lake->GetRegions().front().height) + "\n";
+    out += log.Lines(made);
+    terrain->m_spZone.Reset();
+    world.reset();
+    return kExitDone;
+}
+
 int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out += kUsage;
@@ -1064,6 +1140,7 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         Args a;
         std::string why;
         bool parsed = false;
+        std::vector<std::string> boxes;
         if (command == "make")
             parsed = Parse(args, 1,
                            {"--rows", "--cols", "--cells", "--cell-size", "--terrain", "--seed", "--objects", "--data",
@@ -1083,6 +1160,19 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
             parsed = Parse(args, 1, {}, {}, a, why);
         else if (command == "sun")
             parsed = Parse(args, 1, {"--length"}, {"--fixed"}, a, why);
+        else if (command == "water") {
+            // --box repeats: each one is taken out before the rest is parsed.
+            std::vector<std::string> rest{args[0]};
+            for (size_t i = 1; i < args.size(); ++i) {
+                if (args[i] == "--box") {
+                    if (i + 1 >= args.size()) throw std::invalid_argument("--box needs a value");
+                    boxes.push_back(args[++i]);
+                } else {
+                    rest.push_back(args[i]);
+                }
+            }
+            parsed = Parse(rest, 1, {"--zone", "--sea-level"}, {}, a, why);
+        }
         else
             throw std::invalid_argument("unknown command " + command);
         if (!parsed) throw std::invalid_argument(why);
@@ -1096,6 +1186,7 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         if (command == "frame") return Frame(a, in, out, err);
         if (command == "path") return Path(a, in, out, err);
         if (command == "sun") return Sun(a, out);
+        if (command == "water") return Water(boxes, a, out);
         return Query(a, in, out, err);
     } catch (const std::invalid_argument& e) {
         err += std::string("zonetool: ") + e.what() + "\n" + kUsage;

@@ -96,6 +96,14 @@ public:
     void SetPerspective(bool on);
     void SetCullingOff(bool off) { m_bCullingOff = off ? 1 : 0; }
     void SetUpVector(const Vector3& up);
+    const Vector3& GetUpVector() const { return m_Up; }
+    // A view kept earlier put back, with its dirty mark (the water passes move the camera
+    // and give it back as it was).
+    void RestoreView(const Matrix& view, bool dirty) {
+        m_View = view;
+        m_bViewDirty = dirty ? 1 : 0;
+        m_bFrustumDirty = 1;
+    }
     // The far distance a scene manager gives the camera before it collects for it, and the
     // flag that it collected.
     void SetCollectFarDistance(float distance) { m_fFurtherDistance[0] = distance; }
@@ -103,7 +111,8 @@ public:
     void SetCollectFlag(bool on) { m_bCollect = on ? 1 : 0; }
     bool GetCollectFlag() const { return m_bCollect != 0; }
 
-    // The camera's free value: 1 makes the terrain draw every patch with its colour map.
+    // The camera's render kind: 1 makes the terrain draw every patch with its colour map;
+    // the water's reflection pass sets 1 or 2 and gives the old value back.
     int32_t GetValue() const { return m_nValue; }
     void SetValue(int32_t value) { m_nValue = value; }
     // Passes that want no terrain clear it.

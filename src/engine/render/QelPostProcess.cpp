@@ -8,6 +8,8 @@
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderData.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "platform/render/D3DXEffect.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
@@ -22,6 +24,8 @@ struct QuadVertex {
 static_assert(sizeof(QuadVertex) == 24);
 
 constexpr uint32_t kOpaqueBlack = 0xff000000u;
+constexpr uint32_t kUnderWaterPass = 3;
+constexpr float kPi = 3.14159265f;
 const plat::d3dx::Vector4 kPostProcessValues{0.082f, 0.33f, 0.54f, 0.036f};
 
 // One quad over the whole current target (a surface of the given size) with the usual
@@ -202,6 +206,27 @@ void QelPostProcess::apply_2_0() {
         device->SetVertexShader(nullptr);
         device->SetPixelShader(nullptr);
         DrawQuad(device, width, height);
+
+        // Under water: the frame rippled through the under-water pass.
+        const QelWorld* world = render->GetCurrentWorld();
+        const QelExtSceneMgr* ext = world ? world->GetExtSceneMgr() : nullptr;
+        if (!ext || !ext->m_bUnderWater) return;
+        device->StretchRect(backBuffer, nullptr, targets[kBackBufferTarget], nullptr, TEXF_LINEAR);
+        fx->Begin(&passes, 0);
+        fx->BeginPass(kUnderWaterPass);
+        device->SetRenderTarget(0, backBuffer);
+        device->Clear(0, nullptr, CLEAR_TARGET, kOpaqueBlack, 1.0f, 0);
+        const plat::d3dx::Handle source = fx->GetParameterByName(nullptr, "UnderWater_Src");
+        fx->SetTexture(source, shaders->GetTexPPRT(kBackBufferTarget, nullptr, nullptr, nullptr));
+        fx->SetFloat(fx->GetParameterByName(nullptr, "g_fWave"), kPi / ext->m_fPhase1);
+        fx->SetFloat(fx->GetParameterByName(nullptr, "g_fDistortion"), ext->m_fDistortion);
+        fx->CommitChanges();
+        DrawQuad(device, width, height);
+        fx->SetTexture(source, nullptr);
+        fx->EndPass();
+        fx->End();
+        device->SetVertexShader(nullptr);
+        device->SetPixelShader(nullptr);
     };
     run();
 

@@ -288,6 +288,11 @@ public:
     void SetSecondLine(const MoString& text) { m_strSecondLine = text; }
     void SetOneShotLine(const MoString& text) { m_strOneShot = text; }
     const MoString& GetOneShotLine() const { return m_strOneShot; }
+    // The water's reflection drawers for a camera (its view and projection set as the
+    // device's transforms around the drawing, the device's own put back after): the
+    // current world's terrain, and the opaque groups its render queue collected this frame.
+    void DrawReflectionTerrain(QelCamera* camera);
+    void DrawReflectionObjects(QelCamera* camera);
     // Work a tool runs after the default window's scenes and before their present (the
     // frame effects that no scene branch draws yet); empty by default.
     void SetAfterSceneHook(std::function<void()> hook) { m_AfterScene = std::move(hook); }

@@ -55,6 +55,9 @@ public:
     virtual plat::d3d::Surface* GetDepthSurface() const = 0;
 
     const MoString& GetName() const { return name_; }
+    // Set by a target whose cameras see all of the zone's water (no culling of the water
+    // list, every patch from its colour map in the reflection); 0 for every target made.
+    uint8_t m_bAllWater = 0;
     uint32_t GetWidth() const { return width_; }
     uint32_t GetHeight() const { return height_; }
     bool IsAutoDepthStencil() const { return autoDepthStencil_; }

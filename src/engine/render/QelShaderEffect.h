@@ -22,6 +22,9 @@ public:
     // The frame effect's drawing; the kinds that draw give it.
     void Apply(uintptr_t pass) override {}
 
+    // The extra draw before the frame's water list is drawn (the water's pre-pass); none of
+    // the kinds needs one.
+    virtual void RenderExtra() {}
     // False deletes the object again.
     virtual bool Initialize() { return true; }
     virtual bool RestoreDeviceObjects() = 0;

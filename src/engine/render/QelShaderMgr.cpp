@@ -6,9 +6,13 @@
 #include "engine/core/QelDebugTrace.h"
 #include "engine/core/QelSingletonPointer.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelLakeWater.h"
 #include "engine/render/QelPostProcess.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelSimpleWater.h"
 #include "engine/shadow/QelPSMGenerator.h"
+#include "engine/world/QelExtSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/D3DXVertex.h"
 
@@ -210,9 +214,21 @@ Texture* QelShaderMgr::GetTexPPRT(int32_t slot, uint32_t* width, uint32_t* heigh
     return pprt_[slot];
 }
 
+namespace {
+
+// The water of the world the render device draws.
+QelExtSceneMgr* CurrentExtSceneMgr() {
+    const QelRender* render = QelRender::GetInstance();
+    QelWorld* world = render ? render->GetCurrentWorld() : nullptr;
+    return world ? world->GetExtSceneMgr() : nullptr;
+}
+
+}  // namespace
+
 QelShaderEffect* QelShaderMgr::NewShaderEffect(int32_t kind, const MoString&) {
-    // The water and sky classes are not part of the engine yet.
     if (kind == kPostProcessEffect) return new (std::nothrow) QelPostProcess;
+    if (kind == kSimpleWaterEffect) return new (std::nothrow) QelSimpleWater;
+    if (kind == kLakeWaterEffect) return new (std::nothrow) QelLakeWater;
     if (kind == kHDREffect) return new (std::nothrow) QelHDR;
     return nullptr;
 }
@@ -291,6 +307,7 @@ void QelShaderMgr::ReleaseDeviceObjects() {
     for (Texture*& target : pprt_) SafeRelease(target);
     for (auto& effect : effects_)
         if (effect) effect->ReleaseDeviceObjects();
+    if (QelExtSceneMgr* ext = CurrentExtSceneMgr()) ext->WaterRelease(true);
     if (m_pPSM) m_pPSM->Release();
     for (VertexDeclaration*& decl : decls_) SafeRelease(decl);
     for (dx::RenderToSurface*& helper : rts_) SafeRelease(helper);
@@ -333,6 +350,7 @@ void QelShaderMgr::RestoreDeviceObjects() {
     CreatePreDefShader();
     for (auto& effect : effects_)
         if (effect) effect->RestoreDeviceObjects();
+    if (QelExtSceneMgr* ext = CurrentExtSceneMgr()) ext->WaterRestore();
     Device* device = QelRender::GetD3DDevice();
     if (!device) return;
     CreateRenderToSurfaces();

@@ -56,6 +56,9 @@ public:
     ~QelShaderMgr() override;
     // The shader-effect kind of the post-process object.
     static constexpr int32_t kPostProcessEffect = 0;
+    static constexpr int32_t kSimpleWaterEffect = 1;
+    static constexpr int32_t kSkyboxEffect = 2;
+    static constexpr int32_t kLakeWaterEffect = 4;
     // The shader-effect kind of the high-dynamic-range object.
     static constexpr int32_t kHDREffect = 5;
     static QelShaderMgr* GetInstance();

@@ -495,6 +495,8 @@ bool QelPatch::CreateDeviceObjects() {
     if (QelShaderMgr* shaders = QelShaderMgr::GetInstance())
         if (!shaders->FindTerrainIB(uint32_t(m_nPatchRow), uint32_t(m_nPatchCol)))
             shaders->CreateTerrainIB(uint32_t(m_nPatchRow), uint32_t(m_nPatchCol), m_nVertsX * m_nVertsZ * 6 * 2);
+    if (m_pWater1) m_pWater1->CreateDeviceObjects();
+    if (m_pWater2) m_pWater2->CreateDeviceObjects();
     m_nIndexCount = 0;
     m_bDeviceReady = true;
     return true;
@@ -508,6 +510,8 @@ void QelPatch::ReleaseDeviceObjects() {
         if (render) deviceLock = std::make_unique<QelAutoLock>(render->GetDeviceLock(), kSite, __LINE__);
         if (m_pRenderer) m_pRenderer->ReleaseDevice();
         plat::d3d::SafeRelease(m_pVB);
+        if (m_pWater1) m_pWater1->ReleaseDeviceObjects();
+        if (m_pWater2) m_pWater2->ReleaseDeviceObjects();
     }
     m_pIndices.clear();
     m_pIndices.shrink_to_fit();

@@ -15,6 +15,7 @@
 #include "engine/terrain/QelPatch.h"
 #include "engine/terrain/QelSplattingRenderer.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "platform/render/D3DXTexture.h"
 #include "platform/render/Device.h"
@@ -135,8 +136,14 @@ void QelDrawTerrainLake(uint32_t vertexCount, uint32_t triangleCount) {
     if (!shader || !shader->GetFX() || !device) return;
     if (!shader->SetTechnique("TerrainLakePos") || !shader->Begin()) return;
     if (shader->BeginPass(0)) {
-        // The water height comes from the world's extra scene manager, which the water issue
-        // adds; until then the lake pass draws with the effect's own values.
+        // The water's height and alpha slope come from the world's extra scene manager.
+        const QelRender* render = QelRender::GetInstance();
+        const QelWorld* world = render ? render->GetCurrentWorld() : nullptr;
+        if (const QelExtSceneMgr* ext = world ? world->GetExtSceneMgr() : nullptr) {
+            plat::d3dx::Effect* fx = shader->GetFX();
+            fx->SetFloat(fx->GetParameterByName(nullptr, "fLakeHeight"), ext->GetWaterHeight());
+            fx->SetFloat(fx->GetParameterByName(nullptr, "fLakeAlphaSlope"), ext->m_fLakeAlphaSlope);
+        }
         shader->CommitChanges();
         device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, vertexCount, 0, triangleCount);
         shader->EndPass();

@@ -13,6 +13,7 @@
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "platform/crt/Random.h"
 #include "platform/time/Clock.h"
@@ -256,9 +257,13 @@ void QelTerrainSceneMgr::UpdateCameraWaterLimit() {
     QelCamera* found = m_pOwner ? m_pOwner->FindCamera(u"GameCamera") : nullptr;
     auto* camera = dynamic_cast<QelGameCamera*>(found);
     if (!camera) return;
-    // An active water of the world's water object sets the limit again, to its surface + 3,
-    // once the zone's water exists.
-    camera->SetGroundClamp(0, camera->GetMinEyeHeight());
+    // A sea keeps the camera 3 units above its surface; lakes may be entered (under water).
+    QelExtSceneMgr* ext = m_pOwner ? m_pOwner->GetExtSceneMgr() : nullptr;
+    if (ext && ext->m_bSea) {
+        camera->SetGroundClamp(1, ext->m_fSeaHeight + kSeaCameraRise);
+        camera->MarkViewDirty();
+    } else
+        camera->SetGroundClamp(0, camera->GetMinEyeHeight());
 }
 
 // ---- Environment sounds --------------------------------------------------------------------------

@@ -327,7 +327,3 @@ void QelTerrainSceneMgr::ApplyZoneEnvironment() {
     m_fMarkFadeBottom = zone.m_fEnvValue9;
 }
 
-void QelTerrainSceneMgr::ApplyZoneWater() {
-    // The zone's water values go to the world's extra scene manager, which the water, sea and
-    // sky work adds; without it there is nothing to apply.
-}

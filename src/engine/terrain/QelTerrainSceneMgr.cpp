@@ -145,7 +145,6 @@ void QelTerrainSceneMgr::Destroy() {
     ClearLoadedPatches();
 }
 
-void QelTerrainSceneMgr::ClearWater() { m_fWaterHeight = 0.0f; }
 
 // ---- Patch options ----------------------------------------------------------------------------
 
@@ -302,6 +301,7 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         }
     }
     ClearWater();
+    CreateZoneWater();
     ApplyZoneWater();
     if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) {
         m_RiverTiles[0] = shaders->LoadTxtr(u"rivertile.bmp");

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "common/string/MoString.h"
+#include "engine/render/QelLakeWater.h"
+#include "engine/render/QelSimpleWater.h"
 #include "engine/render/QelDecal.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelTerrainTxtr.h"
@@ -161,7 +163,24 @@ public:
     void ClearLoadedPatches();
     bool IsValidPatch(uint32_t row, uint32_t column) const;
     void GetVisiblePatchList(std::vector<QelPatch*>* out) const;
+    // The extra scene manager's water let go (its sea flag cleared), then the zone's water
+    // entities deleted.
     void ClearWater();
+    // ---- The zone's water (QelTerrainWater.cpp) ----
+    // Every water box of the zone through AddWater, in list order; false without boxes.
+    bool CreateZoneWater();
+    // One body of water: a sea for a box that overhangs the zone on every side, else one
+    // pool (a simple-water and a lake entity). A box with a non-finite corner, or one whose
+    // sea would need more than kMaxSeaTilesPerSide tiles on a side, adds nothing (logged).
+    void AddWater(const Vector3& min, const Vector3& max, float height);
+    void CreateSea(const Vector3& min, const Vector3& max, float height);
+    const std::vector<std::unique_ptr<QelSimpleWater>>& GetSeaWaters() const { return m_SeaWaters; }
+    const std::vector<std::unique_ptr<QelLakeWater>>& GetLakeWaters() const { return m_LakeWaters; }
+    static constexpr float kSeaTile = 320.0f;
+    // A sea keeps the game camera this far above its surface.
+    static constexpr float kSeaCameraRise = 3.0f;
+    static constexpr float kSeaDepth = 20.0f;
+    static constexpr uint32_t kMaxSeaTilesPerSide = 1024;
     // Every patch of the grid makes its records not made yet whose far distance is not 0.
     void FinishAllPatches();
     // The zone's path finder and its result; AbortPathFind stops a running search.
@@ -420,6 +439,9 @@ public:
     // The last environment-sound number given (the first sound gets 1).
     int32_t m_nEnvSoundNumber = 0;
     float m_fWaterHeight = 1000.0f;
+    // The zone's water entities, hung in the extra scene manager's branches.
+    std::vector<std::unique_ptr<QelSimpleWater>> m_SeaWaters;
+    std::vector<std::unique_ptr<QelLakeWater>> m_LakeWaters;
     // The HDR tuning switch of the developer keys.
     uint8_t m_bDeveloperMode = 0;
     // The last terrain pick.

@@ -21,6 +21,7 @@
 #include "engine/shadow/QelPSMGenerator.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
@@ -77,6 +78,7 @@ QelPSMGenerator* ShadowMapGenerator() {
 QelWorld::QelWorld(const MoString& name) : m_strName(name) {
     m_pSceneMgr = std::make_unique<QelSceneMgr>(this);
     m_pTerrainSceneMgr = std::make_unique<QelTerrainSceneMgr>(this);
+    m_pExtSceneMgr = std::make_unique<QelExtSceneMgr>(this);
     m_pRenderToTexture = std::make_unique<QelRenderToTexture>(this);
     // The GUI root is one for the process: the first world makes it, and only that world
     // deletes it, so a later world's end does not free the root the first one draws with.
@@ -85,10 +87,17 @@ QelWorld::QelWorld(const MoString& name) : m_strName(name) {
 
 QelWorld::~QelWorld() {
     QelRender* render = QelRender::GetInstance();
+    // The render device's steps that reach the current world (the shader manager's water
+    // release and restore) must not find this one once it is gone.
+    if (render && render->GetCurrentWorld() == this) render->SetCurrentWorld(nullptr);
     for (auto& [name, camera] : m_Cameras)
         if (render) render->ForgetCamera(camera.get());
     m_Cameras.clear();
     m_pSceneMgr.reset();
+    // The pointer is cleared before the manager goes, so the terrain manager's ClearWater
+    // in its own deletion finds no extra scene manager.
+    std::unique_ptr<QelExtSceneMgr> ext = std::move(m_pExtSceneMgr);
+    ext.reset();
     m_pTerrainSceneMgr.reset();
     m_pRenderToTexture.reset();
     ReleaseFlashAll();
@@ -189,6 +198,10 @@ void QelWorld::Update(QelCamera* camera) {
         ObjectUpdateCameras& copies = UpdateCameras();
         m_pSceneMgr->Update(CopyForWalk(camera, copies.free1, copies.game2));
     }
+    if (m_bExtraScene && m_pExtSceneMgr) {
+        ObjectUpdateCameras& copies = UpdateCameras();
+        m_pExtSceneMgr->Update(CopyForWalk(camera, copies.free3, copies.game4));
+    }
     // Every frame, also without a walk: the pool's check of a node posted twice counts
     // from one wait to the next.
     if (QelRender* render = QelRender::GetInstance()) render->WaitForUpdateJobs();
@@ -256,6 +269,7 @@ void QelWorld::Render(QelCamera* camera) {
         else
             camera->UpdateOrthoProjection();
         render->SetProjMatrix(camera->GetProjection());
+        if (m_pExtSceneMgr) m_pExtSceneMgr->UpdateWater(camera);
         if (m_pRenderToTexture) m_pRenderToTexture->RenderTargets();
     }
 
@@ -273,7 +287,13 @@ void QelWorld::Render(QelCamera* camera) {
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
         render->SetDefaultRenderStates();
         if (m_bTerrain && m_bSky && m_pTerrainSceneMgr) m_pTerrainSceneMgr->UpdateSkyPos(camera);
-        if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->RenderVisible(reinterpret_cast<uintptr_t>(camera));
+        if (m_bTerrain && m_pTerrainSceneMgr) {
+            m_pTerrainSceneMgr->RenderVisible(reinterpret_cast<uintptr_t>(camera));
+            if (m_bWater && m_pExtSceneMgr && m_pExtSceneMgr->HasWater()) {
+                m_pExtSceneMgr->PrepareWaterList();
+                if (m_pExtSceneMgr->m_bSea) m_pExtSceneMgr->DrawSeaFloor();
+            }
+        }
     }
     {
         // The scene: the movies under the world first.
@@ -302,11 +322,17 @@ void QelWorld::Render(QelCamera* camera) {
             m_pRenderQueue->RenderMembrane(camera);
             m_pRenderQueue->RenderGlow(camera);
         }
+        const uintptr_t cameraPass = reinterpret_cast<uintptr_t>(camera);
+        if (m_bWater && m_pExtSceneMgr) m_pExtSceneMgr->RenderNodes(cameraPass);
         // The weapon traces over the translucent world, before the particles.
         if (m_bObject)
             if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Render();
         // The particle pass: the queue's other entities and its particles.
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderOthers(camera);
+        if (m_bExtraScene && m_pExtSceneMgr) {
+            if (m_bNoFogNodes) WithoutFog(render, [&] { m_pExtSceneMgr->RenderNodesNoFog(cameraPass); });
+            if (m_bPostProcessing) m_pExtSceneMgr->RenderHDRList(cameraPass);
+        }
         QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
         // The world text: the entities link themselves, then the overlay pass draws them.
         if (m_bWorldText && m_bNamePad && root) {
@@ -321,6 +347,7 @@ void QelWorld::Render(QelCamera* camera) {
         RenderScreenFade(render);
         // The view blockers of this frame are drawn: they turn opaque again.
         if (m_bTerrain && m_pTerrainSceneMgr) m_pTerrainSceneMgr->RestoreViewBlockers();
+        if (m_pExtSceneMgr) m_pExtSceneMgr->RenderDefaultList(cameraPass);
     }
     render->EndScene();
 }

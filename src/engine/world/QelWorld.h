@@ -31,6 +31,7 @@
 #include "platform/window/WinTypes.h"
 
 class QelCamera;
+class QelExtSceneMgr;
 class QelFreeCamera;
 class QelGameCamera;
 class QelRender;
@@ -161,6 +162,7 @@ public:
     void SetInterfaceMovie(bool on) { m_bInterfaceMovie = on ? 1 : 0; }
     QelSceneMgr* GetSceneMgr() const { return m_pSceneMgr.get(); }
     QelTerrainSceneMgr* GetTerrainSceneMgr() const { return m_pTerrainSceneMgr.get(); }
+    QelExtSceneMgr* GetExtSceneMgr() const { return m_pExtSceneMgr.get(); }
     QelRenderToTexture* GetRenderToTexture() const { return m_pRenderToTexture.get(); }
     QelRenderQueue* GetRenderQueue() const { return m_pRenderQueue; }
     QelRender* GetRenderDevice() const { return m_pRender; }
@@ -206,7 +208,8 @@ public:
     uint8_t m_bNamePad = 1;
     uint8_t m_bSky = 0;
     uint8_t m_bWater = 0;
-    uint8_t m_bSpare3 = 1;
+    // The game's post-processing request: EnablePostProcess clears it; no step reads it.
+    uint8_t m_bPostProcessPending = 1;
     uint8_t m_bNoFogNodes = 0;
     uint8_t m_bPostProcessing = 0;
     // Passed to the opaque queue pass.
@@ -256,6 +259,7 @@ private:
     std::array<float, 4> m_Ambient{};
     std::unique_ptr<QelSceneMgr> m_pSceneMgr;
     std::unique_ptr<QelTerrainSceneMgr> m_pTerrainSceneMgr;
+    std::unique_ptr<QelExtSceneMgr> m_pExtSceneMgr;
     std::unique_ptr<QelRenderToTexture> m_pRenderToTexture;
 
 protected:

@@ -12,8 +12,12 @@
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelShaderEffect.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
@@ -278,9 +282,31 @@ void QelGame::InitGameOption() {
     SetHdrMode(options && options->hdr, false);
 }
 
-void QelGame::SetHdrMode(bool, bool) {
-    // HDR is switched on the world's post-processing holder, which the world does not have
-    // yet; without it nothing changes.
+void QelGame::SetHdrMode(bool on, bool applyNow) {
+    QelExtSceneMgr* holder = world_ ? world_->GetExtSceneMgr() : nullptr;
+    QelRender* render = GetRender();
+    if (!holder || !render) return;
+    // The device's current colour depth, for the reset that takes the change.
+    const uint32_t depth = render->GetVideoMode().depth == 16 ? 16 : 32;
+    QelGameOption* options = QelGameOption::Instance();
+    if (!render->IsFloatTarget()) {
+        if (!on) return;
+        world_->m_bPostProcessing = 0;
+        if (options) options->SetHdr(0);
+        render->SetHdrEnabled(false);
+        render->SetHdrBuilt(false);
+        render->ChangeBPP(depth);
+        return;
+    }
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    QelShaderEffect* hdr = shaders ? shaders->CreateShaderEffect(QelShaderMgr::kHDREffect) : nullptr;
+    if (!hdr) return;
+    // The effect is placed only while HDR is asked for; the world's switch decides whether
+    // the HDR list is drawn.
+    if (on) holder->ToggleHDR(hdr);
+    world_->m_bPostProcessing = on ? 1 : 0;
+    if (options) options->SetHdr(on ? 1 : 0);
+    if (applyNow) render->ChangeBPP(depth);
 }
 
 void QelGame::ClearGame() {

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "common/log/QelLog.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/world/QelExtSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
 
@@ -43,7 +46,12 @@ bool QelGameDirectMgr::Init() {
 QelDirectObject* QelGameDirectMgr::CreateVolumeFader() {
     auto fader = std::make_unique<QelVolumeFader>();
     // Without the scene manager the fader is let go here rather than lost.
-    if (!__GetExtSceneMgr()) return nullptr;
+    QelExtSceneMgr* ext = __GetExtSceneMgr();
+    if (!ext) return nullptr;
+    if (const auto at = objects_.find(QelVolumeFader::kName); at != objects_.end()) return at->second.get();
+    // The entity root is the manager's "Default" branch: its entities reach the default
+    // list, which runs their update at the end of the world's frame.
+    if (QelSceneNode* root = ext->GetBranch(QelExtSceneMgr::kDefault)) root->AttachEntity(fader.get(), true);
     auto [at, added] = objects_.emplace(QelVolumeFader::kName, std::move(fader));
     return at->second.get();
 }
@@ -54,7 +62,7 @@ QelExtSceneMgr* QelGameDirectMgr::__GetExtSceneMgr() {
         QelLogPrintf(u"[QelGameDirectMgr::__GetExtSceneMgr] World has not been created yet");
         return nullptr;
     }
-    // The world keeps no extended scene manager yet.
+    if (QelExtSceneMgr* ext = game->GetWorld()->GetExtSceneMgr()) return ext;
     QelLogPrintf(u"[QelGameDirectMgr::__GetExtSceneMgr] QelExtSceneMgr has not been created yet");
     return nullptr;
 }
@@ -65,6 +73,11 @@ QelDirectObject* QelGameDirectMgr::Find(const MoString& name) const {
 }
 
 void QelGameDirectMgr::Clear() {
-    if (!__GetExtSceneMgr()) return;
+    QelExtSceneMgr* ext = __GetExtSceneMgr();
+    if (!ext) return;
+    // The map owns the objects: the root only lets go of them.
+    if (QelSceneNode* root = ext->GetBranch(QelExtSceneMgr::kDefault))
+        for (const auto& [name, object] : objects_)
+            if (root->FindEntity(name) == object.get()) root->DetachEntity(name);
     objects_.clear();
 }

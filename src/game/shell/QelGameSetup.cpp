@@ -17,8 +17,11 @@
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelShaderEffect.h"
+#include "engine/render/QelShaderMgr.h"
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
@@ -129,6 +132,7 @@ void QelGame::LoadVertexShader() {
     } else if (vs >= 2 && ps >= 2 && render->GetShaderModel() != 2) {
         render->SetShaderModel(2);
     }
+    if (QelExtSceneMgr* ext = world_ ? world_->GetExtSceneMgr() : nullptr) ext->RestoreLakeTexture();
 }
 
 void QelGame::SetWorld() {
@@ -314,8 +318,12 @@ void QelGame::PlayQuestMovie(const MoString& name) {
 }
 
 void QelGame::EnablePostProcess() {
-    // The post-process effect goes into the world's post-processing holder, which the world
-    // does not have yet; without it nothing changes.
+    QelExtSceneMgr* holder = world_ ? world_->GetExtSceneMgr() : nullptr;
+    if (!holder) return;
+    QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    if (QelShaderEffect* post = shaders ? shaders->CreateShaderEffect(QelShaderMgr::kPostProcessEffect) : nullptr)
+        holder->TogglePostProcess(post);
+    world_->m_bPostProcessPending = 0;
 }
 
 void QelGame::LoadZoneForest(const char*) {

@@ -6,6 +6,8 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/RenderTestSupport.h"
+#include "engine/world/QelExtSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "enginerun/EngineProfiles.h"
 
 namespace {
@@ -108,6 +110,55 @@ TEST_F(PostProcessFrame, AccumulationCopiesTheHistoryAndBlendsIt) {
     EXPECT_EQ(CountCalls("DrawPrimitiveUP"), 4u) << ::testing::PrintToString(Calls());
     EXPECT_EQ(CountCalls("StretchRect"), 3u) << "the start copy, the blended history and the glow source";
     EXPECT_EQ(CountCalls("SetRenderState(TEXTUREFACTOR, 3774873600)"), 1u);
+}
+
+// Under water the frame is copied into target 0 and drawn again through pass 3 into the back
+// buffer cleared to black; above water, and without the extra scene manager, not.
+TEST_F(PostProcessFrame, UnderWaterTheFrameRipplesThroughPassThree) {
+    QelWorld world(u"water");
+    QelExtSceneMgr* ext = world.GetExtSceneMgr();
+    ext->m_fPhase1 = 0.5f;
+    ext->m_fDistortion = 0.001f;
+    struct Case {
+        bool current;
+        uint8_t under;
+        bool pass3;
+    };
+    for (const Case& c : {Case{true, 1, true}, Case{true, 0, false}, Case{false, 1, false}}) {
+        Device().SetCurrentWorld(c.current ? &world : nullptr);
+        ext->m_bUnderWater = c.under;
+        Backend()->ClearCalls();
+        ApplyInScene();
+        const std::vector<std::string> calls = Calls();
+        // The first call with the text at or after `from`.
+        auto at = [&](const std::string& needle, size_t from = 0) {
+            for (size_t i = from; i < calls.size(); ++i)
+                if (calls[i].find(needle) != std::string::npos) return i;
+            return calls.size();
+        };
+        const size_t pass3 = at(".BeginPass(3)");
+        EXPECT_EQ(pass3 != calls.size(), c.pass3) << c.current << int(c.under);
+        EXPECT_EQ(CountCalls("StretchRect"), c.pass3 ? 2u : 1u);
+        if (!c.pass3) continue;
+        // The copy into target 0 comes before the pass; the clear, the parameters and the
+        // draw inside it, and the source is let go before the pass ends.
+        const size_t clear = at("Clear(0, 0x00000001, 0xFF000000", pass3);
+        const size_t source = at("SetTexture(UnderWater_Src, ", pass3);
+        const size_t wave = at("SetFloat(g_fWave)", pass3);
+        const size_t distortion = at("SetFloat(g_fDistortion)", pass3);
+        const size_t draw = at("DrawPrimitiveUP", pass3);
+        const size_t unbound = at("SetTexture(UnderWater_Src, null)", pass3);
+        const size_t end = at(".EndPass()", pass3);
+        EXPECT_LT(clear, source);
+        EXPECT_LT(source, wave);
+        EXPECT_LT(wave, distortion);
+        EXPECT_LT(distortion, draw);
+        EXPECT_LT(draw, unbound);
+        EXPECT_LT(unbound, end);
+        EXPECT_LT(end, calls.size());
+        EXPECT_EQ(CountCalls("DrawPrimitiveUP"), 4u);
+    }
+    Device().SetCurrentWorld(nullptr);
 }
 
 // A device of pixel shader 1.4.

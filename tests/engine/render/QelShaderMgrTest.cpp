@@ -201,13 +201,17 @@ TEST_F(QelShaderMgrTest, ShaderEffectObjectsAreMadeOnceAndKind3Never) {
     EXPECT_EQ(shaders.GetShaderEffect(1)->GetName(), u"SimpleWater");
     EXPECT_EQ(shaders.GetShaderEffect(5)->GetName(), u"QelHDR");
 
-    // Of these classes the engine has the post-process and high-dynamic-range ones.
+    // Of these classes the engine has all but the sky box.
     QelShaderMgr plain;
-    ASSERT_NE(plain.CreateShaderEffect(0), nullptr);
-    EXPECT_EQ(plain.CreateShaderEffect(0)->GetName(), u"QelPostProcess");
-    ASSERT_NE(plain.CreateShaderEffect(5), nullptr);
-    EXPECT_EQ(plain.CreateShaderEffect(5)->GetName(), u"QelHDR");
-    for (int32_t kind = 1; kind < 5; ++kind) EXPECT_EQ(plain.CreateShaderEffect(kind), nullptr) << kind;
+    struct Made {
+        int32_t kind;
+        const char16_t* name;
+    };
+    for (const Made& m : {Made{0, u"QelPostProcess"}, Made{1, u"SimpleWater"}, Made{4, u"LakeWater"}, Made{5, u"QelHDR"}}) {
+        ASSERT_NE(plain.CreateShaderEffect(m.kind), nullptr) << m.kind;
+        EXPECT_EQ(plain.CreateShaderEffect(m.kind)->GetName(), MoString(m.name));
+    }
+    for (int32_t kind : {2, 3}) EXPECT_EQ(plain.CreateShaderEffect(kind), nullptr) << kind;
 }
 
 TEST_F(QelShaderMgrTest, EffectMeshPassesAndMaterialClasses) {

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <functional>
 
+#include "common/file/Chunk.h"
+#include "common/io/ByteWriter.h"
 #include "engine/render/QelRiverMesh.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/TerrainTestSupport.h"
@@ -230,6 +232,84 @@ TEST_F(Patch, RiverMeshesReadTheirOwnBlocks) {
     std::unique_ptr<QelPatch> hostile = Read(zonew::PatchBytes(6, chunks));
     ASSERT_TRUE(hostile->GetRiver1());
     EXPECT_TRUE(hostile->GetRiver1()->m_Vertices.empty());
+}
+
+// The river meshes' buffers, draw and save: the saved block is the writer's bytes.
+TEST_F(Patch, RiverMeshesMakeTheirBuffersDrawAndSaveTheWritersBytes) {
+    zonew::PatchFile file = Flat();
+    zonew::RiverMesh river;
+    river.setting1 = 4;
+    for (int i = 0; i < 3; ++i) {
+        zonew::RiverVertex v;
+        v.position[0] = float(i);
+        v.tex1[0] = 0.25f * float(i);
+        river.vertices.push_back(v);
+    }
+    river.indices = {0, 1, 2};
+    file.river1 = river;
+    river.indices = {2, 1, 0};
+    file.river2 = river;
+    std::unique_ptr<QelPatch> patch = Read(file);
+    for (bool second : {false, true}) {
+        QelRiverMesh* mesh = second ? patch->GetRiver2() : patch->GetRiver1();
+        ASSERT_TRUE(mesh);
+        ByteWriter bytes;
+        ChunkWriter out(bytes);
+        mesh->Save(out);
+        zonew::RiverMesh expected = river;
+        if (!second) expected.indices = {0, 1, 2};
+        EXPECT_EQ(bytes.Bytes(), zonew::WriteChunks(zonew::RiverChunks(expected, second))) << second;
+    }
+
+    // The patch makes their buffers with its own, and lets them go with its own.
+    patch->CreateDeviceObjects();
+    EXPECT_TRUE(patch->GetRiver1()->m_bCreated);
+    EXPECT_TRUE(patch->GetRiver2()->m_bCreated);
+    ASSERT_TRUE(plat::d3d::Succeeded(device.Get()->BeginScene()));
+    device.Backend()->ClearCalls();
+    patch->GetRiver1()->Draw();
+    const std::vector<std::string> calls = device.Backend()->Calls();
+    device.Get()->EndScene();
+    ASSERT_EQ(calls.size(), 4u) << ::testing::PrintToString(calls);
+    EXPECT_EQ(calls[0], "SetFVF(0x00000202)");
+    EXPECT_EQ(calls[1].rfind("SetStreamSource(0, ", 0), 0u);
+    EXPECT_NE(calls[1].find(", 0, 28)"), std::string::npos) << calls[1];
+    EXPECT_EQ(calls[2].rfind("SetIndices(", 0), 0u);
+    EXPECT_EQ(calls[3], "DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 3, 0, 1)");
+    patch->ReleaseDeviceObjects();
+    EXPECT_FALSE(patch->GetRiver1()->m_bCreated);
+    EXPECT_EQ(patch->GetRiver1()->m_Vertices.size(), 3u) << "kept for the next device";
+    patch->CreateDeviceObjects();
+    EXPECT_TRUE(patch->GetRiver1()->m_bCreated);
+}
+
+TEST_F(Patch, RiverMeshesRefuseWhatTheyCannotDraw) {
+    QelRiverMesh one;
+    one.m_Vertices.resize(3);
+    one.m_Indices = {0};
+    ByteWriter bytes;
+    ChunkWriter out(bytes);
+    one.Save(out);
+    EXPECT_TRUE(bytes.Bytes().empty()) << "one index: not saved";
+    EXPECT_FALSE(one.CreateDeviceObjects());
+
+    QelRiverMesh past;
+    past.m_Vertices.resize(3);
+    past.m_Indices = {0, 1, 3};
+    EXPECT_FALSE(past.CreateDeviceObjects());
+    EXPECT_EQ(CountLog("The river mesh has an index past its 3 vertices"), 1u);
+
+    QelRiverMesh2 failing;
+    failing.m_Vertices.resize(3);
+    failing.m_Indices = {0, 1, 2};
+    device.Backend()->QueueCallResult("CreateVertexBuffer(84, 0x00000008, 0x00000202, 1)", plat::d3d::ERR_OUTOFVIDEOMEMORY);
+    EXPECT_FALSE(failing.CreateDeviceObjects());
+    EXPECT_EQ(CountLog("The river creates the VertexBuffer error"), 1u);
+    device.Backend()->QueueCallResult("CreateIndexBuffer(6, 0x00000008, INDEX16, 1)", plat::d3d::ERR_OUTOFVIDEOMEMORY);
+    EXPECT_FALSE(failing.CreateDeviceObjects());
+    EXPECT_EQ(CountLog("The river creates the index buffer error"), 1u);
+    EXPECT_FALSE(failing.m_bCreated);
+    EXPECT_TRUE(failing.CreateDeviceObjects());
 }
 
 TEST_F(Patch, DeviceResourcesMakeThePatchReady) {

@@ -21,7 +21,7 @@ TEST(QelWorld, ANewWorldHasItsSwitchesInTheirStartingStateAndNoQueue) {
         {"second unread", &QelWorld::m_bSpare2, 1},     {"objects", &QelWorld::m_bObject, 0},
         {"extra scene", &QelWorld::m_bExtraScene, 1},   {"world text", &QelWorld::m_bWorldText, 1},
         {"name pads", &QelWorld::m_bNamePad, 1},        {"sky", &QelWorld::m_bSky, 0},
-        {"water", &QelWorld::m_bWater, 0},              {"third unread", &QelWorld::m_bSpare3, 1},
+        {"water", &QelWorld::m_bWater, 0},              {"post-process pending", &QelWorld::m_bPostProcessPending, 1},
         {"no-fog nodes", &QelWorld::m_bNoFogNodes, 0},  {"post-processing", &QelWorld::m_bPostProcessing, 0},
         {"queue hook 1", &QelWorld::m_bQueueHook1, 0},  {"queue hook 2", &QelWorld::m_bQueueHook2, 0},
         {"queue hook 3", &QelWorld::m_bQueueHook3, 0},  {"wireframe", &QelWorld::m_bWireframe, 0},

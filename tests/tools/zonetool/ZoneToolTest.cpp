@@ -292,3 +292,38 @@ TEST_F(ZoneTool, MasksAndSoundsAreWrittenDumpedAndLoadedByQueries) {
     EXPECT_FALSE(fs::exists(root / "Mask.mvd"));
     EXPECT_FALSE(fs::exists(root / "EnvSound.mvd"));
 }
+
+namespace {
+
+TEST(ZoneToolWater, PoolsAndSeasArePrintedInCreationOrder) {
+    // 2 x 2 patches of 4 cells of 10 units: the zone is 80 wide.
+    const Outcome pools = Tool({"water", "--zone", "4,10,2,2", "--sea-level", "3", "--box", "5,0,5,20,10,20,7", "--box",
+                                "0,0,0,9,9,9,1", "--box", "30,0,30,40,10,40,8"});
+    ASSERT_EQ(pools.status, 0) << pools.err;
+    EXPECT_EQ(pools.out,
+              "simple name=\"SimPleWater_00\" box=5,7,5,20,27,20 height=7\n"
+              "simple name=\"SimPleWater_01\" box=30,8,30,40,28,40 height=8\n"
+              "lake name=\"LakeWater_00\" box=5,0,5,20,10,20 height=7\n"
+              "lake name=\"LakeWater_01\" box=30,0,30,40,10,40 height=8\n");
+
+    const Outcome sea = Tool({"water", "--zone", "4,10,2,2", "--sea-level", "3", "--box", "-1,0,-1,81,10,81,5"});
+    ASSERT_EQ(sea.status, 0) << sea.err;
+    EXPECT_TRUE(Has(sea.out, "sea box=-1,3,-1,81,23,81 height=5\n")) << sea.out;
+    EXPECT_TRUE(Has(sea.out, "simple name=\"SimpleSea_00_0\" box=-1,5,-1,319,25,319 height=5\n")) << sea.out;
+    EXPECT_TRUE(Has(sea.out, "lake name=\"LakeSea_00_0\"")) << sea.out;
+
+    const Outcome refused = Tool({"water", "--zone", "4,10,2,2", "--sea-level", "0", "--box", "nan,0,5,9,9,9,1",
+                                  "--box", "-1e9,0,-1e9,1e9,10,1e9,5"});
+    ASSERT_EQ(refused.status, 0) << refused.err;
+    EXPECT_EQ(refused.out,
+              "log \"[QelTerrainSceneMgr::AddWater] water box refused: not finite\"\n"
+              "log \"[QelTerrainSceneMgr::CreateSea] sea box refused: more than 1024 tiles a side\"\n");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"water", "--sea-level", "0"}, {"water", "--zone", "4,10,2", "--sea-level", "0"},
+          {"water", "--zone", "4,10,2,2", "--sea-level", "0", "--box", "1,2,3"},
+          {"water", "--zone", "0,10,2,2", "--sea-level", "0"}, {"water", "--zone", "4,10,2,2", "--sea-level", "0", "--box"}})
+        EXPECT_EQ(Tool(args).status, 3) << ::testing::PrintToString(args);
+}
+
+}  // namespace
