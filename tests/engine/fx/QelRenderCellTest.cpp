@@ -365,7 +365,12 @@ const char kLitObject[] =
 
 class QelSolidConstantsTest : public QelRenderCellTest {
 protected:
-    void WriteShaderFiles() override { WriteShaderFile(u"object_v3_0.fso", kLitObject); }
+    void WriteShaderFiles() override {
+        WriteShaderFile(u"object_v3_0.fso", kLitObject);
+        // A skinning effect whose palette holds four bones.
+        WriteShaderFile(u"skinning1_v3_0.fso", "effect 1\nparam float4x4 Wvp : ModelViewProjection\n"
+                                               "param float4x4 Palette[4] : JointPalette\ntechnique Tech0\npass P0\npass P1\n");
+    }
     void SetUp() override {
         QelRenderCellTest::SetUp();
         solid = MakeGroup<QelSolidRenderGroup>(QelShaderRenderQueue::kMeshShader);
@@ -397,7 +402,9 @@ protected:
         auto* effect = solid->GetShaderData()->GetFX();
         const auto handle = effect->GetParameterBySemantic(nullptr, semantic);
         EXPECT_NE(handle, nullptr) << semantic;
-        if (handle) EXPECT_EQ(effect->GetValue(handle, out.data(), 16), plat::d3d::OK) << semantic;
+        if (handle) {
+            EXPECT_EQ(effect->GetValue(handle, out.data(), 16), plat::d3d::OK) << semantic;
+        }
         return out;
     }
     static void ExpectNear(const std::array<float, 4>& got, const std::array<float, 4>& want, size_t n,
@@ -540,6 +547,28 @@ TEST_F(QelSolidConstantsTest, ThePointLightCountTakesTheFormOfTheModeWithTheDevi
             ExpectNear(first, {7.0f, 8.0f, 9.0f, 1.0f}, 4, what + ": the device's own light");
         else
             ExpectNear(first, {c.first ? 1.0f : 2.0f, 0.0f, 0.0f, 1.0f}, 4, what + ": the first list's first light");
+    }
+}
+
+// An entity with more bones than the effect's palette holds writes the palette's length, not
+// past it (the set is refused otherwise and the piece draws with stale bones).
+TEST_F(QelSolidConstantsTest, TheBonePaletteHoldsWhatTheEffectsArrayHolds) {
+    constexpr int32_t kSkinning1 = 4;
+    auto skinned = MakeGroup<QelSolidRenderGroup>(kSkinning1);
+    for (uint16_t bones : {2, 4, 10}) {
+        ClearScene();
+        TestMesh& mesh = Mesh(2);
+        mesh.boneLinks = true;
+        mesh.boneCount = bones;
+        QelRenderMeshItem* item = Item(Sub(mesh, 1));
+        QelGpuRenderCell* cell = Cell(*skinned, 1);
+        cell->AddItem(item);
+        skinned->GetShaderData()->Begin();
+        Backend()->ClearCalls();
+        EXPECT_EQ(cell->Render(camera.get(), 1, 0), 1) << bones;
+        EXPECT_EQ(CountCalls(".SetMatrixArray(Palette)"), 2u) << bones << ": before the constants and with them";
+        EXPECT_EQ(CountCalls(".SetMatrixArray(Palette) -> INVALIDCALL"), 0u) << bones;
+        skinned->GetShaderData()->End();
     }
 }
 
