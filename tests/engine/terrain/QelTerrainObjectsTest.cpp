@@ -506,6 +506,8 @@ TEST_F(TerrainObjects, TheSkyWithoutADomeAndTheWaterLimitWithoutWater) {
     camera->SetGroundClamp(1, 25.0f);
     terrain->UpdateCameraWaterLimit();
     EXPECT_EQ(camera->GetGroundClamp(), 0) << "no water: the limit is cleared";
+    // The manager reaches its world's extra scene manager as it ends: it goes first.
+    terrain.reset();
 }
 
 TEST_F(TerrainObjects, PatchesAroundACorner) {

@@ -100,8 +100,6 @@ TEST_F(ClientProcess, TheLaunchTokenStartsTheGameWhichRunsAndEndsAtTheClose) {
                                        "[QelGame::Initialize]",
                                        "[QelGame::SetDataPath]",
                                        banner,
-                                       "[QelGameDirectMgr::__GetExtSceneMgr] QelExtSceneMgr has not been created yet",
-                                       "[QelGameDirectMgr::Init] DT_VOLUME_FADER Create Failed",
                                        "Game Initializing succeeded.",
                                        "== QelApp Continued ==",
                                        "**************[QelGame::SetNextGameFlow] new QEL_INTRO**************",

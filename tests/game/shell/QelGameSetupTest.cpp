@@ -22,6 +22,9 @@
 #include "engine/render/QelSimpleRenderQueue.h"
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/world/QelExtSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/shell/QelGameTranslator.h"
 #include "movieplayer/kernel/GSysAllocWinAPI.h"
 #include "movieplayer/kernel/GSystem.h"
@@ -334,15 +337,73 @@ TEST_F(GameSetup, MovieSoundCommandsGoToTheGameSoundManagerWhenThereIsOne) {
     }
 }
 
-TEST_F(GameSetup, HdrStaysAsItIsWithoutThePostProcessingHolder) {
+TEST_F(GameSetup, HdrGoesIntoTheExtraSceneManagerAndTheDeviceResetsWhenAskedTo) {
     Start();
     QelRender* render = QelRender::GetInstance();
-    const bool enabled = render->IsHdrEnabled();
-    options->hdr = 1;
-    game->SetHdrMode(true, true);
-    game->SetHdrMode(false, true);
-    EXPECT_EQ(render->IsHdrEnabled(), enabled);
+    ASSERT_TRUE(render->IsFloatTarget());
+    QelWorld* world = game->GetWorld();
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    ASSERT_NE(ext, nullptr);
+    QelSceneNode* node = ext->GetBranch(QelExtSceneMgr::kHDR);
+    // The start's option set the toggle once already (or not): each request flips it.
+    const bool attached = ext->IsHDRAttached();
+
+    const size_t resets = Containing(Log(), "[QelRender::ChangeBPP]").size();
+    game->SetHdrMode(true, false);
+    EXPECT_NE(node->FindEntity(u"QelHDR"), nullptr);
+    EXPECT_NE(ext->IsHDRAttached(), attached);
+    EXPECT_EQ(world->m_bPostProcessing, 1);
     EXPECT_EQ(options->hdr, 1);
+    EXPECT_TRUE(render->IsHdrEnabled());
+    EXPECT_EQ(Containing(Log(), "[QelRender::ChangeBPP]").size(), resets) << "not applied now";
+
+    game->SetHdrMode(false, true);
+    EXPECT_EQ(world->m_bPostProcessing, 0);
+    EXPECT_EQ(options->hdr, 0);
+    EXPECT_NE(node->FindEntity(u"QelHDR"), nullptr) << "left attached";
+    EXPECT_GT(Containing(Log(), "[QelRender::ChangeBPP]").size(), resets) << "applied now";
+}
+
+TEST_F(GameSetup, PostProcessingGoesIntoTheExtraSceneManagerAndClearsThePendingByte) {
+    Start();
+    QelWorld* world = game->GetWorld();
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    EXPECT_EQ(world->m_bPostProcessPending, 1);
+    game->EnablePostProcess();
+    EXPECT_NE(ext->GetBranch(QelExtSceneMgr::kPostProcessing)->FindEntity(u"QelPostProcess"), nullptr);
+    EXPECT_TRUE(ext->IsPostProcessAttached());
+    EXPECT_EQ(world->m_bPostProcessPending, 0);
+}
+
+class GameSetupWithoutHdr : public ShellFixture {
+protected:
+    void SetUp() override {
+        // No blendable floating-point target: the device cannot do HDR.
+        system->SetFormatSupport(plat::d3d::RTYPE_TEXTURE,
+                                 plat::d3d::USAGE_RENDERTARGET | plat::d3d::USAGE_QUERY_POSTPIXELSHADER_BLENDING,
+                                 plat::d3d::FMT_A16B16G16R16F, false);
+        ShellFixture::SetUp();
+    }
+};
+
+TEST_F(GameSetupWithoutHdr, AskingForHdrClearsItsFlagsAndResetsTheDevice) {
+    Start();
+    QelRender* render = QelRender::GetInstance();
+    ASSERT_FALSE(render->IsFloatTarget());
+    QelWorld* world = game->GetWorld();
+    world->m_bPostProcessing = 1;
+    options->hdr = 1;
+    render->SetHdrEnabled(true);
+    const size_t resets = Containing(Log(), "[QelRender::ChangeBPP]").size();
+    game->SetHdrMode(false, true);
+    EXPECT_EQ(world->m_bPostProcessing, 1) << "asking for no HDR changes nothing";
+    EXPECT_EQ(Containing(Log(), "[QelRender::ChangeBPP]").size(), resets);
+    game->SetHdrMode(true, false);
+    EXPECT_EQ(world->m_bPostProcessing, 0);
+    EXPECT_EQ(options->hdr, 0);
+    EXPECT_FALSE(render->IsHdrEnabled());
+    EXPECT_GT(Containing(Log(), "[QelRender::ChangeBPP]").size(), resets);
+    EXPECT_EQ(world->GetExtSceneMgr()->GetBranch(QelExtSceneMgr::kHDR)->GetEntityCount(), 0u);
 }
 
 }  // namespace

@@ -4,18 +4,22 @@
 
 #include "common/vdisk/MoDataFile.h"
 #include "common/vdisk/MoVDFile.h"
+#include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMVDGFile.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/ShellTestSupport.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
 
 namespace {
 
@@ -39,8 +43,7 @@ TEST_F(QelGameStartup, LogsItsStepsTheirTwentyDurationsAndTheSummaryInOrder) {
                               banner, "DataPath: " + plat::Utf16ToUtf8Lossy(properties->GetDataPath()), banner,
                               "VDisk name already exist.", "[QelGame::InitGBD]", "Success to load GBD",
                               "[QelGame::LoadVertexShader]", "[QelGame::SetWorld]",
-                              "[QelGameDirectMgr::__GetExtSceneMgr] QelExtSceneMgr has not been created yet",
-                              "[QelGameDirectMgr::Init] DT_VOLUME_FADER Create Failed", "[QelGame::InitGameOption]",
+                              "[QelGame::InitGameOption]",
                               "[QelGame::InitCursor]", "[QelGame::InitLoading]", "[QelGame::InitGUI]"}));
     // The twenty durations, each with its label and a number of seconds, in the fixed order,
     // then the total and the banners; the engine continues last.
@@ -72,10 +75,42 @@ TEST_F(QelGameStartup, LogsItsStepsTheirTwentyDurationsAndTheSummaryInOrder) {
     EXPECT_EQ(game->GetGameViewport()->GetClearColor(), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
     EXPECT_NE(game->GetScreenFade(), nullptr);
     ASSERT_NE(game->GetDirectMgr(), nullptr);
-    EXPECT_EQ(game->GetDirectMgr()->Find(u"VolumeFader"), nullptr);
+    EXPECT_NE(game->GetDirectMgr()->Find(u"VolumeFader"), nullptr) << "in the extra scene manager";
     EXPECT_NE(game->GetGameData(), nullptr);
     EXPECT_EQ(game->GetCursorKind(), 1);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The direction manager's fader hangs in the extra scene manager's "Default" branch: the
+// world's frames run it to its end, and the game's end deletes it once.
+TEST_F(QelGameStartup, TheFaderRunsWithTheWorldsFramesFromTheDefaultBranch) {
+    Start();
+    const std::vector<std::string> log = Log();
+    EXPECT_TRUE(Containing(log, "[QelGameDirectMgr::__GetExtSceneMgr]").empty());
+    EXPECT_TRUE(Containing(log, "DT_VOLUME_FADER Create Failed").empty());
+    auto* fader = dynamic_cast<QelVolumeFader*>(game->GetDirectMgr()->Find(u"VolumeFader"));
+    ASSERT_NE(fader, nullptr);
+    QelWorld* world = game->GetWorld();
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    EXPECT_EQ(ext->GetBranch(QelExtSceneMgr::kDefault)->FindEntity(u"VolumeFader"), fader);
+
+    const uint32_t now = plat::TimeGetTime();
+    fader->SetFade(now, now + 500, 0, 100);
+    fader->Run();
+    QelCamera* camera = game->GetGameCamera();
+    auto frame = [&] {
+        world->Update(camera);
+        world->Render(camera);
+    };
+    clock.Advance(250);
+    frame();
+    EXPECT_EQ(fader->GetValue(), 50);
+    EXPECT_TRUE(fader->IsRunning());
+    clock.Advance(300);
+    frame();
+    EXPECT_EQ(fader->GetValue(), 100);
+    EXPECT_FALSE(fader->IsRunning());
+    // The game's end (TearDown) detaches it before the manager deletes it.
 }
 
 TEST_F(QelGameStartup, MemorySizesTheWorkingSetAndReportsLowMemory) {
