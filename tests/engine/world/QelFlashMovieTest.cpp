@@ -29,6 +29,7 @@ TEST(QelWorldFlash, WithoutALoaderLoadFlashAnswersNullAndSaysSoWhileMoviesAreOn)
     for (bool interfaceMovies : {true, false}) {
         LogCapture log;
         QelWorld world(u"w");
+        log.Reset();  // the water manager's device-less start is not this test's
         world.SetInterfaceMovie(interfaceMovies);
         EXPECT_EQ(world.LoadFlash("selectedlanguage", nullptr, true), nullptr);
         const std::vector<std::string> expected =

@@ -89,6 +89,7 @@ TEST(QelWorld, ACameraIsMadeOnceByNameAndBelongsToTheWorld) {
 TEST(QelWorld, ACameraOfTheOtherKindIsNotHandedOut) {
     LogCapture log;
     QelWorld world(u"w");
+    log.Reset();  // the water manager's device-less start is not this test's
     QelFreeCamera* lobby = world.GetFreeCamera(u"Lobby Camera");
     QelGameCamera* game = world.GetGameCamera(u"GameCamera");
     EXPECT_EQ(world.GetGameCamera(u"Lobby Camera"), nullptr);
