@@ -102,6 +102,12 @@ uint16_t QelMergeMeshEntity::GetBoneCount(const QelSubMesh& sub) const {
     return map ? map->slotCount : 0;
 }
 
+bool QelMergeMeshEntity::HasBoneLinks() const {
+    for (const auto& map : m_BoneMaps)
+        if (map && map->boneLinks != 0) return true;
+    return false;
+}
+
 int32_t QelMergeMeshEntity::IndexOfPart(const QelSubMesh& sub) const { return Find(sub); }
 
 uint16_t QelMergeMeshEntity::GetSubMeshValue(int32_t index) const {

@@ -82,6 +82,8 @@ public:
     QelVertexBuffer* GetVertexBuffer(const QelSubMesh& sub) const override;
     uint8_t GetLinkGroup(const QelSubMesh& sub) const override;
     uint16_t GetBoneCount(const QelSubMesh& sub) const override;
+    // Skinned through its bone maps: it has no mesh data of its own to say so.
+    bool HasBoneLinks() const override;
 
     virtual bool GetMixMapFlagA() const { return m_MapFlags[0] != 0; }
     virtual bool GetMixMapFlagB() const { return m_MapFlags[1] != 0; }

@@ -871,9 +871,13 @@ TEST_F(PlacementTest, PartsSharingAPaletteMergeIntoFewerSubMeshes) {
     // Two sub-meshes of one part and a part of its own: three infos, two palettes.
     Part(u"pa", 1, Range(0, 63), Triangle(1), {{0, 1, 2}, {0, 2, 1}});
     Part(u"pb", 1, Range(63, 63), Triangle(1), {{0, 1, 2}});
+    EXPECT_FALSE(merged->HasBoneLinks()) << "nothing merged yet";
     ASSERT_TRUE(merged->MergeMesh(0, 0, false, false, false)) << log.Lines();
     EXPECT_EQ(merged->Infos().size(), 3u);
     EXPECT_EQ(merged->GetSubMeshCount(), 2u);
+    // Without mesh data of its own the entity still says its pieces are skinned, so the
+    // queue draws them with the skinning shader of their link group and hands it the palette.
+    EXPECT_TRUE(merged->HasBoneLinks());
     merged->SetSkeletonInst(nullptr);
 }
 
