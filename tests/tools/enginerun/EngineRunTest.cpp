@@ -50,6 +50,24 @@ EngineRunResult RunEngine(const fstest::TempDir& dir, std::vector<std::string> a
     return run;
 }
 
+// A point through enginerun's free camera (at (0, 10, -30) looking at the origin, the
+// window's aspect) into a window of the given size, in pixels.
+plat::d3dx::Vector3 ProjectThroughEngineRunCamera(int width, int height, float x, float y, float z) {
+    QelFreeCamera camera(u"Projection", nullptr);
+    camera.SetPosition({0.0f, 10.0f, -30.0f});
+    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetAspect(float(width) / float(height));
+    plat::d3dx::Matrix view;
+    camera.GetViewMatrix(&view);
+    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
+    const plat::d3d::Viewport viewport{0, 0, uint32_t(width), uint32_t(height), 0.0f, 1.0f};
+    plat::d3dx::Matrix identity;
+    plat::d3dx::MatrixIdentity(&identity);
+    plat::d3dx::Vector3 in{x, y, z}, out{};
+    plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+    return out;
+}
+
 size_t Find(const std::vector<std::string>& lines, const std::string& line) {
     return size_t(std::find(lines.begin(), lines.end(), line) - lines.begin());
 }
@@ -897,29 +915,16 @@ TEST(EngineRunModels, TheBlobShadowDarkensTheSquareUnderTheModelAndNothingElse) 
     ASSERT_EQ(plain.image.width, uint32_t(kWidth));
     ASSERT_EQ(blob.image.width, uint32_t(kWidth));
 
-    // enginerun's free camera: at (0, 10, -30) looking at the origin.
-    QelFreeCamera camera(u"Projection", nullptr);
-    camera.SetPosition({0.0f, 10.0f, -30.0f});
-    camera.SetLookAt({0.0f, 0.0f, 0.0f});
-    camera.SetAspect(float(kWidth) / float(kHeight));
-    plat::d3dx::Matrix view;
-    camera.GetViewMatrix(&view);
-    const plat::d3dx::Matrix projection = camera.GetProjMatrix();
-    const plat::d3d::Viewport viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-    plat::d3dx::Matrix identity;
-    plat::d3dx::MatrixIdentity(&identity);
     // The square: the node at (0, 1, 0), 0.1 below it, 3.6 each way.
     int left = kWidth, right = 0, top = kHeight, bottom = 0;
     for (float x : {-3.6f, 3.6f})
         for (float z : {-3.6f, 3.6f}) {
-            plat::d3dx::Vector3 in{x, 0.9f, z}, out{};
-            plat::d3dx::Vec3Project(&out, &in, &viewport, &projection, &view, &identity);
+            const plat::d3dx::Vector3 out = ProjectThroughEngineRunCamera(kWidth, kHeight, x, 0.9f, z);
             left = std::min(left, int(std::floor(out.x))), right = std::max(right, int(std::ceil(out.x)));
             top = std::min(top, int(std::floor(out.y))), bottom = std::max(bottom, int(std::ceil(out.y)));
         }
     ASSERT_TRUE(left > 0 && right < kWidth && top > 0 && bottom < kHeight);
-    plat::d3dx::Vector3 middleIn{0.0f, 0.9f, 0.0f}, middle{};
-    plat::d3dx::Vec3Project(&middle, &middleIn, &viewport, &projection, &view, &identity);
+    const plat::d3dx::Vector3 middle = ProjectThroughEngineRunCamera(kWidth, kHeight, 0.0f, 0.9f, 0.0f);
 
     size_t darkLeft = 0, darkRight = 0, outside = 0, lighter = 0;
     for (int y = 0; y < kHeight; ++y)
