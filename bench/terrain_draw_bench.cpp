@@ -1,11 +1,12 @@
 // Terrain drawing and mask loading against plain baselines in the same run.
 //
-// Drawing: frames of a window of 11 x 11 patches of a generated zone (16 cells a patch, four
-// layers) through QelTerrainSceneMgr::Render on the recording backend (the fixed-function
-// drawers: the render device reports no shaders here), against a baseline that issues, from a
-// flat list of the same patches' vertex buffers, the same number of each device call the
-// project's frame made (stream, index, texture, transform, render, stage and sampler states,
-// draws), counted from one project frame. Goal: at most 1.5.
+// Drawing: frames of a window of 11 x 11 tessellated patches of a generated zone (16 cells a
+// patch, four layers) through QelTerrainSceneMgr::Render on the recording backend, inside a
+// scene (the fixed-function drawers: the shader manager has no terrain effect here), against a
+// baseline that issues, from a flat list of the same patches' vertex buffers, the same number
+// of each kind of device call the project's frame made (stream, index, texture, transform,
+// render, stage and sampler states, shaders, vertex format, and its draws with their primitive
+// counts), counted from one project frame. Goal: at most 1.5.
 //
 // Masks: QelTerrainSceneMgr::LoadMask on a zone of 512 x 512 cells (the archive mounted, the
 // file found and read, the cells copied into the byte grid, the world grid and the patches'
