@@ -56,7 +56,8 @@ TEST(GuiTool, RoutesACommandFile) {
         "> Nobody@Do\nanswer true\n"
         "> Channel@List\\x40x\ta\nanswer true\nrow 92 Channel cmd=List args=a\n"
         // The count-box dialog and the notice window are the program's own.
-        "> CountBoxDlg\tClose\nanswer true\ninvoke ClearCountBox -\n"
+        // Its close hides the tooltip, which no window owns (both places are none).
+        "> CountBoxDlg\tClose\nanswer true\ninvoke ClearCountBox -\ninvoke HideToolTip -\n"
         "> GameNotice@Show\tx\nanswer true\n"
         "> MsgDlg\tfirst\nanswer false\n"
         "> InputDlg@ok\tNobody@x\nanswer false\n"
