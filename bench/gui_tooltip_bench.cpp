@@ -14,7 +14,7 @@ namespace {
 const MoString& Text() {
     static const MoString text = [] {
         const char16_t* pieces[] = {u"@RSword ",   u"of the ",  u"@GNorth;",  u"`Cdamage 120\n",
-                                    u"  @Yspeed ", u"fast`L",   u"@Efine\n",  u"`Rweight 3 ",
+                                    u"  @Yspeed ", u"`Lfast ",  u"@Efine\n",  u"`Rweight 3 ",
                                     u"@2rare ",    u"@0text\n"};
         MoString t;
         for (size_t i = 0; t.size() < 8192 - 16; ++i) t += pieces[i % std::size(pieces)];
