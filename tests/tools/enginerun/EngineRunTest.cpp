@@ -91,11 +91,17 @@ TEST(EngineRun, ShaderModel2SurvivesADeviceLossAtFrame30) {
     ASSERT_LT(end, run.log.size());
     EXPECT_EQ(std::vector<std::string>(run.log.begin() + ptrdiff_t(start), run.log.begin() + ptrdiff_t(end + 1)),
               (std::vector<std::string>{"(!) QelRender::ResetDevice - START", "[QelRender::ReleaseRef] Start",
+                                        // The world's water goes with the device.
+                                        "************* QelExtSceneMgr::WaterRelease() *************",
                                         "[QelRender::ReleaseRef] End", "QelRender::ResetDevice - Now Reset count : 1",
                                         "[QelRender::Restore] Start",
                                         // The GUI root's balloon frames load again (this run has
                                         // no effect textures).
                                         "[QelUITalkBalloon::Restrore] Left Top Texture Load Error",
+                                        // The water comes back; this run has no lake bump texture.
+                                        "************* QelExtSceneMgr::WaterRelease() *************",
+                                        "[QelExtSceneMgr::RestoreLakeTexture] Bump Texture Load Error",
+                                        "************* QelExtSceneMgr::WaterRestore() *************",
                                         "[QelRender::Restore] End",
                                         // The movie renderer gets the device back.
                                         "m_pGfxRenderer->SetDependentVideoMode() OK",
@@ -497,8 +503,9 @@ TEST(EngineRunModels, TheModelSceneDrawsEverySubMeshEachFrame) {
 }
 
 // The frame effects on the recording backend: each frame's scene goes into the HDR scene
-// texture, and after it the tool runs the HDR chain (its last pass into the back buffer) and
-// the post-process; the preview target with the cube is drawn into its texture.
+// texture; the world then draws its extra scene's no-fog list (the post-process) and after it
+// the HDR list (the chain's last pass into the back buffer); the preview target with the cube
+// is drawn into its texture.
 TEST(EngineRunModels, TheFrameEffectsAndAPreviewRunEveryFrame) {
     fstest::TempDir dir;
     std::string error;
@@ -521,8 +528,8 @@ TEST(EngineRunModels, TheFrameEffectsAndAPreviewRunEveryFrame) {
         const size_t final = find("SetTechnique(FinalScenePass)");
         const size_t post = find("SetTechnique(PostProcess)");
         EXPECT_LT(find("SetTechnique(DownScale4x4)"), final);
-        EXPECT_LT(final, post) << "the HDR chain first, then the post-process";
-        EXPECT_LT(post, frame.size());
+        EXPECT_LT(post, final) << "the post-process list first, then the HDR list, as the world draws them";
+        EXPECT_LT(final, frame.size());
         size_t cube = 0;
         for (const std::string& call : frame) cube += call.rfind("DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 24, 0, 12)", 0) == 0;
         EXPECT_GE(cube, 2u) << "the cube in the world and in the preview";
