@@ -14,12 +14,7 @@ int32_t QelGuiCountBox::OnCountBoxOk() {
 
 void QelGuiCountBox::OpenWithMove(uint32_t sourcePlace, uint16_t sourceX, uint16_t sourceY, uint32_t targetPlace,
                                   uint16_t targetX, uint16_t targetY) {
-    m_nSourcePlace = sourcePlace;
-    m_nSourceX = sourceX;
-    m_nSourceY = sourceY;
-    m_nTargetPlace = targetPlace;
-    m_nTargetX = targetX;
-    m_nTargetY = targetY;
+    m_Move = {sourcePlace, sourceX, sourceY, targetPlace, targetX, targetY};
     Open(false, kDefaultFadeTime);
     if (QelFlashMovie* main = MainMovie())
         main->InvokeArgs("OpenCountBox", "%ls,%b", m_strWindowName.c_str(), m_bOpenFlag != 0);

@@ -7,6 +7,17 @@
 
 #include "game/gui/QelGuiBaseWindow.h"
 
+// A pending move of items: the place and cell they come from and go to. The count box and the
+// count-box dialog both keep one until their count is chosen.
+struct QelGuiItemMove {
+    uint32_t sourcePlace = 0;
+    uint16_t sourceX = 0;
+    uint16_t sourceY = 0;
+    uint32_t targetPlace = 0;
+    uint16_t targetX = 0;
+    uint16_t targetY = 0;
+};
+
 class QelGuiCountBox : public QelGuiBaseWindow {
 public:
     // The command codes OnCountBoxCommand receives.
@@ -41,22 +52,17 @@ public:
     // The clip cleared, and the manager forgets its current count box.
     void Clear();
 
-    uint32_t GetSourcePlace() const { return m_nSourcePlace; }
-    uint16_t GetSourceX() const { return m_nSourceX; }
-    uint16_t GetSourceY() const { return m_nSourceY; }
-    uint32_t GetTargetPlace() const { return m_nTargetPlace; }
-    uint16_t GetTargetX() const { return m_nTargetX; }
-    uint16_t GetTargetY() const { return m_nTargetY; }
+    uint32_t GetSourcePlace() const { return m_Move.sourcePlace; }
+    uint16_t GetSourceX() const { return m_Move.sourceX; }
+    uint16_t GetSourceY() const { return m_Move.sourceY; }
+    uint32_t GetTargetPlace() const { return m_Move.targetPlace; }
+    uint16_t GetTargetX() const { return m_Move.targetX; }
+    uint16_t GetTargetY() const { return m_Move.targetY; }
 
 protected:
     uint16_t m_nMinimum = 0;
     uint16_t m_nMaximum = 0;
-    uint32_t m_nSourcePlace = 0;
-    uint16_t m_nSourceX = 0;
-    uint16_t m_nSourceY = 0;
-    uint32_t m_nTargetPlace = 0;
-    uint16_t m_nTargetX = 0;
-    uint16_t m_nTargetY = 0;
+    QelGuiItemMove m_Move;
     uint16_t m_nCount = 0;
     uint8_t m_bOpenFlag = 0;
 };

@@ -10,8 +10,7 @@ QelGuiCountBoxDlg::QelGuiCountBoxDlg(QelGuiWindowMgr* owner, const MoString& tex
 void QelGuiCountBoxDlg::Init() {
     m_strWindowName = u"CountBoxDlg";
     m_nCount = m_nMinimum = m_nMaximum = 0;
-    m_nSourcePlace = m_nTargetPlace = 0;
-    m_nSourceX = m_nSourceY = m_nTargetX = m_nTargetY = 0;
+    m_Move = {};
     m_bInit = 1;
 }
 
@@ -45,12 +44,7 @@ void QelGuiCountBoxDlg::SetCount(uint16_t count) {
 void QelGuiCountBoxDlg::OpenForSplit(uint32_t sourcePlace, uint16_t sourceX, uint16_t sourceY, uint32_t targetPlace,
                                      uint16_t targetX, uint16_t targetY) {
     if (!IsAlive()) return;
-    m_nSourcePlace = sourcePlace;
-    m_nSourceX = sourceX;
-    m_nSourceY = sourceY;
-    m_nTargetPlace = targetPlace;
-    m_nTargetX = targetX;
-    m_nTargetY = targetY;
+    m_Move = {sourcePlace, sourceX, sourceY, targetPlace, targetX, targetY};
     Open(false, kDefaultFadeTime);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "game/gui/QelGuiBaseDlg.h"
+#include "game/gui/QelGuiCountBox.h"
 
 class QelGuiCountBoxDlg : public QelGuiBaseDlg {
 public:
@@ -33,8 +34,8 @@ public:
     // Stores the split and opens the dialog.
     void OpenForSplit(uint32_t sourcePlace, uint16_t sourceX, uint16_t sourceY, uint32_t targetPlace, uint16_t targetX,
                       uint16_t targetY);
-    uint32_t GetSourcePlace() const { return m_nSourcePlace; }
-    uint32_t GetTargetPlace() const { return m_nTargetPlace; }
+    uint32_t GetSourcePlace() const { return m_Move.sourcePlace; }
+    uint32_t GetTargetPlace() const { return m_Move.targetPlace; }
 
     bool HasResultCallback() const override { return static_cast<bool>(m_Callback); }
     void CallResult(int32_t code) override {
@@ -49,10 +50,5 @@ private:
     uint16_t m_nCount = 0;
     uint16_t m_nMinimum = 0;
     uint16_t m_nMaximum = 0;
-    uint32_t m_nSourcePlace = 0;
-    uint16_t m_nSourceX = 0;
-    uint16_t m_nSourceY = 0;
-    uint32_t m_nTargetPlace = 0;
-    uint16_t m_nTargetX = 0;
-    uint16_t m_nTargetY = 0;
+    QelGuiItemMove m_Move;
 };
