@@ -163,11 +163,12 @@ std::string MeshFragmentProgram(bool model3) {
          "    float len = length(LightDir.xyz);\n"
          "    float lit = len > 0.0 ? max(dot(n, LightDir.xyz / len), 0.0) : 0.0;\n"
          "    vec3 colour = tex.rgb * (Ambient.rgb + LightColor.rgb * lit);\n"
+         // No bias of the lookup's own, as for the ground: the caster pass's depth bias.
          "    if (receives) {\n"
          "        vec4 s = qel_TexCoord[3];\n"
          "        vec3 m = s.w > 0.0 ? s.xyz / s.w : vec3(-1.0);\n"
          "        if (m.x >= 0.0 && m.x <= 1.0 && m.y >= 0.0 && m.y <= 1.0)\n"
-         "            colour *= mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, vec3(m.xy, m.z - 0.002)));\n"
+         "            colour *= mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, m));\n"
          "    }\n"
          "    colour = mix(FogCol.rgb, colour, qel_Fog);\n"
          "    qel_FragData[0] = vec4(colour, tex.a * Alpha);\n"
@@ -595,15 +596,18 @@ ProjectEffect TerrainEffect(const std::string& stem) {
         "uniform sampler2D Layer0;\nuniform sampler2D Layer1;\nuniform sampler2D Layer2;\nuniform sampler2D Layer3;\n"
         "uniform sampler2D Blend;\nuniform sampler2D Light;\nuniform vec4 Repeat;\n";
     // The shadow passes: the ground point in the map by "PSMTransform"; where the map's
-    // depth is nearer than the point's (by more than a small bias), the lit colour loses
-    // "ShadowDarkness" of itself.
+    // depth is nearer than the point's, the lit colour loses "ShadowDarkness" of itself. The
+    // comparison takes no bias of its own: the map spans the whole view in depth, so a metre
+    // along the light is a few ten-thousandths of it, and any fixed bias large enough to
+    // matter would light every shadow near its caster; the caster pass's own depth bias
+    // keeps a receiver that also casts from shadowing itself.
     const std::string shadowTerm =
         "float qel_Shadow() {\n"
         "    vec4 s = qel_TexCoord[3] * ShadowTransform;\n"
         "    if (s.w <= 0.0) return 1.0;\n"
         "    vec3 m = s.xyz / s.w;\n"
         "    if (m.x < 0.0 || m.x > 1.0 || m.y < 0.0 || m.y > 1.0) return 1.0;\n"
-        "    return mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, vec3(m.xy, m.z - 0.002)));\n"
+        "    return mix(1.0 - ShadowDark, 1.0, texture(ShadowMap, m));\n"
         "}\n";
     auto splatFragment = [&](bool edit, bool shadow) {
         return splatSamplers + lighting + (shadow ? shadowTerm : std::string()) +

@@ -50,12 +50,15 @@ EngineRunResult RunEngine(const fstest::TempDir& dir, std::vector<std::string> a
     return run;
 }
 
-// A point through enginerun's free camera (at (0, 10, -30) looking at the origin, the
-// window's aspect) into a window of the given size, in pixels.
-plat::d3dx::Vector3 ProjectThroughEngineRunCamera(int width, int height, float x, float y, float z) {
+// A point through enginerun's free camera (at (0, 10, -30) looking at the origin unless
+// --eye and --look-at are given, the window's aspect) into a window of the given size, in
+// pixels.
+plat::d3dx::Vector3 ProjectThroughEngineRunCamera(int width, int height, float x, float y, float z,
+                                                  const plat::d3dx::Vector3& eye = {0.0f, 10.0f, -30.0f},
+                                                  const plat::d3dx::Vector3& lookAt = {0.0f, 0.0f, 0.0f}) {
     QelFreeCamera camera(u"Projection", nullptr);
-    camera.SetPosition({0.0f, 10.0f, -30.0f});
-    camera.SetLookAt({0.0f, 0.0f, 0.0f});
+    camera.SetPosition(eye);
+    camera.SetLookAt(lookAt);
     camera.SetAspect(float(width) / float(height));
     plat::d3dx::Matrix view;
     camera.GetViewMatrix(&view);
@@ -266,6 +269,91 @@ TEST(EngineRunZone, TheDemoZoneFillsTheLowerRegionsAndLeavesTheSkyClear) {
         EXPECT_TRUE(drawn[2][rx]) << "third row, region " << rx << ":\n" << map;
         EXPECT_TRUE(drawn[3][rx]) << "bottom row, region " << rx << ":\n" << map;
     }
+}
+
+// The cube's shadow through the sun's shadow map on the demo zone's ground (OpenGL): with
+// shadow setting 3 against setting 2 (no map), the frame is unchanged outside the projection
+// of the cube and of its shadow volume along the sun, nowhere lighter, and darker on the
+// ground beside the cube, outside the cube's own projection.
+TEST(EngineRunZone, TheShadowMapDarkensTheGroundInTheCubesShadowAndNothingFarFromIt) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 256, kHeight = 192;
+    const plat::d3dx::Vector3 eye{38.0f, 88.0f, 112.0f}, lookAt{56.0f, 72.0f, 144.0f}, cube{60.0f, 74.7f, 140.0f};
+    auto picture = [&](int mode, plat::d3dx::DecodedImage* image) {
+        const std::string png = "mode" + std::to_string(mode) + ".png";
+        const EngineRunResult run =
+            RunEngine(dir, {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
+                            "zone001", "--eye", "38,88,112", "--look-at", "56,72,144", "--far", "1500", "--size",
+                            "256x192", "--frames", "3", "--switch", "objects=1", "--shadow-mode", std::to_string(mode),
+                            "--model", "cube.mmf@60,74.7,140", "--log", "engine.log", "--png", png});
+        if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
+        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
+            return std::string("no OpenGL: ") + run.result.err;
+        if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
+        const std::string bytes = dir.ReadFile(png);
+        if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
+        return std::string();
+    };
+    plat::d3dx::DecodedImage plain, shadowed;
+    const std::string why = picture(2, &plain);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(picture(3, &shadowed), "");
+    ASSERT_EQ(plain.image.width, uint32_t(kWidth));
+    ASSERT_EQ(shadowed.image.width, uint32_t(kWidth));
+
+    // The cube (half size 1 round its node) and its corners carried 8 units down the tool's
+    // sun direction, (-0.3, -1, 0.6) normalised: the shadow falls within their projection.
+    struct Rect {
+        int left = kWidth, right = 0, top = kHeight, bottom = 0;
+        void Add(const plat::d3dx::Vector3& p) {
+            left = std::min(left, int(std::floor(p.x))), right = std::max(right, int(std::ceil(p.x)));
+            top = std::min(top, int(std::floor(p.y))), bottom = std::max(bottom, int(std::ceil(p.y)));
+        }
+        bool Holds(int x, int y, int margin) const {
+            return x >= left - margin && x <= right + margin && y >= top - margin && y <= bottom + margin;
+        }
+    };
+    const float length = std::sqrt(0.09f + 1.0f + 0.36f);
+    const plat::d3dx::Vector3 sun{-0.3f / length, -1.0f / length, 0.6f / length};
+    Rect own, volume;
+    for (int k = 0; k < 8; ++k) {
+        const plat::d3dx::Vector3 corner{cube.x + ((k & 1) ? 1.0f : -1.0f), cube.y + ((k & 2) ? 1.0f : -1.0f),
+                                         cube.z + ((k & 4) ? 1.0f : -1.0f)};
+        const plat::d3dx::Vector3 onScreen =
+            ProjectThroughEngineRunCamera(kWidth, kHeight, corner.x, corner.y, corner.z, eye, lookAt);
+        own.Add(onScreen);
+        volume.Add(onScreen);
+        const plat::d3dx::Vector3 carried{corner.x + 8.0f * sun.x, corner.y + 8.0f * sun.y, corner.z + 8.0f * sun.z};
+        volume.Add(ProjectThroughEngineRunCamera(kWidth, kHeight, carried.x, carried.y, carried.z, eye, lookAt));
+    }
+    ASSERT_TRUE(volume.left > 0 && volume.right < kWidth && volume.top > 0 && volume.bottom < kHeight);
+
+    size_t outside = 0, lighter = 0, darkGround = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* a = plain.image.Row(uint32_t(y)) + size_t(x) * 4;
+            const uint8_t* b = shadowed.image.Row(uint32_t(y)) + size_t(x) * 4;
+            const bool same = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+            if (!volume.Holds(x, y, 1)) {
+                outside += !same;
+                continue;
+            }
+            lighter += b[0] > a[0] + 1 || b[1] > a[1] + 1 || b[2] > a[2] + 1;
+            const bool dark = b[0] + 16 < a[0] && b[1] + 16 < a[1] && b[2] + 16 < a[2];
+            if (dark && !own.Holds(x, y, 1)) ++darkGround;
+        }
+    EXPECT_EQ(outside, 0u) << "the frame outside " << volume.left << ".." << volume.right << ", " << volume.top
+                           << ".." << volume.bottom;
+    EXPECT_EQ(lighter, 0u) << "the shadow only darkens";
+    EXPECT_GT(darkGround, 20u) << "the ground in the cube's shadow, outside the cube " << own.left << ".."
+                               << own.right << ", " << own.top << ".." << own.bottom;
 }
 
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
