@@ -2,9 +2,10 @@
 // backend (QelHDR::Apply with the glare kind the HDR object starts with, then
 // QelPostProcess::Apply, through the project effects) cost at most 1.3 times the same number
 // of full-screen passes drawn with one trivial program (a textured quad of the fixed
-// pipeline) into the same targets in the same order, with the same back-buffer copy. Each
-// iteration ends by reading one texel back, so the pipeline has finished. Prints the ratio
-// of the medians of the interleaved runs.
+// pipeline) into the same targets in the same order, with the same copies and fills (the
+// resolve of the multisampled scene, the back-buffer copy, the three targets cleared each
+// frame). Each iteration ends by reading one texel back, so the pipeline has finished.
+// Prints the ratio of the medians of the interleaved runs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -111,6 +112,17 @@ void Frame_project(benchmark::State& state) {
     }
 }
 
+// One trivial pass: its target and source, and the work the project's path does on the
+// device before it that is not shading: a target filled black, the target cleared after it
+// is set, the back buffer copied into the post-process's bright target.
+struct Pass {
+    Surface* target = nullptr;
+    Texture* source = nullptr;
+    Surface* fillBefore = nullptr;
+    bool clear = false;
+    bool copyBackBuffer = false;
+};
+
 // The targets of one frame of the project's path in its order: the HDR passes for the
 // starting glare kind (four star lines of three passes), the final pass, then the
 // post-process's two blur passes and its glow.
@@ -152,32 +164,79 @@ std::vector<Surface*> FrameTargets(Stage& s, std::vector<Texture*>* sources) {
     return surfaces;
 }
 
+// The passes of FrameTargets with the device work the project's path does besides shading:
+// the bloom chain fills its last target black before the bloom passes and the star chain its
+// merge target before the star lines (QelHDR::RenderBloom, RenderStar); the post-process
+// copies the back buffer before its blur and clears the blur target (QelPostProcess).
+std::vector<Pass> FramePasses(Stage& s) {
+    std::vector<Texture*> sources;
+    const std::vector<Surface*> targets = FrameTargets(s, &sources);
+    QelHDRTargets& t = s.shaders->GetHDRTargets();
+    Surface* bloomLast = nullptr;
+    Surface* starMerge = nullptr;
+    t.bloom[0]->GetSurfaceLevel(0, &bloomLast);
+    t.star[0]->GetSurfaceLevel(0, &starMerge);
+    Surface* bloomFirst = nullptr;
+    Surface* starFirst = nullptr;
+    t.bloom[2]->GetSurfaceLevel(0, &bloomFirst);
+    t.star[1]->GetSurfaceLevel(0, &starFirst);
+    std::vector<Pass> passes;
+    bool starFilled = false;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        Pass p;
+        p.target = targets[i];
+        p.source = sources[i];
+        if (targets[i] == bloomFirst) p.fillBefore = bloomLast;
+        if (targets[i] == starFirst && !starFilled) {
+            p.fillBefore = starMerge;
+            starFilled = true;
+        }
+        // The post-process's first blur pass.
+        p.copyBackBuffer = p.clear = i + 3 == targets.size();
+        passes.push_back(p);
+    }
+    for (Surface* level : {bloomFirst, starFirst}) level->Release();
+    // Each pass that fills holds its own reference to the level it fills.
+    for (Pass& p : passes)
+        if (p.fillBefore) p.fillBefore->AddRef();
+    bloomLast->Release();
+    starMerge->Release();
+    return passes;
+}
+
 void Frame_bare(benchmark::State& state) {
     Stage& s = TheStage();
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
     }
-    std::vector<Texture*> sources;
-    std::vector<Surface*> targets = FrameTargets(s, &sources);
+    const std::vector<Pass> passes = FramePasses(s);
     Device* d = s.D();
     Surface* brightLevel = nullptr;
     s.shaders->GetTexPPRT(2, nullptr, nullptr, nullptr)->GetSurfaceLevel(0, &brightLevel);
+    // The HDR chain first resolves the multisampled scene into the scene texture when the
+    // device multisamples its floating-point targets.
+    QelHDRTargets& t = s.shaders->GetHDRTargets();
+    Surface* sceneLevel = nullptr;
+    const bool resolve = s.render->IsFloatTargetMultiSample() && s.render->GetMultiSampleLevel() > 0 &&
+                         t.multiSampleScene && Succeeded(t.scene->GetSurfaceLevel(0, &sceneLevel));
     for (auto _ : state) {
         d->BeginScene();
+        if (resolve) d->StretchRect(t.multiSampleScene, nullptr, sceneLevel, nullptr, TEXF_NONE);
         d->SetRenderState(RS_ZENABLE, 0);
         d->SetVertexShader(nullptr);
         d->SetPixelShader(nullptr);
         d->SetFVF(FVF_XYZRHW | FVF_TEX1);
         d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
         d->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
-        for (size_t i = 0; i < targets.size(); ++i) {
-            // The post-process copies the back buffer before its blur.
-            if (i + 3 == targets.size()) d->StretchRect(s.target->GetColorSurface(), nullptr, brightLevel, nullptr, TEXF_LINEAR);
-            d->SetRenderTarget(0, targets[i]);
-            d->SetTexture(0, sources[i]);
+        for (const Pass& p : passes) {
+            if (p.fillBefore) d->ColorFill(p.fillBefore, nullptr, 0);
+            if (p.copyBackBuffer) d->StretchRect(s.target->GetColorSurface(), nullptr, brightLevel, nullptr, TEXF_LINEAR);
+            d->SetRenderTarget(0, p.target);
+            if (p.clear) d->Clear(0, nullptr, CLEAR_TARGET, 0xff000000u, 1.0f, 0);
+            d->SetTexture(0, p.source);
             SurfaceDesc desc{};
-            targets[i]->GetDesc(&desc);
+            p.target->GetDesc(&desc);
             const float w = float(desc.Width) - 0.5f, h = float(desc.Height) - 0.5f;
             const QuadVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, 0.0f, 0.0f},
                                         {w, -0.5f, 0.5f, 1.0f, 1.0f, 0.0f},
@@ -190,8 +249,12 @@ void Frame_bare(benchmark::State& state) {
         d->EndScene();
         s.Finish();
     }
+    if (sceneLevel) sceneLevel->Release();
     brightLevel->Release();
-    for (Surface* surface : targets) surface->Release();
+    for (const Pass& p : passes) {
+        p.target->Release();
+        if (p.fillBefore) p.fillBefore->Release();
+    }
 }
 
 BENCHMARK(Frame_project)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
