@@ -50,6 +50,20 @@ EngineRunResult RunEngine(const fstest::TempDir& dir, std::vector<std::string> a
     return run;
 }
 
+// enginerun's picture through OpenGL (the --png file png of args), decoded into image: ""
+// when it came, "no OpenGL: ..." where no OpenGL context can be made, else why not.
+std::string EnginePicture(const fstest::TempDir& dir, const std::vector<std::string>& args, const std::string& png,
+                          plat::d3dx::DecodedImage* image) {
+    const EngineRunResult run = RunEngine(dir, args);
+    if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
+    if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
+        return std::string("no OpenGL: ") + run.result.err;
+    if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
+    const std::string bytes = dir.ReadFile(png);
+    if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
+    return std::string();
+}
+
 // A point through enginerun's free camera (at (0, 10, -30) looking at the origin unless
 // --eye and --look-at are given, the window's aspect) into a window of the given size, in
 // pixels.
@@ -284,18 +298,13 @@ TEST(EngineRunZone, TheShadowMapDarkensTheGroundInTheCubesShadowAndNothingFarFro
     const plat::d3dx::Vector3 eye{38.0f, 88.0f, 112.0f}, lookAt{56.0f, 72.0f, 144.0f}, cube{60.0f, 74.7f, 140.0f};
     auto picture = [&](int mode, plat::d3dx::DecodedImage* image) {
         const std::string png = "mode" + std::to_string(mode) + ".png";
-        const EngineRunResult run =
-            RunEngine(dir, {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
-                            "zone001", "--eye", "38,88,112", "--look-at", "56,72,144", "--far", "1500", "--size",
-                            "256x192", "--frames", "3", "--switch", "objects=1", "--shadow-mode", std::to_string(mode),
-                            "--model", "cube.mmf@60,74.7,140", "--log", "engine.log", "--png", png});
-        if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
-        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
-            return std::string("no OpenGL: ") + run.result.err;
-        if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
-        const std::string bytes = dir.ReadFile(png);
-        if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
-        return std::string();
+        return EnginePicture(dir,
+                             {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
+                              "zone001", "--eye", "38,88,112", "--look-at", "56,72,144", "--far", "1500", "--size",
+                              "256x192", "--frames", "3", "--switch", "objects=1", "--shadow-mode",
+                              std::to_string(mode), "--model", "cube.mmf@60,74.7,140", "--log", "engine.log", "--png",
+                              png},
+                             png, image);
     };
     plat::d3dx::DecodedImage plain, shadowed;
     const std::string why = picture(2, &plain);
@@ -770,18 +779,12 @@ TEST(EngineRunModels, TheModelSceneThroughOpenGLShowsTheCubeAndTheWalkingFigure)
     constexpr int kWidth = 128, kHeight = 96;
     auto picture = [&](int frames, plat::d3dx::DecodedImage* image) {
         const std::string png = "frame" + std::to_string(frames) + ".png";
-        const EngineRunResult run =
-            RunEngine(dir, {"--backend", "gl", "--size", "128x96", "--camera", "free", "--frames", std::to_string(frames),
-                            "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"), "--model",
-                            "cube.mmf@6,2,0", "--model", "figure.mmf@-5,0,0", "--skeleton", "figure.mbf", "--animation",
-                            "figure_walk.maf", "--model-alpha", "255"});
-        if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
-        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
-            return std::string("no OpenGL: ") + run.result.err;
-        if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
-        const std::string bytes = dir.ReadFile(png);
-        if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
-        return std::string();
+        return EnginePicture(dir,
+                             {"--backend", "gl", "--size", "128x96", "--camera", "free", "--frames",
+                              std::to_string(frames), "--log", "engine.log", "--png", png, "--data",
+                              dir.NativeString("client"), "--model", "cube.mmf@6,2,0", "--model", "figure.mmf@-5,0,0",
+                              "--skeleton", "figure.mbf", "--animation", "figure_walk.maf", "--model-alpha", "255"},
+                             png, image);
     };
     plat::d3dx::DecodedImage at10, at20;
     const std::string why = picture(10, &at10);
@@ -990,14 +993,7 @@ TEST(EngineRunModels, TheBlobShadowDarkensTheSquareUnderTheModelAndNothingElse) 
                                          "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"),
                                          "--model", "cube.mmf@0,1,0", "--shadow-mode", "2"};
         if (blob) args.push_back("--blob-shadow");
-        const EngineRunResult run = RunEngine(dir, args);
-        if (!run.result.exited) return std::string("did not exit: ") + run.result.err;
-        if (run.result.exitCode == enginerun::kFailureExit && run.result.err.find("no OpenGL system") != std::string::npos)
-            return std::string("no OpenGL: ") + run.result.err;
-        if (run.result.exitCode != 0) return "exit " + std::to_string(run.result.exitCode) + ": " + run.result.err;
-        const std::string bytes = dir.ReadFile(png);
-        if (plat::d3dx::DecodeImage(bytes.data(), bytes.size(), image) != plat::d3d::OK) return std::string("no PNG");
-        return std::string();
+        return EnginePicture(dir, args, png, image);
     };
     plat::d3dx::DecodedImage plain, blob;
     const std::string why = picture(false, &plain);
