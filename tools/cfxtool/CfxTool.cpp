@@ -12,6 +12,7 @@
 #include "engine/fx/QelFxParticleEmitter.h"
 #include "engine/fx/QelFxRsc.h"
 #include "engine/fx/QelFxUserController.h"
+#include "platform/text/Unicode.h"
 
 namespace cfx {
 namespace {
@@ -37,30 +38,7 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     return bool(out);
 }
 
-std::string Utf8(const std::u16string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(const std::u16string& s) { return plat::Utf16ToUtf8Lossy(s); }
 
 // A string in double quotes: \" and \\ escaped, code units below 0x20 as \uXXXX.
 std::string Q(const std::u16string& s) {

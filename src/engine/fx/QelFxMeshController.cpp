@@ -111,20 +111,11 @@ void QelFxMeshTexAniController::PostLoad() {
 uint32_t QelFxMeshTexAniController::Update(float elapsed) {
     if (!m_bConnected || !m_pOutput) return kNothing;
     if (m_nState != kPlaying) return m_nState == kFinished ? kDone : kRunning;
-    m_fAniTime += elapsed;
-    m_nFrame = QelFxFrameIndex(m_fAniTime, m_fFrameTime);
-    if (m_nFrame >= m_nFrameCount) {
-        if (!m_bLoop) {
-            Stop();
-            return m_bEndStopsOwner ? kTexStopOwner : kRunning;
-        }
-        m_nFrame = 0;
-        m_fAniTime = 0.0f;
+    const QelFxAtlas atlas{m_nRows, m_nColumns, m_nFrameCount, m_fFrameTime, m_fWidth, m_fHeight};
+    if (!QelFxAtlasStep(atlas, m_bLoop, elapsed, &m_fAniTime, &m_nFrame, m_pOutput)) {
+        Stop();
+        return m_bEndStopsOwner ? kTexStopOwner : kRunning;
     }
-    const uint32_t rows = m_nRows ? m_nRows : 1, cols = m_nColumns ? m_nColumns : 1;
-    const uint32_t column = m_nFrame % cols, row = m_nFrame / cols;
-    m_pOutput[0] = float(column) * m_fWidth / float(cols);
-    m_pOutput[1] = float(row) * m_fHeight / float(rows);
     return kRunning;
 }
 

@@ -121,6 +121,22 @@ uint32_t QelFxFrameIndex(float localTime, float frameTime) {
     return uint32_t(f);
 }
 
+bool QelFxAtlasStep(const QelFxAtlas& atlas, bool loop, float elapsed, float* localTime, uint32_t* frame,
+                    float leftTop[2]) {
+    *localTime += elapsed;
+    *frame = QelFxFrameIndex(*localTime, atlas.frameTime);
+    if (*frame >= atlas.frameCount) {
+        if (!loop) return false;
+        *frame = 0;
+        *localTime = 0.0f;
+    }
+    const uint32_t rows = atlas.rows ? atlas.rows : 1, cols = atlas.columns ? atlas.columns : 1;
+    const uint32_t column = *frame % cols, row = *frame / cols;
+    leftTop[0] = float(column) * atlas.width / float(cols);
+    leftTop[1] = float(row) * atlas.height / float(rows);
+    return true;
+}
+
 QelFxTextureController::QelFxTextureController() {
     m_nKind = kKindTexture;
     m_strTypeName = u"QelFxTextureController";
@@ -139,20 +155,13 @@ void QelFxTextureController::DeriveGrid() {
 uint32_t QelFxTextureController::Update(float elapsed) {
     if (!m_bConnected || !m_pOutput) return kNothing;
     if (m_nState != kPlaying) return m_nState == kFinished ? kDone : kRunning;
-    m_fLocalTime += elapsed;
-    m_nFrame = QelFxFrameIndex(m_fLocalTime, m_fFrameTime);
-    if (m_nFrame >= m_nFrameCount) {
-        if (!m_bLoop) {
-            Stop();
-            return m_bEndStopsOwner ? kTexStopOwner : kRunning;
-        }
-        m_nFrame = 0;
-        m_fLocalTime = 0.0f;
+    float leftTop[2];
+    const QelFxAtlas atlas{m_nRows, m_nColumns, m_nFrameCount, m_fFrameTime, m_fWidth, m_fHeight};
+    if (!QelFxAtlasStep(atlas, m_bLoop, elapsed, &m_fLocalTime, &m_nFrame, leftTop)) {
+        Stop();
+        return m_bEndStopsOwner ? kTexStopOwner : kRunning;
     }
-    const uint32_t rows = m_nRows ? m_nRows : 1, cols = m_nColumns ? m_nColumns : 1;
-    const uint32_t column = m_nFrame % cols, row = m_nFrame / cols;
-    const float left = float(column) * m_fWidth / float(cols);
-    const float top = float(row) * m_fHeight / float(rows);
+    const float left = leftTop[0], top = leftTop[1];
     m_pOutput[0] = left;
     m_pOutput[1] = top;
     m_pOutput[2] = left + m_fCellWidth;

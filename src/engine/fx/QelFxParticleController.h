@@ -163,6 +163,16 @@ public:
 // conversion (a frame time of 0 or near it from a file).
 uint32_t QelFxFrameIndex(float localTime, float frameTime);
 
+// One step of an atlas animation of rows x columns (0 counts as 1) over width x height:
+// advances the time and the frame, wraps a looping animation, and writes the frame's left
+// and top. False, with nothing written, when an animation without loop has ended.
+struct QelFxAtlas {
+    uint32_t rows, columns, frameCount;
+    float frameTime, width, height;
+};
+bool QelFxAtlasStep(const QelFxAtlas& atlas, bool loop, float elapsed, float* localTime, uint32_t* frame,
+                    float leftTop[2]);
+
 // The ballistic motion of a particle.
 class QelFxMoveParticleController : public QelFxIController {
 public:

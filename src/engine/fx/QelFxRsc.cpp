@@ -43,6 +43,21 @@ void ForChildren(const FxXMLNode* list, const char16_t* name, F&& visit) {
     for (const FxXMLNode* c = list->GetFirstChild(); c; c = list->NextChild(c))
         if (c->GetName() == name) visit(c);
 }
+// The elements both definition classes read: true when `e` was one of them.
+bool ReadShared(const FxXMLNode* e, QelFxFixedName& boneFile, std::vector<QelFxFixedName>& aniFiles) {
+    const MoString& n = e->GetName();
+    if (n == u"BoneFileName") {
+        // A second one overwrites the first.
+        boneFile = QelFxFixedName();
+        SetFrom(boneFile, e, u"File");
+        return true;
+    }
+    if (n == u"StartAniFileList") {
+        ForChildren(e, u"AniFileName", [&](const FxXMLNode* c) { SetFrom(aniFiles.emplace_back(), c, u"File"); });
+        return true;
+    }
+    return false;
+}
 }  // namespace
 
 bool QelFxRsc::Load(const MoString& name) {
@@ -101,7 +116,10 @@ void QelFxRsc::ReleaseStreamAndData(int32_t slot) {
     m_Data.reset();
     if (slot >= 0 && slot < kSlots) m_InUse[slot] = false;
     m_Lock.Leave();
-    if (QelRscMgr* manager = QelFxRscMgr::GetInstance()) manager->RemoveRscEntry(GetName(), this);
+    // The manager forgets the resource (and drops its own reference); the caller's handle
+    // keeps it alive until the caller lets go.
+    if (QelRscMgr* manager = GetManager())
+        if (manager->FindRsc(GetName()).GetPtr() == this) manager->RemoveRsc(GetName());
 }
 
 bool QelFxMeshDefRsc::Load(const MoString& name) {
@@ -115,13 +133,9 @@ bool QelFxMeshDefRsc::Load(const MoString& name) {
 
 bool QelFxMeshDefRsc::LoadBytes(const uint8_t* data, size_t size) {
     return WalkDefinition(data, size, [&](const FxXMLNode* e) {
+        if (ReadShared(e, m_BoneFile, m_AniFiles)) return;
         const MoString& n = e->GetName();
-        if (n == u"BoneFileName") {
-            m_BoneFile = QelFxFixedName();
-            SetFrom(m_BoneFile, e, u"File");
-        } else if (n == u"StartAniFileList") {
-            ForChildren(e, u"AniFileName", [&](const FxXMLNode* c) { SetFrom(m_AniFiles.emplace_back(), c, u"File"); });
-        } else if (n == u"StartMeshFileList") {
+        if (n == u"StartMeshFileList") {
             ForChildren(e, u"MeshFileName", [&](const FxXMLNode* c) { SetFrom(m_MeshFiles.emplace_back(), c, u"File"); });
         } else if (n == u"StartDataPair") {
             ForChildren(e, u"EffectPair", [&](const FxXMLNode* c) {
@@ -144,13 +158,8 @@ bool QelFxBoneDefRsc::Load(const MoString& name) {
 
 bool QelFxBoneDefRsc::LoadBytes(const uint8_t* data, size_t size) {
     return WalkDefinition(data, size, [&](const FxXMLNode* e) {
-        const MoString& n = e->GetName();
-        if (n == u"BoneFileName") {
-            m_BoneFile = QelFxFixedName();
-            SetFrom(m_BoneFile, e, u"File");
-        } else if (n == u"StartAniFileList") {
-            ForChildren(e, u"AniFileName", [&](const FxXMLNode* c) { SetFrom(m_AniFiles.emplace_back(), c, u"File"); });
-        } else if (n == u"StartDataPair") {
+        if (ReadShared(e, m_BoneFile, m_AniFiles)) return;
+        if (e->GetName() == u"StartDataPair") {
             ForChildren(e, u"EffectPair", [&](const FxXMLNode* c) {
                 Pair& p = m_Pairs.emplace_back();
                 SetFrom(p.effect, c, u"EffectName");

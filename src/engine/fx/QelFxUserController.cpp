@@ -191,6 +191,26 @@ bool QelFxUserController::Link(QelFxSceneNode* node) {
     return true;
 }
 
+bool QelFxUserController::ReadNode(QelFxChunkIn& in, MoString* error, bool current) {
+    auto* node = new QelFxSceneNode(MoString(), nullptr);
+    if (!node->Load(in, error)) {
+        delete node;
+        return false;
+    }
+    if (node->m_bRoot) {
+        // A root without a current effect record has no effect to go to.
+        if (current) {
+            SetRoot(node);
+            node->MarkAsEffectRoot();
+        } else {
+            delete node;
+        }
+    } else if (!Link(node)) {
+        delete node;
+    }
+    return true;
+}
+
 bool QelFxUserController::Load(QelFxChunkIn& in, MoString* error) {
     bool current = false;
     MoChunkHeader h;
@@ -252,24 +272,9 @@ bool QelFxUserController::Load(QelFxChunkIn& in, MoString* error) {
             m_bAttachByIndex = false;
             break;
         }
-        case QelFxSceneNode::kTagNode: {
-            auto* node = new QelFxSceneNode(MoString(), nullptr);
-            if (!node->Load(in, error)) {
-                delete node;
-                return false;
-            }
-            if (node->m_bRoot) {
-                if (current) {
-                    SetRoot(node);
-                    node->MarkAsEffectRoot();
-                } else {
-                    delete node;
-                }
-            } else if (!Link(node)) {
-                delete node;
-            }
+        case QelFxSceneNode::kTagNode:
+            if (!ReadNode(in, error, current)) return false;
             break;
-        }
         case QelFxSceneNode::kTagEmitter: {
             auto* emitter = new QelFxParticleEmitter(MoString(), nullptr);
             if (!emitter->Load(in, error)) {
@@ -290,21 +295,7 @@ bool QelFxUserController::Load(QelFxChunkIn& in, MoString* error) {
                 root->RestoreRootName(name);
                 break;
             }
-            auto* node = new QelFxSceneNode(MoString(), nullptr);
-            if (!node->Load(in, error)) {
-                delete node;
-                return false;
-            }
-            if (node->m_bRoot) {
-                if (current) {
-                    SetRoot(node);
-                    node->MarkAsEffectRoot();
-                } else {
-                    delete node;
-                }
-            } else if (!Link(node)) {
-                delete node;
-            }
+            if (!ReadNode(in, error, current)) return false;
             break;
         }
         default: return true;

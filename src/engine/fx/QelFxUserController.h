@@ -110,4 +110,7 @@ private:
     // Hangs a freshly read node under its parent by name; false when it found none.
     bool Link(QelFxSceneNode* node);
     void JoinTimingGroup(QelFxSceneNode* node);
+    // Reads an effect node record and files the node: as the root, under its parent, or
+    // nowhere (dropped). False when the record fails.
+    bool ReadNode(QelFxChunkIn& in, MoString* error, bool current);
 };

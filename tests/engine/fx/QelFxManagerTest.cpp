@@ -9,8 +9,10 @@
 #include "engine/fx/QelFxRsc.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelFxUserController.h"
+#include "engine/render/QelRender.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/resource/ResourceTestSupport.h"
+#include "platform/render/RenderTestDevice.h"
 
 namespace {
 
@@ -129,6 +131,29 @@ TEST(QelFxRsc, StreamsOnTwoThreads) {
     for (size_t i = 0; i < kept.Size(); ++i) sum += kept.Data()[i];
     dropper.join();
     EXPECT_EQ(sum, 4096u * 7u);
+}
+
+}  // namespace
+
+namespace {
+
+// The render device makes the manager in its device-side steps and deletes it with itself
+// (the reset steps' places are in the render device's own step-list test).
+TEST(QelFxManagerDevice, TheRenderDeviceOwnsAndStepsTheManager) {
+    RecordingDeviceFixture device;
+    LogCapture log;
+    {
+        QelRender render;
+        render.CreateResourceManagers();
+        ASSERT_NE(QelFxManager::GetInstance(), nullptr);
+        EXPECT_TRUE(log.Has("[QelFxManager::Init]"));
+        QelFxManager* manager = QelFxManager::GetInstance();
+        render.CreateResourceManagers();
+        EXPECT_EQ(QelFxManager::GetInstance(), manager);
+        EXPECT_FALSE(log.Has("[QelFxManager::Destroy]"));
+    }
+    EXPECT_TRUE(log.Has("[QelFxManager::Destroy]"));
+    EXPECT_EQ(QelFxManager::GetInstance(), nullptr);
 }
 
 }  // namespace
