@@ -1,5 +1,7 @@
 #include "engine/fx/QelFxRscMgr.h"
 
+#include "engine/fx/QelFxRsc.h"
+
 #include "engine/core/QelSingletonPointer.h"
 
 namespace {
@@ -24,4 +26,8 @@ QelFxRscMgr::Kind QelFxRscMgr::KindOf(const MoString& name) {
     if (extension == u".afx" || extension == u".bfx") return Kind::kSecond;
     if (extension == u".ofx") return Kind::kThird;
     return Kind::kBasic;
+}
+
+QelRscHandle<QelRsc> QelFxRscMgr::Load(const MoString& name) {
+    return LoadAs<QelFxRsc, QelFxBoneDefRsc, QelFxMeshDefRsc>(name);
 }

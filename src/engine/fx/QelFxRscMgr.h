@@ -3,8 +3,8 @@
 // exactly: ".afx" and ".bfx" the second class, ".ofx" the third, anything else (".cfx",
 // ".mfx", ".AFX", no extension, a name of more than 255 characters) the basic one.
 //
-// Its Load is written once over the three classes (LoadAs); until they exist, Load creates
-// nothing.
+// Its Load is written once over the three classes (LoadAs): effect files, bone definitions
+// and mesh definitions.
 #include "common/memory/TracedAlloc.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRscMgr.h"
@@ -19,8 +19,7 @@ public:
 
     static Kind KindOf(const MoString& name);
 
-    // Nothing is created until the effect-definition classes exist.
-    QelRscHandle<QelRsc> Load(const MoString& name) override { return GetNullRsc(); }
+    QelRscHandle<QelRsc> Load(const MoString& name) override;
     // The standard shape, creating the class the name's extension selects.
     template <class Basic, class Second, class Third>
     QelRscHandle<QelRsc> LoadAs(const MoString& name);

@@ -1,10 +1,13 @@
 #include "engine/render/QelRender.h"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelSingletonPointer.h"
+#include "engine/fx/QelFxManager.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/resource/FrkTxtrMgr.h"
@@ -17,6 +20,25 @@
 #include "platform/sys/Version.h"
 #include "platform/time/TimerPeriod.h"
 #include "platform/window/Window.h"
+
+namespace {
+// The effect manager of each render device. It is the device's own (made by its step table,
+// deleted with its device-side objects), kept beside the class so that QelRender's layout
+// stays as it is.
+std::mutex g_FxManagersLock;
+std::map<const QelRender*, std::unique_ptr<QelFxManager>> g_FxManagers;
+
+void DeleteFxManager(const QelRender* render) {
+    std::unique_ptr<QelFxManager> gone;
+    {
+        std::lock_guard<std::mutex> lock(g_FxManagersLock);
+        auto it = g_FxManagers.find(render);
+        if (it == g_FxManagers.end()) return;
+        gone = std::move(it->second);
+        g_FxManagers.erase(it);
+    }
+}
+}  // namespace
 
 using namespace plat::d3d;
 
@@ -121,6 +143,8 @@ QelRender::~QelRender() {
     m_pDisplayModeInfo.reset();
     m_pMeshTxtrMgr.reset();
     m_pTerrainTxtrMgr.reset();
+    // The effect manager goes before the effect textures its effects hold.
+    DeleteFxManager(this);
     m_pFxTxtrMgr.reset();
     m_pGuiTxtrMgr.reset();
     m_pFrkTxtrMgr.reset();
@@ -161,6 +185,15 @@ const std::vector<QelRender::Step>& QelRender::DeviceManagerOrder() {
         {"QelFxTxtrMgr",
          [](QelRender& r) {
              if (!r.m_pFxTxtrMgr) r.m_pFxTxtrMgr = std::make_unique<QelFxTxtrMgr>();
+         }},
+        {"QelFxManager",
+         [](QelRender& r) {
+             std::unique_lock<std::mutex> lock(g_FxManagersLock);
+             std::unique_ptr<QelFxManager>& manager = g_FxManagers[&r];
+             if (manager) return;
+             manager = std::make_unique<QelFxManager>();
+             lock.unlock();
+             manager->Init();
          }},
         {"FrkTxtrMgr",
          [](QelRender& r) {

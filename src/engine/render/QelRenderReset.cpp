@@ -10,6 +10,7 @@
 #include "engine/render/QelShaderMgr.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "engine/world/QelWorld.h"
+#include "engine/fx/QelFxManager.h"
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "engine/resource/QelGuiTxtrMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
@@ -48,6 +49,10 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
         {"QelGUIRootContainer",
          [](QelRender&) {
              if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->OnLostDevice();
+         }},
+        {"QelFxManager",
+         [](QelRender&) {
+             if (QelFxManager* m = QelFxManager::GetInstance()) m->Invalidate();
          }},
         {"QelShadowTxtrMgr",
          [](QelRender&) {
@@ -114,6 +119,10 @@ const std::vector<QelRender::Step>& QelRender::RestoreOrder() {
         {"QelGUIRootContainer",
          [](QelRender&) {
              if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->OnResetDevice();
+         }},
+        {"Fx buffers",
+         [](QelRender&) {
+             if (QelFxManager* m = QelFxManager::GetInstance()) m->Restore();
          }},
         {"QelShadowTxtrMgr",
          [](QelRender&) {

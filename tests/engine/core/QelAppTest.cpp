@@ -24,6 +24,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 const std::vector<std::string> kWindowedStart = {
     "[QelRender::InitDeviceMode] usable device mode",
+    // The effect manager, made in the device-side steps.
+    "[QelFxManager::Init]",
     "[QelRender::CreateRenderWindow]",
     "[QelRenderWindow::Create]",
     "ReleaseDC",
@@ -35,9 +37,10 @@ const std::vector<std::string> kWindowedStart = {
 const std::vector<std::string> kShutdown = {
     "QelLibMasin::~QelLibMain()",
     "[QelLibMain::DeleteAllWorld]",
-    // The managers' own lines: the weapon traces, the shadow textures, the sound manager, the
-    // sound files, the archives.
+    // The managers' own lines: the weapon traces, the effect manager, the shadow textures, the
+    // sound manager, the sound files, the archives.
     "[QelKnifeTraceMgr::Release]",
+    "[QelFxManager::Destroy]",
     "[QelShadowTxtrMgr::DeleteAll]",
     "QelMSSMGr::Term Start",
     "QelMSSMGr::Term End",

@@ -31,12 +31,12 @@ TEST(QelRenderReset, TheReleaseAndRestoreOrdersHoldTheObjectsThatExist) {
     std::vector<std::string> release, restore;
     for (const QelRender::Step& s : QelRender::ReleaseOrder()) release.push_back(s.name);
     for (const QelRender::Step& s : QelRender::RestoreOrder()) restore.push_back(s.name);
-    EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelGUIRootContainer", "QelShadowTxtrMgr", "QelShaderMgr", "m_pGfxRenderer",
+    EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelGUIRootContainer", "QelFxManager", "QelShadowTxtrMgr", "QelShaderMgr", "m_pGfxRenderer",
                                                  "QelRenderToTexture", "QelMeshTxtrMgr",
                                                  "QelTerrainTxtrMgr", "QelGuiTxtrMgr", "QelFxTxtrMgr",
                                                  "render windows"}));
     EXPECT_EQ(restore, (std::vector<std::string>{"screen fonts", "render windows", "material", "ambient", "lighting",
-                                                 "fog", "QelGUIRootContainer", "QelShadowTxtrMgr", "QelShaderMgr", "QelMeshTxtrMgr", "QelTerrainTxtrMgr",
+                                                 "fog", "QelGUIRootContainer", "Fx buffers", "QelShadowTxtrMgr", "QelShaderMgr", "QelMeshTxtrMgr", "QelTerrainTxtrMgr",
                                                  "QelGuiTxtrMgr", "QelFxTxtrMgr"}));
 }
 

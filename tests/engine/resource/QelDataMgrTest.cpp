@@ -116,7 +116,10 @@ TEST(QelFxRscMgr, TheExtensionChoosesTheClassExactly) {
                                                                  : dynamic_cast<Basic*>(h.GetPtr()) != nullptr;
         EXPECT_TRUE(right) << c.name.size();
     }
-    EXPECT_FALSE(effects.Load(u"a.afx"));
+    // Load hands out the resource already filed under the name.
+    EXPECT_EQ(effects.Load(u"a.afx").GetPtr(), effects.FindRsc(u"a.afx").GetPtr());
+    // A definition file that is not there creates nothing.
+    EXPECT_FALSE(effects.Load(u"missing.ofx"));
 }
 
 TEST(QelSoundRscMgr, ASoundFoundUnloadedIsReadAgainAndIdlePassesLeaveSounds) {

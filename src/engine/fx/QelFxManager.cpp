@@ -1,0 +1,55 @@
+#include "engine/fx/QelFxManager.h"
+
+#include <atomic>
+
+#include "common/log/QelLog.h"
+#include "engine/fx/QelFxUserController.h"
+
+namespace {
+std::atomic<QelFxManager*> g_Instance{nullptr};
+
+// The extension with its dot, as the file-name helpers give it: from the last "." after
+// the last path separator.
+MoString Extension(const MoString& name) {
+    const size_t slash = name.find_last_of(u"\\/");
+    const size_t dot = name.find_last_of(u'.');
+    if (dot == MoString::npos || (slash != MoString::npos && dot < slash)) return {};
+    return name.substr(dot);
+}
+}  // namespace
+
+QelFxManager::QelFxManager() { g_Instance.store(this); }
+
+QelFxManager::~QelFxManager() {
+    Destroy();
+    QelFxManager* self = this;
+    g_Instance.compare_exchange_strong(self, nullptr);
+}
+
+QelFxManager* QelFxManager::GetInstance() { return g_Instance.load(); }
+
+bool QelFxManager::Init() {
+    QelLogPrintf(u"[QelFxManager::Init]");
+    return true;
+}
+
+void QelFxManager::Invalidate() {}
+
+bool QelFxManager::Restore() { return true; }
+
+void QelFxManager::Destroy() {
+    QelLogPrintf(u"[QelFxManager::Destroy]");
+    Invalidate();
+}
+
+QelFxUserController* QelFxManager::CreateEffect(const MoString& fileName) {
+    if (Extension(fileName) != u".cfx") return nullptr;
+    auto* effect = new QelFxUserController;
+    if (!effect->LoadFX(fileName, nullptr)) {
+        effect->Release();
+        delete effect;
+        return nullptr;
+    }
+    effect->RenameRootNode();
+    return effect;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The particle emitter node: its record, its settings, its two controller lists (the
+// emitter's own controllers in the node's pool, the particle templates in a second pool)
+// and the play state they follow. Births, particle updates and drawing are not here yet:
+// an emitter loads, saves, starts, stops, pauses and ends with its tree and runs its
+// emitter controllers, and births no particle.
+#include <array>
+
+#include "engine/fx/QelFxEmitController.h"
+#include "engine/fx/QelFxMovingEmitter.h"
+#include "engine/resource/QelFxTxtr.h"
+#include "engine/resource/QelRscHandle.h"
+#include "engine/scene/QelAABB.h"
+
+class QelFxParticleEmitter : public QelFxMovingEmitter {
+public:
+    enum : uint32_t {
+        kTagEnd = 49,
+        kTagLoop = 50,
+        kTagTex0 = 56,
+        kTagTex1 = 57,
+        kTagSrcBlend = 54,
+        kTagDestBlend = 55,
+        kTagSpeed = 64,
+        kTagDirection = 65,
+        kTagSpread = 66,
+        kTagVAccel = 67,
+        kTagLife = 68,
+        kTagSize = 69,
+        kTagInitial = 70,
+        kTagAlpha = 71,
+        kTagBox = 72,
+        kTagColorOp = 73,
+        kTagAlphaOp = 74,
+        kTagLifeMode = 75,
+        kTagBasePos = 76,
+    };
+    static constexpr size_t kFlagCount = 13;
+    // The tag of each particle flag in storage order; 0 for the one that is not stored.
+    static constexpr std::array<uint32_t, kFlagCount> kFlagTags = {51, 52, 53, 0, 77, 84, 79, 78, 85, 86, 88, 87, 89};
+    // The box chunk: 4 spare bytes, min, max, 4 spare bytes, 8 corners, two flags, 2 pad.
+    static constexpr size_t kBoxChunkBytes = 132;
+    static constexpr float kUnsetBox = 100000.0f;
+
+    QelFxParticleEmitter(const MoString& name, QelSceneMgr* owner);
+    ~QelFxParticleEmitter() override;
+
+    void Play() override;
+    void Stop() override;
+    void Finish() override;
+    QelNode* CreateNode(const MoString& name) override;
+    int32_t GetNodeType() const override { return kNodeFxEmitter; }
+    void Start() override;
+    void PlayStateStop() override;
+    void Pause() override;
+    void End() override;
+    void BeginEnd() override;
+    void Save(QelFxChunkOut& out) override;
+    bool Load(QelFxChunkIn& in, MoString* error) override;
+    void ScaleBounds() override;
+    bool IsLooping() const override;
+    QelFxIController* FindController(const MoString& name) const override;
+    void CollectControllers(int32_t kind, std::vector<QelFxIController*>& out) const override;
+    void SetControllerValue(float value) override;
+    uint32_t CountParticles() const override { return 0; }
+    QelFxEmitTargets* GetEmitTargets() override { return &m_Targets; }
+
+    bool SetTexture(int index, const MoString& name);
+    void SetLifeMode(int32_t mode) { m_nLifeMode = mode; }
+    void FinishLoad();
+    QelFxIController* AddParticleController(int32_t kind, const MoString& name);
+    // Reads the 132-byte box chunk field by field, with the unset-box rule.
+    void ReadBox(QelFxChunkIn& in);
+
+    QelAABB m_EmitterBox;
+    // The box chunk's two flag bytes as the file gave them (empty, corners changed).
+    uint8_t m_BoxFlags[2] = {0, 1};
+    float m_LocalBox[6] = {};
+    QelFxVec3 m_BasePosition{0, 0, 0};
+    QelFxVec3 m_PositionOffset{0, 0, 0};
+    QelFxControllerPool m_Templates;
+    uint8_t m_nEmitRequest = 0;
+    int32_t m_nEmitCount = 0;
+    std::vector<QelFxVec3> m_EmitPoints;
+    QelFxVec3 m_EmitDirection{0, 0, 0};
+    QelFxQuat m_EmitRotations[3] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}};
+    void* m_pTextures[2] = {nullptr, nullptr};
+    std::array<uint8_t, kFlagCount> m_Flags{};
+    int32_t m_nLifeMode = 0;
+    MoString m_TextureNames[2];
+    float m_Speed[2] = {5.0f, 5.0f};
+    QelFxVec3 m_Direction{0, 0, 0};
+    float m_Spread[2] = {-0.1f, 0.1f};
+    float m_VAccel[2] = {1.0f, 2.0f};
+    float m_fFurther = 30.0f;
+    int32_t m_nFurtherA = 1, m_nFurtherB = 1;
+    QelFxQuat m_ControllerRotation{0, 0, 0, 1};
+    QelFxQuat m_ParticleRotation{0, 0, 0, 1};
+    QelFxQuat m_ExtraRotation{0, 0, 0, 1};
+    QelRscHandle<QelFxTxtr> m_TextureHandles[2];
+    QelFxEmitTargets m_Targets;
+
+private:
+    int LoadControllerRecord(uint32_t tag, QelFxChunkIn& in);
+};
+
+// v rotated by the unit quaternion q.
+QelFxVec3 QelVec3RotateByQuat(const QelFxVec3& v, const QelFxQuat& q);
+
+// The 132-byte box chunk: min and max with the eight corners they give.
+void QelFxWriteBoxChunk(QelFxChunkOut& out, const QelFxVec3& min, const QelFxVec3& max, const uint8_t flags[2]);
