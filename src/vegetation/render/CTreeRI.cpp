@@ -29,6 +29,9 @@ const SVertexAttribDesc c_asLeafCardFormat[] = {
     {kTex0 + 3, kFloat, 4},                  {kTex0 + 4, kFloat, 4}, {VERTEX_ATTRIB_END, 0, 0},
 };
 
+const SVertexAttribDesc c_asBillboardFormat[] = {
+    {VERTEX_ATTRIB_SEMANTIC_POS, kFloat, 4}, {kTex0, kFloat, 1}, {VERTEX_ATTRIB_END, 0, 0}};
+
 const char* const c_apKindNames[CTreeRI::NUM_KINDS] = {"branches", "fronds", "leaf cards", "leaf meshes"};
 const float c_afCorners[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
 
@@ -163,6 +166,28 @@ const SVertexAttribDesc* CTreeRI::VertexFormat(EGeometryKind kind) {
         case LEAF_MESHES: return c_asLeafMeshFormat;
         default: return c_asLeafCardFormat;
     }
+}
+
+const SVertexAttribDesc* CTreeRI::BillboardVertexFormat() { return c_asBillboardFormat; }
+
+bool CTreeRI::InitBillboardSystem(int32_t cells, bool horizontalActive) {
+    if (m_nMaxBillboardsPerCell != -1 || m_nNumBillboardCells != -1 || !m_bBillboardTechnique) {
+        SetError("CTreeRI::InitBillboardSystem, function already called for this object");
+        return false;
+    }
+    m_nMaxBillboardsPerCell = HasVerticalBillboards() ? 40 : 0;
+    m_nNumBillboardCells = cells;
+    m_bHorzBillboardsInBuffer = HasHorizontalBillboard() && horizontalActive;
+    if (!HasVerticalBillboards()) return true;
+    m_pBillboardGeometry = TrackedNew<CGeometryBufferRI>(true, false);
+    if (!m_pBillboardGeometry || !m_pBillboardGeometry->SetFormat(c_asBillboardFormat)) return true;
+    const uint64_t vertices = uint64_t(BillboardKinds()) * uint64_t(cells > 0 ? cells : 0) * 40 * 4;
+    CTmpBlock block(vertices * 20, "InitBillboardSystem, vertices");
+    if (!block.As<uint8_t>()) return false;
+    std::memset(block.As<uint8_t>(), 0, size_t(vertices * 20));
+    bool ok = m_pBillboardGeometry->AppendVertices(block.As<uint8_t>(), uint32_t(vertices));
+    ok = m_pBillboardGeometry->EndVertices() && ok;
+    return ok;
 }
 
 bool CTreeRI::InitGraphics(bool leafCardsAsQuads, const CArray<CStrBuf256>& searchPaths,

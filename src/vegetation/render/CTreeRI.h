@@ -80,6 +80,13 @@ public:
     bool InitGraphics(bool leafCardsAsQuads, const CArray<CStrBuf256>& searchPaths,
                       const CShaderTechniqueRI* const* techniques);
 
+    // Sizes the billboard buffer for `cells` cell slots of 40 instances; the horizontal
+    // billboard takes room of its own when the tree has one and they are drawn.
+    bool InitBillboardSystem(int32_t cells, bool horizontalActive);
+    // The billboards of one instance: 1 for the vertical one, 2 with the horizontal one.
+    int32_t BillboardKinds() const { return (HasVerticalBillboards() ? 1 : 0) + (m_bHorzBillboardsInBuffer ? 1 : 0); }
+    static const SVertexAttribDesc* BillboardVertexFormat();
+
     // The attribute list of a kind's vertices.
     static const SVertexAttribDesc* VertexFormat(EGeometryKind kind);
 

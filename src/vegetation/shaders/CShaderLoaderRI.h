@@ -88,6 +88,11 @@ public:
     // Forgets a lookup, as for a constant whose condition is off: writes then do nothing and
     // do not fail.
     void Reset();
+    // A constant the program writes without ever naming it: every write fails.
+    void SetUnnamed() {
+        Reset();
+        m_bLookedUp = true;
+    }
 
     bool Set4f(float x, float y, float z, float w) const;
     bool Set4fv(const float* v) const { return Set4f(v[0], v[1], v[2], v[3]); }
