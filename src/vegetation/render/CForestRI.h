@@ -9,6 +9,7 @@
 #include "vegetation/core/CMap.h"
 #include "vegetation/core/CStrBuf.h"
 #include "vegetation/forest/CForest.h"
+#include "vegetation/forest/SForestCullResults.h"
 #include "vegetation/render/CTreeRI.h"
 #include "vegetation/shaders/CShaderLoaderRI.h"
 #include "vegetation/textures/CTextureRI.h"
@@ -115,6 +116,18 @@ public:
     void ResetCellCache();
     void ResetStats() { m_sStats.Reset(); }
 
+    // The tree passes: selector 0 draws every instance, 1 those not faded, 2 the faded ones.
+    bool RenderBranches(const SForestCullResults& results, const CCameraView& view, int32_t selector);
+    bool RenderFronds(const SForestCullResults& results, const CCameraView& view, int32_t selector);
+    bool RenderLeafMeshes(const SForestCullResults& results, const CCameraView& view, int32_t selector);
+    bool RenderLeafCards(const SForestCullResults& results, const CCameraView& view, int32_t selector);
+    bool UploadWindShaderConstants(const CWind& wind);
+    // The material's constants, and its textures where they differ from those bound; the
+    // number of textures bound.
+    int32_t BindMaterial(const SMaterialRenderState& material, bool billboard);
+    // g_vLodProfile, then the tree's wind.
+    bool UploadTreeConstants(const CTreeRI& tree);
+
     // The forest's wind: advance, the strength back to 0.25, a new global wind.
     void AdvanceWind();
     void ResetWindStrength();
@@ -138,6 +151,8 @@ public:
     CMap<const CForestInstance*, SInstanceFade> m_mInstanceFades;
 
 protected:
+    bool RenderGeometryPass(CCore::EGeometryKind kind, const SForestCullResults& results, const CCameraView& view,
+                            int32_t selector);
     void ClearBoundTextures();
     const CShaderTechniqueRI* const* StandardTechniques(bool withBillboards);
     bool SearchPathsOf(const CTreeRI* tree, CArray<CStrBuf256>& paths) const;

@@ -1,6 +1,8 @@
 #include "vegetation/render/CForestRI.h"
 
 #include "vegetation/camera/CCameraView.h"
+#include "vegetation/forest/CForestInstance.h"
+#include "vegetation/forest/CTreeCell.h"
 #include "vegetation/coords/CCoordSys.h"
 #include "vegetation/render/RenderFixture.h"
 #include "vegetation/shaders/ShaderFixtures.h"
@@ -195,6 +197,138 @@ TEST_F(ForestTest, TreeGraphicsAreSetUpOnce) {
     EXPECT_TRUE(Errors().empty());
     EXPECT_TRUE(forest.IsTreeRegistered(other));
     TrackedDelete(static_cast<CTree*>(tree));
+}
+
+// A forest with one base tree of two materials (0 in both LODs, 1 in LOD 0 only) and cull
+// results written by hand.
+class PassTest : public ForestTest {
+protected:
+    void SetUp() override {
+        ForestTest::SetUp();
+        Configure(m_cForest);
+        ASSERT_TRUE(m_cForest.InitGraphics());
+        vegtool::SrtTree t;
+        t.materials.resize(2);
+        t.materials[1].culling = 1;
+        t.lods[0].push_back(vegtool::MakeTriangleLod(1, 8, {6, 3}, false, false, true, true, 1));
+        t.lods[0].push_back(vegtool::MakeTriangleLod(2, 4, {3}, false, false, true, true, 1));
+        t.lods[0][0].drawCalls[1].start = 6;
+        t.lods[0][0].drawCalls[1].material = 1;
+        for (auto& lod : t.lods[0])
+            for (auto& dc : lod.drawCalls) dc.extra0 = 0, dc.extra1 = lod.vertices;
+        m_pTree = static_cast<CTreeRI*>(m_cForest.CreateTree());
+        ASSERT_TRUE(vegtest::LoadImage(*m_pTree, vegtool::WriteSrt(t).bytes, "oak.srt"));
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(m_pTree->InitGraphics(false, CArray<CStrBuf256>(), nullptr));
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(m_cForest.RegisterTree(m_pTree));
+        m_cResults.m_pRegistry = &m_cForest.GetBaseTrees();
+        m_cResults.m_aVisibleCells.push_back(&m_cCell);
+        ASSERT_EQ(Device()->BeginScene(), OK);
+    }
+    void TearDown() override {
+        Device()->EndScene();
+        ForestTest::TearDown();
+    }
+    // Instances at the given LODs; odd ones faded when asked.
+    void Place(std::vector<int8_t> lods, bool faded) {
+        m_aInstances.assign(lods.size(), CForestInstance());
+        CArray<SInstanceLod>* list = m_cResults.m_mInstanceLists.FindOrInsert(m_pTree);
+        list->clear();
+        for (size_t i = 0; i < lods.size(); ++i) {
+            m_aInstances[i].m_afPos[0] = float(i);
+            m_aInstances[i].m_bFaded = faded;
+            SInstanceLod lod;
+            lod.m_pInstance = &m_aInstances[i];
+            lod.m_anLods[SInstanceLod::BRANCHES] = lods[i];
+            lod.m_fLod = 0.5f;
+            list->push_back(lod);
+        }
+    }
+    std::vector<std::string> Draws() { return CallsMatching({"DrawIndexedPrimitive"}); }
+
+    CForestRI m_cForest;
+    CTreeRI* m_pTree = nullptr;
+    CTreeCell m_cCell;
+    std::vector<CForestInstance> m_aInstances;
+    SForestCullResults m_cResults;
+    CCameraView m_cView;
+};
+
+TEST_F(PassTest, InstancesAtLodMinusOneAreCountedButNotDrawn) {
+    Place({-1, -1}, false);
+    ClearCalls();
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 0)) << ::testing::PrintToString(Errors());
+    EXPECT_TRUE(Draws().empty());
+    const int32_t* stats = m_cForest.Stats().m_aanCounts[SForestRenderStats::BRANCHES];
+    EXPECT_EQ(stats[3], 1);  // the tree was bound and drawn
+    EXPECT_EQ(stats[0], 0);
+    EXPECT_EQ(stats[2], 0);
+    EXPECT_EQ(CallsMatching({"SetStreamSource(0, vb"}).size(), 1u);
+}
+
+TEST_F(PassTest, MaterialsDrawTheirLodsOnly) {
+    Place({0, 1}, false);
+    ClearCalls();
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 0)) << ::testing::PrintToString(Errors());
+    // Material 0 draws both instances (LOD 0 from index 0, LOD 1 after LOD 0's nine indices
+    // and eight vertices); material 1 only the LOD-0 instance.
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 8, 0, 2)",
+                                                 "DrawIndexedPrimitive(TRIANGLELIST, 0, 8, 4, 9, 1)",
+                                                 "DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 8, 6, 1)"}));
+    const int32_t* stats = m_cForest.Stats().m_aanCounts[SForestRenderStats::BRANCHES];
+    EXPECT_EQ(stats[0], 2);
+    EXPECT_EQ(stats[2], 3);
+    EXPECT_EQ(stats[4], 4);
+    // Both materials draw with the white fallback: bound once.
+    EXPECT_EQ(stats[1], 1);
+    EXPECT_EQ(CallsMatching({"SetTexture(0,"}).size(), 1u);
+}
+
+TEST_F(PassTest, TheSelectorPicksFadedOrUnfadedInstances) {
+    Place({1}, true);
+    ClearCalls();
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 1));
+    EXPECT_TRUE(Draws().empty());
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 2));
+    EXPECT_EQ(Draws().size(), 1u);
+    EXPECT_FLOAT_EQ(Device()->State().pixelConstants[9 * 4], 0.3f);
+    Place({1}, false);
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 1));
+    EXPECT_FLOAT_EQ(Device()->State().pixelConstants[9 * 4], 1.0f);
+}
+
+TEST_F(PassTest, FaceCullingSwapsInALeftHandedSystem) {
+    for (int sys : {0, 2}) {
+        CCoordSys::SetCoordSys(sys);
+        Place({0}, false);
+        ClearCalls();
+        EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 0));
+        // Material 0 culls nothing; material 1 has mode 1.
+        EXPECT_EQ(CallsMatching({"SetRenderState(CULLMODE"}),
+                  (std::vector<std::string>{"SetRenderState(CULLMODE, 1)",
+                                            sys == 2 ? "SetRenderState(CULLMODE, 2)" : "SetRenderState(CULLMODE, 3)"}));
+    }
+}
+
+TEST_F(PassTest, BoundTexturesLastUntilTheNextFrame) {
+    Place({0}, false);
+    ClearCalls();
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 0));
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 0));
+    EXPECT_EQ(CallsMatching({"SetTexture(0,"}).size(), 1u);
+    ASSERT_TRUE(m_cForest.StartRender());
+    EXPECT_TRUE(m_cForest.RenderBranches(m_cResults, m_cView, 0));
+    EXPECT_EQ(CallsMatching({"SetTexture(0,"}).size(), 2u);
+}
+
+TEST_F(PassTest, WindConstantsNeedTheWindFlag) {
+    CWind wind;
+    EXPECT_TRUE(m_cForest.UploadWindShaderConstants(wind));
+    m_cForest.m_bDirectionalWind = false;
+    ClearCalls();
+    EXPECT_FALSE(m_cForest.UploadWindShaderConstants(wind));
+    EXPECT_TRUE(Calls().empty());
 }
 
 }  // namespace
