@@ -12,6 +12,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/render/D3DXConstantTable.h"
+#include "platform/render/ShaderBytecode.h"
 #include "toolsupport/ToolFiles.h"
 #include "vegetation/camera/CCameraView.h"
 #include "vegetation/coords/CCoordSys.h"
@@ -419,6 +421,7 @@ const char kUsage[] =
     "                        [--no-tangents] [--materials M] [--seed S] [--large] OUT\n"
     "       vegtool srt-dump [--coord-sys N] [--texture-convention 0|1] FILE\n"
     "       vegtool scene SCRIPT\n"
+    "       vegtool shader-dump FILE\n"
     "exit codes: 0 done, 2 a file could not be read, written or loaded, 3 bad command line\n";
 
 // A bad command line: what was wrong and the usage, on standard error.
@@ -556,6 +559,49 @@ int RunScene(const std::vector<std::string>& args) {
     return EXIT_OK;
 }
 
+int RunShaderDump(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage("shader-dump needs one file");
+    const std::string& file = args[0];
+    std::vector<uint8_t> bytes;
+    if (!toolfiles::ReadWholeFile(file, &bytes) || bytes.empty()) {
+        std::printf("error %s: %s\n", file.c_str(), toolfiles::WhyUnreadable(file, true).c_str());
+        return EXIT_FAILED;
+    }
+    // Tokens are read as words: the bytes go into aligned storage, a partial word dropped.
+    std::vector<uint32_t> tokens(bytes.size() / 4);
+    if (!tokens.empty()) std::memcpy(tokens.data(), bytes.data(), tokens.size() * 4);
+    const uint32_t size = uint32_t(tokens.size() * 4);
+    const bool vertex = !tokens.empty() && (tokens[0] & 0xFFFF0000u) == 0xFFFE0000u;
+    plat::d3d::ShaderBytecodeInfo info;
+    std::string why;
+    if (tokens.empty() || !plat::d3d::CheckShaderBytecode(tokens.data(), size,
+                                                         vertex ? plat::d3d::ShaderStage::kVertex
+                                                                : plat::d3d::ShaderStage::kPixel,
+                                                         &info, &why)) {
+        std::printf("error %s: %s\n", file.c_str(), tokens.empty() ? "shorter than one token" : why.c_str());
+        return EXIT_FAILED;
+    }
+    plat::d3dx::ConstantTable* table = nullptr;
+    if (plat::d3d::Failed(plat::d3dx::GetShaderConstantTable(tokens.data(), size, &table)) || !table) {
+        std::printf("error %s: no constant table\n", file.c_str());
+        return EXIT_FAILED;
+    }
+    std::printf("shader %s %u.%u\n", vertex ? "vs" : "ps", (info.version >> 8) & 0xFF, info.version & 0xFF);
+    std::printf("tokens %u\n", info.tokens);
+    static const char* const c_apSets[] = {"bool", "int4", "float4", "sampler"};
+    for (const plat::d3dx::ConstantDesc& c : table->Constants())
+        std::printf("constant %s %s %u %u\n", c.name.c_str(), c.registerSet <= 3 ? c_apSets[c.registerSet] : "?",
+                    c.registerIndex, c.registerCount);
+    for (size_t i = 0; i < table->Constants().size(); ++i) {
+        const plat::d3dx::ConstantDesc& c = table->Constants()[i];
+        if (c.registerSet == plat::d3dx::RS_SAMPLER)
+            std::printf("sampler %s %u\n", c.name.c_str(), table->GetSamplerIndex(plat::d3dx::ConstantHandle(i + 1)));
+    }
+    std::fflush(stdout);
+    table->Release();
+    return EXIT_OK;
+}
+
 int ToolMain(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("no subcommand");
     const std::string& cmd = args[0];
@@ -569,6 +615,7 @@ int ToolMain(const std::vector<std::string>& args) {
     if (cmd == "srt-make") return RunSrtMake(rest);
     if (cmd == "srt-dump") return RunSrtDump(rest);
     if (cmd == "scene") return RunScene(rest);
+    if (cmd == "shader-dump") return RunShaderDump(rest);
     return Usage(("unknown subcommand: " + cmd).c_str());
 }
 

@@ -21,6 +21,9 @@ enum { EXIT_OK = 0, EXIT_FAILED = 2, EXIT_BAD_ARGUMENTS = 3 };
 int RunSrtMake(const std::vector<std::string>& args);
 int RunSrtDump(const std::vector<std::string>& args);
 int RunScene(const std::vector<std::string>& args);
+// One precompiled shader as the render interface reads it: its version, token count, the
+// constants of its table and the sampler registers.
+int RunShaderDump(const std::vector<std::string>& args);
 // The program: the first argument names the subcommand.
 int ToolMain(const std::vector<std::string>& args);
 

@@ -300,3 +300,16 @@ Result QelCreateTextureFromFileInMemoryEx(Device* device, const void* data, uint
     *out = result;
     return r;
 }
+
+Result QelFillTextureColor(Texture* texture, uint32_t argb) {
+    if (!texture) return ERR_INVALIDCALL;
+    QelDeviceLock lock(__FILE__, __LINE__);
+    return dx::FillTexture(
+        texture,
+        [](dx::Vector4* out, const dx::Vector2*, const dx::Vector2*, void* data) {
+            const uint32_t c = *static_cast<const uint32_t*>(data);
+            *out = {float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
+                    float(c >> 24) / 255.0f};
+        },
+        &argb);
+}

@@ -92,3 +92,7 @@ plat::d3d::Result QelCreateTextureFromFileInMemoryEx(plat::d3d::Device* device, 
                                                      uint32_t mipFilter, uint32_t colorKey,
                                                      plat::d3dx::ImageInfo* info, plat::d3d::BaseTexture** out,
                                                      bool dropTopLevel);
+
+// Fills every texel of every level of the texture with one ARGB colour, under the device
+// lock. The vegetation's fallback and solid-colour textures are made with it.
+plat::d3d::Result QelFillTextureColor(plat::d3d::Texture* texture, uint32_t argb);

@@ -20,6 +20,7 @@
 #include "platform/sys/Version.h"
 #include "platform/time/TimerPeriod.h"
 #include "platform/window/Window.h"
+#include "vegetation/render/DX9.h"
 
 namespace {
 // The effect manager of each render device. It is the device's own (made by its step table,
@@ -86,6 +87,14 @@ constexpr CapsLine kCapsLines[] = {
     {QelHardwareCaps::kFullScreenGamma, u"FullScreen Gamma"},
 };
 
+// The vegetation library's texture creation: the engine's own, at the full size.
+Result CreateVegetationTexture(Device* device, const void* data, uint32_t size, uint32_t width, uint32_t height,
+                               uint32_t mipLevels, Format format, Pool pool, uint32_t filter, uint32_t mipFilter,
+                               uint32_t colorKey, plat::d3dx::ImageInfo* info, BaseTexture** out) {
+    return QelCreateTextureFromFileInMemoryEx(device, data, size, width, height, mipLevels, format, pool, filter,
+                                              mipFilter, colorKey, info, out, false);
+}
+
 const MoString kBanner67(67, u'=');
 const MoString kBanner48(48, u'=');
 
@@ -114,6 +123,8 @@ QelRender::QelRender() {
     m_MultiSample.fill(-1);
     m_Material.Diffuse = m_Material.Ambient = m_Material.Specular = ColorValue{1.0f, 1.0f, 1.0f, 1.0f};
     QelD3DFunc::SetDeviceLock(&m_DeviceLock);
+    Dendra::DX9::Install({&QelRender::GetD3DDevice, &QelRender::IsShaderModel3, &QelRender::IsD3DEx,
+                          &CreateVegetationTexture, &QelFillTextureColor});
 
     // The system answers as XP, so the plain Direct3D object serves and the driver is never
     // taken for a newer-model one.
@@ -160,6 +171,7 @@ QelRender::~QelRender() {
     plat::timeEndPeriod(1);
     StopUpdatePool();
     if (QelD3DFunc::GetDeviceLock() == &m_DeviceLock) QelD3DFunc::SetDeviceLock(nullptr);
+    Dendra::DX9::Remove();
     QelSingletonPointer<QelRender>::Withdraw(this);
 }
 

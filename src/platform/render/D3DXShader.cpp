@@ -15,17 +15,31 @@ Buffer* Buffer::Create(const void* data, size_t size) {
     return b;
 }
 
-d3d::Result AssembleShader(const char* source, uint32_t length, const void* defines, void* include, uint32_t flags,
-                           Buffer** shader, Buffer** errors) {
-    if (shader) *shader = nullptr;
-    if (errors) *errors = nullptr;
-    if (!source || !shader || defines || include) return d3d::ERR_INVALIDCALL;
+namespace {
+
+d3d::Result Assemble(const char* source, uint32_t length, const std::vector<ShaderSymbol>& symbols, uint32_t flags,
+                     Buffer** shader, Buffer** errors) {
     const std::string text(source, length);
     if (auto system = d3d::CurrentRenderSystem())
         system->RecordHelperCall("D3DXAssembleShader(" + std::to_string(flags) + ", \"" + text + "\")");
-    const MOJOSHADER_parseData* parsed = MOJOSHADER_assemble("shader", text.data(), unsigned(text.size()), nullptr, 0,
-                                                             nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr,
-                                                             nullptr, nullptr);
+    std::vector<MOJOSHADER_symbol> table(symbols.size());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        const ShaderSymbol& s = symbols[i];
+        MOJOSHADER_symbol& m = table[i];
+        m = MOJOSHADER_symbol{};
+        m.name = s.name.c_str();
+        m.register_set = MOJOSHADER_symbolRegisterSet(s.registerSet);
+        m.register_index = s.registerIndex;
+        m.register_count = s.registerCount;
+        m.info.parameter_class = MOJOSHADER_symbolClass(s.parameterClass);
+        m.info.parameter_type = MOJOSHADER_symbolType(s.parameterType);
+        m.info.rows = s.rows;
+        m.info.columns = s.columns;
+        m.info.elements = s.elements;
+    }
+    const MOJOSHADER_parseData* parsed =
+        MOJOSHADER_assemble("shader", text.data(), unsigned(text.size()), nullptr, 0, table.empty() ? nullptr : table.data(),
+                            unsigned(table.size()), nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (!parsed) return d3d::E_OUTOFMEMORY;
     d3d::Result result = d3d::OK;
     if (parsed->error_count > 0 || parsed->output_len <= 0) {
@@ -42,6 +56,24 @@ d3d::Result AssembleShader(const char* source, uint32_t length, const void* defi
     }
     MOJOSHADER_freeParseData(parsed);
     return result;
+}
+
+}  // namespace
+
+d3d::Result AssembleShader(const char* source, uint32_t length, const void* defines, void* include, uint32_t flags,
+                           Buffer** shader, Buffer** errors) {
+    if (shader) *shader = nullptr;
+    if (errors) *errors = nullptr;
+    if (!source || !shader || defines || include) return d3d::ERR_INVALIDCALL;
+    return Assemble(source, length, {}, flags, shader, errors);
+}
+
+d3d::Result AssembleShader(const char* source, uint32_t length, const std::vector<ShaderSymbol>& symbols,
+                           uint32_t flags, Buffer** shader, Buffer** errors) {
+    if (shader) *shader = nullptr;
+    if (errors) *errors = nullptr;
+    if (!source || !shader) return d3d::ERR_INVALIDCALL;
+    return Assemble(source, length, symbols, flags, shader, errors);
 }
 
 }  // namespace plat::d3dx

@@ -38,4 +38,19 @@ private:
 d3d::Result AssembleShader(const char* source, uint32_t length, const void* defines, void* include, uint32_t flags,
                            Buffer** shader, Buffer** errors);
 
+// A constant the assembled tokens name in their constant table ("CTAB"), as a compiler
+// would have left it.
+struct ShaderSymbol {
+    std::string name;
+    uint32_t registerSet = 2;  // 0 bool, 1 int4, 2 float4, 3 sampler
+    uint32_t registerIndex = 0;
+    uint32_t registerCount = 1;
+    uint32_t parameterClass = 1;  // 0 scalar, 1 vector, 2 matrix rows, 3 matrix columns, 4 object
+    uint32_t parameterType = 3;   // 3 float, 12 sampler2D
+    uint32_t rows = 1, columns = 4, elements = 1;
+};
+// As above, with a constant table of `symbols` in the tokens. Only the tools use it.
+d3d::Result AssembleShader(const char* source, uint32_t length, const std::vector<ShaderSymbol>& symbols,
+                           uint32_t flags, Buffer** shader, Buffer** errors);
+
 }  // namespace plat::d3dx

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/RenderTestSupport.h"
+#include "engine/render/QelD3DFunc.h"
 #include "platform/window/HeadlessBackend.h"
+#include "vegetation/render/DX9.h"
 
 namespace {
 
@@ -126,6 +128,28 @@ TEST_F(QelRenderTest, AWindowedDeviceTakesTheClientSizeAndTheDesktopFormat) {
     EXPECT_EQ(Device().GetMultiSampleEntry(3), -1);
     EXPECT_EQ(Device().GetMultiSampleEntry(4), 0);
     EXPECT_EQ(Device().GetMaxMultiSampleLevel(), 4u);
+}
+
+TEST_F(QelRenderTest, TheVegetationLibraryReadsThePublishedDeviceAndItsTextureFunctions) {
+    ASSERT_NE(Device().CreateRenderWindow(window.Handle(), u"QelDefRenderWindow", 640, 480, 16, 75, false, true,
+                                          true, true),
+              nullptr);
+    ASSERT_NE(QelRender::GetD3DDevice(), nullptr);
+    EXPECT_EQ(Dendra::DX9::Device(), QelRender::GetD3DDevice());
+    EXPECT_EQ(Dendra::DX9::ShaderModel3(), QelRender::IsShaderModel3());
+    EXPECT_EQ(Dendra::DX9::BufferPool(), POOL_MANAGED);
+    // A solid colour through the engine's fill: alpha 0x7F, red 0x7F, green and blue 0xFF.
+    Texture* texture = nullptr;
+    ASSERT_EQ(QelRender::GetD3DDevice()->CreateTexture(4, 4, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture, nullptr), OK);
+    EXPECT_EQ(Dendra::DX9::FillTextureColor(texture, 0x7F7FFFFF), OK);
+    for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+        LockedRect rect{};
+        ASSERT_EQ(texture->LockRect(level, &rect, nullptr, LOCK_READONLY), OK);
+        EXPECT_EQ(*static_cast<const uint32_t*>(rect.pBits), 0x7F7FFFFFu) << level;
+        texture->UnlockRect(level);
+    }
+    texture->Release();
+    EXPECT_EQ(QelFillTextureColor(nullptr, 0), ERR_INVALIDCALL);
 }
 
 struct DepthCase {

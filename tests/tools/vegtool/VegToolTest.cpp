@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/render/D3DXShader.h"
 #include "vegetation/coords/CCoordSys.h"
 #include "vegetation/tree/CCore.h"
 
@@ -141,6 +142,37 @@ TEST_F(VegToolTest, SceneStopsAtABadLine) {
     std::ofstream(m_dir / "bad.txt") << "coord-sys 0\nframe sideways\n";
     std::string out;
     EXPECT_EQ(Run({"scene", Path("bad.txt")}, out), 2);
+}
+
+TEST_F(VegToolTest, ShaderDumpListsTheConstantTable) {
+    const std::string source = "ps_2_0\ndcl t0\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c1\nmov oC0, r0\n";
+    plat::d3dx::ShaderSymbol alpha, sampler;
+    alpha.name = "g_fGlobalAlpha";
+    alpha.registerIndex = 1;
+    sampler.name = "samDiffuse";
+    sampler.registerSet = 3;
+    sampler.registerIndex = 2;
+    sampler.parameterClass = 4;
+    sampler.parameterType = 12;
+    plat::d3dx::Buffer* code = nullptr;
+    ASSERT_EQ(plat::d3dx::AssembleShader(source.c_str(), uint32_t(source.size()), {alpha, sampler}, 0, &code, nullptr),
+              plat::d3d::OK);
+    const auto* bytes = static_cast<const char*>(code->GetBufferPointer());
+    const std::string tokens(bytes, code->GetBufferSize());
+    code->Release();
+    std::ofstream(Path("BranchPixel_v2.fso"), std::ios::binary) << tokens;
+    std::string out;
+    ASSERT_EQ(Run({"shader-dump", Path("BranchPixel_v2.fso")}, out), 0) << m_err;
+    EXPECT_EQ(Lines(out), (std::vector<std::string>{"shader ps 2.0", "tokens " + std::to_string(tokens.size() / 4),
+                                                    "constant g_fGlobalAlpha float4 1 1",
+                                                    "constant samDiffuse sampler 2 1", "sampler samDiffuse 2"}));
+    // Cut inside its instructions, the file is refused with the reason.
+    std::ofstream(Path("cut.fso"), std::ios::binary) << tokens.substr(0, tokens.size() - 8);
+    EXPECT_EQ(Run({"shader-dump", Path("cut.fso")}, out), 2);
+    EXPECT_EQ(out.rfind("error " + Path("cut.fso") + ": ", 0), 0u) << out;
+    EXPECT_EQ(Run({"shader-dump", Path("missing.fso")}, out), 2);
+    EXPECT_EQ(out, "error " + Path("missing.fso") + ": no such file\n");
+    EXPECT_EQ(Run({"shader-dump"}, out), 3);
 }
 
 }  // namespace
