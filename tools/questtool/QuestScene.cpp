@@ -1,46 +1,8 @@
 #include "questtool/QuestScene.h"
 
 #include <cstdarg>
-#include <cstdio>
-
-#include "platform/text/Unicode.h"
 
 namespace questtool {
-
-std::string Quoted(const std::u16string& text) {
-    std::string out = "\"";
-    for (char c : plat::Utf16ToUtf8Lossy(text)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '"') {
-            out += "\\\"";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (u < 32) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string Hex32(uint32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", value);
-    return buf;
-}
-
-std::string Float(float value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.9g", double(value));
-    return buf;
-}
 
 QelBaseCharacter* QuestZone::Find(const std::map<uint32_t, QelBaseCharacter*>& map, uint32_t key) {
     const auto it = map.find(key);

@@ -15,17 +15,16 @@
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/sound/QelGameSoundMgr.h"
 #include "game/zone/QelGameZone.h"
+#include "skilltool/SkillScene.h"
 
 namespace questtool {
 
 using Effects = std::vector<std::string>;
 
-// UTF-8 between quotes, with \\, \", \n, \r and other characters below 32 as \u00XX.
-std::string Quoted(const std::u16string& text);
-// 0x and eight lower-case hexadecimal digits.
-std::string Hex32(uint32_t value);
-// "%.9g".
-std::string Float(float value);
+// The output forms of skilltool's scene: quoted texts, protos, floats.
+using skilltool::Float;
+using skilltool::Hex32;
+using skilltool::Quoted;
 
 // A character's balloon: `balloon WHO "TEXT" side=S` when shown, `balloon-clear WHO`.
 class QuestBalloon : public QelCharTalkBalloon {

@@ -1,7 +1,6 @@
 #include "questtool/QuestTool.h"
 
 #include <optional>
-#include <sstream>
 
 #include "cbdtool/CbdWriter.h"
 #include "common/gamedata/SfBaseCtrl.h"
@@ -20,6 +19,7 @@
 #include "platform/time/Clock.h"
 #include "questtool/QuestScene.h"
 #include "skilltool/SkillScene.h"
+#include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace questtool {
@@ -68,38 +68,10 @@ struct Options {
     std::string keyTable, log;
 };
 
-std::optional<uint64_t> Number(const std::string& text, uint64_t max) {
-    if (text.empty()) return std::nullopt;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 16) return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : digits) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) return std::nullopt;
-        if (value > (UINT64_MAX - uint64_t(d)) / (hex ? 16 : 10)) return std::nullopt;
-        value = value * (hex ? 16 : 10) + uint64_t(d);
-    }
-    if (value > max) return std::nullopt;
-    return value;
-}
-
 bool U32(const std::string& text, uint32_t* out, uint64_t max = 0xFFFFFFFF) {
-    const std::optional<uint64_t> v = Number(text, max);
+    const std::optional<uint64_t> v = toolargs::ParseNumber(text, max);
     if (v) *out = uint32_t(*v);
     return v.has_value();
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.push_back("");
-    return parts;
 }
 
 bool Parse(const std::vector<std::string>& args, Options& o) {
@@ -145,7 +117,7 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
                 return false;
         } else if (a == "--me" && o.form == "talk") {
             if (!next(&v)) return false;
-            const std::vector<std::string> p = Split(v, ',');
+            const std::vector<std::string> p = toolargs::SplitFields(v, ',');
             if (p.size() != 4 || !U32(p[1], &o.meProto) || !U32(p[2], &o.meRealm, 0xFFFF) ||
                 !U32(p[3], &o.meLevel, 0x7FFFFFFF))
                 return false;

@@ -19,12 +19,6 @@ constexpr uint16_t kNpcTable = 0x0500;
 constexpr uint32_t kPlacementGroup = 0x66000000;
 constexpr uint32_t kMonsterKind = 3;
 
-SfBDRow* PlacementNpc(const SfBDRow* placement) {
-    const auto* record = dynamic_cast<const SfBDRecord*>(placement);
-    const SfBDSingleLink* link = record ? record->SingleMember(SfWarpRow::kNpcLink) : nullptr;
-    return link ? link->GetData() : nullptr;
-}
-
 }  // namespace
 
 bool QelQuestManager::GetQuestNaviTarget(uint32_t questKey, uint32_t& count, MoString* names, uint32_t* protos,
@@ -47,7 +41,7 @@ bool QelQuestManager::GetQuestNaviTarget(uint32_t questKey, uint32_t& count, MoS
             if (questrec::U32(record, questrec::kStartType) != 1) return false;
             const SfBDRow* placement =
                 SfBaseCtrl::FindRowByProto(kPlacementGroup | questrec::U16(record, questrec::kStartTarget));
-            return one(placement, questsvc::RowName(PlacementNpc(placement), SfCharRow::kNameKey));
+            return one(placement, questsvc::RowName(questsvc::PlacementNpc(placement), SfCharRow::kNameKey));
         }
         case queststate::kCanComplete:
             switch (questrec::U32(record, questrec::kCompletionType)) {
@@ -115,7 +109,7 @@ void QelQuestManager::CollectMonstersByLevel(bool inZone, uint16_t zoneKey, uint
     while (placements->Next(pos, key, row)) {
         if (!row) continue;
         if (zoneKey != 0 && (row->U16(SfWarpRow::kZone) == zoneKey) != inZone) continue;
-        const SfBDRow* npc = PlacementNpc(row);
+        const SfBDRow* npc = questsvc::PlacementNpc(row);
         if (!npc || npc->U8(SfCharRow::kKind) != kMonsterKind || npc->U32(SfCharRow::kLevel) != level) continue;
         const uint32_t proto = npc->ProtoId();
         if (std::find(protos, protos + count, proto) != protos + count) continue;

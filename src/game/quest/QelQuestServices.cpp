@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "common/gamedata/SfBDLink.h"
+#include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/records/SfRowFields.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelClientProperty.h"
@@ -20,6 +23,12 @@ MoString LocalName(std::string_view nameKey) {
 
 MoString RowName(const SfBDRow* row, uint32_t offset) {
     return row ? LocalName(row->TextField(offset, 40)) : MoString();
+}
+
+SfBDRow* PlacementNpc(const SfBDRow* placement) {
+    const auto* record = dynamic_cast<const SfBDRecord*>(placement);
+    const SfBDSingleLink* link = record ? record->SingleMember(SfWarpRow::kNpcLink) : nullptr;
+    return link ? link->GetData() : nullptr;
 }
 
 MoString GameMessage(const MoString& key) {

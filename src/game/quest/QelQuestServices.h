@@ -19,6 +19,8 @@ namespace questsvc {
 MoString LocalName(std::string_view nameKey);
 // The display name of a row's name key at `offset` (40 bytes); empty without a row.
 MoString RowName(const SfBDRow* row, uint32_t offset);
+// The NPC row an NPC placement (table 0x6600) places, or null.
+SfBDRow* PlacementNpc(const SfBDRow* placement);
 MoString GameMessage(const MoString& key);
 QelGuiChatWindowMgr* Chat();
 QelFlashMovie* MainMovie();

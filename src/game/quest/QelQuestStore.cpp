@@ -20,13 +20,6 @@ namespace {
 constexpr uint32_t kPlacementGroup = 0x66000000;
 constexpr int32_t kChatError = 3;
 
-// The NPC row a placement links to, or null.
-SfBDRow* PlacementNpc(const SfBDRow* placement) {
-    const auto* record = dynamic_cast<const SfBDRecord*>(placement);
-    const SfBDSingleLink* link = record ? record->SingleMember(SfWarpRow::kNpcLink) : nullptr;
-    return link ? link->GetData() : nullptr;
-}
-
 }  // namespace
 
 void QelQuestManager::Clear() {
@@ -71,7 +64,7 @@ bool QelQuestManager::FindTargetQuestTitle(uint16_t targetKey, MoString& title) 
         } else if (entry->m_nState == queststate::kCanComplete &&
                    questrec::U32(record, questrec::kCompletionType) == 1) {
             // The completion target is a placement; the character is known by its NPC row.
-            const SfBDRow* npc = PlacementNpc(
+            const SfBDRow* npc = questsvc::PlacementNpc(
                 SfBaseCtrl::FindRowByProto(kPlacementGroup | questrec::U16(record, questrec::kCompletionTarget)));
             match = npc && npc->Key() == targetKey;
         }
@@ -130,7 +123,7 @@ void QelQuestManager::MoveToQuestNpc() {
     if (!first || !first->m_pRecord) return;
     const SfBDRow* placement =
         SfBaseCtrl::FindRowByProto(kPlacementGroup | questrec::U16(*first->m_pRecord, questrec::kCompletionTarget));
-    const SfBDRow* npc = PlacementNpc(placement);
+    const SfBDRow* npc = questsvc::PlacementNpc(placement);
     if (!npc) return;
     QelGameZoneReactions* zone = questsvc::Zone();
     if (!zone) return;

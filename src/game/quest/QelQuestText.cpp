@@ -46,9 +46,7 @@ bool TagNameKey(const TagKind& kind, uint16_t key, std::string& nameKey) {
     nameKey = std::string(row->TextField(kind.nameOffset, kind.nameBytes));
     if (nameKey.empty() && kind.classTable == 0x6600) {
         // A placement without a name of its own is named by its NPC.
-        const auto* record = dynamic_cast<const SfBDRecord*>(row);
-        const SfBDSingleLink* link = record ? record->SingleMember(SfWarpRow::kNpcLink) : nullptr;
-        const SfBDRow* npc = link ? link->GetData() : nullptr;
+        const SfBDRow* npc = questsvc::PlacementNpc(row);
         if (!npc) return false;
         nameKey = std::string(npc->TextField(SfCharRow::kNameKey, SfCharRow::kNameKeyBytes));
     }

@@ -16,7 +16,7 @@ protected:
         // The base data takes the texts of the language current when it loads.
         property.textLanguage = 2;
         options.language = 2;
-        RebuildBase();
+        LoadBase();
         questfix::Npc(data, 10, "guard", 2, 5);
         questfix::Npc(data, 20, "wolf", 3, 12);
         questfix::Placement(data, 12, "gate", 1, 2, 3, 1, 10);
@@ -31,19 +31,6 @@ protected:
         questfix::Mask(data, 1, 40, 7, "meadow");
         Load();
         property.textLanguage = 2;
-    }
-    void RebuildBase() {
-        cbdw::CbdData base;
-        questfix::AddTransparentTexts(base);
-        for (const auto& [key, text] : translations) {
-            cbdw::NameEntry entry;
-            entry.key = key;
-            for (auto& group : entry.groups) group[0] = text;
-            base.npcNames.push_back(entry);
-        }
-        game.DeleteExcelData();
-        game.CreateExcelData();
-        game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(base));
     }
     static std::string Condition(const Quest& quest) {
         const texttables::QuestRecord r = questfix::Record(quest);

@@ -55,17 +55,7 @@ protected:
         g_pGameSound = nullptr;
         GetQuestInfo() = QuestInfo();
         GetStringTable() = StringTable();
-        cbdw::CbdData base;
-        questfix::AddTransparentTexts(base);
-        for (const auto& [key, text] : translations) {
-            cbdw::NameEntry entry;
-            entry.key = key;
-            for (auto& group : entry.groups) group[0] = text;
-            base.npcNames.push_back(entry);
-        }
-        game.CreateExcelData();
-        game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(base));
-        property.textLanguage = 0;
+        LoadBase();
     }
     ~QuestTest() override {
         g_pGameZone = nullptr;
@@ -77,6 +67,21 @@ protected:
         GetProgramSwitches().Reset();
     }
 
+    // The base data anew: the transparent messages and the translations, in the texts of
+    // the options' language.
+    void LoadBase() {
+        cbdw::CbdData base;
+        questfix::AddTransparentTexts(base);
+        for (const auto& [key, text] : translations) {
+            cbdw::NameEntry entry;
+            entry.key = key;
+            for (auto& group : entry.groups) group[0] = text;
+            base.npcNames.push_back(entry);
+        }
+        game.DeleteExcelData();
+        game.CreateExcelData();
+        game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(base));
+    }
     // Loads the rows, texts and quests given so far.
     void Load() {
         SfBaseCtrl::DestroyCurrent();
