@@ -134,6 +134,10 @@ public:
     void PlayHelperOpenSound() override {}
     bool OnMovieCommand(const char*, const char*) override { return false; }
     void PlaySoundW(uint16_t id) override { record_->Add("sound " + std::to_string(id)); }
+    // The windows start no music.
+    void PlayBGMById(uint32_t) override {}
+    void PlayBGMBySoundId(uint32_t) override {}
+    void PlayNewInfoSound() override {}
 
 private:
     Record* record_;

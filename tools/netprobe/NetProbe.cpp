@@ -508,6 +508,14 @@ public:
     void ClearSkillListDisplay() override {}
     bool DoTargetAction(uint32_t, bool) override { return false; }
     void PlaceGroundMarker() override {}
+    bool CanMoveTo(float, float) override { return false; }
+    void SetMoveTarget(uint32_t, const Vector3&) override {}
+    void SetQuestNavigation(uint32_t) override {}
+    void OnQuestStateHint(uint32_t, uint16_t) override {}
+    void ShowFormNpc(uint16_t) override {}
+    uint32_t GetBgmSoundId() override { return 0; }
+    QelQuestTalkFigure* GetQuestTalkFigure() override { return nullptr; }
+    QelNpcTalkScene* GetNpcTalkScene() override { return nullptr; }
 };
 
 class ProbeDialog : public QelGuiMsgDlg {};

@@ -138,6 +138,14 @@ public:
     // A replay walks nobody to a skill target and has no ground marker.
     bool DoTargetAction(uint32_t, bool) override { return false; }
     void PlaceGroundMarker() override {}
+    bool CanMoveTo(float, float) override { return false; }
+    void SetMoveTarget(uint32_t, const Vector3&) override {}
+    void SetQuestNavigation(uint32_t) override {}
+    void OnQuestStateHint(uint32_t, uint16_t) override {}
+    void ShowFormNpc(uint16_t) override {}
+    uint32_t GetBgmSoundId() override { return 0; }
+    QelQuestTalkFigure* GetQuestTalkFigure() override { return nullptr; }
+    QelNpcTalkScene* GetNpcTalkScene() override { return nullptr; }
 
     // Category-200 packets handed to the zone: category, sub-id and length.
     struct ZonePacket {

@@ -113,6 +113,10 @@ public:
     explicit RecordingSound(WindowRecord* record) : record_(record) {}
     void PlayHelperOpenSound() override { record_->Add("sound helper"); }
     void PlaySoundW(uint16_t soundId) override { record_->Add("sound " + std::to_string(soundId)); }
+    // The windows start no music.
+    void PlayBGMById(uint32_t) override {}
+    void PlayBGMBySoundId(uint32_t) override {}
+    void PlayNewInfoSound() override {}
     // Answers `commandAnswer`.
     bool OnMovieCommand(const char* command, const char* arguments) override;
 

@@ -17,6 +17,7 @@
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "skilltool/SkillScene.h"
+#include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
 
 namespace skilltool {
@@ -86,24 +87,7 @@ struct Options {
     bool dead = false, aura = false, autorun = false, marker = false, walkFails = false, noConnection = false;
 };
 
-std::optional<uint64_t> Number(const std::string& text, uint64_t max) {
-    if (text.empty()) return std::nullopt;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const std::string digits = hex ? text.substr(2) : text;
-    if (digits.empty() || digits.size() > 16) return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : digits) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) return std::nullopt;
-        if (value > (UINT64_MAX - uint64_t(d)) / (hex ? 16 : 10)) return std::nullopt;
-        value = value * (hex ? 16 : 10) + uint64_t(d);
-    }
-    if (value > max) return std::nullopt;
-    return value;
-}
+std::optional<uint64_t> Number(const std::string& text, uint64_t max) { return toolargs::ParseNumber(text, max); }
 
 std::optional<int64_t> Signed(const std::string& text) {
     if (!text.empty() && text[0] == '-') {
@@ -124,14 +108,7 @@ std::optional<float> Real(const std::string& text) {
     return v;
 }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, separator)) parts.push_back(part);
-    if (!text.empty() && text.back() == separator) parts.push_back("");
-    return parts;
-}
+std::vector<std::string> Split(const std::string& text, char separator) { return toolargs::SplitFields(text, separator); }
 
 bool U32(const std::string& text, uint32_t* out) {
     const std::optional<uint64_t> v = Number(text, 0xFFFFFFFF);

@@ -10,6 +10,7 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
+#include "game/options/QelGameOption.h"
 #include "game/shell/QelGame.h"
 #include "platform/time/Clock.h"
 
@@ -266,4 +267,11 @@ int32_t QelBaseCharacter::LiftOntoObjects(const Vector3& direction, Vector3& pos
 MoString QelBaseCharacter::ShownName(const MoString& name) {
     const size_t at = name.find(u"GM_");
     return at == MoString::npos ? name : name.substr(at + 3);
+}
+
+void QelBaseCharacter::ShowTalkBalloon(const MoString& text, bool side) {
+    if (!m_pTalkBalloon || text.empty()) return;
+    const std::array<int16_t, 2> offset = QelGameOption::TalkBalloonOffsets();
+    constexpr uint32_t kDisplayMs = 5000;
+    m_pTalkBalloon->Init(text, 0xFFFFFFFF, plat::TimeGetTime(), offset[0], offset[1], kDisplayMs, 0, side);
 }

@@ -21,6 +21,7 @@
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRsc.h"
 #include "game/character/QelCharState.h"
+#include "game/character/QelCharTalkBalloon.h"
 #include "game/character/QelCharStateCtrl.h"
 #include "game/character/QelCharacterInfo.h"
 #include "platform/render/D3DXMath.h"
@@ -241,6 +242,11 @@ public:
     uint32_t m_nSize = 0;
     // The logical position and the orientation.
     Vector3 m_Position{};
+    // The talk balloon the world text overlays give the character; null without one.
+    QelCharTalkBalloon* m_pTalkBalloon = nullptr;
+    // With a talk balloon and a text: the text in white at the game options' balloon offsets
+    // for 5000 ms, on the side the flag chooses.
+    void ShowTalkBalloon(const MoString& text, bool side);
     Quaternion m_Orientation{0.0f, 0.0f, 0.0f, 1.0f};
     // The turn the per-frame rotation follows.
     float m_fTargetYaw = 0.0f;

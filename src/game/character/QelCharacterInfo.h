@@ -53,6 +53,8 @@ public:
     uint16_t m_nChangedClass = 0;
     MoString m_strNamePadLine2;
     int32_t m_nLevel = 0;
+    // The character's realm: 1 and 2 are the two realms.
+    uint16_t m_nRealm = 0;
     uint32_t m_nHP = 0, m_nMP = 0, m_nSP = 0;
     uint32_t m_nMaxHP = 0, m_nMaxMP = 0, m_nMaxSP = 0;
     // Set from a byte (SetTypeByte).

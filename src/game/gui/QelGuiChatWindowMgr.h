@@ -3,8 +3,10 @@
 // reaches it so far: the two forms of a chat line, a line by its text key and the world-message input. The social
 // windows implement it.
 #include <cstdint>
+#include <span>
 
 #include "common/string/MoString.h"
+#include "platform/text/Format.h"
 
 class QelGuiChatWindowMgr {
 public:
@@ -24,4 +26,13 @@ public:
     virtual MoString FilterText(const MoString& text) = 0;
     // Adds the game message of the text key as a line of the chat type.
     virtual void AddChatById(const MoString& key, int32_t chatType);
+    // The same with the message as a pattern for the arguments (typed: a translation with
+    // wrong, missing or extra conversions prints safely), at most 1024 characters; the key
+    // itself when the message has no text.
+    void AddChatById(const MoString& key, int32_t chatType, std::span<const plat::FormatArg> args);
+    template <class... Args>
+    void AddChatByIdArgs(const MoString& key, int32_t chatType, const Args&... args) {
+        const auto packed = plat::MakeFormatArgs(args...);
+        AddChatById(key, chatType, std::span<const plat::FormatArg>(packed));
+    }
 };

@@ -150,6 +150,36 @@ int QelPacketSender::SendSkillAura(uint32_t skillProto) {
     return QelRequestBuilder::Send(net, 58, 74, 8, [&](QelRequestBuilder& r) { r.U32(4, skillProto); });
 }
 
+int QelPacketSender::SendQuestTalkNext(uint32_t eventKey, uint16_t step) {
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    return QelRequestBuilder::Send(net, 62, 4, 10, [&](QelRequestBuilder& r) {
+        r.U32(4, eventKey);
+        r.U16(8, step);
+    });
+}
+
+int QelPacketSender::SendQuestOption(uint32_t eventKey, uint16_t option) {
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    return QelRequestBuilder::Send(net, 62, 8, 10, [&](QelRequestBuilder& r) {
+        r.U32(4, eventKey);
+        r.U16(8, option);
+    });
+}
+
+int QelPacketSender::SendQuestEventEnd() {
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    return QelRequestBuilder::Send(net, 62, 9, 4, [](QelRequestBuilder&) {});
+}
+
+int QelPacketSender::SendQuestListSelect(uint32_t questKey) {
+    QelCltNet* net = Net(true);
+    if (!net) return 0;
+    return QelRequestBuilder::Send(net, 62, 25, 8, [&](QelRequestBuilder& r) { r.U32(4, questKey); });
+}
+
 int QelPacketSender::SendGameReady() {
     QelCltNet* net = Net(true);
     if (!net) return 0;

@@ -70,6 +70,12 @@ public:
     int SendSkillUse(uint32_t skillProto, uint8_t mode, uint32_t targetKey, GroundPoint ground);
     // The aura request (58/74) of a skill whose aura already runs.
     int SendSkillAura(uint32_t skillProto);
+    // Quest talk events: a text completed (62/4), an option chosen (62/8), the end asked for
+    // (62/9), a quest of the NPC's list chosen (62/25; 0 back to the options).
+    int SendQuestTalkNext(uint32_t eventKey, uint16_t step);
+    int SendQuestOption(uint32_t eventKey, uint16_t option);
+    int SendQuestEventEnd();
+    int SendQuestListSelect(uint32_t questKey);
     // A GM command, built and sent by the GM command object (none: nothing is sent).
     int SendAdminCommand(const MoString& command);
     // Before a zone move: the local player's own received actions are played out, other

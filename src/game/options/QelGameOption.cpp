@@ -394,3 +394,9 @@ void QelGameOption::SetHdr(uint8_t value) {
     hdr = value;
     if (QelRender* render = QelRender::GetInstance()) render->SetHdr(value);
 }
+
+std::array<int16_t, 2> QelGameOption::TalkBalloonOffsets() {
+    const QelGameOption* options = Instance();
+    if (!options) return {0, 0};
+    return options->balloonFlag ? options->balloonOffset1 : options->balloonOffset2;
+}

@@ -156,6 +156,13 @@ public:
     int32_t selectedAccount = -1;
     uint8_t quickSlotLock = 0;
     uint16_t chatFontSize = 5;
+    // The talk balloons' size options: the flag chooses the first pair of offsets, else the
+    // second. Not kept in the option file; these values are the one place they are set.
+    uint8_t balloonFlag = 0;
+    std::array<int16_t, 2> balloonOffset1 = {0, 0};
+    std::array<int16_t, 2> balloonOffset2 = {0, 0};
+    // The offsets the flag chooses, of the one option record ((0, 0) without one).
+    static std::array<int16_t, 2> TalkBalloonOffsets();
 
 private:
     uint8_t Flag(uint8_t QelGameOption::*field, bool saved) const {

@@ -336,6 +336,7 @@ void QelGame::ClearGame() {
     m_bClearing = 1;
     // The return to the character list keeps its connection.
     if (!m_bGotoCharList) DisconnectToMainServer(false);
+    questManager_.Clear();
     skillData_.Clear(QelSkillDataManager::kAllSets);
 
     flow_ = nullptr;

@@ -22,6 +22,7 @@
 #include "game/network/QelMsgChannelMgr.h"
 #include "engine/world/QelActionScriptCallback.h"
 #include "game/shell/QelGbdStartup.h"
+#include "game/quest/QelQuestManager.h"
 #include "game/skill/QelSkillDataManager.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/window/WinTypes.h"
@@ -478,6 +479,8 @@ private:
     std::unique_ptr<QelGuiWindowMgr> windowMgr_;
     // The skill-data manager, made with the game object and gone with it.
     QelSkillDataManager skillData_;
+    // The quest manager, made with the game object and gone with it.
+    QelQuestManager questManager_;
     QelGbdStartup gbdStartup_;
     SfBaseCtrl* gameData_ = nullptr;
     QelCltNet* cltNet_ = nullptr;

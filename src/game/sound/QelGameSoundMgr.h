@@ -15,6 +15,12 @@ public:
     // The sound of the number without position (62: a window opened or closed); nothing
     // while sound is off.
     virtual void PlaySoundW(uint16_t soundId) = 0;
+    // Background music: one of the id's file names at random / its first file name (only
+    // while sound output is available and the music switch is on).
+    virtual void PlayBGMById(uint32_t soundId) = 0;
+    virtual void PlayBGMBySoundId(uint32_t soundId) = 0;
+    // The interface effect "ID_EF_UI_NEWINFO_SOUND" while effect sounds are on.
+    virtual void PlayNewInfoSound() = 0;
 };
 
 // The game sound manager; null while there is none.

@@ -33,6 +33,7 @@
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/zone/QelZonePlan.h"
+#include "game/zone/QelZoneTalk.h"
 #include "platform/render/D3DXMath.h"
 
 class QelBaseCharacter;
@@ -42,6 +43,7 @@ class QelGameZone;
 class QelKeyMap;
 class QelMyCharacter;
 class QelPacketView;
+class QelQuestEventMgr;
 class QelSceneMgr;
 class QelSceneNode;
 class QelTerrainSceneMgr;
@@ -72,6 +74,24 @@ public:
     // Skill use in ground-target mode: places the zone's ground marker, when it has one, at
     // the ground point under the cursor and brings it up to date.
     virtual void PlaceGroundMarker() = 0;
+
+    // ---- What the quests reach ----
+    // Whether the local player can walk to the ground point (x, z).
+    virtual bool CanMoveTo(float x, float z) = 0;
+    // Starts walking the local player to the ground point, towards the NPC of the proto.
+    virtual void SetMoveTarget(uint32_t npcProto, const plat::d3dx::Vector3& ground) = 0;
+    // The quest navigation's value; 0 turns the route drawing off.
+    virtual void SetQuestNavigation(uint32_t value) = 0;
+    // The zone's reaction to a quest's new state (its per-state hint).
+    virtual void OnQuestStateHint(uint32_t questKey, uint16_t state) = 0;
+    // Shows the placement's NPC as a form NPC in front of the local player and starts the
+    // talk scene with it.
+    virtual void ShowFormNpc(uint16_t placementKey) = 0;
+    // The zone's background-music sound id.
+    virtual uint32_t GetBgmSoundId() = 0;
+    // The quest talk figure and the NPC talk scene, or null.
+    virtual QelQuestTalkFigure* GetQuestTalkFigure() = 0;
+    virtual QelNpcTalkScene* GetNpcTalkScene() = 0;
 };
 
 // A watcher of the zone's loading and start, with the game object's loading screen; tools
@@ -299,6 +319,9 @@ public:
 
     // The zone's later parts; null until they exist.
     QelGameZoneReactions* m_pReactions = nullptr;
+    // The quest talk events: made with the zone (and at each entry after a leave), gone
+    // when it leaves.
+    QelQuestEventMgr* GetQuestEventMgr() const { return m_pQuestEventMgr.get(); }
 
     FocusRequest m_FocusRequest;
     // When the last game-ready request went out (milliseconds of the platform clock).
@@ -398,6 +421,7 @@ private:
     float TerrainExtent() const;
     void ReleaseAllResources();
 
+    std::unique_ptr<QelQuestEventMgr> m_pQuestEventMgr;
     QelWorld* m_pWorld = nullptr;
     QelSceneMgr* m_pSceneMgr = nullptr;
     QelGameCamera* m_pCamera = nullptr;

@@ -31,6 +31,7 @@
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelGameOption.h"
 #include "game/options/QelKeyMap.h"
+#include "game/quest/QelQuestEventMgr.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelZoneLoadControl.h"
@@ -88,6 +89,7 @@ QelGameZone::QelGameZone() {
     m_PreloadProtos.reserve(30);
     m_pFadeListener = std::make_unique<FadeListener>(this);
     m_pPathRequest = std::make_unique<PathRequest>();
+    m_pQuestEventMgr = std::make_unique<QelQuestEventMgr>(this);
 }
 
 QelGameZone::~QelGameZone() {
@@ -149,6 +151,7 @@ void QelGameZone::CreateSceneNodes() {
 }
 
 bool QelGameZone::Initialize() {
+    if (!m_pQuestEventMgr) m_pQuestEventMgr = std::make_unique<QelQuestEventMgr>(this);
     SetupCamera();
     QelGame* game = Game();
     const QelGameOption* options = QelGameOption::Instance();
@@ -258,6 +261,7 @@ void QelGameZone::Leave() {
         if (QelRender* render = Render(); render && render->GetDevice()) render->GetDevice()->EvictManagedResources();
     }
     m_pFadeListener.reset();
+    m_pQuestEventMgr.reset();
     if (entered) {
         if (QelFlashMovie* movie = MainMovie()) movie->Invoke("AttackEnemyClose");
     }

@@ -32,6 +32,7 @@
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
+#include "game/quest/QelQuestEventMgr.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/QelGameZone.h"
@@ -93,6 +94,7 @@ void ReleaseManagers(std::initializer_list<QelRscMgr*> managers) {
 bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t channel, bool admin) {
     QelGameZoneMonitor* monitor = GetMonitor();
     if (monitor) monitor->OnMove(zoneProto, position, channel, admin);
+    if (m_pQuestEventMgr) m_pQuestEventMgr->CloseQuestTalk();
     // The row first: a proto without one changes nothing, and the old zone stays shown with
     // its loaders attached.
     QelZonePlan plan;

@@ -16,6 +16,7 @@
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
+#include "game/quest/QelQuestEventMgr.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/text/Format.h"
@@ -50,6 +51,7 @@ void QelGameZone::InitMyCharacter() {
     QelMyCharacter* me = MyCharacter();
     m_bMyCharacterBound = me ? 1 : 0;
     if (!me) return;
+    if (m_pQuestEventMgr) m_pQuestEventMgr->SetMyCharacter(me);
     if (QelSceneMgr* scene = GetSceneMgr()) {
         const MoString name = plat::FormatW(u"%s_%u", me->m_strName, me->m_NetKey);
         QelNode* node = scene->GetRoot()->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},

@@ -1,5 +1,8 @@
 #include "platform/text/WideString.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <limits>
 
 #include "platform/text/CaseMapping.h"
@@ -144,5 +147,55 @@ const char16_t* u16str(const char16_t* s, const char16_t* sub) {
 
 int32_t u16toi(const char16_t* s) { return ParseInt<int32_t>(s); }
 int64_t u16toi64(const char16_t* s) { return ParseInt<int64_t>(s); }
+
+int32_t u16tol10(const char16_t* s, const char16_t** end) {
+    const char16_t* const start = OrEmpty(s);
+    const char16_t* p = start;
+    while (u16isspace(*p)) ++p;
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+    if (*p < u'0' || *p > u'9') {
+        if (end) *end = start;
+        return 0;
+    }
+    int64_t value = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p)
+        if (value <= int64_t(std::numeric_limits<int32_t>::max()) + 1) value = value * 10 + (*p - u'0');
+    if (end) *end = p;
+    if (negative) return value > int64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::min()
+                                                                              : int32_t(-value);
+    return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : int32_t(value);
+}
+
+namespace {
+
+// The Unicode answer above the Latin-1 range, from the C library's UTF-8 locale.
+locale_t UnicodeLocale() {
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    return locale;
+}
+
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace
+
+bool u16isspace(char16_t c) {
+    if (c < 0x100) return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0;
+    if (IsSurrogate(c)) return false;
+    const locale_t locale = UnicodeLocale();
+    return locale && iswspace_l(wint_t(c), locale);
+}
+
+bool u16ispunct(char16_t c) {
+    if (c < 0x80) return (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+                         (c >= 0x7B && c <= 0x7E);
+    if (c < 0xA1) return false;
+    // Latin-1: the signs A1 to BF but the three letters among them, and the two operators.
+    if (c <= 0xBF) return c != 0xAA && c != 0xB5 && c != 0xBA;
+    if (c < 0x100) return c == 0xD7 || c == 0xF7;
+    if (IsSurrogate(c)) return false;
+    const locale_t locale = UnicodeLocale();
+    return locale && iswpunct_l(wint_t(c), locale);
+}
 
 }  // namespace plat

@@ -48,4 +48,15 @@ const char16_t* u16str(const char16_t* s, const char16_t* sub);
 int32_t u16toi(const char16_t* s);
 int64_t u16toi64(const char16_t* s);
 
+// wcstol in base 10: leading white space (as iswspace answers), one optional sign, decimal
+// digits up to the first other unit; no digits gives 0 with `end` at the start of the text.
+// A value beyond 32 bits saturates at its limit; `end` (when given) points after the digits.
+int32_t u16tol10(const char16_t* s, const char16_t** end = nullptr);
+
+// The wide classification of the Windows runtime in its "C" locale: for the first 256 units
+// its Latin-1 table, above them the character's Unicode type (white space; punctuation or
+// symbols). A lone surrogate is neither.
+bool u16isspace(char16_t c);
+bool u16ispunct(char16_t c);
+
 }  // namespace plat

@@ -3,6 +3,7 @@
 // reads them back through the named readers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/gamedata/records/SfBDItemFields.h"
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "common/gamedata/records/SfBDStatusFields.h"
+#include "common/gamedata/records/SfRowFields.h"
 #include "gbdtool/GbdWriter.h"
 
 namespace gamedatafieldstest {
@@ -72,6 +74,20 @@ const std::vector<Field>& Constants() {
         {sflearn::kTable, sflearn::kSkillKey, 2, 1, "learn skill key"},
         {sflearn::kTable, sflearn::kSkillLevel, 2, 1, "learn skill level"},
         {0x0600, sfitem::kFlags, 4, 1, "item flags"},
+        {SfWarpRow::kTable, SfWarpRow::kNameKey, 1, SfWarpRow::kNameKeyBytes, "placement name key"},
+        {SfWarpRow::kTable, SfWarpRow::kX, 2, 1, "placement x"},
+        {SfWarpRow::kTable, SfWarpRow::kY, 2, 1, "placement y"},
+        {SfWarpRow::kTable, SfWarpRow::kZ, 2, 1, "placement z"},
+        {SfWarpRow::kTable, SfWarpRow::kZone, 2, 1, "placement zone key"},
+        {0x0500, SfCharRow::kNameKey, 1, SfCharRow::kNameKeyBytes, "NPC name key"},
+        {0x0500, SfCharRow::kKind, 1, 1, "NPC kind"},
+        {0x0500, SfCharRow::kLevel, 4, 1, "NPC level"},
+        {0x6800, SfMarkRow::kIndex, 1, 1, "mask id"},
+        {0x6800, SfMarkRow::kName, 1, SfMarkRow::kNameBytes, "mask name key"},
+        {0x6900, SfNamedRow::kNameKey, 1, SfNamedRow::kNameKeyBytes, "position name key"},
+        {0x0f00, SfNamedRow::kNameKey, 1, SfNamedRow::kNameKeyBytes, "motion name key"},
+        {0x0600, SfNamedRow::kNameKey, 1, SfNamedRow::kNameKeyBytes, "item name key"},
+        {0x1200, SfClassRow::kJob, 2, 1, "class job value"},
     };
     return fields;
 }
@@ -271,6 +287,41 @@ TEST_F(FieldRows, StatusNamedPositionsReadBack) {
     EXPECT_EQ(ReflectionRate(Row(kTableDamageReflection, 6)), 14);
     EXPECT_EQ(StealthDegree(Row(kTableStealth, 7)), 15);
     EXPECT_EQ(StatEntry(d, 0, 0), 0);
+}
+
+TEST_F(FieldRows, TheQuestRowsPositionsReadBack) {
+    std::vector<uint8_t> npc = GbdPackedRow(ClassOf(0x0502), 1);
+    std::memcpy(npc.data() + SfCharRow::kNameKey, "wolf", 4);
+    GbdPut(npc, SfCharRow::kKind, uint8_t(3));
+    GbdPut(npc, SfCharRow::kLevel, uint32_t(12));
+    std::vector<uint8_t> placement = GbdPackedRow(ClassOf(SfWarpRow::kTable), 2);
+    std::memcpy(placement.data() + SfWarpRow::kNameKey, "gate", 4);
+    GbdPut(placement, SfWarpRow::kX, uint16_t(100));
+    GbdPut(placement, SfWarpRow::kY, uint16_t(200));
+    GbdPut(placement, SfWarpRow::kZ, uint16_t(300));
+    GbdPut(placement, SfWarpRow::kZone, uint16_t(7));
+    std::vector<uint8_t> mask = GbdPackedRow(ClassOf(0x6800), 3);
+    GbdPut(mask, SfMarkRow::kIndex, uint8_t(9));
+    std::memcpy(mask.data() + SfMarkRow::kName, "meadow", 6);
+    std::vector<uint8_t> position = GbdPackedRow(ClassOf(0x6900), 4);
+    std::memcpy(position.data() + SfNamedRow::kNameKey, "well", 4);
+    std::vector<uint8_t> cls = GbdPackedRow(ClassOf(0x1200), 5);
+    GbdPut(cls, SfClassRow::kJob, uint16_t(3));
+    Load({{0x0502, npc}, {SfWarpRow::kTable, placement}, {0x6800, mask}, {0x6900, position}, {0x1200, cls}});
+
+    EXPECT_EQ(Row(0x0502, 1).TextField(SfCharRow::kNameKey, SfCharRow::kNameKeyBytes), "wolf");
+    EXPECT_EQ(Row(0x0502, 1).U8(SfCharRow::kKind), 3);
+    EXPECT_EQ(Row(0x0502, 1).U32(SfCharRow::kLevel), 12u);
+    const SfBDRow& p = Row(SfWarpRow::kTable, 2);
+    EXPECT_EQ(p.TextField(SfWarpRow::kNameKey, SfWarpRow::kNameKeyBytes), "gate");
+    EXPECT_EQ(p.U16(SfWarpRow::kX), 100);
+    EXPECT_EQ(p.U16(SfWarpRow::kY), 200);
+    EXPECT_EQ(p.U16(SfWarpRow::kZ), 300);
+    EXPECT_EQ(p.U16(SfWarpRow::kZone), 7);
+    EXPECT_EQ(Row(0x6800, 3).U8(SfMarkRow::kIndex), 9);
+    EXPECT_EQ(Row(0x6800, 3).TextField(SfMarkRow::kName, SfMarkRow::kNameBytes), "meadow");
+    EXPECT_EQ(Row(0x6900, 4).TextField(SfNamedRow::kNameKey, SfNamedRow::kNameKeyBytes), "well");
+    EXPECT_EQ(Row(0x1200, 5).U16(SfClassRow::kJob), 3);
 }
 
 }  // namespace gamedatafieldstest

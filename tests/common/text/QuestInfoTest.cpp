@@ -5,13 +5,13 @@
 #include "common/file/LogCapture.h"
 #include "common/io/ByteReader.h"
 #include "platform/fs/FsTestSupport.h"
-#include "common/text/TextTableImages.h"
+#include "texttables/TextTableWriter.h"
 
 namespace {
 
-using text_tables_test::QuestInfoImage;
-using text_tables_test::Record;
-using text_tables_test::AsString;
+using texttables::QuestInfoImage;
+using texttables::Record;
+using texttables::AsString;
 
 
 TEST(QuestInfo, KeepsRecordsAsStoredAndFillsTheFiveLists) {

@@ -4,13 +4,13 @@
 
 #include "common/file/LogCapture.h"
 #include "platform/fs/FsTestSupport.h"
-#include "common/text/TextTableImages.h"
+#include "texttables/TextTableWriter.h"
 
 namespace {
 
-using text_tables_test::Block;
-using text_tables_test::StringTableImage;
-using text_tables_test::AsString;
+using texttables::Block;
+using texttables::StringTableImage;
+using texttables::AsString;
 
 
 class StringTableTest : public ::testing::Test {

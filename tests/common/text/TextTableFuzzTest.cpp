@@ -5,11 +5,11 @@
 #include <random>
 
 #include "platform/fs/FsTestSupport.h"
-#include "common/text/TextTableImages.h"
+#include "texttables/TextTableWriter.h"
 
 namespace {
 
-using namespace text_tables_test;
+using namespace texttables;
 
 std::vector<uint8_t> Mutate(const std::vector<uint8_t>& good, std::mt19937& rng) {
     std::vector<uint8_t> v = good;

@@ -139,6 +139,10 @@ public:
     void PlayHelperOpenSound() override {}
     bool OnMovieCommand(const char*, const char*) override { return false; }
     void PlaySoundW(uint16_t id) override { calls_->push_back("sound " + std::to_string(id)); }
+    // The windows start no music.
+    void PlayBGMById(uint32_t) override {}
+    void PlayBGMBySoundId(uint32_t) override {}
+    void PlayNewInfoSound() override {}
 
 private:
     Calls* calls_;

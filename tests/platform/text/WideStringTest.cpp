@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "platform/text/CaseMapping.h"
+#include "platform/text/Unicode.h"
 
 namespace {
 
@@ -193,6 +194,63 @@ TEST(CaseMapping, AsciiMappingLeavesOtherLettersAlone) {
     EXPECT_EQ(plat::ToLowerUnicode(u"ABZ\u00c9\u0410\uff21"), u"abz\u00e9\u0430\uff41");
     EXPECT_EQ(plat::ToUpperAscii('q'), 'Q');
     EXPECT_EQ(plat::ToLowerAscii('\xc9'), '\xc9');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WideLong, ParsesAsBaseTenWcstol) {
+    struct Case {
+        const char16_t* text;
+        int32_t value;
+        size_t endAt;
+    } const cases[] = {
+        {u"12", 12, 2},
+        {u"0012abc", 12, 4},
+        {u"70000", 70000, 5},
+        {u"  \t-45x", -45, 6},
+        {u"+7", 7, 2},
+        {u"", 0, 0},
+        {u"abc", 0, 0},
+        {u"  -", 0, 0},
+        {u"- 5", 0, 0},
+        {u"2147483647", 2147483647, 10},
+        {u"2147483648", 2147483647, 10},
+        {u"99999999999999999999z", 2147483647, 20},
+        {u"-2147483648", -2147483647 - 1, 11},
+        {u"-99999999999999999999", -2147483647 - 1, 21},
+        {u"\u00a05", 5, 2},
+        {u"\u0661", 0, 0},  // digits of other scripts are no digits here
+    };
+    for (const Case& c : cases) {
+        const char16_t* end = nullptr;
+        EXPECT_EQ(plat::u16tol10(c.text, &end), c.value) << plat::Utf16ToUtf8Lossy(c.text);
+        EXPECT_EQ(size_t(end - c.text), c.endAt) << plat::Utf16ToUtf8Lossy(c.text);
+    }
+    EXPECT_EQ(plat::u16tol10(nullptr), 0);
+}
+
+TEST(WideClass, SpaceAndPunctuationAsTheRuntimeAnswers) {
+    struct Case {
+        char16_t c;
+        bool space, punct;
+    } const cases[] = {
+        {u' ', true, false},      {u'\t', true, false},     {u'\r', true, false},     {u'\n', true, false},
+        {u'\v', true, false},     {u'\f', true, false},     {u'a', false, false},     {u'Z', false, false},
+        {u'5', false, false},     {u'.', false, true},      {u',', false, true},      {u'!', false, true},
+        {u'_', false, true},      {u'{', false, true},      {u'~', false, true},      {u'$', false, true},
+        {0, false, false},        {0x7F, false, false},     {0x85, false, false},     {0xA0, true, false},
+        {0xA1, false, true},      {0xAA, false, false},     {0xB5, false, false},     {0xBF, false, true},
+        {0xD7, false, true},      {0xE4, false, false},     {0xDF, false, false},     {0xF7, false, true},
+        {0x3000, true, false},    {0x2003, true, false},    {0x2028, true, false},    {0x3001, false, true},
+        {0x2014, false, true},    {0x20AC, false, true},    {0xFF0C, false, true},    {0xD55C, false, false},
+        {0x4E00, false, false},   {0xD800, false, false},   {0xDC00, false, false},   {0x0430, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::u16isspace(c.c), c.space) << std::hex << int(c.c);
+        EXPECT_EQ(plat::u16ispunct(c.c), c.punct) << std::hex << int(c.c);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,15 @@ constexpr uint32_t kValue = 72;  // u32
 
 // Character rows (the tables of group 0x05).
 namespace SfCharRow {
+constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949
+constexpr uint32_t kNameKeyBytes = 40;
+// u8: 3 for the monsters that quests count by level (the first of two bytes; chosen).
+constexpr uint32_t kKind = 42;
+// u32: the NPC's level, as the quests read it (the first of four; chosen). The same
+// position as the action time of the player-character rows.
+constexpr uint32_t kLevel = 48;
+// Link member of a player-character row (0x0501): its class row (table 0x1200).
+constexpr uint32_t kClassLink = 7;
 constexpr uint32_t kActionTime = 48;  // u32, milliseconds
 constexpr uint32_t kSight = 68;       // u32: below 10 an index into the sight ranges
 constexpr uint32_t kTypeValue = 72;   // u16
@@ -51,4 +60,22 @@ constexpr uint32_t kX = 106;     // u16
 constexpr uint32_t kY = 108;     // u16
 constexpr uint32_t kZ = 110;     // u16
 constexpr uint32_t kZone = 112;  // u16: the zone number
+constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949; empty for a placement named by its NPC
+constexpr uint32_t kNameKeyBytes = 40;
+// Link member of the placed NPC row (group 0x05).
+constexpr uint32_t kNpcLink = 0;
 }  // namespace SfWarpRow
+
+// Rows the quest texts name by their name key alone: positions (0x6900), motions (group
+// 0x0F), items (group 0x06) and statuses (group 0x14).
+namespace SfNamedRow {
+constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949
+constexpr uint32_t kNameKeyBytes = 40;
+}  // namespace SfNamedRow
+
+// Class rows (table 0x1200).
+namespace SfClassRow {
+// u16: 1 warrior, 2 wizard, 3 ranger, 4 priest (the low half of the first of fifteen u32;
+// chosen).
+constexpr uint32_t kJob = 428;
+}  // namespace SfClassRow

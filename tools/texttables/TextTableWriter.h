@@ -1,6 +1,6 @@
 #pragma once
-// Builds "StringTable" and "QuestInfo" files for tests, byte by byte as the client's tools
-// write them.
+// Writes "StringTable" and "QuestInfo" files, byte by byte as the client's tools write them:
+// for the tests, the demo's client folder and questtool's fixtures.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,7 +11,7 @@
 #include "common/text/QuestInfo.h"
 #include "common/text/StringTable.h"
 
-namespace text_tables_test {
+namespace texttables {
 
 using Block = std::vector<std::pair<uint32_t, std::u16string>>;
 
@@ -71,4 +71,13 @@ inline QuestRecord Record(uint32_t id, uint32_t nameId, uint32_t descriptionId) 
 // The bytes of an image as the text a temporary file is made from.
 inline std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-}  // namespace text_tables_test
+// Sets a little-endian field of a record.
+template <class T>
+void PutField(QuestRecord& record, size_t offset, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) record.bytes[offset + i] = uint8_t(uint64_t(value) >> (8 * i));
+}
+
+// Writes the bytes to the file; false when it cannot.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace texttables
