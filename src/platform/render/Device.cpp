@@ -1,12 +1,8 @@
 #include "platform/render/Device.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/process/Process.h"
 #include "platform/render/PixelFormat.h"
@@ -126,46 +122,6 @@ void Resource::PreLoad() {
 
 // ---- Surfaces -----------------------------------------------------------------------------
 
-namespace {
-// From this size on a surface's bytes are mapped pages of their own, which the system zeroes
-// when they are first touched: the allocator would hand back a block it has had before and
-// fill it. Under AddressSanitizer the allocator's own zeroed blocks are taken instead, so that
-// its guard zones stay round every level.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kMappedSurfaceBytes = SIZE_MAX;
-#else
-constexpr size_t kMappedSurfaceBytes = size_t(256) << 10;
-#endif
-}  // namespace
-
-void ZeroedBytes::Reset(size_t size) {
-    Free();
-    if (size == 0) return;
-    void* block = nullptr;
-    if (size >= kMappedSurfaceBytes) {
-        block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        mapped_ = true;
-    } else {
-        block = std::calloc(size, 1);
-        if (!block) throw std::bad_alloc();
-    }
-    data_ = static_cast<uint8_t*>(block);
-    size_ = size;
-}
-
-void ZeroedBytes::Free() {
-    if (data_) {
-        if (mapped_)
-            ::munmap(data_, size_);
-        else
-            std::free(data_);
-    }
-    data_ = nullptr;
-    size_ = 0;
-    mapped_ = false;
-}
-
 Surface::Surface(Device* device, Resource* container, uint32_t subresource, const SurfaceDesc& desc,
                  bool lockable, const char* kind)
     : Resource(device, RTYPE_SURFACE, desc.Pool, desc.Usage, kind),
@@ -177,7 +133,7 @@ Surface::Surface(Device* device, Resource* container, uint32_t subresource, cons
     desc_.Type = RTYPE_SURFACE;
     const uint32_t align = device ? device->PitchAlignment() : 1;
     pitch_ = (pitch_ + align - 1) / align * align;
-    bytes_.Reset(size_t(pitch_) * FormatRows(desc.Format, desc.Height));
+    bytes_.resize(size_t(pitch_) * FormatRows(desc.Format, desc.Height));
 }
 
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : Resource::AddRef(); }

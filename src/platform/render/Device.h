@@ -87,29 +87,6 @@ private:
     uint32_t usage_;
 };
 
-// A surface's bytes, zero from the start. They come from the system already zeroed, so a
-// large level that is never written (most of a new atlas, the lower half of a chain of mip
-// levels) costs no fill and no memory until its pages are touched; what reads them sees zeros
-// as before.
-class ZeroedBytes {
-public:
-    ZeroedBytes() = default;
-    ~ZeroedBytes() { Free(); }
-    ZeroedBytes(const ZeroedBytes&) = delete;
-    ZeroedBytes& operator=(const ZeroedBytes&) = delete;
-    // Replaces the bytes with `size` zero bytes; throws std::bad_alloc when none can be had.
-    void Reset(size_t size);
-    uint8_t* data() { return data_; }
-    const uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
-
-private:
-    void Free();
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    bool mapped_ = false;
-};
-
 // One two-dimensional image: a texture level, a cube face level, or a surface of its own
 // (render target, depth buffer, off-screen plain surface, back buffer).
 class Surface : public Resource {
@@ -154,7 +131,7 @@ private:
     bool locked_ = false;
     bool readOnlyLock_ = false;
     uint32_t pitch_;
-    ZeroedBytes bytes_;
+    std::vector<uint8_t> bytes_;
 };
 
 class BaseTexture : public Resource {
