@@ -365,7 +365,11 @@ bool CopyOut(Buffer* buffer, size_t bytes, void* out) {
     return whole;
 }
 
-float Frac(float t) { return t - std::trunc(t); }
+// A texture coordinate folded into its cell: one that already lies on the texture, 0 to 1,
+// stays; others keep their fraction (negative ones a negative fraction). Folding 1 to 0 would
+// put a face's far edge on its near one, and a face that spans its whole texture (a box side,
+// 0 to 1) would shrink to the cell's corner texel, blended there with its neighbours.
+float CellCoordinate(float t) { return t >= 0.0f && t <= 1.0f ? t : t - std::trunc(t); }
 
 }  // namespace
 
@@ -490,8 +494,8 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                     std::memcpy(to, from, 32);
                     float uv[2];
                     std::memcpy(uv, from + 24, 8);
-                    uv[0] = Frac(uv[0]) * SU + U;
-                    uv[1] = Frac(uv[1]) * SV + V;
+                    uv[0] = CellCoordinate(uv[0]) * SU + U;
+                    uv[1] = CellCoordinate(uv[1]) * SV + V;
                     std::memcpy(to + 24, uv, 8);
                     if (w.links == 0) continue;
                     std::memcpy(to + 32, from + 32, 4u * w.links);

@@ -496,6 +496,17 @@ TEST_F(MeshQueueEndToEnd, TheFigurePartsMergeIntoOneEntityWithASharedAtlas) {
         plat::d3dx::MatrixMultiply(&want, &map.nodes[slot]->GetBoneMatrix(), &map.nodes[slot]->GetWorldMatrix());
         for (int k = 0; k < 16; ++k) ASSERT_NEAR(palette[slot * 16 + k], want.m[k / 4][k % 4], 1e-4f) << "slot " << slot;
     }
+    // The same palette as the skinning effect of the piece's link group holds it after the
+    // frame, the merged piece being the only one it drew.
+    QelShaderData* shader = shaders->FindShader(piece->GetShaderId());
+    ASSERT_NE(shader, nullptr);
+    auto* effect = shader->GetFX();
+    const auto handle = effect->GetParameterBySemantic(nullptr, "JointPalette");
+    ASSERT_NE(handle, nullptr);
+    std::vector<float> held(palette.size());
+    ASSERT_EQ(effect->GetValue(handle, held.data(), uint32_t(held.size() * 4)), plat::d3d::OK);
+    for (size_t k = 0; k < held.size(); ++k)
+        ASSERT_NEAR(held[k], palette[k], 1e-4f) << "slot " << k / 16 << " [" << k % 16 << "]";
     queue->Clear();
 }
 

@@ -207,7 +207,7 @@ TEST_F(MergeTest, BoneMapsGiveSlotsInBoneOrder) {
 TEST_F(MergeTest, BuffersCarryAtlasCoordinatesSlotsAndOffsetIndices) {
     // Part A: 2 links over bones {1, 5}; part B: 4 links over bones {5, 9, 30}, two sub-meshes
     // over one vertex buffer.
-    std::vector<Vert> a = {{1.25f, -0.25f, {{0.75f, 1}, {0.25f, 0}}}, {0.5f, 0.5f, {{1.0f, 0}}}, {0, 0, {{1.0f, 1}}}};
+    std::vector<Vert> a = {{1.25f, -0.25f, {{0.75f, 1}, {0.25f, 0}}}, {0.5f, 0.5f, {{1.0f, 0}}}, {1.0f, 1.0f, {{1.0f, 1}}}};
     std::vector<Vert> b = {{0.5f, 0.5f, {{0.5f, 0}, {0.5f, 1}}}, {0.25f, 0.25f, {{1.0f, 2}}}, {0, 0, {{1.0f, 1}}},
                            {1.0f, 1.0f, {{1.0f, 0}}}};
     QelMeshEntity* partA = Part(u"armA", 2, {1, 5}, a, {{0, 1, 2}});
@@ -239,6 +239,9 @@ TEST_F(MergeTest, BuffersCarryAtlasCoordinatesSlotsAndOffsetIndices) {
     // A's vertex 0: u 1.25 -> 0.25 x 0.25 + 0, v -0.25 -> -0.25 x 0.25 + 0.
     EXPECT_FLOAT_EQ(f(0, 24), 0.25f * 0.25f);
     EXPECT_FLOAT_EQ(f(0, 28), -0.25f * 0.25f);
+    // A's vertex 2: u and v 1.0 stay on the cell's far edge (0.25), not folded to its near one.
+    EXPECT_FLOAT_EQ(f(2, 24), 0.25f);
+    EXPECT_FLOAT_EQ(f(2, 28), 0.25f);
     // Its weights, then its two indices as slots (bone 5 -> slot 1, bone 1 -> slot 0) and two
     // empty positions.
     EXPECT_FLOAT_EQ(f(0, 32), 0.75f);

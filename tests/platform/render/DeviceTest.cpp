@@ -231,6 +231,33 @@ TEST(RenderDevice, LockRulesFollowPoolAndUsage) {
     dxt->Release();
 }
 
+// Every level of a new texture reads as zeros, a 2048 x 2048 atlas's as a small texture's,
+// and so does a new texture made where a written one was released.
+TEST(RenderDevice, NewTexturesReadAsZerosAtEveryLevel) {
+    RecordingDeviceFixture f;
+    Device* d = f.device;
+    auto allZero = [](const Surface* s) {
+        const size_t bytes = size_t(s->Pitch()) * FormatRows(s->GetFormat(), s->Height());
+        for (size_t i = 0; i < bytes; ++i)
+            if (s->Bits()[i] != 0) return false;
+        return true;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [size, format] : {std::pair{8u, FMT_A8R8G8B8}, std::pair{2048u, FMT_DXT5},
+                                           std::pair{1024u, FMT_A8R8G8B8}}) {
+            Texture* t = nullptr;
+            ASSERT_EQ(d->CreateTexture(size, size, 0, 0, format, POOL_MANAGED, &t, nullptr), OK);
+            for (uint32_t level = 0; level < t->GetLevelCount(); ++level) {
+                EXPECT_TRUE(allZero(t->Level(level))) << size << " level " << level << " round " << round;
+                LockedRect lr{};
+                ASSERT_EQ(t->LockRect(level, &lr, nullptr, 0), OK);
+                std::memset(lr.pBits, 0xA5, size_t(lr.Pitch) * FormatRows(format, t->Level(level)->Height()));
+                t->UnlockRect(level);
+            }
+            t->Release();
+        }
+}
+
 TEST(RenderDevice, UpdateTextureCopiesMatchingLevelsFromSystemMemory) {
     RecordingDeviceFixture f;
     Device* d = f.device;
