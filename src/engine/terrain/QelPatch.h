@@ -68,8 +68,14 @@ public:
     uint32_t GetFree() const { return kSize - m_nNext; }
 
 private:
+    // Storage for kSize nodes, left as the allocator gives it: each node is zeroed when it is
+    // handed out, so the pool (22 MB, made again after every terrain clear) is not zeroed
+    // whole, and its pages are touched only as the tessellation reaches them.
+    struct FreeStorage {
+        void operator()(QelTessNode* nodes) const { ::operator delete(nodes); }
+    };
     uint32_t m_nNext = 0;
-    std::unique_ptr<QelTessNode[]> m_Nodes;
+    std::unique_ptr<QelTessNode, FreeStorage> m_Nodes;
 };
 
 // World height + 32767, truncated to 16 bits: the server's height scale. A height beyond the

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
@@ -60,11 +61,11 @@ struct GridVertex {
 
 // ---- Process-wide state --------------------------------------------------------------------------
 
-QelTessPool::QelTessPool() : m_Nodes(std::make_unique<QelTessNode[]>(kSize)) {}
+QelTessPool::QelTessPool() : m_Nodes(static_cast<QelTessNode*>(::operator new(sizeof(QelTessNode) * kSize))) {}
 
 QelTessNode* QelTessPool::Allocate() {
     if (m_nNext >= kSize) return nullptr;
-    QelTessNode* node = &m_Nodes[m_nNext++];
+    QelTessNode* node = m_Nodes.get() + m_nNext++;
     *node = QelTessNode{};
     return node;
 }

@@ -132,6 +132,9 @@ void QelGame::LoadVertexShader() {
     } else if (vs >= 2 && ps >= 2 && render->GetShaderModel() != 2) {
         render->SetShaderModel(2);
     }
+    // The device exists: the shader manager loads its predefined shaders (the terrain's among
+    // them) and makes its shared device objects, as it does again after every device reset.
+    if (QelShaderMgr* shaders = QelShaderMgr::GetInstance()) shaders->RestoreDeviceObjects();
     if (QelExtSceneMgr* ext = world_ ? world_->GetExtSceneMgr() : nullptr) ext->RestoreLakeTexture();
 }
 

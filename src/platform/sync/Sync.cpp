@@ -10,8 +10,16 @@
 
 namespace plat {
 
+namespace {
+// Zero until the thread first asks. A constant start value keeps the read a plain
+// thread-local load, without the initialisation guard a computed start value puts in front
+// of every read (the locks ask on each entry and leave).
+thread_local uint32_t t_threadId = 0;
+}  // namespace
+
 uint32_t GetCurrentThreadId() {
-    thread_local uint32_t id = uint32_t(::syscall(SYS_gettid));
+    uint32_t id = t_threadId;
+    if (__builtin_expect(id == 0, 0)) t_threadId = id = uint32_t(::syscall(SYS_gettid));
     return id;
 }
 

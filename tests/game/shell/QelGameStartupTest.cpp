@@ -17,6 +17,7 @@
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/ShellTestSupport.h"
+#include "platform/fs/File.h"
 #include "platform/fs/FileSystem.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
@@ -169,6 +170,41 @@ TEST_F(QelGameStartup, ArchivesAreMountedOnceAndHandedToTheMovieAndDataReaders) 
     const MoString data = properties->GetDataPath();
     EXPECT_EQ(QelShaderMgr::GetInstance()->GetDiskFolders(),
               (std::vector<MoString>{data + u"Shader\\", data + u"TreeShader\\"}));
+}
+
+// The predefined shaders are loaded once the device exists, with the shader manager's shared
+// device objects: the terrain's effect is there for the terrain to draw with. A compiled file
+// in the data folder's shader folder comes before the project's own effect of that name.
+TEST_F(QelGameStartup, TheShaderLoadingStepLoadsThePredefinedShadersOnceTheDeviceExists) {
+    for (const bool files : {false, true}) {
+        SCOPED_TRACE(files ? "compiled files in the shader folder" : "no shader files");
+        if (files) {
+            const MoString folder = properties->GetDataPath() + u"shader\\";
+            ASSERT_TRUE(plat::CreateDirectory(folder));
+            const std::string text = "effect 1\nparam float4 Fog : FogColor\ntechnique Tech0\npass P0\n";
+            for (const char16_t* name : {u"terrain_v3_0.fso", u"terrain_v2_0.fso"}) {
+                plat::File f;
+                ASSERT_TRUE(f.Open(folder + name, "wb"));
+                ASSERT_EQ(f.Write(text.data(), 1, text.size()), text.size());
+                ASSERT_TRUE(f.Close());
+            }
+        }
+        Start();
+        EXPECT_TRUE(InOrder(Log(), {"[QelGame::LoadVertexShader]", "[QelGame::SetWorld]"}));
+        QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+        ASSERT_NE(shaders, nullptr);
+        const QelShaderData* terrain = shaders->FindShader(QelCamera::kTerrainShader);
+        ASSERT_NE(terrain, nullptr);
+        EXPECT_NE(terrain->GetFX(), nullptr);
+        const std::string name = plat::Utf16ToUtf8Lossy(terrain->GetName());
+        EXPECT_TRUE(name.ends_with(files ? ".fso" : ".h")) << name;
+        if (files) EXPECT_TRUE(terrain->HasParam(QelSP::FogColor));
+        // An id the predefined table leaves out stays absent; the shared objects are made.
+        EXPECT_EQ(shaders->FindShader(1), nullptr);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NE(shaders->GetRenderToSurface(i), nullptr) << i;
+        EXPECT_NE(shaders->GetDeclaration(4), nullptr) << "the terrain's vertex declaration";
+        DeleteGame();
+    }
 }
 
 TEST_F(QelGameStartup, SoundFoldersFollowTheOpenSoundSwitch) {

@@ -314,13 +314,12 @@ TEST_F(NetProbeZone, ThePictureOfTheLastFrame) {
     // By regions, not by pixels: a 4 x 4 grid, a region drawn when most of its pixels are not
     // the clear colour (black). The game camera orbits the player at its start values (level,
     // 200 units away, its eye raised by the target offset) with the eye over zone B, so the
-    // ground fills the lower half of the view.
+    // ground fills the lower half of the view. A frame left at the clear colour is a failure.
     uint32_t width = 0, height = 0;
     const std::vector<uint8_t> rgb = gltest::ReadPngRgb(png.string(), &width, &height);
     ASSERT_FALSE(rgb.empty());
     constexpr uint32_t kGrid = 4;
     bool drawn[kGrid][kGrid] = {};
-    int drawnCount = 0;
     for (uint32_t gy = 0; gy < kGrid; ++gy)
         for (uint32_t gx = 0; gx < kGrid; ++gx) {
             size_t lit = 0, all = 0;
@@ -331,13 +330,7 @@ TEST_F(NetProbeZone, ThePictureOfTheLastFrame) {
                     ++all;
                 }
             drawn[gy][gx] = lit * 2 > all;
-            drawnCount += drawn[gy][gx];
         }
-    // The terrain's patches of zone B are loaded, ready and collected in this frame, the screen
-    // is at full brightness and the viewport shows the game camera, yet the game's frame still
-    // leaves the back buffer at its clear colour (enginerun draws the same zone from the same
-    // eye): until that is found the all-clear frame skips.
-    if (drawnCount == 0) GTEST_SKIP() << "the game's frame draws no terrain yet: the frame is all clear colour";
     for (uint32_t gy = kGrid / 2; gy < kGrid; ++gy)
         for (uint32_t gx = 0; gx < kGrid; ++gx) EXPECT_TRUE(drawn[gy][gx]) << "region " << gx << "," << gy;
 }
