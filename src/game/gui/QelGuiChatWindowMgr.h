@@ -1,10 +1,12 @@
 #pragma once
-// The chat window manager, a member of the window manager, as far as the network client
-// reaches it so far: the two forms of a chat line, a line by its text key and the world-message input. The social
-// windows implement it.
+// The chat window manager, a member of the window manager, as far as the network client and
+// the window manager reach it so far: the two forms of a chat line, a line by its text key,
+// the world-message input, the word filter and item links. The social windows implement it.
 #include <cstdint>
 
 #include "common/string/MoString.h"
+
+class QelItem;
 
 class QelGuiChatWindowMgr {
 public:
@@ -24,4 +26,6 @@ public:
     virtual MoString FilterText(const MoString& text) = 0;
     // Adds the game message of the text key as a line of the chat type.
     virtual void AddChatById(const MoString& key, int32_t chatType);
+    // The chat link of the item, which shows its name and opens its tooltip when clicked.
+    virtual MoString MakeItemLinkString(QelItem* item) = 0;
 };
