@@ -120,6 +120,7 @@ public:
     }
     void OpenWorldChatInput() override {}
     MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
     void AddChatById(const MoString& key, int32_t type) override {
         record_->Add("chat-id " + std::to_string(type) + " " + U8(key));
     }

@@ -533,6 +533,7 @@ public:
     }
     void OpenWorldChatInput() override {}
     MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
 };
 
 class ProbeNotice : public QelGuiNotice {

@@ -74,6 +74,7 @@ public:
                  int32_t chatType, uint8_t lastValue) override;
     void OpenWorldChatInput() override { record_->Add("worldinput"); }
     MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
 
 private:
     WindowRecord* record_;

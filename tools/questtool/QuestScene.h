@@ -124,6 +124,7 @@ public:
     void AddChat(uint32_t, const MoString&, const MoString&, uint8_t, uint8_t, int32_t, uint8_t) override {}
     void OpenWorldChatInput() override {}
     MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
 
 private:
     Effects* effects_;

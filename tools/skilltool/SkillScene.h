@@ -139,6 +139,7 @@ public:
     void AddChat(uint32_t, const MoString&, const MoString&, uint8_t, uint8_t, int32_t, uint8_t) override {}
     void OpenWorldChatInput() override {}
     MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
 
 private:
     Effects* effects_;
@@ -174,6 +175,7 @@ public:
         groups.erase(key);
         deleted.push_back(key);
     }
+    QelItem* FindItemInTypeGroup(QelItemTypeIcon*, uint32_t) override { return nullptr; }
     std::map<uint32_t, std::unique_ptr<SceneGroup>> groups;
     std::vector<uint32_t> deleted;
 };

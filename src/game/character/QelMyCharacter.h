@@ -51,6 +51,11 @@ public:
 
     QelMyParty* m_pMyParty = nullptr;
     uint32_t m_PendingTarget[3] = {};
+    // The class code (1 warrior, 2 wizard, 3 ranger, 4 priest), the key of the item rows'
+    // class lists.
+    uint32_t m_nJob = 0;
+    // The gender flag, set for the gender that the item rows' gender value 0x1000000 names.
+    uint8_t m_bGender = 0;
     // The authority level the zone server gave.
     uint8_t m_AuthorityLevel = 0;
     // Set while a move between zones is under way.

@@ -1,12 +1,14 @@
 #pragma once
-// The chat window manager, a member of the window manager, as far as the network client
-// reaches it so far: the two forms of a chat line, a line by its text key and the world-message input. The social
-// windows implement it.
+// The chat window manager, a member of the window manager, as far as the network client and
+// the window manager reach it so far: the two forms of a chat line, a line by its text key,
+// the world-message input, the word filter and item links. The social windows implement it.
 #include <cstdint>
 #include <span>
 
 #include "common/string/MoString.h"
 #include "platform/text/Format.h"
+
+class QelItem;
 
 class QelGuiChatWindowMgr {
 public:
@@ -35,4 +37,6 @@ public:
         const auto packed = plat::MakeFormatArgs(args...);
         AddChatById(key, chatType, std::span<const plat::FormatArg>(packed));
     }
+    // The chat link of the item, which shows its name and opens its tooltip when clicked.
+    virtual MoString MakeItemLinkString(QelItem* item) = 0;
 };

@@ -335,7 +335,12 @@ void QelGuiWindowMgr::InstallWindowPositionRefresh() {
 
 QelGuiMsgDlg* ShowMsgDlgWithCallback(const MoString& text, std::function<void(int32_t, QelGuiMsgDlg*)> callback) {
     QelGuiWindowMgr* windows = g_spGuiWindowMgr;
-    QelGuiMsgDlg* dialog = windows ? windows->ShowMsgDlg(text, 0) : nullptr;
+    return windows ? windows->ShowMsgDlgWithCallback(text, std::move(callback), 0) : nullptr;
+}
+
+QelGuiMsgDlg* QelGuiWindowMgr::ShowMsgDlgWithCallback(const MoString& text, QelGuiMsgDlg::Callback callback,
+                                                      int32_t id) {
+    QelGuiMsgDlg* dialog = ShowMsgDlg(text, id);
     if (!dialog) return nullptr;
     if (QelGuiMsgDlg::Callback previous = std::move(dialog->m_Callback)) {
         dialog->m_Callback = nullptr;

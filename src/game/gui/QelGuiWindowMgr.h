@@ -157,8 +157,26 @@ public:
     void SetTransientWindow(QelGuiBaseWindow* window);
     void ForgetTransientWindow(QelGuiBaseWindow* window);
     void CloseTransientWindow();
+    // Shows the text in the message dialog of the id with `callback` for its closing: a
+    // callback the dialog already had is called once with button 1 first. Null without the
+    // dialog.
+    QelGuiMsgDlg* ShowMsgDlgWithCallback(const MoString& text, std::function<void(int32_t, QelGuiMsgDlg*)> callback,
+                                         int32_t id);
     // The gift notice of an item proto.
     void OnPresentOfGod(uint32_t proto);
+    // The chat line of an item gained into a pocket (the item of that key, or its proto's
+    // name) and the quick slots' looting effect.
+    void ShowItemGainedNotice(uint32_t proto, uint32_t itemKey, uint32_t place);
+    // The message dialog that points the player at the premium goods of a link number, after
+    // an optional prefix text; nothing when no goods carry the number.
+    void ShowPremiumItemLinkNotice(uint8_t linkNumber, const MoString& prefixKey, bool prefixFlag);
+    // Whether the friend list knows the name as a friend.
+    bool IsFriendName(const MoString& name) const;
+    // Refreshes the repair popup's list when the popup exists.
+    void RefreshRepairPopup();
+    // Whether the local player may use an item of the proto: weapons, armour and accessories
+    // (item sub-types 11, 12 and 30) whose gender rule and class list admit the player.
+    static bool CanMyCharacterUseItem(uint32_t proto);
 
     // The dialogs by id (tests and tools look at them).
     const std::map<int32_t, std::unique_ptr<QelGuiMsgDlg>>& GetMsgDlgs() const { return m_MsgDlgs; }
@@ -317,7 +335,6 @@ std::string DefineInfoText();
 // the client's language is the first one.
 void AppendKoreanParticle(MoString& text, int32_t kind);
 
-// Shows the text in the message dialog (id 0) with `callback` for its closing: a callback
-// the dialog already had is called once with button 1 first. Null without the window
-// manager or the dialog.
+// QelGuiWindowMgr::ShowMsgDlgWithCallback of the window manager with id 0; null without
+// the window manager.
 QelGuiMsgDlg* ShowMsgDlgWithCallback(const MoString& text, std::function<void(int32_t, QelGuiMsgDlg*)> callback);

@@ -1,19 +1,25 @@
 // The window manager's services for windows and packet handlers: the define-information
 // file the movies read, Korean particles after names, the focused text field's text, hiding
-// windows around a talk view, the transient window and the gift notice.
+// windows around a talk view, the transient window, the item notices and the item queries.
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDItemFields.h"
+#include "common/gamedata/records/SfPremiumShopData.h"
 #include "common/log/QelLog.h"
 #include "common/text/StringTable.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiBaseWindow.h"
 #include "game/gui/QelGuiChatWindowMgr.h"
+#include "game/gui/QelGuiMsgDlg.h"
 #include "game/gui/QelGuiNotice.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/item/QelItemManager.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
@@ -63,6 +69,36 @@ constexpr std::array<std::pair<const char16_t*, const char16_t*>, 5> kParticles 
 constexpr int32_t kNoReopenPlaces[] = {23, 24, 48, 68, 152, 208};
 
 constexpr uint32_t kFocusTextHoldMs = 1000;
+
+// The premium link notice's dialog and the kind of its argument (the goods id).
+constexpr int32_t kPremiumLinkDialogId = 2;
+constexpr int32_t kArgGoodsId = 3;
+
+bool IsItemProto(uint32_t proto) { return (proto >> 24) == 0x06; }
+
+bool ZoneForwarding() {
+    const QelGameZone* zone = g_pGameZone;
+    return zone && zone->m_bServerChange;
+}
+
+MoString GameMessage(const char16_t* key) {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetGameMessage(key) : MoString(key);
+}
+
+MoString LocalName(std::string_view key) {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetStringLocalData(std::string(key).c_str()) : MoString();
+}
+
+// The name without its first "(" and the first ")" after it, with what stands between.
+MoString WithoutParenthesis(MoString name) {
+    const size_t open = name.find(u'(');
+    if (open == MoString::npos) return name;
+    const size_t close = name.find(u')', open);
+    if (close == MoString::npos) return name;
+    return name.erase(open, close - open + 1);
+}
 
 }  // namespace
 
@@ -148,11 +184,68 @@ void QelGuiWindowMgr::CloseTransientWindow() {
 }
 
 void QelGuiWindowMgr::OnPresentOfGod(uint32_t proto) {
-    if ((proto >> 24) != 0x06) return;
-    if (const QelGameZone* zone = g_pGameZone; zone && zone->m_bServerChange) return;
+    if (!IsItemProto(proto) || ZoneForwarding()) return;
     if (!SfBaseCtrl::FindRowByProto(proto)) return;
-    const QelGame* game = QelGame::Instance();
-    const MoString text = game ? game->GetGameMessage(u"IDS_PRESENT_OF_GOD") : MoString(u"IDS_PRESENT_OF_GOD");
+    const MoString text = GameMessage(u"IDS_PRESENT_OF_GOD");
     if (m_pNotice) m_pNotice->ShowGameNotice(text, 0xFFF8FB07, QelGuiNotice::kNoticeSize);
     if (m_pChatWindowMgr) m_pChatWindowMgr->AddChat(text, 1);
+}
+
+void QelGuiWindowMgr::ShowItemGainedNotice(uint32_t proto, uint32_t itemKey, uint32_t place) {
+    if (!IsItemProto(proto)) return;
+    if (m_Pockets.find(place) == m_Pockets.end() || ZoneForwarding()) return;
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto);
+    if (!row) return;
+    QelItem* item = nullptr;
+    if (QelItemManager* items = g_pItemMgr)
+        if (QelItemTypeIcon* group = items->FindTypeGroup(proto)) item = items->FindItemInTypeGroup(group, itemKey);
+    if (m_pChatWindowMgr) {
+        const MoString name = item ? m_pChatWindowMgr->MakeItemLinkString(item)
+                                   : LocalName(row->TextField(sfitem::kNameKey, sfitem::kNameKeySize));
+        m_pChatWindowMgr->AddChat(FormatString(u"%s %s", GameMessage(u"IDS_ITEMTYPEICON_GET_ITEM"), name), 4);
+    }
+    if (m_pMainMovie) m_pMainMovie->Invoke("mc_quickslot.SetLootingEffect");
+}
+
+void QelGuiWindowMgr::ShowPremiumItemLinkNotice(uint8_t linkNumber, const MoString& prefixKey, bool prefixFlag) {
+    const SfBDRow* goods = sfpremium::FindLinkedGoods(linkNumber);
+    if (!goods) return;
+    const MoString name = WithoutParenthesis(LocalName(sfpremium::NameKey(*goods)));
+    MoString text = FormatString(u"%ls : <%ls>", GameMessage(u"IDS_PREMIUM_ITEM_LINK_NOTICE"), name);
+    if (!prefixKey.empty() || prefixFlag) {
+        const QelGame* game = QelGame::Instance();
+        text = (game ? game->TranslateText(prefixKey) : prefixKey) + u"\n" + text;
+    }
+    // The premium shop window opens at the goods on an accepted notice once it exists.
+    QelGuiMsgDlg* dialog = ShowMsgDlgWithCallback(text, [](int32_t, QelGuiMsgDlg*) {}, kPremiumLinkDialogId);
+    if (!dialog) return;
+    dialog->SetCallbackArg(reinterpret_cast<void*>(uintptr_t{sfpremium::GoodsId(*goods)}), kArgGoodsId);
+}
+
+bool QelGuiWindowMgr::IsFriendName(const MoString&) const {
+    // No friend list exists yet to know the name.
+    return false;
+}
+
+void QelGuiWindowMgr::RefreshRepairPopup() {
+    // No repair popup exists yet to refresh.
+}
+
+bool QelGuiWindowMgr::CanMyCharacterUseItem(uint32_t proto) {
+    switch (uint8_t(proto >> 16)) {
+        case 11:
+        case 12:
+        case 30: break;
+        default: return false;
+    }
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto);
+    const QelMyCharacter* me = QelGameZone::MyCharacter();
+    if (!row || !me) return false;
+    const uint32_t flags = row->U32(sfitem::kFlags);
+    if ((flags & sfitem::kGenderBits) && ((flags & sfitem::kGenderValue) != 0) != (me->m_bGender != 0)) return false;
+    const auto* classes = dynamic_cast<const SfBDLinkList*>(row->Link(sfitem::kClassLink));
+    if (!classes) return false;
+    for (const SfBDLinkList::Entry& entry : classes->Entries())
+        if (entry.key == me->m_nJob) return true;
+    return false;
 }

@@ -34,6 +34,8 @@ public:
     virtual QelItemTypeIcon* FindTypeGroup(uint32_t typeKey) = 0;
     // Removes and deletes the group.
     virtual void DeleteTypeGroup(uint32_t typeKey) = 0;
+    // The item of that key in the group, or null.
+    virtual QelItem* FindItemInTypeGroup(QelItemTypeIcon* group, uint32_t itemKey) = 0;
 };
 
 // The item manager; null until the items subsystem makes it.

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfBDItemFields.h"
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "common/gamedata/records/SfBDStatusFields.h"
 #include "common/gamedata/records/SfRowFields.h"
+#include "common/gamedata/records/SfPremiumShopData.h"
 #include "gbdtool/GbdWriter.h"
 
 namespace gamedatafieldstest {
@@ -73,7 +75,11 @@ const std::vector<Field>& Constants() {
         {sflearn::kTable, sflearn::kRequiredLevel, 2, 1, "required level"},
         {sflearn::kTable, sflearn::kSkillKey, 2, 1, "learn skill key"},
         {sflearn::kTable, sflearn::kSkillLevel, 2, 1, "learn skill level"},
+        {0x0600, sfitem::kNameKey, 1, sfitem::kNameKeySize, "item name key"},
         {0x0600, sfitem::kFlags, 4, 1, "item flags"},
+        {sfpremium::kTable, sfpremium::kNameKey, 1, sfpremium::kNameKeySize, "goods name key"},
+        {sfpremium::kTable, sfpremium::kLinkNumber, 1, 1, "goods link number"},
+        {sfpremium::kContentTable, sfpremium::kContentItemKey, 2, 1, "content item key"},
         {SfWarpRow::kTable, SfWarpRow::kNameKey, 1, SfWarpRow::kNameKeyBytes, "placement name key"},
         {SfWarpRow::kTable, SfWarpRow::kX, 2, 1, "placement x"},
         {SfWarpRow::kTable, SfWarpRow::kY, 2, 1, "placement y"},
@@ -86,7 +92,6 @@ const std::vector<Field>& Constants() {
         {0x6800, SfMarkRow::kName, 1, SfMarkRow::kNameBytes, "mask name key"},
         {0x6900, SfNamedRow::kNameKey, 1, SfNamedRow::kNameKeyBytes, "position name key"},
         {0x0f00, SfNamedRow::kNameKey, 1, SfNamedRow::kNameKeyBytes, "motion name key"},
-        {0x0600, SfNamedRow::kNameKey, 1, SfNamedRow::kNameKeyBytes, "item name key"},
         {0x1200, SfClassRow::kJob, 2, 1, "class job value"},
     };
     return fields;
@@ -289,6 +294,43 @@ TEST_F(FieldRows, StatusNamedPositionsReadBack) {
     EXPECT_EQ(StatEntry(d, 0, 0), 0);
 }
 
+TEST_F(FieldRows, TheLinkNumberFindsTheFirstGoodsInTableOrder) {
+    using namespace sfpremium;
+    EXPECT_EQ(FindLinkedGoods(9), nullptr) << "no store";
+    auto goods = [](uint16_t key, uint8_t link, const char* name) {
+        std::vector<uint8_t> row = GbdPackedRow(ClassOf(kTable), key);
+        GbdPut(row, kLinkNumber, link);
+        std::memcpy(row.data() + kNameKey, name, std::strlen(name));
+        return GbdRow{row, {}};
+    };
+    std::vector<uint8_t> content = GbdPackedRow(ClassOf(kContentTable), 5);
+    GbdPut(content, kContentItemKey, uint16_t(0x1234));
+    GbdFile file;
+    for (const SfBDTypeEntry& e : SfBDTypeTable()) {
+        GbdSection section;
+        section.tableId = uint16_t(e.tableId);
+        // Keys 16 apart fall into walk buckets one after the other: key 1 comes first.
+        if (e.tableId == kTable)
+            section.rows = {goods(20, 9, "goods_b"), goods(1, 9, "goods_a(30)"), goods(2, 10, "goods_c")};
+        if (e.tableId == kContentTable) section.rows = {{content, {}}};
+        file.sections.push_back(std::move(section));
+    }
+    file.links = {{kTable, 1, 5, uint8_t(kContentLink)}};
+    ASSERT_NE(SfBaseCtrl::LoadImage(WriteGbdImage(file), SfBDLoadOptions{}), nullptr);
+
+    const SfBDRow* first = FindLinkedGoods(9);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GoodsId(*first), 1);
+    EXPECT_EQ(NameKey(*first), "goods_a(30)");
+    const SfBDLinkList* contents = Contents(*first);
+    ASSERT_NE(contents, nullptr);
+    ASSERT_EQ(contents->Count(), 1u);
+    ASSERT_NE(contents->Entries()[0].row, nullptr);
+    EXPECT_EQ(contents->Entries()[0].row->U16(kContentItemKey), 0x1234);
+    ASSERT_NE(FindLinkedGoods(10), nullptr);
+    EXPECT_EQ(GoodsId(*FindLinkedGoods(10)), 2);
+    EXPECT_EQ(Contents(*FindLinkedGoods(10))->Count(), 0u);
+    EXPECT_EQ(FindLinkedGoods(11), nullptr);
 TEST_F(FieldRows, TheQuestRowsPositionsReadBack) {
     std::vector<uint8_t> npc = GbdPackedRow(ClassOf(0x0502), 1);
     std::memcpy(npc.data() + SfCharRow::kNameKey, "wolf", 4);

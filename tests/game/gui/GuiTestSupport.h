@@ -127,6 +127,10 @@ public:
     void AddChatById(const MoString& key, int32_t type) override {
         calls_->push_back("chat-id " + std::to_string(type) + " " + U8(key));
     }
+    MoString MakeItemLinkString(QelItem*) override {
+        calls_->push_back("item link");
+        return u"<item link>";
+    }
 
 private:
     Calls* calls_;

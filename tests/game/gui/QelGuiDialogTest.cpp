@@ -28,6 +28,7 @@ public:
     }
     QelItemTypeIcon* FindTypeGroup(uint32_t) override { return nullptr; }
     void DeleteTypeGroup(uint32_t) override {}
+    QelItem* FindItemInTypeGroup(QelItemTypeIcon*, uint32_t) override { return nullptr; }
     std::map<uint32_t, QelItem> items;
 };
 

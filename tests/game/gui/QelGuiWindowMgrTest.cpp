@@ -2,7 +2,10 @@
 
 #include "engine/world/QelWorld.h"
 #include "game/gui/GuiTestSupport.h"
+#include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
+#include "platform/fs/File.h"
+#include "platform/fs/FileSystem.h"
 #include "platform/fs/FsTestSupport.h"
 #include "platform/time/Clock.h"
 
@@ -73,6 +76,22 @@ TEST_F(WindowMgr, InitCreatesTheRowsInOrderAndLoadsNoMovieWithoutALoader) {
     windows.ReloadMainMovie();
     windows.SetFocusMainFlash();
     EXPECT_EQ(log.Count("m_pFlashGui is Null !!"), 1u);
+}
+
+TEST_F(WindowMgr, InitFirstWritesTheDefineInformationFileUnderTheBaseFolder) {
+    QelClientProperty properties;
+    properties.baseFolder = u"gui_init_defineinfo\\";
+    plat::CreateDirectories(properties.baseFolder + u"Data\\");
+    plat::DeleteFile(properties.baseFolder + u"Data\\defineinfofile.diff");
+    FillRows();
+    windows.Init();
+    plat::File file;
+    ASSERT_TRUE(file.Open(properties.baseFolder + u"DATA\\DefineInfoFile.diff", "rb"));
+    std::string bytes(DefineInfoText().size() + 8, '\0');
+    bytes.resize(file.Read(bytes.data(), 1, bytes.size()));
+    EXPECT_EQ(bytes, DefineInfoText() + std::string(1, '\0'));
+    file.Close();
+    plat::DeleteFile(properties.baseFolder + u"Data\\defineinfofile.diff");
 }
 
 TEST_F(WindowMgr, TheProgramRowsHoldOnlyTheCharacterInformationTheNoticeAndTheCountBoxDialog) {

@@ -1,9 +1,24 @@
 // The window manager's services: the define-information file, the Korean particles, the
-// focused text, hiding windows around a talk view, the transient window and the gift notice.
+// focused text, hiding windows around a talk view, the transient window, the item notices and
+// the usable-item test, the last two against game data written for them.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfBDItemFields.h"
+#include "common/gamedata/records/SfPremiumShopData.h"
+#include "game/shell/ProgramSwitches.h"
+#include "game/character/CharacterTestSupport.h"
 #include "game/gui/GuiTestSupport.h"
+#include "game/gui/QelGuiMsgDlg.h"
 #include "game/gui/QelGuiNotice.h"
+#include "game/item/QelItemManager.h"
+#include "game/shell/QelGame.h"
+#include "gbdtool/GbdWriter.h"
+#include "netreplay/ReplayNeighbours.h"
 #include "game/options/QelClientProperty.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/fs/File.h"
@@ -179,6 +194,210 @@ TEST_F(Services, TheGiftNoticeNeedsAnItemProtoAndNoForwarding) {
     windows.OnPresentOfGod(0x06000001);
     EXPECT_TRUE(calls.empty()) << "not an item, then no item data";
     windows.m_pNotice = nullptr;
+}
+
+// ---- Item notices and the usable-item test, against game data ----------------------------
+
+class TestGroup : public QelItemTypeIcon {
+public:
+    uint32_t GetItemCount() override { return 1; }
+    void DeleteItem(uint32_t) override {}
+};
+
+// Item 77 is held in the group of proto 0x060b0001.
+class KnownItems : public QelItemManager {
+public:
+    QelItem* FindItem(uint32_t key) override { return key == 77 ? &item : nullptr; }
+    QelItemTypeIcon* FindTypeGroup(uint32_t proto) override { return proto == 0x060b0001 ? &group : nullptr; }
+    void DeleteTypeGroup(uint32_t) override {}
+    QelItem* FindItemInTypeGroup(QelItemTypeIcon* in, uint32_t key) override {
+        return in == &group && key == 77 ? &item : nullptr;
+    }
+    TestGroup group;
+    QelItem item;
+};
+
+struct ItemRow {
+    uint16_t table, key;
+    uint32_t flags;
+    const char* name;
+    std::vector<uint16_t> classes;
+};
+
+struct GoodsRow {
+    uint16_t key;
+    uint8_t link;
+    const char* name;
+};
+
+// Item rows: 0x060b (sub-type 11), 0x060c (12), 0x061e (30), 0x0632 (50).
+const ItemRow kItems[] = {
+    {0x060b, 1, 0, "ITEM_SWORD", {1, 3}},
+    {0x060b, 2, sfitem::kGenderValue, "ITEM_ROBE_A", {1}},
+    {0x060b, 3, sfitem::kGenderBits & ~sfitem::kGenderValue, "ITEM_ROBE_B", {1}},
+    {0x060c, 4, 0, "ITEM_RING", {2}},
+    {0x061e, 5, 0, "ITEM_SHIELD", {1}},
+    {0x0632, 6, 0, "ITEM_STAFF", {1}},
+};
+
+const GoodsRow kGoods[] = {
+    {1, 9, "GOODS_BOX(30)"}, {2, 10, "GOODS)X(Y)Z"}, {3, 11, "GOODS(OPEN"}, {4, 12, "(A)(B)"},
+};
+
+std::vector<uint8_t> WriteItemData() {
+    GbdFile file;
+    for (const SfBDTypeEntry& e : SfBDTypeTable()) {
+        GbdSection section;
+        section.tableId = uint16_t(e.tableId);
+        for (const ItemRow& item : kItems) {
+            if (item.table != e.tableId) continue;
+            std::vector<uint8_t> row = GbdPackedRow(*e.cls, item.key);
+            GbdPut(row, sfitem::kFlags, item.flags);
+            std::memcpy(row.data() + sfitem::kNameKey, item.name, std::strlen(item.name));
+            section.rows.push_back({row, {}});
+            for (uint16_t cls : item.classes)
+                file.links.push_back({item.table, item.key, cls, uint8_t(sfitem::kClassLink)});
+        }
+        if (e.tableId == sfpremium::kTable)
+            for (const GoodsRow& goods : kGoods) {
+                std::vector<uint8_t> row = GbdPackedRow(*e.cls, goods.key);
+                GbdPut(row, sfpremium::kLinkNumber, goods.link);
+                std::memcpy(row.data() + sfpremium::kNameKey, goods.name, std::strlen(goods.name));
+                section.rows.push_back({row, {}});
+            }
+        file.sections.push_back(std::move(section));
+    }
+    return WriteGbdImage(file);
+}
+
+class ItemServices : public Services {
+protected:
+    void SetUp() override {
+        Services::SetUp();
+        // Texts that are absent show their keys; names are their keys in the first language.
+        GetProgramSwitches().developerMode = true;
+        game = std::make_unique<QelGame>();
+        game->CreateExcelData();
+        store.reset(SfBaseCtrl::LoadImage(WriteItemData(), {}));
+        ASSERT_NE(store, nullptr);
+        windows.m_pNotice = &notice;
+        g_spGuiWindowMgr = &windows;
+        g_pItemMgr = &items;
+    }
+    void TearDown() override {
+        g_pItemMgr = nullptr;
+        g_spGuiWindowMgr = nullptr;
+        g_pGameZone = nullptr;
+        windows.m_pNotice = nullptr;
+        windows.m_Pockets.clear();
+        store.reset();
+        game.reset();
+        GetProgramSwitches().Reset();
+    }
+    chartest::TestMyCharacter* Me(uint32_t job, uint8_t gender) {
+        auto* me = static_cast<chartest::TestMyCharacter*>(
+            game->SetMyCharacter(std::make_unique<chartest::TestMyCharacter>(1)));
+        me->m_nJob = job;
+        me->m_bGender = gender;
+        return me;
+    }
+
+    std::unique_ptr<QelGame> game;
+    std::unique_ptr<SfBaseCtrl> store;
+    QelGuiNotice notice{&windows};
+    KnownItems items;
+    netreplay::RecordingZone zone;
+};
+
+TEST_F(ItemServices, TheGiftNoticeOfAnItemWithDataShowsInTheNoticeAndTheChat) {
+    windows.OnPresentOfGod(0x060b0001);
+    EXPECT_EQ(calls, (Calls{"SetGameNoticeText(<font color='#f8fb07' size = '18'>IDS_PRESENT_OF_GOD</font>)",
+                            "chat 1 IDS_PRESENT_OF_GOD"}));
+    calls.clear();
+    zone.m_bServerChange = 1;
+    g_pGameZone = &zone;
+    windows.OnPresentOfGod(0x060b0001);
+    EXPECT_TRUE(calls.empty()) << "while the zone is forwarded";
+}
+
+TEST_F(ItemServices, AGainedItemIsNamedInTheChatOnlyForAPocketsPlace) {
+    TestWindow pocket(&windows, &calls, "pocket");
+    windows.m_Pockets[5] = &pocket;
+    windows.ShowItemGainedNotice(0x060b0001, 77, 6);
+    windows.ShowItemGainedNotice(0x070b0001, 77, 5);
+    windows.ShowItemGainedNotice(0x060b0063, 77, 5);
+    EXPECT_TRUE(calls.empty()) << "not a pocket, not an item, no item data";
+    // The item the store holds is named by its chat link, another by its proto's name.
+    windows.ShowItemGainedNotice(0x060b0001, 77, 5);
+    windows.ShowItemGainedNotice(0x060b0001, 78, 5);
+    EXPECT_EQ(calls, (Calls{"item link", "chat 4 IDS_ITEMTYPEICON_GET_ITEM <item link>",
+                            "mc_quickslot.SetLootingEffect()", "chat 4 IDS_ITEMTYPEICON_GET_ITEM ITEM_SWORD",
+                            "mc_quickslot.SetLootingEffect()"}));
+    calls.clear();
+    zone.m_bServerChange = 1;
+    g_pGameZone = &zone;
+    windows.ShowItemGainedNotice(0x060b0001, 77, 5);
+    EXPECT_TRUE(calls.empty()) << "while the zone is forwarded";
+}
+
+TEST_F(ItemServices, APremiumLinkNoticeNamesTheGoodsAndKeepsItsId) {
+    struct Case {
+        uint8_t link;
+        const char16_t* prefix;
+        bool prefixFlag;
+        const char16_t* text;  // null: no dialog
+        uintptr_t goods;
+    };
+    const Case cases[] = {
+        {99, u"", false, nullptr, 0},
+        {9, u"", false, u"IDS_PREMIUM_ITEM_LINK_NOTICE : <GOODS_BOX>", 1},
+        // Only a "(" with a ")" after it goes, with what stands between.
+        {10, u"", false, u"IDS_PREMIUM_ITEM_LINK_NOTICE : <GOODS)XZ>", 2},
+        {11, u"", false, u"IDS_PREMIUM_ITEM_LINK_NOTICE : <GOODS(OPEN>", 3},
+        {12, u"", false, u"IDS_PREMIUM_ITEM_LINK_NOTICE : <(B)>", 4},
+        {9, u"IDS_NEED_KEY", false, u"IDS_NEED_KEY\nIDS_PREMIUM_ITEM_LINK_NOTICE : <GOODS_BOX>", 1},
+        {9, u"", true, u"\nIDS_PREMIUM_ITEM_LINK_NOTICE : <GOODS_BOX>", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.link));
+        windows.CloseAllMsgDlg();
+        windows.ShowPremiumItemLinkNotice(c.link, c.prefix, c.prefixFlag);
+        QelGuiMsgDlg* dialog = windows.GetOpenMsgDlg();
+        if (!c.text) {
+            EXPECT_EQ(dialog, nullptr);
+            continue;
+        }
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->GetText(), c.text);
+        EXPECT_EQ(windows.GetMsgDlg(c.text), windows.GetMsgDlgs().at(2).get()) << "dialog id 2";
+        EXPECT_EQ(dialog->GetArgKind(), 3);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(dialog->GetCallbackArg()), c.goods);
+    }
+    // The link's callback is the dialog's answer.
+    QelGuiMsgDlg* dialog = windows.GetOpenMsgDlg();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->HasResultCallback());
+}
+
+TEST_F(ItemServices, TheUsableItemTestReadsTheGenderBitsAndTheClassList) {
+    EXPECT_FALSE(QelGuiWindowMgr::CanMyCharacterUseItem(0x060b0001)) << "no local player";
+    struct Case {
+        uint32_t proto;
+        uint32_t job;
+        uint8_t gender;
+        bool usable;
+    };
+    const Case cases[] = {
+        {0x060b0001, 1, 0, true},  {0x060b0001, 3, 1, true},  {0x060b0001, 2, 0, false},
+        {0x060b0002, 1, 1, true},  {0x060b0002, 1, 0, false}, {0x060b0003, 1, 0, true},
+        {0x060b0003, 1, 1, false}, {0x060c0004, 2, 0, true},  {0x061e0005, 1, 0, true},
+        {0x06320006, 1, 0, false}, {0x060b0063, 1, 0, false}, {0x070b0001, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        Me(c.job, c.gender);
+        EXPECT_EQ(QelGuiWindowMgr::CanMyCharacterUseItem(c.proto), c.usable)
+            << std::hex << c.proto << " job " << c.job << " gender " << int(c.gender);
+    }
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ public:
     }
     void OpenWorldChatInput() override { calls.push_back("world input"); }
     MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
     void Open() override { calls.push_back("countdown open"); }
     void Close() override { calls.push_back("countdown close"); }
     void SetRemainTime(float seconds) override { remain = seconds; }

@@ -11,7 +11,7 @@ constexpr uint16_t kTable = 0x0671;
 constexpr uint32_t kRequiredLevel = 144;
 constexpr uint32_t kSkillKey = 146;
 constexpr uint32_t kSkillLevel = 148;
-// The link index of the classes that learn the skill.
+// The link index of the classes that learn the skill: the item rows' class list.
 constexpr uint32_t kClassLink = 2;
 
 }  // namespace sflearn
@@ -19,6 +19,14 @@ constexpr uint32_t kClassLink = 2;
 namespace sfitem {
 
 // Every item row (0x0600).
+// The name: a key of the local-data texts, zero-terminated code page 949 within 40 bytes.
+constexpr uint32_t kNameKey = 2;
+constexpr uint32_t kNameKeySize = 40;
 constexpr uint32_t kFlags = 48;
+// The gender bits of the flag word: an item for one gender only, 0x1000000 naming which.
+constexpr uint32_t kGenderBits = 0x3000000;
+constexpr uint32_t kGenderValue = 0x1000000;
+// The link index of the classes that may use the item (rows of 0x1200 keyed by class).
+constexpr uint32_t kClassLink = 2;
 
 }  // namespace sfitem
