@@ -204,7 +204,9 @@ TEST_F(ExtSceneMgr, TheUnderWaterTestUsesStrictEdgesAndTheSurfaceHeight) {
         ext->UpdateWater(camera);
         EXPECT_EQ(ext->m_bInWaterBox, c.inBox) << c.eye.x << "," << c.eye.y << "," << c.eye.z;
         EXPECT_EQ(ext->m_bUnderWater, c.under) << c.eye.x << "," << c.eye.y << "," << c.eye.z;
-        if (c.inBox) EXPECT_EQ(ext->m_fWaterBoxHeight, 50.0f);
+        if (c.inBox) {
+            EXPECT_EQ(ext->m_fWaterBoxHeight, 50.0f);
+        }
     }
 }
 

@@ -215,10 +215,9 @@ TEST(ProjectEffects, TheSkyDomeIsLitAndFadesToTheFogAtTheHorizonAndItsCloudsMove
         const RgbaImage image = gltest::ReadBackBuffer(d);
         std::memcpy(seen[tick], PixelAt(image, 8, 32), 3);
     }
-    EXPECT_GT(seen[0][0], 200);
-    EXPECT_LT(seen[0][2], 50);
-    EXPECT_LT(seen[1][0], 50) << "the clouds moved";
-    EXPECT_GT(seen[1][2], 200);
+    // The two texels are filtered together: the nearer one leads by three to one.
+    EXPECT_GT(int(seen[0][0]), int(seen[0][2]) + 100);
+    EXPECT_GT(int(seen[1][2]), int(seen[1][0]) + 100) << "the clouds moved";
     alpha->Release();
     cloud->Release();
     dome->Release();
