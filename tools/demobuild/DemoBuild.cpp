@@ -1,9 +1,11 @@
 #include "demobuild/DemoBuild.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <cmath>
@@ -384,6 +386,8 @@ zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
     o.cellSize = 8.0f;
     o.terrain = a ? zonew::Terrain::kWaves : zonew::Terrain::kFlat;
     o.objects = 0;
+    // A lake in a dip of zone A's waves.
+    if (a) o.water = {{355.0f, 320.0f, 431.0f, 386.0f, 16.0f}};
     return o;
 }
 
@@ -509,6 +513,98 @@ const std::string& DemoOverlayScene() {
 
 namespace {
 
+// Smooth value noise of period `period` texels (tiles seamlessly), 0 to 1.
+float TileNoise(uint32_t x, uint32_t y, uint32_t period, uint32_t seed) {
+    auto lattice = [&](uint32_t i, uint32_t j) {
+        uint32_t h = (i % period) * 374761393u + (j % period) * 668265263u + seed * 2246822519u;
+        h = (h ^ (h >> 13)) * 1274126177u;
+        return float((h ^ (h >> 16)) & 0xffff) / 65535.0f;
+    };
+    const float cell = 8.0f;
+    const float fx = float(x) / cell, fy = float(y) / cell;
+    const uint32_t i = uint32_t(fx), j = uint32_t(fy);
+    const float tx = fx - float(i), ty = fy - float(j);
+    const float sx = tx * tx * (3.0f - 2.0f * tx), sy = ty * ty * (3.0f - 2.0f * ty);
+    const float top = lattice(i, j) + (lattice(i + 1, j) - lattice(i, j)) * sx;
+    const float bottom = lattice(i, j + 1) + (lattice(i + 1, j + 1) - lattice(i, j + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+// Two octaves of the noise over a 64 x 64 texture (a period of 8 cells, then of 16).
+float CloudNoise(uint32_t x, uint32_t y, uint32_t seed) {
+    return TileNoise(x, y, 8, seed) * 0.65f + TileNoise(x * 2, y * 2, 16, seed + 7) * 0.35f;
+}
+
+std::vector<uint8_t> Dds64(const std::function<void(uint32_t, uint32_t, uint8_t*)>& texel) {
+    return fixtures::MakeLevels(plat::d3d::FMT_A8R8G8B8, 64, 64, 1,
+                                [&](uint32_t, uint32_t x, uint32_t y, uint8_t* rgba) { texel(x, y, rgba); });
+}
+
+plat::d3d::RgbaImage Image64(const std::function<void(uint32_t, uint32_t, uint8_t*)>& texel) {
+    plat::d3d::RgbaImage image;
+    image.Resize(64, 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) texel(x, y, image.Row(y) + x * 4);
+    return image;
+}
+
+// The sky dome's textures for the mesh-texture manager: the dome's blue gradient (deep at the
+// zenith, the top row, pale at the horizon) and the two cloud layers (white noise whose alpha
+// is the noise above a threshold).
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SkyTextureFiles() {
+    auto clouds = [](uint32_t seed, float cover) {
+        return Dds64([=](uint32_t x, uint32_t y, uint8_t* p) {
+            const float n = CloudNoise(x, y, seed);
+            p[0] = p[1] = p[2] = uint8_t(215 + 40 * n);
+            p[3] = uint8_t(std::clamp((n - cover) / (1.0f - cover), 0.0f, 1.0f) * 255.0f);
+        });
+    };
+    return {
+        {"fieldsky_03.dds", Dds64([](uint32_t, uint32_t y, uint8_t* p) {
+             const float t = float(y) / 63.0f;
+             p[0] = uint8_t(40 + 150 * t);
+             p[1] = uint8_t(90 + 130 * t);
+             p[2] = uint8_t(200 + 50 * t);
+             p[3] = 255;
+         })},
+        {"skydome_layer02.dds", clouds(3, 0.45f)},
+        {"skydome_layer03.dds", clouds(11, 0.55f)},
+    };
+}
+
+// The shader manager's textures of the sky and the water: the clouds' alpha, the simple
+// water's tiles, the lake's normal-map noise and the Fx water materials' tile and bump.
+std::vector<std::pair<std::u16string, std::vector<uint8_t>>> WaterTextureFiles() {
+    auto bump = [](uint32_t seed) {
+        return [seed](uint32_t x, uint32_t y, uint8_t* p) {
+            // The noise's slope as the normal's x and z.
+            const float dx = CloudNoise((x + 1) % 64, y, seed) - CloudNoise((x + 63) % 64, y, seed);
+            const float dy = CloudNoise(x, (y + 1) % 64, seed) - CloudNoise(x, (y + 63) % 64, seed);
+            p[0] = uint8_t(std::clamp(128.0f + dx * 400.0f, 0.0f, 255.0f));
+            p[1] = uint8_t(std::clamp(128.0f + dy * 400.0f, 0.0f, 255.0f));
+            p[2] = 255;
+            p[3] = 255;
+        };
+    };
+    auto tiles = [](uint32_t x, uint32_t y, uint8_t* p) {
+        const float n = CloudNoise(x, y, 5);
+        p[0] = uint8_t(30 + 40 * n);
+        p[1] = uint8_t(80 + 60 * n);
+        p[2] = uint8_t(120 + 80 * n);
+        p[3] = 255;
+    };
+    return {
+        {u"cloudalpha.dds", Dds64([](uint32_t x, uint32_t y, uint8_t* p) {
+             p[0] = p[1] = p[2] = 255;
+             p[3] = uint8_t(std::clamp(CloudNoise(x, y, 19) * 1.6f - 0.2f, 0.0f, 1.0f) * 255.0f);
+         })},
+        {u"WaterTiles.bmp", fixtures::MakeBmp24(Image64(tiles))},
+        {u"WaveBump2.dds", Dds64(bump(23))},
+        {u"WaterTile.bmp", fixtures::MakeBmp24(Image64(tiles))},
+        {u"oceanBump.tga", fixtures::MakeTga32(Image64(bump(29)))},
+    };
+}
+
 bool WriteWorldText(const fs::path& root, std::string& error) {
     const fs::path data = root / "Data";
     for (const DemoFont& f : kDemoFonts) {
@@ -597,6 +693,12 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                     p[0] = p[1] = p[2] = 255;
                     p[3] = uint8_t(255 - x * 255 / (trace.width - 1));
                 }
+            for (auto& [file, bytes] : WaterTextureFiles()) {
+                mvd::PackEntry water;
+                water.path = u"shadertexture\\" + file;
+                water.bytes = std::move(bytes);
+                entries.push_back(std::move(water));
+            }
             mvd::PackEntry entry;
             entry.path = u"shadertexture\\SwordTrace.tga";
             entry.bytes = fixtures::MakeTga32(trace);
@@ -636,8 +738,15 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 entries.push_back(std::move(entry));
             }
         };
-        if (name == u"Model.mvd") addAll(modelw::SampleMeshFiles());
-        if (name == u"Texture2.mvd") addAll(modelw::SampleTextureFiles());
+        if (name == u"Model.mvd") {
+            addAll(modelw::SampleMeshFiles());
+            // The sky dome: radius 1000, 7000 at the zone's sky scale, within the sky's far 10000.
+            addAll({{"skydome_01.mmf", modelw::WriteMesh(modelw::SkyDomeMesh(1000.0f))}});
+        }
+        if (name == u"Texture2.mvd") {
+            addAll(modelw::SampleTextureFiles());
+            addAll(SkyTextureFiles());
+        }
         std::vector<uint8_t> image;
         if (!mvd::BuildArchive(entries, image, error)) {
             error = Utf8(name) + ": " + error;

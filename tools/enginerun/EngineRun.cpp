@@ -29,6 +29,7 @@
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelShaderEffect.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/render/QelSky.h"
 #include "engine/resource/QelMVDGFile.h"
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
@@ -454,7 +455,7 @@ const char* Usage() {
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
            "                 [--preview ID=MODEL]... [--preview-png ID=FILE]... [--hdr] [--post]\n"
-           "                 [--cloud N] [--lake-water N] [--water-on]\n"
+           "                 [--cloud N] [--lake-water N] [--water-on] [--sky MESH]\n"
            "switch names: terrain objects extra worldtext namepads sky water nofog post hook1 hook2\n"
            "              hook3 wireframe nodeshadows blobshadows\n"
            "interface movies:\n"
@@ -514,6 +515,8 @@ const char* Usage() {
            "  --lake-water N  the render device's lake-water setting (0 to 4; 0 turns the lakes off)\n"
            "  --water-on      the zone's water updated and drawn as after a zone move (the extra scene\n"
            "                  manager's first water-off flag cleared)\n"
+           "  --sky MESH      after --zone, the zone's sky dome from the mesh (its file title + \".mmf\")\n"
+           "                  with the zone's sky textures, as a zone move makes it\n"
            "standard output: the movies' trace lines, \"command NAME COMMAND ARGS\" for every command\n"
            "                 that reaches the tool's handler, \"invoke NAME PATH RESULT\", in order\n"
            "exit codes: the engine's (0 shut down, 1 no render window, 2 no pixel shader 2.0);\n"
@@ -705,6 +708,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             (a == "--cloud" ? o->cloud : o->lakeWater) = n;
         } else if (a == "--water-on") {
             o->waterOn = true;
+        } else if (a == "--sky") {
+            if (!value(&o->sky)) return false;
         } else if (a == "--no-shader") {
             o->noShader = true;
         } else if (a == "--trace") {
@@ -775,6 +780,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             return false;
         }
     }
+    if (!o->sky.empty() && o->zone.empty()) {
+        *error = "--sky needs --zone";
+        return false;
+    }
     if (!o->zone.empty() && o->dataFolder.empty()) {
         *error = "--zone needs --data";
         return false;
@@ -788,6 +797,17 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
         return false;
     }
     return true;
+}
+
+// The zone-load control's sky steps of a zone move: the dome made from the mesh, the zone's
+// sky update value -1, and the zone's three sky textures on the dome's layers.
+static void MakeSky(QelWorld* world, const Options& options) {
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    terrain->CreateSky(Wide(options.sky));
+    QelTZone* zone = terrain->GetZone().GetPtr();
+    if (zone) zone->m_fSkyUpdate = -1.0f;
+    if (QelSky* sky = terrain->GetSkyCloud(); sky && zone)
+        sky->SetSkyDome(terrain->m_pSkyDome, zone->m_strSkyTexture1, zone->m_strSkyTexture2, zone->m_strSkyTexture3);
 }
 
 // What the game zone does with the world's terrain at a zone move, in the tool: the loader
@@ -915,6 +935,8 @@ int Run(const Options& options, std::string& out, std::string& err) {
             if (!LoadZone(app, world, options)) {
                 err += "enginerun: the zone " + options.zone + " does not load\n";
                 status = kFailureExit;
+            } else if (!options.sky.empty()) {
+                MakeSky(world, options);
             }
             camera->SetPosition(eye);
             camera->SetLookAt(target);

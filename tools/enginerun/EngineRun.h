@@ -179,6 +179,8 @@ struct Options {
     int32_t cloud = -1;
     int32_t lakeWater = -1;
     bool waterOn = false;
+    // The sky dome's mesh path (--sky): made on the zone's terrain as a zone move makes it.
+    std::string sky;
     // The graphic options' shader switch off: CPU skinning, the simple queue, the fixed cells.
     bool noShader = false;
     // Weapon traces: a turning node at each place holding a trace entity "RightTrace".

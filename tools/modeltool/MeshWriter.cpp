@@ -311,6 +311,53 @@ std::vector<uint8_t> Solid(uint32_t argb, uint32_t size) {
 
 }  // namespace
 
+Mesh SkyDomeMesh(float radius) {
+    constexpr int kSides = 24, kRings = 9;
+    constexpr float kTwoPi = 6.28318530718f, kHalfPi = 1.57079632679f;
+    // A little below the horizon, so that no gap shows under it.
+    constexpr float kBelow = -0.15f;
+    // The reader names them "skydome_01@skydome01" and so on from the file's title.
+    static const char16_t* const kNames[3] = {u"skydome01", u"skydome02", u"skydome03"};
+    static const char16_t* const kTextures[3] = {u"fieldsky_03.dds", u"skydome_layer02.dds", u"skydome_layer03.dds"};
+    static const float kShrink[3] = {1.0f, 0.97f, 0.94f};
+    Mesh m;
+    for (int layer = 0; layer < 3; ++layer) {
+        MeshNode n;
+        n.id = uint16_t(layer);
+        n.name = kNames[layer];
+        const float r = radius * kShrink[layer];
+        MeshSubMesh sub = Textured(kTextures[layer]);
+        for (int ring = 0; ring < kRings; ++ring) {
+            const float e = kBelow + (kHalfPi - kBelow) * float(ring) / float(kRings - 1);
+            for (int side = 0; side <= kSides; ++side) {
+                const float a = kTwoPi * float(side) / float(kSides);
+                const float x = std::cos(e) * std::cos(a), y = std::sin(e), z = std::cos(e) * std::sin(a);
+                n.positions.insert(n.positions.end(), {r * x, r * y, r * z});
+                n.normals.insert(n.normals.end(), {-x, -y, -z});
+                if (layer == 0)
+                    n.texCoords.insert(n.texCoords.end(),
+                                       {float(side) / float(kSides), std::clamp(1.0f - e / kHalfPi, 0.0f, 1.0f)});
+                else
+                    // The clouds tile across the dome from above.
+                    n.texCoords.insert(n.texCoords.end(), {x * 2.0f + 0.5f, z * 2.0f + 0.5f});
+            }
+        }
+        // Clockwise as seen from inside: the faces the sky's counter-clockwise culling keeps.
+        for (int ring = 0; ring + 1 < kRings; ++ring)
+            for (int side = 0; side < kSides; ++side) {
+                const uint16_t i0 = uint16_t(ring * (kSides + 1) + side), i1 = uint16_t(i0 + 1);
+                const uint16_t j0 = uint16_t(i0 + kSides + 1), j1 = uint16_t(j0 + 1);
+                sub.indices.insert(sub.indices.end(), {i0, j1, j0, i0, i1, j1});
+            }
+        n.subMeshes.push_back(sub);
+        FitBox(n);
+        m.nodes.push_back(std::move(n));
+    }
+    m.boxMin = {-radius, radius * std::sin(kBelow), -radius};
+    m.boxMax = {radius, radius, radius};
+    return m;
+}
+
 MeshNode BoxNode(const std::u16string& name, std::array<float, 3> centre, std::array<float, 3> half,
                  const std::u16string& diffuse) {
     MeshNode n;

@@ -96,6 +96,11 @@ void FitBox(MeshNode& node);
 MeshNode BoxNode(const std::u16string& name, std::array<float, 3> centre, std::array<float, 3> half,
                  const std::u16string& diffuse);
 
+// The sky dome "skydome_01.mmf": the nodes "skydome01" (the dome, its texture running from the
+// zenith to the horizon), "skydome02" and "skydome03" (read as "skydome_01@skydome01" and so
+// on from a file of that name; cloud layers a little inside it, their textures tiling twice
+// across), hemispheres of the radius reaching a little below the horizon, faced inwards.
+Mesh SkyDomeMesh(float radius);
 // The sample meshes by file name ("cube.mmf", "plane.mmf", "cylinder1.mmf" to
 // "cylinder4.mmf", "figure.mmf", "figure_5.mmf", "figure_2.mmf", "tangent.mmf", "glow.mmf",
 // "sword.mmf", "shapes.mmf", "figure_parts.mmf", "figure_tailed.mmf"), and their textures (DDS: "checker.dds",

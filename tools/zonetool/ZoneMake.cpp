@@ -215,8 +215,27 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
     z.waterHeightOverride = 12.0f;
     const float width = cell * float(z.cellsX);
     const float depth = cell * float(z.cellsZ);
-    z.waterBoxes.push_back({{0.0f, 0.0f, 0.0f}, {width * 0.25f, 30.0f, depth * 0.25f}, 0.0f, {0, 1}, 10.0f});
-    z.waterBoxes.push_back({{width * 0.5f, 0.0f, depth * 0.5f}, {width * 0.75f, 30.0f, depth * 0.75f}, 0.0f, {0, 1}, 20.0f});
+    if (!o.skyTextures[0].empty()) z.sky1 = o.skyTextures[0];
+    if (!o.skyTextures[1].empty()) z.sky2 = o.skyTextures[1];
+    if (!o.skyTextures[2].empty()) z.sky3 = o.skyTextures[2];
+    if (o.water.empty()) {
+        z.waterBoxes.push_back({{0.0f, 0.0f, 0.0f}, {width * 0.25f, 30.0f, depth * 0.25f}, 0.0f, {0, 1}, 10.0f});
+        z.waterBoxes.push_back(
+            {{width * 0.5f, 0.0f, depth * 0.5f}, {width * 0.75f, 30.0f, depth * 0.75f}, 0.0f, {0, 1}, 20.0f});
+    }
+    for (const auto& w : o.water) {
+        // y spans the ground under the box (and the water's surface), sampled every cell.
+        float low = w[4], high = w[4];
+        for (float x = w[0]; x <= w[2]; x += cell)
+            for (float zz = w[1]; zz <= w[3]; zz += cell) {
+                const float h = SurfaceHeight(o, x, zz);
+                low = std::min(low, h);
+                high = std::max(high, h);
+            }
+        z.waterBoxes.push_back({{w[0], low, w[1]}, {w[2], high, w[3]}, 0.0f, {0, 1}, w[4]});
+    }
+    // Given boxes keep their own heights.
+    if (!o.water.empty()) z.waterHeightOverride.reset();
     ZoneLight sun;
     sun.name = u"sun";
     sun.type = 3;

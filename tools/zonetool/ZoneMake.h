@@ -5,6 +5,7 @@
 // "ingame", next to the lobby's). The ground lies on a chosen surface; the height-layer grids
 // carry a bridge layer over one row of cells in every patch, and placed objects of every type
 // are spread over the patches.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +40,11 @@ struct MakeOptions {
     // The mask archives ("Mask.mvd", "TownMask.mvd", "GrassMask.mvd") and "EnvSound.mvd".
     bool masks = true;
     bool sounds = true;
+    // The water boxes (min x, min z, max x, max z, height); when given they replace the
+    // default ones, each spanning the ground under it in y.
+    std::vector<std::array<float, 5>> water;
+    // The zone's sky textures 1, 2 and 3; empty keeps the defaults.
+    std::array<std::u16string, 3> skyTextures;
 };
 
 // The movement mask's kinds: walkable ground, the bridge row of every patch, a wall across

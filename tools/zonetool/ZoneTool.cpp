@@ -66,6 +66,7 @@ constexpr const char* kUsage =
     "       zonetool plan --client-folder DIR PROTO [--at X Y Z]\n"
     "       zonetool sun [--length MS] [--fixed] TIME...\n"
     "       zonetool areas GBDFILE DATADIR   (the program runs zoneplan/ZonePlan.h)\n"
+    "       zonetool make ... [--water MINX,MINZ,MAXX,MAXZ,HEIGHT]... [--sky-textures T1,T2,T3]\n"
     "       zonetool water --zone CELLS,CELLSIZE,COLUMNS,ROWS --sea-level L\n"
     "                      [--box MINX,MINY,MINZ,MAXX,MAXY,MAXZ,HEIGHT]...\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
@@ -76,7 +77,9 @@ constexpr const char* kUsage =
     "TownMask.mvd and GrassMask.mvd (name.msk, name.tmk, name.gmk under day, and night with\n"
     "--night; not with --no-masks) and EnvSound.mvd (name.esd; not with --no-sounds). Defaults: 4 rows,\n"
     "4 columns, 32 cells, cell size 8, waves, seed 1, 8 objects, 4 layers, fog from 300 to 900\n"
-    "in 8090a0.\n"
+    "in 8090a0. --water (repeatable) replaces the default water boxes and the water height override:\n"
+    "each box spans the ground under it in y; --sky-textures gives the zone's sky textures 1, 2\n"
+    "and 3 (stored in the file's order 1, 3, 2).\n"
     "sun runs the sun cycle at each TIME (ms, from a cycle start of 0; default length 3600000) and\n"
     "prints \"sun TIME FRACTION MAPPED NIGHT DX DY DZ BRIGHTNESS K A(3) B(3) C(3) LIGHT(3) AMBIENT(4)\n"
     "FOGWORD\" for each.\n"
@@ -246,6 +249,21 @@ bool Parse(const std::vector<std::string>& args, size_t first, const std::vector
     return true;
 }
 
+// The values of a repeatable option, taken out of the arguments before the rest is parsed.
+std::vector<std::string> TakeRepeated(std::vector<std::string>& args, const std::string& option) {
+    std::vector<std::string> values, rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0 && args[i] == option) {
+            if (i + 1 >= args.size()) throw std::invalid_argument(option + " needs a value");
+            values.push_back(args[++i]);
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    args = std::move(rest);
+    return values;
+}
+
 bool ParseUnsigned(const std::string& text, uint32_t* out) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
     *out = uint32_t(std::stoul(text));
@@ -262,10 +280,39 @@ bool ParseFloat(const std::string& text, float* out) {
 
 // ---- make --------------------------------------------------------------------------------------------
 
-int Make(const Args& a, std::string& out, std::string& err) {
+// Comma-separated floats, exactly `count` of them.
+std::vector<float> FloatList(const std::string& text, size_t count, const std::string& what) {
+    std::vector<float> values;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, ',')) {
+        float v = 0.0f;
+        if (!ParseFloat(item, &v)) throw std::invalid_argument(what + " takes numbers, not " + text);
+        values.push_back(v);
+    }
+    if (values.size() != count) throw std::invalid_argument(what + " takes " + std::to_string(count) + " numbers");
+    return values;
+}
+
+int Make(const Args& a, const std::vector<std::string>& water, std::string& out, std::string& err) {
     if (a.positional.size() != 2) throw std::invalid_argument("make takes NAME and DATADIR");
     zonew::MakeOptions o;
     o.name = Wide(a.positional[0]);
+    for (const std::string& box : water) {
+        const std::vector<float> v = FloatList(box, 5, "--water");
+        if (!(v[0] < v[2] && v[1] < v[3]))
+            throw std::invalid_argument("--water takes MINX,MINZ,MAXX,MAXZ,HEIGHT with min below max");
+        o.water.push_back({v[0], v[1], v[2], v[3], v[4]});
+    }
+    if (const auto it = a.values.find("--sky-textures"); it != a.values.end()) {
+        std::vector<std::u16string> names;
+        size_t from = 0;
+        for (size_t comma; (comma = it->second.find(',', from)) != std::string::npos; from = comma + 1)
+            names.push_back(Wide(it->second.substr(from, comma - from)));
+        names.push_back(Wide(it->second.substr(from)));
+        if (names.size() != 3) throw std::invalid_argument("--sky-textures takes T1,T2,T3");
+        for (size_t i = 0; i < 3; ++i) o.skyTextures[i] = names[i];
+    }
     auto number = [&](const char* option, uint32_t* target, uint32_t least, uint32_t most) {
         const auto it = a.values.find(option);
         if (it == a.values.end()) return;
@@ -1062,20 +1109,6 @@ int Frame(const Args& a, std::istream& in, std::string& out, std::string& err) {
 
 }  // namespace
 
-// Comma-separated floats, exactly `count` of them.
-std::vector<float> FloatList(const std::string& text, size_t count, const std::string& what) {
-    std::vector<float> values;
-    std::string item;
-    std::istringstream in(text);
-    while (std::getline(in, item, ',')) {
-        float v = 0.0f;
-        if (!ParseFloat(item, &v)) throw std::invalid_argument(what + " takes numbers, not " + text);
-        values.push_back(v);
-    }
-    if (values.size() != count) throw std::invalid_argument(what + " takes " + std::to_string(count) + " numbers");
-    return values;
-}
-
 std::string BoxText(const QelAABB& box) {
     const auto& lo = box.GetMin();
     const auto& hi = box.GetMax();
@@ -1141,11 +1174,14 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         std::string why;
         bool parsed = false;
         std::vector<std::string> boxes;
-        if (command == "make")
-            parsed = Parse(args, 1,
+        if (command == "make") {
+            std::vector<std::string> rest = args;
+            boxes = TakeRepeated(rest, "--water");
+            parsed = Parse(rest, 1,
                            {"--rows", "--cols", "--cells", "--cell-size", "--terrain", "--seed", "--objects", "--data",
-                            "--layers", "--fog-start", "--fog-end", "--fog-colour"},
+                            "--layers", "--fog-start", "--fog-end", "--fog-colour", "--sky-textures"},
                            {"--night", "--no-masks", "--no-sounds"}, a, why);
+        }
         else if (command == "dump-mask" || command == "dump-sounds")
             parsed = Parse(args, 1, {}, {"archive"}, a, why);
         else if (command == "dump-zone" || command == "dump-objects" || command == "dump-info")
@@ -1161,22 +1197,14 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
         else if (command == "sun")
             parsed = Parse(args, 1, {"--length"}, {"--fixed"}, a, why);
         else if (command == "water") {
-            // --box repeats: each one is taken out before the rest is parsed.
-            std::vector<std::string> rest{args[0]};
-            for (size_t i = 1; i < args.size(); ++i) {
-                if (args[i] == "--box") {
-                    if (i + 1 >= args.size()) throw std::invalid_argument("--box needs a value");
-                    boxes.push_back(args[++i]);
-                } else {
-                    rest.push_back(args[i]);
-                }
-            }
+            std::vector<std::string> rest = args;
+            boxes = TakeRepeated(rest, "--box");
             parsed = Parse(rest, 1, {"--zone", "--sea-level"}, {}, a, why);
         }
         else
             throw std::invalid_argument("unknown command " + command);
         if (!parsed) throw std::invalid_argument(why);
-        if (command == "make") return Make(a, out, err);
+        if (command == "make") return Make(a, boxes, out, err);
         if (command == "dump-zone") return DumpZone(a, out, err);
         if (command == "dump-patch") return DumpPatch(a, out, err);
         if (command == "dump-objects") return DumpObjects(a, out, err);

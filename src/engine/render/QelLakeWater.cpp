@@ -7,6 +7,7 @@
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderData.h"
+#include "engine/render/QelShaderFx.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
@@ -161,9 +162,8 @@ void QelLakeWater::Render(QelCamera* camera) {
 
     auto param = [fx](const char* name) { return fx->GetParameterByName(nullptr, name); };
     fx->SetTechnique(kTechnique);
-    uint32_t passes = 0;
-    fx->Begin(&passes, 0);
-    fx->BeginPass(render->m_nLakeWater >= 1 ? 0 : 1);
+    BeginShaderFx(fx);
+    BeginShaderFxPass(fx, render->m_nLakeWater >= 1 ? 0 : 1);
     const dx::Vector4 fogParam = FogParam(render->GetFogStart(), render->GetFogEnd());
     fx->SetVector(param("g_vFogParam"), &fogParam);
     const dx::Vector4 fogColour = ColourBytes(render->GetFogColor());
@@ -222,6 +222,6 @@ void QelLakeWater::Render(QelCamera* camera) {
     fx->SetTexture(param("texLakeBump"), nullptr);
     fx->SetTexture(param("texReflection"), nullptr);
     fx->SetTexture(param("texRefraction"), nullptr);
-    fx->EndPass();
-    fx->End();
+    EndShaderFxPass(fx);
+    EndShaderFx(fx);
 }

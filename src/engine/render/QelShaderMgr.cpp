@@ -5,11 +5,13 @@
 #include "common/memory/TracedAlloc.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/core/QelSingletonPointer.h"
-#include "engine/render/QelRender.h"
+#include "engine/render/QelFxWaterMaterials.h"
 #include "engine/render/QelLakeWater.h"
+#include "engine/render/QelRender.h"
 #include "engine/render/QelPostProcess.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelSimpleWater.h"
+#include "engine/render/QelSky.h"
 #include "engine/shadow/QelPSMGenerator.h"
 #include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
@@ -228,6 +230,7 @@ QelExtSceneMgr* CurrentExtSceneMgr() {
 QelShaderEffect* QelShaderMgr::NewShaderEffect(int32_t kind, const MoString&) {
     if (kind == kPostProcessEffect) return new (std::nothrow) QelPostProcess;
     if (kind == kSimpleWaterEffect) return new (std::nothrow) QelSimpleWater;
+    if (kind == kSkyboxEffect) return new (std::nothrow) QelSky;
     if (kind == kLakeWaterEffect) return new (std::nothrow) QelLakeWater;
     if (kind == kHDREffect) return new (std::nothrow) QelHDR;
     return nullptr;
@@ -259,9 +262,13 @@ int32_t QelShaderMgr::FindFxMaterialClass(int32_t kind) const {
     return it == fxMaterialClasses_.end() ? -1 : it->second;
 }
 
-QelFxMaterial* QelShaderMgr::CreateFxMaterial(int32_t) {
-    // The binders of classes 8, 9 and 10 come with the water and material classes.
-    return nullptr;
+QelFxBinder* QelShaderMgr::CreateFxMaterial(int32_t kind) {
+    switch (FindFxMaterialClass(kind)) {
+        case 8: return new (std::nothrow) QelFxOceanMaterial;
+        case 9: return new (std::nothrow) QelFxWaterMaterial;
+        case 10: return new (std::nothrow) QelFxTiledWaterMaterial;
+        default: return nullptr;
+    }
 }
 
 IndexBuffer* QelShaderMgr::FindTerrainIB(uint32_t a, uint32_t b) const {

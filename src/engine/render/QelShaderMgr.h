@@ -28,7 +28,7 @@
 #include "platform/render/Device.h"
 
 // The parameter binders of effect meshes with an Fx material.
-class QelFxMaterial;
+class QelFxBinder;
 class QelPSMGenerator;
 
 class QelShaderMgr : public QelTxtrMgr {
@@ -89,7 +89,7 @@ public:
     int32_t FindFxMeshShaderPass(uint8_t subKey, uint16_t linkCount);
     // The class of an Fx material kind, or -1.
     int32_t FindFxMaterialClass(int32_t kind) const;
-    QelFxMaterial* CreateFxMaterial(int32_t kind);
+    QelFxBinder* CreateFxMaterial(int32_t kind);
 
     plat::d3d::IndexBuffer* FindTerrainIB(uint32_t a, uint32_t b) const;
     plat::d3d::IndexBuffer* CreateTerrainIB(uint32_t a, uint32_t b, uint32_t bytes);

@@ -10,6 +10,7 @@
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelDecal.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelSky.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
@@ -236,12 +237,11 @@ bool QelTerrainSceneMgr::AddWideSkillEffect(const MoString& effect, const Vector
 // ---- Sky and camera ------------------------------------------------------------------------------
 
 void QelTerrainSceneMgr::UpdateSkyPos(QelCamera* camera) {
-    (void)camera;
     if (!m_bActive || !m_pSkyDome) return;
     const Vector3& p = GetViewCenterPos();
     m_pSkyDome->SetPosition(p.x, p.y - kSkyDrop, p.z);
     m_pSkyDome->UpdateTransform();
-    // The second sky object follows the camera here once the zone's sky objects exist.
+    if (m_pSkyCloud) m_pSkyCloud->Render(camera);
 }
 
 void QelTerrainSceneMgr::ApplySkyScale() {

@@ -52,6 +52,7 @@ QelTerrainSceneMgr::QelTerrainSceneMgr(QelWorld* owner) : QelSceneMgr(owner) {
 }
 
 QelTerrainSceneMgr::~QelTerrainSceneMgr() {
+    ClearSky();
     m_pPathFinder.reset();
     m_pGrassMaskBytes.clear();
     m_pGrassMaskBytes.shrink_to_fit();

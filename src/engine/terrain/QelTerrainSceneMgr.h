@@ -45,6 +45,7 @@ class QelPatchSceneNode;
 class QelRenderQueue;
 class QelSceneNode;
 class QelShaderTxtr;
+class QelSky;
 class QelWorld;
 
 class QelTerrainSceneMgr : public QelSceneMgr {
@@ -176,6 +177,14 @@ public:
     void CreateSea(const Vector3& min, const Vector3& max, float height);
     const std::vector<std::unique_ptr<QelSimpleWater>>& GetSeaWaters() const { return m_SeaWaters; }
     const std::vector<std::unique_ptr<QelLakeWater>>& GetLakeWaters() const { return m_LakeWaters; }
+    // The zone's sky: the sky-box effect (made once, the shader manager's), the node
+    // "SkyNode" below the extra scene manager's "Sky" branch with the mesh of the path's file
+    // title and ".mmf", scaled for the zone, and the zone's three sky textures on its layers.
+    void CreateSky(const MoString& meshPath);
+    // The "Sky" branch let go of its entities, the sky made to forget the dome, and the node
+    // deleted; nothing without a node.
+    void ClearSky();
+    QelSky* GetSkyCloud() const { return m_pSkyCloud; }
     static constexpr float kSeaTile = 320.0f;
     // A sea keeps the game camera this far above its surface.
     static constexpr float kSeaCameraRise = 3.0f;
@@ -472,6 +481,8 @@ public:
     std::vector<QelSceneNode*> m_PickNodes;
     // The sky dome (the zone's sky object sets it) and its scale.
     QelSceneNode* m_pSkyDome = nullptr;
+    // The sky-box effect (the shader manager owns it).
+    QelSky* m_pSkyCloud = nullptr;
     float m_fSkyScale = kDefaultSkyScale;
     // The environment sounds' nodes (owned) and the looping ones' count.
     std::vector<QelSceneNode*> m_EnvSounds;

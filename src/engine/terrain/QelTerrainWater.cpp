@@ -6,13 +6,19 @@
 #include "common/log/QelLog.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/render/QelShaderMgr.h"
+#include "engine/render/QelSky.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
 #include "platform/time/Clock.h"
 
+namespace dx = plat::d3dx;
+
 namespace {
+
+constexpr const char16_t* kSkyNodeName = u"SkyNode";
 
 bool Finite(const plat::d3dx::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -148,4 +154,42 @@ void QelTerrainSceneMgr::ApplyZoneWater() {
     ext->SetWaterLight(v[8], v[9], v[10]);
     ext->m_fSeaFloorHeight = zone.m_fWaterValue11;
     ext->SetWaterHeight(zone.m_bWaterHeightOverride ? zone.m_fWaterHeightOverride : QelExtSceneMgr::kKeepHeight);
+}
+
+void QelTerrainSceneMgr::CreateSky(const MoString& meshPath) {
+    if (!m_pSkyCloud)
+        if (QelShaderMgr* shaders = QelShaderMgr::GetInstance())
+            m_pSkyCloud = dynamic_cast<QelSky*>(shaders->CreateShaderEffect(QelShaderMgr::kSkyboxEffect));
+    QelExtSceneMgr* ext = m_pOwner ? m_pOwner->GetExtSceneMgr() : nullptr;
+    QelSceneNode* skyBranch = ext ? ext->GetBranch(QelExtSceneMgr::kSky) : nullptr;
+    if (!skyBranch) return;
+    if (!m_pSkyDome) {
+        const dx::Vector3 origin{0.0f, 0.0f, 0.0f}, unit{1.0f, 1.0f, 1.0f};
+        const dx::Quaternion none{0.0f, 0.0f, 0.0f, 1.0f};
+        m_pSkyDome = dynamic_cast<QelSceneNode*>(skyBranch->CreateChildNode(kSkyNodeName, origin, none, unit));
+        if (!m_pSkyDome) return;
+        MoString error;
+        if (!m_pSkyDome->LoadMeshEntity(GetFileTitle(meshPath) + u".mmf", false, 0, 0, false, false, &error))
+            QelLogPrintf(u"[QelTerrainSceneMgr::CreateSky] %s", error);
+        if (m_pSkyCloud && !m_pSkyCloud->GetOwner()) skyBranch->AttachEntity(m_pSkyCloud, true);
+    }
+    if (m_spZone) ApplySkyScale();
+    m_pSkyDome->UpdateTransform();
+    if (m_pSkyCloud && m_spZone) {
+        const QelTZone& zone = *m_spZone.GetPtr();
+        m_pSkyCloud->SetSkyDome(m_pSkyDome, zone.m_strSkyTexture1, zone.m_strSkyTexture2, zone.m_strSkyTexture3);
+    }
+}
+
+void QelTerrainSceneMgr::ClearSky() {
+    if (!m_pSkyDome) return;
+    QelLogPrintf(u"[QelTerrainSceneMgr::ClearSky]");
+    QelExtSceneMgr* ext = m_pOwner ? m_pOwner->GetExtSceneMgr() : nullptr;
+    if (QelSceneNode* skyBranch = ext ? ext->GetBranch(QelExtSceneMgr::kSky) : nullptr)
+        skyBranch->DetachAllEntities();
+    // The sky keeps plain pointers into the node: it forgets them before the node goes.
+    if (m_pSkyCloud) m_pSkyCloud->ForgetDome();
+    // The node leaves its parent as it goes.
+    delete m_pSkyDome;
+    m_pSkyDome = nullptr;
 }

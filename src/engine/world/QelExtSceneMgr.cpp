@@ -10,6 +10,7 @@
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/QelShaderTxtr.h"
 #include "engine/render/QelSimpleWater.h"
+#include "engine/render/QelSky.h"
 #include "engine/render/QelViewport.h"
 #include "engine/resource/QelTerrainTxtr.h"
 #include "engine/scene/QelEntity.h"
@@ -127,6 +128,8 @@ void QelExtSceneMgr::Build() {
 
 void QelExtSceneMgr::Clear() {
     QelLogPrintf(u"[QelExtSceneMgr::Clear]");
+    // The terrain manager's sky node hangs below "Sky": it goes before the root takes it.
+    if (QelTerrainSceneMgr* terrain = m_pOwner ? m_pOwner->GetTerrainSceneMgr() : nullptr) terrain->ClearSky();
     for (size_t branch : kClearOrder)
         if (m_Branches[branch]) m_Branches[branch]->DetachAllEntities();
     m_Branches.fill(nullptr);
@@ -292,6 +295,9 @@ void QelExtSceneMgr::DrawReflection(QelCamera* camera) {
     if (!lake) return;
     const float h = lake->GetRegions().front().height;
     m_fReflectionHeight = h;
+    if (QelSceneNode* sky = m_Branches[kSky])
+        for (uint16_t i = 0; i < sky->GetEntityCount(); ++i)
+            if (auto* skyBox = dynamic_cast<QelSky*>(sky->GetEntityByIndex(i))) skyBox->SetReflectionHeight(h);
 
     CameraKeep keep(camera);
     dx::Vector3 eye = keep.eye, lookAt = keep.lookAt;

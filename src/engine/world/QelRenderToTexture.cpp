@@ -14,6 +14,7 @@
 #include "engine/render/QelShaderMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "platform/render/D3DXRenderToSurface.h"
 #include "platform/render/Device.h"
 
@@ -147,6 +148,7 @@ void QelRenderToTexture::UpdateTargets() {
         }
         if (target->terrainSceneMgr) target->terrainSceneMgr->Update(camera);
         if (target->sceneMgr) target->sceneMgr->Update(camera);
+        if (target->extSceneMgr) target->extSceneMgr->Update(camera);
         if (render) render->WaitForUpdateJobs();
     }
 }
@@ -198,11 +200,18 @@ void QelRenderToTexture::RenderTarget(int32_t id, Target& target) {
             target.terrainSceneMgr->UpdateSkyPos(camera);
             if (render->IsFogEnable()) SetFog(render, true);
         }
+        const uintptr_t cameraPass = reinterpret_cast<uintptr_t>(camera);
+        if (target.queue) target.queue->Render(camera, false, false, false, false, true, 1, 0);
+        if (target.extSceneMgr) target.extSceneMgr->RenderNodes(cameraPass);
         if (target.queue) {
-            target.queue->Render(camera, false, false, false, false, true, 1, 0);
             target.queue->RenderTransparent(camera);
             target.queue->RenderMembrane(camera);
             target.queue->RenderGlow(camera);
+        }
+        if (target.extSceneMgr) {
+            SetFog(render, false);
+            target.extSceneMgr->RenderNodesNoFog(cameraPass);
+            if (render->IsFogEnable()) SetFog(render, true);
         }
         rts->EndScene(kMipFilter);
     }

@@ -21,6 +21,7 @@
 #include "platform/render/D3DXMath.h"
 
 class QelCamera;
+class QelExtSceneMgr;
 class QelRenderQueue;
 class QelTerrainSceneMgr;
 class QelWorld;
@@ -77,9 +78,10 @@ public:
         plat::d3d::Texture* texture = nullptr;
         uint8_t textureCreated = 0;
         // The owned scene objects: the scene manager the models go into, then the optional
-        // terrain manager (none for the game's targets).
+        // terrain and extra scene managers (none for the game's targets).
         std::unique_ptr<QelRttSceneMgr> sceneMgr;
         std::unique_ptr<QelTerrainSceneMgr> terrainSceneMgr;
+        std::unique_ptr<QelExtSceneMgr> extSceneMgr;
     };
 
     explicit QelRenderToTexture(QelWorld* world);

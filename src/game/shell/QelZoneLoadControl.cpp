@@ -2,6 +2,9 @@
 
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/QelBaseBgLoader.h"
+#include "engine/render/QelSky.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameFlow.h"
@@ -9,6 +12,13 @@
 namespace {
 
 QelZoneLoadControl* g_control = nullptr;
+
+// The game's world's terrain scene manager, or null while one of them is missing.
+QelTerrainSceneMgr* GameTerrain() {
+    QelGame* game = QelGame::Instance();
+    QelWorld* world = game ? game->GetWorld() : nullptr;
+    return world ? world->GetTerrainSceneMgr() : nullptr;
+}
 
 QelGameFlow* CurrentFlow() {
     QelGame* game = QelGame::Instance();
@@ -73,11 +83,23 @@ void QelZoneLoadControl::SetLoaderThreadNormal() {
     if (QelBaseBgLoader* loader = FindLoader(kNormalPriorityLoader)) loader->ResetPriority();
 }
 
-void QelZoneLoadControl::SetSkyDome(const MoString&, const MoString&, const MoString&) {
-    // The sky dome is made on the world's terrain scene manager, which the world does not
-    // have yet: without it no dome is made and the textures go nowhere.
+void QelZoneLoadControl::SetSkyDome(const MoString& texture1, const MoString& texture2, const MoString& texture3) {
+    QelTerrainSceneMgr* terrain = GameTerrain();
+    if (!terrain) return;
+    if (!skyDomeMade_) {
+        skyDomeMade_ = true;
+        const MoString key = u"ID_EF_MESH_SKYDOME";
+        MoString mesh = QelGame::Instance()->GetEffectDefine(key);
+        if (mesh.empty()) mesh = key;
+        terrain->CreateSky(mesh);
+        if (QelTZone* zone = terrain->GetZone().GetPtr()) zone->m_fSkyUpdate = -1.0f;
+    }
+    if (QelSky* sky = terrain->GetSkyCloud()) sky->SetSkyDome(terrain->m_pSkyDome, texture1, texture2, texture3);
 }
 
 void QelZoneLoadControl::ClearSkyDome() {
-    // The sky to release is the terrain scene manager's; without it the made mark stays.
+    QelTerrainSceneMgr* terrain = GameTerrain();
+    if (!terrain) return;
+    terrain->ClearSky();
+    skyDomeMade_ = false;
 }

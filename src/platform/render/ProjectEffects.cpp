@@ -1,7 +1,8 @@
 // The project's own effects for the predefined effect files that the mesh render groups
 // draw with: "object", "skinning1" to "skinning4", "FXobject", "fxskinning1" to
 // "fxskinning4" and "Glow", the scene managers' blob shadows in "Misc", the ground in
-// "terrain", and the frame effects "postprocess" and "HDR", each as "_v3_0"
+// "terrain", the frame effects "postprocess" and "HDR", and the sky and lake effects
+// "Skybox" and "LakeWater", each as "_v3_0"
 // and "_v2_0". The engine binds effects only by
 // technique, pass and parameter semantics, so these offer the techniques, the passes the
 // groups begin and the semantics they set; what they draw is a textured, lit and fogged
@@ -680,6 +681,173 @@ ProjectEffect TerrainEffect(const std::string& stem) {
     return e;
 }
 
+// The sky: technique "Skybox". The vertex's elevation e is the y of its direction from
+// the dome's centre (1 at the zenith, 0 at the horizon). Pass 0, the dome: "srcTex0" lit by
+// min("g_vLightAmbient" + "g_vLightDiffuse", 1) and faded towards "vFogColor" below the
+// horizon band: colour = mix(fog, lit, clamp(e / 0.25, 0, 1)), alpha 1. Pass 1, a cloud
+// layer: "srcTex0" at its coordinates moved along u by "fFlowCloud", lit and faded the same
+// way, its alpha times the alpha of "srcTex1" at the unmoved coordinates; the device blends.
+ProjectEffect SkyboxEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    e.description = "effect 1\nfile " + stem +
+                    "\n"
+                    "param float4x4 matWVP\n"
+                    "param float4 matScale\n"
+                    "param texture srcTex0\n"
+                    "param texture srcTex1\n"
+                    "param float fFlowCloud\n"
+                    "param float4 vFogParam\n"
+                    "param float4 vFogColor\n"
+                    "param float4 g_vLightAmbient\n"
+                    "param float4 g_vLightDiffuse\n"
+                    "technique Skybox\n"
+                    "pass P0\n"
+                    "sampler srcTex0 0 MINFILTER 2 MAGFILTER 2 MIPFILTER 2 ADDRESSU 1 ADDRESSV 1\n"
+                    "pass P1\n"
+                    "sampler srcTex0 0 MINFILTER 2 MAGFILTER 2 MIPFILTER 2 ADDRESSU 1 ADDRESSV 1\n"
+                    "sampler srcTex1 1 MINFILTER 2 MAGFILTER 2 MIPFILTER 2 ADDRESSU 1 ADDRESSV 1\n";
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec3 NORMAL0;\nin vec2 TEXCOORD0;\n"
+        "uniform mat4 matWVP;\nuniform vec4 matScale;\nuniform float fFlowCloud;\n"
+        "void main() {\n"
+        "    vec4 p = vec4(POSITION0.xyz, 1.0);\n"
+        "    gl_Position = p * matWVP;\n"
+        "    float len = length(POSITION0.xyz);\n"
+        "    float e = len > 0.0 ? POSITION0.y / len : 1.0;\n"
+        "    qel_TexCoord[0] = vec4(TEXCOORD0, TEXCOORD0.x + fFlowCloud, TEXCOORD0.y);\n"
+        "    qel_TexCoord[1] = vec4(e, 0.0, 0.0, 1.0);\n"
+        "}\n";
+    const std::string common =
+        "uniform sampler2D srcTex0;\nuniform vec4 vFogParam;\nuniform vec4 vFogColor;\n"
+        "uniform vec4 g_vLightAmbient;\nuniform vec4 g_vLightDiffuse;\n"
+        "vec3 qel_Sky(vec3 tex) {\n"
+        "    vec3 lit = tex * min(g_vLightAmbient.rgb + g_vLightDiffuse.rgb, vec3(1.0));\n"
+        "    return mix(vFogColor.rgb, lit, clamp(qel_TexCoord[1].x / 0.25, 0.0, 1.0));\n"
+        "}\n";
+    const std::string dome = common +
+                             "void main() {\n"
+                             "    vec4 t = texture(srcTex0, qel_TexCoord[0].xy);\n"
+                             "    qel_FragData[0] = vec4(qel_Sky(t.rgb), 1.0);\n"
+                             "}\n";
+    const std::string cloud = common +
+                              "uniform sampler2D srcTex1;\n"
+                              "void main() {\n"
+                              "    vec4 t = texture(srcTex0, qel_TexCoord[0].zw);\n"
+                              "    float a = t.a * texture(srcTex1, qel_TexCoord[0].xy).a;\n"
+                              "    qel_FragData[0] = vec4(qel_Sky(t.rgb), a);\n"
+                              "}\n";
+    e.programs.push_back({"Skybox", 0, vertex, dome});
+    e.programs.push_back({"Skybox", 1, vertex, cloud});
+    return e;
+}
+
+// The lake: technique "LakeWater", pass 0 with the reflection, pass 1 without it. Per pixel:
+// - the bump normal n = "texLakeBump" x 2 - 1 at the world (x, z) x "g_fWaveLength" x 0.01,
+//   moved along the wind direction (the x axis through "g_mWindDirection") by
+//   "g_fElapsedTime" x "g_fWindForce" (the lake clock's unit: 0.001 per second of frames);
+// - both targets' coordinates (the reflection's through "g_mWorldReflectionViewProjection",
+//   the refraction's through "g_mWorldViewProjection", as 0.5 + 0.5 x xy / w with y down)
+//   moved by n.xy x "g_fWaveHeight" x 0.01;
+// - the fresnel term F = (1 - max(v.y, 0))^4 of the unit vector v from the point to
+//   "g_vCameraPos" (0 in pass 1);
+// - colour = mix(refraction, reflection, F), then mixed towards "g_cDullColor" by
+//   "g_fdullBlendFactor" x (1 - F), plus "g_cSpecularColor" x "g_fSpecAdd" x
+//   max(dot(m, h), 0)^"g_fSpecPower", with m = normalize(n.x x "g_fSpecPerturb", 1,
+//   n.y x "g_fSpecPerturb") and h the half vector of v and "g_vLightPos";
+// - fog: mix("g_vFogColor", colour, clamp("g_vFogParam".x + depth x .y, 0, 1));
+// - alpha: mix("g_vAlphaMinMax".x, .y, F); the device blends.
+ProjectEffect LakeWaterEffect(const std::string& stem) {
+    ProjectEffect e;
+    e.stem = stem;
+    std::string& d = e.description;
+    d = "effect 1\nfile " + stem + "\n";
+    static const char* const kParams[] = {
+        "float4 g_vFogParam",
+        "float4 g_vFogColor",
+        "texture texLakeBump",
+        "texture texReflection",
+        "texture texRefraction",
+        "float4x4 g_mWorldViewProjection",
+        "float4x4 g_mWorldReflectionViewProjection",
+        "float4x4 g_mWindDirection",
+        "float g_fWindForce",
+        "float g_fWaveLength",
+        "float g_fWaveHeight",
+        "float g_fElapsedTime",
+        "int g_ifresnelMode",
+        "float g_fDrawMode",
+        "float g_fdullBlendFactor",
+        "float g_fSpecPerturb",
+        "float g_fSpecPower",
+        "float g_fSpecAdd",
+        "float2 g_vAlphaMinMax",
+        "float4 g_vCameraPos",
+        "float4 g_vLightPos",
+        "float4 g_cDullColor",
+        "float4 g_cAmbientColor",
+        "float4 g_cDiffuseColor",
+        "float4 g_cSpecularColor",
+    };
+    for (const char* p : kParams) d += std::string("param ") + p + "\n";
+    const std::string clamp = " MINFILTER 2 MAGFILTER 2 ADDRESSU 3 ADDRESSV 3\n";
+    d += "technique LakeWater\n";
+    for (int p = 0; p < 2; ++p)
+        d += "pass P" + std::to_string(p) + "\nsampler texLakeBump 0 MINFILTER 2 MAGFILTER 2 ADDRESSU 1 ADDRESSV 1\n" +
+             "sampler texReflection 1" + clamp + "sampler texRefraction 2" + clamp;
+    const std::string vertex =
+        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
+        "uniform mat4 g_mWorldViewProjection;\nuniform mat4 g_mWorldReflectionViewProjection;\n"
+        "uniform vec4 g_vFogParam;\n"
+        "void main() {\n"
+        "    vec4 p = vec4(POSITION0.xyz, 1.0);\n"
+        "    gl_Position = p * g_mWorldViewProjection;\n"
+        "    qel_TexCoord[0] = p;\n"
+        "    qel_TexCoord[1] = p * g_mWorldReflectionViewProjection;\n"
+        "    qel_TexCoord[2] = gl_Position;\n"
+        "    qel_Fog = clamp(g_vFogParam.x + gl_Position.w * g_vFogParam.y, 0.0, 1.0);\n"
+        "}\n";
+    auto fragment = [](bool reflection) {
+        return std::string(
+                   "uniform sampler2D texLakeBump;\nuniform sampler2D texReflection;\nuniform sampler2D texRefraction;\n"
+                   "uniform mat4 g_mWindDirection;\nuniform float g_fWindForce;\nuniform float g_fWaveLength;\n"
+                   "uniform float g_fWaveHeight;\nuniform float g_fElapsedTime;\nuniform int g_ifresnelMode;\n"
+                   "uniform float g_fDrawMode;\nuniform float g_fdullBlendFactor;\nuniform float g_fSpecPerturb;\n"
+                   "uniform float g_fSpecPower;\nuniform float g_fSpecAdd;\nuniform vec2 g_vAlphaMinMax;\n"
+                   "uniform vec4 g_vCameraPos;\nuniform vec4 g_vLightPos;\nuniform vec4 g_cDullColor;\n"
+                   "uniform vec4 g_cAmbientColor;\nuniform vec4 g_cDiffuseColor;\nuniform vec4 g_cSpecularColor;\n"
+                   "uniform vec4 g_vFogColor;\n"
+                   "vec2 qel_Screen(vec4 c) {\n"
+                   "    return c.w != 0.0 ? vec2(0.5 + 0.5 * c.x / c.w, 0.5 - 0.5 * c.y / c.w) : vec2(0.5);\n"
+                   "}\n"
+                   "void main() {\n"
+                   "    vec3 world = qel_TexCoord[0].xyz;\n"
+                   "    vec2 wind = (vec4(1.0, 0.0, 0.0, 0.0) * g_mWindDirection).xy;\n"
+                   "    vec2 uv = world.xz * g_fWaveLength * 0.01 + wind * g_fElapsedTime * g_fWindForce;\n"
+                   "    vec3 n = texture(texLakeBump, uv).rgb * 2.0 - 1.0;\n"
+                   "    vec2 shift = n.xy * g_fWaveHeight * 0.01;\n"
+                   "    vec3 to = g_vCameraPos.xyz - world;\n"
+                   "    vec3 v = length(to) > 0.0 ? normalize(to) : vec3(0.0, 1.0, 0.0);\n") +
+               (reflection ? "    float f = pow(1.0 - max(v.y, 0.0), 4.0);\n"
+                             "    vec3 reflected = texture(texReflection, qel_Screen(qel_TexCoord[1]) + shift).rgb;\n"
+                           : "    float f = 0.0;\n    vec3 reflected = vec3(0.0);\n") +
+               "    vec3 refracted = texture(texRefraction, qel_Screen(qel_TexCoord[2]) + shift).rgb;\n"
+               "    vec3 colour = mix(refracted, reflected, f);\n"
+               "    colour = mix(colour, g_cDullColor.rgb, g_fdullBlendFactor * (1.0 - f));\n"
+               "    vec3 m = normalize(vec3(n.x * g_fSpecPerturb, 1.0, n.y * g_fSpecPerturb));\n"
+               "    float ll = length(g_vLightPos.xyz);\n"
+               "    vec3 l = ll > 0.0 ? g_vLightPos.xyz / ll : vec3(0.0, 1.0, 0.0);\n"
+               "    vec3 h = normalize(l + v);\n"
+               "    colour += g_cSpecularColor.rgb * g_fSpecAdd * pow(max(dot(m, h), 0.0), g_fSpecPower);\n"
+               "    colour = mix(g_vFogColor.rgb, colour, qel_Fog);\n"
+               "    qel_FragData[0] = vec4(colour, mix(g_vAlphaMinMax.x, g_vAlphaMinMax.y, f));\n"
+               "}\n";
+    };
+    e.programs.push_back({"LakeWater", 0, vertex, fragment(true)});
+    e.programs.push_back({"LakeWater", 1, vertex, fragment(false)});
+    return e;
+}
+
 }  // namespace
 
 std::vector<ProjectEffect> PredefinedProjectEffects() {
@@ -700,6 +868,8 @@ std::vector<ProjectEffect> PredefinedProjectEffects() {
         out.push_back(TerrainEffect(std::string("terrain") + variant));
         out.push_back(PostProcessEffect(std::string("postprocess") + variant));
         out.push_back(HDREffect(std::string("HDR") + variant));
+        out.push_back(SkyboxEffect(std::string("Skybox") + variant));
+        out.push_back(LakeWaterEffect(std::string("LakeWater") + variant));
     }
     return out;
 }

@@ -3,11 +3,14 @@
 // and material tables, the terrain index buffers, shader textures, and device loss.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/core/QelDebugTrace.h"
+#include "engine/render/QelFxWaterMaterials.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/RenderTestSupport.h"
 #include "engine/resource/ResourceTestSupport.h"
@@ -119,9 +122,9 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     WriteFile(u"Glow_v2_0.fso", Description("ShadowDarkness"));
     WriteFile(u"skinning1_v3_0.fso", "broken");
     EXPECT_TRUE(shaders.CreatePreDefShader());
-    // The two shader-model variants of the fifteen files that have project effects; the
-    // others (sky, lake water, ...) have no source here.
-    EXPECT_EQ(shaders.GetShaderCount(), 30u);
+    // The two shader-model variants of the seventeen files that have project effects; the
+    // lightmap has no source here.
+    EXPECT_EQ(shaders.GetShaderCount(), 34u);
     Device().SetShaderModel(3);
     ASSERT_NE(shaders.FindShader(3), nullptr);
     EXPECT_TRUE(shaders.FindShader(3)->HasParam(QelSP::TerrainShadow)) << "the file in the folder comes first";
@@ -129,7 +132,9 @@ TEST_F(QelShaderMgrTest, PredefinedShadersDeclarationsAndTheirFailures) {
     EXPECT_EQ(shaders.FindShader(4)->GetName(), folder + u"skinning1_v3_0.h") << "the broken file falls to the source";
     ASSERT_NE(shaders.FindShader(0), nullptr);
     EXPECT_NE(shaders.FindShader(0)->GetFX()->GetTechniqueByName("TerrainSplatting"), nullptr);
-    EXPECT_EQ(shaders.FindShader(11), nullptr);
+    ASSERT_NE(shaders.FindShader(11), nullptr);
+    EXPECT_NE(shaders.FindShader(11)->GetFX()->GetTechniqueByName("Skybox"), nullptr);
+    EXPECT_EQ(shaders.FindShader(18), nullptr) << "the lightmap";
     Device().SetShaderModel(2);
     ASSERT_NE(shaders.FindShader(20), nullptr);
     EXPECT_TRUE(shaders.FindShader(20)->HasParam(QelSP::ShadowDarkness));
@@ -201,17 +206,17 @@ TEST_F(QelShaderMgrTest, ShaderEffectObjectsAreMadeOnceAndKind3Never) {
     EXPECT_EQ(shaders.GetShaderEffect(1)->GetName(), u"SimpleWater");
     EXPECT_EQ(shaders.GetShaderEffect(5)->GetName(), u"QelHDR");
 
-    // Of these classes the engine has all but the sky box.
     QelShaderMgr plain;
     struct Made {
         int32_t kind;
         const char16_t* name;
     };
-    for (const Made& m : {Made{0, u"QelPostProcess"}, Made{1, u"SimpleWater"}, Made{4, u"LakeWater"}, Made{5, u"QelHDR"}}) {
+    for (const Made& m : {Made{0, u"QelPostProcess"}, Made{1, u"SimpleWater"}, Made{2, u"Skybox"}, Made{4, u"LakeWater"},
+                          Made{5, u"QelHDR"}}) {
         ASSERT_NE(plain.CreateShaderEffect(m.kind), nullptr) << m.kind;
         EXPECT_EQ(plain.CreateShaderEffect(m.kind)->GetName(), MoString(m.name));
     }
-    for (int32_t kind : {2, 3}) EXPECT_EQ(plain.CreateShaderEffect(kind), nullptr) << kind;
+    EXPECT_EQ(plain.CreateShaderEffect(3), nullptr);
 }
 
 TEST_F(QelShaderMgrTest, EffectMeshPassesAndMaterialClasses) {
@@ -238,7 +243,16 @@ TEST_F(QelShaderMgrTest, EffectMeshPassesAndMaterialClasses) {
     };
     for (const Kind& k : {Kind{4, 8}, Kind{5, 9}, Kind{6, 10}, Kind{3, -1}, Kind{7, -1}}) {
         EXPECT_EQ(shaders.FindFxMaterialClass(k.kind), k.cls) << k.kind;
-        EXPECT_EQ(shaders.CreateFxMaterial(k.kind), nullptr) << "the binder classes are not built";
+        std::unique_ptr<QelFxBinder> binder(shaders.CreateFxMaterial(k.kind));
+        switch (k.cls) {
+            case 8: EXPECT_NE(dynamic_cast<QelFxOceanMaterial*>(binder.get()), nullptr); break;
+            case 9:
+                EXPECT_NE(dynamic_cast<QelFxWaterMaterial*>(binder.get()), nullptr);
+                EXPECT_EQ(dynamic_cast<QelFxTiledWaterMaterial*>(binder.get()), nullptr);
+                break;
+            case 10: EXPECT_NE(dynamic_cast<QelFxTiledWaterMaterial*>(binder.get()), nullptr); break;
+            default: EXPECT_EQ(binder, nullptr) << k.kind;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "common/file/Chunk.h"
 #include "common/io/ByteWriter.h"
@@ -372,6 +373,48 @@ TEST_F(Patch, TheEntitySideAnswersWithTheBounds) {
     EXPECT_EQ(patch->GetLoadRange(), 1000.0f);
     EXPECT_EQ(patch->GetLoadCentre().x, 10.0f);
     EXPECT_EQ(patch->GetLoadCentre().y, 0.0f);
+}
+
+
+// Seeded truncations and bit flips of a patch file with both river meshes, through the
+// reader, then the river meshes' buffers, draw and save: no crash, no read past a buffer.
+TEST_F(Patch, DamagedPatchFilesWithRiversReadCreateDrawAndSaveSafely) {
+    zonew::PatchFile file = Flat();
+    zonew::RiverMesh river;
+    river.setting1 = 2;
+    for (int i = 0; i < 6; ++i) {
+        zonew::RiverVertex v;
+        v.position[0] = float(i % 3);
+        v.position[2] = float(i / 3);
+        v.tex1[0] = 0.5f * float(i);
+        river.vertices.push_back(v);
+    }
+    river.indices = {0, 1, 3, 1, 4, 3, 1, 2, 4, 2, 5, 4};
+    file.river1 = river;
+    file.river2 = river;
+    const std::vector<uint8_t> bytes = zonew::PatchBytes(file);
+    std::mt19937 random(4121);
+    ASSERT_TRUE(plat::d3d::Succeeded(device.Get()->BeginScene()));
+    for (int round = 0; round < 60; ++round) {
+        std::vector<uint8_t> damaged = bytes;
+        if (round % 2 == 0) {
+            damaged.resize(random() % bytes.size());
+        } else {
+            for (int flips = 0; flips < 8; ++flips) damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+        }
+        std::unique_ptr<QelPatch> patch = Read(damaged);
+        QelRiverMesh* const meshes[] = {patch->GetRiver1(), patch->GetRiver2()};
+        for (QelRiverMesh* mesh : meshes) {
+            if (!mesh) continue;
+            mesh->CreateDeviceObjects();
+            mesh->Draw();
+            ByteWriter saved;
+            ChunkWriter out(saved);
+            mesh->Save(out);
+            mesh->ReleaseDeviceObjects();
+        }
+    }
+    device.Get()->EndScene();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <memory>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "engine/render/QelSimpleWater.h"
 #include "engine/render/QelViewport.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/terrain/TerrainTestSupport.h"
 #include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/WorldTestSupport.h"
 
@@ -201,7 +204,9 @@ TEST_F(ExtSceneMgr, TheUnderWaterTestUsesStrictEdgesAndTheSurfaceHeight) {
         ext->UpdateWater(camera);
         EXPECT_EQ(ext->m_bInWaterBox, c.inBox) << c.eye.x << "," << c.eye.y << "," << c.eye.z;
         EXPECT_EQ(ext->m_bUnderWater, c.under) << c.eye.x << "," << c.eye.y << "," << c.eye.z;
-        if (c.inBox) EXPECT_EQ(ext->m_fWaterBoxHeight, 50.0f);
+        if (c.inBox) {
+            EXPECT_EQ(ext->m_fWaterBoxHeight, 50.0f);
+        }
     }
 }
 
@@ -496,6 +501,58 @@ TEST_F(ExtSceneMgr, TheWorldsFrameRunsTheListsAtTheirPlaces) {
     world->Update(camera);
     world->Render(camera);
     EXPECT_EQ(steps, std::vector<std::string>{"default"});
+}
+
+
+// Seeded random water boxes (non-finite, inverted, huge, tiny, at the origin) through the
+// terrain's zone water, then a frame of every water object: nothing crashes, reads out of
+// bounds or tiles for ever, and every refused box says so.
+TEST_F(ExtSceneMgr, SeededRandomWaterBoxesMakeWaterThatDrawsOrAreRefused) {
+    using plat::d3dx::Vector3;
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    zonew::ZoneFile z = terraintest::SmallZone(2, 4, 10.0f);
+    z.env[6] = 3.0f;
+    terrain->m_spZone = terraintest::ZoneFrom(zonew::ZoneBytes(z));
+    ASSERT_TRUE(terrain->m_spZone);
+    const float kInf = std::numeric_limits<float>::infinity(), kNaN = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 random(79);
+    auto pick = [&](int kind) {
+        std::uniform_real_distribution<float> near(-100.0f, 200.0f);
+        switch (kind) {
+            case 0: return kNaN;
+            case 1: return random() % 2 ? kInf : -kInf;
+            case 2: return random() % 2 ? 1e9f : -1e9f;
+            case 3: return 0.0f;
+            case 4: return near(random) * 1e-4f;
+            default: return near(random);
+        }
+    };
+    ext->m_bWaterOff1 = 0;
+    Device().m_nLakeWater = 2;
+    for (int round = 0; round < 40; ++round) {
+        for (int box = 0; box < 4; ++box) {
+            auto corner = [&] {
+                // Mostly ordinary numbers, a few hostile ones.
+                auto one = [&] { return pick(random() % 4 == 0 ? int(random() % 5) : 5); };
+                return Vector3{one(), one(), one()};
+            };
+            const Vector3 a = corner(), b = corner();
+            terrain->AddWater(a, b, pick(random() % 6 == 0 ? int(random() % 3) : 5));
+        }
+        ASSERT_LE(terrain->GetSeaWaters().size(), size_t(4) * 1024 * 1024) << "a sea never tiles past its limit";
+        camera->SetPosition({pick(5), pick(5) + 50.0f, pick(5)});
+        camera->Update();
+        ext->Update(camera);
+        ext->UpdateWater(camera);
+        ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
+        ext->PrepareWaterList();
+        ext->RenderNodes(reinterpret_cast<uintptr_t>(camera));
+        for (const auto& water : terrain->GetSeaWaters()) water->Apply(reinterpret_cast<uintptr_t>(camera));
+        for (const auto& lake : terrain->GetLakeWaters()) lake->Apply(reinterpret_cast<uintptr_t>(camera));
+        if (ext->m_bSea) ext->DrawSeaFloor();
+        Device().GetDevice()->EndScene();
+        terrain->ClearWater();
+    }
 }
 
 }  // namespace

@@ -4,11 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "engine/camera/QelGameCamera.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRenderQueueMgr.h"
+#include "engine/render/QelShaderEffect.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "engine/world/WorldTestSupport.h"
 
@@ -211,6 +215,58 @@ TEST_F(RenderToTexture, OnlyActiveTargetsAreUpdatedAndDrawnInTheirOrder) {
     targets.RenderTargets();
     EXPECT_TRUE(CallsWith({"queue"}).empty());
     EXPECT_EQ(targets.GetTexture(3), texture);
+}
+
+// An effect that records its drawing with its name.
+class RecordingEffect : public QelShaderEffect {
+public:
+    RecordingEffect(const MoString& name, std::function<void(const std::string&)> record)
+        : QelShaderEffect(name), record_(std::move(record)) {
+        m_BoundBox = QelAABB({-1000.0f, -1000.0f, -1000.0f}, {1000.0f, 1000.0f, 1000.0f});
+    }
+    void Apply(uintptr_t) override { record_("ext " + plat::Utf16ToUtf8Lossy(GetName())); }
+    bool RestoreDeviceObjects() override { return true; }
+    void ReleaseDeviceObjects() override {}
+
+private:
+    std::function<void(const std::string&)> record_;
+};
+
+// No target the game makes has an extra scene manager; a record given one updates it with
+// the camera, draws its water list after the queue's opaque pass and its fogless list last.
+TEST_F(RenderToTexture, ARecordWithAnExtraSceneManagerGetsItsThreeSteps) {
+    PassQueue queue([this](const std::string& e) { Backend()->Record(e); });
+    TestTargets targets(world.get());
+    targets.queue = &queue;
+    ASSERT_TRUE(targets._CreateRenderToTexture(3, u"Preview"));
+    targets.SetupCamera(3, {0, 0, 0}, {0, 15, 0}, 1.0f);
+    auto* record = const_cast<QelRenderToTexture::Target*>(targets.FindTarget(3));
+    record->extSceneMgr = std::make_unique<QelExtSceneMgr>(world.get());
+    QelExtSceneMgr* ext = record->extSceneMgr.get();
+    ext->m_bWaterOff1 = 0;
+    auto recorder = [this](const std::string& e) { Backend()->Record(e); };
+    RecordingEffect lake(u"Lake", recorder), post(u"Post", recorder);
+    ext->GetBranch(QelExtSceneMgr::kLake)->AttachEntity(&lake, true);
+    ext->GetBranch(QelExtSceneMgr::kPostProcessing)->AttachEntity(&post, true);
+    record->extSceneMgr->m_bSea = 1;  // the water list then takes every lake the camera sees far off
+    targets.SetActive(3, true);
+    StartRecording();
+    targets.UpdateTargets();
+    EXPECT_EQ(ext->GetWaterList().size(), 1u) << "updated with the record's camera";
+    EXPECT_EQ(ext->GetPostProcessList().size(), 1u);
+    targets.RenderTargets();
+    const std::vector<std::string> calls = Calls();
+    const size_t opaque = IndexOf(calls, "queue Render(");
+    const size_t water = IndexOf(calls, "ext Lake");
+    const size_t transparent = IndexOf(calls, "queue RenderTransparent");
+    const size_t glow = IndexOf(calls, "queue RenderGlow");
+    const size_t fogless = IndexOf(calls, "ext Post");
+    EXPECT_LT(opaque, water);
+    EXPECT_LT(water, transparent);
+    EXPECT_LT(glow, fogless);
+    EXPECT_LT(fogless, calls.size());
+    ext->Clear();
+    record->extSceneMgr.reset();
 }
 
 // The walk culls a preview's models by the preview camera's frustum, which the update builds

@@ -8,6 +8,10 @@
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/render/QelRender.h"
+#include "engine/render/QelSky.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/ShellTestSupport.h"
@@ -240,15 +244,26 @@ TEST_F(ZoneLoad, TheLoadersCompletionsArriveAsNoticesOneAndThree) {
     EXPECT_FALSE(loader->IsAccepting());
 }
 
-TEST_F(ZoneLoad, WithoutTheTerrainSceneManagerNoSkyDomeIsMade) {
-    // The game and its world exist; the world has no terrain scene manager.
-    ASSERT_NE(game->GetWorld(), nullptr);
-    for (int call = 0; call < 2; ++call) {
-        control->SetSkyDome(u"sky_day.dds", u"sky_cloud.dds", u"sky_night.dds");
-        EXPECT_FALSE(control->IsSkyDomeMade()) << call;
-    }
+TEST_F(ZoneLoad, TheSkyDomeIsMadeOnceTakesEachCallsTexturesAndIsReleased) {
+    QelTerrainSceneMgr* terrain = game->GetWorld()->GetTerrainSceneMgr();
+    ASSERT_NE(terrain, nullptr);
+    control->SetSkyDome(u"sky_day.dds", u"sky_cloud.dds", u"sky_night.dds");
+    EXPECT_TRUE(control->IsSkyDomeMade());
+    QelSceneNode* dome = terrain->m_pSkyDome;
+    ASSERT_NE(dome, nullptr);
+    QelSky* sky = terrain->GetSkyCloud();
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->GetDome(), dome);
+    control->SetSkyDome(u"a.dds", u"b.dds", u"c.dds");
+    EXPECT_EQ(terrain->m_pSkyDome, dome) << "made once";
     control->ClearSkyDome();
     EXPECT_FALSE(control->IsSkyDomeMade());
+    EXPECT_EQ(terrain->m_pSkyDome, nullptr);
+    EXPECT_EQ(sky->GetDome(), nullptr);
+    // Made again after the release.
+    control->SetSkyDome(u"a.dds", u"b.dds", u"c.dds");
+    EXPECT_NE(terrain->m_pSkyDome, nullptr);
+    control->ClearSkyDome();
     // Without the game (as at shutdown) both do nothing, and the control still goes.
     DeleteGame();
     QelZoneLoadControl alone;

@@ -378,9 +378,11 @@ TEST(EngineRun, ABadCommandLineGivesTheUsage) {
         {"--camera", "orbit"},       {"--backend", "vulkan"},    {"--brightness", "half"},
         {"--size", "64"},            {"--size", "0x64"},         {"--clear", "FFFFFF"},
         {"--clear", "GGFFFFFF"},     {"--png", "frame.png"},     {"--world", ""},
+        {"--sky", "skydome_01.mmf"},
     };
     for (const std::vector<std::string>& args : bad)
         EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args[0] << " " << args[1];
+    EXPECT_NE(err.find("--sky needs --zone"), std::string::npos) << "the sky is the zone's";
     EXPECT_EQ(out, "");
     enginerun::Options o;
     bool help = false;

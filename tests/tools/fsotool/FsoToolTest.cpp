@@ -216,6 +216,34 @@ TEST_F(FsoToolRun, SlotsOfAProjectEffect) {
     EXPECT_EQ(err, "fsotool: no project effect nosuch_v3_0\n");
 }
 
+// The sky and the lake: every name their drawing sets is declared, in both models.
+TEST_F(FsoToolRun, TheSkyAndLakeEffectsDeclareEveryNameTheirDrawingSets) {
+    struct Case {
+        const char* stem;
+        const char* technique;
+        std::vector<const char*> names;
+    };
+    const std::vector<const char*> sky = {"matWVP",    "matScale",  "srcTex0",         "srcTex1",        "fFlowCloud",
+                                          "vFogParam", "vFogColor", "g_vLightAmbient", "g_vLightDiffuse"};
+    const std::vector<const char*> lake = {
+        "g_vFogParam",       "g_vFogColor",         "texLakeBump",      "texReflection",
+        "texRefraction",     "g_mWorldViewProjection", "g_mWorldReflectionViewProjection",
+        "g_mWindDirection",  "g_fWindForce",        "g_fWaveLength",    "g_fWaveHeight",
+        "g_fElapsedTime",    "g_ifresnelMode",      "g_fDrawMode",      "g_fdullBlendFactor",
+        "g_fSpecPerturb",    "g_fSpecPower",        "g_fSpecAdd",       "g_vAlphaMinMax",
+        "g_vCameraPos",      "g_vLightPos",         "g_cDullColor",     "g_cAmbientColor",
+        "g_cDiffuseColor",   "g_cSpecularColor"};
+    for (const Case& c : {Case{"Skybox_v3_0", "Skybox", sky}, Case{"Skybox_v2_0", "Skybox", sky},
+                          Case{"LakeWater_v3_0", "LakeWater", lake}, Case{"LakeWater_v2_0", "LakeWater", lake}}) {
+        ASSERT_EQ(Run({"slots", "--project", c.stem}), fsotool::kExitOk) << err;
+        EXPECT_NE(out.find(std::string("technique ") + c.technique + " passes 2\n"), std::string::npos)
+            << c.stem << out;
+        for (const char* name : c.names)
+            EXPECT_NE(out.find(std::string("parameter ") + name + " semantic - slot none\n"), std::string::npos)
+                << c.stem << " " << name;
+    }
+}
+
 TEST_F(FsoToolRun, FailuresGiveOneLineAndTheirExitCodes) {
     Save("junk.fso", "neither kind");
     std::vector<uint8_t> bytes = Write(kLitDescription);

@@ -105,6 +105,48 @@ TEST_F(ZoneTool, MakeWritesTheGamesLayout) {
     EXPECT_FALSE(Has(noWorld.out, "grass_0.srt")) << "grass needs the world";
 }
 
+// Given water boxes replace the default ones and span the ground under them; the sky
+// textures go into the file in its order 1, 3, 2.
+TEST_F(ZoneTool, MakeTakesWaterBoxesAndSkyTextures) {
+    const Outcome r = Tool({"make", "--rows", "2", "--cols", "2", "--cells", "4", "--cell-size", "5", "--terrain",
+                            "plane", "--water", "5,5,15,15,22", "--water", "20,20,30,35,24", "--sky-textures",
+                            "day.dds,cloud2.dds,cloud3.dds", "vale", root.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Outcome zone = Tool({"dump-zone", "--archive", Path("Ezo.mvd"), "day/vale.ezo"});
+    ASSERT_EQ(zone.status, 0) << zone.err;
+    EXPECT_TRUE(Has(zone.out,
+                    "sky-texture-1 \"day.dds\"\nsky-texture-3 \"cloud3.dds\"\nsky-texture-2 \"cloud2.dds\"\n"))
+        << zone.out;
+    // The plane's ground: 0.05 x - 0.03 z + 21 (seed 1).
+    auto ground = [](float x, float z) { return 0.05f * x - 0.03f * z + 21.0f; };
+    size_t boxes = 0;
+    for (size_t at = zone.out.find("water-box "); at != std::string::npos; at = zone.out.find("water-box ", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 2u) << zone.out;
+    std::istringstream lines(zone.out.substr(zone.out.find("water-box ")));
+    std::string word;
+    float v[7] = {};
+    lines >> word;
+    for (float& f : v) {
+        lines >> f;
+        if (lines.peek() == ',') lines.ignore();
+    }
+    EXPECT_EQ(v[0], 5.0f);
+    EXPECT_EQ(v[2], 5.0f);
+    EXPECT_EQ(v[3], 15.0f);
+    EXPECT_EQ(v[5], 15.0f);
+    EXPECT_NEAR(v[1], std::min(22.0f, ground(5, 15)), 1e-4f) << "the lowest ground under the box";
+    EXPECT_NEAR(v[4], std::max(22.0f, ground(15, 5)), 1e-4f);
+    EXPECT_EQ(v[6], 22.0f);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"make", "--water", "1,2,3", "n", root.string()},
+          {"make", "--water", "9,5,1,15,3", "n", root.string()},
+          {"make", "--sky-textures", "a.dds,b.dds", "n", root.string()}}) {
+        const Outcome refused = Tool(bad);
+        EXPECT_EQ(refused.status, 3) << bad[2];
+    }
+}
+
 TEST_F(ZoneTool, SunPrintsOneLinePerTimeAndAFixedSunStays) {
     const Outcome sun = Tool({"sun", "0", "900000"});
     ASSERT_EQ(sun.status, 0) << sun.err;

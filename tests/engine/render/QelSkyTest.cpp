@@ -1,0 +1,307 @@
+// The sky: the dome's layers and their textures, the effect path's passes, parameters and
+// states, the fixed-function dome, and the mirrored sky drawn into post-process target 4
+// with the render target bound before given back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/camera/QelGameCamera.h"
+#include "engine/mesh/MeshTestSupport.h"
+#include "engine/mesh/QelMeshEntity.h"
+#include "engine/mesh/QelSubMesh.h"
+#include "engine/render/QelShaderMgr.h"
+#include "engine/render/QelSky.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/terrain/TerrainTestSupport.h"
+#include "engine/world/QelExtSceneMgr.h"
+#include "engine/world/QelWorld.h"
+#include "platform/render/D3DXEffect.h"
+
+namespace {
+
+using namespace meshtest;
+using plat::d3dx::Matrix;
+
+// The sky dome wearing a texture the fixture's archive has (a mesh whose texture is missing
+// is not built); the sky then gives its layers their own.
+std::vector<uint8_t> DomeBytes() {
+    modelw::Mesh mesh = modelw::SkyDomeMesh(1000.0f);
+    for (modelw::MeshNode& node : mesh.nodes) node.subMeshes[0].diffuse = u"checker.dds";
+    return modelw::WriteMesh(mesh);
+}
+
+class SkyFrame : public MeshFixture {
+protected:
+    std::unique_ptr<QelShaderMgr> shaders;
+    std::unique_ptr<QelWorld> world;
+    std::unique_ptr<QelSceneNode> dome;
+    QelSky* sky = nullptr;
+    QelCamera* camera = nullptr;
+
+    void SetUp() override {
+        MeshFixture::SetUp();
+        WriteFile("skydome_01.mmf", DomeBytes());
+        WriteSamples();
+        world = std::make_unique<QelWorld>(u"sky");
+        camera = world->GetGameCamera(u"GameCamera");
+        camera->SetLookAt({0.0f, 100.0f, 50.0f});
+        camera->SetPosition({0.0f, 100.0f, 0.0f});
+        camera->UpdateProjection();
+        dome = std::make_unique<QelSceneNode>(u"SkyNode", nullptr);
+        MoString error;
+        ASSERT_TRUE(dome->LoadMeshEntity(u"skydome_01.mmf", false, 0, 0, false, false, &error));
+        dome->UpdateTransform();
+    }
+    void TearDown() override {
+        dome.reset();
+        world.reset();
+        shaders.reset();
+        MeshFixture::TearDown();
+    }
+    // The shader manager, with the predefined effects or without.
+    void MakeShaders(bool effects) {
+        shaders = std::make_unique<QelShaderMgr>();
+        if (effects) {
+            ASSERT_TRUE(shaders->CreatePreDefShader());
+        }
+        sky = dynamic_cast<QelSky*>(shaders->CreateShaderEffect(QelShaderMgr::kSkyboxEffect));
+        ASSERT_NE(sky, nullptr);
+    }
+    void RenderInScene() {
+        ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
+        sky->Render(camera);
+        Device().GetDevice()->EndScene();
+    }
+    float EffectFloat(const char* name) {
+        plat::d3dx::Effect* fx = shaders->FindShaderEffect(QelSky::kShader);
+        float v = -1.0f;
+        fx->GetValue(fx->GetParameterByName(nullptr, name), &v, sizeof(v));
+        return v;
+    }
+    size_t Find(const std::vector<std::string>& calls, const std::string& needle, size_t from = 0) {
+        for (size_t i = from; i < calls.size(); ++i)
+            if (calls[i].find(needle) != std::string::npos) return i;
+        return calls.size();
+    }
+};
+
+
+TEST_F(SkyFrame, TheDomesLayersTakeTheirTexturesOrTheDefaults) {
+    MakeShaders(true);
+    EXPECT_EQ(sky->GetName(), MoString(u"Skybox"));
+    EXPECT_EQ(sky->GetBoundBox()->GetMax().y, 100000.0f);
+    sky->SetSkyDome(dome.get(), u"", u"cloudsA.dds", u"");
+    const char16_t* expected[3] = {u"fieldsky_03.dds", u"cloudsA.dds", u"skydome_layer03.dds"};
+    for (size_t i = 0; i < 3; ++i) {
+        QelMeshEntity* layer = sky->GetLayer(i);
+        ASSERT_NE(layer, nullptr) << i;
+        EXPECT_EQ(layer->GetName(), MoString(QelSky::kLayerNodes[i]));
+        EXPECT_EQ(layer->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse), MoString(expected[i])) << i;
+    }
+    // A mesh without the layer nodes leaves them null.
+    QelSceneNode cube(u"Cube", nullptr);
+    MoString error;
+    ASSERT_TRUE(cube.LoadMeshEntity(u"cube.mmf", false, 0, 0, false, false, &error));
+    sky->SetSkyDome(&cube, u"", u"", u"");
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sky->GetLayer(i), nullptr);
+    sky->ForgetDome();
+}
+
+TEST_F(SkyFrame, TheCloudSettingDecidesTheCloudPassAndTheFarDistanceComesBack) {
+    MakeShaders(true);
+    sky->SetSkyDome(dome.get(), u"", u"", u"");
+    Device().m_fViewDistance = 960.0f;
+    struct Case {
+        int32_t cloud;
+        size_t drawsPerSky;
+        bool pass1;
+    };
+    for (const Case& c : {Case{0, 1, false}, Case{1, 3, true}}) {
+        Device().m_nCloud = c.cloud;
+        Backend()->ClearCalls();
+        RenderInScene();
+        const std::vector<std::string> calls = Calls();
+        // The sky, then the mirrored sky.
+        EXPECT_EQ(CountCalls("DrawIndexedPrimitive("), 2 * c.drawsPerSky) << c.cloud;
+        EXPECT_EQ(Find(calls, ".BeginPass(1)") != calls.size(), c.pass1) << c.cloud;
+        EXPECT_EQ(camera->GetFar(), 960.0f) << "the render device's view distance";
+        // Pass 0's parameters before the dome's draw; the states of the effect path.
+        const size_t pass0 = Find(calls, ".BeginPass(0)");
+        const size_t draw = Find(calls, "DrawIndexedPrimitive(", pass0);
+        for (const char* p : {"SetVector(vFogParam)", "SetVector(vFogColor)", "SetVector(g_vLightAmbient)",
+                              "SetVector(g_vLightDiffuse)", "SetMatrix(matWVP)", "SetVector(matScale)",
+                              "SetTexture(srcTex0, "})
+            EXPECT_LT(Find(calls, p, pass0), draw) << p;
+        EXPECT_LT(Find(calls, "SetRenderState(ZENABLE, 0)"), pass0);
+        EXPECT_LT(Find(calls, "SetRenderState(FOGTABLEMODE, 3)", draw), calls.size());
+    }
+    EXPECT_NE(Find(Calls(), "SetTexture(srcTex1, null)"), Calls().size()) << "the cloud textures unbound";
+}
+
+TEST_F(SkyFrame, TheCloudsScrollWithTheTickCountWrappingEveryHundredSeconds) {
+    MakeShaders(true);
+    sky->SetSkyDome(dome.get(), u"", u"", u"");
+    Device().m_nCloud = 1;
+    clock.SetTicks(250000 + 4000);
+    RenderInScene();
+    // The last cloud layer drawn is layer 3, at 5e-6 per tick of (tick mod 100000).
+    EXPECT_FLOAT_EQ(EffectFloat("fFlowCloud"), 54000.0f * 5e-6f);
+    clock.SetTicks(54000);
+    RenderInScene();
+    EXPECT_FLOAT_EQ(EffectFloat("fFlowCloud"), 54000.0f * 5e-6f);
+}
+
+TEST_F(SkyFrame, WithoutTheSkyEffectOnlyTheDomeIsDrawnFixedFunction) {
+    MakeShaders(false);
+    sky->SetSkyDome(dome.get(), u"", u"", u"");
+    Device().m_nCloud = 1;
+    Backend()->ClearCalls();
+    RenderInScene();
+    EXPECT_EQ(CountCalls(".BeginPass("), 0u);
+    EXPECT_EQ(CountCalls("DrawIndexedPrimitive("), 2u) << "the dome and its mirror, no clouds";
+    EXPECT_GE(CountCalls("SetFVF("), 1u);
+    EXPECT_GE(CountCalls("SetRenderState(CULLMODE, 1)"), 1u);
+}
+
+TEST_F(SkyFrame, TheMirroredSkyGoesIntoTargetFourAndTheBoundTargetComesBack) {
+    MakeShaders(true);
+    sky->SetSkyDome(dome.get(), u"", u"", u"");
+    sky->SetReflectionHeight(25.0f);
+    plat::d3d::Device* device = Device().GetDevice();
+    // A target of the frame's own, as the high-dynamic-range scene target is.
+    plat::d3d::Texture* scene = nullptr;
+    ASSERT_TRUE(plat::d3d::Succeeded(device->CreateTexture(64, 64, 1, plat::d3d::USAGE_RENDERTARGET,
+                                                           plat::d3d::FMT_A8R8G8B8, plat::d3d::POOL_DEFAULT, &scene,
+                                                           nullptr)));
+    plat::d3d::Surface* sceneSurface = nullptr;
+    scene->GetSurfaceLevel(0, &sceneSurface);
+    device->SetRenderTarget(0, sceneSurface);
+    camera->Update();
+    const Matrix view = camera->GetView();
+    Backend()->ClearCalls();
+    RenderInScene();
+    const std::vector<std::string> calls = Calls();
+    const size_t noDepth = Find(calls, "SetDepthStencilSurface(null)");
+    const size_t clear = Find(calls, "Clear(", noDepth);
+    const size_t mirrored = Find(calls, "DrawIndexedPrimitive(", clear);
+    const size_t depthBack = Find(calls, "SetDepthStencilSurface(", noDepth + 1);
+    EXPECT_LT(noDepth, clear);
+    EXPECT_LT(clear, mirrored);
+    EXPECT_LT(mirrored, depthBack);
+    EXPECT_LT(depthBack, calls.size());
+    plat::d3d::Surface* bound = nullptr;
+    device->GetRenderTarget(0, &bound);
+    EXPECT_EQ(bound, sceneSurface) << "the target bound before, not the back buffer";
+    if (bound) bound->Release();
+    // The last dome drawn is the mirror: its matrix is the node's world x (R x V) x P.
+    Matrix mirror;
+    plat::d3dx::MatrixIdentity(&mirror);
+    mirror._22 = -1.0f;
+    mirror._42 = 50.0f;
+    Matrix reflected, worldView, expected;
+    plat::d3dx::MatrixMultiply(&reflected, &mirror, &view);
+    QelMeshEntity* layer = sky->GetLayer(0);
+    Matrix world;
+    layer->GetSubMesh(0)->GetNodeWorldMatrix(&world);
+    plat::d3dx::MatrixMultiply(&worldView, &world, &reflected);
+    // The sky's own projection: the far distance at 10000.
+    camera->SetFar(QelSky::kFar);
+    camera->UpdateProjection();
+    plat::d3dx::MatrixMultiply(&expected, &worldView, &camera->GetProjMatrix());
+    plat::d3dx::Effect* fx = shaders->FindShaderEffect(QelSky::kShader);
+    Matrix wvp;
+    fx->GetValue(fx->GetParameterByName(nullptr, "matWVP"), &wvp, sizeof(wvp));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(wvp.m[r][c], expected.m[r][c], 1e-3f) << r << c;
+    const Matrix after = camera->GetView();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(after.m[r][c], view.m[r][c]) << "the view given back";
+    sceneSurface->Release();
+    scene->Release();
+}
+
+TEST_F(SkyFrame, ASkyThatForgotItsDomeDrawsNothing) {
+    MakeShaders(true);
+    sky->SetSkyDome(dome.get(), u"", u"", u"");
+    sky->ForgetDome();
+    dome.reset();
+    Device().m_nCloud = 1;
+    Backend()->ClearCalls();
+    RenderInScene();
+    EXPECT_EQ(CountCalls("DrawIndexedPrimitive("), 0u);
+}
+
+// The terrain manager's sky: made once from the path's file title, scaled for the zone, with
+// the zone's textures, following the camera, and cleared.
+TEST_F(SkyFrame, TheTerrainMakesItsSkyOnceFromThePathsFileTitleAndClearsIt) {
+    MakeShaders(true);
+    QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    zonew::ZoneFile z = terraintest::SmallZone(2, 4, 10.0f);
+    z.sky1 = u"";
+    z.sky2 = u"dusk2.dds";
+    z.sky3 = u"dusk3.dds";
+    terrain->m_spZone = terraintest::ZoneFrom(zonew::ZoneBytes(z));
+    ASSERT_TRUE(terrain->m_spZone);
+
+    // The folder and extension dropped: "skydome_01.mmf".
+    terrain->CreateSky(u"a\\b\\skydome_01.xyz");
+    QelSceneNode* node = terrain->m_pSkyDome;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetName(), MoString(u"SkyNode"));
+    EXPECT_EQ(node->GetParent(), ext->GetBranch(QelExtSceneMgr::kSky));
+    EXPECT_EQ(terrain->GetSkyCloud(), sky) << "the shader manager's sky box";
+    EXPECT_EQ(sky->GetOwner(), ext->GetBranch(QelExtSceneMgr::kSky));
+    EXPECT_EQ(sky->GetDome(), node);
+    ASSERT_NE(sky->GetLayer(2), nullptr);
+    EXPECT_EQ(sky->GetLayer(0)->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse), MoString(u"fieldsky_03.dds"));
+    EXPECT_EQ(sky->GetLayer(1)->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse), MoString(u"dusk2.dds"));
+    EXPECT_EQ(sky->GetLayer(2)->GetSubMesh(0)->GetTextureName(QelSubMesh::kDiffuse), MoString(u"dusk3.dds"));
+    // The sky scale: 7, the range (trunc(7 / 40) + 1) x 40.
+    EXPECT_EQ(terrain->m_fSkyScale, 7.0f);
+    EXPECT_EQ(node->GetScale().x, 7.0f);
+    EXPECT_EQ(terrain->GetZone()->GetSkyRange(), 40.0f);
+
+    terrain->CreateSky(u"other.mmf");
+    EXPECT_EQ(terrain->m_pSkyDome, node) << "made once";
+
+    // The dome follows the view 50 below it, and the sky is drawn once per call.
+    terrain->m_bActive = 1;
+    camera->SetPosition({30.0f, 200.0f, 40.0f});
+    Device().m_nCloud = 0;
+    Backend()->ClearCalls();
+    ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
+    terrain->UpdateSkyPos(camera);
+    Device().GetDevice()->EndScene();
+    const plat::d3dx::Vector3 at = node->GetWorldPos();
+    const plat::d3dx::Vector3 view = terrain->GetViewCenterPos();
+    EXPECT_EQ(at.x, view.x);
+    EXPECT_EQ(at.y, view.y - 50.0f);
+    EXPECT_EQ(CountCalls(".BeginPass(0)"), 2u) << "the sky and its mirror";
+
+    log.Reset();
+    terrain->ClearSky();
+    EXPECT_EQ(terrain->m_pSkyDome, nullptr);
+    EXPECT_EQ(sky->GetDome(), nullptr);
+    EXPECT_EQ(sky->GetOwner(), nullptr) << "let go, not deleted";
+    EXPECT_EQ(Logged("[QelTerrainSceneMgr::ClearSky]"), 1u);
+    terrain->ClearSky();
+    EXPECT_EQ(Logged("[QelTerrainSceneMgr::ClearSky]"), 1u) << "nothing without a node";
+    // A sky frame after the clear draws nothing (the sanitizers watch the freed dome).
+    Backend()->ClearCalls();
+    RenderInScene();
+    EXPECT_EQ(CountCalls("DrawIndexedPrimitive("), 0u);
+}
+
+TEST_F(SkyFrame, TheWorldsEndTakesTheSkyNodeBeforeTheRoot) {
+    MakeShaders(true);
+    WriteFile("dome.mmf", DomeBytes());
+    world->GetTerrainSceneMgr()->CreateSky(u"dome.mmf");
+    ASSERT_NE(world->GetTerrainSceneMgr()->m_pSkyDome, nullptr);
+    world.reset();
+    EXPECT_EQ(sky->GetDome(), nullptr);
+}
+
+}  // namespace
