@@ -331,6 +331,8 @@ TEST_F(FieldRows, TheLinkNumberFindsTheFirstGoodsInTableOrder) {
     EXPECT_EQ(GoodsId(*FindLinkedGoods(10)), 2);
     EXPECT_EQ(Contents(*FindLinkedGoods(10))->Count(), 0u);
     EXPECT_EQ(FindLinkedGoods(11), nullptr);
+}
+
 TEST_F(FieldRows, TheQuestRowsPositionsReadBack) {
     std::vector<uint8_t> npc = GbdPackedRow(ClassOf(0x0502), 1);
     std::memcpy(npc.data() + SfCharRow::kNameKey, "wolf", 4);
