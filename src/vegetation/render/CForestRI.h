@@ -11,6 +11,7 @@
 #include "vegetation/forest/CForest.h"
 #include "vegetation/forest/SForestCullResults.h"
 #include "vegetation/render/CTreeRI.h"
+#include "vegetation/render/SForestCullResultsRI.h"
 #include "vegetation/shaders/CShaderLoaderRI.h"
 #include "vegetation/textures/CTextureRI.h"
 
@@ -109,6 +110,15 @@ public:
     bool LoadShaders();
     void SetLightDirection(float x, float y, float z);
     bool InitTreeGraphics(CTreeRI* tree);
+
+    // The cull, then the billboard slots, vertices and index lists of what changed.
+    virtual bool CullAndUpdate(const CCameraView& view, SForestCullResultsRI& results, bool sorted);
+    bool UpdateBillboards(SForestCullResultsRI& results);
+    void UpdateBillboardVbos(const CTreeCell& cell);
+    bool UpdateBillboardIbos(SForestCullResultsRI& results);
+    bool RenderBillboards(const SForestCullResultsRI& results, const CCameraView& view);
+    // The billboards one instance writes into its tree's slots: 0, 1 or 2.
+    int32_t BillboardsPerInstance(const CTreeRI& tree) const;
 
     bool StartRender();
     bool UploadShadowShaderConsts();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vegetation/coords/CCoordSys.h"
+#include "vegetation/core/CTmpBlock.h"
 #include "vegetation/core/Memory.h"
 
 namespace Dendra {
@@ -78,25 +79,6 @@ void Copy3(uint8_t* out, const uint8_t* in) {
     else
         std::memset(out, 0, 3);
 }
-
-// A locked temporary block, unlocked when it goes.
-class CTmpBlock {
-public:
-    CTmpBlock(uint64_t bytes, const char* owner) {
-        if (bytes > 0 && bytes <= UINT32_MAX) m_pData = CCore::LockTmpBuffer(uint32_t(bytes), owner, m_nHandle);
-    }
-    ~CTmpBlock() {
-        if (m_nHandle >= 0) CCore::UnlockTmpBuffer(m_nHandle);
-    }
-    template <class T>
-    T* As() const {
-        return static_cast<T*>(m_pData);
-    }
-
-private:
-    void* m_pData = nullptr;
-    int m_nHandle = -1;
-};
 
 const CCore::SIndexedTriangles* IndexedLods(const CCore::SGeometry& g, CCore::EGeometryKind kind, int32_t& count) {
     switch (kind) {

@@ -85,6 +85,7 @@ public:
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         m_aFiles.push_back(path);
     }
+    void Remove(const std::string& name) { std::remove((m_strFolder + "/" + name).c_str()); }
     std::string Effect() const { return m_strFolder + "/Effects.fx"; }
 
 private:
