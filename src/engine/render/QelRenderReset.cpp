@@ -3,6 +3,7 @@
 // default window's presentation parameters, and everything is restored in a second order.
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/render/QelRender.h"
 #include "engine/gui/QelGUIRootContainer.h"
 
@@ -37,8 +38,7 @@ void LowerMultiSample(PresentParameters& params) {
 
 }  // namespace
 
-// Objects of later parts of the engine (the effect manager and the world's tree renderer) take their places in these lists
-// when they exist.
+// Objects of later parts of the engine take their places in these lists when they exist.
 const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
     static const std::vector<Step> order = {
         {"screen fonts",
@@ -90,6 +90,11 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
         {"render windows",
          [](QelRender& r) {
              for (auto& [name, window] : r.m_Windows) window->ReleaseSurfaces();
+         }},
+        {"CDendraRenderer",
+         [](QelRender& r) {
+             if (r.m_pCurrentWorld && r.m_pCurrentWorld->GetDendraRenderer())
+                 r.m_pCurrentWorld->GetDendraRenderer()->ReleaseShaders();
          }},
     };
     return order;
@@ -147,6 +152,14 @@ const std::vector<QelRender::Step>& QelRender::RestoreOrder() {
         {"QelFxTxtrMgr",
          [](QelRender&) {
              if (QelFxTxtrMgr* m = QelFxTxtrMgr::GetInstance()) m->RestoreDeviceObjects();
+         }},
+        {"CDendraRenderer",
+         [](QelRender& r) {
+             if (!r.m_pCurrentWorld || !r.m_pCurrentWorld->GetDendraRenderer()) return;
+             Dendra::CDendraRenderer* trees = r.m_pCurrentWorld->GetDendraRenderer();
+             trees->SetShadersReady();
+             trees->LoadShader(true);
+             trees->Grass().InitShader();
          }},
     };
     return order;

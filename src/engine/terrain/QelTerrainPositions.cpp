@@ -66,6 +66,13 @@ QelPatch* QelTerrainSceneMgr::GetPatch(float x, float z) const {
     return GetPatchIndex(x, z, &row, &column) ? GetPatchByIndex(column, row) : nullptr;
 }
 
+bool QelTerrainSceneMgr::CellCenter(const QelPatch& patch, uint32_t row, uint32_t column, float* x, float* z) const {
+    const int64_t c = m_spZone ? m_spZone->GetCellsPerPatch() : 0;
+    if (c == 0 || patch.m_nPatchRow < 0 || patch.m_nPatchCol < 0) return false;
+    CellCenterToWorld(int32_t(patch.m_nPatchRow * c + row), int32_t(patch.m_nPatchCol * c + column), x, z);
+    return true;
+}
+
 QelPatch* QelTerrainSceneMgr::GetPatchByIndex(uint32_t column, uint32_t row) const {
     if (!m_spZone || !m_pPatches || row >= m_spZone->m_nPatchRows || column >= m_spZone->m_nPatchCols) return nullptr;
     return &m_pPatches[column + size_t(row) * m_spZone->m_nPatchCols];

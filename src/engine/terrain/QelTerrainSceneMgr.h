@@ -335,6 +335,8 @@ public:
     // ---- Positions and heights ----
     bool GetPatchIndex(float x, float z, uint32_t* row, uint32_t* column) const;
     QelPatch* GetPatch(float x, float z) const;
+    // The world point (x, z) at the centre of a patch's cell; false without a zone grid.
+    bool CellCenter(const QelPatch& patch, uint32_t row, uint32_t column, float* x, float* z) const;
     QelPatch* GetPatchByIndex(uint32_t column, uint32_t row) const;
     bool WorldToCell(float x, float z, uint32_t* row, uint32_t* column, float* fx, float* fz) const;
     QelPatch* GetCellAt(float x, float z, uint32_t* row, uint32_t* column, float* fx, float* fz) const;

@@ -7,6 +7,7 @@
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
@@ -83,6 +84,8 @@ QelWorld::QelWorld(const MoString& name) : m_strName(name) {
     // The GUI root is one for the process: the first world makes it, and only that world
     // deletes it, so a later world's end does not free the root the first one draws with.
     if (!QelGUIRootContainer::GetInstance()) m_pGuiRoot = std::make_unique<QelGUIRootContainer>();
+    m_pDendra = std::make_unique<Dendra::CDendraRenderer>();
+    m_pDendra->ResetDistances();
 }
 
 QelWorld::~QelWorld() {
@@ -100,8 +103,10 @@ QelWorld::~QelWorld() {
     ext.reset();
     m_pTerrainSceneMgr.reset();
     m_pRenderToTexture.reset();
-    ReleaseFlashAll();
     m_pGuiRoot.reset();
+    if (m_pDendra) m_pDendra->Destroy();
+    m_pDendra.reset();
+    ReleaseFlashAll();
 }
 
 // ---- Cameras ------------------------------------------------------------------------------
@@ -249,6 +254,31 @@ bool QelWorld::BeginHDRScene(QelRender* render) {
     return false;
 }
 
+bool QelWorld::RenderVegetation(QelRender* render, QelCamera* camera) {
+    Dendra::CDendraRenderer* trees = m_pDendra.get();
+    if (!trees || !trees->IsShaderReady() || !trees->IsForestReady() || !m_nVegetation) return false;
+    if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
+        const plat::d3dx::Vector3& d = lights->m_vSunDirection;
+        const float direction[3] = {d.x, d.y, d.z};
+        trees->SetLightDir(direction);
+        // The sun lights the trees: its colour for diffuse and specular, the world's ambient.
+        Dendra::StMaterialInfo material;
+        const float* sun = lights->GetSunLight().colour;
+        for (int i = 0; i < 3; ++i) {
+            material.m_afAmbient[i] = m_Ambient[size_t(i)];
+            material.m_afDiffuse[i] = sun[i];
+            material.m_afSpecular[i] = sun[i];
+        }
+        trees->ApplySunLighting(material);
+    }
+    trees->UpdateFrame(camera);
+    trees->UpdateFrame();
+    const bool onePass = render->IsAlphaToCoverage() && render->GetMultiSampleLevel() > 0;
+    trees->Render(onePass ? 0 : 1);
+    render->SetDefaultRenderStates();
+    return !onePass;
+}
+
 void QelWorld::Render(QelCamera* camera) {
     QelRender* render = QelRender::GetInstance();
     if (!render || !camera) return;
@@ -282,6 +312,7 @@ void QelWorld::Render(QelCamera* camera) {
     // A lost device draws nothing this frame; the update has run.
     if (!render->BeginScene()) return;
 
+    bool deferredTrees = false;
     {
         // The opaque world: the sky dome follows the view, then the ground.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
@@ -294,6 +325,7 @@ void QelWorld::Render(QelCamera* camera) {
                 if (m_pExtSceneMgr->m_bSea) m_pExtSceneMgr->DrawSeaFloor();
             }
         }
+        deferredTrees = RenderVegetation(render, camera);
     }
     {
         // The scene: the movies under the world first.
@@ -317,6 +349,7 @@ void QelWorld::Render(QelCamera* camera) {
     {
         // The translucent world and the overlays.
         QelAutoLock lock(render->GetDeviceLock(), __FILE__, __LINE__);
+        if (deferredTrees) m_pDendra->Render(2);
         if (m_pRenderQueue && m_bExtraScene) {
             m_pRenderQueue->RenderTransparent(camera);
             m_pRenderQueue->RenderMembrane(camera);

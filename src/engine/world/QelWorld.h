@@ -31,6 +31,9 @@
 #include "platform/window/WinTypes.h"
 
 class QelCamera;
+namespace Dendra {
+class CDendraRenderer;
+}
 class QelExtSceneMgr;
 class QelFreeCamera;
 class QelGameCamera;
@@ -162,6 +165,7 @@ public:
     void SetInterfaceMovie(bool on) { m_bInterfaceMovie = on ? 1 : 0; }
     QelSceneMgr* GetSceneMgr() const { return m_pSceneMgr.get(); }
     QelTerrainSceneMgr* GetTerrainSceneMgr() const { return m_pTerrainSceneMgr.get(); }
+    Dendra::CDendraRenderer* GetDendraRenderer() const { return m_pDendra.get(); }
     QelExtSceneMgr* GetExtSceneMgr() const { return m_pExtSceneMgr.get(); }
     QelRenderToTexture* GetRenderToTexture() const { return m_pRenderToTexture.get(); }
     QelRenderQueue* GetRenderQueue() const { return m_pRenderQueue; }
@@ -230,6 +234,9 @@ public:
 private:
     // The steps of Render.
     void RenderScreenFade(QelRender* render);
+    // The vegetation step of the opaque world; true when the faded trees are to be drawn
+    // after the translucent scene.
+    bool RenderVegetation(QelRender* render, QelCamera* camera);
     // Fog off around the drawing, on again when the render device's fog is in use.
     template <class F>
     void WithoutFog(QelRender* render, F&& draw);
@@ -261,6 +268,7 @@ private:
     std::unique_ptr<QelTerrainSceneMgr> m_pTerrainSceneMgr;
     std::unique_ptr<QelExtSceneMgr> m_pExtSceneMgr;
     std::unique_ptr<QelRenderToTexture> m_pRenderToTexture;
+    std::unique_ptr<Dendra::CDendraRenderer> m_pDendra;
 
 protected:
     // Queue 0 of the registry, which owns it.

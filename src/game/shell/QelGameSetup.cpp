@@ -9,6 +9,7 @@
 #include "common/log/QelLog.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/gui/QelGUIRootContainer.h"
 #include "engine/gui/QelUIFontMgr.h"
 #include "engine/gui/QelUINamePadContainer.h"
@@ -151,6 +152,12 @@ void QelGame::SetWorld() {
     QelRender* render = GetRender();
     if (render) render->SetCurrentWorld(world_);
     world_->CreateRenderQueue();
+    // The world's tree renderer learns how the device does alpha to coverage, then loads its
+    // shaders; without them the world draws no trees.
+    if (Dendra::CDendraRenderer* trees = world_->GetDendraRenderer()) {
+        Dendra::CDendraRenderer::CheckAlphaToCoverageSupport();
+        trees->LoadShader(false);
+    }
     // The preview windows' scenes; a second call (the lobby's) keeps the targets made.
     if (QelRenderToTexture* targets = world_->GetRenderToTexture()) targets->CreatePreviewTargets();
 
@@ -329,9 +336,10 @@ void QelGame::EnablePostProcess() {
     world_->m_bPostProcessPending = 0;
 }
 
-void QelGame::LoadZoneForest(const char*) {
-    // A zone's forest goes to the world's vegetation renderer, which the world does not have
-    // yet; without it the zone has no trees.
+void QelGame::LoadZoneForest(const char* name) {
+    // The zone's tree set names the folder its trees and grass texture are found in.
+    if (!world_ || !name) return;
+    if (Dendra::CDendraRenderer* trees = world_->GetDendraRenderer()) trees->SetTextureFolder(name);
 }
 
 bool QelGame::OnMovieSound(const char* command, const char* arguments) {

@@ -370,6 +370,12 @@ void CForestRI::ResetCellCache() {
     m_mInstanceFades.clear();
 }
 
+void CForestRI::ReleaseTechniques() {
+    for (auto& kind : m_acTechniques)
+        for (CShaderTechniqueRI& technique : kind) technique.Release();
+    m_cOverlayTechnique.Release();
+}
+
 void CForestRI::AdvanceWind() {
     m_cGlobalWind.Advance(m_bDirectionalWind, m_fWindTime);
     for (CTree* tree : m_aBaseTrees) tree->GetWind().Advance(m_bDirectionalWind, m_fWindTime);

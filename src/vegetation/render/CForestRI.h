@@ -120,6 +120,9 @@ public:
     // The billboards one instance writes into its tree's slots: 0, 1 or 2.
     int32_t BillboardsPerInstance(const CTreeRI& tree) const;
 
+    // The shader objects go (a lost device); the next InitGraphics loads them again.
+    void ReleaseTechniques();
+
     bool StartRender();
     bool UploadShadowShaderConsts();
     bool UploadViewShaderParameters(const CCameraView& view);

@@ -45,6 +45,8 @@ public:
 
     bool Init(const char* textureName, float cellSize);
     bool InitShader();
+    // The technique's shader objects go (a lost device); InitShader loads them again.
+    void ReleaseShader() { m_cTechnique.Release(); }
     void Cull(const CCameraView& view, SGrassCullResults& results) override;
     bool Render(SForestRenderStats& stats, const SGrassCullResults& results, const float* lightDir,
                 const float* position, const StMaterialInfo& light);
