@@ -8,6 +8,7 @@
 #include "common/file/MoMappedFile.h"
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRiverMesh.h"
 #include "engine/render/QelShaderMgr.h"
@@ -18,6 +19,7 @@
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/QelTerrainRead.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "platform/render/Device.h"
 #include "platform/time/Clock.h"
 
@@ -383,7 +385,9 @@ void QelPatch::EndObject(QelPatchObjInfo& record) {
     record.file = title + extension;
     // Grass and trees join the vegetation through the world, and are kept only with one.
     if (!HasWorld()) return;
-    m_Objects.emplace(record.name, record);
+    QelPatchObjInfo& kept = m_Objects.emplace(record.name, record).first->second;
+    if (extension == u".srt")
+        if (Dendra::CDendraRenderer* trees = m_pSceneMgr->GetOwner()->GetDendraRenderer()) trees->AddTreeFromPatch(&kept);
 }
 
 void QelPatch::ReadCells(ChunkReader& walk) {

@@ -15,6 +15,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/anim/QelAnimController.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/loading/QelBGMesh.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/loading/QelCommonBgLoader.h"
@@ -94,7 +95,11 @@ void QelPatch::AddObject(const QelPatchObjInfo& source) {
         }
     }
     auto inserted = m_Objects.emplace(record.name, record);
-    CreateObject(&inserted.first->second, true);
+    QelPatchObjInfo& kept = inserted.first->second;
+    if ((kept.type == kGrass || kept.type == kTree) && Extension(kept.file) == u".srt")
+        if (QelWorld* world = m_pSceneMgr->GetOwner())
+            if (Dendra::CDendraRenderer* trees = world->GetDendraRenderer()) trees->AddTree(&kept);
+    CreateObject(&kept, true);
 }
 
 QelSceneNode* QelPatch::MakeObjectNode(const QelPatchObjInfo& record) {

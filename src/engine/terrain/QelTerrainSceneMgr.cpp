@@ -12,6 +12,7 @@
 #include "common/vdisk/MoVDFile.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/loading/QelBGTerrain.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/loading/QelCommonBgLoader.h"
@@ -330,6 +331,11 @@ void QelTerrainSceneMgr::SetZone(const MoString& name, bool night) {
         }
     }
     m_nViewRefreshState = 1;
+    // The zone's grass grows from this manager's grass masks.
+    if (Dendra::CDendraRenderer* trees = GetOwner() ? GetOwner()->GetDendraRenderer() : nullptr) {
+        trees->SetTerrain(this);
+        trees->SetGrassTexture(WideToAnsiTls(m_spZone->m_strGrassTexture.c_str()));
+    }
     if (QelVDiskMgr* disks = QelVDiskMgr::GetInstance())
         if (disks->FindVDisk(kZoneArchive)) disks->RemoveVDisk(kZoneArchive);
 }
