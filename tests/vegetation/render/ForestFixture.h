@@ -1,6 +1,8 @@
 #pragma once
 // Precompiled test shaders for every entry the forest loads, each declaring the forest's
 // constants at fixed registers.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
