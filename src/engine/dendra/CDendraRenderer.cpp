@@ -156,11 +156,11 @@ bool CDendraRenderer::AddTreeFromPatch(QelPatchObjInfo* object) {
 
 bool CDendraRenderer::AddTreeLocked(QelPatchObjInfo* object, bool fromPatch) {
     if (!object) return false;
-    const uint8_t wasReady = m_bForestReady;
     if (!fromPatch) m_bForestReady = 0;
-    // Every way out leaves the forest as drawable as it was before this object.
+    // Every way out sets the forest ready again: one tree that cannot load must not leave
+    // the others undrawn.
     auto done = [&](bool result) {
-        m_bForestReady = fromPatch ? wasReady : (GetBaseTrees().empty() && !result ? wasReady : 1);
+        if (!fromPatch) m_bForestReady = 1;
         return result;
     };
     CStrBuf256 file;
@@ -214,8 +214,7 @@ bool CDendraRenderer::AddTreeLocked(QelPatchObjInfo* object, bool fromPatch) {
         object->handle = reinterpret_cast<uintptr_t>(static_cast<CTree*>(tree));
         if (!fromPatch) m_bForestDirty = 1;
     }
-    m_bForestReady = fromPatch ? wasReady : 1;
-    return added;
+    return done(added);
 }
 
 bool CDendraRenderer::HoldsTree(uintptr_t tree) {
