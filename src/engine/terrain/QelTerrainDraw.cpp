@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/camera/QelCamera.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelShaderData.h"
@@ -272,11 +273,14 @@ void QelTerrainSceneMgr::DrawTerrainMarks() {
 
 void QelTerrainSceneMgr::RestoreViewBlockers() {
     if (m_bFadeBlockers) {
+        Dendra::CDendraRenderer* trees = FadingTrees();
         for (QelSceneNode* node : m_ViewBlockers) {
             if (!node) continue;
-            // Trees fade through the vegetation renderer, which comes with its own issue; a
-            // tree is never made see-through here until then.
-            if (static_cast<QelPatchSceneNode*>(node)->m_nObjKind == kTreeKind) continue;
+            // Trees fade through the tree renderer, their instances solid again here.
+            if (static_cast<QelPatchSceneNode*>(node)->m_nObjKind == kTreeKind) {
+                if (trees) SetTreeSeeThrough(trees, node, false);
+                continue;
+            }
             node->SetDrawSettingRecursive(0, kBlockerLevel);
         }
     }

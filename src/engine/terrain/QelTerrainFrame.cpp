@@ -11,6 +11,7 @@
 #include "engine/camera/QelCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/mesh/QelCollisionMesh.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueue.h"
@@ -257,6 +258,18 @@ void QelTerrainSceneMgr::FadeViewBlockers() {
     for (QelSceneNode* node : m_ViewBlockers) node->SetDrawSettingRecursive(1, kBlockerListLevel);
 }
 
+Dendra::CDendraRenderer* QelTerrainSceneMgr::FadingTrees() const {
+    Dendra::CDendraRenderer* trees = GetOwner() ? GetOwner()->GetDendraRenderer() : nullptr;
+    return m_bFadeTrees && trees && trees->SupportsFading() ? trees : nullptr;
+}
+
+void QelTerrainSceneMgr::SetTreeSeeThrough(Dendra::CDendraRenderer* trees, QelSceneNode* node, bool on) {
+    if (node->IsTransformDirty()) node->UpdateTransform();
+    const Vector3& p = node->GetWorldPos();
+    const float position[3] = {p.x, p.y, p.z};
+    trees->SetInstanceVisible(position, node->GetName().c_str(), on);
+}
+
 uint32_t QelTerrainSceneMgr::CollectViewBlockers(const Vector3& direction, const Vector3& origin) {
     // The drawing turns last frame's blockers back after the frame; the list starts again.
     m_ViewBlockers.clear();
@@ -286,8 +299,14 @@ uint32_t QelTerrainSceneMgr::CollectViewBlockers(const Vector3& direction, const
             blocks = HorizontalDistanceSq(c, t) > HorizontalDistanceSq(p, t);
         }
         if (!blocks) continue;
-        // A blocking tree fades through the vegetation renderer, once it exists.
-        if (kind == 14) continue;
+        // A blocking tree fades through the tree renderer, when it can.
+        if (kind == 14) {
+            Dendra::CDendraRenderer* trees = FadingTrees();
+            if (!trees) continue;
+            SetTreeSeeThrough(trees, node, true);
+            m_ViewBlockers.push_back(node);
+            continue;
+        }
         node->SetDrawSettingRecursive(1, kBlockerLevel);
         m_ViewBlockers.push_back(node);
     }

@@ -48,6 +48,10 @@ class QelShaderTxtr;
 class QelSky;
 class QelWorld;
 
+namespace Dendra {
+class CDendraRenderer;
+}
+
 class QelTerrainSceneMgr : public QelSceneMgr {
 public:
     using Vector3 = plat::d3dx::Vector3;
@@ -501,6 +505,11 @@ public:
     float m_fInspectionOffset = 0.0f;
 
 private:
+    // The world's tree renderer when blocking trees fade through it: the fade switch set and
+    // the renderer drawing its forest; else null.
+    Dendra::CDendraRenderer* FadingTrees() const;
+    // A blocking tree node's instance made see-through or solid again.
+    static void SetTreeSeeThrough(Dendra::CDendraRenderer* trees, QelSceneNode* node, bool on);
     // The patch world size: cell size x cells per patch side.
     float PatchWorldSize() const;
     // The zone's cell size, vertex rows less one, map rows and cells per patch side.

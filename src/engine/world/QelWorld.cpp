@@ -261,13 +261,14 @@ bool QelWorld::RenderVegetation(QelRender* render, QelCamera* camera) {
         const plat::d3dx::Vector3& d = lights->m_vSunDirection;
         const float direction[3] = {d.x, d.y, d.z};
         trees->SetLightDir(direction);
-        // The sun lights the trees: its colour for diffuse and specular, the world's ambient.
+        // The sun lights the trees: its ambient colour (its first colour block) and its light
+        // colour for diffuse and specular.
         Dendra::StMaterialInfo material;
-        const float* sun = lights->GetSunLight().colour;
+        const QelLight& sun = lights->GetSunLight();
         for (int i = 0; i < 3; ++i) {
-            material.m_afAmbient[i] = m_Ambient[size_t(i)];
-            material.m_afDiffuse[i] = sun[i];
-            material.m_afSpecular[i] = sun[i];
+            material.m_afAmbient[i] = sun.colourBlocks[0][i];
+            material.m_afDiffuse[i] = sun.colour[i];
+            material.m_afSpecular[i] = sun.colour[i];
         }
         trees->ApplySunLighting(material);
     }
