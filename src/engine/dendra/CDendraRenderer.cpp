@@ -217,18 +217,6 @@ bool CDendraRenderer::AddTreeLocked(QelPatchObjInfo* object, bool fromPatch) {
     return done(added);
 }
 
-bool CDendraRenderer::HoldsTree(uintptr_t tree) {
-    QelRender* render = QelRender::GetInstance();
-    auto holds = [&] {
-        for (const auto& [name, held] : m_mTrees)
-            if (reinterpret_cast<uintptr_t>(static_cast<CTree*>(held)) == tree) return true;
-        return false;
-    };
-    if (!render) return holds();
-    QelAutoLock lock(render->GetDeviceLock(), kSite, __LINE__);
-    return holds();
-}
-
 void CDendraRenderer::BuildForest() {
     if (!m_bShaderLoaded) return;
     if (GetBaseTrees().empty()) {

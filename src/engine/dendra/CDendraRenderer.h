@@ -84,8 +84,6 @@ public:
     static void TreeDistanceRange(uint16_t slider, float viewDistance, float out[4]);
     bool ClearForest();
     void Destroy();
-    // Whether a tree of the table is still alive, asked before its model is read.
-    bool HoldsTree(uintptr_t tree);
     // The grass cells refilled this frame from the terrain's grass masks.
     void RefillGrass();
 
