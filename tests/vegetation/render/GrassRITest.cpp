@@ -36,6 +36,8 @@ protected:
         const std::vector<uint8_t> tga = fixtures::MakeTga32(image);
         std::ofstream(m_strTexture, std::ios::binary).write(reinterpret_cast<const char*>(tga.data()), tga.size());
 
+        // The forest loads the shader system the grass borrows.
+        ASSERT_TRUE(m_cLoader.Load(CArray<CStrBuf256>()));
         GrassRenderInfo info;
         info.m_strShaderPath = "vegetation_grass_tests/";
         m_cGrass.SetRenderInfo(info);
@@ -92,8 +94,7 @@ TEST_F(GrassRITest, AMissingLoaderOrTechniqueIsReported) {
     CGrassRI lone;
     EXPECT_FALSE(lone.InitShader());
     m_cFolder.Remove("GrassPixel_v3.fso");
-    CShaderLoaderRI loader;
-    lone.SetShaderLoader(&loader);
+    lone.SetShaderLoader(&m_cLoader);
     vegtest::ResetGlobals();
     EXPECT_FALSE(lone.InitShader());
     const auto errors = Errors();
