@@ -141,6 +141,8 @@ bool CDendraRenderer::LoadShader(bool reload) {
 }
 
 bool CDendraRenderer::AddTree(QelPatchObjInfo* object) {
+    // Without a tree folder (no zone forest) there is nothing to load: no lock is taken.
+    if (!object || m_strTextureFolder.Length() == 0) return AddTreeLocked(object, false);
     QelRender* render = QelRender::GetInstance();
     if (!render) return AddTreeLocked(object, false);
     QelAutoLock lock(render->GetDeviceLock(), kSite, __LINE__);
@@ -148,6 +150,8 @@ bool CDendraRenderer::AddTree(QelPatchObjInfo* object) {
 }
 
 bool CDendraRenderer::AddTreeFromPatch(QelPatchObjInfo* object) {
+    // Without a tree folder (no zone forest) there is nothing to load: no lock is taken.
+    if (!object || m_strTextureFolder.Length() == 0) return AddTreeLocked(object, true);
     QelRender* render = QelRender::GetInstance();
     if (!render) return AddTreeLocked(object, true);
     QelAutoLock lock(render->GetDeviceLock(), kSite, __LINE__);
