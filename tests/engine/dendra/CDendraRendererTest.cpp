@@ -59,9 +59,9 @@ TEST_F(DendraRendererTest, TheDayNightValueShadesTheGrassBetweenItsLimits) {
 TEST_F(DendraRendererTest, TreePassStatesFollowTheKindAndTheMultisampleLevel) {
     const bool usable = render->IsAlphaToCoverage();
     const bool alternate = render->IsAlphaToCoverageAlternate();
-    const std::string off = alternate ? "SetRenderState(POINTSIZE, 810364481)" : "SetRenderState(ADAPTIVETESS_Y, 0)";
+    const std::string off = alternate ? "SetRenderState(POINTSIZE, 810365505)" : "SetRenderState(ADAPTIVETESS_Y, 0)";
     const std::string on =
-        alternate ? "SetRenderState(POINTSIZE, 827141697)" : "SetRenderState(ADAPTIVETESS_Y, 1129272385)";
+        alternate ? "SetRenderState(POINTSIZE, 827142721)" : "SetRenderState(ADAPTIVETESS_Y, 1129272385)";
     std::vector<std::string> head = {"SetRenderState(ALPHABLENDENABLE, 0)", "SetRenderState(ALPHATESTENABLE, 0)",
                                      "SetRenderState(ALPHATESTENABLE, 0)"};
     if (usable) head.push_back(off);
