@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "platform/render/D3DXConstantTable.h"
+#include "platform/render/D3DXTexture.h"
+#include "platform/render/RecordingBackend.h"
 #include "platform/render/ShaderBytecode.h"
 #include "toolsupport/ToolFiles.h"
 #include "vegetation/camera/CCameraView.h"
@@ -21,6 +23,9 @@
 #include "vegetation/forest/CForest.h"
 #include "vegetation/forest/SForestCullResults.h"
 #include "vegetation/grass/CGrass.h"
+#include "vegetation/render/CTreeRI.h"
+#include "vegetation/render/DX9.h"
+#include "vegetation/shaders/CShaderLoaderRI.h"
 #include "vegetation/tree/CCore.h"
 #include "vegtool/SrtGenerate.h"
 #include "vegtool/SrtWriter.h"
@@ -422,6 +427,7 @@ const char kUsage[] =
     "       vegtool srt-dump [--coord-sys N] [--texture-convention 0|1] FILE\n"
     "       vegtool scene SCRIPT\n"
     "       vegtool shader-dump FILE\n"
+    "       vegtool ri-dump [--search DIR]... [--quads] [--cells N] FILE\n"
     "exit codes: 0 done, 2 a file could not be read, written or loaded, 3 bad command line\n";
 
 // A bad command line: what was wrong and the usage, on standard error.
@@ -602,6 +608,166 @@ int RunShaderDump(const std::vector<std::string>& args) {
     return EXIT_OK;
 }
 
+plat::d3d::Result CreateTextureDirect(plat::d3d::Device* device, const void* data, uint32_t size, uint32_t width,
+                                      uint32_t height, uint32_t mipLevels, plat::d3d::Format format,
+                                      plat::d3d::Pool pool, uint32_t filter, uint32_t mipFilter, uint32_t colorKey,
+                                      plat::d3dx::ImageInfo* info, plat::d3d::BaseTexture** out) {
+    plat::d3d::Texture* texture = nullptr;
+    const plat::d3d::Result r = plat::d3dx::CreateTextureFromFileInMemoryEx(
+        device, data, size, width, height, mipLevels, 0, format, pool, filter, mipFilter, colorKey, info, nullptr,
+        &texture);
+    *out = texture;
+    return r;
+}
+
+plat::d3d::Result FillTextureColorDirect(plat::d3d::Texture* texture, uint32_t argb) {
+    return plat::d3dx::FillTexture(
+        texture,
+        [](plat::d3dx::Vector4* out, const plat::d3dx::Vector2*, const plat::d3dx::Vector2*, void* data) {
+            const uint32_t c = *static_cast<const uint32_t*>(data);
+            *out = {float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f,
+                    float(c >> 24) / 255.0f};
+        },
+        &argb);
+}
+
+namespace {
+
+// The bytes of a device buffer, read back through a lock.
+template <class Buffer>
+std::string BufferCrc(Buffer* buffer, uint32_t bytes) {
+    if (!buffer || bytes == 0) return Crc(nullptr, 0);
+    void* data = nullptr;
+    if (plat::d3d::Failed(buffer->Lock(0, 0, &data, 0)) || !data) return "unreadable";
+    const std::string crc = Crc(data, bytes);
+    buffer->Unlock();
+    return crc;
+}
+
+plat::d3d::Device* g_pRiDumpDevice = nullptr;
+
+}  // namespace
+
+int RunRiDump(const std::vector<std::string>& args) {
+    using namespace Dendra;
+    std::vector<std::string> search;
+    bool quads = false;
+    int32_t cells = 40;
+    std::string file;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--search" && i + 1 < args.size()) {
+            search.push_back(args[++i]);
+        } else if (a == "--quads") {
+            quads = true;
+        } else if (a == "--cells" && i + 1 < args.size()) {
+            char* end = nullptr;
+            const long n = std::strtol(args[++i].c_str(), &end, 10);
+            if (!end || *end || n < 0 || n > 100000) return Usage("ri-dump: --cells takes 0 to 100000");
+            cells = int32_t(n);
+        } else if (!a.empty() && a[0] != '-' && file.empty()) {
+            file = a;
+        } else {
+            return Usage(("bad argument: " + a).c_str());
+        }
+    }
+    if (file.empty()) return Usage("ri-dump needs a file");
+
+    // The recording backend stands in for the device, as the render interface sees one.
+    auto system = std::make_shared<plat::d3d::RecordingSystem>();
+    plat::d3d::ScopedRenderSystem install{system};
+    plat::d3d::Direct3D* d3d = plat::d3d::Direct3DCreate9(plat::d3d::SDK_VERSION);
+    plat::d3d::PresentParameters pp{};
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 64;
+    pp.BackBufferFormat = plat::d3d::FMT_X8R8G8B8;
+    pp.SwapEffect = plat::d3d::SWAPEFFECT_DISCARD;
+    pp.Windowed = true;
+    g_pRiDumpDevice = nullptr;
+    if (d3d) d3d->CreateDevice(0, plat::d3d::DEVTYPE_HAL, nullptr, plat::d3d::CREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                               &g_pRiDumpDevice);
+    if (!g_pRiDumpDevice) {
+        std::printf("error no recording device\n");
+        if (d3d) d3d->Release();
+        return EXIT_FAILED;
+    }
+    DX9::Install({[] { return g_pRiDumpDevice; }, [] { return true; }, [] { return false; }, &CreateTextureDirect,
+                  &FillTextureColorDirect});
+    CCoordSys::SetCoordSys(3);
+    CCore::SetTextureConvention(true);
+    int result = EXIT_OK;
+    {
+        CTreeRI tree;
+        if (!tree.LoadTree(file.c_str())) {
+            std::printf("error %s: the tree does not load\n", file.c_str());
+            result = EXIT_FAILED;
+        } else {
+            CArray<CStrBuf256> paths;
+            const size_t slash = file.find_last_of("/\\");
+            paths.push_back(CStrBuf256(slash == std::string::npos ? "" : file.substr(0, slash + 1).c_str()));
+            for (std::string dir : search) {
+                if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+                paths.push_back(CStrBuf256(dir.c_str()));
+            }
+            // Only the billboard slot is looked at: it lets the billboard system be set up.
+            const CShaderTechniqueRI billboard;
+            const CShaderTechniqueRI* techniques[CTreeRI::NUM_STANDARD_TECHNIQUES] = {};
+            techniques[CTreeRI::TECHNIQUE_BILLBOARDS] = &billboard;
+            std::fflush(stdout);
+            const bool ok = tree.InitGraphics(quads, paths, techniques);
+            std::printf("graphics %d\n", ok ? 1 : 0);
+            const std::vector<std::string> errors = CCore::GetErrors();
+            for (auto it = errors.rbegin(); it != errors.rend(); ++it) std::printf("message %s\n", it->c_str());
+            static const char* const c_apKinds[] = {"branches", "fronds", "leaf-cards", "leaf-meshes"};
+            for (int k = 0; k < CTreeRI::NUM_KINDS; ++k) {
+                const auto kind = CCore::EGeometryKind(k);
+                const char* name = c_apKinds[k];
+                const CGeometryBufferRI& g = tree.GeometryBuffer(kind);
+                const CGeometryBufferDirectX9& dx = g.DirectX9();
+                std::printf("format %s %u\n", name, g.VertexSize());
+                std::printf("index-size %s %u\n", name, g.Has32BitIndices() ? 4u : 2u);
+                std::printf("vertices %s %u %s\n", name, g.VertexSize() ? dx.m_uiVertexBufferSize / g.VertexSize() : 0u,
+                            BufferCrc(dx.m_pVertexBuffer, dx.m_uiVertexBufferSize).c_str());
+                std::printf("indices %s %u %s\n", name, g.NumIndices(),
+                            BufferCrc(dx.m_pIndexBuffer, g.IndexBufferSize()).c_str());
+                const CDrawTable& t = tree.DrawTable(kind);
+                std::string flags;
+                for (int32_t l = 0; l < t.NumLods(); ++l) flags += t.LodHasGeometry(l) ? " 1" : " 0";
+                std::printf("lod-geometry %s%s\n", name, flags.c_str());
+                std::string used;
+                for (int32_t m = 0; m < t.NumMaterialsInUse(); ++m) used += " " + std::to_string(t.MaterialsInUse()[m]);
+                std::printf("materials %s%s\n", name, used.c_str());
+                for (int32_t m = 0; m < t.MaterialSlots(); ++m)
+                    for (int32_t l = 0; l < t.NumLods(); ++l) {
+                        const SDrawRecord& r = t.Record(m, l);
+                        if (r.m_nMaterial < 0 || r.m_nCount == 0) continue;
+                        std::printf("draw %s %d %d %d %d %d %d\n", name, r.m_nMaterial, l, r.m_nStart, r.m_nCount,
+                                    r.m_nLowestVertex, r.m_nNumVertices);
+                    }
+            }
+            for (uint32_t m = 0; m < tree.MaterialStates().size(); ++m)
+                for (int j = 0; j < StMaterialInfo::NUM_TEXTURE_LAYERS; ++j) {
+                    const CTextureRI& texture = tree.MaterialStates()[m].m_acTextures[j];
+                    if (texture.IsValid()) std::printf("texture %u %d \"%s\"\n", m, j, texture.Filename().c_str());
+                }
+            tree.InitBillboardSystem(cells, true);
+            std::printf("billboard-cells %d\n", tree.m_nNumBillboardCells);
+            std::printf("billboard-max %d\n", tree.m_nMaxBillboardsPerCell);
+            const CGeometryBufferRI* b = tree.m_pBillboardGeometry;
+            std::printf("billboard-vertices %s\n",
+                        b ? BufferCrc(b->DirectX9().m_pVertexBuffer, b->VertexBufferSize()).c_str() : "none");
+            if (!ok) result = EXIT_FAILED;
+        }
+    }
+    std::fflush(stdout);
+    DX9::Remove();
+    CCore::ReleaseGlobals();
+    g_pRiDumpDevice->Release();
+    g_pRiDumpDevice = nullptr;
+    d3d->Release();
+    return result;
+}
+
 int ToolMain(const std::vector<std::string>& args) {
     if (args.empty()) return Usage("no subcommand");
     const std::string& cmd = args[0];
@@ -616,6 +782,7 @@ int ToolMain(const std::vector<std::string>& args) {
     if (cmd == "srt-dump") return RunSrtDump(rest);
     if (cmd == "scene") return RunScene(rest);
     if (cmd == "shader-dump") return RunShaderDump(rest);
+    if (cmd == "ri-dump") return RunRiDump(rest);
     return Usage(("unknown subcommand: " + cmd).c_str());
 }
 

@@ -2,8 +2,11 @@
 // vegtool: writes generated tree files, dumps what the library loads from a tree file, and
 // runs scene scripts through the forest and grass culling. Everything prints on standard
 // output, so tests can run the same code in-process.
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vegetation/render/DX9.h"
 
 namespace Dendra {
 class CForest;
@@ -24,6 +27,16 @@ int RunScene(const std::vector<std::string>& args);
 // One precompiled shader as the render interface reads it: its version, token count, the
 // constants of its table and the sampler registers.
 int RunShaderDump(const std::vector<std::string>& args);
+// A tree's render-interface graphics on the recording device: buffers with their checksums,
+// draw tables, materials, textures and the billboard system.
+int RunRiDump(const std::vector<std::string>& args);
+// The helper library's texture creation and solid fill, as the engine's texture functions
+// do them; the tool and the tests install them in the render interface.
+plat::d3d::Result CreateTextureDirect(plat::d3d::Device* device, const void* data, uint32_t size, uint32_t width,
+                                      uint32_t height, uint32_t mipLevels, plat::d3d::Format format,
+                                      plat::d3d::Pool pool, uint32_t filter, uint32_t mipFilter, uint32_t colorKey,
+                                      plat::d3dx::ImageInfo* info, plat::d3d::BaseTexture** out);
+plat::d3d::Result FillTextureColorDirect(plat::d3d::Texture* texture, uint32_t argb);
 // The program: the first argument names the subcommand.
 int ToolMain(const std::vector<std::string>& args);
 
