@@ -60,7 +60,10 @@ TEST_F(RiDumpTest, AGeneratedTreeDumpsTheSameEveryTime) {
                              "texture 0 0 \"vegetation_ridump_tests/textures/bark.tga\"\n",
                              "  [material 0, tex layer 0] - [vegetation_ridump_tests/textures/bark.tga]\n"})
         EXPECT_NE(first.second.find(line), std::string::npos) << line << first.second;
-    EXPECT_EQ(first.second.find("message "), std::string::npos) << first.second;
+    // The tree's own folder is tried first, and its miss reported.
+    EXPECT_NE(first.second.find("message Failed to load texture [vegetation_ridump_tests/trees/bark.tga]\n"),
+              std::string::npos)
+        << first.second;
     const auto second = Run(args);
     EXPECT_EQ(second.second, first.second);
 }
