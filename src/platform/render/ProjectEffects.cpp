@@ -353,7 +353,10 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 //   mean of 16 samples of that; ResampleAvgLumExp exp of the mean (the average luminance).
 // - CalculateAdaptedLum: last + (measured - last) x k with k = 1 - exp(-"g_fElapsedTime" x
 //   (2 + 8 x "g_fLuminanceLerp")), the lerp clamped to 0..1: it speeds the adaptation up, and
-//   a zone whose lerp is 0 still adapts (in half a second to 63%).
+//   a zone whose lerp is 0 still adapts (in half a second to 63%). A last value of 0 is the
+//   black the targets start with (a measured average never is 0): the first frame after the
+//   targets are made takes the measurement as it is, instead of exposing the scene for a
+//   black one, 180 times over, while it adapts.
 // - BrightPassFilter: colour x key / (adapted + 0.001), less 5 (not below 0), over 10 plus
 //   itself, where key = max("g_fMiddleGray", 0.18): the floor keeps a zone whose middle gray
 //   is 0 visible.
@@ -446,7 +449,7 @@ ProjectEffect HDREffect(const std::string& stem) {
              "    float last = texture(g_tHDRTex0, vec2(0.5)).r;\n"
              "    float measured = texture(g_tHDRTex1, vec2(0.5)).r;\n"
              "    float k = 1.0 - exp(-g_fElapsedTime * (2.0 + 8.0 * clamp(g_fLuminanceLerp, 0.0, 1.0)));\n"
-             "    float l = last + (measured - last) * k;\n"
+             "    float l = last > 0.0 ? last + (measured - last) * k : measured;\n"
              "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
              "}\n"},
         {"BrightPassFilter", 2,
