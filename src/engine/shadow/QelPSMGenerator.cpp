@@ -104,7 +104,8 @@ void TransformedCorners(const QelPSMGenerator::Box& box, const QelPSMGenerator::
         const int i = k & 1, j = (k >> 1) & 1, l = (k >> 2) & 1;
         float r[4];
         for (int c = 0; c < 4; ++c) r[c] = x[i][c] + y[j][c] + z[l][c] + m.m[3][c];
-        const float inv = r[3] != 0.0f ? 1.0f / r[3] : 0.0f;
+        // An affine matrix gives w 1, whose inverse is exactly 1: no division to make.
+        const float inv = r[3] == 1.0f ? 1.0f : r[3] != 0.0f ? 1.0f / r[3] : 0.0f;
         out[k] = {r[0] * inv, r[1] * inv, r[2] * inv};
     }
 }
