@@ -52,6 +52,13 @@ QelBoneNode* AsBone(QelNode* node) {
 
 float DistanceSq(const QelNode::Vector3& a, const QelNode::Vector3& b) { return LengthSq(Sub(a, b)); }
 
+bool SameBox(const QelAABB& a, const QelAABB& b) {
+    const auto same = [](const QelNode::Vector3& p, const QelNode::Vector3& q) {
+        return p.x == q.x && p.y == q.y && p.z == q.z;
+    };
+    return a.IsEmpty() == b.IsEmpty() && same(a.GetMin(), b.GetMin()) && same(a.GetMax(), b.GetMax());
+}
+
 }  // namespace
 
 QelSceneNode::QelSceneNode(const MoString& name, QelSceneMgr* owner) : QelNode(name), m_pOwner(owner) {
@@ -798,8 +805,12 @@ void QelSceneNode::AddEntitiesShadowMapRecursive(QelPSMGenerator* generator, int
     }
     if (m_bMergedIntoAncestor) return;
     auto offer = [&](QelEntity* entity) {
-        const int32_t entityClass =
-            clipState == QelPSMGenerator::kInside ? clipState : generator->ClassifyBox(*entity->GetBoundBox(), caster);
+        // Below a node found inside nothing is tested; an entity whose box is the node's own
+        // has the class just found for that box.
+        const QelAABB& box = *entity->GetBoundBox();
+        const int32_t entityClass = clipState == QelPSMGenerator::kInside || SameBox(box, m_BoundBox)
+                                        ? clipState
+                                        : generator->ClassifyBox(box, caster);
         if (entityClass != QelPSMGenerator::kIgnore) generator->AddShadowEntity(entity, caster, caster, entityClass);
     };
     Lock lock(*this, __FILE__, __LINE__);

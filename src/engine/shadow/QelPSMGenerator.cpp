@@ -45,18 +45,69 @@ bool IsFinite(const QelPSMGenerator::Matrix& m) {
     return true;
 }
 
-// The corners of an eye-space box: maximum x when bit 0 of k is clear, minimum when set;
-// the same with bit 1 for y and bit 2 for z.
-QelPSMGenerator::Vector3 Corner(const QelPSMGenerator::Box& box, int k) {
-    return {(k & 1) ? box.min.x : box.max.x, (k & 2) ? box.min.y : box.max.y, (k & 4) ? box.min.z : box.max.z};
-}
-
 bool HasExponent(float value) { return std::fpclassify(value) == FP_NORMAL; }
 
 uint32_t FloatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+bool IsAffine(const QelPSMGenerator::Matrix& m) {
+    return m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+}
+
+bool IsFinite(const QelPSMGenerator::Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The box of the eight corners of [lo, hi] transformed by an affine `m` (false, and nothing
+// made, for another matrix or a box that is not finite), equal to boxing the corners
+// transformed one by one, bit for bit but for a zero's sign: a transformed coordinate is
+// ((x m0 + y m1) + z m2) + m3 with w exactly 1, and rounded addition is monotonic, so the
+// smallest (largest) sum over the corners is the one of the smallest (largest) terms. Every
+// entity of the shadow walk passes here: six products per coordinate instead of 32.
+bool AffineBox(const QelPSMGenerator::Vector3& lo, const QelPSMGenerator::Vector3& hi,
+               const QelPSMGenerator::Matrix& m, QelPSMGenerator::Box* out) {
+    if (!IsAffine(m) || !IsFinite(lo) || !IsFinite(hi)) return false;
+    float low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        const float x0 = lo.x * m.m[0][c], x1 = hi.x * m.m[0][c];
+        const float y0 = lo.y * m.m[1][c], y1 = hi.y * m.m[1][c];
+        const float z0 = lo.z * m.m[2][c], z1 = hi.z * m.m[2][c];
+        // The corner-by-corner boxing starts from these bounds.
+        low[c] = std::min(3.3e33f, std::min(x0, x1) + std::min(y0, y1) + std::min(z0, z1) + m.m[3][c]);
+        high[c] = std::max(-3.3e33f, std::max(x0, x1) + std::max(y0, y1) + std::max(z0, z1) + m.m[3][c]);
+    }
+    *out = {{low[0], low[1], low[2]}, {high[0], high[1], high[2]}};
+    return true;
+}
+
+// The corners of a box (corner k takes maximum x when bit 0 of k is clear and minimum x when
+// set, the same with bit 1 for y and bit 2 for z) transformed by `m` as TransformCoord transforms
+// each (the same products and sums in the same order, so bit for bit the same points): the
+// corners share their products, so each coordinate is three additions. The light matrix
+// takes the corners of every caster and receiver box of the frame through here.
+void TransformedCorners(const QelPSMGenerator::Box& box, const QelPSMGenerator::Matrix& m,
+                        QelPSMGenerator::Vector3 out[8]) {
+    // [0]: the maximum (the corner's bit clear), [1]: the minimum; then the column.
+    float x[2][4], y[2][4], z[2][4];
+    for (int c = 0; c < 4; ++c) {
+        x[0][c] = box.max.x * m.m[0][c];
+        x[1][c] = box.min.x * m.m[0][c];
+        y[0][c] = box.max.y * m.m[1][c];
+        y[1][c] = box.min.y * m.m[1][c];
+        z[0][c] = box.max.z * m.m[2][c];
+        z[1][c] = box.min.z * m.m[2][c];
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int i = k & 1, j = (k >> 1) & 1, l = (k >> 2) & 1;
+        float r[4];
+        for (int c = 0; c < 4; ++c) r[c] = x[i][c] + y[j][c] + z[l][c] + m.m[3][c];
+        // An affine matrix gives w 1, whose inverse is exactly 1: no division to make.
+        const float inv = r[3] == 1.0f ? 1.0f : r[3] != 0.0f ? 1.0f / r[3] : 0.0f;
+        out[k] = {r[0] * inv, r[1] * inv, r[2] * inv};
+    }
 }
 
 struct BlobVertex {
@@ -216,14 +267,6 @@ void QelPSMGenerator::BuildLightViewProj(const Matrix& view, const Matrix& proje
     SetNearFar();
     if (m_CasterBoxes.empty()) return;
 
-    std::vector<Vector3> points;
-    points.reserve(8 * (m_CasterBoxes.size() + 1));
-    QelFrustum eyeFrustum;
-    eyeFrustum.FromMatrix(projection);
-    for (int k = 0; k < 8; ++k) points.push_back(eyeFrustum.corners[k]);
-    for (const Box& box : m_CasterBoxes)
-        for (int k = 0; k < 8; ++k) points.push_back(Corner(box, k));
-
     Vector3 up;
     plat::d3dx::Vec3TransformNormal(&up, &m_LightVector, &view);
     Vector3 left = Cross(up, Vector3{0.0f, 0.0f, -1.0f});
@@ -231,9 +274,22 @@ void QelPSMGenerator::BuildLightViewProj(const Matrix& view, const Matrix& proje
     const Vector3 forward = Cross(up, left);
     Matrix lightSpace = Rows({left.x, up.x, forward.x, 0.0f, left.y, up.y, forward.y, 0.0f, left.z, up.z, forward.z,
                               0.0f, 0.0f, 0.0f, 0.0f, 1.0f});
+
+    // The points in light space: the corners of the projection's frustum, then the corners
+    // of every caster box.
+    std::vector<Vector3>& points = m_Points;
+    points.clear();
+    points.reserve(8 * (m_CasterBoxes.size() + 1));
+    QelFrustum eyeFrustum;
+    eyeFrustum.FromMatrix(projection);
+    for (int k = 0; k < 8; ++k) points.push_back(TransformCoord(eyeFrustum.corners[k], lightSpace));
+    for (const Box& box : m_CasterBoxes) {
+        Vector3 corners[8];
+        TransformedCorners(box, lightSpace, corners);
+        points.insert(points.end(), corners, corners + 8);
+    }
     Vector3 lo{3.3e33f, 3.3e33f, 3.3e33f}, hi{-3.3e33f, -3.3e33f, -3.3e33f};
-    for (Vector3& p : points) {
-        p = TransformCoord(p, lightSpace);
+    for (const Vector3& p : points) {
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
     }
@@ -266,12 +322,14 @@ void QelPSMGenerator::BuildLightViewProj(const Matrix& view, const Matrix& proje
 
     if (m_nUnitCubeClip && !m_ReceiverBoxes.empty()) {
         Vector3 clo{3.3e33f, 3.3e33f, 3.3e33f}, chi{-3.3e33f, -3.3e33f, -3.3e33f};
-        for (const Box& box : m_ReceiverBoxes)
-            for (int k = 0; k < 8; ++k) {
-                const Vector3 p = TransformCoord(Corner(box, k), lightSpace);
+        for (const Box& box : m_ReceiverBoxes) {
+            Vector3 corners[8];
+            TransformedCorners(box, lightSpace, corners);
+            for (const Vector3& p : corners) {
                 clo = {std::min(clo.x, p.x), std::min(clo.y, p.y), std::min(clo.z, p.z)};
                 chi = {std::max(chi.x, p.x), std::max(chi.y, p.y), std::max(chi.z, p.z)};
             }
+        }
         chi.x = std::min(chi.x, 1.0f);
         chi.y = std::min(chi.y, 1.0f);
         clo.x = std::max(clo.x, -1.0f);
@@ -414,14 +472,17 @@ void QelPSMGenerator::AddShadowEntity(QelEntity* entity, bool casts, bool receiv
     if (!casts && !receives) return;
     const int32_t state = entity->GetLoadState();
     if (state != 0 && state != 2) return;
-    QelAABB box = *entity->GetBoundBox();
+    QelAABB& box = *entity->GetBoundBox();
     if (casts && box.GetRadius() > kMaxCasterRadius) return;
-    Box eye{{3.3e33f, 3.3e33f, 3.3e33f}, {-3.3e33f, -3.3e33f, -3.3e33f}};
-    const Vector3* corners = box.GetCorners();
-    for (int k = 0; k < 8; ++k) {
-        const Vector3 p = TransformCoord(corners[k], m_View);
-        eye.min = {std::min(eye.min.x, p.x), std::min(eye.min.y, p.y), std::min(eye.min.z, p.z)};
-        eye.max = {std::max(eye.max.x, p.x), std::max(eye.max.y, p.y), std::max(eye.max.z, p.z)};
+    Box eye;
+    if (!AffineBox(box.GetMin(), box.GetMax(), m_View, &eye)) {
+        eye = {{3.3e33f, 3.3e33f, 3.3e33f}, {-3.3e33f, -3.3e33f, -3.3e33f}};
+        const Vector3* corners = box.GetCorners();
+        for (int k = 0; k < 8; ++k) {
+            const Vector3 p = TransformCoord(corners[k], m_View);
+            eye.min = {std::min(eye.min.x, p.x), std::min(eye.min.y, p.y), std::min(eye.min.z, p.z)};
+            eye.max = {std::max(eye.max.x, p.x), std::max(eye.max.y, p.y), std::max(eye.max.z, p.z)};
+        }
     }
     if (shadowClass == kInside || shadowClass == kCrossing) {
         if (casts) m_CasterBoxes.push_back(eye);

@@ -155,6 +155,8 @@ private:
     std::vector<Box> m_CasterBoxes;
     std::vector<Box> m_ReceiverBoxes;
     std::vector<QelEntity*> m_CasterEntities;
+    // The light-space points of the frame's bounds, kept to spare an allocation per frame.
+    std::vector<Vector3> m_Points;
     float m_fNear = kNoReceiverNear;
     float m_fFar = kNoReceiverFar;
     float m_fCosGamma = 0.0f;

@@ -353,7 +353,10 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 //   mean of 16 samples of that; ResampleAvgLumExp exp of the mean (the average luminance).
 // - CalculateAdaptedLum: last + (measured - last) x k with k = 1 - exp(-"g_fElapsedTime" x
 //   (2 + 8 x "g_fLuminanceLerp")), the lerp clamped to 0..1: it speeds the adaptation up, and
-//   a zone whose lerp is 0 still adapts (in half a second to 63%).
+//   a zone whose lerp is 0 still adapts (in half a second to 63%). A last value of 0 is the
+//   black the targets start with (a measured average never is 0): the first frame after the
+//   targets are made takes the measurement as it is, instead of exposing the scene for a
+//   black one, 180 times over, while it adapts.
 // - BrightPassFilter: colour x key / (adapted + 0.001), less 5 (not below 0), over 10 plus
 //   itself, where key = max("g_fMiddleGray", 0.18): the floor keeps a zone whose middle gray
 //   is 0 visible.
@@ -379,14 +382,19 @@ ProjectEffect HDREffect(const std::string& stem) {
          "param float4 g_vApplyHDRColor\n"
          "param bool g_bEnableToneMap\n"
          "param float g_fElapsedTime\n";
-    const std::string vertex =
-        "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n"
-        "void main() {\n"
-        "    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));\n"
-        "    gl_Position = vec4(corner.x * 2.0 - 1.0 - qel_PosFix.x, 1.0 - corner.y * 2.0 - qel_PosFix.y * qel_PosFix.z,\n"
-        "                       0.5, 1.0);\n"
-        "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n"
-        "}\n";
+    // With `adapted`, the vertex program also reads the adapted luminance (the one texel of
+    // that texture) for the fragments, which would each read the same texel again.
+    auto quad = [](int adapted) {
+        const std::string source = adapted < 0 ? "" : "g_tHDRTex" + std::to_string(adapted);
+        return "in vec4 POSITION0;\nin vec2 TEXCOORD0;\n" +
+               (source.empty() ? std::string() : "uniform sampler2D " + source + ";\nflat out float vAdapted;\n") +
+               "void main() {\n"
+               "    vec2 corner = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));\n"
+               "    gl_Position = vec4(corner.x * 2.0 - 1.0 - qel_PosFix.x, 1.0 - corner.y * 2.0 - qel_PosFix.y * qel_PosFix.z,\n"
+               "                       0.5, 1.0);\n"
+               "    qel_TexCoord[0] = vec4(TEXCOORD0, 0.0, 1.0);\n" +
+               (source.empty() ? std::string() : "    vAdapted = texture(" + source + ", vec2(0.5)).r;\n") + "}\n";
+    };
     auto samplers = [](int n) {
         std::string s;
         for (int i = 0; i < n; ++i) s += "uniform sampler2D g_tHDRTex" + std::to_string(i) + ";\n";
@@ -418,6 +426,8 @@ ProjectEffect HDREffect(const std::string& stem) {
         std::string name;
         int textures;
         std::string fragment;
+        // The texture of the adapted luminance, read by the vertex program; -1 for none.
+        int adapted = -1;
     };
     std::vector<Technique> techniques = {
         {"DownScale4x4", 1, mean(16)},
@@ -446,17 +456,17 @@ ProjectEffect HDREffect(const std::string& stem) {
              "    float last = texture(g_tHDRTex0, vec2(0.5)).r;\n"
              "    float measured = texture(g_tHDRTex1, vec2(0.5)).r;\n"
              "    float k = 1.0 - exp(-g_fElapsedTime * (2.0 + 8.0 * clamp(g_fLuminanceLerp, 0.0, 1.0)));\n"
-             "    float l = last + (measured - last) * k;\n"
+             "    float l = last > 0.0 ? last + (measured - last) * k : measured;\n"
              "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
              "}\n"},
         {"BrightPassFilter", 2,
-         samplers(2) + key +
+         samplers(2) + key + "flat in float vAdapted;\n" +
              "void main() {\n"
              "    vec3 c = texture(g_tHDRTex0, qel_TexCoord[0].xy).rgb;\n"
-             "    float adapted = texture(g_tHDRTex1, vec2(0.5)).r;\n"
-             "    c = max(c * Key() / (adapted + 0.001) - 5.0, vec3(0.0));\n"
+             "    c = max(c * Key() / (vAdapted + 0.001) - 5.0, vec3(0.0));\n"
              "    qel_FragData[0] = vec4(c / (10.0 + c), 1.0);\n"
-             "}\n"},
+             "}\n",
+         1},
         {"GaussBlur5x5", 1, weighted(13)},
         {"DownScale2x2", 1, mean(4)},
         {"Bloom", 1, weighted(15)},
@@ -474,17 +484,18 @@ ProjectEffect HDREffect(const std::string& stem) {
         {"FinalScenePass", 4,
          samplers(4) + key +
              "uniform float g_fBloomScale;\nuniform float g_fStarScale;\nuniform vec4 g_vApplyHDRColor;\n"
-             "uniform bool g_bEnableToneMap;\n"
+             "uniform bool g_bEnableToneMap;\nflat in float vAdapted;\n"
              "void main() {\n"
              "    vec2 uv = qel_TexCoord[0].xy;\n"
              "    vec3 s = texture(g_tHDRTex0, uv).rgb;\n"
              "    if (g_bEnableToneMap) {\n"
-             "        s *= Key() / (texture(g_tHDRTex3, vec2(0.5)).r + 0.001);\n"
+             "        s *= Key() / (vAdapted + 0.001);\n"
              "        s /= 1.0 + s;\n"
              "    }\n"
              "    s += texture(g_tHDRTex1, uv).rgb * g_fBloomScale + texture(g_tHDRTex2, uv).rgb * g_fStarScale;\n"
              "    qel_FragData[0] = vec4(s * g_vApplyHDRColor.rgb, 1.0);\n"
-             "}\n"});
+             "}\n",
+         3});
     techniques.push_back({"ConfirmTex", 1,
                           samplers(1) + "void main() {\n    qel_FragData[0] = vec4(texture(g_tHDRTex0, "
                                         "qel_TexCoord[0].xy).rgb, 1.0);\n}\n"});
@@ -494,7 +505,7 @@ ProjectEffect HDREffect(const std::string& stem) {
     for (const Technique& t : techniques) {
         d += "technique " + t.name + "\npass P0\n";
         for (int i = 0; i < t.textures; ++i) d += "sampler g_tHDRTex" + std::to_string(i) + " " + std::to_string(i) + "\n";
-        e.programs.push_back({t.name, 0, vertex, t.fragment});
+        e.programs.push_back({t.name, 0, quad(t.adapted), t.fragment});
     }
     e.description = d;
     return e;

@@ -137,6 +137,43 @@ TEST_F(ShadowMap, ALightFromBelowIsRaised) {
 
 // The light matrix step by step, as the formulas give it, for one caster and no receiver
 // (unit-cube clipping needs receivers).
+TEST_F(ShadowMap, TheEyeSpaceBoxIsTheBoxOfTheTransformedCorners) {
+    // Exactly, bit for bit: the light matrix is built from these boxes.
+    camera->SetPosition({13.7f, 21.3f, -47.1f});
+    camera->SetLookAt({-3.1f, 0.7f, 5.9f});
+    Matrix view;
+    camera->GetViewMatrix(&view);
+    psm->PrepareFrame(view, camera->GetProjMatrix(), {0, 0, 0}, {0.0f, 0.8f, 0.6f});
+    const struct {
+        Vector3 min, max;
+    } boxes[] = {
+        {{-1, 0, -1}, {1, 2, 1}},
+        {{-33.3f, -0.01f, 7.77f}, {-12.5f, 19.9f, 9.1f}},
+        {{101.7f, 3.3f, -250.25f}, {102.9f, 3.4f, -249.9f}},
+    };
+    for (const auto& b : boxes) {
+        scenetest::TestEntity entity(u"box", 2, b.min, b.max);
+        const size_t before = psm->GetCasterBoxes().size();
+        psm->AddShadowEntity(&entity, true, false, QelPSMGenerator::kInside);
+        ASSERT_EQ(psm->GetCasterBoxes().size(), before + 1);
+        const QelPSMGenerator::Box& got = psm->GetCasterBoxes().back();
+        Vector3 lo{3.3e33f, 3.3e33f, 3.3e33f}, hi{-3.3e33f, -3.3e33f, -3.3e33f};
+        for (int k = 0; k < 8; ++k) {
+            const Vector3 corner{(k & 1) ? b.min.x : b.max.x, (k & 2) ? b.min.y : b.max.y, (k & 4) ? b.min.z : b.max.z};
+            Vector3 p;
+            plat::d3dx::Vec3TransformCoord(&p, &corner, &view);
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+        }
+        EXPECT_EQ(got.min.x, lo.x);
+        EXPECT_EQ(got.min.y, lo.y);
+        EXPECT_EQ(got.min.z, lo.z);
+        EXPECT_EQ(got.max.x, hi.x);
+        EXPECT_EQ(got.max.y, hi.y);
+        EXPECT_EQ(got.max.z, hi.z);
+    }
+}
+
 TEST_F(ShadowMap, TheLightMatrixFollowsTheWarpAndTheTextureMatrixItsOffset) {
     Matrix view, projection;
     camera->GetViewMatrix(&view);
