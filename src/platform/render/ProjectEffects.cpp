@@ -281,7 +281,10 @@ ProjectEffect MiscEffect(const std::string& stem) {
 // threshold vPostProcess.w, kept as colour x brightness) blurred horizontally over five
 // texels of 1/512 with the weights 1, 4, 6, 4, 1 (/16). Pass 1: the vertical blur of
 // "XBlurMap_Src" with the same weights. Pass 2: unused (the numbering holds). Pass 3:
-// "UnderWater_Src" with its lookup moved by sin(v * 40 + g_fWave) * g_fDistortion in u.
+// "UnderWater_Src" with its lookup moved in u by sin(v * 40 + g_fWave) * g_fDistortion * 8
+// (the distortion runs up to 0.00325: some 2.6 % of the width at its largest, a ripple a
+// player sees), then tinted as the world looks through water: colour x (0.45, 0.75, 0.85) +
+// (0.02, 0.08, 0.12), alpha 1.
 ProjectEffect PostProcessEffect(const std::string& stem) {
     ProjectEffect e;
     e.stem = stem;
@@ -331,8 +334,9 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
     const std::string underWater = "uniform sampler2D UnderWater_Src;\nuniform float g_fWave;\nuniform float g_fDistortion;\n"
                                    "void main() {\n"
                                    "    vec2 uv = qel_TexCoord[0].xy;\n"
-                                   "    uv.x += sin(uv.y * 40.0 + g_fWave) * g_fDistortion;\n"
-                                   "    qel_FragData[0] = texture(UnderWater_Src, uv);\n"
+                                   "    uv.x += sin(uv.y * 40.0 + g_fWave) * g_fDistortion * 8.0;\n"
+                                   "    vec3 c = texture(UnderWater_Src, uv).rgb;\n"
+                                   "    qel_FragData[0] = vec4(c * vec3(0.45, 0.75, 0.85) + vec3(0.02, 0.08, 0.12), 1.0);\n"
                                    "}\n";
     e.programs.push_back({"PostProcess", 0, vertex, bright});
     e.programs.push_back({"PostProcess", 1, vertex, blur});

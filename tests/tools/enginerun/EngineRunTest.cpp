@@ -365,6 +365,98 @@ TEST(EngineRunZone, TheShadowMapDarkensTheGroundInTheCubesShadowAndNothingFarFro
                                << own.right << ", " << own.top << ".." << own.bottom;
 }
 
+// A whole world frame with the demo zone's sky dome and lake through OpenGL, as the demo's
+// water step draws it, on a clear colour neither shows: the dome covers the top of the
+// picture in its blue, and the lake in front of the eye shows the sky its reflection pass
+// mirrors (brighter than the same lake with the sky switched off, whose reflection holds only
+// the mirrored ground). Under the lake's surface with the post-process on, the view is
+// drawn again through the under-water pass, tinted as through water.
+struct WaterPicture {
+    plat::d3dx::DecodedImage image;
+    // The mean of each channel over a rectangle, and the share of its pixels that are the
+    // clear colour (magenta).
+    std::array<double, 3> Mean(int left, int top, int right, int bottom, double* clearShare = nullptr) const {
+        std::array<double, 3> sum{};
+        size_t clear = 0, count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += p[c];
+                clear += p[0] > 250 && p[1] < 5 && p[2] > 250;
+                ++count;
+            }
+        for (double& v : sum) v /= double(count);
+        if (clearShare) *clearShare = double(clear) / double(count);
+        return sum;
+    }
+};
+
+TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheViewIsTinted) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 160, kHeight = 120;
+    const std::vector<std::string> scene = {"--backend", "gl", "--data", dir.NativeString("client"), "--zone",
+                                            "zone001", "--sky", "skydome_01.mmf", "--cloud", "1", "--water-on",
+                                            "--switch", "water=1", "--far", "1500", "--size", "160x120",
+                                            "--frames", "4", "--clear", "FFFF00FF", "--log", "engine.log"};
+    auto picture = [&](std::vector<std::string> extra, const std::string& png, WaterPicture* out) {
+        std::vector<std::string> args = scene;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--png", png});
+        return EnginePicture(dir, args, png, &out->image);
+    };
+    const std::vector<std::string> shore = {"--camera", "free", "--eye", "393,48,262", "--look-at", "393,14,420"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    WaterPicture sky, noSky;
+    const std::string why = picture(with(shore, {"--switch", "sky=1"}), "sky.png", &sky);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(picture(with(shore, {"--switch", "sky=0"}), "nosky.png", &noSky), "");
+    ASSERT_EQ(sky.image.image.width, uint32_t(kWidth));
+    ASSERT_EQ(noSky.image.image.width, uint32_t(kWidth));
+
+    // The top eighth: the dome in its blue; without the sky switch, the clear colour.
+    double clear = 0.0;
+    const std::array<double, 3> top = sky.Mean(0, 0, kWidth, kHeight / 8, &clear);
+    EXPECT_EQ(clear, 0.0) << "the dome covers the top";
+    EXPECT_GT(top[2], top[0] + 20.0) << "blue over red: " << top[0] << ", " << top[1] << ", " << top[2];
+    noSky.Mean(0, 0, kWidth, kHeight / 8, &clear);
+    EXPECT_GT(clear, 0.9) << "without the sky switch the top is the clear colour";
+
+    // The lake's middle (the box 355..431 x 320..386 at height 16) on the screen.
+    const plat::d3dx::Vector3 lake =
+        ProjectThroughEngineRunCamera(kWidth, kHeight, 393.0f, 16.0f, 353.0f, {393.0f, 48.0f, 262.0f},
+                                      {393.0f, 14.0f, 420.0f});
+    const int lx = int(lake.x), ly = int(lake.y);
+    ASSERT_TRUE(lx > 8 && lx < kWidth - 8 && ly > 4 && ly < kHeight - 4) << lx << "," << ly;
+    const std::array<double, 3> mirrored = sky.Mean(lx - 8, ly - 4, lx + 8, ly + 4, &clear);
+    const std::array<double, 3> bare = noSky.Mean(lx - 8, ly - 4, lx + 8, ly + 4);
+    EXPECT_EQ(clear, 0.0);
+    const double brighter = (mirrored[0] + mirrored[1] + mirrored[2]) - (bare[0] + bare[1] + bare[2]);
+    EXPECT_GT(brighter, 30.0) << "the lake with the sky " << mirrored[0] << ", " << mirrored[1] << ", " << mirrored[2]
+                              << "; without " << bare[0] << ", " << bare[1] << ", " << bare[2];
+    EXPECT_GT(mirrored[2], mirrored[0]) << "the reflected sky is blue";
+
+    // Under the surface (the game camera inside the lake box below its height 16), with and
+    // without the post-process: the under-water pass scales red by 0.45 and blue by 0.85.
+    const std::vector<std::string> under = {"--eye", "393,10,350", "--look-at", "393,12,420", "--switch", "sky=1"};
+    WaterPicture tinted, plain;
+    ASSERT_EQ(picture(with(under, {"--post"}), "under.png", &tinted), "");
+    ASSERT_EQ(picture(under, "under-plain.png", &plain), "");
+    const std::array<double, 3> t = tinted.Mean(0, 0, kWidth, kHeight);
+    const std::array<double, 3> p = plain.Mean(0, 0, kWidth, kHeight);
+    EXPECT_LT(t[0], p[0] * 0.7) << "red " << t[0] << " against " << p[0];
+    EXPECT_GT(t[2] - t[0], p[2] - p[0]) << "bluer under water";
+}
+
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     std::string out, err;
     EXPECT_EQ(enginerun::RunEngineRun({"--profile", "sm4"}, out, err), enginerun::kUsageExit);
