@@ -753,8 +753,9 @@ ProjectEffect SkyboxEffect(const std::string& stem) {
 // - both targets' coordinates (the reflection's through "g_mWorldReflectionViewProjection",
 //   the refraction's through "g_mWorldViewProjection", as 0.5 + 0.5 x xy / w with y down)
 //   moved by n.xy x "g_fWaveHeight" x 0.01;
-// - the fresnel term F = (1 - max(v.y, 0))^4 of the unit vector v from the point to
-//   "g_vCameraPos" (0 in pass 1);
+// - the fresnel term F = (1 - max(v.y, 0))^2 of the unit vector v from the point to
+//   "g_vCameraPos" (0 in pass 1): with the zones' alpha range (0.1 to 0.8) and dull blend
+//   (0.589) a lake seen from a few units over its shore mirrors the sky plainly;
 // - colour = mix(refraction, reflection, F), then mixed towards "g_cDullColor" by
 //   "g_fdullBlendFactor" x (1 - F), plus "g_cSpecularColor" x "g_fSpecAdd" x
 //   max(dot(m, h), 0)^"g_fSpecPower", with m = normalize(n.x x "g_fSpecPerturb", 1,
@@ -832,7 +833,7 @@ ProjectEffect LakeWaterEffect(const std::string& stem) {
                    "    vec2 shift = n.xy * g_fWaveHeight * 0.01;\n"
                    "    vec3 to = g_vCameraPos.xyz - world;\n"
                    "    vec3 v = length(to) > 0.0 ? normalize(to) : vec3(0.0, 1.0, 0.0);\n") +
-               (reflection ? "    float f = pow(1.0 - max(v.y, 0.0), 4.0);\n"
+               (reflection ? "    float f = pow(1.0 - max(v.y, 0.0), 2.0);\n"
                              "    vec3 reflected = texture(texReflection, qel_Screen(qel_TexCoord[1]) + shift).rgb;\n"
                            : "    float f = 0.0;\n    vec3 reflected = vec3(0.0);\n") +
                "    vec3 refracted = texture(texRefraction, qel_Screen(qel_TexCoord[2]) + shift).rgb;\n"

@@ -407,7 +407,9 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
         args.insert(args.end(), {"--png", png});
         return EnginePicture(dir, args, png, &out->image);
     };
-    const std::vector<std::string> shore = {"--camera", "free", "--eye", "393,48,262", "--look-at", "393,14,420"};
+    // 6 units over the water near its south shore (the ground there at about 12), looking
+    // across the lake to the far shore.
+    const std::vector<std::string> shore = {"--camera", "free", "--eye", "393,22,340", "--look-at", "393,18,430"};
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -423,18 +425,21 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
     ASSERT_EQ(sky.image.image.width, uint32_t(kWidth));
     ASSERT_EQ(noSky.image.image.width, uint32_t(kWidth));
 
-    // The top eighth: the dome in its blue; without the sky switch, the clear colour.
+    // The top rows (more than 17 degrees over the horizon, above every hill in view): the dome
+    // in its blue; without the sky switch, the clear colour.
     double clear = 0.0;
-    const std::array<double, 3> top = sky.Mean(0, 0, kWidth, kHeight / 8, &clear);
+    const std::array<double, 3> top = sky.Mean(0, 0, kWidth, kHeight / 16, &clear);
     EXPECT_EQ(clear, 0.0) << "the dome covers the top";
     EXPECT_GT(top[2], top[0] + 20.0) << "blue over red: " << top[0] << ", " << top[1] << ", " << top[2];
-    noSky.Mean(0, 0, kWidth, kHeight / 8, &clear);
+    noSky.Mean(0, 0, kWidth, kHeight / 16, &clear);
     EXPECT_GT(clear, 0.9) << "without the sky switch the top is the clear colour";
 
-    // The lake's middle (the box 355..431 x 320..386 at height 16) on the screen.
+    // A point of the lake's surface (the box 355..431 x 320..386 at height 16, the ground under
+    // it at about 6) 17 units ahead: seen 19 degrees down, its mirrored ray rises over the far
+    // shore's ridge (35 high at z 425) into the sky.
     const plat::d3dx::Vector3 lake =
-        ProjectThroughEngineRunCamera(kWidth, kHeight, 393.0f, 16.0f, 353.0f, {393.0f, 48.0f, 262.0f},
-                                      {393.0f, 14.0f, 420.0f});
+        ProjectThroughEngineRunCamera(kWidth, kHeight, 393.0f, 16.0f, 357.0f, {393.0f, 22.0f, 340.0f},
+                                      {393.0f, 18.0f, 430.0f});
     const int lx = int(lake.x), ly = int(lake.y);
     ASSERT_TRUE(lx > 8 && lx < kWidth - 8 && ly > 4 && ly < kHeight - 4) << lx << "," << ly;
     const std::array<double, 3> mirrored = sky.Mean(lx - 8, ly - 4, lx + 8, ly + 4, &clear);
@@ -446,15 +451,18 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
     EXPECT_GT(mirrored[2], mirrored[0]) << "the reflected sky is blue";
 
     // Under the surface (the game camera inside the lake box below its height 16), with and
-    // without the post-process: the under-water pass scales red by 0.45 and blue by 0.85.
+    // without the post-process: the under-water pass scales red by 0.45 and blue by 0.85 and
+    // adds 0.12 to blue (the post-process's glow before it brightens all channels alike).
     const std::vector<std::string> under = {"--eye", "393,10,350", "--look-at", "393,12,420", "--switch", "sky=1"};
     WaterPicture tinted, plain;
     ASSERT_EQ(picture(with(under, {"--post"}), "under.png", &tinted), "");
     ASSERT_EQ(picture(under, "under-plain.png", &plain), "");
     const std::array<double, 3> t = tinted.Mean(0, 0, kWidth, kHeight);
     const std::array<double, 3> p = plain.Mean(0, 0, kWidth, kHeight);
-    EXPECT_LT(t[0], p[0] * 0.7) << "red " << t[0] << " against " << p[0];
-    EXPECT_GT(t[2] - t[0], p[2] - p[0]) << "bluer under water";
+    ASSERT_GT(p[2], 0.0);
+    ASSERT_GT(t[2], 0.0);
+    EXPECT_LT(t[0] / t[2], 0.75 * p[0] / p[2]) << "red over blue: " << t[0] << "/" << t[2] << " against " << p[0]
+                                               << "/" << p[2];
 }
 
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
