@@ -465,6 +465,36 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
                                                << "/" << p[2];
 }
 
+// The game camera put into the demo zone's lake below its surface stays where --eye puts it
+// (a look-at alone would swing it round its target, out of the water): every frame of the
+// post-process then runs the under-water pass; the same camera above the surface does not.
+TEST(EngineRunZone, AGameCameraPutUnderTheLakesSurfaceSeesTheUnderWaterPass) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    struct Case {
+        const char* eye;
+        bool under;
+    };
+    for (const Case& c : {Case{"393,10,350", true}, Case{"393,30,350", false}}) {
+        const EngineRunResult run =
+            RunEngine(dir, {"--backend", "recording", "--data", dir.NativeString("client"), "--zone", "zone001",
+                            "--water-on", "--switch", "water=1", "--eye", c.eye, "--look-at", "393,12,420", "--post",
+                            "--frames", "3", "--log", "engine.log", "--calls", "calls.txt"});
+        ASSERT_TRUE(run.result.exited) << run.result.err;
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+        ASSERT_EQ(frames.size(), 3u) << c.eye;
+        for (const std::vector<std::string>& frame : frames) {
+            size_t passes = 0;
+            for (const std::string& call : frame)
+                passes += call.find(".SetTexture(UnderWater_Src, ") != std::string::npos &&
+                          call.find("null") == std::string::npos;
+            EXPECT_EQ(passes, c.under ? 1u : 0u) << c.eye;
+        }
+    }
+}
+
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     std::string out, err;
     EXPECT_EQ(enginerun::RunEngineRun({"--profile", "sm4"}, out, err), enginerun::kUsageExit);
