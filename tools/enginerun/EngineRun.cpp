@@ -938,8 +938,13 @@ int Run(const Options& options, std::string& out, std::string& err) {
             } else if (!options.sky.empty()) {
                 MakeSky(world, options);
             }
+            // The position again after the look-at: the game camera then builds its view from
+            // both and stays at the eye given (a look-at alone would swing it round its target
+            // to its own distance, out of a lake the eye is put in); the free camera aims from
+            // the position it has.
             camera->SetPosition(eye);
             camera->SetLookAt(target);
+            camera->SetPosition(eye);
             camera->SetProjection(QelCamera::kDefaultFieldOfView, float(options.width) / float(options.height), 1.0f,
                                   options.farDistance, options.farDistance);
         } else if (options.cameraPlaced) {

@@ -91,7 +91,8 @@ void QelSky::ForgetDome() {
     m_bEnabled = 0;
 }
 
-void QelSky::Render(QelCamera* camera) {
+template <class F>
+void QelSky::WithSkyStates(QelCamera* camera, F&& draw) {
     QelRender* render = QelRender::GetInstance();
     Device* device = render ? render->GetDevice() : nullptr;
     if (!device || !camera) return;
@@ -104,12 +105,28 @@ void QelSky::Render(QelCamera* camera) {
     // The effect reads the scene's ambient, not the sky's own white.
     m_SceneAmbient = ambient;
 
-    DrawSky(camera);
-    DrawReflection(camera);
+    draw();
 
     render->SetLightEnable();
     render->SetGlobalAmbient1(ambient[0], ambient[1], ambient[2], ambient[3]);
     render->SetMaterial(material);
+}
+
+void QelSky::Render(QelCamera* camera) {
+    WithSkyStates(camera, [&] {
+        DrawSky(camera);
+        DrawReflection(camera);
+    });
+}
+
+void QelSky::RenderForWater(QelCamera* camera) {
+    WithSkyStates(camera, [&] {
+        // The effect path leaves the camera at the render device's view distance; the water's
+        // passes go on with the far plane they set.
+        const float far = camera->GetFar();
+        DrawSky(camera);
+        if (camera->GetFar() != far) SetCameraFar(camera, far);
+    });
 }
 
 void QelSky::DrawSky(QelCamera* camera) {

@@ -59,6 +59,10 @@ public:
     // The dome and its meshes forgotten (the node is about to be deleted).
     void ForgetDome();
     void Render(QelCamera* camera);
+    // The sky alone (no reflection into target 4) for the camera as it stands, as the lake's
+    // reflection pass draws it under the water's mirrored camera; the camera keeps its far
+    // distance and projection.
+    void RenderForWater(QelCamera* camera);
 
     QelSceneNode* GetDome() const { return m_pDome; }
     QelMeshEntity* GetLayer(size_t layer) const { return layer < 3 ? m_Layers[layer] : nullptr; }
@@ -71,6 +75,10 @@ private:
     // Step 2 of the frame: the effect path when the device and the shader allow, else the
     // fixed-function dome.
     void DrawSky(QelCamera* camera);
+    // Steps 1 and 4 of the frame around the drawing: lighting off, white material and
+    // ambient, then the kept ones back.
+    template <class F>
+    void WithSkyStates(QelCamera* camera, F&& draw);
     void DrawWithEffect(QelCamera* camera);
     void DrawFixed();
     void DrawLayerWithEffect(QelMeshEntity* mesh, QelCamera* camera, bool* declarationSet);

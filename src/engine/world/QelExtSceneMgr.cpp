@@ -36,6 +36,37 @@ constexpr size_t kClearOrder[QelExtSceneMgr::kBranches] = {
     QelExtSceneMgr::kSky,            QelExtSceneMgr::kHDR,         QelExtSceneMgr::kDefault,
 };
 
+// A branch that counts the changes of its entities: the water's per-frame cull walks a flat
+// copy of a water branch's entities (a sea has thousands), taken again only after a change,
+// instead of the node's hash map. The count only grows, so a copy taken at one count is of
+// the entities the branch held at that count.
+class QelExtBranchNode : public QelSceneNode {
+public:
+    using QelSceneNode::QelSceneNode;
+    bool AttachEntity(QelEntity* entity, bool markDirty) override {
+        const bool attached = QelSceneNode::AttachEntity(entity, markDirty);
+        ++m_nRevision;
+        return attached;
+    }
+    QelEntity* DetachEntity(const MoString& name) override {
+        QelEntity* entity = QelSceneNode::DetachEntity(name);
+        ++m_nRevision;
+        return entity;
+    }
+    void DetachAllEntities() override {
+        QelSceneNode::DetachAllEntities();
+        ++m_nRevision;
+    }
+    void DeleteAllEntities() override {
+        QelSceneNode::DeleteAllEntities();
+        ++m_nRevision;
+    }
+    uint64_t Revision() const { return m_nRevision; }
+
+private:
+    uint64_t m_nRevision = 1;
+};
+
 struct SeaFloorVertex {
     float x, y, z, u, v;
 };
@@ -122,8 +153,23 @@ void QelExtSceneMgr::Build() {
     const dx::Vector3 origin{0.0f, 0.0f, 0.0f};
     const dx::Quaternion rotation{0.0f, 0.0f, 0.0f, 1.0f};
     const dx::Vector3 scale{1.0f, 1.0f, 1.0f};
-    for (size_t i = 0; i < kBranches; ++i)
-        m_Branches[i] = static_cast<QelSceneNode*>(m_pRoot->CreateChildNode(kBranchNames[i], origin, rotation, scale));
+    for (size_t i = 0; i < kBranches; ++i) {
+        if (auto* found = dynamic_cast<QelSceneNode*>(m_pRoot->FindDirectChild(kBranchNames[i]))) {
+            m_Branches[i] = found;
+            continue;
+        }
+        auto* node = new QelExtBranchNode(kBranchNames[i], this);
+        node->SetPosition(origin);
+        node->SetRotation(rotation);
+        node->SetScale(scale);
+        if (m_pRoot->AddChild(node)) {
+            m_Branches[i] = node;
+        } else {
+            delete node;
+            m_Branches[i] = nullptr;
+        }
+    }
+    for (WaterCopy& copy : m_WaterCopies) copy = WaterCopy{};
 }
 
 void QelExtSceneMgr::Clear() {
@@ -133,6 +179,7 @@ void QelExtSceneMgr::Clear() {
     for (size_t branch : kClearOrder)
         if (m_Branches[branch]) m_Branches[branch]->DetachAllEntities();
     m_Branches.fill(nullptr);
+    for (WaterCopy& copy : m_WaterCopies) copy = WaterCopy{};
     m_DefaultList.clear();
     m_PostProcessList.clear();
     m_HDRList.clear();
@@ -159,7 +206,7 @@ void QelExtSceneMgr::CollectRenderLists(QelCamera* camera) {
     CopyEntities(m_Branches[kPostProcessing], &m_PostProcessList);
     CopyEntities(m_Branches[kHDR], &m_HDRList);
     if (TargetWantsAllWater())
-        CopyEntities(WaterSource(), &m_WaterList);
+        m_WaterList = WaterEntities(WaterSource());
     else
         CullWater(camera);
     CopyEntities(m_Branches[kSky], &m_SkyList);
@@ -182,12 +229,23 @@ void QelExtSceneMgr::CullWater(QelCamera* camera) {
         camera->SetCullingFar(kWaterFar);
         camera->UpdateFrustum();
     }
-    for (const auto& [name, entity] : source->GetEntities())
-        if (entity && camera->CullAABB(*entity->GetBoundBox()) != QelCamera::kOutside) m_WaterList.push_back(entity);
+    for (QelEntity* entity : WaterEntities(source))
+        if (camera->CullAABB(*entity->GetBoundBox()) != QelCamera::kOutside) m_WaterList.push_back(entity);
     if (sea) {
         camera->SetCullingFar(far);
         camera->UpdateFrustum();
     }
+}
+
+const QelExtSceneMgr::EntityList& QelExtSceneMgr::WaterEntities(QelSceneNode* source) {
+    auto* branch = dynamic_cast<QelExtBranchNode*>(source);
+    WaterCopy& copy = m_WaterCopies[source == m_Branches[kLake] ? 1 : 0];
+    if (!branch || copy.node != source || copy.revision != branch->Revision()) {
+        copy.node = source;
+        copy.revision = branch ? branch->Revision() : 0;
+        CopyEntities(source, &copy.entities);
+    }
+    return copy.entities;
 }
 
 void QelExtSceneMgr::RenderList(const EntityList& list, uintptr_t pass) {
@@ -295,9 +353,15 @@ void QelExtSceneMgr::DrawReflection(QelCamera* camera) {
     if (!lake) return;
     const float h = lake->GetRegions().front().height;
     m_fReflectionHeight = h;
+    // The skies the water mirrors: those the world draws (its sky switch).
+    std::vector<QelSky*> skies;
+    const bool skyShown = GetOwner() && GetOwner()->m_bSky;
     if (QelSceneNode* sky = m_Branches[kSky])
-        for (uint16_t i = 0; i < sky->GetEntityCount(); ++i)
-            if (auto* skyBox = dynamic_cast<QelSky*>(sky->GetEntityByIndex(i))) skyBox->SetReflectionHeight(h);
+        for (const auto& [name, entity] : sky->GetEntities())
+            if (auto* skyBox = dynamic_cast<QelSky*>(entity)) {
+                skyBox->SetReflectionHeight(h);
+                if (skyShown) skies.push_back(skyBox);
+            }
 
     CameraKeep keep(camera);
     dx::Vector3 eye = keep.eye, lookAt = keep.lookAt;
@@ -325,6 +389,14 @@ void QelExtSceneMgr::DrawReflection(QelCamera* camera) {
     SetClipPlane(device, camera, dx::Plane{0.0f, 1.0f, 0.0f, -h});
     IntoTexture(device, shaders->GetLakeReflection(), [&] {
         device->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, kRefractionClear, 1.0f, 0);
+        // The sky behind everything the water mirrors, seen from the mirrored eye. The dome
+        // lies far beyond the water's far plane, which the clip plane was transformed with:
+        // it is drawn unclipped.
+        if (!skies.empty()) {
+            device->SetRenderState(RS_CLIPPLANEENABLE, 0);
+            for (QelSky* sky : skies) sky->RenderForWater(camera);
+            device->SetRenderState(RS_CLIPPLANEENABLE, 1);
+        }
         if (quality > kQualityTerrain) {
             camera->SetValue(TargetWantsAllWater() ? kRenderKindAllWater : kRenderKindReflection);
             render->DrawReflectionTerrain(camera);

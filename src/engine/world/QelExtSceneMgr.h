@@ -163,6 +163,8 @@ private:
     template <class F>
     void ForEachSimpleWater(F&& f) const;
     static void CopyEntities(QelSceneNode* node, EntityList* list);
+    // The water branch's entities as a flat list, taken again when the branch has changed.
+    const EntityList& WaterEntities(QelSceneNode* source);
     void RenderList(const EntityList& list, uintptr_t pass);
     // The lake the reflection pass mirrors: the first one near the camera.
     QelLakeWater* FindNearLake(QelCamera* camera) const;
@@ -172,6 +174,14 @@ private:
 
     std::array<QelSceneNode*, kBranches> m_Branches{};
     EntityList m_DefaultList, m_PostProcessList, m_HDRList, m_WaterList, m_SkyList;
+    // The flat copies of "SimpleWater" (0) and "Lake" (1) and the branch's change count they
+    // were taken at.
+    struct WaterCopy {
+        const QelSceneNode* node = nullptr;
+        uint64_t revision = 0;
+        EntityList entities;
+    };
+    std::array<WaterCopy, 2> m_WaterCopies{};
     QelRscHandle<QelShaderTxtr> m_Bump;
     QelRscHandle<QelShaderTxtr> m_Texture2;
     QelAABB m_SeaBox;

@@ -281,7 +281,10 @@ ProjectEffect MiscEffect(const std::string& stem) {
 // threshold vPostProcess.w, kept as colour x brightness) blurred horizontally over five
 // texels of 1/512 with the weights 1, 4, 6, 4, 1 (/16). Pass 1: the vertical blur of
 // "XBlurMap_Src" with the same weights. Pass 2: unused (the numbering holds). Pass 3:
-// "UnderWater_Src" with its lookup moved by sin(v * 40 + g_fWave) * g_fDistortion in u.
+// "UnderWater_Src" with its lookup moved in u by sin(v * 40 + g_fWave) * g_fDistortion * 8
+// (the distortion runs up to 0.00325: some 2.6 % of the width at its largest, a ripple a
+// player sees), then tinted as the world looks through water: colour x (0.45, 0.75, 0.85) +
+// (0.02, 0.08, 0.12), alpha 1.
 ProjectEffect PostProcessEffect(const std::string& stem) {
     ProjectEffect e;
     e.stem = stem;
@@ -331,8 +334,9 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
     const std::string underWater = "uniform sampler2D UnderWater_Src;\nuniform float g_fWave;\nuniform float g_fDistortion;\n"
                                    "void main() {\n"
                                    "    vec2 uv = qel_TexCoord[0].xy;\n"
-                                   "    uv.x += sin(uv.y * 40.0 + g_fWave) * g_fDistortion;\n"
-                                   "    qel_FragData[0] = texture(UnderWater_Src, uv);\n"
+                                   "    uv.x += sin(uv.y * 40.0 + g_fWave) * g_fDistortion * 8.0;\n"
+                                   "    vec3 c = texture(UnderWater_Src, uv).rgb;\n"
+                                   "    qel_FragData[0] = vec4(c * vec3(0.45, 0.75, 0.85) + vec3(0.02, 0.08, 0.12), 1.0);\n"
                                    "}\n";
     e.programs.push_back({"PostProcess", 0, vertex, bright});
     e.programs.push_back({"PostProcess", 1, vertex, blur});
@@ -760,8 +764,9 @@ ProjectEffect SkyboxEffect(const std::string& stem) {
 // - both targets' coordinates (the reflection's through "g_mWorldReflectionViewProjection",
 //   the refraction's through "g_mWorldViewProjection", as 0.5 + 0.5 x xy / w with y down)
 //   moved by n.xy x "g_fWaveHeight" x 0.01;
-// - the fresnel term F = (1 - max(v.y, 0))^4 of the unit vector v from the point to
-//   "g_vCameraPos" (0 in pass 1);
+// - the fresnel term F = (1 - max(v.y, 0))^2 of the unit vector v from the point to
+//   "g_vCameraPos" (0 in pass 1): with the zones' alpha range (0.1 to 0.8) and dull blend
+//   (0.589) a lake seen from a few units over its shore mirrors the sky plainly;
 // - colour = mix(refraction, reflection, F), then mixed towards "g_cDullColor" by
 //   "g_fdullBlendFactor" x (1 - F), plus "g_cSpecularColor" x "g_fSpecAdd" x
 //   max(dot(m, h), 0)^"g_fSpecPower", with m = normalize(n.x x "g_fSpecPerturb", 1,
@@ -839,7 +844,7 @@ ProjectEffect LakeWaterEffect(const std::string& stem) {
                    "    vec2 shift = n.xy * g_fWaveHeight * 0.01;\n"
                    "    vec3 to = g_vCameraPos.xyz - world;\n"
                    "    vec3 v = length(to) > 0.0 ? normalize(to) : vec3(0.0, 1.0, 0.0);\n") +
-               (reflection ? "    float f = pow(1.0 - max(v.y, 0.0), 4.0);\n"
+               (reflection ? "    float f = pow(1.0 - max(v.y, 0.0), 2.0);\n"
                              "    vec3 reflected = texture(texReflection, qel_Screen(qel_TexCoord[1]) + shift).rgb;\n"
                            : "    float f = 0.0;\n    vec3 reflected = vec3(0.0);\n") +
                "    vec3 refracted = texture(texRefraction, qel_Screen(qel_TexCoord[2]) + shift).rgb;\n"

@@ -10,6 +10,7 @@
 #include "engine/mesh/MeshTestSupport.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
+#include "engine/render/QelLakeWater.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/QelSky.h"
 #include "engine/scene/QelSceneNode.h"
@@ -220,6 +221,71 @@ TEST_F(SkyFrame, TheMirroredSkyGoesIntoTargetFourAndTheBoundTargetComesBack) {
         for (int c = 0; c < 4; ++c) EXPECT_EQ(after.m[r][c], view.m[r][c]) << "the view given back";
     sceneSurface->Release();
     scene->Release();
+}
+
+// The lake's reflection pass draws the sky the world shows into the lake's reflection target
+// under the mirrored camera, before the ground and with the clip plane off (the dome lies far
+// beyond the water's far plane); the sky's own mirror into target 4 is not drawn there, and
+// the camera keeps the far plane the water's passes set.
+TEST_F(SkyFrame, TheLakesReflectionShowsTheSkyUnderTheMirroredCamera) {
+    MakeShaders(true);
+    shaders->RestoreDeviceObjects();
+    ASSERT_NE(shaders->GetLakeReflection(), nullptr);
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    sky->SetSkyDome(dome.get(), u"", u"", u"");
+    ASSERT_TRUE(ext->GetBranch(QelExtSceneMgr::kSky)->AttachEntity(sky, true));
+    QelLakeWater lake;
+    lake.SetName(u"LakeWater_00");
+    QelWaterBox region;
+    region.box = QelAABB({-100.0f, 40.0f, -100.0f}, {100.0f, 60.0f, 100.0f});
+    region.height = 50.0f;
+    lake.SetRegions({region});
+    ASSERT_TRUE(ext->GetBranch(QelExtSceneMgr::kLake)->AttachEntity(&lake, true));
+    Device().m_nLakeWater = 2;
+    Device().m_nCloud = 0;
+    camera->SetFar(8000.0f);
+    camera->Update();
+
+    struct Case {
+        uint8_t skySwitch;
+        size_t domes;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}}) {
+        world->m_bSky = c.skySwitch;
+        Backend()->ClearCalls();
+        ext->DrawReflection(camera);
+        const std::vector<std::string> calls = Calls();
+        EXPECT_EQ(CountCalls("DrawIndexedPrimitive("), c.domes) << int(c.skySwitch);
+        EXPECT_EQ(camera->GetFar(), 8000.0f);
+        if (!c.domes) continue;
+        const size_t target = Find(calls, "SetRenderTarget(0, ");
+        const size_t clear = Find(calls, "Clear(", target);
+        const size_t off = Find(calls, "SetRenderState(CLIPPLANEENABLE, 0)", clear);
+        const size_t draw = Find(calls, "DrawIndexedPrimitive(", off);
+        const size_t on = Find(calls, "SetRenderState(CLIPPLANEENABLE, 1)", draw);
+        const size_t back = Find(calls, "SetRenderTarget(0, ", draw);
+        EXPECT_LT(target, clear);
+        EXPECT_LT(off, draw);
+        EXPECT_LT(draw, on);
+        EXPECT_LT(on, back);
+        EXPECT_LT(back, calls.size());
+        EXPECT_EQ(Find(calls, "SetDepthStencilSurface(null)"), calls.size()) << "no mirror into target 4";
+        // The dome's matrix: the node's world x the mirrored camera's view x the sky's projection.
+        Matrix world, worldView, expected;
+        sky->GetLayer(0)->GetSubMesh(0)->GetNodeWorldMatrix(&world);
+        plat::d3dx::MatrixMultiply(&worldView, &world, &ext->GetReflectionView());
+        camera->SetFar(QelSky::kFar);
+        plat::d3dx::MatrixMultiply(&expected, &worldView, &camera->GetProjMatrix());
+        camera->SetFar(8000.0f);
+        plat::d3dx::Effect* fx = shaders->FindShaderEffect(QelSky::kShader);
+        Matrix wvp;
+        fx->GetValue(fx->GetParameterByName(nullptr, "matWVP"), &wvp, sizeof(wvp));
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col) EXPECT_NEAR(wvp.m[r][col], expected.m[r][col], 1e-3f) << r << col;
+    }
+    ext->GetBranch(QelExtSceneMgr::kLake)->DetachAllEntities();
+    ext->GetBranch(QelExtSceneMgr::kSky)->DetachAllEntities();
+    sky->ForgetDome();
 }
 
 TEST_F(SkyFrame, ASkyThatForgotItsDomeDrawsNothing) {

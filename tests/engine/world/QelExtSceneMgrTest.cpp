@@ -187,6 +187,51 @@ TEST_F(ExtSceneMgr, CullWaterSeesFarWaterOnlyWithASeaAndGivesTheFarPlaneBack) {
     EXPECT_EQ(camera->GetFar(), 3000.0f);
 }
 
+// The cull walks a copy of the branch's entities: every change of the branch between two
+// frames (an attach, a detach, all detached, all deleted, a cleared manager) is in the next
+// frame's list, and no entity that left is touched again (under the sanitizers).
+TEST_F(ExtSceneMgr, TheWaterListFollowsEveryChangeOfTheBranchBetweenFrames) {
+    ext->m_bWaterOff1 = 0;
+    QelSceneNode* lakes = ext->GetBranch(QelExtSceneMgr::kLake);
+    auto names = [&] {
+        ext->CollectRenderLists(camera);
+        std::vector<std::string> got;
+        for (QelEntity* entity : ext->GetWaterList()) got.push_back(plat::Utf16ToUtf8Lossy(entity->GetName()));
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    using Names = std::vector<std::string>;
+    AddLake(u"LakeWater_00", Box(-50, 100, 50, 200, 90));
+    EXPECT_EQ(names(), Names({"LakeWater_00"}));
+    AddLake(u"LakeWater_01", Box(-50, 300, 50, 400, 90));
+    EXPECT_EQ(names(), Names({"LakeWater_00", "LakeWater_01"}));
+    lakes->DetachEntity(u"LakeWater_00");
+    EXPECT_EQ(names(), Names({"LakeWater_01"}));
+    // All detached and as many attached again: the count alone would not tell.
+    lakes->DetachAllEntities();
+    AddLake(u"LakeWater_02", Box(-50, 500, 50, 600, 90));
+    EXPECT_EQ(names(), Names({"LakeWater_02"}));
+    auto* deleted = new QelLakeWater;
+    deleted->SetName(u"LakeWater_03");
+    deleted->SetRegions({Box(-50, 100, 50, 200, 90)});
+    lakes->DetachAllEntities();
+    lakes->AttachEntity(deleted, true);
+    EXPECT_EQ(names(), Names({"LakeWater_03"}));
+    lakes->DeleteAllEntities();
+    EXPECT_EQ(names(), Names());
+    AddLake(u"LakeWater_04", Box(-50, 100, 50, 200, 90));
+    EXPECT_EQ(names(), Names({"LakeWater_04"}));
+    ext->Clear();
+    EXPECT_EQ(names(), Names());
+    // The simple water's copy is its own.
+    ext->m_bWaterOff2 = 1;
+    AddSimple(u"SimPleWater_00", Box(-50, 100, 50, 200, 90));
+    EXPECT_EQ(names(), Names({"SimPleWater_00"}));
+    ext->m_bWaterOff2 = 0;
+    AddLake(u"LakeWater_05", Box(-50, 100, 50, 200, 90));
+    EXPECT_EQ(names(), Names({"LakeWater_05"}));
+}
+
 TEST_F(ExtSceneMgr, TheUnderWaterTestUsesStrictEdgesAndTheSurfaceHeight) {
     ext->m_bWaterOff1 = 0;
     Device().m_nLakeWater = 0;  // no passes: only the state

@@ -225,7 +225,7 @@ TEST(ProjectEffects, TheSkyDomeIsLitAndFadesToTheFogAtTheHorizonAndItsCloudsMove
 }
 
 // The lake's written formula with a flat bump texture, no dull tint, no specular and no fog:
-// mix(refraction, reflection, F), F = (1 - max(v.y, 0))^4 of the view vector.
+// mix(refraction, reflection, F), F = (1 - max(v.y, 0))^2 of the view vector.
 TEST(ProjectEffects, TheLakeShowsTheReflectionAtAGrazingViewAndTheRefractionLookingDown) {
     gltest::GlFixture f;
     QEL_OPEN_GL_OR_SKIP(f, gltest::DeviceOptions{});
@@ -285,7 +285,7 @@ TEST(ProjectEffects, TheLakeShowsTheReflectionAtAGrazingViewAndTheRefractionLook
         d->EndScene();
         const RgbaImage image = gltest::ReadBackBuffer(d);
         const float vx = c.eye.x - px, vy = c.eye.y, vz = c.eye.z - pz;
-        const float fresnel = std::pow(1.0f - std::max(vy / std::sqrt(vx * vx + vy * vy + vz * vz), 0.0f), 4.0f);
+        const float fresnel = std::pow(1.0f - std::max(vy / std::sqrt(vx * vx + vy * vy + vz * vz), 0.0f), 2.0f);
         const float refl[3] = {224, 192, 32}, refr[3] = {32, 64, 160};
         const uint8_t* p = PixelAt(image, 32, 32);
         for (int ch = 0; ch < 3; ++ch)

@@ -365,6 +365,136 @@ TEST(EngineRunZone, TheShadowMapDarkensTheGroundInTheCubesShadowAndNothingFarFro
                                << own.right << ", " << own.top << ".." << own.bottom;
 }
 
+// A whole world frame with the demo zone's sky dome and lake through OpenGL, as the demo's
+// water step draws it, on a clear colour neither shows: the dome covers the top of the
+// picture in its blue, and the lake in front of the eye shows the sky its reflection pass
+// mirrors (brighter than the same lake with the sky switched off, whose reflection holds only
+// the mirrored ground). Under the lake's surface with the post-process on, the view is
+// drawn again through the under-water pass, tinted as through water.
+struct WaterPicture {
+    plat::d3dx::DecodedImage image;
+    // The mean of each channel over a rectangle, and the share of its pixels that are the
+    // clear colour (magenta).
+    std::array<double, 3> Mean(int left, int top, int right, int bottom, double* clearShare = nullptr) const {
+        std::array<double, 3> sum{};
+        size_t clear = 0, count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) {
+                const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+                for (int c = 0; c < 3; ++c) sum[size_t(c)] += p[c];
+                clear += p[0] > 250 && p[1] < 5 && p[2] > 250;
+                ++count;
+            }
+        for (double& v : sum) v /= double(count);
+        if (clearShare) *clearShare = double(clear) / double(count);
+        return sum;
+    }
+};
+
+TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheViewIsTinted) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 160, kHeight = 120;
+    const std::vector<std::string> scene = {"--backend", "gl", "--data", dir.NativeString("client"), "--zone",
+                                            "zone001", "--sky", "skydome_01.mmf", "--cloud", "1", "--water-on",
+                                            "--switch", "water=1", "--far", "1500", "--size", "160x120",
+                                            "--frames", "4", "--clear", "FFFF00FF", "--log", "engine.log"};
+    auto picture = [&](std::vector<std::string> extra, const std::string& png, WaterPicture* out) {
+        std::vector<std::string> args = scene;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--png", png});
+        return EnginePicture(dir, args, png, &out->image);
+    };
+    // 6 units over the water near its south shore (the ground there at about 12), looking
+    // across the lake to the far shore.
+    const std::vector<std::string> shore = {"--camera", "free", "--eye", "393,22,340", "--look-at", "393,18,430"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    WaterPicture sky, noSky;
+    const std::string why = picture(with(shore, {"--switch", "sky=1"}), "sky.png", &sky);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(picture(with(shore, {"--switch", "sky=0"}), "nosky.png", &noSky), "");
+    ASSERT_EQ(sky.image.image.width, uint32_t(kWidth));
+    ASSERT_EQ(noSky.image.image.width, uint32_t(kWidth));
+
+    // The top rows (more than 17 degrees over the horizon, above every hill in view): the dome
+    // in its blue; without the sky switch, the clear colour.
+    double clear = 0.0;
+    const std::array<double, 3> top = sky.Mean(0, 0, kWidth, kHeight / 16, &clear);
+    EXPECT_EQ(clear, 0.0) << "the dome covers the top";
+    EXPECT_GT(top[2], top[0] + 20.0) << "blue over red: " << top[0] << ", " << top[1] << ", " << top[2];
+    noSky.Mean(0, 0, kWidth, kHeight / 16, &clear);
+    EXPECT_GT(clear, 0.9) << "without the sky switch the top is the clear colour";
+
+    // A point of the lake's surface (the box 355..431 x 320..386 at height 16, the ground under
+    // it at about 6) 17 units ahead: seen 19 degrees down, its mirrored ray rises over the far
+    // shore's ridge (35 high at z 425) into the sky.
+    const plat::d3dx::Vector3 lake =
+        ProjectThroughEngineRunCamera(kWidth, kHeight, 393.0f, 16.0f, 357.0f, {393.0f, 22.0f, 340.0f},
+                                      {393.0f, 18.0f, 430.0f});
+    const int lx = int(lake.x), ly = int(lake.y);
+    ASSERT_TRUE(lx > 8 && lx < kWidth - 8 && ly > 4 && ly < kHeight - 4) << lx << "," << ly;
+    const std::array<double, 3> mirrored = sky.Mean(lx - 8, ly - 4, lx + 8, ly + 4, &clear);
+    const std::array<double, 3> bare = noSky.Mean(lx - 8, ly - 4, lx + 8, ly + 4);
+    EXPECT_EQ(clear, 0.0);
+    const double brighter = (mirrored[0] + mirrored[1] + mirrored[2]) - (bare[0] + bare[1] + bare[2]);
+    EXPECT_GT(brighter, 30.0) << "the lake with the sky " << mirrored[0] << ", " << mirrored[1] << ", " << mirrored[2]
+                              << "; without " << bare[0] << ", " << bare[1] << ", " << bare[2];
+    EXPECT_GT(mirrored[2], mirrored[0]) << "the reflected sky is blue";
+
+    // Under the surface (the game camera inside the lake box below its height 16), with and
+    // without the post-process: the under-water pass scales red by 0.45 and blue by 0.85 and
+    // adds 0.12 to blue (the post-process's glow before it brightens all channels alike).
+    const std::vector<std::string> under = {"--eye", "393,10,350", "--look-at", "393,12,420", "--switch", "sky=1"};
+    WaterPicture tinted, plain;
+    ASSERT_EQ(picture(with(under, {"--post"}), "under.png", &tinted), "");
+    ASSERT_EQ(picture(under, "under-plain.png", &plain), "");
+    const std::array<double, 3> t = tinted.Mean(0, 0, kWidth, kHeight);
+    const std::array<double, 3> p = plain.Mean(0, 0, kWidth, kHeight);
+    ASSERT_GT(p[2], 0.0);
+    ASSERT_GT(t[2], 0.0);
+    EXPECT_LT(t[0] / t[2], 0.75 * p[0] / p[2]) << "red over blue: " << t[0] << "/" << t[2] << " against " << p[0]
+                                               << "/" << p[2];
+}
+
+// The game camera put into the demo zone's lake below its surface stays where --eye puts it
+// (a look-at alone would swing it round its target, out of the water): every frame of the
+// post-process then runs the under-water pass; the same camera above the surface does not.
+TEST(EngineRunZone, AGameCameraPutUnderTheLakesSurfaceSeesTheUnderWaterPass) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    struct Case {
+        const char* eye;
+        bool under;
+    };
+    for (const Case& c : {Case{"393,10,350", true}, Case{"393,30,350", false}}) {
+        const EngineRunResult run =
+            RunEngine(dir, {"--backend", "recording", "--data", dir.NativeString("client"), "--zone", "zone001",
+                            "--water-on", "--switch", "water=1", "--eye", c.eye, "--look-at", "393,12,420", "--post",
+                            "--frames", "3", "--log", "engine.log", "--calls", "calls.txt"});
+        ASSERT_TRUE(run.result.exited) << run.result.err;
+        ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+        const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+        ASSERT_EQ(frames.size(), 3u) << c.eye;
+        for (const std::vector<std::string>& frame : frames) {
+            size_t passes = 0;
+            for (const std::string& call : frame)
+                passes += call.find(".SetTexture(UnderWater_Src, ") != std::string::npos &&
+                          call.find("null") == std::string::npos;
+            EXPECT_EQ(passes, c.under ? 1u : 0u) << c.eye;
+        }
+    }
+}
+
 TEST(EngineRun, ABadCommandLineGivesTheUsage) {
     std::string out, err;
     EXPECT_EQ(enginerun::RunEngineRun({"--profile", "sm4"}, out, err), enginerun::kUsageExit);
