@@ -81,11 +81,9 @@ void QelHandshakeWatch::OnSent(Id request, uint32_t now) {
     std::lock_guard lock(mutex_);
     std::erase_if(pending_, [&](const Pending& p) { return Key(p.request) == Key(request); });
     pending_.push_back({request, now});
-    pendingCount_.store(pending_.size());
 }
 
 void QelHandshakeWatch::OnAnswer(Id packet) {
-    if (pendingCount_.load() == 0) return;
     std::lock_guard rowsLock(RowsMutex());
     std::lock_guard lock(mutex_);
     std::erase_if(pending_, [&](const Pending& p) {
@@ -93,7 +91,6 @@ void QelHandshakeWatch::OnAnswer(Id packet) {
         if (!row) return true;
         return std::any_of(row->answers.begin(), row->answers.end(), [&](Id a) { return Key(a) == Key(packet); });
     });
-    pendingCount_.store(pending_.size());
 }
 
 bool QelHandshakeWatch::Expired(uint32_t now, uint32_t limitMs, Id* request, uint32_t* waited) const {
@@ -113,7 +110,9 @@ bool QelHandshakeWatch::Expired(uint32_t now, uint32_t limitMs, Id* request, uin
 void QelHandshakeWatch::Clear() {
     std::lock_guard lock(mutex_);
     pending_.clear();
-    pendingCount_.store(0);
 }
 
-bool QelHandshakeWatch::Empty() const { return pendingCount_.load() == 0; }
+bool QelHandshakeWatch::Empty() const {
+    std::lock_guard lock(mutex_);
+    return pending_.empty();
+}

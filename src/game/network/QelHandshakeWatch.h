@@ -4,7 +4,6 @@
 // request that has waited longer than the limit without an answer makes the client give
 // the connection up, so that a server that accepts and then stays silent cannot leave the
 // player waiting for ever. Closing the connection stops every watch.
-#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -46,7 +45,4 @@ private:
     };
     mutable std::mutex mutex_;
     std::vector<Pending> pending_;
-    // pending_'s length, kept under mutex_: every dispatched packet asks for an answer, and
-    // past the connection order none is awaited, so the check takes no lock then.
-    std::atomic<size_t> pendingCount_{0};
 };
