@@ -258,7 +258,7 @@ private:
         }
         if (freeInBlock_ == 0) {
             if (!blocks_.empty()) blocks_.back().used = blocks_.back().size;
-            blockSize_ = blocks_.empty() ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
+            blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
             blocks_.push_back({std::make_unique_for_overwrite<Node[]>(blockSize_), blockSize_, 0});
             freeInBlock_ = blockSize_;
         }
@@ -283,7 +283,7 @@ private:
     };
     std::vector<Block> blocks_;
     size_t freeInBlock_ = 0;
-    size_t blockSize_ = 0;
+    size_t blockSize_ = 0;  // the last block that growth made (0: none yet); Reserve leaves it
     Node* free_ = nullptr;
     std::vector<Node*> index_;
     size_t indexMask_ = 0;
