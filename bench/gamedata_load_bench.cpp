@@ -2,6 +2,7 @@
 // between them) against reading the same file and descrambling every block alone. The
 // project path also makes, imports and registers every row and binds the links.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,49 +156,69 @@ void Load_bare(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
 
+double MsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Gives every free page of the heap back to the system, so the next allocations start cold.
+void ColdHeap() { malloc_trim(0); }
+
 // Both paths in turn, so a busy machine slows them alike; the best time of each and their
-// ratio are the counters. The bare path's fresh 40 MB buffer costs a page fault every 4 KB,
-// while the loader's smaller blocks come back from the heap warm from the previous load;
-// on a machine where faults are dear that flatters the loader, so the bare path is also
-// timed into a buffer kept from one load to the next (bare_warm_ms, ratio_warm).
+// ratios are the counters. Each pair starts from the same heap state, pinned rather than left
+// to the allocator: glibc otherwise moves its mapping threshold as large blocks come and go
+// and trims its heap now and then, so the loader's blocks came sometimes from warm memory and
+// sometimes from fresh pages, and the ratios fell into two far-apart groups.
+//   cold (project_ms, bare_ms, ratio): the heap holds no free pages; the loader's blocks and
+//     the bare path's buffer are all fresh memory and cost their page faults alike.
+//   warm (project_warm_ms, bare_warm_ms, ratio_warm): the loader runs right after the
+//     previous store was freed, so its blocks come back from the heap warm, as the bare path
+//     descrambles into a buffer kept from one load to the next.
+// Freeing is left out of every time; the store's teardown is reported on its own.
 void Load_interleaved(benchmark::State& state) {
     const size_t size = BenchFile().size();
     const std::unique_ptr<uint8_t[]> warm = std::make_unique<uint8_t[]>(size);
-    double bestWarm = 1e30;
-    double bestProject = 1e30;
-    double bestBare = 1e30;
-    double bestTeardown = 1e30;
+    double bestProject = 1e30, bestProjectWarm = 1e30, bestBare = 1e30, bestBareWarm = 1e30, bestTeardown = 1e30;
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        ColdHeap();
+        auto t0 = Clock::now();
         SfBaseCtrl* store = SfBaseCtrl::LoadFile(kPath, BenchOptions());
-        auto t1 = std::chrono::steady_clock::now();
+        auto t1 = Clock::now();
         if (RowsOf(store) == 0) {
             state.SkipWithError("the file did not load");
             break;
         }
-        // Freeing is left out of both times, as the bare path's buffer is freed untimed too;
-        // the store's teardown is reported on its own.
+        auto t2 = Clock::now();
         delete store;
-        auto t2 = std::chrono::steady_clock::now();
+        auto t3 = Clock::now();
+        store = SfBaseCtrl::LoadFile(kPath, BenchOptions());
+        auto t4 = Clock::now();
+        delete store;
+
+        ColdHeap();
+        auto t5 = Clock::now();
         std::unique_ptr<uint8_t[]> data = DescrambleOnce();
         benchmark::DoNotOptimize(data.get());
-        auto t3 = std::chrono::steady_clock::now();
+        auto t6 = Clock::now();
         data.reset();
-        auto t4 = std::chrono::steady_clock::now();
+        auto t7 = Clock::now();
         DescrambleOnce(warm.get());
         benchmark::DoNotOptimize(warm.get());
-        auto t5 = std::chrono::steady_clock::now();
-        bestWarm = std::min(bestWarm, std::chrono::duration<double, std::milli>(t5 - t4).count());
-        bestProject = std::min(bestProject, std::chrono::duration<double, std::milli>(t1 - t0).count());
-        bestTeardown = std::min(bestTeardown, std::chrono::duration<double, std::milli>(t2 - t1).count());
-        bestBare = std::min(bestBare, std::chrono::duration<double, std::milli>(t3 - t2).count());
+        auto t8 = Clock::now();
+
+        bestProject = std::min(bestProject, MsBetween(t0, t1));
+        bestTeardown = std::min(bestTeardown, MsBetween(t2, t3));
+        bestProjectWarm = std::min(bestProjectWarm, MsBetween(t3, t4));
+        bestBare = std::min(bestBare, MsBetween(t5, t6));
+        bestBareWarm = std::min(bestBareWarm, MsBetween(t7, t8));
     }
     state.counters["project_ms"] = bestProject;
+    state.counters["project_warm_ms"] = bestProjectWarm;
     state.counters["teardown_ms"] = bestTeardown;
     state.counters["bare_ms"] = bestBare;
+    state.counters["bare_warm_ms"] = bestBareWarm;
     state.counters["ratio"] = bestProject / bestBare;
-    state.counters["bare_warm_ms"] = bestWarm;
-    state.counters["ratio_warm"] = bestProject / bestWarm;
+    state.counters["ratio_warm"] = bestProjectWarm / bestBareWarm;
 }
 
 }  // namespace
@@ -206,4 +227,4 @@ BENCHMARK(Load_project)->Name("GameDataLoad/project")->Unit(benchmark::kMillisec
 BENCHMARK(Load_bare)->Name("GameDataLoad/bare")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load_interleaved)->Name("GameDataLoadBest")->Unit(benchmark::kMillisecond)->Iterations(12);
 
-QEL_BENCHMARK_MAIN_WITH_RATIOS()
+QEL_BENCHMARK_MAIN_WITH_RATIOS_WARM_HEAP()

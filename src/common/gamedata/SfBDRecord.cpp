@@ -327,8 +327,7 @@ SfBDSingleLink* SfBDRecord::SingleMember(uint32_t index) const {
 int SfBDRecord::Register() {
     SfBaseCtrl* store = SfBDRegistry::Current();
     if (!store) return 0;
-    SfBDHandle* table = nullptr;
-    SfBDRegistry::Find(cls_.tableId, &table);
+    SfBDHandle* table = store->FillingTable(cls_.tableId);
     store->SetTablePointer(cls_.tableId, table);
     SfBDHandle* classHandle = store->EnsureClassHandle(cls_.tableId);
     return classHandle && classHandle->Insert(key_, this) ? 1 : 0;

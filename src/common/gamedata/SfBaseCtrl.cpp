@@ -97,15 +97,38 @@ SfBDHandle* SfBaseCtrl::TablePointer(uint16_t tableId) {
     return handle ? *handle : nullptr;
 }
 
-SfBDHandle* SfBaseCtrl::EnsureClassHandle(uint16_t classTableId) {
-    if (SfBDHandle* const* handle = classHandles_.Lookup(classTableId)) return *handle;
+SfBDHandle* SfBaseCtrl::NewHandle(uint16_t tableId) const {
     auto* handle = new (__FILE__, __LINE__) SfBDHandle();
-    classHandles_.Insert(classTableId, handle);
+    if (loadingRows_ != 0 && tableId == loadingTable_) handle->Reserve(loadingRows_);
+    return handle;
+}
+
+SfBDHandle* SfBaseCtrl::FillingTable(uint16_t tableId) {
+    if (lastTable_.handle && lastTable_.id == tableId) return lastTable_.handle;
+    SfBDHandle* const* handle = tables_.Lookup(tableId);
+    if (!handle) return nullptr;
+    lastTable_ = {tableId, *handle};
+    return *handle;
+}
+
+SfBDHandle* SfBaseCtrl::EnsureClassHandle(uint16_t classTableId) {
+    HandleSlot& slot = classSlots_[(classTableId ^ classTableId >> 8) & 7];
+    if (slot.handle && slot.id == classTableId) return slot.handle;
+    SfBDHandle* handle = nullptr;
+    if (SfBDHandle* const* found = classHandles_.Lookup(classTableId)) {
+        handle = *found;
+    } else {
+        handle = NewHandle(classTableId);
+        classHandles_.Insert(classTableId, handle);
+    }
+    slot = {classTableId, handle};
     return handle;
 }
 
 void SfBaseCtrl::SetTablePointer(uint16_t tableId, SfBDHandle* handle) {
     // Every registration stores it again; it changes only with the table's first row.
+    if (handle && lastPointer_.handle == handle && lastPointer_.id == tableId) return;
+    lastPointer_ = {tableId, handle};
     if (const SfBDHandle* const* stored = tablePointers_.Lookup(tableId); stored && *stored == handle) return;
     tablePointers_.Remove(tableId);
     if (handle) tablePointers_.Insert(tableId, handle);
@@ -114,16 +137,21 @@ void SfBaseCtrl::SetTablePointer(uint16_t tableId, SfBDHandle* handle) {
 int SfBaseCtrl::AddRow(SfBDRow* row) {
     SfBaseCtrl* store = SfBDRegistry::Current();
     if (!store || !row) return 0;
+    return store->EnterRow(row, false);
+}
+
+int SfBaseCtrl::EnterRow(SfBDRow* row, bool keyAbsent) {
     const uint16_t tableId = row->TableId();
-    SfBDHandle* handle = nullptr;
-    if (!SfBDRegistry::Find(tableId, &handle)) {
-        handle = new (__FILE__, __LINE__) SfBDHandle();
-        store->tables_.Insert(tableId, handle);
-        store->RebuildGroups();
+    SfBDHandle* handle = FillingTable(tableId);
+    if (!handle) {
+        handle = NewHandle(tableId);
+        tables_.Insert(tableId, handle);
+        RebuildGroups();
+        lastTable_ = {tableId, handle};
     }
     // The key is checked before the row enters its class handles, so a refused row is
     // never left behind in them.
-    if (handle->Lookup(row->Key())) {
+    if (!keyAbsent && handle->Lookup(row->Key())) {
         WriteLibLog(u"[ERROR][SfBaseCtrl::AddRow] table 0x%04x already holds key %d\n", tableId, row->Key());
         return 0;
     }

@@ -106,7 +106,10 @@ public:
     // the table already holds the key.
     static int AddRow(SfBDRow* row);
 
-    // Used by record rows while they register.
+    // Used by record rows while they register. The store is not shared while it is filled,
+    // so these remember what they found last: rows enter table by table and nearly always
+    // ask for the handles the previous row did.
+    SfBDHandle* FillingTable(uint16_t tableId);
     SfBDHandle* EnsureClassHandle(uint16_t classTableId);
     void SetTablePointer(uint16_t tableId, SfBDHandle* handle);
 
@@ -149,6 +152,12 @@ private:
     static int ReadLinks(ByteReader& file, const uint8_t* keyTable, SfBDLoadError* error);
     // Brings the per-group lists of table handles up to date with the table map.
     void RebuildGroups();
+    // A new handle of table `tableId` (its table handle or its own class handle), sized for
+    // the rows the section being loaded announces.
+    SfBDHandle* NewHandle(uint16_t tableId) const;
+    // AddRow's work once the store is known; `keyAbsent` when the caller has just found that
+    // no table of the row's group holds its key.
+    int EnterRow(SfBDRow* row, bool keyAbsent);
 
     SfBDHashMap<SfBDHandle*> tables_;
     // The tables of each group in the table map's walk order: FindRow's search order.
@@ -159,6 +168,18 @@ private:
     std::unique_ptr<std::vector<LinkPair>> linkList_;
     // The memory of the rows the loader made; freed after the rows are deleted.
     SfBDRowArena arena_;
+    // The section being loaded: its table and the rows its header announces (0: none).
+    uint16_t loadingTable_ = 0;
+    uint32_t loadingRows_ = 0;
+    // What FillingTable, EnsureClassHandle and SetTablePointer found last (a null handle:
+    // nothing). Handles live as long as the store, so a remembered one never goes stale.
+    struct HandleSlot {
+        uint16_t id = 0;
+        SfBDHandle* handle = nullptr;
+    };
+    HandleSlot lastTable_;
+    HandleSlot lastPointer_;
+    HandleSlot classSlots_[8];
     bool closing_ = false;
 };
 

@@ -176,7 +176,9 @@ SfBDRow* SfBaseCtrl::ImportRow(SfBaseCtrl* store, std::span<const uint8_t> packe
             delete row;
             return existing;
         }
-        if (!AddRow(row)) {
+        SfBaseCtrl* current = SfBDRegistry::Current();
+        // FindRow has just searched every table of the row's group for the key.
+        if (!current || !current->EnterRow(row, true)) {
             SFBD_FAULT(error, SfBDLoadFault::kKeyRefused, "table " + Hex4(row->TableId()) + " refused key " + std::to_string(row->Key()));
             return discard();
         }
@@ -222,6 +224,10 @@ int SfBaseCtrl::LoadTables(uint16_t mode, ByteReader& file, SfBaseCtrl* store, c
         }
         const SfBDTypeEntry& entry = **found;
         const bool text = SfBDIsTextTable(tableId);
+        // The table's maps are made at the size its header announces; a header that claims
+        // more rows than keys exist or than the rest of the file could hold is not believed.
+        store->loadingTable_ = tableId;
+        store->loadingRows_ = uint32_t(std::min<uint64_t>({rowCount, 65536, file.Remaining() / kSfBDBlockHeaderSize}));
         for (uint32_t i = 0; i < rowCount; ++i) {
             SfBDRow* row = nullptr;
             try {
@@ -263,6 +269,7 @@ int SfBaseCtrl::LoadTables(uint16_t mode, ByteReader& file, SfBaseCtrl* store, c
         }
         expected.Remove(tableId);
     }
+    store->loadingRows_ = 0;
     SfBDRow::SetCurrentRow(nullptr);
     const int linked = ReadLinks(file, keyTable, error);
     SfBDRow::SetCurrentRow(nullptr);
@@ -284,6 +291,8 @@ int SfBaseCtrl::ReadLinks(ByteReader& file, const uint8_t* keyTable, SfBDLoadErr
     }
     fields.Skip(2);
     const uint32_t count = fields.U32();
+    uint16_t lastTableId = 0;
+    SfBDHandle* handle = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t record[kSfBDLinkRecordSize];
         if (!ReadRecordBlock(record, sizeof record, file, keyTable, &length)) {
@@ -295,8 +304,13 @@ int SfBaseCtrl::ReadLinks(ByteReader& file, const uint8_t* keyTable, SfBDLoadErr
         const uint16_t key = fields.U16();
         const uint16_t target = fields.U16();
         const uint8_t index = fields.U8();
-        SfBDHandle* handle = nullptr;
-        if (!SfBDRegistry::Find(tableId, &handle)) {
+        // The records come grouped by row, so most name the table the previous one did.
+        if (tableId != lastTableId || !handle) {
+            lastTableId = tableId;
+            handle = nullptr;
+            SfBDRegistry::Find(tableId, &handle);
+        }
+        if (!handle) {
             SFBD_FAULT(error, SfBDLoadFault::kLinkTable, "link record " + std::to_string(i) + " names table " + Hex4(tableId) + ", which has no rows");
             return 0;
         }

@@ -48,6 +48,25 @@ public:
         return true;
     }
 
+    // Makes room for `count` keys in all: a map filled with a known number of keys (a game-data
+    // table, whose header gives its rows) then takes its nodes from one block and builds its
+    // index once, at its final size, instead of growing both step by step. Changes no order.
+    void Reserve(uint32_t count) {
+        if (count <= count_) return;
+        const size_t needed = count - count_;
+        if (needed > freeInBlock_) {
+            // The rest of the current block is left unused; a walk of the blocks skips it.
+            if (!blocks_.empty()) blocks_.back().used = blocks_.back().size - freeInBlock_;
+            blocks_.push_back({std::make_unique_for_overwrite<Node[]>(needed), needed, 0});
+            freeInBlock_ = needed;
+        }
+        if (count >= kIndexFrom) {
+            size_t size = kIndexFrom * 4;
+            while (size < size_t(count) * 2) size *= 2;
+            if (size > index_.size()) BuildIndex(size);
+        }
+    }
+
     // False, keeping the stored value, when the key is present.
     bool Insert(uint16_t key, V value) {
         // With an index, one probe both looks for the key and finds the slot for it.
@@ -193,12 +212,11 @@ private:
         indexBits_ = 32 - indexShift_;
         // The nodes are visited block by block rather than chain by chain: the same nodes,
         // read in the order they lie in memory.
-        size_t blockSize = 0;
         for (size_t b = 0; b < blocks_.size(); ++b) {
-            blockSize = b == 0 ? kFirstBlock : std::min(blockSize * 2, kLargestBlock);
-            const size_t used = b + 1 == blocks_.size() ? blockSize - freeInBlock_ : blockSize;
+            const Block& block = blocks_[b];
+            const size_t used = b + 1 == blocks_.size() ? block.size - freeInBlock_ : block.used;
             for (size_t i = 0; i < used; ++i)
-                if (blocks_[b][i].bucket != kFreeBucket) IndexPut(&blocks_[b][i]);
+                if (block.nodes[i].bucket != kFreeBucket) IndexPut(&block.nodes[i]);
         }
     }
     // Keeps the index at most half full, so a probe ends at an empty slot soon.
@@ -230,7 +248,8 @@ private:
 
     // Nodes come from blocks that are never given back while the map lives: 12 nodes in
     // the first block, then blocks that double up to 1024 nodes, so a table of thousands of
-    // rows takes a handful of allocations. Removed nodes are handed out again first.
+    // rows takes a handful of allocations (Reserve adds one block of the size asked for).
+    // Removed nodes are handed out again first.
     Node* NewNode() {
         if (free_) {
             Node* n = free_;
@@ -238,11 +257,13 @@ private:
             return n;
         }
         if (freeInBlock_ == 0) {
-            blockSize_ = blocks_.empty() ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
-            blocks_.push_back(std::make_unique<Node[]>(blockSize_));
+            if (!blocks_.empty()) blocks_.back().used = blocks_.back().size;
+            blockSize_ = blockSize_ == 0 ? kFirstBlock : std::min(blockSize_ * 2, kLargestBlock);
+            blocks_.push_back({std::make_unique_for_overwrite<Node[]>(blockSize_), blockSize_, 0});
             freeInBlock_ = blockSize_;
         }
-        return &blocks_.back()[blockSize_ - freeInBlock_--];
+        Block& block = blocks_.back();
+        return &block.nodes[block.size - freeInBlock_--];
     }
     void FreeNode(Node* n) {
         n->value = V();
@@ -255,9 +276,14 @@ private:
     uint32_t bucketCount_;
     std::vector<Node*> buckets_;
     uint32_t count_ = 0;
-    std::vector<std::unique_ptr<Node[]>> blocks_;
+    struct Block {
+        std::unique_ptr<Node[]> nodes;
+        size_t size;
+        size_t used;  // nodes handed out, once a later block is in use (the last counts freeInBlock_)
+    };
+    std::vector<Block> blocks_;
     size_t freeInBlock_ = 0;
-    size_t blockSize_ = 0;
+    size_t blockSize_ = 0;  // the last block that growth made (0: none yet); Reserve leaves it
     Node* free_ = nullptr;
     std::vector<Node*> index_;
     size_t indexMask_ = 0;

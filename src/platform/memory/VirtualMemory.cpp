@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/memory/Poison.h"
 
@@ -60,6 +61,23 @@ void PrefaultForWrite(void* address, size_t size) {
     const uintptr_t begin = (reinterpret_cast<uintptr_t>(address) + page - 1) & ~(page - 1);
     const uintptr_t end = (reinterpret_cast<uintptr_t>(address) + size) & ~(page - 1);
     if (!address || end <= begin) return;
+    // Memory the heap hands out again was backed by its earlier use: walking its pages once
+    // more would cost as much as writing them, so only a block with a missing page is backed.
+    {
+        const size_t pages = (end - begin) / page;
+        unsigned char small[1024];
+        std::vector<unsigned char> large;
+        unsigned char* resident = small;
+        if (pages > sizeof small) {
+            large.resize(pages);
+            resident = large.data();
+        }
+        if (::mincore(reinterpret_cast<void*>(begin), end - begin, resident) == 0) {
+            size_t k = 0;
+            while (k < pages && (resident[k] & 1)) ++k;
+            if (k == pages) return;
+        }
+    }
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
     const uintptr_t largeBegin = (begin + kLargePage - 1) & ~(kLargePage - 1);

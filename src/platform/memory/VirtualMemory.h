@@ -21,8 +21,9 @@ bool DecommitPages(void* address, size_t size);
 
 // Backs the whole pages inside [address, address + size) of ordinary writable memory now,
 // in one call and in large pages where the system allows them, for a block about to be
-// written from end to end: one call instead of a fault every page. A hint only: the
-// contents stay as they are, and a system that refuses changes nothing.
+// written from end to end: one call instead of a fault every page. A range whose pages are
+// all backed already is left as it is. A hint only: the contents stay as they are, and a
+// system that refuses changes nothing.
 void PrefaultForWrite(void* address, size_t size);
 
 }  // namespace plat

@@ -144,4 +144,43 @@ TEST(IdHashMap, LargeMapsAgreeWithAReferenceUnderInsertsAndRemovals) {
         EXPECT_LE(Map::BucketOf(walked[i - 1], 8), Map::BucketOf(walked[i], 8));
 }
 
+// Room made ahead (before the first key, part-way, past what is used, after removals) changes
+// neither the walk nor what is found: the map agrees with one grown step by step.
+TEST(IdHashMap, ReserveChangesNoOrder) {
+    struct Case {
+        uint32_t reserveAt;  // keys inserted before Reserve
+        uint32_t reserve;
+        uint32_t keys;
+        bool removeFirst;  // a few keys removed before Reserve, so freed nodes are reused
+    };
+    for (const Case& c : {Case{0, 3000, 3000, false}, Case{0, 10, 3000, false}, Case{40, 5000, 3000, false},
+                          Case{20, 20, 20, false}, Case{500, 8000, 2000, true}, Case{0, 65536, 40, false}}) {
+        Map grown(8);
+        Map reserved(8);
+        std::mt19937 random(c.reserve + c.keys);
+        std::vector<uint16_t> keys;
+        for (uint32_t i = 0; i < c.keys; ++i) keys.push_back(uint16_t(random()));
+        for (uint32_t i = 0; i < c.keys; ++i) {
+            if (i == c.reserveAt) {
+                if (c.removeFirst)
+                    for (uint32_t k = 0; k < i; k += 7) {
+                        grown.Remove(keys[k]);
+                        reserved.Remove(keys[k]);
+                    }
+                reserved.Reserve(c.reserve);
+            }
+            EXPECT_EQ(reserved.Insert(keys[i], keys[i] * 10), grown.Insert(keys[i], keys[i] * 10));
+        }
+        EXPECT_EQ(WalkKeys(reserved), WalkKeys(grown)) << c.reserveAt << " " << c.reserve;
+        EXPECT_EQ(reserved.Count(), grown.Count());
+        for (uint16_t key : keys) {
+            int v = -1;
+            EXPECT_EQ(reserved.Find(key, v), grown.Find(key, v)) << key;
+        }
+        // Removals after the reservation still find every remaining key through the index.
+        for (uint32_t k = 1; k < c.keys; k += 3) EXPECT_EQ(reserved.Remove(keys[k]), grown.Remove(keys[k]));
+        EXPECT_EQ(WalkKeys(reserved), WalkKeys(grown));
+    }
+}
+
 }  // namespace

@@ -59,6 +59,24 @@ TEST(VirtualMemory, PrefaultKeepsTheBlocksBytes) {
     EXPECT_EQ(block, before);
 }
 
+// Fresh pages are backed as the zeros they read, and a block already written is let be.
+TEST(VirtualMemory, PrefaultBacksFreshPagesAsZeros) {
+    const size_t page = plat::GetPageSize();
+    const size_t size = 64 * page;
+    void* range = plat::ReserveAddressSpace(size);
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(plat::CommitPages(range, size), range);
+    auto* bytes = static_cast<uint8_t*>(range);
+    // Half the block written first: a range with some pages missing is still backed whole.
+    std::memset(bytes, 0x5A, size / 2);
+    plat::PrefaultForWrite(bytes, size);
+    for (size_t i = 0; i < size; i += page / 4) EXPECT_EQ(bytes[i], i < size / 2 ? 0x5A : 0) << i;
+    std::memset(bytes, 0xA5, size);
+    plat::PrefaultForWrite(bytes, size);
+    for (size_t i = 0; i < size; i += page / 4) EXPECT_EQ(bytes[i], 0xA5) << i;
+    plat::ReleaseAddressSpace(range, size);
+}
+
 TEST(Poison, MarksOnlyInTheSanitizerBuild) {
     alignas(64) static uint8_t buffer[256];
     plat::PoisonMemory(buffer + 64, 64);
