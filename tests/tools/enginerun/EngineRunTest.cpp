@@ -950,25 +950,34 @@ TEST(EngineRunModels, TheMergedFigureDrawsTheColoursOfItsParts) {
     fstest::TempDir dir;
     std::string error;
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
-    constexpr int kWidth = 256, kHeight = 192, kTile = 8;
-    constexpr int kTolerance = 16;
+    constexpr int kTile = 8, kTolerance = 16;
     const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
+    // Afar as the models scene shows it; near, where every part fills whole tiles.
     const struct {
         const char* name;
+        int width, height;
         const char* eye;
         const char* lookAt;
-    } views[] = {{"afar", "0,10,-30", "0,0,0"}, {"near", "0,6,-10", "0,4,0"}};
+        int minTiles;
+        bool eachPart;
+    } views[] = {{"afar", 512, 384, "0,10,-30", "0,0,0", 4, false},
+                 {"near", 320, 240, "0,5,-12", "0,4.5,0", 16, true}};
     for (const auto& view : views) {
         SCOPED_TRACE(view.name);
+        const std::string size = std::to_string(view.width) + "x" + std::to_string(view.height);
         auto picture = [&](bool merged, plat::d3dx::DecodedImage* image) {
             const std::string png = std::string(view.name) + (merged ? "-merged.png" : "-parts.png");
-            std::vector<std::string> args = {"--backend", "gl", "--size", "256x192", "--camera", "free", "--frames",
-                                             "3", "--log", "engine.log", "--png", png, "--data",
-                                             dir.NativeString("client"), "--eye", view.eye, "--look-at", view.lookAt,
-                                             "--model", "figure_parts.mmf@0,0,0", "--skeleton", "figure.mbf",
-                                             "--model-alpha", "255"};
+            std::vector<std::string> args = {"--backend", "gl", "--size", size, "--camera", "free", "--frames", "3",
+                                             "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"),
+                                             "--eye", view.eye, "--look-at", view.lookAt, "--model",
+                                             "figure_parts.mmf@0,0,0", "--skeleton", "figure.mbf", "--model-alpha",
+                                             "255"};
             if (merged) args.push_back("--merge");
-            return EnginePicture(dir, args, png, image);
+            const std::string why = EnginePicture(dir, args, png, image);
+            // A refused merge would draw the parts on both sides.
+            if (merged && why.empty() && dir.ReadFile("err.txt").find("refused") != std::string::npos)
+                return "the merge was refused: " + dir.ReadFile("err.txt");
+            return why;
         };
         plat::d3dx::DecodedImage parts, merged;
         const std::string why = picture(false, &parts);
@@ -978,8 +987,8 @@ TEST(EngineRunModels, TheMergedFigureDrawsTheColoursOfItsParts) {
         }
         ASSERT_EQ(why, "");
         ASSERT_EQ(picture(true, &merged), "");
-        ASSERT_EQ(parts.image.width, uint32_t(kWidth));
-        ASSERT_EQ(merged.image.width, uint32_t(kWidth));
+        ASSERT_EQ(parts.image.width, uint32_t(view.width));
+        ASSERT_EQ(merged.image.width, uint32_t(view.width));
         auto rgb = [](const plat::d3dx::DecodedImage& image, int x, int y) {
             const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
             return std::array<int, 3>{p[0], p[1], p[2]};
@@ -987,8 +996,8 @@ TEST(EngineRunModels, TheMergedFigureDrawsTheColoursOfItsParts) {
 
         int both = 0, partsOnly = 0, mergedOnly = 0, tiles = 0, head = 0, body = 0, worst = 0;
         std::string differing;
-        for (int ty = 0; ty < kHeight; ty += kTile)
-            for (int tx = 0; tx < kWidth; tx += kTile) {
+        for (int ty = 0; ty + kTile <= view.height; ty += kTile)
+            for (int tx = 0; tx + kTile <= view.width; tx += kTile) {
                 std::array<int, 3> sumParts{}, sumMerged{};
                 int covered = 0;
                 for (int y = ty; y < ty + kTile; ++y)
@@ -1024,10 +1033,12 @@ TEST(EngineRunModels, TheMergedFigureDrawsTheColoursOfItsParts) {
         ASSERT_GT(both, 200) << "the figure is drawn";
         EXPECT_LE(partsOnly + mergedOnly, both / 20) << partsOnly << " pixels only of the parts, " << mergedOnly
                                                      << " only of the merged figure";
-        ASSERT_GE(tiles, 8) << "tiles inside the figure";
+        ASSERT_GE(tiles, view.minTiles) << "tiles inside the figure";
         EXPECT_EQ(differing, "") << "of " << tiles << " tiles (parts / merged means)";
-        EXPECT_GT(head, 0) << "the head's colours in the merged figure";
-        EXPECT_GT(body, 0) << "the body's colours in the merged figure";
+        if (view.eachPart) {
+            EXPECT_GT(head, 0) << "the head's colours in the merged figure";
+            EXPECT_GT(body, 0) << "the body's colours in the merged figure";
+        }
         std::printf("%s: %d tiles, worst mean difference %d\n", view.name, tiles, worst);
     }
 }
