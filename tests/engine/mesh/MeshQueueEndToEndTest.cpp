@@ -510,4 +510,47 @@ TEST_F(MeshQueueEndToEnd, TheFigurePartsMergeIntoOneEntityWithASharedAtlas) {
     queue->Clear();
 }
 
+// With both merged entities made, the queue draws the one that the entity's wanted detail
+// picks from the node's merged-entity mask: the full one for 0, the half one for 1 and for 2
+// (a merge has no third level); a wanted detail outside 0 to 2 filters nothing.
+TEST_F(MeshQueueEndToEnd, TheWantedDetailPicksTheFullOrTheHalfMergedEntity) {
+    plat::SetWorkingSetOverride(uint64_t(1) << 30);
+    struct Restore {
+        ~Restore() { plat::SetWorkingSetOverride(std::nullopt); }
+    } restore;
+    QelSceneNode model(u"Figure", nullptr);
+    ASSERT_TRUE(model.AttachBone(u"figure.mbf"));
+    MoString error;
+    ASSERT_TRUE(model.LoadMeshEntity(u"figure_parts.mmf", true, 0, 0, true, false, &error))
+        << plat::Utf16ToUtf8Lossy(error);
+    model.SetDrawSettingRecursive(1, 255);
+    model.MergeMeshEntityByLevel(2, false, false, false);
+    model.MergeMeshEntityByLevel(1, false, false, false);
+    auto* full = dynamic_cast<QelMergeMeshEntity*>(model.GetMergedEntity(0));
+    auto* half = dynamic_cast<QelMergeMeshEntity*>(model.GetMergedEntity(1));
+    ASSERT_NE(full, nullptr) << log.Lines();
+    ASSERT_NE(half, nullptr) << log.Lines();
+    ASSERT_EQ(model.GetMergedEntityMask(), 3u);
+    ASSERT_EQ(full->GetDetailLevel(), 1);
+    ASSERT_EQ(half->GetDetailLevel(), 2);
+    model.EnableMergedEntities();
+    const std::string fullIndices = "SetIndices(" + full->GetMergedIndices()[0]->m_pIndexBuffer->Tag() + ")";
+    const std::string halfIndices = "SetIndices(" + half->GetMergedIndices()[0]->m_pIndexBuffer->Tag() + ")";
+
+    const struct {
+        int32_t wanted;
+        bool full, half;
+    } cases[] = {{0, true, false}, {1, false, true}, {2, false, true}, {3, true, true}, {-1, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("wanted detail " + std::to_string(c.wanted));
+        full->SetWantedDetail(c.wanted);
+        half->SetWantedDetail(c.wanted);
+        model.Update(false, true);
+        DrawFrame(model);
+        EXPECT_EQ(CountCalls(fullIndices) > 0, c.full) << "the full merged entity";
+        EXPECT_EQ(CountCalls(halfIndices) > 0, c.half) << "the half merged entity";
+        queue->Clear();
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/camera/QelFreeCamera.h"
@@ -1002,8 +1003,8 @@ TEST(EngineRunModels, TheModelSceneThroughOpenGLShowsTheCubeAndTheWalkingFigure)
 // (-3, 0, 0) and merged into one entity with its atlas at (3, 0, 0). Over a grid of points of
 // the parts' bounds, each projected onto both figures with the free camera's own view, the
 // merged figure covers what the unmerged one covers (a merged figure drawn without its
-// palette stood at the origin, in its rest pose). Its colours are not compared: the merged
-// figure draws darker than its parts.
+// palette stood at the origin, in its rest pose). The two stand apart and are seen from two
+// sides, so their colours are compared by the test after this one, at one place.
 TEST(EngineRunModels, TheMergedFigureCoversWhatTheUnmergedOneBesideItCovers) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
@@ -1067,6 +1068,109 @@ TEST(EngineRunModels, TheMergedFigureCoversWhatTheUnmergedOneBesideItCovers) {
     EXPECT_EQ(rgb(0.0f, 4.0f, 0.0f), clear);
     EXPECT_EQ(rgb(-8.0f, 4.0f, 0.0f), clear);
     EXPECT_EQ(rgb(8.0f, 4.0f, 0.0f), clear);
+}
+
+// The figure's three part meshes drawn twice through OpenGL at one place and pose, once as
+// its parts and once merged into one entity with its atlas, from afar and from near: the same
+// pixels are covered, and tile by tile the merged figure shows its parts' colours (their
+// checkers are 565-exact, so DXT5 keeps them). A tile's mean colour is compared, with room
+// for what filtering takes from a cell's neighbours in the atlas along a face's edge.
+TEST(EngineRunModels, TheMergedFigureDrawsTheColoursOfItsParts) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kTile = 8, kTolerance = 16;
+    const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
+    // Afar as the models scene shows it; near, where every part fills whole tiles.
+    const struct {
+        const char* name;
+        int width, height;
+        const char* eye;
+        const char* lookAt;
+        int minTiles;
+        bool eachPart;
+    } views[] = {{"afar", 512, 384, "0,10,-30", "0,0,0", 4, false},
+                 {"near", 320, 240, "0,5,-12", "0,4.5,0", 16, true}};
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.name);
+        const std::string size = std::to_string(view.width) + "x" + std::to_string(view.height);
+        auto picture = [&](bool merged, plat::d3dx::DecodedImage* image) {
+            const std::string png = std::string(view.name) + (merged ? "-merged.png" : "-parts.png");
+            std::vector<std::string> args = {"--backend", "gl", "--size", size, "--camera", "free", "--frames", "3",
+                                             "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"),
+                                             "--eye", view.eye, "--look-at", view.lookAt, "--model",
+                                             "figure_parts.mmf@0,0,0", "--skeleton", "figure.mbf", "--model-alpha",
+                                             "255"};
+            if (merged) args.push_back("--merge");
+            const std::string why = EnginePicture(dir, args, png, image);
+            // A refused merge would draw the parts on both sides.
+            if (merged && why.empty() && dir.ReadFile("err.txt").find("refused") != std::string::npos)
+                return "the merge was refused: " + dir.ReadFile("err.txt");
+            return why;
+        };
+        plat::d3dx::DecodedImage parts, merged;
+        const std::string why = picture(false, &parts);
+        if (why.rfind("no OpenGL", 0) == 0) {
+            if (gltest::GlRequired()) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        ASSERT_EQ(why, "");
+        ASSERT_EQ(picture(true, &merged), "");
+        ASSERT_EQ(parts.image.width, uint32_t(view.width));
+        ASSERT_EQ(merged.image.width, uint32_t(view.width));
+        auto rgb = [](const plat::d3dx::DecodedImage& image, int x, int y) {
+            const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+
+        int both = 0, partsOnly = 0, mergedOnly = 0, tiles = 0, head = 0, body = 0, worst = 0;
+        std::string differing;
+        for (int ty = 0; ty + kTile <= view.height; ty += kTile)
+            for (int tx = 0; tx + kTile <= view.width; tx += kTile) {
+                std::array<int, 3> sumParts{}, sumMerged{};
+                int covered = 0;
+                for (int y = ty; y < ty + kTile; ++y)
+                    for (int x = tx; x < tx + kTile; ++x) {
+                        const auto p = rgb(parts, x, y), m = rgb(merged, x, y);
+                        const bool inParts = p != clear, inMerged = m != clear;
+                        both += inParts && inMerged;
+                        partsOnly += inParts && !inMerged;
+                        mergedOnly += inMerged && !inParts;
+                        if (!inParts || !inMerged) continue;
+                        ++covered;
+                        for (int k = 0; k < 3; ++k) sumParts[k] += p[k], sumMerged[k] += m[k];
+                    }
+                // Tiles the figure fills; its outline is compared by coverage above.
+                if (covered < kTile * kTile * 3 / 4) continue;
+                ++tiles;
+                std::array<int, 3> meanParts{}, meanMerged{};
+                int difference = 0;
+                for (int k = 0; k < 3; ++k) {
+                    meanParts[k] = sumParts[k] / covered, meanMerged[k] = sumMerged[k] / covered;
+                    difference = std::max(difference, std::abs(meanParts[k] - meanMerged[k]));
+                }
+                worst = std::max(worst, difference);
+                if (difference > kTolerance)
+                    differing += " (" + std::to_string(tx) + "," + std::to_string(ty) + ": " +
+                                 std::to_string(meanParts[0]) + " " + std::to_string(meanParts[1]) + " " +
+                                 std::to_string(meanParts[2]) + " / " + std::to_string(meanMerged[0]) + " " +
+                                 std::to_string(meanMerged[1]) + " " + std::to_string(meanMerged[2]) + ")";
+                // The head's blue and green checker, the body's and legs' red and yellow one.
+                head += meanMerged[2] > meanMerged[0] + 40;
+                body += meanMerged[0] > meanMerged[2] + 80;
+            }
+        ASSERT_GT(both, 200) << "the figure is drawn";
+        EXPECT_LE(partsOnly + mergedOnly, both / 20) << partsOnly << " pixels only of the parts, " << mergedOnly
+                                                     << " only of the merged figure";
+        ASSERT_GE(tiles, view.minTiles) << "tiles inside the figure";
+        EXPECT_EQ(differing, "") << "of " << tiles << " tiles (parts / merged means)";
+        if (view.eachPart) {
+            EXPECT_GT(head, 0) << "the head's colours in the merged figure";
+            EXPECT_GT(body, 0) << "the body's colours in the merged figure";
+        }
+        std::printf("%s: %d tiles, worst mean difference %d\n", view.name, tiles, worst);
+    }
 }
 
 // The character preview through OpenGL: the cube drawn into preview target 3, whose texture
