@@ -95,13 +95,14 @@ QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
     return m_CharacterIndex.Find(key);
 }
 
-QelRscHandle<QelRsc> QelGameZone::ResolveCharacter(uint32_t key) {
-    // The handle is taken before the lock is left: the deleter, which takes the same lock,
-    // then sees the count. The lookup is FindCharacter's, under this one entry of the lock.
+QelRscPin QelGameZone::ResolveCharacter(uint32_t key) {
+    // The pin is taken before the lock is left: the deleter, which takes the same lock,
+    // then sees it. The lookup is FindCharacter's, under this one entry of the lock.
     QelAutoLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
-    if (me && me->m_NetKey == key) return QelRscHandle<QelRsc>(me);
-    return QelRscHandle<QelRsc>(m_CharacterIndex.Find(key));
+    QelBaseCharacter* found = me && me->m_NetKey == key ? me : m_CharacterIndex.Find(key);
+    if (!found) return {};
+    return QelRscPin(found, found->PinCounts());
 }
 
 QelCharacterIndex::Kind QelGameZone::IndexKindOf(const CharacterMap& map) const {
@@ -206,9 +207,9 @@ std::vector<uint32_t> QelGameZone::GetPetsOfOwner(uint32_t ownerKey) {
 void QelGameZone::DestroyCharacter(std::unique_ptr<QelBaseCharacter> character) {
     if (!character) return;
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    // A handle taken by ResolveCharacter is taken under this lock, and one a request holds
-    // only counts down from here on: a count of 0 stays 0.
-    if (character->GetRefCount() == 0) {
+    // A pin is taken only under this lock, and pins and handles only count down from here
+    // on: a character held by none stays so.
+    if (!character->IsHeld()) {
         character.reset();
         return;
     }
@@ -218,7 +219,7 @@ void QelGameZone::DestroyCharacter(std::unique_ptr<QelBaseCharacter> character) 
 void QelGameZone::DestroyParkedCharacters() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
     for (auto it = m_DeletionQueue.begin(); it != m_DeletionQueue.end();) {
-        if ((*it)->GetRefCount() == 0)
+        if (!(*it)->IsHeld())
             it = m_DeletionQueue.erase(it);
         else
             ++it;
