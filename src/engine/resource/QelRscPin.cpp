@@ -5,16 +5,25 @@ namespace {
 // One bit per cell handed to a live thread.
 std::atomic<uint32_t> g_cellsTaken{0};
 
-struct ThreadCell {
-    // -2: not asked yet; -1: none was free.
-    int cell = -2;
-    ~ThreadCell() {
-        // A later thread may take the cell over: its plain changes come after ours.
+// Gives the thread's cell back when the thread ends. A later thread may take it over: its
+// plain changes of the cell come after this thread's. What the ending thread still pins or
+// drops after this counts as on a thread without a cell.
+struct CellRelease {
+    ~CellRelease() {
+        const int cell = qel_pin::t_cell;
+        qel_pin::t_cell = -1;
         if (cell >= 0) g_cellsTaken.fetch_and(~(1u << cell), std::memory_order_release);
     }
+    bool armed = false;
 };
 
-thread_local ThreadCell t_cell;
+thread_local CellRelease t_release;
+
+}  // namespace
+
+namespace qel_pin {
+
+constinit thread_local int t_cell = -2;
 
 int TakeCell() {
     uint32_t taken = g_cellsTaken.load(std::memory_order_relaxed);
@@ -25,19 +34,20 @@ int TakeCell() {
                 free = i;
                 break;
             }
-        if (free < 0) return -1;
+        if (free < 0) return t_cell = -1;
         if (g_cellsTaken.compare_exchange_weak(taken, taken | (1u << free), std::memory_order_acquire,
-                                               std::memory_order_relaxed))
-            return free;
+                                               std::memory_order_relaxed)) {
+            // Touching the releaser registers its destructor for this thread.
+            t_release.armed = true;
+            return t_cell = free;
+        }
     }
 }
 
-}  // namespace
+}  // namespace qel_pin
 
-int QelPinCounts::ThisThreadCell() {
-    ThreadCell& mine = t_cell;
-    if (mine.cell == -2) mine.cell = TakeCell();
-    return mine.cell;
+QelRscPin::QelRscPin(QelRsc* rsc) : rsc_(rsc) {
+    if (rsc_) rsc_->AddRef();
 }
 
 bool QelPinCounts::Held() const {
@@ -46,30 +56,4 @@ bool QelPinCounts::Held() const {
     int64_t held = -int64_t(foreignDrops_.load(std::memory_order_acquire));
     for (const std::atomic<int32_t>& cell : cells_) held += cell.load(std::memory_order_acquire);
     return held > 0;
-}
-
-QelRscPin::QelRscPin(QelRsc* rsc, QelPinCounts& counts) : rsc_(rsc) {
-    if (!rsc_) return;
-    cell_ = QelPinCounts::ThisThreadCell();
-    if (cell_ < 0) {
-        rsc_->AddRef();
-        return;
-    }
-    counts_ = &counts;
-    // Only this thread changes its cell, and only under the deleter's lock it grows.
-    std::atomic<int32_t>& cell = counts.cells_[size_t(cell_)];
-    cell.store(cell.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-QelRscPin::QelRscPin(QelRsc* rsc) : rsc_(rsc) {
-    if (rsc_) rsc_->AddRef();
-}
-
-void QelRscPin::DropCell() {
-    if (QelPinCounts::ThisThreadCell() == cell_) {
-        std::atomic<int32_t>& cell = counts_->cells_[size_t(cell_)];
-        cell.store(cell.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-    } else {
-        counts_->foreignDrops_.fetch_add(1, std::memory_order_acq_rel);
-    }
 }

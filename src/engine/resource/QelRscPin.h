@@ -16,6 +16,12 @@
 
 #include "engine/resource/QelRsc.h"
 
+namespace qel_pin {
+// The calling thread's cell: -2 until it first asks, -1 when none was free.
+extern constinit thread_local int t_cell;
+int TakeCell();
+}  // namespace qel_pin
+
 class QelPinCounts {
 public:
     static constexpr int kCells = 8;
@@ -29,7 +35,10 @@ public:
     bool Held() const;
 
     // The calling thread's cell, kept until the thread ends; -1 when all are taken.
-    static int ThisThreadCell();
+    static int ThisThreadCell() {
+        const int cell = qel_pin::t_cell;
+        return cell != -2 ? cell : qel_pin::TakeCell();
+    }
 
 private:
     friend class QelRscPin;
@@ -41,8 +50,18 @@ class QelRscPin {
 public:
     QelRscPin() = default;
     // Pins `rsc`, counted in `counts` (the object's own). The caller holds the lock under
-    // which its owner's deleter reads the counts.
-    QelRscPin(QelRsc* rsc, QelPinCounts& counts);
+    // which its owner's deleter reads the counts, so only this thread changes its cell.
+    QelRscPin(QelRsc* rsc, QelPinCounts& counts) : rsc_(rsc) {
+        if (!rsc_) return;
+        cell_ = QelPinCounts::ThisThreadCell();
+        if (cell_ < 0) {
+            rsc_->AddRef();
+            return;
+        }
+        counts_ = &counts;
+        std::atomic<int32_t>& cell = counts.cells_[size_t(cell_)];
+        cell.store(cell.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     // Holds `rsc` by one counted reference, as a handle does (for a resource without pin
     // counts).
     explicit QelRscPin(QelRsc* rsc);
@@ -81,7 +100,14 @@ public:
     }
 
 private:
-    void DropCell();
+    void DropCell() {
+        if (QelPinCounts::ThisThreadCell() == cell_) {
+            std::atomic<int32_t>& cell = counts_->cells_[size_t(cell_)];
+            cell.store(cell.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        } else {
+            counts_->foreignDrops_.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
 
     QelRsc* rsc_ = nullptr;
     // Null for a counted reference.

@@ -4,6 +4,8 @@
 // the game in QelGameZoneStart.cpp.
 #include "game/zone/QelGameZone.h"
 
+#include <optional>
+
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelLibMain.h"
@@ -38,6 +40,19 @@ namespace {
 
 QelGameZoneMonitor* g_monitor = nullptr;
 
+// The lock of a lookup. The zone's own steps look characters up with the zone lock held:
+// entering a re-entrant lock again would only count, so a lookup that finds it held by its
+// thread takes it no second time, and runs under it all the same.
+class LookupLock {
+public:
+    LookupLock(QelThreadLock& lock, const char* file, int line) {
+        if (!lock.Section().IsHeldByCurrentThread()) guard_.emplace(lock, file, line);
+    }
+
+private:
+    std::optional<QelAutoLock> guard_;
+};
+
 }  // namespace
 
 void QelGameZone::SetMonitor(QelGameZoneMonitor* monitor) { g_monitor = monitor; }
@@ -64,7 +79,7 @@ QelBaseCharacter* QelGameZone::FindIn(const CharacterMap& map, uint32_t key) {
 }
 
 QelBaseCharacter* QelGameZone::FindPlayer(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
     if (me && me->m_NetKey == key) return me;
     if (m_PlayerMap.empty()) return nullptr;
@@ -72,23 +87,23 @@ QelBaseCharacter* QelGameZone::FindPlayer(uint32_t key) {
 }
 
 QelBaseCharacter* QelGameZone::FindNonPlayer(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     return FindIn(m_NpcMap, key);
 }
 
 QelBaseCharacter* QelGameZone::FindSummonPet(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     if (m_SummonPetMap.empty()) return nullptr;
     return FindIn(m_SummonPetMap, key);
 }
 
 QelBaseCharacter* QelGameZone::FindLootObject(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     return FindIn(m_LootMap, key);
 }
 
 QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
     if (me && me->m_NetKey == key) return me;
     // The index answers as the player, NPC and summon-pet maps would, in that order.
@@ -98,7 +113,7 @@ QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
 QelRscPin QelGameZone::ResolveCharacter(uint32_t key) {
     // The pin is taken before the lock is left: the deleter, which takes the same lock,
     // then sees it. The lookup is FindCharacter's, under this one entry of the lock.
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
     QelBaseCharacter* found = me && me->m_NetKey == key ? me : m_CharacterIndex.Find(key);
     if (!found) return {};
