@@ -68,14 +68,11 @@ void QelCharState::End() {
 }
 
 void QelCharState::Bind(QelBaseCharacter* owner, uint16_t id, const QelStateHandlers& handlers, bool leaveDefault) {
-    QelBaseCharacter* const before = m_pOwner;
     m_pOwner = owner;
     SetId(id);
     m_Handlers = handlers;
     m_bLeaveDefault = m_bLeavable = leaveDefault ? 1 : 0;
-    // A controller that runs this state keeps a copy of its owner and update handler.
-    if (before) static_cast<QelCharStateCtrl*>(before)->OnStateBound(this);
-    if (owner && owner != before) static_cast<QelCharStateCtrl*>(owner)->OnStateBound(this);
+    if (m_pRunner) m_pRunner->OnStateBound(this);
 }
 
 void QelCharState::SetId(uint16_t id) {

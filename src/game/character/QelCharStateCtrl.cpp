@@ -104,6 +104,7 @@ void QelCharStateCtrl::BeginState(QelCharState* state) {
 
 void QelCharStateCtrl::SetCurrent(Layer layer, QelCharState* state) {
     m_pCurrent[layer] = state;
+    if (state != &m_NoState) state->m_pRunner = this;
     m_UpdateCalls[layer] = {state->GetOwner(), state->GetHandlers().update};
 }
 

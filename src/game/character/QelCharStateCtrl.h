@@ -57,8 +57,8 @@ public:
     // The layer of a state id's category: movement for 1000, action for 2000, jump for any
     // other.
     static Layer LayerOf(uint16_t id);
-    // A state was bound again (QelCharState::Bind): the update call of a layer it is current
-    // in follows its new owner and handler.
+    // A state this controller made current was bound again (QelCharState::Bind): the update
+    // call of a layer it is still current in follows its new owner and handler.
     void OnStateBound(const QelCharState* state);
 
 protected:
