@@ -11,6 +11,6 @@ void QelBGChr::LogPop() { LogRequest(u"[QelBGChr]", u"LoadChar", false); }
 
 bool QelBGChr::Execute() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    if (QelRscHandle<QelRsc> found = FindRegistered()) found->PostBGLoading(this);
+    if (QelRscPin found = FindRegistered()) found->PostBGLoading(this);
     return true;
 }

@@ -7,13 +7,13 @@ void QelBGChrBase::HoldTarget(QelRsc* target) {
     m_Target = QelRscHandle<QelRsc>(target);
 }
 
-QelRscHandle<QelRsc> QelBGChrBase::FindRegistered() const {
+QelRscPin QelBGChrBase::FindRegistered() const {
     if (!m_pLookup) return {};
     return m_pLookup->ResolveCharacter(uint32_t(m_nTargetId));
 }
 
-QelRscHandle<QelRsc> QelBGChrBase::FindOwnTarget() const {
-    QelRscHandle<QelRsc> found = FindRegistered();
+QelRscPin QelBGChrBase::FindOwnTarget() const {
+    QelRscPin found = FindRegistered();
     // A key the zone gave to another character since reaches nothing through this request.
     if (!found || !m_Target || found.GetPtr() != m_Target.GetPtr()) return {};
     return found;

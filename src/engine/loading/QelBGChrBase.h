@@ -4,12 +4,13 @@
 // thread, and the target itself, held by a counted handle from the moment the request is
 // made (on the game thread) until the request is deleted, after it ran or when a reset
 // clears the queue. While a request holds its character the zone cannot destroy it, so
-// every call a request makes goes through a handle: its own, or the lookup's.
+// every call a request makes goes through a hold: its own handle, or the lookup's pin.
 #include <cstdint>
 
 #include "common/thread/QelThreadLock.h"
 #include "engine/loading/QelBGEntity.h"
 #include "engine/resource/QelRscHandle.h"
+#include "engine/resource/QelRscPin.h"
 
 class QelZoneObjectLookup;
 
@@ -27,9 +28,9 @@ public:
 
 protected:
     // What the lookup finds under the target id, held; empty without a lookup or a find.
-    QelRscHandle<QelRsc> FindRegistered() const;
+    QelRscPin FindRegistered() const;
     // The held target, when the lookup still finds it under the target id; else empty.
-    QelRscHandle<QelRsc> FindOwnTarget() const;
+    QelRscPin FindOwnTarget() const;
 
     int32_t m_nTargetId = -1;
     QelZoneObjectLookup* m_pLookup = nullptr;

@@ -11,6 +11,6 @@ void QelBGPlayerChr::LogPop() { LogRequest(u"[QelBGPlayerChr]", u"LoadChar", fal
 
 bool QelBGPlayerChr::Execute() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    if (QelRscHandle<QelRsc> target = FindOwnTarget()) target->PostBGLoading(this);
+    if (QelRscPin target = FindOwnTarget()) target->PostBGLoading(this);
     return true;
 }

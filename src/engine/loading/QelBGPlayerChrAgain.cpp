@@ -11,6 +11,6 @@ void QelBGPlayerChrAgain::LogPop() { LogRequest(u"[QelBGPlayerChrAgain]", u"Load
 
 bool QelBGPlayerChrAgain::Execute() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    if (QelRscHandle<QelRsc> target = FindOwnTarget()) target->SecondBGLoading(this);
+    if (QelRscPin target = FindOwnTarget()) target->SecondBGLoading(this);
     return true;
 }

@@ -21,7 +21,7 @@ bool QelBGPlayerChrLOD::Execute() {
     } busy(m_pLookup);
     if (IsCallDirect()) {
         if (m_Target) m_Target->AdditionalBGLoading(this);
-    } else if (QelRscHandle<QelRsc> found = FindRegistered()) {
+    } else if (QelRscPin found = FindRegistered()) {
         found->AdditionalBGLoading(this);
     }
     return true;

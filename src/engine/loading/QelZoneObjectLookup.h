@@ -5,15 +5,15 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/resource/QelRscHandle.h"
+#include "engine/resource/QelRscPin.h"
 
 class QelRsc;
 
 class QelZoneObjectLookup {
 public:
     // The resource part of the character registered under `key`, held for the caller for as
-    // long as it keeps the handle; an empty handle when none is. Safe from any thread.
-    virtual QelRscHandle<QelRsc> ResolveCharacter(uint32_t key) = 0;
+    // long as it keeps the pin; an empty pin when none is. Safe from any thread.
+    virtual QelRscPin ResolveCharacter(uint32_t key) = 0;
 
     // 1 while a detail-level request calls into a found object, else 0 (set by exchange).
     std::atomic<int32_t> m_nBusy{0};

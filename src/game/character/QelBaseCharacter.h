@@ -9,8 +9,8 @@
 // Lifetime: a character has exactly one owner, which holds it by
 // std::unique_ptr<QelBaseCharacter> (the zone's maps and queues, or the game object for the
 // local player and its copies); everyone else keeps its net key and looks it up again. The
-// resource part counts the loader's handles, and Release only counts down: the owner
-// destroys the character, through the zone's deleter, once no handle holds it.
+// resource part counts the loader's handles and pins, and Release only counts down: the
+// owner destroys the character, through the zone's deleter, once nothing holds it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 #include "common/thread/QelThreadLock.h"
 #include "engine/resource/QelRsc.h"
+#include "engine/resource/QelRscPin.h"
 #include "game/character/QelCharState.h"
 #include "game/character/QelCharTalkBalloon.h"
 #include "game/character/QelCharStateCtrl.h"
@@ -103,6 +104,12 @@ public:
     // Drops one handle's reference and nothing more: a character has no manager, and its
     // owner destroys it.
     void Release() override;
+    // The counts of the zone's pins (QelGameZone::ResolveCharacter).
+    QelPinCounts& PinCounts() { return m_PinCounts; }
+    // Whether a pin or a counted handle holds the character. The pins are read first: a
+    // holder may take a counted handle before it drops its pin, never the other way round
+    // without the zone lock.
+    bool IsHeld() const { return m_PinCounts.Held() || GetRefCount() != 0; }
 
     // ---- Operations of the classes, with the base's own behaviour ----
     // Takes a move position, yaw and stop value from a movement message: nothing while in
@@ -292,4 +299,5 @@ protected:
 
 private:
     std::atomic<uint32_t> m_nLiveMarker{0};
+    QelPinCounts m_PinCounts;
 };

@@ -72,6 +72,7 @@ void QelCharState::Bind(QelBaseCharacter* owner, uint16_t id, const QelStateHand
     SetId(id);
     m_Handlers = handlers;
     m_bLeaveDefault = m_bLeavable = leaveDefault ? 1 : 0;
+    if (m_pRunner) m_pRunner->OnStateBound(this);
 }
 
 void QelCharState::SetId(uint16_t id) {

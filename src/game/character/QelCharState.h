@@ -10,6 +10,7 @@
 #include "common/string/MoString.h"
 
 class QelBaseCharacter;
+class QelCharStateCtrl;
 
 // The state ids, with their layer in the hundreds.
 enum QelCharStateId : uint16_t {
@@ -74,6 +75,7 @@ public:
     void End();
 
     // Owner, id (and with it the name), handlers, and both flags set to the leave-default.
+    // The controller that runs the state takes the new owner and handlers.
     void Bind(QelBaseCharacter* owner, uint16_t id, const QelStateHandlers& handlers, bool leaveDefault);
     // The id alone, with its name.
     void SetId(uint16_t id);
@@ -94,6 +96,8 @@ public:
     bool Blocks(uint16_t id) const { return m_Blocked.count(id) != 0; }
 
 private:
+    friend class QelCharStateCtrl;
+
     // What every frame's update reads, at the front: owner, handlers, flags and id.
     QelBaseCharacter* m_pOwner = nullptr;
     QelStateHandlers m_Handlers;
@@ -103,4 +107,7 @@ private:
     uint16_t m_nId = kCharStateInvalid;
     MoString m_strName = u"Invalid";
     std::set<uint16_t> m_Blocked;
+    // The controller that last made the state current; it keeps a copy of the owner and
+    // the update handler.
+    QelCharStateCtrl* m_pRunner = nullptr;
 };

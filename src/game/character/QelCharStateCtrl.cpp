@@ -78,7 +78,7 @@ void QelCharStateCtrl::SetDefaultStates(bool singleRequest, QelCharState* move, 
     for (int layer = 0; layer < kLayers; ++layer) {
         if (!states[layer]) continue;
         m_pDefault[layer] = states[layer];
-        m_pCurrent[layer] = states[layer];
+        SetCurrent(Layer(layer), states[layer]);
     }
 }
 
@@ -102,11 +102,25 @@ void QelCharStateCtrl::BeginState(QelCharState* state) {
         RunHandler(state, &QelStateHandlers::begin);
 }
 
-inline void QelCharStateCtrl::UpdateState(QelCharState* state) {
-    if (state == &m_NoState)
+void QelCharStateCtrl::SetCurrent(Layer layer, QelCharState* state) {
+    m_pCurrent[layer] = state;
+    if (state != &m_NoState) state->m_pRunner = this;
+    m_UpdateCalls[layer] = {state->GetOwner(), state->GetHandlers().update};
+}
+
+void QelCharStateCtrl::OnStateBound(const QelCharState* state) {
+    for (int layer = 0; layer < kLayers; ++layer)
+        if (m_pCurrent[layer] == state) SetCurrent(Layer(layer), m_pCurrent[layer]);
+}
+
+// The current state's update handler, through the copy; the no-state's is the controller's.
+inline void QelCharStateCtrl::RunUpdate(Layer layer) {
+    if (m_pCurrent[layer] == &m_NoState) {
         UpdateNoState();
-    else
-        RunHandler(state, &QelStateHandlers::update);
+        return;
+    }
+    const UpdateCall& call = m_UpdateCalls[layer];
+    if (call.owner && call.update) (call.owner->*call.update)();
 }
 
 void QelCharStateCtrl::EndState(QelCharState* state) {
@@ -118,7 +132,7 @@ void QelCharStateCtrl::EndState(QelCharState* state) {
 
 void QelCharStateCtrl::Switch(Layer layer, QelCharState* next) {
     EndState(m_pCurrent[layer]);
-    m_pCurrent[layer] = next;
+    SetCurrent(layer, next);
     BeginState(next);
 }
 
@@ -157,9 +171,9 @@ void QelCharStateCtrl::UpdatePerLayer() {
     if ((m_pPending[kLayerMove] || m_pPending[kLayerAction] || m_pPending[kLayerJump]) && !TryLayer(kLayerMove) &&
         !TryLayer(kLayerAction))
         TryLayer(kLayerJump);
-    UpdateState(m_pCurrent[kLayerMove]);
-    UpdateState(m_pCurrent[kLayerAction]);
-    UpdateState(m_pCurrent[kLayerJump]);
+    RunUpdate(kLayerMove);
+    RunUpdate(kLayerAction);
+    RunUpdate(kLayerJump);
 }
 
 void QelCharStateCtrl::UpdateSingleRequest() {
@@ -170,8 +184,8 @@ void QelCharStateCtrl::UpdateSingleRequest() {
         pending = nullptr;
     }
     if (!pending) {
-        UpdateState(m_pCurrent[kLayerMove]);
-        UpdateState(m_pCurrent[kLayerAction]);
+        RunUpdate(kLayerMove);
+        RunUpdate(kLayerAction);
         return;
     }
 
@@ -200,6 +214,6 @@ void QelCharStateCtrl::UpdateSingleRequest() {
     // has just been carried out.
     m_pCurrent[kLayerAction]->ResetLeavable();
     m_pCurrent[kLayerMove]->ResetLeavable();
-    UpdateState(m_pCurrent[kLayerMove]);
-    UpdateState(m_pCurrent[kLayerAction]);
+    RunUpdate(kLayerMove);
+    RunUpdate(kLayerAction);
 }

@@ -57,6 +57,9 @@ public:
     // The layer of a state id's category: movement for 1000, action for 2000, jump for any
     // other.
     static Layer LayerOf(uint16_t id);
+    // A state this controller made current was bound again (QelCharState::Bind): the update
+    // call of a layer it is still current in follows its new owner and handler.
+    void OnStateBound(const QelCharState* state);
 
 protected:
     // The no-state's handlers: its begin and end do nothing, its update makes it leavable.
@@ -69,20 +72,31 @@ private:
     void UpdateSingleRequest();
     // A state's handler; the no-state's are the controller's own operations.
     void BeginState(QelCharState* state);
-    void UpdateState(QelCharState* state);
     void EndState(QelCharState* state);
     // Ends the layer's current state, makes `next` current and begins it.
     void Switch(Layer layer, QelCharState* next);
+    // Makes `state` the layer's current state, with its update call.
+    void SetCurrent(Layer layer, QelCharState* state);
+    // The update handler of the layer's current state, from the controller's copy.
+    void RunUpdate(Layer layer);
     // The change of one layer's pending request when its current state is leavable; true
     // when a request was carried out (or dropped as the current state without re-enter).
     bool TryLayer(Layer layer);
     void ActionSideRule(uint16_t id);
     void MoveSideRule(uint16_t id);
 
-    // What UpdateStates reads first, together: the current and pending states and the mode.
+    // What UpdateStates reads, together: the current and pending states, the mode, and the
+    // owner and update handler of each current state, copied whenever a layer's current
+    // state changes or is bound again. The frame's update then reads the controller's own
+    // lines instead of one line of each current state.
+    struct UpdateCall {
+        QelBaseCharacter* owner = nullptr;
+        QelStateHandler update = nullptr;
+    };
     std::array<QelCharState*, kLayers> m_pCurrent{};
     std::array<QelCharState*, kLayers> m_pPending{};
     uint8_t m_bSingleRequest = 0;
+    std::array<UpdateCall, kLayers> m_UpdateCalls{};
     // Without owner and handlers: the controller runs its no-state operations for it.
     QelCharState m_NoState;
     std::array<QelCharState*, kLayers> m_pDefault{};

@@ -40,8 +40,6 @@
 
 namespace {
 
-QelGame* g_game = nullptr;
-
 constexpr uint64_t kMB = 1048576;
 constexpr uint32_t kLowMemoryMB = 550;
 constexpr char16_t kBanner67[] = u"===================================================================";
@@ -111,7 +109,7 @@ private:
 }  // namespace
 
 QelGame::QelGame(plat::HWND window) : QelApp(window) {
-    g_game = this;
+    s_pInstance = this;
     protocolVersions_[0] = {0x07151257, 0x01020008};
     protocolVersions_[1] = {0x07151257, 0x01020000};
     protocolVersions_[3] = {0x07151257, 0x01020001};
@@ -129,13 +127,11 @@ QelGame::~QelGame() {
     }
     Clear();
     DeleteNetworkObjects();
-    if (g_game != this) return;
-    g_game = nullptr;
+    if (s_pInstance != this) return;
+    s_pInstance = nullptr;
     // The zone lives inside the game.
     g_pGameZone = nullptr;
 }
-
-QelGame* QelGame::Instance() { return g_game; }
 
 QelMyCharacter* QelGame::SetMyCharacter(std::unique_ptr<QelMyCharacter> character) {
     myCharacter_ = std::move(character);

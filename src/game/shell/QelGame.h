@@ -82,8 +82,9 @@ public:
     QelGame(const QelGame&) = delete;
     QelGame& operator=(const QelGame&) = delete;
 
-    // The game object, or null before it is made and after it is gone.
-    static QelGame* Instance();
+    // The game object, or null before it is made and after it is gone. Inline: the zone's
+    // lookups ask for the local player on every call.
+    static QelGame* Instance() { return s_pInstance; }
 
     // Movie commands to the game object itself do nothing.
     bool OnActionScriptCallback(QelFlashMovie*, const char*, const char*) override { return true; }
@@ -450,6 +451,7 @@ public:
     static MoString LogFolder();
 
 private:
+    static inline QelGame* s_pInstance = nullptr;
     // The window manager's main movie, or null.
     static QelFlashMovie* MainInterfaceMovie();
     // Creates the flow of a table row on first use and keeps it in `slot`.

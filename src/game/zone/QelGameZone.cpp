@@ -4,6 +4,8 @@
 // the game in QelGameZoneStart.cpp.
 #include "game/zone/QelGameZone.h"
 
+#include <optional>
+
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelLibMain.h"
@@ -38,6 +40,19 @@ namespace {
 
 QelGameZoneMonitor* g_monitor = nullptr;
 
+// The lock of a lookup. The zone's own steps look characters up with the zone lock held:
+// entering a re-entrant lock again would only count, so a lookup that finds it held by its
+// thread takes it no second time, and runs under it all the same.
+class LookupLock {
+public:
+    LookupLock(QelThreadLock& lock, const char* file, int line) {
+        if (!lock.Section().IsHeldByCurrentThread()) guard_.emplace(lock, file, line);
+    }
+
+private:
+    std::optional<QelAutoLock> guard_;
+};
+
 }  // namespace
 
 void QelGameZone::SetMonitor(QelGameZoneMonitor* monitor) { g_monitor = monitor; }
@@ -64,7 +79,7 @@ QelBaseCharacter* QelGameZone::FindIn(const CharacterMap& map, uint32_t key) {
 }
 
 QelBaseCharacter* QelGameZone::FindPlayer(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
     if (me && me->m_NetKey == key) return me;
     if (m_PlayerMap.empty()) return nullptr;
@@ -72,36 +87,37 @@ QelBaseCharacter* QelGameZone::FindPlayer(uint32_t key) {
 }
 
 QelBaseCharacter* QelGameZone::FindNonPlayer(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     return FindIn(m_NpcMap, key);
 }
 
 QelBaseCharacter* QelGameZone::FindSummonPet(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     if (m_SummonPetMap.empty()) return nullptr;
     return FindIn(m_SummonPetMap, key);
 }
 
 QelBaseCharacter* QelGameZone::FindLootObject(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     return FindIn(m_LootMap, key);
 }
 
 QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+    LookupLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
     if (me && me->m_NetKey == key) return me;
     // The index answers as the player, NPC and summon-pet maps would, in that order.
     return m_CharacterIndex.Find(key);
 }
 
-QelRscHandle<QelRsc> QelGameZone::ResolveCharacter(uint32_t key) {
-    // The handle is taken before the lock is left: the deleter, which takes the same lock,
-    // then sees the count. The lookup is FindCharacter's, under this one entry of the lock.
-    QelAutoLock lock(*this, __FILE__, __LINE__);
+QelRscPin QelGameZone::ResolveCharacter(uint32_t key) {
+    // The pin is taken before the lock is left: the deleter, which takes the same lock,
+    // then sees it. The lookup is FindCharacter's, under this one entry of the lock.
+    LookupLock lock(*this, __FILE__, __LINE__);
     QelMyCharacter* me = MyCharacter();
-    if (me && me->m_NetKey == key) return QelRscHandle<QelRsc>(me);
-    return QelRscHandle<QelRsc>(m_CharacterIndex.Find(key));
+    QelBaseCharacter* found = me && me->m_NetKey == key ? me : m_CharacterIndex.Find(key);
+    if (!found) return {};
+    return QelRscPin(found, found->PinCounts());
 }
 
 QelCharacterIndex::Kind QelGameZone::IndexKindOf(const CharacterMap& map) const {
@@ -206,9 +222,9 @@ std::vector<uint32_t> QelGameZone::GetPetsOfOwner(uint32_t ownerKey) {
 void QelGameZone::DestroyCharacter(std::unique_ptr<QelBaseCharacter> character) {
     if (!character) return;
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    // A handle taken by ResolveCharacter is taken under this lock, and one a request holds
-    // only counts down from here on: a count of 0 stays 0.
-    if (character->GetRefCount() == 0) {
+    // A pin is taken only under this lock, and pins and handles only count down from here
+    // on: a character held by none stays so.
+    if (!character->IsHeld()) {
         character.reset();
         return;
     }
@@ -218,7 +234,7 @@ void QelGameZone::DestroyCharacter(std::unique_ptr<QelBaseCharacter> character) 
 void QelGameZone::DestroyParkedCharacters() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
     for (auto it = m_DeletionQueue.begin(); it != m_DeletionQueue.end();) {
-        if ((*it)->GetRefCount() == 0)
+        if (!(*it)->IsHeld())
             it = m_DeletionQueue.erase(it);
         else
             ++it;

@@ -8,9 +8,9 @@
 // Ownership of characters: the zone's player, NPC, summon-pet and loot maps and its fading
 // and deletion queues own theirs by std::unique_ptr; the pet-owner map holds keys. A lookup
 // answers a plain pointer for the current call on the game thread. The loader thread reaches
-// characters only through ResolveCharacter, which answers a counted handle taken under the
-// zone lock; a character is destroyed only by DestroyCharacter on the game thread, at once
-// when no handle holds it, else parked on the deletion queue until the last one lets go.
+// characters only through ResolveCharacter, which answers a pin taken under the zone lock; a
+// character is destroyed only by DestroyCharacter on the game thread, at once when no pin or
+// handle holds it, else parked on the deletion queue until the last one lets go.
 //
 // The zone's life: made by the flow table (row 4) on the first entry; entered (Initialize:
 // the scene's nodes, then the first zone move behind the loading screen), left (Leave:
@@ -30,6 +30,7 @@
 #include "game/zone/QelCharacterIndex.h"
 #include "engine/loading/QelZoneObjectLookup.h"
 #include "engine/resource/QelRscHandle.h"
+#include "engine/resource/QelRscPin.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/zone/QelZonePlan.h"
@@ -190,7 +191,7 @@ public:
     virtual QelBaseCharacter* FindCharacter(uint32_t key);
     // The character's resource part, held for the caller, or an empty handle; taken under
     // the zone lock, safe from any thread.
-    QelRscHandle<QelRsc> ResolveCharacter(uint32_t key) override;
+    QelRscPin ResolveCharacter(uint32_t key) override;
     // The player shown under the name (the text after its first "GM_"): the local player,
     // then the players in key order; names of any length.
     QelBaseCharacter* FindPlayerByName(const MoString& name);

@@ -103,7 +103,7 @@ QelGameZone::~QelGameZone() {
     // leak is logged, but nothing is freed under the loader.
     const auto destroy = [](std::unique_ptr<QelBaseCharacter>& character) {
         if (!character) return;
-        if (character->GetRefCount() != 0) {
+        if (character->IsHeld()) {
             QelLogPrintf(u"[QelGameZone::~QelGameZone] character %u still referenced", character->m_NetKey);
             (void)character.release();
             return;

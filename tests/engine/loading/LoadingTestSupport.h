@@ -114,11 +114,11 @@ private:
 
 class RecordingLookup : public QelZoneObjectLookup {
 public:
-    QelRscHandle<QelRsc> ResolveCharacter(uint32_t key) override {
+    QelRscPin ResolveCharacter(uint32_t key) override {
         ++finds;
         auto it = objects.find(key);
         if (it == objects.end()) return {};
-        return QelRscHandle<QelRsc>(it->second);
+        return QelRscPin(it->second);
     }
     std::map<uint32_t, QelRsc*> objects;
     std::atomic<int> finds{0};

@@ -294,6 +294,23 @@ TEST(QelCharStateCtrl, ADerivedClassOverrideRuns) {
     EXPECT_EQ(c.calls, (std::vector<std::string>{"End Stay", "own Begin Move", "Move"}));
 }
 
+TEST(QelCharStateCtrl, ACurrentStateBoundAgainRunsItsNewHandler) {
+    TestCharacter c;
+    TestCharacter other;
+    c.UpdateStates();
+    c.calls.clear();
+    // Stay, current, takes Move's handlers; then it is bound to another character.
+    QelCharState& stay = c.GetState(B::kStateStay);
+    stay.Bind(&c, kCharStateStay, c.GetState(B::kStateMove).GetHandlers(), true);
+    c.UpdateStates();
+    EXPECT_EQ(c.calls, (std::vector<std::string>{"Move"}));
+    stay.Bind(&other, kCharStateStay, c.GetState(B::kStateStay).GetHandlers(), true);
+    c.calls.clear();
+    c.UpdateStates();
+    EXPECT_TRUE(c.calls.empty());
+    EXPECT_EQ(other.calls, (std::vector<std::string>{"Move"}));
+}
+
 TEST(QelCharStateCtrl, ThePlayerJumpsBesideItsWalk) {
     TestPlayer p;
     p.leaveOnUpdate = {"ActionNone"};

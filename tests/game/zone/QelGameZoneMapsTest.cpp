@@ -139,7 +139,7 @@ TEST_F(ZoneMaps, PlayersAreFoundByTheirShownName) {
 
 TEST_F(ZoneMaps, TheDeleterParksWhatAHandleHolds) {
     zone.InsertNonPlayer(Make(7));
-    QelRscHandle<QelRsc> held = zone.ResolveCharacter(7);
+    QelRscPin held = zone.ResolveCharacter(7);
     ASSERT_TRUE(held);
     zone.DestroyCharacter(zone.TakeNonPlayer(7));
     EXPECT_EQ(destroyed, 0);
@@ -154,6 +154,19 @@ TEST_F(ZoneMaps, TheDeleterParksWhatAHandleHolds) {
     // Nothing holds it: destroyed at once.
     zone.DestroyCharacter(Make(8));
     EXPECT_EQ(destroyed, 2);
+}
+
+TEST_F(ZoneMaps, ACountedHandleTakenFromAPinStillHolds) {
+    zone.InsertNonPlayer(Make(7));
+    QelRscPin pin = zone.ResolveCharacter(7);
+    // The holder takes a counted handle, then lets the pin go.
+    QelRscHandle<QelRsc> handle(pin.GetPtr());
+    pin.Reset();
+    zone.DestroyCharacter(zone.TakeNonPlayer(7));
+    EXPECT_EQ(destroyed, 0) << "the handle holds it";
+    handle.Reset();
+    zone.DestroyParkedCharacters();
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(ZoneMaps, RequestsReachOnlyTheCharacterTheyHold) {
@@ -218,7 +231,7 @@ TEST_F(ZoneMaps, ClearingParksWhatIsLoadingOrHeld) {
     zone.InsertPlayer(Make(8));
     zone.InsertSummonPet(8, Make(9));
     zone.InsertLootObject(Make(10));
-    QelRscHandle<QelRsc> held = zone.ResolveCharacter(8);
+    QelRscPin held = zone.ResolveCharacter(8);
     zone.ClearNonPlayer();
     EXPECT_TRUE(log.Has("[QelGameZone::ClearNonPlayer] nonplayer Is Loading... invalid delete"));
     // No loader attached: what nothing holds goes, the loading one included.
@@ -234,7 +247,7 @@ TEST_F(ZoneMaps, ClearingParksWhatIsLoadingOrHeld) {
 TEST(QelGameZone, ADestroyedZoneLeavesAStillReferencedCharacterAllocated) {
     LogCapture log;
     int destroyed = 0;
-    QelRscHandle<QelRsc> held;
+    QelRscPin held;
     {
         QelGameZone zone;
         zone.InsertNonPlayer(std::make_unique<Counted>(7, &destroyed));

@@ -132,7 +132,7 @@ TEST(QelGameZoneThreads, ResolvingFromAnotherThreadWhileCharactersComeAndGo) {
     ASSERT_TRUE(loaderSide.Start([&]() -> uint32_t {
         while (!done.load()) {
             for (uint32_t key = 1; key <= 8; ++key) {
-                QelRscHandle<QelRsc> h = zone.ResolveCharacter(key);
+                QelRscPin h = zone.ResolveCharacter(key);
                 if (!h) continue;
                 auto* c = dynamic_cast<QelBaseCharacter*>(h.GetPtr());
                 if (c && c->m_NetKey == key) ++found;
@@ -151,6 +151,27 @@ TEST(QelGameZoneThreads, ResolvingFromAnotherThreadWhileCharactersComeAndGo) {
     EXPECT_EQ(zone.GetParkedCount(), 0u);
     std::lock_guard lock(events.mutex);
     EXPECT_EQ(events.list.size(), 300u * 8u);
+}
+
+TEST(QelGameZoneThreads, APinHandedToAnotherThreadHoldsUntilDroppedThere) {
+    Events events;
+    QelGameZone zone;
+    zone.InsertNonPlayer(std::make_unique<Tracked>(8, &events));
+    QelRscPin pin = zone.ResolveCharacter(8);
+    zone.DestroyCharacter(zone.TakeNonPlayer(8));
+    EXPECT_EQ(zone.GetParkedCount(), 1u);
+    plat::Thread other;
+    ASSERT_TRUE(other.Start([&]() -> uint32_t {
+        QelRscPin taken = std::move(pin);
+        zone.DestroyParkedCharacters();
+        EXPECT_EQ(zone.GetParkedCount(), 1u) << "held by the pin this thread has";
+        taken.Reset();
+        return 0;
+    }));
+    other.Wait();
+    zone.DestroyParkedCharacters();
+    EXPECT_EQ(zone.GetParkedCount(), 0u);
+    EXPECT_EQ(events.IndexOf("destroyed 8"), 0u);
 }
 
 TEST(QelGameZoneThreads, LeaveWaitsForThePathThread) {
