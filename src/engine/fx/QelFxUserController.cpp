@@ -104,7 +104,9 @@ void QelFxUserController::Release() {
 
 void QelFxUserController::Start() {
     QelFxSceneNode* root = GetRoot();
-    if (root && m_bAttached && m_Parent.Get()) root->Start();
+    // The effect node's Start overrides the play state's and the scene graph's slot alike:
+    // the whole tree starts with its controllers.
+    if (root && m_bAttached && m_Parent.Get()) root->Play();
 }
 
 void QelFxUserController::Stop() {
