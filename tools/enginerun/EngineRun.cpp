@@ -10,6 +10,7 @@
 
 #include "common/string/MoString.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/fx/QelFxEffectPtr.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/camera/QelFreeCamera.h"
@@ -169,14 +170,8 @@ bool ParseTrace(const std::string& text, Options* o) {
     return true;
 }
 
-// The effects the run made: released (the root taken off its node) and deleted at the end.
-struct EffectRelease {
-    void operator()(QelFxUserController* effect) const {
-        effect->Release();
-        delete effect;
-    }
-};
-using EffectList = std::vector<std::unique_ptr<QelFxUserController, EffectRelease>>;
+// The effects the run made, released and deleted at the end.
+using EffectList = std::vector<QelFxEffectPtr>;
 
 // The game's steps a model scene needs and the models themselves, below a posting node under
 // the scene root. A model that does not load is told and left out. The weapon-trace nodes

@@ -1,6 +1,7 @@
 #include "engine/fx/QelFxUserController.h"
 
 #include "common/log/QelLog.h"
+#include "engine/fx/QelFxEffectPtr.h"
 #include "engine/fx/QelFxMeshController.h"
 #include "engine/fx/QelFxParticleEmitter.h"
 #include "engine/fx/QelFxRsc.h"
@@ -316,4 +317,10 @@ void QelFxUserController::Save(QelFxChunkOut& out) {
     if (root) root->Save(out);
     out.F32(kTagScale, root ? root->GetScale().x : 1.0f);
     out.Marker(kTagEffectEnd);
+}
+
+void QelFxEffectRelease::operator()(QelFxUserController* effect) const {
+    if (!effect) return;
+    effect->Release();
+    delete effect;
 }
