@@ -5,6 +5,7 @@
 
 #include "cfxtool/CfxModel.h"
 #include "engine/anim/QelAnimController.h"
+#include "engine/camera/QelCamera.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/mesh/MeshTestSupport.h"
 #include "engine/resource/QelAniDataMgr.h"
@@ -138,8 +139,6 @@ TEST_F(QelFxMeshTest, VisibilityReachesDrawableChildrenAndEntities) {
     ASSERT_TRUE(root.CreateMeshNodes(parts, false));
     auto* plain = new QelSceneNode(u"plain", nullptr);
     root.AddChild(plain);
-    auto* base = new QelNode(u"base");
-    root.AddChild(base);
     for (const bool on : {false, true}) {
         root.SetVisible(on);
         EXPECT_EQ(root.IsVisible(), on);
