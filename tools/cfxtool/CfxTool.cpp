@@ -1,27 +1,47 @@
 #include "cfxtool/CfxTool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include "cfxtool/CfxText.h"
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/fx/QelFxMeshController.h"
 #include "engine/fx/QelFxParticleController.h"
 #include "engine/fx/QelFxParticleEmitter.h"
 #include "engine/fx/QelFxRsc.h"
+#include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelFxUserController.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelShaderRenderQueue.h"
+#include "engine/resource/QelAniDataMgr.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelDataFolders.h"
+#include "engine/resource/QelFxTxtrMgr.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/resource/QelMeshTxtrMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "platform/crt/Random.h"
 #include "platform/text/Unicode.h"
+#include "toolsupport/ClientFolder.h"
+#include "toolsupport/ToolArgs.h"
+#include "toolsupport/ToolDevice.h"
 
 namespace cfx {
 namespace {
 
 const char kUsageText[] =
     "usage: cfxtool build DESC OUT\n"
-    "       cfxtool dump [--skip | --no-text] FILE\n"
-    "       cfxtool save [--skip | --no-text] FILE OUT\n"
+    "       cfxtool dump [--skip | --no-text] [--dir FOLDER] [--mount ARCHIVE]... FILE\n"
+    "       cfxtool save [--skip | --no-text] [--dir FOLDER] [--mount ARCHIVE]... FILE OUT\n"
     "       cfxtool def FILE\n"
+    "       cfxtool play [--skip | --no-text] [--dir FOLDER] [--mount ARCHIVE]... [--frames N] [--dt S]\n"
+    "                    [--seed N] [--every K] FILE\n"
     "       cfxtool --help\n"
     "exit codes: 0 done, 1 a file not read or written, 2 the file is refused, 3 bad command line\n";
 
@@ -163,15 +183,41 @@ void DumpNode(std::ostream& out, const QelFxSceneNode& n, int depth) {
 struct LoadOptions {
     enum Text { kEmpty, kSkip, kNone } text = kEmpty;
     std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    std::vector<std::string> mounts;
+    // play only
+    bool playing = false;
+    uint32_t frames = 60;
+    float dt = 1.0f / 30.0f;
+    uint32_t seed = 1;
+    uint32_t every = 1;
 };
+
+bool ParseFloat(const std::string& text, float* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end || !(v >= 0.0 && v <= 3600.0)) return false;
+    *out = float(v);
+    return true;
+}
 
 bool ParseLoadOptions(const std::vector<std::string>& args, size_t from, LoadOptions* o) {
     for (size_t i = from; i < args.size(); ++i) {
         const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
         if (a == "--skip") {
             o->text = LoadOptions::kSkip;
         } else if (a == "--no-text") {
             o->text = LoadOptions::kNone;
+        } else if ((a == "--dir" || a == "--mount") && hasValue) {
+            (a == "--dir" ? o->dirs : o->mounts).push_back(args[++i]);
+        } else if (o->playing && (a == "--frames" || a == "--seed" || a == "--every") && hasValue) {
+            const auto n = toolargs::ParseNumber(args[++i], a == "--seed" ? 0xFFFFFFFFu : 1000000u);
+            if (!n || (a == "--every" && *n == 0)) return false;
+            (a == "--frames" ? o->frames : a == "--seed" ? o->seed : o->every) = uint32_t(*n);
+        } else if (o->playing && a == "--dt" && hasValue) {
+            if (!ParseFloat(args[++i], &o->dt)) return false;
         } else if (a.rfind("--", 0) == 0) {
             return false;
         } else {
@@ -180,6 +226,76 @@ bool ParseLoadOptions(const std::vector<std::string>& args, size_t from, LoadOpt
     }
     return true;
 }
+
+// What an effect's meshes, skeletons, animations and textures load through: the resource
+// managers on a recording device of the tool's own, searching the given folders and, inside
+// each mounted archive, the folders the game's data table gives that archive's name.
+class Session {
+public:
+    Session() : oldVDiskOnly_(g_bVDiskOnly.load()) {
+        g_bVDiskOnly = false;
+        QelRender::PublishD3DDevice(device_.Get());
+        meshes_.SetShaderOn(true);
+        meshes_.CreateShaderDecl();
+    }
+    ~Session() {
+        QelRender::PublishD3DDevice(nullptr);
+        g_bVDiskOnly = oldVDiskOnly_;
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // False, with the cause in `err`, for a folder or archive that cannot be read.
+    bool Open(const LoadOptions& o, std::ostream& err) {
+        for (const std::string& dir : o.dirs) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(dir, ec)) {
+                err << "cfxtool: " << dir << ": not a folder\n";
+                return false;
+            }
+            const MoString folder = toolsupport::GamePathOfFolder(dir);
+            for (QelRscMgr* m : Managers()) m->AddSearchDir(nullptr, folder);
+        }
+        for (const std::string& path : o.mounts) {
+            std::shared_ptr<MoVDFile> archive = disks_.AddVDisk(plat::Utf8ToUtf16(path).value_or(MoString()));
+            if (!archive) {
+                err << "cfxtool: " << path << ": not a readable archive\n";
+                return false;
+            }
+            const MoString name = plat::Utf8ToUtf16(std::filesystem::path(path).filename().string()).value_or(u"");
+            for (const QelDataFolder& row : QelDataFolders()) {
+                if (row.kind != QelDataFolderKind::kArchive || !row.archive || !SameName(row.archive, name)) continue;
+                if (QelRscMgr* m = QelDataFolderManager(row.manager)) m->AddSearchDir(archive, row.folder);
+            }
+        }
+        return true;
+    }
+
+private:
+    static bool SameName(const MoString& a, const MoString& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            char16_t x = a[i], y = b[i];
+            if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+            if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+            if (x != y) return false;
+        }
+        return true;
+    }
+    std::vector<QelRscMgr*> Managers() {
+        return {&meshes_, &meshTextures_, &animations_, &skeletons_, &fxTextures_, &effects_};
+    }
+
+    bool oldVDiskOnly_;
+    tooldevice::ScratchDevice device_;
+    QelVDiskMgr disks_;
+    QelMeshMgr meshes_;
+    QelMeshTxtrMgr meshTextures_;
+    QelAniDataMgr animations_;
+    QelBipDataMgr skeletons_;
+    QelFxTxtrMgr fxTextures_;
+    QelFxRscMgr effects_;
+};
 
 // Loads FILE through the product's loader; prints "load ok" or "load failed: ...".
 int LoadForTool(const LoadOptions& o, QelFxUserController& effect, std::ostream& out, std::ostream& err) {
@@ -195,6 +311,65 @@ int LoadForTool(const LoadOptions& o, QelFxUserController& effect, std::ostream&
         return kRefused;
     }
     out << "load ok\n";
+    return kOk;
+}
+
+// The shader queue, counting what the walk hands it.
+class CountingQueue : public QelShaderRenderQueue {
+public:
+    void AddEntity(QelEntity* entity, QelCamera* camera, int32_t mode) override {
+        ++queued;
+        QelShaderRenderQueue::AddEntity(entity, camera, mode);
+    }
+    std::atomic<uint32_t> queued{0};
+};
+
+void PlayNode(std::ostream& out, const QelFxSceneNode& n, int depth) {
+    const QelFxRenderSettings& s = n.m_Settings;
+    out << std::string(size_t(depth) * 2, ' ') << "node name=" << Q(n.GetName()) << " state=" << n.m_nPlayState
+        << " colour=" << Fs(s.colour, 4) << " alpha=" << F(s.alpha) << " uv=" << Fs(s.uv, 2)
+        << " particles=" << n.CountParticles() << "\n";
+    for (auto& [name, node] : n.m_AttachedNodes) PlayNode(out, *node, depth + 1);
+    for (QelFxSceneNode* child : EffectChildren(n)) PlayNode(out, *child, depth + 1);
+}
+
+int Play(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    LoadOptions o;
+    o.playing = true;
+    if (!ParseLoadOptions(args, 1, &o) || o.files.size() != 1) return err << kUsageText, kUsage;
+    Session session;
+    if (!session.Open(o, err)) return kFileError;
+    QelRender render;
+    QelFxUserController effect;
+    int r = LoadForTool(o, effect, out, err);
+    if (r != kOk) {
+        effect.Release();
+        return r;
+    }
+    {
+        QelSceneNode scene(u"scene", nullptr);
+        auto* holder = new QelSceneNode(u"effect", nullptr);
+        scene.AddChild(holder);
+        effect.Attach(holder);
+        effect.Start();
+        QelFreeCamera camera(u"cfxtool", nullptr);
+        camera.SetPosition({0.0f, 10.0f, -30.0f});
+        camera.SetLookAt({0.0f, 0.0f, 0.0f});
+        CountingQueue queue;
+        plat::CrtSrand(o.seed);
+        for (uint32_t frame = 1; frame <= o.frames; ++frame) {
+            render.SetElapsedTime(o.dt);
+            queue.queued = 0;
+            queue.Clear();
+            render.PostUpdateJob(&scene, &queue, &camera, QelCamera::kIntersecting);
+            render.WaitForUpdateJobs();
+            if (frame % o.every) continue;
+            out << "frame " << frame << "\n";
+            if (QelFxSceneNode* root = effect.GetRoot()) PlayNode(out, *root, 0);
+            out << "queued " << queue.queued.load() << "\n";
+        }
+        effect.Release();
+    }
     return kOk;
 }
 
@@ -215,6 +390,8 @@ int Build(const std::vector<std::string>& args, std::ostream& out, std::ostream&
 int Dump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     LoadOptions o;
     if (!ParseLoadOptions(args, 1, &o) || o.files.size() != 1) return err << kUsageText, kUsage;
+    Session session;
+    if (!session.Open(o, err)) return kFileError;
     QelFxUserController effect;
     const int r = LoadForTool(o, effect, out, err);
     if (r == kOk) {
@@ -231,6 +408,8 @@ int Dump(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 int Save(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     LoadOptions o;
     if (!ParseLoadOptions(args, 1, &o) || o.files.size() != 2) return err << kUsageText, kUsage;
+    Session session;
+    if (!session.Open(o, err)) return kFileError;
     QelFxUserController effect;
     int r = LoadForTool(o, effect, out, err);
     if (r == kOk) {
@@ -287,6 +466,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (cmd == "dump") return Dump(args, out, err);
     if (cmd == "save") return Save(args, out, err);
     if (cmd == "def") return Def(args, out, err);
+    if (cmd == "play") return Play(args, out, err);
     err << kUsageText;
     return kUsage;
 }

@@ -23,6 +23,7 @@
 #include "modeltool/ModelWriter.h"
 #include "movietool/MovieFixtures.h"
 #include "mvdtool/MvdWriter.h"
+#include "cfxtool/CfxDemo.h"
 #include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
@@ -718,6 +719,23 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             entry.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, 4, 4, 1, std::vector<uint8_t>(64, 0x80));
             entries.push_back(std::move(entry));
         }
+        if (name == u"Fx.mvd") {
+            // The demo effects and their definition files, in a folder the effect manager searches.
+            for (auto& [file, bytes] : cfx::DemoEffectFiles()) {
+                mvd::PackEntry entry;
+                entry.path = u"custom\\" + file;
+                entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
+        }
+        if (name == u"FxTexture.mvd") {
+            // The sparks' texture: a soft round spot.
+            mvd::PackEntry entry;
+            entry.path = u"custom\\demo_spark.dds";
+            const plat::d3d::RgbaImage spot = fixtures::SoftBlob(16, 255);
+            entry.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, spot.width, spot.height, 1, spot.pixels);
+            entries.push_back(std::move(entry));
+        }
         if (name == u"Animation.mvd") {
             // The sample figure, in the folders the skeleton and animation managers search.
             for (auto& [file, bytes] : modelw::SampleFiles()) {
@@ -740,6 +758,14 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         };
         if (name == u"Model.mvd") {
             addAll(modelw::SampleMeshFiles());
+            // The demo glow's cube, in the folder the mesh manager searches for effect meshes.
+            for (auto& [file, bytes] : modelw::SampleMeshFiles()) {
+                if (file != "cube.mmf") continue;
+                mvd::PackEntry entry;
+                entry.path = u"fx\\cube.mmf";
+                entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
             // The sky dome: radius 1000, 7000 at the zone's sky scale, within the sky's far 10000.
             addAll({{"skydome_01.mmf", modelw::WriteMesh(modelw::SkyDomeMesh(1000.0f))}});
         }

@@ -10,6 +10,9 @@
 
 #include "common/string/MoString.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/fx/QelFxEffectPtr.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelApp.h"
@@ -137,7 +140,7 @@ bool ParseFloat(const std::string& text, float* out) {
 }
 
 // "NAME@X,Y,Z".
-bool ParseModel(const std::string& text, Options* o) {
+bool ParseModel(const std::string& text, std::vector<Options::Model>* into) {
     Options::Model model;
     const size_t at = text.find('@');
     if (at == std::string::npos || at == 0) return false;
@@ -149,7 +152,7 @@ bool ParseModel(const std::string& text, Options* o) {
         if (comma == std::string::npos || !ParseFloat(text.substr(start, comma - start), xyz[i])) return false;
         start = comma + 1;
     }
-    o->models.push_back(std::move(model));
+    into->push_back(std::move(model));
     return true;
 }
 
@@ -167,10 +170,14 @@ bool ParseTrace(const std::string& text, Options* o) {
     return true;
 }
 
+// The effects the run made, released and deleted at the end.
+using EffectList = std::vector<QelFxEffectPtr>;
+
 // The game's steps a model scene needs and the models themselves, below a posting node under
 // the scene root. A model that does not load is told and left out. The weapon-trace nodes
 // are returned for the frames to turn.
-std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, QelRender* render, std::string& err) {
+std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, QelRender* render, EffectList* effects,
+                                      std::string& err) {
     std::vector<QelSceneNode*> traceNodes;
     QelMeshMgr* meshes = QelMeshMgr::GetInstance();
     if (!meshes) return traceNodes;
@@ -230,6 +237,23 @@ std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, Q
             world->m_pBlobShadowNode = node;
             world->m_bBlobShadow = 1;
         }
+    }
+    // Effects through the effect manager, as the game makes them.
+    index = 0;
+    for (const Options::Model& e : options.effects) {
+        QelFxManager* manager = QelFxManager::GetInstance();
+        EffectList::value_type effect(manager ? manager->CreateEffect(Wide(e.name)) : nullptr);
+        if (!effect) {
+            err += "enginerun: effect " + e.name + " did not load\n";
+            continue;
+        }
+        auto* node = new QelSceneNode(u"Effect" + Wide(std::to_string(index++)), world->GetSceneMgr());
+        posting->AddChild(node);
+        node->SetPosition({e.x, e.y, e.z});
+        node->Update(false, true);
+        effect->Attach(node);
+        effect->Start();
+        effects->push_back(std::move(effect));
     }
     index = 0;
     for (const Options::Trace& t : options.traces) {
@@ -452,6 +476,7 @@ const char* Usage() {
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME] [--merge]]... [--model-alpha N]\n"
+           "                 [--effect NAME@X,Y,Z]...\n"
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
            "                 [--preview ID=MODEL]... [--preview-png ID=FILE]... [--hdr] [--post]\n"
@@ -492,6 +517,9 @@ const char* Usage() {
            "                  --skeleton NAME and --animation NAME (played looping) apply to it;\n"
            "                  --merge draws its skinned parts as one merged entity\n"
            "  --model-alpha N give the models the draw setting at alpha N (0 to 255)\n"
+           "  --effect NAME@X,Y,Z\n"
+           "                  create the effect file NAME through the effect manager, attach it to a\n"
+           "                  scene node at X,Y,Z and start it\n"
            "  --shadow-mode 2|3\n"
            "                  the render device's shadow setting: 3 (the default, as the game's) draws the\n"
            "                  sun's shadow map of the models, 2 leaves it out\n"
@@ -651,8 +679,14 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             o->invocations.push_back(std::move(call));
         } else if (a == "--model") {
             if (!value(&v)) return false;
-            if (!ParseModel(v, o)) {
+            if (!ParseModel(v, &o->models)) {
                 *error = "--model takes NAME@X,Y,Z, not " + v;
+                return false;
+            }
+        } else if (a == "--effect") {
+            if (!value(&v)) return false;
+            if (!ParseModel(v, &o->effects)) {
+                *error = "--effect takes NAME@X,Y,Z, not " + v;
                 return false;
             }
         } else if (a == "--merge") {
@@ -968,8 +1002,10 @@ int Run(const Options& options, std::string& out, std::string& err) {
         });
         if (!movies.MountArchives(options.uiArchives) || !movies.Load(options.movies)) status = kFailureExit;
         std::vector<QelSceneNode*> traceNodes;
-        if (status == 0 && (!options.models.empty() || !options.traces.empty() || !options.previews.empty()))
-            traceNodes = LoadModels(options, world, render, err);
+        EffectList effects;
+        if (status == 0 && (!options.models.empty() || !options.traces.empty() || !options.previews.empty() ||
+                            !options.effects.empty()))
+            traceNodes = LoadModels(options, world, render, &effects, err);
         if (status == 0 && !options.previews.empty()) LoadPreviews(options, world, err);
         // The screen effects as the game switches them on: into the extra scene manager's
         // branches, drawn by the world's frame.

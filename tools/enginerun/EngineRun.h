@@ -163,6 +163,9 @@ struct Options {
         bool merge = false;
     };
     std::vector<Model> models;
+    // Effects by file name ("demo_glow.cfx"), each attached to a node of its own at the
+    // position and started.
+    std::vector<Model> effects;
     // The draw setting's alpha for every model; -1 leaves it off.
     int modelAlpha = -1;
     // The render device's shadow setting (3, the game's default: the sun's shadow map; 2: blob

@@ -5,6 +5,7 @@
 
 #include "common/log/QelLog.h"
 #include "engine/fx/QelFxSceneNode.h"
+#include "engine/render/QelRender.h"
 #include "platform/crt/Random.h"
 
 using namespace qelmath;
@@ -46,7 +47,10 @@ uint32_t QelFxEmitController::Update(float elapsed) {
     m_fEmitTimer += elapsed;
     m_fLifeTimer += elapsed;
     if (m_nState != kFinishing) {
-        if (m_fEmitTimer > m_fInterval) {
+        // The effect-emission setting 1 halves every emitter's rate.
+        const QelRender* render = QelRender::GetInstance();
+        const float interval = render && render->m_nEffectEmit == 1 ? m_fInterval * 2.0f : m_fInterval;
+        if (m_fEmitTimer > interval) {
             m_fEmitTimer = 0.0f;
             *m_pEmitRequest = 1;
             int64_t count = m_nMinCount;

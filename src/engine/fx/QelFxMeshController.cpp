@@ -123,25 +123,14 @@ void QelFxMeshTexAniController::Save(QelFxChunkOut& out) {
     SaveHead(out, kTagOpen);
     out.U8(kTagLoop, m_bLoop);
     out.U8(kTagEndStops, m_bEndStopsOwner);
-    out.U32(kTagRows, m_nRows);
-    out.U32(kTagCols, m_nColumns);
-    out.F32(kTagWidth, m_fWidth);
-    out.F32(kTagHeight, m_fHeight);
-    out.F32(kTagDuration, m_fDuration);
+    QelFxSaveAtlasGrid(out, kTagRows, {m_nRows, m_nColumns, m_fWidth, m_fHeight, m_fDuration});
     out.Marker(kTagClose);
 }
 
 bool QelFxMeshTexAniController::Load(QelFxChunkIn& in) {
     return QelFxReadRecord(in, kTagClose, [&](const MoChunkHeader& h) {
         if (LoadCommon(in, h)) return 1;
-        switch (h.tag) {
-        case kTagRows: in.Read(m_nRows); return 1;
-        case kTagCols: in.Read(m_nColumns); return 1;
-        case kTagWidth: in.Read(m_fWidth); return 1;
-        case kTagHeight: in.Read(m_fHeight); return 1;
-        case kTagDuration: in.Read(m_fDuration); return 1;
-        default: return 0;
-        }
+        return QelFxLoadAtlasGrid(in, h.tag, kTagRows, {m_nRows, m_nColumns, m_fWidth, m_fHeight, m_fDuration}) ? 1 : 0;
     });
 }
 
@@ -300,3 +289,8 @@ QelFxIController* QelFxNodeTimingController::Clone(QelFxSceneNode* newOwner) {
     c->m_nState = m_nState;
     return c;
 }
+
+static_assert(QelFxMeshTexAniController::kTagCols == QelFxMeshTexAniController::kTagRows + 1 &&
+              QelFxMeshTexAniController::kTagWidth == QelFxMeshTexAniController::kTagRows + 2 &&
+              QelFxMeshTexAniController::kTagHeight == QelFxMeshTexAniController::kTagRows + 3 &&
+              QelFxMeshTexAniController::kTagDuration == QelFxMeshTexAniController::kTagRows + 4);

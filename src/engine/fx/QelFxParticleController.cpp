@@ -142,6 +142,26 @@ QelFxTextureController::QelFxTextureController() {
     m_strTypeName = u"QelFxTextureController";
 }
 
+void QelFxSaveAtlasGrid(QelFxChunkOut& out, uint32_t firstTag, const QelFxAtlasGridFields& grid) {
+    out.U32(firstTag, grid.rows);
+    out.U32(firstTag + 1, grid.columns);
+    out.F32(firstTag + 2, grid.width);
+    out.F32(firstTag + 3, grid.height);
+    out.F32(firstTag + 4, grid.duration);
+}
+
+bool QelFxLoadAtlasGrid(QelFxChunkIn& in, uint32_t tag, uint32_t firstTag, const QelFxAtlasGridFields& grid) {
+    if (tag < firstTag || tag > firstTag + 4) return false;
+    switch (tag - firstTag) {
+    case 0: in.Read(grid.rows); break;
+    case 1: in.Read(grid.columns); break;
+    case 2: in.Read(grid.width); break;
+    case 3: in.Read(grid.height); break;
+    default: in.Read(grid.duration); break;
+    }
+    return true;
+}
+
 void QelFxTextureController::DeriveGrid() {
     // A grid of 0 rows or columns counts as one.
     const uint32_t rows = m_nRows ? m_nRows : 1, cols = m_nColumns ? m_nColumns : 1;
@@ -174,25 +194,14 @@ void QelFxTextureController::Save(QelFxChunkOut& out) {
     out.U8(kTagLoop, m_bLoop);
     out.U8(kTagEndRemoves, m_bEndRemovesOwner);
     out.U8(kTagEndStops, m_bEndStopsOwner);
-    out.U32(kTagRows, m_nRows);
-    out.U32(kTagCols, m_nColumns);
-    out.F32(kTagWidth, m_fWidth);
-    out.F32(kTagHeight, m_fHeight);
-    out.F32(kTagDuration, m_fDuration);
+    QelFxSaveAtlasGrid(out, kTagRows, {m_nRows, m_nColumns, m_fWidth, m_fHeight, m_fDuration});
     out.Marker(kTagClose);
 }
 
 bool QelFxTextureController::Load(QelFxChunkIn& in) {
     return QelFxReadRecord(in, kTagClose, [&](const MoChunkHeader& h) {
         if (LoadCommon(in, h)) return 1;
-        switch (h.tag) {
-        case kTagRows: in.Read(m_nRows); return 1;
-        case kTagCols: in.Read(m_nColumns); return 1;
-        case kTagWidth: in.Read(m_fWidth); return 1;
-        case kTagHeight: in.Read(m_fHeight); return 1;
-        case kTagDuration: in.Read(m_fDuration); return 1;
-        default: return 0;
-        }
+        return QelFxLoadAtlasGrid(in, h.tag, kTagRows, {m_nRows, m_nColumns, m_fWidth, m_fHeight, m_fDuration}) ? 1 : 0;
     });
 }
 
@@ -305,3 +314,8 @@ QelFxIController* QelFxMoveParticleController::Clone(QelFxSceneNode* newOwner) {
     c->m_nState = m_nState;
     return c;
 }
+
+static_assert(QelFxTextureController::kTagCols == QelFxTextureController::kTagRows + 1 &&
+              QelFxTextureController::kTagWidth == QelFxTextureController::kTagRows + 2 &&
+              QelFxTextureController::kTagHeight == QelFxTextureController::kTagRows + 3 &&
+              QelFxTextureController::kTagDuration == QelFxTextureController::kTagRows + 4);

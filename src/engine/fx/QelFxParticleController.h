@@ -173,6 +173,19 @@ struct QelFxAtlas {
 bool QelFxAtlasStep(const QelFxAtlas& atlas, bool loop, float elapsed, float* localTime, uint32_t* frame,
                     float leftTop[2]);
 
+// The grid fields of an atlas record, as both atlas controllers store them: rows, columns,
+// width, height and duration under five consecutive tags from `firstTag`.
+struct QelFxAtlasGridFields {
+    uint32_t& rows;
+    uint32_t& columns;
+    float& width;
+    float& height;
+    float& duration;
+};
+void QelFxSaveAtlasGrid(QelFxChunkOut& out, uint32_t firstTag, const QelFxAtlasGridFields& grid);
+// Reads the field of `tag` when it is one of the five; false for any other tag.
+bool QelFxLoadAtlasGrid(QelFxChunkIn& in, uint32_t tag, uint32_t firstTag, const QelFxAtlasGridFields& grid);
+
 // The ballistic motion of a particle.
 class QelFxMoveParticleController : public QelFxIController {
 public:

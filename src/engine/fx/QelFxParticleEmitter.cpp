@@ -94,15 +94,17 @@ void QelFxParticleEmitter::ScaleBounds() {
 }
 
 bool QelFxParticleEmitter::IsLooping() const {
-    // The emitter loops while an emission controller loops.
+    // The first plain emission timer decides for the emitter (the region timers do not);
+    // then every effect or particle child must loop as well.
     for (auto& c : m_Controllers) {
-        const int32_t k = c->m_nKind;
-        if ((k == QelFxIController::kKindEmit || k == QelFxIController::kKindRegionMeshEmit ||
-             k == QelFxIController::kKindRegionOBBEmit) &&
-            c->m_bLoop)
-            return true;
+        if (c->m_nKind != QelFxIController::kKindEmit) continue;
+        if (!c->m_bLoop) return false;
+        break;
     }
-    return false;
+    for (auto& [name, child] : GetChildMap())
+        if (child && IsEffectType(child->GetNodeType()) && !static_cast<const QelFxSceneNode*>(child)->IsLooping())
+            return false;
+    return true;
 }
 
 QelFxIController* QelFxParticleEmitter::FindController(const MoString& name) const {

@@ -122,7 +122,7 @@ void QelFxRsc::ReleaseStreamAndData(int32_t slot) {
         if (manager->FindRsc(GetName()).GetPtr() == this) manager->RemoveRsc(GetName());
 }
 
-bool QelFxMeshDefRsc::Load(const MoString& name) {
+bool QelFxDefinitionRsc::Load(const MoString& name) {
     if (IsLoaded()) return false;
     std::vector<uint8_t> bytes;
     if (!ReadFile(name, &bytes) || !LoadBytes(bytes.data(), bytes.size())) return false;
@@ -145,15 +145,6 @@ bool QelFxMeshDefRsc::LoadBytes(const uint8_t* data, size_t size) {
             });
         }
     });
-}
-
-bool QelFxBoneDefRsc::Load(const MoString& name) {
-    if (IsLoaded()) return false;
-    std::vector<uint8_t> bytes;
-    if (!ReadFile(name, &bytes) || !LoadBytes(bytes.data(), bytes.size())) return false;
-    SetName(name);
-    SetLoaded(true);
-    return true;
 }
 
 bool QelFxBoneDefRsc::LoadBytes(const uint8_t* data, size_t size) {

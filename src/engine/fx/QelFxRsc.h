@@ -59,16 +59,22 @@ struct QelFxFixedName {
 
 class FxXMLNode;
 
-class QelFxMeshDefRsc : public QelRsc {
+// A definition file (".ofx", ".afx", ".bfx"): read once, by the class's own LoadBytes.
+class QelFxDefinitionRsc : public QelRsc {
+public:
+    bool Load(const MoString& name) final;
+    void Unload() override {}
+    // Reads a definition from bytes; false without a root element.
+    virtual bool LoadBytes(const uint8_t* data, size_t size) = 0;
+};
+
+class QelFxMeshDefRsc : public QelFxDefinitionRsc {
 public:
     struct Pair {
         QelFxFixedName effect;
         QelFxFixedName node;
     };
-    bool Load(const MoString& name) override;
-    void Unload() override {}
-    // Reads a definition from bytes; false without a root element.
-    bool LoadBytes(const uint8_t* data, size_t size);
+    bool LoadBytes(const uint8_t* data, size_t size) override;
 
     QelFxFixedName m_BoneFile;
     std::vector<QelFxFixedName> m_MeshFiles;
@@ -76,7 +82,7 @@ public:
     std::vector<Pair> m_Pairs;
 };
 
-class QelFxBoneDefRsc : public QelRsc {
+class QelFxBoneDefRsc : public QelFxDefinitionRsc {
 public:
     struct Pair {
         QelFxFixedName effect;
@@ -84,9 +90,7 @@ public:
         QelFxFixedName bone;
         int32_t boneIndex = -1;
     };
-    bool Load(const MoString& name) override;
-    void Unload() override {}
-    bool LoadBytes(const uint8_t* data, size_t size);
+    bool LoadBytes(const uint8_t* data, size_t size) override;
 
     QelFxFixedName m_BoneFile;
     std::vector<QelFxFixedName> m_AniFiles;

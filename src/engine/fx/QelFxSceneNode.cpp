@@ -6,6 +6,7 @@
 #include "engine/camera/QelCamera.h"
 #include "engine/fx/QelFxMeshController.h"
 #include "engine/fx/QelFxParticleController.h"
+#include "engine/mesh/QelMeshData.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueue.h"
@@ -238,6 +239,54 @@ void QelFxSceneNode::OnEntityCreated(QelEntity* entity) {
     QelSceneNode::OnEntityCreated(entity);
     if (entity && std::find(m_MeshEntities.begin(), m_MeshEntities.end(), entity) == m_MeshEntities.end())
         m_MeshEntities.push_back(entity);
+}
+
+void QelFxSceneNode::SetVisible(bool on) {
+    std::vector<QelNode*> children;
+    {
+        Lock lock(*this, __FILE__, __LINE__);
+        for (auto& [name, child] : GetChildMap())
+            if (child && IsDrawableType(child->GetNodeType())) children.push_back(child);
+        for (auto& [name, entity] : GetEntities())
+            if (entity) entity->SetEnabled(on);
+    }
+    for (QelNode* child : children)
+        if (auto* scene = dynamic_cast<QelSceneNode*>(child)) scene->SetVisible(on);
+    QelSceneNode::SetVisible(on);
+}
+
+bool QelFxSceneNode::CreateMeshNodes(const QelRscHandle<QelMeshData>& mesh, bool attachToAnimation, MoString* error) {
+    if (!mesh) return false;
+    for (uint32_t i = 0; i < mesh->GetMeshCount(); ++i) {
+        QelExportedMesh* record = mesh->GetMesh(uint16_t(i));
+        if (!record) continue;
+        QelNode* parent = record->parentId == QelExportedNode::kNoId ? this : FindChildNode(record->parentName);
+        if (!parent) continue;
+        QelNode* existing = parent->FindDirectChild(record->name);
+        QelNode* made = nullptr;
+        if (!existing) {
+            made = CreateNode(record->name);
+            if (!parent->AddChild(made)) {
+                delete made;
+                continue;
+            }
+        }
+        auto* child = dynamic_cast<QelSceneNode*>(existing ? existing : made);
+        if (!child) continue;
+        if (!AttachMeshEntity(child, error, record, this, kFxMeshFactory, 0, false)) {
+            delete made;  // leaves its parent's map first
+            return false;
+        }
+        child->SetBoneIndex(record->id);
+        child->SetPosition(record->position);
+        child->SetRotation(record->rotation);
+        child->SetScale(record->scale);
+        child->SetCulled(record->linksPerVertex == 0);
+        QelOBB box;
+        if (mesh->FindNamedBox(record->id, &box)) child->AddCollisionBox(box);
+        if (attachToAnimation) GetAnimController()->AttachNode(AnimationName(record->name), child);
+    }
+    return true;
 }
 
 void QelFxSceneNode::ApplyRenderSettings() {

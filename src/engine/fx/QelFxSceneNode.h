@@ -107,6 +107,8 @@ public:
     bool CullAndSubmit(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) override;
     void UpdateControllers() override;
     void OnEntityCreated(QelEntity* entity) override;
+    // Passes the flag to the drawable children and to every entity, then keeps it.
+    void SetVisible(bool on) override;
 
     // ---- The play state ----
     virtual void Start();
@@ -121,6 +123,12 @@ public:
     virtual bool IsLooping() const;
     virtual void UpdateEffect();
     virtual void UpdateEffect(float frameSeconds);
+    // One effect child per node of a multi-node mesh (re-used by name, hung below the node of
+    // its parent's name), placed by the mesh node, holding its entity and, when asked, bound
+    // to this node's animation. False when an entity cannot be attached: a node made for it
+    // goes again.
+    virtual bool CreateMeshNodes(const QelRscHandle<QelMeshData>& mesh, bool attachToAnimation,
+                                 MoString* error = nullptr);
     virtual QelFxIController* FindController(const MoString& name) const { return FindByName(name); }
     virtual void CollectControllers(int32_t kind, std::vector<QelFxIController*>& out) const;
     virtual void BeginEnd();

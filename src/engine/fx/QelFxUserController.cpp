@@ -1,6 +1,7 @@
 #include "engine/fx/QelFxUserController.h"
 
 #include "common/log/QelLog.h"
+#include "engine/fx/QelFxEffectPtr.h"
 #include "engine/fx/QelFxMeshController.h"
 #include "engine/fx/QelFxParticleEmitter.h"
 #include "engine/fx/QelFxRsc.h"
@@ -104,7 +105,9 @@ void QelFxUserController::Release() {
 
 void QelFxUserController::Start() {
     QelFxSceneNode* root = GetRoot();
-    if (root && m_bAttached && m_Parent.Get()) root->Start();
+    // The effect node's Start overrides the play state's and the scene graph's slot alike:
+    // the whole tree starts with its controllers.
+    if (root && m_bAttached && m_Parent.Get()) root->Play();
 }
 
 void QelFxUserController::Stop() {
@@ -314,4 +317,10 @@ void QelFxUserController::Save(QelFxChunkOut& out) {
     if (root) root->Save(out);
     out.F32(kTagScale, root ? root->GetScale().x : 1.0f);
     out.Marker(kTagEffectEnd);
+}
+
+void QelFxEffectRelease::operator()(QelFxUserController* effect) const {
+    if (!effect) return;
+    effect->Release();
+    delete effect;
 }

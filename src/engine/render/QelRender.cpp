@@ -1,8 +1,6 @@
 #include "engine/render/QelRender.h"
 
 #include <atomic>
-#include <map>
-#include <mutex>
 
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
@@ -21,25 +19,6 @@
 #include "platform/time/TimerPeriod.h"
 #include "platform/window/Window.h"
 #include "vegetation/render/DX9.h"
-
-namespace {
-// The effect manager of each render device. It is the device's own (made by its step table,
-// deleted with its device-side objects), kept beside the class so that QelRender's layout
-// stays as it is.
-std::mutex g_FxManagersLock;
-std::map<const QelRender*, std::unique_ptr<QelFxManager>> g_FxManagers;
-
-void DeleteFxManager(const QelRender* render) {
-    std::unique_ptr<QelFxManager> gone;
-    {
-        std::lock_guard<std::mutex> lock(g_FxManagersLock);
-        auto it = g_FxManagers.find(render);
-        if (it == g_FxManagers.end()) return;
-        gone = std::move(it->second);
-        g_FxManagers.erase(it);
-    }
-}
-}  // namespace
 
 using namespace plat::d3d;
 
@@ -155,7 +134,7 @@ QelRender::~QelRender() {
     m_pMeshTxtrMgr.reset();
     m_pTerrainTxtrMgr.reset();
     // The effect manager goes before the effect textures its effects hold.
-    DeleteFxManager(this);
+    m_pFxManager.reset();
     m_pFxTxtrMgr.reset();
     m_pGuiTxtrMgr.reset();
     m_pFrkTxtrMgr.reset();
@@ -200,12 +179,9 @@ const std::vector<QelRender::Step>& QelRender::DeviceManagerOrder() {
          }},
         {"QelFxManager",
          [](QelRender& r) {
-             std::unique_lock<std::mutex> lock(g_FxManagersLock);
-             std::unique_ptr<QelFxManager>& manager = g_FxManagers[&r];
-             if (manager) return;
-             manager = std::make_unique<QelFxManager>();
-             lock.unlock();
-             manager->Init();
+             if (r.m_pFxManager) return;
+             r.m_pFxManager = std::make_unique<QelFxManager>();
+             r.m_pFxManager->Init();
          }},
         {"FrkTxtrMgr",
          [](QelRender& r) {

@@ -47,6 +47,7 @@ class QelMeshTxtrMgr;
 class QelTerrainTxtrMgr;
 class QelGuiTxtrMgr;
 class QelFxTxtrMgr;
+class QelFxManager;
 class FrkTxtrMgr;
 class QelNode;
 class QelCamera;
@@ -278,6 +279,8 @@ public:
     float GetScreenBrightness() const { return m_fScreenBrightness; }
     void SetScreenBrightness(float value) { m_fScreenBrightness = value; }
     float GetElapsedTime() const { return m_fElapsedTime; }
+    // The frame time the effects advance by, for programs that step frames themselves.
+    void SetElapsedTime(float seconds) { m_fElapsedTime = seconds; }
     FrameTimer& GetTimer() { return m_Timer; }
     bool IsScenePrepared() const { return m_bScenePrepared; }
     void SetScenePrepared(bool on) { m_bScenePrepared = on; }
@@ -342,6 +345,9 @@ public:
     // The terrain's patch-size option (0 to 4, the view patch count 10, 10, 12, 12, 14); 2
     // until the settings window writes it.
     int32_t m_nPatchSizeOption = 2;
+    // The effect-emission setting: 1 doubles every emitter's emission interval (fewer
+    // particles); the settings page writes it.
+    int32_t m_nEffectEmit = 0;
 
     // Written by the game: the active and present flags, both cleared while a full-screen
     // window is inactive; the developer flag; the loading-draw flag, set around each frame
@@ -421,6 +427,8 @@ private:
     std::unique_ptr<QelTerrainTxtrMgr> m_pTerrainTxtrMgr;
     std::unique_ptr<QelGuiTxtrMgr> m_pGuiTxtrMgr;
     std::unique_ptr<QelFxTxtrMgr> m_pFxTxtrMgr;
+    // Made by the device-side managers' step, deleted before the effect textures.
+    std::unique_ptr<QelFxManager> m_pFxManager;
     std::unique_ptr<FrkTxtrMgr> m_pFrkTxtrMgr;
 
     QelWorld* m_pCurrentWorld = nullptr;

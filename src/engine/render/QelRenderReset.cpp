@@ -51,8 +51,8 @@ const std::vector<QelRender::Step>& QelRender::ReleaseOrder() {
              if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->OnLostDevice();
          }},
         {"QelFxManager",
-         [](QelRender&) {
-             if (QelFxManager* m = QelFxManager::GetInstance()) m->Invalidate();
+         [](QelRender& r) {
+             if (r.m_pFxManager) r.m_pFxManager->Invalidate();
          }},
         {"QelShadowTxtrMgr",
          [](QelRender&) {
@@ -126,8 +126,8 @@ const std::vector<QelRender::Step>& QelRender::RestoreOrder() {
              if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance()) root->OnResetDevice();
          }},
         {"Fx buffers",
-         [](QelRender&) {
-             if (QelFxManager* m = QelFxManager::GetInstance()) m->Restore();
+         [](QelRender& r) {
+             if (r.m_pFxManager) r.m_pFxManager->Restore();
          }},
         {"QelShadowTxtrMgr",
          [](QelRender&) {

@@ -1,10 +1,8 @@
 #include "engine/scene/QelNode.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "common/log/QelLog.h"
-#include "engine/scene/QelNodeRef.h"
 #include "engine/scene/QelSceneLog.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/scene/QelVecMath.h"
@@ -13,35 +11,8 @@ using namespace qelmath;
 
 QelNode::QelNode(const MoString& name) : m_strName(name) { plat::d3dx::MatrixIdentity(&m_WorldMatrix); }
 
-namespace {
-// The life tokens of the nodes someone holds a QelNodeRef to; most nodes never get one.
-std::mutex g_LifeLock;
-std::unordered_map<const QelNode*, std::shared_ptr<std::atomic<bool>>> g_LifeTokens;
-std::atomic<size_t> g_LifeCount{0};
-}  // namespace
-
-std::shared_ptr<const std::atomic<bool>> QelNodeLifeToken(const QelNode* node) {
-    std::lock_guard<std::mutex> lock(g_LifeLock);
-    auto& token = g_LifeTokens[node];
-    if (!token) {
-        token = std::make_shared<std::atomic<bool>>(true);
-        g_LifeCount.store(g_LifeTokens.size(), std::memory_order_release);
-    }
-    return token;
-}
-
-void QelNodeMarkDead(const QelNode* node) {
-    if (g_LifeCount.load(std::memory_order_acquire) == 0) return;
-    std::lock_guard<std::mutex> lock(g_LifeLock);
-    auto it = g_LifeTokens.find(node);
-    if (it == g_LifeTokens.end()) return;
-    it->second->store(false, std::memory_order_release);
-    g_LifeTokens.erase(it);
-    g_LifeCount.store(g_LifeTokens.size(), std::memory_order_release);
-}
-
 QelNode::~QelNode() {
-    QelNodeMarkDead(this);
+    m_pLifeToken->store(false, std::memory_order_release);
     LeaveParent();
     Lock lock(*this, __FILE__, __LINE__);
     // The children outlive this node only when their owner kept them; they must not point

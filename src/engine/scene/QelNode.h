@@ -225,6 +225,9 @@ public:
     const MoString& GetName() const { return m_strName; }
     QelNode* GetParent() const { return m_pParent; }
     bool IsAlive() const { return m_nLiveMarker.load(std::memory_order_acquire) == kLiveMarker; }
+    // The node's life token: true until the destructor's first step. Holders of a node they
+    // do not own keep it (QelNodeRef) to tell whether the node still exists.
+    const std::shared_ptr<std::atomic<bool>>& GetLifeToken() const { return m_pLifeToken; }
     uint32_t GetLiveMarker() const { return m_nLiveMarker.load(std::memory_order_acquire); }
     uint16_t GetBoneIndex() const { return m_nBoneIndex; }
     void SetBoneIndex(uint16_t index) { m_nBoneIndex = index; }
@@ -280,6 +283,7 @@ protected:
     QelNode* InsertChild(QelNode* node);
 
     std::atomic<uint32_t> m_nLiveMarker{kLiveMarker};
+    const std::shared_ptr<std::atomic<bool>> m_pLifeToken = std::make_shared<std::atomic<bool>>(true);
     std::unique_ptr<QelThreadLock> m_pLock;
     MoString m_strName;
     uint16_t m_nBoneIndex = kNoBone;

@@ -1,16 +1,12 @@
 #pragma once
 // A reference to a node that someone else owns: Get answers null once the node is gone. The
 // one way a holder of a node it does not own tells whether the node still exists (the live
-// marker stays for the log lines). The node's life token is made on first use and marked
-// dead as the first step of the node's destructor.
+// marker stays for the log lines). It shares the node's life token, which the node's
+// destructor marks dead as its first step.
 #include <atomic>
 #include <memory>
 
-class QelNode;
-
-std::shared_ptr<const std::atomic<bool>> QelNodeLifeToken(const QelNode* node);
-// Called by the node destructor.
-void QelNodeMarkDead(const QelNode* node);
+#include "engine/scene/QelNode.h"
 
 class QelNodeRef {
 public:
@@ -18,7 +14,7 @@ public:
     explicit QelNodeRef(QelNode* node) { Reset(node); }
     void Reset(QelNode* node = nullptr) {
         node_ = node;
-        life_ = node ? QelNodeLifeToken(node) : nullptr;
+        life_ = node ? node->GetLifeToken() : nullptr;
     }
     QelNode* Get() const { return life_ && life_->load(std::memory_order_acquire) ? node_ : nullptr; }
     // Held a node once and it has died since.

@@ -207,6 +207,8 @@ public:
     // render value A), named, levelled and given `owner`'s entity mode and skeleton instance.
     bool AttachMeshEntity(QelSceneNode* target, MoString* error, QelExportedMesh* record, QelSceneNode* owner,
                           uint32_t factoryType, int32_t level, bool namesOnly);
+    // The part of a mesh node's name after its last "@": the name the animation knows it by.
+    static MoString AnimationName(const MoString& meshNodeName);
     // The group's entities onto the child nodes another level of the model built.
     void MergeLODEntity(QelMeshEntityGroup& group);
     // The file (and, for names longer than 4 characters, its variants) taken off the node.
@@ -300,7 +302,8 @@ public:
     // ---- Flags ----
     QelSceneMgr* GetOwner() const { return m_pOwner; }
     bool IsVisible() const { return m_bVisible; }
-    void SetVisible(bool on) { m_bVisible = on; }
+    // Effect nodes pass the flag down their tree and to their entities.
+    virtual void SetVisible(bool on) { m_bVisible = on; }
     bool IsCulled() const { return m_bCulled; }
     void SetCulled(bool on) { m_bCulled = on; }
     bool IsDummyModel() const { return m_bDummyModel; }

@@ -31,12 +31,6 @@ Handle LoadMesh(const MoString& name) {
     return meshes ? meshes->LoadMesh(name) : Handle();
 }
 
-// The part of a mesh node's name after its last "@": the name the animation knows it by.
-MoString AnimationName(const MoString& name) {
-    const size_t at = name.find_last_of(u'@');
-    return at == MoString::npos ? name : name.substr(at + 1);
-}
-
 QelSceneNode* AsSceneNode(QelNode* node) {
     return node && QelNode::IsDrawableType(node->GetNodeType()) ? dynamic_cast<QelSceneNode*>(node) : nullptr;
 }
@@ -74,6 +68,11 @@ MoString QelSceneNode::LevelFileName(const MoString& name, int32_t level) {
     const size_t dot = name.find_last_of(u'.');
     if (dot == MoString::npos || (level != 2 && level != 3)) return name;
     return name.substr(0, dot) + (level == 2 ? u"_5.mmf" : u"_2.mmf");
+}
+
+MoString QelSceneNode::AnimationName(const MoString& name) {
+    const size_t at = name.find_last_of(u'@');
+    return at == MoString::npos ? name : name.substr(at + 1);
 }
 
 bool QelSceneNode::LoadMeshEntity(const MoString& name, bool attachToAnimation, uint32_t factoryType, int32_t mode,

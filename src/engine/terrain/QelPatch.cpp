@@ -536,6 +536,7 @@ void QelPatch::ReleaseIndexBuffer() {
 
 void QelPatch::Clear() {
     ReleaseDeviceObjects();
+    m_OneShotEffects.clear();
     ReleaseObjects();
     ReleaseKeptNodes();
     while (!m_NodeQueue.Empty()) delete m_NodeQueue.Pop();

@@ -23,6 +23,7 @@
 
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
+#include "engine/fx/QelFxEffectPtr.h"
 #include "engine/resource/QelRsc.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/scene/QelAABB.h"
@@ -321,6 +322,16 @@ public:
     std::vector<QelPatchVertex> m_pVertices;
     plat::d3d::VertexBuffer* m_pVB = nullptr;
     std::map<MoString, QelPatchObjInfo> m_Objects;
+    // Placed ".cfx" effects. The kept ones go with the objects; a one-shot one goes once it
+    // has stopped (at most one a frame), its node taken from the node tree by name. One-shot
+    // entries are kept in the order they were made.
+    std::vector<QelFxEffectPtr> m_KeptEffects;
+    struct OneShotEffect {
+        MoString nodeName;
+        QelFxEffectPtr effect;
+    };
+    std::map<uint64_t, OneShotEffect> m_OneShotEffects;
+    uint64_t m_nOneShotCount = 0;
     std::vector<MoString> m_PickNodeNames;
     std::vector<MoString> m_LodNodeNames;
     std::unique_ptr<QelPickRecord[]> m_pRayHits;
@@ -376,6 +387,12 @@ private:
                         int32_t apexY);
     // A new object node named after the record at its position.
     QelSceneNode* MakeObjectNode(const QelPatchObjInfo& record);
+    // A placed ".cfx" effect through the effect manager on an object node of its own,
+    // attached, started and inserted; nothing when the file does not load.
+    void CreateEffectObject(QelPatchObjInfo* record, bool oneShot, bool alwaysUpdateRule);
+    // The first stopped one-shot effect (in the order they were made) detached, released and
+    // deleted, its node taken out of the node tree and deleted.
+    void RetireOneShotEffect();
     void SubmitRequest(QelRscEvent* request, bool useLoader);
     QelRscEvent* MakeRequest(const QelPatchObjInfo& record, int32_t meshKind, uint32_t priority);
     void RefreshBounds();

@@ -3,10 +3,9 @@
 // thread inserts them into the patch's node tree, and the content goes again when the patch
 // is released, except the nodes of kept objects.
 //
-// Left for their subsystems: effects (kept and one-shot ".cfx" and ".psb" objects), the
-// vegetation renderer's trees and their collision shapes, the environment sounds, and the
-// meshes, skeletons and animations a node loads; until they exist those objects make no
-// content of their own.
+// Left for their subsystems: the particle library's ".psb" effects, the vegetation renderer's
+// trees and their collision shapes, the environment sounds, and the meshes, skeletons and
+// animations a node loads; until they exist those objects make no content of their own.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -16,6 +15,8 @@
 #include "engine/anim/QelAnimController.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/dendra/CDendraRenderer.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/loading/QelBGMesh.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/loading/QelCommonBgLoader.h"
@@ -186,8 +187,12 @@ void QelPatch::CreateObject(QelPatchObjInfo* record, bool useLoader) {
                              record->file);
                 return;
             }
-            // In edit mode an effect file is a kept effect node, which the effects make.
-            if (edit && (extension == u".cfx" || extension == u".psb")) return;
+            // In edit mode an effect file is a kept effect node.
+            if (edit && extension == u".cfx") {
+                CreateEffectObject(record, false, false);
+                return;
+            }
+            if (edit && extension == u".psb") return;
             if (!edit && !record->keep && record->farDistance == 0.0f) record->keep = 1;
             SubmitRequest(MakeRequest(*record, kMeshKindObject, kBuildingPriority), useLoader);
             return;
@@ -197,7 +202,8 @@ void QelPatch::CreateObject(QelPatchObjInfo* record, bool useLoader) {
             return;
         case kKeptEffect:
         case kOneShotEffect:
-            // Effect objects are made by the effects.
+            // ".psb" effects come with the particle library.
+            if (extension == u".cfx") CreateEffectObject(record, type == kOneShotEffect, type == kKeptEffect);
             return;
         case kSound:
         case kMarker: {
@@ -246,6 +252,49 @@ void QelPatch::CreateObject(QelPatchObjInfo* record, bool useLoader) {
             InsertSceneNode(node);
             return;
         }
+    }
+}
+
+void QelPatch::CreateEffectObject(QelPatchObjInfo* record, bool oneShot, bool alwaysUpdateRule) {
+    QelFxManager* manager = QelFxManager::GetInstance();
+    QelFxEffectPtr effect(manager ? manager->CreateEffect(record->file) : nullptr);
+    if (!effect) return;
+    auto* node = static_cast<QelPatchSceneNode*>(MakeObjectNode(*record));
+    if (!node) return;
+    if (alwaysUpdateRule && record->file == u"ef_bg_custom_warf.cfx") node->m_bAlwaysUpdate = 1;
+    if (oneShot) {
+        node->SetRotationAxisAngle(kUp, record->yaw);
+        node->SetScale(record->scale);
+    } else {
+        NormaliseRotation(record->rotation);
+        if (IsIdentity(record->rotation))
+            node->SetRotationAxisAngle(kUp, record->yaw);
+        else
+            node->SetRotation({record->rotation[0], record->rotation[1], record->rotation[2], record->rotation[3]});
+    }
+    node->SetZoneObjectValueRecursive(record->farDistance);
+    node->m_nUserValue = record->userValue;
+    node->m_nObjKind = 15;
+    effect->Attach(node);
+    if (!oneShot)
+        if (QelFxSceneNode* root = effect->GetRoot()) root->SetUniformScale(record->scale);
+    effect->Start();
+    node->Update(true, false);
+    if (oneShot)
+        m_OneShotEffects[m_nOneShotCount++] = OneShotEffect{node->GetName(), std::move(effect)};
+    else
+        m_KeptEffects.push_back(std::move(effect));
+    InsertSceneNode(node);
+}
+
+void QelPatch::RetireOneShotEffect() {
+    for (auto it = m_OneShotEffects.begin(); it != m_OneShotEffects.end(); ++it) {
+        if (!it->second.effect->IsStopped()) continue;
+        it->second.effect->Detach();
+        const MoString name = it->second.nodeName;
+        m_OneShotEffects.erase(it);  // releases and deletes the effect
+        if (m_pNodeTree) delete m_pNodeTree->RemoveObject(name);
+        return;
     }
 }
 
@@ -308,12 +357,15 @@ void QelPatch::ProcessNodeQueue() {
     if (!m_bLoaded) return;
     while (!m_NodeQueue.Empty()) InsertSceneNode(m_NodeQueue.Pop());
     m_bNodesPending = 0;
-    // The finished one-shot effects leave here, one of each kind per frame, once effects exist.
-    if (IsReady()) m_dwLastUse = plat::GetTickCount();
+    if (!IsReady()) return;
+    m_dwLastUse = plat::GetTickCount();
+    // At most one stopped one-shot effect leaves a frame (the particle library's come with it).
+    RetireOneShotEffect();
 }
 
 void QelPatch::ReleaseObjects() {
     if (!m_bObjectsCreated) return;
+    m_KeptEffects.clear();  // each detached, released and deleted
     m_PickNodeNames.clear();
     m_LodNodeNames.clear();
     if (m_pNodeTree) {

@@ -11,7 +11,9 @@
 #include "engine/fx/QelFxParticle.h"
 #include "engine/fx/QelFxParticleController.h"
 #include "engine/fx/QelFxSceneNode.h"
+#include "engine/render/QelRender.h"
 #include "platform/crt/Random.h"
+#include "platform/render/RenderTestDevice.h"
 
 namespace {
 
@@ -37,6 +39,25 @@ TEST(QelFxEmitController, EmitsEverySecondFrameAndDropsTheRemainder) {
     c.Start();
     EXPECT_EQ(EmittingFrames(c, t, 6), (std::vector<int>{2, 4, 6}));
     EXPECT_EQ(t.count, 1);
+}
+
+// The render device's effect-emission setting 1 doubles the interval; it starts at 0.
+TEST(QelFxEmitController, EmissionSettingDoublesTheInterval) {
+    RecordingDeviceFixture device;
+    QelRender render;
+    EXPECT_EQ(render.m_nEffectEmit, 0);
+    const struct {
+        int32_t setting;
+        std::vector<int> frames;
+    } cases[] = {{0, {2, 4, 6}}, {1, {3, 6}}, {2, {2, 4, 6}}};
+    for (const auto& c : cases) {
+        render.m_nEffectEmit = c.setting;
+        QelFxEmitController timer;
+        EmitTargets t;
+        timer.ConnectTargets(&t.request, &t.count, nullptr);
+        timer.Start();
+        EXPECT_EQ(EmittingFrames(timer, t, 6), c.frames) << c.setting;
+    }
 }
 
 TEST(QelFxEmitController, UnconnectedDoesNothing) {

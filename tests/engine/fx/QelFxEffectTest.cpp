@@ -44,14 +44,76 @@ TEST(QelFxSceneNode, StartStopEndReachTheTreePauseDoesNot) {
     EXPECT_EQ(t.States(), (std::vector<int32_t>{1, 1, 1, 1}));
 }
 
-TEST(QelFxSceneNode, LoopingThroughAChildAndCountingParticles) {
+TEST(QelFxSceneNode, LoopingThroughAChild) {
     Tree t;
-    EXPECT_FALSE(t.root->IsLooping());
     auto* emit = new QelFxEmitController;
-    emit->m_bLoop = true;
+    emit->m_bLoop = false;
     t.emitter->Append(emit);
+    EXPECT_FALSE(t.root->IsLooping());
+    emit->m_bLoop = true;
     EXPECT_TRUE(t.root->IsLooping());
-    EXPECT_EQ(t.root->CountParticles(), 0u);
+    t.emitter->Stop();
+    EXPECT_TRUE(t.root->IsLooping()) << "the play state does not count";
+}
+
+// The emitter's own rule: the first plain emission timer decides, region timers do not
+// count, and every effect or particle child must loop too.
+TEST(QelFxParticleEmitter, IsLoopingFollowsTheFirstEmissionTimerAndTheChildren) {
+    enum Child { kNone, kPlain, kLoopingPlain };
+    const struct {
+        std::vector<std::pair<int32_t, bool>> controllers;  // kind, loop
+        Child child;
+        bool looping;
+    } cases[] = {
+        {{}, kNone, true},
+        {{{QelFxIController::kKindEmit, false}}, kNone, false},
+        {{{QelFxIController::kKindEmit, true}}, kNone, true},
+        {{{QelFxIController::kKindEmit, true}, {QelFxIController::kKindEmit, false}}, kNone, true},
+        {{{QelFxIController::kKindRegionMeshEmit, false}}, kNone, true},
+        {{{QelFxIController::kKindRegionOBBEmit, false}, {QelFxIController::kKindEmit, true}}, kNone, true},
+        {{{QelFxIController::kKindEmit, true}}, kPlain, false},
+        {{{QelFxIController::kKindEmit, true}}, kLoopingPlain, true},
+        {{}, kPlain, false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        QelFxParticleEmitter emitter(u"emitter", nullptr);
+        for (const auto& [kind, loop] : cases[i].controllers) {
+            QelFxEmitController* c = kind == QelFxIController::kKindEmit ? new QelFxEmitController
+                                     : kind == QelFxIController::kKindRegionMeshEmit
+                                         ? new QelFxRegionMeshEmitController
+                                         : new QelFxRegionOBBEmitController;
+            c->m_bLoop = loop;
+            emitter.Append(c);
+        }
+        if (cases[i].child != kNone) {
+            auto* child = new QelFxSceneNode(u"child", nullptr);
+            child->m_Settings.loop = cases[i].child == kLoopingPlain;
+            emitter.AddChild(child);
+        }
+        EXPECT_EQ(emitter.IsLooping(), cases[i].looping) << "case " << i;
+    }
+}
+
+// Emitters that report the live particles they hold; the particles' birth is the particle
+// drawing's.
+class CountingEmitter : public QelFxParticleEmitter {
+public:
+    CountingEmitter(const MoString& name, uint32_t live) : QelFxParticleEmitter(name, nullptr), live_(live) {}
+    uint32_t CountParticles() const override { return live_; }
+
+private:
+    uint32_t live_;
+};
+
+TEST(QelFxSceneNode, CountParticlesSumsTheTree) {
+    QelFxSceneNode root(u"root", nullptr);
+    root.AddChild(new CountingEmitter(u"a", 10));
+    auto* child = new QelFxSceneNode(u"child", nullptr);
+    child->AddChild(new CountingEmitter(u"b", 5));
+    root.AddChild(child);
+    root.AddChild(new QelSceneNode(u"plain", nullptr));
+    EXPECT_EQ(root.CountParticles(), 15u);
+    EXPECT_EQ(child->CountParticles(), 5u);
 }
 
 TEST(QelFxSceneNode, ControllerEndStopsTheNode) {

@@ -9,7 +9,12 @@
 #include <map>
 #include <set>
 
+#include "cfxtool/CfxDemo.h"
 #include "engine/anim/QelAnimController.h"
+#include "engine/fx/QelFxEffectPtr.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/mesh/QelExportedMesh.h"
 #include "engine/mesh/QelMergeMeshEntity.h"
@@ -370,6 +375,70 @@ TEST_F(CellsEndToEnd, AnEffectMeshDrawsThroughTheFxGpuCellWithItsRenderSettings)
         ExpectNear(ValueOf<4>(*fx, "vRenderParam"), {0.0f, c.a, c.u, c.v}, "vRenderParam");
     }
     node.ClearEntities();
+    queue->Clear();
+}
+
+// The demo glow (the cube as its mesh record, colour, alpha and UV tracks, a timed child)
+// made by the effect manager from an archive, attached to a scene node, started and walked
+// frame by frame: the FxGpu cell draws the cube with the constants the tracks give at each
+// frame, the timing keys start and stop the child at their frames, and the effect reports
+// stopped once its colour track (here without loop, stopping its node) has ended.
+TEST_F(CellsEndToEnd, AnEffectFromTheManagerDrawsItsTracksFrameByFrame) {
+    cfx::Effect glow = cfx::DemoGlow();
+    cfx::Controller& colour = glow.root->controllers[0];
+    ASSERT_EQ(colour.tag, 528u);
+    colour.loop = false;
+    colour.endStops = true;
+    const auto archive = disks.AddVDisk(
+        rsc_test::Archive(dir, "Fx.mvd", {rsc_test::File(u"custom\\demo_glow.cfx", cfx::Write(glow).bytes)}));
+    QelFxRscMgr effects;
+    effects.AddSearchDir(archive, u"vdisk root\\custom\\");
+    QelFxManager manager;
+    QelFxEffectPtr effect(manager.CreateEffect(u"demo_glow.cfx"));
+    ASSERT_TRUE(effect);
+    QelSceneNode holder(u"Holder", nullptr);
+    ASSERT_TRUE(effect->Attach(&holder));
+    effect->Start();
+    QelFxSceneNode* root = effect->GetRoot();
+    ASSERT_NE(root, nullptr);
+    auto* flash = static_cast<QelFxSceneNode*>(root->FindDirectChild(u"flash"));
+    ASSERT_NE(flash, nullptr);
+    ASSERT_EQ(root->m_MeshEntities.size(), 1u);
+    auto* cube = static_cast<QelMeshEntity*>(root->m_MeshEntities[0]);
+    ASSERT_EQ(cube->GetType(), 16);
+    QelShaderData* fx = shaders->FindShader(QelShaderRenderQueue::kFxMeshShader);
+    ASSERT_NE(fx, nullptr);
+    const auto lerp = [](float a, float b, float f) { return a + (b - a) * f; };
+    for (int frame = 1; frame <= 62; ++frame) {
+        render->SetElapsedTime(1.0f / 30.0f);
+        const std::vector<std::string> calls = Frame(holder, *queue);
+        const int32_t flashState = frame < 11 || frame >= 41 ? QelFxSceneNode::kStopped : QelFxSceneNode::kPlaying;
+        EXPECT_EQ(flash->m_nPlayState, flashState) << "frame " << frame;
+        if (frame >= 60) continue;
+        // The keys: colour (1, .2, .2, 1) at 0, (.2, .2, 1, 1) at 30, back at 60; alpha 1, .25,
+        // 1; UV (1, 1) to (3, 1) over 60. The local time after the frame is the frame number.
+        const float t = float(frame);
+        const float f = frame <= 30 ? t / 30.0f : (t - 30.0f) / 30.0f;
+        const float r = frame <= 30 ? lerp(1.0f, 0.2f, f) : lerp(0.2f, 1.0f, f);
+        const float b = frame <= 30 ? lerp(0.2f, 1.0f, f) : lerp(1.0f, 0.2f, f);
+        const float a = frame <= 30 ? lerp(1.0f, 0.25f, f) : lerp(0.25f, 1.0f, f);
+        const float u = lerp(1.0f, 3.0f, t / 60.0f);
+        const std::string at = " at frame " + std::to_string(frame);
+        ExpectNear(std::array<float, 4>{root->m_Settings.colour[0], root->m_Settings.colour[2], root->m_Settings.alpha,
+                                        root->m_Settings.uv[0]},
+                   {r, b, a, u}, "render settings" + at);
+        ASSERT_EQ(Count(calls, fx->GetFX()->Tag() + ".SetTechnique(Tech0)"), 1u) << at;
+        EXPECT_EQ(Count(calls, "DrawIndexedPrimitive("), cube->GetSubMeshCount()) << at;
+        Matrix world, wvp;
+        cube->GetWorldMatrix(&world, *cube->GetSubMesh(0));
+        plat::d3dx::MatrixMultiply(&wvp, &world, &QelRenderGroup::ViewProjection());
+        ExpectNear(ValueOf<16>(*fx, "matWVP"), Flat(wvp), "matWVP" + at);
+        ExpectNear(ValueOf<4>(*fx, "vTFactor"), {r, 0.2f, b, a}, "vTFactor" + at);
+        ExpectNear(ValueOf<4>(*fx, "vRenderParam"), {0.0f, a, u, 1.0f}, "vRenderParam" + at);
+    }
+    EXPECT_TRUE(effect->IsStopped()) << "the colour track ended and stopped the root";
+    effect.reset();
+    EXPECT_EQ(holder.GetChildCount(), 0u);
     queue->Clear();
 }
 

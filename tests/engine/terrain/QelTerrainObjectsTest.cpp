@@ -6,17 +6,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cfxtool/CfxModel.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/mesh/QelCollisionMesh.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/resource/ResourceTestSupport.h"
 #include "engine/scene/SceneTestSupport.h"
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelQuadTree.h"
@@ -365,6 +371,81 @@ TEST_F(TerrainObjects, EffectKindsSkipTheWalksUnlessTheyAlwaysUpdate) {
     EXPECT_EQ(node.GetFadeFarDistance(), 2500.0f);
     EXPECT_EQ(node.GetFadeStartDistance(), 1000.0f);
     EXPECT_EQ(node.GetFadeOuterDistance(), 4000.0f);
+}
+
+// Placed ".cfx" effects through the effect manager: kept ones attached, scaled and started in
+// their object nodes (the warf's node always updated), stopped one-shot ones retired one a
+// frame, a missing file making no node.
+TEST_F(TerrainObjects, PlacedEffectsAreMadeKeptAndRetired) {
+    Open(1);
+    QelPatch& p = At(0, 0);
+    p.m_bDeviceReady = true;
+    cfx::Effect glow;
+    glow.name = u"glow";
+    cfx::Node root;
+    root.root = true;
+    root.name = u"root";
+    glow.root = root;
+    const std::vector<uint8_t> bytes = cfx::Write(glow).bytes;
+    for (const char* file : {"kept.cfx", "ef_bg_custom_warf.cfx", "once.cfx"}) {
+        std::ofstream(dir.Root() / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    rsc_test::VDiskOnly diskToo{false};
+    QelFxRscMgr effects;
+    effects.AddSearchDir(nullptr, dir.Game() + u"\\");
+    QelFxManager manager;
+
+    QelPatchObjInfo kept = Record(u"kept", 5, u"kept.cfx", 50.0f);
+    kept.scale = 2.0f;
+    kept.userValue = 7;
+    p.AddObject(kept);
+    p.AddObject(Record(u"warf", 5, u"ef_bg_custom_warf.cfx", 50.0f));
+    p.AddObject(Record(u"missing", 5, u"missing.cfx", 50.0f));
+    QelPatchObjInfo once = Record(u"once1", 11, u"once.cfx", 50.0f);
+    once.scale = 3.0f;
+    p.AddObject(once);
+    once.name = u"once2";
+    p.AddObject(once);
+    p.ProcessNodeQueue();
+
+    QelPatchSceneNode* node = NodeOf(p, u"kept");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_nObjKind, 15);
+    EXPECT_EQ(node->m_nUserValue, 7u);
+    EXPECT_EQ(node->m_bAlwaysUpdate, 0);
+    ASSERT_EQ(node->GetChildCount(), 1u);
+    auto* effectRoot = dynamic_cast<QelFxSceneNode*>(node->GetChildMap().begin()->second);
+    ASSERT_NE(effectRoot, nullptr);
+    EXPECT_EQ(effectRoot->GetScale().x, 2.0f);
+    EXPECT_EQ(effectRoot->m_nPlayState, QelFxSceneNode::kPlaying);
+    ASSERT_NE(NodeOf(p, u"warf"), nullptr);
+    EXPECT_EQ(NodeOf(p, u"warf")->m_bAlwaysUpdate, 1);
+    EXPECT_EQ(NodeOf(p, u"missing"), nullptr);
+    EXPECT_EQ(p.m_KeptEffects.size(), 2u);
+
+    // One-shot: the node takes the scale, the effect's root none.
+    ASSERT_EQ(p.m_OneShotEffects.size(), 2u);
+    QelPatchSceneNode* first = NodeOf(p, u"once1");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetScale().x, 3.0f);
+    EXPECT_EQ(p.m_OneShotEffects.begin()->second.effect->GetRoot()->GetScale().x, 1.0f);
+    p.ProcessNodeQueue();
+    EXPECT_EQ(p.m_OneShotEffects.size(), 2u) << "running effects stay";
+    for (auto& [order, entry] : p.m_OneShotEffects) entry.effect->Stop();
+    p.ProcessNodeQueue();
+    EXPECT_EQ(p.m_OneShotEffects.size(), 1u);
+    EXPECT_EQ(NodeOf(p, u"once1"), nullptr);
+    EXPECT_NE(NodeOf(p, u"once2"), nullptr);
+    p.ProcessNodeQueue();
+    EXPECT_TRUE(p.m_OneShotEffects.empty());
+    EXPECT_EQ(NodeOf(p, u"once2"), nullptr);
+
+    // The release takes the kept effects with the objects.
+    p.m_bObjectsCreated = 1;
+    p.ReleaseObjects();
+    EXPECT_TRUE(p.m_KeptEffects.empty());
+    EXPECT_EQ(NodeOf(p, u"kept"), nullptr);
 }
 
 TEST_F(TerrainObjects, TwoAreaEffectsInOneMillisecondAreBothPlaced) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "cfxtool/CfxModel.h"
 #include "cfxtool/CfxText.h"
+#include "modeltool/MeshWriter.h"
+#include "mvdtool/MvdWriter.h"
 
 namespace {
 
@@ -151,6 +154,113 @@ TEST_F(CfxTool, DefinitionsInBothEncodingsGiveTheSameLists) {
     EXPECT_EQ(out_.str(), "bone file=\"\"\nmesh file=\"\"\nmesh file=\"cube.msh\"\npair effect=\"glow.cfx\" node=\"Box01\"\n");
     Put("none.ofx", "just text");
     EXPECT_EQ(Run({"def", Path("none.ofx")}), cfx::kRefused);
+}
+
+// A number after "key=" in a line, or NaN.
+float Field(const std::string& line, const std::string& key, size_t index = 0) {
+    const size_t at = line.find(" " + key + "=");
+    if (at == std::string::npos) return std::nanf("");
+    size_t from = at + key.size() + 2;
+    for (size_t i = 0; i < index; ++i) from = line.find(',', from) + 1;
+    return std::strtof(line.c_str() + from, nullptr);
+}
+
+// play: a colour track on the root and a timing controller on a child that holds it
+// stopped, starts it at frame 5 and stops it at frame 12; every fifth of 15 frames.
+TEST_F(CfxTool, PlayPrintsTheTracksAndTimedStatesAtTheFramesGiven) {
+    cfx::Effect e;
+    e.name = u"play";
+    cfx::Node root;
+    root.root = true;
+    root.name = u"root";
+    cfx::Controller colour;
+    colour.tag = 528;
+    colour.loop = false;
+    colour.keys = {{0.0f, {0.0f, 0.0f, 0.0f, 1.0f}}, {30.0f, {1.0f, 0.5f, 0.25f, 1.0f}}};
+    root.controllers.push_back(colour);
+    cfx::Node child;
+    child.name = u"child";
+    child.parent = u"root";
+    cfx::Controller timing;
+    timing.tag = 560;
+    timing.loop = false;
+    timing.keys = {{0.0f, {2, 0, 0, 0}}, {5.0f, {1, 0, 0, 0}}, {12.0f, {2, 0, 0, 0}}};
+    child.controllers.push_back(timing);
+    root.children = {child};
+    e.root = root;
+    const std::vector<uint8_t> bytes = cfx::Write(e).bytes;
+    Put("play.cfx", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(Run({"play", "--frames", "15", "--every", "5", Path("play.cfx")}), cfx::kOk) << err_.str();
+    std::istringstream lines(out_.str());
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_EQ(all.size(), 1u + 3u * 4u) << out_.str();
+    EXPECT_EQ(all[0], "load ok");
+    const int childStates[] = {1, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        const int frame = 5 * (i + 1);
+        const std::string& head = all[size_t(1 + 4 * i)];
+        const std::string& rootLine = all[size_t(2 + 4 * i)];
+        const std::string& childLine = all[size_t(3 + 4 * i)];
+        EXPECT_EQ(head, "frame " + std::to_string(frame));
+        EXPECT_EQ(rootLine.rfind("node name=\"", 0), 0u) << rootLine;
+        EXPECT_EQ(rootLine.find(" state=0 "), rootLine.find(" state=")) << rootLine;
+        // The colour from the keys: frame / 30 of the way from the first to the second.
+        const float f = float(frame) / 30.0f;
+        EXPECT_NEAR(Field(rootLine, "colour", 0), f, 1e-4f) << rootLine;
+        EXPECT_NEAR(Field(rootLine, "colour", 1), 0.5f * f, 1e-4f) << rootLine;
+        EXPECT_NEAR(Field(rootLine, "colour", 2), 0.25f * f, 1e-4f) << rootLine;
+        EXPECT_NE(rootLine.find(" particles=0"), std::string::npos);
+        EXPECT_EQ(childLine.rfind("  node name=\"child\" state=" + std::to_string(childStates[i]) + " ", 0), 0u)
+            << childLine;
+        EXPECT_EQ(all[size_t(4 + 4 * i)], "queued 0");
+    }
+    EXPECT_EQ(Run({"play", Path("missing.cfx")}), cfx::kFileError);
+    EXPECT_EQ(Run({"play", "--frames", "x", Path("play.cfx")}), cfx::kUsage);
+    EXPECT_EQ(Run({"play", "--every", "0", Path("play.cfx")}), cfx::kUsage);
+    EXPECT_EQ(Run({"play", "--dir", Path("nowhere"), Path("play.cfx")}), cfx::kFileError);
+    cfx::Effect bad = e;
+    bad.magic = 2;
+    const std::vector<uint8_t> badBytes = cfx::Write(bad).bytes;
+    Put("bad.cfx", std::string(badBytes.begin(), badBytes.end()));
+    EXPECT_EQ(Run({"play", Path("bad.cfx")}), cfx::kRefused);
+    EXPECT_EQ(out_.str(), "load failed: Magic number is different.\n");
+}
+
+// A mesh record's mesh is found in a mounted archive's folder (the data table's folders of
+// "Model.mvd") or in a folder given with --dir, and not without them.
+TEST_F(CfxTool, MeshesComeFromMountedArchivesAndFolders) {
+    cfx::Effect e;
+    e.name = u"cube";
+    cfx::Node root;
+    root.root = true;
+    root.name = u"root";
+    root.meshes.push_back({u"", u"cube.mmf", {}});
+    e.root = root;
+    const std::vector<uint8_t> bytes = cfx::Write(e).bytes;
+    Put("cube.cfx", std::string(bytes.begin(), bytes.end()));
+    std::vector<uint8_t> cube;
+    for (const auto& [name, file] : modelw::SampleMeshFiles())
+        if (name == "cube.mmf") cube = file;
+    ASSERT_FALSE(cube.empty());
+    std::vector<uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(mvd::BuildArchive({mvd::PackEntry{u"fx\\cube.mmf", cube}}, image, error)) << error;
+    Put("Model.mvd", std::string(image.begin(), image.end()));
+    fs::create_directories(dir_ / "loose");
+    Put("loose/cube.mmf", std::string(cube.begin(), cube.end()));
+
+    EXPECT_EQ(Run({"dump", Path("cube.cfx")}), cfx::kRefused);
+    EXPECT_EQ(out_.str(), "load failed: cube.mmf\n");
+    for (const std::vector<std::string>& where :
+         {std::vector<std::string>{"--mount", Path("Model.mvd")}, std::vector<std::string>{"--dir", Path("loose")}}) {
+        std::vector<std::string> args = {"dump"};
+        args.insert(args.end(), where.begin(), where.end());
+        args.push_back(Path("cube.cfx"));
+        ASSERT_EQ(Run(args), cfx::kOk) << where[0] << ": " << out_.str() << err_.str();
+        EXPECT_NE(out_.str().find("  mesh bone=\"\" file=\"cube.mmf\" anims=\n"), std::string::npos) << out_.str();
+    }
+    EXPECT_EQ(Run({"dump", "--mount", Path("missing.mvd"), Path("cube.cfx")}), cfx::kFileError);
 }
 
 }  // namespace

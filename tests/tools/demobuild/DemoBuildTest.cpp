@@ -3,6 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "common/gamedata/SfBaseCtrl.h"
+#include "engine/fx/QelFxEffectPtr.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxParticleEmitter.h"
+#include "engine/fx/QelFxRsc.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelAniDataMgr.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelDataFolders.h"
+#include "engine/resource/QelFxTxtrMgr.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/resource/QelMeshTxtrMgr.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "toolsupport/ToolDevice.h"
 #include "common/vdisk/MoVDFile.h"
 #include "platform/fs/FsTestSupport.h"
 #include "swf/SwfDump.h"
@@ -91,6 +106,61 @@ MovieContract ContractOf(const std::string& dump) {
     for (auto it = std::sregex_iterator(dump.begin(), dump.end(), command); it != std::sregex_iterator(); ++it)
         c.commands.insert((*it)[1].length() ? std::string((*it)[1]) : std::string((*it)[2]));
     return c;
+}
+
+// The demo effects, their definitions, the glow's cube and the sparks' texture, read back
+// through the resource managers over the written archives as the game's data-path step
+// mounts them.
+TEST(DemoBuild, TheDemoEffectsLoadThroughTheResourceManagers) {
+    fstest::TempDir dir;
+    std::string out, err;
+    ASSERT_EQ(demobuild::RunDemoBuild({dir.NativeString("client")}, out, err), 0) << err;
+    tooldevice::ScratchDevice device;
+    QelRender::PublishD3DDevice(device.Get());
+    {
+        QelVDiskMgr disks;
+        QelMeshMgr meshes;
+        meshes.SetShaderOn(true);
+        meshes.CreateShaderDecl();
+        QelMeshTxtrMgr meshTextures;
+        QelAniDataMgr animations;
+        QelBipDataMgr skeletons;
+        QelFxTxtrMgr fxTextures;
+        QelFxRscMgr effects;
+        const MoString data = dir.Game(u"client\\Data\\");
+        QelMountDataArchives(data);
+        QelAddDataFolders(data, dir.Game(u"client\\Sound\\"), dir.Game(u"client\\OST\\"), false);
+        QelFxManager manager;
+
+        QelFxEffectPtr glow(manager.CreateEffect(u"demo_glow.cfx"));
+        ASSERT_TRUE(glow);
+        ASSERT_NE(glow->GetRoot(), nullptr);
+        EXPECT_EQ(glow->GetRoot()->m_MeshRecords.size(), 1u);
+        EXPECT_EQ(glow->GetRoot()->m_MeshEntities.size(), 1u) << "the cube from Model.mvd";
+        EXPECT_NE(glow->GetRoot()->FindDirectChild(u"flash"), nullptr);
+
+        QelFxEffectPtr sparks(manager.CreateEffect(u"demo_sparks.cfx"));
+        ASSERT_TRUE(sparks);
+        auto* emitter = dynamic_cast<QelFxParticleEmitter*>(sparks->GetRoot()->FindDirectChild(u"emitter"));
+        ASSERT_NE(emitter, nullptr);
+        EXPECT_EQ(emitter->m_TextureNames[0], u"demo_spark.dds");
+        EXPECT_EQ(emitter->m_Templates.Controllers().size(), 8u);
+        EXPECT_TRUE(emitter->m_TextureHandles[0]) << "the texture from FxTexture.mvd";
+
+        QelRscHandle<QelRsc> mesh = effects.Load(u"demo_glow.ofx");
+        auto* meshDef = dynamic_cast<QelFxMeshDefRsc*>(mesh.GetPtr());
+        ASSERT_NE(meshDef, nullptr);
+        ASSERT_EQ(meshDef->m_MeshFiles.size(), 1u);
+        EXPECT_EQ(meshDef->m_MeshFiles[0].text, u"cube.mmf");
+        QelRscHandle<QelRsc> bone = effects.Load(u"demo_glow.afx");
+        auto* boneDef = dynamic_cast<QelFxBoneDefRsc*>(bone.GetPtr());
+        ASSERT_NE(boneDef, nullptr);
+        EXPECT_EQ(boneDef->m_BoneFile.text, u"figure.mbf");
+        ASSERT_EQ(boneDef->m_Pairs.size(), 2u);
+        EXPECT_EQ(boneDef->m_Pairs[0].boneIndex, 3);
+        EXPECT_EQ(boneDef->m_Pairs[1].bone.text, u"Bip01 R Hand");
+    }
+    QelRender::PublishD3DDevice(nullptr);
 }
 
 TEST(DemoBuild, TheIntroMoviesKeepTheirContract) {

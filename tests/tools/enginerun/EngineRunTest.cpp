@@ -125,6 +125,16 @@ TEST(EngineRun, ShaderModel2SurvivesADeviceLossAtFrame30) {
                                         "m_pGfxRenderer->SetDependentVideoMode() OK",
                                         "(!) QelRender::ResetDevice - END"}));
     EXPECT_LT(Find(run.log, "== QelApp Continued =="), start);
+    // The effect manager: made and initialised once among the device-side managers, kept
+    // through the loss (its device steps run inside the window above and write nothing),
+    // destroyed once at shutdown.
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "[QelFxManager::Init]"), 1);
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "[QelFxManager::Destroy]"), 1);
+    EXPECT_LT(Find(run.log, "[QelRender::InitDeviceMode] usable device mode"), Find(run.log, "[QelFxManager::Init]"));
+    EXPECT_LT(Find(run.log, "[QelFxManager::Init]"), Find(run.log, "[QelRender::CreateRenderWindow]"));
+    EXPECT_LT(end, Find(run.log, "[QelFxManager::Destroy]"));
+    EXPECT_LT(Find(run.log, "[QelKnifeTraceMgr::Release]"), Find(run.log, "[QelFxManager::Destroy]"));
+    EXPECT_LT(Find(run.log, "[QelFxManager::Destroy]"), Find(run.log, "[QelVDiskMgr::DeleteAll]"));
     EXPECT_EQ(run.log.back(), "[QelVDiskMgr::DeleteAll]");
     EXPECT_TRUE(Closed(run.logBytes));
     const std::string calls = dir.ReadFile("calls.txt");

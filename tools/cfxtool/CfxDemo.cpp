@@ -1,0 +1,124 @@
+#include "cfxtool/CfxDemo.h"
+
+namespace cfx {
+namespace {
+
+Controller Track(uint32_t tag, const std::u16string& name, bool loop, std::vector<Key> keys) {
+    Controller c;
+    c.tag = tag;
+    c.name = name;
+    c.loop = loop;
+    c.keys = std::move(keys);
+    return c;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<uint8_t> Utf16Le(const std::string& ascii) {
+    std::vector<uint8_t> out = {0xFF, 0xFE};
+    for (char c : ascii) {
+        out.push_back(uint8_t(c));
+        out.push_back(0);
+    }
+    return out;
+}
+
+}  // namespace
+
+Effect DemoGlow() {
+    Effect e;
+    e.name = u"demo_glow";
+    Node root;
+    root.root = true;
+    root.name = u"glow";
+    root.loop = 1;
+    root.srcBlend = 5;
+    root.destBlend = 2;
+    root.meshes.push_back({u"", u"cube.mmf", {}});
+    // Red to blue and back over two seconds, fading out and in, the texture sliding along u.
+    root.controllers.push_back(Track(528, u"colour", true,
+                                     {{0.0f, {1.0f, 0.2f, 0.2f, 1.0f}},
+                                      {30.0f, {0.2f, 0.2f, 1.0f, 1.0f}},
+                                      {60.0f, {1.0f, 0.2f, 0.2f, 1.0f}}}));
+    root.controllers.push_back(Track(305, u"alpha", true, {{0.0f, {1.0f}}, {30.0f, {0.25f}}, {60.0f, {1.0f}}}));
+    root.controllers.push_back(Track(513, u"uv", true, {{0.0f, {1.0f, 1.0f}}, {60.0f, {3.0f, 1.0f}}}));
+    // A child that the timing controller holds stopped, starts at frame 10 and stops at frame
+    // 40 (the effect's Start starts the whole tree: the key at 0 stops it again at once).
+    Node flash;
+    flash.name = u"flash";
+    flash.parent = u"glow";
+    Controller timing;
+    timing.tag = 560;
+    timing.name = u"timing";
+    timing.loop = false;
+    timing.keys = {{0.0f, {2.0f, 0.0f, 0.0f, 0.0f}}, {10.0f, {1.0f, 0.0f, 0.0f, 0.0f}}, {40.0f, {2.0f, 0.0f, 0.0f, 0.0f}}};
+    flash.controllers.push_back(timing);
+    flash.controllers.push_back(Track(305, u"flash alpha", true, {{0.0f, {0.0f}}, {15.0f, {1.0f}}, {30.0f, {0.0f}}}));
+    root.children = {flash};
+    e.root = root;
+    return e;
+}
+
+Effect DemoSparks() {
+    Effect e;
+    e.name = u"demo_sparks";
+    Node root;
+    root.root = true;
+    root.name = u"sparks";
+    Node emitter;
+    emitter.type = Node::kEmitter;
+    emitter.name = u"emitter";
+    emitter.parent = u"sparks";
+    emitter.tex0 = u"demo_spark.dds";
+    emitter.dir = {0.0f, 1.0f, 0.0f};
+    emitter.boxMin = {-1.0f, 0.0f, -1.0f};
+    emitter.boxMax = {1.0f, 0.5f, 1.0f};
+    Controller emit;
+    emit.tag = 113;
+    emit.name = u"emit";
+    emit.interval = 2.0f;
+    emit.end = 90.0f;
+    emit.minCount = 2;
+    emit.maxCount = 5;
+    emitter.controllers.push_back(emit);
+    // The particles' own controllers: motion, size, spin, scale, alpha, colour, the atlas and
+    // the rotation.
+    Controller move;
+    move.tag = 145;
+    move.name = u"move";
+    emitter.controllers.push_back(move);
+    emitter.controllers.push_back(Track(257, u"size", false, {{0.0f, {1.0f, 1.0f, 1.0f}}, {30.0f, {0.2f, 0.2f, 0.2f}}}));
+    emitter.controllers.push_back(Track(273, u"spin", false, {{0.0f, {0.0f, 0.0f}}, {30.0f, {3.0f, 0.0f}}}));
+    emitter.controllers.push_back(Track(289, u"scale", false, {{0.0f, {1.0f}}, {30.0f, {2.0f}}}));
+    emitter.controllers.push_back(Track(305, u"alpha", false, {{0.0f, {1.0f}}, {30.0f, {0.0f}}}));
+    emitter.controllers.push_back(
+        Track(321, u"colour", false, {{0.0f, {1.0f, 0.9f, 0.3f, 1.0f}}, {30.0f, {1.0f, 0.2f, 0.0f, 1.0f}}}));
+    Controller atlas;
+    atlas.tag = 337;
+    atlas.name = u"atlas";
+    atlas.rows = 2;
+    atlas.cols = 2;
+    atlas.duration = 30.0f;
+    emitter.controllers.push_back(atlas);
+    emitter.controllers.push_back(Track(353, u"turn", false, {{0.0f, {0.0f, 0.0f, 0.0f}}, {30.0f, {0.0f, 1.0f, 0.0f}}}));
+    root.children = {emitter};
+    e.root = root;
+    return e;
+}
+
+std::vector<std::pair<std::u16string, std::vector<uint8_t>>> DemoEffectFiles() {
+    const std::string meshDef =
+        "\xEF\xBB\xBF<EffectDef><StartMeshFileList><MeshFileName File=\"cube.mmf\"/></StartMeshFileList>"
+        "<StartAniFileList><AniFileName File=\"figure_idle.maf\"/></StartAniFileList><StartDataPair>"
+        "<EffectPair EffectName=\"demo_glow.cfx\" MeshNodeName=\"cube\"/></StartDataPair></EffectDef>";
+    const std::string boneDef =
+        "<EffectDef><BoneFileName File=\"figure.mbf\"/><StartAniFileList><AniFileName File=\"figure_walk.maf\"/>"
+        "</StartAniFileList><StartDataPair><EffectPair EffectName=\"demo_glow.cfx\" BoneIdx=\"3\"/>"
+        "<EffectPair EffectName=\"demo_sparks.cfx\" BoneName=\"Bip01 R Hand\"/></StartDataPair></EffectDef>";
+    return {{u"demo_glow.cfx", Write(DemoGlow()).bytes},
+            {u"demo_sparks.cfx", Write(DemoSparks()).bytes},
+            {u"demo_glow.ofx", Bytes(meshDef)},
+            {u"demo_glow.afx", Utf16Le(boneDef)}};
+}
+
+}  // namespace cfx
