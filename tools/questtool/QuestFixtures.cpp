@@ -126,8 +126,8 @@ constexpr DemoName kDemoNames[] = {
     {u"\uC218\uD638", u"Ward", u"Schutz"},
     {u"\uC778\uC0AC", u"Bow", u"Verbeugung"},
     {u"\uAD11\uC7A5", u"Square", u"Platz"},
+    // The village, mask 1 of demo zone 1.
     {u"\uB9C8\uC744", u"Village", u"Dorf"},
-    {u"\uD638\uC218", u"Lake", u"See"},
     // The translation key of a quest name ("{HARVEST}").
     {u"HARVEST", u"Harvest Festival", u"Erntefest"},
 };
@@ -197,7 +197,7 @@ std::vector<uint8_t> DemoStringTable() {
         {106, u"Escort the {MONPROTO_11}"},
         {107, u"Growing up"},
         {108, u"The veteran"},
-        {201, u"Wolves of level $LEVEL prowl around the {NPC_101}."},
+        {201, u"Wolves prowl around the {NPC_101}."},
         {202, u"Bring water from the {NPC_103} to the village."},
         {203, u"Gather herbs for the guard."},
         {204, u"Pray at the shrine."},
