@@ -78,14 +78,14 @@ struct TagWorld {
         game.CreateExcelData();
         game.GetExcelData()->LoadCBD(cbdw::WriteCbdImage(base));
         SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{});
-        // Words between 200 tags that walk through the kinds and their rows.
+        // 200 tags that walk through the kinds and their rows (about 2,800 characters with the
+        // words between them), then plain words up to 4000 characters.
         for (int t = 0; t < kTags; ++t) {
             const TagKind& k = kKinds[t % std::size(kKinds)];
             const uint16_t id = uint16_t(1 + t % 29);
             tags.push_back({&k, id});
-            text += u"go to ";
             text += u"{" + std::u16string(k.kind) + u"_" + plat::Utf8ToUtf16(std::to_string(id)).value_or(u"") + u"}";
-            text += u" now; ";
+            text += u" by ";
         }
         while (text.size() < kTextLength) text += u"and then walk on. ";
         text.resize(kTextLength);
