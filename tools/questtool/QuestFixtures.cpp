@@ -172,6 +172,10 @@ void AddDemoQuestTexts(cbdw::CbdData& data) {
         if (!known) data.gameMessages.push_back(std::move(message));
     }
     for (const DemoName& n : kDemoNames) {
+        // A name the base data already has (the skills' ward) keeps its translation.
+        bool known = false;
+        for (const cbdw::NameEntry& e : data.npcNames) known = known || e.key == n.korean;
+        if (known) continue;
         cbdw::NameEntry entry;
         entry.key = n.korean;
         entry.groups[1][0] = n.english;  // English (language 2)

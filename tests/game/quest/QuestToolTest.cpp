@@ -283,7 +283,7 @@ TEST_F(QuestToolDemo, Tags) {
               "\"<font color='#015c55' >Tors</font> und <font color='#572a74' >Schwertes.</font> Zum "
               "<font color='#0d3f7e' >B\xc3\xa4ren</font>\"\n");
     EXPECT_EQ(Out({"tags", "{HARVEST} of {BUFF_61}, {MOTION_71} at the {POSITION_81}"}),
-              "\"Harvest Festival of Ward, Bow at the Square\"\n");
+              "\"Harvest Festival of Warding, Bow at the Square\"\n");
 }
 
 TEST_F(QuestToolDemo, Entries) {
