@@ -27,6 +27,7 @@
 #include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "questtool/QuestFixtures.h"
 #include "skilltool/SkillFixtures.h"
 #include "swf/SwfcDriver.h"
 #include "toolsupport/ToolFiles.h"
@@ -39,8 +40,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage = "usage: demobuild FOLDER\n"
                                "       demobuild --buttons\n"
                                "Writes a client folder the client starts in: Data\\Prop.ini, the data\n"
-                               "archives (FlashUI.mvd with the intro's movies), saldorine.gbd and the demo\n"
-                               "zones zone001 and zone101.\n"
+                               "archives (FlashUI.mvd with the intro's movies), saldorine.gbd, the text\n"
+                               "tables StringTable and QuestInfo and the demo zones zone001 and zone101.\n"
                                "--buttons lists where the language screen puts its buttons, one a line:\n"
                                "LANGUAGE NAME LABEL X Y WIDTH HEIGHT (client pixels of a 1024 x 768 window;\n"
                                "spaces in LABEL as _).\n"
@@ -90,7 +91,9 @@ std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offse
 GbdFile DemoGameData() {
     GbdFile file;
     file.textLine = "Lorvane demo game data\n";
-    const skillfix::GameData skills = skillfix::DemoSkillData();
+    // The demo's skills and quests.
+    skillfix::GameData skills = skillfix::DemoSkillData();
+    skills.Merge(questfix::DemoQuestData());
     const std::span<const SfBDTypeEntry> types = SfBDTypeTable();
     for (const SfBDTypeEntry& e : types) {
         GbdSection section;
@@ -102,8 +105,8 @@ GbdFile DemoGameData() {
             section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"GM"), {}});
             section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"ADMIN"), {}});
         }
-        // The demo's skills, statuses and learn rows; the demo character's own row (the skill
-        // code's local player) comes with the zone's characters.
+        // The demo's skills, statuses, learn rows and quest rows; the demo character's own row
+        // (the skill code's local player) comes with the zone's characters.
         if (const auto rows = skills.Rows().find(section.tableId); rows != skills.Rows().end())
             for (const auto& [key, row] : rows->second)
                 if ((uint32_t(section.tableId) << 16 | key) != skillfix::demo::kPlayer) section.rows.push_back({row, {}});
@@ -371,6 +374,7 @@ cbdw::CbdData DemoClientBaseData() {
     data.gameMessages.push_back({u"IDS_GAME_DISCONNECT_3", English(u"The server is being maintained.")});
     data.gameMessages.push_back({u"IDS_SAVING_GAME_SCREENSHOT", English(u"Screenshot saved: %s")});
     skillfix::AddDemoSkillTexts(data);
+    questfix::AddDemoQuestTexts(data);
     cbdw::Zone quiet;
     quiet.key = kQuietZone;
     quiet.lists = {{3, 1, {u"zone_002.ogg"}}};
@@ -789,6 +793,12 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
 
     if (options.worldText && !WriteWorldText(root, error)) return false;
 
+    // The text tables the client loads when the intro's language is chosen.
+    const std::vector<uint8_t> strings = questfix::DemoStringTable();
+    const std::vector<uint8_t> quests = questfix::DemoQuestInfo();
+    if (!WriteBytes(data / "StringTable", strings.data(), strings.size(), error) ||
+        !WriteBytes(data / "QuestInfo", quests.data(), quests.size(), error))
+        return false;
     const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);
 }

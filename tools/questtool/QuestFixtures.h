@@ -58,4 +58,34 @@ texttables::QuestRecord Record(const Quest& quest);
 // The transparent game messages the quest code formats or shows.
 void AddTransparentTexts(cbdw::CbdData& data);
 
+// The demo client folder's quests (demobuild writes them, questtool's demo step and tests
+// read them): NPCs, placements in the demo zones 1 and 2, items, a status, a motion, a
+// position and the demo player's class, with Korean name keys.
+namespace demo {
+constexpr uint16_t kGuard = 11, kWolf = 12, kBear = 13, kSpider = 14;  // NPC rows (0x0502)
+constexpr uint16_t kGate = 101, kGuardPost = 102, kWell = 103;         // placements (0x6600)
+constexpr uint16_t kSword = 51, kShield = 52, kHerb = 53;              // items (0x061e)
+constexpr uint16_t kWard = 61, kBow = 71, kSquare = 81;                // status, motion, position
+constexpr uint16_t kClass = 1;                                         // the player's class (0x1200)
+constexpr uint32_t kHunt = 5001;    // level 12: the monsters of the player's level
+constexpr uint32_t kVillage = 5002;  // completed in the village area of zone 1
+constexpr uint32_t kHerbs = 5003;
+constexpr uint32_t kPrayer = 5004;
+constexpr uint32_t kHarvest = 5005;
+constexpr uint32_t kEscort = 5006;
+constexpr uint32_t kGrowUp = 5007;
+constexpr uint32_t kVeteran = 5008;
+constexpr uint32_t kTalk = 301;  // the talk text with markup and the four substitution words
+}  // namespace demo
+
+// The demo's rows and links (the player's row itself comes with the demo zone's characters;
+// its class link is here).
+GameData DemoQuestData();
+// The transparent quest messages that `data` lacks, and the names (English and German) of
+// the demo's Korean name keys and its translation key.
+void AddDemoQuestTexts(cbdw::CbdData& data);
+// "StringTable" (Korean and English blocks) and "QuestInfo" of the demo.
+std::vector<uint8_t> DemoStringTable();
+std::vector<uint8_t> DemoQuestInfo();
+
 }  // namespace questfix

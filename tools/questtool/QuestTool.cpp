@@ -12,12 +12,14 @@
 #include "game/options/QelGameOption.h"
 #include "game/quest/QelQuestEventMgr.h"
 #include "game/quest/QelQuestManager.h"
+#include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "gbdtool/GbdDump.h"
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "questtool/QuestScene.h"
+#include "questtool/QuestScript.h"
 #include "skilltool/SkillScene.h"
 #include "toolsupport/ToolArgs.h"
 #include "toolsupport/ToolFiles.h"
@@ -31,6 +33,8 @@ const char* const kQuestToolUsage =
     "       questtool talk CLIENT LANGUAGE TEXTID [--me NAME,PROTO,REALM,LEVEL]\n"
     "       questtool tidy < TEXT\n"
     "       questtool markup [--strip] < TEXT\n"
+    "       questtool script CLIENT LANGUAGE [--me NAME,PROTO,REALM,LEVEL,KEY] [--effects-off] [--no-sound]\n"
+    "                [--no-connection] < SCRIPT\n"
     "       questtool --help\n"
     "Loads CLIENT/Data/saldorine.gbd, the base data of CLIENT/Data/cbd.mvd and the text tables\n"
     "\"StringTable\" and \"QuestInfo\" of CLIENT/Data in LANGUAGE (KOR ENG GER ... or 0 to 9, also the\n"
@@ -44,6 +48,29 @@ const char* const kQuestToolUsage =
     "          (`balloon`); --me sets the local player's words first\n"
     "  tidy    standard input tidied as a talk text\n"
     "  markup  standard input with its talk markup converted (removed with --strip)\n"
+    "  script  runs the lines of standard input against the quest manager and the talk events,\n"
+    "          the clock standing at 100000 ms, and prints every effect in order; --me makes the\n"
+    "          local player (its row and class row give the job; KEY is its key in the zone),\n"
+    "          --effects-off clears the effect-sound option, --no-sound the sound output,\n"
+    "          --no-connection leaves the packet sender without its connection\n"
+    "Script lines (numbers as on the command line; blank lines and # comments skipped):\n"
+    "  scene:   npc KEY NAME | figure NAME | music ZONEBGM | area ZONE MASK X Z | movable yes|no\n"
+    "           talkscene yes|no | wait MS\n"
+    "  server:  begin NPC MODE | end | prompt EVENT STEP | optstart CLEAR | option NUMBER TEXTID\n"
+    "           optend | startagree QUEST | step QUEST STATE | completeagree QUEST\n"
+    "           liststart FLAG | listitem KIND QUEST | listend | say SPEAKER TEXTID | pcsay TEXTID\n"
+    "           camera KEY MODE | bgm ID | system TEXTID | collect QUEST COUNT\n"
+    "           new QUEST STATE COUNT VALUE | pray KIND | sfx ID | cleartext | npcwait\n"
+    "  player:  key esc|space | next | close | select NUMBER | pick QUEST KIND | battle on|off\n"
+    "           levelup LEVEL | movetonpc | zonemove\n"
+    "Effect lines: send 62/SUB LENGTH HEX | chat TYPE \"TEXT\" | invoke PATH PATTERN ARG...\n"
+    "  sound ID | newinfo | bgm ID | bgm zone ID | balloon WHO \"TEXT\" side=S | balloon-clear WHO\n"
+    "  balloon-hide figure | figure fadeout | balloon-shown WHO 0|1 | zone formnpc KEY\n"
+    "  zone moveto PROTO X Y Z | zone hint QUEST STATE | zone navi 0 | talkscene begin MODE\n"
+    "  talkscene end | talkscene event | key used|unused | state N (after a line that changed the\n"
+    "  talk state); WHO is me, figure or a character's key. Then one line per entry in key order,\n"
+    "  entry KEY state=S count=C reached=R serial=N plain=\"...\", and one per finished quest,\n"
+    "  finished KEY \"NAME\". A script line that cannot be read is a bad command line.\n"
     "Numbers are decimal or 0x-hexadecimal; protos print as 0x and eight hexadecimal digits,\n"
     "texts as UTF-8 in double quotes with \\\\, \\\", \\n, \\r and \\u00XX escapes.\n"
     "Options of the forms with CLIENT:\n"
@@ -64,7 +91,8 @@ struct Options {
     int32_t slot = -1;
     bool me = false;
     std::string meName;
-    uint32_t meProto = 0, meRealm = 0, meLevel = 0;
+    uint32_t meProto = 0, meRealm = 0, meLevel = 0, meKey = 0;
+    bool effectsOff = false, noSound = false, noConnection = false;
     std::string keyTable, log;
 };
 
@@ -84,6 +112,8 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
         positional = 4;
     else if (o.form == "talk")
         positional = 3;
+    else if (o.form == "script")
+        positional = 2;
     else if (o.form == "tidy" || o.form == "markup")
         positional = 0;
     else
@@ -115,14 +145,22 @@ bool Parse(const std::vector<std::string>& args, Options& o) {
                 o.slot = int32_t(slot);
             else
                 return false;
-        } else if (a == "--me" && o.form == "talk") {
+        } else if (a == "--me" && (o.form == "talk" || o.form == "script")) {
             if (!next(&v)) return false;
             const std::vector<std::string> p = toolargs::SplitFields(v, ',');
-            if (p.size() != 4 || !U32(p[1], &o.meProto) || !U32(p[2], &o.meRealm, 0xFFFF) ||
-                !U32(p[3], &o.meLevel, 0x7FFFFFFF))
+            // The script's local player also has its key in the zone.
+            const size_t fields = o.form == "script" ? 5 : 4;
+            if (p.size() != fields || !U32(p[1], &o.meProto) || !U32(p[2], &o.meRealm, 0xFFFF) ||
+                !U32(p[3], &o.meLevel, 0x7FFFFFFF) || (fields == 5 && !U32(p[4], &o.meKey)))
                 return false;
             o.me = true;
             o.meName = p[0];
+        } else if (a == "--effects-off" && o.form == "script") {
+            o.effectsOff = true;
+        } else if (a == "--no-sound" && o.form == "script") {
+            o.noSound = true;
+        } else if (a == "--no-connection" && o.form == "script") {
+            o.noConnection = true;
         } else if (a == "--player-level" && positional > 0) {
             if (!next(&v) || !U32(v, &o.playerLevel, 0x7FFFFFFF)) return false;
         } else if (a == "--zone" && positional > 0) {
@@ -178,6 +216,16 @@ int Run(const Options& o, const std::string& input, std::string& out, std::strin
         err += kQuestToolUsage;
         return kExitUsage;
     }
+    std::vector<ScriptLine> script;
+    if (o.form == "script") {
+        size_t badLine = 0;
+        std::optional<std::vector<ScriptLine>> lines = ParseQuestScript(input, &badLine);
+        if (!lines) {
+            err += "questtool: script line " + std::to_string(badLine) + " cannot be read\n" + kQuestToolUsage;
+            return kExitUsage;
+        }
+        script = std::move(*lines);
+    }
     plat::TestClock clock{100000};
     std::optional<QelLogHolder> log;
     if (!o.log.empty()) {
@@ -205,6 +253,12 @@ int Run(const Options& o, const std::string& input, std::string& out, std::strin
     properties.textLanguage = *language;
     QelGameOption options;
     options.language = uint32_t(*language);
+    if (o.effectsOff) options.soundEffects = 0;
+    struct SoundSwitch {
+        bool before = GetProgramSwitches().soundAvailable;
+        ~SoundSwitch() { GetProgramSwitches().soundAvailable = before; }
+    } soundSwitch;
+    if (o.noSound) GetProgramSwitches().soundAvailable = false;
 
     QelGame game;
     game.CreateExcelData();
@@ -264,6 +318,7 @@ int Run(const Options& o, const std::string& input, std::string& out, std::strin
     QuestSound sound(&effects);
     auto player = std::make_unique<skilltool::ScenePlayer>(&effects);
     player->m_nLevel = int32_t(o.playerLevel);
+    QuestBalloon myBalloon(&effects, "me");
     struct Neighbours {
         Neighbours(QelGameZone* zone, QelGuiWindowMgr* windows, QelGameSoundMgr* sound) {
             g_pGameZone = zone;
@@ -278,8 +333,33 @@ int Run(const Options& o, const std::string& input, std::string& out, std::strin
         }
     } neighbours(&zone, &windows, &sound);
     QelGameZone::s_nCurZoneProto = 0x03010000u | o.zone;
-    QelMyCharacter& me = *game.SetMyCharacter(std::move(player));
+    // The script has a local player only with --me.
+    QelMyCharacter* const mine = game.SetMyCharacter(o.form == "script" && !o.me ? nullptr : std::move(player));
     QelQuestManager& quests = *QelQuestManager::GetInstance();
+
+    if (o.form == "script") {
+        skilltool::SceneConnection connection(&effects);
+        if (!o.noConnection && !connection.Connect()) {
+            err += "questtool: the loopback connection of the packet sender cannot be made\n";
+            return kExitUnreadable;
+        }
+        ScriptScene scene{&effects, &zone, &quests, zone.GetQuestEventMgr(), nullptr, nullptr, &clock};
+        if (o.me) {
+            QelMyCharacter& me = *mine;
+            me.m_strName = Wide(o.meName);
+            me.m_nProto = o.meProto;
+            me.m_nRealm = uint16_t(o.meRealm);
+            me.m_nLevel = int32_t(o.meLevel);
+            me.m_pTalkBalloon = &myBalloon;
+            zone.players[o.meKey] = &me;
+            scene.me = &me;
+            scene.myBalloon = &myBalloon;
+            if (scene.events) scene.events->SetMyCharacter(&me);
+        }
+        RunQuestScript(script, scene, out);
+        if (o.me) mine->m_pTalkBalloon = nullptr;
+        return kExitPrinted;
+    }
 
     if (o.form == "tags") {
         MoString text;
@@ -318,6 +398,7 @@ int Run(const Options& o, const std::string& input, std::string& out, std::strin
         return kExitPrinted;
     }
     // talk
+    QelMyCharacter& me = *mine;
     if (o.me) {
         me.m_strName = Wide(o.meName);
         me.m_nProto = o.meProto;

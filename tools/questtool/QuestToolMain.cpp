@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string input;
-    if (!args.empty() && (args[0] == "tidy" || args[0] == "markup"))
+    if (!args.empty() && (args[0] == "tidy" || args[0] == "markup" || args[0] == "script"))
         input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     std::string out, err;
     const int status = questtool::RunQuestTool(args, input, out, err);

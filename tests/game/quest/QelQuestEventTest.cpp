@@ -4,9 +4,12 @@
 
 #include <random>
 
+#include "common/network/QeSocket.h"
+#include "game/network/QelCltNet.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelGameOption.h"
 #include "game/quest/QelQuestEventMgr.h"
+#include "testserver/ScriptedTestServer.h"
 
 namespace questtest {
 namespace {
@@ -297,6 +300,43 @@ TEST_F(QuestEvents, RandomSequencesKeepTheStates) {
         ASSERT_GE(events.GetBalloonOnlyCount(), 0);
         effects.clear();
     }
+}
+
+// The talk answers over a real loopback connection: the scripted server checks the bytes it
+// receives after the key stream.
+TEST(QuestRequests, ReachTheScriptedServer) {
+    ScriptedTestServer server(TestServerScript()
+                                  .Accept()
+                                  .Expect(62, 4, {0x04, 0x03, 0x02, 0x01, 0x06, 0x05})
+                                  .Expect(62, 8, {0x04, 0x03, 0x02, 0x01, 0x03, 0x00})
+                                  .Expect(62, 9)
+                                  .Expect(62, 25, {0x00, 0x00, 0x00, 0x00})
+                                  .Expect(62, 25, {0x89, 0x13, 0x00, 0x00})
+                                  .ExpectClosed());
+    ASSERT_TRUE(server.Start());
+    QeSocket wire;
+    ASSERT_TRUE(wire.Connect(ScriptedTestServer::Address(), server.Port()));
+    QelCltNet net;
+    net.SetSocket(&wire);
+    QelPacketSender sender(&net);
+    QelQuestEventMgr events(nullptr);
+    // A prompt the player answers: the event key and the step.
+    events.Prompt(0x01020304, 0x0506);
+    events.CompleteTalkEvent();
+    // Option 3, then option 0 (the end of the talk).
+    events.ShowOptions();
+    events.SelectOption(3);
+    events.ShowOptions();
+    events.SelectOption(0);
+    // The NPC's quest list: back to the options, then quest 5001.
+    events.ShowQuestList();
+    events.SelectListQuest(0, 5);
+    events.ShowQuestList();
+    events.SelectListQuest(5001, 5);
+    wire.Close();
+    EXPECT_TRUE(server.Wait(60000));
+    EXPECT_TRUE(server.Passed()) << server.Failure();
+    net.ClearSocket();
 }
 
 }  // namespace
