@@ -34,10 +34,10 @@ TEST(QelRenderReset, TheReleaseAndRestoreOrdersHoldTheObjectsThatExist) {
     EXPECT_EQ(release, (std::vector<std::string>{"screen fonts", "QelGUIRootContainer", "QelFxManager", "QelShadowTxtrMgr", "QelShaderMgr", "m_pGfxRenderer",
                                                  "QelRenderToTexture", "QelMeshTxtrMgr",
                                                  "QelTerrainTxtrMgr", "QelGuiTxtrMgr", "QelFxTxtrMgr",
-                                                 "render windows"}));
+                                                 "render windows", "CDendraRenderer"}));
     EXPECT_EQ(restore, (std::vector<std::string>{"screen fonts", "render windows", "material", "ambient", "lighting",
                                                  "fog", "QelGUIRootContainer", "Fx buffers", "QelShadowTxtrMgr", "QelShaderMgr", "QelMeshTxtrMgr", "QelTerrainTxtrMgr",
-                                                 "QelGuiTxtrMgr", "QelFxTxtrMgr"}));
+                                                 "QelGuiTxtrMgr", "QelFxTxtrMgr", "CDendraRenderer"}));
 }
 
 TEST_F(QelRenderResetTest, ALostDeviceIsResetInItsOrdersAndTheNextFrameDraws) {
