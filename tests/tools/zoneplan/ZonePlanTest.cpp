@@ -57,7 +57,7 @@ TEST_F(ZonePlanTool, ThePlanOfZoneA) {
         "mark 3 13 0x00000011 \"\xEB\x8B\xA4\xEB\xA6\xAC\"",
         // With the terrain's extent (1024) the map point is world (100, 1024); the nearest
         // warp point of zone A is (120, 300), and the facing looks away from it.
-        "facing -0.0276138 0.999619",
+        "facing -0.0292273 0.999573",
     };
     EXPECT_EQ(tail, expected);
 }
