@@ -353,8 +353,13 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 // every source half a texel off and leaves a 1 by 1 target's only pixel on its edge, undrawn.
 // Luminance is dot(rgb, (0.2125, 0.7154, 0.0721)).
 // - DownScale4x4, DownScale2x2: the mean of the 16 or 4 samples at "g_avSampleOffsets".
-// - SampleAvgLum: the mean of log(0.0001 + luminance) over 9 samples; ResampleAvgLum the
-//   mean of 16 samples of that; ResampleAvgLumExp exp of the mean (the average luminance).
+// - SampleAvgLum: the mean of log(0.0001 + luminance) over those of its 9 samples that are
+//   drawn; ResampleAvgLum the mean of the drawn ones among 16 samples of that;
+//   ResampleAvgLumExp exp of their mean (the average luminance). A sample of exactly black
+//   is a part of the frame nothing was drawn on (the clear colour, a sky not drawn): counted,
+//   each would weigh log(0.0001), so a frame half left black measured its drawn half some 100
+//   times too dark and exposed it white. A texel with no drawn sample holds kUndrawn and
+//   counts for nothing further on; a frame with nothing drawn measures 0.0001.
 // - CalculateAdaptedLum: last + (measured - last) x k with k = 1 - exp(-"g_fElapsedTime" x
 //   (2 + 8 x "g_fLuminanceLerp")), the lerp clamped to 0..1: it speeds the adaptation up, and
 //   a zone whose lerp is 0 still adapts (in half a second to 63%). A last value of 0 is the
@@ -408,6 +413,22 @@ ProjectEffect HDREffect(const std::string& stem) {
     const std::string weights = "uniform vec4 g_avSampleWeights[16];\n";
     const std::string lum = "const vec3 LUM = vec3(0.2125, 0.7154, 0.0721);\n";
     const std::string key = "uniform float g_fMiddleGray;\nfloat Key() { return max(g_fMiddleGray, 0.18); }\n";
+    // Far below any log(0.0001 + luminance) (at least -9.3) and exact in 16-bit floats.
+    const std::string undrawn = "const float kUndrawn = -1024.0;\n";
+    // The mean of the 16 samples at "g_avSampleOffsets" that are not kUndrawn; kUndrawn when
+    // none is.
+    const std::string drawnMean =
+        "float DrawnMean() {\n"
+        "    float sum = 0.0, drawn = 0.0;\n"
+        "    for (int i = 0; i < 16; ++i) {\n"
+        "        float v = texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).r;\n"
+        "        if (v > kUndrawn * 0.5) {\n"
+        "            sum += v;\n"
+        "            drawn += 1.0;\n"
+        "        }\n"
+        "    }\n"
+        "    return drawn > 0.0 ? sum / drawn : kUndrawn;\n"
+        "}\n";
     auto mean = [&](int n) {
         return samplers(1) + offsets +
                "void main() {\n"
@@ -436,21 +457,30 @@ ProjectEffect HDREffect(const std::string& stem) {
     std::vector<Technique> techniques = {
         {"DownScale4x4", 1, mean(16)},
         {"SampleAvgLum", 1,
-         samplers(1) + offsets + lum +
+         samplers(1) + offsets + lum + undrawn +
              "void main() {\n"
-             "    float sum = 0.0;\n"
-             "    for (int i = 0; i < 9; ++i)\n"
-             "        sum += log(0.0001 + dot(texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).rgb, LUM));\n"
-             "    qel_FragData[0] = vec4(sum / 9.0, sum / 9.0, sum / 9.0, 1.0);\n"
+             "    float sum = 0.0, drawn = 0.0;\n"
+             "    for (int i = 0; i < 9; ++i) {\n"
+             "        float l = dot(texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).rgb, LUM);\n"
+             "        if (l > 0.0) {\n"
+             "            sum += log(0.0001 + l);\n"
+             "            drawn += 1.0;\n"
+             "        }\n"
+             "    }\n"
+             "    float m = drawn > 0.0 ? sum / drawn : kUndrawn;\n"
+             "    qel_FragData[0] = vec4(m, m, m, 1.0);\n"
              "}\n"},
-        {"ResampleAvgLum", 1, mean(16)},
-        {"ResampleAvgLumExp", 1,
-         samplers(1) + offsets +
+        {"ResampleAvgLum", 1,
+         samplers(1) + offsets + undrawn + drawnMean +
              "void main() {\n"
-             "    float sum = 0.0;\n"
-             "    for (int i = 0; i < 16; ++i)\n"
-             "        sum += texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).r;\n"
-             "    float l = exp(sum / 16.0);\n"
+             "    float m = DrawnMean();\n"
+             "    qel_FragData[0] = vec4(m, m, m, 1.0);\n"
+             "}\n"},
+        {"ResampleAvgLumExp", 1,
+         samplers(1) + offsets + undrawn + drawnMean +
+             "void main() {\n"
+             "    float m = DrawnMean();\n"
+             "    float l = m > kUndrawn * 0.5 ? exp(m) : 0.0001;\n"
              "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
              "}\n"},
         {"CalculateAdaptedLum", 2,

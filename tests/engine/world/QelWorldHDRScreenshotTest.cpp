@@ -1,7 +1,7 @@
 // The HDR chain and the post-process drawn by the OpenGL backend through the project
 // effects, the expected pixels worked out from the effects' written formulas: a flat scene
-// tone mapped, a bright patch widening into bloom, the glow over a flat frame and the
-// accumulation blend at a known alpha.
+// tone mapped, a scene half left at the clear colour, a bright patch widening into bloom,
+// the glow over a flat frame and the accumulation blend at a known alpha.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -125,6 +125,33 @@ TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
     gltest::Expected expected(kSize, kSize);
     expected.Fill(0, 0, kSize, kSize, 0xFF000000u | uint32_t(value) << 16 | uint32_t(value) << 8 | uint32_t(value));
     EXPECT_TRUE(gltest::MatchesImage(gltest::ReadBackBuffer(D()), expected, 2)) << "expected " << value;
+}
+
+// A frame whose upper half nothing is drawn on (the clear colour, as where a zone's sky is
+// missing) is measured by its drawn half: the grey below gives the value of the flat grey
+// scene, not the white of an exposure set by the black above, and the black stays black.
+TEST_F(FrameEffectsOnGl, AHalfLeftAtTheClearColourDoesNotExposeTheDrawnHalf) {
+    HDRSHOT_START_OR_SKIP(true);
+    if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
+    QelHDRTargets& targets = shaders->GetHDRTargets();
+    ASSERT_TRUE(targets.ready);
+    auto* hdr = dynamic_cast<QelHDR*>(shaders->CreateShaderEffect(QelShaderMgr::kHDREffect));
+    ASSERT_NE(hdr, nullptr);
+    const float grey = float(0x40) / 255.0f;
+    const Rect lower{0, int32_t(kSize / 2), int32_t(kSize), int32_t(kSize)};
+    for (int frame = 0; frame < 4; ++frame) {
+        FillScene(targets, nullptr, 0x00000000);
+        FillScene(targets, &lower, 0xFF404040);
+        Apply(hdr);
+    }
+    const RgbaImage image = gltest::ReadBackBuffer(D());
+    ASSERT_EQ(image.width, kSize);
+    // The texels where the measurement's filtering mixes the two halves weigh a little.
+    const int value = ToneMapped(grey, grey);
+    for (uint32_t y : {kSize / 2 + 4, kSize - 2})
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(Channel(image, kSize / 2, y, c), value, 4) << "row " << y << ", channel " << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(image, kSize / 2, 4, c), 0) << "channel " << c;
 }
 
 TEST_F(FrameEffectsOnGl, ABrightPatchWidensIntoBloom) {

@@ -314,25 +314,34 @@ TEST_F(NetProbeZone, ThePictureOfTheLastFrame) {
     // By regions, not by pixels: a 4 x 4 grid, a region drawn when most of its pixels are not
     // the clear colour (black). The game camera orbits the player at its start values (level,
     // 200 units away, its eye raised by the target offset) with the eye over zone B, so the
-    // ground fills the lower half of the view. A frame left at the clear colour is a failure.
+    // ground fills the lower half of the view. A frame left at the clear colour is a failure,
+    // and so is a ground washed out white: the frame goes through the HDR chain, whose tone
+    // map keeps the lit ground below white (a region is washed out when most of its pixels
+    // have every channel at 250 or more), even where the frame's upper part is left black.
     uint32_t width = 0, height = 0;
     const std::vector<uint8_t> rgb = gltest::ReadPngRgb(png.string(), &width, &height);
     ASSERT_FALSE(rgb.empty());
     constexpr uint32_t kGrid = 4;
     bool drawn[kGrid][kGrid] = {};
+    bool white[kGrid][kGrid] = {};
     for (uint32_t gy = 0; gy < kGrid; ++gy)
         for (uint32_t gx = 0; gx < kGrid; ++gx) {
-            size_t lit = 0, all = 0;
+            size_t lit = 0, saturated = 0, all = 0;
             for (uint32_t y = gy * height / kGrid; y < (gy + 1) * height / kGrid; ++y)
                 for (uint32_t x = gx * width / kGrid; x < (gx + 1) * width / kGrid; ++x) {
                     const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
                     lit += (p[0] | p[1] | p[2]) != 0;
+                    saturated += std::min({p[0], p[1], p[2]}) >= 250;
                     ++all;
                 }
             drawn[gy][gx] = lit * 2 > all;
+            white[gy][gx] = saturated * 2 > all;
         }
     for (uint32_t gy = kGrid / 2; gy < kGrid; ++gy)
-        for (uint32_t gx = 0; gx < kGrid; ++gx) EXPECT_TRUE(drawn[gy][gx]) << "region " << gx << "," << gy;
+        for (uint32_t gx = 0; gx < kGrid; ++gx) {
+            EXPECT_TRUE(drawn[gy][gx]) << "region " << gx << "," << gy;
+            EXPECT_FALSE(white[gy][gx]) << "region " << gx << "," << gy << " is washed out white";
+        }
 }
 
 TEST(NetProbeZoneArgs, TheNewStepsAndOptionsNeedAClientFolder) {
