@@ -66,6 +66,12 @@ protected:
         install.reset();
     }
     Device* D() { return render->GetDevice(); }
+    // The HDR object over the restored targets; null (with a failure) when they are missing.
+    QelHDR* MakeHdr() {
+        EXPECT_TRUE(shaders->GetHDRTargets().ready);
+        if (!shaders->GetHDRTargets().ready) return nullptr;
+        return dynamic_cast<QelHDR*>(shaders->CreateShaderEffect(QelShaderMgr::kHDREffect));
+    }
     // Fills a rectangle (all of it when none) of the scene the chain starts from: with
     // multisampling the frame is drawn into the multisampled target, which the chain resolves
     // into the scene texture over whatever that held; otherwise the scene texture itself.
@@ -111,8 +117,7 @@ TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
-    ASSERT_TRUE(targets.ready);
-    auto* hdr = dynamic_cast<QelHDR*>(shaders->CreateShaderEffect(QelShaderMgr::kHDREffect));
+    QelHDR* hdr = MakeHdr();
     ASSERT_NE(hdr, nullptr);
     // A grey of 0x40 (0.251): its luminance is its value, and after a second the adaptation
     // has reached it.
@@ -134,8 +139,7 @@ TEST_F(FrameEffectsOnGl, AHalfLeftAtTheClearColourDoesNotExposeTheDrawnHalf) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
-    ASSERT_TRUE(targets.ready);
-    auto* hdr = dynamic_cast<QelHDR*>(shaders->CreateShaderEffect(QelShaderMgr::kHDREffect));
+    QelHDR* hdr = MakeHdr();
     ASSERT_NE(hdr, nullptr);
     const float grey = float(0x40) / 255.0f;
     const Rect lower{0, int32_t(kSize / 2), int32_t(kSize), int32_t(kSize)};
@@ -158,8 +162,7 @@ TEST_F(FrameEffectsOnGl, ABrightPatchWidensIntoBloom) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
-    ASSERT_TRUE(targets.ready);
-    auto* hdr = dynamic_cast<QelHDR*>(shaders->CreateShaderEffect(QelShaderMgr::kHDREffect));
+    QelHDR* hdr = MakeHdr();
     ASSERT_NE(hdr, nullptr);
     // A dark scene with a white 8 by 8 patch in the middle.
     const Rect patch{28, 28, 36, 36};
