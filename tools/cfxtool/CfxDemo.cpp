@@ -42,6 +42,19 @@ Effect DemoGlow() {
                                       {60.0f, {1.0f, 0.2f, 0.2f, 1.0f}}}));
     root.controllers.push_back(Track(305, u"alpha", true, {{0.0f, {1.0f}}, {30.0f, {0.25f}}, {60.0f, {1.0f}}}));
     root.controllers.push_back(Track(513, u"uv", true, {{0.0f, {1.0f, 1.0f}}, {60.0f, {3.0f, 1.0f}}}));
+    // A child that the timing controller holds stopped, starts at frame 10 and stops at frame
+    // 40 (the effect's Start starts the whole tree: the key at 0 stops it again at once).
+    Node flash;
+    flash.name = u"flash";
+    flash.parent = u"glow";
+    Controller timing;
+    timing.tag = 560;
+    timing.name = u"timing";
+    timing.loop = false;
+    timing.keys = {{0.0f, {2.0f, 0.0f, 0.0f, 0.0f}}, {10.0f, {1.0f, 0.0f, 0.0f, 0.0f}}, {40.0f, {2.0f, 0.0f, 0.0f, 0.0f}}};
+    flash.controllers.push_back(timing);
+    flash.controllers.push_back(Track(305, u"flash alpha", true, {{0.0f, {0.0f}}, {15.0f, {1.0f}}, {30.0f, {0.0f}}}));
+    root.children = {flash};
     e.root = root;
     return e;
 }

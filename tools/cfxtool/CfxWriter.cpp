@@ -273,7 +273,6 @@ void WriteNode(Out& o, const Node& n, const std::u16string& parent) {
     }
     for (const Raw& r : n.raws) o.RawChunk(r);
     o.Marker(33);
-    if (!n.meshes.empty() || n.meshAttached) return;
     for (const Node* child : ByName(n.children)) WriteNode(o, *child, n.name);
 }
 

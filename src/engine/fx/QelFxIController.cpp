@@ -20,6 +20,25 @@ void QelFxIController::CopyTo(QelFxIController* other) const {
     other->m_strTypeName = m_strTypeName;
 }
 
+void QelFxIController::TakeTemplate(const QelFxIController& templ, bool started) {
+    m_bLoop = templ.m_bLoop;
+    m_bEndRemovesOwner = templ.m_bEndRemovesOwner;
+    m_bEndStopsOwner = templ.m_bEndStopsOwner;
+    m_strName = templ.m_strName;
+    if (started) {
+        m_pOwner = templ.m_pOwner;
+        Start();
+    }
+    m_nState = templ.m_nState;
+}
+
+QelFxIController* QelFxIController::FinishClone(QelFxIController* copy, QelFxSceneNode* newOwner) const {
+    copy->m_pOwner = newOwner;
+    CopyTo(copy);
+    copy->m_nState = m_nState;
+    return copy;
+}
+
 bool QelFxIController::LoadCommon(QelFxChunkIn& in, const MoChunkHeader& h) {
     uint8_t flag = 0;
     switch (h.tag) {

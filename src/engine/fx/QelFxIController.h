@@ -92,6 +92,12 @@ public:
     MoString m_strTypeName;
 
 protected:
+    // An instance made for a particle takes its template's loop and end flags and name; a
+    // started one also takes the template's owner and starts; the template's state is
+    // copied last.
+    void TakeTemplate(const QelFxIController& templ, bool started);
+    // The end of every Clone: the copy's owner, the base fields and this state. Returns it.
+    QelFxIController* FinishClone(QelFxIController* copy, QelFxSceneNode* newOwner) const;
     // The common chunks (name, kind, loop and end flags): true when `h` was one of them.
     bool LoadCommon(QelFxChunkIn& in, const MoChunkHeader& h);
     // The opening chunk, name and kind.

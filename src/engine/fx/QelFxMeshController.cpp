@@ -283,11 +283,7 @@ bool QelFxNodeTimingController::Load(QelFxChunkIn& in) {
 }
 
 QelFxIController* QelFxNodeTimingController::Clone(QelFxSceneNode* newOwner) {
-    auto* c = new QelFxNodeTimingController;
-    c->m_pOwner = newOwner;
-    CopyTo(c);
-    c->m_nState = m_nState;
-    return c;
+    return FinishClone(new QelFxNodeTimingController, newOwner);
 }
 
 static_assert(QelFxMeshTexAniController::kTagCols == QelFxMeshTexAniController::kTagRows + 1 &&

@@ -42,23 +42,13 @@ QelFxIController* QelFxParticleKeyController<N>::CreateForParticle(QelFxIControl
     c->m_pOutput = ParticleField(particle);
     c->m_pShared = t->m_pShared ? t->m_pShared : t->m_pKeys;
     c->m_bConnected = true;
-    c->m_bLoop = t->m_bLoop;
-    c->m_bEndRemovesOwner = t->m_bEndRemovesOwner;
-    c->m_bEndStopsOwner = t->m_bEndStopsOwner;
-    c->m_strName = t->m_strName;
-    c->m_pOwner = t->m_pOwner;
-    c->Start();
-    c->m_nState = t->m_nState;
+    c->TakeTemplate(*t, true);
     return c;
 }
 
 template <size_t N>
 QelFxIController* QelFxParticleKeyController<N>::Clone(QelFxSceneNode* newOwner) {
-    QelFxParticleKeyController* c = NewSame();
-    c->m_pOwner = newOwner;
-    this->CopyTo(c);
-    c->m_nState = this->m_nState;
-    return c;
+    return this->FinishClone(NewSame(), newOwner);
 }
 
 template class QelFxParticleKeyController<1>;
@@ -211,35 +201,25 @@ QelFxIController* QelFxTextureController::CreateForParticle(QelFxIController* te
     auto* c = new QelFxTextureController;
     c->m_bConnected = true;
     c->m_pOutput = particle->m_Draw.texRect;
-    c->m_nRows = t->m_nRows;
-    c->m_nColumns = t->m_nColumns;
-    c->m_fWidth = t->m_fWidth;
-    c->m_fHeight = t->m_fHeight;
-    c->m_fDuration = t->m_fDuration;
-    c->DeriveGrid();
+    c->TakeGrid(*t);
     c->m_pTemplate = t;
-    c->m_bLoop = t->m_bLoop;
-    c->m_bEndRemovesOwner = t->m_bEndRemovesOwner;
-    c->m_bEndStopsOwner = t->m_bEndStopsOwner;
-    c->m_strName = t->m_strName;
-    c->m_pOwner = t->m_pOwner;
-    c->Start();
-    c->m_nState = t->m_nState;
+    c->TakeTemplate(*t, true);
     return c;
 }
 
 QelFxIController* QelFxTextureController::Clone(QelFxSceneNode* newOwner) {
     auto* c = new QelFxTextureController;
-    c->m_pOwner = newOwner;
-    c->m_nRows = m_nRows;
-    c->m_nColumns = m_nColumns;
-    c->m_fWidth = m_fWidth;
-    c->m_fHeight = m_fHeight;
-    c->m_fDuration = m_fDuration;
-    c->DeriveGrid();
-    CopyTo(c);
-    c->m_nState = m_nState;
-    return c;
+    c->TakeGrid(*this);
+    return FinishClone(c, newOwner);
+}
+
+void QelFxTextureController::TakeGrid(const QelFxTextureController& from) {
+    m_nRows = from.m_nRows;
+    m_nColumns = from.m_nColumns;
+    m_fWidth = from.m_fWidth;
+    m_fHeight = from.m_fHeight;
+    m_fDuration = from.m_fDuration;
+    DeriveGrid();
 }
 
 QelFxMoveParticleController::QelFxMoveParticleController() {
@@ -292,12 +272,9 @@ bool QelFxMoveParticleController::Load(QelFxChunkIn& in) {
 QelFxIController* QelFxMoveParticleController::CreateForParticle(QelFxIController* templ, QelFxParticle* particle) {
     if (!templ || !particle) return nullptr;
     auto* c = new QelFxMoveParticleController;
-    c->m_bLoop = templ->m_bLoop;
-    c->m_bEndRemovesOwner = templ->m_bEndRemovesOwner;
-    c->m_bEndStopsOwner = templ->m_bEndStopsOwner;
     c->ConnectMotion(particle);
-    c->m_strName = templ->m_strName;
-    c->m_nState = templ->m_nState;
+    // Not started, and its owner stays null: the particle runs it.
+    c->TakeTemplate(*templ, false);
     return c;
 }
 
@@ -309,10 +286,7 @@ QelFxIController* QelFxMoveParticleController::Clone(QelFxSceneNode* newOwner) {
     c->m_Orientation = m_Orientation;
     c->m_Impulse = m_Impulse;
     c->m_Velocity = m_Velocity;
-    c->m_pOwner = newOwner;
-    CopyTo(c);
-    c->m_nState = m_nState;
-    return c;
+    return FinishClone(c, newOwner);
 }
 
 static_assert(QelFxTextureController::kTagCols == QelFxTextureController::kTagRows + 1 &&

@@ -141,6 +141,8 @@ public:
     const char16_t* GetClassName() const override { return u"QelFxTextureController\n"; }
     QelFxIController* Clone(QelFxSceneNode* newOwner) override;
     void DeriveGrid();
+    // The grid of another texture controller, derived.
+    void TakeGrid(const QelFxTextureController& from);
 
     float* m_pOutput = nullptr;
     // The template an instance was made from. Its grid was copied at creation, so an

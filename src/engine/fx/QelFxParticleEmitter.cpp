@@ -314,12 +314,7 @@ void QelFxParticleEmitter::Save(QelFxChunkOut& out) {
     for (auto& c : m_Controllers) c->Save(out);
     for (auto& c : m_Templates.m_Controllers) c->Save(out);
     out.Marker(kTagEnd);
-    std::vector<QelFxSceneNode*> children;
-    for (auto& [name, child] : GetChildMap())
-        if (child && IsEffectType(child->GetNodeType())) children.push_back(static_cast<QelFxSceneNode*>(child));
-    std::sort(children.begin(), children.end(),
-              [](const QelFxSceneNode* a, const QelFxSceneNode* b) { return a->GetName() < b->GetName(); });
-    for (QelFxSceneNode* fx : children) fx->Save(out);
+    SaveChildren(out);
 }
 
 void QelFxWriteBoxChunk(QelFxChunkOut& out, const QelFxVec3& min, const QelFxVec3& max, const uint8_t flags[2]) {

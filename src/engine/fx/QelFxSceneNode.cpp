@@ -119,7 +119,11 @@ void QelFxSceneNode::BeginEnd() {
     if (m_pTimingGroup) m_pTimingGroup->Stop();
 }
 
-QelNode* QelFxSceneNode::CreateNode(const MoString& name) { return new QelFxSceneNode(name, GetOwner()); }
+QelNode* QelFxSceneNode::CreateNode(const MoString& name) {
+    auto* node = new QelFxSceneNode(name, GetOwner());
+    node->m_bMeshNode = true;
+    return node;
+}
 
 // ---- Per frame ----
 
@@ -129,11 +133,15 @@ void QelFxSceneNode::UpdateEffect() {
 }
 
 void QelFxSceneNode::UpdateEffect(float frameSeconds) {
-    if (m_pTimingGroup) m_pTimingGroup->UpdateAll(frameSeconds);
+    // The root's own group runs its timing controllers; its list of groups holds only the
+    // groups that were activated, so walking that list would leave a started effect's
+    // timing keys unfired.
+    if (m_pTimingGroup) m_pTimingGroup->Update(frameSeconds * 30.0f);
     UpdateControllers();
     const uint32_t result = QelFxControllerPool::Update(frameSeconds * 30.0f);
     if (result & (QelFxIController::kTexStopOwner | QelFxIController::kStopOwner)) Stop();
-    if (GetEntityCount() > 0 && m_nPlayState == kEnding) Stop();
+    // The state first: counting the entities takes the node's lock.
+    if (m_nPlayState == kEnding && GetEntityCount() > 0) Stop();
     // The entities keep a copy of the settings: hand them the frame's values.
     if (!m_MeshEntities.empty() || m_bMeshAttached) ApplyRenderSettings();
 }
@@ -364,49 +372,36 @@ void QelFxSceneNode::AddToTimingGroup(QelFxSceneNode* root, QelFxNodeTimingContr
 
 // ---- The node record ----
 
+namespace {
+// A mesh controller of a node record, writing into the node's render settings.
+template <class C>
+QelFxIController* MeshOutput(float* target) {
+    auto* c = new C;
+    c->ConnectValue(target);
+    return c;
+}
+}  // namespace
+
 int QelFxSceneNode::LoadController(uint32_t tag, QelFxChunkIn& in, MoString* error) {
     QelFxIController* c = nullptr;
-    const char16_t* message = nullptr;
     switch (tag) {
     case QelFxAlphaController::kTagOpen: {
         auto* a = new QelFxAlphaController;
         a->Connect(&m_Settings.alpha);
         c = a;
-        message = u"QelFxAlphaController Load Error";
         break;
     }
-    case QelFxMeshUVController::kTagOpen: {
-        auto* a = new QelFxMeshUVController;
-        a->ConnectValue(m_Settings.uv);
-        c = a;
-        message = u"QelFxMeshUVController Load Error";
-        break;
-    }
-    case QelFxMeshColorController::kTagOpen: {
-        auto* a = new QelFxMeshColorController;
-        a->ConnectValue(m_Settings.colour);
-        c = a;
-        message = u"QelFxMeshColorController Load Error";
-        break;
-    }
-    case QelFxMeshTexAniController::kTagOpen: {
-        auto* a = new QelFxMeshTexAniController;
-        a->ConnectValue(m_Settings.uv);
-        c = a;
-        message = u"QelFxMeshTexAniController Load Error";
-        break;
-    }
-    case QelFxNodeTimingController::kTagOpen:
-        c = new QelFxNodeTimingController;
-        message = u"QelFxNodeTimingController Load Error";
-        break;
-    default:
-        return 0;
+    case QelFxMeshUVController::kTagOpen: c = MeshOutput<QelFxMeshUVController>(m_Settings.uv); break;
+    case QelFxMeshColorController::kTagOpen: c = MeshOutput<QelFxMeshColorController>(m_Settings.colour); break;
+    case QelFxMeshTexAniController::kTagOpen: c = MeshOutput<QelFxMeshTexAniController>(m_Settings.uv); break;
+    case QelFxNodeTimingController::kTagOpen: c = new QelFxNodeTimingController; break;
+    default: return 0;
     }
     c->m_pOwner = this;
     Append(c);
     if (!c->Load(in)) {
-        if (error) *error = message;
+        // "QelFxAlphaController Load Error" and the like: the class's type name.
+        if (error) *error = c->m_strTypeName + u" Load Error";
         return -1;
     }
     c->PostLoad();
@@ -570,12 +565,23 @@ void QelFxSceneNode::Save(QelFxChunkOut& out) {
         out.Marker(kTagAttachEnd);
     }
     out.Marker(kTagEnd);
-    if (!m_MeshRecords.empty() || m_bMeshAttached) return;
-    // Children in name order: the child map keeps no order of its own.
+    // The children follow a node with meshes too: leaving them out lost the effect nodes
+    // that hang under it (a timed child of a glowing mesh). Only what the mesh itself made
+    // stays out of the file.
+    SaveChildren(out);
+}
+
+void QelFxSceneNode::SaveChildren(QelFxChunkOut& out) const {
+    // Name order: the child map keeps no order of its own.
     std::vector<QelFxSceneNode*> children;
     for (auto& [name, child] : GetChildMap())
         if (QelFxSceneNode* fx = AsFx(child)) children.push_back(fx);
     std::sort(children.begin(), children.end(),
               [](const QelFxSceneNode* a, const QelFxSceneNode* b) { return a->GetName() < b->GetName(); });
-    for (QelFxSceneNode* fx : children) fx->Save(out);
+    for (QelFxSceneNode* fx : children) {
+        if (fx->m_bMeshNode)
+            fx->SaveChildren(out);
+        else
+            fx->Save(out);
+    }
 }

@@ -157,6 +157,9 @@ public:
     bool m_bRoot = false;
     bool m_bMeshAttached = false;
     bool m_bKeepRunning = false;
+    // Made by the child factory for a node of a mesh: the mesh record makes it again on
+    // loading, so the file holds no record of it (only of the effect nodes below it).
+    bool m_bMeshNode = false;
     MoString m_strClassName = u"QelFxSceneNode";
     MoString m_strDesc;
     MoString m_strParentName;
@@ -174,6 +177,9 @@ protected:
     bool ApplyMeshRecord(const QelFxMeshRecord& record, MoString* error);
     bool LoadAttachBlock(QelFxChunkIn& in, MoString* error);
     bool CollectInto(QelCamera* camera, QelRenderQueue* queue, QelEntitySet* entities, int32_t clipState);
+    // Writes the records of the effect children in name order; a child its mesh made is
+    // passed over for the records below it.
+    void SaveChildren(QelFxChunkOut& out) const;
 };
 
 // Sets the node's scale to (s, s, s) and its effect scale to s.

@@ -133,6 +133,34 @@ TEST(QelFxSceneNode, ControllerEndStopsTheNode) {
     EXPECT_EQ(node.m_nPlayState, QelFxSceneNode::kStopped);
 }
 
+// A timing controller on a child, in the root's group: the root's own update fires its keys
+// (stop at 0, start at 5, stop at 12; a key fires once the local time has passed it), the
+// group stops when the last one has fired, and starting the effect again fires them again.
+TEST(QelFxSceneNode, TheRootsUpdateFiresTheTimingKeysOfItsGroup) {
+    Tree t;
+    t.root->MarkAsEffectRoot();
+    auto* timing = new QelFxNodeTimingController;
+    timing->AppendKey(0.0f, {2.0f, 0.0f, 0.0f, 0.0f});
+    timing->AppendKey(5.0f, {1.0f, 0.0f, 0.0f, 0.0f});
+    timing->AppendKey(12.0f, {2.0f, 0.0f, 0.0f, 0.0f});
+    timing->m_pOwner = t.child;
+    t.child->Append(timing);
+    QelFxSceneNode::AddToTimingGroup(t.root, timing);
+    for (int pass = 0; pass < 2; ++pass) {
+        t.root->Play();
+        EXPECT_EQ(t.child->m_nPlayState, QelFxSceneNode::kPlaying);
+        for (int frame = 1; frame <= 15; ++frame) {
+            t.root->UpdateEffect(1.0f / 30.0f);
+            const int32_t expected = frame >= 6 && frame <= 12 ? QelFxSceneNode::kPlaying : QelFxSceneNode::kStopped;
+            EXPECT_EQ(t.child->m_nPlayState, expected) << "pass " << pass << " frame " << frame;
+            EXPECT_EQ(t.root->m_pTimingGroup->m_nState,
+                      frame < 13 ? QelFxPlayGroup::kPlaying : QelFxPlayGroup::kStopped)
+                << "pass " << pass << " frame " << frame;
+        }
+        EXPECT_EQ(t.root->m_nPlayState, QelFxSceneNode::kPlaying);
+    }
+}
+
 TEST(QelFxSceneNode, RenameWritesTheChildrensParentName) {
     Tree t;
     t.root->RestoreRootName(u"FxSceneNode_99");

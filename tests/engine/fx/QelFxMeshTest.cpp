@@ -3,6 +3,8 @@
 // animation, the effect node's multi-node meshes and its visibility setter.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cfxtool/CfxModel.h"
 #include "engine/anim/QelAnimController.h"
 #include "engine/camera/QelCamera.h"
@@ -130,6 +132,88 @@ TEST_F(QelFxMeshTest, MultiNodeMeshesMakeBoundEffectChildren) {
     EXPECT_FALSE(root.CreateMeshNodes(parts, false));
     EXPECT_EQ(root.GetChildCount(), children);
     EXPECT_FALSE(root.CreateMeshNodes(QelRscHandle<QelMeshData>(), false));
+}
+
+// The node records in an effect file's bytes (nodes 32 and 592 and the emitter's 48 open
+// them; the file is flat, so a walk over the chunks finds them).
+std::vector<uint32_t> NodeMarkers(const std::vector<uint8_t>& bytes) {
+    std::vector<uint32_t> found;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        uint32_t id = 0, size = 0;
+        std::memcpy(&id, &bytes[at], 4);
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (id == 32 || id == 48 || id == 592) found.push_back(id);
+        if (size < 8) break;
+        at += size;
+    }
+    return found;
+}
+
+// A node with a mesh keeps the effect nodes below it when it is saved: a child of its own
+// and a node hung under one of the nodes its multi-node mesh made. The mesh's nodes are
+// made again by the mesh record, so they are not written; the saved file loads into the
+// same tree and saves to the same bytes.
+TEST_F(QelFxMeshTest, SavingANodeWithAMeshKeepsItsEffectChildren) {
+    const QelRscHandle<QelMeshData> parts = meshes->LoadMesh(u"figure_parts.mmf");
+    ASSERT_TRUE(parts);
+    ASSERT_GT(parts->GetMeshCount(), 1u);
+    const MoString partName = parts->GetMesh(0)->name;
+    cfx::Effect e;
+    e.name = u"parts";
+    cfx::Node root;
+    root.root = true;
+    root.name = u"root";
+    root.meshes.push_back({u"figure.mbf", u"figure_parts.mmf", {u"figure_walk.maf"}});
+    cfx::Node timed;
+    timed.name = u"timed";
+    cfx::Controller timing;
+    timing.tag = 560;
+    timing.loop = false;
+    timing.keys = {{0.0f, {2.0f, 0.0f, 0.0f, 0.0f}}, {10.0f, {1.0f, 0.0f, 0.0f, 0.0f}}};
+    timed.controllers = {timing};
+    root.children = {timed};
+    e.root = root;
+    cfx::Node under;
+    under.name = u"under";
+    under.parent = std::u16string(partName.begin(), partName.end());
+    e.after = {under};
+
+    MoString error;
+    bool ok = false;
+    auto effect = Load(e, &error, &ok);
+    ASSERT_TRUE(ok) << plat::Utf16ToUtf8Lossy(error);
+    QelFxSceneNode* loaded = effect->GetRoot();
+    const size_t children = loaded->GetChildCount();
+    ASSERT_GT(children, 1u) << "the mesh's nodes and the timed child";
+    ASSERT_NE(loaded->FindDirectChild(u"timed"), nullptr);
+    auto* part = static_cast<QelFxSceneNode*>(loaded->FindChildNode(partName));
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(part->m_bMeshNode);
+    EXPECT_FALSE(static_cast<QelFxSceneNode*>(loaded->FindDirectChild(u"timed"))->m_bMeshNode);
+    ASSERT_NE(part->FindDirectChild(u"under"), nullptr);
+    ASSERT_EQ(loaded->m_pTimingGroup->m_Entries.size(), 1u);
+
+    ByteWriter w;
+    QelFxChunkOut out(w);
+    effect->Save(out);
+    const std::vector<uint8_t> saved = w.Take();
+    EXPECT_EQ(NodeMarkers(saved), (std::vector<uint32_t>{592, 32, 32})) << "the root, timed and under; no mesh node";
+
+    auto again = std::make_unique<QelFxUserController>();
+    ASSERT_TRUE(again->LoadBytes(saved.data(), saved.size(), &error)) << plat::Utf16ToUtf8Lossy(error);
+    QelFxSceneNode* reloaded = again->GetRoot();
+    EXPECT_EQ(reloaded->GetChildCount(), children);
+    ASSERT_NE(reloaded->FindDirectChild(u"timed"), nullptr);
+    auto* reloadedPart = reloaded->FindChildNode(partName);
+    ASSERT_NE(reloadedPart, nullptr);
+    EXPECT_NE(reloadedPart->FindDirectChild(u"under"), nullptr);
+    EXPECT_EQ(reloaded->m_pTimingGroup->m_Entries.size(), 1u);
+    ByteWriter w2;
+    QelFxChunkOut out2(w2);
+    again->Save(out2);
+    EXPECT_EQ(w2.Take(), saved);
+    again->Release();
+    effect->Release();
 }
 
 TEST_F(QelFxMeshTest, VisibilityReachesDrawableChildrenAndEntities) {

@@ -378,10 +378,10 @@ TEST_F(CellsEndToEnd, AnEffectMeshDrawsThroughTheFxGpuCellWithItsRenderSettings)
     queue->Clear();
 }
 
-// The demo glow (the cube as its mesh record, colour, alpha and UV tracks) made by the
-// effect manager from an archive, attached to a scene node, started and walked frame by
-// frame: the FxGpu cell draws the cube with the constants the tracks give at each frame,
-// and the effect reports
+// The demo glow (the cube as its mesh record, colour, alpha and UV tracks, a timed child)
+// made by the effect manager from an archive, attached to a scene node, started and walked
+// frame by frame: the FxGpu cell draws the cube with the constants the tracks give at each
+// frame, the timing keys start and stop the child at their frames, and the effect reports
 // stopped once its colour track (here without loop, stopping its node) has ended.
 TEST_F(CellsEndToEnd, AnEffectFromTheManagerDrawsItsTracksFrameByFrame) {
     cfx::Effect glow = cfx::DemoGlow();
@@ -401,6 +401,8 @@ TEST_F(CellsEndToEnd, AnEffectFromTheManagerDrawsItsTracksFrameByFrame) {
     effect->Start();
     QelFxSceneNode* root = effect->GetRoot();
     ASSERT_NE(root, nullptr);
+    auto* flash = static_cast<QelFxSceneNode*>(root->FindDirectChild(u"flash"));
+    ASSERT_NE(flash, nullptr);
     ASSERT_EQ(root->m_MeshEntities.size(), 1u);
     auto* cube = static_cast<QelMeshEntity*>(root->m_MeshEntities[0]);
     ASSERT_EQ(cube->GetType(), 16);
@@ -410,6 +412,8 @@ TEST_F(CellsEndToEnd, AnEffectFromTheManagerDrawsItsTracksFrameByFrame) {
     for (int frame = 1; frame <= 62; ++frame) {
         render->SetElapsedTime(1.0f / 30.0f);
         const std::vector<std::string> calls = Frame(holder, *queue);
+        const int32_t flashState = frame < 11 || frame >= 41 ? QelFxSceneNode::kStopped : QelFxSceneNode::kPlaying;
+        EXPECT_EQ(flash->m_nPlayState, flashState) << "frame " << frame;
         if (frame >= 60) continue;
         // The keys: colour (1, .2, .2, 1) at 0, (.2, .2, 1, 1) at 30, back at 60; alpha 1, .25,
         // 1; UV (1, 1) to (3, 1) over 60. The local time after the frame is the frame number.

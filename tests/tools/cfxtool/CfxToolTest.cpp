@@ -167,7 +167,7 @@ float Field(const std::string& line, const std::string& key, size_t index = 0) {
 
 // play: a colour track on the root and a timing controller on a child that holds it
 // stopped, starts it at frame 5 and stops it at frame 12; every fifth of 15 frames.
-TEST_F(CfxTool, DISABLED_PlayPrintsTheTracksAndTimedStatesAtTheFramesGiven) {
+TEST_F(CfxTool, PlayPrintsTheTracksAndTimedStatesAtTheFramesGiven) {
     cfx::Effect e;
     e.name = u"play";
     cfx::Node root;

@@ -137,6 +137,7 @@ TEST(DemoBuild, TheDemoEffectsLoadThroughTheResourceManagers) {
         ASSERT_NE(glow->GetRoot(), nullptr);
         EXPECT_EQ(glow->GetRoot()->m_MeshRecords.size(), 1u);
         EXPECT_EQ(glow->GetRoot()->m_MeshEntities.size(), 1u) << "the cube from Model.mvd";
+        EXPECT_NE(glow->GetRoot()->FindDirectChild(u"flash"), nullptr);
 
         QelFxEffectPtr sparks(manager.CreateEffect(u"demo_sparks.cfx"));
         ASSERT_TRUE(sparks);
