@@ -81,9 +81,15 @@ void QelHandshakeWatch::OnSent(Id request, uint32_t now) {
     std::lock_guard lock(mutex_);
     std::erase_if(pending_, [&](const Pending& p) { return Key(p.request) == Key(request); });
     pending_.push_back({request, now});
+    Counted();
 }
 
+void QelHandshakeWatch::Counted() { count_.store(pending_.size(), std::memory_order_release); }
+
 void QelHandshakeWatch::OnAnswer(Id packet) {
+    // A watch started after this read is for a request sent after the packet arrived, which
+    // the packet cannot answer.
+    if (count_.load(std::memory_order_acquire) == 0) return;
     std::lock_guard rowsLock(RowsMutex());
     std::lock_guard lock(mutex_);
     std::erase_if(pending_, [&](const Pending& p) {
@@ -91,6 +97,7 @@ void QelHandshakeWatch::OnAnswer(Id packet) {
         if (!row) return true;
         return std::any_of(row->answers.begin(), row->answers.end(), [&](Id a) { return Key(a) == Key(packet); });
     });
+    Counted();
 }
 
 bool QelHandshakeWatch::Expired(uint32_t now, uint32_t limitMs, Id* request, uint32_t* waited) const {
@@ -110,9 +117,7 @@ bool QelHandshakeWatch::Expired(uint32_t now, uint32_t limitMs, Id* request, uin
 void QelHandshakeWatch::Clear() {
     std::lock_guard lock(mutex_);
     pending_.clear();
+    Counted();
 }
 
-bool QelHandshakeWatch::Empty() const {
-    std::lock_guard lock(mutex_);
-    return pending_.empty();
-}
+bool QelHandshakeWatch::Empty() const { return count_.load(std::memory_order_acquire) == 0; }

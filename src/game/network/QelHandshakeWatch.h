@@ -4,6 +4,8 @@
 // request that has waited longer than the limit without an answer makes the client give
 // the connection up, so that a server that accepts and then stays silent cannot leave the
 // player waiting for ever. Closing the connection stops every watch.
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
@@ -43,6 +45,12 @@ private:
         Id request;
         uint32_t since = 0;
     };
+    // Keeps `count_` equal to the size of `pending_`; called with `mutex_` held.
+    void Counted();
+
     mutable std::mutex mutex_;
     std::vector<Pending> pending_;
+    // The number of pending watches, readable without the locks: every dispatched packet
+    // asks for answers, and almost always none is awaited.
+    std::atomic<size_t> count_{0};
 };

@@ -61,7 +61,11 @@ GmvSprite::GmvSprite(GmvTimelineDef* definition, GmvMovieBinding* binding, GmvMo
     }
     spriteFlags_ |= Sprite_Built;
     if (loadedRoot) spriteFlags_ |= Sprite_LoadedRoot;
-    initActionsDone_.assign(definition_ ? definition_->GetFrameCount() : 0, 0);
+    // A sprite definition's timeline carries no init actions: only a movie's frames need the
+    // record of those run (and each clip placed from a definition spares the block and the
+    // read of it on every frame).
+    if (definition_ && !(spriteFlags_ & Sprite_FromSpriteDef))
+        initActionsDone_.assign(definition_->GetFrameCount(), 0);
     SetStateFlag(State_Scale9, scale9Grid_ || (parent && parent->HasStateFlag(State_Scale9)));
 }
 

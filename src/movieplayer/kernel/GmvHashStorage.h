@@ -1,7 +1,10 @@
 #pragma once
 // The movie player's hash table: one block in the global heap holding the entry count, the
 // size mask and `capacity` entries (a power of two, at least 8). Each entry holds the index
-// of the next entry of its chain (-2 free, -1 end), the home index of its chain and the item.
+// of the next entry of its chain (-2 free, -1 end), the item's full hash (its low bits are
+// the home index of its chain) and the item. A lookup compares the stored hash first, so a
+// chain walk reads no item whose hash differs from the key's (items behind pointers are
+// never touched for them).
 // Chains are threaded through the table itself: a new item whose home is taken by another
 // chain's member moves that member to a free entry. The table has no lock; its owner locks.
 //
@@ -35,9 +38,9 @@ public:
         if (!table_) return -1;
         int index = int(hash & table_->mask);
         const Entry* e = &At(index);
-        if (e->next == kFree || e->home != uint32_t(index)) return -1;
+        if (e->next == kFree || (e->hash & table_->mask) != uint32_t(index)) return -1;
         for (;;) {
-            if (Match()(e->item, key)) return index;
+            if (e->hash == hash && Match()(e->item, key)) return index;
             if (e->next == kEnd) return -1;
             index = e->next;
             e = &At(index);
@@ -68,7 +71,7 @@ public:
         const int index = int(hash & mask);
         Entry& home = At(index);
         if (home.next == kFree) {
-            Construct(home, kEnd, uint32_t(index), std::move(item));
+            Construct(home, kEnd, hash, std::move(item));
             return true;
         }
         int blank = index;
@@ -76,19 +79,19 @@ public:
             blank = int((uint32_t(blank) + 1) & mask);
         } while (At(blank).next != kFree);
         Entry& spare = At(blank);
-        if (home.home != uint32_t(index)) {
+        if ((home.hash & mask) != uint32_t(index)) {
             // The occupant belongs to another chain: move it out of the way.
-            int prev = int(home.home);
+            int prev = int(home.hash & mask);
             while (At(prev).next != index) prev = At(prev).next;
-            Construct(spare, home.next, home.home, std::move(home.item));
+            Construct(spare, home.next, home.hash, std::move(home.item));
             At(prev).next = blank;
             Destroy(home);
-            Construct(home, kEnd, uint32_t(index), std::move(item));
+            Construct(home, kEnd, hash, std::move(item));
         } else {
             // The occupant heads this chain: it moves on, the new item becomes the head.
-            Construct(spare, home.next, home.home, std::move(home.item));
+            Construct(spare, home.next, home.hash, std::move(home.item));
             Destroy(home);
-            Construct(home, blank, uint32_t(index), std::move(item));
+            Construct(home, blank, hash, std::move(item));
         }
         return true;
     }
@@ -102,10 +105,10 @@ public:
         if (!table_) return false;
         const int head = int(hash & table_->mask);
         Entry* e = &At(head);
-        if (e->next == kFree || e->home != uint32_t(head)) return false;
+        if (e->next == kFree || (e->hash & table_->mask) != uint32_t(head)) return false;
         int prev = -1;
         int index = head;
-        while (!Match()(e->item, key)) {
+        while (e->hash != hash || !Match()(e->item, key)) {
             if (e->next == kEnd) return false;
             prev = index;
             index = e->next;
@@ -116,7 +119,7 @@ public:
             const int succ = e->next;
             Entry& s = At(succ);
             Destroy(*e);
-            Construct(*e, s.next, s.home, std::move(s.item));
+            Construct(*e, s.next, s.hash, std::move(s.item));
             Destroy(s);
             s.next = kFree;
         } else {
@@ -188,12 +191,12 @@ public:
     const T& ItemAt(int index) const { return At(index).item; }
     // For tests: an entry's chain link and home.
     int32_t NextIndexAt(int index) const { return At(index).next; }
-    uint32_t HomeAt(int index) const { return At(index).home; }
+    uint32_t HomeAt(int index) const { return At(index).hash & table_->mask; }
 
 private:
     struct Entry {
         int32_t next;
-        uint32_t home;
+        uint32_t hash;
         union {
             T item;
         };
@@ -208,10 +211,10 @@ private:
 
     Entry& At(int i) { return table_->entries[i]; }
     const Entry& At(int i) const { return table_->entries[i]; }
-    static void Construct(Entry& e, int32_t next, uint32_t home, T&& item) {
+    static void Construct(Entry& e, int32_t next, uint32_t hash, T&& item) {
         new (&e.item) T(std::move(item));
         e.next = next;
-        e.home = home;
+        e.hash = hash;
     }
     static void Destroy(Entry& e) { e.item.~T(); }
     int NextFrom(int index) const {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using Id = QelHandshakeWatch::Id;
@@ -68,6 +71,41 @@ TEST(HandshakeWatch, ARequestOfTheRunCanBeWatched) {
     EXPECT_TRUE(watch.Empty());
     QelHandshakeWatch::Unregister({51, 40});
     EXPECT_FALSE(QelHandshakeWatch::IsWatched({51, 40}));
+}
+
+// The socket's thread starts watches while the main thread dispatches: an answer dispatched
+// after a send it sees stops the watch, and the many packets that answer nothing leave it.
+TEST(HandshakeWatch, AWatchStartedOnTheSendingThreadIsSeenByTheDispatchingThread) {
+    QelHandshakeWatch watch;
+    std::atomic<int> sent{0};
+    constexpr int kRounds = 200;
+    std::thread sender([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            watch.OnSent({11, 11}, uint32_t(round));
+            sent.store(round + 1, std::memory_order_release);
+            sent.notify_one();
+            // The next send waits until the dispatcher has answered this one.
+            int seen = round + 1;
+            while (seen > 0) {
+                sent.wait(seen, std::memory_order_acquire);
+                seen = sent.load(std::memory_order_acquire);
+            }
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        int now = sent.load(std::memory_order_acquire);
+        while (now != round + 1) {
+            sent.wait(now, std::memory_order_acquire);
+            now = sent.load(std::memory_order_acquire);
+        }
+        watch.OnAnswer({1, 1});
+        EXPECT_FALSE(watch.Empty()) << round;
+        watch.OnAnswer({11, 12});
+        EXPECT_TRUE(watch.Empty()) << round;
+        sent.store(-round - 1, std::memory_order_release);
+        sent.notify_one();
+    }
+    sender.join();
 }
 
 }  // namespace

@@ -66,6 +66,34 @@ TEST_F(KernelTest, AMemberOfAnotherChainIsDisplacedAndStaysFound) {
     EXPECT_NE(t.FindIndex(2u, 2), 3);
 }
 
+// Items behind pointers are read only for a key of the same full hash: a chain of other
+// hashes sharing the home costs no item compare, before or after the table grows.
+TEST_F(KernelTest, AChainWalkComparesOnlyItemsOfTheKeysHash) {
+    static int compares;
+    struct CountingMatch {
+        bool operator()(const Item& i, uint32_t key) const {
+            ++compares;
+            return i.key == key;
+        }
+    };
+    GmvHashStorage<Item, ItemHash, CountingMatch> t;
+    // Five items of one home (5 in eight and in sixteen entries), hashes all different.
+    for (uint32_t k = 0; k < 5; ++k) ASSERT_TRUE(t.Add(Item{k, 5 + k * 64}, 5 + k * 64));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        compares = 0;
+        EXPECT_EQ(t.FindIndex(9u, 5 + 9 * 64), -1);
+        EXPECT_EQ(compares, 0);
+        EXPECT_GE(t.FindIndex(3u, 5 + 3 * 64), 0);
+        EXPECT_EQ(compares, 1);
+        EXPECT_FALSE(t.RemoveWithHash(4u, 5 + 9 * 64)) << "a key is found only under its own hash";
+        EXPECT_EQ(compares, 1);
+        ASSERT_TRUE(t.SetCapacity(16));
+    }
+    EXPECT_TRUE(t.RemoveWithHash(4u, 5 + 4 * 64));
+    EXPECT_EQ(t.Size(), 4u);
+}
+
 TEST_F(KernelTest, SetCapacityRoundsUpAndZeroFrees) {
     Table t;
     ASSERT_TRUE(t.SetCapacity(9));
