@@ -343,15 +343,19 @@ namespace {
 struct MergeWork {
     int32_t info = -1;
     QelExportedMesh* data = nullptr;
-    std::vector<uint8_t> vertices;
+    // Copies that are written whole before they are read: no zero fill first.
+    std::unique_ptr<uint8_t[]> vertices;
     uint16_t vertexCount = 0;
     uint32_t baseVertex = 0;
     uint16_t stride = 0;
     uint16_t links = 0;
-    std::vector<uint16_t> indices;
+    std::unique_ptr<uint16_t[]> indices;
+    uint16_t indexCount = 0;
     bool ownsVertices = false;
     int32_t sharesWith = -1;
     int64_t firstVertex = -1;
+    // False for a record whose indices go in as they came (the logic-bug case).
+    bool offset = true;
 };
 
 // A whole-buffer read-only copy; false when the lock fails.
@@ -414,10 +418,11 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                 w.vertexCount = source->GetVertexCount();
                 w.stride = uint16_t(source->GetStride());
                 w.links = data->linksPerVertex;
-                w.vertices.resize(size_t(w.vertexCount) * w.stride);
+                const size_t vertexBytes = size_t(w.vertexCount) * w.stride;
+                w.vertices = std::make_unique_for_overwrite<uint8_t[]>(vertexBytes);
                 // A source read only in part, or not at all, is never merged: its copy would
                 // be read as vertices and bone indices.
-                if (!CopyOut(from, w.vertices.size(), w.vertices.data())) {
+                if (!CopyOut(from, vertexBytes, w.vertices.get())) {
                     LogLine(u"[QelMergeMeshEntity::_MergeVertexBuffer] Lock VertexBuffer Error for Merge Mesh");
                     QelLogPrintf(u"[QelMergeMeshEntity::_MergeBuffer] Source %s not read", owner->GetName());
                     return false;
@@ -429,18 +434,20 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                 m_MergedBounds.Merge(data->aabb);
             }
             IndexBuffer* indexFrom = record->m_pIndexCopy ? record->m_pIndexCopy : record->m_pIndexBuffer;
-            w.indices.resize(record->m_nIndexCount);
-            if (!CopyOut(indexFrom, w.indices.size() * 2, w.indices.data())) {
+            w.indexCount = record->m_nIndexCount;
+            w.indices = std::make_unique_for_overwrite<uint16_t[]>(w.indexCount);
+            if (!CopyOut(indexFrom, size_t(w.indexCount) * 2, w.indices.get())) {
                 LogLine(u"[QelMergeMeshEntity::_MergeVertexBuffer] Lock IndexBuffer Error for Merge Mesh");
                 QelLogPrintf(u"[QelMergeMeshEntity::_MergeBuffer] Source %s not read", owner->GetName());
                 return false;
             }
             // Indices past the source's vertices would reach into another part's vertices.
-            for (uint16_t index : w.indices)
-                if (index >= w.vertexCount) {
-                    QelLogPrintf(u"[QelMergeMeshEntity::_MergeBuffer] Source %s index out of range", owner->GetName());
-                    return false;
-                }
+            uint16_t highest = 0;
+            for (size_t k = 0; k < w.indexCount; ++k) highest = std::max(highest, w.indices[k]);
+            if (w.indexCount != 0 && highest >= w.vertexCount) {
+                QelLogPrintf(u"[QelMergeMeshEntity::_MergeBuffer] Source %s index out of range", owner->GetName());
+                return false;
+            }
             if (record->m_bTwoSided) twoSided = true;
             indexTotal += record->m_nIndexCount;
             primitiveTotal += record->m_nPrimitiveCount;
@@ -489,7 +496,7 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
             if (w.ownsVertices) {
                 w.firstVertex = int64_t(w.baseVertex);
                 for (uint32_t i = 0; i < w.vertexCount; ++i) {
-                    const uint8_t* from = w.vertices.data() + size_t(i) * w.stride;
+                    const uint8_t* from = w.vertices.get() + size_t(i) * w.stride;
                     uint8_t* to = out + size_t(w.baseVertex + i) * stride;
                     std::memcpy(to, from, 32);
                     float uv[2];
@@ -525,10 +532,12 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                 const MergeWork& owner = work[w.sharesWith];
                 if (owner.firstVertex < 0) {
                     LogLine(u"[QelMergeMeshEntity::_MergeBuffer] Logic Bug");
+                    w.offset = false;
                     continue;
                 }
-                for (uint16_t j : w.indices) {
-                    const uint8_t* from = owner.vertices.data() + size_t(j) * owner.stride;
+                for (size_t k = 0; k < w.indexCount; ++k) {
+                    const uint16_t j = w.indices[k];
+                    const uint8_t* from = owner.vertices.get() + size_t(j) * owner.stride;
                     uint8_t* to = out + size_t(owner.firstVertex + j) * stride;
                     float uv[2];
                     std::memcpy(uv, from + 24, 8);
@@ -537,8 +546,6 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                     std::memcpy(to + 24, uv, 8);
                 }
             }
-            if (w.baseVertex != 0)
-                for (uint16_t& index : w.indices) index = uint16_t(index + w.baseVertex);
         }
         vb->GetD3DVertexBuffer()->Unlock();
 
@@ -549,9 +556,11 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
             return false;
         }
         auto* to = static_cast<uint16_t*>(lockedIndices);
+        // Each record's indices offset by its base vertex on their way in.
         for (const MergeWork& w : work) {
-            if (!w.indices.empty()) std::memcpy(to, w.indices.data(), w.indices.size() * 2);
-            to += w.indices.size();
+            const uint16_t base = w.offset ? uint16_t(w.baseVertex) : 0;
+            for (size_t k = 0; k < w.indexCount; ++k) to[k] = uint16_t(w.indices[k] + base);
+            to += w.indexCount;
         }
         indices->m_pIndexBuffer->Unlock();
 

@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "demobuild/DemoBuild.h"
 #include "engine/camera/QelFreeCamera.h"
@@ -1084,34 +1086,57 @@ TEST(EngineRunModels, TheMergedFigureCoversWhatTheUnmergedOneBesideItCovers) {
 
 // The figure's three part meshes drawn twice through OpenGL at one place and pose, once as
 // its parts and once merged into one entity with its atlas, from afar and from near: the same
-// pixels are covered, and tile by tile the merged figure shows its parts' colours (their
-// checkers are 565-exact, so DXT5 keeps them). A tile's mean colour is compared, with room
-// for what filtering takes from a cell's neighbours in the atlas along a face's edge.
-TEST(EngineRunModels, DISABLED_TheMergedFigureDrawsTheColoursOfItsParts) {
+// pixels are covered, and inside every face the camera sees the merged figure shows its
+// parts' colours pixel for pixel (their checkers are 565-exact, so DXT5 keeps them).
+// Along a face's edge the two differ by design: a part's own texture wraps there onto its
+// other side, the atlas filters in the next cell or the atlas's empty room (the sample's box
+// faces take their texture to its very edges, the worst case). So the pixels compared are
+// those at least kEdge pixels from every projected edge of a face turned to the camera, on
+// faces drawn from the atlas's levels: its last level is 1/16 of its size, where the parts'
+// own textures go on to smaller levels, so a face that shows more than kTexelsPerPixel texels
+// of its texture to a pixel is left out (the checker's small levels alias differently).
+TEST(EngineRunModels, TheMergedFigureDrawsTheColoursOfItsParts) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
     std::string error;
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
-    constexpr int kTile = 8, kTolerance = 16;
+    constexpr int kTolerance = 8;
+    constexpr float kEdge = 2.5f, kTexelsPerPixel = 11.0f;
     const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
-    // Afar as the models scene shows it; near, where every part fills whole tiles.
+    // Afar as the models scene shows it; near, where every part fills many pixels.
     const struct {
         const char* name;
         int width, height;
-        const char* eye;
-        const char* lookAt;
-        int minTiles;
-        bool eachPart;
-    } views[] = {{"afar", 512, 384, "0,10,-30", "0,0,0", 4, false},
-                 {"near", 320, 240, "0,5,-12", "0,4.5,0", 16, true}};
+        plat::d3dx::Vector3 eye, lookAt;
+        int minPixels;
+    } views[] = {{"afar", 512, 384, {0.0f, 10.0f, -30.0f}, {0.0f, 0.0f, 0.0f}, 150},
+                 {"near", 320, 240, {0.0f, 5.0f, -12.0f}, {0.0f, 4.5f, 0.0f}, 1000}};
+    // The figure stands at the origin in its skeleton's rest pose, where its skinned vertices
+    // are where the mesh puts them; its pieces are boxes, four corners a face.
+    const modelw::Mesh figure = modelw::SampleFigureParts();
+    // Each texture's width (a DDS header's, at byte 16), by its name without extension.
+    std::map<std::u16string, float> textureSize;
+    for (const auto& [file, bytes] : modelw::SampleTextureFiles()) {
+        uint32_t width = 0;
+        if (bytes.size() >= 20) std::memcpy(&width, bytes.data() + 16, 4);
+        textureSize[std::u16string(file.begin(), file.begin() + long(file.rfind('.')))] = float(width);
+    }
+    auto sizeOf = [&](const modelw::MeshNode& node) {
+        const std::u16string& name = node.subMeshes.front().diffuse;
+        const auto it = textureSize.find(name.substr(0, name.rfind(u'.')));
+        return it == textureSize.end() ? 0.0f : it->second;
+    };
     for (const auto& view : views) {
         SCOPED_TRACE(view.name);
         const std::string size = std::to_string(view.width) + "x" + std::to_string(view.height);
+        auto point = [](const plat::d3dx::Vector3& v) {
+            return std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.z);
+        };
         auto picture = [&](bool merged, plat::d3dx::DecodedImage* image) {
             const std::string png = std::string(view.name) + (merged ? "-merged.png" : "-parts.png");
             std::vector<std::string> args = {"--backend", "gl", "--size", size, "--camera", "free", "--frames", "3",
                                              "--log", "engine.log", "--png", png, "--data", dir.NativeString("client"),
-                                             "--eye", view.eye, "--look-at", view.lookAt, "--model",
+                                             "--eye", point(view.eye), "--look-at", point(view.lookAt), "--model",
                                              "figure_parts.mmf@0,0,0", "--skeleton", "figure.mbf", "--model-alpha",
                                              "255"};
             if (merged) args.push_back("--merge");
@@ -1136,52 +1161,95 @@ TEST(EngineRunModels, DISABLED_TheMergedFigureDrawsTheColoursOfItsParts) {
             return std::array<int, 3>{p[0], p[1], p[2]};
         };
 
-        int both = 0, partsOnly = 0, mergedOnly = 0, tiles = 0, head = 0, body = 0, worst = 0;
-        std::string differing;
-        for (int ty = 0; ty + kTile <= view.height; ty += kTile)
-            for (int tx = 0; tx + kTile <= view.width; tx += kTile) {
-                std::array<int, 3> sumParts{}, sumMerged{};
-                int covered = 0;
-                for (int y = ty; y < ty + kTile; ++y)
-                    for (int x = tx; x < tx + kTile; ++x) {
-                        const auto p = rgb(parts, x, y), m = rgb(merged, x, y);
-                        const bool inParts = p != clear, inMerged = m != clear;
-                        both += inParts && inMerged;
-                        partsOnly += inParts && !inMerged;
-                        mergedOnly += inMerged && !inParts;
-                        if (!inParts || !inMerged) continue;
-                        ++covered;
-                        for (int k = 0; k < 3; ++k) sumParts[k] += p[k], sumMerged[k] += m[k];
-                    }
-                // Tiles the figure fills; its outline is compared by coverage above.
-                if (covered < kTile * kTile * 3 / 4) continue;
-                ++tiles;
-                std::array<int, 3> meanParts{}, meanMerged{};
-                int difference = 0;
-                for (int k = 0; k < 3; ++k) {
-                    meanParts[k] = sumParts[k] / covered, meanMerged[k] = sumMerged[k] / covered;
-                    difference = std::max(difference, std::abs(meanParts[k] - meanMerged[k]));
+        // The projected edges of every face turned to the camera.
+        struct Segment {
+            float x0, y0, x1, y1;
+        };
+        std::vector<Segment> edges;
+        // The faces compared, as their projected corners.
+        std::vector<std::array<plat::d3dx::Vector3, 4>> faces;
+        for (const modelw::MeshNode& node : figure.nodes)
+            for (size_t f = 0; f + 4 <= node.positions.size() / 3; f += 4) {
+                plat::d3dx::Vector3 corner[4], centre{};
+                for (size_t k = 0; k < 4; ++k) {
+                    const float* p = &node.positions[(f + k) * 3];
+                    corner[k] = {p[0], p[1], p[2]};
+                    centre = {centre.x + p[0] / 4, centre.y + p[1] / 4, centre.z + p[2] / 4};
                 }
+                const float* n = &node.normals[f * 3];
+                const float facing = n[0] * (view.eye.x - centre.x) + n[1] * (view.eye.y - centre.y) +
+                                     n[2] * (view.eye.z - centre.z);
+                if (facing <= 0.0f) continue;
+                plat::d3dx::Vector3 screen[4];
+                for (size_t k = 0; k < 4; ++k)
+                    screen[k] = ProjectThroughEngineRunCamera(view.width, view.height, corner[k].x, corner[k].y,
+                                                              corner[k].z, view.eye, view.lookAt);
+                float shortest = 1e9f;
+                for (size_t k = 0; k < 4; ++k) {
+                    edges.push_back({screen[k].x, screen[k].y, screen[(k + 1) % 4].x, screen[(k + 1) % 4].y});
+                    shortest = std::min(shortest, std::hypot(screen[(k + 1) % 4].x - screen[k].x,
+                                                             screen[(k + 1) % 4].y - screen[k].y));
+                }
+                // Each face takes its whole texture, side to side.
+                ASSERT_GT(sizeOf(node), 0.0f);
+                if (sizeOf(node) <= kTexelsPerPixel * shortest) faces.push_back({screen[0], screen[1], screen[2], screen[3]});
+            }
+        ASSERT_FALSE(edges.empty());
+        // Inside a convex quad: on one side of all four edges.
+        auto inFace = [&](float px, float py) {
+            for (const auto& q : faces) {
+                int sides = 0;
+                for (size_t k = 0; k < 4; ++k) {
+                    const float cross = (q[(k + 1) % 4].x - q[k].x) * (py - q[k].y) - (q[(k + 1) % 4].y - q[k].y) * (px - q[k].x);
+                    sides += cross > 0.0f ? 1 : cross < 0.0f ? -1 : 0;
+                }
+                if (sides == 4 || sides == -4) return true;
+            }
+            return false;
+        };
+        auto nearEdge = [&](float px, float py) {
+            for (const Segment& e : edges) {
+                const float dx = e.x1 - e.x0, dy = e.y1 - e.y0, length = dx * dx + dy * dy;
+                const float t = length > 0.0f ? std::clamp(((px - e.x0) * dx + (py - e.y0) * dy) / length, 0.0f, 1.0f)
+                                              : 0.0f;
+                const float ex = e.x0 + t * dx - px, ey = e.y0 + t * dy - py;
+                if (ex * ex + ey * ey < kEdge * kEdge) return true;
+            }
+            return false;
+        };
+
+        int both = 0, partsOnly = 0, mergedOnly = 0, compared = 0, head = 0, body = 0, worst = 0;
+        std::string differing;
+        for (int y = 0; y < view.height; ++y)
+            for (int x = 0; x < view.width; ++x) {
+                const auto p = rgb(parts, x, y), m = rgb(merged, x, y);
+                const bool inParts = p != clear, inMerged = m != clear;
+                both += inParts && inMerged;
+                partsOnly += inParts && !inMerged;
+                mergedOnly += inMerged && !inParts;
+                // Pixel centres, as the rasteriser samples them.
+                const float px = float(x) + 0.5f, py = float(y) + 0.5f;
+                if (!inParts || !inMerged || !inFace(px, py) || nearEdge(px, py)) continue;
+                ++compared;
+                int difference = 0;
+                for (int k = 0; k < 3; ++k) difference = std::max(difference, std::abs(p[k] - m[k]));
                 worst = std::max(worst, difference);
-                if (difference > kTolerance)
-                    differing += " (" + std::to_string(tx) + "," + std::to_string(ty) + ": " +
-                                 std::to_string(meanParts[0]) + " " + std::to_string(meanParts[1]) + " " +
-                                 std::to_string(meanParts[2]) + " / " + std::to_string(meanMerged[0]) + " " +
-                                 std::to_string(meanMerged[1]) + " " + std::to_string(meanMerged[2]) + ")";
+                if (difference > kTolerance && differing.size() < 600)
+                    differing += " (" + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) +
+                                 " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + " / " +
+                                 std::to_string(m[0]) + " " + std::to_string(m[1]) + " " + std::to_string(m[2]) + ")";
                 // The head's blue and green checker, the body's and legs' red and yellow one.
-                head += meanMerged[2] > meanMerged[0] + 40;
-                body += meanMerged[0] > meanMerged[2] + 80;
+                head += m[2] > m[0] + 40;
+                body += m[0] > m[2] + 80;
             }
         ASSERT_GT(both, 200) << "the figure is drawn";
         EXPECT_LE(partsOnly + mergedOnly, both / 20) << partsOnly << " pixels only of the parts, " << mergedOnly
                                                      << " only of the merged figure";
-        ASSERT_GE(tiles, view.minTiles) << "tiles inside the figure";
-        EXPECT_EQ(differing, "") << "of " << tiles << " tiles (parts / merged means)";
-        if (view.eachPart) {
-            EXPECT_GT(head, 0) << "the head's colours in the merged figure";
-            EXPECT_GT(body, 0) << "the body's colours in the merged figure";
-        }
-        std::printf("%s: %d tiles, worst mean difference %d\n", view.name, tiles, worst);
+        ASSERT_GE(compared, view.minPixels) << "pixels inside the figure's faces";
+        EXPECT_EQ(differing, "") << "of " << compared << " pixels (parts / merged)";
+        EXPECT_GT(head, 0) << "the head's colours in the merged figure";
+        EXPECT_GT(body, 0) << "the body's colours in the merged figure";
+        std::printf("%s: %d pixels inside faces, worst difference %d\n", view.name, compared, worst);
     }
 }
 
