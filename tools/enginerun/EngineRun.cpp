@@ -963,6 +963,12 @@ int Run(const Options& options, std::string& out, std::string& err) {
             game->SetLookAt({0.0f, 0.0f, 0.0f});
             camera = game;
         }
+        // The viewport before the camera is placed: making it marks the camera's view for
+        // rebuilding, and a game camera rebuilds a marked view by swinging round its target.
+        QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
+        QelViewport* viewport = defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+        auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
+        viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
         if (!options.zone.empty()) {
             const plat::d3dx::Vector3 eye{options.eye[0], options.eye[1], options.eye[2]};
             const plat::d3dx::Vector3 target{options.lookAt[0], options.lookAt[1], options.lookAt[2]};
@@ -985,10 +991,6 @@ int Run(const Options& options, std::string& out, std::string& err) {
             camera->SetPosition({options.eye[0], options.eye[1], options.eye[2]});
             camera->SetLookAt({options.lookAt[0], options.lookAt[1], options.lookAt[2]});
         }
-        QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
-        QelViewport* viewport = defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
-        auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
-        viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
 
         movies.Attach(world);
         engine->Window().SetMessageHook([world](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l)
