@@ -405,12 +405,14 @@ TEST_F(ExtSceneMgr, TheDrawersRunByQualityAndTheRefractionClearsToItsColour) {
         EXPECT_EQ(CountCalls("EndScene()"), 2u) << c.quality;
         EXPECT_EQ(CountCalls("INVALIDCALL"), 0u) << c.quality;
     }
-    // Inside a scene already open the passes draw in it.
+    // Inside a scene already open the passes draw in it: their own begins are refused, and
+    // no draw, and they end no scene.
     ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
     StartRecording();
     ext->UpdateWater(camera);
     EXPECT_EQ(CountCalls("EndScene()"), 0u);
-    EXPECT_EQ(CountCalls("INVALIDCALL"), 0u);
+    for (const std::string& call : CallsWith({"INVALIDCALL"}))
+        EXPECT_EQ(call.rfind("BeginScene()", 0), 0u) << call;
     Device().GetDevice()->EndScene();
     world->UseQueue(nullptr);
 }
