@@ -541,8 +541,10 @@ float CloudNoise(uint32_t x, uint32_t y, uint32_t seed) {
 }
 
 std::vector<uint8_t> Dds64(const std::function<void(uint32_t, uint32_t, uint8_t*)>& texel) {
-    return fixtures::MakeLevels(plat::d3d::FMT_A8R8G8B8, 64, 64, 1,
-                                [&](uint32_t, uint32_t x, uint32_t y, uint8_t* rgba) { texel(x, y, rgba); });
+    using plat::d3d::FMT_A8R8G8B8;
+    return fixtures::MakeDds(FMT_A8R8G8B8, 64, 64, 1,
+                             fixtures::MakeLevels(FMT_A8R8G8B8, 64, 64, 1, [&](uint32_t, uint32_t x, uint32_t y,
+                                                                                uint8_t* rgba) { texel(x, y, rgba); }));
 }
 
 plat::d3d::RgbaImage Image64(const std::function<void(uint32_t, uint32_t, uint8_t*)>& texel) {

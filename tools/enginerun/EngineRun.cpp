@@ -173,19 +173,27 @@ bool ParseTrace(const std::string& text, Options* o) {
 // The effects the run made, released and deleted at the end.
 using EffectList = std::vector<QelFxEffectPtr>;
 
+// The mesh steps of the game's start-up: the shader switch (the skinning mode) and the
+// meshes' vertex declarations, which the effects that draw meshes (the sky dome's) bind.
+// False without the mesh manager.
+bool PrepareMeshes(const Options& options, QelRender* render) {
+    QelMeshMgr* meshes = QelMeshMgr::GetInstance();
+    if (!meshes) return false;
+    meshes->SetShaderOn(!options.noShader && render->GetPixelShaderMajor() >= 2);
+    meshes->CreateShaderDecl();
+    return true;
+}
+
 // The game's steps a model scene needs and the models themselves, below a posting node under
 // the scene root. A model that does not load is told and left out. The weapon-trace nodes
 // are returned for the frames to turn.
 std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, QelRender* render, EffectList* effects,
                                       std::string& err) {
     std::vector<QelSceneNode*> traceNodes;
-    QelMeshMgr* meshes = QelMeshMgr::GetInstance();
-    if (!meshes) return traceNodes;
-    // The shader switch as the game's start-up sets it; it is the skinning mode.
-    meshes->SetShaderOn(!options.noShader && render->GetPixelShaderMajor() >= 2);
+    if (!QelMeshMgr::GetInstance()) return traceNodes;
     // The game's start-up step "Init SwordTraceMgr".
     if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Init();
-    meshes->CreateShaderDecl();
+    PrepareMeshes(options, render);
     world->CreateRenderQueue();
     if (QelLightMgr* lights = QelLightMgr::GetInstance()) {
         QelLight& sun = lights->GetSunLight();
@@ -963,9 +971,17 @@ int Run(const Options& options, std::string& out, std::string& err) {
             game->SetLookAt({0.0f, 0.0f, 0.0f});
             camera = game;
         }
+        // The viewport before the camera is placed: making it marks the camera's view for
+        // rebuilding, and a game camera rebuilds a marked view by swinging round its target.
+        QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
+        QelViewport* viewport = defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
+        auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
+        viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
         if (!options.zone.empty()) {
             const plat::d3dx::Vector3 eye{options.eye[0], options.eye[1], options.eye[2]};
             const plat::d3dx::Vector3 target{options.lookAt[0], options.lookAt[1], options.lookAt[2]};
+            // The sky dome's meshes take their declarations as they load.
+            PrepareMeshes(options, render);
             if (!LoadZone(app, world, options)) {
                 err += "enginerun: the zone " + options.zone + " does not load\n";
                 status = kFailureExit;
@@ -985,10 +1001,6 @@ int Run(const Options& options, std::string& out, std::string& err) {
             camera->SetPosition({options.eye[0], options.eye[1], options.eye[2]});
             camera->SetLookAt({options.lookAt[0], options.lookAt[1], options.lookAt[2]});
         }
-        QelRenderWindow* defaultWindow = app.GetDefaultRenderWindow();
-        QelViewport* viewport = defaultWindow->CreateViewport(camera, 0, 0.0f, 0.0f, 1.0f, 1.0f, false);
-        auto channel = [&](int shift) { return float((options.clear >> shift) & 0xFF) / 255.0f; };
-        viewport->SetClearColor(channel(16), channel(8), channel(0), channel(24));
 
         movies.Attach(world);
         engine->Window().SetMessageHook([world](plat::HWND h, uint32_t m, plat::WPARAM w, plat::LPARAM l)

@@ -212,6 +212,9 @@ void QelPostProcess::apply_2_0() {
         const QelExtSceneMgr* ext = world ? world->GetExtSceneMgr() : nullptr;
         if (!ext || !ext->m_bUnderWater) return;
         device->StretchRect(backBuffer, nullptr, targets[kBackBufferTarget], nullptr, TEXF_LINEAR);
+        // The pass replaces the frame it was copied from: the glow's blend (destination
+        // colour x source over a back buffer just cleared to black) would leave it black.
+        device->SetRenderState(RS_ALPHABLENDENABLE, 0);
         fx->Begin(&passes, 0);
         fx->BeginPass(kUnderWaterPass);
         device->SetRenderTarget(0, backBuffer);

@@ -20,6 +20,7 @@
 #include "engine/terrain/QelSplattingRenderer.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
+#include "platform/render/D3DXRenderToSurface.h"
 #include "platform/render/Device.h"
 
 using namespace plat::d3d;
@@ -109,18 +110,37 @@ dx::Vector3 BoxCentre(const QelAABB& box) {
             (box.GetMin().z + box.GetMax().z) * 0.5f};
 }
 
-// Runs the drawing with render target 0 on the texture's top level, then gives the target
-// bound before back. False without the texture's surface.
+// The shader manager's render-to-surface helper of the window's colour format with a depth
+// buffer of its own: the format of the lake's targets.
+constexpr size_t kLakeRenderToSurface = 2;
+
+// Runs the drawing into the texture's top level and gives the target, depth buffer and
+// viewport bound before back. The drawing goes through the shader manager's 512 x 512
+// render-to-surface helper: the target's whole size as the viewport, a depth buffer as large
+// as the target (the window's may be smaller, and a device draws nothing with a depth buffer
+// smaller than its target) and a scene of its own (the water's passes come before the
+// frame's scene begins). Inside a scene already open, or without the helper, the texture is
+// made render target 0 with the depth buffer and viewport as they are. False without the
+// texture's surface.
 template <class F>
 bool IntoTexture(Device* device, Texture* texture, F&& draw) {
     Surface* surface = nullptr;
     if (!texture || Failed(texture->GetSurfaceLevel(0, &surface)) || !surface) return false;
-    Surface* previous = nullptr;
-    device->GetRenderTarget(0, &previous);
-    device->SetRenderTarget(0, surface);
-    draw();
-    device->SetRenderTarget(0, previous);
-    if (previous) previous->Release();
+    const QelShaderMgr* shaders = QelShaderMgr::GetInstance();
+    dx::RenderToSurface* helper = shaders ? shaders->GetRenderToSurface(kLakeRenderToSurface) : nullptr;
+    if (helper && Succeeded(helper->BeginScene(surface, nullptr))) {
+        draw();
+        helper->EndScene(dx::FILTER_NONE);
+    } else {
+        Surface* previous = nullptr;
+        device->GetRenderTarget(0, &previous);
+        device->SetRenderTarget(0, surface);
+        const bool ownScene = Succeeded(device->BeginScene());
+        draw();
+        if (ownScene) device->EndScene();
+        device->SetRenderTarget(0, previous);
+        if (previous) previous->Release();
+    }
     surface->Release();
     return true;
 }

@@ -149,6 +149,12 @@ TEST_F(PostProcessFrame, UnderWaterTheFrameRipplesThroughPassThree) {
         const size_t draw = at("DrawPrimitiveUP", pass3);
         const size_t unbound = at("SetTexture(UnderWater_Src, null)", pass3);
         const size_t end = at(".EndPass()", pass3);
+        // The glow before it blends by the destination's colour; the pass's draw, over a
+        // buffer cleared to black, must not (it would stay black).
+        std::string lastBlend;
+        for (size_t i = at("SetRenderState(SRCBLEND, 9)"); i < draw; ++i)
+            if (calls[i].rfind("SetRenderState(ALPHABLENDENABLE, ", 0) == 0) lastBlend = calls[i];
+        EXPECT_EQ(lastBlend, "SetRenderState(ALPHABLENDENABLE, 0)");
         EXPECT_LT(clear, source);
         EXPECT_LT(source, wave);
         EXPECT_LT(wave, distortion);

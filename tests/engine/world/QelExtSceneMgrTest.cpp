@@ -399,7 +399,21 @@ TEST_F(ExtSceneMgr, TheDrawersRunByQualityAndTheRefractionClearsToItsColour) {
         ASSERT_FALSE(clears.empty());
         EXPECT_NE(clears.back().find(c.clear), std::string::npos) << clears.back();
         EXPECT_EQ(camera->GetFar(), 3000.0f);
+        // Before the frame's scene: each pass draws in a scene of its own, every draw of it
+        // accepted by the device.
+        EXPECT_EQ(CountCalls("BeginScene()"), 2u) << c.quality;
+        EXPECT_EQ(CountCalls("EndScene()"), 2u) << c.quality;
+        EXPECT_EQ(CountCalls("INVALIDCALL"), 0u) << c.quality;
     }
+    // Inside a scene already open the passes draw in it: their own begins are refused, and
+    // no draw, and they end no scene.
+    ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
+    StartRecording();
+    ext->UpdateWater(camera);
+    EXPECT_EQ(CountCalls("EndScene()"), 0u);
+    for (const std::string& call : CallsWith({"INVALIDCALL"}))
+        EXPECT_EQ(call.rfind("BeginScene()", 0), 0u) << call;
+    Device().GetDevice()->EndScene();
     world->UseQueue(nullptr);
 }
 

@@ -18,7 +18,9 @@
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "toolsupport/ToolDevice.h"
+#include "common/vdisk/MoVDEntry.h"
 #include "common/vdisk/MoVDFile.h"
+#include "platform/render/ImageCodec.h"
 #include "platform/fs/FsTestSupport.h"
 #include "swf/SwfDump.h"
 
@@ -263,6 +265,47 @@ TEST(DemoBuild, TheButtonsAreListedWhereTheLanguageScreenPutsThem) {
             EXPECT_TRUE(a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y)
                 << a.name << " " << b.name;
         }
+    }
+}
+
+// The sky dome's layers, the clouds' alpha and the lake's bump map are DDS files that the
+// texture loader's decoder reads back at their size, with the alpha the clouds blend by.
+TEST(DemoBuild, TheSkyAndWaterTexturesDecodeAsDdsFiles) {
+    fstest::TempDir dir;
+    std::string out, err;
+    ASSERT_EQ(demobuild::RunDemoBuild({dir.NativeString("client")}, out, err), 0) << err;
+    const struct {
+        const char16_t* archive;
+        const char16_t* entry;
+        bool someAlphaBelowOpaque;
+    } files[] = {
+        {u"Texture2.mvd", u"vdisk root\\bango\\fieldsky_03.dds", false},
+        {u"Texture2.mvd", u"vdisk root\\bango\\skydome_layer02.dds", true},
+        {u"Texture2.mvd", u"vdisk root\\bango\\skydome_layer03.dds", true},
+        {u"ShaderObject.mvd", u"vdisk root\\shadertexture\\cloudalpha.dds", true},
+        {u"ShaderObject.mvd", u"vdisk root\\shadertexture\\WaveBump2.dds", false},
+    };
+    for (const auto& f : files) {
+        const std::string name = plat::Utf16ToUtf8Lossy(f.entry);
+        MoVDFile archive;
+        ASSERT_TRUE(archive.Open(dir.Game(u"client\\Data\\" + std::u16string(f.archive)))) << name;
+        MoVDEntry* entry = archive.FindEntry(f.entry);
+        ASSERT_NE(entry, nullptr) << name;
+        uint32_t size = 0;
+        const MoVDEntry::SharedBytes bytes = entry->HoldData(size);
+        ASSERT_NE(bytes, nullptr) << name;
+        plat::d3dx::DecodedImage image;
+        ASSERT_EQ(plat::d3dx::DecodeImage(bytes.get(), size, &image), plat::d3d::OK) << name;
+        EXPECT_EQ(image.info.ImageFileFormat, plat::d3dx::IFF_DDS) << name;
+        EXPECT_EQ(image.format, plat::d3d::FMT_A8R8G8B8) << name;
+        EXPECT_EQ(image.LevelWidth(0), 64u) << name;
+        EXPECT_EQ(image.LevelHeight(0), 64u) << name;
+        plat::d3d::RgbaImage rgba;
+        ASSERT_TRUE(image.LevelRgba(0, 0, &rgba)) << name;
+        uint8_t lowestAlpha = 255;
+        for (uint32_t y = 0; y < rgba.height; ++y)
+            for (uint32_t x = 0; x < rgba.width; ++x) lowestAlpha = std::min(lowestAlpha, rgba.Row(y)[x * 4 + 3]);
+        EXPECT_EQ(lowestAlpha < 255, f.someAlphaBelowOpaque) << name;
     }
 }
 

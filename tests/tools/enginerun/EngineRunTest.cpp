@@ -406,7 +406,7 @@ struct WaterPicture {
     }
 };
 
-TEST(EngineRunZone, DISABLED_TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheViewIsTinted) {
+TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheViewIsTinted) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
     std::string error;
@@ -483,7 +483,7 @@ TEST(EngineRunZone, DISABLED_TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderW
 // The game camera put into the demo zone's lake below its surface stays where --eye puts it
 // (a look-at alone would swing it round its target, out of the water): every frame of the
 // post-process then runs the under-water pass; the same camera above the surface does not.
-TEST(EngineRunZone, DISABLED_AGameCameraPutUnderTheLakesSurfaceSeesTheUnderWaterPass) {
+TEST(EngineRunZone, AGameCameraPutUnderTheLakesSurfaceSeesTheUnderWaterPass) {
     fstest::TempDir dir;
     std::string error;
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
