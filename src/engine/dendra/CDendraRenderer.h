@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vegetation/camera/CCameraView.h"
 #include "vegetation/core/CArray.h"
@@ -51,6 +52,10 @@ public:
     bool AddTree(QelPatchObjInfo* object);
     bool AddTreeFromPatch(QelPatchObjInfo* object);
     void BuildForest();
+    // The collision shapes of the tree a record's handle names (AddTree fills it), copied
+    // under the device lock while this renderer still holds that tree; false once the tree
+    // is gone (ClearForest destroys trees while a finishing patch may still read records).
+    bool CopyTreeCollision(uintptr_t handle, std::vector<CCore::SCollisionObject>* out);
     void SetGrassTexture(const char* name);
     bool InitGrass();
     void SetTerrain(QelTerrainSceneMgr* terrain) { m_pTerrain = terrain; }
