@@ -23,7 +23,4 @@ const std::vector<std::string>& VegetationShaderEntries();
 // does not assemble.
 bool MakeVegetationShaders(int model, std::vector<ShaderFile>* out, std::string* error);
 
-// vegtool shader-make [--model 2|3] OUTDIR: both models without --model.
-int RunShaderMake(const std::vector<std::string>& args);
-
 }  // namespace vegtool

@@ -27,6 +27,7 @@
 #include "vegetation/render/DX9.h"
 #include "vegetation/shaders/CShaderLoaderRI.h"
 #include "vegetation/tree/CCore.h"
+#include "vegtool/DemoTrees.h"
 #include "vegtool/ShaderMake.h"
 #include "vegtool/SrtGenerate.h"
 #include "vegtool/SrtWriter.h"
@@ -428,6 +429,7 @@ const char kUsage[] =
     "       vegtool srt-dump [--coord-sys N] [--texture-convention 0|1] FILE\n"
     "       vegtool scene SCRIPT\n"
     "       vegtool shader-make [--model 2|3] OUTDIR\n"
+    "       vegtool demo-trees OUTDIR\n"
     "       vegtool shader-dump FILE\n"
     "       vegtool ri-dump [--search DIR]... [--quads] [--cells N] FILE\n"
     "exit codes: 0 done, 2 a file could not be read, written or loaded, 3 bad command line\n";
@@ -530,6 +532,20 @@ int RunShaderMake(const std::vector<std::string>& args) {
                              toolfiles::WhyUnwritable(path, error).c_str());
                 return EXIT_FAILED;
             }
+        }
+    }
+    return EXIT_OK;
+}
+
+int RunDemoTrees(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage("demo-trees needs an output folder");
+    for (const DemoFile& f : DemoForestFiles()) {
+        const std::string path = args[0] + "/" + f.name;
+        std::ofstream file(path, std::ios::binary);
+        if (!file.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()))) {
+            const int error = errno;
+            std::fprintf(stderr, "vegtool: cannot write %s: %s\n", path.c_str(), toolfiles::WhyUnwritable(path, error).c_str());
+            return EXIT_FAILED;
         }
     }
     return EXIT_OK;
@@ -820,6 +836,7 @@ int ToolMain(const std::vector<std::string>& args) {
     if (cmd == "srt-dump") return RunSrtDump(rest);
     if (cmd == "scene") return RunScene(rest);
     if (cmd == "shader-make") return RunShaderMake(rest);
+    if (cmd == "demo-trees") return RunDemoTrees(rest);
     if (cmd == "shader-dump") return RunShaderDump(rest);
     if (cmd == "ri-dump") return RunRiDump(rest);
     return Usage(("unknown subcommand: " + cmd).c_str());

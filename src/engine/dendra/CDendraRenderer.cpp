@@ -115,6 +115,12 @@ void CDendraRenderer::CheckAlphaToCoverageSupport() {
     d3d->Release();
 }
 
+MoString CDendraRenderer::TreeSetName(const MoString& dataArchive) {
+    MoString name = dataArchive;
+    TrimChars(name, u".mvd", false);
+    return name;
+}
+
 bool CDendraRenderer::LoadShader(bool reload) {
     ForestRenderInfo info = GetRenderInfo();
     info.m_strShaderPath = m_strShaderFolder;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/string/MoString.h"
 #include "vegetation/camera/CCameraView.h"
 #include "vegetation/core/CArray.h"
 #include "vegetation/core/StRandom.h"
@@ -47,6 +48,9 @@ public:
     ~CDendraRenderer() override;
 
     static void CheckAlphaToCoverageSupport();
+    // A zone's tree set: its data archive's name less the trailing run of '.', 'm', 'v' and
+    // 'd'; its trees lie in "Tree_" + set + ".mvd".
+    static MoString TreeSetName(const MoString& dataArchive);
     bool LoadShader(bool reload);
     // A placed tree or grass object: its model registered on first use, one instance added.
     bool AddTree(QelPatchObjInfo* object);
