@@ -53,7 +53,8 @@ SrtTriangleLod Trunk(float height, int sides, int rings) {
             const uint32_t a = uint32_t(r * (sides + 1) + s), b = a + 1, c = a + uint32_t(sides + 1), d = c + 1;
             for (uint32_t i : {a, c, b, b, c, d}) l.indices.push_back(i);
         }
-    l.drawCalls.push_back({0, 0, int32_t(l.indices.size()), 0, 0});
+    // The draw call's lowest vertex and vertex range: all of the LOD.
+    l.drawCalls.push_back({0, 0, int32_t(l.indices.size()), 0, l.vertices});
     return l;
 }
 
@@ -190,6 +191,7 @@ SrtTree MakeDemoTree(const DemoTreeKind& kind) {
     SrtTree t;
     t.coordSys = 3;
     t.textureConvention = true;
+    t.hasTangents = false;
     const float h = kind.height, r = h * 0.3f;
     t.boxMin[0] = t.boxMin[2] = -r;
     t.boxMax[0] = t.boxMax[2] = r;

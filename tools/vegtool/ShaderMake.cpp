@@ -306,7 +306,9 @@ Program BillboardVertex(int model) {
          "mova a0.x, r8.x\n"
          "mov r9, c35[a0.x]\n"
          "mad r10.xy, r1.zwzw, r9.zwzw, r9\n"
-         "mad r11.xy, r1.zwzw, c33.zwzw, c33\n"
+         // The flat quad's rectangle is kept from its far corner: (u, v) - (1 - t) (w, h).
+         "add r12.xy, r1.zwzw, c240.z\n"
+         "mad r11.xy, r12, c33.zwzw, c33\n"
          "add r11.xy, r11, -r10\n"
          "mad r10.xy, r6.x, r11, r10\n" +
          ClipAndFog(o) +

@@ -497,11 +497,11 @@ void QelPatch::MakeTreeCollision(QelSceneNode* node, uint64_t handle) {
     if (handle == 0 || !m_pSceneMgr) return;
     QelWorld* world = m_pSceneMgr->GetOwner();
     Dendra::CDendraRenderer* trees = world ? world->GetDendraRenderer() : nullptr;
-    std::vector<CCore::SCollisionObject> shapes;
+    std::vector<Dendra::CCore::SCollisionObject> shapes;
     if (!trees || !trees->CopyTreeCollision(uintptr_t(handle), &shapes)) return;
     const size_t count = std::min<size_t>(shapes.size(), kMaxTreeCollisionBoxes);
     for (size_t i = 0; i < count; ++i) {
-        const CCore::SCollisionObject& shape = shapes[i];
+        const Dendra::CCore::SCollisionObject& shape = shapes[i];
         const float r = shape.m_fRadius;
         const float* a = shape.m_afCenter1;
         const float* b = shape.m_afCenter2;
