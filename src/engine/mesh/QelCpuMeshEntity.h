@@ -16,7 +16,7 @@ public:
     using QelMeshEntity::QelMeshEntity;
     // The palette freed, then the mesh entity.
     ~QelCpuMeshEntity() override;
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
     // The base attachment, then a palette of bone-count matrices for a skinned mesh.
     bool AttachMeshNodeData(QelExportedMesh* data, bool namesOnly, MoString* message) override;
     // A skinned mesh's lines come from the skinned output buffer.
@@ -47,7 +47,7 @@ public:
 
     using QelCpuMeshEntity::QelCpuMeshEntity;
     ~QelCpuValueMeshEntity() override { m_nValue = 0; }
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
     uint32_t GetValue() const override { return m_nValue; }
     void SetValue(uint32_t value) override { m_nValue = value; }
 

@@ -68,7 +68,7 @@ public:
     // The merge products released, then the mesh entity.
     ~QelMergeMeshEntity() override;
 
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
     // The merged bounds moved by the owner's world matrix (recomputed when it changed).
     void UpdateWorldBox() override;
     // The identity for a merged sub-mesh whose bone map has bone links, else the owner's

@@ -189,9 +189,6 @@ public:
     void ReleaseSubMeshes();
 
     QelExportedMesh* GetMeshNodeData() const { return m_pMeshNodeData; }
-    // A kind given by the maker in place of the class's own (the terrain's tree collision
-    // boxes are kind 14, which no draw walk selects); 0 keeps the class's.
-    void SetEntityKind(int32_t kind) { m_nEntityKind = kind; }
     uint16_t GetEntityBoneCount() const { return m_nBoneCount; }
     QelSkeletonInst* GetSkeletonInst() const { return m_pSkeletonInst; }
     void SetSkeletonInst(QelSkeletonInst* skeleton) { m_pSkeletonInst = skeleton; }
@@ -218,7 +215,6 @@ public:
     QelThreadLock& GetLock() { return m_Lock; }
 
 protected:
-    int32_t KindOr(int32_t own) const { return m_nEntityKind ? m_nEntityKind : own; }
     // The world box from a local box (scaled by the bound scale about its centre, moved
     // corner by corner), recomputed only when the owner's world matrix changed.
     void MoveBoxToWorld(QelAABB local);
@@ -235,7 +231,6 @@ protected:
     std::vector<std::unique_ptr<QelSubMesh>> m_SubMeshes;
     uint16_t m_nSubMeshCount = 0;
     QelExportedMesh* m_pMeshNodeData = nullptr;
-    int32_t m_nEntityKind = 0;
     QelSkeletonInst* m_pSkeletonInst = nullptr;
     // The skeleton instance (and its generation of bones) the bone-node table was built for.
     QelSkeletonInst* m_pTableSkeleton = nullptr;

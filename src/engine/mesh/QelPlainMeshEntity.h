@@ -8,5 +8,5 @@ public:
     static constexpr int32_t kType = 13;
 
     using QelMeshEntity::QelMeshEntity;
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
 };

@@ -13,7 +13,7 @@ public:
     static constexpr float kShadingOn = 1.0f;
 
     using QelMeshEntity::QelMeshEntity;
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
     // The flag, and the shading factor 1.0 while it is set, 0.5 while it is clear.
     void SetShadingFlag(uint8_t on) override {
         QelMeshEntity::SetShadingFlag(on);
@@ -31,7 +31,7 @@ public:
 
     using QelShaderMeshEntity::QelShaderMeshEntity;
     ~QelShaderValueMeshEntity() override { m_nValue = 0; }
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
     uint32_t GetValue() const override { return m_nValue; }
     void SetValue(uint32_t value) override { m_nValue = value; }
 
@@ -54,7 +54,7 @@ public:
 
     QelShaderPairMeshEntity() { m_fFactorF = 1.0f; }
     explicit QelShaderPairMeshEntity(const MoString& name) : QelShaderMeshEntity(name) { m_fFactorF = 1.0f; }
-    int32_t GetType() const override { return KindOr(kType); }
+    int32_t GetType() const override { return kType; }
     void SetPairValue1(uint16_t value) override { m_nPair1 = value; }
     uint16_t GetPairValue1() const override { return m_nPair1; }
     void SetPairValue2(uint16_t value) override { m_nPair2 = value; }

@@ -514,7 +514,7 @@ void QelPatch::MakeTreeCollision(QelSceneNode* node, uint64_t handle) {
         // The box stays in the node's frame: the entity's world box follows the node's matrix.
         QelOBB box;
         QelOBB::FitPoints(corners, &box);
-        std::unique_ptr<QelMeshEntity> entity(QelMeshFactory::CreateMeshEntity(0));
+        std::unique_ptr<QelMeshEntity> entity(QelMeshFactory::CreateMeshEntity(0, kTreeCollisionKind));
         auto object = std::unique_ptr<QelExportedMesh>(new (std::nothrow) QelExportedMesh);
         if (!entity || !object) {
             LogFailedNew(3660, u"TREECOLENTITY");
@@ -522,7 +522,6 @@ void QelPatch::MakeTreeCollision(QelSceneNode* node, uint64_t handle) {
         }
         const int32_t index = int32_t(i);
         entity->SetName(FormatString(u"TREECOLENTITY_%d", index));
-        entity->SetEntityKind(kTreeCollisionKind);
         object->kind = 2;
         object->name = FormatString(u"TREECOLMESHNODE_%d", index);
         object->obb = box;
