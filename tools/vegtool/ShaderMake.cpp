@@ -387,7 +387,7 @@ Program GrassVertex(int model) {
                     "mul r1.xz, r1, v3.x\n"
                     "mul r1.y, r1.y, v3.y\n"
                     "add r4.xyz, v0, r1\n"
-                    "add r4.xz, r4, v2.zwzw\n"
+                    "add r4.xz, r4, v2.zzww\n"
                     "mov r4.w, c241.z\n"
                     "dp4 " + o.pos + ".x, r4, c0\n"
                     "dp4 " + o.pos + ".y, r4, c1\n"
