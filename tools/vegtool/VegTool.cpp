@@ -440,6 +440,15 @@ int Usage(const char* why) {
     return EXIT_BAD_ARGUMENTS;
 }
 
+// Writes a whole file; false after saying why on standard error.
+bool WriteOut(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) return true;
+    const int error = errno;
+    std::fprintf(stderr, "vegtool: cannot write %s: %s\n", path.c_str(), toolfiles::WhyUnwritable(path, error).c_str());
+    return false;
+}
+
 }  // namespace
 
 void HandOutBillboardSlots(CForest& forest, const SForestCullResults& results) {
@@ -490,15 +499,7 @@ int RunSrtMake(const std::vector<std::string>& args) {
         }
     }
     if (out.empty()) return Usage("srt-make needs an output file");
-    const SrtImage image = WriteSrt(GenerateTree(o), w);
-    std::ofstream file(out, std::ios::binary);
-    if (!file.write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()))) {
-        const int error = errno;
-        std::fprintf(stderr, "vegtool: cannot write %s: %s\n", out.c_str(),
-                     toolfiles::WhyUnwritable(out, error).c_str());
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    return WriteOut(out, WriteSrt(GenerateTree(o), w).bytes) ? EXIT_OK : EXIT_FAILED;
 }
 
 int RunShaderMake(const std::vector<std::string>& args) {
@@ -523,31 +524,16 @@ int RunShaderMake(const std::vector<std::string>& args) {
             std::fprintf(stderr, "vegtool: %s\n", error.c_str());
             return EXIT_FAILED;
         }
-        for (const ShaderFile& f : files) {
-            const std::string path = folder + "/" + f.name;
-            std::ofstream file(path, std::ios::binary);
-            if (!file.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()))) {
-                const int error = errno;
-                std::fprintf(stderr, "vegtool: cannot write %s: %s\n", path.c_str(),
-                             toolfiles::WhyUnwritable(path, error).c_str());
-                return EXIT_FAILED;
-            }
-        }
+        for (const ShaderFile& f : files)
+            if (!WriteOut(folder + "/" + f.name, f.bytes)) return EXIT_FAILED;
     }
     return EXIT_OK;
 }
 
 int RunDemoTrees(const std::vector<std::string>& args) {
     if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage("demo-trees needs an output folder");
-    for (const DemoFile& f : DemoForestFiles()) {
-        const std::string path = args[0] + "/" + f.name;
-        std::ofstream file(path, std::ios::binary);
-        if (!file.write(reinterpret_cast<const char*>(f.bytes.data()), std::streamsize(f.bytes.size()))) {
-            const int error = errno;
-            std::fprintf(stderr, "vegtool: cannot write %s: %s\n", path.c_str(), toolfiles::WhyUnwritable(path, error).c_str());
-            return EXIT_FAILED;
-        }
-    }
+    for (const DemoFile& f : DemoForestFiles())
+        if (!WriteOut(args[0] + "/" + f.name, f.bytes)) return EXIT_FAILED;
     return EXIT_OK;
 }
 
