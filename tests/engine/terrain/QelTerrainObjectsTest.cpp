@@ -32,7 +32,9 @@
 #include "engine/terrain/TerrainTestSupport.h"
 #include "engine/world/QelWorld.h"
 #include "platform/text/Unicode.h"
+#include "vegetation/render/DX9.h"
 #include "vegtool/SrtWriter.h"
+#include "vegtool/VegTool.h"
 #include "zonetool/PathGrid.h"
 
 using namespace terraintest;
@@ -1320,6 +1322,12 @@ namespace {
 // the node's frame; once the renderer has let the tree go, a record that still names it
 // gives its node none.
 TEST_F(TerrainObjects, TreeNodesCarryTheirModelsCollisionBoxesWhileTheRendererHoldsTheTree) {
+    // The render interface reads the published device as the render device would give it.
+    Dendra::DX9::Install({&QelRender::GetD3DDevice, &QelRender::IsShaderModel3, &QelRender::IsD3DEx,
+                          &vegtool::CreateTextureDirect, &vegtool::FillTextureColorDirect});
+    struct Removal {
+        ~Removal() { Dendra::DX9::Remove(); }
+    } removal;
     QelWorld world(u"trees");
     Open(1, 4, 8.0f, &world);
     Dendra::CDendraRenderer* trees = world.GetDendraRenderer();
@@ -1380,6 +1388,8 @@ TEST_F(TerrainObjects, TreeNodesCarryTheirModelsCollisionBoxesWhileTheRendererHo
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(boxes(*node).empty());
     EXPECT_TRUE(p.m_CollisionObjects.empty());
+    // The manager reaches its world as it ends: it goes first.
+    terrain.reset();
 }
 
 }  // namespace
