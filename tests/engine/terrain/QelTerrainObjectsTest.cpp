@@ -1333,6 +1333,8 @@ TEST_F(TerrainObjects, TreeNodesCarryTheirModelsCollisionBoxesWhileTheRendererHo
     Dendra::CDendraRenderer* trees = world.GetDendraRenderer();
     ASSERT_NE(trees, nullptr);
     vegtool::SrtTree model;
+    model.coordSys = 3;  // the game's: the shapes are read as written
+    model.textureConvention = true;
     model.lods[vegtool::SRT_BRANCHES].push_back({});
     model.collisions.push_back({{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, 0.5f, "ball"});
     model.collisions.push_back({{0.0f, 0.0f, 0.0f}, {0.0f, 8.0f, 0.0f}, 1.0f, "trunk"});
