@@ -412,15 +412,15 @@ zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
         uint32_t n = 0;
         for (const Group& g : groups)
             for (int i = 0; i < g.count; ++i, ++n) {
-                const float a = float(n) * 2.3999632f, r = g.spread * std::sqrt((float(i) + 0.5f) / float(g.count));
+                const float angle = float(n) * 2.3999632f, r = g.spread * std::sqrt((float(i) + 0.5f) / float(g.count));
                 zonew::MakeOptions::Tree t;
                 const vegtool::DemoTreeKind& kind = kinds[n % kinds.size()];
                 t.type = n % 5 == 4 ? 0 : 1;
                 t.file = std::u16string(kind.name.begin(), kind.name.end()) + u".srt";
-                t.x = g.x + r * std::cos(a);
-                t.z = g.z + r * std::sin(a);
+                t.x = g.x + r * std::cos(angle);
+                t.z = g.z + r * std::sin(angle);
                 t.scale = 0.8f + 0.1f * float(n % 5);
-                t.yaw = a;
+                t.yaw = angle;
                 o.trees.push_back(t);
             }
         o.grassTexture = u"grass.png";
