@@ -31,6 +31,8 @@
 #include "skilltool/SkillFixtures.h"
 #include "swf/SwfcDriver.h"
 #include "toolsupport/ToolFiles.h"
+#include "vegtool/DemoTrees.h"
+#include "vegtool/ShaderMake.h"
 
 namespace demobuild {
 namespace {
@@ -67,15 +69,19 @@ bool WriteBytes(const fs::path& path, const void* bytes, size_t size, std::strin
 
 std::string Utf8(const std::u16string& text) { return plat::Utf16ToUtf8Lossy(text); }
 
-// An archive that holds one note naming it.
-bool WriteNoteArchive(const fs::path& path, const std::string& name, std::string& error) {
-    mvd::PackEntry note;
-    note.path = u"readme.txt";
-    const std::string text = "Lorvane demo archive " + name + "\n";
-    note.bytes.assign(text.begin(), text.end());
+// The zone's tree set: the demo trees and their textures, and the grass texture, at the
+// archive's root, where the tree renderer's folder + name finds them.
+bool WriteTreeArchive(const fs::path& path, std::string& error) {
+    std::vector<mvd::PackEntry> entries;
+    for (vegtool::DemoFile& f : vegtool::DemoForestFiles()) {
+        mvd::PackEntry entry;
+        entry.path = std::u16string(f.name.begin(), f.name.end());
+        entry.bytes = std::move(f.bytes);
+        entries.push_back(std::move(entry));
+    }
     std::vector<uint8_t> image;
-    if (!mvd::BuildArchive({note}, image, error)) {
-        error = name + ": " + error;
+    if (!mvd::BuildArchive(entries, image, error)) {
+        error = path.filename().string() + ": " + error;
         return false;
     }
     return WriteBytes(path, image.data(), image.size(), error);
@@ -393,6 +399,37 @@ zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
     o.objects = 0;
     // A lake in a dip of zone A's waves.
     if (a) o.water = {{355.0f, 320.0f, 431.0f, 386.0f, 16.0f}};
+    if (a) {
+        // Groups of the demo trees near the corner the demo looks from and across the zone,
+        // and grass blades in every grass cell of the mask.
+        struct Group {
+            float x, z, spread;
+            int count;
+        };
+        const Group groups[] = {{170.0f, 230.0f, 50.0f, 7}, {270.0f, 120.0f, 40.0f, 5}, {470.0f, 560.0f, 60.0f, 6},
+                                {720.0f, 760.0f, 90.0f, 9}, {880.0f, 560.0f, 70.0f, 7}, {560.0f, 900.0f, 80.0f, 6}};
+        const auto& kinds = vegtool::DemoTreeKinds();
+        uint32_t n = 0;
+        for (const Group& g : groups)
+            for (int i = 0; i < g.count; ++i, ++n) {
+                const float angle = float(n) * 2.3999632f, r = g.spread * std::sqrt((float(i) + 0.5f) / float(g.count));
+                zonew::MakeOptions::Tree t;
+                const vegtool::DemoTreeKind& kind = kinds[n % kinds.size()];
+                t.type = n % 5 == 4 ? 0 : 1;
+                t.file = std::u16string(kind.name.begin(), kind.name.end()) + u".srt";
+                t.x = g.x + r * std::cos(angle);
+                t.z = g.z + r * std::sin(angle);
+                t.scale = 0.8f + 0.1f * float(n % 5);
+                t.yaw = angle;
+                o.trees.push_back(t);
+            }
+        o.grassTexture = u"grass.png";
+        o.grassBlades = 400;
+        o.grassParams[0] = 6.0f;
+        o.grassParams[1] = 10.0f;
+        o.grassParams[2] = 8.0f;
+        o.grassParams[3] = 14.0f;
+    }
     return o;
 }
 
@@ -691,6 +728,17 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             }
         }
         if (name == u"ShaderObject.mvd") {
+            // The tree renderer's shaders of both models.
+            for (int model : {2, 3}) {
+                std::vector<vegtool::ShaderFile> files;
+                if (!vegtool::MakeVegetationShaders(model, &files, &error)) return false;
+                for (vegtool::ShaderFile& f : files) {
+                    mvd::PackEntry entry;
+                    entry.path = u"TreeShader\\" + std::u16string(f.name.begin(), f.name.end());
+                    entry.bytes = std::move(f.bytes);
+                    entries.push_back(std::move(entry));
+                }
+            }
             // The weapon traces' texture: white fading to transparent along the strip (u).
             plat::d3d::RgbaImage trace;
             trace.Resize(32, 4);
@@ -790,7 +838,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
     if (!WriteBytes(root / "sound.mss", kSoundScript, sizeof kSoundScript - 1, error)) return false;
     // The zones' ground and data archives, and zone A's tree set.
     if (!zonew::WriteZoneFolder({DemoZoneOptions(kZoneA), DemoZoneOptions(kZoneB)}, data.string(), error)) return false;
-    if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteNoteArchive(data / kZoneA.treeArchive, kZoneA.treeArchive, error))
+    if (!options.leaveOut.count(u"Tree_zone001.mvd") && !WriteTreeArchive(data / kZoneA.treeArchive, error))
         return false;
 
     if (options.worldText && !WriteWorldText(root, error)) return false;

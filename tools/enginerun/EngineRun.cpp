@@ -25,6 +25,8 @@
 #include "engine/light/QelSunLight.h"
 #include "engine/resource/QelDataFolders.h"
 #include "engine/resource/QelMeshMgr.h"
+#include "common/vdisk/MoDataFile.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "enginerun/PostingNode.h"
@@ -468,7 +470,8 @@ private:
 const std::vector<std::string>& SwitchNames() {
     static const std::vector<std::string> names = {"terrain", "objects", "extra", "worldtext", "namepads",
                                                    "sky",     "water",   "nofog", "post",      "hook1",
-                                                   "hook2",   "hook3",   "wireframe", "nodeshadows", "blobshadows"};
+                                                   "hook2",   "hook3",   "wireframe", "nodeshadows", "blobshadows",
+                                                   "vegetation"};
     return names;
 }
 
@@ -513,6 +516,10 @@ const char* Usage() {
            "  --zone NAME     load the zone NAME (NAME.ezo of \"Ezo.mvd\") from the client folder of --data,\n"
            "                  its data archive NAME.mvd (or --zone-data ARCHIVE), and draw its ground\n"
            "  --night         the zone's night files\n"
+           "  --vegetation-stats  after the last frame, the tree renderer's statistics of that frame, one\n"
+           "                  line a block: \"vegetation BLOCK INSTANCES TEXTURES DRAWS TREES TRIANGLES\"\n"
+           "  --no-vegetation without the zone's trees and grass (drawn when the client folder holds the\n"
+           "                  tree archive \"Tree_\" + the data archive's name less \".mvd\" + \".mvd\")\n"
            "  --eye X,Y,Z     the camera's position (default 0,200,0; without --zone it places the\n"
            "                  camera of a model scene too)\n"
            "  --look-at X,Y,Z the point the camera looks at (default 100,0,100)\n"
@@ -770,6 +777,10 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             if (!value(&o->zoneData)) return false;
         } else if (a == "--night") {
             o->night = true;
+        } else if (a == "--no-vegetation") {
+            o->vegetation = false;
+        } else if (a == "--vegetation-stats") {
+            o->vegetationStats = true;
         } else if (a == "--eye" || a == "--look-at") {
             if (!value(&v)) return false;
             float* out = a == "--eye" ? o->eye : o->lookAt;
@@ -874,6 +885,19 @@ static bool LoadZone(QelApp& app, QelWorld* world, const Options& options) {
     if (QelTerrainTxtrMgr* textures = QelTerrainTxtrMgr::GetInstance())
         for (const char16_t* sub : {u"texture\\", u"combinealpha\\", u"totalmap\\", u"totalnormalspec\\"})
             textures->AddSearchDir(zoneData, MoString(u"vdisk root\\zoneterraintexture\\") + sub);
+    // The zone's trees, as the world set-up and a zone move give them: the tree shaders from
+    // "ShaderObject.mvd", the zone's tree archive mounted and registered, its folder set.
+    Dendra::CDendraRenderer* trees = options.vegetation ? world->GetDendraRenderer() : nullptr;
+    const MoString treeSet = Dendra::CDendraRenderer::TreeSetName(archive);
+    const MoString treeArchive = data + u"Tree_" + treeSet + u".mvd";
+    if (trees && !disks->TestVDisk(treeArchive)) trees = nullptr;
+    if (trees) {
+        RegisterVDisk(disks->FindVDisk(u"ShaderObject.mvd"));
+        Dendra::CDendraRenderer::CheckAlphaToCoverageSupport();
+        trees->LoadShader(false);
+        RegisterVDisk(disks->AddVDisk(treeArchive));
+        trees->SetTextureFolder(plat::Utf16ToUtf8Lossy(treeSet).c_str());
+    }
     terrain->m_strDataFolder = data;
     terrain->SetViewPatchCnt(options.viewCount);
     terrain->SetZone(name + u".ezo", options.night);
@@ -892,6 +916,15 @@ static bool LoadZone(QelApp& app, QelWorld* world, const Options& options) {
     terrain->FinishAllPatches();
     terrain->m_bActive = 1;
     world->m_bTerrain = 1;
+    if (trees) {
+        trees->BuildForest();
+        trees->ResetWind();
+        trees->RequestRefresh();
+        world->m_nVegetation = 1;
+    }
+    // A vegetation word given on the command line stands.
+    for (const auto& [switchName, on] : options.switches)
+        if (switchName == "vegetation") world->m_nVegetation = on;
     return true;
 }
 
@@ -958,8 +991,10 @@ int Run(const Options& options, std::string& out, std::string& err) {
         // The world as the game makes it, with its switches and a camera in viewport 0.
         QelWorld* world = app.GetEngine()->CreateWorld(Wide(options.world));
         for (const auto& [switchName, on] : options.switches)
-            for (size_t i = 0; i < SwitchNames().size(); ++i)
+            for (size_t i = 0; i < std::size(kSwitchFields); ++i)
                 if (SwitchNames()[i] == switchName) world->*kSwitchFields[i] = on;
+        for (const auto& [switchName, on] : options.switches)
+            if (switchName == "vegetation") world->m_nVegetation = on;
         QelCamera* camera = nullptr;
         if (options.freeCamera) {
             QelFreeCamera* free = world->GetFreeCamera(u"FirstPerson Camera");
@@ -1076,11 +1111,27 @@ int Run(const Options& options, std::string& out, std::string& err) {
                     lights->m_nCycleStart = 0;
                     lights->UpdateSun(uint32_t(options.sunTime) + uint32_t(next));
                 }
+            // The grass grows round the local player; in the tool the look-at point stands in.
+            if (!options.zone.empty())
+                if (Dendra::CDendraRenderer* trees = world->GetDendraRenderer())
+                    for (int i = 0; i < 3; ++i) trees->m_afGrassCentre[i] = options.lookAt[i];
             app.Frame();
             for (const Options::Invocation& call : options.invocations)
                 if (call.frame == frame + 1) movies.Invoke(call);
         }
         if (scene) out += scene->Anchors(camera);
+        if (options.vegetationStats)
+            if (Dendra::CDendraRenderer* trees = world->GetDendraRenderer()) {
+                static const char* const kBlocks[Dendra::SForestRenderStats::NUM_BLOCKS] = {
+                    "branches", "fronds", "leaf-cards", "leaf-meshes", "block4", "billboards", "block6", "grass",
+                    "block8"};
+                const auto& counts = trees->Stats().m_aanCounts;
+                for (int b = 0; b < Dendra::SForestRenderStats::NUM_BLOCKS; ++b) {
+                    out += std::string("vegetation ") + kBlocks[b];
+                    for (int32_t v : counts[b]) out += " " + std::to_string(v);
+                    out += "\n";
+                }
+            }
         // The last frame stays in the back buffer after its present.
         if (status == 0 && !options.screenshot.empty()) {
             const Result r = plat::d3dx::SaveSurfaceToFile(Wide(options.screenshot), plat::d3dx::IFF_JPG,

@@ -145,6 +145,8 @@ struct Options {
     std::string zone;
     std::string zoneData;
     bool night = false;
+    // The zone's trees and grass, when the client folder holds its tree archive.
+    bool vegetation = true;
     float eye[3] = {0.0f, 200.0f, 0.0f};
     float lookAt[3] = {100.0f, 0.0f, 100.0f};
     float farDistance = 1500.0f;
@@ -182,6 +184,8 @@ struct Options {
     int32_t cloud = -1;
     int32_t lakeWater = -1;
     bool waterOn = false;
+    // After the last frame, the tree renderer's statistics of that frame on standard output.
+    bool vegetationStats = false;
     // The sky dome's mesh path (--sky): made on the zone's terrain as a zone move makes it.
     std::string sky;
     // The graphic options' shader switch off: CPU skinning, the simple queue, the fixed cells.

@@ -27,6 +27,8 @@
 #include "vegetation/render/DX9.h"
 #include "vegetation/shaders/CShaderLoaderRI.h"
 #include "vegetation/tree/CCore.h"
+#include "vegtool/DemoTrees.h"
+#include "vegtool/ShaderMake.h"
 #include "vegtool/SrtGenerate.h"
 #include "vegtool/SrtWriter.h"
 
@@ -426,6 +428,8 @@ const char kUsage[] =
     "                        [--no-tangents] [--materials M] [--seed S] [--large] OUT\n"
     "       vegtool srt-dump [--coord-sys N] [--texture-convention 0|1] FILE\n"
     "       vegtool scene SCRIPT\n"
+    "       vegtool shader-make [--model 2|3] OUTDIR\n"
+    "       vegtool demo-trees OUTDIR\n"
     "       vegtool shader-dump FILE\n"
     "       vegtool ri-dump [--search DIR]... [--quads] [--cells N] FILE\n"
     "exit codes: 0 done, 2 a file could not be read, written or loaded, 3 bad command line\n";
@@ -434,6 +438,15 @@ const char kUsage[] =
 int Usage(const char* why) {
     std::fprintf(stderr, "vegtool: %s\n%s", why, kUsage);
     return EXIT_BAD_ARGUMENTS;
+}
+
+// Writes a whole file; false after saying why on standard error.
+bool WriteOut(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    if (file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()))) return true;
+    const int error = errno;
+    std::fprintf(stderr, "vegtool: cannot write %s: %s\n", path.c_str(), toolfiles::WhyUnwritable(path, error).c_str());
+    return false;
 }
 
 }  // namespace
@@ -486,14 +499,41 @@ int RunSrtMake(const std::vector<std::string>& args) {
         }
     }
     if (out.empty()) return Usage("srt-make needs an output file");
-    const SrtImage image = WriteSrt(GenerateTree(o), w);
-    std::ofstream file(out, std::ios::binary);
-    if (!file.write(reinterpret_cast<const char*>(image.bytes.data()), std::streamsize(image.bytes.size()))) {
-        const int error = errno;
-        std::fprintf(stderr, "vegtool: cannot write %s: %s\n", out.c_str(),
-                     toolfiles::WhyUnwritable(out, error).c_str());
-        return EXIT_FAILED;
+    return WriteOut(out, WriteSrt(GenerateTree(o), w).bytes) ? EXIT_OK : EXIT_FAILED;
+}
+
+int RunShaderMake(const std::vector<std::string>& args) {
+    std::vector<int> models = {2, 3};
+    std::string folder;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--model" && i + 1 < args.size() && (args[i + 1] == "2" || args[i + 1] == "3")) {
+            models = {args[i + 1][0] - '0'};
+            ++i;
+        } else if (a.rfind("--", 0) != 0 && !a.empty() && folder.empty()) {
+            folder = a;
+        } else {
+            return Usage(("bad argument: " + a).c_str());
+        }
     }
+    if (folder.empty()) return Usage("shader-make needs an output folder");
+    for (int model : models) {
+        std::vector<ShaderFile> files;
+        std::string error;
+        if (!MakeVegetationShaders(model, &files, &error)) {
+            std::fprintf(stderr, "vegtool: %s\n", error.c_str());
+            return EXIT_FAILED;
+        }
+        for (const ShaderFile& f : files)
+            if (!WriteOut(folder + "/" + f.name, f.bytes)) return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+int RunDemoTrees(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return Usage("demo-trees needs an output folder");
+    for (const DemoFile& f : DemoForestFiles())
+        if (!WriteOut(args[0] + "/" + f.name, f.bytes)) return EXIT_FAILED;
     return EXIT_OK;
 }
 
@@ -781,6 +821,8 @@ int ToolMain(const std::vector<std::string>& args) {
     if (cmd == "srt-make") return RunSrtMake(rest);
     if (cmd == "srt-dump") return RunSrtDump(rest);
     if (cmd == "scene") return RunScene(rest);
+    if (cmd == "shader-make") return RunShaderMake(rest);
+    if (cmd == "demo-trees") return RunDemoTrees(rest);
     if (cmd == "shader-dump") return RunShaderDump(rest);
     if (cmd == "ri-dump") return RunRiDump(rest);
     return Usage(("unknown subcommand: " + cmd).c_str());

@@ -24,6 +24,10 @@ enum { EXIT_OK = 0, EXIT_FAILED = 2, EXIT_BAD_ARGUMENTS = 3 };
 int RunSrtMake(const std::vector<std::string>& args);
 int RunSrtDump(const std::vector<std::string>& args);
 int RunScene(const std::vector<std::string>& args);
+// The project's vegetation shaders, ENTRY_v2.fso and ENTRY_v3.fso, into a folder.
+int RunShaderMake(const std::vector<std::string>& args);
+// The demo trees with their textures and the grass texture, into a folder.
+int RunDemoTrees(const std::vector<std::string>& args);
 // One precompiled shader as the render interface reads it: its version, token count, the
 // constants of its table and the sampler registers.
 int RunShaderDump(const std::vector<std::string>& args);

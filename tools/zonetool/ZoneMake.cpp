@@ -207,7 +207,7 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
     z.sky1 = u"fieldsky_03.dds";
     z.sky2 = u"skydome_layer02.dds";
     z.sky3 = u"skydome_layer03.dds";
-    z.grassTexture = u"grass_" + o.name + u".dds";
+    z.grassTexture = o.grassTexture.empty() ? u"grass_" + o.name + u".dds" : o.grassTexture;
     z.env[0] = o.fogStart;
     z.env[1] = o.fogEnd;
     z.fogColour = {float((o.fogColour >> 16) & 0xff) / 255.0f, float((o.fogColour >> 8) & 0xff) / 255.0f,
@@ -347,11 +347,10 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
             renderer.nameB = stem + u"_color.dds";
             renderer.nameC = stem + u"_alpha.dds";
             p.renderer = renderer;
-            p.grassParams[0] = 0.5f;
-            p.grassParams[1] = 1.5f;
-            p.grassParams[2] = 0.25f;
-            p.grassParams[3] = 0.75f;
+            for (int k = 0; k < 4; ++k) p.grassParams[k] = o.grassParams[k];
             p.grassCounts[1] = uint16_t(pr + pc);
+            if (o.grassBlades > 0)
+                for (uint16_t& count : p.grassCounts) count = o.grassBlades;
         }
     }
     const uint32_t patchCount = o.rows * o.cols;
@@ -375,6 +374,24 @@ ZoneSet MakeZoneSet(const MakeOptions& o) {
         PatchObject zoneObject = object;
         zoneObject.name = o.name + u"_zoneobj_" + Digits(i);
         set.objects.objects.push_back(zoneObject);
+    }
+    const float patchSide = cell * float(s);
+    for (size_t i = 0; i < o.trees.size(); ++i) {
+        const MakeOptions::Tree& t = o.trees[i];
+        const int64_t pc = int64_t(std::floor(t.x / patchSide)), pr = int64_t(std::floor((depth - t.z) / patchSide));
+        if (pc < 0 || pr < 0 || pc >= int64_t(o.cols) || pr >= int64_t(o.rows)) continue;
+        PatchObject object;
+        object.type = t.type;
+        object.name = o.name + u"_tree_" + Digits(uint32_t(i));
+        object.file = t.file;
+        object.position[0] = t.x;
+        object.position[2] = t.z;
+        object.position[1] = SurfaceHeight(o, t.x, t.z);
+        object.yaw = t.yaw;
+        object.scale = t.scale;
+        object.colourFactor = 1.0f;
+        object.farDistance = 2000.0f;
+        set.patches[{uint32_t(pr), uint32_t(pc)}].objects.push_back(object);
     }
     set.info = {0x09090808, 0.3f, 0.6f, 1.5f, 0.9f, 5, 0xffeeddcc};
     set.lobbyInfo = {0x09090808, 0.2f, 0.4f, 1.2f, 0.7f, 3, 0xffffffff};

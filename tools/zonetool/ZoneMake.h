@@ -45,6 +45,20 @@ struct MakeOptions {
     std::vector<std::array<float, 5>> water;
     // The zone's sky textures 1, 2 and 3; empty keeps the defaults.
     std::array<std::u16string, 3> skyTextures;
+    // Trees and grass objects placed on the ground, each in the patch under it (type 0 grass
+    // or 1 tree, a ".srt" file), after the generated objects.
+    struct Tree {
+        int32_t type = 1;
+        std::u16string file;
+        float x = 0.0f, z = 0.0f, scale = 1.0f, yaw = 0.0f;
+    };
+    std::vector<Tree> trees;
+    // The zone's grass texture (empty: "grass_NAME.dds"); when grassBlades is above 0 every
+    // patch grows that many blades of each grass channel, sized by grassParams (width from,
+    // to; height from, to).
+    std::u16string grassTexture;
+    uint16_t grassBlades = 0;
+    float grassParams[4] = {0.5f, 1.5f, 0.25f, 0.75f};
 };
 
 // The movement mask's kinds: walkable ground, the bridge row of every patch, a wall across

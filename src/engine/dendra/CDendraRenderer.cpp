@@ -115,6 +115,12 @@ void CDendraRenderer::CheckAlphaToCoverageSupport() {
     d3d->Release();
 }
 
+MoString CDendraRenderer::TreeSetName(const MoString& dataArchive) {
+    MoString name = dataArchive;
+    TrimChars(name, u".mvd", false);
+    return name;
+}
+
 bool CDendraRenderer::LoadShader(bool reload) {
     ForestRenderInfo info = GetRenderInfo();
     info.m_strShaderPath = m_strShaderFolder;
@@ -219,6 +225,22 @@ bool CDendraRenderer::AddTreeLocked(QelPatchObjInfo* object, bool fromPatch) {
         if (!fromPatch) m_bForestDirty = 1;
     }
     return done(added);
+}
+
+bool CDendraRenderer::CopyTreeCollision(uintptr_t handle, std::vector<CCore::SCollisionObject>* out) {
+    out->clear();
+    if (handle == 0) return false;
+    QelRender* render = QelRender::GetInstance();
+    std::unique_ptr<QelAutoLock> lock;
+    if (render) lock = std::make_unique<QelAutoLock>(render->GetDeviceLock(), kSite, __LINE__);
+    for (const auto& [name, tree] : m_mTrees) {
+        if (reinterpret_cast<uintptr_t>(static_cast<CTree*>(tree)) != handle) continue;
+        const CCore::SCollisionObject* shapes = tree->GetCollisionObjects();
+        const int32_t count = shapes ? tree->GetNumCollisionObjects() : 0;
+        out->assign(shapes, shapes + std::max(count, 0));
+        return true;
+    }
+    return false;
 }
 
 void CDendraRenderer::BuildForest() {
@@ -662,6 +684,10 @@ void CDendraRenderer::TreeDistanceRange(uint16_t v, float d, float out[4]) {
 }
 
 bool CDendraRenderer::ClearForest() {
+    // The loader thread adds trees and reads their collision shapes under the device lock.
+    QelRender* render = QelRender::GetInstance();
+    std::unique_ptr<QelAutoLock> lock;
+    if (render) lock = std::make_unique<QelAutoLock>(render->GetDeviceLock(), kSite, __LINE__);
     m_bForestReady = 0;
     m_bGrassEnabled = 0;
     for (auto it = m_mTrees.begin(); it != m_mTrees.end();) {

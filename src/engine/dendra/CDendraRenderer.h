@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "common/string/MoString.h"
 #include "vegetation/camera/CCameraView.h"
 #include "vegetation/core/CArray.h"
 #include "vegetation/core/StRandom.h"
@@ -46,11 +48,18 @@ public:
     ~CDendraRenderer() override;
 
     static void CheckAlphaToCoverageSupport();
+    // A zone's tree set: its data archive's name less the trailing run of '.', 'm', 'v' and
+    // 'd'; its trees lie in "Tree_" + set + ".mvd".
+    static MoString TreeSetName(const MoString& dataArchive);
     bool LoadShader(bool reload);
     // A placed tree or grass object: its model registered on first use, one instance added.
     bool AddTree(QelPatchObjInfo* object);
     bool AddTreeFromPatch(QelPatchObjInfo* object);
     void BuildForest();
+    // The collision shapes of the tree a record's handle names (AddTree fills it), copied
+    // under the device lock while this renderer still holds that tree; false once the tree
+    // is gone (ClearForest destroys trees while a finishing patch may still read records).
+    bool CopyTreeCollision(uintptr_t handle, std::vector<CCore::SCollisionObject>* out);
     void SetGrassTexture(const char* name);
     bool InitGrass();
     void SetTerrain(QelTerrainSceneMgr* terrain) { m_pTerrain = terrain; }

@@ -16,4 +16,8 @@ class QelMeshEntity;
 class QelMeshFactory {
 public:
     static QelMeshEntity* CreateMeshEntity(uint32_t type);
+    // A type-0 entity (null for any other type) that reports `kind` as its entity kind in
+    // place of its class's: the terrain's tree collision boxes are kind 14, which no draw
+    // walk selects.
+    static QelMeshEntity* CreateMeshEntity(uint32_t type, int32_t kind);
 };

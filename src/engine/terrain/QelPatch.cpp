@@ -540,6 +540,7 @@ void QelPatch::Clear() {
     ReleaseObjects();
     ReleaseKeptNodes();
     while (!m_NodeQueue.Empty()) delete m_NodeQueue.Pop();
+    m_CollisionObjects.clear();  // every node holding one is gone
     m_pRenderer.reset();
     m_pRayHits.reset();
     m_pRayHits2.reset();

@@ -24,6 +24,7 @@
 #include "common/string/MoString.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/fx/QelFxEffectPtr.h"
+#include "engine/mesh/QelExportedMesh.h"
 #include "engine/resource/QelRsc.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/scene/QelAABB.h"
@@ -334,6 +335,13 @@ public:
     uint64_t m_nOneShotCount = 0;
     std::vector<MoString> m_PickNodeNames;
     std::vector<MoString> m_LodNodeNames;
+    // The tree collision boxes' objects, each by the name of the node whose entity holds it:
+    // an entity keeps a plain pointer, so an object goes only after its node.
+    struct CollisionObject {
+        MoString nodeName;
+        std::unique_ptr<QelExportedMesh> object;
+    };
+    std::vector<CollisionObject> m_CollisionObjects;
     std::unique_ptr<QelPickRecord[]> m_pRayHits;
     std::unique_ptr<QelPickRecord[]> m_pRayHits2;
     std::unique_ptr<QelMHGridCell[]> m_pMHGrid;
@@ -387,6 +395,12 @@ private:
                         int32_t apexY);
     // A new object node named after the record at its position.
     QelSceneNode* MakeObjectNode(const QelPatchObjInfo& record);
+    // A tree node's collision boxes (at most 12) from the collision shapes of the tree the
+    // record's handle names, while the vegetation renderer still holds that tree.
+    void MakeTreeCollision(QelSceneNode* node, uint64_t handle);
+    // The collision objects of the tree nodes the node tree holds (not kept), for the caller
+    // to delete once those nodes are gone.
+    std::vector<CollisionObject> TakeTreeNodeCollision();
     // A placed ".cfx" effect through the effect manager on an object node of its own,
     // attached, started and inserted; nothing when the file does not load.
     void CreateEffectObject(QelPatchObjInfo* record, bool oneShot, bool alwaysUpdateRule);

@@ -3,9 +3,10 @@
 // thread inserts them into the patch's node tree, and the content goes again when the patch
 // is released, except the nodes of kept objects.
 //
-// Left for their subsystems: the particle library's ".psb" effects, the vegetation renderer's
-// trees and their collision shapes, the environment sounds, and the meshes, skeletons and
-// animations a node loads; until they exist those objects make no content of their own.
+// Left for their subsystems: the particle library's ".psb" effects, the environment sounds,
+// and the meshes, skeletons and animations a node loads; until they exist those objects make
+// no content of their own. Trees are drawn by the vegetation renderer; their nodes carry the
+// collision boxes of the tree model.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -21,6 +22,8 @@
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mesh/QelCollisionMesh.h"
+#include "engine/mesh/QelMeshEntity.h"
+#include "engine/mesh/QelMeshFactory.h"
 #include "engine/render/QelRender.h"
 #include "engine/scene/QelSceneMgr.h"
 #include "engine/terrain/QelPatch.h"
@@ -56,6 +59,10 @@ enum ObjectType : int32_t {
 constexpr int32_t kMeshKindObject = 2;
 constexpr int32_t kMeshKindGrass = 13;
 constexpr int32_t kMeshKindTree = 14;
+
+// A tree node carries at most this many collision boxes, as entities of their own kind.
+constexpr size_t kMaxTreeCollisionBoxes = 12;
+constexpr int32_t kTreeCollisionKind = 14;
 
 MoString Extension(const MoString& file) {
     MoString drive, folder, title, extension;
@@ -368,6 +375,8 @@ void QelPatch::ReleaseObjects() {
     m_KeptEffects.clear();  // each detached, released and deleted
     m_PickNodeNames.clear();
     m_LodNodeNames.clear();
+    // The collision objects of the nodes that go are deleted after them.
+    const std::vector<CollisionObject> collision = TakeTreeNodeCollision();
     if (m_pNodeTree) {
         for (auto& [name, record] : m_Objects)
             if (record.keep && record.keptNode) m_pNodeTree->RemoveObject(name);
@@ -461,9 +470,13 @@ void QelPatch::PostBGLoading(QelRscEvent* event) {
             if (auto* entity = reinterpret_cast<QelEntity*>(request->GetCreatorValue()))
                 if (!node->AttachEntity(entity, true)) delete entity;
             break;
+        case kMeshKindTree: {
+            const MoString extension = Extension(request->GetFileName());
+            if (extension == u".srt" || extension == u".spt") MakeTreeCollision(node, user.data);
+            break;
+        }
         default:
-            // Grass (".srt": the vegetation's) and trees: their meshes and collision boxes come
-            // with the meshes and the vegetation renderer.
+            // Grass (".srt": the vegetation renderer's): the node stands for it and holds nothing.
             break;
     }
     const float* position = request->GetPosition();
@@ -478,6 +491,68 @@ void QelPatch::PostBGLoading(QelRscEvent* event) {
     node->SetEntityTagRecursive(kind);
     node->m_bType14 = user.flag;
     QueueNode(node);
+}
+
+void QelPatch::MakeTreeCollision(QelSceneNode* node, uint64_t handle) {
+    if (handle == 0 || !m_pSceneMgr) return;
+    QelWorld* world = m_pSceneMgr->GetOwner();
+    Dendra::CDendraRenderer* trees = world ? world->GetDendraRenderer() : nullptr;
+    std::vector<Dendra::CCore::SCollisionObject> shapes;
+    if (!trees || !trees->CopyTreeCollision(uintptr_t(handle), &shapes)) return;
+    const size_t count = std::min<size_t>(shapes.size(), kMaxTreeCollisionBoxes);
+    for (size_t i = 0; i < count; ++i) {
+        const Dendra::CCore::SCollisionObject& shape = shapes[i];
+        const float r = shape.m_fRadius;
+        const float* a = shape.m_afCenter1;
+        const float* b = shape.m_afCenter2;
+        const bool sphere = a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+        const Vector3 low{a[0] - r, a[1] - r, a[2] - r};
+        const Vector3 high = sphere ? Vector3{a[0] + r, a[1] + r, a[2] + r} : Vector3{a[0] + r, b[1] + r, a[2] + r};
+        Vector3 corners[8];
+        for (int k = 0; k < 8; ++k)
+            corners[k] = {(k & 1) ? high.x : low.x, k >= 4 ? high.y : low.y, (k & 2) ? high.z : low.z};
+        // The box stays in the node's frame: the entity's world box follows the node's matrix.
+        QelOBB box;
+        QelOBB::FitPoints(corners, &box);
+        std::unique_ptr<QelMeshEntity> entity(QelMeshFactory::CreateMeshEntity(0, kTreeCollisionKind));
+        auto object = std::unique_ptr<QelExportedMesh>(new (std::nothrow) QelExportedMesh);
+        if (!entity || !object) {
+            LogFailedNew(3660, u"TREECOLENTITY");
+            continue;
+        }
+        const int32_t index = int32_t(i);
+        entity->SetName(FormatString(u"TREECOLENTITY_%d", index));
+        object->kind = 2;
+        object->name = FormatString(u"TREECOLMESHNODE_%d", index);
+        object->obb = box;
+        object->aabb = QelAABB(low, high);
+        // An entity that refuses the object is still attached, without it.
+        const bool held = entity->AttachMeshNodeData(object.get(), false, nullptr);
+        if (held) m_CollisionObjects.push_back({node->GetName(), std::move(object)});
+        if (!node->AttachEntity(entity.get(), true)) {
+            if (held) m_CollisionObjects.pop_back();
+            continue;
+        }
+        entity.release();
+    }
+}
+
+std::vector<QelPatch::CollisionObject> QelPatch::TakeTreeNodeCollision() {
+    // Only the objects of nodes the node tree holds go with it; queued and kept nodes keep
+    // theirs.
+    std::vector<CollisionObject> taken;
+    if (!m_pNodeTree) return taken;
+    for (auto it = m_CollisionObjects.begin(); it != m_CollisionObjects.end();) {
+        auto record = m_Objects.find(it->nodeName);
+        const bool kept = record != m_Objects.end() && record->second.keep && record->second.keptNode;
+        if (!kept && m_pNodeTree->FindObject(it->nodeName)) {
+            taken.push_back(std::move(*it));
+            it = m_CollisionObjects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
 }
 
 // ---- Pick nodes --------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
@@ -254,8 +255,11 @@ void QelGameZone::Leave() {
     if (QelMyCharacter* me = m_bMyCharacterBound ? MyCharacter() : nullptr) me->ReleaseCharacter();
     m_bMyCharacterBound = 0;
     ClearNonPlayer();
-    if (entered) ReleaseSceneNodes();
     m_SelectionSet.clear();
+    // The zone's trees go before the scenes they stood in.
+    if (entered && m_pWorld)
+        if (Dendra::CDendraRenderer* trees = m_pWorld->GetDendraRenderer()) trees->ClearForest();
+    if (entered) ReleaseSceneNodes();
     if (entered) {
         ReleaseAllResources();
         if (QelRender* render = Render(); render && render->GetDevice()) render->GetDevice()->EvictManagedResources();

@@ -27,6 +27,7 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
@@ -196,6 +197,15 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
         movie->InvokeArgs("IsVisible", "%d", 2);
     }
     ApplyFacing(plan.number, position);
+    // The zone's trees, placed while its patches loaded: the forest built, its wind reset and
+    // a refresh asked for.
+    if (m_bTreesMounted)
+        if (QelWorld* world = GetWorld())
+            if (Dendra::CDendraRenderer* trees = world->GetDendraRenderer()) {
+                trees->BuildForest();
+                trees->ResetWind();
+                trees->RequestRefresh();
+            }
     m_bZoneLoaded = 1;
     m_nZoneId = m_nCurZoneProto;
     // Outdoors the sky's night decides, which comes with the day and night cycle.
@@ -252,6 +262,8 @@ void QelGameZone::_MoveZoneClearOldZone() {
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After m_SelectedTargetList clear");
     if (QelGuiWindowMgr* manager = g_spGuiWindowMgr) manager->CloseAllWindows();
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After CloseAllInventory");
+    if (QelWorld* world = GetWorld())
+        if (Dendra::CDendraRenderer* trees = world->GetDendraRenderer()) trees->ClearForest();
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After ClearDendra");
     QelLogPrintf(u"[QelGameZone::_MoveZoneClearOldZone] After GetWorldMap Close");
     JoinPathThread();

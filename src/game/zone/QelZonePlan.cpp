@@ -9,6 +9,7 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfBDKindTests.h"
 #include "common/gamedata/records/SfRowFields.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/terrain/QelTZone.h"
 #include "platform/text/Format.h"
 
@@ -51,11 +52,7 @@ plat::d3dx::Vector2 DefaultFacing() {
 
 std::span<const QelZoneFolder> QelZoneFolders() { return kFolders; }
 
-MoString QelZonePlan::TreeSetName(const MoString& dataFolder) {
-    MoString name = dataFolder;
-    TrimChars(name, u".mvd", false);
-    return name;
-}
+MoString QelZonePlan::TreeSetName(const MoString& dataFolder) { return Dendra::CDendraRenderer::TreeSetName(dataFolder); }
 
 MoString QelZonePlan::MaskBaseName(const MoString& terrainName) {
     MoString name = terrainName;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/dendra/CDendraRenderer.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/mesh/QelCollisionMesh.h"
+#include "engine/mesh/QelMeshEntity.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/QelSceneNode.h"
@@ -27,6 +30,11 @@
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/TerrainTestSupport.h"
+#include "engine/world/QelWorld.h"
+#include "platform/text/Unicode.h"
+#include "vegetation/render/DX9.h"
+#include "vegtool/SrtWriter.h"
+#include "vegtool/VegTool.h"
 #include "zonetool/PathGrid.h"
 
 using namespace terraintest;
@@ -1304,6 +1312,86 @@ TEST_F(TerrainObjects, SeededRandomDecalsStayInsideTheirArrays) {
         clock.Advance(1000);
         terrain->UpdateDecals();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A tree model's collision shapes become at most 12 boxes of entity kind 14 on its node, in
+// the node's frame; once the renderer has let the tree go, a record that still names it
+// gives its node none.
+TEST_F(TerrainObjects, TreeNodesCarryTheirModelsCollisionBoxesWhileTheRendererHoldsTheTree) {
+    // The render interface reads the published device as the render device would give it.
+    Dendra::DX9::Install({&QelRender::GetD3DDevice, &QelRender::IsShaderModel3, &QelRender::IsD3DEx,
+                          &vegtool::CreateTextureDirect, &vegtool::FillTextureColorDirect});
+    struct Removal {
+        ~Removal() { Dendra::DX9::Remove(); }
+    } removal;
+    QelWorld world(u"trees");
+    Open(1, 4, 8.0f, &world);
+    Dendra::CDendraRenderer* trees = world.GetDendraRenderer();
+    ASSERT_NE(trees, nullptr);
+    vegtool::SrtTree model;
+    model.coordSys = 3;  // the game's: the shapes are read as written
+    model.textureConvention = true;
+    model.lods[vegtool::SRT_BRANCHES].push_back({});
+    model.collisions.push_back({{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, 0.5f, "ball"});
+    model.collisions.push_back({{0.0f, 0.0f, 0.0f}, {0.0f, 8.0f, 0.0f}, 1.0f, "trunk"});
+    for (int i = 0; i < 12; ++i) model.collisions.push_back({{0, 0, 0}, {0, 1, 0}, 0.25f, "twig"});
+    const std::vector<uint8_t> bytes = vegtool::WriteSrt(model).bytes;
+    dir.MakeFile("oak.srt", std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(trees->SetTextureFolder(plat::Utf16ToUtf8(dir.Game())->c_str()));
+
+    QelPatch& p = At(0, 0);
+    p.AddObject(Record(u"oak_1", 1, u"oak.srt", 100.0f));
+    p.ProcessNodeQueue();
+    ASSERT_NE(p.m_Objects.at(u"oak_1").handle, 0u) << "the renderer registered the model";
+    QelPatchSceneNode* node = NodeOf(p, u"oak_1");
+    ASSERT_NE(node, nullptr);
+    auto boxes = [](const QelSceneNode& n) {
+        std::map<std::string, QelAABB> out;
+        for (const auto& [name, entity] : n.GetEntities()) {
+            auto* mesh = dynamic_cast<QelMeshEntity*>(entity);
+            if (!mesh || mesh->GetType() != 14) continue;
+            QelAABB box;
+            mesh->GetLocalAABB(&box);
+            out[*plat::Utf16ToUtf8(name)] = box;
+        }
+        return out;
+    };
+    const auto made = boxes(*node);
+    ASSERT_EQ(made.size(), 12u);
+    EXPECT_EQ(p.m_CollisionObjects.size(), 12u);
+    const struct {
+        const char* name;
+        Point3 low, high;
+    } cases[] = {
+        {"TREECOLENTITY_0", {0.5f, 1.5f, 2.5f}, {1.5f, 2.5f, 3.5f}},    // a sphere: A +/- r
+        {"TREECOLENTITY_1", {-1.0f, -1.0f, -1.0f}, {1.0f, 9.0f, 1.0f}},  // a capsule: up to B.y + r
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(made.count(c.name)) << c.name;
+        const QelAABB& box = made.at(c.name);
+        const Point3 low = box.GetMin(), high = box.GetMax();
+        EXPECT_EQ(std::vector<float>({low.x, low.y, low.z, high.x, high.y, high.z}),
+                  std::vector<float>({c.low.x, c.low.y, c.low.z, c.high.x, c.high.y, c.high.z}))
+            << c.name;
+    }
+    EXPECT_TRUE(made.count("TREECOLENTITY_11"));
+
+    // The patch's objects go with their nodes; the forest is cleared; the record, made
+    // again, still names the gone tree and its node gets no box.
+    p.ReleaseObjects();
+    EXPECT_TRUE(p.m_CollisionObjects.empty());
+    ASSERT_TRUE(trees->ClearForest());
+    p.CreateObjects(false);
+    node = NodeOf(p, u"oak_1");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(boxes(*node).empty());
+    EXPECT_TRUE(p.m_CollisionObjects.empty());
+    // The manager reaches its world as it ends: it goes first.
+    terrain.reset();
 }
 
 }  // namespace

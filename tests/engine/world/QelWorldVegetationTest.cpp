@@ -4,6 +4,9 @@
 
 #include "engine/camera/QelGameCamera.h"
 #include "engine/dendra/CDendraRenderer.h"
+#include "engine/dendra/DendraTestSupport.h"
+#include "engine/terrain/QelPatchObjInfo.h"
+#include "vegetation/tree/CCore.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/world/WorldTestSupport.h"
 
@@ -65,6 +68,50 @@ TEST_F(WorldVegetation, AResetReleasesAndRestoresTheTreeShaders) {
     EXPECT_FALSE(trees->IsShaderReady());
     EXPECT_EQ(CountLog("[Dendra::CDendraRenderer::LoadShader] The Dendra Render Interface failed to initialize"), 1u);
     Device().SetCurrentWorld(nullptr);
+}
+
+// With the project's shaders and a demo tree: the step draws the trees in pass 1 before the
+// blended pass 2's states, and a device reset reloads the shaders, so the next frame draws
+// again.
+TEST_F(WorldVegetation, WithTheProjectShadersTheTreesAreDrawnInTwoPassesAndSurviveAReset) {
+    dendratest::ForestArchives archives;
+    Dendra::CDendraRenderer* trees = world->GetDendraRenderer();
+    Dendra::CDendraRenderer::CheckAlphaToCoverageSupport();
+    ASSERT_TRUE(trees->LoadShader(false));
+    ASSERT_TRUE(trees->SetTextureFolder(dendratest::ForestArchives::kTreeFolder));
+    QelPatchObjInfo oak;
+    oak.name = u"oak_1";
+    oak.type = 1;
+    oak.file = u"oak.srt";
+    oak.position[2] = 40.0f;
+    ASSERT_TRUE(trees->AddTree(&oak));
+    trees->BuildForest();
+    world->m_nVegetation = 1;
+    camera->SetPosition({0.0f, 20.0f, -20.0f});
+    camera->SetLookAt({0.0f, 15.0f, 40.0f});
+    render->SetMultiSampleLevel(0);
+    auto frame = [&] {
+        StartRecording();
+        world->Render(camera);
+        return Calls();
+    };
+    std::vector<std::string> calls = frame();
+    const size_t draw = IndexOf(calls, "DrawIndexedPrimitive");
+    const size_t blend = IndexOf(calls, "SetRenderState(SRCBLEND, 5)", draw);
+    EXPECT_LT(draw, calls.size()) << "pass 1 draws the tree";
+    EXPECT_LT(blend, calls.size()) << "pass 2's blended states come after it";
+    EXPECT_GT(trees->Stats().m_aanCounts[Dendra::SForestRenderStats::BRANCHES][2], 0);
+
+    Device().SetCurrentWorld(world.get());
+    Device().ReleaseRef();
+    EXPECT_FALSE(trees->IsShaderReady());
+    Device().Restore();
+    EXPECT_TRUE(trees->IsShaderReady());
+    EXPECT_EQ(CountLog("[Dendra::CDendraRenderer::LoadShader]"), 0u);
+    calls = frame();
+    EXPECT_LT(IndexOf(calls, "DrawIndexedPrimitive"), calls.size()) << "the restored shaders draw";
+    Device().SetCurrentWorld(nullptr);
+    EXPECT_TRUE(Dendra::CCore::GetErrors().empty()) << testing::PrintToString(Dendra::CCore::GetErrors());
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "platform/render/D3DXShader.h"
 #include "vegetation/coords/CCoordSys.h"
 #include "vegetation/tree/CCore.h"
+#include "vegtool/ShaderMake.h"
 
 namespace {
 
@@ -173,6 +175,48 @@ TEST_F(VegToolTest, ShaderDumpListsTheConstantTable) {
     EXPECT_EQ(Run({"shader-dump", Path("missing.fso")}, out), 2);
     EXPECT_EQ(out, "error " + Path("missing.fso") + ": no such file\n");
     EXPECT_EQ(Run({"shader-dump"}, out), 3);
+}
+
+// The project's shaders: both models by default, one with --model; every file reads back
+// with its constant table, and every constant sits at one register in every file naming it.
+TEST_F(VegToolTest, ShaderMakeWritesEveryEntryOfBothModelsWithOneRegisterPerConstant) {
+    std::string out;
+    ASSERT_EQ(Run({"shader-make", m_dir.string()}, out), 0) << m_err;
+    size_t files = 0;
+    std::map<std::string, std::string> places;
+    for (const std::string& entry : vegtool::VegetationShaderEntries())
+        for (const char* model : {"_v2", "_v3"}) {
+            const std::string name = entry + model + ".fso";
+            ASSERT_TRUE(fs::exists(m_dir / name)) << name;
+            ++files;
+            ASSERT_EQ(Run({"shader-dump", Path(name.c_str())}, out), 0) << name << out;
+            const bool pixel = entry.find("Pixel") != std::string::npos;
+            EXPECT_EQ(out.rfind(std::string("shader ") + (pixel ? "ps " : "vs ") + (model[2] == '3' ? "3.0" : "2.0"), 0),
+                      0u)
+                << name << out;
+            for (const std::string& line : Lines(out)) {
+                if (line.rfind("constant ", 0) != 0) continue;
+                std::istringstream words(line.substr(9));
+                std::string constant, set, index, count;
+                words >> constant >> set >> index >> count;
+                const std::string place = set + " " + index + " " + count;
+                auto [at, added] = places.emplace((pixel ? "ps " : "vs ") + constant, place);
+                EXPECT_EQ(at->second, place) << constant << " in " << name;
+            }
+        }
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), std::ptrdiff_t(files));
+    EXPECT_EQ(places.at("vs g_mModelViewProj"), "float4 0 4");
+    EXPECT_EQ(places.at("ps samDiffuse"), "sampler 0 1");
+
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    ASSERT_EQ(Run({"shader-make", "--model", "2", m_dir.string()}, out), 0) << m_err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()),
+              std::ptrdiff_t(vegtool::VegetationShaderEntries().size()));
+    EXPECT_TRUE(fs::exists(m_dir / "GrassPixel_v2.fso"));
+    EXPECT_EQ(Run({"shader-make", "--model", "4", m_dir.string()}, out), 3);
+    EXPECT_EQ(Run({"shader-make"}, out), 3);
+    EXPECT_EQ(Run({"shader-make", Path("no/such/folder")}, out), 2);
 }
 
 }  // namespace
