@@ -82,9 +82,13 @@ MoString QelGameLobby::Message(const char16_t* key) const {
     return game ? game->GetGameMessage(key) : MoString();
 }
 
-QelFlashMovie* QelGameLobby::LoadScreen(const char* name, int32_t layer, bool giveFocus, const char16_t* failure) {
+QelFlashMovie* QelGameLobby::LoadMovie(const char* name, bool giveFocus) {
     QelGame* game = QelGame::Instance();
-    QelFlashMovie* movie = game ? game->LoadInterfaceMovie(name, this, giveFocus) : nullptr;
+    return game ? game->LoadInterfaceMovie(name, this, giveFocus) : nullptr;
+}
+
+QelFlashMovie* QelGameLobby::LoadScreen(const char* name, int32_t layer, bool giveFocus, const char16_t* failure) {
+    QelFlashMovie* movie = LoadMovie(name, giveFocus);
     if (!movie) {
         QelLogPrintf(plat::RuntimeFormat(failure));
         return nullptr;
@@ -136,8 +140,7 @@ bool QelGameLobby::Initialize() {
     if (QelGuiWindowMgr* windows = g_spGuiWindowMgr; windows && !windows->IsInitialised()) windows->Init();
     // The quest book's list is built here once the quest book exists.
 
-    noticeMovie_ = nullptr;
-    if (game) noticeMovie_ = game->LoadInterfaceMovie("noticeDlg", this, false);
+    noticeMovie_ = LoadMovie("noticeDlg", false);
     if (noticeMovie_) {
         noticeMovie_->SetDrawGroup(2);
         noticeMovie_->SetHideBackground(1);

@@ -268,8 +268,13 @@ public:
     QelFlashMovie* GetNoticeMovie() const { return noticeMovie_; }
     QelFlashMovie* GetBackMovie() const { return backMovie_; }
 
+protected:
+    // Loads an interface movie of the game's world with the lobby as its handler; null
+    // when it cannot be loaded.
+    virtual QelFlashMovie* LoadMovie(const char* name, bool giveFocus);
+
 private:
-    // A movie of the game's world with the lobby as its handler, or null (logged).
+    // A screen's movie with its layer, or null (logged with `failure`).
     QelFlashMovie* LoadScreen(const char* name, int32_t layer, bool giveFocus, const char16_t* failure);
     void ReleaseMovie(QelFlashMovie*& movie);
     void SetBackground(bool uiBackground, bool background);
