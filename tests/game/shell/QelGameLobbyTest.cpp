@@ -7,7 +7,9 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 
 #include "game/gui/QelGuiMsgDlg.h"
 #include "game/network/LoginTestSupport.h"
@@ -31,24 +33,31 @@ class TestLobby : public QelGameLobby {
 public:
     static inline std::vector<std::string>* calls = nullptr;
     static inline std::set<std::string> missing;
+    // Each movie's own list and how much of it went into `calls`; the movies may outlive
+    // the lobby (the world deletes them), so the lists live as long as the process.
+    static inline std::map<std::string, std::vector<std::string>> perMovie;
+    static inline std::map<std::string, size_t> seen;
+    static void Reset(std::vector<std::string>* into) {
+        calls = into;
+        missing.clear();
+        for (auto& [name, list] : perMovie) list.clear();
+        seen.clear();
+    }
 
 protected:
     QelFlashMovie* LoadMovie(const char* name, bool) override {
         if (!calls || missing.count(name)) return nullptr;
         QelGame* game = QelGame::Instance();
-        auto* movie = PutMovie(game->GetWorld(), &perMovie_[name]);
+        auto* movie = PutMovie(game->GetWorld(), &perMovie[name]);
         movie->SetCommandHandler(this);
-        movie->reply = [name = std::string(name), this](const char*) {
-            std::vector<std::string>& own = perMovie_[name];
-            for (; seen_[name] < own.size(); ++seen_[name]) calls->push_back(name + "." + own[seen_[name]]);
-        };
         // Calls that do not invoke (the layer and the settings) are collected at the next one.
+        movie->reply = [name = std::string(name)](const char*) {
+            if (!calls) return;
+            std::vector<std::string>& own = perMovie[name];
+            for (; seen[name] < own.size(); ++seen[name]) calls->push_back(name + "." + own[seen[name]]);
+        };
         return movie;
     }
-
-private:
-    std::map<std::string, std::vector<std::string>> perMovie_;
-    std::map<std::string, size_t> seen_;
 };
 
 class NoInitWindows : public logintest::RecordingWindowMgr {
@@ -121,8 +130,7 @@ protected:
         // Texts the base data lacks show their ids.
         GetProgramSwitches().developerMode = true;
         Start();
-        TestLobby::calls = &calls;
-        TestLobby::missing.clear();
+        TestLobby::Reset(&calls);
         saved_[0] = QelGame::SetFlowEntry(QelGame::kFlowLobby, {[]() -> QelGameFlow* { return new TestLobby; },
                                                                QelGameLobby::MessageHook});
         saved_[1] = QelGame::SetFlowEntry(QelGame::kFlowLobbyBack, {[]() -> QelGameFlow* { return new TestLobby; },
@@ -136,7 +144,7 @@ protected:
         DeleteGame();
         QelGame::SetFlowEntry(QelGame::kFlowLobby, saved_[0]);
         QelGame::SetFlowEntry(QelGame::kFlowLobbyBack, saved_[1]);
-        TestLobby::calls = nullptr;
+        TestLobby::Reset(nullptr);
         ShellFixture::TearDown();
     }
     // The lobby entered from the intro, on its login screen.
@@ -144,6 +152,7 @@ protected:
         game->SetNextGameFlow(QelGame::kFlowLobby);
         QelGameLobby* lobby = QelGameLobby::Instance();
         EXPECT_NE(lobby, nullptr);
+        game->RunLogic();
         clock.Advance(10);
         game->RunLogic();
         EXPECT_EQ(lobby->GetStep(), QelGameLobby::kStepLogin);
@@ -180,10 +189,10 @@ TEST_F(Lobby, TheLoginScreenComesAtLeastTenMillisecondsAfterEnter) {
     game->RunLogic();
     ASSERT_EQ(lobby->GetStep(), QelGameLobby::kStepLogin);
     EXPECT_NE(lobby->GetLoginMovie(), nullptr);
-    EXPECT_TRUE(InOrder(calls, {"Login.ShowLoingInputMovie(true)", "Login.IsPCLoginVisible(false)",
+    EXPECT_TRUE(InOrder(calls, {"Login.ShowLoingInputMovie(1)", "Login.IsPCLoginVisible(0)",
                                 "Login.LorvaneLogoType(1)", "Login.CopyrightType(1)", "Login.LorvaneLogoType(2)",
-                                "Login.SetSaveIDCheck(false)", "Login.SetNewMemberBtnVisible(true)",
-                                "LobbyBack.LobbyBackUIBGVisible(false)", "LobbyBack.LobbyBackVisible(true)"}));
+                                "Login.SetSaveIDCheck(0)", "Login.SetNewMemberBtnVisible(1)",
+                                "LobbyBack.LobbyBackUIBGVisible(0)", "LobbyBack.LobbyBackVisible(1)"}));
     EXPECT_EQ(game->GetCursorKind(), 1);
 }
 
@@ -223,7 +232,7 @@ TEST_F(Lobby, TheLoginCommandTakesTwoOrThreeFieldsAndFailsWithoutAServer) {
         EXPECT_EQ(options->rememberAccount, c.save) << c.argument;
         EXPECT_FALSE(lobby->IsLoginInProgress());
         EXPECT_TRUE(InOrder(calls, {"noticeDlg.SetNoticeText(IDS_LOBBY_LOGIN_INPROGRESS)", "noticeDlg.NoticeDlgOpen()",
-                                    "noticeDlg.NoticeDlgClose()", "Login.SetLoginEnable(true)"}))
+                                    "noticeDlg.NoticeDlgClose()", "Login.SetLoginEnable(1)"}))
             << c.argument;
     }
     // The account's user data lies in "SaveData" under the base folder.
@@ -238,6 +247,7 @@ TEST_F(Lobby, TheClipboardKeysAreTheFourLetters) {
     EXPECT_TRUE(lobby->OnLoginClipboardKey('A'));
     EXPECT_FALSE(Called("Login.myClipboardHandler.SelectAll()")) << "without Ctrl";
     plat::headless::KeyDown(plat::VK_CONTROL);
+    Pump();
     EXPECT_FALSE(lobby->OnLoginClipboardKey('B'));
     EXPECT_TRUE(lobby->OnLoginClipboardKey('A'));
     EXPECT_TRUE(lobby->OnLoginClipboardKey('X'));
@@ -278,7 +288,7 @@ TEST_F(Lobby, ServerNamesLoadsAndDuplicates) {
     calls.clear();
     lobby->ReceiveServerActiveList(View(ServerActive(4, 10, 1)));
     lobby->ReceiveServerActiveList(View(ServerActive(2, 90, 0)));
-    EXPECT_EQ(Calls("ServerList.SetServer"), std::vector<std::string>{"ServerList.SetServer(5,2,Aster,true,1,4)"});
+    EXPECT_EQ(Calls("ServerList.SetServer"), std::vector<std::string>{"ServerList.SetServer(5,2,Aster,1,1,4)"});
 }
 
 TEST_F(Lobby, QueueTextsRoundToHalfMinutes) {
@@ -355,7 +365,7 @@ TEST_F(Lobby, CharacterRecordsAndTheCharacterScreen) {
     EXPECT_EQ(Containing(Log(), "Character prototype does not exist").size(), 3u);
     EXPECT_TRUE(Calls("CharacterSelect.SetCharacter").empty());
     EXPECT_TRUE(InOrder(calls, {"CharacterSelect.DrawCharList()", "CharacterSelect.SelectedCharacter(1)",
-                                "CharacterSelect.SetCharPwdLockBtn(true)"}));
+                                "CharacterSelect.SetCharPwdLockBtn(1)"}));
     EXPECT_EQ(lobby->GetSelectedSlot(), 1);
 }
 
@@ -371,16 +381,16 @@ TEST_F(Lobby, TheDeletionCountdownAndItsTexts) {
         EXPECT_EQ(QelGameLobby::FormatDeleteTime(minutes), text) << minutes;
     calls.clear();
     lobby->StartDeleteWait(21, 7);
-    EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar"), std::vector<std::string>{"CharacterSelect.SetDeleteChar(0,true,IDS_DELETE_STANDBY 00:07)"});
+    EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar"), std::vector<std::string>{"CharacterSelect.SetDeleteChar(0,1,IDS_DELETE_STANDBY 00:07)"});
     clock.Advance(60000);
     game->RunLogic();
     EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar").size(), 1u) << "a full minute has not passed yet";
     clock.Advance(1);
     game->RunLogic();
-    EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar").back(), "CharacterSelect.SetDeleteChar(0,true,IDS_DELETE_STANDBY 00:06)");
+    EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar").back(), "CharacterSelect.SetDeleteChar(0,1,IDS_DELETE_STANDBY 00:06)");
     // The cancel reply updates the row it names.
     lobby->ReceiveDeleteCancel(21, false);
-    EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar").back(), "CharacterSelect.SetDeleteChar(0,false,--)");
+    EXPECT_EQ(Calls("CharacterSelect.SetDeleteChar").back(), "CharacterSelect.SetDeleteChar(0,0,--)");
     EXPECT_FALSE(lobby->FindCharacter(0)->deleteWaiting);
     lobby->ReceiveDeleteCharacter(21);
     EXPECT_TRUE(Called("CharacterSelect.DeleteCharInfo(0)"));
@@ -454,7 +464,7 @@ TEST_F(Lobby, ServerErrorsShowTheirTexts) {
         lobby->ShowServerError(c.code);
         ASSERT_EQ(windows.shown.size(), 1u);
         EXPECT_EQ(windows.shown[0], c.text) << std::hex << c.code;
-        EXPECT_TRUE(InOrder(calls, {"Login.SetLoginEnable(true)", "Login.SetSelectServer(false)"}));
+        EXPECT_TRUE(InOrder(calls, {"Login.SetLoginEnable(1)", "Login.SetSelectServer(0)"}));
         EXPECT_FALSE(lobby->IsServerSelectionSent());
     }
 }
@@ -483,9 +493,10 @@ TEST_F(Lobby, HostilePacketsAndCommandsInEveryStep) {
     const Bytes valid[] = {ServerRecord(1, u"<EU>Aster", 1, 3), ServerActive(1, 10, 1), CharacterRecord(r),
                            netreplay::MakePacket(51, 36, bytes(60)), netreplay::MakePacket(144, 16, bytes(4)),
                            netreplay::MakePacket(51, 45, bytes(4))};
-    auto feed = [&](const Bytes& packet) {
+    // Each packet goes to the operation of its own numbers, however short it is cut.
+    auto feed = [&](const Bytes& packet, const Bytes& whole) {
         const QelPacketView view = View(packet);
-        switch (packet[2] * 256 + packet[3]) {
+        switch (whole[2] * 256 + whole[3]) {
         case 12 * 256 + 3: lobby->ReceiveAddServerList(view); break;
         case 12 * 256 + 4: lobby->ReceiveServerActiveList(view); break;
         case 12 * 256 + 12: lobby->ReceiveConnectWait(view); break;
@@ -504,10 +515,11 @@ TEST_F(Lobby, HostilePacketsAndCommandsInEveryStep) {
     const std::string hostile[] = {"", std::string(5000, '@'), "&&&&&&", "-2147483648", "99999999999", "100", "\xff\xfe"};
     for (int round = 0; round < 3; ++round) {
         for (const Bytes& packet : valid) {
-            for (size_t cut = 0; cut <= packet.size(); cut += 7) feed(Bytes(packet.begin(), packet.begin() + cut));
+            for (size_t cut = 0; cut <= packet.size(); cut += 7)
+                feed(Bytes(packet.begin(), packet.begin() + cut), packet);
             Bytes flipped = packet;
             for (int i = 0; i < 8; ++i) flipped[4 + random() % (flipped.size() - 4)] ^= uint8_t(1u << (random() % 8));
-            feed(flipped);
+            feed(flipped, packet);
         }
         for (const char* command : commands)
             for (const std::string& argument : hostile) lobby->OnActionScriptCallback(nullptr, command, argument.c_str());
