@@ -290,7 +290,6 @@ private:
     bool SendPasswordRequest(uint8_t subId, const std::vector<std::pair<MoString, int32_t>>& blocks);
     void ShowPasswordResult(bool success, const char16_t* successKey, const char16_t* failureKey);
     void OpenDeleteNameInput();
-    bool CreateCharacterCommand(const MoString& name, const MoString& arguments);
     MoString Message(const char16_t* key) const;
 
     // The flow.

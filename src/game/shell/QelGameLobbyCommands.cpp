@@ -22,12 +22,6 @@ int32_t Decimal(const char* text) {
     return int32_t(std::strtol(text, nullptr, 10));
 }
 
-int32_t WideDecimal(const MoString& text) {
-    std::string narrow;
-    for (char16_t c : text) narrow.push_back(c < 0x80 ? char(c) : '?');
-    return Decimal(narrow.c_str());
-}
-
 struct ErrorText {
     uint32_t code;
     const char16_t* key;
