@@ -39,7 +39,7 @@
 #include "game/options/QelUserData.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
-#include "game/shell/QelGameLobby.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelMainWindow.h"
 #include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/QelGameZone.h"
@@ -343,7 +343,7 @@ public:
 
 // The lobby of flows 2 and 3: it chooses the server once the list has ended, then the
 // character once the character list has ended.
-class ProbeLobby : public QelGameLobby {
+class ProbeLobby : public QelLobbyAccess {
 public:
     explicit ProbeLobby(int32_t flow) : flow_(flow) {}
     bool Enter() override {

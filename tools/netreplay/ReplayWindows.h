@@ -118,6 +118,8 @@ public:
     void PlayBGMById(uint32_t) override {}
     void PlayBGMBySoundId(uint32_t) override {}
     void PlayNewInfoSound() override {}
+    void PlayBGM(const char16_t*) override {}
+    void PlayClickSound() override {}
     // Answers `commandAnswer`.
     bool OnMovieCommand(const char* command, const char* arguments) override;
 

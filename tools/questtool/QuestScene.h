@@ -159,6 +159,8 @@ public:
     void PlayBGMById(uint32_t soundId) override { effects_->push_back("bgm zone " + std::to_string(soundId)); }
     void PlayBGMBySoundId(uint32_t soundId) override { effects_->push_back("bgm " + std::to_string(soundId)); }
     void PlayNewInfoSound() override { effects_->push_back("newinfo"); }
+    void PlayBGM(const char16_t*) override {}
+    void PlayClickSound() override {}
 
 private:
     Effects* effects_;

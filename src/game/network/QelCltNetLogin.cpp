@@ -21,7 +21,7 @@
 #include "game/network/SendToServer.h"
 #include "game/options/QelClientProperty.h"
 #include "game/shell/QelGame.h"
-#include "game/shell/QelGameLobby.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelWinMain.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/text/Format.h"
@@ -41,7 +41,7 @@ constexpr uint8_t kKeyChangeCountMin = 4;
 
 QelGame* Game() { return QelGame::Instance(); }
 
-QelGameLobby* Lobby() {
+QelLobbyAccess* Lobby() {
     QelGame* game = Game();
     return game ? game->GetLobby() : nullptr;
 }
@@ -134,7 +134,7 @@ void HexUpper(const uint8_t* bytes, size_t count, char* out) {
     out[2 * count] = '\0';
 }
 
-void SendAccountLogin(QelCltNet& net, const QelGameLobby& lobby) {
+void SendAccountLogin(QelCltNet& net, const QelLobbyAccess& lobby) {
     bool haveAdapter = false;
     SendAdapterValue(net, 20, &haveAdapter);
 
@@ -266,8 +266,8 @@ bool QelCltNet::PkCryptHandle(QelCltNet& net, const QelPacketView& packet) {
         net.m_pCipher->SetDecryptKeyIndex(packet.U8(6));
     }
     QelLogPrintf(u"[Clt] Connecting Login Server");
-    const QelGameLobby* lobby = Lobby();
-    if (lobby && lobby->GetLoginMode() == QelGameLobby::kLoginModeAccount)
+    const QelLobbyAccess* lobby = Lobby();
+    if (lobby && lobby->GetLoginMode() == QelLobbyAccess::kLoginModeAccount)
         SendAccountLogin(net, *lobby);
     else
         SendPcAuthentication(net);
@@ -275,7 +275,7 @@ bool QelCltNet::PkCryptHandle(QelCltNet& net, const QelPacketView& packet) {
 }
 
 bool QelCltNet::PkLAccountHandle(QelCltNet& net, const QelPacketView& packet) {
-    QelGameLobby* lobby = Lobby();
+    QelLobbyAccess* lobby = Lobby();
     switch (packet.SubId()) {
     case 2: {
         QelLogPrintf(u"[Clt Net] Received DPKUL_ACCOUNT_RS_SUCCEED\n");
@@ -349,7 +349,7 @@ bool QelCltNet::PkLAccountHandle(QelCltNet& net, const QelPacketView& packet) {
 }
 
 bool QelCltNet::PkLServerHandle(QelCltNet& net, const QelPacketView& packet) {
-    QelGameLobby* lobby = Lobby();
+    QelLobbyAccess* lobby = Lobby();
     switch (packet.SubId()) {
     case 2:
         if (lobby) lobby->OnServerListBegin();

@@ -22,7 +22,7 @@
 #include "game/network/QelRequestBuilder.h"
 #include "game/shell/ConsoleVar.h"
 #include "game/shell/QelGame.h"
-#include "game/shell/QelGameLobby.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "game/zone/QelGameZone.h"
 
 namespace {
@@ -41,7 +41,7 @@ constexpr uint8_t kAuthorityGm = 0x80;
 constexpr uint8_t kAuthorityDeveloper = 0xFF;
 constexpr uint8_t kAuthorityThirdGm = 5;
 
-QelGameLobby* Lobby() {
+QelLobbyAccess* Lobby() {
     const QelGame* game = QelGame::Instance();
     return game ? game->GetLobby() : nullptr;
 }
@@ -68,12 +68,12 @@ void OnJoin(QelCltNet& net, const QelPacketView& p) {
         QelLogPrintf(u"[Clt Net] Send     SPKUZ_USER_RQ_CHARLIST\n");
         return;
     }
-    if (QelGameLobby* lobby = Lobby()) lobby->ShowServerError(result);
+    if (QelLobbyAccess* lobby = Lobby()) lobby->ShowServerError(result);
 }
 
 void OnCharListEnd() {
     QelGame* game = QelGame::Instance();
-    if (QelGameLobby* lobby = Lobby()) {
+    if (QelLobbyAccess* lobby = Lobby()) {
         const bool back = game->IsReadyForCharList();
         QelLogPrintf(u"[Clt Net] Received DPKUZ_USER_RS_CHARLIST_END - readyforcharlist %d\n", int32_t(back));
         if (back) {
@@ -171,7 +171,7 @@ void OnCharSel(QelCltNet& net, const QelPacketView& p) {
     const uint32_t key = p.U32(9);
     net.SetHeloKey(key);
     net.SetHeloVersion();
-    QelGameLobby* lobby = Lobby();
+    QelLobbyAccess* lobby = Lobby();
     if (p.U8(4) == 0) {
         // Refused: the player may choose again.
         if (lobby) lobby->m_bSelectionSent = 0;
@@ -193,7 +193,7 @@ void OnPenalty(const QelPacketView& p) {
         else
             me->AddPenalty(p);
     } else if (flow == QelGame::kFlowLobby) {
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceivePenalty(p);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceivePenalty(p);
     }
     QelLogPrintf(u"[Clt Net]DPKUZ_USER_PENALTY");
 }
@@ -232,7 +232,7 @@ void OnUserError(const QelPacketView& p) {
     const QelGame* game = QelGame::Instance();
     const bool inLobby = InLobbyFlow(game);
     const uint32_t code = p.U32(4);
-    QelGameLobby* lobby = Lobby();
+    QelLobbyAccess* lobby = Lobby();
     MoString text;
     if (const char16_t* id = UserErrorText(code, inLobby))
         text = QelChatNotice::Text(id);
@@ -249,12 +249,12 @@ bool QelCltNet::PkZUserHandle(QelCltNet& net, const QelPacketView& p) {
     switch (p.SubId()) {
     case 2: OnJoin(net, p); break;
     case 12:
-        if (QelGameLobby* lobby = Lobby()) lobby->OnCharListBegin();
+        if (QelLobbyAccess* lobby = Lobby()) lobby->OnCharListBegin();
         QelLogPrintf(u"[Clt Net] Preparing character list");
         QelLogPrintf(u"[Clt Net] Received DPKUZ_USER_RS_CHARLIST_BEGIN\n");
         break;
     case 13:
-        if (QelGameLobby* lobby = Lobby()) lobby->AddCharacter(p);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->AddCharacter(p);
         QelLogPrintf(u"[Clt Net] Received DPKUZ_USER_RS_CHARLIST_DATA\n");
         break;
     case 14: OnCharListEnd(); break;
@@ -273,7 +273,7 @@ bool QelCltNet::PkZUserHandle(QelCltNet& net, const QelPacketView& p) {
     case 28: OnCharKey(net, p.U32(4)); break;
     case 32: OnCharSel(net, p); break;
     case 34:
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceiveDeleteCharacter(p.U32(4));
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceiveDeleteCharacter(p.U32(4));
         QelLogPrintf(u"[Clt Net] Received DPKUZ_USER_RS_CHARDEL\n");
         break;
     case 35:
@@ -282,31 +282,31 @@ bool QelCltNet::PkZUserHandle(QelCltNet& net, const QelPacketView& p) {
         break;
     case 36: OnPenalty(p); break;
     case 43:
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceiveSetPasswordResult(p);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceiveSetPasswordResult(p);
         break;
     case 45:
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceiveChangePasswordResult(p);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceiveChangePasswordResult(p);
         break;
     case 46:
-        if (QelGameLobby* lobby = Lobby()) lobby->OpenCharPassword(1, 0);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->OpenCharPassword(1, 0);
         break;
     case 47:
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceivePasswordKey(p.Data() + kPublicKeyAt, kPublicKeyBytes);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceivePasswordKey(p.Data() + kPublicKeyAt, kPublicKeyBytes);
         break;
     case 49:
         // The lobby reads the word at 4 as its result; the same word is the new key.
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceiveClearPasswordResult(p);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceiveClearPasswordResult(p);
         OnCharKey(net, p.U32(4));
         break;
     case 51:
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceiveDeleteCancel(p.U32(4), p.U8(8) != 0);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceiveDeleteCancel(p.U32(4), p.U8(8) != 0);
         break;
     case 52:
-        if (QelGameLobby* lobby = Lobby()) lobby->StartDeleteWait(p.U32(4), p.U16(8));
+        if (QelLobbyAccess* lobby = Lobby()) lobby->StartDeleteWait(p.U32(4), p.U16(8));
         QelLogPrintf(u"[Clt Net] Received DPKUZ_USER_RS_WAIT_DELETE_CHAR\n");
         break;
     case 53:
-        if (QelGameLobby* lobby = Lobby()) lobby->ReceiveAllianceLimit(p.U32(4), p.U32(8) != 0);
+        if (QelLobbyAccess* lobby = Lobby()) lobby->ReceiveAllianceLimit(p.U32(4), p.U32(8) != 0);
         break;
     case 251: OnAdapterQuestion(net); break;
     case 255: OnUserError(p); break;

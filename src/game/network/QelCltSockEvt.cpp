@@ -8,7 +8,7 @@
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/shell/QelGame.h"
-#include "game/shell/QelGameLobby.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "platform/net/Socket.h"
 #include "platform/time/Clock.h"
 
@@ -170,7 +170,7 @@ void QelCltSockEvt::HandleClose(QeSocket* socket, uint16_t reason) {
 
     // The packets queued before the close were dispatched above (or in the tick that
     // handed the close over), so nothing is left to wait for.
-    if (QelGameLobby* lobby = game ? game->GetLobby() : nullptr; lobby && lobby->IsLoginInProgress())
+    if (QelLobbyAccess* lobby = game ? game->GetLobby() : nullptr; lobby && lobby->IsLoginInProgress())
         lobby->EnableLogin();
     m_pCurrentSocket = nullptr;
     OnSocketReleased(socket);
@@ -212,7 +212,7 @@ void QelCltSockEvt::ExitOKCallback(int32_t button, QelGuiMsgDlg*) {
     if (button != 0) return;
     QelGame* game = QelGame::Instance();
     if (!game) return;
-    if (QelGameLobby* lobby = game->GetLobby()) lobby->m_bLoggedIn = 0;
+    if (QelLobbyAccess* lobby = game->GetLobby()) lobby->m_bLoggedIn = 0;
     game->SetMyCharacter(nullptr);
     QelLogPrintf(u"ExitOKCallback: on ok");
     game->ClearGame();

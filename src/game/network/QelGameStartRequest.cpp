@@ -1,6 +1,10 @@
 #include "game/network/QelGameStartRequest.h"
 
 #include <atomic>
+#include <cstring>
+
+#include "common/crypto/RsaKey.h"
+#include "common/log/QelLog.h"
 
 namespace {
 
@@ -18,4 +22,29 @@ void QelGameStartRequest::SetNumbers(uint8_t category, uint8_t subId) {
     g_category.store(category);
     g_subId.store(subId);
     QelHandshakeWatch::Register({category, subId}, kAnswers);
+}
+
+bool QelGameStartRequest::EncryptPassword(const MoString& password, uint32_t extraBytes, RsaKey* key,
+                                          uint8_t (&block)[kPasswordBytes], const char16_t* who) {
+    std::memset(block, 0, sizeof block);
+    char ansi[256];
+    if (WideToAnsiBuffer(password.c_str(), ansi) != kS_OK) {
+        QelLogPrintf(u"[%s] character password not convertible: not sent", who);
+        return false;
+    }
+    uint32_t length = uint32_t(std::strlen(ansi)) + extraBytes;
+    if (length > kPasswordPlainMax) {
+        QelLogPrintf(u"[%s] character password too long: not sent", who);
+        return false;
+    }
+    if (!key || !key->HasKey()) {
+        QelLogPrintf(u"[%s] no key for the character password: not sent", who);
+        return false;
+    }
+    std::memcpy(block, ansi, std::strlen(ansi));
+    if (!key->Encrypt(block, &length, kPasswordBytes)) {
+        QelLogPrintf(u"[%s] character password not encrypted: not sent", who);
+        return false;
+    }
+    return true;
 }

@@ -17,7 +17,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "common/string/MoString.h"
 #include "game/network/QelHandshakeWatch.h"
+
+class RsaKey;
 
 struct QelGameStartRequest {
     static constexpr uint8_t kCategory = 51;
@@ -37,4 +40,13 @@ struct QelGameStartRequest {
     static uint8_t Category();
     static uint8_t SubId();
     static void SetNumbers(uint8_t category, uint8_t subId);
+
+    // The one form in which a character password leaves the client (the game start, the
+    // deletion and the password requests): the text in the ANSI code page in a zeroed
+    // 128-byte block, of which the text's length plus `extraBytes` (1 counts the
+    // terminator) are RSA-encrypted in place with the zone server's key. False, with a log
+    // line under `who` and nothing to send, when the text is not convertible, does not fit
+    // one block or there is no key.
+    static bool EncryptPassword(const MoString& password, uint32_t extraBytes, RsaKey* key,
+                                uint8_t (&block)[kPasswordBytes], const char16_t* who);
 };

@@ -211,27 +211,9 @@ int QelPacketSender::SendGameStartRequest(uint32_t characterId, const MoString& 
     QelCltNet* net = Net(true);
     if (!net) return 0;
     uint8_t block[Request::kPasswordBytes] = {};
-    if (!password.empty()) {
-        char ansi[256];
-        if (WideToAnsiBuffer(password.c_str(), ansi) != kS_OK) {
-            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] character password not convertible: not sent");
-            return 0;
-        }
-        uint32_t length = uint32_t(std::strlen(ansi)) + 1;
-        if (length > Request::kPasswordPlainMax) {
-            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] character password too long: not sent");
-            return 0;
-        }
-        if (!key || !key->HasKey()) {
-            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] no key for the character password: not sent");
-            return 0;
-        }
-        std::memcpy(block, ansi, length);
-        if (!key->Encrypt(block, &length, Request::kPasswordBytes)) {
-            QelLogPrintf(u"[QelPacketSender::SendGameStartRequest] character password not encrypted: not sent");
-            return 0;
-        }
-    }
+    if (!password.empty() &&
+        !Request::EncryptPassword(password, 1, key, block, u"QelPacketSender::SendGameStartRequest"))
+        return 0;
     return QelRequestBuilder::Send(net, Request::Category(), Request::SubId(), Request::kLength,
                                    [&](QelRequestBuilder& r) {
                                        r.U32(Request::kCharacterIdAt, characterId);

@@ -37,7 +37,7 @@ class QelGameDirectMgr;
 class QelGameExcelData;
 class QelGameFlow;
 class QelGameIntro;
-class QelGameLobby;
+class QelLobbyAccess;
 class QelLightMgr;
 class QelMyCharacter;
 class QelScreenFade;
@@ -67,7 +67,7 @@ public:
     // A flow's message hook: true when the flow consumed the message.
     using MessageHook = bool (*)(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam);
     // One row of the flow table: how a flow id's object is made, and its message hook.
-    // Flows 2 and 3 both make the lobby (a QelGameLobby).
+    // Flows 2 and 3 both make the lobby (a QelLobbyAccess).
     struct FlowEntry {
         QelGameFlow* (*create)() = nullptr;
         MessageHook hook = nullptr;
@@ -154,7 +154,7 @@ public:
     QelGameFlow* GetCurrentFlow() const { return flow_; }
     MessageHook GetMessageHook() const { return messageHook_; }
     QelGameIntro* GetIntro() const;
-    QelGameLobby* GetLobby() const;
+    QelLobbyAccess* GetLobby() const;
     QelGameFlow* GetZoneFlow() const { return zoneFlow_; }
 
     // ---- The main connection (QelGameNetwork.cpp) ------------------------------------
@@ -410,6 +410,7 @@ public:
     uint8_t m_bThirdGmFlag = 0;        // authority 5
     uint32_t m_nAccountValue = 0;      // the account kind (200: a game room's account)
     uint32_t m_nCurrentZoneProto = 0;  // the zone the character is in (51/24 at 136)
+    uint32_t m_nCurrentServerId = 0;   // the server the lobby chose
     uint8_t m_bAdminMoveFlag = 0;      // the first move of the zone is an admin move (51/24 at 332)
     uint8_t m_bInputEnabled = 0;       // set when the zone's first fade ends
     uint8_t m_bLoaded = 0;             // set when a zone move has loaded its zone

@@ -22,6 +22,7 @@
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameIntro.h"
 #include "game/shell/QelGameLobby.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/QelWinMain.h"
 #include "game/zone/QelGameZone.h"
@@ -35,15 +36,14 @@
 
 namespace {
 
-// The flow table: how each flow id's object is made. The intro and the zone are the game's
-// own; the lobby (2 and 3) fills its rows when it exists.
+// The flow table: how each flow id's object is made. Flows 2 and 3 share the lobby.
 QelGameFlow* MakeIntro() { return new QelGameIntro; }
 
 QelGame::FlowEntry g_flows[5] = {
     {},
     {MakeIntro, QelGameIntro::MessageHook},
-    {},
-    {},
+    {QelGameLobby::Create, QelGameLobby::MessageHook},
+    {QelGameLobby::Create, QelGameLobby::MessageHook},
     {QelGameZone::Create, QelGameZone::MessageHook},
 };
 
@@ -62,7 +62,7 @@ QelGame::FlowEntry QelGame::GetFlowEntry(int32_t flow) { return IsFlowId(flow) ?
 
 QelGameIntro* QelGame::GetIntro() const { return dynamic_cast<QelGameIntro*>(introFlow_); }
 
-QelGameLobby* QelGame::GetLobby() const { return dynamic_cast<QelGameLobby*>(lobbyFlow_); }
+QelLobbyAccess* QelGame::GetLobby() const { return dynamic_cast<QelLobbyAccess*>(lobbyFlow_); }
 
 void QelGame::Frame() {
     Update();
@@ -160,7 +160,7 @@ void QelGame::SetNextGameFlow(int32_t flow) {
         break;
     }
 
-    QelGameLobby* lobby = flow == kFlowLobbyBack ? dynamic_cast<QelGameLobby*>(next) : nullptr;
+    QelLobbyAccess* lobby = flow == kFlowLobbyBack ? dynamic_cast<QelLobbyAccess*>(next) : nullptr;
     if (!lobby) {
         // The common switch, also for a flow whose object cannot be made: the id changes, the
         // old flow leaves, and the new one (if any) enters. The same flow leaves and enters.
@@ -172,7 +172,7 @@ void QelGame::SetNextGameFlow(int32_t flow) {
     }
 
     QelLogPrintf(u"**************[QelGame::SetNextGameFlow] flow %d**************", flow);
-    lobby->SetMode(QelGameLobby::kModeBackToCharacterList);
+    lobby->SetMode(QelLobbyAccess::kModeBackToCharacterList);
     flowId_ = flow;
     if (flow_) flow_->Leave();
     flow_ = lobby;
@@ -251,7 +251,7 @@ void QelGame::Disconnected() {
     case 236: text = GetGameMessage(u"IDS_LOBBY_ERR_UNKNOWN"); break;
     case 238:
         text = GetGameMessage(u"IDS_CLOSED_CHAR_LIST_ERROR");
-        if (QelGameLobby* lobby = GetLobby()) {
+        if (QelLobbyAccess* lobby = GetLobby()) {
             lobby->SetCharacterListClosed();
             lobby->SetEnableSelect(false);
             lobby->DisablePasswordButton();
@@ -331,5 +331,5 @@ void QelGame::CheckDeveloperKeys() {
 }
 
 void QelGame::ConfirmLobbyQuit() {
-    if (QelGameLobby* lobby = GetLobby()) lobby->ConfirmQuit();
+    if (QelLobbyAccess* lobby = GetLobby()) lobby->ConfirmQuit();
 }

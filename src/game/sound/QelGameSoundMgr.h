@@ -21,6 +21,10 @@ public:
     virtual void PlayBGMBySoundId(uint32_t soundId) = 0;
     // The interface effect "ID_EF_UI_NEWINFO_SOUND" while effect sounds are on.
     virtual void PlayNewInfoSound() = 0;
+    // The lobby's sounds: background music by file name ("bgm_main_title.mp3"), the
+    // interface click (only while sound output is available).
+    virtual void PlayBGM(const char16_t* fileName) = 0;
+    virtual void PlayClickSound() = 0;
 };
 
 // The game sound manager; null while there is none.

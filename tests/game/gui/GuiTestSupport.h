@@ -147,6 +147,8 @@ public:
     void PlayBGMById(uint32_t) override {}
     void PlayBGMBySoundId(uint32_t) override {}
     void PlayNewInfoSound() override {}
+    void PlayBGM(const char16_t*) override {}
+    void PlayClickSound() override {}
 
 private:
     Calls* calls_;

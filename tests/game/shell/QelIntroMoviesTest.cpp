@@ -134,7 +134,8 @@ TEST_F(IntroMovies, AClickOnEnglishLoadsTheTextsAndShowsTheLogosThenTheLobbysFlo
     EXPECT_EQ(game->GetCurrentFlowId(), QelGame::kFlowLobby);
     EXPECT_EQ(logo->GetState(), QelFlashMovie::kNotLoaded);
     world->AdvanceFlash();
-    for (const QelFlashMovie* slot : world->m_FlashMovies) EXPECT_EQ(slot, nullptr);
+    // The intro's movies are gone; the lobby's slots are its own.
+    for (const QelFlashMovie* slot : world->m_FlashMovies) EXPECT_NE(slot, logo);
 }
 
 TEST_F(IntroMovies, EscapeReleasedSixSecondsIntoTheLogosFinishesThem) {
@@ -144,7 +145,8 @@ TEST_F(IntroMovies, EscapeReleasedSixSecondsIntoTheLogosFinishesThem) {
     plat::SendMessageW(window, plat::WM_KEYUP, plat::VK_ESCAPE, 0);
     EXPECT_EQ(game->GetCurrentFlowId(), QelGame::kFlowLobby);
     world->AdvanceFlash();
-    for (const QelFlashMovie* slot : world->m_FlashMovies) EXPECT_EQ(slot, nullptr);
+    // The intro's movies are gone; the lobby's slots are its own.
+    for (const QelFlashMovie* slot : world->m_FlashMovies) EXPECT_NE(slot, logo);
 }
 
 }  // namespace

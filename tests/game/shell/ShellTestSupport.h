@@ -29,7 +29,7 @@
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelGameIntro.h"
-#include "game/shell/QelGameLobby.h"
+#include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelMainWindow.h"
 #include "game/shell/QelZoneLoadControl.h"
 #include "netreplay/ReplayWindows.h"
@@ -91,7 +91,7 @@ struct ShownBox {
 };
 
 // A flow of the tests' own: records what the game asks of it.
-class RecordingFlow : public QelGameLobby {
+class RecordingFlow : public QelLobbyAccess {
 public:
     explicit RecordingFlow(std::vector<std::string>* calls) : calls_(calls) {}
     ~RecordingFlow() override { Note("deleted"); }

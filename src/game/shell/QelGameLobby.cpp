@@ -1,0 +1,615 @@
+// The lobby's object, its steps, enter and leave, the per-frame steps, the window-message
+// hook, the quit confirmation, the game start, and the screens of each step.
+#include "game/shell/QelGameLobby.h"
+
+#include <cmath>
+
+#include "common/log/QelLog.h"
+#include "engine/camera/QelFreeCamera.h"
+#include "engine/camera/QelGameCamera.h"
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelRenderWindow.h"
+#include "engine/render/QelViewport.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelFlashMovie.h"
+#include "engine/world/QelRenderToTexture.h"
+#include "engine/world/QelWorld.h"
+#include "game/gui/QelGuiInputDlg.h"
+#include "game/gui/QelGuiMsgDlg.h"
+#include "game/gui/QelGuiWindowMgr.h"
+#include "game/network/QelCltNet.h"
+#include "game/network/QelPacketSender.h"
+#include "game/network/QelRequestBuilder.h"
+#include "game/options/QelClientProperty.h"
+#include "game/options/QelGameOption.h"
+#include "game/options/QelKeyMap.h"
+#include "game/options/QelUserData.h"
+#include "game/shell/ProgramSwitches.h"
+#include "game/shell/QelGame.h"
+#include "game/shell/QelGameDirectMgr.h"
+#include "game/shell/QelWinMain.h"
+#include "game/sound/QelGameSoundMgr.h"
+#include "platform/input/Keyboard.h"
+#include "platform/input/VirtualKeys.h"
+#include "platform/text/Format.h"
+#include "platform/time/Clock.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowSystem.h"
+
+namespace {
+
+QelGameLobby* g_lobby = nullptr;
+
+constexpr char16_t kLobbyCamera[] = u"Lobby Camera";
+constexpr char16_t kTitleMusic[] = u"bgm_main_title.mp3";
+constexpr uint32_t kSmallScreenWidth = 1280;
+constexpr uint32_t kSmallScreenHeight = 1024;
+
+QelWorld* World() {
+    QelGame* game = QelGame::Instance();
+    return game ? game->GetWorld() : nullptr;
+}
+
+bool SoundAvailable() { return GetProgramSwitches().soundAvailable && g_pGameSound; }
+
+}  // namespace
+
+// ---- The object --------------------------------------------------------------------------
+
+QelGameLobby::QelGameLobby() {
+    g_lobby = this;
+    if (QelScreenFade* fade = QelScreenFade::Instance()) fade->SetListener(this);
+}
+
+QelGameLobby::~QelGameLobby() {
+    Leave();
+    QelLogPrintf(u"QelGameLobby::~QelGameLobby - deleted");
+    if (g_lobby == this) g_lobby = nullptr;
+}
+
+QelGameLobby* QelGameLobby::Instance() { return g_lobby; }
+
+QelGameFlow* QelGameLobby::Create() { return new QelGameLobby; }
+
+bool QelGameLobby::MessageHook(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    QelGameLobby* lobby = Instance();
+    return lobby && lobby->MsgProc(hwnd, message, wParam, lParam);
+}
+
+MoString QelGameLobby::Message(const char16_t* key) const {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetGameMessage(key) : MoString();
+}
+
+QelFlashMovie* QelGameLobby::LoadMovie(const char* name, bool giveFocus) {
+    QelGame* game = QelGame::Instance();
+    return game ? game->LoadInterfaceMovie(name, this, giveFocus) : nullptr;
+}
+
+QelFlashMovie* QelGameLobby::LoadScreen(const char* name, int32_t layer, bool giveFocus, const char16_t* failure) {
+    QelFlashMovie* movie = LoadMovie(name, giveFocus);
+    if (!movie) {
+        QelLogPrintf(plat::RuntimeFormat(failure));
+        return nullptr;
+    }
+    movie->SetDrawGroup(layer);
+    movie->SetHideBackground(1);
+    return movie;
+}
+
+void QelGameLobby::ReleaseMovie(QelFlashMovie*& movie) {
+    if (!movie) return;
+    if (QelGame* game = QelGame::Instance())
+        game->ReleaseInterfaceMovie(movie);
+    movie = nullptr;
+}
+
+void QelGameLobby::SetBackground(bool uiBackground, bool background) {
+    if (!backMovie_) return;
+    backMovie_->InvokeArgs("LobbyBackUIBGVisible", "%b", uiBackground);
+    backMovie_->InvokeArgs("LobbyBackVisible", "%b", background);
+}
+
+// ---- Enter and leave ---------------------------------------------------------------------
+
+bool QelGameLobby::Initialize() {
+    m_bSelectionSent = 0;
+    if (QelScreenFade* fade = QelScreenFade::Instance()) fade->SetListener(this);
+    QelGame* game = QelGame::Instance();
+    if (game) game->m_bLobbyFlag = 1;
+
+    // The start delay: the login screen comes on the first frame at least 10 ms after enter.
+    phaseStart_ = plat::TimeGetTime();
+    secondPhaseStart_ = 0;
+    firstDelay_ = 0;
+    secondDelay_ = 10;
+
+    if (QelWorld* world = World()) {
+        camera_ = world->GetFreeCamera(kLobbyCamera);
+        if (camera_) {
+            float aspect = 1.0f;
+            if (QelRender* render = QelRender::GetInstance(); render && render->GetDefaultWindow()) {
+                const QelRenderWindow* window = render->GetDefaultWindow();
+                if (window->GetHeight() != 0) aspect = float(window->GetWidth()) / float(window->GetHeight());
+            }
+            camera_->SetProjection(0.7853982f, aspect, 1.0f, 10000.0f, 10000.0f);
+            if (game && game->GetGameViewport()) game->GetGameViewport()->SetCamera(camera_);
+        }
+    }
+    if (QelGuiWindowMgr* windows = g_spGuiWindowMgr; windows && !windows->IsInitialised()) windows->Init();
+    // The quest book's list is built here once the quest book exists.
+
+    noticeMovie_ = LoadMovie("noticeDlg", false);
+    if (noticeMovie_) {
+        noticeMovie_->SetDrawGroup(2);
+        noticeMovie_->SetHideBackground(1);
+        noticeMovie_->SetScaleMode(0);
+    } else {
+        QelLogPrintf(u"[QelGameLobby::Initialize] Flash file not found.\n");
+    }
+    penalties_.clear();
+    return true;
+}
+
+void QelGameLobby::DeleteCharacters() {
+    characters_.clear();
+    selectedSlot_ = -1;
+}
+
+void QelGameLobby::Leave() {
+    CloseLogin();
+    CloseSelectServer();
+    CloseSelectChar();
+    ReleaseMovie(createMovie_);
+    DeleteCharacters();
+    servers_.clear();
+    serverSelectionSent_ = false;
+    startMarker_ = false;
+    perStepMarker_ = 0;
+    step_ = kStepStart;
+    m_bLoggedIn = 0;
+    if (QelScreenFade* fade = QelScreenFade::Instance(); fade && fade->GetListener() == this) fade->SetListener(nullptr);
+    QelGame* game = QelGame::Instance();
+    if (game) game->m_bLobbyFlag = 0;
+    if (QelWorld* world = World(); world && camera_) {
+        if (game && game->GetGameViewport()) game->GetGameViewport()->SetCamera(game->GetGameCamera());
+        world->DeleteCamera(kLobbyCamera);
+    }
+    camera_ = nullptr;
+    if (noticeMovie_) noticeMovie_->Invoke("NoticeDlgClose");
+    ReleaseMovie(noticeMovie_);
+    ReleaseMovie(backMovie_);
+    ReleaseMovie(loginMovie_);
+    ReleaseMovie(serverMovie_);
+    ReleaseMovie(characterMovie_);
+    ReleaseMovie(step3Movie_);
+    ReleaseMovie(allianceMovie_);
+    penalties_.clear();
+    startRequested_ = false;
+    lastCreateSlot_ = -1;
+    petInfo_.clear();
+}
+
+// ---- Steps -------------------------------------------------------------------------------
+
+void QelGameLobby::SetStep(int32_t step) {
+    if (QelGuiWindowMgr* windows = g_spGuiWindowMgr) windows->CloseAllMsgDlg();
+    previousStep_ = step_;
+    LeaveStep(step_, step);
+    step_ = step;
+    QelLogPrintf(u"[QelGameLobby::SetStep] %d -> %d", previousStep_, step_);
+    EnterStep(step);
+}
+
+void QelGameLobby::GotoSelectServer() {
+    ApplyRegionOrder();
+    SetStep(kStepServer);
+}
+
+void QelGameLobby::LeaveStep(int32_t step, int32_t next) {
+    switch (step) {
+    case kStepLogin:
+        if (QelGuiWindowMgr* windows = g_spGuiWindowMgr) windows->CloseAllDialogs();
+        CloseLogin();
+        break;
+    case kStepServer:
+        CloseSelectServer();
+        break;
+    case kStepCharacter:
+        CloseSelectChar();
+        break;
+    case kStepClass:
+        CloseSelectAlliance();
+        shownClass_ = -1;
+        break;
+    case kStepCreate:
+        ReleaseMovie(createMovie_);
+        CloseSelectAlliance();
+        break;
+    case kStepAlliance:
+        if (next == kStepCharacter) CloseSelectAlliance();
+        break;
+    default:
+        break;
+    }
+}
+
+void QelGameLobby::EnterStep(int32_t step) {
+    switch (step) {
+    case kStepLogin:
+        InitLogin();
+        break;
+    case kStepServer:
+        InitSelectServer();
+        break;
+    case kStepCharacter:
+        InitSelectChar();
+        break;
+    case kStepClass:
+        InitSelectClass();
+        break;
+    case kStepAlliance:
+        InitSelectAlliance();
+        break;
+    default:
+        break;
+    }
+}
+
+void QelGameLobby::RunStartDelay() {
+    if (!startDelayArmed_) {
+        SetStep(kStepLogin);
+        return;
+    }
+    const uint32_t now = plat::TimeGetTime();
+    if (!firstPhaseOver_ && now - phaseStart_ >= firstDelay_) {
+        secondPhaseStart_ = now;
+        firstPhaseOver_ = true;
+    }
+    if (firstPhaseOver_ && !secondPhaseOver_ && now - secondPhaseStart_ >= secondDelay_) {
+        SetStep(kStepLogin);
+        secondPhaseOver_ = true;
+        startDelayArmed_ = false;
+    }
+}
+
+void QelGameLobby::Update() {
+    switch (step_) {
+    case kStepStart:
+        RunStartDelay();
+        break;
+    case kStepCharacter:
+        UpdateDeleteWait();
+        break;
+    case kStepGameStart:
+        TryRequestCharacterInfo();
+        break;
+    default:
+        break;
+    }
+}
+
+void QelGameLobby::KeepAlive() {
+    if (!m_bLoggedIn) return;
+    const uint32_t now = plat::TimeGetTime();
+    if (now - lastKeepAlive_ <= kKeepAliveMs) return;
+    lastKeepAlive_ = now;
+    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendGameReady();
+}
+
+bool QelGameLobby::MsgProc(plat::HWND hwnd, uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    if (QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+        root && root->OnMsgProc(message, hwnd, uintptr_t(wParam), intptr_t(lParam)))
+        return true;
+    const uint32_t key = uint32_t(wParam);
+    switch (message) {
+    case plat::WM_KEYDOWN:
+        if (!OnLoginClipboardKey(key) && key == 'P' && (plat::GetAsyncKeyState(plat::VK_CONTROL) & 0x8000))
+            QelLogPrintf(u"[QelGameLobby::MsgProc] memory report asked (Ctrl+P)");
+        break;
+    case plat::WM_KEYUP:
+    case plat::WM_SYSKEYUP: {
+        QelGuiWindowMgr* windows = g_spGuiWindowMgr;
+        if (step_ == kStepLogin && key == plat::VK_RETURN) {
+            QelGuiMsgDlg* open = windows ? windows->GetOpenMsgDlg() : nullptr;
+            if (open) {
+                open->OnCountBoxOk();
+            } else {
+                if (SoundAvailable()) g_pGameSound->PlayClickSound();
+                if (loginMovie_) loginMovie_->Invoke("OnLogin");
+            }
+        } else if (step_ == kStepServer && key == plat::VK_RETURN) {
+            if (serverMovie_) serverMovie_->Invoke("onEnter");
+        } else if (step_ == kStepCharacter && key == plat::VK_RETURN && windows) {
+            if (QelGuiMsgDlg* open = windows->GetOpenMsgDlg())
+                open->OnCountBoxOk();
+            else if (QelGuiInputDlg* input = windows->GetOpenInputDlg())
+                input->OnCountBoxOk();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void QelGameLobby::PrepareScene() {
+    QelWorld* world = World();
+    if (!world) return;
+    if (QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr()) terrain->SetViewPatchCnt(3);
+    SetLobbyLighting();
+    if (QelRender* render = QelRender::GetInstance()) {
+        render->SetFogStart(50.0f);
+        render->SetFogEnd(450.0f);
+        render->SetFogEnable(false);
+    }
+}
+
+void QelGameLobby::SetLobbyLighting() {
+    QelWorld* world = World();
+    if (!world) return;
+    const float grey = 128.0f / 255.0f;
+    world->SetAmbient(grey, grey, grey, 1.0f);
+    if (QelRender* render = QelRender::GetInstance()) render->SetGlobalAmbient1(grey, grey, grey, 1.0f);
+}
+
+void QelGameLobby::UpdateScreenSize() {
+    bool small = false;
+    if (QelRender* render = QelRender::GetInstance(); render && render->GetDefaultWindow()) {
+        const QelRenderWindow* window = render->GetDefaultWindow();
+        small = window->GetWidth() < kSmallScreenWidth || window->GetHeight() < kSmallScreenHeight;
+    }
+    QelFlashMovie* current = nullptr;
+    switch (step_) {
+    case kStepLogin: current = loginMovie_; break;
+    case kStepServer: current = serverMovie_; break;
+    case kStepCharacter: current = characterMovie_; break;
+    case kStepClass: current = step3Movie_; break;
+    case kStepCreate: current = createMovie_; break;
+    case kStepAlliance: current = allianceMovie_; break;
+    default: break;
+    }
+    // The small screen shows the movies scaled to fit, the large one at their own size.
+    const int32_t mode = small ? 1 : 0;
+    if (current) current->SetScaleMode(mode);
+    if (backMovie_) backMovie_->SetScaleMode(mode);
+}
+
+void QelGameLobby::OnFadeInDone() {
+    if (step_ == kStepCharacter && characterMovie_) characterMovie_->InvokeArgs("SelectCharLoadInit", "%b", true);
+}
+
+// ---- The quit confirmation -----------------------------------------------------------------
+
+void QelGameLobby::ConfirmQuit() {
+    QelGuiWindowMgr* windows = g_spGuiWindowMgr;
+    QelGame* game = QelGame::Instance();
+    if (!windows || !game) return;
+    QelGuiMsgDlg* dialog = windows->ShowMsgDlgWithCallback(
+        game->GetStringFlashText("quitconfirm"),
+        [](int32_t result, QelGuiMsgDlg*) {
+            if (QelGameLobby* lobby = Instance()) lobby->OnQuitConfirm(result);
+        },
+        2);
+    if (dialog && step_ == kStepCharacter) SetEnableSelect(false);
+}
+
+void QelGameLobby::OnQuitConfirm(int32_t result) {
+    if (result == 0) {
+        m_bLoggedIn = 0;
+        if (QelGame* game = QelGame::Instance()) game->ClearGame();
+    }
+    if (Instance() == this) SetEnableSelect(true);
+}
+
+void QelGameLobby::CancelLogin() {
+    m_bLoggedIn = 0;
+    if (QelGame* game = QelGame::Instance()) game->ClearGame();
+}
+
+// ---- The game start --------------------------------------------------------------------------
+
+void QelGameLobby::PrepareZoneConnection() {
+    QelGame* game = QelGame::Instance();
+    QelVolumeFader* fader = nullptr;
+    if (game && game->GetDirectMgr())
+        fader = dynamic_cast<QelVolumeFader*>(game->GetDirectMgr()->Find(QelVolumeFader::kName));
+    QelWorld* world = World();
+    if (fader && world && world->GetSceneMgr()) {
+        const uint32_t now = plat::TimeGetTime();
+        const QelGameOption* options = QelGameOption::Instance();
+        fader->SetFade(now, now + kZoneFadeMs, options ? int32_t(options->backgroundMusicVolume) : 0, 0);
+        fader->Run();
+    }
+    // The game start goes on through step 6 also without the fader or the scene: the
+    // character information is then asked for on the next frame.
+    step_ = kStepGameStart;
+    ShowNotice(Message(u"IDS_LOBBY_CONNECT_ZONE"));
+    perStepMarker_ = 0;
+    ReleaseMovie(characterMovie_);
+}
+
+void QelGameLobby::OnGameStartAccepted(uint32_t characterId) {
+    QelLogPrintf(u"[QelGameLobby::OnGameStartAccepted] %u", characterId);
+    PrepareZoneConnection();
+    // The local player objects the game keeps are made from the selected character once
+    // the local player class exists; until then the zone runs without one.
+    (void)characterId;
+}
+
+void QelGameLobby::TryRequestCharacterInfo() {
+    QelGame* game = QelGame::Instance();
+    QelWorld* world = World();
+    if (game && game->GetDirectMgr() && world && world->GetSceneMgr()) {
+        const QelDirectObject* fader = game->GetDirectMgr()->Find(QelVolumeFader::kName);
+        if (fader && fader->IsActive()) return;
+    }
+    RequestCharacterInfo();
+}
+
+void QelGameLobby::RequestCharacterInfo() {
+    if (startRequested_) return;
+    startRequested_ = true;
+    if (const QelLobbyCharacter* character = FindCharacter(-1))
+        if (QelUserData* data = QelUserData::Instance()) data->lastCharacter = character->name;
+    startMarker_ = true;
+    QelGame* game = QelGame::Instance();
+    if (game && game->GetCltNet()) {
+        if (QelRequestBuilder::Send(game->GetCltNet(), 51, 21, 4, [](QelRequestBuilder&) {}) > 0)
+            QelLogPrintf(u"[Clt Net] Send     SPKUZ_USER_RQ_PCINFO\n");
+    }
+    QelLogPrintf(u"[Clt Net] Request PC Info");
+    if (QelGuiWindowMgr* windows = g_spGuiWindowMgr) windows->ActivateMainMovie();
+}
+
+// ---- The return to the character list --------------------------------------------------------
+
+void QelGameLobby::SetSelectCharStep() {
+    QelLogPrintf(u"QelGameLobby::SetSelectCharStep()");
+    QelGame* game = QelGame::Instance();
+    if (game) game->m_bGameStarted = 0;
+    if (SoundAvailable()) g_pGameSound->PlayBGM(kTitleMusic);
+    serverSelectionSent_ = false;
+    startMarker_ = false;
+    startRequested_ = false;
+    if (!backMovie_) {
+        backMovie_ = LoadScreen("LobbyBack", 0, false, u"[QelGameLobby::InitSelectChar] Flash file not found.\n");
+        if (!backMovie_) return;
+    }
+    PrepareScene();
+    if (QelWorld* world = World(); world && world->GetRenderToTexture())
+        world->GetRenderToTexture()->CreatePreviewTargets();
+    InitSelectChar();
+}
+
+// ---- Screens ---------------------------------------------------------------------------------
+
+void QelGameLobby::InitLogin() {
+    if (noticeMovie_) noticeMovie_->Invoke("NoticeDlgClose");
+    const QelGameOption* options = QelGameOption::Instance();
+    level6_ = options && options->graphicLevels[6] != 0;
+    if (!backMovie_) {
+        backMovie_ = LoadScreen("LobbyBack", 0, false, u"[QelGameLobby::InitSelectChar] Flash file not found.\n");
+        if (!backMovie_) return;
+    }
+    loginMovie_ = LoadScreen("Login", 1, true, u"[QelGameLobby::InitSelectChar]Flash file not found.\n");
+    if (!loginMovie_) return;
+    UpdateScreenSize();
+    loginMovie_->InvokeArgs("ShowLoingInputMovie", "%b", true);
+    servers_.clear();
+    serverSelectionSent_ = false;
+    startMarker_ = false;
+    QelGame* game = QelGame::Instance();
+    if (game) game->m_bGameStarted = 0;
+    loginMovie_->InvokeArgs("IsPCLoginVisible", "%b", false);
+    loginMovie_->InvokeArgs("LorvaneLogoType", "%d", 1);
+    loginMovie_->InvokeArgs("CopyrightType", "%d", 1);
+    loginMovie_->InvokeArgs("LorvaneLogoType", "%d", 2);
+    loginMovie_->InvokeArgs("SetSaveIDCheck", "%b", options && options->rememberAccount != 0);
+    if (options) {
+        for (size_t i = 0; i < options->savedAccounts.size(); ++i)
+            loginMovie_->InvokeArgs("AddSaveID", "%ls,%b", options->savedAccounts[i].c_str(),
+                                    int32_t(i) == options->selectedAccount);
+    }
+    if (game) {
+        const MoString user = game->GetStringFlashText("username");
+        const MoString pass = game->GetStringFlashText("password");
+        loginMovie_->InvokeArgs("SetIDstring", "%ls,%ls", user.c_str(), pass.c_str());
+    }
+    // Each login screen builds the key map anew; the new map replaces the previous one.
+    keyMap_.reset();
+    keyMap_ = std::make_unique<QelKeyMap>();
+    loginMovie_->InvokeArgs("SetNewMemberBtnVisible", "%b", true);
+    if (SoundAvailable()) g_pGameSound->PlayBGM(kTitleMusic);
+    PrepareScene();
+    if (QelWorld* world = World(); world && world->GetTerrainSceneMgr()) {
+        if (const QelClientProperty* properties = QelClientProperty::Instance())
+            world->GetTerrainSceneMgr()->LoadZoneInfo(u"lobby.mvd", properties->GetDataPath(), true);
+    }
+    SetBackground(false, true);
+
+    ProgramSwitches& switches = GetProgramSwitches();
+    if (switches.autoLogin && (plat::GetAsyncKeyState(plat::VK_SHIFT) & 0x8000)) switches.autoLogin = false;
+    if (IsDeveloperMode() && switches.autoLogin) {
+        if (const QelClientProperty* properties = QelClientProperty::Instance()) {
+            account_ = properties->GetPropIniString(u"USERID", u"AUTOLOGIN");
+            password_ = properties->GetPropIniString(u"PASSWD", u"AUTOLOGIN");
+        }
+        if (account_ != u"Error : ReadIni" && password_ != u"Error : ReadIni") {
+            loginMode_ = kLoginModeAccount;
+            Login();
+        } else {
+            switches.autoLogin = false;
+        }
+    }
+    if (game) game->SetCursorType(1);
+}
+
+void QelGameLobby::CloseLogin() {
+    if (loginMovie_) loginMovie_->Invoke("LoginClose");
+    ReleaseMovie(loginMovie_);
+    SetBackground(false, false);
+}
+
+void QelGameLobby::InitSelectServer() {
+    serverSelectionSent_ = false;
+    serverMovie_ = LoadScreen("ServerList", 1, true, u"[QelGameLobby::InitSelectServer] Flash file not found.\n");
+    if (!serverMovie_) return;
+    UpdateScreenSize();
+    if (noticeMovie_) noticeMovie_->Invoke("NoticeDlgClose");
+    // The class models are made here once the lobby's player characters exist.
+    SetBackground(false, true);
+    serverMovie_->InvokeArgs("SetNoticeMsg", "%ls", u"");
+    // The servers reported before the screen existed come to it now.
+    for (const auto& [id, server] : servers_)
+        if (server.open)
+            serverMovie_->InvokeArgs("SetServer", "%d,%d,%ls,%b,%d,%d", server.displayValue, server.languageTag,
+                                     server.name.c_str(), true, LoadLevel(server.load), int32_t(server.id));
+}
+
+void QelGameLobby::CloseSelectServer() {
+    ReleaseMovie(serverMovie_);
+    SetBackground(false, false);
+}
+
+void QelGameLobby::CloseSelectChar() {
+    ReleaseMovie(characterMovie_);
+    perStepMarker_ = 0;
+}
+
+void QelGameLobby::CloseSelectAlliance() {
+    ReleaseMovie(allianceMovie_);
+    SetBackground(false, false);
+    shownClass_ = 0;
+}
+
+void QelGameLobby::InitSelectClass() {
+    if (!allianceMovie_) {
+        allianceMovie_ = LoadScreen("LobbySelectAlliance", 1, true,
+                                    u"[QelGameLobby::InitSelectAlliance] flash file not found.\n");
+        if (!allianceMovie_) return;
+        UpdateScreenSize();
+        SetBackground(true, true);
+    }
+    allianceMovie_->InvokeArgs("SetVisibleType", "%b", false);
+    allianceMovie_->InvokeArgs("SetNoticeMsg", "%ls%ls", allianceTitle_.c_str(), allianceBuffText_.c_str());
+}
+
+void QelGameLobby::InitSelectAlliance() {
+    ReleaseMovie(createMovie_);
+    SetBackground(true, true);
+    shownClass_ = -1;
+    if (!allianceMovie_) {
+        allianceMovie_ = LoadScreen("LobbySelectAlliance", 1, true,
+                                    u"[QelGameLobby::InitSelectAlliance] flash file not found.\n");
+        if (!allianceMovie_) return;
+    }
+    UpdateScreenSize();
+    allianceMovie_->InvokeArgs("SetVisibleType", "%b", true);
+    allianceMovie_->InvokeArgs("SetNotEnableCreateAlliance", "%b%b", allianceClosed_[0], allianceClosed_[1]);
+    allianceMovie_->InvokeArgs("SetNoticeMsg", "%ls%ls", allianceTitle_.c_str(), allianceBuffText_.c_str());
+    if (!allianceTitle_.empty())
+        if (QelGuiWindowMgr* windows = g_spGuiWindowMgr) windows->ShowMsgDlg(allianceBonusList_, 0);
+}
