@@ -1,6 +1,8 @@
 // Quest texts: the tags that name game objects inside quest texts, and the condition texts.
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "common/gamedata/SfBDLink.h"
 #include "common/gamedata/SfBDRecord.h"
@@ -81,14 +83,53 @@ const std::map<uint32_t, MoString>& FixedConditionTexts() {
     return texts;
 }
 
+// The text a tag conversion has still to scan: the end of a buffer whose front is free, so
+// that a replacement is written in front of the text after its tag without moving that text
+// (moving the rest of a long text for every tag made a conversion quadratic).
+class PendingText {
+public:
+    explicit PendingText(const MoString& text) : buffer_(text) {}
+    // The buffer; the pending text is the part from Start() on.
+    const MoString& Text() const { return buffer_; }
+    size_t Start() const { return start_; }
+    // The pending text becomes `front` followed by the buffer from `at` on (at or after
+    // Start(): the part before it is done with).
+    void Replace(size_t at, std::u16string_view front) {
+        if (front.size() <= at) {
+            start_ = at - front.size();
+            std::copy(front.begin(), front.end(), buffer_.begin() + std::ptrdiff_t(start_));
+            return;
+        }
+        // As much free room again as the pending text is long.
+        const size_t room = front.size() + (buffer_.size() - at);
+        MoString grown;
+        grown.reserve(room + front.size() + (buffer_.size() - at));
+        grown.append(room, u' ').append(front).append(buffer_, at, MoString::npos);
+        buffer_.swap(grown);
+        start_ = room;
+    }
+    void Append(std::u16string_view tail) { buffer_.append(tail); }
+
+private:
+    MoString buffer_;
+    size_t start_ = 0;
+};
+
 }  // namespace
 
 void QelQuestManager::ConvertQuestTextTags(MoString& out, const MoString& source, bool colour) {
-    MoString text = source;
+    // The text is rebuilt front to back: what lies before the tag in hand is final (no "{"
+    // is left in it), and the text still to scan is the pending text, where a replacement
+    // goes in front of what follows its tag so that a tag inside it is found next.
+    PendingText pending(source);
+    MoString done;
+    done.reserve(source.size());
+    MoString replacement;
     const bool attachLetters = questsvc::ClientLanguage() == 5;
     bool useColour = colour;
-    size_t from = 0;
     for (uint32_t replaced = 0;; ++replaced) {
+        const MoString& text = pending.Text();
+        const size_t from = pending.Start();
         const size_t open = text.find(u'{', from);
         if (open == MoString::npos) break;
         const size_t close = text.find(u'}', open + 1);
@@ -97,20 +138,25 @@ void QelQuestManager::ConvertQuestTextTags(MoString& out, const MoString& source
             QelLogPrintf(u"[QelQuestManager::ConvertQuestTextTags] Tag limit reached");
             break;
         }
-        const size_t underscore = text.find(u'_', open + 1);
-        MoString replacement;
-        if (underscore != MoString::npos && underscore < close) {
-            const MoString kind = text.substr(open + 1, underscore - open - 1);
-            const MoString idText = text.substr(underscore + 1, close - underscore - 1);
+        done.append(text, from, open - from);
+        const std::u16string_view inside = std::u16string_view(text).substr(open + 1, close - open - 1);
+        const size_t underscore = inside.find(u'_');
+        // Where the text after the replacement starts, and what the replacement carries of it.
+        size_t resume = close + 1;
+        replacement.clear();
+        if (underscore != std::u16string_view::npos) {
+            const std::u16string_view kind = inside.substr(0, underscore);
             const TagKind* known = nullptr;
             for (const TagKind& k : kTagKinds)
                 if (kind == k.word) known = &k;
             std::string nameKey;
             bool haveName = false;
             if (known) {
-                haveName = TagNameKey(*known, uint16_t(plat::u16tol10(idText.c_str())), nameKey);
+                // The id text ends at the "}", which the reading stops at as at its end.
+                haveName = TagNameKey(*known, uint16_t(plat::u16tol10(text.c_str() + open + 1 + underscore + 1)),
+                                      nameKey);
             } else {
-                nameKey = WideToAnsiTls(idText.c_str());
+                nameKey = WideToAnsiTls(MoString(inside.substr(underscore + 1)).c_str());
                 haveName = true;
                 useColour = false;
             }
@@ -118,32 +164,32 @@ void QelQuestManager::ConvertQuestTextTags(MoString& out, const MoString& source
             if (!useColour) {
                 replacement = name;
             } else {
-                replacement = MoString(u"<font color='") + known->colour + u"' >" + name;
+                replacement.append(u"<font color='").append(known->colour).append(u"' >").append(name);
                 const size_t after = close + 1;
                 if (attachLetters && after < text.size() && !plat::u16isspace(text[after]) &&
                     !plat::u16ispunct(text[after])) {
                     // The letters attached to the name belong to the coloured span; it ends
                     // at the next space, or with the text.
                     const size_t space = text.find(u' ', after);
-                    if (space == MoString::npos)
-                        text += u"</font>";
-                    else
-                        text.insert(space, u"</font>");
+                    if (space == MoString::npos) {
+                        pending.Append(u"</font>");
+                    } else {
+                        replacement.append(text, after, space - after).append(u"</font>");
+                        resume = space;
+                    }
                 } else {
                     replacement += u"</font>";
                 }
             }
         } else {
             const QelGame* game = QelGame::Instance();
-            const MoString key = text.substr(open + 1, close - open - 1);
-            replacement = game ? game->TranslateText(key) : MoString();
+            if (game) replacement = game->TranslateText(MoString(inside));
         }
-        text.replace(open, close - open + 1, replacement);
-        // No "{" lies before the replacement: scanning on from it is the same as scanning
-        // the whole text again.
-        from = open;
+        pending.Replace(resume, replacement);
     }
-    out = std::move(text);
+    const MoString& text = pending.Text();
+    done.append(text, pending.Start(), MoString::npos);
+    out = std::move(done);
 }
 
 void QelQuestManager::MakeConditionText(MoString& out, const QuestInfo::Record& record, uint32_t) {

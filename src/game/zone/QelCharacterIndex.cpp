@@ -14,29 +14,30 @@ void QelCharacterIndex::Set(uint32_t key, Kind kind, QelBaseCharacter* character
         Grow();
     }
     size_t at = Probe(key);
-    Slot* slot = &slots_[at];
-    if (!slot->found) {
+    if (!slots_[at].found) {
         if (!character) return;
         if ((count_ + 1) * 2 > slots_.size()) {
             Grow();
             at = Probe(key);
-            slot = &slots_[at];
         }
-        slot->key = key;
+        slots_[at].key = key;
         ++count_;
     }
-    slot->kinds[kind] = character;
-    slot->found = nullptr;
-    for (QelBaseCharacter* c : slot->kinds)
+    Slot& slot = slots_[at];
+    Kinds& kinds = kinds_[at];
+    kinds[kind] = character;
+    slot.found = nullptr;
+    for (QelBaseCharacter* c : kinds)
         if (c) {
-            slot->found = c;
+            slot.found = c;
             break;
         }
-    if (!slot->found) Erase(at);
+    if (!slot.found) Erase(at);
 }
 
 void QelCharacterIndex::Clear() {
     slots_.clear();
+    kinds_.clear();
     mask_ = 0;
     shift_ = 32;
     count_ = 0;
@@ -44,17 +45,31 @@ void QelCharacterIndex::Clear() {
 
 void QelCharacterIndex::Grow() {
     std::vector<Slot> old = std::move(slots_);
+    std::vector<Kinds> oldKinds = std::move(kinds_);
     const size_t size = old.empty() ? kFirstSize : old.size() * 2;
     slots_.assign(size, Slot{});
+    kinds_.assign(size, Kinds{});
     mask_ = size - 1;
     shift_ = 32;
     for (size_t s = size; s > 1; s >>= 1) --shift_;
-    for (const Slot& slot : old)
-        if (slot.found) slots_[Probe(slot.key)] = slot;
+    for (size_t i = 0; i < old.size(); ++i)
+        if (old[i].found) {
+            const size_t at = Probe(old[i].key);
+            slots_[at] = old[i];
+            kinds_[at] = oldKinds[i];
+        }
+}
+
+void QelCharacterIndex::Move(size_t from, size_t to) {
+    slots_[to] = slots_[from];
+    kinds_[to] = kinds_[from];
+    slots_[from] = Slot{};
+    kinds_[from] = Kinds{};
 }
 
 void QelCharacterIndex::Erase(size_t at) {
     slots_[at] = Slot{};
+    kinds_[at] = Kinds{};
     --count_;
     // Later entries of the run whose home does not lie after the freed slot move back into
     // it, so every probe still reaches its key before an empty slot.
@@ -62,8 +77,7 @@ void QelCharacterIndex::Erase(size_t at) {
         const size_t home = Home(slots_[j].key);
         const bool reachable = at <= j ? (home > at && home <= j) : (home > at || home <= j);
         if (reachable) continue;
-        slots_[at] = slots_[j];
-        slots_[j] = Slot{};
+        Move(j, at);
         at = j;
     }
 }

@@ -5,6 +5,7 @@
 // order; the zone keeps this index beside them, under the same lock, and changes both in
 // the same step. Open addressing with linear probing, at most half full; an erased slot
 // pulls the later entries of its run back, so a probe ends at the first empty slot.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,12 +32,14 @@ public:
     void Clear();
 
 private:
+    // What a probe reads, 16 bytes a slot: the table of a full zone stays in the nearest
+    // cache. The characters of each kind lie apart, in `kinds_` at the same position.
     struct Slot {
-        // The first non-null of `kinds`; null marks a free slot.
+        // The first non-null of the slot's kinds; null marks a free slot.
         QelBaseCharacter* found = nullptr;
-        QelBaseCharacter* kinds[kKinds] = {};
         uint32_t key = 0;
     };
+    using Kinds = std::array<QelBaseCharacter*, kKinds>;
     static constexpr size_t kFirstSize = 64;
 
     // Fibonacci hashing: net keys are often runs, which the multiplication scatters.
@@ -45,8 +48,11 @@ private:
     size_t Probe(uint32_t key) const;
     void Grow();
     void Erase(size_t at);
+    // Moves slot `from` (both parts) to `to` and frees `from`.
+    void Move(size_t from, size_t to);
 
     std::vector<Slot> slots_;
+    std::vector<Kinds> kinds_;
     size_t mask_ = 0;
     uint32_t shift_ = 32;
     size_t count_ = 0;

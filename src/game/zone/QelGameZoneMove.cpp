@@ -431,7 +431,10 @@ void QelGameZone::CollectZoneMapPoints() {
                     Vector2 at{0.0f, 0.0f};
                     terrain->CellCenterToWorld(int32_t(patchRow * cells + row), int32_t(patchColumn * cells + column),
                                                &at.x, &at.y);
-                    m_ZoneMapPoints.emplace(mark->doorId, at);
+                    // A zone's marked cells mostly carry one door id, in a rising order:
+                    // the hint at the end places such a point without a walk of the map
+                    // (a point goes after the others of its id either way).
+                    m_ZoneMapPoints.emplace_hint(m_ZoneMapPoints.end(), mark->doorId, at);
                 }
         }
 }
