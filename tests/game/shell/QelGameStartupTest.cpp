@@ -198,7 +198,9 @@ TEST_F(QelGameStartup, TheShaderLoadingStepLoadsThePredefinedShadersOnceTheDevic
         EXPECT_NE(terrain->GetFX(), nullptr);
         const std::string name = plat::Utf16ToUtf8Lossy(terrain->GetName());
         EXPECT_TRUE(name.ends_with(files ? ".fso" : ".h")) << name;
-        if (files) EXPECT_TRUE(terrain->HasParam(QelSP::FogColor));
+        if (files) {
+            EXPECT_TRUE(terrain->HasParam(QelSP::FogColor));
+        }
         // An id the predefined table leaves out stays absent; the shared objects are made.
         EXPECT_EQ(shaders->FindShader(1), nullptr);
         for (size_t i = 0; i < 4; ++i) EXPECT_NE(shaders->GetRenderToSurface(i), nullptr) << i;
