@@ -69,13 +69,26 @@ function SetMaxPosY(y) {
 }
 
 // The dialogs without a movie of their own.
+// Enter answers with the dialog's confirming button: the only one ("first") of type 0, the
+// "second" of the yes/no types 1, 2 and 5, whose "first" cancels.
 var dialogText = "";
+var dialogType = 0;
 function MsgDlgOpen(text, type) {
     dialogText = text;
+    dialogType = type;
     trace("MsgDlgOpen " + text + " " + type);
 }
 function MsgDlgClose() { trace("MsgDlgClose"); }
-function MsgDlgOnKeyPressed(key) { trace("MsgDlgOnKeyPressed " + key); }
+function MsgDlgOnKeyPressed(key) {
+    trace("MsgDlgOnKeyPressed " + key);
+    if (key == "enter") {
+        if (dialogType == 1 || dialogType == 2 || dialogType == 5) {
+            MsgDlg("second", dialogText);
+        } else {
+            MsgDlg("first", dialogText);
+        }
+    }
+}
 function SetInputDlgSetMsg(text) { trace("SetInputDlgSetMsg " + text); }
 function InputDlgOpen(text, limit, id, restrict) {
     trace("InputDlgOpen " + text + " " + limit + " " + id + " " + restrict);
