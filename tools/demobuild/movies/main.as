@@ -69,8 +69,8 @@ function SetMaxPosY(y) {
 }
 
 // The dialogs without a movie of their own.
-// Enter answers with the dialog's confirming button: the only one ("first") of type 0, the
-// "second" of the yes/no types 1, 2 and 5, whose "first" cancels.
+// Enter answers with the dialog's confirming button: "first" of type 0, "second" of the
+// others, whose "first" cancels or only closes.
 var dialogText = "";
 var dialogType = 0;
 function MsgDlgOpen(text, type) {
@@ -82,10 +82,10 @@ function MsgDlgClose() { trace("MsgDlgClose"); }
 function MsgDlgOnKeyPressed(key) {
     trace("MsgDlgOnKeyPressed " + key);
     if (key == "enter") {
-        if (dialogType == 1 || dialogType == 2 || dialogType == 5) {
-            MsgDlg("second", dialogText);
-        } else {
+        if (dialogType == 0) {
             MsgDlg("first", dialogText);
+        } else {
+            MsgDlg("second", dialogText);
         }
     }
 }
