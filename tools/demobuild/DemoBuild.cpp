@@ -379,6 +379,8 @@ cbdw::CbdData DemoClientBaseData() {
     data.gameMessages.push_back({u"IDS_CLOSED_CHAR_LIST_ERROR", English(u"The character list was closed.")});
     data.gameMessages.push_back({u"IDS_GAME_DISCONNECT_3", English(u"The server is being maintained.")});
     data.gameMessages.push_back({u"IDS_SAVING_GAME_SCREENSHOT", English(u"Screenshot saved: %s")});
+    // The lobby's question when the window is closed on one of its screens.
+    data.flashTexts.push_back({u"quitconfirm", English(u"Do you want to quit the game?")});
     skillfix::AddDemoSkillTexts(data);
     questfix::AddDemoQuestTexts(data);
     cbdw::Zone quiet;

@@ -386,17 +386,27 @@ void QelGameLobby::OnFadeInDone() {
 void QelGameLobby::ConfirmQuit() {
     QelGuiWindowMgr* windows = g_spGuiWindowMgr;
     QelGame* game = QelGame::Instance();
-    if (!windows || !game) return;
-    QelGuiMsgDlg* dialog = windows->ShowMsgDlgWithCallback(
-        game->GetStringFlashText("quitconfirm"),
-        [](int32_t result, QelGuiMsgDlg*) {
-            if (QelGameLobby* lobby = Instance()) lobby->OnQuitConfirm(result);
-        },
-        2);
-    if (dialog && step_ == kStepCharacter) SetEnableSelect(false);
+    if (!game) return;
+    QelLogPrintf(u"[QelGameLobby::ConfirmQuit] step %d", step_);
+    QelGuiMsgDlg* dialog = windows ? windows->ShowMsgDlgWithCallback(
+                                         game->GetStringFlashText("quitconfirm"),
+                                         [](int32_t result, QelGuiMsgDlg*) {
+                                             if (QelGameLobby* lobby = Instance()) lobby->OnQuitConfirm(result);
+                                         },
+                                         2)
+                                   : nullptr;
+    if (!dialog) {
+        // Without the question nothing could answer it, and the close would be lost: the
+        // player could never end the client. The close then quits as a confirmation does.
+        QelLogPrintf(u"[QelGameLobby::ConfirmQuit] the quit confirmation cannot be shown; quitting");
+        OnQuitConfirm(0);
+        return;
+    }
+    if (step_ == kStepCharacter) SetEnableSelect(false);
 }
 
 void QelGameLobby::OnQuitConfirm(int32_t result) {
+    QelLogPrintf(u"[QelGameLobby::OnQuitConfirm] %d", result);
     if (result == 0) {
         m_bLoggedIn = 0;
         if (QelGame* game = QelGame::Instance()) game->ClearGame();

@@ -479,6 +479,17 @@ TEST_F(Lobby, TheCloseButtonAsksAndOkEndsTheGame) {
     lobby->ConfirmQuit();
     windows.Press(0);
     EXPECT_TRUE(game->m_bGameCleared);
+    EXPECT_TRUE(InOrder(Log(), {"[QelGameLobby::ConfirmQuit] step 0", "[QelGameLobby::OnQuitConfirm] 1",
+                                "[QelGameLobby::ConfirmQuit] step 0", "[QelGameLobby::OnQuitConfirm] 0"}));
+}
+
+TEST_F(Lobby, ACloseWithoutAnyDialogQuitsAtOnce) {
+    EnterLogin();
+    g_spGuiWindowMgr = nullptr;
+    game->ConfirmLobbyQuit();
+    EXPECT_TRUE(game->m_bGameCleared);
+    EXPECT_FALSE(Containing(Log(), "the quit confirmation cannot be shown; quitting").empty());
+    g_spGuiWindowMgr = &windows;
 }
 
 TEST_F(Lobby, HostilePacketsAndCommandsInEveryStep) {

@@ -69,13 +69,26 @@ function SetMaxPosY(y) {
 }
 
 // The dialogs without a movie of their own.
+// Enter answers with the dialog's confirming button: "first" of type 0, "second" of the
+// others, whose "first" cancels or only closes.
 var dialogText = "";
+var dialogType = 0;
 function MsgDlgOpen(text, type) {
     dialogText = text;
+    dialogType = type;
     trace("MsgDlgOpen " + text + " " + type);
 }
 function MsgDlgClose() { trace("MsgDlgClose"); }
-function MsgDlgOnKeyPressed(key) { trace("MsgDlgOnKeyPressed " + key); }
+function MsgDlgOnKeyPressed(key) {
+    trace("MsgDlgOnKeyPressed " + key);
+    if (key == "enter") {
+        if (dialogType == 0) {
+            MsgDlg("first", dialogText);
+        } else {
+            MsgDlg("second", dialogText);
+        }
+    }
+}
 function SetInputDlgSetMsg(text) { trace("SetInputDlgSetMsg " + text); }
 function InputDlgOpen(text, limit, id, restrict) {
     trace("InputDlgOpen " + text + " " + limit + " " + id + " " + restrict);

@@ -52,7 +52,15 @@ function MsgDlgClose() {
 function OnKeyPressed(key) {
     lastKey = key;
     trace("OnKeyPressed " + key);
-    if (key == "enter") first();
+    // Enter presses the confirming button: "first" of type 0, "second" of the others, whose
+    // "first" cancels or only closes.
+    if (key == "enter") {
+        if (dialogType == 0) {
+            first();
+        } else {
+            second();
+        }
+    }
 }
 function SetExitMsg(text) {
     exitText = text;
