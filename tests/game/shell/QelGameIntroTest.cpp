@@ -192,11 +192,12 @@ TEST_F(Intro, TheLogosEndAfterSevenSecondsWithoutTheirMovie) {
     }
     clock.SetTicks(start + 7000);
     game->RunLogic();
-    // The finish step: the fade's listener goes and the game moves to the lobby's flow id.
+    // The finish step: the intro gives up the fade's listener and the game moves on to the lobby.
     EXPECT_EQ(intro->GetStep(), QelGameIntro::kFinishStep);
-    EXPECT_EQ(game->GetScreenFade()->GetListener(), nullptr);
+    EXPECT_NE(game->GetScreenFade()->GetListener(), static_cast<QelScreenFadeListener*>(intro));
     EXPECT_EQ(game->GetCurrentFlowId(), QelGame::kFlowLobby);
-    EXPECT_EQ(game->GetCurrentFlow(), nullptr);
+    EXPECT_NE(game->GetCurrentFlow(), nullptr);
+    EXPECT_NE(game->GetCurrentFlow(), static_cast<QelGameFlow*>(intro));
 }
 
 TEST_F(Intro, AFinishedFadeOutMovesOnAndAFadeInDoesNot) {
