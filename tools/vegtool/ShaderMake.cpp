@@ -187,7 +187,7 @@ std::string TreeTexture(const Outputs& o, const std::string& uv) {
 }
 
 const std::vector<std::string> kTreeVertexConstants = {
-    "g_mModelViewProj", "g_vTreePosAndScale", "g_vTreeRotation", "g_vFogParams", "g_vFogColor",
+    "g_mModelViewProj", "g_vTreePosAndScale", "g_vTreeRotation", "g_vLodProfile", "g_vFogParams", "g_vFogColor",
     "g_vCameraPosition", "g_vCameraDirection", "g_vLightDir", "g_vWindDir", "g_vWindTimes",
     "g_vWindDistances", "g_vWindGust", "g_vWindGustHints"};
 
