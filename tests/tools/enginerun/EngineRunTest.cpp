@@ -316,7 +316,8 @@ TEST(EngineRunZone, TheShadowMapDarkensTheGroundInTheCubesShadowAndNothingFarFro
         const std::string png = "mode" + std::to_string(mode) + ".png";
         return EnginePicture(dir,
                              {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
-                              "zone001", "--eye", "38,88,112", "--look-at", "56,72,144", "--far", "1500", "--size",
+                              "zone001", "--no-vegetation", "--eye", "38,88,112", "--look-at", "56,72,144", "--far",
+                              "1500", "--size",
                               "256x192", "--frames", "3", "--switch", "objects=1", "--shadow-mode",
                               std::to_string(mode), "--model", "cube.mmf@60,74.7,140", "--log", "engine.log", "--png",
                               png},
@@ -414,7 +415,7 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
     constexpr int kWidth = 160, kHeight = 120;
     const std::vector<std::string> scene = {"--backend", "gl", "--data", dir.NativeString("client"), "--zone",
-                                            "zone001", "--sky", "skydome_01.mmf", "--cloud", "1", "--water-on",
+                                            "zone001", "--no-vegetation", "--sky", "skydome_01.mmf", "--cloud", "1", "--water-on",
                                             "--switch", "water=1", "--far", "1500", "--size", "160x120",
                                             "--frames", "4", "--clear", "FFFF00FF", "--log", "engine.log"};
     auto picture = [&](std::vector<std::string> extra, const std::string& png, WaterPicture* out) {
