@@ -1,5 +1,6 @@
 #include "vegtool/ShaderMake.h"
 
+#include <cstring>
 #include <map>
 
 #include "platform/render/D3DXShader.h"
@@ -186,7 +187,7 @@ std::string TreeTexture(const Outputs& o, const std::string& uv) {
 }
 
 const std::vector<std::string> kTreeVertexConstants = {
-    "g_mModelViewProj", "g_vTreePosAndScale", "g_vTreeRotation", "g_vFogParams", "g_vFogColor",
+    "g_mModelViewProj", "g_vTreePosAndScale", "g_vTreeRotation", "g_vLodProfile", "g_vFogParams", "g_vFogColor",
     "g_vCameraPosition", "g_vCameraDirection", "g_vLightDir", "g_vWindDir", "g_vWindTimes",
     "g_vWindDistances", "g_vWindGust", "g_vWindGustHints"};
 
@@ -442,6 +443,33 @@ Program OverlayPixel(int model) {
     return {in.head + "texld r0, " + in.t0 + ", s0\nmov oC0, r0\n", {"samOverlay"}};
 }
 
+// The assembler writes no constant table for a program without constants, and the loader
+// reads every program's table: such a program gets an empty one (no constants), with its
+// target, right after the version token.
+void AddEmptyConstantTable(std::vector<uint8_t>* file) {
+    if (file->size() < 4) return;
+    uint32_t version = 0;
+    std::memcpy(&version, file->data(), 4);
+    const bool vertex = (version >> 16) == 0xFFFEu;
+    const std::string target = std::string(vertex ? "vs_" : "ps_") + std::to_string((version >> 8) & 0xFF) + "_" +
+                               std::to_string(version & 0xFF);
+    // The table: size, creator, version, constant count, constant offset, flags, target;
+    // the creator is the empty string at the end, the target before it.
+    std::vector<uint32_t> table = {28, 0, version, 0, 0, 0, 28};
+    std::vector<uint8_t> strings(target.begin(), target.end());
+    strings.push_back(0);
+    table[1] = uint32_t(28 + strings.size());
+    strings.push_back(0);
+    while (strings.size() % 4) strings.push_back(0);
+    const uint32_t words = 1 + uint32_t(table.size()) + uint32_t(strings.size() / 4);
+    std::vector<uint32_t> comment = {0xFFFEu | (words << 16), 0x42415443u};  // "CTAB"
+    comment.insert(comment.end(), table.begin(), table.end());
+    std::vector<uint8_t> block(comment.size() * 4);
+    std::memcpy(block.data(), comment.data(), block.size());
+    block.insert(block.end(), strings.begin(), strings.end());
+    file->insert(file->begin() + 4, block.begin(), block.end());
+}
+
 Program ProgramOf(const std::string& entry, int model) {
     if (entry == "BranchVertex" || entry == "FrondVertex") return BranchVertex(model);
     if (entry == "LeafMeshVertex") return LeafMeshVertex(model);
@@ -479,8 +507,9 @@ bool MakeVegetationShaders(int model, std::vector<ShaderFile>* out, std::string*
             return false;
         }
         const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
-        out->push_back({entry + "_v" + std::to_string(model) + ".fso",
-                        std::vector<uint8_t>(bytes, bytes + code->GetBufferSize())});
+        std::vector<uint8_t> file(bytes, bytes + code->GetBufferSize());
+        if (p.constants.empty()) AddEmptyConstantTable(&file);
+        out->push_back({entry + "_v" + std::to_string(model) + ".fso", std::move(file)});
         code->Release();
         if (errors) errors->Release();
     }

@@ -74,6 +74,8 @@ TEST_F(WorldVegetation, AResetReleasesAndRestoresTheTreeShaders) {
 // blended pass 2's states, and a device reset reloads the shaders, so the next frame draws
 // again.
 TEST_F(WorldVegetation, WithTheProjectShadersTheTreesAreDrawnInTwoPassesAndSurviveAReset) {
+    // The library's error list is the process's: only what this test adds counts.
+    const size_t errorsBefore = Dendra::CCore::GetErrors().size();
     dendratest::ForestArchives archives;
     Dendra::CDendraRenderer* trees = world->GetDendraRenderer();
     Dendra::CDendraRenderer::CheckAlphaToCoverageSupport();
@@ -111,7 +113,7 @@ TEST_F(WorldVegetation, WithTheProjectShadersTheTreesAreDrawnInTwoPassesAndSurvi
     calls = frame();
     EXPECT_LT(IndexOf(calls, "DrawIndexedPrimitive"), calls.size()) << "the restored shaders draw";
     Device().SetCurrentWorld(nullptr);
-    EXPECT_TRUE(Dendra::CCore::GetErrors().empty()) << testing::PrintToString(Dendra::CCore::GetErrors());
+    EXPECT_EQ(Dendra::CCore::GetErrors().size(), errorsBefore) << testing::PrintToString(Dendra::CCore::GetErrors());
 }
 
 }  // namespace

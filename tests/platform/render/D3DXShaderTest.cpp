@@ -69,6 +69,35 @@ TEST(D3DXAssembleShader, AssemblesProgramsTheDeviceAccepts) {
     EXPECT_EQ(calls[0], std::string("D3DXAssembleShader(1, \"") + kPrograms[0].text + "\")");
 }
 
+// A pixel shader 3.0 declares its inputs by usage: two texture coordinates and a colour
+// keep their own usage and index, so the GL program gets three inputs, not one twice.
+TEST(D3DXAssembleShader, PixelShader30InputsKeepTheirUsages) {
+    const char* text = "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1.xy\n  dcl_color2 v3\ndcl_2d s0\n"
+                       "texld r0, v0, s0\nmad r0, r0, v0.w, v1.x\nmul r0, r0, v3\nmov oC0, r0\n";
+    d3dx::Buffer* tokens = nullptr;
+    ASSERT_EQ(d3dx::AssembleShader(text, uint32_t(std::strlen(text)), nullptr, nullptr, 0, &tokens, nullptr), OK);
+    const auto* words = static_cast<const uint32_t*>(tokens->GetBufferPointer());
+    const std::vector<uint32_t> out(words, words + tokens->GetBufferSize() / 4);
+    tokens->Release();
+    // The usage token of each declaration, by the register it declares.
+    std::vector<std::pair<uint32_t, uint32_t>> declared;
+    for (size_t i = 1; i + 2 < out.size(); ++i)
+        if (out[i] == 0x0200001Fu) declared.push_back({out[i + 2] & 0x7FF, out[i + 1]});
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0, 0x80000005u}, {1, 0x80010005u}, {3, 0x8002000Au}, {0, 0x90000000u}};
+    EXPECT_EQ(declared, expected);
+
+    gltest::GlFixture f;
+    std::string why;
+    if (!f.Open(gltest::DeviceOptions{}, &why)) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << "no OpenGL device: " << why;
+    }
+    PixelShader* ps = nullptr;
+    EXPECT_EQ(f.device->CreatePixelShader(out.data(), uint32_t(out.size() * 4), &ps), OK);
+    SafeRelease(ps);
+}
+
 TEST(D3DXAssembleShader, SyntaxErrorsFailWithTheirLines) {
     RecordingDeviceFixture f;
     const char* text = "ps_1_1\nmov r0, c0\nfoo r1\n";

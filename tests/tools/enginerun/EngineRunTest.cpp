@@ -122,7 +122,8 @@ TEST(EngineRun, ShaderModel2SurvivesADeviceLossAtFrame30) {
                                         "************* QelExtSceneMgr::WaterRelease() *************",
                                         "[QelExtSceneMgr::RestoreLakeTexture] Bump Texture Load Error",
                                         "************* QelExtSceneMgr::WaterRestore() *************",
-                                        // Without the players' tree shaders the tree renderer cannot reload them.
+                                        // This run has no client folder, so no tree shaders: the tree
+                                        // renderer cannot reload them (with them it can, below).
                                         "[Dendra::CDendraRenderer::LoadShader] The Dendra Render Interface failed to initialize; check the console for an error report",
                                         "[QelRender::Restore] End",
                                         // The movie renderer gets the device back.
@@ -315,7 +316,8 @@ TEST(EngineRunZone, TheShadowMapDarkensTheGroundInTheCubesShadowAndNothingFarFro
         const std::string png = "mode" + std::to_string(mode) + ".png";
         return EnginePicture(dir,
                              {"--backend", "gl", "--camera", "free", "--data", dir.NativeString("client"), "--zone",
-                              "zone001", "--eye", "38,88,112", "--look-at", "56,72,144", "--far", "1500", "--size",
+                              "zone001", "--no-vegetation", "--eye", "38,88,112", "--look-at", "56,72,144", "--far",
+                              "1500", "--size",
                               "256x192", "--frames", "3", "--switch", "objects=1", "--shadow-mode",
                               std::to_string(mode), "--model", "cube.mmf@60,74.7,140", "--log", "engine.log", "--png",
                               png},
@@ -413,7 +415,7 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
     constexpr int kWidth = 160, kHeight = 120;
     const std::vector<std::string> scene = {"--backend", "gl", "--data", dir.NativeString("client"), "--zone",
-                                            "zone001", "--sky", "skydome_01.mmf", "--cloud", "1", "--water-on",
+                                            "zone001", "--no-vegetation", "--sky", "skydome_01.mmf", "--cloud", "1", "--water-on",
                                             "--switch", "water=1", "--far", "1500", "--size", "160x120",
                                             "--frames", "4", "--clear", "FFFF00FF", "--log", "engine.log"};
     auto picture = [&](std::vector<std::string> extra, const std::string& png, WaterPicture* out) {
@@ -483,6 +485,30 @@ TEST(EngineRunZone, TheSkyDomeCoversTheTopAndTheLakeReflectsItAndUnderWaterTheVi
 // The game camera put into the demo zone's lake below its surface stays where --eye puts it
 // (a look-at alone would swing it round its target, out of the water): every frame of the
 // post-process then runs the under-water pass; the same camera above the surface does not.
+// With the client's tree shaders a device loss releases and reloads them without a word in
+// the reset, and the trees are drawn again after it; every frame draws (none is dropped as
+// failed).
+TEST(EngineRunZone, ADeviceLossReloadsTheTreeShadersAndTheTreesAreDrawnAgain) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "recording", "--data", dir.NativeString("client"), "--zone", "zone001", "--camera",
+                        "free", "--eye", "40,160,40", "--look-at", "500,20,500", "--frames", "40", "--lose-device-at",
+                        "30", "--log", "engine.log", "--vegetation-stats"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const size_t start = Find(run.log, "(!) QelRender::ResetDevice - START");
+    const size_t end = Find(run.log, "(!) QelRender::ResetDevice - END");
+    ASSERT_LT(end, run.log.size());
+    for (size_t i = start; i <= end; ++i) EXPECT_EQ(run.log[i].find("Dendra"), std::string::npos) << run.log[i];
+    EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "Dendra Render Failed !!"), 0);
+    // The last frame's statistics: trees in view drawn as branches and leaf cards.
+    const size_t branches = run.result.out.find("vegetation branches ");
+    ASSERT_NE(branches, std::string::npos) << run.result.out;
+    EXPECT_NE(run.result.out.compare(branches, 22, "vegetation branches 0 "), 0) << run.result.out;
+}
+
 TEST(EngineRunZone, AGameCameraPutUnderTheLakesSurfaceSeesTheUnderWaterPass) {
     fstest::TempDir dir;
     std::string error;
