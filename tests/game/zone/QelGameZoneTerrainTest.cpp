@@ -17,6 +17,7 @@
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
+#include "game/basedata/QelGameExcelData.h"
 #include "game/options/QelClientProperty.h"
 #include "game/zone/QelZonePlan.h"
 #include "game/zone/ZoneTestSupport.h"
@@ -147,6 +148,10 @@ TEST_F(ZoneTerrain, EachMoveHandsTheTerrainItsZone) {
 // lake water updated from then on.
 TEST_F(ZoneTerrain, EachMoveShowsTheSkyDomeTheFogAndTheWater) {
     AdoptPlayer();
+    // The intro's language choice loads the client base data, whose define names the mesh.
+    ASSERT_NE(game->GetExcelData(), nullptr);
+    game->GetExcelData()->InitCBD();
+    ASSERT_EQ(game->GetEffectDefine(u"ID_EF_MESH_SKYDOME"), u"skydome_01");
     QelWorld* world = game->GetWorld();
     QelExtSceneMgr* ext = world->GetExtSceneMgr();
     ASSERT_NE(ext, nullptr);
