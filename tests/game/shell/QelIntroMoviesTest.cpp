@@ -141,6 +141,7 @@ TEST_F(IntroMovies, AClickOnEnglishLoadsTheTextsAndShowsTheLogosThenTheLobbysFlo
 TEST_F(IntroMovies, EscapeReleasedSixSecondsIntoTheLogosFinishesThem) {
     ClickEnglish();
     ASSERT_EQ(intro->GetStep(), QelGameIntro::kLogoStep);
+    const QelFlashMovie* logo = Logo();
     clock.SetTicks(intro->GetStepStart() + 6000);
     plat::SendMessageW(window, plat::WM_KEYUP, plat::VK_ESCAPE, 0);
     EXPECT_EQ(game->GetCurrentFlowId(), QelGame::kFlowLobby);
