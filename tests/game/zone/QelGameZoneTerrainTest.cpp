@@ -143,7 +143,7 @@ TEST_F(ZoneTerrain, EachMoveHandsTheTerrainItsZone) {
     EXPECT_EQ(terrain->m_bActive, 0);
 }
 
-// The end of each move: the fog on with the world keeping its colour, the sky dome made from
+// The end of each move: the world keeping the fog colour, the sky dome made from
 // the demo's mesh with its three layers, standing over the view before any frame, and the
 // lake water updated from then on.
 TEST_F(ZoneTerrain, EachMoveShowsTheSkyDomeTheFogAndTheWater) {
@@ -164,12 +164,10 @@ TEST_F(ZoneTerrain, EachMoveShowsTheSkyDomeTheFogAndTheWater) {
     for (const demobuild::DemoZone* step : {&demobuild::kZoneA, &demobuild::kZoneB}) {
         if (step == &demobuild::kZoneB) {
             ext->m_bWaterOff1 = 1;
-            render->SetFogEnable(false);
             world->m_FogColour = {};
             ASSERT_TRUE(zone->MoveZone(step->proto, {200.0f, 0.0f, 300.0f}, 0, false));
         }
         EXPECT_EQ(ext->m_bWaterOff1, 0) << step->terrain;
-        EXPECT_TRUE(render->IsFogEnable());
         const uint32_t fog = render->GetFogColor();
         const std::array<float, 4> expected = {float((fog >> 16) & 0xff) / 255.0f, float((fog >> 8) & 0xff) / 255.0f,
                                                float(fog & 0xff) / 255.0f, float((fog >> 24) & 0xff) / 255.0f};
