@@ -5,6 +5,7 @@
 #include "common/vdisk/MoDataFile.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
+#include "game/basedata/QelGameExcelData.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
 #include "game/options/QelUserData.h"
@@ -91,6 +92,9 @@ bool ClientFolderGame::Make(const ClientFolderOptions& o, std::string* why) {
         *why = o.folder + ": the start-up failed";
         return false;
     }
+    // The probe enters at the lobby, past the intro whose language choice loads the client
+    // base data; without it the zone finds no defines (the sky dome's mesh among them).
+    if (QelGameExcelData* data = game_->GetExcelData()) data->InitCBD();
     return true;
 }
 

@@ -79,7 +79,11 @@ bool QelSceneNode::LoadMeshEntity(const MoString& name, bool attachToAnimation, 
                                   bool loadVariants, bool namesOnly, MoString* error) {
     m_bHasLodMeshes = false;
     const Handle full = LoadMesh(name);
-    if (!full) return false;
+    if (!full) {
+        // The mesh manager found no readable file of that name in its folders.
+        if (error) *error = u"no mesh " + name + u" in the mesh folders";
+        return false;
+    }
     if (loadVariants && name.find(u'.') != MoString::npos) {
         const Handle half = LoadMesh(LevelFileName(name, 2));
         const Handle fifth = LoadMesh(LevelFileName(name, 3));

@@ -238,10 +238,15 @@ bool QelTerrainSceneMgr::AddWideSkillEffect(const MoString& effect, const Vector
 
 void QelTerrainSceneMgr::UpdateSkyPos(QelCamera* camera) {
     if (!m_bActive || !m_pSkyDome) return;
+    PlaceSkyDome();
+    if (m_pSkyCloud) m_pSkyCloud->Render(camera);
+}
+
+void QelTerrainSceneMgr::PlaceSkyDome() {
+    if (!m_pSkyDome) return;
     const Vector3& p = GetViewCenterPos();
     m_pSkyDome->SetPosition(p.x, p.y - kSkyDrop, p.z);
     m_pSkyDome->UpdateTransform();
-    if (m_pSkyCloud) m_pSkyCloud->Render(camera);
 }
 
 void QelTerrainSceneMgr::ApplySkyScale() {

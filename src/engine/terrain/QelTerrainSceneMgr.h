@@ -250,6 +250,9 @@ public:
                           const Vector3& p3, const float range[4], bool* done, float* groundHeight);
     bool AddWideSkillEffect(const MoString& effect, const Vector3& position);
     void UpdateSkyPos(QelCamera* camera);
+    // The dome over the view centre, without drawing: a zone move places it before the first
+    // frame, whose lake reflection draws the sky before the frame's own sky step moves it.
+    void PlaceSkyDome();
     void ApplySkyScale();
     void UpdateCameraWaterLimit();
     void RemoveEnvSound(QelSceneNode* node);

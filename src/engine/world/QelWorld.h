@@ -227,6 +227,10 @@ public:
     uint8_t m_bBlobShadow = 0;
     uint8_t m_bSpare4 = 1;
 
+    // The zone's fog colour as the render device had it when the zone finished loading,
+    // each channel of its ARGB word over 255, in the order red, green, blue, alpha.
+    std::array<float, 4> m_FogColour{};
+
     // Trees and grass are drawn while set.
     uint32_t m_nVegetation = 0;
     QelSceneNode* m_pBlobShadowNode = nullptr;

@@ -26,6 +26,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/dendra/CDendraRenderer.h"
 #include "engine/world/QelWorld.h"
@@ -86,6 +87,22 @@ void ClearLoadDisplay(QelWorld* world) {
 void ReleaseManagers(std::initializer_list<QelRscMgr*> managers) {
     for (QelRscMgr* manager : managers)
         if (manager) manager->ReleaseAll();
+}
+
+// The loaded zone's fog, sky and water: fog on, the world keeping the device's fog colour,
+// the dome placed over the view before the first frame, and the water updated and drawn
+// from now on (the extra scene manager starts with its first water-off flag set, so that
+// no lake pass runs before a zone is there).
+void ShowLoadedSkyAndWater(QelWorld* world, QelTerrainSceneMgr* terrain) {
+    QelRender* render = QelRender::GetInstance();
+    if (render) render->SetFogEnable(true);
+    if (world && render) {
+        const uint32_t fog = render->GetFogColor();
+        world->m_FogColour = {float((fog >> 16) & 0xff) / 255.0f, float((fog >> 8) & 0xff) / 255.0f,
+                              float(fog & 0xff) / 255.0f, float((fog >> 24) & 0xff) / 255.0f};
+    }
+    if (terrain) terrain->PlaceSkyDome();
+    if (QelExtSceneMgr* ext = world ? world->GetExtSceneMgr() : nullptr) ext->m_bWaterOff1 = 0;
 }
 
 }  // namespace
@@ -176,7 +193,7 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     CollectZoneMapPoints();
     if (game) game->m_bZoneFlag = 1;
     PumpLoading(92.0f);
-    if (QelRender* render = QelRender::GetInstance()) render->SetFogEnable(true);
+    ShowLoadedSkyAndWater(GetWorld(), terrain);
     if (QelMyCharacter* me = MyCharacter()) {
         me->RequestStay(true);
         me->SetKnockedFlag(false);

@@ -33,6 +33,15 @@ protected:
 };
 
 
+TEST_F(SceneNodeMeshTest, AMissingMeshSaysWhichOneWasNotFound) {
+    QelSceneNode model(u"Model", nullptr);
+    MoString error;
+    EXPECT_FALSE(model.LoadMeshEntity(u"nowhere.mmf", false, 0, 0, true, false, &error));
+    EXPECT_NE(Utf8(error).find("nowhere.mmf"), std::string::npos) << Utf8(error);
+    EXPECT_TRUE(model.GetChildMap().empty());
+    EXPECT_FALSE(model.LoadMeshEntity(u"nowhere.mmf", false, 0, 0, false, false, nullptr)) << "no error text asked for";
+}
+
 TEST_F(SceneNodeMeshTest, AHalfVariantMakesTwoLevels) {
     WriteFile("a.mmf", modelw::SampleMeshFiles()[0].second);
     WriteFile("a_5.mmf", modelw::SampleMeshFiles()[0].second);

@@ -13,7 +13,9 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
+#include "game/options/QelGameOption.h"
 #include "game/options/QelKeyMap.h"
+#include "game/shell/QelGameDirectMgr.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/shell/QelZoneLoadControl.h"
 #include "game/zone/ZoneTestSupport.h"
@@ -211,6 +213,24 @@ TEST_F(ZoneLife, EachMovesFadeEndSendsTheStartOnce) {
     FinishFade();
     EXPECT_EQ(monitor.With("ready").size(), 2u);
     EXPECT_EQ(shelltest::Containing(Log(), "Request Start Game").size(), 2u);
+}
+
+// The end of the entry's fade-out brings the music in: the game's volume fader from 0 to the
+// music volume option over 1500 ms, started; it then ends at that volume.
+TEST_F(ZoneLife, TheFadesEndRampsTheMusicVolumeUp) {
+    AdoptPlayer();
+    auto* fader = dynamic_cast<QelVolumeFader*>(game->GetDirectMgr()->Find(QelVolumeFader::kName));
+    ASSERT_NE(fader, nullptr);
+    ASSERT_NE(EnterZone(demobuild::kZoneA.proto), nullptr);
+    EXPECT_FALSE(fader->IsActive()) << "not before the fade-out ends";
+    FinishFade();
+    EXPECT_TRUE(fader->IsActive());
+    EXPECT_TRUE(fader->IsRunning());
+    EXPECT_EQ(fader->GetEnd() - fader->GetStart(), 1500u);
+    clock.Advance(1501);
+    fader->Update();
+    EXPECT_FALSE(fader->IsRunning());
+    EXPECT_EQ(fader->GetValue(), int32_t(QelGameOption::Instance()->backgroundMusicVolume));
 }
 
 TEST_F(ZoneLife, BackToTheCharacterListWhileTheFadeRuns) {

@@ -8,12 +8,16 @@
 #include <cmath>
 
 #include "engine/mesh/QelCollisionMesh.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelSky.h"
 #include "engine/scene/QelEntity.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelPatch.h"
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelExtSceneMgr.h"
 #include "engine/world/QelWorld.h"
+#include "game/basedata/QelGameExcelData.h"
 #include "game/options/QelClientProperty.h"
 #include "game/zone/QelZonePlan.h"
 #include "game/zone/ZoneTestSupport.h"
@@ -137,6 +141,49 @@ TEST_F(ZoneTerrain, EachMoveHandsTheTerrainItsZone) {
     zone->Leave();
     EXPECT_FALSE(terrain->GetZone());
     EXPECT_EQ(terrain->m_bActive, 0);
+}
+
+// The end of each move: the world keeping the fog colour, the sky dome made from
+// the demo's mesh with its three layers, standing over the view before any frame, and the
+// lake water updated from then on.
+TEST_F(ZoneTerrain, EachMoveShowsTheSkyDomeTheFogAndTheWater) {
+    AdoptPlayer();
+    // The intro's language choice loads the client base data, whose define names the mesh.
+    ASSERT_NE(game->GetExcelData(), nullptr);
+    game->GetExcelData()->InitCBD();
+    ASSERT_EQ(game->GetEffectDefine(u"ID_EF_MESH_SKYDOME"), u"skydome_01");
+    QelWorld* world = game->GetWorld();
+    QelExtSceneMgr* ext = world->GetExtSceneMgr();
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->m_bWaterOff1, 1) << "no lake pass before a zone is there";
+    QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
+    ASSERT_NE(zone, nullptr);
+    QelTerrainSceneMgr* terrain = Terrain();
+    QelRender* render = QelRender::GetInstance();
+    ASSERT_NE(render, nullptr);
+    for (const demobuild::DemoZone* step : {&demobuild::kZoneA, &demobuild::kZoneB}) {
+        if (step == &demobuild::kZoneB) {
+            ext->m_bWaterOff1 = 1;
+            world->m_FogColour = {};
+            ASSERT_TRUE(zone->MoveZone(step->proto, {200.0f, 0.0f, 300.0f}, 0, false));
+        }
+        EXPECT_EQ(ext->m_bWaterOff1, 0) << step->terrain;
+        const uint32_t fog = render->GetFogColor();
+        const std::array<float, 4> expected = {float((fog >> 16) & 0xff) / 255.0f, float((fog >> 8) & 0xff) / 255.0f,
+                                               float(fog & 0xff) / 255.0f, float((fog >> 24) & 0xff) / 255.0f};
+        EXPECT_EQ(world->m_FogColour, expected);
+        ASSERT_NE(terrain->m_pSkyDome, nullptr) << step->terrain;
+        const QelSky* sky = terrain->GetSkyCloud();
+        ASSERT_NE(sky, nullptr);
+        EXPECT_EQ(sky->GetDome(), terrain->m_pSkyDome);
+        for (size_t layer = 0; layer < 3; ++layer) EXPECT_NE(sky->GetLayer(layer), nullptr) << "layer " << layer;
+        const Vec3& view = terrain->GetViewCenterPos();
+        const Vec3& dome = terrain->m_pSkyDome->GetPosition();
+        EXPECT_EQ(dome.x, view.x);
+        EXPECT_EQ(dome.z, view.z);
+        EXPECT_LT(dome.y, view.y) << "a little below the view, so that the rim stays under the horizon";
+    }
+    EXPECT_EQ(LogCount("[QelTerrainSceneMgr::CreateSky]"), 0u) << RawLog();
 }
 
 TEST_F(ZoneTerrain, GroundPositionsAndHeightsComeFromTheTerrain) {
