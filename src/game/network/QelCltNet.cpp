@@ -131,7 +131,7 @@ bool QelCltNet::NeedsGameZone(uint8_t category) { return category == kCategoryQu
 int QelCltNet::DispatchPacket(const QePacket* packet) {
     if (!packet) return 0;
     const CallbackScope scope;
-    g_LastRecvPacketTime = plat::TimeGetTime();
+    g_LastRecvPacketTime = plat::TimeGetTimeCoarse();
     const QelPacketView view(*packet);
     if (m_pMonitor) m_pMonitor->OnDispatch(view);
     const uint8_t category = view.Category();

@@ -101,6 +101,14 @@ uint64_t GetTickCount64() {
 }
 
 uint32_t TimeGetTime() { return uint32_t(GetTickCount64()); }
+
+uint32_t TimeGetTimeCoarse() {
+    if (TestClockState* s = g_testClock.load(std::memory_order_acquire)) return uint32_t(s->ticks.load());
+    // The coarse clock is the fine one's value at the last tick: the same origin, never ahead.
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1'000'000u);
+}
 uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
 
 int64_t QueryPerformanceFrequency() {

@@ -25,6 +25,10 @@ uint32_t TimeGetTime();
 uint32_t GetTickCount();
 // The same count without the wrap.
 uint64_t GetTickCount64();
+// TimeGetTime as of the kernel's last timer tick: never ahead of TimeGetTime and at most a
+// few milliseconds behind it, for a stamp taken per item in a hot loop and compared against
+// seconds (the fine reading costs as much as the rest of a small packet's receive here).
+uint32_t TimeGetTimeCoarse();
 
 // High-resolution counter and its frequency in counts per second.
 int64_t QueryPerformanceCounter();

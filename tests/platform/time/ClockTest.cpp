@@ -21,6 +21,8 @@ TEST(Clock, TickDifferencesSurviveTheWrap) {
         const uint32_t b = plat::TimeGetTime();
         EXPECT_EQ(uint32_t(b - a), c.elapsed) << c.then;
         EXPECT_LT(uint32_t(b - a), 100u);
+        // A driven clock has no coarser tick: both readings agree.
+        EXPECT_EQ(plat::TimeGetTimeCoarse(), b) << c.then;
     }
 }
 
@@ -85,6 +87,10 @@ TEST(Clock, RealClockMovesForward) {
     const uint64_t a = plat::GetTickCount64();
     plat::Sleep(2);
     EXPECT_GE(plat::GetTickCount64(), a + 1);
+    // The coarse reading shares the fine one's origin and is never ahead of it.
+    const uint32_t coarse = plat::TimeGetTimeCoarse();
+    const uint32_t fine = plat::TimeGetTime();
+    EXPECT_LT(uint32_t(fine - coarse), 0x80000000u);
     plat::SystemTime t{};
     plat::GetLocalTime(&t);
     EXPECT_GE(t.wYear, 2024);
