@@ -27,6 +27,7 @@ public:
     int32_t count = 0;
     uint32_t hashFlags = 0;
     uint32_t length = 0;                      // bytes
+    uint32_t probe = 0;                       // the table's lookup hash of the text
     GASStringTable* table = nullptr;
 
     uint32_t Hash() const { return hashFlags & kHashMask; }

@@ -47,8 +47,9 @@ struct BufferBlock {
 }  // namespace
 
 bool GASStringTable::NodeMatch::operator()(const GASInternedStringNode* node, const Key& key) const {
-    // The stored hash turns away nearly every other name of the chain before its bytes are read.
-    if (node->Hash() != key.hash || node->length != key.length) return false;
+    // The set compares the stored probe hash first, so nearly every other name of the chain
+    // is turned away before its node is read.
+    if (node->length != key.length) return false;
     const size_t n = key.length;
     if (n >= 8 && n <= 16) {
         // Most names: two overlapping words instead of a call.
@@ -66,6 +67,51 @@ uint32_t GASStringTable::HashText(const char* text, size_t length) {
     return GString::HashCaseInsensitive(text, length, 5381) & GASInternedStringNode::kHashMask;
 }
 
+namespace {
+
+uint64_t Load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint32_t Load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The two halves of the full product folded together: every input bit reaches every output bit.
+uint64_t Fold(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return uint64_t(product) ^ uint64_t(product >> 64);
+}
+
+}  // namespace
+
+uint32_t GASStringTable::ProbeText(const char* text, size_t length) {
+    constexpr uint64_t kOdd0 = 0xA0761D6478BD642Full;
+    constexpr uint64_t kOdd1 = 0xE7037ED1A0B428DBull;
+    uint64_t seed = kOdd0 ^ length;
+    size_t n = length;
+    const char* p = text;
+    for (; n > 16; p += 16, n -= 16) seed = Fold(Load64(p) ^ kOdd1, Load64(p + 8) ^ seed);
+    // The last 1 to 16 bytes (or none) as two words that may overlap.
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (n >= 8) {
+        a = Load64(p);
+        b = Load64(p + n - 8);
+    } else if (n >= 4) {
+        a = Load32(p);
+        b = Load32(p + n - 4);
+    } else if (n > 0) {
+        a = uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n / 2])) << 8 | uint8_t(p[n - 1]);
+    }
+    const uint64_t h = Fold(a ^ kOdd1, b ^ seed);
+    return uint32_t(h ^ (h >> 32));
+}
+
 const char* GASStringTable::BuiltinText(int number) {
     return number >= 0 && number < GASBuiltin_Count ? kBuiltinTexts[number] : nullptr;
 }
@@ -77,8 +123,9 @@ GASStringTable::GASStringTable(GMemoryHeap* heap) : heap_(heap) {
     empty->length = 0;
     empty->count = 1;
     empty->hashFlags = HashText("", 0) | GASInternedStringNode::Flag_StaticText | GASInternedStringNode::Mark_Builtin;
+    empty->probe = ProbeText("", 0);
     empty->twin = empty;
-    if (!set_.Add(empty, empty->Hash())) {
+    if (!set_.Add(empty, empty->probe)) {
         empty->text = nullptr;
         return;
     }
@@ -244,7 +291,7 @@ GASInternedStringNode* GASStringTable::TooLong(size_t length) {
 }
 
 GASInternedStringNode* GASStringTable::Find(const Key& key) const {
-    const int index = set_.FindIndex(key, key.hash);
+    const int index = set_.FindIndex(key, key.probe);
     return index < 0 ? nullptr : set_.ItemAt(index);
 }
 
@@ -253,10 +300,11 @@ GASInternedStringNode* GASStringTable::Insert(const Key& key, const char* text, 
     if (!node) return nullptr;
     node->text = text;
     node->length = uint32_t(key.length);
-    node->hashFlags = key.hash | flags;
+    node->hashFlags = HashText(key.text, key.length) | flags;
+    node->probe = key.probe;
     node->count = 0;
     node->twin = nullptr;
-    if (!set_.Add(node, key.hash)) {
+    if (!set_.Add(node, key.probe)) {
         node->text = nullptr;
         node->twin = freeNodes_;
         freeNodes_ = node;
@@ -267,7 +315,7 @@ GASInternedStringNode* GASStringTable::Insert(const Key& key, const char* text, 
 
 GASInternedStringNode* GASStringTable::CreateStringEx(const char* literal, size_t length, uint32_t marks) {
     marks &= GASInternedStringNode::kMarkMask;
-    const Key key{literal, length, HashText(literal, length)};
+    const Key key{literal, length, ProbeText(literal, length)};
     if (GASInternedStringNode* found = Find(key)) {
         found->hashFlags |= marks;
         return found;
@@ -278,7 +326,7 @@ GASInternedStringNode* GASStringTable::CreateStringEx(const char* literal, size_
 
 GASInternedStringNode* GASStringTable::CreateStringLen(const char* text, size_t length) {
     if (length > kMaxTextBytes) return TooLong(length);
-    const Key key{text, length, HashText(text, length)};
+    const Key key{text, length, ProbeText(text, length)};
     if (GASInternedStringNode* found = Find(key)) return found;
     char* copy = CopyText(text, length);
     if (!copy) return OutOfMemory();
@@ -317,7 +365,7 @@ void GASStringTable::Release(GASInternedStringNode* node) {
         node->twin = nullptr;
         twin->Release();
     }
-    set_.RemoveWithHash(node, node->Hash());
+    set_.RemoveWithHash(node, node->probe);
     FreeText(node);
     node->text = nullptr;
     node->hashFlags = 0;

@@ -108,18 +108,23 @@ public:
 
     // The 24-bit case-blind hash of a text.
     static uint32_t HashText(const char* text, size_t length);
+    // The set's lookup hash of a text (case-sensitive, as the set's matching is).
+    static uint32_t ProbeText(const char* text, size_t length);
 
 private:
     friend class GASInternedStringNode;
+    // The set finds texts by a word-at-a-time hash of their bytes (`probe`): the 24-bit
+    // case-blind hash, a byte at a time, is made only for a new node, which keeps it for the
+    // member tables.
     struct Key {
         const char* text;
         size_t length;
-        uint32_t hash;
+        uint32_t probe;
     };
     struct NodeHash {
-        uint32_t operator()(const GASInternedStringNode* node) const { return node->Hash(); }
-        uint32_t operator()(const GASInternedStringNode& node) const { return node.Hash(); }
-        uint32_t operator()(const Key& key) const { return key.hash; }
+        uint32_t operator()(const GASInternedStringNode* node) const { return node->probe; }
+        uint32_t operator()(const GASInternedStringNode& node) const { return node.probe; }
+        uint32_t operator()(const Key& key) const { return key.probe; }
     };
     struct NodeMatch {
         bool operator()(const GASInternedStringNode* node, const Key& key) const;

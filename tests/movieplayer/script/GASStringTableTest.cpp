@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "movieplayer/kernel/GMemoryHeap.h"
 #include "movieplayer/load/LoadTestSupport.h"
@@ -43,6 +45,43 @@ TEST_F(StringTableTest, ShortAndLongTextsKeepTheirBytes) {
         EXPECT_EQ(s.GetSize(), std::strlen(text));
         EXPECT_EQ(table.Intern(text), s);
     }
+}
+
+TEST_F(StringTableTest, TextsOfEveryLengthFindTheirOwnNode) {
+    GASStringTable table(Global());
+    const size_t before = table.GetLiveCount();
+    // Every length up to past two 16-byte blocks, and for each one the texts that differ from
+    // it only in the first, middle or last byte, so that no part of a text goes unread.
+    std::vector<std::string> texts;
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string base;
+        for (size_t i = 0; i < length; ++i) base += char('a' + i % 26);
+        texts.push_back(base);
+        for (size_t at : {size_t(0), length / 2, length - 1}) {
+            std::string other = base;
+            other[at] = '#';
+            if (std::find(texts.begin(), texts.end(), other) == texts.end()) texts.push_back(other);
+        }
+    }
+    std::vector<GASInternedString> kept;
+    for (const std::string& t : texts) kept.push_back(table.Intern(t.data(), t.size()));
+    EXPECT_EQ(table.GetLiveCount(), before + texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string& t = texts[i];
+        EXPECT_EQ(table.Intern(t.data(), t.size()), kept[i]) << t;
+        EXPECT_EQ(std::string(kept[i].ToCStr(), kept[i].GetSize()), t);
+        // The member tables' case-blind hash is the node's, whatever the table finds it by.
+        EXPECT_EQ(kept[i].GetHash(), GASStringTable::HashText(t.data(), t.size())) << t;
+    }
+    // Releasing every other text leaves the rest found, and the released ones come back afresh.
+    for (size_t i = 0; i < kept.size(); i += 2) kept[i] = GASInternedString();
+    for (size_t i = 1; i < kept.size(); i += 2)
+        EXPECT_EQ(table.Intern(texts[i].data(), texts[i].size()), kept[i]) << texts[i];
+    for (size_t i = 0; i < kept.size(); i += 2) {
+        kept[i] = table.Intern(texts[i].data(), texts[i].size());
+        EXPECT_EQ(std::string(kept[i].ToCStr(), kept[i].GetSize()), texts[i]);
+    }
+    EXPECT_EQ(table.GetLiveCount(), before + texts.size());
 }
 
 TEST_F(StringTableTest, ReleasingTheLastCountFreesTheNodeAndItsTwin) {
