@@ -7,16 +7,12 @@
 
 #include <random>
 
-#include "common/vdisk/MoDataFile.h"
-#include "common/vdisk/MoVDFile.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/dendra/CDendraRenderer.h"
 #include "engine/dendra/DendraTestSupport.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/RenderTestSupport.h"
 #include "engine/terrain/QelPatchObjInfo.h"
-#include "mvdtool/MvdWriter.h"
-#include "platform/fs/FsTestSupport.h"
 #include "vegetation/tree/CCore.h"
 #include "vegtool/DemoTrees.h"
 
@@ -37,18 +33,6 @@ protected:
         archives.reset();
         Dendra::CCore::ReleaseGlobals();
         RenderFixture::TearDown();
-    }
-    // The files at the root of an archive registered for the data-file opener, where the
-    // renderer's tree folder finds them.
-    std::shared_ptr<MoVDFile> Mount(const std::string& name, const std::vector<mvd::PackEntry>& entries) {
-        std::vector<uint8_t> image;
-        std::string error;
-        EXPECT_TRUE(mvd::BuildArchive(entries, image, error)) << error;
-        dir.MakeFile(name, std::string(image.begin(), image.end()));
-        auto archive = std::make_shared<MoVDFile>();
-        EXPECT_TRUE(archive->Open(dir.Game(std::u16string(name.begin(), name.end()))));
-        EXPECT_TRUE(RegisterVDisk(archive));
-        return archive;
     }
     fstest::TempDir dir;
     std::unique_ptr<dendratest::ForestArchives> archives;
@@ -79,7 +63,11 @@ TEST_F(DendraFrameFuzz, FramesOfHostileTreesDrawInsideTheirBuffers) {
             const std::string name = "fuzz" + std::to_string(i) + ".srt";
             files.push_back({std::u16string(name.begin(), name.end()), std::move(bytes)});
         }
-        std::shared_ptr<MoVDFile> fuzzed = Mount("Fuzz" + std::to_string(round) + ".mvd", files);
+        const std::string archive = "Fuzz" + std::to_string(round) + ".mvd";
+        // At the archive's root, where the renderer's tree folder finds them.
+        std::shared_ptr<MoVDFile> fuzzed =
+            dendratest::MountArchive(dir, std::u16string(archive.begin(), archive.end()), files);
+        ASSERT_TRUE(fuzzed);
         auto trees = std::make_unique<CDendraRenderer>();
         trees->ResetDistances();
         ASSERT_TRUE(trees->LoadShader(false));
@@ -124,7 +112,9 @@ TEST_F(DendraFrameFuzz, FramesOfHostileTreesDrawInsideTheirBuffers) {
         }
         device->EndScene();
         for (const std::string& call : Calls())
-            if (call.rfind("Draw", 0) == 0) EXPECT_EQ(call.find(" -> "), std::string::npos) << call;
+            if (call.rfind("Draw", 0) == 0) {
+                EXPECT_EQ(call.find(" -> "), std::string::npos) << call;
+            }
         EXPECT_TRUE(trees->ClearForest());
         trees.reset();
         UnregisterVDisk(fuzzed.get());
