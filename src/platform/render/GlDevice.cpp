@@ -602,6 +602,7 @@ Result GlDevice::ShaderCreated(ShaderObject* shader, std::string* error) {
         stage->constantArray = t.constantArray;
         stage->constantRuns = std::move(t.constantRuns);
         stage->constantSlots = t.constantSlots;
+        stage->alphaTest = stage->stage == ShaderStage::kPixel;
     } else {
         stage->program = shader->Program();
     }
@@ -950,6 +951,11 @@ void GlDevice::Draw(const DeviceState& state, const DrawCall& call) {
             for (int k = 0; k < 4; ++k) planes[i][k] = on ? state.clipPlanes[i][k] : (k == 3 ? 1.0f : 0.0f);
         }
         glUniform4fv(linked->clipPlanes, 6, &planes[0][0]);
+    }
+    if (linked->alphaTest >= 0) {
+        const bool on = state.renderStates[RS_ALPHATESTENABLE] != 0;
+        glUniform2f(linked->alphaTest, on ? float(state.renderStates[RS_ALPHAFUNC]) : 0.0f,
+                    float(state.renderStates[RS_ALPHAREF] & 0xFF));
     }
     if (fixedVertex || fixedFragment) {
         FixedFunctionValues values;

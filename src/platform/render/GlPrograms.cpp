@@ -36,6 +36,21 @@ const char* kPositionFix =
     "    gl_Position = p;\n"
     "}\n";
 
+// The alpha test after a translated pixel shader's main, on the 8-bit alpha Direct3D compares
+// with the reference; the function is Direct3D's comparison (1 never to 8 always), 0 off.
+const char* kAlphaTest =
+    "uniform vec2 qel_AlphaTest;\n"
+    "void main() {\n"
+    "    qel_main();\n"
+    "    int f = int(qel_AlphaTest.x);\n"
+    "    if (f != 0) {\n"
+    "        float a = floor(clamp(qel_FragData[0].a, 0.0, 1.0) * 255.0 + 0.5), r = qel_AlphaTest.y;\n"
+    "        bool pass = f == 1 ? false : f == 2 ? a < r : f == 3 ? a == r : f == 4 ? a <= r :\n"
+    "                    f == 5 ? a > r : f == 6 ? a != r : f == 7 ? a >= r : true;\n"
+    "        if (!pass) discard;\n"
+    "    }\n"
+    "}\n";
+
 // Attribute locations by usage, so that one vertex layout binds the same way for every
 // program; what the table does not place takes a free location.
 int PreferredLocation(uint8_t usage, uint8_t index) {
@@ -81,7 +96,13 @@ bool GlPrograms::Compile(GlStage* s) {
         // Appended, not added: g++ 12 takes the sum of a temporary and more text for a copy
         // out of bounds when the standard headers come precompiled.
         source = kFragmentInterface;
-        source.append("#line 1\n").append(s->program.glsl);
+        if (s->alphaTest) {
+            std::string body = s->program.glsl;
+            ReplaceIdentifier(&body, "main", "qel_main");
+            source.append("#line 1\n").append(body).append("\n").append(kAlphaTest);
+        } else {
+            source.append("#line 1\n").append(s->program.glsl);
+        }
     }
     const GLuint shader = glCreateShader(s->stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
     const char* text = source.c_str();
@@ -170,6 +191,7 @@ GlLinked* GlPrograms::Link(GlStage* vs, GlStage* fs, std::string* log) {
         }
     linked.posFix = glGetUniformLocation(program, "qel_PosFix");
     linked.clipPlanes = glGetUniformLocation(program, "qel_ClipPlane");
+    linked.alphaTest = glGetUniformLocation(program, "qel_AlphaTest");
     if (!vs->constantArray.empty()) linked.vertexConstants = glGetUniformLocation(program, vs->constantArray.c_str());
     if (!fs->constantArray.empty()) linked.pixelConstants = glGetUniformLocation(program, fs->constantArray.c_str());
     return &(links_[key] = std::move(linked));

@@ -23,6 +23,9 @@ struct GlStage {
     ShaderStage stage = ShaderStage::kVertex;
     ProgramSource program;
     bool fixedFunction = false;     // writes its own clip distances
+    // A translated pixel shader: the device's alpha test runs on what its main writes, as
+    // Direct3D runs it after every pixel shader (the fixed-function programs test their own).
+    bool alphaTest = false;
     // Bytecode: the float constant registers' array and runs.
     std::string constantArray;
     std::vector<TranslatedShader::Run> constantRuns;
@@ -42,6 +45,7 @@ struct GlLinked {
     std::vector<Input> inputs;
     std::vector<int32_t> vertexUniforms, fragmentUniforms;  // per ProgramSource uniform
     int32_t posFix = -1, clipPlanes = -1, vertexConstants = -1, pixelConstants = -1;
+    int32_t alphaTest = -1;  // (function, reference) of the alpha test; function 0 is off
 };
 
 class GlPrograms {

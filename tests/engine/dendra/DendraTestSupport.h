@@ -19,6 +19,22 @@
 
 namespace dendratest {
 
+// The entries as an archive file in `dir`, registered for the data-file opener (null, with a
+// failure, when it cannot be).
+inline std::shared_ptr<MoVDFile> MountArchive(fstest::TempDir& dir, const std::u16string& name,
+                                              const std::vector<mvd::PackEntry>& entries) {
+    std::vector<uint8_t> image;
+    std::string error;
+    EXPECT_TRUE(mvd::BuildArchive(entries, image, error)) << error;
+    dir.MakeFile(std::string(name.begin(), name.end()), std::string(image.begin(), image.end()));
+    auto archive = std::make_shared<MoVDFile>();
+    if (!archive->Open(dir.Game(name)) || !RegisterVDisk(archive)) {
+        ADD_FAILURE() << "the archive did not mount";
+        return nullptr;
+    }
+    return archive;
+}
+
 class ForestArchives {
 public:
     // The tree archive's name less ".mvd" is the texture folder the renderer is given.
@@ -45,14 +61,7 @@ public:
 
 private:
     void Mount(const std::u16string& name, const std::vector<mvd::PackEntry>& entries) {
-        std::vector<uint8_t> image;
-        std::string error;
-        ASSERT_TRUE(mvd::BuildArchive(entries, image, error)) << error;
-        m_dir.MakeFile(std::string(name.begin(), name.end()), std::string(image.begin(), image.end()));
-        auto archive = std::make_shared<MoVDFile>();
-        ASSERT_TRUE(archive->Open(m_dir.Game(name)));
-        ASSERT_TRUE(RegisterVDisk(archive));
-        m_archives.push_back(archive);
+        if (std::shared_ptr<MoVDFile> archive = MountArchive(m_dir, name, entries)) m_archives.push_back(archive);
     }
     fstest::TempDir m_dir;
     std::vector<std::shared_ptr<MoVDFile>> m_archives;

@@ -33,6 +33,7 @@
 #include "engine/world/QelWorld.h"
 #include "platform/text/Unicode.h"
 #include "vegetation/render/DX9.h"
+#include "vegtool/DemoTrees.h"
 #include "vegtool/SrtWriter.h"
 #include "vegtool/VegTool.h"
 #include "zonetool/PathGrid.h"
@@ -1321,7 +1322,7 @@ namespace {
 // A tree model's collision shapes become at most 12 boxes of entity kind 14 on its node, in
 // the node's frame; once the renderer has let the tree go, a record that still names it
 // gives its node none.
-TEST_F(TerrainObjects, DISABLED_TreeNodesCarryTheirModelsCollisionBoxesWhileTheRendererHoldsTheTree) {
+TEST_F(TerrainObjects, TreeNodesCarryTheirModelsCollisionBoxesWhileTheRendererHoldsTheTree) {
     // The render interface reads the published device as the render device would give it.
     Dendra::DX9::Install({&QelRender::GetD3DDevice, &QelRender::IsShaderModel3, &QelRender::IsD3DEx,
                           &vegtool::CreateTextureDirect, &vegtool::FillTextureColorDirect});
@@ -1329,13 +1330,19 @@ TEST_F(TerrainObjects, DISABLED_TreeNodesCarryTheirModelsCollisionBoxesWhileTheR
         ~Removal() { Dendra::DX9::Remove(); }
     } removal;
     QelWorld world(u"trees");
+    // The manager reaches its world as it ends, so it goes before the world on every way out.
+    struct EndTerrain {
+        std::unique_ptr<QelTerrainSceneMgr>& terrain;
+        ~EndTerrain() { terrain.reset(); }
+    } endTerrain{terrain};
     Open(1, 4, 8.0f, &world);
     Dendra::CDendraRenderer* trees = world.GetDendraRenderer();
     ASSERT_NE(trees, nullptr);
-    vegtool::SrtTree model;
-    model.coordSys = 3;  // the game's: the shapes are read as written
-    model.textureConvention = true;
-    model.lods[vegtool::SRT_BRANCHES].push_back({});
+    // The demo oak (drawable: a trunk and a crown) without its textures, with shapes of its own.
+    vegtool::SrtTree model = vegtool::MakeDemoTree(vegtool::DemoTreeKinds()[0]);
+    for (vegtool::SrtMaterial& m : model.materials)
+        for (std::string& layer : m.layers) layer.clear();
+    model.collisions.clear();
     model.collisions.push_back({{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, 0.5f, "ball"});
     model.collisions.push_back({{0.0f, 0.0f, 0.0f}, {0.0f, 8.0f, 0.0f}, 1.0f, "trunk"});
     for (int i = 0; i < 12; ++i) model.collisions.push_back({{0, 0, 0}, {0, 1, 0}, 0.25f, "twig"});
@@ -1346,7 +1353,9 @@ TEST_F(TerrainObjects, DISABLED_TreeNodesCarryTheirModelsCollisionBoxesWhileTheR
     QelPatch& p = At(0, 0);
     p.AddObject(Record(u"oak_1", 1, u"oak.srt", 100.0f));
     p.ProcessNodeQueue();
-    ASSERT_NE(p.m_Objects.at(u"oak_1").handle, 0u) << "the renderer registered the model";
+    ASSERT_NE(p.m_Objects.at(u"oak_1").handle, 0u)
+        << "the renderer registered the model: " << testing::PrintToString(Dendra::CCore::GetErrors())
+        << testing::PrintToString(LogLines());
     QelPatchSceneNode* node = NodeOf(p, u"oak_1");
     ASSERT_NE(node, nullptr);
     auto boxes = [](const QelSceneNode& n) {
@@ -1390,8 +1399,6 @@ TEST_F(TerrainObjects, DISABLED_TreeNodesCarryTheirModelsCollisionBoxesWhileTheR
     ASSERT_NE(node, nullptr);
     EXPECT_TRUE(boxes(*node).empty());
     EXPECT_TRUE(p.m_CollisionObjects.empty());
-    // The manager reaches its world as it ends: it goes first.
-    terrain.reset();
 }
 
 }  // namespace

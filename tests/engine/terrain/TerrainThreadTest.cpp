@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/camera/QelFreeCamera.h"
 #include "engine/core/EngineTestSupport.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/dendra/CDendraRenderer.h"
+#include "engine/dendra/DendraTestSupport.h"
 #include "engine/loading/LoadingTestSupport.h"
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/terrain/QelPathFinder.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/world/QelWorld.h"
 #include "platform/sync/Sync.h"
 #include "support/Poll.h"
 #include "zonetool/PathGrid.h"
@@ -40,6 +44,10 @@ struct ThreadedTerrain : enginetest::EngineFixture {
         o.cells = 4;
         o.cellSize = 4.0f;
         o.objects = objects;
+        return WriteZone(o);
+    }
+    MoString WriteZone(const zonew::MakeOptions& o) {
+        const std::u16string& name = o.name;
         const std::string sub(name.begin(), name.end());
         std::string error;
         EXPECT_TRUE(zonew::WriteZoneFolder(o, dir.NativeString(sub), error)) << error;
@@ -133,6 +141,82 @@ TEST_F(ThreadedTerrain, RequestsQueuedForAZoneThatIsDestroyedAreTakenOut) {
     EXPECT_TRUE(markers.WaitFor(u"S", 2)) << "the loader goes idle again";
     EXPECT_EQ(markers.Count(u"L"), 0u) << "no request of the zone ran";
     markers.SetOnMarker(nullptr);
+}
+
+// The patch reader adds the trees of a patch on the loader's thread while the main thread
+// draws the world, whose vegetation step culls and draws the same forest: both hold the
+// render device's device lock, so the forest never changes under a cull or a draw.
+TEST_F(ThreadedTerrain, TreesOfStreamingPatchesJoinTheForestWhileFramesDraw) {
+    dendratest::ForestArchives archives;
+    QelWorld world(u"forest");
+    Dendra::CDendraRenderer* trees = world.GetDendraRenderer();
+    ASSERT_NE(trees, nullptr);
+    ASSERT_TRUE(trees->LoadShader(false));
+    ASSERT_TRUE(trees->SetTextureFolder(dendratest::ForestArchives::kTreeFolder));
+    // Six by six patches of 16 units, a tree of each demo kind in every patch.
+    zonew::MakeOptions o;
+    o.name = u"woods";
+    o.rows = o.cols = 6;
+    o.cells = 4;
+    o.cellSize = 4.0f;
+    o.objects = 0;
+    o.grassTexture = u"grass.png";
+    const char16_t* const kinds[] = {u"oak.srt", u"pine.srt", u"birch.srt"};
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t c = 0; c < 6; ++c)
+            for (uint32_t k = 0; k < 3; ++k)
+                o.trees.push_back({1, kinds[k], 16.0f * float(c) + 4.0f + 4.0f * float(k), 16.0f * float(r) + 8.0f});
+    QelTerrainSceneMgr* terrain = world.GetTerrainSceneMgr();
+    ASSERT_NE(terrain, nullptr);
+    terrain->m_strDataFolder = WriteZone(o);
+    terrain->m_nViewPatchCnt = 1;
+    terrain->SetZone(u"woods.ezo", false);
+    ASSERT_TRUE(terrain->GetZone());
+    terrain->ClearLoadedPatches();
+    // The first window loads and the forest is built, as a zone move does.
+    terrain->SetViewPatchCnt(3);
+    terrain->SetCenterPatch(1, 1);
+    EXPECT_EQ(TakePatches(*terrain, 9), 9u);
+    trees->BuildForest();
+    trees->ResetWind();
+    trees->RequestRefresh();
+    ASSERT_TRUE(trees->IsForestReady());
+    world.m_bTerrain = 1;
+    terrain->m_bActive = 1;
+    world.m_nVegetation = 1;
+    auto instances = [&] {
+        Dendra::SForestStats stats;
+        QelAutoLock lock(Render()->GetDeviceLock(), __FILE__, __LINE__);
+        trees->GetPopulationStats(stats);
+        return stats.m_nNumInstances;
+    };
+    EXPECT_GT(instances(), 0);
+
+    // The next zone: its patches stream in on the loader's thread, their trees joining the
+    // forest, while every poll of the main thread draws a frame.
+    o.name = u"glade";
+    for (zonew::MakeOptions::Tree& t : o.trees) t.x += 2.0f;
+    const MoString glade = WriteZone(o);
+    QelFreeCamera camera(u"eye", &world);
+    camera.SetPosition({48.0f, 80.0f, 0.0f});
+    camera.SetLookAt({48.0f, 50.0f, 60.0f});
+    terrain->m_strDataFolder = glade;
+    terrain->SetZone(u"glade.ezo", false);
+    ASSERT_TRUE(terrain->GetZone());
+    const int32_t atChange = instances();
+    terrain->SetCenterPatch(1, 1);
+    size_t handed = 0, frames = 0;
+    EXPECT_TRUE(testsupport::PollUntil([&] {
+        world.Render(&camera);
+        ++frames;
+        while (terrain->ProcessLoadedPatch()) ++handed;
+        return handed >= 9;
+    })) << handed << " of 9 patches";
+    world.Render(&camera);
+    EXPECT_GT(frames, 0u);
+    EXPECT_GE(instances(), atChange);
+    EXPECT_EQ(trees->TreeTable().size(), 3u) << "each file loaded once";
+    terrain->ResetRoot();
 }
 
 // A search on a thread of its own, stopped from the test thread; the main thread's calls
