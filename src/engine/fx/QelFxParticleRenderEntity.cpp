@@ -80,7 +80,7 @@ void SetTexCoords(QelFxParticleVertex* q, const float r[4], bool wholeWhenWide) 
 }
 
 uint32_t ColourOf(const QelFxParticleDrawState& s) {
-    return QelFxPackColour(s.colour[0], s.colour[1], s.colour[2], s.alpha);
+    return QelFxPackColor(s.colour[0], s.colour[1], s.colour[2], s.alpha);
 }
 
 }  // namespace
@@ -270,7 +270,7 @@ void QelFxParticleRenderEntity::PlaceOnGround(QelFxParticleVertex* q, const QelF
         float top = 0.0f;
         const float range = terrain->GetHeightRangeUnder({at.x - e, 0, at.z - e}, {at.x + e, 0, at.z - e},
                                                          {at.x + e, 0, at.z + e}, {at.x - e, 0, at.z + e}, &top);
-        if (range > kFlatRange && BuildGroundDecal(c, q[0].colour, at.y, camera)) return;
+        if (range > kFlatRange && BuildGroundDecal(c, q[0].color, at.y, camera)) return;
         // The decal may have moved the array: find the quad again.
         q = &m_Vertices[quadStart];
         if (top != 0.0f) {
@@ -332,7 +332,9 @@ bool QelFxParticleRenderEntity::BuildGroundDecal(const Vector3 corners[4], uint3
 }
 
 void QelFxParticleRenderEntity::Apply(uintptr_t pass) {
-    QelFxParticleRender* render = QelFxParticleRender::GetInstance();
+    // The published renderer is the effect manager's particle render object (the queue's
+    // tests publish their own, which draws nothing of ours).
+    auto* render = dynamic_cast<QelFxParticleRender*>(QelFxParticleRenderer::GetInstance());
     if (!m_pTexture || !render) return;
     if (m_bIndexed && m_nIndexCount == 0) return;
     if (m_nVertexCount == 0) {

@@ -6,12 +6,12 @@
 // its getters to sort and skip it, and Apply hands the batch to the particle renderer.
 //
 // The getters stay virtual so that the queue's tests can give their own answers.
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "common/thread/QelThreadLock.h"
+#include "engine/fx/QelFxParticleVertex.h"
 #include "engine/scene/QelEntity.h"
 #include "engine/scene/QelVecMath.h"
 
@@ -19,25 +19,6 @@ class QelCamera;
 class QelDecal;
 class QelFxTxtr;
 struct QelFxParticleDrawState;
-
-// The particle vertex: view-space position, A8R8G8B8 colour, one texture coordinate pair.
-struct QelFxParticleVertex {
-    float x, y, z;
-    uint32_t colour;
-    float u, v;
-};
-static_assert(sizeof(QelFxParticleVertex) == 24);
-
-// One colour value as a byte: 1.0 or more 255, 0 or less 0, otherwise trunc(v * 255 + 0.5).
-// A value that is not a number gives 0: a key from a file may hold one.
-inline uint32_t QelFxPackChannel(float v) {
-    if (std::isnan(v) || v <= 0.0f) return 0;
-    if (v >= 1.0f) return 255;
-    return uint32_t(v * 255.0f + 0.5f);
-}
-inline uint32_t QelFxPackColour(float r, float g, float b, float a) {
-    return QelFxPackChannel(a) << 24 | QelFxPackChannel(r) << 16 | QelFxPackChannel(g) << 8 | QelFxPackChannel(b);
-}
 
 class QelFxParticleRenderEntity : public QelEntity {
 public:
