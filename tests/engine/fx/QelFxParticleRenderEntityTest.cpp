@@ -279,3 +279,44 @@ TEST(QelFxParticleRenderEntity, TheQueuesGetters) {
 }
 
 }  // namespace
+
+#include "engine/fx/QelFxParticleRender.h"
+#include "engine/render/QelRender.h"
+#include "engine/resource/QelFxTxtr.h"
+#include "platform/render/RenderTestDevice.h"
+
+namespace {
+
+// Through the landed particle pass: an entity without texture is skipped, batched quads are
+// drawn at the flush and a ground batch after it, with its indices.
+TEST(QelFxParticleRenderEntityPass, TheQueueDrawsBatchesAndGroundBatchesInTheirOrder) {
+    RecordingDeviceFixture device;
+    QelRender render;
+    QelFxParticleRender renderer;
+    ASSERT_TRUE(renderer.Restore());
+    QelFxParticleRenderer::Publish(&renderer);
+    QelFxTxtr texture;
+    auto camera = CameraAt({0, 0, -30}, {0, 0, 0});
+    QelFxParticleRenderEntity batched, bare, ground;
+    for (QelFxParticleRenderEntity* e : {&batched, &bare, &ground}) {
+        e->m_nSrcBlend = 5, e->m_nDestBlend = 2, e->m_nColorOp = 4, e->m_nAlphaOp = 4;
+        e->m_pTexture = e == &bare ? nullptr : &texture;
+        e->m_bIndexed = e == &ground;
+        for (const Vector3& at : {Vector3{0, 0, 0}, Vector3{4, 0, 0}}) e->BuildParticle(Particle(at, 2, 2), camera.get());
+    }
+    EXPECT_EQ(bare.GetCellCount(), 0u);
+    EXPECT_EQ(batched.GetCellCount(), 1u);
+    scenetest::RecordingQueue queue;
+    for (QelFxParticleRenderEntity* e : {&ground, &bare, &batched}) queue.AddParticleEntity(e);
+    device.backend->ClearCalls();
+    queue.RenderOthers(camera.get());
+    const std::vector<std::string> draws = device.backend->CallsMatching({"DrawIndexedPrimitive"});
+    ASSERT_EQ(draws.size(), 2u) << ::testing::PrintToString(device.backend->Calls());
+    // 8 vertices, 4 triangles each: the quads first, the ground batch after the flush.
+    EXPECT_NE(draws[0].find("8, 0, 4)"), std::string::npos) << draws[0];
+    EXPECT_NE(draws[1].find("8, 0, 4)"), std::string::npos) << draws[1];
+    EXPECT_EQ(ground.GetIndexCount(), 0u) << "drawn once";
+    QelFxParticleRenderer::Withdraw(&renderer);
+}
+
+}  // namespace
