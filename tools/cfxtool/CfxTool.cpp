@@ -324,6 +324,8 @@ public:
         ++queued;
         QelShaderRenderQueue::AddEntity(entity, camera, mode);
     }
+    // The particle batches queued since the last clear (read between walks).
+    const std::vector<QelEntity*>& Particles() const { return m_Particles; }
     std::atomic<uint32_t> queued{0};
 };
 
@@ -345,8 +347,8 @@ std::string Corner(const QelFxParticleVertex& v) {
 
 // The particle batches the walk queued: one line per render entity, its quads and, for
 // ground particles, its index triples.
-void DrawLines(std::ostream& out, const QelRenderQueue& queue) {
-    for (QelEntity* entity : queue.GetParticles()) {
+void DrawLines(std::ostream& out, const CountingQueue& queue) {
+    for (QelEntity* entity : queue.Particles()) {
         const auto* e = dynamic_cast<const QelFxParticleRenderEntity*>(entity);
         if (!e) continue;
         const uint32_t n = e->GetVertexCount();

@@ -11,17 +11,13 @@
 #include "engine/resource/QelFxTxtrMgr.h"
 #include "platform/time/Clock.h"
 
-QelFxRayNode* QelNode::CreateChildFxRayNode(const MoString& name) {
+QelFxRayNode* QelFxRayNode::CreateChildFxRayNode(QelNode* parent, const MoString& name) {
+    if (!parent) return nullptr;
     // Made and filed under the parent's lock, so that no walk sees it half added.
-    Lock lock(*this, __FILE__, __LINE__);
-    auto* scene = dynamic_cast<QelSceneNode*>(this);
+    QelNode::Lock lock(*parent, __FILE__, __LINE__);
+    auto* scene = dynamic_cast<QelSceneNode*>(parent);
     auto* node = new (std::nothrow) QelFxRayNode(name, scene ? scene->GetOwner() : nullptr);
-    if (!node) {
-        QelLogWriteError(u"QelLib::QelNode::CreateChildFxRayNode", __LINE__,
-                         u"CreateChildFxRayNode QelFxRayNode Create Fail");
-        return nullptr;
-    }
-    if (!AddChild(node)) {
+    if (!node || !parent->AddChild(node)) {
         delete node;
         QelLogWriteError(u"QelLib::QelNode::CreateChildFxRayNode", __LINE__,
                          u"CreateChildFxRayNode QelFxRayNode Create Fail");

@@ -2,7 +2,7 @@
 // A node that draws beams: a list of rays, each from a source node to a target node with a
 // scrolling texture, one ray entity (type 20) that draws them all, and the hit effects it
 // plays on every source and target. The character code makes one under a world node
-// (QelNode::CreateChildFxRayNode), adds rays, sets the hit effects, shows it and later
+// (CreateChildFxRayNode), adds rays, sets the hit effects, shows it and later
 // clears and deletes it.
 //
 // The ends belong to others: the rays hold them as weak references, so an end deleted while
@@ -44,6 +44,10 @@ public:
 
     QelFxRayNode(const MoString& name, QelSceneMgr* owner);
     ~QelFxRayNode() override;
+
+    // A new beam node of that name made and filed under `parent` while the parent's lock is
+    // held; null with an error entry when it cannot be made or the name is taken.
+    static QelFxRayNode* CreateChildFxRayNode(QelNode* parent, const MoString& name);
 
     QelNode* CreateNode(const MoString& name) override;
     // The walk goes on into the children only while the node is shown.

@@ -72,8 +72,6 @@ public:
     QelThreadLock& GetLockB() { return m_LockB; }
     size_t GetOtherCount() const { return m_Others.size(); }
     size_t GetParticleCount() const { return m_Particles.size(); }
-    // The particle entities queued since the last pass (read between walks).
-    const std::vector<QelEntity*>& GetParticles() const { return m_Particles; }
 
     // The fade band of placed objects the terrain's visible search sets each frame: objects
     // fade from its start to its end distance, at its scale per unit.

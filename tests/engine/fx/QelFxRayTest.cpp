@@ -5,12 +5,19 @@
 #include <cmath>
 #include <limits>
 
+#include "cfxtool/CfxModel.h"
 #include "common/file/LogCapture.h"
+#include "common/thread/QelAutoLock.h"
+#include "engine/fx/QelFxManager.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/fx/QelFxUserController.h"
 #include "engine/fx/QelFxParticleBigBuffer.h"
 #include "engine/fx/QelFxRayEntity.h"
 #include "engine/fx/QelFxRayNode.h"
 #include "engine/mesh/QelBigVBuffer.h"
 #include "engine/render/QelRender.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "engine/resource/ResourceTestSupport.h"
 #include "engine/scene/SceneTestSupport.h"
 #include "platform/render/RenderTestDevice.h"
 #include "platform/time/Clock.h"
@@ -32,8 +39,8 @@ TEST(QelFxRayNode, MadeUnderALockedParent) {
     world.CreateLock();
     QelFxRayNode* ray = nullptr;
     {
-        QelNode::Lock held(world, __FILE__, __LINE__);
-        ray = world.CreateChildFxRayNode(u"FxRayNode_1_2");
+        QelAutoLock held(*world.GetLock(), __FILE__, __LINE__);
+        ray = QelFxRayNode::CreateChildFxRayNode(&world, u"FxRayNode_1_2");
     }
     ASSERT_NE(ray, nullptr);
     EXPECT_EQ(ray->GetParent(), &world);
@@ -44,7 +51,7 @@ TEST(QelFxRayNode, MadeUnderALockedParent) {
     EXPECT_FALSE(ray->IsRayVisible());
     // A taken name makes no second node.
     LogCapture log;
-    EXPECT_EQ(world.CreateChildFxRayNode(u"FxRayNode_1_2"), nullptr);
+    EXPECT_EQ(QelFxRayNode::CreateChildFxRayNode(&world, u"FxRayNode_1_2"), nullptr);
     EXPECT_TRUE(log.Has("CreateChildFxRayNode QelFxRayNode Create Fail"));
 }
 
@@ -53,7 +60,7 @@ TEST(QelFxRayNode, ScrollWrapsAndAHiddenNodeKeepsIt) {
     QelSceneNode world(u"world", nullptr);
     QelSceneNode* a = NodeAt(world, u"a", {0, 0, 0});
     QelSceneNode* b = NodeAt(world, u"b", {0, 0, 10});
-    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
+    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
     node->AddFxRayEntityInfo(a, b, u"beam.dds", 1.0f, 0, 0, 1.0f);
     scenetest::RecordingQueue queue;
     auto camera = scenetest::CameraAt({0, 0, -20}, {0, 0, 0});
@@ -94,7 +101,7 @@ TEST(QelFxRayNode, DistanceWidths) {
     QelSceneNode* s = NodeAt(world, u"s", {0, 0, 0});
     QelSceneNode* near = NodeAt(world, u"near", {2, 9, 0});
     QelSceneNode* far = NodeAt(world, u"far", {0, -3, 4});
-    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
+    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
     node->AddFxRayEntityInfo(s, near, u"", 1, 0, QelFxRayInfo::kDistanceKind, 7.0f);
     node->AddFxRayEntityInfo(s, far, u"", 1, 0, QelFxRayInfo::kDistanceKind, 7.0f);
     node->AddFxRayEntityInfo(s, far, u"", 1, 0, 3, 7.0f);
@@ -110,7 +117,7 @@ TEST(QelFxRayNode, ADeletedEndIsPassedOverInTheBox) {
     QelSceneNode* t1 = NodeAt(world, u"t1", {10, 2, 0});
     QelSceneNode* t2 = NodeAt(world, u"t2", {-4, 0, 6});
     QelSceneNode* gone = NodeAt(world, u"gone", {100, 100, 100});
-    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
+    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
     node->AddFxRayEntityInfo(s, t1, u"", 1, 0, 0, 1);
     node->AddFxRayEntityInfo(gone, t2, u"", 1, 0, 0, 1);
     node->AddFxRayEntityInfo(s, t2, u"", 1, 0, 0, 1);
@@ -121,6 +128,54 @@ TEST(QelFxRayNode, ADeletedEndIsPassedOverInTheBox) {
     EXPECT_TRUE(scenetest::Near(node->GetBoundingBox().GetMin(), {-4, 0, 0}));
     EXPECT_TRUE(scenetest::Near(node->GetBoundingBox().GetMax(), {10, 2, 6}));
     (void)gone;
+}
+
+// Hit effects: one per source and one per target, attached there and played with the node;
+// the node releases them when it goes, also after their parents went first.
+class QelFxRayHits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cfx::Effect hit;
+        hit.name = u"hit";
+        cfx::Node root;
+        root.root = true;
+        root.name = u"root";
+        hit.root = root;
+        archive_ = disks_.AddVDisk(rsc_test::Archive(dir_, "Fx.mvd", {rsc_test::File(u"fx\\hit.cfx", cfx::Write(hit).bytes)}));
+        effects_.AddSearchDir(archive_, u"vdisk root\\fx\\");
+    }
+    fstest::TempDir dir_;
+    QelVDiskMgr disks_;
+    QelFxRscMgr effects_;
+    std::shared_ptr<MoVDFile> archive_;
+    QelFxManager manager_;
+};
+
+TEST_F(QelFxRayHits, OneEffectPerEndReleasedWithTheNode) {
+    auto world = std::make_unique<QelSceneNode>(u"world", nullptr);
+    QelSceneNode* s = NodeAt(*world, u"s", {0, 0, 0});
+    QelSceneNode* t1 = NodeAt(*world, u"t1", {5, 0, 0});
+    QelSceneNode* t2 = NodeAt(*world, u"t2", {0, 0, 5});
+    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(world.get(), u"rays");
+    node->AddFxRayEntityInfo(s, t1, u"", 1, 0, 0, 1);
+    node->AddFxRayEntityInfo(s, t2, u"", 1, 0, 0, 1);
+    node->SetHitEffects(u"hit.cfx", u"hit.cfx");
+    ASSERT_EQ(node->GetSourceEffects().size(), 1u);
+    ASSERT_EQ(node->GetTargetEffects().size(), 2u);
+    EXPECT_NE(s->FindDirectChild(node->GetSourceEffects()[0]->GetRoot()->GetName()), nullptr);
+    node->SetVisible(true);
+    for (QelFxUserController* e : node->GetTargetEffects()) EXPECT_EQ(e->GetRoot()->m_nPlayState, 0);
+    node->SetVisible(false);
+    for (QelFxUserController* e : node->GetTargetEffects()) EXPECT_EQ(e->GetRoot()->m_nPlayState, 1);
+    // Setting them again replaces them.
+    node->SetHitEffects(u"hit.cfx", u"");
+    EXPECT_EQ(node->GetSourceEffects().size(), 1u);
+    EXPECT_TRUE(node->GetTargetEffects().empty());
+    EXPECT_EQ(t1->GetChildCount(), 0u);
+    // The source goes first, then the node with its effects.
+    world->DeleteChildNode(u"s");
+    world->DeleteChildNode(u"rays");
+    world.reset();
 }
 
 // The beam batch of a recording device and the quad AddRay wrote, turned back to world space.
