@@ -266,3 +266,36 @@ TEST_F(QelFxRayQuad, HostileEndsGiveNoNaNFromTheTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entity draws every ray whose ends live through the manager's beam batch, one quad
+// each, and passes over a ray whose end was deleted with the line of that end.
+TEST(QelFxRayEntity, DrawsTheLiveRaysThroughTheBeamBatch) {
+    RecordingDeviceFixture device;
+    QelRender render;
+    QelFxManager manager;
+    ASSERT_TRUE(manager.Init());
+    QelSceneNode world(u"world", nullptr);
+    QelSceneNode* a = NodeAt(world, u"a", {0, 0, 0});
+    QelSceneNode* b = NodeAt(world, u"b", {10, 0, 0});
+    QelSceneNode* c = NodeAt(world, u"c", {0, 0, 10});
+    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
+    node->AddFxRayEntityInfo(a, b, u"", 1, 0, 0, 1);
+    node->AddFxRayEntityInfo(a, c, u"", 1, 0, 0, 1);
+    node->AddFxRayEntityInfo(b, c, u"", 1, 0, 0, 1);
+    world.DeleteChildNode(u"c");
+    auto camera = scenetest::CameraAt({5, 20, -20}, {5, 0, 0});
+    LogCapture log;
+    device.backend->ClearCalls();
+    node->GetRayEntity()->Apply(reinterpret_cast<uintptr_t>(camera.get()));
+    EXPECT_TRUE(log.Has("Function: QelLib::QelFxRayEntity::Apply, Line: 59"));
+    EXPECT_FALSE(log.Has("Line: 53"));
+    const std::vector<std::string> draws = device.backend->CallsMatching({"DrawIndexedPrimitive"});
+    ASSERT_EQ(draws.size(), 1u) << ::testing::PrintToString(device.backend->Calls());
+    EXPECT_EQ(draws[0], "DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 4, 0, 2)");
+    EXPECT_EQ(manager.GetParticleBigBuffer()->GetSrcBlend(), 2u);
+    EXPECT_EQ(manager.GetParticleBigBuffer()->GetColorOp(), 4u);
+}
+
+}  // namespace
