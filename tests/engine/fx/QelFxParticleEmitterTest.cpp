@@ -104,7 +104,9 @@ TEST(QelFxParticleEmitter, RandomDrawsFollowTheRuntimeGenerator) {
                 EXPECT_LE(got[i]->m_fSpeed, 3.0f * c.scale);
             }
         }
-        if (c.speed[0] == 5 && c.count == 1) EXPECT_EQ(got[0]->m_fSpeed, 10.0f);
+        if (c.speed[0] == 5 && c.count == 1) {
+            EXPECT_EQ(got[0]->m_fSpeed, 10.0f);
+        }
     }
 }
 

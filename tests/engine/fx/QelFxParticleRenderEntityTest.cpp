@@ -251,7 +251,7 @@ TEST(QelFxParticleRenderEntity, GroundQuadsWithoutTerrainKeepTheirPlaceAndGetInd
     ASSERT_EQ(ground.GetVertexCount(), 8u);
     for (uint32_t i = 0; i < 8; ++i) {
         const QelFxParticleVertex &a = flat.GetVertices()[i], &b = ground.GetVertices()[i];
-        EXPECT_TRUE(scenetest::Near({a.x, a.y, a.z}, {b.x, b.y, b.z}, kEps)) << i;
+        EXPECT_TRUE(scenetest::Near(Vector3{a.x, a.y, a.z}, Vector3{b.x, b.y, b.z}, kEps)) << i;
     }
     ASSERT_EQ(ground.GetIndexCount(), 12u);
     const uint16_t want[12] = {3, 0, 1, 3, 1, 2, 7, 4, 5, 7, 5, 6};
