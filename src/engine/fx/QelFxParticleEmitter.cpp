@@ -10,6 +10,7 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderQueue.h"
 #include "engine/resource/QelFxTxtrMgr.h"
+#include "platform/crt/Random.h"
 #include "platform/time/Clock.h"
 
 using namespace qelmath;
@@ -36,11 +37,11 @@ public:
     }
 };
 
-// a, or a value from a up to a + |b - a| drawn with the runtime's generator (1 / 32767 as
-// the effects have always stored it).
+// a, or a value from a up to a + |b - a| drawn with the runtime's generator (0 to 32767;
+// 1 / 32767 as the effects have always stored it).
 float Sample(float a, float b) {
     if (a == b) return a;
-    return a + float(std::rand()) * 3.0518509e-05f * std::fabs(b - a);
+    return a + float(plat::CrtRand()) * 3.0518509e-05f * std::fabs(b - a);
 }
 
 Vector3 Normalised(const Vector3& v) {

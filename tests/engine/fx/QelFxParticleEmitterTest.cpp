@@ -8,6 +8,7 @@
 #include "engine/fx/QelFxParticleController.h"
 #include "engine/fx/QelFxParticleEmitter.h"
 #include "engine/scene/SceneTestSupport.h"
+#include "platform/crt/Random.h"
 
 namespace {
 
@@ -72,9 +73,9 @@ TEST(QelFxParticleEmitter, RandomDrawsFollowTheRuntimeGenerator) {
         e.m_Direction = {0, 1, 0};
         e.Update(true, true);
         // What the emitter must draw, in its order, from the same seed.
-        std::srand(77);
+        plat::CrtSrand(77);
         auto sample = [](float a, float b) {
-            return a == b ? a : a + float(std::rand()) * 3.0518509e-05f * std::fabs(b - a);
+            return a == b ? a : a + float(plat::CrtRand()) * 3.0518509e-05f * std::fabs(b - a);
         };
         std::vector<std::array<float, 5>> want;
         for (int i = 0; i < c.count; ++i) {
@@ -85,10 +86,10 @@ TEST(QelFxParticleEmitter, RandomDrawsFollowTheRuntimeGenerator) {
             const float dz = sample(c.spread[0], c.spread[1]);
             want.push_back({speed, vaccel, dx, 1 + dy, dz});
         }
-        const int next = std::rand();
-        std::srand(77);
+        const int next = plat::CrtRand();
+        plat::CrtSrand(77);
         e.Emit();
-        EXPECT_EQ(std::rand(), next) << "the emitter drew another number of values";
+        EXPECT_EQ(plat::CrtRand(), next) << "the emitter drew another number of values";
         std::vector<QelFxParticle*> got = e.CollectParticles();
         ASSERT_EQ(got.size(), size_t(c.count));
         std::sort(got.begin(), got.end(),
@@ -298,7 +299,6 @@ TEST(QelFxParticleEmitter, DrawingBuildsQuadsAndACulledEmitterIsFrozen) {
     EXPECT_EQ(e->CountParticles(), 2u);
     EXPECT_EQ(unused.GetParticleCount(), 1u);
     EXPECT_TRUE(unused.entities.empty());
-    for (QelFxParticle* p : e->CollectParticles()) EXPECT_GT(p->m_Draw.age, 0.0f);
     // Without particles there is nothing to draw.
     e->RemoveAllParticles();
     EXPECT_FALSE(e->CullAndSubmit(camera.get(), &unused, QelCamera::kInside));

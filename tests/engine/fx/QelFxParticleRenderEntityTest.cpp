@@ -292,10 +292,22 @@ namespace {
 TEST(QelFxParticleRenderEntityPass, TheQueueDrawsBatchesAndGroundBatchesInTheirOrder) {
     RecordingDeviceFixture device;
     QelRender render;
+    struct PassDevice {
+        explicit PassDevice(plat::d3d::Device* d) { QelRender::PublishD3DDevice(d); }
+        ~PassDevice() { QelRender::PublishD3DDevice(nullptr); }
+    } published(device.device);
     QelFxParticleRender renderer;
     ASSERT_TRUE(renderer.Restore());
     QelFxParticleRenderer::Publish(&renderer);
-    QelFxTxtr texture;
+    // An effect texture holding a device texture, as a loaded one does.
+    struct HeldTexture : QelFxTxtr {
+        explicit HeldTexture(plat::d3d::BaseTexture* t) { texture_ = t; }
+        ~HeldTexture() override { texture_ = nullptr; }
+    };
+    plat::d3d::Texture* made = nullptr;
+    ASSERT_FALSE(plat::d3d::Failed(
+        device.device->CreateTexture(4, 4, 1, 0, plat::d3d::FMT_A8R8G8B8, plat::d3d::POOL_MANAGED, &made, nullptr)));
+    HeldTexture texture(made);
     auto camera = CameraAt({0, 0, -30}, {0, 0, 0});
     QelFxParticleRenderEntity batched, bare, ground;
     for (QelFxParticleRenderEntity* e : {&batched, &bare, &ground}) {
@@ -308,6 +320,8 @@ TEST(QelFxParticleRenderEntityPass, TheQueueDrawsBatchesAndGroundBatchesInTheirO
     EXPECT_EQ(batched.GetCellCount(), 1u);
     scenetest::RecordingQueue queue;
     for (QelFxParticleRenderEntity* e : {&ground, &bare, &batched}) queue.AddParticleEntity(e);
+    // The first frame after a restore only gets the renderer ready.
+    if (renderer.Begin()) renderer.End();
     device.backend->ClearCalls();
     queue.RenderOthers(camera.get());
     const std::vector<std::string> draws = device.backend->CallsMatching({"DrawIndexedPrimitive"});
@@ -317,6 +331,7 @@ TEST(QelFxParticleRenderEntityPass, TheQueueDrawsBatchesAndGroundBatchesInTheirO
     EXPECT_NE(draws[1].find("8, 0, 4)"), std::string::npos) << draws[1];
     EXPECT_EQ(ground.GetIndexCount(), 0u) << "drawn once";
     QelFxParticleRenderer::Withdraw(&renderer);
+    made->Release();
 }
 
 }  // namespace
