@@ -4,6 +4,7 @@
 
 #include "common/memory/TracedAlloc.h"
 #include "engine/fx/QelFxParticleRender.h"
+#include "engine/mesh/QelBigBuffer.h"
 #include "engine/mesh/QelBigIBuffer.h"
 #include "engine/mesh/QelBigVBuffer.h"
 #include "engine/render/QelRender.h"
@@ -13,13 +14,6 @@ using namespace plat::d3d;
 
 namespace {
 QelFxParticleBigBuffer::QuadTemplate g_QuadTemplate;
-
-void SetIdentityWorldAndView(Device* device) {
-    plat::d3dx::Matrix identity;
-    plat::d3dx::MatrixIdentity(&identity);
-    device->SetTransform(TS_WORLD, &identity);
-    device->SetTransform(TS_VIEW, &identity);
-}
 }  // namespace
 
 const QelFxParticleBigBuffer::QuadTemplate& QelFxParticleBigBuffer::GetQuadTemplate() { return g_QuadTemplate; }
@@ -123,6 +117,22 @@ void QelFxParticleBigBuffer::BindTextures() {
     }
 }
 
+template <class Fn>
+void QelFxParticleBigBuffer::ForEachGroup(Fn&& fn) {
+    const auto& vertexGroups = m_pVertices->GetGroups();
+    for (const auto& [key, indexGroup] : m_pIndices->GetGroups()) {
+        const auto partner = vertexGroups.find(key);
+        if (partner != vertexGroups.end()) fn(partner->second, indexGroup);
+    }
+}
+
+void QelFxParticleBigBuffer::EndFrame() {
+    m_pVertices->Reset();
+    m_pIndices->Reset();
+    m_bTexturesGiven = 0;
+    m_bSecondTexture = 0;
+}
+
 void QelFxParticleBigBuffer::Render() {
     if (!m_bReady) {
         GetReady();
@@ -151,17 +161,14 @@ void QelFxParticleBigBuffer::Render() {
     device->SetRenderState(RS_DESTBLEND, m_nDestBlend);
     device->SetFVF(m_nFVF);
 
-    const auto& vertexGroups = m_pVertices->GetGroups();
-    for (const auto& [key, indexGroup] : m_pIndices->GetGroups()) {
-        const auto partner = vertexGroups.find(key);
-        if (partner == vertexGroups.end()) continue;
-        m_pVertices->UploadBatch(partner->second);
+    ForEachGroup([&](const QelBigBuffer::Group& vertexGroup, const QelBigBuffer::Group& indexGroup) {
+        m_pVertices->UploadBatch(vertexGroup);
         m_pIndices->UploadBatch(indexGroup);
         BindTextures();
         VertexBuffer* vb = m_pVertices->GetVertexBuffer();
         IndexBuffer* ib = m_pIndices->GetIndexBuffer();
         // An empty group (closed with nothing in it) has nothing to draw.
-        if (!vb || !ib || !m_pVertices->GetVertexCount() || !m_pIndices->GetTriangleCount()) continue;
+        if (!vb || !ib || !m_pVertices->GetVertexCount() || !m_pIndices->GetTriangleCount()) return;
         device->SetVertexShader(nullptr);
         device->SetPixelShader(nullptr);
         device->SetStreamSource(0, vb, 0, m_pVertices->GetStride());
@@ -170,12 +177,8 @@ void QelFxParticleBigBuffer::Render() {
                                      m_pIndices->GetTriangleCount());
         device->SetTexture(0, nullptr);
         device->SetTexture(1, nullptr);
-    }
-
-    m_pVertices->Reset();
-    m_pIndices->Reset();
-    m_bTexturesGiven = 0;
-    m_bSecondTexture = 0;
+    });
+    EndFrame();
     device->SetRenderState(RS_ALPHABLENDENABLE, 0);
     device->SetRenderState(RS_LIGHTING, 1);
     device->SetRenderState(RS_ZWRITEENABLE, 1);
@@ -204,14 +207,11 @@ void QelFxParticleBigBuffer::RenderPointSprites() {
     device->SetRenderState(RS_ALPHABLENDENABLE, 1);
     device->SetRenderState(RS_SRCBLEND, BLEND_ONE);
     device->SetRenderState(RS_DESTBLEND, BLEND_ONE);
-    SetIdentityWorldAndView(device);
+    QelFxParticleViewSpace(device);
     device->SetFVF(m_nFVF);
 
-    const auto& vertexGroups = m_pVertices->GetGroups();
-    for (const auto& [key, indexGroup] : m_pIndices->GetGroups()) {
-        const auto partner = vertexGroups.find(key);
-        if (partner == vertexGroups.end()) continue;
-        m_pVertices->UploadBatch(partner->second);
+    ForEachGroup([&](const QelBigBuffer::Group& vertexGroup, const QelBigBuffer::Group&) {
+        m_pVertices->UploadBatch(vertexGroup);
         BindTextures();
         VertexBuffer* vb = m_pVertices->GetVertexBuffer();
         if (vb && m_pVertices->GetVertexCount()) {
@@ -220,12 +220,8 @@ void QelFxParticleBigBuffer::RenderPointSprites() {
         }
         device->SetTexture(0, nullptr);
         device->SetTexture(1, nullptr);
-    }
-
-    m_pVertices->Reset();
-    m_pIndices->Reset();
-    m_bTexturesGiven = 0;
-    m_bSecondTexture = 0;
+    });
+    EndFrame();
     device->SetRenderState(RS_ALPHABLENDENABLE, 0);
     device->SetRenderState(RS_POINTSPRITEENABLE, 0);
     device->SetRenderState(RS_POINTSCALEENABLE, 0);

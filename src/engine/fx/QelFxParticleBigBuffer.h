@@ -114,6 +114,12 @@ private:
     void GetReady();
     // Texture 0 (and texture 1 when asked) bound, only while the textures are given.
     void BindTextures();
+    // fn (vertex group, index group) for every index group, in key order, that has a vertex
+    // group of its key.
+    template <class Fn>
+    void ForEachGroup(Fn&& fn);
+    // Both batches emptied and the texture flags cleared after a render.
+    void EndFrame();
 
     uint8_t m_bReady = 0;
     uint8_t m_bSecondTexture = 0;

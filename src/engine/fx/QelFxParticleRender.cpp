@@ -28,6 +28,13 @@ uint32_t QelFxParticleDestBlend(uint32_t destBlend) {
     return world && world->m_bPostProcessing ? BLEND_ONE : destBlend;
 }
 
+void QelFxParticleViewSpace(Device* device) {
+    plat::d3dx::Matrix identity;
+    plat::d3dx::MatrixIdentity(&identity);
+    device->SetTransform(TS_WORLD, &identity);
+    device->SetTransform(TS_VIEW, &identity);
+}
+
 QelFxParticleRender::~QelFxParticleRender() { Release(); }
 
 void QelFxParticleRender::Release() {
@@ -96,11 +103,7 @@ bool QelFxParticleRender::Begin() {
     device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
     device->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
     device->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
-    // The vertices are already in view space; the projection stays.
-    plat::d3dx::Matrix identity;
-    plat::d3dx::MatrixIdentity(&identity);
-    device->SetTransform(TS_WORLD, &identity);
-    device->SetTransform(TS_VIEW, &identity);
+    QelFxParticleViewSpace(device);
 
     m_pPendingTexture = m_pLastTexture = nullptr;
     m_nPendingSrcBlend = m_nPendingDestBlend = m_nPendingColorOp = m_nPendingAlphaOp = kNoSetting;

@@ -14,6 +14,9 @@
 // become 2 (ONE) while the render device renders with its HDR switch on and the current
 // world post-processes; every other value as it is.
 uint32_t QelFxParticleDestBlend(uint32_t destBlend);
+// World and view to identity: particle and beam vertices are already in view space (the
+// projection stays).
+void QelFxParticleViewSpace(plat::d3d::Device* device);
 
 class QelFxParticleRender : public QelFxParticleRenderer {
 public:

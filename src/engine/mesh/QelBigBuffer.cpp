@@ -1,5 +1,8 @@
 #include "engine/mesh/QelBigBuffer.h"
 
+#include <algorithm>
+#include <cstring>
+
 QelBigBuffer::~QelBigBuffer() { m_Groups.clear(); }
 
 void QelBigBuffer::Reset() {
@@ -20,4 +23,11 @@ void QelBigBuffer::CloseGroup(int32_t key) {
     m_nOpenGroupStart = m_nLength;
     m_Groups.emplace(key, group);
     OnGroupClosed();
+}
+
+uint32_t QelBigBuffer::CopyGroup(const Group& group, void* destination, uint32_t room) const {
+    const uint32_t start = std::min(group.start, m_nLength);
+    const uint32_t bytes = std::min({group.size, room, m_nLength - start});
+    if (bytes) std::memcpy(destination, m_pData + start, bytes);
+    return bytes;
 }

@@ -43,6 +43,11 @@ public:
     uint32_t GetCommittedLength() const { return m_nCommittedLength; }
 
 protected:
+    // Copies a group's bytes to `destination` (a locked device buffer of `room` bytes):
+    // what a producer that closes groups as CheckSpace says never exceeds; anything beyond
+    // is not copied. Answers the bytes copied.
+    uint32_t CopyGroup(const Group& group, void* destination, uint32_t room) const;
+
     uint32_t m_nGroupLimit = kGroupLimit;
     uint32_t m_nOpenGroupStart = 0;
     uint32_t m_nCommittedLength = 0;

@@ -1,8 +1,5 @@
 #include "engine/mesh/QelBigIBuffer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "common/log/QelLog.h"
 #include "common/string/MoString.h"
 #include "engine/render/QelRender.h"
@@ -35,12 +32,7 @@ bool QelBigIBuffer::Restore() {
     m_bCreated = 0;
     Device* device = QelRender::GetD3DDevice();
     if (!device) return false;
-    if (m_pIB) {
-        m_pIB->Release();
-        m_pIB = nullptr;
-        m_nUnlocked = 1;
-        m_pLocked = nullptr;
-    }
+    ReleaseBuffer();
     const Result r =
         device->CreateIndexBuffer(m_nDeviceLength, USAGE_WRITEONLY, FMT_INDEX16, POOL_SYSTEMMEM, &m_pIB, nullptr);
     if (Failed(r)) {
@@ -82,10 +74,7 @@ void QelBigIBuffer::Unlock() {
 void QelBigIBuffer::UploadBatch(const Group& group) {
     if (!m_bCreated) return;
     if (m_nUnlocked) Lock();
-    if (!m_nUnlocked && m_pLocked) {
-        m_nUploadedBytes = std::min({group.size, m_nDeviceLength, m_nLength - std::min(group.start, m_nLength)});
-        std::memcpy(m_pLocked, m_pData + group.start, m_nUploadedBytes);
-    }
+    if (!m_nUnlocked && m_pLocked) m_nUploadedBytes = CopyGroup(group, m_pLocked, m_nDeviceLength);
     Unlock();
     m_nTriangleCount = m_nUploadedBytes / 6;
 }

@@ -1,8 +1,5 @@
 #include "engine/mesh/QelBigVBuffer.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "common/log/QelLog.h"
 #include "common/string/MoString.h"
 #include "engine/render/QelRender.h"
@@ -38,12 +35,7 @@ bool QelBigVBuffer::Restore() {
     m_bCreated = 0;
     Device* device = QelRender::GetD3DDevice();
     if (!device) return false;
-    if (m_pVB) {
-        m_pVB->Release();
-        m_pVB = nullptr;
-        m_nUnlocked = 1;
-        m_pLocked = nullptr;
-    }
+    ReleaseBuffer();
     const Result r = device->CreateVertexBuffer(m_nDeviceLength, USAGE_WRITEONLY, m_nFVF, POOL_SYSTEMMEM, &m_pVB, nullptr);
     if (Failed(r)) {
         m_pVB = nullptr;
@@ -82,12 +74,7 @@ void QelBigVBuffer::Unlock() {
 void QelBigVBuffer::UploadBatch(const Group& group) {
     if (!m_bCreated) return;
     if (m_nUnlocked) Lock();
-    if (!m_nUnlocked && m_pLocked) {
-        // A group never holds more than the device buffer when its producer closes groups
-        // as CheckSpace says; anything beyond is not copied.
-        m_nUploadedBytes = std::min({group.size, m_nDeviceLength, m_nLength - std::min(group.start, m_nLength)});
-        std::memcpy(m_pLocked, m_pData + group.start, m_nUploadedBytes);
-    }
+    if (!m_nUnlocked && m_pLocked) m_nUploadedBytes = CopyGroup(group, m_pLocked, m_nDeviceLength);
     Unlock();
     m_nVertexCount = m_nStride ? m_nUploadedBytes / m_nStride : 0;
 }
