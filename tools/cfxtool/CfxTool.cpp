@@ -41,7 +41,7 @@ const char kUsageText[] =
     "       cfxtool save [--skip | --no-text] [--dir FOLDER] [--mount ARCHIVE]... FILE OUT\n"
     "       cfxtool def FILE\n"
     "       cfxtool play [--skip | --no-text] [--dir FOLDER] [--mount ARCHIVE]... [--frames N] [--dt S]\n"
-    "                    [--seed N] [--every K] FILE\n"
+    "                    [--seed N] [--every K] [--draw] FILE\n"
     "       cfxtool --help\n"
     "exit codes: 0 done, 1 a file not read or written, 2 the file is refused, 3 bad command line\n";
 
@@ -191,6 +191,7 @@ struct LoadOptions {
     float dt = 1.0f / 30.0f;
     uint32_t seed = 1;
     uint32_t every = 1;
+    bool draw = false;
 };
 
 bool ParseFloat(const std::string& text, float* out) {
@@ -216,6 +217,8 @@ bool ParseLoadOptions(const std::vector<std::string>& args, size_t from, LoadOpt
             const auto n = toolargs::ParseNumber(args[++i], a == "--seed" ? 0xFFFFFFFFu : 1000000u);
             if (!n || (a == "--every" && *n == 0)) return false;
             (a == "--frames" ? o->frames : a == "--seed" ? o->seed : o->every) = uint32_t(*n);
+        } else if (o->playing && a == "--draw") {
+            o->draw = true;
         } else if (o->playing && a == "--dt" && hasValue) {
             if (!ParseFloat(args[++i], &o->dt)) return false;
         } else if (a.rfind("--", 0) == 0) {
@@ -321,6 +324,8 @@ public:
         ++queued;
         QelShaderRenderQueue::AddEntity(entity, camera, mode);
     }
+    // The particle batches queued since the last clear (read between walks).
+    const std::vector<QelEntity*>& Particles() const { return m_Particles; }
     std::atomic<uint32_t> queued{0};
 };
 
@@ -331,6 +336,36 @@ void PlayNode(std::ostream& out, const QelFxSceneNode& n, int depth) {
         << " particles=" << n.CountParticles() << "\n";
     for (auto& [name, node] : n.m_AttachedNodes) PlayNode(out, *node, depth + 1);
     for (QelFxSceneNode* child : EffectChildren(n)) PlayNode(out, *child, depth + 1);
+}
+
+// One corner as "x,y,z,u,v,#AARRGGBB".
+std::string Corner(const QelFxParticleVertex& v) {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%08X", unsigned(v.color));
+    return F(v.x) + "," + F(v.y) + "," + F(v.z) + "," + F(v.u) + "," + F(v.v) + "," + colour;
+}
+
+// The particle batches the walk queued: one line per render entity, its quads and, for
+// ground particles, its index triples.
+void DrawLines(std::ostream& out, const CountingQueue& queue) {
+    for (QelEntity* entity : queue.Particles()) {
+        const auto* e = dynamic_cast<const QelFxParticleRenderEntity*>(entity);
+        if (!e) continue;
+        const uint32_t n = e->GetVertexCount();
+        uint32_t keys[4];
+        e->GetSortKeys(keys);
+        out << "batch emitter=" << Q(e->GetOwner() ? e->GetOwner()->GetName() : MoString())
+            << " vertices=" << n << " indices=" << e->GetIndexCount() << " indexed=" << int(e->GetBlendKind())
+            << " texture=" << Q(e->m_pTexture ? e->m_pTexture->GetName() : MoString()) << " blend=" << keys[0]
+            << "," << keys[1] << " ops=" << keys[2] << "," << keys[3] << "\n";
+        const QelFxParticleVertex* v = e->GetVertices();
+        for (uint32_t q = 0; q + 4 <= n; q += 4)
+            out << "quad c0=" << Corner(v[q]) << " c1=" << Corner(v[q + 1]) << " c2=" << Corner(v[q + 2])
+                << " c3=" << Corner(v[q + 3]) << "\n";
+        const uint16_t* i = e->GetIndices();
+        for (uint32_t t = 0; i && t + 3 <= e->GetIndexCount(); t += 3)
+            out << "tri i0=" << i[t] << " i1=" << i[t + 1] << " i2=" << i[t + 2] << "\n";
+    }
 }
 
 int Play(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -366,6 +401,7 @@ int Play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
             if (frame % o.every) continue;
             out << "frame " << frame << "\n";
             if (QelFxSceneNode* root = effect.GetRoot()) PlayNode(out, *root, 0);
+            if (o.draw) DrawLines(out, queue);
             out << "queued " << queue.queued.load() << "\n";
         }
         effect.Release();

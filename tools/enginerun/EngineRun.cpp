@@ -11,6 +11,7 @@
 #include "common/string/MoString.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/fx/QelFxEffectPtr.h"
+#include "engine/fx/QelFxRayNode.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/camera/QelFreeCamera.h"
@@ -158,17 +159,38 @@ bool ParseModel(const std::string& text, std::vector<Options::Model>* into) {
     return true;
 }
 
-// "X,Y,Z".
-bool ParseTrace(const std::string& text, Options* o) {
-    Options::Trace trace;
-    float* xyz[3] = {&trace.x, &trace.y, &trace.z};
+// "X,Y,Z" into three floats.
+bool ParseXyz(const std::string& text, float* const xyz[3]) {
     size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         const size_t comma = i < 2 ? text.find(',', start) : text.size();
         if (comma == std::string::npos || !ParseFloat(text.substr(start, comma - start), xyz[i])) return false;
         start = comma + 1;
     }
+    return true;
+}
+
+// "X,Y,Z".
+bool ParseTrace(const std::string& text, Options* o) {
+    Options::Trace trace;
+    float* const xyz[3] = {&trace.x, &trace.y, &trace.z};
+    if (!ParseXyz(text, xyz)) return false;
     o->traces.push_back(trace);
+    return true;
+}
+
+// "X1,Y1,Z1:X2,Y2,Z2:TEXTURE".
+bool ParseRay(const std::string& text, Options* o) {
+    Options::Ray ray;
+    const size_t first = text.find(':');
+    const size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos || second + 1 >= text.size()) return false;
+    float* const from[3] = {&ray.from[0], &ray.from[1], &ray.from[2]};
+    float* const to[3] = {&ray.to[0], &ray.to[1], &ray.to[2]};
+    if (!ParseXyz(text.substr(0, first), from) || !ParseXyz(text.substr(first + 1, second - first - 1), to))
+        return false;
+    ray.texture = text.substr(second + 1);
+    o->rays.push_back(std::move(ray));
     return true;
 }
 
@@ -264,6 +286,21 @@ std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, Q
         effect->Attach(node);
         effect->Start();
         effects->push_back(std::move(effect));
+    }
+    // Beams as the characters make them: a ray node under a world node, its ends two nodes.
+    index = 0;
+    for (const Options::Ray& r : options.rays) {
+        const MoString n = Wide(std::to_string(index++));
+        auto* from = new QelSceneNode(u"RayFrom" + n, world->GetSceneMgr());
+        auto* to = new QelSceneNode(u"RayTo" + n, world->GetSceneMgr());
+        posting->AddChild(from);
+        posting->AddChild(to);
+        from->SetPosition({r.from[0], r.from[1], r.from[2]});
+        to->SetPosition({r.to[0], r.to[1], r.to[2]});
+        QelFxRayNode* rays = QelFxRayNode::CreateChildFxRayNode(posting, u"FxRayNode_" + n);
+        if (!rays) continue;
+        rays->AddFxRayEntityInfo(from, to, Wide(r.texture), 1.0f, 0, 0, 2.0f);
+        rays->SetVisible(true);
     }
     index = 0;
     for (const Options::Trace& t : options.traces) {
@@ -487,7 +524,7 @@ const char* Usage() {
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME] [--merge]]... [--model-alpha N]\n"
-           "                 [--effect NAME@X,Y,Z]...\n"
+           "                 [--effect NAME@X,Y,Z]... [--ray X1,Y1,Z1:X2,Y2,Z2:TEXTURE]...\n"
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
            "                 [--preview ID=MODEL]... [--preview-png ID=FILE]... [--hdr] [--post]\n"
@@ -535,6 +572,9 @@ const char* Usage() {
            "  --effect NAME@X,Y,Z\n"
            "                  create the effect file NAME through the effect manager, attach it to a\n"
            "                  scene node at X,Y,Z and start it\n"
+           "  --ray X1,Y1,Z1:X2,Y2,Z2:TEXTURE\n"
+           "                  a beam node with one ray from a node at X1,Y1,Z1 to a node at X2,Y2,Z2,\n"
+           "                  textured with the effect texture TEXTURE, scrolling at 1.0, width 2.0\n"
            "  --shadow-mode 2|3\n"
            "                  the render device's shadow setting: 3 (the default, as the game's) draws the\n"
            "                  sun's shadow map of the models, 2 leaves it out\n"
@@ -761,6 +801,12 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             if (!value(&o->sky)) return false;
         } else if (a == "--no-shader") {
             o->noShader = true;
+        } else if (a == "--ray") {
+            if (!value(&v)) return false;
+            if (!ParseRay(v, o)) {
+                *error = "--ray takes X1,Y1,Z1:X2,Y2,Z2:TEXTURE, not " + v;
+                return false;
+            }
         } else if (a == "--trace") {
             if (!value(&v)) return false;
             if (!ParseTrace(v, o)) {
@@ -1051,7 +1097,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
         std::vector<QelSceneNode*> traceNodes;
         EffectList effects;
         if (status == 0 && (!options.models.empty() || !options.traces.empty() || !options.previews.empty() ||
-                            !options.effects.empty()))
+                            !options.effects.empty() || !options.rays.empty()))
             traceNodes = LoadModels(options, world, render, &effects, err);
         if (status == 0 && !options.previews.empty()) LoadPreviews(options, world, err);
         // The screen effects as the game switches them on: into the extra scene manager's

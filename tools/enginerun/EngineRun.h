@@ -195,6 +195,14 @@ struct Options {
         float x = 0.0f, y = 0.0f, z = 0.0f;
     };
     std::vector<Trace> traces;
+    // Beams: a ray node under the posting node with one ray from a node at `from` to a node
+    // at `to`, scrolling at 1.0 with width 2.0, shown.
+    struct Ray {
+        float from[3] = {0, 0, 0};
+        float to[3] = {0, 0, 0};
+        std::string texture;
+    };
+    std::vector<Ray> rays;
 };
 
 // The engine started as the game starts it (application object with its log, the engine,

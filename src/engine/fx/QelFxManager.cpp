@@ -3,6 +3,9 @@
 #include <atomic>
 
 #include "common/log/QelLog.h"
+#include "engine/fx/QelFxParticleBigBuffer.h"
+#include "engine/fx/QelFxParticlePool.h"
+#include "engine/fx/QelFxParticleRender.h"
 #include "engine/fx/QelFxUserController.h"
 
 namespace {
@@ -30,16 +33,36 @@ QelFxManager* QelFxManager::GetInstance() { return g_Instance.load(); }
 
 bool QelFxManager::Init() {
     QelLogPrintf(u"[QelFxManager::Init]");
+    if (!m_pParticleRender) {
+        m_pParticleRender = std::make_unique<QelFxParticleRender>();
+        QelFxParticleRenderer::Publish(m_pParticleRender.get());
+    }
+    if (!m_pParticleBigBuffer) m_pParticleBigBuffer = std::make_unique<QelFxParticleBigBuffer>();
+    if (!m_pParticlePool) m_pParticlePool = std::make_unique<QelFxParticlePool>();
+    if (!m_pParticleBigBuffer->Init()) {
+        QelLogPrintf(u"[QelFxManager::Init] Fx Ray failed Init");
+        return false;
+    }
     return true;
 }
 
-void QelFxManager::Invalidate() {}
+void QelFxManager::Invalidate() {
+    if (m_pParticleRender) m_pParticleRender->Release();
+    if (m_pParticleBigBuffer) m_pParticleBigBuffer->Invalidate();
+}
 
-bool QelFxManager::Restore() { return true; }
+bool QelFxManager::Restore() {
+    if (m_pParticleRender) m_pParticleRender->Restore();
+    return m_pParticleBigBuffer && m_pParticleBigBuffer->Restore();
+}
 
 void QelFxManager::Destroy() {
     QelLogPrintf(u"[QelFxManager::Destroy]");
     Invalidate();
+    if (m_pParticleRender) QelFxParticleRenderer::Withdraw(m_pParticleRender.get());
+    m_pParticleRender.reset();
+    m_pParticleBigBuffer.reset();
+    m_pParticlePool.reset();
 }
 
 QelFxUserController* QelFxManager::CreateEffect(const MoString& fileName) {

@@ -1,7 +1,10 @@
 #pragma once
-// One particle as its controllers see it: the fields they read and write and its own
-// controller list. Birth, ageing and drawing belong to the emitter.
+// One particle: a small drawable entity (type 15) that its emitter attaches to the emitter's
+// node by name, with its own controllers cloned from the emitter's templates at birth. The
+// controllers write its draw state; the emitter ages it, removes it when its life rule says
+// so and has the render entity turn the draw state into a quad.
 #include "engine/fx/QelFxControllerPool.h"
+#include "engine/scene/QelEntity.h"
 #include "engine/scene/QelVecMath.h"
 
 class QelFxParticleEmitter;
@@ -23,9 +26,26 @@ struct QelFxParticleDrawState {
 };
 static_assert(sizeof(QelFxParticleDrawState) == 33 * sizeof(float));
 
-struct QelFxParticle {
+struct QelFxParticle : public QelEntity {
+    static constexpr int32_t kType = 15;
+    enum State : int32_t { kPlaying = 0, kStopped = 1, kPaused = 2, kDead = 4 };
+
+    QelFxParticle() = default;
+    explicit QelFxParticle(const MoString& name) : QelEntity(name) {}
     // Controllers go first out of the way: they point into the fields below.
-    ~QelFxParticle() { m_Controllers.Clear(); }
+    ~QelFxParticle() override { m_Controllers.Clear(); }
+    int32_t GetType() const override { return kType; }
+    // The render entity draws the particles of an emitter.
+    void Apply(uintptr_t) override {}
+
+    // The play state of this particle and its controllers alone.
+    void Start();
+    void Stop();
+    void Pause();
+    // One step of dt thirtieths of a second: the controllers, the age, the life rule and the
+    // world position. 1 without an emitter, 64 when a controller stops its owner, 32 when the
+    // particle died, else 16.
+    uint32_t Update(float dt);
 
     QelFxControllerPool m_Controllers;
     int32_t m_nState = 1;

@@ -1,13 +1,101 @@
 #include "engine/fx/QelFxParticleEmitter.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "engine/camera/QelCamera.h"
 #include "engine/fx/QelFxMeshController.h"
 #include "engine/fx/QelFxParticleController.h"
+#include "engine/render/QelRender.h"
+#include "engine/render/QelRenderQueue.h"
 #include "engine/resource/QelFxTxtrMgr.h"
+#include "platform/crt/Random.h"
+#include "platform/time/Clock.h"
 
 using namespace qelmath;
 
 namespace {
 constexpr char16_t kSkip[] = u"skip";
+
+// Mode 0: a mortal particle dies once its age passes its life.
+class QelFxLifeTimeRule : public QelFxParticleLifeRule {
+public:
+    bool ShouldDie(const QelFxParticle& p, bool) const override { return !p.m_bImmortal && p.m_Draw.age > p.m_fLife; }
+};
+
+// Mode 1: a mortal particle dies when one of its controllers stopped, or by age once its
+// emitter is ending.
+class QelFxControllerLifeRule : public QelFxParticleLifeRule {
+public:
+    bool ShouldDie(const QelFxParticle& p, bool ending) const override {
+        if (p.m_bImmortal) return false;
+        if (ending) return p.m_Draw.age > p.m_fLife;
+        for (const auto& c : p.m_Controllers.m_Controllers)
+            if (c->m_nState == QelFxIController::kStopped) return true;
+        return false;
+    }
+};
+
+// a, or a value from a up to a + |b - a| drawn with the runtime's generator (0 to 32767;
+// 1 / 32767 as the effects have always stored it).
+float Sample(float a, float b) {
+    if (a == b) return a;
+    return a + float(plat::CrtRand()) * 3.0518509e-05f * std::fabs(b - a);
+}
+
+Vector3 Normalised(const Vector3& v) {
+    Vector3 r;
+    plat::d3dx::Vec3Normalize(&r, &v);
+    return r;
+}
+}  // namespace
+
+std::atomic<uint32_t> QelFxParticleEmitter::s_nParticleCounter{0};
+std::atomic<uint32_t> QelFxParticleEmitter::s_nRenderCounter{0};
+
+// ---- The particle ----------------------------------------------------------------------------
+
+void QelFxParticle::Start() {
+    m_nState = kPlaying;
+    for (auto& c : m_Controllers.m_Controllers) c->Start();
+}
+
+void QelFxParticle::Stop() {
+    m_nState = kStopped;
+    for (auto& c : m_Controllers.m_Controllers) c->Stop();
+}
+
+void QelFxParticle::Pause() {
+    m_nState = kPaused;
+    for (auto& c : m_Controllers.m_Controllers) c->Pause();
+}
+
+uint32_t QelFxParticle::Update(float dt) {
+    QelFxParticleEmitter* e = m_pEmitter;
+    if (!e) return QelFxIController::kNothing;
+    if (e->m_Flags[QelFxParticleEmitter::kFlagControllerRotation] && e->GetParent())
+        m_Controllers.SetMoveParameters(e->GetParent()->GetWorldRotation());
+    const uint32_t r = m_Controllers.Update(dt);
+    if (r & QelFxIController::kStopOwner) return QelFxIController::kStopOwner;
+    m_Draw.age += dt;
+    const QelFxParticleLifeRule* rule = e->GetLifeRule();
+    if (rule && rule->ShouldDie(*this, e->m_nPlayState == QelFxSceneNode::kEnding)) {
+        m_nState = kDead;
+        return QelFxIController::kRemoveOwner;
+    }
+    QelFxVec3 reference;
+    if (m_bWorldAnchored) {
+        reference = m_BirthOrigin;
+        // An effect scaled to nothing keeps the origin as it is.
+        const float scale = e->GetScale().x;
+        if (e->m_Flags[QelFxParticleEmitter::kFlagParentRelative] && scale != 0.0f)
+            reference = Scale(reference, 1.0f / scale);
+    } else {
+        reference = e->ReferencePoint();
+    }
+    m_Draw.worldPosition = Add(reference, m_Draw.localPosition);
+    return QelFxIController::kRunning;
 }
 
 QelFxVec3 QelVec3RotateByQuat(const QelFxVec3& v, const QelFxQuat& q) {
@@ -29,12 +117,280 @@ QelFxParticleEmitter::QelFxParticleEmitter(const MoString& name, QelSceneMgr* ow
     m_Targets.params = m_Flags.data();
     m_Targets.startPositions = &m_EmitPoints;
     m_Targets.positionOffset = &m_PositionOffset;
-    QelNode::Update(true, true);
+    // Particles come and go inside the visibility walk, which runs on the worker pool.
+    CreateLock();
+    m_pRenderEntity = std::make_unique<QelFxParticleRenderEntity>(u"FxParticleRenderEntity");
+    m_pRenderEntity->SetOwner(this);
+    QelFxParticleEmitter::Update(true, true);
+    SetLifeMode(0);
 }
 
 QelFxParticleEmitter::~QelFxParticleEmitter() {
+    m_pLifeRule.reset();
+    m_pRenderEntity.reset();
+    RemoveAllParticles();
+    DetachAllEntities();
+    for (auto& handle : m_TextureHandles) handle = QelRscHandle<QelFxTxtr>();
     m_Templates.Clear();
     QelFxControllerPool::Clear();
+}
+
+void QelFxParticleEmitter::SetLifeMode(int32_t mode) {
+    m_pLifeRule.reset();
+    if (mode == 0)
+        m_pLifeRule = std::make_unique<QelFxLifeTimeRule>();
+    else if (mode == 1)
+        m_pLifeRule = std::make_unique<QelFxControllerLifeRule>();
+    m_nLifeMode = mode;
+}
+
+std::vector<QelFxParticle*> QelFxParticleEmitter::CollectParticles(bool* complete) const {
+    std::vector<QelFxParticle*> out;
+    if (complete) *complete = true;
+    Lock lock(*this, __FILE__, __LINE__);
+    out.reserve(GetEntities().size());
+    for (auto& [name, entity] : GetEntities()) {
+        if (!entity) {
+            if (complete) *complete = false;
+            return {};
+        }
+        if (entity->GetType() == QelFxParticle::kType) out.push_back(static_cast<QelFxParticle*>(entity));
+    }
+    return out;
+}
+
+void QelFxParticleEmitter::DeleteParticles(const std::vector<QelFxParticle*>& particles) {
+    for (QelFxParticle* p : particles) {
+        const MoString name = p->GetName();
+        if (DetachEntity(name) == p) delete p;
+    }
+}
+
+void QelFxParticleEmitter::RemoveAllParticles() {
+    bool complete = true;
+    const std::vector<QelFxParticle*> particles = CollectParticles(&complete);
+    if (complete) DeleteParticles(particles);
+}
+
+void QelFxParticleEmitter::RemoveParticle(const MoString& name) {
+    QelEntity* entity = DetachEntity(name);
+    if (entity && entity->GetType() == QelFxParticle::kType) delete static_cast<QelFxParticle*>(entity);
+}
+
+uint32_t QelFxParticleEmitter::CountParticles() const {
+    return m_pRenderEntity ? m_pRenderEntity->GetVertexCount() / 4 : 0;
+}
+
+QelFxVec3 QelFxParticleEmitter::ReferencePoint() {
+    QelNode* parent = GetParent();
+    if (m_Flags[kFlagParentRelative] && parent) {
+        const QelFxQuat q = m_Settings.followRotation ? parent->GetWorldRotation() : GetRotation();
+        return Add(parent->GetWorldPos(), QelVec3RotateByQuat(GetPosition(), q));
+    }
+    return GetWorldPos();
+}
+
+bool QelFxParticleEmitter::Update(bool fromParent, bool force) {
+    QelNode::Update(fromParent, force);
+    RecalcBoundBox();
+    m_EmitDirection = m_Direction;
+    if (QelNode* parent = GetParent()) {
+        const QelFxQuat q = parent->GetWorldRotation();
+        if (m_Settings.followRotation) m_EmitDirection = QelVec3RotateByQuat(m_Direction, q);
+        if (m_Flags[kFlagParticleRotation]) m_ParticleRotation = q;
+        m_ControllerRotation = m_Flags[kFlagControllerRotation] ? q : kIdentityQuaternion;
+    }
+    return true;
+}
+
+void QelFxParticleEmitter::RecalcBoundBox() {
+    const QelFxVec3 at = PeekWorldPos();
+    QelAABB box;
+    box.Set(Add(at, m_EmitterBox.GetMin()), Add(at, m_EmitterBox.GetMax()));
+    Lock lock(*this, __FILE__, __LINE__);
+    for (auto& [name, child] : GetChildMap())
+        if (child && (IsDrawableType(child->GetNodeType()) || child->GetNodeType() == kNodeFxScene))
+            box.Merge(static_cast<QelSceneNode*>(child)->GetBoundingBox());
+    m_BoundBox = box;
+}
+
+QelNode* QelFxParticleEmitter::PickRay(const Vector3& origin, const Vector3& direction, float*) {
+    return IntersectRay(origin, direction, nullptr) ? this : nullptr;
+}
+
+bool QelFxParticleEmitter::IntersectRay(const Vector3& origin, const Vector3& direction, float*) {
+    const QelAABB& box = GetBoundingBox();
+    return plat::d3dx::BoxBoundProbe(&box.GetMin(), &box.GetMax(), &origin, &direction);
+}
+
+void QelFxParticleEmitter::UpdateEffect(float frameSeconds) {
+    const float dt = frameSeconds * 30.0f;
+    if (m_nPlayState != kPlaying && m_nPlayState != kEnding) return;
+    m_PositionOffset = {0, 0, 0};
+    const uint32_t r = QelFxControllerPool::Update(dt);
+    bool stop = false;
+    if (r & QelFxIController::kRemoveOwner) {
+        RemoveAllParticles();
+    } else if (r & QelFxIController::kStopOwner) {
+        Stop();
+        stop = true;
+    }
+    SetPosition(Add(m_BasePosition, m_PositionOffset));
+    if (m_nEmitRequest) {
+        Emit();
+        m_nEmitRequest = 0;
+    }
+    bool complete = true;
+    const std::vector<QelFxParticle*> particles = CollectParticles(&complete);
+    if (!complete) return;
+    std::vector<QelFxParticle*> dead;
+    for (QelFxParticle* p : particles) {
+        const uint32_t result = p->Update(dt);
+        if (result == QelFxIController::kRemoveOwner)
+            dead.push_back(p);
+        else if (result == QelFxIController::kStopOwner)
+            stop = true;
+    }
+    DeleteParticles(dead);
+    if (stop) Stop();
+}
+
+void QelFxParticleEmitter::Emit() {
+    if (m_EmitPoints.empty()) {
+        SpawnParticles({0, 0, 0});
+    } else {
+        for (const QelFxVec3& at : m_EmitPoints) SpawnParticles(at);
+    }
+    m_EmitPoints.clear();
+}
+
+void QelFxParticleEmitter::SpawnParticles(const QelFxVec3& birth) {
+    if (m_nEmitCount <= 0) return;
+    size_t live = CollectParticles().size();
+    const float s = GetFxScale();
+    for (int32_t i = 0; i < m_nEmitCount; ++i) {
+        // Particles that stay (immortal or long-lived) would otherwise grow without bound.
+        if (live >= kMaxLiveParticles) return;
+        const uint32_t n = s_nParticleCounter.fetch_add(1);
+        auto* p = new (std::nothrow) QelFxParticle(GetName() + u"_Particle_" + Int64ToString(int64_t(n)));
+        if (!p) continue;
+        p->m_fSpeed = Sample(m_Speed[0] * s, m_Speed[1] * s);
+        p->m_fVerticalAccel = Sample(m_VAccel[0] * s, m_VAccel[1] * s);
+        const float dx = Sample(m_Spread[0], m_Spread[1]);
+        const float dy = Sample(m_Spread[0], m_Spread[1]);
+        const float dz = Sample(m_Spread[0], m_Spread[1]);
+        p->m_Direction = Normalised(Add(m_EmitDirection, {dx, dy, dz}));
+        p->m_pEmitter = this;
+        p->m_ControllerRotation = m_ControllerRotation;
+        p->m_bImmortal = m_Flags[kFlagImmortal];
+        p->m_fLife = m_Settings.life;
+        p->m_Size[0] = p->m_Draw.size[0] = m_Settings.size[0];
+        p->m_Size[1] = p->m_Draw.size[1] = m_Settings.size[1];
+        p->m_InitialVector = p->m_Draw.axis = {m_Settings.initial[0], m_Settings.initial[1], m_Settings.initial[2]};
+        p->m_Draw.alpha = 1.0f;
+        for (int k = 0; k < 4; ++k) p->m_StartColour[k] = p->m_Draw.colour[k] = 1.0f;
+        p->m_Draw.localPosition = birth;
+        p->m_Draw.particleRotation = m_ParticleRotation;
+        p->m_Draw.extraRotation = m_ExtraRotation;
+        for (auto& t : m_Templates.m_Controllers)
+            if (QelFxIController* c = t->CreateForParticle(t.get(), p)) p->m_Controllers.Append(c);
+        if (m_Flags[kFlagWorldAnchored]) {
+            p->m_bWorldAnchored = 1;
+            p->m_BirthOrigin = Add(GetWorldPos(), birth);
+        }
+        if (!AttachEntity(p, true)) {
+            delete p;
+            continue;
+        }
+        ++live;
+    }
+}
+
+bool QelFxParticleEmitter::CullAndSubmit(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) {
+    s_nRenderCounter.fetch_add(1, std::memory_order_relaxed);
+    if (!IsVisible()) return false;
+    if (clipState == QelCamera::kIntersecting && camera) clipState = camera->CullAABB(GetBoundingBox());
+    if (clipState == QelCamera::kOutside) return false;
+    QelFxSceneNode::UpdateEffect();
+    if (GetEntityCount() == 0) return false;
+    QelFxParticleRenderEntity& r = *m_pRenderEntity;
+    r.m_bModeA = m_Flags[kFlagModeA];
+    r.m_bUseParticleRotation = m_Flags[kFlagParticleRotation];
+    r.m_bModeB = m_Flags[kFlagModeB];
+    r.m_bAlignToVelocity = m_Flags[kFlagAlignVelocity];
+    r.m_bKeepVelocity = m_Flags[kFlagKeepVelocity];
+    r.m_bNoCameraFacing = m_Flags[kFlagNoCameraFacing];
+    r.m_bUseControllerRotation = m_Flags[kFlagControllerRotation];
+    r.m_bIndexed = m_Flags[kFlagIndexed];
+    r.m_nSrcBlend = m_Settings.srcBlend;
+    r.m_nDestBlend = m_Settings.destBlend;
+    r.m_nColorOp = m_Settings.colorOp;
+    r.m_nAlphaOp = m_Settings.alphaOp;
+    r.m_ControllerRotation = m_ControllerRotation;
+    r.m_pTexture = static_cast<QelFxTxtr*>(m_pTextures[0]);
+    r.m_pTexture2 = static_cast<QelFxTxtr*>(m_pTextures[1]);
+    r.SetBounds(GetBoundingBox());
+    const float scale = GetFxScale();
+    r.m_Scale = {scale, scale, scale};
+    r.ResetBatch();
+    for (QelFxParticle* p : CollectParticles()) r.BuildParticle(p->m_Draw, camera);
+    if (r.GetVertexCount() > 0 && queue) queue->AddParticleEntity(&r);
+    return true;
+}
+
+void QelFxParticleEmitter::RunUpdateJob(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) {
+    if (!CullAndSubmit(camera, queue, clipState)) return;
+    std::vector<QelNode*> children;
+    {
+        Lock lock(*this, __FILE__, __LINE__);
+        for (auto& [name, child] : GetChildMap())
+            if (child) children.push_back(child);
+    }
+    for (QelNode* child : children) child->RunUpdateJob(camera, queue, clipState);
+}
+
+QelFxParticleEmitter* QelFxParticleEmitter::Clone() const {
+    const MoString name = GetName() + Int64ToString(int64_t(plat::GetTickCount() % 1000));
+    auto* e = new (std::nothrow) QelFxParticleEmitter(name, nullptr);
+    if (!e) return nullptr;
+    e->m_BasePosition = m_BasePosition;
+    e->m_PositionOffset = m_PositionOffset;
+    e->m_EmitterBox = m_EmitterBox;
+    std::copy(m_BoxFlags, m_BoxFlags + 2, e->m_BoxFlags);
+    std::copy(m_LocalBox, m_LocalBox + 6, e->m_LocalBox);
+    e->m_nEmitRequest = m_nEmitRequest;
+    e->m_nEmitCount = m_nEmitCount;
+    e->m_EmitPoints = m_EmitPoints;
+    e->m_EmitDirection = m_EmitDirection;
+    std::copy(m_EmitRotations, m_EmitRotations + 3, e->m_EmitRotations);
+    e->m_Flags = m_Flags;
+    e->SetLifeMode(m_nLifeMode);
+    e->m_Speed[0] = m_Speed[0], e->m_Speed[1] = m_Speed[1];
+    e->m_Direction = m_Direction;
+    e->m_Spread[0] = m_Spread[0], e->m_Spread[1] = m_Spread[1];
+    e->m_VAccel[0] = m_VAccel[0], e->m_VAccel[1] = m_VAccel[1];
+    e->m_fFurther = m_fFurther;
+    e->m_nFurtherA = m_nFurtherA;
+    e->m_nFurtherB = m_nFurtherB;
+    e->m_ControllerRotation = m_ControllerRotation;
+    e->m_ParticleRotation = m_ParticleRotation;
+    e->m_ExtraRotation = m_ExtraRotation;
+    // The textures are asked for again, so that the copy holds its own references.
+    for (int i = 0; i < 2; ++i) {
+        e->m_TextureNames[i] = m_TextureNames[i];
+        e->SetTexture(i, m_TextureNames[i]);
+    }
+    e->m_Settings = m_Settings;
+    e->m_Settings.owner = e;
+    e->m_strDesc = m_strDesc;
+    e->m_strParentName = m_strParentName;
+    e->SetPosition(GetPosition());
+    e->SetRotation(GetRotation());
+    e->QelNode::SetScale(GetScale());
+    e->m_BoundBox = m_BoundBox;
+    m_Templates.CloneInto(e->m_Templates, e);
+    CloneInto(*e, e);
+    return e;
 }
 
 QelNode* QelFxParticleEmitter::CreateNode(const MoString& name) { return new QelFxParticleEmitter(name, GetOwner()); }
@@ -43,18 +399,22 @@ void QelFxParticleEmitter::Start() {
     m_nPlayState = kPlaying;
     for (auto& c : m_Controllers) c->Start();
     for (auto& c : m_Templates.m_Controllers) c->Start();
+    for (QelFxParticle* p : CollectParticles()) p->m_nState = QelFxParticle::kPlaying;
 }
 
 void QelFxParticleEmitter::PlayStateStop() {
     m_nPlayState = kStopped;
     for (auto& c : m_Controllers) c->Stop();
     for (auto& c : m_Templates.m_Controllers) c->Stop();
+    for (QelFxParticle* p : CollectParticles()) p->m_nState = QelFxParticle::kPlaying;
+    RemoveAllParticles();
 }
 
 void QelFxParticleEmitter::Pause() {
     m_nPlayState = kPaused;
     for (auto& c : m_Controllers) c->Pause();
     for (auto& c : m_Templates.m_Controllers) c->Pause();
+    for (QelFxParticle* p : CollectParticles()) p->m_nState = QelFxParticle::kPaused;
 }
 
 void QelFxParticleEmitter::Play() {

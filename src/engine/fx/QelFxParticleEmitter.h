@@ -1,16 +1,31 @@
 #pragma once
 // The particle emitter node: its record, its settings, its two controller lists (the
 // emitter's own controllers in the node's pool, the particle templates in a second pool)
-// and the play state they follow. Births, particle updates and drawing are not here yet:
-// an emitter loads, saves, starts, stops, pauses and ends with its tree and runs its
-// emitter controllers, and births no particle.
+// and the play state they follow. When its emission controller asks, it births particles
+// (entities of its node, each with clones of the templates), ages them, removes the dead
+// ones and, once per visible frame, has its render entity build their quads.
+//
+// Emitters of different effects run on different workers of the walk: the particle-name and
+// render counters are shared atomics, and the node has its lock from construction, as its
+// entity list changes inside the walk.
 #include <array>
+#include <atomic>
+#include <memory>
 
 #include "engine/fx/QelFxEmitController.h"
 #include "engine/fx/QelFxMovingEmitter.h"
+#include "engine/fx/QelFxParticle.h"
+#include "engine/fx/QelFxParticleRenderEntity.h"
 #include "engine/resource/QelFxTxtr.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/scene/QelAABB.h"
+
+// When a particle dies: life mode 0 by age, life mode 1 when a controller stopped.
+class QelFxParticleLifeRule {
+public:
+    virtual ~QelFxParticleLifeRule() = default;
+    virtual bool ShouldDie(const QelFxParticle& particle, bool ending) const = 0;
+};
 
 class QelFxParticleEmitter : public QelFxMovingEmitter {
 public:
@@ -41,6 +56,22 @@ public:
     // The box chunk: 4 spare bytes, min, max, 4 spare bytes, 8 corners, two flags, 2 pad.
     static constexpr size_t kBoxChunkBytes = 132;
     static constexpr float kUnsetBox = 100000.0f;
+    // An emitter holds no more live particles than one frame can draw.
+    static constexpr uint32_t kMaxLiveParticles = 4096;
+    // The flags' places in storage order.
+    enum Flag : size_t {
+        kFlagImmortal = 0,
+        kFlagWorldAnchored = 1,
+        kFlagModeA = 4,
+        kFlagParticleRotation = 5,
+        kFlagModeB = 6,
+        kFlagAlignVelocity = 7,
+        kFlagKeepVelocity = 8,
+        kFlagParentRelative = 9,
+        kFlagControllerRotation = 10,
+        kFlagNoCameraFacing = 11,
+        kFlagIndexed = 12,
+    };
 
     QelFxParticleEmitter(const MoString& name, QelSceneMgr* owner);
     ~QelFxParticleEmitter() override;
@@ -62,11 +93,41 @@ public:
     QelFxIController* FindController(const MoString& name) const override;
     void CollectControllers(int32_t kind, std::vector<QelFxIController*>& out) const override;
     void SetControllerValue(float value) override;
-    uint32_t CountParticles() const override { return 0; }
+    uint32_t CountParticles() const override;
     QelFxEmitTargets* GetEmitTargets() override { return &m_Targets; }
+    // The node update, the box, then the frame's direction and rotations from the parent.
+    bool Update(bool fromParent, bool force) override;
+    using QelFxMovingEmitter::Update;
+    // The visibility walk: the children only when this emitter was drawn.
+    void RunUpdateJob(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) override;
+    void CollectEntities(QelCamera* camera, QelEntitySet* entities, int32_t clipState) override {}
+    QelNode* PickRay(const Vector3& origin, const Vector3& direction, float* distance) override;
+    bool IntersectRay(const Vector3& origin, const Vector3& direction, float* distance) override;
+    // World box = world position + emitter box, merged with every child's box.
+    void RecalcBoundBox() override;
+    // Culls, updates, builds the quads and queues the render entity; false when culled or
+    // without particles.
+    bool CullAndSubmit(QelCamera* camera, QelRenderQueue* queue, int32_t clipState) override;
+    using QelFxSceneNode::UpdateEffect;
+    void UpdateEffect(float frameSeconds) override;
 
     bool SetTexture(int index, const MoString& name);
-    void SetLifeMode(int32_t mode) { m_nLifeMode = mode; }
+    void SetLifeMode(int32_t mode);
+    void RemoveAllParticles();
+    void RemoveParticle(const MoString& name);
+    void Emit();
+    void SpawnParticles(const QelFxVec3& birthPosition);
+    // A copy without parent or scene, named with a tick-based suffix.
+    QelFxParticleEmitter* Clone() const;
+    // The point the particles' local positions are relative to.
+    QelFxVec3 ReferencePoint();
+    QelFxParticleRenderEntity* GetRenderEntity() const { return m_pRenderEntity.get(); }
+    const QelFxParticleLifeRule* GetLifeRule() const { return m_pLifeRule.get(); }
+    // The live particles, in entity-list order.
+    std::vector<QelFxParticle*> CollectParticles(bool* complete = nullptr) const;
+    // Process-wide counters: the next particle number and the emitters drawn so far.
+    static uint32_t GetParticleCounter() { return s_nParticleCounter.load(); }
+    static uint32_t GetRenderCounter() { return s_nRenderCounter.load(); }
     void FinishLoad();
     QelFxIController* AddParticleController(int32_t kind, const MoString& name);
     // Reads the 132-byte box chunk field by field, with the unset-box rule.
@@ -102,6 +163,12 @@ public:
 
 private:
     int LoadControllerRecord(uint32_t tag, QelFxChunkIn& in);
+    void DeleteParticles(const std::vector<QelFxParticle*>& particles);
+
+    std::unique_ptr<QelFxParticleLifeRule> m_pLifeRule;
+    std::unique_ptr<QelFxParticleRenderEntity> m_pRenderEntity;
+    static std::atomic<uint32_t> s_nParticleCounter;
+    static std::atomic<uint32_t> s_nRenderCounter;
 };
 
 // v rotated by the unit quaternion q.

@@ -24,8 +24,10 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 const std::vector<std::string> kWindowedStart = {
     "[QelRender::InitDeviceMode] usable device mode",
-    // The effect manager, made in the device-side steps.
+    // The effect manager, made in the device-side steps before the device exists: its beam
+    // batch cannot get its buffers yet (it gets them when first used).
     "[QelFxManager::Init]",
+    "[QelFxManager::Init] Fx Ray failed Init",
     "[QelRender::CreateRenderWindow]",
     "[QelRenderWindow::Create]",
     "ReleaseDC",
@@ -41,6 +43,7 @@ const std::vector<std::string> kShutdown = {
     // sound manager, the sound files, the archives.
     "[QelKnifeTraceMgr::Release]",
     "[QelFxManager::Destroy]",
+    "[QelFxParticlePool::Release]",
     "[QelShadowTxtrMgr::DeleteAll]",
     "QelMSSMGr::Term Start",
     "QelMSSMGr::Term End",

@@ -88,12 +88,15 @@ TEST_F(QelFxManagerTest, AFailedLoadFailsAgain) {
 TEST_F(QelFxManagerTest, DeviceStepsCalledDirectly) {
     LogCapture log;
     {
+        // Without a render device the beam batch cannot get its buffers (as at start-up,
+        // where the manager is made before the device); the helpers are made all the same.
         QelFxManager manager;
-        EXPECT_TRUE(manager.Init());
+        EXPECT_FALSE(manager.Init());
+        EXPECT_NE(manager.GetParticleRender(), nullptr);
         manager.Invalidate();
-        EXPECT_TRUE(manager.Restore());
+        EXPECT_FALSE(manager.Restore());
     }
-    EXPECT_TRUE(log.Has("[QelFxManager::Init]"));
+    EXPECT_TRUE(log.Has("[QelFxManager::Init] Fx Ray failed Init"));
     EXPECT_TRUE(log.Has("[QelFxManager::Destroy]"));
     EXPECT_EQ(QelFxManager::GetInstance(), nullptr);
 }

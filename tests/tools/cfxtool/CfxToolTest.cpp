@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "cfxtool/CfxModel.h"
@@ -225,6 +226,67 @@ TEST_F(CfxTool, PlayPrintsTheTracksAndTimedStatesAtTheFramesGiven) {
     Put("bad.cfx", std::string(badBytes.begin(), badBytes.end()));
     EXPECT_EQ(Run({"play", Path("bad.cfx")}), cfx::kRefused);
     EXPECT_EQ(out_.str(), "load failed: Magic number is different.\n");
+}
+
+// play --draw: two emitters birth particles every frame; each printed frame lists each
+// emitter's batch with its quads (camera-facing: the top edge runs along the view's x by the
+// width) and, for the ground emitter, two index triples per quad.
+TEST_F(CfxTool, PlayDrawPrintsTheBatchesQuadsAndTriples) {
+    cfx::Effect e;
+    e.name = u"draw";
+    cfx::Node root;
+    root.root = true;
+    root.name = u"root";
+    for (int i = 0; i < 2; ++i) {
+        cfx::Node em;
+        em.type = cfx::Node::kEmitter;
+        em.name = i == 0 ? u"sparks" : u"ground";
+        em.parent = u"root";
+        em.size = {4.0f, 2.0f};
+        em.srcBlend = 5;
+        em.destBlend = 2;
+        if (i == 1) em.flags[12] = 1;
+        cfx::Controller emit;
+        emit.tag = 113;
+        emit.interval = 1;
+        emit.minCount = emit.maxCount = 2;
+        em.controllers.push_back(emit);
+        root.children.push_back(em);
+    }
+    e.root = root;
+    const std::vector<uint8_t> bytes = cfx::Write(e).bytes;
+    Put("draw.cfx", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(Run({"play", "--draw", "--frames", "4", "--every", "4", Path("draw.cfx")}), cfx::kOk) << err_.str();
+    std::istringstream lines(out_.str());
+    std::map<std::string, int> batches, quads, tris;
+    std::string current;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("batch emitter=", 0) == 0) {
+            current = line.substr(15, line.find('"', 15) - 15);
+            ++batches[current];
+            EXPECT_NE(line.find(" blend=5,2 ops=4,4"), std::string::npos) << line;
+            EXPECT_NE(line.find(current == "ground" ? " indexed=1" : " indexed=0"), std::string::npos) << line;
+            const int vertices = int(Field(line, "vertices"));
+            EXPECT_GT(vertices, 0) << line;
+            EXPECT_EQ(vertices % 4, 0) << line;
+        } else if (line.rfind("quad c0=", 0) == 0) {
+            ++quads[current];
+            // c0 and c1: the top corners, the width apart along x at the same height and depth.
+            EXPECT_NEAR(Field(line, "c1", 0) - Field(line, "c0", 0), 4.0f, 1e-3f) << line;
+            EXPECT_NEAR(Field(line, "c1", 1) - Field(line, "c0", 1), 0.0f, 1e-3f) << line;
+            EXPECT_NEAR(Field(line, "c0", 1) - Field(line, "c3", 1), 2.0f, 1e-3f) << line;
+            EXPECT_NE(line.find(",#FFFFFFFF c1="), std::string::npos) << line;
+        } else if (line.rfind("tri i0=", 0) == 0) {
+            ++tris[current];
+        }
+    }
+    EXPECT_EQ(batches["sparks"], 1);
+    EXPECT_EQ(batches["ground"], 1);
+    EXPECT_GT(quads["sparks"], 0);
+    EXPECT_EQ(quads["ground"], quads["sparks"]);
+    EXPECT_EQ(tris["ground"], 2 * quads["ground"]);
+    EXPECT_EQ(tris["sparks"], 0);
+    EXPECT_NE(out_.str().find(" particles=" + std::to_string(quads["sparks"])), std::string::npos);
 }
 
 // A mesh record's mesh is found in a mounted archive's folder (the data table's folders of

@@ -833,6 +833,34 @@ TEST(EngineRunModels, TheCellsSceneDrawsTheOpaqueCubeAndTheTraceWithAndWithoutSh
     }
 }
 
+// A beam between two nodes on the recording backend: its quad drawn each frame through the
+// beam batch (four vertices, two triangles); malformed values give the usage.
+TEST(EngineRunModels, ARayIsDrawnThroughTheBeamBatch) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "recording", "--camera", "free", "--frames", "3", "--log", "engine.log", "--calls",
+                        "calls.txt", "--data", dir.NativeString("client"), "--ray", "-10,4,0:10,8,0:demo_spark.dds"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+    ASSERT_EQ(frames.size(), 3u);
+    size_t beams = 0;
+    for (const std::string& call : frames.back())
+        beams += call.rfind("DrawIndexedPrimitive(TRIANGLELIST, 0, 0, 4, 0, 2)", 0) == 0;
+    EXPECT_EQ(beams, 1u) << dir.ReadFile("calls.txt").substr(0, 4000);
+
+    std::string out, err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--ray"}, {"--ray", "1,2,3:4,5,6"}, {"--ray", "1,2,3:4,5,6:"}, {"--ray", "1,2:4,5,6:t.dds"},
+             {"--ray", "1,2,3;4,5,6:t.dds"}, {"--ray", "a,b,c:4,5,6:t.dds"}}) {
+        err.clear();
+        EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args.back();
+        EXPECT_NE(err.find("usage: enginerun"), std::string::npos);
+    }
+}
+
 TEST(EngineRunModels, BadTraceOptionsGiveTheUsage) {
     std::string out, err;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
