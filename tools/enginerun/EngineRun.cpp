@@ -297,7 +297,7 @@ std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, Q
         posting->AddChild(to);
         from->SetPosition({r.from[0], r.from[1], r.from[2]});
         to->SetPosition({r.to[0], r.to[1], r.to[2]});
-        QelFxRayNode* rays = QelFxRayNode::CreateChildFxRayNode(posting, u"FxRayNode_" + n);
+        QelFxRayNode* rays = posting->CreateChildFxRayNode(u"FxRayNode_" + n);
         if (!rays) continue;
         rays->AddFxRayEntityInfo(from, to, Wide(r.texture), 1.0f, 0, 0, 2.0f);
         rays->SetVisible(true);

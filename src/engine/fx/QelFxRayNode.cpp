@@ -26,6 +26,10 @@ QelFxRayNode* QelFxRayNode::CreateChildFxRayNode(QelNode* parent, const MoString
     return node;
 }
 
+QelFxRayNode* QelNode::CreateChildFxRayNode(const MoString& name) {
+    return QelFxRayNode::CreateChildFxRayNode(this, name);
+}
+
 QelFxRayNode::QelFxRayNode(const MoString& name, QelSceneMgr* owner)
     : QelSceneNode(name, owner), m_nLastTick(plat::GetTickCount()) {
     auto* entity = new (std::nothrow) QelFxRayEntity(u"FxRayEntity");

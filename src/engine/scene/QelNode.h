@@ -39,6 +39,7 @@ class QelRenderQueue;
 class QelPSMGenerator;
 class QelMaterial;
 class QelBoneNode;
+class QelFxRayNode;
 
 // The entities a walk found visible, ordered by address so that each is there once.
 using QelEntitySet = std::set<QelEntity*>;
@@ -88,6 +89,9 @@ public:
     // deleted and the child that won is returned.
     virtual QelNode* CreateChildNode(const MoString& name, const Vector3& position, const Quaternion& rotation,
                                      const Vector3& scale);
+    // Like CreateChildNode, but always a new beam node, made and filed under this node's lock;
+    // null with an error entry of the log when it cannot be made or filed.
+    QelFxRayNode* CreateChildFxRayNode(const MoString& name);
     // Files the node under its name and becomes its parent; a null node is an error entry
     // of the log; a taken name leaves the node without parent. True when it was filed.
     virtual bool AddChild(QelNode* node);

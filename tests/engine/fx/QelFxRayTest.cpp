@@ -40,7 +40,7 @@ TEST(QelFxRayNode, MadeUnderALockedParent) {
     QelFxRayNode* ray = nullptr;
     {
         QelAutoLock held(*world.GetLock(), __FILE__, __LINE__);
-        ray = QelFxRayNode::CreateChildFxRayNode(&world, u"FxRayNode_1_2");
+        ray = world.CreateChildFxRayNode(u"FxRayNode_1_2");
     }
     ASSERT_NE(ray, nullptr);
     EXPECT_EQ(ray->GetParent(), &world);
@@ -51,7 +51,7 @@ TEST(QelFxRayNode, MadeUnderALockedParent) {
     EXPECT_FALSE(ray->IsRayVisible());
     // A taken name makes no second node.
     LogCapture log;
-    EXPECT_EQ(QelFxRayNode::CreateChildFxRayNode(&world, u"FxRayNode_1_2"), nullptr);
+    EXPECT_EQ(world.CreateChildFxRayNode(u"FxRayNode_1_2"), nullptr);
     EXPECT_TRUE(log.Has("CreateChildFxRayNode QelFxRayNode Create Fail"));
 }
 
@@ -60,7 +60,7 @@ TEST(QelFxRayNode, ScrollWrapsAndAHiddenNodeKeepsIt) {
     QelSceneNode world(u"world", nullptr);
     QelSceneNode* a = NodeAt(world, u"a", {0, 0, 0});
     QelSceneNode* b = NodeAt(world, u"b", {0, 0, 10});
-    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
+    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
     node->AddFxRayEntityInfo(a, b, u"beam.dds", 1.0f, 0, 0, 1.0f);
     scenetest::RecordingQueue queue;
     auto camera = scenetest::CameraAt({0, 0, -20}, {0, 0, 0});
@@ -101,7 +101,7 @@ TEST(QelFxRayNode, DistanceWidths) {
     QelSceneNode* s = NodeAt(world, u"s", {0, 0, 0});
     QelSceneNode* near = NodeAt(world, u"near", {2, 9, 0});
     QelSceneNode* far = NodeAt(world, u"far", {0, -3, 4});
-    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
+    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
     node->AddFxRayEntityInfo(s, near, u"", 1, 0, QelFxRayInfo::kDistanceKind, 7.0f);
     node->AddFxRayEntityInfo(s, far, u"", 1, 0, QelFxRayInfo::kDistanceKind, 7.0f);
     node->AddFxRayEntityInfo(s, far, u"", 1, 0, 3, 7.0f);
@@ -117,7 +117,7 @@ TEST(QelFxRayNode, ADeletedEndIsPassedOverInTheBox) {
     QelSceneNode* t1 = NodeAt(world, u"t1", {10, 2, 0});
     QelSceneNode* t2 = NodeAt(world, u"t2", {-4, 0, 6});
     QelSceneNode* gone = NodeAt(world, u"gone", {100, 100, 100});
-    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
+    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
     node->AddFxRayEntityInfo(s, t1, u"", 1, 0, 0, 1);
     node->AddFxRayEntityInfo(gone, t2, u"", 1, 0, 0, 1);
     node->AddFxRayEntityInfo(s, t2, u"", 1, 0, 0, 1);
@@ -289,7 +289,7 @@ TEST(QelFxRayEntity, DrawsTheLiveRaysThroughTheBeamBatch) {
     QelSceneNode* a = NodeAt(world, u"a", {0, 0, 0});
     QelSceneNode* b = NodeAt(world, u"b", {10, 0, 0});
     QelSceneNode* c = NodeAt(world, u"c", {0, 0, 10});
-    QelFxRayNode* node = QelFxRayNode::CreateChildFxRayNode(&world, u"rays");
+    QelFxRayNode* node = world.CreateChildFxRayNode(u"rays");
     node->AddFxRayEntityInfo(a, b, u"", 1, 0, 0, 1);
     node->AddFxRayEntityInfo(a, c, u"", 1, 0, 0, 1);
     node->AddFxRayEntityInfo(b, c, u"", 1, 0, 0, 1);
