@@ -1,7 +1,8 @@
 // A tree's render-interface graphics: CTreeRI::InitGraphics of the core's 20 MB generated tree
-// (textures left out) on the recording device with recording off, against copying the same
-// number of bytes into vertex and index buffers of the same sizes, created, locked, filled and
-// unlocked as the render interface does. Reports graphics time / copy time as "ratio".
+// (textures left out) on the recording device with recording off, against copying the tree's
+// arrays (the bytes of its file, where they lie) into vertex and index buffers of the same
+// sizes, created, locked, filled and unlocked as the render interface does. Reports graphics
+// time / copy time as "ratio".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,7 +59,6 @@ void BM_TreeGraphics(benchmark::State& state) {
     const Dendra::CArray<Dendra::CStrBuf256> paths;
     double graphics = 0, copy = 0;
     std::vector<BufferSize> sizes;
-    std::vector<uint8_t> source;
     for (auto _ : state) {
         auto* tree = Dendra::TrackedNew<Dendra::CTreeRI>();
         uint8_t* block = Dendra::TrackedNewBytes(image.size());
@@ -74,7 +74,8 @@ void BM_TreeGraphics(benchmark::State& state) {
             for (int k = 0; k < Dendra::CTreeRI::NUM_KINDS; ++k) {
                 const Dendra::CGeometryBufferRI& g = tree->GeometryBuffer(Dendra::CCore::EGeometryKind(k));
                 sizes.push_back({g.NumVertices() * g.VertexSize(), g.NumIndices() * g.IndexSize(), g.IndexSize() == 4});
-                source.resize(std::max<size_t>(source.size(), std::max(sizes.back().vertexBytes, sizes.back().indexBytes)));
+                if (std::max(sizes.back().vertexBytes, sizes.back().indexBytes) > image.size())
+                    state.SkipWithError("a buffer outgrows the tree's arrays");
             }
         }
         Dendra::TrackedDelete(static_cast<Dendra::CTree*>(tree));
@@ -88,7 +89,7 @@ void BM_TreeGraphics(benchmark::State& state) {
                 if (Succeeded(bench.device->CreateVertexBuffer(s.vertexBytes, USAGE_WRITEONLY, 0, POOL_MANAGED, &vb,
                                                                nullptr)) &&
                     Succeeded(vb->Lock(0, 0, &dest, 0))) {
-                    std::memcpy(dest, source.data(), s.vertexBytes);
+                    std::memcpy(dest, image.data(), s.vertexBytes);
                     vb->Unlock();
                 }
                 if (vb) vb->Release();
@@ -99,7 +100,7 @@ void BM_TreeGraphics(benchmark::State& state) {
                                                               s.wide ? FMT_INDEX32 : FMT_INDEX16, POOL_MANAGED, &ib,
                                                               nullptr)) &&
                     Succeeded(ib->Lock(0, 0, &dest, 0))) {
-                    std::memcpy(dest, source.data(), s.indexBytes);
+                    std::memcpy(dest, image.data(), s.indexBytes);
                     ib->Unlock();
                 }
                 if (ib) ib->Release();
