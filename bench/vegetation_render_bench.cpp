@@ -78,9 +78,12 @@ void BM_TreeGraphics(benchmark::State& state) {
                     state.SkipWithError("a buffer outgrows the tree's arrays");
             }
         }
-        Dendra::TrackedDelete(static_cast<Dendra::CTree*>(tree));
 
-        // The same bytes into buffers of the same sizes.
+        // The same bytes into buffers of the same sizes, all kept until the last is filled as
+        // the tree keeps its own, and made while the tree still holds its buffers: freeing
+        // those first would hand the copy the pages the tree had just touched.
+        std::vector<VertexBuffer*> vertexBuffers;
+        std::vector<IndexBuffer*> indexBuffers;
         auto t2 = Clock::now();
         for (const BufferSize& s : sizes) {
             void* dest = nullptr;
@@ -92,7 +95,7 @@ void BM_TreeGraphics(benchmark::State& state) {
                     std::memcpy(dest, image.data(), s.vertexBytes);
                     vb->Unlock();
                 }
-                if (vb) vb->Release();
+                vertexBuffers.push_back(vb);
             }
             if (s.indexBytes > 0) {
                 IndexBuffer* ib = nullptr;
@@ -103,11 +106,16 @@ void BM_TreeGraphics(benchmark::State& state) {
                     std::memcpy(dest, image.data(), s.indexBytes);
                     ib->Unlock();
                 }
-                if (ib) ib->Release();
+                indexBuffers.push_back(ib);
             }
         }
         auto t3 = Clock::now();
         copy += std::chrono::duration<double>(t3 - t2).count();
+        for (VertexBuffer* vb : vertexBuffers)
+            if (vb) vb->Release();
+        for (IndexBuffer* ib : indexBuffers)
+            if (ib) ib->Release();
+        Dendra::TrackedDelete(static_cast<Dendra::CTree*>(tree));
         Dendra::CCore::ReleaseGlobals();
     }
     Dendra::DX9::Remove();
