@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/memory/VirtualMemory.h"
+
 #include "vegetation/render/DX9.h"
 #include "vegetation/tree/CCore.h"
 
@@ -43,10 +45,13 @@ bool CGeometryBufferRI::Reserve(uint32_t numVertices, uint32_t numIndices) {
             void* block = bytes <= UINT32_MAX
                               ? CCore::LockTmpBuffer(uint32_t(bytes), "CGeometryBufferRI_Vertices", m_nVertexHeapHandle)
                               : nullptr;
-            if (block)
+            if (block) {
+                // The block is written end to end: fresh memory is backed in one call.
+                plat::PrefaultForWrite(block, size_t(bytes));
                 m_aVertexData.SetExternalMemory(block, size_t(bytes));
-            else
+            } else {
                 ok = false;
+            }
         } else {
             CCore::SetError("CGeometryBufferRI::Reserve failed, vertex size not yet known");
             ok = false;
@@ -58,10 +63,13 @@ bool CGeometryBufferRI::Reserve(uint32_t numVertices, uint32_t numIndices) {
             void* block = bytes <= UINT32_MAX
                               ? CCore::LockTmpBuffer(uint32_t(bytes), "CGeometryBufferRI_Index", m_nIndexHeapHandle)
                               : nullptr;
-            if (block)
+            if (block) {
+                // The block is written end to end: fresh memory is backed in one call.
+                plat::PrefaultForWrite(block, size_t(bytes));
                 m_aIndexData.SetExternalMemory(block, size_t(bytes));
-            else
+            } else {
                 ok = false;
+            }
         } else {
             CCore::SetError("CGeometryBufferRI::Reserve failed, index size not yet known");
             ok = false;
