@@ -1,7 +1,8 @@
 // A tree's render-interface graphics: CTreeRI::InitGraphics of the core's 20 MB generated tree
-// (textures left out) on the recording device with recording off, against copying the same
-// number of bytes into vertex and index buffers of the same sizes, created, locked, filled and
-// unlocked as the render interface does. Reports graphics time / copy time as "ratio".
+// (textures left out) on the recording device with recording off, against copying the tree's
+// arrays (the bytes of its file, where they lie) into vertex and index buffers of the same
+// sizes, created, locked, filled and unlocked as the render interface does. Reports graphics
+// time / copy time as "ratio".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -58,7 +59,6 @@ void BM_TreeGraphics(benchmark::State& state) {
     const Dendra::CArray<Dendra::CStrBuf256> paths;
     double graphics = 0, copy = 0;
     std::vector<BufferSize> sizes;
-    std::vector<uint8_t> source;
     for (auto _ : state) {
         auto* tree = Dendra::TrackedNew<Dendra::CTreeRI>();
         uint8_t* block = Dendra::TrackedNewBytes(image.size());
@@ -74,12 +74,16 @@ void BM_TreeGraphics(benchmark::State& state) {
             for (int k = 0; k < Dendra::CTreeRI::NUM_KINDS; ++k) {
                 const Dendra::CGeometryBufferRI& g = tree->GeometryBuffer(Dendra::CCore::EGeometryKind(k));
                 sizes.push_back({g.NumVertices() * g.VertexSize(), g.NumIndices() * g.IndexSize(), g.IndexSize() == 4});
-                source.resize(std::max<size_t>(source.size(), std::max(sizes.back().vertexBytes, sizes.back().indexBytes)));
+                if (std::max(sizes.back().vertexBytes, sizes.back().indexBytes) > image.size())
+                    state.SkipWithError("a buffer outgrows the tree's arrays");
             }
         }
-        Dendra::TrackedDelete(static_cast<Dendra::CTree*>(tree));
 
-        // The same bytes into buffers of the same sizes.
+        // The same bytes into buffers of the same sizes, all kept until the last is filled as
+        // the tree keeps its own, and made while the tree still holds its buffers: freeing
+        // those first would hand the copy the pages the tree had just touched.
+        std::vector<VertexBuffer*> vertexBuffers;
+        std::vector<IndexBuffer*> indexBuffers;
         auto t2 = Clock::now();
         for (const BufferSize& s : sizes) {
             void* dest = nullptr;
@@ -88,10 +92,10 @@ void BM_TreeGraphics(benchmark::State& state) {
                 if (Succeeded(bench.device->CreateVertexBuffer(s.vertexBytes, USAGE_WRITEONLY, 0, POOL_MANAGED, &vb,
                                                                nullptr)) &&
                     Succeeded(vb->Lock(0, 0, &dest, 0))) {
-                    std::memcpy(dest, source.data(), s.vertexBytes);
+                    std::memcpy(dest, image.data(), s.vertexBytes);
                     vb->Unlock();
                 }
-                if (vb) vb->Release();
+                vertexBuffers.push_back(vb);
             }
             if (s.indexBytes > 0) {
                 IndexBuffer* ib = nullptr;
@@ -99,14 +103,19 @@ void BM_TreeGraphics(benchmark::State& state) {
                                                               s.wide ? FMT_INDEX32 : FMT_INDEX16, POOL_MANAGED, &ib,
                                                               nullptr)) &&
                     Succeeded(ib->Lock(0, 0, &dest, 0))) {
-                    std::memcpy(dest, source.data(), s.indexBytes);
+                    std::memcpy(dest, image.data(), s.indexBytes);
                     ib->Unlock();
                 }
-                if (ib) ib->Release();
+                indexBuffers.push_back(ib);
             }
         }
         auto t3 = Clock::now();
         copy += std::chrono::duration<double>(t3 - t2).count();
+        for (VertexBuffer* vb : vertexBuffers)
+            if (vb) vb->Release();
+        for (IndexBuffer* ib : indexBuffers)
+            if (ib) ib->Release();
+        Dendra::TrackedDelete(static_cast<Dendra::CTree*>(tree));
         Dendra::CCore::ReleaseGlobals();
     }
     Dendra::DX9::Remove();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/memory/VirtualMemory.h"
+
 #include "vegetation/render/DX9.h"
 #include "vegetation/tree/CCore.h"
 
@@ -43,10 +45,13 @@ bool CGeometryBufferRI::Reserve(uint32_t numVertices, uint32_t numIndices) {
             void* block = bytes <= UINT32_MAX
                               ? CCore::LockTmpBuffer(uint32_t(bytes), "CGeometryBufferRI_Vertices", m_nVertexHeapHandle)
                               : nullptr;
-            if (block)
+            if (block) {
+                // The block is written end to end: fresh memory is backed in one call.
+                plat::PrefaultForWrite(block, size_t(bytes));
                 m_aVertexData.SetExternalMemory(block, size_t(bytes));
-            else
+            } else {
                 ok = false;
+            }
         } else {
             CCore::SetError("CGeometryBufferRI::Reserve failed, vertex size not yet known");
             ok = false;
@@ -58,10 +63,13 @@ bool CGeometryBufferRI::Reserve(uint32_t numVertices, uint32_t numIndices) {
             void* block = bytes <= UINT32_MAX
                               ? CCore::LockTmpBuffer(uint32_t(bytes), "CGeometryBufferRI_Index", m_nIndexHeapHandle)
                               : nullptr;
-            if (block)
+            if (block) {
+                // The block is written end to end: fresh memory is backed in one call.
+                plat::PrefaultForWrite(block, size_t(bytes));
                 m_aIndexData.SetExternalMemory(block, size_t(bytes));
-            else
+            } else {
                 ok = false;
+            }
         } else {
             CCore::SetError("CGeometryBufferRI::Reserve failed, index size not yet known");
             ok = false;
@@ -70,29 +78,40 @@ bool CGeometryBufferRI::Reserve(uint32_t numVertices, uint32_t numIndices) {
     return ok;
 }
 
-bool CGeometryBufferRI::AppendStaged(CArray<uint8_t>& staging, const void* data, uint64_t bytes) {
+uint8_t* CGeometryBufferRI::GrowStaged(CArray<uint8_t>& staging, uint64_t bytes) {
     const uint64_t old = staging.size();
     const uint64_t needed = old + bytes;
-    if (needed > UINT32_MAX) return false;
+    if (needed > UINT32_MAX) return nullptr;
     if (needed > staging.capacity()) {
-        if (staging.IsExternalMemory()) return false;
+        if (staging.IsExternalMemory()) return nullptr;
         uint64_t grown = uint64_t(staging.capacity()) * 2 + 1;
         if (grown < needed) grown = needed;
         if (grown > UINT32_MAX) grown = needed;
-        if (!staging.reserve(uint32_t(grown))) return false;
+        if (!staging.reserve(uint32_t(grown))) return nullptr;
     }
     staging.resize(uint32_t(needed));
-    if (bytes > 0) std::memcpy(staging.data() + old, data, size_t(bytes));
-    return true;
+    return staging.data() + old;
+}
+
+void* CGeometryBufferRI::AppendVertexSpace(uint32_t count) {
+    uint8_t* space = GrowStaged(m_aVertexData, uint64_t(count) * m_uiVertexSize);
+    if (!space) {
+        CCore::SetError("CGeometryBufferRI::AppendVertices, %u vertices do not fit the reserved block", count);
+        return nullptr;
+    }
+    m_uiNumVertices += count;
+    return space;
 }
 
 bool CGeometryBufferRI::AppendVertices(const void* data, uint32_t count) {
     if (count == 0) return true;
-    if (!data || !AppendStaged(m_aVertexData, data, uint64_t(count) * m_uiVertexSize)) {
+    if (!data) {
         CCore::SetError("CGeometryBufferRI::AppendVertices, %u vertices do not fit the reserved block", count);
         return false;
     }
-    m_uiNumVertices += count;
+    void* space = AppendVertexSpace(count);
+    if (!space) return false;
+    std::memcpy(space, data, size_t(count) * m_uiVertexSize);
     return true;
 }
 
@@ -128,17 +147,33 @@ bool CGeometryBufferRI::EndVertices() {
     return ok;
 }
 
+void* CGeometryBufferRI::AppendIndexSpace(uint32_t count) {
+    if (m_uiIndexSize == 0) {
+        CCore::SetError("CGeometryBufferRI::AppendIndices, index buffer format must be set first");
+        return nullptr;
+    }
+    uint8_t* space = GrowStaged(m_aIndexData, uint64_t(count) * m_uiIndexSize);
+    if (!space) {
+        CCore::SetError("CGeometryBufferRI::AppendIndices, %u indices do not fit the reserved block", count);
+        return nullptr;
+    }
+    m_uiNumIndices += count;
+    return space;
+}
+
 bool CGeometryBufferRI::AppendIndices(const void* data, uint32_t count) {
     if (m_uiIndexSize == 0) {
         CCore::SetError("CGeometryBufferRI::AppendIndices, index buffer format must be set first");
         return false;
     }
     if (count == 0) return true;
-    if (!data || !AppendStaged(m_aIndexData, data, uint64_t(count) * m_uiIndexSize)) {
+    if (!data) {
         CCore::SetError("CGeometryBufferRI::AppendIndices, %u indices do not fit the reserved block", count);
         return false;
     }
-    m_uiNumIndices += count;
+    void* space = AppendIndexSpace(count);
+    if (!space) return false;
+    std::memcpy(space, data, size_t(count) * m_uiIndexSize);
     return true;
 }
 

@@ -24,8 +24,13 @@ public:
     bool Reserve(uint32_t numVertices, uint32_t numIndices);
     // Refused when the data does not fit a reserved block.
     bool AppendVertices(const void* data, uint32_t count);
+    // Room for count more vertices (indices) after the staged ones, counted as appended, for
+    // the caller to fill whole: packing in place spares a scratch block and a copy. Null, with
+    // the append's message, when they do not fit.
+    void* AppendVertexSpace(uint32_t count);
     bool EndVertices();
     bool AppendIndices(const void* data, uint32_t count);
+    void* AppendIndexSpace(uint32_t count);
     bool EndIndices();
 
     // Refused outside the vertex buffer.
@@ -58,8 +63,9 @@ public:
     const CGeometryBufferDirectX9& DirectX9() const { return m_cDirectX9; }
 
 private:
-    // Appends bytes to a staging array, growing it when it is the array's own memory.
-    static bool AppendStaged(CArray<uint8_t>& staging, const void* data, uint64_t bytes);
+    // Makes room for bytes more at the end of a staging array, growing it when it is the
+    // array's own memory; null when they do not fit.
+    static uint8_t* GrowStaged(CArray<uint8_t>& staging, uint64_t bytes);
     static void ReleaseStaging(CArray<uint8_t>& staging, int& heapHandle);
 
     CGeometryBufferDirectX9 m_cDirectX9;

@@ -93,9 +93,13 @@ public:
             return;
         }
         const size_t n = sizeInBytes / sizeof(T);
-        m_uiCapacity = n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
-        m_pData = static_cast<T*>(block);
-        for (uint32_t i = 0; i < m_uiCapacity; ++i) ::new (static_cast<void*>(m_pData + i)) T();
+        const uint32_t capacity = n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
+        T* data = static_cast<T*>(block);
+        // Through locals: stores of bytes may alias the members, which would keep the loop from
+        // becoming one fill of the block.
+        for (uint32_t i = 0; i < capacity; ++i) ::new (static_cast<void*>(data + i)) T();
+        m_uiCapacity = capacity;
+        m_pData = data;
         m_bExternalMemory = true;
     }
 

@@ -244,10 +244,8 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
 
     // Draw calls that leave their LOD or name a material the tree lacks are skipped: drawing
     // them would read outside the buffers.
-    auto valid = [&](const SIndexedTriangles& lod, int32_t l, int32_t d) {
+    auto valid = [&](const SIndexedTriangles& lod, int32_t l, int32_t d, int64_t total) {
         const SDrawCall& c = lod.m_pDrawCalls[d];
-        int64_t total = 0;
-        for (int32_t k = 0; k < lod.m_nNumDrawCalls; ++k) total += lod.m_pDrawCalls[k].m_nCount > 0 ? lod.m_pDrawCalls[k].m_nCount : 0;
         const char* why = nullptr;
         if (c.m_nMaterialIndex < 0 || c.m_nMaterialIndex >= numMaterials)
             why = "names a material the tree does not have";
@@ -274,8 +272,12 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
         any32 = any32 || lod.m_pIndices32;
         totalVertices += uint64_t(lod.m_nNumVertices);
         keep[size_t(l)].resize(size_t(lod.m_nNumDrawCalls));
+        // The LOD's index count: what its draw calls cover together.
+        int64_t total = 0;
+        for (int32_t d = 0; d < lod.m_nNumDrawCalls; ++d)
+            total += lod.m_pDrawCalls[d].m_nCount > 0 ? lod.m_pDrawCalls[d].m_nCount : 0;
         for (int32_t d = 0; d < lod.m_nNumDrawCalls; ++d) {
-            if (!valid(lod, l, d)) continue;
+            if (!valid(lod, l, d, total)) continue;
             keep[size_t(l)][size_t(d)] = true;
             totalIndices += uint64_t(lod.m_pDrawCalls[d].m_nCount);
             if (lod.m_pDrawCalls[d].m_nMaterialIndex + 1 > slots) slots = lod.m_pDrawCalls[d].m_nMaterialIndex + 1;
@@ -293,7 +295,6 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
     ok = table.Init(numLods, slots) && ok;
     if (!ok) return false;
 
-    static const char* const c_apVertexBlocks[NUM_KINDS] = {"InitBranches", "InitFronds", "", "LeafMeshes"};
     for (int32_t l = 0; l < numLods; ++l) {
         const SIndexedTriangles& lod = lods[l];
         if (!lod.HasGeometry()) continue;
@@ -302,7 +303,14 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
         uint64_t lodIndices = 0;
         for (int32_t d = 0; d < lod.m_nNumDrawCalls; ++d)
             if (keep[size_t(l)][size_t(d)]) lodIndices += uint64_t(lod.m_pDrawCalls[d].m_nCount);
-        CTmpBlock indices(lodIndices * (use16 ? 2 : 4), use16 ? "InitIndexBuffer16" : "InitIndexBuffer32");
+        // Indices and vertices are packed straight into the buffer's reserved staging block.
+        void* indices = nullptr;
+        if (lodIndices > 0) {
+            indices = lodIndices <= UINT32_MAX ? buffer.AppendIndexSpace(uint32_t(lodIndices)) : nullptr;
+            if (!indices) ok = false;
+        }
+        auto* indices16 = static_cast<uint16_t*>(indices);
+        auto* indices32 = static_cast<uint32_t*>(indices);
         uint32_t written = 0;
         for (int32_t d = 0; d < lod.m_nNumDrawCalls; ++d) {
             if (!keep[size_t(l)][size_t(d)]) continue;
@@ -311,24 +319,23 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
             r = {c.m_nMaterialIndex, int32_t(start + written), c.m_nCount, int32_t(base) + c.m_nExtra0, c.m_nExtra1};
             table.SetLodHasGeometry(l);
             table.InsertMaterial(c.m_nMaterialIndex);
-            for (int32_t k = c.m_nStart; k < c.m_nStart + c.m_nCount; ++k) {
-                const uint32_t index = (lod.m_pIndices32 ? lod.m_pIndices32[k] : lod.m_pIndices16[k]) + base;
-                if (!indices.As<uint8_t>()) break;
-                if (use16)
-                    indices.As<uint16_t>()[written] = uint16_t(index);
-                else
-                    indices.As<uint32_t>()[written] = index;
-                ++written;
-            }
+            if (!indices) continue;
+            const int32_t first = c.m_nStart, end = c.m_nStart + c.m_nCount;
+            if (lod.m_pIndices32 && use16)
+                for (int32_t k = first; k < end; ++k) indices16[written++] = uint16_t(lod.m_pIndices32[k] + base);
+            else if (lod.m_pIndices32)
+                for (int32_t k = first; k < end; ++k) indices32[written++] = lod.m_pIndices32[k] + base;
+            else if (use16)
+                for (int32_t k = first; k < end; ++k) indices16[written++] = uint16_t(lod.m_pIndices16[k] + base);
+            else
+                for (int32_t k = first; k < end; ++k) indices32[written++] = lod.m_pIndices16[k] + base;
         }
-        if (lodIndices > 0) ok = indices.As<uint8_t>() && buffer.AppendIndices(indices.As<uint8_t>(), written) && ok;
 
         const uint32_t n = uint32_t(lod.m_nNumVertices);
         const bool windData = lod.m_pWindData != nullptr;
         const float lodWind = windData ? lod.m_fWindValue : 0.0f;
         if (kind == LEAF_MESHES) {
-            CTmpBlock block(uint64_t(n) * sizeof(SLeafMeshVertex), c_apVertexBlocks[kind]);
-            auto* v = block.As<SLeafMeshVertex>();
+            auto* v = static_cast<SLeafMeshVertex*>(buffer.AppendVertexSpace(n));
             if (!v) {
                 ok = false;
                 continue;
@@ -349,10 +356,8 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
                     out.m_afLayer4[1] = lod.m_pTexCoords[2 * i + 1];
                 }
             }
-            ok = buffer.AppendVertices(v, n) && ok;
         } else {
-            CTmpBlock block(uint64_t(n) * sizeof(SBranchVertex), c_apVertexBlocks[kind]);
-            auto* v = block.As<SBranchVertex>();
+            auto* v = static_cast<SBranchVertex*>(buffer.AppendVertexSpace(n));
             if (!v) {
                 ok = false;
                 continue;
@@ -377,7 +382,6 @@ bool CTreeRI::InitIndexedKind(EGeometryKind kind) {
                 Copy3(out.m_aucLayer3, lod.m_pTangents ? lod.m_pTangents + 3 * i : nullptr);
                 if (wind) std::memcpy(out.m_aucLayer4, wind, 4);
             }
-            ok = buffer.AppendVertices(v, n) && ok;
         }
     }
     ok = buffer.EndVertices() && ok;
@@ -447,14 +451,10 @@ bool CTreeRI::InitLeafCards() {
         }
         if (!lod.HasGeometry() || lod.m_nNumCards <= 0) continue;
         const uint32_t cards = uint32_t(lod.m_nNumCards);
-        CTmpBlock block(uint64_t(cards) * 4 * sizeof(SLeafCardVertex), "InitLeafCards");
-        auto* v = block.As<SLeafCardVertex>();
-        if (!v) {
-            ok = false;
-            continue;
-        }
+        auto* v = static_cast<SLeafCardVertex*>(buffer.AppendVertexSpace(4 * cards));
+        if (!v) ok = false;
         const float lodWind = lod.m_pWindData ? lod.m_fWindValue : 0.0f;
-        for (uint32_t card = 0; card < cards; ++card) {
+        for (uint32_t card = 0; card < cards && v; ++card) {
             const float* centre = lod.m_pCenters + 3 * card;
             const float width = lod.m_apPairs[0] ? lod.m_apPairs[0][2 * card] : 0.0f;
             const float height = lod.m_apPairs[0] ? lod.m_apPairs[0][2 * card + 1] : 0.0f;
@@ -489,24 +489,24 @@ bool CTreeRI::InitLeafCards() {
                 out.m_afLayer4[3] = radius;
             }
         }
-        ok = buffer.AppendVertices(v, 4 * cards) && ok;
         if (!quads) {
-            CTmpBlock indices(uint64_t(cards) * 6 * (use16 ? 2 : 4), use16 ? "InitLeafCards16" : "InitLeafCards32");
-            if (!indices.As<uint8_t>()) {
+            void* indices = buffer.AppendIndexSpace(6 * cards);
+            if (!indices) {
                 ok = false;
                 continue;
             }
+            auto* indices16 = static_cast<uint16_t*>(indices);
+            auto* indices32 = static_cast<uint32_t*>(indices);
             for (uint32_t card = 0; card < cards; ++card) {
                 const uint32_t b = verticesBefore + 4 * card;
                 const uint32_t six[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
                 for (int k = 0; k < 6; ++k) {
                     if (use16)
-                        indices.As<uint16_t>()[6 * card + k] = uint16_t(six[k]);
+                        indices16[6 * card + k] = uint16_t(six[k]);
                     else
-                        indices.As<uint32_t>()[6 * card + k] = six[k];
+                        indices32[6 * card + k] = six[k];
                 }
             }
-            ok = buffer.AppendIndices(indices.As<uint8_t>(), 6 * cards) && ok;
         }
     }
     ok = buffer.EndVertices() && ok;
