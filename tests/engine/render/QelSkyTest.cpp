@@ -366,7 +366,8 @@ TEST_F(SkyFrame, TheTerrainMakesItsSkyOnceFromThePathsFileTitleAndClearsIt) {
 // released): whichever path drew the last frames, with or without the cloud pass, no device
 // reference to a layer's texture is left to outlive it.
 TEST_F(SkyFrame, ClearingTheSkyLeavesNoReferenceToItsTextures) {
-    WriteFile("dome.mmf", DomeBytes());
+    // The terrain's dome is the only user of the mesh.
+    dome.reset();
     struct Case {
         bool effects;
         int32_t cloud;
@@ -386,7 +387,7 @@ TEST_F(SkyFrame, ClearingTheSkyLeavesNoReferenceToItsTextures) {
         terrain->m_spZone = terraintest::ZoneFrom(zonew::ZoneBytes(z));
         ASSERT_TRUE(terrain->m_spZone);
         const int32_t before = QelBaseTxtr::GetLiveCount();
-        terrain->CreateSky(u"dome.mmf");
+        terrain->CreateSky(u"skydome_01.mmf");
         ASSERT_NE(sky->GetLayer(2), nullptr);
         for (size_t layer = 0; layer < 3; ++layer)
             ASSERT_NE(sky->GetLayer(layer)->GetSubMesh(0)->GetDiffuseTexture(), nullptr) << layer;
