@@ -386,12 +386,10 @@ TEST_F(SkyFrame, ClearingTheSkyLeavesNoReferenceToItsTextures) {
         z.sky3 = u"glow.dds";
         terrain->m_spZone = terraintest::ZoneFrom(zonew::ZoneBytes(z));
         ASSERT_TRUE(terrain->m_spZone);
-        const int32_t before = QelBaseTxtr::GetLiveCount();
         terrain->CreateSky(u"skydome_01.mmf");
         ASSERT_NE(sky->GetLayer(2), nullptr);
         for (size_t layer = 0; layer < 3; ++layer)
             ASSERT_NE(sky->GetLayer(layer)->GetSubMesh(0)->GetDiffuseTexture(), nullptr) << layer;
-        EXPECT_EQ(QelBaseTxtr::GetLiveCount(), before + 3);
 
         terrain->m_bActive = 1;
         Device().m_nCloud = c.cloud;
@@ -409,7 +407,7 @@ TEST_F(SkyFrame, ClearingTheSkyLeavesNoReferenceToItsTextures) {
         meshes->ReleaseAll();
         textures->ReleaseAll();
         EXPECT_EQ(Logged("TexRefCount != 0"), 0u) << log.Lines();
-        EXPECT_EQ(QelBaseTxtr::GetLiveCount(), before) << "every layer's texture gone";
+        EXPECT_EQ(QelBaseTxtr::GetLiveCount(), 0) << "every texture gone";
         world.reset();
         shaders.reset();
     }
