@@ -179,6 +179,9 @@ void QelSky::DrawWithEffect(QelCamera* camera) {
     fx->SetVector(param("g_vLightDiffuse"), &diffuse);
     bool declarationSet = false;
     DrawLayerWithEffect(m_Layers[0], camera, &declarationSet);
+    // The effect holds a reference to every texture set on it: without the cloud pass, which
+    // unbinds both, the dome's texture would outlive the dome's mesh in the effect.
+    if (render->m_nCloud <= 0) fx->SetTexture(param("srcTex0"), nullptr);
     EndShaderFxPass(fx);
 
     if (render->m_nCloud > 0) {
@@ -268,6 +271,8 @@ void QelSky::DrawFixed() {
             device->SetIndices(part->m_pIndexBuffer);
             device->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, buffer->GetVertexCount(), 0, part->m_nPrimitiveCount);
         }
+        // Stage 0 lets go of the dome's texture, which goes with the dome.
+        device->SetTexture(0, nullptr);
     }
     device->SetRenderState(RS_CULLMODE, CULL_CCW);
     device->SetRenderState(RS_ALPHABLENDENABLE, 0);

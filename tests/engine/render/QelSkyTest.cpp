@@ -13,6 +13,7 @@
 #include "engine/render/QelLakeWater.h"
 #include "engine/render/QelShaderMgr.h"
 #include "engine/render/QelSky.h"
+#include "engine/resource/QelBaseTxtr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/terrain/TerrainTestSupport.h"
@@ -359,6 +360,57 @@ TEST_F(SkyFrame, TheTerrainMakesItsSkyOnceFromThePathsFileTitleAndClearsIt) {
     Backend()->ClearCalls();
     RenderInScene();
     EXPECT_EQ(CountCalls("DrawIndexedPrimitive("), 0u);
+}
+
+// A zone move takes the sky down (the dome cleared, then the mesh and texture managers
+// released): whichever path drew the last frames, with or without the cloud pass, no device
+// reference to a layer's texture is left to outlive it.
+TEST_F(SkyFrame, ClearingTheSkyLeavesNoReferenceToItsTextures) {
+    // The terrain's dome is the only user of the mesh.
+    dome.reset();
+    struct Case {
+        bool effects;
+        int32_t cloud;
+    };
+    for (const Case& c : {Case{true, 0}, Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(testing::Message() << "effects " << c.effects << ", cloud " << c.cloud);
+        world = std::make_unique<QelWorld>(u"sky");
+        camera = world->GetGameCamera(u"GameCamera");
+        camera->SetPosition({0.0f, 100.0f, 0.0f});
+        MakeShaders(c.effects);
+        QelTerrainSceneMgr* terrain = world->GetTerrainSceneMgr();
+        zonew::ZoneFile z = terraintest::SmallZone(2, 4, 10.0f);
+        // Textures the archive has, so that every layer holds a device texture.
+        z.sky1 = u"figure.dds";
+        z.sky2 = u"blade.dds";
+        z.sky3 = u"glow.dds";
+        terrain->m_spZone = terraintest::ZoneFrom(zonew::ZoneBytes(z));
+        ASSERT_TRUE(terrain->m_spZone);
+        terrain->CreateSky(u"skydome_01.mmf");
+        ASSERT_NE(sky->GetLayer(2), nullptr);
+        for (size_t layer = 0; layer < 3; ++layer)
+            ASSERT_NE(sky->GetLayer(layer)->GetSubMesh(0)->GetDiffuseTexture(), nullptr) << layer;
+
+        terrain->m_bActive = 1;
+        Device().m_nCloud = c.cloud;
+        Backend()->ClearCalls();
+        for (int frame = 0; frame < 2; ++frame) {
+            ASSERT_TRUE(plat::d3d::Succeeded(Device().GetDevice()->BeginScene()));
+            terrain->UpdateSkyPos(camera);
+            Device().GetDevice()->EndScene();
+        }
+        EXPECT_GT(CountCalls("DrawIndexedPrimitive("), 0u);
+
+        log.Reset();
+        terrain->ClearSky();
+        terrain->m_spZone.Reset();
+        meshes->ReleaseAll();
+        textures->ReleaseAll();
+        EXPECT_EQ(Logged("TexRefCount != 0"), 0u) << log.Lines();
+        EXPECT_EQ(QelBaseTxtr::GetLiveCount(), 0) << "every texture gone";
+        world.reset();
+        shaders.reset();
+    }
 }
 
 TEST_F(SkyFrame, TheWorldsEndTakesTheSkyNodeBeforeTheRoot) {
