@@ -197,6 +197,16 @@ void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool def
         DisableFx(fx, force);
 }
 
+void QelEffectMgr::QueueEnableByName(const MoString& name, const MoString& file, bool attach) {
+    QelEffectRequest request;
+    request.kind = QelEffectRequest::kByName;
+    request.name = name;
+    request.file = file;
+    request.attach = attach;
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    m_PendingEnable.push_back(request);
+}
+
 QelFxUserController* QelEffectMgr::LookUp(const MoString& name, const MoString& file) {
     if (QelFxUserController* fx = FindFxByName(name)) return fx;
     return GetOrCreateFx(name, file.empty() ? name : file);
@@ -205,13 +215,7 @@ QelFxUserController* QelEffectMgr::LookUp(const MoString& name, const MoString& 
 void QelEffectMgr::PlayEffectByName(const MoString& name, const MoString& file, bool enable, bool attach,
                                     bool deferred, QelNode* target) {
     if (enable && deferred) {
-        QelEffectRequest request;
-        request.kind = QelEffectRequest::kByName;
-        request.name = name;
-        request.file = file;
-        request.attach = attach;
-        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-        m_PendingEnable.push_back(request);
+        QueueEnableByName(name, file, attach);
         return;
     }
     QelFxUserController* fx = LookUp(name, file);
@@ -243,12 +247,7 @@ void QelEffectMgr::PlayEffectByName(const MoString& name, const MoString& file, 
 void QelEffectMgr::PlayEffectAtPosition(const MoString& name, const MoString& file,
                                         const plat::d3dx::Vector3& position, bool deferred) {
     if (deferred) {
-        QelEffectRequest request;
-        request.kind = QelEffectRequest::kByName;
-        request.name = name;
-        request.file = file;
-        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-        m_PendingEnable.push_back(request);
+        QueueEnableByName(name, file, false);
         return;
     }
     QelFxUserController* fx = LookUp(name, file);

@@ -103,6 +103,7 @@ private:
     // The node of the owner's model for the effect's attach point; null when none is found.
     QelNode* ModelAttachNode(QelFxUserController& fx);
     void RemoveActive(const QelFxUserController* fx);
+    void QueueEnableByName(const MoString& name, const MoString& file, bool attach);
     // The disable branches of the two switches.
     void DisableFx(QelFxUserController* fx, bool force);
     void DisableByName(const QelEffectRequest& request);

@@ -13,7 +13,7 @@
 namespace {
 
 // The script as UTF-16LE bytes, with the byte-order mark when asked.
-std::vector<uint8_t> Utf16(const std::u16string& text, bool mark) {
+std::vector<uint8_t> ScriptUtf16(const std::u16string& text, bool mark) {
     std::vector<uint8_t> bytes;
     if (mark) bytes = {0xFF, 0xFE};
     for (char16_t c : text) {
@@ -23,12 +23,12 @@ std::vector<uint8_t> Utf16(const std::u16string& text, bool mark) {
     return bytes;
 }
 
-void Read(QelEffectList& list, const std::u16string& text, bool mark = true) {
-    const std::vector<uint8_t> bytes = Utf16(text, mark);
+void ReadScript(QelEffectList& list, const std::u16string& text, bool mark = true) {
+    const std::vector<uint8_t> bytes = ScriptUtf16(text, mark);
     list.LoadBytes(u"character.syn", bytes.data(), bytes.size());
 }
 
-const char16_t kScript[] =
+const char16_t kHitScript[] =
     u"// hit frames\r\n"
     u"tribe\r\n"
     u"{\r\n"
@@ -49,7 +49,7 @@ const char16_t kScript[] =
 TEST(QelEffectList, TribesAnimationsAndHits) {
     for (bool mark : {true, false}) {
         QelEffectList list;
-        Read(list, kScript, mark);
+        ReadScript(list, kHitScript, mark);
         const QelEffectTribe* tribe = list.FindTribe(7);
         ASSERT_NE(tribe, nullptr) << mark;
         ASSERT_EQ(tribe->animations.size(), 1u);
@@ -62,7 +62,7 @@ TEST(QelEffectList, TribesAnimationsAndHits) {
 TEST(QelEffectList, ReportsWithTheirLines) {
     LogCapture log;
     QelEffectList list;
-    Read(list,
+    ReadScript(list,
          u"}\n"                   // 1 Unexpected close brace
          u"tribe 3\n"             // 2 Bad Command, opens
          u"// between\n"          // 3
@@ -97,16 +97,16 @@ TEST(QelEffectList, ReportsWithTheirLines) {
 TEST(QelEffectList, LongLinesUnterminatedTextAndASecondLoad) {
     LogCapture log;
     QelEffectList list;
-    Read(list, kScript);
+    ReadScript(list, kHitScript);
     // A 5000-character line: its first 4095 characters are one line, the rest the next.
     std::u16string text = u"tribe\n{\nindex 9\n}\n" + std::u16string(5000, u'x');
-    Read(list, text, false);
+    ReadScript(list, text, false);
     EXPECT_NE(list.FindTribe(7), nullptr) << "a second load keeps the tribes";
     EXPECT_NE(list.FindTribe(9), nullptr);
     EXPECT_TRUE(log.Has("Line : 5 : Bad Command"));
     EXPECT_TRUE(log.Has("Line : 6 : Wrong open brace"));
     // An odd byte and a missing end.
-    std::vector<uint8_t> bytes = Utf16(u"tribe\n{\nindex 4", true);
+    std::vector<uint8_t> bytes = ScriptUtf16(u"tribe\n{\nindex 4", true);
     bytes.push_back(0x41);
     list.LoadBytes(u"cut.syn", bytes.data(), bytes.size());
     EXPECT_EQ(list.FindTribe(4), nullptr);
@@ -117,7 +117,7 @@ TEST(QelEffectList, LongLinesUnterminatedTextAndASecondLoad) {
 TEST(QelEffectList, FromTheArchiveOrAFile) {
     fstest::TempDir dir;
     QelVDiskMgr disks;
-    const std::vector<uint8_t> bytes = Utf16(kScript, true);
+    const std::vector<uint8_t> bytes = ScriptUtf16(kHitScript, true);
     auto archive = disks.AddVDisk(rsc_test::Archive(dir, "Script.mvd", {rsc_test::File(u"sync\\character.syn", bytes)}));
     QelEffectList list;
     list.Load(u"vdisk root\\sync\\missing.syn", archive.get());

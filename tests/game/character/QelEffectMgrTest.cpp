@@ -22,7 +22,7 @@
 
 namespace {
 
-cfx::Effect Glow() {
+cfx::Effect MgrGlow() {
     cfx::Effect e;
     e.name = u"glow";
     cfx::Node root;
@@ -32,16 +32,16 @@ cfx::Effect Glow() {
     return e;
 }
 
-bool Playing(QelFxUserController* fx) { return fx && !fx->IsStopped(); }
+bool FxPlaying(QelFxUserController* fx) { return fx && !fx->IsStopped(); }
 // What the effect's own clock does when a one-shot plays out.
-void PlayOut(QelFxUserController* fx) { fx->GetRoot()->m_nPlayState = QelFxSceneNode::kFinished; }
+void FxPlayOut(QelFxUserController* fx) { fx->GetRoot()->m_nPlayState = QelFxSceneNode::kFinished; }
 
 class QelEffectMgrTest : public ::testing::Test {
 protected:
     void SetUp() override {
         archive = disks.AddVDisk(rsc_test::Archive(dir, "Fx.mvd",
-                                                   {rsc_test::File(u"custom\\glow.cfx", cfx::Write(Glow()).bytes),
-                                                    rsc_test::File(u"custom\\spark.cfx", cfx::Write(Glow()).bytes)}));
+                                                   {rsc_test::File(u"custom\\glow.cfx", cfx::Write(MgrGlow()).bytes),
+                                                    rsc_test::File(u"custom\\spark.cfx", cfx::Write(MgrGlow()).bytes)}));
         effects.AddSearchDir(archive, u"vdisk root\\custom\\");
         model = new QelSceneNode(u"model", nullptr);
         model->SetSkeleton(animtest::MakeSkeleton(modelw::SampleFigure(), u"figure.mbf"));
@@ -109,24 +109,24 @@ TEST_F(QelEffectMgrTest, SwitchingByIdAndByName) {
 
     // An id enabled twice while its looping effect plays: one entry, still playing.
     m.SetEffectEnable(1, true, false, false);
-    EXPECT_TRUE(Playing(loop));
+    EXPECT_TRUE(FxPlaying(loop));
     m.SetEffectEnable(1, true, false, false);
     EXPECT_EQ(m.GetActiveCount(), 1u);
     EXPECT_EQ(loop->GetParent(), model) << "no bone named: the character's node";
 
     // A finished one-shot is started again.
     m.SetEffectEnable(2, true, false, false);
-    PlayOut(once);
+    FxPlayOut(once);
     m.SetEffectEnable(2, true, false, false);
-    EXPECT_TRUE(Playing(once));
+    EXPECT_TRUE(FxPlaying(once));
     EXPECT_EQ(m.GetActiveCount(), 2u);
 
     // A one-shot disabled without force plays on and is purged when it has finished.
     m.SetEffectEnable(2, false, false, false);
-    EXPECT_TRUE(Playing(once));
+    EXPECT_TRUE(FxPlaying(once));
     m.PurgeFinishedEffects();
     EXPECT_EQ(m.GetActiveCount(), 2u);
-    PlayOut(once);
+    FxPlayOut(once);
     m.PurgeFinishedEffects();
     EXPECT_EQ(m.GetActiveCount(), 1u);
     EXPECT_FALSE(m.IsFxActive(once));
@@ -134,7 +134,7 @@ TEST_F(QelEffectMgrTest, SwitchingByIdAndByName) {
 
     // A looping effect stops at once.
     m.SetEffectEnable(1, false, false, false);
-    EXPECT_FALSE(Playing(loop));
+    EXPECT_FALSE(FxPlaying(loop));
     EXPECT_EQ(m.GetActiveCount(), 0u);
 
     // Deferred: an enable waits for the flush, a disable acts at once.
@@ -143,8 +143,8 @@ TEST_F(QelEffectMgrTest, SwitchingByIdAndByName) {
     EXPECT_EQ(m.GetActiveCount(), 0u);
     EXPECT_EQ(m.GetPendingEnableCount(), 2u);
     m.FlushPendingEnables();
-    EXPECT_TRUE(Playing(loop));
-    EXPECT_TRUE(Playing(once));
+    EXPECT_TRUE(FxPlaying(loop));
+    EXPECT_TRUE(FxPlaying(once));
     EXPECT_EQ(m.GetPendingEnableCount(), 2u) << "the queue is kept";
     m.SetEffectEnable(1, false, true, true);
     EXPECT_FALSE(m.IsFxActive(loop));
@@ -172,7 +172,7 @@ TEST_F(QelEffectMgrTest, SwitchingByIdAndByName) {
     EXPECT_EQ(m.FindEffect(1), nullptr);
     m.PlayEffectByName(u"glow.cfx", u"", true, false, false, nullptr);
     EXPECT_EQ(m.GetRegisteredCount(), 1u);
-    EXPECT_TRUE(Playing(m.FindFxByName(u"glow.cfx")));
+    EXPECT_TRUE(FxPlaying(m.FindFxByName(u"glow.cfx")));
 }
 
 TEST_F(QelEffectMgrTest, AttachParents) {
@@ -223,9 +223,9 @@ TEST_F(QelEffectMgrTest, AttachParents) {
     QelFxUserController* placed = m.GetOrCreateFx(u"g", u"glow.cfx");
     m.PlayEffectAtPosition(u"g", u"", {1, 2, 3}, false);
     EXPECT_FLOAT_EQ(placed->GetRoot()->GetPosition().z, 3.0f);
-    EXPECT_TRUE(Playing(placed));
+    EXPECT_TRUE(FxPlaying(placed));
     m.StopEffectsByName(placed->m_strFileName);
-    EXPECT_FALSE(Playing(placed));
+    EXPECT_FALSE(FxPlaying(placed));
     m.RemoveAllEffects();
 
     // A fixed-node owner attaches to its node.
@@ -250,14 +250,14 @@ TEST_F(QelEffectMgrTest, SwitchingAllEffectsOffAndOn) {
     m.PlayEffectByName(u"loop", u"", true, false, false, nullptr);
     m.PlayEffectByName(u"once", u"", true, false, false, nullptr);
     m.SwitchAllEffects(false);
-    EXPECT_FALSE(Playing(loop));
+    EXPECT_FALSE(FxPlaying(loop));
     EXPECT_TRUE(loop->m_bHidden);
     EXPECT_FALSE(once->m_bHidden);
     m.PurgeFinishedEffects();
     EXPECT_TRUE(m.IsFxActive(loop)) << "held while off";
     EXPECT_FALSE(m.IsFxActive(once)) << "a stopped one-shot is purged";
     m.SwitchAllEffects(true);
-    EXPECT_TRUE(Playing(loop));
+    EXPECT_TRUE(FxPlaying(loop));
     EXPECT_FALSE(loop->m_bHidden);
     EXPECT_EQ(m.GetActiveCount(), 1u);
 }

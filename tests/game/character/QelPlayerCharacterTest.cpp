@@ -154,23 +154,28 @@ TEST(QelPlayerCharacter, ClassSidesLevelsAndTheDeleteFlag) {
 
 TEST(QelPlayerCharacter, KeyMoveFlagsReadersInTheirOrder) {
     P player;
-    using Setter = void (P::*)(uint8_t);
-    using Reader = uint8_t (P::*)();
+    using Setter = void (*)(P&, uint8_t);
+    using Reader = uint8_t (*)(P&);
     // The setters store flags 0 to 5; the readers answer flags 1, 2, 3, 0, 4, 5.
-    const Setter setters[] = {&P::SetMoveKeyForward, &P::SetMoveKeyLeft,     &P::SetMoveKeyRight,
-                              &P::SetMoveKeyBackward, &P::SetMoveKeyTurnLeft, &P::SetMoveKeyTurnRight};
-    const Reader readers[] = {&P::IsMoveKeyLeft,     &P::IsMoveKeyRight,    &P::IsMoveKeyBackward,
-                              &P::IsMoveKeyForward,  &P::IsMoveKeyTurnLeft, &P::IsMoveKeyTurnRight};
+    const Setter setters[] = {[](P& p, uint8_t v) { p.SetMoveKeyForward(v); },
+                              [](P& p, uint8_t v) { p.SetMoveKeyLeft(v); },
+                              [](P& p, uint8_t v) { p.SetMoveKeyRight(v); },
+                              [](P& p, uint8_t v) { p.SetMoveKeyBackward(v); },
+                              [](P& p, uint8_t v) { p.SetMoveKeyTurnLeft(v); },
+                              [](P& p, uint8_t v) { p.SetMoveKeyTurnRight(v); }};
+    const Reader readers[] = {[](P& p) { return p.IsMoveKeyLeft(); },     [](P& p) { return p.IsMoveKeyRight(); },
+                              [](P& p) { return p.IsMoveKeyBackward(); }, [](P& p) { return p.IsMoveKeyForward(); },
+                              [](P& p) { return p.IsMoveKeyTurnLeft(); }, [](P& p) { return p.IsMoveKeyTurnRight(); }};
     const int readerFlag[] = {1, 2, 3, 0, 4, 5};
     for (int flag = 0; flag < 6; ++flag) {
         player.ClearMoveKeys();
-        (player.*setters[flag])(1);
-        for (int r = 0; r < 6; ++r) EXPECT_EQ((player.*readers[r])(), readerFlag[r] == flag ? 1 : 0) << flag << r;
+        setters[flag](player, 1);
+        for (int r = 0; r < 6; ++r) EXPECT_EQ(readers[r](player), readerFlag[r] == flag ? 1 : 0) << flag << r;
     }
     player.SetMoveKeyForward(1);
     EXPECT_EQ(player.IsMoveKeyForward(), 1) << "the fourth reader reads flag 0";
     player.ClearMoveKeys();
-    for (const Reader r : readers) EXPECT_EQ((player.*r)(), 0);
+    for (const Reader r : readers) EXPECT_EQ(r(player), 0);
     player.m_bKeyMoveLatch = 1;
     player.ClearKeyMoveLatch();
     EXPECT_EQ(player.m_bKeyMoveLatch, 0);
@@ -221,13 +226,14 @@ TEST(QelPlayerCharacter, AccessorsOfThePlayerAndOfTheBase) {
     me.m_nTodayKillCount = 4;
     me.m_nCumulateKillCount = 5;
     me.m_nNextClassPoint = 6;
-    using Query = uint32_t (P::*)();
-    const Query queries[] = {&P::GetCumulateDP,        &P::GetTodayGetDP,     &P::GetUsableDP,
-                             &P::GetCumulateKillCount, &P::GetTodayKillCount, &P::GetNextClassPoint};
+    using Query = uint32_t (*)(P&);
+    const Query queries[] = {[](P& p) { return p.GetCumulateDP(); },        [](P& p) { return p.GetTodayGetDP(); },
+                             [](P& p) { return p.GetUsableDP(); },          [](P& p) { return p.GetCumulateKillCount(); },
+                             [](P& p) { return p.GetTodayKillCount(); },    [](P& p) { return p.GetNextClassPoint(); }};
     const uint32_t mine[] = {2, 1, 3, 5, 4, 6};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ((me.*queries[i])(), mine[i]) << i;
-        EXPECT_EQ((player.*queries[i])(), 0u) << i;
+        EXPECT_EQ(queries[i](me), mine[i]) << i;
+        EXPECT_EQ(queries[i](player), 0u) << i;
     }
 }
 

@@ -26,7 +26,7 @@ namespace {
 using Colour = QelPartColorSet::Colour;
 using V3 = plat::d3dx::Vector3;
 
-cfx::Effect Glow() {
+cfx::Effect PartGlow() {
     cfx::Effect e;
     e.name = u"glow";
     cfx::Node root;
@@ -93,7 +93,7 @@ protected:
         WriteFile("other.mmf", modelw::WriteMesh(TwoBoxes(u"other_a", u"other_b")));
         WriteFile("blade.mmf", modelw::WriteMesh(Blade(true)));
         WriteFile("plain_blade.mmf", modelw::WriteMesh(Blade(false)));
-        fxArchive = disks.AddVDisk(rsc_test::Archive(dir, "Fx.mvd", {rsc_test::File(u"custom\\glow.cfx", cfx::Write(Glow()).bytes)}));
+        fxArchive = disks.AddVDisk(rsc_test::Archive(dir, "Fx.mvd", {rsc_test::File(u"custom\\glow.cfx", cfx::Write(PartGlow()).bytes)}));
         effects.AddSearchDir(fxArchive, u"vdisk root\\custom\\");
         const std::string xml = kEnchantXml;
         disks.AddVDisk(rsc_test::Archive(
@@ -154,29 +154,29 @@ TEST_F(QelPlayerPartTest, MeshesOnBothNodesStampedWithThePartType) {
     part.AttachMeshBasicNode(u"boxes.mmf", &player, true, 0, 0, 0);
     ASSERT_EQ(part.GetEntities(0).size(), 2u);
     for (QelMeshEntity* e : part.GetEntities(0)) EXPECT_EQ(e->GetPartField(), 4);
-    EXPECT_NE(charNode->FindChildNode(u"box_a"), nullptr);
+    EXPECT_NE(charNode->FindChildNode(u"boxes@box_a"), nullptr);
     EXPECT_EQ(part.GetMeshName(0), u"boxes.mmf");
 
     // Node 0: a new mesh takes the old one's place.
     part.AttachMeshBasicNode(u"other.mmf", &player, true, 0, 0, 0);
-    EXPECT_EQ(charNode->FindChildNode(u"box_a"), nullptr);
-    EXPECT_NE(charNode->FindChildNode(u"other_a"), nullptr);
+    EXPECT_EQ(charNode->FindChildNode(u"boxes@box_a"), nullptr);
+    EXPECT_NE(charNode->FindChildNode(u"other@other_a"), nullptr);
     EXPECT_EQ(part.GetEntities(0).size(), 2u);
     // An empty name forgets the name and leaves the mesh.
     part.AttachMeshBasicNode(u"", &player, true, 0, 0, 0);
     EXPECT_EQ(part.GetMeshName(0), u"");
-    EXPECT_NE(charNode->FindChildNode(u"other_a"), nullptr);
+    EXPECT_NE(charNode->FindChildNode(u"other@other_a"), nullptr);
 
     // Node 1: an empty name detaches only when asked to.
     part.AttachMeshBasicNode(u"boxes.mmf", false);
     ASSERT_EQ(part.GetEntities(1).size(), 2u);
     EXPECT_EQ(part.GetEntities(1)[1]->GetPartField(), 4);
     part.AttachMeshBasicNode(u"", false);
-    EXPECT_NE(extra->FindChildNode(u"box_a"), nullptr);
+    EXPECT_NE(extra->FindChildNode(u"boxes@box_a"), nullptr);
     EXPECT_EQ(part.GetMeshName(1), u"");
     part.AttachMeshBasicNode(u"boxes.mmf", false);
     part.AttachMeshBasicNode(u"", true);
-    EXPECT_EQ(extra->FindChildNode(u"box_a"), nullptr);
+    EXPECT_EQ(extra->FindChildNode(u"boxes@box_a"), nullptr);
     EXPECT_TRUE(part.GetEntities(1).empty());
 }
 
@@ -244,8 +244,8 @@ TEST_F(QelPlayerPartTest, WeaponHandsByKind) {
         weapon.ClearWeapons();
         weapon.ClearLeftWeapon();
         weapon.AttachWeapon(u"blade.mmf", r.kind);
-        EXPECT_EQ(right->FindChildNode(u"blade") != nullptr, r.right) << r.kind;
-        EXPECT_EQ(left->FindChildNode(u"blade") != nullptr, r.left) << r.kind;
+        EXPECT_EQ(right->FindChildNode(u"blade@blade") != nullptr, r.right) << r.kind;
+        EXPECT_EQ(left->FindChildNode(u"blade@blade") != nullptr, r.left) << r.kind;
         EXPECT_EQ(weapon.GetWeaponMesh(), u"blade.mmf");
         EXPECT_EQ(weapon.GetWeaponKind(), r.kind);
         EXPECT_EQ(right->GetRenderMode(), QelPlayerPart::kWeaponRenderGroup);
@@ -254,9 +254,9 @@ TEST_F(QelPlayerPartTest, WeaponHandsByKind) {
     weapon.ClearWeapons();
     weapon.ClearLeftWeapon();
     weapon.AttachLeftHandWeapon(u"blade.mmf", 3);
-    EXPECT_EQ(left->FindChildNode(u"blade"), nullptr);
+    EXPECT_EQ(left->FindChildNode(u"blade@blade"), nullptr);
     weapon.AttachLeftHandWeapon(u"blade.mmf", 4);
-    EXPECT_NE(left->FindChildNode(u"blade"), nullptr);
+    EXPECT_NE(left->FindChildNode(u"blade@blade"), nullptr);
 
     // Clearing: kinds 0, 7 and 15 clear the left hand too, kind 5 the left hand only.
     struct Clear {
@@ -270,8 +270,8 @@ TEST_F(QelPlayerPartTest, WeaponHandsByKind) {
         weapon.AttachMeshNodeLeft(u"blade.mmf");
         weapon.SetWeaponKind(c.kind);
         weapon.ClearWeapons();
-        EXPECT_EQ(left->FindChildNode(u"blade") == nullptr, c.leftCleared) << c.kind;
-        EXPECT_EQ(right->FindChildNode(u"blade") == nullptr, c.rightCleared) << c.kind;
+        EXPECT_EQ(left->FindChildNode(u"blade@blade") == nullptr, c.leftCleared) << c.kind;
+        EXPECT_EQ(right->FindChildNode(u"blade@blade") == nullptr, c.rightCleared) << c.kind;
         EXPECT_EQ(weapon.GetWeaponKind(), 0u);
     }
 
