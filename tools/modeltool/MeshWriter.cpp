@@ -179,6 +179,12 @@ std::vector<uint8_t> WriteMesh(const Mesh& m) {
         Floats(w, m.boxMax.data(), 3);
         c.End();
     }
+    if (m.writeBlade) {
+        c.Begin(0x09876544);
+        Floats(w, m.bladeTip.data(), 3);
+        Floats(w, m.bladeBase.data(), 3);
+        c.End();
+    }
     if (!m.boxes.empty()) {
         c.Begin(0xABCD8743);
         Unknown(c, m.unknownChunks);

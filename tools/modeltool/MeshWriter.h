@@ -80,6 +80,9 @@ struct Mesh {
     bool writeFileBox = true;
     std::array<float, 3> boxMin{0, 0, 0}, boxMax{0, 0, 0};
     std::vector<NamedBox> boxes;
+    // A weapon's blade: the tip and the base of its sword trace, written when set.
+    bool writeBlade = false;
+    std::array<float, 3> bladeTip{0, 0, 0}, bladeBase{0, 0, 0};
     std::vector<MeshNode> nodes;
     std::vector<SimpleMeshDesc> simple;
     // A chunk of an unknown tag at every level of the file.

@@ -36,6 +36,8 @@ public:
 
     // Point B (the blade's tip side) and point A, in the weapon node's frame.
     void SetBladePoints(const Vector3& pointB, const Vector3& pointA);
+    const Vector3& GetPointB() const { return m_PointB; }
+    const Vector3& GetPointA() const { return m_PointAReference; }
     // Samples the blade at the new world matrix; true when a strip was built (the trace then
     // wants drawing this frame).
     bool Update(const Matrix& world);

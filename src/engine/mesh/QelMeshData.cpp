@@ -164,6 +164,10 @@ bool QelMeshData::LoadBytes(const MoString& name, const uint8_t* data, size_t si
             m_bHasFileBox = 1;
             break;
         case kTagNamedBoxList: ReadNamedBoxes(chunk.body); break;
+        case kTagBladePoints:
+            m_bHasBladePoints = qelmodel::ReadVector(chunk.body, m_BladeTip) &&
+                                qelmodel::ReadVector(chunk.body, m_BladeBase);
+            break;
         case kTagMeshList: ReadMeshList(chunk.body, state); break;
         default: break;
         }

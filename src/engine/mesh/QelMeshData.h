@@ -38,6 +38,8 @@ public:
     static constexpr uint32_t kVersion = 0x20051225;
     static constexpr uint32_t kTagFileBox = 0x09876543;
     static constexpr uint32_t kTagNamedBoxList = 0xABCD8743;
+    // A weapon's blade: its tip and its base (three floats each), the points of its sword trace.
+    static constexpr uint32_t kTagBladePoints = 0x09876544;
     static constexpr uint32_t kTagMeshList = 0xABCD8901;
     // A named box (its id, name and box in + 1, + 2, + 3).
     static constexpr uint32_t kTagNamedBox = 0x60541000;
@@ -117,6 +119,10 @@ public:
     const plat::d3dx::Vector3& GetFileBoxMax() const { return m_FileBoxMax; }
     // The file the mesh was read from (its resource name may carry a suffix of the manager).
     const MoString& GetFileName() const { return m_strFileName; }
+    // The blade flag and the two blade points of a weapon mesh.
+    bool HasBladePoints() const { return m_bHasBladePoints != 0; }
+    const plat::d3dx::Vector3& GetBladeTip() const { return m_BladeTip; }
+    const plat::d3dx::Vector3& GetBladeBase() const { return m_BladeBase; }
 
     // After the bump option changed: the nodes stored with the extra set get the vertex
     // buffers and fourth-texture flags of a second read of the file.
@@ -165,6 +171,9 @@ private:
     uint8_t m_bHasFileBox = 0;
     plat::d3dx::Vector3 m_FileBoxMin{0.0f, 0.0f, 0.0f};
     plat::d3dx::Vector3 m_FileBoxMax{0.0f, 0.0f, 0.0f};
+    uint8_t m_bHasBladePoints = 0;
+    plat::d3dx::Vector3 m_BladeTip{0.0f, 0.0f, 0.0f};
+    plat::d3dx::Vector3 m_BladeBase{0.0f, 0.0f, 0.0f};
     uint8_t m_bCpuAccess = 0;
     std::vector<std::unique_ptr<QelSimpleMesh>> m_SimpleMeshes1;
     std::vector<std::unique_ptr<QelSimpleMesh>> m_SimpleMeshes2;

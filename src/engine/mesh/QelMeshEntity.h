@@ -194,6 +194,12 @@ public:
     void SetSkeletonInst(QelSkeletonInst* skeleton) { m_pSkeletonInst = skeleton; }
     void SetDetailLevel(int32_t level) { m_nDetailLevel = level; }
     uint32_t GetTextureFlags() const { return m_nTextureFlags; }
+    // The slot of the player part that made the entity (written by the part).
+    uint16_t GetPartField() const { return m_nPartField; }
+    void SetPartField(uint16_t part) { m_nPartField = part; }
+    // An entity that keeps its own mesh colour when its part is tinted.
+    bool KeepsColour() const { return m_bKeepColour != 0; }
+    void SetKeepColour(bool on) { m_bKeepColour = on ? 1 : 0; }
     uint8_t GetDynamicTextures() const { return m_bDynamicTextures; }
     void SetDynamicTextures(uint8_t on) { m_bDynamicTextures = on; }
     float GetBoundScale() const { return m_fBoundScale; }
@@ -227,6 +233,8 @@ protected:
     // What the entity base of the system keeps and the landed QelEntity does not.
     int32_t m_nDetailLevel = 0;
     uint32_t m_nTextureFlags = 0;
+    uint16_t m_nPartField = 0;
+    uint8_t m_bKeepColour = 0;
 
     std::vector<std::unique_ptr<QelSubMesh>> m_SubMeshes;
     uint16_t m_nSubMeshCount = 0;

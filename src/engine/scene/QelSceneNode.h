@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/scene/QelAABB.h"
@@ -256,6 +257,8 @@ public:
     const EntityMap& GetEntities() const { return m_Entities; }
     void ClearEntities();
     void TakeCreatedEntities(QelEntity** out, uint32_t* count);
+    // The entities made since the collection was switched on, handed over and forgotten.
+    std::vector<QelEntity*> TakeCreatedEntities() { return std::exchange(m_CreatedEntities, {}); }
     void SetCollectCreatedEntities(bool on) { m_bCollectCreatedEntities = on; }
     float GetRenderParameter() const { return m_fRenderParameter; }
     void SetRenderParameter(uint16_t index, float value);

@@ -7,6 +7,10 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
+#include "engine/anim/QelSkeletonInst.h"
+#include "engine/fx/QelFxUserController.h"
+#include "engine/scene/QelBoneNode.h"
+#include "game/character/QelEffectMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelWorld.h"
@@ -78,7 +82,8 @@ void DropNode(QelSceneNode*& node) {
 
 }  // namespace
 
-QelBaseCharacter::QelBaseCharacter() : m_pRecordStore(std::make_unique<RecordStore>()) {
+QelBaseCharacter::QelBaseCharacter()
+    : m_pRecordStore(std::make_unique<RecordStore>()), m_pEffectMgr(std::make_unique<QelEffectMgr>(this)) {
     for (int32_t i = 0; i < kStateObjects; ++i) {
         const BaseState& s = kBaseStates[i];
         m_States[i].Bind(this, s.id, s.handlers, s.leaveDefault);
@@ -90,6 +95,10 @@ QelBaseCharacter::QelBaseCharacter() : m_pRecordStore(std::make_unique<RecordSto
 
 QelBaseCharacter::~QelBaseCharacter() {
     m_nLiveMarker.store(0, std::memory_order_relaxed);
+    if (m_pEffectMgr) {
+        m_pEffectMgr->RemoveAllEffects();
+        m_pEffectMgr.reset();
+    }
     QelBaseCharacter::ReleaseCharacter();
     if (m_pRecordStore) {
         m_pRecordStore->keyed.clear();
@@ -105,6 +114,35 @@ bool QelBaseCharacter::BaseLeaveDefault(StateObject object) { return kBaseStates
 uint16_t QelBaseCharacter::BaseStateId(StateObject object) { return kBaseStates[object].id; }
 
 void QelBaseCharacter::Release() { DropRef(); }
+
+uint32_t QelBaseCharacter::SetActionSpeed(uint32_t thousandths) {
+    // The product of the float constant in double precision, rounded once into the float.
+    m_fActionSpeed = float(double(thousandths) * double(0.001f));
+    return thousandths;
+}
+
+uint16_t QelBaseCharacter::GetBaseCharClass() const {
+    const uint16_t value = GetCharClass();
+    return value >= 5 ? uint16_t(value - 4) : value;
+}
+
+QelNode* QelBaseCharacter::GetAttachNode(const MoString& boneName) const {
+    const QelSkeletonInst* skeleton = m_pCharNode ? m_pCharNode->GetSkeleton() : nullptr;
+    if (QelNode* bone = skeleton && !boneName.empty() ? skeleton->FindNode(boneName) : nullptr) return bone;
+    return m_pCharNode;
+}
+
+QelNode* QelBaseCharacter::GetEffectAttachNode(const QelFxUserController& effect) const {
+    if (effect.m_bAttachByIndex) {
+        const QelSkeletonInst* skeleton = m_pCharNode ? m_pCharNode->GetSkeleton() : nullptr;
+        if (QelNode* bone = skeleton ? skeleton->GetBoneByIndex(uint16_t(effect.m_nAttachBone)) : nullptr) return bone;
+    }
+    return GetAttachNode(effect.m_strAttachNode);
+}
+
+void QelBaseCharacter::CreateNodeLock(QelSceneNode* node) {
+    if (node && !node->HasLock()) node->CreateLock();
+}
 
 void QelBaseCharacter::BuildStateTransitionSets() {
     for (StateObject object : {kStateSkillShoot, kStatePhysicalSkill, kStateLongDistSkill, kStateStun})

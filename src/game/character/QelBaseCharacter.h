@@ -28,7 +28,10 @@
 #include "platform/render/D3DXMath.h"
 
 class QelAnimController;
+class QelEffectMgr;
 class QelEntity;
+class QelFxUserController;
+class QelNode;
 class QelSceneNode;
 class QelTerrainSceneMgr;
 
@@ -183,6 +186,18 @@ public:
     // immediate as asked, except while MovableNormalAttack runs (then not immediate).
     virtual void RequestStay(bool immediate);
     virtual bool IsRiding() { return false; }
+    // The action speed in thousandths, kept as a rate (1000 gives 1.0); the argument
+    // returned unchanged.
+    virtual uint32_t SetActionSpeed(uint32_t thousandths);
+    // The player's mode tests, statue rank and double size; the base has none of them.
+    virtual bool IsCharPet() { return false; }
+    virtual bool IsMode2() { return false; }
+    virtual void SetStatueRank(uint8_t) {}
+    virtual uint8_t GetStatueRank() { return 0; }
+    virtual void SetDoubleSize(bool) {}
+    virtual bool IsDoubleSize() { return false; }
+    // The character's level, one store with SetLevel.
+    virtual void SetCharLevel(int32_t level) { SetLevel(level); }
 
     // ---- Plain operations ----
     // The proto, with the action time of its game-data row (milliseconds) in both
@@ -194,6 +209,20 @@ public:
     static MoString ShownName(const MoString& name);
     // The character's side: the changed class when not 0, else the base class.
     uint16_t GetCharClass() const { return m_nChangedClass != 0 ? m_nChangedClass : m_nBaseClass; }
+    // The side of the world (1 or 2): the class as GetCharClass gives it, 5 or more reduced
+    // by 4.
+    uint16_t GetBaseCharClass() const;
+    // Whether the action layer's current state is SkillCast.
+    bool IsSkillCasting() const { return IsCurrentState(&m_States[kStateSkillCast]); }
+    // Gives a scene node its lock (spin count 4000) when it has none.
+    static void CreateNodeLock(QelSceneNode* node);
+    // The model's bone node of that name, else the model node (null without a model).
+    QelNode* GetAttachNode(const MoString& boneName) const;
+    // Where an effect of the character attaches: the model's bone by index when the effect
+    // selects one, else the attach node of its bone name.
+    QelNode* GetEffectAttachNode(const QelFxUserController& effect) const;
+    // The character's effects; owned, made with the character and emptied before it goes.
+    QelEffectMgr* GetEffectMgr() const { return m_pEffectMgr.get(); }
     // The move speed the walk reads: value x 0.001.
     void SetMoveSpeedFactor(uint32_t value) { m_fMoveSpeed = float(value) * 0.001f; }
     float GetMoveSpeed() const { return m_fMoveSpeed; }
@@ -277,6 +306,12 @@ public:
     QelAnimController* m_pAnimController = nullptr;
     uint16_t m_nCurrentAnimId = 0;
     float m_fAnimSpeedFactor = 1.0f;
+    // The action speed rate and the default rate readers fall back on when the rate is at
+    // or below 0.00001.
+    float m_fActionSpeed = 0.0f;
+    float m_fDefaultActionSpeed = 1.0f;
+    // How the facing turns (the player's constructor sets 2).
+    uint8_t m_byTurnMode = 0;
 
 protected:
     QelThreadLock m_Lock;
@@ -298,6 +333,7 @@ protected:
     uint8_t m_bLoadReady = 0;
 
 private:
+    std::unique_ptr<QelEffectMgr> m_pEffectMgr;
     std::atomic<uint32_t> m_nLiveMarker{0};
     QelPinCounts m_PinCounts;
 };

@@ -47,6 +47,9 @@ public:
     // begun nor ended).
     void SetDefaultStates(bool singleRequest, QelCharState* move, QelCharState* action, QelCharState* jump);
     void ClearPendingStates();
+    // The controller's delete flag.
+    void MarkForDelete() { m_bDeleteFlag = 1; }
+    bool IsMarkedForDelete() const { return m_bDeleteFlag != 0; }
 
     QelCharState* GetCurrentState(Layer layer) const { return m_pCurrent[layer]; }
     QelCharState* GetPendingState(Layer layer) const { return m_pPending[layer]; }
@@ -100,4 +103,5 @@ private:
     // Without owner and handlers: the controller runs its no-state operations for it.
     QelCharState m_NoState;
     std::array<QelCharState*, kLayers> m_pDefault{};
+    uint8_t m_bDeleteFlag = 0;
 };

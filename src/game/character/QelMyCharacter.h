@@ -1,5 +1,5 @@
 #pragma once
-// The local player, as far as the network client and the zone reach it so far: a character
+// The local player, as far as the network client and the zone reach it so far: a player
 // with its party, the three pending-target values that a new focus request clears, its base
 // data, speed step, penalties, authority level and zone moves. The game object owns it
 // (QelGame::SetMyCharacter); the local player's class implements it.
@@ -7,13 +7,13 @@
 #include <cstdint>
 
 #include "common/string/MoString.h"
-#include "game/character/QelBaseCharacter.h"
+#include "game/character/QelPlayerCharacter.h"
 
 class QelMyParty;
 class QelPacketView;
 struct QelCharBaseData;
 
-class QelMyCharacter : public QelBaseCharacter {
+class QelMyCharacter : public QelPlayerCharacter {
 public:
     // The local player's party, null while it has none.
     QelMyParty* GetMyParty() const { return m_pMyParty; }
@@ -49,11 +49,16 @@ public:
     // Whether the left-hand item's row carries the shield flag.
     virtual bool HasShieldInLeftHand() = 0;
 
+    // The six counters, as the interface reads them.
+    uint32_t GetCumulateDP() override { return m_nCumulateDP; }
+    uint32_t GetTodayGetDP() override { return m_nTodayGetDP; }
+    uint32_t GetUsableDP() override { return m_nUsableDP; }
+    uint32_t GetCumulateKillCount() override { return m_nCumulateKillCount; }
+    uint32_t GetTodayKillCount() override { return m_nTodayKillCount; }
+    uint32_t GetNextClassPoint() override { return m_nNextClassPoint; }
+
     QelMyParty* m_pMyParty = nullptr;
     uint32_t m_PendingTarget[3] = {};
-    // The class code (1 warrior, 2 wizard, 3 ranger, 4 priest), the key of the item rows'
-    // class lists.
-    uint32_t m_nJob = 0;
     // The gender flag, set for the gender that the item rows' gender value 0x1000000 names.
     uint8_t m_bGender = 0;
     // The authority level the zone server gave.
@@ -63,4 +68,12 @@ public:
     // The current stats, base plus added part: 체력 (con), 힘 (pow), 민첩 (dex), INT, wis.
     static constexpr size_t kStatCount = 5;
     int32_t m_CurStat[kStatCount] = {};
+    // DP gained today, cumulative DP, usable DP, today's and the cumulative kill count, and
+    // the next-class value (from 100,000,000 up the rank is shown as starting over).
+    uint32_t m_nTodayGetDP = 0;
+    uint32_t m_nCumulateDP = 0;
+    uint32_t m_nUsableDP = 0;
+    uint32_t m_nTodayKillCount = 0;
+    uint32_t m_nCumulateKillCount = 0;
+    uint32_t m_nNextClassPoint = 0;
 };

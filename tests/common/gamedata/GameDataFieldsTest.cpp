@@ -77,6 +77,8 @@ const std::vector<Field>& Constants() {
         {sflearn::kTable, sflearn::kSkillLevel, 2, 1, "learn skill level"},
         {0x0600, sfitem::kNameKey, 1, sfitem::kNameKeySize, "item name key"},
         {0x0600, sfitem::kFlags, 4, 1, "item flags"},
+        {0x0601, sfitem::kEnchantModel, 1, sfitem::kEnchantModelSize, "enchant model name"},
+        {SfFaceRow::kTable, SfFaceRow::kMeshName, 1, SfFaceRow::kMeshNameBytes, "face mesh name"},
         {sfpremium::kTable, sfpremium::kNameKey, 1, sfpremium::kNameKeySize, "goods name key"},
         {sfpremium::kTable, sfpremium::kLinkNumber, 1, 1, "goods link number"},
         {sfpremium::kContentTable, sfpremium::kContentItemKey, 2, 1, "content item key"},

@@ -28,5 +28,9 @@ constexpr uint32_t kGenderBits = 0x3000000;
 constexpr uint32_t kGenderValue = 0x1000000;
 // The link index of the classes that may use the item (rows of 0x1200 keyed by class).
 constexpr uint32_t kClassLink = 2;
+// The equipment rows (0x0601 and below): the enchant model ("sword_enchant.mmf"), whose
+// ".mbf" skeleton and ".xml" enchant file a weapon part loads; code page 949 in 64 bytes.
+constexpr uint32_t kEnchantModel = 236;
+constexpr uint32_t kEnchantModelSize = 64;
 
 }  // namespace sfitem

@@ -79,3 +79,10 @@ namespace SfClassRow {
 // chosen).
 constexpr uint32_t kJob = 428;
 }  // namespace SfClassRow
+
+// Face rows (table 0x6e00), keyed by a player's 16-bit face index.
+namespace SfFaceRow {
+constexpr uint16_t kTable = 0x6e00;
+constexpr uint32_t kMeshName = 42;  // 64 bytes, code page 949: the face mesh ("pc_demo_face.mmf")
+constexpr uint32_t kMeshNameBytes = 64;
+}  // namespace SfFaceRow

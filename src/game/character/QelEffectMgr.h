@@ -1,0 +1,120 @@
+#pragma once
+// The visual effects of one owner (a character, or a fixed scene node for a world effect):
+// loaded once per name, registered by name and by numeric id, attached to the right node of
+// the owner, switched on and off, and taken out of the active list when they have finished.
+// Requests made while the owner still loads can be queued and replayed when it is ready.
+//
+// Ownership: the effects of the name registry are the manager's; RemoveAllEffects releases
+// and frees them (owners call it before deleting the manager). The id registry and the
+// active list refer to effects of the name registry.
+//
+// Locking: one lock guards the registries, the reverse index, the active list and the
+// queues. An effect is created, played, stopped, attached and detached outside it (except
+// in SwitchAllEffects), and each list update that follows takes it again, so two threads
+// asking for one name end with one effect and the loser's copy released.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "common/string/MoString.h"
+#include "common/thread/QelThreadLock.h"
+#include "platform/render/D3DXMath.h"
+
+class QelBaseCharacter;
+class QelFxUserController;
+class QelNode;
+
+// An effect of the registries and the active list.
+struct QelEffectEntry {
+    QelFxUserController* fx = nullptr;
+};
+
+// A queued request: by name (kind 0) or by id (kind 1).
+struct QelEffectRequest {
+    static constexpr int32_t kByName = 0;
+    static constexpr int32_t kById = 1;
+    int32_t kind = kById;
+    int32_t id = 0;
+    bool force = true;
+    MoString name;
+    MoString file;
+    QelNode* target = nullptr;
+    bool attach = false;
+};
+
+class QelEffectMgr {
+public:
+    explicit QelEffectMgr(QelBaseCharacter* owner);
+    explicit QelEffectMgr(QelNode* fixedParent);
+    virtual ~QelEffectMgr();
+    QelEffectMgr(const QelEffectMgr&) = delete;
+    QelEffectMgr& operator=(const QelEffectMgr&) = delete;
+
+    // Every active effect detached, the lists, the id registry and the queues emptied, every
+    // effect of the name registry released and freed.
+    void RemoveAllEffects();
+
+    // The effect registered under the name, else a new one from the file (".cfx" only)
+    // registered under it; none when either text is empty.
+    QelFxUserController* GetOrCreateFx(const MoString& name, const MoString& file);
+    QelFxUserController* FindFxByName(const MoString& name);
+    // The id's entry replaced (a null effect only removes it).
+    void RegisterFxEffect(int32_t id, QelFxUserController* fx);
+    QelFxUserController* FindEffect(int32_t id);
+    bool IsFxActive(const QelFxUserController* fx);
+
+    // Attached to the world effect node (world) or the owner's node for the effect's attach
+    // point, then appended to the active list (callers test IsFxActive first).
+    void __AttachActiveEffect(QelFxUserController* fx, bool world);
+    // The same attachment, the active list untouched.
+    void ReattachFx(QelFxUserController* fx, bool world);
+    // Detached; its first entry leaves the active list.
+    void __DetachActiveEffect(QelFxUserController* fx);
+    // Every bone-attached active effect detached; the entries stay.
+    void DetachAll();
+
+    void SetEffectEnable(int32_t id, bool enable, bool force, bool deferred);
+    void PlayEffectByName(const MoString& name, const MoString& file, bool enable, bool attach, bool deferred,
+                          QelNode* target);
+    void PlayEffectAtPosition(const MoString& name, const MoString& file, const plat::d3dx::Vector3& position,
+                              bool deferred);
+    // Every active effect of that file stopped; the entries stay.
+    void StopEffectsByName(const MoString& file);
+    void QueueDisableByName(const MoString& name);
+    // The queues replayed in order; they keep their requests.
+    void FlushPendingEnables();
+    void FlushPendingDisables();
+    // Every active effect switched off (looping ones held in the list) or on again.
+    void SwitchAllEffects(bool on);
+    // Finished effects that are not held leave the active list, detached.
+    void PurgeFinishedEffects();
+
+    size_t GetActiveCount();
+    size_t GetPendingEnableCount();
+    size_t GetPendingDisableCount();
+    size_t GetRegisteredCount();
+    QelBaseCharacter* GetOwner() const { return m_pOwner; }
+
+private:
+    // The Fx of a name (the file when given, else the name) registered or created.
+    QelFxUserController* LookUp(const MoString& name, const MoString& file);
+    QelNode* ParentFor(QelFxUserController& fx, bool world);
+    // The node of the owner's model for the effect's attach point; null when none is found.
+    QelNode* ModelAttachNode(QelFxUserController& fx);
+    void RemoveActive(const QelFxUserController* fx);
+    void QueueEnableByName(const MoString& name, const MoString& file, bool attach);
+    // The disable branches of the two switches.
+    void DisableFx(QelFxUserController* fx, bool force);
+    void DisableByName(const QelEffectRequest& request);
+
+    std::map<MoString, QelEffectEntry> m_NameRegistry;
+    std::map<int32_t, QelEffectEntry> m_IdRegistry;
+    std::map<const QelFxUserController*, int32_t> m_FxIds;
+    std::vector<QelEffectEntry> m_Active;
+    std::list<QelEffectRequest> m_PendingEnable;
+    std::list<QelEffectRequest> m_PendingDisable;
+    QelBaseCharacter* m_pOwner = nullptr;
+    QelNode* m_pFixedParent = nullptr;
+    QelThreadLock m_Lock;
+};

@@ -1,0 +1,110 @@
+#include "game/character/QelPlayerCharacter.h"
+
+#include <new>
+
+#include "common/log/QelLog.h"
+#include "common/memory/TracedAlloc.h"
+#include "common/thread/QelAutoLock.h"
+
+namespace {
+
+struct PlayerState {
+    uint16_t id;
+    QelStateHandlers handlers;
+};
+
+template <class F>
+QelStateHandler Handler(F f) {
+    return static_cast<QelStateHandler>(f);
+}
+
+// The binding of the player's state objects, in member order. The member-function pointers
+// dispatch to an override in a class below the player.
+#define QEL_PLAYER_HANDLERS(name)                                                             \
+    QelStateHandlers {                                                                        \
+        Handler(&QelPlayerCharacter::BeginState##name), Handler(&QelPlayerCharacter::State##name), \
+            Handler(&QelPlayerCharacter::EndState##name)                                      \
+    }
+const PlayerState kPlayerStates[QelPlayerCharacter::kPlayerStateObjects] = {
+    {kCharStateLoot, QEL_PLAYER_HANDLERS(Loot)},         {kCharStateMotion, QEL_PLAYER_HANDLERS(Motion)},
+    {kCharStateJump, QEL_PLAYER_HANDLERS(Jump1)},        {kCharStateJump, QEL_PLAYER_HANDLERS(Jump2)},
+    {kCharStateJumpNone, QEL_PLAYER_HANDLERS(JumpNone)}, {kCharStateJump, QEL_PLAYER_HANDLERS(Jump3)},
+    {kCharStateMoveStop, QEL_PLAYER_HANDLERS(MoveStop)},
+};
+#undef QEL_PLAYER_HANDLERS
+
+}  // namespace
+
+QelPlayerCharacter::QelPlayerCharacter() {
+    for (int32_t i = 0; i < kPlayerStateObjects; ++i) {
+        // Both enable bytes set.
+        m_PlayerStates[i].Bind(this, kPlayerStates[i].id, kPlayerStates[i].handlers, true);
+    }
+    QelPlayerCharacter::BuildStateTransitionSets();
+    // Per-layer mode: Stay, ActionNone and JumpNone current and default.
+    SetDefaultStates(false, &m_States[kStateStay], &m_States[kStateActionNone],
+                     &m_PlayerStates[kPlayerStateJumpNone]);
+    for (uint16_t slot : kPartCreationOrder) m_ppParts[slot] = MakePart(this, slot);
+    m_dwPartProto.fill(0);
+    m_dwPartShowMask = 0xFFFFFFFF;
+    m_byTurnMode = kPlayerTurnMode;
+}
+
+QelPlayerCharacter::~QelPlayerCharacter() {
+    if (IsBgLoadingState())
+        QelLogWriteError(u"QelPlayerCharacter::~QelPlayerCharacter", __LINE__,
+                         u"!!!! QelPlayerCharacter::~QelPlayerCharacter()");
+    // The parts first: they hold nodes of the model the base releases.
+    for (auto& part : m_ppParts) part.reset();
+    {
+        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        m_PendingRequests.clear();
+    }
+}
+
+std::unique_ptr<QelPlayerPart> QelPlayerCharacter::MakePart(QelPlayerCharacter* player, uint16_t slot) {
+    try {
+        switch (slot) {
+        case 0:
+        case 32: return std::unique_ptr<QelPlayerPart>(new (__FILE__, __LINE__) QelPlayerPartWeapon(player, slot));
+        case 1: return std::unique_ptr<QelPlayerPart>(new (__FILE__, __LINE__) QelPlayerPartShield(player, slot));
+        case 4: return std::unique_ptr<QelPlayerPart>(new (__FILE__, __LINE__) QelPlayerPartArmor(player, slot));
+        case 5: return std::unique_ptr<QelPlayerPart>(new (__FILE__, __LINE__) QelPlayerPartGlove(player, slot));
+        case 7: return std::unique_ptr<QelPlayerPart>(new (__FILE__, __LINE__) QelPlayerPartBoots(player, slot));
+        default: return std::unique_ptr<QelPlayerPart>(new (__FILE__, __LINE__) QelPlayerPart(player, slot));
+        }
+    } catch (const std::bad_alloc&) {
+        // The slot stays empty; every loop over the parts skips it.
+        return nullptr;
+    }
+}
+
+void QelPlayerCharacter::BuildStateTransitionSets() {
+    QelBaseCharacter::BuildStateTransitionSets();
+    // A social motion refuses a jump; the riding jump refuses walking and following.
+    m_PlayerStates[kPlayerStateMotion].Blocked().insert(kCharStateJump);
+    for (uint16_t id : {kCharStateMove, kCharStateKeyMove, kCharStateRearMove, kCharStateMoveStop,
+                        kCharStateFollowMove})
+        m_PlayerStates[kPlayerStateJump3].Blocked().insert(id);
+}
+
+void QelPlayerCharacter::AddPendingLoadRequest(uint32_t requestId, uint32_t flag) {
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    m_PendingRequests[requestId] = flag;
+}
+
+bool QelPlayerCharacter::HasPendingLoadRequest(uint32_t requestId) {
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    return m_PendingRequests.count(requestId) != 0;
+}
+
+QelPlayerPartWeapon* QelPlayerCharacter::GetWeaponPart(int32_t slot) const {
+    if (slot != QelPlayerPart::kSlotWeapon && slot != QelPlayerPart::kSlotSecondWeapon) return nullptr;
+    return static_cast<QelPlayerPartWeapon*>(GetPart(slot));
+}
+
+uint16_t QelPlayerCharacter::PlayerStateId(PlayerStateObject object) { return kPlayerStates[object].id; }
+
+const QelStateHandlers& QelPlayerCharacter::PlayerHandlers(PlayerStateObject object) {
+    return kPlayerStates[object].handlers;
+}
