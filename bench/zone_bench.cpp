@@ -2,7 +2,9 @@
 //
 // UpdateStates over 1000 characters with nothing pending, in per-layer mode (three update
 // handlers) and in single-request mode (two), against a loop that calls the same handlers
-// directly. Goal: at most 2 times as long.
+// directly: through the character base, as the virtual operations they are (a class's
+// override runs), not as calls the compiler may bind to this file's class. Goal: at most 2
+// times as long.
 //
 // FindCharacter and ResolveCharacter over the 450 characters of a zone (150 players, NPCs
 // and summon pets) under the zone lock (held by the loop, as the zone's own steps hold it;
@@ -59,7 +61,9 @@ public:
     void InitSoundData() override {}
     [[gnu::noinline]] void StateStay() override { ++ticks; }
     [[gnu::noinline]] void StateActionNone() override { ++ticks; }
-    [[gnu::noinline]] virtual void StateJumpNone() { ++ticks; }
+    // The stand-in of the no-state's update, which the controller runs as its own operation
+    // (a call the compiler binds when no class overrides it).
+    [[gnu::noinline]] void StateJumpNone() { ++ticks; }
     uint64_t ticks = 0;
 };
 
@@ -86,13 +90,10 @@ void Update_bare(benchmark::State& state) {
     for (auto _ : state) {
         for (auto& c : characters) {
             BenchCharacter* p = c.get();
-            p->StateStay();
-            if (perLayer) {
-                p->StateActionNone();
-                p->StateJumpNone();
-            } else {
-                p->StateJumpNone();
-            }
+            QelBaseCharacter* base = p;
+            base->StateStay();
+            if (perLayer) base->StateActionNone();
+            p->StateJumpNone();
             benchmark::DoNotOptimize(p);
         }
     }
