@@ -2,7 +2,9 @@
 //
 // UpdateStates over 1000 characters with nothing pending, in per-layer mode (three update
 // handlers) and in single-request mode (two), against a loop that calls the same handlers
-// directly. Goal: at most 2 times as long.
+// directly: through the character base, as the virtual operations they are (a class's
+// override runs), not as calls the compiler may bind to this file's class. Goal: at most 2
+// times as long.
 //
 // FindCharacter and ResolveCharacter over the 450 characters of a zone (150 players, NPCs
 // and summon pets) under the zone lock (held by the loop, as the zone's own steps hold it;
@@ -11,11 +13,12 @@
 //
 // A zone move of the demo zone A (the client folder demobuild writes, made as the client's
 // process entry makes it, on the recording render system) with the zone entered, against the
-// terrain manager's own SetZone and LoadZoneInfo of the same zone, each from a terrain left
-// as a move leaves it before its load (no zone set, the zone's terrain data released), so
-// both read the zone: what the zone adds around the terrain's load (the old zone cleared,
-// resources released, archives unmounted and mounted, the loading screen, the marks, the
-// facing). Goal: at most 1.5 times as long.
+// terrain manager's own SetZone and LoadZoneInfo of the same zone, each from the state a
+// move leaves before its load: no zone set, the forest cleared and every resource manager
+// the move empties released, so both read the zone, its textures and its trees from the
+// archives. What the zone adds around the terrain's load: the loaders detached and attached,
+// the old zone cleared, resources released, archives unmounted and mounted, the loading
+// screen, the marks, the facing. Goal: at most 1.5 times as long.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -28,6 +31,15 @@
 #include "RatioReporter.h"
 #include "common/thread/QelAutoLock.h"
 #include "demobuild/DemoBuild.h"
+#include "engine/dendra/CDendraRenderer.h"
+#include "engine/fx/QelFxRscMgr.h"
+#include "engine/mss/QelSoundRscMgr.h"
+#include "engine/resource/FrkTxtrMgr.h"
+#include "engine/resource/QelAniDataMgr.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelFxTxtrMgr.h"
+#include "engine/resource/QelMeshMgr.h"
+#include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/resource/QelTZoneMgr.h"
 #include "engine/resource/QelTerrainTxtrMgr.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
@@ -49,7 +61,9 @@ public:
     void InitSoundData() override {}
     [[gnu::noinline]] void StateStay() override { ++ticks; }
     [[gnu::noinline]] void StateActionNone() override { ++ticks; }
-    [[gnu::noinline]] virtual void StateJumpNone() { ++ticks; }
+    // The stand-in of the no-state's update, which the controller runs as its own operation
+    // (a call the compiler binds when no class overrides it).
+    [[gnu::noinline]] void StateJumpNone() { ++ticks; }
     uint64_t ticks = 0;
 };
 
@@ -76,13 +90,10 @@ void Update_bare(benchmark::State& state) {
     for (auto _ : state) {
         for (auto& c : characters) {
             BenchCharacter* p = c.get();
-            p->StateStay();
-            if (perLayer) {
-                p->StateActionNone();
-                p->StateJumpNone();
-            } else {
-                p->StateJumpNone();
-            }
+            QelBaseCharacter* base = p;
+            base->StateStay();
+            if (perLayer) base->StateActionNone();
+            p->StateJumpNone();
             benchmark::DoNotOptimize(p);
         }
     }
@@ -153,6 +164,7 @@ public:
         game->SetNextGameFlow(QelGame::kFlowZone);
         const QelWorld* world = game->GetWorld();
         terrain_ = world ? world->GetTerrainSceneMgr() : nullptr;
+        forest_ = world ? world->GetDendraRenderer() : nullptr;
     }
     ~DemoZoneGame() {
         std::error_code ec;
@@ -160,11 +172,13 @@ public:
     }
     QelGameZone* Zone() const { return terrain_ ? g_pGameZone : nullptr; }
     QelTerrainSceneMgr* Terrain() const { return terrain_; }
+    Dendra::CDendraRenderer* Forest() const { return forest_; }
 
 private:
     std::filesystem::path folder_;
     netprobe::ClientFolderGame client_;
     QelTerrainSceneMgr* terrain_ = nullptr;
+    Dendra::CDendraRenderer* forest_ = nullptr;
 };
 
 void Move_project(benchmark::State& state) {
@@ -189,13 +203,23 @@ void Move_bare(benchmark::State& state) {
     // The terrain's own load, without the zone's loading-screen pulses.
     terrain->m_pfnProgress = nullptr;
     for (auto _ : state) {
-        // As a move leaves it before its load: the terrain without a zone and the zone's
-        // terrain data released, so SetZone reads the zone and its patches again (with the
-        // zone still set, SetZone returns at once).
+        // As a move leaves it before its load: the terrain without a zone (with the zone
+        // still set, SetZone returns at once), the forest without trees (the patches' trees
+        // load their graphics again) and the managers released in the move's order (the
+        // patches' textures and meshes are read again).
         state.PauseTiming();
+        if (Dendra::CDendraRenderer* trees = demo.Forest()) trees->ClearForest();
         terrain->ResetRoot();
         for (QelRscMgr* manager : {static_cast<QelRscMgr*>(QelTerrainTxtrMgr::GetInstance()),
-                                   static_cast<QelRscMgr*>(QelTZoneMgr::GetInstance())})
+                                   static_cast<QelRscMgr*>(QelTZoneMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelMeshMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelMeshTxtrMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelBipDataMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelAniDataMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelFxRscMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelFxTxtrMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(FrkTxtrMgr::GetInstance()),
+                                   static_cast<QelRscMgr*>(QelSoundRscMgr::GetInstance())})
             if (manager) manager->ReleaseAll();
         state.ResumeTiming();
         terrain->SetZone(name, false);

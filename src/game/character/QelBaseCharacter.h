@@ -337,3 +337,33 @@ private:
     std::atomic<uint32_t> m_nLiveMarker{0};
     QelPinCounts m_PinCounts;
 };
+
+// The controller's per-frame update (QelCharStateCtrl.h), here where the handlers' class is
+// complete.
+inline void QelCharStateCtrl::RunUpdate(Layer layer) {
+    if (m_pCurrent[layer] == &m_NoState) {
+        UpdateNoState();
+        return;
+    }
+    const UpdateCall& call = m_UpdateCalls[layer];
+    if (call.owner && call.update) (call.owner->*call.update)();
+}
+
+inline void QelCharStateCtrl::UpdateStates() {
+    if (m_bSingleRequest) {
+        if (m_pPending[0]) {
+            UpdateSingleRequest();
+            return;
+        }
+        RunUpdate(kLayerMove);
+        RunUpdate(kLayerAction);
+        return;
+    }
+    if (m_pPending[kLayerMove] || m_pPending[kLayerAction] || m_pPending[kLayerJump]) {
+        UpdatePerLayer();
+        return;
+    }
+    RunUpdate(kLayerMove);
+    RunUpdate(kLayerAction);
+    RunUpdate(kLayerJump);
+}

@@ -113,16 +113,6 @@ void QelCharStateCtrl::OnStateBound(const QelCharState* state) {
         if (m_pCurrent[layer] == state) SetCurrent(Layer(layer), m_pCurrent[layer]);
 }
 
-// The current state's update handler, through the copy; the no-state's is the controller's.
-inline void QelCharStateCtrl::RunUpdate(Layer layer) {
-    if (m_pCurrent[layer] == &m_NoState) {
-        UpdateNoState();
-        return;
-    }
-    const UpdateCall& call = m_UpdateCalls[layer];
-    if (call.owner && call.update) (call.owner->*call.update)();
-}
-
 void QelCharStateCtrl::EndState(QelCharState* state) {
     if (state == &m_NoState)
         EndNoState();

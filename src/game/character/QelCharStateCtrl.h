@@ -33,13 +33,10 @@ public:
     // (false) when a current state of any layer blocks the id. False only when refused.
     virtual bool RequestState(QelCharState* state, bool immediate, bool check, bool reEnter);
 
-    // Once per frame: the pending changes, then the update handlers.
-    void UpdateStates() {
-        if (m_bSingleRequest)
-            UpdateSingleRequest();
-        else
-            UpdatePerLayer();
-    }
+    // Once per frame: the pending changes, then the update handlers. Inline, with the frame
+    // without a pending request (most frames of most characters) run in place; defined in
+    // game/character/QelBaseCharacter.h, where the handlers' class is complete.
+    inline void UpdateStates();
     // Whether the state is the current one of the layer of its id (movement for 1000, action
     // for 2000, jump for any other category).
     bool IsCurrentState(const QelCharState* state) const;
@@ -80,8 +77,9 @@ private:
     void Switch(Layer layer, QelCharState* next);
     // Makes `state` the layer's current state, with its update call.
     void SetCurrent(Layer layer, QelCharState* state);
-    // The update handler of the layer's current state, from the controller's copy.
-    void RunUpdate(Layer layer);
+    // The update handler of the layer's current state, from the controller's copy; the
+    // no-state's is the controller's. Defined beside UpdateStates.
+    inline void RunUpdate(Layer layer);
     // The change of one layer's pending request when its current state is leavable; true
     // when a request was carried out (or dropped as the current state without re-enter).
     bool TryLayer(Layer layer);
