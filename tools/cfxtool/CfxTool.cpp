@@ -390,6 +390,10 @@ int Play(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         QelFreeCamera camera(u"cfxtool", nullptr);
         camera.SetPosition({0.0f, 10.0f, -30.0f});
         camera.SetLookAt({0.0f, 0.0f, 0.0f});
+        // The walk culls against the camera's planes: without them every box is outside.
+        camera.Update();
+        camera.UpdateProjection();
+        camera.UpdateFrustum();
         CountingQueue queue;
         plat::CrtSrand(o.seed);
         for (uint32_t frame = 1; frame <= o.frames; ++frame) {

@@ -83,7 +83,10 @@ QelSceneNode::~QelSceneNode() {
 }
 
 void QelSceneNode::CheckEntityChangeAllowed() const {
-    assert((HasLock() || !QelRender::UpdateJobsRunning()) && "entities change on a node without a lock while jobs run");
+    // The update jobs walk down from the scene's root, so a node that is not in a tree yet
+    // (one the loader thread is still filling) is out of their reach.
+    assert((HasLock() || !GetParent() || !QelRender::UpdateJobsRunning()) &&
+           "entities change on a node without a lock while jobs run");
 }
 
 QelNode* QelSceneNode::CreateNode(const MoString& name) { return new QelSceneNode(name, m_pOwner); }

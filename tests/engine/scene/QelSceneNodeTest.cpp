@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/scene/QelBoneNode.h"
@@ -372,5 +375,55 @@ TEST_P(ProcessorWalk, TheVisibleEntitiesAreTheSameSetOnEveryProcessorCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ProcessorWalk, ::testing::Values(1u, 2u, 32u));
+
+
+// A node whose update job holds its worker until the test lets it go, so the pool's jobs
+// are still running while the test acts.
+class HeldNode : public QelSceneNode {
+public:
+    using QelSceneNode::QelSceneNode;
+    void RunUpdateJob(QelCamera*, QelRenderQueue*, int32_t) override {
+        std::unique_lock<std::mutex> hold(m_Mutex);
+        m_bStarted = true;
+        m_Changed.notify_all();
+        m_Changed.wait(hold, [this] { return m_bReleased; });
+    }
+    void WaitStarted() {
+        std::unique_lock<std::mutex> hold(m_Mutex);
+        m_Changed.wait(hold, [this] { return m_bStarted; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> hold(m_Mutex);
+        m_bReleased = true;
+        m_Changed.notify_all();
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    bool m_bStarted = false;
+    bool m_bReleased = false;
+};
+
+struct PoolWalkFixture : WalkFixture {
+    PoolWalkFixture() : WalkFixture(2) {}
+};
+
+// The loader thread fills the nodes of placed objects while the frame's jobs run: a node
+// outside every tree is out of the jobs' reach and may take its entities then.
+TEST_F(PoolWalkFixture, ANodeOutsideTheTreeTakesEntitiesWhileJobsRun) {
+    ASSERT_TRUE(render->HasUpdatePool());
+    auto* held = new HeldNode(u"held", &scene);
+    Root()->AddChild(held);
+    render->PostUpdateJob(held, &queue, camera.get(), QelCamera::kIntersecting);
+    held->WaitStarted();
+    ASSERT_TRUE(QelRender::UpdateJobsRunning());
+    QelSceneNode loose(u"loose", &scene);
+    EXPECT_TRUE(loose.AttachEntity(EntityAt(u"loose.e", {0, 0, 10}).release(), true));
+    EXPECT_EQ(loose.GetEntityCount(), 1u);
+    held->Release();
+    render->WaitForUpdateJobs();
+    EXPECT_FALSE(QelRender::UpdateJobsRunning());
+}
 
 }  // namespace

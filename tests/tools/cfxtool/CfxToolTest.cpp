@@ -280,7 +280,7 @@ TEST_F(CfxTool, PlayDrawPrintsTheBatchesQuadsAndTriples) {
             ++tris[current];
         }
     }
-    EXPECT_EQ(batches["sparks"], 1);
+    EXPECT_EQ(batches["sparks"], 1) << out_.str();
     EXPECT_EQ(batches["ground"], 1);
     EXPECT_GT(quads["sparks"], 0);
     EXPECT_EQ(quads["ground"], quads["sparks"]);
