@@ -122,16 +122,24 @@ void QelFxParticleRenderEntity::BuildParticle(const QelFxParticleDrawState& s, Q
         BuildBillboard(s, camera);
 }
 
-void QelFxParticleRenderEntity::BuildBillboard(const QelFxParticleDrawState& s, QelCamera* camera) {
+// A new quad of the particle's size, upright in its own plane, with its colour and texture
+// rectangle; null when the batch is full.
+QelFxParticleVertex* QelFxParticleRenderEntity::AddUprightQuad(const QelFxParticleDrawState& s, bool wholeWhenWide) {
     QelFxParticleVertex* q = AddQuad();
-    if (!q) return;
+    if (!q) return nullptr;
     const float w = s.size[0] * kHalf, h = s.size[1] * kHalf;
     const uint32_t colour = ColourOf(s);
     q[0] = {-w, h, 0, colour, 0, 0};
     q[1] = {w, h, 0, colour, 0, 0};
     q[2] = {w, -h, 0, colour, 0, 0};
     q[3] = {-w, -h, 0, colour, 0, 0};
-    SetTexCoords(q, s.texRect, false);
+    SetTexCoords(q, s.texRect, wholeWhenWide);
+    return q;
+}
+
+void QelFxParticleRenderEntity::BuildBillboard(const QelFxParticleDrawState& s, QelCamera* camera) {
+    QelFxParticleVertex* q = AddUprightQuad(s, false);
+    if (!q) return;
 
     Matrix m = Identity();
     if (m_bAlignToVelocity && !IsExactly(s.velocity, 0, 1, 0) && camera) {
@@ -172,15 +180,8 @@ void QelFxParticleRenderEntity::BuildBillboard(const QelFxParticleDrawState& s, 
 }
 
 void QelFxParticleRenderEntity::BuildConstrained(const QelFxParticleDrawState& s, QelCamera* camera) {
-    QelFxParticleVertex* q = AddQuad();
+    QelFxParticleVertex* q = AddUprightQuad(s, true);
     if (!q) return;
-    const float w = s.size[0] * kHalf, h = s.size[1] * kHalf;
-    const uint32_t colour = ColourOf(s);
-    q[0] = {-w, h, 0, colour, 0, 0};
-    q[1] = {w, h, 0, colour, 0, 0};
-    q[2] = {w, -h, 0, colour, 0, 0};
-    q[3] = {-w, -h, 0, colour, 0, 0};
-    SetTexCoords(q, s.texRect, true);
 
     const Vector3 up{0, 1, 0};
     const Vector3 eye = camera ? camera->GetPosition() : Vector3{0, 0, 0};

@@ -102,6 +102,7 @@ public:
     void SetBounds(const QelAABB& box) { m_BoundBox = box; }
 
 private:
+    QelFxParticleVertex* AddUprightQuad(const QelFxParticleDrawState& s, bool wholeWhenWide);
     void BuildBillboard(const QelFxParticleDrawState& s, QelCamera* camera);
     void BuildConstrained(const QelFxParticleDrawState& s, QelCamera* camera);
     void BuildFlat(const QelFxParticleDrawState& s, QelCamera* camera);
