@@ -24,13 +24,13 @@ function Button(name, x, caption) {
     b.createTextField("label", 1, x, 436, 120, 28);
     b.label.selectable = false;
     b.label.text = caption;
-    var format = new TextFormat();
-    format.font = "Arial";
-    format.size = 18;
-    format.color = 0xFFFFFF;
-    format.align = "center";
-    b.label.setTextFormat(format);
+    b.label.setTextFormat(buttonFormat);
     return b;
+}
+
+function Caption(button, caption) {
+    button.label.text = caption;
+    button.label.setTextFormat(buttonFormat);
 }
 
 // The calls of the program.
@@ -41,6 +41,13 @@ function MsgDlgOpen(text, type) {
     dialog.label.text = text;
     dialog.label.setTextFormat(textFormat);
     dialog.first._visible = true;
+    // For the yes/no kinds "first" is the answer that declines, so its caption must say so.
+    if (type == 0) {
+        Caption(dialog.first, "OK");
+    } else {
+        Caption(dialog.first, "Cancel");
+        Caption(dialog.second, "OK");
+    }
     dialog.second._visible = type == 1 || type == 2 || type > 2;
     dialog.third._visible = type > 2 && type != 5;
     dialog._visible = true;
@@ -75,6 +82,12 @@ function MsgDlgOk() { fscommand("MsgDlgOk", ""); }
 function onCheckField() { fscommand("onCheckField", ""); }
 function StopDragDlg() { fscommand("StopDragDlg", ""); }
 
+var buttonFormat = new TextFormat();
+buttonFormat.font = "Arial";
+buttonFormat.size = 18;
+buttonFormat.color = 0xFFFFFF;
+buttonFormat.align = "center";
+
 var textFormat = new TextFormat();
 textFormat.font = "Arial";
 textFormat.size = 22;
@@ -87,8 +100,8 @@ Box(dialog, 0x1C2A38, 266, 284, 492, 202);
 dialog.createTextField("label", 1, 282, 320, 460, 80);
 dialog.label.selectable = false;
 dialog.label.wordWrap = true;
-Button("first", 300, "OK").onRelease = function () { first(); };
-Button("second", 452, "Cancel").onRelease = function () { second(); };
+Button("first", 300, "Cancel").onRelease = function () { first(); };
+Button("second", 452, "OK").onRelease = function () { second(); };
 Button("third", 604, "More").onRelease = function () { third(); };
 dialog._visible = false;
 stop();
