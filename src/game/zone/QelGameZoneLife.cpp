@@ -172,8 +172,7 @@ bool QelGameZone::Initialize() {
     m_bMyCharacterBound = me ? 1 : 0;
     if (me && m_pSceneMgr) {
         const MoString name = plat::FormatW(u"%s_%u", me->m_strName, me->m_NetKey);
-        me->SetCharNode(MakeChild(m_pSceneMgr->GetRoot(), name));
-        me->InitCharacter();
+        me->InitCharacter(MakeChild(m_pSceneMgr->GetRoot(), name));
     }
     const Vector3 position = me ? me->m_Position : Vector3{0.0f, 0.0f, 0.0f};
     MoveZone(game ? game->m_nCurrentZoneProto : 0, position, 0, game && game->m_bAdminMoveFlag);

@@ -56,8 +56,7 @@ void QelGameZone::InitMyCharacter() {
         const MoString name = plat::FormatW(u"%s_%u", me->m_strName, me->m_NetKey);
         QelNode* node = scene->GetRoot()->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
                                                           {1.0f, 1.0f, 1.0f});
-        me->SetCharNode(dynamic_cast<QelSceneNode*>(node));
-        me->InitCharacter();
+        me->InitCharacter(dynamic_cast<QelSceneNode*>(node));
     }
     me->LoadCharacterData(false);
     const SfBDRow* row = GetBaseData(me->m_nProto);
