@@ -52,6 +52,8 @@ constexpr uint8_t kNeckBoneId = 6;
 
 QelSceneNode* AsScene(QelNode* node) { return dynamic_cast<QelSceneNode*>(node); }
 
+plat::d3dx::Vector3 Doubled(const plat::d3dx::Vector3& v) { return {v.x * 2.0f, v.y * 2.0f, v.z * 2.0f}; }
+
 // The player-character row's resource data (CharResPcData), or null.
 const SfBDRow* ResourceData(const SfBDRow& row) {
     const auto* record = dynamic_cast<const SfBDRecord*>(&row);
@@ -200,10 +202,10 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     InitShieldNodes();
     if (IsSimpleModel()) UseSimpleModelTexture();
     if (IsDoubleSize()) {
-        m_pCharNode->SetScale(m_pCharNode->GetScale() * 2.0f);
+        m_pCharNode->SetScale(Doubled(m_pCharNode->GetScale()));
         if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
             for (uint8_t id : {kHeadBoneId, kNeckBoneId})
-                if (QelBoneNode* bone = bones->GetBoneById(id)) bone->SetScale(bone->GetScale() * 2.0f);
+                if (QelBoneNode* bone = bones->GetBoneById(id)) bone->SetScale(Doubled(bone->GetScale()));
         }
         m_pCharNode->SetRenderFlagRecursive(0);
     }
@@ -311,8 +313,9 @@ void QelPlayerCharacter::CompleteLoadCharacter() {
     float radius = std::max({extent.x, extent.y, extent.z});
     if (radius <= 0.0f) {
         const QelAABB& box = m_pCharNode->GetBoundingBox();
-        const Vector3 size = box.GetMax() - box.GetMin();
-        radius = std::max({size.x, size.y, size.z});
+        const Vector3& lo = box.GetMin();
+        const Vector3& hi = box.GetMax();
+        radius = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     }
     m_fRadius = radius;
     m_bModelReady = 1;
