@@ -7,8 +7,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "common/gamedata/SfBDClass.h"
@@ -68,13 +70,13 @@ public:
         ++waiting_;
         opened_.wait(lock, [this] { return open_; });
         --waiting_;
-        QelRsc* found = key == key_ ? target_ : nullptr;
-        return found ? QelRscPin(found) : QelRscPin();
+        const auto it = targets_.find(key);
+        return it != targets_.end() && it->second ? QelRscPin(it->second) : QelRscPin();
     }
+    // The map's entry; null takes the key out.
     void Register(uint32_t key, QelRsc* target) {
         std::lock_guard<std::mutex> lock(mutex_);
-        key_ = key;
-        target_ = target;
+        targets_[key] = target;
     }
     void Open() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -91,8 +93,7 @@ private:
     std::condition_variable opened_;
     bool open_ = false;
     int waiting_ = 0;
-    uint32_t key_ = 0;
-    QelRsc* target_ = nullptr;
+    std::map<uint32_t, QelRsc*> targets_;
 };
 
 constexpr uint32_t kProto = 0x05010001;
@@ -460,6 +461,102 @@ TEST_F(QelPlayerLoadingTest, ClearedPlayerLoadsAgain) {
     player->UpdateFrame();
     EXPECT_TRUE(player->IsModelReady());
     EXPECT_NE(player->GetWeaponPart(0)->GetNode(0), nullptr);
+}
+
+// Loads, part attaches with their loads, frames, clearings and deletions in a seeded random
+// order on a few players with the loader's thread running. A player a request holds is parked,
+// as the zone's deleter parks it, and destroyed once nothing holds it. Every player ends
+// complete or destroyed; the sanitizers watch for a destroyed object touched.
+TEST_F(QelPlayerLoadingTest, RandomLoadsAttachesAndDeletionsWithTheLoaderThread) {
+    engine->AttachBgLoader(1);
+    lookup.Open();
+    std::mt19937 random(20261214);
+    struct Slot {
+        std::unique_ptr<QelPlayerCharacter> player;
+        QelSceneNode* node = nullptr;
+        uint32_t key = 0;
+    };
+    std::vector<Slot> slots(4);
+    std::vector<std::unique_ptr<QelPlayerCharacter>> parked;
+    uint32_t nextKey = 100;
+    int made = 0, destroyed = 0;
+    auto make = [&](Slot& slot) {
+        slot.key = nextKey++;
+        slot.player = std::make_unique<QelPlayerCharacter>();
+        slot.player->m_NetKey = slot.key;
+        slot.player->SetProto(kProto);
+        slot.player->SetLoadOwner(&lookup);
+        lookup.Register(slot.key, slot.player.get());
+        slot.node = static_cast<QelSceneNode*>(root->CreateChildNode(
+            u"R" + std::u16string(plat::FormatW(u"%u", slot.key)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        slot.player->InitCharacter(slot.node);
+        ++made;
+    };
+    auto idle = [](QelPlayerCharacter& p) { return !p.IsHeld() && !p.IsBgLoadingState(); };
+    for (Slot& slot : slots) make(slot);
+    for (int step = 0; step < 400; ++step) {
+        Slot& slot = slots[random() % slots.size()];
+        QelPlayerCharacter& p = *slot.player;
+        switch (random() % 6) {
+        case 0:
+            // A fresh player starts its load.
+            if (p.GetCharNode() && idle(p) && !p.IsModelReady() && !p.IsLoadCompletePending()) p.LoadCharacterData(true);
+            break;
+        case 1:
+            if (p.IsModelReady() && !p.IsHeld()) {
+                QelPlayerPart& part = *p.GetPart(random() % 2 ? 4 : 9);
+                part.SetNode(0, p.GetCharNode());
+                part.AttachMeshBasicNode(random() % 2 ? u"body.mmf" : u"legs.mmf", &p, true, 0, 0, int32_t(random() % 2));
+            }
+            break;
+        case 2:
+        case 3:
+            p.UpdateFrame();
+            break;
+        case 4:
+            // Clearing for reuse, once nothing runs on the player.
+            if (idle(p)) {
+                p.ClearCharacter();
+                slot.node = static_cast<QelSceneNode*>(root->CreateChildNode(
+                    u"R" + std::u16string(plat::FormatW(u"%u", slot.key)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+                p.InitCharacter(slot.node);
+            }
+            break;
+        case 5:
+            // Deleted: the key leaves the map; parked while a request holds the player.
+            lookup.Register(slot.key, nullptr);
+            parked.push_back(std::move(slot.player));
+            make(slot);
+            break;
+        }
+        for (auto it = parked.begin(); it != parked.end();) {
+            if ((*it)->IsHeld()) {
+                ++it;
+                continue;
+            }
+            it = parked.erase(it);
+            ++destroyed;
+        }
+    }
+    // The loader finishes what was queued; the parked players go, the others complete.
+    for (Slot& slot : slots)
+        if (slot.player->GetCharNode() && idle(*slot.player) && !slot.player->IsModelReady() &&
+            !slot.player->IsLoadCompletePending())
+            slot.player->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] {
+        for (const auto& p : parked)
+            if (p->IsHeld()) return false;
+        for (const Slot& slot : slots)
+            if (slot.player->IsHeld()) return false;
+        return true;
+    }));
+    destroyed += int(parked.size());
+    parked.clear();
+    for (Slot& slot : slots) {
+        slot.player->UpdateFrame();
+        EXPECT_TRUE(slot.player->IsModelReady()) << slot.key;
+    }
+    EXPECT_EQ(made, destroyed + int(slots.size()));
 }
 
 }  // namespace
