@@ -119,6 +119,8 @@ public:
     void SwitchToSimpleModel();
     // Back to the created state for reuse.
     virtual void ClearCharacter();
+    // The parts let go of the model's nodes before the model goes.
+    void ReleaseCharacter() override;
     void DetachPartSlot(int32_t slot);
     // Queues a load of the part's shown mesh again (nothing without the character loader).
     void RequestPartReload(QelPlayerPart* part);
@@ -263,8 +265,8 @@ public:
     MoString m_strShopTitle;
     uint8_t m_bDoubleSize = 0;
     uint32_t m_dwCastSkillArg = 0;
-    QelSceneNode* m_pToeNode = nullptr;
-    QelSceneNode* m_pMountToeNode = nullptr;
+    QelNode* m_pToeNode = nullptr;
+    QelNode* m_pMountToeNode = nullptr;
     uint8_t m_bInAir = 0;
     uint8_t m_bJumpStarted = 0;
     uint32_t m_dwJumpStart = 0;

@@ -72,7 +72,14 @@ QelSceneNode* HandNode(QelSceneNode* charNode, const char16_t* bone, const char1
     QelSkeletonInst* skeleton = charNode ? charNode->GetSkeleton() : nullptr;
     QelNode* boneNode = skeleton ? skeleton->FindNode(bone) : nullptr;
     if (!boneNode) return nullptr;
-    return AsScene(boneNode->CreateChildNode(child, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}));
+    if (QelNode* existing = boneNode->FindDirectChild(child)) return AsScene(existing);
+    // A scene node (the bone's own children are bones), at the identity below the bone.
+    auto* node = new QelSceneNode(child, charNode->GetOwner());
+    if (!boneNode->AddChild(node)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
 }
 
 }  // namespace
@@ -189,6 +196,12 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
         return;
     }
     m_fNamePadHeight = IsDoubleSize() ? kDoubleSizeNamePadHeight : kNamePadHeight;
+    // A skeleton put on again takes its bones' children: the hand nodes go with it.
+    for (int32_t slot : {QelPlayerPart::kSlotWeapon, QelPlayerPart::kSlotShield, QelPlayerPart::kSlotSecondWeapon})
+        if (QelPlayerPart* part = GetPart(slot)) {
+            part->SetNode(0, nullptr);
+            part->SetNode(1, nullptr);
+        }
     const MoString skeleton =
         Cp949ToWide(std::string(resource->TextField(SfCharResRow::kSkeleton, SfCharResRow::kSkeletonBytes)).c_str());
     if (!m_pCharNode || !m_pCharNode->AttachBone(skeleton)) {
@@ -213,7 +226,7 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
         m_pCharNode->Update(false, true);
         if (QelNode* toe = bones->FindNode(u"BIP01 L TOE0")) {
-            m_pToeNode = AsScene(toe);
+            m_pToeNode = toe;
             m_fFootOffset = m_pCharNode->GetBoundingBox().GetMax().y - toe->GetWorldMatrix()._42;
         }
         if (QelNode* head = bones->FindNode(u"Bip01 Head"))
@@ -513,6 +526,12 @@ void QelPlayerCharacter::ClearCharacter() {
     m_CutParent.Reset();
     SetLoadCompletePending(false);
     ReleaseCharacter();
+}
+
+void QelPlayerCharacter::ReleaseCharacter() {
+    for (auto& part : m_ppParts)
+        if (part) part->Reset();
+    QelBaseCharacter::ReleaseCharacter();
 }
 
 void QelPlayerCharacter::DetachPartSlot(int32_t slot) {

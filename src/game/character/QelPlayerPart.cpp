@@ -201,7 +201,7 @@ void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, QelPlayerChara
     QelCommonBgLoader* loader = nullptr;
     if (QelLibMain* engine = QelLibMain::GetInstance())
         loader = dynamic_cast<QelCommonBgLoader*>(engine->FindBgLoader(0));
-    const bool queued = player && background && loader && loader->IsAccepting();
+    const bool queued = player && background && loader && loader->IsAccepting() && !loader->IsTerminating();
     {
         QelAutoLock lock(m_Lock, __FILE__, __LINE__);
         m_pNode[0]->SetCollectCreatedEntities(true);
