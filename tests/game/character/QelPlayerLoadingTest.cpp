@@ -124,7 +124,8 @@ protected:
         Write("pc_noleft.mbf", modelw::WriteSkeleton(Figure(kNoLeftHand)));
         Write("pc_nohands.mbf", modelw::WriteSkeleton(Figure(kNoHands)));
         Write("body.mmf", modelw::WriteMesh(Boxes(u"body_a", u"body_b")));
-        Write("body_2.mmf", modelw::WriteMesh(Boxes(u"body_a", u"body_b")));
+        // The fifth level names its nodes as detail files do.
+        Write("body_2.mmf", modelw::WriteMesh(Boxes(u"body2_a", u"body2_b")));
         Write("legs.mmf", modelw::WriteMesh(Boxes(u"legs_a", u"legs_b")));
         LoadGameData();
         root = std::make_unique<QelSceneNode>(u"Characters", nullptr);
