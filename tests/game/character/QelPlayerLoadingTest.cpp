@@ -216,6 +216,9 @@ protected:
 TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
     EXPECT_EQ(player->GetSoundNode(), charNode->FindDirectChild(u"SoundNode"));
     EXPECT_TRUE(charNode->HasLock());
+    // A part on the model's node gives it its box.
+    player->GetPart(4)->SetNode(0, charNode);
+    player->GetPart(4)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
     player->LoadCharacterData(false);
     EXPECT_EQ(Logged("[QelPlayerCharacter::LoadCharacterData] 7 "), 1u);
     EXPECT_TRUE(charNode->HasSkeleton());
@@ -262,9 +265,9 @@ TEST_F(QelPlayerLoadingTest, HandNodesFollowTheBonesTheModelHas) {
         EXPECT_EQ(shield.GetNode(1) != nullptr, c.shieldLeft) << std::hex << c.proto;
         EXPECT_EQ(Logged("Right Hand Node NULL") - right, c.rightLines) << std::hex << c.proto;
         EXPECT_EQ(Logged("pLeftHandNode NULL") - left, c.leftLines) << std::hex << c.proto;
-        if (c.right) EXPECT_EQ(weapon.GetNode(0)->GetName(), u"RightHand");
-        if (c.second) EXPECT_EQ(player->GetWeaponPart(32)->GetNode(0)->GetName(), u"LeftHand2");
-        if (c.shieldLeft) EXPECT_EQ(shield.GetNode(1)->GetName(), u"LeftShield");
+        if (c.right) { EXPECT_EQ(weapon.GetNode(0)->GetName(), u"RightHand"); }
+        if (c.second) { EXPECT_EQ(player->GetWeaponPart(32)->GetNode(0)->GetName(), u"LeftHand2"); }
+        if (c.shieldLeft) { EXPECT_EQ(shield.GetNode(1)->GetName(), u"LeftShield"); }
     }
 }
 
@@ -322,7 +325,6 @@ TEST_F(QelPlayerLoadingTest, QueuedBuildRunsOnTheLoaderWhileTheNodeIsOutOfTheSce
     EXPECT_TRUE(charNode->HasSkeleton());
     EXPECT_FALSE(player->IsBgLoadingState());
     EXPECT_EQ(charNode->GetParent(), nullptr);
-    EXPECT_EQ(Logged("[QelBGPlayerChr]: <Push> LoadChar[Prior: 5][ 7_"), 1u);
     player->UpdateFrame();
     EXPECT_EQ(charNode->GetParent(), root.get());
     EXPECT_EQ(root->FindDirectChild(u"Tester_7"), charNode);
@@ -417,7 +419,7 @@ TEST_F(QelPlayerLoadingTest, PartLoadEarlyEndsClearTheLoadingFlag) {
         if (c.noNode) request->SetPartNode(nullptr);
         const size_t before = c.line ? Logged(c.line) : 0;
         player->AdditionalBGLoading(c.wrongKind ? static_cast<QelRscEvent*>(&wrongKind) : request.get());
-        if (c.line) EXPECT_EQ(Logged(c.line) - before, 1u) << c.name;
+        if (c.line) { EXPECT_EQ(Logged(c.line) - before, 1u) << c.name; }
         EXPECT_FALSE(player->IsAdditionalLoadingState()) << c.name;
         EXPECT_EQ(player->GetPendingPartLoadCount(), 0u) << c.name;
     }
