@@ -12,7 +12,11 @@ void QelBGPlayerChrLOD::LogPop() { LogRequest(u"[QelBGPlayerChrLOD]", u"LoadLODC
 
 bool QelBGPlayerChrLOD::Execute() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
-    if (!m_pLookup) return true;
+    if (!m_pLookup) {
+        // A target outside any registry (no zone) is reached through the request's own hold.
+        if (IsCallDirect() && m_Target) m_Target->AdditionalBGLoading(this);
+        return true;
+    }
     // Lowered again however the call ends.
     struct Busy {
         QelZoneObjectLookup* lookup;

@@ -1,7 +1,7 @@
 #pragma once
 // A player character's detail-level request: with the zone's lookup busy word raised, the
 // target's AdditionalBGLoading (when the request says to call it directly), or that of
-// whatever the lookup finds under the target id. The target may queue the same request
+// whatever the lookup finds under the target id; without a lookup a direct call still runs. The target may queue the same request
 // again from that call, with the keep flag set.
 #include <cstdint>
 

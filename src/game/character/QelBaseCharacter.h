@@ -146,15 +146,17 @@ public:
     virtual bool GetPlayerFlag() { return false; }
     virtual uint8_t GetCharKind() { return kCharKindOther; }
     virtual void LoadCharacterData(bool) {}
-    virtual void InitCharacter() {}
+    // Binds the character to its model node.
+    virtual void InitCharacter(QelSceneNode* node) { m_pCharNode = node; }
     virtual void SetDummyModel() {}
     virtual void CompleteAdditionalLoadCharacter() {}
-    virtual void SetBgLoadingState(bool on) { m_bBgLoading = on ? 1 : 0; }
-    virtual bool IsBgLoadingState() { return m_bBgLoading != 0; }
+    // The loading flags are written on the loader thread and read on the game thread.
+    virtual void SetBgLoadingState(bool on) { m_bBgLoading.store(on ? 1 : 0); }
+    virtual bool IsBgLoadingState() { return m_bBgLoading.load() != 0; }
     virtual void SetLoadedState(bool on) { m_bLoaded = on ? 1 : 0; }
     virtual bool IsLoadedState() { return m_bLoaded != 0; }
-    virtual void SetAdditionalLoadingState(bool on) { m_bAdditionalLoading = on ? 1 : 0; }
-    virtual bool IsAdditionalLoadingState() { return m_bAdditionalLoading != 0; }
+    virtual void SetAdditionalLoadingState(bool on) { m_bAdditionalLoading.store(on ? 1 : 0); }
+    virtual bool IsAdditionalLoadingState() { return m_bAdditionalLoading.load() != 0; }
     virtual bool IsModelReady() { return m_bModelReady != 0; }
     virtual void SetRemoveReady(bool on) { m_bRemoveReady = on ? 1 : 0; }
     virtual bool IsRemoveReady() { return m_bRemoveReady != 0; }
@@ -322,10 +324,10 @@ protected:
     std::array<QelCharState, kStateObjects> m_States;
     std::unique_ptr<RecordStore> m_pRecordStore;
     float m_fMoveSpeed = 0.0f;
-    uint8_t m_bBgLoading = 0;
+    std::atomic<uint8_t> m_bBgLoading{0};
     uint8_t m_bLoaded = 0;
-    uint8_t m_bAdditionalLoading = 0;
-    uint8_t m_bModelReady = 0;
+    std::atomic<uint8_t> m_bAdditionalLoading{0};
+    std::atomic<uint8_t> m_bModelReady{0};
     uint8_t m_bRemoveReady = 0;
     uint32_t m_nLastUpdateTick = 0;
     uint8_t m_bVisibleReady = 0;

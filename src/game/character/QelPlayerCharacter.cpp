@@ -58,6 +58,7 @@ QelPlayerCharacter::~QelPlayerCharacter() {
     for (auto& part : m_ppParts) part.reset();
     {
         QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        m_PendingPartLoads.clear();
         m_PendingRequests.clear();
     }
 }

@@ -18,12 +18,17 @@
 #include <vector>
 
 #include "common/string/MoString.h"
+#include "engine/scene/QelMeshEntityGroup.h"
+#include "engine/scene/QelNodeRef.h"
 #include "engine/scene/QelOBB.h"
 #include "game/character/QelBaseCharacter.h"
 #include "game/character/QelPlayerPart.h"
 
 class QelAdvent;
+class QelBGPlayerChrLOD;
 class QelCustomize;
+class QelRscEvent;
+class QelZoneObjectLookup;
 class QelFxUserController;
 class QelVehicle;
 class QelWishDP;
@@ -85,6 +90,83 @@ public:
     bool IsDoubleSize() override { return m_bDoubleSize != 0; }
     // The player loads nothing for itself in the loader's first step.
     void BGLoading(const MoString&) override {}
+
+    // ---- Loading: placeholder and queue on the game thread, the model on the loader
+    // thread while the node is out of the scene, the completion on the game thread ----
+    // Binds the character to its node: the node's lock and character mark, its animation
+    // controller, the "SoundNode" child.
+    void InitCharacter(QelSceneNode* node) override;
+    // The placeholder: "DUMMY_MODEL" below the node, drawn blended at alpha 80.
+    void InitDummyModel(QelSceneNode* node);
+    // Queues the model's build on the character loader (the node cut out of the scene), or,
+    // without the loader or with false, builds it at once on the calling thread. Either way
+    // the completion waits for the next UpdateFrame.
+    void LoadCharacterData(bool background) override;
+    // The model's build (loader thread, or the caller's on the synchronous path).
+    void PostBGLoading(QelRscEvent* request) override;
+    // A part's mesh level loaded for the game thread (loader thread).
+    void AdditionalBGLoading(QelRscEvent* request) override;
+    // The texture stage of a texture reload request (loader thread).
+    void SecondBGLoading(QelRscEvent* request) override { LoadTextures(request); }
+    void LoadTextures(QelRscEvent* request);
+    // The per-frame completion of the model and of the part loads.
+    virtual void UpdateFrame();
+    virtual void CompleteLoadCharacter();
+    void CompleteAdditionalLoadCharacter() override;
+    void RefreshModelColors();
+    void UseSimpleModelTexture();
+    // The one place where the game thread waits for the loader: while a part load runs.
+    void SwitchToSimpleModel();
+    // Back to the created state for reuse.
+    virtual void ClearCharacter();
+    // The parts let go of the model's nodes before the model goes.
+    void ReleaseCharacter() override;
+    void DetachPartSlot(int32_t slot);
+    // Queues a load of the part's shown mesh again (nothing without the character loader).
+    void RequestPartReload(QelPlayerPart* part);
+    void InitWeaponNode();
+    void InitLeftHand2Node();
+    void InitShieldNodes();
+
+    bool IsModelLoading() const { return m_bModelLoading.load() != 0; }
+    void SetModelLoading(bool on) { m_bModelLoading.store(on ? 1 : 0); }
+    bool IsSimpleModel() const { return m_bSimpleModel.load() != 0; }
+    void SetSimpleModel(bool on) { m_bSimpleModel.store(on ? 1 : 0); }
+    bool IsTextureLoading() const { return m_bTextureLoading.load() != 0; }
+    void SetTextureLoading(bool on) { m_bTextureLoading.store(on ? 1 : 0); }
+    bool IsLoadCompletePending() const { return m_bLoadCompletePending.load() != 0; }
+    void SetLoadCompletePending(bool on) { m_bLoadCompletePending.store(on ? 1 : 0); }
+    bool IsTexturesLoaded() const { return m_bTexturesLoaded.load() != 0; }
+    // The platform tick at which the last stage ended.
+    void StampLoadTick();
+    uint32_t GetLoadTick() const { return m_dwLoadTick.load(); }
+    // Whether the node is out of the scene, waiting for the completion to put it back.
+    bool IsNodeCutOut() const { return m_bNodeCutOut.load() != 0; }
+    size_t GetPendingPartLoadCount();
+    // Where the loader's requests find this player by key: the zone when none is set.
+    void SetLoadOwner(QelZoneObjectLookup* owner) { m_pLoadOwner = owner; }
+    QelZoneObjectLookup* GetLoadOwner() const;
+    // The request names' process-wide counter.
+    static uint32_t NextRequestId();
+    // The speed ratio of the proto row and the 16-bit value copied with it.
+    float GetSpeedRatio() const { return m_fSpeedRatio; }
+    float GetNamePadHeight() const { return m_fNamePadHeight; }
+    float GetRadius() const { return m_fRadius; }
+    uint8_t GetGender() const { return m_byGender; }
+    void SetGender(uint8_t gender) { m_byGender = gender; }
+    QelSceneNode* GetSoundNode() const { return m_pSoundNode; }
+    // Equipment changes received before the model was complete, replayed by the completion.
+    struct PendingEquip {
+        uint8_t active = 1;
+        uint8_t helmet = 0;
+        uint8_t putOn = 0;
+        uint16_t slot = 0;
+        uint32_t proto = 0;
+    };
+    std::vector<PendingEquip> m_PendingEquip;
+    // Clears the active byte of every record a later one supersedes (both helmet records,
+    // or the same put-on byte and slot).
+    static void DeactivateSupersededEquip(std::vector<PendingEquip>& records);
 
     // ---- The player's own operations ----
 #define QEL_PLAYER_STATE_HANDLERS(name) \
@@ -183,8 +265,8 @@ public:
     MoString m_strShopTitle;
     uint8_t m_bDoubleSize = 0;
     uint32_t m_dwCastSkillArg = 0;
-    QelSceneNode* m_pToeNode = nullptr;
-    QelSceneNode* m_pMountToeNode = nullptr;
+    QelNode* m_pToeNode = nullptr;
+    QelNode* m_pMountToeNode = nullptr;
     uint8_t m_bInAir = 0;
     uint8_t m_bJumpStarted = 0;
     uint32_t m_dwJumpStart = 0;
@@ -234,12 +316,49 @@ public:
     float m_fRemainingMove = 0.0f;
     std::array<uint8_t, 6> m_bMoveKey{};
 
+    // The replay flags of the completion's animation step, recorded for the animation code.
+    uint8_t m_bReplayLoop = 0;
+    float m_fReplayBlend = 1.0f;
+
 protected:
+    // A part's mesh level loaded on the loader thread, waiting for the game thread.
+    struct PendingPartLoad {
+        std::unique_ptr<QelMeshEntityGroup> job;
+        QelPlayerPart* part = nullptr;
+        bool firstOfBatch = false;
+        // The model's textures a first-of-batch load kept loaded for the completion.
+        std::vector<QelRscHandle<QelRsc>> textures;
+    };
+    // The value of a request id once the loader made its record: a second load of the key
+    // is dropped.
+    static constexpr uint32_t kPartLoadDone = 0xFFFFFFFF;
+    // The model's textures through the mesh texture manager (loader thread).
+    void LoadNodeTextures(std::vector<QelRscHandle<QelRsc>>* out);
+    // The parent the node was cut out of, or null.
+    QelNode* CutOutParent() const;
+
     std::array<std::unique_ptr<QelPlayerPart>, kPartSlots> m_ppParts;
     // The background requests this player issued (request id to flag), under the loading
     // lock.
     std::map<uint32_t, uint32_t> m_PendingRequests;
+    std::deque<std::unique_ptr<PendingPartLoad>> m_PendingPartLoads;
     std::array<QelCharState, kPlayerStateObjects> m_PlayerStates;
+    std::atomic<uint8_t> m_bModelLoading{0};
+    std::atomic<uint8_t> m_bSimpleModel{0};
+    std::atomic<uint8_t> m_bTextureLoading{0};
+    std::atomic<uint8_t> m_bLoadCompletePending{0};
+    std::atomic<uint8_t> m_bTexturesLoaded{0};
+    std::atomic<uint8_t> m_bNodeCutOut{0};
+    std::atomic<uint32_t> m_dwLoadTick{0};
+    QelZoneObjectLookup* m_pLoadOwner = nullptr;
+    // The parent the node was cut out of; a weak reference, the scene may go first.
+    QelNodeRef m_CutParent;
+    QelSceneNode* m_pSoundNode = nullptr;
+    uint8_t m_byGender = 0;
+    float m_fSpeedRatio = 0.0f;
+    uint16_t m_wRowValue = 0;
+    float m_fNamePadHeight = 0.0f;
+    float m_fRadius = 0.0f;
 
 private:
     // Makes the part object of a slot; null when the allocation fails.

@@ -11,15 +11,19 @@
 #include "common/thread/QelAutoLock.h"
 #include "common/xml/MiniXML.h"
 #include "engine/anim/QelSkeletonInst.h"
+#include "engine/core/QelLibMain.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/fx/QelTraceEntity.h"
+#include "engine/loading/QelBGPlayerChrLOD.h"
+#include "engine/loading/QelCommonBgLoader.h"
 #include "engine/mesh/QelMeshData.h"
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/resource/QelRscMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelBoneNode.h"
+#include "engine/scene/QelMeshEntityGroup.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "platform/text/WideString.h"
@@ -185,8 +189,8 @@ void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, bool detachFir
     RefreshNodes();
 }
 
-void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, QelPlayerCharacter*, bool, int32_t loadOption,
-                                        uint32_t, int32_t lodOption) {
+void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, QelPlayerCharacter* player, bool background,
+                                        int32_t loadOption, uint32_t requestFlag, int32_t lodOption) {
     if (!m_pNode[0]) {
         QelLogPrintf(u"%s", MoString(kNoMeshNode));
         return;
@@ -194,10 +198,51 @@ void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, QelPlayerChara
     if (!meshName.empty()) DetachMesh(0);
     m_strMeshName[0] = meshName;
     if (meshName.empty()) return;
+    QelCommonBgLoader* loader = nullptr;
+    if (QelLibMain* engine = QelLibMain::GetInstance())
+        loader = dynamic_cast<QelCommonBgLoader*>(engine->FindBgLoader(0));
+    const bool queued = player && background && loader && loader->IsAccepting() && !loader->IsTerminating();
     {
         QelAutoLock lock(m_Lock, __FILE__, __LINE__);
         m_pNode[0]->SetCollectCreatedEntities(true);
-        m_pNode[0]->LoadMeshEntity(meshName, true, 0, loadOption, lodOption != 0, false, nullptr);
+        // Queued: the mesh's nodes and entities now, without their textures and other
+        // levels, which the request loads; else the whole mesh at once.
+        m_pNode[0]->LoadMeshEntity(meshName, true, 0, loadOption, !queued && lodOption != 0, queued, nullptr);
+        CollectEntities(0);
+        m_pNode[0]->SetCollectCreatedEntities(false);
+    }
+    // Queued once the nodes exist, so that the load finds their textures.
+    if (queued) {
+        const uint32_t id = QelPlayerCharacter::NextRequestId();
+        auto* request = new QelBGPlayerChrLOD();
+        request->SetName(plat::FormatW(u"%d_%d_100", int32_t(player->m_NetKey), int32_t(id)));
+        request->SetMeshName(meshName);
+        request->SetPartNode(m_pNode[0]);
+        request->SetLODType(lodOption);
+        request->SetTargetId(int32_t(player->m_NetKey));
+        request->HoldTarget(player);
+        request->SetLookup(player->GetLoadOwner());
+        request->SetCallDirect(true);
+        request->m_nValue = loadOption;
+        request->m_nKey = int32_t(id);
+        request->m_flags[2] = uint8_t(requestFlag);
+        if (player->GetCharKind() == QelBaseCharacter::kCharKindPlayer) player->AddPendingLoadRequest(id, requestFlag);
+        loader->PushRequest(request);
+    }
+    RefreshNodes();
+}
+
+void QelPlayerPart::AttachMeshBasicNodeLOD(QelMeshEntityGroup* mesh) {
+    if (!mesh) return;
+    if (!m_pNode[0]) {
+        QelLogPrintf(u"[QelPlayerPart::AttachMeshBasicNodeLOD] Add a mesh node does not exist can not create mesh item.");
+        return;
+    }
+    if (mesh->fileName == m_strMeshName[0]) return;
+    {
+        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        m_pNode[0]->SetCollectCreatedEntities(true);
+        m_pNode[0]->MergeLODEntity(*mesh);
         CollectEntities(0);
         m_pNode[0]->SetCollectCreatedEntities(false);
     }

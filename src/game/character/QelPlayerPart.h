@@ -20,6 +20,7 @@
 
 class QelFxUserController;
 class QelMeshEntity;
+struct QelMeshEntityGroup;
 class QelPlayerCharacter;
 class QelSceneNode;
 class QelTraceEntity;
@@ -102,9 +103,14 @@ public:
     // there), the mesh loaded and its entities stamped with the part type.
     void AttachMeshBasicNode(const MoString& meshName, bool detachFirst);
     // Node 0: a non-empty name detaches the old mesh first; the name stored (an empty name
-    // ends there); the mesh loaded at once and its entities stamped with the part type.
+    // ends there). With a player, background asked and the character loader there, a part
+    // load "%d_%d_100" is queued (entered in the player's request map first) and the mesh's
+    // nodes and entities are made without textures, which the load brings with its detail
+    // level; otherwise the mesh loads at once. The entities are stamped with the part type.
     void AttachMeshBasicNode(const MoString& meshName, QelPlayerCharacter* player, bool background,
                              int32_t loadOption, uint32_t requestFlag, int32_t lodOption);
+    // A detail level the loader made merged into node 0 (nothing for the level already shown).
+    void AttachMeshBasicNodeLOD(QelMeshEntityGroup* mesh);
     // Colours, visibility, and render group 9 on both nodes of the weapon and shield slots.
     void RefreshNodes();
     // When enabled: both nodes shown or hidden, the flags stored, the enchant effects alike.

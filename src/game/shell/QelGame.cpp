@@ -19,6 +19,7 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelEffectList.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
@@ -139,6 +140,8 @@ QelMyCharacter* QelGame::SetMyCharacter(std::unique_ptr<QelMyCharacter> characte
 }
 
 std::unique_ptr<QelMyCharacter> QelGame::TakeMyCharacter() { return std::move(myCharacter_); }
+
+void QelGame::SetSparePlayer(std::unique_ptr<QelPlayerCharacter> player) { sparePlayer_ = std::move(player); }
 
 void QelGame::CreateExcelData() {
     if (!excelData_) excelData_ = std::make_unique<QelGameExcelData>();
@@ -261,6 +264,8 @@ bool QelGame::Initialize() {
         if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Init();
     });
     times.Time(kTimeAdminCommand, [] {});
+    // The characters' effect list; the zone loads it as the local player enters.
+    effectList_ = std::make_unique<QelEffectList>();
     times.Log();
 
     Continue();

@@ -34,6 +34,8 @@ class QelGuiWindowMgr;
 class QelPacketSender;
 class QelGameCamera;
 class QelGameDirectMgr;
+class QelEffectList;
+class QelPlayerCharacter;
 class QelGameExcelData;
 class QelGameFlow;
 class QelGameIntro;
@@ -347,6 +349,12 @@ public:
     QelMyCharacter* SetMyCharacter(std::unique_ptr<QelMyCharacter> character);
     // Gives the local player up to the caller; the game has none afterwards.
     std::unique_ptr<QelMyCharacter> TakeMyCharacter();
+    // The characters' effect list script, made by Initialize and gone with Clear; null
+    // outside them.
+    QelEffectList* GetEffectList() const { return effectList_.get(); }
+    // The zone's spare player, which the game keeps (the previous one deleted).
+    void SetSparePlayer(std::unique_ptr<QelPlayerCharacter> player);
+    QelPlayerCharacter* GetSparePlayer() const { return sparePlayer_.get(); }
     // The main connection's client object; the game owns it once its connection starts.
     QelCltNet* GetCltNet() const { return cltNet_; }
     // A client of the caller's (the game does not delete it).
@@ -496,6 +504,8 @@ private:
     std::map<MoString, uint8_t> actionNames_;
     MoString petNamePrefix_;
     std::unique_ptr<QelMyCharacter> myCharacter_;
+    std::unique_ptr<QelEffectList> effectList_;
+    std::unique_ptr<QelPlayerCharacter> sparePlayer_;
     int32_t cursorKind_ = 0;
     float loadProgress_ = 0.0f;
     float loadScale_ = 1.0f;

@@ -27,6 +27,7 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
 #include "game/basedata/QelGameExcelData.h"
+#include "game/character/QelEffectList.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiSetting.h"
 #include "game/gui/QelGuiSoundSetting.h"
@@ -362,6 +363,8 @@ void QelGame::Clear() {
     excelData_.reset();
     DeleteFlows();
     myCharacter_.reset();
+    sparePlayer_.reset();
+    effectList_.reset();
     if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();
     delete gameData_;
     gameData_ = nullptr;

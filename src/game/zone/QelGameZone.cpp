@@ -241,6 +241,11 @@ void QelGameZone::DestroyParkedCharacters() {
     }
 }
 
+size_t QelGameZone::GetPlayerCount() {
+    QelAutoLock lock(*this, __FILE__, __LINE__);
+    return m_PlayerMap.size();
+}
+
 size_t QelGameZone::GetParkedCount() {
     QelAutoLock lock(*this, __FILE__, __LINE__);
     return m_DeletionQueue.size();

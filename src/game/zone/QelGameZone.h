@@ -222,6 +222,8 @@ public:
     void ClearNonPlayer();
     size_t GetParkedCount();
     size_t GetFadingCount();
+    // The players the zone shows (the local player not counted), under the zone lock.
+    size_t GetPlayerCount();
     // Pets of an owner, by key.
     std::vector<uint32_t> GetPetsOfOwner(uint32_t ownerKey);
 

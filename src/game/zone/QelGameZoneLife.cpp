@@ -27,6 +27,8 @@
 #include "engine/world/QelFlashMovie.h"
 #include "engine/dendra/CDendraRenderer.h"
 #include "engine/world/QelWorld.h"
+#include "game/character/QelEffectList.h"
+#include "game/character/QelPlayerCharacter.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelPacketSender.h"
@@ -91,6 +93,8 @@ QelGameZone::QelGameZone() {
     m_pFadeListener = std::make_unique<FadeListener>(this);
     m_pPathRequest = std::make_unique<PathRequest>();
     m_pQuestEventMgr = std::make_unique<QelQuestEventMgr>(this);
+    // The spare player the game keeps for the zone.
+    if (QelGame* game = QelGame::Instance()) game->SetSparePlayer(std::make_unique<QelPlayerCharacter>());
 }
 
 QelGameZone::~QelGameZone() {
@@ -172,8 +176,7 @@ bool QelGameZone::Initialize() {
     m_bMyCharacterBound = me ? 1 : 0;
     if (me && m_pSceneMgr) {
         const MoString name = plat::FormatW(u"%s_%u", me->m_strName, me->m_NetKey);
-        me->SetCharNode(MakeChild(m_pSceneMgr->GetRoot(), name));
-        me->InitCharacter();
+        me->InitCharacter(MakeChild(m_pSceneMgr->GetRoot(), name));
     }
     const Vector3 position = me ? me->m_Position : Vector3{0.0f, 0.0f, 0.0f};
     MoveZone(game ? game->m_nCurrentZoneProto : 0, position, 0, game && game->m_bAdminMoveFlag);
@@ -252,6 +255,7 @@ void QelGameZone::Leave() {
         fade && (entered || fade->GetListener() == m_pFadeListener.get()))
         fade->Reset();
     m_StatusMap.clear();
+    if (QelGame* game = QelGame::Instance(); game && game->GetEffectList()) game->GetEffectList()->Clear();
     if (QelMyCharacter* me = m_bMyCharacterBound ? MyCharacter() : nullptr) me->ReleaseCharacter();
     m_bMyCharacterBound = 0;
     ClearNonPlayer();

@@ -13,6 +13,8 @@
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelWorld.h"
+#include "engine/resource/QelVDiskMgr.h"
+#include "game/character/QelEffectList.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
@@ -52,12 +54,16 @@ void QelGameZone::InitMyCharacter() {
     m_bMyCharacterBound = me ? 1 : 0;
     if (!me) return;
     if (m_pQuestEventMgr) m_pQuestEventMgr->SetMyCharacter(me);
+    if (QelGame* game = QelGame::Instance(); game && game->GetEffectList()) {
+        QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
+        if (const std::shared_ptr<MoVDFile> script = disks ? disks->FindVDisk(u"Script.mvd") : nullptr)
+            game->GetEffectList()->Load(u"vdisk root\\sync\\character.syn", script.get());
+    }
     if (QelSceneMgr* scene = GetSceneMgr()) {
         const MoString name = plat::FormatW(u"%s_%u", me->m_strName, me->m_NetKey);
         QelNode* node = scene->GetRoot()->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
                                                           {1.0f, 1.0f, 1.0f});
-        me->SetCharNode(dynamic_cast<QelSceneNode*>(node));
-        me->InitCharacter();
+        me->InitCharacter(dynamic_cast<QelSceneNode*>(node));
     }
     me->LoadCharacterData(false);
     const SfBDRow* row = GetBaseData(me->m_nProto);

@@ -45,7 +45,24 @@ constexpr uint32_t kSight = 68;       // u32: below 10 an index into the sight r
 constexpr uint32_t kTypeValue = 72;   // u16
 // Link member of the row that carries the ten sight ranges.
 constexpr uint32_t kSightLink = 2;
+// u16: the key of the body value when the player's job is below 10 (chosen).
+constexpr uint32_t kClassKey = 44;
+// u8: the gender, 1 female (the second of two bytes; chosen).
+constexpr uint32_t kGender = 43;
+// u8: the model flag, which raises the placeholder's name pad (the first of two; chosen).
+constexpr uint32_t kModelFlag = 64;
+// Link member of a player-character row (0x0501): its resource data (table 0x1e01).
+constexpr uint32_t kResourceLink = 8;
 }  // namespace SfCharRow
+
+// A player character's resource data (table 0x1e01, CharResPcData).
+namespace SfCharResRow {
+constexpr uint16_t kTable = 0x1e01;
+// 64 bytes, code page 949: the skeleton file of the model ("pc_demo.mbf"; the first of five
+// names; chosen).
+constexpr uint32_t kSkeleton = 3;
+constexpr uint32_t kSkeletonBytes = 64;
+}  // namespace SfCharResRow
 
 // The row a character row names through its sight link (table 0x6f00).
 namespace SfSightRow {

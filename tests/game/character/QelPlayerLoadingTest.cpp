@@ -1,0 +1,565 @@
+// A player's model built in stages: the synchronous build, the build queued on the character
+// loader's thread while the node is out of the scene, the completion at the next frame, the
+// hand nodes, the failures of the build, the part loads that come back through the pending
+// records, and the player's clearing and reuse.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "common/gamedata/SfBDClass.h"
+#include "common/gamedata/SfBaseCtrl.h"
+#include "common/gamedata/records/SfRowFields.h"
+#include "engine/anim/AnimTestSupport.h"
+#include "engine/core/QelLibMain.h"
+#include "engine/loading/QelBGPlayerChr.h"
+#include "engine/loading/QelBGPlayerChrLOD.h"
+#include "engine/loading/QelCommonBgLoader.h"
+#include "engine/loading/QelZoneObjectLookup.h"
+#include "engine/mesh/MeshTestSupport.h"
+#include "engine/mesh/QelMeshEntity.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "game/character/QelPlayerCharacter.h"
+#include "gbdtool/GbdWriter.h"
+#include "modeltool/ModelWriter.h"
+#include "support/Poll.h"
+
+namespace {
+
+using animtest::BoneAt;
+
+// The skeletons the rows name: every hand bone, one without "DB_LH", one without any.
+enum Hands { kAllHands, kNoLeftHand, kNoHands };
+
+modelw::Skeleton Figure(Hands hands) {
+    modelw::Skeleton s;
+    s.bones.push_back(BoneAt(0, u"Bip01", 0xFFFF, u"", 0, 8, 0));
+    s.bones.push_back(BoneAt(1, u"Bip01 Head", 0, u"Bip01", 0, 6, 0));
+    s.bones.push_back(BoneAt(2, u"BIP01 L TOE0", 0, u"Bip01", 0.5f, -7.5f, 0.5f));
+    if (hands != kNoHands) {
+        s.bones.push_back(BoneAt(3, u"DB_R", 0, u"Bip01", -2, 0, 0));
+        s.bones.push_back(BoneAt(4, u"DB_SR", 0, u"Bip01", -2, 1, 0));
+        s.bones.push_back(BoneAt(5, u"DB_L", 0, u"Bip01", 2, 1, 0));
+        if (hands == kAllHands) s.bones.push_back(BoneAt(6, u"DB_LH", 0, u"Bip01", 2, 0, 0));
+    }
+    return s;
+}
+
+modelw::Mesh Boxes(const char16_t* a, const char16_t* b) {
+    modelw::Mesh mesh;
+    mesh.nodes.push_back(modelw::BoxNode(a, {0, 1, 0}, {0.5f, 0.5f, 0.5f}, u"checker.tga"));
+    modelw::MeshNode second = modelw::BoxNode(b, {0, 3, 0}, {0.5f, 0.5f, 0.5f}, u"checker.tga");
+    second.id = 1;
+    mesh.nodes.push_back(second);
+    return mesh;
+}
+
+// The zone's character map as the requests see it: finds the player under its key, and
+// holds the loader thread in the lookup until the test opens the gate.
+class GateLookup : public QelZoneObjectLookup {
+public:
+    QelRscPin ResolveCharacter(uint32_t key) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        opened_.wait(lock, [this] { return open_; });
+        --waiting_;
+        const auto it = targets_.find(key);
+        return it != targets_.end() && it->second ? QelRscPin(it->second) : QelRscPin();
+    }
+    // The map's entry; null takes the key out.
+    void Register(uint32_t key, QelRsc* target) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        targets_[key] = target;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    bool Waiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int waiting_ = 0;
+    std::map<uint32_t, QelRsc*> targets_;
+};
+
+constexpr uint32_t kProto = 0x05010001;
+constexpr uint32_t kProtoNoResource = 0x05010002;
+constexpr uint32_t kProtoNoSkeleton = 0x05010003;
+constexpr uint32_t kProtoNoLeftHand = 0x05010004;
+constexpr uint32_t kProtoNoHands = 0x05010005;
+
+class QelPlayerLoadingTest : public rendertest::RenderFixture {
+protected:
+    void SetUp() override {
+        engine = std::make_unique<QelLibMain>();
+        ASSERT_NE(engine->GetRender()->CreateRenderWindow(window.Handle(), u"QelDefRenderWindow", 1024, 768, 32, 60,
+                                                          false, true, false, false),
+                  nullptr);
+        engine->GetRender()->SetShaderModel(3);
+        QelMeshMgr* meshes = QelMeshMgr::GetInstance();
+        meshes->SetShaderOn(true);
+        meshes->CreateShaderDecl();
+        meshes->AddSearchDir(nullptr, folder);
+        QelBipDataMgr::GetInstance()->AddSearchDir(nullptr, folder);
+        std::vector<mvd::PackEntry> files;
+        for (const auto& [name, bytes] : modelw::SampleTextureFiles())
+            files.push_back(rsc_test::File(u"tex\\" + std::u16string(name.begin(), name.end()), bytes));
+        textures = std::make_unique<QelMeshTxtrMgr>();
+        textures->AddSearchDir(disks.AddVDisk(rsc_test::Archive(dir, "Texture2.mvd", files)), u"vdisk root\\tex\\");
+        Write("pc_all.mbf", modelw::WriteSkeleton(Figure(kAllHands)));
+        Write("pc_noleft.mbf", modelw::WriteSkeleton(Figure(kNoLeftHand)));
+        Write("pc_nohands.mbf", modelw::WriteSkeleton(Figure(kNoHands)));
+        Write("body.mmf", modelw::WriteMesh(Boxes(u"body_a", u"body_b")));
+        // The fifth level names its nodes as detail files do.
+        Write("body_2.mmf", modelw::WriteMesh(Boxes(u"body2_a", u"body2_b")));
+        Write("legs.mmf", modelw::WriteMesh(Boxes(u"legs_a", u"legs_b")));
+        LoadGameData();
+        root = std::make_unique<QelSceneNode>(u"Characters", nullptr);
+        player = std::make_unique<QelPlayerCharacter>();
+        player->m_NetKey = 7;
+        player->m_strName = u"Tester";
+        player->SetProto(kProto);
+        player->SetLoadOwner(&lookup);
+        lookup.Register(7, player.get());
+        charNode = static_cast<QelSceneNode*>(
+            root->CreateChildNode(u"Tester_7", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        player->InitCharacter(charNode);
+    }
+    void TearDown() override {
+        player.reset();
+        root.reset();
+        engine.reset();
+        store.reset();
+        textures.reset();
+        RenderFixture::TearDown();
+    }
+    void Write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        plat::File f;
+        ASSERT_TRUE(f.Open(folder + plat::Utf8ToUtf16(name).value_or(u""), "wb"));
+        f.Write(bytes.data(), 1, bytes.size());
+    }
+    // Player rows 1 to 5 with their resource rows (the second has none, the third names a
+    // skeleton that does not exist).
+    void LoadGameData() {
+        GbdFile file;
+        const char* skeletons[] = {"pc_all.mbf", nullptr, "pc_missing.mbf", "pc_noleft.mbf", "pc_nohands.mbf"};
+        for (const SfBDTypeEntry& e : SfBDTypeTable()) {
+            GbdSection section;
+            section.tableId = uint16_t(e.tableId);
+            for (uint16_t key = 1; key <= 5; ++key) {
+                const char* skeleton = skeletons[key - 1];
+                if (e.tableId == 0x0501) {
+                    std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
+                    row[SfCharRow::kGender] = 1;
+                    section.rows.push_back({row, {}});
+                    if (skeleton) file.links.push_back({0x0501, key, key, uint8_t(SfCharRow::kResourceLink)});
+                } else if (e.tableId == SfCharResRow::kTable && skeleton) {
+                    std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
+                    std::memcpy(row.data() + SfCharResRow::kSkeleton, skeleton, std::strlen(skeleton));
+                    section.rows.push_back({row, {}});
+                }
+            }
+            file.sections.push_back(std::move(section));
+        }
+        store.reset(SfBaseCtrl::LoadImage(WriteGbdImage(file), SfBDLoadOptions{}));
+        ASSERT_NE(store, nullptr);
+    }
+    size_t Logged(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = log.Lines().find(text); at != std::string::npos; at = log.Lines().find(text, at + 1)) ++n;
+        return n;
+    }
+    QelCommonBgLoader* Loader() { return static_cast<QelCommonBgLoader*>(engine->FindBgLoader(0)); }
+    // A part-load request for the player's part, as the background attach makes it.
+    std::unique_ptr<QelBGPlayerChrLOD> PartLoad(QelPlayerPart& part, const MoString& mesh, int32_t lodType,
+                                                int32_t key) {
+        auto request = std::make_unique<QelBGPlayerChrLOD>();
+        request->SetMeshName(mesh);
+        request->SetPartNode(part.GetNode(0));
+        request->SetLODType(lodType);
+        request->HoldTarget(player.get());
+        request->SetCallDirect(true);
+        request->m_nKey = key;
+        return request;
+    }
+
+    fstest::TempDir dir;
+    std::u16string folder = dir.Game() + u"\\";
+    rsc_test::VDiskOnly diskToo{false};
+    QelVDiskMgr disks;
+    std::unique_ptr<QelMeshTxtrMgr> textures;
+    struct StoreDeleter {
+        void operator()(SfBaseCtrl* s) const { delete s; }
+    };
+    std::unique_ptr<SfBaseCtrl, StoreDeleter> store;
+    std::unique_ptr<QelLibMain> engine;
+    GateLookup lookup;
+    std::unique_ptr<QelSceneNode> root;
+    std::unique_ptr<QelPlayerCharacter> player;
+    QelSceneNode* charNode = nullptr;
+};
+
+TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
+    EXPECT_EQ(player->GetSoundNode(), charNode->FindDirectChild(u"SoundNode"));
+    EXPECT_TRUE(charNode->HasLock());
+    // A part on the model's node gives it its box.
+    player->GetPart(4)->SetNode(0, charNode);
+    player->GetPart(4)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
+    player->LoadCharacterData(false);
+    EXPECT_EQ(Logged("[QelPlayerCharacter::LoadCharacterData] 7 "), 1u);
+    EXPECT_TRUE(charNode->HasSkeleton());
+    EXPECT_EQ(player->GetGender(), 1);
+    EXPECT_TRUE(player->IsLoadCompletePending());
+    EXPECT_FALSE(player->IsBgLoadingState());
+    EXPECT_FALSE(player->IsModelLoading());
+    EXPECT_FALSE(player->IsModelReady()) << "the completion waits for the frame";
+    // The toe at 0.5 above the ground, the head 14 above the node: the name pad 4.5 higher.
+    ASSERT_NE(player->m_pToeNode, nullptr);
+    EXPECT_EQ(player->m_pToeNode->GetName(), u"BIP01 L TOE0");
+    EXPECT_NEAR(player->GetNamePadHeight(), 18.5f, 1e-4f);
+    player->UpdateFrame();
+    EXPECT_FALSE(player->IsLoadCompletePending());
+    EXPECT_TRUE(player->IsModelReady());
+    EXPECT_GT(player->GetRadius(), 0.0f);
+    EXPECT_EQ(charNode->GetParent(), root.get());
+}
+
+TEST_F(QelPlayerLoadingTest, HandNodesFollowTheBonesTheModelHas) {
+    struct Case {
+        uint32_t proto;
+        bool right, left, second, shieldRight, shieldLeft;
+        size_t rightLines, leftLines;
+    };
+    const Case cases[] = {
+        {kProto, true, true, true, true, true, 0, 0},
+        {kProtoNoLeftHand, true, false, false, true, true, 0, 1},
+        {kProtoNoHands, false, false, false, false, false, 1, 1},
+    };
+    for (const Case& c : cases) {
+        player->ClearCharacter();
+        charNode = static_cast<QelSceneNode*>(root->CreateChildNode(u"Tester_7", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        player->SetProto(c.proto);
+        player->InitCharacter(charNode);
+        const size_t right = Logged("Right Hand Node NULL"), left = Logged("pLeftHandNode NULL");
+        player->LoadCharacterData(false);
+        QelPlayerPartWeapon& weapon = *player->GetWeaponPart(0);
+        QelPlayerPart& shield = *player->GetPart(1);
+        EXPECT_EQ(weapon.GetNode(0) != nullptr, c.right) << std::hex << c.proto;
+        EXPECT_EQ(weapon.GetNode(1) != nullptr, c.left) << std::hex << c.proto;
+        EXPECT_EQ(player->GetWeaponPart(32)->GetNode(0) != nullptr, c.second) << std::hex << c.proto;
+        EXPECT_EQ(shield.GetNode(0) != nullptr, c.shieldRight) << std::hex << c.proto;
+        EXPECT_EQ(shield.GetNode(1) != nullptr, c.shieldLeft) << std::hex << c.proto;
+        EXPECT_EQ(Logged("Right Hand Node NULL") - right, c.rightLines) << std::hex << c.proto;
+        EXPECT_EQ(Logged("pLeftHandNode NULL") - left, c.leftLines) << std::hex << c.proto;
+        if (c.right) { EXPECT_EQ(weapon.GetNode(0)->GetName(), u"RightHand"); }
+        if (c.second) { EXPECT_EQ(player->GetWeaponPart(32)->GetNode(0)->GetName(), u"LeftHand2"); }
+        if (c.shieldLeft) { EXPECT_EQ(shield.GetNode(1)->GetName(), u"LeftShield"); }
+    }
+}
+
+TEST_F(QelPlayerLoadingTest, FailedBuildsLogAndClearTheirFlags) {
+    QelPlayerCharacter other;
+    QelBGPlayerChr foreign;
+    foreign.SetName(u"7_99");
+    foreign.HoldTarget(&other);
+    struct Case {
+        const char* name;
+        uint32_t proto;
+        bool disappear;
+        QelRscEvent* request;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"another's request", kProto, false, &foreign, "[QelPlayerCharacter::PostBGLoading] Not Issued by me : 7_99"},
+        {"disappearing", kProto, true, nullptr,
+         "[QelPlayerCharacter::PostBGLoading()] IsDisappear Name : Tester  PostBGLoading Failed !!"},
+        {"no proto row", 0x05010009, false, nullptr,
+         "[QelPlayerCharacter::PostBGLoading()] Name : Tester, proto 83951625 not found, PostBGLoading Failed !!"},
+        {"no resource data", kProtoNoResource, false, nullptr,
+         "QelPlayerCharacter PostBGLoading pCharPcData->CharResPcData.GetData() == NULL "},
+        {"no skeleton", kProtoNoSkeleton, false, nullptr, "QelPlayerCharacter PostBGLoading AttachSkeleton Failed !!"},
+    };
+    for (const Case& c : cases) {
+        player->SetProto(c.proto);
+        player->m_bRemovalFlag = c.disappear ? 1 : 0;
+        player->SetBgLoadingState(true);
+        player->PostBGLoading(c.request);
+        EXPECT_EQ(Logged(c.line), 1u) << c.name;
+        EXPECT_FALSE(player->IsLoadCompletePending()) << c.name;
+        EXPECT_FALSE(player->IsModelLoading()) << c.name;
+        // Another's request leaves the flags to the request that owns them.
+        EXPECT_EQ(player->IsBgLoadingState(), c.request != nullptr) << c.name;
+    }
+    player->m_bRemovalFlag = 0;
+    player->SetBgLoadingState(false);
+}
+
+TEST_F(QelPlayerLoadingTest, QueuedBuildRunsOnTheLoaderWhileTheNodeIsOutOfTheScene) {
+    engine->AttachBgLoader(1);
+    player->LoadCharacterData(true);
+    // Queued: the node is out of the scene and the character holds it.
+    EXPECT_TRUE(player->IsBgLoadingState());
+    EXPECT_TRUE(player->IsNodeCutOut());
+    EXPECT_EQ(root->FindDirectChild(u"Tester_7"), nullptr);
+    EXPECT_EQ(charNode->GetParent(), nullptr);
+    EXPECT_TRUE(player->IsHeld()) << "the request holds the player";
+    ASSERT_TRUE(testsupport::PollUntil([&] { return lookup.Waiting(); }));
+    EXPECT_FALSE(charNode->HasSkeleton());
+    lookup.Open();
+    // Built on the loader's thread; still out of the scene until the frame.
+    ASSERT_TRUE(testsupport::PollUntil([&] { return player->IsLoadCompletePending() && !player->IsHeld(); }));
+    EXPECT_TRUE(charNode->HasSkeleton());
+    EXPECT_FALSE(player->IsBgLoadingState());
+    EXPECT_EQ(charNode->GetParent(), nullptr);
+    player->UpdateFrame();
+    EXPECT_EQ(charNode->GetParent(), root.get());
+    EXPECT_EQ(root->FindDirectChild(u"Tester_7"), charNode);
+    EXPECT_FALSE(player->IsNodeCutOut());
+    EXPECT_TRUE(player->IsModelReady());
+}
+
+TEST_F(QelPlayerLoadingTest, PlayerDeletedWhileQueuedIsHeldUntilItsRequestEnds) {
+    engine->AttachBgLoader(1);
+    player->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return lookup.Waiting(); }));
+    // The zone's deleter would park it: a request holds it. The key leaves the owner's map.
+    EXPECT_TRUE(player->IsHeld());
+    lookup.Register(7, nullptr);
+    lookup.Open();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return !player->IsHeld(); }));
+    EXPECT_FALSE(charNode->HasSkeleton()) << "the request ran on nothing";
+    EXPECT_TRUE(player->IsBgLoadingState());
+    // Destroyed now, with the node it still held (the sanitizers see the node go).
+    player.reset();
+    EXPECT_EQ(Logged("!!!! QelPlayerCharacter::~QelPlayerCharacter()"), 1u);
+    EXPECT_EQ(root->GetChildCount(), 0u);
+}
+
+TEST_F(QelPlayerLoadingTest, PartLoadsComeBackThroughThePendingRecords) {
+    player->LoadCharacterData(false);
+    player->UpdateFrame();
+    QelPlayerPart& body = *player->GetPart(4);
+    body.SetNode(0, charNode);
+    // Without a loader the mesh loads at once and no request is made.
+    body.AttachMeshBasicNode(u"legs.mmf", player.get(), true, 0, 0, 0);
+    EXPECT_EQ(Logged("LoadLODChar"), 0u);
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 0u);
+    ASSERT_FALSE(body.GetEntities(0).empty());
+
+    // With a loader that runs requests in the caller: the request made, entered in the map,
+    // its record waiting for the frame; the entities stamped with the part type.
+    engine->AttachBgLoader(0);
+    const uint32_t next = QelPlayerCharacter::NextRequestId() + 1;
+    body.AttachMeshBasicNode(u"body.mmf", player.get(), true, 0, 5, 1);
+    EXPECT_TRUE(player->HasPendingLoadRequest(next));
+    EXPECT_EQ(body.GetMeshName(0), u"body.mmf");
+    ASSERT_FALSE(body.GetEntities(0).empty());
+    for (QelMeshEntity* entity : body.GetEntities(0)) EXPECT_EQ(entity->GetPartField(), 4);
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 1u);
+    EXPECT_FALSE(player->IsAdditionalLoadingState());
+    const size_t before = body.GetEntities(0).size();
+    player->UpdateFrame();
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 0u);
+    EXPECT_GT(body.GetEntities(0).size(), before) << "the fifth level merged in";
+
+    // A second load of a key that has its record is dropped.
+    auto again = PartLoad(body, u"body.mmf", 1, int32_t(next));
+    player->AdditionalBGLoading(again.get());
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 0u);
+}
+
+TEST_F(QelPlayerLoadingTest, PartLoadEarlyEndsClearTheLoadingFlag) {
+    player->LoadCharacterData(false);
+    player->UpdateFrame();
+    QelPlayerPart& body = *player->GetPart(4);
+    body.SetNode(0, charNode);
+    body.AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
+    QelPlayerCharacter other;
+    QelBGPlayerChr wrongKind;
+    wrongKind.HoldTarget(player.get());
+    struct Case {
+        const char* name;
+        MoString mesh;
+        int32_t lodType;
+        bool otherTarget, noNode, wrongKind;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"wrong kind", u"body.mmf", 0, false, false, true,
+         "QelPlayerCharacter::AdditionalBGLoading rpEntity != QelBGEntity::BGENTITY_PLAYERCHARLOD"},
+        {"another target", u"body.mmf", 0, true, false, false,
+         "QelPlayerCharacter::AdditionalBGLoading rpEntity->GetTargetRsc() != this !!"},
+        {"no part node", u"body.mmf", 0, false, true, false,
+         "QelPlayerCharacter::AdditionalBGLoading bgEntity->GetPartNode() == NULL"},
+        {"mesh no longer shown", u"legs.mmf", 0, false, false, false,
+         "QelPlayerCharacter::AdditionalBGLoading mesh name doesn't match"},
+        {"unknown detail type", u"body.mmf", 2, false, false, false,
+         "QelPlayerCharacter::AdditionalBGLoading bgEntity->GetLODType() unknown"},
+        {"temp", u"temp", 0, false, false, false, nullptr},
+        {"reload request", u"rqst_additional_load_mesh", 0, false, false, false, nullptr},
+    };
+    int32_t key = 1000;
+    for (const Case& c : cases) {
+        auto request = PartLoad(body, c.mesh, c.lodType, ++key);
+        if (c.otherTarget) request->HoldTarget(&other);
+        if (c.noNode) request->SetPartNode(nullptr);
+        const size_t before = c.line ? Logged(c.line) : 0;
+        player->AdditionalBGLoading(c.wrongKind ? static_cast<QelRscEvent*>(&wrongKind) : request.get());
+        if (c.line) { EXPECT_EQ(Logged(c.line) - before, 1u) << c.name; }
+        EXPECT_FALSE(player->IsAdditionalLoadingState()) << c.name;
+        EXPECT_EQ(player->GetPendingPartLoadCount(), 0u) << c.name;
+    }
+    // The simple model does not wait for ever after them.
+    player->SwitchToSimpleModel();
+    EXPECT_TRUE(player->IsSimpleModel());
+}
+
+TEST_F(QelPlayerLoadingTest, PendingEquipmentRecordsSupersededPairwise) {
+    using E = QelPlayerCharacter::PendingEquip;
+    struct Case {
+        const char* name;
+        std::vector<E> records;
+        std::vector<uint8_t> active;
+    };
+    const Case cases[] = {
+        {"two put-ons of one slot", {{1, 0, 1, 4, 10}, {1, 0, 1, 4, 11}}, {0, 1}},
+        {"put-on and take-off of one slot", {{1, 0, 1, 4, 10}, {1, 0, 0, 4, 0}}, {1, 1}},
+        {"two helmet records", {{1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}}, {0, 1}},
+        {"different slots", {{1, 0, 1, 4, 10}, {1, 0, 1, 5, 11}, {1, 0, 1, 4, 12}}, {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<E> records = c.records;
+        QelPlayerCharacter::DeactivateSupersededEquip(records);
+        for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].active, c.active[i]) << c.name << " " << i;
+    }
+}
+
+TEST_F(QelPlayerLoadingTest, ClearedPlayerLoadsAgain) {
+    player->LoadCharacterData(false);
+    player->UpdateFrame();
+    player->GetPart(4)->SetNode(0, charNode);
+    player->GetPart(4)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
+    player->ClearCharacter();
+    EXPECT_EQ(player->GetCharNode(), nullptr);
+    EXPECT_EQ(root->GetChildCount(), 0u);
+    EXPECT_EQ(player->GetPart(4)->GetNode(0), nullptr);
+    EXPECT_FALSE(player->IsModelReady());
+    charNode = static_cast<QelSceneNode*>(root->CreateChildNode(u"Tester_7", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+    player->InitCharacter(charNode);
+    player->LoadCharacterData(false);
+    player->UpdateFrame();
+    EXPECT_TRUE(player->IsModelReady());
+    EXPECT_NE(player->GetWeaponPart(0)->GetNode(0), nullptr);
+}
+
+// Loads, part attaches with their loads, frames, clearings and deletions in a seeded random
+// order on a few players with the loader's thread running. A player a request holds is parked,
+// as the zone's deleter parks it, and destroyed once nothing holds it. Every player ends
+// complete or destroyed; the sanitizers watch for a destroyed object touched.
+TEST_F(QelPlayerLoadingTest, RandomLoadsAttachesAndDeletionsWithTheLoaderThread) {
+    engine->AttachBgLoader(1);
+    lookup.Open();
+    std::mt19937 random(20261214);
+    struct Slot {
+        std::unique_ptr<QelPlayerCharacter> player;
+        QelSceneNode* node = nullptr;
+        uint32_t key = 0;
+    };
+    std::vector<Slot> slots(4);
+    std::vector<std::unique_ptr<QelPlayerCharacter>> parked;
+    uint32_t nextKey = 100;
+    int made = 0, destroyed = 0;
+    auto make = [&](Slot& slot) {
+        slot.key = nextKey++;
+        slot.player = std::make_unique<QelPlayerCharacter>();
+        slot.player->m_NetKey = slot.key;
+        slot.player->SetProto(kProto);
+        slot.player->SetLoadOwner(&lookup);
+        lookup.Register(slot.key, slot.player.get());
+        slot.node = static_cast<QelSceneNode*>(root->CreateChildNode(
+            u"R" + std::u16string(plat::FormatW(u"%u", slot.key)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        slot.player->InitCharacter(slot.node);
+        ++made;
+    };
+    auto idle = [](QelPlayerCharacter& p) { return !p.IsHeld() && !p.IsBgLoadingState(); };
+    for (Slot& slot : slots) make(slot);
+    for (int step = 0; step < 400; ++step) {
+        Slot& slot = slots[random() % slots.size()];
+        QelPlayerCharacter& p = *slot.player;
+        switch (random() % 6) {
+        case 0:
+            // A fresh player starts its load.
+            if (p.GetCharNode() && idle(p) && !p.IsModelReady() && !p.IsLoadCompletePending()) p.LoadCharacterData(true);
+            break;
+        case 1:
+            if (p.IsModelReady() && !p.IsHeld()) {
+                QelPlayerPart& part = *p.GetPart(random() % 2 ? 4 : 9);
+                part.SetNode(0, p.GetCharNode());
+                part.AttachMeshBasicNode(random() % 2 ? u"body.mmf" : u"legs.mmf", &p, true, 0, 0, int32_t(random() % 2));
+            }
+            break;
+        case 2:
+        case 3:
+            p.UpdateFrame();
+            break;
+        case 4:
+            // Clearing for reuse, once nothing runs on the player.
+            if (idle(p)) {
+                p.ClearCharacter();
+                slot.node = static_cast<QelSceneNode*>(root->CreateChildNode(
+                    u"R" + std::u16string(plat::FormatW(u"%u", slot.key)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+                p.InitCharacter(slot.node);
+            }
+            break;
+        case 5:
+            // Deleted: the key leaves the map; parked while a request holds the player.
+            lookup.Register(slot.key, nullptr);
+            parked.push_back(std::move(slot.player));
+            make(slot);
+            break;
+        }
+        for (auto it = parked.begin(); it != parked.end();) {
+            if ((*it)->IsHeld()) {
+                ++it;
+                continue;
+            }
+            it = parked.erase(it);
+            ++destroyed;
+        }
+    }
+    // The loader finishes what was queued; the parked players go, the others complete.
+    for (Slot& slot : slots)
+        if (slot.player->GetCharNode() && idle(*slot.player) && !slot.player->IsModelReady() &&
+            !slot.player->IsLoadCompletePending())
+            slot.player->LoadCharacterData(true);
+    ASSERT_TRUE(testsupport::PollUntil([&] {
+        for (const auto& p : parked)
+            if (p->IsHeld()) return false;
+        for (const Slot& slot : slots)
+            if (slot.player->IsHeld()) return false;
+        return true;
+    }));
+    destroyed += int(parked.size());
+    parked.clear();
+    for (Slot& slot : slots) {
+        slot.player->UpdateFrame();
+        EXPECT_TRUE(slot.player->IsModelReady()) << slot.key;
+    }
+    EXPECT_EQ(made, destroyed + int(slots.size()));
+}
+
+}  // namespace
