@@ -263,6 +263,7 @@ bool QelGame::Initialize() {
     times.Time(kTimeAdminCommand, [] {});
     times.Log();
 
+    partsOptionList_ = std::make_unique<QelCharacterOptionList>(QelCharacterOption::kPartsFolder);
     Continue();
     return true;
 }

@@ -360,6 +360,7 @@ void QelGame::Clear() {
         directMgr_.reset();
     }
     excelData_.reset();
+    partsOptionList_.reset();
     DeleteFlows();
     myCharacter_.reset();
     if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();
