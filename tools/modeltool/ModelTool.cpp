@@ -30,6 +30,7 @@
 #include "platform/time/Clock.h"
 #include "toolsupport/ClientFolder.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolText.h"
 #include "zonetool/LogLines.h"
 
 namespace modeltool {
@@ -60,14 +61,7 @@ const char kUsage[] =
 
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
 
-std::string Quoted(const MoString& text) {
-    std::string s = "\"";
-    for (char c : plat::Utf16ToUtf8Lossy(text)) {
-        if (c == '"' || c == '\\') s += '\\';
-        s += c;
-    }
-    return s + "\"";
-}
+using tooltext::Quoted;
 
 void Number(std::string& out, float value) {
     char buf[32];

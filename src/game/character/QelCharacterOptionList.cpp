@@ -73,10 +73,12 @@ bool QelCharacterOption::LoadFromFolder(const MoString& folder, const MoString& 
     if (fileName.empty()) return false;
     QelVDiskMgr* disks = QelVDiskMgr::GetInstance();
     const std::shared_ptr<MoVDFile> archive = disks ? disks->FindVDisk(kScriptArchive) : nullptr;
-    if (!archive) return false;
+    return archive && LoadFromArchive(archive.get(), folder + fileName);
+}
+
+bool QelCharacterOption::LoadFromArchive(MoVDFile* archive, const MoString& path) {
     MoMappedFile file;
-    if (!QelRscMgr::OpenFileInDir(folder + fileName, archive.get(), file)) return false;
-    if (file.GetSize() == 0) return false;
+    if (!archive || !QelRscMgr::OpenFileInDir(path, archive, file)) return false;
     return LoadBytes(file.GetData(), file.GetSize());
 }
 

@@ -17,6 +17,7 @@
 #include "common/thread/QelThreadLock.h"
 
 class MiniXMLNode;
+class MoVDFile;
 
 struct QelOptionSubMesh {
     int32_t id = 0;
@@ -48,6 +49,8 @@ public:
     // does not parse into a document with a root element.
     bool Load(const MoString& fileName) { return LoadFromFolder(kCharacterFolder, fileName); }
     bool LoadFromFolder(const MoString& folder, const MoString& fileName);
+    // The file at that path ("vdisk root\...") of an archive; false as above.
+    bool LoadFromArchive(MoVDFile* archive, const MoString& path);
     // The file's bytes (UTF-16 after FF FE, else UTF-8): false when they do not parse into a
     // document with a root element.
     bool LoadBytes(const uint8_t* data, size_t size);
