@@ -16,8 +16,8 @@
 //   chartool enchant [--archive ARCHIVE.mvd] [--level N] FILE
 //       reads FILE as an enchant file and prints "level L records=N" per level in
 //       ascending order, each followed by its "record effect="..." bone="..." pos=X,Y,Z
-//       scale=X,Y,Z rot=X,Y,Z,W" lines; with --level, last "chosen L" (the level whose
-//       records that enchant level shows) or "chosen none".
+//       scale=X,Y,Z rot=X,Y,Z,W" lines; with --level, last the line "chosen" with the level
+//       whose records that enchant level shows, or "chosen none".
 //   chartool sample DIR
 //       writes "character.syn", "pc_demo.xml", "pc_parts.xml" and "sword_enchant.xml".
 //
