@@ -107,23 +107,27 @@ std::vector<PlainCharacter> PlainOf(const Characters& characters) {
 bool Finished(QelFxUserController& fx) { return fx.IsStopped(); }
 bool KeepsPlaying(QelFxUserController& fx) { return !Finished(fx) && (fx.m_bPersistent || fx.IsLooping()); }
 
+// The characters, or none (the run marked) when the effect does not load.
+std::unique_ptr<Characters> Make(benchmark::State& state) {
+    auto characters = std::make_unique<Characters>();
+    if (characters->ok) return characters;
+    state.SkipWithError("the effect did not load");
+    return nullptr;
+}
+
 void Purge_project(benchmark::State& state) {
-    Characters characters;
-    if (!characters.ok) {
-        state.SkipWithError("the effect did not load");
-        return;
-    }
+    const auto made = Make(state);
+    if (!made) return;
+    Characters& characters = *made;
     for (auto _ : state)
         for (auto& m : characters.managers) m->PurgeFinishedEffects();
     if (characters.managers.front()->GetActiveCount() != size_t(kActive)) state.SkipWithError("an effect was purged");
 }
 
 void Purge_bare(benchmark::State& state) {
-    Characters characters;
-    if (!characters.ok) {
-        state.SkipWithError("the effect did not load");
-        return;
-    }
+    const auto made = Make(state);
+    if (!made) return;
+    Characters& characters = *made;
     std::vector<PlainCharacter> plain = PlainOf(characters);
     for (auto _ : state)
         for (PlainCharacter& c : plain) {
@@ -141,22 +145,18 @@ void Purge_bare(benchmark::State& state) {
 }
 
 void Enable_project(benchmark::State& state) {
-    Characters characters;
-    if (!characters.ok) {
-        state.SkipWithError("the effect did not load");
-        return;
-    }
+    const auto made = Make(state);
+    if (!made) return;
+    Characters& characters = *made;
     for (auto _ : state)
         for (auto& m : characters.managers)
             for (int i = 0; i < kActive; ++i) m->SetEffectEnable(i, true, false, false);
 }
 
 void Enable_bare(benchmark::State& state) {
-    Characters characters;
-    if (!characters.ok) {
-        state.SkipWithError("the effect did not load");
-        return;
-    }
+    const auto made = Make(state);
+    if (!made) return;
+    Characters& characters = *made;
     std::vector<PlainCharacter> plain = PlainOf(characters);
     for (auto _ : state)
         for (PlainCharacter& c : plain)

@@ -135,27 +135,16 @@ int EffectListCommand(const std::vector<std::string>& args, std::string& out, st
     return kExitOk;
 }
 
-int OptionsCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
+// A definition or enchant file through its reader: the listing, or exit 1 for a file that
+// does not load.
+template <class Reader>
+int XmlCommand(const std::vector<std::string>& args, bool takesLevel, Reader read, std::string& out,
+               std::string& err) {
     FileArgs a;
-    if (int status = ParseFileArgs(args, false, &a, err)) return status;
+    if (int status = ParseFileArgs(args, takesLevel, &a, err)) return status;
     std::vector<uint8_t> bytes;
     if (!ReadInput(a, &bytes, err)) return kExitFailed;
-    const std::optional<std::string> listing = OptionsFromBytes(bytes);
-    if (!listing) {
-        err += "chartool: " + a.file + ": " +
-               (bytes.empty() ? "the file is empty" : "does not load (no root element)") + "\n";
-        return kExitFailed;
-    }
-    out += *listing;
-    return kExitOk;
-}
-
-int EnchantCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
-    FileArgs a;
-    if (int status = ParseFileArgs(args, true, &a, err)) return status;
-    std::vector<uint8_t> bytes;
-    if (!ReadInput(a, &bytes, err)) return kExitFailed;
-    const std::optional<std::string> listing = EnchantFromBytes(bytes, a.level);
+    const std::optional<std::string> listing = read(bytes, a.level);
     if (!listing) {
         err += "chartool: " + a.file + ": " +
                (bytes.empty() ? "the file is empty" : "does not load (no root element)") + "\n";
@@ -246,8 +235,11 @@ int RunCharTool(const std::vector<std::string>& args, std::string& out, std::str
         return kExitOk;
     }
     if (command == "effectlist") return EffectListCommand(args, out, err);
-    if (command == "options") return OptionsCommand(args, out, err);
-    if (command == "enchant") return EnchantCommand(args, out, err);
+    if (command == "options")
+        return XmlCommand(
+            args, false, [](const std::vector<uint8_t>& b, std::optional<int32_t>) { return OptionsFromBytes(b); },
+            out, err);
+    if (command == "enchant") return XmlCommand(args, true, EnchantFromBytes, out, err);
     if (command == "sample") return SampleCommand(args, out, err);
     return Usage(err, "unknown subcommand " + command);
 }
