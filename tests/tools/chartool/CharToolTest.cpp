@@ -18,13 +18,13 @@
 
 namespace {
 
-struct Run {
+struct CharRun {
     int status;
     std::string out, err;
 };
 
-Run CharTool(const std::vector<std::string>& args) {
-    Run r;
+CharRun CharTool(const std::vector<std::string>& args) {
+    CharRun r;
     r.status = chartool::RunCharTool(args, r.out, r.err);
     return r;
 }
@@ -76,7 +76,7 @@ const char kEnchantListing[] =
 
 TEST(CharTool, SampleFilesListLooseAndInsideTheArchive) {
     const std::string dir = Dir("sample");
-    const Run sample = CharTool({"sample", dir});
+    const CharRun sample = CharTool({"sample", dir});
     ASSERT_EQ(sample.status, chartool::kExitOk) << sample.err;
     for (const char* name : {"character.syn", "pc_demo.xml", "pc_parts.xml", "sword_enchant.xml"})
         EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
@@ -113,7 +113,7 @@ TEST(CharTool, SampleFilesListLooseAndInsideTheArchive) {
     std::string error;
     ASSERT_TRUE(mvd::BuildArchive(entries, image, error)) << error;
     const std::string archive = Write(dir, "Script.mvd", std::string(image.begin(), image.end()));
-    const Run effects = CharTool({"effectlist", "--archive", archive, "vdisk root\\sync\\character.syn"});
+    const CharRun effects = CharTool({"effectlist", "--archive", archive, "vdisk root\\sync\\character.syn"});
     EXPECT_EQ(effects.status, chartool::kExitOk) << effects.err;
     EXPECT_EQ(effects.out, kEffectListListing);
     EXPECT_EQ(CharTool({"options", "--archive", archive, "vdisk root/character/pc_demo.xml"}).out, kOptionsListing);
@@ -152,7 +152,7 @@ TEST(CharTool, CommandLinesAndFailures) {
         {{"sample", dir + "/no/such/folder"}, chartool::kExitFailed, "no such folder"},
     };
     for (const Case& c : cases) {
-        const Run r = CharTool(c.args);
+        const CharRun r = CharTool(c.args);
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
         EXPECT_EQ(r.status, c.status) << line << r.err;
@@ -160,7 +160,7 @@ TEST(CharTool, CommandLinesAndFailures) {
         EXPECT_EQ(r.out, "") << line;
         if (c.status == chartool::kExitUsage) EXPECT_NE(r.err.find("usage: chartool"), std::string::npos) << line;
     }
-    const Run help = CharTool({"--help"});
+    const CharRun help = CharTool({"--help"});
     EXPECT_EQ(help.status, chartool::kExitOk);
     EXPECT_NE(help.out.find("exit codes: 0 done"), std::string::npos);
     EXPECT_EQ(help.err, "");
