@@ -182,7 +182,14 @@ QelCustomize::Vector3 QelCustomize::GetBonePos(uint8_t boneId) {
 }
 
 QelCustomize::Vector3 QelCustomize::BonePos(QelSkeletonInst* skeleton, uint8_t boneId) const {
-    if (!skeleton->GetRootBones().empty()) skeleton->GetRootBones().front()->RefreshTransform();
+    if (!skeleton->GetRootBones().empty()) {
+        QelBoneNode* root = skeleton->GetRootBones().front();
+        // The bones below refresh from the root's world values: a root still marked would be
+        // brought up to date with its foot correction, and the feet would be measured with
+        // the last correction in them.
+        if (root->IsTransformDirty() || root->IsAnimated()) root->UpdateTransform();
+        root->RefreshTransform();
+    }
     QelBoneNode* bone = boneId == 0 ? nullptr : skeleton->GetBoneById(boneId);
     if (!bone) return {0.0f, kNoBoneHeight, 0.0f};
     if (bone->IsTransformDirty()) bone->UpdateTransform();
