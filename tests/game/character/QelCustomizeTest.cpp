@@ -160,7 +160,23 @@ TEST(QelCustomize, FootCorrectionAndHeightAgainstTheSkeleton) {
         EXPECT_FLOAT_EQ(model.node.GetSkeleton()->GetRootBones().front()->GetWorldHeightOffset(), foot) << what;
         // The measurement does not move the bones: the toe answers where the pose put it.
         EXPECT_NEAR(customize.GetBonePos(QelCustomize::kBoneLeftToe).y, toe - foot, kEps) << what;
+        // Applied again (a part load does so), the last correction does not enter the next.
+        customize.ApplyCustomize();
+        EXPECT_NEAR(customize.GetFootCorrection(), foot, kEps) << what << " again";
+        EXPECT_NEAR(customize.GetHeightChange(), newHead - foot, kEps) << what << " again";
     }
+    // Back to the middle steps: no correction, no change.
+    DemoModel model;
+    QelCustomize customize;
+    customize.SetNode(&model.node);
+    customize.SetHeightIndex(0);
+    customize.ApplyCustomize();
+    EXPECT_GT(customize.GetFootCorrection(), 0.0f);
+    customize.SetHeightIndex(5);
+    customize.SetWidthIndex(5);
+    customize.ApplyCustomize();
+    EXPECT_NEAR(customize.GetFootCorrection(), 0.0f, kEps);
+    EXPECT_NEAR(customize.GetHeightChange(), 0.0f, kEps);
 }
 
 TEST(QelCustomize, IndicesPaletteAndBonePositions) {
