@@ -171,7 +171,7 @@ TEST(QelCustomize, FootCorrectionAndHeightAgainstTheSkeleton) {
     customize.SetNode(&model.node);
     customize.SetHeightIndex(0);
     customize.ApplyCustomize();
-    EXPECT_GT(customize.GetFootCorrection(), 0.0f);
+    EXPECT_LT(customize.GetFootCorrection(), 0.0f);  // shorter legs: the feet come down
     customize.SetHeightIndex(5);
     customize.SetWidthIndex(5);
     customize.ApplyCustomize();
