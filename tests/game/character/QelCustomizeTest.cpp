@@ -171,7 +171,7 @@ TEST(QelCustomize, FootCorrectionAndHeightAgainstTheSkeleton) {
     customize.SetNode(&model.node);
     customize.SetHeightIndex(0);
     customize.ApplyCustomize();
-    EXPECT_LT(customize.GetFootCorrection(), 0.0f);  // shorter legs: the feet come down
+    EXPECT_LT(customize.GetFootCorrection(), 0.0f);  // shorter legs: the body is lowered
     customize.SetHeightIndex(5);
     customize.SetWidthIndex(5);
     customize.ApplyCustomize();
