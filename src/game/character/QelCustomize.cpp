@@ -256,6 +256,18 @@ void QelCustomize::_ApplyCustomizeBone(QelSkeletonInst* skeleton) {
             bone->SetScale(Mul(bone->GetScale(), entry.scale));
         }
     };
+    // The bones are measured without the last foot correction, which the root would add to
+    // every bone below it; whatever ends the step, the root then stands on the correction in
+    // force.
+    QelBoneNode* root = skeleton->GetRootBones().empty() ? nullptr : skeleton->GetRootBones().front();
+    if (root) root->SetWorldHeightOffset(0.0f);
+    struct Standing {
+        QelBoneNode* root;
+        const float& correction;
+        ~Standing() {
+            if (root) root->SetWorldHeightOffset(correction);
+        }
+    } standing{root, m_fFootCorrection};
     for (const auto* groups : {&m_HeightGroups, &m_WidthGroups})
         for (const auto& group : *groups)
             for (const QelCustomizeBone& entry : *group)
@@ -279,7 +291,6 @@ void QelCustomize::_ApplyCustomizeBone(QelSkeletonInst* skeleton) {
     // the toe keeps the correction and the height change of its last measurement.
     if (!ValidHeight(toe) || !ValidHeight(m_fToeHeight)) return;
     m_fFootCorrection = m_fToeHeight - toe;
-    if (!skeleton->GetRootBones().empty()) skeleton->GetRootBones().front()->SetWorldHeightOffset(m_fFootCorrection);
     const float head = BonePos(skeleton, kBoneHead).y;
     if (ValidHeight(head) && ValidHeight(m_fHeadHeight)) m_fNewHeadHeight = head - m_fHeadHeight + m_fFootCorrection;
     m_fHeightChange = m_fNewHeadHeight - m_fFootCorrection;

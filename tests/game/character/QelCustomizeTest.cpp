@@ -170,6 +170,7 @@ TEST(QelCustomize, FootCorrectionAndHeightAgainstTheSkeleton) {
     QelCustomize customize;
     customize.SetNode(&model.node);
     customize.SetHeightIndex(0);
+    customize.SetWidthIndex(5);
     customize.ApplyCustomize();
     EXPECT_LT(customize.GetFootCorrection(), 0.0f);  // shorter legs: the body is lowered
     customize.SetHeightIndex(5);
@@ -220,6 +221,7 @@ TEST(QelCustomize, ModelsWithoutToeOrBodyHeight) {
     customize.AttachSkeleton();
     EXPECT_EQ(customize.GetToeHeight(), QelCustomize::kNoBoneHeight);
     customize.SetHeightIndex(10);
+    customize.SetWidthIndex(5);
     customize.ApplyCustomize();
     EXPECT_EQ(customize.GetFootCorrection(), 0.0f);
     EXPECT_EQ(customize.GetHeightChange(), 0.0f);
@@ -303,6 +305,7 @@ TEST(QelCustomize, SurvivesItsSkeletonAndItsNode) {
     customize.SetNode(&model.node);
     customize.AttachSkeleton();
     customize.SetHeightIndex(10);
+    customize.SetWidthIndex(5);
     customize.ApplyCustomize();
 
     // The bones go: nothing freed is touched, nothing happens.
