@@ -21,6 +21,7 @@
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
+#include "chartool/CharWriter.h"
 #include "movietool/MovieFixtures.h"
 #include "mvdtool/MvdWriter.h"
 #include "cfxtool/CfxDemo.h"
@@ -791,6 +792,16 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             const plat::d3d::RgbaImage spot = fixtures::SoftBlob(16, 255);
             entry.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, spot.width, spot.height, 1, spot.pixels);
             entries.push_back(std::move(entry));
+        }
+        if (name == u"Script.mvd") {
+            // The characters' scripts: the effect list, the demo player's definition, the
+            // part options and the sword's enchant file, where the client reads each.
+            for (auto& [file, bytes] : charw::SampleFiles()) {
+                mvd::PackEntry entry;
+                entry.path = charw::SampleArchivePath(file);
+                entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
         }
         if (name == u"Animation.mvd") {
             // The sample figure, in the folders the skeleton and animation managers search.

@@ -30,6 +30,7 @@
 #include "platform/time/Clock.h"
 #include "toolsupport/ClientFolder.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolText.h"
 #include "zonetool/LogLines.h"
 
 namespace modeltool {
@@ -50,7 +51,8 @@ const char kUsage[] =
     "  pose           the world position and rotation of every bone at each time (ms) of\n"
     "                 the animation played looping; --split MS splits it into upper and\n"
     "                 lower body at MS\n"
-    "  sample DIR     write the sample figure (figure.mbf, figure_idle.maf, figure_walk.maf),\n"
+    "  sample DIR     write the sample figure (figure.mbf, figure_idle.maf, figure_walk.maf), the\n"
+    "                 demo player's skeleton (pc_demo.mbf),\n"
     "                 the sample meshes (.mmf) and their textures (.dds) into DIR\n"
     "  pick           the face ray or face square of the mesh's nodes at the origin\n"
     "  merge          the meshes merged into one entity on the skeleton: infos, atlases, pieces\n"
@@ -60,14 +62,7 @@ const char kUsage[] =
 
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
 
-std::string Quoted(const MoString& text) {
-    std::string s = "\"";
-    for (char c : plat::Utf16ToUtf8Lossy(text)) {
-        if (c == '"' || c == '\\') s += '\\';
-        s += c;
-    }
-    return s + "\"";
-}
+using tooltext::Quoted;
 
 void Number(std::string& out, float value) {
     char buf[32];

@@ -24,7 +24,8 @@
 //       per bone in bone-id order: "t=MS bone ID "NAME" pos X Y Z rot X Y Z W" (world
 //       position and rotation).
 //   modeltool sample DIR
-//       writes the sample figure: "figure.mbf", "figure_idle.maf" and "figure_walk.maf".
+//       writes the sample figure: "figure.mbf", "figure_idle.maf" and "figure_walk.maf", and
+//       the demo player's skeleton "pc_demo.mbf".
 //   modeltool pick [--archive ARCHIVE.mvd]... [--skeleton SKELETON --animation ANIMATION
 //                  --ms MS] MESH ray OX,OY,OZ DX,DY,DZ
 //   modeltool pick ... MESH square C1 C2 C3 C4 DIR

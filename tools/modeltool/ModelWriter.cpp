@@ -204,31 +204,32 @@ Animation LoopOf(std::vector<AniNode> nodes) {
     return a;
 }
 
-}  // namespace
-
-Skeleton SampleFigure() {
+// A skeleton from a bone table: roots of kind 2, rest matrices without rotation, one pair
+// per bone and one named box.
+template <size_t N>
+Skeleton SkeletonOf(const FigureBone (&table)[N], const char16_t* boxName, std::array<float, 3> centre,
+                    std::array<float, 3> extents) {
+    const auto byId = [&](uint16_t id) -> const FigureBone* {
+        for (const FigureBone& p : table)
+            if (p.id == id) return &p;
+        return nullptr;
+    };
     Skeleton s;
     uint16_t index = 0;
-    for (const FigureBone& b : kFigure) {
+    for (const FigureBone& b : table) {
         Bone bone;
         bone.id = b.id;
         bone.name = b.name;
         bone.kind = b.parent == 0 ? 2 : 1;
         if (b.parent != 0) {
             bone.parentId = b.parent;
-            for (const FigureBone& p : kFigure)
-                if (p.id == b.parent) bone.parentName = p.name;
+            bone.parentName = byId(b.parent)->name;
         }
         bone.position = {b.x, b.y, b.z};
         // The rest matrix: the bone's place in the model at rest (no rotation at rest).
         float wx = 0, wy = 0, wz = 0;
-        for (uint16_t at = b.id; at != 0;) {
-            const FigureBone* cur = nullptr;
-            for (const FigureBone& p : kFigure)
-                if (p.id == at) cur = &p;
+        for (const FigureBone* cur = &b; cur; cur = cur->parent ? byId(cur->parent) : nullptr)
             wx += cur->x, wy += cur->y, wz += cur->z;
-            at = cur->parent;
-        }
         bone.matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1, wx, wy, wz};
         bone.extraId = b.id;
         s.bones.push_back(bone);
@@ -236,12 +237,61 @@ Skeleton SampleFigure() {
     }
     NamedBox box;
     box.id = 0;
-    box.name = u"figure";
-    box.centre = {0.0f, 4.0f, 0.0f};
-    box.extents = {1.6f, 4.0f, 0.6f};
+    box.name = boxName;
+    box.centre = centre;
+    box.extents = extents;
     s.boxes.push_back(box);
     return s;
 }
+
+// The demo player: 16 units tall, standing on the origin, with every bone the characters'
+// fixed bone ids name (the Bip01 hierarchy with both clavicles, forearm twists, fingers,
+// feet and toes), the weapon and shield dummies below the hands and forearms, and the
+// rider bone.
+constexpr FigureBone kDemoPlayer[] = {
+    {1, 0, u"Bip01", 0.0f, 8.4f, 0.0f},
+    {2, 1, u"Bip01 Pelvis", 0.0f, 0.0f, 0.0f},
+    {3, 2, u"Bip01 Spine", 0.0f, 0.6f, 0.0f},
+    {4, 3, u"Bip01 Spine1", 0.0f, 1.2f, 0.0f},
+    {5, 4, u"Bip01 Spine2", 0.0f, 1.2f, 0.0f},
+    {6, 5, u"Bip01 Neck", 0.0f, 1.4f, 0.0f},
+    {7, 6, u"Bip01 Head", 0.0f, 0.8f, 0.0f},
+    {8, 6, u"Bip01 L Clavicle", 0.4f, -0.2f, 0.0f},
+    {9, 8, u"Bip01 L UpperArm", 1.0f, 0.0f, 0.0f},
+    {10, 9, u"Bip01 L Forearm", 0.0f, -2.6f, 0.0f},
+    {11, 10, u"Bip01 L ForeTwist", 0.0f, -1.2f, 0.0f},
+    {12, 10, u"Bip01 L Hand", 0.0f, -2.4f, 0.0f},
+    {13, 12, u"Bip01 L Finger0", 0.2f, -0.4f, -0.2f},
+    {14, 12, u"Bip01 L Finger1", 0.0f, -0.6f, 0.0f},
+    {15, 14, u"Bip01 L Finger2", 0.0f, -0.4f, 0.0f},
+    {16, 2, u"Bip01 L Thigh", 0.8f, -0.4f, 0.0f},
+    {17, 16, u"Bip01 L Calf", 0.0f, -3.8f, 0.0f},
+    {18, 17, u"Bip01 L Foot", 0.0f, -3.6f, 0.0f},
+    {19, 18, u"Bip01 L Toe0", 0.0f, -0.4f, -0.8f},
+    {20, 6, u"Bip01 R Clavicle", -0.4f, -0.2f, 0.0f},
+    {21, 20, u"Bip01 R UpperArm", -1.0f, 0.0f, 0.0f},
+    {22, 21, u"Bip01 R Forearm", 0.0f, -2.6f, 0.0f},
+    {23, 22, u"Bip01 R ForeTwist", 0.0f, -1.2f, 0.0f},
+    {24, 22, u"Bip01 R Hand", 0.0f, -2.4f, 0.0f},
+    {25, 24, u"Bip01 R Finger0", -0.2f, -0.4f, -0.2f},
+    {26, 24, u"Bip01 R Finger1", 0.0f, -0.6f, 0.0f},
+    {27, 26, u"Bip01 R Finger2", 0.0f, -0.4f, 0.0f},
+    {28, 2, u"Bip01 R Thigh", -0.8f, -0.4f, 0.0f},
+    {29, 28, u"Bip01 R Calf", 0.0f, -3.8f, 0.0f},
+    {30, 29, u"Bip01 R Foot", 0.0f, -3.6f, 0.0f},
+    {31, 30, u"Bip01 R Toe0", 0.0f, -0.4f, -0.8f},
+    {32, 24, u"DB_R", 0.0f, -0.6f, 0.0f},
+    {33, 12, u"DB_LH", 0.0f, -0.6f, 0.0f},
+    {34, 10, u"DB_L", 0.4f, -1.2f, 0.0f},
+    {35, 22, u"DB_SR", -0.4f, -1.2f, 0.0f},
+    {36, 1, u"Rider", 0.0f, 0.0f, 0.0f},
+};
+
+}  // namespace
+
+Skeleton SampleFigure() { return SkeletonOf(kFigure, u"figure", {0.0f, 4.0f, 0.0f}, {1.6f, 4.0f, 0.6f}); }
+
+Skeleton SampleDemoPlayer() { return SkeletonOf(kDemoPlayer, u"pc_demo", {0.0f, 8.0f, 0.0f}, {3.2f, 8.0f, 1.6f}); }
 
 Skeleton SampleTailedFigure() {
     Skeleton s = SampleFigure();
@@ -337,6 +387,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {
         {"figure_idle.maf", WriteAnimation(SampleIdle())},
         {"figure_walk.maf", WriteAnimation(SampleWalk())},
         {"figure_tailed.mbf", WriteSkeleton(SampleTailedFigure())},
+        {"pc_demo.mbf", WriteSkeleton(SampleDemoPlayer())},
     };
 }
 

@@ -91,12 +91,17 @@ std::vector<uint8_t> WriteSkeleton(const Skeleton& skeleton);
 Skeleton SampleFigure();
 Animation SampleWalk();
 Animation SampleIdle();
+// The demo player: a figure 16 units tall standing on the origin whose bones carry every
+// name of the characters' fixed bone-id table (the Bip01 hierarchy with both clavicles,
+// forearm twists, fingers, feet and toes), the dummies "DB_R" and "DB_LH" below the hands,
+// "DB_L" and "DB_SR" below the forearms, and "Rider"; one named box "pc_demo".
+Skeleton SampleDemoPlayer();
 // The sample figure with a tail of kTailBones bones ("Bip01 Tail01" on, ids 17 to 80) hanging
 // from the pelvis: 80 bones, more than one merged palette holds.
 constexpr uint16_t kTailBones = 64;
 Skeleton SampleTailedFigure();
 // The files' names and images: "figure.mbf", "figure_idle.maf", "figure_walk.maf" and the
-// tailed figure's "figure_tailed.mbf".
+// tailed figure's "figure_tailed.mbf", and the demo player's "pc_demo.mbf".
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles();
 
 }  // namespace modelw

@@ -84,6 +84,10 @@ public:
     uint16_t GetBoneCount(const QelSubMesh& sub) const override;
     // Skinned through its bone maps: it has no mesh data of its own to say so.
     bool HasBoneLinks() const override;
+    // The customization's colours: the first is the skin colour (shader vector 1), the second
+    // the hair colour (shader vector 2) that the render queue reads.
+    void SetFirstCustomizeColor(const float colour[4]) { SetShaderVector1(colour[0], colour[1], colour[2], colour[3]); }
+    void SetSecondCustomizeColor(const float colour[4]) { SetShaderVector2(colour[0], colour[1], colour[2], colour[3]); }
 
     virtual bool GetMixMapFlagA() const { return m_MapFlags[0] != 0; }
     virtual bool GetMixMapFlagB() const { return m_MapFlags[1] != 0; }

@@ -193,7 +193,9 @@ public:
     QelSkeletonInst* GetSkeletonInst() const { return m_pSkeletonInst; }
     void SetSkeletonInst(QelSkeletonInst* skeleton) { m_pSkeletonInst = skeleton; }
     void SetDetailLevel(int32_t level) { m_nDetailLevel = level; }
+    // The customize mark: kTextureUn (first colour) and kTextureEn (second colour).
     uint32_t GetTextureFlags() const { return m_nTextureFlags; }
+    void SetTextureFlags(uint32_t flags) { m_nTextureFlags = flags; }
     // The slot of the player part that made the entity (written by the part).
     uint16_t GetPartField() const { return m_nPartField; }
     void SetPartField(uint16_t part) { m_nPartField = part; }

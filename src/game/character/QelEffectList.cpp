@@ -43,6 +43,7 @@ void QelEffectList::LoadBytes(const MoString& name, const uint8_t* data, size_t 
     m_nTribeNumber = 0;
     m_strFileName.clear();
     m_pAnimation.reset();
+    m_Reports.clear();
     if (!data) return;
     const size_t units = size / 2;
     size_t at = 0;
@@ -68,8 +69,9 @@ void QelEffectList::LoadBytes(const MoString& name, const uint8_t* data, size_t 
     }
 }
 
-void QelEffectList::Report(const char16_t* message) const {
+void QelEffectList::Report(const char16_t* message) {
     QelLogPrintf(u" File : %s Line : %d : %s", m_strScriptName, m_nLine, MoString(message));
+    m_Reports.push_back({m_nLine, message});
 }
 
 void QelEffectList::RunLine(const MoString& line) {

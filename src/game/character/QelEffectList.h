@@ -51,10 +51,17 @@ public:
     // The tribe of a number, or null.
     const QelEffectTribe* FindTribe(int32_t number) const;
     size_t GetTribeCount() const { return m_Tribes.size(); }
+    const std::map<int32_t, std::unique_ptr<QelEffectTribe>>& GetTribes() const { return m_Tribes; }
+    // What the last load reported, with the line numbers, in order (each also in the log).
+    struct ReportLine {
+        int32_t line;
+        MoString message;
+    };
+    const std::vector<ReportLine>& GetReports() const { return m_Reports; }
 
 private:
     void RunLine(const MoString& line);
-    void Report(const char16_t* message) const;
+    void Report(const char16_t* message);
 
     std::map<int32_t, std::unique_ptr<QelEffectTribe>> m_Tribes;
     MoString m_strScriptName;
@@ -65,4 +72,5 @@ private:
     int32_t m_nTribeNumber = 0;
     MoString m_strFileName;
     std::unique_ptr<QelEffectAnimation> m_pAnimation;
+    std::vector<ReportLine> m_Reports;
 };

@@ -45,6 +45,12 @@ QelPlayerCharacter::QelPlayerCharacter() {
     SetDefaultStates(false, &m_States[kStateStay], &m_States[kStateActionNone],
                      &m_PlayerStates[kPlayerStateJumpNone]);
     for (uint16_t slot : kPartCreationOrder) m_ppParts[slot] = MakePart(this, slot);
+    try {
+        m_pCustomize.reset(new (__FILE__, __LINE__) QelCustomize());
+    } catch (const std::bad_alloc&) {
+        // Every user tests the customization for null.
+        m_pCustomize.reset();
+    }
     m_dwPartProto.fill(0);
     m_dwPartShowMask = 0xFFFFFFFF;
     m_byTurnMode = kPlayerTurnMode;

@@ -4,7 +4,7 @@
 // player's seven extra states (loot, motion, three jumps, no jump, move stop), and the
 // values the player's messages, motions, jumps and riding keep.
 //
-// Ownership: the player owns its parts; the mount, the appearance effect and the DP gain
+// Ownership: the player owns its parts and its customization; the mount, the appearance effect and the DP gain
 // object come with their own classes and stay null until then (every user tests them).
 #include <array>
 #include <atomic>
@@ -22,11 +22,11 @@
 #include "engine/scene/QelNodeRef.h"
 #include "engine/scene/QelOBB.h"
 #include "game/character/QelBaseCharacter.h"
+#include "game/character/QelCustomize.h"
 #include "game/character/QelPlayerPart.h"
 
 class QelAdvent;
 class QelBGPlayerChrLOD;
-class QelCustomize;
 class QelRscEvent;
 class QelZoneObjectLookup;
 class QelFxUserController;
@@ -250,7 +250,8 @@ public:
     QelVehicle* m_pVehicle = nullptr;
     QelAdvent* m_pAdvent = nullptr;
     uint8_t m_bAdventPending = 0;
-    QelCustomize* m_pCustomize = nullptr;
+    // Made with the player; null only when its allocation failed.
+    std::unique_ptr<QelCustomize> m_pCustomize;
     QelWishDP* m_pWishDP = nullptr;
     uint64_t m_nListTime = 0;
     uint8_t m_byDPGrade = 0;

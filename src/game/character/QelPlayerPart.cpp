@@ -126,6 +126,14 @@ bool ParseEnchantText(const MoString& text, QelEnchantData* out) {
     return true;
 }
 
+QelEnchantData::const_iterator ChooseEnchantLevel(const QelEnchantData& data, int32_t level) {
+    if (level < 0) return data.end();
+    auto it = data.upper_bound(level);
+    if (it == data.begin()) return data.end();
+    --it;
+    return it->first >= 0 ? it : data.end();
+}
+
 // ---- QelPlayerPart ----------------------------------------------------------------------------
 
 QelPlayerPart::QelPlayerPart(QelPlayerCharacter* player, uint16_t partType)
@@ -364,8 +372,7 @@ void QelPlayerPart::ApplyEnchantEffects(int32_t nodeIndex) {
     QelSkeletonInst* skeleton = node ? node->GetSkeleton() : nullptr;
     if (!skeleton) return;
     RemoveEnchantNodes(nodeIndex);
-    auto level = m_EnchantData.end();
-    for (int32_t l = m_nEnchantLevel; l >= 0 && level == m_EnchantData.end(); --l) level = m_EnchantData.find(l);
+    const auto level = ChooseEnchantLevel(m_EnchantData, m_nEnchantLevel);
     if (level == m_EnchantData.end()) return;
     QelFxManager* fx = QelFxManager::GetInstance();
     for (const QelEnchantRecord& record : level->second) {

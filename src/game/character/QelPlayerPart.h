@@ -56,6 +56,9 @@ using QelEnchantData = std::map<int32_t, std::vector<QelEnchantRecord>>;
 // "Bone", "Effect", "Pos", "Rot" and "Scale" (exact names; a later one overwrites an
 // earlier one). False when the text does not parse into a document with a root element.
 bool ParseEnchantText(const MoString& text, QelEnchantData* out);
+// The records an enchant level shows: those of the highest level at or below it (none below
+// level 0); end() when there is none.
+QelEnchantData::const_iterator ChooseEnchantLevel(const QelEnchantData& data, int32_t level);
 
 class QelPlayerPart {
 public:

@@ -268,6 +268,7 @@ bool QelGame::Initialize() {
     effectList_ = std::make_unique<QelEffectList>();
     times.Log();
 
+    partsOptionList_ = std::make_unique<QelCharacterOptionList>(QelCharacterOption::kPartsFolder);
     Continue();
     return true;
 }

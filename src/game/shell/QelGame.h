@@ -21,6 +21,7 @@
 #include "engine/core/QelApp.h"
 #include "game/network/QelMsgChannelMgr.h"
 #include "engine/world/QelActionScriptCallback.h"
+#include "game/character/QelCharacterOptionList.h"
 #include "game/shell/QelGbdStartup.h"
 #include "game/quest/QelQuestManager.h"
 #include "game/skill/QelSkillDataManager.h"
@@ -377,6 +378,9 @@ public:
     QelGbdStartup& GetGbdStartup() { return gbdStartup_; }
     SfBaseCtrl* GetGameData() const { return gameData_; }
     QelGameDirectMgr* GetDirectMgr() const { return directMgr_.get(); }
+    // The part options (files of "vdisk root\parts\"): made at the end of Initialize, gone
+    // with Clear.
+    QelCharacterOptionList* GetPartsOptionList() const { return partsOptionList_.get(); }
     QelScreenFade* GetScreenFade() const { return screenFade_.get(); }
 
     // ---- Exit, logout and the game's timers (QelGameExit.cpp) ------------------------
@@ -486,6 +490,7 @@ private:
     std::unique_ptr<QelScreenFade> screenFade_;
     std::unique_ptr<QelGameDirectMgr> directMgr_;
     std::unique_ptr<QelGameExcelData> excelData_;
+    std::unique_ptr<QelCharacterOptionList> partsOptionList_;
     // The window manager the "Init GUI" step made (g_spGuiWindowMgr refers to it).
     std::unique_ptr<QelGuiWindowMgr> windowMgr_;
     // The skill-data manager, made with the game object and gone with it.

@@ -361,6 +361,7 @@ void QelGame::Clear() {
         directMgr_.reset();
     }
     excelData_.reset();
+    partsOptionList_.reset();
     DeleteFlows();
     myCharacter_.reset();
     sparePlayer_.reset();

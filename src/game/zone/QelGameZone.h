@@ -31,6 +31,7 @@
 #include "engine/loading/QelZoneObjectLookup.h"
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelRscPin.h"
+#include "game/character/QelCharacterOptionList.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelScreenFade.h"
 #include "game/zone/QelZonePlan.h"
@@ -325,6 +326,9 @@ public:
     // The quest talk events: made with the zone (and at each entry after a leave), gone
     // when it leaves.
     QelQuestEventMgr* GetQuestEventMgr() const { return m_pQuestEventMgr.get(); }
+    // The character definitions of the models shown: made when the zone is entered, emptied
+    // and gone when it is left.
+    QelCharacterOptionList* GetCharacterOptionList() const { return m_pCharacterOptionList.get(); }
 
     FocusRequest m_FocusRequest;
     // When the last game-ready request went out (milliseconds of the platform clock).
@@ -425,6 +429,7 @@ private:
     void ReleaseAllResources();
 
     std::unique_ptr<QelQuestEventMgr> m_pQuestEventMgr;
+    std::unique_ptr<QelCharacterOptionList> m_pCharacterOptionList;
     QelWorld* m_pWorld = nullptr;
     QelSceneMgr* m_pSceneMgr = nullptr;
     QelGameCamera* m_pCamera = nullptr;

@@ -170,6 +170,7 @@ bool QelGameZone::Initialize() {
         m_pKeyMap = m_pOwnKeyMap.get();
     }
     CreateSceneNodes();
+    m_pCharacterOptionList = std::make_unique<QelCharacterOptionList>();
     m_bEntered = 1;
 
     QelMyCharacter* me = MyCharacter();
@@ -270,6 +271,8 @@ void QelGameZone::Leave() {
     }
     m_pFadeListener.reset();
     m_pQuestEventMgr.reset();
+    if (m_pCharacterOptionList) m_pCharacterOptionList->Clear();
+    m_pCharacterOptionList.reset();
     if (entered) {
         if (QelFlashMovie* movie = MainMovie()) movie->Invoke("AttackEnemyClose");
     }

@@ -80,6 +80,10 @@ TEST_F(QelGameStartup, LogsItsStepsTheirTwentyDurationsAndTheSummaryInOrder) {
     EXPECT_NE(game->GetGameData(), nullptr);
     EXPECT_EQ(game->GetCursorKind(), 1);
     EXPECT_TRUE(boxes.empty());
+    // The part options' list of the last step, empty until a part asks.
+    ASSERT_NE(game->GetPartsOptionList(), nullptr);
+    EXPECT_EQ(game->GetPartsOptionList()->GetFolder(), QelCharacterOption::kPartsFolder);
+    EXPECT_EQ(game->GetPartsOptionList()->GetCount(), 0u);
 }
 
 // The direction manager's fader hangs in the extra scene manager's "Default" branch: the

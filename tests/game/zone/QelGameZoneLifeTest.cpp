@@ -59,10 +59,16 @@ TEST_F(ZoneLife, EnterLeaveEnterAndTheEndOfTheGame) {
     EXPECT_TRUE(zone->IsMyCharacterBound());
     EXPECT_NE(QelKeyMap::Instance(), nullptr);
     EXPECT_EQ(monitor.With("loaded"), std::vector<std::string>{"loaded 0x03000001"});
+    // The character definitions of the zone: an empty list of the character folder.
+    ASSERT_NE(zone->GetCharacterOptionList(), nullptr);
+    EXPECT_EQ(zone->GetCharacterOptionList()->GetCount(), 0u);
+    EXPECT_EQ(zone->GetCharacterOptionList()->GetFolder(), QelCharacterOption::kCharacterFolder);
 
-    // Leave: the nodes and the player's node go, the key map the zone made goes.
+    // Leave: the nodes and the player's node go, the key map the zone made goes, and so does
+    // the option list.
     game->SetNextGameFlow(QelGame::kFlowNone);
     EXPECT_FALSE(zone->IsEntered());
+    EXPECT_EQ(zone->GetCharacterOptionList(), nullptr);
     EXPECT_FALSE(UnderRoot(u"PlayerNode"));
     EXPECT_FALSE(UnderRoot(u"Hero_42"));
     EXPECT_EQ(me->GetCharNode(), nullptr);
@@ -75,6 +81,7 @@ TEST_F(ZoneLife, EnterLeaveEnterAndTheEndOfTheGame) {
     EXPECT_TRUE(UnderRoot(u"PlayerNode"));
     EXPECT_TRUE(UnderRoot(u"Hero_42"));
     EXPECT_EQ(monitor.With("loaded").size(), 2u);
+    EXPECT_NE(zone->GetCharacterOptionList(), nullptr);
 
     // The end of the game deletes the zone (its leave first), then the local player.
     game->m_bLogout = 1;
