@@ -122,6 +122,47 @@ void Resource::PreLoad() {
 
 // ---- Surfaces -----------------------------------------------------------------------------
 
+namespace {
+// The bytes of destroyed texture levels, kept for the next level of the same byte count.
+// Direct3D leaves the contents of a new resource undefined, and clearing megabytes of a
+// large texture (an atlas, a render target's copy) each time one is made costs more than
+// filling the parts that are drawn; a level made from kept bytes starts with the old ones.
+// Only large blocks are kept (small ones cost little to clear), up to a bound.
+class SpareLevelBytes {
+public:
+    static constexpr size_t kSmallest = 64 << 10, kMostKept = 64 << 20;
+    static SpareLevelBytes& Instance() {
+        // Never destroyed: textures may go after the statics at exit.
+        static SpareLevelBytes* spare = new SpareLevelBytes;
+        return *spare;
+    }
+    // Kept bytes of exactly `count`, or an empty vector.
+    std::vector<uint8_t> Take(size_t count) {
+        if (count < kSmallest) return {};
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = kept_.find(count);
+        if (it == kept_.end()) return {};
+        std::vector<uint8_t> bytes = std::move(it->second);
+        kept_.erase(it);
+        total_ -= count;
+        return bytes;
+    }
+    void Give(std::vector<uint8_t>&& bytes) {
+        const size_t count = bytes.size();
+        if (count < kSmallest) return;
+        std::lock_guard<std::mutex> g(mutex_);
+        if (total_ + count > kMostKept) return;
+        total_ += count;
+        kept_.emplace(count, std::move(bytes));
+    }
+
+private:
+    std::mutex mutex_;
+    std::multimap<size_t, std::vector<uint8_t>> kept_;
+    size_t total_ = 0;
+};
+}  // namespace
+
 Surface::Surface(Device* device, Resource* container, uint32_t subresource, const SurfaceDesc& desc,
                  bool lockable, const char* kind)
     : Resource(device, RTYPE_SURFACE, desc.Pool, desc.Usage, kind),
@@ -133,7 +174,10 @@ Surface::Surface(Device* device, Resource* container, uint32_t subresource, cons
     desc_.Type = RTYPE_SURFACE;
     const uint32_t align = device ? device->PitchAlignment() : 1;
     pitch_ = (pitch_ + align - 1) / align * align;
-    bytes_.resize(size_t(pitch_) * FormatRows(desc.Format, desc.Height));
+    const size_t count = size_t(pitch_) * FormatRows(desc.Format, desc.Height);
+    // A texture level may take the bytes of a destroyed one (see SpareLevelBytes).
+    if (container_) bytes_ = SpareLevelBytes::Instance().Take(count);
+    if (bytes_.size() != count) bytes_.resize(count);
 }
 
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : Resource::AddRef(); }
@@ -221,6 +265,7 @@ Texture::Texture(Device* device, uint32_t width, uint32_t height, uint32_t level
 
 Texture::~Texture() {
     for (Surface* s : surfaces_) {
+        SpareLevelBytes::Instance().Give(std::move(s->bytes_));
         s->device_ = nullptr;
         delete s;
     }
