@@ -1,5 +1,6 @@
 #include "engine/fx/QelFxIController.h"
 
+#include <algorithm>
 #include <limits>
 
 bool QelFxIController::ResetParams() {
@@ -134,8 +135,16 @@ bool QelFxKeyController<N>::LoadTrack(QelFxChunkIn& in) {
     return QelFxReadRecord(in, kTagTrackClose, [&](const MoChunkHeader& h) {
         switch (h.tag) {
         case kTagKeyCount: {
-            uint32_t ignored = 0;
-            in.Read(ignored);
+            // Room for the keys the record announces, as far as the data left can hold them
+            // (a key chunk is a header and N + 1 floats): one block for the whole track
+            // instead of one per growth step, lying next to the controller it serves.
+            uint32_t count = 0;
+            if (in.Read(count)) {
+                const size_t most = in.Remaining() / (sizeof(MoChunkHeader) + 4 * (N + 1));
+                m_KeyLock.Enter();
+                m_pKeys->reserve(m_pKeys->size() + std::min<size_t>(count, most));
+                m_KeyLock.Leave();
+            }
             return 1;
         }
         case kTagTrackExtra:

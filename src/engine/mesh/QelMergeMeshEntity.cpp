@@ -375,6 +375,36 @@ bool CopyOut(Buffer* buffer, size_t bytes, void* out) {
 // 0 to 1) would shrink to the cell's corner texel, blended there with its neighbours.
 float CellCoordinate(float t) { return t >= 0.0f && t <= 1.0f ? t : t - std::trunc(t); }
 
+// Eight indices at once: a character's parts hold tens of thousands of them.
+using IndexLanes = uint16_t __attribute__((vector_size(16)));
+
+// The highest of `count` indices (0 for none).
+uint16_t HighestIndex(const uint16_t* indices, size_t count) {
+    IndexLanes lanes{};
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        IndexLanes v;
+        std::memcpy(&v, indices + k, sizeof v);
+        lanes = v > lanes ? v : lanes;
+    }
+    uint16_t highest = 0;
+    for (; k < count; ++k) highest = std::max(highest, indices[k]);
+    for (size_t j = 0; j < 8; ++j) highest = std::max(highest, uint16_t(lanes[j]));
+    return highest;
+}
+
+// `count` indices moved up by `base` into `to`.
+void OffsetIndices(const uint16_t* from, size_t count, uint16_t base, uint16_t* to) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        IndexLanes v;
+        std::memcpy(&v, from + k, sizeof v);
+        v += base;
+        std::memcpy(to + k, &v, sizeof v);
+    }
+    for (; k < count; ++k) to[k] = uint16_t(from[k] + base);
+}
+
 }  // namespace
 
 bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
@@ -442,9 +472,7 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                 return false;
             }
             // Indices past the source's vertices would reach into another part's vertices.
-            uint16_t highest = 0;
-            for (size_t k = 0; k < w.indexCount; ++k) highest = std::max(highest, w.indices[k]);
-            if (w.indexCount != 0 && highest >= w.vertexCount) {
+            if (w.indexCount != 0 && HighestIndex(w.indices.get(), w.indexCount) >= w.vertexCount) {
                 QelLogPrintf(u"[QelMergeMeshEntity::_MergeBuffer] Source %s index out of range", owner->GetName());
                 return false;
             }
@@ -559,7 +587,7 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
         // Each record's indices offset by its base vertex on their way in.
         for (const MergeWork& w : work) {
             const uint16_t base = w.offset ? uint16_t(w.baseVertex) : 0;
-            for (size_t k = 0; k < w.indexCount; ++k) to[k] = uint16_t(w.indices[k] + base);
+            OffsetIndices(w.indices.get(), w.indexCount, base, to);
             to += w.indexCount;
         }
         indices->m_pIndexBuffer->Unlock();

@@ -122,6 +122,54 @@ void Resource::PreLoad() {
 
 // ---- Surfaces -----------------------------------------------------------------------------
 
+namespace {
+// The bytes of destroyed texture levels, kept by their device for its next level of the same
+// byte count. Direct3D leaves the contents of a new resource undefined, and clearing megabytes
+// of a large texture (an atlas made for each merge) each time one is made costs more than
+// filling the parts that are drawn; a level made from kept bytes starts with the old ones.
+// Only large blocks are kept (small ones cost little to clear), up to a bound per device; a
+// device's are dropped when it goes, so a new device's textures start cleared.
+class SpareLevelBytes {
+public:
+    static constexpr size_t kSmallest = 64 << 10, kMostKept = 64 << 20;
+    static SpareLevelBytes& Instance() {
+        // Never destroyed: textures may go after the statics at exit.
+        static SpareLevelBytes* spare = new SpareLevelBytes;
+        return *spare;
+    }
+    // Kept bytes of exactly `count`, or an empty vector.
+    std::vector<uint8_t> Take(const Device* device, size_t count) {
+        if (!device || count < kSmallest) return {};
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = kept_.find({device, count});
+        if (it == kept_.end()) return {};
+        std::vector<uint8_t> bytes = std::move(it->second);
+        kept_.erase(it);
+        total_[device] -= count;
+        return bytes;
+    }
+    void Give(const Device* device, std::vector<uint8_t>&& bytes) {
+        const size_t count = bytes.size();
+        if (!device || count < kSmallest) return;
+        std::lock_guard<std::mutex> g(mutex_);
+        size_t& total = total_[device];
+        if (total + count > kMostKept) return;
+        total += count;
+        kept_.emplace(std::pair{device, count}, std::move(bytes));
+    }
+    void Forget(const Device* device) {
+        std::lock_guard<std::mutex> g(mutex_);
+        kept_.erase(kept_.lower_bound({device, 0}), kept_.upper_bound({device, SIZE_MAX}));
+        total_.erase(device);
+    }
+
+private:
+    std::mutex mutex_;
+    std::multimap<std::pair<const Device*, size_t>, std::vector<uint8_t>> kept_;
+    std::map<const Device*, size_t> total_;
+};
+}  // namespace
+
 Surface::Surface(Device* device, Resource* container, uint32_t subresource, const SurfaceDesc& desc,
                  bool lockable, const char* kind)
     : Resource(device, RTYPE_SURFACE, desc.Pool, desc.Usage, kind),
@@ -133,7 +181,10 @@ Surface::Surface(Device* device, Resource* container, uint32_t subresource, cons
     desc_.Type = RTYPE_SURFACE;
     const uint32_t align = device ? device->PitchAlignment() : 1;
     pitch_ = (pitch_ + align - 1) / align * align;
-    bytes_.resize(size_t(pitch_) * FormatRows(desc.Format, desc.Height));
+    const size_t count = size_t(pitch_) * FormatRows(desc.Format, desc.Height);
+    // A texture level may take the bytes of a destroyed one (see SpareLevelBytes).
+    if (container_) bytes_ = SpareLevelBytes::Instance().Take(device, count);
+    if (bytes_.size() != count) bytes_.resize(count);
 }
 
 uint32_t Surface::AddRef() { return container_ ? container_->AddRef() : Resource::AddRef(); }
@@ -221,6 +272,7 @@ Texture::Texture(Device* device, uint32_t width, uint32_t height, uint32_t level
 
 Texture::~Texture() {
     for (Surface* s : surfaces_) {
+        SpareLevelBytes::Instance().Give(device_, std::move(s->bytes_));
         s->device_ = nullptr;
         delete s;
     }
@@ -645,6 +697,8 @@ Device::~Device() {
                 for (Surface* s : c->surfaces_) s->device_ = nullptr;
         }
         resources_.clear();
+        // Textures released above may have left their bytes; none outlives the device.
+        SpareLevelBytes::Instance().Forget(this);
         for (StateBlock* b : blocks_) b->device_ = nullptr;
         for (Query* q : queries_) q->device_ = nullptr;
         for (ShaderObject* sh : shaders_) sh->device_ = nullptr;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/render/D3DXVertex.h"
@@ -231,30 +232,42 @@ TEST(RenderDevice, LockRulesFollowPoolAndUsage) {
     dxt->Release();
 }
 
-// Every level of a new texture reads as zeros, a 2048 x 2048 atlas's as a small texture's,
-// and so does a new texture made where a written one was released.
+// Every level of a new texture reads as zeros, a 2048 x 2048 atlas's as a small texture's.
+// A new level of 64 KiB or more made where a written one of the same size was released takes
+// that one's bytes uncleared (a new resource's contents are undefined): an atlas made for each
+// merge is not cleared each time. Smaller levels still read as zeros.
 TEST(RenderDevice, NewTexturesReadAsZerosAtEveryLevel) {
     RecordingDeviceFixture f;
     Device* d = f.device;
-    auto allZero = [](const Surface* s) {
+    auto filledWith = [](const Surface* s, uint8_t value) {
         const size_t bytes = size_t(s->Pitch()) * FormatRows(s->GetFormat(), s->Height());
         for (size_t i = 0; i < bytes; ++i)
-            if (s->Bits()[i] != 0) return false;
+            if (s->Bits()[i] != value) return false;
         return true;
     };
+    // The byte counts of the written levels released so far and not taken again.
+    std::multiset<size_t> released;
     for (int round = 0; round < 2; ++round)
         for (const auto& [size, format] : {std::pair{8u, FMT_A8R8G8B8}, std::pair{2048u, FMT_DXT5},
                                            std::pair{1024u, FMT_A8R8G8B8}}) {
             Texture* t = nullptr;
+            std::vector<size_t> written;
             ASSERT_EQ(d->CreateTexture(size, size, 0, 0, format, POOL_MANAGED, &t, nullptr), OK);
             for (uint32_t level = 0; level < t->GetLevelCount(); ++level) {
-                EXPECT_TRUE(allZero(t->Level(level))) << size << " level " << level << " round " << round;
+                const Surface* s = t->Level(level);
+                const size_t bytes = size_t(s->Pitch()) * FormatRows(format, s->Height());
+                const auto kept = released.find(bytes);
+                EXPECT_TRUE(filledWith(s, kept != released.end() ? 0xA5 : 0))
+                    << size << " level " << level << " round " << round;
+                if (kept != released.end()) released.erase(kept);
+                if (bytes >= (64u << 10)) written.push_back(bytes);
                 LockedRect lr{};
                 ASSERT_EQ(t->LockRect(level, &lr, nullptr, 0), OK);
                 std::memset(lr.pBits, 0xA5, size_t(lr.Pitch) * FormatRows(format, t->Level(level)->Height()));
                 t->UnlockRect(level);
             }
             t->Release();
+            released.insert(written.begin(), written.end());
         }
 }
 
