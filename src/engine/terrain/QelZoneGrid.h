@@ -63,13 +63,27 @@ struct QelZoneGrid {
         return true;
     }
 
+    // value - k x size for the k that leaves it in [0, size): the remainder std::fmod gives,
+    // bit for bit, without its loop. Exact in double: k below 2^24 and a float size make k x
+    // size exact, and the remainder of two floats is itself a float. NaN where no such k is
+    // found at once (the caller then asks std::fmod).
+    static double Remainder(float value, float size) {
+        const float quotient = value / size;
+        if (!(size > 0.0f) || !(quotient >= 0.0f && quotient < 16777216.0f)) return NAN;
+        double rest = double(value) - std::floor(double(quotient)) * double(size);
+        if (rest < 0.0) rest += double(size);
+        else if (rest >= double(size)) rest -= double(size);
+        return rest >= 0.0 && rest < double(size) ? rest : NAN;
+    }
+
     // (x, z) inside its patch, z from the patch's far edge: reduced by the patch size while
     // above it, a value equal to the size staying.
     void LocalPos(float x, float z, float* localX, float* localZ) const {
         const float size = PatchSize();
         auto reduce = [size](float value) {
             if (!(value > size)) return value;
-            const float rest = std::fmod(value, size);
+            const double quick = Remainder(value, size);
+            const float rest = quick == quick ? float(quick) : std::fmod(value, size);
             return rest == 0.0f ? size : rest;
         };
         *localX = reduce(x);

@@ -737,6 +737,27 @@ TEST_F(TerrainObjects, TheGroundReaderAnswersAsThePatchQueries) {
     EXPECT_GT(onSlab, 3) << "points on the slab, inside and outside the reader's region";
 }
 
+// The zone grid's remainder is std::fmod's, bit for bit, for positions over many patch sizes,
+// the multiples of the size and their neighbours included.
+TEST(ZoneGrid, TheRemainderIsFmodsBitForBit) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sizes(0.5f, 5000.0f), quotients(1.0f, 300.0f);
+    int quick = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const float size = sizes(random);
+        float value = size * quotients(random);
+        if (i % 4 == 1) value = size * float(1 + i % 97);
+        if (i % 4 == 2) value = std::nextafter(size * float(1 + i % 97), 0.0f);
+        const double rest = QelZoneGrid::Remainder(value, size);
+        if (rest != rest) continue;
+        ++quick;
+        const float expected = std::fmod(value, size), got = float(rest);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << value << " over " << size;
+    }
+    EXPECT_GT(quick, 19000);
+    EXPECT_TRUE(std::isnan(QelZoneGrid::Remainder(1.0f, 0.0f)));
+}
+
 TEST_F(TerrainObjects, SurfaceRecordsStopAtThirtyOne) {
     Open(1);
     QelSceneNode stack(u"stack", terrain.get());
