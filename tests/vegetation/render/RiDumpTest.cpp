@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -163,7 +162,6 @@ TEST_F(RiDumpTest, GeneratedTreesDumpAsKept) {
         Write(tree, vegtool::WriteSrt(c.make()).bytes);
         const auto out = Run({"ri-dump", tree});
         EXPECT_EQ(out.first, vegtool::EXIT_OK) << c.name << "\n" << out.second;
-        if (std::getenv("TEMP_WRITE_KEPT")) std::ofstream(kept / (std::string(c.name) + ".expected")) << out.second;
         std::ifstream file(kept / (std::string(c.name) + ".expected"));
         std::stringstream text;
         text << file.rdbuf();
