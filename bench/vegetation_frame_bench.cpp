@@ -15,6 +15,11 @@
 // whose patches grow 3,200 blades (the patch under each cell, its grass cells, the ground's
 // height, normal and shade at every blade), against writing the same vertex bytes into the
 // same cell buffers without the terrain's questions. Goal: at most 4.
+//
+// Grass floor: the part of the refill that no terrain question makes: the five random draws
+// each blade takes (the cell pick, the position's two and the size's two, in extended
+// precision as the blades' places depend on them) and the same writes, against the writes
+// alone. What the refill spends above it is the terrain's questions and the vertex packing.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,6 +51,7 @@
 #include "platform/render/RecordingBackend.h"
 #include "platform/text/Unicode.h"
 #include "toolsupport/ToolDevice.h"
+#include "vegetation/core/StRandom.h"
 #include "vegetation/render/CGrassRI.h"
 #include "vegtool/DemoTrees.h"
 #include "vegtool/ShaderMake.h"
@@ -548,12 +554,37 @@ void BM_GrassBare(benchmark::State& state) {
         }
 }
 
+void BM_GrassFloor(benchmark::State& state) {
+    GrassScene& s = Grass();
+    if (s.cells.empty()) {
+        state.SkipWithError("no grass cell was refilled");
+        return;
+    }
+    Dendra::StRandom random;
+    float sink = 0.0f;
+    for (auto _ : state) {
+        random.Reset();
+        for (size_t i = 0; i < s.cells.size(); ++i) {
+            for (int32_t b = 0; b < s.cells[i]->m_nNumBlades; ++b) {
+                sink += float(random.Next() & 1u);
+                sink += random.GetFloat(0.0f, 10.0f) + random.GetFloat(0.0f, 10.0f);
+                sink += random.GetFloat(1.0f, 2.0f) + random.GetFloat(1.0f, 2.0f);
+            }
+            Dendra::CGeometryBufferRI* buffer = Dendra::CGrassRI::CellBuffer(*s.cells[i]);
+            buffer->OverwriteVertices(0, uint32_t(s.bytes[i].size() / buffer->VertexSize()), s.bytes[i].data());
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_FrameProject)->Name("Frame/project")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameBare)->Name("Frame/bare")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrassProject)->Name("GrassRefill/project")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrassBare)->Name("GrassRefill/bare")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrassFloor)->Name("GrassFloor/project")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrassBare)->Name("GrassFloor/bare")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

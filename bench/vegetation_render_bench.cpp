@@ -3,10 +3,17 @@
 // arrays (the bytes of its file, where they lie) into vertex and index buffers of the same
 // sizes, created, locked, filled and unlocked as the render interface does. Reports graphics
 // time / copy time as "ratio".
+//
+// Both sides make their buffers in fresh memory, as a game does for a tree it loads: the heap
+// hands its free pages back to the system before each side. Without that the copy's buffers
+// took the pages the tree had just let go (its file, freed at the end of its graphics), already
+// backed, while the tree's own buffers and staging blocks were backed page by page: the ratio
+// then measured the kernel's first touch, not the tree's work.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <malloc.h>
 #include <vector>
 
 #include "RecordingBenchDevice.h"
@@ -64,6 +71,9 @@ void BM_TreeGraphics(benchmark::State& state) {
         uint8_t* block = Dendra::TrackedNewBytes(image.size());
         std::memcpy(block, image.data(), image.size());
         if (!tree->LoadTreeFromImage(block, uint32_t(image.size()), "bench.srt")) state.SkipWithError("no tree");
+        // Both sides start from memory handed back to the system: each makes its buffers
+        // fresh, as the game makes a tree's, not in pages the other side has just let go.
+        malloc_trim(0);
         auto t0 = Clock::now();
         const bool ok = tree->InitGraphics(false, paths, nullptr);
         auto t1 = Clock::now();
@@ -84,6 +94,7 @@ void BM_TreeGraphics(benchmark::State& state) {
         // those first would hand the copy the pages the tree had just touched.
         std::vector<VertexBuffer*> vertexBuffers;
         std::vector<IndexBuffer*> indexBuffers;
+        malloc_trim(0);
         auto t2 = Clock::now();
         for (const BufferSize& s : sizes) {
             void* dest = nullptr;

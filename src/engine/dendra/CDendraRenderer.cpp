@@ -10,6 +10,7 @@
 #include "engine/camera/QelCamera.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
+#include "engine/terrain/QelGroundReader.h"
 #include "engine/terrain/QelPatch.h"
 #include "engine/terrain/QelPatchObjInfo.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
@@ -546,6 +547,18 @@ bool CDendraRenderer::RefillCell(CGrassCell& cell) {
     const uint32_t room = std::min<uint32_t>(blades, m_aBladeStore.size() / 4);
     const CArray<float>& table = m_cGrass.GetTexCoords();
     const uint32_t entries = table.size() / 8;
+    // Blades stand within 5 units of the patch's grass cells' centres: the ground is asked
+    // about that region alone.
+    QelGroundReader ground(*m_pTerrain);
+    const QelZoneGrid& grid = ground.Grid();
+    const int64_t perPatch = grid.cellsPerPatch;
+    const bool centred = ground.IsValid() && perPatch != 0 && patch->m_nPatchRow >= 0 && patch->m_nPatchCol >= 0;
+    const int64_t baseRow = patch->m_nPatchRow * perPatch, baseColumn = patch->m_nPatchCol * perPatch;
+    if (centred) {
+        const float size = grid.PatchSize(), reach = 6.0f;
+        const float left = float(patch->m_nPatchCol) * size, far = grid.Depth() - float(patch->m_nPatchRow) * size;
+        ground.SetRegion(left - reach, far - size - reach, left + size + reach, far + reach);
+    }
     uint32_t written = 0;
     std::vector<std::pair<uint32_t, uint32_t>> cells;
     for (uint32_t j = 0; j < kGrassLayers && j < entries && written < room; ++j) {
@@ -554,17 +567,17 @@ bool CDendraRenderer::RefillCell(CGrassCell& cell) {
         if (cells.empty()) continue;
         for (uint32_t k = 0; k < patch->m_wGrassCounts[j] && written < room; ++k) {
             const auto& pick = cells[m_cRandom.Next() % cells.size()];
+            if (!centred) continue;
             float wx = 0.0f, wz = 0.0f;
-            if (!m_pTerrain->CellCenter(*patch, pick.first, pick.second, &wx, &wz)) continue;
+            grid.CellCenter(int32_t(baseRow + pick.first), int32_t(baseColumn + pick.second), &wx, &wz);
             const float x = m_cRandom.GetFloat(wx - 5.0f, wx + 5.0f);
             const float z = m_cRandom.GetFloat(wz - 5.0f, wz + 5.0f);
             float height = 0.0f;
             plat::d3dx::Vector3 normal{0.0f, 1.0f, 0.0f};
-            bool onObject = false;
-            QelPatch* ground = m_pTerrain->GetPatch(x, z);
-            if (!ground || !ground->GetHeight(x, z, &height, &normal, &onObject)) continue;
-            float shade[4];
-            ground->GetShadeColor(x, z, shade);
+            QelPatch* under = nullptr;
+            if (!ground.Height(x, z, &under, &height, &normal)) continue;
+            float shade[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            ground.Shade(*under, x, z, shade);
             const float width = m_cRandom.GetFloat(patch->m_fGrassParams[0], patch->m_fGrassParams[1]);
             const float tall = m_cRandom.GetFloat(patch->m_fGrassParams[2], patch->m_fGrassParams[3]);
             // Entry j's first half for odd k, its second (mirrored) half for even k.
@@ -588,6 +601,7 @@ bool CDendraRenderer::RefillCell(CGrassCell& cell) {
             ++written;
         }
     }
+    ground.ReleaseShade();
     cell.m_nNumBlades = int32_t(written);
     if (!buffer->HasVertexBuffer()) {
         CCore::SetError("CGeometryBufferRI::OverwriteVertices, cannot be called until a VB is established with "

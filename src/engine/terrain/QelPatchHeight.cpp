@@ -8,6 +8,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/mesh/QelIntersectRayTriangle.h"
+#include "engine/terrain/QelCellTriangle.h"
 #include "engine/terrain/QelPatch.h"
 #include "engine/terrain/QelPatchRenderer.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
@@ -20,7 +21,6 @@ constexpr const char* kSite = "Terrain\\QelPatch";
 // Object surfaces are looked for along a ray down from this height.
 constexpr float kPickHeight = 10000.0f;
 
-Vector3 Sub(const float* a, const float* b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 }  // namespace
 
@@ -49,35 +49,7 @@ bool QelPatch::CellHeightAt(uint32_t r, uint32_t c, float fx, float fz, float x,
     const QelPatchVertex* v10 = GetVertex(r + 1, c);
     const QelPatchVertex* v11 = GetVertex(r + 1, c + 1);
     if (!v00 || !v01 || !v10 || !v11) return false;
-    // The diagonal alternates with the cell's parity: V00 to V11 on even cells, V01 to V10 on
-    // odd ones. Each triangle is (B, O, C) with its reference point p.
-    const QelPatchVertex *b, *o, *cc, *p;
-    if ((r + c) % 2 == 0) {
-        if (fx > fz)
-            b = v11, o = v00, cc = v01;
-        else
-            b = v10, o = v00, cc = v11;
-        p = v00;
-    } else {
-        if (fx + fz >= 1.0f)
-            b = v10, o = v01, cc = v11;
-        else
-            b = v00, o = v01, cc = v10;
-        p = v01;
-    }
-    const Vector3 oc = Sub(cc->position, o->position);
-    const Vector3 ob = Sub(b->position, o->position);
-    Vector3 n;
-    plat::d3dx::Vec3Cross(&n, &oc, &ob);
-    plat::d3dx::Vec3Normalize(&n, &n);
-    // A vertical triangle (or a degenerate one) has no height over a point.
-    if (!(n.y != 0.0f)) return false;
-    const float np = n.x * p->position[0] + n.y * p->position[1] + n.z * p->position[2];
-    const float h = (-np + x * n.x + z * n.z) * (-1.0f / n.y);
-    if (!std::isfinite(h)) return false;
-    *height = h;
-    if (normal) *normal = n;
-    return true;
+    return QelCellTriangleHeight(*v00, *v01, *v10, *v11, r, c, fx, fz, x, z, height, normal);
 }
 
 bool QelPatch::CalcCellHeight(float x, float z, float* height, uint8_t* mask, Vector3* normal) const {

@@ -315,22 +315,7 @@ std::vector<uint8_t> QelPatchRenderer::GetShadeRow(uint32_t row) {
 uint8_t QelPatchRenderer::GetShade(const QelPatch* patch, float x, float z) {
     if (!patch || !patch->GetZone()) return kNoShade;
     QelAutoLock lock(m_Lock, kLockSite, 738);
-    if (m_ShadeRows.empty() || !m_bShadeReady) return kNoShade;
-    const QelTZone& zone = *patch->GetZone().GetPtr();
-    const float side = float(zone.GetCellsPerPatch()) * zone.GetCellSize();
-    if (!(side > 0.0f)) return kNoShade;
-    const float s = 1.0f / side;
-    const float cx = float(m_nShadeWidth) * s * x;
-    const float cz = float(m_nShadeHeight) * s * z;
-    // A position off the patch (negative, too far or not a number) has no grid value; the
-    // conversion to 16 bits is only defined inside the range.
-    if (!(cx >= 0.0f && cx < 65536.0f) || !(cz >= 0.0f && cz < 65536.0f)) return kNoShade;
-    uint16_t column = uint16_t(cx);
-    uint16_t row = uint16_t(cz);
-    if (column == m_nShadeWidth) column = uint16_t(m_nShadeWidth - 1);
-    if (row == m_nShadeHeight) row = uint16_t(m_nShadeHeight - 1);
-    if (column >= m_nShadeWidth || row >= m_nShadeHeight || row >= m_ShadeRows.size()) return kNoShade;
-    return m_ShadeRows[row][column];
+    return ShadeHeld(*patch->GetZone().GetPtr(), x, z);
 }
 
 void QelPatchRenderer::CollectTotalMapColorInfo() {

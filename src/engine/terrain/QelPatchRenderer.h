@@ -20,6 +20,7 @@
 #include "engine/resource/QelRscHandle.h"
 #include "engine/resource/QelTerrainTxtr.h"
 #include "engine/scene/QelEntity.h"
+#include "engine/terrain/QelTZone.h"
 
 class QelPatch;
 class QelPatchRenderer;
@@ -116,6 +117,27 @@ public:
     }
     // The shade at a patch-local position, 255 where there is none.
     uint8_t GetShade(const QelPatch* patch, float x, float z);
+    // The lock the shade grid is read under: a caller reading many shades in a row holds it
+    // once and reads them with ShadeHeld.
+    QelThreadLock& GetShadeLock() { return m_Lock; }
+    // GetShade's answer for a patch of `zone`, with the shade lock held.
+    uint8_t ShadeHeld(const QelTZone& zone, float x, float z) const {
+        if (m_ShadeRows.empty() || !m_bShadeReady) return kNoShade;
+        const float side = float(zone.GetCellsPerPatch()) * zone.GetCellSize();
+        if (!(side > 0.0f)) return kNoShade;
+        const float s = 1.0f / side;
+        const float cx = float(m_nShadeWidth) * s * x;
+        const float cz = float(m_nShadeHeight) * s * z;
+        // A position off the patch (negative, too far or not a number) has no grid value; the
+        // conversion to 16 bits is only defined inside the range.
+        if (!(cx >= 0.0f && cx < 65536.0f) || !(cz >= 0.0f && cz < 65536.0f)) return kNoShade;
+        uint16_t column = uint16_t(cx);
+        uint16_t row = uint16_t(cz);
+        if (column == m_nShadeWidth) column = uint16_t(m_nShadeWidth - 1);
+        if (row == m_nShadeHeight) row = uint16_t(m_nShadeHeight - 1);
+        if (column >= m_nShadeWidth || row >= m_nShadeHeight || row >= m_ShadeRows.size()) return kNoShade;
+        return m_ShadeRows[row][column];
+    }
     // Reads the shade grid back from level 1 of the source texture.
     void CollectTotalMapColorInfo();
     void ReloadColorTextures();

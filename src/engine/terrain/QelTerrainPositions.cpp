@@ -10,18 +10,11 @@
 #include "common/log/QelLog.h"
 #include "engine/loading/QelBGEntity.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
+#include "engine/terrain/QelZoneGrid.h"
 
 using plat::d3dx::Vector3;
 
 namespace {
-
-// The integer part toward zero, as 64 bits; false for a value that has none (NaN, infinite
-// or far beyond any grid).
-bool Trunc(float v, int64_t* out) {
-    if (!(std::fabs(v) < 9.0e18f)) return false;
-    *out = int64_t(v);
-    return true;
-}
 
 int32_t TruncSaturated(float v) {
     if (!(v == v)) return 0;
@@ -43,22 +36,22 @@ bool QelTerrainSceneMgr::ZoneGeometry(float* cellSize, uint32_t* cellsPerPatch, 
     return true;
 }
 
+bool QelZoneGridOf(const QelTerrainSceneMgr& terrain, QelZoneGrid* grid) {
+    const QelRscHandle<QelTZone>& zone = terrain.GetZone();
+    if (!zone) return false;
+    grid->cellSize = zone->GetCellSize();
+    grid->cellsPerPatch = zone->GetCellsPerPatch();
+    grid->vertexRowsLessOne = zone->m_nVertsZ - 1;
+    grid->patchRows = zone->m_nPatchRows;
+    grid->patchCols = zone->m_nPatchCols;
+    return true;
+}
+
 // ---- Patches -----------------------------------------------------------------------------------
 
 bool QelTerrainSceneMgr::GetPatchIndex(float x, float z, uint32_t* row, uint32_t* column) const {
-    float s = 0.0f;
-    uint32_t c = 0, v = 0;
-    if (!ZoneGeometry(&s, &c, &v)) return false;
-    const float depth = s * float(v);
-    const float zp = depth - z;
-    if (zp < 0.0f || !(zp < depth)) return false;
-    const float size = s * float(c);
-    int64_t col = 0, r = 0;
-    if (!Trunc(x / size, &col) || !Trunc(zp / size, &r)) return false;
-    if (uint64_t(col) >= m_spZone->m_nPatchCols || uint64_t(r) >= m_spZone->m_nPatchRows) return false;
-    *row = uint32_t(r);
-    *column = uint32_t(col);
-    return true;
+    QelZoneGrid grid;
+    return QelZoneGridOf(*this, &grid) && grid.PatchIndex(x, z, row, column);
 }
 
 QelPatch* QelTerrainSceneMgr::GetPatch(float x, float z) const {
@@ -82,24 +75,8 @@ QelPatch* QelTerrainSceneMgr::GetPatchByIndex(uint32_t column, uint32_t row) con
 
 bool QelTerrainSceneMgr::CellOf(float x, float z, uint32_t* patchRow, uint32_t* patchColumn, uint32_t* row,
                                 uint32_t* column, float* fx, float* fz) const {
-    if (!GetPatchIndex(x, z, patchRow, patchColumn)) return false;
-    float s = 0.0f;
-    uint32_t c = 0, v = 0;
-    ZoneGeometry(&s, &c, &v);
-    const float zp = s * float(v) - z;
-    int64_t cx = 0, cz = 0;
-    if (!Trunc(x / s, &cx) || !Trunc(zp / s, &cz)) return false;
-    const float rx = x - float(cx) * s;
-    const float rz = zp - float(cz) * s;
-    if (rx < 0.0f || rx > s || rz < 0.0f || rz > s) return false;
-    const int64_t localColumn = cx - int64_t(*patchColumn) * c;
-    const int64_t localRow = cz - int64_t(*patchRow) * c;
-    if (localColumn < 0 || localRow < 0 || localColumn >= c || localRow >= c) return false;
-    *fx = rx / s;
-    *fz = rz / s;
-    *column = uint32_t(localColumn);
-    *row = uint32_t(localRow);
-    return true;
+    QelZoneGrid grid;
+    return QelZoneGridOf(*this, &grid) && grid.Cell(x, z, patchRow, patchColumn, row, column, fx, fz);
 }
 
 bool QelTerrainSceneMgr::WorldToCell(float x, float z, uint32_t* row, uint32_t* column, float* fx, float* fz) const {
@@ -115,18 +92,8 @@ QelPatch* QelTerrainSceneMgr::GetCellAt(float x, float z, uint32_t* row, uint32_
 }
 
 void QelTerrainSceneMgr::PatchLocalPos(float x, float z, float* localX, float* localZ) const {
-    float s = 0.0f;
-    uint32_t c = 0, v = 0;
-    if (!ZoneGeometry(&s, &c, &v)) return;
-    const float size = s * float(c);
-    // Reduced by the patch size while above it: a value equal to the size stays.
-    auto reduce = [size](float value) {
-        if (!(value > size)) return value;
-        const float rest = std::fmod(value, size);
-        return rest == 0.0f ? size : rest;
-    };
-    *localX = reduce(x);
-    *localZ = reduce(s * float(v) - z);
+    QelZoneGrid grid;
+    if (QelZoneGridOf(*this, &grid)) grid.LocalPos(x, z, localX, localZ);
 }
 
 void QelTerrainSceneMgr::WorldToCellIndex(float x, float z, int32_t* row, int32_t* column) const {
@@ -138,11 +105,8 @@ void QelTerrainSceneMgr::WorldToCellIndex(float x, float z, int32_t* row, int32_
 }
 
 void QelTerrainSceneMgr::CellCenterToWorld(int32_t row, int32_t column, float* x, float* z) const {
-    float s = 0.0f;
-    uint32_t c = 0, v = 0;
-    if (!ZoneGeometry(&s, &c, &v)) return;
-    *x = s * (float(column) + 0.5f);
-    *z = s * float(v) - s * (float(row) + 0.5f);
+    QelZoneGrid grid;
+    if (QelZoneGridOf(*this, &grid)) grid.CellCenter(row, column, x, z);
 }
 
 void QelTerrainSceneMgr::WorldGridToPatchIndex(uint32_t gridRow, uint32_t gridColumn, uint32_t* patchRow,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <random>
@@ -27,6 +28,7 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/resource/ResourceTestSupport.h"
 #include "engine/scene/SceneTestSupport.h"
+#include "engine/terrain/QelGroundReader.h"
 #include "engine/terrain/QelPatchSceneNode.h"
 #include "engine/terrain/QelQuadTree.h"
 #include "engine/terrain/TerrainTestSupport.h"
@@ -676,6 +678,84 @@ TEST_F(TerrainObjects, ObjectPicksReachAThousandUnitsAndTakeTheNearest) {
     Point3 top{};
     ASSERT_TRUE(terrain->GetGroundPos({16.0f, 0.0f, 16.0f}, &top));
     EXPECT_GT(top.y, ground + 5.0f) << "a bridge is the highest surface";
+}
+
+// The ground reader answers as the terrain's own queries do, bit for bit: the patch under a
+// point, the highest surface with its normal (a slab over one patch included) and the shade,
+// over a region round the slab's patch, over a region far from it (where the reader leaves
+// the object rays out), and for points outside the region it was given.
+TEST_F(TerrainObjects, TheGroundReaderAnswersAsThePatchQueries) {
+    zonew::MakeOptions o = Options(3, 4, 8.0f);
+    o.terrain = zonew::Terrain::kWaves;
+    WriteZone(o);
+    terrain = OpenZone(o);
+    ASSERT_TRUE(terrain->GetZone());
+    terrain->SetCenterPatch(1, 1);
+    // The zone is 96 units square; patch (0, 0) covers x 0 to 32 and z 64 to 96.
+    float g = 0.0f;
+    uint8_t mask = 0;
+    Point3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(16.0f, 80.0f, &g, &mask, &normal));
+    Slab(*terrain->GetPatch(16.0f, 80.0f), u"bridge", {16.0f, g + 10.0f, 80.0f}, 2);
+    struct Region {
+        bool set;
+        float minX, minZ, maxX, maxZ;
+    };
+    const Region regions[] = {{true, -6.0f, 58.0f, 38.0f, 102.0f}, {true, 58.0f, -6.0f, 102.0f, 38.0f}, {false}};
+    QelGroundReader reader(*terrain);
+    ASSERT_TRUE(reader.IsValid());
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> along(-4.0f, 100.0f);
+    int onSlab = 0, answered = 0;
+    for (const Region& r : regions) {
+        if (r.set) reader.SetRegion(r.minX, r.minZ, r.maxX, r.maxZ);
+        for (int i = 0; i < 3000; ++i) {
+            const float x = along(random), z = along(random);
+            QelPatch* patch = terrain->GetPatch(x, z);
+            float h = 0.0f;
+            Point3 n{0.0f, 1.0f, 0.0f};
+            bool on = false;
+            const bool full = patch && patch->GetHeight(x, z, &h, &n, &on);
+            QelPatch* read = nullptr;
+            float rh = 0.0f;
+            Point3 rn{0.0f, 1.0f, 0.0f};
+            ASSERT_EQ(reader.Height(x, z, &read, &rh, &rn), full) << x << ", " << z;
+            if (!full) continue;
+            ++answered;
+            onSlab += on;
+            EXPECT_EQ(read, patch);
+            EXPECT_EQ(std::memcmp(&h, &rh, sizeof h), 0) << x << ", " << z << ": " << h << " and " << rh;
+            EXPECT_EQ(std::memcmp(&n, &rn, sizeof n), 0) << x << ", " << z;
+            float shade[4] = {-1.0f, -1.0f, -1.0f, -1.0f}, readShade[4] = {-2.0f, -2.0f, -2.0f, -2.0f};
+            patch->GetShadeColor(x, z, shade);
+            reader.Shade(*read, x, z, readShade);
+            EXPECT_EQ(std::memcmp(shade, readShade, sizeof shade), 0) << x << ", " << z;
+        }
+        reader.ReleaseShade();
+    }
+    EXPECT_GT(answered, 6000) << "most points lie on the zone";
+    EXPECT_GT(onSlab, 3) << "points on the slab, inside and outside the reader's region";
+}
+
+// The zone grid's remainder is std::fmod's, bit for bit, for positions over many patch sizes,
+// the multiples of the size and their neighbours included.
+TEST(ZoneGrid, TheRemainderIsFmodsBitForBit) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> sizes(0.5f, 5000.0f), quotients(1.0f, 300.0f);
+    int quick = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const float size = sizes(random);
+        float value = size * quotients(random);
+        if (i % 4 == 1) value = size * float(1 + i % 97);
+        if (i % 4 == 2) value = std::nextafter(size * float(1 + i % 97), 0.0f);
+        const double rest = QelZoneGrid::Remainder(value, size);
+        if (rest != rest) continue;
+        ++quick;
+        const float expected = std::fmod(value, size), got = float(rest);
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << value << " over " << size;
+    }
+    EXPECT_GT(quick, 19000);
+    EXPECT_TRUE(std::isnan(QelZoneGrid::Remainder(1.0f, 0.0f)));
 }
 
 TEST_F(TerrainObjects, SurfaceRecordsStopAtThirtyOne) {
