@@ -5,6 +5,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelSingletonPointer.h"
+#include "engine/frk/FrkMgr.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/render/QelRenderWindow.h"
@@ -135,6 +136,8 @@ QelRender::~QelRender() {
     m_pTerrainTxtrMgr.reset();
     // The effect manager goes before the effect textures its effects hold.
     m_pFxManager.reset();
+    // The particle effects go before the particle textures their files hold.
+    m_pFrkMgr.reset();
     m_pFxTxtrMgr.reset();
     m_pGuiTxtrMgr.reset();
     m_pFrkTxtrMgr.reset();
@@ -182,6 +185,12 @@ const std::vector<QelRender::Step>& QelRender::DeviceManagerOrder() {
              if (r.m_pFxManager) return;
              r.m_pFxManager = std::make_unique<QelFxManager>();
              r.m_pFxManager->Init();
+         }},
+        {"FrkMgr",
+         [](QelRender& r) {
+             if (r.m_pFrkMgr) return;
+             r.m_pFrkMgr = std::make_unique<FrkMgr>();
+             r.m_pFrkMgr->Init();
          }},
         {"FrkTxtrMgr",
          [](QelRender& r) {
