@@ -24,6 +24,15 @@
 using namespace plat::d3d;
 
 namespace {
+// The Frk manager of the render device's device-side group (one device per process): made in
+// the start-up order, deleted with the group.
+std::unique_ptr<FrkMgr>& DeviceFrkMgr() {
+    static std::unique_ptr<FrkMgr> manager;
+    return manager;
+}
+}  // namespace
+
+namespace {
 
 std::atomic<Device*> g_device{nullptr};
 std::atomic<bool> g_defaultPoolTexture{false};
@@ -137,7 +146,7 @@ QelRender::~QelRender() {
     // The effect manager goes before the effect textures its effects hold.
     m_pFxManager.reset();
     // The particle effects go before the particle textures their files hold.
-    m_pFrkMgr.reset();
+    DeviceFrkMgr().reset();
     m_pFxTxtrMgr.reset();
     m_pGuiTxtrMgr.reset();
     m_pFrkTxtrMgr.reset();
@@ -188,9 +197,10 @@ const std::vector<QelRender::Step>& QelRender::DeviceManagerOrder() {
          }},
         {"FrkMgr",
          [](QelRender& r) {
-             if (r.m_pFrkMgr) return;
-             r.m_pFrkMgr = std::make_unique<FrkMgr>();
-             r.m_pFrkMgr->Init();
+             std::unique_ptr<FrkMgr>& manager = DeviceFrkMgr();
+             if (manager) return;
+             manager = std::make_unique<FrkMgr>();
+             manager->Init();
          }},
         {"FrkTxtrMgr",
          [](QelRender& r) {

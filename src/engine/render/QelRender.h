@@ -49,7 +49,6 @@ class QelGuiTxtrMgr;
 class QelFxTxtrMgr;
 class QelFxManager;
 class FrkTxtrMgr;
-class FrkMgr;
 class QelNode;
 class QelCamera;
 class QelRenderQueue;
@@ -430,7 +429,6 @@ private:
     std::unique_ptr<QelFxTxtrMgr> m_pFxTxtrMgr;
     // Made by the device-side managers' step, deleted before the effect textures.
     std::unique_ptr<QelFxManager> m_pFxManager;
-    std::unique_ptr<FrkMgr> m_pFrkMgr;
     std::unique_ptr<FrkTxtrMgr> m_pFrkTxtrMgr;
 
     QelWorld* m_pCurrentWorld = nullptr;
