@@ -96,42 +96,34 @@ QelFrkNode* FrkMgr::CreateFrkNode(const char* name) {
     char nodeName[300];
     std::snprintf(nodeName, sizeof nodeName, "%.255s_%d", name, id);
     auto* node = new (kSource, __LINE__) QelFrkNode(AnsiToWide(nodeName));
-    auto* effect = new (kSource, __LINE__) FrkEffect(node);
-    {
-        QelAutoLock lock(m_LoadLock, kSource, 98);
-        if (effect->Load(name, m_pSystem.get()) != 0) {
-            delete effect;
-            node->SetEffect(nullptr);
-            delete node;
-            return nullptr;
-        }
-    }
     node->m_strEffectName = AnsiToWide(name);
-    node->m_nEffectId = id;
-    node->RecalcBounds();
-    node->UpdateEffectTransform();
-    QelAutoLock lock(m_MapLock, kSource, 114);
-    m_Effects[id] = effect;
+    if (!LoadAndKeep(node, name, id, 98, 114)) {
+        delete node;
+        return nullptr;
+    }
     return node;
 }
 
 bool FrkMgr::LoadEffectFor(QelFrkNode* node) {
     if (!m_pSystem || !node || node->m_pEffect) return false;
-    const std::string name = NarrowName(node->m_strEffectName);
+    return LoadAndKeep(node, NarrowName(node->m_strEffectName).c_str(), -1, 229, 244);
+}
+
+bool FrkMgr::LoadAndKeep(QelFrkNode* node, const char* name, int32_t id, int loadLine, int mapLine) {
     auto* effect = new (kSource, __LINE__) FrkEffect(node);
     {
-        QelAutoLock lock(m_LoadLock, kSource, 229);
-        if (effect->Load(name.c_str(), m_pSystem.get()) != 0) {
+        QelAutoLock lock(m_LoadLock, kSource, loadLine);
+        if (effect->Load(name, m_pSystem.get()) != 0) {
             delete effect;
             node->SetEffect(nullptr);
             return false;
         }
     }
-    const int32_t id = ++m_nIdCounter;
+    if (id < 0) id = ++m_nIdCounter;
     node->m_nEffectId = id;
     node->RecalcBounds();
     node->UpdateEffectTransform();
-    QelAutoLock lock(m_MapLock, kSource, 244);
+    QelAutoLock lock(m_MapLock, kSource, mapLine);
     m_Effects[id] = effect;
     return true;
 }

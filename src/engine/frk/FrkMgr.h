@@ -59,6 +59,11 @@ public:
     FrkEffect* FindEffect(int32_t id);
 
 private:
+    // Loads the node's effect under the load lock and files it in the map under the id (a new
+    // one drawn after the load when the id is negative); false, the node without effect,
+    // when the load fails.
+    bool LoadAndKeep(QelFrkNode* node, const char* name, int32_t id, int loadLine, int mapLine);
+
     std::unique_ptr<FrkParticleSystem> m_pSystem;
     FrkLibraryBlock m_Library;
     std::atomic<int32_t> m_nIdCounter{0};
