@@ -169,9 +169,9 @@ TEST_F(FrkResourceTest, ParticleResourceLoadsOnceAndAFailedLoadRewinds) {
 
 // The stream's close only rewinds; its destruction releases the data.
 TEST(QelRscStreamTest, CloseRewinds) {
-    auto* bytes = new uint8_t[4]{1, 2, 3, 4};
+    uint8_t bytes[4] = {1, 2, 3, 4};
     QelRscStream s;
-    ASSERT_TRUE(s.OpenBuffer(bytes, 4, true));
+    ASSERT_TRUE(s.OpenBuffer(bytes, 4, false));
     uint8_t b[2];
     s.Read(b, 1, 2);
     EXPECT_EQ(s.GetPosition(), 2u);
