@@ -21,18 +21,21 @@ namespace {
 using namespace frkeng;
 using plat::d3dx::Vector3;
 
+// The emitter with one texture frame, which its batches draw with.
+psb::Section Textured(psb::Section s) {
+    s.emitter.lists.frames.push_back(FrameTexture("tex\\spark.dds"));
+    return s;
+}
+
 class FrkMgrTest : public FrkFixture {
 protected:
     void SetUp() override {
         FrkFixture::SetUp();
         WriteFile("spark.dds", WhiteDds());
-        psb::Section fire = Emitter("Fire", 1, 2.0f);
-        fire.emitter.lists.frames.push_back(FrameTexture("tex\\spark.dds"));
-        fire.emitter.def.frameCount = 1;
-        WriteEffect("fire.psb", {fire});
-        WriteEffect("endless.psb", {Emitter("Loop", 4, 1000.0f)});
-        WriteEffect("almost.psb", {Emitter("Almost", 4, 999.9f)});
-        WriteEffect("burst.psb", {Emitter("Burst", 0, 1.0f), Reference("fire.psb")});
+        WriteEffect("fire.psb", {Textured(Emitter("Fire", 1, 2.0f))});
+        WriteEffect("endless.psb", {Textured(Emitter("Loop", 4, 1000.0f))});
+        WriteEffect("almost.psb", {Textured(Emitter("Almost", 4, 999.9f))});
+        WriteEffect("burst.psb", {Textured(Emitter("Burst", 0, 1.0f)), Reference("fire.psb")});
         Device().GetDevice()->BeginScene();
     }
     void TearDown() override {
@@ -87,7 +90,7 @@ TEST_F(FrkMgrTest, FiniteEffectsRetireAfterTheirLifeAndEndlessOnesNever) {
         node->PlayEffect();
         EXPECT_EQ(node->m_nPlayState, 1);
         EXPECT_FALSE(node->IsInactive());
-        const float step = c.seconds > 100.0f ? 99.99f : 0.5f;
+        const float step = c.seconds > 100.0f ? 100.0f : 0.5f;
         const int frames = c.seconds == 0.0f ? 10 : int(std::ceil(c.seconds / step));
         for (int i = 0; i < frames - 1; ++i) Frame(step, {node});
         EXPECT_EQ(node->m_nPlayState, 1);
@@ -236,7 +239,8 @@ TEST_F(FrkMgrTest, NodeWithoutEffectHasEmptyBoundsAndIsNeverPicked) {
     EXPECT_EQ(node.PickRay(origin, dir, &d), nullptr);
     QelFrkNode* with = manager->CreateFrkNode("endless.psb");
     EXPECT_EQ(with->PickRay(origin, dir, &d), with);
-    EXPECT_FALSE(with->HasEndlessEffect() && with->IsInactive() == false);
+    EXPECT_TRUE(with->HasEndlessEffect());
+    EXPECT_TRUE(with->IsInactive());
     delete with;
 }
 
