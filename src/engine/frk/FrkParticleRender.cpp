@@ -243,8 +243,9 @@ void FrkSquareRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector
     PutTextured(out, Add(c, Mul(Sub(q, p), k)), colour, r[2], r[3]);
 }
 
+// One particle's strip has no area: a ribbon draws from its second particle on.
 FrkRibbonRender::FrkRibbonRender(FrkParticleEmitter* owner)
-    : FrkParticleRender(owner, {4, 4, 24, kTexturedFvf, false, PT_TRIANGLESTRIP, 4, false}) {}
+    : FrkParticleRender(owner, {4, 4, 24, kTexturedFvf, false, PT_TRIANGLESTRIP, 5, false}) {}
 
 void FrkRibbonRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3&, uint32_t colour,
                                     const float* r) const {

@@ -11,6 +11,7 @@
 #include "engine/fx/QelFxRayNode.h"
 #include "engine/particles/EffectInstance.h"
 #include "engine/particles/PEmitter.h"
+#include "engine/particles/Particle.h"
 #include "engine/render/QelRender.h"
 #include "engine/resource/QelDataFolders.h"
 #include "engine/scene/QelSceneNode.h"
@@ -132,11 +133,18 @@ TEST_F(FrkMgrTest, VisibleNodesDrawAndHiddenOnesAreNotStepped) {
     node->PlayEffect();
     PEmitter* e = node->m_pEffect->m_pEmitters[0];
     Backend()->ClearCalls();
-    Frame(0.5f, {});
-    EXPECT_EQ(frkEmitterParticleCount(e), 0);
+    // The system's passes still birth and age particles; the post-step (which removes the
+    // dead ones) and the drawing wait for the node to be seen.
+    auto dead = [e] {
+        int n = 0;
+        for (Particle* p = frkEmitterFirstParticle(e); p; p = frkEmitterNextParticle(e)) n += p->age >= p->life;
+        return n;
+    };
+    for (int i = 0; i < 4; ++i) Frame(0.5f, {});
+    EXPECT_GT(dead(), 0);
     EXPECT_EQ(CountCalls("DrawIndexedPrimitive"), 0u);
     Frame(0.5f, {node});
-    EXPECT_GT(frkEmitterParticleCount(e), 0);
+    EXPECT_EQ(dead(), 0);
     EXPECT_EQ(CountCalls("DrawIndexedPrimitive(POINTLIST"), 1u);
     EXPECT_FALSE(node->IsVisibleMark());
     delete node;

@@ -259,26 +259,30 @@ TEST(FrkOrientation, TableOfModes) {
 }
 
 TEST_F(FrkRenderTest, BlendModesSetTheirStates) {
-    struct Case {
-        int32_t mode;
-        std::vector<std::string> calls;
+    using namespace plat::d3d;
+    auto rs = [](const char* name, uint32_t value) {
+        return std::string("SetRenderState(") + name + ", " + std::to_string(value) + ")";
     };
-    const Case cases[] = {
-        {0, {"SetRenderState(BLENDOP, ADD)", "SetRenderState(SRCBLEND, SRCALPHA)", "SetRenderState(DESTBLEND, INVSRCALPHA)"}},
-        {1, {"SetRenderState(BLENDOP, ADD)", "SetRenderState(SRCBLEND, ONE)", "SetRenderState(DESTBLEND, ONE)"}},
-        {2, {"SetRenderState(BLENDOP, REVSUBTRACT)", "SetRenderState(SRCBLEND, SRCALPHA)", "SetRenderState(DESTBLEND, ONE)"}},
-        {3, {"SetRenderState(BLENDOP, ADD)", "SetRenderState(SRCBLEND, ZERO)", "SetRenderState(DESTBLEND, SRCALPHA)"}},
-        {4, {"SetRenderState(BLENDOP, ADD)", "SetRenderState(SRCBLEND, ZERO)", "SetRenderState(DESTBLEND, SRCCOLOR)"}},
-        {5, {"SetRenderState(BLENDOP, ADD)", "SetRenderState(SRCBLEND, ONE)", "SetRenderState(DESTBLEND, INVSRCCOLOR)",
-             "SetRenderState(ALPHABLENDENABLE, 1)"}},
-        {6, {"SetRenderState(SRCBLEND, SRCALPHA)", "SetRenderState(DESTBLEND, ONE)"}},
-        {7, {}},
+    auto three = [&](uint32_t op, uint32_t src, uint32_t dest) {
+        return std::vector<std::string>{rs("BLENDOP", op), rs("SRCBLEND", src), rs("DESTBLEND", dest)};
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+    std::vector<std::string> five = three(BLENDOP_ADD, BLEND_ONE, BLEND_INVSRCCOLOR);
+    five.push_back(rs("ALPHABLENDENABLE", 1));
+    const std::vector<std::vector<std::string>> want = {
+        three(BLENDOP_ADD, BLEND_SRCALPHA, BLEND_INVSRCALPHA),
+        three(BLENDOP_ADD, BLEND_ONE, BLEND_ONE),
+        three(BLENDOP_REVSUBTRACT, BLEND_SRCALPHA, BLEND_ONE),
+        three(BLENDOP_ADD, BLEND_ZERO, BLEND_SRCALPHA),
+        three(BLENDOP_ADD, BLEND_ZERO, BLEND_SRCCOLOR),
+        five,
+        {rs("SRCBLEND", BLEND_SRCALPHA), rs("DESTBLEND", BLEND_ONE)},
+        {},
+    };
+    for (size_t mode = 0; mode < want.size(); ++mode) {
+        SCOPED_TRACE(mode);
         Backend()->ClearCalls();
-        FrkSetBlendMode(c.mode);
-        EXPECT_EQ(Calls(), c.calls);
+        FrkSetBlendMode(int32_t(mode));
+        EXPECT_EQ(Calls(), want[mode]);
     }
     // Mode 6 after mode 2 keeps reverse subtract.
     FrkSetBlendMode(2);

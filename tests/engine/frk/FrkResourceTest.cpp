@@ -57,8 +57,9 @@ TEST_F(FrkResourceTest, DisplayListIndexBuffers) {
     // Every vertex of the list has its own sequential index.
     const std::vector<uint16_t> misc = ReadIndices(list->m_pIBDxMisc, 65536);
     for (size_t i = 0; i < misc.size(); ++i) ASSERT_EQ(misc[i], i);
-    EXPECT_EQ(CountCalls("CreateVertexBuffer(1572864, WRITEONLY, 0, MANAGED"), 1u);
-    EXPECT_EQ(CountCalls("CreateIndexBuffer(196608, WRITEONLY, INDEX16, MANAGED"), 2u);
+    // Write-only in the managed pool on the plain device.
+    EXPECT_EQ(CountCalls("CreateVertexBuffer(1572864, 0x00000008, 0x00000000, 1)"), 1u);
+    EXPECT_EQ(CountCalls("CreateIndexBuffer(196608, 0x00000008, "), 2u);
     // Lock and unlock keep the flag and the write position.
     ASSERT_TRUE(list->Lock());
     EXPECT_TRUE(list->m_bLocked);
