@@ -51,8 +51,13 @@ BaseTexture* FrkDataServer::LoadTexture(const char* name) {
     BaseTexture* texture = nullptr;
     if (FrkTxtrMgr* manager = FrkTxtrMgr::GetInstance()) texture = manager->LoadAndNoManaged(AnsiToWide(key.c_str()));
     if (!texture) {
-        texture = FrkCreateTextureFromFile(std::string(kFrkDataPath) + key, 479);
-        if (!texture) texture = FrkCreateTextureFromFile(std::string(kFrkDataPath) + "null3.tga", 479);
+        std::string path(kFrkDataPath);
+        path.append(key);
+        texture = FrkCreateTextureFromFile(path, 479);
+        if (!texture) {
+            path.assign(kFrkDataPath).append("null3.tga");
+            texture = FrkCreateTextureFromFile(path, 479);
+        }
     }
     textures_.push_back({key, texture});
     return texture;
