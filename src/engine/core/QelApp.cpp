@@ -9,6 +9,7 @@
 #include "engine/loading/QelBaseBgLoader.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
+#include "engine/frk/FrkMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
@@ -49,8 +50,6 @@ constexpr char16_t kCaption[] = u"Lorvane";
 }  // namespace
 
 const std::vector<QelApp::Step>& QelApp::IdleReleaseOrder() {
-    // The particle manager takes its place between the zone and particle-texture managers
-    // when it exists.
     static const std::vector<Step> order = {
         {"QelMeshMgr", ReleaseIdleOf<QelMeshMgr>},
         {"QelMeshTxtrMgr", ReleaseIdleOf<QelMeshTxtrMgr>},
@@ -61,6 +60,7 @@ const std::vector<QelApp::Step>& QelApp::IdleReleaseOrder() {
         {"QelBipDataMgr", ReleaseIdleOf<QelBipDataMgr>},
         {"QelAniDataMgr", ReleaseIdleOf<QelAniDataMgr>},
         {"QelTZoneMgr", ReleaseIdleOf<QelTZoneMgr>},
+        {"FrkMgr", ReleaseIdleOf<FrkMgr>},
         {"FrkTxtrMgr", ReleaseIdleOf<FrkTxtrMgr>},
     };
     return order;

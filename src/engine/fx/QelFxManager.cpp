@@ -65,12 +65,17 @@ void QelFxManager::Destroy() {
     m_pParticlePool.reset();
 }
 
+void QelFxManager::DeleteEffect(QelFxOneEffect* effect) {
+    if (!effect) return;
+    effect->Release();
+    delete effect;
+}
+
 QelFxUserController* QelFxManager::CreateEffect(const MoString& fileName) {
     if (Extension(fileName) != u".cfx") return nullptr;
     auto* effect = new QelFxUserController;
     if (!effect->LoadFX(fileName, nullptr)) {
-        effect->Release();
-        delete effect;
+        DeleteEffect(effect);
         return nullptr;
     }
     effect->RenameRootNode();

@@ -13,6 +13,7 @@ class QelFxParticleBigBuffer;
 class QelFxParticlePool;
 class QelFxParticleRender;
 class QelFxUserController;
+class QelFxOneEffect;
 
 class QelFxManager {
 public:
@@ -38,6 +39,8 @@ public:
     // accepted, anything else without touching the file system. The caller releases and
     // deletes it.
     QelFxUserController* CreateEffect(const MoString& fileName);
+    // Clears the effect (its Release) and deletes it through its virtual destructor.
+    static void DeleteEffect(QelFxOneEffect* effect);
 
     // Null before Init and after Destroy.
     QelFxParticleRender* GetParticleRender() const { return m_pParticleRender.get(); }

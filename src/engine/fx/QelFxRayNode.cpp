@@ -4,6 +4,7 @@
 
 #include "common/log/QelLog.h"
 #include "engine/camera/QelCamera.h"
+#include "engine/frk/QelFrkNode.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxRayEntity.h"
 #include "engine/fx/QelFxUserController.h"
@@ -163,9 +164,13 @@ void QelFxRayNode::RecalcBoundBox() {
         box.Merge(ends);
     }
     Lock lock(*this, __FILE__, __LINE__);
-    for (auto& [name, child] : GetChildMap())
-        if (child && IsDrawableType(child->GetNodeType()))
+    for (auto& [name, child] : GetChildMap()) {
+        if (!child) continue;
+        if (IsDrawableType(child->GetNodeType()))
             box.Merge(static_cast<QelSceneNode*>(child)->GetBoundingBox());
+        else if (child->GetNodeType() == kNodeFrk)
+            box.Merge(static_cast<QelFrkNode*>(child)->GetWorldBounds());
+    }
     m_BoundBox = box;
     UpdateCollisionBoxes();
 }

@@ -33,6 +33,12 @@ struct Particle : FrkLink {
     float pathDistance;
     PEmitter* emitter;  // cleared when the particle dies
     EmitterDef* definition;  // the emitter's definition when the particle was spawned
+    // The host's own words, cleared at every spawn with the rest of the record, so a reused
+    // pool slot never carries what the host kept for the particle before.
+    struct Host {
+        int32_t marked;
+        float position[3];
+    } host;
 };
 
 // Spawning (the standard spawn is the default spawn callback).

@@ -5,6 +5,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/core/QelSingletonPointer.h"
+#include "engine/frk/FrkMgr.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/render/QelRenderWindow.h"
@@ -21,6 +22,15 @@
 #include "vegetation/render/DX9.h"
 
 using namespace plat::d3d;
+
+namespace {
+// The Frk manager of the render device's device-side group (one device per process): made in
+// the start-up order, deleted with the group.
+std::unique_ptr<FrkMgr>& DeviceFrkMgr() {
+    static std::unique_ptr<FrkMgr> manager;
+    return manager;
+}
+}  // namespace
 
 namespace {
 
@@ -135,6 +145,8 @@ QelRender::~QelRender() {
     m_pTerrainTxtrMgr.reset();
     // The effect manager goes before the effect textures its effects hold.
     m_pFxManager.reset();
+    // The particle effects go before the particle textures their files hold.
+    DeviceFrkMgr().reset();
     m_pFxTxtrMgr.reset();
     m_pGuiTxtrMgr.reset();
     m_pFrkTxtrMgr.reset();
@@ -182,6 +194,13 @@ const std::vector<QelRender::Step>& QelRender::DeviceManagerOrder() {
              if (r.m_pFxManager) return;
              r.m_pFxManager = std::make_unique<QelFxManager>();
              r.m_pFxManager->Init();
+         }},
+        {"FrkMgr",
+         [](QelRender& r) {
+             std::unique_ptr<FrkMgr>& manager = DeviceFrkMgr();
+             if (manager) return;
+             manager = std::make_unique<FrkMgr>();
+             manager->Init();
          }},
         {"FrkTxtrMgr",
          [](QelRender& r) {

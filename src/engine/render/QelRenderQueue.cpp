@@ -7,6 +7,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/frk/QelFrkNode.h"
 #include "engine/fx/QelFxParticleRenderEntity.h"
 #include "engine/fx/QelFxParticleRenderer.h"
 #include "engine/render/QelRender.h"
@@ -48,9 +49,15 @@ void QelRenderQueue::Clear() {
     {
         QelAutoLock lock(m_LockB, __FILE__, __LINE__);
         m_Others.clear();
+        m_BoundsNodes.clear();
     }
     QelAutoLock lock(m_LockA, __FILE__, __LINE__);
     m_Particles.clear();
+}
+
+void QelRenderQueue::AddBoundsNode(QelFrkNode* node) {
+    QelAutoLock lock(m_LockB, __FILE__, __LINE__);
+    m_BoundsNodes.push_back(node);
 }
 
 void QelRenderQueue::AddParticleEntity(QelEntity* entity) {
@@ -79,6 +86,8 @@ void QelRenderQueue::RenderOthers(QelCamera* camera) {
         for (QelEntity* entity : m_Others) entity->Apply(argument);
         m_Others.clear();
     }
+    for (QelFrkNode* node : m_BoundsNodes) node->DrawBounds();
+    m_BoundsNodes.clear();
 
     int32_t total = 0;
     QelFxParticleRenderer* renderer = QelFxParticleRenderer::GetInstance();

@@ -20,6 +20,7 @@
 class QelEntity;
 class QelCamera;
 class QelSceneNode;
+class QelFrkNode;
 
 class QelRenderQueue {
 public:
@@ -63,6 +64,10 @@ public:
 
     // What the particle scene nodes call with their particle render entity (lock A).
     void AddParticleEntity(QelEntity* entity);
+    // Queues a Frk node whose bounding box RenderOthers draws before the particles (lock B);
+    // the list is emptied there and by Clear.
+    void AddBoundsNode(QelFrkNode* node);
+    size_t GetBoundsCount() const { return m_BoundsNodes.size(); }
 
     bool GetAlphaSort() const { return m_bAlphaSort != 0; }
     void SetAlphaSort(bool on) { m_bAlphaSort = on ? 1 : 0; }
@@ -103,6 +108,7 @@ protected:
     uint8_t m_bFlag = 1;
     float m_fDistanceSq[2] = {1024.0f * 1024.0f, 1220.0f * 1220.0f};
     std::vector<QelEntity*> m_Particles;
+    std::vector<QelFrkNode*> m_BoundsNodes;  // under lock B
     QelThreadLock m_LockA;
     QelThreadLock m_LockB;
 };

@@ -4,6 +4,7 @@
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
 #include "engine/core/QelDebugTrace.h"
+#include "engine/frk/FrkMgr.h"
 #include "engine/mss/QelMssMgr.h"
 #include "engine/render/QelDisplayModeInfo.h"
 #include "engine/render/QelRender.h"
@@ -208,6 +209,8 @@ void QelRenderWindow::Restore() {
 
 void QelRenderWindow::SetViewportCamera(QelCamera* camera) {
     if (QelViewport* viewport = GetViewport(0)) viewport->SetCamera(camera);
+    // The particle paths draw with the camera of the window's view.
+    if (FrkMgr* particles = FrkMgr::GetInstance()) particles->SetCamera(camera);
 }
 
 void QelRenderWindow::OnResize() {

@@ -5,6 +5,7 @@
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/mss/QelSoundRscMgr.h"
 #include "engine/render/QelShaderMgr.h"
+#include "engine/frk/FrkMgr.h"
 #include "engine/resource/FrkTxtrMgr.h"
 #include "engine/resource/QelAniDataMgr.h"
 #include "engine/resource/QelBipDataMgr.h"
@@ -144,6 +145,7 @@ QelRscMgr* QelDataFolderManager(std::u16string_view name) {
     if (name == u"QelTZoneMgr") return QelTZoneMgr::GetInstance();
     if (name == u"QelGuiTxtrMgr") return QelGuiTxtrMgr::GetInstance();
     if (name == u"QelSoundRscMgr") return QelSoundRscMgr::GetInstance();
+    if (name == u"FrkMgr") return FrkMgr::GetInstance();
     if (name == u"FrkTxtrMgr") return FrkTxtrMgr::GetInstance();
     if (name == u"QelShaderMgr") return QelShaderMgr::GetInstance();
     return nullptr;

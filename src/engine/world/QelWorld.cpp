@@ -10,6 +10,7 @@
 #include "engine/dendra/CDendraRenderer.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
+#include "engine/frk/FrkMgr.h"
 #include "engine/fx/QelKnifeTraceMgr.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
@@ -363,6 +364,8 @@ void QelWorld::Render(QelCamera* camera) {
             if (QelKnifeTraceMgr* traces = QelKnifeTraceMgr::GetInstance()) traces->Render();
         // The particle pass: the queue's other entities and its particles.
         if (m_pRenderQueue && m_bExtraScene) m_pRenderQueue->RenderOthers(camera);
+        // The particle-library effects step and draw with the device's frame time.
+        if (FrkMgr* particles = FrkMgr::GetInstance()) particles->Update(render->GetElapsedTime());
         if (m_bExtraScene && m_pExtSceneMgr) {
             if (m_bNoFogNodes) WithoutFog(render, [&] { m_pExtSceneMgr->RenderNodesNoFog(cameraPass); });
             if (m_bPostProcessing) m_pExtSceneMgr->RenderHDRList(cameraPass);

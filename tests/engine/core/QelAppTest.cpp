@@ -277,10 +277,9 @@ TEST_F(QelAppTest, BeforeContinueRenderDoesNothingWhileUpdateReleasesIdleResourc
 TEST(QelApp, TheIdleReleaseRunsOverTheManagersInItsOrder) {
     std::vector<std::string> names;
     for (const QelApp::Step& s : QelApp::IdleReleaseOrder()) names.push_back(s.name);
-    // The particle manager joins between the zone and particle-texture managers when it exists.
     EXPECT_EQ(names, (std::vector<std::string>{"QelMeshMgr", "QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
                                                "QelFxRscMgr", "QelFxTxtrMgr", "QelBipDataMgr", "QelAniDataMgr",
-                                               "QelTZoneMgr", "FrkTxtrMgr"}));
+                                               "QelTZoneMgr", "FrkMgr", "FrkTxtrMgr"}));
 }
 
 TEST_F(QelAppTest, AfterContinueEachFrameTimesItselfAndPresents) {

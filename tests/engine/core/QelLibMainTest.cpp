@@ -60,7 +60,7 @@ TEST(QelLibMain, CreatesAndDeletesTheManagersInTheirOrders) {
     std::vector<std::string> device;
     for (const QelRender::Step& s : QelRender::DeviceManagerOrder()) device.push_back(s.name);
     EXPECT_EQ(device, (std::vector<std::string>{"QelMeshTxtrMgr", "QelTerrainTxtrMgr", "QelGuiTxtrMgr",
-                                                "QelFxTxtrMgr", "QelFxManager", "FrkTxtrMgr"}));
+                                                "QelFxTxtrMgr", "QelFxManager", "FrkMgr", "FrkTxtrMgr"}));
 }
 
 TEST_F(QelLibMainTest, EveryManagerIsPublishedWhileTheEngineLivesAndNoneAfter) {

@@ -1,0 +1,286 @@
+#include "engine/frk/FrkParticleRender.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/camera/QelCamera.h"
+#include "engine/frk/FrkGeomDisplayList.h"
+#include "engine/frk/FrkMgr.h"
+#include "engine/frk/FrkParticleEmitter.h"
+#include "engine/frk/QelFrkNode.h"
+#include "engine/particles/EmitterDef.h"
+#include "engine/particles/PEmitter.h"
+#include "engine/particles/Particle.h"
+#include "engine/render/QelRender.h"
+#include "platform/crt/Random.h"
+
+using namespace plat::d3d;
+using plat::d3dx::Matrix;
+using plat::d3dx::Vector3;
+
+namespace {
+constexpr uint32_t kTexturedFvf = 0x142;
+constexpr uint32_t kPointFvf = 0x42;
+
+Vector3 Add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vector3 Mul(const Vector3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+    Vector3 out;
+    plat::d3dx::Vec3Cross(&out, &a, &b);
+    return out;
+}
+Vector3 Normal(const Vector3& v) {
+    Vector3 out;
+    plat::d3dx::Vec3Normalize(&out, &v);
+    return out;
+}
+
+void PutTextured(uint8_t*& out, const Vector3& p, uint32_t colour, float u, float v) {
+    const float f[3] = {p.x, p.y, p.z};
+    std::memcpy(out, f, 12);
+    std::memcpy(out + 12, &colour, 4);
+    std::memcpy(out + 16, &u, 4);
+    std::memcpy(out + 20, &v, 4);
+    out += 24;
+}
+
+Device* D3D() { return QelRender::GetD3DDevice(); }
+}  // namespace
+
+FrkAxes FrkOrientationAxes(uint32_t flags, const Matrix& view, const float* m) {
+    const Vector3 r{view._11, view._21, view._31};
+    const Vector3 u{view._12, view._22, view._32};
+    const Vector3 f{view._13, view._23, view._33};
+    const Vector3 ex{m[0], m[1], m[2]};
+    const Vector3 ey{m[4], m[5], m[6]};
+    const Vector3 ez{m[8], m[9], m[10]};
+    if (flags & 0x8) return {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    if (flags & 0x10) return {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    if (flags & 0x20) return {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+    if (flags & 0x40) return {ex, ez, ey};
+    if (flags & 0x800000) return {ex, Cross(ex, f), f};
+    if (flags & 0x1000000) return {ey, Cross(ey, f), f};
+    if (flags & 0x2000000) return {ez, Cross(ez, f), f};
+    return {u, r, f};
+}
+
+FrkAxes FrkFacingAxes(const float* particlePosition, const float* emitterPosition) {
+    // The right-handed look-at: its columns are the x, y and z axes of the view.
+    const Vector3 eye{particlePosition[0], particlePosition[1], particlePosition[2]};
+    const Vector3 at{emitterPosition[0], emitterPosition[1], emitterPosition[2]};
+    const Vector3 zaxis = Normal(Sub(eye, at));
+    const Vector3 xaxis = Normal(Cross({1, 0, 0}, zaxis));
+    const Vector3 yaxis = Cross(zaxis, xaxis);
+    return {yaxis, xaxis, zaxis};
+}
+
+FrkAxes FrkVelocityAxes(const float* velocity, const Matrix& view) {
+    const Vector3 f{view._13, view._23, view._33};
+    const Vector3 d = Normal({velocity[0], velocity[1], velocity[2]});
+    return {d, Normal(Cross(d, f)), f};
+}
+
+uint32_t FrkPackChannel(float value) {
+    if (std::isnan(value)) return 0;
+    const double t = std::trunc(double(value));
+    if (t < -2147483648.0 || t > 2147483647.0) return 0;
+    return uint32_t(int32_t(t)) & 0xFFu;
+}
+
+uint32_t FrkPackColour(const float* c, const float* k) {
+    const uint32_t r = FrkPackChannel(c[0] * k[0] * 255.0f);
+    const uint32_t g = FrkPackChannel(c[1] * k[1] * 255.0f);
+    const uint32_t b = FrkPackChannel(c[2] * k[2] * 255.0f);
+    const uint32_t a = FrkPackChannel(c[3] * k[3] * 255.0f);
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+void FrkSetBlendMode(int32_t mode) {
+    Device* d = D3D();
+    if (!d || mode < 0 || mode > 6) return;
+    struct Row {
+        uint32_t op;  // 0: left as it is
+        uint32_t src, dest;
+    };
+    static constexpr Row kRows[7] = {
+        {BLENDOP_ADD, BLEND_SRCALPHA, BLEND_INVSRCALPHA}, {BLENDOP_ADD, BLEND_ONE, BLEND_ONE},
+        {BLENDOP_REVSUBTRACT, BLEND_SRCALPHA, BLEND_ONE}, {BLENDOP_ADD, BLEND_ZERO, BLEND_SRCALPHA},
+        {BLENDOP_ADD, BLEND_ZERO, BLEND_SRCCOLOR},        {BLENDOP_ADD, BLEND_ONE, BLEND_INVSRCCOLOR},
+        {0, BLEND_SRCALPHA, BLEND_ONE},
+    };
+    const Row& row = kRows[mode];
+    if (row.op) d->SetRenderState(RS_BLENDOP, row.op);
+    d->SetRenderState(RS_SRCBLEND, row.src);
+    d->SetRenderState(RS_DESTBLEND, row.dest);
+    if (mode == 5) d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+}
+
+int FrkParticleRender::SetAxes(const Vector3& a1, const Vector3& a2, const Vector3& a3) {
+    m_A1 = a1;
+    m_A2 = a2;
+    m_A3 = a3;
+    return 0;
+}
+
+uint32_t FrkParticleRender::PrimitiveCount() const {
+    if (shape_.primitive == PT_POINTLIST) return uint32_t(m_nBatchIndices);
+    if (shape_.primitive == PT_TRIANGLELIST) return uint32_t(m_nTriangles);
+    return m_nBatchIndices >= 2 ? uint32_t(m_nBatchIndices - 2) : 0;
+}
+
+int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
+    FrkGeomDisplayList* list = GetFrkGeomDisplayList();
+    if (!m_pOwner || !emitter || !particle || !list->HasRoom(shape_.vertices)) return -1;
+    const EmitterDef* def = emitter->definition;
+    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (def && def->frames && particle->frame >= 0 && particle->frame < def->frameCount)
+        std::memcpy(rect, def->frames[particle->frame].rect, sizeof rect);
+    if (!list->m_bLocked) list->Lock();
+    if (!list->m_bLocked) return 0;
+    if (m_nBatchStart == -1) {
+        m_nBatchStart = list->m_nVertexCount;
+        m_nBatchVertices = 0;
+        m_nBatchIndices = 0;
+        m_nTriangles = 0;
+    }
+    const float rotation = def ? def->rotationOffset[0] : 0.0f;
+    const float angle = rotation * 0.017453292f + particle->angle;
+    Matrix turn;
+    plat::d3dx::MatrixRotationAxis(&turn, &m_A3, angle);
+    Vector3 p, q;
+    plat::d3dx::Vec3TransformNormal(&p, &m_A2, &turn);
+    plat::d3dx::Vec3TransformNormal(&q, &m_A1, &turn);
+    const float dx = def ? def->dimension[0] : 1.0f;
+    const float dy = def ? def->dimension[1] : 1.0f;
+    p = Mul(p, particle->size * dx * 0.5f);
+    q = Mul(q, particle->size * dy * 0.5f);
+    static constexpr float kOne[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const uint32_t colour = FrkPackColour(particle->colour, def ? def->colourMultiplier : kOne);
+    if (particle->extra != 0.0f) {
+        const int r = plat::CrtRand() % 4;
+        const Vector3 dir = Normal(r == 0 ? p : r == 1 ? Mul(p, -1.0f) : r == 2 ? q : Mul(q, -1.0f));
+        for (int i = 0; i < 3; ++i) particle->position[i] += (&dir.x)[i] * particle->extra;
+    }
+    Vector3 c{particle->position[0], particle->position[1], particle->position[2]};
+    if (QelFrkNode* node = m_pOwner->m_pOwnerNode) {
+        if (m_pOwner->m_bWorldPosition) {
+            // The particle stays where it was born while the node moves on.
+            if (!particle->host.marked) {
+                const Vector3& w = node->GetWorldPos();
+                particle->host.position[0] = w.x;
+                particle->host.position[1] = w.y;
+                particle->host.position[2] = w.z;
+                particle->host.marked = 1;
+            }
+            c = Add(c, {particle->host.position[0], particle->host.position[1], particle->host.position[2]});
+        } else {
+            c = Add(c, node->GetWorldPos());
+        }
+    }
+    WriteVertices(list->m_pWrite, c, p, q, colour, rect);
+    list->m_pWrite += shape_.vertices * shape_.stride;
+    m_nBatchVertices += int32_t(shape_.vertices);
+    m_nBatchIndices += int32_t(shape_.indices);
+    if (shape_.primitive == PT_TRIANGLELIST) ++m_nTriangles;
+    list->m_nVertexCount += int32_t(shape_.vertices);
+    return 0;
+}
+
+void FrkParticleRender::Flush() {
+    FrkGeomDisplayList* list = GetFrkGeomDisplayList();
+    if (list->m_bLocked) list->Unlock();
+    if (m_nBatchVertices == 0 || m_nBatchStart == -1 || (shape_.needsOwnerToDraw && !m_pOwner)) return;
+    Device* d = D3D();
+    if (!d || Failed(d->SetStreamSource(0, list->m_pVBDx, 0, shape_.stride))) return;
+    FrkMgr* manager = FrkMgr::GetInstance();
+    if (QelCamera* camera = manager ? manager->GetCamera() : nullptr) {
+        d->SetTransform(TS_PROJECTION, &camera->GetProjMatrix());
+        Matrix view;
+        camera->GetViewMatrix(&view);
+        d->SetTransform(TS_VIEW, &view);
+    }
+    Matrix world;
+    plat::d3dx::MatrixIdentity(&world);
+    if (m_pOwner) std::memcpy(&world, m_pOwner->m_WorldMatrix, sizeof world);
+    d->SetTransform(TS_WORLD, &world);
+    d->SetPixelShader(nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetFVF(shape_.fvf);
+    d->SetRenderState(RS_LIGHTING, 0);
+    d->SetRenderState(RS_ZWRITEENABLE, 0);
+    d->SetIndices(shape_.quadIndices ? list->m_pIBDxQuad : list->m_pIBDxMisc);
+    if (uint32_t(m_nBatchIndices) >= shape_.minIndices)
+        d->DrawIndexedPrimitive(shape_.primitive, m_nBatchStart, 0, uint32_t(m_nBatchVertices), 0, PrimitiveCount());
+    else
+        d->SetStreamSource(0, nullptr, 0, 24);
+    d->SetRenderState(RS_ZWRITEENABLE, 1);
+    m_nBatchStart = -1;
+    m_nTriangles = 0;
+}
+
+FrkDiamondRender::FrkDiamondRender(FrkParticleEmitter* owner)
+    : FrkParticleRender(owner, {4, 6, 24, kTexturedFvf, true, PT_TRIANGLESTRIP, 4, true}) {}
+
+void FrkDiamondRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
+                                     uint32_t colour, const float* r) const {
+    PutTextured(out, Add(c, q), colour, r[0], r[1]);
+    PutTextured(out, Sub(c, p), colour, r[0], r[3]);
+    PutTextured(out, Add(c, p), colour, r[2], r[1]);
+    PutTextured(out, Sub(c, q), colour, r[2], r[3]);
+}
+
+FrkSquareRender::FrkSquareRender(FrkParticleEmitter* owner)
+    : FrkParticleRender(owner, {4, 6, 24, kTexturedFvf, true, PT_TRIANGLESTRIP, 4, true}) {}
+
+void FrkSquareRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
+                                    uint32_t colour, const float* r) const {
+    constexpr float k = 0.7071f;
+    PutTextured(out, Add(c, Mul(Sub(p, q), k)), colour, r[0], r[1]);
+    PutTextured(out, Sub(c, Mul(Add(p, q), k)), colour, r[0], r[3]);
+    PutTextured(out, Add(c, Mul(Add(p, q), k)), colour, r[2], r[1]);
+    PutTextured(out, Add(c, Mul(Sub(q, p), k)), colour, r[2], r[3]);
+}
+
+// One particle's strip has no area: a ribbon draws from its second particle on.
+FrkRibbonRender::FrkRibbonRender(FrkParticleEmitter* owner)
+    : FrkParticleRender(owner, {4, 4, 24, kTexturedFvf, false, PT_TRIANGLESTRIP, 5, false}) {}
+
+void FrkRibbonRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3&, uint32_t colour,
+                                    const float* r) const {
+    PutTextured(out, Add(c, p), colour, r[2], r[1]);
+    PutTextured(out, Sub(c, p), colour, r[0], r[1]);
+    PutTextured(out, Add(c, p), colour, r[2], r[3]);
+    PutTextured(out, Sub(c, p), colour, r[0], r[3]);
+}
+
+FrkTriangleRender::FrkTriangleRender(FrkParticleEmitter* owner)
+    : FrkParticleRender(owner, {3, 3, 24, kTexturedFvf, false, PT_TRIANGLELIST, 3, false}) {}
+
+void FrkTriangleRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3& p, const Vector3& q,
+                                      uint32_t colour, const float* r) const {
+    PutTextured(out, Add(c, Mul(q, 0.577f)), colour, r[2], r[1]);
+    PutTextured(out, Sub(Sub(c, Mul(p, 0.5f)), Mul(q, 0.288f)), colour, r[0], r[3]);
+    PutTextured(out, Sub(Add(c, Mul(p, 0.5f)), Mul(q, 0.288f)), colour, r[0], r[1]);
+}
+
+FrkPointRender::FrkPointRender(FrkParticleEmitter* owner)
+    : FrkParticleRender(owner, {1, 1, 16, kPointFvf, false, PT_POINTLIST, 0, false}) {}
+
+void FrkPointRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3&, const Vector3&, uint32_t colour,
+                                   const float*) const {
+    const float f[3] = {c.x, c.y, c.z};
+    std::memcpy(out, f, 12);
+    std::memcpy(out + 12, &colour, 4);
+}
+
+FrkParticleRender* FrkCreateRender(int32_t renderKind, FrkParticleEmitter* owner) {
+    switch (renderKind) {
+    case 0: return new (std::nothrow) FrkDiamondRender(owner);
+    case 1: return new (std::nothrow) FrkSquareRender(owner);
+    case 2: return new (std::nothrow) FrkRibbonRender(owner);
+    case 3: return new (std::nothrow) FrkTriangleRender(owner);
+    default: return new (std::nothrow) FrkPointRender(owner);
+    }
+}

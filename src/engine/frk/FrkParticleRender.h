@@ -1,0 +1,133 @@
+#pragma once
+// The render paths of the particle emitters: each turns one emitter's live particles into one
+// batch in the shared display list (FrkGeomDisplayList) and draws it with fixed-function
+// states. Points, diamonds, squares, triangles and a ribbon through the particles; the axes
+// come from the orientation table (FrkParticleOrientation), the blend states from
+// FrkSetBlendMode. Main thread only: one batch is open at a time.
+#include <cstdint>
+
+#include "platform/render/D3DXMath.h"
+#include "platform/render/Device.h"
+
+struct PEmitter;
+struct Particle;
+struct EmitterDef;
+class FrkParticleEmitter;
+class QelCamera;
+
+// The three axes of a path: A3 the rotation axis, A2 across the sprite, A1 along it.
+struct FrkAxes {
+    plat::d3dx::Vector3 a1, a2, a3;
+};
+
+// The axes of the orientation table for an emitter definition's flags, with the camera's view
+// matrix and the emitter's matrix (16 floats, rows X, Y, Z, translation).
+FrkAxes FrkOrientationAxes(uint32_t flags, const plat::d3dx::Matrix& view, const float* emitterMatrix);
+// Flag 0x80000: the right-handed look from the particle to the emitter with up (1, 0, 0).
+FrkAxes FrkFacingAxes(const float* particlePosition, const float* emitterPosition);
+// Flag 0x4000000: along the particle's velocity, across it in the view (F the view's forward).
+FrkAxes FrkVelocityAxes(const float* velocity, const plat::d3dx::Matrix& view);
+// One colour channel: value x multiplier x 255, truncated and taken modulo 256; NaN and values
+// beyond the 32-bit integer range give 0.
+uint32_t FrkPackChannel(float value);
+// The 32-bit ARGB colour of a particle with its definition's multipliers.
+uint32_t FrkPackColour(const float* colour, const float* multiplier);
+
+// The blend states of a definition's blend mode 0..6; above 6 nothing is set.
+void FrkSetBlendMode(int32_t mode);
+
+class FrkParticleRender {
+public:
+    // What one path writes per particle and how it draws.
+    struct Shape {
+        uint32_t vertices;
+        uint32_t indices;
+        uint32_t stride;
+        uint32_t fvf;
+        bool quadIndices;
+        plat::d3d::PrimitiveType primitive;
+        uint32_t minIndices;  // the batch is drawn when it has at least these indices
+        bool needsOwnerToDraw;
+    };
+
+    FrkParticleRender(FrkParticleEmitter* owner, const Shape& shape) : m_pOwner(owner), shape_(shape) {}
+    virtual ~FrkParticleRender() = default;
+    FrkParticleRender(const FrkParticleRender&) = delete;
+    FrkParticleRender& operator=(const FrkParticleRender&) = delete;
+
+    // -1 without an owner or when the particle's vertices would not fit in the display list;
+    // 0 without adding when the list cannot be locked; otherwise 0.
+    virtual int AddParticle(PEmitter* emitter, Particle* particle);
+    virtual int SetAxes(const plat::d3dx::Vector3& a1, const plat::d3dx::Vector3& a2, const plat::d3dx::Vector3& a3);
+    virtual void Flush();
+
+    const Shape& GetShape() const { return shape_; }
+    // The primitive count of the open batch, as the draw uses it.
+    uint32_t PrimitiveCount() const;
+
+    FrkParticleEmitter* m_pOwner;
+    int32_t m_nBatchStart = -1;
+    int32_t m_nBatchVertices = 0;
+    int32_t m_nBatchIndices = 0;
+    int32_t m_nTriangles = 0;  // the triangle path's count
+    plat::d3dx::Vector3 m_A1{0, 1, 0};
+    plat::d3dx::Vector3 m_A2{1, 0, 0};
+    plat::d3dx::Vector3 m_A3{0, 0, 1};
+
+protected:
+    // The path's vertices around the centre C with the half axes P and Q.
+    virtual void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                               const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const = 0;
+
+private:
+    Shape shape_;
+};
+
+class FrkDiamondRender : public FrkParticleRender {
+public:
+    explicit FrkDiamondRender(FrkParticleEmitter* owner);
+
+protected:
+    void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+};
+
+class FrkSquareRender : public FrkParticleRender {
+public:
+    explicit FrkSquareRender(FrkParticleEmitter* owner);
+
+protected:
+    void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+};
+
+class FrkRibbonRender : public FrkParticleRender {
+public:
+    explicit FrkRibbonRender(FrkParticleEmitter* owner);
+
+protected:
+    void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+};
+
+class FrkTriangleRender : public FrkParticleRender {
+public:
+    explicit FrkTriangleRender(FrkParticleEmitter* owner);
+
+protected:
+    void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+};
+
+class FrkPointRender : public FrkParticleRender {
+public:
+    explicit FrkPointRender(FrkParticleEmitter* owner);
+
+protected:
+    void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
+                       const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+};
+
+// The path for a render kind: 0 diamonds, 1 squares, 2 ribbon, 3 triangles, any other points;
+// null when it cannot be allocated.
+FrkParticleRender* FrkCreateRender(int32_t renderKind, FrkParticleEmitter* owner);
