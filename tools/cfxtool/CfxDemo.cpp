@@ -70,9 +70,17 @@ Effect DemoSparks() {
     emitter.name = u"emitter";
     emitter.parent = u"sparks";
     emitter.tex0 = u"demo_spark.dds";
+    emitter.srcBlend = 5;
+    emitter.destBlend = 2;
     emitter.dir = {0.0f, 1.0f, 0.0f};
-    emitter.boxMin = {-1.0f, 0.0f, -1.0f};
-    emitter.boxMax = {1.0f, 0.5f, 1.0f};
+    // A burst upwards and outwards that gravity bends back.
+    emitter.speed = {180.0f, 300.0f};
+    emitter.spread = {-0.7f, 0.7f};
+    emitter.vaccel = {-4.0f, -2.0f};
+    emitter.life = 45.0f;
+    emitter.size = {1.5f, 1.5f};
+    emitter.boxMin = {-4.0f, -2.0f, -4.0f};
+    emitter.boxMax = {4.0f, 6.0f, 4.0f};
     Controller emit;
     emit.tag = 113;
     emit.name = u"emit";
@@ -81,23 +89,24 @@ Effect DemoSparks() {
     emit.minCount = 2;
     emit.maxCount = 5;
     emitter.controllers.push_back(emit);
-    // The particles' own controllers: motion, size, spin, scale, alpha, colour, the atlas and
-    // the rotation.
+    // The particles' own controllers: motion, a keyed path (the motion runs after it and
+    // places the particle), size, spin, alpha, colour, the atlas and the axis.
     Controller move;
     move.tag = 145;
     move.name = u"move";
     emitter.controllers.push_back(move);
-    emitter.controllers.push_back(Track(257, u"size", false, {{0.0f, {1.0f, 1.0f, 1.0f}}, {30.0f, {0.2f, 0.2f, 0.2f}}}));
-    emitter.controllers.push_back(Track(273, u"spin", false, {{0.0f, {0.0f, 0.0f}}, {30.0f, {3.0f, 0.0f}}}));
-    emitter.controllers.push_back(Track(289, u"scale", false, {{0.0f, {1.0f}}, {30.0f, {2.0f}}}));
-    emitter.controllers.push_back(Track(305, u"alpha", false, {{0.0f, {1.0f}}, {30.0f, {0.0f}}}));
+    emitter.controllers.push_back(Track(257, u"path", false, {{0.0f, {0.0f, 0.0f, 0.0f}}, {30.0f, {0.0f, 1.0f, 0.0f}}}));
+    emitter.controllers.push_back(Track(273, u"size", false, {{0.0f, {1.5f, 1.5f}}, {45.0f, {0.4f, 0.4f}}}));
+    emitter.controllers.push_back(Track(289, u"spin", false, {{0.0f, {0.0f}}, {45.0f, {180.0f}}}));
+    emitter.controllers.push_back(Track(305, u"alpha", false, {{0.0f, {1.0f}}, {30.0f, {1.0f}}, {45.0f, {0.0f}}}));
     emitter.controllers.push_back(
-        Track(321, u"colour", false, {{0.0f, {1.0f, 0.9f, 0.3f, 1.0f}}, {30.0f, {1.0f, 0.2f, 0.0f, 1.0f}}}));
+        Track(321, u"colour", false, {{0.0f, {1.0f, 0.9f, 0.3f, 1.0f}}, {45.0f, {1.0f, 0.2f, 0.0f, 1.0f}}}));
     Controller atlas;
     atlas.tag = 337;
     atlas.name = u"atlas";
-    atlas.rows = 2;
-    atlas.cols = 2;
+    // One frame: the whole spot (the texture is no atlas).
+    atlas.rows = 1;
+    atlas.cols = 1;
     atlas.duration = 30.0f;
     emitter.controllers.push_back(atlas);
     emitter.controllers.push_back(Track(353, u"turn", false, {{0.0f, {0.0f, 0.0f, 0.0f}}, {30.0f, {0.0f, 1.0f, 0.0f}}}));
