@@ -332,7 +332,7 @@ bool QelFxParticleRenderEntity::BuildGroundDecal(const Vector3 corners[4], uint3
     const uint32_t decalVertices = std::min(m_pDecal->vertexCount, QelDecal::kMaxVertices);
     const uint32_t decalIndices = std::min(m_pDecal->triangleCount * 3, QelDecal::kMaxIndices);
     // A decal that would pass the vertex or index limit is not added; the quad stays.
-    const uint32_t kept = m_nVertexCount > 4 ? m_nVertexCount - 4 : m_nVertexCount;
+    const uint32_t kept = m_nVertexCount - 4;  // at least 4: checked above
     if (kept + decalVertices > kMaxVertices || m_nIndexCount + decalIndices > kMaxIndices) return false;
     m_nVertexCount = kept;
     const uint32_t base = m_nVertexCount;

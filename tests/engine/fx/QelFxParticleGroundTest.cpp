@@ -72,8 +72,9 @@ TEST_F(GroundWorld, OverFlatGroundTheQuadIsLiftedToTheTop) {
 }
 
 // Over ground that climbs 2 units a unit along x the heights under the quad differ by more
-// than 2: the quad becomes a decal mesh on the ground, raised by the particle's height above
-// the ground under its middle, with the quad's colour and indices of its own triangles.
+// than 2: the quad becomes a decal mesh on the ground in its place (none of the quad's own
+// vertices stay), raised by the particle's height above the ground under its middle, with
+// the quad's colour and indices of its own triangles.
 TEST_F(GroundWorld, OverSteepGroundTheQuadBecomesADecalMesh) {
     Open([](float x, float) { return 2.0f * x; });
     QelFxParticleRenderEntity e;
@@ -87,7 +88,9 @@ TEST_F(GroundWorld, OverSteepGroundTheQuadBecomesADecalMesh) {
     const float lift = at.y - 2.0f * at.x;
     for (uint32_t i = 0; i < n; ++i) {
         const QelFxParticleVertex& v = e.GetVertices()[i];
-        EXPECT_NEAR(v.y - lift, 2.0f * v.x, 0.2f) << "vertex " << i << " lies on the ground";
+        // On the ground, with the decal's small lift above it.
+        EXPECT_GE(v.y - lift, 2.0f * v.x - 1e-3f) << "vertex " << i;
+        EXPECT_LE(v.y - lift, 2.0f * v.x + 0.5f) << "vertex " << i;
         EXPECT_NEAR(v.x, at.x, 2.0f + 1e-3f) << i;
         EXPECT_NEAR(v.z, at.z, 2.0f + 1e-3f) << i;
         EXPECT_EQ(v.color, 0xFFFFFFFFu) << i;

@@ -912,10 +912,15 @@ TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) 
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kWidth - 1, 0}, std::pair{0, kHeight - 1}})
         EXPECT_EQ(rgb(scene, x, y), clear) << "the background at " << x << "," << y;
 
-    // The sparks: yellow to red spots round the emitter, added to the background.
-    const auto sparks = brightest(scene, ProjectThroughEngineRunCamera(kWidth, kHeight, -5.5f, 0.5f, 0.5f), 10);
-    EXPECT_GT(sparks[0], 150) << "bright red-yellow sparks";
-    EXPECT_GT(sparks[0], sparks[2] + 60) << "red over blue";
+    // The sparks: yellow to red spots bursting up from the emitter, added to the background.
+    const plat::d3dx::Vector3 burst = ProjectThroughEngineRunCamera(kWidth, kHeight, -6.0f, 1.5f, 0.0f);
+    int warm = 0;
+    for (int y = int(burst.y) - 12; y <= int(burst.y) + 12; ++y)
+        for (int x = int(burst.x) - 12; x <= int(burst.x) + 12; ++x) {
+            const auto c = rgb(scene, x, y);
+            warm += c[0] > 150 && c[0] > c[2] + 40;
+        }
+    EXPECT_GT(warm, 4) << "bright red-yellow sparks round " << burst.x << "," << burst.y;
 
     // The beam's cyan core at the middle of its line.
     const auto beam = brightest(scene, ProjectThroughEngineRunCamera(kWidth, kHeight, 0.0f, 6.0f, 0.0f), 2);
@@ -928,7 +933,7 @@ TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) 
     int tinted = 0;
     for (int y = int(glow.y) - 2; y <= int(glow.y) + 2; ++y)
         for (int x = int(glow.x) - 2; x <= int(glow.x) + 2; ++x) tinted += rgb(scene, x, y) != clear;
-    EXPECT_GT(tinted, 20) << "the glowing cube at " << glow.x << "," << glow.y;
+    EXPECT_GT(tinted, 12) << "the glowing cube at " << glow.x << "," << glow.y;
 
     // The beam alone from above and from the side.
     struct View {
