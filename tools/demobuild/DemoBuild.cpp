@@ -786,12 +786,33 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             }
         }
         if (name == u"FxTexture.mvd") {
-            // The sparks' texture: a soft round spot.
+            // The particles' texture: a soft round white spot, which the particles' colours
+            // tint (the texture stage modulates).
             mvd::PackEntry entry;
             entry.path = u"custom\\demo_spark.dds";
-            const plat::d3d::RgbaImage spot = fixtures::SoftBlob(16, 255);
+            plat::d3d::RgbaImage spot = fixtures::SoftBlob(16, 255);
+            for (size_t i = 0; i < spot.pixels.size(); i += 4) spot.pixels[i] = spot.pixels[i + 1] = spot.pixels[i + 2] = 255;
             entry.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, spot.width, spot.height, 1, spot.pixels);
             entries.push_back(std::move(entry));
+            // The beam's texture: bright along its middle, fading to both edges across v, with
+            // a brighter band every quarter along u that shows the scroll.
+            mvd::PackEntry beam;
+            beam.path = u"custom\\demo_beam.dds";
+            plat::d3d::RgbaImage strip;
+            strip.Resize(32, 16);
+            for (uint32_t y = 0; y < strip.height; ++y)
+                for (uint32_t x = 0; x < strip.width; ++x) {
+                    const float across = 1.0f - std::fabs((float(y) + 0.5f) / float(strip.height) * 2.0f - 1.0f);
+                    const float band = x % 8 < 2 ? 1.0f : 0.75f;
+                    uint8_t* p = strip.Row(y) + x * 4;
+                    // Stored blue, green, red, alpha: a cyan-white core.
+                    p[0] = 255;
+                    p[1] = uint8_t(230.0f * band + 0.5f);
+                    p[2] = uint8_t(160.0f * band * across + 0.5f);
+                    p[3] = uint8_t(255.0f * across + 0.5f);
+                }
+            beam.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, strip.width, strip.height, 1, strip.pixels);
+            entries.push_back(std::move(beam));
         }
         if (name == u"Script.mvd") {
             // The characters' scripts: the effect list, the demo player's definition, the

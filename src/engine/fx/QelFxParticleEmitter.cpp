@@ -252,7 +252,13 @@ void QelFxParticleEmitter::UpdateEffect(float frameSeconds) {
             stop = true;
     }
     DeleteParticles(dead);
-    if (stop) Stop();
+    if (!stop) return;
+    Stop();
+    QelNode* parent = GetParent();
+    if (parent && parent->GetNodeType() == kNodeFxScene) {
+        auto* node = dynamic_cast<QelFxSceneNode*>(parent);
+        if (node && node->m_bStopWithChild) node->Stop();
+    }
 }
 
 void QelFxParticleEmitter::Emit() {

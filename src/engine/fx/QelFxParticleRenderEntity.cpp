@@ -1,6 +1,7 @@
 #include "engine/fx/QelFxParticleRenderEntity.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "common/log/QelLog.h"
@@ -142,7 +143,10 @@ void QelFxParticleRenderEntity::BuildBillboard(const QelFxParticleDrawState& s, 
     if (!q) return;
 
     Matrix m = Identity();
+    // Whether m is still the identity.
+    bool plain = true;
     if (m_bAlignToVelocity && !IsExactly(s.velocity, 0, 1, 0) && camera) {
+        plain = false;
         const Vector3 d = Normalised(Sub(camera->GetLookAt(), camera->GetPosition()));
         const Vector3 r = Normalised(Cross(d, s.velocity));
         const Vector3 a = m_bKeepVelocity ? Normalised(s.velocity) : Normalised(Cross(r, d));
@@ -154,29 +158,42 @@ void QelFxParticleRenderEntity::BuildBillboard(const QelFxParticleDrawState& s, 
         Matrix f;
         plat::d3dx::MatrixScaling(&f, m_Scale.x, m_Scale.y, m_Scale.z);
         m = Times(m, f);
+        plain = false;
     }
     if (s.roll != 0.0f) {
         Matrix f;
         plat::d3dx::MatrixRotationZ(&f, s.roll * kDegToRad);
         m = Times(m, f);
+        plain = false;
     }
     if (m_bUseControllerRotation) {
         // As the particles always drew: with camera facing only the turn about z counts, and
         // the stored rotation keeps the change.
         if (!m_bNoCameraFacing) m_ControllerRotation.x = m_ControllerRotation.y = 0.0f;
         m = Times(m, Rotation(m_ControllerRotation));
+        plain = false;
     }
-    if (!IsExactIdentity(s.extraRotation)) m = Times(m, Rotation(s.extraRotation));
+    if (!IsExactIdentity(s.extraRotation)) {
+        m = Times(m, Rotation(s.extraRotation));
+        plain = false;
+    }
     if (!m_bNoCameraFacing) {
-        const Matrix view = ViewOf(camera);
-        Matrix inverse;
-        if (!plat::d3dx::MatrixInverse(&inverse, nullptr, &view)) inverse = Identity();
-        inverse._41 = inverse._42 = inverse._43 = 0.0f;
-        m = Times(m, inverse);
+        const Facing& facing = FacingOf(ViewOf(camera));
+        m = plain ? facing.identityThenTurn : Times(m, facing.turn);
     }
     Matrix t;
     plat::d3dx::MatrixTranslation(&t, s.worldPosition.x, s.worldPosition.y, s.worldPosition.z);
     Finish(q, Times(m, t), s, camera);
+}
+
+const QelFxParticleRenderEntity::Facing& QelFxParticleRenderEntity::FacingOf(const Matrix& view) {
+    if (m_Facing.valid && std::memcmp(&m_Facing.view, &view, sizeof view) == 0) return m_Facing;
+    m_Facing.view = view;
+    if (!plat::d3dx::MatrixInverse(&m_Facing.turn, nullptr, &view)) m_Facing.turn = Identity();
+    m_Facing.turn._41 = m_Facing.turn._42 = m_Facing.turn._43 = 0.0f;
+    m_Facing.identityThenTurn = Times(Identity(), m_Facing.turn);
+    m_Facing.valid = true;
+    return m_Facing;
 }
 
 void QelFxParticleRenderEntity::BuildConstrained(const QelFxParticleDrawState& s, QelCamera* camera) {
@@ -315,7 +332,7 @@ bool QelFxParticleRenderEntity::BuildGroundDecal(const Vector3 corners[4], uint3
     const uint32_t decalVertices = std::min(m_pDecal->vertexCount, QelDecal::kMaxVertices);
     const uint32_t decalIndices = std::min(m_pDecal->triangleCount * 3, QelDecal::kMaxIndices);
     // A decal that would pass the vertex or index limit is not added; the quad stays.
-    const uint32_t kept = m_nVertexCount > 4 ? m_nVertexCount - 4 : m_nVertexCount;
+    const uint32_t kept = m_nVertexCount - 4;  // at least 4: checked above
     if (kept + decalVertices > kMaxVertices || m_nIndexCount + decalIndices > kMaxIndices) return false;
     m_nVertexCount = kept;
     const uint32_t base = m_nVertexCount;

@@ -110,11 +110,20 @@ private:
     // into world space and onto the ground first.
     void Finish(QelFxParticleVertex* quad, const Matrix& m, const QelFxParticleDrawState& s, QelCamera* camera);
     void PlaceOnGround(QelFxParticleVertex* quad, const QelFxParticleDrawState& s, QelCamera* camera);
+    // The camera-facing turn of a view (its inverse without the translation), and the same
+    // after the identity, made once for a view and kept while the view stays bit for bit the
+    // same: every billboard of a frame shares them.
+    struct Facing {
+        bool valid = false;
+        Matrix view, turn, identityThenTurn;
+    };
+    const Facing& FacingOf(const Matrix& view);
 
     std::unique_ptr<uint16_t[]> m_pIndices;
     uint32_t m_nIndexCount = 0;
     std::vector<QelFxParticleVertex> m_Vertices;
     uint32_t m_nVertexCount = 0;
     std::unique_ptr<QelDecal> m_pDecal;
+    Facing m_Facing;
     QelThreadLock m_Lock;
 };

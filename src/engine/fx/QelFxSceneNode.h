@@ -157,6 +157,9 @@ public:
     bool m_bRoot = false;
     bool m_bMeshAttached = false;
     bool m_bKeepRunning = false;
+    // A particle emitter child that stops by its own update (a controller's or a particle's
+    // stop) stops this node with it. Effect files carry no such setting: the game sets it.
+    bool m_bStopWithChild = false;
     // Made by the child factory for a node of a mesh: the mesh record makes it again on
     // loading, so the file holds no record of it (only of the effect nodes below it).
     bool m_bMeshNode = false;

@@ -289,8 +289,20 @@ void GlDevice::FlushDeletions() {
 
 // ---- Resources ------------------------------------------------------------------------------
 
+namespace {
+
+// System-memory and scratch textures and surfaces only stage pixels and are never drawn
+// from; vertex and index buffers of any pool can feed a draw, as the device allows.
+bool StagingOnly(const Resource* resource) {
+    const ResourceType type = resource->GetType();
+    if (type == RTYPE_VERTEXBUFFER || type == RTYPE_INDEXBUFFER) return false;
+    return resource->GetPool() == POOL_SYSTEMMEM || resource->GetPool() == POOL_SCRATCH;
+}
+
+}  // namespace
+
 void GlDevice::ContentChanged(Resource* resource, uint32_t subresource) {
-    if (resource->GetPool() == POOL_SYSTEMMEM || resource->GetPool() == POOL_SCRATCH) return;
+    if (StagingOnly(resource)) return;
     auto it = objects_.find(resource);
     if (it == objects_.end()) return;  // uploaded whole at its first use
     std::vector<uint8_t>& dirty = it->second.dirty;
@@ -321,7 +333,7 @@ void GlDevice::ResourceDestroyed(Resource* resource) {
 
 // Makes the GL object of a resource (at its first use) and uploads what changed.
 GlDevice::GlObject* GlDevice::Prepare(Resource* resource) {
-    if (!resource || resource->GetPool() == POOL_SYSTEMMEM || resource->GetPool() == POOL_SCRATCH) return nullptr;
+    if (!resource || StagingOnly(resource)) return nullptr;
     auto found = objects_.find(resource);
     if (found != objects_.end()) {
         GlObject* o = &found->second;

@@ -195,6 +195,70 @@ TEST(QelFxParticleEmitter, StopRemovesPauseFreezesEndAgesOut) {
     EXPECT_TRUE(ending->CollectParticles().empty());
 }
 
+// A controller that reports the given result on every update.
+class Reporting : public QelFxIController {
+public:
+    explicit Reporting(uint32_t result) : result_(result) {}
+    void Disconnect() override {}
+    uint32_t Update(float) override { return result_; }
+    void Save(QelFxChunkOut&) override {}
+    bool Load(QelFxChunkIn&) override { return true; }
+    const char16_t* GetClassName() const override { return u"Reporting"; }
+
+private:
+    uint32_t result_;
+};
+
+// An emitter that stops by its own update (an emitter controller's or a particle's stop)
+// stops its effect-node parent only when the parent's stop-with-child flag is set; a parent
+// of another kind is left alone.
+TEST(QelFxParticleEmitter, AnEmitterThatStopsItselfStopsAParentThatAsksForIt) {
+    struct Case {
+        bool fromParticle, flag, fxParent;
+        int32_t parentAfter;
+    } cases[] = {
+        {false, true, true, QelFxSceneNode::kStopped},  {true, true, true, QelFxSceneNode::kStopped},
+        {false, false, true, QelFxSceneNode::kPlaying}, {true, false, true, QelFxSceneNode::kPlaying},
+        {false, true, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fromParticle << c.flag << c.fxParent);
+        std::unique_ptr<QelNode> parent;
+        QelFxSceneNode* fxParent = nullptr;
+        if (c.fxParent) {
+            auto node = std::make_unique<QelFxSceneNode>(u"parent", nullptr);
+            fxParent = node.get();
+            fxParent->m_bStopWithChild = c.flag;
+            parent = std::move(node);
+        } else {
+            parent = std::make_unique<QelSceneNode>(u"parent", nullptr);
+        }
+        auto* e = new QelFxParticleEmitter(u"child", nullptr);
+        auto* sibling = new QelFxParticleEmitter(u"sibling", nullptr);
+        parent->AddChild(e);
+        parent->AddChild(sibling);
+        if (fxParent) fxParent->Start();
+        e->Start();
+        sibling->Start();
+        e->m_nEmitCount = 2;
+        e->Emit();
+        e->m_nEmitCount = 0;
+        if (c.fromParticle)
+            e->CollectParticles()[0]->m_Controllers.Append(new Reporting(QelFxIController::kStopOwner));
+        else
+            e->Append(new Reporting(QelFxIController::kStopOwner));
+        e->UpdateEffect(1.0f);
+        EXPECT_EQ(e->m_nPlayState, QelFxSceneNode::kStopped);
+        EXPECT_TRUE(e->CollectParticles().empty());
+        if (fxParent) {
+            EXPECT_EQ(fxParent->m_nPlayState, c.parentAfter);
+            EXPECT_EQ(sibling->m_nPlayState, c.parentAfter) << "the parent's stop reaches its children";
+        } else {
+            EXPECT_EQ(sibling->m_nPlayState, QelFxSceneNode::kPlaying);
+        }
+    }
+}
+
 TEST(QelFxParticleEmitter, LiveParticlesAreCapped) {
     auto e = Playing(0);
     e->m_Flags[QelFxParticleEmitter::kFlagImmortal] = 1;

@@ -254,7 +254,7 @@ TEST_F(QelFxRayQuad, HostileEndsGiveNoNaNFromTheTurn) {
         const char* what;
         Vector3 a, b;
     } cases[] = {{"vertical", {0, 0, 0}, {0, 10, 0}}, {"coincident", {1, 1, 1}, {1, 1, 1}},
-                 {"far", {-1e30f, 0, 0}, {1e30f, 5, 0}}};
+                 {"far", {-1e30f, 0, 0}, {1e30f, 5, 0}}, {"not a number", {nan, 0, 0}, {1, nan, 1}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         big_.Reset();
@@ -262,7 +262,7 @@ TEST_F(QelFxRayQuad, HostileEndsGiveNoNaNFromTheTurn) {
         big_.AddRay(camera.get());
         const auto* v = reinterpret_cast<const QelFxParticleVertex*>(big_.GetVertexBatch()->GetData());
         for (int i = 0; i < 4; ++i) {
-            if (std::string(c.what) != "far") {
+            if (std::string(c.what) == "vertical" || std::string(c.what) == "coincident") {
                 EXPECT_FALSE(std::isnan(v[i].x) || std::isnan(v[i].y) || std::isnan(v[i].z)) << i;
             }
             EXPECT_EQ(v[i].color, 0x0000FFFFu);

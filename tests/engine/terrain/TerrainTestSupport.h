@@ -92,6 +92,11 @@ protected:
     // A manager on the zone NAME.ezo of the data folder, every patch loaded and ready.
     std::unique_ptr<QelTerrainSceneMgr> OpenZone(const zonew::MakeOptions& options, QelWorld* owner = nullptr) {
         auto terrain = std::make_unique<QelTerrainSceneMgr>(owner);
+        OpenZoneIn(terrain.get(), options);
+        return terrain;
+    }
+    // The same on a manager that exists (a world's).
+    void OpenZoneIn(QelTerrainSceneMgr* terrain, const zonew::MakeOptions& options) {
         terrain->m_strDataFolder = DataFolder();
         terrain->SetZone(options.name + u".ezo", options.night);
         for (uint32_t r = 0; r < terrain->m_nPatchRows && terrain->GetZone(); ++r)
@@ -100,7 +105,6 @@ protected:
                 patch->Load(patch->GetFileName());
             }
         terrain->ClearLoadedPatches();
-        return terrain;
     }
 };
 

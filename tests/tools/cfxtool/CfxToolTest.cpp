@@ -5,7 +5,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "cfxtool/CfxModel.h"
@@ -287,6 +289,94 @@ TEST_F(CfxTool, PlayDrawPrintsTheBatchesQuadsAndTriples) {
     EXPECT_EQ(tris["ground"], 2 * quads["ground"]);
     EXPECT_EQ(tris["sparks"], 0);
     EXPECT_NE(out_.str().find(" particles=" + std::to_string(quads["sparks"])), std::string::npos);
+}
+
+// Damaged and hostile effects through play --draw for a hundred frames, seeded and bounded:
+// emitters with hostile counts, sizes, lives, rates, speeds, colours and texture frames, then
+// the same file with flipped bits and cuts. Every run ends with a code of the tool, and what a
+// frame draws stays within one batch's limits (4096 quads, 16384 vertices an emitter).
+TEST_F(CfxTool, PlayDrawSurvivesHostileAndDamagedEffects) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Hostile {
+        int32_t minCount, maxCount;
+        float interval, life, size, speed, colour;
+        uint32_t rows;
+    } hostile[] = {
+        {4096, 4096, 0.0f, 1e9f, 1e30f, 1e30f, 1e30f, 4096},
+        {-5, 1 << 30, -1.0f, -1.0f, -3.0f, -1e30f, -1.0f, 0},
+        {3, 7, nan, nan, nan, nan, nan, 1},
+        {1, 2, inf, inf, inf, inf, inf, 65535},
+        {100000, 2, 1e-30f, 0.0f, 0.0f, 0.0f, 0.5f, 2},
+    };
+    std::vector<std::vector<uint8_t>> sound;
+    for (const Hostile& h : hostile) {
+        cfx::Effect e;
+        e.name = u"hostile";
+        cfx::Node root;
+        root.root = true;
+        root.name = u"root";
+        for (uint8_t flags : {0, 1, 2}) {
+            cfx::Node em;
+            em.type = cfx::Node::kEmitter;
+            em.name = u"em" + std::u16string(1, char16_t(u'0' + flags));
+            em.parent = u"root";
+            em.flags[0] = flags == 0;     // immortal
+            em.flags[flags == 0 ? 4 : flags == 1 ? 6 : 7] = 1;  // mode A, mode B, velocity alignment
+            em.flags[12] = flags == 2;    // ground batches
+            em.life = h.life;
+            em.size = {h.size, h.size};
+            em.speed = {h.speed, -h.speed};
+            em.vaccel = {h.speed, h.speed};
+            em.spread = {-h.speed, h.speed};
+            cfx::Controller emit;
+            emit.tag = 113;
+            emit.interval = h.interval;
+            emit.end = 1e9f;
+            // The first emitter floods; the others, drawn in the other modes, birth a few.
+            emit.minCount = flags == 0 ? h.minCount : 1;
+            emit.maxCount = flags == 0 ? h.maxCount : 3;
+            em.controllers.push_back(emit);
+            cfx::Controller move;
+            move.tag = 145;
+            em.controllers.push_back(move);
+            cfx::Controller colour;
+            colour.tag = 321;
+            colour.keys = {{0.0f, {h.colour, -h.colour, h.colour, h.colour}}, {h.interval, {nan, 2.0f, -2.0f, h.colour}}};
+            em.controllers.push_back(colour);
+            cfx::Controller atlas;
+            atlas.tag = 337;
+            atlas.rows = h.rows;
+            atlas.cols = h.rows;
+            atlas.duration = h.interval;
+            em.controllers.push_back(atlas);
+            cfx::Controller size;
+            size.tag = 273;
+            size.keys = {{0.0f, {h.size, h.size}}, {h.life, {-h.size, h.size}}};
+            em.controllers.push_back(size);
+            root.children.push_back(em);
+        }
+        e.root = root;
+        sound.push_back(cfx::Write(e).bytes);
+    }
+    std::mt19937 rng(81);
+    for (size_t round = 0; round < sound.size() * 3; ++round) {
+        std::vector<uint8_t> bytes = sound[round % sound.size()];
+        if (round >= sound.size()) {
+            if (round % 3 == 0) bytes.resize(rng() % bytes.size());
+            for (int i = 0, flips = 1 + int(rng() % 6); i < flips && !bytes.empty(); ++i)
+                bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
+        }
+        Put("hostile.cfx", std::string(bytes.begin(), bytes.end()));
+        const int code = Run({"play", "--draw", "--frames", "100", "--every", "25", "--seed", std::to_string(round),
+                              Path("hostile.cfx")});
+        EXPECT_TRUE(code == cfx::kOk || code == cfx::kFileError || code == cfx::kRefused) << round << ": " << code;
+        std::istringstream lines(out_.str());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("batch emitter=", 0) != 0) continue;
+            EXPECT_LE(Field(line, "vertices"), 16384.0f) << round << ": " << line;
+            EXPECT_LE(Field(line, "indices"), 24576.0f) << round << ": " << line;
+        }
+    }
 }
 
 // A mesh record's mesh is found in a mounted archive's folder (the data table's folders of

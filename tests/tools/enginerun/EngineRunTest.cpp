@@ -861,6 +861,99 @@ TEST(EngineRunModels, ARayIsDrawnThroughTheBeamBatch) {
     }
 }
 
+// The effects scene of the demo through OpenGL at 256 x 192 after 60 frames: the sparks
+// bright round the place the test projects their emitter to, the beam's cyan at the projected
+// middle of its line, the glowing cube (drawn by the effect cells) tinted where the test
+// projects its front face, and the background in the corners; then the beam alone, seen
+// from above and from the side, covering the projected middle of its line each time.
+TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 256, kHeight = 192;
+    const std::vector<std::string> common = {"--backend", "gl",       "--size", "256x192", "--camera",
+                                             "free",      "--frames", "60",     "--log",   "engine.log",
+                                             "--data",    dir.NativeString("client"), "--ray", "-10,4,0:10,8,0:demo_beam.dds"};
+    auto picture = [&](const std::vector<std::string>& extra, const std::string& png,
+                       plat::d3dx::DecodedImage* image) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--png", png});
+        return EnginePicture(dir, args, png, image);
+    };
+    plat::d3dx::DecodedImage scene;
+    const std::string why = picture({"--effect", "demo_sparks.cfx@-6,0,0", "--effect", "demo_glow.cfx@0,-4,0"},
+                                    "effects.png", &scene);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    ASSERT_EQ(scene.image.width, uint32_t(kWidth));
+    ASSERT_EQ(scene.image.height, uint32_t(kHeight));
+    auto rgb = [&](const plat::d3dx::DecodedImage& image, int x, int y) {
+        x = std::clamp(x, 0, kWidth - 1);
+        y = std::clamp(y, 0, kHeight - 1);
+        const uint8_t* p = image.image.Row(uint32_t(y)) + size_t(x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // The brightest pixel (by its sum) within `r` of a projected point.
+    auto brightest = [&](const plat::d3dx::DecodedImage& image, const plat::d3dx::Vector3& at, int r) {
+        std::array<int, 3> best{0, 0, 0};
+        for (int y = int(at.y) - r; y <= int(at.y) + r; ++y)
+            for (int x = int(at.x) - r; x <= int(at.x) + r; ++x) {
+                const auto c = rgb(image, x, y);
+                if (c[0] + c[1] + c[2] > best[0] + best[1] + best[2]) best = c;
+            }
+        return best;
+    };
+    const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kWidth - 1, 0}, std::pair{0, kHeight - 1}})
+        EXPECT_EQ(rgb(scene, x, y), clear) << "the background at " << x << "," << y;
+
+    // The sparks: yellow to red spots bursting up from the emitter, added to the background.
+    const plat::d3dx::Vector3 burst = ProjectThroughEngineRunCamera(kWidth, kHeight, -6.0f, 1.5f, 0.0f);
+    int warm = 0;
+    for (int y = int(burst.y) - 12; y <= int(burst.y) + 12; ++y)
+        for (int x = int(burst.x) - 12; x <= int(burst.x) + 12; ++x) {
+            const auto c = rgb(scene, x, y);
+            warm += c[0] > 150 && c[0] > c[2] + 40;
+        }
+    EXPECT_GT(warm, 4) << "bright red-yellow sparks round " << burst.x << "," << burst.y;
+
+    // The beam's cyan core at the middle of its line.
+    const auto beam = brightest(scene, ProjectThroughEngineRunCamera(kWidth, kHeight, 0.0f, 6.0f, 0.0f), 2);
+    EXPECT_GT(beam[2], clear[2] + 80) << "the beam's blue";
+    EXPECT_GT(beam[1], clear[1] + 80) << "the beam's green";
+
+    // The glowing cube's front face: its tint, neither the background nor the untinted
+    // checker's pure colours.
+    const plat::d3dx::Vector3 glow = ProjectThroughEngineRunCamera(kWidth, kHeight, 0.0f, -4.0f, -1.0f);
+    int tinted = 0;
+    for (int y = int(glow.y) - 2; y <= int(glow.y) + 2; ++y)
+        for (int x = int(glow.x) - 2; x <= int(glow.x) + 2; ++x) tinted += rgb(scene, x, y) != clear;
+    EXPECT_GT(tinted, 12) << "the glowing cube at " << glow.x << "," << glow.y;
+
+    // The beam alone from above and from the side.
+    struct View {
+        const char* what;
+        std::vector<std::string> camera;
+        plat::d3dx::Vector3 eye, lookAt;
+    } views[] = {{"above", {"--eye", "0,40,-2", "--look-at", "0,6,0"}, {0.0f, 40.0f, -2.0f}, {0.0f, 6.0f, 0.0f}},
+                 {"side", {"--eye", "0,6,-30", "--look-at", "0,6,0"}, {0.0f, 6.0f, -30.0f}, {0.0f, 6.0f, 0.0f}}};
+    for (const View& v : views) {
+        plat::d3dx::DecodedImage image;
+        ASSERT_EQ(picture(v.camera, std::string("beam-") + v.what + ".png", &image), "") << v.what;
+        const plat::d3dx::Vector3 middle =
+            ProjectThroughEngineRunCamera(kWidth, kHeight, 0.0f, 6.0f, 0.0f, v.eye, v.lookAt);
+        ASSERT_TRUE(middle.x > 2 && middle.x < kWidth - 2 && middle.y > 2 && middle.y < kHeight - 2) << v.what;
+        const auto c = brightest(image, middle, 1);
+        EXPECT_GT(c[2], clear[2] + 80) << v.what << ": the beam at its middle";
+        EXPECT_EQ(rgb(image, 0, 0), clear) << v.what;
+    }
+}
+
 TEST(EngineRunModels, BadTraceOptionsGiveTheUsage) {
     std::string out, err;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
