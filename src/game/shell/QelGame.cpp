@@ -21,6 +21,7 @@
 #include "game/basedata/QelGameExcelData.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/item/QelItemManager.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -126,6 +127,7 @@ QelGame::~QelGame() {
         windowMgr_.reset();
     }
     Clear();
+    itemMgr_.reset();
     DeleteNetworkObjects();
     if (s_pInstance != this) return;
     s_pInstance = nullptr;
@@ -347,6 +349,7 @@ void QelGame::ClearGame() {
         delete zoneFlow_;
         zoneFlow_ = nullptr;
         myCharacter_.reset();
+        itemMgr_.reset();
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
         QelLogPrintf(u"##############[QelGame::ClearGame End!!]##############");
         // The character list waits for the server's answer; a logout goes to the lobby.
