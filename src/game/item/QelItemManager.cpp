@@ -1,5 +1,6 @@
 #include "game/item/QelItemManager.h"
 
+#include <memory>
 #include <new>
 
 #include "common/gamedata/SfBaseCtrl.h"
@@ -15,6 +16,8 @@
 QelItemManager* g_pItemMgr = nullptr;
 
 namespace {
+
+std::unique_ptr<QelItemManager> g_GameItemMgr;
 
 constexpr uint8_t kPremiumTableSubType = 0x74;
 constexpr uint8_t kPremiumSubType = 116;
@@ -241,6 +244,15 @@ QelItem* QelItemManager::FindNextPocketItem(int32_t rule, uint32_t value, bool r
     cursor.pocket = count;
     return nullptr;
 }
+
+QelItemManager* GetGameItemMgr() { return g_GameItemMgr.get(); }
+
+QelItemManager* CreateGameItemMgr() {
+    if (!g_GameItemMgr) g_GameItemMgr = std::make_unique<QelItemManager>();
+    return g_GameItemMgr.get();
+}
+
+void DeleteGameItemMgr() { g_GameItemMgr.reset(); }
 
 size_t QelItemManager::GetTypeGroupCount() {
     QelAutoLock lock(m_lock, __FILE__, __LINE__);

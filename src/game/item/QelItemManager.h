@@ -69,6 +69,12 @@ private:
 // The item manager; null while none exists.
 extern QelItemManager* g_pItemMgr;
 
+// The game's own item manager, made with the lobby flow and deleted at logout and with the
+// game; null while the game has none (a manager made elsewhere is not the game's).
+QelItemManager* GetGameItemMgr();
+QelItemManager* CreateGameItemMgr();
+void DeleteGameItemMgr();
+
 // The icon kind of a tooltip header: 5 for an item whose flag word has a bit of 0x240, then
 // by the item sub-type (11 and 12: 1, 30: 2, 50: 6, 113: 4, 140: 3, other: 0); for a skill 3
 // (table 0x076e) or 4; 0 for any other proto.

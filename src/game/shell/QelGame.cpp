@@ -127,9 +127,9 @@ QelGame::~QelGame() {
         windowMgr_.reset();
     }
     Clear();
-    itemMgr_.reset();
     DeleteNetworkObjects();
     if (s_pInstance != this) return;
+    DeleteGameItemMgr();
     s_pInstance = nullptr;
     // The zone lives inside the game.
     g_pGameZone = nullptr;
@@ -349,7 +349,7 @@ void QelGame::ClearGame() {
         delete zoneFlow_;
         zoneFlow_ = nullptr;
         myCharacter_.reset();
-        itemMgr_.reset();
+        DeleteGameItemMgr();
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
         QelLogPrintf(u"##############[QelGame::ClearGame End!!]##############");
         // The character list waits for the server's answer; a logout goes to the lobby.

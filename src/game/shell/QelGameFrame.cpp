@@ -153,9 +153,9 @@ void QelGame::SetNextGameFlow(int32_t flow) {
     case kFlowLobbyBack:
         next = MakeFlow(flow, lobbyFlow_, u"**************[QelGame::SetNextGameFlow] new QEL_LOBBY**************");
         // After the lobby, whether or not it could be made.
-        if (!itemMgr_) {
+        if (!GetGameItemMgr()) {
             QelLogPrintf(u"**************[QelGame::SetNextGameFlow] new QelItemManager**************");
-            itemMgr_ = std::make_unique<QelItemManager>();
+            CreateGameItemMgr();
         }
         break;
     case kFlowZone:
