@@ -3,12 +3,14 @@
 // pages, quick slots, shops): the cell operations that item objects call on the window that
 // holds them, and the grid a pocket is searched through. Each window that holds items
 // answers these for its own cells.
+#include <cstddef>
 #include <cstdint>
 
 #include "common/string/MoString.h"
 #include "game/gui/QelGuiBaseWindow.h"
 
 class QelItem;
+class QelGuiWindowMgr;
 
 class QelGuiBaseSlotWindow : public QelGuiBaseWindow {
 public:
@@ -37,3 +39,11 @@ public:
     int32_t m_nColumns = 0;
     uint8_t m_bInUse = 0;
 };
+
+// The window manager's pockets (by place id, which is the pocket key): the pocket of a place,
+// the pocket count and the pocket at an index in key order; deleting a pocket takes it off the
+// open windows too.
+QelGuiBaseWindow* FindPocketByPlace(const QelGuiWindowMgr& windows, uint32_t place);
+size_t GetPocketCount(const QelGuiWindowMgr& windows);
+QelGuiBaseWindow* GetPocketByIndex(const QelGuiWindowMgr& windows, size_t index);
+void DeletePocket(QelGuiWindowMgr& windows, uint32_t key);

@@ -167,12 +167,6 @@ public:
     // The chat line of an item gained into a pocket (the item of that key, or its proto's
     // name) and the quick slots' looting effect.
     void ShowItemGainedNotice(uint32_t proto, uint32_t itemKey, uint32_t place);
-    // The pocket of that key (its place id), or null; the pocket count and the pocket at an
-    // index in key order; deleting a pocket takes it off the open windows too.
-    QelGuiBaseWindow* FindPocketByPlace(uint32_t place) const;
-    size_t GetPocketCount() const { return m_Pockets.size(); }
-    QelGuiBaseWindow* GetPocketByIndex(size_t index) const;
-    void DeletePocket(uint32_t key);
     // The message dialog that points the player at the premium goods of a link number, after
     // an optional prefix text; nothing when no goods carry the number.
     void ShowPremiumItemLinkNotice(uint8_t linkNumber, const MoString& prefixKey, bool prefixFlag);

@@ -191,25 +191,6 @@ void QelGuiWindowMgr::OnPresentOfGod(uint32_t proto) {
     if (m_pChatWindowMgr) m_pChatWindowMgr->AddChat(text, 1);
 }
 
-QelGuiBaseWindow* QelGuiWindowMgr::FindPocketByPlace(uint32_t place) const {
-    const auto at = m_Pockets.find(place);
-    return at == m_Pockets.end() ? nullptr : at->second;
-}
-
-QelGuiBaseWindow* QelGuiWindowMgr::GetPocketByIndex(size_t index) const {
-    if (index >= m_Pockets.size()) return nullptr;
-    return std::next(m_Pockets.begin(), std::ptrdiff_t(index))->second;
-}
-
-void QelGuiWindowMgr::DeletePocket(uint32_t key) {
-    const auto at = m_Pockets.find(key);
-    if (at == m_Pockets.end()) return;
-    QelGuiBaseWindow* pocket = at->second;
-    m_Pockets.erase(at);
-    std::erase(m_OpenWindows, pocket);
-    delete pocket;
-}
-
 void QelGuiWindowMgr::ShowItemGainedNotice(uint32_t proto, uint32_t itemKey, uint32_t place) {
     if (!IsItemProto(proto)) return;
     if (m_Pockets.find(place) == m_Pockets.end() || ZoneForwarding()) return;

@@ -293,7 +293,7 @@ void QelItemNonEquip::UpdateTypeUsable(int32_t mode) {
 
 QelItemBag::~QelItemBag() {
     const QelGame* game = QelGame::Instance();
-    if (QelGuiWindowMgr* windows = game ? game->GetWindowMgr() : nullptr) windows->DeletePocket(m_dwPocketKey);
+    if (QelGuiWindowMgr* windows = game ? game->GetWindowMgr() : nullptr) DeletePocket(*windows, m_dwPocketKey);
 }
 
 void QelItemBag::CopyFrom(const QelItem* source) {

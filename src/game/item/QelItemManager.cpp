@@ -227,9 +227,9 @@ QelItem* QelItemManager::FindNextPocketItem(int32_t rule, uint32_t value, bool r
     PocketCursor& cursor = t_Cursor;
     if (restart) cursor = PocketCursor{};
     const QelGuiWindowMgr* windows = g_spGuiWindowMgr;
-    const size_t count = windows ? windows->GetPocketCount() : 0;
+    const size_t count = windows ? GetPocketCount(*windows) : 0;
     for (; cursor.pocket < count; ++cursor.pocket, cursor.row = 0, cursor.column = 0) {
-        auto* pocket = dynamic_cast<QelGuiBaseSlotWindow*>(windows->GetPocketByIndex(cursor.pocket));
+        auto* pocket = dynamic_cast<QelGuiBaseSlotWindow*>(GetPocketByIndex(*windows, cursor.pocket));
         if (!pocket || !pocket->IsInUse()) continue;
         for (; cursor.row < pocket->GetRowCount(); ++cursor.row, cursor.column = 0) {
             for (; cursor.column < pocket->GetColumnCount(); ++cursor.column) {

@@ -169,7 +169,7 @@ void QelItemTypeIcon::UpdateItemCount() {
         m_nTotalCount += amount;
         bool usable = holder->GetPlaceId() == kUsablePlace;
         if (!usable && windows) {
-            const auto* pocket = dynamic_cast<const QelGuiBaseSlotWindow*>(windows->FindPocketByPlace(uint32_t(holder->GetPlaceId())));
+            const auto* pocket = dynamic_cast<const QelGuiBaseSlotWindow*>(FindPocketByPlace(*windows, uint32_t(holder->GetPlaceId())));
             if (pocket) {
                 const QelItem* bag = m_pOwner ? m_pOwner->FindItemInTypeGroup(pocket->m_dwBagKey, pocket->m_dwBagProto) : nullptr;
                 const QelGuiBaseSlotWindow* bagHolder = bag ? bag->GetHolder() : nullptr;
@@ -395,7 +395,7 @@ QelItem* QelItemTypeIcon::FindOwnedItem() const {
     for (const auto& [key, item] : m_mapItem) {
         if (!item || !item->GetHolder() || !itemrows::ItemRow(item->m_dwProto)) continue;
         const int32_t place = item->GetHolder()->GetPlaceId();
-        if (place != kHalidomPlace && !(windows && windows->FindPocketByPlace(uint32_t(place)))) continue;
+        if (place != kHalidomPlace && !(windows && FindPocketByPlace(*windows, uint32_t(place)))) continue;
         if (!smallestFirst) return item;
         if (!chosen || item->GetAmount() < chosen->GetAmount()) chosen = item;
     }
