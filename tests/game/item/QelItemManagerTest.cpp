@@ -98,8 +98,8 @@ TEST_F(ItemTest, TheItemConditions) {
     const Case cases[] = {
         {"equipment below its level", kArmor, 9, 1, 1, {0, 1, 1}},
         {"equipment at its level", kArmor, 10, 1, 1, {1, 1, 1}},
-        {"equipment of another class", kArmor, 10, 2, 1, {1, 0, 1}},
-        {"equipment of the other side", kArmor, 10, 6, 1, {1, 0, 0}},
+        {"equipment of another class of the side", kArmor, 10, 5, 1, {1, 0, 1}},
+        {"equipment of the other side", kArmor, 10, 2, 1, {1, 0, 0}},
         {"male only, male", kMale, 1, 1, 1, {1, 1, 1}},
         {"male only, female", kMale, 1, 1, 0, {1, 1, 0}},
         {"female only, female", kFemale, 1, 1, 0, {1, 1, 1}},
@@ -233,15 +233,15 @@ TEST_F(ItemTest, FindNextPocketItemResumesAndEnds) {
     second.Put(b.get(), 1, 0);
     second.Put(d.get(), 2, 1);
     unused.Put(c.get(), 0, 0);
-    EXPECT_EQ(items.FindNextPocketItem(3, 60, true), a.get());
-    EXPECT_EQ(items.FindNextPocketItem(3, 60, false), b.get());
-    EXPECT_EQ(items.FindNextPocketItem(3, 60, false), nullptr);
-    EXPECT_EQ(items.FindNextPocketItem(3, 60, false), nullptr);
-    EXPECT_EQ(items.FindNextPocketItem(3, 60, true), a.get()) << "restart";
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, true), a.get());
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, false), b.get());
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, false), nullptr);
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, false), nullptr);
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, true), a.get()) << "restart";
     EXPECT_EQ(items.FindNextPocketItem(4, 5u << 16 | 35, true), d.get());
     EXPECT_EQ(items.FindNextPocketItem(4, 35, true), d.get());
     EXPECT_EQ(items.FindNextPocketItem(4, 6u << 16 | 35, true), nullptr);
-    EXPECT_EQ(items.FindNextPocketItem(1, 3, true), c.get());
+    EXPECT_EQ(items.FindNextPocketItem(1, 1, true), c.get());
     EXPECT_EQ(items.FindNextPocketItem(9, 3, true), nullptr);
     windows.m_Pockets.clear();
 }
