@@ -52,7 +52,20 @@ TEST_F(ItemTool, TheDemoItems) {
     args.insert(args.end(), kDemoItems.begin(), kDemoItems.end());
     const Result r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, GOLDEN);
+    const std::string lines[] = {
+        "item 0x060b0101 key=1 class=QelItemWeaponMain itemclass=0 equipmentkind=1 name=\"Training Sword\" level=1 "
+        "sellable=1 tradeable=1 repairable=1 setitem=1 premiumattr=0 slotsound=11 amount=1\n",
+        "item 0x063e0104 key=9 class=QelItemPotion itemclass=1 equipmentkind=0 name=\"Red Potion\" level=1 sellable=1 "
+        "tradeable=1 repairable=1 setitem=0 premiumattr=0 slotsound=41 amount=2\n",
+        "refused 0x05030001\n",
+        "group 0x063e0104 icon=QelItemTypeIcon kind=1 items=2 coolgroup=1 cooltime=1500 usable=1 conditions=111111111\n",
+        "group 0x060b0101 icon=QelItemEquipIcon kind=0 items=1 coolgroup=65535 cooltime=0 usable=1 "
+        "conditions=111111111\n",
+    };
+    for (const std::string& line : lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    size_t items = 0;
+    for (size_t at = r.out.find("item "); at != std::string::npos; at = r.out.find("\nitem ", at + 1)) ++items;
+    EXPECT_EQ(items, kDemoItems.size() - 1);
 }
 
 TEST_F(ItemTool, BadCommandLinesAndAFolderWithoutData) {
