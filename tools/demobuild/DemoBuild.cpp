@@ -28,6 +28,7 @@
 #include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
 #include "platform/text/Unicode.h"
+#include "itemtool/ItemFixtures.h"
 #include "questtool/QuestFixtures.h"
 #include "skilltool/SkillFixtures.h"
 #include "swf/SwfcDriver.h"
@@ -101,6 +102,8 @@ GbdFile DemoGameData() {
     // The demo's skills and quests.
     skillfix::GameData skills = skillfix::DemoSkillData();
     skills.Merge(questfix::DemoQuestData());
+    // One item of every branch of the item factory, a motion and an item set.
+    skills.Merge(itemfix::DemoItemData());
     const std::span<const SfBDTypeEntry> types = SfBDTypeTable();
     for (const SfBDTypeEntry& e : types) {
         GbdSection section;
@@ -112,7 +115,7 @@ GbdFile DemoGameData() {
             section.rows.push_back({Cp949Row(*e.cls, 1, 2, u"GM"), {}});
             section.rows.push_back({Cp949Row(*e.cls, 2, 2, u"ADMIN"), {}});
         }
-        // The demo's skills, statuses, learn rows and quest rows; the demo character's own row
+        // The demo's skills, statuses, learn rows, quest rows and items; the demo character's own row
         // (the skill code's local player) comes with the zone's characters.
         if (const auto rows = skills.Rows().find(section.tableId); rows != skills.Rows().end())
             for (const auto& [key, row] : rows->second)

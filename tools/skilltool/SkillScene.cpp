@@ -65,11 +65,6 @@ void SceneChat::AddChat(const MoString& text, int32_t chatType) {
     effects_->push_back("chat " + std::to_string(chatType) + " " + Quoted(text));
 }
 
-QelItemTypeIcon* SceneItems::FindTypeGroup(uint32_t key) {
-    const auto at = groups.find(key);
-    return at == groups.end() ? nullptr : at->second.get();
-}
-
 void SceneMonitor::OnSent(const uint8_t* packet, uint16_t length) {
     static const char* digits = "0123456789abcdef";
     std::string hex;

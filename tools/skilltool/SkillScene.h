@@ -158,28 +158,6 @@ private:
     SceneChat chat_;
 };
 
-// A type group holding the item keys given.
-class SceneGroup : public QelItemTypeIcon {
-public:
-    uint32_t GetItemCount() override { return uint32_t(keys.size()); }
-    void DeleteItem(uint32_t key) override { std::erase(keys, key); }
-    std::vector<uint32_t> keys;
-};
-
-class SceneItems : public QelItemManager {
-public:
-    QelItemTypeIcon* FindTypeGroup(uint32_t key) override;
-    // The scene's skills carry no items.
-    QelItem* FindItem(uint32_t) override { return nullptr; }
-    void DeleteTypeGroup(uint32_t key) override {
-        groups.erase(key);
-        deleted.push_back(key);
-    }
-    QelItem* FindItemInTypeGroup(QelItemTypeIcon*, uint32_t) override { return nullptr; }
-    std::map<uint32_t, std::unique_ptr<SceneGroup>> groups;
-    std::vector<uint32_t> deleted;
-};
-
 // Writes each request as "send CAT/SUB LENGTH HEX".
 class SceneMonitor : public QelCltNetMonitor {
 public:

@@ -405,13 +405,14 @@ int Run(const Options& o, std::string& out, std::string& err) {
     SceneZone zone(&effects);
     zone.m_SkillCoolReduceRate = o.coolRate;
     SceneWindows windows(&effects);
-    SceneItems items;
+    QelItemManager items;
     if (o.notCombo || o.silenced) {
-        auto group = std::make_unique<SceneGroup>();
-        group->keys = {1};
-        group->m_bComboReady = o.notCombo ? 0 : 1;
-        group->m_bNotSilenced = o.silenced ? 0 : 1;
-        items.groups[o.proto] = std::move(group);
+        items.InsertItem(QelItemFactory::Create(o.proto, 1), o.proto);
+        // The enable flag carries the combo condition, condition 2 the silence.
+        if (QelItemTypeIcon* group = items.FindTypeGroup(o.proto)) {
+            group->m_bEnabled = o.notCombo ? 0 : 1;
+            group->m_abCondition[2] = o.silenced ? 0 : 1;
+        }
     }
     // The game owns the local player once it is given one.
     auto player = std::make_unique<ScenePlayer>(&effects);

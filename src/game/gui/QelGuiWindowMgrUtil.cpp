@@ -198,7 +198,7 @@ void QelGuiWindowMgr::ShowItemGainedNotice(uint32_t proto, uint32_t itemKey, uin
     if (!row) return;
     QelItem* item = nullptr;
     if (QelItemManager* items = g_pItemMgr)
-        if (QelItemTypeIcon* group = items->FindTypeGroup(proto)) item = items->FindItemInTypeGroup(group, itemKey);
+        item = items->FindItemInTypeGroup(itemKey, proto);
     if (m_pChatWindowMgr) {
         const MoString name = item ? m_pChatWindowMgr->MakeItemLinkString(item)
                                    : LocalName(row->TextField(sfitem::kNameKey, sfitem::kNameKeySize));

@@ -22,6 +22,7 @@
 #include "game/character/QelEffectList.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/item/QelItemManager.h"
 #include "game/network/QelPacketSender.h"
 #include "game/options/QelClientProperty.h"
 #include "game/options/QelGameOption.h"
@@ -129,6 +130,7 @@ QelGame::~QelGame() {
     Clear();
     DeleteNetworkObjects();
     if (s_pInstance != this) return;
+    DeleteGameItemMgr();
     s_pInstance = nullptr;
     // The zone lives inside the game.
     g_pGameZone = nullptr;
@@ -353,6 +355,7 @@ void QelGame::ClearGame() {
         delete zoneFlow_;
         zoneFlow_ = nullptr;
         myCharacter_.reset();
+        DeleteGameItemMgr();
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
         QelLogPrintf(u"##############[QelGame::ClearGame End!!]##############");
         // The character list waits for the server's answer; a logout goes to the lobby.

@@ -43,6 +43,7 @@ class QelGameIntro;
 class QelLobbyAccess;
 class QelLightMgr;
 class QelMyCharacter;
+class QelItemManager;
 class QelScreenFade;
 class QelViewport;
 class QelWorld;
@@ -344,6 +345,7 @@ public:
     // ---- What the network client reads and writes ------------------------------------
     // The local player, which the game object owns: null until the lobby hands one over.
     QelMyCharacter* GetMyCharacter() const { return myCharacter_.get(); }
+    QelItemManager* GetItemMgr() const { return itemMgr_.get(); }
     // The window manager the game made, or null.
     QelGuiWindowMgr* GetWindowMgr() const { return windowMgr_.get(); }
     // Takes the local player (the previous one is deleted) and answers it; null deletes it.
@@ -495,6 +497,8 @@ private:
     std::unique_ptr<QelGuiWindowMgr> windowMgr_;
     // The skill-data manager, made with the game object and gone with it.
     QelSkillDataManager skillData_;
+    // The item manager, made with the lobby flow and deleted at logout and with the game.
+    std::unique_ptr<QelItemManager> itemMgr_;
     // The quest manager, made with the game object and gone with it.
     QelQuestManager questManager_;
     QelGbdStartup gbdStartup_;

@@ -21,6 +21,7 @@
 #include "game/options/QelUserData.h"
 #include "game/shell/QelGame.h"
 #include "game/shell/QelGameIntro.h"
+#include "game/item/QelItemManager.h"
 #include "game/shell/QelGameLobby.h"
 #include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelScreenFade.h"
@@ -150,8 +151,12 @@ void QelGame::SetNextGameFlow(int32_t flow) {
     }
     case kFlowLobby:
     case kFlowLobbyBack:
-        // The item manager is made here with the lobby once items exist.
         next = MakeFlow(flow, lobbyFlow_, u"**************[QelGame::SetNextGameFlow] new QEL_LOBBY**************");
+        // After the lobby, whether or not it could be made.
+        if (!GetGameItemMgr()) {
+            QelLogPrintf(u"**************[QelGame::SetNextGameFlow] new QelItemManager**************");
+            CreateGameItemMgr();
+        }
         break;
     case kFlowZone:
         next = MakeFlow(kFlowZone, zoneFlow_, u"**************[QelGame::SetNextGameFlow] new QEL_GAMEZONE**************");

@@ -50,7 +50,7 @@ void QelSkill::SetLevel(uint32_t level) {
         level = kCorrectedLevel;
     }
     skillLevel_ = level;
-    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto_);
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(m_dwProto);
     if (!row || !sfskill::IsActive(*row)) return;
     const uint32_t index = SkillLevelIndex(level);
     manaCost_ = uint16_t(sfskill::ManaCost(*row, index));
@@ -67,11 +67,11 @@ void QelSkill::SetLevel(uint32_t level) {
     }
 }
 
-void QelSkill::CopyFrom(const QelSkill* other) {
+void QelSkill::CopyFrom(const QelItem* item) {
+    if (!item) return;
+    QelItem::CopyFrom(item);
+    const auto* other = dynamic_cast<const QelSkill*>(item);
     if (!other) return;
-    proto_ = other->proto_;
-    key_ = other->key_;
-    if (other->GetItemClassId() != kItemClassId) return;
     manaCost_ = other->GetManaCost();
     castTime_ = other->GetCastTime();
     hasAura_ = other->hasAura_;
@@ -79,20 +79,20 @@ void QelSkill::CopyFrom(const QelSkill* other) {
 }
 
 bool QelSkill::CheckMovingCasting(const QelSkill& skill) {
-    const SfBDRow* row = SfBaseCtrl::FindRowByProto(skill.proto_);
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(skill.m_dwProto);
     if (!row) {
         QelLogWriteError(u"QelSkill::CheckMovingCasting", __LINE__,
-                         FormatString(u"Invalide SkillData %d", skill.proto_));
+                         FormatString(u"Invalide SkillData %d", skill.m_dwProto));
         return false;
     }
     if (!sfskill::IsActive(*row)) return true;
     uint32_t level = 0;
     if (QelSkillDataManager* skills = QelSkillDataManager::GetInstance())
-        if (const QelSkillData* record = skills->GetSkillData(skill.proto_, 0)) level = record->effectiveLevel;
+        if (const QelSkillData* record = skills->GetSkillData(skill.m_dwProto, 0)) level = record->effectiveLevel;
     level = std::min<uint32_t>(level, sfskill::MaxLevel(*row));
     const uint32_t cast = sfskill::CastTime(*row, SkillLevelIndex(level));
     // A bonus larger than the cast time leaves none, not a wrapped huge one.
-    const int64_t total = std::max<int64_t>(0, int64_t(cast) + skilltext::SkillBonus(skill.proto_, 69, int32_t(cast)));
+    const int64_t total = std::max<int64_t>(0, int64_t(cast) + skilltext::SkillBonus(skill.m_dwProto, 69, int32_t(cast)));
     QelMyCharacter* me = skilltext::LocalPlayer();
     if (!me) return false;
     if (me->IsKeyboardMoving() || me->IsMoving() || me->IsApproachingTarget())
@@ -109,11 +109,11 @@ MoString QelSkill::GetSkillDesc(uint32_t proto) {
 
 void QelSkill::SendUse() const {
     if (QelPacketSender* sender = QelPacketSender::Instance())
-        sender->SendSkillUse(proto_, QelPacketSender::kSkillTargetSelected, QelPacketSender::kNoTargetKey, {});
+        sender->SendSkillUse(m_dwProto, QelPacketSender::kSkillTargetSelected, QelPacketSender::kNoTargetKey, {});
 }
 
 void QelSkill::SendAura() const {
-    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendSkillAura(proto_);
+    if (QelPacketSender* sender = QelPacketSender::Instance()) sender->SendSkillAura(m_dwProto);
 }
 
 void QelSkill::StopIfNeeded() const {
@@ -123,7 +123,7 @@ void QelSkill::StopIfNeeded() const {
 
 void QelSkill::Tail() const {
     const QelGameZone* zone = g_pGameZone;
-    if (QelMyCharacter* me = skilltext::LocalPlayer()) me->SetPendingSkill(proto_, zone ? uint32_t(zone->m_nTargetKey) : QelPacketSender::kNoTargetKey);
+    if (QelMyCharacter* me = skilltext::LocalPlayer()) me->SetPendingSkill(m_dwProto, zone ? uint32_t(zone->m_nTargetKey) : QelPacketSender::kNoTargetKey);
 }
 
 void QelSkill::OnUse() {
@@ -139,17 +139,17 @@ void QelSkill::OnUse() {
         if (!target) target = zone->FindNonPlayer(key);
         if (!target) target = zone->FindSummonPet(key);
     }
-    const SfBDRow* row = SfBaseCtrl::FindRowByProto(proto_);
+    const SfBDRow* row = SfBaseCtrl::FindRowByProto(m_dwProto);
     if (!row || !sfskill::IsActive(*row)) return;
     QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
-    const QelSkillData* record = skills ? skills->GetSkillData(proto_, 0) : nullptr;
+    const QelSkillData* record = skills ? skills->GetSkillData(m_dwProto, 0) : nullptr;
     const uint32_t rawIndex = record && record->level ? record->level - 1u : 0u;
     const uint32_t index = SkillLevelIndex(record ? record->level : 0);
     const bool hasTarget = sfskill::HasTarget(*row);
     const uint8_t areaKind = sfskill::AreaKind(*row);
 
     if (!target && hasTarget && sfskill::AreaRadius(*row, index) == 0) {
-        if (me->HasSkillAura(proto_))
+        if (me->HasSkillAura(m_dwProto))
             SendAura();
         else
             SendUse();
@@ -157,7 +157,7 @@ void QelSkill::OnUse() {
     }
     if (hasTarget && areaKind == kAreaGround) {
         if (!zone) return;
-        zone->m_PendingGroundSkill = proto_;
+        zone->m_PendingGroundSkill = m_dwProto;
         const float radius = rawIndex < kSkillLevelEntries ? float(sfskill::AreaRadius(*row, index)) : kFarGroundRadius;
         zone->SetGroundTargetRadius(radius);
         const uint32_t flags = sfskill::TargetFlags(*row);
@@ -185,7 +185,7 @@ void QelSkill::OnUse() {
     }
 
     const uint32_t flags = sfskill::TargetFlags(*row);
-    if ((flags & kTargetMyself) && !(flags & kTargetOurTeam) && !me->HasSkillAura(proto_)) {
+    if ((flags & kTargetMyself) && !(flags & kTargetOurTeam) && !me->HasSkillAura(m_dwProto)) {
         StopIfNeeded();
         SendUse();
         Tail();
@@ -199,7 +199,7 @@ void QelSkill::OnUse() {
         return;
     }
     if (zone) zone->m_LastSkillRequestTime = plat::TimeGetTime();
-    if (me->HasSkillAura(proto_)) {
+    if (me->HasSkillAura(m_dwProto)) {
         SendAura();
         Tail();
         return;
@@ -215,22 +215,22 @@ void QelSkill::OnUse() {
         return;
     }
     const float range = float(sfskill::Range(*row, index));
-    const float limit = range + float(skilltext::SkillBonus(proto_, 71, int32_t(range)));
+    const float limit = range + float(skilltext::SkillBonus(m_dwProto, 71, int32_t(range)));
     const plat::d3dx::Vector3 a = NodePosition(*me);
     const plat::d3dx::Vector3 b = NodePosition(*target);
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
     const float distance = std::sqrt(dx * dx + dy * dy + dz * dz) - float(uint64_t(me->m_nSize) + target->m_nSize);
     if (distance > limit) {
-        if (me->IsKeyboardMoving() && proto_ != 0) {
+        if (me->IsKeyboardMoving() && m_dwProto != 0) {
             SendUse();
             Tail();
             return;
         }
-        if (!zone || !zone->m_pReactions || !zone->m_pReactions->DoTargetAction(proto_, false)) return;
+        if (!zone || !zone->m_pReactions || !zone->m_pReactions->DoTargetAction(m_dwProto, false)) return;
         Tail();
         return;
     }
-    if ((me->IsKeyboardMoving() || me->IsMoving() || me->IsApproachingTarget()) && proto_ != 0) {
+    if ((me->IsKeyboardMoving() || me->IsMoving() || me->IsApproachingTarget()) && m_dwProto != 0) {
         StopIfNeeded();
         SendUse();
         Tail();

@@ -6,41 +6,36 @@
 #include <cstdint>
 
 #include "common/string/MoString.h"
+#include "game/item/QelItem.h"
 
 class SfBDRow;
 class QelBaseCharacter;
 
-class QelSkill {
+class QelSkill : public QelItem {
 public:
     static constexpr uint32_t kItemClassId = 2;
     // The level index that asks for no level.
     static constexpr uint16_t kNoLevel = 0xFFFF;
 
     QelSkill() = default;
-    virtual ~QelSkill() = default;
-    QelSkill(const QelSkill&) = delete;
-    QelSkill& operator=(const QelSkill&) = delete;
 
     // ---- Item operations ----------------------------------------------------------------
     // Takes the mana cost, cast time and aura of the level (above 22: logged, 21).
-    virtual void SetLevel(uint32_t level);
+    void SetLevel(uint32_t level) override;
     // A skill's checks are made by OnUse.
-    virtual bool IsUsable() const { return true; }
-    // Takes the skill fields of another skill; nothing for null.
-    virtual void CopyFrom(const QelSkill* other);
-    virtual uint32_t GetItemClassId() const { return kItemClassId; }
-    virtual void SetProto(uint32_t proto) { proto_ = proto; }
-    // The item base's abstract query, which a skill answers with no.
-    virtual bool IsSlotQuery() const { return false; }
+    bool IsUsable() const override { return true; }
+    // Takes the item fields, then the skill fields of another skill; nothing for null.
+    void CopyFrom(const QelItem* other) override;
+    int32_t GetItemClass() const override { return kSkill; }
+    uint32_t GetItemClassId() const { return kItemClassId; }
+    void SetProto(uint32_t proto) override { m_dwProto = proto; }
+    bool IsEquipmentKind() const override { return false; }
+    uint32_t GetSkillLevel() const override { return skillLevel_; }
     virtual uint16_t GetManaCost() const { return manaCost_; }
     virtual float GetCastTime() const { return castTime_; }
     virtual void OnUse();
 
-    uint32_t GetProto() const { return proto_; }
-    uint32_t GetKey() const { return key_; }
-    void SetKey(uint32_t key) { key_ = key; }
     bool HasAura() const { return hasAura_ != 0; }
-    uint32_t GetSkillLevel() const { return skillLevel_; }
 
     // Whether the local character may go on moving while it casts the skill.
     static bool CheckMovingCasting(const QelSkill& skill);
@@ -88,8 +83,6 @@ private:
     // Records the pending skill on the local character.
     void Tail() const;
 
-    uint32_t proto_ = 0;
-    uint32_t key_ = 0;
     uint16_t manaCost_ = 0;
     float castTime_ = 0.0f;
     uint8_t hasAura_ = 0;

@@ -131,7 +131,7 @@ void QelSkillDataManager::ClearSet(uint32_t set) {
             if (QelItemManager* items = g_pItemMgr) {
                 if (QelItemTypeIcon* group = items->FindTypeGroup(record->proto)) {
                     group->DeleteItem(record->key);
-                    if (group->GetItemCount() == 0) items->DeleteTypeGroup(record->proto);
+                    if (group->m_nItemEntries == 0) items->DeleteTypeGroup(record->proto);
                 }
             }
             record.reset();

@@ -219,8 +219,9 @@ void QelSkill::AppendBodyTooltip(const SfBDRow& row, MoString& text, uint32_t pr
         text += Fmt(Msg(u"IDS_TOOLTIP_ACTIVE_SKILL"), weapons, mana, cast, cool, targets, range, area, effects);
         if (QelItemManager* items = g_pItemMgr) {
             if (const QelItemTypeIcon* group = items->FindTypeGroup(proto)) {
-                if (!group->m_bComboReady) text += u"\n@R" + Msg(u"IDS_SKILL_NOT_USABLE_COMBO");
-                if (!group->m_bNotSilenced) text += u"\n@R" + Msg(u"IDS_SKILL_NOT_USABLE_SILENCE");
+                // The enable flag carries the combo condition; condition 2 is the silence.
+                if (!group->m_bEnabled) text += u"\n@R" + Msg(u"IDS_SKILL_NOT_USABLE_COMBO");
+                if (!group->GetCondition(2)) text += u"\n@R" + Msg(u"IDS_SKILL_NOT_USABLE_SILENCE");
             }
         }
         if (const uint32_t flags = sfskill::Flags(row); flags & kGuildSkill)

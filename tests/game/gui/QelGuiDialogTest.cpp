@@ -20,17 +20,10 @@ using namespace guitest;
 
 namespace {
 
-class RecordingItems : public QelItemManager {
-public:
-    QelItem* FindItem(uint32_t key) override {
-        auto it = items.find(key);
-        return it == items.end() ? nullptr : &it->second;
-    }
-    QelItemTypeIcon* FindTypeGroup(uint32_t) override { return nullptr; }
-    void DeleteTypeGroup(uint32_t) override {}
-    QelItem* FindItemInTypeGroup(QelItemTypeIcon*, uint32_t) override { return nullptr; }
-    std::map<uint32_t, QelItem> items;
-};
+// The store of the dialogs' tests: item 42, a general item, while a case asks for it.
+using RecordingItems = QelItemManager;
+
+void PutItem42(QelItemManager& items) { items.InsertItem(QelItemFactory::Create(0x064a0001, 42), 0x064a0001); }
 
 class Dialogs : public ::testing::Test {
 protected:
@@ -238,13 +231,13 @@ TEST_F(Dialogs, TheButtonsAnswerByTypeAndArgument) {
         {0, "first", 3, false, {"cb 0"}, 3},
     };
     static int callerValue = 0;
-    items.items[42];
+    PutItem42(items);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.button) + " type " + std::to_string(c.type) + " kind " + std::to_string(c.kind));
         results.clear();
         arguments.clear();
-        items.items.clear();
-        if (c.itemPresent) items.items[42];
+        items.DeleteAll();
+        if (c.itemPresent) PutItem42(items);
         QelGuiMsgDlg* dialog = windows.ShowMsgDlg(u"Question " + Utf8ToWide(std::to_string(c.type).c_str()), c.type);
         dialog->m_Callback = Record("cb");
         if (c.kind == 1)
@@ -258,7 +251,7 @@ TEST_F(Dialogs, TheButtonsAnswerByTypeAndArgument) {
         EXPECT_FALSE(dialog->IsOpen());
         if (!c.expected.empty()) {
             void* expected = c.argument == 1   ? static_cast<void*>(dialog)
-                             : c.argument == 2 ? static_cast<void*>(&items.items[42])
+                             : c.argument == 2 ? static_cast<void*>(items.FindItem(42))
                              : c.argument == 3 ? static_cast<void*>(&callerValue)
                                                : nullptr;
             ASSERT_EQ(arguments.size(), 1u);

@@ -8,6 +8,7 @@
 #include "game/gui/QelGuiMarkup.h"
 #include "game/gui/QelGuiNotice.h"
 #include "game/gui/QelGuiToolTip.h"
+#include "game/item/QelItem.h"
 
 using namespace guitest;
 
@@ -139,7 +140,7 @@ TEST_F(Tooltips, ShowHideAndTheOwnerWindow) {
     EXPECT_EQ(calls.back(), "SetTooltip(1,<font face='$NormalFont' color='#FFFFFF' size ='14'>ab</font>;,0,0,0)");
     EXPECT_EQ(tip->m_nFontSize, 12);
     calls.clear();
-    QelItem item;
+    QelItemGeneral item;
     tip->ShowItem(&item, u"text", true, false);
     tip->ReshowItem(nullptr);
     EXPECT_TRUE(calls.empty()) << "the item tooltip texts are not built here";

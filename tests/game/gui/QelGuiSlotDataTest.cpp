@@ -158,7 +158,7 @@ TEST_F(SlotCells, WithoutAMainMovieTheCellStoresAndSendsNothing) {
 }
 
 TEST_F(SlotCells, SettingAnItemClearsTheCellFirst) {
-    QelItem item;
+    QelItemGeneral item;
     QelGuiSlotData cell = Cell(128, -1, 1);
     cell.SetAuraEffect(true);
     cell.SetCountText(u"4");
@@ -184,7 +184,7 @@ TEST(SlotGrid, CellsAreNumberedInCreationOrderAndCheckedAtTheEdges) {
     EXPECT_EQ(grid.GetSlot(0, -1), nullptr);
     // The flat index decides GetSlot: (0, 7) is cell 7.
     EXPECT_EQ(grid.GetSlot(0, 7)->GetIndex(), 7);
-    QelItem item;
+    QelItemGeneral item;
     EXPECT_FALSE(grid.SetSlot(0, 7, u"x", &item)) << "the setters check the column";
     EXPECT_TRUE(grid.SetSlot(1, 1, MoString(), &item));
     EXPECT_EQ(grid.GetSlot(1, 1)->GetItem(), nullptr) << "an empty URL leaves the cell";
@@ -222,7 +222,7 @@ TEST(SlotGrid, CellsAreNumberedInCreationOrderAndCheckedAtTheEdges) {
 }
 
 TEST(SlotGrid, AnEmptyCellInsideTheFrontAreaWins) {
-    QelItem item;
+    QelItemGeneral item;
     const auto gridWithEmpty = [&](std::vector<std::pair<int32_t, int32_t>> empty) {
         auto grid = std::make_unique<QelGuiSlotDataMgr>(nullptr);
         for (int32_t row = 0; row < 4; ++row)

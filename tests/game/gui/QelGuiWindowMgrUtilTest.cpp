@@ -198,23 +198,10 @@ TEST_F(Services, TheGiftNoticeNeedsAnItemProtoAndNoForwarding) {
 
 // ---- Item notices and the usable-item test, against game data ----------------------------
 
-class TestGroup : public QelItemTypeIcon {
-public:
-    uint32_t GetItemCount() override { return 1; }
-    void DeleteItem(uint32_t) override {}
-};
-
 // Item 77 is held in the group of proto 0x060b0001.
 class KnownItems : public QelItemManager {
 public:
-    QelItem* FindItem(uint32_t key) override { return key == 77 ? &item : nullptr; }
-    QelItemTypeIcon* FindTypeGroup(uint32_t proto) override { return proto == 0x060b0001 ? &group : nullptr; }
-    void DeleteTypeGroup(uint32_t) override {}
-    QelItem* FindItemInTypeGroup(QelItemTypeIcon* in, uint32_t key) override {
-        return in == &group && key == 77 ? &item : nullptr;
-    }
-    TestGroup group;
-    QelItem item;
+    KnownItems() { InsertItem(QelItemFactory::Create(0x060b0001, 77), 0x060b0001); }
 };
 
 struct ItemRow {

@@ -2,7 +2,10 @@
 // connection, the end of a game and the exit request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/basedata/QelGameExcelData.h"
+#include "game/item/QelItemManager.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketSender.h"
 #include "game/shell/ShellTestSupport.h"
@@ -49,6 +52,24 @@ TEST_F(Flows, EachIdMakesItsFlowOnceAndTheSwitchLeavesAndEnters) {
     EXPECT_EQ(game->GetCurrentFlow(), nullptr);
     game->RunLogic();
     EXPECT_EQ(flows.calls, std::vector<std::string>{"leave"});
+}
+
+TEST_F(Flows, TheLobbyMakesTheItemManagerOnceAndALogoutDeletesIt) {
+    ASSERT_EQ(GetGameItemMgr(), nullptr);
+    game->SetNextGameFlow(QelGame::kFlowLobby);
+    QelItemManager* items = GetGameItemMgr();
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(g_pItemMgr, items);
+    game->SetNextGameFlow(QelGame::kFlowLobbyBack);
+    EXPECT_EQ(GetGameItemMgr(), items) << "a second lobby entry makes none";
+    const std::vector<std::string> log = Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "**************[QelGame::SetNextGameFlow] new QelItemManager**************"),
+              1);
+    game->m_bLogout = 1;
+    game->m_bGotoCharList = 1;
+    game->ClearGame();
+    EXPECT_EQ(GetGameItemMgr(), nullptr);
+    EXPECT_EQ(g_pItemMgr, nullptr);
 }
 
 TEST_F(Flows, AnIdWithoutItsRowActsAsNoFlow) {

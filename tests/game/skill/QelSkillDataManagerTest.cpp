@@ -150,17 +150,18 @@ TEST_F(SkillData, LearningAndDeleting) {
 
 TEST_F(SkillData, ClearEmptiesEveryListAndTheTypeGroups) {
     g_pItemMgr = &items;
-    items.groups[kStrike] = std::make_unique<Group>();
-    items.groups[kStrike]->keys = {1, 2};
-    items.groups[kVigour] = std::make_unique<Group>();
-    items.groups[kVigour]->keys = {3};
+    for (const auto& [proto, key] : {std::pair{kStrike, 1u}, {kStrike, 2u}, {kVigour, 3u}})
+        items.InsertItem(QelItemFactory::Create(proto, key), proto);
     Skills().OnAddSkill(1, kStrike, 1, 0, 0);
     Skills().OnAddSkill(3, kVigour, 1, 0, 0);
     Skills().OnAddSkill(5, kRelic, 1, 0, 1);
     Skills().Clear(QelSkillDataManager::kAllSets);
     EXPECT_EQ(Count(0) + Count(1), 0u);
-    EXPECT_EQ(items.groups[kStrike]->keys, std::vector<uint32_t>{2});
-    EXPECT_EQ(items.deleted, std::vector<uint32_t>{kVigour});
+    // Each record's item leaves its group; a group left empty goes.
+    ASSERT_NE(items.FindTypeGroup(kStrike), nullptr);
+    EXPECT_EQ(items.FindItem(1), nullptr);
+    EXPECT_NE(items.FindItem(2), nullptr);
+    EXPECT_EQ(items.FindTypeGroup(kVigour), nullptr);
     Skills().Clear(2);
     EXPECT_TRUE(log.Has("QelSkillDataManager::Clear() Failed !!"));
 }

@@ -153,9 +153,11 @@ TEST_F(SkillTooltip, ComboSilenceGuildAndRaidLines) {
     GameData::Put(data.Row(0x070a, 1), sfskill::kFlags, uint32_t(0x40060000));
     Load();
     g_pItemMgr = &items;
-    items.groups[kStrike] = std::make_unique<Group>();
-    items.groups[kStrike]->m_bComboReady = 0;
-    items.groups[kStrike]->m_bNotSilenced = 0;
+    items.InsertItem(QelItemFactory::Create(kStrike, 1), kStrike);
+    QelItemTypeIcon* group = items.FindTypeGroup(kStrike);
+    ASSERT_NE(group, nullptr);
+    group->m_bEnabled = 0;
+    group->m_abCondition[2] = 0;
     const std::string text = Tooltip(kStrike, 0);
     EXPECT_NE(text.find("\n]\n@R[IDS_SKILL_NOT_USABLE_COMBO]\n@R[IDS_SKILL_NOT_USABLE_SILENCE]\n"
                         "[IDS_TOOLTIP_ONLY_GUILD_MASTER];"),

@@ -190,7 +190,7 @@ TEST_F(SkillUse, LevelsAuraAndCopies) {
     EXPECT_EQ(copy.GetSkillLevel(), 21u);
     EXPECT_EQ(copy.GetItemClassId(), 2u);
     EXPECT_TRUE(copy.IsUsable());
-    EXPECT_FALSE(copy.IsSlotQuery());
+    EXPECT_FALSE(copy.IsEquipmentKind());
 }
 
 // The requests over a real loopback connection: the scripted server checks the bytes it

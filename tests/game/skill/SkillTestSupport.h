@@ -39,8 +39,7 @@ using Character = skilltool::SceneCharacter;
 using Player = skilltool::ScenePlayer;
 using Zone = skilltool::SceneZone;
 using Windows = skilltool::SceneWindows;
-using Group = skilltool::SceneGroup;
-using Items = skilltool::SceneItems;
+using Items = QelItemManager;
 
 // The local player's own row.
 constexpr uint16_t kPlayerTable = 0x0501;

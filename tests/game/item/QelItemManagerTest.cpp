@@ -1,0 +1,356 @@
+// The item manager, its type icons and the proto helpers.
+#include <thread>
+
+#include "common/gamedata/records/SfBDSkillFields.h"
+#include "game/item/ItemTestSupport.h"
+#include "game/skill/QelSkill.h"
+#include "game/zone/QelGameZone.h"
+
+using namespace itemtest;
+
+namespace {
+
+constexpr uint32_t kPotion = 0x063e0001;
+constexpr uint32_t kSword = 0x060b0001;
+constexpr uint32_t kGeneral = 0x06500001;
+constexpr uint32_t kStrike = 0x070a0001;
+
+QelItem* Make(uint32_t proto, uint32_t key, uint16_t amount = 1) {
+    QelItem* item = QelItemFactory::Create(proto, key);
+    item->SetAmount(amount);
+    return item;
+}
+
+}  // namespace
+
+TEST_F(ItemTest, ItemsOfOneProtoShareAGroupThatGoesWithTheLast) {
+    ASSERT_TRUE(items.InsertItem(Make(kGeneral, 1), kGeneral));
+    ASSERT_TRUE(items.InsertItem(Make(kGeneral, 2), kGeneral));
+    QelItemTypeIcon* group = items.FindTypeGroup(kGeneral);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->m_nItemEntries, 2u);
+    EXPECT_EQ(items.CreateTypeGroup(kGeneral, QelItem::kNonEquip), group) << "an existing group is returned";
+    QelItem* first = items.FindItem(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetTypeGroup(), group);
+    EXPECT_TRUE(items.ContainsItem(first));
+    EXPECT_EQ(items.FindItemInTypeGroup(2, kGeneral), items.FindItem(2));
+    EXPECT_EQ(items.FindItemInTypeGroup(2, kPotion), nullptr);
+    items.DeleteItemFromTypeGroup(kGeneral, 1);
+    EXPECT_EQ(items.FindTypeGroup(kGeneral), group);
+    EXPECT_EQ(items.FindItem(1), nullptr);
+    items.DeleteItemFromTypeGroup(kGeneral, 2);
+    EXPECT_EQ(items.FindTypeGroup(kGeneral), nullptr);
+    QelItemGeneral stranger;
+    EXPECT_FALSE(items.ContainsItem(&stranger));
+}
+
+TEST_F(ItemTest, AKeyHeldAlreadyLeavesTheItemWithTheCaller) {
+    ASSERT_TRUE(items.InsertItem(Make(kGeneral, 1), kGeneral));
+    std::unique_ptr<QelItem> again(Make(kGeneral, 1));
+    EXPECT_FALSE(items.InsertItem(again.get(), kGeneral));
+    EXPECT_EQ(items.FindTypeGroup(kGeneral)->m_nItemEntries, 1u);
+    EXPECT_FALSE(items.FindTypeGroup(kGeneral)->DeleteItem(5));
+    EXPECT_TRUE(log.Has("QelItemTypeIcon::DeleteItem() Invalid Key Ptype(" + std::to_string(kGeneral) + ")"));
+}
+
+TEST_F(ItemTest, EquipmentGetsAnEquipIconAndPotionsTheirUsabilityAtOnce) {
+    Item(kPotion, 10);
+    Load();
+    Me(5, 1, 0);
+    QelItemTypeIcon* sword = items.CreateTypeGroup(kSword, QelItem::kEquip);
+    EXPECT_NE(dynamic_cast<QelItemEquipIcon*>(sword), nullptr);
+    EXPECT_EQ(sword->GetIconKind(), QelItem::kEquip);
+    QelItemTypeIcon* potion = items.CreateTypeGroup(kPotion, QelItem::kNonEquip);
+    EXPECT_EQ(dynamic_cast<QelItemEquipIcon*>(potion), nullptr);
+    EXPECT_FALSE(potion->GetCondition(6)) << "level 5 is below the potion's 10";
+    EXPECT_EQ(potion->m_bUsable, 0);
+    EXPECT_EQ(potion->m_nUsableMp, 0);
+    items.DeleteAll();
+    EXPECT_EQ(items.GetTypeGroupCount(), 0u);
+}
+
+TEST_F(ItemTest, TheItemConditions) {
+    struct Case {
+        const char* what;
+        uint32_t proto;
+        int32_t level;
+        uint16_t charClass;
+        uint8_t gender;
+        std::array<int, 3> conditions;  // 6, 7, 8
+    };
+    constexpr uint32_t kArmor = 0x061e0001, kMale = 0x061e0002, kFemale = 0x061e0003, kBook = 0x06710001;
+    Item(kArmor, 10);
+    Item(kMale, 0, 0, 1u << 24);
+    Item(kFemale, 0, 0, 1u << 25);
+    for (uint16_t key : {1, 2, 3}) {
+        data.Link(0x061e, key, uint8_t(sfitem::kClassLink), 1);
+        data.Link(0x061e, key, uint8_t(sfitem::kAllianceLink), 1);
+    }
+    Item(kGeneral, 10, 20);
+    std::vector<uint8_t>& book = Item(kBook);
+    skillfix::GameData::Put(book, sflearn::kRequiredLevel, uint16_t(1));
+    data.Link(0x0671, 1, uint8_t(sflearn::kClassLink), 2);
+    data.Row(0x1200, 1);
+    data.Row(0x1200, 2);
+    data.Row(0x1000, 1);
+    Load();
+    const Case cases[] = {
+        {"equipment below its level", kArmor, 9, 1, 1, {0, 1, 1}},
+        {"equipment at its level", kArmor, 10, 1, 1, {1, 1, 1}},
+        {"equipment of another class of the side", kArmor, 10, 5, 1, {1, 0, 1}},
+        {"equipment of the other side", kArmor, 10, 2, 1, {1, 0, 0}},
+        {"male only, male", kMale, 1, 1, 1, {1, 1, 1}},
+        {"male only, female", kMale, 1, 1, 0, {1, 1, 0}},
+        {"female only, female", kFemale, 1, 1, 0, {1, 1, 1}},
+        {"female only, male", kFemale, 1, 1, 1, {1, 1, 0}},
+        {"item below", kGeneral, 9, 1, 1, {0, 1, 1}},
+        {"item within", kGeneral, 15, 1, 1, {1, 1, 1}},
+        {"item above", kGeneral, 21, 1, 1, {0, 1, 1}},
+        {"skill book of the class", kBook, 1, 2, 1, {1, 1, 1}},
+        {"skill book of another class", kBook, 1, 1, 1, {1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chartest::TestMyCharacter& me = Me(c.level, c.charClass, 0);
+        me.m_bGender = c.gender;
+        QelItemTypeIcon icon(&items);
+        icon.m_dwProto = c.proto;
+        icon.UpdateUsable(0, true);
+        EXPECT_EQ((std::array<int, 3>{icon.GetCondition(6), icon.GetCondition(7), icon.GetCondition(8)}), c.conditions);
+        EXPECT_EQ(icon.m_bUsable, c.conditions == (std::array<int, 3>{1, 1, 1}) ? 1 : 0);
+    }
+    // Condition 8 never comes back.
+    Me(1, 1, 0).m_bGender = 0;
+    QelItemTypeIcon icon(&items);
+    icon.m_dwProto = kMale;
+    icon.UpdateUsable(0, true);
+    Me(1, 1, 0).m_bGender = 1;
+    icon.UpdateUsable(0, true);
+    EXPECT_FALSE(icon.GetCondition(8));
+    // A proto without a row ends the computation.
+    icon.m_dwProto = 0x06500077;
+    icon.UpdateUsable(0, true);
+    EXPECT_TRUE(log.Has("Invalid Proto " + std::to_string(0x06500077)));
+    EXPECT_TRUE(log.Has("Find item is Null"));
+}
+
+TEST_F(ItemTest, TheSkillConditions) {
+    std::vector<uint8_t>& strike = data.Skill(0x070a, 1, "Strike", 22);
+    skillfix::GameData::Put(strike, sfskill::kManaCost, uint32_t(50));
+    skillfix::GameData::Put(strike, sfskill::kManaCost + 4, uint32_t(80));
+    skillfix::GameData::Put(strike, sfskill::kWeaponMask, uint32_t(0x1));
+    Load();
+    Me(10, 1, 60);
+    items.InsertItem(Make(kStrike, 1), kStrike);
+    QelItemTypeIcon* group = items.FindTypeGroup(kStrike);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->m_bUsable);
+    group->SetLevel(2);
+    items.UpdateUsable(kStrike, 60);
+    EXPECT_FALSE(group->GetCondition(5)) << "80 MP at level 2";
+    uint32_t colour = 0;
+    int32_t tint = 0;
+    group->GetTint(colour, tint);
+    EXPECT_EQ(colour, 0x0000FFu);
+    group->m_abCondition[2] = 0;
+    group->GetTint(colour, tint);
+    EXPECT_EQ(colour, 0xFF0000u) << "condition 2 comes before condition 5";
+    group->m_abCondition[2] = 1;
+    items.SetTypeGroupFlag(kStrike, 0);
+    EXPECT_FALSE(group->GetCondition(1));
+    items.SetTypeGroupFlag(kStrike, 1);
+    // Level 23 is out of the table: the usability stays.
+    items.UpdateUsableByKind(QelItem::kSkill, 100, true);
+    EXPECT_TRUE(group->m_bUsable);
+    group->m_nLevel = 23;
+    items.UpdateUsableByKind(QelItem::kSkill, 0, true);
+    EXPECT_TRUE(log.Has("Invalid Item LEVEL"));
+    EXPECT_TRUE(group->GetCondition(5));
+    // An empty skill group has no source: condition 0 and the red tint.
+    QelItemTypeIcon empty(&items);
+    empty.m_dwProto = kStrike;
+    empty.UpdateUsable(100, true);
+    EXPECT_FALSE(empty.GetCondition(0));
+    empty.GetTint(colour, tint);
+    EXPECT_EQ(colour, 0xFF0000u);
+    EXPECT_EQ(tint, 30);
+}
+
+TEST_F(ItemTest, CountsByPlaceAndTheSmallerPotionStackFirst) {
+    Item(kPotion);
+    Item(0x06640001);
+    Load();
+    QelGuiWindowMgr windows;
+    g_spGuiWindowMgr = &windows;
+    auto* pocket = new RecordingSlots(5);
+    pocket->m_dwBagProto = 0x06640001;
+    pocket->m_dwBagKey = 50;
+    windows.m_Pockets[5] = pocket;
+    RecordingSlots storage(64);
+    QelItem* bag = Make(0x06640001, 50);
+    items.InsertItem(bag, 0x06640001);
+    RecordingSlots equipment(0);
+    QelItem* big = Make(kPotion, 1, 7);
+    QelItem* small = Make(kPotion, 2, 3);
+    items.InsertItem(big, kPotion);
+    items.InsertItem(small, kPotion);
+    pocket->Put(big, 0, 0);
+    pocket->Put(small, 1, 0);
+    QelItemTypeIcon* group = items.FindTypeGroup(kPotion);
+    group->m_bCountStale = 1;
+    EXPECT_EQ(group->GetTotalCount(), 10u);
+    EXPECT_EQ(group->GetUsableCount(), 10u);
+    EXPECT_EQ(group->FindOwnedItem(), small);
+    bag->SetHolder(&storage, 0, 0);
+    group->UpdateItemCount();
+    EXPECT_EQ(group->GetTotalCount(), 10u);
+    EXPECT_EQ(group->GetUsableCount(), 0u) << "the bag is in storage";
+    EXPECT_EQ(QelItem::CountText(1), u"");
+    EXPECT_EQ(QelItem::CountText(2), u"2");
+    items.DeleteAll();
+    windows.m_Pockets.clear();
+    delete pocket;
+}
+
+TEST_F(ItemTest, FindNextPocketItemResumesAndEnds) {
+    std::vector<uint8_t>& premium = Item(0x06740001);
+    skillfix::GameData::Put(premium, sfitem::kFunctionType, uint16_t(35));
+    skillfix::GameData::Put(premium, sfitem::kFunctionValue, uint16_t(5));
+    Load();
+    QelGuiWindowMgr windows;
+    g_spGuiWindowMgr = &windows;
+    RecordingSlots first(3), second(4), unused(6);
+    for (RecordingSlots* pocket : {&first, &second}) {
+        pocket->m_nRows = 2;
+        pocket->m_nColumns = 3;
+        pocket->m_bInUse = 1;
+    }
+    windows.m_Pockets = {{3, &first}, {4, &second}, {6, &unused}};
+    std::unique_ptr<QelItem> a(Make(kPotion, 1)), b(Make(kPotion, 2)), c(Make(kGeneral, 3)), d(Make(0x06740001, 4));
+    first.Put(c.get(), 0, 0);
+    first.Put(a.get(), 2, 1);
+    second.Put(b.get(), 1, 0);
+    second.Put(d.get(), 2, 1);
+    unused.Put(c.get(), 0, 0);
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, true), a.get());
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, false), b.get());
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, false), nullptr);
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, false), nullptr);
+    EXPECT_EQ(items.FindNextPocketItem(3, 62, true), a.get()) << "restart";
+    EXPECT_EQ(items.FindNextPocketItem(4, 5u << 16 | 35, true), d.get());
+    EXPECT_EQ(items.FindNextPocketItem(4, 35, true), d.get());
+    EXPECT_EQ(items.FindNextPocketItem(4, 6u << 16 | 35, true), nullptr);
+    EXPECT_EQ(items.FindNextPocketItem(1, 1, true), c.get());
+    EXPECT_EQ(items.FindNextPocketItem(9, 3, true), nullptr);
+    windows.m_Pockets.clear();
+}
+
+TEST_F(ItemTest, CoolDowns) {
+    std::vector<uint8_t>& potion = Item(kPotion);
+    skillfix::GameData::Put(potion, sfitem::kCoolGroup, uint16_t(3));
+    skillfix::GameData::Put(potion, sfitem::kCoolTime, uint32_t(1000));
+    Item(0x063e0002);
+    Item(kGeneral);
+    Load();
+    RecordingSlots slots;
+    QelItem* drink = Make(kPotion, 1);
+    QelItem* plain = Make(0x063e0002, 2);
+    QelItem* gem = Make(kGeneral, 3);
+    for (QelItem* item : {drink, plain, gem}) items.InsertItem(item, item->GetProto());
+    drink->SetHolder(&slots, 0, 0);
+    plain->SetHolder(&slots, 1, 0);
+    gem->SetHolder(&slots, 2, 0);
+    QelItemTypeIcon* group = items.FindTypeGroup(kPotion);
+    EXPECT_EQ(group->GetCoolGroup(), 3);
+    EXPECT_EQ(group->GetCoolTime(), 1000u);
+    EXPECT_EQ(items.FindTypeGroupByCoolDown(3), group);
+    EXPECT_EQ(items.FindTypeGroupByCoolDown(7), nullptr);
+    items.BeginCoolDown(kPotion, 900);
+    items.BeginCoolDown(0x063e0002, 900);  // a cool-down row with no time: nothing
+    // A row without a cool-down: the icons of group 0 for 0 ms.
+    items.FindTypeGroup(kGeneral)->m_wCoolGroup = 0;
+    items.BeginCoolDown(kGeneral, 5000);
+    EXPECT_EQ(slots.calls, (std::vector<std::string>{"cool 0,0 900", "cool 1,0 0", "cool 2,0 0"}));
+    // Remaining time longer than the cool-down: the whole remaining time from now.
+    group->BeginCoolDown(3000);
+    EXPECT_EQ(group->GetCoolStart(), 100000u);
+    EXPECT_EQ(group->GetCoolDuration(), 3000u);
+    group->BeginCoolDown(400);
+    EXPECT_EQ(group->GetCoolStart(), 100000u + 400 - 1000);
+    EXPECT_EQ(group->GetCoolDuration(), 1000u);
+}
+
+TEST_F(ItemTest, TwoThreadsMakingOneGroupGetOne) {
+    QelItemTypeIcon* made[2] = {};
+    std::thread other([&] { made[0] = items.CreateTypeGroup(kGeneral, QelItem::kNonEquip); });
+    made[1] = items.CreateTypeGroup(kGeneral, QelItem::kNonEquip);
+    other.join();
+    EXPECT_EQ(made[0], made[1]);
+    EXPECT_EQ(items.GetTypeGroupCount(), 1u);
+}
+
+TEST_F(ItemTest, GradeTiers) {
+    const std::pair<uint16_t, int32_t> cases[] = {{0, 0}, {1, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 3}, {7, 3}, {8, 4}, {200, 4}};
+    for (const auto& [grade, tier] : cases) EXPECT_EQ(GetItemGradeTier(grade), tier) << grade;
+}
+
+TEST_F(ItemTest, ProtoHelpersWithAndWithoutARow) {
+    std::vector<uint8_t>& general = Item(kGeneral, 12, 0, 0x8 | 0x10 | 0x400000);
+    skillfix::GameData::Name(general, "ITEM_GEM");
+    std::vector<uint8_t>& premium = Item(0x06740001);
+    skillfix::GameData::Put(premium, sfitem::kFunctionType, uint16_t(35));
+    skillfix::GameData::Put(premium, sfitem::kFunctionAmount, uint32_t(1));
+    std::vector<uint8_t>& empty = Item(0x06740002);
+    skillfix::GameData::Put(empty, sfitem::kFunctionType, uint16_t(35));
+    Load();
+    MoString name = u"old";
+    GetProtoName(kGeneral, name);
+    EXPECT_EQ(name, u"ITEM_GEM");
+    GetProtoName(0x05030001, name);
+    EXPECT_TRUE(name.empty());
+    EXPECT_FALSE(IsSellableProto(kGeneral));
+    EXPECT_FALSE(IsTradeableProto(kGeneral));
+    EXPECT_FALSE(IsRepairableProto(kGeneral));
+    EXPECT_TRUE(IsSellableProto(0x06500099));
+    EXPECT_TRUE(IsTradeableProto(0x06500099));
+    EXPECT_TRUE(IsRepairableProto(0x06500099));
+    uint32_t level = 77;
+    GetItemLevel(0x06500099, level);
+    EXPECT_EQ(level, 77u);
+    GetItemLevel(kGeneral, level);
+    EXPECT_EQ(level, 12u);
+    EXPECT_TRUE(IsPremiumAttrProto(0x06740001));
+    EXPECT_FALSE(IsPremiumAttrProto(0x06740002)) << "amount 0";
+    EXPECT_FALSE(IsPremiumAttrProto(0x06740003));
+    EXPECT_TRUE(log.Has("SfItemNonEquipExData GetData Error : " + std::to_string(0x06740003)));
+    EXPECT_FALSE(IsPremiumAttrProto(kGeneral));
+    EXPECT_FALSE(IsSetItemProto(kGeneral));
+}
+
+TEST_F(ItemTest, SlotSoundIds) {
+    struct Case {
+        uint32_t proto;
+        uint8_t weaponKind;
+        uint32_t partMask;
+        uint32_t sound;
+    };
+    const Case cases[] = {
+        {0x060b0001, 1, 0, 11},  {0x060b0002, 3, 0, 45},      {0x060b0003, 4, 0, 13},     {0x060b0004, 5, 0, 14},
+        {0x060b0005, 7, 0, 16},  {0x060b0006, 8, 0, 15},      {0x060b0007, 9, 0, 12},     {0x060c0008, 15, 0, 11},
+        {0x068c0001, 0, 0, 37},  {0x061e0001, 0, 0x4, 34},    {0x061e0002, 0, 0x2, 17},   {0x061e0003, 0, 0x10, 31},
+        {0x061e0004, 0, 0x20, 33}, {0x061e0005, 0, 0x80, 32}, {0x061e0006, 0, 0x8, 35},   {0x061e0007, 0, 0x200, 31},
+        {0x061e0008, 0, 0x40, 36}, {0x061e0009, 0, 0x400, 36}, {0x061e000a, 0, 0x4000, 37}, {0x061e000b, 0, 0x800, 31},
+        {0x061e000c, 0, 0, 45},  {0x061e000d, 0, 0x6, 34},    {0x063e0001, 0, 0, 41},     {0x06490001, 0, 0, 43},
+        {0x06570001, 0, 0, 43},  {0x066f0001, 0, 0, 43},      {0x068c0002, 0, 0, 37},     {0x068f0001, 0, 0, 45},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t>& row = Item(c.proto);
+        skillfix::GameData::Put(row, sfitem::kWeaponKind, c.weaponKind);
+        skillfix::GameData::Put(row, sfitem::kPartMask, c.partMask);
+    }
+    Load();
+    for (const Case& c : cases) EXPECT_EQ(ItemSlotSoundId(c.proto), c.sound) << std::hex << c.proto;
+    EXPECT_EQ(ItemSlotSoundId(0x063e0077), 0u) << "no row";
+    EXPECT_EQ(PlayItemSlotSound(0x063e0001), 0u) << "outside a zone";
+}
