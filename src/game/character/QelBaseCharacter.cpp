@@ -84,6 +84,8 @@ void DropNode(QelSceneNode*& node) {
 
 QelBaseCharacter::QelBaseCharacter()
     : m_pRecordStore(std::make_unique<RecordStore>()), m_pEffectMgr(std::make_unique<QelEffectMgr>(this)) {
+    // The virtual base is made before this body runs, at its place in the whole object.
+    m_Pin.rsc = static_cast<QelRsc*>(this);
     for (int32_t i = 0; i < kStateObjects; ++i) {
         const BaseState& s = kBaseStates[i];
         m_States[i].Bind(this, s.id, s.handlers, s.leaveDefault);

@@ -108,11 +108,14 @@ public:
     // owner destroys it.
     void Release() override;
     // The counts of the zone's pins (QelGameZone::ResolveCharacter).
-    QelPinCounts& PinCounts() { return m_PinCounts; }
+    QelPinCounts& PinCounts() { return m_Pin.counts; }
+    // A pin of the character's resource part, counted in its pin counts; the caller holds
+    // the lock its owner's deleter takes (the zone lock).
+    QelRscPin Pin() { return QelRscPin(m_Pin.rsc, m_Pin.counts); }
     // Whether a pin or a counted handle holds the character. The pins are read first: a
     // holder may take a counted handle before it drops its pin, never the other way round
     // without the zone lock.
-    bool IsHeld() const { return m_PinCounts.Held() || GetRefCount() != 0; }
+    bool IsHeld() const { return m_Pin.counts.Held() || GetRefCount() != 0; }
 
     // ---- Operations of the classes, with the base's own behaviour ----
     // Takes a move position, yaw and stop value from a movement message: nothing while in
@@ -337,7 +340,14 @@ protected:
 private:
     std::unique_ptr<QelEffectMgr> m_pEffectMgr;
     std::atomic<uint32_t> m_nLiveMarker{0};
-    QelPinCounts m_PinCounts;
+    // What a pin reads and writes, on a cache line of its own: the counts and the resource
+    // part's address. Kept here, a pin needs no look at the virtual table, whose pointer
+    // lies kilobytes away at the object's start, to find the resource part.
+    struct alignas(64) PinPart {
+        QelRsc* rsc = nullptr;
+        QelPinCounts counts;
+    };
+    PinPart m_Pin;
 };
 
 // The controller's per-frame update (QelCharStateCtrl.h), here where the handlers' class is

@@ -40,6 +40,13 @@ namespace {
 
 QelGameZoneMonitor* g_monitor = nullptr;
 
+// The game object's local player, read each time (the zone keeps no pointer of its own);
+// inline, as every lookup asks first.
+inline QelMyCharacter* CurrentMyCharacter() {
+    const QelGame* game = QelGame::Instance();
+    return game ? game->GetMyCharacter() : nullptr;
+}
+
 // The lock of a lookup. The zone's own steps look characters up with the zone lock held:
 // entering a re-entrant lock again would only count, so a lookup that finds it held by its
 // thread takes it no second time, and runs under it all the same.
@@ -66,10 +73,7 @@ bool QelGameZone::MessageHook(plat::HWND hwnd, uint32_t message, plat::WPARAM wP
     return zone && zone->OnWindowMessage(hwnd, message, wParam, lParam);
 }
 
-QelMyCharacter* QelGameZone::MyCharacter() {
-    const QelGame* game = QelGame::Instance();
-    return game ? game->GetMyCharacter() : nullptr;
-}
+QelMyCharacter* QelGameZone::MyCharacter() { return CurrentMyCharacter(); }
 
 // ---- Lookups ----------------------------------------------------------------------------
 
@@ -80,7 +84,7 @@ QelBaseCharacter* QelGameZone::FindIn(const CharacterMap& map, uint32_t key) {
 
 QelBaseCharacter* QelGameZone::FindPlayer(uint32_t key) {
     LookupLock lock(*this, __FILE__, __LINE__);
-    QelMyCharacter* me = MyCharacter();
+    QelMyCharacter* me = CurrentMyCharacter();
     if (me && me->m_NetKey == key) return me;
     if (m_PlayerMap.empty()) return nullptr;
     return FindIn(m_PlayerMap, key);
@@ -104,7 +108,7 @@ QelBaseCharacter* QelGameZone::FindLootObject(uint32_t key) {
 
 QelBaseCharacter* QelGameZone::FindCharacter(uint32_t key) {
     LookupLock lock(*this, __FILE__, __LINE__);
-    QelMyCharacter* me = MyCharacter();
+    QelMyCharacter* me = CurrentMyCharacter();
     if (me && me->m_NetKey == key) return me;
     // The index answers as the player, NPC and summon-pet maps would, in that order.
     return m_CharacterIndex.Find(key);
@@ -114,10 +118,9 @@ QelRscPin QelGameZone::ResolveCharacter(uint32_t key) {
     // The pin is taken before the lock is left: the deleter, which takes the same lock,
     // then sees it. The lookup is FindCharacter's, under this one entry of the lock.
     LookupLock lock(*this, __FILE__, __LINE__);
-    QelMyCharacter* me = MyCharacter();
+    QelMyCharacter* me = CurrentMyCharacter();
     QelBaseCharacter* found = me && me->m_NetKey == key ? me : m_CharacterIndex.Find(key);
-    if (!found) return {};
-    return QelRscPin(found, found->PinCounts());
+    return found ? found->Pin() : QelRscPin();
 }
 
 QelCharacterIndex::Kind QelGameZone::IndexKindOf(const CharacterMap& map) const {
