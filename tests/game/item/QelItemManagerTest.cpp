@@ -10,9 +10,9 @@ using namespace itemtest;
 
 namespace {
 
-constexpr uint32_t kPotion = 0x063e0001;
-constexpr uint32_t kSword = 0x060b0001;
-constexpr uint32_t kGeneral = 0x06500001;
+constexpr uint32_t kPotion = 0x063e0011;
+constexpr uint32_t kSword = 0x060b0012;
+constexpr uint32_t kGeneral = 0x06500013;
 constexpr uint32_t kStrike = 0x070a0001;
 
 QelItem* Make(uint32_t proto, uint32_t key, uint16_t amount = 1) {
@@ -79,18 +79,18 @@ TEST_F(ItemTest, TheItemConditions) {
         uint8_t gender;
         std::array<int, 3> conditions;  // 6, 7, 8
     };
-    constexpr uint32_t kArmor = 0x061e0001, kMale = 0x061e0002, kFemale = 0x061e0003, kBook = 0x06710001;
+    constexpr uint32_t kArmor = 0x061e0021, kMale = 0x061e0022, kFemale = 0x061e0023, kBook = 0x06710024;
     Item(kArmor, 10);
     Item(kMale, 0, 0, 1u << 24);
     Item(kFemale, 0, 0, 1u << 25);
-    for (uint16_t key : {1, 2, 3}) {
+    for (uint16_t key : {0x21, 0x22, 0x23}) {
         data.Link(0x061e, key, uint8_t(sfitem::kClassLink), 1);
         data.Link(0x061e, key, uint8_t(sfitem::kAllianceLink), 1);
     }
     Item(kGeneral, 10, 20);
     std::vector<uint8_t>& book = Item(kBook);
     skillfix::GameData::Put(book, sflearn::kRequiredLevel, uint16_t(1));
-    data.Link(0x0671, 1, uint8_t(sflearn::kClassLink), 2);
+    data.Link(0x0671, 0x24, uint8_t(sflearn::kClassLink), 2);
     data.Row(0x1200, 1);
     data.Row(0x1200, 2);
     data.Row(0x1000, 1);
@@ -241,7 +241,7 @@ TEST_F(ItemTest, FindNextPocketItemResumesAndEnds) {
     EXPECT_EQ(items.FindNextPocketItem(4, 5u << 16 | 35, true), d.get());
     EXPECT_EQ(items.FindNextPocketItem(4, 35, true), d.get());
     EXPECT_EQ(items.FindNextPocketItem(4, 6u << 16 | 35, true), nullptr);
-    EXPECT_EQ(items.FindNextPocketItem(1, 1, true), c.get());
+    EXPECT_EQ(items.FindNextPocketItem(1, kGeneral & 0xFFFF, true), c.get());
     EXPECT_EQ(items.FindNextPocketItem(9, 3, true), nullptr);
     windows.m_Pockets.clear();
 }
@@ -335,14 +335,15 @@ TEST_F(ItemTest, SlotSoundIds) {
         uint32_t partMask;
         uint32_t sound;
     };
+    // Keys are unique over the whole item group, as a row is found by its group and key.
     const Case cases[] = {
-        {0x060b0001, 1, 0, 11},  {0x060b0002, 3, 0, 45},      {0x060b0003, 4, 0, 13},     {0x060b0004, 5, 0, 14},
-        {0x060b0005, 7, 0, 16},  {0x060b0006, 8, 0, 15},      {0x060b0007, 9, 0, 12},     {0x060c0008, 15, 0, 11},
-        {0x068c0001, 0, 0, 37},  {0x061e0001, 0, 0x4, 34},    {0x061e0002, 0, 0x2, 17},   {0x061e0003, 0, 0x10, 31},
-        {0x061e0004, 0, 0x20, 33}, {0x061e0005, 0, 0x80, 32}, {0x061e0006, 0, 0x8, 35},   {0x061e0007, 0, 0x200, 31},
-        {0x061e0008, 0, 0x40, 36}, {0x061e0009, 0, 0x400, 36}, {0x061e000a, 0, 0x4000, 37}, {0x061e000b, 0, 0x800, 31},
-        {0x061e000c, 0, 0, 45},  {0x061e000d, 0, 0x6, 34},    {0x063e0001, 0, 0, 41},     {0x06490001, 0, 0, 43},
-        {0x06570001, 0, 0, 43},  {0x066f0001, 0, 0, 43},      {0x068c0002, 0, 0, 37},     {0x068f0001, 0, 0, 45},
+        {0x060b0101, 1, 0, 11},  {0x060b0102, 3, 0, 45},      {0x060b0103, 4, 0, 13},     {0x060b0104, 5, 0, 14},
+        {0x060b0105, 7, 0, 16},  {0x060b0106, 8, 0, 15},      {0x060b0107, 9, 0, 12},     {0x060c0108, 15, 0, 11},
+        {0x068c0109, 0, 0, 37},  {0x061e010a, 0, 0x4, 34},    {0x061e010b, 0, 0x2, 17},   {0x061e010c, 0, 0x10, 31},
+        {0x061e010d, 0, 0x20, 33}, {0x061e010e, 0, 0x80, 32}, {0x061e010f, 0, 0x8, 35},   {0x061e0110, 0, 0x200, 31},
+        {0x061e0111, 0, 0x40, 36}, {0x061e0112, 0, 0x400, 36}, {0x061e0113, 0, 0x4000, 37}, {0x061e0114, 0, 0x800, 31},
+        {0x061e0115, 0, 0, 45},  {0x061e0116, 0, 0x6, 34},    {0x063e0117, 0, 0, 41},     {0x06490118, 0, 0, 43},
+        {0x06570119, 0, 0, 43},  {0x066f011a, 0, 0, 43},      {0x068c011b, 0, 0, 37},     {0x068f011c, 0, 0, 45},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t>& row = Item(c.proto);
