@@ -431,10 +431,12 @@ zonew::MakeOptions DemoZoneOptions(const DemoZone& zone) {
             }
         o.grassTexture = u"grass.png";
         o.grassBlades = 400;
-        o.grassParams[0] = 6.0f;
-        o.grassParams[1] = 10.0f;
-        o.grassParams[2] = 8.0f;
-        o.grassParams[3] = 14.0f;
+        // Tufts 1.5 to 2.5 units wide and 2 to 3 tall: knee to hip high on the 8-unit figure,
+        // against trees of about 40.
+        o.grassParams[0] = 1.5f;
+        o.grassParams[1] = 2.5f;
+        o.grassParams[2] = 2.0f;
+        o.grassParams[3] = 3.0f;
     }
     return o;
 }

@@ -8,6 +8,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
+#include "engine/core/QelDebugTrace.h"
 #include "engine/light/QelLightMgr.h"
 #include "engine/render/QelRender.h"
 #include "engine/terrain/QelGroundReader.h"
@@ -421,6 +422,11 @@ void CDendraRenderer::UpdateFrame() {
         m_bForestDirty = 0;
     }
     CullAndUpdate(m_cView, m_sResults, true);
+    // The billboards the forest will draw (two triangles, six indices, each), on the overlay
+    // beside the shadow map's lines.
+    int32_t billboards = 0;
+    for (const auto& entry : m_sResults.m_mBillboardIbos) billboards += entry.second.m_nCount / 6;
+    QelDebugScreenText(40, 16, "BILL Tree %d", billboards);
     m_aRefillCells.Empty();
     if (m_bGrassEnabled && !m_cGrass.GetTexCoords().empty()) {
         m_cGrass.Cull(m_cView, m_sGrassResults);

@@ -351,7 +351,10 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 // corners are the target's own edges: the half-pixel move that every program gets after its
 // main (for Direct3D's pixel centres) is taken back first, since a quad moved by it samples
 // every source half a texel off and leaves a 1 by 1 target's only pixel on its edge, undrawn.
-// Luminance is dot(rgb, (0.2125, 0.7154, 0.0721)).
+// The scene texture holds display values, as the frame without the chain shows them as they
+// are; the chain measures and exposes them in linear light, Linear(c) = c x c (the display's
+// curve near enough, and cheap to take back with a square root at the end).
+// Luminance is dot(Linear(rgb), (0.2125, 0.7154, 0.0721)).
 // - DownScale4x4, DownScale2x2: the mean of the 16 or 4 samples at "g_avSampleOffsets".
 // - SampleAvgLum: the mean of log(0.0001 + luminance) over those of its 9 samples that are
 //   drawn; ResampleAvgLum the mean of the drawn ones among 16 samples of that;
@@ -366,15 +369,20 @@ ProjectEffect PostProcessEffect(const std::string& stem) {
 //   black the targets start with (a measured average never is 0): the first frame after the
 //   targets are made takes the measurement as it is, instead of exposing the scene for a
 //   black one, 180 times over, while it adapts.
-// - BrightPassFilter: colour x key / (adapted + 0.001), less 5 (not below 0), over 10 plus
-//   itself, where key = max("g_fMiddleGray", 0.18): the floor keeps a zone whose middle gray
-//   is 0 visible.
+// - The exposure: the key is "g_fMiddleGray", or 0.25 (the middle of the display scale,
+//   0.5, in linear light) for a zone that sets none. A frame whose adapted luminance lies
+//   between the key and four times it is lit as it was drawn (exposure 1): a normally lit
+//   scene keeps its brightness. A darker frame is raised to the key, at most four times (so
+//   a night stays dark); a brighter one is brought down to four times the key.
+// - BrightPassFilter: what the exposed colour has above twice the display's white, b, as
+//   b / (1 + b): only light brighter than anything the display shows blooms.
 // - GaussBlur5x5, Bloom, Star: the sum of the 13, 15 or 8 samples, each times its
 //   "g_avSampleWeights" (alpha 1).
 // - MergeTextures_N: the sum of "g_tHDRTex0" .. N-1 each times its weight.
-// - FinalScenePass: (scene x key / (adapted + 0.001), then s / (1 + s), when
-//   "g_bEnableToneMap"; the scene as it is otherwise) + bloom x "g_fBloomScale" + star x
-//   "g_fStarScale", times "g_vApplyHDRColor".rgb, alpha 1.
+// - FinalScenePass: when "g_bEnableToneMap", the exposed colour through a shoulder that
+//   leaves it as it is up to 0.6 (0.77 on the display) and bends what lies above towards 1
+//   (slope 1 at the joint), back to display values; the scene as it is otherwise. Plus bloom
+//   x "g_fBloomScale" + star x "g_fStarScale", times "g_vApplyHDRColor".rgb, alpha 1.
 // - ConfirmTex: the texture; ConfirmTexR32: its red as grey.
 ProjectEffect HDREffect(const std::string& stem) {
     ProjectEffect e;
@@ -412,7 +420,14 @@ ProjectEffect HDREffect(const std::string& stem) {
     const std::string offsets = "uniform vec2 g_avSampleOffsets[16];\n";
     const std::string weights = "uniform vec4 g_avSampleWeights[16];\n";
     const std::string lum = "const vec3 LUM = vec3(0.2125, 0.7154, 0.0721);\n";
-    const std::string key = "uniform float g_fMiddleGray;\nfloat Key() { return max(g_fMiddleGray, 0.18); }\n";
+    const std::string linear = "vec3 Linear(vec3 c) {\n    c = max(c, vec3(0.0));\n    return c * c;\n}\n";
+    const std::string exposure = linear +
+                                 "uniform float g_fMiddleGray;\n"
+                                 "float Exposure(float adapted) {\n"
+                                 "    float key = g_fMiddleGray > 0.0 ? g_fMiddleGray : 0.25;\n"
+                                 "    float a = max(adapted, 0.0001);\n"
+                                 "    return min(4.0 * key / a, max(1.0, min(key / a, 4.0)));\n"
+                                 "}\n";
     // Far below any log(0.0001 + luminance) (at least -9.3) and exact in 16-bit floats.
     const std::string undrawn = "const float kUndrawn = -1024.0;\n";
     // The mean of the 16 samples at "g_avSampleOffsets" that are not kUndrawn; kUndrawn when
@@ -457,11 +472,11 @@ ProjectEffect HDREffect(const std::string& stem) {
     std::vector<Technique> techniques = {
         {"DownScale4x4", 1, mean(16)},
         {"SampleAvgLum", 1,
-         samplers(1) + offsets + lum + undrawn +
+         samplers(1) + offsets + lum + linear + undrawn +
              "void main() {\n"
              "    float sum = 0.0, drawn = 0.0;\n"
              "    for (int i = 0; i < 9; ++i) {\n"
-             "        float l = dot(texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).rgb, LUM);\n"
+             "        float l = dot(Linear(texture(g_tHDRTex0, qel_TexCoord[0].xy + g_avSampleOffsets[i]).rgb), LUM);\n"
              "        if (l > 0.0) {\n"
              "            sum += log(0.0001 + l);\n"
              "            drawn += 1.0;\n"
@@ -494,11 +509,11 @@ ProjectEffect HDREffect(const std::string& stem) {
              "    qel_FragData[0] = vec4(l, l, l, 1.0);\n"
              "}\n"},
         {"BrightPassFilter", 2,
-         samplers(2) + key + "flat in float vAdapted;\n" +
+         samplers(2) + exposure + "flat in float vAdapted;\n" +
              "void main() {\n"
-             "    vec3 c = texture(g_tHDRTex0, qel_TexCoord[0].xy).rgb;\n"
-             "    c = max(c * Key() / (vAdapted + 0.001) - 5.0, vec3(0.0));\n"
-             "    qel_FragData[0] = vec4(c / (10.0 + c), 1.0);\n"
+             "    vec3 c = Linear(texture(g_tHDRTex0, qel_TexCoord[0].xy).rgb) * Exposure(vAdapted);\n"
+             "    c = max(c - 2.0, vec3(0.0));\n"
+             "    qel_FragData[0] = vec4(c / (1.0 + c), 1.0);\n"
              "}\n",
          1},
         {"GaussBlur5x5", 1, weighted(13)},
@@ -516,15 +531,16 @@ ProjectEffect HDREffect(const std::string& stem) {
     }
     techniques.push_back(
         {"FinalScenePass", 4,
-         samplers(4) + key +
+         samplers(4) + exposure +
              "uniform float g_fBloomScale;\nuniform float g_fStarScale;\nuniform vec4 g_vApplyHDRColor;\n"
              "uniform bool g_bEnableToneMap;\nflat in float vAdapted;\n"
              "void main() {\n"
              "    vec2 uv = qel_TexCoord[0].xy;\n"
              "    vec3 s = texture(g_tHDRTex0, uv).rgb;\n"
              "    if (g_bEnableToneMap) {\n"
-             "        s *= Key() / (vAdapted + 0.001);\n"
-             "        s /= 1.0 + s;\n"
+             "        s = Linear(s) * Exposure(vAdapted);\n"
+             "        vec3 over = max(s - 0.6, vec3(0.0));\n"
+             "        s = sqrt(min(s, vec3(0.6)) + over / (1.0 + over / 0.4));\n"
              "    }\n"
              "    s += texture(g_tHDRTex1, uv).rgb * g_fBloomScale + texture(g_tHDRTex2, uv).rgb * g_fStarScale;\n"
              "    qel_FragData[0] = vec4(s * g_vApplyHDRColor.rgb, 1.0);\n"

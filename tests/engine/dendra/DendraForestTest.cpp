@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/camera/QelFreeCamera.h"
+#include "engine/core/QelDebugTrace.h"
 #include "engine/dendra/CDendraRenderer.h"
 #include "engine/dendra/DendraTestSupport.h"
 #include "engine/light/QelLightMgr.h"
@@ -16,6 +17,14 @@ namespace {
 
 using Dendra::CDendraRenderer;
 using Dendra::CForestRI;
+
+// The overlay's lines of a frame, as "column,row format value".
+std::vector<std::string>* g_overlay = nullptr;
+void CatchOverlay(int32_t column, int32_t row, const char* format, plat::FormatArg value) {
+    if (g_overlay)
+        g_overlay->push_back(std::to_string(column) + "," + std::to_string(row) + " " + format + " " +
+                             std::to_string(int64_t(value.bits)));
+}
 
 class DendraForestTest : public rendertest::RenderFixture {
 protected:
@@ -88,9 +97,19 @@ TEST_F(DendraForestTest, ATreeFilePlacedTwiceLoadsOnceAndAFrameDrawsTreesBillboa
     camera.SetLookAt({0.0f, 15.0f, 100.0f});
     lights->m_fDayNightValue = 0.5f;
     trees->UpdateFrame(&camera);
+    std::vector<std::string> overlay;
+    g_overlay = &overlay;
+    QelDebugScreenTextHook old = SetQelDebugScreenTextHook(CatchOverlay);
     trees->UpdateFrame();
+    SetQelDebugScreenTextHook(old);
+    g_overlay = nullptr;
     Backend()->ClearCalls();
     trees->Render(1);
+    // The overlay counts the billboards the frame then draws (two triangles each): the far
+    // tree's.
+    const int32_t billboards = trees->Stats().m_aanCounts[Dendra::SForestRenderStats::BILLBOARDS][4] / 2;
+    EXPECT_GT(billboards, 0);
+    EXPECT_EQ(overlay, std::vector<std::string>{"40,16 BILL Tree %d " + std::to_string(billboards)});
     EXPECT_EQ(CountLog("Dendra Render Failed"), 0u);
     const auto& stats = trees->Stats().m_aanCounts;
     EXPECT_GT(stats[Dendra::SForestRenderStats::BRANCHES][2], 0) << "the near tree's trunk";

@@ -106,11 +106,18 @@ protected:
         }                                                                                             \
     } while (0)
 
-// The project effect's tone map of a grey scene whose luminance is its own value: the key
-// (middle gray 0 raised to the floor 0.18) over the adapted luminance, then s / (1 + s).
-int ToneMapped(float value, float adapted) {
-    const float s = value * 0.18f / (adapted + 0.001f);
-    return int(std::lround(s / (1.0f + s) * 255.0f));
+// The project effect's tone map of a flat grey scene, adapted to it, as its formulas give it:
+// in linear light (the value squared) the exposure raises a frame darker than the key (0.25,
+// the display's middle, for a zone that sets none) to it, at most 4 times, and leaves one
+// between the key and 4 times it alone; the shoulder bends what lies above 0.6; back to
+// display values by the square root.
+int ToneMapped(float value) {
+    const float linear = value * value;
+    const float key = 0.25f;
+    const float exposure = std::min(4.0f * key / linear, std::max(1.0f, std::min(key / linear, 4.0f)));
+    const float x = linear * exposure;
+    const float over = std::max(x - 0.6f, 0.0f);
+    return int(std::lround(std::sqrt(std::min(x, 0.6f) + over / (1.0f + over / 0.4f)) * 255.0f));
 }
 
 TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
@@ -119,46 +126,56 @@ TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
     QelHDRTargets& targets = shaders->GetHDRTargets();
     QelHDR* hdr = MakeHdr();
     ASSERT_NE(hdr, nullptr);
-    // A grey of 0x40 (0.251): its luminance is its value, and after a second the adaptation
-    // has reached it.
-    const float grey = float(0x40) / 255.0f;
-    for (int frame = 0; frame < 4; ++frame) {
-        FillScene(targets, nullptr, 0xFF404040);
-        Apply(hdr);
+    // Greys whose luminance is their value; after a second of frames the adaptation has
+    // reached each. A normally lit middle grey stays where it is; a dark grey is raised to
+    // the middle, a near black only 4 times (in linear light); a light grey is bent a little.
+    const struct {
+        uint8_t grey;
+        int expected;  // worked out by hand from the formulas, beside ToneMapped
+    } cases[] = {{0x80, 128}, {0x40, 128}, {0x10, 32}, {0xE0, 216}};
+    for (const auto& c : cases) {
+        const uint32_t argb = 0xFF000000u | uint32_t(c.grey) * 0x010101u;
+        for (int frame = 0; frame < 4; ++frame) {
+            FillScene(targets, nullptr, argb);
+            Apply(hdr);
+        }
+        const int value = ToneMapped(float(c.grey) / 255.0f);
+        EXPECT_NEAR(value, c.expected, 1) << "grey " << int(c.grey);
+        gltest::Expected expected(kSize, kSize);
+        expected.Fill(0, 0, kSize, kSize, 0xFF000000u | uint32_t(value) * 0x010101u);
+        EXPECT_TRUE(gltest::MatchesImage(gltest::ReadBackBuffer(D()), expected, 2))
+            << "grey " << int(c.grey) << ", expected " << value;
     }
-    const int value = ToneMapped(grey, grey);
-    gltest::Expected expected(kSize, kSize);
-    expected.Fill(0, 0, kSize, kSize, 0xFF000000u | uint32_t(value) << 16 | uint32_t(value) << 8 | uint32_t(value));
-    EXPECT_TRUE(gltest::MatchesImage(gltest::ReadBackBuffer(D()), expected, 2)) << "expected " << value;
 }
 
 // A frame whose upper half nothing is drawn on (the clear colour, as where a zone's sky is
-// missing) is measured by its drawn half: the grey below gives the value of the flat grey
-// scene, not the white of an exposure set by the black above, and the black stays black.
+// missing) is measured by its drawn half: the middle grey below stays about where the flat
+// middle grey does, not the near white of an exposure set by the black above, and the black
+// stays black.
 TEST_F(FrameEffectsOnGl, AHalfLeftAtTheClearColourDoesNotExposeTheDrawnHalf) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
     QelHDR* hdr = MakeHdr();
     ASSERT_NE(hdr, nullptr);
-    const float grey = float(0x40) / 255.0f;
+    const float grey = float(0x80) / 255.0f;
     const Rect lower{0, int32_t(kSize / 2), int32_t(kSize), int32_t(kSize)};
     for (int frame = 0; frame < 4; ++frame) {
         FillScene(targets, nullptr, 0x00000000);
-        FillScene(targets, &lower, 0xFF404040);
+        FillScene(targets, &lower, 0xFF808080);
         Apply(hdr);
     }
     const RgbaImage image = gltest::ReadBackBuffer(D());
     ASSERT_EQ(image.width, kSize);
     // The grey below is measured a little darker than the flat grey: the texels at the seam,
     // where the measurement's filtering mixes in the black, count as whole texels in the
-    // reduction (in this small frame the grey comes out about 61 against 39). Counted, the
-    // black half would expose the grey to about 225 and bloom.
-    const int value = ToneMapped(grey, grey);
+    // reduction (in this small frame the grey comes out about SEAM against 128). Counted, the
+    // black half would expose the grey 4 times, to about 228.
+    const int value = ToneMapped(grey);
     for (uint32_t y : {kSize / 2 + 4, kSize - 2})
         for (int c = 0; c < 3; ++c) {
             EXPECT_GE(Channel(image, kSize / 2, y, c), value - 2) << "row " << y << ", channel " << c;
-            EXPECT_LE(Channel(image, kSize / 2, y, c), 2 * value) << "row " << y << ", channel " << c;
+            EXPECT_LE(Channel(image, kSize / 2, y, c), value + 30) << "row " << y << ", channel " << c;
         }
     for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(image, kSize / 2, 4, c), 0) << "channel " << c;
 }
