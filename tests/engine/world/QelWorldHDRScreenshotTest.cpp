@@ -149,33 +149,34 @@ TEST_F(FrameEffectsOnGl, AFlatHdrSceneGivesTheToneMappedValue) {
 }
 
 // A frame whose upper half nothing is drawn on (the clear colour, as where a zone's sky is
-// missing) is measured by its drawn half: the middle grey below stays about where the flat
-// middle grey does, not the near white of an exposure set by the black above, and the black
-// stays black.
+// missing) is measured by its drawn half: a light grey below, which flat is lit as drawn,
+// keeps about its flat value instead of being exposed 4 times by the black above, and the
+// black stays black.
 TEST_F(FrameEffectsOnGl, AHalfLeftAtTheClearColourDoesNotExposeTheDrawnHalf) {
     HDRSHOT_START_OR_SKIP(true);
     if (!render->IsFloatTarget()) GTEST_SKIP() << "the OpenGL device has no floating-point targets";
     QelHDRTargets& targets = shaders->GetHDRTargets();
     QelHDR* hdr = MakeHdr();
     ASSERT_NE(hdr, nullptr);
-    const float grey = float(0x80) / 255.0f;
+    const float grey = float(0xF0) / 255.0f;
     const Rect lower{0, int32_t(kSize / 2), int32_t(kSize), int32_t(kSize)};
     for (int frame = 0; frame < 4; ++frame) {
         FillScene(targets, nullptr, 0x00000000);
-        FillScene(targets, &lower, 0xFF808080);
+        FillScene(targets, &lower, 0xFFF0F0F0);
         Apply(hdr);
     }
     const RgbaImage image = gltest::ReadBackBuffer(D());
     ASSERT_EQ(image.width, kSize);
-    // The grey below is measured a little darker than the flat grey: the texels at the seam,
-    // where the measurement's filtering mixes in the black, count as whole texels in the
-    // reduction (in this small frame the grey comes out about SEAM against 128). Counted, the
-    // black half would expose the grey 4 times, to about 228.
+    // The drawn half is measured darker than the flat grey: the texels at the seam, where the
+    // measurement's filtering mixes in the black, count as drawn, and squared into linear
+    // light they weigh much (in this small frame about a third of the flat measurement), but
+    // the grey's measurement stays above the key, so it is lit as drawn (223). Counted, the
+    // black half would expose it 4 times, to about 249.
     const int value = ToneMapped(grey);
     for (uint32_t y : {kSize / 2 + 4, kSize - 2})
         for (int c = 0; c < 3; ++c) {
             EXPECT_GE(Channel(image, kSize / 2, y, c), value - 2) << "row " << y << ", channel " << c;
-            EXPECT_LE(Channel(image, kSize / 2, y, c), value + 30) << "row " << y << ", channel " << c;
+            EXPECT_LE(Channel(image, kSize / 2, y, c), value + 12) << "row " << y << ", channel " << c;
         }
     for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(image, kSize / 2, 4, c), 0) << "channel " << c;
 }
