@@ -25,23 +25,17 @@ namespace {
 
 using Me = QelMyCharacter;
 
-// A packet of `bytes` bytes (header word = length), fields written little-endian.
+// A packet of `bytes` bytes (header word = length), fields written little-endian; what
+// lies past its end is not written.
 struct Packet {
-    explicit Packet(size_t bytes) : b(bytes, 0) {
-        U16(0, uint16_t(bytes));
-    }
-    Packet& U16(size_t at, uint16_t v) {
-        for (size_t i = 0; i < 2; ++i) b[at + i] = uint8_t(v >> (8 * i));
+    explicit Packet(size_t bytes) : b(bytes, 0) { U16(0, uint16_t(bytes)); }
+    Packet& Put(size_t at, uint64_t v, size_t width) {
+        for (size_t i = 0; i < width && at + i < b.size(); ++i) b[at + i] = uint8_t(v >> (8 * i));
         return *this;
     }
-    Packet& U32(size_t at, uint32_t v) {
-        for (size_t i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-        return *this;
-    }
-    Packet& U64(size_t at, uint64_t v) {
-        for (size_t i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
-        return *this;
-    }
+    Packet& U16(size_t at, uint16_t v) { return Put(at, v, 2); }
+    Packet& U32(size_t at, uint32_t v) { return Put(at, v, 4); }
+    Packet& U64(size_t at, uint64_t v) { return Put(at, v, 8); }
     QelPacketView View() const { return QelPacketView(b.data(), b.size()); }
     std::vector<uint8_t> b;
 };
@@ -54,8 +48,7 @@ Packet PenaltyPacket(uint32_t key, uint64_t type, std::u16string_view text, size
     const uint16_t end[8] = {2026, 12, 1, 14, 16, 5, 0, 0};
     for (size_t i = 0; i < 8; ++i) p.U16(Me::kPenaltyEndAt + 2 * i, end[i]);
     p.U16(Me::kPenaltyReasonLengthAt, uint16_t(stated));
-    for (size_t i = 0; i < text.size() && Me::kPenaltyReasonAt + 2 * i + 1 < p.b.size(); ++i)
-        p.U16(Me::kPenaltyReasonAt + 2 * i, text[i]);
+    for (size_t i = 0; i < text.size(); ++i) p.U16(Me::kPenaltyReasonAt + 2 * i, text[i]);
     return p;
 }
 
@@ -144,12 +137,16 @@ TEST(QelMyCharacter, StateRequestsAsOneTable) {
         if (c.blocked) action.Blocked().insert(me.GetState(c.state).GetId());
         QelCharState& state = me.GetState(c.state);
         const auto layer = QelCharStateCtrl::LayerOf(state.GetId());
-        if (!c.current) ASSERT_NE(me.GetCurrentState(layer), &state) << c.what;
+        if (!c.current) {
+            ASSERT_NE(me.GetCurrentState(layer), &state) << c.what;
+        }
         me.GetCurrentState(layer)->SetLeavable(false);
         EXPECT_EQ(me.RequestState(&state, c.immediate, c.check, c.reEnter), c.answer) << c.what;
         EXPECT_EQ(me.GetPendingState(layer) == &state, c.pending) << c.what;
         EXPECT_EQ(state.IsReEnter(), c.reEnter) << c.what;
-        if (c.immediate) EXPECT_TRUE(me.GetCurrentState(layer)->IsLeavable()) << c.what;
+        if (c.immediate) {
+            EXPECT_TRUE(me.GetCurrentState(layer)->IsLeavable()) << c.what;
+        }
         action.Blocked().clear();
     }
     // A state of no layer changes nothing.
@@ -420,11 +417,14 @@ TEST(QelMyCharacter, ForcedDeathAndStart) {
     EXPECT_EQ(me.GetPendingState(QelCharStateCtrl::kLayerAction), &me.GetState(QelBaseCharacter::kStateDead));
     EXPECT_TRUE(log.Has("===== QelMyCharater::OnMsgForceDead() !!!! =====")) << log.Lines();
 
-    // Without a connection the start request is not sent; ActionNone is asked at once.
+    // Without a connection the start request is not sent; ActionNone, already current, is
+    // only made leavable.
     Me starting;
+    starting.GetCurrentState(QelCharStateCtrl::kLayerAction)->SetLeavable(false);
     starting.OnMsgStart();
     EXPECT_TRUE(log.Has("QelMyCharacter::OnMsgStart()")) << log.Lines();
-    EXPECT_EQ(starting.GetPendingState(QelCharStateCtrl::kLayerAction), &starting.GetState(QelBaseCharacter::kStateActionNone));
+    EXPECT_EQ(starting.GetPendingState(QelCharStateCtrl::kLayerAction), nullptr);
+    EXPECT_TRUE(starting.GetCurrentState(QelCharStateCtrl::kLayerAction)->IsLeavable());
 }
 
 TEST(QelMyCharacter, SmallOperations) {
