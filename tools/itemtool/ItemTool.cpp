@@ -40,26 +40,6 @@ const char* const kItemToolUsage =
 
 namespace {
 
-// The local player the tool gives the game: the values the items read, nothing more.
-class ToolPlayer : public QelMyCharacter {
-public:
-    void InitSoundData() override {}
-    uint8_t GetCharKind() override { return 0; }
-    void ApplyBaseData(const QelCharBaseData&) override {}
-    void UpdateSpeedRatio(uint8_t) override {}
-    void AddPenalty(const QelPacketView&) override {}
-    void AddPenaltyWithTarget(const QelPacketView&) override {}
-    void PrepareZoneMove() override {}
-    void RequestAFK(bool, const MoString&) override {}
-    bool HasSkillAura(uint32_t) override { return false; }
-    void TurnToDirection(float, float, int32_t) override {}
-    void StopForCast(int32_t) override {}
-    void SetPendingSkill(uint32_t, uint32_t) override {}
-    uint32_t GetRightWeaponProto() override { return 0; }
-    uint32_t GetRightWeaponKind() override { return 0; }
-    bool HasShieldInLeftHand() override { return false; }
-};
-
 struct Request {
     uint32_t proto = 0;
     uint32_t key = 0;
@@ -251,7 +231,7 @@ int RunItemTool(const std::vector<std::string>& args, std::string& out, std::str
 
     QelItemManager items;
     if (o.player) {
-        auto player = std::make_unique<ToolPlayer>();
+        auto player = std::make_unique<QelMyCharacter>();
         player->m_nLevel = o.level;
         player->m_nBaseClass = o.charClass;
         player->m_nMP = o.mp;

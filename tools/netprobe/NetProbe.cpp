@@ -314,33 +314,6 @@ struct RunState {
 
 RunState* g_run = nullptr;
 
-// The local character of the probe's lobby, on the character base: it keeps the key, the
-// proto, the name and the position that the selection and the base data give it.
-class ProbeCharacter : public QelMyCharacter {
-public:
-    uint8_t GetCharKind() override { return kCharKindPlayer; }
-    void InitSoundData() override {}
-    void ApplyBaseData(const QelCharBaseData& data) override {
-        m_NetKey = data.key;
-        m_nProto = data.proto;
-        UpdateDisplayName(data.name);
-        m_Position = {float(data.position[0]), float(data.position[1]), float(data.position[2])};
-    }
-    void UpdateSpeedRatio(uint8_t) override {}
-    void AddPenalty(const QelPacketView&) override {}
-    void AddPenaltyWithTarget(const QelPacketView&) override {}
-    void PrepareZoneMove() override {}
-    void RequestAFK(bool, const MoString&) override {}
-    // The probe uses no skill: no aura, nothing to stop, no weapons.
-    bool HasSkillAura(uint32_t) override { return false; }
-    void TurnToDirection(float, float, int32_t) override {}
-    void StopForCast(int32_t) override {}
-    void SetPendingSkill(uint32_t, uint32_t) override {}
-    uint32_t GetRightWeaponProto() override { return 0; }
-    uint32_t GetRightWeaponKind() override { return 0; }
-    bool HasShieldInLeftHand() override { return false; }
-};
-
 // The lobby of flows 2 and 3: it chooses the server once the list has ended, then the
 // character once the character list has ended.
 class ProbeLobby : public QelLobbyAccess {
@@ -438,7 +411,7 @@ public:
     void OnGameStartAccepted(uint32_t id) override {
         Note("OnGameStartAccepted " + std::to_string(id));
         // The local character, as the lobby makes it; the selection gives it its key.
-        if (QelGame* game = QelGame::Instance()) game->SetMyCharacter(std::make_unique<ProbeCharacter>());
+        if (QelGame* game = QelGame::Instance()) game->SetMyCharacter(std::make_unique<QelMyCharacter>(3));
         if (g_run->net) QelRequestBuilder::Send(g_run->net, 51, 21, 4, [](QelRequestBuilder&) {});
     }
     void ReceiveDeleteCharacter(uint32_t id) override { Note("ReceiveDeleteCharacter " + std::to_string(id)); }

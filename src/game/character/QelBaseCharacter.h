@@ -217,6 +217,12 @@ public:
     // The side of the world (1 or 2): the class as GetCharClass gives it, 5 or more reduced
     // by 4.
     uint16_t GetBaseCharClass() const;
+    // Whether the character is of the class: by equality while its class is below 5 or the
+    // asked class above 4, else (a changed class asked by its starting class) by its side.
+    bool IsCharClass(uint16_t classId) const {
+        const uint16_t own = GetCharClass();
+        return own < 5 || classId > 4 ? own == classId : classId == GetBaseCharClass();
+    }
     // Whether the action layer's current state is SkillCast.
     bool IsSkillCasting() const { return IsCurrentState(&m_States[kStateSkillCast]); }
     // Gives a scene node its lock (spin count 4000) when it has none.

@@ -1,10 +1,15 @@
 #pragma once
-// The local player, as far as the network client and the zone reach it so far: a player
-// with its party, the three pending-target values that a new focus request clears, its base
-// data, speed step, penalties, authority level and zone moves. The game object owns it
-// (QelGame::SetMyCharacter); the local player's class implements it.
+// The local player: the player character the user controls. On the player it keeps what only
+// the local player has: experience, points and counters, the camera height, the pending skill
+// request, the receive time-out, the penalties the server imposes, the HP and MP refresh of
+// the interface, the level, stat lines and death records. The lobby makes it (modes 3 and 4
+// for the character that enters the game, 5 for the previews), the game object owns it
+// (QelGame::SetMyCharacter) and the zone binds it as its local player. Everything runs on
+// the main thread.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/string/MoString.h"
 #include "game/character/QelPlayerCharacter.h"
@@ -13,50 +18,125 @@ class QelMyParty;
 class QelPacketView;
 struct QelCharBaseData;
 
+// A penalty in force: the character's key, the reason, the type and the end time in the
+// SYSTEMTIME layout (year, month, day of week, day, hour, minute, second, milliseconds).
+struct QelPenalty {
+    uint32_t key = 0;
+    MoString reason;
+    uint64_t type = 0;
+    std::array<uint16_t, 8> endTime{};
+};
+
 class QelMyCharacter : public QelPlayerCharacter {
 public:
+    // The penalty message: offsets of its fields and the reason buffer's characters.
+    static constexpr size_t kPenaltyKeyAt = 4;
+    static constexpr size_t kPenaltyTypeAt = 8;
+    static constexpr size_t kPenaltyEndAt = 16;
+    static constexpr size_t kPenaltyReasonLengthAt = 36;
+    static constexpr size_t kPenaltyReasonAt = 38;
+    static constexpr size_t kPenaltyReasonUnits = 1024;
+    // The status that forbids skills.
+    static constexpr uint32_t kSilenceStatus = 5134;
+    // The item usability kind of skills.
+    static constexpr int32_t kSkillIconKind = 2;
+
+    explicit QelMyCharacter(uint32_t mode = 0);
+    ~QelMyCharacter() override;
+
     // The local player's party, null while it has none.
     QelMyParty* GetMyParty() const { return m_pMyParty; }
 
+    // ---- What the network client and the zone call ----
     // The zone server's base data of the character, applied in the order of its fields
-    // (key, account value, proto, class, appearance, name, base class, kind, counters, HP,
-    // MP, stat lines, level, title, flags).
-    virtual void ApplyBaseData(const QelCharBaseData& data) = 0;
-    // The move speed's step.
-    virtual void UpdateSpeedRatio(uint8_t step) = 0;
-    // A penalty for the character, the second kind naming a target.
-    virtual void AddPenalty(const QelPacketView& packet) = 0;
-    virtual void AddPenaltyWithTarget(const QelPacketView& packet) = 0;
+    // (key, account value, proto, class, name, appearance, values, position, base class,
+    // kind, counters, HP, MP, stat lines, level, flags).
+    virtual void ApplyBaseData(const QelCharBaseData& data);
+    // The speed ratio of the move kind: 1.0 walking (step 0), else the run's 2.0.
+    virtual void UpdateSpeedRatio(uint8_t step);
+    // A penalty for the character (offset 32 clear), and a lifted one (offset 32 set).
+    virtual void AddPenalty(const QelPacketView& packet);
+    virtual void AddPenaltyWithTarget(const QelPacketView& packet);
+    void RemovePenalty(const QelPacketView& packet);
+    bool HasPenalty(int32_t type) const;
     // Before a move between zones of one server.
-    virtual void PrepareZoneMove() = 0;
-    // Asks the zone server for the away state (on or off) with the away message.
-    virtual void RequestAFK(bool on, const MoString& message) = 0;
+    virtual void PrepareZoneMove() { ResetKeyMove(); }
+    // No key drives the player until the keys are read again.
+    void ResetKeyMove() { ClearMoveKeys(); }
+    // The away state with its message, stored and sent (52/174 away, 52/175 back).
+    virtual void RequestAFK(bool on, const MoString& message);
 
     // ---- What skill use and the skill tooltips read and drive ----
     // True when the skill's record in set 0 has a level above 0 and the character carries a
-    // status that is an aura (table 0x143e) the skill row's status list of that level names.
-    virtual bool HasSkillAura(uint32_t skillProto) = 0;
+    // status that is an aura the skill row names; the character keeps no statuses yet.
+    virtual bool HasSkillAura(uint32_t skillProto);
     // Starts a turn to face (dx, dz) on the ground plane.
-    virtual void TurnToDirection(float dx, float dz, int32_t flag) = 0;
-    // Cancels a reserved cast or action (sending their cancel requests) and stops.
-    virtual void StopForCast(int32_t flag) = 0;
+    virtual void TurnToDirection(float dx, float dz, int32_t flag);
+    // Lets go of a reserved cast or action and stands.
+    virtual void StopForCast(int32_t flag);
     // Stores the requested skill, its target key and the request time.
-    virtual void SetPendingSkill(uint32_t skillProto, uint32_t targetKey) = 0;
-    // The proto of the right-hand weapon, 0 without one.
-    virtual uint32_t GetRightWeaponProto() = 0;
-    // The kind byte of the right-hand weapon's row, 0 without one.
-    virtual uint32_t GetRightWeaponKind() = 0;
-    // Whether the left-hand item's row carries the shield flag.
-    virtual bool HasShieldInLeftHand() = 0;
+    virtual void SetPendingSkill(uint32_t skillProto, uint32_t targetKey) { SetPendingRequest(skillProto, targetKey); }
+    // The proto of the right-hand weapon, 0 without one; the kind byte of its row; whether
+    // the left hand holds a shield.
+    virtual uint32_t GetRightWeaponProto();
+    virtual uint32_t GetRightWeaponKind() { return m_nRightWeaponKind; }
+    virtual bool HasShieldInLeftHand() { return m_bShieldInLeftHand != 0; }
 
-    // The six counters, as the interface reads them.
+    // ---- Overrides of the player ----
     uint32_t GetCumulateDP() override { return m_nCumulateDP; }
     uint32_t GetTodayGetDP() override { return m_nTodayGetDP; }
     uint32_t GetUsableDP() override { return m_nUsableDP; }
     uint32_t GetCumulateKillCount() override { return m_nCumulateKillCount; }
     uint32_t GetTodayKillCount() override { return m_nTodayKillCount; }
     uint32_t GetNextClassPoint() override { return m_nNextClassPoint; }
+    bool IsControlledPlayer() override { return true; }
+    // Tells the local player from every other character.
+    virtual bool IsMyCharacter() { return true; }
+    void RegisterNamedEffects() override;
+    void LoadCharacterData(bool background) override;
+    // Binds the node; InitLocalCharacter answers whether it could (false for a null node).
+    void InitCharacter(QelSceneNode* node) override { InitLocalCharacter(node); }
+    bool InitLocalCharacter(QelSceneNode* node);
+    void ClearCharacter() override;
+    void UpdateFrame() override;
+    // The local player's state requests (the controller's, with the re-enter flag kept
+    // apart from "already current").
+    bool RequestState(QelCharState* state, bool immediate, bool check, bool reEnter) override;
 
+    // ---- The local player's own operations ----
+    virtual void SetWeaponSwapState(uint16_t state) { m_wWeaponSwapState = state; }
+    void SetAngerPercent(uint32_t percent);
+    // The zone server started the game for this character.
+    void OnMsgStart();
+    void OnMsgForceDead(bool forced);
+    void OnMsgStatusChange(bool flag);
+    void OnMsgBeginStatus(uint32_t status);
+    void OnEndStatus(uint32_t status);
+    void OnClassChanged(uint16_t classId);
+    void SetVisibleFlag(bool visible);
+    void RefreshSkillUsability(uint32_t proto, uint32_t mp);
+    void SetQuickSlotAura(uint32_t typeKey, bool on);
+    void EnableSkillEffect();
+    void PreloadEffects();
+    void SetPendingRequest(uint32_t kind, uint32_t value);
+    void EnableSwapButton();
+
+    // ---- Status values and notices ----
+    // Whether the user's actions are blocked: the zone's block or no packet for longer than
+    // the wait time (the notice shown once per time-out).
+    bool CheckRecvTimeOver();
+    void ResetRecvTimeOver();
+    void UpdateHP(uint32_t hp, uint32_t maxHp, uint32_t extra);
+    void UpdateMP(uint32_t mp, uint32_t maxMp, uint32_t extra);
+    void DecreaseHPAndRefresh(uint32_t amount);
+    void IncreaseHPAndRefresh(uint32_t amount);
+    void DecreaseMPAndRefresh(uint32_t amount);
+    void IncreaseMPAndRefresh(uint32_t amount);
+    void ReceiveDeath();
+    // The item usability of skills with the MP, in modes 0 and 1 only.
+    void RefreshSkillIcons(uint32_t mp);
+
+    // ---- Fields, in order ----
     QelMyParty* m_pMyParty = nullptr;
     uint32_t m_PendingTarget[3] = {};
     // The gender flag, set for the gender that the item rows' gender value 0x1000000 names.
@@ -65,15 +145,82 @@ public:
     uint8_t m_AuthorityLevel = 0;
     // Set while a move between zones is under way.
     uint8_t m_bZoneMove = 0;
-    // The current stats, base plus added part: 체력 (con), 힘 (pow), 민첩 (dex), INT, wis.
+    // The current stats, base plus added part: con, pow, dex, int, wis.
     static constexpr size_t kStatCount = 5;
     int32_t m_CurStat[kStatCount] = {};
-    // DP gained today, cumulative DP, usable DP, today's and the cumulative kill count, and
-    // the next-class value (from 100,000,000 up the rank is shown as starting over).
+    uint32_t m_uNeedExp = 0, m_uExp = 0;
+    uint32_t m_uExpPenalty = 0;
+    uint32_t m_uInfoValue1 = 0;
+    uint32_t m_uInfoWord = 0, m_nSkillPoint = 0;
+    uint32_t m_uInfoValue2 = 0, m_uClassValue = 0;
+    uint32_t m_uInfoValue3 = 0;
+    uint32_t m_uHPExtra = 0;
+    uint32_t m_uMPExtra = 0;
+    std::array<uint32_t, 4> m_aCharValues{};
+    uint32_t m_nAngerPercent = 0;
+    // The six point counters: DP gained today, cumulative DP, usable DP, today's and the
+    // cumulative kill count, and the next-class value (from 100,000,000 up the rank is shown
+    // as starting over).
     uint32_t m_nTodayGetDP = 0;
     uint32_t m_nCumulateDP = 0;
     uint32_t m_nUsableDP = 0;
     uint32_t m_nTodayKillCount = 0;
     uint32_t m_nCumulateKillCount = 0;
     uint32_t m_nNextClassPoint = 0;
+    uint32_t m_uCashPoint = 0;
+    Vector3 m_vInfoPos{};
+    // The camera's look-at height above the character, and the same from the head bone.
+    std::array<float, 2> m_fCameraHeight{};
+    uint8_t m_bUsingSkill = 0;
+    uint8_t m_bNormalAttack = 0;
+    uint8_t m_bTargetFlag = 0;
+    uint8_t m_bPendingArrival = 0;
+    uint32_t m_uArrivalArg = 0, m_uArrivalKey = 0;
+    // Kind, value and time (milliseconds since the game's start) of the last skill request.
+    std::array<uint32_t, 3> m_PendingRequest{};
+    int32_t m_nCastGauge = 0;
+    uint32_t m_nShootValue = 0;
+    uint8_t m_bWasHit = 0;
+    float m_fMoveSpeedRatio = 0.0f;
+    uint8_t m_bTalkScene = 0;
+    Vector3 m_vDeferredPos{};
+    uint32_t m_DeferredDirKind = 0;
+    float m_fDeferredDir = 0.0f;
+    uint32_t m_uStatusFlags = 0;
+    uint8_t m_bBlockActions = 0;
+    uint8_t m_bInfoReceived = 0;
+    uint8_t m_bSwapButtonDisabled = 0;
+    uint8_t m_bSwapInProgress = 0;
+    uint16_t m_wWeaponSet = 0;
+    uint8_t m_bStatusBit13 = 1;
+    uint8_t m_bStatusBit18 = 0;
+    uint8_t m_bRecvTimedOut = 0;
+    uint8_t m_bRecvTimeOverNoticed = 0;
+    std::vector<QelPenalty> m_Penalties;
+    uint8_t m_bTitleFlag = 0;
+    MoString m_strTitle;
+    Vector3 m_vMoveTarget{};
+
+    // What the base data keeps that no other field names.
+    uint32_t m_nAccountValue = 0;
+    uint8_t m_bClassFlag = 0;
+    uint16_t m_nBaseDataValues[2] = {};
+    std::array<uint32_t, 4> m_aBaseDataValues{};
+    uint8_t m_nKind = 0;
+    std::array<uint64_t, 5> m_aCounters{};
+    // The copied game-start option, the proto row's value, the forced-death and
+    // death-confirmed flags, the death time and the weapon-swap word.
+    uint8_t m_bGameStartOption = 0;
+    uint32_t m_uProtoRowValue = 0;
+    uint8_t m_bForcedDeath = 0;
+    uint8_t m_bDeathConfirmed = 0;
+    uint32_t m_dwDeathTime = 0;
+    uint16_t m_wWeaponSwapState = 0;
+    uint32_t m_dwLastAfkReminder = 0;
+    uint32_t m_nRightWeaponKind = 0;
+    uint8_t m_bShieldInLeftHand = 0;
+
+private:
+    // Dead at once, with the test, when the state is not current.
+    void RequestDead();
 };

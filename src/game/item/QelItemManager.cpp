@@ -206,7 +206,9 @@ void QelItemManager::BuildAllShopTooltips() {
 void QelItemManager::BeginCoolDown(uint32_t proto, uint32_t ms) {
     const uint8_t group = itemrows::Group(proto);
     if (group == 0x07) {
-        // The skill data keeps no shared cool-down list yet: the skill's own icon cools.
+        // The skill data keeps no shared cool-down list yet: the skill's own icon cools,
+        // under the lock, as another thread may delete it.
+        QelAutoLock lock(m_lock, __FILE__, __LINE__);
         if (QelItemTypeIcon* icon = FindTypeGroup(proto)) icon->BeginCoolDown(ms);
         return;
     }

@@ -195,6 +195,7 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     PumpLoading(92.0f);
     ShowLoadedSkyAndWater(GetWorld(), terrain);
     if (QelMyCharacter* me = MyCharacter()) {
+        me->ResetKeyMove();
         me->RequestStay(true);
         me->SetKnockedFlag(false);
     }

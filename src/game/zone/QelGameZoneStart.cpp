@@ -16,6 +16,7 @@
 #include "engine/resource/QelVDiskMgr.h"
 #include "game/character/QelEffectList.h"
 #include "game/character/QelMyCharacter.h"
+#include "game/item/QelItemManager.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/options/QelGameOption.h"
 #include "game/quest/QelQuestEventMgr.h"
@@ -78,6 +79,7 @@ void QelGameZone::InitMyCharacter() {
     if (m_nSightRange >= 0)
         if (QelUINamePadContainer* pads = NamePads()) pads->SetVisibleDistance(float(m_nSightRange + 150));
     me->m_nTypeValue = row->U16(SfCharRow::kTypeValue);
+    me->PreloadEffects();
 }
 
 void QelGameZone::ReceiveStartGame() {
@@ -123,7 +125,9 @@ void QelGameZone::UpdateCellAttribute(uint32_t cellIndex) {
 
 bool QelGameZone::ApplyCellAttribute(bool flag) {
     if ((m_bCellAttribute != 0) == flag) return false;
-    // The item manager's usability of kind 2 follows the flag with the items.
     m_bCellAttribute = flag ? 1 : 0;
+    // The skills' usability follows the flag.
+    const QelMyCharacter* me = MyCharacter();
+    if (g_pItemMgr) g_pItemMgr->UpdateUsableByKind(QelMyCharacter::kSkillIconKind, me ? me->m_nMP : 0, flag);
     return true;
 }

@@ -62,7 +62,17 @@ constexpr uint16_t kTable = 0x1e01;
 // names; chosen).
 constexpr uint32_t kSkeleton = 3;
 constexpr uint32_t kSkeletonBytes = 64;
+// Link member: the effect files of the character (table 0x7300).
+constexpr uint32_t kEffectLink = 3;
 }  // namespace SfCharResRow
+
+// An effect file of a character resource set (table 0x7300): its effect id and file name.
+namespace SfCharEffectRow {
+constexpr uint16_t kTable = 0x7300;
+constexpr uint32_t kId = 2;        // u16
+constexpr uint32_t kFile = 4;      // 64 bytes, narrow
+constexpr uint32_t kFileBytes = 64;
+}  // namespace SfCharEffectRow
 
 // The row a character row names through its sight link (table 0x6f00).
 namespace SfSightRow {

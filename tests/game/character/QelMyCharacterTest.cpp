@@ -1,0 +1,456 @@
+// The local player: its construction, its state requests, its class test, the base data it
+// applies, its penalties, its receive time-out, HP and MP and its death.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file/LogCapture.h"
+#include "platform/text/Unicode.h"
+#include "game/MovieTestSupport.h"
+#include "game/character/QelCharBaseData.h"
+#include "game/character/QelMyCharacter.h"
+#include "game/gui/QelGuiChatWindowMgr.h"
+#include "game/gui/QelGuiWindowMgr.h"
+#include "game/network/QelCltNet.h"
+#include "game/network/QelPacketView.h"
+#include "game/shell/ConsoleVar.h"
+#include "game/shell/ProgramSwitches.h"
+#include "game/shell/QelGame.h"
+#include "platform/time/Clock.h"
+
+namespace {
+
+using Me = QelMyCharacter;
+
+// A packet of `bytes` bytes (header word = length), fields written little-endian; what
+// lies past its end is not written.
+struct Packet {
+    explicit Packet(size_t bytes) : b(bytes, 0) { U16(0, uint16_t(bytes)); }
+    Packet& Put(size_t at, uint64_t v, size_t width) {
+        for (size_t i = 0; i < width && at + i < b.size(); ++i) b[at + i] = uint8_t(v >> (8 * i));
+        return *this;
+    }
+    Packet& U16(size_t at, uint16_t v) { return Put(at, v, 2); }
+    Packet& U32(size_t at, uint32_t v) { return Put(at, v, 4); }
+    Packet& U64(size_t at, uint64_t v) { return Put(at, v, 8); }
+    QelPacketView View() const { return QelPacketView(b.data(), b.size()); }
+    std::vector<uint8_t> b;
+};
+
+// A penalty message: key, type, end time 2026-12-14 16:05, a reason of `stated` characters
+// of which `text` is written.
+Packet PenaltyPacket(uint32_t key, uint64_t type, std::u16string_view text, size_t stated, size_t bytes = 0) {
+    Packet p(bytes ? bytes : Me::kPenaltyReasonAt + 2 * text.size());
+    p.U32(Me::kPenaltyKeyAt, key).U64(Me::kPenaltyTypeAt, type);
+    const uint16_t end[8] = {2026, 12, 1, 14, 16, 5, 0, 0};
+    for (size_t i = 0; i < 8; ++i) p.U16(Me::kPenaltyEndAt + 2 * i, end[i]);
+    p.U16(Me::kPenaltyReasonLengthAt, uint16_t(stated));
+    for (size_t i = 0; i < text.size(); ++i) p.U16(Me::kPenaltyReasonAt + 2 * i, text[i]);
+    return p;
+}
+
+// A game in developer mode: a message without a text shows its id.
+struct DeveloperGame {
+    DeveloperGame() { GetProgramSwitches().developerMode = true; }
+    ~DeveloperGame() { GetProgramSwitches().Reset(); }
+    QelGame game;
+};
+
+// The window manager with a chat that records its lines and a recording notice movie.
+class ChatGui : public QelGuiWindowMgr, public QelGuiChatWindowMgr {
+public:
+    ChatGui() : notice(&noticeCalls) {
+        m_pChatWindowMgr = this;
+        m_pNoticeMovie = &notice;
+        g_spGuiWindowMgr = this;
+    }
+    ~ChatGui() override {
+        m_pNoticeMovie = nullptr;
+        g_spGuiWindowMgr = nullptr;
+    }
+    void AddChat(const MoString& text, int32_t type) override {
+        lines.push_back(std::to_string(type) + " " + plat::Utf16ToUtf8Lossy(text));
+    }
+    void AddChat(uint32_t, const MoString&, const MoString&, uint8_t, uint8_t, int32_t, uint8_t) override {}
+    void OpenWorldChatInput() override {}
+    MoString FilterText(const MoString& text) override { return text; }
+    MoString MakeItemLinkString(QelItem*) override { return MoString(); }
+
+    std::vector<std::string> lines;
+    std::vector<std::string> noticeCalls;
+    movietest::RecordingMovie notice;
+};
+
+TEST(QelMyCharacter, ConstructionValuesAndDeletionThroughTheRoot) {
+    for (uint32_t mode : {0u, 3u, 5u}) {
+        auto me = std::make_unique<Me>(mode);
+        EXPECT_EQ(me->GetPlayerMode(), mode);
+        EXPECT_FLOAT_EQ(me->m_fLastRequestedYaw, 0.0698132f);
+        EXPECT_EQ(me->m_bStatusBit13, 1);
+        EXPECT_EQ(me->m_nSP, 0u);
+        EXPECT_EQ(me->IsMoveKeyForward() | me->IsMoveKeyLeft() | me->IsMoveKeyRight() | me->IsMoveKeyBackward(), 0);
+        // Also the lobby's previews answer as the local player.
+        EXPECT_TRUE(me->IsControlledPlayer());
+        EXPECT_TRUE(me->IsMyCharacter());
+        me->m_Penalties.push_back({});
+        std::unique_ptr<QelBaseCharacter> root(me.release());
+        root.reset();
+    }
+}
+
+TEST(QelMyCharacter, InitCharacterWithoutANodeAnswersFalse) {
+    LogCapture log;
+    Me me;
+    me.m_Penalties.push_back({});
+    EXPECT_FALSE(me.InitLocalCharacter(nullptr));
+    EXPECT_TRUE(log.Has("SceneNode NULL")) << log.Lines();
+    EXPECT_TRUE(log.Has("155")) << log.Lines();
+    EXPECT_EQ(me.m_Penalties.size(), 1u);
+}
+
+TEST(QelMyCharacter, StateRequestsAsOneTable) {
+    struct Case {
+        const char* what;
+        QelBaseCharacter::StateObject state;  // the requested state
+        bool current;                          // make it current first
+        bool immediate, check, reEnter;
+        bool blocked;                          // the current action state blocks the id
+        bool answer;
+        bool pending;                          // it becomes its layer's pending state
+    };
+    using B = QelBaseCharacter;
+    const Case cases[] = {
+        {"at once, movement", B::kStateMove, false, true, true, false, false, true, true},
+        {"at once, action", B::kStateDead, false, true, true, false, true, true, true},
+        {"at once, already current, flag 0", B::kStateStay, true, true, false, false, false, true, false},
+        {"at once, already current, flag 1", B::kStateStay, true, true, false, true, false, true, true},
+        {"not at once, blocked with the test", B::kStateMove, false, false, true, false, true, false, false},
+        {"not at once, not blocked", B::kStateMove, false, false, true, false, false, true, true},
+        {"not at once, blocked without the test", B::kStateMove, false, false, false, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        Me me;
+        QelCharState& action = *me.GetCurrentState(QelCharStateCtrl::kLayerAction);
+        if (c.blocked) action.Blocked().insert(me.GetState(c.state).GetId());
+        QelCharState& state = me.GetState(c.state);
+        const auto layer = QelCharStateCtrl::LayerOf(state.GetId());
+        if (!c.current) {
+            ASSERT_NE(me.GetCurrentState(layer), &state) << c.what;
+        }
+        me.GetCurrentState(layer)->SetLeavable(false);
+        EXPECT_EQ(me.RequestState(&state, c.immediate, c.check, c.reEnter), c.answer) << c.what;
+        EXPECT_EQ(me.GetPendingState(layer) == &state, c.pending) << c.what;
+        EXPECT_EQ(state.IsReEnter(), c.reEnter) << c.what;
+        if (c.immediate) {
+            EXPECT_TRUE(me.GetCurrentState(layer)->IsLeavable()) << c.what;
+        }
+        action.Blocked().clear();
+    }
+    // A state of no layer changes nothing.
+    Me me;
+    QelCharState loose;
+    loose.SetId(kCharStateMoveSkillUseStip);
+    EXPECT_TRUE(me.RequestState(&loose, true, true, false));
+    for (int layer = 0; layer < QelCharStateCtrl::kLayers; ++layer)
+        EXPECT_EQ(me.GetPendingState(QelCharStateCtrl::Layer(layer)), nullptr);
+}
+
+TEST(QelMyCharacter, CharClassAsOneTable) {
+    struct Case {
+        uint16_t base, changed, asked;
+        bool answer;
+    };
+    const Case cases[] = {
+        {1, 0, 1, true},  {1, 0, 2, false}, {1, 5, 1, true},  {1, 5, 5, true},
+        {1, 0, 5, false}, {2, 6, 1, false}, {2, 6, 2, true},  {3, 7, 7, true},
+        {4, 8, 8, true},  {4, 8, 4, true},  {4, 0, 8, false}, {2, 6, 6, true},
+    };
+    for (const Case& c : cases) {
+        Me me;
+        me.m_nBaseClass = c.base;
+        me.m_nChangedClass = c.changed;
+        EXPECT_EQ(me.IsCharClass(c.asked), c.answer) << c.base << " " << c.changed << " " << c.asked;
+    }
+}
+
+TEST(QelMyCharacter, BaseDataFromTheZoneServersPacket) {
+    Packet p(QelCharBaseData::kPacketBytes);
+    p.U32(4, 77).U32(8, 200).U32(12, 0x05010001).U32(16, 4);
+    const std::u16string name = u"GM_Hero";
+    for (size_t i = 0; i < name.size(); ++i) p.U16(20 + 2 * i, name[i]);
+    p.U16(100, 11).U16(102, 12).U32(104, 0xff112233).U32(108, 0xff445566).U32(112, 14).U32(116, 3);
+    p.U32(120, 21).U32(124, 22).U32(128, 23).U32(132, 24);
+    p.U16(140, 100).U16(142, 5).U16(144, 300).U16(150, 2);
+    p.b[154] = 9;
+    p.U32(163, 20).U16(167, 31).U16(169, 32).U32(176, 41).U32(180, 42).U32(188, 43).U32(192, 44);
+    p.U32(196, 0x1000 | 0x40000);
+    p.U32(200, 90).U32(216, 120).U32(208, 7).U32(204, 30).U32(220, 60).U32(212, 8);
+    Me me;
+    me.ApplyBaseData(QelCharBaseData::Read(p.View()));
+    EXPECT_EQ(me.m_NetKey, 77u);
+    EXPECT_EQ(me.m_nAccountValue, 200u);
+    EXPECT_EQ(me.m_nProto, 0x05010001u);
+    EXPECT_EQ(me.m_uClassValue, 4u);
+    EXPECT_EQ(me.m_bClassFlag, 1);
+    EXPECT_EQ(me.m_strName, u"GM_Hero");
+    EXPECT_EQ(me.m_strDisplayName, u"Hero");
+    EXPECT_EQ(me.m_nBaseDataValues[0], 11);
+    EXPECT_EQ(me.m_nBaseDataValues[1], 12);
+    ASSERT_NE(me.m_pCustomize, nullptr);
+    EXPECT_EQ(me.m_pCustomize->GetHeightIndex(), 10);
+    EXPECT_EQ(me.m_pCustomize->GetWidthIndex(), 3);
+    EXPECT_EQ(me.m_aCharValues, (std::array<uint32_t, 4>{21, 22, 23, 24}));
+    EXPECT_FLOAT_EQ(me.m_vInfoPos.x, 100.0f);
+    EXPECT_FLOAT_EQ(me.m_vInfoPos.z, 300.0f);
+    EXPECT_EQ(me.m_nBaseClass, 2);
+    EXPECT_EQ(me.m_nKind, 9);
+    EXPECT_EQ(me.m_nLevel, 20);
+    EXPECT_EQ(me.m_uInfoWord, 31u);
+    EXPECT_EQ(me.m_nSkillPoint, 32u);
+    EXPECT_EQ(me.m_uCashPoint, 44u);
+    EXPECT_EQ(me.m_nHP, 90u);
+    EXPECT_EQ(me.m_nMaxHP, 120u);
+    EXPECT_EQ(me.m_uHPExtra, 7u);
+    EXPECT_EQ(me.m_nMP, 30u);
+    EXPECT_EQ(me.m_nMaxMP, 60u);
+    EXPECT_EQ(me.m_uMPExtra, 8u);
+    EXPECT_EQ(me.m_wWeaponSet, 1);
+    EXPECT_EQ(me.m_bStatusBit13, 0);
+    EXPECT_EQ(me.m_bStatusBit18, 1);
+    EXPECT_EQ(me.m_bInfoReceived, 1);
+}
+
+TEST(QelMyCharacter, BaseDataCutAndFlippedIsReadWithinThePacket) {
+    Packet whole(QelCharBaseData::kPacketBytes);
+    for (size_t i = 4; i < whole.b.size(); ++i) whole.b[i] = uint8_t(i * 37);
+    std::mt19937 random(88);
+    for (size_t length = 0; length <= whole.b.size(); ++length) {
+        std::vector<uint8_t> cut(whole.b.begin(), whole.b.begin() + long(length));
+        if (length >= 2) cut[0] = uint8_t(length), cut[1] = uint8_t(length >> 8);
+        if (!cut.empty()) cut[random() % cut.size()] ^= uint8_t(1u << (random() % 8));
+        Me me;
+        me.ApplyBaseData(QelCharBaseData::Read(QelPacketView(cut.data(), cut.size())));
+        EXPECT_LE(me.m_pCustomize->GetHeightIndex(), 10);
+    }
+}
+
+TEST(QelMyCharacter, PenaltiesAsOneTable) {
+    constexpr uint32_t kKey = 41;
+    struct Step {
+        bool add;
+        uint32_t key;
+        uint64_t type;
+        std::u16string reason;
+        std::vector<std::string> chat;  // the lines this step adds
+        size_t held;                    // penalties held afterwards
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"0x808 announces once, again only the end time",
+         {{true, kKey, 0x808, u"spam", {"3 IDS_PENALTY_MUTE_MSG"}, 1}, {true, kKey, 0x808, u"spam", {}, 1}}},
+        {"removing 0x808 without the chat line", {{true, kKey, 0x808, u"x", {"3 IDS_PENALTY_MUTE_MSG"}, 1}, {false, kKey, 0x808, u"", {}, 0}}},
+        {"exactly 8", {{true, kKey, 8, u"x", {"3 IDS_PENALTY_MUTE_MSG"}, 1}, {false, kKey, 8, u"", {"3 IDS_ZONE_ENABLE_CHATTING"}, 0}}},
+        {"exactly 2048",
+         {{true, kKey, 2048, u"x", {"3 IDS_PENALTY_MUTE_MSG"}, 1}, {false, kKey, 2048, u"", {"3 IDS_ZONE_ENABLE_CHATTING"}, 0}}},
+        {"a ban says nothing", {{true, kKey, 1, u"x", {}, 1}, {false, kKey, 1, u"", {}, 0}}},
+        {"another key is ignored", {{true, kKey + 1, 8, u"x", {}, 0}}},
+        {"removing what is not held", {{false, kKey, 2, u"", {}, 0}}},
+    };
+    DeveloperGame developer;
+    for (const Case& c : cases) {
+        ChatGui gui;
+        Me me;
+        me.m_NetKey = kKey;
+        for (const Step& s : c.steps) {
+            const size_t before = gui.lines.size();
+            const Packet p = PenaltyPacket(s.key, s.type, s.reason, s.reason.size());
+            if (s.add)
+                me.AddPenalty(p.View());
+            else
+                me.AddPenaltyWithTarget(p.View());
+            const std::vector<std::string> added(gui.lines.begin() + long(before), gui.lines.end());
+            EXPECT_EQ(added, s.chat) << c.what;
+            EXPECT_EQ(me.m_Penalties.size(), s.held) << c.what;
+        }
+    }
+    Me me;
+    me.m_NetKey = kKey;
+    me.AddPenalty(PenaltyPacket(kKey, 8, u"", 0).View());
+    EXPECT_FALSE(me.HasPenalty(3));
+    EXPECT_TRUE(me.HasPenalty(8));
+    me.AddPenalty(PenaltyPacket(kKey, 0xFFFFFFFFFFFFFFFFull, u"", 0).View());
+    EXPECT_TRUE(me.HasPenalty(-1));
+}
+
+TEST(QelMyCharacter, PenaltyReasons) {
+    constexpr uint32_t kKey = 5;
+    const std::u16string longReason(2000, u'r');
+    struct Case {
+        const char* what;
+        Packet packet;
+        size_t reasonLength;
+        uint16_t year;
+    };
+    const Case cases[] = {
+        {"empty: the default text", PenaltyPacket(kKey, 1, u"", 0), std::u16string(u"IDS_PENALTY_USER").size(), 2026},
+        {"as stated", PenaltyPacket(kKey, 1, u"abc", 3), 3, 2026},
+        {"stated past the packet's end", PenaltyPacket(kKey, 1, u"abc", 500), 3, 2026},
+        {"2000 characters: cut at 1023", PenaltyPacket(kKey, 1, longReason, longReason.size()), 1023, 2026},
+        {"no reason field", PenaltyPacket(kKey, 1, u"", 9, Me::kPenaltyReasonLengthAt), std::u16string(u"IDS_PENALTY_USER").size(), 2026},
+    };
+    DeveloperGame developer;
+    for (const Case& c : cases) {
+        Me me;
+        me.m_NetKey = kKey;
+        me.AddPenalty(c.packet.View());
+        ASSERT_EQ(me.m_Penalties.size(), 1u) << c.what;
+        EXPECT_EQ(me.m_Penalties[0].reason.size(), c.reasonLength) << c.what;
+        EXPECT_EQ(me.m_Penalties[0].endTime[0], c.year) << c.what;
+    }
+}
+
+TEST(QelMyCharacter, PenaltyMessagesCutAndFlipped) {
+    ChatGui gui;
+    const Packet whole = PenaltyPacket(9, 0x808, u"a reason of some length", 23);
+    std::mt19937 random(36);
+    for (size_t length = 0; length <= whole.b.size(); ++length) {
+        for (int flip = 0; flip < 3; ++flip) {
+            std::vector<uint8_t> cut(whole.b.begin(), whole.b.begin() + long(length));
+            if (length >= 2) cut[0] = uint8_t(length), cut[1] = uint8_t(length >> 8);
+            if (flip && !cut.empty()) cut[random() % cut.size()] ^= uint8_t(1u << (random() % 8));
+            Me me;
+            me.m_NetKey = 9;
+            const QelPacketView view(cut.data(), cut.size());
+            me.AddPenalty(view);
+            me.AddPenalty(view);
+            me.AddPenaltyWithTarget(view);
+            EXPECT_LE(me.m_Penalties.size(), 1u);
+        }
+    }
+}
+
+TEST(QelMyCharacter, ReceiveTimeOut) {
+    plat::TestClock clock(50000);
+    DeveloperGame developer;
+    QelGame& game = developer.game;
+    ChatGui gui;
+    Me me;
+    ConsoleVar& wait = LastRecvPacketWaitTimeVar();
+    ASSERT_EQ(wait.Int32(), 10000);
+    g_LastRecvPacketTime = plat::TimeGetTime();
+    clock.Advance(10000);
+    EXPECT_FALSE(me.CheckRecvTimeOver());
+    EXPECT_TRUE(gui.noticeCalls.empty());
+    clock.Advance(1);
+    EXPECT_TRUE(me.CheckRecvTimeOver());
+    EXPECT_TRUE(me.CheckRecvTimeOver());
+    // The notice once per time-out.
+    EXPECT_EQ(gui.noticeCalls, (std::vector<std::string>{"SetNoticeText(IDS_PACKET_RECV_TIME_OVER)", "NoticeDlgOpen()"}));
+    // A packet: the next frame recovers.
+    g_LastRecvPacketTime = plat::TimeGetTime();
+    me.UpdateFrame();
+    EXPECT_EQ(me.m_bRecvTimedOut, 0);
+    EXPECT_EQ(me.m_bRecvTimeOverNoticed, 0);
+    EXPECT_EQ(gui.noticeCalls.back(), "NoticeDlgClose()");
+    // The zone's block.
+    me.m_bBlockActions = 1;
+    EXPECT_TRUE(me.CheckRecvTimeOver());
+    me.m_bBlockActions = 0;
+    // A lost connection answers at once and shows nothing.
+    gui.noticeCalls.clear();
+    clock.Advance(20000);
+    game.m_bConnectionLost = 1;
+    EXPECT_TRUE(me.CheckRecvTimeOver());
+    EXPECT_TRUE(gui.noticeCalls.empty());
+    game.m_bConnectionLost = 0;
+    EXPECT_TRUE(me.CheckRecvTimeOver());
+    me.ResetRecvTimeOver();
+    EXPECT_EQ(g_LastRecvPacketTime, plat::TimeGetTime());
+    EXPECT_EQ(me.m_bRecvTimedOut | me.m_bRecvTimeOverNoticed, 0);
+    EXPECT_FALSE(me.CheckRecvTimeOver());
+}
+
+TEST(QelMyCharacter, HitPointsManaAndDeath) {
+    Me me;
+    me.UpdateHP(50, 100, 3);
+    me.UpdateMP(20, 0, 4);
+    EXPECT_EQ(me.m_nHP, 50u);
+    EXPECT_EQ(me.m_nMaxHP, 100u);
+    EXPECT_EQ(me.m_uHPExtra, 3u);
+    EXPECT_EQ(me.m_nMP, 20u);
+    EXPECT_EQ(me.m_uMPExtra, 4u);
+    me.IncreaseHPAndRefresh(80);
+    EXPECT_EQ(me.m_nHP, 100u);
+    me.DecreaseMPAndRefresh(30);
+    EXPECT_EQ(me.m_nMP, 0u);
+    me.m_bDeadFlag = 1;
+    me.IncreaseHPAndRefresh(10);
+    me.DecreaseHPAndRefresh(30);
+    EXPECT_EQ(me.m_nHP, 70u);
+    EXPECT_EQ(me.m_uHPExtra, 3u);
+
+    // Dead is requested only at HP 0 and when it is not current.
+    Me alive;
+    alive.UpdateHP(1, 10, 0);
+    alive.ReceiveDeath();
+    EXPECT_EQ(alive.m_bDeathConfirmed, 1);
+    EXPECT_EQ(alive.GetPendingState(QelCharStateCtrl::kLayerAction), nullptr);
+    Me dying;
+    dying.ReceiveDeath();
+    EXPECT_EQ(dying.GetPendingState(QelCharStateCtrl::kLayerAction), &dying.GetState(QelBaseCharacter::kStateDead));
+}
+
+TEST(QelMyCharacter, ForcedDeathAndStart) {
+    LogCapture log;
+    Me me;
+    me.UpdateHP(40, 100, 2);
+    me.OnMsgForceDead(true);
+    EXPECT_EQ(me.m_bForcedDeath, 1);
+    EXPECT_EQ(me.m_bDeathConfirmed, 1);
+    EXPECT_EQ(me.m_nHP, 0u);
+    EXPECT_EQ(me.GetPendingState(QelCharStateCtrl::kLayerAction), &me.GetState(QelBaseCharacter::kStateDead));
+    EXPECT_TRUE(log.Has("===== QelMyCharater::OnMsgForceDead() !!!! =====")) << log.Lines();
+
+    // Without a connection the start request is not sent; ActionNone, already current, is
+    // only made leavable.
+    Me starting;
+    starting.GetCurrentState(QelCharStateCtrl::kLayerAction)->SetLeavable(false);
+    starting.OnMsgStart();
+    EXPECT_TRUE(log.Has("QelMyCharacter::OnMsgStart()")) << log.Lines();
+    EXPECT_EQ(starting.GetPendingState(QelCharStateCtrl::kLayerAction), nullptr);
+    EXPECT_TRUE(starting.GetCurrentState(QelCharStateCtrl::kLayerAction)->IsLeavable());
+}
+
+TEST(QelMyCharacter, SmallOperations) {
+    plat::TestClock clock(1000);
+    Me me;
+    me.SetPendingRequest(7, 9);
+    EXPECT_EQ(me.m_PendingRequest, (std::array<uint32_t, 3>{7, 9, 1000}));
+    me.SetPendingSkill(0x07000001, 4);
+    EXPECT_EQ(me.m_PendingRequest[0], 0x07000001u);
+    me.SetWeaponSwapState(1);
+    EXPECT_EQ(me.m_wWeaponSwapState, 1);
+    me.UpdateSpeedRatio(0);
+    EXPECT_FLOAT_EQ(me.m_fMoveSpeedRatio, 1.0f);
+    me.UpdateSpeedRatio(1);
+    EXPECT_FLOAT_EQ(me.m_fMoveSpeedRatio, 2.0f);
+    me.SetMoveKeyForward(1);
+    me.SetMoveKeyTurnLeft(1);
+    me.PrepareZoneMove();
+    EXPECT_EQ(me.IsMoveKeyForward() | me.IsMoveKeyTurnLeft(), 0);
+    me.OnClassChanged(3);
+    EXPECT_EQ(me.m_nBaseClass, 3);
+    me.OnClassChanged(7);
+    EXPECT_EQ(me.m_nBaseClass, 3);
+    me.m_bSwapButtonDisabled = 1;
+    me.EnableSwapButton();
+    EXPECT_EQ(me.m_bSwapButtonDisabled, 0);
+}
+
+}  // namespace
