@@ -901,7 +901,8 @@ void AddStillSpot(const fstest::TempDir& dir) {
 // bright round the place the test projects their emitter to, the beam's cyan at the projected
 // middle of its line, the glowing cube (drawn by the effect cells) tinted where the test
 // projects its front face, and the background in the corners; then the beam alone, seen
-// from above and from the side, covering the projected middle of its line each time.
+// from above and from the side, covering the projected middle of its line each time; then a
+// still spot beside the glow, whose quad's corners keep the background.
 TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
@@ -994,7 +995,8 @@ TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) 
     // texture's alpha is a white square).
     ASSERT_NO_FATAL_FAILURE(AddStillSpot(dir));
     plat::d3dx::DecodedImage spot;
-    ASSERT_EQ(picture({"--effect", "still_spot.cfx@6,-3,0"}, "spot.png", &spot), "");
+    // With the glow, whose cells leave the second texture stage on before the particles draw.
+    ASSERT_EQ(picture({"--effect", "still_spot.cfx@6,-3,0", "--effect", "demo_glow.cfx@0,-4,0"}, "spot.png", &spot), "");
     const plat::d3dx::Vector3 centre{6.0f, -3.0f, 0.0f};
     const plat::d3dx::Vector3 middle = ProjectThroughEngineRunCamera(kWidth, kHeight, centre.x, centre.y, centre.z);
     const auto white = rgb(spot, int(std::lround(middle.x)), int(std::lround(middle.y)));
