@@ -53,7 +53,7 @@ void ParticleFrame_project(benchmark::State& state) {
             QelFxParticleRenderEntity& r = *e->GetRenderEntity();
             r.ResetBatch();
             r.m_Scale = {1.0f, 1.0f, 1.0f};
-            for (QelFxParticle* p : e->CollectParticles()) r.BuildParticle(p->m_Draw, camera.get());
+            r.BuildParticles(e->CollectParticles(), camera.get());
             benchmark::DoNotOptimize(r.GetVertices());
         }
     }

@@ -33,6 +33,21 @@ if(QEL_SANITIZE)
   target_link_options(qel_options INTERFACE -fsanitize=address,undefined)
   target_compile_definitions(qel_options INTERFACE QEL_SANITIZE=1)
 endif()
+# qel_check_float_casts(TARGET [SOURCE...]): under the sanitizers, a float converted to an
+# integer that cannot hold it stops the program; for the whole target, or for the given
+# sources of it (called where the target is made). For the code that turns floats from files,
+# packets and callers into counts, indexes, sizes and colours; the sanitizers' runtime is
+# linked already.
+function(qel_check_float_casts target)
+  if(NOT QEL_SANITIZE)
+    return()
+  endif()
+  if(ARGN)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=float-cast-overflow)
+  else()
+    target_compile_options(${target} PRIVATE -fsanitize=float-cast-overflow)
+  endif()
+endfunction()
 
 # Parsing the standard library's headers is most of the time a library source takes to
 # compile: every library starts from one precompiled header of the most used ones instead.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/camera/QelCamera.h"
+#include "engine/fx/QelFxParticleVertex.h"
 #include "engine/mesh/QelCpuMeshEntity.h"
 #include "engine/mesh/QelMaterialInfo.h"
 #include "engine/mesh/QelMeshEntity.h"
@@ -37,8 +38,6 @@ void EndCommon(plat::d3d::Device* d) {
     d->SetRenderState(RS_LIGHTING, 0);
     d->SetRenderState(RS_FOGENABLE, 0);
 }
-
-uint8_t Channel(float value) { return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 }  // namespace
 
@@ -366,8 +365,8 @@ void QelFixedFxRenderCell::ItemStates(const QelFixedRenderItem& item) {
         m_LastBlend[1] = material->destBlend;
         m_bBlendSet = true;
     }
-    const uint32_t factor = uint32_t(Channel(material->a)) << 24 | uint32_t(Channel(material->r)) << 16 |
-                            uint32_t(Channel(material->g)) << 8 | Channel(material->b);
+    // A colour track from a file can make a channel NaN, which packs as 0.
+    const uint32_t factor = QelFxPackColor(material->r, material->g, material->b, material->a);
     d->SetRenderState(RS_TEXTUREFACTOR, factor);
     SetStage0(d, material->colorOp, TA_TFACTOR, material->alphaOp, TA_TFACTOR);
     dx::Matrix offset;

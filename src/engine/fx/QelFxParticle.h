@@ -63,3 +63,26 @@ struct QelFxParticle : public QelEntity {
     QelFxQuat m_ControllerRotation{0, 0, 0, 1};
     QelFxParticleDrawState m_Draw;
 };
+
+// A frame walks thousands of particles, each with its controllers, scattered over the heap in
+// the order of the emitter's entity list; waiting for each from memory in turn was most of
+// the frame. These ask the processor for what a particle's update and its quad read, a few
+// particles ahead of their use.
+inline void QelFxPrefetchParticle(const QelFxParticle* p) {
+    const char* at = reinterpret_cast<const char*>(p);
+    for (size_t line = 0; line < sizeof(QelFxParticle); line += 64) __builtin_prefetch(at + line);
+}
+
+// Its controllers (the particle itself asked for before: their list is read from it).
+inline void QelFxPrefetchParticleControllers(const QelFxParticle* p) {
+    for (const auto& c : p->m_Controllers.Controllers()) {
+        const char* at = reinterpret_cast<const char*>(c.get());
+        for (size_t line = 0; line < 256; line += 64) __builtin_prefetch(at + line);
+    }
+}
+
+inline void QelFxPrefetchDrawState(const QelFxParticle* p) {
+    const char* at = reinterpret_cast<const char*>(&p->m_Draw);
+    for (size_t line = 0; line < sizeof(QelFxParticleDrawState); line += 64) __builtin_prefetch(at + line);
+    __builtin_prefetch(at + sizeof(QelFxParticleDrawState) - 1);
+}

@@ -144,19 +144,47 @@ void QelFxParticleEmitter::SetLifeMode(int32_t mode) {
     m_nLifeMode = mode;
 }
 
+bool QelFxParticleEmitter::AttachEntity(QelEntity* entity, bool markDirty) {
+    const bool attached = QelFxMovingEmitter::AttachEntity(entity, markDirty);
+    ++m_nEntityChanges;
+    return attached;
+}
+
+QelEntity* QelFxParticleEmitter::DetachEntity(const MoString& name) {
+    QelEntity* entity = QelFxMovingEmitter::DetachEntity(name);
+    ++m_nEntityChanges;
+    return entity;
+}
+
+void QelFxParticleEmitter::DetachAllEntities() {
+    QelFxMovingEmitter::DetachAllEntities();
+    ++m_nEntityChanges;
+}
+
+void QelFxParticleEmitter::DeleteAllEntities() {
+    QelFxMovingEmitter::DeleteAllEntities();
+    ++m_nEntityChanges;
+}
+
 std::vector<QelFxParticle*> QelFxParticleEmitter::CollectParticles(bool* complete) const {
-    std::vector<QelFxParticle*> out;
-    if (complete) *complete = true;
     Lock lock(*this, __FILE__, __LINE__);
-    out.reserve(GetEntities().size());
-    for (auto& [name, entity] : GetEntities()) {
-        if (!entity) {
-            if (complete) *complete = false;
-            return {};
+    const uint64_t changes = m_nEntityChanges.load();
+    if (m_nCollectedAt != changes) {
+        m_Collected.clear();
+        m_bCollectedComplete = true;
+        m_Collected.reserve(GetEntities().size());
+        for (auto& [name, entity] : GetEntities()) {
+            if (!entity) {
+                m_Collected.clear();
+                m_bCollectedComplete = false;
+                break;
+            }
+            if (entity->GetType() == QelFxParticle::kType) m_Collected.push_back(static_cast<QelFxParticle*>(entity));
         }
-        if (entity->GetType() == QelFxParticle::kType) out.push_back(static_cast<QelFxParticle*>(entity));
+        m_nCollectedAt = changes;
     }
-    return out;
+    if (complete) *complete = m_bCollectedComplete;
+    return m_Collected;
 }
 
 void QelFxParticleEmitter::DeleteParticles(const std::vector<QelFxParticle*>& particles) {
@@ -244,7 +272,11 @@ void QelFxParticleEmitter::UpdateEffect(float frameSeconds) {
     const std::vector<QelFxParticle*> particles = CollectParticles(&complete);
     if (!complete) return;
     std::vector<QelFxParticle*> dead;
-    for (QelFxParticle* p : particles) {
+    const size_t count = particles.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 8 < count) QelFxPrefetchParticle(particles[i + 8]);
+        if (i + 4 < count) QelFxPrefetchParticleControllers(particles[i + 4]);
+        QelFxParticle* p = particles[i];
         const uint32_t result = p->Update(dt);
         if (result == QelFxIController::kRemoveOwner)
             dead.push_back(p);
@@ -339,7 +371,7 @@ bool QelFxParticleEmitter::CullAndSubmit(QelCamera* camera, QelRenderQueue* queu
     const float scale = GetFxScale();
     r.m_Scale = {scale, scale, scale};
     r.ResetBatch();
-    for (QelFxParticle* p : CollectParticles()) r.BuildParticle(p->m_Draw, camera);
+    r.BuildParticles(CollectParticles(), camera);
     if (r.GetVertexCount() > 0 && queue) queue->AddParticleEntity(&r);
     return true;
 }

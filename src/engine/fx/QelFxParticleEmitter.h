@@ -125,6 +125,11 @@ public:
     const QelFxParticleLifeRule* GetLifeRule() const { return m_pLifeRule.get(); }
     // The live particles, in entity-list order.
     std::vector<QelFxParticle*> CollectParticles(bool* complete = nullptr) const;
+    // The entity list as the scene node keeps it; each change also drops the collected list.
+    bool AttachEntity(QelEntity* entity, bool markDirty) override;
+    QelEntity* DetachEntity(const MoString& name) override;
+    void DetachAllEntities() override;
+    void DeleteAllEntities() override;
     // Process-wide counters: the next particle number and the emitters drawn so far.
     static uint32_t GetParticleCounter() { return s_nParticleCounter.load(); }
     static uint32_t GetRenderCounter() { return s_nRenderCounter.load(); }
@@ -167,6 +172,13 @@ private:
 
     std::unique_ptr<QelFxParticleLifeRule> m_pLifeRule;
     std::unique_ptr<QelFxParticleRenderEntity> m_pRenderEntity;
+    // The particles last collected (under the node's lock) and the count of entity-list
+    // changes they were collected at: a frame collects them more than once, and walking the
+    // list was most of its time. A change counts once the list has changed.
+    std::atomic<uint64_t> m_nEntityChanges{0};
+    mutable std::vector<QelFxParticle*> m_Collected;
+    mutable uint64_t m_nCollectedAt = ~uint64_t(0);
+    mutable bool m_bCollectedComplete = true;
     static std::atomic<uint32_t> s_nParticleCounter;
     static std::atomic<uint32_t> s_nRenderCounter;
 };

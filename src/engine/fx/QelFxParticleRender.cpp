@@ -103,6 +103,11 @@ bool QelFxParticleRender::Begin() {
     device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
     device->SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
     device->SetTextureStageState(0, TSS_ALPHAARG2, TA_DIFFUSE);
+    // Stage 0 alone makes the colour and the alpha. The effect cells leave stage 1 on, taking
+    // its alpha from its own texture, which the particles do not set: their quads would
+    // lose the alpha of theirs and draw as squares.
+    device->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    device->SetTextureStageState(1, TSS_ALPHAOP, TOP_DISABLE);
     QelFxParticleViewSpace(device);
 
     m_pPendingTexture = m_pLastTexture = nullptr;

@@ -123,6 +123,14 @@ void QelFxParticleRenderEntity::BuildParticle(const QelFxParticleDrawState& s, Q
         BuildBillboard(s, camera);
 }
 
+void QelFxParticleRenderEntity::BuildParticles(const std::vector<QelFxParticle*>& particles, QelCamera* camera) {
+    const size_t count = particles.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 8 < count) QelFxPrefetchDrawState(particles[i + 8]);
+        BuildParticle(particles[i]->m_Draw, camera);
+    }
+}
+
 // A new quad of the particle's size, upright in its own plane, with its colour and texture
 // rectangle; null when the batch is full.
 QelFxParticleVertex* QelFxParticleRenderEntity::AddUprightQuad(const QelFxParticleDrawState& s, bool wholeWhenWide) {

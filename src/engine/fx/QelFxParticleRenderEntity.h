@@ -19,6 +19,7 @@ class QelCamera;
 class QelDecal;
 class QelFxTxtr;
 struct QelFxParticleDrawState;
+struct QelFxParticle;
 
 class QelFxParticleRenderEntity : public QelEntity {
 public:
@@ -65,6 +66,8 @@ public:
     // Appends source[i] + base; nothing when the list would pass 24576 entries.
     void AddIndices(uint32_t n, const uint16_t* source, uint32_t base);
     void BuildParticle(const QelFxParticleDrawState& s, QelCamera* camera);
+    // BuildParticle of each particle's draw state, in order.
+    void BuildParticles(const std::vector<QelFxParticle*>& particles, QelCamera* camera);
     // The quad (world-space corners) projected on the terrain as a decal mesh; false when it
     // cannot be.
     bool BuildGroundDecal(const plat::d3dx::Vector3 corners[4], uint32_t colour, float worldY, QelCamera* camera);

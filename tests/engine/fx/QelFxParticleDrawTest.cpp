@@ -335,7 +335,8 @@ TEST_F(ParticleDrawFixture, QuadsOfOneTextureAndSettingsAreDrawnInOneDraw) {
                            "SetRenderState(CULLMODE, 1)", "SetRenderState(ALPHABLENDENABLE, 1)",
                            "SetRenderState(FOGENABLE, 0)", "SetTextureStageState(0, COLORARG1, 2)",
                            "SetTextureStageState(0, COLORARG2, 0)", "SetTextureStageState(0, ALPHAARG1, 2)",
-                           "SetTextureStageState(0, ALPHAARG2, 0)", "SetTransform(WORLD)", "SetTransform(VIEW)",
+                           "SetTextureStageState(0, ALPHAARG2, 0)", "SetTextureStageState(1, COLOROP, 1)",
+                           "SetTextureStageState(1, ALPHAOP, 1)", "SetTransform(WORLD)", "SetTransform(VIEW)",
                            "SetFVF(0x00000142)", "SetVertexShader(null)", "SetPixelShader(null)",
                            "SetIndices(" + particles.GetQuadIndexBuffer()->Tag() + ")"}));
 

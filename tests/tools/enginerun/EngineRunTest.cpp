@@ -24,6 +24,8 @@
 #include "engine/resource/ResourceTestSupport.h"
 #include "modeltool/MeshWriter.h"
 #include "swf/ScriptMovie.h"
+#include "cfxtool/CfxDemo.h"
+#include "cfxtool/CfxModel.h"
 
 namespace {
 
@@ -861,11 +863,46 @@ TEST(EngineRunModels, ARayIsDrawnThroughTheBeamBatch) {
     }
 }
 
+// Writes the demo client's effect archive again with one more effect, "still_spot.cfx": a
+// white spot of 4 by 4 units with the demo's soft round texture, one particle every other
+// frame at the effect's place, without motion, spin or fading, added to what is behind it.
+void AddStillSpot(const fstest::TempDir& dir) {
+    cfx::Node emitter;
+    emitter.type = cfx::Node::kEmitter;
+    emitter.name = u"emitter";
+    emitter.parent = u"spot";
+    emitter.tex0 = u"demo_spark.dds";
+    emitter.srcBlend = 5;
+    emitter.destBlend = 2;
+    emitter.dir = {0.0f, 1.0f, 0.0f};
+    emitter.speed = {0.0f, 0.0f};
+    emitter.spread = {0.0f, 0.0f};
+    emitter.vaccel = {0.0f, 0.0f};
+    emitter.size = {4.0f, 4.0f};
+    cfx::Controller emit;
+    emit.tag = 113;
+    emit.name = u"emit";
+    emit.interval = 2.0f;
+    emitter.controllers.push_back(emit);
+    cfx::Node root;
+    root.root = true;
+    root.name = u"spot";
+    root.children = {emitter};
+    cfx::Effect effect;
+    effect.name = u"still_spot";
+    effect.root = root;
+    std::vector<mvd::PackEntry> files;
+    for (auto& [file, bytes] : cfx::DemoEffectFiles()) files.push_back(rsc_test::File(u"custom\\" + file, bytes));
+    files.push_back(rsc_test::File(u"custom\\still_spot.cfx", cfx::Write(effect).bytes));
+    ASSERT_NE(rsc_test::Archive(dir, "client/Data/Fx.mvd", files), u"");
+}
+
 // The effects scene of the demo through OpenGL at 256 x 192 after 60 frames: the sparks
 // bright round the place the test projects their emitter to, the beam's cyan at the projected
 // middle of its line, the glowing cube (drawn by the effect cells) tinted where the test
 // projects its front face, and the background in the corners; then the beam alone, seen
-// from above and from the side, covering the projected middle of its line each time.
+// from above and from the side, covering the projected middle of its line each time; then a
+// still spot beside the glow, whose quad's corners keep the background.
 TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) {
     gltest::ForceSoftwareRasteriser();
     fstest::TempDir dir;
@@ -951,6 +988,35 @@ TEST(EngineRunModels, TheEffectsSceneThroughOpenGLShowsSparksTheGlowAndTheBeam) 
         const auto c = brightest(image, middle, 1);
         EXPECT_GT(c[2], clear[2] + 80) << v.what << ": the beam at its middle";
         EXPECT_EQ(rgb(image, 0, 0), clear) << v.what;
+    }
+
+    // A still spot: white in its middle, and where the quad's corners lie the texture's
+    // transparent corners leave the background as it was (a quad drawn without its
+    // texture's alpha is a white square).
+    ASSERT_NO_FATAL_FAILURE(AddStillSpot(dir));
+    plat::d3dx::DecodedImage spot;
+    // With the glow, whose cells leave the second texture stage on before the particles draw.
+    ASSERT_EQ(picture({"--effect", "still_spot.cfx@6,-3,0", "--effect", "demo_glow.cfx@0,-4,0"}, "spot.png", &spot), "");
+    const plat::d3dx::Vector3 centre{6.0f, -3.0f, 0.0f};
+    const plat::d3dx::Vector3 middle = ProjectThroughEngineRunCamera(kWidth, kHeight, centre.x, centre.y, centre.z);
+    const auto white = rgb(spot, int(std::lround(middle.x)), int(std::lround(middle.y)));
+    for (int k = 0; k < 3; ++k) EXPECT_GT(white[k], 200) << "the spot's middle, channel " << k;
+    // The quad faces the camera: its corners lie 2 along the camera's right and up axes.
+    const plat::d3dx::Vector3 eye{0.0f, 10.0f, -30.0f}, worldUp{0.0f, 1.0f, 0.0f};
+    plat::d3dx::Vector3 forward{-eye.x, -eye.y, -eye.z}, right{}, up{};
+    plat::d3dx::Vec3Normalize(&forward, &forward);
+    plat::d3dx::Vec3Cross(&right, &worldUp, &forward);
+    plat::d3dx::Vec3Normalize(&right, &right);
+    plat::d3dx::Vec3Cross(&up, &forward, &right);
+    for (const auto& [sx, sy] : {std::pair{-1.0f, 1.0f}, std::pair{1.0f, 1.0f}, std::pair{1.0f, -1.0f},
+                                 std::pair{-1.0f, -1.0f}}) {
+        // Nine tenths of the way out to the corner: outside the texture's round spot.
+        const float a = 0.9f * 2.0f * sx, b = 0.9f * 2.0f * sy;
+        const plat::d3dx::Vector3 at = ProjectThroughEngineRunCamera(
+            kWidth, kHeight, centre.x + a * right.x + b * up.x, centre.y + a * right.y + b * up.y,
+            centre.z + a * right.z + b * up.z);
+        EXPECT_EQ(rgb(spot, int(std::lround(at.x)), int(std::lround(at.y))), clear)
+            << "the spot's corner " << sx << "," << sy << " at " << at.x << "," << at.y;
     }
 }
 
