@@ -227,10 +227,6 @@ public:
 
     // ---- Fields other parts read ----
     const MoString& GetName() const { return m_strName; }
-    // A new name; only for a node without a parent (the parent files its children by name).
-    void SetName(const MoString& name) {
-        if (!m_pParent) m_strName = name;
-    }
     QelNode* GetParent() const { return m_pParent; }
     bool IsAlive() const { return m_nLiveMarker.load(std::memory_order_acquire) == kLiveMarker; }
     // The node's life token: true until the destructor's first step. Holders of a node they

@@ -41,6 +41,15 @@ int TokenGroup(uint8_t kind) {
 // A counter that gives the nodes of a fading character names of their own.
 uint32_t g_nDisappearCounter = 0;
 
+// Renames a node that has no parent (a parent files its children by name). The node keeps
+// its name in a protected field; this names it through a derived class, as the language
+// allows for a protected member.
+struct NodeNamer : QelNode {
+    static void Rename(QelNode& node, const MoString& name) {
+        if (!node.GetParent()) node.*(&NodeNamer::m_strName) = name;
+    }
+};
+
 constexpr uint32_t kDeathFadeMs = 3000;
 constexpr uint32_t kKnockMaxMs = 2500;
 constexpr uint32_t kGlideFrozenMs = 999999;
@@ -375,12 +384,12 @@ void QelBaseCharacter::Disappear() {
     m_bModelReady = 0;
     if (m_pPlaceholderNode) {
         if (QelNode* parent = m_pPlaceholderNode->GetParent()) parent->DetachChildNode(m_pPlaceholderNode->GetName());
-        m_pPlaceholderNode->SetName(m_pPlaceholderNode->GetName() + plat::FormatW(u"_%d", g_nDisappearCounter));
+        NodeNamer::Rename(*m_pPlaceholderNode, m_pPlaceholderNode->GetName() + plat::FormatW(u"_%d", g_nDisappearCounter));
         m_pPlaceholderNode->SetVisible(false);
         if (m_pCharNode) {
             QelNode* parent = m_pCharNode->GetParent();
             if (parent) parent->DetachChildNode(m_pCharNode->GetName());
-            m_pCharNode->SetName(m_pCharNode->GetName() + plat::FormatW(u"_%d", g_nDisappearCounter));
+            NodeNamer::Rename(*m_pCharNode, m_pCharNode->GetName() + plat::FormatW(u"_%d", g_nDisappearCounter));
             if (parent) parent->AddChild(m_pCharNode);
         }
         ++g_nDisappearCounter;

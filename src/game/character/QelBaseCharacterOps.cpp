@@ -13,7 +13,7 @@
 #include "engine/anim/QelAnimController.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelBaseCharacter.h"
-#include "game/character/QelHitRecord.h"
+#include "common/network/QelHitRecord.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"

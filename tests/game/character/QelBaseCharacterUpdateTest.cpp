@@ -14,10 +14,11 @@
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/character/QelEffectMgr.h"
-#include "game/character/QelHitRecord.h"
+#include "common/network/QelHitRecord.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/time/Clock.h"
+#include "zonetool/HitRecords.h"
 
 namespace {
 
@@ -425,22 +426,8 @@ TEST_F(CharacterUpdate, StateMessages) {
 }
 
 std::vector<uint8_t> HitRecords(const std::vector<QelHitRecord>& records) {
-    std::vector<uint8_t> out;
-    auto put = [&out](const void* p, size_t n) {
-        out.insert(out.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-    };
-    for (const QelHitRecord& r : records) {
-        const uint32_t removal = r.removal, fade = r.deathFade;
-        put(&r.target, 4);
-        put(&r.health, 4);
-        put(&r.damage, 4);
-        put(&r.flags, 1);
-        put(&r.extra, 4);
-        put(&r.result, 1);
-        put(&removal, 4);
-        put(&fade, 4);
-    }
-    return out;
+    const std::string bytes = zonetool::HitRecordBytes(records);
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST_F(CharacterUpdate, MultiTargetHitsStoreTwentyAndHitEveryTarget) {
@@ -481,6 +468,23 @@ TEST_F(CharacterUpdate, MultiTargetHitsStoreTwentyAndHitEveryTarget) {
     EXPECT_EQ(zone.FindNonPlayer(301)->m_nHP, 100u) << "the cut record is not applied";
     EXPECT_FALSE(caster->OnMsgMultiTarget(77, 5, nullptr, 0));
     EXPECT_EQ(caster->m_Results.count, 0u);
+
+    // Random counts and bytes, cut and bit-flipped records.
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int run = 0; run < 500; ++run) {
+        std::vector<QelHitRecord> some(next() % 24);
+        for (QelHitRecord& h : some) {
+            h.target = 300 + next() % 30;
+            h.health = next() % 120;
+        }
+        bytes = HitRecords(some);
+        if (next() % 2) bytes.resize(next() % (bytes.size() + 1));
+        for (int flip = 0; flip < 4 && !bytes.empty(); ++flip) bytes[next() % bytes.size()] ^= uint8_t(1u << (next() % 8));
+        const uint32_t count = next() % 3 == 0 ? next() : uint32_t(some.size());
+        caster->OnMsgMultiTarget(77, count, bytes.data(), bytes.size());
+        EXPECT_LE(caster->m_Results.count, B::kMaxResults);
+    }
 }
 
 TEST_F(CharacterUpdate, RayPicks) {
