@@ -309,6 +309,9 @@ public:
     // Lays the corpse on what it lies on: the model tilted to the surface normal of the
     // object under it or of the terrain.
     void LayCorpse();
+    // The death model: the death skeleton and mesh files loaded (each failure logged with
+    // the function's name) and put in place of the model's skeleton and meshes.
+    bool InstallDeathModel(const char16_t* function);
     // The whole orientation becomes the turn from straight up to the normal.
     void TiltToNormal(const Vector3& normal);
     // The animation id of the active movement layer (whole body, or lower body when split).
@@ -563,6 +566,8 @@ public:
     uint8_t m_bDeathModelTried = 0;
     uint8_t m_bDeathAnimation = 1;
     uint8_t m_bDeathSecond = 0;
+    MoString m_strDeadBoneFile;
+    MoString m_strDeadMeshFile;
     float m_fSavedFrameStep = 0.0f;
     // The skill of the last hit taken.
     uint32_t m_nHitSkill = 0;

@@ -5,7 +5,12 @@
 // when their animation ends; the movement itself is UpdatePosition's.
 #include <cmath>
 
+#include "common/log/QelLog.h"
 #include "engine/anim/QelAnimController.h"
+#include "engine/anim/QelBipData.h"
+#include "engine/mesh/QelMeshData.h"
+#include "engine/resource/QelBipDataMgr.h"
+#include "engine/resource/QelMeshMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "game/character/QelBaseCharacter.h"
@@ -376,8 +381,34 @@ void QelBaseCharacter::EndStateMovableLongDistSkill() {
     }
 }
 
+bool QelBaseCharacter::InstallDeathModel(const char16_t* function) {
+    if (!m_pCharNode) return false;
+    QelBipDataMgr* skeletons = QelBipDataMgr::GetInstance();
+    const QelRscHandle<QelBipData> bones =
+        skeletons ? skeletons->LoadAs<QelBipData>(m_strDeadBoneFile) : QelRscHandle<QelBipData>();
+    if (!bones) {
+        QelLogWriteError(function, __LINE__, u"m_strDeadBoneFile Load Fail");
+        return false;
+    }
+    QelMeshMgr* meshes = QelMeshMgr::GetInstance();
+    const QelRscHandle<QelMeshData> mesh = meshes ? meshes->LoadMesh(m_strDeadMeshFile) : QelRscHandle<QelMeshData>();
+    if (!mesh) {
+        QelLogWriteError(function, __LINE__, u"m_strDeadMeshFile Load Fail");
+        return false;
+    }
+    // The normal model gives way: its meshes and skeleton, then the death model's in place.
+    m_pCharNode->ReleaseMeshes();
+    m_pCharNode->SetSkeleton(bones);
+    m_pCharNode->CreateMeshEntities(mesh, true, 0, 0, false, nullptr);
+    m_pAnimController = m_pCharNode->GetAnimController();
+    m_bDeathModelInstalled = 1;
+    return true;
+}
+
 void QelBaseCharacter::BeginStateDead() {
     m_States[kStateDead].SetLeavable(false);
+    if (!IsBgLoadingState() && m_bUseDeathModel && !m_bDeathModelInstalled)
+        InstallDeathModel(u"QelBaseCharacter::BeginStateDead");
     m_bDeadFlag = 1;
     if (m_bGliding) {
         // Death cancels the glide where it was going.
@@ -433,6 +464,9 @@ void QelBaseCharacter::TiltToNormal(const Vector3& n) {
 }
 
 void QelBaseCharacter::StateDead() {
+    // A death model that could not load while the character was loading is tried once more.
+    if (m_bUseDeathModel && !m_bDeathModelInstalled && !m_bDeathModelTried && !IsBgLoadingState())
+        if (!InstallDeathModel(u"QelBaseCharacter::StateDead")) m_bDeathModelTried = 1;
     const uint8_t kind = GetCharKind();
     const QelGameZone* zone = g_pGameZone;
     if ((kind != kCharKindTalkNpc && kind != kCharKindMonster) || !zone || !zone->m_bCorpseFade) return;

@@ -583,6 +583,32 @@ TEST_F(CharacterUpdate, StunDeathAndKnockbackHandlers) {
         d.EndStateDead();
         EXPECT_FLOAT_EQ(a.GetFrameStep(), id == 61 ? 1.0f / 30.0f : 0.05f) << id;
     }
+    // A death model whose files do not load: one line per attempt, the normal model kept,
+    // tried once more by the first update of Dead, then no more.
+    {
+        Npc d(605);
+        d.GiveNodes();
+        QelSceneNode* model = d.GetCharNode();
+        d.m_bUseDeathModel = 1;
+        d.m_strDeadBoneFile = u"dead_nowhere.mbf";
+        d.m_strDeadMeshFile = u"dead_nowhere.mmf";
+        auto count = [this] {
+            size_t n = 0;
+            for (size_t at = log.Lines().find("m_strDeadBoneFile Load Fail"); at != std::string::npos;
+                 at = log.Lines().find("m_strDeadBoneFile Load Fail", at + 1))
+                ++n;
+            return n;
+        };
+        const size_t before = count();
+        d.BeginStateDead();
+        EXPECT_EQ(count(), before + 1);
+        d.StateDead();
+        d.StateDead();
+        EXPECT_EQ(count(), before + 2);
+        EXPECT_EQ(d.m_bDeathModelInstalled, 0);
+        EXPECT_EQ(d.m_bDeathModelTried, 1);
+        EXPECT_EQ(d.GetCharNode(), model);
+    }
     // A glide is cancelled by death.
     Npc g(602);
     g.GiveNodes();
