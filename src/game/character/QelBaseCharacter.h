@@ -298,6 +298,13 @@ public:
     // The multi-target hit: `count` records of 26 bytes; false when the bytes hold fewer
     // records than the count (the records they hold are applied).
     virtual bool OnMsgMultiTarget(uint32_t skillProto, uint32_t count, const uint8_t* records, size_t size);
+    // Asked of the local player: whether the other character is on its side.
+    virtual bool IsFriendly(QelBaseCharacter* other);
+    // The name's colour by the local player's view of the character: side, kind and level.
+    virtual uint32_t GetNameColor();
+    void RefreshNameColor() { m_nNameColor = GetNameColor(); }
+    // Values below 5 become the base class; the name colour follows.
+    void ChangeBaseClass(uint16_t value);
     // Whether the ray meets the character (mouse picking).
     virtual bool PickByRay(const Vector3& origin, const Vector3& direction, float* distance);
     // Turns towards the target of that key, when the zone finds it alive.
@@ -582,6 +589,8 @@ public:
         uint32_t count = 0;
     };
     Results m_Results;
+    // The name's colour (ARGB).
+    uint32_t m_nNameColor = 0xFFFFFFFF;
     // Always answers ray picks once the model's ray test hits.
     uint8_t m_bAlwaysPickable = 0;
     // The model answers picks by its bounds alone.

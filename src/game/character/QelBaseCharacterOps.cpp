@@ -7,6 +7,8 @@
 
 #include "common/io/ByteReader.h"
 #include "common/log/QelLog.h"
+#include "common/gamedata/SfBDLink.h"
+#include "common/gamedata/SfBDRecord.h"
 #include "common/gamedata/SfBDRow.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
@@ -558,4 +560,95 @@ uint16_t QelBaseCharacter::MoveLayerAnim() const {
     if (!m_pAnimController) return m_nCurrentAnimId;
     const int layer = m_pAnimController->IsSingle() ? QelAnimController::kWholeLayer : QelAnimController::kLowerLayer;
     return m_pAnimController->GetLayer(layer).kind;
+}
+
+// ---- Name colour --------------------------------------------------------------------------
+
+namespace {
+
+// The faction rows (table 0x1000) by class id: their link list of relations (rows of 0x1c00:
+// a 16-bit value whose thousands are an index, and the faction they concern) and their
+// relation flags (a row of 0x1d00: ten u32 flags from byte 4).
+constexpr uint16_t kFactionTable = 0x1000;
+constexpr uint32_t kFactionRelationLink = 3;
+constexpr uint32_t kFactionFlagsLink = 4;
+constexpr uint32_t kRelationValue = 2;
+constexpr uint32_t kRelationFlags = 4;
+constexpr uint32_t kRelationIndexes = 10;
+// The zone row's flags: 0x20 lets players of other sides be friends.
+constexpr uint32_t kZoneFriendlyFlag = 0x20;
+
+const SfBDRow* FirstLinked(const SfBDRow* row, uint32_t member) {
+    const auto* record = dynamic_cast<const SfBDRecord*>(row);
+    const SfBDLink* link = record ? record->Member(member) : nullptr;
+    SfBDLinkPos pos = link ? link->Begin() : 0;
+    return link ? link->GetNext(&pos) : nullptr;
+}
+
+bool FactionsFriendly(const SfBDRow* mine, const SfBDRow* theirs) {
+    const auto* record = dynamic_cast<const SfBDRecord*>(mine);
+    const SfBDLink* relations = record ? record->Member(kFactionRelationLink) : nullptr;
+    if (!relations) return false;
+    SfBDLinkPos pos = relations->Begin();
+    while (const SfBDRow* relation = relations->GetNext(&pos)) {
+        if (FirstLinked(relation, 0) != theirs) continue;
+        const uint32_t index = relation->U16(kRelationValue) / 1000;
+        if (index >= kRelationIndexes) return true;
+        const SfBDRow* flags = FirstLinked(mine, kFactionFlagsLink);
+        const uint32_t value = flags ? flags->U32(kRelationFlags + 4 * index) : 0;
+        return (value & 3) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool QelBaseCharacter::IsFriendly(QelBaseCharacter* other) {
+    const QelGame* game = QelGame::Instance();
+    if (!game || !game->GetMyCharacter() || game->GetCurrentFlowId() != QelGame::kFlowZone) return false;
+    if (!other) return true;
+    const QelGameZone* zone = g_pGameZone;
+    if (other->GetCharKind() == kCharKindPlayer) {
+        const bool self = other == game->GetMyCharacter();
+        const uint32_t key = self ? m_NetKey : other->m_NetKey;
+        const uint16_t side = self ? GetCharClass() : other->GetCharClass();
+        if (zone && zone->m_HostileKeys.count(key)) return false;
+        if (side == GetCharClass()) return true;
+        if (zone && zone->m_bNoMixing) return false;
+        const SfBDRow* row = zone ? GetBaseData(zone->GetCurrentZoneProto()) : nullptr;
+        if (!row) return true;
+        return (row->U32(SfZoneRow::kFlags) & kZoneFriendlyFlag) != 0;
+    }
+    const SfBDRow* theirs = SfBaseCtrl::FindRow(other->GetCharClass(), kFactionTable);
+    if (!theirs) return other->GetCharClass() != 0;
+    const SfBDRow* mine = SfBaseCtrl::FindRow(GetCharClass(), kFactionTable);
+    if (!mine || mine == theirs) return true;
+    return FactionsFriendly(mine, theirs);
+}
+
+uint32_t QelBaseCharacter::GetNameColor() {
+    const QelGame* game = QelGame::Instance();
+    QelMyCharacter* me = game ? game->GetMyCharacter() : nullptr;
+    const bool friendly = me && me->IsFriendly(this);
+    const uint8_t kind = GetCharKind();
+    const bool npc = kind == kCharKindTalkNpc || kind == kCharKindMonster;
+    if (friendly) {
+        if (npc) return 0xFFFAC759;
+        if (me == this) return 0xFF33CC33;
+        if (kind == kCharKindPlayer) return 0xFF7BE082;
+        return m_nNameColor;
+    }
+    if (!npc) return 0xFFF72121;
+    if (GetCharClass() != 0 && GetCharClass() != 4) return 0xFFFAC759;
+    const int16_t d = int16_t(uint16_t(m_nLevel) - uint16_t(me ? me->m_nLevel : 0));
+    if (d >= 7) return 0xFFFF3333;
+    if (d >= 2) return 0xFFFF9933;
+    if (d >= -1) return 0xFFFFFFFF;
+    if (d >= -6) return 0xFF999999;
+    return 0xFF666666;
+}
+
+void QelBaseCharacter::ChangeBaseClass(uint16_t value) {
+    if (value < 5) m_nBaseClass = value;
+    RefreshNameColor();
 }

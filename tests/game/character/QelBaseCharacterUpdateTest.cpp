@@ -353,7 +353,9 @@ TEST_F(CharacterUpdate, PointsAndTheDamageTint) {
         me->m_nDamageFlashTime = plat::TimeGetTime() - 1000;
         me->UpdateDamageTint();
         EXPECT_EQ(me->m_nScreenTint != 0, red) << hp;
-        if (red) EXPECT_EQ(me->m_nScreenTint, 0xFF320000u);
+        if (red) {
+            EXPECT_EQ(me->m_nScreenTint, 0xFF320000u);
+        }
     }
     // 150 ms after a flash: d = 0.5, so 0.75 of 150 and of 220.
     me->StampDamageFlash();
@@ -702,6 +704,47 @@ TEST_F(CharacterUpdate, AClockThatWrapsKeepsTheOrder) {
     n->UpdateGlide();
     EXPECT_EQ(n->m_bGliding, 0);
     EXPECT_EQ(n->GetCharNode()->GetPosition().x, 10.0f);
+}
+
+TEST_F(CharacterUpdate, NameColoursOfCharactersNotOnThePlayersSide) {
+    auto* me = static_cast<chartest::TestMyCharacter*>(game.SetMyCharacter(std::make_unique<chartest::TestMyCharacter>(1)));
+    me->m_nLevel = 20;
+    struct Case {
+        uint8_t kind;
+        uint16_t classId;
+        int32_t level;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {B::kCharKindMonster, 0, 27, 0xFFFF3333},  // 7 above
+        {B::kCharKindMonster, 0, 26, 0xFFFF9933},
+        {B::kCharKindMonster, 4, 22, 0xFFFF9933},
+        {B::kCharKindMonster, 0, 21, 0xFFFFFFFF},
+        {B::kCharKindMonster, 0, 19, 0xFFFFFFFF},  // 1 below
+        {B::kCharKindTalkNpc, 0, 18, 0xFF999999},
+        {B::kCharKindMonster, 0, 14, 0xFF999999},
+        {B::kCharKindMonster, 0, 13, 0xFF666666},
+        {B::kCharKindMonster, 2, 90, 0xFFFAC759},  // a class of its own
+        {B::kCharKindPlayer, 0, 20, 0xFFF72121},
+        {B::kCharKindSummonPet, 0, 20, 0xFFF72121},
+        // The difference is taken in 16 bits: 65556 - 20 wraps to 0.
+        {B::kCharKindMonster, 0, 65556, 0xFFFFFFFF},
+        {B::kCharKindMonster, 0, 20 + 40000, 0xFF666666},
+    };
+    for (const Case& k : cases) {
+        Npc n(1000, k.kind);
+        n.m_nBaseClass = k.classId;
+        n.m_nLevel = k.level;
+        EXPECT_EQ(n.GetNameColor(), k.colour) << int(k.kind) << " class " << k.classId << " level " << k.level;
+    }
+    // Outside the zone flow nobody is friendly; a null other would be.
+    EXPECT_FALSE(me->IsFriendly(me));
+    Npc n(1001);
+    n.ChangeBaseClass(9);
+    EXPECT_EQ(n.m_nBaseClass, 0) << "values of 5 and more are not classes";
+    n.m_nLevel = 27;
+    n.ChangeBaseClass(4);
+    EXPECT_EQ(n.m_nNameColor, 0xFFFF3333u);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class Walker : public QelBaseCharacter {
 public:
     explicit Walker(uint32_t key) { m_NetKey = key; }
     void InitSoundData() override {}
-    uint8_t GetCharKind() override { return kCharKindMonster; }
+    uint8_t GetCharKind() override { return kind; }
+    uint8_t kind = kCharKindMonster;
 };
 
 class CharacterGround : public ZoneFixture {
@@ -56,7 +57,9 @@ protected:
 
 TEST_F(CharacterGround, EachMoveStandsTheLocalPlayerOnTheGroundTurnedAndInStay) {
     for (int move = 0; move < 2; ++move) {
-        if (move == 1) ASSERT_TRUE(zone->MoveZone(demobuild::kZoneA.proto, {120.0f, 0.0f, 110.0f}, 0, false));
+        if (move == 1) {
+            ASSERT_TRUE(zone->MoveZone(demobuild::kZoneA.proto, {120.0f, 0.0f, 110.0f}, 0, false));
+        }
         const plat::d3dx::Vector3 at = me->m_Position;
         EXPECT_NEAR(at.y, Ground(at.x, at.z), 0.01f) << move;
         EXPECT_EQ(me->m_ServerPos.x, at.x) << move;
@@ -122,7 +125,9 @@ TEST_F(CharacterGround, TheKnockbackFlightEndsAndBouncesOffBlockedGround) {
         w->StartKnockbackFlight({1.0f, 0.0f, 0.0f}, k.speed, 0.01f, 1.0f, k.strength);
         clock.Advance(k.after);
         EXPECT_EQ(w->UpdateKnockbackFlight(), k.over) << k.name;
-        if (!k.over) EXPECT_GT(w->GetCharNode()->GetPosition().x, 100.0f) << k.name;
+        if (!k.over) {
+            EXPECT_GT(w->GetCharNode()->GetPosition().x, 100.0f) << k.name;
+        }
         EXPECT_NEAR(w->GetCharNode()->GetPosition().y, Ground(w->m_KnockPos.x, 930.0f), 0.01f) << k.name;
     }
     // Off the ground's edge the spot is blocked: the flight turns back at half speed, once.
@@ -241,6 +246,44 @@ TEST_F(CharacterGround, ACrowdUnderRandomMessagesStaysFinite) {
         EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << w->m_NetKey;
         EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << w->m_NetKey;
     }
+}
+
+// In the zone flow: players by hostility, side and the zone's rules; NPCs without faction
+// rows by their class.
+TEST_F(CharacterGround, FriendsByHostilitySideAndZone) {
+    me->m_nBaseClass = 1;
+    struct Case {
+        const char* name;
+        uint8_t kind;
+        uint16_t classId;
+        bool hostile;
+        bool noMixing;
+        bool friendly;
+        uint32_t colour;
+    };
+    const Case cases[] = {
+        {"same side", B::kCharKindPlayer, 1, false, false, true, 0xFF7BE082},
+        {"same side, hostile", B::kCharKindPlayer, 1, true, false, false, 0xFFF72121},
+        {"other side, no mixing", B::kCharKindPlayer, 2, false, true, false, 0xFFF72121},
+        {"NPC without faction, class 0", B::kCharKindMonster, 0, false, false, false, 0xFFFFFFFF},
+        {"NPC without faction, a class", B::kCharKindTalkNpc, 3, false, false, true, 0xFFFAC759},
+    };
+    uint32_t key = 60;
+    for (const Case& k : cases) {
+        auto made = std::make_unique<Walker>(key);
+        Walker* w = made.get();
+        w->kind = k.kind;
+        w->m_nBaseClass = k.classId;
+        w->m_nLevel = me->m_nLevel;
+        zone->m_HostileKeys.clear();
+        if (k.hostile) zone->m_HostileKeys.insert(key);
+        zone->m_bNoMixing = k.noMixing;
+        EXPECT_EQ(me->IsFriendly(w), k.friendly) << k.name;
+        EXPECT_EQ(w->GetNameColor(), k.colour) << k.name;
+        ++key;
+    }
+    EXPECT_TRUE(me->IsFriendly(nullptr));
+    EXPECT_EQ(me->GetNameColor(), 0xFF33CC33u);
 }
 
 }  // namespace
