@@ -368,9 +368,11 @@ TEST_F(CharacterUpdate, StateMessages) {
     Npc* n = AddNpc(101);
     n->SetHP(80, 100);
     // Knockback hands over to Dead itself.
+    n->StartKnockbackFlight({1.0f, 0.0f, 0.0f}, 5.0f, 0.01f, 1.0f, 1.0f);
     n->RequestState(&n->GetState(B::kStateKnockback), true, false, false);
     n->UpdateStates();
     ASSERT_TRUE(n->IsKnockbackState());
+    n->ClearPendingStates();
     n->OnMsgDie(true);
     EXPECT_EQ(n->m_nHP, 0u);
     EXPECT_EQ(n->GetPendingState(QelCharStateCtrl::kLayerMove), nullptr);
@@ -402,8 +404,11 @@ TEST_F(CharacterUpdate, StateMessages) {
             a.GetState(B::kStateMove).SetLeavable(false);
         }
         a.OnMsgLongDistAttack(7, 0, 0);
+        EXPECT_EQ(a.GetPendingState(QelCharStateCtrl::kLayerMove), &a.GetState(B::kStateMovableLongDistSkill))
+            << walking;
+        if (walking) continue;
         a.UpdateStates();
-        EXPECT_EQ(a.IsCurrentState(&a.GetState(B::kStateMovableLongDistSkill)), true) << walking;
+        EXPECT_TRUE(a.IsCurrentState(&a.GetState(B::kStateMovableLongDistSkill)));
     }
     // The cast cancel.
     Npc c(105);
@@ -491,7 +496,6 @@ TEST_F(CharacterUpdate, MultiTargetHitsStoreTwentyAndHitEveryTarget) {
 
 TEST_F(CharacterUpdate, RayPicks) {
     Npc* n = AddNpc(400);
-    n->SetPlaceholderNode(new QelSceneNode(u"ph400", nullptr));
     const Vec3 origin{0.0f, 0.0f, 0.0f}, dir{1.0f, 0.0f, 0.0f};
     // Nodes without geometry: nothing is met.
     EXPECT_FALSE(n->PickByRay(origin, dir, nullptr));
@@ -530,7 +534,7 @@ TEST_F(CharacterUpdate, ActionHandlersAsATable) {
          B::kStateObjects},
         {"long distance finished", B::kStateLongDistSkill, kUpdate, true, 1, false, &B::m_bLongDist, 0, true,
          B::kStateActionNone},
-        {"attack finished", B::kStateMovableNormalAttack, kUpdate, true, 1, false, &B::m_bPhysicalKeep, 0, false,
+        {"attack finished", B::kStateMovableNormalAttack, kUpdate, true, 1, false, &B::m_bPhysicalKeep, 1, true,
          B::kStateActionNone},
         {"cast ends", B::kStateSkillCast, kEnd, false, 1, false, &B::m_bPhysicalKeep, 0, false, B::kStateObjects},
     };

@@ -97,9 +97,8 @@ TEST_F(CharacterGround, AMonsterWalksOnTheGroundAndStopsWhenTold) {
     }
     ASSERT_TRUE(attackAsked);
     EXPECT_TRUE(w->GetState(B::kStateMove).IsLeavable());
-    // The next tick takes the waiting request.
-    clock.Advance(10);
-    w->UpdateCharacter();
+    // The tick after the stop took the waiting request.
+    EXPECT_FALSE(w->IsMoving());
     EXPECT_TRUE(w->IsCurrentState(&w->GetState(B::kStateMovableNormalAttack)));
     EXPECT_FLOAT_EQ(w->m_MoveDir.x, 1.0f);
 }
