@@ -67,7 +67,8 @@ const char kUsage[] =
     "last line is \"result ok STEP\" or \"result error TEXT\".\n"
     "--client-folder DIR makes the game on a client folder as the client does, with the real\n"
     "game zone as flow 4; its lines: move, move-failed, loading, progress, mount, unmount, fade,\n"
-    "notice, zone ready|loaded|started|leave|destroyed. --until also takes loaded (the first\n"
+    "notice, zone ready|loaded|started|leave|destroyed, and after each zone loaded the local\n"
+    "player's place: player x= y= z= facing= (the yaw in radians). --until also takes loaded (the first\n"
     "zone loaded) and moved (a later move loaded, faded in, started again and answered).\n"
     "--png FILE writes the last frame drawn (OpenGL only).\n"
     "exit codes: 0 the --until step was reached, 1 the server refused before it, 2 the run ended\n"
@@ -687,6 +688,12 @@ public:
     }
     void OnLoaded(uint32_t proto) override {
         g_run->Line("zone loaded proto=" + Hex32(proto));
+        // Where the move left the local player: its logical position and its facing (the
+        // yaw about the up axis, radians).
+        if (const QelGame* game = QelGame::Instance())
+            if (QelMyCharacter* me = game->GetMyCharacter())
+                g_run->Line("player x=" + Number(me->m_Position.x) + " y=" + Number(me->m_Position.y) +
+                            " z=" + Number(me->m_Position.z) + " facing=" + Number(me->m_fTargetYaw));
         g_run->lastProgress = plat::TimeGetTime();
         g_run->Reach(Step::Loaded);
         if (g_run->started) g_run->moveStep = 1;

@@ -39,6 +39,7 @@
 #include "platform/time/Clock.h"
 #include "toolsupport/ToolDevice.h"
 #include "toolsupport/ToolFiles.h"
+#include "zonetool/HitRecords.h"
 #include "zonetool/LogLines.h"
 #include "zonetool/PathGrid.h"
 #include "zonetool/ZoneMake.h"
@@ -68,6 +69,7 @@ constexpr const char* kUsage =
     "       zonetool areas GBDFILE DATADIR   (the program runs zoneplan/ZonePlan.h)\n"
     "       zonetool make ... [--water MINX,MINZ,MAXX,MAXZ,HEIGHT]... [--sky-textures T1,T2,T3]\n"
     "       zonetool water --zone CELLS,CELLSIZE,COLUMNS,ROWS --sea-level L\n"
+    "       zonetool record multitarget FILE\n"
     "                      [--box MINX,MINY,MINZ,MAXX,MAXY,MAXZ,HEIGHT]...\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"
@@ -1162,6 +1164,20 @@ int Water(const std::vector<std::string>& boxes, const Args& a, std::string& out
     return kExitDone;
 }
 
+// `record multitarget FILE`: one line per multi-target hit record; 2 when the file holds
+// fewer records than its count (the records it holds printed first).
+int RecordMultiTarget(const std::string& path, std::string& out, std::string& err) {
+    std::vector<uint8_t> bytes;
+    if (!toolfiles::ReadWholeFile(path, &bytes)) {
+        err += "zonetool: " + toolfiles::WhyUnreadable(path) + "\n";
+        return kExitFile;
+    }
+    std::string why;
+    if (PrintHitRecords(std::string(bytes.begin(), bytes.end()), out, why)) return kExitDone;
+    err += "zonetool: " + path + ": " + why + "\n";
+    return kExitRefused;
+}
+
 int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::string& out, std::string& err) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         out += kUsage;
@@ -1170,6 +1186,11 @@ int RunZoneTool(const std::vector<std::string>& args, std::istream& in, std::str
     try {
         if (args.empty()) throw std::invalid_argument("no command");
         const std::string& command = args[0];
+        if (command == "record") {
+            if (args.size() != 3 || args[1] != "multitarget")
+                throw std::invalid_argument("record takes multitarget FILE");
+            return RecordMultiTarget(args[2], out, err);
+        }
         Args a;
         std::string why;
         bool parsed = false;

@@ -13,6 +13,7 @@
 //   zonetool path GRIDFILE [SX SZ GX GZ [MODE]]          (without a search: commands on standard input)
 //   zonetool frame [--data ARCHIVE] DATADIR NAME          (commands on standard input)
 //   zonetool plan --client-folder DIR PROTO [--at X Y Z]   (the program runs zoneplan/ZonePlan.h)
+//   zonetool record multitarget FILE                     (multi-target hit records: count, then 26-byte records)
 //
 // Dumps print one item per line, fields separated by one blank, floats as "%.9g", texts in
 // double quotes, and end with one "log" line per message the read wrote. FILE is a loose

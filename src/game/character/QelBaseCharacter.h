@@ -126,16 +126,18 @@ public:
     // Fills the blocked sets of SkillShoot, PhysicalSkill, LongDistSkill, Stun, Dead and
     // Knockback.
     virtual void BuildStateTransitionSets();
-#define QEL_STATE_HANDLERS(name)          \
-    virtual void BeginState##name() {}    \
-    virtual void State##name() {}         \
-    virtual void EndState##name() {}
+#define QEL_STATE_HANDLERS(name)     \
+    virtual void BeginState##name(); \
+    virtual void State##name();      \
+    virtual void EndState##name();
     QEL_BASE_CHARACTER_STATES(QEL_STATE_HANDLERS)
 #undef QEL_STATE_HANDLERS
     virtual void InitSoundData() = 0;
     virtual void RegisterNamedEffects() {}
     virtual void CorrectPosition() {}
     virtual void FlushReservedAction() {}
+    // Stay's turn while standing; the player turns its model there.
+    virtual void UpdateIdleTurn() {}
     // Append to the record store's queue, and file a keyed entry (nothing without a store).
     virtual void QueueRecord(const Record& record);
     virtual void AddKeyedEntry(uint32_t key, const Record& record);
@@ -203,6 +205,124 @@ public:
     virtual bool IsDoubleSize() { return false; }
     // The character's level, one store with SetLevel.
     virtual void SetCharLevel(int32_t level) { SetLevel(level); }
+
+    // ---- The per-frame update and positioning ----
+    // The per-frame entry: the pending ground placement, the end of the background load
+    // (one character per group and tick), the turn, then UpdateFrame.
+    virtual void UpdateCharacter();
+    virtual void UpdateFrame();
+    // Snaps the move position to the ground and places the character there; true once the
+    // last movement message's stop value is non-zero.
+    virtual bool UpdatePosition();
+    // One step of the knock-back flight; true when the flight is over.
+    virtual bool UpdateKnockbackFlight();
+    // Faces the target on the ground plane and starts walking.
+    virtual void MoveToward(const Vector3& target);
+    // An instant move.
+    virtual void OnMsgBlink(Vector3 position);
+    // Starts the removal from the screen: a fade for the dead and knocked, else at once.
+    virtual void Disappear();
+    void UpdatePendingGroundPlacement();
+    void UpdateGroundShade();
+    void UpdateHitShakeMoving();
+    void EndHitShakeMoving();
+    void UpdateGlide();
+    void CalculateDistanceBlending();
+    // Starts a glide from the model's position to `end` over `duration` ms, from `start`.
+    void StartGlide(const Vector3& from, const Vector3& end, uint32_t start, uint32_t duration);
+    // Starts a knock-back flight along the ground direction (the knock-back's start values).
+    void StartKnockbackFlight(const Vector3& direction, float speed, float fallRate, float animLimit, float strength);
+    // The hit shake away along the push vector.
+    void StartHitShake(const Vector3& push);
+
+    // ---- Placement, turning and appearance ----
+    // Stores the logical position; with the node flag the model and the placeholder move
+    // there, else at the next pending placement.
+    virtual void SetCharPosition(const Vector3& point, bool placeNode);
+    // Moves both nodes to the logical position plus the base offset, when a placement is
+    // pending.
+    void ApplyPendingPlacement();
+    void SetFirstOffset(const Vector3& offset);
+    void SetSecondOffset(const Vector3& offset);
+    // A triangle wave of the first offset between two offsets (period in ms); off resets both
+    // offsets.
+    void StartOscillation(bool on, const Vector3& from, const Vector3& to, uint32_t periodMs);
+    void UpdateOscillation();
+    virtual void SetHeading(float x, float z, uint32_t timeOffset);
+    virtual void UpdateRotation();
+    virtual void Rotate(float angle);
+    virtual void SetDirection(float x, float z);
+    virtual void SetOrientation(const Quaternion& q);
+    // The model's yaw about the up axis, from its facing.
+    float CurrentYaw();
+    virtual void SetVisibleState(bool visible, uint8_t alphaMode);
+    void SetNodeVisible(bool visible) { SetVisibleState(visible, 0); }
+    virtual void SetHidden(bool hidden);
+    virtual void SetAlpha(uint8_t mode, uint16_t alpha);
+    void ApplyTransparency();
+    void SetTransparentMode(bool on) { m_bTransparentMode = on ? 1 : 0; }
+    // One step of the appearance fade, while fading and visible.
+    void UpdateAppearanceFade();
+    virtual void OnMsgStart();
+    void UpdateDamageTint();
+    void StampDamageFlash();
+    // After the background load: the next alpha and visibility calls apply even unchanged.
+    void ForceRefresh();
+
+    // ---- Points and the server's state messages ----
+    virtual void SetHP(uint32_t current, uint32_t maximum);
+    virtual void SetMP(uint32_t current, uint32_t maximum);
+    virtual void SetSP(uint32_t current, uint32_t maximum);
+    // Lowers the HP by `amount` (never below 0).
+    virtual void DecreaseHP(uint32_t amount);
+    virtual void SetHitSkill(uint32_t skillProto) { m_nHitSkill = skillProto; }
+    virtual void OnMsgDie(bool knockback);
+    virtual void OnMsgDieWithEffect(bool knockback);
+    virtual void SetCombatStance(bool on);
+    virtual void OnMsgNormalAttack(uint32_t target, uint32_t firstTime, uint32_t secondTime);
+    virtual void OnMsgLongDistAttack(uint32_t target, uint32_t firstTime, uint32_t secondTime);
+    virtual void OnMsgSkillCastEnd();
+    virtual void OnMsgSkillCastCancel();
+    void SetPhysicalSkillFlags();
+    virtual void StartFollowMove();
+    virtual void BeginTransMotion();
+    virtual void BeginTransMotion2(bool immediate);
+    virtual void BeginTransMotion3(uint32_t motion);
+    virtual void OnMsgLifeState(bool alive);
+    virtual void ReturnToActionNone();
+    virtual void OnMsgPushBack(const Vector3& point);
+    // The zone's push-back: a glide to the point over `duration` ms from 300 ms on.
+    void StartPushBack(const Vector3& point, uint32_t duration);
+    uint32_t GetAttackPhase() const;
+    bool IsActionBusy() const;
+    // The multi-target hit: `count` records of 26 bytes; false when the bytes hold fewer
+    // records than the count (the records they hold are applied).
+    virtual bool OnMsgMultiTarget(uint32_t skillProto, uint32_t count, const uint8_t* records, size_t size);
+    // Asked of the local player: whether the other character is on its side.
+    virtual bool IsFriendly(QelBaseCharacter* other);
+    // The name's colour by the local player's view of the character: side, kind and level.
+    virtual uint32_t GetNameColor();
+    void RefreshNameColor() { m_nNameColor = GetNameColor(); }
+    // Values below 5 become the base class; the name colour follows.
+    void ChangeBaseClass(uint16_t value);
+    // Whether the ray meets the character (mouse picking).
+    virtual bool PickByRay(const Vector3& origin, const Vector3& direction, float* distance);
+    // Turns towards the target of that key, when the zone finds it alive.
+    void FaceTarget(uint32_t targetKey);
+    // Finds a character of the zone by key: player, NPC, then summon pet.
+    static QelBaseCharacter* FindZoneCharacter(uint32_t key);
+    // Whether the action layer's (or, split, the upper body's) animation has finished.
+    bool IsActionAnimFinished() const;
+    // Lays the corpse on what it lies on: the model tilted to the surface normal of the
+    // object under it or of the terrain.
+    void LayCorpse();
+    // The death model: the death skeleton and mesh files loaded (each failure logged with
+    // the function's name) and put in place of the model's skeleton and meshes.
+    bool InstallDeathModel(const char16_t* function);
+    // The whole orientation becomes the turn from straight up to the normal.
+    void TiltToNormal(const Vector3& normal);
+    // The animation id of the active movement layer (whole body, or lower body when split).
+    uint16_t MoveLayerAnim() const;
 
     // ---- Plain operations ----
     // The proto, with the action time of its game-data row (milliseconds) in both
@@ -323,6 +443,164 @@ public:
     float m_fDefaultActionSpeed = 1.0f;
     // How the facing turns (the player's constructor sets 2).
     uint8_t m_byTurnMode = 0;
+
+    // ---- Per-frame positioning ----
+    // The facing on the ground plane (x, z), unit length; the move direction Move turns to.
+    Vector2 m_MoveDir{0.0f, -1.0f};
+    // The hit shake: the push vector comes from the hit reaction.
+    uint8_t m_bHitShake = 0;
+    uint8_t m_bHitShakeStarted = 0;
+    float m_fHitShakeRemain = 0.0f;
+    float m_fHitShakeStep = 0.0f;
+    Vector3 m_HitShakePush{};
+    uint32_t m_nHitShakeLast = 0;
+    uint8_t m_bHitShakeTimed = 0;
+    // The model's lights are refreshed after a move of 20 units or a second.
+    Vector3 m_LightCheckPos{};
+    uint32_t m_nLightCheckTime = 0;
+    // Where the terrain's shade was last taken, and the shade.
+    Vector3 m_ShadePos{};
+    float m_fShade = 1.0f;
+    uint32_t m_nLastFootstep = 0;
+    uint8_t m_bFootstepsOff = 0;
+    // The appearance: alpha 10 to 240 with its per-frame step while fading.
+    uint16_t m_nAlpha = 240;
+    int16_t m_nAlphaStep = 0;
+    uint8_t m_bFading = 0;
+    uint8_t m_bFadeToRemove = 0;
+    uint8_t m_bFullyFaded = 0;
+    // Set when the character is gone from the screen (the zone's fading queue reads it).
+    uint8_t m_bDisappearing = 0;
+    // Set while the removal fades the character out.
+    uint8_t m_bDisappearFade = 0;
+    uint8_t m_bNoFade = 0;
+    // The name pad's health ratios (shown and target), and its entity when it has one.
+    float m_fPadHPRatio = 1.0f;
+    float m_fPadTargetHPRatio = 1.0f;
+    // The mode and alpha last given to the model (SetAlpha).
+    uint8_t m_nAlphaMode = 0;
+    uint16_t m_nAppliedAlpha = 255;
+    uint8_t m_bTransparentMode = 0;
+    // Set once after the background load: the next alpha (bit 0) and visibility (bit 1)
+    // calls apply even unchanged.
+    uint8_t m_nForceRefresh = 0;
+    uint8_t m_bVisible = 1;
+    uint8_t m_nVisibleAlphaMode = 0;
+    uint8_t m_bHidden = 0;
+    // Distance blending.
+    uint8_t m_bBlending = 0;
+    uint8_t m_nBlendAlpha = 255;
+    // Placement: the model stands at the logical position plus these offsets.
+    uint8_t m_bPendingPlacement = 0;
+    Vector3 m_BaseOffset{};
+    Vector3 m_Offsets[2]{};
+    uint8_t m_bOscillating = 0;
+    Vector3 m_OscillationFrom{};
+    Vector3 m_OscillationTo{};
+    uint32_t m_nOscillationPeriod = 0;
+    uint32_t m_nOscillationStart = 0;
+    // Set when the character was placed before the terrain patch under it was loaded.
+    uint8_t m_bPendingGroundPlacement = 0;
+    // The squared distance of the logical position to the local player's model.
+    float m_fDistanceSqToLocal = 0.0f;
+    // The glide towards a skill target, and the shot it fires at its end.
+    Vector3 m_GlideStart{};
+    Vector3 m_GlideEnd{};
+    Vector3 m_GlideDelta{};
+    uint32_t m_nGlideDuration = 0;
+    uint32_t m_nGlideStart = 0;
+    uint8_t m_bGliding = 0;
+    uint32_t m_nGlideSkill = 0;
+    uint32_t m_nGlideTarget = 0;
+    uint16_t m_nGlideLevel = 0;
+    // When non-zero the next frame skips the state update.
+    uint32_t m_nSkipStateUpdate = 0;
+    // The knock-back flight.
+    Vector3 m_KnockDir{};
+    Vector3 m_KnockPos{};
+    float m_fKnockSpeed = 0.0f;
+    float m_fKnockInitSpeed = 0.0f;
+    float m_fKnockHeight = 0.0f;
+    float m_fKnockFallRate = 0.0f;
+    float m_fKnockBrake = 0.0f;
+    uint8_t m_bKnockBraking = 0;
+    uint8_t m_bKnockBounce = 0;
+    uint8_t m_bKnockFalling = 0;
+    uint32_t m_nKnockLast = 0;
+    // The knock-back start, and the death fade's start.
+    uint32_t m_nKnockStart = 0;
+    float m_fKnockAnimLimit = 0.0f;
+    float m_fKnockStrength = 0.0f;
+    // The render alpha of the death fade (1 until it runs).
+    float m_fDeathFadeAlpha = 1.0f;
+    uint8_t m_bStopEffect = 0;
+    // Turning.
+    float m_fPrevTargetYaw = 0.0f;
+    uint8_t m_bInstantTurnRequest = 0;
+    uint8_t m_bInstantTurn = 0;
+    uint8_t m_bTurnLeft = 0;
+    uint8_t m_bTurnRight = 0;
+    // The damage tint and the flash of the local player's screen.
+    float m_fDamageTint = 0.0f;
+    uint8_t m_bTintHold = 0;
+    uint32_t m_nDamageFlashTime = 0;
+    uint32_t m_nTintLast = 0;
+    // The tint colour (0 for none) the local player's screen takes.
+    uint32_t m_nScreenTint = 0;
+    // ---- State handlers ----
+    uint8_t m_bCombatStance = 0;
+    uint32_t m_nIdleCycles = 0;
+    uint8_t m_bIdleVariant = 0;
+    uint32_t m_nMoveStart = 0;
+    float m_fDefaultMoveSpeed = 1.0f;
+    float m_fPendingTurn = 0.0f;
+    float m_fPendingTurnExtra = 0.0f;
+    uint32_t m_nRotatingValue = 0;
+    uint8_t m_bKeepEventLayers = 0;
+    uint8_t m_bPhysicalSkill = 0;
+    uint8_t m_bMovablePhysical = 0;
+    uint8_t m_bSkillCast = 0;
+    uint8_t m_bMovableSkillCast = 0;
+    uint8_t m_bSkillShoot = 0;
+    uint8_t m_bMovableAction = 0;
+    uint8_t m_bLongDist = 0;
+    uint8_t m_bMovableLongDist = 0;
+    uint8_t m_bKeepTarget[2] = {};
+    uint8_t m_bPhysicalKeep = 0;
+    uint8_t m_bDieKnockback = 1;
+    uint16_t m_nAttackSequence = 0;
+    uint32_t m_nAttackTime[2] = {};
+    uint32_t m_nAttackCount = 0;
+    uint32_t m_nReturnCalls = 0;
+    uint32_t m_nTransMotion = 0;
+    // The death model and its bookkeeping.
+    uint8_t m_bUseDeathModel = 0;
+    uint8_t m_bDeathModelInstalled = 0;
+    uint8_t m_bDeathModelTried = 0;
+    uint8_t m_bDeathAnimation = 1;
+    uint8_t m_bDeathSecond = 0;
+    MoString m_strDeadBoneFile;
+    MoString m_strDeadMeshFile;
+    float m_fSavedFrameStep = 0.0f;
+    // The skill of the last hit taken.
+    uint32_t m_nHitSkill = 0;
+    // The results of one multi-target message (at most 20 targets).
+    static constexpr uint32_t kMaxResults = 20;
+    struct Results {
+        uint32_t target[kMaxResults] = {};
+        uint32_t damage[kMaxResults] = {};
+        uint32_t extra[kMaxResults] = {};
+        uint32_t total[kMaxResults] = {};
+        uint8_t result[kMaxResults] = {};
+        uint32_t count = 0;
+    };
+    Results m_Results;
+    // The name's colour (ARGB).
+    uint32_t m_nNameColor = 0xFFFFFFFF;
+    // Always answers ray picks once the model's ray test hits.
+    uint8_t m_bAlwaysPickable = 0;
+    // The model answers picks by its bounds alone.
+    uint8_t m_bSimplePick = 0;
 
 protected:
     QelThreadLock m_Lock;

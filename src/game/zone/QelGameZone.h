@@ -384,6 +384,17 @@ public:
     int32_t m_MouseDrag[4] = {};
     uint8_t m_bPaused = 0;
     uint8_t m_LoadTokens[3] = {1, 1, 1};
+    // What the characters' per-frame update reads of the zone; the start values live here
+    // alone: whether characters take the terrain's shade, whether dead NPCs fade out, the
+    // knock-back flight's brake base and brake start factor, the keys of hostile players
+    // (filled by the focus reactions), the no-mixing flag and the local player's facing.
+    uint8_t m_bCharacterShade = 1;
+    uint8_t m_bCorpseFade = 1;
+    float m_fKnockBrakeBase = 0.0002f;
+    float m_fKnockBrakeStart = 1.0f;
+    std::set<uint32_t> m_HostileKeys;
+    uint8_t m_bNoMixing = 0;
+    Vector2 m_MyFacing{0.0f, -1.0f};
     uint8_t m_InputFlags[3] = {};
     uint8_t m_bFreeCamera = 0;
     uint8_t m_nCameraMode = 0;

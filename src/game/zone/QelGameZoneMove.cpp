@@ -196,6 +196,11 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
     ShowLoadedSkyAndWater(GetWorld(), terrain);
     if (QelMyCharacter* me = MyCharacter()) {
         me->ResetKeyMove();
+        // The player stands on the ground at its arrival point.
+        Vector3 ground = me->m_Position;
+        if (terrain) terrain->GetGroundPos(me->m_Position, &ground);
+        me->m_ServerPos = ground;
+        me->SetCharPosition(ground, true);
         me->RequestStay(true);
         me->SetKnockedFlag(false);
     }
@@ -461,6 +466,15 @@ void QelGameZone::CollectZoneMapPoints() {
 
 void QelGameZone::ApplyFacing(uint16_t zoneNumber, const Vector3& position) {
     const Vector2 facing = QelZonePlan::FacingAt(zoneNumber, position.x, position.y, TerrainExtent());
+    if (QelMyCharacter* me = MyCharacter(); me && std::isfinite(facing.x) && std::isfinite(facing.y) &&
+                                            (facing.x != 0.0f || facing.y != 0.0f)) {
+        // The player turns to the facing at once.
+        me->m_MoveDir = facing;
+        me->m_bInstantTurnRequest = 1;
+        me->SetHeading(facing.x, facing.y, 0);
+        me->UpdateRotation();
+        m_MyFacing = facing;
+    }
     if (!m_pCamera) return;
     // The camera turns by the angle between its view on the ground and the facing.
     const Vector3 view = m_pCamera->GetDirection();

@@ -102,6 +102,7 @@ void QelGameZone::ReceiveStartGame() {
         me->GetNextMovingPosHeight(at.x, at.z, &height, &attribute, nullptr, true);
         UpdateCellAttribute(attribute);
     }
+    if (QelMyCharacter* me = MyCharacter()) me->OnMsgStart();
     m_bGameStarted = 1;
     m_nStartTime = plat::TimeGetTime();
     const QelGame* game = QelGame::Instance();

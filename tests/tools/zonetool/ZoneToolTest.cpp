@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "zonetool/HitRecords.h"
 #include "zonetool/ZoneTool.h"
 #include "zonetool/ZoneWriter.h"
 
@@ -366,6 +367,56 @@ TEST(ZoneToolWater, PoolsAndSeasArePrintedInCreationOrder) {
           {"water", "--zone", "4,10,2,2", "--sea-level", "0", "--box", "1,2,3"},
           {"water", "--zone", "0,10,2,2", "--sea-level", "0"}, {"water", "--zone", "4,10,2,2", "--sea-level", "0", "--box"}})
         EXPECT_EQ(Tool(args).status, 3) << ::testing::PrintToString(args);
+}
+
+TEST_F(ZoneTool, RecordMultitargetPrintsOneLinePerRecord) {
+    QelHitRecord a;
+    a.target = 7;
+    a.health = 90;
+    a.damage = 10;
+    a.flags = 0x81;
+    a.extra = 3;
+    a.result = 2;
+    a.removal = 1;
+    QelHitRecord b;
+    b.target = 0xFFFFFFFF;
+    b.deathFade = 1;
+    const std::string both = zonetool::HitRecordFile(2, {a, b});
+    ASSERT_EQ(both.size(), 4u + 2u * 26u);
+    Write("two", std::vector<uint8_t>(both.begin(), both.end()));
+    Outcome r = Tool({"record", "multitarget", Path("two")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "target=7 health=90 damage=10 flags=0x81 extra=3 total=13 result=2 removal=1 deathfade=0\n"
+              "target=4294967295 health=0 damage=0 flags=0x00 extra=0 total=0 result=0 removal=0 deathfade=1\n");
+    // A count the file does not hold: the records there, then exit 2 with one line.
+    const std::string cut = zonetool::HitRecordFile(3, {a, b}) + std::string(25, '\0');
+    Write("cut", std::vector<uint8_t>(cut.begin(), cut.end()));
+    r = Tool({"record", "multitarget", Path("cut")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Tool({"record", "multitarget", Path("missing")}).status, 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"record"},
+                                                 {"record", "hits", Path("two")},
+                                                 {"record", "multitarget"}})
+        EXPECT_EQ(Tool(args).status, 3) << args.size();
+
+    // Random counts, cut files and flipped bits: every run ends with 0 or 2 and a line per
+    // whole record.
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int run = 0; run < 300; ++run) {
+        std::vector<QelHitRecord> records(next() % 6);
+        for (QelHitRecord& h : records) h.target = next();
+        std::string file = zonetool::HitRecordFile(next() % 8, records);
+        if (next() % 2) file.resize(next() % (file.size() + 1));
+        for (int flip = 0; flip < 3 && !file.empty(); ++flip) file[next() % file.size()] ^= char(1u << (next() % 8));
+        Write("fuzz", std::vector<uint8_t>(file.begin(), file.end()));
+        r = Tool({"record", "multitarget", Path("fuzz")});
+        EXPECT_TRUE(r.status == 0 || r.status == 2) << run;
+        EXPECT_LE(size_t(std::count(r.out.begin(), r.out.end(), '\n')) * 26, file.size()) << run;
+    }
 }
 
 }  // namespace

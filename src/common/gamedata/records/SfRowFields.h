@@ -51,6 +51,9 @@ constexpr uint32_t kClassKey = 44;
 constexpr uint32_t kGender = 43;
 // u8: the model flag, which raises the placeholder's name pad (the first of two; chosen).
 constexpr uint32_t kModelFlag = 64;
+// u32: the character flags; 0x20: the character does not turn towards its target (chosen).
+constexpr uint32_t kCharFlags = 76;
+constexpr uint32_t kNoFaceTargetFlag = 0x20;
 // Link member of a player-character row (0x0501): its resource data (table 0x1e01).
 constexpr uint32_t kResourceLink = 8;
 }  // namespace SfCharRow
