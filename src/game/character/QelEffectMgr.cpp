@@ -499,7 +499,9 @@ void QelEffectMgr::SwitchAllEffects(bool on) {
     for (const QelEffectEntry& entry : m_Active) {
         if (QelFrkNode* frk = entry.frk) {
             if (on) {
-                if (Looping(*frk)) frk->m_nHold = 0;
+                // Switching off deleted the node's effect, so the loop cannot be asked again:
+                // the hold set then is let go whatever the node holds now.
+                if (Looping(*frk) || Held(*frk)) frk->m_nHold = 0;
                 frk->Play();
             } else if (frk->m_bSwitchOff) {
                 if (Looping(*frk)) frk->m_nHold = 1;

@@ -3,7 +3,7 @@
 
 #include "engine/anim/AnimTestSupport.h"
 #include "engine/frk/QelBoneTag.h"
-#include "engine/mesh/QelMeshEntity.h"
+#include "engine/mesh/QelPlainMeshEntity.h"
 #include "modeltool/ModelWriter.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(QelBoneTag, TheFirstTagOfTheTableInTheUpperCasedNameGivesTheSlot) {
 
 TEST(QelBoneTag, FindsTheBoneTheEntitysSkeletonFilesUnderTheSlot) {
     animtest::FigureModel model;
-    QelMeshEntity entity(u"body");
+    QelPlainMeshEntity entity(u"body");
     entity.SetSkeletonInst(&model.Skeleton());
     EXPECT_EQ(QelBoneTag::FindBone(&entity, u"aura_BIPHEAD_.psb"), model.Bone(u"Bip01 Head"));
     EXPECT_EQ(QelBoneTag::FindBone(&entity, u"smoke_bipneck_.psb"), model.Bone(u"Bip01 Neck"));
@@ -42,7 +42,7 @@ TEST(QelBoneTag, FindsTheBoneTheEntitysSkeletonFilesUnderTheSlot) {
     EXPECT_EQ(QelBoneTag::FindBone(&entity, u"_RIDER_"), nullptr) << "the figure has no rider bone";
     EXPECT_EQ(QelBoneTag::FindBone(&entity, u"plain.psb"), nullptr);
     EXPECT_EQ(QelBoneTag::FindBone(static_cast<const QelMeshEntity*>(nullptr), u"_BIPHEAD_"), nullptr);
-    QelMeshEntity bare(u"bare");
+    QelPlainMeshEntity bare(u"bare");
     EXPECT_EQ(QelBoneTag::FindBone(&bare, u"_BIPHEAD_"), nullptr);
 }
 

@@ -142,7 +142,7 @@ TEST(XModel, DamagedFilesAreRefusedWithAMessage) {
         {"xof 0303txt 0032\n" + body + " 1; 3; 0,1,2;;\n}", ""},  // sound: the control case
         {"xof 0303txt 0032\n" + body + " 9; 3; 0,1,2;;\n}", "count past the data"},
         {"xof 0303txt 0032\n" + body + " 1; 3; 0,1,7;;\n}", "past the vertices"},
-        {"xof 0303txt 0032\n" + body + " 1; 2; 0,1;;\n}", "fewer than three"},
+        {"xof 0303txt 0032\n" + body + " 1; 2; 0,1;, 7;\n}", "fewer than three"},
         {"xof 0303txt 0032\n" + body + " 1; 3; 0,1,2;;", "'}' missing"},
         {"xof 0303txt 0032\n" + body + " 1; 3; 0,1,2;;\n MeshMaterialList { 2; 1; 0;; { Nowhere } }\n}",
          "unknown material"},
@@ -194,7 +194,9 @@ TEST(XModel, TruncatedAndBitFlippedFilesAreSurvived) {
         for (size_t cut = 0; cut < source.size(); ++cut) {
             XModelData out;
             std::string error;
-            if (!ReadXModel(source.data(), cut, &out, &error)) EXPECT_FALSE(error.empty());
+            if (!ReadXModel(source.data(), cut, &out, &error)) {
+                EXPECT_FALSE(error.empty());
+            }
         }
         for (int round = 0; round < 3000; ++round) {
             std::vector<uint8_t> bytes = source;
