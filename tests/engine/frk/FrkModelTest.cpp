@@ -153,3 +153,24 @@ TEST_F(FrkModelTest, AModelFrameDrawsMeshesWhateverTheRenderKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of 300 and 5000 characters: nothing is found, nothing overruns, and the node of a
+// long name that does load keeps its name whole up to the node name's cut.
+TEST_F(FrkModelTest, LongNamesAreLookedUpWhole) {
+    for (size_t length : {size_t(300), size_t(5000)}) {
+        const std::string name(length, 'n');
+        EXPECT_EQ(manager->CreateFrkNode((name + ".psb").c_str()), nullptr) << length;
+        EXPECT_EQ(Server()->LoadModel((name + ".x").c_str()), nullptr) << length;
+        EXPECT_EQ(Server()->LoadTexture((name + ".dds").c_str()), nullptr) << length;
+    }
+    const std::string longName = std::string(240, 'f') + ".psb";
+    WriteEffect(longName, {Emitter("Long", 1, 2.0f)});
+    QelFrkNode* node = manager->CreateFrkNode(longName.c_str());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_strEffectName.size(), longName.size());
+    delete node;
+}
+
+}  // namespace
