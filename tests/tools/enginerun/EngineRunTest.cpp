@@ -1586,7 +1586,7 @@ TEST(EngineRunParticles, FrkNodesPlayBelowSceneNodesAndAMissingEffectIsTold) {
     std::string error;
     ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
     const EngineRunResult run =
-        RunEngine(dir, {"--backend", "recording", "--camera", "free", "--frames", "10", "--log", "engine.log", "--calls",
+        RunEngine(dir, {"--backend", "recording", "--camera", "free", "--frames", "30", "--log", "engine.log", "--calls",
                         "calls.txt", "--data", dir.NativeString("client"), "--psb", "demo_flame.psb@-6,0,0", "--psb",
                         "demo_burst.psb@0,4,0", "--psb", "missing.psb@0,0,0", "--psb", "demo_leaves.psb@6,0,0"});
     ASSERT_TRUE(run.result.exited) << run.result.err;
@@ -1594,12 +1594,13 @@ TEST(EngineRunParticles, FrkNodesPlayBelowSceneNodesAndAMissingEffectIsTold) {
     EXPECT_NE(run.result.err.find("enginerun: particle effect missing.psb did not load"), std::string::npos)
         << run.result.err;
     const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
-    ASSERT_EQ(frames.size(), 10u);
+    ASSERT_EQ(frames.size(), 30u);
     size_t strips = 0, meshes = 0;
-    for (const std::string& call : frames.back()) {
+    for (const std::string& call : frames.back())
         strips += call.rfind("DrawIndexedPrimitive(TRIANGLESTRIP", 0) == 0;
-        meshes += call.rfind("DrawIndexedPrimitiveUP(TRIANGLELIST", 0) == 0;
-    }
+    // The leaves come a few a second: their meshes over the whole run.
+    for (const std::vector<std::string>& frame : frames)
+        for (const std::string& call : frame) meshes += call.rfind("DrawIndexedPrimitiveUP(TRIANGLELIST", 0) == 0;
     EXPECT_GE(strips, 3u) << "the flame, the burst and the burst's child flame";
     EXPECT_GT(meshes, 0u) << "the leaves' meshes";
 
