@@ -24,6 +24,7 @@
 #include "chartool/CharWriter.h"
 #include "movietool/MovieFixtures.h"
 #include "mvdtool/MvdWriter.h"
+#include "psbtool/PsbDemo.h"
 #include "cfxtool/CfxDemo.h"
 #include "sndtool/SoundFixtures.h"
 #include "platform/text/CodePage.h"
@@ -780,6 +781,25 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
             entry.path = u"fxtexture\\default_cube.dds";
             entry.bytes = fixtures::MakeDds(plat::d3d::FMT_A8R8G8B8, 4, 4, 1, std::vector<uint8_t>(64, 0x80));
             entries.push_back(std::move(entry));
+        }
+        if (name == u"FrkParticle.mvd") {
+            // The particle-library effects and the leaves' model, in folders the Frk manager
+            // searches.
+            for (auto& [file, bytes] : psb::DemoParticleFiles()) {
+                mvd::PackEntry entry;
+                const bool model = file.size() > 2 && file.compare(file.size() - 2, 2, u".x") == 0;
+                entry.path = (model ? u"model\\misc\\" : u"particle\\misc\\") + file;
+                entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
+        }
+        if (name == u"FrkTexture.mvd") {
+            for (auto& [file, bytes] : psb::DemoParticleTextures()) {
+                mvd::PackEntry entry;
+                entry.path = u"frktex\\misc\\" + file;
+                entry.bytes = std::move(bytes);
+                entries.push_back(std::move(entry));
+            }
         }
         if (name == u"Fx.mvd") {
             // The demo effects and their definition files, in a folder the effect manager searches.

@@ -10,6 +10,8 @@
 
 #include "common/string/MoString.h"
 #include "common/thread/QelAutoLock.h"
+#include "engine/frk/FrkMgr.h"
+#include "engine/frk/QelFrkNode.h"
 #include "engine/fx/QelFxEffectPtr.h"
 #include "engine/fx/QelFxRayNode.h"
 #include "engine/fx/QelFxManager.h"
@@ -287,6 +289,22 @@ std::vector<QelSceneNode*> LoadModels(const Options& options, QelWorld* world, Q
         effect->Start();
         effects->push_back(std::move(effect));
     }
+    // Particle-library effects as the characters place them: a Frk node below a scene node.
+    index = 0;
+    for (const Options::Model& p : options.particles) {
+        FrkMgr* particles = FrkMgr::GetInstance();
+        QelFrkNode* frk = particles ? particles->CreateFrkNode(p.name.c_str()) : nullptr;
+        if (!frk) {
+            err += "enginerun: particle effect " + p.name + " did not load\n";
+            continue;
+        }
+        auto* node = new QelSceneNode(u"Particle" + Wide(std::to_string(index++)), world->GetSceneMgr());
+        posting->AddChild(node);
+        node->SetPosition({p.x, p.y, p.z});
+        node->Update(false, true);
+        frk->Attach(node);
+        frk->Play();
+    }
     // Beams as the characters make them: a ray node under a world node, its ends two nodes.
     index = 0;
     for (const Options::Ray& r : options.rays) {
@@ -524,7 +542,7 @@ const char* Usage() {
            "                 [--zone NAME [--zone-data ARCHIVE] [--night] [--eye X,Y,Z] [--look-at X,Y,Z]\n"
            "                  [--far F] [--view-count N] [--sun-time MS]]\n"
            "                 [--model NAME@X,Y,Z [--skeleton NAME] [--animation NAME] [--merge]]... [--model-alpha N]\n"
-           "                 [--effect NAME@X,Y,Z]... [--ray X1,Y1,Z1:X2,Y2,Z2:TEXTURE]...\n"
+           "                 [--effect NAME@X,Y,Z]... [--psb NAME@X,Y,Z]... [--ray X1,Y1,Z1:X2,Y2,Z2:TEXTURE]...\n"
            "                 [--shadow-mode 2|3] [--blob-shadow]\n"
            "                 [--trace X,Y,Z]... [--no-shader]\n"
            "                 [--preview ID=MODEL]... [--preview-png ID=FILE]... [--hdr] [--post]\n"
@@ -572,6 +590,9 @@ const char* Usage() {
            "  --effect NAME@X,Y,Z\n"
            "                  create the effect file NAME through the effect manager, attach it to a\n"
            "                  scene node at X,Y,Z and start it\n"
+           "  --psb NAME@X,Y,Z\n"
+           "                  create a Frk node for the particle effect NAME, attach it to a scene\n"
+           "                  node at X,Y,Z and play it\n"
            "  --ray X1,Y1,Z1:X2,Y2,Z2:TEXTURE\n"
            "                  a beam node with one ray from a node at X1,Y1,Z1 to a node at X2,Y2,Z2,\n"
            "                  textured with the effect texture TEXTURE, scrolling at 1.0, width 2.0\n"
@@ -742,6 +763,12 @@ bool ParseArgs(const std::vector<std::string>& args, Options* o, bool* help, std
             if (!value(&v)) return false;
             if (!ParseModel(v, &o->effects)) {
                 *error = "--effect takes NAME@X,Y,Z, not " + v;
+                return false;
+            }
+        } else if (a == "--psb") {
+            if (!value(&v)) return false;
+            if (!ParseModel(v, &o->particles)) {
+                *error = "--psb takes NAME@X,Y,Z, not " + v;
                 return false;
             }
         } else if (a == "--merge") {
@@ -1097,7 +1124,7 @@ int Run(const Options& options, std::string& out, std::string& err) {
         std::vector<QelSceneNode*> traceNodes;
         EffectList effects;
         if (status == 0 && (!options.models.empty() || !options.traces.empty() || !options.previews.empty() ||
-                            !options.effects.empty() || !options.rays.empty()))
+                            !options.effects.empty() || !options.rays.empty() || !options.particles.empty()))
             traceNodes = LoadModels(options, world, render, &effects, err);
         if (status == 0 && !options.previews.empty()) LoadPreviews(options, world, err);
         // The screen effects as the game switches them on: into the extra scene manager's

@@ -69,6 +69,10 @@
 // hang below a node under the scene root that posts their visibility jobs with the world's
 // queue (PostingNode.h). A model that does not load is
 // logged ("enginerun: model NAME did not load" on the error stream) and the run goes on.
+// --psb NAME@X,Y,Z (repeatable) creates a Frk node for the particle effect NAME
+// (FrkMgr::CreateFrkNode), attaches it to a new scene node at X,Y,Z under that posting node
+// and plays it; a name that does not load is logged ("enginerun: particle effect NAME did
+// not load") and the run goes on.
 //
 // Frame effects: --preview ID=MODEL (repeatable) makes the world's five preview targets as
 // the game's world set-up makes them, loads MODEL onto a child of target ID's scene root
@@ -168,6 +172,8 @@ struct Options {
     // Effects by file name ("demo_glow.cfx"), each attached to a node of its own at the
     // position and started.
     std::vector<Model> effects;
+    // Particle-library effects (".psb") through the Frk manager.
+    std::vector<Model> particles;
     // The draw setting's alpha for every model; -1 leaves it off.
     int modelAlpha = -1;
     // The render device's shadow setting (3, the game's default: the sun's shadow map; 2: blob

@@ -1,6 +1,7 @@
 #include "psbtool/PsbTool.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "engine/particles/PSystem.h"
 #include "engine/particles/Particle.h"
 #include "platform/crt/Random.h"
+#include "platform/render/D3DXMesh.h"
 #include "psbtool/PsbText.h"
 #include "toolsupport/ToolFiles.h"
 
@@ -26,6 +28,7 @@ const char kUsage[] =
     "       psbtool dump FILE          print every section, field, key, note and reference\n"
     "       psbtool play FILE [--seed N] [--dt S] [--steps K] [--draw]\n"
     "                                  play the effect and print the live particles per step\n"
+    "       psbtool model FILE         read an X model as the engine does\n"
     "exit codes: 0 done, 1 a file could not be read or written, 2 malformed file or\n"
     "description, 3 bad arguments\n";
 
@@ -177,6 +180,47 @@ int Play(const std::string& file, const PlayOptions& options, std::ostream& out,
     return kOk;
 }
 
+namespace {
+std::string Number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.9g", double(v));
+    return buf;
+}
+std::string Colour(const plat::d3d::ColorValue& c) {
+    return Number(c.r) + "," + Number(c.g) + "," + Number(c.b) + "," + Number(c.a);
+}
+}  // namespace
+
+int Model(const std::string& file, std::ostream& out, std::ostream& err) {
+    std::vector<uint8_t> bytes;
+    if (!toolfiles::ReadWholeFile(file, &bytes)) {
+        err << "psbtool: " << file << ": " << toolfiles::WhyUnreadable(file) << "\n";
+        return kIoError;
+    }
+    plat::d3dx::XModelData model;
+    std::string why;
+    if (!plat::d3dx::ReadXModel(bytes.data(), bytes.size(), &model, &why)) {
+        err << "psbtool: " << file << ": " << why << "\n";
+        return kMalformed;
+    }
+    out << "model vertices=" << model.vertices.size() << " faces=" << model.attributes.size()
+        << " materials=" << model.materials.size() << "\n";
+    for (const auto& m : model.materials) {
+        // The engine's copy: ambient taken from the diffuse colour.
+        out << "material diffuse=" << Colour(m.material.Diffuse) << " ambient=" << Colour(m.material.Diffuse)
+            << " specular=" << Colour(m.material.Specular) << " emissive=" << Colour(m.material.Emissive)
+            << " power=" << Number(m.material.Power) << " texture=" << (m.texture.empty() ? "-" : m.texture) << "\n";
+    }
+    for (uint32_t a = 0; a < model.materials.size(); ++a) {
+        size_t faces = 0;
+        for (uint32_t attribute : model.attributes) faces += attribute == a;
+        out << "subset faces=" << faces << "\n";
+    }
+    return kOk;
+}
+
+const char* Usage() { return kUsage; }
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     auto bad = [&](const std::string& why) {
         err << "psbtool: " << why << "\n" << kUsage;
@@ -191,6 +235,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (cmd == "build") {
         if (args.size() != 4) return bad("build takes DESC and OUT");
         return Build(args[2], args[3], err);
+    }
+    if (cmd == "model") {
+        if (args.size() != 3) return bad("model takes FILE");
+        return Model(args[2], out, err);
     }
     if (cmd == "dump") {
         if (args.size() != 3) return bad("dump takes FILE");

@@ -20,6 +20,10 @@ struct PlayOptions {
 int Build(const std::string& description, const std::string& out, std::ostream& err);
 int Dump(const std::string& file, std::ostream& out, std::ostream& err);
 int Play(const std::string& file, const PlayOptions& options, std::ostream& out, std::ostream& err);
+// An X model read as the engine reads it: counts, materials and the faces of each subset.
+int Model(const std::string& file, std::ostream& out, std::ostream& err);
+// The usage text.
+const char* Usage();
 // The command line: argv[0] is the program.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

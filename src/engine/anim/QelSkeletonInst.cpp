@@ -94,7 +94,8 @@ QelBoneNode* QelSkeletonInst::GetBoneById(uint8_t id) const {
 }
 
 QelBoneNode* QelSkeletonInst::GetBoneBySlot(int32_t slot) const {
-    if (slot < kFirstBoneSlot || slot > kLastBoneSlot) return nullptr;
+    // Every bone id is a slot, the rider's 35 too.
+    if (slot < kFirstBoneSlot || slot > int32_t(kQelBoneIdCount)) return nullptr;
     return GetBoneById(uint8_t(slot));
 }
 

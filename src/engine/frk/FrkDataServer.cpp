@@ -1,6 +1,9 @@
 #include "engine/frk/FrkDataServer.h"
 
+#include <new>
+
 #include "common/file/MoMappedFile.h"
+#include "common/log/QelLog.h"
 #include "common/string/MoString.h"
 #include "engine/render/QelD3DFunc.h"
 #include "engine/render/QelRender.h"
@@ -63,8 +66,84 @@ BaseTexture* FrkDataServer::LoadTexture(const char* name) {
     return texture;
 }
 
+namespace {
+void FreeModel(FrkModel* model) {
+    if (!model) return;
+    if (model->mesh) model->mesh->Release();
+    for (BaseTexture* t : model->textures)
+        if (t) t->Release();
+    delete model;
+}
+
+void LogAllocationFailure(int line, const std::bad_alloc& failure) {
+    QelLogPrintf(u"%d : [%s] Failed : new %s", line, u"FrkDataServer::LoadModel", AnsiToWide(failure.what()));
+}
+}  // namespace
+
+FrkModel* FrkDataServer::LoadModel(const char* name) {
+    const std::string key = name ? name : "";
+    for (const ModelEntry& e : models_)
+        if (e.name == key) return e.model;
+    FrkModel* model = nullptr;
+    try {
+        model = new FrkModel;
+    } catch (const std::bad_alloc& failure) {
+        LogAllocationFailure(525, failure);
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    Device* device = QelRender::GetD3DDevice();
+    plat::d3dx::Buffer* materials = nullptr;
+    uint32_t count = 0;
+    if (!ReadFile(key.c_str(), &bytes) ||
+        Failed(plat::d3dx::LoadMeshFromXInMemory(bytes.data(), uint32_t(bytes.size()), plat::d3dx::MESH_SYSTEMMEM,
+                                                 device, nullptr, &materials, nullptr, &count, &model->mesh)) ||
+        !materials) {
+        if (materials) materials->Release();
+        FreeModel(model);
+        return nullptr;
+    }
+    ModelEntry entry;
+    entry.name = key;
+    try {
+        model->materials.resize(count);
+        model->textures.assign(count, nullptr);
+    } catch (const std::bad_alloc& failure) {
+        LogAllocationFailure(599, failure);
+        materials->Release();
+        FreeModel(model);
+        return nullptr;
+    }
+    const auto* records = static_cast<const plat::d3dx::ExtendedMaterial*>(materials->GetBufferPointer());
+    for (uint32_t i = 0; i < count; ++i) {
+        model->materials[i] = records[i].MatD3D;
+        model->materials[i].Ambient = model->materials[i].Diffuse;
+        const std::string texture = records[i].pTextureFilename ? records[i].pTextureFilename : "";
+        const MoString wide = AnsiToWide(texture.c_str());
+        BaseTexture* loaded = nullptr;
+        // A material without a texture draws untextured; there is nothing to look for.
+        if (FrkTxtrMgr* manager = FrkTxtrMgr::GetInstance(); manager && !texture.empty())
+            loaded = manager->LoadAndNoManaged(wide);
+        if (!loaded && !texture.empty()) {
+            QelLogPrintf(u"[FrkDataServer::LoadModel] Load Fail Mesh Texture(%s)", wide);
+            loaded = FrkCreateTextureFromFile(std::string(kFrkDataPath) + texture, 631);
+        }
+        model->textures[i] = loaded;
+        entry.textureNames.push_back(wide);
+    }
+    model->materialCount = count;
+    materials->Release();
+    entry.model = model;
+    models_.push_back(std::move(entry));
+    return model;
+}
+
 void FrkDataServer::ReleaseAll() {
     for (int32_t i = kEffectSlots - 1; i >= 0; --i) effects_[i].data.reset();
+    for (auto it = models_.rbegin(); it != models_.rend(); ++it) {
+        FreeModel(it->model);
+        it->model = nullptr;
+    }
     for (auto it = textures_.rbegin(); it != textures_.rend(); ++it) {
         if (it->texture) it->texture->Release();
         it->texture = nullptr;

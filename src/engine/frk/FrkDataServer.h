@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/string/MoString.h"
+#include "platform/render/D3DXMesh.h"
 #include "platform/render/Device.h"
 
 class QelRscMgr;
@@ -32,6 +34,15 @@ struct FrkEffectData {
     FrkEffectFile* file = nullptr;
 };
 
+// A loaded X model: its mesh, one material (ambient = diffuse) and texture (may be null) per
+// subset.
+struct FrkModel {
+    plat::d3dx::Mesh* mesh = nullptr;
+    std::vector<plat::d3d::Material> materials;
+    std::vector<plat::d3d::BaseTexture*> textures;
+    uint32_t materialCount = 0;
+};
+
 class FrkDataServer {
 public:
     static constexpr int32_t kEffectSlots = 128;
@@ -39,6 +50,11 @@ public:
     struct TextureEntry {
         std::string name;
         plat::d3d::BaseTexture* texture = nullptr;
+    };
+    struct ModelEntry {
+        std::string name;
+        FrkModel* model = nullptr;
+        std::vector<MoString> textureNames;
     };
     struct EffectEntry {
         std::string name;
@@ -55,7 +71,12 @@ public:
     // The texture of that name: the table, the Frk texture manager, the data-path file, the
     // data path's "null3.tga", or null; every answer is kept under the name.
     virtual plat::d3d::BaseTexture* LoadTexture(const char* name);
-    // Frees every effect file's data and releases every texture, from the last entry down.
+    // The model of that name: the table, else the file through the file source read as an X
+    // model with its materials' textures (the Frk texture manager, else the data-path file);
+    // null when the file is missing or no model. Only a model that loads is kept.
+    virtual FrkModel* LoadModel(const char* name);
+    // Frees every effect file's data and releases every texture and model, from the last
+    // entry down.
     virtual void ReleaseAll();
 
     // Whether the name was cached: then the entry gains a reference and hands out its data
@@ -81,12 +102,14 @@ public:
     bool ReadFile(const char* name, std::vector<uint8_t>* out) const;
 
     const std::vector<TextureEntry>& Textures() const { return textures_; }
+    const std::vector<ModelEntry>& Models() const { return models_; }
     const EffectEntry& Effect(int32_t slot) const { return effects_[size_t(slot)]; }
     int32_t EffectSearchStart() const { return effectSearch_; }
 
 private:
     int32_t effectSearch_ = 0;
     std::vector<TextureEntry> textures_;
+    std::vector<ModelEntry> models_;
     EffectEntry effects_[kEffectSlots];
     QelRscMgr* files_ = nullptr;
 };

@@ -19,11 +19,12 @@ using plat::d3dx::Quaternion;
 using plat::d3dx::Vector3;
 
 namespace {
-// The asset callback of the effect files: textures by the file-name part of their path.
-// Model frames are not loaded (their handle stays null).
+// The asset callback of the effect files: textures and models by the file-name part of their
+// path.
 void* LoadAsset(AssetRef* ref, void* user) {
     auto* server = static_cast<FrkDataServer*>(user);
     if (frkAssetKind(ref) == 1) return server->LoadTexture(frkAssetFileName(ref));
+    if (frkAssetKind(ref) == 2) return server->LoadModel(frkAssetFileName(ref));
     return nullptr;
 }
 

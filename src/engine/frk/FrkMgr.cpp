@@ -10,6 +10,7 @@
 #include "engine/frk/FrkDataServer.h"
 #include "engine/frk/FrkEffect.h"
 #include "engine/frk/FrkGeomDisplayList.h"
+#include "engine/frk/FrkParticleRender.h"
 #include "engine/frk/QelFrkFxRsc.h"
 #include "engine/frk/QelFrkNode.h"
 #include "engine/particles/EffectInstance.h"
@@ -87,7 +88,15 @@ void FrkMgr::Shutdown() {
     }
     DestroyFrkDataServer();
     DestroyFrkGeomDisplayList();
+    DestroyFrkModelBatch();
+    SetPixelShader(nullptr);
     FrkShutdownLibrary(&m_Library);
+}
+
+void FrkMgr::SetPixelShader(plat::d3d::PixelShader* shader) {
+    if (m_pPixelShader == shader) return;
+    if (m_pPixelShader) m_pPixelShader->Release();
+    m_pPixelShader = shader;
 }
 
 QelFrkNode* FrkMgr::CreateFrkNode(const char* name) {

@@ -51,6 +51,10 @@ public:
     // The fixed-function states the particle paths draw with; nothing is saved or restored.
     static void SetParticleRenderStates();
 
+    // The particles' pixel shader: the manager keeps it and releases the one it replaces.
+    void SetPixelShader(plat::d3d::PixelShader* shader);
+    plat::d3d::PixelShader* GetPixelShader() const { return m_pPixelShader; }
+
     void SetCamera(QelCamera* camera) { m_pCamera = camera; }
     QelCamera* GetCamera() const { return m_pCamera; }
     FrkParticleSystem* GetSystem() const { return m_pSystem.get(); }
@@ -71,4 +75,5 @@ private:
     QelThreadLock m_LoadLock;
     QelThreadLock m_MapLock;
     QelCamera* m_pCamera = nullptr;
+    plat::d3d::PixelShader* m_pPixelShader = nullptr;
 };

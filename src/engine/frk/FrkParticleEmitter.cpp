@@ -1,13 +1,16 @@
 #include "engine/frk/FrkParticleEmitter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "common/log/QelLog.h"
 #include "common/string/MoString.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/camera/QelCamera.h"
+#include "engine/frk/FrkDataServer.h"
 #include "engine/frk/FrkEffect.h"
 #include "engine/frk/FrkGeomDisplayList.h"
 #include "engine/frk/FrkLibrary.h"
@@ -20,11 +23,15 @@
 #include "engine/particles/PSystem.h"
 #include "engine/particles/Particle.h"
 #include "engine/render/QelRender.h"
+#include "platform/fs/File.h"
+#include "platform/render/D3DXCompile.h"
 
 using plat::d3dx::Matrix;
 
 namespace {
 const AssetRef* g_pLastDrawnFrame = nullptr;
+float g_fPulse = 0.0f;
+float g_fPulseStep = 0.005f;
 
 FrkParticleEmitter* GlueOf(const PEmitter* emitter) {
     return emitter ? static_cast<FrkParticleEmitter*>(frkEmitterUserData(emitter)) : nullptr;
@@ -76,14 +83,78 @@ int FrkParticleEmitter::Setup(PEmitter* emitter, FrkParticleEmitter* glue, FrkPa
     const MoString upper = ToUpperString(AnsiToWide(emitter->name));
     glue->m_bWorldPosition = upper.find(u"_WP") != MoString::npos;
     delete glue->m_pRender;
-    glue->m_pRender = FrkCreateRender(frkEmitterDefRenderKind(glue->m_pDefinition), glue);
+    // A model frame draws meshes whatever the render kind.
+    if (frkAssetKind(glue->m_pDefinition ? glue->m_pDefinition->currentFrame : nullptr) == 2)
+        glue->m_pRender = new (std::nothrow) FrkModelRender(glue);
+    else
+        glue->m_pRender = FrkCreateRender(frkEmitterDefRenderKind(glue->m_pDefinition), glue);
     if (!glue->m_pRender) {
         glue->m_pEmitter = nullptr;
         frkEmitterRelease(&emitter);
         return -1;
     }
     frkEmitterSetUserData(emitter, glue);
+    SetUpShader(glue);
     return 0;
+}
+
+void FrkParticleEmitter::SetUpShader(FrkParticleEmitter* glue) {
+    const EmitterDef* def = glue ? glue->m_pDefinition : nullptr;
+    if (!def || def->thirdCount < 1 || !def->third) return;
+    CompileShader(def->third[0].path);
+    frkEmitterSetCallback(glue->m_pEmitter, kFrkCbPostStep, frkFn(&FrkParticleEmitter::ShaderDrawCallback));
+}
+
+void FrkParticleEmitter::CompileShader(const char* name) {
+    char path[256];
+    std::snprintf(path, sizeof path, "%s%s", kFrkDataPath, name ? name : "");
+    plat::File file;
+    if (!file.Open(AnsiToWide(path), "rb")) return;
+    const int64_t size = file.Size();
+    if (size <= 0 || size > int64_t(1) << 24) return;
+    std::vector<char> source(static_cast<size_t>(size));
+    if (file.Read(source.data(), 1, source.size()) != source.size()) return;
+    plat::d3dx::Buffer* code = nullptr;
+    plat::d3dx::Buffer* errors = nullptr;
+    const plat::d3d::Result r = plat::d3dx::CompileShader(source.data(), uint32_t(source.size()), nullptr, nullptr, "PS",
+                                                          "ps_2_0", 0, &code, &errors, nullptr);
+    if (errors) errors->Release();
+    plat::d3d::Device* device = QelRender::GetD3DDevice();
+    FrkMgr* manager = FrkMgr::GetInstance();
+    if (!plat::d3d::Failed(r) && code && device && manager) {
+        plat::d3d::PixelShader* shader = nullptr;
+        if (!plat::d3d::Failed(device->CreatePixelShader(static_cast<const uint32_t*>(code->GetBufferPointer()),
+                                                         code->GetBufferSize(), &shader))) {
+            device->SetPixelShader(shader);
+            manager->SetPixelShader(shader);
+        }
+    }
+    if (code) code->Release();
+}
+
+void FrkParticleEmitter::PulseShaderConstant() {
+    g_fPulse += g_fPulseStep;
+    if (g_fPulse > 0.99f) g_fPulseStep = -0.005f;
+    if (g_fPulse < -0.99f) g_fPulseStep = 0.005f;
+    plat::d3d::Device* device = QelRender::GetD3DDevice();
+    if (!device) return;
+    const float value[4] = {g_fPulse, g_fPulse, g_fPulse, 1.0f};
+    device->SetPixelShaderConstantF(0, value, 1);
+    FrkMgr* manager = FrkMgr::GetInstance();
+    if (plat::d3d::PixelShader* shader = manager ? manager->GetPixelShader() : nullptr) device->SetPixelShader(shader);
+}
+
+float FrkParticleEmitter::PulseValue() { return g_fPulse; }
+
+void FrkParticleEmitter::ResetPulse() {
+    g_fPulse = 0.0f;
+    g_fPulseStep = 0.005f;
+}
+
+void FrkParticleEmitter::ShaderDrawCallback(PEmitter* emitter, float dt) {
+    PulseShaderConstant();
+    DrawCallback(emitter, dt);
+    if (plat::d3d::Device* device = QelRender::GetD3DDevice()) device->SetPixelShader(nullptr);
 }
 
 void FrkParticleEmitter::ReleaseEmitter(FrkParticleEmitter* glue) {

@@ -45,6 +45,21 @@ public:
     static void DeathCallback(PEmitter* emitter);
     static void NoteCallback(EmitterAnimator* animator, KeyNote* note);
 
+    // The post-step of an emitter bound with a pixel shader: the pulse, the draw, then no
+    // pixel shader.
+    static void ShaderDrawCallback(PEmitter* emitter, float dt);
+    // With a shader named in the definition's third asset list: that shader compiled and the
+    // emitter's post-step made ShaderDrawCallback.
+    static void SetUpShader(FrkParticleEmitter* glue);
+    // The shader source of that name under the particle data path compiled, bound and kept by
+    // the Frk manager; nothing happens (nothing is logged) when the file is missing or does
+    // not compile.
+    static void CompileShader(const char* name);
+    // Moves the pulse value by its step (0.005, turning beyond 0.99 and -0.99), sets it to
+    // pixel-shader constant 0 and binds the manager's shader.
+    static void PulseShaderConstant();
+    static float PulseValue();
+    static void ResetPulse();
     // The per-frame helpers of DrawCallback.
     static void SetViewAxes(PEmitter* emitter);
     static void DrawParticles(PEmitter* emitter);

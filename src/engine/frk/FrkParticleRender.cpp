@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/camera/QelCamera.h"
+#include "engine/frk/FrkDataServer.h"
 #include "engine/frk/FrkGeomDisplayList.h"
 #include "engine/frk/FrkMgr.h"
 #include "engine/frk/FrkParticleEmitter.h"
@@ -130,6 +132,22 @@ uint32_t FrkParticleRender::PrimitiveCount() const {
     return m_nBatchIndices >= 2 ? uint32_t(m_nBatchIndices - 2) : 0;
 }
 
+Vector3 FrkParticleRender::Centre(Particle* particle) const {
+    Vector3 c{particle->position[0], particle->position[1], particle->position[2]};
+    QelFrkNode* node = m_pOwner ? m_pOwner->m_pOwnerNode : nullptr;
+    if (!node) return c;
+    if (!m_pOwner->m_bWorldPosition) return Add(c, node->GetWorldPos());
+    // The particle stays where it was born while the node moves on.
+    if (!particle->host.marked) {
+        const Vector3& w = node->GetWorldPos();
+        particle->host.position[0] = w.x;
+        particle->host.position[1] = w.y;
+        particle->host.position[2] = w.z;
+        particle->host.marked = 1;
+    }
+    return Add(c, {particle->host.position[0], particle->host.position[1], particle->host.position[2]});
+}
+
 int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
     FrkGeomDisplayList* list = GetFrkGeomDisplayList();
     if (!m_pOwner || !emitter || !particle || !list->HasRoom(shape_.vertices)) return -1;
@@ -163,23 +181,7 @@ int FrkParticleRender::AddParticle(PEmitter* emitter, Particle* particle) {
         const Vector3 dir = Normal(r == 0 ? p : r == 1 ? Mul(p, -1.0f) : r == 2 ? q : Mul(q, -1.0f));
         for (int i = 0; i < 3; ++i) particle->position[i] += (&dir.x)[i] * particle->extra;
     }
-    Vector3 c{particle->position[0], particle->position[1], particle->position[2]};
-    if (QelFrkNode* node = m_pOwner->m_pOwnerNode) {
-        if (m_pOwner->m_bWorldPosition) {
-            // The particle stays where it was born while the node moves on.
-            if (!particle->host.marked) {
-                const Vector3& w = node->GetWorldPos();
-                particle->host.position[0] = w.x;
-                particle->host.position[1] = w.y;
-                particle->host.position[2] = w.z;
-                particle->host.marked = 1;
-            }
-            c = Add(c, {particle->host.position[0], particle->host.position[1], particle->host.position[2]});
-        } else {
-            c = Add(c, node->GetWorldPos());
-        }
-    }
-    WriteVertices(list->m_pWrite, c, p, q, colour, rect);
+    WriteVertices(list->m_pWrite, Centre(particle), p, q, colour, rect);
     list->m_pWrite += shape_.vertices * shape_.stride;
     m_nBatchVertices += int32_t(shape_.vertices);
     m_nBatchIndices += int32_t(shape_.indices);
@@ -273,6 +275,81 @@ void FrkPointRender::WriteVertices(uint8_t* out, const Vector3& c, const Vector3
     const float f[3] = {c.x, c.y, c.z};
     std::memcpy(out, f, 12);
     std::memcpy(out + 12, &colour, 4);
+}
+
+namespace {
+std::unique_ptr<FrkModelBatch>& ModelBatch() {
+    static std::unique_ptr<FrkModelBatch> batch;
+    return batch;
+}
+}  // namespace
+
+FrkModelBatch* GetFrkModelBatch() {
+    auto& b = ModelBatch();
+    if (!b) b = std::make_unique<FrkModelBatch>();
+    return b.get();
+}
+
+void DestroyFrkModelBatch() { ModelBatch().reset(); }
+
+FrkModelRender::FrkModelRender(FrkParticleEmitter* owner)
+    : FrkParticleRender(owner, {0, 0, 0, 0, false, PT_TRIANGLELIST, 0, false}) {}
+
+int FrkModelRender::AddParticle(PEmitter* emitter, Particle* particle) {
+    if (!m_pOwner || !emitter || !particle) return -1;
+    FrkModelBatch* batch = GetFrkModelBatch();
+    if (batch->total >= FrkModelBatch::kEntries) return -1;
+    if (m_nBatchStart == -1) {
+        m_nBatchStart = batch->total;
+        m_nEntries = 0;
+    }
+    const EmitterDef* def = emitter->definition;
+    const AssetRef* frame = def ? def->currentFrame : nullptr;
+    FrkModelBatch::Entry& e = batch->entries[batch->total];
+    const Vector3 c = Centre(particle);
+    e.centre[0] = c.x;
+    e.centre[1] = c.y;
+    e.centre[2] = c.z;
+    e.size = particle->size;
+    e.model = frame ? static_cast<FrkModel*>(frame->handle) : nullptr;
+    ++m_nEntries;
+    ++batch->count;
+    ++batch->total;
+    return 0;
+}
+
+void FrkModelRender::Flush() {
+    FrkModelBatch* batch = GetFrkModelBatch();
+    Device* d = D3D();
+    if (d && m_nBatchStart != -1) {
+        for (int32_t i = m_nBatchStart; i < m_nBatchStart + m_nEntries; ++i) {
+            const FrkModelBatch::Entry& e = batch->entries[i];
+            Matrix scale, move, world;
+            plat::d3dx::MatrixScaling(&scale, e.size, e.size, e.size);
+            plat::d3dx::MatrixTranslation(&move, e.centre[0], e.centre[1], e.centre[2]);
+            plat::d3dx::MatrixMultiply(&world, &scale, &move);
+            d->SetTransform(TS_WORLD, &world);
+            d->SetRenderState(RS_ALPHABLENDENABLE, 1);
+            d->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+            d->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+            d->SetRenderState(RS_ZWRITEENABLE, 0);
+            if (FrkModel* model = e.model; model && model->mesh) {
+                for (uint32_t m = 0; m < model->materialCount; ++m) {
+                    d->SetMaterial(&model->materials[m]);
+                    d->SetTexture(0, model->textures[m]);
+                    model->mesh->DrawSubset(m);
+                }
+            }
+            d->SetRenderState(RS_ZWRITEENABLE, 1);
+        }
+    }
+    // The flushed entries go back to the batch, which would otherwise fill for good.
+    if (m_nBatchStart != -1) {
+        batch->count -= m_nEntries;
+        batch->total = m_nBatchStart;
+    }
+    m_nBatchStart = -1;
+    m_nEntries = 0;
 }
 
 FrkParticleRender* FrkCreateRender(int32_t renderKind, FrkParticleEmitter* owner) {

@@ -11,6 +11,7 @@
 
 struct PEmitter;
 struct Particle;
+struct FrkModel;
 struct EmitterDef;
 class FrkParticleEmitter;
 class QelCamera;
@@ -75,6 +76,9 @@ public:
     plat::d3dx::Vector3 m_A3{0, 0, 1};
 
 protected:
+    // The particle's centre in the world: its position, moved by its owner node's position
+    // (the birth position in world-position mode).
+    plat::d3dx::Vector3 Centre(Particle* particle) const;
     // The path's vertices around the centre C with the half axes P and Q.
     virtual void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
                                const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const = 0;
@@ -126,6 +130,40 @@ public:
 protected:
     void WriteVertices(uint8_t* out, const plat::d3dx::Vector3& c, const plat::d3dx::Vector3& p,
                        const plat::d3dx::Vector3& q, uint32_t colour, const float* rect) const override;
+};
+
+// The meshes drawn for the particles of a model frame, one entry per particle, shared by every
+// model path (one batch is open at a time). A flushed batch gives its entries back.
+struct FrkModelBatch {
+    static constexpr int32_t kEntries = 16384;
+    struct Entry {
+        float centre[3];
+        float size;
+        FrkModel* model;
+    };
+    int32_t total = 0;
+    int32_t count = 0;
+    Entry entries[kEntries];
+};
+FrkModelBatch* GetFrkModelBatch();
+void DestroyFrkModelBatch();
+
+// The path of a model frame: each particle draws the frame's mesh scaled by its size at its
+// centre, material by material, alpha blended.
+class FrkModelRender : public FrkParticleRender {
+public:
+    explicit FrkModelRender(FrkParticleEmitter* owner);
+    // -1 also for a null emitter or particle and when the model batch is full.
+    int AddParticle(PEmitter* emitter, Particle* particle) override;
+    int SetAxes(const plat::d3dx::Vector3&, const plat::d3dx::Vector3&, const plat::d3dx::Vector3&) override {
+        return 0;
+    }
+    void Flush() override;
+    int32_t m_nEntries = 0;
+
+protected:
+    void WriteVertices(uint8_t*, const plat::d3dx::Vector3&, const plat::d3dx::Vector3&, const plat::d3dx::Vector3&,
+                       uint32_t, const float*) const override {}
 };
 
 // The path for a render kind: 0 diamonds, 1 squares, 2 ribbon, 3 triangles, any other points;

@@ -66,7 +66,9 @@ public:
     bool IsShowBounds() const { return m_bShowBounds != 0; }
 
     FrkEffect* m_pEffect = nullptr;
-    int32_t m_nValue = 0;
+    // Set by the owner's effect manager while a looping effect is switched off, so that its
+    // purge keeps the stopped node.
+    int32_t m_nHold = 0;
     int32_t m_nPlayState = 0;
     int32_t m_nEffectId = -1;
     MoString m_strEffectName;
@@ -88,5 +90,8 @@ private:
     QelAABB m_WorldBounds;
     uint8_t m_bCornersStale = 0;
     uint8_t m_bCornersValid = 0;
-    uint8_t m_nOne = 1;
+
+public:
+    // Whether switching all of an owner's effects off stops this node.
+    uint8_t m_bSwitchOff = 1;
 };

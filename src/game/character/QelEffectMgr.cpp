@@ -5,6 +5,9 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/anim/QelSkeletonInst.h"
+#include "engine/frk/FrkMgr.h"
+#include "engine/frk/QelBoneTag.h"
+#include "engine/frk/QelFrkNode.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/scene/QelBoneNode.h"
@@ -26,6 +29,28 @@ bool Held(const QelFxUserController& fx) { return fx.m_bHidden; }
 // Whether an active effect asked to play again keeps playing as it is.
 bool KeepsPlaying(QelFxUserController& fx) { return !Finished(fx) && (Looping(fx) || Busy(fx)); }
 
+// A Frk node's tests: looping (its effect lasts 1000 or more), stopped (not started or
+// finished), held (its hold flag).
+bool Looping(const QelFrkNode& frk) { return frk.HasEndlessEffect(); }
+bool Stopped(const QelFrkNode& frk) { return frk.IsInactive(); }
+bool Held(const QelFrkNode& frk) { return frk.m_nHold != 0; }
+// An active node asked to play again: a stopped one-shot is left as it is.
+bool StaysStopped(const QelFrkNode& frk) { return !Looping(frk) && Stopped(frk); }
+
+void DetachFromParent(QelFrkNode* frk) {
+    if (QelNode* parent = frk->GetParent()) parent->DetachChildNode(frk->GetName());
+}
+
+void DeleteFrk(QelFrkNode* frk) {
+    DetachFromParent(frk);
+    if (FrkMgr* manager = FrkMgr::GetInstance()) manager->DeleteEffect(frk);
+    delete frk;
+}
+
+bool Matches(const QelEffectEntry& a, const QelEffectEntry& b) {
+    return a.isFrk == b.isFrk && (a.isFrk ? a.frk == b.frk : a.fx == b.fx);
+}
+
 }  // namespace
 
 QelEffectMgr::QelEffectMgr(QelBaseCharacter* owner) : m_pOwner(owner) {}
@@ -38,16 +63,20 @@ void QelEffectMgr::RemoveAllEffects() {
     std::map<MoString, QelEffectEntry> registered;
     {
         QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-        for (const QelEffectEntry& entry : m_Active)
+        for (const QelEffectEntry& entry : m_Active) {
             if (entry.fx) entry.fx->Detach();
+            if (entry.frk) DetachFromParent(entry.frk);
+        }
         m_Active.clear();
         m_IdRegistry.clear();
         m_FxIds.clear();
+        m_FrkIds.clear();
         m_PendingEnable.clear();
         m_PendingDisable.clear();
         registered.swap(m_NameRegistry);
     }
     for (auto& [name, entry] : registered) {
+        if (entry.frk) DeleteFrk(entry.frk);
         if (!entry.fx) continue;
         entry.fx->Release();
         delete entry.fx;
@@ -68,8 +97,9 @@ QelFxUserController* QelEffectMgr::GetOrCreateFx(const MoString& name, const MoS
     QelFxUserController* result = created;
     {
         QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        // A name held meanwhile (by either kind) keeps what it holds.
         QelEffectEntry& entry = m_NameRegistry[name];
-        if (entry.fx) {
+        if (entry.fx || entry.frk) {
             surplus = created;
             result = entry.fx;
         } else {
@@ -94,6 +124,7 @@ void QelEffectMgr::RegisterFxEffect(int32_t id, QelFxUserController* fx) {
     const auto it = m_IdRegistry.find(id);
     if (it != m_IdRegistry.end()) {
         m_FxIds.erase(it->second.fx);
+        m_FrkIds.erase(it->second.frk);
         m_IdRegistry.erase(it);
     }
     if (!fx) return;
@@ -109,7 +140,66 @@ QelFxUserController* QelEffectMgr::FindEffect(int32_t id) {
 
 bool QelEffectMgr::IsFxActive(const QelFxUserController* fx) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    return std::any_of(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return e.fx == fx; });
+    return std::any_of(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return !e.isFrk && e.fx == fx; });
+}
+
+QelFrkNode* QelEffectMgr::GetOrCreateFrk(const MoString& name, const MoString& file) {
+    if (name.empty() || file.empty()) return nullptr;
+    {
+        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        const auto it = m_NameRegistry.find(name);
+        if (it != m_NameRegistry.end() && it->second.frk) return it->second.frk;
+    }
+    FrkMgr* particles = FrkMgr::GetInstance();
+    QelFrkNode* created = particles ? particles->CreateFrkNode(WideToAnsiTls(file.c_str())) : nullptr;
+    if (!created) return nullptr;
+    QelFrkNode* surplus = nullptr;
+    QelFrkNode* result = created;
+    {
+        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        QelEffectEntry& entry = m_NameRegistry[name];
+        if (entry.fx || entry.frk) {
+            surplus = created;
+            result = entry.frk;
+        } else {
+            entry.frk = created;
+            entry.isFrk = true;
+        }
+    }
+    if (surplus) DeleteFrk(surplus);
+    return result;
+}
+
+QelFrkNode* QelEffectMgr::FindFrkByName(const MoString& name) {
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    const auto it = m_NameRegistry.find(name);
+    return it == m_NameRegistry.end() ? nullptr : it->second.frk;
+}
+
+void QelEffectMgr::RegisterFrkEffect(int32_t id, QelFrkNode* frk) {
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    const auto it = m_IdRegistry.find(id);
+    if (it != m_IdRegistry.end()) {
+        m_FxIds.erase(it->second.fx);
+        m_FrkIds.erase(it->second.frk);
+        m_IdRegistry.erase(it);
+    }
+    if (!frk) return;
+    QelEffectEntry& entry = m_IdRegistry[id];
+    entry.frk = frk;
+    entry.isFrk = true;
+    m_FrkIds[frk] = id;
+}
+
+QelFrkNode* QelEffectMgr::FindFrkEffect(int32_t id) {
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    const auto it = m_IdRegistry.find(id);
+    return it == m_IdRegistry.end() ? nullptr : it->second.frk;
+}
+
+bool QelEffectMgr::IsFrkActive(const QelFrkNode* frk) {
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    return std::any_of(m_Active.begin(), m_Active.end(), [frk](const QelEffectEntry& e) { return e.isFrk && e.frk == frk; });
 }
 
 QelNode* QelEffectMgr::ModelAttachNode(QelFxUserController& fx) {
@@ -131,6 +221,36 @@ QelNode* QelEffectMgr::ParentFor(QelFxUserController& fx, bool world) {
     return m_pOwner->GetEffectAttachNode(fx);
 }
 
+QelNode* QelEffectMgr::ModelTagNode(const QelFrkNode& frk) {
+    QelSceneNode* model = m_pOwner ? m_pOwner->GetCharNode() : nullptr;
+    return QelBoneTag::FindBone(model ? model->GetSkeleton() : nullptr, frk.GetName());
+}
+
+QelNode* QelEffectMgr::FrkParentFor(const QelFrkNode& frk) {
+    if (m_pFixedParent) return m_pFixedParent;
+    if (!m_pOwner) return nullptr;
+    if (QelNode* bone = ModelTagNode(frk)) return bone;
+    return m_pOwner->GetCharNode();
+}
+
+void QelEffectMgr::AttachActiveFrk(QelFrkNode* frk) {
+    if (!frk) return;
+    if (QelNode* parent = FrkParentFor(*frk)) frk->Attach(parent);
+    QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+    m_Active.push_back({nullptr, frk, true});
+}
+
+void QelEffectMgr::ReattachFrk(QelFrkNode* frk) {
+    if (!frk) return;
+    if (QelNode* parent = FrkParentFor(*frk)) frk->Attach(parent);
+}
+
+void QelEffectMgr::DetachActiveFrk(QelFrkNode* frk) {
+    if (!frk) return;
+    DetachFromParent(frk);
+    RemoveActive({nullptr, frk, true});
+}
+
 void QelEffectMgr::__AttachActiveEffect(QelFxUserController* fx, bool world) {
     if (!fx) {
         QelLogPrintf(u"[QelEffectMgr::__AttachActiveEffect] rpEx Is NULL");
@@ -146,9 +266,9 @@ void QelEffectMgr::ReattachFx(QelFxUserController* fx, bool world) {
     if (QelNode* parent = ParentFor(*fx, world)) fx->Attach(parent);
 }
 
-void QelEffectMgr::RemoveActive(const QelFxUserController* fx) {
+void QelEffectMgr::RemoveActive(const QelEffectEntry& match) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    const auto it = std::find_if(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return e.fx == fx; });
+    const auto it = std::find_if(m_Active.begin(), m_Active.end(), [&](const QelEffectEntry& e) { return Matches(e, match); });
     if (it != m_Active.end()) m_Active.erase(it);
 }
 
@@ -158,13 +278,15 @@ void QelEffectMgr::__DetachActiveEffect(QelFxUserController* fx) {
         return;
     }
     fx->Detach();
-    RemoveActive(fx);
+    RemoveActive({fx, nullptr, false});
 }
 
 void QelEffectMgr::DetachAll() {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    for (const QelEffectEntry& entry : m_Active)
+    for (const QelEffectEntry& entry : m_Active) {
+        if (entry.frk) DetachFromParent(entry.frk);
         if (entry.fx && entry.fx->m_bBoneAttached) entry.fx->Detach();
+    }
 }
 
 void QelEffectMgr::DisableFx(QelFxUserController* fx, bool force) {
@@ -172,6 +294,12 @@ void QelEffectMgr::DisableFx(QelFxUserController* fx, bool force) {
     if (!force && !Looping(*fx)) return;
     fx->Stop();
     __DetachActiveEffect(fx);
+}
+
+void QelEffectMgr::DisableFrk(QelFrkNode* frk, bool force) {
+    if (!force && !Looping(*frk)) return;
+    frk->Stop();
+    DetachActiveFrk(frk);
 }
 
 void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool deferred) {
@@ -185,7 +313,20 @@ void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool def
         return;
     }
     QelFxUserController* fx = FindEffect(id);
-    if (!fx) return;
+    if (!fx) {
+        QelFrkNode* frk = FindFrkEffect(id);
+        if (!frk) return;
+        if (!IsFrkActive(frk)) {
+            AttachActiveFrk(frk);
+        } else if (enable && StaysStopped(*frk)) {
+            return;
+        }
+        if (enable)
+            frk->Play();
+        else
+            DisableFrk(frk, force);
+        return;
+    }
     if (!IsFxActive(fx)) {
         __AttachActiveEffect(fx, false);
     } else if (enable) {
@@ -207,19 +348,18 @@ void QelEffectMgr::QueueEnableByName(const MoString& name, const MoString& file,
     m_PendingEnable.push_back(request);
 }
 
-QelFxUserController* QelEffectMgr::LookUp(const MoString& name, const MoString& file) {
-    if (QelFxUserController* fx = FindFxByName(name)) return fx;
-    return GetOrCreateFx(name, file.empty() ? name : file);
+bool QelEffectMgr::LookUp(const MoString& name, const MoString& file, QelFxUserController** fx, QelFrkNode** frk) {
+    const MoString& source = file.empty() ? name : file;
+    *frk = nullptr;
+    *fx = FindFxByName(name);
+    if (!*fx) *fx = GetOrCreateFx(name, source);
+    if (*fx) return true;
+    *frk = FindFrkByName(name);
+    if (!*frk) *frk = GetOrCreateFrk(name, source);
+    return *frk != nullptr;
 }
 
-void QelEffectMgr::PlayEffectByName(const MoString& name, const MoString& file, bool enable, bool attach,
-                                    bool deferred, QelNode* target) {
-    if (enable && deferred) {
-        QueueEnableByName(name, file, attach);
-        return;
-    }
-    QelFxUserController* fx = LookUp(name, file);
-    if (!fx) return;
+void QelEffectMgr::PlayFx(QelFxUserController* fx, bool enable, bool attach, QelNode* target) {
     if (!IsFxActive(fx)) {
         __AttachActiveEffect(fx, false);
     } else if (enable && KeepsPlaying(*fx)) {
@@ -244,14 +384,59 @@ void QelEffectMgr::PlayEffectByName(const MoString& name, const MoString& file, 
     }
 }
 
+void QelEffectMgr::PlayFrk(QelFrkNode* frk, bool enable, bool attach, QelNode* target) {
+    if (!IsFrkActive(frk)) {
+        AttachActiveFrk(frk);
+    } else if (enable && StaysStopped(*frk)) {
+        return;
+    }
+    if (attach) {
+        QelNode* parent = ModelTagNode(*frk);
+        if (!parent) parent = target;
+        if (parent && frk->GetParent() != parent) frk->Attach(parent);
+    }
+    if (enable) {
+        frk->Play();
+    } else {
+        frk->Stop();
+        DetachActiveFrk(frk);
+    }
+}
+
+void QelEffectMgr::PlayEffectByName(const MoString& name, const MoString& file, bool enable, bool attach,
+                                    bool deferred, QelNode* target) {
+    if (enable && deferred) {
+        QueueEnableByName(name, file, attach);
+        return;
+    }
+    QelFxUserController* fx = nullptr;
+    QelFrkNode* frk = nullptr;
+    if (!LookUp(name, file, &fx, &frk)) return;
+    if (fx)
+        PlayFx(fx, enable, attach, target);
+    else
+        PlayFrk(frk, enable, attach, target);
+}
+
 void QelEffectMgr::PlayEffectAtPosition(const MoString& name, const MoString& file,
                                         const plat::d3dx::Vector3& position, bool deferred) {
     if (deferred) {
         QueueEnableByName(name, file, false);
         return;
     }
-    QelFxUserController* fx = LookUp(name, file);
-    if (!fx) return;
+    QelFxUserController* fx = nullptr;
+    QelFrkNode* frk = nullptr;
+    if (!LookUp(name, file, &fx, &frk)) return;
+    if (frk) {
+        if (!IsFrkActive(frk)) {
+            AttachActiveFrk(frk);
+        } else if (StaysStopped(*frk)) {
+            return;
+        }
+        frk->SetPosition(position);
+        frk->Play();
+        return;
+    }
     if (!IsFxActive(fx)) {
         __AttachActiveEffect(fx, true);
     } else if (KeepsPlaying(*fx)) {
@@ -263,8 +448,10 @@ void QelEffectMgr::PlayEffectAtPosition(const MoString& name, const MoString& fi
 
 void QelEffectMgr::StopEffectsByName(const MoString& file) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    for (const QelEffectEntry& entry : m_Active)
+    for (const QelEffectEntry& entry : m_Active) {
         if (entry.fx && entry.fx->m_strFileName == file) entry.fx->Stop();
+        if (entry.frk && entry.frk->m_strEffectName == file) entry.frk->Stop();
+    }
 }
 
 void QelEffectMgr::QueueDisableByName(const MoString& name) {
@@ -310,6 +497,18 @@ void QelEffectMgr::FlushPendingDisables() {
 void QelEffectMgr::SwitchAllEffects(bool on) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
     for (const QelEffectEntry& entry : m_Active) {
+        if (QelFrkNode* frk = entry.frk) {
+            if (on) {
+                // Switching off deleted the node's effect, so the loop cannot be asked again:
+                // the hold set then is let go whatever the node holds now.
+                if (Looping(*frk) || Held(*frk)) frk->m_nHold = 0;
+                frk->Play();
+            } else if (frk->m_bSwitchOff) {
+                if (Looping(*frk)) frk->m_nHold = 1;
+                frk->Stop();
+            }
+            continue;
+        }
         QelFxUserController* fx = entry.fx;
         if (!fx) continue;
         if (on) {
@@ -328,6 +527,10 @@ void QelEffectMgr::PurgeFinishedEffects() {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
     auto keep = m_Active.begin();
     for (auto it = m_Active.begin(); it != m_Active.end(); ++it) {
+        if (it->frk && Stopped(*it->frk) && !Held(*it->frk)) {
+            DetachFromParent(it->frk);
+            continue;
+        }
         if (it->fx && Finished(*it->fx) && !Held(*it->fx)) {
             it->fx->Detach();
             continue;

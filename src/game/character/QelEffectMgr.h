@@ -1,11 +1,12 @@
 #pragma once
-// The visual effects of one owner (a character, or a fixed scene node for a world effect):
+// The visual effects of one owner (a character, or a fixed scene node for a world effect),
+// of two kinds: the engine's Fx effects (".cfx" files) and Frk particle nodes (".psb"): each
 // loaded once per name, registered by name and by numeric id, attached to the right node of
 // the owner, switched on and off, and taken out of the active list when they have finished.
 // Requests made while the owner still loads can be queued and replayed when it is ready.
 //
-// Ownership: the effects of the name registry are the manager's; RemoveAllEffects releases
-// and frees them (owners call it before deleting the manager). The id registry and the
+// Ownership: the effects and Frk nodes of the name registry are the manager's;
+// RemoveAllEffects releases and frees them (owners call it before deleting the manager). The id registry and the
 // active list refer to effects of the name registry.
 //
 // Locking: one lock guards the registries, the reverse index, the active list and the
@@ -22,12 +23,15 @@
 #include "platform/render/D3DXMath.h"
 
 class QelBaseCharacter;
+class QelFrkNode;
 class QelFxUserController;
 class QelNode;
 
-// An effect of the registries and the active list.
+// An effect of the registries and the active list: an Fx effect or a Frk node, never both.
 struct QelEffectEntry {
     QelFxUserController* fx = nullptr;
+    QelFrkNode* frk = nullptr;
+    bool isFrk = false;
 };
 
 // A queued request: by name (kind 0) or by id (kind 1).
@@ -64,6 +68,15 @@ public:
     QelFxUserController* FindEffect(int32_t id);
     bool IsFxActive(const QelFxUserController* fx);
 
+    // The Frk node registered under the name, else a new one of the file (FrkMgr::CreateFrkNode)
+    // registered under it; none when either text is empty or the effect does not load.
+    QelFrkNode* GetOrCreateFrk(const MoString& name, const MoString& file);
+    QelFrkNode* FindFrkByName(const MoString& name);
+    // The id's entry replaced (a null node only removes it).
+    void RegisterFrkEffect(int32_t id, QelFrkNode* frk);
+    QelFrkNode* FindFrkEffect(int32_t id);
+    bool IsFrkActive(const QelFrkNode* frk);
+
     // Attached to the world effect node (world) or the owner's node for the effect's attach
     // point, then appended to the active list (callers test IsFxActive first).
     void __AttachActiveEffect(QelFxUserController* fx, bool world);
@@ -71,7 +84,13 @@ public:
     void ReattachFx(QelFxUserController* fx, bool world);
     // Detached; its first entry leaves the active list.
     void __DetachActiveEffect(QelFxUserController* fx);
-    // Every bone-attached active effect detached; the entries stay.
+    // Attached to the owner's node that the bone tag in the node's name selects (else the
+    // owner's node), then appended to the active list.
+    void AttachActiveFrk(QelFrkNode* frk);
+    void ReattachFrk(QelFrkNode* frk);
+    // Detached from its parent; its first entry leaves the active list.
+    void DetachActiveFrk(QelFrkNode* frk);
+    // Every active Frk node and every bone-attached active Fx detached; the entries stay.
     void DetachAll();
 
     void SetEffectEnable(int32_t id, bool enable, bool force, bool deferred);
@@ -98,19 +117,29 @@ public:
 
 private:
     // The Fx of a name (the file when given, else the name) registered or created.
-    QelFxUserController* LookUp(const MoString& name, const MoString& file);
+    // The Fx first, then the Frk node; false when neither is found nor made.
+    bool LookUp(const MoString& name, const MoString& file, QelFxUserController** fx, QelFrkNode** frk);
     QelNode* ParentFor(QelFxUserController& fx, bool world);
+    // The owner's node for a Frk node: the bone its name's tag selects, else the owner's node.
+    QelNode* FrkParentFor(const QelFrkNode& frk);
+    // The owner's model bone the node's tag selects; null when none.
+    QelNode* ModelTagNode(const QelFrkNode& frk);
     // The node of the owner's model for the effect's attach point; null when none is found.
     QelNode* ModelAttachNode(QelFxUserController& fx);
-    void RemoveActive(const QelFxUserController* fx);
+    void RemoveActive(const QelEffectEntry& match);
     void QueueEnableByName(const MoString& name, const MoString& file, bool attach);
     // The disable branches of the two switches.
     void DisableFx(QelFxUserController* fx, bool force);
+    void DisableFrk(QelFrkNode* frk, bool force);
     void DisableByName(const QelEffectRequest& request);
+    // The Fx and Frk branches of PlayEffectByName after the lookup.
+    void PlayFx(QelFxUserController* fx, bool enable, bool attach, QelNode* target);
+    void PlayFrk(QelFrkNode* frk, bool enable, bool attach, QelNode* target);
 
     std::map<MoString, QelEffectEntry> m_NameRegistry;
     std::map<int32_t, QelEffectEntry> m_IdRegistry;
     std::map<const QelFxUserController*, int32_t> m_FxIds;
+    std::map<const QelFrkNode*, int32_t> m_FrkIds;
     std::vector<QelEffectEntry> m_Active;
     std::list<QelEffectRequest> m_PendingEnable;
     std::list<QelEffectRequest> m_PendingDisable;

@@ -1641,3 +1641,91 @@ TEST(EngineRunModels, TheColouredAndTangentQuadShowsItsTextureInBothMaterials) {
         EXPECT_GT(blue, 2) << "blue checker squares on the half at x " << centre;
     }
 }
+
+namespace {
+
+// Particle-library effects of the demo folder through the Frk manager: each frame draws the
+// flame's squares and the burst's diamonds (its child flame too); a name that does not load
+// is told and the run goes on; malformed values give the usage.
+TEST(EngineRunParticles, FrkNodesPlayBelowSceneNodesAndAMissingEffectIsTold) {
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    const EngineRunResult run =
+        RunEngine(dir, {"--backend", "recording", "--camera", "free", "--frames", "30", "--log", "engine.log", "--calls",
+                        "calls.txt", "--data", dir.NativeString("client"), "--psb", "demo_flame.psb@-6,0,0", "--psb",
+                        "demo_burst.psb@0,4,0", "--psb", "missing.psb@0,0,0", "--psb", "demo_leaves.psb@6,0,0"});
+    ASSERT_TRUE(run.result.exited) << run.result.err;
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_NE(run.result.err.find("enginerun: particle effect missing.psb did not load"), std::string::npos)
+        << run.result.err;
+    const std::vector<std::vector<std::string>> frames = Frames(dir.ReadFile("calls.txt"));
+    ASSERT_EQ(frames.size(), 30u);
+    size_t strips = 0, meshes = 0;
+    for (const std::string& call : frames.back())
+        strips += call.rfind("DrawIndexedPrimitive(TRIANGLESTRIP", 0) == 0;
+    // The leaves come a few a second: their meshes over the whole run.
+    for (const std::vector<std::string>& frame : frames)
+        for (const std::string& call : frame) meshes += call.rfind("DrawIndexedPrimitiveUP(TRIANGLELIST", 0) == 0;
+    EXPECT_GE(strips, 3u) << "the flame, the burst and the burst's child flame";
+    EXPECT_GT(meshes, 0u) << "the leaves' meshes";
+
+    std::string out, err;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--psb"}, {"--psb", "a.psb"}, {"--psb", "a.psb@1,2"}, {"--psb", "@1,2,3"}}) {
+        err.clear();
+        EXPECT_EQ(enginerun::RunEngineRun(args, out, err), enginerun::kUsageExit) << args.back();
+        EXPECT_NE(err.find("usage: enginerun"), std::string::npos);
+    }
+}
+
+// The demo's particle scene through OpenGL at 256 x 192 after 90 frames: the flame's warm
+// pixels above where the test projects its emitter, the leaves' meshes near theirs, the burst
+// and its child's particles near theirs, and the background in the corners.
+TEST(EngineRunParticles, TheParticleSceneThroughOpenGLShowsFlameLeavesAndBurst) {
+    gltest::ForceSoftwareRasteriser();
+    fstest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(demobuild::WriteDemoClient(dir.NativeString("client"), error)) << error;
+    constexpr int kWidth = 256, kHeight = 192;
+    plat::d3dx::DecodedImage scene;
+    const std::string why = EnginePicture(
+        dir,
+        {"--backend", "gl", "--size", "256x192", "--camera", "free", "--frames", "90", "--log", "engine.log", "--data",
+         dir.NativeString("client"), "--psb", "demo_flame.psb@-6,0,0", "--psb", "demo_leaves.psb@6,0,0", "--psb",
+         "demo_burst.psb@0,4,0", "--psb", "demo_ribbon.psb@0,-2,4", "--png", "particles.png"},
+        "particles.png", &scene);
+    if (why.rfind("no OpenGL", 0) == 0) {
+        if (gltest::GlRequired()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(why, "");
+    auto rgb = [&](int x, int y) {
+        x = std::clamp(x, 0, kWidth - 1);
+        y = std::clamp(y, 0, kHeight - 1);
+        const uint8_t* p = scene.image.Row(uint32_t(y)) + size_t(x) * 4;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const std::array<int, 3> clear{0x1A, 0x1A, 0x4D};
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{kWidth - 1, 0}, std::pair{0, kHeight - 1}})
+        EXPECT_EQ(rgb(x, y), clear) << "the background at " << x << "," << y;
+    auto count = [&](const plat::d3dx::Vector3& at, int r, auto&& test) {
+        int n = 0;
+        for (int y = int(at.y) - r; y <= int(at.y) + r; ++y)
+            for (int x = int(at.x) - r; x <= int(at.x) + r; ++x) n += test(rgb(x, y));
+        return n;
+    };
+    // The additive flame saturates to white in its core and stays red and yellow at its top.
+    const auto flame = ProjectThroughEngineRunCamera(kWidth, kHeight, -6.0f, 2.0f, 0.0f);
+    EXPECT_GT(count(flame, 16, [](const std::array<int, 3>& c) { return c[0] > 150 && c[0] > c[2] + 40; }), 2)
+        << "warm flame pixels round " << flame.x << "," << flame.y;
+    // The leaves are lit by nothing (the particle states switch lighting off): pale meshes.
+    const auto leaves = ProjectThroughEngineRunCamera(kWidth, kHeight, 6.0f, 1.5f, 0.0f);
+    EXPECT_GT(count(leaves, 16, [&](const std::array<int, 3>& c) { return c[0] > clear[0] + 60; }), 4)
+        << "leaves round " << leaves.x << "," << leaves.y;
+    const auto burst = ProjectThroughEngineRunCamera(kWidth, kHeight, 0.0f, 5.0f, 0.0f);
+    EXPECT_GT(count(burst, 12, [&](const std::array<int, 3>& c) { return c != clear; }), 8)
+        << "the burst and its child round " << burst.x << "," << burst.y;
+}
+
+}  // namespace

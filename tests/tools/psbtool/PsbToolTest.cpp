@@ -9,6 +9,7 @@
 
 #include "engine/particles/FrkEffectFile.h"
 #include "psbtool/PsbText.h"
+#include "psbtool/XModelWriter.h"
 
 namespace {
 
@@ -206,6 +207,44 @@ TEST_F(PsbTool, ExitCodes) {
     EXPECT_EQ(Run({"build", Put("bad.txt", "emitter \"E\"\n  nosuchfield 1\nend\n"), (dir_ / "o.psb").string()}), 2);
     EXPECT_NE(err_.str().find("line 2"), std::string::npos) << err_.str();
     EXPECT_EQ(Run({"dump", (dir_ / "missing.psb").string()}), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PsbTool, ModelPrintsCountsMaterialsAndSubsetsOrRefusesTheFile) {
+    xmodel::Model leaf = xmodel::Leaf("leaf.dds");
+    xmodel::Material plain;
+    plain.diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+    plain.power = 4.0f;
+    leaf.meshes[0].materials.push_back(plain);
+    leaf.meshes[0].faces.push_back({0, 2, 3});
+    leaf.meshes[0].normalFaces.push_back({0, 0, 0});
+    leaf.meshes[0].faceMaterials = {0, 1};
+    const std::string text = Put("leaf.x", xmodel::WriteText(leaf));
+    ASSERT_EQ(Run({"model", text}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+              "model vertices=4 faces=3 materials=2\n"
+              "material diffuse=0.300000012,0.800000012,0.200000003,1 ambient=0.300000012,0.800000012,0.200000003,1 "
+              "specular=0,0,0,1 emissive=0,0,0,1 power=0 texture=leaf.dds\n"
+              "material diffuse=0.5,0.25,1,1 ambient=0.5,0.25,1,1 specular=0,0,0,1 emissive=0,0,0,1 power=4 "
+              "texture=-\n"
+              "subset faces=2\n"
+              "subset faces=1\n");
+
+    const std::vector<uint8_t> bin = xmodel::WriteBinary(leaf);
+    const std::string binary = Put("leaf_bin.x", std::string(bin.begin(), bin.end()));
+    const std::string first = out_.str();
+    ASSERT_EQ(Run({"model", binary}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), first) << "both forms read alike";
+
+    const std::string packed = Put("packed.x", "xof 0303tzip0032 and the rest");
+    EXPECT_EQ(Run({"model", packed}), 2);
+    EXPECT_NE(err_.str().find("compressed X files are not read"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"model", (dir_ / "absent.x").string()}), 1);
+    EXPECT_EQ(Run({"model"}), 3);
+    EXPECT_EQ(Run({"model", text, "extra"}), 3);
 }
 
 }  // namespace
