@@ -219,11 +219,15 @@ public:
     QelThreadLock m_KeyLock;
 
 protected:
-    // Keeps the cached keys and count of the own track current after its keys changed.
+    // Keeps the cached keys and count of the own track current after its keys changed, and
+    // its period: a period left beyond the last key (the last key removed, or a shorter
+    // track copied in, during play) wrapped the local time to a point past every key, and
+    // the step never ended.
     void OwnKeysChanged() {
         if (m_pCurTrack != m_pKeys.get()) return;
         m_pCurKeys = m_pKeys->data();
         m_nCurKeyCount = uint32_t(m_pKeys->size());
+        if (!m_pKeys->empty()) m_fPeriod = m_pKeys->back().time;
     }
     // Reads the key-track block after its opening chunk.
     bool LoadTrack(QelFxChunkIn& in);

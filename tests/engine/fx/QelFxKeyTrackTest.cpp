@@ -137,6 +137,17 @@ TEST(QelFxKeyTrack, KeysChangedWhilePlayingAreReadAtTheNextStep) {
     }
 }
 
+// Removing the last key during play ends the pass at the new last key: the local time wraps
+// by the new period (it wrapped by the old one, past every key, and the step never ended).
+TEST(QelFxKeyTrack, RemovingTheLastKeyWhilePlayingWrapsByTheNewPeriod) {
+    Alpha a({{0.0f, 0.0f}, {10.0f, 1.0f}, {20.0f, 3.0f}}, true);
+    EXPECT_EQ(a.Step(4.0f), Track1::kEvalValue);
+    ASSERT_TRUE(a.c.RemoveKey(2));
+    EXPECT_EQ(a.Step(8.0f), Track1::kEvalValue);
+    EXPECT_FLOAT_EQ(a.c.m_fLocalTime, 2.0f);
+    EXPECT_FLOAT_EQ(a.out, 0.2f);
+}
+
 TEST(QelFxKeyTrack, ScaleTimeMultipliesBy30WhateverTheFactor) {
     Alpha a({{1.0f, 0.0f}, {2.0f, 1.0f}}, true);
     a.c.ScaleTime(5.0f);
