@@ -89,7 +89,8 @@ float QelFxWrapTime(float time, float period) {
 
 template <size_t N>
 int QelFxKeyController<N>::Evaluate(const Track* track, QelFxKeyController* c, float elapsed, float* out) {
-    if (!track) track = c->m_pKeys.get();
+    const Track* own = c->m_pKeys.get();
+    if (!track) track = own;
     if (track != c->m_pCurTrack) {
         if (track->size() < 2) {
             c->m_pCurTrack = nullptr;
@@ -98,22 +99,30 @@ int QelFxKeyController<N>::Evaluate(const Track* track, QelFxKeyController* c, f
         c->m_pCurTrack = track;
         c->m_fPeriod = track->back().time;
         c->m_nCurIndex = 0;
+        c->OwnKeysChanged();
     }
-    const Track& k = *track;
+    // The own track's keys come from the controller; another's (a particle template's) from
+    // its header, as its owner may change them.
+    const Key* k = c->m_pCurKeys;
+    size_t count = c->m_nCurKeyCount;
+    if (track != own) {
+        k = track->data();
+        count = track->size();
+    }
     c->m_fLocalTime += elapsed;
-    if (size_t(c->m_nCurIndex) + 1 >= k.size()) {
+    if (size_t(c->m_nCurIndex) + 1 >= count) {
         c->m_pCurTrack = nullptr;
         return kEvalNone;
     }
     const Key* next = &k[c->m_nCurIndex + 1];
     while (c->m_fLocalTime > next->time) {
         ++c->m_nCurIndex;
-        if (size_t(c->m_nCurIndex) + 1 >= k.size()) {
+        if (size_t(c->m_nCurIndex) + 1 >= count) {
             // A track whose period is not above 0 cannot wrap: it ends as one without loop.
             if (!c->m_bLoop || !(c->m_fPeriod > 0.0f)) {
                 c->m_nCurIndex = 0;
                 c->m_fLocalTime = 0.0f;
-                for (size_t i = 0; i < N; ++i) out[i] = k.back().value[i];
+                for (size_t i = 0; i < N; ++i) out[i] = k[count - 1].value[i];
                 return kEvalEnded;
             }
             c->m_fLocalTime = QelFxWrapTime(c->m_fLocalTime, c->m_fPeriod);
@@ -143,6 +152,7 @@ bool QelFxKeyController<N>::LoadTrack(QelFxChunkIn& in) {
                 const size_t most = in.Remaining() / (sizeof(MoChunkHeader) + 4 * (N + 1));
                 m_KeyLock.Enter();
                 m_pKeys->reserve(m_pKeys->size() + std::min<size_t>(count, most));
+                OwnKeysChanged();
                 m_KeyLock.Leave();
             }
             return 1;

@@ -80,15 +80,18 @@ public:
     // Whether the class has a key track (the dump and the writer list its keys).
     virtual bool HasKeyTrack() const { return false; }
 
+    // What every frame's update reads comes first, beside the virtual table pointer; the
+    // names, read only by loading, saving and lookups, last (a family's own per-frame fields
+    // follow them).
     int32_t m_nState = kStopped;
-    QelFxSceneNode* m_pOwner = nullptr;
-    int32_t m_nReserved = 0;
     bool m_bConnected = false;
     bool m_bLoop = true;
     bool m_bEndRemovesOwner = false;
     bool m_bEndStopsOwner = false;
-    MoString m_strName;
+    QelFxSceneNode* m_pOwner = nullptr;
+    int32_t m_nReserved = 0;
     int32_t m_nKind = 0;
+    MoString m_strName;
     MoString m_strTypeName;
 
 protected:
@@ -171,12 +174,14 @@ public:
         if (auto* o = dynamic_cast<QelFxKeyController<N>*>(other)) {
             o->m_nTrackExtra = m_nTrackExtra;
             *o->m_pKeys = *m_pKeys;
+            o->OwnKeysChanged();
         }
     }
     bool HasKeyTrack() const override { return true; }
     virtual bool RemoveKey(uint32_t index) {
         if (index >= m_pKeys->size()) return false;
         m_pKeys->erase(m_pKeys->begin() + index);
+        OwnKeysChanged();
         return true;
     }
     virtual void AfterRemoveKey() {}
@@ -185,6 +190,7 @@ public:
     void AppendKey(float time, const std::array<float, N>& value) {
         m_KeyLock.Enter();
         m_pKeys->push_back(Key{time, 0, value});
+        OwnKeysChanged();
         m_KeyLock.Leave();
     }
 
@@ -193,16 +199,36 @@ public:
     // without loop has ended and its last value was written).
     static int Evaluate(const Track* track, QelFxKeyController* c, float elapsed, float* out);
 
-    int32_t m_nTrackExtra = 100;
+    // The fields each frame's evaluation reads, together after the base's.
+    const Track* m_pCurTrack = nullptr;
     // Shared so that particle instances keep the keys they read alive.
     std::shared_ptr<Track> m_pKeys;
-    const Track* m_pCurTrack = nullptr;
+    // The current track's keys and count while it is the controller's own track, so that a
+    // frame reaches its keys without a load of the track's header. Every change of the own
+    // keys goes through OwnKeysChanged.
+    const Key* m_pCurKeys = nullptr;
+    uint32_t m_nCurKeyCount = 0;
     float m_fLocalTime = 0.0f;
     float m_fPeriod = 0.0f;
     uint32_t m_nCurIndex = 0;
+    // Where the value goes (the mesh and particle classes connect it).
+    float* m_pOutput = nullptr;
+    // A particle instance's template keys, read in place of its own; null for the rest.
+    std::shared_ptr<Track> m_pShared;
+    int32_t m_nTrackExtra = 100;
     QelThreadLock m_KeyLock;
 
 protected:
+    // Keeps the cached keys and count of the own track current after its keys changed, and
+    // its period: a period left beyond the last key (the last key removed, or a shorter
+    // track copied in, during play) wrapped the local time to a point past every key, and
+    // the step never ended.
+    void OwnKeysChanged() {
+        if (m_pCurTrack != m_pKeys.get()) return;
+        m_pCurKeys = m_pKeys->data();
+        m_nCurKeyCount = uint32_t(m_pKeys->size());
+        if (!m_pKeys->empty()) m_fPeriod = m_pKeys->back().time;
+    }
     // Reads the key-track block after its opening chunk.
     bool LoadTrack(QelFxChunkIn& in);
     void SaveTrack(QelFxChunkOut& out) const;

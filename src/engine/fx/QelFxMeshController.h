@@ -13,7 +13,7 @@ public:
     void Save(QelFxChunkOut& out) override;
     bool Load(QelFxChunkIn& in) override;
 
-    float* m_pOutput = nullptr;
+    using QelFxKeyController<N>::m_pOutput;
 
 protected:
     virtual uint32_t OpenTag() const = 0;

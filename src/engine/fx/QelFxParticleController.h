@@ -29,8 +29,8 @@ public:
         this->m_bConnected = target != nullptr;
     }
 
-    float* m_pOutput = nullptr;
-    std::shared_ptr<Track> m_pShared;
+    using Base::m_pOutput;
+    using Base::m_pShared;
 
 protected:
     virtual QelFxParticleKeyController* NewSame() const = 0;

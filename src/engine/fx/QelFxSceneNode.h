@@ -163,16 +163,18 @@ public:
     // Made by the child factory for a node of a mesh: the mesh record makes it again on
     // loading, so the file holds no record of it (only of the effect nodes below it).
     bool m_bMeshNode = false;
+    // What each frame's update reads or its controllers write, beside the play state and the
+    // controller list; names and records, read by loading and lookups, after them.
+    std::unique_ptr<QelFxPlayGroup> m_pTimingGroup;
+    std::vector<QelEntity*> m_MeshEntities;
+    QelFxRenderSettings m_Settings;
     MoString m_strClassName = u"QelFxSceneNode";
     MoString m_strDesc;
     MoString m_strParentName;
-    QelFxRenderSettings m_Settings;
     std::vector<QelFxMeshRecord> m_MeshRecords;
-    std::vector<QelEntity*> m_MeshEntities;
     MoStringVector m_AttachedMeshNames;
     std::map<MoString, QelFxSceneNode*> m_AttachedNodes;
     MoString m_strBoneFile;
-    std::unique_ptr<QelFxPlayGroup> m_pTimingGroup;
 
 protected:
     // Reads one controller chunk of the node record into the pool (305, 513, 528, 544, 560).

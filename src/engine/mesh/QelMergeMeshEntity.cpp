@@ -515,6 +515,7 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
         const uint32_t stride = vb->GetStride();
         std::memset(out, 0, size_t(vertexTotal) * stride);
         const uint32_t slotLimit = map ? uint32_t(map->slotOfBone.size()) : 0;
+        std::vector<float> slotOfEntry;
         bool badBone = false;
         for (MergeWork& w : work) {
             const QelMergeSubMeshInfo& info = m_Infos[w.info];
@@ -523,6 +524,16 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
             const uint32_t sourceIndicesAt = (w.links ? 32u + 4u * w.links : 0u);
             if (w.ownsVertices) {
                 w.firstVertex = int64_t(w.baseVertex);
+                // The merged slot of each entry of the part's palette, found once for the part
+                // instead of once for each link (bones beyond the map take its last slot).
+                const std::vector<uint16_t>& partPalette = w.data->palette;
+                const float paletteSize = float(partPalette.size());
+                slotOfEntry.resize(partPalette.size());
+                for (size_t e = 0; e < partPalette.size() && slotLimit != 0; ++e)
+                    slotOfEntry[e] = map->slotOfBone[std::min<uint32_t>(partPalette[e], slotLimit - 1)];
+                // Without a map only each vertex's first link is checked, and no slot is written.
+                const uint32_t checkedLinks = slotLimit == 0 ? std::min<uint32_t>(w.links, 1) : w.links;
+                const uint32_t slotsAt = 32u + 4u * paletteLinks;
                 for (uint32_t i = 0; i < w.vertexCount; ++i) {
                     const uint8_t* from = w.vertices.get() + size_t(i) * w.stride;
                     uint8_t* to = out + size_t(w.baseVertex + i) * stride;
@@ -534,19 +545,18 @@ bool QelMergeMeshEntity::_MergeBuffer(uint16_t atlas) {
                     std::memcpy(to + 24, uv, 8);
                     if (w.links == 0) continue;
                     std::memcpy(to + 32, from + 32, 4u * w.links);
-                    for (uint32_t k = 0; k < w.links; ++k) {
+                    for (uint32_t k = 0; k < checkedLinks; ++k) {
                         float value = 0.0f;
                         std::memcpy(&value, from + sourceIndicesAt + 4 * k, 4);
                         // A bone index that names no bone of the part refuses the merge: the
-                        // part's own draw is the right one.
-                        if (!std::isfinite(value) || value < 0.0f || value >= float(w.data->palette.size())) {
+                        // part's own draw is the right one. (Not a number, and both
+                        // infinities, fail one of the two comparisons.)
+                        if (!(value >= 0.0f && value < paletteSize)) {
                             badBone = true;
                             break;
                         }
-                        uint32_t bone = w.data->palette[uint32_t(value)];
                         if (slotLimit == 0) break;
-                        if (bone >= slotLimit) bone = slotLimit - 1;
-                        std::memcpy(to + 32 + 4u * paletteLinks + 4 * k, &map->slotOfBone[bone], 4);
+                        std::memcpy(to + slotsAt + 4 * k, &slotOfEntry[uint32_t(value)], 4);
                     }
                     if (badBone) break;
                 }

@@ -100,6 +100,54 @@ TEST(QelFxKeyTrack, RemoveKeyAtTheCountFails) {
     EXPECT_EQ((*a.c.m_pKeys)[0].time, 10.0f);
 }
 
+// Keys that change while their track plays are read by the very next step: appended ones
+// (moving the keys to a larger block), removed ones and keys copied in from another
+// controller. The step after passes the key at 10 and interpolates towards the key at 20.
+TEST(QelFxKeyTrack, KeysChangedWhilePlayingAreReadAtTheNextStep) {
+    struct Change {
+        const char* what;
+        void (*apply)(QelFxAlphaController& c);
+    };
+    const Change kChanges[] = {
+        {"append",
+         [](QelFxAlphaController& c) {
+             c.AppendKey(20.0f, {3.0f});
+             for (int i = 0; i < 64; ++i) c.AppendKey(30.0f + float(i), {0.0f});
+         }},
+        {"remove",
+         [](QelFxAlphaController& c) {
+             c.AppendKey(15.0f, {9.0f});
+             c.AppendKey(20.0f, {3.0f});
+             c.RemoveKey(2);
+         }},
+        {"copy",
+         [](QelFxAlphaController& c) {
+             Alpha other({{0.0f, 0.0f}, {10.0f, 1.0f}, {20.0f, 3.0f}, {40.0f, 0.0f}}, true);
+             other.c.CopyTo(&c);
+         }},
+    };
+    for (const Change& change : kChanges) {
+        Alpha a({{0.0f, 0.0f}, {10.0f, 1.0f}}, true);
+        EXPECT_EQ(a.Step(4.0f), Track1::kEvalValue) << change.what;
+        EXPECT_FLOAT_EQ(a.out, 0.4f) << change.what;
+        change.apply(a.c);
+        EXPECT_EQ(a.Step(8.0f), Track1::kEvalValue) << change.what;
+        EXPECT_FLOAT_EQ(a.out, 1.4f) << change.what;  // 1 + (3 - 1) * (12 - 10) / 10
+        EXPECT_EQ(a.c.m_nCurIndex, 1u) << change.what;
+    }
+}
+
+// Removing the last key during play ends the pass at the new last key: the local time wraps
+// by the new period (it wrapped by the old one, past every key, and the step never ended).
+TEST(QelFxKeyTrack, RemovingTheLastKeyWhilePlayingWrapsByTheNewPeriod) {
+    Alpha a({{0.0f, 0.0f}, {10.0f, 1.0f}, {20.0f, 3.0f}}, true);
+    EXPECT_EQ(a.Step(4.0f), Track1::kEvalValue);
+    ASSERT_TRUE(a.c.RemoveKey(2));
+    EXPECT_EQ(a.Step(8.0f), Track1::kEvalValue);
+    EXPECT_FLOAT_EQ(a.c.m_fLocalTime, 2.0f);
+    EXPECT_FLOAT_EQ(a.out, 0.2f);
+}
+
 TEST(QelFxKeyTrack, ScaleTimeMultipliesBy30WhateverTheFactor) {
     Alpha a({{1.0f, 0.0f}, {2.0f, 1.0f}}, true);
     a.c.ScaleTime(5.0f);
