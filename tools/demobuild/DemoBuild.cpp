@@ -847,8 +847,16 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 entries.push_back(std::move(entry));
             }
         };
+        // The demo player's meshes, or their textures.
+        const auto demoPlayer = [](bool meshes) {
+            std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+            for (auto& file : modelw::SampleDemoPlayerFiles())
+                if (file.first.ends_with(".mmf") == meshes) files.push_back(std::move(file));
+            return files;
+        };
         if (name == u"Model.mvd") {
             addAll(modelw::SampleMeshFiles());
+            addAll(demoPlayer(true));
             // The demo glow's cube, in the folder the mesh manager searches for effect meshes.
             for (auto& [file, bytes] : modelw::SampleMeshFiles()) {
                 if (file != "cube.mmf") continue;
@@ -862,6 +870,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         }
         if (name == u"Texture2.mvd") {
             addAll(modelw::SampleTextureFiles());
+            addAll(demoPlayer(false));
             addAll(SkyTextureFiles());
         }
         std::vector<uint8_t> image;

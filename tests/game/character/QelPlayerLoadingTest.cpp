@@ -4,6 +4,7 @@
 // records, and the player's clearing and reuse.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
 #include "engine/core/QelLibMain.h"
+#include "engine/anim/QelSkeletonInst.h"
 #include "engine/loading/QelBGPlayerChr.h"
 #include "engine/loading/QelBGPlayerChrLOD.h"
 #include "engine/loading/QelCommonBgLoader.h"
@@ -216,6 +218,9 @@ protected:
 TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
     EXPECT_EQ(player->GetSoundNode(), charNode->FindDirectChild(u"SoundNode"));
     EXPECT_TRUE(charNode->HasLock());
+    // The neutral shape: the customization moves no bone.
+    player->m_pCustomize->SetHeightIndex(5);
+    player->m_pCustomize->SetWidthIndex(5);
     // A part on the model's node gives it its box.
     player->GetPart(4)->SetNode(0, charNode);
     player->GetPart(4)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
@@ -426,6 +431,67 @@ TEST_F(QelPlayerLoadingTest, PartLoadEarlyEndsClearTheLoadingFlag) {
     // The simple model does not wait for ever after them.
     player->SwitchToSimpleModel();
     EXPECT_TRUE(player->IsSimpleModel());
+}
+
+// The chosen shape and colours reach the built model, and come back after every part load and
+// texture reload. The figure's bones: "Bip01" at 8, its head 6 and its toe -7.5 above it.
+TEST_F(QelPlayerLoadingTest, CustomizationShapesAndColoursTheModel) {
+    QelCustomize& customize = *player->m_pCustomize;
+    customize.SetHeightIndex(10);
+    customize.SetWidthIndex(5);
+    customize.SetFirstColor(0xFF336699u);
+    QelPlayerPart& body = *player->GetPart(4);
+    body.SetNode(0, charNode);
+    body.AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
+    ASSERT_FALSE(body.GetEntities(0).empty());
+    for (QelMeshEntity* entity : body.GetEntities(0)) entity->SetTextureFlags(QelMeshEntity::kTextureUn);
+    const auto skin = [&body] {
+        float c[3];
+        body.GetEntities(0).front()->GetSkinColour(c);
+        return std::array<float, 3>{c[0], c[1], c[2]};
+    };
+    player->LoadCharacterData(false);
+    EXPECT_EQ(customize.GetNode(), charNode);
+    QelSkeletonInst* skeleton = charNode->GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_NEAR(skeleton->GetBoneById(QelCustomize::kBoneRoot)->GetScale().y, 1.11f, 1e-5f);
+    // Height step 5: the body 1.11 times as tall, the head lifted 0.025 above it. The toe comes
+    // down from 0.5 to 8 - 7.5 x 1.11 and the feet go back up by the difference; the head
+    // stands at 8 + 6.025 x 1.11 before that correction.
+    const float correction = 0.5f - (8.0f - 7.5f * 1.11f);
+    const float change = 8.0f + 6.025f * 1.11f - 14.0f;
+    EXPECT_NEAR(customize.GetFootCorrection(), correction, 1e-4f);
+    EXPECT_NEAR(customize.GetHeightChange(), change, 1e-4f);
+    EXPECT_NEAR(player->GetNamePadHeight(), change * 0.7f + 8.0f + 6.025f * 1.11f + correction + 4.5f, 1e-4f);
+    EXPECT_NEAR(skin()[0], 0x33 / 255.0f, 1e-5f);
+    EXPECT_NEAR(skin()[2], 0x99 / 255.0f, 1e-5f);
+    player->UpdateFrame();
+    ASSERT_TRUE(player->IsModelReady());
+
+    // A part load after a new choice: the shape re-applied on the rest heights measured at the
+    // build, the colours again on the first record of the batch.
+    customize.SetHeightIndex(0);
+    customize.SetFirstColor(0xFF00FF00u);
+    engine->AttachBgLoader(0);
+    QelPlayerPart& legs = *player->GetPart(9);
+    legs.SetNode(0, charNode);
+    legs.AttachMeshBasicNode(u"legs.mmf", player.get(), true, 0, 0, 1);
+    ASSERT_EQ(player->GetPendingPartLoadCount(), 1u);
+    EXPECT_NEAR(skin()[1], 0x66 / 255.0f, 1e-5f) << "nothing before the frame";
+    player->UpdateFrame();
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 0u);
+    EXPECT_NEAR(skeleton->GetBoneById(QelCustomize::kBoneRoot)->GetScale().y, 0.89f, 1e-5f);
+    EXPECT_NEAR(customize.GetToeHeight(), 0.5f, 1e-4f);
+    EXPECT_NEAR(customize.GetHeadHeight(), 14.0f, 1e-4f);
+    EXPECT_NEAR(customize.GetFootCorrection(), 0.5f - (8.0f - 7.5f * 0.89f), 1e-4f);
+    EXPECT_NEAR(skin()[1], 1.0f, 1e-5f);
+
+    // A texture reload hands the colours to the meshes again.
+    customize.SetFirstColor(0xFFFF0000u);
+    player->LoadTextures(nullptr);
+    player->UpdateFrame();
+    EXPECT_NEAR(skin()[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(skin()[1], 0.0f, 1e-5f);
 }
 
 TEST_F(QelPlayerLoadingTest, PendingEquipmentRecordsSupersededPairwise) {
