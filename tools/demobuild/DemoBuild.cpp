@@ -294,6 +294,10 @@ ZoneGameData DemoZoneGameData() {
     hero.typeValue = 1;
     hero.sightKey = 1;
     hero.ranges = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+    // The demo player's body: a woman on the demo player's skeleton.
+    hero.gender = 1;
+    hero.classKey = 1;
+    hero.skeleton = "pc_demo.mbf";
     data.characters = {hero};
     return data;
 }

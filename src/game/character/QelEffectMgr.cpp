@@ -184,9 +184,18 @@ void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool def
         m_PendingEnable.push_back(request);
         return;
     }
-    QelFxUserController* fx = FindEffect(id);
-    if (!fx) return;
-    if (!IsFxActive(fx)) {
+    // The entry and its active test under one hold of the lock: this runs for every id of
+    // every character whenever their effects are switched.
+    QelFxUserController* fx = nullptr;
+    bool active = false;
+    {
+        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        const auto it = m_IdRegistry.find(id);
+        fx = it == m_IdRegistry.end() ? nullptr : it->second.fx;
+        if (!fx) return;
+        active = std::any_of(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return e.fx == fx; });
+    }
+    if (!active) {
         __AttachActiveEffect(fx, false);
     } else if (enable) {
         if (KeepsPlaying(*fx)) return;
