@@ -384,17 +384,22 @@ void QelPlayerCharacter::AdditionalBGLoading(QelRscEvent* request) {
             return;
         }
     }
+    // The body parts all draw into the character's node: the part of that node that shows
+    // the request's mesh, else the first of that node.
+    const MoString& meshName = bg->GetMeshName();
     QelPlayerPart* part = nullptr;
-    for (const auto& candidate : m_ppParts)
-        if (candidate && candidate->GetNode(0) == bg->GetPartNode()) {
+    for (const auto& candidate : m_ppParts) {
+        if (!candidate || candidate->GetNode(0) != bg->GetPartNode()) continue;
+        if (!part) part = candidate.get();
+        if (meshName == candidate->GetMeshName(0) || meshName == candidate->GetMeshName(1)) {
             part = candidate.get();
             break;
         }
+    }
     if (!part) {
         QelLogPrintf(u"QelPlayerCharacter::AdditionalBGLoading pPart == NULL");
         return;
     }
-    const MoString& meshName = bg->GetMeshName();
     if (meshName.empty() || meshName == u"temp") return;
     if (meshName != part->GetMeshName(0) && meshName != part->GetMeshName(1)) {
         QelLogPrintf(u"QelPlayerCharacter::AdditionalBGLoading mesh name doesn't match");

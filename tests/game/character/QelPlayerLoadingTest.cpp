@@ -30,6 +30,7 @@
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelPlayerCharacter.h"
+#include "game/zone/QelGameZone.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
@@ -504,6 +505,38 @@ TEST_F(QelPlayerLoadingTest, CustomizationShapesAndColoursTheModel) {
     player->UpdateFrame();
     EXPECT_NEAR(skin()[0], 1.0f, 1e-5f);
     EXPECT_NEAR(skin()[1], 0.0f, 1e-5f);
+}
+
+// Inside the zone one player completes per frame: the zone sets its players' token before
+// their updates and the completion takes it. Without a zone every pending player completes.
+TEST_F(QelPlayerLoadingTest, TheZonesTokenCompletesOnePlayerAFrame) {
+    QelPlayerCharacter second;
+    second.m_NetKey = 8;
+    second.SetProto(kProto);
+    auto* secondNode = static_cast<QelSceneNode*>(root->CreateChildNode(u"Second_8", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+    second.InitCharacter(secondNode);
+    QelGameZone zone;
+    g_pGameZone = &zone;
+    struct Leave {
+        ~Leave() { g_pGameZone = nullptr; }
+    } leave;
+    for (int round = 0; round < 2; ++round) {
+        player->LoadCharacterData(false);
+        second.LoadCharacterData(false);
+        ASSERT_TRUE(player->IsLoadCompletePending() && second.IsLoadCompletePending());
+        if (round == 1) g_pGameZone = nullptr;
+        for (int frame = 1; frame <= 2; ++frame) {
+            zone.m_LoadTokens[0] = 1;
+            player->UpdateFrame();
+            second.UpdateFrame();
+            const int done = int(!player->IsLoadCompletePending()) + int(!second.IsLoadCompletePending());
+            EXPECT_EQ(done, round == 0 ? frame : 2) << "round " << round << " frame " << frame;
+            if (round == 0) {
+                EXPECT_EQ(zone.m_LoadTokens[0], 0) << "taken by the completion";
+            }
+        }
+    }
+    second.ClearCharacter();
 }
 
 TEST_F(QelPlayerLoadingTest, PendingEquipmentRecordsSupersededPairwise) {

@@ -172,7 +172,9 @@ TEST(CharTool, CommandLinesAndFailures) {
         EXPECT_EQ(r.status, c.status) << line << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << line << r.err;
         EXPECT_EQ(r.out, "") << line;
-        if (c.status == chartool::kExitUsage) EXPECT_NE(r.err.find("usage: chartool"), std::string::npos) << line;
+        if (c.status == chartool::kExitUsage) {
+            EXPECT_NE(r.err.find("usage: chartool"), std::string::npos) << line;
+        }
     }
     const CharRun help = CharTool({"--help"});
     EXPECT_EQ(help.status, chartool::kExitOk);
