@@ -205,11 +205,17 @@ std::string PlayerLines(const ShowArgs& o, QelPlayerCharacter& player) {
         const bool made = part && part->GetNode(hand.node);
         s += std::string("hand ") + hand.name + (made ? std::string(" bone=") + hand.bone : std::string(" none")) + "\n";
     }
+    // A weapon's hands hold the one weapon mesh.
+    const auto meshOf = [](const QelPlayerPart& part, int32_t index) {
+        const auto* weapon = dynamic_cast<const QelPlayerPartWeapon*>(&part);
+        return weapon && part.GetMeshName(index).empty() && !part.GetEntities(index).empty() ? weapon->GetWeaponMesh()
+                                                                                              : part.GetMeshName(index);
+    };
     for (int32_t slot = 0; slot < QelPlayerCharacter::kPartSlots; ++slot) {
         const QelPlayerPart* part = player.GetPart(slot);
-        if (!part || (part->GetMeshName(0).empty() && part->GetMeshName(1).empty())) continue;
-        s += "part " + std::to_string(slot) + " mesh0=" + Quoted(part->GetMeshName(0)) +
-             " entities0=" + std::to_string(part->GetEntities(0).size()) + " mesh1=" + Quoted(part->GetMeshName(1)) +
+        if (!part || (meshOf(*part, 0).empty() && meshOf(*part, 1).empty())) continue;
+        s += "part " + std::to_string(slot) + " mesh0=" + Quoted(meshOf(*part, 0)) +
+             " entities0=" + std::to_string(part->GetEntities(0).size()) + " mesh1=" + Quoted(meshOf(*part, 1)) +
              " entities1=" + std::to_string(part->GetEntities(1).size()) + "\n";
     }
     if (const QelCustomize* c = player.m_pCustomize.get())
@@ -219,7 +225,7 @@ std::string PlayerLines(const ShowArgs& o, QelPlayerCharacter& player) {
              " colour2=" + Hex(c->GetSecondColor()) + "\n";
     if (o.enchant)
         for (int32_t slot : {QelPlayerPart::kSlotWeapon, QelPlayerPart::kSlotSecondWeapon})
-            if (const QelPlayerPart* part = player.GetPart(slot); part && !part->GetMeshName(0).empty())
+            if (const QelPlayerPart* part = player.GetPart(slot); part && !part->GetEntities(0).empty())
                 s += "enchant " + std::to_string(slot) + " level=" + std::to_string(part->GetEnchantLevel()) +
                      " effects=" + std::to_string(part->GetEnchantEffectCount()) + "\n";
     return s;
@@ -319,7 +325,7 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
             if (o.leftWeapon && left) left->AttachLeftHandWeapon(Wide(o.leftWeapon->mesh), o.leftWeapon->kind);
             if (o.enchant)
                 for (QelPlayerPart* part : {static_cast<QelPlayerPart*>(right), static_cast<QelPlayerPart*>(left)})
-                    if (part && !part->GetMeshName(0).empty()) {
+                    if (part && !part->GetEntities(0).empty()) {
                         part->SetEnchantLevel(*o.enchant);
                         part->SetPartsEnchantData(true);
                     }
