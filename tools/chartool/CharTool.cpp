@@ -30,19 +30,23 @@ const char kUsage[] =
     "       chartool options [--archive ARCHIVE.mvd] FILE\n"
     "       chartool enchant [--archive ARCHIVE.mvd] [--level N] FILE\n"
     "       chartool sample DIR\n"
+    "       chartool show --client-folder DIR --proto PROTO [--key N] [--job N] [--face N]\n"
+    "                     [--customize H,W] [--colours C1,C2] [--part SLOT=MESH]...\n"
+    "                     [--weapon MESH[:KIND]] [--left-weapon MESH[:KIND]] [--enchant LEVEL]\n"
+    "                     [--at X,Y,Z] [--sync] [--frames N] [--size WxH] [--png FILE]\n"
     "  effectlist     the effect list script: the reader's reports, the tribes and their\n"
     "                 animations' hit frames\n"
     "  options        a character definition: its values, always effects and texture tree\n"
     "  enchant        an enchant file: its records by level, and with --level the level shown\n"
     "  sample         write character.syn, pc_demo.xml, pc_parts.xml and sword_enchant.xml\n"
+    "  show           build a player on the client folder's data with the character loader\n"
+    "                 (at once with --sync), give it the parts and weapons, run the game's\n"
+    "                 frames until it and its part loads are complete and --frames more\n"
+    "                 (default 10), print what was built and with --png draw it (OpenGL only)\n"
     "  --archive      FILE is a path inside the archive (\"vdisk root\\sync\\character.syn\")\n"
-    "exit codes: 0 done, 1 a file that cannot be read or does not load, 2 bad command line\n";
-
-int Usage(std::string& err, const std::string& why) {
-    if (!why.empty()) err += "chartool: " + why + "\n";
-    err += kUsage;
-    return kExitUsage;
-}
+    "exit codes: 0 done, 1 a file that cannot be read or does not load or a player that did\n"
+    "not complete, 2 bad command line, 3 a client folder the start-up cannot use or --png\n"
+    "without OpenGL\n";
 
 MoString Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
 
@@ -227,6 +231,12 @@ std::optional<std::string> EnchantFromBytes(const std::vector<uint8_t>& bytes, s
     return ListEnchant(data, level);
 }
 
+int Usage(std::string& err, const std::string& why) {
+    if (!why.empty()) err += "chartool: " + why + "\n";
+    err += kUsage;
+    return kExitUsage;
+}
+
 int RunCharTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.empty()) return Usage(err, "a subcommand is needed");
     const std::string& command = args[0];
@@ -241,6 +251,7 @@ int RunCharTool(const std::vector<std::string>& args, std::string& out, std::str
             out, err);
     if (command == "enchant") return XmlCommand(args, true, EnchantFromBytes, out, err);
     if (command == "sample") return SampleCommand(args, out, err);
+    if (command == "show") return ShowCommand(args, out, err);
     return Usage(err, "unknown subcommand " + command);
 }
 

@@ -20,12 +20,33 @@
 //       whose records that enchant level shows, or "chosen none".
 //   chartool sample DIR
 //       writes "character.syn", "pc_demo.xml", "pc_parts.xml" and "sword_enchant.xml".
+//   chartool show --client-folder DIR --proto PROTO [--key N] [--job N] [--face N]
+//                 [--customize H,W] [--colours C1,C2] [--part SLOT=MESH]...
+//                 [--weapon MESH[:KIND]] [--left-weapon MESH[:KIND]] [--enchant LEVEL]
+//                 [--at X,Y,Z] [--sync] [--frames N] [--size WxH] [--png FILE]
+//       starts the game on the client folder headless as netprobe --client-folder does,
+//       attaches the character loader (none with --sync), makes a player of the proto, key
+//       (default 1), job, face and customization (default 5,5, colours white) on a node
+//       "Player_KEY" in the world, and loads it; once it is complete hands each part mesh to
+//       the part of its slot (node 0, in the background with the loader) and the weapons to
+//       the hands, with --enchant sets their enchant level, and runs the game's frames until
+//       the part loads are done and --frames more (default 10), the game camera looking at
+//       the player from in front at three times its height. Prints "stage queued",
+//       "stage built", "stage complete frame=N" and "stage parts frame=N" as they pass, then
+//       "player key=K proto=0x... kind=0 toe=0|1 foot-offset=F namepad-height=H radius=R",
+//       "hand NAME bone=BONE" or "hand NAME none" per hand node, "part SLOT mesh0="..."
+//       entities0=N mesh1="..." entities1=M" per slot holding a mesh, "customize height=I
+//       width=J foot=F change=C ratio=R colour1=0x... colour2=0x...", "enchant SLOT level=L
+//       effects=N" per weapon with --enchant, "png FILE" when written, and "result ok" or
+//       "result error TEXT". Without OpenGL it says so on standard error and draws nothing.
 //
 // Floats print as "%.9g", names as UTF-8 in double quotes with the double quote and the
 // backslash escaped.
 //
-// Exit codes: 0 done; 1 a file that cannot be read or does not load (one line on standard
-// error naming the file and the cause); 2 a bad command line (the usage on standard error).
+// Exit codes: 0 done; 1 a file that cannot be read or does not load, or a player that did not
+// complete (one line on standard error naming the file or the step and the cause); 2 a bad
+// command line (the usage on standard error); 3 a client folder that the start-up cannot use,
+// or --png without OpenGL.
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +61,12 @@ namespace chartool {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitUnusable = 3;
 
 int RunCharTool(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The usage on `err` after the reason; kExitUsage.
+int Usage(std::string& err, const std::string& why);
+int ShowCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // The listings of the subcommands, from what the readers hold.
 std::string ListEffectList(const QelEffectList& list);

@@ -295,6 +295,10 @@ ZoneGameData DemoZoneGameData() {
     hero.typeValue = 1;
     hero.sightKey = 1;
     hero.ranges = {300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+    // The demo player's body: a woman on the demo player's skeleton.
+    hero.gender = 1;
+    hero.classKey = 1;
+    hero.skeleton = "pc_demo.mbf";
     data.characters = {hero};
     return data;
 }
@@ -869,8 +873,16 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
                 entries.push_back(std::move(entry));
             }
         };
+        // The demo player's meshes, or their textures.
+        const auto demoPlayer = [](bool meshes) {
+            std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+            for (auto& file : modelw::SampleDemoPlayerFiles())
+                if (file.first.ends_with(".mmf") == meshes) files.push_back(std::move(file));
+            return files;
+        };
         if (name == u"Model.mvd") {
             addAll(modelw::SampleMeshFiles());
+            addAll(demoPlayer(true));
             // The demo glow's cube, in the folder the mesh manager searches for effect meshes.
             for (auto& [file, bytes] : modelw::SampleMeshFiles()) {
                 if (file != "cube.mmf") continue;
@@ -884,6 +896,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
         }
         if (name == u"Texture2.mvd") {
             addAll(modelw::SampleTextureFiles());
+            addAll(demoPlayer(false));
             addAll(SkyTextureFiles());
         }
         std::vector<uint8_t> image;

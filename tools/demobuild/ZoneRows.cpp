@@ -80,7 +80,15 @@ void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
         GbdPut(row, SfCharRow::kActionTime, character.actionTime);
         GbdPut(row, SfCharRow::kSight, character.sight);
         GbdPut(row, SfCharRow::kTypeValue, character.typeValue);
+        GbdPut(row, SfCharRow::kGender, character.gender);
+        GbdPut(row, SfCharRow::kClassKey, character.classKey);
         SectionOf(file, character.table).rows.push_back({row, {}});
+        if (!character.skeleton.empty()) {
+            std::vector<uint8_t> resource = Row(SfCharResRow::kTable, character.key);
+            PutBytes(resource, SfCharResRow::kSkeleton, SfCharResRow::kSkeletonBytes, character.skeleton);
+            SectionOf(file, SfCharResRow::kTable).rows.push_back({resource, {}});
+            file.links.push_back({character.table, character.key, character.key, uint8_t(SfCharRow::kResourceLink)});
+        }
         if (!character.sightKey) continue;
         std::vector<uint8_t> sight = Row(kSightTable, *character.sightKey);
         for (size_t i = 0; i < character.ranges.size(); ++i)

@@ -53,6 +53,12 @@ struct CharRow {
     // The linked sight record (table 0x6f00) with its ten ranges, when set.
     std::optional<uint16_t> sightKey;
     std::array<uint16_t, 10> ranges{};
+    // A player's gender (1 female) and class key.
+    uint8_t gender = 0;
+    uint16_t classKey = 0;
+    // A player's model: its resource data row (table 0x1e01, keyed as the character) naming
+    // the skeleton file, when set.
+    std::string skeleton;
 };
 
 struct ZoneGameData {

@@ -414,10 +414,17 @@ Mesh SampleCylinder(uint8_t links) {
 
 namespace {
 
-// The figure's skinned pieces moved by the given bones (all when empty), as boxes from each
-// joint to where the piece ends, with the whole skeleton as the node's bone list.
-MeshNode FigurePieces(const std::u16string& name, const std::vector<uint16_t>& only) {
-    const Skeleton s = SampleFigure();
+// A skinned piece: the bone that moves it, from its joint to where it ends, half width.
+struct Piece {
+    uint16_t bone;
+    uint16_t to;  // the bone whose rest position ends it (0: `up` from the joint, or the ground)
+    float width;
+    float up = 0.0f;
+};
+
+// Skinned pieces of the skeleton as boxes from each joint to where the piece ends, with the
+// whole skeleton as the node's bone list.
+MeshNode SkinnedPieces(const Skeleton& s, const std::u16string& name, const std::vector<Piece>& pieces) {
     MeshNode n;
     n.name = name;
     n.linksPerVertex = 2;
@@ -427,18 +434,10 @@ MeshNode FigurePieces(const std::u16string& name, const std::vector<uint16_t>& o
             if (n.palette[i] == id) return uint16_t(i);
         return uint16_t(0);
     };
-    // Each piece: the bone that moves it, from its joint to where it ends, half width.
-    const struct {
-        uint16_t bone;
-        uint16_t to;  // the bone whose rest position ends it (0: a fixed length up)
-        float width;
-    } pieces[] = {{4, 5, 0.7f},  {6, 0, 0.4f},  {7, 8, 0.3f},   {8, 0, 0.25f}, {9, 10, 0.3f},
-                  {10, 0, 0.25f}, {11, 12, 0.2f}, {12, 13, 0.18f}, {14, 15, 0.2f}, {15, 16, 0.18f}};
-    for (const auto& piece : pieces) {
-        if (!only.empty() && std::find(only.begin(), only.end(), piece.bone) == only.end()) continue;
+    for (const Piece& piece : pieces) {
         const std::array<float, 3> from = RestOf(s, piece.bone);
         std::array<float, 3> to = piece.to ? RestOf(s, piece.to) : from;
-        if (!piece.to) to[1] = piece.bone == 6 ? from[1] + 0.9f : 0.0f;  // the head up, the calves down
+        if (!piece.to) to[1] = piece.up != 0.0f ? from[1] + piece.up : 0.0f;
         const float low = std::min(from[1], to[1]), high = std::max(from[1], to[1]);
         const std::array<float, 3> centre{(from[0] + to[0]) * 0.5f, (low + high) * 0.5f, (from[2] + to[2]) * 0.5f};
         const std::array<float, 3> half{piece.width, (high - low) * 0.5f, piece.width * 0.6f};
@@ -451,6 +450,17 @@ MeshNode FigurePieces(const std::u16string& name, const std::vector<uint16_t>& o
         });
     }
     return n;
+}
+
+// The sample figure's pieces moved by the given bones (all when empty).
+MeshNode FigurePieces(const std::u16string& name, const std::vector<uint16_t>& only) {
+    const std::vector<Piece> pieces = {{4, 5, 0.7f},   {6, 0, 0.4f, 0.9f}, {7, 8, 0.3f},   {8, 0, 0.25f},
+                                       {9, 10, 0.3f},  {10, 0, 0.25f},     {11, 12, 0.2f}, {12, 13, 0.18f},
+                                       {14, 15, 0.2f}, {15, 16, 0.18f}};
+    std::vector<Piece> chosen;
+    for (const Piece& piece : pieces)
+        if (only.empty() || std::find(only.begin(), only.end(), piece.bone) != only.end()) chosen.push_back(piece);
+    return SkinnedPieces(SampleFigure(), name, chosen);
 }
 
 // A checker of 8 x 8 texel squares in two colours that DXT5 keeps exactly (565 values), with
@@ -533,6 +543,85 @@ Mesh SampleTailedParts() {
     m.nodes.push_back(std::move(tail));
     m.boxes.push_back(s.boxes.front());
     return m;
+}
+
+namespace {
+
+// One skinned part of the demo player with its texture, boxed, its "_5" and "_2" detail
+// variants the same file.
+void AddDemoPart(std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, const std::string& part,
+                 MeshNode node, const std::u16string& diffuse, bool namedBox) {
+    node.subMeshes.front().diffuse = diffuse;
+    Mesh m = Single(std::move(node));
+    if (namedBox) m.boxes.push_back(SampleDemoPlayer().boxes.front());
+    const std::vector<uint8_t> bytes = WriteMesh(m);
+    for (const char* level : {"", "_5", "_2"}) files.emplace_back("pc_demo_" + part + level + ".mmf", bytes);
+}
+
+// A rigid node of boxes (centre, half extents) below the node it is hung on.
+MeshNode RigidBoxes(const std::u16string& name, std::initializer_list<std::array<std::array<float, 3>, 2>> boxes) {
+    MeshNode n;
+    n.name = name;
+    for (const auto& box : boxes) AppendBox(n, box[0], box[1], NoLinks);
+    return n;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDemoPlayerFiles() {
+    const Skeleton s = SampleDemoPlayer();
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    AddDemoPart(files, "face", SkinnedPieces(s, u"face", {{6, 7, 0.35f}, {7, 0, 0.8f, 2.0f}}), u"pc_demo_face.tga",
+                false);
+    // The hair over the top and the back of the head, on the head bone.
+    MeshNode hair;
+    hair.name = u"hair";
+    hair.linksPerVertex = 1;
+    for (const Bone& b : s.bones) hair.palette.push_back(b.id);
+    const uint16_t head = 6;  // "Bip01 Head" in the bone list
+    AppendBox(hair, {0.0f, 15.3f, 0.15f}, {0.9f, 0.6f, 0.7f},
+              [head](const std::array<float, 3>&) { return std::vector<MeshLink>{{head, 1.0f}}; });
+    AddDemoPart(files, "hair", hair, u"pc_demo_hair.tga", false);
+    AddDemoPart(files, "body",
+                SkinnedPieces(s, u"body",
+                              {{2, 3, 1.1f}, {3, 4, 1.2f}, {4, 5, 1.3f}, {5, 6, 1.4f}, {9, 10, 0.35f}, {21, 22, 0.35f}}),
+                u"pc_demo_skin.tga", true);
+    AddDemoPart(files, "legs", SkinnedPieces(s, u"legs", {{16, 17, 0.45f}, {17, 18, 0.38f}, {28, 29, 0.45f}, {29, 30, 0.38f}}),
+                u"pc_demo_legs.tga", false);
+    AddDemoPart(files, "hands",
+                SkinnedPieces(s, u"hands", {{10, 12, 0.3f}, {12, 0, 0.22f, -0.9f}, {22, 24, 0.3f}, {24, 0, 0.22f, -0.9f}}),
+                u"pc_demo_skin.tga", false);
+    AddDemoPart(files, "feet", SkinnedPieces(s, u"feet", {{18, 0, 0.35f}, {19, 0, 0.3f}, {30, 0, 0.35f}, {31, 0, 0.3f}}),
+                u"pc_demo_feet.tga", false);
+    // The sword hangs from the right hand's node, its blade pointing down; the trace runs
+    // from just below the guard to the tip.
+    MeshNode sword = RigidBoxes(u"sword", {{{{0.0f, 0.0f, 0.0f}, {0.1f, 0.5f, 0.1f}}},
+                                           {{{0.0f, -0.6f, 0.0f}, {0.5f, 0.1f, 0.15f}}},
+                                           {{{0.0f, -2.6f, 0.0f}, {0.08f, 1.9f, 0.3f}}}});
+    sword.subMeshes.front().diffuse = u"pc_demo_sword.tga";
+    Mesh swordMesh = Single(std::move(sword));
+    swordMesh.writeBlade = true;
+    swordMesh.bladeTip = {0.0f, -4.5f, 0.0f};
+    swordMesh.bladeBase = {0.0f, -0.7f, 0.0f};
+    files.emplace_back("pc_demo_sword.mmf", WriteMesh(swordMesh));
+    MeshNode shield = RigidBoxes(u"shield", {{{{0.2f, 0.0f, 0.0f}, {0.1f, 1.2f, 0.9f}}}});
+    shield.subMeshes.front().diffuse = u"pc_demo_shield.tga";
+    files.emplace_back("pc_demo_shield.mmf", WriteMesh(Single(std::move(shield))));
+
+    // The textures: plain colours, the skin's "_un" and the hair's "_en" variants marking the
+    // meshes that take the two chosen colours.
+    using plat::d3d::FMT_A8R8G8B8;
+    const auto solid = [](uint32_t argb) { return fixtures::MakeDds(FMT_A8R8G8B8, 4, 4, 1, Solid(argb, 4)); };
+    files.emplace_back("pc_demo_face.dds", solid(0xFFE0B090u));
+    files.emplace_back("pc_demo_hair.dds", solid(0xFF806040u));
+    files.emplace_back("pc_demo_hair_en.dds", solid(0xFFFFFFFFu));
+    files.emplace_back("pc_demo_skin.dds", solid(0xFFD0A080u));
+    files.emplace_back("pc_demo_skin_un.dds", solid(0xFFFFFFFFu));
+    files.emplace_back("pc_demo_legs.dds", solid(0xFF404870u));
+    files.emplace_back("pc_demo_feet.dds", solid(0xFF503020u));
+    files.emplace_back("pc_demo_sword.dds", solid(0xFFC8C8D0u));
+    files.emplace_back("pc_demo_shield.dds", solid(0xFF905020u));
+    return files;
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleMeshFiles() {

@@ -118,6 +118,12 @@ Mesh SampleFigureMesh();
 // The sample figure as three skinned part meshes ("body", "head", "legs"), each with a
 // checker texture of colours DXT5 keeps exactly; the body and the legs share "body.tga".
 Mesh SampleFigureParts();
+// The demo player's meshes on "pc_demo.mbf", skinned and textured: the face, the hair (a
+// texture with an "_en" variant), the body and the hands (a skin texture with an "_un"
+// variant), the legs and the feet, "pc_demo_PART.mmf" each with its "_5" and "_2" variants;
+// the rigid sword "pc_demo_sword.mmf" with its two trace points and the shield
+// "pc_demo_shield.mmf"; and their textures ("pc_demo_*.dds").
+std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleDemoPlayerFiles();
 // The tailed figure's two skinned part meshes ("figure_tailed.mmf"): the head, and a tail
 // whose bone list holds 70 bones (the spine's six and the 64 tail bones), one box per tail
 // bone; the tail wears "body.tga".

@@ -205,6 +205,7 @@ int Sample(const std::vector<std::string>& args, std::string& out, std::string& 
     auto files = modelw::SampleFiles();
     for (auto& f : modelw::SampleMeshFiles()) files.push_back(std::move(f));
     for (auto& f : modelw::SampleTextureFiles()) files.push_back(std::move(f));
+    for (auto& f : modelw::SampleDemoPlayerFiles()) files.push_back(std::move(f));
     for (const auto& [name, bytes] : files) {
         const std::filesystem::path path = dir / name;
         std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -24,8 +24,12 @@
 //       per bone in bone-id order: "t=MS bone ID "NAME" pos X Y Z rot X Y Z W" (world
 //       position and rotation).
 //   modeltool sample DIR
-//       writes the sample figure: "figure.mbf", "figure_idle.maf" and "figure_walk.maf", and
-//       the demo player's skeleton "pc_demo.mbf".
+//       writes the sample figure: "figure.mbf", "figure_idle.maf" and "figure_walk.maf", the
+//       sample meshes and textures, and the demo player: its skeleton "pc_demo.mbf", its idle
+//       loop "pc_demo_idle.maf", its skinned part meshes "pc_demo_face.mmf", "pc_demo_hair.mmf",
+//       "pc_demo_body.mmf", "pc_demo_legs.mmf", "pc_demo_hands.mmf" and "pc_demo_feet.mmf" with
+//       their "_5" and "_2" variants, the sword "pc_demo_sword.mmf" with its trace points, the
+//       shield "pc_demo_shield.mmf" and their textures.
 //   modeltool pick [--archive ARCHIVE.mvd]... [--skeleton SKELETON --animation ANIMATION
 //                  --ms MS] MESH ray OX,OY,OZ DX,DY,DZ
 //   modeltool pick ... MESH square C1 C2 C3 C4 DIR

@@ -160,10 +160,11 @@ constexpr FigureBone kFigure[] = {
     {16, 15, u"Bip01 R Hand", 0.0f, -1.2f, 0.0f},
 };
 
-const FigureBone& FigureBoneByName(const std::u16string& name) {
-    for (const FigureBone& b : kFigure)
+template <size_t N>
+const FigureBone& BoneByName(const FigureBone (&table)[N], const std::u16string& name) {
+    for (const FigureBone& b : table)
         if (name == b.name) return b;
-    return kFigure[0];
+    return table[0];
 }
 
 RotationKey About(uint16_t frame, int axis, float angle) {
@@ -175,9 +176,10 @@ RotationKey About(uint16_t frame, int axis, float angle) {
     return k;
 }
 
-// An animated node of the figure: its rest position and unit scale as single keys.
-AniNode FigureNode(const char16_t* name) {
-    const FigureBone& b = FigureBoneByName(name);
+// An animated node of a figure: its rest position and unit scale as single keys.
+template <size_t N>
+AniNode NodeOf(const FigureBone (&table)[N], const char16_t* name) {
+    const FigureBone& b = BoneByName(table, name);
     AniNode node;
     node.id = b.id;
     node.name = name;
@@ -185,6 +187,8 @@ AniNode FigureNode(const char16_t* name) {
     node.scale.keys = {{0, 1.0f, 1.0f, 1.0f}};
     return node;
 }
+
+AniNode FigureNode(const char16_t* name) { return NodeOf(kFigure, name); }
 
 // A rotation about one axis by amplitude x wave(phase) at every frame of the loop.
 template <class Wave>
@@ -381,6 +385,31 @@ Animation SampleIdle() {
     return LoopOf(std::move(nodes));
 }
 
+Animation SampleDemoIdle() {
+    std::vector<AniNode> nodes;
+    AniNode root = NodeOf(kDemoPlayer, u"Bip01");
+    root.position.keys.clear();
+    for (uint16_t f = 0; f <= kLoopFrames; ++f) {
+        const float phase = kTwoPi * float(f % kLoopFrames) / float(kLoopFrames);
+        root.position.keys.push_back({f, 0.0f, 8.4f + 0.06f * std::sin(phase), 0.0f});
+    }
+    nodes.push_back(root);
+    AniNode chest = NodeOf(kDemoPlayer, u"Bip01 Spine1");
+    SwingEveryFrame(chest, 0, 0.04f, [](float p) { return std::sin(p); });
+    nodes.push_back(chest);
+    const struct {
+        const char16_t* name;
+        float amplitude;
+    } arms[] = {{u"Bip01 L UpperArm", 0.08f}, {u"Bip01 R UpperArm", -0.08f}};
+    for (const auto& arm : arms) {
+        AniNode node = NodeOf(kDemoPlayer, arm.name);
+        // Held a little away from the body, swaying with the breath.
+        SwingEveryFrame(node, 2, arm.amplitude, [](float p) { return 1.0f + 0.5f * std::sin(p); });
+        nodes.push_back(node);
+    }
+    return LoopOf(std::move(nodes));
+}
+
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {
     return {
         {"figure.mbf", WriteSkeleton(SampleFigure())},
@@ -388,6 +417,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {
         {"figure_walk.maf", WriteAnimation(SampleWalk())},
         {"figure_tailed.mbf", WriteSkeleton(SampleTailedFigure())},
         {"pc_demo.mbf", WriteSkeleton(SampleDemoPlayer())},
+        {"pc_demo_idle.maf", WriteAnimation(SampleDemoIdle())},
     };
 }
 

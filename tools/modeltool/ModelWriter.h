@@ -96,12 +96,15 @@ Animation SampleIdle();
 // forearm twists, fingers, feet and toes), the dummies "DB_R" and "DB_LH" below the hands,
 // "DB_L" and "DB_SR" below the forearms, and "Rider"; one named box "pc_demo".
 Skeleton SampleDemoPlayer();
+// The demo player's idle loop "pc_demo_idle.maf": the body breathing, the arms held a little
+// away from it.
+Animation SampleDemoIdle();
 // The sample figure with a tail of kTailBones bones ("Bip01 Tail01" on, ids 17 to 80) hanging
 // from the pelvis: 80 bones, more than one merged palette holds.
 constexpr uint16_t kTailBones = 64;
 Skeleton SampleTailedFigure();
 // The files' names and images: "figure.mbf", "figure_idle.maf", "figure_walk.maf" and the
-// tailed figure's "figure_tailed.mbf", and the demo player's "pc_demo.mbf".
+// tailed figure's "figure_tailed.mbf", and the demo player's "pc_demo.mbf" and "pc_demo_idle.maf".
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles();
 
 }  // namespace modelw

@@ -57,6 +57,7 @@ bool ClientFolderGame::Make(const ClientFolderOptions& o, std::string* why) {
     std::string glWhy = "not tried";
     std::shared_ptr<plat::d3d::RenderSystem> system;
     if (!o.recording) system = plat::d3d::GlSystem::Open(&glWhy);
+    openGl_ = system != nullptr;
     if (!system) {
         if (o.needGl) {
             *why = "--png needs OpenGL (" + glWhy + ")";
@@ -85,6 +86,10 @@ bool ClientFolderGame::Make(const ClientFolderOptions& o, std::string* why) {
     if (!o.pcAuth) userData_->SetAccount(properties_->baseFolder, o.account);
     options_ = std::make_unique<QelGameOption>();
     options_->LoadGameOption();
+    if (o.width && o.height) {
+        options_->windowWidth = o.width;
+        options_->windowHeight = o.height;
+    }
     RegisterMainWindowClass(0);
     CreateMainWindow(0, plat::SW_SHOWNORMAL);
     game_ = QelGame::Instance();

@@ -29,6 +29,8 @@ struct ClientFolderOptions {
     // without OpenGL cannot be used, with `recording` OpenGL is not tried.
     bool needGl = false;
     bool recording = false;
+    // The window's size; 0 keeps the options'.
+    uint32_t width = 0, height = 0;
 };
 
 class ClientFolderGame {
@@ -41,11 +43,14 @@ public:
     // False with the reason when the folder cannot be used.
     bool Make(const ClientFolderOptions& options, std::string* why);
     QelGame* Game() const { return game_; }
+    // Whether the game draws with OpenGL (else on the recording render system).
+    bool OpenGl() const { return openGl_; }
 
 private:
     std::optional<plat::d3d::ScopedRenderSystem> install_;
     std::filesystem::path previousDir_;
     bool windows_ = false;
+    bool openGl_ = false;
     std::unique_ptr<QelClientProperty> properties_;
     std::unique_ptr<QelUserData> userData_;
     std::unique_ptr<QelGameOption> options_;

@@ -167,12 +167,17 @@ QelSkeletonInst* QelCustomize::CurrentSkeleton() {
 void QelCustomize::AttachSkeleton() {
     QelSceneNode* node = GetNode();
     QelSkeletonInst* skeleton = node ? node->GetSkeleton() : nullptr;
+    // The skeleton the groups stand on already wears the last customization: measuring it
+    // again would take that pose for the rest pose, so its rest heights are kept.
+    const bool measured = skeleton && skeleton == m_pSkeleton && skeleton->GetGeneration() == m_nSkeletonGeneration;
     m_pSkeleton = skeleton;
     m_nSkeletonGeneration = skeleton ? skeleton->GetGeneration() : 0;
     if (!skeleton) return;
-    m_fToeHeight = BonePos(skeleton, kBoneLeftToe).y;
-    m_fHeadHeight = BonePos(skeleton, kBoneHead).y;
-    m_fBodyHeight = m_fHeadHeight - m_fToeHeight;
+    if (!measured) {
+        m_fToeHeight = BonePos(skeleton, kBoneLeftToe).y;
+        m_fHeadHeight = BonePos(skeleton, kBoneHead).y;
+        m_fBodyHeight = m_fHeadHeight - m_fToeHeight;
+    }
     _InitPlayerBoneGroup(skeleton);
 }
 

@@ -64,7 +64,8 @@ public:
     // The palette colour of the index (clamped to 0..10) packed as A8R8G8B8.
     void SetFirstColorFromPalette(int32_t index);
 
-    // Takes the node's skeleton instance, measures the toe and head and rebuilds the groups.
+    // Takes the node's skeleton instance, measures the toe and head in their rest pose (once
+    // per instance: a customized skeleton keeps its first measurement) and rebuilds the groups.
     void AttachSkeleton();
     // The selected height and width steps on the bones, then the colours.
     void ApplyCustomize();

@@ -312,9 +312,21 @@ void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool def
         m_PendingEnable.push_back(request);
         return;
     }
-    QelFxUserController* fx = FindEffect(id);
+    // The entry and its active test under one hold of the lock: this runs for every id of
+    // every character whenever their effects are switched.
+    QelFxUserController* fx = nullptr;
+    QelFrkNode* frk = nullptr;
+    bool active = false;
+    {
+        QelAutoLock lock(m_Lock, __FILE__, __LINE__);
+        const auto it = m_IdRegistry.find(id);
+        if (it == m_IdRegistry.end()) return;
+        fx = it->second.fx;
+        frk = it->second.frk;
+        if (fx)
+            active = std::any_of(m_Active.begin(), m_Active.end(), [fx](const QelEffectEntry& e) { return !e.isFrk && e.fx == fx; });
+    }
     if (!fx) {
-        QelFrkNode* frk = FindFrkEffect(id);
         if (!frk) return;
         if (!IsFrkActive(frk)) {
             AttachActiveFrk(frk);
@@ -327,7 +339,7 @@ void QelEffectMgr::SetEffectEnable(int32_t id, bool enable, bool force, bool def
             DisableFrk(frk, force);
         return;
     }
-    if (!IsFxActive(fx)) {
+    if (!active) {
         __AttachActiveEffect(fx, false);
     } else if (enable) {
         if (KeepsPlaying(*fx)) return;

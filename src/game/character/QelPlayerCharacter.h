@@ -114,6 +114,9 @@ public:
     virtual void CompleteLoadCharacter();
     void CompleteAdditionalLoadCharacter() override;
     void RefreshModelColors();
+    // The customization's two colours on the marked meshes; its height change (0 without it).
+    void ApplyCustomizeColors();
+    float CustomizeHeight() const;
     void UseSimpleModelTexture();
     // The one place where the game thread waits for the loader: while a part load runs.
     void SwitchToSimpleModel();

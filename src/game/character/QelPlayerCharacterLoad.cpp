@@ -213,7 +213,14 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     InitWeaponNode();
     InitLeftHand2Node();
     InitShieldNodes();
+    // The chosen shape on the new skeleton, its colours on the marked meshes.
+    if (m_pCustomize) {
+        m_pCustomize->SetNode(m_pCharNode);
+        m_pCustomize->AttachSkeleton();
+        m_pCustomize->ApplyCustomize();
+    }
     if (IsSimpleModel()) UseSimpleModelTexture();
+    ApplyCustomizeColors();
     if (IsDoubleSize()) {
         m_pCharNode->SetScale(Doubled(m_pCharNode->GetScale()));
         if (QelSkeletonInst* bones = m_pCharNode->GetSkeleton()) {
@@ -230,7 +237,8 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
             m_fFootOffset = m_pCharNode->GetBoundingBox().GetMax().y - toe->GetWorldMatrix()._42;
         }
         if (QelNode* head = bones->FindNode(u"Bip01 Head"))
-            m_fNamePadHeight = head->GetWorldMatrix()._42 - m_pCharNode->GetWorldMatrix()._42 + 4.5f;
+            m_fNamePadHeight = CustomizeHeight() * 0.7f + head->GetWorldMatrix()._42 - m_pCharNode->GetWorldMatrix()._42 +
+                               4.5f;
     }
     plat::YieldThread();
     StampLoadTick();
@@ -376,17 +384,22 @@ void QelPlayerCharacter::AdditionalBGLoading(QelRscEvent* request) {
             return;
         }
     }
+    // The body parts all draw into the character's node: the part of that node that shows
+    // the request's mesh, else the first of that node.
+    const MoString& meshName = bg->GetMeshName();
     QelPlayerPart* part = nullptr;
-    for (const auto& candidate : m_ppParts)
-        if (candidate && candidate->GetNode(0) == bg->GetPartNode()) {
+    for (const auto& candidate : m_ppParts) {
+        if (!candidate || candidate->GetNode(0) != bg->GetPartNode()) continue;
+        if (!part) part = candidate.get();
+        if (meshName == candidate->GetMeshName(0) || meshName == candidate->GetMeshName(1)) {
             part = candidate.get();
             break;
         }
+    }
     if (!part) {
         QelLogPrintf(u"QelPlayerCharacter::AdditionalBGLoading pPart == NULL");
         return;
     }
-    const MoString& meshName = bg->GetMeshName();
     if (meshName.empty() || meshName == u"temp") return;
     if (meshName != part->GetMeshName(0) && meshName != part->GetMeshName(1)) {
         QelLogPrintf(u"QelPlayerCharacter::AdditionalBGLoading mesh name doesn't match");
@@ -454,6 +467,12 @@ void QelPlayerCharacter::CompleteAdditionalLoadCharacter() {
                     for (int32_t level = 0; level <= 3; ++level) m_pCharNode->ReloadEntityTextures(level);
                 }
             }
+            // The new meshes take the shape and the colours.
+            if (m_pCustomize) {
+                m_pCustomize->AttachSkeleton();
+                m_pCustomize->ApplyCustomize();
+                if (record->firstOfBatch) ApplyCustomizeColors();
+            }
         }
         // The record, its job and the textures it kept loaded go here.
     }
@@ -462,6 +481,7 @@ void QelPlayerCharacter::CompleteAdditionalLoadCharacter() {
 void QelPlayerCharacter::RefreshModelColors() {
     if (!IsTexturesLoaded() || !m_pCharNode) return;
     for (int32_t level = 0; level <= 3; ++level) m_pCharNode->ReloadEntityTextures(level);
+    ApplyCustomizeColors();
     StampLoadTick();
     m_bTexturesLoaded.store(0);
     if (QelPlayerPart* face = GetPart(QelPlayerPart::kSlotFace); face && !face->GetMeshName(0).empty())
@@ -479,6 +499,12 @@ void QelPlayerCharacter::LoadTextures(QelRscEvent*) {
     SetTextureLoading(false);
     m_bTexturesLoaded.store(1);
 }
+
+void QelPlayerCharacter::ApplyCustomizeColors() {
+    if (m_pCustomize) m_pCustomize->ApplyCustomizeColor();
+}
+
+float QelPlayerCharacter::CustomizeHeight() const { return m_pCustomize ? m_pCustomize->GetHeightChange() : 0.0f; }
 
 void QelPlayerCharacter::UseSimpleModelTexture() {
     if (m_pCharNode) m_pCharNode->ApplyMergedTextures(m_nBaseClass == 2 ? u"simple_model_s.dds" : u"simple_model_t.dds");

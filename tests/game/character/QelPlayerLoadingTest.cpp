@@ -4,6 +4,7 @@
 // records, and the player's clearing and reuse.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/AnimTestSupport.h"
+#include "engine/anim/QelSkeletonInst.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/QelBGPlayerChr.h"
 #include "engine/loading/QelBGPlayerChrLOD.h"
@@ -24,10 +26,13 @@
 #include "engine/loading/QelZoneObjectLookup.h"
 #include "engine/mesh/MeshTestSupport.h"
 #include "engine/mesh/QelMeshEntity.h"
+#include "engine/mesh/QelSubMesh.h"
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelPlayerCharacter.h"
+#include "game/zone/QelGameZone.h"
 #include "gbdtool/GbdWriter.h"
+#include "modeltool/MeshWriter.h"
 #include "modeltool/ModelWriter.h"
 #include "support/Poll.h"
 
@@ -101,6 +106,7 @@ constexpr uint32_t kProtoNoResource = 0x05010002;
 constexpr uint32_t kProtoNoSkeleton = 0x05010003;
 constexpr uint32_t kProtoNoLeftHand = 0x05010004;
 constexpr uint32_t kProtoNoHands = 0x05010005;
+constexpr uint32_t kProtoDemo = 0x05010006;
 
 class QelPlayerLoadingTest : public rendertest::RenderFixture {
 protected:
@@ -118,6 +124,14 @@ protected:
         std::vector<mvd::PackEntry> files;
         for (const auto& [name, bytes] : modelw::SampleTextureFiles())
             files.push_back(rsc_test::File(u"tex\\" + std::u16string(name.begin(), name.end()), bytes));
+        // The demo player: its meshes loose beside the skeletons, its textures archived.
+        for (const auto& [name, bytes] : modelw::SampleDemoPlayerFiles()) {
+            if (name.ends_with(".dds"))
+                files.push_back(rsc_test::File(u"tex\\" + std::u16string(name.begin(), name.end()), bytes));
+            else
+                Write(name, bytes);
+        }
+        Write("pc_demo.mbf", modelw::WriteSkeleton(modelw::SampleDemoPlayer()));
         textures = std::make_unique<QelMeshTxtrMgr>();
         textures->AddSearchDir(disks.AddVDisk(rsc_test::Archive(dir, "Texture2.mvd", files)), u"vdisk root\\tex\\");
         Write("pc_all.mbf", modelw::WriteSkeleton(Figure(kAllHands)));
@@ -152,15 +166,16 @@ protected:
         ASSERT_TRUE(f.Open(folder + plat::Utf8ToUtf16(name).value_or(u""), "wb"));
         f.Write(bytes.data(), 1, bytes.size());
     }
-    // Player rows 1 to 5 with their resource rows (the second has none, the third names a
-    // skeleton that does not exist).
+    // Player rows 1 to 6 with their resource rows (the second has none, the third names a
+    // skeleton that does not exist, the sixth is the demo player).
     void LoadGameData() {
         GbdFile file;
-        const char* skeletons[] = {"pc_all.mbf", nullptr, "pc_missing.mbf", "pc_noleft.mbf", "pc_nohands.mbf"};
+        const char* skeletons[] = {"pc_all.mbf",    nullptr,          "pc_missing.mbf",
+                                   "pc_noleft.mbf", "pc_nohands.mbf", "pc_demo.mbf"};
         for (const SfBDTypeEntry& e : SfBDTypeTable()) {
             GbdSection section;
             section.tableId = uint16_t(e.tableId);
-            for (uint16_t key = 1; key <= 5; ++key) {
+            for (uint16_t key = 1; key <= 6; ++key) {
                 const char* skeleton = skeletons[key - 1];
                 if (e.tableId == 0x0501) {
                     std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
@@ -216,6 +231,9 @@ protected:
 TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
     EXPECT_EQ(player->GetSoundNode(), charNode->FindDirectChild(u"SoundNode"));
     EXPECT_TRUE(charNode->HasLock());
+    // The neutral shape: the customization moves no bone.
+    player->m_pCustomize->SetHeightIndex(5);
+    player->m_pCustomize->SetWidthIndex(5);
     // A part on the model's node gives it its box.
     player->GetPart(4)->SetNode(0, charNode);
     player->GetPart(4)->AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
@@ -428,6 +446,99 @@ TEST_F(QelPlayerLoadingTest, PartLoadEarlyEndsClearTheLoadingFlag) {
     EXPECT_TRUE(player->IsSimpleModel());
 }
 
+// The chosen shape and colours reach the built model, and come back after every part load and
+// texture reload. The figure's bones: "Bip01" at 8, its head 6 and its toe -7.5 above it.
+TEST_F(QelPlayerLoadingTest, CustomizationShapesAndColoursTheModel) {
+    QelCustomize& customize = *player->m_pCustomize;
+    customize.SetHeightIndex(10);
+    customize.SetWidthIndex(5);
+    customize.SetFirstColor(0xFF336699u);
+    QelPlayerPart& body = *player->GetPart(4);
+    body.SetNode(0, charNode);
+    body.AttachMeshBasicNode(u"body.mmf", player.get(), false, 0, 0, 0);
+    ASSERT_FALSE(body.GetEntities(0).empty());
+    for (QelMeshEntity* entity : body.GetEntities(0)) entity->SetTextureFlags(QelMeshEntity::kTextureUn);
+    const auto skin = [&body] {
+        float c[3];
+        body.GetEntities(0).front()->GetSkinColour(c);
+        return std::array<float, 3>{c[0], c[1], c[2]};
+    };
+    player->LoadCharacterData(false);
+    EXPECT_EQ(customize.GetNode(), charNode);
+    QelSkeletonInst* skeleton = charNode->GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_NEAR(skeleton->GetBoneById(QelCustomize::kBoneRoot)->GetScale().y, 1.11f, 1e-5f);
+    // Height step 5: the body 1.11 times as tall, the head lifted 0.025 above it. The toe comes
+    // down from 0.5 to 8 - 7.5 x 1.11 and the feet go back up by the difference; the head
+    // stands at 8 + 6.025 x 1.11 before that correction.
+    const float correction = 0.5f - (8.0f - 7.5f * 1.11f);
+    const float change = 8.0f + 6.025f * 1.11f - 14.0f;
+    EXPECT_NEAR(customize.GetFootCorrection(), correction, 1e-4f);
+    EXPECT_NEAR(customize.GetHeightChange(), change, 1e-4f);
+    EXPECT_NEAR(player->GetNamePadHeight(), change * 0.7f + 8.0f + 6.025f * 1.11f + correction + 4.5f, 1e-4f);
+    EXPECT_NEAR(skin()[0], 0x33 / 255.0f, 1e-5f);
+    EXPECT_NEAR(skin()[2], 0x99 / 255.0f, 1e-5f);
+    player->UpdateFrame();
+    ASSERT_TRUE(player->IsModelReady());
+
+    // A part load after a new choice: the shape re-applied on the rest heights measured at the
+    // build, the colours again on the first record of the batch.
+    customize.SetHeightIndex(0);
+    customize.SetFirstColor(0xFF00FF00u);
+    engine->AttachBgLoader(0);
+    QelPlayerPart& legs = *player->GetPart(9);
+    legs.SetNode(0, charNode);
+    legs.AttachMeshBasicNode(u"legs.mmf", player.get(), true, 0, 0, 1);
+    ASSERT_EQ(player->GetPendingPartLoadCount(), 1u);
+    EXPECT_NEAR(skin()[1], 0x66 / 255.0f, 1e-5f) << "nothing before the frame";
+    player->UpdateFrame();
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 0u);
+    EXPECT_NEAR(skeleton->GetBoneById(QelCustomize::kBoneRoot)->GetScale().y, 0.89f, 1e-5f);
+    EXPECT_NEAR(customize.GetToeHeight(), 0.5f, 1e-4f);
+    EXPECT_NEAR(customize.GetHeadHeight(), 14.0f, 1e-4f);
+    EXPECT_NEAR(customize.GetFootCorrection(), 0.5f - (8.0f - 7.5f * 0.89f), 1e-4f);
+    EXPECT_NEAR(skin()[1], 1.0f, 1e-5f);
+
+    // A texture reload hands the colours to the meshes again.
+    customize.SetFirstColor(0xFFFF0000u);
+    player->LoadTextures(nullptr);
+    player->UpdateFrame();
+    EXPECT_NEAR(skin()[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(skin()[1], 0.0f, 1e-5f);
+}
+
+// Inside the zone one player completes per frame: the zone sets its players' token before
+// their updates and the completion takes it. Without a zone every pending player completes.
+TEST_F(QelPlayerLoadingTest, TheZonesTokenCompletesOnePlayerAFrame) {
+    QelPlayerCharacter second;
+    second.m_NetKey = 8;
+    second.SetProto(kProto);
+    auto* secondNode = static_cast<QelSceneNode*>(root->CreateChildNode(u"Second_8", {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+    second.InitCharacter(secondNode);
+    QelGameZone zone;
+    g_pGameZone = &zone;
+    struct Leave {
+        ~Leave() { g_pGameZone = nullptr; }
+    } leave;
+    for (int round = 0; round < 2; ++round) {
+        player->LoadCharacterData(false);
+        second.LoadCharacterData(false);
+        ASSERT_TRUE(player->IsLoadCompletePending() && second.IsLoadCompletePending());
+        if (round == 1) g_pGameZone = nullptr;
+        for (int frame = 1; frame <= 2; ++frame) {
+            zone.m_LoadTokens[0] = 1;
+            player->UpdateFrame();
+            second.UpdateFrame();
+            const int done = int(!player->IsLoadCompletePending()) + int(!second.IsLoadCompletePending());
+            EXPECT_EQ(done, round == 0 ? frame : 2) << "round " << round << " frame " << frame;
+            if (round == 0) {
+                EXPECT_EQ(zone.m_LoadTokens[0], 0) << "taken by the completion";
+            }
+        }
+    }
+    second.ClearCharacter();
+}
+
 TEST_F(QelPlayerLoadingTest, PendingEquipmentRecordsSupersededPairwise) {
     using E = QelPlayerCharacter::PendingEquip;
     struct Case {
@@ -464,6 +575,79 @@ TEST_F(QelPlayerLoadingTest, ClearedPlayerLoadsAgain) {
     player->UpdateFrame();
     EXPECT_TRUE(player->IsModelReady());
     EXPECT_NE(player->GetWeaponPart(0)->GetNode(0), nullptr);
+}
+
+// The demo player end to end with the loader's thread: the model built while its node is out
+// of the scene, the six body parts and the sword loaded in the background and handed over at
+// a frame; the bones the skinned parts draw with stand where the sample skeleton and the
+// customization's steps put them, and the sword hangs on "DB_R".
+TEST_F(QelPlayerLoadingTest, DemoPlayerBuiltWithItsPartsAndSwordOnTheLoaderThread) {
+    engine->AttachBgLoader(1);
+    lookup.Open();
+    player->SetProto(kProtoDemo);
+    QelCustomize& customize = *player->m_pCustomize;
+    customize.SetHeightIndex(8);
+    customize.SetWidthIndex(3);
+    player->LoadCharacterData(true);
+    EXPECT_EQ(charNode->GetParent(), nullptr) << "out of the scene while the loader builds it";
+    ASSERT_TRUE(testsupport::PollUntil([&] { return player->IsLoadCompletePending(); }));
+    player->UpdateFrame();
+    ASSERT_TRUE(player->IsModelReady());
+    EXPECT_EQ(charNode->GetParent(), root.get());
+
+    const std::pair<int32_t, const char16_t*> parts[] = {{30, u"pc_demo_face.mmf"}, {31, u"pc_demo_hair.mmf"},
+                                                         {4, u"pc_demo_body.mmf"},  {9, u"pc_demo_legs.mmf"},
+                                                         {5, u"pc_demo_hands.mmf"}, {7, u"pc_demo_feet.mmf"}};
+    for (const auto& [slot, mesh] : parts) {
+        QelPlayerPart& part = *player->GetPart(slot);
+        part.SetNode(0, charNode);
+        part.AttachMeshBasicNode(mesh, player.get(), true, 0, 0, 1);
+    }
+    QelPlayerPartWeapon& weapon = *player->GetWeaponPart(QelPlayerPart::kSlotWeapon);
+    weapon.AttachWeapon(u"pc_demo_sword.mmf", 1);
+    ASSERT_TRUE(testsupport::PollUntil([&] { return player->GetPendingPartLoadCount() == std::size(parts); }));
+    std::map<int32_t, size_t> before;
+    for (const auto& [slot, mesh] : parts) before[slot] = player->GetPart(slot)->GetEntities(0).size();
+    player->UpdateFrame();
+    EXPECT_EQ(player->GetPendingPartLoadCount(), 0u);
+    for (const auto& [slot, mesh] : parts) {
+        const QelPlayerPart& part = *player->GetPart(slot);
+        EXPECT_GT(part.GetEntities(0).size(), before[slot]) << slot << ": its loaded levels handed over";
+        for (QelMeshEntity* entity : part.GetEntities(0)) {
+            ASSERT_GT(entity->GetSubMeshCount(), 0u) << slot;
+            EXPECT_TRUE(entity->GetSubMesh(0)->GetSkinned()) << slot;
+        }
+    }
+
+    // The bones: height step 3 stretches the body 1.066 times and the legs' upper and lower
+    // bones 1.015 and 1.03 times; width step -2 narrows the body to 0.956.
+    charNode->Update(false, true);
+    QelSkeletonInst* skeleton = charNode->GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    const float body = 1.066f, thigh = 1.015f, calf = 1.03f;
+    const float restToe = 8.4f - 0.4f - 3.8f - 3.6f - 0.4f;
+    const float toe = 8.4f + (-0.4f - 3.8f * thigh - 3.6f * thigh * calf - 0.4f * thigh * calf) * body;
+    const float correction = restToe - toe;
+    EXPECT_NEAR(customize.GetFootCorrection(), correction, 1e-3f);
+    const auto worldY = [&](const char16_t* bone) { return skeleton->FindBoneByName(bone)->GetWorldMatrix()._42; };
+    EXPECT_NEAR(worldY(u"Bip01 L Toe0"), restToe, 1e-3f) << "the feet back on the ground";
+    // The neck and the head keep their own scale; each is lifted 0.015.
+    const float neck = 8.4f + correction + (0.6f + 1.2f + 1.2f + 1.4f + 0.015f) * body;
+    EXPECT_NEAR(worldY(u"Bip01 Neck"), neck, 1e-3f);
+    EXPECT_NEAR(worldY(u"Bip01 Head"), neck + (0.8f + 0.015f) * 1.03f, 1e-3f);
+    const plat::d3dx::Matrix& hips = skeleton->FindBoneByName(u"Bip01")->GetWorldMatrix();
+    EXPECT_NEAR(hips._22, body, 1e-4f);
+    EXPECT_NEAR(hips._11, 0.956f, 1e-4f);
+
+    // The sword on the right hand's node at "DB_R".
+    ASSERT_FALSE(weapon.GetEntities(0).empty());
+    QelSceneNode* hand = weapon.GetNode(0);
+    ASSERT_NE(hand, nullptr);
+    const plat::d3dx::Matrix& bone = skeleton->FindBoneByName(u"DB_R")->GetWorldMatrix();
+    const plat::d3dx::Matrix& held = hand->GetWorldMatrix();
+    EXPECT_NEAR(held._41, bone._41, 1e-4f);
+    EXPECT_NEAR(held._42, bone._42, 1e-4f);
+    EXPECT_NEAR(held._43, bone._43, 1e-4f);
 }
 
 // Loads, part attaches with their loads, frames, clearings and deletions in a seeded random

@@ -134,7 +134,21 @@ TEST(CharTool, CommandLinesAndFailures) {
     };
     const Case cases[] = {
         {{}, chartool::kExitUsage, "a subcommand is needed"},
-        {{"show"}, chartool::kExitUsage, "unknown subcommand show"},
+        {{"shows"}, chartool::kExitUsage, "unknown subcommand shows"},
+        {{"show", "--proto", "1"}, chartool::kExitUsage, "show needs --client-folder"},
+        {{"show", "--client-folder", dir}, chartool::kExitUsage, "show needs --proto"},
+        {{"show", "--client-folder", dir, "--proto", "x"}, chartool::kExitUsage, "--proto takes a number"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--customize", "11,2"}, chartool::kExitUsage,
+         "--customize takes H,W"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--part", "33=a.mmf"}, chartool::kExitUsage,
+         "--part takes SLOT=MESH"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--weapon", ":4"}, chartool::kExitUsage,
+         "--weapon takes MESH[:KIND]"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--at", "1,2"}, chartool::kExitUsage, "--at takes X,Y,Z"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--size", "0x5"}, chartool::kExitUsage, "--size takes WxH"},
+        {{"show", "--client-folder", dir, "--proto", "1", "--png"}, chartool::kExitUsage, "--png needs a value"},
+        {{"show", "--client-folder", dir + "/none", "--proto", "1"}, chartool::kExitUnusable, "none: not a folder"},
+        {{"show", "--client-folder", dir, "--proto", "1"}, chartool::kExitUnusable, "no Data/saldorine.gbd"},
         {{"effectlist"}, chartool::kExitUsage, "effectlist takes a file"},
         {{"options", "a.xml", "b.xml"}, chartool::kExitUsage, "one file only"},
         {{"options", "--level", "3", "a.xml"}, chartool::kExitUsage, "unknown option --level"},
@@ -158,7 +172,9 @@ TEST(CharTool, CommandLinesAndFailures) {
         EXPECT_EQ(r.status, c.status) << line << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << line << r.err;
         EXPECT_EQ(r.out, "") << line;
-        if (c.status == chartool::kExitUsage) EXPECT_NE(r.err.find("usage: chartool"), std::string::npos) << line;
+        if (c.status == chartool::kExitUsage) {
+            EXPECT_NE(r.err.find("usage: chartool"), std::string::npos) << line;
+        }
     }
     const CharRun help = CharTool({"--help"});
     EXPECT_EQ(help.status, chartool::kExitOk);
