@@ -529,3 +529,52 @@ TEST_F(QelNonPlayerCharacterTest, QueuedLoadsRunByPriorityWhileTheNodesAreOutOfT
 }
 
 }  // namespace
+
+namespace {
+
+// Rows whose every field holds seeded noise (texts full to the brim without a terminator,
+// flag words with any bit, classes and heights out of range) build without a crash.
+TEST_F(QelNonPlayerCharacterTest, HostileRowsBuildWithoutHarm) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        Rows r;
+        const uint16_t tables[] = {0x0503, SfNpcResRow::kTable, SfNpcMeshRow::kTable, SfNpcEffectRow::kTable,
+                                   SfNpcProjectileRow::kTable, 0x6f00};
+        for (uint16_t table : tables) {
+            auto& row = r.Add(table, 1);
+            GbdFillFields(*SfBDFindType(SfBDTypeTable(), table)->cls, row, seed * 31 + table);
+            if (seed % 3 == 0 && table != 0x0503 && table != 0x6f00) {
+                // A name filling its whole field: no terminator inside it.
+                const uint32_t at = table == SfNpcResRow::kTable ? SfNpcResRow::kBone : 2;
+                std::memset(row.data() + at, 'x', 64);
+            }
+            std::memcpy(row.data(), "\x01\x00", 2);
+        }
+        r.links = {{0x0503, 1, 1, uint8_t(SfNpcRow::kResourceLink)},
+                   {0x0503, 1, 1, uint8_t(SfNpcRow::kProjectileLink)},
+                   {0x0503, 1, 1, uint8_t(SfCharRow::kSightLink)},
+                   {SfNpcResRow::kTable, 1, 1, uint8_t(SfNpcResRow::kMeshLink)},
+                   {SfNpcResRow::kTable, 1, 1, uint8_t(SfNpcResRow::kEffectLink)}};
+        if (seed % 2 == 0) r.links.push_back({SfNpcResRow::kTable, 1, 7, uint8_t(SfNpcResRow::kMeshLink)});
+        GbdFile file;
+        for (const SfBDTypeEntry& e : SfBDTypeTable()) {
+            GbdSection section;
+            section.tableId = uint16_t(e.tableId);
+            for (auto& row : r.tables[uint16_t(e.tableId)]) section.rows.push_back({row, {}});
+            file.sections.push_back(std::move(section));
+        }
+        file.links = r.links;
+        store.reset(SfBaseCtrl::LoadImage(WriteGbdImage(file), SfBDLoadOptions{}));
+        if (!store) continue;
+        QelNonPlayerCharacter* npc = Make(Proto(0x0503, 1), 80 + seed);
+        npc->m_bGiant = seed;
+        npc->LoadCharacterData(false);
+        npc->UpdateFrame();
+        npc->BuildDeadModelNames();
+        EXPECT_TRUE(npc->IsModelReady()) << seed;
+        EXPECT_GE(npc->m_fBaseMoveSpeed, 0.0f) << seed;
+        EXPECT_LE(npc->m_strModelName.size(), 64u) << seed;
+        characters.clear();
+    }
+}
+
+}  // namespace
