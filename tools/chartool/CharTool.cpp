@@ -30,19 +30,15 @@ const char kUsage[] =
     "       chartool options [--archive ARCHIVE.mvd] FILE\n"
     "       chartool enchant [--archive ARCHIVE.mvd] [--level N] FILE\n"
     "       chartool sample DIR\n"
+    "       chartool npc --client-folder DIR PROTO@X,Y,Z...\n"
     "  effectlist     the effect list script: the reader's reports, the tribes and their\n"
     "                 animations' hit frames\n"
     "  options        a character definition: its values, always effects and texture tree\n"
     "  enchant        an enchant file: its records by level, and with --level the level shown\n"
     "  sample         write character.syn, pc_demo.xml, pc_parts.xml and sword_enchant.xml\n"
+    "  npc            NPCs of the folder's game data made by the factory and loaded, one line each\n"
     "  --archive      FILE is a path inside the archive (\"vdisk root\\sync\\character.syn\")\n"
     "exit codes: 0 done, 1 a file that cannot be read or does not load, 2 bad command line\n";
-
-int Usage(std::string& err, const std::string& why) {
-    if (!why.empty()) err += "chartool: " + why + "\n";
-    err += kUsage;
-    return kExitUsage;
-}
 
 MoString Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8).value_or(std::u16string()); }
 
@@ -172,6 +168,12 @@ int SampleCommand(const std::vector<std::string>& args, std::string& out, std::s
 
 }  // namespace
 
+int Usage(std::string& err, const std::string& why) {
+    if (!why.empty()) err += "chartool: " + why + "\n";
+    err += kUsage;
+    return kExitUsage;
+}
+
 std::string ListEffectList(const QelEffectList& list) {
     std::string out;
     for (const QelEffectList::ReportLine& r : list.GetReports())
@@ -241,6 +243,7 @@ int RunCharTool(const std::vector<std::string>& args, std::string& out, std::str
             out, err);
     if (command == "enchant") return XmlCommand(args, true, EnchantFromBytes, out, err);
     if (command == "sample") return SampleCommand(args, out, err);
+    if (command == "npc") return NpcCommand(args, out, err);
     return Usage(err, "unknown subcommand " + command);
 }
 

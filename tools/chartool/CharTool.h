@@ -20,6 +20,13 @@
 //       whose records that enchant level shows, or "chosen none".
 //   chartool sample DIR
 //       writes "character.syn", "pc_demo.xml", "pc_parts.xml" and "sword_enchant.xml".
+//   chartool npc --client-folder DIR PROTO@X,Y,Z...
+//       loads DIR/Data/saldorine.gbd and mounts the folder's archives; for each argument in
+//       order makes the NPC of PROTO (decimal, or hexadecimal with "0x") with the NPC
+//       factory, names it, places it at X,Y,Z, gives it its placeholder and loads it through
+//       its stages, then prints "npc key=K proto=0x... class=NAME kind=K model="..."
+//       dead-mesh="..." dead-bone="..." effect-body=0|1 namepad-height=H radius=R scale=S",
+//       or "npc proto=0x... refused" when the factory makes nothing.
 //
 // Floats print as "%.9g", names as UTF-8 in double quotes with the double quote and the
 // backslash escaped.
@@ -42,6 +49,9 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 int RunCharTool(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The subcommand "npc" (CharToolNpc.cpp), and the usage line every subcommand ends with.
+int NpcCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
+int Usage(std::string& err, const std::string& why);
 
 // The listings of the subcommands, from what the readers hold.
 std::string ListEffectList(const QelEffectList& list);

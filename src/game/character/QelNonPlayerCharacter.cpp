@@ -205,16 +205,6 @@ void QelNonPlayerCharacter::LoadCharacterData(bool background) {
     if (!m_pCharNode) return;
     QelCommonBgLoader* loader = CharacterLoader();
     auto* request = new QelBGNonPlayerChr();
-    if (!background) {
-        PostBGLoading(nullptr);
-        delete request;
-        return;
-    }
-    if (!loader) {
-        PostBGLoading(request);
-        delete request;
-        return;
-    }
     request->SetPriority(m_bLoadFirst ? kPriorityLoadFirst
                          : GetCharKind() == kCharKindTalkNpc ? kPriorityTalkNpc
                                                              : kPriorityOther);
@@ -228,6 +218,11 @@ void QelNonPlayerCharacter::LoadCharacterData(bool background) {
             request->SetViewerPosition(viewer);
         }
     request->SetPosition(m_Position.x, m_Position.y, m_Position.z);
+    if (!background || !loader) {
+        PostBGLoading(background ? request : nullptr);
+        delete request;
+        return;
+    }
     // Out of the scene while the loader builds it: the game thread neither walks nor draws
     // it, and the character holds it until the completion puts it back.
     if (QelNode* parent = m_pCharNode->GetParent()) {
