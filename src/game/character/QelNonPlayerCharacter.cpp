@@ -18,6 +18,7 @@
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelCharacterOptionList.h"
+#include "game/character/QelCharacterRadius.h"
 #include "game/character/QelEffectMgr.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/shell/QelGame.h"
@@ -452,18 +453,7 @@ void QelNonPlayerCharacter::CompleteLoadCharacter() {
         if (!m_pModelEffect->IsAttached()) m_pModelEffect->Attach(m_pCharNode);
         m_pModelEffect->Start();
     }
-    m_pCharNode->Update(false, true);
-    // The radius: the model's own (its skeleton's box) when it has one, else the node box's
-    // largest extent.
-    const Vector3 extent = m_pCharNode->GetSkeletonBoxExtent();
-    float radius = std::max({extent.x, extent.y, extent.z});
-    if (radius <= 0.0f) {
-        const QelAABB& box = m_pCharNode->GetBoundingBox();
-        const Vector3& lo = box.GetMin();
-        const Vector3& hi = box.GetMax();
-        radius = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-    }
-    m_fRadius = radius;
+    m_fRadius = MeasureCharacterRadius(*m_pCharNode);
     SetLoadedState(true);
     m_bModelReady = 1;
 }
