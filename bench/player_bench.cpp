@@ -3,6 +3,10 @@
 // the skeleton's box) costs at most 1.5 times attaching the same already-loaded part meshes to
 // 100 plain scene nodes. Each player has a skeleton of 24 bones and six parts of two boxes.
 // Prints both times and "ratio Complete100/project" (project over bare).
+//
+// Goal: completing 100 monsters whose builds are done (the same skeleton, one of the part
+// meshes as the model) costs at most 1.5 times attaching that loaded mesh to 100 plain scene
+// nodes. Prints "ratio NpcComplete100/project".
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include "engine/resource/QelMeshMgr.h"
 #include "engine/resource/QelVDiskMgr.h"
 #include "engine/scene/QelSceneNode.h"
+#include "game/character/QelNonPlayerCharFactory.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/MeshWriter.h"
@@ -36,6 +41,7 @@ constexpr int kPlayers = 100;
 constexpr int kParts = 6;
 constexpr int32_t kPartSlots[kParts] = {30, 31, 4, 9, 5, 7};
 constexpr uint32_t kProto = 0x05010001;
+constexpr uint32_t kMonsterProto = 0x05030002;
 
 std::u16string PartName(int i) { return u"part" + std::u16string(1, char16_t(u'0' + i)) + u".mmf"; }
 
@@ -107,9 +113,23 @@ struct Fixture {
                 std::memcpy(row.data() + SfCharResRow::kSkeleton, "pc_bench.mbf", 12);
                 section.rows.push_back({row, {}});
             }
+            // The monster: its resource record names the skeleton and the first part as its model.
+            if (e.tableId == 0x0503) section.rows.push_back({GbdPackedRow(*e.cls, 2), {}});
+            if (e.tableId == SfNpcResRow::kTable) {
+                std::vector<uint8_t> row = GbdPackedRow(*e.cls, 2);
+                std::memcpy(row.data() + SfNpcResRow::kBone, "pc_bench.mbf", 12);
+                section.rows.push_back({row, {}});
+            }
+            if (e.tableId == SfNpcMeshRow::kTable) {
+                std::vector<uint8_t> row = GbdPackedRow(*e.cls, 2);
+                std::memcpy(row.data() + SfNpcMeshRow::kModel, "part0.mmf", 9);
+                section.rows.push_back({row, {}});
+            }
             data.sections.push_back(std::move(section));
         }
         data.links.push_back({0x0501, 1, 1, uint8_t(SfCharRow::kResourceLink)});
+        data.links.push_back({0x0503, 2, 2, uint8_t(SfNpcRow::kResourceLink)});
+        data.links.push_back({SfNpcResRow::kTable, 2, 2, uint8_t(SfNpcResRow::kMeshLink)});
         store.reset(SfBaseCtrl::LoadImage(WriteGbdImage(data), SfBDLoadOptions{}));
     }
     ~Fixture() {
@@ -172,8 +192,54 @@ void Complete100_bare(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
 }
 
+// The monsters built (synchronously), each completed again per pass.
+void NpcComplete100_project(benchmark::State& state) {
+    Fixture f;
+    QelSceneNode root(u"NPCNode", nullptr);
+    std::vector<std::unique_ptr<QelNonPlayerCharacter>> monsters;
+    for (int i = 0; i < kPlayers; ++i) {
+        std::unique_ptr<QelNonPlayerCharacter> monster = QelNonPlayerCharFactory::Create(kMonsterProto);
+        monster->m_NetKey = uint32_t(i + 1);
+        monster->SetProto(kMonsterProto);
+        auto* node = static_cast<QelSceneNode*>(root.CreateChildNode(
+            u"M" + std::u16string(plat::FormatW(u"%d", i + 1)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+        monster->InitCharacter(node);
+        monster->LoadCharacterData(false);
+        if (!monster->IsLoadCompletePending() || node->GetMeshMap().empty())
+            state.SkipWithError("a monster did not build");
+        monsters.push_back(std::move(monster));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& monster : monsters) monster->SetLoadCompletePending(true);
+        state.ResumeTiming();
+        for (auto& monster : monsters) monster->UpdateFrame();
+    }
+    monsters.clear();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+}
+
+// The model mesh, already loaded, attached to plain nodes (each pass starts from bare nodes).
+void NpcComplete100_bare(benchmark::State& state) {
+    Fixture f;
+    QelSceneNode root(u"Plain", nullptr);
+    std::vector<QelSceneNode*> nodes;
+    for (int i = 0; i < kPlayers; ++i)
+        nodes.push_back(static_cast<QelSceneNode*>(root.CreateChildNode(
+            u"N" + std::u16string(plat::FormatW(u"%d", i + 1)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1})));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (QelSceneNode* node : nodes) node->ReleaseMeshes();
+        state.ResumeTiming();
+        for (QelSceneNode* node : nodes) node->CreateMeshEntities(f.loaded[0], true, 0, 0, false, nullptr);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+}
+
 }  // namespace
 
+BENCHMARK(NpcComplete100_project)->Name("NpcComplete100/project")->Unit(benchmark::kMicrosecond);
+BENCHMARK(NpcComplete100_bare)->Name("NpcComplete100/bare")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Complete100_project)->Name("Complete100/project")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Complete100_bare)->Name("Complete100/bare")->Unit(benchmark::kMicrosecond);
 

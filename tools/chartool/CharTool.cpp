@@ -34,6 +34,7 @@ const char kUsage[] =
     "                     [--customize H,W] [--colours C1,C2] [--part SLOT=MESH]...\n"
     "                     [--weapon MESH[:KIND]] [--left-weapon MESH[:KIND]] [--enchant LEVEL]\n"
     "                     [--at X,Y,Z] [--sync] [--frames N] [--size WxH] [--png FILE]\n"
+    "       chartool npc --client-folder DIR PROTO@X,Y,Z...\n"
     "  effectlist     the effect list script: the reader's reports, the tribes and their\n"
     "                 animations' hit frames\n"
     "  options        a character definition: its values, always effects and texture tree\n"
@@ -43,6 +44,7 @@ const char kUsage[] =
     "                 (at once with --sync), give it the parts and weapons, run the game's\n"
     "                 frames until it and its part loads are complete and --frames more\n"
     "                 (default 10), print what was built and with --png draw it (OpenGL only)\n"
+    "  npc            NPCs of the folder's game data made by the factory and loaded, one line each\n"
     "  --archive      FILE is a path inside the archive (\"vdisk root\\sync\\character.syn\")\n"
     "exit codes: 0 done, 1 a file that cannot be read or does not load or a player that did\n"
     "not complete, 2 bad command line, 3 a client folder the start-up cannot use or --png\n"
@@ -176,6 +178,12 @@ int SampleCommand(const std::vector<std::string>& args, std::string& out, std::s
 
 }  // namespace
 
+int Usage(std::string& err, const std::string& why) {
+    if (!why.empty()) err += "chartool: " + why + "\n";
+    err += kUsage;
+    return kExitUsage;
+}
+
 std::string ListEffectList(const QelEffectList& list) {
     std::string out;
     for (const QelEffectList::ReportLine& r : list.GetReports())
@@ -252,6 +260,7 @@ int RunCharTool(const std::vector<std::string>& args, std::string& out, std::str
     if (command == "enchant") return XmlCommand(args, true, EnchantFromBytes, out, err);
     if (command == "sample") return SampleCommand(args, out, err);
     if (command == "show") return ShowCommand(args, out, err);
+    if (command == "npc") return NpcCommand(args, out, err);
     return Usage(err, "unknown subcommand " + command);
 }
 

@@ -39,6 +39,13 @@
 //       width=J foot=F change=C ratio=R colour1=0x... colour2=0x...", "enchant SLOT level=L
 //       effects=N" per weapon with --enchant, "png FILE" when written, and "result ok" or
 //       "result error TEXT". Without OpenGL it says so on standard error and draws nothing.
+//   chartool npc --client-folder DIR PROTO@X,Y,Z...
+//       loads DIR/Data/saldorine.gbd and mounts the folder's archives; for each argument in
+//       order makes the NPC of PROTO (decimal, or hexadecimal with "0x") with the NPC
+//       factory, names it, places it at X,Y,Z, gives it its placeholder and loads it through
+//       its stages, then prints "npc key=K proto=0x... class=NAME kind=K model="..."
+//       dead-mesh="..." dead-bone="..." effect-body=0|1 namepad-height=H radius=R scale=S",
+//       or "npc proto=0x... refused" when the factory makes nothing.
 //
 // Floats print as "%.9g", names as UTF-8 in double quotes with the double quote and the
 // backslash escaped.
@@ -67,6 +74,7 @@ int RunCharTool(const std::vector<std::string>& args, std::string& out, std::str
 // The usage on `err` after the reason; kExitUsage.
 int Usage(std::string& err, const std::string& why);
 int ShowCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
+int NpcCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 // The listings of the subcommands, from what the readers hold.
 std::string ListEffectList(const QelEffectList& list);

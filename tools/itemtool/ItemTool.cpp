@@ -22,6 +22,7 @@
 #include "platform/text/Unicode.h"
 #include "platform/time/Clock.h"
 #include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolText.h"
 
 namespace itemtool {
 
@@ -134,29 +135,9 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
     return true;
 }
 
-std::string Hex32(uint32_t value) {
-    static const char* digits = "0123456789abcdef";
-    std::string text = "0x";
-    for (int shift = 28; shift >= 0; shift -= 4) text += digits[value >> shift & 15];
-    return text;
-}
-
-std::string Quoted(const MoString& text) {
-    std::string out = "\"";
-    for (char c : plat::Utf16ToUtf8Lossy(text)) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string ClassName(const std::type_info& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return name;
-}
+using tooltext::ClassName;
+using tooltext::Hex32;
+using tooltext::Quoted;
 
 std::string ItemLine(const QelItem& item, uint32_t proto) {
     MoString name;

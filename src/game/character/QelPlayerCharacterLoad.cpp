@@ -26,6 +26,7 @@
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/scene/QelBoneNode.h"
 #include "engine/scene/QelSceneNode.h"
+#include "game/character/QelCharacterRadius.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
@@ -327,18 +328,7 @@ void QelPlayerCharacter::CompleteLoadCharacter() {
     // What the equipment code replays: the superseded records inactive first.
     DeactivateSupersededEquip(m_PendingEquip);
     m_pCharNode->SetRenderMode(kCharacterRenderGroup);
-    // The radius: the model's own (its skeleton's box) when it has one, else the node box's
-    // largest extent.
-    m_pCharNode->Update(false, true);
-    const Vector3 extent = m_pCharNode->GetSkeletonBoxExtent();
-    float radius = std::max({extent.x, extent.y, extent.z});
-    if (radius <= 0.0f) {
-        const QelAABB& box = m_pCharNode->GetBoundingBox();
-        const Vector3& lo = box.GetMin();
-        const Vector3& hi = box.GetMax();
-        radius = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-    }
-    m_fRadius = radius;
+    m_fRadius = MeasureCharacterRadius(*m_pCharNode);
     m_bModelReady = 1;
 }
 

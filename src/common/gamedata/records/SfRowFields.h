@@ -94,7 +94,73 @@ constexpr uint32_t kNameKey = 2;  // 40 bytes, code page 949; empty for a placem
 constexpr uint32_t kNameKeyBytes = 40;
 // Link member of the placed NPC row (group 0x05).
 constexpr uint32_t kNpcLink = 0;
+// u32: the placement's flags; 0x100 and 0x200 keep the NPC from being a default target
+// (chosen: the u32 at 140).
+constexpr uint32_t kFlags = 140;
+constexpr uint32_t kFlagNoTarget = 0x100;
+constexpr uint32_t kFlagNoTarget2 = 0x200;
 }  // namespace SfWarpRow
+
+// NPC rows (tables 0x0502 to 0x050a, all below 0x0533).
+namespace SfNpcRow {
+// u32: the flag word: bit 24 hides the life bar, 0x08 attacks first, 0x20 a tall effect body
+// (chosen: the u32 at 180).
+constexpr uint32_t kFlags = 180;
+constexpr uint32_t kFlagFirstAttack = 0x08;
+constexpr uint32_t kFlagTallEffect = 0x20;
+constexpr uint32_t kFlagNoLifeBar = 0x1000000;
+// u8: the movement class, an index into the movement record's pairs (chosen: the u8 at 184).
+constexpr uint32_t kMoveClass = 184;
+// Link members: the projectile record (table 0x8200) and the resource record (0x1e02 and the
+// tables below it).
+constexpr uint32_t kProjectileLink = 6;
+constexpr uint32_t kResourceLink = 8;
+// The sub-table of loot objects.
+constexpr uint32_t kLootTable = 0x0509;
+}  // namespace SfNpcRow
+
+// The movement record of a character row (its link 2, table 0x6f00): per movement class a
+// u16 distance and a u16 time (chosen: the two arrays of 36 u16 at 24 and 96).
+namespace SfMoveRow {
+constexpr uint32_t kDistances = 24;
+constexpr uint32_t kTimes = 96;
+constexpr uint32_t kClassCount = 36;
+}  // namespace SfMoveRow
+
+// An NPC's resource record (table 0x1e02; rows of 0x1e03 to 0x1e06).
+namespace SfNpcResRow {
+constexpr uint16_t kTable = 0x1e03;
+constexpr uint32_t kHeight = 2;  // u8: the name pad's height
+// 64 bytes, code page 949: the bone file ("no" or empty: none; the first of five names).
+constexpr uint32_t kBone = 3;
+constexpr uint32_t kNameBytes = 64;
+// Link members: the mesh list (table 0x7000) and the effect links (table 0x7300).
+constexpr uint32_t kMeshLink = 1;
+constexpr uint32_t kEffectLink = 3;
+}  // namespace SfNpcResRow
+
+// A mesh entry of an NPC's resource record (table 0x7000).
+namespace SfNpcMeshRow {
+constexpr uint16_t kTable = 0x7000;
+constexpr uint32_t kModel = 2;    // 64 bytes, code page 949: the model file
+constexpr uint32_t kOption = 66;  // 64 bytes: the option file of "vdisk root\character\"
+constexpr uint32_t kNameBytes = 64;
+}  // namespace SfNpcMeshRow
+
+// An effect link of an NPC's resource record (table 0x7300).
+namespace SfNpcEffectRow {
+constexpr uint16_t kTable = 0x7300;
+constexpr uint32_t kId = 2;    // u16: the named effect's id
+constexpr uint32_t kFile = 4;  // 64 bytes, code page 949: the effect file
+constexpr uint32_t kFileBytes = 64;
+}  // namespace SfNpcEffectRow
+
+// The projectile record of an NPC row (table 0x8200).
+namespace SfNpcProjectileRow {
+constexpr uint16_t kTable = 0x8200;
+constexpr uint32_t kEffect = 2;  // 64 bytes, code page 949: the projectile's effect file
+constexpr uint32_t kEffectBytes = 64;
+}  // namespace SfNpcProjectileRow
 
 // Rows the quest texts name by their name key alone: positions (0x6900), motions (group
 // 0x0F), items (group 0x06) and statuses (group 0x14).
