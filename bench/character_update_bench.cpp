@@ -6,7 +6,7 @@
 // makes it, on the recording render system): half of them walk (each tick a movement message
 // moves them on), the others stand; every tenth glides and every tenth fades. Against the
 // terrain's own height query at the same 450 positions in the same run. Goal: at most 4
-// times as long. The allocations per tick of the update are reported beside it.
+// times as long.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -28,20 +28,6 @@
 #include "game/zone/QelGameZone.h"
 #include "netprobe/ClientFolderGame.h"
 #include "platform/time/Clock.h"
-
-namespace {
-
-std::atomic<uint64_t> g_Allocations{0};
-
-}  // namespace
-
-void* operator new(size_t size) {
-    g_Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -145,9 +131,7 @@ void Update_project(benchmark::State& state) {
         state.SkipWithError("the demo game did not start");
         return;
     }
-    const uint64_t before = g_Allocations.load();
     for (auto _ : state) crowd.Tick();
-    state.counters["allocs/tick"] = double(g_Allocations.load() - before) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * kCharacters);
 }
 

@@ -239,12 +239,6 @@ std::optional<std::string> EnchantFromBytes(const std::vector<uint8_t>& bytes, s
     return ListEnchant(data, level);
 }
 
-int Usage(std::string& err, const std::string& why) {
-    if (!why.empty()) err += "chartool: " + why + "\n";
-    err += kUsage;
-    return kExitUsage;
-}
-
 int RunCharTool(const std::vector<std::string>& args, std::string& out, std::string& err) {
     if (args.empty()) return Usage(err, "a subcommand is needed");
     const std::string& command = args[0];
