@@ -288,6 +288,7 @@ std::string ZoneRoad(const std::string& startRequest, const std::string& afterSt
            "server zoneA\n"
            "accept\n"
            "expect 1 10 34120000ffffffffffffffff\n"
+           "allow 52 248\n"
            "send 1 20 02571215070200020100170407\n"
            "expect 51 1 -\n"
            "send 51 2 00000000\n"
