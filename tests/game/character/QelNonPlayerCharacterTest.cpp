@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/character/GateLookup.h"
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
@@ -54,45 +55,7 @@ constexpr const char* kOptionXml =
     " <KnockBack DeadAni=\"0.6\" KBSpeed=\"3\"/>\n"
     "</Character>\n";
 
-// The character map as the requests see it: finds the NPCs under their keys, records the
-// order in which the loader asked, and holds the loader thread until the test opens the gate.
-class GateLookup : public QelZoneObjectLookup {
-public:
-    QelRscPin ResolveCharacter(uint32_t key) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
-        opened_.wait(lock, [this] { return open_; });
-        --waiting_;
-        order_.push_back(key);
-        const auto it = targets_.find(key);
-        return it != targets_.end() ? QelRscPin(it->second) : QelRscPin();
-    }
-    void Register(uint32_t key, QelRsc* target) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        targets_[key] = target;
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    bool Waiting() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return waiting_ != 0;
-    }
-    std::vector<uint32_t> Order() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return order_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int waiting_ = 0;
-    std::vector<uint32_t> order_;
-    std::map<uint32_t, QelRsc*> targets_;
-};
+using chartest::GateLookup;
 
 constexpr uint32_t Proto(uint16_t table, uint16_t key) { return uint32_t(table) << 16 | key; }
 

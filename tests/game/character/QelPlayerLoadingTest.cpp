@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "game/character/GateLookup.h"
 #include "common/gamedata/SfBDClass.h"
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
@@ -66,40 +67,7 @@ modelw::Mesh Boxes(const char16_t* a, const char16_t* b) {
     return mesh;
 }
 
-// The zone's character map as the requests see it: finds the player under its key, and
-// holds the loader thread in the lookup until the test opens the gate.
-class GateLookup : public QelZoneObjectLookup {
-public:
-    QelRscPin ResolveCharacter(uint32_t key) override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ++waiting_;
-        opened_.wait(lock, [this] { return open_; });
-        --waiting_;
-        const auto it = targets_.find(key);
-        return it != targets_.end() && it->second ? QelRscPin(it->second) : QelRscPin();
-    }
-    // The map's entry; null takes the key out.
-    void Register(uint32_t key, QelRsc* target) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        targets_[key] = target;
-    }
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    bool Waiting() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return waiting_ != 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int waiting_ = 0;
-    std::map<uint32_t, QelRsc*> targets_;
-};
+using chartest::GateLookup;
 
 constexpr uint32_t kProto = 0x05010001;
 constexpr uint32_t kProtoNoResource = 0x05010002;
