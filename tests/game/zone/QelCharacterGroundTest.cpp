@@ -64,7 +64,10 @@ TEST_F(CharacterGround, EachMoveStandsTheLocalPlayerOnTheGroundTurnedAndInStay) 
         EXPECT_NEAR(at.y, Ground(at.x, at.z), 0.01f) << move;
         EXPECT_EQ(me->m_ServerPos.x, at.x) << move;
         EXPECT_EQ(me->m_ServerPos.y, at.y) << move;
-        EXPECT_EQ(me->GetPendingState(QelCharStateCtrl::kLayerMove), &me->GetState(B::kStateStay)) << move;
+        // In Stay, or on its way there: the local player may take the request at once.
+        const QelCharState* pending = me->GetPendingState(QelCharStateCtrl::kLayerMove);
+        EXPECT_EQ(pending ? pending : me->GetCurrentState(QelCharStateCtrl::kLayerMove), &me->GetState(B::kStateStay))
+            << move;
         // Turned to the zone's facing there.
         EXPECT_EQ(zone->m_MyFacing.x, me->m_MoveDir.x) << move;
         EXPECT_EQ(zone->m_MyFacing.y, me->m_MoveDir.y) << move;

@@ -222,7 +222,10 @@ TEST_F(NetProbeZone, TheCharacterInformationAgainInTheZoneMovesTheSameZone) {
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_TRUE(run->Wait(10000));
     EXPECT_TRUE(run->Passed()) << run->Failure();
-    EXPECT_EQ(probe.Count("move proto=0x03000001 x=100 y=0 z=100 channel=0 admin=0"), 2u);
+    // The first move from the server's position, the second from where the player stands on
+    // the ground after it.
+    EXPECT_EQ(probe.Count("move proto=0x03000001 x=100 y=0 z=100 channel=0 admin=0"), 1u);
+    EXPECT_EQ(probe.Count("move proto=0x03000001 x=100 y="), 2u);
     EXPECT_TRUE(probe.InOrder({"zone started", "recv 51/23 5 authority=0", "unmount Tree_zone001.mvd",
                                "unmount zone001.mvd", "mount zone001.mvd", "zone loaded proto=0x03000001",
                                "zone ready", "result ok moved"}));
