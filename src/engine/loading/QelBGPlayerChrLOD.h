@@ -25,6 +25,9 @@ public:
 
     // For the creator's and the target's use.
     int32_t m_nValue = 0;
+    // The part that asked, so that the loader's thread need not search the character's parts
+    // while the game thread changes them.
+    void* m_pPart = nullptr;
     int32_t m_nKey = 0;
     // The second byte is the call-directly flag.
     uint8_t m_flags[3] = {0, 0, 0};

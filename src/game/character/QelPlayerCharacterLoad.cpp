@@ -374,18 +374,24 @@ void QelPlayerCharacter::AdditionalBGLoading(QelRscEvent* request) {
             return;
         }
     }
-    // The body parts all draw into the character's node: the part of that node that shows
-    // the request's mesh, else the first of that node.
+    // The part that asked; else, as the body parts all draw into the character's node, the
+    // part of that node that shows the request's mesh, else the first of that node.
     const MoString& meshName = bg->GetMeshName();
     QelPlayerPart* part = nullptr;
     for (const auto& candidate : m_ppParts) {
-        if (!candidate || candidate->GetNode(0) != bg->GetPartNode()) continue;
-        if (!part) part = candidate.get();
-        if (meshName == candidate->GetMeshName(0) || meshName == candidate->GetMeshName(1)) {
+        if (candidate && candidate.get() == bg->m_pPart) {
             part = candidate.get();
             break;
         }
     }
+    QelPlayerPart* firstOfNode = nullptr;
+    for (const auto& candidate : m_ppParts) {
+        if (part) break;
+        if (!candidate || candidate->GetNode(0) != bg->GetPartNode()) continue;
+        if (!firstOfNode) firstOfNode = candidate.get();
+        if (meshName == candidate->GetMeshName(0) || meshName == candidate->GetMeshName(1)) part = candidate.get();
+    }
+    if (!part) part = firstOfNode;
     if (!part) {
         QelLogPrintf(u"QelPlayerCharacter::AdditionalBGLoading pPart == NULL");
         return;
@@ -517,6 +523,7 @@ void QelPlayerCharacter::RequestPartReload(QelPlayerPart* part) {
     request->SetName(plat::FormatW(u"%d_%d_100", int32_t(m_NetKey), int32_t(id)));
     request->SetMeshName(u"rqst_additional_load_mesh");
     request->SetPartNode(part->GetNode(0));
+    request->m_pPart = part;
     request->SetTargetId(int32_t(m_NetKey));
     request->HoldTarget(this);
     request->SetLookup(GetLoadOwner());

@@ -226,6 +226,7 @@ void QelPlayerPart::AttachMeshBasicNode(const MoString& meshName, QelPlayerChara
         request->SetName(plat::FormatW(u"%d_%d_100", int32_t(player->m_NetKey), int32_t(id)));
         request->SetMeshName(meshName);
         request->SetPartNode(m_pNode[0]);
+        request->m_pPart = this;
         request->SetLODType(lodOption);
         request->SetTargetId(int32_t(player->m_NetKey));
         request->HoldTarget(player);
