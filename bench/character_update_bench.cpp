@@ -9,24 +9,16 @@
 // times as long.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <new>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "DemoZoneGame.h"
 #include "RatioReporter.h"
-#include "demobuild/DemoBuild.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
-#include "engine/world/QelWorld.h"
 #include "game/character/QelBaseCharacter.h"
-#include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
-#include "netprobe/ClientFolderGame.h"
 #include "platform/time/Clock.h"
 
 namespace {
@@ -45,24 +37,9 @@ constexpr int kCharacters = 450;
 constexpr int kPlayers = 150;
 
 struct Crowd {
-    Crowd() {
-        std::error_code ec;
-        folder_ = std::filesystem::temp_directory_path(ec) / ("character_update_bench-" + std::to_string(std::random_device()()));
-        demobuild::DemoOptions demo;
-        demo.movies = false;
-        std::string error;
-        if (!demobuild::WriteDemoClient(folder_.string(), error, demo)) return;
-        netprobe::ClientFolderOptions options;
-        options.folder = folder_.string();
-        options.recording = true;
-        options.account = u"bench";
-        if (!client_.Make(options, &error) || !client_.Game()) return;
-        QelGame* game = client_.Game();
-        game->m_nCurrentZoneProto = demobuild::kZoneA.proto;
-        game->SetNextGameFlow(QelGame::kFlowZone);
-        const QelWorld* world = game->GetWorld();
-        terrain = world ? world->GetTerrainSceneMgr() : nullptr;
-        zone = g_pGameZone;
+    Crowd() : demo_("character_update_bench") {
+        terrain = demo_.Terrain();
+        zone = demo_.Zone();
         if (!terrain || !zone) return;
         for (int i = 0; i < kCharacters; ++i) {
             const bool player = i < kPlayers;
@@ -78,10 +55,6 @@ struct Crowd {
             c->UpdateStates();
             characters.push_back(c);
         }
-    }
-    ~Crowd() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
     }
     // Within the terrain's loaded window round the zone's start; walkers step along x.
     static plat::d3dx::Vector3 Position(int i, uint32_t tick) {
@@ -116,8 +89,7 @@ struct Crowd {
     uint32_t tick = 0;
 
 private:
-    std::filesystem::path folder_;
-    netprobe::ClientFolderGame client_;
+    DemoZoneGame demo_;
 };
 
 Crowd& TheCrowd() {

@@ -143,6 +143,36 @@ struct Fixture {
     }
 };
 
+// Each pass marks every character's build done and completes it at its frame.
+template <typename Character>
+void CompleteEachPass(benchmark::State& state, std::vector<std::unique_ptr<Character>>& characters) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& c : characters) c->SetLoadCompletePending(true);
+        state.ResumeTiming();
+        for (auto& c : characters) c->UpdateFrame();
+    }
+    characters.clear();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+}
+
+// Each pass attaches the first `count` loaded meshes to bare plain nodes.
+void AttachEachPass(benchmark::State& state, size_t count, const Fixture& f) {
+    QelSceneNode root(u"Plain", nullptr);
+    std::vector<QelSceneNode*> nodes;
+    for (int i = 0; i < kPlayers; ++i)
+        nodes.push_back(static_cast<QelSceneNode*>(root.CreateChildNode(
+            u"N" + std::u16string(plat::FormatW(u"%d", i + 1)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1})));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (QelSceneNode* node : nodes) node->ReleaseMeshes();
+        state.ResumeTiming();
+        for (QelSceneNode* node : nodes)
+            for (size_t m = 0; m < count; ++m) node->CreateMeshEntities(f.loaded[m], true, 0, 0, false, nullptr);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+}
+
 // The players built (synchronously, their parts on at once), each completed again per pass.
 void Complete100_project(benchmark::State& state) {
     Fixture f;
@@ -164,32 +194,13 @@ void Complete100_project(benchmark::State& state) {
         if (!player->IsLoadCompletePending()) state.SkipWithError("a player did not build");
         players.push_back(std::move(player));
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (auto& player : players) player->SetLoadCompletePending(true);
-        state.ResumeTiming();
-        for (auto& player : players) player->UpdateFrame();
-    }
-    players.clear();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+    CompleteEachPass(state, players);
 }
 
 // The same meshes, already loaded, attached to plain nodes (each pass starts from bare nodes).
 void Complete100_bare(benchmark::State& state) {
     Fixture f;
-    QelSceneNode root(u"Plain", nullptr);
-    std::vector<QelSceneNode*> nodes;
-    for (int i = 0; i < kPlayers; ++i)
-        nodes.push_back(static_cast<QelSceneNode*>(root.CreateChildNode(
-            u"N" + std::u16string(plat::FormatW(u"%d", i + 1)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1})));
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (QelSceneNode* node : nodes) node->ReleaseMeshes();
-        state.ResumeTiming();
-        for (QelSceneNode* node : nodes)
-            for (const auto& mesh : f.loaded) node->CreateMeshEntities(mesh, true, 0, 0, false, nullptr);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+    AttachEachPass(state, f.loaded.size(), f);
 }
 
 // The monsters built (synchronously), each completed again per pass.
@@ -209,31 +220,13 @@ void NpcComplete100_project(benchmark::State& state) {
             state.SkipWithError("a monster did not build");
         monsters.push_back(std::move(monster));
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (auto& monster : monsters) monster->SetLoadCompletePending(true);
-        state.ResumeTiming();
-        for (auto& monster : monsters) monster->UpdateFrame();
-    }
-    monsters.clear();
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+    CompleteEachPass(state, monsters);
 }
 
 // The model mesh, already loaded, attached to plain nodes (each pass starts from bare nodes).
 void NpcComplete100_bare(benchmark::State& state) {
     Fixture f;
-    QelSceneNode root(u"Plain", nullptr);
-    std::vector<QelSceneNode*> nodes;
-    for (int i = 0; i < kPlayers; ++i)
-        nodes.push_back(static_cast<QelSceneNode*>(root.CreateChildNode(
-            u"N" + std::u16string(plat::FormatW(u"%d", i + 1)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1})));
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (QelSceneNode* node : nodes) node->ReleaseMeshes();
-        state.ResumeTiming();
-        for (QelSceneNode* node : nodes) node->CreateMeshEntities(f.loaded[0], true, 0, 0, false, nullptr);
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kPlayers);
+    AttachEachPass(state, 1, f);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "DemoZoneGame.h"
 #include "RatioReporter.h"
 #include "common/thread/QelAutoLock.h"
 #include "demobuild/DemoBuild.h"
@@ -143,46 +144,8 @@ void Find_bare(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(z.keys.size()));
 }
 
-// The demo client folder with the game made on it and the zone entered in zone A; gone with
-// the object.
-class DemoZoneGame {
-public:
-    DemoZoneGame() {
-        std::error_code ec;
-        folder_ = std::filesystem::temp_directory_path(ec) / ("zone_bench-" + std::to_string(std::random_device()()));
-        demobuild::DemoOptions demo;
-        demo.movies = false;
-        std::string error;
-        if (!demobuild::WriteDemoClient(folder_.string(), error, demo)) return;
-        netprobe::ClientFolderOptions options;
-        options.folder = folder_.string();
-        options.recording = true;
-        options.account = u"bench";
-        if (!client_.Make(options, &error) || !client_.Game()) return;
-        QelGame* game = client_.Game();
-        game->m_nCurrentZoneProto = demobuild::kZoneA.proto;
-        game->SetNextGameFlow(QelGame::kFlowZone);
-        const QelWorld* world = game->GetWorld();
-        terrain_ = world ? world->GetTerrainSceneMgr() : nullptr;
-        forest_ = world ? world->GetDendraRenderer() : nullptr;
-    }
-    ~DemoZoneGame() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    QelGameZone* Zone() const { return terrain_ ? g_pGameZone : nullptr; }
-    QelTerrainSceneMgr* Terrain() const { return terrain_; }
-    Dendra::CDendraRenderer* Forest() const { return forest_; }
-
-private:
-    std::filesystem::path folder_;
-    netprobe::ClientFolderGame client_;
-    QelTerrainSceneMgr* terrain_ = nullptr;
-    Dendra::CDendraRenderer* forest_ = nullptr;
-};
-
 void Move_project(benchmark::State& state) {
-    DemoZoneGame demo;
+    DemoZoneGame demo("zone_bench");
     QelGameZone* zone = demo.Zone();
     if (!zone) {
         state.SkipWithError("the demo game did not start");
@@ -192,7 +155,7 @@ void Move_project(benchmark::State& state) {
 }
 
 void Move_bare(benchmark::State& state) {
-    DemoZoneGame demo;
+    DemoZoneGame demo("zone_bench");
     QelTerrainSceneMgr* terrain = demo.Terrain();
     if (!demo.Zone() || !terrain) {
         state.SkipWithError("the demo game did not start");

@@ -119,14 +119,17 @@ QelFxUserController* QelEffectMgr::FindFxByName(const MoString& name) {
     return it == m_NameRegistry.end() ? nullptr : it->second.fx;
 }
 
+void QelEffectMgr::UnregisterIdLocked(int32_t id) {
+    const auto it = m_IdRegistry.find(id);
+    if (it == m_IdRegistry.end()) return;
+    m_FxIds.erase(it->second.fx);
+    m_FrkIds.erase(it->second.frk);
+    m_IdRegistry.erase(it);
+}
+
 void QelEffectMgr::RegisterFxEffect(int32_t id, QelFxUserController* fx) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    const auto it = m_IdRegistry.find(id);
-    if (it != m_IdRegistry.end()) {
-        m_FxIds.erase(it->second.fx);
-        m_FrkIds.erase(it->second.frk);
-        m_IdRegistry.erase(it);
-    }
+    UnregisterIdLocked(id);
     if (!fx) return;
     m_IdRegistry[id].fx = fx;
     m_FxIds[fx] = id;
@@ -178,12 +181,7 @@ QelFrkNode* QelEffectMgr::FindFrkByName(const MoString& name) {
 
 void QelEffectMgr::RegisterFrkEffect(int32_t id, QelFrkNode* frk) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
-    const auto it = m_IdRegistry.find(id);
-    if (it != m_IdRegistry.end()) {
-        m_FxIds.erase(it->second.fx);
-        m_FrkIds.erase(it->second.frk);
-        m_IdRegistry.erase(it);
-    }
+    UnregisterIdLocked(id);
     if (!frk) return;
     QelEffectEntry& entry = m_IdRegistry[id];
     entry.frk = frk;

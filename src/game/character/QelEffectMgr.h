@@ -116,6 +116,8 @@ public:
     QelBaseCharacter* GetOwner() const { return m_pOwner; }
 
 private:
+    // Takes the id and its effect out of both id maps; the caller holds the lock.
+    void UnregisterIdLocked(int32_t id);
     // The Fx of a name (the file when given, else the name) registered or created.
     // The Fx first, then the Frk node; false when neither is found nor made.
     bool LookUp(const MoString& name, const MoString& file, QelFxUserController** fx, QelFrkNode** frk);
