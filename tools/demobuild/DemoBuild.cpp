@@ -17,6 +17,7 @@
 #include "imagefixtures/ImageFixtures.h"
 #include "platform/text/FaceAlias.h"
 #include "common/gamedata/SfBDFormat.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "demobuild/ZoneRows.h"
 #include "gbdtool/GbdWriter.h"
 #include "modeltool/MeshWriter.h"
@@ -105,6 +106,11 @@ GbdFile DemoGameData() {
     skills.Merge(questfix::DemoQuestData());
     // One item of every branch of the item factory, a motion and an item set.
     skills.Merge(itemfix::DemoItemData());
+    // The sword's enchant model: a weapon part loads its ".mbf" skeleton and ".xml" records.
+    std::vector<uint8_t>& sword = skills.Row(uint16_t(itemfix::demo::kSword >> 16), uint16_t(itemfix::demo::kSword));
+    const std::string enchant = "sword_enchant.mmf";
+    if (sword.size() >= sfitem::kEnchantModel + sfitem::kEnchantModelSize)
+        std::copy(enchant.begin(), enchant.end(), sword.begin() + sfitem::kEnchantModel);
     const std::span<const SfBDTypeEntry> types = SfBDTypeTable();
     for (const SfBDTypeEntry& e : types) {
         GbdSection section;
@@ -300,6 +306,8 @@ ZoneGameData DemoZoneGameData() {
     hero.classKey = 1;
     hero.skeleton = "pc_demo.mbf";
     data.characters = {hero};
+    // The demo player's face (face index 1).
+    data.faces = {{1, "pc_demo_face.mmf"}};
     return data;
 }
 

@@ -100,6 +100,11 @@ void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
         if (!known) sights.rows.push_back({sight, {}});
         file.links.push_back({character.table, character.key, *character.sightKey, uint8_t(SfCharRow::kSightLink)});
     }
+    for (const FaceRow& face : data.faces) {
+        std::vector<uint8_t> row = Row(SfFaceRow::kTable, face.key);
+        PutBytes(row, SfFaceRow::kMeshName, SfFaceRow::kMeshNameBytes, face.mesh);
+        SectionOf(file, SfFaceRow::kTable).rows.push_back({row, {}});
+    }
 }
 
 GbdFile MakeZoneGameData(const ZoneGameData& data) {

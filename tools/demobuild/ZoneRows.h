@@ -61,10 +61,17 @@ struct CharRow {
     std::string skeleton;
 };
 
+// A face row (table 0x6e00), keyed by a player's face index, naming the face mesh.
+struct FaceRow {
+    uint16_t key = 0;
+    std::string mesh;
+};
+
 struct ZoneGameData {
     std::vector<ZoneRow> zones;
     std::vector<WarpRow> warps;
     std::vector<CharRow> characters;
+    std::vector<FaceRow> faces;
 };
 
 // Adds the rows and their links to a file that has a section for every table (sections

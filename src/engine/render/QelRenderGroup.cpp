@@ -106,9 +106,15 @@ void QelRenderGroup::SetEntityColours(QelShaderData* s, QelMeshEntity* entity) {
     float skin[3];
     entity->GetSkinColour(skin);
     s->SetVector3(QelSP::SkinRGB, skin[0], skin[1], skin[2]);
-    if (entity->GetType() == QelMergeMeshEntity::kType) {
+    // A player's part meshes carry their hair colour as well: the customization stores the
+    // second colour on the entities that took an "_en" texture, and the effect tints their
+    // skin map by it. The fourth value says whether the entity takes the hair colour, so an
+    // "_un" entity drawn after a hair entity is not tinted by the hair colour left bound.
+    const uint32_t marks = entity->GetTextureFlags() & (QelMeshEntity::kTextureUn | QelMeshEntity::kTextureEn);
+    if (entity->GetType() == QelMergeMeshEntity::kType || marks != 0) {
         float hair[3];
         entity->GetHairColour(hair);
-        s->SetVector3(QelSP::HairRGB, hair[0], hair[1], hair[2]);
+        const float takesHair = (marks & QelMeshEntity::kTextureEn) ? 1.0f : 0.0f;
+        s->SetVector(QelSP::HairRGB, plat::d3dx::Vector4{hair[0], hair[1], hair[2], takesHair});
     }
 }

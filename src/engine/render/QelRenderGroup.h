@@ -69,7 +69,8 @@ public:
     static void SetHeightAmbientFactor(float k) { s_fHeightAmbientFactor = k; }
     // The mesh effects' per-item switches as integers, in the form of the shader model.
     static void SetFeatureSwitches(QelShaderData* s, const QelRenderMeshItem& item);
-    // MeshRGBA (its alpha x 0.8 below 1), SkinRGB and, for a merged entity, HairRGB.
+    // MeshRGBA (its alpha x 0.8 below 1), SkinRGB and, for a merged entity or one with a
+    // customize mark, HairRGB (its fourth value 1 when the entity takes the hair colour).
     static void SetEntityColours(QelShaderData* s, QelMeshEntity* entity);
     // The camera brought up to date (Update, then the projection of its kind) and view x
     // projection stored as the shared view-projection.

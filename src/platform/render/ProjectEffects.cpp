@@ -157,9 +157,17 @@ std::string MeshFragmentProgram(bool model3) {
         for (const Uniform& u : kModel2Switches) s += Declare(u);
     // The shadow term where the receive switch asks (model 3) or bit 0 of the pixel render
     // type is set (model 2).
+    // The skin map where the skin-divide switch asks (model 3) or bit 1 of the pixel render
+    // type is set (model 2): its red channel marks the texels that take the customize colour,
+    // the hair colour on an entity that takes it (HairRGB's fourth value), else the skin colour.
     s += std::string("void main() {\n    bool receives = ") + (model3 ? "ShadowRecv != 0" : "(PsType & 1) != 0") +
+         ";\n    bool divide = " + (model3 ? "SkinDivide != 0" : "(PsType & 2) != 0") +
          ";\n"
          "    vec4 tex = texture(Diffuse, qel_TexCoord[0].xy);\n"
+         "    if (divide) {\n"
+         "        vec3 tint = HairColor.w > 0.5 ? HairColor.rgb : SkinColor.rgb;\n"
+         "        tex.rgb = mix(tex.rgb, tex.rgb * tint, texture(Skin, qel_TexCoord[0].xy).r);\n"
+         "    }\n"
          "    vec3 n = normalize(qel_TexCoord[1].xyz);\n"
          "    float len = length(LightDir.xyz);\n"
          "    float lit = len > 0.0 ? max(dot(n, LightDir.xyz / len), 0.0) : 0.0;\n"

@@ -122,6 +122,9 @@ protected:
         player->InitCharacter(charNode);
     }
     void TearDown() override {
+        // The loader's thread first: a request it still holds (a weapon's load queued after
+        // the last frame) pins its player, and the player goes only once nothing holds it.
+        engine->DetachAllBgLoader();
         player.reset();
         root.reset();
         engine.reset();
