@@ -4,7 +4,8 @@
 // plain vector of the same entries without the lock and the maps. (2) CharEffectEnable:
 // SetEffectEnable (enable, not deferred) for every active id of every manager (the id's
 // lookup, the active test and the looping effect left playing) against the same steps over
-// plain vectors: the entry by index, a linear search of the active vector, the same test.
+// plain vectors: the entry by index, a linear search of the active vector, the same test;
+// and the same plain steps with only the manager's lock taken per id (bare_locked).
 // Goal for both: at most 2 times the plain walk.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,8 @@
 
 #include "RatioReporter.h"
 #include "cfxtool/CfxModel.h"
+#include "common/thread/QelAutoLock.h"
+#include "common/thread/QelThreadLock.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelFxUserController.h"
@@ -173,11 +176,41 @@ void Enable_bare(benchmark::State& state) {
             }
 }
 
+// The plain steps with only the manager's lock added: each id's lookup and active test under
+// one hold of a lock per character, as SetEffectEnable takes it. Its time over the plain
+// walk's is the part of the ratio the lock alone costs.
+void Enable_bareLocked(benchmark::State& state) {
+    const auto made = Make(state);
+    if (!made) return;
+    Characters& characters = *made;
+    std::vector<PlainCharacter> plain = PlainOf(characters);
+    std::vector<QelThreadLock> locks(plain.size());
+    for (auto _ : state)
+        for (size_t c = 0; c < plain.size(); ++c)
+            for (int i = 0; i < kActive; ++i) {
+                QelFxUserController* fx = nullptr;
+                bool active = false;
+                {
+                    QelAutoLock lock(locks[c], __FILE__, __LINE__);
+                    fx = plain[c].byId[size_t(i)];
+                    if (!fx) continue;
+                    active = std::find(plain[c].active.begin(), plain[c].active.end(), fx) != plain[c].active.end();
+                }
+                if (!active) {
+                    plain[c].active.push_back(fx);
+                } else if (KeepsPlaying(*fx)) {
+                    continue;
+                }
+                fx->Start();
+            }
+}
+
 }  // namespace
 
 BENCHMARK(Purge_project)->Name("CharEffectPurge/project")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Purge_bare)->Name("CharEffectPurge/bare")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Enable_project)->Name("CharEffectEnable/project")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Enable_bare)->Name("CharEffectEnable/bare")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Enable_bareLocked)->Name("CharEffectEnable/bare_locked")->Unit(benchmark::kMicrosecond);
 
 QEL_BENCHMARK_MAIN_WITH_RATIOS_WARM_HEAP()

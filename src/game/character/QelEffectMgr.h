@@ -13,9 +13,11 @@
 // queues. An effect is created, played, stopped, attached and detached outside it (except
 // in SwitchAllEffects), and each list update that follows takes it again, so two threads
 // asking for one name end with one effect and the loser's copy released.
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "common/string/MoString.h"
@@ -32,6 +34,36 @@ struct QelEffectEntry {
     QelFxUserController* fx = nullptr;
     QelFrkNode* frk = nullptr;
     bool isFrk = false;
+};
+
+// The id registry: its entries sorted by id in one vector. SetEffectEnable looks an id up for
+// every id of every character whenever their effects are switched, and a binary search over
+// a few dozen neighbouring entries answers without chasing the nodes of a tree.
+class QelEffectIdTable {
+public:
+    using Item = std::pair<int32_t, QelEffectEntry>;
+    using iterator = std::vector<Item>::iterator;
+
+    iterator find(int32_t id) {
+        const iterator it = LowerBound(id);
+        return it != m_Items.end() && it->first == id ? it : m_Items.end();
+    }
+    iterator end() { return m_Items.end(); }
+    void erase(iterator it) { m_Items.erase(it); }
+    void clear() { m_Items.clear(); }
+    // The entry of the id, made empty when missing.
+    QelEffectEntry& operator[](int32_t id) {
+        const iterator it = LowerBound(id);
+        if (it != m_Items.end() && it->first == id) return it->second;
+        return m_Items.insert(it, Item{id, QelEffectEntry{}})->second;
+    }
+
+private:
+    iterator LowerBound(int32_t id) {
+        return std::lower_bound(m_Items.begin(), m_Items.end(), id,
+                                [](const Item& item, int32_t key) { return item.first < key; });
+    }
+    std::vector<Item> m_Items;
 };
 
 // A queued request: by name (kind 0) or by id (kind 1).
@@ -139,7 +171,7 @@ private:
     void PlayFrk(QelFrkNode* frk, bool enable, bool attach, QelNode* target);
 
     std::map<MoString, QelEffectEntry> m_NameRegistry;
-    std::map<int32_t, QelEffectEntry> m_IdRegistry;
+    QelEffectIdTable m_IdRegistry;
     std::map<const QelFxUserController*, int32_t> m_FxIds;
     std::map<const QelFrkNode*, int32_t> m_FrkIds;
     std::vector<QelEffectEntry> m_Active;
