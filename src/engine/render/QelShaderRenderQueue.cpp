@@ -216,6 +216,9 @@ void QelShaderRenderQueue::AddMeshEntity(QelMeshEntity* entity, QelCamera* camer
         const uint8_t mixA = mixOption && (merged ? asMerged->GetMixMapFlagA() : sub->GetFlagA()) ? 1 : 0;
         const uint8_t mixB = mixOption && (merged ? asMerged->GetMixMapFlagB() : sub->GetFlagB()) ? 1 : 0;
         const uint8_t bump = (merged ? asMerged->GetBumpFlag() : sub->GetBumpTexture() != nullptr) ? 1 : 0;
+        // The skin map as well: a part's textures load in the background after its meshes
+        // are first drawn, and a flag kept from the first fill would leave it unused.
+        const uint8_t skinDivide = merged || sub->GetSkinDivideFlag() ? 1 : 0;
         const uint8_t character = answering && answering->AllowsRenderA(linkGroup) ? 1 : 0;
         const uint8_t secondNode = answering && answering->AllowsRenderB(linkGroup) ? 1 : 0;
         const uint8_t gpuEffect = answering && answering->IsRenderModeTen() ? 1 : 0;
@@ -247,6 +250,7 @@ void QelShaderRenderQueue::AddMeshEntity(QelMeshEntity* entity, QelCamera* camer
         cell->mixMapA = mixA;
         cell->mixMapB = mixB;
         cell->bump = bump;
+        cell->skinDivide = skinDivide;
         cell->character = character;
         cell->secondNode = secondNode;
         cell->gpuEffect = gpuEffect;
