@@ -139,8 +139,9 @@ TEST_F(CharShow, TheFigureStandsAtThePicturesCentreWithItsHairInTheSecondColour)
                 bottom = y;
             }
     ASSERT_GE(top, 0) << "nothing drawn at the centre";
-    EXPECT_LT(top, 40);
-    EXPECT_GT(bottom, 88);
+    // Seen from three times its height the figure fills about a third of the picture's height.
+    EXPECT_GT(bottom - top, 128 / 4) << top << " " << bottom;
+    EXPECT_LT(bottom - top, 128 / 2) << top << " " << bottom;
     EXPECT_NEAR(top + bottom, 127, 16) << top << " " << bottom;
     const int height = bottom - top;
     const auto anyDrawn = [&](int y0, int y1, const auto& test) {
