@@ -237,6 +237,11 @@ void QelNonPlayerCharacter::LoadCharacterData(bool background) {
 
 // ---- The build (loader thread) ----------------------------------------------------------------
 
+MoString QelNonPlayerCharacter::RowModelName(const SfBDRow* row) {
+    const SfBDRow* mesh = FirstLinked(FirstLinked(row, SfNpcRow::kResourceLink), SfNpcResRow::kMeshLink);
+    return mesh ? NarrowField(*mesh, SfNpcMeshRow::kModel, SfNpcMeshRow::kNameBytes) : MoString();
+}
+
 void QelNonPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     if (request) {
         auto* entity = dynamic_cast<QelBGEntity*>(request);
