@@ -7,6 +7,7 @@
 
 #include "zoneplan/AppearRecords.h"
 #include "zoneplan/ZonePlan.h"
+#include "zoneplan/ZoneReplay.h"
 #include "zonetool/ZoneTool.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     const int status = !args.empty() && args[0] == "plan"    ? zoneplan::RunZonePlan(rest, out, err)
                        : !args.empty() && args[0] == "areas" ? zoneplan::RunAreas(rest, out, err)
                        : gameRecord                          ? zoneplan::RunRecord(rest, out, err)
+                       : !args.empty() && args[0] == "replay" ? zoneplan::RunReplay(rest, out, err)
                                                              : zonetool::RunZoneTool(args, std::cin, out, err);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fwrite(err.data(), 1, err.size(), stderr);

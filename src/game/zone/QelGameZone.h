@@ -431,6 +431,11 @@ public:
     // the previous preview leaves view.
     QelBaseCharacter* CreatePreviewPlayer(const QelCharInfoRecord& record);
     QelAppearCacheMgr& GetAppearCacheMgr() { return m_AppearCacheMgr; }
+    // The keys of the players and NPCs in view and of the characters fading, in key order
+    // (the fading ones in queue order).
+    std::vector<uint32_t> GetPlayerKeys();
+    std::vector<uint32_t> GetNonPlayerKeys();
+    std::vector<uint32_t> GetFadingKeys();
     // A node under the group node, at the origin, unrotated and unscaled; null without one.
     static QelSceneNode* MakeChildNode(QelSceneNode* root, const MoString& name);
     // The preview's process-wide counter and the key of the last preview.

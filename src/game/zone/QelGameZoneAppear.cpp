@@ -74,6 +74,27 @@ void QelGameZone::RemoveFromOtherMap(uint32_t key, bool player) {
     ReceiveDisappear(key, 0);
 }
 
+std::vector<uint32_t> QelGameZone::GetPlayerKeys() {
+    QelAutoLock lock(*this, __FILE__, __LINE__);
+    std::vector<uint32_t> keys;
+    for (const auto& [key, character] : m_PlayerMap) keys.push_back(key);
+    return keys;
+}
+
+std::vector<uint32_t> QelGameZone::GetNonPlayerKeys() {
+    QelAutoLock lock(*this, __FILE__, __LINE__);
+    std::vector<uint32_t> keys;
+    for (const auto& [key, character] : m_NpcMap) keys.push_back(key);
+    return keys;
+}
+
+std::vector<uint32_t> QelGameZone::GetFadingKeys() {
+    QelAutoLock lock(*this, __FILE__, __LINE__);
+    std::vector<uint32_t> keys;
+    for (const auto& character : m_FadingQueue) keys.push_back(character->m_NetKey);
+    return keys;
+}
+
 // ---- Players ----------------------------------------------------------------------------
 
 void QelGameZone::ReceiveAppearPlayer(const QelPlayerAppearRecord& r, float direction) {
