@@ -274,6 +274,18 @@ TEST_F(ZoneAppear, NpcsComeFromTheirRows) {
     EXPECT_EQ(goblin->m_nLevel, 7);
 }
 
+TEST_F(ZoneAppear, AGlobalObjectIsPreloadedOnceAndNeverKept) {
+    zone.PreloadGlobalObject(nullptr);
+    EXPECT_EQ(Logged("GetNonPlayer( ulNetKey ) Exist SetProto"), 1u);
+    const SfBDRow* placement = GetBaseData(0x66000000u | kForm);
+    ASSERT_NE(placement, nullptr);
+    for (int i = 0; i < 2; ++i) zone.PreloadGlobalObject(placement);
+    EXPECT_EQ(zone.GetPreloadProtos(), std::vector<uint32_t>{0x05020000u | kGoblin});
+    EXPECT_TRUE(zone.GetNonPlayerKeys().empty());
+    EXPECT_EQ(zone.GetFadingCount(), 0u);
+    EXPECT_EQ(zone.GetParkedCount(), 0u);
+}
+
 TEST_F(ZoneAppear, AShortRecordChangesNothing) {
     const std::string player = zoneplan::PlayerAppearBytes(Player(77, u"Ari"));
     QelPlayerAppearRecord record;
