@@ -1,5 +1,6 @@
 #include "zoneplan/ZoneReplay.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,8 @@ namespace zoneplan {
 namespace {
 
 constexpr uint32_t kTickMs = 10;
+// Frames drawn before the picture: 3 s.
+constexpr uint32_t kPictureFrames = 300;
 // The local player of the replay and where it stands in zone A.
 constexpr uint32_t kReplayPlayerKey = 0x2A;
 constexpr float kReplayX = 400.0f;
@@ -178,6 +181,8 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
         err += kReplayUsage;
         return 3;
     }
+    // The client's folder becomes the current folder: the picture's path is taken before.
+    if (!png.empty()) png = std::filesystem::absolute(png).string();
     std::ifstream file(script);
     if (!file) {
         err += "zonetool: " + toolfiles::WhyUnreadable(script) + "\n";
@@ -226,7 +231,11 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
         out += replay.TakeLines();
     }
     if (!png.empty()) {
-        frame();
+        // The picture comes after the move's fade-out and the start's fade-in (a second each).
+        for (uint32_t i = 0; i < kPictureFrames; ++i) {
+            clock.Advance(kTickMs);
+            frame();
+        }
         QelRender* render = QelRender::GetInstance();
         if (!render || !toolpng::WriteBackBufferPng(render->GetDevice(), png)) {
             err += "zonetool: cannot write " + png + ": " + toolfiles::WhyUnwritable(png) + "\n";
