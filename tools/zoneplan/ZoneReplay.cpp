@@ -219,7 +219,9 @@ int RunReplay(const std::vector<std::string>& args, std::string& out, std::strin
             if (const QelMyCharacter* me = game->GetMyCharacter()) camera->SetLookAt(me->m_Position);
         game->Frame();
     };
-    ZoneReplay replay(*zone, [&clock](uint32_t ms) { clock.Advance(ms); }, frame);
+    // The script's ticks run the game's frame logic (the zone's update among it); frames are
+    // drawn only for the picture.
+    ZoneReplay replay(*zone, [&clock](uint32_t ms) { clock.Advance(ms); }, [game] { game->RunLogic(); });
     int status = 0;
     size_t number = 0;
     for (std::string line; std::getline(file, line);) {

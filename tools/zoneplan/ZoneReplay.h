@@ -9,7 +9,7 @@
 //   TIME disappear KEY TYPE
 //   TIME rename NETKEY CHARKEY NAME
 //   TIME preview HEX                 a character-information record
-//   TIME tick N                      N ticks of 10 ms of the game's frame logic
+//   TIME tick N                      N ticks of 10 ms of the game's frame logic (nothing drawn)
 //
 // TIME is the script's clock in ms (the platform clock is driven to it); "#" starts a
 // comment; keys decimal or 0x hex. It prints one line per change of the zone's view after
