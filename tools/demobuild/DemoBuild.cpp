@@ -308,6 +308,11 @@ ZoneGameData DemoZoneGameData() {
     data.characters = {hero};
     // The demo player's face (face index 1).
     data.faces = {{1, "pc_demo_face.mmf"}};
+    // The crowd's NPC kinds (tools/zonetool/scripts/crowd.replay): two monsters and a talk NPC
+    // on the demo player's skeleton and body.
+    data.npcs = {{0x0503, 101, u"Goblin", 5, "pc_demo.mbf", "pc_demo_body.mmf"},
+                 {0x0503, 102, u"Wolf", 8, "pc_demo.mbf", "pc_demo_body.mmf"},
+                 {0x0502, 103, u"Guard", 30, "pc_demo.mbf", "pc_demo_body.mmf"}};
     return data;
 }
 

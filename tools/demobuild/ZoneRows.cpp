@@ -105,6 +105,32 @@ void AddZoneGameData(GbdFile& file, const ZoneGameData& data) {
         PutBytes(row, SfFaceRow::kMeshName, SfFaceRow::kMeshNameBytes, face.mesh);
         SectionOf(file, SfFaceRow::kTable).rows.push_back({row, {}});
     }
+    AddNpcRows(file, data.npcs);
+}
+
+void AddNpcRows(GbdFile& file, const std::vector<NpcRow>& npcs) {
+    for (const NpcRow& npc : npcs) {
+        std::vector<uint8_t> row = Row(npc.table, npc.key);
+        PutBytes(row, SfCharRow::kNameKey, SfCharRow::kNameKeyBytes, Cp949(npc.name));
+        GbdPut(row, SfCharRow::kLevel, npc.level);
+        SectionOf(file, npc.table).rows.push_back({row, {}});
+        // Resource records and mesh entries are keyed as the NPC row: one per key.
+        GbdSection& resources = SectionOf(file, SfNpcResRow::kTable);
+        const bool known = std::any_of(resources.rows.begin(), resources.rows.end(), [&](const GbdRow& r) {
+            return r.data.size() >= 2 && uint16_t(r.data[0] | r.data[1] << 8) == npc.key;
+        });
+        file.links.push_back({npc.table, npc.key, npc.key, uint8_t(SfNpcRow::kResourceLink)});
+        if (known) continue;
+        std::vector<uint8_t> resource = Row(SfNpcResRow::kTable, npc.key);
+        resource[SfNpcResRow::kHeight] = 20;
+        PutBytes(resource, SfNpcResRow::kBone, SfNpcResRow::kNameBytes, npc.bone);
+        resources.rows.push_back({resource, {}});
+        if (npc.model.empty()) continue;
+        std::vector<uint8_t> mesh = Row(SfNpcMeshRow::kTable, npc.key);
+        PutBytes(mesh, SfNpcMeshRow::kModel, SfNpcMeshRow::kNameBytes, npc.model);
+        SectionOf(file, SfNpcMeshRow::kTable).rows.push_back({mesh, {}});
+        file.links.push_back({SfNpcResRow::kTable, npc.key, npc.key, uint8_t(SfNpcResRow::kMeshLink)});
+    }
 }
 
 GbdFile MakeZoneGameData(const ZoneGameData& data) {

@@ -67,16 +67,30 @@ struct FaceRow {
     std::string mesh;
 };
 
+// An NPC row (group 0x05) with its level and its model: the resource record (table 0x1e03,
+// keyed as the row) naming the bone file and its mesh entry (table 0x7000) the model file.
+struct NpcRow {
+    uint16_t table = 0x0503;
+    uint16_t key = 0;
+    std::u16string name;
+    uint32_t level = 0;
+    std::string bone;
+    std::string model;
+};
+
 struct ZoneGameData {
     std::vector<ZoneRow> zones;
     std::vector<WarpRow> warps;
     std::vector<CharRow> characters;
     std::vector<FaceRow> faces;
+    std::vector<NpcRow> npcs;
 };
 
 // Adds the rows and their links to a file that has a section for every table (sections
 // missing for a table are made).
 void AddZoneGameData(GbdFile& file, const ZoneGameData& data);
+// The NPC rows with their resource records and mesh entries (added by AddZoneGameData).
+void AddNpcRows(GbdFile& file, const std::vector<NpcRow>& npcs);
 // A file with every table, holding only these rows.
 GbdFile MakeZoneGameData(const ZoneGameData& data);
 

@@ -70,6 +70,8 @@ constexpr const char* kUsage =
     "       zonetool make ... [--water MINX,MINZ,MAXX,MAXZ,HEIGHT]... [--sky-textures T1,T2,T3]\n"
     "       zonetool water --zone CELLS,CELLSIZE,COLUMNS,ROWS --sea-level L\n"
     "       zonetool record multitarget FILE\n"
+    "       zonetool record player|npc|info|appear-cache FILE   (the program runs zoneplan/AppearRecords.h)\n"
+    "       zonetool replay --client-folder DIR SCRIPT [--png FILE]   (zoneplan/ZoneReplay.h)\n"
     "                      [--box MINX,MINY,MINZ,MAXX,MAXY,MAXZ,HEIGHT]...\n"
     "make writes NAME's zone into DATADIR: Ezo.mvd (NAME.ezo under day, and night with --night),\n"
     "the data archive (default NAME.mvd: the patch files NAME_r_c.epa and NAME.dgp under\n"

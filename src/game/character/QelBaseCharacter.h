@@ -422,6 +422,11 @@ public:
     uint8_t m_bRotating = 0;
     // Written by every terrain height query.
     uint16_t m_nTerrainLayer = 0;
+    // What the appear records give every character: the 3-bit state, the disappear type of
+    // its leaving, the elite mark of an NPC.
+    uint8_t m_nAppearState = 0;
+    uint8_t m_nDisappearType = 0;
+    uint8_t m_bElite = 0;
     // Set when the Dead state begins.
     uint8_t m_bDeadFlag = 0;
     uint8_t m_bRemovalFlag = 0;

@@ -17,6 +17,7 @@
 #include "engine/mesh/QelMeshEntity.h"
 #include "engine/mesh/QelSubMesh.h"
 #include "engine/scene/QelSceneNode.h"
+#include "engine/terrain/QelTerrainSceneMgr.h"
 #include "game/character/QelCharacterOptionList.h"
 #include "game/character/QelCharacterRadius.h"
 #include "game/character/QelEffectMgr.h"
@@ -213,11 +214,9 @@ void QelNonPlayerCharacter::LoadCharacterData(bool background) {
     request->SetTargetId(int32_t(m_NetKey));
     request->HoldTarget(this);
     request->SetLookup(GetLoadOwner());
-    if (const QelGame* game = QelGame::Instance())
-        if (const QelMyCharacter* me = game->GetMyCharacter()) {
-            const float viewer[3] = {me->m_Position.x, me->m_Position.y, me->m_Position.z};
-            request->SetViewerPosition(viewer);
-        }
+    // The request reads the viewer's position whenever the loader sorts, long after this call:
+    // it follows the terrain's view position, which lives with the world.
+    if (QelTerrainSceneMgr* terrain = Terrain()) request->SetViewerPosition(&terrain->m_vViewPos.x);
     request->SetPosition(m_Position.x, m_Position.y, m_Position.z);
     if (!background || !loader) {
         PostBGLoading(background ? request : nullptr);
@@ -236,6 +235,11 @@ void QelNonPlayerCharacter::LoadCharacterData(bool background) {
 }
 
 // ---- The build (loader thread) ----------------------------------------------------------------
+
+MoString QelNonPlayerCharacter::RowModelName(const SfBDRow* row) {
+    const SfBDRow* mesh = FirstLinked(FirstLinked(row, SfNpcRow::kResourceLink), SfNpcResRow::kMeshLink);
+    return mesh ? NarrowField(*mesh, SfNpcMeshRow::kModel, SfNpcMeshRow::kNameBytes) : MoString();
+}
 
 void QelNonPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     if (request) {

@@ -64,6 +64,9 @@ public:
     void LoadCharacterData(QelRscEvent* request);
     // The model name and the dead mesh and bone names derived from it.
     virtual void BuildDeadModelNames();
+    // The first model file of an NPC row's model list (resource record, mesh list), or the
+    // empty text when it names none.
+    static MoString RowModelName(const SfBDRow* row);
     virtual void SetModelFileName(const MoString&) {}
     // Every kind shows its name pad its own way; the name pads come with the world texts.
     virtual void UpdateNamePad(bool) {}

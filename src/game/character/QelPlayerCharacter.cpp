@@ -5,6 +5,8 @@
 #include "common/log/QelLog.h"
 #include "common/memory/TracedAlloc.h"
 #include "common/thread/QelAutoLock.h"
+#include "game/shell/QelGame.h"
+#include "platform/text/Format.h"
 
 namespace {
 
@@ -114,4 +116,17 @@ uint16_t QelPlayerCharacter::PlayerStateId(PlayerStateObject object) { return kP
 
 const QelStateHandlers& QelPlayerCharacter::PlayerHandlers(PlayerStateObject object) {
     return kPlayerStates[object].handlers;
+}
+
+void QelPlayerCharacter::SetAppearPart(uint16_t slot, uint16_t itemIndex) {
+    if (itemIndex == 0 || slot >= kPartSlots) return;
+    m_dwPartProto[slot] = kItemPartProto + itemIndex;
+    if (QelPlayerPart* part = GetPart(slot)) part->SetProto(kItemPartProto + itemIndex);
+}
+
+MoString QelPlayerCharacter::WithPetPrefix(const MoString& name) {
+    QelGame* game = QelGame::Instance();
+    if (!game || !IsCharPet()) return name;
+    const MoString& prefix = game->GetCharPetNamePrefix();
+    return name.rfind(prefix, 0) == 0 ? name : plat::FormatW(u"%s%s", prefix, name);
 }

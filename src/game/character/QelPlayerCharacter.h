@@ -72,6 +72,8 @@ public:
     static constexpr uint32_t kModeTwo = 2;
     // The turn mode a player starts with.
     static constexpr uint8_t kPlayerTurnMode = 2;
+    // Equipment parts are item rows: this proto plus the item index.
+    static constexpr uint32_t kItemPartProto = 0x061E0000;
 
     QelPlayerCharacter();
     ~QelPlayerCharacter() override;
@@ -319,6 +321,30 @@ public:
     uint32_t m_dwTurnStartTime = 0;
     float m_fRemainingMove = 0.0f;
     std::array<uint8_t, 6> m_bMoveKey{};
+
+    // The values of the appear and character-information records the player keeps for its
+    // windows and name pad: part values, the stored bytes and words, the title protos.
+    struct AppearValues {
+        uint8_t partValue = 0;
+        uint8_t partSetValue = 0;
+        uint8_t flag48 = 0;
+        uint8_t field48 = 0;
+        uint32_t partData = 0;
+        uint16_t classValue = 0;
+        uint8_t value78 = 0;
+        std::array<uint32_t, 2> marks{};
+        std::array<int16_t, 2> values{};
+        std::array<uint8_t, 2> clamped{};
+        std::array<uint32_t, 4> titleProtos{};
+        uint8_t value101 = 0;
+        std::array<uint32_t, 12> partValues{};
+    };
+    AppearValues m_AppearValues;
+    // An equipment part of an appear record: the item row of the index on the slot (index 0:
+    // none).
+    void SetAppearPart(uint16_t slot, uint16_t itemIndex);
+    // A mercenary pet's name carries the game's prefix once.
+    MoString WithPetPrefix(const MoString& name);
 
     // The replay flags of the completion's animation step, recorded for the animation code.
     uint8_t m_bReplayLoop = 0;

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "common/string/MoString.h"
@@ -34,6 +35,8 @@
 #include "game/character/QelCharacterOptionList.h"
 #include "game/shell/QelGameFlow.h"
 #include "game/shell/QelScreenFade.h"
+#include "game/zone/QelAppearCache.h"
+#include "game/zone/QelAppearRecords.h"
 #include "game/zone/QelZonePlan.h"
 #include "game/zone/QelZoneTalk.h"
 #include "platform/render/D3DXMath.h"
@@ -411,6 +414,36 @@ public:
     // Written by the path-finder thread (interlocked), taken over by the tick.
     std::atomic<int32_t> m_nPathResult{0};
 
+    // ---- Characters entering and leaving view, the appear cache, the preview player ----
+    // A player comes into view (a known key refreshes three fields), or not at all while
+    // less than 300 MiB of address space is left.
+    void ReceiveAppearPlayer(const QelPlayerAppearRecord& record, float direction);
+    void ReceiveAppearNonPlayer(const QelNpcAppearRecord& record, float direction);
+    // The packets' own entries: the record read by its bounded reader, a short one dropped
+    // with a log line (false). The NPC's facing comes from its record.
+    bool ReceiveAppearNonPlayer(std::span<const uint8_t> packet);
+    // A throw-away NPC of a zone placement, so that its model and effects are loaded.
+    void PreloadGlobalObject(const SfBDRow* placement);
+    void ReceiveDisappear(uint32_t key, uint8_t type);
+    // A character's new name (52/86): the net key, the char key and the name.
+    void ReceiveSetName(uint32_t netKey, uint32_t charKey, const MoString& name);
+    // Another player's copy for the preview view, in the player map under a key of its own;
+    // the previous preview leaves view.
+    QelBaseCharacter* CreatePreviewPlayer(const QelCharInfoRecord& record);
+    QelAppearCacheMgr& GetAppearCacheMgr() { return m_AppearCacheMgr; }
+    // The keys of the players and NPCs in view and of the characters fading, in key order
+    // (the fading ones in queue order).
+    std::vector<uint32_t> GetPlayerKeys();
+    std::vector<uint32_t> GetNonPlayerKeys();
+    std::vector<uint32_t> GetFadingKeys();
+    // A node under the group node, at the origin, unrotated and unscaled; null without one.
+    static QelSceneNode* MakeChildNode(QelSceneNode* root, const MoString& name);
+    // The preview's process-wide counter and the key of the last preview.
+    static uint8_t s_nPreviewCounter;
+    static uint32_t s_nLastPreviewKey;
+    // Set while dead monsters and talk NPCs stand as loot objects (corpse mode).
+    uint8_t m_bCorpseLoot = 0;
+
 private:
     class FadeListener;
 
@@ -477,6 +510,11 @@ private:
     std::vector<QelZoneMark> m_ZoneMapMarks;
     uint32_t m_nLastPulse = 0;
     uint8_t m_bPulsed = 0;
+    // The character whose key the other map holds leaves it first (one key, one character).
+    void RemoveFromOtherMap(uint32_t key, bool player);
+    // A character taken from its map starts its disappear and goes to the fading queue.
+    void StartFading(std::unique_ptr<QelBaseCharacter> character);
+    QelAppearCacheMgr m_AppearCacheMgr;
 };
 
 // The current zone; null outside the game zone.

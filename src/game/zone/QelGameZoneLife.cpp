@@ -64,14 +64,6 @@ QelBaseBgLoader* CommonLoader() {
     return engine ? engine->FindBgLoader(QelZoneLoadControl::kCommonLoader) : nullptr;
 }
 
-// A child scene node of the root at the origin, unrotated and unscaled.
-QelSceneNode* MakeChild(QelSceneNode* root, const MoString& name) {
-    if (!root) return nullptr;
-    QelNode* node =
-        root->CreateChildNode(name, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
-    return dynamic_cast<QelSceneNode*>(node);
-}
-
 }  // namespace
 
 // The zone-fade callback object: the end of a fade-out is the zone's FadeFinished.
@@ -137,18 +129,18 @@ void QelGameZone::CreateSceneNodes() {
     if (!root) return;
     for (int32_t i = 0; i < kGroupNodes; ++i) {
         if (i == kDummyNode && !m_bDummyNode) continue;
-        m_pGroupNodes[i] = MakeChild(root, kGroupNodeNames[i]);
+        m_pGroupNodes[i] = MakeChildNode(root, kGroupNodeNames[i]);
         // A group spreads over the whole zone: its box never culls what it holds.
         if (m_pGroupNodes[i]) m_pGroupNodes[i]->SetCulled(false);
     }
-    m_pPickPointNode = MakeChild(root, u"PickPoint");
-    m_pTargetPointNode = MakeChild(root, u"TargetPoint");
-    m_pTargetPointUnderNode = MakeChild(root, u"TargetPointUnder");
-    m_pTerrainTargetNode = MakeChild(root, u"TerrainTarget");
+    m_pPickPointNode = MakeChildNode(root, u"PickPoint");
+    m_pTargetPointNode = MakeChildNode(root, u"TargetPoint");
+    m_pTargetPointUnderNode = MakeChildNode(root, u"TargetPointUnder");
+    m_pTerrainTargetNode = MakeChildNode(root, u"TerrainTarget");
     // The target markers hang in the scene only while a target is shown.
     root->DetachChildNode(u"TargetPoint");
     root->DetachChildNode(u"TargetPointUnder");
-    m_pQuestArrowNode = MakeChild(root, u"BookMark");
+    m_pQuestArrowNode = MakeChildNode(root, u"BookMark");
     if (m_pQuestArrowNode) {
         m_pQuestArrowNode->SetCulled(false);
         m_pQuestArrowNode->SetPosition(0.0f, 0.0f, 0.0f);
@@ -177,7 +169,7 @@ bool QelGameZone::Initialize() {
     m_bMyCharacterBound = me ? 1 : 0;
     if (me && m_pSceneMgr) {
         const MoString name = plat::FormatW(u"%s_%u", me->m_strName, me->m_NetKey);
-        me->InitCharacter(MakeChild(m_pSceneMgr->GetRoot(), name));
+        me->InitCharacter(MakeChildNode(m_pSceneMgr->GetRoot(), name));
     }
     const Vector3 position = me ? me->m_Position : Vector3{0.0f, 0.0f, 0.0f};
     MoveZone(game ? game->m_nCurrentZoneProto : 0, position, 0, game && game->m_bAdminMoveFlag);

@@ -1,0 +1,79 @@
+// zonetool replay on the demo client folder: the crowd script's lines in order, a script
+// line that cannot be read, and bad command lines.
+#include "zoneplan/ZoneReplay.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "demobuild/DemoBuild.h"
+#include "platform/text/Format.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+using testsupport::TempFolder;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class ReplayTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        demobuild::DemoOptions demo;
+        demo.movies = false;
+        ASSERT_TRUE(demobuild::WriteDemoClient((folder.Path() / "client").string(), error, demo)) << error;
+    }
+    int Run(std::vector<std::string> args) {
+        out.clear();
+        err.clear();
+        return zoneplan::RunReplay(args, out, err);
+    }
+    std::string Script(const std::string& text) {
+        const std::string path = (folder.Path() / "test.replay").string();
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string Client() const { return (folder.Path() / "client").string(); }
+    TempFolder folder{"replay"};
+    std::string out, err;
+};
+
+TEST_F(ReplayTool, TheCrowdComesIntoViewAndOneLeavesAndReturns) {
+    const std::string script = (testsupport::ProgramFolder() / "zonetool-scripts" / "crowd.replay").string();
+    ASSERT_EQ(Run({"--client-folder", Client(), script}), 0) << err;
+    std::vector<std::string> wanted;
+    for (uint32_t key = 1000; key < 1012; ++key) wanted.push_back(plat::FormatA("npc 0x%08x", key));
+    for (uint32_t key = 2000; key < 2004; ++key) {
+        wanted.push_back(plat::FormatA("cache store 0x%08x 109", key));
+        wanted.push_back(plat::FormatA("player 0x%08x shown", key));
+    }
+    // The one leaving view fades; its cached appear brings it back; a key never stored misses.
+    wanted.push_back("fading 0x000007d3");
+    wanted.push_back("player 0x000007d3 shown");
+    wanted.push_back("cache miss 0x00000bb7");
+    EXPECT_EQ(Lines(out), wanted);
+}
+
+TEST_F(ReplayTool, ABadLineIsReportedAndTheRunGoesOn) {
+    const std::string script = Script("0 disappear 5\n10 nonsense\nx tick 1\n20 tick 2 # two frames\n\n# end\n");
+    EXPECT_EQ(Run({"--client-folder", Client(), script}), 2);
+    EXPECT_EQ(Lines(err), (std::vector<std::string>{"line 1: disappear: needs KEY TYPE", "line 2: nonsense: unknown event",
+                                                    "line 3: a line is TIME EVENT ..."}));
+}
+
+TEST_F(ReplayTool, BadCommandLines) {
+    EXPECT_EQ(Run({}), 3);
+    EXPECT_EQ(Run({"--client-folder", Client()}), 3);
+    EXPECT_EQ(Run({"--client-folder", Client(), "a", "b"}), 3);
+    EXPECT_EQ(Run({"--client-folder", Client(), (folder.Path() / "missing.replay").string()}), 1);
+    EXPECT_EQ(Run({"--client-folder", (folder.Path() / "nowhere").string(), Script("")}), 3);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#include "zoneplan/ZoneReplay.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "demobuild/DemoBuild.h"
+#include "engine/camera/QelGameCamera.h"
+#include "engine/render/QelRender.h"
+#include "game/character/QelMyCharacter.h"
+#include "game/shell/QelGame.h"
+#include "game/zone/QelGameZone.h"
+#include "netprobe/ClientFolderGame.h"
+#include "platform/text/Format.h"
+#include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
+#include "toolsupport/ToolFiles.h"
+#include "toolsupport/ToolPng.h"
+
+namespace zoneplan {
+
+namespace {
+
+constexpr uint32_t kTickMs = 10;
+// Frames drawn before the picture: 3 s.
+constexpr uint32_t kPictureFrames = 300;
+// The local player of the replay and where it stands in zone A.
+constexpr uint32_t kReplayPlayerKey = 0x2A;
+constexpr float kReplayX = 400.0f;
+constexpr float kReplayZ = 400.0f;
+
+std::string Key(uint32_t key) { return plat::FormatA("0x%08x", key); }
+
+bool Number(const std::string& text, uint32_t* out) {
+    try {
+        size_t used = 0;
+        const unsigned long v = std::stoul(text, &used, 0);
+        if (used != text.size() || v > 0xFFFFFFFFul) return false;
+        *out = uint32_t(v);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Hex(const std::string& text, std::vector<uint8_t>* out) {
+    if (text.size() % 2) return false;
+    out->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        uint32_t byte = 0;
+        if (!Number("0x" + text.substr(i, 2), &byte)) return false;
+        out->push_back(uint8_t(byte));
+    }
+    return true;
+}
+
+}  // namespace
+
+ZoneReplay::ZoneReplay(QelGameZone& zone, std::function<void(uint32_t)> advance, std::function<void()> tick)
+    : zone_(zone), advance_(std::move(advance)), tick_(std::move(tick)) {
+    for (uint32_t key : zone_.GetPlayerKeys()) players_[key] = true;
+    for (uint32_t key : zone_.GetNonPlayerKeys()) npcs_.insert(key);
+    for (uint32_t key : zone_.GetFadingKeys()) fading_.insert(key);
+}
+
+bool ZoneReplay::Run(const std::string& line, std::string* why) {
+    std::istringstream in(line.substr(0, line.find('#')));
+    std::string time, name;
+    if (!(in >> time)) return true;
+    uint32_t at = 0;
+    if (!Number(time, &at) || !(in >> name)) {
+        *why = "a line is TIME EVENT ...";
+        return false;
+    }
+    if (at > now_) {
+        advance_(uint32_t(at - now_));
+        now_ = at;
+    }
+    bool ok = true;
+    Event(name, in, why, &ok);
+    Diff();
+    return ok;
+}
+
+void ZoneReplay::Event(const std::string& name, std::istringstream& in, std::string* why, bool* ok) {
+    const auto fail = [&](const std::string& text) {
+        *why = name + ": " + text;
+        *ok = false;
+    };
+    std::string word;
+    std::vector<uint8_t> bytes;
+    if (name == "appear" || name == "cached" || name == "npc" || name == "preview") {
+        if (!(in >> word) || !Hex(word, &bytes)) return fail("needs the record in hex");
+        QelCachedAppearHead head;
+        const bool headWhole = head.Read(bytes);
+        if (name == "appear") {
+            if (zone_.GetAppearCacheMgr().Store(zone_, bytes))
+                lines_ += "cache store " + Key(head.netKey) + " " + std::to_string(bytes.size()) + "\n";
+        } else if (name == "cached") {
+            if (!zone_.GetAppearCacheMgr().Process(zone_, bytes) && headWhole)
+                lines_ += "cache miss " + Key(head.netKey) + "\n";
+        } else if (name == "npc") {
+            zone_.ReceiveAppearNonPlayer(bytes);
+        } else {
+            QelCharInfoRecord record;
+            if (record.Read(bytes)) zone_.CreatePreviewPlayer(record);
+        }
+        return;
+    }
+    if (name == "disappear") {
+        uint32_t key = 0, type = 0;
+        if (!(in >> word) || !Number(word, &key) || !(in >> word) || !Number(word, &type) || type > 255)
+            return fail("needs KEY TYPE");
+        zone_.ReceiveDisappear(key, uint8_t(type));
+        return;
+    }
+    if (name == "rename") {
+        uint32_t netKey = 0, charKey = 0;
+        std::string text;
+        if (!(in >> word) || !Number(word, &netKey) || !(in >> word) || !Number(word, &charKey) || !(in >> text))
+            return fail("needs NETKEY CHARKEY NAME");
+        zone_.ReceiveSetName(netKey, charKey, plat::Utf8ToUtf16(text).value_or(u""));
+        return;
+    }
+    if (name == "tick") {
+        uint32_t count = 0;
+        if (!(in >> word) || !Number(word, &count)) return fail("needs a count");
+        for (uint32_t i = 0; i < count; ++i) {
+            advance_(kTickMs);
+            now_ += kTickMs;
+            tick_();
+            Diff();
+        }
+        return;
+    }
+    fail("unknown event");
+}
+
+void ZoneReplay::Diff() {
+    std::map<uint32_t, bool> players;
+    for (uint32_t key : zone_.GetPlayerKeys())
+        if (const QelBaseCharacter* p = zone_.FindPlayer(key)) players[key] = p->m_bHidden == 0;
+    std::set<uint32_t> npcs;
+    for (uint32_t key : zone_.GetNonPlayerKeys()) npcs.insert(key);
+    std::set<uint32_t> fading;
+    for (uint32_t key : zone_.GetFadingKeys()) fading.insert(key);
+    for (const auto& [key, shown] : players) {
+        const auto before = players_.find(key);
+        if (before == players_.end() || before->second != shown)
+            lines_ += "player " + Key(key) + (shown ? " shown\n" : " hidden\n");
+    }
+    for (uint32_t key : npcs)
+        if (!npcs_.count(key)) lines_ += "npc " + Key(key) + "\n";
+    for (uint32_t key : fading)
+        if (!fading_.count(key)) lines_ += "fading " + Key(key) + "\n";
+    for (uint32_t key : fading_)
+        if (!fading.count(key)) lines_ += "deleted " + Key(key) + "\n";
+    players_ = std::move(players);
+    npcs_ = std::move(npcs);
+    fading_ = std::move(fading);
+}
+
+std::string ZoneReplay::TakeLines() { return std::exchange(lines_, std::string()); }
+
+int RunReplay(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    static const char kReplayUsage[] = "usage: zonetool replay --client-folder DIR SCRIPT [--png FILE]\n";
+    std::string folder, script, png;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--client-folder" || args[i] == "--png") && i + 1 < args.size()) {
+            (args[i] == "--png" ? png : folder) = args[i + 1];
+            ++i;
+        } else if (script.empty() && args[i].rfind("--", 0) != 0) {
+            script = args[i];
+        } else {
+            err += kReplayUsage;
+            return 3;
+        }
+    }
+    if (folder.empty() || script.empty()) {
+        err += kReplayUsage;
+        return 3;
+    }
+    // The client's folder becomes the current folder: the picture's path is taken before.
+    if (!png.empty()) png = std::filesystem::absolute(png).string();
+    std::ifstream file(script);
+    if (!file) {
+        err += "zonetool: " + toolfiles::WhyUnreadable(script) + "\n";
+        return 1;
+    }
+    plat::TestClock clock(1000);
+    netprobe::ClientFolderGame client;
+    netprobe::ClientFolderOptions options;
+    options.folder = folder;
+    options.needGl = !png.empty();
+    options.recording = png.empty();
+    options.account = u"replay";
+    std::string why;
+    if (!client.Make(options, &why)) {
+        err += "zonetool: " + why + "\n";
+        return 3;
+    }
+    QelGame* game = client.Game();
+    auto made = std::make_unique<QelMyCharacter>(3);
+    made->m_NetKey = kReplayPlayerKey;
+    made->UpdateDisplayName(u"Hero");
+    made->m_nProto = demobuild::kDemoCharacterProto;
+    made->m_Position = {kReplayX, 0.0f, kReplayZ};
+    game->SetMyCharacter(std::move(made));
+    game->m_nCurrentZoneProto = demobuild::kZoneA.proto;
+    game->SetNextGameFlow(QelGame::kFlowZone);
+    QelGameZone* zone = g_pGameZone;
+    if (!zone || !zone->IsEntered()) {
+        err += "zonetool: zone A was not entered\n";
+        return 3;
+    }
+    const auto frame = [game] {
+        if (QelGameCamera* camera = game->GetGameCamera())
+            if (const QelMyCharacter* me = game->GetMyCharacter()) camera->SetLookAt(me->m_Position);
+        game->Frame();
+    };
+    // The script's ticks run the game's frame logic (the zone's update among it); frames are
+    // drawn only for the picture.
+    ZoneReplay replay(*zone, [&clock](uint32_t ms) { clock.Advance(ms); }, [game] { game->RunLogic(); });
+    int status = 0;
+    size_t number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        if (!replay.Run(line, &why)) {
+            err += "line " + std::to_string(number) + ": " + why + "\n";
+            status = 2;
+        }
+        out += replay.TakeLines();
+    }
+    if (!png.empty()) {
+        // The picture comes after the move's fade-out and the start's fade-in (a second each).
+        for (uint32_t i = 0; i < kPictureFrames; ++i) {
+            clock.Advance(kTickMs);
+            frame();
+        }
+        QelRender* render = QelRender::GetInstance();
+        if (!render || !toolpng::WriteBackBufferPng(render->GetDevice(), png)) {
+            err += "zonetool: cannot write " + png + ": " + toolfiles::WhyUnwritable(png) + "\n";
+            return 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace zoneplan

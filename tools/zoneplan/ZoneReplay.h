@@ -1,0 +1,62 @@
+#pragma once
+// `zonetool replay --client-folder DIR SCRIPT [--png FILE]`: enters demo zone A headless
+// with a local player (the client folder's game, as netprobe --client-folder makes it, with
+// no server) and feeds a script of zone events to the zone's own reactions, one per line:
+//
+//   TIME appear HEX                  a full player appear (52/53) through the appear cache
+//   TIME cached HEX                  a short cached appear (52/50, 52/51)
+//   TIME npc HEX                     an NPC appear (52/54)
+//   TIME disappear KEY TYPE
+//   TIME rename NETKEY CHARKEY NAME
+//   TIME preview HEX                 a character-information record
+//   TIME tick N                      N ticks of 10 ms of the game's frame logic (nothing drawn)
+//
+// TIME is the script's clock in ms (the platform clock is driven to it); "#" starts a
+// comment; keys decimal or 0x hex. It prints one line per change of the zone's view after
+// each event:
+//
+//   player KEY shown|hidden   npc KEY   fading KEY   deleted KEY
+//   cache store KEY LENGTH    cache miss KEY
+//
+// keys as 0x and 8 hexadecimal digits. --png writes the last frame (OpenGL only) with the
+// game camera looking at the local player. Exit codes: 0 done, 1 the script or PNG cannot be
+// read or written, 2 a script line that cannot be read ("line N: why"), 3 bad arguments or a
+// client folder that cannot be used.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class QelGameZone;
+
+namespace zoneplan {
+
+class ZoneReplay {
+public:
+    // `advance` moves the platform clock by that many ms; `tick` runs one frame's logic.
+    ZoneReplay(QelGameZone& zone, std::function<void(uint32_t)> advance, std::function<void()> tick);
+    // One script line: false, with why, when it cannot be read. Blank and comment lines do
+    // nothing.
+    bool Run(const std::string& line, std::string* why);
+    // The change lines since the last call.
+    std::string TakeLines();
+
+private:
+    void Event(const std::string& name, std::istringstream& in, std::string* why, bool* ok);
+    void Diff();
+
+    QelGameZone& zone_;
+    std::function<void(uint32_t)> advance_;
+    std::function<void()> tick_;
+    uint64_t now_ = 0;
+    std::map<uint32_t, bool> players_;
+    std::set<uint32_t> npcs_;
+    std::set<uint32_t> fading_;
+    std::string lines_;
+};
+
+int RunReplay(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+}  // namespace zoneplan
