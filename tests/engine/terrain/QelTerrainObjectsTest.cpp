@@ -20,6 +20,7 @@
 #include "engine/dendra/CDendraRenderer.h"
 #include "engine/frk/FrkMgr.h"
 #include "engine/frk/QelFrkNode.h"
+#include "engine/particles/FrkEffectFile.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelFxUserController.h"

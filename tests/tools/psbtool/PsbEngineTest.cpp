@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "engine/particles/EmitterDef.h"
+#include "engine/particles/FrkEffectFile.h"
 #include "imagefixtures/ImageFixtures.h"
 #include "platform/crt/Random.h"
 #include "psbtool/PsbEngine.h"
@@ -180,7 +182,10 @@ TEST_F(PsbEngine, RenderPrintsFramesFlushesAndTheirVertices) {
                     EXPECT_NEAR(c[0].x + c[3].x, c[1].x + c[2].x, 1e-4);
                     EXPECT_NEAR(c[0].y + c[3].y, c[1].y + c[2].y, 1e-4);
                     const float uv[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-                    for (int k = 0; k < 4; ++k) EXPECT_EQ(c[k].u, uv[k][0]), EXPECT_EQ(c[k].v, uv[k][1]);
+                    for (int k = 0; k < 4; ++k) {
+                        EXPECT_EQ(c[k].u, uv[k][0]);
+                        EXPECT_EQ(c[k].v, uv[k][1]);
+                    }
                 }
             } else {
                 ++points;
