@@ -1,5 +1,6 @@
 #include "psbtool/PsbDemo.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "imagefixtures/ImageFixtures.h"
@@ -60,13 +61,23 @@ Effect Flame() {
     return e;
 }
 
+// The emitter travels round a ring of radius 3 in the ground plane, about one turn a second
+// and a half; its slow particles trail behind it as the ribbon.
 Effect Ribbon() {
     Section s = Emitter("Ribbon", kRenderRibbon, "demo_flame.dds");
     EmitterDef& d = s.emitter.def;
     d.blendMode = 1;
-    d.speedMin = d.speedMax = 2.0f;
-    d.lifeMin = d.lifeMax = 1.5f;
-    d.emissionRate = 20.0f;
+    d.speedMin = d.speedMax = 0.2f;
+    d.lifeMin = d.lifeMax = 1.2f;
+    d.emissionRate = 40.0f;
+    d.flags |= kFrkDefTravelPath;
+    d.pathFlags = 2;
+    d.pathSpeed = 12.0f;
+    constexpr int kRing = 24;
+    for (int i = 0; i <= kRing; ++i) {
+        const float a = 6.2831853f * float(i) / float(kRing);
+        s.emitter.path.samples.push_back({3.0f * std::cos(a), 0.0f, 3.0f * std::sin(a)});
+    }
     Colours(d, {{0.3f, 0.8f, 1.0f, 1.0f}, {0.3f, 0.8f, 1.0f, 1.0f}, {0.2f, 0.4f, 1.0f, 0.8f}, {0.1f, 0.1f, 1.0f, 0.0f}});
     Sizes(d, 0.8f, 0.8f, 0.4f);
     Effect e;

@@ -23,15 +23,6 @@
 namespace psb {
 namespace {
 
-const char kUsage[] =
-    "usage: psbtool build DESC OUT     write an effect file from a text description\n"
-    "       psbtool dump FILE          print every section, field, key, note and reference\n"
-    "       psbtool play FILE [--seed N] [--dt S] [--steps K] [--draw]\n"
-    "                                  play the effect and print the live particles per step\n"
-    "       psbtool model FILE         read an X model as the engine does\n"
-    "exit codes: 0 done, 1 a file could not be read or written, 2 malformed file or\n"
-    "description, 3 bad arguments\n";
-
 // A file relocated into memory of its own.
 struct Loaded {
     std::vector<uint8_t> bytes;
@@ -217,70 +208,6 @@ int Model(const std::string& file, std::ostream& out, std::ostream& err) {
         out << "subset faces=" << faces << "\n";
     }
     return kOk;
-}
-
-const char* Usage() { return kUsage; }
-
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto bad = [&](const std::string& why) {
-        err << "psbtool: " << why << "\n" << kUsage;
-        return kBadArguments;
-    };
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-        out << kUsage;
-        return kOk;
-    }
-    if (args.size() < 2) return bad("no command");
-    const std::string& cmd = args[1];
-    if (cmd == "build") {
-        if (args.size() != 4) return bad("build takes DESC and OUT");
-        return Build(args[2], args[3], err);
-    }
-    if (cmd == "model") {
-        if (args.size() != 3) return bad("model takes FILE");
-        return Model(args[2], out, err);
-    }
-    if (cmd == "dump") {
-        if (args.size() != 3) return bad("dump takes FILE");
-        return Dump(args[2], out, err);
-    }
-    if (cmd == "play") {
-        if (args.size() < 3) return bad("play takes FILE");
-        PlayOptions o;
-        for (size_t i = 3; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            auto value = [&](const char* what) -> const char* {
-                if (i + 1 >= args.size()) return nullptr;
-                (void)what;
-                return args[++i].c_str();
-            };
-            char* end = nullptr;
-            if (a == "--draw") {
-                o.draw = true;
-            } else if (a == "--seed") {
-                const char* v = value("seed");
-                if (!v) return bad("--seed needs a number");
-                const unsigned long long n = std::strtoull(v, &end, 0);
-                if (*end || !*v || n > 0xFFFFFFFFull) return bad("--seed needs a number");
-                o.seed = uint32_t(n);
-            } else if (a == "--dt") {
-                const char* v = value("dt");
-                if (!v) return bad("--dt needs seconds");
-                o.dt = std::strtof(v, &end);
-                if (*end || !*v || !(o.dt >= 0) || o.dt > 3600) return bad("--dt needs seconds");
-            } else if (a == "--steps") {
-                const char* v = value("steps");
-                if (!v) return bad("--steps needs a count");
-                const long n = std::strtol(v, &end, 10);
-                if (*end || !*v || n < 0 || n > 1000000) return bad("--steps needs a count");
-                o.steps = int(n);
-            } else {
-                return bad("unknown option " + a);
-            }
-        }
-        return Play(args[2], o, out, err);
-    }
-    return bad("unknown command " + cmd);
 }
 
 }  // namespace psb

@@ -24,7 +24,7 @@ int Play(const std::string& file, const PlayOptions& options, std::ostream& out,
 int Model(const std::string& file, std::ostream& out, std::ostream& err);
 // The usage text.
 const char* Usage();
-// The command line: argv[0] is the program.
+// The command line: argv[0] is the program (the engine-side commands too: PsbEngine.h).
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace psb

@@ -33,9 +33,8 @@ class QelSkeletonInst : public QelController {
 public:
     using Vector3 = plat::d3dx::Vector3;
     using BoneIndexMap = std::map<uint16_t, QelBoneNode*>;
-    // The bone-tag slots of the effects that are bone ids.
+    // The first bone-tag slot of the effects; the slots are the bone ids up to the last one.
     static constexpr int32_t kFirstBoneSlot = 1;
-    static constexpr int32_t kLastBoneSlot = 34;
 
     QelSkeletonInst() = default;
     // Reset first.

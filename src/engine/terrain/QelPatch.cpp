@@ -9,6 +9,7 @@
 #include "common/log/QelLog.h"
 #include "common/thread/QelAutoLock.h"
 #include "engine/dendra/CDendraRenderer.h"
+#include "engine/frk/QelFrkNode.h"
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRiverMesh.h"
 #include "engine/render/QelShaderMgr.h"
@@ -537,6 +538,8 @@ void QelPatch::ReleaseIndexBuffer() {
 void QelPatch::Clear() {
     ReleaseDeviceObjects();
     m_OneShotEffects.clear();
+    for (auto& [order, entry] : m_OneShotFrkEffects) delete entry.node;
+    m_OneShotFrkEffects.clear();
     ReleaseObjects();
     ReleaseKeptNodes();
     while (!m_NodeQueue.Empty()) delete m_NodeQueue.Pop();

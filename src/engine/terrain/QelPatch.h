@@ -35,6 +35,7 @@
 
 class ByteReader;
 class ChunkReader;
+class QelFrkNode;
 class QelPatchRenderer;
 class QelQuadTree;
 class QelRscEvent;
@@ -333,6 +334,16 @@ public:
     };
     std::map<uint64_t, OneShotEffect> m_OneShotEffects;
     uint64_t m_nOneShotCount = 0;
+    // Placed ".psb" effects: Frk nodes below object nodes of their own, owned here (a node
+    // deleted with its effect leaves its parent). Kept ones go with the objects; a one-shot
+    // one goes once its node is inactive (at most one a frame), its object node taken from
+    // the node tree by name.
+    std::vector<QelFrkNode*> m_KeptFrkEffects;
+    struct OneShotFrkEffect {
+        MoString nodeName;
+        QelFrkNode* node = nullptr;
+    };
+    std::map<uint64_t, OneShotFrkEffect> m_OneShotFrkEffects;
     std::vector<MoString> m_PickNodeNames;
     std::vector<MoString> m_LodNodeNames;
     // The tree collision boxes' objects, each by the name of the node whose entity holds it:
@@ -407,6 +418,12 @@ private:
     // The first stopped one-shot effect (in the order they were made) detached, released and
     // deleted, its node taken out of the node tree and deleted.
     void RetireOneShotEffect();
+    // A placed ".psb" effect: a Frk node from the Frk manager on an object node of its own,
+    // attached, played and inserted; nothing when the file does not load.
+    void CreateFrkObject(QelPatchObjInfo* record, bool oneShot, bool alwaysUpdateRule);
+    // The first inactive one-shot Frk node (in the order they were made) deleted with its
+    // effect, its object node taken out of the node tree and deleted.
+    void RetireOneShotFrkEffect();
     void SubmitRequest(QelRscEvent* request, bool useLoader);
     QelRscEvent* MakeRequest(const QelPatchObjInfo& record, int32_t meshKind, uint32_t priority);
     void RefreshBounds();

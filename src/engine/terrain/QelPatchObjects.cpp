@@ -3,9 +3,8 @@
 // thread inserts them into the patch's node tree, and the content goes again when the patch
 // is released, except the nodes of kept objects.
 //
-// Left for their subsystems: the particle library's ".psb" effects, the environment sounds,
-// and the meshes, skeletons and animations a node loads; until they exist those objects make
-// no content of their own. Trees are drawn by the vegetation renderer; their nodes carry the
+// Left for their subsystems: the environment sounds, and the meshes, skeletons and
+// animations a node loads; until they exist those objects make no content of their own. Trees are drawn by the vegetation renderer; their nodes carry the
 // collision boxes of the tree model.
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,8 @@
 #include "engine/anim/QelAnimController.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/dendra/CDendraRenderer.h"
+#include "engine/frk/FrkMgr.h"
+#include "engine/frk/QelFrkNode.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxUserController.h"
 #include "engine/loading/QelBGMesh.h"
@@ -199,7 +200,10 @@ void QelPatch::CreateObject(QelPatchObjInfo* record, bool useLoader) {
                 CreateEffectObject(record, false, false);
                 return;
             }
-            if (edit && extension == u".psb") return;
+            if (edit && extension == u".psb") {
+                CreateFrkObject(record, false, false);
+                return;
+            }
             if (!edit && !record->keep && record->farDistance == 0.0f) record->keep = 1;
             SubmitRequest(MakeRequest(*record, kMeshKindObject, kBuildingPriority), useLoader);
             return;
@@ -209,8 +213,8 @@ void QelPatch::CreateObject(QelPatchObjInfo* record, bool useLoader) {
             return;
         case kKeptEffect:
         case kOneShotEffect:
-            // ".psb" effects come with the particle library.
             if (extension == u".cfx") CreateEffectObject(record, type == kOneShotEffect, type == kKeptEffect);
+            if (extension == u".psb") CreateFrkObject(record, type == kOneShotEffect, type == kKeptEffect);
             return;
         case kSound:
         case kMarker: {
@@ -305,6 +309,47 @@ void QelPatch::RetireOneShotEffect() {
     }
 }
 
+void QelPatch::CreateFrkObject(QelPatchObjInfo* record, bool oneShot, bool alwaysUpdateRule) {
+    FrkMgr* manager = FrkMgr::GetInstance();
+    QelFrkNode* frk = manager ? manager->CreateFrkNode(WideToAnsiTls(record->file.c_str())) : nullptr;
+    if (!frk) return;
+    if (oneShot)
+        m_OneShotFrkEffects[m_nOneShotCount++] = OneShotFrkEffect{record->name, frk};
+    else
+        m_KeptFrkEffects.push_back(frk);
+    auto* node = static_cast<QelPatchSceneNode*>(MakeObjectNode(*record));
+    if (!node) return;
+    if (alwaysUpdateRule && frk->m_strEffectName == u"ef_bg_custom_warf.psb") node->m_bAlwaysUpdate = 1;
+    if (oneShot) {
+        node->SetRotationAxisAngle(kUp, record->yaw);
+    } else {
+        NormaliseRotation(record->rotation);
+        if (IsIdentity(record->rotation))
+            node->SetRotationAxisAngle(kUp, record->yaw);
+        else
+            node->SetRotation({record->rotation[0], record->rotation[1], record->rotation[2], record->rotation[3]});
+    }
+    node->SetScale(record->scale);
+    node->SetZoneObjectValueRecursive(record->farDistance);
+    node->m_nUserValue = record->userValue;
+    node->m_nObjKind = 15;
+    frk->Attach(node);
+    frk->Play();
+    node->Update(true, false);
+    InsertSceneNode(node);
+}
+
+void QelPatch::RetireOneShotFrkEffect() {
+    for (auto it = m_OneShotFrkEffects.begin(); it != m_OneShotFrkEffects.end(); ++it) {
+        if (!it->second.node->IsInactive()) continue;
+        delete it->second.node;  // its effect through the Frk manager; it leaves its parent
+        const MoString name = it->second.nodeName;
+        m_OneShotFrkEffects.erase(it);
+        if (m_pNodeTree) delete m_pNodeTree->RemoveObject(name);
+        return;
+    }
+}
+
 // ---- Nodes -------------------------------------------------------------------------------------
 
 void QelPatch::QueueNode(QelSceneNode* node) {
@@ -366,13 +411,16 @@ void QelPatch::ProcessNodeQueue() {
     m_bNodesPending = 0;
     if (!IsReady()) return;
     m_dwLastUse = plat::GetTickCount();
-    // At most one stopped one-shot effect leaves a frame (the particle library's come with it).
+    // At most one stopped one-shot effect of each kind leaves a frame.
     RetireOneShotEffect();
+    RetireOneShotFrkEffect();
 }
 
 void QelPatch::ReleaseObjects() {
     if (!m_bObjectsCreated) return;
     m_KeptEffects.clear();  // each detached, released and deleted
+    for (QelFrkNode* node : m_KeptFrkEffects) delete node;
+    m_KeptFrkEffects.clear();
     m_PickNodeNames.clear();
     m_LodNodeNames.clear();
     // The collision objects of the nodes that go are deleted after them.

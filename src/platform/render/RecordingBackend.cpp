@@ -64,6 +64,7 @@ std::vector<std::vector<uint8_t>> RecordingDevice::UserVertexData() const {
 }
 
 void RecordingDevice::Draw(const DeviceState& state, const DrawCall& call) {
+    if (drawHook) drawHook(state, call);
     if (!recording_ || !call.vertexData) return;
     size_t vertices = 0;
     if (call.kind == DrawCall::Kind::kPrimitiveUP)

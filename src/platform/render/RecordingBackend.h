@@ -54,6 +54,9 @@ public:
     void QueueCallResult(const std::string& call, Result r);
     // Decides every reset; OK when unset. A failed reset leaves the device not reset.
     std::function<Result(const PresentParameters&)> resetHook;
+    // Sees every draw the device lets through, with the state it is made in (tools that print
+    // what a frame draws); runs under the device lock, so it only reads.
+    std::function<void(const DeviceState&, const DrawCall&)> drawHook;
     // Raster status readings, one per call; when none are queued: in vertical blank.
     void QueueRasterStatus(RasterStatus s) { rasterStatus_.push_back(s); }
     void SetOcclusionResult(uint32_t samples) { occlusion_ = samples; }

@@ -18,6 +18,9 @@
 #include "engine/camera/QelGameCamera.h"
 #include "engine/core/QelDebugTrace.h"
 #include "engine/dendra/CDendraRenderer.h"
+#include "engine/frk/FrkMgr.h"
+#include "engine/frk/QelFrkNode.h"
+#include "engine/particles/FrkEffectFile.h"
 #include "engine/fx/QelFxManager.h"
 #include "engine/fx/QelFxRscMgr.h"
 #include "engine/fx/QelFxUserController.h"
@@ -34,6 +37,7 @@
 #include "engine/terrain/TerrainTestSupport.h"
 #include "engine/world/QelWorld.h"
 #include "platform/text/Unicode.h"
+#include "psbtool/PsbModel.h"
 #include "vegetation/render/DX9.h"
 #include "vegtool/DemoTrees.h"
 #include "vegtool/SrtWriter.h"
@@ -457,6 +461,87 @@ TEST_F(TerrainObjects, PlacedEffectsAreMadeKeptAndRetired) {
     p.ReleaseObjects();
     EXPECT_TRUE(p.m_KeptEffects.empty());
     EXPECT_EQ(NodeOf(p, u"kept"), nullptr);
+}
+
+// Placed ".psb" effects through the Frk manager: kept ones on their object nodes, played,
+// scaled (the warf's node always updated); one-shot ones retired one a frame once their
+// finite effect has run out; a missing file making no node; the release deleting the kept
+// ones with their effects.
+TEST_F(TerrainObjects, PlacedParticleEffectsAreMadeKeptAndRetired) {
+    Open(1);
+    QelPatch& p = At(0, 0);
+    p.m_bDeviceReady = true;
+    auto write = [&](const char* file, float life) {
+        psb::Section s;
+        s.name = "Glow";
+        s.kind = kFrkSectionEmitter;
+        s.emitter.def = psb::DefaultDef();
+        s.emitter.def.param21 = life;
+        psb::Effect e;
+        e.sections = {s};
+        const std::vector<uint8_t> bytes = psb::Write(e);
+        std::ofstream(dir.Root() / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("kept.psb", 1000.0f);
+    write("ef_bg_custom_warf.psb", 1000.0f);
+    write("once.psb", 0.5f);
+    rsc_test::VDiskOnly diskToo{false};
+    FrkMgr manager;
+    ASSERT_TRUE(manager.Init());
+    manager.AddSearchDir(nullptr, dir.Game() + u"\\");
+
+    QelPatchObjInfo kept = Record(u"kept", 5, u"kept.psb", 50.0f);
+    kept.scale = 2.0f;
+    kept.userValue = 7;
+    p.AddObject(kept);
+    p.AddObject(Record(u"warf", 5, u"ef_bg_custom_warf.psb", 50.0f));
+    p.AddObject(Record(u"missing", 5, u"missing.psb", 50.0f));
+    QelPatchObjInfo once = Record(u"once1", 11, u"once.psb", 50.0f);
+    once.scale = 3.0f;
+    p.AddObject(once);
+    once.name = u"once2";
+    p.AddObject(once);
+    p.ProcessNodeQueue();
+
+    QelPatchSceneNode* node = NodeOf(p, u"kept");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_nObjKind, 15);
+    EXPECT_EQ(node->m_nUserValue, 7u);
+    EXPECT_EQ(node->m_bAlwaysUpdate, 0);
+    EXPECT_EQ(node->GetScale().x, 2.0f);
+    ASSERT_EQ(node->GetChildCount(), 1u);
+    auto* frk = dynamic_cast<QelFrkNode*>(node->GetChildMap().begin()->second);
+    ASSERT_NE(frk, nullptr);
+    EXPECT_EQ(frk->m_nPlayState, 1);
+    EXPECT_NE(frk->m_pEffect, nullptr);
+    ASSERT_NE(NodeOf(p, u"warf"), nullptr);
+    EXPECT_EQ(NodeOf(p, u"warf")->m_bAlwaysUpdate, 1);
+    EXPECT_EQ(NodeOf(p, u"missing"), nullptr);
+    EXPECT_EQ(p.m_KeptFrkEffects.size(), 2u);
+    ASSERT_EQ(p.m_OneShotFrkEffects.size(), 2u);
+    ASSERT_NE(NodeOf(p, u"once1"), nullptr);
+    EXPECT_EQ(NodeOf(p, u"once1")->GetScale().x, 3.0f);
+    EXPECT_EQ(manager.EffectCount(), 4u);
+
+    p.ProcessNodeQueue();
+    EXPECT_EQ(p.m_OneShotFrkEffects.size(), 2u) << "playing effects stay";
+    manager.Update(1.0f);  // the one-shot effects run out
+    p.ProcessNodeQueue();
+    EXPECT_EQ(p.m_OneShotFrkEffects.size(), 1u);
+    EXPECT_EQ(NodeOf(p, u"once1"), nullptr);
+    EXPECT_NE(NodeOf(p, u"once2"), nullptr);
+    p.ProcessNodeQueue();
+    EXPECT_TRUE(p.m_OneShotFrkEffects.empty());
+    EXPECT_EQ(NodeOf(p, u"once2"), nullptr);
+    EXPECT_EQ(manager.EffectCount(), 2u);
+
+    p.m_bObjectsCreated = 1;
+    p.ReleaseObjects();
+    EXPECT_TRUE(p.m_KeptFrkEffects.empty());
+    EXPECT_EQ(NodeOf(p, u"kept"), nullptr);
+    EXPECT_EQ(manager.EffectCount(), 0u);
+    terrain.reset();
 }
 
 TEST_F(TerrainObjects, TwoAreaEffectsInOneMillisecondAreBothPlaced) {
