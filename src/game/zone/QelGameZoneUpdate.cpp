@@ -6,6 +6,7 @@
 // Times are readings of the platform clock compared as unsigned differences, so that a clock
 // that wraps still gives the time that passed.
 #include <algorithm>
+#include <optional>
 
 #include "common/log/QelLog.h"
 #include "common/network/QeIoBase.h"
@@ -327,7 +328,8 @@ void QelGameZone::SetNodeLod(QelNode* node, int32_t level) {
             if (auto* mesh = dynamic_cast<QelMeshEntity*>(entity)) mesh->SetDetailLevel(level);
     }
     for (const auto& [name, child] : node->GetChildMap()) {
-        QelNode::Lock lock(*child, __FILE__, __LINE__);
+        std::optional<QelAutoLock> lock;
+        if (QelThreadLock* childLock = child->GetLock()) lock.emplace(*childLock, __FILE__, __LINE__);
         SetNodeLod(child, level);
     }
 }
