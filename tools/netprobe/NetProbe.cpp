@@ -266,6 +266,8 @@ struct RunState {
     // A later move's road after the start: loaded, faded in, its 51/25 and 51/3 sent, the
     // server's 51/26 dispatched, and that answered with 51/3.
     int moveStep = 0;
+    // The real zone's tick has moved its game clock (printed once).
+    bool ticking = false;
     // When the run last reached a step of the road it had not reached before: --wait-ms
     // counts from there, whatever else the server sends meanwhile.
     uint32_t lastProgress = 0;
@@ -741,6 +743,11 @@ int Drive(QelGame& game, RunState& state, const Options& options, bool wholeFram
             game.RunLogic();
         }
         state.CheckFlow(game);
+        if (wholeFrames && !state.ticking && g_pGameZone && g_pGameZone->m_bGameStarted &&
+            g_pGameZone->GetGameClock() != 0) {
+            state.ticking = true;
+            state.Line("zone ticking");
+        }
         const uint32_t now = plat::TimeGetTime();
         if (!ending && (state.reached || state.refused)) {
             ending = true;

@@ -102,6 +102,8 @@ public:
     // Set by a zone whose sun light is fixed: the sun keeps the zone's direction and colour
     // instead of following the day cycle.
     uint8_t m_bSunFixed = 0;
+    // While set the game clock no longer moves the sun (the zone skips UpdateSun).
+    uint8_t m_bSunFrozen = 0;
     // The cycle's state of the last UpdateSun.
     uint32_t m_nElapsed = 0;
     uint8_t m_bNight = 0;

@@ -342,6 +342,9 @@ public:
     // The high-capacity flag: set at device creation when the device has vertex and pixel
     // shaders of version 3 or more (the zone shows more players then).
     uint8_t m_bHighCapacity = 0;
+    // The game's focus point (x, y, z) and its radius, which the zone gives every tick: 5
+    // ahead of the local player and 10 above it.
+    float m_FocusPoint[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // The terrain's patch-size option (0 to 4, the view patch count 10, 10, 12, 12, 14); 2
     // until the settings window writes it.
     int32_t m_nPatchSizeOption = 2;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "common/string/MoString.h"
 #include "movieplayer/kernel/GRefCount.h"
@@ -187,6 +188,8 @@ private:
     QelActionScriptCallback* m_pCommandListener = nullptr;
 
 public:
+    // The door nodes with levels of detail that the game zone collects every tick; not owned.
+    std::vector<QelSceneNode*> m_DoorLodNodes;
     // The movie slots: null is free; a movie in a slot is the world's to delete.
     std::array<QelFlashMovie*, kFlashSlots> m_FlashMovies{};
 

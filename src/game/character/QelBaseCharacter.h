@@ -606,6 +606,10 @@ public:
     uint8_t m_bAlwaysPickable = 0;
     // The model answers picks by its bounds alone.
     uint8_t m_bSimplePick = 0;
+    // The level of detail the zone last gave the model (0 near, 1, 2 far) and whether the
+    // zone culls its shadow; each written only when it changes.
+    int32_t m_nLodLevel = 0;
+    uint8_t m_bShadowCulled = 0;
 
 protected:
     QelThreadLock m_Lock;

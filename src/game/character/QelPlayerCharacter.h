@@ -129,6 +129,13 @@ public:
     void DetachPartSlot(int32_t slot);
     // Queues a load of the part's shown mesh again (nothing without the character loader).
     void RequestPartReload(QelPlayerPart* part);
+    // The zone's player limit: a hidden player comes back through a reload request on the
+    // character loader ("%d_%d_again", its textures), visible-ready until the game thread
+    // sees the reload done and shows the model; without the loader at once. Hiding waits
+    // for a running background load, then takes the model out of the drawing. Both stamp
+    // the tick of the last change.
+    void ShowByLimit();
+    void HideByLimit();
     void InitWeaponNode();
     void InitLeftHand2Node();
     void InitShieldNodes();

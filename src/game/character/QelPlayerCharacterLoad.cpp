@@ -20,6 +20,7 @@
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/core/QelLibMain.h"
 #include "engine/loading/QelBGPlayerChr.h"
+#include "engine/loading/QelBGPlayerChrAgain.h"
 #include "engine/loading/QelBGPlayerChrLOD.h"
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/loading/QelZoneObjectLookup.h"
@@ -276,6 +277,10 @@ void QelPlayerCharacter::InitShieldNodes() {
 // ---- The completion (game thread) ---------------------------------------------------------------
 
 void QelPlayerCharacter::UpdateFrame() {
+    if (IsVisibleReady() && !IsTextureLoading()) {
+        SetVisibleReady(false);
+        if (m_pCharNode) m_pCharNode->SetVisible(true);
+    }
     QelGameZone* zone = g_pGameZone;
     if (!zone || zone->m_LoadTokens[kPlayerToken] != 0) {
         RefreshModelColors();
@@ -513,6 +518,32 @@ void QelPlayerCharacter::SwitchToSimpleModel() {
         UseSimpleModelTexture();
     }
     StampLoadTick();
+}
+
+void QelPlayerCharacter::ShowByLimit() {
+    SetRemoveReady(false);
+    StampUpdateTick();
+    SetVisibleReady(true);
+    SetTextureLoading(true);
+    if (QelCommonBgLoader* loader = CharacterLoader()) {
+        auto* request = new QelBGPlayerChrAgain();
+        request->SetName(plat::FormatW(u"%d_%d_again", int32_t(m_NetKey), int32_t(NextRequestId())));
+        request->SetTargetId(int32_t(m_NetKey));
+        request->HoldTarget(this);
+        request->SetLookup(GetLoadOwner());
+        loader->PushRequest(request);
+        return;
+    }
+    LoadTextures(nullptr);
+}
+
+void QelPlayerCharacter::HideByLimit() {
+    SetRemoveReady(true);
+    // The loader may still be building the model: it must be done before the model goes.
+    while (IsBgLoadingState()) plat::Sleep(1);
+    if (m_pCharNode) m_pCharNode->SetVisible(false);
+    m_bTexturesLoaded.store(0);
+    StampUpdateTick();
 }
 
 void QelPlayerCharacter::RequestPartReload(QelPlayerPart* part) {

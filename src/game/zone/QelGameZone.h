@@ -47,6 +47,7 @@ class QelGameCamera;
 class QelGameZone;
 class QelKeyMap;
 class QelMyCharacter;
+class QelNode;
 class QelPacketView;
 class QelQuestEventMgr;
 class QelSceneMgr;
@@ -175,10 +176,9 @@ public:
     // Any number of times; a zone that is not entered skips every step that needs the
     // world, the scene and the game's interface.
     void Leave() override;
-    // The quest arrow, the per-frame update and the zone's input come with their parts of
-    // the zone; until then the zone does nothing there and consumes no message.
+    // The quest arrow and the zone's input come with their parts of the zone; until then the
+    // zone does nothing there and consumes no message. The per-frame slot is the tick below.
     void RenderStep() override {}
-    void Update() override {}
     bool OnWindowMessage(plat::HWND, uint32_t, plat::WPARAM, plat::LPARAM) override { return false; }
     void OnLoadingNotice1() override { UpdateEnvEffectRange(); }
     void OnLoadingNotice2() override { ResetScreenFade(); }
@@ -444,6 +444,88 @@ public:
     // Set while dead monsters and talk NPCs stand as loot objects (corpse mode).
     uint8_t m_bCorpseLoot = 0;
 
+    // ---- The per-frame update (QelGameZoneUpdate.cpp) ----
+    // A door that opens or closes once its delay has passed.
+    struct DoorTimer {
+        uint32_t key = 0;
+        uint8_t open = 0;
+        uint32_t start = 0;  // tick count
+        uint32_t delay = 0;  // ms
+    };
+    // The quest mark an NPC is to show; dirty until the NPC took it.
+    struct QuestMark {
+        uint8_t mark = 0;
+        uint8_t dirty = 0;
+    };
+    static constexpr float kKeepAliveSeconds = 20.0f;
+    static constexpr uint32_t kLimitPassMs = 200;
+    static constexpr uint32_t kLimitHoldMs = 10000;
+    static constexpr uint32_t kDeletionsPerTick = 50;
+    static constexpr float kLodFarSq = 14000.0f;
+    static constexpr float kLodMiddleSq = 3000.0f;
+    static constexpr float kShadowCullSq = 8000.0f;
+    static constexpr uint32_t kAwayMs = 180000;
+    static constexpr uint32_t kRebirthSeconds = 10;
+
+    // The flow's per-frame slot: the zone's tick.
+    void Update() override { UpdateFrame(); }
+    void UpdateFrame();
+    // The four character walks.
+    void UpdatePlayer();
+    void UpdateNonPlayer();
+    void UpdateSummonPet();
+    void UpdateLootObject();
+    // The removal pipeline: a character that left its map fades (PushFadingQueue, after its
+    // Disappear), then waits on the deletion queue until no load runs for it and no zone
+    // loads, and is destroyed through the one deleter.
+    void PushFadingQueue(std::unique_ptr<QelBaseCharacter> character);
+    void PushDeleteQueue(std::unique_ptr<QelBaseCharacter> character);
+    void UpdateFadingQueue();
+    void UpdateDeleteCharQueue();
+    void UpdateDistanceBlending();
+    void UpdateDoorTimers();
+    void AddDoorTimer(uint32_t key, bool open, uint32_t delayMs);
+    size_t GetDoorTimerCount() const { return m_DoorTimers.size(); }
+    void UpdateLOD_Shadow();
+    // The same from an eye position (the game camera's).
+    void UpdateLOD_Shadow(const Vector3& eye);
+    // The level on every mesh entity of the node and, under each child's lock, of its
+    // children.
+    static void SetNodeLod(QelNode* node, int32_t level);
+    void UpdateQuestMarks();
+    void SetQuestMark(uint32_t npcKey, uint8_t mark);
+    const std::map<uint32_t, QuestMark>& GetQuestMarks() const { return m_QuestMarks; }
+    void SetSunSet(bool sunSet);
+    // The world's list of door nodes with levels of detail, from the dummy NPCs in view.
+    void CollectDoorLodNodes();
+    void UpdateAwayTimer();
+    void UpdateRebirthCountdown();
+    // The shown-player limit of the option's level; a negative product counts 0.
+    static int32_t ShownPlayerLimit(int32_t level, bool highCapacity);
+    // How long a player at the limit's boundary keeps its state: 100 ms for each player
+    // over the limit on top of 10000 ms.
+    static uint32_t LimitHoldTime(size_t players, int32_t limit);
+    int32_t GetShownPlayerCount() const { return m_nShownPlayers; }
+    uint32_t GetGameClock() const { return m_nGameClock; }
+
+    // The time of the last player-limit pass (tick count), process-wide as the limit.
+    static uint32_t s_nLastLimitPass;
+    // Set by the user-information reaction: the move's end shows the interface again.
+    uint8_t m_bShowAfterMove = 0;
+    float m_fKeepAlive = 0.0f;
+    uint32_t m_nGameClock = 0;
+    uint32_t m_nGameClockTick = 0;
+    uint8_t m_bOneSecond = 1;
+    uint32_t m_nOneSecondTime = 0;
+    uint8_t m_bSunSetLock = 0;
+    // The local player's away-from-keyboard start (0 none), stored by the local player.
+    uint32_t m_nAwayStart = 0;
+    // The rebirth countdown: its start (0 none), the seconds announced and the wait flag,
+    // written by the status reactions.
+    uint32_t m_nRebirthStart = 0;
+    uint32_t m_nRebirthAnnounced = 0;
+    uint8_t m_bRebirthWait = 0;
+
 private:
     class FadeListener;
 
@@ -515,6 +597,19 @@ private:
     // A character taken from its map starts its disappear and goes to the fading queue.
     void StartFading(std::unique_ptr<QelBaseCharacter> character);
     QelAppearCacheMgr m_AppearCacheMgr;
+
+    // ---- The per-frame update's own ----
+    std::vector<DoorTimer> m_DoorTimers;
+    std::map<uint32_t, QuestMark> m_QuestMarks;
+    // The limit pass's players with their order, kept between ticks so that the pass
+    // allocates nothing.
+    struct LimitEntry {
+        uint8_t member;  // of the local player's party: first
+        float distanceSq;
+        QelBaseCharacter* player;
+    };
+    std::vector<LimitEntry> m_LimitPass;
+    int32_t m_nShownPlayers = 0;
 };
 
 // The current zone; null outside the game zone.

@@ -63,7 +63,7 @@ QelSceneNode* QelGameZone::MakeChildNode(QelSceneNode* root, const MoString& nam
 void QelGameZone::StartFading(std::unique_ptr<QelBaseCharacter> character) {
     if (!character) return;
     character->Disappear();
-    m_FadingQueue.push_back(std::move(character));
+    PushFadingQueue(std::move(character));
 }
 
 void QelGameZone::RemoveFromOtherMap(uint32_t key, bool player) {

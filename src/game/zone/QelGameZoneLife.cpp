@@ -153,8 +153,7 @@ bool QelGameZone::Initialize() {
     QelGame* game = Game();
     const QelGameOption* options = QelGameOption::Instance();
     const QelRender* render = Render();
-    const int32_t players = options ? options->groupQuality : 0;
-    s_nShownPlayerLimit = render && render->m_bHighCapacity ? players * 20 + 40 : players * 15 + 30;
+    s_nShownPlayerLimit = ShownPlayerLimit(options ? int16_t(options->groupQuality) : 0, render && render->m_bHighCapacity);
     if (!m_pFadeListener) m_pFadeListener = std::make_unique<FadeListener>(this);
     m_pKeyMap = QelKeyMap::Instance();
     if (!m_pKeyMap) {

@@ -77,6 +77,45 @@ TEST_F(ZoneMoves, TheRoadOfAnEnterAndTwoMoves) {
     EXPECT_EQ(zonetest::AllFolders(), afterA);
 }
 
+// A local player that counts the ticks that update it.
+class CountedMe : public chartest::TestMyCharacter {
+public:
+    explicit CountedMe(uint32_t key) : TestMyCharacter(key) {}
+    void UpdateCharacter() override {
+        ++updates;
+        TestMyCharacter::UpdateCharacter();
+    }
+    int updates = 0;
+};
+
+// The road on with the tick: after the start every game tick updates the local player once,
+// and the keep-alive goes out when the frames add up to more than 20 s.
+TEST_F(ZoneMoves, AfterTheStartTheZoneTicksEachFrame) {
+    auto made = std::make_unique<CountedMe>(0x2A);
+    made->m_nProto = demobuild::kDemoCharacterProto;
+    made->m_Position = {100.0f, 0.0f, 100.0f};
+    auto* me = static_cast<CountedMe*>(game->SetMyCharacter(std::move(made)));
+    QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
+    ASSERT_NE(zone, nullptr);
+    game->RunLogic();
+    EXPECT_EQ(me->updates, 0) << "no tick before the start";
+    zone->ReceiveStartGame();
+    ASSERT_TRUE(zone->m_bGameStarted);
+    // Frames of 250 ms add up exactly: 80 of them make 20 s, the 81st goes over.
+    bool keptAlive = false;
+    for (int frame = 1; frame <= 81; ++frame) {
+        clock.Advance(250);
+        game->RunLogic();
+        ASSERT_EQ(me->updates, frame);
+        if (frame == 80) {
+            EXPECT_GT(zone->m_fKeepAlive, 19.0f) << "not before 20 s";
+        }
+        if (frame == 81) keptAlive = zone->m_fKeepAlive == 0.0f;
+    }
+    EXPECT_TRUE(keptAlive);
+    EXPECT_EQ(zone->GetGameClock(), 80u * 250u);
+}
+
 TEST_F(ZoneMoves, AProtoWithoutARowChangesNothing) {
     AdoptPlayer();
     QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
