@@ -15,6 +15,7 @@
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
 #include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelRenderToTexture.h"
@@ -640,6 +641,8 @@ void QelGameLobby::InitSelectAlliance() {
 // ---- The preview -----------------------------------------------------------------------------
 
 namespace {
+
+using plat::d3dx::Vector3;
 
 // Where the lobby camera stands on every screen and where the preview stands, by step.
 constexpr Vector3 kCameraAt{850.2f, 73.1f, 632.89f};

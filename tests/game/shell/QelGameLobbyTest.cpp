@@ -12,6 +12,7 @@
 #include <set>
 
 #include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
 #include "engine/world/QelWorld.h"
 #include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiMsgDlg.h"
@@ -477,7 +478,7 @@ TEST_F(Lobby, TheSelectedCharacterStandsInTheSceneAndFollowsTheSelection) {
     EXPECT_EQ(preview->m_pCustomize->GetHeightIndex(), 10) << "clamped";
     QelNode* node = scene->GetRoot()->FindChildNode(u"Hero_21");
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node, preview->GetCharNode());
+    EXPECT_EQ(node, static_cast<QelNode*>(preview->GetCharNode()));
     EXPECT_FLOAT_EQ(node->GetPosition().x, 866.1f);
     EXPECT_FLOAT_EQ(node->GetPosition().z, 603.2f);
     EXPECT_FLOAT_EQ(lobby->GetCameraBase().x, 850.2f);
