@@ -2,9 +2,12 @@
 
 #include <new>
 
+#include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "common/log/QelLog.h"
 #include "common/memory/TracedAlloc.h"
 #include "common/thread/QelAutoLock.h"
+#include "game/item/QelItemRows.h"
 #include "game/shell/QelGame.h"
 #include "platform/text/Format.h"
 
@@ -119,9 +122,7 @@ const QelStateHandlers& QelPlayerCharacter::PlayerHandlers(PlayerStateObject obj
 }
 
 void QelPlayerCharacter::SetAppearPart(uint16_t slot, uint16_t itemIndex) {
-    if (itemIndex == 0 || slot >= kPartSlots) return;
-    m_dwPartProto[slot] = kItemPartProto + itemIndex;
-    if (QelPlayerPart* part = GetPart(slot)) part->SetProto(kItemPartProto + itemIndex);
+    if (itemIndex != 0) SetPartProto(slot, kItemPartProto + itemIndex);
 }
 
 MoString QelPlayerCharacter::WithPetPrefix(const MoString& name) {
@@ -129,4 +130,60 @@ MoString QelPlayerCharacter::WithPetPrefix(const MoString& name) {
     if (!game || !IsCharPet()) return name;
     const MoString& prefix = game->GetCharPetNamePrefix();
     return name.rfind(prefix, 0) == 0 ? name : plat::FormatW(u"%s%s", prefix, name);
+}
+
+// ---- The lobby's copies ------------------------------------------------------------------------
+
+MoString QelPlayerCharacter::MakeNameKey() const { return plat::FormatW(u"%s_%u", m_strName, m_NetKey); }
+
+void QelPlayerCharacter::SetPartProto(int32_t slot, uint32_t proto) {
+    if (slot < 0 || slot >= kPartSlots) return;
+    m_dwPartProto[slot] = proto;
+    if (QelPlayerPart* part = GetPart(slot)) part->SetProto(proto);
+}
+
+namespace {
+uint32_t WeaponKindOf(uint32_t proto) {
+    const SfBDRow* row = proto ? itemrows::ItemRow(proto) : nullptr;
+    return row ? row->U8(sfitem::kWeaponKind) : 0;
+}
+}  // namespace
+
+void QelPlayerCharacter::SetWeaponProto(uint32_t proto) {
+    SetPartProto(QelPlayerPart::kSlotWeapon, proto);
+    m_nWeaponKind = WeaponKindOf(proto);
+}
+
+void QelPlayerCharacter::SetLeftHandWeaponProto(uint32_t proto) {
+    m_dwLeftHandWeaponProto = proto;
+    m_nLeftHandWeaponKind = WeaponKindOf(proto);
+}
+
+void QelPlayerCharacter::CopyCharacterInfo(const QelPlayerCharacter& other) {
+    m_NetKey = other.m_NetKey;
+    SetProto(other.m_nProto);
+    SetLevel(other.m_nLevel);
+    m_strName = other.m_strName;
+    m_strDisplayName = other.m_strDisplayName;
+    m_strNamePadLine1 = other.m_strNamePadLine1;
+    m_nJob = other.m_nJob;
+    m_nClassId = other.m_nClassId;
+    m_nListSlot = other.m_nListSlot;
+    m_wStartPosition = other.m_wStartPosition;
+    m_wOverrideValue = other.m_wOverrideValue;
+    m_wFaceIndex = other.m_wFaceIndex;
+    m_wHairIndex = other.m_wHairIndex;
+    m_dwDefaultPartProto = other.m_dwDefaultPartProto;
+    for (int32_t slot = 0; slot < kPartSlots; ++slot) SetPartProto(slot, other.m_dwPartProto[slot]);
+    m_nWeaponKind = other.m_nWeaponKind;
+    m_dwLeftHandWeaponProto = other.m_dwLeftHandWeaponProto;
+    m_nLeftHandWeaponKind = other.m_nLeftHandWeaponKind;
+    m_wCurrentWeapon = other.m_wCurrentWeapon;
+    m_byGender = other.m_byGender;
+    if (m_pCustomize && other.m_pCustomize) {
+        m_pCustomize->SetHeightIndex(other.m_pCustomize->GetHeightIndex());
+        m_pCustomize->SetWidthIndex(other.m_pCustomize->GetWidthIndex());
+        m_pCustomize->SetFirstColor(other.m_pCustomize->GetFirstColor());
+        m_pCustomize->SetSecondColor(other.m_pCustomize->GetSecondColor());
+    }
 }

@@ -227,6 +227,19 @@ public:
         return slot >= 0 && slot < kPartSlots ? m_ppParts[slot].get() : nullptr;
     }
     QelPlayerPartWeapon* GetWeaponPart(int32_t slot) const;
+    // ---- What the lobby writes and reads on the characters it shows ----
+    // The player's scene-node name: its name and key.
+    MoString MakeNameKey() const;
+    // Identity and appearance of another player: what the lobby's previews and the game's
+    // own characters copy from a listed character.
+    void CopyCharacterInfo(const QelPlayerCharacter& other);
+    // A part's proto, in the slot table and in the part object (slots without one keep the
+    // table entry only).
+    void SetPartProto(int32_t slot, uint32_t proto);
+    // The right-hand (part 0) and left-hand weapon protos with the weapon kind of their item
+    // rows, 0 without a row.
+    void SetWeaponProto(uint32_t proto);
+    void SetLeftHandWeaponProto(uint32_t proto);
     QelCharState& GetPlayerState(PlayerStateObject object) { return m_PlayerStates[object]; }
     const QelCharState& GetPlayerState(PlayerStateObject object) const { return m_PlayerStates[object]; }
     // The id and handlers of a player state object.
@@ -295,6 +308,19 @@ public:
     std::vector<float> m_LandSamples;
     float m_fFacingAngle = 0.0f;
     uint8_t m_bLobbyCharacter = 0;
+    // The lobby's record of the character: the list slot (-1 none), the class id, the
+    // start-position value and the override value taken instead when not 0, the two extra
+    // appearance values, the weapon kinds of the two hands and the current weapon number.
+    int32_t m_nListSlot = -1;
+    uint32_t m_nClassId = 0;
+    uint16_t m_wStartPosition = 0;
+    uint16_t m_wOverrideValue = 0;
+    std::array<uint32_t, 2> m_dwExtraAppearance{};
+    uint32_t m_dwLeftHandWeaponProto = 0;
+    uint32_t m_nWeaponKind = 0;
+    uint32_t m_nLeftHandWeaponKind = 0;
+    uint16_t m_wCurrentWeapon = 0;
+    uint8_t m_bNamePadEmphasis = 0;
     uint32_t m_dwSavedWeaponProto = 0;
     uint32_t m_dwFollowAttackRange = 0;
     float m_fFollowRange = 0.0f;

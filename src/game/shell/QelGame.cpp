@@ -143,6 +143,12 @@ QelMyCharacter* QelGame::SetMyCharacter(std::unique_ptr<QelMyCharacter> characte
 
 std::unique_ptr<QelMyCharacter> QelGame::TakeMyCharacter() { return std::move(myCharacter_); }
 
+QelMyCharacter* QelGame::SetCharacterCopy(int32_t index, std::unique_ptr<QelMyCharacter> character) {
+    if (index < 0 || index >= 2) return nullptr;
+    characterCopies_[size_t(index)] = std::move(character);
+    return characterCopies_[size_t(index)].get();
+}
+
 void QelGame::SetSparePlayer(std::unique_ptr<QelPlayerCharacter> player) { sparePlayer_ = std::move(player); }
 
 void QelGame::CreateExcelData() {
@@ -355,6 +361,7 @@ void QelGame::ClearGame() {
         delete zoneFlow_;
         zoneFlow_ = nullptr;
         myCharacter_.reset();
+        for (auto& copy : characterCopies_) copy.reset();
         DeleteGameItemMgr();
         if (QelPacketSender* sender = QelPacketSender::Instance()) sender->m_bReady = 1;
         QelLogPrintf(u"##############[QelGame::ClearGame End!!]##############");

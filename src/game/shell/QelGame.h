@@ -352,6 +352,12 @@ public:
     QelMyCharacter* SetMyCharacter(std::unique_ptr<QelMyCharacter> character);
     // Gives the local player up to the caller; the game has none afterwards.
     std::unique_ptr<QelMyCharacter> TakeMyCharacter();
+    // The game's second and third copies of the character that enters the game (the lobby
+    // makes them at the game start, kinds 3 and 4): index 0 or 1; null before.
+    QelMyCharacter* GetCharacterCopy(int32_t index) const {
+        return index >= 0 && index < 2 ? characterCopies_[size_t(index)].get() : nullptr;
+    }
+    QelMyCharacter* SetCharacterCopy(int32_t index, std::unique_ptr<QelMyCharacter> character);
     // The characters' effect list script, made by Initialize and gone with Clear; null
     // outside them.
     QelEffectList* GetEffectList() const { return effectList_.get(); }
@@ -513,6 +519,7 @@ private:
     std::map<MoString, uint8_t> actionNames_;
     MoString petNamePrefix_;
     std::unique_ptr<QelMyCharacter> myCharacter_;
+    std::array<std::unique_ptr<QelMyCharacter>, 2> characterCopies_;
     std::unique_ptr<QelEffectList> effectList_;
     std::unique_ptr<QelPlayerCharacter> sparePlayer_;
     int32_t cursorKind_ = 0;

@@ -2,8 +2,11 @@
 // hook, the quit confirmation, the game start, and the screens of each step.
 #include "game/shell/QelGameLobby.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/gamedata/SfBDRow.h"
+#include "common/gamedata/records/SfBDItemFields.h"
 #include "common/log/QelLog.h"
 #include "engine/camera/QelFreeCamera.h"
 #include "engine/camera/QelGameCamera.h"
@@ -11,13 +14,17 @@
 #include "engine/render/QelRender.h"
 #include "engine/render/QelRenderWindow.h"
 #include "engine/render/QelViewport.h"
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
 #include "engine/terrain/QelTerrainSceneMgr.h"
 #include "engine/world/QelFlashMovie.h"
 #include "engine/world/QelRenderToTexture.h"
 #include "engine/world/QelWorld.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiInputDlg.h"
 #include "game/gui/QelGuiMsgDlg.h"
 #include "game/gui/QelGuiWindowMgr.h"
+#include "game/item/QelItemRows.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketSender.h"
 #include "game/network/QelRequestBuilder.h"
@@ -162,6 +169,7 @@ void QelGameLobby::Leave() {
     CloseSelectServer();
     CloseSelectChar();
     ReleaseMovie(createMovie_);
+    DeletePreview();
     DeleteCharacters();
     servers_.clear();
     serverSelectionSent_ = false;
@@ -282,6 +290,11 @@ void QelGameLobby::Update() {
     case kStepCharacter:
         UpdateDeleteWait();
         break;
+    default:
+        break;
+    }
+    UpdatePreview();
+    switch (step_) {
     case kStepGameStart:
         TryRequestCharacterInfo();
         break;
@@ -409,7 +422,10 @@ void QelGameLobby::OnQuitConfirm(int32_t result) {
     QelLogPrintf(u"[QelGameLobby::OnQuitConfirm] %d", result);
     if (result == 0) {
         m_bLoggedIn = 0;
-        if (QelGame* game = QelGame::Instance()) game->ClearGame();
+        if (QelGame* game = QelGame::Instance()) {
+            game->SetCharacterCopy(1, nullptr);
+            game->ClearGame();
+        }
     }
     if (Instance() == this) SetEnableSelect(true);
 }
@@ -437,16 +453,14 @@ void QelGameLobby::PrepareZoneConnection() {
     // character information is then asked for on the next frame.
     step_ = kStepGameStart;
     ShowNotice(Message(u"IDS_LOBBY_CONNECT_ZONE"));
-    perStepMarker_ = 0;
+    HideCharacter(selectedSlot_);
     ReleaseMovie(characterMovie_);
 }
 
 void QelGameLobby::OnGameStartAccepted(uint32_t characterId) {
     QelLogPrintf(u"[QelGameLobby::OnGameStartAccepted] %u", characterId);
     PrepareZoneConnection();
-    // The local player objects the game keeps are made from the selected character once
-    // the local player class exists; until then the zone runs without one.
-    (void)characterId;
+    MakeGameCharacters(characterId);
 }
 
 void QelGameLobby::TryRequestCharacterInfo() {
@@ -622,4 +636,138 @@ void QelGameLobby::InitSelectAlliance() {
     allianceMovie_->InvokeArgs("SetNoticeMsg", "%ls%ls", allianceTitle_.c_str(), allianceBuffText_.c_str());
     if (!allianceTitle_.empty())
         if (QelGuiWindowMgr* windows = g_spGuiWindowMgr) windows->ShowMsgDlg(allianceBonusList_, 0);
+}
+
+// ---- The preview -----------------------------------------------------------------------------
+
+namespace {
+
+using plat::d3dx::Vector3;
+
+// Where the lobby camera stands on every screen and where the preview stands, by step.
+constexpr Vector3 kCameraAt{850.2f, 73.1f, 632.89f};
+constexpr Vector3 kCameraLookAt{850.43f, 73.01f, 631.9f};
+struct Placement {
+    Vector3 at;
+    float direction;
+};
+constexpr Placement kPreviewAtCharacter{{866.1f, 62.3f, 603.2f}, 159.7f};
+constexpr Placement kPreviewAtClass{{856.9f, 64.8f, 602.4f}, 160.0f};
+constexpr Placement kPreviewElsewhere{{864.2f, 62.7f, 602.4f}, 159.7f};
+
+// A direction in degrees as the facing the character's set-direction takes: a turn of the
+// node's forward (0, 0, -1) about the up axis.
+void Face(QelBaseCharacter& character, float degrees) {
+    const float radians = degrees * 3.14159265f / 180.0f;
+    character.SetDirection(-std::sin(radians), -std::cos(radians));
+}
+
+}  // namespace
+
+void QelLobbyCharacter::Dress(QelPlayerCharacter& player) const {
+    player.m_NetKey = id;
+    player.SetProto(proto);
+    player.m_nClassId = classId;
+    player.SetLevel(level);
+    player.m_bLobbyCharacter = 1;
+    player.m_wFaceIndex = faceId;
+    player.m_wHairIndex = hairId;
+    for (const auto& [slot, partProto] : parts)
+        if (slot == QelPlayerPart::kSlotWeapon)
+            player.SetWeaponProto(partProto);
+        else
+            player.SetPartProto(slot, partProto);
+    player.SetLeftHandWeaponProto(leftHandWeaponProto);
+    player.m_dwExtraAppearance = extraAppearance;
+    player.m_wStartPosition = startPosition;
+    player.UpdateDisplayName(name);
+    player.m_strNamePadLine1 = namePadText;
+    player.m_nListSlot = slot;
+    player.m_dwDefaultPartProto = bodyParts;
+    if (QelCustomize* customize = player.m_pCustomize.get()) {
+        customize->SetHeightIndex(std::clamp(customize1, 0, 10));
+        customize->SetWidthIndex(std::clamp(customize2, 0, 10));
+        customize->SetFirstColor(colourA);
+        customize->SetSecondColor(colourB);
+    }
+    player.m_bNamePadEmphasis = 0;
+}
+
+void QelGameLobby::CopyToPreview(const QelLobbyCharacter& character) {
+    previewCopied_ = true;
+    if (!preview_) preview_ = std::make_unique<QelMyCharacter>(kLobbyCharacterKind);
+    character.Dress(*preview_);
+}
+
+void QelGameLobby::HidePreview() {
+    if (preview_ && preview_->GetCharNode()) preview_->ReleaseCharacter();
+}
+
+void QelGameLobby::HideCharacter(int32_t slot) {
+    if (preview_ && (slot < 0 || preview_->m_nListSlot == slot)) HidePreview();
+    perStepMarker_ = 0;
+}
+
+void QelGameLobby::ShowPreview() {
+    if (camera_) {
+        camera_->SetPosition(kCameraAt);
+        camera_->SetLookAt(kCameraLookAt);
+    }
+    cameraBase_ = kCameraAt;
+    HidePreview();
+    if (step_ == kStepCharacter) {
+        const QelLobbyCharacter* character = FindCharacter(-1);
+        if (!character) return;
+        CopyToPreview(*character);
+    } else if (step_ == kStepClass) {
+        // The class models come with the creation screen; until then the class screen
+        // shows no model.
+        return;
+    }
+    if (!preview_) return;
+    QelWorld* world = World();
+    QelSceneMgr* scene = world ? world->GetSceneMgr() : nullptr;
+    if (scene && scene->GetRoot()) {
+        QelNode* node = scene->GetRoot()->CreateChildNode(preview_->MakeNameKey(), {0.0f, 0.0f, 0.0f},
+                                                          {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f});
+        preview_->InitCharacter(dynamic_cast<QelSceneNode*>(node));
+    }
+    const Placement& place = step_ == kStepCharacter ? kPreviewAtCharacter
+                             : step_ == kStepClass   ? kPreviewAtClass
+                                                     : kPreviewElsewhere;
+    if (QelSceneNode* node = preview_->GetCharNode()) node->SetPosition(place.at);
+    Face(*preview_, place.direction);
+    if (const SfBDRow* weapon = itemrows::ItemRow(preview_->m_dwPartProto[QelPlayerPart::kSlotWeapon]))
+        preview_->m_wCurrentWeapon = weapon->U8(sfitem::kWeaponKind);
+    preview_->LoadCharacterData(false);
+    preview_->SetVisibleState(true, 0);
+    preview_->m_bNamePadEmphasis = 0;
+}
+
+void QelGameLobby::UpdatePreview() {
+    if (!previewCopied_ || !preview_ || (step_ != kStepCharacter && step_ != kStepClass)) return;
+    preview_->UpdateFrame();
+}
+
+void QelGameLobby::DeletePreview() {
+    HidePreview();
+    preview_.reset();
+    previewCopied_ = false;
+}
+
+void QelGameLobby::MakeGameCharacters(uint32_t characterId) {
+    QelGame* game = QelGame::Instance();
+    if (!game) return;
+    const QelLobbyCharacter* found = nullptr;
+    for (const auto& [slot, character] : characters_)
+        if (character->id == characterId) found = character.get();
+    if (!found) return;
+    auto first = std::make_unique<QelMyCharacter>(0);
+    found->Dress(*first);
+    game->SetMyCharacter(std::move(first));
+    for (int32_t index = 0; index < 2; ++index) {
+        QelMyCharacter* copy = game->GetCharacterCopy(index);
+        if (!copy) copy = game->SetCharacterCopy(index, std::make_unique<QelMyCharacter>(uint32_t(3 + index)));
+        found->Dress(*copy);
+    }
 }

@@ -18,10 +18,13 @@
 #include "engine/world/QelActionScriptCallback.h"
 #include "game/shell/QelLobbyAccess.h"
 #include "game/shell/QelScreenFade.h"
+#include "platform/render/D3DXMath.h"
 
 class QelFlashMovie;
 class QelFreeCamera;
 class QelKeyMap;
+class QelMyCharacter;
+class QelPlayerCharacter;
 
 // One character of the zone server's character list, as its 304-byte record gives it.
 struct QelLobbyCharacter {
@@ -60,6 +63,9 @@ struct QelLobbyCharacter {
 
     // Reads the record; false (nothing read) when the packet is shorter than the record.
     bool Read(const QelPacketView& packet);
+    // Writes the record into a player character: what the preview and the game's own
+    // characters copy of a listed character.
+    void Dress(QelPlayerCharacter& player) const;
 };
 
 class QelGameLobby : public QelActionScriptCallback, public QelLobbyAccess, public QelScreenFadeListener {
@@ -229,6 +235,18 @@ public:
     // meanwhile; the dialog or null.
     QelGuiMsgDlg* ShowSelectionMessage(const MoString& text, int32_t id);
 
+    // ---- The preview -------------------------------------------------------------------
+    // The kind of player character the lobby makes for what it shows.
+    static constexpr uint32_t kLobbyCharacterKind = 5;
+    // Places the camera and shows the current step's character in the scene.
+    void ShowPreview();
+    void CopyToPreview(const QelLobbyCharacter& character);
+    // Hides the character of the slot (-1: whichever the preview shows).
+    void HideCharacter(int32_t slot);
+    QelMyCharacter* GetPreview() const { return preview_.get(); }
+    bool IsPreviewCopied() const { return previewCopied_; }
+    const plat::d3dx::Vector3& GetCameraBase() const { return cameraBase_; }
+
     // ---- Deletion and passwords --------------------------------------------------------
     void StartDeleteCharacter(const MoString& name);
     void OnDeleteNameInput(int32_t result, const MoString& text);
@@ -283,6 +301,12 @@ private:
     void LeaveStep(int32_t step, int32_t next);
     void PrepareZoneConnection();
     void DeleteCharacters();
+    void HidePreview();
+    void UpdatePreview();
+    void DeletePreview();
+    // The game's local player and its two copies, made from the character the zone server
+    // accepted.
+    void MakeGameCharacters(uint32_t characterId);
     // Encrypts the text (ANSI, zero-padded to 128 bytes) with `bytes` of plaintext counted
     // from its length; false without the key or when it does not fit.
     bool EncryptPassword(const MoString& text, size_t extraBytes, bool addExtra, uint8_t (&out)[128]);
@@ -344,6 +368,9 @@ private:
     bool createdMarker_ = false;
     bool characterListClosed_ = false;
     MoString createName_;
+    std::unique_ptr<QelMyCharacter> preview_;
+    bool previewCopied_ = false;
+    plat::d3dx::Vector3 cameraBase_{};
 
     // Deletion and passwords.
     MoString deleteName_;

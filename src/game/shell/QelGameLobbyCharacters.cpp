@@ -256,6 +256,9 @@ void QelGameLobby::InitSelectChar() {
     if (createdMarker_ && lastCreateSlot_ >= 0) selected = lastCreateSlot_;
     characterMovie_->InvokeArgs("SelectedCharacter", "%d", selected);
     selectedSlot_ = selected;
+    // The preview follows the selection made here (the movie answers a selection only when
+    // the player makes one).
+    ShowPreview();
     const QelLobbyCharacter* shown = FindCharacter(selected);
     characterMovie_->InvokeArgs("SetCharPwdLockBtn", "%b", shown && shown->passwordSet == 1);
 

@@ -179,6 +179,7 @@ bool QelGameLobby::OnActionScriptCallback(QelFlashMovie*, const char* commandTex
         selectedSlot_ = decimal;
         if (const QelLobbyCharacter* character = FindCharacter(decimal); character && characterMovie_)
             characterMovie_->InvokeArgs("SetCharPwdLockBtn", "%b", character->passwordSet != 0);
+        ShowPreview();
     } else if (name == u"msg_Lobby_CharacterDeleteCancel") {
         SetEnableSelect(false);
         QelGuiMsgDlg* dialog = windows ? windows->ShowMsgDlgWithCallback(

@@ -364,6 +364,7 @@ void QelGame::Clear() {
     partsOptionList_.reset();
     DeleteFlows();
     myCharacter_.reset();
+    for (auto& copy : characterCopies_) copy.reset();
     sparePlayer_.reset();
     effectList_.reset();
     if (QelMssMgr* sound = QelMssMgr::GetInstance()) sound->StopAllSounds();

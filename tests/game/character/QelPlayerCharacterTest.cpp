@@ -268,3 +268,47 @@ TEST(QelPlayerCharacter, DeletionThroughTheRootAndTheLoadingLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QelPlayerCharacter, TheLobbysCopyTakesIdentityPartsAndCustomization) {
+    QelPlayerCharacter source;
+    source.m_NetKey = 7;
+    source.m_strName = u"Hero";
+    source.m_nLevel = 30;
+    source.m_nListSlot = 2;
+    source.m_nClassId = 0x120001;
+    source.m_wFaceIndex = 3;
+    source.m_wHairIndex = 4;
+    source.m_bLobbyCharacter = 1;
+    source.SetPartProto(QelPlayerPart::kSlotFace, 0x0B000001);
+    source.SetPartProto(9, 0x0B000002);
+    source.SetPartProto(-1, 5);
+    source.SetPartProto(P::kPartSlots, 5);
+    // No game data: the weapons keep their protos with kind 0.
+    source.SetWeaponProto(0x060B0001);
+    source.SetLeftHandWeaponProto(0x060A0002);
+    source.m_pCustomize->SetHeightIndex(8);
+    source.m_pCustomize->SetSecondColor(0xFF112233);
+    EXPECT_EQ(source.MakeNameKey(), u"Hero_7");
+    EXPECT_EQ(source.GetPart(9)->GetProto(), 0x0B000002u) << "the part object holds the proto too";
+    EXPECT_EQ(source.m_nWeaponKind, 0u);
+
+    QelPlayerCharacter copy;
+    copy.CopyCharacterInfo(source);
+    EXPECT_EQ(copy.MakeNameKey(), u"Hero_7");
+    EXPECT_EQ(copy.m_nLevel, 30);
+    EXPECT_EQ(copy.m_nListSlot, 2);
+    EXPECT_EQ(copy.m_nClassId, 0x120001u);
+    EXPECT_EQ(copy.m_wFaceIndex, 3);
+    EXPECT_EQ(copy.m_wHairIndex, 4);
+    EXPECT_EQ(copy.m_dwPartProto[QelPlayerPart::kSlotWeapon], 0x060B0001u);
+    EXPECT_EQ(copy.GetPart(QelPlayerPart::kSlotWeapon)->GetProto(), 0x060B0001u);
+    EXPECT_EQ(copy.GetPart(QelPlayerPart::kSlotFace)->GetProto(), 0x0B000001u);
+    EXPECT_EQ(copy.m_dwLeftHandWeaponProto, 0x060A0002u);
+    EXPECT_EQ(copy.m_pCustomize->GetHeightIndex(), 8);
+    EXPECT_EQ(copy.m_pCustomize->GetSecondColor(), 0xFF112233u);
+    EXPECT_EQ(copy.m_bLobbyCharacter, 0) << "the lobby sets its own flag on what it makes";
+}
+
+}  // namespace

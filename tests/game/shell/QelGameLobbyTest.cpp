@@ -11,6 +11,10 @@
 #include <random>
 #include <set>
 
+#include "engine/scene/QelSceneMgr.h"
+#include "engine/scene/QelSceneNode.h"
+#include "engine/world/QelWorld.h"
+#include "game/character/QelMyCharacter.h"
 #include "game/gui/QelGuiMsgDlg.h"
 #include "game/network/LoginTestSupport.h"
 #include "game/network/QelPacketView.h"
@@ -442,6 +446,104 @@ TEST_F(Lobby, TheGameStartReachesStepSixWithAndWithoutTheFader) {
         EXPECT_FALSE(Containing(Log(), "[Clt Net] Request PC Info").empty());
         game->SetNextGameFlow(QelGame::kFlowNone);
     }
+}
+
+TEST_F(Lobby, TheSelectedCharacterStandsInTheSceneAndFollowsTheSelection) {
+    QelGameLobby* lobby = EnterLogin();
+    Record first;
+    first.id = 21;
+    first.lastPlay = 300;
+    first.customize1 = 42;
+    Record second = first;
+    second.id = 22;
+    second.slot = 1;
+    second.name = u"Mage";
+    second.lastPlay = 100;
+    for (const Record& r : {first, second}) lobby->AddCharacter(View(CharacterRecord(r)));
+    lobby->GotoSelectChar();
+    QelSceneMgr* scene = game->GetWorld()->GetSceneMgr();
+    ASSERT_NE(scene, nullptr);
+
+    // The preselected character (the later play) is copied into the preview and stands at
+    // the character screen's place.
+    const QelMyCharacter* preview = lobby->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(lobby->IsPreviewCopied());
+    EXPECT_EQ(preview->GetPlayerMode(), QelGameLobby::kLobbyCharacterKind);
+    EXPECT_EQ(preview->m_NetKey, 21u);
+    EXPECT_EQ(preview->m_strName, u"Hero");
+    EXPECT_EQ(preview->m_nListSlot, 0);
+    EXPECT_EQ(preview->m_nLevel, 30);
+    EXPECT_EQ(preview->m_bLobbyCharacter, 1);
+    EXPECT_EQ(preview->m_pCustomize->GetHeightIndex(), 10) << "clamped";
+    QelNode* node = scene->GetRoot()->FindChildNode(u"Hero_21");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node, static_cast<QelNode*>(preview->GetCharNode()));
+    EXPECT_FLOAT_EQ(node->GetPosition().x, 866.1f);
+    EXPECT_FLOAT_EQ(node->GetPosition().z, 603.2f);
+    EXPECT_FLOAT_EQ(lobby->GetCameraBase().x, 850.2f);
+
+    // Another selection shows that character; the old one leaves the scene. The same
+    // selection again is refused.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectCharacter_SelectButton", "1"));
+    EXPECT_FALSE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectCharacter_SelectButton", "1"));
+    EXPECT_EQ(scene->GetRoot()->FindChildNode(u"Hero_21"), nullptr);
+    ASSERT_NE(scene->GetRoot()->FindChildNode(u"Mage_22"), nullptr);
+    EXPECT_EQ(lobby->GetPreview()->m_NetKey, 22u);
+
+    // A slot without a character leaves the preview hidden.
+    EXPECT_TRUE(lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectCharacter_SelectButton", "5"));
+    EXPECT_EQ(scene->GetRoot()->FindChildNode(u"Mage_22"), nullptr);
+    EXPECT_EQ(lobby->GetPreview()->GetCharNode(), nullptr);
+
+    // Leaving deletes the preview with the characters.
+    lobby->OnActionScriptCallback(nullptr, "msg_Lobby_SelectCharacter_SelectButton", "0");
+    ASSERT_NE(scene->GetRoot()->FindChildNode(u"Hero_21"), nullptr);
+    game->SetNextGameFlow(QelGame::kFlowNone);
+    EXPECT_EQ(scene->GetRoot()->FindChildNode(u"Hero_21"), nullptr);
+}
+
+TEST_F(Lobby, TheGameStartMakesTheGamesThreeCharacters) {
+    QelGameLobby* lobby = EnterLogin();
+    Record r;
+    r.id = 31;
+    r.name = u"Hero";
+    lobby->AddCharacter(View(CharacterRecord(r)));
+    lobby->GotoSelectChar();
+    ASSERT_NE(game->GetWorld()->GetSceneMgr()->GetRoot()->FindChildNode(u"Hero_31"), nullptr);
+    // An id the table does not hold makes nothing.
+    lobby->OnGameStartAccepted(99);
+    EXPECT_EQ(game->GetMyCharacter(), nullptr);
+    EXPECT_EQ(game->GetCharacterCopy(0), nullptr);
+
+    lobby->OnGameStartAccepted(r.id);
+    EXPECT_EQ(game->GetWorld()->GetSceneMgr()->GetRoot()->FindChildNode(u"Hero_31"), nullptr)
+        << "the selected character is hidden";
+    const QelMyCharacter* me = game->GetMyCharacter();
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->GetPlayerMode(), 0u);
+    EXPECT_EQ(me->m_NetKey, 31u);
+    EXPECT_EQ(me->m_strName, u"Hero");
+    const QelMyCharacter* second = game->GetCharacterCopy(0);
+    const QelMyCharacter* third = game->GetCharacterCopy(1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(second->GetPlayerMode(), 3u);
+    EXPECT_EQ(third->GetPlayerMode(), 4u);
+    EXPECT_EQ(third->m_NetKey, 31u);
+    EXPECT_EQ(game->GetCharacterCopy(2), nullptr);
+
+    // A second start makes a new first character and keeps the two copies.
+    lobby->OnGameStartAccepted(r.id);
+    EXPECT_EQ(game->GetCharacterCopy(0), second);
+    EXPECT_EQ(game->GetCharacterCopy(1), third);
+
+    // A logout's clean-up deletes all three.
+    game->m_bLogout = 1;
+    game->ClearGame();
+    EXPECT_EQ(game->GetMyCharacter(), nullptr);
+    EXPECT_EQ(game->GetCharacterCopy(0), nullptr);
+    EXPECT_EQ(game->GetCharacterCopy(1), nullptr);
 }
 
 TEST_F(Lobby, ServerErrorsShowTheirTexts) {
