@@ -413,6 +413,7 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
     out += PlayerLines(o, *player);
     for (const auto& npc : npcs) {
         if (npc->IsModelReady()) {
+            npc->BuildDeadModelNames();
             out += NpcLine(*npc);
             continue;
         }
