@@ -46,6 +46,7 @@ public:
         m_pAttachments[0] = entity;
     }
     QelEntity* Attachment() const { return m_pAttachments[0]; }
+    void SetNamePadNode(QelSceneNode* node) { m_pNamePadNode = node; }
     int posts = 0;
 
 private:
@@ -763,7 +764,7 @@ TEST_F(CharacterUpdate, NamePadColourHoverAndFocusRelease) {
     Npc* n = AddNpc(41);
     auto* padNode = new QelSceneNode(u"NamePad", nullptr);
     n->GetCharNode()->AddChild(padNode);
-    n->m_pNamePadNode = padNode;
+    n->SetNamePadNode(padNode);
     // Without a name pad only the index is kept, its high bits dropped.
     n->SetNameColorIndex(0x13);
     EXPECT_EQ(n->m_nNameColorIndex, 3);
