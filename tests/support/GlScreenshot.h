@@ -64,7 +64,9 @@ public:
         pp.MultiSampleType = o.multisample;
         pp.hDeviceWindow = o.window;
         pp.PresentationInterval = PRESENT_INTERVAL_IMMEDIATE;
-        const Result r = d3d->CreateDevice(0, DEVTYPE_HAL, o.window, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
+        // Qualified: a test of the same batch may have a Result of its own.
+        const plat::d3d::Result r =
+            d3d->CreateDevice(0, DEVTYPE_HAL, o.window, CREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
         if (Failed(r) || !device) {
             *why = "CreateDevice failed";
             return false;

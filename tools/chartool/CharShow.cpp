@@ -1,5 +1,6 @@
-// chartool show: a player built by the character loader on a client folder, with the parts
-// and weapons given on the command line, standing in the world and drawn headless.
+// chartool show: a player (or the local player) built by the character loader on a client
+// folder, with the parts and weapons given on the command line, and NPCs made by the NPC
+// factory beside it, standing in the world and drawn headless.
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,9 @@
 #include "engine/scene/QelSceneNode.h"
 #include "engine/world/QelWorld.h"
 #include "enginerun/PostingNode.h"
+#include "game/character/QelCharacterOptionList.h"
+#include "game/character/QelMyCharacter.h"
+#include "game/character/QelNonPlayerCharFactory.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "game/shell/QelGame.h"
 #include "netprobe/ClientFolderGame.h"
@@ -65,6 +69,8 @@ struct ShowArgs {
     std::optional<int32_t> enchant;
     float at[3] = {0.0f, 0.0f, 0.0f};
     bool sync = false;
+    bool local = false;
+    std::vector<NpcRequest> npcs;
     int frames = 10;
     uint32_t width_ = 512, height_ = 512;
     std::string png;
@@ -97,8 +103,8 @@ std::string ParseShow(const std::vector<std::string>& args, ShowArgs* o) {
     bool haveProto = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--sync") {
-            o->sync = true;
+        if (a == "--sync" || a == "--local") {
+            (a == "--sync" ? o->sync : o->local) = true;
             continue;
         }
         if (i + 1 >= args.size()) return a.rfind("--", 0) == 0 ? a + " needs a value" : "unexpected " + a;
@@ -146,6 +152,10 @@ std::string ParseShow(const std::vector<std::string>& args, ShowArgs* o) {
             if (!toolargs::ParseSize(v, &o->width_, &o->height_)) return "--size takes WxH, each 1 to 8192";
         } else if (a == "--png") {
             o->png = v;
+        } else if (a == "--npc") {
+            const std::optional<NpcRequest> npc = ParseNpc(v);
+            if (!npc) return "--npc takes PROTO@X,Y,Z";
+            o->npcs.push_back(*npc);
         } else {
             return "unknown option " + a;
         }
@@ -155,15 +165,17 @@ std::string ParseShow(const std::vector<std::string>& args, ShowArgs* o) {
     return {};
 }
 
-// The owner's character map as the requests see it: the one player under its key.
-class OneCharacter : public QelZoneObjectLookup {
+// The owner's character map as the requests see it: the player and the NPCs by key.
+class ShownCharacters : public QelZoneObjectLookup {
 public:
-    OneCharacter(uint32_t key, QelRsc* player) : key_(key), player_(player) {}
-    QelRscPin ResolveCharacter(uint32_t key) override { return key == key_ ? QelRscPin(player_) : QelRscPin(); }
+    void Add(uint32_t key, QelRsc* character) { characters_[key] = character; }
+    QelRscPin ResolveCharacter(uint32_t key) override {
+        const auto it = characters_.find(key);
+        return it == characters_.end() ? QelRscPin() : QelRscPin(it->second);
+    }
 
 private:
-    uint32_t key_;
-    QelRsc* player_;
+    std::map<uint32_t, QelRsc*> characters_;
 };
 
 // The game's light for a model standing in the open: a white sun from above and in front, a
@@ -189,7 +201,10 @@ std::string PlayerLines(const ShowArgs& o, QelPlayerCharacter& player) {
     std::string s = "player key=" + std::to_string(o.key) + " proto=" + Hex(o.proto) +
                     " kind=" + std::to_string(player.GetCharKind()) + " toe=" + (player.m_pToeNode ? "1" : "0") +
                     " foot-offset=" + Float(player.m_fFootOffset) + " namepad-height=" + Float(player.GetNamePadHeight()) +
-                    " radius=" + Float(player.GetRadius()) + "\n";
+                    " radius=" + Float(player.GetRadius());
+    if (const auto* local = dynamic_cast<const QelMyCharacter*>(&player))
+        s += " camera-height=" + Float(local->m_fCameraHeight[0]);
+    s += "\n";
     const struct {
         const char* name;
         const char* bone;
@@ -232,12 +247,12 @@ std::string PlayerLines(const ShowArgs& o, QelPlayerCharacter& player) {
 }
 
 // The game camera looking at the box's centre from in front (the side the figure faces, -z)
-// at three times its height.
+// at three times its height, or its width when that is larger (figures side by side).
 void LookAt(QelGame& game, const QelAABB& box) {
     QelGameCamera* camera = game.GetGameCamera();
     if (!camera) return;
     const plat::d3dx::Vector3 centre = box.GetCenter();
-    const float height = std::max(box.GetMax().y - box.GetMin().y, 1.0f);
+    const float height = std::max({box.GetMax().y - box.GetMin().y, box.GetMax().x - box.GetMin().x, 1.0f});
     const plat::d3dx::Vector3 eye{centre.x, centre.y, centre.z - 3.0f * height};
     // The position again after the look-at: the game camera builds its view from both.
     camera->SetPosition(eye);
@@ -275,8 +290,13 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
     QelLibMain* engine = QelLibMain::GetInstance();
     if (!o.sync && engine) engine->AttachBgLoader(1);
 
-    auto player = std::make_unique<QelPlayerCharacter>();
-    OneCharacter lookup(o.key, player.get());
+    std::unique_ptr<QelPlayerCharacter> player;
+    if (o.local)
+        player = std::make_unique<QelMyCharacter>(0);
+    else
+        player = std::make_unique<QelPlayerCharacter>();
+    ShownCharacters lookup;
+    lookup.Add(o.key, player.get());
     player->m_NetKey = o.key;
     player->m_strName = u"Player";
     player->SetProto(o.proto);
@@ -296,12 +316,52 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
     player->LoadCharacterData(!o.sync);
     if (player->IsBgLoadingState()) out += "stage queued\n";
 
+    // The NPCs as the zone makes them: a node in the world, the placeholder under the
+    // placeholders' node, the option files from the folder's scripts.
+    QelCharacterOptionList options;
+    QelNonPlayerCharacter::SetFallbackOptionList(&options);
+    struct OptionsRelease {
+        ~OptionsRelease() { QelNonPlayerCharacter::SetFallbackOptionList(nullptr); }
+    } optionsRelease;
+    auto* placeholders = new QelSceneNode(u"DummyNode", scenes);
+    posting->AddChild(placeholders);
+    std::vector<std::unique_ptr<QelNonPlayerCharacter>> npcs;
+    for (const NpcRequest& r : o.npcs) {
+        std::unique_ptr<QelNonPlayerCharacter> npc = QelNonPlayerCharFactory::Create(r.proto);
+        if (!npc) {
+            out += "npc proto=" + Hex(r.proto) + " refused\n";
+            continue;
+        }
+        npc->m_NetKey = o.key + 1 + uint32_t(npcs.size());
+        npc->m_strName = plat::FormatW(u"npc_%u", npc->m_NetKey);
+        npc->SetProto(r.proto);
+        npc->SetLoadOwner(&lookup);
+        lookup.Add(npc->m_NetKey, npc.get());
+        auto* npcNode = new QelSceneNode(npc->m_strName, scenes);
+        posting->AddChild(npcNode);
+        npcNode->SetPosition({r.x, r.y, r.z});
+        npc->InitCharacter(npcNode);
+        auto* placeholder = new QelSceneNode(npc->m_strName + u"_dummy", scenes);
+        placeholders->AddChild(placeholder);
+        placeholder->SetPosition({r.x, r.y, r.z});
+        npc->InitDummyModel(placeholder);
+        npc->m_Position = {r.x, r.y, r.z};
+        npc->LoadCharacterData(!o.sync);
+        npcs.push_back(std::move(npc));
+    }
+    const auto npcsSettled = [&] {
+        for (const auto& npc : npcs)
+            if (npc->IsBgLoadingState() || npc->IsLoadCompletePending()) return false;
+        return true;
+    };
+
     std::string result;
     bool built = false, complete = false, partsDone = false;
     int frame = 0, extra = 0;
     for (;; ++frame) {
         game.Frame();
         player->UpdateFrame();
+        for (const auto& npc : npcs) npc->UpdateFrame();
         if (!built && (player->IsLoadCompletePending() || player->IsModelReady())) {
             built = true;
             out += "stage built\n";
@@ -332,11 +392,17 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
             continue;
         }
         if (complete && !partsDone && LoaderIdle(o.sync) && !player->IsAdditionalLoadingState() &&
-            player->GetPendingPartLoadCount() == 0) {
+            player->GetPendingPartLoadCount() == 0 && npcsSettled()) {
             partsDone = true;
             out += "stage parts frame=" + std::to_string(frame) + "\n";
             node->Update(false, true);
-            LookAt(game, node->GetBoundingBox());
+            QelAABB box = node->GetBoundingBox();
+            for (const auto& npc : npcs)
+                if (QelSceneNode* npcNode = npc->GetCharNode(); npcNode && npc->IsModelReady()) {
+                    npcNode->Update(false, true);
+                    box.Merge(npcNode->GetBoundingBox());
+                }
+            LookAt(game, box);
         }
         if (partsDone && ++extra > o.frames) break;
         if (frame >= kMaxLoadFrames && !partsDone) {
@@ -345,6 +411,15 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
         }
     }
     out += PlayerLines(o, *player);
+    for (const auto& npc : npcs) {
+        if (npc->IsModelReady()) {
+            npc->BuildDeadModelNames();
+            out += NpcLine(*npc);
+            continue;
+        }
+        out += "npc key=" + std::to_string(npc->m_NetKey) + " proto=" + Hex(npc->m_nProto) + " not built\n";
+        if (result.empty()) result = "an NPC did not complete";
+    }
     int code = kExitOk;
     if (result.empty() && !o.png.empty()) {
         QelRender* render = QelRender::GetInstance();
@@ -363,6 +438,7 @@ int ShowCommand(const std::vector<std::string>& args, std::string& out, std::str
     // The player and its node go before the game: the loader first, so that no request
     // holds it.
     if (engine) engine->DetachAllBgLoader();
+    npcs.clear();
     player.reset();
     scenes->GetRoot()->DeleteChildNode(posting->GetName());
     return code;

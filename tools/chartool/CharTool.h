@@ -19,11 +19,13 @@
 //       scale=X,Y,Z rot=X,Y,Z,W" lines; with --level, last the line "chosen" with the level
 //       whose records that enchant level shows, or "chosen none".
 //   chartool sample DIR
-//       writes "character.syn", "pc_demo.xml", "pc_parts.xml" and "sword_enchant.xml".
+//       writes "character.syn", "pc_demo.xml", "pc_parts.xml", "sword_enchant.xml" and
+//       "figure_npc.xml".
 //   chartool show --client-folder DIR --proto PROTO [--key N] [--job N] [--face N]
 //                 [--customize H,W] [--colours C1,C2] [--part SLOT=MESH]...
 //                 [--weapon MESH[:KIND]] [--left-weapon MESH[:KIND]] [--enchant LEVEL]
-//                 [--at X,Y,Z] [--sync] [--frames N] [--size WxH] [--png FILE]
+//                 [--at X,Y,Z] [--sync] [--local] [--npc PROTO@X,Y,Z]... [--frames N]
+//                 [--size WxH] [--png FILE]
 //       starts the game on the client folder headless as netprobe --client-folder does,
 //       attaches the character loader (none with --sync), makes a player of the proto, key
 //       (default 1), job, face and customization (default 5,5, colours white) on a node
@@ -31,13 +33,20 @@
 //       the part of its slot (node 0, in the background with the loader) and the weapons to
 //       the hands, with --enchant sets their enchant level, and runs the game's frames until
 //       the part loads are done and --frames more (default 10), the game camera looking at
-//       the player from in front at three times its height. Prints "stage queued",
+//       the player (and the NPCs) from in front at three times their height. With --local the
+//       player is the local player (mode 0, loaded through its own stages). Each --npc makes
+//       the NPC of PROTO with the NPC factory (key KEY+1, KEY+2, ... in order), named
+//       "npc_KEY", on its node at X,Y,Z in the world with its placeholder, loaded through its
+//       stages with the same loader; the option files come from the folder's Script.mvd. Prints "stage queued",
 //       "stage built", "stage complete frame=N" and "stage parts frame=N" as they pass, then
-//       "player key=K proto=0x... kind=0 toe=0|1 foot-offset=F namepad-height=H radius=R",
+//       "player key=K proto=0x... kind=0 toe=0|1 foot-offset=F namepad-height=H radius=R"
+//       (with --local and " camera-height=C"),
 //       "hand NAME bone=BONE" or "hand NAME none" per hand node, "part SLOT mesh0="..."
 //       entities0=N mesh1="..." entities1=M" per slot holding a mesh, "customize height=I
 //       width=J foot=F change=C ratio=R colour1=0x... colour2=0x...", "enchant SLOT level=L
-//       effects=N" per weapon with --enchant, "png FILE" when written, and "result ok" or
+//       effects=N" per weapon with --enchant, per NPC the line of "chartool npc" ("npc
+//       proto=0x... refused" when the factory makes nothing, "npc key=K proto=0x... not built"
+//       when it did not complete: exit 1), "png FILE" when written, and "result ok" or
 //       "result error TEXT". Without OpenGL it says so on standard error and draws nothing.
 //   chartool npc --client-folder DIR PROTO@X,Y,Z...
 //       loads DIR/Data/saldorine.gbd and mounts the folder's archives; for each argument in
@@ -62,6 +71,7 @@
 
 class QelCharacterOption;
 class QelEffectList;
+class QelNonPlayerCharacter;
 
 namespace chartool {
 
@@ -75,6 +85,15 @@ int RunCharTool(const std::vector<std::string>& args, std::string& out, std::str
 int Usage(std::string& err, const std::string& why);
 int ShowCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 int NpcCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
+
+// An NPC argument, PROTO@X,Y,Z (the proto in decimal or with "0x"), and the line printed for a
+// loaded NPC.
+struct NpcRequest {
+    uint32_t proto = 0;
+    float x = 0, y = 0, z = 0;
+};
+std::optional<NpcRequest> ParseNpc(const std::string& text);
+std::string NpcLine(QelNonPlayerCharacter& npc);
 
 // The listings of the subcommands, from what the readers hold.
 std::string ListEffectList(const QelEffectList& list);

@@ -24,16 +24,9 @@
 
 namespace chartool {
 
-namespace {
-
 using tooltext::Float;
 using tooltext::Hex32;
 using tooltext::Quoted;
-
-struct NpcRequest {
-    uint32_t proto = 0;
-    float x = 0, y = 0, z = 0;
-};
 
 // PROTO@X,Y,Z: the proto in decimal or with "0x", the position as three numbers.
 std::optional<NpcRequest> ParseNpc(const std::string& text) {
@@ -66,8 +59,6 @@ std::string NpcLine(QelNonPlayerCharacter& npc) {
            " namepad-height=" + Float(npc.m_fNamePadHeight) + " radius=" + Float(npc.m_fRadius) +
            " scale=" + Float(node ? node->GetScale().y : 0.0f) + "\n";
 }
-
-}  // namespace
 
 int NpcCommand(const std::vector<std::string>& args, std::string& out, std::string& err) {
     std::string folder;

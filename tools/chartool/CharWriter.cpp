@@ -150,6 +150,13 @@ CharacterDefinition SampleDefinition() {
     return d;
 }
 
+CharacterDefinition SampleMonsterDefinition() {
+    CharacterDefinition d;
+    d.scale = 1.5f;
+    d.colour = {1.0f, 0.6f, 0.6f};
+    d.alwaysEffects = {{u"figure_aura.cfx"}};
+    return d;
+}
 std::vector<EnchantRecord> SampleEnchant() {
     EnchantRecord base;
     base.level = 0;
@@ -177,13 +184,14 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles() {
         {"pc_demo.xml", bytes(CharacterDefinitionXml(SampleDefinition()))},
         {"pc_parts.xml", bytes(PartOptionsXml({0.5f, 0.25f, 1.0f}, {u"pc_demo_glow.cfx"}))},
         {"sword_enchant.xml", bytes(EnchantXml(SampleEnchant()))},
+        {"figure_npc.xml", bytes(CharacterDefinitionXml(SampleMonsterDefinition()))},
     };
 }
 
 std::u16string SampleArchivePath(const std::string& file) {
     const std::u16string name(file.begin(), file.end());
     if (file == "character.syn") return u"sync\\" + name;
-    if (file == "pc_demo.xml") return u"character\\" + name;
+    if (file == "pc_demo.xml" || file == "figure_npc.xml") return u"character\\" + name;
     if (file == "pc_parts.xml") return u"parts\\" + name;
     return u"enchant\\" + name;
 }

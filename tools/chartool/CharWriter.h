@@ -71,9 +71,11 @@ std::string EnchantXml(const std::vector<EnchantRecord>& records);
 // "character.syn" (two tribes with hit frames, a comment line, one block opened by
 // "TRIBE"), "pc_demo.xml" (every element of a character definition), "pc_parts.xml" (part
 // options) and "sword_enchant.xml" (levels 0, 3 and 5; two records on level 3, one naming
-// a bone the enchant skeleton lacks).
+// a bone the enchant skeleton lacks) and "figure_npc.xml" (the demo monster's definition:
+// scale 1.5, a reddish mesh colour, one always effect).
 std::vector<EffectTribe> SampleTribes();
 CharacterDefinition SampleDefinition();
+CharacterDefinition SampleMonsterDefinition();
 std::vector<EnchantRecord> SampleEnchant();
 std::vector<std::pair<std::string, std::vector<uint8_t>>> SampleFiles();
 // Where the demo folder's "Script.mvd" holds each sample file.

@@ -98,7 +98,7 @@ std::vector<uint8_t> Cp949Row(const SfBDClass& cls, uint16_t key, uint32_t offse
     return row;
 }
 
-GbdFile DemoGameData() {
+GbdFile DemoGameData(const DemoOptions& options) {
     GbdFile file;
     file.textLine = "Lorvane demo game data\n";
     // The demo's skills and quests.
@@ -130,7 +130,9 @@ GbdFile DemoGameData() {
         file.sections.push_back(std::move(section));
     }
     file.links = skills.Links();
-    AddZoneGameData(file, DemoZoneGameData());
+    ZoneGameData zones = DemoZoneGameData();
+    zones.npcs.insert(zones.npcs.end(), options.extraNpcs.begin(), options.extraNpcs.end());
+    AddZoneGameData(file, zones);
     return file;
 }
 
@@ -313,6 +315,25 @@ ZoneGameData DemoZoneGameData() {
     data.npcs = {{0x0503, 101, u"Goblin", 5, "pc_demo.mbf", "pc_demo_body.mmf"},
                  {0x0503, 102, u"Wolf", 8, "pc_demo.mbf", "pc_demo_body.mmf"},
                  {0x0502, 103, u"Guard", 30, "pc_demo.mbf", "pc_demo_body.mmf"}};
+    // The demo monster (proto 0x05030002): the sample figure with its skeleton, made half as
+    // big again by its option file, walking 120 units a second, placed in zone A.
+    NpcRow monster;
+    monster.key = kDemoMonster & 0xFFFF;
+    monster.name = u"Figure";
+    monster.actionTime = 1500;
+    monster.model = "figure.mmf";
+    monster.option = "figure_npc.xml";
+    monster.bone = "figure.mbf";
+    monster.height = 12;
+    monster.moveClass = 3;
+    monster.movementKey = 2;
+    monster.distance = 120;
+    monster.time = 1000;
+    monster.placementKey = 4;
+    monster.x = 140;
+    monster.z = 300;
+    monster.zone = kMessageZone;
+    data.npcs.push_back(monster);
     return data;
 }
 
@@ -934,7 +955,7 @@ bool WriteDemoClient(const std::string& folder, std::string& error, const DemoOp
     if (!WriteBytes(data / "StringTable", strings.data(), strings.size(), error) ||
         !WriteBytes(data / "QuestInfo", quests.data(), quests.size(), error))
         return false;
-    const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData());
+    const std::vector<uint8_t> gbd = WriteGbdImage(DemoGameData(options));
     return WriteBytes(data / "saldorine.gbd", gbd.data(), gbd.size(), error);
 }
 

@@ -36,6 +36,8 @@ struct DemoOptions {
     // ("icon\\") and the scene "overlay.txt" for enginerun --overlay. The command line writes
     // them; the tests' folders leave them out unless they ask.
     bool worldText = false;
+    // NPC rows the game data holds besides the demo's (tests' own NPCs).
+    std::vector<NpcRow> extraNpcs;
 };
 
 // The demo's world-text scene (enginerun --overlay), as written into "overlay.txt".
@@ -85,6 +87,9 @@ cbdw::CbdData DemoClientBaseData();
 constexpr uint16_t kMessageZone = 1;
 constexpr uint16_t kQuietZone = 2;
 constexpr uint16_t kUntranslatedZone = 3;
+// The demo monster: a monster row (sub-table 0x03) on the sample figure, with the option
+// file "figure_npc.xml" of Script.mvd.
+constexpr uint32_t kDemoMonster = 0x05030002;
 
 // A demo zone's names: its proto, its name (the terrain file is the name + ".ezo" and the
 // data archive the name + ".mvd"), terrain, data archive and tree archive. The data folder

@@ -113,23 +113,44 @@ void AddNpcRows(GbdFile& file, const std::vector<NpcRow>& npcs) {
         std::vector<uint8_t> row = Row(npc.table, npc.key);
         PutBytes(row, SfCharRow::kNameKey, SfCharRow::kNameKeyBytes, Cp949(npc.name));
         GbdPut(row, SfCharRow::kLevel, npc.level);
+        GbdPut(row, SfCharRow::kActionTime, npc.actionTime);
+        row[SfNpcRow::kMoveClass] = npc.moveClass;
         SectionOf(file, npc.table).rows.push_back({row, {}});
+        file.links.push_back({npc.table, npc.key, npc.key, uint8_t(SfNpcRow::kResourceLink)});
         // Resource records and mesh entries are keyed as the NPC row: one per key.
         GbdSection& resources = SectionOf(file, SfNpcResRow::kTable);
         const bool known = std::any_of(resources.rows.begin(), resources.rows.end(), [&](const GbdRow& r) {
             return r.data.size() >= 2 && uint16_t(r.data[0] | r.data[1] << 8) == npc.key;
         });
-        file.links.push_back({npc.table, npc.key, npc.key, uint8_t(SfNpcRow::kResourceLink)});
-        if (known) continue;
-        std::vector<uint8_t> resource = Row(SfNpcResRow::kTable, npc.key);
-        resource[SfNpcResRow::kHeight] = 20;
-        PutBytes(resource, SfNpcResRow::kBone, SfNpcResRow::kNameBytes, npc.bone);
-        resources.rows.push_back({resource, {}});
-        if (npc.model.empty()) continue;
-        std::vector<uint8_t> mesh = Row(SfNpcMeshRow::kTable, npc.key);
-        PutBytes(mesh, SfNpcMeshRow::kModel, SfNpcMeshRow::kNameBytes, npc.model);
-        SectionOf(file, SfNpcMeshRow::kTable).rows.push_back({mesh, {}});
-        file.links.push_back({SfNpcResRow::kTable, npc.key, npc.key, uint8_t(SfNpcResRow::kMeshLink)});
+        if (!known) {
+            std::vector<uint8_t> resource = Row(SfNpcResRow::kTable, npc.key);
+            resource[SfNpcResRow::kHeight] = npc.height;
+            PutBytes(resource, SfNpcResRow::kBone, SfNpcResRow::kNameBytes, npc.bone);
+            resources.rows.push_back({resource, {}});
+            if (!npc.model.empty()) {
+                std::vector<uint8_t> mesh = Row(SfNpcMeshRow::kTable, npc.key);
+                PutBytes(mesh, SfNpcMeshRow::kModel, SfNpcMeshRow::kNameBytes, npc.model);
+                PutBytes(mesh, SfNpcMeshRow::kOption, SfNpcMeshRow::kNameBytes, npc.option);
+                SectionOf(file, SfNpcMeshRow::kTable).rows.push_back({mesh, {}});
+                file.links.push_back({SfNpcResRow::kTable, npc.key, npc.key, uint8_t(SfNpcResRow::kMeshLink)});
+            }
+        }
+        if (npc.movementKey) {
+            std::vector<uint8_t> movement = Row(kSightTable, npc.movementKey);
+            GbdPut(movement, SfMoveRow::kDistances + 2u * npc.moveClass, npc.distance);
+            GbdPut(movement, SfMoveRow::kTimes + 2u * npc.moveClass, npc.time);
+            SectionOf(file, kSightTable).rows.push_back({movement, {}});
+            file.links.push_back({npc.table, npc.key, npc.movementKey, uint8_t(SfCharRow::kSightLink)});
+        }
+        if (!npc.placementKey) continue;
+        std::vector<uint8_t> placement = Row(SfWarpRow::kTable, *npc.placementKey);
+        GbdPut(placement, SfWarpRow::kX, npc.x);
+        GbdPut(placement, SfWarpRow::kY, npc.y);
+        GbdPut(placement, SfWarpRow::kZ, npc.z);
+        GbdPut(placement, SfWarpRow::kZone, npc.zone);
+        GbdPut(placement, SfWarpRow::kFlags, npc.placementFlags);
+        SectionOf(file, SfWarpRow::kTable).rows.push_back({placement, {}});
+        file.links.push_back({SfWarpRow::kTable, *npc.placementKey, npc.key, uint8_t(SfWarpRow::kNpcLink)});
     }
 }
 

@@ -67,8 +67,11 @@ struct FaceRow {
     std::string mesh;
 };
 
-// An NPC row (group 0x05) with its level and its model: the resource record (table 0x1e03,
-// keyed as the row) naming the bone file and its mesh entry (table 0x7000) the model file.
+// An NPC row (a table of group 0x05 other than 0x0501) with its level, its resource record
+// (table 0x1e03, keyed as the NPC) naming the bone file and the name pad's height, its mesh
+// entry (table 0x7000) naming the model and its option file, its movement record (table
+// 0x6f00) when `movementKey` is set and, when `placementKey` is set, a placement (table
+// 0x6600) at the position.
 struct NpcRow {
     uint16_t table = 0x0503;
     uint16_t key = 0;
@@ -76,6 +79,16 @@ struct NpcRow {
     uint32_t level = 0;
     std::string bone;
     std::string model;
+    std::string option;
+    uint32_t actionTime = 0;
+    uint8_t height = 20;
+    uint8_t moveClass = 0;
+    uint16_t movementKey = 0;
+    uint16_t distance = 0, time = 0;
+    std::optional<uint16_t> placementKey;
+    uint16_t x = 0, y = 0, z = 0;
+    uint16_t zone = 0;
+    uint32_t placementFlags = 0;
 };
 
 struct ZoneGameData {

@@ -84,8 +84,15 @@ QelSceneNode::~QelSceneNode() {
 
 void QelSceneNode::CheckEntityChangeAllowed() const {
     // The update jobs walk down from the scene's root, so a node that is not in a tree yet
-    // (one the loader thread is still filling) is out of their reach.
-    assert((HasLock() || !GetParent() || !QelRender::UpdateJobsRunning()) &&
+    // (one the loader thread is still filling) is out of their reach, and so is everything
+    // under a locked node taken out of its tree (a character's model while the loader builds
+    // it: the character holds it until it puts it back).
+    [[maybe_unused]] const auto detachedLockedTop = [this] {
+        const QelNode* top = this;
+        while (top->GetParent()) top = top->GetParent();
+        return top != this && top->HasLock();
+    };
+    assert((HasLock() || !GetParent() || !QelRender::UpdateJobsRunning() || detachedLockedTop()) &&
            "entities change on a node without a lock while jobs run");
 }
 

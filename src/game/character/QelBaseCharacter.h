@@ -34,6 +34,7 @@ class QelFxUserController;
 class QelNode;
 class QelSceneNode;
 class QelTerrainSceneMgr;
+class QelUINamePadEntity;
 
 // The 25 state objects of the base in their declared order; each names its object and its
 // three handlers (BeginStateX, StateX, EndStateX).
@@ -303,6 +304,21 @@ public:
     // The name's colour by the local player's view of the character: side, kind and level.
     virtual uint32_t GetNameColor();
     void RefreshNameColor() { m_nNameColor = GetNameColor(); }
+    // The name-colour table: 16 colours by a 4-bit index (the index's high bits ignored).
+    static uint32_t NameColorOfIndex(uint8_t index);
+    // Keeps the index's low 4 bits; with a name pad its colour, opaque, becomes the
+    // character's name colour and the pad's.
+    void SetNameColorIndex(uint8_t index);
+    // An expression for `duration` ms: stored with the time it began, unless unchanged.
+    void SetEmotion(uint32_t expression, uint32_t duration);
+    // The name pad's visibility: shown, or hidden.
+    void ShowNamePad(bool show);
+    // The pointer over the character: set, it shows the name pad unless the character is
+    // hidden; clear, it hides it unless the character is the focused target.
+    void SetNamePadHover(bool on);
+    // Lets go of the focus attachments: each detached from the model and deleted (not while
+    // loading), the name pad shown again, the focused-target flag cleared.
+    void ReleaseModel();
     // Values below 5 become the base class; the name colour follows.
     void ChangeBaseClass(uint16_t value);
     // Whether the ray meets the character (mouse picking).
@@ -434,6 +450,16 @@ public:
     uint8_t m_bAlive = 1;
     uint8_t m_bKnocked = 0;
     uint8_t m_bFocusedTarget = 0;
+    // The name pad of the world text overlays, when the character has one (the overlays own
+    // it through its node).
+    QelUINamePadEntity* m_pNamePad = nullptr;
+    uint8_t m_bNamePadHover = 0;
+    // The expression, its duration and when it began.
+    uint32_t m_nEmotion = 0;
+    uint32_t m_nEmotionDuration = 0;
+    uint32_t m_nEmotionStart = 0;
+    // The local player moves the sound listener with it.
+    uint8_t m_bCameraFollow = 0;
     // The proto row's action time (milliseconds), twice.
     uint32_t m_nActionTime[2] = {};
     float m_fActionTime = 0.0f;
@@ -486,8 +512,8 @@ public:
     uint8_t m_nAlphaMode = 0;
     uint16_t m_nAppliedAlpha = 255;
     uint8_t m_bTransparentMode = 0;
-    // Set once after the background load: the next alpha (bit 0) and visibility (bit 1)
-    // calls apply even unchanged.
+    // Set once after the background load: the next alpha (bit 0), visibility (bit 1) and
+    // expression (bit 2) calls apply even unchanged.
     uint8_t m_nForceRefresh = 0;
     uint8_t m_bVisible = 1;
     uint8_t m_nVisibleAlphaMode = 0;

@@ -13,6 +13,9 @@
 #include "common/gamedata/SfBaseCtrl.h"
 #include "common/gamedata/records/SfRowFields.h"
 #include "engine/anim/QelAnimController.h"
+#include "engine/camera/QelGameCamera.h"
+#include "engine/gui/QelUIEntities.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/QelBaseCharacter.h"
 #include "common/network/QelHitRecord.h"
@@ -59,6 +62,13 @@ void QelBaseCharacter::SetCharPosition(const Vector3& point, bool placeNode) {
         const float dx = point.x - there.x, dy = point.y - there.y, dz = point.z - there.z;
         m_fDistanceSqToLocal = dx * dx + dy * dy + dz * dz;
     }
+    // The local player is where the game listens from, looking where the camera looks.
+    if (m_bCameraFollow)
+        if (QelMssMgr* sound = QelMssMgr::GetInstance()) {
+            sound->m_vListenerPos = point;
+            if (QelGameCamera* camera = game ? game->GetGameCamera() : nullptr)
+                sound->m_vListenerFront = camera->GetDirection();
+        }
 }
 
 void QelBaseCharacter::ApplyPendingPlacement() {
@@ -283,7 +293,59 @@ void QelBaseCharacter::UpdateDamageTint() {
     m_nScreenTint = 0xFF000000u | (rg << 16) | (rg << 8) | b;
 }
 
-void QelBaseCharacter::ForceRefresh() { m_nForceRefresh = 3; }
+void QelBaseCharacter::ForceRefresh() { m_nForceRefresh = 7; }
+
+void QelBaseCharacter::SetEmotion(uint32_t expression, uint32_t duration) {
+    if (!(m_nForceRefresh & 4) && expression == m_nEmotion) return;
+    m_nForceRefresh &= uint8_t(~4);
+    m_nEmotion = expression;
+    m_nEmotionDuration = duration;
+    m_nEmotionStart = plat::TimeGetTime();
+}
+
+// ---- Name pad -----------------------------------------------------------------------------
+
+uint32_t QelBaseCharacter::NameColorOfIndex(uint8_t index) {
+    // RGB by index; the caller makes them opaque. Index 1, the start value, is white.
+    static constexpr uint32_t kNameColors[16] = {
+        0xFFFFFF, 0xFFFFFF, 0xFFFF66, 0x66FF66, 0x66CCFF, 0xFF9933, 0xFF66CC, 0xCC99FF,
+        0xFF3333, 0x33CCCC, 0xCCCC33, 0x9999FF, 0xFFCC99, 0x99FF99, 0xCCCCCC, 0x999999,
+    };
+    return kNameColors[index & 0x0F];
+}
+
+void QelBaseCharacter::SetNameColorIndex(uint8_t index) {
+    m_nNameColorIndex = uint8_t(index & 0x0F);
+    if (!m_pNamePad) return;
+    m_nNameColor = 0xFF000000u | NameColorOfIndex(m_nNameColorIndex);
+    m_pNamePad->m_nNickColour = m_nNameColor;
+}
+
+void QelBaseCharacter::ShowNamePad(bool show) {
+    if (m_pNamePadNode) m_pNamePadNode->SetVisible(show);
+}
+
+void QelBaseCharacter::SetNamePadHover(bool on) {
+    m_bNamePadHover = on ? 1 : 0;
+    if (on) {
+        if (!m_bHidden) ShowNamePad(true);
+    } else if (!m_bFocusedTarget) {
+        ShowNamePad(false);
+    }
+}
+
+void QelBaseCharacter::ReleaseModel() {
+    if (!IsBgLoadingState()) {
+        for (QelEntity*& attachment : m_pAttachments) {
+            if (!attachment) continue;
+            if (m_pCharNode) m_pCharNode->DetachEntity(attachment->GetName());
+            delete attachment;
+            attachment = nullptr;
+        }
+        ShowNamePad(m_bVisible && !m_bHidden);
+    }
+    m_bFocusedTarget = 0;
+}
 
 // ---- Points -------------------------------------------------------------------------------
 

@@ -95,6 +95,7 @@ QelMyCharacter::QelMyCharacter(uint32_t mode) {
     m_nMaxSP = 0;
     m_fLastRequestedYaw = kInheritedAngle;
     m_nPlayerMode = mode;
+    m_bCameraFollow = 1;
 }
 
 QelMyCharacter::~QelMyCharacter() {

@@ -6,6 +6,7 @@
 #include "common/gamedata/records/SfItemSetData.h"
 #include "common/log/QelLog.h"
 #include "game/item/QelItemRows.h"
+#include "game/sound/QelGameSoundMgr.h"
 #include "game/zone/QelGameZone.h"
 
 namespace {
@@ -122,5 +123,8 @@ uint32_t ItemSlotSoundId(uint32_t proto) {
 uint32_t PlayItemSlotSound(uint32_t proto) {
     const QelGameZone* zone = g_pGameZone;
     if (!zone || !zone->m_bZoneLoaded || zone->m_nZoneId == 0) return 0;
-    return ItemSlotSoundId(proto);
+    const uint32_t sound = ItemSlotSoundId(proto);
+    if (sound != 0)
+        if (QelGameSoundMgr* player = g_pGameSound) player->PlaySoundW(uint16_t(sound));
+    return sound;
 }

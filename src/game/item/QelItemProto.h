@@ -24,5 +24,5 @@ bool IsGachaRandomBox(const SfBDRow& row);
 // The slot sound of an item proto (0 when none would play: not an item, no row).
 uint32_t ItemSlotSoundId(uint32_t proto);
 // The slot sound inside a loaded zone (a zone id other than 0) for an item proto with a row;
-// answers the id chosen, 0 when none. The game sound manager plays it once it exists.
+// answers the id chosen, 0 when none, and the game sound manager (when there is one) plays it.
 uint32_t PlayItemSlotSound(uint32_t proto);

@@ -11,6 +11,8 @@
 
 #include "common/file/LogCapture.h"
 #include "engine/anim/QelAnimController.h"
+#include "engine/gui/QelUIEntities.h"
+#include "engine/mss/QelMssMgr.h"
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/character/QelEffectMgr.h"
@@ -38,6 +40,13 @@ public:
         SetCharNode(new QelSceneNode(u"model" + std::u16string(1, char16_t(u'0' + m_NetKey % 10)), nullptr));
         SetPlaceholderNode(new QelSceneNode(u"placeholder", nullptr));
     }
+    // A focus attachment on the model, as the focus gives it.
+    void Attach(QelEntity* entity) {
+        m_pCharNode->AttachEntity(entity, false);
+        m_pAttachments[0] = entity;
+    }
+    QelEntity* Attachment() const { return m_pAttachments[0]; }
+    void SetNamePadNode(QelSceneNode* node) { m_pNamePadNode = node; }
     int posts = 0;
 
 private:
@@ -749,6 +758,103 @@ TEST_F(CharacterUpdate, NameColoursOfCharactersNotOnThePlayersSide) {
     n.m_nLevel = 27;
     n.ChangeBaseClass(4);
     EXPECT_EQ(n.m_nNameColor, 0xFFFF3333u);
+}
+
+TEST_F(CharacterUpdate, NamePadColourHoverAndFocusRelease) {
+    Npc* n = AddNpc(41);
+    auto* padNode = new QelSceneNode(u"NamePad", nullptr);
+    n->GetCharNode()->AddChild(padNode);
+    n->SetNamePadNode(padNode);
+    // Without a name pad only the index is kept, its high bits dropped.
+    n->SetNameColorIndex(0x13);
+    EXPECT_EQ(n->m_nNameColorIndex, 3);
+    EXPECT_EQ(n->m_nNameColor, 0xFFFFFFFFu);
+    QelUINamePadEntity pad(u"npc41", nullptr, false);
+    n->m_pNamePad = &pad;
+    for (uint8_t index = 0; index < 16; ++index) {
+        n->SetNameColorIndex(index);
+        EXPECT_EQ(n->m_nNameColor, 0xFF000000u | B::NameColorOfIndex(index)) << int(index);
+        EXPECT_EQ(pad.m_nNickColour, n->m_nNameColor) << int(index);
+    }
+    EXPECT_EQ(B::NameColorOfIndex(0xF1), B::NameColorOfIndex(1));
+
+    // Hover shows the pad unless hidden; its end hides it unless the character is focused.
+    struct Case {
+        bool hidden, focused, hover, shown;
+    };
+    const Case cases[] = {{false, false, true, true},  {true, false, true, false}, {false, false, false, false},
+                          {false, true, false, true}, {true, true, false, false}};
+    for (const Case& c : cases) {
+        padNode->SetVisible(!c.hover && c.focused && !c.hidden);
+        n->m_bHidden = c.hidden;
+        n->m_bFocusedTarget = c.focused;
+        n->SetNamePadHover(c.hover);
+        EXPECT_EQ(padNode->IsVisible(), c.shown) << c.hidden << c.focused << c.hover;
+        EXPECT_EQ(n->m_bNamePadHover, c.hover);
+    }
+    n->m_pNamePad = nullptr;
+
+    // Releasing the focus: the attachments leave the model, the pad shows again.
+    n->m_bHidden = 0;
+    n->m_bFocusedTarget = 1;
+    padNode->SetVisible(false);
+    n->Attach(new QelUINamePadEntity(u"marker", nullptr, false));
+    n->ReleaseModel();
+    EXPECT_EQ(n->m_bFocusedTarget, 0);
+    EXPECT_TRUE(padNode->IsVisible());
+    EXPECT_EQ(n->Attachment(), nullptr);
+    EXPECT_EQ(n->GetCharNode()->DetachEntity(u"marker_pad"), nullptr);
+}
+
+TEST_F(CharacterUpdate, EmotionsApplyWhenChangedOrForced) {
+    Npc* n = AddNpc(42);
+    n->SetEmotion(3, 1000);
+    EXPECT_EQ(n->m_nEmotion, 3u);
+    EXPECT_EQ(n->m_nEmotionStart, plat::TimeGetTime());
+    clock.Advance(40);
+    n->SetEmotion(3, 2000);
+    EXPECT_EQ(n->m_nEmotionDuration, 1000u) << "unchanged: nothing";
+    n->ForceRefresh();
+    n->SetEmotion(3, 2000);
+    EXPECT_EQ(n->m_nEmotionDuration, 2000u);
+    EXPECT_EQ(n->m_nEmotionStart, plat::TimeGetTime());
+    n->SetEmotion(3, 500);
+    EXPECT_EQ(n->m_nEmotionDuration, 2000u) << "forced once only";
+}
+
+TEST_F(CharacterUpdate, TheLocalPlayerMovesTheSoundListener) {
+    QelMssMgr sound;
+    Npc* other = AddNpc(43);
+    other->SetCharPosition({5.0f, 6.0f, 7.0f}, true);
+    EXPECT_EQ(sound.m_vListenerPos.x, 0.0f) << "only the local player is listened from";
+    auto* me = static_cast<chartest::TestMyCharacter*>(game.SetMyCharacter(std::make_unique<chartest::TestMyCharacter>(1)));
+    ASSERT_EQ(me->m_bCameraFollow, 1);
+    me->SetCharPosition({10.0f, 2.0f, -4.0f}, false);
+    EXPECT_EQ(sound.m_vListenerPos.x, 10.0f);
+    EXPECT_EQ(sound.m_vListenerPos.y, 2.0f);
+    EXPECT_EQ(sound.m_vListenerPos.z, -4.0f);
+}
+
+TEST_F(CharacterUpdate, FootstepsFollowTheFrameStepAtFiftyMillisecondsOrMore) {
+    // (frame step in seconds, interval in ms): ten thousand times the step, at least 50.
+    const std::pair<float, uint32_t> cases[] = {{0.003f, 50}, {0.02f, 200}};
+    uint32_t key = 50;
+    for (const auto& [step, interval] : cases) {
+        Npc* n = AddNpc(++key);
+        QelAnimController anim;
+        anim.SetMainFrameStep(step);
+        n->m_pAnimController = &anim;
+        n->UpdatePosition();
+        const uint32_t first = plat::TimeGetTime();
+        EXPECT_EQ(n->m_nLastFootstep, first) << step;
+        clock.Advance(interval);
+        n->UpdatePosition();
+        EXPECT_EQ(n->m_nLastFootstep, first) << step;
+        clock.Advance(1);
+        n->UpdatePosition();
+        EXPECT_EQ(n->m_nLastFootstep, first + interval + 1) << step;
+        n->m_pAnimController = nullptr;
+    }
 }
 
 }  // namespace

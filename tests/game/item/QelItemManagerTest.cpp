@@ -4,6 +4,7 @@
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "game/item/ItemTestSupport.h"
 #include "game/skill/QelSkill.h"
+#include "game/gui/GuiTestSupport.h"
 #include "game/zone/QelGameZone.h"
 
 using namespace itemtest;
@@ -354,4 +355,16 @@ TEST_F(ItemTest, SlotSoundIds) {
     for (const Case& c : cases) EXPECT_EQ(ItemSlotSoundId(c.proto), c.sound) << std::hex << c.proto;
     EXPECT_EQ(ItemSlotSoundId(0x063e0077), 0u) << "no row";
     EXPECT_EQ(PlayItemSlotSound(0x063e0001), 0u) << "outside a zone";
+    // Inside a loaded zone the sound manager plays the chosen id; a zone id of 0 is no zone.
+    std::vector<std::string> played;
+    {
+        guitest::RecordingSound sounds(&played);
+        QelGameZone zone;
+        zone.m_bZoneLoaded = 1;
+        EXPECT_EQ(PlayItemSlotSound(0x063e0117), 0u) << "zone id 0";
+        zone.m_nZoneId = 7;
+        EXPECT_EQ(PlayItemSlotSound(0x063e0117), 41u);
+        EXPECT_EQ(PlayItemSlotSound(0x063e0077), 0u) << "no row";
+    }
+    EXPECT_EQ(played, std::vector<std::string>{"sound 41"});
 }

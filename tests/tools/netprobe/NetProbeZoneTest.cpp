@@ -290,6 +290,19 @@ TEST_F(NetProbeZone, CharacterInformationBeforeAnyCharacterWasChosen) {
     EXPECT_EQ(probe.lines.back(), "result ok loaded");
 }
 
+// A mute penalty after the start reaches the real local player: its chat line.
+TEST_F(NetProbeZone, APenaltyAfterTheStartMutesTheLocalPlayer) {
+    // Key 0x2A, type 0x800, end 2026-12-14 18:30, reason "spam" (4 units).
+    const std::string penalty = "2a000000" "0008000000000000" "ea070c000e0012001e000000" "0000000000000000" "0400"
+                                "7300700061006d00";
+    std::unique_ptr<TestServerRun> run = Serve("expect 52 248 ??\n", "expect 52 248 ??\nsend 51 36 " + penalty + "\n");
+    ASSERT_TRUE(run);
+    const ProbeRun probe = Probe(*run, "moved");
+    EXPECT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_TRUE(probe.InOrder({"zone started", "chat 3 \"IDS_PENALTY_MUTE_MSG\"", "result ok moved"}));
+    EXPECT_EQ(probe.Count("chat 3 "), 1u);
+}
+
 TEST_F(NetProbeZone, ThePictureOfTheLastFrame) {
     std::unique_ptr<TestServerRun> run = Serve();
     ASSERT_TRUE(run);
