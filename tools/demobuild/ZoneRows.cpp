@@ -112,8 +112,11 @@ void AddNpcRows(GbdFile& file, const std::vector<NpcRow>& npcs) {
     for (const NpcRow& npc : npcs) {
         std::vector<uint8_t> row = Row(npc.table, npc.key);
         PutBytes(row, SfCharRow::kNameKey, SfCharRow::kNameKeyBytes, Cp949(npc.name));
-        GbdPut(row, SfCharRow::kLevel, npc.level);
-        GbdPut(row, SfCharRow::kActionTime, npc.actionTime);
+        // The level and the action time share their place in the row: a row gives one of them.
+        if (npc.actionTime)
+            GbdPut(row, SfCharRow::kActionTime, npc.actionTime);
+        else
+            GbdPut(row, SfCharRow::kLevel, npc.level);
         row[SfNpcRow::kMoveClass] = npc.moveClass;
         SectionOf(file, npc.table).rows.push_back({row, {}});
         file.links.push_back({npc.table, npc.key, npc.key, uint8_t(SfNpcRow::kResourceLink)});
