@@ -3,6 +3,7 @@
 // 52/61 and 52/62, the statistics table, and packets cut short or garbled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "common/file/LogCapture.h"
 #include "game/character/CharacterTestSupport.h"
+#include "engine/light/QelLightMgr.h"
 #include "game/character/QelPlayerCharacter.h"
 #include "game/gui/GuiTestSupport.h"
 #include "game/network/QelPacketView.h"
@@ -20,6 +22,8 @@
 #include "game/zone/QelMyParty.h"
 #include "game/zone/QelZoneWorldPackets.h"
 #include "platform/text/Format.h"
+#include "platform/text/Unicode.h"
+#include "platform/time/Clock.h"
 #include "zonetool/WorldPackets.h"
 
 namespace {
@@ -198,7 +202,7 @@ TEST_F(ZoneReactions, TheZonesOwnValuesAndTheLocalPlayersFlag) {
     cut.resize(cut.size() - 3);
     cut[0] = uint8_t(cut.size());
     Send(cut);
-    EXPECT_EQ(player->m_strNamePadLine1, u"Lo");
+    EXPECT_EQ(player->m_strNamePadLine1, u"Lon") << "the unit cut in half is left out";
 
     Send(WorldPacket(52, 225, 4));
     EXPECT_EQ(chatLines.back(), "chat-id 13 IDS_MOVE_CHANNEL_FAIL");
@@ -287,7 +291,8 @@ TEST_F(ZoneReactions, EveryStatisticIsStoredOnlyForTheLocalPlayersKey) {
          [](uint32_t k) { return WorldPacket(52, 209, 13).U32(4, k).U8(8, 2).U32(9, 33); },
          [](auto& m) { return m.m_StatLines[24][0] + m.m_StatLines[24][1]; }, 66},
         {"ReceiveMySpeedRatio", cv(207, 1), [](auto&) { return 0u; }, 0},
-        {"ReceiveMyNextClass", [](uint32_t) { return WorldPacket(52, 223, 8).U32(4, 123); },
+        // 52/223 names no key: the handler passes the local player's own.
+        {"ReceiveMyNextClass", [](uint32_t k) { return WorldPacket(52, 223, 8).U32(4, k == kMe ? 123 : 0); },
          [](auto& m) { return m.m_nNextClassPoint; }, 123},
         {"ReceiveAngerPercent", cv(210, 55), [](auto& m) { return m.m_nAngerPercent; }, 55},
         {"ReceiveMyKillCount", cp(205, 3, 30), [](auto& m) { return m.m_nTodayKillCount * 1000 + m.m_nCumulateKillCount; }, 3030},
@@ -304,8 +309,9 @@ TEST_F(ZoneReactions, EveryStatisticIsStoredOnlyForTheLocalPlayersKey) {
         {"mileage", cv(213, 17), [](auto& m) { return m.m_nMileage; }, 17},
     };
     for (const Member& m : members) {
+        const uint32_t before = m.read(*me);
         EXPECT_TRUE(Send(m.packet(kPlayer))) << m.name;
-        EXPECT_EQ(m.read(*me), 0u) << m.name << " stored for another key";
+        EXPECT_EQ(m.read(*me), before) << m.name << " stored for another key";
         EXPECT_TRUE(Send(m.packet(kMe))) << m.name;
         EXPECT_EQ(m.read(*me), m.want) << m.name;
     }
@@ -398,7 +404,8 @@ TEST_F(ZoneReactions, PacketsCutOrGarbledAreDroppedOrReadWithinTheirBytes) {
         for (size_t i = 4; i < length; ++i) p.U8(i, bytes[i]);
         p.U32(4, keys[rng() % 4]);
         std::vector<uint8_t> garbled = p.Bytes();
-        for (int flips = rng() % 6; flips > 0; --flips) garbled[4 + rng() % (length - 4)] ^= uint8_t(1u << (rng() % 8));
+        for (int flips = rng() % 6; flips > 0 && length > 4; --flips)
+            garbled[4 + rng() % (length - 4)] ^= uint8_t(1u << (rng() % 8));
         Send(garbled);
     }
 }
@@ -406,6 +413,20 @@ TEST_F(ZoneReactions, PacketsCutOrGarbledAreDroppedOrReadWithinTheirBytes) {
 TEST_F(ZoneReactions, TheGameClockNeedsTheDayCycleAndTheKeyGoesToTheLocalPlayer) {
     zone.ReceiveGameClock(1234, 99);
     EXPECT_EQ(zone.m_GameClock.value, 0u) << "without the light manager nothing is kept";
+    {
+        plat::TestClock clock(50000);
+        QelLightMgr sun;
+        zone.ReceiveGameClock(3600000 + 1234, 99);
+        EXPECT_EQ(sun.m_nCycleLength, QelGameZone::kGameClockPeriodMs);
+        EXPECT_EQ(plat::GetTickCount() - sun.m_nCycleStart, 1234u);
+        EXPECT_EQ(zone.m_GameClock.value, 99u);
+        EXPECT_EQ(zone.m_GameClock.arrival, 50000u);
+        const uint32_t start = sun.m_nCycleStart;
+        clock.Advance(10);
+        zone.ReceiveGameClock(0, 5);
+        EXPECT_EQ(sun.m_nCycleStart, start) << "a zero clock leaves the cycle";
+        EXPECT_EQ(zone.m_GameClock.value, 5u);
+    }
     zone.ReceiveMyCharacterKey(0x77);
     EXPECT_EQ(me->m_NetKey, 0x77u);
 }
