@@ -284,7 +284,7 @@ void QelMyParty::OnMsgPartyPlayerHi(uint32_t characterKey, uint16_t zone, uint16
         return;
     }
     const QelGameZone* gameZone = g_pGameZone;
-    const uint16_t shown = gameZone ? uint16_t(gameZone->m_nZoneId) : 0;
+    const uint16_t shown = gameZone ? gameZone->m_nZoneNumber : 0;
     member->sameZone = zone == shown;
 }
 

@@ -35,11 +35,12 @@ TEST_F(ZoneReactionsNet, TheKeyAndCategory200ReachTheRealZone) {
     const zonetool::WorldPacket message = zonetool::ZoneMessage(4, 0x60, 9, 1, 2, 3, -5712);
     Dispatch(message.Bytes());
     EXPECT_EQ(npc->got, std::vector<std::string>{"1 2 3 -1.00 4 9"});
-    // Cut short: dropped with its line.
+    // Cut short: the dispatcher's table drops it, and the zone's reaction on its own too.
     Bytes cut = message.Bytes();
     cut.resize(25);
     cut[0] = 25;
     Dispatch(cut);
+    EXPECT_FALSE(real.ReceiveZonePacket(QelPacketView(cut.data(), cut.size())));
     EXPECT_EQ(npc->got.size(), 1u);
     EXPECT_TRUE(log.Has("[QelGameZone::ReceiveZonePacket] short packet 200/4: 25 bytes"));
 }
