@@ -475,11 +475,6 @@ public:
     bool MoveZone(uint32_t, const Vector3&, uint16_t, bool) override { return true; }
     void MoveZone(uint8_t) override {}
     void ReceiveStartGame() override {}
-    bool ReceiveZonePacket(const QelPacketView&) override { return true; }
-    void SetServerTime(uint32_t, uint32_t) override {}
-    void SetLocalCharacterKey(uint32_t key) override {
-        if (QelMyCharacter* me = MyCharacter()) me->m_NetKey = key;
-    }
     MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
     void ClearSkillListDisplay() override {}
     bool DoTargetAction(uint32_t, bool) override { return false; }

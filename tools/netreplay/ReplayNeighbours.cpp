@@ -31,9 +31,9 @@ RecordingMyCharacter& AdoptLocalPlayer(QelGame& game, uint32_t key) {
     return static_cast<RecordingMyCharacter&>(*game.SetMyCharacter(std::make_unique<RecordingMyCharacter>(key)));
 }
 
-QelPartyMember* RecordingParty::GetPlayer(uint32_t characterKey) {
-    // Any non-null record will do: only the party model looks inside.
-    return members.count(characterKey) ? reinterpret_cast<QelPartyMember*>(this) : nullptr;
+void AddPartyMember(QelMyCharacter& me, uint32_t characterKey) {
+    me.GetMyParty()->AddPlayer(u"member" + IntToString(int32_t(characterKey)), 1, 0, 0, 0, characterKey, 0,
+                               characterKey, 0, 0, 0, 0);
 }
 
 void RecordingZone::Remove(uint32_t key) {

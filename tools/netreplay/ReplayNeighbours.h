@@ -92,11 +92,8 @@ public:
 // A recording local player handed to the game object, which owns it from then on.
 RecordingMyCharacter& AdoptLocalPlayer(QelGame& game, uint32_t key);
 
-class RecordingParty : public QelMyParty {
-public:
-    QelPartyMember* GetPlayer(uint32_t characterKey) override;
-    std::set<uint32_t> members;
-};
+// The character of the key joins the local player's party as an online member.
+void AddPartyMember(QelMyCharacter& me, uint32_t characterKey);
 
 // A zone that finds characters by key among those added (the caller keeps them). With
 // `nonPlayersOnDemand`, every key that is no player is found as a non-player character made
@@ -126,10 +123,10 @@ public:
     void MoveZone(uint8_t authority) override { calls.push_back("MoveZone " + std::to_string(authority)); }
     bool MoveZone(uint32_t zoneProto, const plat::d3dx::Vector3& position, uint16_t channel, bool admin) override;
     void ReceiveStartGame() override { calls.push_back("ReceiveStartGame"); }
-    void SetServerTime(uint32_t timerValue, uint32_t serverTime) override {
-        calls.push_back("SetServerTime " + std::to_string(timerValue) + " " + std::to_string(serverTime));
+    void ReceiveGameClock(uint32_t clock, uint32_t serverTime) override {
+        calls.push_back("ReceiveGameClock " + std::to_string(clock) + " " + std::to_string(serverTime));
     }
-    void SetLocalCharacterKey(uint32_t key) override { calls.push_back("SetLocalCharacterKey " + std::to_string(key)); }
+    void ReceiveMyCharacterKey(uint32_t key) override { calls.push_back("ReceiveMyCharacterKey " + std::to_string(key)); }
     // Adds " (TA)" to a time-attack zone's name.
     MoString ReplaceTimeAttackZone(const MoString& name, bool timeAttack) override {
         return timeAttack ? name + u" (TA)" : name;

@@ -107,9 +107,6 @@ public:
     QelBaseCharacter* FindSummonPet(uint32_t) override { return nullptr; }
     QelBaseCharacter* FindCharacter(uint32_t key) override;
     Vector3 GetGroundPos(float x, float y) override { return {x, 0.0f, y}; }
-    bool ReceiveZonePacket(const QelPacketView&) override { return false; }
-    void SetServerTime(uint32_t, uint32_t) override {}
-    void SetLocalCharacterKey(uint32_t) override {}
     MoString ReplaceTimeAttackZone(const MoString& name, bool) override { return name; }
     void ClearSkillListDisplay() override {}
     bool DoTargetAction(uint32_t proto, bool requestOnly) override;

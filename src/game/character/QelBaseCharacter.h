@@ -298,6 +298,9 @@ public:
     bool IsActionBusy() const;
     // The multi-target hit: `count` records of 26 bytes; false when the bytes hold fewer
     // records than the count (the records they hold are applied).
+    // The zone's own message (category 200): three values as one record, the angle, the
+    // sub-id and the value at 8. Characters without a behaviour of their own ignore it.
+    virtual void ReceiveZonePacket(const uint32_t (&)[3], float, uint8_t, uint32_t) {}
     virtual bool OnMsgMultiTarget(uint32_t skillProto, uint32_t count, const uint8_t* records, size_t size);
     // Asked of the local player: whether the other character is on its side.
     virtual bool IsFriendly(QelBaseCharacter* other);

@@ -20,6 +20,7 @@
 #include "game/character/QelBaseCharacter.h"
 #include "common/network/QelHitRecord.h"
 #include "game/character/QelMyCharacter.h"
+#include "game/zone/QelMyParty.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/time/Clock.h"
@@ -697,7 +698,10 @@ uint32_t QelBaseCharacter::GetNameColor() {
     if (friendly) {
         if (npc) return 0xFFFAC759;
         if (me == this) return 0xFF33CC33;
-        if (kind == kCharKindPlayer) return 0xFF7BE082;
+        if (kind == kCharKindPlayer) {
+            QelMyParty* party = me ? me->GetMyParty() : nullptr;
+            return party && party->GetPlayer(m_NetKey) ? 0xFF59D6FF : 0xFF7BE082;
+        }
         return m_nNameColor;
     }
     if (!npc) return 0xFFF72121;

@@ -65,5 +65,7 @@ public:
     Embedded m_Embedded;
     // Four bits used.
     uint8_t m_nNameColorIndex = 1;
+    // The alliance the character belongs to (52/61 kind 215).
+    uint16_t m_nAllianceIndex = 0;
     uint16_t m_nInfoValue = 0;
 };

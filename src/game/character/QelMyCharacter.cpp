@@ -24,6 +24,7 @@
 #include "game/shell/ConsoleVar.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
+#include "game/zone/QelMyParty.h"
 #include "platform/time/Clock.h"
 
 namespace {
@@ -96,11 +97,11 @@ QelMyCharacter::QelMyCharacter(uint32_t mode) {
     m_fLastRequestedYaw = kInheritedAngle;
     m_nPlayerMode = mode;
     m_bCameraFollow = 1;
+    m_pMyParty = std::make_unique<QelMyParty>(this);
 }
 
 QelMyCharacter::~QelMyCharacter() {
-    // The party model belongs to the zone; the local player only lets go of it.
-    m_pMyParty = nullptr;
+    m_pMyParty.reset();
     m_Penalties.clear();
 }
 

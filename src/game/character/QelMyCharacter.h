@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/string/MoString.h"
@@ -44,8 +45,8 @@ public:
     explicit QelMyCharacter(uint32_t mode = 0);
     ~QelMyCharacter() override;
 
-    // The local player's party, null while it has none.
-    QelMyParty* GetMyParty() const { return m_pMyParty; }
+    // The local player's party, made with the local player.
+    QelMyParty* GetMyParty() const { return m_pMyParty.get(); }
 
     // ---- What the network client and the zone call ----
     // The zone server's base data of the character, applied in the order of its fields
@@ -137,7 +138,7 @@ public:
     void RefreshSkillIcons(uint32_t mp);
 
     // ---- Fields, in order ----
-    QelMyParty* m_pMyParty = nullptr;
+    std::unique_ptr<QelMyParty> m_pMyParty;
     uint32_t m_PendingTarget[3] = {};
     // The gender flag, set for the gender that the item rows' gender value 0x1000000 names.
     uint8_t m_bGender = 0;
@@ -219,6 +220,34 @@ public:
     uint32_t m_dwLastAfkReminder = 0;
     uint32_t m_nRightWeaponKind = 0;
     uint8_t m_bShieldInLeftHand = 0;
+
+    // ---- The statistics the zone server sends one at a time ----
+    // Stat lines 1 to 25 of the character window, each a base and a total value (index 0
+    // unused).
+    static constexpr int32_t kStatLines = 25;
+    void SetStatBaseValue(int32_t line, uint32_t value);
+    void SetStatTotalValue(int32_t line, uint32_t value);
+    uint32_t GetStatBaseValue(int32_t line) const;
+    uint32_t GetStatTotalValue(int32_t line) const;
+    std::array<std::array<uint32_t, 2>, kStatLines + 1> m_StatLines{};
+    // Constitution, dexterity, intelligence, power and wisdom as (base, bonus).
+    struct PrimaryStat {
+        uint32_t base = 0;
+        uint32_t bonus = 0;
+    };
+    std::array<PrimaryStat, 5> m_PrimaryStats{};
+    uint32_t m_uBonusExp = 0;
+    uint16_t m_nStatPoint = 0;
+    uint32_t m_nExtraStat = 0;
+    uint32_t m_nExtraStatLimit = 0;
+    uint32_t m_nGold = 0;
+    uint32_t m_nMileage = 0;
+    // The four 16-bit halves of 52/62 kind 202, and 52/61 kinds 204 and 211's values.
+    std::array<uint16_t, 4> m_QuadValues{};
+    uint32_t m_uValue204 = 0;
+    uint32_t m_uValue211 = 0;
+    // 52/236: read only by the local player.
+    uint8_t m_bServerFlag = 0;
 
 private:
     // Dead at once, with the test, when the state is not current.

@@ -134,6 +134,22 @@ void QelMyCharacter::RefreshSkillIcons(uint32_t mp) {
     g_pItemMgr->UpdateUsableByKind(kSkillIconKind, mp, true);
 }
 
+void QelMyCharacter::SetStatBaseValue(int32_t line, uint32_t value) {
+    if (line >= 1 && line <= kStatLines) m_StatLines[size_t(line)][0] = value;
+}
+
+void QelMyCharacter::SetStatTotalValue(int32_t line, uint32_t value) {
+    if (line >= 1 && line <= kStatLines) m_StatLines[size_t(line)][1] = value;
+}
+
+uint32_t QelMyCharacter::GetStatBaseValue(int32_t line) const {
+    return line >= 1 && line <= kStatLines ? m_StatLines[size_t(line)][0] : 0;
+}
+
+uint32_t QelMyCharacter::GetStatTotalValue(int32_t line) const {
+    return line >= 1 && line <= kStatLines ? m_StatLines[size_t(line)][1] : 0;
+}
+
 void QelMyCharacter::UpdateHP(uint32_t hp, uint32_t maxHp, uint32_t extra) {
     m_uHPExtra = extra;
     m_nHP = hp;

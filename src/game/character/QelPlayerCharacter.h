@@ -196,6 +196,10 @@ public:
     virtual uint32_t GetCumulateKillCount() { return 0; }
     virtual uint32_t GetTodayKillCount() { return 0; }
     virtual uint32_t GetNextClassPoint() { return 0; }
+    // The kill-point class the zone server gave the player (its name-pad title follows it).
+    uint32_t m_nKillPointClass = 0;
+    // Set while the server moves the player; a stop clears it.
+    uint8_t m_bServerMove = 0;
     virtual void ClearAreaPassFlag() { m_bAreaPass = 0; }
     virtual void ClearKeyMoveLatch() { m_bKeyMoveLatch = 0; }
     // The six key-move flags: flag 0 forward, 1 left, 2 right, 3 backward, 4 turn left, 5

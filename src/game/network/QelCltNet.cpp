@@ -40,12 +40,8 @@ const DispatchRow kDispatchRows[] = {
     {2, &QelCltNet::PkExitHandle},
     {51, &QelCltNet::PkZUserHandle},
     {63, &QelCltNet::PkZMoveHandle},
-    // The zone's own category goes to its reactions; without them it is dropped.
-    {kCategoryZone,
-     [](QelCltNet&, const QelPacketView& packet) {
-         QelGameZoneReactions* reactions = g_pGameZone->m_pReactions;
-         return reactions ? reactions->ReceiveZonePacket(packet) : true;
-     }},
+    // The zone's own category goes to its reaction.
+    {kCategoryZone, [](QelCltNet&, const QelPacketView& packet) { return g_pGameZone->ReceiveZonePacket(packet); }},
     {4, [](QelCltNet& net, const QelPacketView& packet) { return net.PkInviteHandle(packet); }},
     {56, [](QelCltNet& net, const QelPacketView& packet) { return net.PkZChatHandle(packet); }},
     {94, [](QelCltNet& net, const QelPacketView& packet) { return net.PkZChannelHandle(packet); }},

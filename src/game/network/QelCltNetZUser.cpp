@@ -147,7 +147,7 @@ void OnStartGame(QelCltNet& net, const QelPacketView& p) {
     net.m_pActionQueueMgr->ResetJitterBuffer();
     if (QelGameZone* zone = g_pGameZone) {
         zone->ReceiveStartGame();
-        if (zone->m_pReactions) zone->m_pReactions->SetServerTime(p.U32(4), p.U32(8));
+        zone->ReceiveGameClock(p.U32(4), p.U32(8));
     }
     // Through the sender, which sends nothing while sending is stopped and stamps the zone's
     // ready time.
@@ -163,8 +163,7 @@ void OnStartGame(QelCltNet& net, const QelPacketView& p) {
 void OnCharKey(QelCltNet& net, uint32_t key) {
     net.SetHeloKey(key);
     net.SetHeloVersion();
-    if (QelGameZoneReactions* reactions = g_pGameZone ? g_pGameZone->m_pReactions : nullptr)
-        reactions->SetLocalCharacterKey(key);
+    if (QelGameZone* zone = g_pGameZone) zone->ReceiveMyCharacterKey(key);
 }
 
 void OnCharSel(QelCltNet& net, const QelPacketView& p) {

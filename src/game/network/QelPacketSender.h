@@ -76,6 +76,11 @@ public:
     int SendQuestOption(uint32_t eventKey, uint16_t option);
     int SendQuestEventEnd();
     int SendQuestListSelect(uint32_t questKey);
+    // The local player's blink finished (52/235, the header alone).
+    int SendBlinkDone() { return SendHeaderOnly(52, 235, false, nullptr); }
+    // SPKUZ_PARTY_RQ_LEAVE (57/11, the header alone): the client leaves a party it is no
+    // member of.
+    int SendPartyLeave() { return SendHeaderOnly(57, 11, false, nullptr); }
     // A GM command, built and sent by the GM command object (none: nothing is sent).
     int SendAdminCommand(const MoString& command);
     // Before a zone move: the local player's own received actions are played out, other

@@ -6,13 +6,14 @@
 #include "common/network/NextPacketBuffer.h"
 #include "game/network/SendToServer.h"
 
-bool QelRequestBuilder::Begin(uint8_t category, uint8_t subId, size_t length) {
+bool QelRequestBuilder::Begin(uint8_t category, uint8_t subId, size_t length, uint8_t* buffer) {
     if (length < 4 || length > kMaxBytes) {
         QelLogPrintf(u"[Clt Net] Request [Main = %d] [Sub = %d] refused: length %d outside 4..%d", category, subId,
                      uint64_t(length), uint32_t(kMaxBytes));
         return false;
     }
-    buffer_ = NextPacketBuffer();
+    buffer_ = buffer ? buffer : NextPacketBuffer();
+    if (buffer) std::memset(buffer, 0, length);
     length_ = length;
     buffer_[0] = 0;
     buffer_[1] = 0;

@@ -29,6 +29,16 @@ public:
         return request.Finish(net);
     }
 
+    // Builds a message of `length` bytes in the caller's buffer (which holds at least that
+    // many; zeroed first) and sends nothing: the client's in-process messages in the
+    // server's layout. False, logged, for a length outside 4..4096.
+    template <class Fill>
+    static bool BuildLocal(uint8_t* buffer, uint8_t category, uint8_t subId, size_t length, Fill&& fill) {
+        QelRequestBuilder request;
+        if (!request.Begin(category, subId, length, buffer)) return false;
+        fill(request);
+        return true;
+    }
     void U8(size_t offset, uint8_t v) { Put(offset, &v, 1); }
     void U16(size_t offset, uint16_t v);
     void U32(size_t offset, uint32_t v);
@@ -44,7 +54,8 @@ public:
 
 private:
     QelRequestBuilder() = default;
-    bool Begin(uint8_t category, uint8_t subId, size_t length);
+    // In the caller's buffer, or the ring's next one.
+    bool Begin(uint8_t category, uint8_t subId, size_t length, uint8_t* buffer = nullptr);
     int Finish(QelBaseCltNet* net);
     // Writes the bytes that fall inside the request.
     void Put(size_t offset, const void* bytes, size_t count);

@@ -348,6 +348,7 @@ void QelGame::ClearGame() {
     if (!m_bGotoCharList) DisconnectToMainServer(false);
     questManager_.Clear();
     skillData_.Clear(QelSkillDataManager::kAllSets);
+    RemoveTotem(m_Totems[0]);
 
     flow_ = nullptr;
     m_nGameStateValue = 0;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "common/string/MoString.h"
+#include "game/shell/QelTotemInfo.h"
 #include "common/thread/QelThreadLock.h"
 #include "engine/core/QelApp.h"
 #include "game/network/QelMsgChannelMgr.h"
@@ -410,6 +411,20 @@ public:
     void UpdateGameTimers();
     // Closes the message dialogs of the character selection, the logout and the exit.
     void CloseExitDialogs();
+
+    // ---- Totems (QelGameTotem.cpp) ----
+    // The server's totem packet (52/20, 16 bytes); a shorter one is dropped with a line.
+    void ReceiveTotem(const QelPacketView& packet);
+    // Fills the first record and shows, renames or removes the totem (zone 0 removes).
+    void UpdateTotem(uint16_t zoneId, uint16_t x, uint16_t y, uint16_t z, uint32_t seconds);
+    void ShowTotem(QelTotemInfo& totem, bool show, bool notify);
+    void RemoveTotem(QelTotemInfo& totem);
+    // After a zone finished loading: every record with a zone shown.
+    void ShowTotems();
+    // The totem character's shown name with the time left, at most every 500 ms.
+    void UpdateTotemNamePlate(QelTotemInfo& totem);
+    void UpdateTotemNamePlates();
+    std::array<QelTotemInfo, 2> m_Totems;
     // Closes every dialog and window and clears the connection-lost mark.
     void ResetInterface();
     // The last tick's time step in seconds.

@@ -123,7 +123,7 @@ void QelGame::UpdateGameTimers() {
     }
     minuteTimer_ += step;
     if (minuteTimer_ > kMinuteSeconds) minuteTimer_ = 0.0f;
-    // The totems' name plates are updated here once the totems exist.
+    UpdateTotemNamePlates();
 }
 
 void QelGame::CloseExitDialogs() {

@@ -59,18 +59,12 @@ namespace plat {
 class Thread;
 }
 
-// The zone's reactions and services that later parts of the game give: the zone's own
-// packet category (200), the game clock and the local character's new key of the start,
-// the time-attack zone names and the skill-list display. Null in the zone until they exist;
+// The zone's reactions and services that later parts of the game give: the time-attack zone
+// names, the skill-list display, skill use and what the quests reach. Null in the zone until they exist;
 // the network client's handlers keep their paths without the zone for each meanwhile.
 class QelGameZoneReactions {
 public:
     virtual ~QelGameZoneReactions() = default;
-    virtual bool ReceiveZonePacket(const QelPacketView& packet) = 0;
-    // The hourly timer's value (0: leave it) and the server's time.
-    virtual void SetServerTime(uint32_t timerValue, uint32_t serverTime) = 0;
-    // The local character (and the character window) take a new key.
-    virtual void SetLocalCharacterKey(uint32_t key) = 0;
     // The name of a time-attack zone as shown; another zone's name unchanged.
     virtual MoString ReplaceTimeAttackZone(const MoString& name, bool timeAttack) = 0;
     virtual void ClearSkillListDisplay() = 0;
@@ -323,6 +317,147 @@ public:
     static QelUINamePadContainer* NamePads();
     static void SetMonitor(QelGameZoneMonitor* monitor);
     static QelGameZoneMonitor* GetMonitor();
+
+    // ---- Reactions to the zone server's world messages (QelGameZoneReactions.cpp) ----
+    // Each finds its character by FindCharacter's rule (the local player, the players, the
+    // NPCs, then the summon pets) and does nothing for a key found nowhere.
+    // Angles travel as an i16 in these units of a radian.
+    static constexpr float kAngleUnit = 0.00017508844f;
+    // The day cycle's period the game clock sets.
+    static constexpr uint32_t kGameClockPeriodMs = 3600000;
+    // A map position (three u16 of a packet) on the ground: x and z kept, the height the
+    // terrain's. False, with the map position as it came, where the terrain gives none.
+    virtual bool GroundPosition(const Vector3& mapPosition, Vector3* ground);
+    // The start's clock pair: with the light manager's day cycle, a non-zero `clock` becomes
+    // its clock and the server time is kept with its arrival; without it nothing is kept.
+    virtual void ReceiveGameClock(uint32_t clock, uint32_t serverTime);
+    // The local player's network key.
+    virtual void ReceiveMyCharacterKey(uint32_t key);
+    // Category 200: the character's own zone message (not for the local player nor a dead
+    // character). False, logged, for a packet too short to read.
+    virtual bool ReceiveZonePacket(const QelPacketView& packet);
+    void ReceiveServerTime(uint32_t serverTime);
+    void ReceiveCharacterNudge(uint32_t key, int16_t dx, int16_t dz);
+    void ReceiveCharacterStop(uint32_t key);
+    // Every player and NPC re-grounded, then the blink (kind 0) or push-back (kind 1).
+    void ReceiveCharacterBlink(uint32_t key, const Vector3& mapPosition, uint8_t kind);
+    void ReceiveCharacterActionTime(uint32_t key, uint32_t milliseconds);
+    void ReceiveMyWalkCorrection(uint32_t key, const Vector3& mapPosition);
+    // State 0 in battle, 1 out of battle; any other changes nothing.
+    void ReceiveBattleState(uint32_t key, uint8_t state);
+    void CloseZoneDialog();
+    void ReceiveCharacterForceDead(uint32_t key, uint32_t value);
+    // The value dispatch of 52/61 and 52/62 by kind.
+    void ReceiveCharValue(uint32_t key, uint8_t kind, uint32_t value);
+    void ReceiveCharValuePair(uint32_t key, uint8_t kind, uint32_t first, uint32_t second);
+    void ReceiveMoveChannelFail();
+    void ReceiveChannelClear(uint8_t value);
+    void ReceiveCharacterAngle(uint32_t key, uint32_t value, int16_t angle);
+    void ReceiveMyServerFlag(uint8_t value);
+    void ReceiveWarpModeEnd(uint32_t value);
+    void ReceivePartyMemberPosition(uint32_t key, const Vector3& mapPosition);
+    void ReceiveMarker(uint32_t key, uint32_t markId, const Vector3& mapPosition, uint8_t kind);
+    void ReceivePlayerValuePair(uint32_t key, uint32_t first, uint32_t second);
+    void ReceiveNamePadText(uint32_t key, const MoString& text);
+    void ReceiveNameColor(uint32_t key, uint8_t index);
+    void ReceivePrivateShopTitle(uint32_t key, uint8_t flag, const MoString& text);
+    void ReceiveRvREventStart();
+    void ReceivePlayerCommandResult(uint32_t key, uint16_t value);
+    void RefreshAllNamePads();
+    // The ring of the focused target: raid, party or friendly (kTargetRing*), or -1.
+    void RefreshTargetMarker();
+    static constexpr int32_t kTargetRingFriendly = 0;
+    static constexpr int32_t kTargetRingParty = 1;
+    static constexpr int32_t kTargetRingRaid = 2;
+    // Reads a packet of the zone's reactions with its one bounded reader and calls the
+    // reaction. False, logged and changing nothing, for a packet no reaction takes or one
+    // shorter than its least length.
+    bool ReceiveWorldPacket(const QelPacketView& packet);
+
+    // ---- The local player's statistics (QelMyCharacterStats.cpp) ----
+    // Unless a comment says otherwise, each acts only when the key is the local player's.
+    virtual void ReceiveMyConstitution(uint32_t base, uint32_t bonus, uint32_t key);
+    virtual void ReceiveMyDexterity(uint32_t base, uint32_t bonus, uint32_t key);
+    virtual void ReceiveMyIntelligence(uint32_t base, uint32_t bonus, uint32_t key);
+    virtual void ReceiveMyPower(uint32_t base, uint32_t bonus, uint32_t key);
+    virtual void ReceiveMyWisdom(uint32_t base, uint32_t bonus, uint32_t key);
+    virtual void ReceiveMyMaxExp(uint32_t value, uint32_t key);
+    virtual void ReceiveMyExp(uint32_t exp, uint32_t bonus, uint32_t key);
+    virtual void ReceiveMySkillPoint(uint32_t value, uint32_t key);
+    virtual void ReceiveMyStatPoint(uint32_t value, uint32_t key);
+    virtual void SetMySkillPointQuiet(uint32_t value, uint32_t key);
+    virtual void ReceiveMyValue204(uint32_t value, uint32_t key);
+    // The fifteen stat lines, in their declared order (52/148 to 52/162).
+    virtual void ReceiveMyPhysicalAttack(uint32_t value, uint32_t key);
+    virtual void ReceiveMyMagicAttack(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalDamageAmp(uint32_t value, uint32_t key);
+    virtual void ReceiveMyMagicDamageAmp(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalDefence(uint32_t value, uint32_t key);
+    virtual void ReceiveMyMagicDefence(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalAvoid(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalHit(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalCriticalHit(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalCriticalAvoid(uint32_t value, uint32_t key);
+    virtual void ReceiveMyPhysicalCriticalDamage(uint32_t value, uint32_t key);
+    virtual void ReceiveMyMagicCriticalHit(uint32_t value, uint32_t key);
+    virtual void ReceiveMyMagicCriticalAvoid(uint32_t value, uint32_t key);
+    virtual void ReceiveMyHeal(uint32_t value, uint32_t key);
+    virtual void ReceiveMyShieldBlock(uint32_t value, uint32_t key);
+    // Attributes 0 to 3: fire, ice, lightning and poison resistance (stat lines 22 to 25).
+    virtual void CharAttributeResist(uint32_t value, uint8_t attribute, uint32_t key);
+    virtual void ReceiveMySpeedRatio(uint32_t value, uint32_t key);
+    // Any player.
+    virtual void ReceiveKillPointClass(uint32_t value, uint32_t key);
+    virtual void ReceiveMyNextClass(uint32_t value, uint32_t key);
+    // Any character.
+    virtual void ReceiveAngerPercent(uint32_t value, uint32_t key);
+    virtual void ReceiveMyKillCount(uint32_t today, uint32_t cumulative, uint32_t key);
+    virtual void ReceiveMyKillPointTotals(uint32_t today, uint32_t cumulative, uint32_t key);
+    virtual void ReceiveMyKillPoint(uint32_t usable, uint32_t added, uint32_t key);
+    // The points of a kill-point gain: a positive extra grouped, else "%d"; the added points
+    // by "IDS_ADD_DP".
+    static MoString KillPointText(int32_t extra, uint32_t added);
+    // Any character: the party's gauge, the local player's or the character's, the name pad.
+    virtual void ReceiveCharacterHP(uint32_t current, uint32_t maximum, uint32_t own, uint32_t key);
+    virtual void ReceiveCharacterMP(uint32_t current, uint32_t maximum, uint32_t own, uint32_t key);
+    // Only while the game has started; nothing for an amount not positive.
+    virtual void ReceiveExpReward(int32_t amount, uint32_t value, uint8_t reason, uint32_t proto);
+    virtual void ReceiveMyExtraStat(uint32_t value, uint32_t key);
+    virtual void ReceiveMoney(uint32_t place, uint32_t amount, uint32_t key, uint8_t kind);
+    virtual void ReceiveMyQuadValues(uint32_t first, uint32_t second, uint32_t key);
+    virtual void ReceiveCharacterHPDisplay(uint32_t current, uint32_t maximum, uint32_t key);
+    virtual void ReceiveCharacterSPDisplay(uint32_t current, uint32_t maximum, uint32_t key);
+    // 52/61 kinds 212 and 213: the usable kill points without a chat line, and the mileage.
+    void ReceiveMyUsableKillPoint(uint32_t value, uint32_t key);
+    void ReceiveMyMileage(uint32_t value, uint32_t key);
+
+    // What the reactions keep: the clock pair of the start (the server time and its arrival
+    // on the tick count), the server time of 52/2 with its arrival on both clocks, the
+    // markers by key (kind, shown), the warp mode, the RvR event flag, the battle-time
+    // records, the ring of the focused target and 52/61 kind 214's game value.
+    struct ReceivedTime {
+        uint32_t value = 0;
+        uint32_t arrival = 0;
+    };
+    ReceivedTime m_GameClock;
+    ReceivedTime m_ServerTime;
+    ReceivedTime m_ServerTimeTick;
+    struct MarkerValue {
+        uint8_t kind = 0;
+        uint8_t shown = 0;
+    };
+    std::map<uint32_t, MarkerValue> m_MarkerMap;
+    uint8_t m_bWarpMode = 0;
+    uint8_t m_bRvREvent = 0;
+    // Set by a nudge; the next walk request clears it again.
+    uint8_t m_bWalkRequest = 0;
+    uint8_t m_bCorpseLoot = 0;
+    // The key of the character the local player controls instead of itself (0: none).
+    uint32_t m_nControlledKey = 0;
+    int32_t m_nTargetRing = -1;
+    // The number of the zone shown (the zone ids of the server's messages).
+    uint16_t m_nZoneNumber = 0;
+    static uint32_t s_nGameValue214;
 
     // The zone's later parts; null until they exist.
     QelGameZoneReactions* m_pReactions = nullptr;

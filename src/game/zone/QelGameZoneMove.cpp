@@ -231,6 +231,7 @@ bool QelGameZone::MoveZone(uint32_t zoneProto, const Vector3& position, uint16_t
             }
     m_bZoneLoaded = 1;
     m_nZoneId = m_nCurZoneProto;
+    m_nZoneNumber = plan.number;
     // Outdoors the sky's night decides, which comes with the day and night cycle.
     m_bSunSet = m_bIndoor;
     if (QelFlashMovie* movie = MainMovie()) movie->InvokeArgs("IsSunSet", "%b", int32_t(m_bSunSet));
@@ -405,6 +406,7 @@ void QelGameZone::ShowLoadingOff() {
     if (!game) return;
     game->ShowLoading(false);
     game->FinishLoading();
+    game->ShowTotems();
 }
 
 void QelGameZone::TerrainProgress(float percent) {

@@ -36,9 +36,7 @@ TEST_F(PacketFuzz, TruncatedAndRandomPacketsNeverReadPastTheirEnd) {
     netreplay::RecordingZone onDemand(true);
     onDemand.AddPlayer(&me);
     g_pGameZone = &onDemand;
-    netreplay::RecordingParty party;
-    party.members = {8};
-    me.m_pMyParty = &party;
+    netreplay::AddPartyMember(me, 8);
 
     std::mt19937 rng(31);
     const uint32_t keys[] = {kLocalKey, 7, 8, 0xFFFFFFFF};
@@ -91,7 +89,6 @@ TEST_F(PacketFuzz, TruncatedAndRandomPacketsNeverReadPastTheirEnd) {
     EXPECT_EQ(playback.QueueCount(), 0u);
     EXPECT_EQ(LeftOver(), 0);
     EXPECT_FALSE(HandledPackets().empty());
-    me.m_pMyParty = nullptr;
 }
 
 TEST_F(PacketFuzz, RandomStreamsThroughTheReceiveLoop) {

@@ -363,9 +363,7 @@ TEST_F(ActionPlayback, LeadTimesByRule) {
 }
 
 TEST_F(ActionPlayback, FlushingPlaysTheLocalPlayersAndPartyMembersActionsAndEmptiesTheMap) {
-    netreplay::RecordingParty party;
-    party.members = {8};
-    me.m_pMyParty = &party;
+    netreplay::AddPartyMember(me, 8);
     Frame(10, {Timed(65, 2, kLocalKey, 9000), Timed(65, 2, 8, 9100), Timed(65, 2, 9, 9200)});
     Playback().FlushAllQueues(&net, kLocalKey);
     ASSERT_EQ(HandledPackets().size(), 2u);
@@ -373,7 +371,6 @@ TEST_F(ActionPlayback, FlushingPlaysTheLocalPlayersAndPartyMembersActionsAndEmpt
     EXPECT_EQ(HandledPackets()[1].key, 8u);
     EXPECT_EQ(Playback().QueueCount(), 0u);
     EXPECT_EQ(LeftOver(), 0);
-    me.m_pMyParty = nullptr;
 }
 
 TEST_F(ActionPlayback, ActionsOfNoCharacterPlayFromTheOtherDeque) {

@@ -142,7 +142,7 @@ TEST_F(ZoneUser, TheStartResetsThePlaybackStartsTheZoneAndAnswersOnce) {
     Dispatch(51, 35);
     EXPECT_EQ(zone.m_bStartPermission, 1);
     Dispatch(51, 26, U32s({7, 123456}));
-    EXPECT_EQ(zone.calls, (std::vector<std::string>{"ReceiveStartGame", "SetServerTime 7 123456"}));
+    EXPECT_EQ(zone.calls, (std::vector<std::string>{"ReceiveStartGame", "ReceiveGameClock 7 123456"}));
     EXPECT_EQ(game.m_bGameStarted, 1);
     EXPECT_EQ(game.m_bKeepAlive, 1);
     EXPECT_EQ(zone.m_ReadyTime, plat::TimeGetTime());
@@ -174,7 +174,7 @@ TEST_F(ZoneUser, TheSelectionNamesTheCharacterInTheNextGreeting) {
     Dispatch(51, 49, U32s({0x31}));
     EXPECT_EQ(LobbyCalls(), std::vector<std::string>{"ReceiveClearPasswordResult 0x00000031"});
     EXPECT_EQ(net.GetHeloKey(), 0x31u);
-    EXPECT_EQ(zone.calls, (std::vector<std::string>{"SetLocalCharacterKey 48", "SetLocalCharacterKey 49"}));
+    EXPECT_EQ(zone.calls, (std::vector<std::string>{"ReceiveMyCharacterKey 48", "ReceiveMyCharacterKey 49"}));
 }
 
 TEST_F(ZoneUser, LobbyMessagesReachTheLobbyAndNothingWithoutIt) {
