@@ -24,6 +24,7 @@
 #include "engine/frk/FrkMgr.h"
 #include "engine/frk/FrkParticleEmitter.h"
 #include "engine/frk/QelFrkNode.h"
+#include "engine/particles/FrkEffectFile.h"
 #include "engine/particles/PEmitter.h"
 #include "engine/particles/PSystem.h"
 #include "engine/particles/Particle.h"

@@ -451,7 +451,6 @@ public:
     uint8_t m_bRvREvent = 0;
     // Set by a nudge; the next walk request clears it again.
     uint8_t m_bWalkRequest = 0;
-    uint8_t m_bCorpseLoot = 0;
     // The key of the character the local player controls instead of itself (0: none).
     uint32_t m_nControlledKey = 0;
     int32_t m_nTargetRing = -1;
