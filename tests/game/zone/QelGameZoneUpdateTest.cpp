@@ -20,6 +20,7 @@
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
 #include "game/zone/QelMyParty.h"
+#include "netreplay/ReplayNeighbours.h"
 #include "platform/time/Clock.h"
 
 namespace {
@@ -74,14 +75,6 @@ public:
         SetLoadedState(true);
         StampUpdateTick();
     }
-};
-
-class Party : public QelMyParty {
-public:
-    QelPartyMember* GetPlayer(uint32_t key) override {
-        return members.count(key) ? reinterpret_cast<QelPartyMember*>(this) : nullptr;
-    }
-    std::set<uint32_t> members;
 };
 
 class ZoneTick : public ::testing::Test {
@@ -212,14 +205,12 @@ TEST_F(ZoneTick, TheNearestPlayersWithinTheLimitStayShownAndTheBoundaryHolds) {
 }
 
 TEST_F(ZoneTick, APartyMemberIsShownFirstAndThePassRunsAtMostEvery200Ms) {
-    Party party;
-    me->m_pMyParty = &party;
     QelGameZone::s_nShownPlayerLimit = 0;
     options.groupQuality = 0;
     render.m_bHighCapacity = 0;
     std::vector<QelBaseCharacter*> players;
     for (uint32_t i = 0; i < 33; ++i) players.push_back(zone.InsertPlayer(std::make_unique<ReadyPlayer>(100 + i, 10.0f * float(i + 1))));
-    party.members.insert(132);
+    netreplay::AddPartyMember(*me, 132);
     Tick(20000);
     EXPECT_FALSE(players[32]->IsRemoveReady()) << "the farthest, a party member";
     EXPECT_TRUE(players[31]->IsRemoveReady());
@@ -236,7 +227,6 @@ TEST_F(ZoneTick, APartyMemberIsShownFirstAndThePassRunsAtMostEvery200Ms) {
     Tick(1);
     EXPECT_FALSE(players[31]->IsRemoveReady());
     EXPECT_TRUE(players[0]->IsRemoveReady());
-    me->m_pMyParty = nullptr;
 }
 
 TEST_F(ZoneTick, TwoDisappearsInOneTickLeaveTheFadingQueueOnTwoTicks) {

@@ -31,7 +31,7 @@ namespace {
 using zonetool::WorldPacket;
 using Vector3 = plat::d3dx::Vector3;
 
-constexpr uint32_t kMe = 0x2A;
+constexpr uint32_t kReactorKey = 0x2A;
 constexpr uint32_t kPlayer = 0x50;
 constexpr uint32_t kNpc = 0x60;
 constexpr uint32_t kMissing = 0x99;
@@ -77,7 +77,7 @@ public:
 class ZoneReactions : public ::testing::Test {
 protected:
     ZoneReactions() {
-        me = static_cast<MyProbe*>(game.SetMyCharacter(std::make_unique<MyProbe>(kMe)));
+        me = static_cast<MyProbe*>(game.SetMyCharacter(std::make_unique<MyProbe>(kReactorKey)));
         me->UpdateDisplayName(u"Hero");
         player = static_cast<PlayerProbe*>(zone.InsertPlayer(std::make_unique<PlayerProbe>(kPlayer)));
         npc = static_cast<NpcProbe*>(zone.InsertNonPlayer(std::make_unique<NpcProbe>(kNpc)));
@@ -112,10 +112,10 @@ TEST_F(ZoneReactions, TheLookupFindsTheLocalPlayerFirstAndAnNpcBeforeAPetOfItsKe
     auto* pet = static_cast<NpcProbe*>(zone.InsertSummonPet(kPlayer, std::make_unique<NpcProbe>(kNpc)));
     ASSERT_TRUE(pet);
     // A player of the local player's key in the map is never reached.
-    zone.InsertPlayer(std::make_unique<PlayerProbe>(kMe));
-    EXPECT_TRUE(Send(WorldPacket(52, 9, 16).U32(4, kMe).U32(12, 2500)));
+    zone.InsertPlayer(std::make_unique<PlayerProbe>(kReactorKey));
+    EXPECT_TRUE(Send(WorldPacket(52, 9, 16).U32(4, kReactorKey).U32(12, 2500)));
     EXPECT_FLOAT_EQ(me->m_fActionTime, 2.5f);
-    EXPECT_FLOAT_EQ(zone.FindPlayer(kMe)->m_fActionTime, 2.5f);
+    EXPECT_FLOAT_EQ(zone.FindPlayer(kReactorKey)->m_fActionTime, 2.5f);
     EXPECT_TRUE(Send(WorldPacket(52, 9, 16).U32(4, kNpc).U32(12, 1000)));
     EXPECT_FLOAT_EQ(npc->m_fActionTime, 1.0f);
     EXPECT_FLOAT_EQ(pet->m_fActionTime, 0.0f);
@@ -143,8 +143,8 @@ TEST_F(ZoneReactions, EachReactionCallsItsCharacterOperations) {
         {"forced death", WorldPacket(52, 57, 12).U32(4, kPlayer).U32(8, 1), {"player die 1"}},
         {"category 200 of another character",
          zonetool::ZoneMessage(7, kNpc, 9, 1, 2, 3, 10000), {"npc zone 1 2 3 1.7509 7 9"}},
-        {"category 200 of the local player is ignored", zonetool::ZoneMessage(7, kMe, 9, 1, 2, 3, 0), {}},
-        {"angle of the local player is ignored", WorldPacket(52, 230, 14).U32(4, kMe).I16(12, 100), {}},
+        {"category 200 of the local player is ignored", zonetool::ZoneMessage(7, kReactorKey, 9, 1, 2, 3, 0), {}},
+        {"angle of the local player is ignored", WorldPacket(52, 230, 14).U32(4, kReactorKey).I16(12, 100), {}},
         {"blink of kind 0: every character re-grounded, then the blink",
          WorldPacket(52, 8, 19).U32(4, kNpc).Position(12, 10, 20, 30).U8(18, 0),
          {"me ground 0 0 0 snap", "player ground 0 0 0 snap", "npc ground 0 0 0 snap", "npc blink 10 20 30"}},
@@ -210,20 +210,20 @@ TEST_F(ZoneReactions, TheZonesOwnValuesAndTheLocalPlayersFlag) {
 
 TEST_F(ZoneReactions, ValueKindsReachTheLocalPlayerOrOnlyTheirOtherCharacterRows) {
     me->m_uBonusExp = 77;
-    Send(zonetool::CharValue(kMe, 202, 1000));
+    Send(zonetool::CharValue(kReactorKey, 202, 1000));
     EXPECT_EQ(me->m_uExp, 1000u);
     EXPECT_EQ(me->m_uBonusExp, 77u) << "kind 202 passes the stored bonus";
     Send(zonetool::CharValue(kPlayer, 201, 5000));
     EXPECT_EQ(me->m_uNeedExp, 0u) << "kind 201 for another key changes nothing";
-    Send(zonetool::CharValue(kMe, 201, 5000));
+    Send(zonetool::CharValue(kReactorKey, 201, 5000));
     EXPECT_EQ(me->m_uNeedExp, 5000u);
     Send(zonetool::CharValue(kPlayer, 208, 3));
     EXPECT_EQ(player->m_nKillPointClass, 3u) << "the kill-point class of any player";
     Send(zonetool::CharValue(kPlayer, 215, 0x10002));
     EXPECT_EQ(player->m_nAllianceIndex, 2);
-    Send(zonetool::CharValue(kMe, 214, 9));
+    Send(zonetool::CharValue(kReactorKey, 214, 9));
     EXPECT_EQ(QelGameZone::s_nGameValue214, 9u);
-    Send(zonetool::CharValue(kMe, 211, 11));
+    Send(zonetool::CharValue(kReactorKey, 211, 11));
     EXPECT_EQ(me->m_uValue211, 11u);
 
     // 52/62 kind 1 of a party member: the party's gauge alone, no character changed.
@@ -235,7 +235,7 @@ TEST_F(ZoneReactions, ValueKindsReachTheLocalPlayerOrOnlyTheirOtherCharacterRows
     EXPECT_EQ(player->m_nMaxHP, 20u);
     Send(zonetool::CharValuePair(kNpc, 203, 3, 4));
     EXPECT_EQ(npc->m_nSP, 3u);
-    Send(zonetool::CharValuePair(kMe, 202, 0x00020001, 0x00040003));
+    Send(zonetool::CharValuePair(kReactorKey, 202, 0x00020001, 0x00040003));
     EXPECT_EQ(me->m_QuadValues, (std::array<uint16_t, 4>{1, 2, 3, 4}));
 }
 
@@ -292,7 +292,7 @@ TEST_F(ZoneReactions, EveryStatisticIsStoredOnlyForTheLocalPlayersKey) {
          [](auto& m) { return m.m_StatLines[24][0] + m.m_StatLines[24][1]; }, 66},
         {"ReceiveMySpeedRatio", cv(207, 1), [](auto&) { return 0u; }, 0},
         // 52/223 names no key: the handler passes the local player's own.
-        {"ReceiveMyNextClass", [](uint32_t k) { return WorldPacket(52, 223, 8).U32(4, k == kMe ? 123 : 0); },
+        {"ReceiveMyNextClass", [](uint32_t k) { return WorldPacket(52, 223, 8).U32(4, k == kReactorKey ? 123 : 0); },
          [](auto& m) { return m.m_nNextClassPoint; }, 123},
         {"ReceiveAngerPercent", cv(210, 55), [](auto& m) { return m.m_nAngerPercent; }, 55},
         {"ReceiveMyKillCount", cp(205, 3, 30), [](auto& m) { return m.m_nTodayKillCount * 1000 + m.m_nCumulateKillCount; }, 3030},
@@ -312,7 +312,7 @@ TEST_F(ZoneReactions, EveryStatisticIsStoredOnlyForTheLocalPlayersKey) {
         const uint32_t before = m.read(*me);
         EXPECT_TRUE(Send(m.packet(kPlayer))) << m.name;
         EXPECT_EQ(m.read(*me), before) << m.name << " stored for another key";
-        EXPECT_TRUE(Send(m.packet(kMe))) << m.name;
+        EXPECT_TRUE(Send(m.packet(kReactorKey))) << m.name;
         EXPECT_EQ(m.read(*me), m.want) << m.name;
     }
     EXPECT_EQ(me->calls, std::vector<std::string>{"speed 1"}) << "the speed ratio of the local player alone";
@@ -322,10 +322,10 @@ TEST_F(ZoneReactions, EveryStatisticIsStoredOnlyForTheLocalPlayersKey) {
 TEST_F(ZoneReactions, TheStatisticsEdgeCases) {
     // Gold going down, or a kind other than 207, never tells of a gain.
     me->m_nGold = 100;
-    Send(zonetool::CharValuePair(kMe, 206, 67, 300));
-    Send(zonetool::CharValuePair(kMe, 207, 67, 200));
+    Send(zonetool::CharValuePair(kReactorKey, 206, 67, 300));
+    Send(zonetool::CharValuePair(kReactorKey, 207, 67, 200));
     EXPECT_TRUE(chatLines.empty());
-    Send(zonetool::CharValuePair(kMe, 207, 67, 250));
+    Send(zonetool::CharValuePair(kReactorKey, 207, 67, 250));
     EXPECT_EQ(chatLines, std::vector<std::string>{"chat 4 IDS_ZONE_GETGOLD2"});
     EXPECT_EQ(me->m_nGold, 250u);
     // Another key's storage places tell the storage's gold; other places nothing.
@@ -337,12 +337,12 @@ TEST_F(ZoneReactions, TheStatisticsEdgeCases) {
     // An unchanged cumulative kill count stores today's count without a line.
     chatLines.clear();
     me->m_nCumulateKillCount = 30;
-    Send(zonetool::CharValuePair(kMe, 205, 9, 30));
+    Send(zonetool::CharValuePair(kReactorKey, 205, 9, 30));
     EXPECT_TRUE(chatLines.empty());
     EXPECT_EQ(me->m_nTodayKillCount, 9u);
 
     // Resistance attribute 4 logs and changes nothing.
-    Send(WorldPacket(52, 209, 13).U32(4, kMe).U8(8, 4).U32(9, 33));
+    Send(WorldPacket(52, 209, 13).U32(4, kReactorKey).U8(8, 4).U32(9, 33));
     EXPECT_TRUE(log.Has("QelGameZone::CharAttributeResist nAttributType Value awkward"));
     for (int l = 22; l <= 25; ++l) EXPECT_EQ(me->m_StatLines[l][0], 0u);
 
@@ -354,7 +354,7 @@ TEST_F(ZoneReactions, TheStatisticsEdgeCases) {
     EXPECT_EQ(npc->m_nMP, 0u);
     EXPECT_EQ(player->m_nMP, 5u);
     // The HP display leaves the local player alone.
-    Send(zonetool::CharValuePair(kMe, 5, 1, 2));
+    Send(zonetool::CharValuePair(kReactorKey, 5, 1, 2));
     EXPECT_EQ(me->m_nHP, 0u);
 }
 
@@ -369,7 +369,7 @@ TEST_F(ZoneReactions, KillPointTextsForGainsWithAndWithoutAddedPoints) {
     GetProgramSwitches().Reset();
     // The extra is what the packet adds beyond the old points and the added ones.
     me->m_nUsableDP = 1000;
-    Send(zonetool::CharValuePair(kMe, 212, 3500, 500));
+    Send(zonetool::CharValuePair(kReactorKey, 212, 3500, 500));
     EXPECT_EQ(me->m_nUsableDP, 3500u);
     EXPECT_EQ(chatLines, std::vector<std::string>{"chat 4 IDS_ZONE_GETKILLPOINT2"});
 }
@@ -380,7 +380,7 @@ TEST_F(ZoneReactions, PacketsCutOrGarbledAreDroppedOrReadWithinTheirBytes) {
     for (const QelZoneWorldPacket& row : QelZoneWorldPackets()) {
         const uint8_t sub = row.subId == QelZoneWorldPacket::kAnySubId ? 3 : uint8_t(row.subId);
         for (size_t length = 4; length < row.minLength; ++length) {
-            std::vector<uint8_t> bytes = WorldPacket(row.category, sub, length).U32(4, kMe).Bytes();
+            std::vector<uint8_t> bytes = WorldPacket(row.category, sub, length).U32(4, kReactorKey).Bytes();
             const size_t before = log.Lines().size();
             EXPECT_FALSE(Send(bytes)) << row.reaction << " " << length;
             EXPECT_GT(log.Lines().size(), before);
@@ -391,7 +391,7 @@ TEST_F(ZoneReactions, PacketsCutOrGarbledAreDroppedOrReadWithinTheirBytes) {
     EXPECT_TRUE(log.Has("[QelGameZone::ReceiveWorldPacket] 52/61 dropped: 16 bytes, at least 17"));
 
     std::mt19937 rng(90);
-    const uint32_t keys[] = {kMe, kPlayer, kNpc, kMissing};
+    const uint32_t keys[] = {kReactorKey, kPlayer, kNpc, kMissing};
     for (int round = 0; round < 4000; ++round) {
         const auto rows = QelZoneWorldPackets();
         const QelZoneWorldPacket& row = rows[rng() % rows.size()];

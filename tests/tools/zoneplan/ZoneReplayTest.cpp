@@ -10,17 +10,12 @@
 #include "demobuild/DemoBuild.h"
 #include "platform/text/Format.h"
 #include "support/ChildProcess.h"
+#include "support/TextLines.h"
 
 namespace {
 
+using testsupport::Lines;
 using testsupport::TempFolder;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 class ReplayTool : public ::testing::Test {
 protected:
