@@ -305,7 +305,7 @@ TEST_F(QuestToolDemo, Entries) {
               "plain \"Lv.5 Water for the Village\"\n"
               "display \"<font color='#3a1300' size = '13' >Lv.5 </font> <font color='#093142' size = '16' >Water for "
               "the Village</font>\"\n"
-              "description \"Bring water from the {NPC_103} to the village.\"\nstart \"\"\ncompletion \"Village\"\n"
+              "description \"Bring water from the {NPC_103} to the village.\"\nstart \"Goblin\"\ncompletion \"Village\"\n"
               "condition \"[IDS_QUEST_CONDITION_PVP](RVR)\"\nreward1 \"Herb\"\nreward2 \"\"\n"
               "flags kind=0 prayer=0 timelimit=1 new=1\nserial 0\n");
     // A prayer quest with an item and its NPC as the condition.
