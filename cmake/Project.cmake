@@ -192,7 +192,9 @@ function(qel_test_program name srcs)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tools)
   target_link_libraries(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${ARG_ARGS})
-  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR} TIMEOUT 1200)
+  # A whole program runs as one test; under the sanitizers on a busy two-processor machine the
+  # largest take ten minutes, and the limit only has to catch a hang.
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_BINARY_DIR} TIMEOUT 2400)
 endfunction()
 
 # qel_check_test_registration(): stops the configuration when a program built in the calling
