@@ -79,6 +79,16 @@ void NormaliseRotation(float q[4]) {
     if (q[0] == 0.0f && q[1] == 0.0f && q[2] == 0.0f && q[3] == 0.0f) q[3] = 1.0f;
 }
 
+// An effect object turns by its yaw alone when it plays once, else by its rotation where it
+// has one.
+void TurnEffectNode(QelSceneNode* node, QelPatchObjInfo* record, bool yawOnly) {
+    if (!yawOnly) NormaliseRotation(record->rotation);
+    if (yawOnly || IsIdentity(record->rotation))
+        node->SetRotationAxisAngle(kUp, record->yaw);
+    else
+        node->SetRotation({record->rotation[0], record->rotation[1], record->rotation[2], record->rotation[3]});
+}
+
 void LogFailedNew(int line, const char16_t* what) {
     QelLogPrintf(u"%d : [%s] Failed : new %s", line, MoString(kPostFunction), MoString(what));
 }
@@ -273,16 +283,8 @@ void QelPatch::CreateEffectObject(QelPatchObjInfo* record, bool oneShot, bool al
     auto* node = static_cast<QelPatchSceneNode*>(MakeObjectNode(*record));
     if (!node) return;
     if (alwaysUpdateRule && record->file == u"ef_bg_custom_warf.cfx") node->m_bAlwaysUpdate = 1;
-    if (oneShot) {
-        node->SetRotationAxisAngle(kUp, record->yaw);
-        node->SetScale(record->scale);
-    } else {
-        NormaliseRotation(record->rotation);
-        if (IsIdentity(record->rotation))
-            node->SetRotationAxisAngle(kUp, record->yaw);
-        else
-            node->SetRotation({record->rotation[0], record->rotation[1], record->rotation[2], record->rotation[3]});
-    }
+    TurnEffectNode(node, record, oneShot);
+    if (oneShot) node->SetScale(record->scale);
     node->SetZoneObjectValueRecursive(record->farDistance);
     node->m_nUserValue = record->userValue;
     node->m_nObjKind = 15;
@@ -320,15 +322,7 @@ void QelPatch::CreateFrkObject(QelPatchObjInfo* record, bool oneShot, bool alway
     auto* node = static_cast<QelPatchSceneNode*>(MakeObjectNode(*record));
     if (!node) return;
     if (alwaysUpdateRule && frk->m_strEffectName == u"ef_bg_custom_warf.psb") node->m_bAlwaysUpdate = 1;
-    if (oneShot) {
-        node->SetRotationAxisAngle(kUp, record->yaw);
-    } else {
-        NormaliseRotation(record->rotation);
-        if (IsIdentity(record->rotation))
-            node->SetRotationAxisAngle(kUp, record->yaw);
-        else
-            node->SetRotation({record->rotation[0], record->rotation[1], record->rotation[2], record->rotation[3]});
-    }
+    TurnEffectNode(node, record, oneShot);
     node->SetScale(record->scale);
     node->SetZoneObjectValueRecursive(record->farDistance);
     node->m_nUserValue = record->userValue;
