@@ -2,8 +2,11 @@
 // child nodes and mesh entities they build, the mesh map, the position-only meshes, the
 // merged entities' switch and the texture passes over the part entities.
 #include <algorithm>
+#include <optional>
 
 #include "common/log/QelLog.h"
+#include "common/thread/QelAutoLock.h"
+#include "common/thread/QelThreadLock.h"
 #include "engine/anim/QelAnimController.h"
 #include "engine/anim/QelSkeletonInst.h"
 #include "engine/mesh/QelExportedMesh.h"
@@ -37,9 +40,13 @@ QelSceneNode* AsSceneNode(QelNode* node) {
 
 uint32_t LevelBit(int32_t level) { return level >= 1 && level <= 3 ? 1u << (level - 1) : 0u; }
 
-// Calls f on every type-2 mesh entity of the node and of its scene-node descendants.
+// Calls f on every type-2 mesh entity of the node and of its scene-node descendants. Each
+// node is held while it is walked, parent before child: the loader thread walks a
+// character's nodes while the main thread attaches the next part's entities to them.
 template <class F>
 void ForEachPartEntity(QelSceneNode& node, F&& f) {
+    std::optional<QelAutoLock> lock;
+    if (QelThreadLock* own = node.GetLock()) lock.emplace(*own, __FILE__, __LINE__);
     for (const auto& [name, entity] : node.GetEntities())
         if (entity && entity->GetType() == QelShaderMeshEntity::kType) f(*static_cast<QelMeshEntity*>(entity));
     for (const auto& [name, child] : node.GetChildMap())
