@@ -739,6 +739,7 @@ private:
     // allocates nothing.
     struct LimitEntry {
         uint8_t member;  // of the local player's party: first
+        uint8_t removeReady;  // as the walk read it
         float distanceSq;
         QelBaseCharacter* player;
     };

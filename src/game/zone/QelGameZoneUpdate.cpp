@@ -165,8 +165,9 @@ void QelGameZone::UpdatePlayer() {
             continue;
         }
         if (!player->IsBgLoadingState()) player->UpdateCharacter();
-        m_LimitPass.push_back({0, 0.0f, player.get()});
-        if (!player->IsRemoveReady()) ++m_nShownPlayers;
+        const bool removeReady = player->IsRemoveReady();
+        m_LimitPass.push_back({0, uint8_t(removeReady ? 1 : 0), 0.0f, player.get()});
+        if (!removeReady) ++m_nShownPlayers;
     }
     const uint32_t hold = LimitHoldTime(m_LimitPass.size(), s_nShownPlayerLimit);
     const QelGameOption* options = QelGameOption::Instance();
@@ -193,19 +194,23 @@ void QelGameZone::UpdatePlayer() {
         std::nth_element(m_LimitPass.begin(), m_LimitPass.begin() + inside, m_LimitPass.end(), before);
     std::sort(m_LimitPass.begin(), m_LimitPass.begin() + inside, before);
 
+    // Most players stay as they are: the remove-ready flag read by the walk above decides
+    // that without touching the player again, and the type test runs last.
     int32_t kept = 0;
     for (const LimitEntry& entry : m_LimitPass) {
         QelBaseCharacter* player = entry.player;
-        auto* shown = dynamic_cast<QelPlayerCharacter*>(player);
         if (kept <= s_nShownPlayerLimit) {
             ++kept;
-            if (shown && player->IsRemoveReady() && MayChange(*player, hold, tick)) {
+            if (!entry.removeReady || !MayChange(*player, hold, tick)) continue;
+            if (auto* shown = dynamic_cast<QelPlayerCharacter*>(player)) {
                 shown->ShowByLimit();
                 ++m_nShownPlayers;
             }
-        } else if (shown && !player->IsRemoveReady() && MayChange(*player, hold, tick)) {
-            shown->HideByLimit();
-            --m_nShownPlayers;
+        } else if (!entry.removeReady && MayChange(*player, hold, tick)) {
+            if (auto* shown = dynamic_cast<QelPlayerCharacter*>(player)) {
+                shown->HideByLimit();
+                --m_nShownPlayers;
+            }
         }
     }
     s_nLastLimitPass = tick;
