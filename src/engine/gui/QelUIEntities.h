@@ -59,6 +59,13 @@ public:
     uint8_t m_bNameLine = 0;
     uint8_t m_bIconC = 0;
     uint8_t m_bIconD = 0;
+    // What the character writes for the target it is and the options it follows: the focus
+    // of the selected target, the group bar's value and whether the bar shows, and the class
+    // mark (0 for none). The pad carries them; the drawer has no picture for them yet.
+    uint8_t m_bFocus = 0;
+    int32_t m_nBar = 0;
+    uint8_t m_bBarShown = 0;
+    int32_t m_nClassMark = 0;
 };
 
 class QelUITalkBalloonEntity : public QelEntity {

@@ -182,6 +182,9 @@ void QelBaseCharacter::ReleaseCharacter() {
     m_nCurrentAnimId = 0;
     DropNode(m_pCharNode);
     DropNode(m_pPlaceholderNode);
+    ResetAttackResults();
+    // The name pad and its node went with the model node.
+    m_pNamePad = nullptr;
     m_pNamePadNode = nullptr;
     m_pAnimController = nullptr;
 }

@@ -322,6 +322,23 @@ public:
     // Lets go of the focus attachments: each detached from the model and deleted (not while
     // loading), the name pad shown again, the focused-target flag cleared.
     void ReleaseModel();
+    // The selected target's focus on the name pad, when the character has one.
+    void SetNamePadFocus(bool on);
+    // The group bar's value on the name pad: 0 and hidden while the character or its name
+    // pad is hidden.
+    void SetNamePadBar(int32_t value);
+    // A player's class mark: the value while the class-mark option shows marks, the class
+    // differs from the local player's and the character is not the focused target; else 0.
+    // Other kinds keep their pads as they are.
+    void SetNamePadClassMark(int32_t value);
+    // The target frame's selection: set, it shows the name pad's focus unless the character
+    // is hidden; clear, it hides the focus unless the character is the focused target.
+    virtual void SetSelected(bool on);
+    // The character stops being the selected target: what the classes show then.
+    virtual void Deselect() { m_bSelected = 0; }
+    // Empties the results of the last attack message (targets, damage, extra amounts, totals
+    // and result bytes) and their count; the release of the character runs it.
+    void ResetAttackResults() { m_Results = Results{}; }
     // Values below 5 become the base class; the name colour follows.
     void ChangeBaseClass(uint16_t value);
     // Whether the ray meets the character (mouse picking).
@@ -457,6 +474,14 @@ public:
     // it through its node).
     QelUINamePadEntity* m_pNamePad = nullptr;
     uint8_t m_bNamePadHover = 0;
+    // Set while the name pad is hidden (ShowNamePad), and while the target frame has
+    // selected the character.
+    uint8_t m_bNamePadHide = 0;
+    uint8_t m_bSelected = 0;
+    // Whether the character's name may show at all.
+    uint8_t m_bNameShown = 1;
+    // The class mark last asked for, shown again when the focus is released.
+    int32_t m_nClassMarkValue = 0;
     // The expression, its duration and when it began.
     uint32_t m_nEmotion = 0;
     uint32_t m_nEmotionDuration = 0;

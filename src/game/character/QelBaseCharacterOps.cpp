@@ -20,6 +20,7 @@
 #include "game/character/QelBaseCharacter.h"
 #include "common/network/QelHitRecord.h"
 #include "game/character/QelMyCharacter.h"
+#include "game/options/QelGameOption.h"
 #include "game/zone/QelMyParty.h"
 #include "game/shell/QelGame.h"
 #include "game/zone/QelGameZone.h"
@@ -323,7 +324,39 @@ void QelBaseCharacter::SetNameColorIndex(uint8_t index) {
 }
 
 void QelBaseCharacter::ShowNamePad(bool show) {
+    m_bNamePadHide = show ? 0 : 1;
     if (m_pNamePadNode) m_pNamePadNode->SetVisible(show);
+}
+
+void QelBaseCharacter::SetNamePadFocus(bool on) {
+    if (m_pNamePad) m_pNamePad->m_bFocus = on ? 1 : 0;
+}
+
+void QelBaseCharacter::SetNamePadBar(int32_t value) {
+    if (!m_pNamePad) return;
+    const bool hidden = m_bHidden || m_bNamePadHide;
+    m_pNamePad->m_nBar = hidden ? 0 : value;
+    m_pNamePad->m_bBarShown = hidden ? 0 : 1;
+}
+
+void QelBaseCharacter::SetNamePadClassMark(int32_t value) {
+    m_nClassMarkValue = value;
+    if (!m_pNamePad || GetCharKind() != kCharKindPlayer) return;
+    const QelGameOption* options = QelGameOption::Instance();
+    const QelGame* game = QelGame::Instance();
+    const QelMyCharacter* me = game ? game->GetMyCharacter() : nullptr;
+    const bool shown = (!options || options->GetClassMarksShown(false) != 0) &&
+                       (!me || me->GetCharClass() != GetCharClass()) && !m_bFocusedTarget;
+    m_pNamePad->m_nClassMark = shown ? value : 0;
+}
+
+void QelBaseCharacter::SetSelected(bool on) {
+    m_bSelected = on ? 1 : 0;
+    if (on) {
+        if (!m_bHidden) SetNamePadFocus(true);
+    } else if (!m_bFocusedTarget) {
+        SetNamePadFocus(false);
+    }
 }
 
 void QelBaseCharacter::SetNamePadHover(bool on) {
@@ -346,6 +379,7 @@ void QelBaseCharacter::ReleaseModel() {
         ShowNamePad(m_bVisible && !m_bHidden);
     }
     m_bFocusedTarget = 0;
+    if (!IsBgLoadingState()) SetNamePadClassMark(m_nClassMarkValue);
 }
 
 // ---- Points -------------------------------------------------------------------------------
@@ -640,6 +674,8 @@ constexpr uint32_t kRelationFlags = 4;
 constexpr uint32_t kRelationIndexes = 10;
 // The zone row's flags: 0x20 lets players of other sides be friends.
 constexpr uint32_t kZoneFriendlyFlag = 0x20;
+// 8: the target name does not make a player hostile.
+constexpr uint32_t kZoneNoTargetNameFlag = 0x08;
 
 const SfBDRow* FirstLinked(const SfBDRow* row, uint32_t member) {
     const auto* record = dynamic_cast<const SfBDRecord*>(row);
@@ -680,7 +716,14 @@ bool QelBaseCharacter::IsFriendly(QelBaseCharacter* other) {
         if (zone && zone->m_bNoMixing) return false;
         const SfBDRow* row = zone ? GetBaseData(zone->GetCurrentZoneProto()) : nullptr;
         if (!row) return true;
-        return (row->U32(SfZoneRow::kFlags) & kZoneFriendlyFlag) != 0;
+        const uint32_t flags = row->U32(SfZoneRow::kFlags);
+        // A player the local player has named as its target is fought where the zone lets
+        // names decide.
+        const auto* me = dynamic_cast<const QelMyCharacter*>(this);
+        if (!(flags & kZoneNoTargetNameFlag) && me && me->m_bTargetName && !me->m_strTargetName.empty() &&
+            me->m_strTargetName == other->m_strNamePadLine1)
+            return false;
+        return (flags & kZoneFriendlyFlag) != 0;
     }
     const SfBDRow* theirs = SfBaseCtrl::FindRow(other->GetCharClass(), kFactionTable);
     if (!theirs) return other->GetCharClass() != 0;

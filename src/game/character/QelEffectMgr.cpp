@@ -179,6 +179,21 @@ QelFrkNode* QelEffectMgr::FindFrkByName(const MoString& name) {
     return it == m_NameRegistry.end() ? nullptr : it->second.frk;
 }
 
+bool QelEffectMgr::RegisterNamedEffect(int32_t id, const MoString& key, const MoString& file, bool attach) {
+    if (ToLowerString(file).find(u".cfx") != MoString::npos) {
+        QelFxUserController* fx = GetOrCreateFx(key, file);
+        if (!fx) return false;
+        RegisterFxEffect(id, fx);
+        if (attach) ReattachFx(fx, false);
+        return true;
+    }
+    QelFrkNode* frk = GetOrCreateFrk(key, file);
+    if (!frk) return false;
+    RegisterFrkEffect(id, frk);
+    if (attach) ReattachFrk(frk);
+    return true;
+}
+
 void QelEffectMgr::RegisterFrkEffect(int32_t id, QelFrkNode* frk) {
     QelAutoLock lock(m_Lock, __FILE__, __LINE__);
     UnregisterIdLocked(id);

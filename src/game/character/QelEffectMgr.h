@@ -109,6 +109,12 @@ public:
     QelFrkNode* FindFrkEffect(int32_t id);
     bool IsFrkActive(const QelFrkNode* frk);
 
+    // A named effect of a character: an engine effect when the lower-cased file name holds
+    // ".cfx", else a particle node, made under the key and registered under the id; with
+    // attach also put on the owner without entering the active list. False when it could
+    // not be made (nothing registered).
+    bool RegisterNamedEffect(int32_t id, const MoString& key, const MoString& file, bool attach);
+
     // Attached to the world effect node (world) or the owner's node for the effect's attach
     // point, then appended to the active list (callers test IsFxActive first).
     void __AttachActiveEffect(QelFxUserController* fx, bool world);

@@ -9,6 +9,8 @@
 #include "common/gamedata/records/SfRowFields.h"
 #include "common/log/QelLog.h"
 #include "engine/fx/QelFxRscMgr.h"
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUIEntities.h"
 #include "engine/scene/QelSceneNode.h"
 #include "engine/world/QelFlashMovie.h"
 #include "game/character/QelCharBaseData.h"
@@ -34,6 +36,8 @@ constexpr float kCameraHeightFactor = 0.8f;
 constexpr uint32_t kAfkReminderMs = 5000;
 constexpr uint32_t kAfkReminderColour = 0xff00ff00;
 constexpr int32_t kEffectStart = 1;
+// The kind whose name follows the monster names' option besides the monsters.
+constexpr uint8_t kCharKindNamedAsMonster = 5;
 constexpr int32_t kEffectSkill = 154;
 // The five effects the local player shows on itself, by id.
 constexpr std::pair<int32_t, const char16_t*> kMeEffects[] = {{12, u"ID_EF_ME_MISS"},
@@ -60,7 +64,32 @@ QelCltNet* GameNet() {
     return game ? game->GetCltNet() : nullptr;
 }
 
-bool HasCfxExtension(const MoString& name) { return ToLowerString(name).find(u".cfx") != MoString::npos; }
+
+// The display options the local player reads: 1 players' names, 3 NPC names, 4 monster
+// names, 5 the HP bar, 11 the name emphasis; the settings window's working copy while it
+// is open. Without the option record every option is on.
+uint8_t DisplayOption(int32_t number) {
+    const QelGameOption* o = QelGameOption::Instance();
+    if (!o) return 1;
+    switch (number) {
+        case 1: return o->GetPlayersNamePad(false);
+        case 3: return o->GetNpcNamePad(false);
+        case 4: return o->GetMonsterNamePad(false);
+        case 5: return o->GetPlayersNamePadDetail(false);
+        case 11: return o->GetPlayersNamePadExtra(false);
+        default: return 0;
+    }
+}
+
+// The game-master icon of an authority level, an effect define.
+const char16_t* GmIconKey(uint8_t authority, uint16_t baseClass) {
+    if (authority == 128)
+        return baseClass == 1   ? u"ID_EF_ICON_GER_NAMEPAD_GM_SUPERION"
+               : baseClass == 2 ? u"ID_EF_ICON_GER_NAMEPAD_GM_TEMPLE"
+                                : u"ID_EF_ICON_GER_NAMEPAD_GM_ALL";
+    if (authority == 5) return u"ID_EF_ICON_NAMEPAD_MOD";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -188,20 +217,75 @@ void QelMyCharacter::RegisterNamedEffects() {
     const SfBDRow* resource = row ? mychar::FirstLinked(*row, SfCharRow::kResourceLink) : nullptr;
     if (!effects || !row || row->U8(SfCharRow::kKind) != 1 || !resource) return;
     mychar::ForEachEffectFile(*resource, [&](uint16_t id, const MoString& file) {
-        // Particle effects are registered once the effect manager keeps particle nodes.
-        if (!HasCfxExtension(file)) return;
-        const MoString key = plat::FormatW(u"%d_%s", int32_t(id), file);
-        if (QelFxUserController* fx = effects->GetOrCreateFx(key, file)) effects->RegisterFxEffect(id, fx);
+        effects->RegisterNamedEffect(id, plat::FormatW(u"%d_%s", int32_t(id), file), file, false);
     });
     const QelGame* game = QelGame::Instance();
     for (const auto& [id, name] : kMeEffects) {
         const MoString value = game ? game->GetEffectDefine(name) : MoString(name);
-        if (!HasCfxExtension(value)) continue;
-        QelFxUserController* fx = effects->GetOrCreateFx(value, value);
-        if (!fx) continue;
-        effects->RegisterFxEffect(id, fx);
-        effects->ReattachFx(fx, false);
+        effects->RegisterNamedEffect(id, value, value, true);
     }
+}
+
+void QelMyCharacter::InitNamePad(bool underModel) {
+    if (m_strName.empty()) return;
+    // The model node is the character node until the character keeps a model of its own.
+    (void)underModel;
+    QelSceneNode* parent = m_pCharNode;
+    const QelGame* game = QelGame::Instance();
+    if (!m_pNamePadNode && !m_pNamePad) {
+        QelGUIRootContainer* root = QelGUIRootContainer::GetInstance();
+        if (!parent || !root) return;
+        auto* node = dynamic_cast<QelSceneNode*>(parent->CreateChildNode(
+            u"NamePad", {0.0f, m_fNamePadHeight, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}));
+        if (!node) return;
+        m_pNamePadNode = node;
+        m_pNamePad = root->CreateNamePad(m_strName, true);
+        if (!m_pNamePad) return;
+        RefreshNameColor();
+        MoString text = m_strName;
+        if (m_bAway && game) text += plat::FormatW(u" < %s >", game->GetGameMessage(u"IDS_CHAT_AFK"));
+        m_pNamePad->SetNick(text, m_nNameColor);
+        node->AttachEntity(m_pNamePad, true);
+        if (QelUITalkBalloonEntity* balloon = root->CreateTalkBalloon(m_strName)) node->AttachEntity(balloon, true);
+        if (QelUIBattleMsgEntity* battle = root->CreateBattleMsg(m_strName)) {
+            // The local player's own battle messages follow it.
+            battle->m_bFollow = 1;
+            node->AttachEntity(battle, true);
+        }
+        const char16_t* icon = GmIconKey(m_byAuthority, GetBaseCharClass());
+        m_pNamePad->m_strIconA = icon && game ? game->GetEffectDefine(icon) : MoString();
+    } else if (m_pNamePadNode) {
+        m_pNamePadNode->SetPosition({0.0f, m_fNamePadHeight, 0.0f});
+        if (QelNode* above = m_pNamePadNode->GetParent()) above->MarkDirty(m_pNamePadNode);
+    }
+    ShowNamePad(m_bNameShown && DisplayOption(1) != 0);
+    if (!m_pNamePad) return;
+    const float ratio = m_nMaxHP == 0 ? 0.0f : float(m_nHP) / float(m_nMaxHP);
+    m_pNamePad->m_fHPRatio = ratio;
+    m_pNamePad->m_fTargetHPRatio = ratio;
+    m_pNamePad->m_bHPAlways = DisplayOption(5) != 0 ? 1 : 0;
+}
+
+void QelMyCharacter::Deselect() {
+    if (m_pNamePad) {
+        switch (GetCharKind()) {
+            case kCharKindPlayer:
+                ShowNamePad(m_bNameShown && DisplayOption(1) != 0);
+                m_bNamePadEmphasis = DisplayOption(11);
+                break;
+            case kCharKindTalkNpc:
+            case kCharKindSummonedNpc:
+                ShowNamePad(m_bNameShown && DisplayOption(3) != 0);
+                break;
+            case kCharKindMonster:
+            case kCharKindNamedAsMonster:
+                ShowNamePad(m_bNameShown && DisplayOption(4) != 0);
+                break;
+            default:
+                break;
+        }
+    }
+    m_bSelected = 0;
 }
 
 void QelMyCharacter::LoadCharacterData(bool background) {
@@ -209,6 +293,7 @@ void QelMyCharacter::LoadCharacterData(bool background) {
     const float height = m_fNamePadHeight;
     m_fCameraHeight = {kCameraHeightFactor * height, kCameraHeightFactor * height};
     QelPlayerCharacter::LoadCharacterData(m_pCustomize ? background : false);
+    InitNamePad(false);
     if (QelPlayerPartWeapon* weapon = GetWeaponPart(QelPlayerPart::kSlotWeapon)) weapon->ShowTraces(false, false);
     RequestState(&GetState(kStateStay), true, false, false);
     m_bUsingSkill = 0;

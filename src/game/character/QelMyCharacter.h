@@ -94,6 +94,13 @@ public:
     // Tells the local player from every other character.
     virtual bool IsMyCharacter() { return true; }
     void RegisterNamedEffects() override;
+    // Makes the name pad, its talk balloon and battle message on a "NamePad" node at the
+    // character's height (under the model node when asked and there is one), or moves the
+    // node that exists; then shows it and its HP bar by the display options. Nothing for an
+    // empty name.
+    virtual void InitNamePad(bool underModel);
+    // The name pad shown again by the kind's name option and the selected flag cleared.
+    void Deselect() override;
     void LoadCharacterData(bool background) override;
     // Binds the node; InitLocalCharacter answers whether it could (false for a null node).
     void InitCharacter(QelSceneNode* node) override { InitLocalCharacter(node); }
@@ -201,6 +208,10 @@ public:
     uint8_t m_bTitleFlag = 0;
     MoString m_strTitle;
     Vector3 m_vMoveTarget{};
+    // The player the user named as its target (the target-name option): where the zone lets
+    // it, a player of that name is not friendly.
+    uint8_t m_bTargetName = 0;
+    MoString m_strTargetName;
 
     // What the base data keeps that no other field names.
     uint32_t m_nAccountValue = 0;

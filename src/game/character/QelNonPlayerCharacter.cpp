@@ -104,12 +104,6 @@ bool EndsWithNoCase(const MoString& name, std::u16string_view suffix) {
     return true;
 }
 
-bool ContainsCfx(const MoString& file) {
-    MoString lower = file;
-    for (char16_t& c : lower)
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-    return lower.find(u".cfx") != MoString::npos;
-}
 
 // The name cut at its last "_" with the suffix appended; unchanged without a "_".
 MoString DeathName(const MoString& name, const char16_t* suffix) {
@@ -321,28 +315,20 @@ void QelNonPlayerCharacter::RegisterNamedEffects() { RegisterNamedEffects(GetBas
 void QelNonPlayerCharacter::RegisterNamedEffects(const SfBDRow* row) {
     QelEffectMgr* effects = GetEffectMgr();
     if (!effects) return;
-    // Particle effects come with the particle half of the effect manager; only engine
-    // effects register until then.
-    const auto registerFx = [&](int32_t id, const MoString& key, const MoString& file, bool attach) {
-        if (!ContainsCfx(file)) return;
-        QelFxUserController* fx = effects->GetOrCreateFx(key, file);
-        if (!fx) return;
-        effects->RegisterFxEffect(id, fx);
-        if (attach) effects->ReattachFx(fx, false);
-    };
+    // An effect that cannot be made is skipped.
     if (const SfBDRow* resource = FirstLinked(row, SfNpcRow::kResourceLink))
         for (const SfBDRow* link : AllLinked(resource, SfNpcResRow::kEffectLink)) {
             const int32_t id = link->U16(SfNpcEffectRow::kId);
             const MoString file = NarrowField(*link, SfNpcEffectRow::kFile, SfNpcEffectRow::kFileBytes);
-            registerFx(id, plat::FormatW(u"%d_%s", id, file), file, false);
+            effects->RegisterNamedEffect(id, plat::FormatW(u"%d_%s", id, file), file, false);
         }
     for (const NamedEffect& e : kNamedEffects) {
         const MoString file = e.file ? MoString(e.file) : EffectDefine(e.define);
-        registerFx(e.id, file, file, true);
+        effects->RegisterNamedEffect(e.id, file, file, true);
     }
     if (m_bLootObject) {
         const MoString file = EffectDefine(u"ID_EF_LOOT");
-        registerFx(kLootEffectId, file, file, true);
+        effects->RegisterNamedEffect(kLootEffectId, file, file, true);
     }
 }
 

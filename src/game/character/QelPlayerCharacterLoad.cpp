@@ -215,6 +215,7 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     InitWeaponNode();
     InitLeftHand2Node();
     InitShieldNodes();
+    RegisterNamedEffects();
     // The chosen shape on the new skeleton, its colours on the marked meshes.
     if (m_pCustomize) {
         m_pCustomize->SetNode(m_pCharNode);

@@ -11,6 +11,7 @@
 #include "game/gui/QelGuiBaseSlotWindow.h"
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/item/QelItemRows.h"
+#include "game/skill/QelSkillDataManager.h"
 #include "game/shell/QelGame.h"
 
 QelItemManager* g_pItemMgr = nullptr;
@@ -206,10 +207,23 @@ void QelItemManager::BuildAllShopTooltips() {
 void QelItemManager::BeginCoolDown(uint32_t proto, uint32_t ms) {
     const uint8_t group = itemrows::Group(proto);
     if (group == 0x07) {
-        // The skill data keeps no shared cool-down list yet: the skill's own icon cools,
-        // under the lock, as another thread may delete it.
+        // Under the lock, as another thread may delete the icons.
         QelAutoLock lock(m_lock, __FILE__, __LINE__);
-        if (QelItemTypeIcon* icon = FindTypeGroup(proto)) icon->BeginCoolDown(ms);
+        QelItemTypeIcon* own = FindTypeGroup(proto);
+        QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
+        const QelSkillData* data = own && skills ? skills->GetSkillData(proto, 0) : nullptr;
+        if (!data) return;
+        if (!data->sharedCoolDown) {
+            own->BeginCoolDown(ms);
+            return;
+        }
+        // A copy: a cool-down may reach code that changes the list.
+        const std::vector<uint32_t> shared = skills->sharedCoolDownList;
+        for (uint32_t other : shared) {
+            QelItemTypeIcon* icon = FindTypeGroup(other);
+            if (!icon) break;
+            icon->BeginCoolDown(ms);
+        }
         return;
     }
     if (group != 0x06) return;

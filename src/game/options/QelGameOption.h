@@ -86,6 +86,8 @@ public:
     uint8_t GetNpcNamePadDetail(bool saved) const { return Flag(&QelGameOption::npcNamePadDetail, saved); }
     uint8_t GetMonsterNamePadDetail(bool saved) const { return Flag(&QelGameOption::monsterNamePadDetail, saved); }
     uint8_t GetMonsterNamePadIcon(bool saved) const { return Flag(&QelGameOption::monsterNamePadIcon, saved); }
+    uint8_t GetPlayersNamePadExtra(bool saved) const { return Flag(&QelGameOption::playersNamePadExtra, saved); }
+    uint8_t GetClassMarksShown(bool saved) const { return Flag(&QelGameOption::classMarksShown, saved); }
 
     float cameraRotationSpeed = 30.0f;
     float cameraZoom = 150.0f;
@@ -159,6 +161,9 @@ public:
     // The talk balloons' size options: the flag chooses the first pair of offsets, else the
     // second. Not kept in the option file; these values are the one place they are set.
     uint8_t balloonFlag = 0;
+    // Whether players' name pads show their class marks; like the balloon options, not kept
+    // in the option file.
+    uint8_t classMarksShown = 1;
     std::array<int16_t, 2> balloonOffset1 = {0, 0};
     std::array<int16_t, 2> balloonOffset2 = {0, 0};
     // The offsets the flag chooses, of the one option record ((0, 0) without one).

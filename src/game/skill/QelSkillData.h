@@ -47,6 +47,8 @@ struct QelSkillData {
     uint8_t slotFlag = 1;
     uint8_t auraActive = 0;
     uint8_t isNew = 0;
+    // The skill's cool-down starts on every skill of the manager's shared cool-down list.
+    uint8_t sharedCoolDown = 0;
 };
 
 enum QelPassiveKind : uint32_t {

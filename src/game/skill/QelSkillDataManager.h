@@ -51,6 +51,9 @@ public:
     const List& SpareList(uint32_t set) const { return spareLists_[set]; }
     // Proto of the learnt warp skill whose warp kind is 2; 0 until one is added.
     uint32_t guildWarpSkill = 0;
+    // The skill protos whose icons cool down together when a skill of the shared cool-down
+    // starts its cool-down, in the order they cool.
+    std::vector<uint32_t> sharedCoolDownList;
 
 private:
     void ClearSet(uint32_t set);

@@ -16,8 +16,11 @@
 #include "engine/scene/QelSceneNode.h"
 #include "game/character/CharacterTestSupport.h"
 #include "game/character/QelEffectMgr.h"
+#include "game/options/QelGameOption.h"
 #include "common/network/QelHitRecord.h"
+#include "common/gamedata/SfBaseCtrl.h"
 #include "game/shell/QelGame.h"
+#include "skilltool/SkillFixtures.h"
 #include "game/zone/QelGameZone.h"
 #include "platform/time/Clock.h"
 #include "zonetool/HitRecords.h"
@@ -804,6 +807,135 @@ TEST_F(CharacterUpdate, NamePadColourHoverAndFocusRelease) {
     EXPECT_TRUE(padNode->IsVisible());
     EXPECT_EQ(n->Attachment(), nullptr);
     EXPECT_EQ(n->GetCharNode()->DetachEntity(u"marker_pad"), nullptr);
+}
+
+// The name pad's focus, group bar and class mark, as the target frame and the options write
+// them; the release of the focus shows the class mark again.
+TEST_F(CharacterUpdate, NamePadFocusBarAndClassMark) {
+    QelGameOption options;
+    auto* me = static_cast<chartest::TestMyCharacter*>(game.SetMyCharacter(std::make_unique<chartest::TestMyCharacter>(1)));
+    me->m_nBaseClass = 1;
+    Npc* n = AddNpc(44, B::kCharKindPlayer);
+    // Without a pad only the flags are kept.
+    n->SetSelected(true);
+    EXPECT_EQ(n->m_bSelected, 1);
+    n->SetNamePadBar(5);
+    n->SetNamePadClassMark(3);
+    QelUINamePadEntity pad(u"player44", nullptr, false);
+    n->m_pNamePad = &pad;
+
+    // (selected, hidden, focused target, focus before) -> the pad's focus after.
+    struct Selection {
+        bool on, hidden, focused, before, after;
+    };
+    const Selection selections[] = {{true, false, false, false, true},
+                                    {true, true, false, false, false},
+                                    {false, false, false, true, false},
+                                    {false, false, true, true, true}};
+    for (const Selection& c : selections) {
+        pad.m_bFocus = c.before;
+        n->m_bHidden = c.hidden;
+        n->m_bFocusedTarget = c.focused;
+        n->SetSelected(c.on);
+        EXPECT_EQ(pad.m_bFocus, c.after ? 1 : 0) << c.on << c.hidden << c.focused;
+        EXPECT_EQ(n->m_bSelected, c.on ? 1 : 0);
+    }
+    n->m_bFocusedTarget = 0;
+
+    // (hidden, pad hidden) -> the bar's value and whether it shows.
+    struct Bar {
+        bool hidden, padHidden;
+        int32_t value;
+        bool shown;
+    };
+    const Bar bars[] = {{false, false, 7, true}, {true, false, 0, false}, {false, true, 0, false}};
+    for (const Bar& c : bars) {
+        n->m_bHidden = c.hidden;
+        n->ShowNamePad(!c.padHidden);
+        n->SetNamePadBar(7);
+        EXPECT_EQ(pad.m_nBar, c.value) << c.hidden << c.padHidden;
+        EXPECT_EQ(pad.m_bBarShown, c.shown ? 1 : 0) << c.hidden << c.padHidden;
+    }
+    n->m_bHidden = 0;
+
+    // (option, class, focused, kind) -> the mark: only players of another class, not focused.
+    struct Mark {
+        uint8_t option;
+        uint16_t classId;
+        bool focused;
+        int32_t mark;
+    };
+    const Mark marks[] = {{1, 2, false, 3}, {0, 2, false, 0}, {1, 1, false, 0}, {1, 2, true, 0}};
+    for (const Mark& c : marks) {
+        options.classMarksShown = c.option;
+        n->m_nBaseClass = c.classId;
+        n->m_bFocusedTarget = c.focused;
+        pad.m_nClassMark = -1;
+        n->SetNamePadClassMark(3);
+        EXPECT_EQ(pad.m_nClassMark, c.mark) << int(c.option) << " " << c.classId << " " << c.focused;
+    }
+    Npc monster(45);
+    QelUINamePadEntity monsterPad(u"monster45", nullptr, false);
+    monster.m_pNamePad = &monsterPad;
+    monster.SetNamePadClassMark(3);
+    EXPECT_EQ(monsterPad.m_nClassMark, 0) << "NPCs carry no class mark";
+    monster.m_pNamePad = nullptr;
+
+    // The focus released: the mark asked for last shows again.
+    options.classMarksShown = 1;
+    EXPECT_EQ(pad.m_nClassMark, 0);
+    n->ReleaseModel();
+    EXPECT_EQ(pad.m_nClassMark, 3);
+    n->m_pNamePad = nullptr;
+}
+
+// NPCs by the faction rows of the game data: the other's row, this character's row, the same
+// row, and the relation entries of this faction with their flags.
+TEST_F(CharacterUpdate, NpcFriendsByTheirFactionRows) {
+    skillfix::GameData data;
+    for (uint16_t faction : {1, 2, 3, 4, 5}) data.Row(0x1000, faction);
+    // Faction 1's relations: to 2 at index 3, to 3 at index 12, to 4 at index 5.
+    const std::pair<uint16_t, uint16_t> relations[] = {{2, 3000}, {3, 12000}, {4, 5000}};
+    uint16_t key = 10;
+    for (const auto& [other, value] : relations) {
+        skillfix::GameData::Put(data.Row(0x1c00, key), 2, value);
+        data.Link(0x1c00, key, 0, other);
+        data.Link(0x1000, 1, 3, key);
+        ++key;
+    }
+    // Its relation flags: index 3 hostile (bit 0), index 5 only bit 2.
+    std::vector<uint8_t>& flags = data.Row(0x1d00, 1);
+    skillfix::GameData::Put(flags, 4 + 4 * 3, uint32_t(1));
+    skillfix::GameData::Put(flags, 4 + 4 * 5, uint32_t(4));
+    data.Link(0x1000, 1, 4, 1);
+    ASSERT_NE(SfBaseCtrl::LoadImage(data.Image(), SfBDLoadOptions{}), nullptr);
+    auto* me = static_cast<chartest::TestMyCharacter*>(game.SetMyCharacter(std::make_unique<chartest::TestMyCharacter>(1)));
+    const QelGame::FlowEntry saved = QelGame::SetFlowEntry(QelGame::kFlowZone, {});
+    game.SetNextGameFlow(QelGame::kFlowZone);
+    QelGame::SetFlowEntry(QelGame::kFlowZone, saved);
+    ASSERT_EQ(game.GetCurrentFlowId(), QelGame::kFlowZone);
+    struct Case {
+        const char* name;
+        uint16_t mine, theirs;
+        bool friendly;
+    };
+    const Case cases[] = {
+        {"theirs without a row, a class", 1, 9, true},
+        {"theirs without a row, class 0", 1, 0, false},
+        {"mine without a row", 7, 2, true},
+        {"the same row", 2, 2, true},
+        {"a relation with a hostile flag", 1, 2, false},
+        {"a relation index of ten or more", 1, 3, true},
+        {"a relation with other flags", 1, 4, true},
+        {"no relation", 1, 5, false},
+    };
+    for (const Case& c : cases) {
+        me->m_nBaseClass = c.mine;
+        Npc n(2000, B::kCharKindMonster);
+        n.m_nBaseClass = c.theirs;
+        EXPECT_EQ(me->IsFriendly(&n), c.friendly) << c.name;
+    }
+    SfBaseCtrl::DestroyCurrent();
 }
 
 TEST_F(CharacterUpdate, EmotionsApplyWhenChangedOrForced) {

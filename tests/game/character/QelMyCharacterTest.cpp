@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "common/file/LogCapture.h"
+#include "engine/gui/QelGUIRootContainer.h"
+#include "engine/gui/QelUIEntities.h"
+#include "engine/scene/QelSceneNode.h"
 #include "platform/text/Unicode.h"
 #include "game/MovieTestSupport.h"
 #include "game/character/QelCharBaseData.h"
@@ -16,6 +19,7 @@
 #include "game/gui/QelGuiWindowMgr.h"
 #include "game/network/QelCltNet.h"
 #include "game/network/QelPacketView.h"
+#include "game/options/QelGameOption.h"
 #include "game/shell/ConsoleVar.h"
 #include "game/shell/ProgramSwitches.h"
 #include "game/shell/QelGame.h"
@@ -24,6 +28,7 @@
 namespace {
 
 using Me = QelMyCharacter;
+using B = QelBaseCharacter;
 
 // A packet of `bytes` bytes (header word = length), fields written little-endian; what
 // lies past its end is not written.
@@ -451,6 +456,121 @@ TEST(QelMyCharacter, SmallOperations) {
     me.m_bSwapButtonDisabled = 1;
     me.EnableSwapButton();
     EXPECT_EQ(me.m_bSwapButtonDisabled, 0);
+}
+
+// A local player of any kind, with its name-pad node and height reachable.
+class PadMe : public Me {
+public:
+    explicit PadMe(uint8_t kind = kCharKindPlayer) : kind_(kind) {}
+    uint8_t GetCharKind() override { return kind_; }
+    void SetHeight(float height) { m_fNamePadHeight = height; }
+    QelSceneNode* PadNode() const { return m_pNamePadNode; }
+
+private:
+    uint8_t kind_;
+};
+
+TEST(QelMyCharacter, TheNamePadIsMadeOnceAndFollowsTheOptions) {
+    DeveloperGame developer;
+    QelGUIRootContainer root;
+    QelGameOption options;
+    PadMe nameless;
+    nameless.SetCharNode(new QelSceneNode(u"nameless", nullptr));
+    nameless.InitNamePad(false);
+    EXPECT_EQ(nameless.PadNode(), nullptr) << "no name, no pad";
+    EXPECT_EQ(nameless.m_pNamePad, nullptr);
+
+    // (authority, base class) -> the game-master icon's define.
+    struct Case {
+        uint8_t authority;
+        uint16_t baseClass;
+        const char16_t* icon;
+    };
+    const Case cases[] = {{128, 1, u"ID_EF_ICON_GER_NAMEPAD_GM_SUPERION"},
+                          {128, 2, u"ID_EF_ICON_GER_NAMEPAD_GM_TEMPLE"},
+                          {128, 3, u"ID_EF_ICON_GER_NAMEPAD_GM_ALL"},
+                          {5, 1, u"ID_EF_ICON_NAMEPAD_MOD"},
+                          {0, 1, nullptr}};
+    for (const Case& c : cases) {
+        PadMe me;
+        me.SetCharNode(new QelSceneNode(u"me", nullptr));
+        me.UpdateDisplayName(u"Hero");
+        me.m_byAuthority = c.authority;
+        me.m_nBaseClass = c.baseClass;
+        me.m_bAway = 1;
+        me.SetHeight(14.0f);
+        me.SetHP(30, 120);
+        options.playersNamePad = 1;
+        options.playersNamePadDetail = 0;
+        me.InitNamePad(false);
+        QelSceneNode* node = me.PadNode();
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(me.m_pNamePad, nullptr);
+        EXPECT_EQ(node->GetParent(), me.GetCharNode());
+        EXPECT_EQ(node->GetPosition().y, 14.0f);
+        EXPECT_EQ(me.m_pNamePad->m_strNick, u"Hero < IDS_CHAT_AFK >") << "away: the suffix";
+        EXPECT_EQ(me.m_pNamePad->m_nNickColour, me.m_nNameColor);
+        EXPECT_EQ(me.m_pNamePad->m_strIconA, c.icon ? developer.game.GetEffectDefine(c.icon) : MoString())
+            << int(c.authority) << " " << c.baseClass;
+        EXPECT_NE(node->FindEntity(u"Hero_TalkBalloon"), nullptr);
+        auto* battle = dynamic_cast<QelUIBattleMsgEntity*>(node->FindEntity(u"Hero_BatMsg"));
+        ASSERT_NE(battle, nullptr);
+        EXPECT_EQ(battle->m_bFollow, 1) << "the local player's own";
+        EXPECT_FLOAT_EQ(me.m_pNamePad->m_fHPRatio, 0.25f);
+        EXPECT_FLOAT_EQ(me.m_pNamePad->m_fTargetHPRatio, 0.25f);
+        EXPECT_EQ(me.m_pNamePad->m_bHPAlways, 0);
+        EXPECT_TRUE(node->IsVisible());
+
+        // Again: the same pad, the node moved to the new height, the options applied.
+        QelUINamePadEntity* pad = me.m_pNamePad;
+        me.SetHeight(20.0f);
+        options.playersNamePad = 0;
+        options.playersNamePadDetail = 1;
+        me.SetHP(0, 0);
+        me.InitNamePad(true);
+        EXPECT_EQ(me.PadNode(), node);
+        EXPECT_EQ(me.m_pNamePad, pad);
+        EXPECT_EQ(node->GetPosition().y, 20.0f);
+        EXPECT_FALSE(node->IsVisible());
+        EXPECT_EQ(pad->m_bHPAlways, 1);
+        EXPECT_EQ(pad->m_fHPRatio, 0.0f) << "no maximum: an empty gauge";
+    }
+}
+
+TEST(QelMyCharacter, DeselectionShowsThePadByTheKindsOption) {
+    QelGameOption options;
+    options.playersNamePad = 0;
+    options.npcNamePad = 1;
+    options.monsterNamePad = 0;
+    options.playersNamePadExtra = 1;
+    // (kind, pad shown before) -> shown after; kinds without an option keep the pad as it is.
+    struct Case {
+        uint8_t kind;
+        bool before, after;
+    };
+    const Case cases[] = {{B::kCharKindPlayer, true, false},    {B::kCharKindTalkNpc, false, true},
+                          {B::kCharKindSummonedNpc, false, true}, {B::kCharKindMonster, true, false},
+                          {5, true, false},                      {B::kCharKindDummyNpc, true, true}};
+    for (const Case& c : cases) {
+        PadMe me(c.kind);
+        auto* node = new QelSceneNode(u"pad", nullptr);
+        me.SetCharNode(node);
+        QelUINamePadEntity pad(u"me", nullptr, false);
+        me.m_pNamePad = &pad;
+        me.ShowNamePad(c.before);
+        me.m_bSelected = 1;
+        me.m_bNamePadEmphasis = 0;
+        me.Deselect();
+        EXPECT_EQ(me.m_bNamePadHide, c.after ? 0 : 1) << int(c.kind);
+        EXPECT_EQ(me.m_bSelected, 0) << int(c.kind);
+        EXPECT_EQ(me.m_bNamePadEmphasis, c.kind == B::kCharKindPlayer ? 1 : 0) << int(c.kind);
+        me.m_pNamePad = nullptr;
+    }
+    // Without a pad only the flag goes.
+    PadMe bare;
+    bare.m_bSelected = 1;
+    bare.Deselect();
+    EXPECT_EQ(bare.m_bSelected, 0);
 }
 
 }  // namespace

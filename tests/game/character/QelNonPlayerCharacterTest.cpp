@@ -21,6 +21,7 @@
 #include "engine/loading/QelCommonBgLoader.h"
 #include "engine/loading/QelZoneObjectLookup.h"
 #include "engine/mesh/MeshTestSupport.h"
+#include "engine/anim/QelSkeletonInst.h"
 #include "engine/resource/QelBipDataMgr.h"
 #include "engine/resource/QelMeshTxtrMgr.h"
 #include "engine/scene/QelSceneNode.h"
@@ -537,6 +538,52 @@ TEST_F(QelNonPlayerCharacterTest, HostileRowsBuildWithoutHarm) {
         EXPECT_GE(npc->m_fBaseMoveSpeed, 0.0f) << seed;
         EXPECT_LE(npc->m_strModelName.size(), 64u) << seed;
         characters.clear();
+    }
+}
+
+// A character that runs the base's own Dead state, on a model of its own.
+class Mortal : public QelBaseCharacter {
+public:
+    Mortal() {
+        m_NetKey = 700;
+        SetCharNode(new QelSceneNode(u"mortal", nullptr));
+    }
+    void InitSoundData() override {}
+    uint8_t GetCharKind() override { return kCharKindMonster; }
+};
+
+// The death model from files the mesh and skeleton writers made: installed when Dead begins
+// (the model's meshes and skeleton replaced), or, when its files are not there yet, by the
+// first update of Dead once they are.
+TEST_F(QelNonPlayerCharacterTest, TheDeathModelComesFromWrittenFiles) {
+    modelw::Skeleton bones;
+    bones.bones.push_back(BoneAt(0, u"Bip01", 0xFFFF, u"", 0, 2, 0));
+    bones.bones.push_back(BoneAt(1, u"Bip01 Spine", 0, u"Bip01", 0, 1, 0));
+    modelw::Mesh corpse;
+    corpse.nodes.push_back(modelw::BoxNode(u"corpse", {0, 0.2f, 0}, {1.0f, 0.2f, 0.5f}, u"checker.tga"));
+    Write("goblin_death.mbf", modelw::WriteSkeleton(bones));
+    Write("goblin_death.mmf", modelw::WriteMesh(corpse));
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "written after the first attempt" : "written before");
+        Mortal m;
+        m.m_bUseDeathModel = 1;
+        m.m_strDeadBoneFile = late ? u"late_death.mbf" : u"goblin_death.mbf";
+        m.m_strDeadMeshFile = late ? u"late_death.mmf" : u"goblin_death.mmf";
+        QelSceneNode* model = m.GetCharNode();
+        m.BeginStateDead();
+        if (late) {
+            EXPECT_EQ(m.m_bDeathModelInstalled, 0);
+            EXPECT_EQ(Logged("m_strDeadBoneFile Load Fail"), 1u);
+            Write("late_death.mbf", modelw::WriteSkeleton(bones));
+            Write("late_death.mmf", modelw::WriteMesh(corpse));
+            m.StateDead();
+        }
+        EXPECT_EQ(m.m_bDeathModelInstalled, 1);
+        EXPECT_EQ(m.m_bDeathModelTried, 0);
+        EXPECT_EQ(m.GetCharNode(), model) << "the node stays, its contents change";
+        ASSERT_NE(model->GetSkeleton(), nullptr);
+        EXPECT_NE(model->GetSkeleton()->FindNode(u"Bip01 Spine"), nullptr);
+        EXPECT_GE(model->GetEntityCount(), 1u);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -715,6 +716,61 @@ TEST_F(QelPlayerLoadingTest, RandomLoadsAttachesAndDeletionsWithTheLoaderThread)
         EXPECT_TRUE(slot.player->IsModelReady()) << slot.key;
     }
     EXPECT_EQ(made, destroyed + int(slots.size()));
+}
+
+// The server's movement and state messages and the frame update on a few players, in a seeded
+// random order, while the loader's thread builds them and loads are held and released at
+// random: no position or orientation that is not a number, and nothing the sanitizers see.
+TEST_F(QelPlayerLoadingTest, RandomMessagesWhileTheLoaderThreadBuilds) {
+    using Vec3 = plat::d3dx::Vector3;
+    engine->AttachBgLoader(1);
+    lookup.Open();
+    std::mt19937 random(20261215);
+    std::vector<std::unique_ptr<QelPlayerCharacter>> crowd;
+    for (uint32_t key = 200; key < 204; ++key) {
+        auto p = std::make_unique<QelPlayerCharacter>();
+        p->m_NetKey = key;
+        p->SetProto(kProto);
+        p->SetLoadOwner(&lookup);
+        lookup.Register(key, p.get());
+        p->InitCharacter(static_cast<QelSceneNode*>(root->CreateChildNode(
+            u"M" + std::u16string(plat::FormatW(u"%u", key)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1})));
+        crowd.push_back(std::move(p));
+    }
+    auto coord = [&random] { return float(random() % 120) - 60.0f; };
+    for (int step = 0; step < 600; ++step) {
+        QelPlayerCharacter& p = *crowd[random() % crowd.size()];
+        const Vec3 at{coord(), 0.0f, coord()};
+        switch (random() % 11) {
+        case 0:
+            if (!p.IsHeld() && !p.IsBgLoadingState() && !p.IsLoadCompletePending()) p.LoadCharacterData(true);
+            break;
+        case 1: p.UpdateElapsed(at.x, at.y, at.z, float(random() % 628) * 0.01f, random() % 3 == 0); break;
+        case 2: p.OnMsgBlink(at); break;
+        case 3: p.OnMsgPushBack(at); break;
+        case 4: p.StartGlide(p.m_Position, at, plat::TimeGetTime(), random() % 400); break;
+        case 5: p.OnMsgDie(random() % 2); break;
+        case 6: p.OnMsgLifeState(random() % 2); break;
+        case 7: p.SetHeading(coord(), coord(), random() % 50); break;
+        case 8: p.StartHitShake({coord() * 0.1f, 0.0f, coord() * 0.1f}); break;
+        default:
+            clock.Advance(random() % 40);
+            for (auto& c : crowd) c->UpdateCharacter();
+            break;
+        }
+    }
+    ASSERT_TRUE(testsupport::PollUntil([&] {
+        for (const auto& c : crowd)
+            if (c->IsHeld() || c->IsBgLoadingState()) return false;
+        return true;
+    }));
+    for (auto& c : crowd) {
+        c->UpdateCharacter();
+        const Vec3& at = c->GetCharNode()->GetPosition();
+        const plat::d3dx::Quaternion& q = c->GetCharNode()->GetRotation();
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << c->m_NetKey;
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) << c->m_NetKey;
+    }
 }
 
 }  // namespace

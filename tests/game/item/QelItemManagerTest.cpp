@@ -4,6 +4,7 @@
 #include "common/gamedata/records/SfBDSkillFields.h"
 #include "game/item/ItemTestSupport.h"
 #include "game/skill/QelSkill.h"
+#include "game/skill/QelSkillDataManager.h"
 #include "game/gui/GuiTestSupport.h"
 #include "game/zone/QelGameZone.h"
 
@@ -280,6 +281,40 @@ TEST_F(ItemTest, CoolDowns) {
     group->BeginCoolDown(400);
     EXPECT_EQ(group->GetCoolStart(), 100000u + 400 - 1000);
     EXPECT_EQ(group->GetCoolDuration(), 1000u);
+}
+
+// A skill's cool-down: its own icon, or, when its data shares the cool-down, the icons of the
+// manager's shared list in order up to the first proto without an icon.
+TEST_F(ItemTest, SkillCoolDownsOwnOrShared) {
+    constexpr uint32_t kKick = 0x070a0002, kBash = 0x070a0003, kGone = 0x070a0004, kLast = 0x070a0005;
+    for (uint16_t key : {1, 2, 3, 4, 5}) data.Skill(0x070a, key, "Skill", 22);
+    Load();
+    RecordingSlots slots;
+    QelSkillDataManager* skills = QelSkillDataManager::GetInstance();
+    ASSERT_NE(skills, nullptr);
+    uint16_t x = 0;
+    for (uint32_t proto : {kStrike, kKick, kBash, kLast}) {
+        skills->OnAddSkill(proto & 0xFFFF, proto, 1, 0, 0);
+        QelItem* item = Make(proto, proto & 0xFFFF);
+        items.InsertItem(item, proto);
+        item->SetHolder(&slots, x++, 0);
+    }
+    ASSERT_NE(skills->GetSkillData(kStrike, 0), nullptr);
+    // Not shared: the skill's own icon only.
+    items.BeginCoolDown(kStrike, 700);
+    EXPECT_EQ(slots.calls, (std::vector<std::string>{"cool 0,0 700"}));
+    slots.calls.clear();
+    // Shared: the list in its order, stopping at the proto without an icon.
+    skills->GetSkillData(kStrike, 0)->sharedCoolDown = 1;
+    skills->sharedCoolDownList = {kBash, kKick, kGone, kLast};
+    items.BeginCoolDown(kStrike, 800);
+    EXPECT_EQ(slots.calls, (std::vector<std::string>{"cool 2,0 800", "cool 1,0 800"}));
+    slots.calls.clear();
+    // Without skill data or an icon of its own: nothing.
+    items.BeginCoolDown(kGone, 900);
+    skills->OnDeleteSkill(kLast);
+    items.BeginCoolDown(kLast, 900);
+    EXPECT_TRUE(slots.calls.empty());
 }
 
 TEST_F(ItemTest, TwoThreadsMakingOneGroupGetOne) {

@@ -295,4 +295,60 @@ TEST_F(ZoneTerrain, ACharacterIsLiftedOntoWhatTheRayAheadMeets) {
     EXPECT_EQ(c.LiftOntoObjects(east, p), 1);
 }
 
+// A cell that carries no walker but is marked as a carrier (flag 7): the position update asks
+// the lift along the character's facing, and stands it on what the lift finds there.
+TEST_F(ZoneTerrain, APositionOnACarrierCellIsLiftedByThePositionUpdate) {
+    AdoptPlayer();
+    QelGameZone* zone = EnterZone(demobuild::kZoneA.proto);
+    ASSERT_NE(zone, nullptr);
+    QelTerrainSceneMgr* terrain = Terrain();
+    const float x = 100.0f, z = 924.0f;
+    float ground = 0.0f;
+    uint8_t mask = 0;
+    Vec3 normal{};
+    ASSERT_TRUE(terrain->GetTerrainInfo(x, z, &ground, &mask, &normal));
+    QelPatch* patch = terrain->GetPatch(x, z);
+    ASSERT_NE(patch, nullptr);
+    terrain->SetMaskKind(mask, mask, "carrier", 1u << QelBaseCharacter::kCarrierMaskFlag, 0);
+
+    struct Case {
+        const char16_t* name;
+        bool deck;
+        bool faces;
+        float y;  // over the ground, after the update
+    };
+    const Case cases[] = {
+        {u"nothing there", false, false, 0.0f},          // lift result 1
+        {u"a roof ahead", false, false, 5.0f},           // 2: on the roof
+        {u"pick geometry", true, true, 0.0f},            // 3: left to the walk layers
+    };
+    uint32_t key = 300;
+    for (const Case& k : cases) {
+        const std::string label = plat::Utf16ToUtf8Lossy(k.name);
+        QelPatchSceneNode* node = nullptr;
+        if (k.deck || k.y > 0.0f) {
+            node = new QelPatchSceneNode(std::u16string(k.name), terrain);
+            const Vec3 centre{x, ground + 5.0f, z};
+            node->SetPosition(centre.x, centre.y, centre.z);
+            node->AttachEntity(new DeckEntity(centre, k.faces), true);
+            node->m_nObjKind = 2;
+            node->Update(true, true);
+            patch->InsertSceneNode(node);
+        }
+        chartest::TestCharacter c;
+        c.m_NetKey = key++;
+        auto* model = new QelSceneNode(u"model", nullptr);
+        model->SetPosition(x, ground, z);
+        c.SetCharNode(model);
+        c.m_MoveDir = {1.0f, 0.0f};
+        c.m_ServerPos = {x, ground, z};
+        c.UpdatePosition();
+        EXPECT_NEAR(c.m_ServerPos.y, ground + k.y, 1e-3f) << label;
+        EXPECT_NEAR(model->GetPosition().y, ground + k.y, 1e-3f) << label;
+        EXPECT_EQ(model->GetPosition().x, x) << label;
+        // Out of the next case's way.
+        if (node) node->m_nObjKind = 14;
+    }
+}
+
 }  // namespace
