@@ -615,8 +615,6 @@ public:
     uint8_t m_bDeathSecond = 0;
     MoString m_strDeadBoneFile;
     MoString m_strDeadMeshFile;
-    // The model-set name of the base class (its row of table 0x1000), taken as the model is built.
-    MoString m_strModelSetName;
     float m_fSavedFrameStep = 0.0f;
     // The skill of the last hit taken.
     uint32_t m_nHitSkill = 0;

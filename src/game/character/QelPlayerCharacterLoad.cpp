@@ -188,10 +188,6 @@ void QelPlayerCharacter::PostBGLoading(QelRscEvent* request) {
     }
     SetModelLoading(true);
     SetBgLoadingState(true);
-    if (m_nChangedClass != 0 || m_nBaseClass != 0)
-        if (const SfBDRow* set = SfBaseCtrl::FindRow(m_nBaseClass, SfModelSetRow::kTable))
-            m_strModelSetName =
-                Cp949ToWide(std::string(set->TextField(SfModelSetRow::kName, SfModelSetRow::kNameBytes)).c_str());
     SetBaseClass(m_nBaseClass);
     m_byGender = row->U8(SfCharRow::kGender);
     const SfBDRow* resource = ResourceData(*row);

@@ -91,7 +91,6 @@ const std::vector<Field>& Constants() {
         {0x0674, sfitem::kFunctionAmount, 4, 1, "premium function amount"},
         {0x0690, sfitem::kBoxKind, 1, 1, "random box kind"},
         {SfFaceRow::kTable, SfFaceRow::kMeshName, 1, SfFaceRow::kMeshNameBytes, "face mesh name"},
-        {SfModelSetRow::kTable, SfModelSetRow::kName, 1, SfModelSetRow::kNameBytes, "model-set name"},
         {sfpremium::kTable, sfpremium::kNameKey, 1, sfpremium::kNameKeySize, "goods name key"},
         {sfpremium::kTable, sfpremium::kLinkNumber, 1, 1, "goods link number"},
         {sfpremium::kContentTable, sfpremium::kContentItemKey, 2, 1, "content item key"},

@@ -158,11 +158,6 @@ protected:
                     row[SfCharRow::kGender] = 1;
                     section.rows.push_back({row, {}});
                     if (skeleton) file.links.push_back({0x0501, key, key, uint8_t(SfCharRow::kResourceLink)});
-                } else if (e.tableId == SfModelSetRow::kTable && key == 3) {
-                    // The model set of base class 3.
-                    std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
-                    std::memcpy(row.data() + SfModelSetRow::kName, "pc_set", 6);
-                    section.rows.push_back({row, {}});
                 } else if (e.tableId == SfCharResRow::kTable && skeleton) {
                     std::vector<uint8_t> row = GbdPackedRow(*e.cls, key);
                     std::memcpy(row.data() + SfCharResRow::kSkeleton, skeleton, std::strlen(skeleton));
@@ -296,30 +291,6 @@ TEST_F(QelPlayerLoadingTest, SynchronousBuildCompletesAtTheNextFrame) {
     EXPECT_TRUE(player->IsModelReady());
     EXPECT_GT(player->GetRadius(), 0.0f);
     EXPECT_EQ(charNode->GetParent(), root.get());
-}
-
-// The build takes the model-set name of table 0x1000 under the base class, when the base or
-// the changed class is set; a class without a row leaves the name empty.
-TEST_F(QelPlayerLoadingTest, TheBuildTakesTheModelSetNameOfTheBaseClass) {
-    const struct {
-        uint16_t base, changed;
-        const char16_t* name;
-    } cases[] = {{3, 0, u"pc_set"}, {3, 2, u"pc_set"}, {0, 0, u""}, {4, 0, u""}, {0, 3, u""}};
-    uint32_t key = 50;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.base) + "/" + std::to_string(c.changed));
-        QelPlayerCharacter other;
-        other.m_NetKey = ++key;
-        other.SetProto(kProto);
-        other.SetBaseClass(c.base);
-        other.m_nChangedClass = c.changed;
-        auto* node = static_cast<QelSceneNode*>(
-            root->CreateChildNode(u"Set" + std::u16string(plat::FormatW(u"%u", key)), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
-        other.InitCharacter(node);
-        other.LoadCharacterData(false);
-        EXPECT_TRUE(other.IsLoadCompletePending());
-        EXPECT_EQ(other.m_strModelSetName, c.name);
-    }
 }
 
 TEST_F(QelPlayerLoadingTest, HandNodesFollowTheBonesTheModelHas) {

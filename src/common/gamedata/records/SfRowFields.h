@@ -176,13 +176,6 @@ namespace SfClassRow {
 constexpr uint32_t kJob = 428;
 }  // namespace SfClassRow
 
-// Model-set rows (table 0x1000), keyed by a player's base-class value.
-namespace SfModelSetRow {
-constexpr uint16_t kTable = 0x1000;
-constexpr uint32_t kName = 2;  // 64 bytes, code page 949: the model-set name
-constexpr uint32_t kNameBytes = 64;
-}  // namespace SfModelSetRow
-
 // Face rows (table 0x6e00), keyed by a player's 16-bit face index.
 namespace SfFaceRow {
 constexpr uint16_t kTable = 0x6e00;
